@@ -1,0 +1,38 @@
+#pragma once
+// The application: its managed states, in the order they are registered, and the shell.
+#include <functional>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "app/launch_files.hpp"
+#include "campaign/commands/doc_call.hpp"
+
+namespace ruvarivedo::app {
+
+struct Shell;
+
+struct App {
+  Shell* shell = nullptr;
+  commands::DocState doc = std::make_shared<commands::DocSlot>();
+  LaunchState launch;
+  // The session's access-token operation; until somebody can sign in nobody has a token.
+  commands::AccessTokenFn access_token;
+};
+
+using Resolver = std::function<void(Result<nlohmann::json>)>;
+
+// A call from a page: checks the calling window's permission, then hands the call to
+// `invoke_handler`; a refused or unknown command is answered with the shell's own error.
+void handle_page_call(App& app, std::string_view window, std::string_view name, nlohmann::json args,
+                      Resolver resolve);
+
+// Runs an app command: inline ones before returning, the others as tasks. False when the name is
+// none of the app commands.
+bool invoke_handler(App& app, std::string_view name, nlohmann::json args, Resolver resolve);
+
+// Filled once by the start-up hook: the machine identifier of the campaign lock owner.
+const std::string& machine_id();
+void set_machine_id(std::string id);
+
+}  // namespace ruvarivedo::app

@@ -1,0 +1,47 @@
+#pragma once
+// The fixed configuration compiled into the program: identity, main window, content security
+// policy and which window may call which app command.
+#include <array>
+#include <string>
+#include <string_view>
+
+namespace ruvarivedo::app {
+
+struct MainWindowConfig {
+  std::string label = "main";
+  std::string url = "index.html";
+  std::string title = "Ruvarivedo";
+  int width = 1280, height = 800;
+  int min_width = 960, min_height = 600;
+  bool maximized = true;
+  bool drag_drop = true;
+};
+
+struct AppContext {
+  std::string product_name = "Ruvarivedo";
+  std::string version = "11.0.1";
+  std::string identifier = "com.rovure.ruvarivedo";
+  std::string authors = "Rovure";
+  std::string package_name = "ruvarivedo-desktop";
+  MainWindowConfig main_window;
+  std::string csp;
+};
+
+inline constexpr std::string_view content_security_policy =
+    "default-src 'self'; img-src 'self' data: https: http:; style-src 'self' 'unsafe-inline' https:; "
+    "font-src 'self' data: https:; connect-src ipc: http://ipc.localhost; frame-src https: http://127.0.0.1:*";
+
+// The fourteen app commands.
+inline constexpr std::array<std::string_view, 14> app_command_names = {
+    "auth_cancel", "auth_login",  "auth_logout",    "auth_restore", "dev_log",     "doc_call",     "editor_close",
+    "editor_focus", "editor_message", "editor_open", "launch_take", "rollback_start", "update_check", "update_install"};
+
+AppContext build_app_context();
+
+// "main" may call every app command but `editor_message`; "editor" only `editor_message`.
+bool window_may_call(std::string_view window, std::string_view command);
+
+// URLs the page may hand to the system's opener.
+bool opener_allows(std::string_view url);
+
+}  // namespace ruvarivedo::app

@@ -1,0 +1,101 @@
+#include <cstdio>
+#include <mutex>
+
+#include "app/app.hpp"
+#include "app/app_context.hpp"
+#include "app/shell.hpp"
+#include "app/tasks.hpp"
+
+namespace ruvarivedo::app {
+namespace {
+
+using json = nlohmann::json;
+
+// The shell's own wording for calls it cannot deliver.
+CmdError bad_argument(std::string_view command, std::string_view key, std::string_view why) {
+  return CmdError{fmt::format("invalid args `{}` for command `{}`: {}", key, command, why)};
+}
+
+Result<json> run_doc_call(App& app, json args) {
+  if (!args.is_object()) return std::unexpected(bad_argument("doc_call", "cmd", "arguments must be an object"));
+  auto cmd = args.find("cmd");
+  if (cmd == args.end()) return std::unexpected(bad_argument("doc_call", "cmd", "command doc_call missing required key cmd"));
+  if (!cmd->is_string()) return std::unexpected(bad_argument("doc_call", "cmd", "expected a string"));
+  auto sub_args = args.find("args");
+  if (sub_args == args.end())
+    return std::unexpected(bad_argument("doc_call", "args", "command doc_call missing required key args"));
+  std::optional<std::string> api_url;
+  if (auto u = args.find("apiUrl"); u != args.end() && !u->is_null()) {
+    if (!u->is_string()) return std::unexpected(bad_argument("doc_call", "apiUrl", "expected a string or null"));
+    api_url = u->get<std::string>();
+  }
+  commands::DocCallDeps deps{app.doc, app.access_token};
+  return commands::doc_call(deps, cmd->get<std::string>(), *sub_args, api_url);
+}
+
+enum class Kind { Inline, Task };
+
+struct AppCommand {
+  std::string_view name;
+  Kind kind;
+  Result<json> (*run)(App&, json&&);
+};
+
+const AppCommand commands_table[] = {
+    {"doc_call", Kind::Task, [](App& app, json&& args) { return run_doc_call(app, std::move(args)); }},
+    {"launch_take", Kind::Inline, [](App& app, json&&) -> Result<json> { return json(launch_take(app.launch)); }},
+    {"dev_log", Kind::Inline,
+     [](App&, json&& args) -> Result<json> {
+       auto m = args.is_object() ? args.find("message") : args.end();
+       if (!args.is_object() || m == args.end() || !m->is_string())
+         return std::unexpected(bad_argument("dev_log", "message", "expected a string"));
+       std::string line = "[webview] " + m->get<std::string>() + "\n";
+       std::fwrite(line.data(), 1, line.size(), stderr);
+       return json(nullptr);
+     }},
+    {"editor_focus", Kind::Inline,
+     [](App& app, json&&) -> Result<json> {
+       if (app.shell) app.shell->bring_forward("editor");
+       return json(nullptr);
+     }},
+};
+
+}  // namespace
+
+bool invoke_handler(App& app, std::string_view name, json args, Resolver resolve) {
+  for (const auto& c : commands_table) {
+    if (c.name != name) continue;
+    if (c.kind == Kind::Inline) {
+      resolve(c.run(app, std::move(args)));
+    } else {
+      spawn_task([&app, run = c.run, args = std::move(args), resolve = std::move(resolve)]() mutable {
+        resolve(run(app, std::move(args)));
+      });
+    }
+    return true;
+  }
+  return false;
+}
+
+void handle_page_call(App& app, std::string_view window, std::string_view name, json args, Resolver resolve) {
+  bool known = false;
+  for (auto n : app_command_names) known = known || n == name;
+  if (known && !window_may_call(window, name)) {
+    resolve(std::unexpected(CmdError{fmt::format("{} not allowed on window {}", name, window)}));
+    return;
+  }
+  if (!invoke_handler(app, name, std::move(args), resolve))
+    resolve(std::unexpected(CmdError{fmt::format("Command {} not found", name)}));
+}
+
+namespace {
+std::once_flag g_machine_once;
+std::string g_machine_id;
+}  // namespace
+
+const std::string& machine_id() { return g_machine_id; }
+void set_machine_id(std::string id) {
+  std::call_once(g_machine_once, [&] { g_machine_id = std::move(id); });
+}
+
+}  // namespace ruvarivedo::app

@@ -1,0 +1,96 @@
+#include "app/run.hpp"
+
+#include <pthread.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+
+#include "app/shell.hpp"
+#include "platform/folders.hpp"
+#include "platform/single_instance.hpp"
+
+namespace ruvarivedo::app {
+
+namespace {
+
+std::string current_dir() {
+  std::error_code ec;
+  auto p = std::filesystem::current_path(ec);
+  return ec ? std::string() : p.string();
+}
+
+struct ContextJob {
+  AppContext ctx;
+  bool ok = false;
+};
+
+void* build_context_thread(void* p) {
+  auto* job = static_cast<ContextJob*>(p);
+  try {
+    job->ctx = build_app_context();
+    job->ok = true;
+  } catch (...) {
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+AppContext build_app_context_on_big_stack() {
+  ContextJob job;
+  pthread_attr_t attr;
+  pthread_attr_init(&attr);
+  pthread_attr_setstacksize(&attr, 8 * 1024 * 1024);
+  pthread_t th;
+  if (pthread_create(&th, &attr, build_context_thread, &job) != 0) {
+    std::fputs("unable to create thread with 8MiB stack\n", stderr);
+    std::exit(101);
+  }
+  pthread_attr_destroy(&attr);
+  pthread_join(th, nullptr);
+  if (!job.ok) {
+    std::fputs("the application context failed during creation\n", stderr);
+    std::exit(101);
+  }
+  return std::move(job.ctx);
+}
+
+Result<void> setup_app(App& app, const std::vector<std::string>& args) {
+  auto config = platform::app_config_dir();
+  if (!config) return fail(config.error());
+  auto logs = platform::app_logs_dir();
+  if (!logs) return fail(logs.error());
+  auto cwd = current_dir();
+  deliver_launch_files(*app.shell, app.launch, launch_files_from_args(args, cwd));
+  return {};
+}
+
+int run(int argc, char** argv, const RunShell& run_shell) {
+  std::vector<std::string> args(argv, argv + argc);
+
+  // The application lives until the process ends: tasks may still hold it.
+  static App app;
+
+  // A later launch hands its arguments to the running instance; the callback runs on the main thread.
+  auto claim = platform::claim_single_instance(
+      platform::instance_socket_path(), args, current_dir(), [](std::vector<std::string> a, std::string cwd) {
+        if (!app.shell) return;
+        app.shell->run_on_main([a = std::move(a), cwd = std::move(cwd)] {
+          deliver_launch_files(*app.shell, app.launch, launch_files_from_args(a, cwd));
+        });
+      });
+  if (claim.forwarded) return 0;
+  if (!claim.error.empty()) std::fprintf(stderr, "single instance unavailable: %s\n", claim.error.c_str());
+
+  AppContext ctx = build_app_context_on_big_stack();
+  auto code = run_shell(ctx, app, [&args] { return setup_app(app, args); });
+  if (!code) {
+    std::fprintf(stderr, "erreur au lancement d'Ruvarivedo: %s\n", code.error().c_str());
+    return 101;
+  }
+  return *code;
+}
+
+}  // namespace ruvarivedo::app

@@ -1,0 +1,8 @@
+#pragma once
+// Each family of sub-commands adds its blocks to the catalogue. A family is listed here and in
+// catalogue.cpp when its first body lands.
+namespace ruvarivedo::commands {
+
+struct Catalogue;
+
+}  // namespace ruvarivedo::commands

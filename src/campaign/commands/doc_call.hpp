@@ -1,0 +1,45 @@
+#pragma once
+// The one app command that carries every campaign sub-command.
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "campaign/commands/cmd_error.hpp"
+#include "campaign/commands/doc_state.hpp"
+
+namespace ruvarivedo::commands {
+
+struct ApiAccess {
+  std::string base;                  // the apiUrl as received, or the default
+  std::optional<std::string> token;  // absent when nobody is signed in
+};
+
+struct DocCallContext {
+  std::filesystem::path work_dir;      // application data folder / work
+  std::filesystem::path recents_file;  // application configuration folder / recents.json
+  std::optional<ApiAccess> api;        // only for the sub-commands that talk to the server
+  DocState doc;
+};
+
+// The session's access token: a renewed one when `force`; nothing when nobody is signed in.
+using AccessTokenFn = std::function<Result<std::optional<std::string>>(bool force)>;
+
+struct DocCallDeps {
+  DocState doc;
+  AccessTokenFn access_token;
+};
+
+bool command_uses_api(std::string_view name);
+
+// Resolves the shared folders, obtains the token when needed, runs the sub-command, and runs it
+// once more after renewing the session when the server asks for it.
+Result<nlohmann::json> doc_call(const DocCallDeps& deps, const std::string& cmd, const nlohmann::json& args,
+                                const std::optional<std::string>& api_url);
+
+// The doc_call front: answers the polls itself and hands everything else to the dispatcher.
+Result<nlohmann::json> run_doc_command(DocCallContext& ctx, std::string_view name, nlohmann::json args);
+
+}  // namespace ruvarivedo::commands

@@ -1,0 +1,38 @@
+#include "platform/folders.hpp"
+
+#include <cstdlib>
+
+namespace ruvarivedo::platform {
+namespace {
+
+std::expected<std::filesystem::path, std::string> base(const char* xdg_var, const char* home_suffix) {
+  if (const char* v = std::getenv(xdg_var); v && *v == '/') return std::filesystem::path(v);
+  const char* home = std::getenv("HOME");
+  if (!home || *home != '/')
+    return std::unexpected(std::string("neither ") + xdg_var + " nor HOME names an absolute folder");
+  return std::filesystem::path(home) / home_suffix;
+}
+
+}  // namespace
+
+std::expected<std::filesystem::path, std::string> app_config_dir() {
+  auto b = base("XDG_CONFIG_HOME", ".config");
+  if (!b) return b;
+  return *b / app_identifier;
+}
+
+std::expected<std::filesystem::path, std::string> app_data_dir() { return app_config_dir(); }
+
+std::expected<std::filesystem::path, std::string> app_local_data_dir() {
+  auto b = base("XDG_DATA_HOME", ".local/share");
+  if (!b) return b;
+  return *b / app_identifier;
+}
+
+std::expected<std::filesystem::path, std::string> app_logs_dir() {
+  auto b = app_local_data_dir();
+  if (!b) return b;
+  return *b / "logs";
+}
+
+}  // namespace ruvarivedo::platform
