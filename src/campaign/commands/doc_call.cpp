@@ -26,10 +26,11 @@ bool command_uses_api(std::string_view name) {
 namespace {
 
 // Runs the sub-command on a worker thread of its own; a failure that escapes it becomes an internal error.
-Result<nlohmann::json> run_on_worker(DocCallContext ctx, std::string name, nlohmann::json args) {
+Result<nlohmann::json> run_on_worker(const DocCallDeps& deps, DocCallContext ctx, std::string name,
+                                     nlohmann::json args) {
   std::packaged_task<Result<nlohmann::json>()> task(
-      [ctx = std::move(ctx), name = std::move(name), args = std::move(args)]() mutable {
-        return run_doc_command(ctx, name, std::move(args));
+      [&deps, ctx = std::move(ctx), name = std::move(name), args = std::move(args)]() mutable {
+        return deps.run(ctx, name, std::move(args));
       });
   auto future = task.get_future();
   std::thread(std::move(task)).join();
@@ -66,7 +67,7 @@ Result<nlohmann::json> doc_call(const DocCallDeps& deps, const std::string& cmd,
       access = ApiAccess{std::move(base), std::move(token)};
     }
     DocCallContext ctx{*data / "work", *config / "recents.json", std::move(access), deps.doc};
-    auto result = run_on_worker(std::move(ctx), cmd, args);
+    auto result = run_on_worker(deps, std::move(ctx), cmd, args);
     if (!result && is_auth_retry(result.error())) {
       if (retried) return std::unexpected(cmd_error("Votre session a expiré : reconnectez-vous."));
       retried = true;

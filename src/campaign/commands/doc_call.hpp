@@ -24,12 +24,17 @@ struct DocCallContext {
   DocState doc;
 };
 
+// The doc_call front: answers the polls itself and hands everything else to the dispatcher.
+Result<nlohmann::json> run_doc_command(DocCallContext& ctx, std::string_view name, nlohmann::json args);
+
 // The session's access token: a renewed one when `force`; nothing when nobody is signed in.
 using AccessTokenFn = std::function<Result<std::optional<std::string>>(bool force)>;
 
 struct DocCallDeps {
   DocState doc;
   AccessTokenFn access_token;
+  // What runs the sub-command; the doc_call front unless a test puts something else.
+  std::function<Result<nlohmann::json>(DocCallContext&, std::string_view, nlohmann::json)> run = run_doc_command;
 };
 
 bool command_uses_api(std::string_view name);
@@ -38,8 +43,5 @@ bool command_uses_api(std::string_view name);
 // once more after renewing the session when the server asks for it.
 Result<nlohmann::json> doc_call(const DocCallDeps& deps, const std::string& cmd, const nlohmann::json& args,
                                 const std::optional<std::string>& api_url);
-
-// The doc_call front: answers the polls itself and hands everything else to the dispatcher.
-Result<nlohmann::json> run_doc_command(DocCallContext& ctx, std::string_view name, nlohmann::json args);
 
 }  // namespace ruvarivedo::commands
