@@ -1,0 +1,32 @@
+# Ruvarivedo: `make run` starts the application against the local sandbox service,
+# `make test` runs every test. Both install what is missing first.
+BUILD ?= build
+JOBS ?= $(shell nproc)
+STATE ?= $(HOME)/.local/state/ruvarivedo-sandbox
+SANDBOX_PORT ?= 47900
+
+.PHONY: all deps frontend build run test test-core test-frontend test-e2e bench clean
+
+all: build
+
+deps:
+	@scripts/install-deps
+
+frontend: deps
+	@if [ -f frontend/package.json ]; then cd frontend && npm run --silent build; fi
+
+build: frontend
+	@cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+	@ninja -C $(BUILD) -j $(JOBS)
+
+run: build
+	@scripts/run-app $(BUILD) $(STATE) $(SANDBOX_PORT)
+
+test: build
+	@scripts/run-tests $(BUILD)
+
+bench: build
+	@scripts/run-bench $(BUILD)
+
+clean:
+	rm -rf $(BUILD) frontend/dist

@@ -1,0 +1,82 @@
+#include "platform/single_instance.hpp"
+
+#include <gtest/gtest.h>
+
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+
+#include <condition_variable>
+#include <fstream>
+
+#include "support/temp_home.hpp"
+
+namespace ruvarivedo::platform {
+namespace {
+
+struct Received {
+  std::mutex m;
+  std::condition_variable cv;
+  std::vector<std::pair<std::vector<std::string>, std::string>> launches;
+  SecondLaunchFn fn() {
+    return [this](std::vector<std::string> a, std::string cwd) {
+      std::lock_guard l(m);
+      launches.emplace_back(std::move(a), std::move(cwd));
+      cv.notify_all();
+    };
+  }
+};
+
+TEST(SingleInstance, SecondLaunchForwardsArgumentsAndWorkingDirectory) {
+  testing::TempHome home;
+  auto sock = instance_socket_path();
+  Received got;
+  auto first = claim_single_instance(sock, {"prog"}, "/", got.fn());
+  ASSERT_TRUE(first.listener) << first.error;
+  EXPECT_FALSE(first.forwarded);
+  struct stat st{};
+  ASSERT_EQ(::stat(sock.parent_path().c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+
+  auto second = claim_single_instance(sock, {"prog", "x.RUVARIVEDO"}, "/home/u", [](auto, auto) {});
+  EXPECT_TRUE(second.forwarded);
+  EXPECT_FALSE(second.listener);
+  std::unique_lock l(got.m);
+  ASSERT_TRUE(got.cv.wait_for(l, std::chrono::seconds(5), [&] { return !got.launches.empty(); }));
+  EXPECT_EQ(got.launches[0].first, (std::vector<std::string>{"prog", "x.RUVARIVEDO"}));
+  EXPECT_EQ(got.launches[0].second, "/home/u");
+}
+
+TEST(SingleInstance, StaleSocketFileIsTakenOver) {
+  testing::TempHome home;
+  auto sock = instance_socket_path();
+  std::filesystem::create_directories(sock.parent_path());
+  ::chmod(sock.parent_path().c_str(), 0700);
+  std::ofstream(sock) << "left by a crash";
+  Received got;
+  auto claim = claim_single_instance(sock, {"prog"}, "/", got.fn());
+  EXPECT_TRUE(claim.listener) << claim.error;
+}
+
+TEST(SingleInstance, GarbageFromAPeerIsIgnored) {
+  testing::TempHome home;
+  auto sock = instance_socket_path();
+  Received got;
+  auto claim = claim_single_instance(sock, {"prog"}, "/", got.fn());
+  ASSERT_TRUE(claim.listener);
+  int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  std::strcpy(addr.sun_path, sock.c_str());
+  ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  std::string junk = "{\"args\": 3}\n";
+  ::send(fd, junk.data(), junk.size(), 0);
+  char c;
+  EXPECT_LE(::recv(fd, &c, 1, 0), 0);  // closed without an answer
+  ::close(fd);
+  // Still serving afterwards.
+  EXPECT_TRUE(claim_single_instance(sock, {"p", "a"}, "/", [](auto, auto) {}).forwarded);
+}
+
+}  // namespace
+}  // namespace ruvarivedo::platform
