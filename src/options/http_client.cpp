@@ -1,0 +1,319 @@
+#include "options/http_client.hpp"
+
+#include <curl/curl.h>
+
+#include <cstring>
+#include <memory>
+#include <mutex>
+
+#include "options/options.hpp"
+
+namespace ruvarivedo::embedded {
+extern const std::string_view trusted_roots_pem;
+}
+
+namespace ruvarivedo::options {
+namespace {
+
+constexpr const char* app_version = "11.0.1";
+
+struct EasyDeleter {
+  void operator()(CURL* c) const { curl_easy_cleanup(c); }
+};
+struct ListDeleter {
+  void operator()(curl_slist* l) const { curl_slist_free_all(l); }
+};
+struct UrlDeleter {
+  void operator()(CURLU* u) const { curl_url_cleanup(u); }
+};
+
+bool global_init() {
+  static const bool ok = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
+  return ok;
+}
+
+bool has_line_break(std::string_view s) { return s.find_first_of("\r\n") != std::string_view::npos; }
+
+bool iequals(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    char x = a[i], y = b[i];
+    if (x >= 'A' && x <= 'Z') x = char(x - 'A' + 'a');
+    if (y >= 'A' && y <= 'Z') y = char(y - 'A' + 'a');
+    if (x != y) return false;
+  }
+  return true;
+}
+
+struct Transfer {
+  const HttpRequest* request = nullptr;
+  HttpResponse response;
+  bool stopped_after_headers = false;
+  bool sink_stopped = false;
+  CURL* easy = nullptr;
+};
+
+size_t on_header(char* data, size_t size, size_t count, void* user) {
+  auto* t = static_cast<Transfer*>(user);
+  std::string_view line(data, size * count);
+  if (line.starts_with("HTTP/")) {
+    // A new response (after a redirect or an interim 1xx): only the last one's headers count.
+    t->response.headers.clear();
+    return line.size();
+  }
+  if (line == "\r\n" || line == "\n") {
+    long status = 0;
+    curl_easy_getinfo(t->easy, CURLINFO_RESPONSE_CODE, &status);
+    bool interim = status >= 100 && status < 200;
+    bool will_follow = t->request->follow_redirects && status >= 300 && status < 400;
+    if (!t->request->read_body && !interim && !will_follow) {
+      t->response.status = status;
+      t->stopped_after_headers = true;
+      return 0;  // ends the transfer here: the body is not wanted
+    }
+    return line.size();
+  }
+  auto colon = line.find(':');
+  if (colon == std::string_view::npos) return line.size();
+  auto name = line.substr(0, colon);
+  auto value = line.substr(colon + 1);
+  while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
+  while (!value.empty() && (value.back() == '\r' || value.back() == '\n' || value.back() == ' ')) value.remove_suffix(1);
+  t->response.headers.emplace_back(std::string(name), std::string(value));
+  return line.size();
+}
+
+size_t on_body(char* data, size_t size, size_t count, void* user) {
+  auto* t = static_cast<Transfer*>(user);
+  std::string_view chunk(data, size * count);
+  if (t->request->body_sink) {
+    if (!t->request->body_sink(chunk)) {
+      t->sink_stopped = true;
+      return 0;
+    }
+    return chunk.size();
+  }
+  t->response.body.append(chunk);
+  return chunk.size();
+}
+
+TransportErrorKind classify(CURLcode code, bool via_proxy) {
+  switch (code) {
+    case CURLE_OPERATION_TIMEDOUT:
+      return TransportErrorKind::Timeout;
+    case CURLE_COULDNT_RESOLVE_HOST:
+      return TransportErrorKind::Dns;
+    case CURLE_COULDNT_RESOLVE_PROXY:
+    case CURLE_PROXY:
+      return TransportErrorKind::Proxy;
+    case CURLE_COULDNT_CONNECT:
+      return TransportErrorKind::Connect;
+    case CURLE_PEER_FAILED_VERIFICATION:
+    case CURLE_SSL_CERTPROBLEM:
+    case CURLE_SSL_CACERT_BADFILE:
+    case CURLE_SSL_ISSUER_ERROR:
+    case CURLE_SSL_PINNEDPUBKEYNOTMATCH:
+    case CURLE_SSL_INVALIDCERTSTATUS:
+      return TransportErrorKind::Certificate;
+    case CURLE_URL_MALFORMAT:
+    case CURLE_UNSUPPORTED_PROTOCOL:
+      return TransportErrorKind::InvalidUrl;
+    case CURLE_RECV_ERROR:
+    case CURLE_SEND_ERROR:
+      // An HTTP proxy that closes the tunnel shows up as a receive failure.
+      return via_proxy ? TransportErrorKind::Proxy : TransportErrorKind::Other;
+    default:
+      return TransportErrorKind::Other;
+  }
+}
+
+std::expected<HttpClient, std::string> build(const Proxy& proxy, long timeout_s) {
+  if (!global_init()) return std::unexpected(std::string("libcurl initialisation failed"));
+  HttpClient c;
+  c.user_agent = user_agent();
+  c.timeout_s = timeout_s;
+  if (proxy.mode == "direct") {
+    c.proxy_use = ProxyUse::Direct;
+  } else if (auto url = manual_proxy_url(proxy)) {
+    c.proxy_use = ProxyUse::Manual;
+    c.proxy_url = *url;
+    if (proxy.auth && !proxy.username.empty()) {
+      c.proxy_username = proxy.username;
+      c.proxy_password = stored_proxy_password().value_or(std::string());
+    }
+  } else {
+    c.proxy_use = ProxyUse::System;
+  }
+  return c;
+}
+
+}  // namespace
+
+std::optional<std::string> HttpResponse::header(std::string_view name) const {
+  for (auto& [n, v] : headers)
+    if (iequals(n, name)) return v;
+  return std::nullopt;
+}
+
+std::string_view trusted_roots() { return embedded::trusted_roots_pem; }
+
+const std::string& user_agent() {
+  static const std::string ua = std::string("Ruvarivedo/") + app_version + " (linux; Desktop/" + app_version + ")";
+  return ua;
+}
+
+std::optional<std::string> manual_proxy_url(const Proxy& proxy) {
+  if (proxy.mode != "manual") return std::nullopt;
+  std::string url = (proxy.kind == "socks5" ? "socks5h" : "http") + std::string("://") + proxy.host + ":" +
+                    std::to_string(proxy.port);
+  std::unique_ptr<CURLU, UrlDeleter> u(curl_url());
+  if (!u || curl_url_set(u.get(), CURLUPART_URL, url.c_str(), CURLU_NON_SUPPORT_SCHEME) != CURLUE_OK)
+    return std::nullopt;
+  // What was parsed must be what was meant: a host with its own ":" or a path is not a proxy.
+  char* host = nullptr;
+  bool same = false;
+  if (curl_url_get(u.get(), CURLUPART_HOST, &host, 0) == CURLUE_OK && host) {
+    same = iequals(host, proxy.host);
+    curl_free(host);
+  }
+  char* path = nullptr;
+  if (curl_url_get(u.get(), CURLUPART_PATH, &path, 0) == CURLUE_OK && path) {
+    same = same && (std::strcmp(path, "/") == 0 || *path == 0);
+    curl_free(path);
+  }
+  if (!same || proxy.host.empty()) return std::nullopt;
+  return url;
+}
+
+std::expected<HttpClient, std::string> build_http_client(long timeout_s) {
+  return build(current_options().proxy, timeout_s);
+}
+
+std::expected<HttpClient, std::string> blocking_client_builder(long timeout_s) {
+  return build(current_options().proxy, timeout_s);
+}
+
+std::expected<HttpClient, std::string> blocking_client_builder_with(const Proxy& proxy, long timeout_s) {
+  return build(proxy, timeout_s);
+}
+
+std::optional<UpdaterProxy> updater_proxy() {
+  auto proxy = current_options().proxy;
+  auto url = manual_proxy_url(proxy);
+  if (!url) return std::nullopt;
+  UpdaterProxy out{*url, std::nullopt, std::nullopt};
+  if (proxy.auth && !proxy.username.empty()) {
+    out.username = proxy.username;
+    out.password = stored_proxy_password();
+  }
+  return out;
+}
+
+std::expected<HttpResponse, TransportError> HttpClient::send(const HttpRequest& request) const {
+  bool via_proxy = proxy_use == ProxyUse::Manual;
+  auto fail_with = [&](TransportErrorKind kind, std::string detail, int code = 0) {
+    return std::unexpected(TransportError{kind, std::move(detail), via_proxy, code});
+  };
+  if (!global_init()) return fail_with(TransportErrorKind::Other, "libcurl initialisation failed");
+  std::unique_ptr<CURL, EasyDeleter> easy(curl_easy_init());
+  if (!easy) return fail_with(TransportErrorKind::Other, "libcurl handle unavailable");
+  CURL* h = easy.get();
+
+  std::unique_ptr<curl_slist, ListDeleter> list;
+  auto add_header = [&](const std::string& line) {
+    curl_slist* next = curl_slist_append(list.get(), line.c_str());
+    if (next) {
+      (void)list.release();
+      list.reset(next);
+    }
+    return next != nullptr;
+  };
+  for (auto& [name, value] : request.headers) {
+    if (name.empty() || has_line_break(name) || has_line_break(value))
+      return fail_with(TransportErrorKind::Other, "invalid request header");
+    if (!add_header(value.empty() ? name + ";" : name + ": " + value))
+      return fail_with(TransportErrorKind::Other, "out of memory");
+  }
+  add_header("Expect:");  // no 100-continue round trip before bodies
+  if (has_line_break(request.method) || has_line_break(request.url))
+    return fail_with(TransportErrorKind::InvalidUrl, "invalid request line");
+
+  Transfer t;
+  t.request = &request;
+  t.easy = h;
+  char errbuf[CURL_ERROR_SIZE] = {0};
+
+  curl_easy_setopt(h, CURLOPT_ERRORBUFFER, errbuf);
+  curl_easy_setopt(h, CURLOPT_URL, request.url.c_str());
+  curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(h, CURLOPT_USERAGENT, user_agent.c_str());
+  curl_easy_setopt(h, CURLOPT_TIMEOUT, request.timeout_s.value_or(timeout_s));
+  curl_easy_setopt(h, CURLOPT_ACCEPT_ENCODING, "");
+  curl_easy_setopt(h, CURLOPT_HTTPHEADER, list.get());
+  curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, on_header);
+  curl_easy_setopt(h, CURLOPT_HEADERDATA, &t);
+  curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, on_body);
+  curl_easy_setopt(h, CURLOPT_WRITEDATA, &t);
+  if (request.follow_redirects) {
+    curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L);
+    curl_easy_setopt(h, CURLOPT_MAXREDIRS, 10L);
+    curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+  }
+
+  // Certificates: only the roots compiled into the program.
+  curl_blob roots{const_cast<char*>(embedded::trusted_roots_pem.data()), embedded::trusted_roots_pem.size(),
+                  CURL_BLOB_NOCOPY};
+  curl_easy_setopt(h, CURLOPT_CAINFO_BLOB, &roots);
+  curl_easy_setopt(h, CURLOPT_CAPATH, static_cast<char*>(nullptr));
+  curl_easy_setopt(h, CURLOPT_PROXY_CAINFO_BLOB, &roots);
+  curl_easy_setopt(h, CURLOPT_PROXY_CAPATH, static_cast<char*>(nullptr));
+
+  switch (proxy_use) {
+    case ProxyUse::Direct:
+      curl_easy_setopt(h, CURLOPT_PROXY, "");  // also ignores the proxy environment variables
+      break;
+    case ProxyUse::Manual:
+      curl_easy_setopt(h, CURLOPT_PROXY, proxy_url.c_str());
+      curl_easy_setopt(h, CURLOPT_NOPROXY, "");  // every address goes through it
+      if (proxy_username) {
+        curl_easy_setopt(h, CURLOPT_PROXYUSERNAME, proxy_username->c_str());
+        curl_easy_setopt(h, CURLOPT_PROXYPASSWORD, proxy_password ? proxy_password->c_str() : "");
+        curl_easy_setopt(h, CURLOPT_PROXYAUTH, CURLAUTH_BASIC);
+      }
+      break;
+    case ProxyUse::System:
+      break;  // libcurl reads http_proxy, https_proxy, all_proxy and no_proxy itself
+  }
+
+  const std::string& m = request.method;
+  bool sends_body = m != "GET" && m != "HEAD" && (!request.body.empty() || m == "POST" || m == "PUT" || m == "PATCH");
+  if (m == "GET") {
+    curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
+  } else if (m == "HEAD") {
+    curl_easy_setopt(h, CURLOPT_NOBODY, 1L);
+  } else if (m != "POST") {
+    curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, m.c_str());
+  }
+  if (sends_body) {
+    curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(request.body.size()));
+    curl_easy_setopt(h, CURLOPT_POSTFIELDS, request.body.data());
+  }
+
+  CURLcode code = curl_easy_perform(h);
+  if (t.stopped_after_headers) return std::move(t.response);
+  if (code != CURLE_OK) {
+    std::string detail = curl_easy_strerror(code);
+    std::string_view more(errbuf);
+    while (!more.empty() && (more.back() == '\n' || more.back() == '\r')) more.remove_suffix(1);
+    if (!more.empty() && more != detail) detail += " : " + std::string(more);
+    if (t.sink_stopped) return fail_with(TransportErrorKind::Other, "transfer stopped by the receiver", code);
+    return fail_with(classify(code, via_proxy), std::move(detail), int(code));
+  }
+  long status = 0;
+  curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
+  t.response.status = status;
+  return std::move(t.response);
+}
+
+}  // namespace ruvarivedo::options

@@ -1,0 +1,108 @@
+#pragma once
+// Every HTTP request of the core goes through a client built here: one user agent, one proxy
+// choice, certificates checked against the roots compiled into the program.
+//
+//   auto client = options::blocking_client_builder(120);
+//   if (!client) ... "Client HTTP indisponible : {e}" with client.error()
+//   auto r = client->send({.method = "POST", .url = u, .headers = {{"Content-Type", "application/json"}},
+//                          .body = text});
+//   if (!r) ... r.error().kind / r.error().detail
+//
+// A client is a plain value: copy it, share it between threads (each request uses its own handle).
+#include <cstdint>
+#include <expected>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "campaign/records/options_records.hpp"
+
+namespace ruvarivedo::options {
+
+using records::Proxy;
+
+using Headers = std::vector<std::pair<std::string, std::string>>;
+
+struct HttpRequest {
+  std::string method = "GET";  // GET, HEAD, POST, PUT, PATCH, DELETE ...
+  std::string url;
+  Headers headers;             // names and values must not hold CR or LF
+  std::string body;            // sent when not empty, or always for POST/PUT/PATCH
+  bool follow_redirects = false;
+  // False: the request ends as soon as the status and headers are in (the body is not read).
+  bool read_body = true;
+  // Receives the body in pieces instead of `HttpResponse::body` (downloads); false stops the transfer.
+  std::function<bool(std::string_view)> body_sink;
+  std::optional<long> timeout_s;  // replaces the client's total time-out for this request
+};
+
+struct HttpResponse {
+  long status = 0;
+  Headers headers;  // of the final response, names as the server wrote them
+  std::string body;
+  // First header of that name, compared without regard to case.
+  std::optional<std::string> header(std::string_view name) const;
+};
+
+enum class TransportErrorKind {
+  Timeout,      // the total time-out ran out
+  Dns,          // the server's name did not resolve
+  Connect,      // the connection was refused or could not be made (to the proxy when one is used)
+  Certificate,  // the server's certificate was refused
+  Proxy,        // the proxy's name did not resolve, or the proxy refused the tunnel or handshake
+  InvalidUrl,   // the address is not an http or https URL
+  Other,
+};
+
+// A request that got no response.
+struct TransportError {
+  TransportErrorKind kind = TransportErrorKind::Other;
+  // The client's description, then " : " and the detail of the cause when there is one. Never
+  // holds the proxy password.
+  std::string detail;
+  bool via_proxy = false;  // a manual proxy was in use
+  int curl_code = 0;
+};
+
+enum class ProxyUse { System, Direct, Manual };
+
+struct HttpClient {
+  std::string user_agent;
+  long timeout_s = 30;
+  ProxyUse proxy_use = ProxyUse::System;
+  std::string proxy_url;                       // Manual only
+  std::optional<std::string> proxy_username;   // Manual with authentication only
+  std::optional<std::string> proxy_password;
+
+  std::expected<HttpResponse, TransportError> send(const HttpRequest& request) const;
+};
+
+// From the current options.
+std::expected<HttpClient, std::string> build_http_client(long timeout_s);
+std::expected<HttpClient, std::string> blocking_client_builder(long timeout_s);
+// From the given proxy settings (network diagnosis, connectors).
+std::expected<HttpClient, std::string> blocking_client_builder_with(const Proxy& proxy, long timeout_s);
+
+// scheme://host:port ("socks5h" for SOCKS5, so names resolve at the proxy); only in manual mode
+// and when that makes a valid URL (a host that holds its own ":" does not).
+std::optional<std::string> manual_proxy_url(const Proxy& proxy);
+
+// The self-updater's proxy from the current options; nothing in the system and direct modes.
+// The credentials stay apart from the URL: hand them to the transfer as separate settings.
+struct UpdaterProxy {
+  std::string url;
+  std::optional<std::string> username;
+  std::optional<std::string> password;
+};
+std::optional<UpdaterProxy> updater_proxy();
+
+// Ruvarivedo/11.0.1 (linux; Desktop/11.0.1)
+const std::string& user_agent();
+
+// The roots the core's clients trust (PEM), compiled in at build time.
+std::string_view trusted_roots();
+
+}  // namespace ruvarivedo::options
