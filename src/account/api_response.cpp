@@ -1,0 +1,130 @@
+#include "account/api_response.hpp"
+
+#include <cstdint>
+
+#include "account/utf8.hpp"
+#include "i18n/text.hpp"
+
+namespace ruvarivedo::account {
+namespace {
+
+using json = nlohmann::json;
+
+
+// True when the text holds only Unicode white space; an undecodable byte is not white space.
+bool only_white_space(std::string_view s) {
+  std::size_t i = 0;
+  while (i < s.size()) {
+    auto b = static_cast<unsigned char>(s[i]);
+    char32_t c;
+    std::size_t len;
+    if (b < 0x80) { c = b; len = 1; }
+    else if ((b & 0xE0) == 0xC0) { c = b & 0x1F; len = 2; }
+    else if ((b & 0xF0) == 0xE0) { c = b & 0x0F; len = 3; }
+    else return false;  // nothing of four bytes is white space
+    if (i + len > s.size()) return false;
+    for (std::size_t k = 1; k < len; ++k) {
+      auto cb = static_cast<unsigned char>(s[i + k]);
+      if ((cb & 0xC0) != 0x80) return false;
+      c = (c << 6) | (cb & 0x3F);
+    }
+    if (!is_unicode_space(c)) return false;
+    i += len;
+  }
+  return true;
+}
+
+std::string text_member(const json& body, const char* key) {
+  if (!body.is_object()) return {};
+  auto it = body.find(key);
+  return it != body.end() && it->is_string() ? it->get<std::string>() : std::string();
+}
+
+std::optional<std::string> reason_of(const json& body) {
+  if (!body.is_object()) return std::nullopt;
+  auto it = body.find("Reason");
+  if (it == body.end() || !it->is_string()) return std::nullopt;
+  return it->get<std::string>();
+}
+
+std::string merge_fields(const json& body, const std::string& message) {
+  std::string out;
+  if (body.is_object()) {
+    auto d = body.find("Details");
+    if (d != body.end() && d->is_array()) {
+      for (const auto& el : *d) {
+        if (!el.is_object()) continue;
+        auto f = el.find("Field");
+        if (f == el.end() || !f->is_string()) continue;
+        if (!out.empty()) out += ", ";
+        out += "{{" + f->get<std::string>() + "}}";
+      }
+    }
+  }
+  return out.empty() ? message : out;
+}
+
+CmdError refusal(long status, const json& body, std::string_view path) {
+  auto reason = reason_of(body);
+  std::string message = text_member(body, "Message");
+  if (status == 401 && reason == "ACCOUNT_NOT_FOUND")
+    return cmd_error("Le compte ouvert n'est pas connu d'Ruvarivedo. Contactez le support (Assistance, Support).");
+  if (status == 401) return CmdError{std::string(auth_retry_text)};
+  if (reason == "CHECK_QUOTA") return CmdError{std::string(check_quota_text)};
+  if (reason == "DATA_QUALITY")
+    return cmd_error(
+        "L'API refuse cette population : trop d'adresses invalides ou à risque. Nettoyez la liste puis réessayez. "
+        "({message})",
+        {{"message", message}});
+  if (reason == "NOT_ENOUGH_CREDIT") return cmd_error("Crédit insuffisant pour cet envoi.");
+  if (reason == "UNKNOWN_MERGE_FIELDS")
+    return cmd_error("L'API refuse l'envoi : champs de fusion inconnus {fields}.",
+                     {{"fields", merge_fields(body, message)}});
+  if (!reason && status == 429 && path == "/redlists/check") return CmdError{std::string(check_quota_text)};
+  if ((path.starts_with("/senders") || path.starts_with("/domains")) && status <= 499 && !message.empty())
+    return CmdError{message};
+  if (path.starts_with("/lists") && status == 404)
+    return cmd_error("Cette liste n'existe plus dans « Mes listes » (supprimée depuis l'import ?).");
+  if (path.starts_with("/lists") && (status == 502 || status == 503))
+    return cmd_error(
+        "« Mes listes » est momentanément inaccessible. Réessayez dans quelques minutes ; si cela dure, contactez "
+        "le support.");
+  if (status == 403 && message.find("Sender") != std::string::npos)
+    return cmd_error("L'expéditeur choisi n'est pas validé sur votre compte (voir Compte > Expéditeurs).");
+  i18n::Placeholders args{{"path", std::string(path)}, {"status", std::to_string(status)}, {"message", message}};
+  if (!message.empty()) return cmd_error("L'API a refusé la demande {path} (HTTP {status}) : {message}", args);
+  return cmd_error("L'API a refusé la demande {path} (HTTP {status})", args);
+}
+
+}  // namespace
+
+CmdError transport_error_message(const HttpFailure& failure) {
+  if (failure.timed_out) return cmd_error("L'API Ruvarivedo ne répond pas (délai dépassé).");
+  return cmd_error("API Ruvarivedo injoignable : {e}", {{"e", failure.description}});
+}
+
+Result<json> read_api_response(const ApiOutcome& outcome, std::string_view path) {
+  if (outcome.transport) return std::unexpected(transport_error_message(*outcome.transport));
+  if (outcome.status == 204) return json(nullptr);
+  if (outcome.body_failure) {
+    if (outcome.body_failure->timed_out)
+      return std::unexpected(
+          cmd_error("L'API Ruvarivedo ne répond plus (délai dépassé pendant la lecture de la réponse)."));
+    return std::unexpected(
+        cmd_error("Réponse de l'API Ruvarivedo interrompue : {e}", {{"e", outcome.body_failure->description}}));
+  }
+  if (outcome.status >= 200 && outcome.status <= 299) {
+    if (only_white_space(outcome.body)) return json(nullptr);
+    auto value = json::parse(outcome.body, nullptr, false);
+    if (value.is_discarded())
+      return std::unexpected(cmd_error(
+          "Réponse inattendue de l'API Ruvarivedo (pas du JSON) : un proxy ou un portail réseau s'interpose "
+          "peut-être."));
+    return value;
+  }
+  auto body = json::parse(outcome.body, nullptr, false);
+  if (body.is_discarded()) body = nullptr;
+  return std::unexpected(refusal(outcome.status, body, path));
+}
+
+}  // namespace ruvarivedo::account
