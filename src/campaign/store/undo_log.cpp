@@ -1,0 +1,190 @@
+#include "campaign/store/undo_log.hpp"
+
+#include <algorithm>
+#include <utility>
+
+#include <fmt/format.h>
+
+#include "i18n/text.hpp"
+
+namespace ruvarivedo::store {
+namespace {
+
+std::string join(const std::vector<std::string>& parts, std::string_view sep) {
+  std::string out;
+  for (std::size_t i = 0; i < parts.size(); ++i) {
+    if (i) out += sep;
+    out += parts[i];
+  }
+  return out;
+}
+
+// The column names go into SQL text unquoted, so each one must be a name we made ourselves.
+Result<std::vector<std::string>> recipient_columns(sqlite::Connection& conn) {
+  auto st = conn.prepare("SELECT name FROM pragma_table_info('recipients') ORDER BY cid");
+  if (!st) return std::unexpected(campaign_file_error(st.error()));
+  std::vector<std::string> names;
+  for (;;) {
+    auto row = st->step();
+    if (!row) return std::unexpected(campaign_file_error(row.error()));
+    if (!*row) break;
+    std::string name = st->text(0);
+    if (!is_known_recipient_column(name))
+      return std::unexpected(cmd_error("Colonne inattendue dans la liste : « {bad} ».", {{"bad", name}}));
+    names.push_back(std::move(name));
+  }
+  return names;
+}
+
+std::string trigger_batch(const std::vector<std::string>& names) {
+  std::vector<std::string> values, tracked, conditions, assignments;
+  for (const auto& x : names) {
+    values.push_back(fmt::format("quote(old.{})", x));
+    if (x == "id" || x == "block_reason" || x == "block_seen_at") continue;
+    tracked.push_back(x);
+    conditions.push_back(fmt::format("old.{0} IS NOT new.{0}", x));
+    assignments.push_back(fmt::format("CASE WHEN old.{0} IS NOT new.{0} THEN ',{0}=' || quote(old.{0}) ELSE '' END", x));
+  }
+  std::string sql =
+      "CREATE TEMP TABLE IF NOT EXISTS undolog (seq INTEGER PRIMARY KEY AUTOINCREMENT, sql TEXT NOT NULL);"
+      "DELETE FROM undolog;";
+  sql += undo_insert_trigger_sql;
+  sql += fmt::format(
+      "CREATE TEMP TRIGGER undo_del BEFORE DELETE ON main.recipients BEGIN "
+      "INSERT INTO undolog (sql) VALUES ('INSERT INTO recipients ({}) VALUES (' || {} || ')'); END;",
+      join(names, ","), join(values, " || ',' || "));
+  sql += fmt::format(
+      "CREATE TEMP TRIGGER undo_upd AFTER UPDATE ON main.recipients WHEN {} BEGIN "
+      "INSERT INTO undolog (sql) VALUES ('UPDATE recipients SET ' || substr({}, 2) || ' WHERE id=' || old.id); END;",
+      join(conditions, " OR "), join(assignments, " || "));
+  return sql;
+}
+
+Result<void> delete_range(CampaignDoc& doc, const UndoStep& step) {
+  if (auto r = doc.conn.run("DELETE FROM temp.undolog WHERE seq > ?1 AND seq <= ?2", step.from_seq, step.to_seq); !r)
+    return std::unexpected(campaign_file_error(r.error()));
+  return {};
+}
+
+// Runs the step's statements, newest first, and removes them from the log, in one transaction.
+Result<void> replay(CampaignDoc& doc, const UndoStep& step) {
+  std::vector<std::string> statements;
+  {
+    auto st = doc.conn.prepare("SELECT sql FROM temp.undolog WHERE seq > ?1 AND seq <= ?2 ORDER BY seq DESC");
+    if (!st) return std::unexpected(campaign_file_error(st.error()));
+    st->bind_all(step.from_seq, step.to_seq);
+    for (;;) {
+      auto row = st->step();
+      if (!row) return std::unexpected(campaign_file_error(row.error()));
+      if (!*row) break;
+      statements.push_back(st->text(0));
+    }
+  }
+  auto tx = sqlite::Transaction::begin(doc.conn);
+  if (!tx) return std::unexpected(campaign_file_error(tx.error()));
+  if (auto r = delete_range(doc, step); !r) return r;
+  for (const auto& sql : statements)
+    if (auto r = doc.conn.exec(sql); !r) return std::unexpected(campaign_file_error(r.error()));
+  if (auto r = tx->commit(); !r) return std::unexpected(campaign_file_error(r.error()));
+  return {};
+}
+
+}  // namespace
+
+std::int64_t undo_log_position(CampaignDoc& doc) {
+  auto p = doc.conn.query_int64("SELECT COALESCE(MAX(seq), 0) FROM temp.undolog");
+  if (!p || !*p) return 0;
+  return **p;
+}
+
+Result<void> rebuild_undo_triggers(CampaignDoc& doc) {
+  if (auto r = doc.conn.exec("DROP TRIGGER IF EXISTS temp.undo_ins; DROP TRIGGER IF EXISTS temp.undo_del; "
+                             "DROP TRIGGER IF EXISTS temp.undo_upd;");
+      !r)
+    return std::unexpected(campaign_file_error(r.error()));
+  auto names = recipient_columns(doc.conn);
+  if (!names) return std::unexpected(names.error());
+  if (auto r = doc.conn.exec(trigger_batch(*names)); !r) return std::unexpected(campaign_file_error(r.error()));
+  doc.undo_stack.clear();
+  doc.redo_stack.clear();
+  doc.pending_label.reset();
+  doc.clean_depth.reset();
+  doc.log_mark = undo_log_position(doc);
+  return {};
+}
+
+Result<void> begin_undo_step(CampaignDoc& doc, std::string label) {
+  if (auto r = close_undo_step(doc); !r) return r;
+  doc.pending_label = std::move(label);
+  return {};
+}
+
+Result<void> close_undo_step(CampaignDoc& doc) {
+  const std::int64_t p = undo_log_position(doc);
+  std::optional<std::string> label = std::exchange(doc.pending_label, std::nullopt);
+  if (doc.log_mark >= p) return {};
+
+  if (!label) {
+    // Rows changed outside any step: what the log holds no longer undoes to a known state.
+    if (auto r = doc.conn.exec("DELETE FROM temp.undolog"); !r) return std::unexpected(campaign_file_error(r.error()));
+    doc.undo_stack.clear();
+    doc.redo_stack.clear();
+    doc.clean_depth.reset();
+  } else {
+    std::vector<UndoStep> redo = std::exchange(doc.redo_stack, {});
+    if (auto r = drop_undo_range(doc, redo); !r) return r;
+    if (doc.clean_depth && *doc.clean_depth > doc.undo_stack.size()) doc.clean_depth.reset();
+    const bool full = doc.undo_stack.size() >= max_undo_steps;
+    doc.undo_stack.push_back(UndoStep{std::move(*label), doc.log_mark, p});
+    if (full) {
+      UndoStep oldest = std::move(doc.undo_stack.front());
+      doc.undo_stack.erase(doc.undo_stack.begin());
+      if (auto r = delete_range(doc, oldest); !r) return r;
+      if (doc.clean_depth) {
+        if (*doc.clean_depth == 0)
+          doc.clean_depth.reset();
+        else
+          --*doc.clean_depth;
+      }
+    }
+  }
+  doc.log_mark = std::max(p, undo_log_position(doc));
+  return {};
+}
+
+Result<std::optional<std::string>> undo_steps(CampaignDoc& doc, UndoDirection direction) {
+  if (auto r = close_undo_step(doc); !r) return std::unexpected(r.error());
+  auto& from = direction == UndoDirection::Undo ? doc.undo_stack : doc.redo_stack;
+  auto& to = direction == UndoDirection::Undo ? doc.redo_stack : doc.undo_stack;
+  if (from.empty()) return std::optional<std::string>{};
+  UndoStep step = std::move(from.back());
+  from.pop_back();
+
+  const std::int64_t m = undo_log_position(doc);
+  if (auto r = replay(doc, step); !r) {
+    // The transaction was rolled back: the rows and the step's log entries are as they were,
+    // so the step stays available.
+    from.push_back(std::move(step));
+    return std::unexpected(r.error());
+  }
+  const std::int64_t n = undo_log_position(doc);
+  to.push_back(UndoStep{step.label, m, n});
+  doc.log_mark = n;
+  if (doc.clean_depth && *doc.clean_depth == doc.undo_stack.size()) mark_clean(doc);
+  return std::optional<std::string>{std::move(step.label)};
+}
+
+UndoLabels undo_redo_labels(const CampaignDoc& doc) {
+  UndoLabels labels;
+  if (!doc.undo_stack.empty()) labels.undo = doc.undo_stack.back().label;
+  if (!doc.redo_stack.empty()) labels.redo = doc.redo_stack.back().label;
+  return labels;
+}
+
+Result<void> drop_undo_range(CampaignDoc& doc, const std::vector<UndoStep>& steps) {
+  for (const auto& step : steps)
+    if (auto r = delete_range(doc, step); !r) return r;
+  return {};
+}
+
+}  // namespace ruvarivedo::store
