@@ -23,7 +23,6 @@ try {
 }
 
 // Replies of the core are JSON records typed by the screens that read them.
-// eslint-disable-next-line @typescript-eslint/no-explicit-any
 export type Reply = any;
 type Obj = Record<string, unknown>;
 
