@@ -7,7 +7,9 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "app/machine_id.hpp"
 #include "app/shell.hpp"
+#include "options/options.hpp"
 #include "platform/folders.hpp"
 #include "platform/single_instance.hpp"
 
@@ -62,6 +64,8 @@ Result<void> setup_app(App& app, const std::vector<std::string>& args) {
   if (!config) return fail(config.error());
   auto logs = platform::app_logs_dir();
   if (!logs) return fail(logs.error());
+  options::load_options(*config, *logs);
+  if (auto local = platform::app_local_data_dir()) set_machine_id(read_machine_id(*local));
   auto cwd = current_dir();
   deliver_launch_files(*app.shell, app.launch, launch_files_from_args(args, cwd));
   return {};

@@ -51,10 +51,7 @@ Language ui_language() { return g_language.load(std::memory_order_relaxed); }
 void set_ui_language(Language lang) { g_language.store(lang, std::memory_order_relaxed); }
 
 bool is_english_lang(std::string_view tag) {
-  auto is_space = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; };
-  while (!tag.empty() && is_space(tag.front())) tag.remove_prefix(1);
-  while (!tag.empty() && is_space(tag.back())) tag.remove_suffix(1);
-  std::string t(tag);
+  std::string t = trim_white_space(tag);
   for (auto& c : t)
     if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
   if (t == "en") return true;
@@ -144,6 +141,45 @@ std::string format_thousands(std::int64_t n) {
 bool is_singular(std::int64_t n) {
   if (ui_language() == Language::English) return n == 1 || n == -1;
   return n >= -1 && n <= 1;
+}
+
+namespace {
+
+// White space as a Unicode-aware trim removes it.
+std::size_t space_len(std::string_view s, std::size_t i) {
+  unsigned char c = static_cast<unsigned char>(s[i]);
+  if (c == ' ' || (c >= '\t' && c <= '\r')) return 1;
+  auto starts = [&](std::string_view seq) { return s.substr(i, seq.size()) == seq; };
+  static constexpr std::string_view multi[] = {
+      "\u0085", "\u00a0", "\u1680", "\u2000", "\u2001", "\u2002", "\u2003", "\u2004", "\u2005", "\u2006",
+      "\u2007", "\u2008", "\u2009", "\u200a", "\u2028", "\u2029", "\u202f", "\u205f", "\u3000"};
+  for (auto seq : multi)
+    if (starts(seq)) return seq.size();
+  return 0;
+}
+
+}  // namespace
+
+std::string trim_white_space(std::string_view s) {
+  std::size_t b = 0;
+  while (b < s.size()) {
+    auto n = space_len(s, b);
+    if (!n) break;
+    b += n;
+  }
+  std::size_t e = s.size();
+  for (;;) {
+    // Step back over one space sequence when the text ends with one.
+    std::size_t found = 0;
+    for (std::size_t k = 1; k <= 3 && k <= e - b; ++k)
+      if (space_len(s, e - k) == k) {
+        found = k;
+        break;
+      }
+    if (!found) break;
+    e -= found;
+  }
+  return std::string(s.substr(b, e - b));
 }
 
 std::string_view language_code() { return ui_language() == Language::English ? "en" : "fr"; }

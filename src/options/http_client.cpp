@@ -169,12 +169,13 @@ std::optional<std::string> manual_proxy_url(const Proxy& proxy) {
   std::unique_ptr<CURLU, UrlDeleter> u(curl_url());
   if (!u || curl_url_set(u.get(), CURLUPART_URL, url.c_str(), CURLU_NON_SUPPORT_SCHEME) != CURLUE_OK)
     return std::nullopt;
-  // What was parsed must be what was meant: a host with its own ":" or a path is not a proxy.
-  char* host = nullptr;
+  // What was parsed must be what was meant: the port we wrote and no path (a host holding its own
+  // ":" or "/" is not a proxy address).
   bool same = false;
-  if (curl_url_get(u.get(), CURLUPART_HOST, &host, 0) == CURLUE_OK && host) {
-    same = iequals(host, proxy.host);
-    curl_free(host);
+  char* port = nullptr;
+  if (curl_url_get(u.get(), CURLUPART_PORT, &port, 0) == CURLUE_OK && port) {
+    same = std::to_string(proxy.port) == port;
+    curl_free(port);
   }
   char* path = nullptr;
   if (curl_url_get(u.get(), CURLUPART_PATH, &path, 0) == CURLUE_OK && path) {

@@ -10,6 +10,7 @@
 #include <sstream>
 
 #include "i18n/text.hpp"
+#include "options/http_client.hpp"
 #include "options/log.hpp"
 #include "platform/credentials.hpp"
 
@@ -34,41 +35,6 @@ Store& store() {
 std::mutex& saves_mutex() {
   static std::mutex m;
   return m;
-}
-
-// White space as a Unicode-aware trim removes it.
-std::size_t space_len(std::string_view s, std::size_t i) {
-  unsigned char c = static_cast<unsigned char>(s[i]);
-  if (c == ' ' || (c >= '\t' && c <= '\r')) return 1;
-  auto starts = [&](std::string_view seq) { return s.substr(i, seq.size()) == seq; };
-  static constexpr std::string_view multi[] = {
-      "\u0085", "\u00a0", "\u1680", "\u2000", "\u2001", "\u2002", "\u2003", "\u2004", "\u2005", "\u2006",
-      "\u2007", "\u2008", "\u2009", "\u200a", "\u2028", "\u2029", "\u202f", "\u205f", "\u3000"};
-  for (auto seq : multi)
-    if (starts(seq)) return seq.size();
-  return 0;
-}
-
-std::string trim(std::string_view s) {
-  std::size_t b = 0;
-  while (b < s.size()) {
-    auto n = space_len(s, b);
-    if (!n) break;
-    b += n;
-  }
-  std::size_t e = s.size();
-  for (;;) {
-    // Step back over one space sequence when the text ends with one.
-    std::size_t found = 0;
-    for (std::size_t k = 1; k <= 3 && k <= e - b; ++k)
-      if (space_len(s, e - k) == k) {
-        found = k;
-        break;
-      }
-    if (!found) break;
-    e -= found;
-  }
-  return std::string(s.substr(b, e - b));
 }
 
 // Writes `text` to `tmp`, flushed to disk, then renames it over `target`.
@@ -144,8 +110,8 @@ AppOptions normalised(AppOptions o) {
   if (o.startup != "home" && o.startup != "last" && o.startup != "new") o.startup = "home";
   if (o.anonymize.months == 0) o.anonymize.months = 1;
   if (o.anonymize.months > 120) o.anonymize.months = 120;
-  o.proxy.host = trim(o.proxy.host);
-  o.proxy.username = trim(o.proxy.username);
+  o.proxy.host = i18n::trim_white_space(o.proxy.host);
+  o.proxy.username = i18n::trim_white_space(o.proxy.username);
   if (o.proxy.mode != "system" && o.proxy.mode != "direct" && o.proxy.mode != "manual") o.proxy.mode = "system";
   if (o.proxy.kind != "http" && o.proxy.kind != "socks5") o.proxy.kind = "http";
   return o;
@@ -156,7 +122,9 @@ Result<AppOptions> save_options(AppOptions options, const std::optional<std::str
   if (o.proxy.mode == "manual") {
     if (o.proxy.host.empty() || o.proxy.port == 0)
       return std::unexpected(cmd_error("Indiquez le serveur et le port du proxy."));
-    if (o.proxy.host.find_first_of(" /@") != std::string::npos)
+    // A host the proxy address cannot be built from (one holding its own ":port", say) would
+    // silently fall back to the system settings: refuse it here instead.
+    if (o.proxy.host.find_first_of(" /@") != std::string::npos || !manual_proxy_url(o.proxy))
       return std::unexpected(
           cmd_error("Serveur de proxy invalide : indiquez seulement son nom ou son adresse (sans http://)."));
   }

@@ -5,4 +5,6 @@ namespace ruvarivedo::commands {
 
 struct Catalogue;
 
+void add_application_blocks(Catalogue& c);
+
 }  // namespace ruvarivedo::commands

@@ -91,20 +91,6 @@ ojson ordered(const AppOptions& o) {
 
 }  // namespace
 
-void to_json(json& j, const Anonymize& a) {
-  j = json{{"enabled", a.enabled}, {"months", a.months}, {"ask", a.ask}};
-}
-void to_json(json& j, const Proxy& p) {
-  j = json{{"mode", p.mode}, {"kind", p.kind}, {"host", p.host},
-           {"port", p.port}, {"auth", p.auth}, {"username", p.username}};
-}
-void to_json(json& j, const AppOptions& o) {
-  j = json{{"startup", o.startup},         {"campaignsFolder", o.campaignsFolder},
-           {"autoSaveOnSend", o.autoSaveOnSend}, {"anonymize", o.anonymize},
-           {"diagnosticLog", o.diagnosticLog}, {"proxy", o.proxy},
-           {"checkUpdates", o.checkUpdates}};
-}
-
 std::string options_file_text(const AppOptions& o) {
   // Texts come from JSON or from the user's typing; a broken UTF-8 sequence is replaced rather
   // than making the save throw.

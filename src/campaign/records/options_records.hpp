@@ -7,6 +7,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "campaign/commands/args.hpp"
+
 namespace ruvarivedo::records {
 
 struct Anonymize {
@@ -44,10 +46,29 @@ struct Target {
   bool operator==(const Target&) const = default;
 };
 
-// JSON values (keys in byte order, as every value handed to the front end).
-void to_json(nlohmann::json& j, const Anonymize& a);
-void to_json(nlohmann::json& j, const Proxy& p);
-void to_json(nlohmann::json& j, const AppOptions& o);
+// Argument and reply forms: every key may be absent and takes its default; replies list the keys
+// in byte order.
+namespace args = commands::args;
+constexpr auto describe(args::Of<Anonymize>) {
+  return args::record("Anonymize", args::def("enabled", &Anonymize::enabled), args::def("months", &Anonymize::months),
+                      args::def("ask", &Anonymize::ask));
+}
+constexpr auto describe(args::Of<Proxy>) {
+  return args::record("Proxy", args::def("mode", &Proxy::mode), args::def("kind", &Proxy::kind),
+                      args::def("host", &Proxy::host), args::def("port", &Proxy::port), args::def("auth", &Proxy::auth),
+                      args::def("username", &Proxy::username));
+}
+constexpr auto describe(args::Of<AppOptions>) {
+  return args::record("AppOptions", args::def("startup", &AppOptions::startup),
+                      args::def("campaignsFolder", &AppOptions::campaignsFolder),
+                      args::def("autoSaveOnSend", &AppOptions::autoSaveOnSend),
+                      args::def("anonymize", &AppOptions::anonymize),
+                      args::def("diagnosticLog", &AppOptions::diagnosticLog), args::def("proxy", &AppOptions::proxy),
+                      args::def("checkUpdates", &AppOptions::checkUpdates));
+}
+constexpr auto describe(args::Of<Target>) {
+  return args::record("Target", args::req("name", &Target::name), args::req("url", &Target::url));
+}
 
 // The options file: pretty-printed, two-space indentation, members in declaration order, no
 // trailing newline.

@@ -1,0 +1,116 @@
+// The sub-commands about the application itself: about box, options, language, network test.
+#include <dlfcn.h>
+#include <sys/utsname.h>
+
+#include "campaign/commands/args.hpp"
+#include "campaign/commands/blocks.hpp"
+#include "campaign/commands/dispatcher.hpp"
+#include "campaign/records/options_records.hpp"
+#include "i18n/text.hpp"
+#include "options/diagnosis.hpp"
+#include "options/http_client.hpp"
+#include "options/log.hpp"
+#include "options/options.hpp"
+
+namespace ruvarivedo::commands {
+namespace {
+
+using json = nlohmann::json;
+
+struct I18nSetArgs {
+  std::string locale;
+};
+constexpr auto describe(args::Of<I18nSetArgs>) { return args::record("A", args::req("locale", &I18nSetArgs::locale)); }
+
+struct OptionsSetArgs {
+  records::AppOptions options;
+  std::optional<std::string> proxyPassword;
+};
+constexpr auto describe(args::Of<OptionsSetArgs>) {
+  return args::record("O", args::req("options", &OptionsSetArgs::options),
+                      args::opt("proxyPassword", &OptionsSetArgs::proxyPassword));
+}
+
+struct NetworkDiagnoseArgs {
+  records::Proxy proxy;
+  std::vector<records::Target> targets;
+  std::optional<std::uint16_t> callbackPort;
+};
+constexpr auto describe(args::Of<NetworkDiagnoseArgs>) {
+  return args::record("T", args::req("proxy", &NetworkDiagnoseArgs::proxy),
+                      args::req("targets", &NetworkDiagnoseArgs::targets),
+                      args::opt("callbackPort", &NetworkDiagnoseArgs::callbackPort));
+}
+
+json path_or_null(const std::optional<std::filesystem::path>& p) {
+  if (!p || p->empty()) return nullptr;
+  return p->string();
+}
+
+// The WebKitGTK the shell renders with, asked of the library itself; none when it is not there.
+json webview_version() {
+  using Getter = unsigned (*)();
+  void* handle = RTLD_DEFAULT;
+  if (!dlsym(handle, "webkit_get_major_version")) {
+    // Kept loaded: a GTK library cannot be unloaded safely.
+    handle = dlopen("libwebkit2gtk-4.1.so.0", RTLD_LAZY | RTLD_LOCAL);
+    if (!handle) return nullptr;
+  }
+  auto major = reinterpret_cast<Getter>(dlsym(handle, "webkit_get_major_version"));
+  auto minor = reinterpret_cast<Getter>(dlsym(handle, "webkit_get_minor_version"));
+  auto micro = reinterpret_cast<Getter>(dlsym(handle, "webkit_get_micro_version"));
+  if (!major || !minor || !micro) return nullptr;
+  return std::to_string(major()) + "." + std::to_string(minor()) + "." + std::to_string(micro());
+}
+
+std::string os_text() {
+  struct utsname u{};
+  std::string machine = ::uname(&u) == 0 ? u.machine : "unknown";
+  return "Linux (" + machine + ")";
+}
+
+json options_reply(const records::AppOptions& o) {
+  return json{{"options", o},
+              {"hasProxyPassword", options::has_proxy_password()},
+              {"logDir", path_or_null(options::log_folder())}};
+}
+
+Result<json> app_info(DocCallContext& ctx, json&&) {
+  auto data = ctx.work_dir.parent_path();
+  return json{{"version", "11.0.1"},
+              {"build", i18n::translate_owned("version optimisée")},
+              {"os", os_text()},
+              {"webview", webview_version()},
+              {"dataDir", data.empty() ? json(nullptr) : json(data.string())},
+              {"logDir", path_or_null(options::log_folder())},
+              {"userAgent", options::user_agent()}};
+}
+
+Result<json> options_get(DocCallContext&, json&&) { return options_reply(options::current_options()); }
+
+Result<json> options_set(DocCallContext&, OptionsSetArgs&& a) {
+  auto saved = options::save_options(std::move(a.options), a.proxyPassword);
+  if (!saved) return std::unexpected(saved.error());
+  return options_reply(*saved);
+}
+
+Result<json> i18n_set(DocCallContext&, I18nSetArgs&& a) {
+  i18n::set_ui_language(i18n::is_english_lang(a.locale) ? i18n::Language::English : i18n::Language::French);
+  return json(std::string(i18n::language_code()));
+}
+
+Result<json> network_diagnose(DocCallContext&, NetworkDiagnoseArgs&& a) {
+  return json(options::run_network_diagnosis(a.proxy, a.targets, a.callbackPort));
+}
+
+}  // namespace
+
+void add_application_blocks(Catalogue& c) {
+  c.add("app_info", &app_info);
+  c.add("options_get", &options_get);
+  c.add("options_set", &args_block<OptionsSetArgs, options_set>);
+  c.add("i18n_set", &args_block<I18nSetArgs, i18n_set>);
+  c.add("network_diagnose", &args_block<NetworkDiagnoseArgs, network_diagnose>);
+}
+
+}  // namespace ruvarivedo::commands
