@@ -25,5 +25,7 @@ CredentialStore& credential_store();
 
 // A fresh in-memory store, for tests.
 std::unique_ptr<CredentialStore> make_memory_credential_store();
+// The Secret Service store (what `credential_store` gives without RUVARIVEDO_CREDENTIALS=memory).
+std::unique_ptr<CredentialStore> make_secret_service_credential_store();
 
 }  // namespace ruvarivedo::platform

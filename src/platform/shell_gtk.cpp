@@ -1,0 +1,825 @@
+#include "platform/shell_gtk.hpp"
+
+#include <libsoup/soup.h>
+#include <sys/random.h>
+
+#include <atomic>
+#include <cstdio>
+#include <filesystem>
+#include <future>
+
+#include <nlohmann/json.hpp>
+
+#include "platform/asset_table.hpp"
+#include "platform/folders.hpp"
+#include "platform/shell_page.hpp"
+#include "platform/shell_windows.hpp"
+
+namespace ruvarivedo::platform {
+namespace {
+
+using json = nlohmann::json;
+namespace fs = std::filesystem;
+
+// ---------------------------------------------------------------- main-thread calls
+
+struct MainCall {
+  std::function<void()> fn;
+};
+
+gboolean run_main_call(gpointer p) {
+  static_cast<MainCall*>(p)->fn();
+  return G_SOURCE_REMOVE;
+}
+
+void free_main_call(gpointer p) { delete static_cast<MainCall*>(p); }
+
+void post_to_main(std::function<void()> fn) {
+  g_main_context_invoke_full(nullptr, G_PRIORITY_DEFAULT, run_main_call, new MainCall{std::move(fn)}, free_main_call);
+}
+
+// ---------------------------------------------------------------- replies to the page
+
+// Holds the page's pending promise until the answer is known; answers at most once.
+struct PendingReply {
+  WebKitScriptMessageReply* reply;
+  JSCContext* context;
+  std::atomic<bool> answered{false};
+  PendingReply(WebKitScriptMessageReply* r, JSCContext* c)
+      : reply(webkit_script_message_reply_ref(r)), context(JSC_CONTEXT(g_object_ref(c))) {}
+  ~PendingReply() {
+    webkit_script_message_reply_unref(reply);
+    g_object_unref(context);
+  }
+};
+
+// Main thread.
+void answer_now(const std::shared_ptr<PendingReply>& p, const Result<json>& r) {
+  if (p->answered.exchange(true)) return;
+  std::string text = page::reply_text(r);
+  JSCValue* v = jsc_value_new_string(p->context, text.c_str());
+  webkit_script_message_reply_return_value(p->reply, v);
+  g_object_unref(v);
+}
+
+// Any thread.
+void answer(const std::shared_ptr<PendingReply>& p, Result<json> r) {
+  post_to_main([p, r = std::move(r)] { answer_now(p, r); });
+}
+
+Result<json> refused(std::string_view why) { return fail(std::string(why)); }
+
+// ---------------------------------------------------------------- shell operations
+
+std::string arg_string(const json& args, const char* key) {
+  auto it = args.find(key);
+  return it != args.end() && it->is_string() ? it->get<std::string>() : std::string();
+}
+
+bool arg_bool(const json& args, const char* key) {
+  auto it = args.find(key);
+  return it != args.end() && it->is_boolean() && it->get<bool>();
+}
+
+// "*.csv" matching any case: GTK 3 patterns are case-sensitive.
+std::string any_case_pattern(const std::string& ext) {
+  std::string p = "*.";
+  for (unsigned char c : ext) {
+    if (g_ascii_isalpha(c))
+      p += std::string("[") + char(g_ascii_tolower(c)) + char(g_ascii_toupper(c)) + "]";
+    else if (c == '*' || c == '?' || c == '[' || c == ']')
+      p += std::string("[") + char(c) + "]";
+    else
+      p += char(c);
+  }
+  return p;
+}
+
+void add_filters(GtkFileChooser* chooser, const json& args) {
+  auto filters = args.find("filters");
+  if (filters == args.end() || !filters->is_array()) return;
+  for (const auto& f : *filters) {
+    if (!f.is_object()) continue;
+    GtkFileFilter* filter = gtk_file_filter_new();
+    gtk_file_filter_set_name(filter, arg_string(f, "name").c_str());
+    bool any = false;
+    if (auto exts = f.find("extensions"); exts != f.end() && exts->is_array())
+      for (const auto& e : *exts)
+        if (e.is_string() && !e.get_ref<const std::string&>().empty()) {
+          const auto& ext = e.get_ref<const std::string&>();
+          gtk_file_filter_add_pattern(filter, ext == "*" ? "*" : any_case_pattern(ext).c_str());
+          any = true;
+        }
+    if (!any) gtk_file_filter_add_pattern(filter, "*");
+    gtk_file_chooser_add_filter(chooser, filter);  // takes the floating reference
+  }
+}
+
+void apply_default_path(GtkFileChooser* chooser, const std::string& path, bool saving) {
+  if (path.empty()) return;
+  std::error_code ec;
+  fs::path p(path);
+  if (fs::is_directory(p, ec)) {
+    gtk_file_chooser_set_current_folder(chooser, p.c_str());
+    return;
+  }
+  if (p.has_parent_path() && fs::is_directory(p.parent_path(), ec))
+    gtk_file_chooser_set_current_folder(chooser, p.parent_path().c_str());
+  if (saving && p.has_filename())
+    gtk_file_chooser_set_current_name(chooser, p.filename().c_str());
+  else if (fs::exists(p, ec))
+    gtk_file_chooser_set_filename(chooser, p.c_str());
+}
+
+struct DialogJob {
+  std::shared_ptr<PendingReply> reply;
+  bool multiple = false;
+};
+
+void on_dialog_response(GtkNativeDialog* dialog, gint response, gpointer p) {
+  std::unique_ptr<DialogJob> job(static_cast<DialogJob*>(p));
+  json out = nullptr;
+  if (response == GTK_RESPONSE_ACCEPT) {
+    GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
+    if (job->multiple) {
+      out = json::array();
+      GSList* files = gtk_file_chooser_get_filenames(chooser);
+      for (GSList* it = files; it; it = it->next) {
+        out.push_back(static_cast<char*>(it->data));
+        g_free(it->data);
+      }
+      g_slist_free(files);
+    } else if (gchar* f = gtk_file_chooser_get_filename(chooser)) {
+      out = f;
+      g_free(f);
+    }
+  }
+  answer_now(job->reply, out);
+  g_object_unref(dialog);
+}
+
+void run_file_dialog(ShellWindow* w, const json& args, bool saving, const std::shared_ptr<PendingReply>& reply) {
+  bool directory = !saving && arg_bool(args, "directory");
+  bool multiple = !saving && arg_bool(args, "multiple");
+  std::string title = arg_string(args, "title");
+  GtkFileChooserAction action = saving      ? GTK_FILE_CHOOSER_ACTION_SAVE
+                                : directory ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER
+                                            : GTK_FILE_CHOOSER_ACTION_OPEN;
+  GtkFileChooserNative* dialog = gtk_file_chooser_native_new(title.empty() ? nullptr : title.c_str(),
+                                                             GTK_WINDOW(w->window), action, nullptr, nullptr);
+  GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
+  gtk_file_chooser_set_select_multiple(chooser, multiple);
+  gtk_file_chooser_set_local_only(chooser, TRUE);
+  if (saving) gtk_file_chooser_set_do_overwrite_confirmation(chooser, TRUE);
+  if (!directory) add_filters(chooser, args);
+  apply_default_path(chooser, arg_string(args, "defaultPath"), saving);
+  gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(dialog), TRUE);
+  auto* job = new DialogJob{reply, multiple};
+  g_signal_connect(dialog, "response", G_CALLBACK(on_dialog_response), job);
+  gtk_native_dialog_show(GTK_NATIVE_DIALOG(dialog));
+}
+
+Result<json> open_with_system(const std::string& uri) {
+  GError* error = nullptr;
+  if (!g_app_info_launch_default_for_uri(uri.c_str(), nullptr, &error)) {
+    std::string e = error ? error->message : "no application";
+    if (error) g_error_free(error);
+    return fail(e);
+  }
+  return json(nullptr);
+}
+
+Result<json> open_url(const json& args) {
+  std::string url = arg_string(args, "url");
+  if (!app::opener_allows(url)) return fail("url not allowed by the opener: only mailto:, tel:, http: and https:");
+  return open_with_system(url);
+}
+
+struct RevealJob {
+  std::shared_ptr<PendingReply> reply;
+  std::string folder_uri;
+};
+
+void on_show_items(GObject* source, GAsyncResult* result, gpointer p) {
+  std::unique_ptr<RevealJob> job(static_cast<RevealJob*>(p));
+  GError* error = nullptr;
+  GVariant* v = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &error);
+  if (v) {
+    g_variant_unref(v);
+    answer_now(job->reply, json(nullptr));
+    return;
+  }
+  g_clear_error(&error);
+  answer_now(job->reply, open_with_system(job->folder_uri));  // no file manager service: open the folder
+}
+
+void reveal(const json& args, const std::shared_ptr<PendingReply>& reply) {
+  std::string path = arg_string(args, "path");
+  std::error_code ec;
+  if (path.empty() || !fs::path(path).is_absolute() || !fs::exists(path, ec)) {
+    answer_now(reply, fail("reveal: no such file: " + path));
+    return;
+  }
+  fs::path p(path);
+  fs::path folder = fs::is_directory(p, ec) ? p : p.parent_path();
+  gchar* item = g_filename_to_uri(p.c_str(), nullptr, nullptr);
+  gchar* dir = g_filename_to_uri(folder.c_str(), nullptr, nullptr);
+  auto* job = new RevealJob{reply, dir ? dir : ""};
+  std::string item_uri = item ? item : "";
+  g_free(item);
+  g_free(dir);
+  GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+  if (!bus) {
+    answer_now(reply, open_with_system(job->folder_uri));
+    delete job;
+    return;
+  }
+  GVariantBuilder uris;
+  g_variant_builder_init(&uris, G_VARIANT_TYPE("as"));
+  g_variant_builder_add(&uris, "s", item_uri.c_str());
+  g_dbus_connection_call(bus, "org.freedesktop.FileManager1", "/org/freedesktop/FileManager1",
+                         "org.freedesktop.FileManager1", "ShowItems", g_variant_new("(ass)", &uris, ""), nullptr,
+                         G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, on_show_items, job);
+  g_object_unref(bus);
+}
+
+void run_shell_op(ShellWindow* w, const std::string& op, const json& args, const std::shared_ptr<PendingReply>& reply) {
+  if (!w->is_main) return answer_now(reply, refused("shell operations are reserved to the main window"));
+  if (op == "dialog_open") return run_file_dialog(w, args, false, reply);
+  if (op == "dialog_save") return run_file_dialog(w, args, true, reply);
+  if (op == "open_url") return answer_now(reply, open_url(args));
+  if (op == "reveal") return reveal(args, reply);
+  if (op == "window_set_title") {
+    gtk_window_set_title(GTK_WINDOW(w->window), arg_string(args, "title").c_str());
+    return answer_now(reply, json(nullptr));
+  }
+  if (op == "window_destroy") {
+    answer_now(reply, json(nullptr));
+    w->shell->destroy_window(w->label);
+    return;
+  }
+  answer_now(reply, refused("unknown shell operation " + op));
+}
+
+// ---------------------------------------------------------------- the bridge
+
+bool origin_allowed(const ShellWindow* w, const std::string& origin) {
+  for (const auto& o : w->options.bridge_origins)
+    if (o == origin) return true;
+  return false;
+}
+
+gboolean on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply, gpointer p) {
+  auto* w = static_cast<ShellWindow*>(p);
+  auto pending = std::make_shared<PendingReply>(reply, jsc_value_get_context(value));
+  const char* uri = webkit_web_view_get_uri(w->view);
+  // The page now shown must be one the bridge is meant for, whatever the script claims.
+  if (!uri || !origin_allowed(w, page::origin_of(uri))) {
+    answer_now(pending, refused("bridge call refused: the page is not of the application's origin"));
+    return TRUE;
+  }
+  gchar* text = jsc_value_to_json(value, 0);
+  json msg = text ? json::parse(text, nullptr, false) : json();
+  g_free(text);
+  auto call = page::read_bridge_call(msg, w->token);
+  if (!call) {
+    answer_now(pending, refused("bridge call refused: not from the window's top frame"));
+    return TRUE;
+  }
+  if (call->kind == "shell") {
+    run_shell_op(w, call->name, call->args, pending);
+    return TRUE;
+  }
+  app::handle_page_call(w->shell->app, w->label, call->name, std::move(call->args),
+                        [pending](Result<json> r) { answer(pending, std::move(r)); });
+  return TRUE;
+}
+
+// ---------------------------------------------------------------- navigation
+
+void open_outside(const std::string& url) {
+  if (app::opener_allows(url)) (void)open_with_system(url);
+}
+
+bool main_may_show(const std::string& url) { return page::is_app_url(url); }
+
+gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer p) {
+  auto* w = static_cast<ShellWindow*>(p);
+  if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION || type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
+    auto* action = webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+    WebKitURIRequest* request = webkit_navigation_action_get_request(action);
+    std::string url = webkit_uri_request_get_uri(request) ? webkit_uri_request_get_uri(request) : "";
+    if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
+      // No pop-up windows: links meant for one go to the system's handler.
+      if (w->options.allow_navigation)
+        (void)w->options.allow_navigation(url);
+      else if (webkit_navigation_action_is_user_gesture(action))
+        open_outside(url);
+      webkit_policy_decision_ignore(decision);
+      return TRUE;
+    }
+    if (w->options.allow_navigation) {
+      if (w->options.allow_navigation(url))
+        webkit_policy_decision_use(decision);
+      else
+        webkit_policy_decision_ignore(decision);
+      return TRUE;
+    }
+    if (w->is_main) {
+      auto kind = webkit_navigation_action_get_navigation_type(action);
+      bool followed = kind == WEBKIT_NAVIGATION_TYPE_LINK_CLICKED || kind == WEBKIT_NAVIGATION_TYPE_FORM_SUBMITTED ||
+                      kind == WEBKIT_NAVIGATION_TYPE_FORM_RESUBMITTED;
+      if (followed && !main_may_show(url)) {
+        open_outside(url);
+        webkit_policy_decision_ignore(decision);
+        return TRUE;
+      }
+    }
+    webkit_policy_decision_use(decision);
+    return TRUE;
+  }
+  if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE && w->is_main) {
+    auto* response = WEBKIT_RESPONSE_POLICY_DECISION(decision);
+    if (webkit_response_policy_decision_is_main_frame_main_resource(response)) {
+      WebKitURIRequest* request = webkit_response_policy_decision_get_request(response);
+      const char* url = webkit_uri_request_get_uri(request);
+      if (!url || !main_may_show(url)) {
+        webkit_policy_decision_ignore(decision);
+        return TRUE;
+      }
+    }
+  }
+  return FALSE;
+}
+
+void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer p) {
+  auto* w = static_cast<ShellWindow*>(p);
+  const char* uri = webkit_web_view_get_uri(view);
+  std::string url = uri ? uri : "";
+  if (w->is_main && (event == WEBKIT_LOAD_STARTED || event == WEBKIT_LOAD_REDIRECTED) && !main_may_show(url)) {
+    webkit_web_view_stop_loading(view);  // the main window never leaves the application's pages
+    return;
+  }
+  if (event == WEBKIT_LOAD_FINISHED && w->options.on_load_finished) w->options.on_load_finished(url);
+}
+
+// ---------------------------------------------------------------- files dragged on the window
+
+void emit_drag(ShellWindow* w, const char* type, const std::vector<std::string>& paths) {
+  w->shell->emit(w->label, "drag-drop", json{{"type", type}, {"paths", paths}}.dump());
+}
+
+GdkAtom uri_list_atom() { return gdk_atom_intern_static_string("text/uri-list"); }
+
+bool offers_files(GdkDragContext* context) {
+  for (GList* t = gdk_drag_context_list_targets(context); t; t = t->next)
+    if (GDK_POINTER_TO_ATOM(t->data) == uri_list_atom()) return true;
+  return false;
+}
+
+gboolean on_drag_motion(GtkWidget* widget, GdkDragContext* context, gint, gint, guint time, gpointer p) {
+  auto* w = static_cast<ShellWindow*>(p);
+  if (!offers_files(context)) return FALSE;
+  if (w->drag_leave_timer) {
+    g_source_remove(w->drag_leave_timer);
+    w->drag_leave_timer = 0;
+  }
+  if (!w->drag_inside && !w->drag_data_asked) {
+    w->drag_data_asked = true;  // "enter" goes out once the paths are known
+    gtk_drag_get_data(widget, context, uri_list_atom(), time);
+  } else if (w->drag_inside) {
+    emit_drag(w, "over", w->drag_paths);
+  }
+  gdk_drag_status(context, GDK_ACTION_COPY, time);
+  return TRUE;
+}
+
+gboolean deferred_leave(gpointer p) {
+  auto* w = static_cast<ShellWindow*>(p);
+  w->drag_leave_timer = 0;
+  if (w->drag_dropping) return G_SOURCE_REMOVE;
+  bool was_inside = w->drag_inside;
+  w->drag_inside = w->drag_data_asked = false;
+  w->drag_paths.clear();
+  if (was_inside) emit_drag(w, "leave", {});
+  return G_SOURCE_REMOVE;
+}
+
+void on_drag_leave(GtkWidget*, GdkDragContext*, guint, gpointer p) {
+  auto* w = static_cast<ShellWindow*>(p);
+  // GTK sends a leave just before a drop: wait a moment to tell the two apart.
+  if (!w->drag_leave_timer && (w->drag_inside || w->drag_data_asked))
+    w->drag_leave_timer = g_timeout_add(50, deferred_leave, w);
+}
+
+gboolean on_drag_drop(GtkWidget* widget, GdkDragContext* context, gint, gint, guint time, gpointer p) {
+  auto* w = static_cast<ShellWindow*>(p);
+  if (!offers_files(context)) return FALSE;
+  w->drag_dropping = true;
+  gtk_drag_get_data(widget, context, uri_list_atom(), time);
+  return TRUE;
+}
+
+void on_drag_data(GtkWidget* widget, GdkDragContext* context, gint, gint, GtkSelectionData* data, guint, guint time,
+                  gpointer p) {
+  auto* w = static_cast<ShellWindow*>(p);
+  if (!w->drag_data_asked && !w->drag_dropping) return;
+  g_signal_stop_emission_by_name(widget, "drag-data-received");  // the web view must not navigate to the file
+  std::vector<std::string> paths;
+  if (gchar** uris = gtk_selection_data_get_uris(data)) {
+    std::string list;
+    for (gchar** u = uris; *u; ++u) list += std::string(*u) + "\n";
+    g_strfreev(uris);
+    paths = page::paths_from_uri_list(list);
+  }
+  if (w->drag_dropping) {
+    if (!w->drag_inside) emit_drag(w, "enter", paths);
+    emit_drag(w, "drop", paths);
+    gtk_drag_finish(context, TRUE, FALSE, time);
+    w->drag_dropping = w->drag_inside = w->drag_data_asked = false;
+    w->drag_paths.clear();
+    return;
+  }
+  w->drag_inside = true;
+  w->drag_paths = std::move(paths);
+  emit_drag(w, "enter", w->drag_paths);
+}
+
+// ---------------------------------------------------------------- window life
+
+gboolean on_delete_event(GtkWidget*, GdkEvent*, gpointer p) {
+  auto* w = static_cast<ShellWindow*>(p);
+  if (w->is_main) {
+    // The page decides: it saves or asks, then closes with window_destroy.
+    w->shell->emit(w->label, "close-requested", "null");
+    return TRUE;
+  }
+  if (w->options.on_close_requested && !w->options.on_close_requested()) return TRUE;
+  return FALSE;
+}
+
+void on_destroy(GtkWidget*, gpointer p) {
+  auto* w = static_cast<ShellWindow*>(p);
+  auto done = std::move(w->options.on_destroyed);
+  GtkShell* shell = w->shell;
+  shell->forget(w);  // `w` is gone from here on
+  if (done) done();
+  if (shell->windows.empty()) gtk_main_quit();
+}
+
+std::string web_data_dir(const char* sub) {
+  auto base = app_local_data_dir();
+  if (!base) return {};
+  return (*base / sub).string();
+}
+
+WebKitWebContext* make_web_context(GtkShell* shell, const std::string& data_name, const std::string& proxy) {
+  std::string data = web_data_dir(data_name.c_str());
+  std::string cache = data.empty() ? std::string() : data + "/cache";
+  WebKitWebsiteDataManager* manager =
+      data.empty() ? webkit_website_data_manager_new_ephemeral()
+                   : webkit_website_data_manager_new("base-data-directory", data.c_str(), "base-cache-directory",
+                                                     cache.c_str(), nullptr);
+  if (!proxy.empty()) {
+    WebKitNetworkProxySettings* settings = webkit_network_proxy_settings_new(proxy.c_str(), nullptr);
+    webkit_website_data_manager_set_network_proxy_settings(manager, WEBKIT_NETWORK_PROXY_MODE_CUSTOM, settings);
+    webkit_network_proxy_settings_free(settings);
+  }
+  WebKitWebContext* context = webkit_web_context_new_with_website_data_manager(manager);
+  g_object_unref(manager);
+  WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
+  webkit_security_manager_register_uri_scheme_as_secure(security, "app");
+  webkit_security_manager_register_uri_scheme_as_cors_enabled(security, "app");
+  webkit_web_context_register_uri_scheme(context, "app", serve_app_request, shell, nullptr);
+  return context;
+}
+
+// A user-script allow-list pattern for an origin: the patterns match hosts without ports, the
+// exact origin is checked again when a message arrives.
+std::string pattern_of(const std::string& origin) {
+  auto scheme_end = origin.find("://");
+  if (scheme_end == std::string::npos) return {};
+  std::string host = origin.substr(scheme_end + 3);
+  if (host.starts_with('[')) {
+    host = host.substr(0, host.find(']') + 1);
+  } else if (auto colon = host.rfind(':'); colon != std::string::npos) {
+    host = host.substr(0, colon);
+  }
+  return origin.substr(0, scheme_end) + "://" + host + "/*";
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- shared helpers
+
+std::string random_hex(size_t bytes) {
+  std::string raw(bytes, '\0');
+  size_t done = 0;
+  while (done < bytes) {
+    ssize_t n = getrandom(raw.data() + done, bytes - done, 0);
+    if (n > 0) done += size_t(n);
+  }
+  static const char digits[] = "0123456789abcdef";
+  std::string out;
+  for (unsigned char c : raw) {
+    out += digits[c >> 4];
+    out += digits[c & 15];
+  }
+  return out;
+}
+
+void serve_app_request(WebKitURISchemeRequest* request, gpointer p) {
+  auto* shell = static_cast<GtkShell*>(p);
+  std::string uri = webkit_uri_scheme_request_get_uri(request);
+  std::optional<ServedAsset> asset;
+  if (page::origin_of(uri) == page::app_origin) asset = serve_asset(page::app_path_of(uri));
+  std::string policy = shell->ctx.csp.empty() ? std::string(app::content_security_policy) : shell->ctx.csp;
+  std::string body, mime = "text/plain; charset=utf-8";
+  int status = 200;
+  if (!asset) {
+    status = 404;
+    body = "Not Found";
+  } else {
+    mime = asset->mime;
+    body = std::move(asset->bytes);
+    if (mime.starts_with("text/html") && body.find(page::style_nonce_placeholder) != std::string::npos) {
+      std::string nonce = random_hex(16);  // fresh for each serve
+      body = page::place_style_nonce(body, nonce);
+      policy = page::policy_with_style_nonce(policy, nonce);
+    }
+  }
+  GBytes* bytes = g_bytes_new(body.data(), body.size());
+  GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
+  WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, gint64(body.size()));
+  webkit_uri_scheme_response_set_status(response, guint(status), status == 200 ? "OK" : "Not Found");
+  webkit_uri_scheme_response_set_content_type(response, mime.c_str());
+  SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+  soup_message_headers_append(headers, "Content-Security-Policy", policy.c_str());
+  soup_message_headers_append(headers, "Content-Type", mime.c_str());
+  webkit_uri_scheme_response_set_http_headers(response, headers);  // takes the headers
+  webkit_uri_scheme_request_finish_with_response(request, response);
+  g_object_unref(response);
+  g_object_unref(stream);
+  g_bytes_unref(bytes);
+}
+
+// ---------------------------------------------------------------- GtkShell
+
+GtkShell::GtkShell(const app::AppContext& c, app::App& a) : ctx(c), app(a), main_thread(std::this_thread::get_id()) {}
+
+ShellWindow* GtkShell::find(std::string_view label) {
+  auto it = windows.find(label);
+  return it == windows.end() ? nullptr : it->second.get();
+}
+
+void GtkShell::forget(ShellWindow* w) {
+  if (w->drag_leave_timer) g_source_remove(w->drag_leave_timer);
+  {
+    std::lock_guard lock(labels_mutex);
+    labels.erase(w->label);
+  }
+  if (w->content) {
+    g_signal_handlers_disconnect_by_data(w->content, w);
+    g_object_unref(w->content);
+  }
+  std::string label = w->label;
+  windows.erase(label);
+}
+
+std::expected<ShellWindow*, std::string> GtkShell::create_window(app::WindowOptions options, bool is_main) {
+  if (options.label.empty()) return std::unexpected("a window needs a label");
+  if (find(options.label)) return std::unexpected("a window labelled " + options.label + " exists already");
+  auto owned = std::make_unique<ShellWindow>();
+  ShellWindow* w = owned.get();
+  w->shell = this;
+  w->label = options.label;
+  w->is_main = is_main;
+  w->token = random_hex(32);
+
+  WebKitWebContext* context = web_context;
+  if (!options.proxy.empty()) context = make_web_context(this, "web-" + options.label, options.proxy);
+
+  w->content = webkit_user_content_manager_new();
+  std::string handler(page::message_handler);
+  if (!webkit_user_content_manager_register_script_message_handler_with_reply(w->content, handler.c_str(), nullptr)) {
+    g_object_unref(w->content);
+    return std::unexpected("cannot register the page bridge");
+  }
+  g_signal_connect(w->content, ("script-message-with-reply-received::" + handler).c_str(),
+                   G_CALLBACK(on_script_message), w);
+  if (!options.bridge_origins.empty()) {
+    std::vector<std::string> patterns;
+    for (const auto& o : options.bridge_origins)
+      if (auto p = pattern_of(o); !p.empty()) patterns.push_back(p);
+    std::vector<const gchar*> allow;
+    for (auto& p : patterns) allow.push_back(p.c_str());
+    allow.push_back(nullptr);
+    std::string source = page::bridge_script(w->token);
+    WebKitUserScript* script =
+        webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow.data(), nullptr);
+    webkit_user_content_manager_add_script(w->content, script);
+    webkit_user_script_unref(script);
+  }
+  if (!options.init_script.empty()) {
+    WebKitUserScript* script =
+        webkit_user_script_new(options.init_script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    webkit_user_content_manager_add_script(w->content, script);
+    webkit_user_script_unref(script);
+  }
+
+  w->view = WEBKIT_WEB_VIEW(
+      g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", w->content, nullptr));
+  if (context != web_context) g_object_unref(context);  // the view keeps it
+  WebKitSettings* settings = webkit_web_view_get_settings(w->view);
+  webkit_settings_set_enable_developer_extras(settings, std::getenv("RUVARIVEDO_DEVTOOLS") != nullptr);
+  webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+
+  w->window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  gtk_window_set_title(GTK_WINDOW(w->window), options.title.c_str());
+  gtk_window_set_default_size(GTK_WINDOW(w->window), options.width, options.height);
+  if (options.min_width > 0 || options.min_height > 0) {
+    GdkGeometry geometry{};
+    geometry.min_width = options.min_width;
+    geometry.min_height = options.min_height;
+    gtk_window_set_geometry_hints(GTK_WINDOW(w->window), nullptr, &geometry, GDK_HINT_MIN_SIZE);
+  }
+  if (!options.owner.empty())
+    if (ShellWindow* owner = find(options.owner)) gtk_window_set_transient_for(GTK_WINDOW(w->window), GTK_WINDOW(owner->window));
+  if (options.maximized) gtk_window_maximize(GTK_WINDOW(w->window));
+  gtk_container_add(GTK_CONTAINER(w->window), GTK_WIDGET(w->view));
+
+  g_signal_connect(w->view, "decide-policy", G_CALLBACK(on_decide_policy), w);
+  g_signal_connect(w->view, "load-changed", G_CALLBACK(on_load_changed), w);
+  g_signal_connect(w->window, "delete-event", G_CALLBACK(on_delete_event), w);
+  g_signal_connect(w->window, "destroy", G_CALLBACK(on_destroy), w);
+  if (is_main && ctx.main_window.drag_drop) {
+    g_signal_connect(w->view, "drag-motion", G_CALLBACK(on_drag_motion), w);
+    g_signal_connect(w->view, "drag-leave", G_CALLBACK(on_drag_leave), w);
+    g_signal_connect(w->view, "drag-drop", G_CALLBACK(on_drag_drop), w);
+    g_signal_connect(w->view, "drag-data-received", G_CALLBACK(on_drag_data), w);
+  }
+
+  std::string url = options.url;
+  w->options = std::move(options);
+  windows.emplace(w->label, std::move(owned));
+  {
+    std::lock_guard lock(labels_mutex);
+    labels.insert(w->label);
+  }
+  webkit_web_view_load_uri(w->view, url.c_str());
+  gtk_widget_show_all(w->window);
+  return w;
+}
+
+bool GtkShell::emit(std::string_view window, std::string_view event, const std::string& payload_json) {
+  if (!has_window(window)) return false;
+  std::string script = page::emit_script(event, payload_json);
+  std::string label(window);
+  auto run = [this, label, script] {
+    if (ShellWindow* w = find(label))
+      webkit_web_view_evaluate_javascript(w->view, script.c_str(), gssize(script.size()), nullptr, nullptr, nullptr,
+                                          nullptr, nullptr);
+  };
+  if (on_main_thread())
+    run();
+  else
+    post_to_main(run);
+  return true;
+}
+
+bool GtkShell::bring_forward(std::string_view window) {
+  if (!has_window(window)) return false;
+  std::string label(window);
+  auto run = [this, label] {
+    if (ShellWindow* w = find(label)) {
+      gtk_window_deiconify(GTK_WINDOW(w->window));
+      gtk_window_present(GTK_WINDOW(w->window));
+    }
+  };
+  if (on_main_thread())
+    run();
+  else
+    post_to_main(run);
+  return true;
+}
+
+bool GtkShell::has_window(std::string_view window) {
+  std::lock_guard lock(labels_mutex);
+  return labels.find(window) != labels.end();
+}
+
+void GtkShell::run_on_main(std::function<void()> fn) {
+  if (on_main_thread())
+    fn();
+  else
+    post_to_main(std::move(fn));
+}
+
+std::expected<void, std::string> GtkShell::open_window(app::WindowOptions options) {
+  if (on_main_thread()) {
+    auto w = create_window(std::move(options), false);
+    if (!w) return std::unexpected(w.error());
+    return {};
+  }
+  auto done = std::make_shared<std::promise<std::expected<void, std::string>>>();
+  auto result = done->get_future();
+  post_to_main([this, done, options = std::move(options)]() mutable {
+    auto w = create_window(std::move(options), false);
+    if (w)
+      done->set_value({});
+    else
+      done->set_value(std::unexpected(w.error()));
+  });
+  return result.get();
+}
+
+bool GtkShell::destroy_window(std::string_view label) {
+  if (!has_window(label)) return false;
+  std::string l(label);
+  // Later, on the main thread: the caller may be a handler of that very window.
+  post_to_main([this, l] {
+    if (ShellWindow* w = find(l)) gtk_widget_destroy(w->window);
+  });
+  return true;
+}
+
+bool GtkShell::set_window_enabled(std::string_view label, bool enabled) {
+  if (!has_window(label)) return false;
+  std::string l(label);
+  run_on_main([this, l, enabled] {
+    if (ShellWindow* w = find(l)) gtk_widget_set_sensitive(w->window, enabled);
+  });
+  return true;
+}
+
+bool GtkShell::navigate(std::string_view label, const std::string& url) {
+  if (!has_window(label)) return false;
+  std::string l(label);
+  run_on_main([this, l, url] {
+    if (ShellWindow* w = find(l)) webkit_web_view_load_uri(w->view, url.c_str());
+  });
+  return true;
+}
+
+bool GtkShell::set_window_title(std::string_view label, const std::string& title) {
+  if (!has_window(label)) return false;
+  std::string l(label);
+  run_on_main([this, l, title] {
+    if (ShellWindow* w = find(l)) gtk_window_set_title(GTK_WINDOW(w->window), title.c_str());
+  });
+  return true;
+}
+
+// ---------------------------------------------------------------- the loop
+
+std::expected<int, std::string> run_gtk_shell(const app::AppContext& ctx, app::App& app,
+                                              std::function<Result<void>()> setup) {
+  if (!gtk_init_check(nullptr, nullptr)) return std::unexpected("cannot open the display");
+  g_set_prgname(ctx.identifier.c_str());
+  g_set_application_name(ctx.product_name.c_str());
+
+  // Lives until the process ends: tasks still running may call it.
+  auto* shell = new GtkShell(ctx, app);
+  shell->web_context = make_web_context(shell, "web", "");
+  app.shell = shell;
+
+  const auto& mw = ctx.main_window;
+  app::WindowOptions main;
+  main.label = mw.label;
+  main.url = std::string(page::app_origin) + "/" + mw.url;
+  main.title = mw.title;
+  main.width = mw.width;
+  main.height = mw.height;
+  main.min_width = mw.min_width;
+  main.min_height = mw.min_height;
+  main.maximized = mw.maximized;
+  main.bridge_origins = {std::string(page::app_origin)};
+  auto created = shell->create_window(std::move(main), true);
+  if (!created) return std::unexpected(created.error());
+
+  start_test_hook(*shell);
+
+  // The start-up hook runs once the loop is ready, after the main window exists.
+  struct Start {
+    std::function<Result<void>()> setup;
+    std::string error;
+  } start{std::move(setup), {}};
+  g_idle_add_full(
+      G_PRIORITY_HIGH_IDLE,
+      [](gpointer p) -> gboolean {
+        auto* s = static_cast<Start*>(p);
+        if (auto r = s->setup(); !r) {
+          s->error = r.error().message;
+          gtk_main_quit();
+        }
+        return G_SOURCE_REMOVE;
+      },
+      &start, nullptr);
+  gtk_main();
+  if (!start.error.empty()) return std::unexpected(start.error);
+  return 0;
+}
+
+}  // namespace ruvarivedo::platform

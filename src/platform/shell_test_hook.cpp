@@ -1,0 +1,204 @@
+// The end-to-end tests' handle on the running windows. Inert unless RUVARIVEDO_TEST_HOOK names a
+// socket path: then one JSON request a line is read from each connection on that socket and one
+// JSON reply a line is written back, in order.
+//   {"op":"windows"}                                  -> {"ok":["main", ...]}
+//   {"op":"window_info","label":"main"}               -> {"ok":{"title","maximized","width","height","uri",...}}
+//   {"op":"eval","label":"main","script":"<body>"}   -> {"ok":<value>} | {"error":"..."}
+//        the body of an async function: `return await ...` works
+//   {"op":"open_window","label":"editor","url":"app://localhost/..."}  -> {"ok":null}
+//   {"op":"close","label":"main"}                     -> {"ok":null}  (as the user's close button)
+//   {"op":"screenshot","path":"/tmp/x.png"}           -> {"ok":null}  (the whole screen)
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <future>
+#include <thread>
+
+#include <nlohmann/json.hpp>
+
+#include "platform/shell_page.hpp"
+#include "platform/shell_windows.hpp"
+
+namespace ruvarivedo::platform {
+namespace {
+
+using json = nlohmann::json;
+using Done = std::function<void(json)>;
+
+json ok(json v) { return json{{"ok", std::move(v)}}; }
+json error(std::string e) { return json{{"error", std::move(e)}}; }
+
+struct EvalJob {
+  Done done;
+};
+
+void on_eval_done(GObject* source, GAsyncResult* result, gpointer p) {
+  std::unique_ptr<EvalJob> job(static_cast<EvalJob*>(p));
+  GError* err = nullptr;
+  JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, &err);
+  if (!value) {
+    job->done(error(err ? err->message : "evaluation failed"));
+    g_clear_error(&err);
+    return;
+  }
+  json out = nullptr;
+  if (!jsc_value_is_undefined(value)) {
+    gchar* text = jsc_value_to_json(value, 0);
+    if (text) out = json::parse(text, nullptr, false);
+    g_free(text);
+  }
+  g_object_unref(value);
+  job->done(ok(out));
+}
+
+// Main thread.
+void run_request(GtkShell& shell, const json& req, Done done) {
+  std::string op = req.value("op", "");
+  std::string label = req.value("label", "");
+  if (op == "windows") {
+    json labels = json::array();
+    for (const auto& [l, w] : shell.windows) labels.push_back(l);
+    return done(ok(labels));
+  }
+  if (op == "open_window") {
+    app::WindowOptions o;
+    o.label = label;
+    o.url = req.value("url", "");
+    o.title = req.value("title", label);
+    o.bridge_origins = {std::string(page::app_origin)};
+    auto w = shell.create_window(std::move(o), false);
+    return done(w ? ok(nullptr) : error(w.error()));
+  }
+  if (op == "screenshot") {
+    GdkWindow* root = gdk_get_default_root_window();
+    GdkPixbuf* pixbuf =
+        gdk_pixbuf_get_from_window(root, 0, 0, gdk_window_get_width(root), gdk_window_get_height(root));
+    if (!pixbuf) return done(error("cannot read the screen"));
+    GError* err = nullptr;
+    bool saved = gdk_pixbuf_save(pixbuf, req.value("path", "").c_str(), "png", &err, nullptr);
+    g_object_unref(pixbuf);
+    if (!saved) {
+      std::string e = err ? err->message : "cannot save";
+      g_clear_error(&err);
+      return done(error(e));
+    }
+    return done(ok(nullptr));
+  }
+  ShellWindow* w = shell.find(label);
+  if (!w) return done(error("no window labelled " + label));
+  if (op == "window_info") {
+    int width = 0, height = 0;
+    gtk_window_get_size(GTK_WINDOW(w->window), &width, &height);
+    const char* uri = webkit_web_view_get_uri(w->view);
+    return done(ok(json{{"title", gtk_window_get_title(GTK_WINDOW(w->window)) ?: ""},
+                        {"maximized", bool(gtk_window_is_maximized(GTK_WINDOW(w->window)))},
+                        {"width", width},
+                        {"height", height},
+                        {"uri", uri ? uri : ""},
+                        {"visible", bool(gtk_widget_get_visible(w->window))},
+                        {"sensitive", bool(gtk_widget_get_sensitive(w->window))}}));
+  }
+  if (op == "eval") {
+    std::string script = req.value("script", "");
+    webkit_web_view_call_async_javascript_function(w->view, script.c_str(), gssize(script.size()), nullptr, nullptr,
+                                                   nullptr, nullptr, on_eval_done, new EvalJob{std::move(done)});
+    return;
+  }
+  if (op == "close") {
+    gtk_window_close(GTK_WINDOW(w->window));
+    return done(ok(nullptr));
+  }
+  done(error("unknown op " + op));
+}
+
+bool write_line(int fd, const std::string& s) {
+  std::string line = s + "\n";
+  size_t at = 0;
+  while (at < line.size()) {
+    ssize_t n = ::send(fd, line.data() + at, line.size() - at, MSG_NOSIGNAL);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    at += size_t(n);
+  }
+  return true;
+}
+
+void serve_connection(GtkShell* shell, int fd) {
+  std::string buf;
+  char chunk[4096];
+  while (true) {
+    auto nl = buf.find('\n');
+    if (nl == std::string::npos) {
+      ssize_t n = ::recv(fd, chunk, sizeof chunk, 0);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) break;
+      buf.append(chunk, size_t(n));
+      continue;
+    }
+    std::string line = buf.substr(0, nl);
+    buf.erase(0, nl + 1);
+    json req = json::parse(line, nullptr, false);
+    json reply;
+    if (!req.is_object()) {
+      reply = error("not a JSON object");
+    } else {
+      auto answer = std::make_shared<std::promise<json>>();
+      auto got = answer->get_future();
+      shell->run_on_main([shell, req, answer] {
+        run_request(*shell, req, [answer](json r) { answer->set_value(std::move(r)); });
+      });
+      reply = got.get();
+    }
+    if (!write_line(fd, reply.dump(-1, ' ', false, json::error_handler_t::replace))) break;
+  }
+  ::close(fd);
+}
+
+}  // namespace
+
+void start_test_hook(GtkShell& shell) {
+  const char* path = std::getenv("RUVARIVEDO_TEST_HOOK");
+  if (!path || !*path) return;
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  if (std::strlen(path) >= sizeof addr.sun_path) {
+    std::fprintf(stderr, "test hook: socket path too long\n");
+    return;
+  }
+  std::strcpy(addr.sun_path, path);
+  int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  ::unlink(path);
+  mode_t old = ::umask(0077);  // only this user may drive the windows
+  bool bound = fd >= 0 && ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 && ::listen(fd, 4) == 0;
+  ::umask(old);
+  if (!bound) {
+    std::fprintf(stderr, "test hook: cannot listen on %s: %s\n", path, std::strerror(errno));
+    if (fd >= 0) ::close(fd);
+    return;
+  }
+  std::fprintf(stdout, "test hook listening on %s\n", path);
+  std::fflush(stdout);
+  std::thread([shell = &shell, fd] {
+    while (true) {
+      int c = ::accept4(fd, nullptr, nullptr, SOCK_CLOEXEC);
+      if (c < 0) {
+        if (errno == EINTR) continue;
+        return;
+      }
+      ucred cred{};
+      socklen_t len = sizeof cred;
+      if (::getsockopt(c, SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0 || cred.uid != ::getuid()) {
+        ::close(c);
+        continue;
+      }
+      std::thread(serve_connection, shell, c).detach();
+    }
+  }).detach();
+}
+
+}  // namespace ruvarivedo::platform
