@@ -5,6 +5,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "account/access_token.hpp"
+#include "account/session.hpp"
 #include "app/launch_files.hpp"
 #include "campaign/commands/doc_call.hpp"
 
@@ -14,10 +16,11 @@ struct Shell;
 
 struct App {
   Shell* shell = nullptr;
+  account::AuthState auth;
   commands::DocState doc = std::make_shared<commands::DocSlot>();
   LaunchState launch;
-  // The session's access-token operation; until somebody can sign in nobody has a token.
-  commands::AccessTokenFn access_token;
+  // The session's access-token operation; no token while nobody is signed in.
+  commands::AccessTokenFn access_token = [this](bool force) { return account::access_token(auth, force); };
 };
 
 using Resolver = std::function<void(Result<nlohmann::json>)>;

@@ -3,6 +3,7 @@
 
 #include "app/app.hpp"
 #include "app/app_context.hpp"
+#include "app/auth_commands.hpp"
 #include "app/shell.hpp"
 #include "app/tasks.hpp"
 
@@ -43,6 +44,10 @@ struct AppCommand {
 
 const AppCommand commands_table[] = {
     {"doc_call", Kind::Task, [](App& app, json&& args) { return run_doc_call(app, std::move(args)); }},
+    {"auth_login", Kind::Task, [](App& app, json&& args) { return run_auth_login(app, std::move(args)); }},
+    {"auth_cancel", Kind::Task, [](App& app, json&& args) { return run_auth_cancel(app, std::move(args)); }},
+    {"auth_restore", Kind::Task, [](App& app, json&& args) { return run_auth_restore(app, std::move(args)); }},
+    {"auth_logout", Kind::Task, [](App& app, json&& args) { return run_auth_logout(app, std::move(args)); }},
     {"launch_take", Kind::Inline, [](App& app, json&&) -> Result<json> { return json(launch_take(app.launch)); }},
     {"dev_log", Kind::Inline,
      [](App&, json&& args) -> Result<json> {

@@ -66,6 +66,10 @@ Result<void> setup_app(App& app, const std::vector<std::string>& args) {
   if (!logs) return fail(logs.error());
   options::load_options(*config, *logs);
   if (auto local = platform::app_local_data_dir()) set_machine_id(read_machine_id(*local));
+  account::set_token_provider([&app](bool force) -> std::optional<std::string> {
+    auto token = account::access_token(app.auth, force);
+    return token ? *token : std::nullopt;
+  });
   auto cwd = current_dir();
   deliver_launch_files(*app.shell, app.launch, launch_files_from_args(args, cwd));
   return {};

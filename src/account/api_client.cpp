@@ -1,0 +1,275 @@
+#include "account/api_client.hpp"
+
+#include <chrono>
+
+#include "account/access_token.hpp"
+#include "account/crypto.hpp"
+#include "account/tokens.hpp"
+#include "i18n/text.hpp"
+#include "options/http_client.hpp"
+#include "options/log.hpp"
+
+namespace ruvarivedo::account {
+namespace {
+
+using json = nlohmann::json;
+using Clock = std::chrono::steady_clock;
+
+CmdError demo_mode() {
+  return cmd_error(
+      "Mode démo : pas de connexion à l'API Ruvarivedo. Connectez-vous avec votre compte Rovure.");
+}
+
+struct Prepared {
+  options::HttpClient client;
+  std::string token;
+};
+
+Result<Prepared> prepare(const ApiAccess& api, long timeout_s) {
+  if (!api.token) return std::unexpected(demo_mode());
+  auto client = options::blocking_client_builder(timeout_s);
+  if (!client) return std::unexpected(cmd_error("Client HTTP indisponible : {e}", {{"e", client.error()}}));
+  return Prepared{std::move(*client), *api.token};
+}
+
+std::string with_query(std::string url, const Pairs& query) {
+  if (query.empty()) return url;
+  return url + (url.find('?') == std::string::npos ? "?" : "&") + form_body(query);
+}
+
+HttpFailure failure_of(const options::TransportError& e) {
+  using K = options::TransportErrorKind;
+  return HttpFailure{e.detail, e.kind == K::Timeout,
+                     e.kind == K::Connect || e.kind == K::Dns || e.kind == K::Proxy || e.kind == K::Certificate,
+                     e.kind == K::InvalidUrl};
+}
+
+// Sends the request and gathers what came back; a failure after part of the body arrived is
+// a broken answer rather than no answer.
+ApiOutcome exchange(const Prepared& p, options::HttpRequest req) {
+  req.headers.insert(req.headers.begin(), {"Authorization", "Bearer " + p.token});
+  req.follow_redirects = false;  // the bearer token never goes to another host
+  std::string body;
+  bool got_bytes = false;
+  req.body_sink = [&](std::string_view chunk) {
+    got_bytes = true;
+    body.append(chunk);
+    return true;
+  };
+  auto r = p.client.send(req);
+  ApiOutcome out;
+  if (!r) {
+    if (got_bytes) {
+      out.status = 200;  // unknown; the body failure decides before the status is looked at
+      out.body_failure = failure_of(r.error());
+    } else {
+      out.transport = failure_of(r.error());
+    }
+    return out;
+  }
+  out.status = r->status;
+  out.body = std::move(body);
+  return out;
+}
+
+long elapsed_ms(Clock::time_point start) {
+  return long(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count());
+}
+
+void log_call(std::string_view method, std::string_view path, const std::string& result, Clock::time_point start) {
+  options::log_line(fmt::format("API {} {} : {} ({} ms)", method, path, result, elapsed_ms(start)));
+}
+
+std::string result_text(const CmdError* error) {
+  if (!error) return "OK";
+  if (is_auth_retry(*error)) return "401";
+  return "\terreur : " + error->message;
+}
+
+Result<json> request(const ApiAccess& api, std::string_view method, std::string_view path, const Pairs& query,
+                     std::optional<std::pair<std::string, std::string>> body) {
+  auto p = prepare(api, api_timeout_s);
+  if (!p) return std::unexpected(p.error());
+  auto start = Clock::now();
+  options::HttpRequest req;
+  req.method = std::string(method);
+  req.url = with_query(join_api_url(api.base, path), query);
+  if (body) {
+    req.headers.emplace_back("Content-Type", body->first);
+    req.body = std::move(body->second);
+  }
+  auto result = read_api_response(exchange(*p, std::move(req)), path);
+  log_call(method, path, result_text(result ? nullptr : &result.error()), start);
+  return result;
+}
+
+std::pair<std::string, std::string> json_body(const json& body) { return {"application/json", body.dump()}; }
+
+}  // namespace
+
+std::string join_api_url(std::string_view base, std::string_view path) {
+  while (base.ends_with('/')) base.remove_suffix(1);
+  return std::string(base) + std::string(path);
+}
+
+Result<json> api_get(const ApiAccess& api, std::string_view path, const Pairs& query) {
+  return request(api, "GET", path, query, std::nullopt);
+}
+Result<json> api_post(const ApiAccess& api, std::string_view path, const Pairs& query) {
+  return request(api, "POST", path, query, std::nullopt);
+}
+Result<json> api_post_json(const ApiAccess& api, std::string_view path, const json& body) {
+  return request(api, "POST", path, {}, json_body(body));
+}
+Result<json> api_post_form(const ApiAccess& api, std::string_view path, const Pairs& form) {
+  return request(api, "POST", path, {}, std::pair{std::string("application/x-www-form-urlencoded"), form_body(form)});
+}
+Result<json> api_put(const ApiAccess& api, std::string_view path, const Pairs& query, const json& body) {
+  return request(api, "PUT", path, query, json_body(body));
+}
+Result<json> api_delete(const ApiAccess& api, std::string_view path, const Pairs& query) {
+  return request(api, "DELETE", path, query, std::nullopt);
+}
+Result<json> api_delete_json(const ApiAccess& api, std::string_view path, const Pairs& query, const json& body) {
+  return request(api, "DELETE", path, query, json_body(body));
+}
+
+namespace {
+
+// Quoted-string form of a multipart parameter: quotes, backslashes and line breaks escaped.
+std::string part_param(std::string_view s) {
+  std::string out = "\"";
+  for (char c : s) {
+    if (c == '"') out += "%22";
+    else if (c == '\r') out += "%0D";
+    else if (c == '\n') out += "%0A";
+    else out += c;
+  }
+  return out + "\"";
+}
+
+}  // namespace
+
+Result<json> api_upload(const ApiAccess& api, std::string_view path, const Pairs& fields, const std::string& file_name,
+                        std::string bytes, const Progress& progress) {
+  auto p = prepare(api, transfer_timeout_s);
+  if (!p) return std::unexpected(p.error());
+  auto start = Clock::now();
+  std::string boundary = random_urlsafe(24);
+  std::string body;
+  body.reserve(bytes.size() + 512);
+  body += "--" + boundary + "\r\nContent-Disposition: form-data; name=\"file\"; filename=" + part_param(file_name) +
+          "\r\n\r\n";
+  std::uint64_t total = bytes.size();
+  body += bytes;
+  bytes.clear();
+  bytes.shrink_to_fit();
+  body += "\r\n";
+  for (const auto& [name, value] : fields)
+    body += "--" + boundary + "\r\nContent-Disposition: form-data; name=" + part_param(name) + "\r\n\r\n" + value + "\r\n";
+  body += "--" + boundary + "--\r\n";
+  options::HttpRequest req;
+  req.method = "POST";
+  req.url = join_api_url(api.base, path);
+  req.headers.emplace_back("Content-Type", "multipart/form-data; boundary=" + boundary);
+  req.body = std::move(body);
+  if (progress) progress(0, total);
+  auto outcome = exchange(*p, std::move(req));
+  if (progress && !outcome.transport) progress(total, total);
+  auto result = read_api_response(outcome, path);
+  log_call("POST", path, result_text(result ? nullptr : &result.error()), start);
+  return result;
+}
+
+Result<std::string> api_download(const ApiAccess& api, std::string_view path, const Pairs& query,
+                                 const Progress& progress) {
+  auto p = prepare(api, transfer_timeout_s);
+  if (!p) return std::unexpected(p.error());
+  auto start = Clock::now();
+  options::HttpRequest req;
+  req.url = with_query(join_api_url(api.base, path), query);
+  req.headers.emplace_back("Authorization", "Bearer " + p->token);
+  req.follow_redirects = false;
+  std::string data;
+  std::uint64_t received = 0;
+  req.body_sink = [&](std::string_view chunk) {
+    data.append(chunk);
+    received += chunk.size();
+    if (progress) progress(received, 0);
+    return true;
+  };
+  auto r = p->client.send(req);
+  Result<std::string> result;
+  if (!r && received == 0) {
+    result = std::unexpected(transport_error_message(failure_of(r.error())));
+  } else if (!r) {
+    result = std::unexpected(
+        r.error().kind == options::TransportErrorKind::Timeout
+            ? cmd_error("L'API Ruvarivedo ne répond plus (délai dépassé pendant le téléchargement).")
+            : cmd_error("Téléchargement interrompu : {e}", {{"e", r.error().detail}}));
+  } else if (r->status < 200 || r->status > 299) {
+    ApiOutcome o;
+    o.status = r->status;
+    o.body = std::move(data);
+    auto mapped = read_api_response(o, path);
+    result = std::unexpected(mapped ? cmd_error("L'API a refusé la demande {path} (HTTP {status})",
+                                                {{"path", std::string(path)}, {"status", std::to_string(r->status)}})
+                                    : mapped.error());
+  } else {
+    result = std::move(data);
+  }
+  log_call("GET", path,
+           result ? fmt::format("OK, {} octet(s)", result->size()) : result_text(&result.error()), start);
+  return result;
+}
+
+std::expected<json, ReauthFailure> api_post_json_reauth(const ApiAccess& api, std::string_view path, const json& body) {
+  auto p = prepare(api, api_timeout_s);
+  if (!p) return std::unexpected(ReauthFailure{p.error(), false});
+  bool provider_set = false;
+  if (auto t = call_token_provider(false, &provider_set)) p->token = *t;
+  for (int attempt = 0;; ++attempt) {
+    auto start = Clock::now();
+    options::HttpRequest req;
+    req.method = "POST";
+    req.url = join_api_url(api.base, path);
+    req.headers.emplace_back("Content-Type", "application/json");
+    req.body = body.dump();
+    auto outcome = exchange(*p, std::move(req));
+    bool reached;
+    if (outcome.transport) reached = !(outcome.transport->connect_failed || outcome.transport->not_built);
+    else if (outcome.body_failure) reached = true;
+    else reached = (outcome.status >= 200 && outcome.status <= 299) || (outcome.status >= 500 && outcome.status != 503);
+    auto result = read_api_response(outcome, path);
+    log_call("POST", path, result_text(result ? nullptr : &result.error()), start);
+    if (result) return *result;
+    if (!is_auth_retry(result.error()) || attempt == 1) return std::unexpected(ReauthFailure{result.error(), reached});
+    if (!provider_set) return std::unexpected(ReauthFailure{result.error(), false});
+    auto fresh = call_token_provider(true);
+    if (!fresh) return std::unexpected(ReauthFailure{result.error(), false});
+    p->token = *fresh;
+  }
+}
+
+Result<std::string> account_technical_id(const ApiAccess& api) {
+  if (!api.token) return std::unexpected(demo_mode());
+  const std::string& token = *api.token;
+  if (token.starts_with("dev-")) return std::string("TECH-DEV");
+  auto unknown = [] { return std::unexpected(cmd_error("Compte inconnu : reconnectez-vous.")); };
+  auto d1 = token.find('.');
+  if (d1 == std::string::npos) return unknown();
+  auto d2 = token.find('.', d1 + 1);
+  std::string_view payload = std::string_view(token).substr(d1 + 1, d2 == std::string::npos ? std::string::npos : d2 - d1 - 1);
+  while (payload.ends_with('=')) payload.remove_suffix(1);
+  auto bytes = base64url_decode(payload);
+  if (!bytes) return unknown();
+  auto claims = json::parse(*bytes, nullptr, false);
+  if (claims.is_discarded() || !claims.is_object()) return unknown();
+  auto id = claims.find("technical_id");
+  if (id == claims.end() || !id->is_string()) return unknown();
+  const auto& text = id->get_ref<const std::string&>();
+  if (text.find_first_not_of(" \t\r\n\f\v") == std::string::npos) return unknown();
+  return text;
+}
+
+}  // namespace ruvarivedo::account

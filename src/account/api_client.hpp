@@ -1,0 +1,53 @@
+#pragma once
+// The one client of the maker's REST API: one call per method with the session's bearer token,
+// uploads and downloads, the re-authenticating POST of the sending, and the account's
+// technical identifier read from the access token. Blocking: call from worker threads only.
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "account/api_response.hpp"
+#include "campaign/commands/doc_call.hpp"
+
+namespace ruvarivedo::account {
+
+using commands::ApiAccess;
+using Pairs = std::vector<std::pair<std::string, std::string>>;
+using Progress = std::function<void(std::uint64_t done, std::uint64_t total)>;
+
+inline constexpr long api_timeout_s = 120;
+inline constexpr long transfer_timeout_s = 600;
+
+Result<nlohmann::json> api_get(const ApiAccess& api, std::string_view path, const Pairs& query = {});
+Result<nlohmann::json> api_post(const ApiAccess& api, std::string_view path, const Pairs& query = {});
+Result<nlohmann::json> api_post_json(const ApiAccess& api, std::string_view path, const nlohmann::json& body);
+Result<nlohmann::json> api_post_form(const ApiAccess& api, std::string_view path, const Pairs& form);
+Result<nlohmann::json> api_put(const ApiAccess& api, std::string_view path, const Pairs& query,
+                               const nlohmann::json& body);
+Result<nlohmann::json> api_delete(const ApiAccess& api, std::string_view path, const Pairs& query = {});
+Result<nlohmann::json> api_delete_json(const ApiAccess& api, std::string_view path, const Pairs& query,
+                                       const nlohmann::json& body);
+
+// Multipart: the "file" part first, then one text part per field.
+Result<nlohmann::json> api_upload(const ApiAccess& api, std::string_view path, const Pairs& fields,
+                                  const std::string& file_name, std::string bytes, const Progress& progress = {});
+Result<std::string> api_download(const ApiAccess& api, std::string_view path, const Pairs& query,
+                                 const Progress& progress = {});
+
+struct ReauthFailure {
+  CmdError error;
+  bool may_have_reached = false;  // the request may have had its effect on the server
+};
+std::expected<nlohmann::json, ReauthFailure> api_post_json_reauth(const ApiAccess& api, std::string_view path,
+                                                                  const nlohmann::json& body);
+
+Result<std::string> account_technical_id(const ApiAccess& api);
+
+// Base without trailing slashes, then the path.
+std::string join_api_url(std::string_view base, std::string_view path);
+
+}  // namespace ruvarivedo::account
