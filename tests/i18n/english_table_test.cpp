@@ -1,0 +1,160 @@
+// The English table: well formed, placeholders kept, and an entry for every French template that
+// the core passes to the message functions.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <sstream>
+
+#include <nlohmann/json.hpp>
+
+namespace {
+
+namespace fs = std::filesystem;
+using json = nlohmann::json;
+
+std::string read_file(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+const json& table() {
+  static const json t = json::parse(read_file(fs::path(TEST_SOURCE_DIR) / "src/i18n/en.json"));
+  return t;
+}
+
+// Names between single braces: {e}, {n}; in "{{Nom}}" the name is Nom.
+std::multiset<std::string> placeholders(const std::string& s) {
+  std::multiset<std::string> out;
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    if (s[i] != '{') continue;
+    std::size_t j = i + 1;
+    while (j < s.size() && (std::isalnum(static_cast<unsigned char>(s[j])) || s[j] == '_')) ++j;
+    if (j > i + 1 && j < s.size() && s[j] == '}') out.insert(s.substr(i + 1, j - i - 1));
+  }
+  return out;
+}
+
+TEST(EnglishTable, IsAnObjectOfTextsWithTheSamePlaceholders) {
+  ASSERT_TRUE(table().is_object());
+  const std::set<std::string> merge_tag_entries = {"Cher Monsieur {{Nom}}", "Chère Madame {{Nom}}",
+                                                   "Message repris : les champs [Champ] sont devenus {{Champ}}."};
+  for (auto& [fr, en] : table().items()) {
+    ASSERT_TRUE(en.is_string()) << fr;
+    if (merge_tag_entries.count(fr)) continue;
+    EXPECT_EQ(placeholders(fr), placeholders(en.get<std::string>())) << fr;
+  }
+  // The file's own form: one member per line, two-space indentation, final line feed.
+  auto text = read_file(fs::path(TEST_SOURCE_DIR) / "src/i18n/en.json");
+  ASSERT_FALSE(text.empty());
+  EXPECT_EQ(text.back(), '\n');
+  EXPECT_EQ(std::size_t(std::count(text.begin(), text.end(), '\n')), table().size() + 2);
+}
+
+TEST(EnglishTable, HoldsTheFixedRows) {
+  struct Row {
+    const char* fr;
+    const char* en;
+  };
+  for (auto r : {Row{"%d/%m/%Y", "%m/%d/%Y"},
+                 {"%d/%m/%Y %H:%M", "%m/%d/%Y %H:%M"},
+                 {"%d/%m/%Y à %H:%M", "%m/%d/%Y at %-I:%M %p"},
+                 {"colonne::Nom", "Last name"},
+                 {"Nom", "Name"},
+                 {"Paramètres invalides : {e}", "Invalid parameters: {e}"},
+                 {"Opération inconnue : {cmd}", "Unknown operation: {cmd}"},
+                 {"Cher Monsieur {{Nom}}", "Dear Mr. {{LastName}}"},
+                 {"Le proxy {host}:{port} ne répond pas, ou refuse la connexion.",
+                  "The proxy {host}:{port} isn't responding, or refuses the connection."},
+                 {"{pct} %", "{pct}%"}}) {
+    ASSERT_TRUE(table().contains(r.fr)) << r.fr;
+    EXPECT_EQ(table()[r.fr], r.en) << r.fr;
+  }
+}
+
+// ---------------------------------------------------------------- French templates in the sources
+
+// Reads one C++ string literal at s[i] (which is '"'); adjacent literals are joined.
+bool read_literal(const std::string& s, std::size_t& i, std::string& out) {
+  bool any = false;
+  for (;;) {
+    while (i < s.size() && std::isspace(static_cast<unsigned char>(s[i]))) ++i;
+    if (i >= s.size() || s[i] != '"') return any;
+    ++i;
+    while (i < s.size() && s[i] != '"') {
+      char c = s[i++];
+      if (c != '\\') {
+        out += c;
+        continue;
+      }
+      char e = s[i++];
+      switch (e) {
+        case 'n': out += '\n'; break;
+        case 't': out += '\t'; break;
+        case 'u': {
+          unsigned cp = std::stoul(s.substr(i, 4), nullptr, 16);
+          i += 4;
+          if (cp < 0x80) {
+            out += char(cp);
+          } else if (cp < 0x800) {
+            out += char(0xC0 | (cp >> 6));
+            out += char(0x80 | (cp & 0x3F));
+          } else {
+            out += char(0xE0 | (cp >> 12));
+            out += char(0x80 | ((cp >> 6) & 0x3F));
+            out += char(0x80 | (cp & 0x3F));
+          }
+          break;
+        }
+        case 'x': {
+          std::size_t n = 0;
+          out += char(std::stoul(s.substr(i, 2), &n, 16));
+          i += n;
+          break;
+        }
+        default: out += e;
+      }
+    }
+    ++i;
+    any = true;
+  }
+}
+
+TEST(EnglishTable, HasEveryTemplateTheCoreTranslates) {
+  static const std::string calls[] = {"cmd_error(", "user_message(", "translate(", "translate_owned(",
+                                      "translate_in_context("};
+  std::vector<std::string> missing;
+  std::size_t found = 0;
+  for (auto& entry : fs::recursive_directory_iterator(fs::path(TEST_SOURCE_DIR) / "src")) {
+    auto ext = entry.path().extension();
+    if (ext != ".cpp" && ext != ".hpp") continue;
+    auto text = read_file(entry.path());
+    for (const auto& call : calls) {
+      for (std::size_t at = text.find(call); at != std::string::npos; at = text.find(call, at + 1)) {
+        if (at > 0 && (std::isalnum(static_cast<unsigned char>(text[at - 1])) || text[at - 1] == '_')) continue;
+        std::size_t i = at + call.size();
+        std::string first;
+        if (!read_literal(text, i, first)) continue;  // not a literal: nothing to check here
+        std::string key = first;
+        bool ok = table().contains(first);
+        if (call == "translate_in_context(") {
+          while (i < text.size() && (std::isspace(static_cast<unsigned char>(text[i])) || text[i] == ',')) ++i;
+          std::string second;
+          if (!read_literal(text, i, second)) continue;
+          key = first + "::" + second;
+          ok = table().contains(key) || table().contains(second);
+        }
+        ++found;
+        if (!ok) missing.push_back(entry.path().lexically_relative(TEST_SOURCE_DIR).string() + ": " + key);
+      }
+    }
+  }
+  EXPECT_GT(found, 0u);
+  for (auto& m : missing) ADD_FAILURE() << "no English entry for " << m;
+}
+
+}  // namespace
