@@ -259,7 +259,21 @@ struct FieldDesc {
   std::string_view key;
   M R::*member;
   Presence presence;
+  bool omit_none = false;  // written without the key (rather than null) when empty
 };
+
+template <class T>
+inline constexpr bool is_optional_v = false;
+template <class T>
+inline constexpr bool is_optional_v<std::optional<T>> = true;
+
+// The writer leaves the key out when the optional member is empty.
+template <class R, class M, class C>
+constexpr FieldDesc<R, M, C> omit_when_none(FieldDesc<R, M, C> f) {
+  static_assert(is_optional_v<M>);
+  f.omit_none = true;
+  return f;
+}
 
 template <class C>
 struct CodecTag {};
@@ -392,8 +406,14 @@ template <class R, class Desc>
 json write_record(const Desc& d, const R& r) {
   json out = json::object();
   auto& obj = out.get_ref<json::object_t&>();
-  std::apply([&](const auto&... f) { (obj.emplace(std::string(f.key), std::remove_cvref_t<decltype(f)>::codec::write(r.*(f.member))), ...); },
-             d.fields);
+  auto put = [&](const auto& f) {
+    using F = std::remove_cvref_t<decltype(f)>;
+    if constexpr (is_optional_v<typename F::member_type>) {
+      if (f.omit_none && !(r.*(f.member))) return;
+    }
+    obj.emplace(std::string(f.key), F::codec::write(r.*(f.member)));
+  };
+  std::apply([&](const auto&... f) { (put(f), ...); }, d.fields);
   return out;
 }
 

@@ -1,0 +1,70 @@
+#pragma once
+// The campaign's message, its tracking account, its batch settings and its personalization
+// functions: stored as document settings, exchanged with the front end in the same form.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "campaign/commands/args.hpp"
+#include "campaign/records/view_records.hpp"
+
+namespace ruvarivedo::records {
+
+struct Message {
+  std::optional<std::string> fromEmail;
+  std::optional<std::string> fromName;
+  std::optional<std::string> replyTo;
+  std::optional<std::string> subject;
+  std::optional<std::string> html;
+  std::optional<std::string> editorRef;
+  std::optional<std::string> editorMode;  // "blocks" or "html"
+  bool operator==(const Message&) const = default;
+};
+// By position the first five must be there (null allowed); the editor's two may be left off.
+constexpr auto describe(args::Of<Message>) {
+  using M = Message;
+  return args::record("Message", args::opt("fromEmail", &M::fromEmail), args::opt("fromName", &M::fromName),
+                      args::opt("replyTo", &M::replyTo), args::opt("subject", &M::subject), args::opt("html", &M::html),
+                      args::def("editorRef", &M::editorRef), args::def("editorMode", &M::editorMode));
+}
+
+// The account that collects the campaign's tracking events; also the argument of `tracking_set`.
+struct Tracking {
+  std::string accountId;
+  std::string caption;
+  bool operator==(const Tracking&) const = default;
+};
+constexpr auto describe(args::Of<Tracking>) {
+  return args::record("Tracking", args::def("accountId", &Tracking::accountId), args::def("caption", &Tracking::caption));
+}
+
+struct Batches {
+  bool enabled = false;
+  std::int64_t size = 2000;
+  std::int64_t intervalMinutes = 60;
+  bool operator==(const Batches&) const = default;
+};
+constexpr auto describe(args::Of<Batches>) {
+  return args::record("Batches", args::def("enabled", &Batches::enabled), args::def("size", &Batches::size),
+                      args::def("intervalMinutes", &Batches::intervalMinutes));
+}
+
+// One personalization function. `legacyCondition` is written only when it has a value.
+struct MergeFunction {
+  std::string name;
+  std::vector<Rule> rules;
+  bool any = false;
+  std::string ifTrue;
+  std::string ifFalse;
+  std::optional<std::string> legacyCondition;
+  bool operator==(const MergeFunction&) const = default;
+};
+constexpr auto describe(args::Of<MergeFunction>) {
+  using F = MergeFunction;
+  return args::record("MergeFunction", args::def("name", &F::name), args::def("rules", &F::rules), args::def("any", &F::any),
+                      args::def("ifTrue", &F::ifTrue), args::def("ifFalse", &F::ifFalse),
+                      args::omit_when_none(args::def("legacyCondition", &F::legacyCondition)));
+}
+
+}  // namespace ruvarivedo::records
