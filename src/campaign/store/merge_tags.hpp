@@ -1,0 +1,58 @@
+#pragma once
+// Merge tags: {{name}} in a message, a function text or an attachment pattern. A name may carry a
+// value prefix (url: or base64:) saying how the value is encoded where the tag stands.
+#include <array>
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_set>
+#include <vector>
+
+#ifndef PCRE2_CODE_UNIT_WIDTH
+#define PCRE2_CODE_UNIT_WIDTH 8
+#endif
+#include <pcre2.h>
+
+namespace ruvarivedo::store {
+
+// The shared compiled expression "\{\{\s*([^{}]*?)\s*\}\}" (UTF, Unicode white space), built once.
+const pcre2_code* merge_tag_regex();
+
+struct MergeTag {
+  std::size_t begin = 0;  // byte offsets of the whole tag, braces included
+  std::size_t end = 0;
+  std::string name;  // without the braces and the white space around it; may be empty
+};
+// Every tag of the text, left to right. Text that is not valid UTF-8 holds no tag.
+std::vector<MergeTag> find_merge_tags(std::string_view text);
+
+enum class ValuePrefix { Url, Base64 };
+struct PrefixedName {
+  ValuePrefix kind;
+  std::string rest;  // trimmed, never empty
+};
+// "url:Site", " BASE64 : Nom " ...; nothing when the name carries no prefix.
+std::optional<PrefixedName> parse_value_prefix(std::string_view name);
+// The merge key of the rest when the name carries a prefix, else of the whole name.
+std::string key_without_prefix(std::string_view name);
+
+// Percent-encoding of every UTF-8 byte except ASCII letters, digits and - . _ ~
+std::string url_encode(std::string_view text);
+// RFC 4648 Base64 with "=" padding.
+std::string base64_encode(std::string_view bytes);
+std::string encode_value(ValuePrefix kind, std::string_view value);
+
+// The key with the prefix removed of every tag of the text, empty names included.
+std::unordered_set<std::string> used_merge_keys(std::string_view text);
+
+inline constexpr std::array<std::string_view, 6> send_date_names_fr = {
+    "Date d'envoi", "Date d'envoi en lettres", "Heure d'envoi", "Jour d'envoi", "Mois d'envoi", "Année d'envoi"};
+inline constexpr std::array<std::string_view, 6> send_date_names_en = {
+    "Send date", "Send date in words", "Send time", "Send day", "Send month", "Send year"};
+// The six names in the interface language (English when it is English, French otherwise).
+std::vector<std::string> send_date_field_names();
+// The merge keys of all twelve names: both languages are recognised in every message.
+const std::unordered_set<std::string>& send_date_keys();
+
+}  // namespace ruvarivedo::store
