@@ -1,0 +1,28 @@
+#pragma once
+// A campaign file in the Cloud space of an account, as the store keeps it.
+#include <cstdint>
+#include <string>
+
+namespace ruvarivedo::store {
+
+struct CloudRef {
+  std::string account;
+  std::string folder;
+  std::string name;
+  std::string modified;
+  std::uint64_t size = 0;
+  bool operator==(const CloudRef&) const = default;
+};
+
+// A reference made for a document just opened or saved in the Cloud: no size, no date.
+inline CloudRef new_cloud_ref(std::string account, std::string folder, std::string name) {
+  return CloudRef{std::move(account), std::move(folder), std::move(name), {}, 0};
+}
+
+// "cloud:" account ":" folder (ending with "/") name: the identity of a Cloud document where a
+// file path is expected.
+std::string cloud_doc_key(const CloudRef& ref);
+// "Cloud › segment › segment" for the folder of a reference.
+std::string cloud_folder_label(const CloudRef& ref);
+
+}  // namespace ruvarivedo::store

@@ -1,0 +1,149 @@
+#include "campaign/store/doc.hpp"
+
+#include <fmt/format.h>
+
+#include "campaign/store/fold.hpp"
+#include "campaign/store/rows.hpp"
+#include "campaign/store/schema.hpp"
+#include "campaign/store/undo_log.hpp"
+#include "i18n/text.hpp"
+
+namespace ruvarivedo::store {
+namespace fs = std::filesystem;
+
+CmdError campaign_file_error(const sqlite::Error& e) {
+  return cmd_error("Erreur du fichier de campagne : {e}", {{"e", e.message}});
+}
+
+sqlite::DbResult<void> apply_connection_pragmas(sqlite::Connection& conn) {
+  return conn.exec("PRAGMA foreign_keys = ON; PRAGMA journal_mode = WAL; PRAGMA synchronous = NORMAL;");
+}
+
+bool is_known_recipient_column(std::string_view name) {
+  for (auto fixed : fixed_recipient_columns)
+    if (name == fixed) return true;
+  if (name.size() < 2 || name[0] != 'c') return false;
+  for (char ch : name.substr(1))
+    if (ch < '0' || ch > '9') return false;
+  return true;
+}
+
+void mark_clean(CampaignDoc& doc) {
+  doc.clean_changes = doc.conn.total_changes();
+  doc.clean_depth = doc.undo_stack.size();
+}
+
+bool is_dirty(const CampaignDoc& doc) { return doc.forced_dirty || doc.conn.total_changes() != doc.clean_changes; }
+
+Result<CampaignDoc> prepare_campaign_connection(sqlite::Connection conn) {
+  if (auto r = register_cor_fold(conn); !r) return std::unexpected(campaign_file_error(r.error()));
+
+  // The names of user columns are written into SQL text elsewhere: a file that carries any
+  // other column was not made by us and is refused.
+  {
+    auto st = conn.prepare("SELECT name FROM pragma_table_info('recipients')");
+    if (!st) return std::unexpected(campaign_file_error(st.error()));
+    for (;;) {
+      auto row = st->step();
+      if (!row) return std::unexpected(campaign_file_error(row.error()));
+      if (!*row) break;
+      std::string name = st->text(0);
+      if (!is_known_recipient_column(name))
+        return std::unexpected(cmd_error(
+            "Ce fichier de campagne est endommagé ou a été modifié (colonne « {bad} » inattendue) : ouverture refusée.",
+            {{"bad", name}}));
+    }
+  }
+
+  CampaignDoc doc;
+  auto grid = get_setting(conn, "grid");
+  if (!grid) return std::unexpected(grid.error());
+  if (*grid) {
+    const auto& g = **grid;
+    doc.sort_asc = true;
+    if (g.is_object()) {
+      if (auto it = g.find("sortBy"); it != g.end() && it->is_string()) doc.sort_by = it->get<std::string>();
+      if (auto it = g.find("sortAsc"); it != g.end() && it->is_boolean()) doc.sort_asc = it->get<bool>();
+    }
+  }
+  doc.conn = std::move(conn);
+  if (auto r = rebuild_undo_triggers(doc); !r) return std::unexpected(r.error());
+  // The clean point comes after the triggers and the view so that their work is no edit.
+  mark_clean(doc);
+  return doc;
+}
+
+Result<CampaignDoc> open_campaign_db(const fs::path& work_path) {
+  auto conn = sqlite::Connection::open_read_write(work_path);
+  if (!conn) return std::unexpected(campaign_file_error(conn.error()));
+  if (auto r = migrate_campaign_file(*conn); !r) return std::unexpected(r.error());
+  if (auto r = apply_connection_pragmas(*conn); !r) return std::unexpected(campaign_file_error(r.error()));
+  auto doc = prepare_campaign_connection(std::move(*conn));
+  if (!doc) return doc;
+  doc->work_path = work_path;
+  return doc;
+}
+
+namespace {
+
+// The merge key of a default column label ("Prénom" gives "prenom", "Last name" "last_name").
+std::string default_merge_key(std::string_view label) {
+  std::string folded = cor_fold(label), key;
+  bool gap = false;
+  for (char ch : folded) {
+    bool word = (ch >= 'a' && ch <= 'z') || (ch >= '0' && ch <= '9');
+    if (!word) {
+      gap = true;
+      continue;
+    }
+    if (gap && !key.empty()) key.push_back('_');
+    gap = false;
+    key.push_back(ch);
+  }
+  return key.empty() ? folded : key;
+}
+
+// One user column: its catalogue row and its TEXT column in recipients, named after the row id.
+sqlite::DbResult<void> insert_user_column(sqlite::Connection& conn, std::string_view label) {
+  auto tx = sqlite::Transaction::begin(conn);
+  if (!tx) return std::unexpected(tx.error());
+  std::string trimmed(label);
+  if (auto r = conn.run("INSERT INTO columns (label, merge_key, position) VALUES (?1, ?2, (SELECT COALESCE(MAX(position), "
+                        "0) + 1 FROM columns))",
+                        trimmed, default_merge_key(trimmed));
+      !r)
+    return r;
+  if (auto r = conn.exec(fmt::format("ALTER TABLE recipients ADD COLUMN c{} TEXT", conn.last_insert_rowid())); !r)
+    return r;
+  return tx->commit();
+}
+
+}  // namespace
+
+Result<CampaignDoc> create_campaign_db(const fs::path& work_path, const std::vector<std::string>& labels) {
+  std::error_code ec;
+  if (fs::exists(fs::symlink_status(work_path, ec)) && !fs::remove(work_path, ec))
+    return std::unexpected(cmd_error("Copie de travail inutilisable : {e}", {{"e", ec.message()}}));
+  auto conn = sqlite::Connection::open_read_write(work_path);
+  if (!conn) return std::unexpected(campaign_file_error(conn.error()));
+  if (auto r = apply_connection_pragmas(*conn); !r) return std::unexpected(campaign_file_error(r.error()));
+  if (auto r = create_campaign_schema(*conn); !r) return std::unexpected(r.error());
+  if (auto r = conn->run("INSERT INTO meta (key, value) VALUES ('file_uuid', ?1), ('created_at', "
+                         "strftime('%Y-%m-%dT%H:%M:%fZ', 'now')), ('created_by', ?2)",
+                         new_token(), created_by_text);
+      !r)
+    return std::unexpected(campaign_file_error(r.error()));
+  auto doc = prepare_campaign_connection(std::move(*conn));
+  if (!doc) return doc;
+  doc->work_path = work_path;
+  for (const auto& label : labels) {
+    if (auto r = insert_user_column(doc->conn, label); !r) return std::unexpected(campaign_file_error(r.error()));
+  }
+  if (!labels.empty()) {
+    if (auto r = rebuild_undo_triggers(*doc); !r) return std::unexpected(r.error());
+  }
+  mark_clean(*doc);
+  return doc;
+}
+
+}  // namespace ruvarivedo::store

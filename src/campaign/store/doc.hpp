@@ -1,0 +1,73 @@
+#pragma once
+// The open campaign: its working copy's connection, the grid view, the undo state and where the
+// campaign lives. DocState holds at most one.
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "campaign/commands/cmd_error.hpp"
+#include "campaign/store/cloud_ref.hpp"
+#include "campaign/store/sqlite.hpp"
+#include "platform/file_lock.hpp"
+
+namespace ruvarivedo::store {
+
+struct UndoStep {
+  std::string label;  // French
+  std::int64_t from_seq = 0;
+  std::int64_t to_seq = 0;  // the step is the log rows with from_seq < seq <= to_seq
+};
+
+struct CampaignDoc {
+  // The grid view.
+  std::optional<std::int64_t> highlight;
+  std::string search;
+  std::optional<std::string> state;
+  std::optional<std::string> sort_by;
+  bool sort_asc = false;
+  std::vector<std::int64_t> view_ids;
+
+  // Store and undo state; the connection is used only while DocState is locked.
+  sqlite::Connection conn;
+  std::int64_t clean_changes = 0;
+  std::optional<std::size_t> clean_depth;
+  std::vector<UndoStep> undo_stack;
+  std::vector<UndoStep> redo_stack;
+  std::optional<std::string> pending_label;
+  std::int64_t log_mark = 0;
+
+  // Files. At most one of `path` and `cloud` is set.
+  platform::FileHandle work_info_file;  // the locked sidecar, while the document is open
+  std::filesystem::path work_path;
+  std::optional<std::filesystem::path> path;
+  std::optional<CloudRef> cloud;
+  std::optional<CloudRef> suggested_cloud;
+  std::optional<std::filesystem::path> suggested_path;
+  std::optional<std::filesystem::path> lock_path;
+  std::optional<std::string> warning;  // shown once, with the next document information
+  bool forced_dirty = false;
+};
+
+// "Erreur du fichier de campagne : {e}": every database error of the store.
+CmdError campaign_file_error(const sqlite::Error& e);
+
+// Opens (creating when absent) and migrates a working copy, then readies it.
+Result<CampaignDoc> open_campaign_db(const std::filesystem::path& work_path);
+// A new campaign database at the path (an existing file there is replaced), with these user columns.
+Result<CampaignDoc> create_campaign_db(const std::filesystem::path& work_path, const std::vector<std::string>& labels);
+// cor_fold, the recipients column check, the view read from the `grid` setting, the clean point.
+Result<CampaignDoc> prepare_campaign_connection(sqlite::Connection conn);
+
+// Foreign keys, write-ahead log, synchronous NORMAL.
+sqlite::DbResult<void> apply_connection_pragmas(sqlite::Connection& conn);
+
+// A recipients column name we accept: one of the fixed names, or c followed by digits.
+bool is_known_recipient_column(std::string_view name);
+
+void mark_clean(CampaignDoc& doc);
+bool is_dirty(const CampaignDoc& doc);
+
+}  // namespace ruvarivedo::store

@@ -1,0 +1,96 @@
+#include "campaign/store/fold.hpp"
+
+#include <unicode/uchar.h>
+#include <unicode/ustring.h>
+#include <unicode/utf8.h>
+
+namespace ruvarivedo::store {
+namespace {
+
+// U+00C0 .. U+00FF, then Œ œ (U+0152, U+0153) and Ÿ (U+0178); nullptr: not in the table.
+const char* const latin1_fold[64] = {
+    "a", "a", "a", "a", "a", "a", "ae", "c",  // C0-C7
+    "e", "e", "e", "e", "i", "i", "i",  "i",  // C8-CF
+    nullptr, "n", "o", "o", "o", "o", "o", nullptr,  // D0-D7 (Ð, ×)
+    "o", "u", "u", "u", "u", "y", nullptr, "ss",     // D8-DF (Þ)
+    "a", "a", "a", "a", "a", "a", "ae", "c",  // E0-E7
+    "e", "e", "e", "e", "i", "i", "i",  "i",  // E8-EF
+    nullptr, "n", "o", "o", "o", "o", "o", nullptr,  // F0-F7 (ð, ÷)
+    "o", "u", "u", "u", "u", "y", nullptr, "y",      // F8-FF (þ)
+};
+
+void append_utf8(std::string& out, UChar32 c) {
+  char buf[4];
+  int32_t n = 0;
+  UBool err = false;
+  U8_APPEND(buf, n, 4, c, err);
+  if (!err) out.append(buf, static_cast<std::size_t>(n));
+}
+
+void append_full_lower(std::string& out, UChar32 c) {
+  UChar src[2];
+  int32_t src_len = 0;
+  U16_APPEND_UNSAFE(src, src_len, c);
+  UChar dst[8];
+  UErrorCode status = U_ZERO_ERROR;
+  // Root locale: the language-neutral full mapping (İ gives i + combining dot).
+  int32_t n = u_strToLower(dst, 8, src, src_len, "", &status);
+  if (U_FAILURE(status) || n > 8) {
+    append_utf8(out, u_tolower(c));
+    return;
+  }
+  for (int32_t i = 0; i < n;) {
+    UChar32 lc;
+    U16_NEXT(dst, i, n, lc);
+    append_utf8(out, lc);
+  }
+}
+
+void fold_sql(sqlite3_context* ctx, int, sqlite3_value** argv) {
+  std::string out;
+  if (sqlite3_value_type(argv[0]) == SQLITE_TEXT) {
+    const auto* p = reinterpret_cast<const char*>(sqlite3_value_text(argv[0]));
+    int n = sqlite3_value_bytes(argv[0]);
+    if (p) out = cor_fold(std::string_view(p, static_cast<std::size_t>(n)));
+  }
+  sqlite3_result_text64(ctx, out.data(), out.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
+}
+
+}  // namespace
+
+std::string cor_fold(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  const auto* s = reinterpret_cast<const uint8_t*>(text.data());
+  int32_t len = static_cast<int32_t>(text.size());
+  int32_t i = 0;
+  while (i < len) {
+    uint8_t b = s[i];
+    if (b < 0x80) {  // the common case: plain ASCII
+      out.push_back(b >= 'A' && b <= 'Z' ? static_cast<char>(b + 32) : static_cast<char>(b));
+      ++i;
+      continue;
+    }
+    UChar32 c;
+    U8_NEXT(s, i, len, c);
+    if (c < 0) return {};  // not valid UTF-8: treated as empty
+    if (c < 0xC0) {
+      append_utf8(out, c);
+    } else if (c <= 0xFF && latin1_fold[c - 0xC0]) {
+      out += latin1_fold[c - 0xC0];
+    } else if (c == 0x152 || c == 0x153) {
+      out += "oe";
+    } else if (c == 0x178) {
+      out += "y";
+    } else {
+      append_full_lower(out, c);
+    }
+  }
+  return out;
+}
+
+sqlite::DbResult<void> register_cor_fold(sqlite::Connection& conn) {
+  return conn.create_function("cor_fold", 1, SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS, fold_sql);
+}
+
+}  // namespace ruvarivedo::store

@@ -1,0 +1,74 @@
+#pragma once
+// Recent campaigns (recents.json, newest first, at most 10), the summaries of local campaign
+// files, and the working copies a crashed instance left behind.
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "campaign/commands/cmd_error.hpp"
+#include "campaign/store/doc.hpp"
+#include "campaign/store/file_records.hpp"
+
+namespace ruvarivedo::store {
+
+inline constexpr std::size_t max_recents = 10;
+
+struct RecentEntry {
+  std::string path;
+  std::string file_name;
+  std::string folder;
+  std::string opened_at;
+  bool exists = false;
+  std::optional<CloudRef> cloud;
+};
+
+struct RecentSummary {
+  std::string path;
+  std::int64_t recipients = 0;
+  bool has_message = false;
+  std::optional<std::string> next_scheduled;
+  std::int64_t upcoming = 0;
+  std::optional<std::string> last_sent;
+  std::optional<std::string> modified_at;
+};
+
+struct WorkOrphan {
+  std::string id;
+  std::string file_name;
+  std::optional<std::string> source;
+  std::optional<std::string> modified_at;
+  std::int64_t rows = 0;
+};
+
+// The current UTC time as RFC 3339 with whole seconds and Z (2024-05-01T12:34:56Z).
+std::string now_rfc3339_utc();
+// A file's modification time in the same form; none when it cannot be read.
+std::optional<std::string> file_modified_rfc3339(const std::filesystem::path& path);
+
+// Never fail: an unreadable file reads as an empty list, a failed write is ignored.
+std::vector<Recent> read_recents(const std::filesystem::path& recents_file);
+void write_recents(const std::filesystem::path& recents_file, const std::vector<Recent>& list);
+void add_recent(const std::filesystem::path& recents_file, Recent entry);
+void add_recent_file(const std::filesystem::path& recents_file, const std::filesystem::path& file,
+                     std::string opened_at);
+void add_recent_cloud(const std::filesystem::path& recents_file, std::string account, std::string folder,
+                      std::string name, std::string opened_at);
+void recents_forget(const std::filesystem::path& recents_file, std::string_view path);
+std::vector<RecentEntry> recents_list(const std::filesystem::path& recents_file,
+                                      const std::optional<std::string>& account);
+
+std::optional<RecentSummary> summarize_campaign_file(const std::filesystem::path& file);
+std::vector<RecentSummary> recents_summary(const std::vector<std::string>& paths);
+
+// Working copies whose sidecar no running instance holds.
+std::vector<WorkOrphan> work_orphans(const std::filesystem::path& work_dir);
+Result<std::filesystem::path> find_work_entry(const std::filesystem::path& work_dir, std::string_view id);
+// Adopts an orphan as the open document (dirty until saved); refused while another instance holds it.
+Result<CampaignDoc> recover_work_copy(const std::filesystem::path& work_dir, std::string_view id);
+// Deletes an orphan's files; refused while another instance holds it.
+Result<void> work_discard(const std::filesystem::path& work_dir, std::string_view id);
+
+}  // namespace ruvarivedo::store

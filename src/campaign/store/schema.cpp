@@ -1,0 +1,247 @@
+#include "campaign/store/schema.hpp"
+
+#include <random>
+
+#include <fmt/format.h>
+
+#include "i18n/text.hpp"
+
+namespace ruvarivedo::store {
+namespace {
+
+constexpr std::string_view not_campaign_text = "Ce fichier n'est pas un fichier de campagne Ruvarivedo.";
+
+constexpr std::string_view base_schema = R"(
+CREATE TABLE meta (
+  key   TEXT PRIMARY KEY,
+  value TEXT NOT NULL
+) STRICT;
+CREATE TABLE columns (
+  id        INTEGER PRIMARY KEY,
+  label     TEXT NOT NULL,
+  merge_key TEXT NOT NULL UNIQUE,
+  position  INTEGER NOT NULL,
+  width     INTEGER
+) STRICT;
+CREATE TABLE recipients (
+  id            INTEGER PRIMARY KEY,
+  token         TEXT NOT NULL UNIQUE,
+  email         TEXT NOT NULL,
+  email_key     TEXT NOT NULL,
+  domain        TEXT NOT NULL,
+  syntax_ok     INTEGER NOT NULL,
+  highlight     INTEGER CHECK (highlight BETWEEN 1 AND 10),
+  block_reason  TEXT CHECK (block_reason IN ('unsubscribed', 'bounced', 'redlist')),
+  block_seen_at TEXT,
+  source        TEXT,
+  created_at    TEXT NOT NULL,
+  updated_at    TEXT NOT NULL
+) STRICT;
+CREATE INDEX recipients_email_key ON recipients(email_key);
+CREATE INDEX recipients_domain    ON recipients(domain);
+CREATE INDEX recipients_highlight ON recipients(highlight);
+CREATE TABLE highlight_labels (
+  code  INTEGER PRIMARY KEY CHECK (code BETWEEN 1 AND 10),
+  label TEXT NOT NULL
+) STRICT;
+CREATE TABLE message (
+  id         INTEGER PRIMARY KEY CHECK (id = 1),
+  from_email TEXT,
+  from_name  TEXT,
+  reply_to   TEXT,
+  subject    TEXT,
+  format     TEXT NOT NULL DEFAULT 'html',
+  html       TEXT,
+  text       TEXT,
+  headers    TEXT,
+  editor_ref TEXT,
+  updated_at TEXT
+) STRICT;
+INSERT INTO message (id) VALUES (1);
+CREATE TABLE settings (
+  key   TEXT PRIMARY KEY,
+  value TEXT NOT NULL
+) STRICT;
+CREATE TABLE test_addresses (
+  email TEXT PRIMARY KEY COLLATE NOCASE
+) STRICT;
+CREATE TABLE sendings (
+  id             INTEGER PRIMARY KEY,
+  kind           TEXT NOT NULL CHECK (kind IN ('test', 'real', 'legacy')),
+  campaign_name  TEXT NOT NULL,
+  api_sending_id TEXT,
+  status         TEXT NOT NULL,
+  requested_at   TEXT NOT NULL,
+  scheduled_for  TEXT,
+  batch_index    INTEGER,
+  batch_count    INTEGER,
+  nb_requested   INTEGER NOT NULL,
+  nb_ok          INTEGER,
+  nb_invalid     INTEGER,
+  nb_filtered    INTEGER,
+  snapshot       TEXT,
+  error          TEXT
+) STRICT;
+CREATE TABLE sending_recipients (
+  sending_id INTEGER NOT NULL REFERENCES sendings(id) ON DELETE CASCADE,
+  token      TEXT NOT NULL,
+  email      TEXT NOT NULL,
+  result     TEXT NOT NULL CHECK (result IN ('ok', 'invalid', 'filtered')),
+  PRIMARY KEY (sending_id, token)
+) STRICT, WITHOUT ROWID;
+CREATE INDEX sending_recipients_token ON sending_recipients(token);
+)";
+
+constexpr std::string_view step2 = R"(
+ALTER TABLE recipients ADD COLUMN tracking_consent INTEGER CHECK (tracking_consent IN (0, 1));
+)";
+
+constexpr std::string_view step3 = R"(
+ALTER TABLE message ADD COLUMN editor_mode TEXT CHECK (editor_mode IN ('blocks', 'html'));
+ALTER TABLE message ADD COLUMN editor_source TEXT;
+)";
+
+constexpr std::string_view step4 = R"(
+CREATE TABLE events (
+  sending_id INTEGER NOT NULL REFERENCES sendings(id) ON DELETE CASCADE,
+  token      TEXT NOT NULL,
+  type       TEXT NOT NULL CHECK (type IN ('open', 'click', 'unsub', 'softbounce', 'hardbounce', 'complaint')),
+  at         TEXT NOT NULL,
+  url        TEXT NOT NULL DEFAULT '',
+  link_type  INTEGER,
+  tool       TEXT,
+  os         TEXT,
+  country    TEXT,
+  reason     TEXT,
+  PRIMARY KEY (sending_id, token, type, at, url)
+) STRICT, WITHOUT ROWID;
+CREATE INDEX events_token ON events(token, type);
+ALTER TABLE sendings ADD COLUMN events_at TEXT;
+CREATE INDEX sending_recipients_filtered ON sending_recipients(token) WHERE result = 'filtered';
+CREATE TABLE attachments (
+  id           INTEGER PRIMARY KEY,
+  file_name    TEXT NOT NULL,
+  content_type TEXT NOT NULL,
+  data         BLOB NOT NULL,
+  added_at     TEXT NOT NULL
+) STRICT;
+)";
+
+constexpr std::string_view step5 = R"(
+ALTER TABLE recipients ADD COLUMN sent_marked_at TEXT;
+ALTER TABLE recipients ADD COLUMN sent_reset INTEGER;
+)";
+
+void abandon(sqlite::Connection& conn) {
+  if (conn.in_transaction()) (void)conn.exec("ROLLBACK");
+}
+
+bool ascii_iequal(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    char x = a[i], y = b[i];
+    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x + 32);
+    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y + 32);
+    if (x != y) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+std::string_view base_schema_text() { return base_schema; }
+
+std::string_view migration_step_text(std::int32_t version) {
+  switch (version) {
+    case 2: return step2;
+    case 3: return step3;
+    case 4: return step4;
+    case 5: return step5;
+    default: return {};
+  }
+}
+
+Result<std::int32_t> read_pragma_int(sqlite::Connection& conn, std::string_view pragma) {
+  auto st = conn.prepare(fmt::format("PRAGMA {}", pragma));
+  if (!st) return std::unexpected(cmd_error(not_campaign_text));
+  auto row = st->step();
+  if (!row || !*row || st->column_type(0) != SQLITE_INTEGER) return std::unexpected(cmd_error(not_campaign_text));
+  return static_cast<std::int32_t>(st->int64(0));
+}
+
+Result<std::int32_t> check_campaign_file(sqlite::Connection& conn) {
+  auto app_id = read_pragma_int(conn, "application_id");
+  if (!app_id) return std::unexpected(app_id.error());
+  if (*app_id != campaign_application_id) return std::unexpected(cmd_error(not_campaign_text));
+  auto version = read_pragma_int(conn, "user_version");
+  if (!version) return std::unexpected(version.error());
+  if (*version > campaign_schema_version)
+    return std::unexpected(cmd_error(
+        "Ce fichier a été créé par une version plus récente d'Ruvarivedo : mettez l'application à jour pour l'ouvrir."));
+  return *version;
+}
+
+Result<void> apply_migration_step(sqlite::Connection& conn, std::string_view statements, std::int32_t version) {
+  std::string batch = fmt::format("BEGIN; {} PRAGMA user_version = {}; COMMIT;", statements, version);
+  if (auto r = conn.exec(batch); !r) {
+    abandon(conn);
+    return std::unexpected(cmd_error("Mise à niveau du fichier de campagne impossible : {e}", {{"e", r.error().message}}));
+  }
+  return {};
+}
+
+Result<void> migrate_campaign_file(sqlite::Connection& conn) {
+  auto version = check_campaign_file(conn);
+  if (!version) return std::unexpected(version.error());
+  for (std::int32_t step = std::max(*version + 1, 2); step <= campaign_schema_version; ++step) {
+    if (auto r = apply_migration_step(conn, migration_step_text(step), step); !r) return r;
+  }
+  return {};
+}
+
+Result<void> create_campaign_schema(sqlite::Connection& conn) {
+  std::string batch = "BEGIN; ";
+  batch += base_schema;
+  for (std::int32_t step = 2; step <= campaign_schema_version; ++step) {
+    batch += ' ';
+    batch += migration_step_text(step);
+  }
+  batch += fmt::format(" PRAGMA application_id = {}; PRAGMA user_version = {}; COMMIT;", campaign_application_id,
+                       campaign_schema_version);
+  if (auto r = conn.exec(batch); !r) {
+    abandon(conn);
+    return std::unexpected(cmd_error("Création du fichier de campagne impossible : {e}", {{"e", r.error().message}}));
+  }
+  return {};
+}
+
+std::string new_token() {
+  static constexpr std::string_view alphabet = "abcdefghijklmnopqrstuvwxyz0123456789";
+  thread_local std::mt19937_64 rng{[] {
+    std::random_device rd;
+    std::seed_seq seq{rd(), rd(), rd(), rd(), rd(), rd(), rd(), rd()};
+    return std::mt19937_64(seq);
+  }()};
+  std::uniform_int_distribution<std::size_t> pick(0, alphabet.size() - 1);
+  std::string token(21, 'd');
+  for (std::size_t i = 1; i < token.size(); ++i) token[i] = alphabet[pick(rng)];
+  return token;
+}
+
+std::optional<std::string> LegacyFieldColumn::operator()(std::string_view field) const {
+  if (ascii_iequal(field, "e-mail")) return std::string("email");
+  const OldColumn* old = nullptr;
+  for (const auto& c : old_columns) {
+    if (ascii_iequal(c.name, field)) {
+      old = &c;
+      break;
+    }
+  }
+  if (!old) return std::nullopt;
+  for (const auto& c : new_columns) {
+    if (c.merge_key == old->merge_key) return fmt::format("c{}", c.id);
+  }
+  return std::nullopt;
+}
+
+}  // namespace ruvarivedo::store

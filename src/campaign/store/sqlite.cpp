@@ -1,0 +1,189 @@
+#include "campaign/store/sqlite.hpp"
+
+namespace ruvarivedo::store::sqlite {
+
+std::string quote_identifier(std::string_view name) {
+  std::string out;
+  out.reserve(name.size() + 2);
+  out.push_back('"');
+  for (char c : name) {
+    if (c == '"') out.push_back('"');
+    out.push_back(c);
+  }
+  out.push_back('"');
+  return out;
+}
+
+// ---------------------------------------------------------------- connection
+
+Connection& Connection::operator=(Connection&& o) noexcept {
+  if (this != &o) {
+    close();
+    db_ = std::exchange(o.db_, nullptr);
+  }
+  return *this;
+}
+
+void Connection::close() {
+  if (db_) {
+    // Statements still alive would keep the file open; close_v2 defers until they are finalised.
+    sqlite3_close_v2(db_);
+    db_ = nullptr;
+  }
+}
+
+DbResult<Connection> Connection::open(const std::filesystem::path& path, int flags) {
+  sqlite3* db = nullptr;
+  int rc = sqlite3_open_v2(path.c_str(), &db, flags | SQLITE_OPEN_NOMUTEX, nullptr);
+  if (rc != SQLITE_OK) {
+    std::string msg = db ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
+    sqlite3_close_v2(db);
+    return db_fail(rc, std::move(msg));
+  }
+  Connection conn(db);
+  sqlite3_extended_result_codes(db, 1);
+  // Campaign files are shared between people: nothing in a file may run with our rights.
+  sqlite3_db_config(db, SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr);
+  sqlite3_db_config(db, SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0, nullptr);
+  sqlite3_db_config(db, SQLITE_DBCONFIG_ENABLE_LOAD_EXTENSION, 0, nullptr);
+  return conn;
+}
+
+Error Connection::last_error() const {
+  if (!db_) return Error{SQLITE_MISUSE, "no database connection"};
+  return Error{sqlite3_extended_errcode(db_), sqlite3_errmsg(db_)};
+}
+
+DbResult<void> Connection::exec(const std::string& sql) {
+  char* err = nullptr;
+  int rc = sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, &err);
+  if (rc != SQLITE_OK) {
+    std::string msg = err ? err : sqlite3_errstr(rc);
+    sqlite3_free(err);
+    return db_fail(rc, std::move(msg));
+  }
+  return {};
+}
+
+DbResult<Statement> Connection::prepare(std::string_view sql, bool persistent) {
+  sqlite3_stmt* st = nullptr;
+  int rc = sqlite3_prepare_v3(db_, sql.data(), static_cast<int>(sql.size()),
+                              persistent ? SQLITE_PREPARE_PERSISTENT : 0, &st, nullptr);
+  if (rc != SQLITE_OK) return std::unexpected(last_error());
+  if (!st) return db_fail(SQLITE_MISUSE, "empty statement");
+  return Statement(st);
+}
+
+DbResult<void> Connection::create_function(const char* name, int nargs, int flags, ScalarFn fn, void* user) {
+  int rc = sqlite3_create_function_v2(db_, name, nargs, SQLITE_UTF8 | flags, user, fn, nullptr, nullptr, nullptr);
+  if (rc != SQLITE_OK) return std::unexpected(last_error());
+  return {};
+}
+
+// ---------------------------------------------------------------- statement
+
+Statement& Statement::operator=(Statement&& o) noexcept {
+  if (this != &o) {
+    sqlite3_finalize(st_);
+    st_ = std::exchange(o.st_, nullptr);
+  }
+  return *this;
+}
+
+// Binding errors (index out of range, out of memory) resurface at step() through the
+// connection's error state, so bind stays chainable.
+Statement& Statement::bind(int i, std::int64_t v) {
+  sqlite3_bind_int64(st_, i, v);
+  return *this;
+}
+Statement& Statement::bind(int i, double v) {
+  sqlite3_bind_double(st_, i, v);
+  return *this;
+}
+Statement& Statement::bind(int i, std::string_view v) {
+  sqlite3_bind_text64(st_, i, v.data(), v.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
+  return *this;
+}
+Statement& Statement::bind(int i, std::nullptr_t) {
+  sqlite3_bind_null(st_, i);
+  return *this;
+}
+Statement& Statement::bind_blob(int i, std::span<const std::uint8_t> v) {
+  sqlite3_bind_blob64(st_, i, v.data(), v.size(), SQLITE_TRANSIENT);
+  return *this;
+}
+Statement& Statement::bind_ref(int i, std::string_view v) {
+  sqlite3_bind_text64(st_, i, v.data(), v.size(), SQLITE_STATIC, SQLITE_UTF8);
+  return *this;
+}
+
+Error Statement::error() const {
+  sqlite3* db = sqlite3_db_handle(st_);
+  return Error{sqlite3_extended_errcode(db), sqlite3_errmsg(db)};
+}
+
+DbResult<bool> Statement::step() {
+  int rc = sqlite3_step(st_);
+  if (rc == SQLITE_ROW) return true;
+  if (rc == SQLITE_DONE) return false;
+  Error e = error();
+  sqlite3_reset(st_);
+  return std::unexpected(std::move(e));
+}
+
+DbResult<void> Statement::run() {
+  for (;;) {
+    auto r = step();
+    if (!r) return std::unexpected(r.error());
+    if (!*r) break;
+  }
+  sqlite3_reset(st_);
+  return {};
+}
+
+std::string_view Statement::text_view(int i) const {
+  const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(st_, i));
+  if (!p) return {};
+  return {p, static_cast<std::size_t>(sqlite3_column_bytes(st_, i))};
+}
+
+std::optional<std::string> Statement::opt_text(int i) const {
+  if (is_null(i)) return std::nullopt;
+  return text(i);
+}
+
+std::optional<std::int64_t> Statement::opt_int64(int i) const {
+  if (is_null(i)) return std::nullopt;
+  return int64(i);
+}
+
+std::span<const std::uint8_t> Statement::blob(int i) const {
+  const auto* p = static_cast<const std::uint8_t*>(sqlite3_column_blob(st_, i));
+  if (!p) return {};
+  return {p, static_cast<std::size_t>(sqlite3_column_bytes(st_, i))};
+}
+
+// ---------------------------------------------------------------- transaction
+
+DbResult<Transaction> Transaction::begin(Connection& conn, std::string_view kind) {
+  std::string sql = "BEGIN ";
+  sql.append(kind);
+  if (auto r = conn.exec(sql); !r) return std::unexpected(r.error());
+  return Transaction(&conn);
+}
+
+DbResult<void> Transaction::commit() {
+  if (!conn_) return db_fail(SQLITE_MISUSE, "transaction already ended");
+  auto r = conn_->exec("COMMIT");
+  if (!r) return r;  // still open: the destructor rolls it back
+  conn_ = nullptr;
+  return {};
+}
+
+void Transaction::rollback() {
+  if (!conn_) return;
+  if (conn_->in_transaction()) (void)conn_->exec("ROLLBACK");
+  conn_ = nullptr;
+}
+
+}  // namespace ruvarivedo::store::sqlite

@@ -1,0 +1,195 @@
+#pragma once
+// A thin RAII layer over the SQLite C API: connections, prepared statements with bound
+// parameters, transactions and user functions. Values reach SQL only as bound parameters; an
+// identifier that has to be built goes through quote_identifier.
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include <sqlite3.h>
+
+namespace ruvarivedo::store::sqlite {
+
+struct Error {
+  int code = SQLITE_ERROR;
+  std::string message;  // SQLite's own text
+};
+
+template <class T>
+using DbResult = std::expected<T, Error>;
+
+inline std::unexpected<Error> db_fail(int code, std::string message) {
+  return std::unexpected(Error{code, std::move(message)});
+}
+
+// "name" with every double quote doubled: the one way a built identifier enters SQL text.
+std::string quote_identifier(std::string_view name);
+
+class Statement;
+
+class Connection {
+ public:
+  Connection() = default;
+  Connection(Connection&& o) noexcept : db_(std::exchange(o.db_, nullptr)) {}
+  Connection& operator=(Connection&& o) noexcept;
+  Connection(const Connection&) = delete;
+  Connection& operator=(const Connection&) = delete;
+  ~Connection() { close(); }
+
+  // Opens with the given SQLITE_OPEN_* flags (SQLITE_OPEN_NOMUTEX is always added: a connection
+  // is used by one thread at a time). Every connection is opened hardened for files that come
+  // from anyone: defensive mode on, schema not trusted, no extension loading.
+  static DbResult<Connection> open(const std::filesystem::path& path, int flags);
+  static DbResult<Connection> open_read_write(const std::filesystem::path& path) {
+    return open(path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
+  }
+  static DbResult<Connection> open_read_only(const std::filesystem::path& path) {
+    return open(path, SQLITE_OPEN_READONLY);
+  }
+
+  explicit operator bool() const { return db_ != nullptr; }
+  sqlite3* handle() const { return db_; }
+  void close();
+
+  // Runs a batch of statements separated by semicolons (no parameters).
+  DbResult<void> exec(const std::string& sql);
+  DbResult<Statement> prepare(std::string_view sql, bool persistent = false);
+
+  // Shorthands for one-statement work with parameters bound in order.
+  template <class... A>
+  DbResult<void> run(std::string_view sql, const A&... args);
+  // First column of the first row; none when there is no row.
+  template <class... A>
+  DbResult<std::optional<std::int64_t>> query_int64(std::string_view sql, const A&... args);
+  template <class... A>
+  DbResult<std::optional<std::string>> query_text(std::string_view sql, const A&... args);
+
+  std::int64_t total_changes() const { return sqlite3_total_changes64(db_); }
+  std::int64_t changes() const { return sqlite3_changes64(db_); }
+  std::int64_t last_insert_rowid() const { return sqlite3_last_insert_rowid(db_); }
+  bool in_transaction() const { return db_ && !sqlite3_get_autocommit(db_); }
+  Error last_error() const;
+
+  using ScalarFn = void (*)(sqlite3_context*, int, sqlite3_value**);
+  // `flags` among SQLITE_DETERMINISTIC, SQLITE_INNOCUOUS, SQLITE_DIRECTONLY; UTF-8 is implied.
+  DbResult<void> create_function(const char* name, int nargs, int flags, ScalarFn fn, void* user = nullptr);
+
+ private:
+  explicit Connection(sqlite3* db) : db_(db) {}
+  sqlite3* db_ = nullptr;
+};
+
+class Statement {
+ public:
+  Statement() = default;
+  Statement(Statement&& o) noexcept : st_(std::exchange(o.st_, nullptr)) {}
+  Statement& operator=(Statement&& o) noexcept;
+  Statement(const Statement&) = delete;
+  Statement& operator=(const Statement&) = delete;
+  ~Statement() { sqlite3_finalize(st_); }
+
+  sqlite3_stmt* handle() const { return st_; }
+
+  // Parameters are numbered from 1. Texts and blobs are copied by SQLite unless bound with the
+  // *_ref forms, whose data must then outlive the next step() or reset().
+  Statement& bind(int i, std::int64_t v);
+  Statement& bind(int i, int v) { return bind(i, static_cast<std::int64_t>(v)); }
+  Statement& bind(int i, double v);
+  Statement& bind(int i, bool v) { return bind(i, static_cast<std::int64_t>(v)); }
+  Statement& bind(int i, std::string_view v);
+  Statement& bind(int i, const std::string& v) { return bind(i, std::string_view(v)); }
+  Statement& bind(int i, const char* v) { return bind(i, std::string_view(v)); }
+  Statement& bind(int i, std::nullptr_t);
+  template <class T>
+  Statement& bind(int i, const std::optional<T>& v) {
+    return v ? bind(i, *v) : bind(i, nullptr);
+  }
+  Statement& bind_blob(int i, std::span<const std::uint8_t> v);
+  Statement& bind_ref(int i, std::string_view v);
+  template <class... A>
+  Statement& bind_all(const A&... args) {
+    int i = 0;
+    (bind(++i, args), ...);
+    return *this;
+  }
+
+  // True when a row is ready, false when the statement is done.
+  DbResult<bool> step();
+  // Steps to the end, ignoring rows.
+  DbResult<void> run();
+  void reset() { sqlite3_reset(st_); }
+  void clear_bindings() { sqlite3_clear_bindings(st_); }
+
+  int column_count() const { return sqlite3_column_count(st_); }
+  int column_type(int i) const { return sqlite3_column_type(st_, i); }
+  bool is_null(int i) const { return column_type(i) == SQLITE_NULL; }
+  std::int64_t int64(int i) const { return sqlite3_column_int64(st_, i); }
+  double real(int i) const { return sqlite3_column_double(st_, i); }
+  // Valid until the next step(), reset() or column conversion of the same column.
+  std::string_view text_view(int i) const;
+  std::string text(int i) const { return std::string(text_view(i)); }
+  std::optional<std::string> opt_text(int i) const;
+  std::optional<std::int64_t> opt_int64(int i) const;
+  std::span<const std::uint8_t> blob(int i) const;
+
+ private:
+  friend class Connection;
+  explicit Statement(sqlite3_stmt* st) : st_(st) {}
+  Error error() const;
+  sqlite3_stmt* st_ = nullptr;
+};
+
+// BEGIN DEFERRED on creation; rolls back on destruction unless committed.
+class Transaction {
+ public:
+  static DbResult<Transaction> begin(Connection& conn, std::string_view kind = "DEFERRED");
+  Transaction(Transaction&& o) noexcept : conn_(std::exchange(o.conn_, nullptr)) {}
+  Transaction& operator=(Transaction&&) = delete;
+  Transaction(const Transaction&) = delete;
+  ~Transaction() { rollback(); }
+  DbResult<void> commit();
+  void rollback();
+
+ private:
+  explicit Transaction(Connection* conn) : conn_(conn) {}
+  Connection* conn_ = nullptr;
+};
+
+// ---------------------------------------------------------------- template bodies
+
+template <class... A>
+DbResult<void> Connection::run(std::string_view sql, const A&... args) {
+  auto st = prepare(sql);
+  if (!st) return std::unexpected(st.error());
+  st->bind_all(args...);
+  return st->run();
+}
+
+template <class... A>
+DbResult<std::optional<std::int64_t>> Connection::query_int64(std::string_view sql, const A&... args) {
+  auto st = prepare(sql);
+  if (!st) return std::unexpected(st.error());
+  st->bind_all(args...);
+  auto row = st->step();
+  if (!row) return std::unexpected(row.error());
+  if (!*row) return std::optional<std::int64_t>{};
+  return st->opt_int64(0);
+}
+
+template <class... A>
+DbResult<std::optional<std::string>> Connection::query_text(std::string_view sql, const A&... args) {
+  auto st = prepare(sql);
+  if (!st) return std::unexpected(st.error());
+  st->bind_all(args...);
+  auto row = st->step();
+  if (!row) return std::unexpected(row.error());
+  if (!*row) return std::optional<std::string>{};
+  return st->opt_text(0);
+}
+
+}  // namespace ruvarivedo::store::sqlite

@@ -1,0 +1,207 @@
+#include "platform/file_lock.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <random>
+
+namespace ruvarivedo::platform {
+namespace fs = std::filesystem;
+
+std::string system_error_text(int err) { return std::strerror(err); }
+
+namespace {
+std::unexpected<std::string> errno_fail() { return std::unexpected(system_error_text(errno)); }
+
+std::expected<void, std::string> write_all(int fd, std::string_view data) {
+  while (!data.empty()) {
+    ssize_t n = ::write(fd, data.data(), data.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return errno_fail();
+    }
+    data.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return {};
+}
+}  // namespace
+
+FileHandle& FileHandle::operator=(FileHandle&& o) noexcept {
+  if (this != &o) {
+    close();
+    fd_ = std::exchange(o.fd_, -1);
+  }
+  return *this;
+}
+
+void FileHandle::close() {
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
+}
+
+std::expected<FileHandle, std::string> open_read_write(const fs::path& path, bool create) {
+  int flags = O_RDWR | O_CLOEXEC | O_NOFOLLOW | (create ? O_CREAT : 0);
+  int fd = ::open(path.c_str(), flags, 0600);
+  if (fd < 0) return errno_fail();
+  return FileHandle(fd);
+}
+
+bool try_lock_exclusive(const FileHandle& file) {
+  struct flock fl{};
+  fl.l_type = F_WRLCK;
+  fl.l_whence = SEEK_SET;
+  fl.l_start = 0;
+  fl.l_len = 0;  // to the end, however far it grows
+  return ::fcntl(file.fd(), F_OFD_SETLK, &fl) == 0;
+}
+
+void unlock(const FileHandle& file) {
+  struct flock fl{};
+  fl.l_type = F_UNLCK;
+  fl.l_whence = SEEK_SET;
+  ::fcntl(file.fd(), F_OFD_SETLK, &fl);
+}
+
+std::expected<std::string, std::string> read_content(const FileHandle& file, std::size_t limit) {
+  std::string out;
+  char buf[8192];
+  for (;;) {
+    ssize_t n = ::pread(file.fd(), buf, sizeof buf, static_cast<off_t>(out.size()));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return errno_fail();
+    }
+    if (n == 0) break;
+    if (out.size() + static_cast<std::size_t>(n) > limit) return std::unexpected(std::string("file too large"));
+    out.append(buf, static_cast<std::size_t>(n));
+  }
+  return out;
+}
+
+std::expected<void, std::string> replace_content(const FileHandle& file, std::string_view data) {
+  if (::ftruncate(file.fd(), 0) != 0) return errno_fail();
+  if (::lseek(file.fd(), 0, SEEK_SET) < 0) return errno_fail();
+  return write_all(file.fd(), data);
+}
+
+std::expected<void, std::string> flush_file(const fs::path& path) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+  if (fd < 0) return errno_fail();
+  int rc = ::fsync(fd);
+  int err = errno;
+  ::close(fd);
+  if (rc != 0) return std::unexpected(system_error_text(err));
+  return {};
+}
+
+std::expected<void, std::string> flush_folder(const fs::path& folder) {
+  int fd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return errno_fail();
+  int rc = ::fsync(fd);
+  int err = errno;
+  ::close(fd);
+  if (rc != 0) return std::unexpected(system_error_text(err));
+  return {};
+}
+
+std::expected<void, std::string> rename_replacing(const fs::path& from, const fs::path& to) {
+  if (::rename(from.c_str(), to.c_str()) != 0) return errno_fail();
+  (void)flush_folder(to.parent_path());
+  return {};
+}
+
+std::expected<void, std::string> write_file_atomically(const fs::path& path, std::string_view data) {
+  static thread_local std::mt19937_64 rng{std::random_device{}()};
+  fs::path tmp = path;
+  tmp += ".tmp" + std::to_string(rng() % 1000000000ULL);
+  int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+  if (fd < 0) return errno_fail();
+  auto w = write_all(fd, data);
+  if (w && ::fsync(fd) != 0) w = errno_fail();
+  ::close(fd);
+  if (w) w = rename_replacing(tmp, path);
+  if (!w) ::unlink(tmp.c_str());
+  return w;
+}
+
+std::expected<std::string, std::string> read_regular_file(const fs::path& path, std::size_t limit) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+  if (fd < 0) return errno_fail();
+  FileHandle h(fd);
+  struct stat st{};
+  if (::fstat(fd, &st) != 0) return errno_fail();
+  if (!S_ISREG(st.st_mode)) return std::unexpected(std::string("not a regular file"));
+  std::string out;
+  char buf[8192];
+  for (;;) {
+    ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return errno_fail();
+    }
+    if (n == 0) break;
+    if (out.size() + static_cast<std::size_t>(n) > limit) return std::unexpected(std::string("file too large"));
+    out.append(buf, static_cast<std::size_t>(n));
+  }
+  return out;
+}
+
+std::expected<void, std::string> write_regular_file(const fs::path& path, std::string_view data) {
+  // No O_TRUNC before the check: a pipe or device in its place must not be touched.
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0644);
+  if (fd < 0) return errno_fail();
+  FileHandle h(fd);
+  struct stat st{};
+  if (::fstat(fd, &st) != 0) return errno_fail();
+  if (!S_ISREG(st.st_mode)) return std::unexpected(std::string("not a regular file"));
+  if (::ftruncate(fd, 0) != 0) return errno_fail();
+  return write_all(fd, data);
+}
+
+std::uint32_t process_id() { return static_cast<std::uint32_t>(::getpid()); }
+
+bool is_valid_utf8(std::string_view s) {
+  std::size_t i = 0;
+  const auto* p = reinterpret_cast<const unsigned char*>(s.data());
+  while (i < s.size()) {
+    unsigned c = p[i];
+    std::size_t len;
+    std::uint32_t cp;
+    if (c < 0x80) {
+      ++i;
+      continue;
+    } else if ((c & 0xE0) == 0xC0) {
+      len = 2, cp = c & 0x1F;
+    } else if ((c & 0xF0) == 0xE0) {
+      len = 3, cp = c & 0x0F;
+    } else if ((c & 0xF8) == 0xF0) {
+      len = 4, cp = c & 0x07;
+    } else {
+      return false;
+    }
+    if (i + len > s.size()) return false;
+    for (std::size_t k = 1; k < len; ++k) {
+      if ((p[i + k] & 0xC0) != 0x80) return false;
+      cp = (cp << 6) | (p[i + k] & 0x3F);
+    }
+    if ((len == 2 && cp < 0x80) || (len == 3 && cp < 0x800) || (len == 4 && cp < 0x10000) || cp > 0x10FFFF ||
+        (cp >= 0xD800 && cp <= 0xDFFF))
+      return false;
+    i += len;
+  }
+  return true;
+}
+
+std::optional<std::string> env_user_name() {
+  for (const char* var : {"USERNAME", "USER"}) {
+    const char* v = std::getenv(var);
+    if (v && is_valid_utf8(v)) return std::string(v);
+  }
+  return std::nullopt;
+}
+
+}  // namespace ruvarivedo::platform

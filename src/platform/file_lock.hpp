@@ -1,0 +1,73 @@
+#pragma once
+// The file layer of the campaign store: descriptors with an exclusive lock that belongs to the
+// open file description, durable writes and renames, and who is running the program.
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+
+namespace ruvarivedo::platform {
+
+// An open descriptor, closed on destruction (closing it releases its lock).
+class FileHandle {
+ public:
+  FileHandle() = default;
+  explicit FileHandle(int fd) : fd_(fd) {}
+  FileHandle(FileHandle&& o) noexcept : fd_(std::exchange(o.fd_, -1)) {}
+  FileHandle& operator=(FileHandle&& o) noexcept;
+  FileHandle(const FileHandle&) = delete;
+  FileHandle& operator=(const FileHandle&) = delete;
+  ~FileHandle() { close(); }
+  int fd() const { return fd_; }
+  explicit operator bool() const { return fd_ >= 0; }
+  void close();
+
+ private:
+  int fd_ = -1;
+};
+
+// Opens for reading and writing; `create` makes the file when missing (mode 0600).
+std::expected<FileHandle, std::string> open_read_write(const std::filesystem::path& path, bool create);
+
+// An exclusive lock over the whole file, without waiting. It is an open-file-description lock:
+// another descriptor of the same file, in this process or another, cannot take it while this
+// one holds it, and closing another descriptor does not release it.
+bool try_lock_exclusive(const FileHandle& file);
+void unlock(const FileHandle& file);
+
+// The whole content, read from offset 0 (the descriptor's position is left alone).
+std::expected<std::string, std::string> read_content(const FileHandle& file, std::size_t limit = 1 << 20);
+// Truncates to zero, writes `data` from offset 0.
+std::expected<void, std::string> replace_content(const FileHandle& file, std::string_view data);
+
+// Flushes the file's data to the disk.
+std::expected<void, std::string> flush_file(const std::filesystem::path& path);
+// Flushes a folder's entries (after a rename or a creation in it); failures are the caller's to ignore.
+std::expected<void, std::string> flush_folder(const std::filesystem::path& folder);
+// Renames over an existing file, then flushes the folder so the rename survives a power cut.
+std::expected<void, std::string> rename_replacing(const std::filesystem::path& from, const std::filesystem::path& to);
+
+// Writes through a temporary file beside the target, flushed and renamed over it.
+std::expected<void, std::string> write_file_atomically(const std::filesystem::path& path, std::string_view data);
+
+// Reads a regular file (never follows a symbolic link, never blocks on a pipe); at most `limit` bytes.
+std::expected<std::string, std::string> read_regular_file(const std::filesystem::path& path,
+                                                          std::size_t limit = 1 << 20);
+// Creates or truncates a regular file and writes `data`; refuses a symbolic link or anything
+// that is not a regular file, so the path cannot be turned against another file.
+std::expected<void, std::string> write_regular_file(const std::filesystem::path& path, std::string_view data);
+
+std::uint32_t process_id();
+
+// USERNAME, else USER, when set and valid UTF-8 (an empty value counts as set).
+std::optional<std::string> env_user_name();
+
+bool is_valid_utf8(std::string_view s);
+
+// The system's text for errno `err`.
+std::string system_error_text(int err);
+
+}  // namespace ruvarivedo::platform
