@@ -7,6 +7,8 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 
 #include "support/temp_home.hpp"
@@ -100,7 +102,9 @@ TEST(SecretServiceCredentialStore, EntriesOutliveTheStoreObject) {
 // Run in a child process started without any session bus: every operation must fail with a
 // text, and a lookup must never look like a missing entry.
 TEST(SecretServiceWithoutBus, Child) {
-  if (!std::getenv("RUVARIVEDO_TEST_NO_BUS_CHILD")) GTEST_SKIP() << "runs only as the child of NoBusIsAnError";
+  const char* marker = std::getenv("RUVARIVEDO_TEST_NO_BUS_CHILD");
+  if (!marker) GTEST_SKIP() << "runs only as the child of NoBusIsAnError";
+  std::ofstream(marker) << "ran";
   auto store = make_secret_service_credential_store();
   auto got = store->get("session");
   ASSERT_FALSE(got.has_value()) << "a store without a bus answered as if the entry were missing";
@@ -120,7 +124,8 @@ TEST(SecretServiceWithoutBus, NoBusIsAnError) {
       continue;
     env.emplace_back(v);
   }
-  env.emplace_back("RUVARIVEDO_TEST_NO_BUS_CHILD=1");
+  auto marker = home.root / "child-ran";
+  env.emplace_back("RUVARIVEDO_TEST_NO_BUS_CHILD=" + marker.string());
   std::vector<char*> envp;
   for (auto& s : env) envp.push_back(s.data());
   envp.push_back(nullptr);
@@ -132,6 +137,7 @@ TEST(SecretServiceWithoutBus, NoBusIsAnError) {
   ASSERT_EQ(waitpid(pid, &status, 0), pid);
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 0) << "the child test failed (see its output above)";
+  EXPECT_TRUE(std::filesystem::exists(marker)) << "the child did not run the check";
 }
 
 }  // namespace

@@ -1,0 +1,333 @@
+#!/usr/bin/env python3
+"""End-to-end tests of the windowed application: the real `ruvarivedo` executable in a display,
+driven through its test hook (RUVARIVEDO_TEST_HOOK). Run by tests/e2e/run-all <build-dir>."""
+import http.server
+import json
+import os
+import re
+import shutil
+import signal
+import socket
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+import unittest
+
+BUILD = os.path.abspath(os.environ.get("RUVARIVEDO_BUILD", "build"))
+EXE = os.path.join(BUILD, "ruvarivedo")
+TEST_TIMEOUT = 90  # seconds a test may take before it is stopped
+
+APP_COMMANDS = [
+    "auth_cancel", "auth_login", "auth_logout", "auth_restore", "dev_log", "doc_call", "editor_close",
+    "editor_focus", "editor_message", "editor_open", "launch_take", "rollback_start", "update_check",
+    "update_install",
+]
+
+
+class TimedOut(Exception):
+    pass
+
+
+def on_alarm(signum, frame):
+    raise TimedOut("test took more than %d s" % TEST_TIMEOUT)
+
+
+class App:
+    """One running instance with its own folders and hook socket."""
+
+    def __init__(self):
+        self.root = tempfile.mkdtemp(prefix="ruvarivedo-e2e-")
+        self.env = dict(os.environ)
+        for var, sub in (("XDG_CONFIG_HOME", "config"), ("XDG_DATA_HOME", "data"), ("XDG_CACHE_HOME", "cache"),
+                         ("XDG_RUNTIME_DIR", "run"), ("HOME", "home")):
+            path = os.path.join(self.root, sub)
+            os.makedirs(path, mode=0o700)
+            self.env[var] = path
+        self.env["RUVARIVEDO_CREDENTIALS"] = "memory"
+        self.hook = os.path.join(self.root, "run", "hook.sock")
+        self.env["RUVARIVEDO_TEST_HOOK"] = self.hook
+        self.log_path = os.path.join(self.root, "app.log")
+        self.log = open(self.log_path, "w")
+        self.proc = subprocess.Popen([EXE], env=self.env, stdout=self.log, stderr=subprocess.STDOUT,
+                                     cwd=self.root)
+        self.sock = None
+        deadline = time.time() + 30
+        while time.time() < deadline:
+            if self.proc.poll() is not None:
+                raise AssertionError("the application ended at start:\n" + self.output())
+            s = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+            try:
+                s.settimeout(30)
+                s.connect(self.hook)
+                self.sock = s
+                break
+            except OSError:
+                s.close()
+                time.sleep(0.1)
+        if not self.sock:
+            raise AssertionError("the test hook never answered:\n" + self.output())
+        self.reader = self.sock.makefile("r", encoding="utf-8")
+        self.wait_loaded("main", "app://localhost/index.html")
+
+    def output(self):
+        self.log.flush()
+        with open(self.log_path, encoding="utf-8", errors="replace") as f:
+            return f.read()
+
+    def request(self, **req):
+        self.sock.sendall((json.dumps(req) + "\n").encode())
+        line = self.reader.readline()
+        if not line:
+            raise AssertionError("the application closed the hook:\n" + self.output())
+        return json.loads(line)
+
+    def ok(self, **req):
+        reply = self.request(**req)
+        if "error" in reply:
+            raise AssertionError("%s failed: %s" % (req, reply["error"]))
+        return reply["ok"]
+
+    def eval(self, label, script):
+        return self.ok(op="eval", label=label, script=script)
+
+    # The outcome of a bridge promise, as {"ok": value} or {"rejected": reason, "type": typeof reason}.
+    def settle(self, label, expression):
+        return self.eval(label, "return await (%s).then(v => ({ok: v === undefined ? null : v}),"
+                                " e => ({rejected: e, type: typeof e}));" % expression)
+
+    def invoke(self, label, cmd, args):
+        return self.settle(label, "window.__RUVARIVEDO__.invoke(%s, %s)" % (json.dumps(cmd), json.dumps(args)))
+
+    def shell(self, label, op, args):
+        return self.settle(label, "window.__RUVARIVEDO__.shell(%s, %s)" % (json.dumps(op), json.dumps(args)))
+
+    def wait_for(self, test, what, timeout=20):
+        deadline = time.time() + timeout
+        while time.time() < deadline:
+            try:
+                if test():
+                    return
+            except AssertionError:
+                pass
+            time.sleep(0.1)
+        raise AssertionError("timed out waiting for %s:\n%s" % (what, self.output()))
+
+    def wait_loaded(self, label, url):
+        # A new view first shows an empty page whose state is already "complete".
+        self.wait_for(lambda: self.eval(label, "return location.href + ' ' + document.readyState") == url + " complete",
+                      "%s to show %s" % (label, url))
+
+    def open_window(self, label, path):
+        self.ok(op="open_window", label=label, url="app://localhost" + path)
+        self.wait_loaded(label, "app://localhost" + path)
+
+    def stop(self):
+        if self.sock:
+            self.reader.close()
+            self.sock.close()
+        if self.proc.poll() is None:
+            self.proc.terminate()
+            try:
+                self.proc.wait(10)
+            except subprocess.TimeoutExpired:
+                self.proc.kill()
+                self.proc.wait()
+        self.log.close()
+        shutil.rmtree(self.root, ignore_errors=True)
+
+
+class ShellTest(unittest.TestCase):
+    def setUp(self):
+        signal.signal(signal.SIGALRM, on_alarm)
+        signal.alarm(TEST_TIMEOUT)
+        self.app = App()
+
+    def tearDown(self):
+        signal.alarm(0)
+        self.app.stop()
+
+    def test_main_window_opens_maximised_on_the_embedded_page(self):
+        info = self.app.ok(op="window_info", label="main")
+        self.assertEqual(info["title"], "Ruvarivedo")
+        self.assertTrue(info["maximized"], info)
+        self.assertEqual(info["uri"], "app://localhost/index.html")
+        page = self.app.eval("main", """return {
+            title: document.title, lang: document.documentElement.lang,
+            module: !!document.querySelector('script[type=module][src^="/assets/"]'),
+            mounted: document.getElementById('root') ? document.getElementById('root').childElementCount : -1,
+            bridge: typeof window.__RUVARIVEDO__, keys: Object.keys(window.__RUVARIVEDO__ || {}).sort() }""")
+        self.assertEqual(page["title"], "Ruvarivedo")
+        self.assertEqual(page["lang"], "fr")
+        self.assertTrue(page["module"], "index.html of the asset table carries the interface's module script")
+        self.app.wait_for(lambda: self.app.eval("main", "return document.getElementById('root').childElementCount") > 0,
+                          "the interface to mount")
+        self.assertEqual(page["bridge"], "object")
+        self.assertEqual(page["keys"], ["__emit", "invoke", "listen", "shell"])
+        # The page's policy is in force: connect-src does not include the page's own origin.
+        fetched = self.app.settle("main", "fetch('/index.html').then(() => 'loaded')")
+        self.assertIn("rejected", fetched)
+        # The bridge cannot be replaced by a page script.
+        self.assertEqual(self.app.eval("main", "try { window.__RUVARIVEDO__ = null; } catch (e) {} "
+                                               "return typeof window.__RUVARIVEDO__;"), "object")
+
+    def test_unknown_sub_command_rejects_with_the_message_text(self):
+        r = self.app.invoke("main", "doc_call", {"cmd": "nope", "args": {}, "apiUrl": None})
+        self.assertEqual(r, {"rejected": "Opération inconnue : nope", "type": "string"})
+        r = self.app.invoke("main", "launch_take", {})
+        self.assertEqual(r, {"ok": []})
+        r = self.app.invoke("main", "Doc_call", {"cmd": "nope", "args": {}, "apiUrl": None})
+        self.assertEqual(r["type"], "string")
+        self.assertNotIn("Opération inconnue", r["rejected"])
+
+    def test_events_reach_listeners_until_they_unlisten(self):
+        got = self.app.eval("main", """
+            const seen = [];
+            const off = window.__RUVARIVEDO__.listen('launch-files', p => seen.push(p));
+            window.__RUVARIVEDO__.__emit('launch-files', null);
+            window.__RUVARIVEDO__.__emit('other', 1);
+            off();
+            window.__RUVARIVEDO__.__emit('launch-files', 2);
+            return seen;""")
+        self.assertEqual(got, [None])
+
+    def test_editor_window_may_call_only_editor_message(self):
+        self.app.open_window("editor", "/editor-loading.html")
+        for cmd in APP_COMMANDS:
+            r = self.app.invoke("editor", cmd, {"message": {"type": "dirty", "dirty": False}} if cmd == "editor_message"
+                                else {"cmd": "doc_info", "args": {}, "apiUrl": None})
+            refused = "rejected" in r and "not allowed" in r["rejected"]
+            if cmd == "editor_message":
+                self.assertFalse(refused, r)
+            else:
+                self.assertTrue(refused, (cmd, r))
+        r = self.app.invoke("main", "editor_message", {"message": {"type": "dirty", "dirty": False}})
+        self.assertIn("not allowed", r.get("rejected", ""), r)
+        # Shell operations belong to the main window alone.
+        r = self.app.shell("editor", "window_set_title", {"title": "x"})
+        self.assertIn("rejected", r)
+        self.assertEqual(self.app.ok(op="window_info", label="editor")["title"], "editor")
+
+    def test_pages_are_served_with_status_and_a_fresh_style_nonce(self):
+        self.app.open_window("probe", "/no-such-page.html")
+        self.assertEqual(self.app.eval("probe", "return document.body.textContent"), "Not Found")
+        nonces = []
+        for label in ("load1", "load2"):
+            self.app.open_window(label, "/editor-loading.html")
+            page = self.app.eval(label, """return {
+                nonce: document.querySelector('style').nonce,
+                attribute: document.documentElement.outerHTML.includes('__RUVARIVEDO_STYLE_NONCE__'),
+                display: getComputedStyle(document.body).display }""")
+            self.assertRegex(page["nonce"], r"^[0-9a-f]{32}$")
+            self.assertFalse(page["attribute"])
+            self.assertEqual(page["display"], "grid", "the style element must be allowed by the policy's nonce")
+            nonces.append(page["nonce"])
+        self.assertNotEqual(nonces[0], nonces[1])
+
+    def test_second_launch_hands_its_file_to_the_running_instance(self):
+        campaign = os.path.join(self.app.root, "x.RUVARIVEDO")
+        with open(campaign, "w") as f:
+            f.write("campaign")
+        self.app.eval("main", "window.__seen = []; window.__RUVARIVEDO__.listen('launch-files', p => window.__seen.push(p)); return null")
+        env = dict(self.app.env)
+        del env["RUVARIVEDO_TEST_HOOK"]
+        second = subprocess.run([EXE, campaign, os.path.join(self.app.root, "missing.ruvarivedo")], env=env,
+                                cwd=self.app.root, timeout=30, capture_output=True)
+        self.assertEqual(second.returncode, 0, second.stderr)
+        self.app.wait_for(lambda: self.app.eval("main", "return window.__seen.length") == 1, "the launch-files event")
+        self.assertEqual(self.app.eval("main", "return window.__seen"), [None])
+        self.assertEqual(self.app.invoke("main", "launch_take", {}), {"ok": [campaign]})
+        self.assertEqual(self.app.invoke("main", "launch_take", {}), {"ok": []})
+        self.assertEqual(self.app.ok(op="windows"), ["main"], "the second launch opened no window")
+
+    def test_opener_refuses_file_urls(self):
+        r = self.app.shell("main", "open_url", {"url": "file:///etc/hostname"})
+        self.assertEqual(r["type"], "string")
+        self.assertIn("not allowed", r["rejected"])
+        r = self.app.shell("main", "no_such_op", {})
+        self.assertIn("rejected", r)
+
+    def test_main_window_stays_on_the_application_pages(self):
+        for target in ("file:///etc/hostname", "http://127.0.0.1:9/", "data:text/html,<p>x</p>"):
+            self.app.eval("main", "location.href = %s; return null" % json.dumps(target))
+            time.sleep(0.5)
+            info = self.app.ok(op="window_info", label="main")
+            self.assertEqual(info["uri"], "app://localhost/index.html", target)
+            self.assertEqual(self.app.eval("main", "return typeof window.__RUVARIVEDO__"), "object")
+
+    def test_frames_of_other_origins_cannot_use_the_bridge(self):
+        # A page on the loopback address (allowed as a frame by the policy) tries the message handler.
+        frame_page = b"""<!doctype html><script>
+          let outcome;
+          try {
+            const h = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.ruvarivedo;
+            outcome = h ? h.postMessage({kind: 'invoke', name: 'launch_take', args: {}, token: ''})
+                            .then(r => 'answered ' + r, e => 'rejected ' + e)
+                        : Promise.resolve('no handler');
+          } catch (e) { outcome = Promise.resolve('threw ' + e); }
+          outcome.then(r => parent.postMessage({frame: r, bridge: typeof window.__RUVARIVEDO__}, '*'));
+        </script>"""
+
+        class Handler(http.server.BaseHTTPRequestHandler):
+            def do_GET(self):
+                self.send_response(200)
+                self.send_header("Content-Type", "text/html")
+                self.end_headers()
+                self.wfile.write(frame_page)
+
+            def log_message(self, *a):
+                pass
+
+        server = http.server.HTTPServer(("127.0.0.1", 0), Handler)
+        threading.Thread(target=server.serve_forever, daemon=True).start()
+        try:
+            url = "http://127.0.0.1:%d/frame.html" % server.server_address[1]
+            r = self.app.eval("main", """
+                return await new Promise((resolve) => {
+                  window.addEventListener('message', (e) => resolve(e.data));
+                  const f = document.createElement('iframe');
+                  f.src = %s;
+                  document.body.appendChild(f);
+                  setTimeout(() => resolve('no answer'), 10000);
+                });""" % json.dumps(url))
+        finally:
+            server.shutdown()
+            server.server_close()
+        self.assertIsInstance(r, dict, r)
+        self.assertEqual(r["bridge"], "undefined")
+        self.assertFalse(r["frame"].startswith("answered {\"ok\""), r)
+        if r["frame"].startswith("answered"):
+            self.assertIn("refused", r["frame"])
+
+    def test_close_request_goes_to_the_page_which_closes_the_window(self):
+        self.app.eval("main", "window.__closes = []; window.__RUVARIVEDO__.listen('close-requested', p => window.__closes.push(p)); return null")
+        self.app.ok(op="close", label="main")
+        self.app.wait_for(lambda: self.app.eval("main", "return window.__closes.length") == 1, "close-requested")
+        self.assertEqual(self.app.eval("main", "return window.__closes"), [None])
+        self.assertEqual(self.app.ok(op="windows"), ["main"], "the close was prevented")
+        self.app.shell("main", "window_set_title", {"title": "Campagne – Ruvarivedo"})
+        self.assertEqual(self.app.ok(op="window_info", label="main")["title"], "Campagne – Ruvarivedo")
+        # Later than the hook's answer: the process ends with the window.
+        self.app.eval("main", "setTimeout(() => window.__RUVARIVEDO__.shell('window_destroy', {}), 200); return null")
+        self.assertEqual(self.app.proc.wait(20), 0, "the last window closed ends the application")
+
+    def test_screenshot_of_the_main_window(self):
+        self.app.wait_for(lambda: self.app.eval("main", "return document.getElementById('root').childElementCount") > 0,
+                          "the interface to mount")
+        time.sleep(1)
+        path = os.path.join(BUILD, "e2e-main-window.png")
+        self.app.ok(op="screenshot", path=path)
+        with open(path, "rb") as f:
+            self.assertEqual(f.read(8), b"\x89PNG\r\n\x1a\n")
+        print("\nscreenshot: " + path, file=sys.stderr)
+
+
+if __name__ == "__main__":
+    if not os.path.exists(EXE):
+        print("no executable at %s: build with the shell first" % EXE, file=sys.stderr)
+        sys.exit(1)
+    if not os.environ.get("DISPLAY") and not os.environ.get("WAYLAND_DISPLAY"):
+        print("no display: run under xvfb-run", file=sys.stderr)
+        sys.exit(1)
+    unittest.main(argv=[sys.argv[0]] + sys.argv[1:], verbosity=2)
