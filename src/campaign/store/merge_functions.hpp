@@ -13,29 +13,14 @@
 
 #include "campaign/commands/args.hpp"
 #include "campaign/commands/cmd_error.hpp"
-#include "campaign/records/view_records.hpp"
+#include "campaign/records/message_records.hpp"
 #include "campaign/store/columns.hpp"
 #include "campaign/store/sqlite.hpp"
 
 namespace ruvarivedo::store {
 
-struct MergeFunction {
-  std::string name;
-  std::vector<records::Rule> rules;
-  bool any = false;
-  std::string ifTrue;
-  std::string ifFalse;
-  // A condition converted from a previous-generation campaign that became no rule: blocks sending.
-  std::optional<std::string> legacyCondition;
-  bool operator==(const MergeFunction&) const = default;
-};
-constexpr auto describe(commands::args::Of<MergeFunction>) {
-  namespace a = commands::args;
-  using F = MergeFunction;
-  return a::record("MergeFunction", a::def("name", &F::name), a::def("rules", &F::rules), a::def("any", &F::any),
-                   a::def("ifTrue", &F::ifTrue), a::def("ifFalse", &F::ifFalse),
-                   a::omit_when_none(a::def("legacyCondition", &F::legacyCondition)));
-}
+// The record (its JSON form) is shared with the argument and reply records.
+using MergeFunction = records::MergeFunction;
 
 Result<void> check_function_name(std::string_view name, const std::vector<Column>& columns);
 // "email", "domain", or c followed by the id of one of the columns.

@@ -1,0 +1,185 @@
+#include "campaign/store/doc_info.hpp"
+
+#include <algorithm>
+#include <chrono>
+#include <ctime>
+
+#include <fmt/format.h>
+
+#include "campaign/commands/result_writing.hpp"
+#include "campaign/store/columns.hpp"
+#include "campaign/store/merge_functions.hpp"
+#include "campaign/store/merge_tags.hpp"
+#include "campaign/store/rows.hpp"
+#include "campaign/store/state_sql.hpp"
+#include "campaign/store/undo_log.hpp"
+#include "campaign/store/unicode_text.hpp"
+#include "campaign/store/work_copy.hpp"
+#include "i18n/text.hpp"
+
+namespace ruvarivedo::store {
+namespace {
+
+Result<records::StateCounts> count_by_state(sqlite::Connection& conn) {
+  auto st = conn.prepare(fmt::format("SELECT state, COUNT(*) FROM ({}) GROUP BY state", STATE_QUERY), true);
+  if (!st) return std::unexpected(campaign_file_error(st.error()));
+  records::StateCounts c;
+  for (;;) {
+    auto row = st->step();
+    if (!row) return std::unexpected(campaign_file_error(row.error()));
+    if (!*row) break;
+    std::string_view state = st->text_view(0);
+    std::int64_t n = st->int64(1);
+    c.total += n;
+    if (state == "ok") c.ok += n;
+    else if (state == "invalid") c.invalid += n;
+    else if (state == "duplicate") c.duplicate += n;
+    else if (state == "unsubscribed") c.unsubscribed += n;
+    else if (state == "bounced") c.bounced += n;
+    else if (state == "redlist") c.redlist += n;
+    else if (state == "filtered") c.filtered += n;
+  }
+  return c;
+}
+
+// No tracking account when the setting is absent, unreadable or names no account.
+Result<std::optional<records::Tracking>> tracking_setting(sqlite::Connection& conn) {
+  auto stored = get_setting(conn, "tracking");
+  if (!stored) return std::unexpected(stored.error());
+  if (!*stored) return std::optional<records::Tracking>{};
+  auto t = commands::read_value<records::Tracking>(std::move(**stored));
+  if (!t || t->accountId.empty()) return std::optional<records::Tracking>{};
+  return std::optional<records::Tracking>{std::move(*t)};
+}
+
+Result<bool> real_sending_exists(sqlite::Connection& conn) {
+  auto n = conn.query_int64(
+      "SELECT EXISTS (SELECT 1 FROM sendings WHERE kind IN ('real', 'legacy') AND status NOT IN ('cancelled', 'error'))");
+  if (!n) return std::unexpected(campaign_file_error(n.error()));
+  return n->value_or(0) != 0;
+}
+
+std::optional<std::string> display_path(const std::optional<std::filesystem::path>& p) {
+  if (!p) return std::nullopt;
+  return p->string();
+}
+
+}  // namespace
+
+Result<std::map<std::int64_t, std::string>> read_highlight_labels(CampaignDoc& doc) {
+  auto st = doc.conn.prepare("SELECT code, label FROM highlight_labels", true);
+  if (!st) return std::unexpected(campaign_file_error(st.error()));
+  std::map<std::int64_t, std::string> labels;
+  for (;;) {
+    auto row = st->step();
+    if (!row) return std::unexpected(campaign_file_error(row.error()));
+    if (!*row) break;
+    labels[st->int64(0)] = st->text(1);
+  }
+  return labels;
+}
+
+Result<records::DocInfo> build_doc_info(CampaignDoc& doc) {
+  if (auto r = close_undo_step(doc); !r) return std::unexpected(r.error());
+  records::DocInfo info;
+  auto labels = undo_redo_labels(doc);
+  if (labels.undo) info.undo = i18n::translate_owned(*labels.undo);
+  if (labels.redo) info.redo = i18n::translate_owned(*labels.redo);
+
+  info.fileName = doc_title(doc);
+  info.path = display_path(doc.path);
+  info.suggestedPath = display_path(doc.suggested_path);
+  info.cloud = doc.cloud;
+  info.suggestedCloud = doc.suggested_cloud;
+  info.dirty = is_dirty(doc);
+
+  auto columns = list_columns(doc.conn);
+  if (!columns) return std::unexpected(columns.error());
+  for (auto& c : *columns)
+    info.columns.push_back(records::Column{c.id, std::move(c.label), std::move(c.merge_key), c.position, c.width});
+  auto counts = count_by_state(doc.conn);
+  if (!counts) return std::unexpected(counts.error());
+  info.counts = *counts;
+
+  info.viewLen = doc.view_ids.size();
+  info.view.search = doc.search;
+  info.view.state = doc.state;
+  info.view.highlight = doc.highlight;
+  info.view.sortBy = doc.sort_by;
+  info.view.sortAsc = doc.sort_asc;
+
+  auto message = read_message(doc.conn);
+  if (!message) return std::unexpected(message.error());
+  info.message = records::Message{std::move(message->from_email), std::move(message->from_name),
+                                  std::move(message->reply_to),   std::move(message->subject),
+                                  std::move(message->html),       std::move(message->editor_ref),
+                                  std::move(message->editor_mode)};
+
+  auto highlight_labels = read_highlight_labels(doc);
+  if (!highlight_labels) return std::unexpected(highlight_labels.error());
+  info.highlightLabels = std::move(*highlight_labels);
+
+  info.warning = std::exchange(doc.warning, std::nullopt);
+
+  auto tracking = tracking_setting(doc.conn);
+  if (!tracking) return std::unexpected(tracking.error());
+  info.tracking = std::move(*tracking);
+  auto locked = real_sending_exists(doc.conn);
+  if (!locked) return std::unexpected(locked.error());
+  info.trackingLocked = *locked;
+
+  auto functions = get_functions(doc.conn);
+  if (!functions) return std::unexpected(functions.error());
+  for (auto& f : *functions) info.functions.push_back(std::move(f.name));
+  info.dateFields = send_date_field_names();
+  return info;
+}
+
+Result<nlohmann::json> doc_info_with_rows(CampaignDoc& doc, const std::vector<std::int64_t>& ids) {
+  records::RowsResult result;
+  if (!ids.empty() && !doc.view_ids.empty()) {
+    auto it = std::find(doc.view_ids.begin(), doc.view_ids.end(), ids.front());
+    if (it != doc.view_ids.end()) result.index = static_cast<std::uint64_t>(it - doc.view_ids.begin());
+  }
+  auto info = build_doc_info(doc);
+  if (!info) return std::unexpected(info.error());
+  result.info = std::move(*info);
+  result.ids = ids;
+  return commands::to_json_value(result);
+}
+
+Result<void> declare_consent(CampaignDoc& doc, Declaration declaration, std::optional<bool> declared_all) {
+  auto stored = get_setting(doc, "consent");
+  if (!stored) return std::unexpected(stored.error());
+  ConsentSettings settings;
+  if (*stored) {
+    auto read = commands::read_value<ConsentSettings>(std::move(**stored));
+    // The log is the user's record of what they declared: never drop it because it does not read.
+    if (!read)
+      return std::unexpected(cmd_error(
+          "Le journal des consentements de cette campagne est illisible : la déclaration n'est pas enregistrée."));
+    settings = std::move(*read);
+  }
+  declaration.at = now_utc_string();
+  declaration.textVersion = consent_text_version;
+  if (trim_unicode_space(declaration.by).empty()) declaration.by = "inconnu";
+  if (declared_all) settings.declaredAll = *declared_all;
+  settings.log.push_back(std::move(declaration));
+  nlohmann::json value;
+  try {
+    value = commands::write_value(settings);
+  } catch (const std::exception& e) {
+    return fail(e.what());
+  }
+  return set_setting(doc, "consent", value);
+}
+
+std::string now_utc_string() {
+  std::time_t t = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
+  std::tm tm{};
+  gmtime_r(&t, &tm);
+  return fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}Z", tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour,
+                     tm.tm_min, tm.tm_sec);
+}
+
+}  // namespace ruvarivedo::store
