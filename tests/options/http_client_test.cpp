@@ -1,0 +1,215 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include "options/http_client.hpp"
+#include "options/net_fixtures.hpp"
+#include "options/options.hpp"
+#include "options/options_home.hpp"
+#include "support/self_signed_cert.hpp"
+
+namespace ruvarivedo::options {
+namespace {
+
+using testing::LoopbackServer;
+
+// Proxy variables of the test's own environment must not leak in; each test sets what it needs.
+struct ClientTest : ::testing::Test {
+  void SetUp() override {
+    testing::reset_options();
+    for (auto v : {"http_proxy", "https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY", "no_proxy", "NO_PROXY"})
+      ::unsetenv(v);
+  }
+  void TearDown() override { SetUp(); }
+};
+
+Proxy proxy_of(const char* mode, const char* host = "", std::uint16_t port = 8080, const char* kind = "http") {
+  return Proxy{mode, kind, host, port, false, ""};
+}
+
+// Answers every request, absolute-form proxy requests included, with what it saw.
+struct RecordingProxy : LoopbackServer<> {
+  std::mutex mutex;
+  std::vector<std::string> targets;
+  std::string authorization;
+  RecordingProxy() {
+    server.set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
+      std::lock_guard lock(mutex);
+      targets.push_back(req.target);
+      authorization = req.get_header_value("Proxy-Authorization");
+      res.set_content("via proxy", "text/plain");
+      return httplib::Server::HandlerResponse::Handled;
+    });
+    start();
+  }
+};
+
+TEST_F(ClientTest, SendsTheUserAgentAndReadsTheResponse) {
+  EXPECT_EQ(user_agent(), "Ruvarivedo/11.0.1 (linux; Desktop/11.0.1)");
+  LoopbackServer<> srv;
+  srv.server.Post("/echo", [](const httplib::Request& req, httplib::Response& res) {
+    res.status = 201;
+    res.set_header("X-Seen-Agent", req.get_header_value("User-Agent"));
+    res.set_content(req.body + "|" + req.get_header_value("Content-Type"), "text/plain");
+  });
+  srv.start();
+  auto client = blocking_client_builder(5);
+  ASSERT_TRUE(client);
+  auto r = client->send({.method = "POST", .url = srv.url("/echo"), .headers = {{"Content-Type", "application/json"}},
+                         .body = "{}"});
+  ASSERT_TRUE(r) << r.error().detail;
+  EXPECT_EQ(r->status, 201);
+  EXPECT_EQ(r->header("x-seen-agent"), user_agent());
+  EXPECT_EQ(r->body, "{}|application/json");
+}
+
+TEST_F(ClientTest, RefusesHeadersThatWouldSplitTheRequest) {
+  auto client = blocking_client_builder(5);
+  auto r = client->send({.url = "http://127.0.0.1:1/", .headers = {{"X-A", "v\r\nX-Injected: 1"}}});
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().kind, TransportErrorKind::Other);
+}
+
+TEST_F(ClientTest, RedirectsAreFollowedOnlyWhenAsked) {
+  LoopbackServer<> srv;
+  srv.server.Get("/a", [](const httplib::Request&, httplib::Response& res) { res.set_redirect("/b"); });
+  srv.server.Get("/b", [](const httplib::Request&, httplib::Response& res) { res.set_content("b", "text/plain"); });
+  srv.start();
+  auto client = blocking_client_builder(5);
+  EXPECT_EQ(client->send({.url = srv.url("/a")})->status, 302);
+  auto followed = client->send({.url = srv.url("/a"), .follow_redirects = true});
+  EXPECT_EQ(followed->status, 200);
+  EXPECT_EQ(followed->body, "b");
+}
+
+TEST_F(ClientTest, DirectModeIgnoresTheProxyEnvironmentAndSystemModeUsesIt) {
+  RecordingProxy proxy;
+  LoopbackServer<> target;
+  target.server.Get("/", [](const httplib::Request&, httplib::Response& res) { res.set_content("direct", "text/plain"); });
+  target.start();
+  ::setenv("http_proxy", proxy.url().c_str(), 1);
+
+  auto direct = blocking_client_builder_with(proxy_of("direct"), 5);
+  auto r = direct->send({.url = target.url()});
+  ASSERT_TRUE(r) << r.error().detail;
+  EXPECT_EQ(r->body, "direct");
+  EXPECT_TRUE(proxy.targets.empty());
+
+  auto system = blocking_client_builder_with(proxy_of("system"), 5);
+  auto s = system->send({.url = "http://service.invalid/x"});
+  ASSERT_TRUE(s) << s.error().detail;
+  EXPECT_EQ(s->body, "via proxy");
+  ASSERT_EQ(proxy.targets.size(), 1u);
+  EXPECT_EQ(proxy.targets[0], "http://service.invalid/x");
+}
+
+TEST_F(ClientTest, ManualProxyTakesEveryRequestWithItsCredentials) {
+  RecordingProxy proxy;
+  ::setenv("no_proxy", "*", 1);  // the manual proxy is not bypassed by the environment
+  AppOptions o;
+  o.proxy = {"manual", "http", "127.0.0.1", std::uint16_t(proxy.port), true, "bob"};
+  ASSERT_TRUE(save_options(o, std::string("Zq9secretXy")));
+  auto client = blocking_client_builder(5);
+  ASSERT_EQ(client->proxy_use, ProxyUse::Manual);
+  auto r = client->send({.url = "http://service.invalid/p"});
+  ASSERT_TRUE(r) << r.error().detail;
+  EXPECT_EQ(proxy.targets.at(0), "http://service.invalid/p");
+  EXPECT_EQ(proxy.authorization, "Basic Ym9iOlpxOXNlY3JldFh5");  // bob:Zq9secretXy
+
+  // A user name without a stored password sends an empty one; no user name sends nothing.
+  ASSERT_TRUE(save_options(o, std::string()));
+  (void)blocking_client_builder(5)->send({.url = "http://service.invalid/q"});
+  EXPECT_EQ(proxy.authorization, "Basic Ym9iOg==");  // bob:
+  o.proxy.username = "";
+  ASSERT_TRUE(save_options(o, std::nullopt));
+  (void)blocking_client_builder(5)->send({.url = "http://service.invalid/r"});
+  EXPECT_EQ(proxy.authorization, "");
+}
+
+TEST_F(ClientTest, TheProxyPasswordNeverShowsInAFailure) {
+  AppOptions o;
+  o.proxy = {"manual", "http", "127.0.0.1", std::uint16_t(testing::closed_port()), true, "bob"};
+  ASSERT_TRUE(save_options(o, std::string("Zq9secretXy")));
+  auto client = blocking_client_builder(5);
+  auto r = client->send({.url = "http://service.invalid/"});
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().kind, TransportErrorKind::Connect);
+  EXPECT_TRUE(r.error().via_proxy);
+  EXPECT_EQ(r.error().detail.find("Zq9secretXy"), std::string::npos) << r.error().detail;
+  EXPECT_EQ(client->proxy_url.find("Zq9secretXy"), std::string::npos);
+  auto up = updater_proxy();
+  ASSERT_TRUE(up);
+  EXPECT_EQ(up->url.find("Zq9secretXy"), std::string::npos);
+  EXPECT_EQ(up->password, "Zq9secretXy");
+}
+
+TEST_F(ClientTest, ManualProxyUrl) {
+  struct Case {
+    Proxy proxy;
+    std::optional<std::string> url;
+  };
+  const Case cases[] = {
+      {proxy_of("manual", "proxy.lan", 3128), "http://proxy.lan:3128"},
+      {proxy_of("manual", "proxy.lan", 1080, "socks5"), "socks5h://proxy.lan:1080"},
+      {proxy_of("manual", "[::1]", 3128), "http://[::1]:3128"},
+      {proxy_of("manual", "proxy.lan:3128", 8080), std::nullopt},
+      {proxy_of("manual", "", 8080), std::nullopt},
+      {proxy_of("system", "proxy.lan", 3128), std::nullopt},
+      {proxy_of("direct", "proxy.lan", 3128), std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(manual_proxy_url(c.proxy), c.url) << c.proxy.host;
+  // An address the proxy URL cannot be built from leaves the system settings in force.
+  EXPECT_EQ(blocking_client_builder_with(proxy_of("manual", "proxy.lan:3128"), 5)->proxy_use, ProxyUse::System);
+  EXPECT_EQ(updater_proxy(), std::nullopt);  // system mode
+}
+
+TEST_F(ClientTest, TransportFailuresAreClassified) {
+  testing::HangingPort hanging;
+  auto client = blocking_client_builder(1);
+  struct Case {
+    std::string url;
+    TransportErrorKind kind;
+  };
+  const Case cases[] = {
+      {hanging.url(), TransportErrorKind::Timeout},
+      {"http://nosuchhost.invalid/", TransportErrorKind::Dns},
+      {"http://127.0.0.1:" + std::to_string(testing::closed_port()) + "/", TransportErrorKind::Connect},
+      {"not a url", TransportErrorKind::InvalidUrl},
+      {"file:///etc/passwd", TransportErrorKind::InvalidUrl},
+  };
+  for (const auto& c : cases) {
+    auto r = client->send({.url = c.url});
+    ASSERT_FALSE(r) << c.url;
+    EXPECT_EQ(r.error().kind, c.kind) << c.url << ": " << r.error().detail;
+    EXPECT_FALSE(r.error().detail.empty());
+  }
+}
+
+TEST_F(ClientTest, ASelfSignedCertificateIsRefused) {
+  testing::TempHome tmp;
+  auto files = testing::write_self_signed_cert(tmp.root / "tls");
+  LoopbackServer<httplib::SSLServer> srv(files.cert.c_str(), files.key.c_str());
+  ASSERT_TRUE(srv.server.is_valid());
+  srv.server.Get("/", [](const httplib::Request&, httplib::Response& res) { res.set_content("secret", "text/plain"); });
+  srv.start();
+  auto r = blocking_client_builder(5)->send({.url = srv.url()});
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().kind, TransportErrorKind::Certificate) << r.error().detail;
+  EXPECT_NE(r.error().detail.find("certificate"), std::string::npos) << r.error().detail;
+}
+
+TEST_F(ClientTest, HeadersOnlyRequestsStopBeforeTheBody) {
+  LoopbackServer<> srv;
+  srv.server.Get("/big", [](const httplib::Request&, httplib::Response& res) {
+    res.status = 401;
+    res.set_content(std::string(1 << 20, 'x'), "text/plain");
+  });
+  srv.start();
+  auto r = blocking_client_builder(5)->send({.url = srv.url("/big"), .read_body = false});
+  ASSERT_TRUE(r) << r.error().detail;
+  EXPECT_EQ(r->status, 401);
+  EXPECT_TRUE(r->body.empty());
+}
+
+}  // namespace
+}  // namespace ruvarivedo::options
