@@ -6,5 +6,6 @@ namespace ruvarivedo::commands {
 struct Catalogue;
 
 void add_application_blocks(Catalogue& c);
+void add_document_blocks(Catalogue& c);
 
 }  // namespace ruvarivedo::commands

@@ -17,6 +17,7 @@ const Catalogue& catalogue() {
   static const Catalogue c = [] {
     Catalogue c;
     // Families, in the order of the catalogue's areas.
+    add_document_blocks(c);
     add_application_blocks(c);
     return c;
   }();

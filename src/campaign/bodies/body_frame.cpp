@@ -1,0 +1,137 @@
+#include "campaign/bodies/body_frame.hpp"
+
+#include "campaign/store/doc_info.hpp"
+#include "campaign/store/lock_file.hpp"
+#include "campaign/store/work_copy.hpp"
+#include "i18n/text.hpp"
+
+namespace ruvarivedo::bodies {
+
+CmdError document_unusable_error() { return cmd_error("Le document est inaccessible, relancez l'application."); }
+
+CmdError no_campaign_error() { return cmd_error("Aucune campagne ouverte."); }
+
+CmdError sending_running_error() {
+  return CmdError{i18n::translate_owned(
+      "Un envoi est en cours : attendez qu'il se termine avant de fermer ou de changer de campagne.")};
+}
+
+CmdError document_inaccessible_error(DocLock& guard) {
+  guard.release();
+  return cmd_error("Document inaccessible.");
+}
+
+namespace {
+// The sending flag belongs to the campaign document; until the sending code gives it one, no
+// campaign is ever being sent.
+template <class Doc>
+bool sending_flag(const Doc& doc) {
+  if constexpr (requires { bool(doc.sending); })
+    return bool(doc.sending);
+  else
+    return false;
+}
+}  // namespace
+
+bool sending_runs(const store::CampaignDoc& doc) { return sending_flag(doc); }
+
+Result<DocLock> lock_usable(const DocState& state) {
+  DocLock guard(*state);
+  if (guard.unusable()) return std::unexpected(document_unusable_error());
+  return guard;
+}
+
+Result<records::DocInfo> refreshed_info(store::CampaignDoc& doc) { return store::build_doc_info(doc); }
+
+Result<json> info_reply(store::CampaignDoc& doc) {
+  auto info = refreshed_info(doc);
+  if (!info) return std::unexpected(std::move(info.error()));
+  return commands::to_json_value(*info);
+}
+
+Result<records::DocInfo> current_doc_info(const DocState& state) {
+  return with_open_doc(state, [](store::CampaignDoc& doc) { return refreshed_info(doc); });
+}
+
+Result<commands::ApiAccess> require_api_access(const DocCallContext& ctx) {
+  if (!ctx.api) return std::unexpected(cmd_error("Accès à l'API non configuré."));
+  return *ctx.api;
+}
+
+std::optional<std::string> non_blank_text(const std::optional<std::string>& text) {
+  if (!text || i18n::trim_white_space(*text).empty()) return std::nullopt;
+  return text;
+}
+
+void discard_candidate(store::CampaignDoc&& candidate, Discard discard,
+                       const std::optional<std::filesystem::path>& open_path) {
+  // The open campaign keeps its lock file when the candidate was opened from the same file.
+  if (open_path && candidate.path && store::same_path(*open_path, *candidate.path)) candidate.lock_path.reset();
+  if (discard == Discard::KeepFiles) {
+    // A recovery copy stays where it was: only the handles go, and with them our hold on it.
+    store::CampaignDoc gone = std::move(candidate);
+    if (gone.lock_path) store::release_file_lock(gone);
+    gone.conn.close();
+    gone.work_info_file.close();
+    return;
+  }
+  store::close_document(std::move(candidate));
+}
+
+namespace {
+
+// Steps 1 and 2 of a replacement: the slot must be usable and the open campaign not sending.
+// Also tells the open campaign's file, whose lock file a candidate of the same file shares.
+struct Replaceable {
+  std::optional<CmdError> refusal;
+  std::optional<std::filesystem::path> open_path;
+};
+
+Replaceable check_replaceable(const DocState& state) {
+  DocLock guard(*state);
+  if (guard.unusable()) return {document_unusable_error(), std::nullopt};
+  store::CampaignDoc* open = guard.doc();
+  if (!open) return {};
+  if (sending_runs(*open)) return {sending_running_error(), open->path};
+  return {std::nullopt, open->path};
+}
+
+// Steps 4 to 7: the candidate's information outside the lock, then the swap.
+Result<records::DocInfo> swap_in(const DocState& state, store::CampaignDoc&& candidate, Discard discard,
+                                 const std::optional<std::filesystem::path>& open_path) {
+  auto info = refreshed_info(candidate);
+  if (!info) {
+    discard_candidate(std::move(candidate), discard, open_path);
+    return std::unexpected(std::move(info.error()));
+  }
+  DocLock guard(*state);
+  if (guard.unusable()) {
+    guard.release();
+    discard_candidate(std::move(candidate), discard, open_path);
+    return std::unexpected(document_unusable_error());
+  }
+  store::install_document(guard.slot(), std::move(candidate));
+  return info;
+}
+
+}  // namespace
+
+Result<records::DocInfo> replace_document(const DocState& state, const std::function<Result<store::CampaignDoc>()>& make,
+                                          Discard discard) {
+  auto checked = check_replaceable(state);
+  if (checked.refusal) return std::unexpected(std::move(*checked.refusal));
+  auto candidate = make();
+  if (!candidate) return std::unexpected(std::move(candidate.error()));
+  return swap_in(state, std::move(*candidate), discard, checked.open_path);
+}
+
+Result<records::DocInfo> install_document(const DocState& state, store::CampaignDoc&& candidate, Discard discard) {
+  auto checked = check_replaceable(state);
+  if (checked.refusal) {
+    discard_candidate(std::move(candidate), discard, checked.open_path);
+    return std::unexpected(std::move(*checked.refusal));
+  }
+  return swap_in(state, std::move(candidate), discard, checked.open_path);
+}
+
+}  // namespace ruvarivedo::bodies

@@ -1,0 +1,116 @@
+#pragma once
+// What every campaign body shares: the DocState lock with its permanent unusable mark, the
+// common refusals, the standard frame around a body, and the replacement of the open campaign.
+#include <exception>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <type_traits>
+
+#include <nlohmann/json.hpp>
+
+#include "campaign/commands/cmd_error.hpp"
+#include "campaign/commands/doc_call.hpp"
+#include "campaign/commands/doc_state.hpp"
+#include "campaign/commands/result_writing.hpp"
+#include "campaign/records/doc_info.hpp"
+#include "campaign/store/doc.hpp"
+
+namespace ruvarivedo::bodies {
+
+using json = nlohmann::json;
+using commands::DocCallContext;
+using commands::DocSlot;
+using commands::DocState;
+
+// The DocState lock. A fault that unwinds while the lock is held marks the slot unusable for the
+// rest of the process's life: the document may be half changed, so nobody touches it again.
+class DocLock {
+ public:
+  explicit DocLock(DocSlot& slot) : slot_(&slot), lock_(slot.mutex), uncaught_(std::uncaught_exceptions()) {}
+  DocLock(DocLock&& o) noexcept : slot_(o.slot_), lock_(std::move(o.lock_)), uncaught_(o.uncaught_) {}
+  DocLock& operator=(DocLock&&) = delete;
+  DocLock(const DocLock&) = delete;
+  DocLock& operator=(const DocLock&) = delete;
+  ~DocLock() { release(); }
+
+  DocSlot& slot() const { return *slot_; }
+  bool unusable() const { return slot_->unusable; }
+  store::CampaignDoc* doc() const { return slot_->doc.get(); }
+
+  // Lets the lock go early; the mark is set when a fault is unwinding at that moment.
+  void release() {
+    if (!lock_.owns_lock()) return;
+    if (std::uncaught_exceptions() > uncaught_) slot_->unusable = true;
+    lock_.unlock();
+  }
+
+ private:
+  DocSlot* slot_;
+  std::unique_lock<std::mutex> lock_;
+  int uncaught_;
+};
+
+// "Le document est inaccessible, relancez l'application."
+CmdError document_unusable_error();
+// "Aucune campagne ouverte."
+CmdError no_campaign_error();
+// The refusal to close, replace or copy a campaign while it is being sent (no hyphen rewriting).
+CmdError sending_running_error();
+// "Document inaccessible.", the doc_close form; releases the guard (marking the slot when a fault
+// is unwinding).
+CmdError document_inaccessible_error(DocLock& guard);
+
+// True while a sending of this campaign runs.
+bool sending_runs(const store::CampaignDoc& doc);
+
+// Takes the lock and refuses an unusable slot.
+Result<DocLock> lock_usable(const DocState& state);
+
+// The standard frame: lock, unusable refusal, "Aucune campagne ouverte.", then the work under the
+// lock. `work` takes the open document and answers a Result of anything; its failure is answered
+// unchanged.
+template <class Work>
+auto with_open_doc(const DocState& state, Work&& work) -> std::invoke_result_t<Work, store::CampaignDoc&> {
+  auto guard = lock_usable(state);
+  if (!guard) return std::unexpected(std::move(guard.error()));
+  store::CampaignDoc* doc = guard->doc();
+  if (!doc) return std::unexpected(no_campaign_error());
+  return std::invoke(std::forward<Work>(work), *doc);
+}
+
+// The refreshed document information: closes the pending undo step, takes the one-shot warning.
+Result<records::DocInfo> refreshed_info(store::CampaignDoc& doc);
+// The same as a JSON value: the reply of most changing bodies.
+Result<json> info_reply(store::CampaignDoc& doc);
+
+// doc_info's frame answering the record, for a caller that builds a larger reply.
+Result<records::DocInfo> current_doc_info(const DocState& state);
+
+// "Accès à l'API non configuré." when the call carries no account-API access.
+Result<commands::ApiAccess> require_api_access(const DocCallContext& ctx);
+
+// The text when it holds something other than white space, else none (the text is not trimmed).
+std::optional<std::string> non_blank_text(const std::optional<std::string>& text);
+
+// What becomes of a candidate that does not get installed. A candidate made for this command
+// alone goes with its working files; a recovered copy keeps them, so it is offered again.
+enum class Discard { RemoveFiles, KeepFiles };
+
+// The replacement of the open campaign by a candidate made outside the lock: refuses an unusable
+// slot or a running sending, makes the candidate, builds its information, swaps it in and closes
+// the previous campaign. A candidate that is not installed is discarded as `discard` says.
+Result<records::DocInfo> replace_document(const DocState& state, const std::function<Result<store::CampaignDoc>()>& make,
+                                          Discard discard = Discard::RemoveFiles);
+// The same with the candidate already made (a copy saved under another name).
+Result<records::DocInfo> install_document(const DocState& state, store::CampaignDoc&& candidate,
+                                          Discard discard = Discard::RemoveFiles);
+
+// Closes a candidate that will not be installed. `open_path` is the open campaign's file, whose
+// lock file the candidate shares when it names the same file.
+void discard_candidate(store::CampaignDoc&& candidate, Discard discard,
+                       const std::optional<std::filesystem::path>& open_path);
+
+}  // namespace ruvarivedo::bodies

@@ -1,0 +1,147 @@
+// The document sub-commands: create, open, save, close, recover, recent campaigns, undo, settings.
+#include "campaign/bodies/document_bodies.hpp"
+#include "campaign/commands/args.hpp"
+#include "campaign/commands/blocks.hpp"
+#include "campaign/commands/dispatcher.hpp"
+#include "campaign/records/cloud_records.hpp"
+#include "campaign/records/row_args.hpp"
+#include "campaign/store/recents.hpp"
+#include "campaign/store/work_copy.hpp"
+
+namespace ruvarivedo::commands {
+namespace {
+
+using json = nlohmann::json;
+namespace fs = std::filesystem;
+using bodies::DocLock;
+
+json opt_text(const std::optional<std::string>& s) { return s ? json(*s) : json(nullptr); }
+
+json recent_entry_json(const store::RecentEntry& e) {
+  return json{{"path", e.path},        {"fileName", e.file_name}, {"folder", e.folder},
+              {"openedAt", e.opened_at}, {"exists", e.exists},
+              {"cloud", e.cloud ? json(*e.cloud) : json(nullptr)}};
+}
+
+json recent_summary_json(const store::RecentSummary& s) {
+  return json{{"path", s.path},
+              {"recipients", s.recipients},
+              {"hasMessage", s.has_message},
+              {"nextScheduled", opt_text(s.next_scheduled)},
+              {"upcoming", s.upcoming},
+              {"lastSent", opt_text(s.last_sent)},
+              {"modifiedAt", opt_text(s.modified_at)}};
+}
+
+json work_orphan_json(const store::WorkOrphan& o) {
+  return json{{"id", o.id}, {"fileName", o.file_name}, {"source", opt_text(o.source)},
+              {"modifiedAt", opt_text(o.modified_at)}, {"rows", o.rows}};
+}
+
+Result<json> info_json(Result<records::DocInfo>&& info) {
+  if (!info) return std::unexpected(std::move(info.error()));
+  return to_json_value(*info);
+}
+
+Result<json> doc_new(DocCallContext& ctx, json&&) { return info_json(bodies::doc_new(ctx.doc, ctx.work_dir)); }
+
+Result<json> doc_open(DocCallContext& ctx, records::PathArg&& a) {
+  auto info = bodies::doc_open(ctx.doc, ctx.work_dir, fs::path(a.path));
+  if (!info) return std::unexpected(std::move(info.error()));
+  // The path exactly as the user chose it.
+  store::add_recent_file(ctx.recents_file, fs::path(a.path), store::now_rfc3339_utc());
+  return to_json_value(*info);
+}
+
+Result<json> doc_save(DocCallContext& ctx, records::OptPath&& a) {
+  return bodies::doc_save(ctx.doc, a.path, ctx.recents_file);
+}
+
+Result<json> doc_save_as(DocCallContext& ctx, records::PathArg&& a) {
+  fs::path target = store::with_campaign_extension(fs::path(a.path));
+  auto outcome = bodies::doc_save_as(ctx.doc, target, ctx.work_dir);
+  if (!outcome) return std::unexpected(std::move(outcome.error()));
+  store::add_recent_file(ctx.recents_file, target, store::now_rfc3339_utc());
+  Result<records::DocInfo> info = outcome->new_campaign
+                                      ? bodies::install_document(ctx.doc, std::move(*outcome->new_campaign))
+                                      : bodies::current_doc_info(ctx.doc);
+  if (!info) return std::unexpected(std::move(info.error()));
+  auto info_value = to_json_value(*info);
+  if (!info_value) return info_value;
+  return json{{"info", std::move(*info_value)}, {"cleared", outcome->cleared}};
+}
+
+// Closes the campaign without saving: the front end has asked the user first.
+Result<json> doc_close(DocCallContext& ctx, json&&) {
+  DocLock guard(*ctx.doc);
+  if (guard.unusable()) return std::unexpected(bodies::document_inaccessible_error(guard));
+  if (!guard.doc()) return json(nullptr);
+  if (bodies::sending_runs(*guard.doc())) return std::unexpected(bodies::sending_running_error());
+  auto doc = std::move(guard.slot().doc);
+  store::close_document(std::move(*doc));
+  return json(nullptr);
+}
+
+Result<json> doc_info(DocCallContext& ctx, json&&) { return bodies::doc_info(ctx.doc); }
+
+Result<json> work_orphans(DocCallContext& ctx, json&&) {
+  json out = json::array();
+  for (const auto& o : store::work_orphans(ctx.work_dir)) out.push_back(work_orphan_json(o));
+  return out;
+}
+
+Result<json> work_recover(DocCallContext& ctx, records::IdStr&& a) {
+  return info_json(bodies::work_recover(ctx.doc, ctx.work_dir, a.id));
+}
+
+Result<json> work_discard(DocCallContext& ctx, records::IdStr&& a) {
+  if (auto r = store::work_discard(ctx.work_dir, a.id); !r) return std::unexpected(std::move(r.error()));
+  return json(nullptr);
+}
+
+Result<json> recents_list(DocCallContext& ctx, records::AccountArgs&& a) {
+  json out = json::array();
+  for (const auto& e : store::recents_list(ctx.recents_file, a.account)) out.push_back(recent_entry_json(e));
+  return out;
+}
+
+Result<json> recents_summary(DocCallContext&, records::PathsArgs&& a) {
+  json out = json::array();
+  for (const auto& p : a.paths) {
+    if (auto s = store::summarize_campaign_file(fs::path(p))) {
+      s->path = p;
+      out.push_back(recent_summary_json(*s));
+    }
+  }
+  return out;
+}
+
+Result<json> recents_forget(DocCallContext& ctx, records::PathArg&& a) {
+  store::recents_forget(ctx.recents_file, a.path);
+  return json(nullptr);
+}
+
+Result<json> recents_clear(DocCallContext& ctx, json&&) {
+  store::write_recents(ctx.recents_file, {});
+  return json(nullptr);
+}
+
+}  // namespace
+
+void add_document_blocks(Catalogue& c) {
+  c.add("doc_new", &doc_new);
+  c.add("doc_open", &args_block<records::PathArg, doc_open>);
+  c.add("doc_save", &args_block<records::OptPath, doc_save>);
+  c.add("doc_save_as", &args_block<records::PathArg, doc_save_as>);
+  c.add("doc_close", &doc_close);
+  c.add("doc_info", &doc_info);
+  c.add("work_orphans", &work_orphans);
+  c.add("work_recover", &args_block<records::IdStr, work_recover>);
+  c.add("work_discard", &args_block<records::IdStr, work_discard>);
+  c.add("recents_list", &args_block<records::AccountArgs, recents_list>);
+  c.add("recents_summary", &args_block<records::PathsArgs, recents_summary>);
+  c.add("recents_forget", &args_block<records::PathArg, recents_forget>);
+  c.add("recents_clear", &recents_clear);
+}
+
+}  // namespace ruvarivedo::commands

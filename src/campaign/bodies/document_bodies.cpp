@@ -1,0 +1,91 @@
+#include "campaign/bodies/document_bodies.hpp"
+
+#include <chrono>
+#include <sstream>
+
+#include <date/date.h>
+
+#include "campaign/store/recents.hpp"
+#include "campaign/store/rows.hpp"
+#include "campaign/store/work_copy.hpp"
+#include "i18n/text.hpp"
+
+namespace ruvarivedo::bodies {
+
+namespace fs = std::filesystem;
+
+Result<records::DocInfo> doc_new(const DocState& state, const fs::path& work_dir) {
+  return replace_document(state, [&] { return store::create_campaign_document(work_dir); });
+}
+
+Result<records::DocInfo> doc_open(const DocState& state, const fs::path& work_dir, const fs::path& path) {
+  return replace_document(state, [&] { return store::open_campaign_path(work_dir, path); });
+}
+
+Result<records::DocInfo> work_recover(const DocState& state, const fs::path& work_dir, const std::string& id) {
+  // A recovery copy that is refused stays a recovery copy: it is offered again later.
+  return replace_document(state, [&] { return store::recover_work_copy(work_dir, id); }, Discard::KeepFiles);
+}
+
+Result<json> doc_save(const DocState& state, const std::optional<std::string>& path, const fs::path& recents_file) {
+  return with_open_doc(state, [&](store::CampaignDoc& doc) -> Result<json> {
+    std::optional<fs::path> target;
+    if (path) target = fs::path(*path);
+    if (auto saved = store::save_document_to(doc, target); !saved) return std::unexpected(std::move(saved.error()));
+    if (doc.path) store::add_recent_file(recents_file, *doc.path, store::now_rfc3339_utc());
+    return info_reply(doc);
+  });
+}
+
+Result<SaveAsOutcome> doc_save_as(const DocState& state, const fs::path& target, const fs::path& work_dir) {
+  return with_open_doc(state, [&](store::CampaignDoc& doc) -> Result<SaveAsOutcome> {
+    if (!doc.path || store::same_path(*doc.path, target)) {
+      if (auto saved = store::save_document_to(doc, target); !saved) return std::unexpected(std::move(saved.error()));
+      return SaveAsOutcome{};
+    }
+    if (sending_runs(doc)) return std::unexpected(sending_running_error());
+    auto made = store::save_as_new_campaign(doc, work_dir, target);
+    if (!made) return std::unexpected(std::move(made.error()));
+    return SaveAsOutcome{std::move(made->doc), made->cleared};
+  });
+}
+
+Result<json> doc_info(const DocState& state) {
+  return with_open_doc(state, [](store::CampaignDoc& doc) { return info_reply(doc); });
+}
+
+Result<json> setting_set(const DocState& state, const std::string& key, const json& value) {
+  return with_open_doc(state, [&](store::CampaignDoc& doc) -> Result<json> {
+    if (auto set = store::set_setting(doc, key, value); !set) return std::unexpected(std::move(set.error()));
+    return info_reply(doc);
+  });
+}
+
+namespace {
+
+// Seconds since 1970 of an RFC 3339 date-time, else of "%Y-%m-%dT%H:%M:%S" read as UTC.
+std::optional<std::int64_t> parse_sending_date(const std::string& text) {
+  using namespace std::chrono;
+  for (const char* format : {"%Y-%m-%dT%H:%M:%S%Ez", "%Y-%m-%dT%H:%M:%SZ", "%Y-%m-%dT%H:%M:%S"}) {
+    std::istringstream in(text);
+    date::sys_time<milliseconds> t;
+    in >> date::parse(format, t);
+    if (in.fail()) continue;
+    // The whole text must be the date: nothing may follow it.
+    if (in.peek() != std::char_traits<char>::eof()) continue;
+    return duration_cast<seconds>(t.time_since_epoch()).count();
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+bool anonymization_due(bool enabled, std::uint32_t months, const std::optional<std::string>& last_sending,
+                       std::int64_t rows, std::int64_t now) {
+  if (!enabled || !last_sending || rows <= 0) return false;
+  auto at = parse_sending_date(*last_sending);
+  if (!at) return false;
+  return now - *at > std::int64_t(months) * 30 * 86400;
+}
+
+}  // namespace ruvarivedo::bodies

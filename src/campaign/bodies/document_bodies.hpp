@@ -1,0 +1,49 @@
+#pragma once
+// Which campaign is open and where it is stored: new, open, recover, save, save under another
+// name, anonymise, and the one generic setting.
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "campaign/bodies/body_frame.hpp"
+#include "campaign/store/doc.hpp"
+
+namespace ruvarivedo::bodies {
+
+Result<records::DocInfo> doc_new(const DocState& state, const std::filesystem::path& work_dir);
+// Opens the campaign file; the block records it among the recent campaigns.
+Result<records::DocInfo> doc_open(const DocState& state, const std::filesystem::path& work_dir,
+                                  const std::filesystem::path& path);
+Result<records::DocInfo> work_recover(const DocState& state, const std::filesystem::path& work_dir,
+                                      const std::string& id);
+// Saves to `path`, else to the campaign's own file; records the file among the recent campaigns.
+Result<json> doc_save(const DocState& state, const std::optional<std::string>& path,
+                      const std::filesystem::path& recents_file);
+
+// What a save under another name did: saved in place (no new campaign), or copied into a new
+// campaign that the caller installs.
+struct SaveAsOutcome {
+  std::optional<store::CampaignDoc> new_campaign;
+  bool cleared = false;
+};
+// `target` already carries the campaign extension.
+Result<SaveAsOutcome> doc_save_as(const DocState& state, const std::filesystem::path& target,
+                                  const std::filesystem::path& work_dir);
+
+Result<json> doc_info(const DocState& state);
+Result<json> setting_set(const DocState& state, const std::string& key, const json& value);
+
+// {due, ask, months, lastSendingAt, rows}: whether the campaign is due for anonymisation.
+Result<json> anonymize_check(const DocState& state);
+// {info, removed}: every recipient removed, the history's addresses blanked; saved at once when
+// the campaign has a file.
+Result<json> anonymize_run(const DocState& state);
+
+// The decision of anonymize_check, on the whole list: `rows` recipients, the last real sending
+// at `last_sending` (RFC 3339, or "%Y-%m-%dT%H:%M:%S" read as UTC), `now` in seconds since 1970.
+bool anonymization_due(bool enabled, std::uint32_t months, const std::optional<std::string>& last_sending,
+                       std::int64_t rows, std::int64_t now);
+
+}  // namespace ruvarivedo::bodies
