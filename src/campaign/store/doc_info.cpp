@@ -11,7 +11,8 @@
 #include "campaign/store/merge_functions.hpp"
 #include "campaign/store/merge_tags.hpp"
 #include "campaign/store/rows.hpp"
-#include "campaign/store/state_sql.hpp"
+#include "campaign/store/grid_view.hpp"
+#include "campaign/store/recipient_states.hpp"
 #include "campaign/store/undo_log.hpp"
 #include "campaign/store/unicode_text.hpp"
 #include "campaign/store/work_copy.hpp"
@@ -19,28 +20,6 @@
 
 namespace ruvarivedo::store {
 namespace {
-
-Result<records::StateCounts> count_by_state(sqlite::Connection& conn) {
-  auto st = conn.prepare(fmt::format("SELECT state, COUNT(*) FROM ({}) GROUP BY state", STATE_QUERY), true);
-  if (!st) return std::unexpected(campaign_file_error(st.error()));
-  records::StateCounts c;
-  for (;;) {
-    auto row = st->step();
-    if (!row) return std::unexpected(campaign_file_error(row.error()));
-    if (!*row) break;
-    std::string_view state = st->text_view(0);
-    std::int64_t n = st->int64(1);
-    c.total += n;
-    if (state == "ok") c.ok += n;
-    else if (state == "invalid") c.invalid += n;
-    else if (state == "duplicate") c.duplicate += n;
-    else if (state == "unsubscribed") c.unsubscribed += n;
-    else if (state == "bounced") c.bounced += n;
-    else if (state == "redlist") c.redlist += n;
-    else if (state == "filtered") c.filtered += n;
-  }
-  return c;
-}
 
 // No tracking account when the setting is absent, unreadable or names no account.
 Result<std::optional<records::Tracking>> tracking_setting(sqlite::Connection& conn) {
@@ -97,16 +76,12 @@ Result<records::DocInfo> build_doc_info(CampaignDoc& doc) {
   if (!columns) return std::unexpected(columns.error());
   for (auto& c : *columns)
     info.columns.push_back(records::Column{c.id, std::move(c.label), std::move(c.merge_key), c.position, c.width});
-  auto counts = count_by_state(doc.conn);
+  auto counts = count_recipients_by_state(doc.conn);
   if (!counts) return std::unexpected(counts.error());
   info.counts = *counts;
 
   info.viewLen = doc.view_ids.size();
-  info.view.search = doc.search;
-  info.view.state = doc.state;
-  info.view.highlight = doc.highlight;
-  info.view.sortBy = doc.sort_by;
-  info.view.sortAsc = doc.sort_asc;
+  info.view = current_view(doc);
 
   auto message = read_message(doc.conn);
   if (!message) return std::unexpected(message.error());

@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include "campaign/store/grid_view.hpp"
 #include "i18n/text.hpp"
 
 namespace ruvarivedo::store {
@@ -171,6 +172,9 @@ Result<std::optional<std::string>> undo_steps(CampaignDoc& doc, UndoDirection di
   to.push_back(UndoStep{step.label, m, n});
   doc.log_mark = n;
   if (doc.clean_depth && *doc.clean_depth == doc.undo_stack.size()) mark_clean(doc);
+  // The rows are back as they were whatever the view does; a view that cannot be recomputed
+  // keeps its previous ids and says why.
+  if (auto r = refresh_view_ids(doc); !r) return std::unexpected(r.error());
   return std::optional<std::string>{std::move(step.label)};
 }
 
