@@ -18,6 +18,7 @@ const Catalogue& catalogue() {
     Catalogue c;
     // Families, in the order of the catalogue's areas.
     add_document_blocks(c);
+    add_view_blocks(c);
     add_application_blocks(c);
     return c;
   }();
