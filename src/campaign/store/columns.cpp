@@ -3,6 +3,8 @@
 #include <fmt/format.h>
 
 #include "campaign/store/doc.hpp"
+#include "campaign/store/grid_view.hpp"
+#include "campaign/store/merge_functions.hpp"
 #include "campaign/store/rows.hpp"
 #include "campaign/store/undo_log.hpp"
 #include "campaign/store/unicode_text.hpp"
@@ -40,6 +42,35 @@ Result<void> rebuild_after(CampaignDoc& doc, const sqlite::DbResult<void>& step)
   if (!rebuilt) return rebuilt;
   if (!step) return std::unexpected(campaign_file_error(step.error()));
   return {};
+}
+
+// True when a rule of the stored sending filters names the column: deleting it would make the
+// rule vanish and the next sending reach more recipients than the user chose.
+Result<bool> used_by_sending_filters(sqlite::Connection& conn, const std::string& name) {
+  auto filters = get_setting(conn, "filters");
+  if (!filters) return std::unexpected(filters.error());
+  if (!*filters || !(*filters)->is_object()) return false;
+  auto rules = (*filters)->find("rules");
+  if (rules == (*filters)->end() || !rules->is_array()) return false;
+  for (const auto& r : *rules) {
+    if (!r.is_object()) continue;
+    auto f = r.find("field");
+    if (f != r.end() && f->is_string() && f->get_ref<const std::string&>() == name) return true;
+  }
+  return false;
+}
+
+template <class D>
+void forget_in_finder(D& doc, const std::string& name) {
+  if constexpr (requires { doc.finder; }) {
+    if (!doc.finder) return;
+    auto& rules = doc.finder->rules;
+    std::erase_if(rules, [&](const auto& r) { return r.field == name; });
+    if (doc.finder->field == std::optional<std::string>(name)) {
+      doc.finder->field.reset();
+      doc.finder->text.clear();
+    }
+  }
 }
 
 }  // namespace
@@ -137,6 +168,40 @@ Result<void> reorder_columns(CampaignDoc& doc, const std::vector<std::int64_t>& 
   }();
   if (!done) return std::unexpected(campaign_file_error(done.error()));
   return {};
+}
+
+Result<void> delete_column(CampaignDoc& doc, std::int64_t id) {
+  auto column = find_column(doc.conn, id);
+  if (!column) return std::unexpected(column.error());
+  const std::string name = column_sql_name(id);
+  auto used = used_by_sending_filters(doc.conn, name);
+  if (!used) return std::unexpected(used.error());
+  if (*used)
+    return std::unexpected(cmd_error(
+        "La colonne « {label} » est utilisée par les filtres d'envoi : retirez d'abord cette condition.",
+        {{"label", column->label}}));
+
+  auto dropped = [&]() -> sqlite::DbResult<void> {
+    if (auto r = doc.conn.exec("DROP TRIGGER IF EXISTS temp.undo_ins; DROP TRIGGER IF EXISTS temp.undo_del; DROP "
+                               "TRIGGER IF EXISTS temp.undo_upd;");
+        !r)
+      return r;
+    auto tx = sqlite::Transaction::begin(doc.conn);
+    if (!tx) return std::unexpected(tx.error());
+    if (auto r = remember_column_id(doc.conn, id); !r) return r;
+    if (auto r = doc.conn.run("DELETE FROM columns WHERE id = ?1", id); !r) return r;
+    if (auto r = doc.conn.exec(fmt::format("ALTER TABLE recipients DROP COLUMN {}", quoted_column(id))); !r) return r;
+    return tx->commit();
+  }();
+  if (auto r = rebuild_after(doc, dropped); !r) return r;
+
+  if (auto r = forget_column_in_functions(doc.conn, id); !r) return r;
+  if (doc.sort_by == std::optional<std::string>(name)) {
+    doc.sort_by.reset();
+    if (auto r = set_grid_setting(doc); !r) return r;
+  }
+  forget_in_finder(doc, name);
+  return refresh_view_ids(doc);
 }
 
 Result<void> set_highlight_label(CampaignDoc& doc, std::int64_t code, std::string_view label) {

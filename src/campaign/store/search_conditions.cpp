@@ -113,7 +113,7 @@ Result<void> recipient_search_sql(const Finder& finder, const std::vector<Column
   }
 
   // 2. Highlights.
-  if (!finder.highlights.empty() || finder.highlight_none) {
+  if (!finder.highlights.empty() || finder.highlightNone) {
     std::vector<std::string> parts;
     if (!finder.highlights.empty()) {
       std::vector<std::string> phs;
@@ -123,7 +123,7 @@ Result<void> recipient_search_sql(const Finder& finder, const std::vector<Column
       }
       parts.push_back(fmt::format("r.highlight IN ({})", join(phs, ", ")));
     }
-    if (finder.highlight_none) parts.push_back("r.highlight IS NULL");
+    if (finder.highlightNone) parts.push_back("r.highlight IS NULL");
     conditions.push_back(fmt::format("({})", join(parts, " OR ")));
   }
 

@@ -12,42 +12,17 @@
 #include <vector>
 
 #include "campaign/commands/cmd_error.hpp"
+#include "campaign/records/view_records.hpp"
 #include "campaign/store/columns.hpp"
 #include "campaign/store/sqlite.hpp"
 
 namespace ruvarivedo::store {
 
-struct Rule {
-  std::string field;  // "email", "domain" or c followed by a column id
-  std::string op;
-  std::string value;
-  bool operator==(const Rule&) const = default;
-};
-
-struct ResultsFilter {
-  std::string segment;
-  std::optional<std::int64_t> sending;
-  bool operator==(const ResultsFilter&) const = default;
-};
-
-struct Finder {
-  std::string text;
-  std::optional<std::string> field;
-  std::string mode;
-  std::vector<std::int64_t> highlights;
-  bool highlight_none = false;
-  std::vector<Rule> rules;
-  bool any = false;
-  std::vector<std::string> states;
-  std::optional<bool> sent;
-  std::vector<std::string> domains;
-  std::vector<std::string> consent;
-  std::optional<bool> opened;
-  std::optional<bool> clicked;
-  std::optional<bool> unsubscribed;
-  std::optional<ResultsFilter> results;
-  bool operator==(const Finder&) const = default;
-};
+// The search records are the ones the commands read (`field` of a rule: "email", "domain" or c
+// followed by a column id).
+using Rule = records::Rule;
+using ResultsFilter = records::ResultsFilter;
+using Finder = records::Finder;
 
 // A value bound by position: text or 64-bit integer.
 using SqlValue = std::variant<std::string, std::int64_t>;

@@ -115,7 +115,7 @@ TEST(SearchSql, FreeTextModes) {
 TEST(SearchSql, HighlightsStatesConsentDomainsInOrder) {
   Finder f;
   f.highlights = {2, 5};
-  f.highlight_none = true;
+  f.highlightNone = true;
   f.states = {"ok", "filtered"};
   f.sent = false;
   f.consent = {"yes", "maybe", "unknown"};
@@ -132,7 +132,7 @@ TEST(SearchSql, HighlightsStatesConsentDomainsInOrder) {
   EXPECT_EQ(std::get<std::string>(b.values[5]), "Gmail.com");  // as given, not folded
 
   Finder only_none;
-  only_none.highlight_none = true;
+  only_none.highlightNone = true;
   only_none.consent = {"maybe"};
   auto n = build(only_none);
   ASSERT_EQ(n.conditions.size(), 1u);
