@@ -47,9 +47,19 @@ struct PendingReply {
   std::atomic<bool> answered{false};
   PendingReply(WebKitScriptMessageReply* r, JSCContext* c)
       : reply(webkit_script_message_reply_ref(r)), context(JSC_CONTEXT(g_object_ref(c))) {}
+  // The last holder may be a worker thread whose command never answered: WebKit objects are
+  // released on the main thread only (the page's promise is then rejected by WebKit).
   ~PendingReply() {
-    webkit_script_message_reply_unref(reply);
-    g_object_unref(context);
+    auto* r = reply;
+    auto* c = context;
+    auto release = [r, c] {
+      webkit_script_message_reply_unref(r);
+      g_object_unref(c);
+    };
+    if (g_main_context_is_owner(g_main_context_default()))
+      release();
+    else
+      post_to_main(release);
   }
 };
 
@@ -179,25 +189,35 @@ void run_file_dialog(ShellWindow* w, const json& args, bool saving, const std::s
   gtk_native_dialog_show(GTK_NATIVE_DIALOG(dialog));
 }
 
-Result<json> open_with_system(const std::string& uri) {
+struct LaunchJob {
+  std::shared_ptr<PendingReply> reply;  // may be empty: nobody waits
+};
+
+void on_launched(GObject*, GAsyncResult* result, gpointer p) {
+  std::unique_ptr<LaunchJob> job(static_cast<LaunchJob*>(p));
   GError* error = nullptr;
-  if (!g_app_info_launch_default_for_uri(uri.c_str(), nullptr, &error)) {
-    std::string e = error ? error->message : "no application";
-    if (error) g_error_free(error);
-    return fail(e);
-  }
-  return json(nullptr);
+  bool ok = g_app_info_launch_default_for_uri_finish(result, &error);
+  std::string e = error ? error->message : "no application for this address";
+  g_clear_error(&error);
+  if (job->reply) answer_now(job->reply, ok ? Result<json>(json(nullptr)) : Result<json>(fail(e)));
 }
 
-Result<json> open_url(const json& args) {
+// Asynchronous: finding and starting the handler can take long, the windows must not wait.
+void open_with_system(const std::string& uri, std::shared_ptr<PendingReply> reply) {
+  g_app_info_launch_default_for_uri_async(uri.c_str(), nullptr, nullptr, on_launched, new LaunchJob{std::move(reply)});
+}
+
+void open_url(const json& args, const std::shared_ptr<PendingReply>& reply) {
   std::string url = arg_string(args, "url");
-  if (!app::opener_allows(url)) return fail("url not allowed by the opener: only mailto:, tel:, http: and https:");
-  return open_with_system(url);
+  if (!app::opener_allows(url))
+    return answer_now(reply, fail("url not allowed by the opener: only mailto:, tel:, http: and https:"));
+  open_with_system(url, reply);
 }
 
 struct RevealJob {
   std::shared_ptr<PendingReply> reply;
   std::string folder_uri;
+  std::string item_uri;
 };
 
 void on_show_items(GObject* source, GAsyncResult* result, gpointer p) {
@@ -210,7 +230,24 @@ void on_show_items(GObject* source, GAsyncResult* result, gpointer p) {
     return;
   }
   g_clear_error(&error);
-  answer_now(job->reply, open_with_system(job->folder_uri));  // no file manager service: open the folder
+  open_with_system(job->folder_uri, job->reply);  // no file manager service: open the folder
+}
+
+void on_session_bus(GObject*, GAsyncResult* result, gpointer p) {
+  auto* job = static_cast<RevealJob*>(p);
+  GDBusConnection* bus = g_bus_get_finish(result, nullptr);
+  if (!bus) {
+    open_with_system(job->folder_uri, job->reply);
+    delete job;
+    return;
+  }
+  GVariantBuilder uris;
+  g_variant_builder_init(&uris, G_VARIANT_TYPE("as"));
+  g_variant_builder_add(&uris, "s", job->item_uri.c_str());
+  g_dbus_connection_call(bus, "org.freedesktop.FileManager1", "/org/freedesktop/FileManager1",
+                         "org.freedesktop.FileManager1", "ShowItems", g_variant_new("(ass)", &uris, ""), nullptr,
+                         G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, on_show_items, job);
+  g_object_unref(bus);
 }
 
 void reveal(const json& args, const std::shared_ptr<PendingReply>& reply) {
@@ -224,30 +261,17 @@ void reveal(const json& args, const std::shared_ptr<PendingReply>& reply) {
   fs::path folder = fs::is_directory(p, ec) ? p : p.parent_path();
   gchar* item = g_filename_to_uri(p.c_str(), nullptr, nullptr);
   gchar* dir = g_filename_to_uri(folder.c_str(), nullptr, nullptr);
-  auto* job = new RevealJob{reply, dir ? dir : ""};
-  std::string item_uri = item ? item : "";
+  auto* job = new RevealJob{reply, dir ? dir : "", item ? item : ""};
   g_free(item);
   g_free(dir);
-  GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
-  if (!bus) {
-    answer_now(reply, open_with_system(job->folder_uri));
-    delete job;
-    return;
-  }
-  GVariantBuilder uris;
-  g_variant_builder_init(&uris, G_VARIANT_TYPE("as"));
-  g_variant_builder_add(&uris, "s", item_uri.c_str());
-  g_dbus_connection_call(bus, "org.freedesktop.FileManager1", "/org/freedesktop/FileManager1",
-                         "org.freedesktop.FileManager1", "ShowItems", g_variant_new("(ass)", &uris, ""), nullptr,
-                         G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, on_show_items, job);
-  g_object_unref(bus);
+  g_bus_get(G_BUS_TYPE_SESSION, nullptr, on_session_bus, job);
 }
 
 void run_shell_op(ShellWindow* w, const std::string& op, const json& args, const std::shared_ptr<PendingReply>& reply) {
   if (!w->is_main) return answer_now(reply, refused("shell operations are reserved to the main window"));
   if (op == "dialog_open") return run_file_dialog(w, args, false, reply);
   if (op == "dialog_save") return run_file_dialog(w, args, true, reply);
-  if (op == "open_url") return answer_now(reply, open_url(args));
+  if (op == "open_url") return open_url(args, reply);
   if (op == "reveal") return reveal(args, reply);
   if (op == "window_set_title") {
     gtk_window_set_title(GTK_WINDOW(w->window), arg_string(args, "title").c_str());
@@ -298,7 +322,7 @@ gboolean on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScr
 // ---------------------------------------------------------------- navigation
 
 void open_outside(const std::string& url) {
-  if (app::opener_allows(url)) (void)open_with_system(url);
+  if (app::opener_allows(url)) open_with_system(url, nullptr);
 }
 
 bool main_may_show(const std::string& url) { return page::is_app_url(url); }

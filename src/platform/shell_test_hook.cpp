@@ -7,6 +7,7 @@
 //        the body of an async function: `return await ...` works
 //   {"op":"open_window","label":"editor","url":"app://localhost/..."}  -> {"ok":null}
 //   {"op":"close","label":"main"}                     -> {"ok":null}  (as the user's close button)
+//   {"op":"resize","label":"main","width":w,"height":h} -> {"ok":null}  (restores, then asks for that size)
 //   {"op":"screenshot","path":"/tmp/x.png"}           -> {"ok":null}  (the whole screen)
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -108,6 +109,11 @@ void run_request(GtkShell& shell, const json& req, Done done) {
     webkit_web_view_call_async_javascript_function(w->view, script.c_str(), gssize(script.size()), nullptr, nullptr,
                                                    nullptr, nullptr, on_eval_done, new EvalJob{std::move(done)});
     return;
+  }
+  if (op == "resize") {
+    gtk_window_unmaximize(GTK_WINDOW(w->window));
+    gtk_window_resize(GTK_WINDOW(w->window), req.value("width", 0), req.value("height", 0));
+    return done(ok(nullptr));
   }
   if (op == "close") {
     gtk_window_close(GTK_WINDOW(w->window));

@@ -34,6 +34,35 @@ def on_alarm(signum, frame):
     raise TimedOut("test took more than %d s" % TEST_TIMEOUT)
 
 
+class LoopbackPage:
+    """A page served on 127.0.0.1 (port 0) for the life of a `with` block."""
+
+    def __init__(self, body):
+        class Handler(http.server.BaseHTTPRequestHandler):
+            timeout = 5  # a connection opened ahead of time and never used must not hold the server
+
+            def do_GET(self):
+                self.send_response(200)
+                self.send_header("Content-Type", "text/html")
+                self.end_headers()
+                self.wfile.write(body)
+
+            def log_message(self, *a):
+                pass
+
+        self.server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
+        self.server.daemon_threads = True
+        self.url = "http://127.0.0.1:%d/page.html" % self.server.server_address[1]
+
+    def __enter__(self):
+        threading.Thread(target=self.server.serve_forever, daemon=True).start()
+        return self
+
+    def __exit__(self, *exc):
+        self.server.shutdown()
+        self.server.server_close()
+
+
 class App:
     """One running instance with its own folders and hook socket."""
 
@@ -249,12 +278,23 @@ class ShellTest(unittest.TestCase):
         self.assertIn("rejected", r)
 
     def test_main_window_stays_on_the_application_pages(self):
-        for target in ("file:///etc/hostname", "http://127.0.0.1:9/", "data:text/html,<p>x</p>"):
-            self.app.eval("main", "location.href = %s; return null" % json.dumps(target))
-            time.sleep(0.5)
-            info = self.app.ok(op="window_info", label="main")
-            self.assertEqual(info["uri"], "app://localhost/index.html", target)
-            self.assertEqual(self.app.eval("main", "return typeof window.__RUVARIVEDO__"), "object")
+        with LoopbackPage(b"<!doctype html><title>outside</title><p>outside</p>") as outside:
+            self.app.eval("main", "window.__still_here = true; return null")
+            navigations = [
+                "location.href = %s" % json.dumps(outside.url),
+                "location.href = 'file:///etc/hostname'",
+                "location.href = 'data:text/html,<p>x</p>'",
+                # A link the user follows goes to the system's opener, never into the window.
+                "const a = document.createElement('a'); a.href = %s; document.body.appendChild(a); a.click()"
+                % json.dumps(outside.url),
+            ]
+            for script in navigations:
+                self.app.eval("main", script + "; return null")
+                time.sleep(1)
+                info = self.app.ok(op="window_info", label="main")
+                self.assertEqual(info["uri"], "app://localhost/index.html", script)
+                self.assertEqual(self.app.eval("main", "return window.__still_here === true && document.title"),
+                                 "Ruvarivedo", script)
 
     def test_frames_of_other_origins_cannot_use_the_bridge(self):
         # A page on the loopback address (allowed as a frame by the policy) tries the message handler.
@@ -269,20 +309,7 @@ class ShellTest(unittest.TestCase):
           outcome.then(r => parent.postMessage({frame: r, bridge: typeof window.__RUVARIVEDO__}, '*'));
         </script>"""
 
-        class Handler(http.server.BaseHTTPRequestHandler):
-            def do_GET(self):
-                self.send_response(200)
-                self.send_header("Content-Type", "text/html")
-                self.end_headers()
-                self.wfile.write(frame_page)
-
-            def log_message(self, *a):
-                pass
-
-        server = http.server.HTTPServer(("127.0.0.1", 0), Handler)
-        threading.Thread(target=server.serve_forever, daemon=True).start()
-        try:
-            url = "http://127.0.0.1:%d/frame.html" % server.server_address[1]
+        with LoopbackPage(frame_page) as frame:
             r = self.app.eval("main", """
                 return await new Promise((resolve) => {
                   window.addEventListener('message', (e) => resolve(e.data));
@@ -290,11 +317,9 @@ class ShellTest(unittest.TestCase):
                   f.src = %s;
                   document.body.appendChild(f);
                   setTimeout(() => resolve('no answer'), 10000);
-                });""" % json.dumps(url))
-        finally:
-            server.shutdown()
-            server.server_close()
+                });""" % json.dumps(frame.url))
         self.assertIsInstance(r, dict, r)
+        print("\nframe outcome: %s" % r, file=sys.stderr)
         self.assertEqual(r["bridge"], "undefined")
         self.assertFalse(r["frame"].startswith("answered {\"ok\""), r)
         if r["frame"].startswith("answered"):
