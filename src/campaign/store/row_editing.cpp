@@ -1,0 +1,277 @@
+#include "campaign/store/row_editing.hpp"
+
+#include <algorithm>
+#include <unordered_map>
+#include <unordered_set>
+
+#include <fmt/format.h>
+
+#include "campaign/store/columns.hpp"
+#include "campaign/store/email_address.hpp"
+#include "campaign/store/grid_view.hpp"
+#include "campaign/store/schema.hpp"
+#include "campaign/store/state_sql.hpp"
+#include "campaign/store/undo_log.hpp"
+#include "i18n/text.hpp"
+
+namespace ruvarivedo::store {
+namespace {
+
+std::unexpected<CmdError> db_error(const sqlite::Error& e) { return std::unexpected(campaign_file_error(e)); }
+
+std::optional<std::int64_t> consent_value(std::optional<bool> consent) {
+  if (!consent) return std::nullopt;
+  return *consent ? 1 : 0;
+}
+
+struct AddressFields {
+  std::string key;
+  std::string domain;
+  bool syntax_ok;
+};
+AddressFields address_fields(std::string_view email) {
+  return {email_key(email), email_domain(email), !check_email_syntax(email).has_value()};
+}
+
+// The per-row DELETE entries of a large insert, one per run of consecutive ids.
+sqlite::DbResult<void> log_id_ranges(sqlite::Connection& conn, std::vector<std::int64_t> ids) {
+  std::sort(ids.begin(), ids.end());
+  auto st = conn.prepare("INSERT INTO temp.undolog (sql) VALUES (?1)");
+  if (!st) return std::unexpected(st.error());
+  for (std::size_t i = 0; i < ids.size();) {
+    std::size_t j = i;
+    while (j + 1 < ids.size() && ids[j + 1] == ids[j] + 1) ++j;
+    st->reset();
+    st->bind(1, fmt::format("DELETE FROM recipients WHERE id BETWEEN {} AND {}", ids[i], ids[j]));
+    if (auto r = st->run(); !r) return r;
+    i = j + 1;
+  }
+  return {};
+}
+
+std::string user_column_list(const std::vector<Column>& columns) {
+  std::string out;
+  for (const auto& c : columns) out += ", " + quoted_column(c.id);
+  return out;
+}
+
+}  // namespace
+
+Result<std::vector<std::int64_t>> insert_recipients(CampaignDoc& doc, const std::vector<records::RowIn>& rows,
+                                                    const std::optional<std::string>& source) {
+  auto columns = list_columns(doc.conn);
+  if (!columns) return std::unexpected(columns.error());
+  std::unordered_map<std::int64_t, std::size_t> index;
+  for (std::size_t i = 0; i < columns->size(); ++i) index[(*columns)[i].id] = i;
+
+  std::string sql = "INSERT INTO recipients (token, email, email_key, domain, syntax_ok, source, tracking_consent, "
+                    "created_at, updated_at" + user_column_list(*columns) +
+                    fmt::format(") VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, {0}, {0}", SQL_NOW);
+  for (std::size_t i = 0; i < columns->size(); ++i) sql += fmt::format(", ?{}", 8 + i);
+  sql += ")";
+
+  const bool ranges = rows.size() > range_undo_threshold;
+  if (ranges)
+    if (auto r = doc.conn.exec("DROP TRIGGER IF EXISTS temp.undo_ins"); !r) return db_error(r.error());
+
+  auto work = [&]() -> sqlite::DbResult<std::vector<std::int64_t>> {
+    auto tx = sqlite::Transaction::begin(doc.conn);
+    if (!tx) return std::unexpected(tx.error());
+    auto st = doc.conn.prepare(sql);
+    if (!st) return std::unexpected(st.error());
+    std::vector<std::int64_t> ids;
+    ids.reserve(rows.size());
+    std::vector<const std::string*> cells(columns->size());
+    for (const auto& row : rows) {
+      std::fill(cells.begin(), cells.end(), nullptr);
+      for (const auto& [id, text] : row.values)
+        if (auto it = index.find(id); it != index.end()) cells[it->second] = &text;
+      AddressFields a = address_fields(row.email);
+      st->reset();
+      st->bind(1, new_token()).bind(2, row.email).bind(3, a.key).bind(4, a.domain).bind(5, a.syntax_ok);
+      st->bind(6, source).bind(7, consent_value(row.consent));
+      for (std::size_t i = 0; i < cells.size(); ++i) {
+        if (cells[i])
+          st->bind(static_cast<int>(8 + i), *cells[i]);
+        else
+          st->bind(static_cast<int>(8 + i), nullptr);
+      }
+      if (auto r = st->run(); !r) return std::unexpected(r.error());
+      ids.push_back(doc.conn.last_insert_rowid());
+    }
+    // In the same transaction as the rows: the insert never lands without its undo step.
+    if (ranges)
+      if (auto r = log_id_ranges(doc.conn, ids); !r) return std::unexpected(r.error());
+    if (auto r = tx->commit(); !r) return std::unexpected(r.error());
+    return ids;
+  };
+  auto ids = work();
+  if (ranges)
+    if (auto r = doc.conn.exec(undo_insert_trigger_sql); !r) return db_error(r.error());
+  if (!ids) return db_error(ids.error());
+  doc.view_ids.insert(doc.view_ids.end(), ids->begin(), ids->end());
+  return std::move(*ids);
+}
+
+Result<std::vector<std::string>> token_of_row(CampaignDoc& doc, const std::vector<std::int64_t>& ids) {
+  auto st = doc.conn.prepare("SELECT token FROM recipients WHERE id = ?1", true);
+  if (!st) return db_error(st.error());
+  std::vector<std::string> tokens;
+  for (auto id : ids) {
+    st->reset();
+    st->bind(1, id);
+    auto row = st->step();
+    if (!row) return db_error(row.error());
+    if (!*row) return db_error(sqlite::Error{SQLITE_NOTFOUND, "query returned no rows"});
+    tokens.push_back(st->text(0));
+  }
+  return tokens;
+}
+
+Result<void> update_email(CampaignDoc& doc, std::int64_t id, const records::Field& field, std::string_view value) {
+  if (std::holds_alternative<records::FieldEmail>(field)) {
+    AddressFields a = address_fields(value);
+    if (auto r = doc.conn.run(fmt::format("UPDATE recipients SET email = ?1, email_key = ?2, domain = ?3, syntax_ok = "
+                                          "?4, updated_at = {} WHERE id = ?5",
+                                          SQL_NOW),
+                              value, a.key, a.domain, a.syntax_ok, id);
+        !r)
+      return db_error(r.error());
+  } else {
+    auto column = find_column(doc.conn, std::get<records::FieldColumn>(field).id);
+    if (!column) return std::unexpected(column.error());
+    std::optional<std::string_view> cell;
+    if (!value.empty()) cell = value;
+    if (auto r = doc.conn.run(
+            fmt::format("UPDATE recipients SET {} = ?1, updated_at = {} WHERE id = ?2", quoted_column(column->id), SQL_NOW),
+            cell, id);
+        !r)
+      return db_error(r.error());
+  }
+  if (doc.conn.changes() == 0) return std::unexpected(cmd_error("Ce destinataire n'existe plus."));
+  return {};
+}
+
+namespace {
+
+// One statement run for each id inside one transaction; the rows it changed.
+template <class Bind>
+Result<std::int64_t> update_each(CampaignDoc& doc, const std::string& sql, const std::vector<std::int64_t>& ids,
+                                 Bind&& bind) {
+  auto tx = sqlite::Transaction::begin(doc.conn);
+  if (!tx) return db_error(tx.error());
+  auto st = doc.conn.prepare(sql);
+  if (!st) return db_error(st.error());
+  std::int64_t changed = 0;
+  for (auto id : ids) {
+    st->reset();
+    bind(*st, id);
+    if (auto r = st->run(); !r) return db_error(r.error());
+    changed += doc.conn.changes();
+  }
+  if (auto r = tx->commit(); !r) return db_error(r.error());
+  return changed;
+}
+
+}  // namespace
+
+Result<std::int64_t> set_cell_value(CampaignDoc& doc, const records::Target& target, std::int64_t column_id,
+                                    const std::optional<std::string>& value) {
+  auto column = find_column(doc.conn, column_id);
+  if (!column) return std::unexpected(column.error());
+  auto ids = selection_ids(doc, target);
+  if (!ids) return std::unexpected(ids.error());
+  std::optional<std::string> cell;
+  if (value && !value->empty()) cell = value;
+  const std::string name = quoted_column(column->id);
+  return update_each(
+      doc, fmt::format("UPDATE recipients SET {0} = ?1, updated_at = {1} WHERE id = ?2 AND {0} IS NOT ?1", name, SQL_NOW),
+      *ids, [&](sqlite::Statement& st, std::int64_t id) { st.bind(1, cell).bind(2, id); });
+}
+
+Result<std::int64_t> set_tracking_consent(CampaignDoc& doc, const records::Target& target,
+                                          std::optional<bool> consent) {
+  auto ids = selection_ids(doc, target);
+  if (!ids) return std::unexpected(ids.error());
+  const auto v = consent_value(consent);
+  return update_each(doc,
+                     fmt::format("UPDATE recipients SET tracking_consent = ?1, updated_at = {} WHERE id = ?2 AND "
+                                 "tracking_consent IS NOT ?1",
+                                 SQL_NOW),
+                     *ids, [&](sqlite::Statement& st, std::int64_t id) { st.bind(1, v).bind(2, id); });
+}
+
+Result<std::int64_t> set_highlight(CampaignDoc& doc, const records::Target& target, std::optional<std::int64_t> code) {
+  if (code && (*code < 1 || *code > 10)) return std::unexpected(cmd_error("Couleur de surlignage inconnue."));
+  auto ids = selection_ids(doc, target);
+  if (!ids) return std::unexpected(ids.error());
+  auto r = update_each(doc, "UPDATE recipients SET highlight = ?1 WHERE id = ?2", *ids,
+                       [&](sqlite::Statement& st, std::int64_t id) { st.bind(1, code).bind(2, id); });
+  if (!r) return r;
+  return static_cast<std::int64_t>(ids->size());
+}
+
+Result<std::int64_t> delete_rows(CampaignDoc& doc, const records::Target& target) {
+  auto ids = selection_ids(doc, target);
+  if (!ids) return std::unexpected(ids.error());
+  auto r = update_each(doc, "DELETE FROM recipients WHERE id = ?1", *ids,
+                       [](sqlite::Statement& st, std::int64_t id) { st.bind(1, id); });
+  if (!r) return r;
+  std::unordered_set<std::int64_t> gone(ids->begin(), ids->end());
+  std::erase_if(doc.view_ids, [&](std::int64_t id) { return gone.contains(id); });
+  return static_cast<std::int64_t>(gone.size());
+}
+
+Result<std::vector<std::int64_t>> duplicate_rows(CampaignDoc& doc, const records::Target& target) {
+  auto ids = selection_ids(doc, target);
+  if (!ids) return std::unexpected(ids.error());
+  auto columns = list_columns(doc.conn);
+  if (!columns) return std::unexpected(columns.error());
+  const std::string cols = user_column_list(*columns);
+  const std::string sql = fmt::format(
+      "INSERT INTO recipients (token, email, email_key, domain, syntax_ok, highlight, source, tracking_consent, "
+      "created_at, updated_at{0}) SELECT ?1, email, email_key, domain, syntax_ok, highlight, source, tracking_consent, "
+      "{1}, {1}{0} FROM recipients WHERE id = ?2",
+      cols, SQL_NOW);
+  auto tx = sqlite::Transaction::begin(doc.conn);
+  if (!tx) return db_error(tx.error());
+  auto st = doc.conn.prepare(sql);
+  if (!st) return db_error(st.error());
+  std::vector<std::int64_t> added;
+  for (auto id : *ids) {
+    st->reset();
+    st->bind(1, new_token()).bind(2, id);
+    if (auto r = st->run(); !r) return db_error(r.error());
+    if (doc.conn.changes() == 1) added.push_back(doc.conn.last_insert_rowid());
+  }
+  if (auto r = tx->commit(); !r) return db_error(r.error());
+  doc.view_ids.insert(doc.view_ids.end(), added.begin(), added.end());
+  return added;
+}
+
+Result<std::int64_t> purge_rows(CampaignDoc& doc, std::string_view state) {
+  if (auto r = doc.conn.run(
+          fmt::format("DELETE FROM recipients WHERE id IN (SELECT id FROM ({}) WHERE state = ?1)", STATE_QUERY), state);
+      !r)
+    return db_error(r.error());
+  const std::int64_t deleted = doc.conn.changes();
+  if (auto r = refresh_view_ids(doc); !r) return std::unexpected(r.error());
+  return deleted;
+}
+
+Result<std::int64_t> anonymize_campaign(CampaignDoc& doc) {
+  auto tx = sqlite::Transaction::begin(doc.conn);
+  if (!tx) return db_error(tx.error());
+  if (auto r = doc.conn.run("DELETE FROM recipients"); !r) return db_error(r.error());
+  const std::int64_t deleted = doc.conn.changes();
+  for (const char* sql : {"UPDATE sending_recipients SET email = ''", "UPDATE events SET tool = NULL, os = NULL, country = NULL",
+                          "DELETE FROM test_addresses",
+                          "INSERT INTO meta (key, value) VALUES ('anonymized_at', strftime('%Y-%m-%dT%H:%M:%fZ', 'now')) "
+                          "ON CONFLICT(key) DO UPDATE SET value = excluded.value"})
+    if (auto r = doc.conn.run(sql); !r) return db_error(r.error());
+  if (auto r = tx->commit(); !r) return db_error(r.error());
+  if (auto r = refresh_view_ids(doc); !r) return std::unexpected(r.error());
+  return deleted;
+}
+
+}  // namespace ruvarivedo::store
