@@ -126,6 +126,14 @@ Result<json> recents_clear(DocCallContext& ctx, json&&) {
   return json(nullptr);
 }
 
+Result<json> anonymize_check(DocCallContext& ctx, json&&) { return bodies::anonymize_check(ctx.doc); }
+
+Result<json> anonymize_run(DocCallContext& ctx, json&&) { return bodies::anonymize_run(ctx.doc); }
+
+Result<json> setting_set(DocCallContext& ctx, records::Setting&& a) {
+  return bodies::setting_set(ctx.doc, a.key, a.value);
+}
+
 }  // namespace
 
 void add_document_blocks(Catalogue& c) {
@@ -142,6 +150,9 @@ void add_document_blocks(Catalogue& c) {
   c.add("recents_summary", &args_block<records::PathsArgs, recents_summary>);
   c.add("recents_forget", &args_block<records::PathArg, recents_forget>);
   c.add("recents_clear", &recents_clear);
+  c.add("anonymize_check", &anonymize_check);
+  c.add("anonymize_run", &anonymize_run);
+  c.add("setting_set", &args_block<records::Setting, setting_set>);
 }
 
 }  // namespace ruvarivedo::commands

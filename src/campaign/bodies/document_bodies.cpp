@@ -6,9 +6,14 @@
 #include <date/date.h>
 
 #include "campaign/store/recents.hpp"
+#include "campaign/store/recipient_states.hpp"
+#include "campaign/store/row_editing.hpp"
+#include "campaign/store/sendings_rows.hpp"
+#include "campaign/bodies/anonymize_options.hpp"
 #include "campaign/store/rows.hpp"
 #include "campaign/store/work_copy.hpp"
 #include "i18n/text.hpp"
+#include "options/log.hpp"
 
 namespace ruvarivedo::bodies {
 
@@ -86,6 +91,40 @@ bool anonymization_due(bool enabled, std::uint32_t months, const std::optional<s
   auto at = parse_sending_date(*last_sending);
   if (!at) return false;
   return now - *at > std::int64_t(months) * 30 * 86400;
+}
+
+Result<json> anonymize_check(const DocState& state) {
+  auto options = current_anonymize_options();
+  return with_open_doc(state, [&](store::CampaignDoc& doc) -> Result<json> {
+    auto last = store::last_real_sending_date(doc.conn);
+    if (!last) return std::unexpected(std::move(last.error()));
+    auto counts = store::count_recipients_by_state(doc.conn);
+    if (!counts) return std::unexpected(std::move(counts.error()));
+    std::int64_t now = std::chrono::duration_cast<std::chrono::seconds>(
+                           std::chrono::system_clock::now().time_since_epoch()).count();
+    // Decided on the whole list: a search or filter that hides every row changes nothing.
+    bool due = anonymization_due(options.enabled, options.months, *last, counts->total, now);
+    return json{{"due", due},
+                {"ask", options.ask},
+                {"months", options.months},
+                {"lastSendingAt", *last ? json(**last) : json(nullptr)},
+                {"rows", counts->total}};
+  });
+}
+
+Result<json> anonymize_run(const DocState& state) {
+  return with_open_doc(state, [&](store::CampaignDoc& doc) -> Result<json> {
+    auto removed = store::anonymize_campaign(doc);
+    if (!removed) return std::unexpected(std::move(removed.error()));
+    // The file on disk must not keep what was just erased.
+    if (doc.path) {
+      if (auto saved = store::save_document_to(doc, std::nullopt); !saved) return std::unexpected(std::move(saved.error()));
+    }
+    options::log_line("anonymisation : " + std::to_string(*removed) + " destinataire(s) effacé(s)");
+    auto info = info_reply(doc);
+    if (!info) return info;
+    return json{{"info", std::move(*info)}, {"removed", *removed}};
+  });
 }
 
 }  // namespace ruvarivedo::bodies

@@ -8,5 +8,6 @@ struct Catalogue;
 void add_application_blocks(Catalogue& c);
 void add_document_blocks(Catalogue& c);
 void add_view_blocks(Catalogue& c);
+void add_row_blocks(Catalogue& c);
 
 }  // namespace ruvarivedo::commands

@@ -19,6 +19,7 @@ const Catalogue& catalogue() {
     // Families, in the order of the catalogue's areas.
     add_document_blocks(c);
     add_view_blocks(c);
+    add_row_blocks(c);
     add_application_blocks(c);
     return c;
   }();
