@@ -178,9 +178,9 @@ class ShellTest(unittest.TestCase):
         self.app.stop()
 
     def test_main_window_opens_maximised_on_the_embedded_page(self):
+        self.app.wait_for(lambda: self.app.ok(op="window_info", label="main")["maximized"], "the window to be maximised")
         info = self.app.ok(op="window_info", label="main")
         self.assertEqual(info["title"], "Ruvarivedo")
-        self.assertTrue(info["maximized"], info)
         self.assertEqual(info["uri"], "app://localhost/index.html")
         page = self.app.eval("main", """return {
             title: document.title, lang: document.documentElement.lang,
@@ -200,6 +200,15 @@ class ShellTest(unittest.TestCase):
         # The bridge cannot be replaced by a page script.
         self.assertEqual(self.app.eval("main", "try { window.__RUVARIVEDO__ = null; } catch (e) {} "
                                                "return typeof window.__RUVARIVEDO__;"), "object")
+
+    def test_restored_main_window_keeps_its_minimum_size(self):
+        self.app.wait_for(lambda: self.app.ok(op="window_info", label="main")["maximized"], "the window to be maximised")
+        self.app.ok(op="resize", label="main", width=300, height=200)
+        self.app.wait_for(lambda: not self.app.ok(op="window_info", label="main")["maximized"], "the window to be restored")
+        time.sleep(0.5)
+        info = self.app.ok(op="window_info", label="main")
+        self.assertGreaterEqual(info["width"], 960, info)
+        self.assertGreaterEqual(info["height"], 600, info)
 
     def test_unknown_sub_command_rejects_with_the_message_text(self):
         r = self.app.invoke("main", "doc_call", {"cmd": "nope", "args": {}, "apiUrl": None})
@@ -319,7 +328,6 @@ class ShellTest(unittest.TestCase):
                   setTimeout(() => resolve('no answer'), 10000);
                 });""" % json.dumps(frame.url))
         self.assertIsInstance(r, dict, r)
-        print("\nframe outcome: %s" % r, file=sys.stderr)
         self.assertEqual(r["bridge"], "undefined")
         self.assertFalse(r["frame"].startswith("answered {\"ok\""), r)
         if r["frame"].startswith("answered"):
