@@ -47,6 +47,7 @@ struct CampaignDoc {
   std::optional<CloudRef> suggested_cloud;
   std::optional<std::filesystem::path> suggested_path;
   std::optional<std::filesystem::path> lock_path;
+  std::optional<std::string> lock_replaced;  // another holder's line that ours replaced, put back on release
   std::optional<std::string> warning;  // shown once, with the next document information
   bool forced_dirty = false;
 };

@@ -42,6 +42,7 @@ std::optional<std::filesystem::path> lock_path_for(const std::filesystem::path& 
 struct ForeignLock {
   std::optional<std::filesystem::path> lock_path;
   std::optional<std::string> warning;
+  std::optional<std::string> replaced;  // the other holder's line, when there was one
 };
 // Reads the lock file (warning when somebody else holds it), then writes our own line.
 ForeignLock check_foreign_lock(const std::filesystem::path& campaign_file, const LockIdentity& me);
@@ -49,7 +50,8 @@ inline ForeignLock check_foreign_lock(const std::filesystem::path& campaign_file
   return check_foreign_lock(campaign_file, current_lock_identity());
 }
 
-// Removes the document's lock file when it still names us; `lock_path` is emptied.
+// When the lock file still names us: puts back the other holder's line our lock replaced (they
+// still have the file open), else removes it. `lock_path` is emptied.
 void release_file_lock(CampaignDoc& doc, const LockIdentity& me);
 inline void release_file_lock(CampaignDoc& doc) { release_file_lock(doc, current_lock_identity()); }
 

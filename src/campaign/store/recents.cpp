@@ -37,7 +37,7 @@ std::int64_t days_from_civil(std::int64_t y, unsigned m, unsigned d) {
 
 // An RFC 3339 date-time as stored in a sending row: its instant, and how to write it back.
 struct Stamp {
-  std::int64_t utc_ns = 0;  // nanoseconds since the epoch
+  std::int64_t utc_s = 0;  // seconds since the epoch
   std::int64_t local_s = 0;  // seconds since the epoch of the wall-clock time in its own offset
   std::int32_t frac_ns = 0;
   std::int32_t offset_min = 0;
@@ -90,8 +90,12 @@ std::optional<Stamp> parse_rfc3339(std::string_view s) {
   }
   if (i != s.size()) return std::nullopt;
   st.local_s = days_from_civil(y, static_cast<unsigned>(mo), static_cast<unsigned>(d)) * 86400 + h * 3600 + mi * 60 + se;
-  st.utc_ns = (st.local_s - st.offset_min * 60) * 1'000'000'000 + st.frac_ns;
+  st.utc_s = st.local_s - st.offset_min * 60;
   return st;
+}
+
+bool later(const Stamp& a, const Stamp& b) {
+  return a.utc_s != b.utc_s ? a.utc_s > b.utc_s : a.frac_ns > b.frac_ns;
 }
 
 // Written in its own offset ("+00:00" for UTC) with as many fraction digits as needed.
@@ -212,6 +216,7 @@ std::optional<RecentSummary> summarize_campaign_file(const fs::path& file) {
   auto now_ns = std::chrono::duration_cast<std::chrono::nanoseconds>(
                     std::chrono::system_clock::now().time_since_epoch())
                     .count();
+  const Stamp now{now_ns / 1'000'000'000, 0, static_cast<std::int32_t>(now_ns % 1'000'000'000), 0};
   std::optional<Stamp> next, last;
   if (auto st = conn->prepare("SELECT status, requested_at, scheduled_for FROM sendings WHERE kind IN ('real', "
                               "'legacy') AND status NOT IN ('cancelled', 'error')")) {
@@ -223,12 +228,12 @@ std::optional<RecentSummary> summarize_campaign_file(const fs::path& file) {
       if (!at && st->column_type(1) == SQLITE_TEXT) at = parse_rfc3339(st->text_view(1));
       if (!at) continue;
       bool scheduled = st->column_type(0) == SQLITE_TEXT && st->text_view(0) == "scheduled";
-      if (at->utc_ns > now_ns) {
+      if (later(*at, now)) {
         if (scheduled) {
           ++s.upcoming;
-          if (!next || at->utc_ns < next->utc_ns) next = at;
+          if (!next || later(*next, *at)) next = at;
         }
-      } else if (!last || at->utc_ns > last->utc_ns) {
+      } else if (!last || later(*at, *last)) {
         last = at;
       }
     }
@@ -324,7 +329,11 @@ Result<CampaignDoc> recover_work_copy(const fs::path& work_dir, std::string_view
   doc->work_info_file = std::move(*file);
   if (info->source) {
     std::error_code ec;
-    if (fs::exists(*info->source, ec)) doc->lock_path = check_foreign_lock(*info->source).lock_path;
+    if (fs::exists(*info->source, ec)) {
+      auto lock = check_foreign_lock(*info->source);
+      doc->lock_path = std::move(lock.lock_path);
+      doc->lock_replaced = std::move(lock.replaced);
+    }
   }
   doc->path = info->source;
   doc->cloud = info->cloud;

@@ -1,5 +1,7 @@
 #include "campaign/store/schema.hpp"
 
+#include <unistd.h>
+
 #include <random>
 
 #include <fmt/format.h>
@@ -217,11 +219,18 @@ Result<void> create_campaign_schema(sqlite::Connection& conn) {
 
 std::string new_token() {
   static constexpr std::string_view alphabet = "abcdefghijklmnopqrstuvwxyz0123456789";
-  thread_local std::mt19937_64 rng{[] {
+  auto seeded = [] {
     std::random_device rd;
     std::seed_seq seq{rd(), rd(), rd(), rd(), rd(), rd(), rd(), rd()};
     return std::mt19937_64(seq);
-  }()};
+  };
+  thread_local std::mt19937_64 rng = seeded();
+  // A forked child would otherwise repeat its parent's tokens.
+  thread_local pid_t owner = ::getpid();
+  if (pid_t now = ::getpid(); now != owner) {
+    owner = now;
+    rng = seeded();
+  }
   std::uniform_int_distribution<std::size_t> pick(0, alphabet.size() - 1);
   std::string token(21, 'd');
   for (std::size_t i = 1; i < token.size(); ++i) token[i] = alphabet[pick(rng)];

@@ -34,7 +34,10 @@ Result<fs::path> new_work_path(const fs::path& work_dir) {
   std::error_code ec;
   fs::create_directories(work_dir, ec);
   if (ec) return std::unexpected(work_folder_error(ec.message()));
-  return work_dir / (new_token() + ".db");
+  for (;;) {  // never hand out the name of a copy that exists: failures delete what they made
+    fs::path p = work_dir / (new_token() + ".db");
+    if (!fs::exists(fs::symlink_status(p, ec))) return p;
+  }
 }
 
 platform::FileHandle write_work_info(const fs::path& work_path, const std::optional<fs::path>& source,
@@ -94,6 +97,7 @@ Result<CampaignDoc> open_campaign_path(const fs::path& work_dir, const fs::path&
   doc->work_info_file = write_work_info(doc->work_path, file, std::nullopt);
   auto lock = check_foreign_lock(file);
   doc->lock_path = std::move(lock.lock_path);
+  doc->lock_replaced = std::move(lock.replaced);
   doc->warning = std::move(lock.warning);
   doc->path = file;
   return doc;
@@ -146,7 +150,9 @@ Result<void> save_document_to(CampaignDoc& doc, const std::optional<fs::path>& g
 
   if (!(doc.path && same_path(*doc.path, target) && !doc.cloud)) {
     release_file_lock(doc);
-    doc.lock_path = check_foreign_lock(target).lock_path;  // a save reports no foreign holder
+    auto lock = check_foreign_lock(target);  // a save reports no foreign holder
+    doc.lock_path = std::move(lock.lock_path);
+    doc.lock_replaced = std::move(lock.replaced);
     doc.path = target;
     doc.cloud.reset();
     doc.suggested_cloud.reset();
@@ -201,18 +207,22 @@ void close_document(CampaignDoc&& doc) {
 
 void close_current_document(CampaignDoc&& doc) {
   doc.lock_path.reset();
+  doc.lock_replaced.reset();
   close_document(std::move(doc));
 }
 
 void install_document(commands::DocSlot& slot, CampaignDoc&& doc) {
   auto old = std::exchange(slot.doc, std::make_shared<CampaignDoc>(std::move(doc)));
   if (!old) return;
-  const auto& now = *slot.doc;
+  auto& now = *slot.doc;
   bool same_file = old->path && now.path && same_path(*old->path, *now.path);
-  if (same_file)
+  if (same_file) {
+    // The new document found our own line; the other holder it replaced is still to be restored.
+    if (!now.lock_replaced) now.lock_replaced = std::move(old->lock_replaced);
     close_current_document(std::move(*old));
-  else
+  } else {
     close_document(std::move(*old));
+  }
 }
 
 Result<CampaignDoc> open_downloaded_campaign(const fs::path& work_dir, std::string_view bytes, const CloudRef& ref) {

@@ -1,0 +1,159 @@
+// Lock files beside campaign files: parsing, whose lock it is, taking and releasing it.
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "campaign/store/lock_file.hpp"
+#include "platform/file_lock.hpp"
+#include "support/temp_home.hpp"
+
+namespace ruvarivedo::store {
+namespace {
+namespace fs = std::filesystem;
+
+std::string slurp(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), {}};
+}
+void put(const fs::path& p, std::string_view text) { std::ofstream(p, std::ios::binary) << text; }
+
+TEST(LockOwner, ParsesTheLine) {
+  struct Case {
+    std::string_view text;
+    LockOwner owner;
+  };
+  for (const auto& [text, owner] : {
+           Case{"alice (42, dmachine)", {"alice", "42", "dmachine"}},
+           Case{"  alice (42, dmachine))  \n", {"alice", "42", "dmachine"}},
+           Case{"alice (42)", {"alice", "42", std::nullopt}},
+           Case{"alice (42, )", {"alice", "42", ""}},
+           Case{"bob", {"bob", "", std::nullopt}},
+           Case{"x (7, m, n)", {"x", "7", "m, n"}},
+           Case{"(7, m)", {"(7, m)", "", std::nullopt}},
+           Case{"", {"", "", std::nullopt}},
+       }) {
+    EXPECT_EQ(read_lock_owner(text), owner) << text;
+  }
+}
+
+TEST(LockOwner, OwnLockNeedsTheSameMachine) {
+  const LockIdentity me{"alice", 1234, "dhere"};
+  struct Case {
+    std::string_view text;
+    bool own;
+  };
+  for (auto [text, own] : {
+           Case{"alice (1234, dhere)", true},
+           Case{"alice (999, dhere)", true},      // an earlier run on this machine
+           Case{"bob (999, dhere)", true},
+           Case{"alice (1234, dthere)", false},   // same process id on another computer
+           Case{"alice (999, dthere)", false},
+           Case{"alice (999, )", false},
+           Case{"alice (1234)", true},            // no machine: the user decides
+           Case{"bob (1234)", false},
+           Case{"alice", true},
+           Case{"Alice", false},
+           Case{"", false},
+       }) {
+    EXPECT_EQ(is_own_lock(text, me), own) << text;
+  }
+  // A process that does not know its machine still recognises its own line.
+  const LockIdentity anonymous{"alice", 1234, ""};
+  EXPECT_TRUE(is_own_lock("alice (1234, )", anonymous));
+  EXPECT_FALSE(is_own_lock("alice (999, )", anonymous));
+  EXPECT_FALSE(is_own_lock("bob (1234, dhere)", anonymous));
+}
+
+struct LockFiles : ::testing::Test {
+  ruvarivedo::testing::TempHome home;
+  fs::path file = home.root / "Offre.ruvarivedo";
+  fs::path lock = home.root / ".~lock.Offre.ruvarivedo#";
+  LockIdentity me{"alice", 1234, "dhere"};
+};
+
+TEST_F(LockFiles, WarnsOnlyForSomebodyElse) {
+  struct Case {
+    std::optional<std::string> existing;
+    std::optional<std::string> warning_owner;
+  };
+  for (const auto& [existing, owner] : {
+           Case{std::nullopt, std::nullopt},
+           Case{"alice (1234, dhere)", std::nullopt},
+           Case{"alice (77, dhere)", std::nullopt},
+           Case{"bob (77, dthere)", "bob"},
+           Case{"", "un autre utilisateur"},
+           Case{"alice", std::nullopt},
+       }) {
+    SCOPED_TRACE(existing.value_or("<none>"));
+    fs::remove(lock);
+    if (existing) put(lock, *existing);
+    auto got = check_foreign_lock(file, me);
+    EXPECT_EQ(got.lock_path, lock);
+    if (owner) {
+      ASSERT_TRUE(got.warning);
+      EXPECT_EQ(*got.warning, "Ce fichier semble déjà ouvert par " + *owner +
+                                  " (sur ce poste ou un autre). Si vous enregistrez tous les deux, les dernières "
+                                  "modifications enregistrées remplaceront les autres.");
+    } else {
+      EXPECT_FALSE(got.warning);
+    }
+    EXPECT_EQ(slurp(lock), "alice (1234, dhere)");
+  }
+}
+
+TEST_F(LockFiles, ReleaseRemovesOnlyOurLineAndGivesBackTheOtherHolders) {
+  CampaignDoc doc;
+  // Our own lock: removed.
+  doc.lock_path = check_foreign_lock(file, me).lock_path;
+  release_file_lock(doc, me);
+  EXPECT_FALSE(fs::exists(lock));
+  EXPECT_FALSE(doc.lock_path);
+
+  // Somebody on another computer holds it: our line replaces theirs while we have the file,
+  // theirs is back when we close.
+  put(lock, "bob (77, dthere)");
+  auto taken = check_foreign_lock(file, me);
+  doc.lock_path = taken.lock_path;
+  doc.lock_replaced = taken.replaced;
+  EXPECT_EQ(slurp(lock), "alice (1234, dhere)");
+  release_file_lock(doc, me);
+  EXPECT_EQ(slurp(lock), "bob (77, dthere)");
+
+  // Taken over by somebody else since we opened: left to them.
+  doc.lock_path = check_foreign_lock(file, me).lock_path;
+  put(lock, "carol (5, delsewhere)");
+  release_file_lock(doc, me);
+  EXPECT_EQ(slurp(lock), "carol (5, delsewhere)");
+}
+
+TEST_F(LockFiles, NeverWritesThroughALinkOrIntoSomethingElse) {
+  fs::path victim = home.root / "victim.txt";
+  put(victim, "precious");
+  fs::create_symlink(victim, lock);
+  auto got = check_foreign_lock(file, me);
+  EXPECT_FALSE(got.warning);  // unreadable: no warning
+  EXPECT_EQ(slurp(victim), "precious");
+  EXPECT_TRUE(fs::is_symlink(lock));
+  CampaignDoc doc;
+  doc.lock_path = got.lock_path;
+  release_file_lock(doc, me);
+  EXPECT_TRUE(fs::is_symlink(lock));
+}
+
+TEST(UserName, FromUsernameThenUser) {
+  ruvarivedo::testing::TempHome home;
+  ::setenv("USERNAME", "winname", 1);
+  ::setenv("USER", "unixname", 1);
+  EXPECT_EQ(current_user_name(), "winname");
+  ::setenv("USERNAME", "\xff", 1);
+  EXPECT_EQ(current_user_name(), "unixname");
+  ::unsetenv("USERNAME");
+  ::setenv("USER", "", 1);
+  EXPECT_EQ(current_user_name(), "");
+  ::unsetenv("USER");
+  EXPECT_EQ(current_user_name(), "un autre utilisateur");
+  ::setenv("USER", "unixname", 1);
+}
+
+}  // namespace
+}  // namespace ruvarivedo::store

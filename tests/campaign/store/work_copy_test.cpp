@@ -1,0 +1,545 @@
+// Working copies, their sidecars and the document lifecycle; recents and recovery after a crash.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <thread>
+
+#include <fmt/format.h>
+
+#include "campaign/store/file_records.hpp"
+#include "campaign/store/lock_file.hpp"
+#include "campaign/store/recents.hpp"
+#include "campaign/store/rows.hpp"
+#include "campaign/store/schema.hpp"
+#include "campaign/store/work_copy.hpp"
+#include "platform/file_lock.hpp"
+#include "support/temp_home.hpp"
+
+namespace ruvarivedo::store {
+namespace {
+namespace fs = std::filesystem;
+
+std::string slurp(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), {}};
+}
+void put(const fs::path& p, std::string_view text) { std::ofstream(p, std::ios::binary) << text; }
+
+std::set<std::string> names_in(const fs::path& dir) {
+  std::set<std::string> out;
+  std::error_code ec;
+  for (const auto& e : fs::directory_iterator(dir, ec)) out.insert(e.path().filename().string());
+  return out;
+}
+
+// Whether another descriptor (of this process, or of a child process) can lock the file.
+bool lockable_here(const fs::path& p) {
+  auto f = platform::open_read_write(p, false);
+  return f && platform::try_lock_exclusive(*f);
+}
+bool lockable_by_another_process(const fs::path& p) {
+  pid_t child = ::fork();
+  if (child == 0) _exit(lockable_here(p) ? 0 : 1);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+void add_recipients(CampaignDoc& doc, int n, std::string_view prefix = "r") {
+  auto tx = sqlite::Transaction::begin(doc.conn);
+  auto st = doc.conn.prepare(
+      "INSERT INTO recipients (token, email, email_key, domain, syntax_ok, created_at, updated_at, c1) "
+      "VALUES (?1, ?2, ?2, 'example.org', 1, 'now', 'now', ?3)");
+  for (int i = 0; i < n; ++i) {
+    std::string email = fmt::format("{}{}@example.org", prefix, i);
+    ASSERT_TRUE(st->bind_all(new_token(), email, fmt::format("Nom numéro {}", i)).run());
+  }
+  ASSERT_TRUE(tx->commit());
+}
+
+std::int64_t count_in(const fs::path& file, const char* sql = "SELECT COUNT(*) FROM recipients") {
+  auto conn = sqlite::Connection::open_read_only(file);
+  return conn->query_int64(sql)->value();
+}
+
+struct Lifecycle : ::testing::Test {
+  ruvarivedo::testing::TempHome home;
+  fs::path work = home.root / "config" / "work";
+  fs::path docs = home.root / "docs";
+  void SetUp() override { fs::create_directories(docs); }
+  CampaignDoc fresh() {
+    auto d = create_campaign_document(work);
+    EXPECT_TRUE(d) << d.error().message;
+    return std::move(*d);
+  }
+  fs::path sidecar_of(const CampaignDoc& d) {
+    fs::path p = d.work_path;
+    return p.replace_extension("json");
+  }
+};
+
+TEST_F(Lifecycle, NewDocumentHoldsItsSidecarAgainstEveryOtherDescriptor) {
+  CampaignDoc doc = fresh();
+  EXPECT_EQ(doc_title(doc), "Sans titre.ruvarivedo");
+  EXPECT_EQ(**doc.conn.query_text("SELECT group_concat(label, ',') FROM columns"), "Nom,Prénom");
+  auto info = parse_work_info(slurp(sidecar_of(doc)));
+  ASSERT_TRUE(info);
+  EXPECT_EQ(*info, (WorkInfo{std::nullopt, std::nullopt, platform::process_id()}));
+  EXPECT_EQ(slurp(sidecar_of(doc)), fmt::format(R"({{"source":null,"cloud":null,"pid":{}}})", ::getpid()));
+
+  EXPECT_FALSE(lockable_here(sidecar_of(doc)));
+  EXPECT_FALSE(lockable_by_another_process(sidecar_of(doc)));
+  EXPECT_TRUE(work_orphans(work).empty());
+
+  fs::path db = doc.work_path;
+  close_document(std::move(doc));
+  EXPECT_TRUE(names_in(work).empty()) << fmt::format("{}", fmt::join(names_in(work), " "));
+  (void)db;
+}
+
+TEST_F(Lifecycle, OpeningTwiceFindsTheSidecarsLocked) {
+  fs::path file = docs / "Offre.ruvarivedo";
+  CampaignDoc doc = fresh();
+  ASSERT_TRUE(save_document_to(doc, file));
+  auto a = open_campaign_path(work, file);
+  auto b = open_campaign_path(work, file);
+  ASSERT_TRUE(a && b);
+  EXPECT_NE(a->work_path, b->work_path);
+  for (auto* d : {&*a, &*b}) {
+    EXPECT_FALSE(lockable_here(sidecar_of(*d)));
+    EXPECT_FALSE(lockable_by_another_process(sidecar_of(*d)));
+  }
+  EXPECT_FALSE(a->warning);  // our own process wrote the lock line
+  EXPECT_TRUE(work_orphans(work).empty());
+  // Closing one of them does not release the other's lock (the locks belong to the descriptors).
+  close_document(std::move(*a));
+  EXPECT_FALSE(lockable_here(sidecar_of(*b)));
+  close_document(std::move(*b));
+  close_document(std::move(doc));
+}
+
+TEST_F(Lifecycle, OpenRefusalsLeaveNothingBehind) {
+  auto missing = open_campaign_path(work, docs / "absent.ruvarivedo");
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error().message, fmt::format("Le fichier « {} » est introuvable.", (docs / "absent.ruvarivedo").string()));
+
+  put(docs / "notes.ruvarivedo", "just some text");
+  auto bad = open_campaign_path(work, docs / "notes.ruvarivedo");
+  ASSERT_FALSE(bad);
+  EXPECT_EQ(bad.error().message, "Ce fichier n'est pas un fichier de campagne Ruvarivedo.");
+
+  // A campaign with a foreign column is copied, then refused: the copy must not stay behind.
+  CampaignDoc doc = fresh();
+  ASSERT_TRUE(doc.conn.exec("ALTER TABLE recipients ADD COLUMN evil TEXT"));
+  ASSERT_TRUE(save_document_to(doc, docs / "evil.ruvarivedo"));
+  close_document(std::move(doc));
+  auto evil = open_campaign_path(work, docs / "evil.ruvarivedo");
+  ASSERT_FALSE(evil);
+  EXPECT_NE(evil.error().message.find("« evil »"), std::string::npos);
+  EXPECT_TRUE(names_in(work).empty()) << fmt::format("{}", fmt::join(names_in(work), " "));
+}
+
+TEST_F(Lifecycle, OlderFileOpensMigratedAndStaysOldOnDisk) {
+  fs::path file = docs / "old.ruvarivedo";
+  {
+    auto conn = sqlite::Connection::open_read_write(file);
+    ASSERT_TRUE(conn->exec(fmt::format("BEGIN;{} PRAGMA application_id = {}; PRAGMA user_version = 1; COMMIT;",
+                                       base_schema_text(), campaign_application_id)));
+  }
+  auto doc = open_campaign_path(work, file);
+  ASSERT_TRUE(doc) << doc.error().message;
+  EXPECT_EQ(**doc->conn.query_int64("PRAGMA user_version"), 5);
+  EXPECT_EQ(count_in(file, "PRAGMA user_version"), 1);
+  ASSERT_TRUE(save_document_to(*doc, std::nullopt));
+  EXPECT_EQ(count_in(file, "PRAGMA user_version"), 5);
+  close_document(std::move(*doc));
+}
+
+TEST_F(Lifecycle, SaveWritesTheTargetAndRetargets) {
+  CampaignDoc doc = fresh();
+  auto none = save_document_to(doc, std::nullopt);
+  ASSERT_FALSE(none);
+  EXPECT_EQ(none.error().message, "Choisissez où enregistrer la campagne.");
+
+  add_recipients(doc, 3);
+  EXPECT_TRUE(is_dirty(doc));
+  ASSERT_TRUE(save_document_to(doc, docs / "Offre"));
+  fs::path file = docs / "Offre.ruvarivedo";
+  EXPECT_EQ(doc.path, file);
+  EXPECT_FALSE(is_dirty(doc));
+  EXPECT_EQ(count_in(file), 3);
+  EXPECT_EQ(names_in(docs), (std::set<std::string>{"Offre.ruvarivedo", ".~lock.Offre.ruvarivedo#"}));
+  EXPECT_EQ(parse_work_info(slurp(sidecar_of(doc)))->source, file);
+  EXPECT_EQ(doc_title(doc), "Offre.ruvarivedo");
+
+  // Saving again to the same file touches neither the lock file nor the sidecar.
+  fs::remove(docs / ".~lock.Offre.ruvarivedo#");
+  put(sidecar_of(doc), "marker");
+  add_recipients(doc, 1, "again");
+  ASSERT_TRUE(save_document_to(doc, std::nullopt));
+  EXPECT_EQ(count_in(file), 4);
+  EXPECT_FALSE(fs::exists(docs / ".~lock.Offre.ruvarivedo#"));
+  EXPECT_EQ(slurp(sidecar_of(doc)), "marker");
+
+  // Another extension is kept; the old file's lock goes, the new one's comes.
+  ASSERT_TRUE(save_document_to(doc, docs / ".."/ "docs" / "copie.db"));
+  EXPECT_TRUE(fs::exists(docs / "copie.db"));
+  EXPECT_TRUE(fs::exists(docs / ".~lock.copie.db#"));
+  EXPECT_FALSE(fs::exists(docs / ".~lock.Offre.ruvarivedo#"));
+  EXPECT_EQ(parse_work_info(slurp(sidecar_of(doc)))->source, docs / ".." / "docs" / "copie.db");
+  close_document(std::move(doc));
+  EXPECT_FALSE(fs::exists(docs / ".~lock.copie.db#"));
+}
+
+TEST_F(Lifecycle, FailedSaveKeepsTargetAndDocumentAsTheyWere) {
+  CampaignDoc doc = fresh();
+  add_recipients(doc, 2);
+  fs::path target = docs / "busy.ruvarivedo";
+  fs::create_directories(target / "inside");  // a folder in the way: the rename cannot replace it
+  auto r = save_document_to(doc, target);
+  ASSERT_FALSE(r);
+  EXPECT_TRUE(r.error().message.starts_with(
+      "Enregistrement impossible (le fichier est peut-être ouvert dans un autre programme) : "))
+      << r.error().message;
+  EXPECT_EQ(names_in(docs), std::set<std::string>{"busy.ruvarivedo"});  // no temporary file left
+  EXPECT_TRUE(is_dirty(doc));
+  EXPECT_FALSE(doc.path);
+
+  auto nowhere = save_document_to(doc, home.root / "no" / "such" / "folder.ruvarivedo");
+  ASSERT_FALSE(nowhere);
+  EXPECT_TRUE(nowhere.error().message.starts_with("Enregistrement impossible : ")) << nowhere.error().message;
+
+  auto not_text = save_document_to(doc, docs / "bad\xff.ruvarivedo");
+  ASSERT_FALSE(not_text);
+  EXPECT_EQ(not_text.error().message, "Chemin de fichier non pris en charge.");
+  close_document(std::move(doc));
+}
+
+TEST_F(Lifecycle, SaveAsNewCampaignForgetsTheSendingHistory) {
+  CampaignDoc doc = fresh();
+  add_recipients(doc, 2);
+  ASSERT_TRUE(doc.conn.exec(
+      "INSERT INTO sendings (id, kind, campaign_name, status, requested_at, nb_requested) VALUES (1, 'real', 'c', "
+      "'sent', '2024-01-01T00:00:00Z', 2);"
+      "INSERT INTO settings VALUES ('tracking', '{\"accountId\":\"a\"}'), ('stats', '[]'), ('batches', '{}');"
+      "UPDATE recipients SET sent_marked_at = 'x';"));
+  fs::path source = docs / "source.ruvarivedo";
+  ASSERT_TRUE(save_document_to(doc, source));
+  std::string uuid = **doc.conn.query_text("SELECT value FROM meta WHERE key = 'file_uuid'");
+
+  auto made = save_as_new_campaign(doc, work, docs / "copy.ruvarivedo");
+  ASSERT_TRUE(made) << made.error().message;
+  EXPECT_TRUE(made->cleared);
+  fs::path copy = docs / "copy.ruvarivedo";
+  EXPECT_EQ(count_in(copy, "SELECT COUNT(*) FROM sendings"), 0);
+  EXPECT_EQ(count_in(copy, "SELECT COUNT(*) FROM settings"), 1);
+  EXPECT_EQ(count_in(copy, "SELECT COUNT(*) FROM recipients WHERE sent_marked_at IS NULL"), 2);
+  EXPECT_EQ(count_in(source, "SELECT COUNT(*) FROM sendings"), 1);
+  auto conn = sqlite::Connection::open_read_only(copy);
+  EXPECT_NE(**conn->query_text("SELECT value FROM meta WHERE key = 'file_uuid'"), uuid);
+  EXPECT_EQ(made->doc.path, copy);
+  EXPECT_FALSE(is_dirty(made->doc));
+
+  // A copy without history reports nothing cleared; a failing save closes the copy.
+  auto again = save_as_new_campaign(made->doc, work, docs / "third.ruvarivedo");
+  ASSERT_TRUE(again);
+  EXPECT_FALSE(again->cleared);
+  auto before = names_in(work);
+  fs::create_directories(docs / "blocked.ruvarivedo" / "x");
+  EXPECT_FALSE(save_as_new_campaign(doc, work, docs / "blocked.ruvarivedo"));
+  EXPECT_EQ(names_in(work), before);
+  close_document(std::move(again->doc));
+  close_document(std::move(made->doc));
+  close_document(std::move(doc));
+}
+
+TEST_F(Lifecycle, ForeignLockWarnsOnceAndIsGivenBackOnClose) {
+  CampaignDoc doc = fresh();
+  fs::path file = docs / "shared.ruvarivedo";
+  ASSERT_TRUE(save_document_to(doc, file));
+  close_document(std::move(doc));
+  fs::path lock = docs / ".~lock.shared.ruvarivedo#";
+  put(lock, "bob (4242, dothermachine00000000000)");
+
+  auto opened = open_campaign_path(work, file);
+  ASSERT_TRUE(opened);
+  ASSERT_TRUE(opened->warning);
+  EXPECT_NE(opened->warning->find("par bob (sur ce poste"), std::string::npos);
+  EXPECT_NE(slurp(lock), "bob (4242, dothermachine00000000000)");  // we hold it while open
+  close_document(std::move(*opened));
+  EXPECT_EQ(slurp(lock), "bob (4242, dothermachine00000000000)");
+}
+
+TEST_F(Lifecycle, ReplacingByTheSameFileKeepsTheLockFile) {
+  CampaignDoc doc = fresh();
+  fs::path file = docs / "same.ruvarivedo";
+  ASSERT_TRUE(save_document_to(doc, file));
+  commands::DocSlot slot;
+  install_document(slot, std::move(doc));
+  fs::path first_work = slot.doc->work_path;
+  auto reopened = open_campaign_path(work, file);
+  ASSERT_TRUE(reopened);
+  install_document(slot, std::move(*reopened));
+  EXPECT_TRUE(fs::exists(docs / ".~lock.same.ruvarivedo#"));
+  EXPECT_FALSE(fs::exists(first_work));
+  install_document(slot, fresh());  // another document: the file's lock goes
+  EXPECT_FALSE(fs::exists(docs / ".~lock.same.ruvarivedo#"));
+  close_document(std::move(*slot.doc));
+}
+
+TEST_F(Lifecycle, CloudHooks) {
+  CampaignDoc doc = fresh();
+  add_recipients(doc, 2);
+  auto bytes = prepare_upload_copy(doc);
+  ASSERT_TRUE(bytes);
+  EXPECT_TRUE(bytes->starts_with(std::string("SQLite format 3\0", 16)));
+  EXPECT_FALSE(fs::exists(fs::path(doc.work_path).replace_extension("upload")));
+  CloudRef ref = new_cloud_ref("A12", "Clients", "Offre.ruvarivedo");
+  EXPECT_EQ(cloud_doc_key(ref), "cloud:A12:Clients/Offre.ruvarivedo");
+  EXPECT_EQ(cloud_doc_key(new_cloud_ref("A", "", "x")), "cloud:A:/x");
+  EXPECT_EQ(cloud_folder_label(new_cloud_ref("A", "Clients/2024/", "x")), "Cloud › Clients › 2024");
+  mark_saved_to_cloud(doc, ref);
+  EXPECT_FALSE(is_dirty(doc));
+  EXPECT_EQ(doc_title(doc), "Offre.ruvarivedo");
+  EXPECT_EQ(parse_work_info(slurp(sidecar_of(doc)))->cloud, ref);
+
+  auto downloaded = open_downloaded_campaign(work, *bytes, ref);
+  ASSERT_TRUE(downloaded);
+  EXPECT_EQ(downloaded->cloud, ref);
+  EXPECT_EQ(**downloaded->conn.query_int64("SELECT COUNT(*) FROM recipients"), 2);
+  auto junk = open_downloaded_campaign(work, "not a campaign", ref);
+  ASSERT_FALSE(junk);
+  for (const auto& n : names_in(work)) EXPECT_FALSE(n.ends_with(".download")) << n;
+  close_document(std::move(*downloaded));
+  close_document(std::move(doc));
+}
+
+TEST(Paths, SameFileAndExtensions) {
+  EXPECT_TRUE(same_path("/a/b/../c.ruvarivedo", "/a/./c.ruvarivedo"));
+  EXPECT_FALSE(same_path("/a/C.ruvarivedo", "/a/c.ruvarivedo"));
+  EXPECT_FALSE(same_path("/a/b\\c.ruvarivedo", "/a/b/c.ruvarivedo"));
+  EXPECT_EQ(with_campaign_extension("/x/Offre"), "/x/Offre.ruvarivedo");
+  EXPECT_EQ(with_campaign_extension("/x/.profile"), "/x/.profile.ruvarivedo");
+  EXPECT_EQ(with_campaign_extension("/x/Offre.db"), "/x/Offre.db");
+}
+
+// ---------------------------------------------------------------- recents
+
+struct Recents : ::testing::Test {
+  ruvarivedo::testing::TempHome home;
+  fs::path file = home.root / "config" / "recents.json";
+};
+
+TEST_F(Recents, NewestFirstDeduplicatedAtMostTen) {
+  for (int i = 0; i < 11; ++i) add_recent_file(file, fmt::format("/c/f{}.ruvarivedo", i), fmt::format("t{}", i));
+  auto list = read_recents(file);
+  ASSERT_EQ(list.size(), 10u);
+  EXPECT_EQ(list.front().path, "/c/f10.ruvarivedo");
+  EXPECT_EQ(list.back().path, "/c/f1.ruvarivedo");
+  add_recent_file(file, "/c/./f5.ruvarivedo", "later");
+  list = read_recents(file);
+  ASSERT_EQ(list.size(), 10u);
+  EXPECT_EQ(list.front().path, "/c/./f5.ruvarivedo");
+  EXPECT_EQ(list.front().opened_at, "later");
+  add_recent_file(file, "/c/F5.ruvarivedo", "case");  // another file on this system
+  EXPECT_EQ(read_recents(file).size(), 10u);
+  EXPECT_EQ(read_recents(file)[1].path, "/c/./f5.ruvarivedo");
+  recents_forget(file, "/c/f5.ruvarivedo");
+  EXPECT_EQ(read_recents(file).size(), 9u);
+  for (const auto& n : names_in(file.parent_path())) EXPECT_EQ(n, "recents.json");
+}
+
+TEST_F(Recents, FileFormAndUnreadableFiles) {
+  add_recent_file(file, "/c/a.ruvarivedo", "2024-05-01T12:34:56Z");
+  add_recent_cloud(file, "A1", "Clients", "Offre.ruvarivedo", "2024-05-02T00:00:00Z");
+  add_recent_cloud(file, "A1", "Clients", "Offre.ruvarivedo", "2024-05-03T00:00:00Z");
+  EXPECT_EQ(slurp(file), R"([
+  {
+    "path": "cloud:A1:Clients/Offre.ruvarivedo",
+    "openedAt": "2024-05-03T00:00:00Z",
+    "cloud": {
+      "account": "A1",
+      "folder": "Clients",
+      "name": "Offre.ruvarivedo",
+      "size": 0,
+      "modified": ""
+    }
+  },
+  {
+    "path": "/c/a.ruvarivedo",
+    "openedAt": "2024-05-01T12:34:56Z"
+  }
+])");
+  for (const char* text : {R"([{"path":"/a"}])", "[1]", "{}", "garbage", R"([{"path":"/a","openedAt":"t","path":"/b"}])"}) {
+    put(file, text);
+    EXPECT_TRUE(read_recents(file).empty()) << text;
+  }
+  write_recents(file, {});
+  EXPECT_EQ(slurp(file), "[]");
+}
+
+TEST_F(Recents, ListShowsLocalEntriesAndTheAccountsCloudEntries) {
+  fs::path real = home.root / "real.ruvarivedo";
+  put(real, "x");
+  add_recent_cloud(file, "B", "", "b.ruvarivedo", "t3");
+  add_recent_cloud(file, "A", "Dossier/Sous/", "a.ruvarivedo", "t2");
+  add_recent_file(file, (home.root / "gone.ruvarivedo").string(), "t1");
+  add_recent_file(file, real.string(), "t0");
+  auto local = recents_list(file, std::nullopt);
+  ASSERT_EQ(local.size(), 2u);
+  EXPECT_EQ(local[0].file_name, "real.ruvarivedo");
+  EXPECT_EQ(local[0].folder, home.root.string());
+  EXPECT_TRUE(local[0].exists);
+  EXPECT_FALSE(local[1].exists);
+  auto with_a = recents_list(file, "A");
+  ASSERT_EQ(with_a.size(), 3u);
+  EXPECT_EQ(with_a[2].file_name, "a.ruvarivedo");
+  EXPECT_EQ(with_a[2].folder, "Cloud › Dossier › Sous");
+  EXPECT_TRUE(with_a[2].exists);
+}
+
+TEST_F(Recents, SummariesOfCampaignFiles) {
+  ruvarivedo::testing::TempHome h2;
+  fs::path work = home.root / "work";
+  auto doc = create_campaign_document(work);
+  ASSERT_TRUE(doc);
+  add_recipients(*doc, 3);
+  ASSERT_TRUE(doc->conn.exec(
+      "UPDATE message SET subject = 'Hi', html = '<p>x</p>';"
+      "INSERT INTO sendings (kind, campaign_name, status, requested_at, scheduled_for, nb_requested) VALUES "
+      "('real', 'a', 'scheduled', '2020-01-01T00:00:00Z', '2999-01-02T10:00:00.500+02:00', 1),"
+      "('real', 'b', 'scheduled', '2020-01-01T00:00:00Z', '2998-06-01T00:00:00Z', 1),"
+      "('real', 'c', 'scheduled', '2020-01-01T00:00:00Z', '2021-03-04T05:06:07.123456-05:00', 1),"
+      "('legacy', 'd', 'sent', '2021-03-04T10:06:07Z', NULL, 1),"
+      "('real', 'e', 'sent', 'not a date', NULL, 1),"
+      "('test', 'f', 'sent', '2023-01-01T00:00:00Z', NULL, 1),"
+      "('real', 'g', 'cancelled', '2023-01-01T00:00:00Z', NULL, 1);"));
+  fs::path file = home.root / "s.ruvarivedo";
+  ASSERT_TRUE(save_document_to(*doc, file));
+  put(home.root / "junk.ruvarivedo", "no");
+  auto got = recents_summary({"/nonexistent.ruvarivedo", (home.root / "junk.ruvarivedo").string(), file.string()});
+  ASSERT_EQ(got.size(), 1u);
+  const auto& s = got[0];
+  EXPECT_EQ(s.path, file.string());
+  EXPECT_EQ(s.recipients, 3);
+  EXPECT_TRUE(s.has_message);
+  EXPECT_EQ(s.upcoming, 2);
+  EXPECT_EQ(s.next_scheduled, "2998-06-01T00:00:00+00:00");
+  EXPECT_EQ(s.last_sent, "2021-03-04T05:06:07.123456-05:00");  // a passed schedule counts as sent
+  EXPECT_TRUE(s.modified_at && s.modified_at->ends_with("Z"));
+  close_document(std::move(*doc));
+}
+
+// ---------------------------------------------------------------- recovery after a crash
+
+struct Recovery : Lifecycle {};
+
+TEST_F(Recovery, KilledDuringSaveLeavesTheFileIntactAndTheCopyRecoverable) {
+  fs::path file = docs / "big.ruvarivedo";
+  int ready[2];
+  ASSERT_EQ(::pipe(ready), 0);
+  pid_t child = ::fork();
+  if (child == 0) {
+    ::close(ready[0]);
+    auto doc = create_campaign_document(work);
+    if (!doc) _exit(2);
+    add_recipients(*doc, 60000);
+    if (!save_document_to(*doc, file)) _exit(3);
+    // Unsaved edits, then saves over and over until killed.
+    if (!doc->conn.exec("UPDATE recipients SET c1 = 'modifié' WHERE id <= 10")) _exit(4);
+    if (!set_setting(*doc, "batches", nlohmann::json{{"size", 7}})) _exit(5);
+    if (::write(ready[1], "x", 1) != 1) _exit(6);
+    for (;;) (void)save_document_to(*doc, file);
+  }
+  ::close(ready[1]);
+  char c;
+  ASSERT_EQ(::read(ready[0], &c, 1), 1);
+  ::close(ready[0]);
+  std::this_thread::sleep_for(std::chrono::milliseconds(150));
+  ::kill(child, SIGKILL);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  ASSERT_TRUE(WIFSIGNALED(status)) << "child ended with " << WEXITSTATUS(status);
+
+  // The campaign file is whole: the last complete save, never a torn one.
+  {
+    auto conn = sqlite::Connection::open_read_only(file);
+    ASSERT_TRUE(conn);
+    EXPECT_TRUE(check_campaign_file(*conn));
+    EXPECT_EQ(**conn->query_text("PRAGMA integrity_check"), "ok");
+    EXPECT_EQ(**conn->query_int64("SELECT COUNT(*) FROM recipients"), 60000);
+  }
+  auto reopened = open_campaign_path(work, file);
+  ASSERT_TRUE(reopened) << reopened.error().message;
+
+  auto orphans = work_orphans(work);
+  ASSERT_EQ(orphans.size(), 1u);  // the child's copy, not the one we just opened
+  EXPECT_EQ(orphans[0].source, file.string());
+  EXPECT_EQ(orphans[0].file_name, "big.ruvarivedo");
+  EXPECT_EQ(orphans[0].rows, 60000);
+  EXPECT_NE(fs::path(reopened->work_path).stem().string(), orphans[0].id);
+
+  auto recovered = recover_work_copy(work, orphans[0].id);
+  ASSERT_TRUE(recovered) << recovered.error().message;
+  EXPECT_TRUE(is_dirty(*recovered));
+  EXPECT_EQ(recovered->path, file);
+  EXPECT_EQ(**recovered->conn.query_int64("SELECT COUNT(*) FROM recipients WHERE c1 = 'modifié'"), 10);
+  EXPECT_EQ(**get_setting(*recovered, "batches"), (nlohmann::json{{"size", 7}}));
+  EXPECT_EQ(parse_work_info(slurp(sidecar_of(*recovered)))->pid, platform::process_id());
+  EXPECT_TRUE(work_orphans(work).empty());
+  // Held now: neither a second recovery nor a discard may take it away.
+  const std::string in_use = "Cette copie de récupération est ouverte par une autre instance d'Ruvarivedo.";
+  EXPECT_EQ(recover_work_copy(work, orphans[0].id).error().message, in_use);
+  EXPECT_EQ(work_discard(work, orphans[0].id).error().message, in_use);
+  ASSERT_TRUE(save_document_to(*recovered, std::nullopt));
+  EXPECT_EQ(count_in(file, "SELECT COUNT(*) FROM recipients WHERE c1 = 'modifié'"), 10);
+  close_document(std::move(*recovered));
+  close_document(std::move(*reopened));
+}
+
+TEST_F(Recovery, OrphanListingAndDiscard) {
+  // Three orphans as a crash leaves them: a new campaign, a Cloud one, and one with a bad sidecar.
+  auto make = [&](std::optional<fs::path> source, std::optional<CloudRef> cloud) {
+    CampaignDoc d = fresh();
+    add_recipients(d, 2);
+    if (source || cloud) put(sidecar_of(d), *work_info_text(WorkInfo{source, cloud, 1}));
+    std::string id = fs::path(d.work_path).stem().string();
+    d.work_info_file.close();  // as if the process had ended
+    d.conn.close();
+    return id;
+  };
+  std::string untitled = make(std::nullopt, std::nullopt);
+  std::string cloud = make(std::nullopt, new_cloud_ref("A", "Clients/2024", "Offre.ruvarivedo"));
+  std::string broken = make(std::nullopt, std::nullopt);
+  put(work / (broken + ".json"), R"({"source":null})");
+
+  auto orphans = work_orphans(work);
+  ASSERT_EQ(orphans.size(), 2u);
+  std::map<std::string, WorkOrphan> by_id;
+  for (auto& o : orphans) by_id[o.id] = o;
+  EXPECT_EQ(by_id[untitled].file_name, "Sans titre.ruvarivedo");
+  EXPECT_EQ(by_id[untitled].source, std::nullopt);
+  EXPECT_EQ(by_id[cloud].file_name, "Offre.ruvarivedo");
+  EXPECT_EQ(by_id[cloud].source, "Cloud › Clients › 2024 › Offre.ruvarivedo");
+  EXPECT_EQ(by_id[cloud].rows, 2);
+
+  for (const char* id : {"", "a.b", "../x", "a/b", "d-1"})
+    EXPECT_EQ(recover_work_copy(work, id).error().message, "Copie de récupération inconnue.") << id;
+  EXPECT_EQ(recover_work_copy(work, "dnothere").error().message, "Copie de récupération introuvable.");
+  EXPECT_EQ(recover_work_copy(work, broken).error().message, "Copie de récupération illisible.");
+
+  ASSERT_TRUE(work_discard(work, untitled));
+  for (const auto& n : names_in(work)) EXPECT_FALSE(n.starts_with(untitled)) << n;
+  auto rec = recover_work_copy(work, cloud);
+  ASSERT_TRUE(rec);
+  EXPECT_EQ(rec->cloud, new_cloud_ref("A", "Clients/2024", "Offre.ruvarivedo"));
+  EXPECT_EQ(doc_title(*rec), "Offre.ruvarivedo");
+  close_document(std::move(*rec));
+}
+
+}  // namespace
+}  // namespace ruvarivedo::store
