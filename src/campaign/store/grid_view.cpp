@@ -169,10 +169,10 @@ Result<void> refresh_view_ids(CampaignDoc& doc) {
 }
 
 Result<std::size_t> set_view(CampaignDoc& doc, const ViewSpec& view) {
-  auto* finder = doc_finder(doc);
-  if (!finder && view.finder) return std::unexpected(internal_error("view finder not kept by the document"));
   auto ids = query_view_ids(doc.conn, view);
   if (!ids) return std::unexpected(ids.error());
+  auto* finder = doc_finder(doc);
+  if (!finder && view.finder) return std::unexpected(internal_error("view finder not kept by the document"));
   if (auto r = write_grid_setting(doc.conn, view.sortBy, view.sortAsc); !r) return std::unexpected(r.error());
   doc.search = view.search;
   doc.state = view.state;
