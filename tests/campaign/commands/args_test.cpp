@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <limits>
+#include <map>
 #include <string>
 
 #include "campaign/commands/args.hpp"
@@ -38,6 +39,19 @@ constexpr auto describe(args::Of<Numbers>) {
   return args::record("N", args::def("i64", &N::i64), args::def("count", &N::count), args::def("port", &N::port),
                       args::def("u32", &N::u32), args::def("i32", &N::i32), args::def("f64", &N::f64),
                       args::def("u64", &N::u64, args::as<args::U64>));
+}
+
+// A text enum and a map with decimal keys, as other records use them.
+enum class Reaction { Any, Opened, Clicked };
+constexpr auto describe_enum(args::Of<Reaction>) { return args::text_enum<Reaction>({"any", "opened", "clicked"}); }
+
+struct Choice {
+  Reaction reaction = Reaction::Any;
+  std::map<std::int64_t, std::string> names;
+  bool operator==(const Choice&) const = default;
+};
+constexpr auto describe(args::Of<Choice>) {
+  return args::record("C", args::def("reaction", &Choice::reaction), args::def("names", &Choice::names));
 }
 
 TEST(ArgsText, FloatingPointIsTheShortestTextThatReadsBack) {
@@ -169,6 +183,29 @@ TEST(ParseArgs, NumberKindsAndRanges) {
   json built = {{"count", std::int64_t(4)}, {"port", std::int64_t(-1)}};
   EXPECT_EQ(commands::read_value<Numbers>(json{{"count", std::int64_t(4)}})->count, 4u);
   EXPECT_EQ(commands::read_value<Numbers>(std::move(built)).error(), "invalid value: integer `-1`, expected u16");
+}
+
+TEST(ParseArgs, TextEnumsAndCodeMaps) {
+  struct {
+    const char* args;
+    const char* error;
+  } cases[] = {
+      {R"({"reaction": "clicked"})", ""},
+      {R"({"reaction": {"opened": null}})", ""},
+      {R"({"reaction": "Opened"})", "unknown variant `Opened`, expected one of `any`, `opened`, `clicked`"},
+      {R"({"reaction": {"opened": 1}})", "invalid type: integer `1`, expected unit variant"},
+      {R"({"reaction": {}})", "invalid value: map, expected map with a single key"},
+      {R"({"reaction": {"opened": null, "clicked": null}})", "invalid value: map, expected map with a single key"},
+      {R"({"reaction": 1})", "invalid type: integer `1`, expected string or map"},
+      {R"({"names": {"3": "VIP", "-2": "x"}})", ""},
+      {R"({"names": {"abc": "x"}})", R"(invalid value: string "abc", expected i64)"},
+      {R"({"names": {"03": "x"}})", R"(invalid value: string "03", expected i64)"},
+      {R"({"names": {"3": 3}})", "invalid type: integer `3`, expected a string"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(reading_error<Choice>(c.args), c.error) << c.args;
+  Choice c{Reaction::Opened, {{-2, "x"}, {3, "VIP"}}};
+  EXPECT_EQ(read_ok<Choice>(R"({"reaction": {"opened": null}, "names": {"3": "VIP", "-2": "x"}})"), c);
+  EXPECT_EQ(json(c).dump(), R"({"names":{"-2":"x","3":"VIP"},"reaction":"opened"})");
 }
 
 TEST(ParseArgs, MessageIsTranslatedButTheReaderTextIsNot) {
