@@ -1,0 +1,50 @@
+#pragma once
+// A doc_call context over a fresh temporary home, and a caller that runs sub-commands the way
+// doc_call does (through the front).
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "campaign/commands/doc_call.hpp"
+#include "campaign/store/doc.hpp"
+#include "support/temp_home.hpp"
+
+namespace ruvarivedo::testing {
+
+struct BodiesFixture : ::testing::Test {
+  TempHome home;
+  commands::DocCallContext ctx{home.root / "data" / "work", home.root / "config" / "recents.json", std::nullopt,
+                               std::make_shared<commands::DocSlot>()};
+
+  Result<nlohmann::json> run(std::string_view cmd, nlohmann::json args = nlohmann::json::object()) {
+    return commands::run_doc_command(ctx, cmd, std::move(args));
+  }
+  // The reply of a call that must succeed.
+  nlohmann::json ok(std::string_view cmd, nlohmann::json args = nlohmann::json::object()) {
+    auto r = run(cmd, std::move(args));
+    EXPECT_TRUE(r.has_value()) << cmd << ": " << (r ? "" : r.error().message);
+    return r ? *r : nlohmann::json();
+  }
+  // The message of a call that must fail.
+  std::string error(std::string_view cmd, nlohmann::json args = nlohmann::json::object()) {
+    auto r = run(cmd, std::move(args));
+    EXPECT_FALSE(r.has_value()) << cmd << " answered " << (r ? r->dump() : "");
+    return r ? std::string() : r.error().message;
+  }
+  std::filesystem::path file(const std::string& name) const { return home.root / "home" / name; }
+  store::CampaignDoc& open_doc() { return *ctx.doc->doc; }
+
+  // Inserts rows with these addresses; answers their ids.
+  std::vector<std::int64_t> insert(const std::vector<std::string>& emails) {
+    nlohmann::json rows = nlohmann::json::array();
+    for (const auto& e : emails) rows.push_back({{"email", e}});
+    auto r = ok("rows_insert", {{"rows", rows}, {"source", nullptr}});
+    return r.value("ids", std::vector<std::int64_t>{});
+  }
+};
+
+}  // namespace ruvarivedo::testing

@@ -1,0 +1,147 @@
+#include <stdexcept>
+
+#include "campaign/bodies/body_frame.hpp"
+#include "campaign/bodies/bodies_fixture.hpp"
+#include "campaign/store/lock_file.hpp"
+#include "campaign/store/work_copy.hpp"
+
+namespace ruvarivedo::testing {
+namespace {
+
+using json = nlohmann::json;
+namespace fs = std::filesystem;
+
+const std::string no_campaign = "Aucune campagne ouverte.";
+const std::string unusable = "Le document est inaccessible, relancez l'application.";
+
+// Sub-commands that work on the open campaign, with arguments they accept.
+const std::vector<std::pair<std::string, json>> document_calls = {
+    {"doc_info", json::object()},
+    {"doc_save", {{"path", nullptr}}},
+    {"doc_save_as", {{"path", "/tmp/never-written"}}},
+    {"setting_set", {{"key", "batches"}, {"value", 1}}},
+    {"anonymize_check", json::object()},
+    {"anonymize_run", json::object()},
+    {"undo", json::object()},
+    {"redo", json::object()},
+    {"view_set", {{"spec", json::object()}}},
+    {"view_rows", {{"offset", 0}, {"limit", 10}}},
+    {"view_ids", {{"offset", 0}, {"limit", 10}}},
+    {"view_index", {{"id", 1}}},
+    {"row_add", json::object()},
+    {"row_update", {{"id", 1}, {"field", {{"kind", "email"}}}, {"value", "a@b.fr"}}},
+    {"rows_insert", {{"rows", json::array()}, {"source", nullptr}}},
+    {"rows_delete", {{"target", {{"kind", "all"}}}}},
+    {"rows_duplicate", {{"target", {{"kind", "all"}}}}},
+    {"rows_highlight", {{"target", {{"kind", "all"}}}, {"code", 1}}},
+    {"rows_purge", {{"stateName", "invalid"}}},
+    {"rows_set_value", {{"target", {{"kind", "all"}}}, {"column", 1}, {"value", "x"}}},
+    {"rows_set_consent", {{"target", {{"kind", "all"}}}, {"value", true}, {"by", "me@x.fr"}}},
+    {"rows_set_sent", {{"target", {{"kind", "all"}}}, {"sent", true}}},
+    {"rows_emails", {{"target", {{"kind", "all"}}}, {"domains", false}}},
+    {"column_values", {{"column", 1}}},
+    {"column_add", {{"label", "Ville"}}},
+    {"column_rename", {{"id", 1}, {"label", "Nom2"}}},
+    {"column_delete", {{"id", 1}}},
+    {"columns_reorder", {{"order", {2, 1}}}},
+    {"column_width", {{"id", 1}, {"width", 100}}},
+    {"highlight_label_set", {{"code", 1}, {"label", "VIP"}}},
+};
+
+using FrameTest = BodiesFixture;
+
+TEST_F(FrameTest, EveryDocumentBodyRefusesWithoutCampaign) {
+  for (const auto& [cmd, args] : document_calls) EXPECT_EQ(error(cmd, args), no_campaign) << cmd;
+  // Closing nothing is no failure.
+  EXPECT_EQ(ok("doc_close"), json(nullptr));
+}
+
+TEST_F(FrameTest, FaultInsideTheLockMakesTheDocumentUnusableForGood) {
+  ok("doc_new");
+  insert({"a@x.fr"});
+  EXPECT_THROW((void)bodies::with_open_doc(ctx.doc,
+                                           [](store::CampaignDoc&) -> Result<json> { throw std::runtime_error("boom"); }),
+               std::runtime_error);
+  for (const auto& [cmd, args] : document_calls) EXPECT_EQ(error(cmd, args), unusable) << cmd;
+  // Replacements refuse too, and the mark survives them.
+  EXPECT_EQ(error("doc_new"), unusable);
+  EXPECT_EQ(error("doc_open", {{"path", file("x.ruvarivedo").string()}}), unusable);
+  EXPECT_EQ(error("doc_close"), "Document inaccessible.");
+  EXPECT_EQ(error("doc_info"), unusable);
+  // What needs no campaign still answers.
+  EXPECT_TRUE(run("recents_list").has_value());
+  EXPECT_TRUE(run("work_orphans").has_value());
+}
+
+TEST_F(FrameTest, FailureThatIsAnAnswerLeavesTheDocumentUsable) {
+  ok("doc_new");
+  EXPECT_EQ(error("column_values", {{"column", 99}}), "Colonne introuvable.");
+  EXPECT_EQ(ok("doc_info")["fileName"], "Sans titre.ruvarivedo");
+}
+
+TEST_F(FrameTest, OneShotWarningComesInExactlyOneReply) {
+  ok("doc_new");
+  open_doc().warning = "attention";
+  EXPECT_EQ(ok("doc_info")["warning"], "attention");
+  EXPECT_EQ(ok("doc_info")["warning"], json(nullptr));
+}
+
+TEST_F(FrameTest, ReopeningTheSameFileKeepsItsLockFileAndAnotherFileReleasesIt) {
+  ok("doc_new");
+  auto a = file("a.ruvarivedo"), b = file("b.ruvarivedo");
+  ok("doc_save_as", {{"path", a.string()}});
+  auto lock_a = *store::lock_path_for(a);
+  ASSERT_TRUE(fs::exists(lock_a));
+
+  // The same file written differently.
+  ok("doc_open", {{"path", (a.parent_path() / "." / a.filename()).string()}});
+  EXPECT_TRUE(fs::exists(lock_a));
+
+  ok("doc_new");
+  ok("doc_save_as", {{"path", b.string()}});
+  EXPECT_FALSE(fs::exists(lock_a));
+  EXPECT_TRUE(fs::exists(*store::lock_path_for(b)));
+}
+
+TEST_F(FrameTest, ReplacementClosesThePreviousCampaignAndDeletesItsWorkingCopy) {
+  ok("doc_new");
+  fs::path first = open_doc().work_path;
+  ASSERT_TRUE(fs::exists(first));
+  ok("doc_new");
+  EXPECT_FALSE(fs::exists(first));
+  EXPECT_NE(open_doc().work_path, first);
+}
+
+TEST_F(FrameTest, RefusedOpenKeepsTheOpenCampaign) {
+  ok("doc_new");
+  insert({"a@x.fr"});
+  auto msg = error("doc_open", {{"path", file("absent.ruvarivedo").string()}});
+  EXPECT_NE(msg.find("absent.ruvarivedo"), std::string::npos) << msg;
+  EXPECT_EQ(ok("doc_info")["counts"]["total"], 1);
+}
+
+TEST_F(FrameTest, CandidateRefusedByAnUnusableSlotIsClosedWithItsFiles) {
+  ok("doc_new");
+  EXPECT_THROW((void)bodies::with_open_doc(ctx.doc,
+                                           [](store::CampaignDoc&) -> Result<json> { throw std::runtime_error("x"); }),
+               std::runtime_error);
+  for (auto discard : {bodies::Discard::RemoveFiles, bodies::Discard::KeepFiles}) {
+    auto candidate = store::create_campaign_document(ctx.work_dir);
+    ASSERT_TRUE(candidate.has_value());
+    fs::path work = candidate->work_path;
+    auto r = bodies::install_document(ctx.doc, std::move(*candidate), discard);
+    ASSERT_FALSE(r.has_value());
+    EXPECT_EQ(r.error().message, unusable);
+    EXPECT_EQ(fs::exists(work), discard == bodies::Discard::KeepFiles);
+  }
+}
+
+TEST(NonBlankText, KeepsTextWithContentAsItIs) {
+  EXPECT_EQ(bodies::non_blank_text(std::nullopt), std::nullopt);
+  EXPECT_EQ(bodies::non_blank_text(std::string(" \t\u00a0\n")), std::nullopt);
+  EXPECT_EQ(bodies::non_blank_text(std::string("")), std::nullopt);
+  EXPECT_EQ(bodies::non_blank_text(std::string(" 2025-01-01 ")), " 2025-01-01 ");
+}
+
+}  // namespace
+}  // namespace ruvarivedo::testing
