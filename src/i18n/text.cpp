@@ -19,7 +19,12 @@ namespace {
 
 std::atomic<Language> g_language{Language::French};
 
-using Table = std::unordered_map<std::string, std::string>;
+// Looked up by view: no key is copied.
+struct ViewHash {
+  using is_transparent = void;
+  std::size_t operator()(std::string_view s) const noexcept { return std::hash<std::string_view>{}(s); }
+};
+using Table = std::unordered_map<std::string, std::string, ViewHash, std::equal_to<>>;
 
 // Built on the first English lookup, once, and read-only afterwards.
 const Table& english_table() {
@@ -41,7 +46,7 @@ const Table& english_table() {
 
 const std::string* lookup(std::string_view key) {
   const auto& t = english_table();
-  auto it = t.find(std::string(key));
+  auto it = t.find(key);
   return it == t.end() ? nullptr : &it->second;
 }
 

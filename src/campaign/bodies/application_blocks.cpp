@@ -33,7 +33,7 @@ constexpr auto describe(args::Of<OptionsSetArgs>) {
 
 struct NetworkDiagnoseArgs {
   records::Proxy proxy;
-  std::vector<records::Target> targets;
+  std::vector<options::Target> targets;
   std::optional<std::uint16_t> callbackPort;
 };
 constexpr auto describe(args::Of<NetworkDiagnoseArgs>) {

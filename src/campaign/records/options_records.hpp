@@ -39,13 +39,6 @@ struct AppOptions {
   bool operator==(const AppOptions&) const = default;
 };
 
-// One address the network diagnosis tries.
-struct Target {
-  std::string name;
-  std::string url;
-  bool operator==(const Target&) const = default;
-};
-
 // Argument and reply forms: every key may be absent and takes its default; replies list the keys
 // in byte order.
 namespace args = commands::args;
@@ -66,10 +59,6 @@ constexpr auto describe(args::Of<AppOptions>) {
                       args::def("diagnosticLog", &AppOptions::diagnosticLog), args::def("proxy", &AppOptions::proxy),
                       args::def("checkUpdates", &AppOptions::checkUpdates));
 }
-constexpr auto describe(args::Of<Target>) {
-  return args::record("Target", args::req("name", &Target::name), args::req("url", &Target::url));
-}
-
 // The options file: pretty-printed, two-space indentation, members in declaration order, no
 // trailing newline.
 std::string options_file_text(const AppOptions& o);
@@ -82,5 +71,16 @@ AppOptions options_from_file_text(std::string_view text);
 }  // namespace ruvarivedo::records
 
 namespace ruvarivedo::options {
-using records::Target;
+
+// One address the network diagnosis tries (the rows target of the grid is records::Target).
+struct Target {
+  std::string name;
+  std::string url;
+  bool operator==(const Target&) const = default;
+};
+constexpr auto describe(commands::args::Of<Target>) {
+  namespace args = commands::args;
+  return args::record("Target", args::req("name", &Target::name), args::req("url", &Target::url));
 }
+
+}  // namespace ruvarivedo::options
