@@ -32,8 +32,8 @@ Store& store() {
   return s;
 }
 
-std::mutex& saves_mutex() {
-  static std::mutex m;
+std::recursive_mutex& saves_mutex() {
+  static std::recursive_mutex m;
   return m;
 }
 
@@ -104,7 +104,7 @@ std::optional<fs::path> log_file_path() {
   return s.log_file;
 }
 
-std::unique_lock<std::mutex> lock_settings_saves() { return std::unique_lock(saves_mutex()); }
+std::unique_lock<std::recursive_mutex> lock_settings_saves() { return std::unique_lock(saves_mutex()); }
 
 AppOptions normalised(AppOptions o) {
   if (o.startup != "home" && o.startup != "last" && o.startup != "new") o.startup = "home";

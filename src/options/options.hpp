@@ -41,6 +41,7 @@ std::optional<std::filesystem::path> log_file_path();
 
 // Read-modify-write saves of settings (options.json, credential-store entries) hold this lock so
 // that two of them running together cannot lose one another's change.
-std::unique_lock<std::mutex> lock_settings_saves();
+// Recursive: the credential store may take it again inside a save that holds it.
+std::unique_lock<std::recursive_mutex> lock_settings_saves();
 
 }  // namespace ruvarivedo::options

@@ -20,6 +20,9 @@ TEST(CheckServerUrl, AcceptsHttpsAndLoopbackHttpOnly) {
       {"http://localhost/", ""},
       {"http://LocalHost:8080", ""},
       {"http://[::1]:9/", ""},
+      // Compared after the parser's normalisation.
+      {"http://127.1/", ""},
+      {"http://[0:0::1]/", ""},
       {"http://api.example.com", must},
       {"http://127.0.0.2/", must},
       {"http://localhost.example.com/", must},
