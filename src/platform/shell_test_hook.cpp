@@ -5,7 +5,7 @@
 //   {"op":"window_info","label":"main"}               -> {"ok":{"title","maximized","width","height","uri",...}}
 //   {"op":"eval","label":"main","script":"<body>"}   -> {"ok":<value>} | {"error":"..."}
 //        the body of an async function: `return await ...` works
-//   {"op":"open_window","label":"editor","url":"app://localhost/..."}  -> {"ok":null}
+//   {"op":"open_window","label":"editor","url":"app://localhost/...","init_script":"..."}  -> {"ok":null}
 //   {"op":"close","label":"main"}                     -> {"ok":null}  (as the user's close button)
 //   {"op":"resize","label":"main","width":w,"height":h} -> {"ok":null}  (restores, then asks for that size)
 //   {"op":"screenshot","path":"/tmp/x.png"}           -> {"ok":null}  (the whole screen)
@@ -71,9 +71,15 @@ void run_request(GtkShell& shell, const json& req, Done done) {
     o.label = label;
     o.url = req.value("url", "");
     o.title = req.value("title", label);
+    o.init_script = req.value("init_script", "");
+    o.owner = "main";
     o.bridge_origins = {std::string(page::app_origin)};
-    auto w = shell.create_window(std::move(o), false);
-    return done(w ? ok(nullptr) : error(w.error()));
+    // From another thread, as a command task opens its window.
+    std::thread([&shell, o = std::move(o), done = std::move(done)]() mutable {
+      auto r = shell.open_window(std::move(o));
+      done(r ? ok(nullptr) : error(r.error()));
+    }).detach();
+    return;
   }
   if (op == "screenshot") {
     GdkWindow* root = gdk_get_default_root_window();

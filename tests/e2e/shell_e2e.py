@@ -148,8 +148,8 @@ class App:
         self.wait_for(lambda: self.eval(label, "return location.href + ' ' + document.readyState") == url + " complete",
                       "%s to show %s" % (label, url))
 
-    def open_window(self, label, path):
-        self.ok(op="open_window", label=label, url="app://localhost" + path)
+    def open_window(self, label, path, init_script=""):
+        self.ok(op="open_window", label=label, url="app://localhost" + path, init_script=init_script)
         self.wait_loaded(label, "app://localhost" + path)
 
     def stop(self):
@@ -197,6 +197,8 @@ class ShellTest(unittest.TestCase):
         # The page's policy is in force: connect-src does not include the page's own origin.
         fetched = self.app.settle("main", "fetch('/index.html').then(() => 'loaded')")
         self.assertIn("rejected", fetched)
+        # The interface keeps its preferences in the page's local storage.
+        self.assertEqual(self.app.eval("main", "localStorage.setItem('k', 'v'); return localStorage.getItem('k')"), "v")
         # The bridge cannot be replaced by a page script.
         self.assertEqual(self.app.eval("main", "try { window.__RUVARIVEDO__ = null; } catch (e) {} "
                                                "return typeof window.__RUVARIVEDO__;"), "object")
@@ -231,7 +233,10 @@ class ShellTest(unittest.TestCase):
         self.assertEqual(got, [None])
 
     def test_editor_window_may_call_only_editor_message(self):
-        self.app.open_window("editor", "/editor-loading.html")
+        self.app.open_window("editor", "/editor-loading.html",
+                             init_script="window.EditorBridge = Object.freeze({ ready: !!window.__RUVARIVEDO__ });")
+        # The window's own script ran at document start, after the page bridge.
+        self.assertEqual(self.app.eval("editor", "return window.EditorBridge"), {"ready": True})
         for cmd in APP_COMMANDS:
             r = self.app.invoke("editor", cmd, {"message": {"type": "dirty", "dirty": False}} if cmd == "editor_message"
                                 else {"cmd": "doc_info", "args": {}, "apiUrl": None})
