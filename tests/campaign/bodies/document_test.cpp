@@ -1,0 +1,219 @@
+#include <sqlite3.h>
+
+#include "campaign/bodies/body_frame.hpp"
+#include "campaign/bodies/bodies_fixture.hpp"
+#include "campaign/bodies/document_bodies.hpp"
+#include "campaign/store/recents.hpp"
+
+namespace ruvarivedo::testing {
+namespace {
+
+using json = nlohmann::json;
+namespace fs = std::filesystem;
+
+// One integer read straight from a campaign file on disk.
+std::int64_t count_in_file(const fs::path& file, const char* sql) {
+  sqlite3* db = nullptr;
+  EXPECT_EQ(sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+  sqlite3_stmt* st = nullptr;
+  std::int64_t n = -1;
+  if (sqlite3_prepare_v2(db, sql, -1, &st, nullptr) == SQLITE_OK && sqlite3_step(st) == SQLITE_ROW)
+    n = sqlite3_column_int64(st, 0);
+  sqlite3_finalize(st);
+  sqlite3_close(db);
+  return n;
+}
+
+using DocumentTest = BodiesFixture;
+
+TEST_F(DocumentTest, SaveAsAddsTheExtensionAndRecordsTheTarget) {
+  ok("doc_new");
+  insert({"a@x.fr", "b@x.fr"});
+  auto reply = ok("doc_save_as", {{"path", file("liste").string()}});
+  fs::path target = file("liste.ruvarivedo");
+  EXPECT_EQ(reply["cleared"], false);
+  EXPECT_EQ(reply["info"]["path"], target.string());
+  EXPECT_EQ(reply["info"]["dirty"], false);
+  EXPECT_EQ(count_in_file(target, "SELECT COUNT(*) FROM recipients"), 2);
+  auto recents = store::read_recents(ctx.recents_file);
+  ASSERT_FALSE(recents.empty());
+  EXPECT_EQ(recents.front().path, target.string());
+
+  // A name with any extension is kept as it is.
+  ok("doc_save_as", {{"path", file("liste.old").string()}});
+  EXPECT_TRUE(fs::exists(file("liste.old")));
+  EXPECT_FALSE(fs::exists(file("liste.old.ruvarivedo")));
+}
+
+TEST_F(DocumentTest, SaveAsElsewhereOpensTheCopyAndSaveAsOntoItsOwnFileSavesInPlace) {
+  ok("doc_new");
+  insert({"a@x.fr"});
+  ok("doc_save_as", {{"path", file("a.ruvarivedo").string()}});
+  fs::path first_work = open_doc().work_path;
+
+  auto in_place = ok("doc_save_as", {{"path", (file("") / "." / "a.ruvarivedo").string()}});
+  EXPECT_EQ(in_place["cleared"], false);
+  EXPECT_EQ(open_doc().work_path, first_work);
+
+  insert({"b@x.fr"});
+  auto copy = ok("doc_save_as", {{"path", file("b.ruvarivedo").string()}});
+  EXPECT_EQ(copy["info"]["path"], file("b.ruvarivedo").string());
+  EXPECT_EQ(copy["cleared"], false);
+  EXPECT_NE(open_doc().work_path, first_work);
+  EXPECT_FALSE(fs::exists(first_work));
+  EXPECT_EQ(count_in_file(file("b.ruvarivedo"), "SELECT COUNT(*) FROM recipients"), 2);
+  // The first file keeps what was saved there.
+  EXPECT_EQ(count_in_file(file("a.ruvarivedo"), "SELECT COUNT(*) FROM recipients"), 1);
+}
+
+TEST_F(DocumentTest, SaveNeedsAPlaceAndThenWritesTheFile) {
+  ok("doc_new");
+  EXPECT_EQ(error("doc_save", {{"path", nullptr}}), "Choisissez où enregistrer la campagne.");
+  insert({"a@x.fr"});
+  auto info = ok("doc_save", {{"path", file("s.ruvarivedo").string()}});
+  EXPECT_EQ(info["dirty"], false);
+  insert({"b@x.fr"});
+  EXPECT_EQ(ok("doc_info")["dirty"], true);
+  EXPECT_EQ(ok("doc_save", {{"path", nullptr}})["dirty"], false);
+  EXPECT_EQ(count_in_file(file("s.ruvarivedo"), "SELECT COUNT(*) FROM recipients"), 2);
+  EXPECT_EQ(store::read_recents(ctx.recents_file).front().path, file("s.ruvarivedo").string());
+}
+
+TEST_F(DocumentTest, CloseForgetsTheCampaignAndItsWorkingCopy) {
+  ok("doc_new");
+  fs::path work = open_doc().work_path;
+  EXPECT_EQ(ok("doc_close"), json(nullptr));
+  EXPECT_FALSE(fs::exists(work));
+  EXPECT_EQ(error("doc_info"), "Aucune campagne ouverte.");
+}
+
+// What a crash leaves: the working copy and its sidecar, no instance holding them.
+std::string crash_open_campaign(commands::DocSlot& slot) {
+  auto doc = std::move(slot.doc);
+  doc->conn.close();
+  doc->work_info_file.close();
+  std::string id = doc->work_path.stem().string();
+  doc->work_path.clear();  // nothing of the copy is deleted
+  return id;
+}
+
+TEST_F(DocumentTest, CopyOfACrashedCampaignIsOfferedAndRecovered) {
+  ok("doc_new");
+  insert({"a@x.fr", "b@x.fr", "c@x.fr"});
+  std::string id = crash_open_campaign(*ctx.doc);
+
+  auto orphans = ok("work_orphans");
+  ASSERT_EQ(orphans.size(), 1u);
+  EXPECT_EQ(orphans[0]["id"], id);
+  EXPECT_EQ(orphans[0]["rows"], 3);
+
+  auto info = ok("work_recover", {{"id", id}});
+  EXPECT_EQ(info["counts"]["total"], 3);
+  EXPECT_EQ(info["dirty"], true);
+  // Held by this instance now.
+  EXPECT_EQ(ok("work_orphans"), json::array());
+}
+
+TEST_F(DocumentTest, RefusedRecoveryLeavesTheCopyToBeOfferedAgain) {
+  ok("doc_new");
+  insert({"a@x.fr"});
+  std::string id = crash_open_campaign(*ctx.doc);
+  ok("doc_new");
+  ctx.doc->unusable = true;
+  EXPECT_EQ(error("work_recover", {{"id", id}}), "Le document est inaccessible, relancez l'application.");
+  ctx.doc->unusable = false;
+  auto orphans = ok("work_orphans");
+  ASSERT_EQ(orphans.size(), 1u);
+  EXPECT_EQ(orphans[0]["id"], id);
+}
+
+TEST_F(DocumentTest, DiscardDeletesACopy) {
+  ok("doc_new");
+  std::string id = crash_open_campaign(*ctx.doc);
+  EXPECT_EQ(ok("work_discard", {{"id", id}}), json(nullptr));
+  EXPECT_EQ(ok("work_orphans"), json::array());
+  EXPECT_FALSE(run("work_discard", {{"id", id}}).has_value());
+}
+
+TEST_F(DocumentTest, RecentsAreListedSummarisedForgottenAndCleared) {
+  ok("doc_new");
+  insert({"a@x.fr", "b@x.fr"});
+  ok("doc_save_as", {{"path", file("r1.ruvarivedo").string()}});
+  ok("doc_save_as", {{"path", file("r2.ruvarivedo").string()}});
+  auto list = ok("recents_list", {{"account", nullptr}});
+  ASSERT_EQ(list.size(), 2u);
+  EXPECT_EQ(list[0]["fileName"], "r2.ruvarivedo");
+  EXPECT_EQ(list[0]["exists"], true);
+  EXPECT_EQ(ok("recents_list"), list);
+
+  auto summaries = ok("recents_summary", {{"paths", {file("r1.ruvarivedo").string(), file("none.ruvarivedo").string(),
+                                                     file("r2.ruvarivedo").string()}}});
+  ASSERT_EQ(summaries.size(), 2u);
+  EXPECT_EQ(summaries[0]["path"], file("r1.ruvarivedo").string());
+  EXPECT_EQ(summaries[1]["recipients"], 2);
+
+  EXPECT_EQ(ok("recents_forget", {{"path", file("r2.ruvarivedo").string()}}), json(nullptr));
+  EXPECT_EQ(ok("recents_list").size(), 1u);
+  EXPECT_EQ(ok("recents_clear"), json(nullptr));
+  EXPECT_EQ(ok("recents_list"), json::array());
+}
+
+TEST_F(DocumentTest, SettingIsStoredWhateverItsForm) {
+  ok("doc_new");
+  auto info = ok("setting_set", {{"key", "batches"}, {"value", {{"enabled", true}}}});
+  EXPECT_EQ(info["dirty"], true);
+  EXPECT_EQ(count_in_file(open_doc().work_path, "SELECT COUNT(*) FROM settings WHERE key = 'batches'"), 1);
+  EXPECT_NE(error("setting_set", {{"key", "batches"}}).find("missing field `value`"), std::string::npos);
+}
+
+TEST(AnonymizationDue, DecidesOnTheOptionTheDelayAndTheWholeList) {
+  const std::int64_t now = 1'800'000'000;  // 2027-01-15T08:00:00Z
+  const std::int64_t month = 30 * 86400;
+  auto at = [](std::int64_t t) {
+    std::time_t tt = t;
+    char buf[32];
+    std::strftime(buf, sizeof buf, "%Y-%m-%dT%H:%M:%SZ", std::gmtime(&tt));
+    return std::string(buf);
+  };
+  struct Case {
+    bool enabled;
+    std::uint32_t months;
+    std::optional<std::string> last;
+    std::int64_t rows;
+    bool due;
+  };
+  const Case cases[] = {
+      {true, 12, at(now - 12 * month - 1), 5, true},
+      {true, 12, at(now - 12 * month), 5, false},  // exactly the delay: not yet
+      {false, 12, at(now - 24 * month), 5, false},
+      {true, 12, std::nullopt, 5, false},
+      {true, 12, at(now - 24 * month), 0, false},
+      {true, 1, "2026-01-01T10:00:00+02:00", 1, true},
+      {true, 1, "2026-01-01T10:00:00.250Z", 1, true},
+      {true, 1, "2026-01-01T10:00:00", 1, true},  // read as UTC
+      {true, 1, "janvier 2026", 1, false},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(bodies::anonymization_due(c.enabled, c.months, c.last, c.rows, now), c.due)
+        << c.enabled << " " << c.months << " " << c.last.value_or("none") << " " << c.rows;
+}
+
+TEST_F(DocumentTest, AnonymisationEmptiesTheSavedFileAtOnce) {
+  ok("doc_new");
+  insert({"a@x.fr", "b@x.fr"});
+  ok("doc_save_as", {{"path", file("anon.ruvarivedo").string()}});
+  auto check = ok("anonymize_check");
+  EXPECT_EQ(check["due"], false);  // never sent
+  EXPECT_EQ(check["rows"], 2);
+  EXPECT_EQ(check["lastSendingAt"], json(nullptr));
+  EXPECT_EQ(check["months"], 12);
+
+  auto reply = ok("anonymize_run");
+  EXPECT_EQ(reply["removed"], 2);
+  EXPECT_EQ(reply["info"]["counts"]["total"], 0);
+  EXPECT_EQ(reply["info"]["undo"], json(nullptr));
+  EXPECT_EQ(count_in_file(file("anon.ruvarivedo"), "SELECT COUNT(*) FROM recipients"), 0);
+}
+
+}  // namespace
+}  // namespace ruvarivedo::testing
