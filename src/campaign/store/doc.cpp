@@ -2,7 +2,9 @@
 
 #include <fmt/format.h>
 
+#include "campaign/store/columns.hpp"
 #include "campaign/store/fold.hpp"
+#include "campaign/store/grid_view.hpp"
 #include "campaign/store/rows.hpp"
 #include "campaign/store/schema.hpp"
 #include "campaign/store/undo_log.hpp"
@@ -68,8 +70,9 @@ Result<CampaignDoc> prepare_campaign_connection(sqlite::Connection conn) {
   }
   doc.conn = std::move(conn);
   if (auto r = rebuild_undo_triggers(doc); !r) return std::unexpected(r.error());
-  // The clean point comes after the triggers and the view so that their work is no edit.
+  // The clean point comes before the view: nothing of the view is an edit.
   mark_clean(doc);
+  if (auto r = refresh_view_ids(doc); !r) return std::unexpected(r.error());
   return doc;
 }
 
@@ -83,42 +86,6 @@ Result<CampaignDoc> open_campaign_db(const fs::path& work_path) {
   doc->work_path = work_path;
   return doc;
 }
-
-namespace {
-
-// The merge key of a default column label ("Prénom" gives "prenom", "Last name" "last_name").
-std::string default_merge_key(std::string_view label) {
-  std::string folded = cor_fold(label), key;
-  bool gap = false;
-  for (char ch : folded) {
-    bool word = (ch >= 'a' && ch <= 'z') || (ch >= '0' && ch <= '9');
-    if (!word) {
-      gap = true;
-      continue;
-    }
-    if (gap && !key.empty()) key.push_back('_');
-    gap = false;
-    key.push_back(ch);
-  }
-  return key.empty() ? folded : key;
-}
-
-// One user column: its catalogue row and its TEXT column in recipients, named after the row id.
-sqlite::DbResult<void> insert_user_column(sqlite::Connection& conn, std::string_view label) {
-  auto tx = sqlite::Transaction::begin(conn);
-  if (!tx) return std::unexpected(tx.error());
-  std::string trimmed(label);
-  if (auto r = conn.run("INSERT INTO columns (label, merge_key, position) VALUES (?1, ?2, (SELECT COALESCE(MAX(position), "
-                        "0) + 1 FROM columns))",
-                        trimmed, default_merge_key(trimmed));
-      !r)
-    return r;
-  if (auto r = conn.exec(fmt::format("ALTER TABLE recipients ADD COLUMN c{} TEXT", conn.last_insert_rowid())); !r)
-    return r;
-  return tx->commit();
-}
-
-}  // namespace
 
 Result<CampaignDoc> create_campaign_db(const fs::path& work_path, const std::vector<std::string>& labels) {
   std::error_code ec;
@@ -137,10 +104,7 @@ Result<CampaignDoc> create_campaign_db(const fs::path& work_path, const std::vec
   if (!doc) return doc;
   doc->work_path = work_path;
   for (const auto& label : labels) {
-    if (auto r = insert_user_column(doc->conn, label); !r) return std::unexpected(campaign_file_error(r.error()));
-  }
-  if (!labels.empty()) {
-    if (auto r = rebuild_undo_triggers(*doc); !r) return std::unexpected(r.error());
+    if (auto r = add_column(*doc, label); !r) return std::unexpected(r.error());
   }
   mark_clean(*doc);
   return doc;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "campaign/commands/cmd_error.hpp"
+#include "campaign/records/view_records.hpp"
 #include "campaign/store/cloud_ref.hpp"
 #include "campaign/store/sqlite.hpp"
 #include "platform/file_lock.hpp"
@@ -24,6 +25,7 @@ struct UndoStep {
 struct CampaignDoc {
   // The grid view.
   std::optional<std::int64_t> highlight;
+  std::optional<records::Finder> finder;  // not read from the `grid` setting at opening
   std::string search;
   std::optional<std::string> state;
   std::optional<std::string> sort_by;

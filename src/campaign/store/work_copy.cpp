@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "campaign/store/file_records.hpp"
+#include "campaign/store/grid_view.hpp"
 #include "campaign/store/lock_file.hpp"
 #include "campaign/store/rows.hpp"
 #include "campaign/store/schema.hpp"
@@ -179,6 +180,7 @@ Result<bool> reset_tracking(CampaignDoc& doc) {
   if (auto r = set_file_uuid(doc.conn, new_token()); !r) return std::unexpected(campaign_file_error(r.error()));
   if (auto r = tx->commit(); !r) return std::unexpected(campaign_file_error(r.error()));
   if (auto r = rebuild_undo_triggers(doc); !r) return std::unexpected(r.error());
+  if (auto r = refresh_view_ids(doc); !r) return std::unexpected(r.error());
   return had->value_or(0) != 0;
 }
 

@@ -55,8 +55,8 @@ TEST_F(CampaignFile, NewFileIsIdentifiedAndHasTheElevenTables) {
             "test_addresses");
   auto cols = doc->conn.query_text("SELECT group_concat(label || '=' || merge_key, ',') FROM columns ORDER BY position");
   EXPECT_EQ(**cols, "Nom=nom,Prénom=prenom");
-  auto meta = doc->conn.query_text("SELECT group_concat(key, ',') FROM (SELECT key FROM meta ORDER BY key)");
-  EXPECT_EQ(**meta, "created_at,created_by,file_uuid");
+  EXPECT_EQ(**doc->conn.query_int64("SELECT COUNT(*) FROM meta WHERE key IN ('created_at', 'created_by', 'file_uuid')"), 3);
+  EXPECT_EQ(doc->conn.query_text("SELECT value FROM meta WHERE key = 'file_uuid'")->value().size(), 21u);
   EXPECT_EQ(**doc->conn.query_text("SELECT value FROM meta WHERE key = 'created_by'"), "Ruvarivedo Desktop 11.0.1");
   EXPECT_FALSE(is_dirty(*doc));
 }
