@@ -60,16 +60,14 @@ Result<bool> used_by_sending_filters(sqlite::Connection& conn, const std::string
   return false;
 }
 
-template <class D>
-void forget_in_finder(D& doc, const std::string& name) {
-  if constexpr (requires { doc.finder; }) {
-    if (!doc.finder) return;
-    auto& rules = doc.finder->rules;
-    std::erase_if(rules, [&](const auto& r) { return r.field == name; });
-    if (doc.finder->field == std::optional<std::string>(name)) {
-      doc.finder->field.reset();
-      doc.finder->text.clear();
-    }
+// Rules on the deleted column leave the view's finder, and a text search limited to it goes:
+// both are shown with the view, so the wider view is visible.
+void forget_in_finder(CampaignDoc& doc, const std::string& name) {
+  if (!doc.finder) return;
+  std::erase_if(doc.finder->rules, [&](const records::Rule& r) { return r.field == name; });
+  if (doc.finder->field == std::optional<std::string>(name)) {
+    doc.finder->field.reset();
+    doc.finder->text.clear();
   }
 }
 

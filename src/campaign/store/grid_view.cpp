@@ -18,16 +18,6 @@
 namespace ruvarivedo::store {
 namespace {
 
-// The document keeps the finder once CampaignDoc carries it; until then a view with a finder
-// is refused rather than shown unfiltered.
-template <class D>
-auto* doc_finder(D& d) {
-  if constexpr (requires { d.finder; })
-    return &d.finder;
-  else
-    return static_cast<std::optional<Finder>*>(nullptr);
-}
-
 std::string join(const std::vector<std::string>& parts, std::string_view sep) {
   std::string out;
   for (std::size_t i = 0; i < parts.size(); ++i) {
@@ -74,13 +64,12 @@ ViewSpec current_view(const CampaignDoc& doc) {
   v.highlight = doc.highlight;
   v.sortBy = doc.sort_by;
   v.sortAsc = doc.sort_asc;
-  if (auto* f = doc_finder(doc)) v.finder = *f;
+  v.finder = doc.finder;
   return v;
 }
 
 bool view_depends_on_states(const CampaignDoc& doc) {
-  const auto* f = doc_finder(doc);
-  return doc.state || doc.sort_by == std::optional<std::string>("state") || (f && f->has_value());
+  return doc.state || doc.sort_by == std::optional<std::string>("state") || doc.finder.has_value();
 }
 
 Result<std::vector<std::int64_t>> query_view_ids(sqlite::Connection& conn, const ViewSpec& view) {
@@ -171,15 +160,13 @@ Result<void> refresh_view_ids(CampaignDoc& doc) {
 Result<std::size_t> set_view(CampaignDoc& doc, const ViewSpec& view) {
   auto ids = query_view_ids(doc.conn, view);
   if (!ids) return std::unexpected(ids.error());
-  auto* finder = doc_finder(doc);
-  if (!finder && view.finder) return std::unexpected(internal_error("view finder not kept by the document"));
   if (auto r = write_grid_setting(doc.conn, view.sortBy, view.sortAsc); !r) return std::unexpected(r.error());
   doc.search = view.search;
   doc.state = view.state;
   doc.highlight = view.highlight;
   doc.sort_by = view.sortBy;
   doc.sort_asc = view.sortAsc;
-  if (finder) *finder = view.finder;
+  doc.finder = view.finder;
   doc.view_ids = std::move(*ids);
   return doc.view_ids.size();
 }

@@ -82,7 +82,9 @@ TEST(Columns, DeleteForgetsSortAndRefusesWhileFiltersUseIt) {
 
   ViewSpec sorted;
   sorted.sortBy = column_sql_name(nom);
-  ASSERT_TRUE(set_view(d.doc, sorted));
+  sorted.finder = records::Finder{};
+  sorted.finder->rules = {{column_sql_name(nom), "equals", "Zoé"}, {"email", "contains", "example"}};
+  ASSERT_EQ(set_view(d.doc, sorted).value(), 1u);
 
   ASSERT_TRUE(set_setting(d.doc, "filters", nlohmann::json{{"rules", {{{"field", column_sql_name(nom)}, {"op", "equals"}, {"value", "Zoé"}}}}}));
   auto refused = delete_column(d.doc, nom);
@@ -95,6 +97,9 @@ TEST(Columns, DeleteForgetsSortAndRefusesWhileFiltersUseIt) {
   ASSERT_TRUE(delete_column(d.doc, nom));
   EXPECT_EQ(d.doc.sort_by, std::nullopt);
   EXPECT_EQ(get_setting(d.doc, "grid").value(), (nlohmann::json{{"sortBy", nullptr}, {"sortAsc", true}}));
+  // The rule on the deleted column leaves the finder (the view shows it); the other stays.
+  ASSERT_TRUE(d.doc.finder);
+  EXPECT_EQ(d.doc.finder->rules, (std::vector<records::Rule>{{"email", "contains", "example"}}));
   EXPECT_EQ(d.doc.view_ids.size(), 2u);
   EXPECT_EQ(d.count(fmt::format("SELECT COUNT(*) FROM pragma_table_info('recipients') WHERE name = 'c{}'", nom)), 0);
   EXPECT_EQ(labels(d.doc.conn), (std::vector<std::string>{"Ville"}));
