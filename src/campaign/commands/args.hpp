@@ -328,21 +328,23 @@ concept Described = requires { describe(Of<T>{}); };
 namespace detail {
 
 template <class Desc, class Fn, std::size_t... I>
-bool with_field(const Desc& d, std::size_t index, Fn&& fn, std::index_sequence<I...>) {
+bool with_field([[maybe_unused]] const Desc& d, [[maybe_unused]] std::size_t index, [[maybe_unused]] Fn&& fn,
+                std::index_sequence<I...>) {
   bool result = false;
-  ((index == I ? (result = fn(std::get<I>(d.fields)), true) : false) || ...);
+  (void)((index == I ? (result = fn(std::get<I>(d.fields)), true) : false) || ...);
   return result;
 }
 
 template <class Desc, std::size_t... I>
-int field_index(const Desc& d, std::string_view key, std::index_sequence<I...>) {
+int field_index([[maybe_unused]] const Desc& d, [[maybe_unused]] std::string_view key, std::index_sequence<I...>) {
   int found = -1;
-  ((std::get<I>(d.fields).key == key ? (found = int(I), true) : false) || ...);
+  (void)((std::get<I>(d.fields).key == key ? (found = int(I), true) : false) || ...);
   return found;
 }
 
 template <class Desc, std::size_t... I>
-bool check_missing(const Desc& d, std::uint64_t seen, std::string& err, std::index_sequence<I...>) {
+bool check_missing([[maybe_unused]] const Desc& d, [[maybe_unused]] std::uint64_t seen, [[maybe_unused]] std::string& err,
+                   std::index_sequence<I...>) {
   return ([&] {
     const auto& f = std::get<I>(d.fields);
     if ((seen >> I) & 1 || f.presence != Presence::Required) return true;
@@ -383,7 +385,7 @@ bool read_record(const Desc& d, json&& v, R& out, std::string& err) {
     bool ok = true;
     std::apply(
         [&](const auto&... f) {
-          std::size_t i = 0;
+          [[maybe_unused]] std::size_t i = 0;
           ((ok = ok && [&] {
              std::size_t at = i++;
              if (at < items.size()) return detail::read_field(f, std::move(items[at]), out, err);
