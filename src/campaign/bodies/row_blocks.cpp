@@ -34,6 +34,9 @@ Result<json> rows_set_consent(DocCallContext& ctx, records::RowsSetConsentArgs&&
 Result<json> rows_set_sent(DocCallContext& ctx, records::RowsSetSentArgs&& a) {
   return bodies::rows_set_sent(ctx.doc, a.target, a.sent);
 }
+Result<json> rows_replace(DocCallContext& ctx, records::RowsReplaceArgs&& a) {
+  return bodies::rows_replace(ctx.doc, a.target, a.spec, a.apply);
+}
 Result<json> rows_emails(DocCallContext& ctx, records::RowsEmailsArgs&& a) {
   return bodies::rows_emails(ctx.doc, a.target, a.domains);
 }
@@ -53,6 +56,7 @@ void add_row_blocks(Catalogue& c) {
   c.add("rows_set_value", &args_block<records::RowsSetValueArgs, rows_set_value>);
   c.add("rows_set_consent", &args_block<records::RowsSetConsentArgs, rows_set_consent>);
   c.add("rows_set_sent", &args_block<records::RowsSetSentArgs, rows_set_sent>);
+  c.add("rows_replace", &args_block<records::RowsReplaceArgs, rows_replace>);
   c.add("rows_emails", &args_block<records::RowsEmailsArgs, rows_emails>);
   c.add("undo", &undo);
   c.add("redo", &redo);

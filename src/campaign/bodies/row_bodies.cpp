@@ -1,6 +1,7 @@
 #include "campaign/bodies/row_bodies.hpp"
 
 #include "campaign/store/doc_info.hpp"
+#include "campaign/store/find_replace.hpp"
 #include "campaign/store/recipient_states.hpp"
 #include "campaign/store/row_editing.hpp"
 #include "campaign/store/row_reading.hpp"
@@ -109,6 +110,17 @@ Result<json> rows_set_consent(const DocState& state, const records::Target& targ
 
 Result<json> rows_set_sent(const DocState& state, const records::Target& target, bool sent) {
   return counted(state, "changed", [&](store::CampaignDoc& doc) { return store::set_sent_state(doc, target, sent); });
+}
+
+Result<json> rows_replace(const DocState& state, const records::Target& target, const records::Replace& spec,
+                          bool apply) {
+  return with_open_doc(state, [&](store::CampaignDoc& doc) -> Result<json> {
+    auto report = store::replace_in_rows(doc, target, spec, apply);
+    if (!report) return std::unexpected(std::move(report.error()));
+    auto info = refreshed_info(doc);
+    if (!info) return std::unexpected(std::move(info.error()));
+    return commands::to_json_value(records::ReplaceReply{std::move(*info), *report});
+  });
 }
 
 Result<json> rows_emails(const DocState& state, const records::Target& target, bool domains) {

@@ -31,6 +31,9 @@ Result<json> rows_set_value(const DocState& state, const records::Target& target
 Result<json> rows_set_consent(const DocState& state, const records::Target& target, std::optional<bool> value,
                               const std::string& by);
 Result<json> rows_set_sent(const DocState& state, const records::Target& target, bool sent);
+// {info, report}: with `apply` false only counts what would change.
+Result<json> rows_replace(const DocState& state, const records::Target& target, const records::Replace& spec,
+                          bool apply);
 // The addresses (or "*@domain" patterns) of the target's valid rows, each once.
 Result<json> rows_emails(const DocState& state, const records::Target& target, bool domains);
 

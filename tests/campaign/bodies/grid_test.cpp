@@ -1,0 +1,133 @@
+#include "campaign/bodies/bodies_fixture.hpp"
+#include "campaign/bodies/view_bodies.hpp"
+#include "campaign/commands/dispatcher.hpp"
+#include "campaign/store/undo_log.hpp"
+
+namespace ruvarivedo::testing {
+namespace {
+
+using json = nlohmann::json;
+
+struct GridTest : BodiesFixture {
+  // Runs an undoable sub-command with its step opened first, as the doc_call front does.
+  json step(const std::string& label, std::string_view cmd, json args) {
+    {
+      std::lock_guard lock(ctx.doc->mutex);
+      EXPECT_TRUE(store::begin_undo_step(open_doc(), label).has_value());
+    }
+    auto r = commands::dispatch_doc_command(ctx, cmd, std::move(args));
+    EXPECT_TRUE(r.has_value()) << cmd << ": " << (r ? "" : r.error().message);
+    return r ? *r : json();
+  }
+  std::vector<std::int64_t> insert_n(int n) {
+    std::vector<std::string> emails;
+    for (int i = 0; i < n; ++i) emails.push_back("r" + std::to_string(i) + "@x.fr");
+    return insert(emails);
+  }
+};
+
+TEST(ViewWindow, StopsAtTheEndAndAtTheCap) {
+  struct Case {
+    std::size_t len;
+    std::uint64_t offset, limit, cap;
+    std::size_t begin, end;
+  };
+  const std::uint64_t none = std::numeric_limits<std::uint64_t>::max();
+  const Case cases[] = {
+      {3000, 0, 5000, 1000, 0, 1000}, {12, 10, 5, none, 10, 12}, {12, 12, 5, none, 12, 12},
+      {12, 99, 5, none, 12, 12},      {12, 3, 0, none, 3, 3},    {12, 5, none, none, 5, 12},  // no overflow
+  };
+  for (const auto& c : cases) {
+    auto w = bodies::view_window(c.len, c.offset, c.limit, c.cap);
+    EXPECT_EQ(w.begin, c.begin) << c.len << " " << c.offset << " " << c.limit;
+    EXPECT_EQ(w.end, c.end) << c.len << " " << c.offset << " " << c.limit;
+  }
+}
+
+TEST_F(GridTest, ColumnWidthIsClampedBeforeItIsStored) {
+  ok("doc_new");
+  const std::pair<int, int> cases[] = {{10, 40}, {-5, 40}, {40, 40}, {41, 41}, {1199, 1199}, {1200, 1200}, {5000, 1200}};
+  for (auto [given, stored] : cases) {
+    auto info = ok("column_width", {{"id", 1}, {"width", given}});
+    EXPECT_EQ(info["columns"][0]["width"], stored) << given;
+  }
+  // An unknown column is no error.
+  EXPECT_EQ(ok("column_width", {{"id", 77}, {"width", 100}})["columns"].size(), 2u);
+}
+
+TEST_F(GridTest, ColumnsAreAddedRenamedReorderedAndRefused) {
+  ok("doc_new");
+  auto info = ok("column_add", {{"label", "Ville"}});
+  ASSERT_EQ(info["columns"].size(), 3u);
+  EXPECT_EQ(info["columns"][2]["label"], "Ville");
+  std::int64_t ville = info["columns"][2]["id"];
+
+  EXPECT_EQ(ok("column_rename", {{"id", ville}, {"label", "Commune"}})["columns"][2]["mergeKey"], "commune");
+  EXPECT_EQ(error("column_rename", {{"id", 99}, {"label", "X"}}), "Colonne introuvable.");
+  EXPECT_EQ(error("column_add", {{"label", "  "}}), "Le nom de la colonne est vide.");
+
+  info = ok("columns_reorder", {{"order", {ville, 2, 1}}});
+  std::vector<std::int64_t> ids;
+  for (const auto& c : info["columns"]) ids.push_back(c["id"]);
+  EXPECT_EQ(ids, (std::vector<std::int64_t>{ville, 2, 1}));
+}
+
+TEST_F(GridTest, HighlightNamesAreTrimmedAndABlankNameRemovesIt) {
+  ok("doc_new");
+  EXPECT_EQ(ok("highlight_label_set", {{"code", 3}, {"label", "  Clients "}})["highlightLabels"], json({{"3", "Clients"}}));
+  EXPECT_EQ(ok("highlight_label_set", {{"code", 3}, {"label", " \t"}})["highlightLabels"], json::object());
+  // A code that is no colour changes nothing and is no error.
+  EXPECT_EQ(ok("highlight_label_set", {{"code", 11}, {"label", "X"}})["highlightLabels"], json::object());
+}
+
+TEST_F(GridTest, ViewPagesThroughItsRowsAndFindsThem) {
+  ok("doc_new");
+  auto ids = insert_n(12);
+  ok("rows_insert", {{"rows", {{{"email", "zoe@autre.fr"}}}}, {"source", nullptr}});
+
+  EXPECT_EQ(ok("view_ids", {{"offset", 10}, {"limit", 5}}), json({ids[10], ids[11], ids[11] + 1}));
+  auto rows = ok("view_rows", {{"offset", 12}, {"limit", 1000}});
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0]["email"], "zoe@autre.fr");
+  EXPECT_EQ(ok("view_rows", {{"offset", 13}, {"limit", 10}}), json::array());
+
+  auto info = ok("view_set", {{"spec", {{"search", "autre"}}}});
+  EXPECT_EQ(info["viewLen"], 1);
+  EXPECT_EQ(info["view"]["search"], "autre");
+  EXPECT_EQ(ok("view_index", {{"id", ids[0]}}), json(nullptr));
+  EXPECT_EQ(ok("view_index", {{"id", ids[11] + 1}}), 0);
+}
+
+TEST_F(GridTest, ViewRowsReadsAtMostAThousandRows) {
+  ok("doc_new");
+  insert_n(1500);
+  EXPECT_EQ(ok("view_rows", {{"offset", 0}, {"limit", 5000}}).size(), 1000u);
+  EXPECT_EQ(ok("view_rows", {{"offset", 1400}, {"limit", 5000}}).size(), 100u);
+}
+
+TEST_F(GridTest, ColumnValuesAreTheMostFrequentFirst) {
+  ok("doc_new");
+  json rows = json::array();
+  for (auto city : {"Lyon", "Paris", "Lyon", "", "Nice", "Lyon", "Paris"})
+    rows.push_back({{"email", "a@x.fr"}, {"values", {{1, city}}}});
+  ok("rows_insert", {{"rows", rows}, {"source", nullptr}});
+  EXPECT_EQ(ok("column_values", {{"column", 1}}), json({"Lyon", "Paris", "Nice"}));
+  EXPECT_EQ(ok("column_values", {{"column", 2}}), json::array());
+  EXPECT_EQ(error("column_values", {{"column", 42}}), "Colonne introuvable.");
+}
+
+TEST_F(GridTest, DeletingAColumnForgetsTheUndoHistory) {
+  ok("doc_new");
+  auto ids = insert_n(2);
+  step("la suppression", "rows_delete", {{"target", {{"kind", "ids"}, {"ids", {ids[0]}}}}});
+  ASSERT_EQ(ok("doc_info")["undo"], "la suppression");
+  auto info = ok("column_delete", {{"id", 1}});
+  EXPECT_EQ(info["undo"], json(nullptr));
+  EXPECT_EQ(info["redo"], json(nullptr));
+  EXPECT_EQ(info["columns"].size(), 1u);
+  EXPECT_EQ(ok("undo")["label"], json(nullptr));
+  EXPECT_EQ(error("column_delete", {{"id", 1}}), "Colonne introuvable.");
+}
+
+}  // namespace
+}  // namespace ruvarivedo::testing
