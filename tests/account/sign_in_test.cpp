@@ -1,0 +1,238 @@
+// Sign-in, restore, refresh and sign-out against the sandbox service, with a stand-in browser
+// that fetches the authorization address and follows its redirect.
+#include <gtest/gtest.h>
+#include <httplib.h>
+
+#include <fstream>
+#include <thread>
+
+#include "account/access_token.hpp"
+#include "account/api_client.hpp"
+#include "account/callback_server.hpp"
+#include "account/sign_in.hpp"
+#include "sandbox_process.hpp"
+#include "support/temp_home.hpp"
+
+namespace ruvarivedo::account {
+namespace {
+
+using json = nlohmann::json;
+
+std::uint16_t free_port() {
+  auto l = listen_loopback(0);
+  return l ? l->port() : 0;
+}
+
+// Fetches a URL on 127.0.0.1 and follows redirects, like a browser that is already signed in.
+httplib::Result fetch(const std::string& url, bool follow = true) {
+  auto slash = url.find('/', std::string("http://").size());
+  httplib::Client client(url.substr(0, slash));
+  client.set_follow_location(follow);
+  client.set_read_timeout(10, 0);
+  return client.Get(url.substr(slash));
+}
+
+class SignIn : public ::testing::Test {
+ protected:
+  testing::TempHome home;
+  std::unique_ptr<testing::SandboxProcess> sandbox;
+  AuthState state;
+  OAuthConfig config;
+  std::vector<std::thread> browsers;
+  std::vector<std::string> opened;
+  std::mutex opened_mutex;
+
+  void start(std::vector<std::string> flags = {"--auto", "approve"}) {
+    sandbox = std::make_unique<testing::SandboxProcess>(home.root / "sandbox.db", flags);
+    ASSERT_NE(sandbox->port, 0);
+    config = OAuthConfig{sandbox->issuer() + "/", "ruvarivedo-desktop", free_port()};
+  }
+  void SetUp() override {
+    delete_session();
+    start();
+  }
+  void TearDown() override {
+    for (auto& b : browsers) b.join();
+    delete_session();
+  }
+
+  // The opener of the tests: a stand-in browser on its own thread.
+  SignInHooks browser(std::function<void(const std::string&)> visit = {}) {
+    SignInHooks h;
+    h.open_browser = [this, visit](const std::string& url) -> std::expected<void, std::string> {
+      {
+        std::lock_guard lock(opened_mutex);
+        opened.push_back(url);
+      }
+      browsers.emplace_back([url, visit] {
+        if (visit) visit(url);
+        else fetch(url);
+      });
+      return {};
+    };
+    return h;
+  }
+};
+
+TEST_F(SignIn, BrowserSignInThenRestoreAfterARestart) {
+  bool forward = false;
+  auto hooks = browser();
+  hooks.bring_main_forward = [&] { forward = true; };
+  auto profile = auth_login(state, config, hooks);
+  ASSERT_TRUE(profile) << profile.error().message;
+  EXPECT_EQ(profile->email, "demo@rovure.example");
+  EXPECT_EQ(profile->technicalId, "TECH-DEMO");
+  EXPECT_TRUE(forward);
+  ASSERT_EQ(opened.size(), 1u);
+  EXPECT_TRUE(opened[0].starts_with(sandbox->issuer() + "/authorize?client_id=ruvarivedo-desktop&response_type=code"
+                                    "&scope=openid+email+ruvarivedo.api&redirect_uri=http%3A%2F%2F127.0.0.1%3A"))
+      << opened[0];
+
+  auto stored = load_session();
+  ASSERT_TRUE(stored && stored->refreshToken && stored->profile);
+  EXPECT_EQ(*stored->profile, *profile);
+  auto token = access_token(state, false);
+  ASSERT_TRUE(token && *token);
+  auto user = api_get(ApiAccess{sandbox->api(), **token}, "/user");
+  ASSERT_TRUE(user) << user.error().message;
+  EXPECT_EQ((*user)["email"], "demo@rovure.example");
+  EXPECT_EQ(*account_technical_id(ApiAccess{sandbox->api(), **token}), "TECH-DEMO");
+
+  // A new process: signed out until the front end restores the stored session.
+  AuthState restarted;
+  EXPECT_EQ(*access_token(restarted, false), std::nullopt);
+  auto restored = auth_restore(restarted, config);
+  ASSERT_TRUE(restored && *restored) << (restored ? "null" : restored.error().message);
+  EXPECT_EQ(**restored, *profile);
+  EXPECT_TRUE(*access_token(restarted, false));
+  EXPECT_NE(load_session()->refreshToken, stored->refreshToken);  // rotated by the restore
+
+  // No token reaches a file: neither the application's folders nor the service's state.
+  auto restored_token = **access_token(restarted, false);
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(home.root)) {
+    if (!entry.is_regular_file()) continue;
+    std::ifstream in(entry.path(), std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(in)), {});
+    for (const std::string& secret : {**token, restored_token, *stored->refreshToken, *load_session()->refreshToken})
+      EXPECT_EQ(bytes.find(secret), std::string::npos) << entry.path();
+  }
+
+  auth_logout(restarted);
+  EXPECT_FALSE(load_session());
+  EXPECT_EQ(*access_token(restarted, false), std::nullopt);
+  EXPECT_EQ(*auth_restore(restarted, config), std::nullopt);
+}
+
+TEST_F(SignIn, StaleCallbackKeepsTheWaitGoing) {
+  auto hooks = browser([](const std::string& url) {
+    auto port_at = url.find("127.0.0.1%3A") + 12;
+    std::string port = url.substr(port_at, url.find("%2F", port_at) - port_at);
+    auto stale = fetch("http://127.0.0.1:" + port + "/callback?code=old&state=left-over");
+    EXPECT_TRUE(stale && stale->status == 400);
+    fetch(url);
+  });
+  auto profile = auth_login(state, config, hooks);
+  ASSERT_TRUE(profile) << profile.error().message;
+}
+
+TEST_F(SignIn, RefusedInTheBrowser) {
+  start({"--auto", "deny"});
+  auto r = auth_login(state, config, browser());
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().message, "Connexion refusée dans le navigateur.");
+  EXPECT_FALSE(load_session());
+}
+
+TEST_F(SignIn, CancelFreesThePortAtOnce) {
+  auto hooks = browser([](const std::string&) {});  // the user never answers
+  std::thread canceller([&] {
+    while (!state.login_cancel) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    auth_cancel(state);
+  });
+  auto r = auth_login(state, config, hooks);
+  canceller.join();
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().message, "Connexion annulée.");
+  EXPECT_TRUE(listen_loopback(config.redirectPort));
+  auth_cancel(state);  // nothing in progress: no effect
+}
+
+TEST_F(SignIn, TimesOutOnTheInjectedClock) {
+  auto hooks = browser([](const std::string&) {});
+  std::atomic<int> calls{0};
+  auto base = std::chrono::steady_clock::now();
+  hooks.monotonic_now = [&] { return base + std::chrono::seconds(100 * calls++); };  // 300 s pass in a few slices
+  auto r = auth_login(state, config, hooks);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().message, "Délai dépassé : la connexion n'a pas été terminée dans le navigateur.");
+}
+
+TEST_F(SignIn, RefusedBeforeTheBrowserOpens) {
+  auto held = listen_loopback(config.redirectPort);
+  ASSERT_TRUE(held);
+  auto r = auth_login(state, config, browser());
+  ASSERT_FALSE(r);
+  EXPECT_TRUE(r.error().message.starts_with(fmt::format("Le port {} est déjà utilisé sur ce poste (", config.redirectPort)))
+      << r.error().message;
+  auto plain = config;
+  plain.issuerUrl = "http://account.example";
+  EXPECT_EQ(auth_login(state, plain, browser()).error().message,
+            "L'adresse du serveur de connexion doit commencer par https:// (elle reçoit vos identifiants).");
+  EXPECT_EQ(auth_restore(state, plain).error().message,
+            "L'adresse du serveur de connexion doit commencer par https:// (elle reçoit vos identifiants).");
+  EXPECT_TRUE(opened.empty());
+}
+
+TEST_F(SignIn, ReuseForSixtySecondsThenRefreshWithRotation) {
+  start({"--auto", "approve", "--token-lifetime", "61"});
+  std::atomic<std::uint64_t> now{1'000};
+  state.unix_now = [&] { return now.load(); };
+  ASSERT_TRUE(auth_login(state, config, browser()));
+  auto first = *access_token(state, false);
+  auto first_refresh = load_session()->refreshToken;
+  EXPECT_EQ(*access_token(state, false), first);  // 61 s left: reused
+  now += 1;                                       // exactly 60 s left: renewed
+  auto second = *access_token(state, false);
+  ASSERT_TRUE(second);
+  EXPECT_NE(second, first);
+  auto rotated = load_session();
+  EXPECT_NE(rotated->refreshToken, first_refresh);
+  EXPECT_TRUE(rotated->profile);  // the profile stays with the new refresh token
+  EXPECT_NE(*access_token(state, true), second);  // force renews even a fresh token
+}
+
+TEST_F(SignIn, RefusedRefreshDeletesTheStoredSession) {
+  ASSERT_TRUE(auth_login(state, config, browser()));
+  auto stored = *load_session();
+  stored.refreshToken = "revoked-or-unknown";
+  ASSERT_TRUE(save_session(stored));
+  auto r = access_token(state, true);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().message, "Votre session a expiré : reconnectez-vous.");
+  EXPECT_FALSE(load_session());
+  // Still signed in, so every later call says the same until the user signs in again.
+  EXPECT_EQ(access_token(state, true).error().message, "Votre session a expiré : reconnectez-vous.");
+}
+
+TEST_F(SignIn, SandboxRefusalForms) {
+  ASSERT_TRUE(auth_login(state, config, browser()));
+  ApiAccess api{sandbox->api(), **access_token(state, false)};
+  auto queue = [&](int status, json body) {
+    httplib::Client c(sandbox->issuer());
+    auto r = c.Post("/sandbox/refusals", json{{"path", "/user"}, {"status", status}, {"body", body}}.dump(),
+                    "application/json");
+    ASSERT_TRUE(r && r->status == 204);
+  };
+  queue(401, nullptr);
+  EXPECT_TRUE(is_auth_retry(api_get(api, "/user").error()));
+  queue(401, {{"Reason", "ACCOUNT_NOT_FOUND"}});
+  EXPECT_EQ(api_get(api, "/user").error().message,
+            "Le compte ouvert n'est pas connu d'Ruvarivedo. Contactez le support (Assistance, Support).");
+  queue(429, {{"Reason", "SLOW"}, {"Message", "Trop de requêtes"}});
+  EXPECT_EQ(api_get(api, "/user").error().message, "L'API a refusé la demande /user (HTTP 429) : Trop de requêtes");
+  EXPECT_TRUE(api_get(api, "/user"));  // each queued refusal answers once
+  EXPECT_TRUE(is_auth_retry(api_get(ApiAccess{sandbox->api(), std::string("forged")}, "/user").error()));
+}
+
+}  // namespace
+}  // namespace ruvarivedo::account
