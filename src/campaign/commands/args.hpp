@@ -614,6 +614,12 @@ Result<nlohmann::json> args_block(DocCallContext& ctx, nlohmann::json&& args) {
   return Body(ctx, std::move(*record));
 }
 
+// The block of a sub-command without arguments: `args` is neither read nor examined.
+template <Result<nlohmann::json> (*Body)(DocCallContext&)>
+Result<nlohmann::json> plain_block(DocCallContext& ctx, nlohmann::json&&) {
+  return Body(ctx);
+}
+
 }  // namespace ruvarivedo::commands
 
 // Described records, tagged variants and text enums convert with nlohmann::json(record), which is

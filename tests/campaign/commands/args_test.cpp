@@ -216,6 +216,27 @@ TEST(ParseArgs, MessageIsTranslatedButTheReaderTextIsNot) {
   EXPECT_EQ(reply["error"], "Invalid parameters: missing field `path`");
 }
 
+int body_runs = 0;
+Result<json> counting_body(commands::DocCallContext&, Label&&) {
+  ++body_runs;
+  return fail("Aucune campagne ouverte.");
+}
+Result<json> no_args_body(commands::DocCallContext&) { return json("ran"); }
+
+TEST(ParseArgs, BodyRunsOnlyAfterAReading) {
+  commands::DocCallContext ctx;
+  body_runs = 0;
+  auto bad = commands::args_block<Label, &counting_body>(ctx, json::object());
+  EXPECT_EQ(bad.error().message, "Paramètres invalides : missing field `label`");
+  EXPECT_EQ(body_runs, 0);
+  auto good = commands::args_block<Label, &counting_body>(ctx, json{{"label", "Nom"}});
+  EXPECT_EQ(good.error().message, "Aucune campagne ouverte.");
+  EXPECT_EQ(body_runs, 1);
+  // Without arguments anything is accepted and nothing is read.
+  for (json any : {json("x"), json(5), json::array({1}), json(nullptr)})
+    EXPECT_EQ(*commands::plain_block<&no_args_body>(ctx, std::move(any)), "ran");
+}
+
 TEST(ParseArgs, ArgumentsWithoutAnyRequiredKeyAcceptNull) {
   EXPECT_EQ(read_ok<OptPath>("null"), OptPath{});
   EXPECT_EQ(read_ok<EventsQuery>("null"), EventsQuery{});
