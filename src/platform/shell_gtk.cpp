@@ -429,8 +429,10 @@ gboolean deferred_leave(gpointer p) {
   return G_SOURCE_REMOVE;
 }
 
-void on_drag_leave(GtkWidget*, GdkDragContext*, guint, gpointer p) {
+void on_drag_leave(GtkWidget* widget, GdkDragContext* context, guint, gpointer p) {
   auto* w = static_cast<ShellWindow*>(p);
+  if (!offers_files(context)) return;
+  g_signal_stop_emission_by_name(widget, "drag-leave");  // the web view never saw this drag
   // GTK sends a leave just before a drop: wait a moment to tell the two apart.
   if (!w->drag_leave_timer && (w->drag_inside || w->drag_data_asked))
     w->drag_leave_timer = g_timeout_add(50, deferred_leave, w);

@@ -8,6 +8,9 @@
 //   {"op":"open_window","label":"editor","url":"app://localhost/...","init_script":"..."}  -> {"ok":null}
 //   {"op":"close","label":"main"}                     -> {"ok":null}  (as the user's close button)
 //   {"op":"resize","label":"main","width":w,"height":h} -> {"ok":null}  (restores, then asks for that size)
+//   {"op":"dialog"}                          -> {"ok":{"title","action","multiple","folder","filters","selected","name"}}
+//   {"op":"dialog_select","paths":[...],"all":b}  -> {"ok":null}  (selects in the file dialog)
+//   {"op":"dialog_respond","accept":true,"name":"x"}  -> {"ok":null}  (answers the file dialog)
 //   {"op":"screenshot","path":"/tmp/x.png"}           -> {"ok":null}  (the whole screen)
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -94,6 +97,53 @@ void run_request(GtkShell& shell, const json& req, Done done) {
       g_clear_error(&err);
       return done(error(e));
     }
+    return done(ok(nullptr));
+  }
+  if (op == "dialog" || op == "dialog_select" || op == "dialog_respond") {
+    // The file chooser on screen (GTK's own dialog when there is no desktop portal).
+    GtkWidget* dialog = nullptr;
+    GList* tops = gtk_window_list_toplevels();
+    for (GList* t = tops; t; t = t->next)
+      if (GTK_IS_FILE_CHOOSER_DIALOG(t->data) && gtk_widget_get_visible(GTK_WIDGET(t->data))) dialog = GTK_WIDGET(t->data);
+    g_list_free(tops);
+    if (!dialog) return done(error("no file dialog"));
+    GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
+    if (op == "dialog") {
+      json filters = json::array();
+      GSList* list = gtk_file_chooser_list_filters(chooser);
+      for (GSList* f = list; f; f = f->next) filters.push_back(gtk_file_filter_get_name(GTK_FILE_FILTER(f->data)) ?: "");
+      g_slist_free(list);
+      gchar* folder = gtk_file_chooser_get_current_folder(chooser);
+      json info{{"title", gtk_window_get_title(GTK_WINDOW(dialog)) ?: ""},
+                {"action", int(gtk_file_chooser_get_action(chooser))},
+                {"multiple", bool(gtk_file_chooser_get_select_multiple(chooser))},
+                {"folder", folder ? folder : ""},
+                {"filters", filters}};
+      g_free(folder);
+      json selected = json::array();
+      GSList* names = gtk_file_chooser_get_filenames(chooser);
+      for (GSList* n = names; n; n = n->next) {
+        selected.push_back(static_cast<char*>(n->data));
+        g_free(n->data);
+      }
+      g_slist_free(names);
+      info["selected"] = selected;
+      if (gtk_file_chooser_get_action(chooser) == GTK_FILE_CHOOSER_ACTION_SAVE) {
+        gchar* name = gtk_file_chooser_get_current_name(chooser);
+        info["name"] = name ? name : "";
+        g_free(name);
+      }
+      return done(ok(info));
+    }
+    if (op == "dialog_select") {
+      for (const auto& path : req.value("paths", json::array()))
+        if (path.is_string()) gtk_file_chooser_select_filename(chooser, path.get<std::string>().c_str());
+      if (req.value("all", false)) gtk_file_chooser_select_all(chooser);  // what the filter shows
+      return done(ok(nullptr));
+    }
+    bool accept = req.value("accept", false);
+    if (accept && req.contains("name")) gtk_file_chooser_set_current_name(chooser, req.value("name", "").c_str());
+    gtk_dialog_response(GTK_DIALOG(dialog), accept ? GTK_RESPONSE_ACCEPT : GTK_RESPONSE_CANCEL);
     return done(ok(nullptr));
   }
   ShellWindow* w = shell.find(label);

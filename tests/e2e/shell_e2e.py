@@ -284,6 +284,52 @@ class ShellTest(unittest.TestCase):
         self.assertEqual(self.app.invoke("main", "launch_take", {}), {"ok": []})
         self.assertEqual(self.app.ok(op="windows"), ["main"], "the second launch opened no window")
 
+    def dialog_round(self, op, args, respond):
+        """Starts a dialog from the page, lets `respond(info)` answer it, returns (info, page result)."""
+        self.app.eval("main", "window.__dialog = window.__RUVARIVEDO__.shell(%s, %s).then(v => ({ok: v}), "
+                              "e => ({rejected: e})); return null" % (json.dumps(op), json.dumps(args)))
+        self.app.wait_for(lambda: "ok" in self.app.request(op="dialog"), "the file dialog")
+        info = self.app.ok(op="dialog")
+        respond(info)
+        return info, self.app.eval("main", "return await window.__dialog")
+
+    def choose(self, paths=(), all=False, count=1):
+        # The dialog reads its folder in the background: select until the selection holds.
+        def selected():
+            self.app.ok(op="dialog_select", paths=list(paths), all=all)
+            return len(self.app.ok(op="dialog")["selected"]) >= count
+        self.app.wait_for(selected, "the selection in the file dialog")
+        self.app.ok(op="dialog_respond", accept=True)
+
+    def test_file_dialogs_answer_paths_or_null(self):
+        folder = os.path.join(self.app.root, "campagnes")
+        os.makedirs(folder)
+        files = [os.path.join(folder, n) for n in ("a.ruvarivedo", "b.RUVARIVEDO")]
+        for f in files + [os.path.join(folder, "notes.txt")]:
+            open(f, "w").close()
+        filters = [{"name": "Campagnes Ruvarivedo", "extensions": ["ruvarivedo", "edb"]}]
+
+        info, r = self.dialog_round("dialog_open", {"filters": filters, "defaultPath": folder, "title": "Ouvrir une campagne"},
+                                    lambda i: self.choose(paths=files[:1]))
+        self.assertEqual((info["title"], info["filters"], info["folder"], info["multiple"]),
+                         ("Ouvrir une campagne", ["Campagnes Ruvarivedo"], folder, False))
+        self.assertEqual(r, {"ok": files[0]})
+
+        info, r = self.dialog_round("dialog_open", {"multiple": True, "filters": filters, "defaultPath": folder},
+                                    lambda i: self.choose(all=True, count=2))
+        self.assertTrue(info["multiple"])
+        # Everything the filter shows: extensions in any case, nothing else.
+        self.assertEqual(sorted(r["ok"]), sorted(files))
+
+        _, r = self.dialog_round("dialog_open", {}, lambda i: self.app.ok(op="dialog_respond", accept=False))
+        self.assertEqual(r, {"ok": None})
+
+        info, r = self.dialog_round("dialog_save", {"defaultPath": os.path.join(folder, "Campagne.ruvarivedo"),
+                                                    "filters": [{"name": "Campagne Ruvarivedo", "extensions": ["ruvarivedo"]}]},
+                                    lambda i: self.app.ok(op="dialog_respond", accept=True, name="Nouvelle.ruvarivedo"))
+        self.assertEqual((info["folder"], info["name"]), (folder, "Campagne.ruvarivedo"))
+        self.assertEqual(r, {"ok": os.path.join(folder, "Nouvelle.ruvarivedo")})
+
     def test_opener_refuses_file_urls(self):
         r = self.app.shell("main", "open_url", {"url": "file:///etc/hostname"})
         self.assertEqual(r["type"], "string")
