@@ -119,7 +119,11 @@ std::string format_stamp(const Stamp& st) {
   return out;
 }
 
-bool same_recent_path(std::string_view a, std::string_view b) { return same_path(fs::path(a), fs::path(b)); }
+// Cloud keys are identities, not paths: they match exactly.
+bool same_recent_path(std::string_view a, std::string_view b) {
+  if (a.starts_with("cloud:") || b.starts_with("cloud:")) return a == b;
+  return same_path(fs::path(a), fs::path(b));
+}
 
 bool valid_work_id(std::string_view id) {
   if (id.empty()) return false;
