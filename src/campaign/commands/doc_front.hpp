@@ -1,0 +1,38 @@
+#pragma once
+// The doc_call front and the process-wide progress it answers without the document: the send
+// progress with its cancel flag, and the account-lists and Cloud-transfer progress, whose
+// owners install their snapshot functions.
+#include <atomic>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+#include "campaign/commands/cmd_error.hpp"
+#include "campaign/records/doc_info.hpp"
+
+namespace ruvarivedo::commands {
+
+// Written by the send loop while a sending runs (none otherwise), read by send_progress.
+struct SendProgressSlot {
+  std::mutex mutex;
+  std::optional<records::SendProgress> progress;
+};
+SendProgressSlot& send_progress_slot();
+// Set by send_cancel; the send loop reads it between requests.
+std::atomic<bool>& send_cancel_flag();
+
+// A copy of a progress record as JSON, or null when idle.
+using ProgressSnapshotFn = std::function<Result<nlohmann::json>()>;
+void set_lists_progress_source(ProgressSnapshotFn fn);
+void set_transfer_progress_source(ProgressSnapshotFn fn);
+
+// The French label of the undo step the front opens around a sub-command, or none.
+std::optional<std::string_view> undo_label_for(std::string_view name, const nlohmann::json& args);
+
+// run_doc_command (doc_call.hpp) runs one document sub-command at a time: bodies that need
+// another sub-command call dispatch_doc_command, never the front again.
+
+}  // namespace ruvarivedo::commands

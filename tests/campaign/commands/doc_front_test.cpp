@@ -1,0 +1,129 @@
+#include "campaign/commands/doc_front.hpp"
+
+#include <future>
+
+#include <gtest/gtest.h>
+
+#include "campaign/commands/doc_call.hpp"
+#include "campaign/store/doc.hpp"
+#include "support/temp_home.hpp"
+
+namespace ruvarivedo::commands {
+namespace {
+
+using json = nlohmann::json;
+
+struct Front : ::testing::Test {
+  ruvarivedo::testing::TempHome home;
+  DocCallContext ctx;
+  void SetUp() override {
+    ctx.work_dir = home.root / "work";
+    ctx.recents_file = home.root / "recents.json";
+    ctx.doc = std::make_shared<DocSlot>();
+  }
+  json call(std::string_view name, json args = json::object()) {
+    auto r = run_doc_command(ctx, name, std::move(args));
+    if (!r) throw std::runtime_error(std::string(name) + ": " + r.error().message);
+    return *r;
+  }
+  json info() { return call("doc_info"); }
+  void add_rows(int n) {
+    json rows = json::array();
+    for (int i = 0; i < n; ++i) rows.push_back({{"email", "r" + std::to_string(i) + "@x.fr"}});
+    call("rows_insert", {{"rows", rows}});
+  }
+};
+
+TEST_F(Front, PollsAnswerWithoutTheDocument) {
+  EXPECT_EQ(call("send_cancel"), json(false));
+  EXPECT_FALSE(send_cancel_flag().load());
+  EXPECT_EQ(call("send_progress", json("ignored")), json(nullptr));
+  EXPECT_EQ(call("lists_progress"), json(nullptr));
+  EXPECT_EQ(call("transfer_progress"), json(nullptr));
+
+  {
+    std::lock_guard lock(send_progress_slot().mutex);
+    send_progress_slot().progress = records::SendProgress{false, false, "send", 3, 10, 2, 1, 1};
+  }
+  set_transfer_progress_source([] { return Result<json>(json{{"phase", "upload"}}); });
+  // Another call holds the document for the whole of a long body.
+  std::unique_lock held(ctx.doc->mutex);
+  auto polled = std::async(std::launch::async, [&] {
+    return std::make_tuple(call("send_progress"), call("send_cancel"), call("transfer_progress"));
+  }).get();
+  held.unlock();
+  EXPECT_EQ(std::get<0>(polled)["done"], 3);
+  EXPECT_EQ(std::get<1>(polled), json(true));
+  EXPECT_TRUE(send_cancel_flag().exchange(false));
+  EXPECT_EQ(std::get<2>(polled)["phase"], "upload");
+  set_transfer_progress_source(nullptr);
+  std::lock_guard lock(send_progress_slot().mutex);
+  send_progress_slot().progress.reset();
+}
+
+TEST_F(Front, LabelledCommandsNeedAnOpenCampaign) {
+  auto r = run_doc_command(ctx, "row_add", json::object());
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().message, "Aucune campagne ouverte.");
+  ctx.doc->unusable = true;
+  r = run_doc_command(ctx, "rows_delete", json::object());
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().message, "Le document est inaccessible, relancez l'application.");
+}
+
+TEST_F(Front, UndoLabelsByCommandAndApply) {
+  struct Case {
+    std::string name;
+    json args;
+    std::optional<std::string> label;
+  };
+  for (const auto& c : std::vector<Case>{
+           {"rows_delete", json::object(), "la suppression"},
+           {"stats360_highlight", nullptr, "le surlignage"},
+           {"rows_replace", json::object(), std::nullopt},
+           {"rows_replace", {{"apply", false}}, std::nullopt},
+           {"rows_replace", {{"apply", true}}, "le remplacement"},
+           {"source_sync", {{"apply", "true"}}, std::nullopt},
+           {"source_sync", json::array({true}), std::nullopt},
+           {"source_sync", {{"apply", true}}, "la mise à jour depuis la source"},
+           {"import_stage_csv", json::object(), std::nullopt},
+           {"Rows_delete", json::object(), std::nullopt}}) {
+    auto label = undo_label_for(c.name, c.args);
+    EXPECT_EQ(label ? std::optional<std::string>(*label) : std::nullopt, c.label) << c.name << " " << c.args;
+  }
+}
+
+TEST_F(Front, StepsAroundEditsAndTheCleanPoint) {
+  call("doc_new");
+  add_rows(3);
+  EXPECT_EQ(info()["undo"], "l'ajout de destinataires");
+  call("doc_save_as", {{"path", (home.root / "c.ruvarivedo").string()}});
+  EXPECT_EQ(info()["dirty"], false);
+
+  // A preview of a replacement leaves no step; an applied one adds "le remplacement".
+  json replace = {{"target", {{"kind", "all"}}}, {"spec", {{"find", "r1"}, {"replace", "z"}}}, {"apply", false}};
+  auto preview = call("rows_replace", replace);
+  EXPECT_EQ(preview["report"]["cells"], 1);
+  EXPECT_EQ(info()["undo"], "l'ajout de destinataires");
+  replace["apply"] = true;
+  call("rows_replace", replace);
+  EXPECT_EQ(info()["undo"], "le remplacement");
+  call("undo");
+  EXPECT_EQ(info()["dirty"], false) << "undo back to the saved state is clean";
+
+  call("rows_delete", {{"target", {{"kind", "ids"}, {"ids", {1}}}}});
+  EXPECT_EQ(info()["undo"], "la suppression");
+  EXPECT_EQ(info()["dirty"], true);
+  call("undo");
+  EXPECT_EQ(info()["dirty"], false);
+
+  // A change outside any step: the saved state cannot be reached by undo any more.
+  call("setting_set", {{"key", "batches"}, {"value", {{"enabled", true}}}});
+  EXPECT_EQ(info()["dirty"], true);
+  call("redo");
+  call("undo");
+  EXPECT_EQ(info()["dirty"], true);
+}
+
+}  // namespace
+}  // namespace ruvarivedo::commands
