@@ -1,0 +1,144 @@
+// The sign-in screen: a brand panel and a card from which the sign-in runs in the browser.
+import { useEffect, useRef, useState } from 'react';
+import pkg from '../../package.json';
+import logo from '../assets/logo-ruvarivedo.svg';
+import { cancelSignIn, errorText, inApp, signIn } from '../bridge';
+import { lookupText, uiText } from '../text';
+import { CheckIcon, ExternalIcon, NetworkIcon, RetryIcon, ShieldIcon, Spinner } from './icons';
+import { NetworkDialog } from './NetworkDialog';
+import type { UserProfile } from './SessionRoot';
+
+export const CANCELLED = 'Connexion annulée.';
+const BUILD = (import.meta.env as Record<string, string | undefined>).VITE_BUILD_STAMP || 'dev';
+
+/** A text looked up in a context first ("écran de connexion::Connexion"), then alone. */
+function inContext(context: string, text: string): string {
+  const key = `${context}::${text}`;
+  const row = lookupText(key);
+  return row === key ? lookupText(text) : row;
+}
+
+function isCancellation(message: string): boolean {
+  return message === CANCELLED || message === lookupText(CANCELLED);
+}
+
+type Phase = { kind: 'idle' } | { kind: 'waiting' } | { kind: 'failed'; message: string };
+
+export interface SignInScreenProps {
+  restoreError: string | null;
+  onRetryRestore(): void;
+  autoStart: boolean;
+  onAutoStarted(): void;
+  onSignedIn(profile: UserProfile): void;
+}
+
+export function SignInScreen(props: SignInScreenProps) {
+  const [phase, setPhase] = useState<Phase>({ kind: 'idle' });
+  const [network, setNetwork] = useState(false);
+  const app = inApp();
+  const started = useRef(false);
+
+  const start = () => {
+    setPhase({ kind: 'waiting' });
+    signIn()
+      .then((p: UserProfile) => props.onSignedIn(p))
+      .catch((e: unknown) => {
+        const message = errorText(e);
+        setPhase(isCancellation(message) ? { kind: 'idle' } : { kind: 'failed', message });
+      });
+  };
+
+  useEffect(() => {
+    if (props.autoStart && app && !started.current) {
+      started.current = true;
+      props.onAutoStarted();
+      start();
+    }
+  }, [props.autoStart]);
+
+  return (
+    <div className="rv-signin">
+      <aside className="rv-brand">
+        <div className="rv-brand-tile">
+          <img src={logo} alt="" />
+        </div>
+        <h1>Ruvarivedo</h1>
+        <div>{uiText('Vos campagnes, vos listes, votre poste.')}</div>
+        <ul>
+          {[
+            'Destinataires gérés en local, une liste par campagne',
+            'Éditeur et envoi via votre compte Rovure',
+            "Reprise des campagnes de l'ancienne version",
+          ].map((point) => (
+            <li key={point}>
+              <CheckIcon size={16} />
+              <span>{uiText(point)}</span>
+            </li>
+          ))}
+        </ul>
+        <div className="rv-brand-foot">
+          {uiText('Version {version}', { version: pkg.version })}
+          <br />
+          {uiText('Build : {build}', { build: BUILD })}
+        </div>
+      </aside>
+      <section className="rv-signin-panel">
+        {phase.kind === 'waiting' ? (
+          <div className="rv-card" style={{ textAlign: 'center', justifyItems: 'center' }}>
+            <Spinner size={28} />
+            <h2>{uiText('Terminez la connexion dans votre navigateur')}</h2>
+            <p className="rv-muted">
+              {uiText(
+                "Une page du compte Rovure vient de s'ouvrir dans votre navigateur. Connectez-vous si besoin, vérifiez le compte qui sera ouvert et cliquez sur « Autoriser » : l'application s'ouvrira d'elle-même.",
+              )}
+            </p>
+            <button className="rv-btn" onClick={() => cancelSignIn().catch(() => {})}>
+              {uiText('Annuler')}
+            </button>
+          </div>
+        ) : (
+          <div className="rv-card">
+            <h2>{inContext('écran de connexion', 'Connexion')}</h2>
+            <p className="rv-muted">
+              {uiText(
+                "Utilisez votre compte Rovure. La connexion se fait dans votre navigateur habituel ; votre mot de passe n'est jamais saisi dans l'application.",
+              )}
+            </p>
+            {phase.kind === 'failed' && (
+              <div className="rv-alert" role="alert">
+                {phase.message}
+              </div>
+            )}
+            {props.restoreError && phase.kind !== 'failed' ? (
+              <>
+                <div className="rv-alert" role="alert">
+                  {props.restoreError}
+                </div>
+                <button className="rv-btn rv-btn-primary rv-btn-wide" disabled={!app} onClick={props.onRetryRestore}>
+                  <RetryIcon /> {uiText('Réessayer')}
+                </button>
+                <button className="rv-btn rv-btn-wide" disabled={!app} onClick={start}>
+                  <ShieldIcon /> {uiText('Se reconnecter dans le navigateur')}
+                </button>
+              </>
+            ) : (
+              <button className="rv-btn rv-btn-primary rv-btn-wide" disabled={!app} onClick={start}>
+                <ShieldIcon /> {uiText('Se connecter avec mon compte Rovure')}
+                <span style={{ opacity: 0.7 }}>
+                  <ExternalIcon size={12} />
+                </span>
+              </button>
+            )}
+            {!app && (
+              <p className="rv-muted rv-small">{uiText("La connexion SSO n'est disponible que dans l'application installée.")}</p>
+            )}
+            <button className="rv-link" onClick={() => setNetwork(true)}>
+              <NetworkIcon size={14} /> {uiText('Réseau et diagnostic')}
+            </button>
+          </div>
+        )}
+      </section>
+      {network && <NetworkDialog onClose={() => setNetwork(false)} />}
+    </div>
+  );
+}
