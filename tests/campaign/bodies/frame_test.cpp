@@ -69,6 +69,7 @@ TEST_F(FrameTest, FaultInsideTheLockMakesTheDocumentUnusableForGood) {
   EXPECT_EQ(error("doc_close"), "Document inaccessible.");
   EXPECT_EQ(error("doc_info"), unusable);
   // What needs no campaign still answers.
+  EXPECT_EQ(ok("send_progress"), json(nullptr));
   EXPECT_TRUE(run("recents_list").has_value());
   EXPECT_TRUE(run("work_orphans").has_value());
 }

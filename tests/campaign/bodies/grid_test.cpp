@@ -1,7 +1,5 @@
 #include "campaign/bodies/bodies_fixture.hpp"
 #include "campaign/bodies/view_bodies.hpp"
-#include "campaign/commands/dispatcher.hpp"
-#include "campaign/store/undo_log.hpp"
 
 namespace ruvarivedo::testing {
 namespace {
@@ -9,16 +7,6 @@ namespace {
 using json = nlohmann::json;
 
 struct GridTest : BodiesFixture {
-  // Runs an undoable sub-command with its step opened first, as the doc_call front does.
-  json step(const std::string& label, std::string_view cmd, json args) {
-    {
-      std::lock_guard lock(ctx.doc->mutex);
-      EXPECT_TRUE(store::begin_undo_step(open_doc(), label).has_value());
-    }
-    auto r = commands::dispatch_doc_command(ctx, cmd, std::move(args));
-    EXPECT_TRUE(r.has_value()) << cmd << ": " << (r ? "" : r.error().message);
-    return r ? *r : json();
-  }
   std::vector<std::int64_t> insert_n(int n) {
     std::vector<std::string> emails;
     for (int i = 0; i < n; ++i) emails.push_back("r" + std::to_string(i) + "@x.fr");
@@ -119,7 +107,7 @@ TEST_F(GridTest, ColumnValuesAreTheMostFrequentFirst) {
 TEST_F(GridTest, DeletingAColumnForgetsTheUndoHistory) {
   ok("doc_new");
   auto ids = insert_n(2);
-  step("la suppression", "rows_delete", {{"target", {{"kind", "ids"}, {"ids", {ids[0]}}}}});
+  ok("rows_delete", {{"target", {{"kind", "ids"}, {"ids", {ids[0]}}}}});
   ASSERT_EQ(ok("doc_info")["undo"], "la suppression");
   auto info = ok("column_delete", {{"id", 1}});
   EXPECT_EQ(info["undo"], json(nullptr));
