@@ -11,22 +11,32 @@
 //
 // Presence: `req` (absent: "missing field"), `opt` (member is std::optional: absent or null is none,
 // but the array form must reach it), `def` (absent: the member keeps its default-constructed value;
-// with a std::optional member null is none too). The member's C++ type chooses the JSON kind:
+// with a std::optional member null is none too). `omit_when_none(def(...))` leaves an empty
+// optional out of the written object instead of writing null.
+//
+// The member's C++ type chooses the JSON kind and its name in messages:
 //   std::string "a string", bool "a boolean", std::int64_t "i64", std::int32_t "i32",
 //   std::uint64_t "usize" (counts), std::uint32_t "u32", std::uint16_t "u16", double "f64",
 //   nlohmann::json any value, std::optional<T> null or T, std::vector<T> "a sequence",
 //   std::pair<A, B> "a tuple of size 2", std::map<std::int64_t, T> an object with decimal keys,
-//   a described record, a tagged variant (`tagged`) or a text enum (`text_enum`).
-// A field can name another codec: args::req("n", &R::n, args::as<args::U64>) reads "u64".
+//   a described record "struct Name", a tagged variant (`describe_tagged`: a std::variant of
+//   described records told apart by a tag key, "internally tagged enum Name") or a text enum
+//   (`describe_enum` with `text_enum`). A field can name another codec:
+//   args::req("n", &R::n, args::as<args::U64>) reads an unsigned number named "u64".
 //
 // Reading takes the JSON value over: texts, arrays and nested values are moved into the record.
 // Failures are the reader's English texts ("missing field `path`", "invalid type: integer `5`,
-// expected a string" ...); parse_args puts them into "Paramètres invalides : {e}".
+// expected a string" ...), never translated; parse_args puts them into "Paramètres invalides : {e}".
+// Writing (nlohmann::json(record), hence `to_json_value`) gives every key, null for an empty
+// optional, keys in byte order.
+//
+// Blocks: catalogue.add("view_rows", &args_block<Window, view_rows>) reads, then runs the body;
+// plain_block<body> serves the sub-commands that take no arguments.
 #include <array>
 #include <concepts>
 #include <expected>
-#include <limits>
 #include <cstdint>
+#include <limits>
 #include <map>
 #include <optional>
 #include <string>
