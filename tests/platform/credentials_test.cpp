@@ -22,8 +22,10 @@ using namespace std::string_literals;
 
 // The same contract for both stores: missing is nothing, set overwrites, remove is idempotent,
 // entries are kept apart by user name and come back byte for byte.
+// (Other tests sharing the keyring use other user names: ctest runs them in parallel.)
 void check_store_contract(CredentialStore& store) {
-  const std::string users[] = {"session", "connectors", "proxy_password"};
+  const std::string session = "session", connectors = "connectors", proxy = "proxy_password";
+  const std::string users[] = {session, connectors, proxy};
   for (const auto& u : users) {
     ASSERT_TRUE(store.remove(u).has_value()) << u;
     auto missing = store.get(u);
@@ -38,23 +40,23 @@ void check_store_contract(CredentialStore& store) {
       "",
   };
   for (const auto& s : secrets) {
-    ASSERT_TRUE(store.set("proxy_password", s).has_value());
-    auto got = store.get("proxy_password");
+    ASSERT_TRUE(store.set(proxy, s).has_value());
+    auto got = store.get(proxy);
     ASSERT_TRUE(got.has_value()) << got.error();
     ASSERT_TRUE(got->has_value());
     EXPECT_EQ(**got, s);
   }
 
-  ASSERT_TRUE(store.set("session", "first").has_value());
-  ASSERT_TRUE(store.set("connectors", R"({"mailchimp":{"key":"k"}})").has_value());
-  ASSERT_TRUE(store.set("session", "second").has_value());
-  EXPECT_EQ(store.get("session")->value_or("?"), "second");
-  EXPECT_EQ(store.get("connectors")->value_or("?"), R"({"mailchimp":{"key":"k"}})");
+  ASSERT_TRUE(store.set(session, "first").has_value());
+  ASSERT_TRUE(store.set(connectors, R"({"mailchimp":{"key":"k"}})").has_value());
+  ASSERT_TRUE(store.set(session, "second").has_value());
+  EXPECT_EQ(store.get(session)->value_or("?"), "second");
+  EXPECT_EQ(store.get(connectors)->value_or("?"), R"({"mailchimp":{"key":"k"}})");
 
-  ASSERT_TRUE(store.remove("session").has_value());
-  EXPECT_FALSE(store.get("session")->has_value());
-  EXPECT_TRUE(store.get("connectors")->has_value()) << "removing one user name must leave the others";
-  ASSERT_TRUE(store.remove("session").has_value()) << "removing twice succeeds";
+  ASSERT_TRUE(store.remove(session).has_value());
+  EXPECT_FALSE(store.get(session)->has_value());
+  EXPECT_TRUE(store.get(connectors)->has_value()) << "removing one user name must leave the others";
+  ASSERT_TRUE(store.remove(session).has_value()) << "removing twice succeeds";
 
   for (const auto& u : users) ASSERT_TRUE(store.remove(u).has_value());
 }
@@ -90,13 +92,13 @@ TEST(SecretServiceCredentialStore, EntriesOutliveTheStoreObject) {
   if (!private_keyring_session()) GTEST_SKIP() << "no private D-Bus session with a keyring (tests/run-with-keyring)";
   {
     auto a = make_secret_service_credential_store();
-    ASSERT_TRUE(a->set("session", R"({"refreshToken":"kept"})").has_value());
+    ASSERT_TRUE(a->set("outlive-session", R"({"refreshToken":"kept"})").has_value());
   }
   auto b = make_secret_service_credential_store();
-  auto got = b->get("session");
+  auto got = b->get("outlive-session");
   ASSERT_TRUE(got.has_value()) << got.error();
   EXPECT_EQ(got->value_or(""), R"({"refreshToken":"kept"})");
-  ASSERT_TRUE(b->remove("session").has_value());
+  ASSERT_TRUE(b->remove("outlive-session").has_value());
 }
 
 // Run in a child process started without any session bus: every operation must fail with a
