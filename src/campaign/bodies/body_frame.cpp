@@ -1,6 +1,7 @@
 #include "campaign/bodies/body_frame.hpp"
 
 #include "campaign/store/doc_info.hpp"
+#include "account/api_client.hpp"
 #include "campaign/store/lock_file.hpp"
 #include "campaign/store/work_copy.hpp"
 #include "i18n/text.hpp"
@@ -56,6 +57,38 @@ Result<records::DocInfo> current_doc_info(const DocState& state) {
 Result<commands::ApiAccess> require_api_access(const DocCallContext& ctx) {
   if (!ctx.api) return std::unexpected(cmd_error("Accès à l'API non configuré."));
   return *ctx.api;
+}
+
+bool account_differs(const commands::ApiAccess& api, const std::string& account) {
+  auto id = account::account_technical_id(api);
+  return account != (id ? *id : std::string());
+}
+
+void with_open_cloud_ref(const DocState& state, const std::function<void(store::CloudRef&)>& update) {
+  DocLock guard(*state);
+  if (guard.unusable() || !guard.doc() || !guard.doc()->cloud) return;
+  update(*guard.doc()->cloud);
+}
+
+void follow_cloud_rename(store::CloudRef& place, const std::string& account, const std::string& folder,
+                         const std::string& name, const std::string& new_name) {
+  if (place.account == account && place.folder == folder && place.name == name) place.name = new_name;
+}
+
+void follow_cloud_move(store::CloudRef& place, const std::string& account, const std::string& folder,
+                       const std::string& name, const std::string& target_folder) {
+  if (place.account == account && place.folder == folder && place.name == name) place.folder = target_folder;
+}
+
+void follow_cloud_folder_rename(store::CloudRef& place, const std::string& account, const std::string& folder,
+                                const std::string& new_folder) {
+  if (place.account != account) return;
+  if (place.folder == folder) {
+    place.folder = new_folder;
+  } else if (place.folder.size() > folder.size() && place.folder.starts_with(folder) &&
+             place.folder[folder.size()] == '/') {
+    place.folder = new_folder + place.folder.substr(folder.size());
+  }
 }
 
 std::optional<std::string> non_blank_text(const std::optional<std::string>& text) {

@@ -92,6 +92,21 @@ Result<records::DocInfo> current_doc_info(const DocState& state);
 // "Accès à l'API non configuré." when the call carries no account-API access.
 Result<commands::ApiAccess> require_api_access(const DocCallContext& ctx);
 
+// True when `account` is not the signed-in account; an id that cannot be read counts as empty.
+bool account_differs(const commands::ApiAccess& api, const std::string& account);
+
+// When a campaign is open and lives in the Cloud, applies `update` to its place. Says nothing
+// when the slot is unusable or empty: the Cloud change itself already succeeded.
+void with_open_cloud_ref(const DocState& state, const std::function<void(store::CloudRef&)>& update);
+// The open campaign's place after a Cloud file was renamed, a file moved, or a folder renamed.
+// Each leaves a place that names something else as it is; none marks the campaign changed.
+void follow_cloud_rename(store::CloudRef& place, const std::string& account, const std::string& folder,
+                         const std::string& name, const std::string& new_name);
+void follow_cloud_move(store::CloudRef& place, const std::string& account, const std::string& folder,
+                       const std::string& name, const std::string& target_folder);
+void follow_cloud_folder_rename(store::CloudRef& place, const std::string& account, const std::string& folder,
+                                const std::string& new_folder);
+
 // The text when it holds something other than white space, else none (the text is not trimmed).
 std::optional<std::string> non_blank_text(const std::optional<std::string>& text);
 

@@ -137,6 +137,41 @@ TEST_F(FrameTest, CandidateRefusedByAnUnusableSlotIsClosedWithItsFiles) {
   }
 }
 
+TEST(FollowCloud, FolderRenameMovesTheFolderAndItsSubfoldersOnly) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"/A", "/New"}, {"/A/B", "/New/B"}, {"/AB", "/AB"}, {"/B/A", "/B/A"}};
+  for (const auto& [before, after] : cases) {
+    store::CloudRef place{"acc", before, "c.ruvarivedo", {}, 0};
+    bodies::follow_cloud_folder_rename(place, "acc", "/A", "/New");
+    EXPECT_EQ(place.folder, after) << before;
+  }
+  store::CloudRef other{"other", "/A", "c.ruvarivedo", {}, 0};
+  bodies::follow_cloud_folder_rename(other, "acc", "/A", "/New");
+  EXPECT_EQ(other.folder, "/A");
+}
+
+TEST(FollowCloud, RenameAndMoveFollowOnlyTheSameFile) {
+  store::CloudRef place{"acc", "/A", "c.ruvarivedo", {}, 0};
+  bodies::follow_cloud_rename(place, "acc", "/A", "autre.ruvarivedo", "x.ruvarivedo");
+  bodies::follow_cloud_move(place, "acc", "/B", "c.ruvarivedo", "/C");
+  EXPECT_EQ(place, (store::CloudRef{"acc", "/A", "c.ruvarivedo", {}, 0}));
+  bodies::follow_cloud_rename(place, "acc", "/A", "c.ruvarivedo", "d.ruvarivedo");
+  bodies::follow_cloud_move(place, "acc", "/A", "d.ruvarivedo", "/C");
+  EXPECT_EQ(place, (store::CloudRef{"acc", "/C", "d.ruvarivedo", {}, 0}));
+}
+
+TEST_F(FrameTest, CloudPlaceOfTheOpenCampaignFollowsWithoutMakingItDirty) {
+  auto rename = [](store::CloudRef& p) { bodies::follow_cloud_folder_rename(p, "acc", "/A", "/New"); };
+  bodies::with_open_cloud_ref(ctx.doc, rename);  // nothing open: nothing happens
+  ok("doc_new");
+  bodies::with_open_cloud_ref(ctx.doc, rename);  // a local campaign: nothing happens
+  EXPECT_FALSE(open_doc().cloud.has_value());
+  open_doc().cloud = store::CloudRef{"acc", "/A/B", "c.ruvarivedo", {}, 0};
+  bodies::with_open_cloud_ref(ctx.doc, rename);
+  EXPECT_EQ(open_doc().cloud->folder, "/New/B");
+  EXPECT_EQ(ok("doc_info")["dirty"], false);
+}
+
 TEST(NonBlankText, KeepsTextWithContentAsItIs) {
   EXPECT_EQ(bodies::non_blank_text(std::nullopt), std::nullopt);
   EXPECT_EQ(bodies::non_blank_text(std::string(" \t\u00a0\n")), std::nullopt);
