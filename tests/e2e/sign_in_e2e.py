@@ -1,0 +1,87 @@
+#!/usr/bin/env python3
+"""End-to-end sign-in: the real window against the sandbox service, with a stand-in browser that
+fetches the authorization address and follows its redirect. Needs the page's built-in service
+addresses (the sandbox on 127.0.0.1:47900, sign-in port 47821) to be free.
+Run in a display: xvfb-run -a tests/e2e/sign_in_e2e.py (RUVARIVEDO_BUILD names the build folder)."""
+import os
+import signal
+import socket
+import stat
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import shell_e2e  # noqa: E402
+
+SANDBOX = os.path.join(shell_e2e.BUILD, "ruvarivedo-sandbox")
+SANDBOX_PORT = 47900
+
+BROWSER = """#!/usr/bin/env python3
+import sys, threading, urllib.request
+# Like a browser tab: the page comes back later, the opener returns at once.
+def visit():
+    urllib.request.urlopen(sys.argv[1], timeout=20).read()
+if __name__ == "__main__":
+    import os
+    if os.fork() == 0:
+        visit()
+"""
+
+
+def port_free(port):
+    with socket.socket() as s:
+        try:
+            s.bind(("127.0.0.1", port))
+            return True
+        except OSError:
+            return False
+
+
+class SignInThroughTheWindow(unittest.TestCase):
+    def setUp(self):
+        if not port_free(SANDBOX_PORT) or not port_free(47821):
+            self.skipTest("the sandbox or sign-in port is in use on this machine")
+        signal.signal(signal.SIGALRM, shell_e2e.on_alarm)
+        signal.alarm(shell_e2e.TEST_TIMEOUT)
+        self.folder = tempfile.mkdtemp(prefix="ruvarivedo-signin-e2e-")
+        browser = os.path.join(self.folder, "browser")
+        with open(browser, "w") as f:
+            f.write(BROWSER)
+        os.chmod(browser, stat.S_IRWXU)
+        self.sandbox = subprocess.Popen(
+            [SANDBOX, "--port", str(SANDBOX_PORT), "--state", os.path.join(self.folder, "sandbox.db"), "--auto", "approve"],
+            stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+        self.assertTrue(self.sandbox.stdout.readline().startswith(b"listening on "))
+        os.environ["RUVARIVEDO_BROWSER"] = browser
+        self.app = shell_e2e.App()
+
+    def tearDown(self):
+        signal.alarm(0)
+        self.app.stop()
+        self.sandbox.terminate()
+        self.sandbox.wait(10)
+        self.sandbox.stdout.close()
+        os.environ.pop("RUVARIVEDO_BROWSER", None)
+
+    def text(self):
+        return self.app.eval("main", "return document.body.innerText")
+
+    def test_sign_in_reaches_the_signed_in_place(self):
+        self.app.wait_for(lambda: "Se connecter avec mon compte Rovure" in self.text(), "the sign-in screen")
+        self.app.eval("main", "[...document.querySelectorAll('button')].find(b => b.textContent.includes("
+                              "'Se connecter avec mon compte Rovure')).click(); return null")
+        self.app.wait_for(lambda: "Connecté en tant que demo@rovure.example" in self.text(), "the signed-in place", 40)
+        # Sign-out from the page returns to the sign-in screen and forgets the stored session.
+        self.app.eval("main", "[...document.querySelectorAll('button')].find(b => b.textContent === 'Se déconnecter')"
+                              ".click(); return null")
+        self.app.wait_for(lambda: "Se connecter avec mon compte Rovure" in self.text(), "the sign-in screen again")
+        r = self.app.invoke("main", "auth_restore", {"config": {"issuerUrl": "http://127.0.0.1:%d" % SANDBOX_PORT,
+                                                                 "clientId": "ruvarivedo-desktop", "redirectPort": 47821}})
+        self.assertEqual(r, {"ok": None})
+
+
+if __name__ == "__main__":
+    unittest.main()
