@@ -1,0 +1,364 @@
+#include "campaign/store/personal_attachments.hpp"
+
+#include <array>
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <unordered_set>
+
+#include <fmt/format.h>
+#include <unicode/utf8.h>
+
+#include "campaign/store/columns.hpp"
+#include "campaign/store/doc.hpp"
+#include "campaign/store/merge_keys.hpp"
+#include "campaign/store/merge_tags.hpp"
+#include "campaign/store/row_reading.hpp"
+#include "campaign/store/rows.hpp"
+#include "campaign/store/unicode_text.hpp"
+#include "i18n/text.hpp"
+
+namespace ruvarivedo::store {
+namespace fs = std::filesystem;
+namespace {
+
+constexpr std::string_view setting_key = "personalAttachment";
+
+constexpr std::string_view network_message =
+    "Chemin réseau refusé : placez les fichiers sur ce poste, ou sur un partage réseau monté dans un dossier "
+    "(/mnt/partage par exemple).";
+constexpr std::string_view full_path_message =
+    "Indiquez le chemin complet du fichier, dossier compris (choisissez un des fichiers pour le remplir).";
+
+struct AcceptedType {
+  std::string_view ext;
+  std::string_view mime;
+  std::string_view kind;
+};
+constexpr std::array<AcceptedType, 6> accepted_types = {{{"pdf", "application/pdf", "pdf"},
+                                                         {"png", "image/png", "png"},
+                                                         {"jpg", "image/jpeg", "jpg"},
+                                                         {"gif", "image/gif", "gif"},
+                                                         {"txt", "text/plain", "text"},
+                                                         {"csv", "text/csv", "text"}}};
+
+// The text after the last "." of the name, lower-cased, "jpeg" read as "jpg".
+std::string extension_of(std::string_view name) {
+  auto dot = name.rfind('.');
+  if (dot == std::string_view::npos) return {};
+  std::string ext = unicode_lower(name.substr(dot + 1));
+  return ext == "jpeg" ? "jpg" : ext;
+}
+
+const AcceptedType* accepted_type(std::string_view ext) {
+  for (const auto& t : accepted_types)
+    if (t.ext == ext) return &t;
+  return nullptr;
+}
+
+// What the first bytes show.
+std::string_view content_kind(std::string_view bytes) {
+  auto starts = [&](std::string_view sig) { return bytes.substr(0, sig.size()) == sig; };
+  if (starts("%PDF-")) return "pdf";
+  if (starts(std::string_view("\x89PNG\r\n\x1a\n", 8))) return "png";
+  if (starts("\xFF\xD8\xFF")) return "jpg";
+  if (starts("GIF87a") || starts("GIF89a")) return "gif";
+  return bytes.substr(0, 65536).find('\0') == std::string_view::npos ? "text" : "binary";
+}
+
+// Invalid UTF-8 becomes U+FFFD.
+std::string valid_utf8(std::string_view text) {
+  std::string out;
+  const auto* s = reinterpret_cast<const uint8_t*>(text.data());
+  const auto len = static_cast<int32_t>(text.size());
+  for (int32_t i = 0; i < len;) {
+    int32_t start = i;
+    UChar32 c;
+    U8_NEXT(s, i, len, c);
+    if (c < 0)
+      out += "\xEF\xBF\xBD";
+    else
+      out.append(text.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(i - start)));
+  }
+  return out;
+}
+
+bool is_control(UChar32 c) { return (c >= 0 && c <= 0x1F) || (c >= 0x7F && c <= 0x9F); }
+
+bool has_control(std::string_view text) {
+  const auto* s = reinterpret_cast<const uint8_t*>(text.data());
+  const auto len = static_cast<int32_t>(text.size());
+  for (int32_t i = 0; i < len;) {
+    UChar32 c;
+    U8_NEXT(s, i, len, c);
+    if (is_control(c)) return true;
+  }
+  return false;
+}
+
+// The name the recipients see in a refusal: the last component without control characters.
+std::string display_name(std::string_view name, std::string_view ext) {
+  auto cut = name.find_last_of("/\\");
+  if (cut != std::string_view::npos) name.remove_prefix(cut + 1);
+  std::string kept;
+  const auto* s = reinterpret_cast<const uint8_t*>(name.data());
+  const auto len = static_cast<int32_t>(name.size());
+  for (int32_t i = 0; i < len;) {
+    int32_t start = i;
+    UChar32 c;
+    U8_NEXT(s, i, len, c);
+    if (!is_control(c)) kept.append(name.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(i - start)));
+  }
+  std::string trimmed(trim_unicode_space(kept));
+  if (trimmed.empty() || trimmed == "." || trimmed == "..") return "piece-jointe." + std::string(ext);
+  if (char_count(trimmed) > 200) {
+    std::size_t bytes = 0, chars = 0;
+    while (bytes < trimmed.size() && chars < 200) {
+      int32_t i = static_cast<int32_t>(bytes);
+      UChar32 c;
+      U8_NEXT(reinterpret_cast<const uint8_t*>(trimmed.data()), i, static_cast<int32_t>(trimmed.size()), c);
+      bytes = static_cast<std::size_t>(i);
+      ++chars;
+    }
+    trimmed.resize(bytes);
+  }
+  return trimmed;
+}
+
+// A local absolute path: "/" then anything but a second "/" (a "//" path names a network share).
+bool is_local_absolute(std::string_view path) { return path.starts_with('/') && !path.starts_with("//"); }
+
+Result<std::vector<std::string>> column_labels(sqlite::Connection& conn, std::vector<Column>* out = nullptr) {
+  auto columns = list_columns(conn);
+  if (!columns) return std::unexpected(columns.error());
+  std::vector<std::string> labels;
+  for (const auto& c : *columns) labels.push_back(c.label);
+  if (out) *out = std::move(*columns);
+  return labels;
+}
+
+std::string recipient_select(const std::vector<Column>& columns) {
+  std::string sql = "SELECT id, token, email";
+  for (const auto& c : columns) sql += fmt::format(", COALESCE({}, '')", quoted_column(c.id));
+  return sql;
+}
+
+PersonalRecipient read_recipient(const sqlite::Statement& st, std::size_t columns) {
+  PersonalRecipient r{st.int64(0), st.text(1), st.text(2), {}};
+  for (std::size_t i = 0; i < columns; ++i) r.cells.push_back(st.text(static_cast<int>(3 + i)));
+  return r;
+}
+
+struct CodeDeleter {
+  void operator()(pcre2_code* c) const { pcre2_code_free(c); }
+};
+struct MatchDeleter {
+  void operator()(pcre2_match_data* m) const { pcre2_match_data_free(m); }
+};
+
+// Where `needle` first occurs in `text`, letter case aside: (offset, length) in `text`.
+std::optional<std::pair<std::size_t, std::size_t>> find_caseless(std::string_view text, std::string_view needle) {
+  int err = 0;
+  PCRE2_SIZE offset = 0;
+  std::unique_ptr<pcre2_code, CodeDeleter> code(pcre2_compile(reinterpret_cast<PCRE2_SPTR>(needle.data()),
+                                                               needle.size(), PCRE2_LITERAL | PCRE2_UTF | PCRE2_CASELESS,
+                                                               &err, &offset, nullptr));
+  if (!code) return std::nullopt;
+  std::unique_ptr<pcre2_match_data, MatchDeleter> md(pcre2_match_data_create_from_pattern(code.get(), nullptr));
+  if (pcre2_match(code.get(), reinterpret_cast<PCRE2_SPTR>(text.data()), text.size(), 0, 0, md.get(), nullptr) < 0)
+    return std::nullopt;
+  const PCRE2_SIZE* ov = pcre2_get_ovector_pointer(md.get());
+  return std::pair{static_cast<std::size_t>(ov[0]), static_cast<std::size_t>(ov[1] - ov[0])};
+}
+
+}  // namespace
+
+std::string format_file_size(std::int64_t bytes) {
+  if (bytes < 1048576) {
+    std::int64_t kb = (bytes + 1023) / 1024;
+    return i18n::user_message("{size} Ko", {{"size", std::to_string(kb)}});
+  }
+  std::string mb = fmt::format("{:.1f}", static_cast<double>(bytes) / 1048576.0);
+  if (i18n::ui_language() == i18n::Language::French)
+    for (auto& c : mb)
+      if (c == '.') c = ',';
+  return i18n::user_message("{size} Mo", {{"size", mb}});
+}
+
+Result<std::optional<std::string>> get_personal_attachment(sqlite::Connection& conn) {
+  auto stored = get_setting(conn, setting_key);
+  if (!stored) return std::unexpected(stored.error());
+  if (!*stored || !(*stored)->is_string()) return std::optional<std::string>{};
+  std::string pattern(trim_unicode_space((*stored)->get<std::string>()));
+  if (pattern.empty()) return std::optional<std::string>{};
+  return std::optional<std::string>{std::move(pattern)};
+}
+
+Result<void> set_personal_attachment(sqlite::Connection& conn, const std::optional<std::string>& pattern) {
+  std::string trimmed = pattern ? std::string(trim_unicode_space(*pattern)) : std::string();
+  if (trimmed.empty()) {
+    if (auto r = conn.run("DELETE FROM settings WHERE key = ?1", setting_key); !r)
+      return std::unexpected(campaign_file_error(r.error()));
+    return {};
+  }
+  auto shared = conn.query_int64("SELECT EXISTS (SELECT 1 FROM attachments)");
+  if (!shared) return std::unexpected(campaign_file_error(shared.error()));
+  if (shared->value_or(0))
+    return std::unexpected(cmd_error("Retirez d'abord les pièces jointes communes : un fichier par destinataire ne se "
+                                     "combine pas avec d'autres pièces jointes."));
+  return set_setting(conn, setting_key, nlohmann::json(trimmed));
+}
+
+std::pair<std::string, std::string> split_dir_file(std::string_view path) {
+  auto cut = path.rfind('/');
+  if (cut == std::string_view::npos) return {std::string(), std::string(path)};
+  return {std::string(path.substr(0, cut)), std::string(path.substr(cut + 1))};
+}
+
+Result<void> check_personal_path(std::string_view pattern, const std::vector<std::string>& column_labels) {
+  const std::string_view trimmed = trim_unicode_space(pattern);
+  if (trimmed.starts_with("//")) return std::unexpected(cmd_error(network_message));
+  auto [folder, file] = split_dir_file(trimmed);
+  if (folder.empty() || !trimmed.starts_with('/')) return std::unexpected(cmd_error(full_path_message));
+  if (!find_merge_tags(folder).empty())
+    return std::unexpected(cmd_error("Les champs ne peuvent être que dans le nom du fichier, pas dans le dossier."));
+  auto tags = find_merge_tags(file);
+  if (tags.empty())
+    return std::unexpected(cmd_error(
+        "Le nom du fichier doit contenir un champ de la liste, par exemple {{Code client}}.pdf : sinon tous les "
+        "destinataires recevraient le même fichier (joignez-le plutôt comme pièce jointe commune)."));
+  std::unordered_set<std::string> known{"email"};
+  for (const auto& l : column_labels) known.insert(to_merge_key(l));
+  std::string unknown;
+  for (const auto& t : tags)
+    if (!known.contains(to_merge_key(t.name))) {
+      if (!unknown.empty()) unknown += ", ";
+      unknown += "{{" + t.name + "}}";
+    }
+  if (!unknown.empty())
+    return std::unexpected(cmd_error("Champ sans colonne dans la liste : {fields}.", {{"fields", unknown}}));
+  return {};
+}
+
+std::expected<std::string, Reason> personal_file_name(std::string_view pattern,
+                                                      const std::vector<std::string>& column_labels,
+                                                      const std::string& email, const std::vector<std::string>& cells) {
+  auto [folder, file] = split_dir_file(pattern);
+  const auto values = row_merge_values(column_labels, cells, email);
+  std::string name;
+  std::size_t at = 0;
+  bool empty = false, unsafe = false;
+  for (const auto& tag : find_merge_tags(file)) {
+    name.append(file, at, tag.begin - at);
+    at = tag.end;
+    auto it = values.find(to_merge_key(tag.name));
+    std::string_view value = it == values.end() ? std::string_view() : trim_unicode_space(it->second);
+    if (value.empty()) empty = true;
+    // The value becomes part of a path: it must stay one file name inside the folder.
+    if (value.find_first_of("/\\") != std::string_view::npos || value == ".." || has_control(value)) unsafe = true;
+    name.append(value);
+  }
+  name.append(file, at);
+  if (empty) return std::unexpected(i18n::translate_owned("champ vide dans la liste"));
+  if (unsafe) return std::unexpected(i18n::translate_owned("la valeur du champ n'est pas un nom de fichier"));
+  return folder + "/" + name;
+}
+
+Result<std::optional<PersonalRecipient>> personal_field_values(sqlite::Connection& conn, std::string_view email) {
+  std::vector<Column> columns;
+  if (auto labels = column_labels(conn, &columns); !labels) return std::unexpected(labels.error());
+  auto st = conn.prepare(recipient_select(columns) +
+                         " FROM recipients WHERE email_key = ?1 AND syntax_ok = 1 ORDER BY id LIMIT 1");
+  if (!st) return std::unexpected(campaign_file_error(st.error()));
+  st->bind(1, unicode_lower(trim_unicode_space(email)));
+  auto row = st->step();
+  if (!row) return std::unexpected(campaign_file_error(row.error()));
+  if (!*row) return std::optional<PersonalRecipient>{};
+  return std::optional<PersonalRecipient>{read_recipient(*st, columns.size())};
+}
+
+std::expected<std::int64_t, Reason> check_personal_attachment(const std::string& path) {
+  if (!accepted_type(extension_of(split_dir_file(path).second)))
+    return std::unexpected(i18n::translate_owned("type de fichier non accepté (PDF, images, texte ou CSV)"));
+  if (!is_local_absolute(path)) return std::unexpected(i18n::translate_owned("chemin réseau refusé"));
+  std::error_code ec;
+  auto status = fs::symlink_status(path, ec);
+  if (ec || !fs::exists(status)) return std::unexpected(i18n::translate_owned("fichier introuvable"));
+  if (!fs::is_regular_file(status)) return std::unexpected(i18n::translate_owned("ce n'est pas un fichier"));
+  auto size = fs::file_size(path, ec);
+  if (ec) return std::unexpected(i18n::translate_owned("fichier introuvable"));
+  if (size == 0) return std::unexpected(i18n::translate_owned("fichier vide"));
+  if (static_cast<std::int64_t>(size) > personal_file_limit)
+    return std::unexpected(
+        i18n::user_message("trop lourd ({size}, 200 Ko au plus)", {{"size", format_file_size(std::int64_t(size))}}));
+  return static_cast<std::int64_t>(size);
+}
+
+std::expected<nlohmann::ordered_json, Reason> read_personal_file(const std::string& path) {
+  if (auto checked = check_personal_attachment(path); !checked) return std::unexpected(checked.error());
+  std::ifstream in(path, std::ios::binary);
+  std::string bytes;
+  if (in) bytes.assign(std::istreambuf_iterator<char>(in), {});
+  if (!in && !in.eof()) {
+    std::error_code ec(errno, std::generic_category());
+    return std::unexpected(i18n::user_message("fichier illisible ({e})", {{"e", ec.message()}}));
+  }
+  // The file may have grown since it was checked.
+  if (static_cast<std::int64_t>(bytes.size()) > personal_file_limit)
+    return std::unexpected(i18n::user_message("trop lourd ({size}, 200 Ko au plus)",
+                                              {{"size", format_file_size(std::int64_t(bytes.size()))}}));
+  const std::string name = valid_utf8(split_dir_file(path).second);
+  const std::string ext = extension_of(name);
+  const AcceptedType* type = accepted_type(ext);
+  if (!type || content_kind(bytes) != type->kind)
+    return std::unexpected(
+        i18n::user_message("Le contenu de « {display} » ne correspond pas à son extension « .{ext} » : fichier refusé.",
+                           {{"display", display_name(name, ext)}, {"ext", ext}}));
+  nlohmann::ordered_json object;
+  object["FileName"] = name;
+  object["ContentType"] = std::string(type->mime);
+  object["B64Content"] = base64_encode(bytes);
+  return object;
+}
+
+Result<std::string> guess_personal_attachment(sqlite::Connection& conn, const std::string& path) {
+  auto [folder, file] = split_dir_file(path);
+  auto dot = file.rfind('.');
+  const std::string stem = dot == std::string::npos ? file : file.substr(0, dot);
+  const std::string ext = dot == std::string::npos ? std::string() : file.substr(dot);
+
+  std::vector<Column> columns;
+  auto labels = column_labels(conn, &columns);
+  if (!labels) return std::unexpected(labels.error());
+  auto st = conn.prepare(recipient_select(columns) + " FROM recipients WHERE syntax_ok = 1 ORDER BY id LIMIT 5000");
+  if (!st) return std::unexpected(campaign_file_error(st.error()));
+
+  struct Best {
+    std::string field;
+    std::size_t value_bytes = 0;
+    std::size_t at = 0, len = 0;
+  };
+  std::optional<Best> best;
+  auto consider = [&](const std::string& field, std::string_view raw) {
+    std::string value = unicode_lower(trim_unicode_space(raw));
+    if (char_count(value) < 2 || value.find_first_of("/\\") != std::string::npos) return;
+    if (best && value.size() <= best->value_bytes) return;  // ties keep the earlier one
+    auto where = find_caseless(stem, value);
+    if (!where) return;
+    best = Best{field, value.size(), where->first, where->second};
+  };
+  for (;;) {
+    auto row = st->step();
+    if (!row) return std::unexpected(campaign_file_error(row.error()));
+    if (!*row) break;
+    PersonalRecipient r = read_recipient(*st, columns.size());
+    consider("email", r.email);
+    for (std::size_t i = 0; i < columns.size(); ++i) consider(columns[i].label, r.cells[i]);
+  }
+  if (!best) return path;
+  const std::string head = path.find('/') == std::string::npos ? std::string() : folder + "/";
+  return head + stem.substr(0, best->at) + "{{" + best->field + "}}" + stem.substr(best->at + best->len) + ext;
+}
+
+}  // namespace ruvarivedo::store

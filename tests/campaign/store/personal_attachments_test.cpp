@@ -1,0 +1,138 @@
+#include "campaign/store/personal_attachments.hpp"
+
+#include <fstream>
+
+#include <gtest/gtest.h>
+
+#include "campaign/store/editing_fixture.hpp"
+#include "campaign/store/rows.hpp"
+#include "i18n/text.hpp"
+
+namespace ruvarivedo::store {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::EditingDoc;
+
+const std::string network =
+    "Chemin réseau refusé : placez les fichiers sur ce poste, ou sur un partage réseau monté dans un dossier "
+    "(/mnt/partage par exemple).";
+const std::string full_path =
+    "Indiquez le chemin complet du fichier, dossier compris (choisissez un des fichiers pour le remplir).";
+
+TEST(PersonalAttachments, PatternChecks) {
+  const std::vector<std::string> labels{"Code", "Code client"};
+  struct Case {
+    std::string pattern;
+    std::string message;  // empty: accepted
+  };
+  for (const auto& c : std::vector<Case>{
+           {"/mnt/partage/{{Code}}.pdf", ""},
+           {"  /home/moi/{{ code client }}-{{email}}.pdf ", ""},
+           {"//serveur/partage/{{Code}}.pdf", network},
+           {"{{Code}}.pdf", full_path},
+           {"Factures/{{Code}}.pdf", full_path},
+           {"C:\\Factures\\{{Code}}.pdf", full_path},
+           {"/home/{{Code}}/facture.pdf", "Les champs ne peuvent être que dans le nom du fichier, pas dans le dossier."},
+           {"/home/facture.pdf",
+            "Le nom du fichier doit contenir un champ de la liste, par exemple {{Code client}}.pdf : sinon tous les "
+            "destinataires recevraient le même fichier (joignez-le plutôt comme pièce jointe commune)."},
+           {"/f/{{Code client}}-{{Inconnu}}{{ Autre }}{{Inconnu}}.pdf",
+            "Champ sans colonne dans la liste : {{Inconnu}}, {{Autre}}, {{Inconnu}}."}}) {
+    auto r = check_personal_path(c.pattern, labels);
+    if (c.message.empty())
+      EXPECT_TRUE(r) << c.pattern << ": " << r.error().message;
+    else
+      EXPECT_EQ(r ? std::string("accepted") : r.error().message, c.message) << c.pattern;
+  }
+}
+
+TEST(PersonalAttachments, RecipientPaths) {
+  const std::vector<std::string> labels{"Code", "Nom"};
+  const std::string pattern = "/f/{{Code}}-{{nom}}.pdf";
+  auto ok = personal_file_name(pattern, labels, "a@x.fr", {" 42 ", "Dupont"});
+  ASSERT_TRUE(ok);
+  EXPECT_EQ(*ok, "/f/42-Dupont.pdf");
+  EXPECT_EQ(*personal_file_name("/f/{{email}}.txt", labels, "a@x.fr", {"", ""}), "/f/a@x.fr.txt");
+  for (std::string bad : {"a/b", "..", "a\tb", "a\\b", "x\x7f"})
+    EXPECT_EQ(personal_file_name(pattern, labels, "a@x.fr", {bad, "n"}).error(),
+              "la valeur du champ n'est pas un nom de fichier")
+        << bad;
+  EXPECT_EQ(personal_file_name(pattern, labels, "a@x.fr", {"   ", "n"}).error(), "champ vide dans la liste");
+  EXPECT_EQ(split_dir_file("/a/b/c.pdf"), (std::pair<std::string, std::string>{"/a/b", "c.pdf"}));
+  EXPECT_EQ(split_dir_file("c.pdf"), (std::pair<std::string, std::string>{"", "c.pdf"}));
+}
+
+struct PersonalFiles : ::testing::Test {
+  EditingDoc d{{"Code", "Nom"}};
+  fs::path dir = d.home.root / "files";
+  void SetUp() override { fs::create_directories(dir); }
+  std::string write(const std::string& name, const std::string& bytes) {
+    auto p = dir / name;
+    std::ofstream(p, std::ios::binary) << bytes;
+    return p.string();
+  }
+};
+
+TEST_F(PersonalFiles, FileChecksAndTheSizeLimit) {
+  EXPECT_EQ(*check_personal_attachment(write("ok.txt", std::string(204800, 'a'))), 204800);
+  EXPECT_EQ(check_personal_attachment(write("big.txt", std::string(204801, 'a'))).error(),
+            "trop lourd (201 Ko, 200 Ko au plus)");
+  EXPECT_EQ(check_personal_attachment(write("vide.pdf", "")).error(), "fichier vide");
+  EXPECT_EQ(check_personal_attachment(write("prog.exe", "MZ")).error(),
+            "type de fichier non accepté (PDF, images, texte ou CSV)");
+  EXPECT_EQ(check_personal_attachment((dir / "absent.pdf").string()).error(), "fichier introuvable");
+  fs::create_directories(dir / "dossier.pdf");
+  EXPECT_EQ(check_personal_attachment((dir / "dossier.pdf").string()).error(), "ce n'est pas un fichier");
+  fs::create_symlink(dir / "ok.txt", dir / "lien.txt");
+  EXPECT_EQ(check_personal_attachment((dir / "lien.txt").string()).error(), "ce n'est pas un fichier");
+  EXPECT_EQ(check_personal_attachment("relatif/ok.txt").error(), "chemin réseau refusé");
+  EXPECT_EQ(check_personal_attachment("//serveur/ok.txt").error(), "chemin réseau refusé");
+
+  auto sent = read_personal_file(write("Facture é.TXT", "foo"));
+  ASSERT_TRUE(sent) << sent.error();
+  EXPECT_EQ(sent->dump(), R"({"FileName":"Facture é.TXT","ContentType":"text/plain","B64Content":"Zm9v"})");
+  EXPECT_EQ(read_personal_file(write("image.png", "pas une image")).error(),
+            "Le contenu de « image.png » ne correspond pas à son extension « .png » : fichier refusé.");
+  EXPECT_EQ((*read_personal_file(write("p.jpeg", "\xFF\xD8\xFFxx")))["ContentType"], "image/jpeg");
+}
+
+TEST_F(PersonalFiles, SettingRecipientLookupAndGuess) {
+  ASSERT_TRUE(set_personal_attachment(d.doc.conn, std::string("  /f/{{Code}}.pdf ")));
+  EXPECT_EQ(**get_personal_attachment(d.doc.conn), "/f/{{Code}}.pdf");
+  ASSERT_TRUE(set_personal_attachment(d.doc.conn, std::string("  ")));
+  EXPECT_FALSE(*get_personal_attachment(d.doc.conn));
+  EXPECT_FALSE(*get_setting(d.doc.conn, "personalAttachment"));
+  d.exec("INSERT INTO attachments (file_name, content_type, data, added_at) VALUES ('a.pdf', 'application/pdf', x'00', 'n')");
+  auto refused = set_personal_attachment(d.doc.conn, std::string("/f/{{Code}}.pdf"));
+  ASSERT_FALSE(refused);
+  EXPECT_TRUE(refused.error().message.starts_with("Retirez d'abord les pièces jointes communes")) << refused.error().message;
+  ASSERT_TRUE(set_setting(d.doc.conn, "personalAttachment", nlohmann::json(3)));
+  EXPECT_FALSE(*get_personal_attachment(d.doc.conn));
+
+  d.exec("INSERT INTO recipients (token, email, email_key, domain, syntax_ok, created_at, updated_at, c1, c2) VALUES "
+         "('t1', 'bad dupont', 'bad dupont', '', 0, 'n', 'n', 'x', 'Dupont'),"
+         "('t2', 'B@x.fr', 'b@x.fr', 'x.fr', 1, 'n', 'n', '2024', 'Dupont'),"
+         "('t3', 'c@x.fr', 'c@x.fr', 'x.fr', 1, 'n', 'n', 'z', NULL)");
+  auto found = personal_field_values(d.doc.conn, " B@X.fr ");
+  ASSERT_TRUE(found && *found);
+  EXPECT_EQ((*found)->token, "t2");
+  EXPECT_EQ((*found)->cells, (std::vector<std::string>{"2024", "Dupont"}));
+  EXPECT_FALSE(personal_field_values(d.doc.conn, "nobody@x.fr")->has_value());
+
+  EXPECT_EQ(*guess_personal_attachment(d.doc.conn, "/f/FAC-2024-DUPONT.pdf"), "/f/FAC-2024-{{Nom}}.pdf");
+  EXPECT_EQ(*guess_personal_attachment(d.doc.conn, "/f/FAC-2024.pdf"), "/f/FAC-{{Code}}.pdf");
+  EXPECT_EQ(*guess_personal_attachment(d.doc.conn, "/f/rien.pdf"), "/f/rien.pdf");
+}
+
+TEST(PersonalAttachments, FileSizes) {
+  EXPECT_EQ(format_file_size(0), "0 Ko");
+  EXPECT_EQ(format_file_size(1025), "2 Ko");
+  EXPECT_EQ(format_file_size(1572864), "1,5 Mo");
+  i18n::set_ui_language(i18n::Language::English);
+  EXPECT_EQ(format_file_size(1572864), "1.5 MB");
+  i18n::set_ui_language(i18n::Language::French);
+}
+
+}  // namespace
+}  // namespace ruvarivedo::store
