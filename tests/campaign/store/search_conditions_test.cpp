@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include "campaign/store/grid_view.hpp"
 #include "campaign/store/state_sql.hpp"
+#include "recipient_fixture.hpp"
 
 namespace ruvarivedo::store {
 namespace {
@@ -186,6 +188,54 @@ TEST(SearchSql, HostileTextNeverReachesSql) {
     EXPECT_EQ(c.find("1=1"), std::string::npos) << c;
   }
   EXPECT_EQ(b.values.size(), 5u);
+}
+
+}  // namespace
+}  // namespace ruvarivedo::store
+
+namespace ruvarivedo::store {
+namespace {
+
+TEST(IdsMatchingRules, CombinesRulesOverTheFile) {
+  testing::RecipientDoc d({"Ville"});
+  auto ville = column_sql_name(list_columns(d.doc.conn).value().at(0).id);
+  auto vid = list_columns(d.doc.conn).value().at(0).id;
+  auto a = d.add("ann@gmail.com", {{vid, "Paris"}});
+  auto b = d.add("bob@orange.fr", {{vid, "Pâris"}});
+  auto c = d.add("cid@gmail.com");
+  using Set = std::set<std::int64_t>;
+
+  EXPECT_EQ(ids_matching_rules(d.doc.conn, {}, false).value(), (Set{a, b, c}));
+  EXPECT_EQ(ids_matching_rules(d.doc.conn, {{"c12345", "equals", "x"}, {"email", "equals", ""}}, false).value(),
+            (Set{a, b, c}));
+  EXPECT_EQ(ids_matching_rules(d.doc.conn, {{ville, "equals", "PARIS"}}, false).value(), (Set{a, b}));
+  EXPECT_EQ(ids_matching_rules(d.doc.conn, {{ville, "empty", ""}}, false).value(), (Set{c}));
+  EXPECT_EQ(ids_matching_rules(d.doc.conn, {{ville, "equals", "paris"}, {"domain", "equals", "gmail.com"}}, false).value(),
+            (Set{a}));
+  EXPECT_EQ(ids_matching_rules(d.doc.conn, {{ville, "equals", "paris"}, {"domain", "equals", "gmail.com"}}, true).value(),
+            (Set{a, b, c}));
+  EXPECT_EQ(ids_matching_rules(d.doc.conn, {{ville, "equals", "paris"}}, false, b).value(), (Set{b}));
+  EXPECT_EQ(ids_matching_rules(d.doc.conn, {{ville, "equals", "paris"}}, false, c).value(), Set{});
+  EXPECT_EQ(ids_matching_rules(d.doc.conn, {{"email", "contains", "%' OR '1'='1"}}, false).value(), Set{});
+}
+
+TEST(IdsMatchingRules, NotOpenedMeansSentWithoutOpening) {
+  testing::RecipientDoc d;
+  auto never_sent = d.add("a@example.com");
+  auto opened = d.add("b@example.com");
+  auto silent = d.add("c@example.com");
+  auto s = d.sending("real", "done");
+  d.result(s, opened, "ok");
+  d.result(s, silent, "ok");
+  d.exec(fmt::format("INSERT INTO events (sending_id, token, type, at) VALUES ({}, '{}', 'open', '2026-02-02')", s,
+                     d.token(opened)));
+  ViewSpec v;
+  v.finder = records::Finder{};
+  v.finder->opened = false;
+  EXPECT_EQ(query_view_ids(d.doc.conn, v).value(), (std::vector<std::int64_t>{silent}));
+  v.finder->opened = true;
+  EXPECT_EQ(query_view_ids(d.doc.conn, v).value(), (std::vector<std::int64_t>{opened}));
+  (void)never_sent;
 }
 
 }  // namespace
