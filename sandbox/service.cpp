@@ -212,7 +212,7 @@ struct Service {
       return;
     }
     std::string hidden;
-    for (const char* k : {"client_id", "redirect_uri", "state", "code_challenge", "code_challenge_method"})
+    for (const char* k : {"client_id", "response_type", "redirect_uri", "state", "code_challenge", "code_challenge_method"})
       hidden += fmt::format("<input type=\"hidden\" name=\"{}\" value=\"{}\">", k, html_escape(req.get_param_value(k)));
     res.set_content(
         "<!doctype html><html lang=\"fr\"><head><meta charset=\"utf-8\"><title>Compte Rovure (sandbox)</title>"
