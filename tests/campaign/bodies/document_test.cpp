@@ -4,6 +4,7 @@
 #include "campaign/bodies/bodies_fixture.hpp"
 #include "campaign/bodies/document_bodies.hpp"
 #include "campaign/store/recents.hpp"
+#include "campaign/store/sendings_rows.hpp"
 
 namespace ruvarivedo::testing {
 namespace {
@@ -213,6 +214,29 @@ TEST_F(DocumentTest, AnonymisationEmptiesTheSavedFileAtOnce) {
   EXPECT_EQ(reply["info"]["counts"]["total"], 0);
   EXPECT_EQ(reply["info"]["undo"], json(nullptr));
   EXPECT_EQ(count_in_file(file("anon.ruvarivedo"), "SELECT COUNT(*) FROM recipients"), 0);
+}
+
+TEST_F(DocumentTest, AnonymisationIsDueOnTheWholeListWhateverTheViewShows) {
+  ok("doc_new");
+  insert({"a@x.fr", "b@x.fr"});
+  store::NewSending sent;
+  sent.kind = "real";
+  sent.campaign_name = "Ancienne";
+  sent.status = "sent";
+  sent.requested_at = "2020-01-01T10:00:00Z";
+  sent.nb_requested = 2;
+  ASSERT_TRUE(store::insert_sending(open_doc().conn, sent).has_value());
+  EXPECT_EQ(ok("anonymize_check")["due"], false);  // the option is off by default
+
+  ok("options_set", {{"options", {{"anonymize", {{"enabled", true}, {"months", 1}, {"ask", false}}}}}});
+  EXPECT_EQ(ok("view_set", {{"spec", {{"search", "introuvable"}}}})["viewLen"], 0);
+  auto check = ok("anonymize_check");
+  EXPECT_EQ(check["due"], true);
+  EXPECT_EQ(check["ask"], false);
+  EXPECT_EQ(check["months"], 1);
+  EXPECT_EQ(check["rows"], 2);
+  EXPECT_EQ(check["lastSendingAt"], "2020-01-01T10:00:00Z");
+  ok("options_set", {{"options", json::object()}});  // the options are process-wide
 }
 
 }  // namespace
