@@ -11,6 +11,8 @@
 namespace ruvarivedo::store {
 namespace {
 
+constexpr std::size_t replay_batch_rows = 500;
+
 std::string join(const std::vector<std::string>& parts, std::string_view sep) {
   std::string out;
   for (std::size_t i = 0; i < parts.size(); ++i) {
@@ -84,8 +86,41 @@ Result<void> replay(CampaignDoc& doc, const UndoStep& step) {
   auto tx = sqlite::Transaction::begin(doc.conn);
   if (!tx) return std::unexpected(campaign_file_error(tx.error()));
   if (auto r = delete_range(doc, step); !r) return r;
-  for (const auto& sql : statements)
-    if (auto r = doc.conn.exec(sql); !r) return std::unexpected(campaign_file_error(r.error()));
+  // Consecutive re-insertions of the same columns run as one multi-row INSERT (same rows, same
+  // order, same triggers): replaying a large deletion then costs a few hundred statements.
+  std::string batch_head, batch;
+  std::size_t batched = 0;
+  auto flush = [&]() -> Result<void> {
+    if (!batched) return {};
+    auto r = doc.conn.exec(batch);
+    batch.clear();
+    batched = 0;
+    if (!r) return std::unexpected(campaign_file_error(r.error()));
+    return {};
+  };
+  for (const auto& sql : statements) {
+    static constexpr std::string_view insert_head = "INSERT INTO recipients (";
+    static constexpr std::string_view values_word = ") VALUES (";
+    std::size_t values = sql.starts_with(insert_head) ? sql.find(values_word) : std::string::npos;
+    if (values == std::string::npos) {
+      if (auto r = flush(); !r) return r;
+      if (auto r = doc.conn.exec(sql); !r) return std::unexpected(campaign_file_error(r.error()));
+      continue;
+    }
+    const std::size_t tuple_at = values + values_word.size() - 1;  // at the tuple's "("
+    std::string_view head(sql.data(), tuple_at);
+    if (batched && (head != batch_head || batched >= replay_batch_rows))
+      if (auto r = flush(); !r) return r;
+    if (!batched) {
+      batch_head = head;
+      batch = sql;
+    } else {
+      batch += ',';
+      batch.append(sql, tuple_at);
+    }
+    ++batched;
+  }
+  if (auto r = flush(); !r) return r;
   if (auto r = tx->commit(); !r) return std::unexpected(campaign_file_error(r.error()));
   return {};
 }

@@ -133,6 +133,27 @@ TEST(UndoLog, RebuildEmptiesTheHistory) {
   EXPECT_EQ(d.text("SELECT c9 FROM recipients"), "<null>");
 }
 
+TEST(UndoLog, LargeDeletionComesBackRowForRow) {
+  EditingDoc d;
+  d.exec("WITH RECURSIVE k(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM k WHERE i < 1234) INSERT INTO recipients "
+         "(token, email, email_key, domain, syntax_ok, highlight, created_at, updated_at, c1, c2) SELECT 't' || i, "
+         "'a' || i || '@x.fr', 'a' || i || '@x.fr', 'x.fr', i % 2, CASE WHEN i % 3 = 0 THEN NULL ELSE i % 10 + 1 END, "
+         "'n', 'n', CASE WHEN i % 5 = 0 THEN NULL ELSE 'it''s ) VALUES (' || i END, 'é' || i FROM k");
+  d.exec("DELETE FROM recipients WHERE id % 7 = 0");  // gaps in the ids
+  ASSERT_TRUE(close_undo_step(d.doc));
+  const std::string all =
+      "SELECT group_concat(id || token || email || syntax_ok || COALESCE(highlight, '-') || COALESCE(c1, '-') || "
+      "typeof(c2), '|') FROM (SELECT * FROM recipients ORDER BY id)";
+  const std::string before = d.text(all);
+  edit(d, "la suppression", "DELETE FROM recipients");
+  ASSERT_TRUE(undo_steps(d.doc, UndoDirection::Undo));
+  EXPECT_EQ(d.text(all), before);
+  ASSERT_TRUE(undo_steps(d.doc, UndoDirection::Redo));
+  EXPECT_EQ(d.count("SELECT COUNT(*) FROM recipients"), 0);
+  ASSERT_TRUE(undo_steps(d.doc, UndoDirection::Undo));
+  EXPECT_EQ(d.text(all), before);
+}
+
 TEST(UndoLog, ForeignColumnStopsTheRebuild) {
   EditingDoc d;
   d.exec("ALTER TABLE recipients ADD COLUMN c1a TEXT");
