@@ -99,6 +99,12 @@ def on_disk(_):
     db.close()
     return [tuple(x) for x in got] == expected
 step("file on disk holds the rows", {}, on_disk)
+if shutil.which("sqlite3"):
+    cli = subprocess.run(["sqlite3", "-readonly", file,
+                          "SELECT COUNT(*), SUM(email = 'changed@exemple.fr') FROM recipients"],
+                         capture_output=True, text=True)
+    step("sqlite3 reads the saved file", {"out": cli.stdout, "err": cli.stderr},
+         lambda r: r["out"].strip() == "10000|1")
 
 # A campaign killed while dirty is offered at the next start and comes back.
 crash = os.path.join(root, "crash")
