@@ -37,7 +37,8 @@ struct Search {
 };
 
 Result<Search> compile_search(const std::string& find, bool match_case) {
-  uint32_t options = PCRE2_LITERAL | PCRE2_UTF;  // caseless UTF matching folds Unicode case
+  // Caseless UTF matching folds Unicode case; cells that are not valid UTF-8 are still searched.
+  uint32_t options = PCRE2_LITERAL | PCRE2_UTF | PCRE2_MATCH_INVALID_UTF;
   if (!match_case) options |= PCRE2_CASELESS;
   int err = 0;
   PCRE2_SIZE offset = 0;
@@ -52,8 +53,7 @@ Result<Search> compile_search(const std::string& find, bool match_case) {
   return s;
 }
 
-// T with every match replaced, left to right; none when nothing matched. A text the engine
-// cannot read (not UTF-8) is left alone.
+// T with every match replaced, left to right; none when nothing matched.
 std::optional<std::string> replace_all(Search& s, std::string_view text, std::string_view replacement) {
   std::string out;
   PCRE2_SIZE at = 0, copied = 0;

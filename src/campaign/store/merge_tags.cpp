@@ -21,7 +21,7 @@ using Match = std::unique_ptr<pcre2_match_data, MatchDeleter>;
 Code compile(std::string_view pattern, uint32_t options) {
   int err = 0;
   PCRE2_SIZE offset = 0;
-  Code code(pcre2_compile(reinterpret_cast<PCRE2_SPTR>(pattern.data()), pattern.size(), options | PCRE2_UTF | PCRE2_UCP,
+  Code code(pcre2_compile(reinterpret_cast<PCRE2_SPTR>(pattern.data()), pattern.size(), options | PCRE2_UTF | PCRE2_UCP | PCRE2_MATCH_INVALID_UTF,
                           &err, &offset, nullptr));
   if (code) pcre2_jit_compile(code.get(), PCRE2_JIT_COMPLETE);  // best effort: the interpreter works too
   return code;
@@ -51,7 +51,7 @@ std::vector<MergeTag> find_merge_tags(std::string_view text) {
   PCRE2_SIZE start = 0;
   while (start <= text.size()) {
     int rc = pcre2_match(re, reinterpret_cast<PCRE2_SPTR>(text.data()), text.size(), start, 0, md.get(), nullptr);
-    if (rc < 0) break;  // no more tags, or text that is not UTF-8
+    if (rc < 0) break;  // no more tags
     const PCRE2_SIZE* ov = pcre2_get_ovector_pointer(md.get());
     tags.push_back(MergeTag{ov[0], ov[1], std::string(group(text, ov, 1))});
     start = ov[1] > ov[0] ? ov[1] : ov[0] + 1;  // a tag is never empty, but never loop

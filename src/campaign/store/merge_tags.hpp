@@ -24,7 +24,7 @@ struct MergeTag {
   std::size_t end = 0;
   std::string name;  // without the braces and the white space around it; may be empty
 };
-// Every tag of the text, left to right. Text that is not valid UTF-8 holds no tag.
+// Every tag of the text, left to right (bytes that are not UTF-8 are skipped over).
 std::vector<MergeTag> find_merge_tags(std::string_view text);
 
 enum class ValuePrefix { Url, Base64 };

@@ -162,7 +162,7 @@ std::optional<std::pair<std::size_t, std::size_t>> find_caseless(std::string_vie
   int err = 0;
   PCRE2_SIZE offset = 0;
   std::unique_ptr<pcre2_code, CodeDeleter> code(pcre2_compile(reinterpret_cast<PCRE2_SPTR>(needle.data()),
-                                                               needle.size(), PCRE2_LITERAL | PCRE2_UTF | PCRE2_CASELESS,
+                                                               needle.size(), PCRE2_LITERAL | PCRE2_UTF | PCRE2_CASELESS | PCRE2_MATCH_INVALID_UTF,
                                                                &err, &offset, nullptr));
   if (!code) return std::nullopt;
   std::unique_ptr<pcre2_match_data, MatchDeleter> md(pcre2_match_data_create_from_pattern(code.get(), nullptr));

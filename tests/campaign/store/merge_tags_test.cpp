@@ -19,6 +19,7 @@ TEST(MergeTags, FindsNamesTrimmedAndEmpty) {
   EXPECT_EQ(names_of("{{}} {{   }} {{ a b }}"), (std::vector<std::string>{"", "", "a b"}));
   EXPECT_EQ(names_of("{{a{b}} {{x}"), (std::vector<std::string>{}));
   EXPECT_EQ(names_of("{{{x}}}"), (std::vector<std::string>{"x"}));
+  EXPECT_EQ(names_of("\xff {{ Nom }} \xc3"), (std::vector<std::string>{"Nom"})) << "stray bytes around a tag";
   auto tags = find_merge_tags("ab{{ x }}c");
   ASSERT_EQ(tags.size(), 1u);
   EXPECT_EQ(tags[0].begin, 2u);
