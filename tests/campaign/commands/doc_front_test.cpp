@@ -106,6 +106,10 @@ TEST_F(Front, StepsAroundEditsAndTheCleanPoint) {
   EXPECT_EQ(preview["report"]["cells"], 1);
   EXPECT_EQ(info()["undo"], "l'ajout de destinataires");
   replace["apply"] = true;
+  replace["spec"]["find"] = "nowhere";
+  call("rows_replace", replace);
+  EXPECT_EQ(info()["undo"], "l'ajout de destinataires") << "a step that changed nothing disappears";
+  replace["spec"]["find"] = "r1";
   call("rows_replace", replace);
   EXPECT_EQ(info()["undo"], "le remplacement");
   call("undo");
