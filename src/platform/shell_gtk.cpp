@@ -659,7 +659,6 @@ std::expected<ShellWindow*, std::string> GtkShell::create_window(app::WindowOpti
       g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", w->content, nullptr));
   if (context != web_context) g_object_unref(context);  // the view keeps it
   WebKitSettings* settings = webkit_web_view_get_settings(w->view);
-  webkit_settings_set_enable_developer_extras(settings, std::getenv("RUVARIVEDO_DEVTOOLS") != nullptr);
   webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
 
   w->window = gtk_window_new(GTK_WINDOW_TOPLEVEL);

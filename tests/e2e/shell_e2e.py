@@ -336,6 +336,9 @@ class ShellTest(unittest.TestCase):
         self.assertIn("not allowed", r["rejected"])
         r = self.app.shell("main", "no_such_op", {})
         self.assertIn("rejected", r)
+        for path in ("relative/x.ruvarivedo", os.path.join(self.app.root, "missing.ruvarivedo"), ""):
+            r = self.app.shell("main", "reveal", {"path": path})
+            self.assertEqual(r.get("type"), "string", (path, r))
 
     def test_main_window_stays_on_the_application_pages(self):
         with LoopbackPage(b"<!doctype html><title>outside</title><p>outside</p>") as outside:
