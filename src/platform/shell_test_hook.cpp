@@ -11,6 +11,7 @@
 //   {"op":"dialog"}                          -> {"ok":{"title","action","multiple","folder","filters","selected","name"}}
 //   {"op":"dialog_select","paths":[...],"all":b}  -> {"ok":null}  (selects in the file dialog)
 //   {"op":"dialog_respond","accept":true,"name":"x"}  -> {"ok":null}  (answers the file dialog)
+//   {"op":"drag_source","uris":[...],"x":0,"y":0}    -> {"ok":null}  (80×80 window to drag those files from)
 //   {"op":"screenshot","path":"/tmp/x.png"}           -> {"ok":null}  (the whole screen)
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -40,6 +41,33 @@ json error(std::string e) { return json{{"error", std::move(e)}}; }
 struct EvalJob {
   Done done;
 };
+
+// A small window from which files can be dragged (the test moves the pointer itself).
+void on_drag_data_get(GtkWidget*, GdkDragContext*, GtkSelectionData* data, guint, guint, gpointer p) {
+  auto* uris = static_cast<std::vector<std::string>*>(p);
+  std::vector<gchar*> list;
+  for (auto& u : *uris) list.push_back(u.data());
+  list.push_back(nullptr);
+  gtk_selection_data_set_uris(data, list.data());
+}
+
+void open_drag_source(const json& req) {
+  static GtkWidget* source = nullptr;
+  static std::vector<std::string> uris;
+  if (source) gtk_widget_destroy(source);
+  uris.clear();
+  for (const auto& u : req.value("uris", json::array()))
+    if (u.is_string()) uris.push_back(u.get<std::string>());
+  source = gtk_window_new(GTK_WINDOW_POPUP);  // placed exactly, above the other windows
+  gtk_window_move(GTK_WINDOW(source), req.value("x", 0), req.value("y", 0));
+  gtk_window_set_default_size(GTK_WINDOW(source), 80, 80);
+  GtkWidget* box = gtk_event_box_new();
+  gtk_container_add(GTK_CONTAINER(source), box);
+  GtkTargetEntry target{const_cast<gchar*>("text/uri-list"), 0, 0};
+  gtk_drag_source_set(box, GDK_BUTTON1_MASK, &target, 1, GDK_ACTION_COPY);
+  g_signal_connect(box, "drag-data-get", G_CALLBACK(on_drag_data_get), &uris);
+  gtk_widget_show_all(source);
+}
 
 void on_eval_done(GObject* source, GAsyncResult* result, gpointer p) {
   std::unique_ptr<EvalJob> job(static_cast<EvalJob*>(p));
@@ -83,6 +111,10 @@ void run_request(GtkShell& shell, const json& req, Done done) {
       done(r ? ok(nullptr) : error(r.error()));
     }).detach();
     return;
+  }
+  if (op == "drag_source") {
+    open_drag_source(req);
+    return done(ok(nullptr));
   }
   if (op == "screenshot") {
     GdkWindow* root = gdk_get_default_root_window();

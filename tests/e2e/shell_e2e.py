@@ -399,6 +399,79 @@ class ShellTest(unittest.TestCase):
         self.app.eval("main", "setTimeout(() => window.__RUVARIVEDO__.shell('window_destroy', {}), 200); return null")
         self.assertEqual(self.app.proc.wait(20), 0, "the last window closed ends the application")
 
+    def test_files_dropped_on_the_main_window_reach_the_page(self):
+        import ctypes
+        import urllib.parse
+        try:
+            xlib = ctypes.CDLL("libX11.so.6")
+            xtst = ctypes.CDLL("libXtst.so.6")
+        except OSError:
+            self.skipTest("no libX11 / libXtst to move the pointer")
+        xlib.XOpenDisplay.restype = ctypes.c_void_p
+        xlib.XOpenDisplay.argtypes = [ctypes.c_char_p]
+        xlib.XFlush.argtypes = [ctypes.c_void_p]
+        xlib.XCloseDisplay.argtypes = [ctypes.c_void_p]
+        xtst.XTestFakeMotionEvent.argtypes = [ctypes.c_void_p, ctypes.c_int, ctypes.c_int, ctypes.c_int, ctypes.c_ulong]
+        xtst.XTestFakeButtonEvent.argtypes = [ctypes.c_void_p, ctypes.c_uint, ctypes.c_int, ctypes.c_ulong]
+        dpy = xlib.XOpenDisplay(None)
+        self.assertTrue(dpy)
+
+        files = [os.path.join(self.app.root, n) for n in ("pièce jointe.pdf", "b.png")]
+        for f in files:
+            open(f, "w").close()
+        uris = ["file://" + urllib.parse.quote(f) for f in files]
+        self.app.eval("main", "window.__drags = []; window.__RUVARIVEDO__.listen('drag-drop', p => window.__drags.push(p));"
+                              "return null")
+        self.app.ok(op="drag_source", uris=uris, x=0, y=0)
+        time.sleep(0.5)
+
+        def move(x, y):
+            xtst.XTestFakeMotionEvent(dpy, -1, x, y, 0)
+            xlib.XFlush(dpy)
+            time.sleep(0.05)
+
+        def drag(there_and_back):
+            move(40, 40)
+            xtst.XTestFakeButtonEvent(dpy, 1, True, 0)
+            xlib.XFlush(dpy)
+            for step in range(1, 30):
+                move(40 + step * 20, 40 + step * 12)
+            time.sleep(0.3)
+            if there_and_back:  # back over the source window, released where nothing takes files
+                for step in range(29, -1, -1):
+                    move(40 + step * 20, 40 + step * 12)
+                time.sleep(0.3)
+            else:
+                move(640, 400)
+            xtst.XTestFakeButtonEvent(dpy, 1, False, 0)
+            xlib.XFlush(dpy)
+
+        try:
+            drag(there_and_back=True)
+            self.app.wait_for(lambda: any(d["type"] == "leave" for d in self.app.eval("main", "return window.__drags")),
+                              "the leave event")
+            time.sleep(0.3)
+            drags = self.app.eval("main", "return window.__drags")
+            self.assertEqual([d["type"] for d in drags][0], "enter")
+            self.assertEqual(drags[-1], {"type": "leave", "paths": []})
+            self.assertNotIn("drop", [d["type"] for d in drags])
+            self.app.eval("main", "window.__drags = []; return null")
+            time.sleep(0.5)
+            drag(there_and_back=False)
+        finally:
+            xlib.XCloseDisplay(dpy)
+        self.app.wait_for(lambda: any(d["type"] == "drop" for d in self.app.eval("main", "return window.__drags")),
+                          "the drop event")
+        drags = self.app.eval("main", "return window.__drags")
+        kinds = [d["type"] for d in drags]
+        self.assertEqual(kinds[0], "enter", kinds)
+        self.assertEqual(kinds[-1], "drop", kinds)
+        self.assertNotIn("leave", kinds, "a drop is not a leave")
+        self.assertEqual(drags[-1]["paths"], files)
+        self.assertEqual(drags[0]["paths"], files)
+        # Nothing navigated to the dropped file.
+        self.assertEqual(self.app.ok(op="window_info", label="main")["uri"], "app://localhost/index.html")
+
     def test_screenshot_of_the_main_window(self):
         self.app.wait_for(lambda: self.app.eval("main", "return document.getElementById('root').childElementCount") > 0,
                           "the interface to mount")
