@@ -703,9 +703,13 @@ bool GtkShell::emit(std::string_view window, std::string_view event, const std::
   std::string script = page::emit_script(event, payload_json);
   std::string label(window);
   auto run = [this, label, script] {
-    if (ShellWindow* w = find(label))
-      webkit_web_view_evaluate_javascript(w->view, script.c_str(), gssize(script.size()), nullptr, nullptr, nullptr,
-                                          nullptr, nullptr);
+    ShellWindow* w = find(label);
+    if (!w) return;
+    // Events are for the pages that carry the bridge, never for a page of another origin.
+    const char* uri = webkit_web_view_get_uri(w->view);
+    if (!uri || !origin_allowed(w, page::origin_of(uri))) return;
+    webkit_web_view_evaluate_javascript(w->view, script.c_str(), gssize(script.size()), nullptr, nullptr, nullptr,
+                                        nullptr, nullptr);
   };
   if (on_main_thread())
     run();
