@@ -10,6 +10,7 @@
 #include "account/api_client.hpp"
 #include "account/callback_server.hpp"
 #include "account/sign_in.hpp"
+#include "options/options.hpp"
 #include "sandbox_process.hpp"
 #include "support/temp_home.hpp"
 
@@ -75,6 +76,11 @@ class SignIn : public ::testing::Test {
 };
 
 TEST_F(SignIn, BrowserSignInThenRestoreAfterARestart) {
+  // With the diagnostic log on, so that the check of the files below covers the log lines too.
+  options::load_options(home.root / "config", home.root / "logs");
+  auto opts = options::current_options();
+  opts.diagnosticLog = true;
+  ASSERT_TRUE(options::save_options(opts, std::nullopt));
   bool forward = false;
   auto hooks = browser();
   hooks.bring_main_forward = [&] { forward = true; };
@@ -117,10 +123,46 @@ TEST_F(SignIn, BrowserSignInThenRestoreAfterARestart) {
       EXPECT_EQ(bytes.find(secret), std::string::npos) << entry.path();
   }
 
+  std::ifstream log(*options::log_file_path());
+  std::string log_text((std::istreambuf_iterator<char>(log)), {});
+  EXPECT_NE(log_text.find(" API GET /user : OK ("), std::string::npos) << log_text;
+  opts.diagnosticLog = false;
+  ASSERT_TRUE(options::save_options(opts, std::nullopt));
+
   auth_logout(restarted);
   EXPECT_FALSE(load_session());
   EXPECT_EQ(*access_token(restarted, false), std::nullopt);
   EXPECT_EQ(*auth_restore(restarted, config), std::nullopt);
+}
+
+// Without automatic answers the service shows its form; the stand-in submits it like a user.
+TEST_F(SignIn, SignInThroughTheServiceForm) {
+  start({});
+  auto hooks = browser([](const std::string& url) {
+    auto page = fetch(url, false);
+    ASSERT_TRUE(page && page->status == 200);
+    httplib::Params form;
+    std::string_view html = page->body;
+    for (auto at = html.find("type=\"hidden\" name=\""); at != std::string_view::npos;
+         at = html.find("type=\"hidden\" name=\"", at + 1)) {
+      auto name_at = at + 20, name_end = html.find('"', name_at);
+      auto value_at = html.find("value=\"", name_end) + 7, value_end = html.find('"', value_at);
+      form.emplace(std::string(html.substr(name_at, name_end - name_at)),
+                   std::string(html.substr(value_at, value_end - value_at)));
+    }
+    form.emplace("email", "nouvelle@rovure.example");
+    form.emplace("decision", "allow");
+    auto slash = url.find('/', 7);
+    httplib::Client client(url.substr(0, slash));
+    client.set_follow_location(true);
+    auto answer = client.Post("/authorize", form);
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->status, 200);
+    EXPECT_NE(answer->body.find("Connexion réussie"), std::string::npos) << answer->body;
+  });
+  auto profile = auth_login(state, config, hooks);
+  ASSERT_TRUE(profile) << profile.error().message;
+  EXPECT_EQ(profile->email, "nouvelle@rovure.example");
 }
 
 TEST_F(SignIn, StaleCallbackKeepsTheWaitGoing) {
