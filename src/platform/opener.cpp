@@ -40,8 +40,10 @@ std::expected<void, std::string> open_url_in_browser(const std::string& url) {
   if (g_app_info_launch_default_for_uri(url.c_str(), nullptr, &error)) return {};
   std::string gio_error = error && error->message ? error->message : "no default browser";
   if (error) g_error_free(error);
-  // Without a desktop session GIO often finds no handler where xdg-open still does.
-  if (spawn_detached("xdg-open", url)) return {};
+  // Without a desktop session GIO often finds no handler where xdg-open still does; on a
+  // machine without a graphical browser, www-browser is Debian's terminal one.
+  for (const char* program : {"xdg-open", "www-browser"})
+    if (spawn_detached(program, url)) return {};
   return std::unexpected(gio_error);
 }
 
