@@ -1,5 +1,8 @@
 #include "i18n/text.hpp"
 
+#include <unicode/uchar.h>
+#include <unicode/utf8.h>
+
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
@@ -150,41 +153,31 @@ bool is_singular(std::int64_t n) {
 
 namespace {
 
-// White space as a Unicode-aware trim removes it.
-std::size_t space_len(std::string_view s, std::size_t i) {
-  unsigned char c = static_cast<unsigned char>(s[i]);
-  if (c == ' ' || (c >= '\t' && c <= '\r')) return 1;
-  auto starts = [&](std::string_view seq) { return s.substr(i, seq.size()) == seq; };
-  static constexpr std::string_view multi[] = {
-      "\u0085", "\u00a0", "\u1680", "\u2000", "\u2001", "\u2002", "\u2003", "\u2004", "\u2005", "\u2006",
-      "\u2007", "\u2008", "\u2009", "\u200a", "\u2028", "\u2029", "\u202f", "\u205f", "\u3000"};
-  for (auto seq : multi)
-    if (starts(seq)) return seq.size();
-  return 0;
+bool space_at_start(std::string_view t, std::size_t& len) {
+  const auto* s = reinterpret_cast<const uint8_t*>(t.data());
+  int32_t i = 0;
+  UChar32 c;
+  U8_NEXT(s, i, static_cast<int32_t>(t.size()), c);
+  len = static_cast<std::size_t>(i);
+  return c >= 0 && u_isUWhiteSpace(c);
+}
+
+bool space_at_end(std::string_view t, std::size_t& len) {
+  const auto* s = reinterpret_cast<const uint8_t*>(t.data());
+  int32_t i = static_cast<int32_t>(t.size());
+  UChar32 c;
+  U8_PREV(s, 0, i, c);
+  len = t.size() - static_cast<std::size_t>(i);
+  return c >= 0 && u_isUWhiteSpace(c);
 }
 
 }  // namespace
 
-std::string trim_white_space(std::string_view s) {
-  std::size_t b = 0;
-  while (b < s.size()) {
-    auto n = space_len(s, b);
-    if (!n) break;
-    b += n;
-  }
-  std::size_t e = s.size();
-  for (;;) {
-    // Step back over one space sequence when the text ends with one.
-    std::size_t found = 0;
-    for (std::size_t k = 1; k <= 3 && k <= e - b; ++k)
-      if (space_len(s, e - k) == k) {
-        found = k;
-        break;
-      }
-    if (!found) break;
-    e -= found;
-  }
-  return std::string(s.substr(b, e - b));
+std::string_view trim_unicode_space(std::string_view text) {
+  std::size_t n = 0;
+  while (!text.empty() && space_at_start(text, n)) text.remove_prefix(n);
+  while (!text.empty() && space_at_end(text, n)) text.remove_suffix(n);
+  return text;
 }
 
 std::string_view language_code() { return ui_language() == Language::English ? "en" : "fr"; }

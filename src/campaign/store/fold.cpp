@@ -1,5 +1,7 @@
 #include "campaign/store/fold.hpp"
 
+#include "campaign/store/unicode_text.hpp"
+
 #include <unicode/uchar.h>
 #include <unicode/ustring.h>
 #include <unicode/utf8.h>
@@ -18,33 +20,6 @@ const char* const latin1_fold[64] = {
     nullptr, "n", "o", "o", "o", "o", "o", nullptr,  // F0-F7 (ð, ÷)
     "o", "u", "u", "u", "u", "y", nullptr, "y",      // F8-FF (þ)
 };
-
-void append_utf8(std::string& out, UChar32 c) {
-  char buf[4];
-  int32_t n = 0;
-  UBool err = false;
-  U8_APPEND(buf, n, 4, c, err);
-  if (!err) out.append(buf, static_cast<std::size_t>(n));
-}
-
-void append_full_lower(std::string& out, UChar32 c) {
-  UChar src[2];
-  int32_t src_len = 0;
-  U16_APPEND_UNSAFE(src, src_len, c);
-  UChar dst[8];
-  UErrorCode status = U_ZERO_ERROR;
-  // Root locale: the language-neutral full mapping (İ gives i + combining dot).
-  int32_t n = u_strToLower(dst, 8, src, src_len, "", &status);
-  if (U_FAILURE(status) || n > 8) {
-    append_utf8(out, u_tolower(c));
-    return;
-  }
-  for (int32_t i = 0; i < n;) {
-    UChar32 lc;
-    U16_NEXT(dst, i, n, lc);
-    append_utf8(out, lc);
-  }
-}
 
 void fold_sql(sqlite3_context* ctx, int, sqlite3_value** argv) {
   std::string out;
@@ -83,7 +58,7 @@ std::string cor_fold(std::string_view text) {
     } else if (c == 0x178) {
       out += "y";
     } else {
-      append_full_lower(out, c);
+      append_lower(out, c);
     }
   }
   return out;

@@ -5,9 +5,8 @@
 #include <unicode/utf8.h>
 
 namespace ruvarivedo::store {
-namespace {
 
-void append_utf8(std::string& out, UChar32 c) {
+void append_utf8(std::string& out, std::int32_t c) {
   char buf[4];
   int32_t n = 0;
   UBool err = false;
@@ -15,31 +14,22 @@ void append_utf8(std::string& out, UChar32 c) {
   if (!err) out.append(buf, static_cast<std::size_t>(n));
 }
 
-bool is_space_at_start(std::string_view t, std::size_t& len) {
-  const auto* s = reinterpret_cast<const uint8_t*>(t.data());
-  int32_t i = 0;
-  UChar32 c;
-  U8_NEXT(s, i, static_cast<int32_t>(t.size()), c);
-  len = static_cast<std::size_t>(i);
-  return c >= 0 && u_isUWhiteSpace(c);
-}
-
-bool is_space_at_end(std::string_view t, std::size_t& len) {
-  const auto* s = reinterpret_cast<const uint8_t*>(t.data());
-  int32_t i = static_cast<int32_t>(t.size());
-  UChar32 c;
-  U8_PREV(s, 0, i, c);
-  len = t.size() - static_cast<std::size_t>(i);
-  return c >= 0 && u_isUWhiteSpace(c);
-}
-
-}  // namespace
-
-std::string_view trim_unicode_space(std::string_view text) {
-  std::size_t n = 0;
-  while (!text.empty() && is_space_at_start(text, n)) text.remove_prefix(n);
-  while (!text.empty() && is_space_at_end(text, n)) text.remove_suffix(n);
-  return text;
+void append_lower(std::string& out, std::int32_t c) {
+  UChar src[2];
+  int32_t src_len = 0;
+  U16_APPEND_UNSAFE(src, src_len, c);
+  UChar dst[8];
+  UErrorCode status = U_ZERO_ERROR;
+  int32_t n = u_strToLower(dst, 8, src, src_len, "", &status);
+  if (U_FAILURE(status) || n > 8) {
+    append_utf8(out, u_tolower(c));
+    return;
+  }
+  for (int32_t k = 0; k < n;) {
+    UChar32 lc;
+    U16_NEXT(dst, k, n, lc);
+    append_utf8(out, lc);
+  }
 }
 
 std::string unicode_lower(std::string_view text) {
@@ -62,21 +52,7 @@ std::string unicode_lower(std::string_view text) {
       out.append(text.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(i - start)));
       continue;
     }
-    UChar src[2];
-    int32_t src_len = 0;
-    U16_APPEND_UNSAFE(src, src_len, c);
-    UChar dst[8];
-    UErrorCode status = U_ZERO_ERROR;
-    int32_t n = u_strToLower(dst, 8, src, src_len, "", &status);
-    if (U_FAILURE(status) || n > 8) {
-      append_utf8(out, u_tolower(c));
-      continue;
-    }
-    for (int32_t k = 0; k < n;) {
-      UChar32 lc;
-      U16_NEXT(dst, k, n, lc);
-      append_utf8(out, lc);
-    }
+    append_lower(out, c);
   }
   return out;
 }

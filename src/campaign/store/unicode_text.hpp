@@ -1,15 +1,20 @@
 #pragma once
 // Unicode white-space trimming and lower-casing shared by the recipient rules.
+#include <cstdint>
 #include <string>
 #include <string_view>
 
+#include "i18n/text.hpp"
+
 namespace ruvarivedo::store {
 
-// Removes Unicode white space (the White_Space property) at both ends. Invalid UTF-8 is kept
-// as it is (only whole, valid white-space characters are removed).
-std::string_view trim_unicode_space(std::string_view text);
+using i18n::trim_unicode_space;
 // Full Unicode lower-case mapping, language-neutral. Invalid UTF-8 sequences are kept as bytes.
 std::string unicode_lower(std::string_view text);
+// One code point written as UTF-8 (nothing for an invalid one).
+void append_utf8(std::string& out, std::int32_t code_point);
+// The full lower-case mapping of one code point, language-neutral (İ gives i + combining dot).
+void append_lower(std::string& out, std::int32_t code_point);
 // Number of code points of valid UTF-8 text (invalid bytes count one each).
 std::size_t char_count(std::string_view text);
 
