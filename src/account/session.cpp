@@ -3,6 +3,7 @@
 #include <chrono>
 
 #include "i18n/text.hpp"
+#include "options/options.hpp"
 #include "platform/credentials.hpp"
 
 namespace ruvarivedo::account {
@@ -117,10 +118,9 @@ std::expected<OAuthConfig, std::string> oauth_config_from_json(const json& j) {
   return c;
 }
 
-std::recursive_mutex& session_store_mutex() {
-  static std::recursive_mutex m;
-  return m;
-}
+// Saves of the options and of every credential entry share one lock, so that two
+// read-modify-writes never interleave and lose an update.
+std::recursive_mutex& session_store_mutex() { return options::settings_saves_mutex(); }
 
 Result<std::optional<StoredSession>> load_session_checked() {
   auto text = store().get(session_user);

@@ -105,6 +105,7 @@ std::optional<fs::path> log_file_path() {
 }
 
 std::unique_lock<std::recursive_mutex> lock_settings_saves() { return std::unique_lock(saves_mutex()); }
+std::recursive_mutex& settings_saves_mutex() { return saves_mutex(); }
 
 AppOptions normalised(AppOptions o) {
   if (o.startup != "home" && o.startup != "last" && o.startup != "new") o.startup = "home";

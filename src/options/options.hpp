@@ -43,5 +43,6 @@ std::optional<std::filesystem::path> log_file_path();
 // that two of them running together cannot lose one another's change.
 // Recursive: the credential store may take it again inside a save that holds it.
 std::unique_lock<std::recursive_mutex> lock_settings_saves();
+std::recursive_mutex& settings_saves_mutex();
 
 }  // namespace ruvarivedo::options
