@@ -18,15 +18,6 @@
 namespace ruvarivedo::store {
 namespace {
 
-std::string join(const std::vector<std::string>& parts, std::string_view sep) {
-  std::string out;
-  for (std::size_t i = 0; i < parts.size(); ++i) {
-    if (i) out += sep;
-    out += parts[i];
-  }
-  return out;
-}
-
 // The SQL read as the sort key; "NULL" when the view is not sorted.
 std::string sort_key_sql(const std::optional<std::string>& sort_by, const std::vector<Column>& columns) {
   if (!sort_by) return "NULL";
@@ -95,12 +86,12 @@ Result<std::vector<std::int64_t>> query_view_ids(sqlite::Connection& conn, const
     std::vector<std::string> cells{"r.email"};
     for (const auto& c : *columns) cells.push_back(fmt::format("COALESCE(r.{}, '')", quoted_column(c.id)));
     values.emplace_back(std::move(needle));
-    conditions.push_back(fmt::format("instr(cor_fold({}), ?{}) > 0", join(cells, " || char(1) || "), values.size()));
+    conditions.push_back(fmt::format("instr(cor_fold({}), ?{}) > 0", sqlite::join_sql(cells, " || char(1) || "), values.size()));
   }
   if (view.finder) {
     if (auto r = recipient_search_sql(*view.finder, *columns, conditions, values); !r) return std::unexpected(r.error());
   }
-  if (!conditions.empty()) sql += " WHERE " + join(conditions, " AND ");
+  if (!conditions.empty()) sql += " WHERE " + sqlite::join_sql(conditions, " AND ");
   sql += " ORDER BY r.id";
 
   auto st = conn.prepare(sql);

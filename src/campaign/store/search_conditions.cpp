@@ -18,15 +18,6 @@ SegmentPredicate g_segment_predicate;
 
 std::string placeholder(const SqlValues& values) { return fmt::format("?{}", values.size()); }
 
-std::string join(const std::vector<std::string>& parts, std::string_view sep) {
-  std::string out;
-  for (std::size_t i = 0; i < parts.size(); ++i) {
-    if (i) out += sep;
-    out += parts[i];
-  }
-  return out;
-}
-
 std::string text_condition(std::string_view mode, const std::string& expr, std::size_t n, const std::string& ph) {
   if (mode == "exact") return fmt::format("cor_fold({}) = {}", expr, ph);
   if (mode == "starts") return fmt::format("substr(cor_fold({}), 1, {}) = {}", expr, n, ph);
@@ -109,7 +100,7 @@ Result<void> recipient_search_sql(const Finder& finder, const std::vector<Column
     std::string ph = placeholder(values);
     std::vector<std::string> parts;
     for (const auto& e : exprs) parts.push_back(text_condition(finder.mode, e, n, ph));
-    conditions.push_back(fmt::format("({})", join(parts, " OR ")));
+    conditions.push_back(fmt::format("({})", sqlite::join_sql(parts, " OR ")));
   }
 
   // 2. Highlights.
@@ -121,10 +112,10 @@ Result<void> recipient_search_sql(const Finder& finder, const std::vector<Column
         values.emplace_back(code);
         phs.push_back(placeholder(values));
       }
-      parts.push_back(fmt::format("r.highlight IN ({})", join(phs, ", ")));
+      parts.push_back(fmt::format("r.highlight IN ({})", sqlite::join_sql(phs, ", ")));
     }
     if (finder.highlightNone) parts.push_back("r.highlight IS NULL");
-    conditions.push_back(fmt::format("({})", join(parts, " OR ")));
+    conditions.push_back(fmt::format("({})", sqlite::join_sql(parts, " OR ")));
   }
 
   // 3. Rules. A rule on an unknown field (a deleted column) is left out; so is an operator
@@ -151,7 +142,7 @@ Result<void> recipient_search_sql(const Finder& finder, const std::vector<Column
     values.emplace_back(std::move(v));
     rule_parts.push_back(std::move(*cond));
   }
-  if (!rule_parts.empty()) conditions.push_back(fmt::format("({})", join(rule_parts, finder.any ? " OR " : " AND ")));
+  if (!rule_parts.empty()) conditions.push_back(fmt::format("({})", sqlite::join_sql(rule_parts, finder.any ? " OR " : " AND ")));
 
   // 4. States, through the caller's state join.
   if (!finder.states.empty()) {
@@ -160,7 +151,7 @@ Result<void> recipient_search_sql(const Finder& finder, const std::vector<Column
       values.emplace_back(s);
       phs.push_back(placeholder(values));
     }
-    conditions.push_back(fmt::format("s.state IN ({})", join(phs, ", ")));
+    conditions.push_back(fmt::format("s.state IN ({})", sqlite::join_sql(phs, ", ")));
   }
 
   // 5. Sent.
@@ -177,7 +168,7 @@ Result<void> recipient_search_sql(const Finder& finder, const std::vector<Column
       else if (c == "unknown")
         parts.push_back("r.tracking_consent IS NULL");
     }
-    if (!parts.empty()) conditions.push_back(fmt::format("({})", join(parts, " OR ")));
+    if (!parts.empty()) conditions.push_back(fmt::format("({})", sqlite::join_sql(parts, " OR ")));
   }
 
   // 7. Results segment.
@@ -203,7 +194,7 @@ Result<void> recipient_search_sql(const Finder& finder, const std::vector<Column
       values.emplace_back(d);
       phs.push_back(placeholder(values));
     }
-    conditions.push_back(fmt::format("r.domain IN ({})", join(phs, ", ")));
+    conditions.push_back(fmt::format("r.domain IN ({})", sqlite::join_sql(phs, ", ")));
   }
   return {};
 }
@@ -223,7 +214,7 @@ Result<std::set<std::int64_t>> ids_matching_rules(sqlite::Connection& conn, cons
     conditions.push_back(fmt::format("r.id = {}", placeholder(values)));
   }
   std::string sql = "SELECT r.id FROM recipients r";
-  if (!conditions.empty()) sql += fmt::format(" WHERE {}", join(conditions, " AND "));
+  if (!conditions.empty()) sql += fmt::format(" WHERE {}", sqlite::join_sql(conditions, " AND "));
   auto st = conn.prepare(sql);
   if (!st) return std::unexpected(campaign_file_error(st.error()));
   bind_values(*st, values);

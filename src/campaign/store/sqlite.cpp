@@ -186,4 +186,13 @@ void Transaction::rollback() {
   conn_ = nullptr;
 }
 
+std::string join_sql(const std::vector<std::string>& parts, std::string_view sep) {
+  std::string out;
+  for (std::size_t i = 0; i < parts.size(); ++i) {
+    if (i) out += sep;
+    out += parts[i];
+  }
+  return out;
+}
+
 }  // namespace ruvarivedo::store::sqlite

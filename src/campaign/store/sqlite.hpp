@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include <sqlite3.h>
 
@@ -29,6 +30,9 @@ inline std::unexpected<Error> db_fail(int code, std::string message) {
 
 // "name" with every double quote doubled: the one way a built identifier enters SQL text.
 std::string quote_identifier(std::string_view name);
+
+// Pieces of SQL text joined by a separator (", ", " AND " ...).
+std::string join_sql(const std::vector<std::string>& parts, std::string_view sep);
 
 class Statement;
 

@@ -13,15 +13,6 @@ namespace {
 
 constexpr std::size_t replay_batch_rows = 500;
 
-std::string join(const std::vector<std::string>& parts, std::string_view sep) {
-  std::string out;
-  for (std::size_t i = 0; i < parts.size(); ++i) {
-    if (i) out += sep;
-    out += parts[i];
-  }
-  return out;
-}
-
 // The column names go into SQL text unquoted, so each one must be a name we made ourselves.
 Result<std::vector<std::string>> recipient_columns(sqlite::Connection& conn) {
   auto st = conn.prepare("SELECT name FROM pragma_table_info('recipients') ORDER BY cid");
@@ -55,11 +46,11 @@ std::string trigger_batch(const std::vector<std::string>& names) {
   sql += fmt::format(
       "CREATE TEMP TRIGGER undo_del BEFORE DELETE ON main.recipients BEGIN "
       "INSERT INTO undolog (sql) VALUES ('INSERT INTO recipients ({}) VALUES (' || {} || ')'); END;",
-      join(names, ","), join(values, " || ',' || "));
+      sqlite::join_sql(names, ","), sqlite::join_sql(values, " || ',' || "));
   sql += fmt::format(
       "CREATE TEMP TRIGGER undo_upd AFTER UPDATE ON main.recipients WHEN {} BEGIN "
       "INSERT INTO undolog (sql) VALUES ('UPDATE recipients SET ' || substr({}, 2) || ' WHERE id=' || old.id); END;",
-      join(conditions, " OR "), join(assignments, " || "));
+      sqlite::join_sql(conditions, " OR "), sqlite::join_sql(assignments, " || "));
   return sql;
 }
 
