@@ -37,24 +37,36 @@ void mark_clean(CampaignDoc& doc) {
 
 bool is_dirty(const CampaignDoc& doc) { return doc.forced_dirty || doc.conn.total_changes() != doc.clean_changes; }
 
+Result<RecipientColumnScan> scan_recipient_columns(sqlite::Connection& conn) {
+  auto st = conn.prepare("SELECT name FROM pragma_table_info('recipients') ORDER BY cid");
+  if (!st) return std::unexpected(campaign_file_error(st.error()));
+  RecipientColumnScan scan;
+  for (;;) {
+    auto row = st->step();
+    if (!row) return std::unexpected(campaign_file_error(row.error()));
+    if (!*row) break;
+    std::string name = st->text(0);
+    if (!is_known_recipient_column(name)) {
+      scan.foreign = std::move(name);
+      break;
+    }
+    scan.names.push_back(std::move(name));
+  }
+  return scan;
+}
+
 Result<CampaignDoc> prepare_campaign_connection(sqlite::Connection conn) {
   if (auto r = register_cor_fold(conn); !r) return std::unexpected(campaign_file_error(r.error()));
 
   // The names of user columns are written into SQL text elsewhere: a file that carries any
   // other column was not made by us and is refused.
   {
-    auto st = conn.prepare("SELECT name FROM pragma_table_info('recipients')");
-    if (!st) return std::unexpected(campaign_file_error(st.error()));
-    for (;;) {
-      auto row = st->step();
-      if (!row) return std::unexpected(campaign_file_error(row.error()));
-      if (!*row) break;
-      std::string name = st->text(0);
-      if (!is_known_recipient_column(name))
-        return std::unexpected(cmd_error(
-            "Ce fichier de campagne est endommagé ou a été modifié (colonne « {bad} » inattendue) : ouverture refusée.",
-            {{"bad", name}}));
-    }
+    auto scan = scan_recipient_columns(conn);
+    if (!scan) return std::unexpected(scan.error());
+    if (scan->foreign)
+      return std::unexpected(cmd_error(
+          "Ce fichier de campagne est endommagé ou a été modifié (colonne « {bad} » inattendue) : ouverture refusée.",
+          {{"bad", *scan->foreign}}));
   }
 
   CampaignDoc doc;

@@ -70,6 +70,14 @@ sqlite::DbResult<void> apply_connection_pragmas(sqlite::Connection& conn);
 // A recipients column name we accept: one of the fixed names, or c followed by digits.
 bool is_known_recipient_column(std::string_view name);
 
+// The recipients table's column names in table order; `foreign` names the first column we did
+// not make ourselves (such a name must never reach SQL text).
+struct RecipientColumnScan {
+  std::vector<std::string> names;
+  std::optional<std::string> foreign;
+};
+Result<RecipientColumnScan> scan_recipient_columns(sqlite::Connection& conn);
+
 void mark_clean(CampaignDoc& doc);
 bool is_dirty(const CampaignDoc& doc);
 

@@ -15,19 +15,11 @@ constexpr std::size_t replay_batch_rows = 500;
 
 // The column names go into SQL text unquoted, so each one must be a name we made ourselves.
 Result<std::vector<std::string>> recipient_columns(sqlite::Connection& conn) {
-  auto st = conn.prepare("SELECT name FROM pragma_table_info('recipients') ORDER BY cid");
-  if (!st) return std::unexpected(campaign_file_error(st.error()));
-  std::vector<std::string> names;
-  for (;;) {
-    auto row = st->step();
-    if (!row) return std::unexpected(campaign_file_error(row.error()));
-    if (!*row) break;
-    std::string name = st->text(0);
-    if (!is_known_recipient_column(name))
-      return std::unexpected(cmd_error("Colonne inattendue dans la liste : « {bad} ».", {{"bad", name}}));
-    names.push_back(std::move(name));
-  }
-  return names;
+  auto scan = scan_recipient_columns(conn);
+  if (!scan) return std::unexpected(scan.error());
+  if (scan->foreign)
+    return std::unexpected(cmd_error("Colonne inattendue dans la liste : « {bad} ».", {{"bad", *scan->foreign}}));
+  return std::move(scan->names);
 }
 
 std::string trigger_batch(const std::vector<std::string>& names) {
