@@ -1,6 +1,6 @@
 #pragma once
 // The grid view and what it nests (search pane, results group, conditions), the find-and-replace
-// specification and the domain correction. The view is read from `view_set` and written back as
+// request and the domain correction. The view is read from `view_set` and written back as
 // the `view` of the document information.
 #include <cstdint>
 #include <optional>
