@@ -8,6 +8,8 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <optional>
+#include <string_view>
 #include <thread>
 
 #include <nlohmann/json.hpp>
@@ -87,6 +89,36 @@ std::string read_line(int fd) {
   return {};
 }
 
+// Arguments and folders are bytes, not always UTF-8 (a file name in another encoding): they
+// travel hex-encoded so the JSON stays valid and the running instance gets them unchanged.
+std::string to_hex(std::string_view bytes) {
+  static constexpr char digits[] = "0123456789abcdef";
+  std::string out;
+  out.reserve(bytes.size() * 2);
+  for (unsigned char c : bytes) {
+    out += digits[c >> 4];
+    out += digits[c & 15];
+  }
+  return out;
+}
+
+std::optional<std::string> from_hex(const nlohmann::json& v) {
+  if (!v.is_string()) return std::nullopt;
+  const auto& text = v.get_ref<const std::string&>();
+  if (text.size() % 2 != 0) return std::nullopt;
+  auto digit = [](char c) {
+    return c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
+  };
+  std::string out;
+  out.reserve(text.size() / 2);
+  for (std::size_t i = 0; i < text.size(); i += 2) {
+    int hi = digit(text[i]), lo = digit(text[i + 1]);
+    if (hi < 0 || lo < 0) return std::nullopt;
+    out += char(hi * 16 + lo);
+  }
+  return out;
+}
+
 bool peer_is_same_user(int fd) {
   ucred cred{};
   socklen_t len = sizeof cred;
@@ -106,12 +138,23 @@ void serve(InstanceListener* l, SecondLaunchFn on_second_launch) {
     if (peer_is_same_user(c)) {
       std::string line = read_line(c);
       auto msg = nlohmann::json::parse(line, nullptr, false);
-      if (msg.is_object() && msg.contains("args") && msg["args"].is_array() && msg.value("cwd", nlohmann::json()).is_string()) {
-        std::vector<std::string> args;
-        for (auto& a : msg["args"])
-          if (a.is_string()) args.push_back(a.get<std::string>());
+      std::optional<std::string> cwd;
+      std::vector<std::string> args;
+      bool readable = msg.is_object() && msg.contains("args") && msg["args"].is_array() && msg.contains("cwd") &&
+                      (cwd = from_hex(msg["cwd"]));
+      if (readable) {
+        for (auto& a : msg["args"]) {
+          auto arg = from_hex(a);
+          if (!arg) {
+            readable = false;
+            break;
+          }
+          args.push_back(std::move(*arg));
+        }
+      }
+      if (readable) {
         write_all(c, "ok\n");
-        on_second_launch(std::move(args), msg["cwd"].get<std::string>());
+        on_second_launch(std::move(args), std::move(*cwd));
       }
     }
     ::close(c);
@@ -128,7 +171,9 @@ bool forward(const fs::path& path, const std::vector<std::string>& args, const s
   if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) {
     timeval tv{2, 0};
     ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
-    nlohmann::json msg{{"args", args}, {"cwd", cwd}};
+    nlohmann::json hex_args = nlohmann::json::array();
+    for (const auto& a : args) hex_args.push_back(to_hex(a));
+    nlohmann::json msg{{"args", std::move(hex_args)}, {"cwd", to_hex(cwd)}};
     ok = write_all(fd, msg.dump() + "\n") && read_line(fd) == "ok";
   }
   ::close(fd);

@@ -78,5 +78,23 @@ TEST(SingleInstance, GarbageFromAPeerIsIgnored) {
   EXPECT_TRUE(claim_single_instance(sock, {"p", "a"}, "/", [](auto, auto) {}).forwarded);
 }
 
+// File names and folders on Linux are bytes: a name that is not UTF-8 reaches the running
+// instance exactly as it was typed, and the second launch does not crash on it.
+TEST(SingleInstance, ArgumentsThatAreNotUtf8ArriveUnchanged) {
+  testing::TempHome home;
+  auto sock = instance_socket_path();
+  Received got;
+  auto first = claim_single_instance(sock, {"prog"}, "/", got.fn());
+  ASSERT_TRUE(first.listener) << first.error;
+  std::vector<std::string> args{"prog", "/tmp/caf\xe9.ruvarivedo", "line\nbreak.edb", std::string("nul\0in", 6)};
+  std::string cwd = "/home/r\xe9sum\xe9";
+  auto second = claim_single_instance(sock, args, cwd, [](auto, auto) {});
+  EXPECT_TRUE(second.forwarded) << second.error;
+  std::unique_lock l(got.m);
+  ASSERT_TRUE(got.cv.wait_for(l, std::chrono::seconds(5), [&] { return !got.launches.empty(); }));
+  EXPECT_EQ(got.launches[0].first, args);
+  EXPECT_EQ(got.launches[0].second, cwd);
+}
+
 }  // namespace
 }  // namespace ruvarivedo::platform
