@@ -390,7 +390,7 @@ void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer p) {
 // ---------------------------------------------------------------- files dragged on the window
 
 void emit_drag(ShellWindow* w, const char* type, const std::vector<std::string>& paths) {
-  w->shell->emit(w->label, "drag-drop", json{{"type", type}, {"paths", paths}}.dump());
+  w->shell->emit(w->label, "drag-drop", page::drag_event_payload(type, paths));
 }
 
 GdkAtom uri_list_atom() { return gdk_atom_intern_static_string("text/uri-list"); }

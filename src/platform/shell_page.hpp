@@ -210,4 +210,11 @@ inline std::vector<std::string> paths_from_uri_list(std::string_view list) {
   return out;
 }
 
+// Payload of a "drag-drop" event. Local paths are bytes: a name that is not UTF-8 gets U+FFFD
+// where it cannot be written, instead of making the text impossible to build.
+inline std::string drag_event_payload(std::string_view type, const std::vector<std::string>& paths) {
+  return nlohmann::json{{"type", std::string(type)}, {"paths", paths}}.dump(
+      -1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
 }  // namespace ruvarivedo::platform::page

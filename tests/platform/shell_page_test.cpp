@@ -102,6 +102,13 @@ TEST(ShellPage, DroppedUrisBecomePaths) {
       "# comment\r\nfile:///home/l%C3%A9a/Campagne%201.ruvarivedo\r\nhttps://example.com/x.pdf\r\n\r\nfile:///tmp/a.pdf\n");
   EXPECT_EQ(paths, (std::vector<std::string>{"/home/léa/Campagne 1.ruvarivedo", "/tmp/a.pdf"}));
   EXPECT_TRUE(paths_from_uri_list("").empty());
+
+  // A file whose name is not UTF-8 (Latin-1 "é"): its path is bytes, and the event still goes out.
+  auto latin = paths_from_uri_list("file:///tmp/caf%E9.csv\n");
+  ASSERT_EQ(latin, (std::vector<std::string>{"/tmp/caf\xe9.csv"}));
+  auto payload = json::parse(drag_event_payload("drop", latin));
+  EXPECT_EQ(payload["type"], "drop");
+  EXPECT_EQ(payload["paths"], json::array({"/tmp/caf\xEF\xBF\xBD.csv"}));
 }
 
 }  // namespace
