@@ -93,6 +93,10 @@ DiagnosticRow check_loopback_port(std::uint16_t port) {
   if (fd < 0) {
     error = std::strerror(errno);
   } else {
+    // As the sign-in's own listener: connections of a finished sign-in lingering in TIME_WAIT
+    // do not make the port busy, while a socket listening on it still does.
+    int one = 1;
+    ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
     addr.sin_port = htons(port);

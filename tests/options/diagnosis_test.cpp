@@ -1,5 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <chrono>
 
 #include "i18n/text.hpp"
@@ -123,6 +128,33 @@ TEST_F(DiagnosisTest, CallbackPortRow) {
   i18n::set_ui_language(i18n::Language::English);
   EXPECT_EQ(check_loopback_port(0).name, "Sign-in return (local port)");
   i18n::set_ui_language(i18n::Language::French);
+}
+
+// The sign-in's server answers the browser and closes first, so its finished connections linger
+// in TIME_WAIT on the port; the port is free for the next sign-in all the same.
+TEST_F(DiagnosisTest, PortLeftByAFinishedSignInIsFree) {
+  int server = ::socket(AF_INET, SOCK_STREAM, 0);
+  int one = 1;
+  ::setsockopt(server, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(::bind(server, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  ASSERT_EQ(::listen(server, 1), 0);
+  socklen_t len = sizeof addr;
+  ::getsockname(server, reinterpret_cast<sockaddr*>(&addr), &len);
+  int browser = ::socket(AF_INET, SOCK_STREAM, 0);
+  ASSERT_EQ(::connect(browser, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  int served = ::accept(server, nullptr, nullptr);
+  ASSERT_GE(served, 0);
+  ::close(served);  // the server's side closes first
+  char c;
+  EXPECT_EQ(::recv(browser, &c, 1, 0), 0);
+  ::close(browser);
+  ::close(server);
+
+  auto row = check_loopback_port(ntohs(addr.sin_port));
+  EXPECT_TRUE(row.ok) << row.message;
 }
 
 TEST_F(DiagnosisTest, RowsAsJson) {
