@@ -160,6 +160,9 @@ Result<void> save_document_to(CampaignDoc& doc, const std::optional<fs::path>& g
     doc.work_info_file.close();
     doc.work_info_file = write_work_info(doc.work_path, target, std::nullopt);
   }
+  // Rows changed since the last step (an anonymisation) are settled in the history first: its
+  // later bookkeeping would otherwise move the change count past the clean point just taken.
+  (void)close_undo_step(doc);
   mark_clean(doc);
   doc.forced_dirty = false;
   return {};

@@ -214,6 +214,11 @@ TEST_F(DocumentTest, AnonymisationEmptiesTheSavedFileAtOnce) {
   EXPECT_EQ(reply["info"]["counts"]["total"], 0);
   EXPECT_EQ(reply["info"]["undo"], json(nullptr));
   EXPECT_EQ(count_in_file(file("anon.ruvarivedo"), "SELECT COUNT(*) FROM recipients"), 0);
+  // Saved at once: the campaign is clean, and stays so once the dropped history is gone.
+  EXPECT_EQ(reply["info"]["dirty"], false);
+  EXPECT_EQ(ok("doc_info")["dirty"], false);
+  EXPECT_EQ(ok("undo")["label"], json(nullptr));
+  EXPECT_EQ(count_in_file(file("anon.ruvarivedo"), "SELECT COUNT(*) FROM recipients"), 0);
 }
 
 TEST_F(DocumentTest, AnonymisationIsDueOnTheWholeListWhateverTheViewShows) {
