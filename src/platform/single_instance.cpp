@@ -36,7 +36,8 @@ struct InstanceListener {
 
 namespace {
 
-constexpr size_t max_message = 1 << 20;
+// Room for a full command line (the system allows about 2 MiB of arguments), hex-encoded.
+constexpr size_t max_message = 5 << 20;
 
 bool make_address(const fs::path& path, sockaddr_un& addr) {
   std::memset(&addr, 0, sizeof addr);
@@ -83,8 +84,9 @@ std::string read_line(int fd) {
     ssize_t n = ::recv(fd, chunk, sizeof chunk, 0);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) break;
+    std::size_t from = buf.size();
     buf.append(chunk, size_t(n));
-    if (auto nl = buf.find('\n'); nl != std::string::npos) return buf.substr(0, nl);
+    if (auto nl = buf.find('\n', from); nl != std::string::npos) return buf.substr(0, nl);
   }
   return {};
 }

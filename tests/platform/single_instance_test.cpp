@@ -94,6 +94,15 @@ TEST(SingleInstance, ArgumentsThatAreNotUtf8ArriveUnchanged) {
   ASSERT_TRUE(got.cv.wait_for(l, std::chrono::seconds(5), [&] { return !got.launches.empty(); }));
   EXPECT_EQ(got.launches[0].first, args);
   EXPECT_EQ(got.launches[0].second, cwd);
+  l.unlock();
+
+  // A launch with as many files as a command line can hold is handed over whole.
+  std::vector<std::string> many{"prog"};
+  for (int i = 0; i < 15000; ++i) many.push_back("/home/u/campagnes/dossier-" + std::to_string(i) + ".ruvarivedo");
+  EXPECT_TRUE(claim_single_instance(sock, many, "/", [](auto, auto) {}).forwarded);
+  l.lock();
+  ASSERT_TRUE(got.cv.wait_for(l, std::chrono::seconds(5), [&] { return got.launches.size() == 2; }));
+  EXPECT_EQ(got.launches[1].first, many);
 }
 
 }  // namespace
