@@ -5,6 +5,7 @@
 #include "campaign/store/columns.hpp"
 #include "campaign/store/fold.hpp"
 #include "campaign/store/grid_view.hpp"
+#include "campaign/store/recipient_states.hpp"
 #include "campaign/store/rows.hpp"
 #include "campaign/store/schema.hpp"
 #include "campaign/store/undo_log.hpp"
@@ -57,6 +58,7 @@ Result<RecipientColumnScan> scan_recipient_columns(sqlite::Connection& conn) {
 
 Result<CampaignDoc> prepare_campaign_connection(sqlite::Connection conn) {
   if (auto r = register_cor_fold(conn); !r) return std::unexpected(campaign_file_error(r.error()));
+  if (auto r = register_view_functions(conn); !r) return std::unexpected(campaign_file_error(r.error()));
 
   // The names of user columns are written into SQL text elsewhere: a file that carries any
   // other column was not made by us and is refused.
@@ -81,6 +83,7 @@ Result<CampaignDoc> prepare_campaign_connection(sqlite::Connection conn) {
     }
   }
   doc.conn = std::move(conn);
+  if (auto r = watch_state_inputs(doc); !r) return std::unexpected(r.error());
   if (auto r = rebuild_undo_triggers(doc); !r) return std::unexpected(r.error());
   // The clean point comes before the view: nothing of the view is an edit.
   mark_clean(doc);

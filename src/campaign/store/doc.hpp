@@ -3,6 +3,7 @@
 // campaign lives. DocState holds at most one.
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -15,6 +16,8 @@
 #include "platform/file_lock.hpp"
 
 namespace ruvarivedo::store {
+
+struct StateCache;
 
 struct UndoStep {
   std::string label;  // French
@@ -40,6 +43,7 @@ struct CampaignDoc {
   std::vector<UndoStep> redo_stack;
   std::optional<std::string> pending_label;
   std::int64_t log_mark = 0;
+  std::shared_ptr<StateCache> state_cache;  // the recipients' states between changes (recipient_states.hpp)
 
   // Files. At most one of `path` and `cloud` is set.
   platform::FileHandle work_info_file;  // the locked sidecar, while the document is open

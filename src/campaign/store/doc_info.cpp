@@ -76,7 +76,7 @@ Result<records::DocInfo> build_doc_info(CampaignDoc& doc) {
   if (!columns) return std::unexpected(columns.error());
   for (auto& c : *columns)
     info.columns.push_back(records::Column{c.id, std::move(c.label), std::move(c.merge_key), c.position, c.width});
-  auto counts = count_recipients_by_state(doc.conn);
+  auto counts = doc_state_counts(doc);
   if (!counts) return std::unexpected(counts.error());
   info.counts = *counts;
 

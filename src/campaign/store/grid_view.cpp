@@ -1,6 +1,7 @@
 #include "campaign/store/grid_view.hpp"
 
 #include <algorithm>
+#include <span>
 #include <unordered_set>
 
 #include <fmt/format.h>
@@ -63,13 +64,104 @@ bool view_depends_on_states(const CampaignDoc& doc) {
   return doc.state || doc.sort_by == std::optional<std::string>("state") || doc.finder.has_value();
 }
 
-Result<std::vector<std::int64_t>> query_view_ids(sqlite::Connection& conn, const ViewSpec& view) {
+namespace {
+
+// The state join: the states computed in C++, bound as one blob of codes indexed by id so that
+// each row's state is one substr; without them, STATE_QUERY itself.
+struct StateJoin {
+  std::vector<std::uint8_t> codes;  // codes[id - base - 1]; 0: no row
+  std::int64_t base = 0;
+  bool dense = false;
+};
+
+StateJoin state_join(const RowStates* states) {
+  StateJoin j;
+  if (!states) return j;
+  if (states->ids.empty()) {
+    j.dense = true;
+    return j;
+  }
+  const std::int64_t first = states->ids.front(), last = states->ids.back();
+  const auto rows = static_cast<std::int64_t>(states->ids.size());
+  // Ids far apart (rows deleted in bulk, a file written elsewhere) would make a blob mostly empty.
+  if (last - first >= 4 * rows + 65536) return j;
+  j.base = first - 1;
+  j.codes.assign(static_cast<std::size_t>(last - first + 1), 0);
+  for (std::size_t i = 0; i < states->ids.size(); ++i)
+    j.codes[static_cast<std::size_t>(states->ids[i] - first)] = static_cast<std::uint8_t>(states->states[i]);
+  j.dense = true;
+  return j;
+}
+
+std::string state_join_sql(const StateJoin& j, std::size_t codes_param) {
+  if (!j.dense) return fmt::format(" JOIN ({}) s ON s.id = r.id", STATE_QUERY);
+  std::string cases;
+  for (auto st : {RowState::ok, RowState::duplicate, RowState::invalid, RowState::unsubscribed, RowState::bounced,
+                  RowState::redlist, RowState::filtered})
+    cases += fmt::format(" WHEN x'{:02x}' THEN '{}'", static_cast<unsigned>(st), state_name(st));
+  return fmt::format(" JOIN (SELECT rr.id AS id, CASE substr(?{0}, rr.id - ?{1}, 1){2} END AS state FROM recipients rr) s "
+                     "ON s.id = r.id",
+                     codes_param, codes_param + 1, cases);
+}
+
+// The quick search in one call per row: the same test as instr(cor_fold(cells joined by
+// char(1)), needle) > 0 without building the joined text in SQL. The fold works letter by
+// letter, so folding cell by cell gives the same text; a cell that is not valid UTF-8 folds the
+// whole row to "" as before.
+constexpr int search_function_max_cells = 100;
+
+bool is_ascii(const unsigned char* p, std::size_t n) {
+  for (std::size_t i = 0; i < n; ++i)
+    if (p[i] >= 0x80) return false;
+  return true;
+}
+
+void search_hit_sql(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
+  if (argc < 2 || sqlite3_value_type(argv[0]) != SQLITE_TEXT || sqlite3_value_type(argv[1]) == SQLITE_NULL) {
+    sqlite3_result_int(ctx, 0);
+    return;
+  }
+  std::string needle(reinterpret_cast<const char*>(sqlite3_value_text(argv[0])),
+                     static_cast<std::size_t>(sqlite3_value_bytes(argv[0])));
+  thread_local std::string hay;
+  hay.clear();
+  for (int i = 1; i < argc; ++i) {
+    if (i > 1) hay.push_back('\x01');
+    if (sqlite3_value_type(argv[i]) == SQLITE_NULL) continue;
+    const auto* p = sqlite3_value_text(argv[i]);
+    const auto n = static_cast<std::size_t>(sqlite3_value_bytes(argv[i]));
+    if (!p) continue;
+    if (is_ascii(p, n)) {
+      for (std::size_t k = 0; k < n; ++k) {
+        unsigned char b = p[k];
+        hay.push_back(b >= 'A' && b <= 'Z' ? static_cast<char>(b + 32) : static_cast<char>(b));
+      }
+    } else {
+      // A letter never folds to nothing, so an empty fold of this non-empty cell means bad UTF-8.
+      auto folded = cor_fold(std::string_view(reinterpret_cast<const char*>(p), n));
+      if (folded.empty()) {
+        sqlite3_result_int(ctx, 0);
+        return;
+      }
+      hay += folded;
+    }
+  }
+  sqlite3_result_int(ctx, hay.find(needle) != std::string::npos ? 1 : 0);
+}
+
+}  // namespace
+
+sqlite::DbResult<void> register_view_functions(sqlite::Connection& conn) {
+  return conn.create_function("cor_search_hit", -1, SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS, search_hit_sql);
+}
+
+namespace {
+
+Result<std::vector<std::int64_t>> view_ids_with(sqlite::Connection& conn, const ViewSpec& view,
+                                                const RowStates* states) {
   auto columns = list_columns(conn);
   if (!columns) return std::unexpected(columns.error());
   const std::string key_sql = sort_key_sql(view.sortBy, *columns);
-
-  std::string sql = fmt::format("SELECT r.id, {} FROM recipients r", key_sql);
-  if (needs_state_join(view)) sql += fmt::format(" JOIN ({}) s ON s.id = r.id", STATE_QUERY);
 
   std::vector<std::string> conditions;
   SqlValues values;
@@ -82,14 +174,27 @@ Result<std::vector<std::int64_t>> query_view_ids(sqlite::Connection& conn, const
     conditions.push_back(fmt::format("r.highlight = ?{}", values.size()));
   }
   if (auto needle = fold_search_text(view.search); !needle.empty()) {
-    // One haystack per row; char(1) between cells keeps a match from spanning two of them.
     std::vector<std::string> cells{"r.email"};
-    for (const auto& c : *columns) cells.push_back(fmt::format("COALESCE(r.{}, '')", quoted_column(c.id)));
     values.emplace_back(std::move(needle));
-    conditions.push_back(fmt::format("instr(cor_fold({}), ?{}) > 0", sqlite::join_sql(cells, " || char(1) || "), values.size()));
+    if (columns->size() < search_function_max_cells) {
+      for (const auto& c : *columns) cells.push_back(fmt::format("r.{}", quoted_column(c.id)));
+      conditions.push_back(fmt::format("cor_search_hit(?{}, {})", values.size(), sqlite::join_sql(cells, ", ")));
+    } else {
+      // One haystack per row; char(1) between cells keeps a match from spanning two of them.
+      for (const auto& c : *columns) cells.push_back(fmt::format("COALESCE(r.{}, '')", quoted_column(c.id)));
+      conditions.push_back(
+          fmt::format("instr(cor_fold({}), ?{}) > 0", sqlite::join_sql(cells, " || char(1) || "), values.size()));
+    }
   }
   if (view.finder) {
     if (auto r = recipient_search_sql(*view.finder, *columns, conditions, values); !r) return std::unexpected(r.error());
+  }
+
+  std::string sql = fmt::format("SELECT r.id, {} FROM recipients r", key_sql);
+  StateJoin join;
+  if (needs_state_join(view)) {
+    join = state_join(states);
+    sql += state_join_sql(join, values.size() + 1);
   }
   if (!conditions.empty()) sql += " WHERE " + sqlite::join_sql(conditions, " AND ");
   sql += " ORDER BY r.id";
@@ -97,6 +202,13 @@ Result<std::vector<std::int64_t>> query_view_ids(sqlite::Connection& conn, const
   auto st = conn.prepare(sql);
   if (!st) return std::unexpected(campaign_file_error(st.error()));
   bind_values(*st, values);
+  if (join.dense && needs_state_join(view)) {
+    const int at = static_cast<int>(values.size()) + 1;
+    static const std::uint8_t none = 0;
+    // A zero-length blob still has to be a blob, not NULL.
+    st->bind_blob(at, join.codes.empty() ? std::span<const std::uint8_t>(&none, 0) : std::span(join.codes));
+    st->bind(at + 1, join.base);
+  }
 
   const bool sorted = key_sql != "NULL";
   const bool by_state = view.sortBy == std::optional<std::string>("state");
@@ -106,6 +218,8 @@ Result<std::vector<std::int64_t>> query_view_ids(sqlite::Connection& conn, const
   };
   std::vector<Keyed> keyed;
   std::vector<std::int64_t> keyless;
+  // The sort key of each state text, made once per text.
+  std::vector<std::pair<std::string, std::string>> state_keys;
   for (;;) {
     auto row = st->step();
     if (!row) return std::unexpected(campaign_file_error(row.error()));
@@ -116,10 +230,16 @@ Result<std::vector<std::int64_t>> query_view_ids(sqlite::Connection& conn, const
       continue;
     }
     std::string_view raw = st->text_view(1);
-    std::string label;
     if (by_state) {
-      label = state_label(raw);
-      raw = label;
+      auto it = std::find_if(state_keys.begin(), state_keys.end(), [&](const auto& p) { return p.first == raw; });
+      if (it == state_keys.end()) {
+        std::string label = state_label(raw);
+        state_keys.emplace_back(std::string(raw), cor_fold(trim_unicode_space(label)));
+        it = state_keys.end() - 1;
+      }
+      if (it->second.empty()) keyless.push_back(id);
+      else keyed.push_back(Keyed{id, it->second});
+      continue;
     }
     raw = trim_unicode_space(raw);
     if (raw.empty()) {
@@ -141,15 +261,38 @@ Result<std::vector<std::int64_t>> query_view_ids(sqlite::Connection& conn, const
   return ids;
 }
 
+// The view of an open document, with its kept states.
+Result<std::vector<std::int64_t>> doc_view_ids(CampaignDoc& doc, const ViewSpec& view) {
+  const RowStates* states = nullptr;
+  if (needs_state_join(view)) {
+    auto s = doc_row_states(doc);
+    if (!s) return std::unexpected(s.error());
+    states = *s;
+  }
+  return view_ids_with(doc.conn, view, states);
+}
+
+}  // namespace
+
+Result<std::vector<std::int64_t>> query_view_ids(sqlite::Connection& conn, const ViewSpec& view) {
+  std::optional<RowStates> states;
+  if (needs_state_join(view)) {
+    auto s = compute_row_states(conn);
+    if (!s) return std::unexpected(s.error());
+    states = std::move(*s);
+  }
+  return view_ids_with(conn, view, states ? &*states : nullptr);
+}
+
 Result<void> refresh_view_ids(CampaignDoc& doc) {
-  auto ids = query_view_ids(doc.conn, current_view(doc));
+  auto ids = doc_view_ids(doc, current_view(doc));
   if (!ids) return std::unexpected(ids.error());
   doc.view_ids = std::move(*ids);
   return {};
 }
 
 Result<std::size_t> set_view(CampaignDoc& doc, const ViewSpec& view) {
-  auto ids = query_view_ids(doc.conn, view);
+  auto ids = doc_view_ids(doc, view);
   if (!ids) return std::unexpected(ids.error());
   if (auto r = write_grid_setting(doc.conn, view.sortBy, view.sortAsc); !r) return std::unexpected(r.error());
   doc.search = view.search;
@@ -170,7 +313,7 @@ Result<std::vector<std::int64_t>> selection_ids(CampaignDoc& doc, const records:
     ViewSpec all;
     all.sortBy = doc.sort_by;
     all.sortAsc = doc.sort_asc;
-    return query_view_ids(doc.conn, all);
+    return doc_view_ids(doc, all);
   }
   const auto& ids = std::get<records::TargetIds>(target).ids;
   if (ids.size() < 2) return ids;

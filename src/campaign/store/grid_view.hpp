@@ -25,6 +25,8 @@ bool view_depends_on_states(const CampaignDoc& doc);
 // The ids the view selects, in display order: sorted in memory on folded keys, stably, keyless
 // rows last in both directions; no (or an unknown) sort column gives ascending ids.
 Result<std::vector<std::int64_t>> query_view_ids(sqlite::Connection& conn, const ViewSpec& view);
+// cor_search_hit(needle, cell...), the quick search's row test; registered when the connection is readied.
+sqlite::DbResult<void> register_view_functions(sqlite::Connection& conn);
 // Recomputes view_ids from the document's own view; on failure the previous list stays.
 Result<void> refresh_view_ids(CampaignDoc& doc);
 // Computes the new view first and swaps it in (fields, ids, the `grid` setting) only on success:

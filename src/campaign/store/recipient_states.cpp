@@ -1,5 +1,8 @@
 #include "campaign/store/recipient_states.hpp"
 
+#include <memory>
+#include <unordered_set>
+
 #include <fmt/format.h>
 
 #include "campaign/store/doc.hpp"
@@ -30,9 +33,171 @@ sqlite::DbResult<std::int64_t> update_each(sqlite::Connection& conn, const std::
   return changed;
 }
 
+void add_count(StateCounts& c, std::string_view state, std::int64_t n) {
+  c.total += n;
+  if (state == "ok") c.ok += n;
+  else if (state == "invalid") c.invalid += n;
+  else if (state == "bounced") c.bounced += n;
+  else if (state == "redlist") c.redlist += n;
+  else if (state == "filtered") c.filtered += n;
+  else if (state == "duplicate") c.duplicate += n;
+  else if (state == "unsubscribed") c.unsubscribed += n;
+}
+
+void note_state_change(sqlite3_context* ctx, int, sqlite3_value**) {
+  auto* cache = static_cast<std::shared_ptr<StateCache>*>(sqlite3_user_data(ctx));
+  ++(*cache)->generation;
+  sqlite3_result_null(ctx);
+}
+
+void drop_cache_ref(void* p) { delete static_cast<std::shared_ptr<StateCache>*>(p); }
+
+// Every change that can move a state: rows coming and going, the columns the states read, and
+// anything in the sendings and their results.
+constexpr std::string_view watch_triggers_sql =
+    "CREATE TEMP TRIGGER IF NOT EXISTS state_watch_ins AFTER INSERT ON main.recipients BEGIN SELECT "
+    "cor_state_changed(); END;"
+    "CREATE TEMP TRIGGER IF NOT EXISTS state_watch_del AFTER DELETE ON main.recipients BEGIN SELECT "
+    "cor_state_changed(); END;"
+    "CREATE TEMP TRIGGER IF NOT EXISTS state_watch_upd AFTER UPDATE OF id, token, email_key, syntax_ok, block_reason "
+    "ON main.recipients BEGIN SELECT cor_state_changed(); END;"
+    "CREATE TEMP TRIGGER IF NOT EXISTS state_watch_s_ins AFTER INSERT ON main.sendings BEGIN SELECT "
+    "cor_state_changed(); END;"
+    "CREATE TEMP TRIGGER IF NOT EXISTS state_watch_s_del AFTER DELETE ON main.sendings BEGIN SELECT "
+    "cor_state_changed(); END;"
+    "CREATE TEMP TRIGGER IF NOT EXISTS state_watch_s_upd AFTER UPDATE ON main.sendings BEGIN SELECT "
+    "cor_state_changed(); END;"
+    "CREATE TEMP TRIGGER IF NOT EXISTS state_watch_sr_ins AFTER INSERT ON main.sending_recipients BEGIN SELECT "
+    "cor_state_changed(); END;"
+    "CREATE TEMP TRIGGER IF NOT EXISTS state_watch_sr_del AFTER DELETE ON main.sending_recipients BEGIN SELECT "
+    "cor_state_changed(); END;"
+    "CREATE TEMP TRIGGER IF NOT EXISTS state_watch_sr_upd AFTER UPDATE ON main.sending_recipients BEGIN SELECT "
+    "cor_state_changed(); END;";
+
+std::optional<RowState> block_state(std::string_view reason) {
+  if (reason == "unsubscribed") return RowState::unsubscribed;
+  if (reason == "bounced") return RowState::bounced;
+  if (reason == "redlist") return RowState::redlist;
+  return std::nullopt;
+}
+
 }  // namespace
 
+std::string_view state_name(RowState state) {
+  switch (state) {
+    case RowState::ok: return "ok";
+    case RowState::duplicate: return "duplicate";
+    case RowState::invalid: return "invalid";
+    case RowState::unsubscribed: return "unsubscribed";
+    case RowState::bounced: return "bounced";
+    case RowState::redlist: return "redlist";
+    case RowState::filtered: return "filtered";
+  }
+  return {};
+}
+
+Result<std::optional<RowStates>> compute_row_states(sqlite::Connection& conn) {
+  auto st = conn.prepare(STATE_INPUTS_QUERY);
+  if (!st) return std::unexpected(campaign_file_error(st.error()));
+  RowStates out;
+  if (auto n = conn.query_int64("SELECT COUNT(*) FROM recipients"); n && *n) {
+    out.ids.reserve(static_cast<std::size_t>(**n));
+    out.states.reserve(static_cast<std::size_t>(**n));
+  }
+  // The keys already met, each with its syntax_ok in front: the window's partition.
+  std::unordered_set<std::string> seen;
+  seen.reserve(out.ids.capacity());
+  std::string key;
+  auto& c = out.counts;
+  for (;;) {
+    auto row = st->step();
+    if (!row) return std::unexpected(campaign_file_error(row.error()));
+    if (!*row) break;
+    const std::int64_t syntax_ok = st->int64(1);
+    RowState state;
+    if (syntax_ok == 0) {
+      state = RowState::invalid;
+    } else if (!st->is_null(2)) {
+      auto b = block_state(st->text_view(2));
+      if (!b) return std::optional<RowStates>{};
+      state = *b;
+    } else if (st->int64(4) != 0) {
+      state = RowState::filtered;
+    } else {
+      state = RowState::ok;  // or a duplicate: decided below
+    }
+    if (syntax_ok != 0) {
+      key.assign(reinterpret_cast<const char*>(&syntax_ok), sizeof syntax_ok);
+      key += st->text_view(3);
+      const bool first = seen.insert(key).second;
+      if (!first && state == RowState::ok) state = RowState::duplicate;
+    }
+    out.ids.push_back(st->int64(0));
+    out.states.push_back(state);
+    switch (state) {
+      case RowState::ok: ++c.ok; break;
+      case RowState::duplicate: ++c.duplicate; break;
+      case RowState::invalid: ++c.invalid; break;
+      case RowState::unsubscribed: ++c.unsubscribed; break;
+      case RowState::bounced: ++c.bounced; break;
+      case RowState::redlist: ++c.redlist; break;
+      case RowState::filtered: ++c.filtered; break;
+    }
+  }
+  c.total = static_cast<std::int64_t>(out.ids.size());
+  return std::optional<RowStates>{std::move(out)};
+}
+
+Result<void> watch_state_inputs(CampaignDoc& doc) {
+  auto cache = std::make_shared<StateCache>();
+  auto* ref = new std::shared_ptr<StateCache>(cache);
+  // SQLite owns the reference from here, and drops it when the function goes with the connection.
+  int rc = sqlite3_create_function_v2(doc.conn.handle(), "cor_state_changed", 0, SQLITE_UTF8 | SQLITE_DIRECTONLY, ref,
+                                      note_state_change, nullptr, nullptr, drop_cache_ref);
+  if (rc != SQLITE_OK) return std::unexpected(campaign_file_error(doc.conn.last_error()));
+  if (auto r = doc.conn.exec(std::string(watch_triggers_sql)); !r) return std::unexpected(campaign_file_error(r.error()));
+  cache->watched = true;
+  doc.state_cache = std::move(cache);
+  return {};
+}
+
+Result<const RowStates*> doc_row_states(CampaignDoc& doc) {
+  auto* cache = doc.state_cache.get();
+  if (!cache) {
+    doc.state_cache = std::make_shared<StateCache>();
+    cache = doc.state_cache.get();
+  }
+  auto version = doc.conn.query_int64("PRAGMA data_version");
+  if (!version) return std::unexpected(campaign_file_error(version.error()));
+  const std::int64_t data_version = version->value_or(0);
+  if (cache->computed_at == cache->generation && cache->data_version == data_version)
+    return cache->states ? &*cache->states : nullptr;
+  auto states = compute_row_states(doc.conn);
+  if (!states) return std::unexpected(states.error());
+  cache->states = std::move(*states);
+  cache->data_version = data_version;
+  // Inside a transaction a rollback could undo what was read, and rollbacks fire no trigger.
+  // Without the watch nothing tells when they change.
+  const bool reusable = cache->watched && !doc.conn.in_transaction();
+  cache->computed_at = reusable ? std::optional<std::uint64_t>(cache->generation) : std::nullopt;
+  return cache->states ? &*cache->states : nullptr;
+}
+
+Result<StateCounts> doc_state_counts(CampaignDoc& doc) {
+  auto states = doc_row_states(doc);
+  if (!states) return std::unexpected(states.error());
+  if (!*states) return count_states_by_query(doc.conn);
+  return (*states)->counts;
+}
+
 Result<StateCounts> count_recipients_by_state(sqlite::Connection& conn) {
+  auto states = compute_row_states(conn);
+  if (!states) return std::unexpected(states.error());
+  if (!*states) return count_states_by_query(conn);
+  return (*states)->counts;
+}
+
+Result<StateCounts> count_states_by_query(sqlite::Connection& conn) {
   auto st = conn.prepare(fmt::format("SELECT state, COUNT(*) FROM ({}) GROUP BY state", STATE_QUERY));
   if (!st) return std::unexpected(campaign_file_error(st.error()));
   StateCounts c;
@@ -40,16 +205,7 @@ Result<StateCounts> count_recipients_by_state(sqlite::Connection& conn) {
     auto row = st->step();
     if (!row) return std::unexpected(campaign_file_error(row.error()));
     if (!*row) break;
-    auto state = st->text_view(0);
-    std::int64_t n = st->int64(1);
-    c.total += n;
-    if (state == "ok") c.ok += n;
-    else if (state == "invalid") c.invalid += n;
-    else if (state == "bounced") c.bounced += n;
-    else if (state == "redlist") c.redlist += n;
-    else if (state == "filtered") c.filtered += n;
-    else if (state == "duplicate") c.duplicate += n;
-    else if (state == "unsubscribed") c.unsubscribed += n;
+    add_count(c, st->text_view(0), st->int64(1));
   }
   return c;
 }

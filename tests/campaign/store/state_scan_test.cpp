@@ -1,0 +1,233 @@
+// The states computed in one scan, kept between changes, and the quick search's row test, each
+// checked against the plain SQL definitions on the same rows.
+#include <gtest/gtest.h>
+
+#include <map>
+
+#include "campaign/store/fold.hpp"
+#include "campaign/store/grid_view.hpp"
+#include "campaign/store/recipient_states.hpp"
+#include "campaign/store/row_editing.hpp"
+#include "campaign/store/search_conditions.hpp"
+#include "campaign/store/state_sql.hpp"
+#include "campaign/store/undo_log.hpp"
+#include "recipient_fixture.hpp"
+
+namespace ruvarivedo::store {
+namespace {
+
+using testing::RecipientDoc;
+using Ids = std::vector<std::int64_t>;
+
+// Every kind of row the states tell apart: duplicates in several letter cases, of a blocked, of a
+// filtered and of an invalid row, invalid and blocked rows, rows sent and filtered at sending.
+struct Mixed : ::testing::Test {
+  RecipientDoc d{{"Ville"}};
+  std::int64_t ville = list_columns(d.doc.conn).value().at(0).id;
+
+  void SetUp() override {
+    auto ann = d.add("ann@example.com", {{ville, "Paris"}});
+    d.add("ANN@example.com");
+    d.add("Ann@Example.COM", {{ville, "Lyon"}});
+    auto blocked = d.add("bob@example.com");
+    d.exec(fmt::format("UPDATE recipients SET block_reason = 'bounced' WHERE id = {}", blocked));
+    d.add("BOB@example.com");
+    d.add("not an address");
+    d.add("not an address");
+    d.add("NOT AN ADDRESS");
+    auto red = d.add("red@example.com");
+    d.exec(fmt::format("UPDATE recipients SET block_reason = 'redlist' WHERE id = {}", red));
+    auto unsub = d.add("Red@example.com");
+    d.exec(fmt::format("UPDATE recipients SET block_reason = 'unsubscribed' WHERE id = {}", unsub));
+    auto filtered = d.add("cat@example.com");
+    auto filtered_dup = d.add("cat@EXAMPLE.com");
+    auto delivered = d.add("dan@example.com");
+    auto real = d.sending("real", "done");
+    d.result(real, filtered, "filtered");
+    d.result(real, filtered_dup, "filtered");
+    d.result(real, delivered, "filtered");
+    d.result(d.sending("legacy", "done"), delivered, "ok");
+    d.result(real, ann, "ok");
+    d.add("eve@example.com");
+    d.exec("UPDATE recipients SET sent_marked_at = '2026-01-02T00:00:00Z' WHERE email = 'eve@example.com'");
+    d.add("eve@example.com");
+    // A syntax_ok this program never writes: the window keeps it in a partition of its own.
+    auto odd = d.add("fay@example.com");
+    d.exec(fmt::format("UPDATE recipients SET syntax_ok = 2 WHERE id = {}", odd));
+    d.add("fay@example.com");
+    d.exec(fmt::format("UPDATE recipients SET syntax_ok = 2 WHERE id = {}", d.add("FAY@example.com")));
+  }
+
+  std::vector<std::pair<std::int64_t, std::string>> by_query() {
+    std::vector<std::pair<std::int64_t, std::string>> out;
+    auto st = d.doc.conn.prepare(fmt::format("SELECT id, state FROM ({}) ORDER BY id", STATE_QUERY)).value();
+    while (st.step().value()) out.emplace_back(st.int64(0), st.text(1));
+    return out;
+  }
+  std::vector<std::pair<std::int64_t, std::string>> by_scan() {
+    auto states = compute_row_states(d.doc.conn).value();
+    EXPECT_TRUE(states.has_value());
+    std::vector<std::pair<std::int64_t, std::string>> out;
+    if (!states) return out;
+    for (std::size_t i = 0; i < states->ids.size(); ++i)
+      out.emplace_back(states->ids[i], std::string(state_name(states->states[i])));
+    return out;
+  }
+  void expect_counts_fresh(const std::string& after) {
+    EXPECT_EQ(doc_state_counts(d.doc).value(), count_states_by_query(d.doc.conn).value()) << after;
+    EXPECT_EQ(by_scan(), by_query()) << after;
+  }
+  std::uint64_t generation() const { return d.doc.state_cache->generation; }
+};
+
+TEST_F(Mixed, ScanGivesTheStatesAndCountsOfTheQuery) {
+  auto query = by_query();
+  EXPECT_EQ(by_scan(), query);
+  std::map<std::string, int> seen;
+  for (const auto& [_, s] : query) ++seen[s];
+  EXPECT_EQ(seen.size(), 7u) << "the fixture shows every state";
+  EXPECT_EQ(count_recipients_by_state(d.doc.conn).value(), count_states_by_query(d.doc.conn).value());
+  EXPECT_EQ(doc_state_counts(d.doc).value(), count_states_by_query(d.doc.conn).value());
+}
+
+TEST_F(Mixed, UnknownBlockReasonFallsBackOnTheQuery) {
+  // A file whose CHECK was bypassed elsewhere: the reason's own text is its state.
+  d.exec("PRAGMA ignore_check_constraints = ON; UPDATE recipients SET block_reason = 'spam' WHERE id = 2; PRAGMA "
+         "ignore_check_constraints = OFF");
+  EXPECT_FALSE(compute_row_states(d.doc.conn).value().has_value());
+  auto counts = doc_state_counts(d.doc).value();
+  EXPECT_EQ(counts, count_states_by_query(d.doc.conn).value());
+  ViewSpec v;
+  v.state = "spam";
+  EXPECT_EQ(query_view_ids(d.doc.conn, v).value(), Ids{2});
+}
+
+TEST_F(Mixed, ViewsByStateMatchTheQueryJoin) {
+  auto query = by_query();
+  for (const char* state : {"ok", "duplicate", "invalid", "unsubscribed", "bounced", "redlist", "filtered", "none"}) {
+    Ids expected;
+    for (const auto& [id, s] : query)
+      if (s == state) expected.push_back(id);
+    ViewSpec v;
+    v.state = state;
+    EXPECT_EQ(query_view_ids(d.doc.conn, v).value(), expected) << state;
+    EXPECT_EQ(set_view(d.doc, v).value(), expected.size()) << state;
+    EXPECT_EQ(d.doc.view_ids, expected) << state;
+  }
+  // Sorted by folded label, stable by id; the same through the kept states.
+  std::vector<std::pair<std::string, std::int64_t>> labelled;
+  for (const auto& [id, s] : query) labelled.emplace_back(cor_fold(state_label(s)), id);
+  std::stable_sort(labelled.begin(), labelled.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  Ids expected;
+  for (const auto& [_, id] : labelled) expected.push_back(id);
+  ViewSpec v;
+  v.sortBy = "state";
+  v.sortAsc = true;
+  EXPECT_EQ(query_view_ids(d.doc.conn, v).value(), expected);
+  ASSERT_TRUE(set_view(d.doc, v));
+  EXPECT_EQ(d.doc.view_ids, expected);
+}
+
+TEST_F(Mixed, SparseIdsStillGiveTheQueryStates) {
+  d.exec("UPDATE recipients SET id = 4000000000 WHERE id = 3");
+  ViewSpec v;
+  v.state = "duplicate";
+  Ids expected;
+  for (const auto& [id, s] : by_query())
+    if (s == "duplicate") expected.push_back(id);
+  EXPECT_EQ(query_view_ids(d.doc.conn, v).value(), expected);
+  expect_counts_fresh("a far id");
+}
+
+TEST_F(Mixed, KeptCountsFollowEveryChangeThatMovesAState) {
+  ASSERT_TRUE(doc_state_counts(d.doc));
+  const std::string col = fmt::format("c{}", ville);
+  const char* changes[] = {
+      "UPDATE recipients SET email_key = 'ann@example.com', email = 'ann@example.com' WHERE id = 12",
+      "UPDATE recipients SET syntax_ok = 0 WHERE id = 1",
+      "UPDATE recipients SET block_reason = NULL WHERE id = 4",
+      "UPDATE recipients SET token = 'fresh' WHERE id = 11",
+      "DELETE FROM recipients WHERE id = 2",
+      "UPDATE sendings SET status = 'cancelled' WHERE kind = 'legacy'",
+      "UPDATE sending_recipients SET result = 'ok' WHERE result = 'filtered' AND token = (SELECT token FROM "
+      "recipients WHERE id = 12)",
+      "DELETE FROM sending_recipients WHERE result = 'filtered'",
+      "INSERT INTO sendings (kind, campaign_name, status, requested_at, nb_requested) VALUES ('real', 'c', 'done', "
+      "'x', 1)",
+      "DELETE FROM sendings",
+      "UPDATE recipients SET id = 100 WHERE id = 1",
+  };
+  for (const char* sql : changes) {
+    d.exec(sql);
+    expect_counts_fresh(sql);
+  }
+  d.add("ann@example.com");
+  expect_counts_fresh("an insert");
+
+  // A user column, a colour or a sent mark cannot move a state: nothing is counted again.
+  const auto before = generation();
+  d.exec(fmt::format("UPDATE recipients SET {} = 'Nantes', highlight = 3, sent_marked_at = 'x' WHERE id = 5", col));
+  EXPECT_EQ(generation(), before);
+  expect_counts_fresh("a user column");
+}
+
+TEST_F(Mixed, KeptCountsSurviveRollbackUndoAndAnotherConnection) {
+  auto fresh = count_states_by_query(d.doc.conn).value();
+  ASSERT_EQ(doc_state_counts(d.doc).value(), fresh);
+
+  // Counted inside a transaction that is then rolled back: no trigger tells, so nothing is kept.
+  d.exec("BEGIN; DELETE FROM recipients WHERE id <= 5;");
+  EXPECT_EQ(doc_state_counts(d.doc).value(), count_states_by_query(d.doc.conn).value());
+  d.exec("ROLLBACK");
+  EXPECT_EQ(doc_state_counts(d.doc).value(), fresh);
+
+  // An edit and its undo through the row editing.
+  ASSERT_TRUE(begin_undo_step(d.doc, "la modification de la cellule"));
+  ASSERT_TRUE(update_email(d.doc, 2, records::FieldEmail{}, "zoe@example.com"));
+  ASSERT_TRUE(close_undo_step(d.doc));
+  expect_counts_fresh("an edited address");
+  ASSERT_TRUE(undo_steps(d.doc, UndoDirection::Undo).value());
+  EXPECT_EQ(doc_state_counts(d.doc).value(), fresh);
+
+  // Written by another connection on the same file.
+  {
+    auto other = sqlite::Connection::open_read_write(d.home.root / "work.ruvarivedo").value();
+    ASSERT_TRUE(other.exec("UPDATE recipients SET block_reason = 'bounced' WHERE id = 1"));
+  }
+  expect_counts_fresh("another connection");
+}
+
+// The quick search against the joined-text form it replaces.
+TEST(QuickSearch, SameRowsAsTheJoinedFold) {
+  RecipientDoc d{{"Ville", "Note"}};
+  auto cols = list_columns(d.doc.conn).value();
+  const auto a = cols.at(0).id, b = cols.at(1).id;
+  d.add("anne@example.com", {{a, "Orléans"}, {b, "ŒUVRE"}});
+  d.add("BOB@EXAMPLE.COM", {{a, "PARIS"}});
+  d.add("cat@example.com", {{b, "paris"}});
+  d.add("dan@example.com", {{a, "Ἀθῆναι"}, {b, "ΣΟΦΙΑ"}});
+  auto bad = d.add("eve@example.com", {{a, "paris"}});
+  d.exec(fmt::format("UPDATE recipients SET c{} = CAST(x'ff41' AS TEXT) WHERE id = {}", b, bad));  // not UTF-8
+  d.add("fay@example.com", {{a, "x"}, {b, "y"}});
+
+  const auto old_sql = [&](const std::string& needle) {
+    Ids out;
+    auto st = d.doc.conn
+                  .prepare(fmt::format("SELECT r.id FROM recipients r WHERE instr(cor_fold(r.email || char(1) || "
+                                       "COALESCE(r.c{}, '') || char(1) || COALESCE(r.c{}, '')), ?1) > 0 ORDER BY r.id",
+                                       a, b))
+                  .value();
+    st.bind(1, fold_search_text(needle));
+    while (st.step().value()) out.push_back(st.int64(0));
+    return out;
+  };
+  for (std::string needle : {"paris", "PARÍS", "orleans", "oeuvre", "ἀθῆ", "σοφια", "example.com", "com\x01x",
+                             "x\x01y", "\x01", "é", "zzz"}) {
+    ViewSpec v;
+    v.search = needle;
+    EXPECT_EQ(query_view_ids(d.doc.conn, v).value(), old_sql(needle)) << needle;
+  }
+}
+
+}  // namespace
+}  // namespace ruvarivedo::store
