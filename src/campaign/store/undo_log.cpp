@@ -22,14 +22,23 @@ Result<std::vector<std::string>> recipient_columns(sqlite::Connection& conn) {
   return std::move(scan->names);
 }
 
+// The SQL literal of old.x. quote() stops a text at its first NUL character, so such a text is
+// written as the cast of its bytes instead, and comes back whole.
+std::string old_literal(const std::string& x) {
+  return fmt::format(
+      "CASE WHEN typeof(old.{0}) = 'text' AND instr(old.{0}, char(0)) > 0 THEN 'CAST(' || quote(CAST(old.{0} AS "
+      "BLOB)) || ' AS TEXT)' ELSE quote(old.{0}) END",
+      x);
+}
+
 std::string trigger_batch(const std::vector<std::string>& names) {
   std::vector<std::string> values, tracked, conditions, assignments;
   for (const auto& x : names) {
-    values.push_back(fmt::format("quote(old.{})", x));
+    values.push_back(old_literal(x));
     if (x == "id" || x == "block_reason" || x == "block_seen_at") continue;
     tracked.push_back(x);
     conditions.push_back(fmt::format("old.{0} IS NOT new.{0}", x));
-    assignments.push_back(fmt::format("CASE WHEN old.{0} IS NOT new.{0} THEN ',{0}=' || quote(old.{0}) ELSE '' END", x));
+    assignments.push_back(fmt::format("CASE WHEN old.{0} IS NOT new.{0} THEN ',{0}=' || {1} ELSE '' END", x, old_literal(x)));
   }
   std::string sql =
       "CREATE TEMP TABLE IF NOT EXISTS undolog (seq INTEGER PRIMARY KEY AUTOINCREMENT, sql TEXT NOT NULL);"

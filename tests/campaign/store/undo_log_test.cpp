@@ -154,6 +154,31 @@ TEST(UndoLog, LargeDeletionComesBackRowForRow) {
   EXPECT_EQ(d.text(all), before);
 }
 
+TEST(UndoLog, TextHoldingANulCharacterComesBackWhole) {
+  // A NUL inside a text (a misread file, a JSON "\u0000") must not cut the value short on the way back.
+  EditingDoc d;
+  d.exec("INSERT INTO recipients (token, email, email_key, domain, syntax_ok, created_at, updated_at, c1, c2) VALUES "
+         "('t1', 'a' || char(0) || 'b@x.fr', 'a@x.fr', 'x.fr', 0, 'n', 'n', 'x' || char(0) || 'y''s', char(0))");
+  ASSERT_TRUE(close_undo_step(d.doc));
+  const std::string all = "SELECT hex(email) || '|' || hex(c1) || '|' || typeof(c1) || '|' || hex(c2) || '|' || "
+                          "typeof(c2) FROM recipients WHERE id = 1";
+  const std::string before = d.text(all);
+  struct Case {
+    const char* label;
+    const char* sql;
+  };
+  for (const Case& c : {Case{"la suppression", "DELETE FROM recipients"},
+                        Case{"la modification", "UPDATE recipients SET email = 'z@x.fr', c1 = 'plain', c2 = NULL"}}) {
+    SCOPED_TRACE(c.label);
+    edit(d, c.label, c.sql);
+    ASSERT_TRUE(undo_steps(d.doc, UndoDirection::Undo));
+    EXPECT_EQ(d.text(all), before);
+    ASSERT_TRUE(undo_steps(d.doc, UndoDirection::Redo));
+    ASSERT_TRUE(undo_steps(d.doc, UndoDirection::Undo));
+    EXPECT_EQ(d.text(all), before);
+  }
+}
+
 TEST(UndoLog, ForeignColumnStopsTheRebuild) {
   EditingDoc d;
   d.exec("ALTER TABLE recipients ADD COLUMN c1a TEXT");
