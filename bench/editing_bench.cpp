@@ -1,5 +1,5 @@
 // Recipient editing at scale: a 100,000-row insert, the undo of a 100,000-row delete, and the
-// document information after one edit of a 1,000,000-row campaign.
+// document information after one edit of a 1,000,000-row campaign (a user cell, then an address).
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
@@ -95,6 +95,7 @@ void BM_DocInfoAfterEdit1M(benchmark::State& state) {
   TempDir dir;
   CampaignDoc doc = new_doc(dir, "info.ruvarivedo");
   fill(doc, 1000000);
+  if (!build_doc_info(doc)) std::abort();  // as when the campaign is opened
   int round = 0;
   for (auto _ : state) {
     state.PauseTiming();
@@ -107,5 +108,24 @@ void BM_DocInfoAfterEdit1M(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_DocInfoAfterEdit1M)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// An address edit can change states: the counts are made again.
+void BM_DocInfoAfterAddressEdit1M(benchmark::State& state) {
+  TempDir dir;
+  CampaignDoc doc = new_doc(dir, "info-address.ruvarivedo");
+  fill(doc, 1000000);
+  if (!build_doc_info(doc)) std::abort();
+  int round = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    if (!begin_undo_step(doc, "la modification de l'adresse")) std::abort();
+    if (!update_email(doc, 500000, records::FieldEmail{}, "edite" + std::to_string(round++) + "@exemple.fr")) std::abort();
+    state.ResumeTiming();
+    auto info = build_doc_info(doc);
+    if (!info) std::abort();
+    benchmark::DoNotOptimize(info->counts.total);
+  }
+}
+BENCHMARK(BM_DocInfoAfterAddressEdit1M)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 }  // namespace

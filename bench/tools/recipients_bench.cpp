@@ -28,9 +28,10 @@ namespace {
 
 double ms_since(Clock::time_point t0) { return std::chrono::duration<double, std::milli>(Clock::now() - t0).count(); }
 
-double best_of(int reps, const std::function<void()>& work) {
+double best_of(int reps, const std::function<void()>& work, const std::function<void()>& before = {}) {
   double best = 1e300;
   for (int i = 0; i < reps; ++i) {
+    if (before) before();
     auto t0 = Clock::now();
     work();
     best = std::min(best, ms_since(t0));
@@ -83,8 +84,13 @@ double shell_per_run(const std::string& sql, int k = 300) {
   return std::max(0.0, full - empty) / k;
 }
 
+// A shell time of 0: no plain-SQL counterpart.
 void row(const std::string& what, double ours, double shell) {
-  std::printf("| %-44s | %10.2f | %10.2f | %6.2f |\n", what.c_str(), ours, shell, shell > 0 ? ours / shell : 0.0);
+  if (shell <= 0) {
+    std::printf("| %-44s | %10.2f | %10s | %6s |\n", what.c_str(), ours, "-", "-");
+    return;
+  }
+  std::printf("| %-44s | %10.2f | %10.2f | %6.2f |\n", what.c_str(), ours, shell, ours / shell);
 }
 
 }  // namespace
@@ -142,6 +148,31 @@ int main(int argc, char** argv) {
         "1000000000)",
         store::SENT_AT_EXPRESSION));
     row("set_view sort by sent date", ours, shell);
+  }
+  // A block reason changed before each run: the kept states must be computed again.
+  int flips = 0;
+  const auto change_a_state = [&] {
+    (void)doc.conn.run("UPDATE recipients SET block_reason = ?1 WHERE id = 1",
+                       (flips++ % 2) ? std::optional<std::string>("bounced") : std::nullopt);
+  };
+  {
+    store::ViewSpec v;
+    v.sortBy = "state";
+    double ours = best_of(3, [&] { (void)store::set_view(doc, v).value(); }, change_a_state);
+    row("set_view sort by state, states changed", ours, 0);
+  }
+  {
+    store::ViewSpec v;
+    v.state = "duplicate";
+    double ours = best_of(3, [&] { (void)store::set_view(doc, v).value(); }, change_a_state);
+    double shell = shell_best(fmt::format("SELECT count(*) FROM ({}) WHERE state = 'duplicate'", store::STATE_QUERY));
+    row("set_view state filter, states changed", ours, shell);
+  }
+  {
+    double ours = best_of(3, [&] { (void)store::doc_state_counts(doc).value(); }, change_a_state);
+    row("document state counts, states changed", ours, 0);
+    ours = best_of(3, [&] { (void)store::doc_state_counts(doc).value(); });
+    row("document state counts, nothing changed", ours, 0);
   }
   {
     double ours = best_of(3, [&] { (void)store::count_recipients_by_state(doc.conn).value(); });

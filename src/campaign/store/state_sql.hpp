@@ -25,15 +25,16 @@ inline constexpr std::string_view ROW_STATE_CASE =
     "recipients d WHERE d.email_key = r.email_key AND d.id < r.id AND d.syntax_ok = 1) THEN 'duplicate' ELSE 'ok' END";
 
 // What the states of every row are computed from, in one scan in id order: the duplicate rule is
-// applied while reading (a key seen before on a row with the same syntax_ok), the filtered rule is
-// the same token set as above, looked up only where it can still decide the state.
+// applied while reading (a key met before on a row with the same syntax_ok), the filtered rule is
+// a lookup in the tokens of FILTERED_TOKENS_QUERY, the same set as STATE_QUERY's.
 inline constexpr std::string_view STATE_INPUTS_QUERY =
-    "SELECT rr.id, rr.syntax_ok, rr.block_reason, rr.email_key, CASE WHEN rr.syntax_ok = 0 OR rr.block_reason IS NOT "
-    "NULL THEN 0 ELSE rr.token IN (SELECT sf.token FROM sending_recipients sf JOIN sendings s3 ON s3.id = "
-    "sf.sending_id WHERE sf.result = 'filtered' AND s3.kind = 'real' AND s3.status NOT IN ('cancelled', 'error') AND "
-    "NOT EXISTS (SELECT 1 FROM sending_recipients so JOIN sendings s4 ON s4.id = so.sending_id WHERE so.token = "
-    "sf.token AND so.result = 'ok' AND s4.kind IN ('real', 'legacy') AND s4.status <> 'cancelled')) END FROM "
-    "recipients rr NOT INDEXED ORDER BY rr.id";
+    "SELECT rr.id, rr.syntax_ok, rr.block_reason, rr.email_key, rr.token FROM recipients rr NOT INDEXED ORDER BY rr.id";
+
+inline constexpr std::string_view FILTERED_TOKENS_QUERY =
+    "SELECT sf.token FROM sending_recipients sf JOIN sendings s3 ON s3.id = sf.sending_id WHERE sf.result = 'filtered' "
+    "AND s3.kind = 'real' AND s3.status NOT IN ('cancelled', 'error') AND NOT EXISTS (SELECT 1 FROM "
+    "sending_recipients so JOIN sendings s4 ON s4.id = so.sending_id WHERE so.token = sf.token AND so.result = 'ok' "
+    "AND s4.kind IN ('real', 'legacy') AND s4.status <> 'cancelled')";
 
 // A row aliased r counts as sent: a mark, or an ok result of a real or legacy sending made after
 // its last reset. Test sendings never count.
