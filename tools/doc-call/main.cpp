@@ -21,9 +21,10 @@ using namespace ruvarivedo;
 
 // No windows: events are written to standard error, one JSON line each.
 struct HeadlessShell : app::Shell {
-  std::mutex mutex;
+  std::mutex output;     // one event line at a time
+  std::recursive_mutex main;  // stands for the one main thread: work posted there never overlaps
   bool emit(std::string_view window, std::string_view event, const std::string& payload) override {
-    std::lock_guard lock(mutex);
+    std::lock_guard lock(output);
     std::cerr << json{{"event", event}, {"window", window}, {"payload", json::parse(payload, nullptr, false)}}.dump()
               << std::endl;
     return window == "main";
@@ -31,7 +32,7 @@ struct HeadlessShell : app::Shell {
   bool bring_forward(std::string_view window) override { return window == "main"; }
   bool has_window(std::string_view window) override { return window == "main"; }
   void run_on_main(std::function<void()> fn) override {
-    std::lock_guard lock(mutex);
+    std::lock_guard lock(main);
     fn();
   }
 };
