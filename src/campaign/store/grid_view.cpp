@@ -1,7 +1,9 @@
 #include "campaign/store/grid_view.hpp"
 
 #include <algorithm>
+#include <array>
 #include <span>
+#include <unordered_map>
 #include <unordered_set>
 
 #include <fmt/format.h>
@@ -23,7 +25,8 @@ namespace {
 std::string sort_key_sql(const std::optional<std::string>& sort_by, const std::vector<Column>& columns) {
   if (!sort_by) return "NULL";
   const auto& s = *sort_by;
-  if (s == "sent") return std::string(SENT_AT_EXPRESSION);
+  // The sent date is made from these in C++ (sent_dates below), as SENT_AT_EXPRESSION makes it.
+  if (s == "sent") return "r.token, r.sent_marked_at, r.sent_reset";
   if (s == "consent") return "CASE r.tracking_consent WHEN 1 THEN '1' WHEN 0 THEN '2' END";
   if (s == "email") return "r.email";
   if (s == "state") return "s.state";
@@ -157,15 +160,70 @@ sqlite::DbResult<void> register_view_functions(sqlite::Connection& conn) {
 
 namespace {
 
+// The counted results by token, read once, so that each row's sent date is a lookup instead of
+// SENT_AT_EXPRESSION's subquery.
+struct SentDates {
+  struct Result {
+    std::int64_t sending;
+    std::uint32_t date;  // index in dates
+    std::int64_t next;   // the token's next result, or -1
+  };
+  std::vector<std::string> dates;
+  std::vector<Result> results;
+  std::unordered_map<std::string, std::int64_t> first;
+
+  // SENT_AT_EXPRESSION for a row: the later of the mark and the latest counted date after the
+  // reset, whichever exists.
+  std::optional<std::string_view> sent_at(std::string_view token, std::optional<std::string_view> mark,
+                                          std::int64_t reset) const {
+    std::optional<std::string_view> latest;
+    if (auto it = first.find(std::string(token)); it != first.end()) {
+      for (std::int64_t i = it->second; i >= 0; i = results[static_cast<std::size_t>(i)].next) {
+        const auto& r = results[static_cast<std::size_t>(i)];
+        if (r.sending <= reset) continue;
+        std::string_view d = dates[r.date];
+        if (!latest || d > *latest) latest = d;
+      }
+    }
+    if (mark && latest) return *mark > *latest ? *mark : *latest;
+    return mark ? mark : latest;
+  }
+};
+
+::ruvarivedo::Result<SentDates> read_sent_dates(sqlite::Connection& conn) {
+  auto st = conn.prepare(COUNTED_RESULTS_QUERY);
+  if (!st) return std::unexpected(campaign_file_error(st.error()));
+  SentDates s;
+  std::unordered_map<std::string, std::uint32_t> date_index;
+  for (;;) {
+    auto row = st->step();
+    if (!row) return std::unexpected(campaign_file_error(row.error()));
+    if (!*row) break;
+    std::string date = st->text(2);
+    auto [d, added] = date_index.try_emplace(date, static_cast<std::uint32_t>(s.dates.size()));
+    if (added) s.dates.push_back(std::move(date));
+    auto [f, fresh] = s.first.try_emplace(st->text(0), -1);
+    s.results.push_back(SentDates::Result{st->int64(1), d->second, f->second});
+    f->second = static_cast<std::int64_t>(s.results.size()) - 1;
+  }
+  return s;
+}
+
 Result<std::vector<std::int64_t>> view_ids_with(sqlite::Connection& conn, const ViewSpec& view,
                                                 const RowStates* states) {
   auto columns = list_columns(conn);
   if (!columns) return std::unexpected(columns.error());
   const std::string key_sql = sort_key_sql(view.sortBy, *columns);
 
+  // With the states in memory the state filter and the sort by state read them by id; only the
+  // finder's state condition, written in SQL, still needs them joined.
+  const bool in_memory = states != nullptr;
+  const bool by_state = view.sortBy == std::optional<std::string>("state");
+  const bool join_needed = in_memory ? (view.finder && !view.finder->states.empty()) : needs_state_join(view);
+
   std::vector<std::string> conditions;
   SqlValues values;
-  if (view.state) {
+  if (view.state && !in_memory) {
     values.emplace_back(*view.state);
     conditions.push_back(fmt::format("s.state = ?{}", values.size()));
   }
@@ -190,28 +248,49 @@ Result<std::vector<std::int64_t>> view_ids_with(sqlite::Connection& conn, const 
     if (auto r = recipient_search_sql(*view.finder, *columns, conditions, values); !r) return std::unexpected(r.error());
   }
 
-  std::string sql = fmt::format("SELECT r.id, {} FROM recipients r", key_sql);
-  StateJoin join;
-  if (needs_state_join(view)) {
-    join = state_join(states);
-    sql += state_join_sql(join, values.size() + 1);
-  }
+  const bool state_in_memory = in_memory && (by_state || view.state);
+  StateJoin join = state_join(states);
+  std::string sql = fmt::format("SELECT r.id, {} FROM recipients r", in_memory && by_state ? "NULL" : key_sql);
+  if (join_needed) sql += state_join_sql(join, values.size() + 1);
   if (!conditions.empty()) sql += " WHERE " + sqlite::join_sql(conditions, " AND ");
   sql += " ORDER BY r.id";
 
   auto st = conn.prepare(sql);
   if (!st) return std::unexpected(campaign_file_error(st.error()));
   bind_values(*st, values);
-  if (join.dense && needs_state_join(view)) {
+  if (join.dense && join_needed) {
     const int at = static_cast<int>(values.size()) + 1;
     static const std::uint8_t none = 0;
     // A zero-length blob still has to be a blob, not NULL.
     st->bind_blob(at, join.codes.empty() ? std::span<const std::uint8_t>(&none, 0) : std::span(join.codes));
     st->bind(at + 1, join.base);
   }
+  // A row's state in memory: the dense codes, or a search in the ids when they are far apart.
+  const auto state_of = [&](std::int64_t id) -> std::uint8_t {
+    if (join.dense) {
+      const std::int64_t at = id - join.base - 1;
+      return at >= 0 && at < static_cast<std::int64_t>(join.codes.size()) ? join.codes[static_cast<std::size_t>(at)] : 0;
+    }
+    auto it = std::lower_bound(states->ids.begin(), states->ids.end(), id);
+    if (it == states->ids.end() || *it != id) return 0;
+    return static_cast<std::uint8_t>(states->states[static_cast<std::size_t>(it - states->ids.begin())]);
+  };
+  std::uint8_t wanted_state = 0xFF;  // matches no row: a filter on a text that is no state
+  if (state_in_memory && view.state) {
+    for (std::uint8_t code = 1; code <= static_cast<std::uint8_t>(RowState::filtered); ++code)
+      if (state_name(static_cast<RowState>(code)) == *view.state) wanted_state = code;
+  }
+  // The sort key of each state code, made once.
+  std::array<std::optional<std::string>, 8> code_keys;
 
   const bool sorted = key_sql != "NULL";
-  const bool by_state = view.sortBy == std::optional<std::string>("state");
+  const bool by_sent = view.sortBy == std::optional<std::string>("sent");
+  SentDates sent_dates;
+  if (by_sent) {
+    auto read = read_sent_dates(conn);
+    if (!read) return std::unexpected(read.error());
+    sent_dates = std::move(*read);
+  }
   struct Keyed {
     std::int64_t id;
     std::string key;
@@ -225,6 +304,25 @@ Result<std::vector<std::int64_t>> view_ids_with(sqlite::Connection& conn, const 
     if (!row) return std::unexpected(campaign_file_error(row.error()));
     if (!*row) break;
     std::int64_t id = st->int64(0);
+    if (state_in_memory) {
+      const std::uint8_t code = state_of(id);
+      if (view.state && code != wanted_state) continue;
+      if (by_state) {
+        auto& k = code_keys[code];
+        if (!k) k = code == 0 ? std::string() : cor_fold(trim_unicode_space(state_label(state_name(static_cast<RowState>(code)))));
+        if (k->empty()) keyless.push_back(id);
+        else keyed.push_back(Keyed{id, *k});
+        continue;
+      }
+    }
+    if (by_sent) {
+      auto at = sent_dates.sent_at(st->text_view(1), st->is_null(2) ? std::nullopt : std::optional(st->text_view(2)),
+                                   st->is_null(3) ? 0 : st->int64(3));
+      std::string_view key = at ? trim_unicode_space(*at) : std::string_view{};
+      if (key.empty()) keyless.push_back(id);
+      else keyed.push_back(Keyed{id, cor_fold(key)});
+      continue;
+    }
     if (!sorted || st->is_null(1)) {
       keyless.push_back(id);
       continue;

@@ -50,6 +50,12 @@ inline constexpr std::string_view SENT_AT_EXPRESSION =
     "sr.sending_id WHERE sr.token = r.token AND sr.result = 'ok' AND s2.kind IN ('real', 'legacy') AND s2.status <> "
     "'cancelled' AND s2.id > COALESCE(r.sent_reset, 0))";
 
+// The results SENT_AT_EXPRESSION reads, for all rows at once: the token, the sending and the
+// sending's date, for every result that can count (the reset is the reader's to apply).
+inline constexpr std::string_view COUNTED_RESULTS_QUERY =
+    "SELECT sr.token, s2.id, COALESCE(s2.scheduled_for, s2.requested_at) FROM sending_recipients sr JOIN sendings s2 "
+    "ON s2.id = sr.sending_id WHERE sr.result = 'ok' AND s2.kind IN ('real', 'legacy') AND s2.status <> 'cancelled'";
+
 inline constexpr std::string_view SQL_NOW = "strftime('%Y-%m-%dT%H:%M:%fZ', 'now')";
 
 }  // namespace ruvarivedo::store

@@ -197,6 +197,53 @@ TEST_F(Mixed, KeptCountsSurviveRollbackUndoAndAnotherConnection) {
   expect_counts_fresh("another connection");
 }
 
+// The sort by sent date against SENT_AT_EXPRESSION read row by row.
+TEST(SentDateSort, SameOrderAsTheExpression) {
+  RecipientDoc d;
+  std::vector<std::int64_t> rows;
+  for (int i = 0; i < 9; ++i) rows.push_back(d.add(fmt::format("r{}@example.com", i)));
+  auto early = d.sending("real", "done", "2026-02-01T10:00:00Z");
+  auto later = d.sending("legacy", "done", "2026-01-01T00:00:00Z", "2026-05-01T00:00:00Z");  // scheduled wins
+  auto cancelled = d.sending("real", "cancelled", "2026-09-01T00:00:00Z");
+  auto test = d.sending("test", "done", "2026-09-02T00:00:00Z");
+  auto errored = d.sending("real", "error", "2026-03-01T00:00:00Z");
+  d.result(early, rows[0], "ok");
+  d.result(later, rows[0], "ok");
+  d.result(early, rows[1], "ok");
+  d.result(cancelled, rows[2], "ok");
+  d.result(test, rows[3], "ok");
+  d.result(errored, rows[4], "ok");
+  d.result(early, rows[5], "filtered");
+  d.result(early, rows[6], "ok");
+  d.result(later, rows[6], "ok");
+  d.exec(fmt::format("UPDATE recipients SET sent_reset = {} WHERE id = {}", early, rows[6]));  // only `later` counts
+  d.exec(fmt::format("UPDATE recipients SET sent_reset = {} WHERE id = {}", later, rows[1]));  // nothing counts
+  d.exec(fmt::format("UPDATE recipients SET sent_marked_at = '2026-04-01T00:00:00.000Z' WHERE id IN ({}, {}, {})",
+                     rows[1], rows[4], rows[7]));
+  d.exec(fmt::format("UPDATE recipients SET sent_marked_at = '2025-12-01T00:00:00.000Z' WHERE id = {}", rows[0]));
+
+  std::vector<std::pair<std::string, std::int64_t>> keyed;
+  Ids keyless;
+  auto st = d.doc.conn.prepare(fmt::format("SELECT r.id, {} FROM recipients r ORDER BY r.id", SENT_AT_EXPRESSION)).value();
+  while (st.step().value()) {
+    if (st.is_null(1)) keyless.push_back(st.int64(0));
+    else keyed.emplace_back(st.text(1), st.int64(0));
+  }
+  ASSERT_EQ(keyless.size(), 4u) << "cancelled, test, filtered and untouched rows have no date";
+  for (bool asc : {true, false}) {
+    auto order = keyed;
+    std::stable_sort(order.begin(), order.end(),
+                     [&](const auto& a, const auto& b) { return asc ? a.first < b.first : b.first < a.first; });
+    Ids expected;
+    for (const auto& [_, id] : order) expected.push_back(id);
+    expected.insert(expected.end(), keyless.begin(), keyless.end());
+    ViewSpec v;
+    v.sortBy = "sent";
+    v.sortAsc = asc;
+    EXPECT_EQ(query_view_ids(d.doc.conn, v).value(), expected) << asc;
+  }
+}
+
 // The quick search against the joined-text form it replaces.
 TEST(QuickSearch, SameRowsAsTheJoinedFold) {
   RecipientDoc d{{"Ville", "Note"}};
