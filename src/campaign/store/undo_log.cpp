@@ -22,14 +22,76 @@ Result<std::vector<std::string>> recipient_columns(sqlite::Connection& conn) {
   return std::move(scan->names);
 }
 
-// The SQL literal of old.x. quote() stops a text at its first NUL character, so such a text is
-// written as the cast of its bytes instead, and comes back whole.
-std::string old_literal(const std::string& x) {
-  return fmt::format(
-      "CASE WHEN typeof(old.{0}) = 'text' AND instr(old.{0}, char(0)) > 0 THEN 'CAST(' || quote(CAST(old.{0} AS "
-      "BLOB)) || ' AS TEXT)' ELSE quote(old.{0}) END",
-      x);
+// undo_literal(x): the SQL literal that gives x back, as quote() writes it, except that a text
+// holding a NUL character (which quote() would cut short there) is written as the cast of its
+// bytes.
+std::string undo_literal(sqlite3_value* v) {
+  static constexpr char hex[] = "0123456789ABCDEF";
+  auto hex_of = [](std::string& out, const unsigned char* p, std::size_t n) {
+    for (std::size_t i = 0; i < n; ++i) {
+      out.push_back(hex[p[i] >> 4]);
+      out.push_back(hex[p[i] & 15]);
+    }
+  };
+  std::string out;
+  switch (sqlite3_value_type(v)) {
+    case SQLITE_INTEGER:
+      out = fmt::format("{}", sqlite3_value_int64(v));
+      break;
+    case SQLITE_FLOAT: {
+      double d = sqlite3_value_double(v);
+      if (d != d) {
+        out = "NULL";
+      } else if (d - d != 0) {
+        out = d > 0 ? "9.0e+999" : "-9.0e+999";
+      } else {
+        out = fmt::format("{:.17g}", d);
+        if (out.find_first_of(".e") == std::string::npos) out += ".0";
+      }
+      break;
+    }
+    case SQLITE_BLOB: {
+      const auto* p = static_cast<const unsigned char*>(sqlite3_value_blob(v));
+      out = "X'";
+      hex_of(out, p, static_cast<std::size_t>(sqlite3_value_bytes(v)));
+      out += '\'';
+      break;
+    }
+    case SQLITE_TEXT: {
+      const auto* p = sqlite3_value_text(v);
+      const auto n = static_cast<std::size_t>(sqlite3_value_bytes(v));
+      std::string_view text(reinterpret_cast<const char*>(p), n);
+      if (text.find('\0') != std::string_view::npos) {
+        out = "CAST(X'";
+        hex_of(out, p, n);
+        out += "' AS TEXT)";
+        break;
+      }
+      out.reserve(n + 2);
+      out += '\'';
+      for (char c : text) {
+        if (c == '\'') out += '\'';
+        out += c;
+      }
+      out += '\'';
+      break;
+    }
+    default:
+      out = "NULL";
+  }
+  return out;
 }
+
+void undo_literal_sql(sqlite3_context* ctx, int, sqlite3_value** argv) {
+  try {
+    std::string out = undo_literal(argv[0]);
+    sqlite3_result_text64(ctx, out.data(), out.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
+  } catch (const std::exception&) {  // nothing may unwind through SQLite
+    sqlite3_result_error_nomem(ctx);
+  }
+}
+
+std::string old_literal(const std::string& x) { return fmt::format("undo_literal(old.{})", x); }
 
 std::string trigger_batch(const std::vector<std::string>& names) {
   std::vector<std::string> values, tracked, conditions, assignments;
@@ -126,6 +188,9 @@ std::int64_t undo_log_position(CampaignDoc& doc) {
 }
 
 Result<void> rebuild_undo_triggers(CampaignDoc& doc) {
+  if (auto r = doc.conn.create_function("undo_literal", 1, SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS, undo_literal_sql);
+      !r)
+    return std::unexpected(campaign_file_error(r.error()));
   if (auto r = doc.conn.exec("DROP TRIGGER IF EXISTS temp.undo_ins; DROP TRIGGER IF EXISTS temp.undo_del; "
                              "DROP TRIGGER IF EXISTS temp.undo_upd;");
       !r)
