@@ -45,6 +45,12 @@ std::mutex& command_mutex() {
   return m;
 }
 
+// Sub-commands of the application itself never touch the campaign: a network test that waits on
+// a silent server must not hold up the user's edits.
+constexpr std::array<std::string_view, 8> outside_the_document = {
+    "app_info", "options_get", "options_set", "i18n_set", "network_diagnose", "email_valid", "legacy_status",
+    "legacy_notice_dismiss"};
+
 constexpr std::array<std::string_view, 6> straight_through = {"undo",     "redo",        "doc_save",
                                                                "doc_save_as", "doc_save_cloud", "doc_save_as_cloud"};
 
@@ -175,6 +181,8 @@ Result<json> run_doc_command(DocCallContext& ctx, std::string_view name, json ar
   if (name == "lists_progress") return answer_from(&Sources::lists);
   if (name == "transfer_progress") return answer_from(&Sources::transfer);
 
+  for (auto n : outside_the_document)
+    if (n == name) return dispatch_doc_command(ctx, name, std::move(args));
   std::lock_guard serial(command_mutex());
   for (auto n : straight_through)
     if (n == name) return dispatch_doc_command(ctx, name, std::move(args));

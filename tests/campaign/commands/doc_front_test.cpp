@@ -1,6 +1,12 @@
 #include "campaign/commands/doc_front.hpp"
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <future>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -127,6 +133,44 @@ TEST_F(Front, StepsAroundEditsAndTheCleanPoint) {
   call("redo");
   call("undo");
   EXPECT_EQ(info()["dirty"], true);
+}
+
+}  // namespace
+}  // namespace ruvarivedo::commands
+
+namespace ruvarivedo::commands {
+namespace {
+
+// A port that accepts connections but never answers: the network test waits there.
+struct SilentPort {
+  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  int port = 0;
+  SilentPort() {
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    ::listen(fd, 16);
+    socklen_t len = sizeof a;
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+    port = ntohs(a.sin_port);
+  }
+  ~SilentPort() { ::close(fd); }
+};
+
+TEST_F(Front, ASlowNetworkTestDoesNotHoldUpTheCampaign) {
+  SilentPort silent;
+  std::string url = "http://127.0.0.1:" + std::to_string(silent.port) + "/";
+  auto slow = std::async(std::launch::async, [&] {
+    DocCallContext other = ctx;
+    return run_doc_command(other, "network_diagnose",
+                           {{"proxy", {{"mode", "direct"}}}, {"targets", {{{"name", "silent"}, {"url", url}}}}});
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  call("doc_new");
+  add_rows(3);
+  EXPECT_EQ(slow.wait_for(std::chrono::seconds(0)), std::future_status::timeout);  // still waiting meanwhile
+  EXPECT_TRUE(slow.get());
 }
 
 }  // namespace
