@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <array>
 #include <span>
-#include <unordered_map>
 #include <unordered_set>
 
 #include <fmt/format.h>
@@ -15,6 +14,7 @@
 #include "campaign/store/rows.hpp"
 #include "campaign/store/search_conditions.hpp"
 #include "campaign/store/state_sql.hpp"
+#include "campaign/store/text_set.hpp"
 #include "campaign/store/unicode_text.hpp"
 #include "i18n/text.hpp"
 
@@ -170,15 +170,16 @@ struct SentDates {
   };
   std::vector<std::string> dates;
   std::vector<Result> results;
-  std::unordered_map<std::string, std::int64_t> first;
+  TextSet tokens;
+  std::vector<std::int64_t> first;  // by token number
 
   // SENT_AT_EXPRESSION for a row: the later of the mark and the latest counted date after the
   // reset, whichever exists.
   std::optional<std::string_view> sent_at(std::string_view token, std::optional<std::string_view> mark,
                                           std::int64_t reset) const {
     std::optional<std::string_view> latest;
-    if (auto it = first.find(std::string(token)); it != first.end()) {
-      for (std::int64_t i = it->second; i >= 0; i = results[static_cast<std::size_t>(i)].next) {
+    if (auto t = tokens.find(token)) {
+      for (std::int64_t i = first[*t]; i >= 0; i = results[static_cast<std::size_t>(i)].next) {
         const auto& r = results[static_cast<std::size_t>(i)];
         if (r.sending <= reset) continue;
         std::string_view d = dates[r.date];
@@ -194,17 +195,17 @@ struct SentDates {
   auto st = conn.prepare(COUNTED_RESULTS_QUERY);
   if (!st) return std::unexpected(campaign_file_error(st.error()));
   SentDates s;
-  std::unordered_map<std::string, std::uint32_t> date_index;
+  TextSet date_index;
   for (;;) {
     auto row = st->step();
     if (!row) return std::unexpected(campaign_file_error(row.error()));
     if (!*row) break;
-    std::string date = st->text(2);
-    auto [d, added] = date_index.try_emplace(date, static_cast<std::uint32_t>(s.dates.size()));
-    if (added) s.dates.push_back(std::move(date));
-    auto [f, fresh] = s.first.try_emplace(st->text(0), -1);
-    s.results.push_back(SentDates::Result{st->int64(1), d->second, f->second});
-    f->second = static_cast<std::int64_t>(s.results.size()) - 1;
+    auto [d, new_date] = date_index.insert(st->text_view(2));
+    if (new_date) s.dates.push_back(st->text(2));
+    auto [t, new_token] = s.tokens.insert(st->text_view(0));
+    if (new_token) s.first.push_back(-1);
+    s.results.push_back(SentDates::Result{st->int64(1), static_cast<std::uint32_t>(d), s.first[t]});
+    s.first[t] = static_cast<std::int64_t>(s.results.size()) - 1;
   }
   return s;
 }

@@ -9,6 +9,7 @@
 #include "campaign/store/doc.hpp"
 #include "campaign/store/grid_view.hpp"
 #include "campaign/store/state_sql.hpp"
+#include "campaign/store/text_set.hpp"
 #include "i18n/text.hpp"
 
 namespace ruvarivedo::store {
@@ -75,55 +76,6 @@ constexpr std::string_view watch_triggers_sql =
     "CREATE TEMP TRIGGER IF NOT EXISTS state_watch_sr_upd AFTER UPDATE ON main.sending_recipients BEGIN SELECT "
     "cor_state_changed(); END;";
 
-// A set of texts for a million keys: copies in one arena, open addressing on stored hashes,
-// no allocation per key.
-class TextSet {
- public:
-  explicit TextSet(std::size_t expected = 0) { rehash(std::max<std::size_t>(64, expected * 2)); }
-  bool empty() const { return count_ == 0; }
-  // True when the text was not there yet.
-  bool insert(std::string_view text) {
-    if ((count_ + 1) * 2 > slots_.size()) rehash(slots_.size() * 2);
-    const std::uint64_t h = std::hash<std::string_view>{}(text);
-    std::size_t i = h & (slots_.size() - 1);
-    for (; slots_[i].length != empty_slot; i = (i + 1) & (slots_.size() - 1))
-      if (slots_[i].hash == h && view(slots_[i]) == text) return false;
-    slots_[i] = Slot{h, arena_.size(), text.size()};
-    arena_.append(text);
-    ++count_;
-    return true;
-  }
-  bool contains(std::string_view text) const {
-    const std::uint64_t h = std::hash<std::string_view>{}(text);
-    for (std::size_t i = h & (slots_.size() - 1); slots_[i].length != empty_slot; i = (i + 1) & (slots_.size() - 1))
-      if (slots_[i].hash == h && view(slots_[i]) == text) return true;
-    return false;
-  }
-
- private:
-  static constexpr std::size_t empty_slot = static_cast<std::size_t>(-1);
-  struct Slot {
-    std::uint64_t hash = 0;
-    std::size_t offset = 0;
-    std::size_t length = empty_slot;
-  };
-  std::string_view view(const Slot& s) const { return std::string_view(arena_).substr(s.offset, s.length); }
-  void rehash(std::size_t want) {
-    std::size_t n = 64;
-    while (n < want) n *= 2;
-    std::vector<Slot> old = std::exchange(slots_, std::vector<Slot>(n));
-    for (const auto& s : old) {
-      if (s.length == empty_slot) continue;
-      std::size_t i = s.hash & (n - 1);
-      while (slots_[i].length != empty_slot) i = (i + 1) & (n - 1);
-      slots_[i] = s;
-    }
-  }
-  std::vector<Slot> slots_;
-  std::string arena_;
-  std::size_t count_ = 0;
-};
-
 std::optional<RowState> block_state(std::string_view reason) {
   if (reason == "unsubscribed") return RowState::unsubscribed;
   if (reason == "bounced") return RowState::bounced;
@@ -155,7 +107,7 @@ Result<std::optional<RowStates>> compute_row_states(sqlite::Connection& conn) {
       auto row = st->step();
       if (!row) return std::unexpected(campaign_file_error(row.error()));
       if (!*row) break;
-      filtered.insert(st->text_view(0));
+      (void)filtered.insert(st->text_view(0));
     }
   }
   auto st = conn.prepare(STATE_INPUTS_QUERY);
@@ -181,7 +133,7 @@ Result<std::optional<RowStates>> compute_row_states(sqlite::Connection& conn) {
       auto b = block_state(st->text_view(2));
       if (!b) return std::optional<RowStates>{};
       state = *b;
-    } else if (!filtered.empty() && filtered.contains(st->text_view(4))) {
+    } else if (!filtered.empty() && filtered.find(st->text_view(4))) {
       state = RowState::filtered;
     } else {
       state = RowState::ok;  // or a duplicate: decided below
@@ -189,7 +141,7 @@ Result<std::optional<RowStates>> compute_row_states(sqlite::Connection& conn) {
     if (syntax_ok != 0) {
       key.assign(reinterpret_cast<const char*>(&syntax_ok), sizeof syntax_ok);
       key += st->text_view(3);
-      const bool first = seen.insert(key);
+      const bool first = seen.insert(key).second;
       if (!first && state == RowState::ok) state = RowState::duplicate;
     }
     out.ids.push_back(st->int64(0));

@@ -10,6 +10,7 @@
 #include "campaign/store/row_editing.hpp"
 #include "campaign/store/search_conditions.hpp"
 #include "campaign/store/state_sql.hpp"
+#include "campaign/store/text_set.hpp"
 #include "campaign/store/undo_log.hpp"
 #include "recipient_fixture.hpp"
 
@@ -195,6 +196,27 @@ TEST_F(Mixed, KeptCountsSurviveRollbackUndoAndAnotherConnection) {
     ASSERT_TRUE(other.exec("UPDATE recipients SET block_reason = 'bounced' WHERE id = 1"));
   }
   expect_counts_fresh("another connection");
+}
+
+// Grown well past its first table: every text keeps its number, none is found twice or lost.
+TEST(TextSetGrowth, NumbersSurviveRehashing) {
+  TextSet set;
+  for (int i = 0; i < 5000; ++i) {
+    auto [n, added] = set.insert(fmt::format("key{}", i));
+    EXPECT_TRUE(added);
+    EXPECT_EQ(n, static_cast<std::size_t>(i));
+  }
+  for (int i = 4999; i >= 0; --i) {
+    auto [n, added] = set.insert(fmt::format("key{}", i));
+    EXPECT_FALSE(added) << i;
+    EXPECT_EQ(n, static_cast<std::size_t>(i));
+  }
+  EXPECT_EQ(set.size(), 5000u);
+  EXPECT_EQ(set.find("key4321"), std::optional<std::size_t>(4321));
+  EXPECT_EQ(set.find("key5000"), std::nullopt);
+  EXPECT_EQ(set.find(std::string_view("key1\0", 5)), std::nullopt);  // texts differ by length, not only bytes
+  EXPECT_TRUE(set.insert("").second);
+  EXPECT_EQ(set.find(""), std::optional<std::size_t>(5000));
 }
 
 // The sort by sent date against SENT_AT_EXPRESSION read row by row.
