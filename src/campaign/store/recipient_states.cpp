@@ -2,6 +2,7 @@
 
 #include <memory>
 #include <algorithm>
+#include <cstring>
 #include <utility>
 
 #include <fmt/format.h>
@@ -54,17 +55,20 @@ void note_state_change(sqlite3_context* ctx, int, sqlite3_value**) {
 
 void drop_cache_ref(void* p) { delete static_cast<std::shared_ptr<StateCache>*>(p); }
 
-// Every change that can move a state: rows coming and going, the columns the states read, and
-// anything in the sendings and their results.
+// Rows and sendings added: the update hook, which costs a comparison per row where a trigger
+// would run a program for each (bulk inserts drop their undo trigger for the same reason).
+void note_insert(void* p, int op, const char* db, const char* table, sqlite3_int64) {
+  if (op != SQLITE_INSERT || std::strcmp(db, "main") != 0) return;
+  if (std::strcmp(table, "recipients") == 0 || std::strcmp(table, "sendings") == 0) ++static_cast<StateCache*>(p)->generation;
+}
+
+// The other changes that can move a state: rows going, the columns the states read, and any
+// change of a sending or of a result (sending_recipients has no rowid, so no hook sees it).
 constexpr std::string_view watch_triggers_sql =
-    "CREATE TEMP TRIGGER IF NOT EXISTS state_watch_ins AFTER INSERT ON main.recipients BEGIN SELECT "
-    "cor_state_changed(); END;"
     "CREATE TEMP TRIGGER IF NOT EXISTS state_watch_del AFTER DELETE ON main.recipients BEGIN SELECT "
     "cor_state_changed(); END;"
     "CREATE TEMP TRIGGER IF NOT EXISTS state_watch_upd AFTER UPDATE OF id, token, email_key, syntax_ok, block_reason "
     "ON main.recipients BEGIN SELECT cor_state_changed(); END;"
-    "CREATE TEMP TRIGGER IF NOT EXISTS state_watch_s_ins AFTER INSERT ON main.sendings BEGIN SELECT "
-    "cor_state_changed(); END;"
     "CREATE TEMP TRIGGER IF NOT EXISTS state_watch_s_del AFTER DELETE ON main.sendings BEGIN SELECT "
     "cor_state_changed(); END;"
     "CREATE TEMP TRIGGER IF NOT EXISTS state_watch_s_upd AFTER UPDATE ON main.sendings BEGIN SELECT "
@@ -168,6 +172,8 @@ Result<void> watch_state_inputs(CampaignDoc& doc) {
                                       note_state_change, nullptr, nullptr, drop_cache_ref);
   if (rc != SQLITE_OK) return std::unexpected(campaign_file_error(doc.conn.last_error()));
   if (auto r = doc.conn.exec(std::string(watch_triggers_sql)); !r) return std::unexpected(campaign_file_error(r.error()));
+  // The cache lives as long as the connection: the function's reference holds it.
+  sqlite3_update_hook(doc.conn.handle(), note_insert, cache.get());
   cache->watched = true;
   doc.state_cache = std::move(cache);
   return {};

@@ -36,8 +36,8 @@ struct RowStates {
 Result<std::optional<RowStates>> compute_row_states(sqlite::Connection& conn);
 
 // What the open document keeps of its states. `generation` moves whenever a row, a sending or a
-// sending result changes in a way that can change a state (temporary triggers); a change by
-// another connection shows in data_version.
+// sending result changes in a way that can change a state (temporary triggers, and the update
+// hook for inserts); a change by another connection shows in data_version.
 struct StateCache {
   std::uint64_t generation = 0;
   bool watched = false;  // the triggers are in place
