@@ -281,8 +281,10 @@ Result<std::vector<std::int64_t>> view_ids_with(sqlite::Connection& conn, const 
     for (std::uint8_t code = 1; code <= static_cast<std::uint8_t>(RowState::filtered); ++code)
       if (state_name(static_cast<RowState>(code)) == *view.state) wanted_state = code;
   }
-  // The sort key of each state code, made once.
+  // The sort key of each state code, made once, and the rows of each code in id order: a sort by
+  // state is an ordering of at most seven keys.
   std::array<std::optional<std::string>, 8> code_keys;
+  std::array<std::vector<std::int64_t>, 8> by_code;
 
   const bool sorted = key_sql != "NULL";
   const bool by_sent = view.sortBy == std::optional<std::string>("sent");
@@ -310,9 +312,12 @@ Result<std::vector<std::int64_t>> view_ids_with(sqlite::Connection& conn, const 
       if (view.state && code != wanted_state) continue;
       if (by_state) {
         auto& k = code_keys[code];
-        if (!k) k = code == 0 ? std::string() : cor_fold(trim_unicode_space(state_label(state_name(static_cast<RowState>(code)))));
+        if (!k) {
+          k = code == 0 ? std::string()
+                        : cor_fold(trim_unicode_space(state_label(state_name(static_cast<RowState>(code)))));
+        }
         if (k->empty()) keyless.push_back(id);
-        else keyed.push_back(Keyed{id, *k});
+        else by_code[code].push_back(id);
         continue;
       }
     }
@@ -348,6 +353,28 @@ Result<std::vector<std::int64_t>> view_ids_with(sqlite::Connection& conn, const 
     keyed.push_back(Keyed{id, cor_fold(raw)});
   }
   if (!sorted) return keyless;
+
+  if (state_in_memory && by_state) {
+    std::vector<std::uint8_t> codes;
+    for (std::uint8_t c = 0; c < by_code.size(); ++c)
+      if (!by_code[c].empty()) codes.push_back(c);
+    std::sort(codes.begin(), codes.end(), [&](std::uint8_t a, std::uint8_t b) {
+      return view.sortAsc ? *code_keys[a] < *code_keys[b] : *code_keys[b] < *code_keys[a];
+    });
+    std::vector<std::int64_t> ids;
+    ids.reserve(keyless.size() + 1024);
+    for (std::size_t i = 0; i < codes.size();) {
+      // Codes whose labels fold alike share one key: their rows stay in id order, as a stable sort leaves them.
+      std::size_t j = i + 1;
+      while (j < codes.size() && *code_keys[codes[j]] == *code_keys[codes[i]]) ++j;
+      const std::size_t from = ids.size();
+      for (std::size_t k = i; k < j; ++k) ids.insert(ids.end(), by_code[codes[k]].begin(), by_code[codes[k]].end());
+      if (j - i > 1) std::sort(ids.begin() + static_cast<std::ptrdiff_t>(from), ids.end());
+      i = j;
+    }
+    ids.insert(ids.end(), keyless.begin(), keyless.end());
+    return ids;
+  }
 
   if (view.sortAsc)
     std::stable_sort(keyed.begin(), keyed.end(), [](const Keyed& a, const Keyed& b) { return a.key < b.key; });

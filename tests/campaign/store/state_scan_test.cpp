@@ -115,18 +115,27 @@ TEST_F(Mixed, ViewsByStateMatchTheQueryJoin) {
     EXPECT_EQ(set_view(d.doc, v).value(), expected.size()) << state;
     EXPECT_EQ(d.doc.view_ids, expected) << state;
   }
-  // Sorted by folded label, stable by id; the same through the kept states.
-  std::vector<std::pair<std::string, std::int64_t>> labelled;
-  for (const auto& [id, s] : query) labelled.emplace_back(cor_fold(state_label(s)), id);
-  std::stable_sort(labelled.begin(), labelled.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-  Ids expected;
-  for (const auto& [_, id] : labelled) expected.push_back(id);
-  ViewSpec v;
-  v.sortBy = "state";
-  v.sortAsc = true;
-  EXPECT_EQ(query_view_ids(d.doc.conn, v).value(), expected);
-  ASSERT_TRUE(set_view(d.doc, v));
-  EXPECT_EQ(d.doc.view_ids, expected);
+  // Sorted by folded label, stable by id, both ways; the same through the kept states.
+  for (bool asc : {true, false}) {
+    std::vector<std::pair<std::string, std::int64_t>> labelled;
+    for (const auto& [id, s] : query) labelled.emplace_back(cor_fold(state_label(s)), id);
+    std::stable_sort(labelled.begin(), labelled.end(),
+                     [&](const auto& a, const auto& b) { return asc ? a.first < b.first : b.first < a.first; });
+    Ids expected;
+    for (const auto& [_, id] : labelled) expected.push_back(id);
+    ViewSpec v;
+    v.sortBy = "state";
+    v.sortAsc = asc;
+    EXPECT_EQ(query_view_ids(d.doc.conn, v).value(), expected) << asc;
+    ASSERT_TRUE(set_view(d.doc, v));
+    EXPECT_EQ(d.doc.view_ids, expected) << asc;
+    v.state = "duplicate";  // a filter and the sort together
+    Ids dups;
+    for (auto id : expected)
+      for (const auto& [qid, s] : query)
+        if (qid == id && s == "duplicate") dups.push_back(id);
+    EXPECT_EQ(query_view_ids(d.doc.conn, v).value(), dups) << asc;
+  }
 }
 
 TEST_F(Mixed, SparseIdsStillGiveTheQueryStates) {
