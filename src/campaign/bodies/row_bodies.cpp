@@ -93,6 +93,8 @@ Result<json> rows_set_value(const DocState& state, const records::Target& target
 Result<json> rows_set_consent(const DocState& state, const records::Target& target, std::optional<bool> value,
                               const std::string& by) {
   return counted(state, "changed", [&](store::CampaignDoc& doc) -> Result<std::int64_t> {
+    if (value == true)
+      if (auto readable = store::check_consent_log(doc); !readable) return std::unexpected(readable.error());
     auto changed = store::set_tracking_consent(doc, target, value);
     if (!changed) return changed;
     if (*changed > 0 && value == true) {

@@ -123,7 +123,9 @@ Result<nlohmann::json> doc_info_with_rows(CampaignDoc& doc, const std::vector<st
   return commands::to_json_value(result);
 }
 
-Result<void> declare_consent(CampaignDoc& doc, Declaration declaration, std::optional<bool> declared_all) {
+namespace {
+
+Result<ConsentSettings> read_consent_log(CampaignDoc& doc) {
   auto stored = get_setting(doc, "consent");
   if (!stored) return std::unexpected(stored.error());
   ConsentSettings settings;
@@ -135,6 +137,21 @@ Result<void> declare_consent(CampaignDoc& doc, Declaration declaration, std::opt
           "Le journal des consentements de cette campagne est illisible : la déclaration n'est pas enregistrée."));
     settings = std::move(*read);
   }
+  return settings;
+}
+
+}  // namespace
+
+Result<void> check_consent_log(CampaignDoc& doc) {
+  auto log = read_consent_log(doc);
+  if (!log) return std::unexpected(log.error());
+  return {};
+}
+
+Result<void> declare_consent(CampaignDoc& doc, Declaration declaration, std::optional<bool> declared_all) {
+  auto log = read_consent_log(doc);
+  if (!log) return std::unexpected(log.error());
+  ConsentSettings settings = std::move(*log);
   declaration.at = now_utc_string();
   declaration.textVersion = consent_text_version;
   if (trim_unicode_space(declaration.by).empty()) declaration.by = "inconnu";

@@ -26,6 +26,9 @@ Result<std::map<std::int64_t, std::string>> read_highlight_labels(CampaignDoc& d
 // Appends the declaration to the consent log (filling `at`, `textVersion` and a blank `by`) and
 // sets `declaredAll` when given. A stored log that does not read is never overwritten.
 Result<void> declare_consent(CampaignDoc& doc, Declaration declaration, std::optional<bool> declared_all);
+// Fails as `declare_consent` would when the stored log cannot be read: checked before rows change,
+// so that a refused declaration never leaves changed rows behind it.
+Result<void> check_consent_log(CampaignDoc& doc);
 
 // Now, in UTC: YYYY-MM-DDTHH:MM:SSZ.
 std::string now_utc_string();

@@ -154,6 +154,19 @@ TEST_F(RowsTest, ConsentGivenToRowsIsDeclaredOnlyWhenSomethingChanged) {
   EXPECT_EQ(ok("view_rows", {{"offset", 0}, {"limit", 3}})[2]["consent"], false);
 }
 
+TEST_F(RowsTest, ConsentRefusedForAnUnreadableLogChangesNoRow) {
+  ok("doc_new");
+  auto ids = insert({"a@x.fr", "b@x.fr"});
+  const json odd = {{"declaredAll", "oui"}, {"log", 3}};
+  ASSERT_TRUE(store::set_setting(open_doc(), "consent", odd));
+  EXPECT_EQ(error("rows_set_consent", {{"target", ids_target({ids[0], ids[1]})}, {"value", true}, {"by", "moi"}}),
+            "Le journal des consentements de cette campagne est illisible : la déclaration n'est pas enregistrée.");
+  auto rows = ok("view_rows", {{"offset", 0}, {"limit", 2}});
+  EXPECT_TRUE(rows[0]["consent"].is_null());
+  EXPECT_TRUE(rows[1]["consent"].is_null());
+  EXPECT_EQ(**store::get_setting(open_doc(), "consent"), odd);
+}
+
 TEST_F(RowsTest, SentMarkIsSetAndCleared) {
   ok("doc_new");
   auto ids = insert({"a@x.fr", "b@x.fr"});
