@@ -1,8 +1,8 @@
 #include "campaign/store/recipient_states.hpp"
 
-#include <memory>
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <utility>
 
 #include <fmt/format.h>
@@ -59,7 +59,8 @@ void drop_cache_ref(void* p) { delete static_cast<std::shared_ptr<StateCache>*>(
 // would run a program for each (bulk inserts drop their undo trigger for the same reason).
 void note_insert(void* p, int op, const char* db, const char* table, sqlite3_int64) {
   if (op != SQLITE_INSERT || std::strcmp(db, "main") != 0) return;
-  if (std::strcmp(table, "recipients") == 0 || std::strcmp(table, "sendings") == 0) ++static_cast<StateCache*>(p)->generation;
+  if (std::strcmp(table, "recipients") == 0 || std::strcmp(table, "sendings") == 0)
+    ++static_cast<StateCache*>(p)->generation;
 }
 
 // The other changes that can move a state: rows going, the columns the states read, and any
