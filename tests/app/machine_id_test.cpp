@@ -5,18 +5,14 @@
 
 #include "app/machine_id.hpp"
 #include "support/temp_home.hpp"
+#include "support/files.hpp"
 
 namespace ruvarivedo::app {
 namespace {
 
 namespace fs = std::filesystem;
 
-std::string slurp(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+using ruvarivedo::testing::slurp;
 
 bool well_formed(const std::string& id) {
   if (id.size() != 21 || id[0] != 'd') return false;

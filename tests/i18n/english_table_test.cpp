@@ -9,21 +9,17 @@
 #include <sstream>
 
 #include <nlohmann/json.hpp>
+#include "support/files.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
 using json = nlohmann::json;
 
-std::string read_file(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+using ruvarivedo::testing::slurp;
 
 const json& table() {
-  static const json t = json::parse(read_file(fs::path(TEST_SOURCE_DIR) / "src/i18n/en.json"));
+  static const json t = json::parse(slurp(fs::path(TEST_SOURCE_DIR) / "src/i18n/en.json"));
   return t;
 }
 
@@ -49,7 +45,7 @@ TEST(EnglishTable, IsAnObjectOfTextsWithTheSamePlaceholders) {
     EXPECT_EQ(placeholders(fr), placeholders(en.get<std::string>())) << fr;
   }
   // The file's own form: one member per line, two-space indentation, final line feed.
-  auto text = read_file(fs::path(TEST_SOURCE_DIR) / "src/i18n/en.json");
+  auto text = slurp(fs::path(TEST_SOURCE_DIR) / "src/i18n/en.json");
   ASSERT_FALSE(text.empty());
   EXPECT_EQ(text.back(), '\n');
   EXPECT_EQ(std::size_t(std::count(text.begin(), text.end(), '\n')), table().size() + 2);
@@ -132,7 +128,7 @@ TEST(EnglishTable, HasEveryTemplateTheCoreTranslates) {
   for (auto& entry : fs::recursive_directory_iterator(fs::path(TEST_SOURCE_DIR) / "src")) {
     auto ext = entry.path().extension();
     if (ext != ".cpp" && ext != ".hpp") continue;
-    auto text = read_file(entry.path());
+    auto text = slurp(entry.path());
     for (const auto& call : calls) {
       for (std::size_t at = text.find(call); at != std::string::npos; at = text.find(call, at + 1)) {
         if (at > 0 && (std::isalnum(static_cast<unsigned char>(text[at - 1])) || text[at - 1] == '_')) continue;

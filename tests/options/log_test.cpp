@@ -6,6 +6,7 @@
 #include "options/log.hpp"
 #include "options/options.hpp"
 #include "options/options_home.hpp"
+#include "support/files.hpp"
 
 namespace ruvarivedo::options {
 namespace {
@@ -13,12 +14,7 @@ namespace {
 namespace fs = std::filesystem;
 using testing::options_home;
 
-std::string slurp(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+using ruvarivedo::testing::slurp;
 
 struct LogTest : ::testing::Test {
   void SetUp() override { testing::reset_options(); }

@@ -9,6 +9,7 @@
 #include "options/options.hpp"
 #include "options/options_home.hpp"
 #include "platform/credentials.hpp"
+#include "support/files.hpp"
 
 namespace ruvarivedo::options {
 namespace {
@@ -17,12 +18,7 @@ namespace fs = std::filesystem;
 using json = nlohmann::json;
 using testing::options_home;
 
-std::string slurp(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+using ruvarivedo::testing::slurp;
 
 struct OptionsTest : ::testing::Test {
   void SetUp() override { testing::reset_options(); }

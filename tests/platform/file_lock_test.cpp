@@ -9,15 +9,13 @@
 
 #include "platform/file_lock.hpp"
 #include "support/temp_home.hpp"
+#include "support/files.hpp"
 
 namespace ruvarivedo::platform {
 namespace {
 namespace fs = std::filesystem;
 
-std::string slurp(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), {}};
-}
+using ruvarivedo::testing::slurp;
 
 TEST(FileLock, BelongsToTheDescriptorNotToTheProcess) {
   ruvarivedo::testing::TempHome home;

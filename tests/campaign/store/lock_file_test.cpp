@@ -6,16 +6,14 @@
 #include "campaign/store/lock_file.hpp"
 #include "platform/file_lock.hpp"
 #include "support/temp_home.hpp"
+#include "support/files.hpp"
 
 namespace ruvarivedo::store {
 namespace {
 namespace fs = std::filesystem;
 
-std::string slurp(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), {}};
-}
-void put(const fs::path& p, std::string_view text) { std::ofstream(p, std::ios::binary) << text; }
+using ruvarivedo::testing::slurp;
+using ruvarivedo::testing::put;
 
 TEST(LockOwner, ParsesTheLine) {
   struct Case {

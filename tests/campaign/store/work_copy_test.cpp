@@ -18,16 +18,14 @@
 #include "campaign/store/work_copy.hpp"
 #include "platform/file_lock.hpp"
 #include "support/temp_home.hpp"
+#include "support/files.hpp"
 
 namespace ruvarivedo::store {
 namespace {
 namespace fs = std::filesystem;
 
-std::string slurp(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), {}};
-}
-void put(const fs::path& p, std::string_view text) { std::ofstream(p, std::ios::binary) << text; }
+using ruvarivedo::testing::slurp;
+using ruvarivedo::testing::put;
 
 std::set<std::string> names_in(const fs::path& dir) {
   std::set<std::string> out;
