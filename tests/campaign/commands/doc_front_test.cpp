@@ -1,10 +1,5 @@
 #include "campaign/commands/doc_front.hpp"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <future>
 #include <thread>
 
@@ -12,6 +7,7 @@
 
 #include "campaign/commands/doc_call.hpp"
 #include "campaign/store/doc.hpp"
+#include "options/net_fixtures.hpp"
 #include "support/temp_home.hpp"
 
 namespace ruvarivedo::commands {
@@ -141,26 +137,9 @@ TEST_F(Front, StepsAroundEditsAndTheCleanPoint) {
 namespace ruvarivedo::commands {
 namespace {
 
-// A port that accepts connections but never answers: the network test waits there.
-struct SilentPort {
-  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  int port = 0;
-  SilentPort() {
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    ::listen(fd, 16);
-    socklen_t len = sizeof a;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-    port = ntohs(a.sin_port);
-  }
-  ~SilentPort() { ::close(fd); }
-};
-
 TEST_F(Front, ASlowNetworkTestDoesNotHoldUpTheCampaign) {
-  SilentPort silent;
-  std::string url = "http://127.0.0.1:" + std::to_string(silent.port) + "/";
+  ruvarivedo::testing::HangingPort silent;
+  std::string url = silent.url();
   auto slow = std::async(std::launch::async, [&] {
     DocCallContext other = ctx;
     return run_doc_command(other, "network_diagnose",
