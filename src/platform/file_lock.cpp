@@ -135,19 +135,7 @@ std::expected<std::string, std::string> read_regular_file(const fs::path& path, 
   struct stat st{};
   if (::fstat(fd, &st) != 0) return errno_fail();
   if (!S_ISREG(st.st_mode)) return std::unexpected(std::string("not a regular file"));
-  std::string out;
-  char buf[8192];
-  for (;;) {
-    ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return errno_fail();
-    }
-    if (n == 0) break;
-    if (out.size() + static_cast<std::size_t>(n) > limit) return std::unexpected(std::string("file too large"));
-    out.append(buf, static_cast<std::size_t>(n));
-  }
-  return out;
+  return read_content(h, limit);
 }
 
 std::expected<void, std::string> write_regular_file(const fs::path& path, std::string_view data) {
