@@ -6,11 +6,23 @@
 #include "app/auth_commands.hpp"
 #include "app/shell.hpp"
 #include "app/tasks.hpp"
+#include "i18n/text.hpp"
 
 namespace ruvarivedo::app {
 namespace {
 
 using json = nlohmann::json;
+
+// A command that throws still answers the page, which would otherwise wait for ever.
+Result<json> run_guarded(Result<json> (*run)(App&, json&&), App& app, json&& args) {
+  try {
+    return run(app, std::move(args));
+  } catch (const std::exception& e) {
+    return std::unexpected(internal_error(e.what()));
+  } catch (...) {
+    return std::unexpected(internal_error("exception"));
+  }
+}
 
 // The shell's own wording for calls it cannot deliver.
 CmdError bad_argument(std::string_view command, std::string_view key, std::string_view why) {
@@ -71,10 +83,10 @@ bool invoke_handler(App& app, std::string_view name, json args, Resolver resolve
   for (const auto& c : commands_table) {
     if (c.name != name) continue;
     if (c.kind == Kind::Inline) {
-      resolve(c.run(app, std::move(args)));
+      resolve(run_guarded(c.run, app, std::move(args)));
     } else {
       spawn_task([&app, run = c.run, args = std::move(args), resolve = std::move(resolve)]() mutable {
-        resolve(run(app, std::move(args)));
+        resolve(run_guarded(run, app, std::move(args)));
       });
     }
     return true;
