@@ -1,5 +1,7 @@
 #include "campaign/store/row_editing.hpp"
 
+#include "campaign/store/recipient_states.hpp"
+
 #include <algorithm>
 #include <unordered_map>
 #include <unordered_set>
@@ -250,11 +252,36 @@ Result<std::vector<std::int64_t>> duplicate_rows(CampaignDoc& doc, const records
 }
 
 Result<std::int64_t> purge_rows(CampaignDoc& doc, std::string_view state) {
-  if (auto r = doc.conn.run(
-          fmt::format("DELETE FROM recipients WHERE id IN (SELECT id FROM ({}) WHERE state = ?1)", STATE_QUERY), state);
-      !r)
-    return db_error(r.error());
-  const std::int64_t deleted = doc.conn.changes();
+  // The kept states name the rows at once; the state query stays for files whose states we cannot
+  // compute ourselves.
+  auto states = doc_row_states(doc);
+  if (!states) return std::unexpected(states.error());
+  std::int64_t deleted = 0;
+  if (*states) {
+    std::vector<std::int64_t> doomed;
+    for (std::size_t i = 0; i < (*states)->ids.size(); ++i)
+      if (state_name((*states)->states[i]) == state) doomed.push_back((*states)->ids[i]);
+    if (!doomed.empty()) {
+      auto tx = sqlite::Transaction::begin(doc.conn);
+      if (!tx) return db_error(tx.error());
+      auto st = doc.conn.prepare("DELETE FROM recipients WHERE id = ?1");
+      if (!st) return db_error(st.error());
+      for (auto id : doomed) {
+        st->reset();
+        st->bind(1, id);
+        if (auto r = st->run(); !r) return db_error(r.error());
+        deleted += doc.conn.changes();
+      }
+      if (auto r = tx->commit(); !r) return db_error(r.error());
+    }
+  } else {
+    if (auto r = doc.conn.run(
+            fmt::format("DELETE FROM recipients WHERE id IN (SELECT id FROM ({}) WHERE state = ?1)", STATE_QUERY),
+            state);
+        !r)
+      return db_error(r.error());
+    deleted = doc.conn.changes();
+  }
   if (auto r = refresh_view_ids(doc); !r) return std::unexpected(r.error());
   return deleted;
 }
