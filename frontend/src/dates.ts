@@ -56,3 +56,22 @@ export function parseServerDate(text: string | null | undefined): Date | null {
 export function compareServerDates(a: string | null | undefined, b: string | null | undefined): number {
   return (parseServerDate(a)?.getTime() ?? 0) - (parseServerDate(b)?.getTime() ?? 0);
 }
+
+let shownZone: string | null = null;
+
+/** The zone in which dates are shown: the name when the date formatter accepts it, else none. */
+export function setDisplayZone(zone: string | null | undefined): void {
+  shownZone = null;
+  if (!zone) return;
+  try {
+    new Intl.DateTimeFormat('en-US', { timeZone: zone });
+    shownZone = zone;
+  } catch {
+    // an unusable name leaves the system's zone in force
+  }
+}
+
+/** The display zone, else the system's own zone. */
+export function displayZone(): string {
+  return shownZone ?? Intl.DateTimeFormat().resolvedOptions().timeZone;
+}

@@ -3,7 +3,15 @@ import './bridge';
 import { StrictMode } from 'react';
 import { createRoot } from 'react-dom/client';
 import App from './App';
+import { i18nSet } from './bridge';
+import { chooseLocale, onLocaleChange, setCurrentLocale } from './text';
 import './styles.css';
+
+// The saved language (else the web view's), told to the core now and after every change.
+setCurrentLocale(chooseLocale());
+onLocaleChange((next) => {
+  i18nSet(next).catch(() => {});
+});
 
 const root = document.getElementById('root');
 if (root) {

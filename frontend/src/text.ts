@@ -1,5 +1,6 @@
 // Interface texts are written in French and translated when shown, through the same
 // French -> English table the core uses.
+import { useSyncExternalStore } from 'react';
 import table from '../../src/i18n/en.json';
 
 export type Locale = 'fr' | 'en';
@@ -41,4 +42,62 @@ export function fillValues(text: string, values?: TextValues): string {
 
 export function uiText(text: string, values?: TextValues): string {
   return fillValues(lookupText(text), values);
+}
+
+/** In English the row of "context::text", else the row of the text; in French the text. */
+export function uiTextIn(context: string, text: string, values?: TextValues): string {
+  const key = `${context}::${text}`;
+  const row = locale === 'en' && Object.hasOwn(english, key) ? english[key] : null;
+  return fillValues(row === null ? lookupText(text) : keepEmailTogether(row), values);
+}
+
+// ---- the language choice ----
+
+const LOCALE_KEY = 'ruvarivedo.locale';
+let changeHook: ((next: Locale) => void) | null = null;
+const subscribers = new Set<() => void>();
+
+/** English for a tag that begins with "en" and a word boundary ("en", "en-US", "EN_gb"), else French. */
+export function localeFromTag(tag: string | null | undefined): Locale {
+  return tag && /^en\b/i.test(tag.replace('_', '-')) ? 'en' : 'fr';
+}
+
+/** The saved language, else the web view's. */
+export function chooseLocale(): Locale {
+  try {
+    const saved = window.localStorage.getItem(LOCALE_KEY);
+    if (saved === 'fr' || saved === 'en') return saved;
+  } catch {
+    // storage unavailable: the web view decides
+  }
+  return localeFromTag(typeof navigator === 'undefined' ? null : navigator.language);
+}
+
+/** Saves the language; when it changes, tells the core through the hook, then every subscriber. */
+export function setLocale(next: Locale): void {
+  try {
+    window.localStorage.setItem(LOCALE_KEY, next);
+  } catch {
+    // not kept for the next start
+  }
+  if (next === locale) return;
+  locale = next;
+  changeHook?.(next);
+  for (const notify of [...subscribers]) notify();
+}
+
+/** Installs the one change hook and calls it at once with the current language. */
+export function onLocaleChange(hook: (next: Locale) => void): void {
+  changeHook = hook;
+  hook(locale);
+}
+
+function subscribeLocale(notify: () => void): () => void {
+  subscribers.add(notify);
+  return () => subscribers.delete(notify);
+}
+
+/** The current language, redrawing the component when it changes. */
+export function useLocale(): Locale {
+  return useSyncExternalStore(subscribeLocale, currentLocale);
 }

@@ -4,6 +4,7 @@ import pkg from '../../package.json';
 import { appInfo, errorText, networkDiagnose, optionsGet, optionsSet, uiConfig } from '../bridge';
 import { uiText } from '../text';
 import { CircleCheckIcon, CircleCrossIcon, CloseIcon, CopyIcon, Spinner } from './icons';
+import { nudgeDialog } from './nudge';
 
 export interface ProxySettings {
   mode: 'system' | 'direct' | 'manual' | string;
@@ -272,7 +273,7 @@ export function NetworkDialog({ onClose }: { onClose(): void }) {
   };
 
   return (
-    <div className="rv-backdrop">
+    <div className="rv-backdrop" onMouseDown={nudgeDialog}>
       <div className="rv-dialog" role="dialog" aria-modal="true" aria-label={uiText('Réseau et diagnostic')}>
         <header>
           <h3>{uiText('Réseau et diagnostic')}</h3>

@@ -1,7 +1,9 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { act, cleanup, fireEvent, render, screen, waitFor } from '@testing-library/react';
 import { installShell } from '../test/fakeShell';
-import { setCurrentLocale } from '../text';
+import { displayZone, setDisplayZone } from '../dates';
+import { consentBy } from '../bridge';
+import { currentLocale, setCurrentLocale } from '../text';
 import { SessionRoot } from './SessionRoot';
 import { diagnosisReport, diagnosisTargets, passwordArgument } from './NetworkDialog';
 
@@ -20,6 +22,8 @@ afterEach(() => {
   cleanup();
   delete window.__RUVARIVEDO__;
   setCurrentLocale('fr');
+  setDisplayZone(null);
+  window.localStorage.clear();
 });
 
 // A promise the test settles by hand.
@@ -80,10 +84,59 @@ describe('SessionRoot', () => {
     expect(screen.getByText('Terminez la connexion dans votre navigateur')).toBeTruthy();
   });
 
-  it('follows the locale of the profile', async () => {
-    installShell({ i18n_set: null }, { auth_restore: { ...profile, locale: 'en' } });
+  it('follows the locale and time zone of the profile, and keeps the language for the next start', async () => {
+    installShell({ i18n_set: null }, { auth_restore: { ...profile, locale: 'en-US', timezone: 'America/New_York' } });
     render(<SessionRoot />);
     expect(await screen.findByText('Signed in as demo@rovure.example')).toBeTruthy();
+    expect(window.localStorage.getItem('ruvarivedo.locale')).toBe('en');
+    expect(displayZone()).toBe('America/New_York');
+    expect(consentBy()).toBe('demo@rovure.example');
+    fireEvent.click(screen.getByText('Sign out'));
+    expect(await screen.findByText('Sign in with my Rovure account')).toBeTruthy();
+    expect(consentBy()).toBe('');
+  });
+
+  it('a profile without locale keeps the current language', async () => {
+    setCurrentLocale('en');
+    installShell({}, { auth_restore: profile });
+    render(<SessionRoot />);
+    expect(await screen.findByText('Signed in as demo@rovure.example')).toBeTruthy();
+    expect(currentLocale()).toBe('en');
+  });
+
+  it('shows the sign-in texts exactly, in French and in English', async () => {
+    installShell({}, { auth_restore: null, auth_login: () => new Promise(() => {}) });
+    const { unmount } = render(<SessionRoot />);
+    expect(await screen.findByRole('heading', { name: 'Connexion' })).toBeTruthy();
+    for (const text of [
+      'Vos campagnes, vos listes, votre poste.',
+      'Destinataires gérés en local, une liste par campagne',
+      'Éditeur et envoi via votre compte Rovure',
+      "Reprise des campagnes de l'ancienne version",
+      "Utilisez votre compte Rovure. La connexion se fait dans votre navigateur habituel ; votre mot de passe n'est jamais saisi dans l'application.",
+      'Se connecter avec mon compte Rovure',
+      'Réseau et diagnostic',
+    ])
+      expect(screen.getByText(text)).toBeTruthy();
+    fireEvent.click(screen.getByText('Se connecter avec mon compte Rovure'));
+    expect(screen.getByRole('heading', { name: 'Terminez la connexion dans votre navigateur' })).toBeTruthy();
+    expect(screen.getByText(/cliquez sur « Autoriser »/)).toBeTruthy();
+    unmount();
+
+    setCurrentLocale('en');
+    render(<SessionRoot />);
+    expect(await screen.findByRole('heading', { name: 'Sign in' })).toBeTruthy();
+    expect(screen.getByText('Sign in with my Rovure account')).toBeTruthy();
+    expect(screen.getByText('Network and diagnosis')).toBeTruthy();
+  });
+
+  it('a failed sign-in replaces the restore failure block', async () => {
+    installShell({}, { auth_restore: new Error('Trousseau indisponible : locked'), auth_login: new Error('Délai dépassé') });
+    render(<SessionRoot />);
+    fireEvent.click(await screen.findByText('Se reconnecter dans le navigateur'));
+    await waitFor(() => expect(screen.getByRole('alert').textContent).toBe('Délai dépassé'));
+    expect(screen.queryByText('Réessayer')).toBeNull();
+    expect(screen.getByText('Se connecter avec mon compte Rovure')).toBeTruthy();
   });
 
   it('outside the application the sign-in button is disabled', () => {
@@ -128,6 +181,49 @@ describe('Network dialog', () => {
     expect(report[4]).toBe('');
     expect(report[5]).toBe('✓ API Ruvarivedo : https://api.example/doc/ (42 ms) : OK');
     expect(report[6]).toBe('✗ Retour de la connexion (port local) : 127.0.0.1:47821 : pris');
+  });
+
+  it('shows the results, clears them on any change and copies the report', async () => {
+    const options = { proxy: { mode: 'manual', kind: 'http', host: 'proxy.local', port: 3128, auth: false, username: '' } };
+    const results = [
+      { name: 'API Ruvarivedo', url: 'https://api.example/doc/', ok: true, ms: 42, message: 'Joignable' },
+      { name: 'Retour de la connexion (port local)', url: '127.0.0.1:47821', ok: false, ms: null, message: 'Port pris' },
+    ];
+    const written: string[] = [];
+    Object.defineProperty(navigator, 'clipboard', { value: { writeText: async (t: string) => void written.push(t) }, configurable: true });
+    const shell = installShell(
+      { options_get: { options, hasProxyPassword: false, logDir: '/x' }, network_diagnose: results, app_info: { os: 'Linux' } },
+      { auth_restore: null },
+    );
+    render(<SessionRoot />);
+    fireEvent.click(await screen.findByText('Réseau et diagnostic'));
+    fireEvent.click(await screen.findByText('Lancer le diagnostic'));
+    expect(await screen.findByText('Port pris')).toBeTruthy();
+    expect(shell.lastDocCall().args).toMatchObject({ proxy: options.proxy, callbackPort: 47821 });
+    expect((shell.lastDocCall().args as { targets: unknown[] }).targets).toHaveLength(4);
+    expect(screen.getByText('42 ms', { exact: false })).toBeTruthy();
+    expect(screen.getByText(/En entreprise, transmettez le rapport/)).toBeTruthy();
+    fireEvent.click(screen.getByText('Copier le rapport'));
+    expect(await screen.findByText('Rapport copié')).toBeTruthy();
+    expect(written[0].split('\n')[1]).toBe('Système : Linux');
+    // Changing the port empties the list.
+    fireEvent.change(screen.getByLabelText('Port'), { target: { value: '8080' } });
+    expect(screen.queryByText('Port pris')).toBeNull();
+    expect(screen.queryByText('Copier le rapport')).toBeNull();
+  });
+
+  it('never closes on a click outside or on Escape: it flashes', async () => {
+    installShell({ options_get: new Error('Options illisibles') }, { auth_restore: null });
+    render(<SessionRoot />);
+    fireEvent.click(await screen.findByText('Réseau et diagnostic'));
+    expect(await screen.findByText('Options illisibles')).toBeTruthy();
+    const dialog = screen.getByRole('dialog');
+    fireEvent.mouseDown(dialog.parentElement as HTMLElement);
+    fireEvent.keyDown(window, { key: 'Escape' });
+    expect(screen.getByRole('dialog').classList.contains('rv-nudge')).toBe(true);
+    expect((screen.getByText('Enregistrer').closest('button') as HTMLButtonElement).disabled).toBe(true);
+    fireEvent.click(screen.getByText('Annuler'));
+    expect(screen.queryByRole('dialog')).toBeNull();
   });
 
   it('saves the edited proxy with the options as read', async () => {

@@ -1,8 +1,9 @@
 // The root of the interface: restores the saved session at start, then shows the sign-in
 // screen or the signed-in place.
-import { useCallback, useEffect, useState, type ReactNode } from 'react';
-import { errorText, i18nSet, inApp, restoreSession, signOut } from '../bridge';
-import { setCurrentLocale, uiText } from '../text';
+import { Fragment, useCallback, useEffect, useState, type ReactNode } from 'react';
+import { errorText, inApp, restoreSession, setConsentBy, signOut } from '../bridge';
+import { setDisplayZone } from '../dates';
+import { localeFromTag, setLocale, uiText, useLocale } from '../text';
 import { SignInScreen } from './SignInScreen';
 import { Spinner } from './icons';
 import './signin.css';
@@ -52,15 +53,12 @@ export function SessionRoot({ shell }: { shell?: ShellRenderer }) {
   const [restoreError, setRestoreError] = useState<string | null>(null);
   const [session, setSession] = useState<UserProfile | null>(null);
   const [autoStart, setAutoStart] = useState(false);
-  const [, setLanguageStamp] = useState(0);
+  // A change of language rebuilds the screen below: every text is translated again.
+  const locale = useLocale();
 
   const makeCurrent = useCallback((p: UserProfile) => {
-    if (p.locale) {
-      const next = p.locale.toLowerCase().startsWith('en') ? 'en' : 'fr';
-      setCurrentLocale(next);
-      i18nSet(next).catch(() => {});
-      setLanguageStamp((n) => n + 1);
-    }
+    if (p.locale) setLocale(localeFromTag(p.locale));
+    setConsentBy(p.email);
     setSession(p);
   }, []);
 
@@ -83,6 +81,7 @@ export function SessionRoot({ shell }: { shell?: ShellRenderer }) {
 
   const leave = useCallback((again: boolean) => {
     const done = () => {
+      setConsentBy(null);
       setSession(null);
       if (again) setAutoStart(true);
     };
@@ -100,10 +99,17 @@ export function SessionRoot({ shell }: { shell?: ShellRenderer }) {
   }
   if (session) {
     const actions: SessionActions = { signOut: () => leave(false), changeAccount: () => leave(true) };
-    return shell ? <>{shell(session, actions)}</> : <SignedInPlaceholder session={session} actions={actions} />;
+    // The profile's zone is in force before the shell draws its first date.
+    setDisplayZone(session.timezone);
+    return shell ? (
+      <Fragment key={locale}>{shell(session, actions)}</Fragment>
+    ) : (
+      <SignedInPlaceholder key={locale} session={session} actions={actions} />
+    );
   }
   return (
     <SignInScreen
+      key={locale}
       restoreError={restoreError}
       onRetryRestore={restore}
       autoStart={autoStart}

@@ -3,20 +3,13 @@ import { useEffect, useRef, useState } from 'react';
 import pkg from '../../package.json';
 import logo from '../assets/logo-ruvarivedo.svg';
 import { cancelSignIn, errorText, inApp, signIn } from '../bridge';
-import { lookupText, uiText } from '../text';
+import { lookupText, uiText, uiTextIn } from '../text';
 import { CheckIcon, ExternalIcon, NetworkIcon, RetryIcon, ShieldIcon, Spinner } from './icons';
 import { NetworkDialog } from './NetworkDialog';
 import type { UserProfile } from './SessionRoot';
 
 export const CANCELLED = 'Connexion annulée.';
 const BUILD = (import.meta.env as Record<string, string | undefined>).VITE_BUILD_STAMP || 'dev';
-
-/** A text looked up in a context first ("écran de connexion::Connexion"), then alone. */
-function inContext(context: string, text: string): string {
-  const key = `${context}::${text}`;
-  const row = lookupText(key);
-  return row === key ? lookupText(text) : row;
-}
 
 function isCancellation(message: string): boolean {
   return message === CANCELLED || message === lookupText(CANCELLED);
@@ -98,7 +91,7 @@ export function SignInScreen(props: SignInScreenProps) {
           </div>
         ) : (
           <div className="rv-card">
-            <h2>{inContext('écran de connexion', 'Connexion')}</h2>
+            <h2>{uiTextIn('écran de connexion', 'Connexion')}</h2>
             <p className="rv-muted">
               {uiText(
                 "Utilisez votre compte Rovure. La connexion se fait dans votre navigateur habituel ; votre mot de passe n'est jamais saisi dans l'application.",
