@@ -4,7 +4,6 @@
 #include <fmt/format.h>
 #include <cstdlib>
 
-#include <unicode/uchar.h>
 #include <unicode/utf8.h>
 
 #include "i18n/text.hpp"
@@ -14,25 +13,9 @@ namespace ruvarivedo::commands {
 namespace args {
 namespace {
 
-// A code point that the reader writes as \u{hex}: controls, format and private-use characters,
-// surrogates, unassigned code points, separators other than the plain space; and a combining mark
-// at the very start, where it would attach to the opening quote.
-bool escaped_as_hex(UChar32 c, bool first) {
-  if (c == ' ') return false;
-  switch (u_charType(c)) {
-    case U_CONTROL_CHAR:
-    case U_FORMAT_CHAR:
-    case U_SURROGATE:
-    case U_PRIVATE_USE_CHAR:
-    case U_UNASSIGNED:
-    case U_LINE_SEPARATOR:
-    case U_PARAGRAPH_SEPARATOR:
-    case U_SPACE_SEPARATOR:
-      return true;
-    default:
-      return first && u_hasBinaryProperty(c, UCHAR_GRAPHEME_EXTEND);
-  }
-}
+// Control characters without a short escape are written as \u{hex}; every other character is
+// written as received.
+bool escaped_as_hex(UChar32 c) { return c < 0x20 || (c >= 0x7f && c <= 0x9f); }
 
 void append_quoted(std::string& out, std::string_view s) {
   out += '"';
@@ -40,7 +23,7 @@ void append_quoted(std::string& out, std::string_view s) {
   const auto len = std::int32_t(s.size());
   const auto* bytes = reinterpret_cast<const std::uint8_t*>(s.data());
   while (i < len) {
-    std::int32_t start = i;
+    const std::int32_t start = i;
     UChar32 c;
     U8_NEXT(bytes, i, len, c);
     switch (c) {
@@ -55,7 +38,7 @@ void append_quoted(std::string& out, std::string_view s) {
     if (c < 0) {
       // Not UTF-8: shown as the replacement character, as a lossy decoding would.
       out += "\xEF\xBF\xBD";
-    } else if (escaped_as_hex(c, start == 0)) {
+    } else if (escaped_as_hex(c)) {
       out += fmt::format("\\u{{{:x}}}", std::uint32_t(c));
     } else {
       out.append(s.substr(std::size_t(start), std::size_t(i - start)));
@@ -75,41 +58,31 @@ std::string float_text(double x) {
     out += '-';
     sci.remove_prefix(1);
   }
-  if (x == 0) return out + "0.0";
   if (sci == "inf") return out + "inf";
   if (sci == "nan") return "NaN";
-  // The shortest digits d1d2...dn and the exponent: x = d1.d2...dn * 10^e.
+  if (x == 0) return out + "0.0";
+  // The shortest digits d1d2...dn and the exponent: x = d1.d2...dn * 10^e, written out in plain
+  // decimal, never with an exponent.
   auto epos = sci.find('e');
   std::string digits;
   for (char c : sci.substr(0, epos)) {
     if (c != '.') digits += c;
   }
-  int e = std::atoi(std::string(sci.substr(epos + 1)).c_str());
+  const int e = std::atoi(std::string(sci.substr(epos + 1)).c_str());
   const int length = int(digits.size());
   const int kk = e + 1;  // 10^(kk-1) <= x < 10^kk
-  const int k = kk - length;
-  if (k >= 0 && kk <= 16) {
+  if (kk >= length) {
     out += digits;
-    out.append(std::size_t(k), '0');
-    out += ".0";
-  } else if (kk > 0 && kk <= 16) {
+    out.append(std::size_t(kk - length), '0');
+    out += ".0";  // a whole number keeps its decimal point
+  } else if (kk > 0) {
     out += digits.substr(0, std::size_t(kk));
     out += '.';
     out += digits.substr(std::size_t(kk));
-  } else if (kk > -5 && kk <= 0) {
+  } else {
     out += "0.";
     out.append(std::size_t(-kk), '0');
     out += digits;
-  } else if (length == 1) {
-    out += digits;
-    out += 'e';
-    out += std::to_string(kk - 1);
-  } else {
-    out += digits[0];
-    out += '.';
-    out += digits.substr(1);
-    out += 'e';
-    out += std::to_string(kk - 1);
   }
   return out;
 }

@@ -63,8 +63,8 @@ using json = nlohmann::json;
 // How a value is named after "invalid type: " or "invalid value: ": null, boolean `true`,
 // integer `5`, floating point `1.5`, string "a\"b", sequence, map.
 std::string describe_found(const json& v);
-// The shortest text that reads back to x, with ".0" on whole numbers and an exponent outside
-// 1e-5 .. 1e16 ("2.0", "1000.0", "1e16", "1.5e-7").
+// The shortest plain decimal text that reads back to x, without exponent; a whole number keeps
+// ".0" ("2.0", "1000.0", "10000000000000000.0", "0.00000015").
 std::string float_text(double x);
 
 std::string invalid_type(const json& found, std::string_view expected);
@@ -476,11 +476,15 @@ bool read_case(const Desc& d, std::size_t index, json&& content, bool from_array
      using Alt = typename std::tuple_element_t<I, decltype(d.cases)>::type;
      constexpr auto rd = describe(Of<Alt>{});
      Alt alt{};
+     // By position the case's fields are read first; elements beyond them are judged after.
+     std::size_t given = 0;
      if (from_array) {
        auto& items = content.template get_ref<json::array_t&>();
-       if (items.size() > rd.size) return err = invalid_length_in_sequence(items.size(), rd.size), false;
+       given = items.size();
+       if (given > rd.size) items.resize(rd.size);
      }
      if (!read_record(rd, std::move(content), alt, err)) return false;
+     if (given > rd.size) return err = invalid_length_in_sequence(given, rd.size), false;
      out.template emplace<I>(std::move(alt));
      return true;
    }(), true) : false) || ...);
@@ -571,7 +575,7 @@ struct Codec<E> {
       // The other written form of a case without data: {"unsub": null}.
       if (v.size() != 1) return err = invalid_value(v, "map with a single key"), false;
       auto it = v.begin();
-      if (!it->is_null()) return err = invalid_type(*it, "unit variant"), false;
+      if (!it->is_null()) return err = invalid_type(*it, "unit"), false;
       text = it.key();
     } else {
       return err = invalid_type(v, "string or map"), false;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <limits>
 #include <map>
 #include <string>
@@ -54,18 +55,37 @@ constexpr auto describe(args::Of<Choice>) {
   return args::record("C", args::def("reaction", &Choice::reaction), args::def("names", &Choice::names));
 }
 
-TEST(ArgsText, FloatingPointIsTheShortestTextThatReadsBack) {
+TEST(ArgsText, FloatingPointIsTheShortestDecimalTextThatReadsBack) {
   struct {
     double x;
     const char* text;
   } cases[] = {
-      {2.0, "2.0"},          {1e3, "1000.0"},       {1.5, "1.5"},         {-0.0, "-0.0"},
-      {0.1, "0.1"},          {12.34, "12.34"},      {0.001234, "0.001234"}, {1.5e-7, "1.5e-7"},
-      {1e16, "1e16"},        {1234e30, "1.234e33"}, {1e15, "1000000000000000.0"},
-      {0.00001, "0.00001"},  {0.000001, "1e-6"},    {-9.223372036854776e18, "-9.223372036854776e18"},
-      {1.7976931348623157e308, "1.7976931348623157e308"}, {5e-324, "5e-324"},
+      {2.0, "2.0"},
+      {1e3, "1000.0"},
+      {1.5, "1.5"},
+      {-0.0, "-0.0"},
+      {0.1, "0.1"},
+      {12.34, "12.34"},
+      {0.001234, "0.001234"},
+      {0.00001, "0.00001"},
+      {1.5e-7, "0.00000015"},
+      {-2.5e-3, "-0.0025"},
+      {1e15, "1000000000000000.0"},
+      // Whole numbers keep ".0" at any size; no exponent is ever written.
+      {1e16, "10000000000000000.0"},
+      {1234e30, "1234000000000000000000000000000000.0"},
+      {18446744073709551616.0, "18446744073709552000.0"},
+      {-9.223372036854776e18, "-9223372036854776000.0"},
+      {0.30000000000000004, "0.30000000000000004"},
   };
   for (const auto& c : cases) EXPECT_EQ(args::float_text(c.x), c.text) << c.text;
+  // The extremes of the double range are written out in full and still read back.
+  for (double x : {1.7976931348623157e308, 5e-324, 2.2250738585072014e-308}) {
+    std::string text = args::float_text(x);
+    EXPECT_EQ(text.find('e'), std::string::npos) << text;
+    EXPECT_EQ(std::strtod(text.c_str(), nullptr), x) << text;
+  }
+  EXPECT_EQ(args::float_text(1.7976931348623157e308).size(), 309u + 2u);  // 309 digits and ".0"
 }
 
 TEST(ArgsText, ValuesAreDescribedByKind) {
@@ -86,12 +106,13 @@ TEST(ArgsText, ValuesAreDescribedByKind) {
       {R"("x")", R"(string "x")"},
       {R"("a\"b\\c")", R"(string "a\"b\\c")"},
       {R"("l1\nl2\r\t\u0000")", R"(string "l1\nl2\r\t\0")"},
-      {R"("\u0001\u007f\u0085")", R"(string "\u{1}\u{7f}\u{85}")"},
-      // Spaces other than the plain one and invisible format characters are shown by code.
-      {R"("a\u00a0b\u202fc\u200bd")", R"(string "a\u{a0}b\u{202f}c\u{200b}d")"},
+      // Other control characters are shown by code, C1 controls included.
+      {R"("\u0001\u001f\u007f\u0085\u009f")", R"(string "\u{1}\u{1f}\u{7f}\u{85}\u{9f}")"},
+      // Everything else is shown as received: letters, marks, spaces and invisible characters.
       {R"("é ü 日本 😀")", R"(string "é ü 日本 😀")"},
-      // A combining mark is shown by code only where it would attach to the quote.
-      {R"("\u0301e\u0301")", "string \"\\u{301}e\xCC\x81\""},
+      {R"("a\u00a0b\u202fc\u200bd\u00a0")", "string \"a\xC2\xA0" "b\xE2\x80\xAF" "c\xE2\x80\x8B" "d\xC2\xA0\""},
+      {R"("\u0301e")", "string \"\xCC\x81" "e\""},
+      {R"("it's")", R"(string "it's")"},
   };
   for (const auto& c : cases) EXPECT_EQ(args::describe_found(json::parse(c.json_text)), c.found) << c.json_text;
 }
@@ -150,12 +171,12 @@ TEST(ParseArgs, NumberKindsAndRanges) {
       {R"({"i64": -9223372036854775808})", ""},
       {R"({"i64": 9223372036854775808})", "invalid value: integer `9223372036854775808`, expected i64"},
       // Below the signed range the number is held as floating point.
-      {R"({"i64": -9223372036854775809})", "invalid type: floating point `-9.223372036854776e18`, expected i64"},
+      {R"({"i64": -9223372036854775809})", "invalid type: floating point `-9223372036854776000.0`, expected i64"},
       {R"({"i64": 2.0})", "invalid type: floating point `2.0`, expected i64"},
       {R"({"i64": 1e3})", "invalid type: floating point `1000.0`, expected i64"},
       {R"({"i64": "3"})", R"(invalid type: string "3", expected i64)"},
       {R"({"count": 18446744073709551615})", ""},
-      {R"({"count": 18446744073709551616})", "invalid type: floating point `1.8446744073709552e19`, expected usize"},
+      {R"({"count": 18446744073709551616})", "invalid type: floating point `18446744073709552000.0`, expected usize"},
       {R"({"count": -1})", "invalid value: integer `-1`, expected usize"},
       {R"({"count": 1.5})", "invalid type: floating point `1.5`, expected usize"},
       {R"({"port": 65535})", ""},
@@ -193,7 +214,7 @@ TEST(ParseArgs, TextEnumsAndCodeMaps) {
       {R"({"reaction": "clicked"})", ""},
       {R"({"reaction": {"opened": null}})", ""},
       {R"({"reaction": "Opened"})", "unknown variant `Opened`, expected one of `any`, `opened`, `clicked`"},
-      {R"({"reaction": {"opened": 1}})", "invalid type: integer `1`, expected unit variant"},
+      {R"({"reaction": {"opened": 1}})", "invalid type: integer `1`, expected unit"},
       {R"({"reaction": {}})", "invalid value: map, expected map with a single key"},
       {R"({"reaction": {"opened": null, "clicked": null}})", "invalid value: map, expected map with a single key"},
       {R"({"reaction": 1})", "invalid type: integer `1`, expected string or map"},

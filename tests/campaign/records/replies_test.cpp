@@ -89,4 +89,67 @@ TEST(DocInfoWriting, CompanionReplies) {
   EXPECT_EQ(keys_of(json(ReplaceReply{})), (std::vector<std::string>{"info", "report"}));
 }
 
+// Every object of the written text, at any depth, lists its keys in ascending byte order; the
+// text is read back with its own order kept.
+void expect_keys_in_byte_order(const std::string& text) {
+  std::vector<nlohmann::ordered_json> pending{nlohmann::ordered_json::parse(text)};
+  while (!pending.empty()) {
+    auto v = std::move(pending.back());
+    pending.pop_back();
+    if (v.is_object()) {
+      std::string previous;
+      bool first = true;
+      for (auto it = v.begin(); it != v.end(); ++it) {
+        if (!first) EXPECT_LT(previous, it.key()) << text;
+        previous = it.key();
+        first = false;
+        pending.push_back(it.value());
+      }
+    } else if (v.is_array()) {
+      for (auto& item : v) pending.push_back(item);
+    }
+  }
+}
+
+TEST(RepliesWriting, EveryObjectOfEveryReplyInByteOrder) {
+  DocInfo info;
+  info.fileName = "Lettre.ruvarivedo";
+  info.path = "/tmp/Lettre.ruvarivedo";
+  info.cloud = store::new_cloud_ref("acc", "/f/", "Lettre.ruvarivedo");
+  info.suggestedCloud = store::new_cloud_ref("acc", "/g/", "Suite.ruvarivedo");
+  info.columns = {Column{1, "Prénom", "prenom", 0, 120}, Column{2, "Nom", "nom", 1, std::nullopt}};
+  info.counts = StateCounts{3, 2, 1, 0, 0, 0, 0, 0};
+  info.viewLen = 3;
+  Finder finder;
+  finder.rules = {Rule{"email", "contains", "x"}};
+  finder.results = ResultsFilter{"opened", 2};
+  info.view = ViewSpec{"a", "ok", 2, "c1", false, finder};
+  info.message = Message{"a@b.fr", "A", "r@b.fr", "S", "<p>", "ref", "blocks"};
+  info.highlightLabels = {{1, "un"}, {10, "dix"}, {-3, "moins trois"}};
+  info.tracking = Tracking{"t", "Compte"};
+  info.listSource = ListSourceInfo{"Liste", "2026-01-02T00:00:00Z", "2026-01-01T00:00:00Z"};
+  info.functions = {"civilite"};
+  info.dateFields = {"Send date", "Send date in words", "Send time", "Send day", "Send month", "Send year"};
+  CloudEntry remote{"Lettre.ruvarivedo", "/f/", "campaign", 10, "20260101000000", "2026-01-01T00:00:00Z"};
+  std::vector<json> replies = {
+      json(info),
+      json(RowsResult{info, {4, 5}, 0}),
+      json(CloudSaveReply{info, CloudConflict{"changed", remote}}),
+      json(ReplaceReply{info, ReplaceResult{2, 1}}),
+      json(std::vector<GridRow>{GridRow{1, "a@b.fr", "ok", 2, false, "x", "y", "p", {"A", "B"}}}),
+      json(SendProgress{true, false, "prepare", 0, 1, 0, 0, 0}),
+      json(Progress{"download", 1, 2}),
+      json(DiagnosticRow{"API", "https://127.0.0.1", false, 12, "refusé"}),
+  };
+  for (const auto& reply : replies) {
+    std::string text = reply.dump();
+    expect_keys_in_byte_order(text);
+    // Writing is stable: a second write of the same value gives the same text.
+    EXPECT_EQ(json::parse(text).dump(), text);
+  }
+  // Keys that share a beginning: the shorter first, then by the first differing byte.
+  EXPECT_EQ(keys_of(json(ListSourceInfo{})), (std::vector<std::string>{"label", "lastSync", "linkedAt"}));
+  EXPECT_EQ(keys_of(json(ViewSpec{})), (std::vector<std::string>{"finder", "highlight", "search", "sortAsc", "sortBy", "state"}));
+}
+
 }  // namespace

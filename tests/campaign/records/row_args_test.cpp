@@ -35,6 +35,13 @@ TEST(TargetReading, TagsAndContent) {
        "invalid length 0, expected struct variant Target::Ids with 1 element"},
       {"array: ids with two lists", reads<TargetArg>, R"({"target": ["ids", [1], [2]]})",
        "invalid length 2, expected 1 element in sequence"},
+      // The case's own element is read before the surplus is judged.
+      {"array: ids with a bad list and more", reads<TargetArg>, R"({"target": ["ids", "x", [2]]})",
+       R"(invalid type: string "x", expected a sequence)"},
+      {"array: ids with a list and more", reads<TargetArg>, R"({"target": ["ids", [1], "x"]})",
+       "invalid length 2, expected 1 element in sequence"},
+      {"array: all followed by two values", reads<TargetArg>, R"({"target": ["all", 1, 2]})",
+       "invalid length 2, expected 0 elements in sequence"},
       {"array: view followed by a value", reads<TargetArg>, R"({"target": ["view", 1]})",
        "invalid length 1, expected 0 elements in sequence"},
       {"view ignores other keys", reads<TargetArg>, R"({"target": {"kind": "view", "ids": "whatever"}})", ""},
