@@ -87,7 +87,8 @@ bool applies(const json& args) {
 
 CmdError unusable_error() { return cmd_error("Le document est inaccessible, relancez l'application."); }
 
-Result<json> run_labelled(DocCallContext& ctx, std::string_view name, json args, std::string_view label) {
+Result<json> run_labelled(DocCallContext& ctx, std::string_view name, json args, std::string_view label,
+                          const DispatchFn& dispatch) {
   if (!ctx.doc) return std::unexpected(cmd_error("Aucune campagne ouverte."));
   DocSlot& slot = *ctx.doc;
   {
@@ -96,7 +97,7 @@ Result<json> run_labelled(DocCallContext& ctx, std::string_view name, json args,
     if (!slot.doc) return std::unexpected(cmd_error("Aucune campagne ouverte."));
     if (auto r = store::begin_undo_step(*slot.doc, std::string(label)); !r) return std::unexpected(r.error());
   }
-  auto result = dispatch_doc_command(ctx, name, std::move(args));
+  auto result = dispatch(ctx, name, std::move(args));
   std::lock_guard lock(slot.mutex);
   if (slot.unusable || !slot.doc) return result;
   // These change the list in ways an undo cannot bring back to the saved state (consent
@@ -107,7 +108,7 @@ Result<json> run_labelled(DocCallContext& ctx, std::string_view name, json args,
   return result;
 }
 
-Result<json> run_watched(DocCallContext& ctx, std::string_view name, json args) {
+Result<json> run_watched(DocCallContext& ctx, std::string_view name, json args, const DispatchFn& dispatch) {
   struct Seen {
     std::string work_path;
     std::int64_t changes;
@@ -118,14 +119,18 @@ Result<json> run_watched(DocCallContext& ctx, std::string_view name, json args) 
     if (!ctx.doc->unusable && ctx.doc->doc)
       seen = Seen{ctx.doc->doc->work_path.string(), ctx.doc->doc->conn.total_changes()};
   }
-  auto result = dispatch_doc_command(ctx, name, std::move(args));
+  // A connector stage: what it was asked, for the commit that links the list to its source.
+  std::optional<json> stage_args;
+  if (name.size() >= 13 && name.starts_with("import_stage_")) stage_args = args;
+  auto result = dispatch(ctx, name, std::move(args));
   if (seen && ctx.doc) {
     std::lock_guard lock(ctx.doc->mutex);
     store::CampaignDoc* doc = ctx.doc->doc.get();
+    // Only the document the sub-command ran on: never one opened meanwhile.
+    const bool same = !ctx.doc->unusable && doc && doc->work_path.string() == seen->work_path;
+    if (same && result && stage_args) doc->staged_origin.emplace(std::string(name), std::move(*stage_args));
     // Changes outside any undo step: no undo can bring the saved state back.
-    if (!ctx.doc->unusable && doc && doc->work_path.string() == seen->work_path &&
-        doc->conn.total_changes() != seen->changes)
-      doc->clean_depth.reset();
+    if (same && doc->conn.total_changes() != seen->changes) doc->clean_depth.reset();
   }
   return result;
 }
@@ -162,6 +167,10 @@ std::optional<std::string_view> undo_label_for(std::string_view name, const json
 }
 
 Result<json> run_doc_command(DocCallContext& ctx, std::string_view name, json args) {
+  return run_doc_command_with(ctx, name, std::move(args), dispatch_doc_command);
+}
+
+Result<json> run_doc_command_with(DocCallContext& ctx, std::string_view name, json args, const DispatchFn& dispatch) {
   if (name == "send_cancel") {
     auto& slot = send_progress_slot();
     std::lock_guard lock(slot.mutex);
@@ -182,12 +191,12 @@ Result<json> run_doc_command(DocCallContext& ctx, std::string_view name, json ar
   if (name == "transfer_progress") return answer_from(&Sources::transfer);
 
   for (auto n : outside_the_document)
-    if (n == name) return dispatch_doc_command(ctx, name, std::move(args));
+    if (n == name) return dispatch(ctx, name, std::move(args));
   std::lock_guard serial(command_mutex());
   for (auto n : straight_through)
-    if (n == name) return dispatch_doc_command(ctx, name, std::move(args));
-  if (auto label = undo_label_for(name, args)) return run_labelled(ctx, name, std::move(args), *label);
-  return run_watched(ctx, name, std::move(args));
+    if (n == name) return dispatch(ctx, name, std::move(args));
+  if (auto label = undo_label_for(name, args)) return run_labelled(ctx, name, std::move(args), *label, dispatch);
+  return run_watched(ctx, name, std::move(args), dispatch);
 }
 
 }  // namespace ruvarivedo::commands

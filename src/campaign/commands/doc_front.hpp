@@ -11,6 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include "campaign/commands/cmd_error.hpp"
+#include "campaign/commands/doc_call.hpp"
 #include "campaign/records/doc_info.hpp"
 
 namespace ruvarivedo::commands {
@@ -34,5 +35,10 @@ std::optional<std::string_view> undo_label_for(std::string_view name, const nloh
 
 // run_doc_command (doc_call.hpp) runs one document sub-command at a time: bodies that need
 // another sub-command call dispatch_doc_command, never the front again.
+
+// What runs a body behind the front: dispatch_doc_command, unless a test puts another.
+using DispatchFn = std::function<Result<nlohmann::json>(DocCallContext&, std::string_view, nlohmann::json)>;
+Result<nlohmann::json> run_doc_command_with(DocCallContext& ctx, std::string_view name, nlohmann::json args,
+                                            const DispatchFn& dispatch);
 
 }  // namespace ruvarivedo::commands

@@ -7,7 +7,10 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
+
+#include <nlohmann/json.hpp>
 
 #include "campaign/commands/cmd_error.hpp"
 #include "campaign/records/view_records.hpp"
@@ -56,6 +59,9 @@ struct CampaignDoc {
   std::optional<std::string> lock_replaced;  // another holder's line that ours replaced, put back on release
   std::optional<std::string> warning;  // shown once, with the next document information
   bool forced_dirty = false;
+  // The last successful connector stage of this document: its sub-command name and arguments,
+  // read when the staged rows are committed and the list is linked to its source.
+  std::optional<std::pair<std::string, nlohmann::json>> staged_origin;
 };
 
 // "Erreur du fichier de campagne : {e}": every database error of the store.

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "campaign/commands/dispatcher.hpp"
 #include "campaign/commands/doc_call.hpp"
 #include "campaign/store/doc.hpp"
 #include "options/net_fixtures.hpp"
@@ -150,6 +151,91 @@ TEST_F(Front, ASlowNetworkTestDoesNotHoldUpTheCampaign) {
   add_rows(3);
   EXPECT_EQ(slow.wait_for(std::chrono::seconds(0)), std::future_status::timeout);  // still waiting meanwhile
   EXPECT_TRUE(slow.get());
+}
+
+}  // namespace
+}  // namespace ruvarivedo::commands
+
+namespace ruvarivedo::commands {
+namespace {
+
+TEST_F(Front, PollsAnswerWhileADocumentCommandWaitsBehindTheHolder) {
+  call("doc_new");
+  {
+    std::lock_guard lock(send_progress_slot().mutex);
+    send_progress_slot().progress = records::SendProgress{false, false, "send", 7, 10, 2, 1, 1};
+  }
+  std::unique_lock held(ctx.doc->mutex);  // a long body holds the document
+  auto queued = std::async(std::launch::async, [&] {
+    DocCallContext other = ctx;
+    return run_doc_command(other, "doc_info", json::object());  // waits for the document, in its turn
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  auto poll = std::async(std::launch::async, [&] {
+    DocCallContext other = ctx;
+    return run_doc_command(other, "send_progress", json::object());
+  });
+  const bool answered = poll.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+  EXPECT_EQ(queued.wait_for(std::chrono::seconds(0)), std::future_status::timeout);
+  held.unlock();
+  ASSERT_TRUE(answered) << "send_progress waited for the document";
+  auto progress = poll.get();
+  ASSERT_TRUE(progress);
+  EXPECT_EQ((*progress)["done"], 7);
+  EXPECT_TRUE(queued.get());
+  std::lock_guard lock(send_progress_slot().mutex);
+  send_progress_slot().progress.reset();
+}
+
+TEST_F(Front, ConcurrentEditsEachKeepTheirOwnStep) {
+  call("doc_new");
+  constexpr int threads = 4, each = 10;
+  std::vector<std::future<void>> running;
+  for (int t = 0; t < threads; ++t)
+    running.push_back(std::async(std::launch::async, [&, t] {
+      DocCallContext other = ctx;
+      for (int i = 0; i < each; ++i) {
+        json rows = json::array({{{"email", "t" + std::to_string(t) + "-" + std::to_string(i) + "@x.fr"}}});
+        ASSERT_TRUE(run_doc_command(other, i % 2 ? "rows_insert" : "row_add", i % 2 ? json{{"rows", rows}} : json::object()));
+      }
+    }));
+  for (auto& r : running) r.get();
+  EXPECT_EQ(info()["counts"]["total"], threads * each);
+  ASSERT_EQ(ctx.doc->doc->undo_stack.size(), std::size_t(threads * each));
+  for (int left = threads * each - 1; left >= 0; --left) {
+    call("undo");
+    ASSERT_EQ(info()["counts"]["total"], left) << "one undo takes back one call's row";
+  }
+}
+
+TEST_F(Front, AStageIsRecordedOnTheDocumentItRanOn) {
+  call("doc_new");
+  const json args = {{"path", "/tmp/liste.csv"}, {"sheet", 2}};
+  auto staged = [](DocCallContext&, std::string_view, json) { return Result<json>(json{{"rows", 3}}); };
+  ASSERT_TRUE(run_doc_command_with(ctx, "import_stage_csv", args, staged));
+  ASSERT_TRUE(ctx.doc->doc->staged_origin);
+  EXPECT_EQ(ctx.doc->doc->staged_origin->first, "import_stage_csv");
+  EXPECT_EQ(ctx.doc->doc->staged_origin->second, args);
+
+  // A failed stage, or one the dispatcher does not know, leaves the previous pair.
+  auto refused = [](DocCallContext&, std::string_view, json) -> Result<json> {
+    return fail("the service refused");
+  };
+  EXPECT_FALSE(run_doc_command_with(ctx, "import_stage_mysql", {{"host", "db"}}, refused));
+  EXPECT_FALSE(run_doc_command(ctx, "import_stage_nowhere", {{"x", 1}}));
+  EXPECT_EQ(ctx.doc->doc->staged_origin->first, "import_stage_csv");
+  // Other sub-commands record nothing.
+  ASSERT_TRUE(run_doc_command_with(ctx, "import_preview", {{"path", "/tmp/b.csv"}}, staged));
+  EXPECT_EQ(ctx.doc->doc->staged_origin->second, args);
+
+  // A document opened while the stage ran gets no origin that was not its own.
+  auto replaced = [](DocCallContext& c, std::string_view, json) -> Result<json> {
+    auto r = dispatch_doc_command(c, "doc_new", json::object());
+    if (!r) return r;
+    return json{{"rows", 1}};
+  };
+  ASSERT_TRUE(run_doc_command_with(ctx, "import_stage_brevo", {{"list", 4}}, replaced));
+  EXPECT_FALSE(ctx.doc->doc->staged_origin);
 }
 
 }  // namespace
