@@ -361,4 +361,46 @@ Result<std::string> guess_personal_attachment(sqlite::Connection& conn, const st
   return head + stem.substr(0, best->at) + "{{" + best->field + "}}" + stem.substr(best->at + best->len) + ext;
 }
 
+Result<PersonalCheck> check_personal_attachments(sqlite::Connection& conn, const std::string& pattern,
+                                                 const std::vector<AddressedRecipient>& recipients) {
+  auto labels = column_labels(conn);
+  if (!labels) return std::unexpected(labels.error());
+  PersonalCheck check;
+  check.pattern = pattern;
+  check.recipients = static_cast<std::int64_t>(recipients.size());
+  if (auto r = check_personal_path(pattern, *labels); !r) check.problem = r.error().message;
+
+  auto tests = conn.prepare("SELECT email FROM test_addresses ORDER BY email");
+  if (!tests) return std::unexpected(campaign_file_error(tests.error()));
+  std::vector<std::string> addresses;
+  for (;;) {
+    auto row = tests->step();
+    if (!row) return std::unexpected(campaign_file_error(row.error()));
+    if (!*row) break;
+    addresses.push_back(tests->text(0));
+  }
+  for (auto& a : addresses) {
+    auto found = personal_field_values(conn, a);
+    if (!found) return std::unexpected(found.error());
+    if (!*found) check.testMissing.push_back(std::move(a));
+  }
+
+  if (check.problem || recipients.size() > personal_check_limit) return check;
+  for (const auto& r : recipients) {
+    auto path = personal_file_name(pattern, *labels, r.email, r.cells);
+    std::expected<std::int64_t, Reason> size =
+        path ? check_personal_attachment(*path) : std::expected<std::int64_t, Reason>(std::unexpect, path.error());
+    if (size) {
+      ++check.found;
+      if (!check.example) check.example = PersonalExample{r.email, valid_utf8(split_dir_file(*path).second), *size};
+      continue;
+    }
+    ++check.issueCount;
+    if (check.issues.size() < personal_issue_limit)
+      check.issues.push_back(
+          PersonalIssue{r.email, path ? valid_utf8(split_dir_file(*path).second) : std::string(), size.error()});
+  }
+  return check;
+}
+
 }  // namespace ruvarivedo::store

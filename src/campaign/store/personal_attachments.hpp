@@ -101,4 +101,19 @@ constexpr auto describe(commands::args::Of<PersonalCheck>) {
                    a::req("issues", &P::issues), a::opt("example", &P::example), a::req("testMissing", &P::testMissing));
 }
 
+// One recipient a sending would address: its address and its cells in column order.
+struct AddressedRecipient {
+  std::string email;
+  std::vector<std::string> cells;
+};
+// Above this many addressed recipients the files are not looked at one by one.
+inline constexpr std::size_t personal_check_limit = 2000;
+// At most this many issues are listed.
+inline constexpr std::size_t personal_issue_limit = 10;
+// The check of the pattern, of the files of the recipients a sending would address (given in
+// sending order, as the sending's selection keeps them) and of the test addresses that match no
+// recipient. Files are looked at through their metadata only.
+Result<PersonalCheck> check_personal_attachments(sqlite::Connection& conn, const std::string& pattern,
+                                                 const std::vector<AddressedRecipient>& recipients);
+
 }  // namespace ruvarivedo::store

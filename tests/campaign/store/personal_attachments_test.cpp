@@ -125,6 +125,54 @@ TEST_F(PersonalFiles, SettingRecipientLookupAndGuess) {
   EXPECT_EQ(*guess_personal_attachment(d.doc.conn, "/f/rien.pdf"), "/f/rien.pdf");
 }
 
+TEST_F(PersonalFiles, CheckOfEveryAddressedRecipient) {
+  write("A1.pdf", "%PDF-1.4 a");
+  write("A2.pdf", "%PDF-1.4 b");
+  write("VIDE.pdf", "");
+  d.exec("INSERT INTO recipients (token, email, email_key, domain, syntax_ok, created_at, updated_at, c1) VALUES "
+         "('t1', 'a@x.fr', 'a@x.fr', 'x.fr', 1, 'n', 'n', 'A1')");
+  d.exec("INSERT INTO test_addresses (email) VALUES ('zz@x.fr'), ('A@x.fr'), ('b@x.fr')");
+  const std::string pattern = dir.string() + "/{{Code}}.pdf";
+
+  std::vector<AddressedRecipient> list{{"blank@x.fr", {" ", ""}}, {"a@x.fr", {"A1", ""}}, {"b@x.fr", {"A2", ""}},
+                                       {"vide@x.fr", {"VIDE", ""}}, {"slash@x.fr", {"a/b", ""}}};
+  for (int i = 0; i < 8; ++i) list.push_back({"m" + std::to_string(i) + "@x.fr", {"M" + std::to_string(i), ""}});
+  auto check = check_personal_attachments(d.doc.conn, pattern, list);
+  ASSERT_TRUE(check) << check.error().message;
+  EXPECT_EQ(check->pattern, pattern);
+  EXPECT_FALSE(check->problem);
+  EXPECT_EQ(check->recipients, 13);
+  EXPECT_EQ(check->found, 2);
+  EXPECT_EQ(check->issueCount, 11);
+  ASSERT_EQ(check->issues.size(), 10u);
+  EXPECT_EQ(check->issues[0], (PersonalIssue{"blank@x.fr", "", "champ vide dans la liste"}));
+  EXPECT_EQ(check->issues[1], (PersonalIssue{"vide@x.fr", "VIDE.pdf", "fichier vide"}));
+  EXPECT_EQ(check->issues[2], (PersonalIssue{"slash@x.fr", "", "la valeur du champ n'est pas un nom de fichier"}));
+  EXPECT_EQ(check->issues[3], (PersonalIssue{"m0@x.fr", "M0.pdf", "fichier introuvable"}));
+  EXPECT_EQ(check->issues[9].email, "m6@x.fr");
+  EXPECT_EQ(check->example, (PersonalExample{"a@x.fr", "A1.pdf", 10}));
+  EXPECT_EQ(check->testMissing, (std::vector<std::string>{"b@x.fr", "zz@x.fr"})) << "test addresses in their order";
+
+  // A pattern with a problem, or too many recipients: the files are not looked at.
+  auto bad = check_personal_attachments(d.doc.conn, "Factures/{{Code}}.pdf", list);
+  ASSERT_TRUE(bad);
+  EXPECT_EQ(bad->problem, full_path);
+  EXPECT_EQ(bad->recipients, 13);
+  EXPECT_EQ(bad->found + bad->issueCount, 0);
+  EXPECT_TRUE(bad->issues.empty());
+  EXPECT_FALSE(bad->example);
+  std::vector<AddressedRecipient> crowd(2001, AddressedRecipient{"a@x.fr", {"A1", ""}});
+  auto many = check_personal_attachments(d.doc.conn, pattern, crowd);
+  ASSERT_TRUE(many);
+  EXPECT_EQ(many->recipients, 2001);
+  EXPECT_EQ(many->found + many->issueCount, 0);
+  crowd.pop_back();
+  EXPECT_EQ(check_personal_attachments(d.doc.conn, pattern, crowd)->found, 2000);
+  auto json = commands::write_value(*check);
+  EXPECT_EQ(json["problem"], nullptr);
+  EXPECT_EQ(json["example"]["size"], 10);
+}
+
 TEST(PersonalAttachments, FileSizes) {
   EXPECT_EQ(format_file_size(0), "0 Ko");
   EXPECT_EQ(format_file_size(1025), "2 Ko");
