@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "campaign/store/editing_fixture.hpp"
+#include "campaign/store/rows.hpp"
 #include "campaign/store/undo_log.hpp"
 
 namespace ruvarivedo::store {
@@ -152,6 +153,31 @@ TEST(RowEditing, DeleteDuplicatePurgeAnonymize) {
   EXPECT_EQ(d.count("SELECT COUNT(*) FROM test_addresses"), 0);
   EXPECT_EQ(*anonymize_campaign(d.doc), 0);
   EXPECT_EQ(d.count("SELECT COUNT(*) FROM meta WHERE key = 'anonymized_at'"), 1);
+}
+
+TEST(RowEditing, AnonymisingKeepsTheStatisticsWithoutPersonalTraces) {
+  EditingDoc d;
+  ASSERT_TRUE(insert_recipients(d.doc, {RowIn{"a@x.fr", {{1, "Alice"}}, true}, RowIn{"b@x.fr", {}, {}}}, std::nullopt));
+  const std::string token = d.text("SELECT token FROM recipients WHERE id = 1");
+  d.exec("INSERT INTO sendings (id, kind, campaign_name, status, requested_at, nb_requested) VALUES "
+         "(1, 'real', 'Mars', 'done', 'n', 2)");
+  d.exec("INSERT INTO sending_recipients (sending_id, token, email, result) VALUES (1, '" + token +
+         "', 'a@x.fr', 'ok')");
+  d.exec("INSERT INTO events (sending_id, token, type, at, tool, os, country) VALUES (1, '" + token +
+         "', 'open', 'n', 'Thunderbird', 'Linux', 'FR')");
+  ASSERT_TRUE(set_setting(d.doc, "tracking", nlohmann::json{{"accountId", "acc"}}));
+  ASSERT_TRUE(begin_undo_step(d.doc, "l'anonymisation"));
+  auto n = anonymize_campaign(d.doc);
+  ASSERT_TRUE(n) << n.error().message;
+  EXPECT_EQ(*n, 2);
+  EXPECT_EQ(d.count("SELECT COUNT(*) FROM recipients"), 0);
+  EXPECT_EQ(d.text("SELECT token || '|' || email || '|' || result FROM sending_recipients"), token + "||ok");
+  EXPECT_EQ(d.text("SELECT type || '|' || (tool IS NULL) || (os IS NULL) || (country IS NULL) FROM events"), "open|111");
+  EXPECT_EQ(d.count("SELECT COUNT(*) FROM sendings"), 1);
+  EXPECT_TRUE(*get_setting(d.doc, "tracking"));
+  std::string at = d.text("SELECT value FROM meta WHERE key = 'anonymized_at'");
+  EXPECT_EQ(at.size(), 24u) << at;
+  EXPECT_EQ(at.back(), 'Z');
 }
 
 }  // namespace

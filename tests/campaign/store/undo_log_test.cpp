@@ -113,6 +113,27 @@ TEST(UndoLog, FailingUndoRollsBackAndKeepsItsStep) {
   EXPECT_EQ(d.count("SELECT COUNT(*) FROM temp.undolog"), 3);
 }
 
+TEST(UndoLog, FailingRedoRollsBackAndKeepsItsStep) {
+  EditingDoc d;
+  edit(d, "add", insert_row(1));
+  edit(d, "la suppression", "DELETE FROM recipients");
+  ASSERT_TRUE(undo_steps(d.doc, UndoDirection::Undo));
+  ASSERT_EQ(d.doc.redo_stack.size(), 1u);
+  // The redo's one statement now fails.
+  d.exec("UPDATE temp.undolog SET sql = 'DELETE FROM nowhere' WHERE seq = (SELECT MAX(seq) FROM temp.undolog)");
+  auto r = undo_steps(d.doc, UndoDirection::Redo);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(d.count("SELECT COUNT(*) FROM recipients"), 1);
+  ASSERT_EQ(d.doc.redo_stack.size(), 1u);
+  EXPECT_EQ(d.doc.redo_stack.back().label, "la suppression");
+  EXPECT_EQ(undo_redo_labels(d.doc).redo, "la suppression");
+  ASSERT_EQ(d.doc.undo_stack.size(), 1u);
+  // Once the log is sound again the same step replays.
+  d.exec("UPDATE temp.undolog SET sql = 'DELETE FROM recipients WHERE id=1' WHERE seq = (SELECT MAX(seq) FROM temp.undolog)");
+  ASSERT_TRUE(undo_steps(d.doc, UndoDirection::Redo));
+  EXPECT_EQ(d.count("SELECT COUNT(*) FROM recipients"), 0);
+}
+
 TEST(UndoLog, RebuildEmptiesTheHistory) {
   EditingDoc d;
   edit(d, "add", insert_row(1));
