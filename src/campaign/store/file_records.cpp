@@ -1,5 +1,6 @@
 #include "campaign/store/file_records.hpp"
 
+#include <initializer_list>
 #include <set>
 
 #include "platform/file_lock.hpp"
@@ -30,6 +31,20 @@ std::optional<json> parse_strict(std::string_view text) {
   return v;
 }
 
+// A record given as an array names its fields by position, in declaration order; an array
+// longer than the record does not read. The object form is returned as it is.
+std::optional<json> by_key(const json& v, std::initializer_list<const char*> keys) {
+  if (v.is_object()) return v;
+  if (!v.is_array() || v.size() > keys.size()) return std::nullopt;
+  json o = json::object();
+  std::size_t i = 0;
+  for (const char* k : keys) {
+    if (i == v.size()) break;
+    o[k] = v[i++];
+  }
+  return o;
+}
+
 bool read_text(const json& o, const char* key, std::string& out, bool required) {
   auto it = o.find(key);
   if (it == o.end()) return !required;
@@ -38,13 +53,14 @@ bool read_text(const json& o, const char* key, std::string& out, bool required) 
   return true;
 }
 
-std::optional<CloudRef> read_cloud(const json& v) {
-  if (!v.is_object()) return std::nullopt;
+std::optional<CloudRef> read_cloud(const json& given) {
+  auto v = by_key(given, {"account", "folder", "name", "size", "modified"});
+  if (!v) return std::nullopt;
   CloudRef ref;
-  if (!read_text(v, "account", ref.account, false) || !read_text(v, "folder", ref.folder, true) ||
-      !read_text(v, "name", ref.name, true) || !read_text(v, "modified", ref.modified, false))
+  if (!read_text(*v, "account", ref.account, false) || !read_text(*v, "folder", ref.folder, true) ||
+      !read_text(*v, "name", ref.name, true) || !read_text(*v, "modified", ref.modified, false))
     return std::nullopt;
-  if (auto it = v.find("size"); it != v.end()) {
+  if (auto it = v->find("size"); it != v->end()) {
     if (!it->is_number_unsigned() && !(it->is_number_integer() && it->get<std::int64_t>() >= 0)) return std::nullopt;
     ref.size = it->get<std::uint64_t>();
   }
@@ -73,8 +89,10 @@ ordered_json cloud_ref_json(const CloudRef& ref) {
 }
 
 std::optional<WorkInfo> parse_work_info(std::string_view text) {
-  auto v = parse_strict(text);
-  if (!v || !v->is_object()) return std::nullopt;
+  auto parsed = parse_strict(text);
+  if (!parsed) return std::nullopt;
+  auto v = by_key(*parsed, {"source", "cloud", "pid"});
+  if (!v) return std::nullopt;
   WorkInfo info;
   if (auto it = v->find("source"); it != v->end() && !it->is_null()) {
     if (!it->is_string()) return std::nullopt;
@@ -106,11 +124,13 @@ std::optional<std::vector<Recent>> parse_recents(std::string_view text) {
   auto v = parse_strict(text);
   if (!v || !v->is_array()) return std::nullopt;
   std::vector<Recent> list;
-  for (const auto& e : *v) {
-    if (!e.is_object()) return std::nullopt;
+  for (const auto& given : *v) {
+    auto e = by_key(given, {"path", "openedAt", "cloud"});
+    if (!e) return std::nullopt;
     Recent r;
-    if (!read_text(e, "path", r.path, true) || !read_text(e, "openedAt", r.opened_at, true)) return std::nullopt;
-    if (!read_opt_cloud(e, r.cloud, true)) return std::nullopt;
+    if (!read_text(*e, "path", r.path, true) || !read_text(*e, "openedAt", r.opened_at, true)) return std::nullopt;
+    // An entry without a Cloud place leaves the key out; null is no CloudRef.
+    if (!read_opt_cloud(*e, r.cloud, false)) return std::nullopt;
     list.push_back(std::move(r));
   }
   return list;
