@@ -1,5 +1,7 @@
 #include "campaign/store/columns.hpp"
 
+#include <algorithm>
+
 #include <fmt/format.h>
 
 #include "campaign/store/doc.hpp"
@@ -69,6 +71,29 @@ void forget_in_finder(CampaignDoc& doc, const std::string& name) {
     doc.finder->field.reset();
     doc.finder->text.clear();
   }
+}
+
+// The linked list source maps source headers to columns: the pairs whose target is the deleted
+// column go, the others stay in order. A stored value of another shape is left as it is.
+Result<void> forget_in_list_source(sqlite::Connection& conn, std::int64_t id) {
+  auto stored = get_setting(conn, "listSource");
+  if (!stored) return std::unexpected(stored.error());
+  if (!*stored || !(*stored)->is_object()) return {};
+  nlohmann::json source = std::move(**stored);
+  auto mapping = source.find("mapping");
+  if (mapping == source.end() || !mapping->is_array()) return {};
+  const auto targets_column = [&](const nlohmann::json& pair) {
+    if (!pair.is_array() || pair.size() != 2 || !pair[1].is_object()) return false;
+    const auto& target = pair[1];
+    auto kind = target.find("kind");
+    auto tid = target.find("id");
+    return kind != target.end() && *kind == "column" && tid != target.end() && tid->is_number_integer() &&
+           tid->get<std::int64_t>() == id;
+  };
+  const auto before = mapping->size();
+  mapping->erase(std::remove_if(mapping->begin(), mapping->end(), targets_column), mapping->end());
+  if (mapping->size() == before) return {};
+  return set_setting(conn, "listSource", source);
 }
 
 }  // namespace
@@ -193,6 +218,7 @@ Result<void> delete_column(CampaignDoc& doc, std::int64_t id) {
   }();
   if (auto r = rebuild_after(doc, dropped); !r) return r;
 
+  if (auto r = forget_in_list_source(doc.conn, id); !r) return r;
   if (auto r = forget_column_in_functions(doc.conn, id); !r) return r;
   if (doc.sort_by == std::optional<std::string>(name)) {
     doc.sort_by.reset();

@@ -53,8 +53,8 @@ Result<Column> rename_column(CampaignDoc& doc, std::int64_t id, std::string_view
 // Positions 1, 2 ... in list order; unknown ids change nothing, unlisted columns keep theirs.
 Result<void> reorder_columns(CampaignDoc& doc, const std::vector<std::int64_t>& ids);
 // Refused while a sending-filter rule uses the column. Otherwise drops its values for good
-// (the undo history is emptied), forgets it in the grid sort and the view's finder, and
-// refreshes the view.
+// (the undo history is emptied), forgets it in the list source's mapping, the merge functions,
+// the grid sort and the view's finder, and refreshes the view.
 Result<void> delete_column(CampaignDoc& doc, std::int64_t id);
 // A blank label removes the code's label; codes outside 1..10 fail as a database error.
 Result<void> set_highlight_label(CampaignDoc& doc, std::int64_t code, std::string_view label);

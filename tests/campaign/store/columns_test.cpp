@@ -107,6 +107,33 @@ TEST(Columns, DeleteForgetsSortAndRefusesWhileFiltersUseIt) {
   (void)ville;
 }
 
+TEST(Columns, DeleteTakesTheColumnOutOfTheListSourceMapping) {
+  RecipientDoc d({"Nom", "Ville"});
+  auto cols = list_columns(d.doc.conn).value();
+  const auto nom = cols[0].id, ville = cols[1].id;
+  const auto source = [&](const std::string& mapping) {
+    return nlohmann::json::parse(fmt::format(
+        R"({{"label":"Adhérents","origin":{{"kind":"file","path":"/x.csv"}},"mapping":{},"removeMissing":false,)"
+        R"("linkedAt":"2026-01-01T00:00:00Z","lastSync":null,"owner":null}})",
+        mapping));
+  };
+  ASSERT_TRUE(set_setting(d.doc, "listSource",
+                          source(fmt::format(R"([["Courriel",{{"kind":"email"}}],["Nom",{{"kind":"column","id":{0}}}],)"
+                                             R"(["Ville",{{"kind":"column","id":{1}}}],["Nom bis",{{"kind":"column","id":{0}}}],)"
+                                             R"(["Pays",{{"kind":"ignore"}}]])",
+                                             nom, ville))));
+  ASSERT_TRUE(delete_column(d.doc, nom));
+  EXPECT_EQ(get_setting(d.doc, "listSource").value(),
+            source(fmt::format(R"([["Courriel",{{"kind":"email"}}],["Ville",{{"kind":"column","id":{}}}],)"
+                               R"(["Pays",{{"kind":"ignore"}}]])",
+                               ville)));
+
+  // A value that is no list source is not touched.
+  ASSERT_TRUE(set_setting(d.doc, "listSource", "not a source"));
+  ASSERT_TRUE(delete_column(d.doc, ville));
+  EXPECT_EQ(get_setting(d.doc, "listSource").value(), nlohmann::json("not a source"));
+}
+
 TEST(Columns, ReorderAndHighlightLabels) {
   RecipientDoc d({"A", "B", "C"});
   auto cols = list_columns(d.doc.conn).value();
