@@ -1,5 +1,12 @@
 #include "campaign/store/cloud_ref.hpp"
 
+#include <array>
+
+#include <unicode/utf8.h>
+
+#include "campaign/store/unicode_text.hpp"
+#include "i18n/text.hpp"
+
 namespace ruvarivedo::store {
 
 std::string cloud_doc_key(const CloudRef& ref) {
@@ -22,6 +29,85 @@ std::string cloud_folder_label(const CloudRef& ref) {
     rest.remove_prefix(slash + 1);
   }
   return label;
+}
+
+namespace {
+
+// What windows-1252 writes besides ASCII and U+00A0..U+00FF.
+constexpr std::array<char32_t, 27> cp1252_extra = {0x20AC, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
+                                                   0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0x017D, 0x2018,
+                                                   0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014, 0x02DC,
+                                                   0x2122, 0x0161, 0x203A, 0x0153, 0x017E, 0x0178};
+
+bool in_cp1252(char32_t c) {
+  if (c < 0x80 || (c >= 0xA0 && c <= 0xFF)) return true;
+  for (auto x : cp1252_extra)
+    if (x == c) return true;
+  return false;
+}
+
+bool ends_with_ascii_nocase(std::string_view text, std::string_view tail) {
+  if (tail.size() > text.size()) return false;
+  text = text.substr(text.size() - tail.size());
+  for (std::size_t i = 0; i < tail.size(); ++i) {
+    char a = text[i], b = tail[i];
+    if (a >= 'A' && a <= 'Z') a = static_cast<char>(a + 32);
+    if (b >= 'A' && b <= 'Z') b = static_cast<char>(b + 32);
+    if (a != b) return false;
+  }
+  return true;
+}
+
+std::string ascii_upper(std::string_view s) {
+  std::string out(s);
+  for (auto& c : out)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
+  return out;
+}
+
+bool reserved_by_windows(std::string_view stem) {
+  const std::string up = ascii_upper(stem);
+  for (std::string_view r : {"CON", "PRN", "AUX", "NUL"})
+    if (up == r) return true;
+  if (up.size() == 4 && (up.starts_with("COM") || up.starts_with("LPT")) && up[3] >= '1' && up[3] <= '9') return true;
+  return false;
+}
+
+}  // namespace
+
+Result<std::string> check_cloud_name(std::string_view name, std::string_view extension, bool cloud_rules) {
+  std::string_view trimmed = trim_unicode_space(name);
+  if (trimmed.empty()) return std::unexpected(cmd_error("Donnez un nom."));
+  std::string checked(trimmed);
+  const std::string dotted = "." + std::string(extension);
+  if (!ends_with_ascii_nocase(checked, dotted)) checked += dotted;
+
+  if (char_count(checked) > 200) return std::unexpected(cmd_error("Ce nom est trop long (200 caractères au plus)."));
+  const auto* s = reinterpret_cast<const uint8_t*>(checked.data());
+  const auto len = static_cast<int32_t>(checked.size());
+  for (int32_t i = 0; i < len;) {
+    const int32_t start = i;
+    UChar32 c;
+    U8_NEXT(s, i, len, c);
+    const std::string shown =
+        c < 0 ? std::string("\uFFFD") : checked.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(i - start));
+    const bool control = c < 0x20 || (c >= 0x7F && c <= 0x9F);
+    const bool forbidden = c >= 0 && c < 0x80 && std::string_view(R"(<>:"/\|?*)").find(static_cast<char>(c)) != std::string_view::npos;
+    if (c < 0 || control || forbidden)
+      return std::unexpected(cmd_error("Le caractère « {c} » n'est pas permis dans un nom.", {{"c", shown}}));
+    if (cloud_rules && !in_cp1252(static_cast<char32_t>(c)))
+      return std::unexpected(
+          cmd_error("Le caractère « {c} » n'est pas accepté par le Cloud : retirez-le du nom.", {{"c", shown}}));
+  }
+  // The name ends where the extension begins: "Offre .ruvarivedo" ends with a space too.
+  const std::string_view base = std::string_view(checked).substr(0, checked.size() - dotted.size());
+  const auto bad_end = [](std::string_view t) { return !t.empty() && (t.back() == '.' || t.back() == ' '); };
+  if (bad_end(checked) || bad_end(base))
+    return std::unexpected(cmd_error("Un nom ne peut pas finir par un point ou une espace."));
+  const std::string stem = checked.substr(0, checked.find('.'));
+  if (reserved_by_windows(stem))
+    return std::unexpected(cmd_error("« {stem} » est un nom réservé par Windows.", {{"stem", stem}}));
+  return checked;
 }
 
 }  // namespace ruvarivedo::store

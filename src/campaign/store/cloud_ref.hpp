@@ -2,6 +2,9 @@
 // A campaign file in the Cloud space of an account, as the store keeps it.
 #include <cstdint>
 #include <string>
+#include <string_view>
+
+#include "campaign/commands/cmd_error.hpp"
 
 namespace ruvarivedo::store {
 
@@ -24,5 +27,11 @@ inline CloudRef new_cloud_ref(std::string account, std::string folder, std::stri
 std::string cloud_doc_key(const CloudRef& ref);
 // "Cloud › segment › segment" for the folder of a reference.
 std::string cloud_folder_label(const CloudRef& ref);
+
+// A name proposed for a campaign file: trimmed, given ".<extension>" unless it already ends with
+// it (in any letter case), then checked: not empty, at most 200 characters, none of < > : " / \ |
+// ? * nor a control character, no final dot or space, no name Windows reserves; with
+// `cloud_rules`, also only characters windows-1252 can write. The checked name, or why not.
+Result<std::string> check_cloud_name(std::string_view name, std::string_view extension, bool cloud_rules);
 
 }  // namespace ruvarivedo::store

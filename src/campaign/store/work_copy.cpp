@@ -270,6 +270,24 @@ void mark_saved_to_cloud(CampaignDoc& doc, const CloudRef& ref) {
   doc.forced_dirty = false;
 }
 
+Result<void> set_suggested_name(CampaignDoc& doc, std::string_view name) {
+  if (doc.path || doc.cloud)
+    return std::unexpected(cmd_error("Cette campagne a déjà son fichier : utilisez « Enregistrer sous »."));
+  if (doc.suggested_cloud) {
+    auto checked = check_cloud_name(name, campaign_extension, true);
+    if (!checked) return std::unexpected(checked.error());
+    doc.suggested_cloud->name = std::move(*checked);
+    return {};
+  }
+  auto checked = check_cloud_name(name, campaign_extension, false);
+  if (!checked) return std::unexpected(checked.error());
+  if (!doc.suggested_path)
+    doc.suggested_path = fs::path(*checked);
+  else
+    doc.suggested_path->replace_filename(*checked);
+  return {};
+}
+
 std::string untitled_name() {
   return i18n::fill_placeholders(i18n::translate("Sans titre.{ext}"), {{"ext", std::string(campaign_extension)}});
 }

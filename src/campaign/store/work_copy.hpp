@@ -67,6 +67,11 @@ Result<std::string> prepare_upload_copy(CampaignDoc& doc);
 // After a successful upload: the document now lives in the Cloud.
 void mark_saved_to_cloud(CampaignDoc& doc, const CloudRef& ref);
 
+// The name proposed for the first save of an untitled document: the file name of
+// `suggested_path` (its folder kept), or the name of `suggested_cloud` when a Cloud place is
+// proposed. Refused once the document has its own file or Cloud place.
+Result<void> set_suggested_name(CampaignDoc& doc, std::string_view name);
+
 // "Sans titre.ruvarivedo", translated.
 std::string untitled_name();
 std::string doc_title(const CampaignDoc& doc);

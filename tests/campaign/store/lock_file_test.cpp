@@ -1,6 +1,8 @@
 // Lock files beside campaign files: parsing, whose lock it is, taking and releasing it.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <fstream>
 
 #include "campaign/store/lock_file.hpp"
@@ -136,6 +138,16 @@ TEST_F(LockFiles, NeverWritesThroughALinkOrIntoSomethingElse) {
   doc.lock_path = got.lock_path;
   release_file_lock(doc, me);
   EXPECT_TRUE(fs::is_symlink(lock));
+
+  // Nor into a pipe or a folder in its place: they are left as they are, without waiting.
+  fs::remove(lock);
+  ASSERT_EQ(::mkfifo(lock.c_str(), 0600), 0);
+  EXPECT_FALSE(check_foreign_lock(file, me).warning);
+  EXPECT_TRUE(fs::is_fifo(lock));
+  fs::remove(lock);
+  fs::create_directory(lock);
+  EXPECT_FALSE(check_foreign_lock(file, me).warning);
+  EXPECT_TRUE(fs::is_directory(lock));
 }
 
 TEST(UserName, FromUsernameThenUser) {

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include "campaign/store/rows.hpp"
 #include "campaign/store/state_sql.hpp"
+#include "campaign/store/work_copy.hpp"
 #include "i18n/text.hpp"
 #include "recipient_fixture.hpp"
 
@@ -130,6 +132,35 @@ TEST_F(States, SentConditionAcrossResets) {
   EXPECT_EQ(count_sent_rows(d.doc.conn).value(), 2);
   d.exec(fmt::format("UPDATE recipients SET sent_marked_at = '2026-04-01T00:00:00.000Z' WHERE id = {}", a));
   EXPECT_EQ(sent_at(a), "2026-04-01T00:00:00.000Z");
+}
+
+TEST_F(States, SentConditionAfterATrackingReset) {
+  auto a = d.add("a@example.com");
+  auto b = d.add("b@example.com");
+  auto c = d.add("c@example.com");
+  auto s1 = d.sending("real", "done", "2026-02-01T10:00:00Z");
+  d.result(s1, a, "ok");
+  d.result(s1, b, "ok");
+  ASSERT_EQ(set_sent_state(d.doc, records::TargetIds{{b}}, false).value(), 1);  // b: reset after s1
+  ASSERT_EQ(set_sent_state(d.doc, records::TargetIds{{c}}, true).value(), 1);   // c: marked
+  ASSERT_TRUE(set_setting(d.doc, "tracking", nlohmann::json{{"accountId", "t1"}}));
+  const std::string uuid = d.text("SELECT value FROM meta WHERE key = 'file_uuid'");
+
+  EXPECT_TRUE(reset_tracking(d.doc).value());
+  for (auto id : {a, b, c}) EXPECT_FALSE(is_sent(id)) << id;
+  EXPECT_EQ(d.count("SELECT COUNT(*) FROM recipients WHERE sent_reset IS NOT NULL OR sent_marked_at IS NOT NULL"), 0);
+  EXPECT_EQ(d.count("SELECT COUNT(*) FROM sendings") + d.count("SELECT COUNT(*) FROM sending_recipients"), 0);
+  EXPECT_EQ(get_setting(d.doc, "tracking").value(), std::nullopt);
+  EXPECT_NE(d.text("SELECT value FROM meta WHERE key = 'file_uuid'"), uuid);
+
+  // The history starts again from sending 1: it counts for every row, b included.
+  auto s2 = d.sending("real", "done", "2026-05-01T10:00:00Z");
+  EXPECT_EQ(s2, 1);
+  d.result(s2, b, "ok");
+  EXPECT_TRUE(is_sent(b));
+  EXPECT_EQ(sent_at(b), "2026-05-01T10:00:00Z");
+  EXPECT_TRUE(reset_tracking(d.doc).value());
+  EXPECT_FALSE(reset_tracking(d.doc).value());  // nothing left to forget
 }
 
 TEST_F(States, MarkSentByToken) {

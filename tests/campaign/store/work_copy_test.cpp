@@ -10,6 +10,7 @@
 
 #include <fmt/format.h>
 
+#include "campaign/store/doc_info.hpp"
 #include "campaign/store/file_records.hpp"
 #include "campaign/store/lock_file.hpp"
 #include "campaign/store/recents.hpp"
@@ -268,7 +269,24 @@ TEST_F(Lifecycle, ForeignLockWarnsOnceAndIsGivenBackOnClose) {
   ASSERT_TRUE(opened->warning);
   EXPECT_NE(opened->warning->find("par bob (sur ce poste"), std::string::npos);
   EXPECT_NE(slurp(lock), "bob (4242, dothermachine00000000000)");  // we hold it while open
+  // Shown once: the next document information takes it, the one after has none.
+  const std::string warning = *opened->warning;
+  auto first = build_doc_info(*opened);
+  ASSERT_TRUE(first) << first.error().message;
+  EXPECT_EQ(first->warning, warning);
+  auto second = build_doc_info(*opened);
+  ASSERT_TRUE(second);
+  EXPECT_FALSE(second->warning);
   close_document(std::move(*opened));
+  EXPECT_EQ(slurp(lock), "bob (4242, dothermachine00000000000)");
+
+  // A save onto a file somebody else holds takes the lock over without a warning, and gives it
+  // back on close as well.
+  CampaignDoc other = fresh();
+  ASSERT_TRUE(save_document_to(other, file));
+  EXPECT_FALSE(other.warning);
+  EXPECT_NE(slurp(lock), "bob (4242, dothermachine00000000000)");
+  close_document(std::move(other));
   EXPECT_EQ(slurp(lock), "bob (4242, dothermachine00000000000)");
 }
 
@@ -323,6 +341,61 @@ TEST(Paths, SameFileAndExtensions) {
   EXPECT_EQ(with_campaign_extension("/x/Offre"), "/x/Offre.ruvarivedo");
   EXPECT_EQ(with_campaign_extension("/x/.profile"), "/x/.profile.ruvarivedo");
   EXPECT_EQ(with_campaign_extension("/x/Offre.db"), "/x/Offre.db");
+}
+
+TEST(Names, CheckedNamesForFilesAndTheCloud) {
+  struct Case {
+    std::string name;
+    bool cloud;
+    std::string result;  // the checked name, or the refusal
+  };
+  const std::string long_name(190, 'a');
+  const Case cases[] = {
+      {"  Offre  ", false, "Offre.ruvarivedo"},
+      {"Offre.RUVARIVEDO", false, "Offre.RUVARIVEDO"},
+      {"Offre.db", false, "Offre.db.ruvarivedo"},
+      {"Été €", true, "Été €.ruvarivedo"},
+      {"   ", false, "Donnez un nom."},
+      {long_name, false, "Ce nom est trop long (200 caractères au plus)."},
+      {std::string(189, 'a'), false, std::string(189, 'a') + ".ruvarivedo"},
+      {"a/b", false, "Le caractère « / » n'est pas permis dans un nom."},
+      {"a\\b", false, "Le caractère « \\ » n'est pas permis dans un nom."},
+      {"a:b", false, "Le caractère « : » n'est pas permis dans un nom."},
+      {"a\tb", false, "Le caractère « \t » n'est pas permis dans un nom."},
+      {"Offre.ruvarivedo.", false, "Un nom ne peut pas finir par un point ou une espace."},
+      {"Offre .ruvarivedo", false, "Un nom ne peut pas finir par un point ou une espace."},
+      {"con", false, "« con » est un nom réservé par Windows."},
+      {"LPT1.ruvarivedo", false, "« LPT1 » est un nom réservé par Windows."},
+      {"COM0", false, "COM0.ruvarivedo"},
+      {"Ωmega", false, "Ωmega.ruvarivedo"},
+      {"Ωmega", true, "Le caractère « Ω » n'est pas accepté par le Cloud : retirez-le du nom."},
+  };
+  for (const auto& c : cases) {
+    auto got = check_cloud_name(c.name, "ruvarivedo", c.cloud);
+    EXPECT_EQ(got ? *got : got.error().message, c.result) << c.name;
+  }
+}
+
+TEST_F(Lifecycle, SuggestedNameOnlyForUntitledDocuments) {
+  CampaignDoc doc = fresh();
+  ASSERT_TRUE(set_suggested_name(doc, "Relance"));
+  EXPECT_EQ(doc.suggested_path, fs::path("Relance.ruvarivedo"));
+  EXPECT_EQ(doc_title(doc), "Relance.ruvarivedo");
+  doc.suggested_path = docs / "ancien.ruvarivedo";
+  ASSERT_TRUE(set_suggested_name(doc, "Nouveau"));
+  EXPECT_EQ(doc.suggested_path, docs / "Nouveau.ruvarivedo");
+  EXPECT_EQ(set_suggested_name(doc, "a|b").error().message, "Le caractère « | » n'est pas permis dans un nom.");
+
+  doc.suggested_cloud = new_cloud_ref("A", "Clients/", "vieux.ruvarivedo");
+  EXPECT_EQ(set_suggested_name(doc, "Ωmega").error().message,
+            "Le caractère « Ω » n'est pas accepté par le Cloud : retirez-le du nom.");
+  ASSERT_TRUE(set_suggested_name(doc, "Offre"));
+  EXPECT_EQ(doc.suggested_cloud, new_cloud_ref("A", "Clients/", "Offre.ruvarivedo"));
+
+  ASSERT_TRUE(save_document_to(doc, docs / "saved.ruvarivedo"));
+  EXPECT_EQ(set_suggested_name(doc, "Autre").error().message,
+            "Cette campagne a déjà son fichier : utilisez « Enregistrer sous ».");
+  close_document(std::move(doc));
 }
 
 // ---------------------------------------------------------------- recents
@@ -457,7 +530,17 @@ TEST_F(Recovery, KilledDuringSaveLeavesTheFileIntactAndTheCopyRecoverable) {
   char c;
   ASSERT_EQ(::read(ready[0], &c, 1), 1);
   ::close(ready[0]);
-  std::this_thread::sleep_for(std::chrono::milliseconds(150));
+  // Killed while a save is writing its compact copy beside the file, before the rename.
+  const auto saving = [&] {
+    for (const auto& n : names_in(docs))
+      if (n.starts_with(".big.ruvarivedo.") && n.ends_with(".tmp")) return true;
+    return false;
+  };
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  bool seen = false;
+  while (!(seen = saving()) && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::microseconds(200));
+  EXPECT_TRUE(seen) << "no save under way";
   ::kill(child, SIGKILL);
   int status = 0;
   ::waitpid(child, &status, 0);
