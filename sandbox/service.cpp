@@ -341,7 +341,9 @@ std::expected<void, std::string> open_store(Store& store, const std::string& pat
     return std::unexpected(std::string(store.db ? sqlite3_errmsg(store.db) : "out of memory"));
   sqlite3_busy_timeout(store.db, 5000);
   char* err = nullptr;
-  if (sqlite3_exec(store.db, "PRAGMA journal_mode=WAL;", nullptr, nullptr, nullptr) != SQLITE_OK ||
+  // One connection behind a lock: the rollback journal, which leaves nothing beside the state file
+  // between writes.
+  if (sqlite3_exec(store.db, "PRAGMA journal_mode=DELETE;", nullptr, nullptr, nullptr) != SQLITE_OK ||
       sqlite3_exec(store.db, schema_sql, nullptr, nullptr, &err) != SQLITE_OK) {
     std::string why = err ? err : sqlite3_errmsg(store.db);
     sqlite3_free(err);
@@ -379,8 +381,15 @@ int serve(Settings settings) {
   http.Post("/token", [&](const auto& req, auto& res) { svc.token(req, res); });
   http.Get("/.well-known/jwks.json",
            [&](const auto&, auto& res) { send_json(res, 200, {{"keys", json::array({public_jwk(svc.key)})}}); });
+  // A refusal queued for an API path answers the next request to it, whatever the method.
+  http.set_pre_routing_handler([&](const httplib::Request& req, httplib::Response& res) {
+    std::string_view path = req.path;
+    if (!path.starts_with("/api/")) return httplib::Server::HandlerResponse::Unhandled;
+    path.remove_prefix(4);
+    return svc.queued_refusal(std::string(path), res) ? httplib::Server::HandlerResponse::Handled
+                                                      : httplib::Server::HandlerResponse::Unhandled;
+  });
   http.Get("/api/user", [&](const auto& req, auto& res) {
-    if (svc.queued_refusal("/user", res)) return;
     auto u = svc.api_user(req, res);
     if (!u) return;
     send_json(res, 200,
@@ -391,7 +400,8 @@ int serve(Settings settings) {
                {"isAdmin", u->is_admin},
                {"credits", 1000}});
   });
-  // Test control: the next answer of an API path is the given refusal (status and JSON body).
+  // Test control: the next answer of an API path ("/user", "/redlists/check" ...) is the given
+  // refusal: its status and body (a JSON value, or a text sent as it is).
   http.Post("/sandbox/refusals", [&](const auto& req, auto& res) {
     auto j = json::parse(req.body, nullptr, false);
     if (!j.is_object() || !j.contains("path") || !j["path"].is_string() || !j.contains("status") ||

@@ -39,9 +39,11 @@ Result<std::optional<std::string>> access_token(AuthState& state, bool force) {
   auto& s = state.session;
   if (!force && s.token && s.expires_at > now_of(state) + 60) return s.token;
   if (!s.config) return std::optional<std::string>();
-  auto stored = load_session();
-  if (!stored || !stored->refreshToken) return std::unexpected(expired());
-  auto answer = refresh_tokens(*stored->refreshToken, *s.config);
+  // A keyring that cannot be read (locked, no service) is not a lost session: say so and keep it.
+  auto stored = load_session_checked();
+  if (!stored) return std::unexpected(stored.error());
+  if (!*stored || !(*stored)->refreshToken) return std::unexpected(expired());
+  auto answer = refresh_tokens(*(*stored)->refreshToken, *s.config);
   if (!answer) {
     if (answer.error().refused) return std::unexpected(expired());
     return std::unexpected(answer.error().message);
@@ -54,7 +56,11 @@ Result<std::optional<std::string>> access_token(AuthState& state, bool force) {
 Result<std::optional<UserProfile>> auth_restore(AuthState& state, const OAuthConfig& config) {
   auto checked = options::check_server_url(config.issuerUrl, "du serveur de connexion");
   if (!checked) return std::unexpected(checked.error());
-  auto stored = load_session();
+  // Nothing stored shows the sign-in screen; a keyring that cannot be read is reported instead, so
+  // that the user can unlock it and try again rather than sign in anew.
+  auto checked_store = load_session_checked();
+  if (!checked_store) return std::unexpected(checked_store.error());
+  const auto& stored = *checked_store;
   if (!stored || !stored->refreshToken) return std::optional<UserProfile>();
   auto answer = refresh_tokens(*stored->refreshToken, config);
   if (!answer) {

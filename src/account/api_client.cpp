@@ -1,5 +1,8 @@
 #include "account/api_client.hpp"
 
+#include <algorithm>
+#include <cctype>
+#include <charconv>
 #include <chrono>
 
 #include "account/access_token.hpp"
@@ -44,23 +47,23 @@ HttpFailure failure_of(const options::TransportError& e) {
                      e.kind == K::InvalidUrl};
 }
 
-// Sends the request and gathers what came back; a failure after part of the body arrived is
-// a broken answer rather than no answer.
+// Sends the request and gathers what came back. A failure once the answer's head is in is a
+// broken body rather than no answer.
 ApiOutcome exchange(const Prepared& p, options::HttpRequest req) {
   req.headers.insert(req.headers.begin(), {"Authorization", "Bearer " + p.token});
   req.follow_redirects = false;  // the bearer token never goes to another host
   std::string body;
-  bool got_bytes = false;
+  std::optional<long> head_status;
+  req.on_head = [&](long status, const options::Headers&) { head_status = status; };
   req.body_sink = [&](std::string_view chunk) {
-    got_bytes = true;
     body.append(chunk);
     return true;
   };
   auto r = p.client.send(req);
   ApiOutcome out;
   if (!r) {
-    if (got_bytes) {
-      out.status = 200;  // unknown; the body failure decides before the status is looked at
+    if (head_status) {
+      out.status = *head_status;
       out.body_failure = failure_of(r.error());
     } else {
       out.transport = failure_of(r.error());
@@ -156,30 +159,69 @@ Result<json> api_upload(const ApiAccess& api, std::string_view path, const Pairs
   if (!p) return std::unexpected(p.error());
   auto start = Clock::now();
   std::string boundary = random_urlsafe(24);
-  std::string body;
-  body.reserve(bytes.size() + 512);
-  body += "--" + boundary + "\r\nContent-Disposition: form-data; name=\"file\"; filename=" + part_param(file_name) +
-          "\r\n\r\n";
-  std::uint64_t total = bytes.size();
-  body += bytes;
-  bytes.clear();
-  bytes.shrink_to_fit();
-  body += "\r\n";
+  std::string body = "--" + boundary + "\r\nContent-Disposition: form-data; name=\"file\"; filename=" +
+                     part_param(file_name) + "\r\n\r\n";
+  const std::uint64_t before_file = body.size();
+  const std::uint64_t total = bytes.size();
+  std::string tail = "\r\n";
   for (const auto& [name, value] : fields)
-    body += "--" + boundary + "\r\nContent-Disposition: form-data; name=" + part_param(name) + "\r\n\r\n" + value + "\r\n";
-  body += "--" + boundary + "--\r\n";
+    tail += "--" + boundary + "\r\nContent-Disposition: form-data; name=" + part_param(name) + "\r\n\r\n" + value + "\r\n";
+  tail += "--" + boundary + "--\r\n";
+  body.reserve(body.size() + total + tail.size());
+  body += bytes;
+  bytes = std::string();  // released before the transfer
+  body += tail;
   options::HttpRequest req;
   req.method = "POST";
   req.url = join_api_url(api.base, path);
   req.headers.emplace_back("Content-Type", "multipart/form-data; boundary=" + boundary);
   req.body = std::move(body);
-  if (progress) progress(0, total);
+  // The progress counts the bytes of the file part handed out, against the file's length.
+  std::uint64_t reported = 0;
+  auto report = [&](std::uint64_t sent) {
+    std::uint64_t done = sent <= before_file ? 0 : std::min<std::uint64_t>(sent - before_file, total);
+    if (done == reported && done != 0) return;
+    reported = done;
+    progress(done, total);
+  };
+  if (progress) {
+    progress(0, total);
+    req.on_upload = report;
+  }
   auto outcome = exchange(*p, std::move(req));
-  if (progress && !outcome.transport) progress(total, total);
+  if (progress && !outcome.transport && reported != total) progress(total, total);
   auto result = read_api_response(outcome, path);
   log_call("POST", path, result_text(result ? nullptr : &result.error()), start);
   return result;
 }
+
+namespace {
+
+// The body's length when the answer states it exactly (no transfer coding that changes it).
+std::uint64_t announced_length(const options::Headers& headers) {
+  std::optional<std::uint64_t> length;
+  for (const auto& [name, value] : headers) {
+    auto is = [&](std::string_view want) {
+      if (name.size() != want.size()) return false;
+      for (std::size_t i = 0; i < want.size(); ++i)
+        if (std::tolower(static_cast<unsigned char>(name[i])) != want[i]) return false;
+      return true;
+    };
+    if (is("content-encoding") && value != "identity") return 0;
+    if (is("content-length")) {
+      std::uint64_t n = 0;
+      auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), n);
+      if (ec != std::errc() || end != value.data() + value.size()) return 0;
+      length = n;
+    }
+  }
+  return length.value_or(0);
+}
+
+constexpr std::uint64_t reserve_cap = 200ull * 1024 * 1024;
+constexpr std::size_t download_step = 64 * 1024;
+
+}  // namespace
 
 Result<std::string> api_download(const ApiAccess& api, std::string_view path, const Pairs& query,
                                  const Progress& progress) {
@@ -191,30 +233,43 @@ Result<std::string> api_download(const ApiAccess& api, std::string_view path, co
   req.headers.emplace_back("Authorization", "Bearer " + p->token);
   req.follow_redirects = false;
   std::string data;
-  std::uint64_t received = 0;
+  std::optional<long> head_status;
+  std::uint64_t total = 0;
+  req.on_head = [&](long status, const options::Headers& headers) {
+    head_status = status;
+    if (status < 200 || status > 299) return;
+    total = announced_length(headers);
+    data.reserve(std::size_t(std::min(total, reserve_cap)));
+  };
   req.body_sink = [&](std::string_view chunk) {
-    data.append(chunk);
-    received += chunk.size();
-    if (progress) progress(received, 0);
+    bool success = head_status && *head_status >= 200 && *head_status <= 299;
+    // Appended and reported in steps of at most 64 KiB.
+    while (!chunk.empty()) {
+      auto piece = chunk.substr(0, download_step);
+      chunk.remove_prefix(piece.size());
+      data.append(piece);
+      if (success && progress) progress(data.size(), total);
+    }
     return true;
   };
   auto r = p->client.send(req);
   Result<std::string> result;
-  if (!r && received == 0) {
+  if (!r && !head_status) {
     result = std::unexpected(transport_error_message(failure_of(r.error())));
+  } else if (head_status && (*head_status < 200 || *head_status > 299)) {
+    ApiOutcome o;
+    o.status = *head_status;
+    if (r) o.body = std::move(data);
+    else o.body_failure = failure_of(r.error());
+    auto mapped = read_api_response(o, path);
+    result = std::unexpected(mapped ? cmd_error("L'API a refusé la demande {path} (HTTP {status})",
+                                                {{"path", std::string(path)}, {"status", std::to_string(*head_status)}})
+                                    : mapped.error());
   } else if (!r) {
     result = std::unexpected(
         r.error().kind == options::TransportErrorKind::Timeout
             ? cmd_error("L'API Ruvarivedo ne répond plus (délai dépassé pendant le téléchargement).")
             : cmd_error("Téléchargement interrompu : {e}", {{"e", r.error().detail}}));
-  } else if (r->status < 200 || r->status > 299) {
-    ApiOutcome o;
-    o.status = r->status;
-    o.body = std::move(data);
-    auto mapped = read_api_response(o, path);
-    result = std::unexpected(mapped ? cmd_error("L'API a refusé la demande {path} (HTTP {status})",
-                                                {{"path", std::string(path)}, {"status", std::to_string(r->status)}})
-                                    : mapped.error());
   } else {
     result = std::move(data);
   }

@@ -51,6 +51,7 @@ struct Transfer {
   bool stopped_after_headers = false;
   bool sink_stopped = false;
   CURL* easy = nullptr;
+  std::uint64_t uploaded = 0;
 };
 
 size_t on_header(char* data, size_t size, size_t count, void* user) {
@@ -66,6 +67,7 @@ size_t on_header(char* data, size_t size, size_t count, void* user) {
     curl_easy_getinfo(t->easy, CURLINFO_RESPONSE_CODE, &status);
     bool interim = status >= 100 && status < 200;
     bool will_follow = t->request->follow_redirects && status >= 300 && status < 400;
+    if (!interim && !will_follow && t->request->on_head) t->request->on_head(status, t->response.headers);
     if (!t->request->read_body && !interim && !will_follow) {
       t->response.status = status;
       t->stopped_after_headers = true;
@@ -95,6 +97,15 @@ size_t on_body(char* data, size_t size, size_t count, void* user) {
   }
   t->response.body.append(chunk);
   return chunk.size();
+}
+
+int on_transfer_info(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t ulnow) {
+  auto* t = static_cast<Transfer*>(user);
+  if (ulnow > 0 && std::uint64_t(ulnow) != t->uploaded) {
+    t->uploaded = std::uint64_t(ulnow);
+    t->request->on_upload(t->uploaded);
+  }
+  return 0;
 }
 
 TransportErrorKind classify(CURLcode code, bool via_proxy) {
@@ -299,6 +310,11 @@ std::expected<HttpResponse, TransportError> HttpClient::send(const HttpRequest& 
   if (sends_body) {
     curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(request.body.size()));
     curl_easy_setopt(h, CURLOPT_POSTFIELDS, request.body.data());
+    if (request.on_upload) {
+      curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, on_transfer_info);
+      curl_easy_setopt(h, CURLOPT_XFERINFODATA, &t);
+      curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
+    }
   }
 
   CURLcode code = curl_easy_perform(h);

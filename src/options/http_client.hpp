@@ -36,6 +36,10 @@ struct HttpRequest {
   bool read_body = true;
   // Receives the body in pieces instead of `HttpResponse::body` (downloads); false stops the transfer.
   std::function<bool(std::string_view)> body_sink;
+  // Called once the final response's status and headers are in, before any of its body.
+  std::function<void(long status, const Headers& headers)> on_head;
+  // Called as the request body goes out, with the number of its bytes sent so far.
+  std::function<void(std::uint64_t sent)> on_upload;
   std::optional<long> timeout_s;  // replaces the client's total time-out for this request
 };
 

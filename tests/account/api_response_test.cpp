@@ -4,10 +4,18 @@
 
 #include <thread>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include "account/access_token.hpp"
 #include "account/api_client.hpp"
 #include "account/api_response.hpp"
 #include "account/callback_server.hpp"
 #include "i18n/text.hpp"
+#include "options/options.hpp"
+#include "support/files.hpp"
 #include "support/temp_home.hpp"
 
 namespace ruvarivedo::account {
@@ -235,6 +243,210 @@ TEST_F(ApiClientTest, ReauthRetriesOnceAndTellsWhetherTheRequestMayHaveReached) 
                                       "/send", json::object());
   ASSERT_FALSE(refused);
   EXPECT_FALSE(refused.error().may_have_reached);
+}
+
+// Answers each connection with fixed bytes, then closes it: for answers no HTTP server would send.
+struct RawDouble {
+  Listener listener;
+  std::thread thread;
+  std::atomic<bool> stop{false};
+  explicit RawDouble(std::string reply) {
+    listener = std::move(*listen_loopback(0));
+    thread = std::thread([this, reply] {
+      while (!stop) {
+        int c = ::accept(listener.fd, nullptr, nullptr);
+        if (c < 0) {
+          std::this_thread::sleep_for(std::chrono::milliseconds(2));
+          continue;
+        }
+        char buf[8192];
+        (void)!::recv(c, buf, sizeof buf, 0);
+        (void)!::send(c, reply.data(), reply.size(), MSG_NOSIGNAL);
+        ::close(c);
+      }
+    });
+  }
+  ~RawDouble() {
+    stop = true;
+    thread.join();
+  }
+  ApiAccess access() const { return ApiAccess{fmt::format("http://127.0.0.1:{}", listener.port()), std::string("t")}; }
+};
+
+TEST(ApiClientRaw, BrokenBodiesAndSilentServers) {
+  testing::TempHome home;
+  struct Case {
+    std::string reply;
+    std::string prefix;
+  } cases[] = {
+      {"HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: 100\r\n\r\n{\"a\":",
+       "Réponse de l'API Ruvarivedo interrompue : "},
+      // The body breaks off: reported as such even though the status was an error.
+      {"HTTP/1.1 500 Internal Server Error\r\nContent-Length: 50\r\n\r\n{", "Réponse de l'API Ruvarivedo interrompue : "},
+      {"HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\n", "Réponse de l'API Ruvarivedo interrompue : "},
+      {"", "API Ruvarivedo injoignable : "},
+  };
+  for (const auto& c : cases) {
+    RawDouble raw(c.reply);
+    auto r = api_get(raw.access(), "/user");
+    ASSERT_FALSE(r) << c.reply;
+    EXPECT_TRUE(r.error().message.starts_with(c.prefix)) << r.error().message;
+    auto d = api_download(raw.access(), "/cloud/file", {});
+    ASSERT_FALSE(d);
+    if (c.reply.empty()) {
+      EXPECT_TRUE(d.error().message.starts_with(c.prefix)) << d.error().message;
+    } else if (c.reply.starts_with("HTTP/1.1 200")) {
+      EXPECT_TRUE(d.error().message.starts_with("Téléchargement interrompu : ")) << d.error().message;
+    }
+  }
+}
+
+// The diagnostic log on, in a fresh home.
+struct LoggedHome {
+  testing::TempHome home;
+  LoggedHome() {
+    options::load_options(home.root / "config", home.root / "logs");
+    auto opts = options::current_options();
+    opts.diagnosticLog = true;
+    EXPECT_TRUE(options::save_options(opts, std::nullopt));
+  }
+  std::string log() const { return testing::slurp(*options::log_file_path()); }
+};
+
+TEST_F(ApiClientTest, OneLogLinePerRequestWithoutTokenOrQuery) {
+  LoggedHome logged;
+  api.server.Get("/api/user", [](const auto&, auto& res) { res.set_content("{}", "application/json"); });
+  api.server.Get("/api/retry", [](const auto&, auto& res) { res.status = 401; });
+  api.server.Post("/api/senders", [](const auto&, auto& res) {
+    res.status = 400;
+    res.set_content(R"({"Message":"Adresse refusée"})", "application/json");
+  });
+  ASSERT_TRUE(api_get(access(), "/user", {{"secret-query", "q-value"}}));
+  EXPECT_TRUE(is_auth_retry(api_get(access(), "/retry").error()));
+  EXPECT_EQ(error_of(api_post(access(), "/senders", {{"email", "a@b.fr"}})), "Adresse refusée");
+  (void)api_get(ApiAccess{api.base(), std::nullopt}, "/demo");  // demo mode: nothing sent, nothing logged
+  auto text = logged.log();
+  EXPECT_NE(text.find(" API GET /user : OK ("), std::string::npos) << text;
+  EXPECT_NE(text.find(" API GET /retry : 401 ("), std::string::npos) << text;
+  EXPECT_NE(text.find(" API POST /senders : \terreur : Adresse refusée ("), std::string::npos) << text;
+  EXPECT_EQ(text.find("/demo"), std::string::npos);
+  EXPECT_EQ(text.find("tok-123"), std::string::npos);
+  EXPECT_EQ(text.find("q-value"), std::string::npos);
+}
+
+TEST_F(ApiClientTest, DownloadReportsTheAnnouncedTotal) {
+  LoggedHome logged;
+  const std::string bytes(200'000, 'x');
+  api.server.Get("/api/sized", [&](const auto&, auto& res) { res.set_content(bytes, "application/octet-stream"); });
+  api.server.Get("/api/chunked", [&](const auto&, auto& res) {
+    res.set_chunked_content_provider("application/octet-stream", [&](size_t offset, httplib::DataSink& sink) {
+      if (offset < bytes.size()) sink.write(bytes.data() + offset, std::min<size_t>(70'000, bytes.size() - offset));
+      else sink.done();
+      return true;
+    });
+  });
+  api.server.Get("/api/missing", [](const auto&, auto& res) {
+    res.status = 404;
+    res.set_content(R"({"Message":"Fichier absent"})", "application/json");
+  });
+  for (const char* path : {"/sized", "/chunked"}) {
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> seen;
+    auto r = api_download(access(), path, {}, [&](std::uint64_t done, std::uint64_t total) { seen.emplace_back(done, total); });
+    ASSERT_TRUE(r) << r.error().message;
+    EXPECT_EQ(*r, bytes);
+    ASSERT_FALSE(seen.empty());
+    EXPECT_EQ(seen.back().first, bytes.size());
+    for (std::size_t i = 0; i < seen.size(); ++i) {
+      EXPECT_EQ(seen[i].second, std::string_view(path) == "/sized" ? bytes.size() : 0u) << path;
+      EXPECT_LE(seen[i].first - (i ? seen[i - 1].first : 0), 65'536u) << path;
+    }
+  }
+  EXPECT_EQ(api_download(access(), "/missing", {}).error().message,
+            "L'API a refusé la demande /missing (HTTP 404) : Fichier absent");
+  auto text = logged.log();
+  EXPECT_NE(text.find(" API GET /sized : OK, 200000 octet(s) ("), std::string::npos) << text;
+  EXPECT_NE(text.find(" API GET /missing : \terreur : L'API a refusé la demande /missing (HTTP 404) : Fichier absent ("),
+            std::string::npos)
+      << text;
+}
+
+// Reads one whole request (head and the body its Content-Length announces) and answers "{}".
+std::string capture_one_request(Listener& l) {
+  int c = -1;
+  for (int i = 0; i < 5000 && c < 0; ++i) {
+    c = ::accept(l.fd, nullptr, nullptr);
+    if (c < 0) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  std::string in;
+  char buf[65536];
+  for (;;) {
+    auto head_end = in.find("\r\n\r\n");
+    if (head_end != std::string::npos) {
+      auto at = in.find("Content-Length: ");
+      std::size_t length = at == std::string::npos ? 0 : std::stoul(in.substr(at + 16));
+      if (in.size() >= head_end + 4 + length) break;
+    }
+    auto n = ::recv(c, buf, sizeof buf, 0);
+    if (n <= 0) break;
+    in.append(buf, std::size_t(n));
+  }
+  std::string reply = "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: 2\r\nConnection: close\r\n\r\n{}";
+  (void)!::send(c, reply.data(), reply.size(), MSG_NOSIGNAL);
+  ::close(c);
+  return in;
+}
+
+TEST(ApiClientRaw, UploadSendsTheFileBeforeTheFieldsAndReportsItsBytes) {
+  testing::TempHome home;
+  auto l = listen_loopback(0);
+  ASSERT_TRUE(l);
+  std::string request;
+  std::thread server([&] { request = capture_one_request(*l); });
+  const std::string bytes(300'000, 'b');
+  std::vector<std::pair<std::uint64_t, std::uint64_t>> seen;
+  auto r = api_upload(ApiAccess{fmt::format("http://127.0.0.1:{}", l->port()), std::string("t")}, "/cloud/file",
+                      {{"path", "/Campagnes"}, {"name", "été.ruvarivedo"}, {"z", "1"}}, "été.ruvarivedo", bytes,
+                      [&](std::uint64_t done, std::uint64_t total) { seen.emplace_back(done, total); });
+  server.join();
+  ASSERT_TRUE(r) << r.error().message;
+  EXPECT_NE(request.find("Content-Type: multipart/form-data; boundary="), std::string::npos);
+  auto file_at = request.find("name=\"file\"; filename=\"été.ruvarivedo\"\r\n\r\n" + bytes + "\r\n");
+  auto path_at = request.find("name=\"path\"\r\n\r\n/Campagnes\r\n");
+  auto z_at = request.find("name=\"z\"\r\n\r\n1\r\n");
+  ASSERT_NE(file_at, std::string::npos);
+  EXPECT_LT(file_at, path_at);
+  EXPECT_LT(path_at, z_at);
+  ASSERT_FALSE(seen.empty());
+  EXPECT_EQ(seen.back().first, bytes.size());
+  for (std::size_t i = 0; i < seen.size(); ++i) {
+    EXPECT_EQ(seen[i].second, bytes.size());
+    if (i) {
+      EXPECT_GE(seen[i].first, seen[i - 1].first);
+    }
+  }
+}
+
+// The provider stands for the session: a stale token first, a fresh one when forced.
+std::atomic<int> g_forced{0};
+
+TEST_F(ApiClientTest, ReauthRefreshesOnceThroughTheProvider) {
+  LoggedHome logged;
+  set_token_provider([](bool force) -> std::optional<std::string> {
+    if (!force) return std::string("stale");
+    ++g_forced;
+    return std::string("fresh");
+  });
+  api.server.Post("/api/send", [](const auto& req, auto& res) {
+    res.status = req.get_header_value("Authorization") == "Bearer fresh" ? 200 : 401;
+    res.set_content(R"({"sent":1})", "application/json");
+  });
+  auto r = api_post_json_reauth(access(), "/send", json{{"n", 1}});
+  ASSERT_TRUE(r) << r.error().error.message;
+  EXPECT_EQ((*r)["sent"], 1);
+  EXPECT_EQ(g_forced, 1);
+  auto text = logged.log();
+  EXPECT_NE(text.find(" API POST /send : 401 ("), std::string::npos) << text;
+  EXPECT_NE(text.find(" API POST /send : OK ("), std::string::npos) << text;
 }
 
 TEST(AccountTechnicalId, ReadsTheUnverifiedPayload) {

@@ -144,5 +144,35 @@ TEST(CallbackServer, SecondListenerOnTheSamePortIsRefused) {
   EXPECT_TRUE(listen_loopback(first->port()));
 }
 
+// After a sign-in the server's side of the answered connection lingers in TIME_WAIT (the server
+// closes first); a new sign-in on the same port must still be able to listen.
+TEST(CallbackServer, ListensAgainWhileTheLastConnectionLingers) {
+  std::uint16_t port;
+  {
+    Server s("st");
+    port = s.port();
+    int fd = connect_to(port);
+    auto request = get("/callback?state=st&code=c");
+    ::send(fd, request.data(), request.size(), MSG_NOSIGNAL);
+    char buf[4096];
+    while (::recv(fd, buf, sizeof buf, 0) > 0) {
+    }
+    ::close(fd);
+    EXPECT_EQ(message_of(s.outcome.get()), "code=c state=st");
+  }
+  // Without the address-reuse option the port is refused for about a minute.
+  int plain = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(port);
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  EXPECT_NE(::bind(plain, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+  ::close(plain);
+  auto again = listen_loopback(port);
+  ASSERT_TRUE(again) << again.error();
+  // ... and a second listener beside it is still refused.
+  EXPECT_FALSE(listen_loopback(port));
+}
+
 }  // namespace
 }  // namespace ruvarivedo::account

@@ -89,9 +89,12 @@ TEST_F(Session, ALockedKeyringNeverErasesTheSession) {
   ASSERT_FALSE(failed);
   EXPECT_EQ(failed.error().message, "Trousseau indisponible : the collection is locked");
   EXPECT_EQ(state.session.token, "access-1");  // the in-memory session is untouched
-  // A due token cannot be renewed while the keyring is locked, and nothing is deleted.
+  // A due token cannot be renewed while the keyring is locked: the keyring is named, not an expired
+  // session, and nothing is deleted; a restore says the same instead of showing the sign-in screen.
   state.session.expires_at = 0;
-  EXPECT_EQ(access_token(state, false).error().message, "Votre session a expiré : reconnectez-vous.");
+  EXPECT_EQ(access_token(state, false).error().message, "Trousseau indisponible : the collection is locked");
+  AuthState restarted;
+  EXPECT_EQ(auth_restore(restarted, config).error().message, "Trousseau indisponible : the collection is locked");
   store.locked = false;
   auto kept = load_session();
   ASSERT_TRUE(kept);

@@ -2,17 +2,22 @@
 // that fetches the authorization address and follows its redirect.
 #include <gtest/gtest.h>
 #include <httplib.h>
+#include <sqlite3.h>
 
 #include <fstream>
+#include <future>
 #include <thread>
 
 #include "account/access_token.hpp"
 #include "account/api_client.hpp"
 #include "account/callback_server.hpp"
 #include "account/sign_in.hpp"
+#include "app/app.hpp"
+#include "app/auth_commands.hpp"
 #include "options/options.hpp"
 #include "sandbox_process.hpp"
 #include "support/temp_home.hpp"
+#include "test_keys.hpp"
 
 namespace ruvarivedo::account {
 namespace {
@@ -259,9 +264,9 @@ TEST_F(SignIn, RefusedRefreshDeletesTheStoredSession) {
 TEST_F(SignIn, SandboxRefusalForms) {
   ASSERT_TRUE(auth_login(state, config, browser()));
   ApiAccess api{sandbox->api(), **access_token(state, false)};
-  auto queue = [&](int status, json body) {
+  auto queue = [&](int status, json body, std::string path = "/user") {
     httplib::Client c(sandbox->issuer());
-    auto r = c.Post("/sandbox/refusals", json{{"path", "/user"}, {"status", status}, {"body", body}}.dump(),
+    auto r = c.Post("/sandbox/refusals", json{{"path", path}, {"status", status}, {"body", body}}.dump(),
                     "application/json");
     ASSERT_TRUE(r && r->status == 204);
   };
@@ -273,7 +278,133 @@ TEST_F(SignIn, SandboxRefusalForms) {
   queue(429, {{"Reason", "SLOW"}, {"Message", "Trop de requêtes"}});
   EXPECT_EQ(api_get(api, "/user").error().message, "L'API a refusé la demande /user (HTTP 429) : Trop de requêtes");
   EXPECT_TRUE(api_get(api, "/user"));  // each queued refusal answers once
+  queue(400, {{"Reason", "UNKNOWN_MERGE_FIELDS"}, {"Details", {{{"Field", "Civilité"}}, {{"Field", "Ville"}}}}},
+        "/send/check");
+  EXPECT_EQ(api_post_json(api, "/send/check", json::object()).error().message,
+            "L'API refuse l'envoi : champs de fusion inconnus {{Civilité}}, {{Ville}}.");
+  queue(429, nullptr, "/redlists/check");
+  EXPECT_EQ(api_post_json(api, "/redlists/check", json::array()).error().message, std::string(check_quota_text));
+  queue(400, {{"Reason", "DATA_QUALITY"}, {"Message", "12 % à risque"}}, "/send");
+  EXPECT_EQ(api_post_json(api, "/send", json::object()).error().message,
+            "L'API refuse cette population : trop d'adresses invalides ou à risque. Nettoyez la liste puis réessayez. "
+            "(12 % à risque)");
   EXPECT_TRUE(is_auth_retry(api_get(ApiAccess{sandbox->api(), std::string("forged")}, "/user").error()));
+}
+
+TEST_F(SignIn, SecondSignInOnTheSamePortLeavesTheFirstWaiting) {
+  auto first = std::async(std::launch::async, [&] { return auth_login(state, config, browser([](const std::string&) {})); });
+  while (!state.login_cancel) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  auto second = auth_login(state, config, browser());
+  ASSERT_FALSE(second);
+  EXPECT_TRUE(second.error().message.starts_with(fmt::format("Le port {} est déjà utilisé sur ce poste (", config.redirectPort)))
+      << second.error().message;
+  EXPECT_EQ(first.wait_for(std::chrono::milliseconds(300)), std::future_status::timeout);  // still waiting
+  auth_cancel(state);
+  EXPECT_EQ(first.get().error().message, "Connexion annulée.");
+}
+
+// A token answer without identity token: the sign-in fails and stores nothing.
+TEST_F(SignIn, TokenAnswerWithoutIdentityToken) {
+  httplib::Server account;
+  account.Post("/token", [](const auto&, auto& res) { res.set_content(R"({"access_token":"A"})", "application/json"); });
+  int port = account.bind_to_any_port("127.0.0.1");
+  std::thread serving([&] { account.listen_after_bind(); });
+  while (!account.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  config.issuerUrl = fmt::format("http://127.0.0.1:{}", port);
+  auto hooks = browser([port = config.redirectPort](const std::string& url) {
+    auto state_at = url.find("&state=") + 7;
+    auto state = url.substr(state_at, url.find('&', state_at) - state_at);
+    fetch(fmt::format("http://127.0.0.1:{}/callback?code=c&state={}", port, state));
+  });
+  auto r = auth_login(state, config, hooks);
+  account.stop();
+  serving.join();
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().message, "ID token manquant dans la réponse d'account.");
+  EXPECT_FALSE(load_session());
+  EXPECT_FALSE(state.session.config);
+}
+
+// The service keeps everything in its one state file: no journal or side file stays beside it.
+TEST_F(SignIn, SandboxStateIsOneFile) {
+  ASSERT_TRUE(auth_login(state, config, browser()));
+  ASSERT_TRUE(access_token(state, true));
+  std::vector<std::string> beside;
+  for (const auto& entry : std::filesystem::directory_iterator(home.root))
+    if (entry.path().filename().string().starts_with("sandbox")) beside.push_back(entry.path().filename().string());
+  EXPECT_EQ(beside, std::vector<std::string>{"sandbox.db"});
+}
+
+// The app commands as the page calls them: their arguments, and the profile record they answer.
+TEST_F(SignIn, AppCommands) {
+  app::App app;
+  json cfg = {{"config", {{"issuerUrl", config.issuerUrl}, {"clientId", config.clientId},
+                          {"redirectPort", config.redirectPort}, {"apiUrl", "ignored"}}}};
+  EXPECT_EQ(*app::run_auth_cancel(app, json::object()), json(nullptr));  // nothing in progress
+  EXPECT_EQ(*app::run_auth_restore(app, cfg), json(nullptr));            // nothing stored
+  EXPECT_EQ(*app::run_auth_logout(app, json::object()), json(nullptr));  // nobody signed in
+  for (const json& bad : {json::object(), json{{"config", {{"issuerUrl", "x"}, {"clientId", "c"}, {"redirectPort", 70000}}}},
+                          json{{"config", {{"clientId", "c"}, {"redirectPort", 1}}}}}) {
+    auto r = app::run_auth_restore(app, bad);
+    ASSERT_FALSE(r) << bad;
+    EXPECT_NE(r.error().message.find("config"), std::string::npos) << r.error().message;
+  }
+
+  ASSERT_TRUE(auth_login(app.auth, config, browser()));
+  app::App restarted;
+  auto restored = app::run_auth_restore(restarted, cfg);
+  ASSERT_TRUE(restored) << restored.error().message;
+  std::vector<std::string> keys;
+  for (const auto& [k, v] : restored->items()) keys.push_back(k);
+  std::sort(keys.begin(), keys.end());
+  EXPECT_EQ(keys, (std::vector<std::string>{"accountName", "email", "isAdmin", "locale", "onBehalfOf", "technicalId",
+                                            "timezone", "userUuid"}));
+  EXPECT_EQ((*restored)["email"], "demo@rovure.example");
+  EXPECT_EQ((*restored)["onBehalfOf"], nullptr);
+  EXPECT_EQ(*app::run_auth_logout(restarted, json::object()), json(nullptr));
+  EXPECT_FALSE(load_session());
+  EXPECT_EQ(*restarted.access_token(false), std::nullopt);
+}
+
+// Identity tokens checked against the key set the service publishes; the good ones are signed with
+// the service's own key, read from its state file.
+TEST_F(SignIn, IdentityTokensAgainstTheServiceKeySet) {
+  std::string pem, kid;
+  {
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open_v2((home.root / "sandbox.db").c_str(), &db, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+    sqlite3_stmt* st = nullptr;
+    sqlite3_prepare_v2(db, "SELECT key, value FROM meta WHERE key IN ('signing_key', 'signing_kid')", -1, &st, nullptr);
+    while (sqlite3_step(st) == SQLITE_ROW) {
+      std::string k = reinterpret_cast<const char*>(sqlite3_column_text(st, 0));
+      (k == "signing_key" ? pem : kid) = reinterpret_cast<const char*>(sqlite3_column_text(st, 1));
+    }
+    sqlite3_finalize(st);
+    sqlite3_close(db);
+  }
+  ASSERT_FALSE(pem.empty());
+  testing::TestKey service(pem, kid), stranger("stranger");
+  const std::uint64_t now = 2'000'000'000;
+  auto claims = [&](std::int64_t exp_offset = 600, std::string aud = "ruvarivedo-desktop") {
+    return json{{"iss", sandbox->issuer()}, {"aud", aud}, {"exp", std::int64_t(now) + exp_offset},
+                {"user_uuid", "u-1"},       {"email", "a@b.fr"}, {"technical_id", "T-1"}};
+  };
+  auto check = [&](const std::string& token) {
+    auto r = verify_id_token(config, token, now);
+    return r ? "OK " + r->email : r.error().message;
+  };
+  const std::string clock =
+      "L'horloge de cet ordinateur n'est pas à l'heure (écart de plus de 5 minutes) : la connexion est refusée. "
+      "Activez la mise à l'heure automatique dans les réglages de date et d'heure, puis reconnectez-vous.";
+  EXPECT_EQ(check(service.sign(claims())), "OK a@b.fr");
+  EXPECT_EQ(check(service.sign(claims(-240))), "OK a@b.fr");  // within the leeway
+  EXPECT_EQ(check(service.sign(claims(-360))), clock);
+  EXPECT_EQ(check(service.sign(claims(600, "another-client"))), "id_token refusé : InvalidAudience");
+  EXPECT_EQ(check(stranger.sign(claims())), "id_token : aucune clé de signature correspondante publiée par account.");
+  EXPECT_EQ(check(stranger.sign(claims(), {{"alg", "RS256"}, {"kid", kid}})), "id_token refusé : InvalidSignature");
+  // HS256 keyed with the published modulus: the algorithm itself is refused.
+  EXPECT_EQ(check(testing::sign_hs256(claims(), service.jwk()["n"].get<std::string>(), kid)),
+            "id_token refusé : InvalidAlgorithm");
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <openssl/core_names.h>
 #include <openssl/evp.h>
 #include <openssl/hmac.h>
+#include <openssl/pem.h>
 #include <openssl/rsa.h>
 
 #include <memory>
@@ -19,6 +20,12 @@ struct TestKey {
   std::string kid;
 
   explicit TestKey(std::string id) : key(EVP_RSA_gen(2048), EVP_PKEY_free), kid(std::move(id)) {}
+  // A key given as a PEM private key (the service's own, read from its state).
+  TestKey(const std::string& pem, std::string id) : kid(std::move(id)) {
+    BIO* bio = BIO_new_mem_buf(pem.data(), int(pem.size()));
+    key.reset(PEM_read_bio_PrivateKey(bio, nullptr, nullptr, nullptr), EVP_PKEY_free);
+    BIO_free(bio);
+  }
 
   static std::string bn(EVP_PKEY* k, const char* name) {
     BIGNUM* b = nullptr;

@@ -69,11 +69,39 @@ class SignInThroughTheWindow(unittest.TestCase):
     def text(self):
         return self.app.eval("main", "return document.body.innerText")
 
+    def doc_call(self, cmd, args):
+        return self.app.invoke("main", "doc_call", {"cmd": cmd, "args": args, "apiUrl": "http://127.0.0.1:%d/api" % SANDBOX_PORT})
+
+    def files_holding(self, needle, *folders):
+        found = []
+        for folder in folders:
+            for base, _, names in os.walk(folder):
+                for name in names:
+                    path = os.path.join(base, name)
+                    try:
+                        with open(path, "rb") as f:
+                            if needle in f.read():
+                                found.append(path)
+                    except OSError:
+                        pass
+        return found
+
     def test_sign_in_reaches_the_signed_in_place(self):
         self.app.wait_for(lambda: "Se connecter avec mon compte Rovure" in self.text(), "the sign-in screen")
+        # With the diagnostic log on, so that the search for tokens below covers its lines too.
+        options = self.doc_call("options_get", {})["ok"]["options"]
+        options["diagnosticLog"] = True
+        self.assertIn("ok", self.doc_call("options_set", {"options": options, "proxyPassword": None}))
         self.app.eval("main", "[...document.querySelectorAll('button')].find(b => b.textContent.includes("
                               "'Se connecter avec mon compte Rovure')).click(); return null")
         self.app.wait_for(lambda: "Connecté en tant que demo@rovure.example" in self.text(), "the signed-in place", 40)
+        user = self.doc_call("api_user", {})
+        self.assertIn("ok", user, user)
+        # Every token the service hands out is a signed JWT ("eyJ..."): none is in a file or a log
+        # line of the application, nor in the service's own state.
+        self.assertEqual(self.files_holding(b"eyJ", self.app.root, self.folder), [])
+        logs = [p for p in self.files_holding(b" API GET /user : OK (", self.app.root)]
+        self.assertTrue(logs, "no request line in the diagnostic log")
         # Sign-out from the page returns to the sign-in screen and forgets the stored session.
         self.app.eval("main", "[...document.querySelectorAll('button')].find(b => b.textContent === 'Se déconnecter')"
                               ".click(); return null")
