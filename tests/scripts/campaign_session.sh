@@ -85,6 +85,13 @@ step("saved under a name", h.call("doc_save_as", {"path": target}),
      lambda r: r["ok"]["cleared"] is False and r["ok"]["info"]["path"] == file and r["ok"]["info"]["dirty"] is False)
 step("closed", h.call("doc_close"), lambda r: r == {"ok": None})
 step("nothing open", h.call("doc_info"), lambda r: r == {"error": "Aucune campagne ouverte."})
+everything = {"target": {"kind": "all"}}
+closed_calls = [("doc_save", {"path": None}), ("view_rows", {"offset": 0, "limit": 5}), ("rows_delete", everything),
+                ("row_update", {"id": 1, "field": {"kind": "email"}, "value": "x@y.fr"}), ("undo", {}),
+                ("column_add", {"label": "Pays"}), ("anonymize_check", {}), ("setting_set", {"key": "k", "value": 1}),
+                ("rows_emails", {**everything, "domains": False})]
+step("every document command refuses", {c: h.call(c, a) for c, a in closed_calls},
+     lambda r: all(v == {"error": "Aucune campagne ouverte."} for v in r.values()))
 step("reopened", h.call("doc_open", {"path": file}),
      lambda r: r["ok"]["counts"]["total"] == 10000 and r["ok"]["dirty"] is False and r["ok"]["fileName"] == "clients.ruvarivedo")
 step("recent campaigns", h.call("recents_list", {"account": None}), lambda r: r["ok"][0]["path"] == file and r["ok"][0]["exists"] is True)
@@ -99,12 +106,12 @@ def on_disk(_):
     db.close()
     return [tuple(x) for x in got] == expected
 step("file on disk holds the rows", {}, on_disk)
-if shutil.which("sqlite3"):
-    cli = subprocess.run(["sqlite3", "-readonly", file,
-                          "SELECT COUNT(*), SUM(email = 'changed@exemple.fr') FROM recipients"],
-                         capture_output=True, text=True)
-    step("sqlite3 reads the saved file", {"out": cli.stdout, "err": cli.stderr},
-         lambda r: r["out"].strip() == "10000|1")
+# The sqlite3 tool (installed with the build's packages) reads what was saved.
+cli = subprocess.run(["sqlite3", "-readonly", file,
+                      "SELECT COUNT(*), SUM(email = 'changed@exemple.fr'), SUM(c3 = 'Nice') FROM recipients"],
+                     capture_output=True, text=True)
+step("sqlite3 reads the saved file", {"out": cli.stdout, "err": cli.stderr},
+     lambda r: r["out"].strip() == "10000|1|2000")
 
 # A campaign killed while dirty is offered at the next start and comes back.
 crash = os.path.join(root, "crash")

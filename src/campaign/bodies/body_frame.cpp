@@ -23,11 +23,13 @@ CmdError document_inaccessible_error(DocLock& guard) {
 }
 
 namespace {
-// The sending flag belongs to the campaign document; until the sending code gives it one, no
-// campaign is ever being sent.
+// The sending flag belongs to the campaign document and is set by the sending command; until the
+// document carries one, no campaign is ever being sent.
 template <class Doc>
 bool sending_flag(const Doc& doc) {
-  if constexpr (requires { bool(doc.sending); })
+  if constexpr (requires { bool(doc.sending_active); })
+    return bool(doc.sending_active);
+  else if constexpr (requires { bool(doc.sending); })
     return bool(doc.sending);
   else
     return false;

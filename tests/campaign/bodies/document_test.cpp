@@ -5,6 +5,7 @@
 #include "campaign/bodies/document_bodies.hpp"
 #include "campaign/store/recents.hpp"
 #include "campaign/store/sendings_rows.hpp"
+#include "support/files.hpp"
 
 namespace ruvarivedo::testing {
 namespace {
@@ -65,6 +66,73 @@ TEST_F(DocumentTest, SaveAsElsewhereOpensTheCopyAndSaveAsOntoItsOwnFileSavesInPl
   EXPECT_EQ(count_in_file(file("b.ruvarivedo"), "SELECT COUNT(*) FROM recipients"), 2);
   // The first file keeps what was saved there.
   EXPECT_EQ(count_in_file(file("a.ruvarivedo"), "SELECT COUNT(*) FROM recipients"), 1);
+}
+
+// The working files in the working folder that do not belong to the open campaign.
+std::vector<std::string> stray_work_files(const fs::path& work_dir, const fs::path& open_work) {
+  std::vector<std::string> out;
+  for (const auto& e : fs::directory_iterator(work_dir))
+    if (e.path().stem() != open_work.stem()) out.push_back(e.path().filename().string());
+  return out;
+}
+
+TEST_F(DocumentTest, SaveAsElsewhereLeavesTheSendingHistoryBehind) {
+  ok("doc_new");
+  insert({"a@x.fr"});
+  ok("doc_save_as", {{"path", file("sent.ruvarivedo").string()}});
+  store::NewSending sending;
+  sending.kind = "real";
+  sending.campaign_name = "Printemps";
+  sending.status = "sent";
+  sending.requested_at = "2024-03-01T09:00:00Z";
+  sending.nb_requested = 1;
+  ASSERT_TRUE(store::insert_sending(open_doc().conn, sending).has_value());
+  EXPECT_EQ(ok("doc_save", {{"path", nullptr}})["trackingLocked"], true);
+
+  // Onto its own file: saved in place, history kept.
+  EXPECT_EQ(ok("doc_save_as", {{"path", file("sent.ruvarivedo").string()}})["cleared"], false);
+  EXPECT_EQ(count_in_file(open_doc().work_path, "SELECT COUNT(*) FROM sendings"), 1);
+
+  auto copy = ok("doc_save_as", {{"path", file("copy.ruvarivedo").string()}});
+  EXPECT_EQ(copy["cleared"], true);
+  EXPECT_EQ(copy["info"]["trackingLocked"], false);
+  EXPECT_EQ(copy["info"]["path"], file("copy.ruvarivedo").string());
+  EXPECT_EQ(copy["info"]["counts"]["total"], 1);
+  EXPECT_EQ(count_in_file(file("copy.ruvarivedo"), "SELECT COUNT(*) FROM sendings"), 0);
+  EXPECT_EQ(count_in_file(file("sent.ruvarivedo"), "SELECT COUNT(*) FROM sendings"), 1);
+  // A copy without history to leave behind clears nothing.
+  EXPECT_EQ(ok("doc_save_as", {{"path", file("again.ruvarivedo").string()}})["cleared"], false);
+}
+
+TEST_F(DocumentTest, FailedSaveAsClosesTheCopyAndRemovesItsFiles) {
+  ok("doc_new");
+  insert({"a@x.fr", "b@x.fr"});
+  ok("doc_save_as", {{"path", file("kept.ruvarivedo").string()}});
+  fs::path open_work = open_doc().work_path;
+
+  auto msg = error("doc_save_as", {{"path", (file("no such folder") / "copy.ruvarivedo").string()}});
+  EXPECT_TRUE(msg.starts_with("Enregistrement impossible")) << msg;
+  // The open campaign is untouched and the copy is gone: it never comes back as a recovery copy.
+  EXPECT_EQ(open_doc().work_path, open_work);
+  EXPECT_EQ(ok("doc_info")["path"], file("kept.ruvarivedo").string());
+  EXPECT_EQ(stray_work_files(ctx.work_dir, open_work), std::vector<std::string>{});
+  EXPECT_EQ(ok("work_orphans"), json::array());
+}
+
+TEST_F(DocumentTest, RefusedOpenLeavesNoWorkingCopyBehind) {
+  ok("doc_new");
+  insert({"a@x.fr"});
+  fs::path open_work = open_doc().work_path;
+  put(file("notes.ruvarivedo"), "not a campaign at all");
+  for (const fs::path& path : {file("notes.ruvarivedo"), file("absent.ruvarivedo")}) {
+    EXPECT_FALSE(run("doc_open", {{"path", path.string()}}).has_value()) << path;
+    EXPECT_EQ(open_doc().work_path, open_work);
+    EXPECT_EQ(stray_work_files(ctx.work_dir, open_work), std::vector<std::string>{}) << path;
+  }
+  EXPECT_EQ(error("doc_open", {{"path", file("absent.ruvarivedo").string()}}),
+            "Le fichier « " + file("absent.ruvarivedo").string() + " » est introuvable.");
+  EXPECT_EQ(ok("doc_info")["counts"]["total"], 1);
+  EXPECT_TRUE(store::read_recents(ctx.recents_file).empty());  // nothing opened, nothing recorded
 }
 
 TEST_F(DocumentTest, SaveNeedsAPlaceAndThenWritesTheFile) {

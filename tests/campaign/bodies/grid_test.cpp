@@ -117,5 +117,27 @@ TEST_F(GridTest, DeletingAColumnForgetsTheUndoHistory) {
   EXPECT_EQ(error("column_delete", {{"id", 1}}), "Colonne introuvable.");
 }
 
+TEST_F(GridTest, DeletingAColumnForgetsTheRedoHistoryToo) {
+  ok("doc_new");
+  auto ids = insert_n(3);
+  ok("row_update", {{"id", ids[0]}, {"field", {{"kind", "column"}, {"id", 1}}}, {"value", "Dupont"}});
+  ASSERT_EQ(ok("undo")["info"]["redo"], "la modification de la cellule");
+  ASSERT_EQ(ok("doc_info")["undo"], "l'ajout de destinataires");
+  // Both stacks may name the column that goes.
+  auto info = ok("column_delete", {{"id", 1}});
+  EXPECT_EQ(info["undo"], json(nullptr));
+  EXPECT_EQ(info["redo"], json(nullptr));
+  EXPECT_EQ(ok("redo")["label"], json(nullptr));
+  EXPECT_EQ(ok("undo")["label"], json(nullptr));
+  EXPECT_EQ(ok("doc_info")["counts"]["total"], 3);
+  // The other column commands leave the history as it is.
+  ok("rows_delete", {{"target", {{"kind", "ids"}, {"ids", {ids[2]}}}}});
+  const std::pair<std::string, json> keeping[] = {
+      {"column_rename", {{"id", 2}, {"label", "Prénoms"}}},
+      {"column_width", {{"id", 2}, {"width", 300}}}, {"columns_reorder", {{"order", {2}}}},
+      {"highlight_label_set", {{"code", 2}, {"label", "Clients"}}}, {"view_set", {{"spec", {{"search", "x"}}}}}};
+  for (const auto& [cmd, args] : keeping) EXPECT_EQ(ok(cmd, args)["undo"], "la suppression") << cmd;
+}
+
 }  // namespace
 }  // namespace ruvarivedo::testing
