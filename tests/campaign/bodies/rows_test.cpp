@@ -1,5 +1,6 @@
 #include "campaign/bodies/bodies_fixture.hpp"
 #include "campaign/store/rows.hpp"
+#include "campaign/store/sendings_rows.hpp"
 
 namespace ruvarivedo::testing {
 namespace {
@@ -174,6 +175,36 @@ TEST_F(RowsTest, SentMarkIsSetAndCleared) {
   EXPECT_EQ(ok("rows_set_sent", {{"target", all}, {"sent", true}})["changed"], 1);
   EXPECT_EQ(ok("rows_set_sent", {{"target", all}, {"sent", false}})["changed"], 2);
   EXPECT_EQ(ok("view_rows", {{"offset", 0}, {"limit", 1}})[0]["sentMarkedAt"], json(nullptr));
+}
+
+TEST_F(RowsTest, SentMarkClearedForARowReachedBySendingUntilTheNextSendingReachesIt) {
+  ok("doc_new");
+  auto ids = insert({"a@x.fr", "b@x.fr"});
+  auto token = open_doc().conn.query_text("SELECT token FROM recipients WHERE id = ?1", ids[0]);
+  ASSERT_TRUE(token && *token);
+  auto send_to_a = [&](const char* at) {
+    store::NewSending s;
+    s.kind = "real";
+    s.campaign_name = "Lettre";
+    s.status = "sent";
+    s.requested_at = at;
+    s.nb_requested = 1;
+    auto id = store::insert_sending(open_doc().conn, s);
+    ASSERT_TRUE(id.has_value());
+    ASSERT_TRUE(store::insert_sending_recipients(open_doc().conn, *id, {{**token, "a@x.fr", "ok"}}).has_value());
+  };
+  auto sent_at = [&] { return ok("view_rows", {{"offset", 0}, {"limit", 1}})[0]["sentAt"]; };
+
+  send_to_a("2024-01-01T10:00:00Z");
+  ASSERT_FALSE(sent_at().is_null());
+  auto cleared = ok("rows_set_sent", {{"target", all}, {"sent", false}});
+  EXPECT_EQ(cleared["changed"], 1);  // b was never sent
+  EXPECT_EQ(cleared["info"]["undo"], "le marquage envoyé / non envoyé");
+  EXPECT_TRUE(sent_at().is_null());
+  EXPECT_EQ(ok("rows_set_sent", {{"target", all}, {"sent", false}})["changed"], 0);
+
+  send_to_a("2024-02-01T10:00:00Z");
+  EXPECT_FALSE(sent_at().is_null());
 }
 
 TEST_F(RowsTest, FindAndReplaceIsLiteralAndPreviewWritesNothing) {
