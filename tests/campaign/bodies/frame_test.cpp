@@ -145,6 +145,29 @@ TEST_F(FrameTest, CandidateRefusedByAnUnusableSlotIsClosedWithItsFiles) {
   }
 }
 
+TEST_F(FrameTest, CandidateMadeWhileTheSlotBecameUnusableIsClosedWithItsFiles) {
+  ok("doc_new");
+  fs::path open_work = open_doc().work_path;
+  fs::path made;
+  auto r = bodies::replace_document(ctx.doc, [&]() -> Result<store::CampaignDoc> {
+    // Another command faults while this candidate is being made outside the lock.
+    EXPECT_THROW((void)bodies::with_open_doc(ctx.doc, [](store::CampaignDoc&) -> Result<json> {
+      throw std::runtime_error("x");
+    }),
+                 std::runtime_error);
+    auto candidate = store::create_campaign_document(ctx.work_dir);
+    if (candidate) made = candidate->work_path;
+    return candidate;
+  });
+  ASSERT_FALSE(r.has_value());
+  EXPECT_EQ(r.error().message, unusable);
+  ASSERT_FALSE(made.empty());
+  EXPECT_FALSE(fs::exists(made));
+  // The slot still holds the campaign that was open; nobody may use it any more.
+  EXPECT_EQ(open_doc().work_path, open_work);
+  EXPECT_EQ(error("doc_info"), unusable);
+}
+
 TEST(FollowCloud, FolderRenameMovesTheFolderAndItsSubfoldersOnly) {
   const std::pair<std::string, std::string> cases[] = {
       {"/A", "/New"}, {"/A/B", "/New/B"}, {"/AB", "/AB"}, {"/B/A", "/B/A"}};
