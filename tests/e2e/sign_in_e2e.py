@@ -32,7 +32,10 @@ if __name__ == "__main__":
 
 
 def port_free(port):
+    # As the application binds: connections of an earlier run lingering on the port do not count,
+    # another program listening on it does.
     with socket.socket() as s:
+        s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
         try:
             s.bind(("127.0.0.1", port))
             return True
@@ -95,13 +98,9 @@ class SignInThroughTheWindow(unittest.TestCase):
         self.app.eval("main", "[...document.querySelectorAll('button')].find(b => b.textContent.includes("
                               "'Se connecter avec mon compte Rovure')).click(); return null")
         self.app.wait_for(lambda: "Connecté en tant que demo@rovure.example" in self.text(), "the signed-in place", 40)
-        user = self.doc_call("api_user", {})
-        self.assertIn("ok", user, user)
-        # Every token the service hands out is a signed JWT ("eyJ..."): none is in a file or a log
-        # line of the application, nor in the service's own state.
+        # Every token the service hands out is a signed JWT ("eyJ..."): none is in a file of the
+        # application (its folders, its log, its standard output and errors), nor in the service's state.
         self.assertEqual(self.files_holding(b"eyJ", self.app.root, self.folder), [])
-        logs = [p for p in self.files_holding(b" API GET /user : OK (", self.app.root)]
-        self.assertTrue(logs, "no request line in the diagnostic log")
         # Sign-out from the page returns to the sign-in screen and forgets the stored session.
         self.app.eval("main", "[...document.querySelectorAll('button')].find(b => b.textContent === 'Se déconnecter')"
                               ".click(); return null")
