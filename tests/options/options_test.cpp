@@ -2,10 +2,13 @@
 
 #include <fstream>
 #include <sstream>
+#include <atomic>
+#include <chrono>
 #include <thread>
 
 #include "campaign/commands/args.hpp"
 #include "campaign/records/options_records.hpp"
+#include "account/session.hpp"
 #include "options/options.hpp"
 #include "options/options_home.hpp"
 #include "platform/credentials.hpp"
@@ -252,6 +255,39 @@ TEST_F(OptionsTest, ConcurrentSavesLeaveTheFileAndTheMemoryAlike) {
     });
   for (auto& th : threads) th.join();
   EXPECT_EQ(slurp(file()), records::options_file_text(current_options()));
+}
+
+// Options and credential entries are saved under one lock: while any settings save holds it, an
+// options save and a session save both wait, and neither changes anything meanwhile.
+TEST_F(OptionsTest, SettingsSavesShareOneLock) {
+  std::atomic<int> finished{0};
+  std::thread options_save, session_save;
+  {
+    auto held = lock_settings_saves();
+    options_save = std::thread([&] {
+      AppOptions o;
+      o.startup = "new";
+      o.proxy = {"manual", "http", "proxy", 3128, true, "bob"};
+      EXPECT_TRUE(save_options(o, std::string("pw")));
+      ++finished;
+    });
+    session_save = std::thread([&] {
+      EXPECT_TRUE(account::save_session(account::StoredSession{std::string("refresh"), std::nullopt}));
+      ++finished;
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_EQ(finished.load(), 0);
+    EXPECT_EQ(current_options(), app_options_default());
+    EXPECT_FALSE(fs::exists(file()));
+    EXPECT_FALSE(has_proxy_password());
+  }
+  options_save.join();
+  session_save.join();
+  EXPECT_EQ(finished.load(), 2);
+  EXPECT_EQ(current_options().startup, "new");
+  EXPECT_EQ(stored_proxy_password(), "pw");
+  EXPECT_EQ(account::load_session().value().refreshToken, "refresh");
+  account::delete_session();
 }
 
 }  // namespace

@@ -5,6 +5,8 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <condition_variable>
 #include <fstream>
@@ -76,6 +78,51 @@ TEST(SingleInstance, GarbageFromAPeerIsIgnored) {
   ::close(fd);
   // Still serving afterwards.
   EXPECT_TRUE(claim_single_instance(sock, {"p", "a"}, "/", [](auto, auto) {}).forwarded);
+}
+
+// Only the user who runs the application may hand it files: a launch message from another user's
+// process is closed without an answer and never reaches the callback, even when the folder and
+// the socket have been opened to everyone.
+TEST(SingleInstance, PeersOfAnotherUserAreRefused) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to connect as another user";
+  testing::TempHome home;
+  auto sock = instance_socket_path();
+  Received got;
+  auto claim = claim_single_instance(sock, {"prog"}, "/", got.fn());
+  ASSERT_TRUE(claim.listener) << claim.error;
+  for (auto dir : {home.root, home.root / "run", sock.parent_path()}) ::chmod(dir.c_str(), 0711);
+  ::chmod(sock.c_str(), 0666);
+
+  // What a second launch sends ("prog", "x.ruvarivedo", working directory "/"), built before the fork.
+  const std::string message = "{\"args\":[\"70726f67\",\"782e7275766172697665646f\"],\"cwd\":\"2f\"}\n";
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  std::strcpy(addr.sun_path, sock.c_str());
+  pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    // 2: could not become the other user or reach the socket; 1: answered; 0: closed unanswered.
+    if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(2);
+    int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    if (fd < 0 || ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) ::_exit(2);
+    timeval tv{5, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+    (void)::send(fd, message.data(), message.size(), MSG_NOSIGNAL);
+    char c;
+    ::_exit(::recv(fd, &c, 1, 0) > 0 ? 1 : 0);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  ASSERT_NE(WEXITSTATUS(status), 2) << "the other user could not reach the socket";
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "the other user's launch was answered";
+
+  // The same message from this user is taken; it is the only launch the callback ever saw.
+  EXPECT_TRUE(claim_single_instance(sock, {"prog", "y.ruvarivedo"}, "/", [](auto, auto) {}).forwarded);
+  std::unique_lock l(got.m);
+  ASSERT_TRUE(got.cv.wait_for(l, std::chrono::seconds(5), [&] { return !got.launches.empty(); }));
+  ASSERT_EQ(got.launches.size(), 1u);
+  EXPECT_EQ(got.launches[0].first, (std::vector<std::string>{"prog", "y.ruvarivedo"}));
 }
 
 // File names and folders on Linux are bytes: a name that is not UTF-8 reaches the running

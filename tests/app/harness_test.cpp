@@ -1,0 +1,145 @@
+// The headless harness as scripts and the benchmarks drive it: the real ruvarivedo-call, one JSON
+// request a line in, one reply a line out, with its folders in a fresh temporary home.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+#include <nlohmann/json.hpp>
+
+#include "campaign/records/options_records.hpp"
+#include "support/files.hpp"
+#include "support/temp_home.hpp"
+
+namespace ruvarivedo::app {
+namespace {
+
+namespace fs = std::filesystem;
+using json = nlohmann::json;
+using ruvarivedo::testing::slurp;
+
+// Runs the harness once over `requests` (one per line) and returns its reply lines.
+std::vector<std::string> run_harness(const ruvarivedo::testing::TempHome& home, const std::vector<std::string>& requests) {
+  auto in = home.root / "requests.jsonl";
+  auto out = home.root / "replies.jsonl";
+  {
+    std::ofstream f(in, std::ios::binary);
+    for (const auto& r : requests) f << r << "\n";
+  }
+  std::string command = "'" TEST_BINARY_DIR "/ruvarivedo-call' < '" + in.string() + "' > '" + out.string() +
+                        "' 2> '" + (home.root / "stderr.txt").string() + "'";
+  EXPECT_EQ(std::system(command.c_str()), 0) << slurp(home.root / "stderr.txt");
+  std::vector<std::string> lines;
+  std::istringstream replies(slurp(out));
+  for (std::string l; std::getline(replies, l);) lines.push_back(l);
+  return lines;
+}
+
+TEST(Harness, UnknownNamesAnswerTheExactLineInEitherLanguage) {
+  ruvarivedo::testing::TempHome home;
+  auto replies = run_harness(home, {
+                                       R"({"cmd":"nope"})",
+                                       R"({"cmd":"Doc_info"})",
+                                       R"({"cmd":"I18N_SET","args":{"locale":"en"}})",
+                                       R"({"cmd":"i18n_set","args":{"locale":"en-GB"}})",
+                                       R"({"cmd":"nope"})",
+                                       R"({"cmd":"i18n_set","args":{"locale":"fr"}})",
+                                       R"({"cmd":"nope"})",
+                                   });
+  ASSERT_EQ(replies.size(), 7u);
+  EXPECT_EQ(replies[0], R"({"error":"Opération inconnue : nope"})");
+  EXPECT_EQ(replies[1], R"({"error":"Opération inconnue : Doc_info"})");
+  EXPECT_EQ(replies[2], R"({"error":"Opération inconnue : I18N_SET"})");
+  EXPECT_EQ(replies[3], R"({"ok":"en"})");
+  EXPECT_EQ(replies[4], R"({"error":"Unknown operation: nope"})");
+  EXPECT_EQ(replies[5], R"({"ok":"fr"})");
+  EXPECT_EQ(replies[6], R"({"error":"Opération inconnue : nope"})");
+}
+
+TEST(Harness, OptionsRoundTripAndTheFileHoldsTheNormalisedForm) {
+  ruvarivedo::testing::TempHome home;
+  const auto file = home.root / "config/com.rovure.ruvarivedo/options.json";
+  json options = {{"startup", "recents"},
+                  {"campaignsFolder", "/home/u/Campagnes"},
+                  {"anonymize", {{"enabled", true}, {"months", 0}}},
+                  {"diagnosticLog", true},
+                  {"proxy", {{"mode", "manual"}, {"kind", "socks5"}, {"host", " proxy.lan "}, {"port", 1080},
+                             {"auth", true}, {"username", " bob "}}}};
+  json colon = options;
+  colon["proxy"]["host"] = "proxy.lan:3128";
+  auto replies = run_harness(home, {
+                                       json{{"cmd", "options_set"}, {"args", {{"options", options}, {"proxyPassword", "s3cret"}}}}.dump(),
+                                       R"({"cmd":"options_get"})",
+                                       json{{"cmd", "options_set"}, {"args", {{"options", colon}}}}.dump(),
+                                       R"({"cmd":"i18n_set","args":{"locale":"en"}})",
+                                       json{{"cmd", "options_set"}, {"args", {{"options", colon}}}}.dump(),
+                                       R"({"cmd":"options_get"})",
+                                   });
+  ASSERT_EQ(replies.size(), 6u);
+  auto set = json::parse(replies[0]);
+  ASSERT_TRUE(set.contains("ok")) << replies[0];
+  EXPECT_EQ(json::parse(replies[1]), set);
+  EXPECT_EQ(set["ok"]["hasProxyPassword"], true);
+  EXPECT_EQ(set["ok"]["logDir"], (home.root / "data/com.rovure.ruvarivedo/logs").string());
+
+  records::AppOptions want;
+  want.startup = "home";
+  want.campaignsFolder = "/home/u/Campagnes";
+  want.anonymize = {true, 1, true};
+  want.diagnosticLog = true;
+  want.proxy = {"manual", "socks5", "proxy.lan", 1080, true, "bob"};
+  EXPECT_EQ(set["ok"]["options"], json(want));
+  EXPECT_EQ(slurp(file), records::options_file_text(want));
+  EXPECT_FALSE(fs::exists(file.string() + ".tmp"));
+
+  // A host holding its own ":" is refused in either language, and nothing changes.
+  EXPECT_EQ(replies[2],
+            R"({"error":"Serveur de proxy invalide : indiquez seulement son nom ou son adresse (sans http://)."})");
+  EXPECT_EQ(replies[4], R"({"error":"Invalid proxy server: enter only its name or address (without http://)."})");
+  EXPECT_EQ(json::parse(replies[5]), set);
+  EXPECT_EQ(slurp(file), records::options_file_text(want));
+
+  // The password went to the credential store only: not in the file, not in a reply, not in the log.
+  EXPECT_EQ(slurp(file).find("s3cret"), std::string::npos);
+  for (const auto& r : replies) EXPECT_EQ(r.find("s3cret"), std::string::npos) << r;
+  auto log = slurp(home.root / "data/com.rovure.ruvarivedo/logs/ruvarivedo.log");
+  EXPECT_NE(log.find("options enregistrées (proxy : manual)"), std::string::npos) << log;
+  EXPECT_EQ(log.find("s3cret"), std::string::npos);
+}
+
+// "2.50.1": three numbers, the first 2 (WebKitGTK 4.1 API).
+bool is_version(const std::string& v) {
+  int parts = 0;
+  std::size_t digits = 0;
+  for (char c : v + ".") {
+    if (c == '.') {
+      if (digits == 0) return false;
+      ++parts;
+      digits = 0;
+    } else if (c >= '0' && c <= '9') {
+      ++digits;
+    } else {
+      return false;
+    }
+  }
+  return parts == 3 && v.starts_with("2.");
+}
+
+TEST(Harness, AppInfoReportsLinuxAndWebKitGtk) {
+  ruvarivedo::testing::TempHome home;
+  auto replies = run_harness(home, {R"({"cmd":"app_info"})"});
+  ASSERT_EQ(replies.size(), 1u);
+  auto info = json::parse(replies[0]);
+  ASSERT_TRUE(info.contains("ok")) << replies[0];
+  auto os = info["ok"]["os"].get<std::string>();
+  EXPECT_TRUE(os.starts_with("Linux (") && os.ends_with(")") && os.size() > 8) << os;
+  // The WebKitGTK the windows render with is installed with the application.
+  ASSERT_TRUE(info["ok"]["webview"].is_string()) << replies[0];
+  EXPECT_TRUE(is_version(info["ok"]["webview"].get<std::string>())) << info["ok"]["webview"];
+  EXPECT_EQ(info["ok"]["userAgent"], "Ruvarivedo/11.0.1 (linux; Desktop/11.0.1)");
+  EXPECT_EQ(info["ok"]["dataDir"], (home.root / "config/com.rovure.ruvarivedo").string());
+}
+
+}  // namespace
+}  // namespace ruvarivedo::app
