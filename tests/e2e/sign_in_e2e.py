@@ -32,15 +32,15 @@ if __name__ == "__main__":
 
 
 def port_free(port):
-    # As the application binds: connections of an earlier run lingering on the port do not count,
-    # another program listening on it does.
+    # Taken only when a program listens on it: connections of an earlier run that linger on the
+    # port (TIME_WAIT) do not stop the application or the service from listening again.
     with socket.socket() as s:
-        s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+        s.settimeout(2)
         try:
-            s.bind(("127.0.0.1", port))
-            return True
-        except OSError:
+            s.connect(("127.0.0.1", port))
             return False
+        except OSError:
+            return True
 
 
 class SignInThroughTheWindow(unittest.TestCase):
