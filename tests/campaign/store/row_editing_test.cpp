@@ -66,6 +66,20 @@ TEST(RowEditing, FailedLargeInsertLeavesNeitherRowsNorUndoEntries) {
   EXPECT_TRUE(d.doc.view_ids.empty());
 }
 
+TEST(RowEditing, LargeInsertWhoseUndoEntryFailsLeavesNoRow) {
+  EditingDoc d;
+  d.exec("CREATE TEMP TRIGGER no_range BEFORE INSERT ON temp.undolog WHEN new.sql LIKE '%BETWEEN%' BEGIN SELECT "
+         "RAISE(ABORT, 'log full'); END;");
+  ASSERT_TRUE(begin_undo_step(d.doc, "l'ajout de destinataires"));
+  auto r = insert_recipients(d.doc, many(1001), std::nullopt);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().message, "Erreur du fichier de campagne : log full");
+  EXPECT_EQ(d.count("SELECT COUNT(*) FROM recipients"), 0) << "the rows never land without their undo step";
+  EXPECT_EQ(insert_trigger_present(d), 1);
+  ASSERT_TRUE(close_undo_step(d.doc));
+  EXPECT_TRUE(d.doc.undo_stack.empty()) << "no step for rows that are not there";
+}
+
 TEST(RowEditing, AddressFieldsAndCells) {
   EditingDoc d;
   auto ids = insert_recipients(d.doc,
