@@ -292,8 +292,8 @@ std::expected<json, ReauthFailure> api_post_json_reauth(const ApiAccess& api, st
     req.body = body.dump();
     auto outcome = exchange(*p, std::move(req));
     bool reached;
+    // Once the answer's head is in, its status tells what the server did, even if the body breaks off.
     if (outcome.transport) reached = !(outcome.transport->connect_failed || outcome.transport->not_built);
-    else if (outcome.body_failure) reached = true;
     else reached = (outcome.status >= 200 && outcome.status <= 299) || (outcome.status >= 500 && outcome.status != 503);
     auto result = read_api_response(outcome, path);
     log_call("POST", path, result_text(result ? nullptr : &result.error()), start);

@@ -284,6 +284,7 @@ TEST(ApiClientRaw, BrokenBodiesAndSilentServers) {
       // The body breaks off: reported as such even though the status was an error.
       {"HTTP/1.1 500 Internal Server Error\r\nContent-Length: 50\r\n\r\n{", "Réponse de l'API Ruvarivedo interrompue : "},
       {"HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\n", "Réponse de l'API Ruvarivedo interrompue : "},
+      {"HTTP/1.1 503 Service Unavailable\r\nContent-Length: 50\r\n\r\n{", "Réponse de l'API Ruvarivedo interrompue : "},
       {"", "API Ruvarivedo injoignable : "},
   };
   for (const auto& c : cases) {
@@ -291,6 +292,10 @@ TEST(ApiClientRaw, BrokenBodiesAndSilentServers) {
     auto r = api_get(raw.access(), "/user");
     ASSERT_FALSE(r) << c.reply;
     EXPECT_TRUE(r.error().message.starts_with(c.prefix)) << r.error().message;
+    auto sent = api_post_json_reauth(raw.access(), "/send", json::object());
+    ASSERT_FALSE(sent);
+    // No answer at all: the request may have reached; a head that came tells by its status.
+    EXPECT_EQ(sent.error().may_have_reached, !c.reply.starts_with("HTTP/1.1 503")) << c.reply;
     auto d = api_download(raw.access(), "/cloud/file", {});
     ASSERT_FALSE(d);
     if (c.reply.empty()) {
