@@ -22,6 +22,7 @@ struct AppContext {
   std::string version = "11.0.1";
   std::string identifier = "com.rovure.ruvarivedo";
   std::string authors = "Rovure";
+  std::string description = "Ruvarivedo";
   std::string package_name = "ruvarivedo-desktop";
   MainWindowConfig main_window;
   std::string csp;
