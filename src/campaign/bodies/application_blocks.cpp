@@ -1,4 +1,5 @@
-// The sub-commands about the application itself: about box, options, language, network test.
+// The sub-commands about the application itself: about box, options, language, network test,
+// the check of one typed address.
 #include <dlfcn.h>
 #include <sys/utsname.h>
 
@@ -6,6 +7,8 @@
 #include "campaign/commands/blocks.hpp"
 #include "campaign/commands/dispatcher.hpp"
 #include "campaign/records/options_records.hpp"
+#include "campaign/records/row_args.hpp"
+#include "campaign/store/email_address.hpp"
 #include "i18n/text.hpp"
 #include "options/diagnosis.hpp"
 #include "options/http_client.hpp"
@@ -103,6 +106,11 @@ Result<json> network_diagnose(DocCallContext&, NetworkDiagnoseArgs&& a) {
   return json(options::run_network_diagnosis(a.proxy, a.targets, a.callbackPort));
 }
 
+// One address typed by the user: surrounding white space is not a fault here.
+Result<json> email_valid(DocCallContext&, records::Email&& a) {
+  return json(!store::check_email_syntax(i18n::trim_unicode_space(a.email)).has_value());
+}
+
 }  // namespace
 
 void add_application_blocks(Catalogue& c) {
@@ -111,6 +119,7 @@ void add_application_blocks(Catalogue& c) {
   c.add("options_set", &args_block<OptionsSetArgs, options_set>);
   c.add("i18n_set", &args_block<I18nSetArgs, i18n_set>);
   c.add("network_diagnose", &args_block<NetworkDiagnoseArgs, network_diagnose>);
+  c.add("email_valid", &args_block<records::Email, email_valid>);
 }
 
 }  // namespace ruvarivedo::commands

@@ -91,6 +91,23 @@ TEST_F(ApplicationBlocks, OptionsSetRefusals) {
   EXPECT_FALSE(std::filesystem::exists(options_home().config / "options.json"));
 }
 
+TEST_F(ApplicationBlocks, EmailValidChecksOneTypedAddress) {
+  struct Case {
+    const char* email;
+    bool valid;
+  };
+  for (auto c : {Case{"jean.dupont@exemple.fr", true}, {"  Jean@Exemple.FR\t", true}, {"", false}, {"   ", false},
+                 {"jean@exemple", false}, {"a@b@exemple.fr", false}, {"\u212Aarl@exemple.fr", false},
+                 {"jean dupont@exemple.fr", false}}) {
+    auto r = call("email_valid", {{"email", c.email}});
+    ASSERT_TRUE(r) << r.error().message;
+    EXPECT_EQ(*r, c.valid) << c.email;
+  }
+  EXPECT_EQ(call("email_valid", json::object()).error().message, "Paramètres invalides : missing field `email`");
+  EXPECT_EQ(call("email_valid", {{"email", 3}}).error().message,
+            "Paramètres invalides : invalid type: integer `3`, expected a string");
+}
+
 TEST_F(ApplicationBlocks, AppInfo) {
   auto r = call("app_info", json("anything"));
   ASSERT_TRUE(r) << r.error().message;
