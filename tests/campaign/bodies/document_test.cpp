@@ -76,17 +76,22 @@ std::vector<std::string> stray_work_files(const fs::path& work_dir, const fs::pa
   return out;
 }
 
+// A finished real sending in the campaign's history.
+bool add_real_sending(store::CampaignDoc& doc, std::string name, std::string requested_at, std::int64_t requested) {
+  store::NewSending sending;
+  sending.kind = "real";
+  sending.campaign_name = std::move(name);
+  sending.status = "sent";
+  sending.requested_at = std::move(requested_at);
+  sending.nb_requested = requested;
+  return store::insert_sending(doc.conn, sending).has_value();
+}
+
 TEST_F(DocumentTest, SaveAsElsewhereLeavesTheSendingHistoryBehind) {
   ok("doc_new");
   insert({"a@x.fr"});
   ok("doc_save_as", {{"path", file("sent.ruvarivedo").string()}});
-  store::NewSending sending;
-  sending.kind = "real";
-  sending.campaign_name = "Printemps";
-  sending.status = "sent";
-  sending.requested_at = "2024-03-01T09:00:00Z";
-  sending.nb_requested = 1;
-  ASSERT_TRUE(store::insert_sending(open_doc().conn, sending).has_value());
+  ASSERT_TRUE(add_real_sending(open_doc(), "Printemps", "2024-03-01T09:00:00Z", 1));
   EXPECT_EQ(ok("doc_save", {{"path", nullptr}})["trackingLocked"], true);
 
   // Onto its own file: saved in place, history kept.
@@ -292,13 +297,7 @@ TEST_F(DocumentTest, AnonymisationEmptiesTheSavedFileAtOnce) {
 TEST_F(DocumentTest, AnonymisationIsDueOnTheWholeListWhateverTheViewShows) {
   ok("doc_new");
   insert({"a@x.fr", "b@x.fr"});
-  store::NewSending sent;
-  sent.kind = "real";
-  sent.campaign_name = "Ancienne";
-  sent.status = "sent";
-  sent.requested_at = "2020-01-01T10:00:00Z";
-  sent.nb_requested = 2;
-  ASSERT_TRUE(store::insert_sending(open_doc().conn, sent).has_value());
+  ASSERT_TRUE(add_real_sending(open_doc(), "Ancienne", "2020-01-01T10:00:00Z", 2));
   EXPECT_EQ(ok("anonymize_check")["due"], false);  // the option is off by default
 
   ok("options_set", {{"options", {{"anonymize", {{"enabled", true}, {"months", 1}, {"ask", false}}}}}});
