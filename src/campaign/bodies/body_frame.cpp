@@ -29,8 +29,6 @@ template <class Doc>
 bool sending_flag(const Doc& doc) {
   if constexpr (requires { bool(doc.sending_active); })
     return bool(doc.sending_active);
-  else if constexpr (requires { bool(doc.sending); })
-    return bool(doc.sending);
   else
     return false;
 }

@@ -121,7 +121,7 @@ Result<json> run_watched(DocCallContext& ctx, std::string_view name, json args, 
   }
   // A connector stage: what it was asked, for the commit that links the list to its source.
   std::optional<json> stage_args;
-  if (name.size() >= 13 && name.starts_with("import_stage_")) stage_args = args;
+  if (name.starts_with("import_stage_")) stage_args = args;
   auto result = dispatch(ctx, name, std::move(args));
   if (seen && ctx.doc) {
     std::lock_guard lock(ctx.doc->mutex);

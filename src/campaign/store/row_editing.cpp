@@ -1,8 +1,7 @@
 #include "campaign/store/row_editing.hpp"
 
-#include "campaign/store/recipient_states.hpp"
-
 #include <algorithm>
+#include <optional>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -11,6 +10,7 @@
 #include "campaign/store/columns.hpp"
 #include "campaign/store/email_address.hpp"
 #include "campaign/store/grid_view.hpp"
+#include "campaign/store/recipient_states.hpp"
 #include "campaign/store/schema.hpp"
 #include "campaign/store/state_sql.hpp"
 #include "campaign/store/undo_log.hpp"
@@ -258,9 +258,13 @@ Result<std::int64_t> purge_rows(CampaignDoc& doc, std::string_view state) {
   if (!states) return std::unexpected(states.error());
   std::int64_t deleted = 0;
   if (*states) {
+    // The state named once, then compared by value over the rows; an unknown name matches none.
+    std::optional<RowState> wanted;
+    for (auto s = std::uint8_t(RowState::ok); s <= std::uint8_t(RowState::filtered); ++s)
+      if (state_name(RowState(s)) == state) wanted = RowState(s);
     std::vector<std::int64_t> doomed;
-    for (std::size_t i = 0; i < (*states)->ids.size(); ++i)
-      if (state_name((*states)->states[i]) == state) doomed.push_back((*states)->ids[i]);
+    for (std::size_t i = 0; wanted && i < (*states)->ids.size(); ++i)
+      if ((*states)->states[i] == *wanted) doomed.push_back((*states)->ids[i]);
     if (!doomed.empty()) {
       auto tx = sqlite::Transaction::begin(doc.conn);
       if (!tx) return db_error(tx.error());
