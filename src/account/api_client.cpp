@@ -1,6 +1,7 @@
 #include "account/api_client.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <charconv>
 #include <chrono>
@@ -28,8 +29,11 @@ struct Prepared {
   std::string token;
 };
 
+std::atomic<long> g_test_timeout_s{0};
+
 Result<Prepared> prepare(const ApiAccess& api, long timeout_s) {
   if (!api.token) return std::unexpected(demo_mode());
+  if (long shorter = g_test_timeout_s.load(); shorter > 0) timeout_s = shorter;
   auto client = options::blocking_client_builder(timeout_s);
   if (!client) return std::unexpected(cmd_error("Client HTTP indisponible : {e}", {{"e", client.error()}}));
   return Prepared{std::move(*client), *api.token};
@@ -44,7 +48,7 @@ HttpFailure failure_of(const options::TransportError& e) {
   using K = options::TransportErrorKind;
   return HttpFailure{e.detail, e.kind == K::Timeout,
                      e.kind == K::Connect || e.kind == K::Dns || e.kind == K::Proxy || e.kind == K::Certificate,
-                     e.kind == K::InvalidUrl};
+                     e.kind == K::InvalidUrl, e.request_sent};
 }
 
 // Sends the request and gathers what came back. A failure once the answer's head is in is a
@@ -109,6 +113,8 @@ Result<json> request(const ApiAccess& api, std::string_view method, std::string_
 std::pair<std::string, std::string> json_body(const json& body) { return {"application/json", body.dump()}; }
 
 }  // namespace
+
+void set_api_timeout_for_tests(long seconds) { g_test_timeout_s.store(seconds); }
 
 std::string join_api_url(std::string_view base, std::string_view path) {
   while (base.ends_with('/')) base.remove_suffix(1);
@@ -293,7 +299,9 @@ std::expected<json, ReauthFailure> api_post_json_reauth(const ApiAccess& api, st
     auto outcome = exchange(*p, std::move(req));
     bool reached;
     // Once the answer's head is in, its status tells what the server did, even if the body breaks off.
-    if (outcome.transport) reached = !(outcome.transport->connect_failed || outcome.transport->not_built);
+    // Without an answer, only a request that began to go out can have had an effect: a
+    // handshake that never completed (a dropped SYN, a dead proxy) sent nothing.
+    if (outcome.transport) reached = outcome.transport->request_sent;
     else reached = (outcome.status >= 200 && outcome.status <= 299) || (outcome.status >= 500 && outcome.status != 503);
     auto result = read_api_response(outcome, path);
     log_call("POST", path, result_text(result ? nullptr : &result.error()), start);
@@ -323,7 +331,7 @@ Result<std::string> account_technical_id(const ApiAccess& api) {
   auto id = claims.find("technical_id");
   if (id == claims.end() || !id->is_string()) return unknown();
   const auto& text = id->get_ref<const std::string&>();
-  if (text.find_first_not_of(" \t\r\n\f\v") == std::string::npos) return unknown();
+  if (i18n::trim_unicode_space(text).empty()) return unknown();
   return text;
 }
 

@@ -21,6 +21,8 @@ using Progress = std::function<void(std::uint64_t done, std::uint64_t total)>;
 
 inline constexpr long api_timeout_s = 120;
 inline constexpr long transfer_timeout_s = 600;
+// Tests that wait for a time-out shorten every time-out of the client to this (0: the ones above).
+void set_api_timeout_for_tests(long seconds);
 
 Result<nlohmann::json> api_get(const ApiAccess& api, std::string_view path, const Pairs& query = {});
 Result<nlohmann::json> api_post(const ApiAccess& api, std::string_view path, const Pairs& query = {});

@@ -17,6 +17,7 @@ struct HttpFailure {
   bool timed_out = false;
   bool connect_failed = false;  // the server could not be reached at all
   bool not_built = false;       // the request could not be built (malformed URL ...)
+  bool request_sent = false;    // the request began to go out (the connection was made)
 };
 
 // The outcome of one exchange with the API.

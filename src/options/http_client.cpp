@@ -223,8 +223,8 @@ std::optional<UpdaterProxy> updater_proxy() {
 
 std::expected<HttpResponse, TransportError> HttpClient::send(const HttpRequest& request) const {
   bool via_proxy = proxy_use == ProxyUse::Manual;
-  auto fail_with = [&](TransportErrorKind kind, std::string detail, int code = 0) {
-    return std::unexpected(TransportError{kind, std::move(detail), via_proxy, code});
+  auto fail_with = [&](TransportErrorKind kind, std::string detail, int code = 0, bool sent = false) {
+    return std::unexpected(TransportError{kind, std::move(detail), via_proxy, code, sent});
   };
   if (!global_init()) return fail_with(TransportErrorKind::Other, "libcurl initialisation failed");
   std::unique_ptr<CURL, EasyDeleter> easy(curl_easy_init());
@@ -247,6 +247,11 @@ std::expected<HttpResponse, TransportError> HttpClient::send(const HttpRequest& 
       return fail_with(TransportErrorKind::Other, "out of memory");
   }
   add_header("Expect:");  // no 100-continue round trip before bodies
+  // A request without a body says nothing about a body's type: libcurl would otherwise announce
+  // a form for every POST.
+  bool typed = false;
+  for (auto& [name, value] : request.headers) typed = typed || iequals(name, "Content-Type");
+  if (request.body.empty() && !typed) add_header("Content-Type:");
   if (has_line_break(request.method) || has_line_break(request.url))
     return fail_with(TransportErrorKind::InvalidUrl, "invalid request line");
 
@@ -320,12 +325,15 @@ std::expected<HttpResponse, TransportError> HttpClient::send(const HttpRequest& 
   CURLcode code = curl_easy_perform(h);
   if (t.stopped_after_headers) return std::move(t.response);
   if (code != CURLE_OK) {
+    // The pre-transfer time is set once everything before the request itself is done.
+    curl_off_t pretransfer = 0;
+    bool sent = curl_easy_getinfo(h, CURLINFO_PRETRANSFER_TIME_T, &pretransfer) == CURLE_OK && pretransfer > 0;
     std::string detail = curl_easy_strerror(code);
     std::string_view more(errbuf);
     while (!more.empty() && (more.back() == '\n' || more.back() == '\r')) more.remove_suffix(1);
     if (!more.empty() && more != detail) detail += " : " + std::string(more);
-    if (t.sink_stopped) return fail_with(TransportErrorKind::Other, "transfer stopped by the receiver", code);
-    return fail_with(classify(code, via_proxy), std::move(detail), int(code));
+    if (t.sink_stopped) return fail_with(TransportErrorKind::Other, "transfer stopped by the receiver", code, sent);
+    return fail_with(classify(code, via_proxy), std::move(detail), int(code), sent);
   }
   long status = 0;
   curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);

@@ -69,6 +69,9 @@ struct TransportError {
   std::string detail;
   bool via_proxy = false;  // a manual proxy was in use
   int curl_code = 0;
+  // The request began to go out: the connection (and any proxy tunnel and TLS handshake) was
+  // made. False for a handshake that never completed, so the server cannot have seen it.
+  bool request_sent = false;
 };
 
 enum class ProxyUse { System, Direct, Manual };

@@ -5,6 +5,7 @@
 #include <thread>
 
 #include <arpa/inet.h>
+#include <poll.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -199,6 +200,14 @@ TEST_F(ApiClientTest, BodiesOfEachMethod) {
     body = req.body;
     res.set_content("{}", "application/json");
   });
+  std::optional<std::string> bare_type;
+  api.server.Post("/api/bare", [&](const auto& req, auto& res) {
+    bare_type = req.has_header("Content-Type") ? std::optional(req.get_header_value("Content-Type")) : std::nullopt;
+    res.set_content("{}", "application/json");
+  });
+  ASSERT_TRUE(api_post(access(), "/bare", {{"email", "a@b.fr"}}));
+  EXPECT_EQ(bare_type, std::nullopt);  // no body, so no content type
+  EXPECT_EQ(api.last_target, "/api/bare?email=a%40b.fr");
   ASSERT_TRUE(api_post_form(access(), "/form", {{"html", "<a href=\"x\">é</a>"}}));
   EXPECT_EQ(body, "html=%3Ca+href%3D%22x%22%3E%C3%A9%3C%2Fa%3E");
   ASSERT_TRUE(api_put(access(), "/put", {{"domain", "x.fr"}}, json{{"on", true}}));
@@ -243,6 +252,49 @@ TEST_F(ApiClientTest, ReauthRetriesOnceAndTellsWhetherTheRequestMayHaveReached) 
                                       "/send", json::object());
   ASSERT_FALSE(refused);
   EXPECT_FALSE(refused.error().may_have_reached);
+}
+
+// A listener whose queue of waiting connections is full: the system drops every further SYN, as a
+// firewall or a dead proxy would, so no handshake with it ever completes.
+struct FullBacklog {
+  int fd = -1;
+  int port = 0;
+  std::vector<int> queued;
+  FullBacklog() {
+    fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    ::listen(fd, 0);
+    socklen_t len = sizeof a;
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+    port = ntohs(a.sin_port);
+    // Connections nobody accepts, until one no longer completes.
+    for (int i = 0; i < 8; ++i) {
+      int c = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+      (void)::connect(c, reinterpret_cast<sockaddr*>(&a), sizeof a);
+      queued.push_back(c);
+      pollfd p{c, POLLOUT, 0};
+      if (::poll(&p, 1, 200) == 0) break;
+    }
+  }
+  ~FullBacklog() {
+    for (int c : queued) ::close(c);
+    ::close(fd);
+  }
+};
+
+TEST(ApiClientRaw, AHandshakeThatNeverCompletesCannotHaveReached) {
+  testing::TempHome home;
+  FullBacklog full;
+  set_api_timeout_for_tests(2);
+  auto sent = api_post_json_reauth(ApiAccess{fmt::format("http://127.0.0.1:{}", full.port), std::string("t")}, "/send",
+                                   json::object());
+  set_api_timeout_for_tests(0);
+  ASSERT_FALSE(sent);
+  EXPECT_EQ(sent.error().error.message, "L'API Ruvarivedo ne répond pas (délai dépassé).");
+  EXPECT_FALSE(sent.error().may_have_reached);
 }
 
 // Answers each connection with fixed bytes, then closes it: for answers no HTTP server would send.
@@ -467,6 +519,8 @@ TEST(AccountTechnicalId, ReadsTheUnverifiedPayload) {
   EXPECT_EQ(id("h.eyJ0ZWNobmljYWxfaWQiOiJUMSJ9"), "T1");              // no signature part
   EXPECT_EQ(id("no-dot"), unknown);
   EXPECT_EQ(id(jwt("eyJ0ZWNobmljYWxfaWQiOiIgICJ9")), unknown);        // blank
+  EXPECT_EQ(id(jwt("eyJ0ZWNobmljYWxfaWQiOiAiwqDjgIAifQ")), unknown);  // no-break and ideographic spaces
+  EXPECT_EQ(id(jwt("eyJ0ZWNobmljYWxfaWQiOiAi4oCDVDHCoCJ9")), "\u2003T1\u00a0");  // kept as it came
   EXPECT_EQ(id(jwt("WzFd")), unknown);                                 // [1]
   EXPECT_EQ(id(jwt("not base64!")), unknown);
 }
