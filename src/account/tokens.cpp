@@ -1,6 +1,7 @@
 #include "account/tokens.hpp"
 
 #include "account/crypto.hpp"
+#include "base/bounded_json.hpp"
 #include "account/utf8.hpp"
 #include "i18n/text.hpp"
 #include "options/http_client.hpp"
@@ -96,12 +97,10 @@ std::string status_text(long status) {
 }
 
 std::expected<TokenResponse, std::string> parse_token_response(std::string_view text) {
-  json j;
-  try {
-    j = json::parse(text);
-  } catch (const json::exception& e) {
-    return std::unexpected(std::string(e.what()));
-  }
+  // The reader's description goes into a message: it must not quote the answer, which holds tokens.
+  auto parsed = base::parse_json(text);
+  if (!parsed) return std::unexpected(std::move(parsed.error()));
+  json j = std::move(*parsed);
   json access, refresh, id, expires;
   if (j.is_object()) {
     auto get = [&](const char* k) { return j.contains(k) ? j[k] : json(nullptr); };

@@ -78,6 +78,10 @@ TEST(TokenRequest, AnswersAndRefusals) {
   } cases[] = {
       {200, R"({"refresh_token":"R"})", "Réponse /token illisible : missing field `access_token`", false},
       {200, R"({"access_token":"A","expires_in":-5})", "Réponse /token illisible : invalid value for `expires_in`: expected u64", false},
+      // Cut off inside the refresh token: the reader's text names the place, never the token.
+      {200, R"({"access_token":"A","refresh_token":"R-SECRET-1)",
+       "Réponse /token illisible : parse error at line 1, column 48: syntax error while parsing value - invalid string: "
+       "missing closing quote", false},
       {400, R"({"error":"invalid_grant","error_description":"révoqué"})",
        "Connexion refusée par account (HTTP 400 Bad Request) : révoqué", true},
       {401, R"({"error":"invalid_client"})", "Connexion refusée par account (HTTP 401 Unauthorized) : invalid_client", true},
@@ -94,6 +98,7 @@ TEST(TokenRequest, AnswersAndRefusals) {
     ASSERT_FALSE(r) << c.body;
     EXPECT_EQ(r.error().message.message.substr(0, c.message.size()), c.message) << c.body;
     EXPECT_EQ(r.error().refused, c.refused) << c.body;
+    if (c.status == 200) EXPECT_EQ(r.error().message.message, c.message) << c.body;
   }
 }
 

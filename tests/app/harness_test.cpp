@@ -2,15 +2,28 @@
 // request a line in, one reply a line out, with its folders in a fresh temporary home.
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
 #include <cstdlib>
 #include <fstream>
+#include <set>
 #include <sstream>
+#include <thread>
 
 #include <nlohmann/json.hpp>
 
 #include "campaign/records/options_records.hpp"
+#include "options/net_fixtures.hpp"
 #include "support/files.hpp"
 #include "support/temp_home.hpp"
+
+extern char** environ;
 
 namespace ruvarivedo::app {
 namespace {
@@ -139,6 +152,118 @@ TEST(Harness, AppInfoReportsLinuxAndWebKitGtk) {
   EXPECT_TRUE(is_version(info["ok"]["webview"].get<std::string>())) << info["ok"]["webview"];
   EXPECT_EQ(info["ok"]["userAgent"], "Ruvarivedo/11.0.1 (linux; Desktop/11.0.1)");
   EXPECT_EQ(info["ok"]["dataDir"], (home.root / "config/com.rovure.ruvarivedo").string());
+}
+
+TEST(Harness, DeepOrHugeRequestsGetAnErrorLineAndTheNextOneIsAnswered) {
+  ruvarivedo::testing::TempHome home;
+  const std::string deep = std::string(100'000, '[') + std::string(100'000, ']');
+  std::string huge = R"({"cmd":"doc_info","args":{"pad":")";
+  huge += std::string((std::size_t(64) << 20) - huge.size() + 1, 'x');
+  huge += R"("}})";
+  auto replies = run_harness(home, {
+                                       deep,
+                                       R"({"cmd":"doc_new"})",
+                                       R"({"cmd":"setting_set","args":{"key":"grid","value":)" + deep + "}}",
+                                       huge,
+                                       R"({"cmd":"nope"})",
+                                       R"({"cmd":"i18n_set","args":{"locale":"en"}})",
+                                       std::string(10, '{'),
+                                   });
+  ASSERT_EQ(replies.size(), 7u);
+  EXPECT_EQ(replies[0], R"({"error":"Requête illisible : nesting deeper than 128 levels at line 1, column 129"})");
+  EXPECT_TRUE(json::parse(replies[1]).contains("ok")) << replies[1];
+  EXPECT_EQ(replies[2], R"({"error":"Requête illisible : nesting deeper than 128 levels at line 1, column 177"})");
+  EXPECT_EQ(replies[3], R"({"error":"Requête trop longue : plus de 64 Mio, elle est ignorée."})");
+  EXPECT_EQ(replies[4], R"({"error":"Opération inconnue : nope"})");
+  EXPECT_EQ(replies[6],
+            R"({"error":"Unreadable request: parse error at line 1, column 2: syntax error while parsing object key - )"
+            R"(unexpected '{'; expected string literal"})");
+}
+
+// The harness with both ends of its standard streams in the test's hands.
+struct LiveHarness {
+  pid_t pid = -1;
+  int to = -1;
+  FILE* from = nullptr;
+  explicit LiveHarness(const std::vector<std::string>& env_extra) {
+    int in[2], out[2];
+    EXPECT_EQ(::pipe(in), 0);
+    EXPECT_EQ(::pipe(out), 0);
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_adddup2(&fa, in[0], 0);
+    posix_spawn_file_actions_adddup2(&fa, out[1], 1);
+    posix_spawn_file_actions_addclose(&fa, in[1]);
+    posix_spawn_file_actions_addclose(&fa, out[0]);
+    std::vector<std::string> env;
+    for (char** e = environ; *e; ++e) env.emplace_back(*e);
+    for (const auto& e : env_extra) env.push_back(e);
+    std::vector<char*> envp;
+    for (auto& e : env) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    std::string program = TEST_BINARY_DIR "/ruvarivedo-call";
+    char* argv[] = {program.data(), nullptr};
+    EXPECT_EQ(posix_spawn(&pid, program.c_str(), &fa, nullptr, argv, envp.data()), 0);
+    posix_spawn_file_actions_destroy(&fa);
+    ::close(in[0]);
+    ::close(out[1]);
+    to = in[1];
+    from = ::fdopen(out[0], "r");
+  }
+  void send(const std::string& line) {
+    std::string l = line + "\n";
+    EXPECT_EQ(::write(to, l.data(), l.size()), ssize_t(l.size()));
+  }
+  std::string reply() {
+    char* got = nullptr;
+    size_t cap = 0;
+    ssize_t n = ::getline(&got, &cap, from);
+    std::string line = n > 0 ? std::string(got, std::size_t(n) - (got[n - 1] == '\n')) : std::string();
+    std::free(got);
+    return line;
+  }
+  int finish() {
+    if (to >= 0) ::close(to);
+    to = -1;
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    if (from) std::fclose(from);
+    from = nullptr;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+  ~LiveHarness() {
+    if (from) finish();
+  }
+};
+
+bool port_listens(int port) {
+  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(std::uint16_t(port));
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+  ::close(fd);
+  return ok;
+}
+
+TEST(Harness, RequestsWithAnIdRunAlongsideAndAnswerWhenDone) {
+  ruvarivedo::testing::TempHome home;
+  int port = ruvarivedo::testing::closed_port();
+  LiveHarness h({"RUVARIVEDO_BROWSER=/bin/true"});
+  json config = {{"issuerUrl", "http://127.0.0.1:9"}, {"clientId", "c"}, {"redirectPort", port}};
+  h.send(json{{"id", 7}, {"app", "auth_login"}, {"args", {{"config", config}}}}.dump());
+  // The sign-in now waits for the browser on its port; the next requests do not wait for it.
+  for (int i = 0; i < 500 && !port_listens(port); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_TRUE(port_listens(port));
+  h.send(R"({"cmd":"nope"})");
+  EXPECT_EQ(h.reply(), R"({"error":"Opération inconnue : nope"})");
+  h.send(R"({"id":"stop","app":"auth_cancel"})");
+  std::set<std::string> two = {h.reply(), h.reply()};
+  EXPECT_EQ(two, (std::set<std::string>{R"({"id":"stop","ok":null})", R"({"error":"Connexion annulée.","id":7})"}));
+  h.send(R"({"id":[1],"cmd":"doc_info"})");
+  EXPECT_EQ(h.reply(), R"({"error":"Requête invalide : « id » doit être un texte ou un entier."})");
+  EXPECT_EQ(h.finish(), 0);
 }
 
 }  // namespace

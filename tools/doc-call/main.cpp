@@ -1,11 +1,20 @@
 // ruvarivedo-call: drives the real core without a window. One JSON request per line on standard
-// input, one JSON reply per line on standard output, in order:
+// input, one JSON reply per line on standard output:
 //   {"cmd": "<sub-command>", "args": {...}, "apiUrl": "..."}   doc_call, as the main window calls it
 //   {"app": "<app command>", "args": {...}}                    any other app command
 // The reply is {"ok": <result>} or {"error": "<message>"}.
+// A request without "id" is answered before the next line is read, so replies come in the order
+// of the requests. A request with an "id" (a string or an integer) runs while the following lines
+// are read, as the window's calls do, and its reply, carrying the same "id", is written when it
+// completes: `auth_cancel` can then reach an `auth_login` that waits. At the end of the input the
+// harness waits for every request still running.
+#include <unistd.h>
+
+#include <condition_variable>
 #include <future>
 #include <iostream>
 #include <mutex>
+#include <optional>
 #include <string>
 
 #include <nlohmann/json.hpp>
@@ -13,18 +22,22 @@
 #include "app/app.hpp"
 #include "app/run.hpp"
 #include "app/shell.hpp"
+#include "base/bounded_json.hpp"
+#include "base/line_reader.hpp"
+#include "i18n/text.hpp"
 
 namespace {
 
 using json = nlohmann::json;
 using namespace ruvarivedo;
 
+std::mutex g_output;  // one line at a time, on either stream
+
 // No windows: events are written to standard error, one JSON line each.
 struct HeadlessShell : app::Shell {
-  std::mutex output;     // one event line at a time
   std::recursive_mutex main;  // stands for the one main thread: work posted there never overlaps
   bool emit(std::string_view window, std::string_view event, const std::string& payload) override {
-    std::lock_guard lock(output);
+    std::lock_guard lock(g_output);
     std::cerr << json{{"event", event}, {"window", window}, {"payload", json::parse(payload, nullptr, false)}}.dump()
               << std::endl;
     return window == "main";
@@ -37,10 +50,23 @@ struct HeadlessShell : app::Shell {
   }
 };
 
-std::string reply_line(const Result<json>& r) {
+void write_reply(const Result<json>& r, const std::optional<json>& id) {
   json out = r ? json{{"ok", *r}} : json{{"error", r.error().message}};
-  return out.dump(-1, ' ', false, json::error_handler_t::replace);
+  if (id) out["id"] = *id;
+  std::lock_guard lock(g_output);
+  std::cout << out.dump(-1, ' ', false, json::error_handler_t::replace) << std::endl;
 }
+
+// Requests with an id still running.
+struct Running {
+  std::mutex mutex;
+  std::condition_variable done;
+  int count = 0;
+  void wait_all() {
+    std::unique_lock lock(mutex);
+    done.wait(lock, [&] { return count == 0; });
+  }
+};
 
 }  // namespace
 
@@ -54,31 +80,71 @@ int main(int argc, char** argv) {
     return 101;
   }
 
+  Running running;
+  base::LineReader input(STDIN_FILENO);
   std::string line;
-  while (std::getline(std::cin, line)) {
-    if (line.find_first_not_of(" \t\r") == std::string::npos) continue;
-    auto req = json::parse(line, nullptr, false);
-    if (!req.is_object() || (!req.contains("cmd") && !req.contains("app"))) {
-      std::cout << reply_line(std::unexpected(CmdError{"invalid request: expected an object with \"cmd\" or \"app\""}))
-                << std::endl;
+  for (;;) {
+    auto status = input.next(line);
+    if (status == base::LineReader::Status::End) break;
+    if (status == base::LineReader::Status::TooLong) {
+      write_reply(std::unexpected(cmd_error("Requête trop longue : plus de {max} Mio, elle est ignorée.",
+                                            {{"max", std::to_string(base::max_request_line >> 20)}})),
+                  std::nullopt);
       continue;
+    }
+    if (line.find_first_not_of(" \t\r") == std::string::npos) continue;
+    auto parsed = base::parse_json(line);
+    if (!parsed) {
+      write_reply(std::unexpected(cmd_error("Requête illisible : {e}", {{"e", parsed.error()}})), std::nullopt);
+      continue;
+    }
+    json& req = *parsed;
+    if (!req.is_object() || (!req.contains("cmd") && !req.contains("app"))) {
+      write_reply(std::unexpected(cmd_error("Requête invalide : un objet avec « cmd » ou « app » est attendu.")),
+                  std::nullopt);
+      continue;
+    }
+    std::optional<json> id;
+    if (auto it = req.find("id"); it != req.end()) {
+      if (!it->is_string() && !it->is_number_integer()) {
+        write_reply(std::unexpected(cmd_error("Requête invalide : « id » doit être un texte ou un entier.")),
+                    std::nullopt);
+        continue;
+      }
+      id = std::move(*it);
     }
     std::string name;
     json args;
+    auto take = [&](const char* key, json fallback) {
+      auto it = req.find(key);
+      return it != req.end() ? std::move(*it) : std::move(fallback);
+    };
     if (req.contains("cmd")) {
       name = "doc_call";
-      args = json{{"cmd", req["cmd"]},
-                  {"args", req.contains("args") ? req["args"] : json::object()},
-                  {"apiUrl", req.contains("apiUrl") ? req["apiUrl"] : json(nullptr)}};
+      args = json{{"cmd", take("cmd", nullptr)}, {"args", take("args", json::object())}, {"apiUrl", take("apiUrl", nullptr)}};
     } else {
       name = req["app"].is_string() ? req["app"].get<std::string>() : std::string();
-      args = req.contains("args") ? req["args"] : json::object();
+      args = take("args", json::object());
+    }
+    if (id) {
+      {
+        std::lock_guard lock(running.mutex);
+        ++running.count;
+      }
+      app::handle_page_call(application, "main", name, std::move(args), [&running, id](Result<json> r) {
+        write_reply(r, id);
+        std::lock_guard lock(running.mutex);
+        --running.count;
+        running.done.notify_all();
+      });
+      continue;
     }
     std::promise<Result<json>> answer;
     auto done = answer.get_future();
     app::handle_page_call(application, "main", name, std::move(args),
                           [&answer](Result<json> r) { answer.set_value(std::move(r)); });
-    std::cout << reply_line(done.get()) << std::endl;
+    write_reply(done.get(), std::nullopt);
   }
+  running.wait_all();
   return 0;
 }
