@@ -12,6 +12,9 @@ struct Shell;
 struct LaunchState {
   std::mutex mutex;
   std::vector<std::string> paths;  // waiting for `launch_take`
+  // Set by the start-up hook. Before it the windows do not exist: a later launch only stores its
+  // files here, and the hook announces them with its own.
+  bool started = false;
 };
 
 // Keeps the arguments that name existing .ruvarivedo, .emailing or .edb files (extension in any case).

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <utility>
 
 #include "app/machine_id.hpp"
 #include "account/session.hpp"
@@ -74,8 +75,29 @@ Result<void> setup_app(App& app, const std::vector<std::string>& args) {
     return token ? *token : std::nullopt;
   });
   auto cwd = current_dir();
-  deliver_launch_files(*app.shell, app.launch, launch_files_from_args(args, cwd));
+  auto files = launch_files_from_args(args, cwd);
+  {
+    // Files of launches that came while the application was starting follow its own.
+    std::lock_guard lock(app.launch.mutex);
+    app.launch.started = true;
+    for (auto& p : std::exchange(app.launch.paths, {})) files.push_back(std::move(p));
+  }
+  deliver_launch_files(*app.shell, app.launch, std::move(files));
   return {};
+}
+
+void on_second_launch(App& app, std::vector<std::string> args, std::string cwd) {
+  auto paths = launch_files_from_args(args, cwd);
+  {
+    std::lock_guard lock(app.launch.mutex);
+    if (!app.launch.started) {
+      for (auto& p : paths) app.launch.paths.push_back(std::move(p));
+      return;
+    }
+  }
+  app.shell->run_on_main([&app, paths = std::move(paths)]() mutable {
+    deliver_launch_files(*app.shell, app.launch, std::move(paths));
+  });
 }
 
 int run(int argc, char** argv, const RunShell& run_shell) {
@@ -84,14 +106,10 @@ int run(int argc, char** argv, const RunShell& run_shell) {
   // The application lives until the process ends: tasks may still hold it.
   static App app;
 
-  // A later launch hands its arguments to the running instance; the callback runs on the main thread.
+  // A later launch hands its arguments to the running instance (on the listener's thread).
   auto claim = platform::claim_single_instance(
-      platform::instance_socket_path(), args, current_dir(), [](std::vector<std::string> a, std::string cwd) {
-        if (!app.shell) return;
-        app.shell->run_on_main([a = std::move(a), cwd = std::move(cwd)] {
-          deliver_launch_files(*app.shell, app.launch, launch_files_from_args(a, cwd));
-        });
-      });
+      platform::instance_socket_path(), args, current_dir(),
+      [](std::vector<std::string> a, std::string cwd) { on_second_launch(app, std::move(a), std::move(cwd)); });
   if (claim.forwarded) return 0;
   if (!claim.error.empty()) std::fprintf(stderr, "single instance unavailable: %s\n", claim.error.c_str());
 

@@ -20,6 +20,9 @@ int run(int argc, char** argv, const RunShell& run_shell);
 // The start-up hook: folders, options, machine identifier, launch files.
 Result<void> setup_app(App& app, const std::vector<std::string>& args);
 
+// A later launch of the program handed over its arguments and working directory (any thread).
+void on_second_launch(App& app, std::vector<std::string> args, std::string cwd);
+
 // Builds the context on a thread with an 8 MiB stack; exits with code 101 when that fails.
 AppContext build_app_context_on_big_stack();
 

@@ -4,6 +4,7 @@
 
 #include <fstream>
 
+#include "app/run.hpp"
 #include "app/shell.hpp"
 #include "support/temp_home.hpp"
 
@@ -77,6 +78,26 @@ TEST(LaunchFiles, NothingKeptStillBringsEditorForward) {
   deliver_launch_files(shell, state, {});
   EXPECT_TRUE(shell.events.empty());
   EXPECT_EQ(shell.forwarded, std::vector<std::string>{"editor"});
+}
+
+TEST(LaunchFiles, ASecondLaunchWhileStartingIsKeptAndAnnouncedWithTheFirst) {
+  testing::TempHome home;
+  fs::path dir = home.root / "work";
+  fs::create_directories(dir);
+  for (auto name : {"own.ruvarivedo", "early.ruvarivedo", "late.edb"}) std::ofstream(dir / name) << "x";
+  static App app;  // outlives the token provider the start-up hook installs
+  RecordingShell shell;
+  // The instance listens before its windows exist: the hand-over finds no shell yet.
+  on_second_launch(app, {"/usr/bin/ruvarivedo", "early.ruvarivedo"}, dir.string());
+  app.shell = &shell;
+  ASSERT_TRUE(setup_app(app, {"/usr/bin/ruvarivedo", (dir / "own.ruvarivedo").string()}));
+  EXPECT_EQ(shell.events, std::vector<std::string>{"main:launch-files:null"});
+  EXPECT_EQ(launch_take(app.launch),
+            (std::vector<std::string>{(dir / "own.ruvarivedo").string(), (dir / "early.ruvarivedo").string()}));
+  on_second_launch(app, {"/usr/bin/ruvarivedo", "late.edb"}, dir.string());
+  EXPECT_EQ(shell.events.size(), 2u);
+  EXPECT_EQ(launch_take(app.launch), std::vector<std::string>{(dir / "late.edb").string()});
+  app.shell = nullptr;
 }
 
 }  // namespace
