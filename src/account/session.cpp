@@ -137,6 +137,8 @@ std::optional<StoredSession> load_session() {
 Result<void> save_session(const StoredSession& s) {
   std::lock_guard lock(session_store_mutex());
   auto text = stored_session_text(s);
+  if (auto reached = store().open(); !reached)
+    return std::unexpected(cmd_error("Trousseau indisponible : {e}", {{"e", reached.error()}}));
   auto done = store().set(session_user, text);
   if (!done) return std::unexpected(cmd_error("Écriture dans le trousseau impossible : {e}", {{"e", done.error()}}));
   return {};

@@ -2,6 +2,7 @@
 
 #include <curl/curl.h>
 
+#include <cctype>
 #include <memory>
 
 #include "i18n/text.hpp"
@@ -28,12 +29,33 @@ std::string_view trim(std::string_view s) {
   return s;
 }
 
+// The scheme the text names ("mailto" in "mailto:a@b.fr"), lower-cased, or empty when it names none.
+std::string scheme_of(std::string_view s) {
+  auto colon = s.find(':');
+  if (colon == 0 || colon == std::string_view::npos) return {};
+  std::string scheme;
+  for (std::size_t i = 0; i < colon; ++i) {
+    auto c = static_cast<unsigned char>(s[i]);
+    bool ok = std::isalpha(c) || (i > 0 && (std::isdigit(c) || c == '+' || c == '-' || c == '.'));
+    if (!ok) return {};
+    scheme += char(std::tolower(c));
+  }
+  return scheme;
+}
+
 }  // namespace
 
 Result<ServerUrl> check_server_url(std::string_view address, std::string_view what) {
   std::string label = i18n::translate_owned(what);
   std::unique_ptr<CURLU, UrlDeleter> u(curl_url());
   std::string trimmed(trim(address));
+  auto must_be_https = [&] {
+    return std::unexpected(cmd_error("L'adresse {what} doit commencer par https:// (elle reçoit vos identifiants).",
+                                     {{"what", label}}));
+  };
+  // Schemes without "//" (mailto:, data:, javascript: ...) are addresses all the same, only not
+  // ones that may receive credentials.
+  if (auto scheme = scheme_of(trimmed); !scheme.empty() && scheme != "http" && scheme != "https") return must_be_https();
   if (trimmed.empty() || curl_url_set(u.get(), CURLUPART_URL, trimmed.c_str(), CURLU_NON_SUPPORT_SCHEME) != CURLUE_OK)
     return std::unexpected(
         cmd_error("Adresse {what} invalide : {raw}", {{"what", label}, {"raw", std::string(address)}}));
@@ -42,8 +64,7 @@ Result<ServerUrl> check_server_url(std::string_view address, std::string_view wh
   for (auto& c : out.host) c = char(std::tolower(static_cast<unsigned char>(c)));
   bool loopback = out.host == "localhost" || out.host == "127.0.0.1" || out.host == "[::1]";
   if (out.scheme == "https" || (out.scheme == "http" && loopback)) return out;
-  return std::unexpected(cmd_error("L'adresse {what} doit commencer par https:// (elle reçoit vos identifiants).",
-                                   {{"what", label}}));
+  return must_be_https();
 }
 
 }  // namespace ruvarivedo::options

@@ -51,6 +51,14 @@ std::string take_error(GError* error) {
 }
 
 struct SecretServiceStore : CredentialStore {
+  std::expected<void, std::string> open() override {
+    GError* error = nullptr;
+    SecretService* service = secret_service_get_sync(SECRET_SERVICE_NONE, nullptr, &error);
+    if (service) g_object_unref(service);
+    if (error || !service) return std::unexpected(take_error(error));
+    return {};
+  }
+
   std::expected<std::optional<std::string>, std::string> get(std::string_view user) override {
     std::string u(user);
     GError* error = nullptr;

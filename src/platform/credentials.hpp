@@ -12,6 +12,9 @@ namespace ruvarivedo::platform {
 
 struct CredentialStore {
   virtual ~CredentialStore() = default;
+  // Reaches the store itself: fails when there is no keyring to talk to at all (no session bus,
+  // no service), which a caller reports apart from a write the store refused.
+  virtual std::expected<void, std::string> open() { return {}; }
   // Nothing when there is no entry; an error text when the store itself failed (tell them apart:
   // a locked or absent keyring must never be taken for a missing entry).
   virtual std::expected<std::optional<std::string>, std::string> get(std::string_view user) = 0;

@@ -1,9 +1,13 @@
 // The stored session: its JSON forms and how the entry behaves when the keyring fails.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <fstream>
+
 #include "account/access_token.hpp"
 #include "account/session.hpp"
 #include "platform/credentials.hpp"
+#include "support/no_bus_child.hpp"
 #include "support/temp_home.hpp"
 
 namespace ruvarivedo::account {
@@ -111,6 +115,26 @@ TEST_F(Session, WriteFailureMessage) {
   use_credential_store_for_tests(&failing);
   EXPECT_EQ(save_session(StoredSession{}).error().message, "Écriture dans le trousseau impossible : disk full");
   delete_session();  // nothing stored: no effect, no failure
+}
+
+// The real Secret Service store in a process without a session bus: the keyring cannot be
+// reached at all, which is not a failed write.
+TEST(SessionWithoutBus, Child) {
+  const char* marker = std::getenv("RUVARIVEDO_TEST_NO_BUS_CHILD");
+  if (!marker) GTEST_SKIP() << "runs only as the child of SessionWithoutBus.SavingNamesTheKeyring";
+  std::ofstream(marker) << "ran";
+  auto real = platform::make_secret_service_credential_store();
+  use_credential_store_for_tests(real.get());
+  auto saved = save_session(StoredSession{std::string("r"), std::nullopt});
+  use_credential_store_for_tests(nullptr);
+  ASSERT_FALSE(saved);
+  EXPECT_TRUE(saved.error().message.starts_with("Trousseau indisponible : ")) << saved.error().message;
+}
+
+TEST(SessionWithoutBus, SavingNamesTheKeyring) {
+  testing::TempHome home;
+  EXPECT_EQ(testing::run_test_without_bus("SessionWithoutBus.Child", home.root / "child-ran"), 0)
+      << "the child test failed or did not run (see its output above)";
 }
 
 }  // namespace

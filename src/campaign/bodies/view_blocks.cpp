@@ -14,7 +14,7 @@ struct ColumnValuesArgs {
   std::int64_t column = 0;
 };
 constexpr auto describe(args::Of<ColumnValuesArgs>) {
-  return args::record("ColumnValuesArgs", args::req("column", &ColumnValuesArgs::column));
+  return args::record("V", args::req("column", &ColumnValuesArgs::column));
 }
 
 Result<json> view_set(DocCallContext& ctx, records::Spec&& a) { return bodies::view_set(ctx.doc, a.spec); }

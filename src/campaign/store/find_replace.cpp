@@ -1,5 +1,7 @@
 #include "campaign/store/find_replace.hpp"
 
+#include <algorithm>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -13,66 +15,99 @@
 #include "campaign/store/unicode_text.hpp"
 #include "i18n/text.hpp"
 
-#ifndef PCRE2_CODE_UNIT_WIDTH
-#define PCRE2_CODE_UNIT_WIDTH 8
-#endif
-#include <pcre2.h>
+#include <unicode/uchar.h>
+#include <unicode/utf8.h>
 
 namespace ruvarivedo::store {
 namespace {
 
 std::unexpected<CmdError> db_error(const sqlite::Error& e) { return std::unexpected(campaign_file_error(e)); }
 
-struct CodeDeleter {
-  void operator()(pcre2_code* c) const { pcre2_code_free(c); }
-};
-struct MatchDeleter {
-  void operator()(pcre2_match_data* m) const { pcre2_match_data_free(m); }
-};
-
-// The text to find, every character standing for itself.
-struct Search {
-  std::unique_ptr<pcre2_code, CodeDeleter> code;
-  std::unique_ptr<pcre2_match_data, MatchDeleter> match;
-};
-
-Result<Search> compile_search(const std::string& find, bool match_case) {
-  // Caseless UTF matching folds Unicode case; cells that are not valid UTF-8 are still searched.
-  uint32_t options = PCRE2_LITERAL | PCRE2_UTF | PCRE2_MATCH_INVALID_UTF;
-  if (!match_case) options |= PCRE2_CASELESS;
-  int err = 0;
-  PCRE2_SIZE offset = 0;
-  Search s;
-  s.code.reset(pcre2_compile(reinterpret_cast<PCRE2_SPTR>(find.data()), find.size(), options, &err, &offset, nullptr));
-  if (!s.code) {
-    PCRE2_UCHAR buf[256];
-    pcre2_get_error_message(err, buf, sizeof buf);
-    return fail(reinterpret_cast<const char*>(buf));
+// The text to find, every character standing for itself: a plain search, no pattern, so a find
+// text of any length works. Without the case, characters compare by their Unicode simple case
+// folding (É finds é, Σ finds ς); bytes that are not valid UTF-8 stand for themselves.
+class Search {
+ public:
+  Search(const std::string& find, bool match_case) : match_case_(match_case), bytes_(find) {
+    if (match_case_) bytes_searcher_.emplace(bytes_.begin(), bytes_.end());
+    else {
+      fold(find, keys_, nullptr);
+      keys_searcher_.emplace(keys_.begin(), keys_.end());
+    }
   }
-  s.match.reset(pcre2_match_data_create_from_pattern(s.code.get(), nullptr));
-  return s;
-}
+  Search(const Search&) = delete;  // the searchers point into the members
 
-// T with every match replaced, left to right; none when nothing matched.
-std::optional<std::string> replace_all(Search& s, std::string_view text, std::string_view replacement) {
-  std::string out;
-  PCRE2_SIZE at = 0, copied = 0;
-  bool any = false;
-  while (at <= text.size()) {
-    int rc = pcre2_match(s.code.get(), reinterpret_cast<PCRE2_SPTR>(text.data()), text.size(), at, 0, s.match.get(),
-                         nullptr);
-    if (rc < 0) break;
-    const PCRE2_SIZE* ov = pcre2_get_ovector_pointer(s.match.get());
-    out.append(text.substr(copied, ov[0] - copied));
-    out.append(replacement);  // inserted as it is: no group references, no escapes
-    copied = ov[1];
-    any = true;
-    at = ov[1] > ov[0] ? ov[1] : ov[1] + 1;
+  // T with every match replaced, left to right; none when nothing matched.
+  std::optional<std::string> replace_all(std::string_view text, std::string_view replacement) {
+    if (match_case_) return replace_spans(text, replacement, [&](std::size_t from) {
+      auto it = std::search(text.begin() + from, text.end(), *bytes_searcher_);
+      if (it == text.end()) return std::pair{text.size(), text.size()};
+      std::size_t at = std::size_t(it - text.begin());
+      return std::pair{at, at + bytes_.size()};
+    });
+    cell_keys_.clear();
+    cell_starts_.clear();
+    fold(text, cell_keys_, &cell_starts_);
+    cell_starts_.push_back(text.size());
+    std::size_t unit = 0;  // where the next search starts, in units
+    return replace_spans(text, replacement, [&](std::size_t) {
+      auto it = std::search(cell_keys_.cbegin() + std::ptrdiff_t(unit), cell_keys_.cend(), *keys_searcher_);
+      if (it == cell_keys_.cend()) return std::pair{text.size(), text.size()};
+      std::size_t first = std::size_t(it - cell_keys_.cbegin());
+      unit = first + keys_.size();
+      return std::pair{cell_starts_[first], cell_starts_[unit]};
+    });
   }
-  if (!any) return std::nullopt;
-  out.append(text.substr(copied));
-  return out;
-}
+
+ private:
+  // The folded key of each character, and where each starts when asked.
+  static void fold(std::string_view text, std::u32string& keys, std::vector<std::size_t>* starts) {
+    const auto* s = reinterpret_cast<const uint8_t*>(text.data());
+    const int32_t len = int32_t(text.size());
+    int32_t i = 0;
+    while (i < len) {
+      const int32_t begin = i;
+      UChar32 c;
+      U8_NEXT(s, i, len, c);
+      if (c < 0) {
+        for (int32_t b = begin; b < i; ++b) {
+          keys.push_back(char32_t(0x110000 + s[b]));  // outside every code point
+          if (starts) starts->push_back(std::size_t(b));
+        }
+        continue;
+      }
+      keys.push_back(char32_t(u_foldCase(c, U_FOLD_CASE_DEFAULT)));
+      if (starts) starts->push_back(std::size_t(begin));
+    }
+  }
+
+  // `next(from)` gives the byte span of the next match at or after `from` ({size, size}: none).
+  template <class Next>
+  static std::optional<std::string> replace_spans(std::string_view text, std::string_view replacement, Next next) {
+    std::string out;
+    std::size_t copied = 0;
+    bool any = false;
+    for (;;) {
+      auto [first, last] = next(copied);
+      if (first == text.size() && last == text.size()) break;
+      out.append(text.substr(copied, first - copied));
+      out.append(replacement);  // inserted as it is: no group references, no escapes
+      copied = last;
+      any = true;
+    }
+    if (!any) return std::nullopt;
+    out.append(text.substr(copied));
+    return out;
+  }
+
+  bool match_case_;
+  std::string bytes_;
+  std::u32string keys_;
+  std::optional<std::boyer_moore_horspool_searcher<std::string::const_iterator>> bytes_searcher_;
+  std::optional<std::boyer_moore_horspool_searcher<std::u32string::const_iterator>> keys_searcher_;
+  std::u32string cell_keys_;
+  std::vector<std::size_t> cell_starts_;
+};
 
 struct SearchedField {
   std::optional<std::int64_t> column;  // none: the address
@@ -107,13 +142,8 @@ Result<records::ReplaceResult> replace_in_rows(CampaignDoc& doc, const records::
 
   std::optional<Search> search;
   std::string find_lower;
-  if (spec.wholeCell) {
-    find_lower = unicode_lower(spec.find);
-  } else {
-    auto compiled = compile_search(spec.find, spec.matchCase);
-    if (!compiled) return std::unexpected(compiled.error());
-    search = std::move(*compiled);
-  }
+  if (spec.wholeCell) find_lower = unicode_lower(spec.find);
+  else search.emplace(spec.find, spec.matchCase);
 
   auto ids = selection_ids(doc, target);
   if (!ids) return std::unexpected(ids.error());
@@ -154,7 +184,7 @@ Result<records::ReplaceResult> replace_in_rows(CampaignDoc& doc, const records::
           bool equal = spec.matchCase ? cell == spec.find : unicode_lower(cell) == find_lower;
           if (equal && cell != spec.replace) value = spec.replace;
         } else {
-          value = replace_all(*search, cell, spec.replace);
+          value = search->replace_all(cell, spec.replace);
           if (value && *value == cell) value.reset();
         }
         if (!value) continue;

@@ -264,6 +264,13 @@ TEST(AnonymizationDue, DecidesOnTheOptionTheDelayAndTheWholeList) {
       {true, 12, at(now - 24 * month), 0, false},
       {true, 1, "2026-01-01T10:00:00+02:00", 1, true},
       {true, 1, "2026-01-01T10:00:00.250Z", 1, true},
+      {true, 1, "2026-01-01T10:00:00.123456Z", 1, true},
+      {true, 1, "2026-01-01T10:00:00.123456789+01:00", 1, true},
+      {true, 1, "2026-01-01T10:00:00.1234567890123Z", 1, true},
+      {true, 1, "2026-01-01T10:00:00.Z", 1, false},
+      // At the delay's edge the fraction does not tip the balance: whole seconds decide.
+      {true, 12, at(now - 12 * month).insert(19, ".999999"), 5, false},
+      {true, 12, at(now - 12 * month - 1).insert(19, ".000001"), 5, true},
       {true, 1, "2026-01-01T10:00:00", 1, true},  // read as UTC
       {true, 1, "janvier 2026", 1, false},
   };

@@ -118,6 +118,9 @@ TEST_F(DispatcherReading, ViewAndColumnRecords) {
       {"column_width", R"({"id": 1, "width": -40})", no_campaign},
       {"highlight_label_set", R"({"code": 1})", "missing field `label`"},
       {"column_values", "{}", "missing field `column`"},
+      {"column_values", "[]", "invalid length 0, expected struct V with 1 element"},
+      {"column_values", R"("Ville")", R"(invalid type: string "Ville", expected struct V)"},
+      {"column_values", R"({"column": 2.0})", "invalid type: floating point `2.0`, expected i64"},
   });
 }
 

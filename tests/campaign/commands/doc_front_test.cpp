@@ -74,6 +74,31 @@ TEST_F(Front, LabelledCommandsNeedAnOpenCampaign) {
   EXPECT_EQ(r.error().message, "Le document est inaccessible, relancez l'application.");
 }
 
+// Names the front labels but whose body has not landed: unknown before any other check.
+TEST_F(Front, NamesWithoutABlockAreUnknownBeforeAnyCheck) {
+  std::vector<std::string> blockless;
+  for (auto name : {"row_add", "rows_delete", "rows_set_consent", "rows_replace", "import_commit", "source_sync",
+                    "domains_fix", "domains_rename", "domains_delete", "stats360_highlight", "imaginary_edit"})
+    if (!catalogue().blocks.contains(name)) blockless.emplace_back(name);
+  ASSERT_FALSE(blockless.empty());  // "imaginary_edit" at least
+  json apply = {{"apply", true}};
+  for (const auto& name : blockless) {
+    auto r = run_doc_command(ctx, name, apply);
+    ASSERT_FALSE(r) << name;
+    EXPECT_EQ(r.error().message, "Opération inconnue : " + name) << "no campaign is open";
+  }
+  call("doc_new");
+  add_rows(1);
+  call("undo");
+  for (const auto& name : blockless) {
+    auto r = run_doc_command(ctx, name, apply);
+    ASSERT_FALSE(r) << name;
+    EXPECT_EQ(r.error().message, "Opération inconnue : " + name);
+  }
+  // No step was opened: the undone insertion can still be redone.
+  EXPECT_EQ(info()["redo"], "l'ajout de destinataires");
+}
+
 TEST_F(Front, UndoLabelsByCommandAndApply) {
   struct Case {
     std::string name;

@@ -67,6 +67,20 @@ TEST_F(FindReplace, LiteralTextOnBothSides) {
   EXPECT_EQ(cells("c1"), "$1\\0|[2");
 }
 
+TEST_F(FindReplace, FindTextsOfAnyLength) {
+  const std::string many(70'000, 'a');
+  rows({{"a@x.fr", many + "Éz" + many + "É", "ok"}});
+  // Longer than any pattern a regular-expression engine compiles; the case folds character by character.
+  EXPECT_EQ(run(Replace{records::FieldColumn{1}, std::string(70'000, 'A') + "é", "-", false, false}, true).cells, 1u);
+  EXPECT_EQ(cells("c1"), "-z-");
+  EXPECT_EQ(run(Replace{records::FieldColumn{1}, "-Z", "+", true, false}, true).cells, 0u) << "case kept";
+  EXPECT_EQ(run(Replace{records::FieldColumn{1}, "-z-", many, true, false}, true).cells, 1u);
+  EXPECT_EQ(run(Replace{records::FieldColumn{1}, many, "σ", true, false}, true).cells, 1u);
+  EXPECT_EQ(cells("c1"), "σ");
+  EXPECT_EQ(run(Replace{records::FieldColumn{1}, "Σ", "ok", false, false}, true).cells, 1u);
+  EXPECT_EQ(cells("c1"), "ok");
+}
+
 TEST_F(FindReplace, WholeCellModes) {
   rows({{"a@x.fr", "n", "PARIS"}, {"b@x.fr", "n", "paris"}, {"c@x.fr", "n", "Paris"}, {"d@x.fr", "n", "Parisien"},
         {"e@x.fr", "n", std::nullopt}, {"f@x.fr", "n", ""}});
