@@ -1,4 +1,5 @@
 // Server dates: a date-time without a zone is a Europe/Paris wall-clock time.
+import { localeTag } from './text';
 
 const SERVER_ZONE = 'Europe/Paris';
 const WALL = /^(\d{4})-(\d{2})-(\d{2})[ T](\d{2}):(\d{2})(?::(\d{2}))?$/;
@@ -74,4 +75,117 @@ export function setDisplayZone(zone: string | null | undefined): void {
 /** The display zone, else the system's own zone. */
 export function displayZone(): string {
   return shownZone ?? Intl.DateTimeFormat().resolvedOptions().timeZone;
+}
+
+// ---- showing dates ----
+
+
+type DateValue = Date | number | string | null | undefined;
+
+function instantOf(value: DateValue): Date | null {
+  if (value instanceof Date) return Number.isFinite(value.getTime()) ? value : null;
+  if (typeof value === 'number') return Number.isFinite(value) ? new Date(value) : null;
+  return parseServerDate(value);
+}
+
+function format(value: DateValue, options: Intl.DateTimeFormatOptions, fallback: string): string {
+  const d = instantOf(value);
+  if (!d) return fallback;
+  return new Intl.DateTimeFormat(localeTag(), { timeZone: displayZone(), ...options }).format(d);
+}
+
+export type DateStyle = 'short' | 'medium';
+
+export function formatDateTime(value: DateValue, style: DateStyle = 'short', fallback = ''): string {
+  return format(value, { dateStyle: style, timeStyle: 'short' }, fallback);
+}
+
+export function formatDate(value: DateValue, style: DateStyle = 'short', fallback = ''): string {
+  return format(value, { dateStyle: style }, fallback);
+}
+
+export function formatDayMonth(value: DateValue, fallback = ''): string {
+  return format(value, { day: 'numeric', month: 'short' }, fallback);
+}
+
+export function formatTime(value: DateValue, fallback = ''): string {
+  return format(value, { hour: localeTag() === 'en-US' ? 'numeric' : '2-digit', minute: '2-digit' }, fallback);
+}
+
+/** The calendar day at the start of the text, shown as it is (no zone shift). */
+export function formatCalendarDate(text: string | null | undefined, style: DateStyle = 'short', fallback = ''): string {
+  const m = typeof text === 'string' ? /^(\d{4})-(\d{2})-(\d{2})/.exec(text) : null;
+  if (!m) return fallback;
+  const d = new Date(Date.UTC(Number(m[1]), Number(m[2]) - 1, Number(m[3]), 12));
+  return new Intl.DateTimeFormat(localeTag(), { timeZone: 'UTC', dateStyle: style }).format(d);
+}
+
+function wallFields(zone: string, instant: number) {
+  const d = new Date(instant + zoneOffset(zone, instant));
+  const two = (n: number) => String(n).padStart(2, '0');
+  return {
+    day: `${d.getUTCFullYear()}-${two(d.getUTCMonth() + 1)}-${two(d.getUTCDate())}`,
+    time: `${two(d.getUTCHours())}:${two(d.getUTCMinutes())}`,
+    seconds: two(d.getUTCSeconds()),
+  };
+}
+
+/** The calendar day in Europe/Paris, YYYY-MM-DD. */
+export function parisToday(now: Date | number = Date.now()): string {
+  return wallFields(SERVER_ZONE, typeof now === 'number' ? now : now.getTime()).day;
+}
+
+const day10 = (s: string) => s.slice(0, 10);
+
+export function isCurrent(from: string | null | undefined, until: string | null | undefined, today = parisToday()): boolean {
+  if (!until) return false;
+  return day10(until) >= day10(today) && (!from || day10(from) <= day10(today));
+}
+
+export function isNotPast(day: string, today = parisToday()): boolean {
+  return day10(day) >= day10(today);
+}
+
+export function isWithinDays(day: string, count: number, today = parisToday()): boolean {
+  const t = Date.parse(`${day10(today)}T00:00:00Z`);
+  const end = new Date(t + count * 86_400_000).toISOString().slice(0, 10);
+  return day10(day) >= day10(today) && day10(day) <= end;
+}
+
+/** YYYY-MM-DDTHH:MM in the display zone, for date-and-time inputs. */
+export function toLocalInput(instant: Date | number): string {
+  const f = wallFields(displayZone(), typeof instant === 'number' ? instant : instant.getTime());
+  return `${f.day}T${f.time}`;
+}
+
+export function fromLocalInput(text: string): Date | null {
+  const m = /^(\d{4})-(\d{2})-(\d{2})T(\d{2}):(\d{2})(?::(\d{2}))?$/.exec(text.trim());
+  if (!m) return null;
+  const [y, mo, d, h, mi, s] = m.slice(1).map((x) => (x === undefined ? 0 : Number(x)));
+  return new Date(wallToInstant(displayZone(), y, mo, d, h, mi, s));
+}
+
+/** YYYY-MM-DDTHH:MM:SS and the display zone's offset at that instant (+HH:MM). */
+export function toZonedIso(instant: Date | number): string {
+  const t = typeof instant === 'number' ? instant : instant.getTime();
+  const zone = displayZone();
+  const f = wallFields(zone, t);
+  const minutes = Math.round(zoneOffset(zone, t) / 60_000);
+  const sign = minutes < 0 ? '-' : '+';
+  const a = Math.abs(minutes);
+  return `${f.day}T${f.time}:${f.seconds}${sign}${String(Math.floor(a / 60)).padStart(2, '0')}:${String(a % 60).padStart(2, '0')}`;
+}
+
+/** The zone's long generic name, then its city in brackets; the city alone without a name. */
+export function zoneLabel(zone: string = displayZone()): string {
+  const city = (zone.split('/').at(-1) ?? zone).replace(/_/g, ' ');
+  try {
+    const part = new Intl.DateTimeFormat(localeTag(), { timeZone: zone, timeZoneName: 'longGeneric' })
+      .formatToParts(new Date())
+      .find((p) => p.type === 'timeZoneName');
+    if (part && part.value && !/^GMT|^UTC/.test(part.value)) return `${part.value} (${city})`;
+  } catch {
+    // the platform has no generic names
+  }
+  return city;
 }

@@ -1,6 +1,6 @@
 // Interface texts are written in French and translated when shown, through the same
 // French -> English table the core uses.
-import { useSyncExternalStore } from 'react';
+import { Fragment, createElement, useSyncExternalStore, type ReactNode } from 'react';
 import table from '../../src/i18n/en.json';
 
 export type Locale = 'fr' | 'en';
@@ -42,6 +42,48 @@ export function fillValues(text: string, values?: TextValues): string {
 
 export function uiText(text: string, values?: TextValues): string {
   return fillValues(lookupText(text), values);
+}
+
+/** Marks a French text of a constant table; it is translated where it is shown. */
+export function markText(text: string): string {
+  return text;
+}
+
+/** "en-US" or "fr-FR": the tag of every number and date shown. */
+export function localeTag(): string {
+  return locale === 'en' ? 'en-US' : 'fr-FR';
+}
+
+/** English: plural unless the absolute value is 1; French: plural from 2. */
+export function isPlural(n: number, lang: Locale = locale): boolean {
+  const a = Math.abs(n);
+  return lang === 'en' ? a !== 1 : a >= 2;
+}
+
+/** The number formatted for the interface language (French groups with U+202F). */
+export function formatNumber(n: number, options?: Intl.NumberFormatOptions): string {
+  return new Intl.NumberFormat(localeTag(), options).format(n);
+}
+
+/** The form for n, translated, with {n} set to the formatted number unless the caller gives n. */
+export function pluralText(n: number, singular: string, plural: string, values?: TextValues): string {
+  return uiText(isPlural(n) ? plural : singular, { n: formatNumber(n), ...values });
+}
+
+/** The translated text cut at its placeholders; a placeholder named in parts becomes that part. */
+export function richText(text: string, parts: Record<string, ReactNode>): ReactNode {
+  const translated = lookupText(text);
+  const pieces: ReactNode[] = [];
+  const re = /\{([A-Za-z_][A-Za-z0-9_]*)\}/g;
+  let last = 0;
+  for (let m = re.exec(translated); m; m = re.exec(translated)) {
+    if (!Object.hasOwn(parts, m[1])) continue;
+    if (m.index > last) pieces.push(translated.slice(last, m.index));
+    pieces.push(createElement(Fragment, { key: `${m[1]}-${m.index}` }, parts[m[1]]));
+    last = m.index + m[0].length;
+  }
+  if (last < translated.length) pieces.push(translated.slice(last));
+  return createElement(Fragment, null, ...pieces);
 }
 
 /** In English the row of "context::text", else the row of the text; in French the text. */
