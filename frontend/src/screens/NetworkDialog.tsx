@@ -3,7 +3,8 @@ import { useEffect, useState } from 'react';
 import pkg from '../../package.json';
 import { appInfo, errorText, networkDiagnose, optionsGet, optionsSet, uiConfig } from '../bridge';
 import { uiText } from '../text';
-import { CircleCheckIcon, CircleCrossIcon, CloseIcon, CopyIcon, Spinner } from './icons';
+import { CircleCheck, CircleX, Copy, X } from 'lucide-react';
+import { Spinner } from './icons';
 import { nudgeDialog } from './nudge';
 
 export interface ProxySettings {
@@ -208,7 +209,7 @@ export function DiagnosisPanel({ proxy }: { proxy: ProxySettings }) {
           <ul className="rv-results">
             {results.map((r, i) => (
               <li key={i}>
-                <span className={r.ok ? 'rv-ok' : 'rv-fail'}>{r.ok ? <CircleCheckIcon size={15} /> : <CircleCrossIcon size={15} />}</span>
+                <span className={r.ok ? 'rv-ok' : 'rv-fail'}>{r.ok ? <CircleCheck size={15} /> : <CircleX size={15} />}</span>
                 <div>
                   <strong>{r.name}</strong>
                   {r.ms !== null && r.ms !== undefined && <span className="rv-muted"> · {uiText('{ms} ms', { ms: r.ms })}</span>}
@@ -226,7 +227,7 @@ export function DiagnosisPanel({ proxy }: { proxy: ProxySettings }) {
             </p>
           )}
           <button className="rv-btn" onClick={copy}>
-            <CopyIcon size={14} /> {copied ? uiText('Rapport copié') : uiText('Copier le rapport')}
+            <Copy size={14} /> {copied ? uiText('Rapport copié') : uiText('Copier le rapport')}
           </button>
         </>
       )}
@@ -278,7 +279,7 @@ export function NetworkDialog({ onClose }: { onClose(): void }) {
         <header>
           <h3>{uiText('Réseau et diagnostic')}</h3>
           <button className="rv-link" disabled={saving} onClick={onClose} aria-label={uiText('Fermer')}>
-            <CloseIcon />
+            <X size={16} />
           </button>
         </header>
         <div className="rv-dialog-body">

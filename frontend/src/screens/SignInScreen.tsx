@@ -4,7 +4,8 @@ import pkg from '../../package.json';
 import logo from '../assets/logo-ruvarivedo.svg';
 import { cancelSignIn, errorText, inApp, signIn } from '../bridge';
 import { lookupText, uiText, uiTextIn } from '../text';
-import { CheckIcon, ExternalIcon, NetworkIcon, RetryIcon, ShieldIcon, Spinner } from './icons';
+import { Check, ExternalLink, Network, RotateCw, Shield } from 'lucide-react';
+import { Spinner } from './icons';
 import { NetworkDialog } from './NetworkDialog';
 import type { UserProfile } from './SessionRoot';
 
@@ -64,7 +65,7 @@ export function SignInScreen(props: SignInScreenProps) {
             "Reprise des campagnes de l'ancienne version",
           ].map((point) => (
             <li key={point}>
-              <CheckIcon size={16} />
+              <Check size={16} />
               <span>{uiText(point)}</span>
             </li>
           ))}
@@ -108,17 +109,17 @@ export function SignInScreen(props: SignInScreenProps) {
                   {props.restoreError}
                 </div>
                 <button className="rv-btn rv-btn-primary rv-btn-wide" disabled={!app} onClick={props.onRetryRestore}>
-                  <RetryIcon /> {uiText('Réessayer')}
+                  <RotateCw size={16} /> {uiText('Réessayer')}
                 </button>
                 <button className="rv-btn rv-btn-wide" disabled={!app} onClick={start}>
-                  <ShieldIcon /> {uiText('Se reconnecter dans le navigateur')}
+                  <Shield size={16} /> {uiText('Se reconnecter dans le navigateur')}
                 </button>
               </>
             ) : (
               <button className="rv-btn rv-btn-primary rv-btn-wide" disabled={!app} onClick={start}>
-                <ShieldIcon /> {uiText('Se connecter avec mon compte Rovure')}
+                <Shield size={16} /> {uiText('Se connecter avec mon compte Rovure')}
                 <span style={{ opacity: 0.7 }}>
-                  <ExternalIcon size={12} />
+                  <ExternalLink size={12} />
                 </span>
               </button>
             )}
@@ -126,7 +127,7 @@ export function SignInScreen(props: SignInScreenProps) {
               <p className="rv-muted rv-small">{uiText("La connexion SSO n'est disponible que dans l'application installée.")}</p>
             )}
             <button className="rv-link" onClick={() => setNetwork(true)}>
-              <NetworkIcon size={14} /> {uiText('Réseau et diagnostic')}
+              <Network size={14} /> {uiText('Réseau et diagnostic')}
             </button>
           </div>
         )}

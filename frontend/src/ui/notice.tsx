@@ -1,0 +1,92 @@
+// The one transient notice (toast) and the busy label. The shell installs the sinks that record
+// notices among the notifications and show the busy label in its status bar.
+import { useEffect, useSyncExternalStore } from 'react';
+import { errorText } from '../bridge';
+
+export interface NoticeAction {
+  label: string;
+  fix: string;
+}
+
+export interface NoticeOptions {
+  level?: 'info' | 'error';
+  action?: NoticeAction | null;
+}
+
+export interface Notice {
+  seq: number;
+  text: string;
+  long: boolean;
+}
+
+export const NOTICE_MS = 3_800;
+export const LONG_NOTICE_MS = 8_000;
+
+let current: Notice | null = null;
+let seq = 0;
+let timer: ReturnType<typeof setTimeout> | null = null;
+const listeners = new Set<() => void>();
+let recordSink: ((text: string, long: boolean, options: NoticeOptions) => void) | null = null;
+let busySink: ((label: string | null) => void) | null = null;
+
+function notify() {
+  for (const l of [...listeners]) l();
+}
+
+/** Where shown notices are recorded (the notifications list); null removes it. */
+export function setNoticeRecorder(sink: typeof recordSink): void {
+  recordSink = sink;
+}
+
+/** Where the busy label is shown; null removes it. */
+export function setBusySink(sink: typeof busySink): void {
+  busySink = sink;
+}
+
+/** Replaces the current notice and restarts its timer; the notice is also recorded. */
+export function showNotice(text: string, long = false, options: NoticeOptions = {}): void {
+  seq += 1;
+  current = { seq, text, long };
+  if (timer) clearTimeout(timer);
+  timer = setTimeout(() => {
+    current = null;
+    timer = null;
+    notify();
+  }, long ? LONG_NOTICE_MS : NOTICE_MS);
+  recordSink?.(text, long, { level: options.level ?? 'info', action: options.action ?? null });
+  notify();
+}
+
+/** A failure as a long error notice. */
+export function showError(e: unknown): void {
+  showNotice(errorText(e), true, { level: 'error' });
+}
+
+/** Shows the label while the action runs; a failure becomes a long error notice and gives undefined. */
+export async function runBusy<T>(label: string, action: () => Promise<T>): Promise<T | undefined> {
+  busySink?.(label);
+  try {
+    return await action();
+  } catch (e) {
+    showError(e);
+    return undefined;
+  } finally {
+    busySink?.(null);
+  }
+}
+
+function subscribe(l: () => void) {
+  listeners.add(l);
+  return () => listeners.delete(l);
+}
+
+export function NoticeView() {
+  const n = useSyncExternalStore(subscribe, () => current);
+  useEffect(() => () => undefined, []);
+  if (!n) return null;
+  return (
+    <div className="notice" role="status" key={n.seq}>
+      {n.text}
+    </div>
+  );
+}
