@@ -1,0 +1,88 @@
+#include "campaign/lists/campaign_reader.hpp"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include <fmt/format.h>
+
+#include "campaign/lists/source_file.hpp"
+#include "campaign/store/schema.hpp"
+#include "campaign/store/sqlite.hpp"
+#include "i18n/text.hpp"
+
+namespace ruvarivedo::lists {
+namespace {
+
+constexpr std::string_view sqlite_header{"SQLite format 3\0", 16};
+
+CmdError not_campaign() { return cmd_error("Ce fichier n'est pas un fichier de campagne Ruvarivedo."); }
+
+}  // namespace
+
+Result<store::SourceTable> read_campaign_contacts(const std::filesystem::path& path) {
+  store::SourceTable table;
+  table.label = path.filename().empty() ? std::string() : source_file_label(path);
+
+  // Only the header is needed to tell the formats apart; the database is read by SQLite itself.
+  auto file = open_source_file(path);
+  if (!file) return std::unexpected(file.error());
+  char head[16] = {};
+  ssize_t got = ::pread(file->fd.fd(), head, sizeof head, 0);
+  if (got < 0) return std::unexpected(source_read_error(path, std::strerror(errno)));
+  if (got < 16 || std::string_view(head, 16) != sqlite_header)
+    // Packages of the previous generation are converted when opened, not read as a source.
+    return std::unexpected(not_campaign());
+
+  // Immutable: no lock is taken and no journal or shared-memory file is made beside the user's
+  // file, so reading it can change nothing on the disk. The name is the descriptor just checked.
+  const std::string uri = "file:" + file->fd_path().string() + "?immutable=1";
+  auto conn = store::sqlite::Connection::open(uri, SQLITE_OPEN_READONLY | SQLITE_OPEN_URI);
+  if (!conn) return std::unexpected(cmd_error("Ouverture impossible : {e}", {{"e", conn.error().message}}));
+  auto version = store::check_campaign_file(*conn);
+  if (!version) return std::unexpected(version.error());
+  // Both must be plain tables: a view or a virtual table in their place would run code of the
+  // file's author.
+  for (std::string_view name : {"columns", "recipients"}) {
+    auto kind = conn->query_text("SELECT type FROM sqlite_schema WHERE name = ?1", name);
+    if (!kind) return std::unexpected(CmdError{kind.error().message});
+    if (!*kind || **kind != "table") return std::unexpected(not_campaign());
+    auto sql = conn->query_text("SELECT sql FROM sqlite_schema WHERE name = ?1", name);
+    if (!sql) return std::unexpected(CmdError{sql.error().message});
+    if (*sql && (*sql)->find("VIRTUAL") != std::string::npos) return std::unexpected(not_campaign());
+  }
+
+  auto cols = conn->prepare("SELECT id, label FROM columns ORDER BY position, id");
+  if (!cols) return std::unexpected(CmdError{cols.error().message});
+  std::vector<std::pair<std::int64_t, std::string>> columns;
+  for (;;) {
+    auto row = cols->step();
+    if (!row) return std::unexpected(CmdError{row.error().message});
+    if (!*row) break;
+    // The id is read as a number whatever the file stores: it only ever enters SQL as digits.
+    columns.emplace_back(cols->int64(0), cols->text(1));
+  }
+  std::string select = "SELECT email";
+  for (const auto& [id, label] : columns) select += fmt::format(", COALESCE(c{}, '')", id);
+  if (*version >= 2) select += ", CASE tracking_consent WHEN 1 THEN 'oui' WHEN 0 THEN 'non' ELSE '' END";
+  select += " FROM recipients ORDER BY id";
+
+  table.headers.push_back("e-mail");
+  for (const auto& [id, label] : columns) table.headers.push_back(label);
+  if (*version >= 2) table.headers.push_back(i18n::translate_owned("Consentement suivi"));
+
+  auto st = conn->prepare(select);
+  if (!st) return std::unexpected(CmdError{st.error().message});
+  const int n = static_cast<int>(table.headers.size());
+  for (;;) {
+    auto row = st->step();
+    if (!row) return std::unexpected(CmdError{row.error().message});
+    if (!*row) break;
+    table.rows.begin_row();
+    for (int i = 0; i < n; ++i) table.rows.add_cell(st->text_view(i));
+  }
+  return table;
+}
+
+}  // namespace ruvarivedo::lists

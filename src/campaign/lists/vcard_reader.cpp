@@ -1,0 +1,231 @@
+#include "campaign/lists/vcard_reader.hpp"
+
+#include <algorithm>
+#include <array>
+#include <optional>
+
+#include "campaign/lists/source_file.hpp"
+#include "campaign/lists/text_decoding.hpp"
+#include "i18n/text.hpp"
+
+namespace ruvarivedo::lists {
+namespace {
+
+enum Field { nom, prenom, nom_complet, societe, fonction, telephone, adresse, ville, code_postal, pays, field_count };
+
+struct Card {
+  std::vector<std::string> emails;
+  std::array<std::string, field_count> fields;
+};
+
+std::string upper_ascii(std::string_view s) {
+  std::string out(s);
+  for (auto& c : out)
+    if (c >= 'a' && c <= 'z') c = char(c - 32);
+  return out;
+}
+
+bool is_vcard_word(std::string_view value) {
+  std::string_view t = i18n::trim_unicode_space(value);
+  return upper_ascii(t) == "VCARD";
+}
+
+int hex_value(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  return -1;
+}
+
+std::string quoted_printable(std::string_view value) {
+  std::string out;
+  for (std::size_t i = 0; i < value.size(); ++i) {
+    if (value[i] == '=' && i + 2 < value.size() + 1) {
+      const int hi = hex_value(value[i + 1]);
+      const int lo = i + 2 < value.size() ? hex_value(value[i + 2]) : -1;
+      if (hi >= 0 && lo >= 0) {
+        out += char(hi * 16 + lo);
+        i += 2;
+        continue;
+      }
+    }
+    out += value[i];
+  }
+  return out;
+}
+
+void fill(std::string& field, std::string value) {
+  if (field.empty()) field = std::move(value);
+}
+
+}  // namespace
+
+const std::vector<std::string>& vcard_headers() {
+  static const std::vector<std::string> h = {"e-mail",  "Nom",       "Prénom", "Nom complet", "Société", "Fonction",
+                                             "Téléphone", "Adresse", "Ville",  "Code postal", "Pays"};
+  return h;
+}
+
+std::string unescape_vcard_text(std::string_view value) {
+  std::string out;
+  out.reserve(value.size());
+  for (std::size_t i = 0; i < value.size(); ++i) {
+    if (value[i] != '\\') {
+      out += value[i];
+      continue;
+    }
+    if (i + 1 >= value.size()) break;  // a final backslash is dropped
+    char next = value[++i];
+    out += (next == 'n' || next == 'N') ? ' ' : next;
+  }
+  return std::string(i18n::trim_unicode_space(out));
+}
+
+std::vector<std::string> split_vcard_components(std::string_view value) {
+  std::vector<std::string> raw(1);
+  for (std::size_t i = 0; i < value.size(); ++i) {
+    char c = value[i];
+    if (c == '\\') {
+      if (i + 1 >= value.size()) break;
+      raw.back() += c;
+      raw.back() += value[++i];
+    } else if (c == ';') {
+      raw.emplace_back();
+    } else {
+      raw.back() += c;
+    }
+  }
+  for (auto& r : raw) r = unescape_vcard_text(r);
+  return raw;
+}
+
+store::CellRows parse_vcards(std::string_view text) {
+  // Unfolding, over the whole text first.
+  std::vector<std::string> lines;
+  std::size_t at = 0;
+  for (;;) {
+    std::size_t lf = text.find('\n', at);
+    std::string_view line = text.substr(at, lf == std::string_view::npos ? std::string_view::npos : lf - at);
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    if (!line.empty() && (line[0] == ' ' || line[0] == '\t') && !lines.empty()) {
+      lines.back().append(line.substr(1));
+    } else if (!lines.empty() && !lines.back().empty() && lines.back().back() == '=' &&
+               upper_ascii(lines.back()).find("QUOTED-PRINTABLE") != std::string::npos) {
+      lines.back().pop_back();
+      lines.back().append(line);
+    } else {
+      lines.emplace_back(line);
+    }
+    if (lf == std::string_view::npos) break;
+    at = lf + 1;
+  }
+
+  store::CellRows rows;
+  std::optional<Card> card;
+  for (const auto& line : lines) {
+    const std::size_t colon = line.find(':');
+    if (colon == std::string::npos) continue;
+    std::string_view head = std::string_view(line).substr(0, colon);
+    std::string_view value = std::string_view(line).substr(colon + 1);
+    const std::size_t semi = head.find(';');
+    std::string_view property = head.substr(0, semi);
+    if (auto dot = property.rfind('.'); dot != std::string_view::npos) property.remove_prefix(dot + 1);
+    const std::string name = upper_ascii(property);
+    std::vector<std::string> params;
+    if (semi != std::string_view::npos) {
+      std::string_view rest = head.substr(semi + 1);
+      for (;;) {
+        std::size_t next = rest.find(';');
+        params.push_back(upper_ascii(rest.substr(0, next)));
+        if (next == std::string_view::npos) break;
+        rest.remove_prefix(next + 1);
+      }
+    }
+    if (name == "BEGIN" && is_vcard_word(value)) {
+      card.emplace();
+      continue;
+    }
+    if (name == "END" && is_vcard_word(value)) {
+      if (card) {
+        for (const auto& email : card->emails) {
+          rows.begin_row();
+          rows.add_cell(email);
+          for (const auto& f : card->fields) rows.add_cell(f);
+        }
+        card.reset();
+      }
+      continue;
+    }
+    if (!card) continue;
+
+    std::string decoded;
+    bool qp = false;
+    std::optional<std::string> charset;
+    for (const auto& p : params) {
+      if (p == "ENCODING=QUOTED-PRINTABLE" || p == "QUOTED-PRINTABLE") qp = true;
+      if (!charset && p.starts_with("CHARSET=")) charset = p.substr(8);
+    }
+    if (qp) {
+      std::string raw = quoted_printable(value);
+      std::string_view enc = "UTF-8";
+      if (charset)
+        if (auto known = whatwg_encoding(*charset)) enc = *known;
+      auto text = encoding_from_label(std::move(raw), std::string(enc));
+      decoded = text ? std::move(text->text) : std::string();
+    } else {
+      decoded = value;
+    }
+
+    auto& f = card->fields;
+    if (name == "N") {
+      auto parts = split_vcard_components(decoded);
+      fill(f[nom], parts[0]);
+      fill(f[prenom], parts.size() > 1 ? parts[1] : std::string());
+    } else if (name == "FN") {
+      fill(f[nom_complet], unescape_vcard_text(decoded));
+    } else if (name == "ORG") {
+      std::string first;
+      for (auto& p : split_vcard_components(decoded))
+        if (!p.empty()) {
+          first = p;
+          break;
+        }
+      fill(f[societe], first);
+    } else if (name == "TITLE") {
+      fill(f[fonction], unescape_vcard_text(decoded));
+    } else if (name == "TEL") {
+      std::string tel = unescape_vcard_text(decoded);
+      std::string_view t = tel;
+      while (t.starts_with("tel:")) t.remove_prefix(4);
+      fill(f[telephone], std::string(t));
+    } else if (name == "ADR") {
+      auto parts = split_vcard_components(decoded);
+      auto part = [&](std::size_t i) { return i < parts.size() ? parts[i] : std::string(); };
+      // Adresse, Ville, Code postal and Pays are the 3rd, 4th, 6th and 7th components.
+      fill(f[adresse], part(2));
+      fill(f[ville], part(3));
+      fill(f[code_postal], part(5));
+      fill(f[pays], part(6));
+    } else if (name == "EMAIL") {
+      std::string email = unescape_vcard_text(decoded);
+      if (email.starts_with("mailto:")) email.erase(0, 7);
+      if (!email.empty() && std::find(card->emails.begin(), card->emails.end(), email) == card->emails.end())
+        card->emails.push_back(std::move(email));
+    }
+  }
+  return rows;
+}
+
+Result<store::SourceTable> read_vcard_file(const std::filesystem::path& path) {
+  auto bytes = read_source_file(path);
+  if (!bytes) return std::unexpected(bytes.error());
+  auto text = encoding_from_label(std::move(*bytes), std::nullopt);
+  if (!text) return std::unexpected(text.error());
+  store::SourceTable table;
+  table.label = path.filename().empty() ? std::string() : source_file_label(path);
+  table.headers = vcard_headers();
+  table.rows = parse_vcards(text->text);
+  return table;
+}
+
+}  // namespace ruvarivedo::lists

@@ -1,0 +1,186 @@
+#include "campaign/lists/workbook.hpp"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+
+#include <fmt/format.h>
+
+#include "campaign/lists/source_file.hpp"
+#include "i18n/text.hpp"
+
+namespace ruvarivedo::lists {
+namespace {
+
+struct Civil {
+  std::int64_t y;
+  unsigned m, d;
+};
+// Days since 1970-01-01 to a proleptic Gregorian date.
+Civil civil_from_days(std::int64_t z) {
+  z += 719468;
+  const std::int64_t era = (z >= 0 ? z : z - 146096) / 146097;
+  const unsigned doe = static_cast<unsigned>(z - era * 146097);
+  const unsigned yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+  const std::int64_t y = static_cast<std::int64_t>(yoe) + era * 400;
+  const unsigned doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+  const unsigned mp = (5 * doy + 2) / 153;
+  const unsigned d = doy - (153 * mp + 2) / 5 + 1;
+  const unsigned m = mp < 10 ? mp + 3 : mp - 9;
+  return {y + (m <= 2), m, d};
+}
+
+}  // namespace
+
+std::string number_text(double x) {
+  if (!std::isfinite(x)) return {};
+  if (x == std::trunc(x) && std::fabs(x) < 1e15) return fmt::format("{}", static_cast<std::int64_t>(x));
+  char buf[512];
+  auto r = std::to_chars(buf, buf + sizeof buf, x, std::chars_format::fixed);
+  if (r.ec != std::errc()) return fmt::format("{}", x);
+  return std::string(buf, r.ptr);
+}
+
+std::optional<std::string> date_serial_text(double serial) {
+  if (!std::isfinite(serial) || serial < 0 || serial >= 2958466) return std::nullopt;
+  // Milliseconds, so that a time typed to the second is not pushed back a minute by rounding.
+  const auto ms = static_cast<std::int64_t>(std::llround(serial * 86400000.0));
+  std::int64_t days = ms / 86400000;
+  const std::int64_t in_day = ms % 86400000;
+  // Serials below 61 count from 1899-12-31: the 1900 system believes in a 29 February 1900.
+  const std::int64_t epoch = days < 61 ? -25568 : -25569;  // 1899-12-31 / 1899-12-30 from 1970-01-01
+  Civil c = civil_from_days(days + epoch);
+  if (in_day == 0) return fmt::format("{:02}/{:02}/{:04}", c.d, c.m, c.y);
+  const std::int64_t minutes = in_day / 60000;
+  return fmt::format("{:02}/{:02}/{:04} {:02}:{:02}", c.d, c.m, c.y, minutes / 60, minutes % 60);
+}
+
+std::string cell_text(const CellValue& cell) {
+  switch (cell.kind) {
+    case CellValue::Kind::integer: return std::to_string(cell.integer);
+    case CellValue::Kind::number: return number_text(cell.number);
+    case CellValue::Kind::boolean: return cell.boolean ? "VRAI" : "FAUX";
+    case CellValue::Kind::date: {
+      auto text = date_serial_text(cell.number);
+      return text ? *text : number_text(cell.number);
+    }
+    case CellValue::Kind::text: return std::string(cell.text);
+    case CellValue::Kind::error:
+    case CellValue::Kind::empty: return {};
+  }
+  return {};
+}
+
+void SheetGrid::put(std::uint64_t row, std::uint64_t col, std::string_view text) {
+  if (text.empty()) return;
+  const std::uint64_t begin = text_.size();
+  text_.append(text);
+  cells_.push_back({row, col, begin, text_.size()});
+}
+
+store::CellRows SheetGrid::records(std::size_t& width) {
+  store::CellRows out;
+  width = 0;
+  if (cells_.empty()) return out;
+  std::stable_sort(cells_.begin(), cells_.end(),
+                   [](const Cell& a, const Cell& b) { return a.row != b.row ? a.row < b.row : a.col < b.col; });
+  std::uint64_t min_col = cells_.front().col, max_col = 0;
+  for (const auto& c : cells_) min_col = std::min(min_col, c.col), max_col = std::max(max_col, c.col);
+  width = static_cast<std::size_t>(max_col - min_col + 1);
+  out.text.reserve(text_.size());
+  std::uint64_t row = cells_.front().row;
+  out.begin_row();
+  std::uint64_t next_col = min_col;
+  for (std::size_t i = 0; i < cells_.size(); ++i) {
+    const Cell& c = cells_[i];
+    if (i && c.row == cells_[i - 1].row && c.col == cells_[i - 1].col) continue;  // a cell given twice: the first
+    while (row < c.row) {
+      out.begin_row();
+      ++row;
+      next_col = min_col;
+    }
+    for (; next_col < c.col; ++next_col) out.close_cell();
+    out.add_cell(std::string_view(text_).substr(c.begin, c.end - c.begin));
+    ++next_col;
+  }
+  text_.clear();
+  text_.shrink_to_fit();
+  cells_.clear();
+  cells_.shrink_to_fit();
+  return out;
+}
+
+std::optional<WorkbookFormat> workbook_format_of(const std::filesystem::path& path) {
+  std::string ext = path.extension().string();
+  std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+  if (ext == ".xls" || ext == ".xla") return WorkbookFormat::xls;
+  if (ext == ".xlsx" || ext == ".xlsm" || ext == ".xlam") return WorkbookFormat::xlsx;
+  if (ext == ".xlsb") return WorkbookFormat::xlsb;
+  if (ext == ".ods") return WorkbookFormat::ods;
+  return std::nullopt;
+}
+
+std::expected<std::size_t, WorkbookError> choose_sheet(const std::vector<std::string>& names,
+                                                       const std::optional<std::string>& sheet) {
+  if (!sheet) {
+    if (names.empty()) return std::unexpected(WorkbookError{WorkbookError::Kind::no_sheet, {}, {}});
+    return 0;
+  }
+  for (std::size_t i = 0; i < names.size(); ++i)
+    if (names[i] == *sheet) return i;
+  return std::unexpected(WorkbookError{WorkbookError::Kind::missing_sheet, {}, *sheet});
+}
+
+namespace {
+
+WorkbookResult read_any(const std::filesystem::path& path, const std::optional<std::string>& sheet,
+                        const std::string& bytes_or_empty, std::optional<WorkbookFormat> format);
+
+}  // namespace
+
+Result<SheetData> read_workbook(const std::filesystem::path& path, const std::optional<std::string>& sheet) {
+  auto format = workbook_format_of(path);
+  std::string bytes;
+  if (format != WorkbookFormat::xls) {
+    auto read = read_source_file(path);
+    if (!read) return std::unexpected(read.error());
+    bytes = std::move(*read);
+  }
+  auto r = read_any(path, sheet, bytes, format);
+  if (r) return std::move(*r);
+  const WorkbookError& e = r.error();
+  switch (e.kind) {
+    case WorkbookError::Kind::open: return std::unexpected(source_read_error(path, e.text));
+    case WorkbookError::Kind::no_sheet: return std::unexpected(cmd_error("Ce classeur ne contient aucune feuille."));
+    case WorkbookError::Kind::missing_sheet:
+      return std::unexpected(cmd_error("La feuille « {s} » n'existe pas dans ce classeur.", {{"s", e.sheet}}));
+    case WorkbookError::Kind::sheet:
+      return std::unexpected(
+          cmd_error("Lecture de la feuille « {name} » impossible : {e}", {{"name", e.sheet}, {"e", e.text}}));
+  }
+  return std::unexpected(source_read_error(path, e.text));
+}
+
+namespace {
+
+WorkbookResult read_any(const std::filesystem::path& path, const std::optional<std::string>& sheet,
+                        const std::string& bytes_or_empty, std::optional<WorkbookFormat> format) {
+  const std::string& bytes = bytes_or_empty;
+  if (format == WorkbookFormat::xls) return read_xls(path, sheet);
+  if (format == WorkbookFormat::xlsx) return read_xlsx(bytes, sheet);
+  if (format == WorkbookFormat::xlsb) return read_xlsb(bytes, sheet);
+  if (format == WorkbookFormat::ods) return read_ods(bytes, sheet);
+  // Another extension: each format in turn, until one can open the file.
+  WorkbookResult r = read_xls(path, sheet);
+  if (r || r.error().kind != WorkbookError::Kind::open) return r;
+  for (auto reader : {&read_xlsx, &read_xlsb, &read_ods}) {
+    r = reader(bytes, sheet);
+    if (r || r.error().kind != WorkbookError::Kind::open) return r;
+  }
+  return std::unexpected(
+      WorkbookError{WorkbookError::Kind::open, i18n::translate_owned("format de classeur non reconnu"), {}});
+}
+
+}  // namespace
+
+}  // namespace ruvarivedo::lists

@@ -1,0 +1,93 @@
+#pragma once
+// Spreadsheet workbooks: xls (FreeXL), xlsx, xlsm and ods (XML streamed out of the ZIP, never
+// held whole), xlsb (binary records out of the ZIP). Each reader gives the sheet names and the
+// used range of one sheet as records of cell texts.
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "campaign/commands/cmd_error.hpp"
+#include "campaign/store/source_table.hpp"
+
+namespace ruvarivedo::lists {
+
+// One cell's value as the reader found it.
+struct CellValue {
+  enum class Kind { empty, integer, number, boolean, date, text, error } kind = Kind::empty;
+  std::int64_t integer = 0;
+  double number = 0;  // also the serial of a date (days since 1899-12-30, the 1900 date system)
+  bool boolean = false;
+  std::string_view text;
+};
+std::string cell_text(const CellValue& cell);
+
+// The shortest decimal text that reads back to x, never in exponent form; whole numbers below
+// 10^15 without decimals.
+std::string number_text(double x);
+// A date serial as "%d/%m/%Y", or "%d/%m/%Y %H:%M" when the time of day is not midnight; none
+// when it is outside the calendar.
+std::optional<std::string> date_serial_text(double serial);
+
+// Collects the non-empty cells of a sheet, in any order of rows, and gives the used range: from
+// the first to the last non-empty row and column.
+class SheetGrid {
+ public:
+  void put(std::uint64_t row, std::uint64_t col, std::string_view text);
+  // Rows of the used range; each row ends at its last non-empty cell, `width` is the range's.
+  store::CellRows records(std::size_t& width);
+  std::uint64_t cells() const { return cells_.size(); }
+
+ private:
+  struct Cell {
+    std::uint64_t row, col;
+    std::uint64_t begin, end;
+  };
+  std::string text_;
+  std::vector<Cell> cells_;
+};
+
+// A sheet name and what a reader needs to find it again.
+struct SheetEntry {
+  std::string name;
+  std::string part;  // the ZIP part of the sheet (xlsx, xlsb); empty for the others
+};
+
+enum class WorkbookFormat { xls, xlsx, xlsb, ods };
+
+// The format the extension names, none for another extension (then each format is tried).
+std::optional<WorkbookFormat> workbook_format_of(const std::filesystem::path& path);
+
+struct SheetData {
+  std::vector<std::string> sheets;
+  std::string sheet;  // the one read
+  store::CellRows records;
+  std::size_t width = 0;
+};
+
+// Errors are the readers' own texts ({e} of the messages), already in the user's language;
+// `missing_sheet` is set when the requested sheet is not in the workbook.
+struct WorkbookError {
+  enum class Kind { open, no_sheet, missing_sheet, sheet } kind = Kind::open;
+  std::string text;
+  std::string sheet;
+};
+using WorkbookResult = std::expected<SheetData, WorkbookError>;
+
+// The workbook's sheet names and the used range of the sheet asked for (the first without one).
+// Failures are the user messages of the import.
+Result<SheetData> read_workbook(const std::filesystem::path& path, const std::optional<std::string>& sheet);
+
+// Each format's reader.
+WorkbookResult read_xls(const std::filesystem::path& path, const std::optional<std::string>& sheet);
+WorkbookResult read_xlsx(const std::string& bytes, const std::optional<std::string>& sheet);
+WorkbookResult read_xlsb(const std::string& bytes, const std::optional<std::string>& sheet);
+WorkbookResult read_ods(const std::string& bytes, const std::optional<std::string>& sheet);
+
+// The sheet to read among the names: the requested one exactly, else the first.
+std::expected<std::size_t, WorkbookError> choose_sheet(const std::vector<std::string>& names,
+                                                       const std::optional<std::string>& sheet);
+
+}  // namespace ruvarivedo::lists

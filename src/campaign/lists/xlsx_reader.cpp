@@ -1,0 +1,225 @@
+// xlsx, xlsm and xlam workbooks: the workbook, its relationships, shared strings and styles, then
+// the one sheet asked for, each part streamed through the XML reader.
+#include <charconv>
+#include <cstdlib>
+
+#include "campaign/lists/office_formats.hpp"
+#include "campaign/lists/workbook.hpp"
+#include "campaign/lists/xml_stream.hpp"
+#include "i18n/text.hpp"
+
+namespace ruvarivedo::lists {
+namespace {
+
+using Kind = WorkbookError::Kind;
+
+std::unexpected<WorkbookError> fail(Kind kind, std::string text, std::string sheet = {}) {
+  return std::unexpected(WorkbookError{kind, std::move(text), std::move(sheet)});
+}
+
+// Streams a part through handlers; the part's failure or the XML's error text.
+std::expected<void, std::string> parse_part(const ZipParts& zip, std::string_view part, XmlHandlers handlers) {
+  XmlStream xml(std::move(handlers));
+  auto r = zip.stream(part, [&](std::string_view chunk) { return xml.feed(chunk) && !xml.stopped(); });
+  if (!r) return std::unexpected(r.error());
+  if (!xml.stopped() && !xml.feed({}, true)) return std::unexpected(xml.error());
+  if (!xml.error().empty()) return std::unexpected(xml.error());
+  return {};
+}
+
+bool truthy(const char* v) { return v && (std::string_view(v) == "1" || std::string_view(v) == "true"); }
+
+struct Workbook {
+  std::vector<SheetEntry> sheets;
+  bool date1904 = false;
+};
+
+std::expected<Workbook, std::string> read_workbook_part(const ZipParts& zip) {
+  auto rels = read_relationships(zip, "xl/_rels/workbook.xml.rels", "xl/");
+  if (!rels) return std::unexpected(rels.error());
+  Workbook wb;
+  std::vector<std::pair<std::string, std::string>> named;  // name, relationship id
+  auto r = parse_part(zip, "xl/workbook.xml",
+                      {[&](std::string_view name, const XML_Char** attrs) {
+                         if (name == "workbookPr") wb.date1904 = truthy(attribute(attrs, "date1904"));
+                         if (name != "sheet") return;
+                         const char* n = attribute(attrs, "name");
+                         const char* id = attribute(attrs, "id");
+                         if (n) named.emplace_back(n, id ? id : "");
+                       },
+                       nullptr, nullptr});
+  if (!r) return std::unexpected(r.error());
+  for (auto& [n, id] : named) {
+    auto it = rels->find(id);
+    wb.sheets.push_back({n, it == rels->end() ? std::string() : it->second});
+  }
+  return wb;
+}
+
+std::expected<TextList, std::string> read_shared_strings(const ZipParts& zip) {
+  TextList out;
+  if (!zip.has("xl/sharedStrings.xml")) return out;
+  std::string current;
+  int in_si = 0, in_t = 0, in_phonetic = 0;
+  auto r = parse_part(zip, "xl/sharedStrings.xml",
+                      {[&](std::string_view name, const XML_Char**) {
+                         if (name == "si") in_si = 1, current.clear();
+                         else if (name == "rPh") ++in_phonetic;
+                         else if (name == "t") ++in_t;
+                       },
+                       [&](std::string_view name) {
+                         if (name == "si") out.add(current), in_si = 0;
+                         else if (name == "rPh") --in_phonetic;
+                         else if (name == "t") --in_t;
+                       },
+                       [&](std::string_view text) {
+                         if (in_si && in_t > 0 && in_phonetic == 0) current.append(text);
+                       }});
+  if (!r) return std::unexpected(r.error());
+  return out;
+}
+
+// For each cell format (the s attribute), whether it shows a date.
+std::expected<std::vector<bool>, std::string> read_date_styles(const ZipParts& zip) {
+  std::vector<bool> out;
+  if (!zip.has("xl/styles.xml")) return out;
+  std::map<std::uint32_t, std::string> codes;
+  std::vector<std::uint32_t> xf_formats;
+  bool in_cell_xfs = false;
+  auto r = parse_part(zip, "xl/styles.xml",
+                      {[&](std::string_view name, const XML_Char** attrs) {
+                         if (name == "numFmt") {
+                           const char* id = attribute(attrs, "numFmtId");
+                           const char* code = attribute(attrs, "formatCode");
+                           if (id && code) codes[static_cast<std::uint32_t>(std::strtoul(id, nullptr, 10))] = code;
+                         } else if (name == "cellXfs") {
+                           in_cell_xfs = true;
+                         } else if (name == "xf" && in_cell_xfs) {
+                           const char* id = attribute(attrs, "numFmtId");
+                           xf_formats.push_back(id ? static_cast<std::uint32_t>(std::strtoul(id, nullptr, 10)) : 0);
+                         }
+                       },
+                       [&](std::string_view name) {
+                         if (name == "cellXfs") in_cell_xfs = false;
+                       },
+                       nullptr});
+  if (!r) return std::unexpected(r.error());
+  for (auto id : xf_formats) {
+    auto it = codes.find(id);
+    out.push_back(is_date_format(id, it == codes.end() ? std::string_view() : std::string_view(it->second)));
+  }
+  return out;
+}
+
+std::optional<double> parse_number(std::string_view text) {
+  while (!text.empty() && (text.front() == ' ')) text.remove_prefix(1);
+  if (!text.empty() && text.front() == '+') text.remove_prefix(1);
+  double v = 0;
+  auto r = std::from_chars(text.data(), text.data() + text.size(), v);
+  if (r.ec != std::errc()) return std::nullopt;
+  return v;
+}
+
+}  // namespace
+
+WorkbookResult read_xlsx(const std::string& bytes, const std::optional<std::string>& sheet) {
+  auto zip = ZipParts::open(bytes);
+  if (!zip) return fail(Kind::open, zip.error());
+  if (!zip->has("xl/workbook.xml")) return fail(Kind::open, i18n::translate_owned("ce n'est pas un classeur xlsx"));
+  auto wb = read_workbook_part(*zip);
+  if (!wb) return fail(Kind::open, wb.error());
+  SheetData out;
+  for (const auto& s : wb->sheets) out.sheets.push_back(s.name);
+  auto chosen = choose_sheet(out.sheets, sheet);
+  if (!chosen) return std::unexpected(chosen.error());
+  const SheetEntry& entry = wb->sheets[*chosen];
+  out.sheet = entry.name;
+  auto sheet_fail = [&](std::string text) { return fail(Kind::sheet, std::move(text), entry.name); };
+
+  auto strings = read_shared_strings(*zip);
+  if (!strings) return sheet_fail(strings.error());
+  auto dates = read_date_styles(*zip);
+  if (!dates) return sheet_fail(dates.error());
+
+  SheetGrid grid;
+  std::uint64_t row = 0, col = 0;
+  std::string type, value, inline_text;
+  std::size_t style = 0;
+  bool in_cell = false, in_v = false, in_is = false, in_t = false;
+  int in_phonetic = 0;
+  auto r = parse_part(
+      *zip, entry.part,
+      {[&](std::string_view name, const XML_Char** attrs) {
+         if (name == "row") {
+           const char* rr = attribute(attrs, "r");
+           row = rr ? std::strtoull(rr, nullptr, 10) : row + 1;
+           col = 0;
+         } else if (name == "c") {
+           in_cell = true;
+           const char* ref = attribute(attrs, "r");
+           auto parsed = ref ? parse_cell_ref(ref) : std::nullopt;
+           if (parsed) {
+             col = parsed->col;
+             if (parsed->row) row = parsed->row;
+           } else {
+             ++col;
+           }
+           const char* t = attribute(attrs, "t");
+           type = t ? t : "n";
+           const char* s = attribute(attrs, "s");
+           style = s ? std::strtoull(s, nullptr, 10) : 0;
+           value.clear(), inline_text.clear();
+         } else if (in_cell && name == "v") {
+           in_v = true;
+         } else if (in_cell && name == "is") {
+           in_is = true;
+         } else if (in_is && name == "t") {
+           in_t = true;
+         } else if (in_is && name == "rPh") {
+           ++in_phonetic;
+         }
+       },
+       [&](std::string_view name) {
+         if (name == "v") {
+           in_v = false;
+         } else if (name == "t") {
+           in_t = false;
+         } else if (name == "rPh") {
+           --in_phonetic;
+         } else if (name == "is") {
+           in_is = false;
+         } else if (name == "c" && in_cell) {
+           in_cell = false;
+           CellValue cell;
+           if (type == "s") {
+             auto index = parse_number(value);
+             if (index && *index >= 0 && *index < double(strings->size()))
+               cell.kind = CellValue::Kind::text, cell.text = strings->at(static_cast<std::size_t>(*index));
+           } else if (type == "inlineStr") {
+             cell.kind = CellValue::Kind::text, cell.text = inline_text;
+           } else if (type == "str" || type == "d") {
+             cell.kind = CellValue::Kind::text, cell.text = value;
+           } else if (type == "b") {
+             if (!value.empty()) cell.kind = CellValue::Kind::boolean, cell.boolean = value != "0";
+           } else if (type == "e") {
+             cell.kind = CellValue::Kind::error;
+           } else if (auto n = parse_number(value)) {
+             const bool date = style < dates->size() && (*dates)[style];
+             cell.kind = date ? CellValue::Kind::date : CellValue::Kind::number;
+             cell.number = date && wb->date1904 ? *n + 1462 : *n;
+           } else if (!value.empty()) {
+             cell.kind = CellValue::Kind::text, cell.text = value;
+           }
+           if (row && col) grid.put(row, col, cell_text(cell));
+         }
+       },
+       [&](std::string_view text) {
+         if (in_v) value.append(text);
+         else if (in_t && in_phonetic == 0) inline_text.append(text);
+       }});
+  if (!r) return sheet_fail(r.error());
+  out.records = grid.records(out.width);
+  return out;
+}
+
+}  // namespace ruvarivedo::lists

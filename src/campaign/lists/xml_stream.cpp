@@ -1,0 +1,80 @@
+#include "campaign/lists/xml_stream.hpp"
+
+#include <climits>
+
+#include "i18n/text.hpp"
+
+namespace ruvarivedo::lists {
+
+std::string_view local_name(const XML_Char* name) {
+  std::string_view n(name);
+  auto bar = n.rfind('|');
+  return bar == std::string_view::npos ? n : n.substr(bar + 1);
+}
+
+const XML_Char* attribute(const XML_Char** attrs, std::string_view local) {
+  for (std::size_t i = 0; attrs && attrs[i]; i += 2)
+    if (local_name(attrs[i]) == local) return attrs[i + 1];
+  return nullptr;
+}
+
+XmlStream::XmlStream(XmlHandlers handlers) : parser_(XML_ParserCreateNS(nullptr, '|')), handlers_(std::move(handlers)) {
+  XML_SetUserData(parser_, this);
+  XML_SetElementHandler(parser_, on_start, on_end);
+  XML_SetCharacterDataHandler(parser_, on_text);
+  XML_SetStartDoctypeDeclHandler(parser_, on_doctype);
+  XML_SetEntityDeclHandler(parser_, on_entity);
+  // No external entity is ever fetched.
+  XML_SetParamEntityParsing(parser_, XML_PARAM_ENTITY_PARSING_NEVER);
+}
+
+XmlStream::~XmlStream() { XML_ParserFree(parser_); }
+
+void XmlStream::refuse(std::string why) {
+  if (error_.empty()) error_ = std::move(why);
+  XML_StopParser(parser_, XML_FALSE);
+}
+
+void XmlStream::stop() {
+  stopped_ = true;
+  XML_StopParser(parser_, XML_FALSE);
+}
+
+bool XmlStream::feed(std::string_view chunk, bool last) {
+  if (stopped_) return true;
+  while (chunk.size() > INT_MAX / 2) {
+    if (!feed(chunk.substr(0, INT_MAX / 2), false)) return false;
+    chunk.remove_prefix(INT_MAX / 2);
+  }
+  if (XML_Parse(parser_, chunk.data(), static_cast<int>(chunk.size()), last) == XML_STATUS_ERROR) {
+    if (stopped_ && error_.empty()) return true;
+    if (error_.empty())
+      error_ = i18n::fill_placeholders(i18n::translate("XML illisible ligne {line} : {e}"),
+                                       {{"line", std::to_string(XML_GetCurrentLineNumber(parser_))},
+                                        {"e", XML_ErrorString(XML_GetErrorCode(parser_))}});
+    return false;
+  }
+  return true;
+}
+
+void XmlStream::on_start(void* self, const XML_Char* name, const XML_Char** attrs) {
+  auto* s = static_cast<XmlStream*>(self);
+  if (s->handlers_.start) s->handlers_.start(local_name(name), attrs);
+}
+void XmlStream::on_end(void* self, const XML_Char* name) {
+  auto* s = static_cast<XmlStream*>(self);
+  if (s->handlers_.end) s->handlers_.end(local_name(name));
+}
+void XmlStream::on_text(void* self, const XML_Char* text, int len) {
+  auto* s = static_cast<XmlStream*>(self);
+  if (s->handlers_.text) s->handlers_.text(std::string_view(text, static_cast<std::size_t>(len)));
+}
+void XmlStream::on_doctype(void* self, const XML_Char*, const XML_Char*, const XML_Char*, int) {
+  static_cast<XmlStream*>(self)->refuse(i18n::translate_owned("déclaration de type de document refusée"));
+}
+void XmlStream::on_entity(void* self, const XML_Char*, int, const XML_Char*, int, const XML_Char*, const XML_Char*,
+                          const XML_Char*, const XML_Char*) {
+  static_cast<XmlStream*>(self)->refuse(i18n::translate_owned("déclaration d'entité refusée"));
+}
+
+}  // namespace ruvarivedo::lists

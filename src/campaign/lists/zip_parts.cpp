@@ -1,0 +1,86 @@
+#include "campaign/lists/zip_parts.hpp"
+
+#include <vector>
+
+#include "i18n/text.hpp"
+
+namespace ruvarivedo::lists {
+
+std::string part_too_large_text(std::string_view name) {
+  return i18n::fill_placeholders(i18n::translate("la partie « {part} » se décompresse en un volume anormal"),
+                                 {{"part", std::string(name)}});
+}
+
+std::expected<ZipParts, std::string> ZipParts::open(const std::string& bytes) {
+  zip_error_t error;
+  zip_error_init(&error);
+  // The source does not own the buffer: the caller's bytes outlive the archive.
+  zip_source_t* src = zip_source_buffer_create(bytes.data(), bytes.size(), 0, &error);
+  if (!src) {
+    std::string text = zip_error_strerror(&error);
+    zip_error_fini(&error);
+    return std::unexpected(text);
+  }
+  zip_t* z = zip_open_from_source(src, ZIP_RDONLY | ZIP_CHECKCONS, &error);
+  if (!z) {
+    zip_source_free(src);
+    std::string text = zip_error_strerror(&error);
+    zip_error_fini(&error);
+    return std::unexpected(text);
+  }
+  zip_error_fini(&error);
+  ZipParts parts;
+  parts.zip_.reset(z);
+  return parts;
+}
+
+bool ZipParts::has(std::string_view name) const {
+  return zip_name_locate(zip_.get(), std::string(name).c_str(), 0) >= 0;
+}
+
+std::expected<void, std::string> ZipParts::stream(std::string_view name,
+                                                  const std::function<bool(std::string_view)>& sink) const {
+  const std::string n(name);
+  zip_stat_t st;
+  zip_stat_init(&st);
+  if (zip_stat(zip_.get(), n.c_str(), 0, &st) != 0)
+    return std::unexpected(i18n::fill_placeholders(i18n::translate("partie « {part} » absente"), {{"part", n}}));
+  if ((st.valid & ZIP_STAT_SIZE) && (st.valid & ZIP_STAT_COMP_SIZE)) {
+    if (st.size > max_part_bytes ||
+        (st.size > ratio_floor_bytes && st.size / std::max<std::uint64_t>(st.comp_size, 1) > max_part_ratio))
+      return std::unexpected(part_too_large_text(name));
+  }
+  struct FileCloser {
+    void operator()(zip_file_t* f) const { zip_fclose(f); }
+  };
+  std::unique_ptr<zip_file_t, FileCloser> file(zip_fopen(zip_.get(), n.c_str(), 0));
+  if (!file) return std::unexpected(std::string(zip_strerror(zip_.get())));
+  std::vector<char> buf(1 << 16);
+  std::uint64_t total = 0;
+  for (;;) {
+    zip_int64_t got = zip_fread(file.get(), buf.data(), buf.size());
+    if (got < 0) return std::unexpected(std::string(zip_file_strerror(file.get())));
+    if (got == 0) break;
+    total += static_cast<std::uint64_t>(got);
+    // The sizes in the directory may lie: what actually comes out is counted too.
+    if (total > max_part_bytes || total > std::max<std::uint64_t>(ratio_floor_bytes, st.comp_size * max_part_ratio))
+      return std::unexpected(part_too_large_text(name));
+    if (!sink(std::string_view(buf.data(), static_cast<std::size_t>(got)))) break;
+  }
+  return {};
+}
+
+std::expected<std::string, std::string> ZipParts::read(std::string_view name, std::uint64_t limit) const {
+  std::string out;
+  bool over = false;
+  auto r = stream(name, [&](std::string_view chunk) {
+    if (out.size() + chunk.size() > limit) return over = true, false;
+    out.append(chunk);
+    return true;
+  });
+  if (!r) return std::unexpected(r.error());
+  if (over) return std::unexpected(part_too_large_text(name));
+  return out;
+}
+
+}  // namespace ruvarivedo::lists

@@ -1,0 +1,179 @@
+// The text readers of import sources: separators, delimited records, decoding, header rows,
+// pasted addresses, spreadsheet cell texts and vCards.
+#include <gtest/gtest.h>
+
+#include "campaign/lists/csv_reader.hpp"
+#include "campaign/lists/import_table.hpp"
+#include "campaign/lists/paste_reader.hpp"
+#include "campaign/lists/text_decoding.hpp"
+#include "campaign/lists/vcard_reader.hpp"
+#include "campaign/lists/workbook.hpp"
+
+namespace ruvarivedo::lists {
+namespace {
+
+using Rows = std::vector<std::vector<std::string>>;
+
+Rows rows_of(const store::CellRows& t, std::size_t width = 0) {
+  Rows out;
+  for (std::size_t r = 0; r < t.size(); ++r) {
+    auto& row = out.emplace_back();
+    for (std::size_t c = 0; c < std::max(width, t.row_size(r)); ++c) row.emplace_back(t.cell(r, c));
+  }
+  return out;
+}
+
+TEST(Separator, MostConsistentCandidateThenFirstLineCount) {
+  struct Case {
+    std::string text;
+    char expected;
+  } cases[] = {
+      {"a;b,c;d\ne;f,g;h\n", ';'},           // two ";" and one "," each: more consistent is a tie, ";" has more
+      {"a;b,c,d\ne;f,g,h\n", ','},           // one ";" and two "," consistently: "," wins on its count
+      {"abc\ndef;g\n", ';'},                 // nothing in the first line: ";"
+      {"\n  \r\na\tb\tc\nd\te\tf\n", '\t'},  // blank lines are not sampled
+      {"a|b\nc|d\ne,f\n", '|'},
+      {"", ';'},
+  };
+  for (const auto& c : cases) EXPECT_EQ(detect_separator(c.text), c.expected) << c.text;
+}
+
+TEST(CsvRecords, QuotesLineEndsAndRaggedRows) {
+  struct Case {
+    std::string text;
+    char sep;
+    Rows expected;
+  } cases[] = {
+      {"a;\"b\r\nc\";\"d \"\"e\"\"\"\r\nf\n", ';', {{"a", "b\r\nc", "d \"e\""}, {"f"}}},
+      {"a,b\n\n\r\nc,d,e\r", ',', {{"a", "b"}, {"c", "d", "e"}}},  // empty lines give no record
+      {"x;\"never closed\n;y", ';', {{"x", "never closed\n;y"}}},
+      {"\"q\"tail;z\n", ';', {{"qtail", "z"}}},
+      {";;\n\"\"\n", ';', {{"", "", ""}, {""}}},
+      {" keep ; spaces ", ';', {{" keep ", " spaces "}}},
+  };
+  for (const auto& c : cases) {
+    auto r = read_csv_source(c.text, static_cast<unsigned char>(c.sep));
+    ASSERT_TRUE(r) << c.text;
+    EXPECT_EQ(rows_of(*r), c.expected) << c.text;
+  }
+  auto refused = read_csv_source("a", U'é');
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().message, "Le séparateur doit être un caractère simple (; , tabulation…).");
+}
+
+TEST(Decoding, LabelsMarksAndDetection) {
+  struct Case {
+    std::string bytes;
+    std::optional<std::string> label;
+    std::string text, encoding;
+  } cases[] = {
+      {"\xEF\xBB\xBF" "caf\xC3\xA9", "windows-1252", "caf\xC3\xA9", "UTF-8"},  // the mark beats the label
+      {"plain ascii", std::nullopt, "plain ascii", "UTF-8"},
+      {"caf\xC3\xA9", std::nullopt, "caf\xC3\xA9", "UTF-8"},
+      {"Ren\xE9 et Th\xE9r\xE8se \xE0 No\xEBl", std::nullopt, "Ren\xC3\xA9 et Th\xC3\xA9r\xC3\xA8se \xC3\xA0 No\xC3\xABl",
+       "windows-1252"},
+      {std::string("\xFF\xFE" "a\0\xE9\0", 6), std::nullopt, "a\xC3\xA9", "UTF-16LE"},
+      {std::string("\xFE\xFF\0a\0\xE9", 6), "utf-8", "a\xC3\xA9", "UTF-16BE"},
+      {"\xA4", " L9 ", "\xE2\x82\xAC", "ISO-8859-15"},
+      {"\x80", "ISO-8859-1", "\xE2\x82\xAC", "windows-1252"},  // the standard reads latin1 as windows-1252
+      {"a\xFF" "b", "UTF-8", "a\xEF\xBF\xBD" "b", "UTF-8"},
+  };
+  for (const auto& c : cases) {
+    auto r = encoding_from_label(c.bytes, c.label);
+    ASSERT_TRUE(r) << c.bytes;
+    EXPECT_EQ(r->text, c.text) << c.bytes;
+    EXPECT_EQ(r->encoding, c.encoding) << c.bytes;
+  }
+  auto unknown = encoding_from_label("x", "klingon-8");
+  ASSERT_FALSE(unknown);
+  EXPECT_EQ(unknown.error().message, "Encodage inconnu : klingon-8");
+}
+
+TEST(HeaderRow, DetectedUnlessAnAddressThenNamedAndWidened) {
+  store::CellRows records;
+  records.add_row({" Nom ", "   "});
+  records.add_row({"a@b.fr", "x", "extra"});
+  auto shaped = take_header_row(records, std::nullopt);
+  EXPECT_TRUE(shaped.header);
+  EXPECT_EQ(shaped.headers, (std::vector<std::string>{"Nom", "Colonne 2", "Colonne 3"}));
+  EXPECT_EQ(rows_of(shaped.rows), (Rows{{"a@b.fr", "x", "extra"}}));
+
+  store::CellRows data;
+  data.add_row({"Jean", " jean@x.fr "});
+  auto no_header = take_header_row(data, std::nullopt);
+  EXPECT_FALSE(no_header.header);
+  EXPECT_EQ(no_header.headers, (std::vector<std::string>{"Colonne 1", "Colonne 2"}));
+  EXPECT_EQ(no_header.rows.size(), 1u);
+  EXPECT_TRUE(take_header_row(data, true).header);
+}
+
+TEST(PastedText, AddressListOrTabSeparatedColumns) {
+  auto list = read_pasted_text("Jean <jean@x.fr>; Paul (paul.o'neil@sub.y.com)\n\tjean@x.fr a@b@c.de x@y.c1om");
+  ASSERT_TRUE(list);
+  EXPECT_TRUE(list->emails_only);
+  EXPECT_EQ(list->headers, std::vector<std::string>{"e-mail"});
+  EXPECT_EQ(rows_of(list->rows), (Rows{{"jean@x.fr"}, {"paul.o'neil@sub.y.com"}, {"jean@x.fr"}, {"b@c.de"}}));
+
+  auto columns = read_pasted_text("\n\nmail\tnom\na@b.fr\tA\nsans tabulation\n");
+  ASSERT_TRUE(columns);
+  EXPECT_FALSE(columns->emails_only);
+  EXPECT_EQ(columns->delimiter, '\t');
+  EXPECT_EQ(columns->headers, (std::vector<std::string>{"mail", "nom"}));
+  EXPECT_EQ(rows_of(columns->rows), (Rows{{"a@b.fr", "A"}, {"sans tabulation"}}));
+
+  auto later_tab = read_pasted_text("a@b.fr\nc@d.fr\tx\n");
+  ASSERT_TRUE(later_tab);
+  EXPECT_TRUE(later_tab->emails_only);
+}
+
+TEST(CellText, NumbersBooleansDatesAndErrors) {
+  using K = CellValue::Kind;
+  struct Case {
+    CellValue cell;
+    std::string text;
+  } cases[] = {
+      {{K::number, 0, 42.0}, "42"},
+      {{K::number, 0, 0.5}, "0.5"},
+      {{K::number, 0, -1234567.25}, "-1234567.25"},
+      {{K::number, 0, 1e20}, "100000000000000000000"},
+      {{K::number, 0, 0.1 + 0.2}, "0.30000000000000004"},
+      {{K::integer, -7}, "-7"},
+      {{K::boolean, 0, 0, true}, "VRAI"},
+      {{K::boolean, 0, 0, false}, "FAUX"},
+      {{K::date, 0, 45356.0}, "05/03/2024"},
+      {{K::date, 0, 45356 + (14 * 3600 + 30 * 60 + 45) / 86400.0}, "05/03/2024 14:30"},
+      {{K::date, 0, 1.0}, "01/01/1900"},
+      {{K::date, 0, -3.5}, "-3.5"},
+      {{K::error}, ""},
+      {{K::text, 0, 0, false, "2024-03-05"}, "2024-03-05"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(cell_text(c.cell), c.text) << c.text;
+}
+
+TEST(Vcard, PropertiesFoldingAndEscapes) {
+  struct Case {
+    std::string text;
+    Rows rows;
+  } cases[] = {
+      {"BEGIN:VCARD\nN:Family;Given;;;\nEMAIL:a@x.fr\nEMAIL;TYPE=work:b@x.fr\nEMAIL:a@x.fr\nEND:VCARD\n",
+       {{"a@x.fr", "Family", "Given", "", "", "", "", "", "", "", ""},
+        {"b@x.fr", "Family", "Given", "", "", "", "", "", "", "", ""}}},
+      {"begin:vcard\nitem1.EMAIL;type=INTERNET:MAILTO:box@x.fr\nEMAIL:mailto:\nEnd: VCard \n",
+       {{"MAILTO:box@x.fr", "", "", "", "", "", "", "", "", "", ""}}},
+      {"BEGIN:VCARD\r\nEMAIL:m@x.fr\r\nTEL;VALUE=uri:tel:tel:+331\r\nNOTE:abc\r\n def\r\nFN;CHARSET=UTF-8;ENCODING=QUOTED-"
+       "PRINTABLE:Caf=C3=A9 na=\r\nme\r\nORG:;Ventes\r\nADR;TYPE=home:;;12 rue Haute;Lyon;;69001;France\r\n"
+       "ADR:;;autre;;;;\r\nTITLE:Chef\\, adjoint\r\nEND:VCARD\r\n",
+       {{"m@x.fr", "", "", "Café name", "Ventes", "Chef, adjoint", "+331", "12 rue Haute", "Lyon", "69001", "France"}}},
+      {"BEGIN:VCARD\nEMAIL:q@x.fr\nFN;CHARSET=windows-1252;QUOTED-PRINTABLE:Caf=E9\nN:A\\;B\\, C;D\nEND:VCARD\n",
+       {{"q@x.fr", "A;B, C", "D", "Café", "", "", "", "", "", "", ""}}},
+      {"BEGIN:VCARD\nEMAIL:u@x.fr\nFN;CHARSET=klingon;QUOTED-PRINTABLE:Caf=E9\nEND:VCARD\n",
+       {{"u@x.fr", "", "", "Caf\xEF\xBF\xBD", "", "", "", "", "", "", ""}}},
+      {"EMAIL:outside@x.fr\nBEGIN:VCARD2\nBEGIN:VCARD\nEMAIL:open@x.fr\n", {}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(rows_of(parse_vcards(c.text)), c.rows) << c.text;
+  EXPECT_EQ(unescape_vcard_text("one\\ntwo\\"), "one two");
+  EXPECT_EQ(split_vcard_components(""), std::vector<std::string>{""});
+}
+
+}  // namespace
+}  // namespace ruvarivedo::lists

@@ -1,0 +1,112 @@
+// Workbooks saved by LibreOffice Calc (xlsx, ods, xls) and a hand-built xlsb, read through the
+// import sources; and archives made to hurt: a part that unpacks far beyond its size, entity
+// definitions in a part, a file that is not what its extension says.
+#include <gtest/gtest.h>
+#include <zip.h>
+
+#include "campaign/lists/workbook.hpp"
+#include "support/files.hpp"
+#include "support/temp_home.hpp"
+
+namespace ruvarivedo::lists {
+namespace {
+
+namespace fs = std::filesystem;
+using Rows = std::vector<std::vector<std::string>>;
+
+fs::path fixture(const std::string& name) { return fs::path(TEST_SOURCE_DIR) / "tests/fixtures/imports" / name; }
+
+Rows rows_of(const SheetData& d) {
+  Rows out;
+  for (std::size_t r = 0; r < d.records.size(); ++r) {
+    auto& row = out.emplace_back();
+    for (std::size_t c = 0; c < d.width; ++c) row.emplace_back(d.records.cell(r, c));
+  }
+  return out;
+}
+
+// An xlsx package with these parts (name, content), stored compressed.
+void write_package(const fs::path& path, const std::vector<std::pair<std::string, std::string>>& parts) {
+  int err = 0;
+  zip_t* z = zip_open(path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &err);
+  ASSERT_TRUE(z);
+  for (const auto& [name, content] : parts) {
+    zip_source_t* s = zip_source_buffer(z, content.data(), content.size(), 0);
+    ASSERT_GE(zip_file_add(z, name.c_str(), s, ZIP_FL_OVERWRITE), 0);
+  }
+  ASSERT_EQ(zip_close(z), 0);
+}
+
+const std::string workbook_xml =
+    R"(<workbook xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main" xmlns:r="http://schemas.openxmlformats.org/officeDocument/2006/relationships"><sheets><sheet name="Feuil1" sheetId="1" r:id="rId1"/></sheets></workbook>)";
+const std::string rels_xml =
+    R"(<Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships"><Relationship Id="rId1" Type="worksheet" Target="worksheets/sheet1.xml"/></Relationships>)";
+const std::string sheet_xml =
+    R"(<worksheet xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main"><sheetData><row r="1"><c r="A1" t="s"><v>0</v></c></row></sheetData></worksheet>)";
+
+TEST(Workbooks, OfficeFilesGiveTheirSheetsAndCellTexts) {
+  const Rows contacts = {
+      {"E-mail", "Nom", "Inscrit le", "Dernière visite", "Commandes", "Remise", "Actif"},
+      {"alice@exemple.fr", "Hélène Dupré", "05/03/2024", "05/03/2024 14:30", "42", "0.5", "VRAI"},
+      {"bob@exemple.com", "Bob", "31/12/1999", "", "1234567.25", "", "FAUX"},
+  };
+  Rows ods = contacts;  // OpenDocument dates are ISO texts, kept as they stand
+  ods[1][2] = "2024-03-05", ods[1][3] = "2024-03-05T14:30:45", ods[2][2] = "1999-12-31";
+  Rows xls = contacts;  // BIFF keeps booleans as numbers: FreeXL cannot tell them apart
+  xls[1][6] = "1", xls[2][6] = "0";
+  struct Case {
+    std::string file;
+    Rows rows;
+  } cases[] = {{"contacts.xlsx", contacts}, {"contacts.ods", ods}, {"contacts.xls", xls}, {"contacts.xlsb", contacts}};
+  for (const auto& c : cases) {
+    auto first = read_workbook(fixture(c.file), std::nullopt);
+    ASSERT_TRUE(first) << c.file << ": " << first.error().message;
+    EXPECT_EQ(first->sheets, (std::vector<std::string>{"Contacts", "Autre feuille"})) << c.file;
+    EXPECT_EQ(first->sheet, "Contacts");
+    EXPECT_EQ(rows_of(*first), c.rows) << c.file;  // the empty first column is outside the used range
+    auto second = read_workbook(fixture(c.file), "Autre feuille");
+    ASSERT_TRUE(second) << c.file;
+    EXPECT_EQ(rows_of(*second), (Rows{{"Courriel"}, {"carla@exemple.org"}})) << c.file;
+    auto missing = read_workbook(fixture(c.file), "autre feuille");
+    ASSERT_FALSE(missing);
+    EXPECT_EQ(missing.error().message, "La feuille « autre feuille » n'existe pas dans ce classeur.") << c.file;
+  }
+}
+
+TEST(Workbooks, HostileOrMisnamedFilesAreRefusedWithTheirReason) {
+  testing::TempHome home;
+  const fs::path dir = home.root / "home";
+  // 80 MB of blanks inside the sheet pack into a few hundred kilobytes.
+  const std::string bomb = "<worksheet><sheetData>" + std::string(80u << 20, ' ') + "</sheetData></worksheet>";
+  write_package(dir / "bomb.xlsx", {{"xl/workbook.xml", workbook_xml},
+                                    {"xl/_rels/workbook.xml.rels", rels_xml},
+                                    {"xl/worksheets/sheet1.xml", bomb}});
+  ASSERT_LT(fs::file_size(dir / "bomb.xlsx"), 1u << 20);
+  const std::string laughs = R"(<?xml version="1.0"?><!DOCTYPE sst [<!ENTITY a "aaaaaaaaaa"><!ENTITY b "&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;"><!ENTITY c "&b;&b;&b;&b;&b;&b;&b;&b;&b;&b;">]><sst><si><t>&c;</t></si></sst>)";
+  write_package(dir / "laughs.xlsx", {{"xl/workbook.xml", workbook_xml},
+                                      {"xl/_rels/workbook.xml.rels", rels_xml},
+                                      {"xl/sharedStrings.xml", laughs},
+                                      {"xl/worksheets/sheet1.xml", sheet_xml}});
+  testing::put(dir / "letter.xlsx", "Bonjour, ceci est une lettre.\n");
+  testing::put(dir / "letter.xls", "Bonjour, ceci est une lettre.\n");
+  write_package(dir / "empty.ods", {{"mimetype", "application/vnd.oasis.opendocument.spreadsheet"},
+                                    {"content.xml", "<document><body><spreadsheet/></body></document>"}});
+  struct Case {
+    std::string file, message;
+  } cases[] = {
+      {"bomb.xlsx", "Lecture de la feuille « Feuil1 » impossible : la partie « xl/worksheets/sheet1.xml » se "
+                    "décompresse en un volume anormal"},
+      {"laughs.xlsx", "Lecture de la feuille « Feuil1 » impossible : déclaration de type de document refusée"},
+      {"letter.xlsx", "Lecture de « letter.xlsx » impossible : Not a zip archive"},
+      {"letter.xls", "Lecture de « letter.xls » impossible : ce n'est pas un classeur xls"},
+      {"empty.ods", "Ce classeur ne contient aucune feuille."},
+  };
+  for (const auto& c : cases) {
+    auto r = read_workbook(dir / c.file, std::nullopt);
+    ASSERT_FALSE(r) << c.file;
+    EXPECT_EQ(r.error().message, c.message);
+  }
+}
+
+}  // namespace
+}  // namespace ruvarivedo::lists
