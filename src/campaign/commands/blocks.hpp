@@ -9,5 +9,6 @@ void add_application_blocks(Catalogue& c);
 void add_document_blocks(Catalogue& c);
 void add_view_blocks(Catalogue& c);
 void add_row_blocks(Catalogue& c);
+void add_list_tool_blocks(Catalogue& c);
 
 }  // namespace ruvarivedo::commands

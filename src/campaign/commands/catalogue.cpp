@@ -20,6 +20,7 @@ const Catalogue& catalogue() {
     add_document_blocks(c);
     add_view_blocks(c);
     add_row_blocks(c);
+    add_list_tool_blocks(c);
     add_application_blocks(c);
     return c;
   }();

@@ -46,10 +46,11 @@ std::mutex& command_mutex() {
 }
 
 // Sub-commands of the application itself never touch the campaign: a network test that waits on
-// a silent server must not hold up the user's edits.
-constexpr std::array<std::string_view, 8> outside_the_document = {
+// a silent server must not hold up the user's edits. The DNS check of the domains only reads the
+// list, under the document lock, before its lookups.
+constexpr std::array<std::string_view, 9> outside_the_document = {
     "app_info", "options_get", "options_set", "i18n_set", "network_diagnose", "email_valid", "legacy_status",
-    "legacy_notice_dismiss"};
+    "legacy_notice_dismiss", "domains_check"};
 
 constexpr std::array<std::string_view, 6> straight_through = {"undo",     "redo",        "doc_save",
                                                                "doc_save_as", "doc_save_cloud", "doc_save_as_cloud"};

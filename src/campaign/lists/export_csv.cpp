@@ -1,0 +1,156 @@
+#include "campaign/lists/export_csv.hpp"
+
+#include <unicode/utf8.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <cstring>
+
+#include "i18n/text.hpp"
+
+namespace ruvarivedo::lists {
+namespace {
+
+constexpr std::size_t buffer_size = 8192;
+
+// Code points of bytes 0x80 to 0x9F, as the WHATWG index gives them (the five holes map to the
+// C1 control of the same number).
+constexpr std::array<char16_t, 32> high_block = {
+    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
+    0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
+    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
+
+int windows_1252_byte(UChar32 c) {
+  if (c < 0) return -1;
+  if (c < 0x80 || (c >= 0xA0 && c <= 0xFF)) return c;
+  for (std::size_t i = 0; i < high_block.size(); ++i)
+    if (high_block[i] == c) return static_cast<int>(0x80 + i);
+  return -1;
+}
+
+bool is_plain_number(std::string_view s) {
+  std::size_t i = 0;
+  if (i < s.size() && (s[i] == '+' || s[i] == '-')) ++i;
+  std::size_t digits = 0;
+  bool point = false;
+  for (; i < s.size(); ++i) {
+    char c = s[i];
+    if (c >= '0' && c <= '9') ++digits;
+    else if ((c == '.' || c == ',') && !point) point = true;
+    else break;
+  }
+  if (digits == 0) return false;
+  if (i < s.size() && (s[i] == 'e' || s[i] == 'E')) {
+    ++i;
+    if (i < s.size() && (s[i] == '+' || s[i] == '-')) ++i;
+    std::size_t exp = 0;
+    for (; i < s.size() && s[i] >= '0' && s[i] <= '9'; ++i) ++exp;
+    if (exp == 0) return false;
+  }
+  return i == s.size();
+}
+
+}  // namespace
+
+std::string encode_windows_1252(std::string_view text, std::uint64_t& replaced) {
+  std::string out;
+  out.reserve(text.size());
+  const auto* p = reinterpret_cast<const uint8_t*>(text.data());
+  int32_t i = 0, n = static_cast<int32_t>(text.size());
+  while (i < n) {
+    if (p[i] < 0x80) {
+      out.push_back(static_cast<char>(p[i++]));
+      continue;
+    }
+    UChar32 c;
+    U8_NEXT(p, i, n, c);
+    int b = windows_1252_byte(c);
+    if (b < 0) {
+      out.push_back('?');
+      ++replaced;
+    } else {
+      out.push_back(static_cast<char>(b));
+    }
+  }
+  return out;
+}
+
+std::string_view formula_guard(std::string_view cell) {
+  if (cell.empty()) return {};
+  char c = cell.front();
+  if ((c == '=' || c == '+' || c == '-' || c == '@') && !is_plain_number(cell)) return "'";
+  return {};
+}
+
+char csv_separator(std::string_view setting) {
+  if (setting == ",") return ',';
+  if (setting == "tab" || setting == "\t") return '\t';
+  return ';';
+}
+
+CsvWriter::CsvWriter(int fd, char separator, records::ExportEncoding encoding)
+    : fd_(fd), separator_(separator), encoding_(encoding) {
+  buffer_.reserve(buffer_size * 2);
+  if (encoding_ == records::ExportEncoding::utf8Bom) buffer_ = "\xEF\xBB\xBF";
+}
+
+void CsvWriter::drain() {
+  std::size_t off = 0;
+  while (off < buffer_.size() && !error_) {
+    ssize_t n = ::write(fd_, buffer_.data() + off, buffer_.size() - off);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      error_ = errno;
+      break;
+    }
+    off += static_cast<std::size_t>(n);
+  }
+  buffer_.clear();
+}
+
+void CsvWriter::put(std::string_view bytes) {
+  buffer_.append(bytes);
+  if (buffer_.size() >= buffer_size) drain();
+}
+
+void CsvWriter::write_record(const std::vector<std::string_view>& cells) {
+  for (std::size_t i = 0; i < cells.size(); ++i) {
+    if (i) buffer_.push_back(separator_);
+    std::string_view guard = formula_guard(cells[i]);
+    std::string_view cell = cells[i];
+    if (encoding_ == records::ExportEncoding::windows1252) {
+      scratch_ = encode_windows_1252(cell, replaced_);
+      cell = scratch_;
+    }
+    bool quote = cell.find_first_of(std::string_view{"\"\r\n", 3}) != std::string_view::npos ||
+                 cell.find(separator_) != std::string_view::npos;
+    if (!quote) {
+      buffer_.append(guard);
+      put(cell);
+      continue;
+    }
+    buffer_.push_back('"');
+    buffer_.append(guard);
+    for (std::size_t start = 0;;) {
+      auto q = cell.find('"', start);
+      if (q == std::string_view::npos) {
+        put(cell.substr(start));
+        break;
+      }
+      put(cell.substr(start, q + 1 - start));
+      buffer_.push_back('"');
+      start = q + 1;
+    }
+    buffer_.push_back('"');
+  }
+  put("\r\n");
+}
+
+Result<void> CsvWriter::flush() {
+  drain();
+  if (error_) return std::unexpected(cmd_error("Erreur pendant l'export : {e}", {{"e", std::strerror(error_)}}));
+  return {};
+}
+
+}  // namespace ruvarivedo::lists

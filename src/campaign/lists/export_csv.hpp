@@ -1,0 +1,46 @@
+#pragma once
+// The CSV side of the export: RFC 4180 records written through a buffer to an open file, in
+// UTF-8 (with or without byte order mark) or windows-1252.
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "campaign/commands/cmd_error.hpp"
+#include "campaign/records/export_records.hpp"
+
+namespace ruvarivedo::lists {
+
+// The windows-1252 bytes of UTF-8 text; each character without a code (and each invalid byte)
+// becomes "?" and adds 1 to `replaced`.
+std::string encode_windows_1252(std::string_view text, std::uint64_t& replaced);
+
+// A cell a spreadsheet would run as a formula ("=", "+", "-" or "@" first, and not a plain
+// number) gets a leading apostrophe, so opening the file runs nothing.
+std::string_view formula_guard(std::string_view cell);
+
+// ";" unless the setting asks for the comma or the tab.
+char csv_separator(std::string_view setting);
+
+class CsvWriter {
+ public:
+  // Writes to `fd`, which stays the caller's; a byte order mark first for utf8Bom.
+  CsvWriter(int fd, char separator, records::ExportEncoding encoding);
+  // One record ended by CR LF. The first failure of the file sticks and is answered by flush.
+  void write_record(const std::vector<std::string_view>& cells);
+  Result<void> flush();
+  std::uint64_t replaced_chars() const { return replaced_; }
+
+ private:
+  void put(std::string_view bytes);
+  void drain();
+  int fd_;
+  char separator_;
+  records::ExportEncoding encoding_;
+  std::string buffer_;
+  std::string scratch_;
+  std::uint64_t replaced_ = 0;
+  int error_ = 0;
+};
+
+}  // namespace ruvarivedo::lists
