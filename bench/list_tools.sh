@@ -1,0 +1,21 @@
+#!/usr/bin/env bash
+# Domain counts and exports on the generated campaign of 1,000,000 recipients x 20 columns (the
+# file recipients.sh keeps in the build folder), beside sqlite3 and Python anchors.
+set -euo pipefail
+build=${1:-build}
+gen="$build/recipients_gen"
+bench="$build/list_tools_bench"
+if [ ! -x "$gen" ] || [ ! -x "$bench" ]; then echo "list tools: $gen or $bench missing, skipped"; exit 0; fi
+if ! /usr/bin/python3 -c "import openpyxl" 2>/dev/null; then echo "list tools: no openpyxl, skipped"; exit 0; fi
+n=${LIST_TOOLS_BENCH_SIZE:-1000000}
+data="$build/bench-data"
+mkdir -p "$data"
+file="$data/recipients-$n-20.ruvarivedo"
+if [ ! -f "$file" ] || [ "$gen" -nt "$file" ]; then
+  rm -f "$file" "$file-wal" "$file-shm"
+  "$gen" "$file" "$n" 20
+fi
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+cp "$file" "$work/bench.ruvarivedo"
+"$bench" "$work/bench.ruvarivedo" "$(dirname "$0")/export_anchor.py" sqlite3
