@@ -1,7 +1,8 @@
+import { AppShell } from './app/AppShell';
 import { SessionRoot } from './screens/SessionRoot';
 
 export const PRODUCT_NAME = 'Ruvarivedo';
 
 export default function App() {
-  return <SessionRoot />;
+  return <SessionRoot shell={(session, actions) => <AppShell session={session} actions={actions} />} />;
 }

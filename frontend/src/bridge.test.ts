@@ -256,13 +256,14 @@ describe('file pickers', () => {
     ['C:\\x\\Printemps.ruvarivedo', '/home/m/Campagnes', 'C:\\x\\Printemps.ruvarivedo'],
     ['Printemps.ruvarivedo', '', 'Printemps.ruvarivedo'],
   ])('save start for %s in folder %j is %s', async (suggested, folder, start) => {
-    const fake = installShell({}, {}, { dialog_save: '/chosen.ruvarivedo' });
+    const fake = installShell({}, {}, { dialog_save: { path: '/chosen.ruvarivedo', replaces: true } });
     setCampaignsFolderSource(() => folder);
-    await expect(pickCampaignSavePath(suggested)).resolves.toBe('/chosen.ruvarivedo');
+    await expect(pickCampaignSavePath(suggested)).resolves.toEqual({ path: '/chosen.ruvarivedo', replaces: true });
     expect(fake.shell).toHaveBeenCalledWith('dialog_save', {
       defaultPath: start,
       filters: [{ name: 'Campagne Ruvarivedo', extensions: ['ruvarivedo'] }],
       title: 'Enregistrer la campagne',
+      extension: 'ruvarivedo',
     });
   });
 

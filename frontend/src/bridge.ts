@@ -4,10 +4,12 @@ import {
   APP_REQUIRED,
   dialogOpen,
   dialogSave,
+  dialogSaveWithExtension,
   invoke,
   listen,
   shellPresent,
   type FileFilter,
+  type SavedPath,
 } from './shell';
 import { compareServerDates } from './dates';
 import { uiText } from './text';
@@ -586,11 +588,23 @@ export function campaignSaveStart(suggested: string, folder: string | null = cam
   return !hasSeparator(suggested) && folder ? joinFolder(folder, suggested) : suggested;
 }
 
-export function pickCampaignSavePath(suggested: string): Promise<string | null> {
-  return pickSave(
-    'Enregistrer la campagne',
-    filter('Campagne Ruvarivedo', ['ruvarivedo']),
-    campaignSaveStart(suggested),
+/**
+ * The path to save the campaign under, its extension added; `replaces` says that the added
+ * extension made it the name of an existing file, which the dialog did not ask about.
+ */
+export async function pickCampaignSavePath(suggested: string): Promise<SavedPath | null> {
+  if (!shellPresent()) {
+    const typed = await askPath('Enregistrer la campagne');
+    if (typed === null) return null;
+    return { path: typed.toLowerCase().endsWith('.ruvarivedo') ? typed : `${typed}.ruvarivedo`, replaces: false };
+  }
+  return dialogSaveWithExtension(
+    {
+      defaultPath: campaignSaveStart(suggested),
+      filters: filter('Campagne Ruvarivedo', ['ruvarivedo']),
+      title: uiText('Enregistrer la campagne'),
+    },
+    'ruvarivedo',
   );
 }
 

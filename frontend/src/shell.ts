@@ -81,6 +81,25 @@ export interface SaveDialogOptions {
   title?: string | null;
 }
 
+/** A saved path with its extension added; `replaces` when that made it the name of an existing file. */
+export interface SavedPath {
+  path: string;
+  replaces: boolean;
+}
+
+/** Native save dialog that adds the extension to a name that lacks it. */
+export async function dialogSaveWithExtension(options: SaveDialogOptions, extension: string): Promise<SavedPath | null> {
+  const chosen = await op<unknown>('dialog_save', {
+    defaultPath: options.defaultPath ?? null,
+    filters: options.filters ?? [],
+    title: options.title ?? null,
+    extension,
+  });
+  if (chosen === null || typeof chosen !== 'object') return null;
+  const c = chosen as { path?: unknown; replaces?: unknown };
+  return typeof c.path === 'string' ? { path: c.path, replaces: c.replaces === true } : null;
+}
+
 /** Native open dialog: a path, a list of paths (multiple) or null when cancelled. */
 export function dialogOpen(options: OpenDialogOptions = {}): Promise<string | string[] | null> {
   return op('dialog_open', {

@@ -144,7 +144,23 @@ void apply_default_path(GtkFileChooser* chooser, const std::string& path, bool s
 struct DialogJob {
   std::shared_ptr<PendingReply> reply;
   bool multiple = false;
+  std::string extension;  // save dialogs: added to a name that lacks it
 };
+
+bool ends_with_extension(const std::string& path, const std::string& ext) {
+  std::string tail = "." + ext;
+  if (path.size() < tail.size()) return false;
+  return g_ascii_strcasecmp(path.c_str() + path.size() - tail.size(), tail.c_str()) == 0;
+}
+
+// The dialog asked about overwriting the name as typed; once the extension is added the name
+// may be that of another file, which the page must ask about itself: `replaces` says so.
+json saved_path_reply(std::string path, const std::string& ext) {
+  if (ends_with_extension(path, ext)) return json{{"path", path}, {"replaces", false}};
+  path += "." + ext;
+  std::error_code ec;
+  return json{{"path", path}, {"replaces", fs::exists(fs::path(path), ec)}};
+}
 
 void on_dialog_response(GtkNativeDialog* dialog, gint response, gpointer p) {
   std::unique_ptr<DialogJob> job(static_cast<DialogJob*>(p));
@@ -160,7 +176,7 @@ void on_dialog_response(GtkNativeDialog* dialog, gint response, gpointer p) {
       }
       g_slist_free(files);
     } else if (gchar* f = gtk_file_chooser_get_filename(chooser)) {
-      out = f;
+      out = job->extension.empty() ? json(f) : saved_path_reply(f, job->extension);
       g_free(f);
     }
   }
@@ -184,7 +200,10 @@ void run_file_dialog(ShellWindow* w, const json& args, bool saving, const std::s
   if (!directory) add_filters(chooser, args);
   apply_default_path(chooser, arg_string(args, "defaultPath"), saving);
   gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(dialog), TRUE);
-  auto* job = new DialogJob{reply, multiple};
+  std::string extension = saving ? arg_string(args, "extension") : std::string();
+  for (char c : extension)
+    if (!g_ascii_isalnum(c)) extension.clear();  // an extension, never a path part
+  auto* job = new DialogJob{reply, multiple, extension};
   g_signal_connect(dialog, "response", G_CALLBACK(on_dialog_response), job);
   gtk_native_dialog_show(GTK_NATIVE_DIALOG(dialog));
 }

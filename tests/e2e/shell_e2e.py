@@ -66,19 +66,23 @@ class LoopbackPage:
 class App:
     """One running instance with its own folders and hook socket."""
 
-    def __init__(self):
-        self.root = tempfile.mkdtemp(prefix="ruvarivedo-e2e-")
+    def __init__(self, root=None):
+        # A given root is that of an earlier instance: its folders (work copies, recents) are kept.
+        self.keep = root is not None
+        self.root = root or tempfile.mkdtemp(prefix="ruvarivedo-e2e-")
         self.env = dict(os.environ)
         for var, sub in (("XDG_CONFIG_HOME", "config"), ("XDG_DATA_HOME", "data"), ("XDG_CACHE_HOME", "cache"),
                          ("XDG_RUNTIME_DIR", "run"), ("HOME", "home")):
             path = os.path.join(self.root, sub)
-            os.makedirs(path, mode=0o700)
+            os.makedirs(path, mode=0o700, exist_ok=True)
             self.env[var] = path
         self.env["RUVARIVEDO_CREDENTIALS"] = "memory"
+        # Screenshots read the X root window, which does not see layers composited through GL.
+        self.env.setdefault("WEBKIT_DISABLE_COMPOSITING_MODE", "1")
         self.hook = os.path.join(self.root, "run", "hook.sock")
         self.env["RUVARIVEDO_TEST_HOOK"] = self.hook
         self.log_path = os.path.join(self.root, "app.log")
-        self.log = open(self.log_path, "w")
+        self.log = open(self.log_path, "a")
         self.proc = subprocess.Popen([EXE], env=self.env, stdout=self.log, stderr=subprocess.STDOUT,
                                      cwd=self.root)
         self.sock = None
@@ -152,7 +156,13 @@ class App:
         self.ok(op="open_window", label=label, url="app://localhost" + path, init_script=init_script)
         self.wait_loaded(label, "app://localhost" + path)
 
-    def stop(self):
+    def kill(self):
+        """Ends the process at once, as a crash would: nothing is cleaned up."""
+        self.proc.kill()
+        self.proc.wait()
+        self.stop(keep=True)
+
+    def stop(self, keep=False):
         if self.sock:
             self.reader.close()
             self.sock.close()
@@ -164,7 +174,8 @@ class App:
                 self.proc.kill()
                 self.proc.wait()
         self.log.close()
-        shutil.rmtree(self.root, ignore_errors=True)
+        if not keep:
+            shutil.rmtree(self.root, ignore_errors=True)
 
 
 class ShellTest(unittest.TestCase):
@@ -329,6 +340,14 @@ class ShellTest(unittest.TestCase):
                                     lambda i: self.app.ok(op="dialog_respond", accept=True, name="Nouvelle.ruvarivedo"))
         self.assertEqual((info["folder"], info["name"]), (folder, "Campagne.ruvarivedo"))
         self.assertEqual(r, {"ok": os.path.join(folder, "Nouvelle.ruvarivedo")})
+
+        # With an extension: a bare name gets it, and the answer says when that names an existing
+        # file, which the dialog could not ask about.
+        for typed, path, replaces in (("a", files[0], True), ("c", os.path.join(folder, "c.ruvarivedo"), False),
+                                      ("b.RUVARIVEDO", files[1], False)):
+            _, r = self.dialog_round("dialog_save", {"defaultPath": folder, "extension": "ruvarivedo"},
+                                     lambda i, typed=typed: self.app.ok(op="dialog_respond", accept=True, name=typed))
+            self.assertEqual(r, {"ok": {"path": path, "replaces": replaces}}, typed)
 
     def test_opener_refuses_file_urls(self):
         r = self.app.shell("main", "open_url", {"url": "file:///etc/hostname"})

@@ -97,11 +97,13 @@ class SignInThroughTheWindow(unittest.TestCase):
         self.assertIn("ok", self.doc_call("options_set", {"options": options, "proxyPassword": None}))
         self.app.eval("main", "[...document.querySelectorAll('button')].find(b => b.textContent.includes("
                               "'Se connecter avec mon compte Rovure')).click(); return null")
-        self.app.wait_for(lambda: "Connecté en tant que demo@rovure.example" in self.text(), "the signed-in place", 40)
+        self.app.wait_for(lambda: "Compte : Compte démo (demo@rovure.example)" in self.text(), "the signed-in home page", 40)
         # Every token the service hands out is a signed JWT ("eyJ..."): none is in a file of the
         # application (its folders, its log, its standard output and errors), nor in the service's state.
         self.assertEqual(self.files_holding(b"eyJ", self.app.root, self.folder), [])
         # Sign-out from the page returns to the sign-in screen and forgets the stored session.
+        self.app.eval("main", "[...document.querySelectorAll('.rb-tab')].find(b => b.textContent === 'Compte').click();"
+                              "return null")
         self.app.eval("main", "[...document.querySelectorAll('button')].find(b => b.textContent === 'Se déconnecter')"
                               ".click(); return null")
         self.app.wait_for(lambda: "Se connecter avec mon compte Rovure" in self.text(), "the sign-in screen again")

@@ -1,0 +1,401 @@
+// The signed-in screen: ribbon, home page or five-step workspace, status bar, backstage and the
+// layer of dialogs. It owns the current document information and keeps the account fresh.
+import { LoaderCircle } from 'lucide-react';
+import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
+import {
+  apiUser,
+  blocksRefresh,
+  closeEditor,
+  focusEditor,
+  errorText,
+  listsCheck,
+  listsKey,
+  listsSync,
+  onCloseRequested,
+  onEditorMessage,
+  onLaunchFiles,
+  setTitle,
+  steps as readSteps,
+  uiConfig,
+} from '../bridge';
+import { formatCalendarDate } from '../dates';
+import type { SessionActions, UserProfile } from '../screens/SessionRoot';
+import { uiText } from '../text';
+import { DialogHost } from '../ui/dialogs';
+import { NoticeView, setBusySink, setNoticeRecorder, showNotice } from '../ui/notice';
+import { Backstage } from './Backstage';
+import { creditSummary } from './credit';
+import { makeFlows, type DocInfo } from './flows';
+import { HomePage } from './HomePage';
+import { pageLabel, pageViews, ribbonDialogs, type TabKey } from './layout';
+import { NotificationBell } from './NotificationBell';
+import { addNotification, loadNotifications, loadSeen, saveNotifications, saveSeen, unreadCount } from './notifications';
+import { Ribbon, ribbonGroups } from './Ribbon';
+import { StatusBar } from './StatusBar';
+import { stepBadges, type StepData } from './stepBadges';
+import { StepNav } from './StepNav';
+import { openLink } from './support';
+import './shell.css';
+
+export const ACCOUNT_POLL_MS = 300_000;
+export const LISTS_SYNC_MS = 900_000;
+export const STEPS_DELAY_MS = 400;
+
+/** "• " while dirty, the file name and the product. */
+export function windowTitle(fileName: string, dirty: boolean): string {
+  return `${dirty ? '• ' : ''}${fileName} – Ruvarivedo`;
+}
+
+export function AppShell({ session, actions }: { session: UserProfile; actions: SessionActions }) {
+  const [info, setInfo] = useState<DocInfo | null>(null);
+  const infoRef = useRef<DocInfo | null>(null);
+  const [version, setVersion] = useState(0);
+  const [docKey, setDocKey] = useState(0);
+  const [page, setPage] = useState('recipients');
+  const [tab, setTab] = useState<TabKey>('home');
+  const [home, setHome] = useState(false);
+  const homeRef = useRef(false);
+  const [backstage, setBackstage] = useState(false);
+  const [busy, setBusy] = useState<string | null>(null);
+  const [account, setAccount] = useState<Record<string, unknown> | null>(null);
+  const [accountError, setAccountError] = useState<string | null>(null);
+  const [stepData, setStepData] = useState<StepData | null>(null);
+  const [paused, setPaused] = useState<string | null>(null);
+  const [editorOpen, setEditorOpen] = useState(false);
+  const editorRef = useRef(false);
+  const [dialog, setDialog] = useState<string | null>(null);
+  const who = session.technicalId;
+  const [notes, setNotes] = useState(() => loadNotifications(who));
+  const [seen, setSeen] = useState(() => loadSeen(who));
+  const key = listsKey(who);
+
+  const showHome = useCallback((show: boolean) => {
+    homeRef.current = show;
+    setHome(show);
+  }, []);
+
+  const applyInfo = useCallback((next: DocInfo) => {
+    infoRef.current = next;
+    setInfo(next);
+    setVersion((v) => v + 1);
+    if (next.warning) showNotice(next.warning, true);
+  }, []);
+
+  const refreshBlocks = useCallback(async () => {
+    try {
+      const check: any = await listsCheck(key);
+      setPaused(check && check.pausedUntil ? String(check.unavailable ?? '') : null);
+    } catch {
+      // the check is shown only when it answers
+    }
+    try {
+      const r: any = await blocksRefresh(key);
+      if (r && r.changed && r.info) applyInfo(r.info);
+    } catch {
+      // nothing to refresh
+    }
+  }, [key, applyInfo]);
+
+  const applyNewDocument = useCallback(
+    (next: DocInfo) => {
+      applyInfo(next);
+      setDocKey((k) => k + 1);
+      setStepData(null);
+      showHome(false);
+      setPage('recipients');
+      setBackstage(false);
+      void refreshBlocks();
+    },
+    [applyInfo, refreshBlocks, showHome],
+  );
+
+  const setEditor = (open: boolean) => {
+    editorRef.current = open;
+    setEditorOpen(open);
+  };
+
+  const flows = useMemo(
+    () =>
+      makeFlows({
+        current: () => infoRef.current,
+        applyInfo,
+        applyNewDocument,
+        showHome,
+        closeBackstage: () => setBackstage(false),
+        account: () => who,
+        flush: async () => {},
+        editorOpen: () => editorRef.current,
+        closeEditor: async (confirm) => {
+          let closed = true;
+          try {
+            closed = await closeEditor(confirm);
+          } catch {
+            closed = true;
+          }
+          if (closed) setEditor(false);
+          return closed;
+        },
+        leave: (again) => (again ? actions.changeAccount() : actions.signOut()),
+      }),
+    // the flows live as long as the shell
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+    [],
+  );
+
+  // Notices land in this account's notifications; the busy label shows in the status bar.
+  useEffect(() => {
+    setNoticeRecorder((text, long, options) =>
+      setNotes((list) => {
+        const next = addNotification(list, {
+          text,
+          long,
+          level: options.level ?? 'info',
+          campaign: infoRef.current?.fileName ?? null,
+          action: options.action ?? null,
+        });
+        saveNotifications(who, next);
+        return next;
+      }),
+    );
+    setBusySink(setBusy);
+    return () => {
+      setNoticeRecorder(null);
+      setBusySink(null);
+    };
+  }, [who]);
+
+  // Start-up runs once per shell.
+  const started = useRef(false);
+  useEffect(() => {
+    if (started.current) return;
+    started.current = true;
+    void flows.startUp();
+  }, [flows]);
+
+  useEffect(() => onCloseRequested(() => void flows.quit()), [flows]);
+  useEffect(() => onLaunchFiles(() => void flows.launchFiles()), [flows]);
+  useEffect(
+    () =>
+      onEditorMessage((m) => {
+        if (m.type === 'closed') setEditor(false);
+        else if (m.type === 'close' || m.type === 'closeRequested') {
+          closeEditor(true)
+            .then((closed) => closed && setEditor(false))
+            .catch(() => setEditor(false));
+        } else if (m.type === 'error') showNotice(uiText('Éditeur : {message}', { message: String(m.message ?? '') }), true);
+      }),
+    [],
+  );
+
+  // The window title follows the file name and the dirty flag.
+  const fileName = info?.fileName;
+  const dirty = info?.dirty ?? false;
+  useEffect(() => {
+    if (fileName === undefined) return;
+    const title = windowTitle(fileName, dirty);
+    document.title = title;
+    setTitle(title).catch(() => {});
+  }, [fileName, dirty]);
+
+  // Step data, 400 ms after each new document information; a newer one cancels the call.
+  const stepsAsked = useRef(0);
+  useEffect(() => {
+    if (!info) return;
+    const ask = ++stepsAsked.current;
+    const timer = setTimeout(() => {
+      readSteps()
+        .then((s: StepData) => ask === stepsAsked.current && setStepData(s ?? null))
+        .catch(() => ask === stepsAsked.current && setStepData(null));
+    }, STEPS_DELAY_MS);
+    return () => clearTimeout(timer);
+  }, [version]);
+
+  // The account record: at once, every five minutes and whenever the window gets the focus.
+  const readAccount = useCallback(() => {
+    apiUser()
+      .then((a) => {
+        setAccount(a);
+        setAccountError(null);
+      })
+      .catch((e: unknown) => setAccountError(errorText(e)));
+  }, []);
+  useEffect(() => {
+    readAccount();
+    const timer = setInterval(readAccount, ACCOUNT_POLL_MS);
+    window.addEventListener('focus', readAccount);
+    return () => {
+      clearInterval(timer);
+      window.removeEventListener('focus', readAccount);
+    };
+  }, [readAccount]);
+
+  // The account's blocklists, synchronised now and every fifteen minutes.
+  useEffect(() => {
+    const sync = () => {
+      listsSync(key, false)
+        .catch(() => null)
+        .finally(() => void refreshBlocks());
+    };
+    sync();
+    const timer = setInterval(sync, LISTS_SYNC_MS);
+    return () => clearInterval(timer);
+  }, [key, refreshBlocks]);
+
+  // Shortcuts, only while no dialog backdrop is in the page.
+  useEffect(() => {
+    const onKey = (e: KeyboardEvent) => {
+      if (document.querySelector('.backdrop')) return;
+      const mod = e.ctrlKey || e.metaKey;
+      const k = e.key.toLowerCase();
+      if (mod && k === 's') {
+        e.preventDefault();
+        if (!homeRef.current) void flows.save(e.shiftKey);
+      } else if (mod && k === 'n') {
+        e.preventDefault();
+        void flows.newCampaign();
+      } else if (mod && k === 'o') {
+        e.preventDefault();
+        void flows.open();
+      } else if (e.key === 'F1') {
+        e.preventDefault();
+        if (ribbonDialogs.has('help')) setDialog('help');
+      } else if (e.key === 'Escape') {
+        setBackstage(false);
+      }
+    };
+    window.addEventListener('keydown', onKey);
+    return () => window.removeEventListener('keydown', onKey);
+  }, [flows]);
+
+  const credit = useMemo(() => (account ? creditSummary(account) : null), [account]);
+  const expiring =
+    credit && credit.creditsEnd && credit.alerts.some((a) => a.key === 'credits-expiring')
+      ? formatCalendarDate(credit.creditsEnd)
+      : null;
+  const accountPage = () => void openLink(`${uiConfig.issuerUrl.replace(/\/+$/, '')}/ruvarivedo`);
+
+  if (!info) {
+    return (
+      <div className="splash">
+        <LoaderCircle size={28} className="spin" />
+        <span className="muted">{busy ?? uiText('Préparation de la campagne…')}</span>
+        <NoticeView />
+        <DialogHost />
+      </div>
+    );
+  }
+
+  const creditBlock = (
+    <div
+      className={`rb-credit${credit && credit.alerts.length > 0 ? ' warn' : ''}`}
+      title={accountError ?? (credit ? [...credit.alerts.map((a) => a.text), ...credit.details].join('\n') : '')}
+    >
+      <span className="muted">{uiText('Crédit restant :')}</span>
+      <b>{credit ? credit.label : '–'}</b>
+      {expiring && <span className="small">{uiText('expire le {date}', { date: expiring })}</span>}
+    </div>
+  );
+  const groups = ribbonGroups(tab, home, creditBlock, {
+    newCampaign: () => void flows.newCampaign(),
+    open: () => void flows.open(),
+    save: () => void flows.save(false),
+    accountPage,
+    openDialog: setDialog,
+    changeAccount: () => void flows.signOut(true),
+    signOut: () => void flows.signOut(false),
+  });
+  const unread = unreadCount(notes, seen);
+  const view = pageViews.get(page);
+  const openDialog = dialog ? ribbonDialogs.get(dialog) : undefined;
+
+  return (
+    <div className="app">
+      <Ribbon
+        tab={tab}
+        onTab={setTab}
+        onFile={() => setBackstage(true)}
+        groups={groups}
+        userLabel={session.onBehalfOf || session.email}
+        bell={
+          <NotificationBell
+            list={notes}
+            fileName={info.fileName}
+            unread={unread}
+            onOpened={() => {
+              const now = new Date().toISOString();
+              setSeen(now);
+              saveSeen(who, now);
+            }}
+            onClear={() => {
+              setNotes([]);
+              saveNotifications(who, []);
+            }}
+            onAct={(fix) => {
+              if (fix.startsWith('page:')) {
+                showHome(false);
+                setPage(fix.slice(5));
+              }
+            }}
+          />
+        }
+      />
+      {home ? (
+        <HomePage
+          technicalId={who}
+          email={session.email}
+          displayName={session.onBehalfOf || session.accountName || (account?.CompanyName as string | undefined) || null}
+          credit={credit}
+          onNew={() => showHome(false)}
+          onOpen={() => void flows.open()}
+          onRecent={(e) => void flows.openRecent(e)}
+          onAllRecents={() => setBackstage(true)}
+        />
+      ) : (
+        <div className="workspace" key={docKey}>
+          <StepNav page={page} badges={stepBadges(info, stepData)} onPage={setPage} />
+          <main className="content" data-page={page}>
+            {view ? (
+              view({ info, version, applyInfo: (i) => applyInfo(i as DocInfo) })
+            ) : (
+              <h1 className="page-title">{uiText(pageLabel(page))}</h1>
+            )}
+          </main>
+        </div>
+      )}
+      <StatusBar
+        info={info}
+        busy={busy}
+        paused={paused}
+        credit={credit}
+        expiring={expiring}
+        account={account}
+        accountError={accountError}
+        onCredit={accountPage}
+      />
+      {backstage && (
+        <Backstage
+          info={info}
+          home={home}
+          account={who}
+          email={session.email}
+          onClose={() => setBackstage(false)}
+          onHome={() => void flows.closeToHome()}
+          onNew={() => void flows.newCampaign()}
+          onOpen={() => void flows.open()}
+          onSave={(saveAs) =>
+            void flows.save(saveAs).then((ok) => {
+              if (ok) setBackstage(false);
+            })
+          }
+          onSignOut={() => void flows.signOut(false)}
+          onQuit={() => void flows.quit()}
+          onRecent={(e) => void flows.openRecent(e)}
+        />
+      )}
+      {openDialog?.(() => setDialog(null))}
+      {editorOpen && <div className="backdrop editor-veil" onMouseDown={() => void focusEditor()} title={uiText("Le message est ouvert dans l'éditeur.")} />}
+      <NoticeView />
+      <DialogHost />
+    </div>
+  );
+}

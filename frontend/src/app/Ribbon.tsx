@@ -1,0 +1,204 @@
+// The ribbon: "Fichier", the four tabs and the user area, then the groups of the current tab.
+import type { LucideIcon } from 'lucide-react';
+import {
+  ArrowLeftRight,
+  CalendarClock,
+  CirclePlus,
+  CodeXml,
+  Eye,
+  FilePlusCorner,
+  FolderOpen,
+  Globe,
+  Headset,
+  Info,
+  KeyRound,
+  LogOut,
+  Mail,
+  MailX,
+  Network,
+  Orbit,
+  RotateCcwClock,
+  Save,
+  Settings,
+  ShieldAlert,
+  UserCog,
+  UserX,
+  BookOpen,
+} from 'lucide-react';
+import type { ReactNode } from 'react';
+import { markText, uiText } from '../text';
+import { TABS, ribbonDialogs, type IconTone, type TabKey } from './layout';
+
+export interface RibbonButton {
+  label: string;
+  icon: LucideIcon;
+  tone: IconTone;
+  onClick(): void;
+  disabled?: boolean;
+}
+
+export interface RibbonGroup {
+  key: string;
+  right?: boolean;
+  content?: ReactNode;
+  buttons: RibbonButton[];
+}
+
+export interface RibbonActions {
+  newCampaign(): void;
+  open(): void;
+  save(): void;
+  preview?(): void;
+  accountPage(): void;
+  openDialog(key: string): void;
+  changeAccount(): void;
+  signOut(): void;
+}
+
+function LargeButton({ b }: { b: RibbonButton }) {
+  const label = uiText(b.label);
+  const Icon = b.icon;
+  return (
+    <button className="rb-btn" title={label} disabled={b.disabled} onClick={b.onClick}>
+      <Icon size={28} strokeWidth={1.6} className={`ico-${b.tone}`} />
+      <span>{label}</span>
+    </button>
+  );
+}
+
+/** The groups of a tab; buttons whose dialog has not landed are left out. */
+export function ribbonGroups(tab: TabKey, home: boolean, credit: ReactNode, a: RibbonActions): RibbonGroup[] {
+  const dialog = (key: string, label: string, icon: LucideIcon, tone: IconTone): RibbonButton[] =>
+    ribbonDialogs.has(key) ? [{ label, icon, tone, onClick: () => a.openDialog(key) }] : [];
+  const creditButtons: RibbonButton[] = [
+    { label: markText('Obtenir du crédit'), icon: CirclePlus, tone: 'ok', onClick: a.accountPage },
+    { label: markText('Gérer votre compte'), icon: UserCog, tone: 'accent', onClick: a.accountPage },
+  ];
+  switch (tab) {
+    case 'home':
+      return [
+        {
+          key: 'file',
+          buttons: [
+            { label: markText('Nouveau'), icon: FilePlusCorner, tone: 'dim', onClick: a.newCampaign },
+            { label: markText('Ouvrir'), icon: FolderOpen, tone: 'warn', onClick: a.open },
+            { label: markText('Enregistrer'), icon: Save, tone: 'violet', onClick: a.save, disabled: home },
+            ...(a.preview
+              ? [{ label: markText('Prévisualiser'), icon: Eye, tone: 'accent' as const, onClick: a.preview, disabled: home }]
+              : []),
+          ],
+        },
+        { key: 'credit', content: credit, buttons: creditButtons },
+        {
+          key: 'api',
+          right: true,
+          buttons: [{ label: markText('API Ruvarivedo'), icon: CodeXml, tone: 'accent', onClick: a.accountPage }],
+        },
+      ];
+    case 'settings':
+      return [
+        {
+          key: 'settings',
+          buttons: [
+            ...dialog('options', markText('Options'), Settings, 'dim'),
+            ...dialog('network', markText('Réseau'), Network, 'accent'),
+          ],
+        },
+      ];
+    case 'account':
+      return [
+        {
+          key: 'account',
+          buttons: [
+            ...creditButtons,
+            ...dialog('domains', markText('Domaines'), Globe, 'accent'),
+            ...dialog('senders', markText('Expéditeurs'), Mail, 'accent'),
+          ],
+        },
+        {
+          key: 'scheduled',
+          buttons: [
+            ...dialog('scheduled', markText('Planifications'), CalendarClock, 'accent'),
+            ...dialog('stats360', markText('Vizorude 360°'), Orbit, 'accent'),
+          ],
+        },
+        {
+          key: 'lists',
+          buttons: [
+            ...dialog('lists:unsub', markText('Désabonnés'), UserX, 'dim'),
+            ...dialog('lists:bounce', markText('NPAI'), MailX, 'ko'),
+            ...dialog('lists:complaint', markText('Plaintes'), ShieldAlert, 'warn'),
+          ],
+        },
+        {
+          key: 'session',
+          buttons: [
+            { label: markText('Changer de compte'), icon: ArrowLeftRight, tone: 'accent', onClick: a.changeAccount },
+            { label: markText('Se déconnecter'), icon: LogOut, tone: 'ko', onClick: a.signOut },
+          ],
+        },
+      ];
+    case 'help':
+      return [
+        {
+          key: 'help',
+          buttons: [
+            ...dialog('help', markText('Aide en ligne'), BookOpen, 'accent'),
+            ...dialog('support', markText('Support'), Headset, 'ok'),
+            ...dialog('about', markText('À propos'), Info, 'dim'),
+            ...dialog('rollback', markText('Ancienne version'), RotateCcwClock, 'dim'),
+          ],
+        },
+      ];
+  }
+}
+
+export interface RibbonProps {
+  tab: TabKey;
+  onTab(tab: TabKey): void;
+  onFile(): void;
+  groups: RibbonGroup[];
+  bell: ReactNode;
+  userLabel: string;
+}
+
+export function Ribbon(p: RibbonProps) {
+  return (
+    <header className="ribbon">
+      <nav className="rb-tabs" role="tablist">
+        <button className="rb-tab rb-file" onClick={p.onFile}>
+          {uiText('Fichier')}
+        </button>
+        {TABS.map((t) => (
+          <button
+            key={t.key}
+            role="tab"
+            aria-selected={p.tab === t.key}
+            className={`rb-tab${p.tab === t.key ? ' current' : ''}`}
+            onClick={() => p.onTab(t.key)}
+          >
+            {uiText(t.label)}
+          </button>
+        ))}
+        <span className="spacer" />
+        {p.bell}
+        <span className="rb-user" title={p.userLabel}>
+          <KeyRound size={14} className="ico-dim" />
+          {p.userLabel}
+        </span>
+      </nav>
+      <div className="rb-body">
+        {p.groups
+          .filter((g) => g.buttons.length > 0 || g.content)
+          .map((g) => (
+            <section key={g.key} className={`rb-group${g.right ? ' right' : ''}`}>
+              {g.content}
+              {g.buttons.map((b) => (
+                <LargeButton key={b.label} b={b} />
+              ))}
+            </section>
+          ))}
+      </div>
+    </header>
+  );
+}

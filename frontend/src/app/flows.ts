@@ -1,0 +1,423 @@
+// The document flows: start-up, new, open, save, close, recovery, anonymisation, quit and
+// sign-out. They always read the current document from the shell after each await, never from
+// a copy taken before. Cloud places plug in through `cloud`; without it every flow is local.
+import {
+  anonymizeCheck,
+  anonymizeRun,
+  destroy,
+  docClose,
+  docNew,
+  docOpen,
+  docSave,
+  docSaveAs,
+  errorText,
+  isLegacyFile,
+  optionsGet,
+  pickCampaignSavePath,
+  pickCampaignToOpen,
+  recentsList,
+  takeLaunchFiles,
+  workDiscard,
+  workOrphans,
+  workRecover,
+  callDoc,
+  setCampaignsFolderSource,
+} from '../bridge';
+import { formatDate, formatDateTime } from '../dates';
+import { pluralText, uiText } from '../text';
+import { askUser } from '../ui/dialogs';
+import { runBusy, showError, showNotice } from '../ui/notice';
+
+export interface CloudRef {
+  account?: unknown;
+  folder: string;
+  name: string;
+}
+
+export interface DocInfo {
+  fileName: string;
+  path?: string | null;
+  suggestedPath?: string | null;
+  cloud?: CloudRef | null;
+  suggestedCloud?: CloudRef | null;
+  dirty: boolean;
+  counts: { total: number } & Record<string, number>;
+  message: { subject?: string | null; html?: string | null } & Record<string, unknown>;
+  warning?: string | null;
+  [key: string]: unknown;
+}
+
+export interface RecentEntry {
+  path: string;
+  fileName: string;
+  folder: string;
+  openedAt: string;
+  exists: boolean;
+  cloud?: CloudRef | null;
+}
+
+/** What the Cloud browser and transfers add to the flows, once they are built. */
+export interface CloudFlows {
+  open(start: string): Promise<void>;
+  openEntry(folder: string, name: string, account: unknown): Promise<void>;
+  save(): Promise<boolean>;
+  saveAs(): Promise<boolean>;
+}
+
+export interface FlowContext {
+  current(): DocInfo | null;
+  applyInfo(info: DocInfo): void;
+  applyNewDocument(info: DocInfo): void;
+  showHome(show: boolean): void;
+  closeBackstage(): void;
+  account(): string;
+  /** Pending edits of the message page reach the core. */
+  flush(): Promise<void>;
+  editorOpen(): boolean;
+  closeEditor(confirm: boolean): Promise<boolean>;
+  askWhere?(kind: 'open' | 'save', name: string, preferCloud: boolean): Promise<'local' | 'cloud' | null>;
+  cloud?: CloudFlows;
+  convert?(path: string): Promise<void>;
+  showLegacyNotice?(): Promise<void>;
+  checkUpdates?(): Promise<void>;
+  leave(again: boolean): void;
+}
+
+export const CAMPAIGN_EXTENSION = '.ruvarivedo';
+
+/** Sub-commands this build does not know answer "nothing to show", never an error popup. */
+export function isUnknownOperation(e: unknown): boolean {
+  const t = errorText(e);
+  return t.startsWith('Opération inconnue') || t.startsWith('Unknown operation');
+}
+
+export function makeFlows(ctx: FlowContext) {
+  const hasPlace = (d: DocInfo | null) => !!d && (!!d.path || !!d.cloud);
+  const prefersCloud = (d: DocInfo | null) => !!d && (!!d.cloud || !!d.suggestedCloud);
+
+  async function sendingRunning(): Promise<boolean> {
+    try {
+      const progress = await callDoc('send_progress');
+      if (progress === null || progress === undefined) return false;
+      showError(uiText('Un envoi est en cours : attendez qu\'il se termine avant de fermer ou de changer de campagne.'));
+      return true;
+    } catch {
+      return false;
+    }
+  }
+
+  async function closeDocument(): Promise<boolean> {
+    try {
+      await docClose();
+      return true;
+    } catch (e) {
+      showError(e);
+      return false;
+    }
+  }
+
+  async function confirmUnsaved(): Promise<boolean> {
+    if (ctx.editorOpen()) {
+      await ctx.closeEditor(true);
+      if (ctx.editorOpen()) return false;
+    }
+    await ctx.flush();
+    const doc = ctx.current();
+    if (!doc || !doc.dirty) return true;
+    const answer = await askUser({
+      title: uiText('Enregistrer les modifications ?'),
+      text: uiText('La campagne « {name} » a été modifiée depuis le dernier enregistrement.', { name: doc.fileName }),
+      buttons: [
+        { id: 'save', label: uiText('Enregistrer'), primary: true },
+        { id: 'discard', label: uiText('Ne pas enregistrer') },
+        { id: 'cancel', label: uiText('Annuler') },
+      ],
+    });
+    if (answer === 'save') return save();
+    return answer === 'discard';
+  }
+
+  async function createNew(): Promise<boolean> {
+    const info = await runBusy(uiText('Nouvelle campagne…'), () => docNew());
+    if (!info) return false;
+    ctx.applyNewDocument(info);
+    return true;
+  }
+
+  async function newCampaign(): Promise<void> {
+    if (!(await confirmUnsaved())) return;
+    await createNew();
+  }
+
+  async function closeToHome(): Promise<void> {
+    if (!(await confirmUnsaved())) return;
+    const doc = ctx.current();
+    if (doc && !hasPlace(doc) && !doc.dirty && doc.counts.total === 0) {
+      ctx.closeBackstage();
+      ctx.showHome(true);
+      return;
+    }
+    const info = await runBusy(uiText('Fermeture de la campagne…'), () => docNew());
+    if (!info) return;
+    ctx.applyNewDocument(info);
+    ctx.showHome(true);
+  }
+
+  async function anonymizeOffer(): Promise<void> {
+    let check: any;
+    try {
+      check = await anonymizeCheck();
+    } catch {
+      return;
+    }
+    if (!check || !check.due) return;
+    // Emptying a list cannot be taken back once saved: the user is always asked, even when the
+    // option says not to; the option then only puts the focus on "Anonymiser".
+    const rows = Number(check.rows) || 0;
+    const when = formatDate(check.lastSendingAt, 'short', '?');
+    const answer = await askUser({
+      title: uiText('Anonymiser cette campagne ?'),
+      text: pluralText(
+        rows,
+        "Son dernier envoi date du {when} (plus de {months} mois). L'anonymisation efface la liste de {n} destinataire et les adresses de l'historique ; les comptages d'envoi restent. La campagne est ensuite enregistrée.",
+        "Son dernier envoi date du {when} (plus de {months} mois). L'anonymisation efface la liste des {n} destinataires et les adresses de l'historique ; les comptages d'envoi restent. La campagne est ensuite enregistrée.",
+        { when, months: check.months },
+      ),
+      warning: true,
+      buttons: [
+        { id: 'run', label: uiText('Anonymiser'), danger: true },
+        { id: 'later', label: uiText('Plus tard') },
+      ],
+      focus: check.ask === false ? 'run' : undefined,
+    });
+    if (answer !== 'run') return;
+    const reply: any = await runBusy(uiText('Anonymisation…'), () => anonymizeRun());
+    if (!reply) return;
+    ctx.applyInfo(reply.info);
+    const removed = Number(reply.removed) || 0;
+    showNotice(
+      pluralText(removed, 'Campagne anonymisée : {n} destinataire effacé.', 'Campagne anonymisée : {n} destinataires effacés.'),
+      true,
+    );
+    const doc = ctx.current();
+    if (doc?.cloud && doc.dirty) await save();
+  }
+
+  async function openPath(path: string): Promise<void> {
+    if (!(await confirmUnsaved())) return;
+    if (isLegacyFile(path) && ctx.convert) {
+      await ctx.convert(path);
+      return;
+    }
+    const info = await runBusy(uiText('Ouverture…'), () => docOpen(path));
+    if (!info) return;
+    ctx.applyNewDocument(info);
+    await anonymizeOffer();
+  }
+
+  async function open(): Promise<void> {
+    const doc = ctx.current();
+    let where: 'local' | 'cloud' | null = 'local';
+    if (ctx.cloud && ctx.askWhere) where = await ctx.askWhere('open', '', prefersCloud(doc));
+    if (where === null) return;
+    if (where === 'cloud' && ctx.cloud) {
+      const place = ctx.current()?.cloud ?? ctx.current()?.suggestedCloud;
+      await ctx.cloud.open(place?.folder ?? '/');
+      return;
+    }
+    const path = await pickCampaignToOpen();
+    if (path) await openPath(path);
+  }
+
+  async function openRecent(entry: RecentEntry): Promise<void> {
+    if (entry.cloud) {
+      if (ctx.cloud) await ctx.cloud.openEntry(entry.cloud.folder, entry.cloud.name, entry.cloud.account);
+      return;
+    }
+    await openPath(entry.path);
+  }
+
+  async function save(saveAs = false, forced: 'local' | 'cloud' | null = null): Promise<boolean> {
+    await ctx.flush();
+    let doc = ctx.current();
+    if (!doc) return false;
+    if (!saveAs && doc.path && !forced) {
+      const info: any = await runBusy(uiText('Enregistrement…'), () => docSave());
+      if (!info) return false;
+      ctx.applyInfo(info);
+      showNotice(uiText('« {name} » enregistré.', { name: info.fileName }));
+      return true;
+    }
+    if (!saveAs && doc.cloud && !forced && ctx.cloud) return ctx.cloud.save();
+    let place: 'local' | 'cloud' | null = forced ?? 'local';
+    if (!forced && ctx.cloud && ctx.askWhere) place = await ctx.askWhere('save', doc.fileName, prefersCloud(doc));
+    if (place === null) return false;
+    if (hasPlace(doc) && ctx.editorOpen()) {
+      await ctx.closeEditor(true);
+      if (ctx.editorOpen() || !ctx.current()) return false;
+    }
+    if (place === 'cloud' && ctx.cloud) return ctx.cloud.saveAs();
+    doc = ctx.current();
+    if (!doc) return false;
+    const picked = await pickCampaignSavePath(doc.path ?? doc.suggestedPath ?? doc.fileName);
+    if (!picked) return false;
+    const path = picked.path;
+    // The dialog only asked about the name as typed: the name with its extension is asked here.
+    if (picked.replaces && !(await confirmReplace(path))) return false;
+    const source = doc.fileName;
+    const reply: any = await runBusy(uiText('Enregistrement…'), () => docSaveAs(path));
+    if (!reply) return false;
+    if (reply.cleared) {
+      ctx.applyNewDocument(reply.info);
+      showNotice(
+        uiText('« {name} » enregistrée comme nouvelle campagne, sans les envois ni les résultats de « {source} », qui les garde.', {
+          name: reply.info.fileName,
+          source,
+        }),
+        true,
+      );
+    } else {
+      ctx.applyInfo(reply.info);
+      showNotice(uiText('« {name} » enregistré.', { name: reply.info.fileName }));
+    }
+    return true;
+  }
+
+  async function confirmReplace(path: string): Promise<boolean> {
+    const name = path.slice(Math.max(path.lastIndexOf('/'), path.lastIndexOf('\\')) + 1);
+    const answer = await askUser({
+      title: uiText('Remplacer le fichier ?'),
+      text: uiText('Le fichier « {name} » existe déjà. Le remplacer par cette campagne ?', { name }),
+      warning: true,
+      buttons: [
+        { id: 'replace', label: uiText('Remplacer'), danger: true },
+        { id: 'cancel', label: uiText('Annuler') },
+      ],
+    });
+    return answer === 'replace';
+  }
+
+  async function recoverOrphans(): Promise<boolean> {
+    let orphans: any[] = [];
+    try {
+      const list = await workOrphans();
+      orphans = Array.isArray(list) ? list : [];
+    } catch {
+      orphans = [];
+    }
+    for (const o of orphans) {
+      const rows = Number(o.rows) || 0;
+      const when = formatDateTime(o.modifiedAt, 'short', uiText('date inconnue'));
+      const answer = await askUser({
+        title: uiText('Récupérer une campagne ?'),
+        text: pluralText(
+          rows,
+          "Ruvarivedo ne s'est pas fermé correctement alors que « {name} » était ouverte ({n} destinataire, dernière modification le {when}). Vous pouvez récupérer cette version, puis l'enregistrer.",
+          "Ruvarivedo ne s'est pas fermé correctement alors que « {name} » était ouverte ({n} destinataires, dernière modification le {when}). Vous pouvez récupérer cette version, puis l'enregistrer.",
+          { name: o.fileName, when },
+        ),
+        warning: true,
+        buttons: [
+          { id: 'recover', label: uiText('Récupérer'), primary: true },
+          { id: 'discard', label: uiText('Supprimer cette copie'), danger: true },
+          { id: 'later', label: uiText('Plus tard') },
+        ],
+        focus: 'recover',
+      });
+      if (answer === 'recover') {
+        const info = await runBusy(uiText('Récupération…'), () => workRecover(o.id));
+        if (info) {
+          ctx.applyNewDocument(info);
+          showNotice(uiText('« {name} » récupérée : enregistrez-la pour conserver ces modifications.', { name: o.fileName }), true);
+          return true;
+        }
+      } else if (answer === 'discard') {
+        try {
+          await workDiscard(o.id);
+        } catch (e) {
+          showError(e);
+        }
+      }
+    }
+    return false;
+  }
+
+  async function openLast(): Promise<boolean> {
+    let entries: RecentEntry[] = [];
+    try {
+      const list = await recentsList(ctx.account());
+      entries = Array.isArray(list) ? list : [];
+    } catch {
+      entries = [];
+    }
+    const entry = entries.find((e) => e.exists && !e.cloud);
+    if (!entry) return false;
+    const info = await runBusy(uiText('Ouverture…'), () => docOpen(entry.path));
+    if (!info) return false;
+    ctx.applyNewDocument(info);
+    await anonymizeOffer();
+    return true;
+  }
+
+  async function startUp(): Promise<void> {
+    let launch: string | null = null;
+    try {
+      launch = (await takeLaunchFiles())[0] ?? null;
+    } catch {
+      launch = null;
+    }
+    let options: any = null;
+    try {
+      options = (await optionsGet())?.options ?? null;
+    } catch {
+      options = null;
+    }
+    // Campaigns are saved into the chosen folder unless the user picks another.
+    setCampaignsFolderSource(() => options?.campaignsFolder);
+    if (await recoverOrphans()) {
+      if (launch) await openPath(launch);
+    } else {
+      if (launch) {
+        if (await createNew()) await openPath(launch);
+      } else if (options?.startup === 'last') {
+        if (!(await openLast())) await createNew();
+      } else {
+        if ((await createNew()) && options?.startup !== 'new') ctx.showHome(true);
+      }
+      await ctx.showLegacyNotice?.();
+    }
+    if (options?.checkUpdates !== false) await ctx.checkUpdates?.();
+  }
+
+  async function launchFiles(): Promise<void> {
+    try {
+      const path = (await takeLaunchFiles())[0];
+      if (path) await openPath(path);
+    } catch {
+      // nothing handed over
+    }
+  }
+
+  async function quit(): Promise<void> {
+    if (await sendingRunning()) return;
+    if (!(await confirmUnsaved())) return;
+    try {
+      await ctx.closeEditor(false);
+    } catch {
+      // the editor is gone already
+    }
+    if (!(await closeDocument())) return;
+    await destroy();
+  }
+
+  async function signOut(again: boolean): Promise<void> {
+    if (await sendingRunning()) return;
+    if (!(await confirmUnsaved())) return;
+    if (!(await closeDocument())) return;
+    ctx.leave(again);
+  }
+
+  return { sendingRunning, confirmUnsaved, newCampaign, closeToHome, open, openPath, openRecent, save, startUp, launchFiles, quit, signOut, anonymizeOffer, recoverOrphans };
+}
+
+export type Flows = ReturnType<typeof makeFlows>;

@@ -1,0 +1,87 @@
+// The fixed layout of the shell: the step navigation pane and the ribbon's tabs. Screens that
+// land later add their page or dialog to the registries below; an entry without one is hidden.
+import type { LucideIcon } from 'lucide-react';
+import {
+  CalendarClock,
+  ChartColumn,
+  FileText,
+  ListChecks,
+  ListTree,
+  MousePointerClick,
+  Repeat,
+  Send,
+  ShieldAlert,
+  Users,
+} from 'lucide-react';
+import type { ReactNode } from 'react';
+import { markText } from '../text';
+
+export type IconTone = 'accent' | 'ok' | 'ko' | 'warn' | 'dim' | 'violet';
+
+export interface StepItem {
+  key: string;
+  label: string;
+  icon: LucideIcon;
+  tone: IconTone;
+}
+
+export interface StepSection {
+  step: number;
+  title: string;
+  items: StepItem[];
+}
+
+export const STEP_SECTIONS: StepSection[] = [
+  { step: 1, title: markText('Destinataires'), items: [{ key: 'recipients', label: markText('Destinataires du message'), icon: Users, tone: 'accent' }] },
+  { step: 2, title: markText('Message'), items: [{ key: 'message', label: markText('Message'), icon: FileText, tone: 'accent' }] },
+  {
+    step: 3,
+    title: markText('Vérifications'),
+    items: [
+      { key: 'checklist', label: markText('Checklist'), icon: ListChecks, tone: 'ok' },
+      { key: 'antispam', label: markText('Analyse antispam'), icon: ShieldAlert, tone: 'ko' },
+    ],
+  },
+  { step: 4, title: markText('Filtres & envoi'), items: [{ key: 'send', label: markText('Filtres & envoi'), icon: Send, tone: 'accent' }] },
+  {
+    step: 5,
+    title: markText('Résultats'),
+    items: [
+      { key: 'report', label: markText('Rapport de tracking'), icon: ChartColumn, tone: 'accent' },
+      { key: 'detailed', label: markText('Résultats détaillés'), icon: ListTree, tone: 'accent' },
+      { key: 'events', label: markText('Événements'), icon: CalendarClock, tone: 'warn' },
+      { key: 'followup', label: markText('Assistant de relance'), icon: Repeat, tone: 'ok' },
+      { key: 'clickmap', label: markText('Cartographie des clics'), icon: MousePointerClick, tone: 'accent' },
+    ],
+  },
+];
+
+export function pageLabel(key: string): string {
+  for (const s of STEP_SECTIONS) for (const i of s.items) if (i.key === key) return i.label;
+  return key;
+}
+
+export type TabKey = 'home' | 'settings' | 'account' | 'help';
+
+export const TABS: { key: TabKey; label: string }[] = [
+  { key: 'home', label: markText('Accueil') },
+  { key: 'settings', label: markText('Paramètres') },
+  { key: 'account', label: markText('Compte') },
+  { key: 'help', label: markText('Assistance') },
+];
+
+/** What a page of the workspace receives from the shell. */
+export interface PageServices {
+  info: unknown;
+  version: number;
+  applyInfo(info: unknown): void;
+}
+
+export type PageView = (services: PageServices) => ReactNode;
+
+/** The pages of the workspace, by key. */
+export const pageViews = new Map<string, PageView>();
+
+/** Dialogs opened from the ribbon ("options", "network", "senders", "about" ...), by key. */
+export type RibbonDialog = (close: () => void) => ReactNode;
+export const ribbonDialogs = new Map<string, RibbonDialog>();

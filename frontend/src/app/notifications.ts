@@ -1,0 +1,78 @@
+// The notifications list of an account: every notice shown, newest first, kept in local storage.
+import type { NoticeAction } from '../ui/notice';
+
+export interface Notification {
+  id: number;
+  at: string;
+  text: string;
+  level: 'info' | 'error';
+  important: boolean;
+  campaign: string | null;
+  action: NoticeAction | null;
+}
+
+export const MAX_NOTIFICATIONS = 100;
+
+export interface NewNotice {
+  text: string;
+  long: boolean;
+  level: 'info' | 'error';
+  campaign: string | null;
+  action: NoticeAction | null;
+}
+
+/** The list with the notice in front, numbered and dated, cut to 100. */
+export function addNotification(list: Notification[], notice: NewNotice, now = new Date()): Notification[] {
+  const id = (list[0]?.id ?? 0) + 1;
+  const entry: Notification = {
+    id,
+    at: now.toISOString(),
+    text: notice.text,
+    level: notice.level,
+    important: notice.long || notice.level === 'error',
+    campaign: notice.campaign,
+    action: notice.action,
+  };
+  return [entry, ...list].slice(0, MAX_NOTIFICATIONS);
+}
+
+/** Important notifications raised after the panel was last opened. */
+export function unreadCount(list: Notification[], seen: string): number {
+  return list.filter((n) => n.important && n.at > seen).length;
+}
+
+const listKey = (account: string) => `cor.notes.${account}`;
+const seenKey = (account: string) => `cor.notes.seen.${account}`;
+
+export function loadNotifications(account: string): Notification[] {
+  try {
+    const parsed: unknown = JSON.parse(window.localStorage.getItem(listKey(account)) ?? '[]');
+    return Array.isArray(parsed) ? (parsed as Notification[]).slice(0, MAX_NOTIFICATIONS) : [];
+  } catch {
+    return [];
+  }
+}
+
+export function saveNotifications(account: string, list: Notification[]): void {
+  try {
+    window.localStorage.setItem(listKey(account), JSON.stringify(list.slice(0, MAX_NOTIFICATIONS)));
+  } catch {
+    // kept until the application closes
+  }
+}
+
+export function loadSeen(account: string): string {
+  try {
+    return window.localStorage.getItem(seenKey(account)) ?? '';
+  } catch {
+    return '';
+  }
+}
+
+export function saveSeen(account: string, at: string): void {
+  try {
+    window.localStorage.setItem(seenKey(account), at);
+  } catch {
+    // kept until the application closes
+  }
+}

@@ -1,0 +1,23 @@
+// Where help lives: settings of the build, with the maker's addresses as defaults.
+import { openUrl } from '../bridge';
+import { currentLocale, uiText } from '../text';
+import { showNotice } from '../ui/notice';
+import { errorText } from '../bridge';
+
+const env = import.meta.env as Record<string, string | undefined>;
+
+export const HELP_SITE = env.VITE_HELP_URL || 'https://aide.rovure.example';
+export const SUPPORT_SITE = env.VITE_SUPPORT_URL || 'https://support.rovure.example';
+export const SUPPORT_EMAIL = env.VITE_SUPPORT_EMAIL || 'support@rovure.example';
+export const SUPPORT_PHONE = env.VITE_SUPPORT_PHONE || '+33 1 00 00 00 00';
+
+export const helpHome = () => `${HELP_SITE.replace(/\/+$/, '')}/${currentLocale()}/`;
+
+/** Opens an address with the system's handler; a failure is a long notice. */
+export async function openLink(url: string): Promise<void> {
+  try {
+    await openUrl(url);
+  } catch (e) {
+    showNotice(uiText("Impossible d'ouvrir le lien : {e}", { e: errorText(e) }), true, { level: 'error' });
+  }
+}

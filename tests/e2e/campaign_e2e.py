@@ -1,0 +1,231 @@
+#!/usr/bin/env python3
+"""End-to-end campaign flows: the real window signed in to the sandbox service, driven as a user
+would (clicks, shortcuts, the native save dialog, the close button), with screenshots of the home
+page, the shell with an open campaign and the backstage, in French and in English.
+Needs the page's built-in service addresses (sandbox on 127.0.0.1:47900, sign-in port 47821)."""
+import json
+import os
+import sqlite3
+import stat
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import shell_e2e  # noqa: E402
+from sign_in_e2e import BROWSER, SANDBOX, SANDBOX_PORT, port_free  # noqa: E402
+
+SIGN_IN = "Se connecter avec mon compte Rovure"
+
+
+class CampaignFlows(unittest.TestCase):
+    def setUp(self):
+        if not port_free(SANDBOX_PORT) or not port_free(47821):
+            self.skipTest("the sandbox or sign-in port is in use on this machine")
+        shell_e2e.signal.signal(shell_e2e.signal.SIGALRM, shell_e2e.on_alarm)
+        shell_e2e.signal.alarm(2 * shell_e2e.TEST_TIMEOUT)
+        self.folder = tempfile.mkdtemp(prefix="ruvarivedo-flows-e2e-")
+        browser = os.path.join(self.folder, "browser")
+        with open(browser, "w") as f:
+            f.write(BROWSER)
+        os.chmod(browser, stat.S_IRWXU)
+        self.state = os.path.join(self.folder, "sandbox.db")
+        self.sandbox = subprocess.Popen(
+            [SANDBOX, "--port", str(SANDBOX_PORT), "--state", self.state, "--auto", "approve"],
+            stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+        self.assertTrue(self.sandbox.stdout.readline().startswith(b"listening on "))
+        os.environ["RUVARIVEDO_BROWSER"] = browser
+        self.campaigns = os.path.join(self.folder, "Campagnes")
+        os.makedirs(self.campaigns)
+        self.app = shell_e2e.App()
+
+    def tearDown(self):
+        shell_e2e.signal.alarm(0)
+        if self.app:
+            self.app.stop()
+        self.sandbox.terminate()
+        self.sandbox.wait(10)
+        self.sandbox.stdout.close()
+        os.environ.pop("RUVARIVEDO_BROWSER", None)
+
+    # ---- driving the page
+
+    def text(self):
+        return self.app.eval("main", "return document.body.innerText")
+
+    def wait_text(self, needle, timeout=20):
+        self.app.wait_for(lambda: needle in self.text(), repr(needle), timeout)
+
+    def click(self, label, selector="button"):
+        """Clicks the first enabled element whose text or tooltip is the label, once it shows."""
+        deadline = time.time() + 10
+        while not self.try_click(label, selector):
+            if time.time() > deadline:
+                self.fail("no button %r in:\n%s" % (label, self.text()))
+            time.sleep(0.1)
+
+    def try_click(self, label, selector):
+        return self.app.eval("main", """
+            const want = %s;
+            const el = [...document.querySelectorAll(%s)].find(b => !b.disabled &&
+                (b.textContent.trim() === want || b.querySelector('b')?.textContent === want || b.title === want || b.getAttribute('aria-label') === want));
+            if (!el) return false;
+            el.click();
+            return true;""" % (json.dumps(label), json.dumps(selector)))
+
+    def key(self, key, ctrl=False, shift=False):
+        self.app.eval("main", "window.dispatchEvent(new KeyboardEvent('keydown', {key: %s, ctrlKey: %s, shiftKey: %s,"
+                              " bubbles: true, cancelable: true})); return null"
+                      % (json.dumps(key), json.dumps(ctrl), json.dumps(shift)))
+
+    def doc_call(self, cmd, args=None):
+        r = self.app.invoke("main", "doc_call", {"cmd": cmd, "args": args or {},
+                                                 "apiUrl": "http://127.0.0.1:%d/api" % SANDBOX_PORT})
+        self.assertIn("ok", r, r)
+        return r["ok"]
+
+    def title(self):
+        return self.app.ok(op="window_info", label="main")["title"]
+
+    def wait_title(self, expected):
+        self.app.wait_for(lambda: self.title() == expected, "the title %r (now %r)" % (expected, self.title()))
+
+    def sign_in(self, welcome="Bienvenue !"):
+        self.wait_text(SIGN_IN)
+        self.click(SIGN_IN)
+        self.wait_text(welcome, 40)
+
+    def save_dialog(self, name):
+        self.app.wait_for(lambda: "ok" in self.app.request(op="dialog"), "the save dialog")
+        info = self.app.ok(op="dialog")
+        self.assertEqual(info["folder"], self.campaigns)
+        self.app.ok(op="dialog_respond", accept=True, name=name)
+
+    def screenshot(self, name):
+        time.sleep(0.6)  # let the last layout settle
+        path = os.path.join(shell_e2e.BUILD, "e2e-%s.png" % name)
+        self.app.ok(op="screenshot", path=path)
+        print("\nscreenshot: " + path, file=sys.stderr)
+
+    def use_campaigns_folder(self):
+        options = self.doc_call("options_get")["options"]
+        options["campaignsFolder"] = self.campaigns
+        self.doc_call("options_set", {"options": options, "proxyPassword": None})
+
+    # ---- the flows
+
+    def test_new_campaign_saved_closed_and_reopened_in_french_then_english(self):
+        self.wait_text(SIGN_IN)
+        self.use_campaigns_folder()
+        self.sign_in()
+        self.wait_text("Vos campagnes récentes apparaîtront ici.")
+        # The account record reached the credit block and lit the API indicator.
+        self.app.wait_for(lambda: self.app.eval("main", "return !!document.querySelector('.led.on')"), "the API indicator")
+        self.screenshot("home-fr")
+
+        self.click("Nouvelle campagne")
+        self.wait_text("Destinataires du message")
+        self.wait_title("Sans titre.ruvarivedo – Ruvarivedo")
+        self.assertIn("12\u202f500 e\u2011mails", self.text())
+        self.doc_call("row_add")
+
+        # An existing file is never replaced by a name typed without its extension unasked.
+        existing = os.path.join(self.campaigns, "Printemps.ruvarivedo")
+        with open(existing, "w") as f:
+            f.write("a file of the user")
+        self.key("s", ctrl=True)
+        self.save_dialog("Printemps")
+        self.wait_text("Remplacer le fichier ?")
+        self.click("Annuler")
+        with open(existing) as f:
+            self.assertEqual(f.read(), "a file of the user")
+
+        self.key("s", ctrl=True)
+        self.save_dialog("Campagne de printemps")
+        saved = os.path.join(self.campaigns, "Campagne de printemps.ruvarivedo")
+        self.wait_text("« Campagne de printemps.ruvarivedo » enregistré.")
+        self.wait_title("Campagne de printemps.ruvarivedo – Ruvarivedo")
+        with sqlite3.connect(saved) as db:
+            self.assertEqual(db.execute("SELECT count(*) FROM recipients").fetchone()[0], 1)
+        self.screenshot("shell-fr")
+
+        # Backstage: the recents, then back home closes the campaign.
+        self.click("Fichier")
+        self.wait_text("Campagnes récentes")
+        self.app.wait_for(lambda: self.app.eval("main", "return !!document.querySelector('.bs-recent[aria-current]')"),
+                          "the open campaign marked among the recents")
+        self.screenshot("backstage-fr")
+        self.click("Accueil", ".bs-item")
+        self.wait_text("Reprendre où vous en étiez")
+        self.wait_text("Campagne de printemps")
+        self.assertNotIn("Campagnes récentes", self.text())
+
+        # Reopened from the home page's recents, then again from the backstage's.
+        self.click(saved, ".hp-recent")
+        self.wait_title("Campagne de printemps.ruvarivedo – Ruvarivedo")
+        self.wait_text("Destinataires : 1")
+        self.click("Fichier")
+        self.click("Accueil", ".bs-item")
+        self.wait_text("Reprendre où vous en étiez")
+        self.click("Fichier")
+        self.wait_text("Campagnes récentes")
+        self.click(saved, ".bs-recent")
+        self.wait_title("Campagne de printemps.ruvarivedo – Ruvarivedo")
+        self.assertNotIn("Campagnes récentes", self.text())
+
+        # The account now speaks English: changing account signs in again, in English.
+        with sqlite3.connect(self.state) as db:
+            db.execute("UPDATE users SET locale = 'en' WHERE email = 'demo@rovure.example'")
+        self.click("Compte", ".rb-tab")
+        self.click("Changer de compte")
+        self.wait_text("Welcome!", 40)
+        self.screenshot("home-en")
+        self.click(saved, ".hp-recent")
+        self.wait_text("Message recipients")
+        self.wait_text("Recipients: 1")
+        self.screenshot("shell-en")
+        self.click("File")
+        self.wait_text("Recent campaigns")
+        self.screenshot("backstage-en")
+
+    def test_campaign_of_a_killed_process_is_recovered_and_quitting_asks_first(self):
+        self.wait_text(SIGN_IN)
+        self.sign_in()
+        self.click("Nouvelle campagne")
+        self.wait_text("Destinataires du message")
+        self.doc_call("row_add")
+        self.doc_call("row_add")
+        root = self.app.root
+        self.app.kill()
+        self.app = shell_e2e.App(root)
+
+        self.sign_in("Récupérer une campagne ?")
+        self.assertIn("(2 destinataires, dernière modification le", self.text())
+        self.click("Récupérer")
+        self.wait_text("récupérée : enregistrez-la pour conserver ces modifications.")
+        self.wait_title("• Sans titre.ruvarivedo – Ruvarivedo")
+        self.assertIn("Sans titre.ruvarivedo (modifié)", self.text())
+
+        # The close button asks first; "Annuler" keeps everything.
+        self.app.ok(op="close", label="main")
+        self.wait_text("Enregistrer les modifications ?")
+        self.click("Annuler")
+        time.sleep(0.5)
+        self.assertIsNone(self.app.proc.poll())
+        self.assertEqual(self.title(), "• Sans titre.ruvarivedo – Ruvarivedo")
+        # "Ne pas enregistrer" closes the campaign and the window.
+        self.app.ok(op="close", label="main")
+        self.wait_text("Enregistrer les modifications ?")
+        self.click("Ne pas enregistrer")
+        self.assertEqual(self.app.proc.wait(20), 0)
+        # Nothing is left to recover at the next start.
+        self.app.stop(keep=True)
+        self.app = shell_e2e.App(root)
+        self.sign_in()
+        self.assertNotIn("Récupérer une campagne ?", self.text())
+
+
+if __name__ == "__main__":
+    unittest.main()
