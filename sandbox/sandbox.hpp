@@ -4,6 +4,7 @@
 #include <sqlite3.h>
 
 #include <cstdint>
+#include <ctime>
 #include <expected>
 #include <mutex>
 #include <optional>
@@ -43,6 +44,14 @@ std::string sign_jwt(const SigningKey& key, const nlohmann::json& claims);
 // The claims of a token signed by `key` that has not expired; nothing otherwise.
 std::optional<nlohmann::json> check_jwt(const SigningKey& key, const std::string& token, std::uint64_t now);
 nlohmann::json public_jwk(const SigningKey& key);
+
+// What the account record of GET /api/user is made from.
+struct AccountFacts {
+  std::string email, user_uuid, technical_id;
+  std::optional<std::string> account_name;
+  bool is_admin = false;
+};
+nlohmann::json account_record(const AccountFacts& account, std::time_t now);
 
 // Runs the service until the process is stopped. Prints "listening on <address>" once bound.
 int serve(Settings settings);

@@ -393,12 +393,8 @@ int serve(Settings settings) {
     auto u = svc.api_user(req, res);
     if (!u) return;
     send_json(res, 200,
-              {{"email", u->email},
-               {"userUuid", u->user_uuid},
-               {"technicalId", *u->technical_id},
-               {"accountName", u->account_name ? json(*u->account_name) : json(nullptr)},
-               {"isAdmin", u->is_admin},
-               {"credits", 1000}});
+              account_record({u->email, u->user_uuid, *u->technical_id, u->account_name, u->is_admin},
+                             std::time(nullptr)));
   });
   // Test control: the next answer of an API path ("/user", "/redlists/check" ...) is the given
   // refusal: its status and body (a JSON value, or a text sent as it is).

@@ -10,5 +10,6 @@ void add_document_blocks(Catalogue& c);
 void add_view_blocks(Catalogue& c);
 void add_row_blocks(Catalogue& c);
 void add_list_tool_blocks(Catalogue& c);
+void add_account_blocks(Catalogue& c);
 
 }  // namespace ruvarivedo::commands

@@ -22,6 +22,7 @@ const Catalogue& catalogue() {
     add_row_blocks(c);
     add_list_tool_blocks(c);
     add_application_blocks(c);
+    add_account_blocks(c);
     return c;
   }();
   return c;
