@@ -25,7 +25,7 @@ import { DialogHost } from '../ui/dialogs';
 import { NoticeView, setBusySink, setNoticeRecorder, showNotice } from '../ui/notice';
 import { Backstage } from './Backstage';
 import { creditSummary } from './credit';
-import { makeFlows, type DocInfo } from './flows';
+import { makeFlows, type CloudFlows, type DocInfo, type FlowContext } from './flows';
 import { HomePage } from './HomePage';
 import { pageLabel, pageViews, ribbonDialogs, type TabKey } from './layout';
 import { NotificationBell } from './NotificationBell';
@@ -34,7 +34,8 @@ import { Ribbon, ribbonGroups } from './Ribbon';
 import { StatusBar } from './StatusBar';
 import { stepBadges, type StepData } from './stepBadges';
 import { StepNav } from './StepNav';
-import { openLink } from './support';
+import { WhereDialog, type Place, type WhereDialogProps } from './WhereDialog';
+import { helpHome, openLink } from './support';
 import './shell.css';
 
 export const ACCOUNT_POLL_MS = 300_000;
@@ -42,6 +43,12 @@ export const LISTS_SYNC_MS = 900_000;
 export const STEPS_DELAY_MS = 400;
 
 /** "• " while dirty, the file name and the product. */
+/** The Cloud browser and transfers, once they land: the flows then ask where first. */
+let cloudFlows: ((ctx: FlowContext) => CloudFlows) | null = null;
+export function setCloudFlows(make: ((ctx: FlowContext) => CloudFlows) | null): void {
+  cloudFlows = make;
+}
+
 export function windowTitle(fileName: string, dirty: boolean): string {
   return `${dirty ? '• ' : ''}${fileName} – Ruvarivedo`;
 }
@@ -64,6 +71,7 @@ export function AppShell({ session, actions }: { session: UserProfile; actions: 
   const [editorOpen, setEditorOpen] = useState(false);
   const editorRef = useRef(false);
   const [dialog, setDialog] = useState<string | null>(null);
+  const [where, setWhere] = useState<(WhereDialogProps & { seq: number }) | null>(null);
   const who = session.technicalId;
   const [notes, setNotes] = useState(() => loadNotifications(who));
   const [seen, setSeen] = useState(() => loadSeen(who));
@@ -114,9 +122,8 @@ export function AppShell({ session, actions }: { session: UserProfile; actions: 
     setEditorOpen(open);
   };
 
-  const flows = useMemo(
-    () =>
-      makeFlows({
+  const flows = useMemo(() => {
+    const ctx: FlowContext = {
         current: () => infoRef.current,
         applyInfo,
         applyNewDocument,
@@ -136,11 +143,25 @@ export function AppShell({ session, actions }: { session: UserProfile; actions: 
           return closed;
         },
         leave: (again) => (again ? actions.changeAccount() : actions.signOut()),
-      }),
+        askWhere: (kind, name, preferCloud) =>
+          new Promise<Place | null>((resolve) =>
+            setWhere({
+              seq: Date.now(),
+              kind,
+              name,
+              preferCloud,
+              onAnswer: (place) => {
+                setWhere(null);
+                resolve(place);
+              },
+            }),
+          ),
+    };
+    if (cloudFlows) ctx.cloud = cloudFlows(ctx);
+    return makeFlows(ctx);
     // the flows live as long as the shell
     // eslint-disable-next-line react-hooks/exhaustive-deps
-    [],
-  );
+  }, []);
 
   // Notices land in this account's notifications; the busy label shows in the status bar.
   useEffect(() => {
@@ -258,7 +279,7 @@ export function AppShell({ session, actions }: { session: UserProfile; actions: 
         void flows.open();
       } else if (e.key === 'F1') {
         e.preventDefault();
-        if (ribbonDialogs.has('help')) setDialog('help');
+        void openLink(helpHome());
       } else if (e.key === 'Escape') {
         setBackstage(false);
       }
@@ -266,6 +287,20 @@ export function AppShell({ session, actions }: { session: UserProfile; actions: 
     window.addEventListener('keydown', onKey);
     return () => window.removeEventListener('keydown', onKey);
   }, [flows]);
+
+  // Fix keys of notices, banners and checks: a page, or a named place.
+  const fixAction = (fix: string) => {
+    const show = (key: string) => {
+      showHome(false);
+      setBackstage(false);
+      setPage(key);
+    };
+    if (fix.startsWith('page:')) show(fix.slice(5));
+    else if (fix === 'message' || fix === 'antispam' || fix === 'recipients') show(fix);
+    else if (fix === 'send' || fix === 'test') show('send');
+    else if (fix === 'credits') accountPage();
+    else if (ribbonDialogs.has(fix)) setDialog(fix);
+  };
 
   const credit = useMemo(() => (account ? creditSummary(account) : null), [account]);
   const expiring =
@@ -301,6 +336,7 @@ export function AppShell({ session, actions }: { session: UserProfile; actions: 
     save: () => void flows.save(false),
     accountPage,
     openDialog: setDialog,
+    help: () => void openLink(helpHome()),
     changeAccount: () => void flows.signOut(true),
     signOut: () => void flows.signOut(false),
   });
@@ -330,12 +366,7 @@ export function AppShell({ session, actions }: { session: UserProfile; actions: 
               setNotes([]);
               saveNotifications(who, []);
             }}
-            onAct={(fix) => {
-              if (fix.startsWith('page:')) {
-                showHome(false);
-                setPage(fix.slice(5));
-              }
-            }}
+            onAct={fixAction}
           />
         }
       />
@@ -347,6 +378,7 @@ export function AppShell({ session, actions }: { session: UserProfile; actions: 
           credit={credit}
           onNew={() => showHome(false)}
           onOpen={() => void flows.open()}
+          onOpenCloud={flows.hasCloud ? () => void flows.openCloud() : undefined}
           onRecent={(e) => void flows.openRecent(e)}
           onAllRecents={() => setBackstage(true)}
         />
@@ -393,6 +425,7 @@ export function AppShell({ session, actions }: { session: UserProfile; actions: 
         />
       )}
       {openDialog?.(() => setDialog(null))}
+      {where && <WhereDialog key={where.seq} {...where} />}
       {editorOpen && <div className="backdrop editor-veil" onMouseDown={() => void focusEditor()} title={uiText("Le message est ouvert dans l'éditeur.")} />}
       <NoticeView />
       <DialogHost />

@@ -51,6 +51,7 @@ export interface RibbonActions {
   preview?(): void;
   accountPage(): void;
   openDialog(key: string): void;
+  help(): void;
   changeAccount(): void;
   signOut(): void;
 }
@@ -143,7 +144,7 @@ export function ribbonGroups(tab: TabKey, home: boolean, credit: ReactNode, a: R
         {
           key: 'help',
           buttons: [
-            ...dialog('help', markText('Aide en ligne'), BookOpen, 'accent'),
+            { label: markText('Aide en ligne'), icon: BookOpen, tone: 'accent', onClick: a.help },
             ...dialog('support', markText('Support'), Headset, 'ok'),
             ...dialog('about', markText('À propos'), Info, 'dim'),
             ...dialog('rollback', markText('Ancienne version'), RotateCcwClock, 'dim'),

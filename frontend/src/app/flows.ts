@@ -229,6 +229,11 @@ export function makeFlows(ctx: FlowContext) {
     if (path) await openPath(path);
   }
 
+  async function openCloud(): Promise<void> {
+    const place = ctx.current()?.cloud ?? ctx.current()?.suggestedCloud;
+    await ctx.cloud?.open(place?.folder ?? '/');
+  }
+
   async function openRecent(entry: RecentEntry): Promise<void> {
     if (entry.cloud) {
       if (ctx.cloud) await ctx.cloud.openEntry(entry.cloud.folder, entry.cloud.name, entry.cloud.account);
@@ -417,7 +422,7 @@ export function makeFlows(ctx: FlowContext) {
     ctx.leave(again);
   }
 
-  return { sendingRunning, confirmUnsaved, newCampaign, closeToHome, open, openPath, openRecent, save, startUp, launchFiles, quit, signOut, anonymizeOffer, recoverOrphans };
+  return { hasCloud: !!ctx.cloud, openCloud, sendingRunning, confirmUnsaved, newCampaign, closeToHome, open, openPath, openRecent, save, startUp, launchFiles, quit, signOut, anonymizeOffer, recoverOrphans };
 }
 
 export type Flows = ReturnType<typeof makeFlows>;

@@ -1,0 +1,113 @@
+import { act, cleanup, fireEvent, render, screen } from '@testing-library/react';
+import { afterEach, describe, expect, it, vi } from 'vitest';
+import { installShell, removeShell } from '../test/fakeShell';
+import { DialogHost } from '../ui/dialogs';
+import { makeFlows, type DocInfo, type FlowContext } from './flows';
+
+afterEach(() => {
+  cleanup();
+  removeShell();
+});
+
+const doc = (over: Partial<DocInfo> = {}): DocInfo => ({
+  fileName: 'Relance.ruvarivedo',
+  path: '/c/Relance.ruvarivedo',
+  dirty: false,
+  counts: { total: 3 },
+  message: {},
+  ...over,
+});
+
+function context(current: DocInfo | null): FlowContext & { installed: DocInfo[] } {
+  let now = current;
+  const installed: DocInfo[] = [];
+  return {
+    installed,
+    current: () => now,
+    applyInfo: (i) => {
+      now = i;
+      installed.push(i);
+    },
+    applyNewDocument: (i) => {
+      now = i;
+      installed.push(i);
+    },
+    showHome: vi.fn(),
+    closeBackstage: vi.fn(),
+    account: () => 'T1',
+    flush: async () => {},
+    editorOpen: () => false,
+    closeEditor: async () => true,
+    leave: vi.fn(),
+  };
+}
+
+const due = { due: true, ask: false, months: 24, rows: 3, lastSendingAt: '2023-05-02 10:00' };
+
+describe('opening an old campaign', () => {
+  it('never empties its list unasked, even when the option says not to ask', async () => {
+    const fake = installShell({ doc_open: doc(), anonymize_check: due, anonymize_run: { info: doc({ counts: { total: 0 } }), removed: 3 } });
+    const flows = makeFlows(context(null));
+    await flows.openPath('/c/Relance.ruvarivedo');
+    expect(fake.invoke.mock.calls.map((c) => c[1].cmd)).toEqual(['doc_open', 'anonymize_check']);
+  });
+
+  it('anonymises once the user says so', async () => {
+    const fake = installShell({ doc_open: doc(), anonymize_check: due, anonymize_run: { info: doc({ counts: { total: 0 } }), removed: 3 } });
+    render(<DialogHost />);
+    const ctx = context(null);
+    const opened = makeFlows(ctx).openPath('/c/Relance.ruvarivedo');
+    await screen.findByText('Anonymiser cette campagne ?');
+    expect(document.activeElement?.textContent).toBe('Anonymiser');
+    fireEvent.click(screen.getByText('Anonymiser'));
+    await act(() => opened);
+    expect(fake.lastDocCall().cmd).toBe('anonymize_run');
+    expect(ctx.installed.at(-1)?.counts.total).toBe(0);
+  });
+});
+
+describe('saving under a new name', () => {
+  it.each<[string, boolean]>([
+    ['Remplacer', true],
+    ['Annuler', false],
+  ])('asks before the added extension replaces a file (%s)', async (answer, saved) => {
+    const fake = installShell(
+      { doc_save_as: { info: doc({ path: '/c/x.ruvarivedo' }), cleared: false } },
+      {},
+      { dialog_save: { path: '/c/x.ruvarivedo', replaces: true } },
+    );
+    render(<DialogHost />);
+    const result = makeFlows(context(doc({ path: null }))).save();
+    await screen.findByText('Remplacer le fichier ?');
+    fireEvent.click(screen.getByText(answer));
+    await act(async () => {
+      await expect(result).resolves.toBe(saved);
+    });
+    const calls = fake.invoke.mock.calls.filter((c) => c[1]?.cmd === 'doc_save_as');
+    expect(calls.map((c) => c[1].args.path)).toEqual(saved ? ['/c/x.ruvarivedo'] : []);
+  });
+
+  it('saves in place without a dialog when the campaign has a path', async () => {
+    const fake = installShell({ doc_save: doc() });
+    await expect(makeFlows(context(doc({ dirty: true }))).save()).resolves.toBe(true);
+    expect(fake.shell).not.toHaveBeenCalled();
+  });
+});
+
+describe('unsaved changes', () => {
+  it.each<[string, boolean, string[]]>([
+    ['Ne pas enregistrer', true, []],
+    ['Annuler', false, []],
+    ['Enregistrer', true, ['doc_save']],
+  ])('%s', async (button, goesOn, calls) => {
+    const fake = installShell({ doc_save: doc() });
+    render(<DialogHost />);
+    const answer = makeFlows(context(doc({ dirty: true }))).confirmUnsaved();
+    await screen.findByText('La campagne « Relance.ruvarivedo » a été modifiée depuis le dernier enregistrement.');
+    fireEvent.click(screen.getByText(button));
+    await act(async () => {
+      await expect(answer).resolves.toBe(goesOn);
+    });
+    expect(fake.invoke.mock.calls.map((c) => c[1].cmd)).toEqual(calls);
+  });
+});

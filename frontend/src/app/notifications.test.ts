@@ -1,0 +1,30 @@
+import { afterEach, describe, expect, it } from 'vitest';
+import { addNotification, loadNotifications, saveNotifications, unreadCount, type Notification } from './notifications';
+
+afterEach(() => window.localStorage.clear());
+
+const notice = (text: string, long = false, level: 'info' | 'error' = 'info') => ({ text, long, level, campaign: null, action: null });
+
+describe('notifications', () => {
+  it('numbers them newest first and keeps the last hundred', () => {
+    let list: Notification[] = [];
+    for (let i = 1; i <= 101; i++) list = addNotification(list, notice(`n${i}`), new Date(Date.UTC(2026, 0, 1, 0, 0, i)));
+    expect(list).toHaveLength(100);
+    expect([list[0].id, list[0].text, list.at(-1)!.text]).toEqual([101, 'n101', 'n2']);
+    saveNotifications('T1', list);
+    window.localStorage.setItem('cor.notes.T2', 'pas du JSON');
+    expect(loadNotifications('T1')).toHaveLength(100);
+    expect(loadNotifications('T2')).toEqual([]);
+  });
+
+  it('counts only important ones raised after the panel was opened', () => {
+    const at = (s: number) => new Date(Date.UTC(2026, 0, 1, 0, 0, s));
+    let list: Notification[] = [];
+    list = addNotification(list, notice('plain'), at(5));
+    list = addNotification(list, notice('long', true), at(6));
+    list = addNotification(list, notice('failure', false, 'error'), at(7));
+    expect(unreadCount(list, '')).toBe(2);
+    expect(unreadCount(list, at(6).toISOString())).toBe(1);
+    expect(unreadCount(list, at(8).toISOString())).toBe(0);
+  });
+});
