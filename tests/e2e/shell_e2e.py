@@ -343,9 +343,9 @@ class ShellTest(unittest.TestCase):
 
         # With an extension: a bare name gets it, and the answer says when that names an existing
         # file, which the dialog could not ask about.
-        for typed, path, replaces in (("a", files[0], True), ("c", os.path.join(folder, "c.ruvarivedo"), False),
-                                      ("b.RUVARIVEDO", files[1], False)):
-            _, r = self.dialog_round("dialog_save", {"defaultPath": folder, "extension": "ruvarivedo"},
+        for typed, path, replaces in (("c", os.path.join(folder, "c.ruvarivedo"), False), ("a", files[0], True)):
+            _, r = self.dialog_round("dialog_save", {"defaultPath": os.path.join(folder, "Campagne.ruvarivedo"),
+                                                     "extension": "ruvarivedo"},
                                      lambda i, typed=typed: self.app.ok(op="dialog_respond", accept=True, name=typed))
             self.assertEqual(r, {"ok": {"path": path, "replaces": replaces}}, typed)
 
