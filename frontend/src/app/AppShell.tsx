@@ -10,6 +10,7 @@ import {
   errorText,
   listsCheck,
   listsKey,
+  listsStatus,
   listsSync,
   onCloseRequested,
   onEditorMessage,
@@ -25,7 +26,8 @@ import { DialogHost } from '../ui/dialogs';
 import { NoticeView, setBusySink, setNoticeRecorder, showNotice } from '../ui/notice';
 import { Backstage } from './Backstage';
 import { creditSummary } from './credit';
-import { makeFlows, type CloudFlows, type DocInfo, type FlowContext } from './flows';
+import { isUnknownOperation, makeFlows, type CloudFlows, type DocInfo, type FlowContext } from './flows';
+import { listsSummary, type ListStatus } from './listsSummary';
 import { HomePage } from './HomePage';
 import { pageLabel, pageViews, ribbonDialogs, type TabKey } from './layout';
 import { NotificationBell } from './NotificationBell';
@@ -68,6 +70,7 @@ export function AppShell({ session, actions }: { session: UserProfile; actions: 
   const [accountError, setAccountError] = useState<string | null>(null);
   const [stepData, setStepData] = useState<StepData | null>(null);
   const [paused, setPaused] = useState<string | null>(null);
+  const [lists, setLists] = useState<ListStatus[] | null>(null);
   const [editorOpen, setEditorOpen] = useState(false);
   const editorRef = useRef(false);
   const [dialog, setDialog] = useState<string | null>(null);
@@ -252,13 +255,21 @@ export function AppShell({ session, actions }: { session: UserProfile; actions: 
 
   // The account's blocklists, synchronised now and every fifteen minutes.
   useEffect(() => {
-    const sync = () => {
-      listsSync(key, false)
-        .catch(() => null)
-        .finally(() => void refreshBlocks());
+    const sync = async () => {
+      try {
+        const r: any = await listsSync(key, false);
+        if (r && Array.isArray(r.status)) setLists(r.status);
+      } catch (e) {
+        // every known list keeps its values and shows the failure
+        if (!isUnknownOperation(e)) setLists((known) => known && known.map((l) => ({ ...l, error: errorText(e) })));
+      }
+      await refreshBlocks();
     };
-    sync();
-    const timer = setInterval(sync, LISTS_SYNC_MS);
+    listsStatus(key)
+      .then((s: unknown) => Array.isArray(s) && setLists(s as ListStatus[]))
+      .catch(() => {})
+      .finally(() => void sync());
+    const timer = setInterval(() => void sync(), LISTS_SYNC_MS);
     return () => clearInterval(timer);
   }, [key, refreshBlocks]);
 
@@ -341,6 +352,7 @@ export function AppShell({ session, actions }: { session: UserProfile; actions: 
     signOut: () => void flows.signOut(false),
   });
   const unread = unreadCount(notes, seen);
+  const trackingAccount = ((info.tracking as { accountId?: string } | null | undefined)?.accountId ?? null) as string | null;
   const view = pageViews.get(page);
   const openDialog = dialog ? ribbonDialogs.get(dialog) : undefined;
 
@@ -403,6 +415,8 @@ export function AppShell({ session, actions }: { session: UserProfile; actions: 
         account={account}
         accountError={accountError}
         onCredit={accountPage}
+        lists={lists && lists.length > 0 ? listsSummary(lists, trackingAccount) : null}
+        onLists={ribbonDialogs.has('lists:unsub') ? () => setDialog('lists:unsub') : undefined}
       />
       {backstage && (
         <Backstage

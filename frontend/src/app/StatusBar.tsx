@@ -31,6 +31,8 @@ export interface StatusBarProps {
   account: Record<string, unknown> | null;
   accountError: string | null;
   onCredit(): void;
+  lists: { text: string; tooltip: string; error: boolean } | null;
+  onLists?(): void;
 }
 
 export function StatusBar(p: StatusBarProps) {
@@ -50,6 +52,12 @@ export function StatusBar(p: StatusBarProps) {
           <LoaderCircle size={13} className="spin" />
           {p.busy}
         </span>
+      )}
+      {p.lists && (
+        <button className="sb-credit" title={p.lists.tooltip} onClick={p.onLists} disabled={!p.onLists}>
+          {p.lists.text}
+          {p.lists.error && <span className="ko"> {uiText('(erreur)')}</span>}
+        </button>
       )}
       {p.paused && (
         <span className="warn" title={p.paused}>
