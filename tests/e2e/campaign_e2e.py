@@ -95,7 +95,14 @@ class CampaignFlows(unittest.TestCase):
     def sign_in(self, welcome="Bienvenue !"):
         self.wait_text(SIGN_IN)
         self.click(SIGN_IN)
-        self.wait_text(welcome, 40)
+        # The sign-in port may still be held a moment by the previous test's instance: the screen
+        # then offers the button again, and a second click signs in.
+        deadline = time.time() + 40
+        while welcome not in self.text():
+            if time.time() > deadline:
+                self.fail("never signed in:\n%s\n%s" % (self.text(), self.app.output()))
+            self.try_click(SIGN_IN, "button")
+            time.sleep(1)
 
     def save_dialog(self, name):
         self.app.wait_for(lambda: "ok" in self.app.request(op="dialog"), "the save dialog")
