@@ -12,10 +12,13 @@ all: build
 deps:
 	@scripts/install-deps
 
+# The page is built by the build itself, with the service addresses the core gets (the CMake
+# settings RUVARIVEDO_ISSUER_URL, RUVARIVEDO_API_URL and RUVARIVEDO_EDITOR_URL).
 frontend: deps
-	@if [ -f frontend/package.json ]; then cd frontend && npm run --silent build; fi
+	@cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+	@ninja -C $(BUILD) page
 
-build: frontend
+build: deps
 	@cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 	@ninja -C $(BUILD) -j $(JOBS)
 

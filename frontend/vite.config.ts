@@ -4,6 +4,17 @@ import { resolve } from 'node:path';
 
 const here = import.meta.dirname;
 
+// The build stamp: the build's time in UTC as YYYYMMDDhhmmss (SOURCE_DATE_EPOCH when a
+// reproducible build fixes it). Shown on the sign-in screen and carried by every support mail.
+function buildStamp(): string {
+  if (process.env.VITE_BUILD_STAMP) return process.env.VITE_BUILD_STAMP;
+  const epoch = Number(process.env.SOURCE_DATE_EPOCH);
+  const at = Number.isFinite(epoch) && epoch > 0 ? new Date(epoch * 1000) : new Date();
+  return at.toISOString().replace(/[-:T]/g, '').slice(0, 14);
+}
+// Read by Vite with the other VITE_ variables, after this file.
+process.env.VITE_BUILD_STAMP = buildStamp();
+
 export default defineConfig({
   // Pages are served from the root of the application's own scheme.
   base: '/',
