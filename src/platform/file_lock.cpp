@@ -59,6 +59,22 @@ bool try_lock_exclusive(const FileHandle& file) {
   return ::fcntl(file.fd(), F_OFD_SETLK, &fl) == 0;
 }
 
+bool try_lock_in_use_mark(const FileHandle& file) {
+  struct flock fl{};
+  fl.l_type = F_WRLCK;
+  fl.l_whence = SEEK_SET;
+  fl.l_start = off_t{1} << 62;
+  fl.l_len = 1;
+  return ::fcntl(file.fd(), F_OFD_SETLK, &fl) == 0;
+}
+
+std::expected<FileHandle, std::string> create_private_file(const fs::path& path) {
+  int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+  if (fd < 0) return errno_fail();
+  // The process's umask can only narrow 0600; nothing widens it.
+  return FileHandle(fd);
+}
+
 void unlock(const FileHandle& file) {
   struct flock fl{};
   fl.l_type = F_UNLCK;

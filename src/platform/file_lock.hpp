@@ -37,6 +37,12 @@ std::expected<FileHandle, std::string> open_read_write(const std::filesystem::pa
 // one holds it, and closing another descriptor does not release it.
 bool try_lock_exclusive(const FileHandle& file);
 void unlock(const FileHandle& file);
+// The same kind of lock on one byte far past any data a file can hold: it marks the file as in use
+// without disturbing the byte-range locks SQLite takes on the same file.
+bool try_lock_in_use_mark(const FileHandle& file);
+
+// Creates an empty file readable and writable by its owner only; fails when the path exists.
+std::expected<FileHandle, std::string> create_private_file(const std::filesystem::path& path);
 
 // The whole content, read from offset 0 (the descriptor's position is left alone).
 std::expected<std::string, std::string> read_content(const FileHandle& file, std::size_t limit = 1 << 20);

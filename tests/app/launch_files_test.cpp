@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <fstream>
 
 #include "app/run.hpp"
@@ -36,6 +38,7 @@ TEST(LaunchFiles, KeepsExistingCampaignFilesByExtension) {
   for (auto name : {"Campagne.RUVARIVEDO", "report.edb", "old.Emailing", ".edb", "x.save", "x.emailing2", "prog"})
     std::ofstream(dir / name) << "x";
   fs::create_symlink(dir / "report.edb", dir / "link.edb");
+  ASSERT_EQ(::mkfifo((dir / "pipe.ruvarivedo").c_str(), 0600), 0);
 
   struct Case {
     std::string arg;
@@ -46,6 +49,7 @@ TEST(LaunchFiles, KeepsExistingCampaignFilesByExtension) {
       {"old.Emailing", true},
       {"link.edb", true},                   // a link to a file is followed
       {(dir / "folder.ruvarivedo").string(), false},  // a folder
+      {"pipe.ruvarivedo", false},                     // a pipe would block whoever opens it
       {"missing.ruvarivedo", false},
       {".edb", false},                      // its only dot is first: no extension
       {"x.save", false},

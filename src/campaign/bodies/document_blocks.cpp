@@ -35,7 +35,7 @@ json recent_summary_json(const store::RecentSummary& s) {
 
 json work_orphan_json(const store::WorkOrphan& o) {
   return json{{"id", o.id}, {"fileName", o.file_name}, {"source", opt_text(o.source)},
-              {"modifiedAt", opt_text(o.modified_at)}, {"rows", o.rows}};
+              {"modifiedAt", opt_text(o.modified_at)}, {"rows", o.rows}, {"state", o.state}};
 }
 
 Result<json> info_json(Result<records::DocInfo>&& info) {

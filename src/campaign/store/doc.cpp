@@ -1,5 +1,7 @@
 #include "campaign/store/doc.hpp"
 
+#include <algorithm>
+
 #include <fmt/format.h>
 
 #include "campaign/store/columns.hpp"
@@ -39,7 +41,8 @@ void mark_clean(CampaignDoc& doc) {
 bool is_dirty(const CampaignDoc& doc) { return doc.forced_dirty || doc.conn.total_changes() != doc.clean_changes; }
 
 Result<RecipientColumnScan> scan_recipient_columns(sqlite::Connection& conn) {
-  auto st = conn.prepare("SELECT name FROM pragma_table_info('recipients') ORDER BY cid");
+  // table_xinfo also lists generated and hidden columns, which we never make.
+  auto st = conn.prepare("SELECT name, hidden FROM pragma_table_xinfo('recipients') ORDER BY cid");
   if (!st) return std::unexpected(campaign_file_error(st.error()));
   RecipientColumnScan scan;
   for (;;) {
@@ -47,7 +50,7 @@ Result<RecipientColumnScan> scan_recipient_columns(sqlite::Connection& conn) {
     if (!row) return std::unexpected(campaign_file_error(row.error()));
     if (!*row) break;
     std::string name = st->text(0);
-    if (!is_known_recipient_column(name)) {
+    if (!is_known_recipient_column(name) || st->int64(1) != 0) {
       scan.foreign = std::move(name);
       break;
     }
@@ -56,20 +59,35 @@ Result<RecipientColumnScan> scan_recipient_columns(sqlite::Connection& conn) {
   return scan;
 }
 
+Result<void> check_user_columns(sqlite::Connection& conn, const std::vector<std::string>& sql_columns) {
+  auto st = conn.prepare("SELECT id FROM columns ORDER BY id");
+  if (!st) return std::unexpected(campaign_file_error(st.error()));
+  for (;;) {
+    auto row = st->step();
+    if (!row) return std::unexpected(campaign_file_error(row.error()));
+    if (!*row) break;
+    std::string name = fmt::format("c{}", st->int64(0));
+    if (std::find(sql_columns.begin(), sql_columns.end(), name) == sql_columns.end())
+      return std::unexpected(modified_file_error("missing", name));
+  }
+  return {};
+}
+
+Result<void> check_recipient_columns(sqlite::Connection& conn) {
+  // The names of user columns are written into SQL text elsewhere: a file that carries any
+  // other column was not made by us and is refused.
+  auto scan = scan_recipient_columns(conn);
+  if (!scan) return std::unexpected(scan.error());
+  if (scan->foreign) return std::unexpected(modified_file_error("column", *scan->foreign));
+  // A column row without its SQL column would be read through a name that names nothing.
+  return check_user_columns(conn, scan->names);
+}
+
 Result<CampaignDoc> prepare_campaign_connection(sqlite::Connection conn) {
   if (auto r = register_cor_fold(conn); !r) return std::unexpected(campaign_file_error(r.error()));
   if (auto r = register_view_functions(conn); !r) return std::unexpected(campaign_file_error(r.error()));
 
-  // The names of user columns are written into SQL text elsewhere: a file that carries any
-  // other column was not made by us and is refused.
-  {
-    auto scan = scan_recipient_columns(conn);
-    if (!scan) return std::unexpected(scan.error());
-    if (scan->foreign)
-      return std::unexpected(cmd_error(
-          "Ce fichier de campagne est endommagé ou a été modifié (colonne « {bad} » inattendue) : ouverture refusée.",
-          {{"bad", *scan->foreign}}));
-  }
+  if (auto r = check_recipient_columns(conn); !r) return std::unexpected(r.error());
 
   CampaignDoc doc;
   auto grid = get_setting(conn, "grid");
@@ -106,6 +124,8 @@ Result<CampaignDoc> create_campaign_db(const fs::path& work_path, const std::vec
   std::error_code ec;
   if (fs::exists(fs::symlink_status(work_path, ec)) && !fs::remove(work_path, ec))
     return std::unexpected(cmd_error("Copie de travail inutilisable : {e}", {{"e", ec.message()}}));
+  // Private from the start; SQLite gives its log files the same mode.
+  (void)platform::create_private_file(work_path);
   auto conn = sqlite::Connection::open_read_write(work_path);
   if (!conn) return std::unexpected(campaign_file_error(conn.error()));
   if (auto r = apply_connection_pragmas(*conn); !r) return std::unexpected(campaign_file_error(r.error()));

@@ -50,13 +50,13 @@ struct CampaignDoc {
 
   // Files. At most one of `path` and `cloud` is set.
   platform::FileHandle work_info_file;  // the locked sidecar, while the document is open
+  platform::FileHandle pending_mark;  // the locked `<id>.pending`, while the working copy is being made
   std::filesystem::path work_path;
   std::optional<std::filesystem::path> path;
   std::optional<CloudRef> cloud;
   std::optional<CloudRef> suggested_cloud;
   std::optional<std::filesystem::path> suggested_path;
   std::optional<std::filesystem::path> lock_path;
-  std::optional<std::string> lock_replaced;  // another holder's line that ours replaced, put back on release
   std::optional<std::string> warning;  // shown once, with the next document information
   bool forced_dirty = false;
   // The last successful connector stage of this document: its sub-command name and arguments,
@@ -87,6 +87,10 @@ struct RecipientColumnScan {
   std::optional<std::string> foreign;
 };
 Result<RecipientColumnScan> scan_recipient_columns(sqlite::Connection& conn);
+// The recipients columns are all ours and every row of `columns` has its column.
+Result<void> check_recipient_columns(sqlite::Connection& conn);
+// Every row of `columns` has its column in `recipients`.
+Result<void> check_user_columns(sqlite::Connection& conn, const std::vector<std::string>& sql_columns);
 
 void mark_clean(CampaignDoc& doc);
 bool is_dirty(const CampaignDoc& doc);

@@ -80,7 +80,6 @@ ForeignLock check_foreign_lock(const fs::path& campaign_file, const LockIdentity
   if (auto text = read_lock_text(*out.lock_path); text && !is_own_lock(*text, me)) {
     std::string owner = read_lock_owner(*text).user;
     if (owner.empty()) owner = i18n::translate_owned(another_user);
-    out.replaced = *text;
     out.warning = i18n::user_message(
         "Ce fichier semble déjà ouvert par {owner} (sur ce poste ou un autre). Si vous enregistrez tous les deux, les "
         "dernières modifications enregistrées remplaceront les autres.",
@@ -92,14 +91,10 @@ ForeignLock check_foreign_lock(const fs::path& campaign_file, const LockIdentity
 
 void release_file_lock(CampaignDoc& doc, const LockIdentity& me) {
   auto path = std::exchange(doc.lock_path, std::nullopt);
-  auto replaced = std::exchange(doc.lock_replaced, std::nullopt);
   if (!path) return;
   auto text = read_lock_text(*path);
   if (!text || !is_own_lock(*text, me)) return;  // taken over by somebody else since: theirs now
-  if (replaced) {
-    (void)platform::write_regular_file(*path, *replaced);
-    return;
-  }
+  // The holder we replaced, if any, has no say any more: a line put back would outlive them.
   std::error_code ec;
   fs::remove(*path, ec);
 }

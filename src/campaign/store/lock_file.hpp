@@ -42,7 +42,6 @@ std::optional<std::filesystem::path> lock_path_for(const std::filesystem::path& 
 struct ForeignLock {
   std::optional<std::filesystem::path> lock_path;
   std::optional<std::string> warning;
-  std::optional<std::string> replaced;  // the other holder's line, when there was one
 };
 // Reads the lock file (warning when somebody else holds it), then writes our own line.
 ForeignLock check_foreign_lock(const std::filesystem::path& campaign_file, const LockIdentity& me);
@@ -50,8 +49,8 @@ inline ForeignLock check_foreign_lock(const std::filesystem::path& campaign_file
   return check_foreign_lock(campaign_file, current_lock_identity());
 }
 
-// When the lock file still names us: puts back the other holder's line our lock replaced (they
-// still have the file open), else removes it. `lock_path` is emptied.
+// Removes the lock file when it still names us; a line of somebody who took the file over since
+// stays theirs. `lock_path` is emptied.
 void release_file_lock(CampaignDoc& doc, const LockIdentity& me);
 inline void release_file_lock(CampaignDoc& doc) { release_file_lock(doc, current_lock_identity()); }
 

@@ -7,6 +7,7 @@
 
 #include <fmt/format.h>
 
+#include "campaign/store/campaign_source.hpp"
 #include "campaign/store/lock_file.hpp"
 #include "campaign/store/work_copy.hpp"
 #include "i18n/text.hpp"
@@ -132,6 +133,11 @@ bool valid_work_id(std::string_view id) {
   return true;
 }
 
+void remove_quietly(const fs::path& p) {
+  std::error_code ec;
+  fs::remove(p, ec);
+}
+
 CmdError in_use_error() {
   return cmd_error("Cette copie de récupération est ouverte par une autre instance d'Ruvarivedo.");
 }
@@ -206,7 +212,7 @@ std::vector<RecentEntry> recents_list(const fs::path& recents_file, const std::o
 // ---------------------------------------------------------------- summaries
 
 std::optional<RecentSummary> summarize_campaign_file(const fs::path& file) {
-  auto conn = sqlite::Connection::open_read_only(file);
+  auto conn = open_for_summary(file);
   if (!conn) return std::nullopt;
   auto count = conn->query_int64("SELECT COUNT(*) FROM recipients");
   if (!count || !*count) return std::nullopt;
@@ -261,33 +267,74 @@ std::vector<RecentSummary> recents_summary(const std::vector<std::string>& paths
 
 // ---------------------------------------------------------------- orphans
 
+namespace {
+
+// `<id>.<ext>` beside a working copy.
+fs::path beside(const fs::path& db, const char* ext) {
+  fs::path p = db;
+  return p.replace_extension(ext);
+}
+
+bool exists_no_follow(const fs::path& p) {
+  std::error_code ec;
+  return fs::exists(fs::symlink_status(p, ec));
+}
+
+// The recipients of a working copy; none when it cannot be read.
+std::optional<std::int64_t> count_work_rows(const fs::path& db) {
+  std::error_code ec;
+  if (!fs::is_regular_file(fs::symlink_status(db, ec))) return std::nullopt;
+  auto conn = sqlite::Connection::open_read_only(db);
+  if (!conn) return std::nullopt;
+  auto rows = conn->query_int64("SELECT COUNT(*) FROM recipients");
+  if (!rows || !*rows) return std::nullopt;
+  return **rows;
+}
+
+}  // namespace
+
 std::vector<WorkOrphan> work_orphans(const fs::path& work_dir) {
   std::vector<WorkOrphan> out;
   std::error_code ec;
-  fs::directory_iterator it(work_dir, ec), end;
-  if (ec) return out;
-  for (; it != end; it.increment(ec)) {
-    if (ec) break;
-    const fs::path sidecar = it->path();
-    if (sidecar.extension() != ".json") continue;
-    auto file = platform::open_read_write(sidecar, false);
-    if (!file) continue;
-    if (!platform::try_lock_exclusive(*file)) continue;  // a running document holds it
-    platform::unlock(*file);
-    auto text = platform::read_content(*file);
-    if (!text) continue;
-    auto info = parse_work_info(*text);
-    if (!info) continue;
-    fs::path db = sidecar;
-    db.replace_extension("db");
-    auto conn = sqlite::Connection::open_read_only(db);
-    if (!conn) continue;
-    auto rows = conn->query_int64("SELECT COUNT(*) FROM recipients");
-    if (!rows || !*rows) continue;
+  std::vector<fs::path> entries;
+  for (fs::directory_iterator it(work_dir, ec), end; !ec && it != end; it.increment(ec)) entries.push_back(it->path());
+
+  // Copies whose making was cut short by the end of their process: nothing needs them.
+  remove_abandoned_stages(work_dir);
+  for (const auto& p : entries) {
+    if (p.extension() != ".pending") continue;
+    auto file = platform::open_read_write(p, false);
+    if (!file || !platform::try_lock_exclusive(*file)) continue;  // still being made
+    remove_work_files(beside(p, "db"));
+  }
+
+  for (const auto& entry : entries) {
+    // A copy still being made is not offered yet.
+    const bool is_sidecar = entry.extension() == ".json" && !exists_no_follow(beside(entry, "pending"));
+    // A copy without sidecar (left by an earlier version) is offered as an untitled campaign.
+    const bool bare_copy = entry.extension() == ".db" && !exists_no_follow(beside(entry, "json")) &&
+                           !exists_no_follow(beside(entry, "pending"));
+    if (!is_sidecar && !bare_copy) continue;
+    const fs::path db = beside(entry, "db");
+    if (!exists_no_follow(db)) continue;
+    std::optional<WorkInfo> info;
+    if (is_sidecar) {
+      auto file = platform::open_read_write(entry, false);
+      if (!file) continue;
+      if (!platform::try_lock_exclusive(*file)) continue;  // a running document holds it
+      platform::unlock(*file);
+      if (auto text = platform::read_content(*file)) info = parse_work_info(*text);
+    } else {
+      info = WorkInfo{};
+    }
     WorkOrphan o;
-    o.id = sidecar.stem().string();
-    o.rows = **rows;
+    o.id = entry.stem().string();
     o.modified_at = file_modified_rfc3339(db);
+    auto rows = count_work_rows(db);
+    // What cannot be read is still listed, so that it can be discarded rather than kept for ever.
+    if (!info || !rows) o.state = "damaged";
+    o.rows = rows.value_or(0);
+    if (!info) info = WorkInfo{};
     if (info->source && info->source->has_filename())
       o.file_name = info->source->filename().string();
     else if (info->cloud)
@@ -317,17 +364,25 @@ Result<CampaignDoc> recover_work_copy(const fs::path& work_dir, std::string_view
   if (!db) return std::unexpected(db.error());
   fs::path sidecar = *db;
   sidecar.replace_extension("json");
-  auto file = platform::open_read_write(sidecar, false);
+  // A copy left without sidecar is adopted as an untitled campaign, with a sidecar of its own.
+  const bool bare = !exists_no_follow(sidecar) && !exists_no_follow(beside(*db, "pending"));
+  auto file = platform::open_read_write(sidecar, bare);
   if (!file) return std::unexpected(cmd_error("Copie de récupération illisible."));
   // Held from here on, so no other instance can adopt or delete the copy meanwhile.
   if (!platform::try_lock_exclusive(*file)) return std::unexpected(in_use_error());
-  auto text = platform::read_content(*file);
   std::optional<WorkInfo> info;
-  if (text) info = parse_work_info(*text);
+  if (bare) {
+    info = WorkInfo{};
+  } else if (auto text = platform::read_content(*file)) {
+    info = parse_work_info(*text);
+  }
   if (!info) return std::unexpected(cmd_error("Copie de récupération illisible."));
 
   auto doc = open_campaign_db(*db);
-  if (!doc) return doc;  // the lock goes with `file`; the sidecar is untouched
+  if (!doc) {
+    if (bare) remove_quietly(sidecar);  // it stays as it was found
+    return doc;  // the lock goes with `file`; the sidecar is untouched
+  }
   info->pid = platform::process_id();
   if (auto t = work_info_text(*info)) (void)platform::replace_content(*file, *t);
   doc->work_info_file = std::move(*file);
@@ -336,7 +391,6 @@ Result<CampaignDoc> recover_work_copy(const fs::path& work_dir, std::string_view
     if (fs::exists(*info->source, ec)) {
       auto lock = check_foreign_lock(*info->source);
       doc->lock_path = std::move(lock.lock_path);
-      doc->lock_replaced = std::move(lock.replaced);
     }
   }
   doc->path = info->source;

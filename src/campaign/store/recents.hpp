@@ -41,6 +41,8 @@ struct WorkOrphan {
   std::optional<std::string> source;
   std::optional<std::string> modified_at;
   std::int64_t rows = 0;
+  // "ok", or "damaged" when its database or its sidecar cannot be read: it can only be discarded.
+  std::string state = "ok";
 };
 
 // The current UTC time as RFC 3339 with whole seconds and Z (2024-05-01T12:34:56Z).

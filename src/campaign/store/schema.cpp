@@ -3,6 +3,8 @@
 #include <unistd.h>
 
 #include <random>
+#include <set>
+#include <tuple>
 
 #include <fmt/format.h>
 
@@ -163,12 +165,91 @@ std::string_view migration_step_text(std::int32_t version) {
   }
 }
 
+CmdError source_read_error(const sqlite::Error& e) {
+  if (e.code == SQLITE_READONLY_ROLLBACK)
+    return cmd_error(
+        "Une écriture de ce fichier de campagne par un autre programme a été interrompue (son journal est resté à "
+        "côté) : ouverture refusée pour ne pas modifier le fichier.");
+  switch (e.code & 0xff) {
+    case SQLITE_NOTADB: return cmd_error(not_campaign_text);
+    case SQLITE_CORRUPT:
+      return cmd_error("Ce fichier de campagne est endommagé et ne peut pas être lu ({e}).", {{"e", e.message}});
+    case SQLITE_BUSY:
+    case SQLITE_LOCKED:
+      return cmd_error("Ce fichier de campagne est en cours d'écriture par un autre programme : réessayez dans un instant.");
+    case SQLITE_CANTOPEN: return cmd_error("Ouverture impossible : {e}", {{"e", e.message}});
+    default: return cmd_error("Lecture du fichier impossible : {e}", {{"e", e.message}});
+  }
+}
+
 Result<std::int32_t> read_pragma_int(sqlite::Connection& conn, std::string_view pragma) {
+  // The first read of the file: what SQLite finds wrong with it is told as it is.
   auto st = conn.prepare(fmt::format("PRAGMA {}", pragma));
-  if (!st) return std::unexpected(cmd_error(not_campaign_text));
+  if (!st) return std::unexpected(source_read_error(st.error()));
   auto row = st->step();
-  if (!row || !*row || st->column_type(0) != SQLITE_INTEGER) return std::unexpected(cmd_error(not_campaign_text));
+  if (!row) return std::unexpected(source_read_error(row.error()));
+  if (!*row || st->column_type(0) != SQLITE_INTEGER) return std::unexpected(cmd_error(not_campaign_text));
   return static_cast<std::int32_t>(st->int64(0));
+}
+
+namespace {
+
+using SchemaObject = std::tuple<std::string, std::string, std::string>;  // type, name, table
+
+sqlite::DbResult<std::vector<SchemaObject>> schema_objects(sqlite::Connection& conn) {
+  auto st = conn.prepare("SELECT type, name, tbl_name FROM main.sqlite_schema ORDER BY rowid");
+  if (!st) return std::unexpected(st.error());
+  std::vector<SchemaObject> out;
+  for (;;) {
+    auto row = st->step();
+    if (!row) return std::unexpected(row.error());
+    if (!*row) break;
+    out.emplace_back(st->text(0), st->text(1), st->text(2));
+  }
+  return out;
+}
+
+// What our own schema makes at the current version; the objects of every older version are
+// among them (migrations only add).
+const std::set<SchemaObject>& own_schema_objects() {
+  static const std::set<SchemaObject> own = [] {
+    std::set<SchemaObject> out;
+    auto mem = sqlite::Connection::open(":memory:", SQLITE_OPEN_READWRITE | SQLITE_OPEN_MEMORY);
+    if (!mem || !create_campaign_schema(*mem)) return out;
+    if (auto all = schema_objects(*mem))
+      for (auto& o : *all) out.insert(std::move(o));
+    return out;
+  }();
+  return own;
+}
+
+}  // namespace
+
+CmdError modified_file_error(std::string_view what, std::string_view name) {
+  if (what == "missing")
+    return cmd_error(
+        "Ce fichier de campagne est endommagé ou a été modifié (colonne « {bad} » manquante) : ouverture refusée.",
+        {{"bad", std::string(name)}});
+  if (what == "column")
+    return cmd_error(
+        "Ce fichier de campagne est endommagé ou a été modifié (colonne « {bad} » inattendue) : ouverture refusée.",
+        {{"bad", std::string(name)}});
+  return cmd_error(
+      "Ce fichier de campagne est endommagé ou a été modifié (objet « {bad} » inattendu) : ouverture refusée.",
+      {{"bad", std::string(name)}});
+}
+
+Result<std::optional<std::string>> foreign_schema_object(sqlite::Connection& conn) {
+  auto objects = schema_objects(conn);
+  if (!objects) return std::unexpected(source_read_error(objects.error()));
+  const auto& own = own_schema_objects();
+  for (const auto& o : *objects) {
+    const auto& [type, name, table] = o;
+    // ANALYZE's statistics only guide the planner.
+    if (type == "table" && (name == "sqlite_stat1" || name == "sqlite_stat4")) continue;
+    if (!own.contains(o)) return std::optional<std::string>(name);
+  }
+  return std::optional<std::string>{};
 }
 
 Result<std::int32_t> check_campaign_file(sqlite::Connection& conn) {
@@ -180,6 +261,9 @@ Result<std::int32_t> check_campaign_file(sqlite::Connection& conn) {
   if (*version > campaign_schema_version)
     return std::unexpected(cmd_error(
         "Ce fichier a été créé par une version plus récente d'Ruvarivedo : mettez l'application à jour pour l'ouvrir."));
+  auto foreign = foreign_schema_object(conn);
+  if (!foreign) return std::unexpected(foreign.error());
+  if (*foreign) return std::unexpected(modified_file_error("object", **foreign));
   return *version;
 }
 

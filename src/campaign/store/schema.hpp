@@ -22,10 +22,19 @@ inline constexpr std::string_view fixed_recipient_columns[] = {
     "syntax_ok",  "highlight",  "block_reason", "block_seen_at",   "source",
     "created_at", "updated_at", "tracking_consent", "sent_marked_at", "sent_reset"};
 
+// Why a campaign file cannot be read, told from SQLite's error: not a database, damaged, an
+// interrupted write of another program (a hot journal), busy, or the system's reason.
+CmdError source_read_error(const sqlite::Error& e);
 // The first column of the first row of "PRAGMA <name>" as a 32-bit integer.
 Result<std::int32_t> read_pragma_int(sqlite::Connection& conn, std::string_view pragma);
-// The schema version of a campaign file, or why it is not one we can open.
+// The schema version of a campaign file, or why it is not one we can open: besides the
+// identification, every table, index, view and trigger of the file must be one that our own
+// schema makes (a trigger brought by a file would run on the user's edits).
 Result<std::int32_t> check_campaign_file(sqlite::Connection& conn);
+// The first object of the main schema that our schema does not make, as "type name".
+Result<std::optional<std::string>> foreign_schema_object(sqlite::Connection& conn);
+// "Ce fichier de campagne est endommagé ou a été modifié (…) : ouverture refusée."
+CmdError modified_file_error(std::string_view what, std::string_view name);
 // Brings a file of version 0 to 4 to the current version; each step commits by itself.
 Result<void> migrate_campaign_file(sqlite::Connection& conn);
 Result<void> apply_migration_step(sqlite::Connection& conn, std::string_view statements, std::int32_t version);

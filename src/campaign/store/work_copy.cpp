@@ -1,7 +1,14 @@
 #include "campaign/store/work_copy.hpp"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <set>
+
 #include <fmt/format.h>
 
+#include "campaign/store/campaign_source.hpp"
 #include "campaign/store/file_records.hpp"
 #include "campaign/store/grid_view.hpp"
 #include "campaign/store/lock_file.hpp"
@@ -29,12 +36,72 @@ bool has_extension(const fs::path& p) {
   return name.size() > 1 && name.find('.', 1) != std::string::npos;
 }
 
+// Where a path leads once every symbolic link on its last component is followed (a link may be
+// relative to its own folder). A dangling link leads to the file it would create.
+fs::path link_destination(const fs::path& path) {
+  fs::path p = path;
+  for (int hops = 0; hops < 40; ++hops) {
+    std::error_code ec;
+    if (!fs::is_symlink(fs::symlink_status(p, ec))) return p;
+    fs::path to = fs::read_symlink(p, ec);
+    if (ec) return p;
+    p = to.is_absolute() ? to : p.parent_path() / to;
+  }
+  return p;
+}
+
+// A file or folder is written only when the system lets us and one of its write bits is set:
+// a read-only file is refused even to a user whose rights would let them override it.
+bool writable(const fs::path& p, const struct stat& st) {
+  if ((st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) return false;
+  return ::access(p.c_str(), W_OK) == 0 || (errno != EACCES && errno != EROFS && errno != EPERM);
+}
+
+// A save's temporary file with whatever SQLite left beside it.
+void remove_temporary(const fs::path& tmp) {
+  for (const char* suffix : {"", "-journal", "-wal", "-shm"}) remove_quietly(tmp.string() + suffix);
+}
+
+// ".<name>.<token>.tmp" of a save of `name`, with or without one of SQLite's suffixes.
+std::optional<std::string> temporary_stem(std::string_view entry, std::string_view name) {
+  std::string prefix = fmt::format(".{}.", name);
+  if (!entry.starts_with(prefix)) return std::nullopt;
+  std::string_view rest = entry.substr(prefix.size());
+  if (rest.size() < 25 || rest[0] != 'd' || rest.substr(21, 4) != ".tmp") return std::nullopt;
+  for (char c : rest.substr(1, 20))
+    if (!((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'))) return std::nullopt;
+  std::string_view suffix = rest.substr(25);
+  if (!(suffix.empty() || suffix == "-journal" || suffix == "-wal" || suffix == "-shm")) return std::nullopt;
+  return std::string(entry.substr(0, prefix.size() + 25));
+}
+
+// Temporary files of earlier saves of this file that were killed before their rename. One that
+// another save is writing right now carries its in-use mark and stays.
+void remove_abandoned_temporaries(const fs::path& file) {
+  const fs::path folder = file.parent_path().empty() ? fs::path(".") : file.parent_path();
+  const std::string name = file.filename().string();
+  std::error_code ec;
+  std::set<std::string> stems;
+  for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec))
+    if (auto stem = temporary_stem(it->path().filename().string(), name)) stems.insert(*stem);
+  for (const auto& stem : stems) {
+    fs::path tmp = folder / stem;
+    if (auto f = platform::open_read_write(tmp, false)) {
+      struct stat st{};
+      if (::fstat(f->fd(), &st) != 0 || !S_ISREG(st.st_mode) || !platform::try_lock_in_use_mark(*f)) continue;
+    }
+    remove_temporary(tmp);
+  }
+}
+
 }  // namespace
 
 Result<fs::path> new_work_path(const fs::path& work_dir) {
   std::error_code ec;
   fs::create_directories(work_dir, ec);
   if (ec) return std::unexpected(work_folder_error(ec.message()));
+  // Working copies hold the user's recipients: nobody else on the machine reads them.
+  fs::permissions(work_dir, fs::perms::owner_all, ec);
   for (;;) {  // never hand out the name of a copy that exists: failures delete what they made
     fs::path p = work_dir / (new_token() + ".db");
     if (!fs::exists(fs::symlink_status(p, ec))) return p;
@@ -54,14 +121,39 @@ platform::FileHandle write_work_info(const fs::path& work_path, const std::optio
 }
 
 void remove_work_files(const fs::path& work_path) {
-  for (const char* ext : {"db", "db-wal", "db-shm", "json", "upload"}) {
+  for (const char* ext : {"db", "db-wal", "db-shm", "json", "upload", "pending"}) {
     fs::path p = work_path;
     p.replace_extension(ext);
     remove_quietly(p);
   }
 }
 
+platform::FileHandle mark_pending(const fs::path& work_path) {
+  fs::path p = work_path;
+  p.replace_extension("pending");
+  // Locked under another name first, so that no scan ever sees the mark unlocked.
+  fs::path fresh = p;
+  fresh += ".new";
+  auto f = platform::open_read_write(fresh, true);
+  if (!f) return {};
+  (void)platform::try_lock_exclusive(*f);
+  if (::rename(fresh.c_str(), p.c_str()) != 0) {
+    remove_quietly(fresh);
+    return {};
+  }
+  return std::move(*f);
+}
+
+void settle_work_copy(CampaignDoc& doc) {
+  if (!doc.pending_mark) return;
+  fs::path p = doc.work_path;
+  remove_quietly(p.replace_extension("pending"));
+  doc.pending_mark.close();
+}
+
 sqlite::DbResult<void> copy_database_to(sqlite::Connection& conn, std::string_view dest) {
+  // VACUUM INTO fills an empty file as it finds it: made first, the copy is private from the start.
+  (void)platform::create_private_file(fs::path(dest));
   return conn.run("VACUUM INTO ?1", dest);
 }
 
@@ -74,18 +166,25 @@ Result<void> vacuum_into(CampaignDoc& doc, const fs::path& dest) {
 }
 
 Result<CampaignDoc> open_as_work_copy(const fs::path& work_dir, const fs::path& file) {
-  auto source = sqlite::Connection::open_read_only(file);
-  if (!source) return std::unexpected(cmd_error("Ouverture impossible : {e}", {{"e", source.error().message}}));
-  if (auto v = check_campaign_file(*source); !v) return std::unexpected(v.error());
+  auto source = open_campaign_source(file, work_dir);
+  if (!source) return std::unexpected(source.error());
+  if (auto v = check_campaign_file(source->conn); !v) return std::unexpected(v.error());
+  // Checked before the copy too: a column the copy cannot carry would fail it with a riddle.
+  if (auto c = check_recipient_columns(source->conn); !c) return std::unexpected(c.error());
   auto work_path = new_work_path(work_dir);
   if (!work_path) return std::unexpected(work_path.error());
-  if (auto r = copy_database_to(*source, work_path->string()); !r) {
+  auto pending = mark_pending(*work_path);
+  if (auto r = copy_database_to(source->conn, work_path->string()); !r) {
     remove_work_files(*work_path);  // a partial copy has no sidecar and would only take space
-    return std::unexpected(cmd_error("Lecture du fichier impossible : {e}", {{"e", r.error().message}}));
+    return std::unexpected(source_read_error(r.error()));
   }
   source->close();
   auto doc = open_campaign_db(*work_path);
-  if (!doc) remove_work_files(*work_path);
+  if (!doc) {
+    remove_work_files(*work_path);
+    return doc;
+  }
+  doc->pending_mark = std::move(pending);
   return doc;
 }
 
@@ -96,9 +195,9 @@ Result<CampaignDoc> open_campaign_path(const fs::path& work_dir, const fs::path&
   auto doc = open_as_work_copy(work_dir, file);
   if (!doc) return doc;
   doc->work_info_file = write_work_info(doc->work_path, file, std::nullopt);
+  settle_work_copy(*doc);
   auto lock = check_foreign_lock(file);
   doc->lock_path = std::move(lock.lock_path);
-  doc->lock_replaced = std::move(lock.replaced);
   doc->warning = std::move(lock.warning);
   doc->path = file;
   return doc;
@@ -107,18 +206,24 @@ Result<CampaignDoc> open_campaign_path(const fs::path& work_dir, const fs::path&
 Result<CampaignDoc> create_campaign_document(const fs::path& work_dir) {
   auto work_path = new_work_path(work_dir);
   if (!work_path) return std::unexpected(work_path.error());
+  auto pending = mark_pending(*work_path);
   auto doc = create_campaign_db(*work_path, {i18n::translate_in_context("colonne", "Nom"), i18n::translate_owned("Prénom")});
   if (!doc) {
     remove_work_files(*work_path);
     return doc;
   }
+  doc->pending_mark = std::move(pending);
   doc->work_info_file = write_work_info(doc->work_path, std::nullopt, std::nullopt);
+  settle_work_copy(*doc);
   return doc;
 }
 
-Result<CampaignDoc> copy_to_new_work_copy(const fs::path& work_dir, CampaignDoc& doc) {
+namespace {
+// The copy, still marked pending: the caller settles it once it is complete.
+Result<CampaignDoc> copy_pending(const fs::path& work_dir, CampaignDoc& doc) {
   auto work_path = new_work_path(work_dir);
   if (!work_path) return std::unexpected(work_path.error());
+  auto pending = mark_pending(*work_path);
   if (auto r = copy_database_to(doc.conn, work_path->string()); !r) {
     remove_work_files(*work_path);
     return std::unexpected(cmd_error("Copie de la campagne impossible : {e}", {{"e", r.error().message}}));
@@ -128,7 +233,15 @@ Result<CampaignDoc> copy_to_new_work_copy(const fs::path& work_dir, CampaignDoc&
     remove_work_files(*work_path);
     return copy;
   }
+  copy->pending_mark = std::move(pending);
   copy->work_info_file = write_work_info(copy->work_path, std::nullopt, std::nullopt);
+  return copy;
+}
+}  // namespace
+
+Result<CampaignDoc> copy_to_new_work_copy(const fs::path& work_dir, CampaignDoc& doc) {
+  auto copy = copy_pending(work_dir, doc);
+  if (copy) settle_work_copy(*copy);
   return copy;
 }
 
@@ -138,22 +251,46 @@ Result<void> save_document_to(CampaignDoc& doc, const std::optional<fs::path>& g
   fs::path target = *chosen;
   if (!has_extension(target)) target += std::string(".") + std::string(campaign_extension);
 
-  fs::path tmp = target.parent_path() / fmt::format(".{}.{}.tmp", target.filename().string(), new_token());
+  // A link stays a link: the file it points to is the one written.
+  const fs::path written = link_destination(target);
+  struct stat before{};
+  const bool replacing = ::stat(written.c_str(), &before) == 0 && S_ISREG(before.st_mode);
+  if (replacing && !writable(written, before))
+    return std::unexpected(cmd_error("Le fichier « {name} » est en lecture seule : enregistrez la campagne sous un autre nom.",
+                                     {{"name", target.string()}}));
+  const fs::path folder = written.parent_path().empty() ? fs::path(".") : written.parent_path();
+  if (struct stat fst{}; ::stat(folder.c_str(), &fst) == 0 && S_ISDIR(fst.st_mode) && !writable(folder, fst))
+    return std::unexpected(cmd_error("Le dossier « {folder} » n'est pas accessible en écriture : enregistrez la campagne ailleurs.",
+                                     {{"folder", folder.string()}}));
+
+  fs::path tmp = written.parent_path() / fmt::format(".{}.{}.tmp", written.filename().string(), new_token());
   auto fail_with = [&](CmdError e) -> Result<void> {
-    remove_quietly(tmp);
+    remove_temporary(tmp);
     return std::unexpected(std::move(e));
   };
+  // Made by us, private from the start, and marked in use while we write it: a later save that
+  // finds it unmarked knows it for a leftover.
+  if (!platform::is_valid_utf8(tmp.string())) return std::unexpected(cmd_error("Chemin de fichier non pris en charge."));
+  auto mark = platform::create_private_file(tmp);
+  if (!mark) return std::unexpected(cmd_error("Enregistrement impossible : {e}", {{"e", mark.error()}}));
+  (void)platform::try_lock_in_use_mark(*mark);
   if (auto r = vacuum_into(doc, tmp); !r) return fail_with(r.error());
+  // The file keeps its permission bits (and owner, where we may); a new one is private.
+  if (::fchmod(mark->fd(), replacing ? (before.st_mode & 07777) : 0600) != 0)
+    return fail_with(cmd_error("Enregistrement impossible : {e}", {{"e", platform::system_error_text(errno)}}));
+  if (replacing) (void)!::fchown(mark->fd(), before.st_uid, before.st_gid);
   if (auto r = platform::flush_file(tmp); !r) return fail_with(cmd_error("Enregistrement impossible : {e}", {{"e", r.error()}}));
-  if (auto r = platform::rename_replacing(tmp, target); !r)
+  if (auto r = platform::rename_replacing(tmp, written); !r)
     return fail_with(cmd_error(
         "Enregistrement impossible (le fichier est peut-être ouvert dans un autre programme) : {e}", {{"e", r.error()}}));
+  remove_temporary(tmp);  // only the side files SQLite may have left: the file itself is renamed
+  mark->close();
+  remove_abandoned_temporaries(written);
 
   if (!(doc.path && same_path(*doc.path, target) && !doc.cloud)) {
     release_file_lock(doc);
     auto lock = check_foreign_lock(target);  // a save reports no foreign holder
     doc.lock_path = std::move(lock.lock_path);
-    doc.lock_replaced = std::move(lock.replaced);
     doc.path = target;
     doc.cloud.reset();
     doc.suggested_cloud.reset();
@@ -188,7 +325,8 @@ Result<bool> reset_tracking(CampaignDoc& doc) {
 }
 
 Result<NewCampaign> save_as_new_campaign(CampaignDoc& doc, const fs::path& work_dir, const fs::path& target) {
-  auto copy = copy_to_new_work_copy(work_dir, doc);
+  // Pending until saved: a crash meanwhile must not offer this copy beside the source's own.
+  auto copy = copy_pending(work_dir, doc);
   if (!copy) return std::unexpected(copy.error());
   auto cleared = reset_tracking(*copy);
   if (!cleared) {
@@ -199,6 +337,8 @@ Result<NewCampaign> save_as_new_campaign(CampaignDoc& doc, const fs::path& work_
     close_document(std::move(*copy));
     return std::unexpected(r.error());
   }
+  // Still pending: it is settled once it replaces the source (install_document), so that a crash
+  // in between finds one copy of the campaign, not two.
   return NewCampaign{std::move(*copy), *cleared};
 }
 
@@ -212,22 +352,22 @@ void close_document(CampaignDoc&& doc) {
 
 void close_current_document(CampaignDoc&& doc) {
   doc.lock_path.reset();
-  doc.lock_replaced.reset();
   close_document(std::move(doc));
 }
 
 void install_document(commands::DocSlot& slot, CampaignDoc&& doc) {
   auto old = std::exchange(slot.doc, std::make_shared<CampaignDoc>(std::move(doc)));
-  if (!old) return;
+  if (!old) {
+    settle_work_copy(*slot.doc);
+    return;
+  }
   auto& now = *slot.doc;
   bool same_file = old->path && now.path && same_path(*old->path, *now.path);
-  if (same_file) {
-    // The new document found our own line; the other holder it replaced is still to be restored.
-    if (!now.lock_replaced) now.lock_replaced = std::move(old->lock_replaced);
+  if (same_file)
     close_current_document(std::move(*old));
-  } else {
+  else
     close_document(std::move(*old));
-  }
+  settle_work_copy(now);
 }
 
 Result<CampaignDoc> open_downloaded_campaign(const fs::path& work_dir, std::string_view bytes, const CloudRef& ref) {
@@ -243,6 +383,7 @@ Result<CampaignDoc> open_downloaded_campaign(const fs::path& work_dir, std::stri
   remove_quietly(download);
   if (!doc) return doc;
   doc->work_info_file = write_work_info(doc->work_path, std::nullopt, ref);
+  settle_work_copy(*doc);
   doc->cloud = ref;
   return doc;
 }

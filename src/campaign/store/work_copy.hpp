@@ -24,8 +24,14 @@ Result<std::filesystem::path> new_work_path(const std::filesystem::path& work_di
 platform::FileHandle write_work_info(const std::filesystem::path& work_path,
                                      const std::optional<std::filesystem::path>& source,
                                      const std::optional<CloudRef>& cloud);
-// Deletes `<id>.db`, `-wal`, `-shm`, `.json` and `.upload`, ignoring failures.
+// Deletes `<id>.db`, `-wal`, `-shm`, `.json`, `.upload` and `.pending`, ignoring failures.
 void remove_work_files(const std::filesystem::path& work_path);
+// `<id>.pending`, created and locked while a working copy is being made. A copy whose mark is
+// found unlocked was being made by a process that ended: nothing needs it (a new campaign, a
+// copy of a file still on disk, a save-as whose source keeps its own copy), and it is deleted.
+platform::FileHandle mark_pending(const std::filesystem::path& work_path);
+// The working copy is complete, with its sidecar: the pending mark goes.
+void settle_work_copy(CampaignDoc& doc);
 
 // "VACUUM INTO ?1" from the connection.
 sqlite::DbResult<void> copy_database_to(sqlite::Connection& conn, std::string_view dest);
@@ -47,7 +53,8 @@ struct NewCampaign {
   CampaignDoc doc;
   bool cleared = false;  // the copy lost a sending history or tracking settings
 };
-// A copy without sending history saved to `target`; the source stays as it is.
+// A copy without sending history saved to `target`; the source stays as it is. The copy stays
+// marked pending until install_document makes it the open document in place of the source.
 Result<NewCampaign> save_as_new_campaign(CampaignDoc& doc, const std::filesystem::path& work_dir,
                                          const std::filesystem::path& target);
 

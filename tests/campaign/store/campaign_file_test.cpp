@@ -146,12 +146,19 @@ TEST_F(CampaignFile, RecipientColumnsMustBeOurs) {
 }
 
 TEST_F(CampaignFile, SchemaCodeInAFileDoesNotRunWithOurFunctions) {
-  // A file whose view calls a function of ours: with the schema untrusted SQLite refuses to run
-  // a function not declared harmless from there, so a shared file cannot act on our behalf.
+  // A file whose view calls a function of ours is refused at opening; and should schema code
+  // reach a connection all the same, with the schema untrusted SQLite refuses to run a function
+  // not declared harmless from there, so a shared file cannot act on our behalf.
   fs::path p = old_file(5);
   { ASSERT_TRUE(sqlite::Connection::open_read_write(p)->exec("CREATE VIEW v AS SELECT side_effect() AS x")); }
+  auto refused = open_campaign_db(p);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().message,
+            "Ce fichier de campagne est endommagé ou a été modifié (objet « v » inattendu) : ouverture refusée.");
+  { ASSERT_TRUE(sqlite::Connection::open_read_write(p)->exec("DROP VIEW v")); }
   auto doc = open_campaign_db(p);
-  ASSERT_TRUE(doc);
+  ASSERT_TRUE(doc) << doc.error().message;
+  ASSERT_TRUE(doc->conn.exec("CREATE VIEW v AS SELECT side_effect() AS x"));
   auto side_effect = [](sqlite3_context* ctx, int, sqlite3_value**) { sqlite3_result_int(ctx, 1); };
   ASSERT_TRUE(doc->conn.create_function("side_effect", 0, 0, side_effect));
   EXPECT_TRUE(doc->conn.exec("SELECT side_effect()"));

@@ -101,7 +101,7 @@ TEST_F(LockFiles, WarnsOnlyForSomebodyElse) {
   }
 }
 
-TEST_F(LockFiles, ReleaseRemovesOnlyOurLineAndGivesBackTheOtherHolders) {
+TEST_F(LockFiles, ReleaseRemovesOurLineAndNeverWritesAnotherHoldersBack) {
   CampaignDoc doc;
   // Our own lock: removed.
   doc.lock_path = check_foreign_lock(file, me).lock_path;
@@ -109,15 +109,13 @@ TEST_F(LockFiles, ReleaseRemovesOnlyOurLineAndGivesBackTheOtherHolders) {
   EXPECT_FALSE(fs::exists(lock));
   EXPECT_FALSE(doc.lock_path);
 
-  // Somebody on another computer holds it: our line replaces theirs while we have the file,
-  // theirs is back when we close.
+  // Somebody on another computer held it: our line replaces theirs, and closing removes the
+  // file; their stale line must not come back to warn the next person.
   put(lock, "bob (77, dthere)");
-  auto taken = check_foreign_lock(file, me);
-  doc.lock_path = taken.lock_path;
-  doc.lock_replaced = taken.replaced;
+  doc.lock_path = check_foreign_lock(file, me).lock_path;
   EXPECT_EQ(slurp(lock), "alice (1234, dhere)");
   release_file_lock(doc, me);
-  EXPECT_EQ(slurp(lock), "bob (77, dthere)");
+  EXPECT_FALSE(fs::exists(lock));
 
   // Taken over by somebody else since we opened: left to them.
   doc.lock_path = check_foreign_lock(file, me).lock_path;

@@ -256,7 +256,7 @@ TEST_F(Lifecycle, SaveAsNewCampaignForgetsTheSendingHistory) {
   close_document(std::move(doc));
 }
 
-TEST_F(Lifecycle, ForeignLockWarnsOnceAndIsGivenBackOnClose) {
+TEST_F(Lifecycle, ForeignLockWarnsOnceAndGoesWithItsLastHolder) {
   CampaignDoc doc = fresh();
   fs::path file = docs / "shared.ruvarivedo";
   ASSERT_TRUE(save_document_to(doc, file));
@@ -278,16 +278,23 @@ TEST_F(Lifecycle, ForeignLockWarnsOnceAndIsGivenBackOnClose) {
   ASSERT_TRUE(second);
   EXPECT_FALSE(second->warning);
   close_document(std::move(*opened));
-  EXPECT_EQ(slurp(lock), "bob (4242, dothermachine00000000000)");
+  EXPECT_FALSE(fs::exists(lock));  // the holder that closes last takes the lock file with it
 
-  // A save onto a file somebody else holds takes the lock over without a warning, and gives it
-  // back on close as well.
+  // A save onto a file somebody else holds takes the lock over without a warning; closing
+  // removes it too.
+  put(lock, "bob (4242, dothermachine00000000000)");
   CampaignDoc other = fresh();
   ASSERT_TRUE(save_document_to(other, file));
   EXPECT_FALSE(other.warning);
   EXPECT_NE(slurp(lock), "bob (4242, dothermachine00000000000)");
   close_document(std::move(other));
-  EXPECT_EQ(slurp(lock), "bob (4242, dothermachine00000000000)");
+  EXPECT_FALSE(fs::exists(lock));
+
+  // Opening again after both have closed: no stale warning.
+  auto again = open_campaign_path(work, file);
+  ASSERT_TRUE(again);
+  EXPECT_FALSE(again->warning);
+  close_document(std::move(*again));
 }
 
 TEST_F(Lifecycle, ReplacingByTheSameFileKeepsTheLockFile) {
@@ -578,6 +585,7 @@ TEST_F(Recovery, KilledDuringSaveLeavesTheFileIntactAndTheCopyRecoverable) {
   EXPECT_EQ(work_discard(work, orphans[0].id).error().message, in_use);
   ASSERT_TRUE(save_document_to(*recovered, std::nullopt));
   EXPECT_EQ(count_in(file, "SELECT COUNT(*) FROM recipients WHERE c1 = 'modifié'"), 10);
+  EXPECT_FALSE(saving()) << "the killed save's temporary file outlived the next save";
   close_document(std::move(*recovered));
   close_document(std::move(*reopened));
 }
@@ -599,9 +607,12 @@ TEST_F(Recovery, OrphanListingAndDiscard) {
   put(work / (broken + ".json"), R"({"source":null})");
 
   auto orphans = work_orphans(work);
-  ASSERT_EQ(orphans.size(), 2u);
+  ASSERT_EQ(orphans.size(), 3u);
   std::map<std::string, WorkOrphan> by_id;
   for (auto& o : orphans) by_id[o.id] = o;
+  // The one whose sidecar cannot be read is listed as damaged, so that it can be discarded.
+  EXPECT_EQ(by_id[broken].state, "damaged");
+  EXPECT_EQ(by_id[untitled].state, "ok");
   EXPECT_EQ(by_id[untitled].file_name, "Sans titre.ruvarivedo");
   EXPECT_EQ(by_id[untitled].source, std::nullopt);
   EXPECT_EQ(by_id[cloud].file_name, "Offre.ruvarivedo");
