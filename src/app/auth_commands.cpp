@@ -12,9 +12,7 @@ namespace {
 using json = nlohmann::json;
 
 Result<account::OAuthConfig> config_arg(std::string_view command, const json& args) {
-  auto fail_arg = [&](std::string_view why) {
-    return std::unexpected(CmdError{fmt::format("invalid args `config` for command `{}`: {}", command, why)});
-  };
+  auto fail_arg = [&](std::string_view why) { return std::unexpected(bad_argument(command, "config", why)); };
   if (!args.is_object() || !args.contains("config"))
     return fail_arg(fmt::format("command {} missing required key config", command));
   auto c = account::oauth_config_from_json(args["config"]);

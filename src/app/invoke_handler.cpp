@@ -24,10 +24,16 @@ Result<json> run_guarded(Result<json> (*run)(App&, json&&), App& app, json&& arg
   }
 }
 
-// The shell's own wording for calls it cannot deliver.
+}  // namespace
+
+// The shell's own wording for calls it cannot deliver, in the interface language; `why` is the
+// reader's text.
 CmdError bad_argument(std::string_view command, std::string_view key, std::string_view why) {
-  return CmdError{fmt::format("invalid args `{}` for command `{}`: {}", key, command, why)};
+  return cmd_error("Paramètre « {key} » de la commande {command} invalide : {why}",
+                   {{"key", std::string(key)}, {"command", std::string(command)}, {"why", std::string(why)}});
 }
+
+namespace {
 
 Result<json> run_doc_call(App& app, json args) {
   if (!args.is_object()) return std::unexpected(bad_argument("doc_call", "cmd", "arguments must be an object"));
@@ -98,11 +104,12 @@ void handle_page_call(App& app, std::string_view window, std::string_view name, 
   bool known = false;
   for (auto n : app_command_names) known = known || n == name;
   if (known && !window_may_call(window, name)) {
-    resolve(std::unexpected(CmdError{fmt::format("{} not allowed on window {}", name, window)}));
+    resolve(std::unexpected(cmd_error("La fenêtre {window} n'a pas le droit d'appeler {command}.",
+                                      {{"window", std::string(window)}, {"command", std::string(name)}})));
     return;
   }
   if (!invoke_handler(app, name, std::move(args), resolve))
-    resolve(std::unexpected(CmdError{fmt::format("Command {} not found", name)}));
+    resolve(std::unexpected(cmd_error("Commande inconnue : {command}", {{"command", std::string(name)}})));
 }
 
 namespace {

@@ -4,6 +4,7 @@
 
 #include "app/app.hpp"
 #include "app/app_context.hpp"
+#include "i18n/text.hpp"
 #include "support/temp_home.hpp"
 
 namespace ruvarivedo::app {
@@ -36,13 +37,19 @@ TEST(PageCalls, RefusedUnknownAndExactNames) {
   App app;
   auto refused = call(app, "editor", "doc_call", {{"cmd", "doc_info"}, {"args", nlohmann::json::object()}});
   ASSERT_FALSE(refused);
-  EXPECT_EQ(refused.error().message, "doc_call not allowed on window editor");
+  EXPECT_EQ(refused.error().message, "La fenêtre editor n'a pas le droit d'appeler doc_call.");
   auto unknown = call(app, "main", "Doc_call", nlohmann::json::object());
   ASSERT_FALSE(unknown);
-  EXPECT_EQ(unknown.error().message, "Command Doc_call not found");
+  EXPECT_EQ(unknown.error().message, "Commande inconnue : Doc_call");
   auto missing = call(app, "main", "doc_call", {{"cmd", "doc_info"}});
   ASSERT_FALSE(missing);
-  EXPECT_NE(missing.error().message.find("`args`"), std::string::npos);
+  EXPECT_EQ(missing.error().message,
+            "Paramètre « args » de la commande doc_call invalide : command doc_call missing required key args");
+  i18n::set_ui_language(i18n::Language::English);
+  EXPECT_EQ(call(app, "main", "Doc_call", nlohmann::json::object()).error().message, "Unknown command: Doc_call");
+  EXPECT_EQ(call(app, "editor", "launch_take", nlohmann::json::object()).error().message,
+            "The editor window may not call launch_take.");
+  i18n::set_ui_language(i18n::Language::French);
   auto nope = call(app, "main", "doc_call", {{"cmd", "nope"}, {"args", nullptr}, {"apiUrl", nullptr}});
   ASSERT_FALSE(nope);
   EXPECT_EQ(nope.error().message, "Opération inconnue : nope");

@@ -251,13 +251,13 @@ class ShellTest(unittest.TestCase):
         for cmd in APP_COMMANDS:
             r = self.app.invoke("editor", cmd, {"message": {"type": "dirty", "dirty": False}} if cmd == "editor_message"
                                 else {"cmd": "doc_info", "args": {}, "apiUrl": None})
-            refused = "rejected" in r and "not allowed" in r["rejected"]
+            refused = "rejected" in r and "n'a pas le droit d'appeler" in r["rejected"]
             if cmd == "editor_message":
                 self.assertFalse(refused, r)
             else:
                 self.assertTrue(refused, (cmd, r))
         r = self.app.invoke("main", "editor_message", {"message": {"type": "dirty", "dirty": False}})
-        self.assertIn("not allowed", r.get("rejected", ""), r)
+        self.assertEqual(r.get("rejected"), "La fenêtre main n'a pas le droit d'appeler editor_message.", r)
         # Shell operations belong to the main window alone.
         r = self.app.shell("editor", "window_set_title", {"title": "x"})
         self.assertIn("rejected", r)

@@ -124,7 +124,7 @@ Result<std::vector<std::string>> token_of_row(CampaignDoc& doc, const std::vecto
     st->bind(1, id);
     auto row = st->step();
     if (!row) return db_error(row.error());
-    if (!*row) return db_error(sqlite::Error{SQLITE_NOTFOUND, "query returned no rows"});
+    if (!*row) return std::unexpected(cmd_error("Ce destinataire n'existe plus."));
     tokens.push_back(st->text(0));
   }
   return tokens;

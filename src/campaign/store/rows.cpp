@@ -1,5 +1,8 @@
 #include "campaign/store/rows.hpp"
 
+#include "base/bounded_json.hpp"
+#include "i18n/text.hpp"
+
 namespace ruvarivedo::store {
 using nlohmann::json;
 
@@ -41,9 +44,10 @@ Result<std::optional<json>> get_setting(sqlite::Connection& conn, std::string_vi
   auto text = conn.query_text("SELECT value FROM settings WHERE key = ?1", key);
   if (!text) return std::unexpected(campaign_file_error(text.error()));
   if (!*text) return std::optional<json>{};
-  json value = json::parse(**text, nullptr, false);
-  if (value.is_discarded()) return std::optional<json>{};
-  return std::optional<json>(std::move(value));
+  // A value nested past the limit is as unreadable as one that is not JSON.
+  auto value = base::parse_json(**text);
+  if (!value) return std::optional<json>{};
+  return std::optional<json>(std::move(*value));
 }
 
 Result<void> set_setting(sqlite::Connection& conn, std::string_view key, const json& value) {
@@ -83,7 +87,7 @@ Result<MessageRow> read_message(sqlite::Connection& conn) {
   if (!st) return std::unexpected(campaign_file_error(st.error()));
   auto row = st->step();
   if (!row) return std::unexpected(campaign_file_error(row.error()));
-  if (!*row) return std::unexpected(campaign_file_error(sqlite::Error{SQLITE_NOTFOUND, "no message row"}));
+  if (!*row) return std::unexpected(cmd_error("Fichier de campagne incomplet : le message manque."));
   return MessageRow{st->opt_text(0), st->opt_text(1), st->opt_text(2), st->opt_text(3),
                     st->opt_text(4), st->opt_text(5), st->opt_text(6), st->opt_text(7)};
 }

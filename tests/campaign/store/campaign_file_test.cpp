@@ -268,6 +268,11 @@ TEST_F(Rows, SettingWritesOnlyWhatChanges) {
 TEST_F(Rows, UnreadableSettingReadsAsAbsentAndIsOverwritten) {
   ASSERT_TRUE(doc.conn.exec("INSERT INTO settings VALUES ('filters', '{oops')"));
   EXPECT_EQ(*get_setting(doc, "filters"), std::nullopt);
+  // Nested past any record's depth: as unreadable as broken JSON, and never copied or compared.
+  const std::string deep = std::string(100'000, '[') + std::string(100'000, ']');
+  ASSERT_TRUE(doc.conn.run("INSERT INTO settings VALUES ('grid', ?1)", deep));
+  EXPECT_EQ(*get_setting(doc, "grid"), std::nullopt);
+  ASSERT_TRUE(set_setting(doc, "grid", json::array()));
   EXPECT_EQ(*get_setting(doc, "nothing"), std::nullopt);
   ASSERT_TRUE(set_setting(doc, "filters", json::object()));
   EXPECT_EQ(**get_setting(doc, "filters"), json::object());
@@ -294,6 +299,8 @@ TEST_F(Rows, MessageWriteIsSkippedWhenNothingChanged) {
   auto bad = write_message(doc, m);
   ASSERT_FALSE(bad);
   EXPECT_TRUE(bad.error().message.starts_with("Erreur du fichier de campagne : ")) << bad.error().message;
+  ASSERT_TRUE(doc.conn.exec("DELETE FROM message"));
+  EXPECT_EQ(read_message(doc).error().message, "Fichier de campagne incomplet : le message manque.");
 }
 
 TEST_F(Rows, MetaAndFileIdentity) {

@@ -110,7 +110,7 @@ TEST(RowEditing, AddressFieldsAndCells) {
   auto tokens = token_of_row(d.doc, {3, 1});
   ASSERT_TRUE(tokens);
   EXPECT_EQ(tokens->size(), 2u);
-  EXPECT_FALSE(token_of_row(d.doc, {1, 42}));
+  EXPECT_EQ(token_of_row(d.doc, {1, 42}).error().message, "Ce destinataire n'existe plus.");
 }
 
 TEST(RowEditing, BulkValuesConsentAndHighlight) {
