@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
+#include <poll.h>
 #include <netinet/in.h>
 #include <spawn.h>
 #include <sys/socket.h>
@@ -184,7 +185,8 @@ TEST(Harness, DeepOrHugeRequestsGetAnErrorLineAndTheNextOneIsAnswered) {
 struct LiveHarness {
   pid_t pid = -1;
   int to = -1;
-  FILE* from = nullptr;
+  int from = -1;
+  std::string pending;  // read, not yet split into lines
   explicit LiveHarness(const std::vector<std::string>& env_extra) {
     int in[2], out[2];
     EXPECT_EQ(::pipe(in), 0);
@@ -208,31 +210,40 @@ struct LiveHarness {
     ::close(in[0]);
     ::close(out[1]);
     to = in[1];
-    from = ::fdopen(out[0], "r");
+    from = out[0];
   }
   void send(const std::string& line) {
     std::string l = line + "\n";
     EXPECT_EQ(::write(to, l.data(), l.size()), ssize_t(l.size()));
   }
-  std::string reply() {
-    char* got = nullptr;
-    size_t cap = 0;
-    ssize_t n = ::getline(&got, &cap, from);
-    std::string line = n > 0 ? std::string(got, std::size_t(n) - (got[n - 1] == '\n')) : std::string();
-    std::free(got);
-    return line;
+  // The next reply line, or nothing when none comes within `ms`.
+  std::optional<std::string> reply_within(int ms) {
+    for (;;) {
+      if (auto nl = pending.find('\n'); nl != std::string::npos) {
+        std::string line = pending.substr(0, nl);
+        pending.erase(0, nl + 1);
+        return line;
+      }
+      pollfd p{from, POLLIN, 0};
+      if (::poll(&p, 1, ms) <= 0) return std::nullopt;
+      char buf[4096];
+      ssize_t n = ::read(from, buf, sizeof buf);
+      if (n <= 0) return std::nullopt;
+      pending.append(buf, std::size_t(n));
+    }
   }
+  std::string reply() { return reply_within(20'000).value_or("<no reply>"); }
   int finish() {
     if (to >= 0) ::close(to);
     to = -1;
     int status = 0;
     ::waitpid(pid, &status, 0);
-    if (from) std::fclose(from);
-    from = nullptr;
+    if (from >= 0) ::close(from);
+    from = -1;
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   }
   ~LiveHarness() {
-    if (from) finish();
+    if (from >= 0) finish();
   }
 };
 
@@ -258,9 +269,16 @@ TEST(Harness, RequestsWithAnIdRunAlongsideAndAnswerWhenDone) {
   ASSERT_TRUE(port_listens(port));
   h.send(R"({"cmd":"nope"})");
   EXPECT_EQ(h.reply(), R"({"error":"Opération inconnue : nope"})");
-  h.send(R"({"id":"stop","app":"auth_cancel"})");
-  std::set<std::string> two = {h.reply(), h.reply()};
-  EXPECT_EQ(two, (std::set<std::string>{R"({"id":"stop","ok":null})", R"({"error":"Connexion annulée.","id":7})"}));
+  // The port opens an instant before the sign-in can be cancelled: cancel until it ends.
+  std::optional<std::string> login;
+  for (int i = 0; i < 100 && !login; ++i) {
+    h.send(R"({"id":"stop","app":"auth_cancel"})");
+    while (auto r = h.reply_within(100)) {
+      if (*r == R"({"id":"stop","ok":null})") continue;
+      login = *r;
+    }
+  }
+  EXPECT_EQ(login, R"({"error":"Connexion annulée.","id":7})");
   h.send(R"({"id":[1],"cmd":"doc_info"})");
   EXPECT_EQ(h.reply(), R"({"error":"Requête invalide : « id » doit être un texte ou un entier."})");
   EXPECT_EQ(h.finish(), 0);
