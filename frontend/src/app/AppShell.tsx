@@ -393,6 +393,7 @@ export function AppShell({ session, actions }: { session: UserProfile; actions: 
           onOpenCloud={flows.hasCloud ? () => void flows.openCloud() : undefined}
           onRecent={(e) => void flows.openRecent(e)}
           onAllRecents={() => setBackstage(true)}
+          onScheduled={ribbonDialogs.has('scheduled') ? () => setDialog('scheduled') : undefined}
         />
       ) : (
         <div className="workspace" key={docKey}>
