@@ -1,4 +1,4 @@
 #include "app/run.hpp"
-#include "platform/shell_gtk.hpp"
+#include "shell/shell_gtk.hpp"
 
 int main(int argc, char** argv) { return ruvarivedo::app::run(argc, argv, ruvarivedo::platform::run_gtk_shell); }

@@ -1,5 +1,6 @@
 #include "account/access_token.hpp"
 
+#include "base/try.hpp"
 #include "i18n/text.hpp"
 #include "options/server_url.hpp"
 
@@ -40,10 +41,9 @@ Result<std::optional<std::string>> access_token(AuthState& state, bool force) {
   if (!force && s.token && s.expires_at > now_of(state) + 60) return s.token;
   if (!s.config) return std::optional<std::string>();
   // A keyring that cannot be read (locked, no service) is not a lost session: say so and keep it.
-  auto stored = load_session_checked();
-  if (!stored) return std::unexpected(stored.error());
-  if (!*stored || !(*stored)->refreshToken) return std::unexpected(expired());
-  auto answer = refresh_tokens(*(*stored)->refreshToken, *s.config);
+  auto stored = TRY(load_session_checked());
+  if (!stored || !stored->refreshToken) return std::unexpected(expired());
+  auto answer = refresh_tokens(*stored->refreshToken, *s.config);
   if (!answer) {
     if (answer.error().refused) return std::unexpected(expired());
     return std::unexpected(answer.error().message);
@@ -54,13 +54,11 @@ Result<std::optional<std::string>> access_token(AuthState& state, bool force) {
 }
 
 Result<std::optional<UserProfile>> auth_restore(AuthState& state, const OAuthConfig& config) {
-  auto checked = options::check_server_url(config.issuerUrl, "du serveur de connexion");
-  if (!checked) return std::unexpected(checked.error());
+  TRY(options::check_server_url(config.issuerUrl, "du serveur de connexion"));
   // Nothing stored shows the sign-in screen; a keyring that cannot be read is reported instead, so
   // that the user can unlock it and try again rather than sign in anew.
-  auto checked_store = load_session_checked();
-  if (!checked_store) return std::unexpected(checked_store.error());
-  const auto& stored = *checked_store;
+  auto checked_store = TRY(load_session_checked());
+  const auto& stored = checked_store;
   if (!stored || !stored->refreshToken) return std::optional<UserProfile>();
   auto answer = refresh_tokens(*stored->refreshToken, config);
   if (!answer) {
@@ -69,17 +67,14 @@ Result<std::optional<UserProfile>> auth_restore(AuthState& state, const OAuthCon
   }
   UserProfile profile;
   if (answer->id_token) {
-    auto verified = verify_id_token(config, *answer->id_token, now_of(state));
-    if (!verified) return std::unexpected(verified.error());
-    profile = *verified;
+    auto verified = TRY(verify_id_token(config, *answer->id_token, now_of(state)));
+    profile = verified;
   } else if (stored->profile) {
     profile = *stored->profile;
   } else {
     return std::optional<UserProfile>();
   }
-  auto installed =
-      install_session(state, config, answer->access_token, answer->expires_in, answer->refresh_token, profile);
-  if (!installed) return std::unexpected(installed.error());
+  TRY(install_session(state, config, answer->access_token, answer->expires_in, answer->refresh_token, profile));
   return profile;
 }
 

@@ -5,10 +5,13 @@
 #include <cctype>
 #include <charconv>
 #include <chrono>
+#include <fmt/format.h>
 
 #include "account/access_token.hpp"
 #include "account/crypto.hpp"
 #include "account/tokens.hpp"
+#include "base/try.hpp"
+#include "base/unicode_text.hpp"
 #include "i18n/text.hpp"
 #include "options/http_client.hpp"
 #include "options/log.hpp"
@@ -95,8 +98,7 @@ std::string result_text(const CmdError* error) {
 
 Result<json> request(const ApiAccess& api, std::string_view method, std::string_view path, const Pairs& query,
                      std::optional<std::pair<std::string, std::string>> body) {
-  auto p = prepare(api, api_timeout_s);
-  if (!p) return std::unexpected(p.error());
+  auto p = TRY(prepare(api, api_timeout_s));
   auto start = Clock::now();
   options::HttpRequest req;
   req.method = std::string(method);
@@ -105,7 +107,7 @@ Result<json> request(const ApiAccess& api, std::string_view method, std::string_
     req.headers.emplace_back("Content-Type", body->first);
     req.body = std::move(body->second);
   }
-  auto result = read_api_response(exchange(*p, std::move(req)), path);
+  auto result = read_api_response(exchange(p, std::move(req)), path);
   log_call(method, path, result_text(result ? nullptr : &result.error()), start);
   return result;
 }
@@ -161,8 +163,7 @@ std::string part_param(std::string_view s) {
 
 Result<json> api_upload(const ApiAccess& api, std::string_view path, const Pairs& fields, const std::string& file_name,
                         std::string bytes, const Progress& progress) {
-  auto p = prepare(api, transfer_timeout_s);
-  if (!p) return std::unexpected(p.error());
+  auto p = TRY(prepare(api, transfer_timeout_s));
   auto start = Clock::now();
   std::string boundary = random_urlsafe(24);
   std::string body = "--" + boundary + "\r\nContent-Disposition: form-data; name=\"file\"; filename=" +
@@ -194,7 +195,7 @@ Result<json> api_upload(const ApiAccess& api, std::string_view path, const Pairs
     progress(0, total);
     req.on_upload = report;
   }
-  auto outcome = exchange(*p, std::move(req));
+  auto outcome = exchange(p, std::move(req));
   if (progress && !outcome.transport && reported != total) progress(total, total);
   auto result = read_api_response(outcome, path);
   log_call("POST", path, result_text(result ? nullptr : &result.error()), start);
@@ -231,12 +232,11 @@ constexpr std::size_t download_step = 64 * 1024;
 
 Result<std::string> api_download(const ApiAccess& api, std::string_view path, const Pairs& query,
                                  const Progress& progress) {
-  auto p = prepare(api, transfer_timeout_s);
-  if (!p) return std::unexpected(p.error());
+  auto p = TRY(prepare(api, transfer_timeout_s));
   auto start = Clock::now();
   options::HttpRequest req;
   req.url = with_query(join_api_url(api.base, path), query);
-  req.headers.emplace_back("Authorization", "Bearer " + p->token);
+  req.headers.emplace_back("Authorization", "Bearer " + p.token);
   req.follow_redirects = false;
   std::string data;
   std::optional<long> head_status;
@@ -258,7 +258,7 @@ Result<std::string> api_download(const ApiAccess& api, std::string_view path, co
     }
     return true;
   };
-  auto r = p->client.send(req);
+  auto r = p.client.send(req);
   Result<std::string> result;
   if (!r && !head_status) {
     result = std::unexpected(transport_error_message(failure_of(r.error())));
@@ -331,7 +331,7 @@ Result<std::string> account_technical_id(const ApiAccess& api) {
   auto id = claims.find("technical_id");
   if (id == claims.end() || !id->is_string()) return unknown();
   const auto& text = id->get_ref<const std::string&>();
-  if (i18n::trim_unicode_space(text).empty()) return unknown();
+  if (base::trim_unicode_space(text).empty()) return unknown();
   return text;
 }
 

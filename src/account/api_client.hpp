@@ -10,12 +10,11 @@
 
 #include <nlohmann/json.hpp>
 
+#include "account/api_access.hpp"
 #include "account/api_response.hpp"
-#include "campaign/commands/doc_call.hpp"
 
 namespace ruvarivedo::account {
 
-using commands::ApiAccess;
 using Pairs = std::vector<std::pair<std::string, std::string>>;
 using Progress = std::function<void(std::uint64_t done, std::uint64_t total)>;
 

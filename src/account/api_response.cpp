@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "account/utf8.hpp"
+#include "base/unicode_text.hpp"
 #include "i18n/text.hpp"
 
 namespace ruvarivedo::account {
@@ -10,29 +10,6 @@ namespace {
 
 using json = nlohmann::json;
 
-
-// True when the text holds only Unicode white space; an undecodable byte is not white space.
-bool only_white_space(std::string_view s) {
-  std::size_t i = 0;
-  while (i < s.size()) {
-    auto b = static_cast<unsigned char>(s[i]);
-    char32_t c;
-    std::size_t len;
-    if (b < 0x80) { c = b; len = 1; }
-    else if ((b & 0xE0) == 0xC0) { c = b & 0x1F; len = 2; }
-    else if ((b & 0xF0) == 0xE0) { c = b & 0x0F; len = 3; }
-    else return false;  // nothing of four bytes is white space
-    if (i + len > s.size()) return false;
-    for (std::size_t k = 1; k < len; ++k) {
-      auto cb = static_cast<unsigned char>(s[i + k]);
-      if ((cb & 0xC0) != 0x80) return false;
-      c = (c << 6) | (cb & 0x3F);
-    }
-    if (!is_unicode_space(c)) return false;
-    i += len;
-  }
-  return true;
-}
 
 std::string text_member(const json& body, const char* key) {
   if (!body.is_object()) return {};
@@ -69,8 +46,8 @@ CmdError refusal(long status, const json& body, std::string_view path) {
   std::string message = text_member(body, "Message");
   if (status == 401 && reason == "ACCOUNT_NOT_FOUND")
     return cmd_error("Le compte ouvert n'est pas connu d'Ruvarivedo. Contactez le support (Assistance, Support).");
-  if (status == 401) return CmdError{std::string(auth_retry_text)};
-  if (reason == "CHECK_QUOTA") return CmdError{std::string(check_quota_text)};
+  if (status == 401) return auth_retry_error();
+  if (reason == "CHECK_QUOTA") return check_quota_error();
   if (reason == "DATA_QUALITY")
     return cmd_error(
         "L'API refuse cette population : trop d'adresses invalides ou à risque. Nettoyez la liste puis réessayez. "
@@ -80,7 +57,7 @@ CmdError refusal(long status, const json& body, std::string_view path) {
   if (reason == "UNKNOWN_MERGE_FIELDS")
     return cmd_error("L'API refuse l'envoi : champs de fusion inconnus {fields}.",
                      {{"fields", merge_fields(body, message)}});
-  if (!reason && status == 429 && path == "/redlists/check") return CmdError{std::string(check_quota_text)};
+  if (!reason && status == 429 && path == "/redlists/check") return check_quota_error();
   if ((path.starts_with("/senders") || path.starts_with("/domains")) && status <= 499 && !message.empty())
     return CmdError{message};
   if (path.starts_with("/lists") && status == 404)
@@ -114,7 +91,7 @@ Result<json> read_api_response(const ApiOutcome& outcome, std::string_view path)
         cmd_error("Réponse de l'API Ruvarivedo interrompue : {e}", {{"e", outcome.body_failure->description}}));
   }
   if (outcome.status >= 200 && outcome.status <= 299) {
-    if (only_white_space(outcome.body)) return json(nullptr);
+    if (base::trim_unicode_space(outcome.body).empty()) return json(nullptr);
     auto value = json::parse(outcome.body, nullptr, false);
     if (value.is_discarded())
       return std::unexpected(cmd_error(

@@ -6,7 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "campaign/commands/cmd_error.hpp"
+#include "base/cmd_error.hpp"
 
 namespace ruvarivedo::account {
 
@@ -28,10 +28,11 @@ struct ApiOutcome {
   std::string body;
 };
 
-// Returned as is, never translated: the address check recognises it by comparing the whole text.
+// Returned as is, never translated; the address check recognises it by its kind.
 inline constexpr std::string_view check_quota_text =
     "Vérification des adresses suspendue jusqu'à demain : le plafond quotidien du compte est atteint. "
     "Les envois restent possibles.";
+inline CmdError check_quota_error() { return CmdError{std::string(check_quota_text), ErrorKind::check_quota}; }
 
 CmdError transport_error_message(const HttpFailure& failure);
 

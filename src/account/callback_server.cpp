@@ -4,6 +4,7 @@
 #include <curl/curl.h>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <optional>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -13,6 +14,7 @@
 #include <map>
 
 #include "account/utf8.hpp"
+#include "base/unicode_text.hpp"
 #include "i18n/text.hpp"
 
 namespace ruvarivedo::account {
@@ -59,7 +61,7 @@ std::string form_decode(std::string_view s) {
       out += s[i];
     }
   }
-  return utf8_lossy(out);
+  return base::utf8_lossy(out);
 }
 
 // For each name only the first pair counts.
@@ -144,7 +146,7 @@ const CallbackPage success_page{"200 OK", "Connexion réussie", "Vous pouvez fer
 
 // One request: an outcome when it ends the wait.
 std::optional<CallbackOutcome> handle_request(int conn, const std::string& raw, const std::string& expected_state) {
-  std::string text = utf8_lossy(raw);
+  std::string text = base::utf8_lossy(raw);
   std::string_view line = text;
   if (auto lf = line.find('\n'); lf != std::string_view::npos) line = line.substr(0, lf);
   if (line.ends_with('\r')) line.remove_suffix(1);
@@ -163,7 +165,7 @@ std::optional<CallbackOutcome> handle_request(int conn, const std::string& raw, 
     if (err->second == "access_denied") return CmdError{cmd_error("Connexion refusée dans le navigateur.")};
     auto msg = cmd_error("Connexion refusée : {err} {desc}",
                          {{"err", err->second}, {"desc", desc == q.end() ? std::string() : desc->second}});
-    return CmdError{trim_unicode_space(msg.message)};
+    return CmdError{std::string(base::trim_unicode_space(msg.message))};
   }
   auto code = q.find("code");
   if (code == q.end()) {

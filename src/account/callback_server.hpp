@@ -6,7 +6,7 @@
 #include <string>
 #include <variant>
 
-#include "campaign/commands/cmd_error.hpp"
+#include "base/cmd_error.hpp"
 
 namespace ruvarivedo::account {
 

@@ -12,6 +12,8 @@
 #include <memory>
 #include <stdexcept>
 
+#include "base/try.hpp"
+
 namespace ruvarivedo::account {
 namespace {
 
@@ -124,12 +126,10 @@ std::expected<JwtParts, std::string> split_jwt(std::string_view token) {
     return j;
   };
   JwtParts p;
-  auto h = part(token.substr(0, d1), "header");
-  if (!h) return std::unexpected(h.error());
-  p.header = std::move(*h);
-  auto pl = part(token.substr(d1 + 1, d2 - d1 - 1), "payload");
-  if (!pl) return std::unexpected(pl.error());
-  p.payload = std::move(*pl);
+  auto h = TRY(part(token.substr(0, d1), "header"));
+  p.header = std::move(h);
+  auto pl = TRY(part(token.substr(d1 + 1, d2 - d1 - 1), "payload"));
+  p.payload = std::move(pl);
   auto sig = base64url_decode(token.substr(d2 + 1));
   if (!sig) return std::unexpected("signature: invalid base64url");
   p.signature = std::move(*sig);

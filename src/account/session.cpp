@@ -2,6 +2,7 @@
 
 #include <chrono>
 
+#include "base/try.hpp"
 #include "i18n/text.hpp"
 #include "options/options.hpp"
 #include "platform/credentials.hpp"
@@ -163,9 +164,8 @@ Result<void> install_session(AuthState& state, const OAuthConfig& config, const 
     std::lock_guard lock(session_store_mutex());
     std::optional<std::string> keep = refresh_token;
     if (!keep) {
-      auto current = load_session_checked();
-      if (!current) return std::unexpected(current.error());
-      if (*current) keep = (*current)->refreshToken;
+      auto current = TRY(load_session_checked());
+      if (current) keep = current->refreshToken;
     }
     auto saved = save_session(StoredSession{keep, profile});
     if (!saved) return saved;

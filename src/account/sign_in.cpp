@@ -1,12 +1,14 @@
 #include "account/sign_in.hpp"
 
 #include <curl/curl.h>
+#include <fmt/format.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
 
 #include "account/callback_server.hpp"
 #include "account/crypto.hpp"
 #include "account/tokens.hpp"
+#include "base/try.hpp"
 #include "i18n/text.hpp"
 #include "options/server_url.hpp"
 
@@ -77,8 +79,7 @@ void leave_slot(AuthState& state, const std::shared_ptr<CancelSignal>& ours) {
 }  // namespace
 
 Result<UserProfile> auth_login(AuthState& state, const OAuthConfig& config, const SignInHooks& hooks) {
-  auto checked = options::check_server_url(config.issuerUrl, "du serveur de connexion");
-  if (!checked) return std::unexpected(checked.error());
+  TRY(options::check_server_url(config.issuerUrl, "du serveur de connexion"));
 
   std::string verifier = random_urlsafe(64);
   std::string challenge = code_challenge(verifier);
@@ -90,11 +91,10 @@ Result<UserProfile> auth_login(AuthState& state, const OAuthConfig& config, cons
     return std::unexpected(cmd_error("Le port {port} est déjà utilisé sur ce poste ({e}).",
                                      {{"port", std::to_string(config.redirectPort)}, {"e", listener.error()}}));
 
-  auto url = authorize_url(config, expected_state, challenge);
-  if (!url) return std::unexpected(url.error());
+  auto url = TRY(authorize_url(config, expected_state, challenge));
 
   if (!hooks.open_browser) return std::unexpected(cmd_error("Impossible d'ouvrir le navigateur : {e}", {{"e", "no opener"}}));
-  if (auto opened = hooks.open_browser(*url); !opened)
+  if (auto opened = hooks.open_browser(url); !opened)
     return std::unexpected(cmd_error("Impossible d'ouvrir le navigateur : {e}", {{"e", opened.error()}}));
 
   auto signal = std::make_shared<CancelSignal>();
@@ -125,15 +125,12 @@ Result<UserProfile> auth_login(AuthState& state, const OAuthConfig& config, cons
   if (!tokens) return std::unexpected(tokens.error().message);
   if (!tokens->id_token) return std::unexpected(cmd_error("ID token manquant dans la réponse d'account."));
 
-  auto profile = verify_id_token(config, *tokens->id_token, now_of(state));
-  if (!profile) return std::unexpected(profile.error());
+  auto profile = TRY(verify_id_token(config, *tokens->id_token, now_of(state)));
 
-  auto installed = install_session(state, config, tokens->access_token, tokens->expires_in, tokens->refresh_token,
-                                   *profile);
-  if (!installed) return std::unexpected(installed.error());
+  TRY(install_session(state, config, tokens->access_token, tokens->expires_in, tokens->refresh_token, profile));
 
   if (hooks.bring_main_forward) hooks.bring_main_forward();
-  return *profile;
+  return profile;
 }
 
 void auth_cancel(AuthState& state) {

@@ -1,8 +1,12 @@
 #include "account/tokens.hpp"
 
+#include <fmt/format.h>
+
 #include "account/crypto.hpp"
 #include "base/bounded_json.hpp"
 #include "account/utf8.hpp"
+#include "base/try.hpp"
+#include "base/unicode_text.hpp"
 #include "i18n/text.hpp"
 #include "options/http_client.hpp"
 
@@ -98,9 +102,8 @@ std::string status_text(long status) {
 
 std::expected<TokenResponse, std::string> parse_token_response(std::string_view text) {
   // The reader's description goes into a message: it must not quote the answer, which holds tokens.
-  auto parsed = base::parse_json(text);
-  if (!parsed) return std::unexpected(std::move(parsed.error()));
-  json j = std::move(*parsed);
+  auto parsed = TRY(base::parse_json(text));
+  json j = std::move(parsed);
   json access, refresh, id, expires;
   if (j.is_object()) {
     auto get = [&](const char* k) { return j.contains(k) ? j[k] : json(nullptr); };
@@ -150,7 +153,7 @@ std::expected<TokenResponse, TokenError> token_request(std::string_view issuer, 
   req.body = form_body(form);
   auto answer = client->send(req);
   if (!answer) return std::unexpected(TokenError{unreachable_error(answer.error().detail), false});
-  std::string body = utf8_lossy(answer->body);
+  std::string body = base::utf8_lossy(answer->body);
   long status = answer->status;
   if (status >= 200 && status <= 299) {
     auto r = parse_token_response(body);

@@ -37,8 +37,4 @@ bool invoke_handler(App& app, std::string_view name, nlohmann::json args, Resolv
 // The refusal of a call whose argument `key` is missing or mistyped; `why` is the reader's text.
 CmdError bad_argument(std::string_view command, std::string_view key, std::string_view why);
 
-// Filled once by the start-up hook: the machine identifier of the campaign lock owner.
-const std::string& machine_id();
-void set_machine_id(std::string id);
-
 }  // namespace ruvarivedo::app

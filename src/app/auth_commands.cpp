@@ -1,9 +1,12 @@
 #include "app/auth_commands.hpp"
 
+#include <fmt/format.h>
+
 #include "account/access_token.hpp"
 #include "account/sign_in.hpp"
 #include "app/app.hpp"
 #include "app/shell.hpp"
+#include "base/try.hpp"
 #include "platform/opener.hpp"
 
 namespace ruvarivedo::app {
@@ -25,16 +28,14 @@ json profile_json(const account::UserProfile& p) { return json(account::profile_
 }  // namespace
 
 Result<json> run_auth_login(App& app, json args) {
-  auto config = config_arg("auth_login", args);
-  if (!config) return std::unexpected(config.error());
+  auto config = TRY(config_arg("auth_login", args));
   account::SignInHooks hooks;
   hooks.open_browser = platform::open_url_in_browser;
   hooks.bring_main_forward = [&app] {
     if (app.shell) app.shell->bring_forward("main");
   };
-  auto profile = account::auth_login(app.auth, *config, hooks);
-  if (!profile) return std::unexpected(profile.error());
-  return profile_json(*profile);
+  auto profile = TRY(account::auth_login(app.auth, config, hooks));
+  return profile_json(profile);
 }
 
 Result<json> run_auth_cancel(App& app, json) {
@@ -43,11 +44,9 @@ Result<json> run_auth_cancel(App& app, json) {
 }
 
 Result<json> run_auth_restore(App& app, json args) {
-  auto config = config_arg("auth_restore", args);
-  if (!config) return std::unexpected(config.error());
-  auto profile = account::auth_restore(app.auth, *config);
-  if (!profile) return std::unexpected(profile.error());
-  return *profile ? profile_json(**profile) : json(nullptr);
+  auto config = TRY(config_arg("auth_restore", args));
+  auto profile = TRY(account::auth_restore(app.auth, config));
+  return profile ? profile_json(*profile) : json(nullptr);
 }
 
 Result<json> run_auth_logout(App& app, json) {

@@ -2,7 +2,7 @@
 // The four session app commands, as the command table runs them.
 #include <nlohmann/json.hpp>
 
-#include "campaign/commands/cmd_error.hpp"
+#include "base/cmd_error.hpp"
 
 namespace ruvarivedo::app {
 

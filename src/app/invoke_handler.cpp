@@ -1,4 +1,5 @@
 #include <cstdio>
+#include <fmt/format.h>
 #include <mutex>
 
 #include "app/app.hpp"
@@ -110,16 +111,6 @@ void handle_page_call(App& app, std::string_view window, std::string_view name, 
   }
   if (!invoke_handler(app, name, std::move(args), resolve))
     resolve(std::unexpected(cmd_error("Commande inconnue : {command}", {{"command", std::string(name)}})));
-}
-
-namespace {
-std::once_flag g_machine_once;
-std::string g_machine_id;
-}  // namespace
-
-const std::string& machine_id() { return g_machine_id; }
-void set_machine_id(std::string id) {
-  std::call_once(g_machine_once, [&] { g_machine_id = std::move(id); });
 }
 
 }  // namespace ruvarivedo::app

@@ -1,6 +1,7 @@
 #include "app/launch_files.hpp"
 
 #include <system_error>
+#include <utility>
 
 #include "app/shell.hpp"
 

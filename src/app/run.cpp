@@ -8,12 +8,12 @@
 #include <filesystem>
 #include <utility>
 
-#include "app/machine_id.hpp"
 #include "account/session.hpp"
 #include "app/shell.hpp"
 #include "i18n/display_zone.hpp"
 #include "options/options.hpp"
 #include "platform/folders.hpp"
+#include "platform/machine_id.hpp"
 #include "platform/single_instance.hpp"
 
 namespace ruvarivedo::app {
@@ -69,7 +69,7 @@ Result<void> setup_app(App& app, const std::vector<std::string>& args) {
   if (!logs) return fail(logs.error());
   options::load_options(*config, *logs);
   account::display_time_zone_hook() = i18n::set_display_time_zone;
-  if (auto local = platform::app_local_data_dir()) set_machine_id(read_machine_id(*local));
+  if (auto local = platform::app_local_data_dir()) platform::set_machine_id(platform::read_machine_id(*local));
   account::set_token_provider([&app](bool force) -> std::optional<std::string> {
     auto token = account::access_token(app.auth, force);
     return token ? *token : std::nullopt;

@@ -11,7 +11,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "campaign/commands/cmd_error.hpp"
+#include "base/cmd_error.hpp"
+#include "base/unicode_text.hpp"
 
 namespace ruvarivedo::embedded {
 extern const std::string_view english_table_bytes;
@@ -59,7 +60,7 @@ Language ui_language() { return g_language.load(std::memory_order_relaxed); }
 void set_ui_language(Language lang) { g_language.store(lang, std::memory_order_relaxed); }
 
 bool is_english_lang(std::string_view tag) {
-  std::string t = trim_white_space(tag);
+  std::string t(base::trim_unicode_space(tag));
   for (auto& c : t)
     if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
   if (t == "en") return true;
@@ -149,35 +150,6 @@ std::string format_thousands(std::int64_t n) {
 bool is_singular(std::int64_t n) {
   if (ui_language() == Language::English) return n == 1 || n == -1;
   return n >= -1 && n <= 1;
-}
-
-namespace {
-
-bool space_at_start(std::string_view t, std::size_t& len) {
-  const auto* s = reinterpret_cast<const uint8_t*>(t.data());
-  int32_t i = 0;
-  UChar32 c;
-  U8_NEXT(s, i, static_cast<int32_t>(t.size()), c);
-  len = static_cast<std::size_t>(i);
-  return c >= 0 && u_isUWhiteSpace(c);
-}
-
-bool space_at_end(std::string_view t, std::size_t& len) {
-  const auto* s = reinterpret_cast<const uint8_t*>(t.data());
-  int32_t i = static_cast<int32_t>(t.size());
-  UChar32 c;
-  U8_PREV(s, 0, i, c);
-  len = t.size() - static_cast<std::size_t>(i);
-  return c >= 0 && u_isUWhiteSpace(c);
-}
-
-}  // namespace
-
-std::string_view trim_unicode_space(std::string_view text) {
-  std::size_t n = 0;
-  while (!text.empty() && space_at_start(text, n)) text.remove_prefix(n);
-  while (!text.empty() && space_at_end(text, n)) text.remove_suffix(n);
-  return text;
 }
 
 std::string_view language_code() { return ui_language() == Language::English ? "en" : "fr"; }

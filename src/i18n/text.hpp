@@ -31,11 +31,6 @@ std::string format_thousands(std::int64_t n);
 bool is_singular(std::int64_t n);
 std::string_view language_code();
 
-// Removes white space in the Unicode sense (the White_Space property: spaces, tabs, line ends,
-// no-break spaces ...) at both ends. Invalid UTF-8 is kept as it is.
-std::string_view trim_unicode_space(std::string_view s);
-inline std::string trim_white_space(std::string_view s) { return std::string(trim_unicode_space(s)); }
-
 // translate, then nobreak_email_hyphen, then fill_placeholders: how every user message is made.
 std::string user_message(std::string_view french, const Placeholders& args = {});
 

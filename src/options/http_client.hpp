@@ -18,11 +18,10 @@
 #include <utility>
 #include <vector>
 
-#include "campaign/records/options_records.hpp"
+#include "options/options_records.hpp"
 
 namespace ruvarivedo::options {
 
-using records::Proxy;
 
 using Headers = std::vector<std::pair<std::string, std::string>>;
 

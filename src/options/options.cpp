@@ -9,6 +9,7 @@
 #include <shared_mutex>
 #include <sstream>
 
+#include "base/unicode_text.hpp"
 #include "i18n/text.hpp"
 #include "options/http_client.hpp"
 #include "options/log.hpp"
@@ -75,7 +76,7 @@ void load_options(const fs::path& config_dir, const fs::path& logs_dir) {
   if (in) {
     std::ostringstream buf;
     buf << in.rdbuf();
-    if (in.good() || in.eof()) loaded = records::options_from_file_text(buf.str());
+    if (in.good() || in.eof()) loaded = options_from_file_text(buf.str());
   }
   auto& s = store();
   std::unique_lock lock(s.mutex);
@@ -111,8 +112,8 @@ AppOptions normalised(AppOptions o) {
   if (o.startup != "home" && o.startup != "last" && o.startup != "new") o.startup = "home";
   if (o.anonymize.months == 0) o.anonymize.months = 1;
   if (o.anonymize.months > 120) o.anonymize.months = 120;
-  o.proxy.host = i18n::trim_white_space(o.proxy.host);
-  o.proxy.username = i18n::trim_white_space(o.proxy.username);
+  o.proxy.host = std::string(base::trim_unicode_space(o.proxy.host));
+  o.proxy.username = std::string(base::trim_unicode_space(o.proxy.username));
   if (o.proxy.mode != "system" && o.proxy.mode != "direct" && o.proxy.mode != "manual") o.proxy.mode = "system";
   if (o.proxy.kind != "http" && o.proxy.kind != "socks5") o.proxy.kind = "http";
   return o;
@@ -148,7 +149,7 @@ Result<AppOptions> save_options(AppOptions options, const std::optional<std::str
     fs::create_directories(path->parent_path(), ec);
     auto tmp = *path;
     tmp.replace_extension("json.tmp");
-    if (auto w = write_replace(tmp, *path, records::options_file_text(o)); !w) {
+    if (auto w = write_replace(tmp, *path, options_file_text(o)); !w) {
       fs::remove(tmp, ec);
       return std::unexpected(cmd_error("Options non enregistrées : {e}", {{"e", w.error()}}));
     }

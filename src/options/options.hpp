@@ -6,13 +6,11 @@
 #include <optional>
 #include <string>
 
-#include "campaign/commands/cmd_error.hpp"
-#include "campaign/records/options_records.hpp"
+#include "base/cmd_error.hpp"
+#include "options/options_records.hpp"
 
 namespace ruvarivedo::options {
 
-using records::AppOptions;
-using records::Anonymize;
 
 inline constexpr const char* proxy_password_user = "proxy_password";
 

@@ -3,7 +3,7 @@
 #include <string>
 #include <string_view>
 
-#include "campaign/commands/cmd_error.hpp"
+#include "base/cmd_error.hpp"
 
 namespace ruvarivedo::options {
 

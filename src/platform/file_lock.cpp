@@ -9,6 +9,8 @@
 #include <cstring>
 #include <random>
 
+#include "base/unicode_text.hpp"
+
 namespace ruvarivedo::platform {
 namespace fs = std::filesystem;
 
@@ -168,42 +170,10 @@ std::expected<void, std::string> write_regular_file(const fs::path& path, std::s
 
 std::uint32_t process_id() { return static_cast<std::uint32_t>(::getpid()); }
 
-bool is_valid_utf8(std::string_view s) {
-  std::size_t i = 0;
-  const auto* p = reinterpret_cast<const unsigned char*>(s.data());
-  while (i < s.size()) {
-    unsigned c = p[i];
-    std::size_t len;
-    std::uint32_t cp;
-    if (c < 0x80) {
-      ++i;
-      continue;
-    } else if ((c & 0xE0) == 0xC0) {
-      len = 2, cp = c & 0x1F;
-    } else if ((c & 0xF0) == 0xE0) {
-      len = 3, cp = c & 0x0F;
-    } else if ((c & 0xF8) == 0xF0) {
-      len = 4, cp = c & 0x07;
-    } else {
-      return false;
-    }
-    if (i + len > s.size()) return false;
-    for (std::size_t k = 1; k < len; ++k) {
-      if ((p[i + k] & 0xC0) != 0x80) return false;
-      cp = (cp << 6) | (p[i + k] & 0x3F);
-    }
-    if ((len == 2 && cp < 0x80) || (len == 3 && cp < 0x800) || (len == 4 && cp < 0x10000) || cp > 0x10FFFF ||
-        (cp >= 0xD800 && cp <= 0xDFFF))
-      return false;
-    i += len;
-  }
-  return true;
-}
-
 std::optional<std::string> env_user_name() {
   for (const char* var : {"USERNAME", "USER"}) {
     const char* v = std::getenv(var);
-    if (v && is_valid_utf8(v)) return std::string(v);
+    if (v && base::is_valid_utf8(v)) return std::string(v);
   }
   return std::nullopt;
 }

@@ -71,8 +71,6 @@ std::uint32_t process_id();
 // USERNAME, else USER, when set and valid UTF-8 (an empty value counts as set).
 std::optional<std::string> env_user_name();
 
-bool is_valid_utf8(std::string_view s);
-
 // The system's text for errno `err`.
 std::string system_error_text(int err);
 

@@ -4,6 +4,8 @@
 
 #include <thread>
 
+#include <fmt/format.h>
+
 #include <arpa/inet.h>
 #include <poll.h>
 #include <netinet/in.h>

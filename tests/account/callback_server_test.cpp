@@ -7,6 +7,8 @@
 
 #include <future>
 
+#include <fmt/format.h>
+
 #include "account/callback_server.hpp"
 #include "i18n/text.hpp"
 

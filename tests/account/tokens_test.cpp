@@ -4,6 +4,8 @@
 
 #include <thread>
 
+#include <fmt/format.h>
+
 #include "account/crypto.hpp"
 #include "account/tokens.hpp"
 #include "support/temp_home.hpp"

@@ -19,7 +19,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "campaign/records/options_records.hpp"
+#include "options/options_records.hpp"
 #include "options/net_fixtures.hpp"
 #include "support/files.hpp"
 #include "support/temp_home.hpp"
@@ -97,14 +97,14 @@ TEST(Harness, OptionsRoundTripAndTheFileHoldsTheNormalisedForm) {
   EXPECT_EQ(set["ok"]["hasProxyPassword"], true);
   EXPECT_EQ(set["ok"]["logDir"], (home.root / "data/com.rovure.ruvarivedo/logs").string());
 
-  records::AppOptions want;
+  options::AppOptions want;
   want.startup = "home";
   want.campaignsFolder = "/home/u/Campagnes";
   want.anonymize = {true, 1, true};
   want.diagnosticLog = true;
   want.proxy = {"manual", "socks5", "proxy.lan", 1080, true, "bob"};
   EXPECT_EQ(set["ok"]["options"], json(want));
-  EXPECT_EQ(slurp(file), records::options_file_text(want));
+  EXPECT_EQ(slurp(file), options::options_file_text(want));
   EXPECT_FALSE(fs::exists(file.string() + ".tmp"));
 
   // A host holding its own ":" is refused in either language, and nothing changes.
@@ -112,7 +112,7 @@ TEST(Harness, OptionsRoundTripAndTheFileHoldsTheNormalisedForm) {
             R"({"error":"Serveur de proxy invalide : indiquez seulement son nom ou son adresse (sans http://)."})");
   EXPECT_EQ(replies[4], R"({"error":"Invalid proxy server: enter only its name or address (without http://)."})");
   EXPECT_EQ(json::parse(replies[5]), set);
-  EXPECT_EQ(slurp(file), records::options_file_text(want));
+  EXPECT_EQ(slurp(file), options::options_file_text(want));
 
   // The password went to the credential store only: not in the file, not in a reply, not in the log.
   EXPECT_EQ(slurp(file).find("s3cret"), std::string::npos);

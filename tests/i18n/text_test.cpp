@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <limits>
 
-#include "campaign/commands/cmd_error.hpp"
+#include "base/cmd_error.hpp"
 #include "i18n/text.hpp"
 
 namespace ruvarivedo::i18n {
@@ -123,13 +123,6 @@ TEST(UserMessage, TranslatesThenHyphenatesThenFills) {
   EXPECT_EQ(user_message("Opération inconnue : {cmd}", {{"cmd", "nope"}}), "Unknown operation: nope");
   EXPECT_EQ(cmd_error("Paramètres invalides : {e}", {{"e", "missing field `path`"}}).message,
             "Invalid parameters: missing field `path`");
-}
-
-TEST(TrimWhiteSpace, UnicodeSpacesAtBothEnds) {
-  EXPECT_EQ(trim_white_space(" \t a b \r\n"), "a b");
-  EXPECT_EQ(trim_white_space("\u00a0\u202fx\u3000"), "x");
-  EXPECT_EQ(trim_white_space("  "), "");
-  EXPECT_EQ(trim_white_space("é"), "é");  // a letter ending in a continuation byte stays
 }
 
 }  // namespace

@@ -6,11 +6,11 @@
 #include <chrono>
 #include <thread>
 
-#include "campaign/commands/args.hpp"
-#include "campaign/records/options_records.hpp"
 #include "account/session.hpp"
+#include "base/record_codec.hpp"
 #include "options/options.hpp"
 #include "options/options_home.hpp"
+#include "options/options_records.hpp"
 #include "platform/credentials.hpp"
 #include "support/files.hpp"
 
@@ -64,14 +64,14 @@ TEST(OptionsFile, ReadingKeepsEveryReadableMember) {
   for (const auto& c : cases) {
     AppOptions expected;
     c.expect(expected);
-    EXPECT_EQ(records::options_from_file_text(c.text), expected) << c.text;
+    EXPECT_EQ(options::options_from_file_text(c.text), expected) << c.text;
   }
 }
 
 TEST(OptionsFile, WrittenInDeclarationOrderWithTwoSpaces) {
   AppOptions o;
   o.proxy.port = 3128;
-  EXPECT_EQ(records::options_file_text(o),
+  EXPECT_EQ(options::options_file_text(o),
             "{\n"
             "  \"startup\": \"home\",\n"
             "  \"campaignsFolder\": \"\",\n"
@@ -92,11 +92,11 @@ TEST(OptionsFile, WrittenInDeclarationOrderWithTwoSpaces) {
             "  },\n"
             "  \"checkUpdates\": true\n"
             "}");
-  EXPECT_EQ(records::options_from_file_text(records::options_file_text(o)), o);
+  EXPECT_EQ(options::options_from_file_text(options::options_file_text(o)), o);
   // The value form lists keys in byte order and reads back the same.
   json v = o;
   EXPECT_EQ(v.begin().key(), "anonymize");
-  EXPECT_EQ(commands::read_value<AppOptions>(json(v)).value(), o);
+  EXPECT_EQ(read_value<AppOptions>(json(v)).value(), o);
 }
 
 // ---------------------------------------------------------------- the argument form
@@ -122,7 +122,7 @@ TEST(OptionsRecords, ArgumentReading) {
       {"true", "invalid type: boolean `true`, expected struct AppOptions"},
   };
   for (const auto& c : cases) {
-    auto r = commands::read_value<AppOptions>(json::parse(c.args));
+    auto r = read_value<AppOptions>(json::parse(c.args));
     if (*c.error) {
       ASSERT_FALSE(r) << c.args;
       EXPECT_EQ(r.error(), c.error) << c.args;
@@ -133,17 +133,17 @@ TEST(OptionsRecords, ArgumentReading) {
       EXPECT_EQ(*r, expected) << c.args;
     }
   }
-  auto nested = commands::read_value<AppOptions>(json::parse(R"({"anonymize": {"enabled": true}, "proxy": {"mode": "manual", "host": "h"}})"));
+  auto nested = read_value<AppOptions>(json::parse(R"({"anonymize": {"enabled": true}, "proxy": {"mode": "manual", "host": "h"}})"));
   ASSERT_TRUE(nested);
   EXPECT_EQ(nested->anonymize, (Anonymize{true, 12, true}));
-  EXPECT_EQ(nested->proxy, (records::Proxy{"manual", "http", "h", 8080, false, ""}));
+  EXPECT_EQ(nested->proxy, (options::Proxy{"manual", "http", "h", 8080, false, ""}));
 }
 
 TEST(OptionsRecords, TargetNeedsBothKeys) {
-  EXPECT_EQ(commands::read_value<Target>(json::parse(R"({"name": "a"})")).error(), "missing field `url`");
-  EXPECT_EQ(commands::read_value<Target>(json::parse(R"(["a"])")).error(),
+  EXPECT_EQ(read_value<Target>(json::parse(R"({"name": "a"})")).error(), "missing field `url`");
+  EXPECT_EQ(read_value<Target>(json::parse(R"(["a"])")).error(),
             "invalid length 1, expected struct Target with 2 elements");
-  EXPECT_EQ(commands::read_value<Target>(json::parse(R"(["a", "b"])")).value(), (Target{"a", "b"}));
+  EXPECT_EQ(read_value<Target>(json::parse(R"(["a", "b"])")).value(), (Target{"a", "b"}));
 }
 
 // ---------------------------------------------------------------- saving
@@ -171,13 +171,13 @@ TEST_F(OptionsTest, SavingNormalises) {
   ASSERT_TRUE(saved) << saved.error().message;
   EXPECT_EQ(saved->startup, "home");
   EXPECT_EQ(saved->anonymize.months, 1u);
-  EXPECT_EQ(saved->proxy, (records::Proxy{"system", "http", "h", 0, true, "bob"}));
+  EXPECT_EQ(saved->proxy, (options::Proxy{"system", "http", "h", 0, true, "bob"}));
   in.anonymize.months = 121;
   in.startup = "last";
   EXPECT_EQ(save_options(in, std::nullopt)->anonymize.months, 120u);
   EXPECT_EQ(current_options().startup, "last");
   // The file holds the normalised form and nothing is left beside it.
-  EXPECT_EQ(slurp(file()), records::options_file_text(current_options()));
+  EXPECT_EQ(slurp(file()), options::options_file_text(current_options()));
   EXPECT_FALSE(fs::exists(options_home().config / "options.json.tmp"));
 }
 
@@ -239,7 +239,7 @@ TEST_F(OptionsTest, AFailedWriteKeepsTheFileAndTheMemory) {
   ASSERT_FALSE(r);
   EXPECT_TRUE(r.error().message.starts_with("Options non enregistrées : ")) << r.error().message;
   EXPECT_EQ(current_options().startup, "new");
-  EXPECT_EQ(records::options_from_file_text(slurp(file())).startup, "new");
+  EXPECT_EQ(options::options_from_file_text(slurp(file())).startup, "new");
   fs::remove_all(options_home().config / "options.json.tmp");
 }
 
@@ -254,7 +254,7 @@ TEST_F(OptionsTest, ConcurrentSavesLeaveTheFileAndTheMemoryAlike) {
       }
     });
   for (auto& th : threads) th.join();
-  EXPECT_EQ(slurp(file()), records::options_file_text(current_options()));
+  EXPECT_EQ(slurp(file()), options::options_file_text(current_options()));
 }
 
 // Options and credential entries are saved under one lock: while any settings save holds it, an

@@ -8,8 +8,8 @@
 #include <fstream>
 
 #include "platform/file_lock.hpp"
-#include "support/temp_home.hpp"
 #include "support/files.hpp"
+#include "support/temp_home.hpp"
 
 namespace ruvarivedo::platform {
 namespace {
@@ -78,18 +78,6 @@ TEST(RegularFiles, AtomicWriteLeavesOnlyTheTarget) {
   EXPECT_EQ(slurp(p), "two");
   EXPECT_EQ(std::distance(fs::directory_iterator(p.parent_path()), fs::directory_iterator{}), 1);
   EXPECT_FALSE(write_file_atomically(home.root / "missing" / "f", "x"));
-}
-
-TEST(Text, Utf8Validity) {
-  struct Case {
-    std::string_view s;
-    bool ok;
-  };
-  for (auto [s, ok] : {Case{"", true}, Case{"plain", true}, Case{"é€𝄞", true}, Case{"\xff", false},
-                       Case{"\xc3", false}, Case{"\xc0\x80", false}, Case{"\xed\xa0\x80", false},
-                       Case{"\xf4\x90\x80\x80", false}, Case{"\xe2\x82", false}}) {
-    EXPECT_EQ(is_valid_utf8(s), ok) << ::testing::PrintToString(std::string(s));
-  }
 }
 
 }  // namespace

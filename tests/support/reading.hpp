@@ -1,9 +1,11 @@
 #pragma once
 // Runs arguments through the reading step of a sub-command block, as the dispatcher does.
+#include <stdexcept>
 #include <string>
 
 #include <nlohmann/json.hpp>
 
+#include "base/record_codec.hpp"
 #include "campaign/commands/args.hpp"
 
 namespace ruvarivedo::testing {

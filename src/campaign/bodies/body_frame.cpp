@@ -1,7 +1,9 @@
 #include "campaign/bodies/body_frame.hpp"
 
-#include "campaign/store/doc_info.hpp"
 #include "account/api_client.hpp"
+#include "base/try.hpp"
+#include "base/unicode_text.hpp"
+#include "campaign/store/doc_info.hpp"
 #include "campaign/store/lock_file.hpp"
 #include "campaign/store/work_copy.hpp"
 #include "i18n/text.hpp"
@@ -45,21 +47,20 @@ Result<DocLock> lock_usable(const DocState& state) {
 Result<records::DocInfo> refreshed_info(store::CampaignDoc& doc) { return store::build_doc_info(doc); }
 
 Result<json> info_reply(store::CampaignDoc& doc) {
-  auto info = refreshed_info(doc);
-  if (!info) return std::unexpected(std::move(info.error()));
-  return commands::to_json_value(*info);
+  auto info = TRY(refreshed_info(doc));
+  return to_json_value(info);
 }
 
 Result<records::DocInfo> current_doc_info(const DocState& state) {
   return with_open_doc(state, [](store::CampaignDoc& doc) { return refreshed_info(doc); });
 }
 
-Result<commands::ApiAccess> require_api_access(const DocCallContext& ctx) {
+Result<account::ApiAccess> require_api_access(const DocCallContext& ctx) {
   if (!ctx.api) return std::unexpected(cmd_error("Accès à l'API non configuré."));
   return *ctx.api;
 }
 
-bool account_differs(const commands::ApiAccess& api, const std::string& account) {
+bool account_differs(const account::ApiAccess& api, const std::string& account) {
   auto id = account::account_technical_id(api);
   return account != (id ? *id : std::string());
 }
@@ -92,7 +93,7 @@ void follow_cloud_folder_rename(store::CloudRef& place, const std::string& accou
 }
 
 std::optional<std::string> non_blank_text(const std::optional<std::string>& text) {
-  if (!text || i18n::trim_white_space(*text).empty()) return std::nullopt;
+  if (!text || base::trim_unicode_space(*text).empty()) return std::nullopt;
   return text;
 }
 
@@ -153,9 +154,8 @@ Result<records::DocInfo> replace_document(const DocState& state, const std::func
                                           Discard discard) {
   auto checked = check_replaceable(state);
   if (checked.refusal) return std::unexpected(std::move(*checked.refusal));
-  auto candidate = make();
-  if (!candidate) return std::unexpected(std::move(candidate.error()));
-  return swap_in(state, std::move(*candidate), discard, checked.open_path);
+  auto candidate = TRY(make());
+  return swap_in(state, std::move(candidate), discard, checked.open_path);
 }
 
 Result<records::DocInfo> install_document(const DocState& state, store::CampaignDoc&& candidate, Discard discard) {

@@ -11,19 +11,21 @@
 
 #include <nlohmann/json.hpp>
 
-#include "campaign/commands/cmd_error.hpp"
-#include "campaign/commands/doc_call.hpp"
-#include "campaign/commands/doc_state.hpp"
-#include "campaign/commands/result_writing.hpp"
+#include "account/api_access.hpp"
+#include "base/cmd_error.hpp"
+#include "base/try.hpp"
+#include "campaign/bodies/doc_call_context.hpp"
+#include "campaign/bodies/result_writing.hpp"
 #include "campaign/records/doc_info.hpp"
+#include "campaign/store/cloud_ref.hpp"
 #include "campaign/store/doc.hpp"
+#include "campaign/store/doc_slot.hpp"
 
 namespace ruvarivedo::bodies {
 
 using json = nlohmann::json;
-using commands::DocCallContext;
-using commands::DocSlot;
-using commands::DocState;
+using store::DocSlot;
+using store::DocState;
 
 // The DocState lock. A fault that unwinds while the lock is held marks the slot unusable for the
 // rest of the process's life: the document may be half changed, so nobody touches it again.
@@ -74,9 +76,8 @@ Result<DocLock> lock_usable(const DocState& state);
 // unchanged.
 template <class Work>
 auto with_open_doc(const DocState& state, Work&& work) -> std::invoke_result_t<Work, store::CampaignDoc&> {
-  auto guard = lock_usable(state);
-  if (!guard) return std::unexpected(std::move(guard.error()));
-  store::CampaignDoc* doc = guard->doc();
+  auto guard = TRY(lock_usable(state));
+  store::CampaignDoc* doc = guard.doc();
   if (!doc) return std::unexpected(no_campaign_error());
   return std::invoke(std::forward<Work>(work), *doc);
 }
@@ -90,10 +91,10 @@ Result<json> info_reply(store::CampaignDoc& doc);
 Result<records::DocInfo> current_doc_info(const DocState& state);
 
 // "Accès à l'API non configuré." when the call carries no account-API access.
-Result<commands::ApiAccess> require_api_access(const DocCallContext& ctx);
+Result<account::ApiAccess> require_api_access(const DocCallContext& ctx);
 
 // True when `account` is not the signed-in account; an id that cannot be read counts as empty.
-bool account_differs(const commands::ApiAccess& api, const std::string& account);
+bool account_differs(const account::ApiAccess& api, const std::string& account);
 
 // When a campaign is open and lives in the Cloud, applies `update` to its place. Says nothing
 // when the slot is unusable or empty: the Cloud change itself already succeeded.

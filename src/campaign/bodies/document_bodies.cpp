@@ -5,12 +5,13 @@
 
 #include <date/date.h>
 
+#include "base/try.hpp"
+#include "campaign/bodies/anonymize_options.hpp"
 #include "campaign/store/recents.hpp"
 #include "campaign/store/recipient_states.hpp"
 #include "campaign/store/row_editing.hpp"
-#include "campaign/store/sendings_rows.hpp"
-#include "campaign/bodies/anonymize_options.hpp"
 #include "campaign/store/rows.hpp"
+#include "campaign/store/sendings_rows.hpp"
 #include "campaign/store/work_copy.hpp"
 #include "i18n/text.hpp"
 #include "options/log.hpp"
@@ -36,7 +37,7 @@ Result<json> doc_save(const DocState& state, const std::optional<std::string>& p
   return with_open_doc(state, [&](store::CampaignDoc& doc) -> Result<json> {
     std::optional<fs::path> target;
     if (path) target = fs::path(*path);
-    if (auto saved = store::save_document_to(doc, target); !saved) return std::unexpected(std::move(saved.error()));
+    TRY(store::save_document_to(doc, target));
     if (doc.path) store::add_recent_file(recents_file, *doc.path, store::now_rfc3339_utc());
     return info_reply(doc);
   });
@@ -45,13 +46,12 @@ Result<json> doc_save(const DocState& state, const std::optional<std::string>& p
 Result<SaveAsOutcome> doc_save_as(const DocState& state, const fs::path& target, const fs::path& work_dir) {
   return with_open_doc(state, [&](store::CampaignDoc& doc) -> Result<SaveAsOutcome> {
     if (!doc.path || store::same_path(*doc.path, target)) {
-      if (auto saved = store::save_document_to(doc, target); !saved) return std::unexpected(std::move(saved.error()));
+      TRY(store::save_document_to(doc, target));
       return SaveAsOutcome{};
     }
     if (sending_runs(doc)) return std::unexpected(sending_running_error());
-    auto made = store::save_as_new_campaign(doc, work_dir, target);
-    if (!made) return std::unexpected(std::move(made.error()));
-    return SaveAsOutcome{std::move(made->doc), made->cleared};
+    auto made = TRY(store::save_as_new_campaign(doc, work_dir, target));
+    return SaveAsOutcome{std::move(made.doc), made.cleared};
   });
 }
 
@@ -61,7 +61,7 @@ Result<json> doc_info(const DocState& state) {
 
 Result<json> setting_set(const DocState& state, const std::string& key, const json& value) {
   return with_open_doc(state, [&](store::CampaignDoc& doc) -> Result<json> {
-    if (auto set = store::set_setting(doc, key, value); !set) return std::unexpected(std::move(set.error()));
+    TRY(store::set_setting(doc, key, value));
     return info_reply(doc);
   });
 }
@@ -106,34 +106,31 @@ bool anonymization_due(bool enabled, std::uint32_t months, const std::optional<s
 Result<json> anonymize_check(const DocState& state) {
   auto options = current_anonymize_options();
   return with_open_doc(state, [&](store::CampaignDoc& doc) -> Result<json> {
-    auto last = store::last_real_sending_date(doc.conn);
-    if (!last) return std::unexpected(std::move(last.error()));
-    auto counts = store::count_recipients_by_state(doc.conn);
-    if (!counts) return std::unexpected(std::move(counts.error()));
+    auto last = TRY(store::last_real_sending_date(doc.conn));
+    auto counts = TRY(store::count_recipients_by_state(doc.conn));
     std::int64_t now = std::chrono::duration_cast<std::chrono::seconds>(
                            std::chrono::system_clock::now().time_since_epoch()).count();
     // Decided on the whole list: a search or filter that hides every row changes nothing.
-    bool due = anonymization_due(options.enabled, options.months, *last, counts->total, now);
+    bool due = anonymization_due(options.enabled, options.months, last, counts.total, now);
     return json{{"due", due},
                 {"ask", options.ask},
                 {"months", options.months},
-                {"lastSendingAt", *last ? json(**last) : json(nullptr)},
-                {"rows", counts->total}};
+                {"lastSendingAt", last ? json(*last) : json(nullptr)},
+                {"rows", counts.total}};
   });
 }
 
 Result<json> anonymize_run(const DocState& state) {
   return with_open_doc(state, [&](store::CampaignDoc& doc) -> Result<json> {
-    auto removed = store::anonymize_campaign(doc);
-    if (!removed) return std::unexpected(std::move(removed.error()));
+    auto removed = TRY(store::anonymize_campaign(doc));
     // The file on disk must not keep what was just erased.
     if (doc.path) {
-      if (auto saved = store::save_document_to(doc, std::nullopt); !saved) return std::unexpected(std::move(saved.error()));
+      TRY(store::save_document_to(doc, std::nullopt));
     }
-    options::log_line("anonymisation : " + std::to_string(*removed) + " destinataire(s) effacé(s)");
+    options::log_line("anonymisation : " + std::to_string(removed) + " destinataire(s) effacé(s)");
     auto info = info_reply(doc);
     if (!info) return info;
-    return json{{"info", std::move(*info)}, {"removed", *removed}};
+    return json{{"info", std::move(*info)}, {"removed", removed}};
   });
 }
 

@@ -1,5 +1,6 @@
 #include "campaign/bodies/list_tool_bodies.hpp"
 
+#include "base/try.hpp"
 #include "campaign/lists/domain_dns.hpp"
 #include "campaign/lists/domains.hpp"
 #include "campaign/lists/export.hpp"
@@ -8,29 +9,26 @@ namespace ruvarivedo::bodies {
 namespace {
 
 Result<json> with_domains(store::CampaignDoc& doc, std::string_view key, std::int64_t count) {
-  auto list = lists::count_recipients_by_domain(doc);
-  if (!list) return std::unexpected(std::move(list.error()));
+  auto list = TRY(lists::count_recipients_by_domain(doc));
   auto info = info_reply(doc);
   if (!info) return info;
-  return json{{"info", std::move(*info)}, {std::string(key), count}, {"domains", json(*list)}};
+  return json{{"info", std::move(*info)}, {std::string(key), count}, {"domains", json(list)}};
 }
 
 }  // namespace
 
 Result<json> domains_list(const DocState& state) {
   return with_open_doc(state, [](store::CampaignDoc& doc) -> Result<json> {
-    auto list = lists::count_recipients_by_domain(doc);
-    if (!list) return std::unexpected(std::move(list.error()));
-    return commands::to_json_value(*list);
+    auto list = TRY(lists::count_recipients_by_domain(doc));
+    return to_json_value(list);
   });
 }
 
 Result<json> domains_typos(const DocState& state) {
   return with_open_doc(state, [](store::CampaignDoc& doc) -> Result<json> {
-    auto list = lists::count_recipients_by_domain(doc);
-    if (!list) return std::unexpected(std::move(list.error()));
-    std::erase_if(*list, [](const records::DomainStat& s) { return !s.suggestion; });
-    return commands::to_json_value(*list);
+    auto list = TRY(lists::count_recipients_by_domain(doc));
+    std::erase_if(list, [](const records::DomainStat& s) { return !s.suggestion; });
+    return to_json_value(list);
   });
 }
 
@@ -38,9 +36,8 @@ Result<json> domains_fix(const DocState& state, const std::vector<std::pair<std:
   return with_open_doc(state, [&](store::CampaignDoc& doc) -> Result<json> {
     std::int64_t changed = 0;
     for (const auto& [from, to] : fixes) {
-      auto n = lists::rename_domain(doc, {from}, to);
-      if (!n) return std::unexpected(std::move(n.error()));
-      changed += *n;
+      auto n = TRY(lists::rename_domain(doc, {from}, to));
+      changed += n;
     }
     auto info = info_reply(doc);
     if (!info) return info;
@@ -50,38 +47,33 @@ Result<json> domains_fix(const DocState& state, const std::vector<std::pair<std:
 
 Result<json> domains_rename(const DocState& state, const std::vector<std::string>& domains, const std::string& to) {
   return with_open_doc(state, [&](store::CampaignDoc& doc) -> Result<json> {
-    auto n = lists::rename_domain(doc, domains, to);
-    if (!n) return std::unexpected(std::move(n.error()));
-    return with_domains(doc, "changed", *n);
+    auto n = TRY(lists::rename_domain(doc, domains, to));
+    return with_domains(doc, "changed", n);
   });
 }
 
 Result<json> domains_delete(const DocState& state, const std::vector<std::string>& domains) {
   return with_open_doc(state, [&](store::CampaignDoc& doc) -> Result<json> {
-    auto n = lists::delete_recipients_of_domain(doc, domains);
-    if (!n) return std::unexpected(std::move(n.error()));
-    return with_domains(doc, "removed", *n);
+    auto n = TRY(lists::delete_recipients_of_domain(doc, domains));
+    return with_domains(doc, "removed", n);
   });
 }
 
 Result<json> domains_check(const DocState& state) {
-  auto list = with_open_doc(state, [](store::CampaignDoc& doc) { return lists::count_recipients_by_domain(doc); });
-  if (!list) return std::unexpected(std::move(list.error()));
+  auto list = TRY(with_open_doc(state, [](store::CampaignDoc& doc) { return lists::count_recipients_by_domain(doc); }));
   // The document is free again: the grid stays usable while the DNS answers.
-  auto split = lists::split_checkable_domains(*list);
-  auto checked = lists::check_domains_dns(std::move(split.lookups));
-  if (!checked) return std::unexpected(std::move(checked.error()));
+  auto split = lists::split_checkable_domains(list);
+  auto checked = TRY(lists::check_domains_dns(std::move(split.lookups)));
   json out = json::object();
   for (const auto& [domain, status] : split.statuses) out[domain] = lists::mail_status_text(status);
-  for (const auto& [domain, status] : *checked) out[domain] = lists::mail_status_text(status);
+  for (const auto& [domain, status] : checked) out[domain] = lists::mail_status_text(status);
   return out;
 }
 
 Result<json> export_rows(const DocState& state, const records::Target& target, const records::ExportSpec& spec) {
   return with_open_doc(state, [&](store::CampaignDoc& doc) -> Result<json> {
-    auto r = lists::export_recipients(doc, target, spec);
-    if (!r) return std::unexpected(std::move(r.error()));
-    return commands::to_json_value(*r);
+    auto r = TRY(lists::export_recipients(doc, target, spec));
+    return to_json_value(r);
   });
 }
 

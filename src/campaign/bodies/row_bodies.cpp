@@ -1,5 +1,6 @@
 #include "campaign/bodies/row_bodies.hpp"
 
+#include "base/try.hpp"
 #include "campaign/store/doc_info.hpp"
 #include "campaign/store/find_replace.hpp"
 #include "campaign/store/recipient_states.hpp"
@@ -22,17 +23,15 @@ Result<json> count_reply(store::CampaignDoc& doc, std::string_view key, std::int
 template <class Change>
 Result<json> added_rows(const DocState& state, Change&& change) {
   return with_open_doc(state, [&](store::CampaignDoc& doc) -> Result<json> {
-    auto ids = change(doc);
-    if (!ids) return std::unexpected(std::move(ids.error()));
-    return store::doc_info_with_rows(doc, *ids);
+    auto ids = TRY(change(doc));
+    return store::doc_info_with_rows(doc, ids);
   });
 }
 
 template <class Change>
 Result<json> changed_then_info(const DocState& state, Change&& change) {
   return with_open_doc(state, [&](store::CampaignDoc& doc) -> Result<json> {
-    auto done = change(doc);
-    if (!done) return std::unexpected(std::move(done.error()));
+    TRY(change(doc));
     return info_reply(doc);
   });
 }
@@ -40,9 +39,8 @@ Result<json> changed_then_info(const DocState& state, Change&& change) {
 template <class Change>
 Result<json> counted(const DocState& state, std::string_view key, Change&& change) {
   return with_open_doc(state, [&](store::CampaignDoc& doc) -> Result<json> {
-    auto n = change(doc);
-    if (!n) return std::unexpected(std::move(n.error()));
-    return count_reply(doc, key, *n);
+    auto n = TRY(change(doc));
+    return count_reply(doc, key, n);
   });
 }
 
@@ -94,7 +92,7 @@ Result<json> rows_set_consent(const DocState& state, const records::Target& targ
                               const std::string& by) {
   return counted(state, "changed", [&](store::CampaignDoc& doc) -> Result<std::int64_t> {
     if (value == true)
-      if (auto readable = store::check_consent_log(doc); !readable) return std::unexpected(readable.error());
+      TRY(store::check_consent_log(doc));
     auto changed = store::set_tracking_consent(doc, target, value);
     if (!changed) return changed;
     if (*changed > 0 && value == true) {
@@ -103,8 +101,7 @@ Result<json> rows_set_consent(const DocState& state, const records::Target& targ
       d.scope = "rows";
       d.rows = *changed;
       d.declared = true;
-      if (auto declared = store::declare_consent(doc, std::move(d), std::nullopt); !declared)
-        return std::unexpected(std::move(declared.error()));
+      TRY(store::declare_consent(doc, std::move(d), std::nullopt));
     }
     return changed;
   });
@@ -117,30 +114,26 @@ Result<json> rows_set_sent(const DocState& state, const records::Target& target,
 Result<json> rows_replace(const DocState& state, const records::Target& target, const records::Replace& spec,
                           bool apply) {
   return with_open_doc(state, [&](store::CampaignDoc& doc) -> Result<json> {
-    auto report = store::replace_in_rows(doc, target, spec, apply);
-    if (!report) return std::unexpected(std::move(report.error()));
-    auto info = refreshed_info(doc);
-    if (!info) return std::unexpected(std::move(info.error()));
-    return commands::to_json_value(records::ReplaceReply{std::move(*info), *report});
+    auto report = TRY(store::replace_in_rows(doc, target, spec, apply));
+    auto info = TRY(refreshed_info(doc));
+    return to_json_value(records::ReplaceReply{std::move(info), report});
   });
 }
 
 Result<json> rows_emails(const DocState& state, const records::Target& target, bool domains) {
   return with_open_doc(state, [&](store::CampaignDoc& doc) -> Result<json> {
-    auto emails = store::selected_emails(doc, target, domains);
-    if (!emails) return std::unexpected(std::move(emails.error()));
-    return json(std::move(*emails));
+    auto emails = TRY(store::selected_emails(doc, target, domains));
+    return json(std::move(emails));
   });
 }
 
 Result<json> undo_redo(const DocState& state, std::string_view name) {
   auto direction = name == "redo" ? store::UndoDirection::Redo : store::UndoDirection::Undo;
   return with_open_doc(state, [&](store::CampaignDoc& doc) -> Result<json> {
-    auto label = store::undo_steps(doc, direction);
-    if (!label) return std::unexpected(std::move(label.error()));
+    auto label = TRY(store::undo_steps(doc, direction));
     auto info = info_reply(doc);
     if (!info) return info;
-    return json{{"info", std::move(*info)}, {"label", *label ? json(i18n::translate_owned(**label)) : json(nullptr)}};
+    return json{{"info", std::move(*info)}, {"label", label ? json(i18n::translate_owned(*label)) : json(nullptr)}};
   });
 }
 

@@ -3,7 +3,8 @@
 #include <algorithm>
 #include <limits>
 
-#include "campaign/commands/args.hpp"
+#include "base/record_codec.hpp"
+#include "base/try.hpp"
 #include "campaign/store/columns.hpp"
 #include "campaign/store/grid_view.hpp"
 #include "campaign/store/row_reading.hpp"
@@ -25,8 +26,7 @@ namespace {
 template <class Change>
 Result<json> change_then_info(const DocState& state, Change&& change) {
   return with_open_doc(state, [&](store::CampaignDoc& doc) -> Result<json> {
-    auto done = change(doc);
-    if (!done) return std::unexpected(std::move(done.error()));
+    TRY(change(doc));
     return info_reply(doc);
   });
 }
@@ -51,18 +51,14 @@ Result<json> columns_reorder(const DocState& state, const std::vector<std::int64
 }
 
 Result<json> column_width(const DocState& state, std::int64_t id, std::int64_t width) {
-  return change_then_info(state, [&](store::CampaignDoc& doc) -> Result<void> {
-    auto r = doc.conn.run("UPDATE columns SET width = ?1 WHERE id = ?2", clamp_column_width(width), id);
-    if (!r) return std::unexpected(store::campaign_file_error(r.error()));
-    return {};
-  });
+  return change_then_info(state,
+                          [&](store::CampaignDoc& doc) { return store::set_column_width(doc, id, clamp_column_width(width)); });
 }
 
 Result<json> column_values(const DocState& state, std::int64_t column) {
   return with_open_doc(state, [&](store::CampaignDoc& doc) -> Result<json> {
-    auto values = store::distinct_column_values(doc.conn, column, max_column_values);
-    if (!values) return std::unexpected(std::move(values.error()));
-    return json(std::move(*values));
+    auto values = TRY(store::distinct_column_values(doc.conn, column, max_column_values));
+    return json(std::move(values));
   });
 }
 
@@ -76,8 +72,7 @@ Result<json> highlight_label_set(const DocState& state, std::int64_t code, const
 
 Result<json> view_set(const DocState& state, const records::ViewSpec& spec) {
   return change_then_info(state, [&](store::CampaignDoc& doc) -> Result<void> {
-    auto set = store::set_view(doc, spec);
-    if (!set) return std::unexpected(std::move(set.error()));
+    TRY(store::set_view(doc, spec));
     return {};
   });
 }
@@ -87,9 +82,8 @@ Result<json> view_rows(const DocState& state, std::uint64_t offset, std::uint64_
     auto w = view_window(doc.view_ids.size(), offset, limit, max_view_rows);
     if (w.begin == w.end) return json::array();
     std::vector<std::int64_t> ids(doc.view_ids.begin() + w.begin, doc.view_ids.begin() + w.end);
-    auto rows = store::read_recipient_rows(doc.conn, ids);
-    if (!rows) return std::unexpected(std::move(rows.error()));
-    return commands::to_json_value(*rows);
+    auto rows = TRY(store::read_recipient_rows(doc.conn, ids));
+    return to_json_value(rows);
   });
 }
 

@@ -4,6 +4,7 @@
 #include <future>
 #include <thread>
 
+#include "base/try.hpp"
 #include "build_config.hpp"
 #include "i18n/text.hpp"
 #include "options/server_url.hpp"
@@ -57,12 +58,11 @@ Result<nlohmann::json> doc_call(const DocCallDeps& deps, const std::string& cmd,
     std::optional<ApiAccess> access;
     if (uses_api) {
       std::string base = api_url ? *api_url : std::string(build::api_url);
-      if (auto checked = options::check_server_url(base, "de l'API"); !checked) return std::unexpected(checked.error());
+      TRY(options::check_server_url(base, "de l'API"));
       std::optional<std::string> token;
       if (deps.access_token) {
-        auto t = deps.access_token(retried);
-        if (!t) return std::unexpected(t.error());
-        token = std::move(*t);
+        auto t = TRY(deps.access_token(retried));
+        token = std::move(t);
       }
       access = ApiAccess{std::move(base), std::move(token)};
     }

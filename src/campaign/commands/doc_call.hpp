@@ -7,22 +7,17 @@
 
 #include <nlohmann/json.hpp>
 
-#include "campaign/commands/cmd_error.hpp"
-#include "campaign/commands/doc_state.hpp"
+#include "account/api_access.hpp"
+#include "base/cmd_error.hpp"
+#include "campaign/bodies/doc_call_context.hpp"
+#include "campaign/store/doc_slot.hpp"
 
 namespace ruvarivedo::commands {
 
-struct ApiAccess {
-  std::string base;                  // the apiUrl as received, or the default
-  std::optional<std::string> token;  // absent when nobody is signed in
-};
-
-struct DocCallContext {
-  std::filesystem::path work_dir;      // application data folder / work
-  std::filesystem::path recents_file;  // application configuration folder / recents.json
-  std::optional<ApiAccess> api;        // only for the sub-commands that talk to the server
-  DocState doc;
-};
+using account::ApiAccess;
+using bodies::DocCallContext;
+using store::DocSlot;
+using store::DocState;
 
 // The doc_call front: answers the polls itself and hands everything else to the dispatcher.
 Result<nlohmann::json> run_doc_command(DocCallContext& ctx, std::string_view name, nlohmann::json args);

@@ -6,9 +6,10 @@
 #include <array>
 #include <utility>
 
+#include "base/try.hpp"
+#include "campaign/bodies/result_writing.hpp"
 #include "campaign/commands/dispatcher.hpp"
 #include "campaign/commands/doc_call.hpp"
-#include "campaign/commands/result_writing.hpp"
 #include "campaign/store/doc.hpp"
 #include "campaign/store/undo_log.hpp"
 #include "i18n/text.hpp"
@@ -96,7 +97,7 @@ Result<json> run_labelled(DocCallContext& ctx, std::string_view name, json args,
     std::lock_guard lock(slot.mutex);
     if (slot.unusable) return std::unexpected(unusable_error());
     if (!slot.doc) return std::unexpected(cmd_error("Aucune campagne ouverte."));
-    if (auto r = store::begin_undo_step(*slot.doc, std::string(label)); !r) return std::unexpected(r.error());
+    TRY(store::begin_undo_step(*slot.doc, std::string(label)));
   }
   auto result = dispatch(ctx, name, std::move(args));
   std::lock_guard lock(slot.mutex);

@@ -10,7 +10,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "campaign/commands/cmd_error.hpp"
+#include "base/cmd_error.hpp"
 #include "campaign/commands/doc_call.hpp"
 #include "campaign/records/doc_info.hpp"
 

@@ -7,6 +7,7 @@
 
 #include <fmt/format.h>
 
+#include "base/try.hpp"
 #include "campaign/lists/source_file.hpp"
 #include "campaign/store/schema.hpp"
 #include "campaign/store/sqlite.hpp"
@@ -26,10 +27,9 @@ Result<store::SourceTable> read_campaign_contacts(const std::filesystem::path& p
   table.label = path.filename().empty() ? std::string() : source_file_label(path);
 
   // Only the header is needed to tell the formats apart; the database is read by SQLite itself.
-  auto file = open_source_file(path);
-  if (!file) return std::unexpected(file.error());
+  auto file = TRY(open_source_file(path));
   char head[16] = {};
-  ssize_t got = ::pread(file->fd.fd(), head, sizeof head, 0);
+  ssize_t got = ::pread(file.fd.fd(), head, sizeof head, 0);
   if (got < 0) return std::unexpected(source_read_error(path, std::strerror(errno)));
   if (got < 16 || std::string_view(head, 16) != sqlite_header)
     // Packages of the previous generation are converted when opened, not read as a source.
@@ -37,11 +37,10 @@ Result<store::SourceTable> read_campaign_contacts(const std::filesystem::path& p
 
   // Immutable: no lock is taken and no journal or shared-memory file is made beside the user's
   // file, so reading it can change nothing on the disk. The name is the descriptor just checked.
-  const std::string uri = "file:" + file->fd_path().string() + "?immutable=1";
+  const std::string uri = "file:" + file.fd_path().string() + "?immutable=1";
   auto conn = store::sqlite::Connection::open(uri, SQLITE_OPEN_READONLY | SQLITE_OPEN_URI);
   if (!conn) return std::unexpected(cmd_error("Ouverture impossible : {e}", {{"e", conn.error().message}}));
-  auto version = store::check_campaign_file(*conn);
-  if (!version) return std::unexpected(version.error());
+  auto version = TRY(store::check_campaign_file(*conn));
   // Both must be plain tables: a view or a virtual table in their place would run code of the
   // file's author.
   for (std::string_view name : {"columns", "recipients"}) {
@@ -65,12 +64,12 @@ Result<store::SourceTable> read_campaign_contacts(const std::filesystem::path& p
   }
   std::string select = "SELECT email";
   for (const auto& [id, label] : columns) select += fmt::format(", COALESCE(c{}, '')", id);
-  if (*version >= 2) select += ", CASE tracking_consent WHEN 1 THEN 'oui' WHEN 0 THEN 'non' ELSE '' END";
+  if (version >= 2) select += ", CASE tracking_consent WHEN 1 THEN 'oui' WHEN 0 THEN 'non' ELSE '' END";
   select += " FROM recipients ORDER BY id";
 
   table.headers.push_back("e-mail");
   for (const auto& [id, label] : columns) table.headers.push_back(label);
-  if (*version >= 2) table.headers.push_back(i18n::translate_owned("Consentement suivi"));
+  if (version >= 2) table.headers.push_back(i18n::translate_owned("Consentement suivi"));
 
   auto st = conn->prepare(select);
   if (!st) return std::unexpected(CmdError{st.error().message});

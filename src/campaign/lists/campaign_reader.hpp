@@ -4,7 +4,7 @@
 // the defensive settings every campaign connection has.
 #include <filesystem>
 
-#include "campaign/commands/cmd_error.hpp"
+#include "base/cmd_error.hpp"
 #include "campaign/store/source_table.hpp"
 
 namespace ruvarivedo::lists {

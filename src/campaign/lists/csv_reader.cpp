@@ -1,5 +1,6 @@
 #include "campaign/lists/csv_reader.hpp"
 
+#include <algorithm>
 #include <array>
 #include <vector>
 

@@ -14,6 +14,7 @@
 #include <memory>
 #include <mutex>
 
+#include "base/unicode_text.hpp"
 #include "campaign/store/email_address.hpp"
 #include "i18n/text.hpp"
 
@@ -227,7 +228,7 @@ CheckSplit split_checkable_domains(const std::vector<records::DomainStat>& list)
   CheckSplit split;
   for (const auto& s : list) {
     // The name goes to the DNS as it is: one that only passes once trimmed is not a name.
-    if (!s.domain.empty() && store::is_valid_domain(s.domain) && i18n::trim_unicode_space(s.domain) == s.domain)
+    if (!s.domain.empty() && store::is_valid_domain(s.domain) && base::trim_unicode_space(s.domain) == s.domain)
       split.lookups.push_back(s.domain);
     else
       split.statuses[s.domain] = MailStatus::unknown;

@@ -13,7 +13,7 @@
 #include <utility>
 #include <vector>
 
-#include "campaign/commands/cmd_error.hpp"
+#include "base/cmd_error.hpp"
 #include "campaign/records/domain_records.hpp"
 
 namespace ruvarivedo::lists {

@@ -5,6 +5,10 @@
 #include <algorithm>
 #include <numeric>
 
+#include <fmt/format.h>
+
+#include "base/try.hpp"
+#include "base/unicode_text.hpp"
 #include "campaign/lists/domain_tables.hpp"
 #include "campaign/store/doc.hpp"
 #include "campaign/store/email_address.hpp"
@@ -122,7 +126,7 @@ Result<std::vector<DomainStat>> count_recipients_by_domain(store::CampaignDoc& d
 
 Result<std::int64_t> rename_domain(store::CampaignDoc& doc, const std::vector<std::string>& domains,
                                    std::string_view to) {
-  const std::string target = store::unicode_lower(i18n::trim_unicode_space(to));
+  const std::string target = store::unicode_lower(base::trim_unicode_space(to));
   if (!store::is_valid_domain(target))
     return std::unexpected(cmd_error("Le nom de domaine « {to} » n'est pas valide.", {{"to", target}}));
 
@@ -149,7 +153,7 @@ Result<std::int64_t> rename_domain(store::CampaignDoc& doc, const std::vector<st
       rows.emplace_back(select->int64(0), select->text(1));
     }
     for (const auto& [id, email] : rows) {
-      std::string_view trimmed = i18n::trim_unicode_space(email);
+      std::string_view trimmed = base::trim_unicode_space(email);
       auto at = trimmed.rfind('@');
       if (at == std::string_view::npos) continue;
       std::string address = std::string(trimmed.substr(0, at + 1)) + target;
@@ -161,7 +165,7 @@ Result<std::int64_t> rename_domain(store::CampaignDoc& doc, const std::vector<st
     }
   }
   if (auto r = tx->commit(); !r) return db_error(r.error());
-  if (auto r = store::refresh_view_ids(doc); !r) return std::unexpected(r.error());
+  TRY(store::refresh_view_ids(doc));
   return count;
 }
 
@@ -178,7 +182,7 @@ Result<std::int64_t> delete_recipients_of_domain(store::CampaignDoc& doc, const 
     removed += doc.conn.changes();
   }
   if (auto r = tx->commit(); !r) return db_error(r.error());
-  if (auto r = store::refresh_view_ids(doc); !r) return std::unexpected(r.error());
+  TRY(store::refresh_view_ids(doc));
   return removed;
 }
 

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "campaign/commands/cmd_error.hpp"
+#include "base/cmd_error.hpp"
 #include "campaign/records/domain_records.hpp"
 
 namespace ruvarivedo::store {

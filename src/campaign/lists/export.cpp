@@ -8,6 +8,7 @@
 #include <optional>
 #include <set>
 
+#include "base/try.hpp"
 #include "campaign/lists/export_csv.hpp"
 #include "campaign/lists/export_xlsx.hpp"
 #include "campaign/store/columns.hpp"
@@ -96,21 +97,18 @@ Result<ExportResult> export_recipients(store::CampaignDoc& doc, const records::T
   const fs::path path(spec.path);
   if (!has_final_name(path)) return std::unexpected(cmd_error("Indiquez le nom du fichier d'export."));
 
-  auto ids = store::selection_ids(doc, target);
-  if (!ids) return std::unexpected(ids.error());
-  auto columns = store::list_columns(doc.conn);
-  if (!columns) return std::unexpected(columns.error());
+  auto ids = TRY(store::selection_ids(doc, target));
+  auto columns = TRY(store::list_columns(doc.conn));
   std::set<std::int64_t> sent;
   if (spec.sent) {
-    auto s = store::sent_row_ids(doc.conn);
-    if (!s) return std::unexpected(s.error());
-    sent = std::move(*s);
+    auto s = TRY(store::sent_row_ids(doc.conn));
+    sent = std::move(s);
   }
 
   // Header and widths.
   std::vector<std::string> header{i18n::translate_owned("e-mail")};
   std::vector<double> widths{xlsx_column_width(address_pixels)};
-  for (const auto& c : *columns) {
+  for (const auto& c : columns) {
     header.push_back(c.label);
     widths.push_back(xlsx_column_width(c.width.value_or(default_pixels)));
   }
@@ -140,7 +138,7 @@ Result<ExportResult> export_recipients(store::CampaignDoc& doc, const records::T
     csv.emplace(temp.fd(), csv_separator(spec.separator), spec.encoding);
   } else {
     xlsx.emplace(fd_path, i18n::translate("Destinataires"));
-    if (auto r = xlsx->set_widths(widths); !r) return std::unexpected(r.error());
+    TRY(xlsx->set_widths(widths));
   }
   auto write = [&](const std::vector<std::string_view>& cells) -> Result<void> {
     if (csv) {
@@ -152,16 +150,15 @@ Result<ExportResult> export_recipients(store::CampaignDoc& doc, const records::T
 
   std::vector<std::string_view> cells;
   for (const auto& h : header) cells.push_back(h);
-  if (auto r = write(cells); !r) return std::unexpected(r.error());
+  TRY(write(cells));
 
   std::uint64_t written = 0;
   std::vector<std::string> extras;
-  for (std::size_t start = 0; start < ids->size(); start += export_slice) {
-    std::vector<std::int64_t> slice(ids->begin() + static_cast<std::ptrdiff_t>(start),
-                                    ids->begin() + static_cast<std::ptrdiff_t>(std::min(start + export_slice, ids->size())));
-    auto rows = store::read_recipient_rows(doc.conn, slice);
-    if (!rows) return std::unexpected(rows.error());
-    for (const auto& row : *rows) {
+  for (std::size_t start = 0; start < ids.size(); start += export_slice) {
+    std::vector<std::int64_t> slice(ids.begin() + static_cast<std::ptrdiff_t>(start),
+                                    ids.begin() + static_cast<std::ptrdiff_t>(std::min(start + export_slice, ids.size())));
+    auto rows = TRY(store::read_recipient_rows(doc.conn, slice));
+    for (const auto& row : rows) {
       extras.clear();
       if (spec.consent) extras.push_back(row.consent ? (*row.consent ? yes_consent : no_consent) : std::string());
       if (spec.state) extras.push_back(row.state == "filtered" ? std::string() : store::state_label(row.state));
@@ -179,17 +176,17 @@ Result<ExportResult> export_recipients(store::CampaignDoc& doc, const records::T
 
       cells.clear();
       cells.push_back(row.email);
-      for (std::size_t c = 0; c < columns->size(); ++c)
+      for (std::size_t c = 0; c < columns.size(); ++c)
         cells.push_back(c < row.values.size() ? std::string_view(row.values[c]) : std::string_view());
       for (const auto& e : extras) cells.push_back(e);
-      if (auto r = write(cells); !r) return std::unexpected(r.error());
+      TRY(write(cells));
       ++written;
     }
   }
 
   std::uint64_t replaced = 0;
   if (csv) {
-    if (auto r = csv->flush(); !r) return std::unexpected(r.error());
+    TRY(csv->flush());
     replaced = csv->replaced_chars();
   } else if (auto r = xlsx->close(); !r) {
     return std::unexpected(r.error());

@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <string_view>
 
-#include "campaign/commands/cmd_error.hpp"
+#include "base/cmd_error.hpp"
 #include "campaign/records/export_records.hpp"
 #include "campaign/records/targets.hpp"
 

@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "campaign/lists/workbook.hpp"
+#include "base/try.hpp"
 #include "campaign/lists/xml_stream.hpp"
 #include "campaign/lists/zip_parts.hpp"
 #include "i18n/text.hpp"
@@ -135,9 +136,8 @@ WorkbookResult read_ods(const std::string& bytes, const std::optional<std::strin
     if (out.sheets.empty()) return std::unexpected(WorkbookError{Kind::open, error, {}});
     return std::unexpected(WorkbookError{Kind::sheet, error, sheet ? *sheet : out.sheets.front()});
   }
-  auto chosen = choose_sheet(out.sheets, sheet);
-  if (!chosen) return std::unexpected(chosen.error());
-  out.sheet = out.sheets[*chosen];
+  auto chosen = TRY(choose_sheet(out.sheets, sheet));
+  out.sheet = out.sheets[chosen];
   out.records = grid.records(out.width);
   return out;
 }

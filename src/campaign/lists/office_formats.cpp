@@ -1,5 +1,6 @@
 #include "campaign/lists/office_formats.hpp"
 
+#include "base/try.hpp"
 #include "campaign/lists/xml_stream.hpp"
 
 namespace ruvarivedo::lists {
@@ -75,8 +76,7 @@ std::expected<std::map<std::string, std::string>, std::string> read_relationship
                    out[id] = t;
                  },
                  nullptr, nullptr});
-  auto r = zip.stream(rels_part, [&](std::string_view chunk) { return xml.feed(chunk); });
-  if (!r) return std::unexpected(r.error());
+  TRY(zip.stream(rels_part, [&](std::string_view chunk) { return xml.feed(chunk); }));
   if (!xml.feed({}, true)) return std::unexpected(xml.error());
   return out;
 }

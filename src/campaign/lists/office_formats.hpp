@@ -2,6 +2,7 @@
 // What the OOXML readers (xlsx and xlsb) share: number formats that show dates, cell references,
 // and the relationship targets of a workbook.
 #include <cstdint>
+#include <expected>
 #include <map>
 #include <optional>
 #include <string>

@@ -1,5 +1,6 @@
 #include "campaign/lists/paste_reader.hpp"
 
+#include "base/try.hpp"
 #include "campaign/lists/csv_reader.hpp"
 
 namespace ruvarivedo::lists {
@@ -60,9 +61,8 @@ Result<ImportTable> read_pasted_text(std::string text) {
   ImportTable table;
   table.label = "Copier / coller";
   if (first.find('\t') != std::string_view::npos) {
-    auto records = read_csv_source(std::move(text), U'\t');
-    if (!records) return std::unexpected(records.error());
-    auto shaped = take_header_row(std::move(*records), std::nullopt);
+    auto records = TRY(read_csv_source(std::move(text), U'\t'));
+    auto shaped = take_header_row(std::move(records), std::nullopt);
     table.headers = std::move(shaped.headers);
     table.rows = std::move(shaped.rows);
     table.header = shaped.header;

@@ -5,7 +5,7 @@
 #include <string_view>
 #include <vector>
 
-#include "campaign/commands/cmd_error.hpp"
+#include "base/cmd_error.hpp"
 #include "campaign/lists/import_table.hpp"
 
 namespace ruvarivedo::lists {

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "base/try.hpp"
 #include "i18n/text.hpp"
 
 namespace ruvarivedo::lists {
@@ -72,10 +73,9 @@ Result<CheckedFile> open_source_file(const std::filesystem::path& path) {
 }
 
 Result<std::string> read_source_file(const std::filesystem::path& path) {
-  auto file = open_source_file(path);
-  if (!file) return std::unexpected(file.error());
+  auto file = TRY(open_source_file(path));
   std::string bytes;
-  bytes.resize(static_cast<std::size_t>(file->size));
+  bytes.resize(static_cast<std::size_t>(file.size));
   std::size_t got = 0;
   for (;;) {
     if (got == bytes.size()) {
@@ -84,7 +84,7 @@ Result<std::string> read_source_file(const std::filesystem::path& path) {
         break;
       bytes.resize(std::min<std::uint64_t>(max_source_bytes, bytes.size() + (1 << 16)));
     }
-    ssize_t n = ::read(file->fd.fd(), bytes.data() + got, bytes.size() - got);
+    ssize_t n = ::read(file.fd.fd(), bytes.data() + got, bytes.size() - got);
     if (n < 0) {
       if (errno == EINTR) continue;
       return std::unexpected(source_read_error(path, system_error_text(errno)));
@@ -92,7 +92,7 @@ Result<std::string> read_source_file(const std::filesystem::path& path) {
     if (n == 0) break;
     got += static_cast<std::size_t>(n);
   }
-  if (got >= max_source_bytes && got > file->size)
+  if (got >= max_source_bytes && got > file.size)
     return std::unexpected(source_read_error(path, i18n::translate_owned("fichier trop volumineux (plus de 1 Go)")));
   bytes.resize(got);
   return bytes;

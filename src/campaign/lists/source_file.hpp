@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <string>
 
-#include "campaign/commands/cmd_error.hpp"
+#include "base/cmd_error.hpp"
 #include "platform/file_lock.hpp"
 
 namespace ruvarivedo::lists {

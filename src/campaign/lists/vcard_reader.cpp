@@ -4,6 +4,8 @@
 #include <array>
 #include <optional>
 
+#include "base/try.hpp"
+#include "base/unicode_text.hpp"
 #include "campaign/lists/source_file.hpp"
 #include "campaign/lists/text_decoding.hpp"
 #include "i18n/text.hpp"
@@ -26,7 +28,7 @@ std::string upper_ascii(std::string_view s) {
 }
 
 bool is_vcard_word(std::string_view value) {
-  std::string_view t = i18n::trim_unicode_space(value);
+  std::string_view t = base::trim_unicode_space(value);
   return upper_ascii(t) == "VCARD";
 }
 
@@ -78,7 +80,7 @@ std::string unescape_vcard_text(std::string_view value) {
     char next = value[++i];
     out += (next == 'n' || next == 'N') ? ' ' : next;
   }
-  return std::string(i18n::trim_unicode_space(out));
+  return std::string(base::trim_unicode_space(out));
 }
 
 std::vector<std::string> split_vcard_components(std::string_view value) {
@@ -217,14 +219,12 @@ store::CellRows parse_vcards(std::string_view text) {
 }
 
 Result<store::SourceTable> read_vcard_file(const std::filesystem::path& path) {
-  auto bytes = read_source_file(path);
-  if (!bytes) return std::unexpected(bytes.error());
-  auto text = encoding_from_label(std::move(*bytes), std::nullopt);
-  if (!text) return std::unexpected(text.error());
+  auto bytes = TRY(read_source_file(path));
+  auto text = TRY(encoding_from_label(std::move(bytes), std::nullopt));
   store::SourceTable table;
   table.label = path.filename().empty() ? std::string() : source_file_label(path);
   table.headers = vcard_headers();
-  table.rows = parse_vcards(text->text);
+  table.rows = parse_vcards(text.text);
   return table;
 }
 

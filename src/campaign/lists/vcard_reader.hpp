@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "campaign/commands/cmd_error.hpp"
+#include "base/cmd_error.hpp"
 #include "campaign/store/source_table.hpp"
 
 namespace ruvarivedo::lists {

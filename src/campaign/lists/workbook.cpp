@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "base/try.hpp"
 #include "campaign/lists/source_file.hpp"
 #include "i18n/text.hpp"
 
@@ -142,9 +143,8 @@ Result<SheetData> read_workbook(const std::filesystem::path& path, const std::op
   auto format = workbook_format_of(path);
   std::string bytes;
   if (format != WorkbookFormat::xls) {
-    auto read = read_source_file(path);
-    if (!read) return std::unexpected(read.error());
-    bytes = std::move(*read);
+    auto read = TRY(read_source_file(path));
+    bytes = std::move(read);
   }
   auto r = read_any(path, sheet, bytes, format);
   if (r) return std::move(*r);

@@ -4,6 +4,7 @@
 #include <fmt/format.h>
 
 #include "campaign/lists/source_file.hpp"
+#include "base/try.hpp"
 #include "campaign/lists/workbook.hpp"
 #include "i18n/text.hpp"
 
@@ -59,13 +60,12 @@ WorkbookResult read_xls(const std::filesystem::path& path, const std::optional<s
     if (freexl_get_worksheet_name(xls.h, static_cast<unsigned short>(i), &name) != FREEXL_OK) name = nullptr;
     out.sheets.emplace_back(name ? name : "");
   }
-  auto chosen = choose_sheet(out.sheets, sheet);
-  if (!chosen) return std::unexpected(chosen.error());
-  out.sheet = out.sheets[*chosen];
+  auto chosen = TRY(choose_sheet(out.sheets, sheet));
+  out.sheet = out.sheets[chosen];
   auto sheet_fail = [&](int code) {
     return std::unexpected(WorkbookError{Kind::sheet, freexl_text(code), out.sheet});
   };
-  if (int r = freexl_select_active_worksheet(xls.h, static_cast<unsigned short>(*chosen)); r != FREEXL_OK)
+  if (int r = freexl_select_active_worksheet(xls.h, static_cast<unsigned short>(chosen)); r != FREEXL_OK)
     return sheet_fail(r);
   unsigned int rows = 0;
   unsigned short cols = 0;

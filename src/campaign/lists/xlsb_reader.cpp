@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "campaign/lists/office_formats.hpp"
+#include "base/try.hpp"
 #include "campaign/lists/workbook.hpp"
 #include "i18n/text.hpp"
 
@@ -127,11 +128,10 @@ template <class Fn>
 std::expected<void, std::string> parse_records(const ZipParts& zip, std::string_view part, Fn&& on_record) {
   RecordStream records;
   bool stopped = false;
-  auto r = zip.stream(part, [&](std::string_view chunk) {
+  TRY(zip.stream(part, [&](std::string_view chunk) {
     if (!records.feed(chunk, on_record)) return stopped = true, false;
     return true;
-  });
-  if (!r) return std::unexpected(r.error());
+  }));
   if (records.bad()) return std::unexpected(i18n::translate_owned("enregistrement binaire illisible"));
   return {};
 }
@@ -178,9 +178,8 @@ WorkbookResult read_xlsb(const std::string& bytes, const std::optional<std::stri
 
   SheetData out;
   for (const auto& e : entries) out.sheets.push_back(e.name);
-  auto chosen = choose_sheet(out.sheets, sheet);
-  if (!chosen) return std::unexpected(chosen.error());
-  const SheetEntry& entry = entries[*chosen];
+  auto chosen = TRY(choose_sheet(out.sheets, sheet));
+  const SheetEntry& entry = entries[chosen];
   out.sheet = entry.name;
   auto sheet_fail = [&](std::string text) { return std::unexpected(WorkbookError{Kind::sheet, std::move(text), out.sheet}); };
 

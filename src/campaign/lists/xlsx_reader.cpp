@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "campaign/lists/office_formats.hpp"
+#include "base/try.hpp"
 #include "campaign/lists/workbook.hpp"
 #include "campaign/lists/xml_stream.hpp"
 #include "i18n/text.hpp"
@@ -20,8 +21,7 @@ std::unexpected<WorkbookError> fail(Kind kind, std::string text, std::string she
 // Streams a part through handlers; the part's failure or the XML's error text.
 std::expected<void, std::string> parse_part(const ZipParts& zip, std::string_view part, XmlHandlers handlers) {
   XmlStream xml(std::move(handlers));
-  auto r = zip.stream(part, [&](std::string_view chunk) { return xml.feed(chunk) && !xml.stopped(); });
-  if (!r) return std::unexpected(r.error());
+  TRY(zip.stream(part, [&](std::string_view chunk) { return xml.feed(chunk) && !xml.stopped(); }));
   if (!xml.stopped() && !xml.feed({}, true)) return std::unexpected(xml.error());
   if (!xml.error().empty()) return std::unexpected(xml.error());
   return {};
@@ -35,11 +35,10 @@ struct Workbook {
 };
 
 std::expected<Workbook, std::string> read_workbook_part(const ZipParts& zip) {
-  auto rels = read_relationships(zip, "xl/_rels/workbook.xml.rels", "xl/");
-  if (!rels) return std::unexpected(rels.error());
+  auto rels = TRY(read_relationships(zip, "xl/_rels/workbook.xml.rels", "xl/"));
   Workbook wb;
   std::vector<std::pair<std::string, std::string>> named;  // name, relationship id
-  auto r = parse_part(zip, "xl/workbook.xml",
+  TRY(parse_part(zip, "xl/workbook.xml",
                       {[&](std::string_view name, const XML_Char** attrs) {
                          if (name == "workbookPr") wb.date1904 = truthy(attribute(attrs, "date1904"));
                          if (name != "sheet") return;
@@ -47,11 +46,10 @@ std::expected<Workbook, std::string> read_workbook_part(const ZipParts& zip) {
                          const char* id = attribute(attrs, "id");
                          if (n) named.emplace_back(n, id ? id : "");
                        },
-                       nullptr, nullptr});
-  if (!r) return std::unexpected(r.error());
+                       nullptr, nullptr}));
   for (auto& [n, id] : named) {
-    auto it = rels->find(id);
-    wb.sheets.push_back({n, it == rels->end() ? std::string() : it->second});
+    auto it = rels.find(id);
+    wb.sheets.push_back({n, it == rels.end() ? std::string() : it->second});
   }
   return wb;
 }
@@ -61,7 +59,7 @@ std::expected<TextList, std::string> read_shared_strings(const ZipParts& zip) {
   if (!zip.has("xl/sharedStrings.xml")) return out;
   std::string current;
   int in_si = 0, in_t = 0, in_phonetic = 0;
-  auto r = parse_part(zip, "xl/sharedStrings.xml",
+  TRY(parse_part(zip, "xl/sharedStrings.xml",
                       {[&](std::string_view name, const XML_Char**) {
                          if (name == "si") in_si = 1, current.clear();
                          else if (name == "rPh") ++in_phonetic;
@@ -74,8 +72,7 @@ std::expected<TextList, std::string> read_shared_strings(const ZipParts& zip) {
                        },
                        [&](std::string_view text) {
                          if (in_si && in_t > 0 && in_phonetic == 0) current.append(text);
-                       }});
-  if (!r) return std::unexpected(r.error());
+                       }}));
   return out;
 }
 
@@ -86,7 +83,7 @@ std::expected<std::vector<bool>, std::string> read_date_styles(const ZipParts& z
   std::map<std::uint32_t, std::string> codes;
   std::vector<std::uint32_t> xf_formats;
   bool in_cell_xfs = false;
-  auto r = parse_part(zip, "xl/styles.xml",
+  TRY(parse_part(zip, "xl/styles.xml",
                       {[&](std::string_view name, const XML_Char** attrs) {
                          if (name == "numFmt") {
                            const char* id = attribute(attrs, "numFmtId");
@@ -102,8 +99,7 @@ std::expected<std::vector<bool>, std::string> read_date_styles(const ZipParts& z
                        [&](std::string_view name) {
                          if (name == "cellXfs") in_cell_xfs = false;
                        },
-                       nullptr});
-  if (!r) return std::unexpected(r.error());
+                       nullptr}));
   for (auto id : xf_formats) {
     auto it = codes.find(id);
     out.push_back(is_date_format(id, it == codes.end() ? std::string_view() : std::string_view(it->second)));
@@ -130,9 +126,8 @@ WorkbookResult read_xlsx(const std::string& bytes, const std::optional<std::stri
   if (!wb) return fail(Kind::open, wb.error());
   SheetData out;
   for (const auto& s : wb->sheets) out.sheets.push_back(s.name);
-  auto chosen = choose_sheet(out.sheets, sheet);
-  if (!chosen) return std::unexpected(chosen.error());
-  const SheetEntry& entry = wb->sheets[*chosen];
+  auto chosen = TRY(choose_sheet(out.sheets, sheet));
+  const SheetEntry& entry = wb->sheets[chosen];
   out.sheet = entry.name;
   auto sheet_fail = [&](std::string text) { return fail(Kind::sheet, std::move(text), entry.name); };
 

@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "base/try.hpp"
 #include "i18n/text.hpp"
 
 namespace ruvarivedo::lists {
@@ -73,12 +74,11 @@ std::expected<void, std::string> ZipParts::stream(std::string_view name,
 std::expected<std::string, std::string> ZipParts::read(std::string_view name, std::uint64_t limit) const {
   std::string out;
   bool over = false;
-  auto r = stream(name, [&](std::string_view chunk) {
+  TRY(stream(name, [&](std::string_view chunk) {
     if (out.size() + chunk.size() > limit) return over = true, false;
     out.append(chunk);
     return true;
-  });
-  if (!r) return std::unexpected(r.error());
+  }));
   if (over) return std::unexpected(part_too_large_text(name));
   return out;
 }

@@ -3,6 +3,7 @@
 // that keep a hostile archive from exhausting the machine: a part that unpacks far beyond its
 // packed size, or beyond a fixed ceiling, is refused.
 #include <cstdint>
+#include <expected>
 #include <functional>
 #include <memory>
 #include <optional>

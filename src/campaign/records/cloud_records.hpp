@@ -7,22 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "campaign/commands/args.hpp"
-#include "campaign/store/cloud_ref.hpp"
-
-namespace ruvarivedo::store {
-// JSON form of the store's Cloud reference: `folder` and `name` required.
-constexpr auto describe(commands::args::Of<CloudRef>) {
-  namespace args = commands::args;
-  return args::record("CloudRef", args::def("account", &CloudRef::account), args::req("folder", &CloudRef::folder),
-                      args::req("name", &CloudRef::name), args::def("size", &CloudRef::size),
-                      args::def("modified", &CloudRef::modified));
-}
-}  // namespace ruvarivedo::store
+#include "base/record_codec.hpp"
+#include "campaign/records/cloud_ref.hpp"
 
 namespace ruvarivedo::records {
-
-namespace args = commands::args;
 
 // name_check
 struct NameCheckArgs {

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "campaign/commands/args.hpp"
+#include "base/record_codec.hpp"
 #include "campaign/records/cloud_records.hpp"
 #include "campaign/records/grid_records.hpp"
 #include "campaign/records/message_records.hpp"
@@ -31,8 +31,8 @@ struct DocInfo {
   std::string fileName;
   std::optional<std::string> path;
   std::optional<std::string> suggestedPath;
-  std::optional<store::CloudRef> cloud;
-  std::optional<store::CloudRef> suggestedCloud;
+  std::optional<CloudRef> cloud;
+  std::optional<CloudRef> suggestedCloud;
   bool dirty = false;
   std::vector<Column> columns;
   StateCounts counts;

@@ -5,12 +5,11 @@
 #include <string>
 #include <vector>
 
-#include "campaign/commands/args.hpp"
+#include "base/record_codec.hpp"
 #include "campaign/records/view_records.hpp"
 
 namespace ruvarivedo::records {
 
-namespace args = commands::args;
 
 // One domain of the recipient addresses. An absent operator or suggestion is written null.
 struct DomainStat {

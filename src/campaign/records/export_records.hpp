@@ -4,12 +4,11 @@
 #include <map>
 #include <string>
 
-#include "campaign/commands/args.hpp"
+#include "base/record_codec.hpp"
 #include "campaign/records/targets.hpp"
 
 namespace ruvarivedo::records {
 
-namespace args = commands::args;
 
 enum class ExportFormat { csv, xlsx };
 constexpr auto describe_enum(args::Of<ExportFormat>) { return args::text_enum<ExportFormat>({"csv", "xlsx"}); }

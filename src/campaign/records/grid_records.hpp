@@ -6,11 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "campaign/commands/args.hpp"
+#include "base/record_codec.hpp"
 
 namespace ruvarivedo::records {
 
-namespace args = commands::args;
 
 // One recipient row of the grid; absent values are written null.
 struct GridRow {

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "campaign/commands/args.hpp"
+#include "base/record_codec.hpp"
 #include "campaign/records/view_records.hpp"
 
 namespace ruvarivedo::records {

@@ -8,12 +8,11 @@
 
 #include <nlohmann/json.hpp>
 
-#include "campaign/commands/args.hpp"
+#include "base/record_codec.hpp"
 #include "campaign/records/message_records.hpp"
 
 namespace ruvarivedo::records {
 
-namespace args = commands::args;
 
 // events_page; every key may be left out.
 struct EventsQuery {

@@ -8,7 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "campaign/commands/args.hpp"
+#include "base/record_codec.hpp"
 #include "campaign/records/message_records.hpp"
 #include "campaign/records/targets.hpp"
 #include "campaign/records/view_records.hpp"

@@ -5,11 +5,10 @@
 #include <variant>
 #include <vector>
 
-#include "campaign/commands/args.hpp"
+#include "base/record_codec.hpp"
 
 namespace ruvarivedo::records {
 
-namespace args = commands::args;
 
 // The rows whose ids are listed.
 struct TargetIds {

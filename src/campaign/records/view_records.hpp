@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "campaign/commands/args.hpp"
+#include "base/record_codec.hpp"
 #include "campaign/records/targets.hpp"
 
 namespace ruvarivedo::records {

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <vector>
 
+#include "base/try.hpp"
 #include "campaign/store/schema.hpp"
 #include "i18n/text.hpp"
 #include "platform/file_lock.hpp"
@@ -157,7 +158,7 @@ void remove_staged_files(const fs::path& staged) {
 }
 
 Result<CampaignSource> open_campaign_source(const fs::path& file, const fs::path& stage_dir) {
-  if (auto kind = check_campaign_path_kind(file); !kind) return std::unexpected(kind.error());
+  TRY(check_campaign_path_kind(file));
   auto fd = open_regular(file, true);
   if (!fd) {
     if (fd.error() == "not a regular file") return std::unexpected(check_campaign_path_kind(file).error());

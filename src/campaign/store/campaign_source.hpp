@@ -8,7 +8,7 @@
 #include <filesystem>
 #include <optional>
 
-#include "campaign/commands/cmd_error.hpp"
+#include "base/cmd_error.hpp"
 #include "campaign/store/sqlite.hpp"
 #include "platform/file_lock.hpp"
 

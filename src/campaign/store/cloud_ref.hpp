@@ -1,21 +1,15 @@
 #pragma once
-// A campaign file in the Cloud space of an account, as the store keeps it.
+// What the store does with references to campaign files in the Cloud space.
 #include <cstdint>
 #include <string>
 #include <string_view>
 
-#include "campaign/commands/cmd_error.hpp"
+#include "base/cmd_error.hpp"
+#include "campaign/records/cloud_ref.hpp"
 
 namespace ruvarivedo::store {
 
-struct CloudRef {
-  std::string account;
-  std::string folder;
-  std::string name;
-  std::string modified;
-  std::uint64_t size = 0;
-  bool operator==(const CloudRef&) const = default;
-};
+using records::CloudRef;
 
 // A reference made for a document just opened or saved in the Cloud: no size, no date.
 inline CloudRef new_cloud_ref(std::string account, std::string folder, std::string name) {

@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include "base/try.hpp"
 #include "campaign/store/doc.hpp"
 #include "campaign/store/grid_view.hpp"
 #include "campaign/store/merge_functions.hpp"
@@ -23,12 +24,11 @@ Column read_column(const sqlite::Statement& st) {
 }
 
 sqlite::DbResult<std::int64_t> highest_column_id(sqlite::Connection& conn) {
-  auto r = conn.query_int64(
+  auto r = TRY(conn.query_int64(
       "SELECT MAX(COALESCE((SELECT MAX(id) FROM columns), 0), COALESCE((SELECT CAST(value AS INTEGER) FROM meta WHERE "
       "key = ?1), 0))",
-      last_column_id_key);
-  if (!r) return std::unexpected(r.error());
-  return r->value_or(0);
+      last_column_id_key));
+  return r.value_or(0);
 }
 
 sqlite::DbResult<void> remember_column_id(sqlite::Connection& conn, std::int64_t id) {
@@ -49,11 +49,10 @@ Result<void> rebuild_after(CampaignDoc& doc, const sqlite::DbResult<void>& step)
 // True when a rule of the stored sending filters names the column: deleting it would make the
 // rule vanish and the next sending reach more recipients than the user chose.
 Result<bool> used_by_sending_filters(sqlite::Connection& conn, const std::string& name) {
-  auto filters = get_setting(conn, "filters");
-  if (!filters) return std::unexpected(filters.error());
-  if (!*filters || !(*filters)->is_object()) return false;
-  auto rules = (*filters)->find("rules");
-  if (rules == (*filters)->end() || !rules->is_array()) return false;
+  auto filters = TRY(get_setting(conn, "filters"));
+  if (!filters || !filters->is_object()) return false;
+  auto rules = filters->find("rules");
+  if (rules == filters->end() || !rules->is_array()) return false;
   for (const auto& r : *rules) {
     if (!r.is_object()) continue;
     auto f = r.find("field");
@@ -76,10 +75,9 @@ void forget_in_finder(CampaignDoc& doc, const std::string& name) {
 // The linked list source maps source headers to columns: the pairs whose target is the deleted
 // column go, the others stay in order. A stored value of another shape is left as it is.
 Result<void> forget_in_list_source(sqlite::Connection& conn, std::int64_t id) {
-  auto stored = get_setting(conn, "listSource");
-  if (!stored) return std::unexpected(stored.error());
-  if (!*stored || !(*stored)->is_object()) return {};
-  nlohmann::json source = std::move(**stored);
+  auto stored = TRY(get_setting(conn, "listSource"));
+  if (!stored || !stored->is_object()) return {};
+  nlohmann::json source = std::move(*stored);
   auto mapping = source.find("mapping");
   if (mapping == source.end() || !mapping->is_array()) return {};
   const auto targets_column = [&](const nlohmann::json& pair) {
@@ -140,81 +138,78 @@ Result<CheckedLabel> check_column_label(sqlite::Connection& conn, std::string_vi
 }
 
 Result<Column> add_column(CampaignDoc& doc, std::string_view label) {
-  auto checked = check_column_label(doc.conn, label, std::nullopt);
-  if (!checked) return std::unexpected(checked.error());
+  auto checked = TRY(check_column_label(doc.conn, label, std::nullopt));
   std::int64_t id = 0;
   auto added = [&]() -> sqlite::DbResult<void> {
-    auto tx = sqlite::Transaction::begin(doc.conn);
-    if (!tx) return std::unexpected(tx.error());
-    auto highest = highest_column_id(doc.conn);
-    if (!highest) return std::unexpected(highest.error());
-    id = *highest + 1;
+    auto tx = TRY(sqlite::Transaction::begin(doc.conn));
+    auto highest = TRY(highest_column_id(doc.conn));
+    id = highest + 1;
     if (auto r = doc.conn.run(
             "INSERT INTO columns (id, label, merge_key, position) VALUES (?1, ?2, ?3, (SELECT COALESCE(MAX(position), "
             "0) + 1 FROM columns))",
-            id, checked->label, checked->merge_key);
+            id, checked.label, checked.merge_key);
         !r)
       return r;
     if (auto r = remember_column_id(doc.conn, id); !r) return r;
     if (auto r = doc.conn.exec(fmt::format("ALTER TABLE recipients ADD COLUMN {} TEXT", quoted_column(id))); !r)
       return r;
-    return tx->commit();
+    return tx.commit();
   }();
   if (!added) return std::unexpected(campaign_file_error(added.error()));
-  if (auto r = rebuild_undo_triggers(doc); !r) return std::unexpected(r.error());
+  TRY(rebuild_undo_triggers(doc));
   return find_column(doc.conn, id);
 }
 
 Result<Column> rename_column(CampaignDoc& doc, std::int64_t id, std::string_view label) {
-  auto checked = check_column_label(doc.conn, label, id);
-  if (!checked) return std::unexpected(checked.error());
-  if (auto r = doc.conn.run("UPDATE columns SET label = ?1, merge_key = ?2 WHERE id = ?3", checked->label,
-                            checked->merge_key, id);
+  auto checked = TRY(check_column_label(doc.conn, label, id));
+  if (auto r = doc.conn.run("UPDATE columns SET label = ?1, merge_key = ?2 WHERE id = ?3", checked.label,
+                            checked.merge_key, id);
       !r)
     return std::unexpected(campaign_file_error(r.error()));
   return find_column(doc.conn, id);
 }
 
+Result<void> set_column_width(CampaignDoc& doc, std::int64_t id, std::int64_t width) {
+  auto r = doc.conn.run("UPDATE columns SET width = ?1 WHERE id = ?2", width, id);
+  if (!r) return std::unexpected(campaign_file_error(r.error()));
+  return {};
+}
+
 Result<void> reorder_columns(CampaignDoc& doc, const std::vector<std::int64_t>& ids) {
   auto done = [&]() -> sqlite::DbResult<void> {
-    auto tx = sqlite::Transaction::begin(doc.conn);
-    if (!tx) return std::unexpected(tx.error());
-    auto st = doc.conn.prepare("UPDATE columns SET position = ?1 WHERE id = ?2");
-    if (!st) return std::unexpected(st.error());
+    auto tx = TRY(sqlite::Transaction::begin(doc.conn));
+    auto st = TRY(doc.conn.prepare("UPDATE columns SET position = ?1 WHERE id = ?2"));
     std::int64_t position = 0;
     for (auto id : ids) {
-      st->reset();
-      st->bind(1, ++position).bind(2, id);
-      if (auto r = st->run(); !r) return r;
+      st.reset();
+      st.bind(1, ++position).bind(2, id);
+      if (auto r = st.run(); !r) return r;
     }
-    return tx->commit();
+    return tx.commit();
   }();
   if (!done) return std::unexpected(campaign_file_error(done.error()));
   return {};
 }
 
 Result<void> delete_column(CampaignDoc& doc, std::int64_t id) {
-  auto column = find_column(doc.conn, id);
-  if (!column) return std::unexpected(column.error());
+  auto column = TRY(find_column(doc.conn, id));
   const std::string name = column_sql_name(id);
-  auto used = used_by_sending_filters(doc.conn, name);
-  if (!used) return std::unexpected(used.error());
-  if (*used)
+  auto used = TRY(used_by_sending_filters(doc.conn, name));
+  if (used)
     return std::unexpected(cmd_error(
         "La colonne « {label} » est utilisée par les filtres d'envoi : retirez d'abord cette condition.",
-        {{"label", column->label}}));
+        {{"label", column.label}}));
 
   auto dropped = [&]() -> sqlite::DbResult<void> {
     if (auto r = doc.conn.exec("DROP TRIGGER IF EXISTS temp.undo_ins; DROP TRIGGER IF EXISTS temp.undo_del; DROP "
                                "TRIGGER IF EXISTS temp.undo_upd;");
         !r)
       return r;
-    auto tx = sqlite::Transaction::begin(doc.conn);
-    if (!tx) return std::unexpected(tx.error());
+    auto tx = TRY(sqlite::Transaction::begin(doc.conn));
     if (auto r = remember_column_id(doc.conn, id); !r) return r;
     if (auto r = doc.conn.run("DELETE FROM columns WHERE id = ?1", id); !r) return r;
     if (auto r = doc.conn.exec(fmt::format("ALTER TABLE recipients DROP COLUMN {}", quoted_column(id))); !r) return r;
-    return tx->commit();
+    return tx.commit();
   }();
   if (auto r = rebuild_after(doc, dropped); !r) return r;
 

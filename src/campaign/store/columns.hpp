@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "campaign/commands/cmd_error.hpp"
+#include "base/cmd_error.hpp"
 #include "campaign/store/merge_keys.hpp"
 #include "campaign/store/sqlite.hpp"
 
@@ -52,6 +52,8 @@ Result<Column> add_column(CampaignDoc& doc, std::string_view label);
 Result<Column> rename_column(CampaignDoc& doc, std::int64_t id, std::string_view label);
 // Positions 1, 2 ... in list order; unknown ids change nothing, unlisted columns keep theirs.
 Result<void> reorder_columns(CampaignDoc& doc, const std::vector<std::int64_t>& ids);
+// The grid width of a column, in pixels, stored as given; an unknown id changes nothing.
+Result<void> set_column_width(CampaignDoc& doc, std::int64_t id, std::int64_t width);
 // Refused while a sending-filter rule uses the column. Otherwise drops its values for good
 // (the undo history is emptied), forgets it in the list source's mapping, the merge functions,
 // the grid sort and the view's finder, and refreshes the view.

@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include "base/try.hpp"
 #include "campaign/store/columns.hpp"
 #include "campaign/store/fold.hpp"
 #include "campaign/store/grid_view.hpp"
@@ -76,24 +77,22 @@ Result<void> check_user_columns(sqlite::Connection& conn, const std::vector<std:
 Result<void> check_recipient_columns(sqlite::Connection& conn) {
   // The names of user columns are written into SQL text elsewhere: a file that carries any
   // other column was not made by us and is refused.
-  auto scan = scan_recipient_columns(conn);
-  if (!scan) return std::unexpected(scan.error());
-  if (scan->foreign) return std::unexpected(modified_file_error("column", *scan->foreign));
+  auto scan = TRY(scan_recipient_columns(conn));
+  if (scan.foreign) return std::unexpected(modified_file_error("column", *scan.foreign));
   // A column row without its SQL column would be read through a name that names nothing.
-  return check_user_columns(conn, scan->names);
+  return check_user_columns(conn, scan.names);
 }
 
 Result<CampaignDoc> prepare_campaign_connection(sqlite::Connection conn) {
   if (auto r = register_cor_fold(conn); !r) return std::unexpected(campaign_file_error(r.error()));
   if (auto r = register_view_functions(conn); !r) return std::unexpected(campaign_file_error(r.error()));
 
-  if (auto r = check_recipient_columns(conn); !r) return std::unexpected(r.error());
+  TRY(check_recipient_columns(conn));
 
   CampaignDoc doc;
-  auto grid = get_setting(conn, "grid");
-  if (!grid) return std::unexpected(grid.error());
-  if (*grid) {
-    const auto& g = **grid;
+  auto grid = TRY(get_setting(conn, "grid"));
+  if (grid) {
+    const auto& g = *grid;
     doc.sort_asc = true;
     if (g.is_object()) {
       if (auto it = g.find("sortBy"); it != g.end() && it->is_string()) doc.sort_by = it->get<std::string>();
@@ -101,18 +100,18 @@ Result<CampaignDoc> prepare_campaign_connection(sqlite::Connection conn) {
     }
   }
   doc.conn = std::move(conn);
-  if (auto r = watch_state_inputs(doc); !r) return std::unexpected(r.error());
-  if (auto r = rebuild_undo_triggers(doc); !r) return std::unexpected(r.error());
+  TRY(watch_state_inputs(doc));
+  TRY(rebuild_undo_triggers(doc));
   // The clean point comes before the view: nothing of the view is an edit.
   mark_clean(doc);
-  if (auto r = refresh_view_ids(doc); !r) return std::unexpected(r.error());
+  TRY(refresh_view_ids(doc));
   return doc;
 }
 
 Result<CampaignDoc> open_campaign_db(const fs::path& work_path) {
   auto conn = sqlite::Connection::open_read_write(work_path);
   if (!conn) return std::unexpected(campaign_file_error(conn.error()));
-  if (auto r = migrate_campaign_file(*conn); !r) return std::unexpected(r.error());
+  TRY(migrate_campaign_file(*conn));
   if (auto r = apply_connection_pragmas(*conn); !r) return std::unexpected(campaign_file_error(r.error()));
   auto doc = prepare_campaign_connection(std::move(*conn));
   if (!doc) return doc;
@@ -129,7 +128,7 @@ Result<CampaignDoc> create_campaign_db(const fs::path& work_path, const std::vec
   auto conn = sqlite::Connection::open_read_write(work_path);
   if (!conn) return std::unexpected(campaign_file_error(conn.error()));
   if (auto r = apply_connection_pragmas(*conn); !r) return std::unexpected(campaign_file_error(r.error()));
-  if (auto r = create_campaign_schema(*conn); !r) return std::unexpected(r.error());
+  TRY(create_campaign_schema(*conn));
   if (auto r = conn->run("INSERT INTO meta (key, value) VALUES ('file_uuid', ?1), ('created_at', "
                          "strftime('%Y-%m-%dT%H:%M:%fZ', 'now')), ('created_by', ?2)",
                          new_token(), created_by_text);
@@ -139,7 +138,7 @@ Result<CampaignDoc> create_campaign_db(const fs::path& work_path, const std::vec
   if (!doc) return doc;
   doc->work_path = work_path;
   for (const auto& label : labels) {
-    if (auto r = add_column(*doc, label); !r) return std::unexpected(r.error());
+    TRY(add_column(*doc, label));
   }
   mark_clean(*doc);
   return doc;

@@ -12,7 +12,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "campaign/commands/cmd_error.hpp"
+#include "base/cmd_error.hpp"
 #include "campaign/records/view_records.hpp"
 #include "campaign/store/cloud_ref.hpp"
 #include "campaign/store/sqlite.hpp"

@@ -6,13 +6,14 @@
 
 #include <fmt/format.h>
 
-#include "campaign/commands/result_writing.hpp"
+#include "base/record_codec.hpp"
+#include "base/try.hpp"
 #include "campaign/store/columns.hpp"
+#include "campaign/store/grid_view.hpp"
 #include "campaign/store/merge_functions.hpp"
 #include "campaign/store/merge_tags.hpp"
-#include "campaign/store/rows.hpp"
-#include "campaign/store/grid_view.hpp"
 #include "campaign/store/recipient_states.hpp"
+#include "campaign/store/rows.hpp"
 #include "campaign/store/undo_log.hpp"
 #include "campaign/store/unicode_text.hpp"
 #include "campaign/store/work_copy.hpp"
@@ -23,10 +24,9 @@ namespace {
 
 // No tracking account when the setting is absent, unreadable or names no account.
 Result<std::optional<records::Tracking>> tracking_setting(sqlite::Connection& conn) {
-  auto stored = get_setting(conn, "tracking");
-  if (!stored) return std::unexpected(stored.error());
-  if (!*stored) return std::optional<records::Tracking>{};
-  auto t = commands::read_value<records::Tracking>(std::move(**stored));
+  auto stored = TRY(get_setting(conn, "tracking"));
+  if (!stored) return std::optional<records::Tracking>{};
+  auto t = read_value<records::Tracking>(std::move(*stored));
   if (!t || t->accountId.empty()) return std::optional<records::Tracking>{};
   return std::optional<records::Tracking>{std::move(*t)};
 }
@@ -59,7 +59,7 @@ Result<std::map<std::int64_t, std::string>> read_highlight_labels(CampaignDoc& d
 }
 
 Result<records::DocInfo> build_doc_info(CampaignDoc& doc) {
-  if (auto r = close_undo_step(doc); !r) return std::unexpected(r.error());
+  TRY(close_undo_step(doc));
   records::DocInfo info;
   auto labels = undo_redo_labels(doc);
   if (labels.undo) info.undo = i18n::translate_owned(*labels.undo);
@@ -72,40 +72,33 @@ Result<records::DocInfo> build_doc_info(CampaignDoc& doc) {
   info.suggestedCloud = doc.suggested_cloud;
   info.dirty = is_dirty(doc);
 
-  auto columns = list_columns(doc.conn);
-  if (!columns) return std::unexpected(columns.error());
-  for (auto& c : *columns)
+  auto columns = TRY(list_columns(doc.conn));
+  for (auto& c : columns)
     info.columns.push_back(records::Column{c.id, std::move(c.label), std::move(c.merge_key), c.position, c.width});
-  auto counts = doc_state_counts(doc);
-  if (!counts) return std::unexpected(counts.error());
-  info.counts = *counts;
+  auto counts = TRY(doc_state_counts(doc));
+  info.counts = counts;
 
   info.viewLen = doc.view_ids.size();
   info.view = current_view(doc);
 
-  auto message = read_message(doc.conn);
-  if (!message) return std::unexpected(message.error());
-  info.message = records::Message{std::move(message->from_email), std::move(message->from_name),
-                                  std::move(message->reply_to),   std::move(message->subject),
-                                  std::move(message->html),       std::move(message->editor_ref),
-                                  std::move(message->editor_mode)};
+  auto message = TRY(read_message(doc.conn));
+  info.message = records::Message{std::move(message.from_email), std::move(message.from_name),
+                                  std::move(message.reply_to),   std::move(message.subject),
+                                  std::move(message.html),       std::move(message.editor_ref),
+                                  std::move(message.editor_mode)};
 
-  auto highlight_labels = read_highlight_labels(doc);
-  if (!highlight_labels) return std::unexpected(highlight_labels.error());
-  info.highlightLabels = std::move(*highlight_labels);
+  auto highlight_labels = TRY(read_highlight_labels(doc));
+  info.highlightLabels = std::move(highlight_labels);
 
   info.warning = std::exchange(doc.warning, std::nullopt);
 
-  auto tracking = tracking_setting(doc.conn);
-  if (!tracking) return std::unexpected(tracking.error());
-  info.tracking = std::move(*tracking);
-  auto locked = real_sending_exists(doc.conn);
-  if (!locked) return std::unexpected(locked.error());
-  info.trackingLocked = *locked;
+  auto tracking = TRY(tracking_setting(doc.conn));
+  info.tracking = std::move(tracking);
+  auto locked = TRY(real_sending_exists(doc.conn));
+  info.trackingLocked = locked;
 
-  auto functions = get_functions(doc.conn);
-  if (!functions) return std::unexpected(functions.error());
-  for (auto& f : *functions) info.functions.push_back(std::move(f.name));
+  auto functions = TRY(get_functions(doc.conn));
+  for (auto& f : functions) info.functions.push_back(std::move(f.name));
   info.dateFields = send_date_field_names();
   return info;
 }
@@ -116,21 +109,19 @@ Result<nlohmann::json> doc_info_with_rows(CampaignDoc& doc, const std::vector<st
     auto it = std::find(doc.view_ids.begin(), doc.view_ids.end(), ids.front());
     if (it != doc.view_ids.end()) result.index = static_cast<std::uint64_t>(it - doc.view_ids.begin());
   }
-  auto info = build_doc_info(doc);
-  if (!info) return std::unexpected(info.error());
-  result.info = std::move(*info);
+  auto info = TRY(build_doc_info(doc));
+  result.info = std::move(info);
   result.ids = ids;
-  return commands::to_json_value(result);
+  return write_value(result);
 }
 
 namespace {
 
 Result<ConsentSettings> read_consent_log(CampaignDoc& doc) {
-  auto stored = get_setting(doc, "consent");
-  if (!stored) return std::unexpected(stored.error());
+  auto stored = TRY(get_setting(doc, "consent"));
   ConsentSettings settings;
-  if (*stored) {
-    auto read = commands::read_value<ConsentSettings>(std::move(**stored));
+  if (stored) {
+    auto read = read_value<ConsentSettings>(std::move(*stored));
     // The log is the user's record of what they declared: never drop it because it does not read.
     if (!read)
       return std::unexpected(cmd_error(
@@ -143,15 +134,13 @@ Result<ConsentSettings> read_consent_log(CampaignDoc& doc) {
 }  // namespace
 
 Result<void> check_consent_log(CampaignDoc& doc) {
-  auto log = read_consent_log(doc);
-  if (!log) return std::unexpected(log.error());
+  TRY(read_consent_log(doc));
   return {};
 }
 
 Result<void> declare_consent(CampaignDoc& doc, Declaration declaration, std::optional<bool> declared_all) {
-  auto log = read_consent_log(doc);
-  if (!log) return std::unexpected(log.error());
-  ConsentSettings settings = std::move(*log);
+  auto log = TRY(read_consent_log(doc));
+  ConsentSettings settings = std::move(log);
   declaration.at = now_utc_string();
   declaration.textVersion = consent_text_version;
   if (trim_unicode_space(declaration.by).empty()) declaration.by = "inconnu";
@@ -159,7 +148,7 @@ Result<void> declare_consent(CampaignDoc& doc, Declaration declaration, std::opt
   settings.log.push_back(std::move(declaration));
   nlohmann::json value;
   try {
-    value = commands::write_value(settings);
+    value = write_value(settings);
   } catch (const std::exception& e) {
     return fail(e.what());
   }

@@ -9,7 +9,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "campaign/commands/cmd_error.hpp"
+#include "base/cmd_error.hpp"
 #include "campaign/records/doc_info.hpp"
 #include "campaign/store/doc.hpp"
 #include "campaign/store/doc_info_consent.hpp"

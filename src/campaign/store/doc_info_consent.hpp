@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "campaign/commands/args.hpp"
+#include "base/record_codec.hpp"
 
 namespace ruvarivedo::store {
 
@@ -18,8 +18,8 @@ struct Declaration {
   bool declared = false;
   bool operator==(const Declaration&) const = default;
 };
-constexpr auto describe(commands::args::Of<Declaration>) {
-  namespace a = commands::args;
+constexpr auto describe(args::Of<Declaration>) {
+  namespace a = ruvarivedo::args;
   using D = Declaration;
   return a::record("Declaration", a::def("at", &D::at), a::def("by", &D::by), a::def("textVersion", &D::textVersion),
                    a::def("scope", &D::scope), a::def("rows", &D::rows), a::def("declared", &D::declared));
@@ -30,8 +30,8 @@ struct ConsentSettings {
   std::vector<Declaration> log;
   bool operator==(const ConsentSettings&) const = default;
 };
-constexpr auto describe(commands::args::Of<ConsentSettings>) {
-  namespace a = commands::args;
+constexpr auto describe(args::Of<ConsentSettings>) {
+  namespace a = ruvarivedo::args;
   return a::record("Settings", a::def("declaredAll", &ConsentSettings::declaredAll),
                    a::def("log", &ConsentSettings::log));
 }

@@ -3,6 +3,7 @@
 #include <initializer_list>
 #include <set>
 
+#include "base/unicode_text.hpp"
 #include "platform/file_lock.hpp"
 
 namespace ruvarivedo::store {
@@ -110,7 +111,7 @@ std::optional<std::string> work_info_text(const WorkInfo& info) {
   ordered_json o;
   if (info.source) {
     std::string s = info.source->string();
-    if (!platform::is_valid_utf8(s)) return std::nullopt;
+    if (!base::is_valid_utf8(s)) return std::nullopt;
     o["source"] = s;
   } else {
     o["source"] = nullptr;

@@ -8,6 +8,7 @@
 
 #include <fmt/format.h>
 
+#include "base/try.hpp"
 #include "campaign/store/columns.hpp"
 #include "campaign/store/email_address.hpp"
 #include "campaign/store/grid_view.hpp"
@@ -128,16 +129,14 @@ Result<records::ReplaceResult> replace_in_rows(CampaignDoc& doc, const records::
 
   std::vector<SearchedField> fields;
   if (!spec.field) {
-    auto columns = list_columns(doc.conn);
-    if (!columns) return std::unexpected(columns.error());
+    auto columns = TRY(list_columns(doc.conn));
     fields.push_back({std::nullopt, "email"});
-    for (const auto& c : *columns) fields.push_back({c.id, fmt::format("COALESCE({}, '')", quoted_column(c.id))});
+    for (const auto& c : columns) fields.push_back({c.id, fmt::format("COALESCE({}, '')", quoted_column(c.id))});
   } else if (std::holds_alternative<records::FieldEmail>(*spec.field)) {
     fields.push_back({std::nullopt, "email"});
   } else {
-    auto column = find_column(doc.conn, std::get<records::FieldColumn>(*spec.field).id);
-    if (!column) return std::unexpected(column.error());
-    fields.push_back({column->id, fmt::format("COALESCE({}, '')", quoted_column(column->id))});
+    auto column = TRY(find_column(doc.conn, std::get<records::FieldColumn>(*spec.field).id));
+    fields.push_back({column.id, fmt::format("COALESCE({}, '')", quoted_column(column.id))});
   }
 
   std::optional<Search> search;
@@ -145,8 +144,7 @@ Result<records::ReplaceResult> replace_in_rows(CampaignDoc& doc, const records::
   if (spec.wholeCell) find_lower = unicode_lower(spec.find);
   else search.emplace(spec.find, spec.matchCase);
 
-  auto ids = selection_ids(doc, target);
-  if (!ids) return std::unexpected(ids.error());
+  auto ids = TRY(selection_ids(doc, target));
 
   auto tx = sqlite::Transaction::begin(doc.conn);
   if (!tx) return db_error(tx.error());
@@ -162,14 +160,14 @@ Result<records::ReplaceResult> replace_in_rows(CampaignDoc& doc, const records::
 
   records::ReplaceResult result;
   std::vector<Change> changes;
-  for (std::size_t from = 0; from < ids->size(); from += replace_chunk_size) {
-    const std::size_t n = std::min(replace_chunk_size, ids->size() - from);
+  for (std::size_t from = 0; from < ids.size(); from += replace_chunk_size) {
+    const std::size_t n = std::min(replace_chunk_size, ids.size() - from);
     std::string sql = select_head;
     for (std::size_t i = 0; i < n; ++i) sql += i ? ",?" : "?";
     sql += ")";
     auto st = doc.conn.prepare(sql, true);
     if (!st) return db_error(st.error());
-    for (std::size_t i = 0; i < n; ++i) st->bind(static_cast<int>(i + 1), (*ids)[from + i]);
+    for (std::size_t i = 0; i < n; ++i) st->bind(static_cast<int>(i + 1), ids[from + i]);
     changes.clear();
     for (;;) {
       auto row = st->step();

@@ -1,7 +1,7 @@
 #pragma once
 // Find and replace in the address or the user columns of a target's rows. The text to find and
 // the replacement are literal; the preview runs the same code and writes nothing.
-#include "campaign/commands/cmd_error.hpp"
+#include "base/cmd_error.hpp"
 #include "campaign/records/grid_records.hpp"
 #include "campaign/records/targets.hpp"
 #include "campaign/records/view_records.hpp"

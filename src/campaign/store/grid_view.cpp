@@ -7,6 +7,7 @@
 
 #include <fmt/format.h>
 
+#include "base/try.hpp"
 #include "campaign/store/columns.hpp"
 #include "campaign/store/doc.hpp"
 #include "campaign/store/fold.hpp"
@@ -43,9 +44,8 @@ bool needs_state_join(const ViewSpec& v) {
 Result<void> write_grid_setting(sqlite::Connection& conn, const std::optional<std::string>& sort_by, bool sort_asc) {
   nlohmann::json obj = {{"sortBy", sort_by ? nlohmann::json(*sort_by) : nlohmann::json(nullptr)}, {"sortAsc", sort_asc}};
   if (!sort_by) {
-    auto stored = get_setting(conn, "grid");
-    if (!stored) return std::unexpected(stored.error());
-    if (!*stored) return {};
+    auto stored = TRY(get_setting(conn, "grid"));
+    if (!stored) return {};
   }
   return set_setting(conn, "grid", obj);
 }
@@ -212,9 +212,8 @@ struct SentDates {
 
 Result<std::vector<std::int64_t>> view_ids_with(sqlite::Connection& conn, const ViewSpec& view,
                                                 const RowStates* states) {
-  auto columns = list_columns(conn);
-  if (!columns) return std::unexpected(columns.error());
-  const std::string key_sql = sort_key_sql(view.sortBy, *columns);
+  auto columns = TRY(list_columns(conn));
+  const std::string key_sql = sort_key_sql(view.sortBy, columns);
 
   // With the states in memory the state filter and the sort by state read them by id; only the
   // finder's state condition, written in SQL, still needs them joined.
@@ -235,18 +234,18 @@ Result<std::vector<std::int64_t>> view_ids_with(sqlite::Connection& conn, const 
   if (auto needle = fold_search_text(view.search); !needle.empty()) {
     std::vector<std::string> cells{"r.email"};
     values.emplace_back(std::move(needle));
-    if (columns->size() < search_function_max_cells) {
-      for (const auto& c : *columns) cells.push_back(fmt::format("r.{}", quoted_column(c.id)));
+    if (columns.size() < search_function_max_cells) {
+      for (const auto& c : columns) cells.push_back(fmt::format("r.{}", quoted_column(c.id)));
       conditions.push_back(fmt::format("cor_search_hit(?{}, {})", values.size(), sqlite::join_sql(cells, ", ")));
     } else {
       // One haystack per row; char(1) between cells keeps a match from spanning two of them.
-      for (const auto& c : *columns) cells.push_back(fmt::format("COALESCE(r.{}, '')", quoted_column(c.id)));
+      for (const auto& c : columns) cells.push_back(fmt::format("COALESCE(r.{}, '')", quoted_column(c.id)));
       conditions.push_back(
           fmt::format("instr(cor_fold({}), ?{}) > 0", sqlite::join_sql(cells, " || char(1) || "), values.size()));
     }
   }
   if (view.finder) {
-    if (auto r = recipient_search_sql(*view.finder, *columns, conditions, values); !r) return std::unexpected(r.error());
+    TRY(recipient_search_sql(*view.finder, columns, conditions, values));
   }
 
   const bool state_in_memory = in_memory && (by_state || view.state);
@@ -290,9 +289,8 @@ Result<std::vector<std::int64_t>> view_ids_with(sqlite::Connection& conn, const 
   const bool by_sent = view.sortBy == std::optional<std::string>("sent");
   SentDates sent_dates;
   if (by_sent) {
-    auto read = read_sent_dates(conn);
-    if (!read) return std::unexpected(read.error());
-    sent_dates = std::move(*read);
+    auto read = TRY(read_sent_dates(conn));
+    sent_dates = std::move(read);
   }
   struct Keyed {
     std::int64_t id;
@@ -391,9 +389,8 @@ Result<std::vector<std::int64_t>> view_ids_with(sqlite::Connection& conn, const 
 Result<std::vector<std::int64_t>> doc_view_ids(CampaignDoc& doc, const ViewSpec& view) {
   const RowStates* states = nullptr;
   if (needs_state_join(view)) {
-    auto s = doc_row_states(doc);
-    if (!s) return std::unexpected(s.error());
-    states = *s;
+    auto s = TRY(doc_row_states(doc));
+    states = s;
   }
   return view_ids_with(doc.conn, view, states);
 }
@@ -403,31 +400,28 @@ Result<std::vector<std::int64_t>> doc_view_ids(CampaignDoc& doc, const ViewSpec&
 Result<std::vector<std::int64_t>> query_view_ids(sqlite::Connection& conn, const ViewSpec& view) {
   std::optional<RowStates> states;
   if (needs_state_join(view)) {
-    auto s = compute_row_states(conn);
-    if (!s) return std::unexpected(s.error());
-    states = std::move(*s);
+    auto s = TRY(compute_row_states(conn));
+    states = std::move(s);
   }
   return view_ids_with(conn, view, states ? &*states : nullptr);
 }
 
 Result<void> refresh_view_ids(CampaignDoc& doc) {
-  auto ids = doc_view_ids(doc, current_view(doc));
-  if (!ids) return std::unexpected(ids.error());
-  doc.view_ids = std::move(*ids);
+  auto ids = TRY(doc_view_ids(doc, current_view(doc)));
+  doc.view_ids = std::move(ids);
   return {};
 }
 
 Result<std::size_t> set_view(CampaignDoc& doc, const ViewSpec& view) {
-  auto ids = doc_view_ids(doc, view);
-  if (!ids) return std::unexpected(ids.error());
-  if (auto r = write_grid_setting(doc.conn, view.sortBy, view.sortAsc); !r) return std::unexpected(r.error());
+  auto ids = TRY(doc_view_ids(doc, view));
+  TRY(write_grid_setting(doc.conn, view.sortBy, view.sortAsc));
   doc.search = view.search;
   doc.state = view.state;
   doc.highlight = view.highlight;
   doc.sort_by = view.sortBy;
   doc.sort_asc = view.sortAsc;
   doc.finder = view.finder;
-  doc.view_ids = std::move(*ids);
+  doc.view_ids = std::move(ids);
   return doc.view_ids.size();
 }
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "campaign/commands/cmd_error.hpp"
+#include "base/cmd_error.hpp"
 #include "campaign/records/targets.hpp"
 #include "campaign/records/view_records.hpp"
 #include "campaign/store/sqlite.hpp"

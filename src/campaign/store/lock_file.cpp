@@ -2,9 +2,10 @@
 
 #include <fmt/format.h>
 
-#include "app/app.hpp"
+#include "base/unicode_text.hpp"
 #include "i18n/text.hpp"
 #include "platform/file_lock.hpp"
+#include "platform/machine_id.hpp"
 
 namespace ruvarivedo::store {
 namespace fs = std::filesystem;
@@ -22,7 +23,7 @@ std::string_view trim(std::string_view s) {
 
 std::optional<std::string> read_lock_text(const fs::path& path) {
   auto text = platform::read_regular_file(path, 64 * 1024);
-  if (!text || !platform::is_valid_utf8(*text)) return std::nullopt;
+  if (!text || !base::is_valid_utf8(*text)) return std::nullopt;
   return std::move(*text);
 }
 }  // namespace
@@ -33,7 +34,7 @@ std::string current_user_name() {
 }
 
 LockIdentity current_lock_identity() {
-  return LockIdentity{current_user_name(), platform::process_id(), app::machine_id()};
+  return LockIdentity{current_user_name(), platform::process_id(), platform::machine_id()};
 }
 
 LockOwner read_lock_owner(std::string_view text) {

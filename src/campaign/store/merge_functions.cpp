@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include "base/try.hpp"
 #include "campaign/store/merge_keys.hpp"
 #include "campaign/store/merge_tags.hpp"
 #include "campaign/store/rows.hpp"
@@ -60,34 +61,32 @@ bool is_known_rule_field(std::string_view field, const std::vector<Column>& colu
 }
 
 Result<std::vector<MergeFunction>> get_functions(sqlite::Connection& conn) {
-  auto stored = get_setting(conn, "functions");
-  if (!stored) return std::unexpected(stored.error());
-  if (!*stored || !(*stored)->is_array()) return std::vector<MergeFunction>{};
-  auto list = commands::read_value<std::vector<MergeFunction>>(std::move(**stored));
+  auto stored = TRY(get_setting(conn, "functions"));
+  if (!stored || !stored->is_array()) return std::vector<MergeFunction>{};
+  auto list = read_value<std::vector<MergeFunction>>(std::move(*stored));
   if (!list) return std::vector<MergeFunction>{};
   return std::move(*list);
 }
 
 Result<void> set_functions(sqlite::Connection& conn, std::vector<MergeFunction> functions) {
-  auto columns = list_columns(conn);
-  if (!columns) return std::unexpected(columns.error());
+  auto columns = TRY(list_columns(conn));
   KeySet seen;
   for (auto& f : functions) {
     f.name = std::string(trim_unicode_space(f.name));
-    if (auto r = check_function_name(f.name, *columns); !r) return r;
+    if (auto r = check_function_name(f.name, columns); !r) return r;
     if (!seen.insert(to_merge_key(f.name)).second)
       return std::unexpected(cmd_error("Deux fonctions s'appellent « {name} ».", {{"name", f.name}}));
     std::erase_if(f.rules, [](const records::Rule& r) {
       return r.op != "empty" && r.op != "not_empty" && trim_unicode_space(r.value).empty();
     });
     for (const auto& r : f.rules)
-      if (!is_known_rule_field(r.field, *columns))
+      if (!is_known_rule_field(r.field, columns))
         return std::unexpected(cmd_error("La condition de la fonction « {name} » cite un champ inconnu ({field}).",
                                          {{"name", f.name}, {"field", r.field}}));
   }
   nlohmann::json value;
   try {
-    value = commands::write_value(functions);
+    value = write_value(functions);
   } catch (const std::exception& e) {
     return fail(e.what());
   }
@@ -95,38 +94,34 @@ Result<void> set_functions(sqlite::Connection& conn, std::vector<MergeFunction> 
 }
 
 Result<std::vector<std::string>> editor_function_fields(sqlite::Connection& conn) {
-  auto functions = get_functions(conn);
-  if (!functions) return std::unexpected(functions.error());
+  auto functions = TRY(get_functions(conn));
   std::vector<std::string> fields;
-  for (const auto& f : *functions) fields.push_back(f.name);
+  for (const auto& f : functions) fields.push_back(f.name);
   for (auto& d : send_date_field_names()) fields.push_back(std::move(d));
   return fields;
 }
 
 Result<void> forget_column_in_functions(sqlite::Connection& conn, std::int64_t column_id) {
-  auto functions = get_functions(conn);
-  if (!functions) return std::unexpected(functions.error());
+  auto functions = TRY(get_functions(conn));
   const std::string field = column_field(column_id);
   bool changed = false;
-  for (auto& f : *functions)
+  for (auto& f : functions)
     for (auto& r : f.rules)
       if (r.field == field) {
         r.field.clear();
         changed = true;
       }
   if (!changed) return {};
-  return set_setting(conn, "functions", commands::write_value(*functions));
+  return set_setting(conn, "functions", write_value(functions));
 }
 
 Result<std::vector<std::string>> check_functions(sqlite::Connection& conn, std::string_view text) {
-  auto columns = list_columns(conn);
-  if (!columns) return std::unexpected(columns.error());
+  auto columns = TRY(list_columns(conn));
   const KeySet used = used_merge_keys(text);
-  auto functions = get_functions(conn);
-  if (!functions) return std::unexpected(functions.error());
-  const KeySet col_keys = column_keys(*columns);
+  auto functions = TRY(get_functions(conn));
+  const KeySet col_keys = column_keys(columns);
   std::vector<std::string> messages;
-  for (const auto& f : *functions) {
+  for (const auto& f : functions) {
     const std::string key = to_merge_key(f.name);
     if (!used.contains(key)) continue;
     if (f.legacyCondition) {
@@ -137,7 +132,7 @@ Result<std::vector<std::string>> check_functions(sqlite::Connection& conn, std::
       continue;
     }
     bool deleted_column = std::any_of(f.rules.begin(), f.rules.end(),
-                                      [&](const records::Rule& r) { return !is_known_rule_field(r.field, *columns); });
+                                      [&](const records::Rule& r) { return !is_known_rule_field(r.field, columns); });
     if (deleted_column) {
       messages.push_back(i18n::user_message(
           "La condition de la fonction « {name} » cite une colonne supprimée : corrigez-la (Message > Fonctions).",
@@ -145,20 +140,18 @@ Result<std::vector<std::string>> check_functions(sqlite::Connection& conn, std::
       continue;
     }
     if (col_keys.contains(key))
-      if (auto r = check_function_name(f.name, *columns); !r) messages.push_back(r.error().message);
+      if (auto r = check_function_name(f.name, columns); !r) messages.push_back(r.error().message);
   }
   return messages;
 }
 
 Result<std::vector<std::string>> unknown_merge_fields(sqlite::Connection& conn, std::string_view text) {
-  auto columns = list_columns(conn);
-  if (!columns) return std::unexpected(columns.error());
-  auto functions = get_functions(conn);
-  if (!functions) return std::unexpected(functions.error());
-  KeySet known = column_keys(*columns);
+  auto columns = TRY(list_columns(conn));
+  auto functions = TRY(get_functions(conn));
+  KeySet known = column_keys(columns);
   known.insert({"email", "unsub_link", "mirrorpage_link"});
   KeySet function_keys;
-  for (const auto& f : *functions) function_keys.insert(to_merge_key(f.name));
+  for (const auto& f : functions) function_keys.insert(to_merge_key(f.name));
   const KeySet& dates = send_date_keys();
 
   std::vector<std::string> unknown;
@@ -170,7 +163,7 @@ Result<std::vector<std::string>> unknown_merge_fields(sqlite::Connection& conn, 
     used.insert(std::move(key));
   }
   // A function's texts may use fields and dates, never another function.
-  for (const auto& f : *functions) {
+  for (const auto& f : functions) {
     if (!used.contains(to_merge_key(f.name))) continue;
     for (auto& tag : find_merge_tags(f.ifTrue + " " + f.ifFalse)) {
       if (tag.name.empty()) continue;
@@ -184,9 +177,8 @@ Result<std::vector<std::string>> unknown_merge_fields(sqlite::Connection& conn, 
 
 Result<FunctionEvaluation> evaluate_functions(sqlite::Connection& conn, std::string_view text,
                                               std::optional<std::int64_t> recipient) {
-  auto columns = list_columns(conn);
-  if (!columns) return std::unexpected(columns.error());
-  KeySet plain = column_keys(*columns);
+  auto columns = TRY(list_columns(conn));
+  KeySet plain = column_keys(columns);
   plain.insert("email");
 
   FunctionEvaluation out;
@@ -196,17 +188,15 @@ Result<FunctionEvaluation> evaluate_functions(sqlite::Connection& conn, std::str
   KeySet wanted;
   for (const auto& name : out.tags) wanted.insert(key_without_prefix(name));
 
-  auto functions = get_functions(conn);
-  if (!functions) return std::unexpected(functions.error());
-  for (auto& f : *functions) {
+  auto functions = TRY(get_functions(conn));
+  for (auto& f : functions) {
     std::string key = to_merge_key(f.name);
     if (!wanted.contains(key) || plain.contains(key)) continue;  // a column of the same key hides the function
     std::vector<Rule> rules;
     rules.reserve(f.rules.size());
     for (const auto& r : f.rules) rules.push_back(Rule{r.field, r.op, r.value});
-    auto ids = ids_matching_rules(conn, rules, f.any, recipient);
-    if (!ids) return std::unexpected(ids.error());
-    out.functions.push_back(EvaluatedFunction{std::move(key), std::move(f), std::move(*ids)});
+    auto ids = TRY(ids_matching_rules(conn, rules, f.any, recipient));
+    out.functions.push_back(EvaluatedFunction{std::move(key), std::move(f), std::move(ids)});
   }
   return out;
 }

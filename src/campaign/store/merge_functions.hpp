@@ -11,8 +11,8 @@
 #include <utility>
 #include <vector>
 
-#include "campaign/commands/args.hpp"
-#include "campaign/commands/cmd_error.hpp"
+#include "base/cmd_error.hpp"
+#include "base/record_codec.hpp"
 #include "campaign/records/message_records.hpp"
 #include "campaign/store/columns.hpp"
 #include "campaign/store/sqlite.hpp"

@@ -1,7 +1,6 @@
 #include "campaign/store/merge_tags.hpp"
 
-#include <memory>
-
+#include "base/regex.hpp"
 #include "campaign/store/merge_keys.hpp"
 #include "campaign/store/unicode_text.hpp"
 #include "i18n/text.hpp"
@@ -9,66 +8,33 @@
 namespace ruvarivedo::store {
 namespace {
 
-struct CodeDeleter {
-  void operator()(pcre2_code* c) const { pcre2_code_free(c); }
-};
-struct MatchDeleter {
-  void operator()(pcre2_match_data* m) const { pcre2_match_data_free(m); }
-};
-using Code = std::unique_ptr<pcre2_code, CodeDeleter>;
-using Match = std::unique_ptr<pcre2_match_data, MatchDeleter>;
-
-Code compile(std::string_view pattern, uint32_t options) {
-  int err = 0;
-  PCRE2_SIZE offset = 0;
-  Code code(pcre2_compile(reinterpret_cast<PCRE2_SPTR>(pattern.data()), pattern.size(), options | PCRE2_UTF | PCRE2_UCP | PCRE2_MATCH_INVALID_UTF,
-                          &err, &offset, nullptr));
-  if (code) pcre2_jit_compile(code.get(), PCRE2_JIT_COMPLETE);  // best effort: the interpreter works too
-  return code;
-}
-
-const pcre2_code* prefix_regex() {
-  static const Code code = compile(R"(^\s*(url|base64)\s*:\s*(.+?)\s*$)", PCRE2_CASELESS);
-  return code.get();
-}
-
-std::string_view group(std::string_view text, const PCRE2_SIZE* ov, int i) {
-  if (ov[2 * i] == PCRE2_UNSET) return {};
-  return text.substr(ov[2 * i], ov[2 * i + 1] - ov[2 * i]);
+const base::Regex& prefix_regex() {
+  static const base::Regex re = base::Regex::fixed(R"(^\s*(url|base64)\s*:\s*(.+?)\s*$)", PCRE2_CASELESS);
+  return re;
 }
 
 }  // namespace
 
-const pcre2_code* merge_tag_regex() {
-  static const Code code = compile(R"(\{\{\s*([^{}]*?)\s*\}\})", 0);
-  return code.get();
+const base::Regex& merge_tag_regex() {
+  static const base::Regex re = base::Regex::fixed(R"(\{\{\s*([^{}]*?)\s*\}\})");
+  return re;
 }
 
 std::vector<MergeTag> find_merge_tags(std::string_view text) {
   std::vector<MergeTag> tags;
-  const pcre2_code* re = merge_tag_regex();
-  Match md(pcre2_match_data_create_from_pattern(re, nullptr));
-  PCRE2_SIZE start = 0;
-  while (start <= text.size()) {
-    int rc = pcre2_match(re, reinterpret_cast<PCRE2_SPTR>(text.data()), text.size(), start, 0, md.get(), nullptr);
-    if (rc < 0) break;  // no more tags
-    const PCRE2_SIZE* ov = pcre2_get_ovector_pointer(md.get());
-    tags.push_back(MergeTag{ov[0], ov[1], std::string(group(text, ov, 1))});
-    start = ov[1] > ov[0] ? ov[1] : ov[0] + 1;  // a tag is never empty, but never loop
-  }
+  base::Matcher m(merge_tag_regex());
+  for (std::size_t start = 0; m.find(text, start); start = m.next_start())  // a tag is never empty, but never loop
+    tags.push_back(MergeTag{m.begin(), m.end(), std::string(m.group(1))});
   return tags;
 }
 
 std::optional<PrefixedName> parse_value_prefix(std::string_view name) {
-  const pcre2_code* re = prefix_regex();
-  Match md(pcre2_match_data_create_from_pattern(re, nullptr));
-  if (pcre2_match(re, reinterpret_cast<PCRE2_SPTR>(name.data()), name.size(), 0, 0, md.get(), nullptr) < 0)
-    return std::nullopt;
-  const PCRE2_SIZE* ov = pcre2_get_ovector_pointer(md.get());
-  std::string_view word = group(name, ov, 1);
+  base::Matcher m(prefix_regex());
+  if (!m.find(name)) return std::nullopt;
+  std::string_view word = m.group(1);
   ValuePrefix kind = (word.size() == 3) ? ValuePrefix::Url : ValuePrefix::Base64;
   // The rest must hold something once trimmed ("url: " is a plain name).
-  std::string_view rest = trim_unicode_space(group(name, ov, 2));
+  std::string_view rest = trim_unicode_space(m.group(2));
   if (rest.empty()) return std::nullopt;
   return PrefixedName{kind, std::string(rest)};
 }

@@ -9,15 +9,12 @@
 #include <unordered_set>
 #include <vector>
 
-#ifndef PCRE2_CODE_UNIT_WIDTH
-#define PCRE2_CODE_UNIT_WIDTH 8
-#endif
-#include <pcre2.h>
+#include "base/regex.hpp"
 
 namespace ruvarivedo::store {
 
 // The shared compiled expression "\{\{\s*([^{}]*?)\s*\}\}" (UTF, Unicode white space), built once.
-const pcre2_code* merge_tag_regex();
+const base::Regex& merge_tag_regex();
 
 struct MergeTag {
   std::size_t begin = 0;  // byte offsets of the whole tag, braces included

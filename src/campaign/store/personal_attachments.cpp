@@ -10,6 +10,9 @@
 #include <fmt/format.h>
 #include <unicode/utf8.h>
 
+#include "base/regex.hpp"
+#include "base/unicode_text.hpp"
+#include "base/try.hpp"
 #include "campaign/store/columns.hpp"
 #include "campaign/store/doc.hpp"
 #include "campaign/store/merge_keys.hpp"
@@ -67,23 +70,6 @@ std::string_view content_kind(std::string_view bytes) {
   return bytes.substr(0, 65536).find('\0') == std::string_view::npos ? "text" : "binary";
 }
 
-// Invalid UTF-8 becomes U+FFFD.
-std::string valid_utf8(std::string_view text) {
-  std::string out;
-  const auto* s = reinterpret_cast<const uint8_t*>(text.data());
-  const auto len = static_cast<int32_t>(text.size());
-  for (int32_t i = 0; i < len;) {
-    int32_t start = i;
-    UChar32 c;
-    U8_NEXT(s, i, len, c);
-    if (c < 0)
-      out += "\xEF\xBF\xBD";
-    else
-      out.append(text.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(i - start)));
-  }
-  return out;
-}
-
 bool is_control(UChar32 c) { return (c >= 0 && c <= 0x1F) || (c >= 0x7F && c <= 0x9F); }
 
 bool has_control(std::string_view text) {
@@ -130,11 +116,10 @@ std::string display_name(std::string_view name, std::string_view ext) {
 bool is_local_absolute(std::string_view path) { return path.starts_with('/') && !path.starts_with("//"); }
 
 Result<std::vector<std::string>> column_labels(sqlite::Connection& conn, std::vector<Column>* out = nullptr) {
-  auto columns = list_columns(conn);
-  if (!columns) return std::unexpected(columns.error());
+  auto columns = TRY(list_columns(conn));
   std::vector<std::string> labels;
-  for (const auto& c : *columns) labels.push_back(c.label);
-  if (out) *out = std::move(*columns);
+  for (const auto& c : columns) labels.push_back(c.label);
+  if (out) *out = std::move(columns);
   return labels;
 }
 
@@ -150,26 +135,13 @@ PersonalRecipient read_recipient(const sqlite::Statement& st, std::size_t column
   return r;
 }
 
-struct CodeDeleter {
-  void operator()(pcre2_code* c) const { pcre2_code_free(c); }
-};
-struct MatchDeleter {
-  void operator()(pcre2_match_data* m) const { pcre2_match_data_free(m); }
-};
-
 // Where `needle` first occurs in `text`, letter case aside: (offset, length) in `text`.
 std::optional<std::pair<std::size_t, std::size_t>> find_caseless(std::string_view text, std::string_view needle) {
-  int err = 0;
-  PCRE2_SIZE offset = 0;
-  std::unique_ptr<pcre2_code, CodeDeleter> code(pcre2_compile(reinterpret_cast<PCRE2_SPTR>(needle.data()),
-                                                               needle.size(), PCRE2_LITERAL | PCRE2_UTF | PCRE2_CASELESS | PCRE2_MATCH_INVALID_UTF,
-                                                               &err, &offset, nullptr));
-  if (!code) return std::nullopt;
-  std::unique_ptr<pcre2_match_data, MatchDeleter> md(pcre2_match_data_create_from_pattern(code.get(), nullptr));
-  if (pcre2_match(code.get(), reinterpret_cast<PCRE2_SPTR>(text.data()), text.size(), 0, 0, md.get(), nullptr) < 0)
-    return std::nullopt;
-  const PCRE2_SIZE* ov = pcre2_get_ovector_pointer(md.get());
-  return std::pair{static_cast<std::size_t>(ov[0]), static_cast<std::size_t>(ov[1] - ov[0])};
+  auto re = base::Regex::compile(needle, PCRE2_LITERAL | PCRE2_CASELESS, false);  // one subject: no JIT
+  if (!re) return std::nullopt;
+  base::Matcher m(*re);
+  if (!m.find(text)) return std::nullopt;
+  return std::pair{m.begin(), m.end() - m.begin()};
 }
 
 }  // namespace
@@ -187,10 +159,9 @@ std::string format_file_size(std::int64_t bytes) {
 }
 
 Result<std::optional<std::string>> get_personal_attachment(sqlite::Connection& conn) {
-  auto stored = get_setting(conn, setting_key);
-  if (!stored) return std::unexpected(stored.error());
-  if (!*stored || !(*stored)->is_string()) return std::optional<std::string>{};
-  std::string pattern(trim_unicode_space((*stored)->get<std::string>()));
+  auto stored = TRY(get_setting(conn, setting_key));
+  if (!stored || !stored->is_string()) return std::optional<std::string>{};
+  std::string pattern(trim_unicode_space(stored->get<std::string>()));
   if (pattern.empty()) return std::optional<std::string>{};
   return std::optional<std::string>{std::move(pattern)};
 }
@@ -267,7 +238,7 @@ std::expected<std::string, Reason> personal_file_name(std::string_view pattern,
 
 Result<std::optional<PersonalRecipient>> personal_field_values(sqlite::Connection& conn, std::string_view email) {
   std::vector<Column> columns;
-  if (auto labels = column_labels(conn, &columns); !labels) return std::unexpected(labels.error());
+  TRY(column_labels(conn, &columns));
   auto st = conn.prepare(recipient_select(columns) +
                          " FROM recipients WHERE email_key = ?1 AND syntax_ok = 1 ORDER BY id LIMIT 1");
   if (!st) return std::unexpected(campaign_file_error(st.error()));
@@ -296,7 +267,7 @@ std::expected<std::int64_t, Reason> check_personal_attachment(const std::string&
 }
 
 std::expected<nlohmann::ordered_json, Reason> read_personal_file(const std::string& path) {
-  if (auto checked = check_personal_attachment(path); !checked) return std::unexpected(checked.error());
+  TRY(check_personal_attachment(path));
   std::ifstream in(path, std::ios::binary);
   std::string bytes;
   if (in) bytes.assign(std::istreambuf_iterator<char>(in), {});
@@ -308,7 +279,7 @@ std::expected<nlohmann::ordered_json, Reason> read_personal_file(const std::stri
   if (static_cast<std::int64_t>(bytes.size()) > personal_file_limit)
     return std::unexpected(i18n::user_message("trop lourd ({size}, 200 Ko au plus)",
                                               {{"size", format_file_size(std::int64_t(bytes.size()))}}));
-  const std::string name = valid_utf8(split_dir_file(path).second);
+  const std::string name = base::utf8_lossy(split_dir_file(path).second);
   const std::string ext = extension_of(name);
   const AcceptedType* type = accepted_type(ext);
   if (!type || content_kind(bytes) != type->kind)
@@ -329,8 +300,7 @@ Result<std::string> guess_personal_attachment(sqlite::Connection& conn, const st
   const std::string ext = dot == std::string::npos ? std::string() : file.substr(dot);
 
   std::vector<Column> columns;
-  auto labels = column_labels(conn, &columns);
-  if (!labels) return std::unexpected(labels.error());
+  TRY(column_labels(conn, &columns));
   auto st = conn.prepare(recipient_select(columns) + " FROM recipients WHERE syntax_ok = 1 ORDER BY id LIMIT 5000");
   if (!st) return std::unexpected(campaign_file_error(st.error()));
 
@@ -363,12 +333,11 @@ Result<std::string> guess_personal_attachment(sqlite::Connection& conn, const st
 
 Result<PersonalCheck> check_personal_attachments(sqlite::Connection& conn, const std::string& pattern,
                                                  const std::vector<AddressedRecipient>& recipients) {
-  auto labels = column_labels(conn);
-  if (!labels) return std::unexpected(labels.error());
+  auto labels = TRY(column_labels(conn));
   PersonalCheck check;
   check.pattern = pattern;
   check.recipients = static_cast<std::int64_t>(recipients.size());
-  if (auto r = check_personal_path(pattern, *labels); !r) check.problem = r.error().message;
+  if (auto r = check_personal_path(pattern, labels); !r) check.problem = r.error().message;
 
   auto tests = conn.prepare("SELECT email FROM test_addresses ORDER BY email");
   if (!tests) return std::unexpected(campaign_file_error(tests.error()));
@@ -380,25 +349,24 @@ Result<PersonalCheck> check_personal_attachments(sqlite::Connection& conn, const
     addresses.push_back(tests->text(0));
   }
   for (auto& a : addresses) {
-    auto found = personal_field_values(conn, a);
-    if (!found) return std::unexpected(found.error());
-    if (!*found) check.testMissing.push_back(std::move(a));
+    auto found = TRY(personal_field_values(conn, a));
+    if (!found) check.testMissing.push_back(std::move(a));
   }
 
   if (check.problem || recipients.size() > personal_check_limit) return check;
   for (const auto& r : recipients) {
-    auto path = personal_file_name(pattern, *labels, r.email, r.cells);
+    auto path = personal_file_name(pattern, labels, r.email, r.cells);
     std::expected<std::int64_t, Reason> size =
         path ? check_personal_attachment(*path) : std::expected<std::int64_t, Reason>(std::unexpect, path.error());
     if (size) {
       ++check.found;
-      if (!check.example) check.example = PersonalExample{r.email, valid_utf8(split_dir_file(*path).second), *size};
+      if (!check.example) check.example = PersonalExample{r.email, base::utf8_lossy(split_dir_file(*path).second), *size};
       continue;
     }
     ++check.issueCount;
     if (check.issues.size() < personal_issue_limit)
       check.issues.push_back(
-          PersonalIssue{r.email, path ? valid_utf8(split_dir_file(*path).second) : std::string(), size.error()});
+          PersonalIssue{r.email, path ? base::utf8_lossy(split_dir_file(*path).second) : std::string(), size.error()});
   }
   return check;
 }

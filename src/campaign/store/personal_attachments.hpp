@@ -12,8 +12,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "campaign/commands/args.hpp"
-#include "campaign/commands/cmd_error.hpp"
+#include "base/cmd_error.hpp"
+#include "base/record_codec.hpp"
 #include "campaign/store/sqlite.hpp"
 
 namespace ruvarivedo::store {
@@ -65,8 +65,8 @@ struct PersonalIssue {
   std::string reason;
   bool operator==(const PersonalIssue&) const = default;
 };
-constexpr auto describe(commands::args::Of<PersonalIssue>) {
-  namespace a = commands::args;
+constexpr auto describe(args::Of<PersonalIssue>) {
+  namespace a = ruvarivedo::args;
   return a::record("PersonalIssue", a::req("email", &PersonalIssue::email), a::req("file", &PersonalIssue::file),
                    a::req("reason", &PersonalIssue::reason));
 }
@@ -76,8 +76,8 @@ struct PersonalExample {
   std::int64_t size = 0;
   bool operator==(const PersonalExample&) const = default;
 };
-constexpr auto describe(commands::args::Of<PersonalExample>) {
-  namespace a = commands::args;
+constexpr auto describe(args::Of<PersonalExample>) {
+  namespace a = ruvarivedo::args;
   return a::record("PersonalExample", a::req("email", &PersonalExample::email), a::req("file", &PersonalExample::file),
                    a::req("size", &PersonalExample::size));
 }
@@ -93,8 +93,8 @@ struct PersonalCheck {
   std::vector<std::string> testMissing;
   bool operator==(const PersonalCheck&) const = default;
 };
-constexpr auto describe(commands::args::Of<PersonalCheck>) {
-  namespace a = commands::args;
+constexpr auto describe(args::Of<PersonalCheck>) {
+  namespace a = ruvarivedo::args;
   using P = PersonalCheck;
   return a::record("PersonalCheck", a::req("pattern", &P::pattern), a::opt("problem", &P::problem),
                    a::req("recipients", &P::recipients), a::req("found", &P::found), a::req("issueCount", &P::issueCount),

@@ -7,6 +7,7 @@
 
 #include <fmt/format.h>
 
+#include "base/try.hpp"
 #include "campaign/store/campaign_source.hpp"
 #include "campaign/store/lock_file.hpp"
 #include "campaign/store/work_copy.hpp"
@@ -360,12 +361,11 @@ Result<fs::path> find_work_entry(const fs::path& work_dir, std::string_view id) 
 }
 
 Result<CampaignDoc> recover_work_copy(const fs::path& work_dir, std::string_view id) {
-  auto db = find_work_entry(work_dir, id);
-  if (!db) return std::unexpected(db.error());
-  fs::path sidecar = *db;
+  auto db = TRY(find_work_entry(work_dir, id));
+  fs::path sidecar = db;
   sidecar.replace_extension("json");
   // A copy left without sidecar is adopted as an untitled campaign, with a sidecar of its own.
-  const bool bare = !exists_no_follow(sidecar) && !exists_no_follow(beside(*db, "pending"));
+  const bool bare = !exists_no_follow(sidecar) && !exists_no_follow(beside(db, "pending"));
   auto file = platform::open_read_write(sidecar, bare);
   if (!file) return std::unexpected(cmd_error("Copie de récupération illisible."));
   // Held from here on, so no other instance can adopt or delete the copy meanwhile.
@@ -378,7 +378,7 @@ Result<CampaignDoc> recover_work_copy(const fs::path& work_dir, std::string_view
   }
   if (!info) return std::unexpected(cmd_error("Copie de récupération illisible."));
 
-  auto doc = open_campaign_db(*db);
+  auto doc = open_campaign_db(db);
   if (!doc) {
     if (bare) remove_quietly(sidecar);  // it stays as it was found
     return doc;  // the lock goes with `file`; the sidecar is untouched
@@ -400,17 +400,16 @@ Result<CampaignDoc> recover_work_copy(const fs::path& work_dir, std::string_view
 }
 
 Result<void> work_discard(const fs::path& work_dir, std::string_view id) {
-  auto db = find_work_entry(work_dir, id);
-  if (!db) return std::unexpected(db.error());
-  fs::path sidecar = *db;
+  auto db = TRY(find_work_entry(work_dir, id));
+  fs::path sidecar = db;
   sidecar.replace_extension("json");
   if (auto file = platform::open_read_write(sidecar, false)) {
     // Deleting a copy that a running instance uses would destroy its unsaved work.
     if (!platform::try_lock_exclusive(*file)) return std::unexpected(in_use_error());
-    remove_work_files(*db);
+    remove_work_files(db);
     return {};
   }
-  remove_work_files(*db);
+  remove_work_files(db);
   return {};
 }
 

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "campaign/commands/cmd_error.hpp"
+#include "base/cmd_error.hpp"
 #include "campaign/store/doc.hpp"
 #include "campaign/store/file_records.hpp"
 

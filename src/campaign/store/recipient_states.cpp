@@ -7,6 +7,7 @@
 
 #include <fmt/format.h>
 
+#include "base/try.hpp"
 #include "campaign/store/doc.hpp"
 #include "campaign/store/grid_view.hpp"
 #include "campaign/store/state_sql.hpp"
@@ -20,19 +21,17 @@ namespace {
 template <class T, class Bind>
 sqlite::DbResult<std::int64_t> update_each(sqlite::Connection& conn, const std::string& sql, const std::vector<T>& items,
                                            Bind bind) {
-  auto tx = sqlite::Transaction::begin(conn);
-  if (!tx) return std::unexpected(tx.error());
-  auto st = conn.prepare(sql);
-  if (!st) return std::unexpected(st.error());
+  auto tx = TRY(sqlite::Transaction::begin(conn));
+  auto st = TRY(conn.prepare(sql));
   std::int64_t changed = 0;
   for (const auto& item : items) {
-    st->reset();
-    st->clear_bindings();
-    bind(*st, item);
-    if (auto r = st->run(); !r) return std::unexpected(r.error());
+    st.reset();
+    st.clear_bindings();
+    bind(st, item);
+    TRY(st.run());
     changed += conn.changes();
   }
-  if (auto r = tx->commit(); !r) return std::unexpected(r.error());
+  TRY(tx.commit());
   return changed;
 }
 
@@ -191,9 +190,8 @@ Result<const RowStates*> doc_row_states(CampaignDoc& doc) {
   const std::int64_t data_version = version->value_or(0);
   if (cache->computed_at == cache->generation && cache->data_version == data_version)
     return cache->states ? &*cache->states : nullptr;
-  auto states = compute_row_states(doc.conn);
-  if (!states) return std::unexpected(states.error());
-  cache->states = std::move(*states);
+  auto states = TRY(compute_row_states(doc.conn));
+  cache->states = std::move(states);
   cache->data_version = data_version;
   // Inside a transaction a rollback could undo what was read, and rollbacks fire no trigger.
   // Without the watch nothing tells when they change.
@@ -203,17 +201,15 @@ Result<const RowStates*> doc_row_states(CampaignDoc& doc) {
 }
 
 Result<StateCounts> doc_state_counts(CampaignDoc& doc) {
-  auto states = doc_row_states(doc);
-  if (!states) return std::unexpected(states.error());
-  if (!*states) return count_states_by_query(doc.conn);
-  return (*states)->counts;
+  auto states = TRY(doc_row_states(doc));
+  if (!states) return count_states_by_query(doc.conn);
+  return states->counts;
 }
 
 Result<StateCounts> count_recipients_by_state(sqlite::Connection& conn) {
-  auto states = compute_row_states(conn);
-  if (!states) return std::unexpected(states.error());
-  if (!*states) return count_states_by_query(conn);
-  return (*states)->counts;
+  auto states = TRY(compute_row_states(conn));
+  if (!states) return count_states_by_query(conn);
+  return states->counts;
 }
 
 Result<StateCounts> count_states_by_query(sqlite::Connection& conn) {
@@ -270,8 +266,7 @@ Result<std::int64_t> mark_sent_by_token(CampaignDoc& doc, const std::vector<std:
 }
 
 Result<std::int64_t> set_sent_state(CampaignDoc& doc, const records::Target& target, bool sent) {
-  auto ids = selection_ids(doc, target);
-  if (!ids) return std::unexpected(ids.error());
+  auto ids = TRY(selection_ids(doc, target));
   auto sql = sent ? fmt::format(
                         "UPDATE recipients AS r SET sent_marked_at = {0}, updated_at = {0} WHERE r.id = ?1 AND NOT {1}",
                         SQL_NOW, SENT_CONDITION)
@@ -279,7 +274,7 @@ Result<std::int64_t> set_sent_state(CampaignDoc& doc, const records::Target& tar
                         "UPDATE recipients AS r SET sent_marked_at = NULL, sent_reset = (SELECT COALESCE(MAX(id), 0) "
                         "FROM sendings), updated_at = {} WHERE r.id = ?1 AND {}",
                         SQL_NOW, SENT_CONDITION);
-  auto n = update_each(doc.conn, sql, *ids, [](sqlite::Statement& st, std::int64_t id) { st.bind(1, id); });
+  auto n = update_each(doc.conn, sql, ids, [](sqlite::Statement& st, std::int64_t id) { st.bind(1, id); });
   if (!n) return std::unexpected(campaign_file_error(n.error()));
   return *n;
 }
@@ -311,7 +306,7 @@ Result<std::int64_t> refresh_block_reasons(CampaignDoc& doc, const BlockVerdict&
   if (!n) return std::unexpected(campaign_file_error(n.error()));
   if (was_clean) mark_clean(doc);
   if (view_depends_on_states(doc)) {
-    if (auto r = refresh_view_ids(doc); !r) return std::unexpected(r.error());
+    TRY(refresh_view_ids(doc));
   }
   return static_cast<std::int64_t>(changes.size());
 }

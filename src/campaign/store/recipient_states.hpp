@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "campaign/commands/cmd_error.hpp"
+#include "base/cmd_error.hpp"
 #include "campaign/records/grid_records.hpp"
 #include "campaign/records/targets.hpp"
 #include "campaign/store/sqlite.hpp"

@@ -7,6 +7,7 @@
 
 #include <fmt/format.h>
 
+#include "base/try.hpp"
 #include "campaign/store/columns.hpp"
 #include "campaign/store/email_address.hpp"
 #include "campaign/store/grid_view.hpp"
@@ -38,14 +39,13 @@ AddressFields address_fields(std::string_view email) {
 // The per-row DELETE entries of a large insert, one per run of consecutive ids.
 sqlite::DbResult<void> log_id_ranges(sqlite::Connection& conn, std::vector<std::int64_t> ids) {
   std::sort(ids.begin(), ids.end());
-  auto st = conn.prepare("INSERT INTO temp.undolog (sql) VALUES (?1)");
-  if (!st) return std::unexpected(st.error());
+  auto st = TRY(conn.prepare("INSERT INTO temp.undolog (sql) VALUES (?1)"));
   for (std::size_t i = 0; i < ids.size();) {
     std::size_t j = i;
     while (j + 1 < ids.size() && ids[j + 1] == ids[j] + 1) ++j;
-    st->reset();
-    st->bind(1, fmt::format("DELETE FROM recipients WHERE id BETWEEN {} AND {}", ids[i], ids[j]));
-    if (auto r = st->run(); !r) return r;
+    st.reset();
+    st.bind(1, fmt::format("DELETE FROM recipients WHERE id BETWEEN {} AND {}", ids[i], ids[j]));
+    if (auto r = st.run(); !r) return r;
     i = j + 1;
   }
   return {};
@@ -61,15 +61,14 @@ std::string user_column_list(const std::vector<Column>& columns) {
 
 Result<std::vector<std::int64_t>> insert_recipients(CampaignDoc& doc, const std::vector<records::RowIn>& rows,
                                                     const std::optional<std::string>& source) {
-  auto columns = list_columns(doc.conn);
-  if (!columns) return std::unexpected(columns.error());
+  auto columns = TRY(list_columns(doc.conn));
   std::unordered_map<std::int64_t, std::size_t> index;
-  for (std::size_t i = 0; i < columns->size(); ++i) index[(*columns)[i].id] = i;
+  for (std::size_t i = 0; i < columns.size(); ++i) index[columns[i].id] = i;
 
   std::string sql = "INSERT INTO recipients (token, email, email_key, domain, syntax_ok, source, tracking_consent, "
-                    "created_at, updated_at" + user_column_list(*columns) +
+                    "created_at, updated_at" + user_column_list(columns) +
                     fmt::format(") VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, {0}, {0}", SQL_NOW);
-  for (std::size_t i = 0; i < columns->size(); ++i) sql += fmt::format(", ?{}", 8 + i);
+  for (std::size_t i = 0; i < columns.size(); ++i) sql += fmt::format(", ?{}", 8 + i);
   sql += ")";
 
   const bool ranges = rows.size() > range_undo_threshold;
@@ -77,34 +76,32 @@ Result<std::vector<std::int64_t>> insert_recipients(CampaignDoc& doc, const std:
     if (auto r = doc.conn.exec("DROP TRIGGER IF EXISTS temp.undo_ins"); !r) return db_error(r.error());
 
   auto work = [&]() -> sqlite::DbResult<std::vector<std::int64_t>> {
-    auto tx = sqlite::Transaction::begin(doc.conn);
-    if (!tx) return std::unexpected(tx.error());
-    auto st = doc.conn.prepare(sql);
-    if (!st) return std::unexpected(st.error());
+    auto tx = TRY(sqlite::Transaction::begin(doc.conn));
+    auto st = TRY(doc.conn.prepare(sql));
     std::vector<std::int64_t> ids;
     ids.reserve(rows.size());
-    std::vector<const std::string*> cells(columns->size());
+    std::vector<const std::string*> cells(columns.size());
     for (const auto& row : rows) {
       std::fill(cells.begin(), cells.end(), nullptr);
       for (const auto& [id, text] : row.values)
         if (auto it = index.find(id); it != index.end()) cells[it->second] = &text;
       AddressFields a = address_fields(row.email);
-      st->reset();
-      st->bind(1, new_token()).bind(2, row.email).bind(3, a.key).bind(4, a.domain).bind(5, a.syntax_ok);
-      st->bind(6, source).bind(7, consent_value(row.consent));
+      st.reset();
+      st.bind(1, new_token()).bind(2, row.email).bind(3, a.key).bind(4, a.domain).bind(5, a.syntax_ok);
+      st.bind(6, source).bind(7, consent_value(row.consent));
       for (std::size_t i = 0; i < cells.size(); ++i) {
         if (cells[i])
-          st->bind(static_cast<int>(8 + i), *cells[i]);
+          st.bind(static_cast<int>(8 + i), *cells[i]);
         else
-          st->bind(static_cast<int>(8 + i), nullptr);
+          st.bind(static_cast<int>(8 + i), nullptr);
       }
-      if (auto r = st->run(); !r) return std::unexpected(r.error());
+      TRY(st.run());
       ids.push_back(doc.conn.last_insert_rowid());
     }
     // In the same transaction as the rows: the insert never lands without its undo step.
     if (ranges)
-      if (auto r = log_id_ranges(doc.conn, ids); !r) return std::unexpected(r.error());
-    if (auto r = tx->commit(); !r) return std::unexpected(r.error());
+      TRY(log_id_ranges(doc.conn, ids));
+    TRY(tx.commit());
     return ids;
   };
   auto ids = work();
@@ -140,12 +137,11 @@ Result<void> update_email(CampaignDoc& doc, std::int64_t id, const records::Fiel
         !r)
       return db_error(r.error());
   } else {
-    auto column = find_column(doc.conn, std::get<records::FieldColumn>(field).id);
-    if (!column) return std::unexpected(column.error());
+    auto column = TRY(find_column(doc.conn, std::get<records::FieldColumn>(field).id));
     std::optional<std::string_view> cell;
     if (!value.empty()) cell = value;
     if (auto r = doc.conn.run(
-            fmt::format("UPDATE recipients SET {} = ?1, updated_at = {} WHERE id = ?2", quoted_column(column->id), SQL_NOW),
+            fmt::format("UPDATE recipients SET {} = ?1, updated_at = {} WHERE id = ?2", quoted_column(column.id), SQL_NOW),
             cell, id);
         !r)
       return db_error(r.error());
@@ -179,57 +175,50 @@ Result<std::int64_t> update_each(CampaignDoc& doc, const std::string& sql, const
 
 Result<std::int64_t> set_cell_value(CampaignDoc& doc, const records::Target& target, std::int64_t column_id,
                                     const std::optional<std::string>& value) {
-  auto column = find_column(doc.conn, column_id);
-  if (!column) return std::unexpected(column.error());
-  auto ids = selection_ids(doc, target);
-  if (!ids) return std::unexpected(ids.error());
+  auto column = TRY(find_column(doc.conn, column_id));
+  auto ids = TRY(selection_ids(doc, target));
   std::optional<std::string> cell;
   if (value && !value->empty()) cell = value;
-  const std::string name = quoted_column(column->id);
+  const std::string name = quoted_column(column.id);
   return update_each(
       doc, fmt::format("UPDATE recipients SET {0} = ?1, updated_at = {1} WHERE id = ?2 AND {0} IS NOT ?1", name, SQL_NOW),
-      *ids, [&](sqlite::Statement& st, std::int64_t id) { st.bind(1, cell).bind(2, id); });
+      ids, [&](sqlite::Statement& st, std::int64_t id) { st.bind(1, cell).bind(2, id); });
 }
 
 Result<std::int64_t> set_tracking_consent(CampaignDoc& doc, const records::Target& target,
                                           std::optional<bool> consent) {
-  auto ids = selection_ids(doc, target);
-  if (!ids) return std::unexpected(ids.error());
+  auto ids = TRY(selection_ids(doc, target));
   const auto v = consent_value(consent);
   return update_each(doc,
                      fmt::format("UPDATE recipients SET tracking_consent = ?1, updated_at = {} WHERE id = ?2 AND "
                                  "tracking_consent IS NOT ?1",
                                  SQL_NOW),
-                     *ids, [&](sqlite::Statement& st, std::int64_t id) { st.bind(1, v).bind(2, id); });
+                     ids, [&](sqlite::Statement& st, std::int64_t id) { st.bind(1, v).bind(2, id); });
 }
 
 Result<std::int64_t> set_highlight(CampaignDoc& doc, const records::Target& target, std::optional<std::int64_t> code) {
   if (code && (*code < 1 || *code > 10)) return std::unexpected(cmd_error("Couleur de surlignage inconnue."));
-  auto ids = selection_ids(doc, target);
-  if (!ids) return std::unexpected(ids.error());
-  auto r = update_each(doc, "UPDATE recipients SET highlight = ?1 WHERE id = ?2", *ids,
+  auto ids = TRY(selection_ids(doc, target));
+  auto r = update_each(doc, "UPDATE recipients SET highlight = ?1 WHERE id = ?2", ids,
                        [&](sqlite::Statement& st, std::int64_t id) { st.bind(1, code).bind(2, id); });
   if (!r) return r;
-  return static_cast<std::int64_t>(ids->size());
+  return static_cast<std::int64_t>(ids.size());
 }
 
 Result<std::int64_t> delete_rows(CampaignDoc& doc, const records::Target& target) {
-  auto ids = selection_ids(doc, target);
-  if (!ids) return std::unexpected(ids.error());
-  auto r = update_each(doc, "DELETE FROM recipients WHERE id = ?1", *ids,
+  auto ids = TRY(selection_ids(doc, target));
+  auto r = update_each(doc, "DELETE FROM recipients WHERE id = ?1", ids,
                        [](sqlite::Statement& st, std::int64_t id) { st.bind(1, id); });
   if (!r) return r;
-  std::unordered_set<std::int64_t> gone(ids->begin(), ids->end());
+  std::unordered_set<std::int64_t> gone(ids.begin(), ids.end());
   std::erase_if(doc.view_ids, [&](std::int64_t id) { return gone.contains(id); });
   return static_cast<std::int64_t>(gone.size());
 }
 
 Result<std::vector<std::int64_t>> duplicate_rows(CampaignDoc& doc, const records::Target& target) {
-  auto ids = selection_ids(doc, target);
-  if (!ids) return std::unexpected(ids.error());
-  auto columns = list_columns(doc.conn);
-  if (!columns) return std::unexpected(columns.error());
-  const std::string cols = user_column_list(*columns);
+  auto ids = TRY(selection_ids(doc, target));
+  auto columns = TRY(list_columns(doc.conn));
+  const std::string cols = user_column_list(columns);
   const std::string sql = fmt::format(
       "INSERT INTO recipients (token, email, email_key, domain, syntax_ok, highlight, source, tracking_consent, "
       "created_at, updated_at{0}) SELECT ?1, email, email_key, domain, syntax_ok, highlight, source, tracking_consent, "
@@ -240,7 +229,7 @@ Result<std::vector<std::int64_t>> duplicate_rows(CampaignDoc& doc, const records
   auto st = doc.conn.prepare(sql);
   if (!st) return db_error(st.error());
   std::vector<std::int64_t> added;
-  for (auto id : *ids) {
+  for (auto id : ids) {
     st->reset();
     st->bind(1, new_token()).bind(2, id);
     if (auto r = st->run(); !r) return db_error(r.error());
@@ -254,17 +243,16 @@ Result<std::vector<std::int64_t>> duplicate_rows(CampaignDoc& doc, const records
 Result<std::int64_t> purge_rows(CampaignDoc& doc, std::string_view state) {
   // The kept states name the rows at once; the state query stays for files whose states we cannot
   // compute ourselves.
-  auto states = doc_row_states(doc);
-  if (!states) return std::unexpected(states.error());
+  auto states = TRY(doc_row_states(doc));
   std::int64_t deleted = 0;
-  if (*states) {
+  if (states) {
     // The state named once, then compared by value over the rows; an unknown name matches none.
     std::optional<RowState> wanted;
     for (auto s = std::uint8_t(RowState::ok); s <= std::uint8_t(RowState::filtered); ++s)
       if (state_name(RowState(s)) == state) wanted = RowState(s);
     std::vector<std::int64_t> doomed;
-    for (std::size_t i = 0; wanted && i < (*states)->ids.size(); ++i)
-      if ((*states)->states[i] == *wanted) doomed.push_back((*states)->ids[i]);
+    for (std::size_t i = 0; wanted && i < states->ids.size(); ++i)
+      if (states->states[i] == *wanted) doomed.push_back(states->ids[i]);
     if (!doomed.empty()) {
       auto tx = sqlite::Transaction::begin(doc.conn);
       if (!tx) return db_error(tx.error());
@@ -286,7 +274,7 @@ Result<std::int64_t> purge_rows(CampaignDoc& doc, std::string_view state) {
       return db_error(r.error());
     deleted = doc.conn.changes();
   }
-  if (auto r = refresh_view_ids(doc); !r) return std::unexpected(r.error());
+  TRY(refresh_view_ids(doc));
   return deleted;
 }
 
@@ -301,7 +289,7 @@ Result<std::int64_t> anonymize_campaign(CampaignDoc& doc) {
                           "ON CONFLICT(key) DO UPDATE SET value = excluded.value"})
     if (auto r = doc.conn.run(sql); !r) return db_error(r.error());
   if (auto r = tx->commit(); !r) return db_error(r.error());
-  if (auto r = refresh_view_ids(doc); !r) return std::unexpected(r.error());
+  TRY(refresh_view_ids(doc));
   return deleted;
 }
 

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "campaign/commands/cmd_error.hpp"
+#include "base/cmd_error.hpp"
 #include "campaign/records/row_args.hpp"
 #include "campaign/records/targets.hpp"
 #include "campaign/store/doc.hpp"

@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include "base/try.hpp"
 #include "campaign/store/columns.hpp"
 #include "campaign/store/doc.hpp"
 #include "campaign/store/email_address.hpp"
@@ -16,10 +17,9 @@ namespace ruvarivedo::store {
 
 Result<std::vector<GridRow>> read_recipient_rows(sqlite::Connection& conn, const std::vector<std::int64_t>& ids) {
   if (ids.empty()) return std::vector<GridRow>{};
-  auto columns = list_columns(conn);
-  if (!columns) return std::unexpected(columns.error());
+  auto columns = TRY(list_columns(conn));
   std::string cells;
-  for (const auto& c : *columns) cells += fmt::format(", COALESCE(r.{}, '')", quoted_column(c.id));
+  for (const auto& c : columns) cells += fmt::format(", COALESCE(r.{}, '')", quoted_column(c.id));
 
   // Unique ids in first-asked order; rows come back in any order and are placed by id.
   std::vector<std::int64_t> order;
@@ -70,8 +70,8 @@ Result<std::vector<GridRow>> read_recipient_rows(sqlite::Connection& conn, const
       g.sentAt = st->opt_text(5);
       g.sentMarkedAt = st->opt_text(6);
       if (auto fault = check_email_syntax(g.email)) g.problem = email_fault_message(*fault);
-      g.values.reserve(columns->size());
-      for (std::size_t c = 0; c < columns->size(); ++c) g.values.push_back(st->text(static_cast<int>(7 + c)));
+      g.values.reserve(columns.size());
+      for (std::size_t c = 0; c < columns.size(); ++c) g.values.push_back(st->text(static_cast<int>(7 + c)));
       auto it = slot.find(g.id);
       if (it != slot.end()) found[it->second] = std::move(g);
     }
@@ -84,16 +84,14 @@ Result<std::vector<GridRow>> read_recipient_rows(sqlite::Connection& conn, const
 }
 
 Result<std::vector<std::string>> selected_emails(CampaignDoc& doc, const records::Target& target, bool domains) {
-  auto ids = selection_ids(doc, target);
-  if (!ids) return std::unexpected(ids.error());
+  auto ids = TRY(selection_ids(doc, target));
   std::vector<std::string> out;
   std::unordered_set<std::string> seen;
-  for (std::size_t start = 0; start < ids->size(); start += max_rows_per_read) {
-    std::vector<std::int64_t> chunk(ids->begin() + static_cast<std::ptrdiff_t>(start),
-                                    ids->begin() + static_cast<std::ptrdiff_t>(std::min(ids->size(), start + max_rows_per_read)));
-    auto rows = read_recipient_rows(doc.conn, chunk);
-    if (!rows) return std::unexpected(rows.error());
-    for (const auto& r : *rows) {
+  for (std::size_t start = 0; start < ids.size(); start += max_rows_per_read) {
+    std::vector<std::int64_t> chunk(ids.begin() + static_cast<std::ptrdiff_t>(start),
+                                    ids.begin() + static_cast<std::ptrdiff_t>(std::min(ids.size(), start + max_rows_per_read)));
+    auto rows = TRY(read_recipient_rows(doc.conn, chunk));
+    for (const auto& r : rows) {
       if (r.state == "invalid") continue;
       std::string value =
           domains ? fmt::format("*@{}", email_domain(r.email)) : std::string(trim_unicode_space(r.email));
@@ -105,8 +103,7 @@ Result<std::vector<std::string>> selected_emails(CampaignDoc& doc, const records
 
 Result<std::vector<std::string>> distinct_column_values(sqlite::Connection& conn, std::int64_t column_id,
                                                         std::int64_t limit) {
-  auto column = find_column(conn, column_id);
-  if (!column) return std::unexpected(column.error());
+  TRY(find_column(conn, column_id));
   auto st = conn.prepare(fmt::format(
       "SELECT {0} FROM recipients WHERE {0} IS NOT NULL AND {0} <> '' GROUP BY {0} ORDER BY COUNT(*) DESC, {0} LIMIT ?1",
       quoted_column(column_id)));

@@ -6,7 +6,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "campaign/commands/cmd_error.hpp"
+#include "base/cmd_error.hpp"
 #include "campaign/records/grid_records.hpp"
 #include "campaign/records/targets.hpp"
 #include "campaign/store/sqlite.hpp"

@@ -1,6 +1,7 @@
 #include "campaign/store/rows.hpp"
 
 #include "base/bounded_json.hpp"
+#include "base/try.hpp"
 #include "i18n/text.hpp"
 
 namespace ruvarivedo::store {
@@ -51,9 +52,8 @@ Result<std::optional<json>> get_setting(sqlite::Connection& conn, std::string_vi
 }
 
 Result<void> set_setting(sqlite::Connection& conn, std::string_view key, const json& value) {
-  auto stored = get_setting(conn, key);
-  if (!stored) return std::unexpected(stored.error());
-  if (*stored && json_same_value(**stored, value)) return {};
+  auto stored = TRY(get_setting(conn, key));
+  if (stored && json_same_value(*stored, value)) return {};
   std::string text;
   try {
     text = value.dump();
@@ -93,9 +93,8 @@ Result<MessageRow> read_message(sqlite::Connection& conn) {
 }
 
 Result<void> write_message(CampaignDoc& doc, const MessageRow& m) {
-  auto stored = read_message(doc.conn);
-  if (!stored) return std::unexpected(stored.error());
-  if (*stored == m) return {};
+  auto stored = TRY(read_message(doc.conn));
+  if (stored == m) return {};
   auto r = doc.conn.run(
       "UPDATE message SET from_email = ?1, from_name = ?2, reply_to = ?3, subject = ?4, html = ?5, editor_ref = ?6, "
       "editor_mode = ?7, editor_source = ?8, updated_at = strftime('%Y-%m-%dT%H:%M:%fZ', 'now') WHERE id = 1",

@@ -8,7 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "campaign/commands/cmd_error.hpp"
+#include "base/cmd_error.hpp"
 #include "campaign/store/doc.hpp"
 
 namespace ruvarivedo::store {

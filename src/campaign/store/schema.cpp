@@ -8,6 +8,7 @@
 
 #include <fmt/format.h>
 
+#include "base/try.hpp"
 #include "i18n/text.hpp"
 
 namespace ruvarivedo::store {
@@ -197,14 +198,12 @@ namespace {
 using SchemaObject = std::tuple<std::string, std::string, std::string>;  // type, name, table
 
 sqlite::DbResult<std::vector<SchemaObject>> schema_objects(sqlite::Connection& conn) {
-  auto st = conn.prepare("SELECT type, name, tbl_name FROM main.sqlite_schema ORDER BY rowid");
-  if (!st) return std::unexpected(st.error());
+  auto st = TRY(conn.prepare("SELECT type, name, tbl_name FROM main.sqlite_schema ORDER BY rowid"));
   std::vector<SchemaObject> out;
   for (;;) {
-    auto row = st->step();
-    if (!row) return std::unexpected(row.error());
-    if (!*row) break;
-    out.emplace_back(st->text(0), st->text(1), st->text(2));
+    auto row = TRY(st.step());
+    if (!row) break;
+    out.emplace_back(st.text(0), st.text(1), st.text(2));
   }
   return out;
 }
@@ -253,18 +252,15 @@ Result<std::optional<std::string>> foreign_schema_object(sqlite::Connection& con
 }
 
 Result<std::int32_t> check_campaign_file(sqlite::Connection& conn) {
-  auto app_id = read_pragma_int(conn, "application_id");
-  if (!app_id) return std::unexpected(app_id.error());
-  if (*app_id != campaign_application_id) return std::unexpected(cmd_error(not_campaign_text));
-  auto version = read_pragma_int(conn, "user_version");
-  if (!version) return std::unexpected(version.error());
-  if (*version > campaign_schema_version)
+  auto app_id = TRY(read_pragma_int(conn, "application_id"));
+  if (app_id != campaign_application_id) return std::unexpected(cmd_error(not_campaign_text));
+  auto version = TRY(read_pragma_int(conn, "user_version"));
+  if (version > campaign_schema_version)
     return std::unexpected(cmd_error(
         "Ce fichier a été créé par une version plus récente d'Ruvarivedo : mettez l'application à jour pour l'ouvrir."));
-  auto foreign = foreign_schema_object(conn);
-  if (!foreign) return std::unexpected(foreign.error());
-  if (*foreign) return std::unexpected(modified_file_error("object", **foreign));
-  return *version;
+  auto foreign = TRY(foreign_schema_object(conn));
+  if (foreign) return std::unexpected(modified_file_error("object", *foreign));
+  return version;
 }
 
 Result<void> apply_migration_step(sqlite::Connection& conn, std::string_view statements, std::int32_t version) {
@@ -277,9 +273,8 @@ Result<void> apply_migration_step(sqlite::Connection& conn, std::string_view sta
 }
 
 Result<void> migrate_campaign_file(sqlite::Connection& conn) {
-  auto version = check_campaign_file(conn);
-  if (!version) return std::unexpected(version.error());
-  for (std::int32_t step = std::max(*version + 1, 2); step <= campaign_schema_version; ++step) {
+  auto version = TRY(check_campaign_file(conn));
+  for (std::int32_t step = std::max(version + 1, 2); step <= campaign_schema_version; ++step) {
     if (auto r = apply_migration_step(conn, migration_step_text(step), step); !r) return r;
   }
   return {};

@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include "base/try.hpp"
 #include "campaign/store/doc.hpp"
 #include "campaign/store/fold.hpp"
 #include "campaign/store/state_sql.hpp"
@@ -201,14 +202,13 @@ Result<void> recipient_search_sql(const Finder& finder, const std::vector<Column
 
 Result<std::set<std::int64_t>> ids_matching_rules(sqlite::Connection& conn, const std::vector<Rule>& rules, bool any,
                                                   std::optional<std::int64_t> row) {
-  auto columns = list_columns(conn);
-  if (!columns) return std::unexpected(columns.error());
+  auto columns = TRY(list_columns(conn));
   Finder finder;
   finder.rules = rules;
   finder.any = any;
   std::vector<std::string> conditions;
   SqlValues values;
-  if (auto r = recipient_search_sql(finder, *columns, conditions, values); !r) return std::unexpected(r.error());
+  TRY(recipient_search_sql(finder, columns, conditions, values));
   if (row) {
     values.emplace_back(*row);
     conditions.push_back(fmt::format("r.id = {}", placeholder(values)));

@@ -11,7 +11,7 @@
 #include <variant>
 #include <vector>
 
-#include "campaign/commands/cmd_error.hpp"
+#include "base/cmd_error.hpp"
 #include "campaign/records/view_records.hpp"
 #include "campaign/store/columns.hpp"
 #include "campaign/store/sqlite.hpp"

@@ -1,5 +1,6 @@
 #include "campaign/store/sendings_rows.hpp"
 
+#include "base/try.hpp"
 #include "campaign/store/doc.hpp"
 #include "campaign/store/unicode_text.hpp"
 
@@ -9,17 +10,15 @@ namespace {
 template <class T, class Bind>
 Result<void> insert_each(sqlite::Connection& conn, std::string_view sql, const std::vector<T>& items, Bind bind) {
   auto done = [&]() -> sqlite::DbResult<void> {
-    auto tx = sqlite::Transaction::begin(conn);
-    if (!tx) return std::unexpected(tx.error());
-    auto st = conn.prepare(sql);
-    if (!st) return std::unexpected(st.error());
+    auto tx = TRY(sqlite::Transaction::begin(conn));
+    auto st = TRY(conn.prepare(sql));
     for (const auto& item : items) {
-      st->reset();
-      st->clear_bindings();
-      bind(*st, item);
-      if (auto r = st->run(); !r) return r;
+      st.reset();
+      st.clear_bindings();
+      bind(st, item);
+      if (auto r = st.run(); !r) return r;
     }
-    return tx->commit();
+    return tx.commit();
   }();
   if (!done) return std::unexpected(campaign_file_error(done.error()));
   return {};

@@ -1,5 +1,7 @@
 #include "campaign/store/sqlite.hpp"
 
+#include "base/try.hpp"
+
 namespace ruvarivedo::store::sqlite {
 
 std::string quote_identifier(std::string_view name) {
@@ -136,9 +138,8 @@ DbResult<bool> Statement::step() {
 
 DbResult<void> Statement::run() {
   for (;;) {
-    auto r = step();
-    if (!r) return std::unexpected(r.error());
-    if (!*r) break;
+    auto r = TRY(step());
+    if (!r) break;
   }
   sqlite3_reset(st_);
   return {};
@@ -171,7 +172,7 @@ std::span<const std::uint8_t> Statement::blob(int i) const {
 DbResult<Transaction> Transaction::begin(Connection& conn, std::string_view kind) {
   std::string sql = "BEGIN ";
   sql.append(kind);
-  if (auto r = conn.exec(sql); !r) return std::unexpected(r.error());
+  TRY(conn.exec(sql));
   return Transaction(&conn);
 }
 

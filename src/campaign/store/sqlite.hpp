@@ -14,6 +14,8 @@
 
 #include <sqlite3.h>
 
+#include "base/try.hpp"
+
 namespace ruvarivedo::store::sqlite {
 
 struct Error {
@@ -168,32 +170,27 @@ class Transaction {
 
 template <class... A>
 DbResult<void> Connection::run(std::string_view sql, const A&... args) {
-  auto st = prepare(sql);
-  if (!st) return std::unexpected(st.error());
-  st->bind_all(args...);
-  return st->run();
+  auto st = TRY(prepare(sql));
+  st.bind_all(args...);
+  return st.run();
 }
 
 template <class... A>
 DbResult<std::optional<std::int64_t>> Connection::query_int64(std::string_view sql, const A&... args) {
-  auto st = prepare(sql);
-  if (!st) return std::unexpected(st.error());
-  st->bind_all(args...);
-  auto row = st->step();
-  if (!row) return std::unexpected(row.error());
-  if (!*row) return std::optional<std::int64_t>{};
-  return st->opt_int64(0);
+  auto st = TRY(prepare(sql));
+  st.bind_all(args...);
+  auto row = TRY(st.step());
+  if (!row) return std::optional<std::int64_t>{};
+  return st.opt_int64(0);
 }
 
 template <class... A>
 DbResult<std::optional<std::string>> Connection::query_text(std::string_view sql, const A&... args) {
-  auto st = prepare(sql);
-  if (!st) return std::unexpected(st.error());
-  st->bind_all(args...);
-  auto row = st->step();
-  if (!row) return std::unexpected(row.error());
-  if (!*row) return std::optional<std::string>{};
-  return st->opt_text(0);
+  auto st = TRY(prepare(sql));
+  st.bind_all(args...);
+  auto row = TRY(st.step());
+  if (!row) return std::optional<std::string>{};
+  return st.opt_text(0);
 }
 
 }  // namespace ruvarivedo::store::sqlite

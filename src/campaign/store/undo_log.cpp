@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include "base/try.hpp"
 #include "campaign/store/grid_view.hpp"
 #include "i18n/text.hpp"
 
@@ -15,11 +16,10 @@ constexpr std::size_t replay_batch_rows = 500;
 
 // The column names go into SQL text unquoted, so each one must be a name we made ourselves.
 Result<std::vector<std::string>> recipient_columns(sqlite::Connection& conn) {
-  auto scan = scan_recipient_columns(conn);
-  if (!scan) return std::unexpected(scan.error());
-  if (scan->foreign)
-    return std::unexpected(cmd_error("Colonne inattendue dans la liste : « {bad} ».", {{"bad", *scan->foreign}}));
-  return std::move(scan->names);
+  auto scan = TRY(scan_recipient_columns(conn));
+  if (scan.foreign)
+    return std::unexpected(cmd_error("Colonne inattendue dans la liste : « {bad} ».", {{"bad", *scan.foreign}}));
+  return std::move(scan.names);
 }
 
 // undo_literal(x): the SQL literal that gives x back, as quote() writes it, except that a text
@@ -195,9 +195,8 @@ Result<void> rebuild_undo_triggers(CampaignDoc& doc) {
                              "DROP TRIGGER IF EXISTS temp.undo_upd;");
       !r)
     return std::unexpected(campaign_file_error(r.error()));
-  auto names = recipient_columns(doc.conn);
-  if (!names) return std::unexpected(names.error());
-  if (auto r = doc.conn.exec(trigger_batch(*names)); !r) return std::unexpected(campaign_file_error(r.error()));
+  auto names = TRY(recipient_columns(doc.conn));
+  if (auto r = doc.conn.exec(trigger_batch(names)); !r) return std::unexpected(campaign_file_error(r.error()));
   doc.undo_stack.clear();
   doc.redo_stack.clear();
   doc.pending_label.reset();
@@ -246,7 +245,7 @@ Result<void> close_undo_step(CampaignDoc& doc) {
 }
 
 Result<std::optional<std::string>> undo_steps(CampaignDoc& doc, UndoDirection direction) {
-  if (auto r = close_undo_step(doc); !r) return std::unexpected(r.error());
+  TRY(close_undo_step(doc));
   auto& from = direction == UndoDirection::Undo ? doc.undo_stack : doc.redo_stack;
   auto& to = direction == UndoDirection::Undo ? doc.redo_stack : doc.undo_stack;
   if (from.empty()) return std::optional<std::string>{};
@@ -266,7 +265,7 @@ Result<std::optional<std::string>> undo_steps(CampaignDoc& doc, UndoDirection di
   if (doc.clean_depth && *doc.clean_depth == doc.undo_stack.size()) mark_clean(doc);
   // The rows are back as they were whatever the view does; a view that cannot be recomputed
   // keeps its previous ids and says why.
-  if (auto r = refresh_view_ids(doc); !r) return std::unexpected(r.error());
+  TRY(refresh_view_ids(doc));
   return std::optional<std::string>{std::move(step.label)};
 }
 

@@ -4,11 +4,11 @@
 #include <string>
 #include <string_view>
 
-#include "i18n/text.hpp"
+#include "base/unicode_text.hpp"
 
 namespace ruvarivedo::store {
 
-using i18n::trim_unicode_space;
+using base::trim_unicode_space;
 // Full Unicode lower-case mapping, language-neutral. Invalid UTF-8 sequences are kept as bytes.
 std::string unicode_lower(std::string_view text);
 // One code point written as UTF-8 (nothing for an invalid one).

@@ -8,6 +8,8 @@
 
 #include <fmt/format.h>
 
+#include "base/try.hpp"
+#include "base/unicode_text.hpp"
 #include "campaign/store/campaign_source.hpp"
 #include "campaign/store/file_records.hpp"
 #include "campaign/store/grid_view.hpp"
@@ -159,29 +161,27 @@ sqlite::DbResult<void> copy_database_to(sqlite::Connection& conn, std::string_vi
 
 Result<void> vacuum_into(CampaignDoc& doc, const fs::path& dest) {
   std::string text = dest.string();
-  if (!platform::is_valid_utf8(text)) return std::unexpected(cmd_error("Chemin de fichier non pris en charge."));
+  if (!base::is_valid_utf8(text)) return std::unexpected(cmd_error("Chemin de fichier non pris en charge."));
   if (auto r = copy_database_to(doc.conn, text); !r)
     return std::unexpected(cmd_error("Enregistrement impossible : {e}", {{"e", r.error().message}}));
   return {};
 }
 
 Result<CampaignDoc> open_as_work_copy(const fs::path& work_dir, const fs::path& file) {
-  auto source = open_campaign_source(file, work_dir);
-  if (!source) return std::unexpected(source.error());
-  if (auto v = check_campaign_file(source->conn); !v) return std::unexpected(v.error());
+  auto source = TRY(open_campaign_source(file, work_dir));
+  TRY(check_campaign_file(source.conn));
   // Checked before the copy too: a column the copy cannot carry would fail it with a riddle.
-  if (auto c = check_recipient_columns(source->conn); !c) return std::unexpected(c.error());
-  auto work_path = new_work_path(work_dir);
-  if (!work_path) return std::unexpected(work_path.error());
-  auto pending = mark_pending(*work_path);
-  if (auto r = copy_database_to(source->conn, work_path->string()); !r) {
-    remove_work_files(*work_path);  // a partial copy has no sidecar and would only take space
+  TRY(check_recipient_columns(source.conn));
+  auto work_path = TRY(new_work_path(work_dir));
+  auto pending = mark_pending(work_path);
+  if (auto r = copy_database_to(source.conn, work_path.string()); !r) {
+    remove_work_files(work_path);  // a partial copy has no sidecar and would only take space
     return std::unexpected(source_read_error(r.error()));
   }
-  source->close();
-  auto doc = open_campaign_db(*work_path);
+  source.close();
+  auto doc = open_campaign_db(work_path);
   if (!doc) {
-    remove_work_files(*work_path);
+    remove_work_files(work_path);
     return doc;
   }
   doc->pending_mark = std::move(pending);
@@ -204,12 +204,11 @@ Result<CampaignDoc> open_campaign_path(const fs::path& work_dir, const fs::path&
 }
 
 Result<CampaignDoc> create_campaign_document(const fs::path& work_dir) {
-  auto work_path = new_work_path(work_dir);
-  if (!work_path) return std::unexpected(work_path.error());
-  auto pending = mark_pending(*work_path);
-  auto doc = create_campaign_db(*work_path, {i18n::translate_in_context("colonne", "Nom"), i18n::translate_owned("Prénom")});
+  auto work_path = TRY(new_work_path(work_dir));
+  auto pending = mark_pending(work_path);
+  auto doc = create_campaign_db(work_path, {i18n::translate_in_context("colonne", "Nom"), i18n::translate_owned("Prénom")});
   if (!doc) {
-    remove_work_files(*work_path);
+    remove_work_files(work_path);
     return doc;
   }
   doc->pending_mark = std::move(pending);
@@ -221,16 +220,15 @@ Result<CampaignDoc> create_campaign_document(const fs::path& work_dir) {
 namespace {
 // The copy, still marked pending: the caller settles it once it is complete.
 Result<CampaignDoc> copy_pending(const fs::path& work_dir, CampaignDoc& doc) {
-  auto work_path = new_work_path(work_dir);
-  if (!work_path) return std::unexpected(work_path.error());
-  auto pending = mark_pending(*work_path);
-  if (auto r = copy_database_to(doc.conn, work_path->string()); !r) {
-    remove_work_files(*work_path);
+  auto work_path = TRY(new_work_path(work_dir));
+  auto pending = mark_pending(work_path);
+  if (auto r = copy_database_to(doc.conn, work_path.string()); !r) {
+    remove_work_files(work_path);
     return std::unexpected(cmd_error("Copie de la campagne impossible : {e}", {{"e", r.error().message}}));
   }
-  auto copy = open_campaign_db(*work_path);
+  auto copy = open_campaign_db(work_path);
   if (!copy) {
-    remove_work_files(*work_path);
+    remove_work_files(work_path);
     return copy;
   }
   copy->pending_mark = std::move(pending);
@@ -270,7 +268,7 @@ Result<void> save_document_to(CampaignDoc& doc, const std::optional<fs::path>& g
   };
   // Made by us, private from the start, and marked in use while we write it: a later save that
   // finds it unmarked knows it for a leftover.
-  if (!platform::is_valid_utf8(tmp.string())) return std::unexpected(cmd_error("Chemin de fichier non pris en charge."));
+  if (!base::is_valid_utf8(tmp.string())) return std::unexpected(cmd_error("Chemin de fichier non pris en charge."));
   auto mark = platform::create_private_file(tmp);
   if (!mark) return std::unexpected(cmd_error("Enregistrement impossible : {e}", {{"e", mark.error()}}));
   (void)platform::try_lock_in_use_mark(*mark);
@@ -319,27 +317,26 @@ Result<bool> reset_tracking(CampaignDoc& doc) {
     return std::unexpected(campaign_file_error(r.error()));
   if (auto r = set_file_uuid(doc.conn, new_token()); !r) return std::unexpected(campaign_file_error(r.error()));
   if (auto r = tx->commit(); !r) return std::unexpected(campaign_file_error(r.error()));
-  if (auto r = rebuild_undo_triggers(doc); !r) return std::unexpected(r.error());
-  if (auto r = refresh_view_ids(doc); !r) return std::unexpected(r.error());
+  TRY(rebuild_undo_triggers(doc));
+  TRY(refresh_view_ids(doc));
   return had->value_or(0) != 0;
 }
 
 Result<NewCampaign> save_as_new_campaign(CampaignDoc& doc, const fs::path& work_dir, const fs::path& target) {
   // Pending until saved: a crash meanwhile must not offer this copy beside the source's own.
-  auto copy = copy_pending(work_dir, doc);
-  if (!copy) return std::unexpected(copy.error());
-  auto cleared = reset_tracking(*copy);
+  auto copy = TRY(copy_pending(work_dir, doc));
+  auto cleared = reset_tracking(copy);
   if (!cleared) {
-    close_document(std::move(*copy));
+    close_document(std::move(copy));
     return std::unexpected(cleared.error());
   }
-  if (auto r = save_document_to(*copy, target); !r) {
-    close_document(std::move(*copy));
+  if (auto r = save_document_to(copy, target); !r) {
+    close_document(std::move(copy));
     return std::unexpected(r.error());
   }
   // Still pending: it is settled once it replaces the source (install_document), so that a crash
   // in between finds one copy of the campaign, not two.
-  return NewCampaign{std::move(*copy), *cleared};
+  return NewCampaign{std::move(copy), *cleared};
 }
 
 void close_document(CampaignDoc&& doc) {
@@ -355,7 +352,7 @@ void close_current_document(CampaignDoc&& doc) {
   close_document(std::move(doc));
 }
 
-void install_document(commands::DocSlot& slot, CampaignDoc&& doc) {
+void install_document(DocSlot& slot, CampaignDoc&& doc) {
   auto old = std::exchange(slot.doc, std::make_shared<CampaignDoc>(std::move(doc)));
   if (!old) {
     settle_work_copy(*slot.doc);
@@ -392,7 +389,7 @@ Result<std::string> prepare_upload_copy(CampaignDoc& doc) {
   fs::path upload = doc.work_path;
   upload.replace_extension("upload");
   remove_quietly(upload);
-  if (auto r = vacuum_into(doc, upload); !r) return std::unexpected(r.error());
+  TRY(vacuum_into(doc, upload));
   auto bytes = platform::read_regular_file(upload, std::size_t{1} << 40);
   remove_quietly(upload);
   if (!bytes) return std::unexpected(cmd_error("Préparation de l'envoi impossible : {e}", {{"e", bytes.error()}}));
@@ -415,17 +412,15 @@ Result<void> set_suggested_name(CampaignDoc& doc, std::string_view name) {
   if (doc.path || doc.cloud)
     return std::unexpected(cmd_error("Cette campagne a déjà son fichier : utilisez « Enregistrer sous »."));
   if (doc.suggested_cloud) {
-    auto checked = check_cloud_name(name, campaign_extension, true);
-    if (!checked) return std::unexpected(checked.error());
-    doc.suggested_cloud->name = std::move(*checked);
+    auto checked = TRY(check_cloud_name(name, campaign_extension, true));
+    doc.suggested_cloud->name = std::move(checked);
     return {};
   }
-  auto checked = check_cloud_name(name, campaign_extension, false);
-  if (!checked) return std::unexpected(checked.error());
+  auto checked = TRY(check_cloud_name(name, campaign_extension, false));
   if (!doc.suggested_path)
-    doc.suggested_path = fs::path(*checked);
+    doc.suggested_path = fs::path(checked);
   else
-    doc.suggested_path->replace_filename(*checked);
+    doc.suggested_path->replace_filename(checked);
   return {};
 }
 

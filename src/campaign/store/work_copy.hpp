@@ -8,10 +8,10 @@
 #include <string>
 #include <string_view>
 
-#include "campaign/commands/cmd_error.hpp"
-#include "campaign/commands/doc_state.hpp"
+#include "base/cmd_error.hpp"
 #include "campaign/store/cloud_ref.hpp"
 #include "campaign/store/doc.hpp"
+#include "campaign/store/doc_slot.hpp"
 
 namespace ruvarivedo::store {
 
@@ -64,7 +64,7 @@ void close_document(CampaignDoc&& doc);
 void close_current_document(CampaignDoc&& doc);
 // Swaps `doc` into the slot and closes the document it replaces, as the rules for a
 // replacement say (the lock file stays when both documents hold the same file).
-void install_document(commands::DocSlot& slot, CampaignDoc&& doc);
+void install_document(DocSlot& slot, CampaignDoc&& doc);
 
 // A campaign downloaded from the Cloud, opened as an untitled-on-disk Cloud document.
 Result<CampaignDoc> open_downloaded_campaign(const std::filesystem::path& work_dir, std::string_view bytes,

@@ -22,7 +22,6 @@ using namespace ruvarivedo::records;
 using ruvarivedo::testing::reading_error;
 using ruvarivedo::testing::read_ok;
 using nlohmann::json;
-namespace args = commands::args;
 
 // Every number kind in one record, for the range checks.
 struct Numbers {
@@ -202,8 +201,8 @@ TEST(ParseArgs, NumberKindsAndRanges) {
   EXPECT_EQ(n.u64, 7u);
   // Integers built in C++ (rather than parsed) are held with the signed kind: same reading.
   json built = {{"count", std::int64_t(4)}, {"port", std::int64_t(-1)}};
-  EXPECT_EQ(commands::read_value<Numbers>(json{{"count", std::int64_t(4)}})->count, 4u);
-  EXPECT_EQ(commands::read_value<Numbers>(std::move(built)).error(), "invalid value: integer `-1`, expected u16");
+  EXPECT_EQ(read_value<Numbers>(json{{"count", std::int64_t(4)}})->count, 4u);
+  EXPECT_EQ(read_value<Numbers>(std::move(built)).error(), "invalid value: integer `-1`, expected u16");
 }
 
 TEST(ParseArgs, TextEnumsAndCodeMaps) {

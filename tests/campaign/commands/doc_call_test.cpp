@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "campaign/bodies/result_writing.hpp"
 #include "campaign/commands/dispatcher.hpp"
-#include "campaign/commands/result_writing.hpp"
 #include "i18n/text.hpp"
 #include "support/temp_home.hpp"
 
@@ -52,7 +52,7 @@ struct Scripted {
   }
 };
 
-const auto retry = std::unexpected(CmdError{std::string(auth_retry_text)});
+const auto retry = std::unexpected(auth_retry_error());
 
 TEST(DocCall, RenewsOnceOnAuthRetry) {
   testing::TempHome home;

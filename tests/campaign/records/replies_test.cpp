@@ -2,8 +2,9 @@
 // values, keys in byte order.
 #include <gtest/gtest.h>
 
-#include "campaign/commands/result_writing.hpp"
+#include "campaign/bodies/result_writing.hpp"
 #include "campaign/records/doc_info.hpp"
+#include "campaign/store/cloud_ref.hpp"
 #include "support/record_cases.hpp"
 
 namespace {
@@ -21,7 +22,7 @@ std::vector<std::string> keys_of(const json& j) {
 
 TEST(GridWriting, RowWithoutOptionalValues) {
   GridRow row{7, "a@b.fr", "ok"};
-  auto text = commands::to_json_value(row)->dump();
+  auto text = to_json_value(row)->dump();
   EXPECT_EQ(text,
             R"({"consent":null,"email":"a@b.fr","highlight":null,"id":7,"problem":null,"sentAt":null,)"
             R"("sentMarkedAt":null,"state":"ok","values":[]})");
@@ -84,7 +85,7 @@ TEST(DocInfoWriting, CompanionReplies) {
   EXPECT_EQ(a["ids"].dump(), "[4,5]");
   EXPECT_EQ(json(SendProgress{false, true, "send", 10, 100, 9, 1, 3}).dump(),
             R"({"batch":1,"batches":3,"done":10,"ok":9,"phase":"send","scheduled":true,"test":false,"total":100})");
-  EXPECT_TRUE(commands::to_json_value(std::optional<SendProgress>{})->is_null());
+  EXPECT_TRUE(to_json_value(std::optional<SendProgress>{})->is_null());
   EXPECT_TRUE(json(CloudSaveReply{})["conflict"].is_null());
   EXPECT_EQ(keys_of(json(ReplaceReply{})), (std::vector<std::string>{"info", "report"}));
 }

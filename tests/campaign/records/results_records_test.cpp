@@ -20,8 +20,8 @@ struct Functions {
   std::vector<MergeFunction> functions;
   bool operator==(const Functions&) const = default;
 };
-constexpr auto describe(commands::args::Of<Functions>) {
-  return commands::args::record("A", commands::args::req("functions", &Functions::functions));
+constexpr auto describe(args::Of<Functions>) {
+  return args::record("A", args::req("functions", &Functions::functions));
 }
 
 TEST(ResultsArgsReading, PresenceAndShapes) {

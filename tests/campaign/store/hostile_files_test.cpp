@@ -446,7 +446,7 @@ TEST_F(Hostile, KilledSaveAsNeverOffersTwoCopiesOfOneDocument) {
     ::close(ready[0]);
     auto doc = open_campaign_path(work, file);
     if (!doc || !doc->conn.exec("UPDATE recipients SET c1 = 'unsaved' WHERE id <= 5")) std::_Exit(2);
-    commands::DocSlot slot;
+    DocSlot slot;
     install_document(slot, std::move(*doc));
     if (::write(ready[1], "x", 1) != 1) std::_Exit(3);
     // Save as, again and again, each copy taking the place of the document it came from.

@@ -168,7 +168,7 @@ TEST_F(PersonalFiles, CheckOfEveryAddressedRecipient) {
   EXPECT_EQ(many->found + many->issueCount, 0);
   crowd.pop_back();
   EXPECT_EQ(check_personal_attachments(d.doc.conn, pattern, crowd)->found, 2000);
-  auto json = commands::write_value(*check);
+  auto json = write_value(*check);
   EXPECT_EQ(json["problem"], nullptr);
   EXPECT_EQ(json["example"]["size"], 10);
 }

@@ -18,8 +18,8 @@
 #include "campaign/store/schema.hpp"
 #include "campaign/store/work_copy.hpp"
 #include "platform/file_lock.hpp"
-#include "support/temp_home.hpp"
 #include "support/files.hpp"
+#include "support/temp_home.hpp"
 
 namespace ruvarivedo::store {
 namespace {
@@ -301,7 +301,7 @@ TEST_F(Lifecycle, ReplacingByTheSameFileKeepsTheLockFile) {
   CampaignDoc doc = fresh();
   fs::path file = docs / "same.ruvarivedo";
   ASSERT_TRUE(save_document_to(doc, file));
-  commands::DocSlot slot;
+  DocSlot slot;
   install_document(slot, std::move(doc));
   fs::path first_work = slot.doc->work_path;
   auto reopened = open_campaign_path(work, file);

@@ -1,4 +1,4 @@
-#include "platform/shell_gtk.hpp"
+#include "shell/shell_gtk.hpp"
 
 #include <libsoup/soup.h>
 #include <sys/random.h>
@@ -10,10 +10,11 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/try.hpp"
 #include "platform/asset_table.hpp"
 #include "platform/folders.hpp"
 #include "platform/shell_page.hpp"
-#include "platform/shell_windows.hpp"
+#include "shell/shell_windows.hpp"
 
 namespace ruvarivedo::platform {
 namespace {
@@ -767,8 +768,7 @@ void GtkShell::run_on_main(std::function<void()> fn) {
 
 std::expected<void, std::string> GtkShell::open_window(app::WindowOptions options) {
   if (on_main_thread()) {
-    auto w = create_window(std::move(options), false);
-    if (!w) return std::unexpected(w.error());
+    TRY(create_window(std::move(options), false));
     return {};
   }
   auto done = std::make_shared<std::promise<std::expected<void, std::string>>>();
@@ -844,8 +844,7 @@ std::expected<int, std::string> run_gtk_shell(const app::AppContext& ctx, app::A
   main.min_height = mw.min_height;
   main.maximized = mw.maximized;
   main.bridge_origins = {std::string(page::app_origin)};
-  auto created = shell->create_window(std::move(main), true);
-  if (!created) return std::unexpected(created.error());
+  TRY(shell->create_window(std::move(main), true));
 
   start_test_hook(*shell);
 

@@ -3,10 +3,14 @@
 #include <filesystem>
 #include <string>
 
-namespace ruvarivedo::app {
+namespace ruvarivedo::platform {
 
 // The trimmed content of folder/poste.id; when that is missing, unreadable, not UTF-8 or blank,
 // a new identifier ("d" and 20 characters of a-z0-9) written there (failures ignored). Never fails.
 std::string read_machine_id(const std::filesystem::path& folder);
 
-}  // namespace ruvarivedo::app
+// Filled once by the start-up hook: the machine identifier of the campaign lock owner.
+const std::string& machine_id();
+void set_machine_id(std::string id);
+
+}  // namespace ruvarivedo::platform

@@ -1,8 +1,8 @@
-#include "campaign/records/options_records.hpp"
+#include "options/options_records.hpp"
 
 #include <limits>
 
-namespace ruvarivedo::records {
+namespace ruvarivedo::options {
 namespace {
 
 using json = nlohmann::json;
@@ -111,4 +111,4 @@ AppOptions options_from_file_text(std::string_view text) {
   return o;
 }
 
-}  // namespace ruvarivedo::records
+}  // namespace ruvarivedo::options

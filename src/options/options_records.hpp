@@ -7,9 +7,9 @@
 
 #include <nlohmann/json.hpp>
 
-#include "campaign/commands/args.hpp"
+#include "base/record_codec.hpp"
 
-namespace ruvarivedo::records {
+namespace ruvarivedo::options {
 
 struct Anonymize {
   bool enabled = false;
@@ -41,7 +41,6 @@ struct AppOptions {
 
 // Argument and reply forms: every key may be absent and takes its default; replies list the keys
 // in byte order.
-namespace args = commands::args;
 constexpr auto describe(args::Of<Anonymize>) {
   return args::record("Anonymize", args::def("enabled", &Anonymize::enabled), args::def("months", &Anonymize::months),
                       args::def("ask", &Anonymize::ask));
@@ -68,18 +67,13 @@ std::string options_file_text(const AppOptions& o);
 // must not wipe the user's other settings at the next save).
 AppOptions options_from_file_text(std::string_view text);
 
-}  // namespace ruvarivedo::records
-
-namespace ruvarivedo::options {
-
 // One address the network diagnosis tries (the rows target of the grid is records::Target).
 struct Target {
   std::string name;
   std::string url;
   bool operator==(const Target&) const = default;
 };
-constexpr auto describe(commands::args::Of<Target>) {
-  namespace args = commands::args;
+constexpr auto describe(args::Of<Target>) {
   return args::record("Target", args::req("name", &Target::name), args::req("url", &Target::url));
 }
 

@@ -1,6 +1,7 @@
 // The sub-commands that read the signed-in account from the maker's API and answer its JSON
 // unchanged: the front end reads what it needs (credit, subscription, tracking accounts ...).
 #include "account/api_client.hpp"
+#include "base/try.hpp"
 #include "campaign/bodies/body_frame.hpp"
 #include "campaign/commands/blocks.hpp"
 #include "campaign/commands/dispatcher.hpp"
@@ -9,9 +10,8 @@ namespace ruvarivedo::commands {
 namespace {
 
 Result<nlohmann::json> api_user(DocCallContext& ctx, nlohmann::json&&) {
-  auto api = bodies::require_api_access(ctx);
-  if (!api) return std::unexpected(api.error());
-  return account::api_get(*api, "/user");
+  auto api = TRY(bodies::require_api_access(ctx));
+  return account::api_get(api, "/user");
 }
 
 }  // namespace

@@ -3,11 +3,11 @@
 #include <fstream>
 #include <sstream>
 
-#include "app/machine_id.hpp"
-#include "support/temp_home.hpp"
+#include "platform/machine_id.hpp"
 #include "support/files.hpp"
+#include "support/temp_home.hpp"
 
-namespace ruvarivedo::app {
+namespace ruvarivedo::platform {
 namespace {
 
 namespace fs = std::filesystem;
@@ -70,4 +70,4 @@ TEST(MachineId, UnwritableFolderStillGivesAnIdentifier) {
 }
 
 }  // namespace
-}  // namespace ruvarivedo::app
+}  // namespace ruvarivedo::platform

@@ -1,35 +1,16 @@
-#include "app/machine_id.hpp"
+#include "platform/machine_id.hpp"
 
 #include <openssl/rand.h>
 
 #include <fstream>
+#include <mutex>
 #include <random>
 #include <sstream>
 
-#include "i18n/text.hpp"
+#include "base/unicode_text.hpp"
 
-namespace ruvarivedo::app {
+namespace ruvarivedo::platform {
 namespace {
-
-bool valid_utf8(std::string_view s) {
-  std::size_t i = 0;
-  while (i < s.size()) {
-    unsigned char c = static_cast<unsigned char>(s[i]);
-    std::size_t n = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xE ? 3 : (c >> 3) == 0x1E ? 4 : 0;
-    if (n == 0 || i + n > s.size()) return false;
-    std::uint32_t cp = n == 1 ? c : n == 2 ? (c & 0x1F) : n == 3 ? (c & 0x0F) : (c & 0x07);
-    for (std::size_t k = 1; k < n; ++k) {
-      unsigned char cc = static_cast<unsigned char>(s[i + k]);
-      if ((cc >> 6) != 0x2) return false;
-      cp = (cp << 6) | (cc & 0x3F);
-    }
-    // Overlong forms, surrogates and values past U+10FFFF are not UTF-8.
-    static constexpr std::uint32_t min_for[] = {0, 0, 0x80, 0x800, 0x10000};
-    if (cp < min_for[n] || (cp >= 0xD800 && cp <= 0xDFFF) || cp > 0x10FFFF) return false;
-    i += n;
-  }
-  return true;
-}
 
 std::string new_identifier() {
   static constexpr std::string_view alphabet = "abcdefghijklmnopqrstuvwxyz0123456789";
@@ -59,8 +40,8 @@ std::string read_machine_id(const std::filesystem::path& folder) {
       std::ostringstream buf;
       buf << in.rdbuf();
       std::string text = buf.str();
-      if (!in.bad() && valid_utf8(text)) {
-        auto id = i18n::trim_white_space(text);
+      if (!in.bad() && base::is_valid_utf8(text)) {
+        std::string id(base::trim_unicode_space(text));
         if (!id.empty()) return id;
       }
     }
@@ -73,4 +54,14 @@ std::string read_machine_id(const std::filesystem::path& folder) {
   return id;
 }
 
-}  // namespace ruvarivedo::app
+namespace {
+std::once_flag g_machine_once;
+std::string g_machine_id;
+}  // namespace
+
+const std::string& machine_id() { return g_machine_id; }
+void set_machine_id(std::string id) {
+  std::call_once(g_machine_once, [&] { g_machine_id = std::move(id); });
+}
+
+}  // namespace ruvarivedo::platform

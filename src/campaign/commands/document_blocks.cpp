@@ -1,5 +1,6 @@
 // The document sub-commands: create, open, save, close, recover, recent campaigns, undo, settings.
 #include "campaign/bodies/document_bodies.hpp"
+#include "base/try.hpp"
 #include "campaign/commands/args.hpp"
 #include "campaign/commands/blocks.hpp"
 #include "campaign/commands/dispatcher.hpp"
@@ -39,18 +40,16 @@ json work_orphan_json(const store::WorkOrphan& o) {
 }
 
 Result<json> info_json(Result<records::DocInfo>&& info) {
-  if (!info) return std::unexpected(std::move(info.error()));
-  return to_json_value(*info);
+  return to_json_value(TRY(std::move(info)));
 }
 
 Result<json> doc_new(DocCallContext& ctx, json&&) { return info_json(bodies::doc_new(ctx.doc, ctx.work_dir)); }
 
 Result<json> doc_open(DocCallContext& ctx, records::PathArg&& a) {
-  auto info = bodies::doc_open(ctx.doc, ctx.work_dir, fs::path(a.path));
-  if (!info) return std::unexpected(std::move(info.error()));
+  auto info = TRY(bodies::doc_open(ctx.doc, ctx.work_dir, fs::path(a.path)));
   // The path exactly as the user chose it.
   store::add_recent_file(ctx.recents_file, fs::path(a.path), store::now_rfc3339_utc());
-  return to_json_value(*info);
+  return to_json_value(info);
 }
 
 Result<json> doc_save(DocCallContext& ctx, records::OptPath&& a) {
@@ -59,16 +58,13 @@ Result<json> doc_save(DocCallContext& ctx, records::OptPath&& a) {
 
 Result<json> doc_save_as(DocCallContext& ctx, records::PathArg&& a) {
   fs::path target = store::with_campaign_extension(fs::path(a.path));
-  auto outcome = bodies::doc_save_as(ctx.doc, target, ctx.work_dir);
-  if (!outcome) return std::unexpected(std::move(outcome.error()));
+  auto outcome = TRY(bodies::doc_save_as(ctx.doc, target, ctx.work_dir));
   store::add_recent_file(ctx.recents_file, target, store::now_rfc3339_utc());
-  Result<records::DocInfo> info = outcome->new_campaign
-                                      ? bodies::install_document(ctx.doc, std::move(*outcome->new_campaign))
+  Result<records::DocInfo> info = outcome.new_campaign
+                                      ? bodies::install_document(ctx.doc, std::move(*outcome.new_campaign))
                                       : bodies::current_doc_info(ctx.doc);
-  if (!info) return std::unexpected(std::move(info.error()));
-  auto info_value = to_json_value(*info);
-  if (!info_value) return info_value;
-  return json{{"info", std::move(*info_value)}, {"cleared", outcome->cleared}};
+  auto info_value = TRY(to_json_value(TRY(std::move(info))));
+  return json{{"info", std::move(info_value)}, {"cleared", outcome.cleared}};
 }
 
 // Closes the campaign without saving: the front end has asked the user first.
@@ -95,7 +91,7 @@ Result<json> work_recover(DocCallContext& ctx, records::IdStr&& a) {
 }
 
 Result<json> work_discard(DocCallContext& ctx, records::IdStr&& a) {
-  if (auto r = store::work_discard(ctx.work_dir, a.id); !r) return std::unexpected(std::move(r.error()));
+  TRY(store::work_discard(ctx.work_dir, a.id));
   return json(nullptr);
 }
 

@@ -4,10 +4,11 @@
 
 #include <nlohmann/json.hpp>
 
-#include "campaign/commands/cmd_error.hpp"
+#include "base/cmd_error.hpp"
+#include "base/record_codec.hpp"
 #include "i18n/text.hpp"
 
-namespace ruvarivedo::commands {
+namespace ruvarivedo {
 
 template <class T>
 Result<nlohmann::json> to_json_value(const T& record) {
@@ -25,4 +26,4 @@ Result<nlohmann::json> to_json_value(const std::optional<T>& record) {
   return to_json_value(*record);
 }
 
-}  // namespace ruvarivedo::commands
+}  // namespace ruvarivedo

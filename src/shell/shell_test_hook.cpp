@@ -27,7 +27,7 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/shell_page.hpp"
-#include "platform/shell_windows.hpp"
+#include "shell/shell_windows.hpp"
 
 namespace ruvarivedo::platform {
 namespace {

@@ -3,10 +3,11 @@
 #include <dlfcn.h>
 #include <sys/utsname.h>
 
+#include "base/try.hpp"
+#include "base/unicode_text.hpp"
 #include "campaign/commands/args.hpp"
 #include "campaign/commands/blocks.hpp"
 #include "campaign/commands/dispatcher.hpp"
-#include "campaign/records/options_records.hpp"
 #include "campaign/records/row_args.hpp"
 #include "campaign/store/email_address.hpp"
 #include "i18n/text.hpp"
@@ -14,6 +15,7 @@
 #include "options/http_client.hpp"
 #include "options/log.hpp"
 #include "options/options.hpp"
+#include "options/options_records.hpp"
 
 namespace ruvarivedo::commands {
 namespace {
@@ -26,7 +28,7 @@ struct I18nSetArgs {
 constexpr auto describe(args::Of<I18nSetArgs>) { return args::record("A", args::req("locale", &I18nSetArgs::locale)); }
 
 struct OptionsSetArgs {
-  records::AppOptions options;
+  options::AppOptions options;
   std::optional<std::string> proxyPassword;
 };
 constexpr auto describe(args::Of<OptionsSetArgs>) {
@@ -35,7 +37,7 @@ constexpr auto describe(args::Of<OptionsSetArgs>) {
 }
 
 struct NetworkDiagnoseArgs {
-  records::Proxy proxy;
+  options::Proxy proxy;
   std::vector<options::Target> targets;
   std::optional<std::uint16_t> callbackPort;
 };
@@ -72,7 +74,7 @@ std::string os_text() {
   return "Linux (" + machine + ")";
 }
 
-json options_reply(const records::AppOptions& o) {
+json options_reply(const options::AppOptions& o) {
   return json{{"options", o},
               {"hasProxyPassword", options::has_proxy_password()},
               {"logDir", path_or_null(options::log_folder())}};
@@ -92,9 +94,8 @@ Result<json> app_info(DocCallContext& ctx, json&&) {
 Result<json> options_get(DocCallContext&, json&&) { return options_reply(options::current_options()); }
 
 Result<json> options_set(DocCallContext&, OptionsSetArgs&& a) {
-  auto saved = options::save_options(std::move(a.options), a.proxyPassword);
-  if (!saved) return std::unexpected(saved.error());
-  return options_reply(*saved);
+  auto saved = TRY(options::save_options(std::move(a.options), a.proxyPassword));
+  return options_reply(saved);
 }
 
 Result<json> i18n_set(DocCallContext&, I18nSetArgs&& a) {
@@ -108,7 +109,7 @@ Result<json> network_diagnose(DocCallContext&, NetworkDiagnoseArgs&& a) {
 
 // One address typed by the user: surrounding white space is not a fault here.
 Result<json> email_valid(DocCallContext&, records::Email&& a) {
-  return json(!store::check_email_syntax(i18n::trim_unicode_space(a.email)).has_value());
+  return json(!store::check_email_syntax(base::trim_unicode_space(a.email)).has_value());
 }
 
 }  // namespace

@@ -1,0 +1,36 @@
+#pragma once
+// The failure of every command: one complete message for the user, already translated, and the
+// kind of failure that code further up the call acts on (renewing the session, pausing the
+// address check ...). Callers decide by the kind, never by comparing texts: a server message that
+// happens to read like one of ours must not trigger anything.
+#include <expected>
+#include <string>
+#include <string_view>
+
+namespace ruvarivedo {
+
+enum class ErrorKind {
+  message,         // shown to the user, nothing else to do
+  auth_retry,      // the server refused the token: renew the session and run the call once more
+  check_quota,     // the account's daily address-check allowance is spent; sending stays possible
+  source_foreign,  // the list source was linked on another computer: ask the user to trust it
+};
+
+struct CmdError {
+  std::string message;
+  ErrorKind kind = ErrorKind::message;
+  bool operator==(const CmdError&) const = default;
+};
+
+template <class T>
+using Result = std::expected<T, CmdError>;
+
+// The text an auth-retry failure carries when it reaches a log or a page. Exactly 11 bytes.
+inline constexpr std::string_view auth_retry_text{"\x01" "auth-retry", 11};
+
+inline CmdError auth_retry_error() { return CmdError{std::string(auth_retry_text), ErrorKind::auth_retry}; }
+inline bool is_auth_retry(const CmdError& e) { return e.kind == ErrorKind::auth_retry; }
+
+inline std::unexpected<CmdError> fail(std::string message) { return std::unexpected(CmdError{std::move(message)}); }
+
+}  // namespace ruvarivedo

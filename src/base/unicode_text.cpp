@@ -1,0 +1,61 @@
+#include "base/unicode_text.hpp"
+
+#include <cstdint>
+
+#include <unicode/uchar.h>
+#include <unicode/utf8.h>
+
+namespace ruvarivedo::base {
+namespace {
+
+const std::uint8_t* bytes_of(std::string_view s) { return reinterpret_cast<const std::uint8_t*>(s.data()); }
+
+}  // namespace
+
+bool is_valid_utf8(std::string_view s) {
+  const auto len = static_cast<std::int32_t>(s.size());
+  for (std::int32_t i = 0; i < len;) {
+    UChar32 c;
+    U8_NEXT(bytes_of(s), i, len, c);
+    if (c < 0) return false;
+  }
+  return true;
+}
+
+std::string utf8_lossy(std::string_view s) {
+  std::string out;
+  out.reserve(s.size());
+  const auto len = static_cast<std::int32_t>(s.size());
+  for (std::int32_t i = 0; i < len;) {
+    const std::int32_t start = i;
+    UChar32 c;
+    U8_NEXT(bytes_of(s), i, len, c);
+    if (c < 0)
+      out += "\xEF\xBF\xBD";
+    else
+      out.append(s.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(i - start)));
+  }
+  return out;
+}
+
+bool is_unicode_space(char32_t c) { return u_isUWhiteSpace(static_cast<UChar32>(c)); }
+
+std::string_view trim_unicode_space(std::string_view text) {
+  while (!text.empty()) {
+    std::int32_t i = 0;
+    UChar32 c;
+    U8_NEXT(bytes_of(text), i, static_cast<std::int32_t>(text.size()), c);
+    if (c < 0 || !u_isUWhiteSpace(c)) break;
+    text.remove_prefix(static_cast<std::size_t>(i));
+  }
+  while (!text.empty()) {
+    auto i = static_cast<std::int32_t>(text.size());
+    UChar32 c;
+    U8_PREV(bytes_of(text), 0, i, c);
+    if (c < 0 || !u_isUWhiteSpace(c)) break;
+    text.remove_suffix(text.size() - static_cast<std::size_t>(i));
+  }
+  return text;
+}
+
+}  // namespace ruvarivedo::base

@@ -1,0 +1,18 @@
+#pragma once
+// The slot of the open campaign, shared by every doc_call run.
+#include <memory>
+#include <mutex>
+
+namespace ruvarivedo::store {
+
+struct CampaignDoc;
+
+struct DocSlot {
+  std::mutex mutex;
+  std::shared_ptr<CampaignDoc> doc;  // empty while no campaign is open
+  bool unusable = false;             // a body failed while holding the lock: never used again
+};
+
+using DocState = std::shared_ptr<DocSlot>;
+
+}  // namespace ruvarivedo::store
