@@ -68,7 +68,10 @@ Result<std::vector<std::int64_t>> insert_recipients(CampaignDoc& doc, const std:
   std::string sql = "INSERT INTO recipients (token, email, email_key, domain, syntax_ok, source, tracking_consent, "
                     "created_at, updated_at" + user_column_list(columns) +
                     fmt::format(") VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, {0}, {0}", SQL_NOW);
-  for (std::size_t i = 0; i < columns.size(); ++i) sql += fmt::format(", ?{}", 8 + i);
+  // The cells follow the seven fixed parameters: SQLite numbers each bare "?" one past the highest
+  // number before it, so they are ?8, ?9 ...
+  constexpr int first_cell = 8;
+  for (std::size_t i = 0; i < columns.size(); ++i) sql += ", ?";
   sql += ")";
 
   const bool ranges = rows.size() > range_undo_threshold;
@@ -91,9 +94,9 @@ Result<std::vector<std::int64_t>> insert_recipients(CampaignDoc& doc, const std:
       st.bind(6, source).bind(7, consent_value(row.consent));
       for (std::size_t i = 0; i < cells.size(); ++i) {
         if (cells[i])
-          st.bind(static_cast<int>(8 + i), *cells[i]);
+          st.bind(first_cell + static_cast<int>(i), *cells[i]);
         else
-          st.bind(static_cast<int>(8 + i), nullptr);
+          st.bind(first_cell + static_cast<int>(i), nullptr);
       }
       TRY(st.run());
       ids.push_back(doc.conn.last_insert_rowid());

@@ -91,35 +91,29 @@ Statement& Statement::operator=(Statement&& o) noexcept {
   if (this != &o) {
     sqlite3_finalize(st_);
     st_ = std::exchange(o.st_, nullptr);
+    bind_error_ = std::exchange(o.bind_error_, std::nullopt);
   }
   return *this;
 }
 
-// Binding errors (index out of range, out of memory) resurface at step() through the
-// connection's error state, so bind stays chainable.
-Statement& Statement::bind(int i, std::int64_t v) {
-  sqlite3_bind_int64(st_, i, v);
+// SQLite reports a refused bind only through the return code; the parameter stays NULL and a
+// later step() would succeed with it. The refusal is kept and returned by step() instead.
+Statement& Statement::checked(int rc) {
+  if (rc != SQLITE_OK && !bind_error_) bind_error_ = Error{rc, sqlite3_errstr(rc)};
   return *this;
 }
-Statement& Statement::bind(int i, double v) {
-  sqlite3_bind_double(st_, i, v);
-  return *this;
-}
+
+Statement& Statement::bind(int i, std::int64_t v) { return checked(sqlite3_bind_int64(st_, i, v)); }
+Statement& Statement::bind(int i, double v) { return checked(sqlite3_bind_double(st_, i, v)); }
 Statement& Statement::bind(int i, std::string_view v) {
-  sqlite3_bind_text64(st_, i, v.data(), v.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
-  return *this;
+  return checked(sqlite3_bind_text64(st_, i, v.data(), v.size(), SQLITE_TRANSIENT, SQLITE_UTF8));
 }
-Statement& Statement::bind(int i, std::nullptr_t) {
-  sqlite3_bind_null(st_, i);
-  return *this;
-}
+Statement& Statement::bind(int i, std::nullptr_t) { return checked(sqlite3_bind_null(st_, i)); }
 Statement& Statement::bind_blob(int i, std::span<const std::uint8_t> v) {
-  sqlite3_bind_blob64(st_, i, v.data(), v.size(), SQLITE_TRANSIENT);
-  return *this;
+  return checked(sqlite3_bind_blob64(st_, i, v.data(), v.size(), SQLITE_TRANSIENT));
 }
 Statement& Statement::bind_ref(int i, std::string_view v) {
-  sqlite3_bind_text64(st_, i, v.data(), v.size(), SQLITE_STATIC, SQLITE_UTF8);
-  return *this;
+  return checked(sqlite3_bind_text64(st_, i, v.data(), v.size(), SQLITE_STATIC, SQLITE_UTF8));
 }
 
 Error Statement::error() const {
@@ -128,6 +122,7 @@ Error Statement::error() const {
 }
 
 DbResult<bool> Statement::step() {
+  if (bind_error_) return std::unexpected(*bind_error_);
   int rc = sqlite3_step(st_);
   if (rc == SQLITE_ROW) return true;
   if (rc == SQLITE_DONE) return false;

@@ -93,7 +93,8 @@ class Connection {
 class Statement {
  public:
   Statement() = default;
-  Statement(Statement&& o) noexcept : st_(std::exchange(o.st_, nullptr)) {}
+  Statement(Statement&& o) noexcept
+      : st_(std::exchange(o.st_, nullptr)), bind_error_(std::exchange(o.bind_error_, std::nullopt)) {}
   Statement& operator=(Statement&& o) noexcept;
   Statement(const Statement&) = delete;
   Statement& operator=(const Statement&) = delete;
@@ -102,7 +103,10 @@ class Statement {
   sqlite3_stmt* handle() const { return st_; }
 
   // Parameters are numbered from 1. Texts and blobs are copied by SQLite unless bound with the
-  // *_ref forms, whose data must then outlive the next step() or reset().
+  // *_ref forms, whose data must then outlive the next step() or reset(). A bind that SQLite
+  // refuses (a number out of range, a value past the length limit, a statement still stepping)
+  // fails the next step() or run() with SQLite's code and text, instead of leaving the parameter
+  // NULL and writing a wrong row; binds stay chainable.
   Statement& bind(int i, std::int64_t v);
   Statement& bind(int i, int v) { return bind(i, static_cast<std::int64_t>(v)); }
   Statement& bind(int i, double v);
@@ -128,8 +132,15 @@ class Statement {
   DbResult<bool> step();
   // Steps to the end, ignoring rows.
   DbResult<void> run();
-  void reset() { sqlite3_reset(st_); }
-  void clear_bindings() { sqlite3_clear_bindings(st_); }
+  // Both forget a refused bind: the parameters are bound afresh after them.
+  void reset() {
+    sqlite3_reset(st_);
+    bind_error_.reset();
+  }
+  void clear_bindings() {
+    sqlite3_clear_bindings(st_);
+    bind_error_.reset();
+  }
 
   int column_count() const { return sqlite3_column_count(st_); }
   int column_type(int i) const { return sqlite3_column_type(st_, i); }
@@ -147,7 +158,10 @@ class Statement {
   friend class Connection;
   explicit Statement(sqlite3_stmt* st) : st_(st) {}
   Error error() const;
+  // Keeps the first refusal for step().
+  Statement& checked(int rc);
   sqlite3_stmt* st_ = nullptr;
+  std::optional<Error> bind_error_;
 };
 
 // BEGIN DEFERRED on creation; rolls back on destruction unless committed.

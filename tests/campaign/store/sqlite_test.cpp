@@ -1,6 +1,10 @@
 // The SQLite layer every store module uses.
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <string>
+#include <vector>
+
 #include "campaign/store/sqlite.hpp"
 #include "support/temp_home.hpp"
 
@@ -62,6 +66,49 @@ TEST_F(Sqlite, ErrorsCarrySqliteText) {
   ASSERT_FALSE(dup);
   EXPECT_NE(dup.error().message.find("UNIQUE constraint failed"), std::string::npos);
   EXPECT_EQ(dup.error().code, SQLITE_CONSTRAINT_PRIMARYKEY);
+}
+
+// A refused bind must fail the statement: left alone, SQLite runs it with the parameter NULL.
+TEST_F(Sqlite, RefusedBindsFailTheStatement) {
+  ASSERT_TRUE(conn.run("INSERT INTO t (id, v) VALUES (1, 'a'), (2, 'b')"));
+  sqlite3_limit(conn.handle(), SQLITE_LIMIT_LENGTH, 16);
+  struct Case {
+    const char* what;
+    std::function<void(Statement&)> bind;
+    int code;
+  };
+  const std::vector<Case> cases = {
+      {"number 0", [](Statement& st) { st.bind(0, 5).bind(1, 3); }, SQLITE_RANGE},
+      {"past the last", [](Statement& st) { st.bind(1, 3).bind(2, "x"); }, SQLITE_RANGE},
+      {"negative", [](Statement& st) { st.bind(-1, nullptr).bind(1, 3); }, SQLITE_RANGE},
+      {"text past the length limit", [](Statement& st) { st.bind(1, std::string(17, 'x')); }, SQLITE_TOOBIG},
+      {"blob past the length limit", [](Statement& st) { st.bind_blob(1, std::vector<std::uint8_t>(17)); },
+       SQLITE_TOOBIG},
+  };
+  for (const auto& c : cases) {
+    auto st = conn.prepare("INSERT INTO t (id) VALUES (?1)");
+    ASSERT_TRUE(st);
+    c.bind(*st);
+    auto r = st->run();
+    ASSERT_FALSE(r) << c.what;
+    EXPECT_EQ(r.error().code, c.code) << c.what;
+    EXPECT_EQ(r.error().message, sqlite3_errstr(c.code)) << c.what;
+  }
+  EXPECT_EQ(rows(), 2);  // no row with a NULL id slipped in
+
+  // Binding while the statement is still giving rows is a misuse, reported at the next step.
+  auto q = conn.prepare("SELECT v FROM t WHERE id >= ?1 ORDER BY id");
+  ASSERT_TRUE(*q->bind(1, 1).step());
+  auto misuse = q->bind(1, 2).step();
+  ASSERT_FALSE(misuse);
+  EXPECT_EQ(misuse.error().code, SQLITE_MISUSE);
+
+  // A reset forgets the refusal: the statement works again once bound correctly.
+  q->reset();
+  ASSERT_TRUE(*q->bind(1, 2).step());
+  EXPECT_EQ(q->text(0), "b");
+  EXPECT_TRUE(conn.run("INSERT INTO t (id, v) VALUES (?1, ?2)", 3, "c"));
+  EXPECT_EQ(rows(), 3);
 }
 
 TEST_F(Sqlite, TransactionRollsBackUnlessCommitted) {
