@@ -5,7 +5,7 @@
 
 #include <fmt/format.h>
 
-#include "sandbox.hpp"
+#include "account_record.hpp"
 
 namespace sandbox {
 namespace {

@@ -5,9 +5,10 @@
 #include <openssl/rsa.h>
 
 #include <memory>
+#include <mutex>
 
 #include "account/crypto.hpp"
-#include "sandbox.hpp"
+#include "keys.hpp"
 
 namespace sandbox {
 namespace {
@@ -36,26 +37,6 @@ std::string bn_param(EVP_PKEY* key, const char* name) {
   return bytes;
 }
 
-std::optional<std::string> meta(Store& s, const char* key) {
-  sqlite3_stmt* st = nullptr;
-  sqlite3_prepare_v2(s.db, "SELECT value FROM meta WHERE key = ?1", -1, &st, nullptr);
-  sqlite3_bind_text(st, 1, key, -1, SQLITE_TRANSIENT);
-  std::optional<std::string> out;
-  if (sqlite3_step(st) == SQLITE_ROW) out = reinterpret_cast<const char*>(sqlite3_column_text(st, 0));
-  sqlite3_finalize(st);
-  return out;
-}
-
-bool set_meta(Store& s, const char* key, const std::string& value) {
-  sqlite3_stmt* st = nullptr;
-  sqlite3_prepare_v2(s.db, "INSERT OR REPLACE INTO meta (key, value) VALUES (?1, ?2)", -1, &st, nullptr);
-  sqlite3_bind_text(st, 1, key, -1, SQLITE_TRANSIENT);
-  sqlite3_bind_text(st, 2, value.c_str(), int(value.size()), SQLITE_TRANSIENT);
-  bool ok = sqlite3_step(st) == SQLITE_DONE;
-  sqlite3_finalize(st);
-  return ok;
-}
-
 }  // namespace
 
 std::expected<SigningKey, std::string> load_or_create_key(Store& store) {
@@ -73,7 +54,7 @@ std::expected<SigningKey, std::string> load_or_create_key(Store& store) {
   BIO_free(bio);
   SigningKey k{"sbx-" + ruvarivedo::account::random_urlsafe(9), text};
   if (!set_meta(store, "signing_key", k.private_pem) || !set_meta(store, "signing_kid", k.kid))
-    return std::unexpected(std::string("cannot store the signing key: ") + sqlite3_errmsg(store.db));
+    return std::unexpected("cannot store the signing key: " + store.conn.last_error().message);
   return k;
 }
 

@@ -87,6 +87,15 @@ Result<records::DocInfo> refreshed_info(store::CampaignDoc& doc);
 // The same as a JSON value: the reply of most changing bodies.
 Result<json> info_reply(store::CampaignDoc& doc);
 
+// Runs a store change on the open campaign and answers the refreshed information.
+template <class Change>
+Result<json> change_then_info(const DocState& state, Change&& change) {
+  return with_open_doc(state, [&](store::CampaignDoc& doc) -> Result<json> {
+    TRY(change(doc));
+    return info_reply(doc);
+  });
+}
+
 // doc_info's frame answering the record, for a caller that builds a larger reply.
 Result<records::DocInfo> current_doc_info(const DocState& state);
 

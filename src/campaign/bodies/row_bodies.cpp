@@ -29,14 +29,6 @@ Result<json> added_rows(const DocState& state, Change&& change) {
 }
 
 template <class Change>
-Result<json> changed_then_info(const DocState& state, Change&& change) {
-  return with_open_doc(state, [&](store::CampaignDoc& doc) -> Result<json> {
-    TRY(change(doc));
-    return info_reply(doc);
-  });
-}
-
-template <class Change>
 Result<json> counted(const DocState& state, std::string_view key, Change&& change) {
   return with_open_doc(state, [&](store::CampaignDoc& doc) -> Result<json> {
     auto n = TRY(change(doc));
@@ -63,15 +55,15 @@ Result<json> rows_duplicate(const DocState& state, const records::Target& target
 }
 
 Result<json> row_update(const DocState& state, std::int64_t id, const records::Field& field, const std::string& value) {
-  return changed_then_info(state, [&](store::CampaignDoc& doc) { return store::update_email(doc, id, field, value); });
+  return change_then_info(state, [&](store::CampaignDoc& doc) { return store::update_email(doc, id, field, value); });
 }
 
 Result<json> rows_delete(const DocState& state, const records::Target& target) {
-  return changed_then_info(state, [&](store::CampaignDoc& doc) { return store::delete_rows(doc, target); });
+  return change_then_info(state, [&](store::CampaignDoc& doc) { return store::delete_rows(doc, target); });
 }
 
 Result<json> rows_highlight(const DocState& state, const records::Target& target, std::optional<std::int64_t> code) {
-  return changed_then_info(state, [&](store::CampaignDoc& doc) -> Result<std::int64_t> {
+  return change_then_info(state, [&](store::CampaignDoc& doc) -> Result<std::int64_t> {
     // Refused before any row is touched.
     if (code && (*code < 1 || *code > 10)) return std::unexpected(cmd_error("Couleur de surlignage inconnue."));
     return store::set_highlight(doc, target, code);

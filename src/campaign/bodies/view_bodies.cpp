@@ -20,19 +20,6 @@ ViewWindow view_window(std::size_t len, std::uint64_t offset, std::uint64_t limi
   return {std::size_t(offset), std::size_t(offset + std::min(limit, room))};
 }
 
-namespace {
-
-// Runs a store change on the open campaign and answers the refreshed information.
-template <class Change>
-Result<json> change_then_info(const DocState& state, Change&& change) {
-  return with_open_doc(state, [&](store::CampaignDoc& doc) -> Result<json> {
-    TRY(change(doc));
-    return info_reply(doc);
-  });
-}
-
-}  // namespace
-
 Result<json> column_add(const DocState& state, const std::string& label) {
   return change_then_info(state, [&](store::CampaignDoc& doc) { return store::add_column(doc, label); });
 }

@@ -1,0 +1,37 @@
+#pragma once
+// The sandbox's state: one SQLite connection behind a lock, through the project's SQLite layer.
+#include <cstdint>
+#include <expected>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include "campaign/store/sqlite.hpp"
+
+namespace sandbox {
+
+namespace sqlite = ruvarivedo::store::sqlite;
+
+struct Store {
+  sqlite::Connection conn;
+  std::mutex mutex;  // held by every request that reads or writes the state
+};
+
+// Opens (and creates) the state file; the error text says what failed.
+std::expected<void, std::string> open_store(Store& store, const std::string& path);
+
+// A value of the meta table (signing key ...); none when absent or unreadable.
+std::optional<std::string> meta(Store& s, const char* key);
+bool set_meta(Store& s, const char* key, const std::string& value);
+
+struct User {
+  std::string email, user_uuid;
+  std::optional<std::string> technical_id, account_name, on_behalf_of, zoneinfo, locale;
+  bool is_admin = false;
+};
+
+std::optional<User> find_user(Store& s, const std::string& email);
+// The demo accounts: one with a Ruvarivedo account, one whose login has none.
+void seed_users(Store& s);
+
+}  // namespace sandbox
