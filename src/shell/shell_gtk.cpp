@@ -10,7 +10,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/bounded_json.hpp"
 #include "base/try.hpp"
+#include "i18n/text.hpp"
 #include "platform/asset_table.hpp"
 #include "platform/folders.hpp"
 #include "platform/shell_page.hpp"
@@ -78,7 +80,10 @@ void answer(const std::shared_ptr<PendingReply>& p, Result<json> r) {
   post_to_main([p, r = std::move(r)] { answer_now(p, r); });
 }
 
-Result<json> refused(std::string_view why) { return fail(std::string(why)); }
+// The shell's refusals reach the page like the core's messages: in the interface language.
+Result<json> refused(std::string_view french, i18n::Placeholders args = {}) {
+  return std::unexpected(cmd_error(french, std::move(args)));
+}
 
 // ---------------------------------------------------------------- shell operations
 
@@ -219,7 +224,7 @@ void on_launched(GObject*, GAsyncResult* result, gpointer p) {
   bool ok = g_app_info_launch_default_for_uri_finish(result, &error);
   std::string e = error ? error->message : "no application for this address";
   g_clear_error(&error);
-  if (job->reply) answer_now(job->reply, ok ? Result<json>(json(nullptr)) : Result<json>(fail(e)));
+  if (job->reply) answer_now(job->reply, ok ? Result<json>(json(nullptr)) : refused("Ouverture impossible : {e}", {{"e", e}}));
 }
 
 // Asynchronous: finding and starting the handler can take long, the windows must not wait.
@@ -230,7 +235,7 @@ void open_with_system(const std::string& uri, std::shared_ptr<PendingReply> repl
 void open_url(const json& args, const std::shared_ptr<PendingReply>& reply) {
   std::string url = arg_string(args, "url");
   if (!app::opener_allows(url))
-    return answer_now(reply, fail("url not allowed by the opener: only mailto:, tel:, http: and https:"));
+    return answer_now(reply, refused("Adresse refusée : seules les adresses mailto:, tel:, http: et https: s'ouvrent."));
   open_with_system(url, reply);
 }
 
@@ -274,7 +279,7 @@ void reveal(const json& args, const std::shared_ptr<PendingReply>& reply) {
   std::string path = arg_string(args, "path");
   std::error_code ec;
   if (path.empty() || !fs::path(path).is_absolute() || !fs::exists(path, ec)) {
-    answer_now(reply, fail("reveal: no such file: " + path));
+    answer_now(reply, refused("Fichier introuvable : {path}", {{"path", path}}));
     return;
   }
   fs::path p(path);
@@ -288,7 +293,7 @@ void reveal(const json& args, const std::shared_ptr<PendingReply>& reply) {
 }
 
 void run_shell_op(ShellWindow* w, const std::string& op, const json& args, const std::shared_ptr<PendingReply>& reply) {
-  if (!w->is_main) return answer_now(reply, refused("shell operations are reserved to the main window"));
+  if (!w->is_main) return answer_now(reply, refused("Cette opération est réservée à la fenêtre principale."));
   if (op == "dialog_open") return run_file_dialog(w, args, false, reply);
   if (op == "dialog_save") return run_file_dialog(w, args, true, reply);
   if (op == "open_url") return open_url(args, reply);
@@ -302,7 +307,7 @@ void run_shell_op(ShellWindow* w, const std::string& op, const json& args, const
     w->shell->destroy_window(w->label);
     return;
   }
-  answer_now(reply, refused("unknown shell operation " + op));
+  answer_now(reply, refused("Opération de fenêtre inconnue : {op}", {{"op", op}}));
 }
 
 // ---------------------------------------------------------------- the bridge
@@ -319,15 +324,20 @@ gboolean on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScr
   const char* uri = webkit_web_view_get_uri(w->view);
   // The page now shown must be one the bridge is meant for, whatever the script claims.
   if (!uri || !origin_allowed(w, page::origin_of(uri))) {
-    answer_now(pending, refused("bridge call refused: the page is not of the application's origin"));
+    answer_now(pending, refused("Appel refusé : la page n'est pas une page de l'application."));
     return TRUE;
   }
   gchar* text = jsc_value_to_json(value, 0);
-  json msg = text ? json::parse(text, nullptr, false) : json();
+  // Bounded like every request: a value nested past the limit is refused before any copy of it.
+  auto msg = text ? base::parse_json(text) : std::expected<json, std::string>(json());
   g_free(text);
-  auto call = page::read_bridge_call(msg, w->token);
+  if (!msg) {
+    answer_now(pending, refused("Requête illisible : {e}", {{"e", msg.error()}}));
+    return TRUE;
+  }
+  auto call = page::read_bridge_call(*msg, w->token);
   if (!call) {
-    answer_now(pending, refused("bridge call refused: not from the window's top frame"));
+    answer_now(pending, refused("Appel refusé : il ne vient pas du cadre principal de la fenêtre."));
     return TRUE;
   }
   if (call->kind == "shell") {

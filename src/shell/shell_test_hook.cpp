@@ -26,6 +26,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/bounded_json.hpp"
+#include "base/line_reader.hpp"
 #include "platform/shell_page.hpp"
 #include "shell/shell_windows.hpp"
 
@@ -223,22 +225,18 @@ bool write_line(int fd, const std::string& s) {
 }
 
 void serve_connection(GtkShell* shell, int fd) {
-  std::string buf;
-  char chunk[4096];
+  base::LineReader input(fd);
+  std::string line;
   while (true) {
-    auto nl = buf.find('\n');
-    if (nl == std::string::npos) {
-      ssize_t n = ::recv(fd, chunk, sizeof chunk, 0);
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) break;
-      buf.append(chunk, size_t(n));
-      continue;
-    }
-    std::string line = buf.substr(0, nl);
-    buf.erase(0, nl + 1);
-    json req = json::parse(line, nullptr, false);
+    auto status = input.next(line);
+    if (status == base::LineReader::Status::End) break;
     json reply;
-    if (!req.is_object()) {
+    auto parsed = status == base::LineReader::Status::Line ? base::parse_json(line)
+                                                           : std::expected<json, std::string>(std::unexpected("line too long"));
+    json req = parsed ? std::move(*parsed) : json();
+    if (!parsed) {
+      reply = error(parsed.error());
+    } else if (!req.is_object()) {
       reply = error("not a JSON object");
     } else {
       auto answer = std::make_shared<std::promise<json>>();

@@ -232,6 +232,18 @@ class ShellTest(unittest.TestCase):
         self.assertEqual(r["type"], "string")
         self.assertNotIn("Opération inconnue", r["rejected"])
 
+    def test_a_request_nested_deeper_than_the_limit_is_refused_and_the_next_one_answered(self):
+        r = self.app.settle("main", """(() => {
+              let v = 0;
+              for (let i = 0; i < 200; i++) v = [v];
+              return window.__RUVARIVEDO__.invoke('doc_call', {cmd: 'setting_set', args: {key: 'grid', value: v},
+                                                               apiUrl: null});
+            })()""")
+        self.assertEqual(r["type"], "string", r)
+        self.assertTrue(r["rejected"].startswith("Requête illisible : nesting deeper than 128 levels"), r)
+        r = self.app.invoke("main", "doc_call", {"cmd": "nope", "args": {}, "apiUrl": None})
+        self.assertEqual(r, {"rejected": "Opération inconnue : nope", "type": "string"})
+
     def test_events_reach_listeners_until_they_unlisten(self):
         got = self.app.eval("main", """
             const seen = [];
@@ -352,9 +364,9 @@ class ShellTest(unittest.TestCase):
     def test_opener_refuses_file_urls(self):
         r = self.app.shell("main", "open_url", {"url": "file:///etc/hostname"})
         self.assertEqual(r["type"], "string")
-        self.assertIn("not allowed", r["rejected"])
+        self.assertEqual(r["rejected"], "Adresse refusée : seules les adresses mailto:, tel:, http: et https: s'ouvrent.")
         r = self.app.shell("main", "no_such_op", {})
-        self.assertIn("rejected", r)
+        self.assertEqual(r.get("rejected"), "Opération de fenêtre inconnue : no_such_op", r)
         for path in ("relative/x.ruvarivedo", os.path.join(self.app.root, "missing.ruvarivedo"), ""):
             r = self.app.shell("main", "reveal", {"path": path})
             self.assertEqual(r.get("type"), "string", (path, r))
@@ -404,7 +416,7 @@ class ShellTest(unittest.TestCase):
         self.assertEqual(r["bridge"], "undefined")
         self.assertFalse(r["frame"].startswith("answered {\"ok\""), r)
         if r["frame"].startswith("answered"):
-            self.assertIn("refused", r["frame"])
+            self.assertIn("refusé", r["frame"])
 
     def test_close_request_goes_to_the_page_which_closes_the_window(self):
         self.app.eval("main", "window.__closes = []; window.__RUVARIVEDO__.listen('close-requested', p => window.__closes.push(p)); return null")
