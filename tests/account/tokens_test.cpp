@@ -100,7 +100,9 @@ TEST(TokenRequest, AnswersAndRefusals) {
     ASSERT_FALSE(r) << c.body;
     EXPECT_EQ(r.error().message.message.substr(0, c.message.size()), c.message) << c.body;
     EXPECT_EQ(r.error().refused, c.refused) << c.body;
-    if (c.status == 200) EXPECT_EQ(r.error().message.message, c.message) << c.body;
+    if (c.status == 200) {
+      EXPECT_EQ(r.error().message.message, c.message) << c.body;
+    }
   }
 }
 
