@@ -111,3 +111,27 @@ describe('unsaved changes', () => {
     expect(fake.invoke.mock.calls.map((c) => c[1].cmd)).toEqual(calls);
   });
 });
+
+describe('recovery at start', () => {
+  it('offers a readable copy, and only discarding for a damaged one', async () => {
+    const orphans = [
+      { id: 'a', fileName: 'Abîmée.ruvarivedo', modifiedAt: null, rows: 0, state: 'damaged' },
+      { id: 'b', fileName: 'Relance.ruvarivedo', modifiedAt: '2026-05-02T08:00:00Z', rows: 2, state: 'ok' },
+    ];
+    const fake = installShell({ work_orphans: orphans, work_recover: doc({ dirty: true }) });
+    render(<DialogHost />);
+    const ctx = context(null);
+    const recovered = makeFlows(ctx).recoverOrphans();
+    await screen.findByText(/« Abîmée.ruvarivedo » était ouverte \(0 destinataire, dernière modification le date inconnue\)/);
+    expect(screen.queryByText('Récupérer')).toBeNull();
+    expect(document.activeElement?.textContent).toBe('Plus tard');
+    fireEvent.click(screen.getByText('Plus tard'));
+    await screen.findByText(/« Relance.ruvarivedo » était ouverte \(2 destinataires/);
+    fireEvent.click(screen.getByText('Récupérer'));
+    await act(async () => {
+      await expect(recovered).resolves.toBe(true);
+    });
+    expect(fake.lastDocCall()).toMatchObject({ cmd: 'work_recover', args: { id: 'b' } });
+    expect(ctx.installed.at(-1)?.dirty).toBe(true);
+  });
+});

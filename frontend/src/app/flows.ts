@@ -322,12 +322,13 @@ export function makeFlows(ctx: FlowContext) {
           { name: o.fileName, when },
         ),
         warning: true,
+        // A copy the core cannot read can only be discarded.
         buttons: [
-          { id: 'recover', label: uiText('Récupérer'), primary: true },
+          ...(o.state === 'damaged' ? [] : [{ id: 'recover', label: uiText('Récupérer'), primary: true }]),
           { id: 'discard', label: uiText('Supprimer cette copie'), danger: true },
           { id: 'later', label: uiText('Plus tard') },
         ],
-        focus: 'recover',
+        focus: o.state === 'damaged' ? 'later' : 'recover',
       });
       if (answer === 'recover') {
         const info = await runBusy(uiText('Récupération…'), () => workRecover(o.id));
