@@ -46,7 +46,8 @@ double xlsx_column_width(std::int64_t pixels) {
 XlsxWriter::XlsxWriter(const std::string& file, std::string_view sheet_name) {
   lxw_workbook_options options{};
   options.constant_memory = LXW_TRUE;
-  options.use_zip64 = LXW_TRUE;  // a large list can pass 4 GiB of sheet XML
+  // No ZIP64: strict readers refuse its records in a small package, and a sheet past 4 GiB fails
+  // with the writer's own error instead.
   book_ = workbook_new_opt(file.c_str(), &options);
   if (!book_) return;
   std::string name(sheet_name);

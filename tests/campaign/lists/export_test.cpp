@@ -8,7 +8,11 @@
 
 #include "campaign/bodies/bodies_fixture.hpp"
 #include "campaign/lists/export_csv.hpp"
+#include "campaign/lists/csv_reader.hpp"
 #include "campaign/lists/export_xlsx.hpp"
+#include "campaign/lists/source_file.hpp"
+#include "campaign/lists/text_decoding.hpp"
+#include "campaign/lists/workbook.hpp"
 #include "support/files.hpp"
 
 namespace ruvarivedo::lists {
@@ -126,6 +130,44 @@ TEST_F(Export, CsvReadsBackWithTheSameRows) {
     export_all({{"path", target("back.csv").string()}, {"encoding", encoding}, {"separator", ";"}});
     EXPECT_EQ(python_csv_rows(target("back.csv"), python, ';'), json(expected)) << encoding;
   }
+}
+
+// The rows of a table read by the import, padded to the header's width.
+json imported_rows(const store::CellRows& rows, std::size_t width) {
+  json out = json::array();
+  for (std::size_t r = 0; r < rows.size(); ++r) {
+    json row = json::array();
+    for (std::size_t c = 0; c < width; ++c) row.push_back(std::string(rows.cell(r, c)));
+    out.push_back(row);
+  }
+  return out;
+}
+
+TEST_F(Export, ExportsReadBackThroughTheImportReaders) {
+  json rows = json::array();
+  json expected = json::array({{"e-mail", "Nom", "Prénom"}});
+  const char* odd[] = {"plain", "semi; colon", "quote \" inside", "line\nbreak", "Œuvre ÿ €", "0042"};
+  for (int i = 0; i < 12; ++i) {
+    std::string email = fmt::format("r{}@x.fr", i);
+    rows.push_back({{"email", email}, {"values", {{1, odd[i % 6]}, {2, odd[(i + 1) % 6]}}}});
+    expected.push_back({email, odd[i % 6], odd[(i + 1) % 6]});
+  }
+  insert_rows(rows);
+  for (auto [encoding, label] : {std::pair{"utf8Bom", "UTF-8"}, {"utf8", "UTF-8"}, {"windows1252", "windows-1252"}}) {
+    export_all({{"path", target("again.csv").string()}, {"encoding", encoding}});
+    auto bytes = read_source_file(target("again.csv"));
+    ASSERT_TRUE(bytes) << bytes.error().message;
+    auto text = encoding_from_label(std::move(*bytes), std::string(label));
+    ASSERT_TRUE(text) << text.error().message;
+    auto records = read_csv_source(std::move(text->text), U';');
+    ASSERT_TRUE(records) << records.error().message;
+    EXPECT_EQ(imported_rows(*records, 3), expected) << encoding;
+  }
+  export_all({{"path", target("again.xlsx").string()}, {"format", "xlsx"}});
+  auto sheet = read_workbook(target("again.xlsx"), std::nullopt);
+  ASSERT_TRUE(sheet) << sheet.error().message;
+  EXPECT_EQ(sheet->sheets, std::vector<std::string>{"Destinataires"});
+  EXPECT_EQ(imported_rows(sheet->records, 3), expected);
 }
 
 TEST_F(Export, ExtraColumnsAndTheRowsActuallyWritten) {
