@@ -51,10 +51,7 @@ bool pattern_matches(std::string_view pattern, std::string_view domain) {
   return domain.substr(name.size()).find('.') == std::string_view::npos;
 }
 
-}  // namespace
-
-std::size_t edit_distance(std::string_view a, std::string_view b) {
-  auto ca = code_points(a), cb = code_points(b);
+std::size_t distance_of(const std::vector<UChar32>& ca, const std::vector<UChar32>& cb) {
   std::vector<std::size_t> row(cb.size() + 1);
   std::iota(row.begin(), row.end(), std::size_t{0});
   for (std::size_t i = 1; i <= ca.size(); ++i) {
@@ -68,6 +65,20 @@ std::size_t edit_distance(std::string_view a, std::string_view b) {
   }
   return row[cb.size()];
 }
+
+// The table's entries as code points, made once.
+const std::vector<std::vector<UChar32>>& webmail_code_points() {
+  static const std::vector<std::vector<UChar32>> points = [] {
+    std::vector<std::vector<UChar32>> out;
+    for (auto d : webmail_domains()) out.push_back(code_points(d));
+    return out;
+  }();
+  return points;
+}
+
+}  // namespace
+
+std::size_t edit_distance(std::string_view a, std::string_view b) { return distance_of(code_points(a), code_points(b)); }
 
 bool differs_by_known_extension(std::string_view domain, std::string_view candidate) {
   auto d = domain.rfind('.'), c = candidate.rfind('.');
@@ -83,11 +94,17 @@ std::optional<std::string> suggest_domain_fix(std::string_view domain) {
   auto table = webmail_domains();
   if (std::find(table.begin(), table.end(), domain) != table.end()) return std::nullopt;
   const std::size_t limit = n >= 9 ? 2 : 1;
+  const auto points = code_points(domain);
+  const auto& table_points = webmail_code_points();
   std::optional<std::string_view> best;
   std::size_t best_distance = 0;
-  for (std::string_view c : table) {
+  for (std::size_t i = 0; i < table.size(); ++i) {
+    std::string_view c = table[i];
+    const auto& cp = table_points[i];
+    // The distance is at least the difference in length.
+    if ((points.size() > cp.size() ? points.size() - cp.size() : cp.size() - points.size()) > limit) continue;
     if (differs_by_known_extension(domain, c)) continue;
-    std::size_t d = edit_distance(domain, c);
+    std::size_t d = distance_of(points, cp);
     if (d < 1 || d > limit) continue;
     if (!best || d < best_distance || (d == best_distance && c < *best)) {
       best = c;

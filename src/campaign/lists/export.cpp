@@ -5,8 +5,11 @@
 
 #include <cerrno>
 #include <cstring>
+#include <deque>
+#include <map>
 #include <optional>
 #include <set>
+#include <unordered_map>
 
 #include "base/try.hpp"
 #include "campaign/lists/export_csv.hpp"
@@ -15,7 +18,7 @@
 #include "campaign/store/doc.hpp"
 #include "campaign/store/grid_view.hpp"
 #include "campaign/store/recipient_states.hpp"
-#include "campaign/store/row_reading.hpp"
+#include "campaign/store/state_sql.hpp"
 #include "i18n/text.hpp"
 
 namespace ruvarivedo::lists {
@@ -67,6 +70,102 @@ class TemporaryFile {
   int fd_ = -1;
   bool kept_ = false;
 };
+
+// What the file shows of one recipient.
+struct ExportRow {
+  std::int64_t id = 0;
+  std::string email;
+  std::optional<std::int64_t> highlight;
+  std::optional<std::int64_t> consent;
+  std::vector<std::string> values;  // one per user column
+};
+
+// Reads slices of rows by id, in the order asked (ids without a row are left out). Only what the
+// file shows is read: the states come from the document's own computation, once for all rows.
+class SliceReader {
+ public:
+  SliceReader(store::sqlite::Connection& conn, const std::vector<store::Column>& columns) : conn_(conn) {
+    for (const auto& c : columns) cells_ += fmt::format(", {}", store::quoted_column(c.id));
+    width_ = columns.size();
+  }
+
+  Result<std::vector<ExportRow>> read(const std::vector<std::int64_t>& ids) {
+    std::unordered_map<std::int64_t, std::size_t> slot;
+    slot.reserve(ids.size());
+    for (auto id : ids) slot.emplace(id, slot.size());
+    store::sqlite::Statement partial;
+    store::sqlite::Statement* st = nullptr;
+    if (ids.size() == export_slice && full_) {
+      full_->reset();
+      st = &*full_;
+    } else {
+      std::string marks;
+      for (std::size_t i = 0; i < ids.size(); ++i) marks += i ? ",?" : "?";
+      auto p = conn_.prepare(fmt::format(
+          "SELECT id, email, highlight, tracking_consent{} FROM recipients WHERE id IN ({})", cells_, marks));
+      if (!p) return std::unexpected(store::campaign_file_error(p.error()));
+      if (ids.size() == export_slice) {
+        full_ = std::move(*p);
+        st = &*full_;
+      } else {
+        partial = std::move(*p);
+        st = &partial;
+      }
+    }
+    for (std::size_t i = 0; i < ids.size(); ++i) st->bind(static_cast<int>(i + 1), ids[i]);
+    std::vector<std::optional<ExportRow>> found(ids.size());
+    for (;;) {
+      auto more = st->step();
+      if (!more) return std::unexpected(store::campaign_file_error(more.error()));
+      if (!*more) break;
+      ExportRow row;
+      row.id = st->int64(0);
+      row.email = st->text(1);
+      row.highlight = st->opt_int64(2);
+      row.consent = st->opt_int64(3);
+      row.values.reserve(width_);
+      for (std::size_t c = 0; c < width_; ++c) row.values.push_back(st->text(static_cast<int>(4 + c)));
+      if (auto it = slot.find(row.id); it != slot.end()) found[it->second] = std::move(row);
+    }
+    st->clear_bindings();
+    std::vector<ExportRow> out;
+    out.reserve(ids.size());
+    for (auto& f : found)
+      if (f) out.push_back(std::move(*f));
+    return out;
+  }
+
+ private:
+  store::sqlite::Connection& conn_;
+  std::string cells_;
+  std::size_t width_ = 0;
+  std::optional<store::sqlite::Statement> full_;
+};
+
+// Every row's state name, by id: the document's cached states, else the store's state query.
+Result<void> row_state_names(store::CampaignDoc& doc, std::deque<std::string>& storage,
+                             std::unordered_map<std::int64_t, std::string_view>& out) {
+  auto cached = store::doc_row_states(doc);
+  if (!cached) return std::unexpected(cached.error());
+  if (*cached) {
+    const auto& s = **cached;
+    out.reserve(s.ids.size());
+    for (std::size_t i = 0; i < s.ids.size(); ++i) out.emplace(s.ids[i], store::state_name(s.states[i]));
+    return {};
+  }
+  // A state the cache does not know (a file changed elsewhere): the store's query says it.
+  auto st = doc.conn.prepare(store::STATE_QUERY);
+  if (!st) return std::unexpected(store::campaign_file_error(st.error()));
+  for (;;) {
+    auto more = st->step();
+    if (!more) return std::unexpected(store::campaign_file_error(more.error()));
+    if (!*more) break;
+    std::string_view state = st->text_view(1);
+    if (storage.empty() || storage.back() != state) storage.emplace_back(state);
+    out.emplace(st->int64(0), storage.back());
+  }
+  return {};
+}
 
 CmdError export_error(int error_number) {
   return cmd_error("Erreur pendant l'export : {e}", {{"e", std::strerror(error_number)}});
@@ -152,16 +251,34 @@ Result<ExportResult> export_recipients(store::CampaignDoc& doc, const records::T
   for (const auto& h : header) cells.push_back(h);
   TRY(write(cells));
 
+  std::deque<std::string> state_storage;  // stable texts the map points into
+  std::unordered_map<std::int64_t, std::string_view> states;
+  if (spec.state) {
+    if (auto s = row_state_names(doc, state_storage, states); !s) return std::unexpected(s.error());
+  }
+  std::map<std::string_view, std::string> state_labels;
+  auto label_of = [&](std::int64_t id) -> const std::string& {
+    auto it = states.find(id);
+    std::string_view name = it == states.end() ? std::string_view() : it->second;
+    auto [l, added] = state_labels.try_emplace(name);
+    // A row filtered at sending time has no state of its own to show.
+    if (added && name != "filtered") l->second = store::state_label(name);
+    return l->second;
+  };
+
+  SliceReader reader(doc.conn, *columns);
   std::uint64_t written = 0;
   std::vector<std::string> extras;
+  std::vector<std::int64_t> slice;
   for (std::size_t start = 0; start < ids.size(); start += export_slice) {
-    std::vector<std::int64_t> slice(ids.begin() + static_cast<std::ptrdiff_t>(start),
-                                    ids.begin() + static_cast<std::ptrdiff_t>(std::min(start + export_slice, ids.size())));
-    auto rows = TRY(store::read_recipient_rows(doc.conn, slice));
-    for (const auto& row : rows) {
+    slice.assign(ids.begin() + static_cast<std::ptrdiff_t>(start),
+                 ids.begin() + static_cast<std::ptrdiff_t>(std::min(start + export_slice, ids.size())));
+    auto rows = reader.read(slice);
+    if (!rows) return std::unexpected(rows.error());
+    for (const auto& row : *rows) {
       extras.clear();
-      if (spec.consent) extras.push_back(row.consent ? (*row.consent ? yes_consent : no_consent) : std::string());
-      if (spec.state) extras.push_back(row.state == "filtered" ? std::string() : store::state_label(row.state));
+      if (spec.consent) extras.push_back(row.consent ? (*row.consent == 1 ? yes_consent : no_consent) : std::string());
+      if (spec.state) extras.push_back(label_of(row.id));
       if (spec.highlight) {
         std::string h;
         if (row.highlight) {
