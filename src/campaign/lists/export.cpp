@@ -5,7 +5,9 @@
 
 #include <cerrno>
 #include <cstring>
+#include <algorithm>
 #include <deque>
+#include <functional>
 #include <map>
 #include <optional>
 #include <set>
@@ -266,38 +268,73 @@ Result<ExportResult> export_recipients(store::CampaignDoc& doc, const records::T
     return l->second;
   };
 
-  SliceReader reader(doc.conn, *columns);
   std::uint64_t written = 0;
   std::vector<std::string> extras;
+  // One row out; `value(c)` is the cell of user column c.
+  auto emit = [&](std::int64_t id, std::string_view email, std::optional<std::int64_t> highlight,
+                  std::optional<std::int64_t> consent, auto&& value) -> Result<void> {
+    extras.clear();
+    if (spec.consent) extras.push_back(consent ? (*consent == 1 ? yes_consent : no_consent) : std::string());
+    if (spec.state) extras.push_back(label_of(id));
+    if (spec.highlight) {
+      std::string h;
+      if (highlight) {
+        auto named = spec.highlightNames.find(*highlight);
+        h = named != spec.highlightNames.end() ? named->second
+                                               : i18n::user_message("Couleur {h}", {{"h", std::to_string(*highlight)}});
+      }
+      extras.push_back(std::move(h));
+    }
+    if (spec.sent) extras.push_back(sent.contains(id) ? yes_sent : no_sent);
+    cells.clear();
+    cells.push_back(email);
+    for (std::size_t c = 0; c < columns->size(); ++c) cells.push_back(value(c));
+    for (const auto& e : extras) cells.push_back(e);
+    if (auto r = write(cells); !r) return r;
+    ++written;
+    return {};
+  };
+
+  // A slice of ascending ids that lie close together (every row, or a view in id order) is read
+  // in one range scan and written straight from the statement; any other slice is read by id.
+  std::string cell_list;
+  for (const auto& c : *columns) cell_list += fmt::format(", {}", store::quoted_column(c.id));
+  auto range = doc.conn.prepare(fmt::format(
+      "SELECT id, email, highlight, tracking_consent{} FROM recipients WHERE id BETWEEN ?1 AND ?2 ORDER BY id",
+      cell_list));
+  if (!range) return std::unexpected(store::campaign_file_error(range.error()));
+  SliceReader reader(doc.conn, *columns);
   std::vector<std::int64_t> slice;
   for (std::size_t start = 0; start < ids.size(); start += export_slice) {
     slice.assign(ids.begin() + static_cast<std::ptrdiff_t>(start),
                  ids.begin() + static_cast<std::ptrdiff_t>(std::min(start + export_slice, ids.size())));
+    const bool ascending = std::adjacent_find(slice.begin(), slice.end(), std::greater_equal<>()) == slice.end();
+    if (ascending && static_cast<std::uint64_t>(slice.back() - slice.front()) < 2 * slice.size()) {
+      range->reset();
+      range->bind(1, slice.front()).bind(2, slice.back());
+      std::size_t k = 0;
+      for (;;) {
+        auto more = range->step();
+        if (!more) return std::unexpected(store::campaign_file_error(more.error()));
+        if (!*more) break;
+        const std::int64_t id = range->int64(0);
+        while (k < slice.size() && slice[k] < id) ++k;
+        if (k == slice.size()) break;
+        if (slice[k] != id) continue;  // a row between two of the slice that is not asked
+        auto& st = *range;
+        auto r = emit(id, st.text_view(1), st.opt_int64(2), st.opt_int64(3),
+                      [&](std::size_t c) { return st.text_view(static_cast<int>(4 + c)); });
+        if (!r) return std::unexpected(r.error());
+      }
+      continue;
+    }
     auto rows = reader.read(slice);
     if (!rows) return std::unexpected(rows.error());
     for (const auto& row : *rows) {
-      extras.clear();
-      if (spec.consent) extras.push_back(row.consent ? (*row.consent == 1 ? yes_consent : no_consent) : std::string());
-      if (spec.state) extras.push_back(label_of(row.id));
-      if (spec.highlight) {
-        std::string h;
-        if (row.highlight) {
-          auto named = spec.highlightNames.find(*row.highlight);
-          h = named != spec.highlightNames.end()
-                  ? named->second
-                  : i18n::user_message("Couleur {h}", {{"h", std::to_string(*row.highlight)}});
-        }
-        extras.push_back(std::move(h));
-      }
-      if (spec.sent) extras.push_back(sent.contains(row.id) ? yes_sent : no_sent);
-
-      cells.clear();
-      cells.push_back(row.email);
-      for (std::size_t c = 0; c < columns.size(); ++c)
-        cells.push_back(c < row.values.size() ? std::string_view(row.values[c]) : std::string_view());
-      for (const auto& e : extras) cells.push_back(e);
-      TRY(write(cells));
-      ++written;
+      auto r = emit(row.id, row.email, row.highlight, row.consent, [&](std::size_t c) {
+        return c < row.values.size() ? std::string_view(row.values[c]) : std::string_view();
+      });
+      if (!r) return std::unexpected(r.error());
     }
   }
 
