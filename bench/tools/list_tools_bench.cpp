@@ -94,6 +94,7 @@ void report(const char* what, const Figures& a, const Figures& b) {
   fmt::print("{:<26} ours {:>9.0f} ms {:>7} MiB {:>6} MB | anchor {:>9.0f} ms {:>7} MiB {:>6} MB | {:.1f}x faster\n", what,
              a.ms, a.peak_kib / 1024, a.bytes / 1000000, b.ms, b.peak_kib / 1024, b.bytes / 1000000,
              a.ms > 0 ? b.ms / a.ms : 0.0);
+  std::fflush(stdout);
 }
 
 }  // namespace
@@ -124,6 +125,7 @@ int main(int argc, char** argv) {
     }
     fmt::print("domain counts ({} domains)   ours {:.0f} ms | sqlite3 shell, same query {:.0f} ms | ratio {:.2f}\n", n,
                best, best_shell, best / best_shell);
+    std::fflush(stdout);
   }
 
   report("export CSV", ours(file, records::ExportFormat::csv, dir / "out.csv"),
