@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 
@@ -130,6 +131,7 @@ int main(int argc, char** argv) {
 
   report("export CSV", ours(file, records::ExportFormat::csv, dir / "out.csv"),
          anchor("/usr/bin/python3", script, file, "csv", dir / "anchor.csv"));
+  if (std::getenv("LIST_TOOLS_CSV_ONLY")) return 0;
   report("export XLSX", ours(file, records::ExportFormat::xlsx, dir / "out.xlsx"),
          anchor("/usr/bin/python3", script, file, "xlsx", dir / "anchor.xlsx"));
   for (const char* f : {"out.csv", "anchor.csv", "out.xlsx", "anchor.xlsx"}) fs::remove(dir / f);

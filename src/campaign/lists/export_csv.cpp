@@ -109,11 +109,6 @@ void CsvWriter::drain() {
   buffer_.clear();
 }
 
-void CsvWriter::put(std::string_view bytes) {
-  buffer_.append(bytes);
-  if (buffer_.size() >= buffer_size) drain();
-}
-
 void CsvWriter::write_record(const std::vector<std::string_view>& cells) {
   for (std::size_t i = 0; i < cells.size(); ++i) {
     if (i) buffer_.push_back(separator_);
@@ -123,11 +118,16 @@ void CsvWriter::write_record(const std::vector<std::string_view>& cells) {
       scratch_ = encode_windows_1252(cell, replaced_);
       cell = scratch_;
     }
-    bool quote = cell.find_first_of(std::string_view{"\"\r\n", 3}) != std::string_view::npos ||
-                 cell.find(separator_) != std::string_view::npos;
+    // One pass: does the cell need quotes, and how many quotes does it hold.
+    bool quote = false;
+    for (char c : cell)
+      if (c == '"' || c == '\r' || c == '\n' || c == separator_) {
+        quote = true;
+        break;
+      }
     if (!quote) {
       buffer_.append(guard);
-      put(cell);
+      buffer_.append(cell);
       continue;
     }
     buffer_.push_back('"');
@@ -135,16 +135,18 @@ void CsvWriter::write_record(const std::vector<std::string_view>& cells) {
     for (std::size_t start = 0;;) {
       auto q = cell.find('"', start);
       if (q == std::string_view::npos) {
-        put(cell.substr(start));
+        buffer_.append(cell.substr(start));
         break;
       }
-      put(cell.substr(start, q + 1 - start));
+      buffer_.append(cell.substr(start, q + 1 - start));
       buffer_.push_back('"');
       start = q + 1;
     }
     buffer_.push_back('"');
   }
-  put("\r\n");
+  buffer_.append("\r\n");
+  // Whole records go out in blocks of at least the buffer's size.
+  if (buffer_.size() >= buffer_size) drain();
 }
 
 Result<void> CsvWriter::flush() {

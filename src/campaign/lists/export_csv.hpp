@@ -32,7 +32,6 @@ class CsvWriter {
   std::uint64_t replaced_chars() const { return replaced_; }
 
  private:
-  void put(std::string_view bytes);
   void drain();
   int fd_;
   char separator_;
