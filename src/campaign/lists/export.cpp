@@ -288,7 +288,7 @@ Result<ExportResult> export_recipients(store::CampaignDoc& doc, const records::T
     if (spec.sent) extras.push_back(sent.contains(id) ? yes_sent : no_sent);
     cells.clear();
     cells.push_back(email);
-    for (std::size_t c = 0; c < columns->size(); ++c) cells.push_back(value(c));
+    for (std::size_t c = 0; c < columns.size(); ++c) cells.push_back(value(c));
     for (const auto& e : extras) cells.push_back(e);
     if (auto r = write(cells); !r) return r;
     ++written;
@@ -298,12 +298,12 @@ Result<ExportResult> export_recipients(store::CampaignDoc& doc, const records::T
   // A slice of ascending ids that lie close together (every row, or a view in id order) is read
   // in one range scan and written straight from the statement; any other slice is read by id.
   std::string cell_list;
-  for (const auto& c : *columns) cell_list += fmt::format(", {}", store::quoted_column(c.id));
+  for (const auto& c : columns) cell_list += fmt::format(", {}", store::quoted_column(c.id));
   auto range = doc.conn.prepare(fmt::format(
       "SELECT id, email, highlight, tracking_consent{} FROM recipients WHERE id BETWEEN ?1 AND ?2 ORDER BY id",
       cell_list));
   if (!range) return std::unexpected(store::campaign_file_error(range.error()));
-  SliceReader reader(doc.conn, *columns);
+  SliceReader reader(doc.conn, columns);
   std::vector<std::int64_t> slice;
   for (std::size_t start = 0; start < ids.size(); start += export_slice) {
     slice.assign(ids.begin() + static_cast<std::ptrdiff_t>(start),
