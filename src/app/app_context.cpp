@@ -1,5 +1,9 @@
 #include "app/app_context.hpp"
 
+#include <optional>
+
+#include "app/app_commands.hpp"
+
 namespace ruvarivedo::app {
 
 AppContext build_app_context() {
@@ -8,12 +12,32 @@ AppContext build_app_context() {
   return ctx;
 }
 
+namespace {
+
+std::optional<CallerWindow> caller_of(std::string_view command) {
+  for (const auto& c : app_commands())
+    if (c.name == command) return c.window;
+  for (const auto& c : awaited_app_commands)
+    if (c.name == command) return c.window;
+  return std::nullopt;
+}
+
+std::vector<std::string_view> all_names() {
+  std::vector<std::string_view> names;
+  for (const auto& c : app_commands()) names.push_back(c.name);
+  for (const auto& c : awaited_app_commands) names.push_back(c.name);
+  return names;
+}
+
+}  // namespace
+
+const std::vector<std::string_view> app_command_names = all_names();
+
 bool window_may_call(std::string_view window, std::string_view command) {
-  bool known = false;
-  for (auto name : app_command_names) known = known || name == command;
-  if (!known) return false;
-  if (window == "main") return command != "editor_message";
-  if (window == "editor") return command == "editor_message";
+  auto caller = caller_of(command);
+  if (!caller) return false;
+  if (window == "main") return *caller == CallerWindow::Main;
+  if (window == "editor") return *caller == CallerWindow::Editor;
   return false;
 }
 

@@ -1,7 +1,7 @@
 #pragma once
 // The fixed configuration compiled into the program: identity, main window, content security
 // policy and which window may call which app command.
-#include <array>
+#include <vector>
 #include <string>
 #include <string_view>
 
@@ -32,14 +32,12 @@ inline constexpr std::string_view content_security_policy =
     "default-src 'self'; img-src 'self' data: https: http:; style-src 'self' 'unsafe-inline' https:; "
     "font-src 'self' data: https:; connect-src ipc: http://ipc.localhost; frame-src https: http://127.0.0.1:*";
 
-// The fourteen app commands.
-inline constexpr std::array<std::string_view, 14> app_command_names = {
-    "auth_cancel", "auth_login",  "auth_logout",    "auth_restore", "dev_log",     "doc_call",     "editor_close",
-    "editor_focus", "editor_message", "editor_open", "launch_take", "rollback_start", "update_check", "update_install"};
+// Every app command's name: those with a body and those awaited (app_commands.hpp).
+extern const std::vector<std::string_view> app_command_names;
 
 AppContext build_app_context();
 
-// "main" may call every app command but `editor_message`; "editor" only `editor_message`.
+// The window named in the command's entry, and only that one ("main" or "editor").
 bool window_may_call(std::string_view window, std::string_view command);
 
 // URLs the page may hand to the system's opener.

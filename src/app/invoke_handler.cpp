@@ -3,6 +3,7 @@
 #include <mutex>
 
 #include "app/app.hpp"
+#include "app/app_commands.hpp"
 #include "app/app_context.hpp"
 #include "app/auth_commands.hpp"
 #include "app/shell.hpp"
@@ -50,46 +51,49 @@ Result<json> run_doc_call(App& app, json args) {
     api_url = u->get<std::string>();
   }
   commands::DocCallDeps deps{app.doc, app.access_token};
-  return commands::doc_call(deps, cmd->get<std::string>(), *sub_args, api_url);
+  return commands::doc_call(deps, cmd->get<std::string>(), std::move(*sub_args), api_url);
 }
 
-enum class Kind { Inline, Task };
+Result<json> run_dev_log(App&, json&& args) {
+  auto m = args.is_object() ? args.find("message") : args.end();
+  if (!args.is_object() || m == args.end() || !m->is_string())
+    return std::unexpected(bad_argument("dev_log", "message", "expected a string"));
+  std::string line = "[webview] " + m->get<std::string>() + "\n";
+  std::fwrite(line.data(), 1, line.size(), stderr);
+  return json(nullptr);
+}
 
-struct AppCommand {
-  std::string_view name;
-  Kind kind;
-  Result<json> (*run)(App&, json&&);
-};
+Result<json> run_launch_take(App& app, json&&) { return json(launch_take(app.launch)); }
 
-const AppCommand commands_table[] = {
-    {"doc_call", Kind::Task, [](App& app, json&& args) { return run_doc_call(app, std::move(args)); }},
-    {"auth_login", Kind::Task, [](App& app, json&& args) { return run_auth_login(app, std::move(args)); }},
-    {"auth_cancel", Kind::Task, [](App& app, json&& args) { return run_auth_cancel(app, std::move(args)); }},
-    {"auth_restore", Kind::Task, [](App& app, json&& args) { return run_auth_restore(app, std::move(args)); }},
-    {"auth_logout", Kind::Task, [](App& app, json&& args) { return run_auth_logout(app, std::move(args)); }},
-    {"launch_take", Kind::Inline, [](App& app, json&&) -> Result<json> { return json(launch_take(app.launch)); }},
-    {"dev_log", Kind::Inline,
-     [](App&, json&& args) -> Result<json> {
-       auto m = args.is_object() ? args.find("message") : args.end();
-       if (!args.is_object() || m == args.end() || !m->is_string())
-         return std::unexpected(bad_argument("dev_log", "message", "expected a string"));
-       std::string line = "[webview] " + m->get<std::string>() + "\n";
-       std::fwrite(line.data(), 1, line.size(), stderr);
-       return json(nullptr);
-     }},
-    {"editor_focus", Kind::Inline,
-     [](App& app, json&&) -> Result<json> {
-       if (app.shell) app.shell->bring_forward("editor");
-       return json(nullptr);
-     }},
+Result<json> run_editor_focus(App& app, json&&) {
+  if (app.shell) app.shell->bring_forward("editor");
+  return json(nullptr);
+}
+
+Result<json> run_doc_call_task(App& app, json&& args) { return run_doc_call(app, std::move(args)); }
+
+constexpr CallerWindow main_window = CallerWindow::Main;
+
+// Constant: read by other files' static initialisation (the permission table).
+constexpr AppCommand commands_table[] = {
+    {"doc_call", main_window, RunKind::Task, &run_doc_call_task},
+    {"auth_login", main_window, RunKind::Task, [](App& app, json&& args) { return run_auth_login(app, std::move(args)); }},
+    {"auth_cancel", main_window, RunKind::Task, [](App& app, json&& args) { return run_auth_cancel(app, std::move(args)); }},
+    {"auth_restore", main_window, RunKind::Task, [](App& app, json&& args) { return run_auth_restore(app, std::move(args)); }},
+    {"auth_logout", main_window, RunKind::Task, [](App& app, json&& args) { return run_auth_logout(app, std::move(args)); }},
+    {"launch_take", main_window, RunKind::Inline, &run_launch_take},
+    {"dev_log", main_window, RunKind::Inline, &run_dev_log},
+    {"editor_focus", main_window, RunKind::Inline, &run_editor_focus},
 };
 
 }  // namespace
 
+std::span<const AppCommand> app_commands() { return commands_table; }
+
 bool invoke_handler(App& app, std::string_view name, json args, Resolver resolve) {
   for (const auto& c : commands_table) {
     if (c.name != name) continue;
-    if (c.kind == Kind::Inline) {
+    if (c.kind == RunKind::Inline) {
       resolve(run_guarded(c.run, app, std::move(args)));
     } else {
       spawn_task([&app, run = c.run, args = std::move(args), resolve = std::move(resolve)]() mutable {

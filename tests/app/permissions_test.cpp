@@ -3,6 +3,7 @@
 #include <future>
 
 #include "app/app.hpp"
+#include "app/app_commands.hpp"
 #include "app/app_context.hpp"
 #include "i18n/text.hpp"
 #include "support/temp_home.hpp"
@@ -17,6 +18,11 @@ TEST(Permissions, MainCallsAllButEditorMessageAndEditorOnlyThat) {
     EXPECT_FALSE(window_may_call("other", cmd)) << cmd;
   }
   EXPECT_FALSE(window_may_call("main", "Doc_call"));
+}
+
+TEST(Permissions, AnAwaitedCommandIsNotAlsoRegistered) {
+  for (const auto& a : awaited_app_commands)
+    for (const auto& c : app_commands()) EXPECT_NE(a.name, c.name);
 }
 
 TEST(Permissions, OpenerTakesOnlyMailTelAndWeb) {

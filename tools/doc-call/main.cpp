@@ -121,7 +121,12 @@ int main(int argc, char** argv) {
     };
     if (req.contains("cmd")) {
       name = "doc_call";
-      args = json{{"cmd", take("cmd", nullptr)}, {"args", take("args", json::object())}, {"apiUrl", take("apiUrl", nullptr)}};
+      // Moved, never copied (a braced list would copy): a large list of rows goes down to the body
+      // as it was read.
+      args = json::object();
+      args["cmd"] = take("cmd", nullptr);
+      args["args"] = take("args", json::object());
+      args["apiUrl"] = take("apiUrl", nullptr);
     } else {
       name = req["app"].is_string() ? req["app"].get<std::string>() : std::string();
       args = take("args", json::object());

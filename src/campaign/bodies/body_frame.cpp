@@ -5,6 +5,7 @@
 #include "base/unicode_text.hpp"
 #include "campaign/store/doc_info.hpp"
 #include "campaign/store/lock_file.hpp"
+#include "campaign/store/undo_log.hpp"
 #include "campaign/store/work_copy.hpp"
 #include "i18n/text.hpp"
 
@@ -24,24 +25,28 @@ CmdError document_inaccessible_error(DocLock& guard) {
   return cmd_error("Document inaccessible.");
 }
 
-namespace {
-// The sending flag belongs to the campaign document and is set by the sending command; until the
-// document carries one, no campaign is ever being sent.
-template <class Doc>
-bool sending_flag(const Doc& doc) {
-  if constexpr (requires { bool(doc.sending_active); })
-    return bool(doc.sending_active);
-  else
-    return false;
-}
-}  // namespace
-
-bool sending_runs(const store::CampaignDoc& doc) { return sending_flag(doc); }
+bool sending_runs(const store::CampaignDoc& doc) { return doc.sending; }
 
 Result<DocLock> lock_usable(const DocState& state) {
   DocLock guard(*state);
   if (guard.unusable()) return std::unexpected(document_unusable_error());
   return guard;
+}
+
+Result<HoldMarks> begin_hold(commands::CallFront& front, store::CampaignDoc& doc) {
+  HoldMarks marks;
+  if (!front.undo_label.empty()) {
+    if (auto r = store::begin_undo_step(doc, std::string(front.undo_label)); !r) return std::unexpected(r.error());
+    marks.step_opened = true;
+    front.undo_label = {};  // one step a call, in the hold that makes the change
+  }
+  if (front.watch) marks.changes = doc.conn.total_changes();
+  return marks;
+}
+
+void end_hold(const commands::CallFront& front, store::CampaignDoc& doc, const HoldMarks& marks) {
+  if (marks.step_opened) (void)store::close_undo_step(doc);
+  if (front.watch && doc.conn.total_changes() != marks.changes) doc.clean_depth.reset();
 }
 
 Result<records::DocInfo> refreshed_info(store::CampaignDoc& doc) { return store::build_doc_info(doc); }

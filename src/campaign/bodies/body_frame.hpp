@@ -1,6 +1,7 @@
 #pragma once
 // What every campaign body shares: the DocState lock with its permanent unusable mark, the
 // common refusals, the standard frame around a body, and the replacement of the open campaign.
+#include <cstdint>
 #include <exception>
 #include <functional>
 #include <mutex>
@@ -80,6 +81,32 @@ auto with_open_doc(const DocState& state, Work&& work) -> std::invoke_result_t<W
   store::CampaignDoc* doc = guard.doc();
   if (!doc) return std::unexpected(no_campaign_error());
   return std::invoke(std::forward<Work>(work), *doc);
+}
+
+// What the frame does around the work of one hold for the call's front (doc_call.hpp): opens the
+// call's undo step, or notes the change count of a watched call.
+struct HoldMarks {
+  bool step_opened = false;
+  std::int64_t changes = 0;
+};
+Result<HoldMarks> begin_hold(commands::CallFront& front, store::CampaignDoc& doc);
+// Closes a step the work left open, so that no step outlives the hold that opened it; a watched
+// hold that changed the campaign outside any step drops the clean point (no undo brings it back).
+void end_hold(const commands::CallFront& front, store::CampaignDoc& doc, const HoldMarks& marks);
+
+// The standard frame for a body of a doc_call run: the same steps, and the undo step or the watch
+// the front asked for, inside the same hold as the work.
+template <class Work>
+auto with_open_doc(DocCallContext& ctx, Work&& work) -> std::invoke_result_t<Work, store::CampaignDoc&> {
+  auto guard = lock_usable(ctx.doc);
+  if (!guard) return std::unexpected(std::move(guard.error()));
+  store::CampaignDoc* doc = guard->doc();
+  if (!doc) return std::unexpected(no_campaign_error());
+  auto marks = begin_hold(ctx.front, *doc);
+  if (!marks) return std::unexpected(std::move(marks.error()));
+  auto result = std::invoke(std::forward<Work>(work), *doc);
+  end_hold(ctx.front, *doc, *marks);
+  return result;
 }
 
 // The refreshed document information: closes the pending undo step, takes the one-shot warning.

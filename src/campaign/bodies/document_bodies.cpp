@@ -20,24 +20,25 @@ namespace ruvarivedo::bodies {
 
 namespace fs = std::filesystem;
 
-Result<records::DocInfo> doc_new(const DocState& state, const fs::path& work_dir) {
-  return replace_document(state, [&] { return store::create_campaign_document(work_dir); });
+Result<records::DocInfo> doc_new(DocCallContext& ctx) {
+  return replace_document(ctx.doc, [&] { return store::create_campaign_document(ctx.work_dir); });
 }
 
 Result<records::DocInfo> doc_open(const DocState& state, const fs::path& work_dir, const fs::path& path) {
   return replace_document(state, [&] { return store::open_campaign_path(work_dir, path); });
 }
 
-Result<records::DocInfo> work_recover(const DocState& state, const fs::path& work_dir, const std::string& id) {
+Result<records::DocInfo> work_recover(DocCallContext& ctx, records::IdStr&& a) {
   // A recovery copy that is refused stays a recovery copy: it is offered again later.
-  return replace_document(state, [&] { return store::recover_work_copy(work_dir, id); }, Discard::KeepFiles);
+  return replace_document(ctx.doc, [&] { return store::recover_work_copy(ctx.work_dir, a.id); }, Discard::KeepFiles);
 }
 
-Result<json> doc_save(const DocState& state, const std::optional<std::string>& path, const fs::path& recents_file) {
-  return with_open_doc(state, [&](store::CampaignDoc& doc) -> Result<json> {
+Result<json> doc_save(DocCallContext& ctx, records::OptPath&& a) {
+  const fs::path& recents_file = ctx.recents_file;
+  return with_open_doc(ctx, [&](store::CampaignDoc& doc) -> Result<json> {
     std::optional<fs::path> target;
-    if (path) target = fs::path(*path);
-    TRY(store::save_document_to(doc, target));
+    if (a.path) target = fs::path(*a.path);
+    if (auto saved = store::save_document_to(doc, target); !saved) return std::unexpected(std::move(saved.error()));
     if (doc.path) store::add_recent_file(recents_file, *doc.path, store::now_rfc3339_utc());
     return info_reply(doc);
   });
@@ -55,13 +56,13 @@ Result<SaveAsOutcome> doc_save_as(const DocState& state, const fs::path& target,
   });
 }
 
-Result<json> doc_info(const DocState& state) {
-  return with_open_doc(state, [](store::CampaignDoc& doc) { return info_reply(doc); });
+Result<json> doc_info(DocCallContext& ctx) {
+  return with_open_doc(ctx, [](store::CampaignDoc& doc) { return info_reply(doc); });
 }
 
-Result<json> setting_set(const DocState& state, const std::string& key, const json& value) {
-  return with_open_doc(state, [&](store::CampaignDoc& doc) -> Result<json> {
-    TRY(store::set_setting(doc, key, value));
+Result<json> setting_set(DocCallContext& ctx, records::Setting&& a) {
+  return with_open_doc(ctx, [&](store::CampaignDoc& doc) -> Result<json> {
+    if (auto set = store::set_setting(doc, a.key, a.value); !set) return std::unexpected(std::move(set.error()));
     return info_reply(doc);
   });
 }
@@ -103,11 +104,13 @@ bool anonymization_due(bool enabled, std::uint32_t months, const std::optional<s
   return now - *at > std::int64_t(months) * 30 * 86400;
 }
 
-Result<json> anonymize_check(const DocState& state) {
+Result<json> anonymize_check(DocCallContext& ctx) {
   auto options = current_anonymize_options();
-  return with_open_doc(state, [&](store::CampaignDoc& doc) -> Result<json> {
-    auto last = TRY(store::last_real_sending_date(doc.conn));
-    auto counts = TRY(store::count_recipients_by_state(doc.conn));
+  return with_open_doc(ctx, [&](store::CampaignDoc& doc) -> Result<json> {
+    auto last = store::last_real_sending_date(doc.conn);
+    if (!last) return std::unexpected(std::move(last.error()));
+    auto counts = store::count_recipients_by_state(doc.conn);
+    if (!counts) return std::unexpected(std::move(counts.error()));
     std::int64_t now = std::chrono::duration_cast<std::chrono::seconds>(
                            std::chrono::system_clock::now().time_since_epoch()).count();
     // Decided on the whole list: a search or filter that hides every row changes nothing.
@@ -120,9 +123,10 @@ Result<json> anonymize_check(const DocState& state) {
   });
 }
 
-Result<json> anonymize_run(const DocState& state) {
-  return with_open_doc(state, [&](store::CampaignDoc& doc) -> Result<json> {
-    auto removed = TRY(store::anonymize_campaign(doc));
+Result<json> anonymize_run(DocCallContext& ctx) {
+  return with_open_doc(ctx, [&](store::CampaignDoc& doc) -> Result<json> {
+    auto removed = store::anonymize_campaign(doc);
+    if (!removed) return std::unexpected(std::move(removed.error()));
     // The file on disk must not keep what was just erased.
     if (doc.path) {
       TRY(store::save_document_to(doc, std::nullopt));

@@ -8,19 +8,18 @@
 #include <nlohmann/json.hpp>
 
 #include "campaign/bodies/body_frame.hpp"
+#include "campaign/records/row_args.hpp"
 #include "campaign/store/doc.hpp"
 
 namespace ruvarivedo::bodies {
 
-Result<records::DocInfo> doc_new(const DocState& state, const std::filesystem::path& work_dir);
+Result<records::DocInfo> doc_new(DocCallContext& ctx);
 // Opens the campaign file; the block records it among the recent campaigns.
 Result<records::DocInfo> doc_open(const DocState& state, const std::filesystem::path& work_dir,
                                   const std::filesystem::path& path);
-Result<records::DocInfo> work_recover(const DocState& state, const std::filesystem::path& work_dir,
-                                      const std::string& id);
+Result<records::DocInfo> work_recover(DocCallContext& ctx, records::IdStr&& a);
 // Saves to `path`, else to the campaign's own file; records the file among the recent campaigns.
-Result<json> doc_save(const DocState& state, const std::optional<std::string>& path,
-                      const std::filesystem::path& recents_file);
+Result<json> doc_save(DocCallContext& ctx, records::OptPath&& a);
 
 // What a save under another name did: saved in place (no new campaign), or copied into a new
 // campaign that the caller installs.
@@ -32,14 +31,14 @@ struct SaveAsOutcome {
 Result<SaveAsOutcome> doc_save_as(const DocState& state, const std::filesystem::path& target,
                                   const std::filesystem::path& work_dir);
 
-Result<json> doc_info(const DocState& state);
-Result<json> setting_set(const DocState& state, const std::string& key, const json& value);
+Result<json> doc_info(DocCallContext& ctx);
+Result<json> setting_set(DocCallContext& ctx, records::Setting&& a);
 
 // {due, ask, months, lastSendingAt, rows}: whether the campaign is due for anonymisation.
-Result<json> anonymize_check(const DocState& state);
+Result<json> anonymize_check(DocCallContext& ctx);
 // {info, removed}: every recipient removed, the history's addresses blanked; saved at once when
 // the campaign has a file.
-Result<json> anonymize_run(const DocState& state);
+Result<json> anonymize_run(DocCallContext& ctx);
 
 // The decision of anonymize_check, on the whole list: `rows` recipients, the last real sending
 // at `last_sending` (RFC 3339, or "%Y-%m-%dT%H:%M:%S" read as UTC), `now` in seconds since 1970.

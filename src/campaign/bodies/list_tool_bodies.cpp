@@ -17,27 +17,31 @@ Result<json> with_domains(store::CampaignDoc& doc, std::string_view key, std::in
 
 }  // namespace
 
-Result<json> domains_list(const DocState& state) {
-  return with_open_doc(state, [](store::CampaignDoc& doc) -> Result<json> {
-    auto list = TRY(lists::count_recipients_by_domain(doc));
-    return to_json_value(list);
+Result<json> domains_list(DocCallContext& ctx) {
+  return with_open_doc(ctx, [](store::CampaignDoc& doc) -> Result<json> {
+    auto list = lists::count_recipients_by_domain(doc);
+    if (!list) return std::unexpected(std::move(list.error()));
+    return commands::to_json_value(*list);
   });
 }
 
-Result<json> domains_typos(const DocState& state) {
-  return with_open_doc(state, [](store::CampaignDoc& doc) -> Result<json> {
-    auto list = TRY(lists::count_recipients_by_domain(doc));
-    std::erase_if(list, [](const records::DomainStat& s) { return !s.suggestion; });
-    return to_json_value(list);
+Result<json> domains_typos(DocCallContext& ctx) {
+  return with_open_doc(ctx, [](store::CampaignDoc& doc) -> Result<json> {
+    auto list = lists::count_recipients_by_domain(doc);
+    if (!list) return std::unexpected(std::move(list.error()));
+    std::erase_if(*list, [](const records::DomainStat& s) { return !s.suggestion; });
+    return commands::to_json_value(*list);
   });
 }
 
-Result<json> domains_fix(const DocState& state, const std::vector<std::pair<std::string, std::string>>& fixes) {
-  return with_open_doc(state, [&](store::CampaignDoc& doc) -> Result<json> {
+Result<json> domains_fix(DocCallContext& ctx, records::DomainsFixArgs&& a) {
+  // The pairs in the order received: nothing checked, merged or dropped here.
+  return with_open_doc(ctx, [&](store::CampaignDoc& doc) -> Result<json> {
     std::int64_t changed = 0;
-    for (const auto& [from, to] : fixes) {
-      auto n = TRY(lists::rename_domain(doc, {from}, to));
-      changed += n;
+    for (const auto& fix : a.fixes) {
+      auto n = lists::rename_domain(doc, {fix.from}, fix.to);
+      if (!n) return std::unexpected(std::move(n.error()));
+      changed += *n;
     }
     auto info = info_reply(doc);
     if (!info) return info;
@@ -45,22 +49,25 @@ Result<json> domains_fix(const DocState& state, const std::vector<std::pair<std:
   });
 }
 
-Result<json> domains_rename(const DocState& state, const std::vector<std::string>& domains, const std::string& to) {
-  return with_open_doc(state, [&](store::CampaignDoc& doc) -> Result<json> {
-    auto n = TRY(lists::rename_domain(doc, domains, to));
-    return with_domains(doc, "changed", n);
+Result<json> domains_rename(DocCallContext& ctx, records::DomainsRenameArgs&& a) {
+  return with_open_doc(ctx, [&](store::CampaignDoc& doc) -> Result<json> {
+    auto n = lists::rename_domain(doc, a.domains, a.to);
+    if (!n) return std::unexpected(std::move(n.error()));
+    return with_domains(doc, "changed", *n);
   });
 }
 
-Result<json> domains_delete(const DocState& state, const std::vector<std::string>& domains) {
-  return with_open_doc(state, [&](store::CampaignDoc& doc) -> Result<json> {
-    auto n = TRY(lists::delete_recipients_of_domain(doc, domains));
-    return with_domains(doc, "removed", n);
+Result<json> domains_delete(DocCallContext& ctx, records::DomainsDeleteArgs&& a) {
+  return with_open_doc(ctx, [&](store::CampaignDoc& doc) -> Result<json> {
+    auto n = lists::delete_recipients_of_domain(doc, a.domains);
+    if (!n) return std::unexpected(std::move(n.error()));
+    return with_domains(doc, "removed", *n);
   });
 }
 
-Result<json> domains_check(const DocState& state) {
-  auto list = TRY(with_open_doc(state, [](store::CampaignDoc& doc) { return lists::count_recipients_by_domain(doc); }));
+Result<json> domains_check(DocCallContext& ctx) {
+  auto list = with_open_doc(ctx, [](store::CampaignDoc& doc) { return lists::count_recipients_by_domain(doc); });
+  if (!list) return std::unexpected(std::move(list.error()));
   // The document is free again: the grid stays usable while the DNS answers.
   auto split = lists::split_checkable_domains(list);
   auto checked = TRY(lists::check_domains_dns(std::move(split.lookups)));
@@ -70,10 +77,11 @@ Result<json> domains_check(const DocState& state) {
   return out;
 }
 
-Result<json> export_rows(const DocState& state, const records::Target& target, const records::ExportSpec& spec) {
-  return with_open_doc(state, [&](store::CampaignDoc& doc) -> Result<json> {
-    auto r = TRY(lists::export_recipients(doc, target, spec));
-    return to_json_value(r);
+Result<json> export_rows(DocCallContext& ctx, records::ExportRowsArgs&& a) {
+  return with_open_doc(ctx, [&](store::CampaignDoc& doc) -> Result<json> {
+    auto r = lists::export_recipients(doc, a.target, a.spec);
+    if (!r) return std::unexpected(std::move(r.error()));
+    return commands::to_json_value(*r);
   });
 }
 

@@ -12,20 +12,20 @@
 namespace ruvarivedo::bodies {
 
 // Arrays of DomainStat.
-Result<json> domains_list(const DocState& state);
-Result<json> domains_typos(const DocState& state);
+Result<json> domains_list(DocCallContext& ctx);
+Result<json> domains_typos(DocCallContext& ctx);
 // {info, changed}: one transaction per fix, in order; the first failure ends it, the fixes
 // before it stay.
-Result<json> domains_fix(const DocState& state, const std::vector<std::pair<std::string, std::string>>& fixes);
+Result<json> domains_fix(DocCallContext& ctx, records::DomainsFixArgs&& a);
 // {info, changed, domains}
-Result<json> domains_rename(const DocState& state, const std::vector<std::string>& domains, const std::string& to);
+Result<json> domains_rename(DocCallContext& ctx, records::DomainsRenameArgs&& a);
 // {info, removed, domains}
-Result<json> domains_delete(const DocState& state, const std::vector<std::string>& domains);
+Result<json> domains_delete(DocCallContext& ctx, records::DomainsDeleteArgs&& a);
 // The domain list under the lock; the lookups run after it is released. An object: domain to
 // status.
-Result<json> domains_check(const DocState& state);
+Result<json> domains_check(DocCallContext& ctx);
 
 // ExportResult; the document is only read.
-Result<json> export_rows(const DocState& state, const records::Target& target, const records::ExportSpec& spec);
+Result<json> export_rows(DocCallContext& ctx, records::ExportRowsArgs&& a);
 
 }  // namespace ruvarivedo::bodies

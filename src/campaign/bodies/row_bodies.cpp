@@ -21,68 +21,73 @@ Result<json> count_reply(store::CampaignDoc& doc, std::string_view key, std::int
 }
 
 template <class Change>
-Result<json> added_rows(const DocState& state, Change&& change) {
-  return with_open_doc(state, [&](store::CampaignDoc& doc) -> Result<json> {
-    auto ids = TRY(change(doc));
-    return store::doc_info_with_rows(doc, ids);
+Result<json> added_rows(DocCallContext& ctx, Change&& change) {
+  return with_open_doc(ctx, [&](store::CampaignDoc& doc) -> Result<json> {
+    auto ids = change(doc);
+    if (!ids) return std::unexpected(std::move(ids.error()));
+    return store::doc_info_with_rows(doc, *ids);
   });
 }
 
 template <class Change>
-Result<json> counted(const DocState& state, std::string_view key, Change&& change) {
-  return with_open_doc(state, [&](store::CampaignDoc& doc) -> Result<json> {
-    auto n = TRY(change(doc));
-    return count_reply(doc, key, n);
+Result<json> counted(DocCallContext& ctx, std::string_view key, Change&& change) {
+  return with_open_doc(ctx, [&](store::CampaignDoc& doc) -> Result<json> {
+    auto n = change(doc);
+    if (!n) return std::unexpected(std::move(n.error()));
+    return count_reply(doc, key, *n);
   });
 }
 
 }  // namespace
 
-Result<json> row_add(const DocState& state) {
+Result<json> row_add(DocCallContext& ctx) {
   // One row with an empty address: invalid until the user types one.
-  return added_rows(state, [](store::CampaignDoc& doc) {
+  return added_rows(ctx, [](store::CampaignDoc& doc) {
     return store::insert_recipients(doc, {records::RowIn{}}, std::nullopt);
   });
 }
 
-Result<json> rows_insert(const DocState& state, const std::vector<records::RowIn>& rows,
-                         const std::optional<std::string>& source) {
-  return added_rows(state, [&](store::CampaignDoc& doc) { return store::insert_recipients(doc, rows, source); });
+Result<json> rows_insert(DocCallContext& ctx, records::Insert&& a) {
+  return added_rows(ctx, [&](store::CampaignDoc& doc) { return store::insert_recipients(doc, a.rows, a.source); });
 }
 
-Result<json> rows_duplicate(const DocState& state, const records::Target& target) {
-  return added_rows(state, [&](store::CampaignDoc& doc) { return store::duplicate_rows(doc, target); });
+Result<json> rows_duplicate(DocCallContext& ctx, records::TargetArg&& a) {
+  return added_rows(ctx, [&](store::CampaignDoc& doc) { return store::duplicate_rows(doc, a.target); });
 }
 
-Result<json> row_update(const DocState& state, std::int64_t id, const records::Field& field, const std::string& value) {
-  return change_then_info(state, [&](store::CampaignDoc& doc) { return store::update_email(doc, id, field, value); });
+Result<json> row_update(DocCallContext& ctx, records::Update&& a) {
+  return change_then_info(ctx, [&](store::CampaignDoc& doc) { return store::update_email(doc, a.id, a.field, a.value); });
 }
 
-Result<json> rows_delete(const DocState& state, const records::Target& target) {
-  return change_then_info(state, [&](store::CampaignDoc& doc) { return store::delete_rows(doc, target); });
+Result<json> rows_delete(DocCallContext& ctx, records::TargetArg&& a) {
+  return change_then_info(ctx, [&](store::CampaignDoc& doc) { return store::delete_rows(doc, a.target); });
 }
 
-Result<json> rows_highlight(const DocState& state, const records::Target& target, std::optional<std::int64_t> code) {
-  return change_then_info(state, [&](store::CampaignDoc& doc) -> Result<std::int64_t> {
+Result<json> rows_highlight(DocCallContext& ctx, records::Highlight&& a) {
+  const auto& code = a.code;
+  const auto& target = a.target;
+  return change_then_info(ctx, [&](store::CampaignDoc& doc) -> Result<std::int64_t> {
     // Refused before any row is touched.
     if (code && (*code < 1 || *code > 10)) return std::unexpected(cmd_error("Couleur de surlignage inconnue."));
     return store::set_highlight(doc, target, code);
   });
 }
 
-Result<json> rows_purge(const DocState& state, const std::string& state_name) {
-  return counted(state, "removed", [&](store::CampaignDoc& doc) { return store::purge_rows(doc, state_name); });
+Result<json> rows_purge(DocCallContext& ctx, records::Purge&& a) {
+  return counted(ctx, "removed", [&](store::CampaignDoc& doc) { return store::purge_rows(doc, a.stateName); });
 }
 
-Result<json> rows_set_value(const DocState& state, const records::Target& target, std::int64_t column,
-                            const std::optional<std::string>& value) {
-  return counted(state, "changed",
-                 [&](store::CampaignDoc& doc) { return store::set_cell_value(doc, target, column, value); });
+Result<json> rows_set_value(DocCallContext& ctx, records::RowsSetValueArgs&& a) {
+  const std::optional<std::string> value(std::move(a.value));
+  return counted(ctx, "changed",
+                 [&](store::CampaignDoc& doc) { return store::set_cell_value(doc, a.target, a.column, value); });
 }
 
-Result<json> rows_set_consent(const DocState& state, const records::Target& target, std::optional<bool> value,
-                              const std::string& by) {
-  return counted(state, "changed", [&](store::CampaignDoc& doc) -> Result<std::int64_t> {
+Result<json> rows_set_consent(DocCallContext& ctx, records::RowsSetConsentArgs&& a) {
+  const auto& target = a.target;
+  const auto& value = a.value;
+  const auto& by = a.by;
+  return counted(ctx, "changed", [&](store::CampaignDoc& doc) -> Result<std::int64_t> {
     if (value == true)
       TRY(store::check_consent_log(doc));
     auto changed = store::set_tracking_consent(doc, target, value);
@@ -99,34 +104,41 @@ Result<json> rows_set_consent(const DocState& state, const records::Target& targ
   });
 }
 
-Result<json> rows_set_sent(const DocState& state, const records::Target& target, bool sent) {
-  return counted(state, "changed", [&](store::CampaignDoc& doc) { return store::set_sent_state(doc, target, sent); });
+Result<json> rows_set_sent(DocCallContext& ctx, records::RowsSetSentArgs&& a) {
+  return counted(ctx, "changed", [&](store::CampaignDoc& doc) { return store::set_sent_state(doc, a.target, a.sent); });
 }
 
-Result<json> rows_replace(const DocState& state, const records::Target& target, const records::Replace& spec,
-                          bool apply) {
-  return with_open_doc(state, [&](store::CampaignDoc& doc) -> Result<json> {
-    auto report = TRY(store::replace_in_rows(doc, target, spec, apply));
-    auto info = TRY(refreshed_info(doc));
-    return to_json_value(records::ReplaceReply{std::move(info), report});
+Result<json> rows_replace(DocCallContext& ctx, records::RowsReplaceArgs&& a) {
+  return with_open_doc(ctx, [&](store::CampaignDoc& doc) -> Result<json> {
+    auto report = store::replace_in_rows(doc, a.target, a.spec, a.apply);
+    if (!report) return std::unexpected(std::move(report.error()));
+    auto info = refreshed_info(doc);
+    if (!info) return std::unexpected(std::move(info.error()));
+    return commands::to_json_value(records::ReplaceReply{std::move(*info), *report});
   });
 }
 
-Result<json> rows_emails(const DocState& state, const records::Target& target, bool domains) {
-  return with_open_doc(state, [&](store::CampaignDoc& doc) -> Result<json> {
-    auto emails = TRY(store::selected_emails(doc, target, domains));
-    return json(std::move(emails));
+Result<json> rows_emails(DocCallContext& ctx, records::RowsEmailsArgs&& a) {
+  return with_open_doc(ctx, [&](store::CampaignDoc& doc) -> Result<json> {
+    auto emails = store::selected_emails(doc, a.target, a.domains);
+    if (!emails) return std::unexpected(std::move(emails.error()));
+    return json(std::move(*emails));
   });
 }
 
-Result<json> undo_redo(const DocState& state, std::string_view name) {
-  auto direction = name == "redo" ? store::UndoDirection::Redo : store::UndoDirection::Undo;
-  return with_open_doc(state, [&](store::CampaignDoc& doc) -> Result<json> {
-    auto label = TRY(store::undo_steps(doc, direction));
+namespace {
+Result<json> undo_redo(DocCallContext& ctx, store::UndoDirection direction) {
+  return with_open_doc(ctx, [&](store::CampaignDoc& doc) -> Result<json> {
+    auto label = store::undo_steps(doc, direction);
+    if (!label) return std::unexpected(std::move(label.error()));
     auto info = info_reply(doc);
     if (!info) return info;
     return json{{"info", std::move(*info)}, {"label", label ? json(i18n::translate_owned(*label)) : json(nullptr)}};
   });
 }
+}  // namespace
+
+Result<json> undo(DocCallContext& ctx) { return undo_redo(ctx, store::UndoDirection::Undo); }
+Result<json> redo(DocCallContext& ctx) { return undo_redo(ctx, store::UndoDirection::Redo); }
 
 }  // namespace ruvarivedo::bodies

@@ -12,32 +12,29 @@
 namespace ruvarivedo::bodies {
 
 // {info, ids, index}
-Result<json> row_add(const DocState& state);
-Result<json> rows_insert(const DocState& state, const std::vector<records::RowIn>& rows,
-                         const std::optional<std::string>& source);
-Result<json> rows_duplicate(const DocState& state, const records::Target& target);
+Result<json> row_add(DocCallContext& ctx);
+Result<json> rows_insert(DocCallContext& ctx, records::Insert&& a);
+Result<json> rows_duplicate(DocCallContext& ctx, records::TargetArg&& a);
 
 // The information alone.
-Result<json> row_update(const DocState& state, std::int64_t id, const records::Field& field, const std::string& value);
-Result<json> rows_delete(const DocState& state, const records::Target& target);
-Result<json> rows_highlight(const DocState& state, const records::Target& target, std::optional<std::int64_t> code);
+Result<json> row_update(DocCallContext& ctx, records::Update&& a);
+Result<json> rows_delete(DocCallContext& ctx, records::TargetArg&& a);
+Result<json> rows_highlight(DocCallContext& ctx, records::Highlight&& a);
 
 // {info, removed}
-Result<json> rows_purge(const DocState& state, const std::string& state_name);
+Result<json> rows_purge(DocCallContext& ctx, records::Purge&& a);
 // {changed, info}
-Result<json> rows_set_value(const DocState& state, const records::Target& target, std::int64_t column,
-                            const std::optional<std::string>& value);
+Result<json> rows_set_value(DocCallContext& ctx, records::RowsSetValueArgs&& a);
 // A consent given to rows that had none is also recorded as a declaration by `by`.
-Result<json> rows_set_consent(const DocState& state, const records::Target& target, std::optional<bool> value,
-                              const std::string& by);
-Result<json> rows_set_sent(const DocState& state, const records::Target& target, bool sent);
+Result<json> rows_set_consent(DocCallContext& ctx, records::RowsSetConsentArgs&& a);
+Result<json> rows_set_sent(DocCallContext& ctx, records::RowsSetSentArgs&& a);
 // {info, report}: with `apply` false only counts what would change.
-Result<json> rows_replace(const DocState& state, const records::Target& target, const records::Replace& spec,
-                          bool apply);
+Result<json> rows_replace(DocCallContext& ctx, records::RowsReplaceArgs&& a);
 // The addresses (or "*@domain" patterns) of the target's valid rows, each once.
-Result<json> rows_emails(const DocState& state, const records::Target& target, bool domains);
+Result<json> rows_emails(DocCallContext& ctx, records::RowsEmailsArgs&& a);
 
-// `redo` replays the last undone step; any other name undoes. {info, label}
-Result<json> undo_redo(const DocState& state, std::string_view name);
+// The last step undone, or the last undone step replayed. {info, label}
+Result<json> undo(DocCallContext& ctx);
+Result<json> redo(DocCallContext& ctx);
 
 }  // namespace ruvarivedo::bodies

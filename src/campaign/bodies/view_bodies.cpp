@@ -20,53 +20,61 @@ ViewWindow view_window(std::size_t len, std::uint64_t offset, std::uint64_t limi
   return {std::size_t(offset), std::size_t(offset + std::min(limit, room))};
 }
 
-Result<json> column_add(const DocState& state, const std::string& label) {
-  return change_then_info(state, [&](store::CampaignDoc& doc) { return store::add_column(doc, label); });
+Result<json> column_add(DocCallContext& ctx, records::Label&& a) {
+  return change_then_info(ctx, [&](store::CampaignDoc& doc) { return store::add_column(doc, a.label); });
 }
 
-Result<json> column_rename(const DocState& state, std::int64_t id, const std::string& label) {
-  return change_then_info(state, [&](store::CampaignDoc& doc) { return store::rename_column(doc, id, label); });
+Result<json> column_rename(DocCallContext& ctx, records::Rename&& a) {
+  return change_then_info(ctx, [&](store::CampaignDoc& doc) { return store::rename_column(doc, a.id, a.label); });
 }
 
-Result<json> column_delete(const DocState& state, std::int64_t id) {
+Result<json> column_delete(DocCallContext& ctx, records::IdNum&& a) {
   // The store empties the undo and redo history: older steps may name the dropped column.
-  return change_then_info(state, [&](store::CampaignDoc& doc) { return store::delete_column(doc, id); });
+  return change_then_info(ctx, [&](store::CampaignDoc& doc) { return store::delete_column(doc, a.id); });
 }
 
-Result<json> columns_reorder(const DocState& state, const std::vector<std::int64_t>& order) {
-  return change_then_info(state, [&](store::CampaignDoc& doc) { return store::reorder_columns(doc, order); });
+Result<json> columns_reorder(DocCallContext& ctx, records::Order&& a) {
+  return change_then_info(ctx, [&](store::CampaignDoc& doc) { return store::reorder_columns(doc, a.order); });
 }
 
-Result<json> column_width(const DocState& state, std::int64_t id, std::int64_t width) {
-  return change_then_info(state,
-                          [&](store::CampaignDoc& doc) { return store::set_column_width(doc, id, clamp_column_width(width)); });
-}
-
-Result<json> column_values(const DocState& state, std::int64_t column) {
-  return with_open_doc(state, [&](store::CampaignDoc& doc) -> Result<json> {
-    auto values = TRY(store::distinct_column_values(doc.conn, column, max_column_values));
-    return json(std::move(values));
+Result<json> column_width(DocCallContext& ctx, records::Width&& a) {
+  const std::int64_t id = a.id, width = a.width;
+  return change_then_info(ctx, [&](store::CampaignDoc& doc) -> Result<void> {
+    auto r = doc.conn.run("UPDATE columns SET width = ?1 WHERE id = ?2", clamp_column_width(width), id);
+    if (!r) return std::unexpected(store::campaign_file_error(r.error()));
+    return {};
   });
 }
 
-Result<json> highlight_label_set(const DocState& state, std::int64_t code, const std::string& label) {
-  return change_then_info(state, [&](store::CampaignDoc& doc) -> Result<void> {
+Result<json> column_values(DocCallContext& ctx, records::ColumnValuesArgs&& a) {
+  return with_open_doc(ctx, [&](store::CampaignDoc& doc) -> Result<json> {
+    auto values = store::distinct_column_values(doc.conn, a.column, max_column_values);
+    if (!values) return std::unexpected(std::move(values.error()));
+    return json(std::move(*values));
+  });
+}
+
+Result<json> highlight_label_set(DocCallContext& ctx, records::HlLabel&& a) {
+  const std::int64_t code = a.code;
+  const std::string& label = a.label;
+  return change_then_info(ctx, [&](store::CampaignDoc& doc) -> Result<void> {
     // Only the ten colours exist; naming another code changes nothing and is no error.
     if (code < 1 || code > 10) return {};
     return store::set_highlight_label(doc, code, label);
   });
 }
 
-Result<json> view_set(const DocState& state, const records::ViewSpec& spec) {
-  return change_then_info(state, [&](store::CampaignDoc& doc) -> Result<void> {
-    TRY(store::set_view(doc, spec));
+Result<json> view_set(DocCallContext& ctx, records::Spec&& a) {
+  return change_then_info(ctx, [&](store::CampaignDoc& doc) -> Result<void> {
+    auto set = store::set_view(doc, a.spec);
+    if (!set) return std::unexpected(std::move(set.error()));
     return {};
   });
 }
 
-Result<json> view_rows(const DocState& state, std::uint64_t offset, std::uint64_t limit) {
-  return with_open_doc(state, [&](store::CampaignDoc& doc) -> Result<json> {
-    auto w = view_window(doc.view_ids.size(), offset, limit, max_view_rows);
+Result<json> view_rows(DocCallContext& ctx, records::Window&& a) {
+  return with_open_doc(ctx, [&](store::CampaignDoc& doc) -> Result<json> {
+    auto w = view_window(doc.view_ids.size(), a.offset, a.limit, max_view_rows);
     if (w.begin == w.end) return json::array();
     std::vector<std::int64_t> ids(doc.view_ids.begin() + w.begin, doc.view_ids.begin() + w.end);
     auto rows = TRY(store::read_recipient_rows(doc.conn, ids));
@@ -74,16 +82,16 @@ Result<json> view_rows(const DocState& state, std::uint64_t offset, std::uint64_
   });
 }
 
-Result<json> view_ids(const DocState& state, std::uint64_t offset, std::uint64_t limit) {
-  return with_open_doc(state, [&](store::CampaignDoc& doc) -> Result<json> {
-    auto w = view_window(doc.view_ids.size(), offset, limit, std::numeric_limits<std::uint64_t>::max());
+Result<json> view_ids(DocCallContext& ctx, records::Window&& a) {
+  return with_open_doc(ctx, [&](store::CampaignDoc& doc) -> Result<json> {
+    auto w = view_window(doc.view_ids.size(), a.offset, a.limit, std::numeric_limits<std::uint64_t>::max());
     return json(std::vector<std::int64_t>(doc.view_ids.begin() + w.begin, doc.view_ids.begin() + w.end));
   });
 }
 
-Result<json> view_index(const DocState& state, std::int64_t id) {
-  return with_open_doc(state, [&](store::CampaignDoc& doc) -> Result<json> {
-    auto it = std::find(doc.view_ids.begin(), doc.view_ids.end(), id);
+Result<json> view_index(DocCallContext& ctx, records::IdNum&& a) {
+  return with_open_doc(ctx, [&](store::CampaignDoc& doc) -> Result<json> {
+    auto it = std::find(doc.view_ids.begin(), doc.view_ids.end(), a.id);
     if (it == doc.view_ids.end()) return json(nullptr);
     return json(std::uint64_t(it - doc.view_ids.begin()));
   });

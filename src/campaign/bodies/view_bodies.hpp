@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "campaign/bodies/body_frame.hpp"
+#include "campaign/records/row_args.hpp"
 #include "campaign/records/view_records.hpp"
 
 namespace ruvarivedo::bodies {
@@ -25,17 +26,17 @@ struct ViewWindow {
 };
 ViewWindow view_window(std::size_t len, std::uint64_t offset, std::uint64_t limit, std::uint64_t cap);
 
-Result<json> column_add(const DocState& state, const std::string& label);
-Result<json> column_rename(const DocState& state, std::int64_t id, const std::string& label);
-Result<json> column_delete(const DocState& state, std::int64_t id);
-Result<json> columns_reorder(const DocState& state, const std::vector<std::int64_t>& order);
-Result<json> column_width(const DocState& state, std::int64_t id, std::int64_t width);
-Result<json> column_values(const DocState& state, std::int64_t column);
-Result<json> highlight_label_set(const DocState& state, std::int64_t code, const std::string& label);
+Result<json> column_add(DocCallContext& ctx, records::Label&& a);
+Result<json> column_rename(DocCallContext& ctx, records::Rename&& a);
+Result<json> column_delete(DocCallContext& ctx, records::IdNum&& a);
+Result<json> columns_reorder(DocCallContext& ctx, records::Order&& a);
+Result<json> column_width(DocCallContext& ctx, records::Width&& a);
+Result<json> column_values(DocCallContext& ctx, records::ColumnValuesArgs&& a);
+Result<json> highlight_label_set(DocCallContext& ctx, records::HlLabel&& a);
 
-Result<json> view_set(const DocState& state, const records::ViewSpec& spec);
-Result<json> view_rows(const DocState& state, std::uint64_t offset, std::uint64_t limit);
-Result<json> view_ids(const DocState& state, std::uint64_t offset, std::uint64_t limit);
-Result<json> view_index(const DocState& state, std::int64_t id);
+Result<json> view_set(DocCallContext& ctx, records::Spec&& a);
+Result<json> view_rows(DocCallContext& ctx, records::Window&& a);
+Result<json> view_ids(DocCallContext& ctx, records::Window&& a);
+Result<json> view_index(DocCallContext& ctx, records::IdNum&& a);
 
 }  // namespace ruvarivedo::bodies

@@ -7,7 +7,7 @@
 #include "base/unicode_text.hpp"
 #include "campaign/commands/args.hpp"
 #include "campaign/commands/blocks.hpp"
-#include "campaign/commands/dispatcher.hpp"
+#include "campaign/commands/sub_command.hpp"
 #include "campaign/records/row_args.hpp"
 #include "campaign/store/email_address.hpp"
 #include "i18n/text.hpp"
@@ -80,7 +80,7 @@ json options_reply(const options::AppOptions& o) {
               {"logDir", path_or_null(options::log_folder())}};
 }
 
-Result<json> app_info(DocCallContext& ctx, json&&) {
+Result<json> app_info(DocCallContext& ctx) {
   auto data = ctx.work_dir.parent_path();
   return json{{"version", "11.0.1"},
               {"build", i18n::translate_owned("version optimisée")},
@@ -91,7 +91,7 @@ Result<json> app_info(DocCallContext& ctx, json&&) {
               {"userAgent", options::user_agent()}};
 }
 
-Result<json> options_get(DocCallContext&, json&&) { return options_reply(options::current_options()); }
+Result<json> options_get(DocCallContext&) { return options_reply(options::current_options()); }
 
 Result<json> options_set(DocCallContext&, OptionsSetArgs&& a) {
   auto saved = TRY(options::save_options(std::move(a.options), a.proxyPassword));
@@ -115,12 +115,12 @@ Result<json> email_valid(DocCallContext&, records::Email&& a) {
 }  // namespace
 
 void add_application_blocks(Catalogue& c) {
-  c.add("app_info", &app_info);
-  c.add("options_get", &options_get);
-  c.add("options_set", &args_block<OptionsSetArgs, options_set>);
-  c.add("i18n_set", &args_block<I18nSetArgs, i18n_set>);
-  c.add("network_diagnose", &args_block<NetworkDiagnoseArgs, network_diagnose>);
-  c.add("email_valid", &args_block<records::Email, email_valid>);
+  c.add<&app_info>("app_info");
+  c.add<&options_get>("options_get");
+  c.add<&options_set>("options_set");
+  c.add<&i18n_set>("i18n_set");
+  c.add<&network_diagnose>("network_diagnose");
+  c.add<&email_valid>("email_valid");
 }
 
 }  // namespace ruvarivedo::commands

@@ -1,17 +1,7 @@
-#include <cstdio>
-#include <cstdlib>
-
 #include "campaign/commands/blocks.hpp"
-#include "campaign/commands/dispatcher.hpp"
+#include "campaign/commands/sub_command.hpp"
 
 namespace ruvarivedo::commands {
-
-void Catalogue::add(std::string_view name, Block block) {
-  if (!blocks.emplace(name, block).second) {
-    std::fprintf(stderr, "sub-command registered twice: %.*s\n", int(name.size()), name.data());
-    std::abort();
-  }
-}
 
 const Catalogue& catalogue() {
   static const Catalogue c = [] {
@@ -26,6 +16,51 @@ const Catalogue& catalogue() {
     return c;
   }();
   return c;
+}
+
+namespace {
+
+// What is already known of sub-commands whose bodies have not landed. When a body lands, its line
+// moves from here into its family's registration, facts unchanged:
+//   {"domains_fix", undo("...")}  becomes  c.add<&domains_fix>("domains_fix", undo("..."));
+// A name that is both registered and listed here fails the catalogue's tests.
+constexpr AwaitedFacts awaited[] = {
+    // Documents in the Cloud.
+    {"doc_open_cloud", uses_api},
+    {"doc_save_cloud", uses_api | straight_through},
+    {"doc_save_as_cloud", uses_api | straight_through},
+    // Import and linked list sources.
+    {"import_commit", undo("l'import") | drops_clean_point},
+    {"source_sync", uses_api | undo_when_applied("la mise à jour depuis la source") | drops_clean_point},
+    {"import_stage_list", uses_api},
+    // Statistics over the account.
+    {"stats360_highlight", undo("le surlignage")},
+    // Checks, sending and results.
+    {"checklist_run", uses_api},
+    {"antispam_run", uses_api},
+    {"send_campaign", uses_api},
+    {"scheduled_cancel", uses_api},
+    {"stats_refresh", uses_api},
+    {"results_refresh", uses_api},
+    {"report_url", uses_api},
+    // Account blocklists.
+    {"lists_sync", uses_api},
+    {"lists_check", uses_api},
+    {"lists_add", uses_api},
+    {"lists_remove", uses_api},
+};
+
+}  // namespace
+
+std::span<const AwaitedFacts> awaited_facts() { return awaited; }
+
+Facts facts_of(std::string_view name) {
+  if (const SubCommand* entry = catalogue().find(name)) return entry->facts;
+  Facts facts;
+  for (const auto& a : awaited)
+    if (a.name == name) facts = a.facts;
+  if (api_by_name(name)) facts.uses_api = true;
+  return facts;
 }
 
 }  // namespace ruvarivedo::commands

@@ -4,6 +4,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include <nlohmann/json.hpp>
 
@@ -15,6 +16,7 @@
 namespace ruvarivedo::commands {
 
 using account::ApiAccess;
+using bodies::CallFront;
 using bodies::DocCallContext;
 using store::DocSlot;
 using store::DocState;
@@ -34,9 +36,11 @@ struct DocCallDeps {
 
 bool command_uses_api(std::string_view name);
 
-// Resolves the shared folders, obtains the token when needed, runs the sub-command, and runs it
-// once more after renewing the session when the server asks for it.
-Result<nlohmann::json> doc_call(const DocCallDeps& deps, const std::string& cmd, const nlohmann::json& args,
+// Resolves the shared folders, obtains the token when needed, runs the sub-command on the calling
+// thread (the app command's own task), and runs it once more after renewing the session when the
+// server asks for it. `args` is moved down to the body's reading, never copied, except that a
+// server-using sub-command keeps one copy for that second run.
+Result<nlohmann::json> doc_call(const DocCallDeps& deps, const std::string& cmd, nlohmann::json&& args,
                                 const std::optional<std::string>& api_url);
 
 }  // namespace ruvarivedo::commands

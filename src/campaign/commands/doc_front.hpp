@@ -2,6 +2,7 @@
 // The doc_call front and the process-wide progress it answers without the document: the send
 // progress with its cancel flag, and the account-lists and Cloud-transfer progress, whose
 // owners install their snapshot functions.
+#include <array>
 #include <atomic>
 #include <functional>
 #include <mutex>
@@ -25,6 +26,10 @@ SendProgressSlot& send_progress_slot();
 // Set by send_cancel; the send loop reads it between requests.
 std::atomic<bool>& send_cancel_flag();
 
+// The sub-commands the front answers itself, without the document and never through the dispatcher.
+inline constexpr std::array<std::string_view, 4> front_answered = {"send_cancel", "send_progress", "lists_progress",
+                                                                   "transfer_progress"};
+
 // A copy of a progress record as JSON, or null when idle.
 using ProgressSnapshotFn = std::function<Result<nlohmann::json>()>;
 void set_lists_progress_source(ProgressSnapshotFn fn);
@@ -33,8 +38,7 @@ void set_transfer_progress_source(ProgressSnapshotFn fn);
 // The French label of the undo step the front opens around a sub-command, or none.
 std::optional<std::string_view> undo_label_for(std::string_view name, const nlohmann::json& args);
 
-// run_doc_command (doc_call.hpp) runs one document sub-command at a time: bodies that need
-// another sub-command call dispatch_doc_command, never the front again.
+// Bodies that need another sub-command call dispatch_doc_command, never the front again.
 
 // What runs a body behind the front: dispatch_doc_command, unless a test puts another.
 using DispatchFn = std::function<Result<nlohmann::json>(DocCallContext&, std::string_view, nlohmann::json)>;

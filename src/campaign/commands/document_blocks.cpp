@@ -1,9 +1,8 @@
 // The document sub-commands: create, open, save, close, recover, recent campaigns, undo, settings.
 #include "campaign/bodies/document_bodies.hpp"
 #include "base/try.hpp"
-#include "campaign/commands/args.hpp"
 #include "campaign/commands/blocks.hpp"
-#include "campaign/commands/dispatcher.hpp"
+#include "campaign/commands/sub_command.hpp"
 #include "campaign/records/cloud_records.hpp"
 #include "campaign/records/row_args.hpp"
 #include "campaign/store/recents.hpp"
@@ -39,21 +38,11 @@ json work_orphan_json(const store::WorkOrphan& o) {
               {"modifiedAt", opt_text(o.modified_at)}, {"rows", o.rows}, {"state", o.state}};
 }
 
-Result<json> info_json(Result<records::DocInfo>&& info) {
-  return to_json_value(TRY(std::move(info)));
-}
-
-Result<json> doc_new(DocCallContext& ctx, json&&) { return info_json(bodies::doc_new(ctx.doc, ctx.work_dir)); }
-
 Result<json> doc_open(DocCallContext& ctx, records::PathArg&& a) {
   auto info = TRY(bodies::doc_open(ctx.doc, ctx.work_dir, fs::path(a.path)));
   // The path exactly as the user chose it.
   store::add_recent_file(ctx.recents_file, fs::path(a.path), store::now_rfc3339_utc());
   return to_json_value(info);
-}
-
-Result<json> doc_save(DocCallContext& ctx, records::OptPath&& a) {
-  return bodies::doc_save(ctx.doc, a.path, ctx.recents_file);
 }
 
 Result<json> doc_save_as(DocCallContext& ctx, records::PathArg&& a) {
@@ -68,7 +57,7 @@ Result<json> doc_save_as(DocCallContext& ctx, records::PathArg&& a) {
 }
 
 // Closes the campaign without saving: the front end has asked the user first.
-Result<json> doc_close(DocCallContext& ctx, json&&) {
+Result<json> doc_close(DocCallContext& ctx) {
   DocLock guard(*ctx.doc);
   if (guard.unusable()) return std::unexpected(bodies::document_inaccessible_error(guard));
   if (!guard.doc()) return json(nullptr);
@@ -78,16 +67,10 @@ Result<json> doc_close(DocCallContext& ctx, json&&) {
   return json(nullptr);
 }
 
-Result<json> doc_info(DocCallContext& ctx, json&&) { return bodies::doc_info(ctx.doc); }
-
-Result<json> work_orphans(DocCallContext& ctx, json&&) {
+Result<json> work_orphans(DocCallContext& ctx) {
   json out = json::array();
   for (const auto& o : store::work_orphans(ctx.work_dir)) out.push_back(work_orphan_json(o));
   return out;
-}
-
-Result<json> work_recover(DocCallContext& ctx, records::IdStr&& a) {
-  return info_json(bodies::work_recover(ctx.doc, ctx.work_dir, a.id));
 }
 
 Result<json> work_discard(DocCallContext& ctx, records::IdStr&& a) {
@@ -117,38 +100,30 @@ Result<json> recents_forget(DocCallContext& ctx, records::PathArg&& a) {
   return json(nullptr);
 }
 
-Result<json> recents_clear(DocCallContext& ctx, json&&) {
+Result<json> recents_clear(DocCallContext& ctx) {
   store::write_recents(ctx.recents_file, {});
   return json(nullptr);
-}
-
-Result<json> anonymize_check(DocCallContext& ctx, json&&) { return bodies::anonymize_check(ctx.doc); }
-
-Result<json> anonymize_run(DocCallContext& ctx, json&&) { return bodies::anonymize_run(ctx.doc); }
-
-Result<json> setting_set(DocCallContext& ctx, records::Setting&& a) {
-  return bodies::setting_set(ctx.doc, a.key, a.value);
 }
 
 }  // namespace
 
 void add_document_blocks(Catalogue& c) {
-  c.add("doc_new", &doc_new);
-  c.add("doc_open", &args_block<records::PathArg, doc_open>);
-  c.add("doc_save", &args_block<records::OptPath, doc_save>);
-  c.add("doc_save_as", &args_block<records::PathArg, doc_save_as>);
-  c.add("doc_close", &doc_close);
-  c.add("doc_info", &doc_info);
-  c.add("work_orphans", &work_orphans);
-  c.add("work_recover", &args_block<records::IdStr, work_recover>);
-  c.add("work_discard", &args_block<records::IdStr, work_discard>);
-  c.add("recents_list", &args_block<records::AccountArgs, recents_list>);
-  c.add("recents_summary", &args_block<records::PathsArgs, recents_summary>);
-  c.add("recents_forget", &args_block<records::PathArg, recents_forget>);
-  c.add("recents_clear", &recents_clear);
-  c.add("anonymize_check", &anonymize_check);
-  c.add("anonymize_run", &anonymize_run);
-  c.add("setting_set", &args_block<records::Setting, setting_set>);
+  c.add<&bodies::doc_new>("doc_new");
+  c.add<&doc_open>("doc_open");
+  c.add<&bodies::doc_save>("doc_save", straight_through);
+  c.add<&doc_save_as>("doc_save_as", straight_through);
+  c.add<&doc_close>("doc_close");
+  c.add<&bodies::doc_info>("doc_info");
+  c.add<&work_orphans>("work_orphans");
+  c.add<&bodies::work_recover>("work_recover");
+  c.add<&work_discard>("work_discard");
+  c.add<&recents_list>("recents_list");
+  c.add<&recents_summary>("recents_summary");
+  c.add<&recents_forget>("recents_forget");
+  c.add<&recents_clear>("recents_clear");
+  c.add<&bodies::anonymize_check>("anonymize_check");
+  c.add<&bodies::anonymize_run>("anonymize_run");
+  c.add<&bodies::setting_set>("setting_set");
 }
 
 }  // namespace ruvarivedo::commands

@@ -195,6 +195,15 @@ constexpr auto describe(args::Of<RowsEmailsArgs>) {
   return args::record("R", args::req("target", &RowsEmailsArgs::target), args::def("domains", &RowsEmailsArgs::domains));
 }
 
+// column_values: the distinct values of one user column.
+struct ColumnValuesArgs {
+  std::int64_t column = 0;
+  bool operator==(const ColumnValuesArgs&) const = default;
+};
+constexpr auto describe(args::Of<ColumnValuesArgs>) {
+  return args::record("V", args::req("column", &ColumnValuesArgs::column));
+}
+
 // column_add
 struct Label {
   std::string label;

@@ -59,6 +59,9 @@ struct CampaignDoc {
   std::optional<std::filesystem::path> lock_path;
   std::optional<std::string> warning;  // shown once, with the next document information
   bool forced_dirty = false;
+  // True while a sending of this campaign runs: set and cleared under the lock by the sending
+  // command; the campaign cannot be closed or replaced meanwhile.
+  bool sending = false;
   // The last successful connector stage of this document: its sub-command name and arguments,
   // read when the staged rows are committed and the list is linked to its source.
   std::optional<std::pair<std::string, nlohmann::json>> staged_origin;

@@ -82,6 +82,26 @@ TEST_F(FrameTest, FaultInsideTheLockMakesTheDocumentUnusableForGood) {
   EXPECT_TRUE(run("work_orphans").has_value());
 }
 
+TEST_F(FrameTest, ACampaignBeingSentIsNeitherClosedNorReplacedButStillEdited) {
+  const std::string sending = "Un envoi est en cours : attendez qu'il se termine avant de fermer ou de changer de campagne.";
+  ok("doc_new");
+  auto saved = file("s.ruvarivedo");
+  ok("doc_save_as", {{"path", saved.string()}});
+  open_doc().sending = true;
+  fs::path work = open_doc().work_path;
+  for (const auto& [cmd, args] : std::vector<std::pair<std::string, json>>{
+           {"doc_close", json::object()},
+           {"doc_new", json::object()},
+           {"doc_open", {{"path", saved.string()}}},
+           {"doc_save_as", {{"path", file("copie.ruvarivedo").string()}}}})
+    EXPECT_EQ(error(cmd, args), sending) << cmd;
+  EXPECT_EQ(open_doc().work_path, work);
+  insert({"a@x.fr"});
+  EXPECT_EQ(ok("doc_info")["counts"]["total"], 1);
+  open_doc().sending = false;
+  EXPECT_EQ(ok("doc_close"), json(nullptr));
+}
+
 TEST_F(FrameTest, FailureThatIsAnAnswerLeavesTheDocumentUsable) {
   ok("doc_new");
   EXPECT_EQ(error("column_values", {{"column", 99}}), "Colonne introuvable.");

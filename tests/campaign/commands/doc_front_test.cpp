@@ -265,3 +265,61 @@ TEST_F(Front, AStageIsRecordedOnTheDocumentItRanOn) {
 
 }  // namespace
 }  // namespace ruvarivedo::commands
+
+namespace ruvarivedo::commands {
+namespace {
+
+// A body that waits on a slow server holds the document only for its store work: polls, grid
+// pages and edits are answered meanwhile, and the step of each edit holds that edit alone.
+TEST_F(Front, CallsAreAnsweredWhileABodyWaitsOnTheNetwork) {
+  call("doc_new");
+  add_rows(2);
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  std::atomic<bool> asked{false};
+  ruvarivedo::testing::LoopbackServer<> slow_server;
+  slow_server.server.Get("/slow", [&](const httplib::Request&, httplib::Response& res) {
+    asked = true;
+    released.wait();
+    res.set_content("{\"email\":\"late@x.fr\"}", "application/json");
+  });
+  slow_server.start();
+
+  // rows_insert whose rows come from the server: the answer is awaited, then the real body runs.
+  auto fetch_then_insert = [&](DocCallContext& c, std::string_view name, json) -> Result<json> {
+    httplib::Client client("127.0.0.1", slow_server.port);
+    client.set_read_timeout(120, 0);  // as slow as it takes: the test releases the answer
+    auto answer = client.Get("/slow");
+    if (!answer) return fail("no answer");
+    return dispatch_doc_command(c, name, {{"rows", json::array({json::parse(answer->body)})}});
+  };
+  auto waiting = std::async(std::launch::async, [&] {
+    DocCallContext other = ctx;
+    return run_doc_command_with(other, "rows_insert", json::object(), fetch_then_insert);
+  });
+  while (!asked) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+
+  auto meanwhile = std::async(std::launch::async, [&] {
+    DocCallContext other = ctx;
+    auto page = run_doc_command(other, "view_rows", {{"offset", 0}, {"limit", 10}});
+    auto edit = run_doc_command(other, "row_update", {{"id", 1}, {"field", {{"kind", "email"}}}, {"value", "edited@x.fr"}});
+    auto poll = run_doc_command(other, "send_progress", json::object());
+    return page && edit && poll && page->size() == 2;
+  });
+  const bool answered = meanwhile.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
+  release.set_value();
+  ASSERT_TRUE(waiting.get());
+  ASSERT_TRUE(answered) << "the other calls waited for the server's answer";
+  EXPECT_TRUE(meanwhile.get());
+
+  EXPECT_EQ(info()["counts"]["total"], 3);
+  EXPECT_EQ(info()["undo"], "l'ajout de destinataires");
+  call("undo");  // takes back the late insert alone
+  EXPECT_EQ(info()["counts"]["total"], 2);
+  EXPECT_EQ(info()["undo"], "la modification de la cellule");
+  auto rows = call("view_rows", {{"offset", 0}, {"limit", 10}});
+  EXPECT_EQ(rows[0]["email"], "edited@x.fr") << rows.dump();
+}
+
+}  // namespace
+}  // namespace ruvarivedo::commands

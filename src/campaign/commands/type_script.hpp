@@ -1,0 +1,180 @@
+#pragma once
+// The TypeScript form of the records the core reads and writes, taken from the same `describe`
+// tables as the JSON codec, so that the page's types cannot drift from what the core accepts.
+//
+//   TypeScriptTypes t;
+//   std::string name = t.ref<records::Update>();  // "Update", and `interface Update` declared
+//
+// Records and text enums are declared under their C++ name, tagged variants under their table's
+// name; two different types that would share a name stop the writer (it is a build tool). A key
+// the reader may leave out (`opt`, `def`, or written only when set) is optional (`key?:`);
+// a std::optional member also admits null.
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <string>
+#include <string_view>
+#include <tuple>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "campaign/commands/args.hpp"
+
+namespace ruvarivedo::commands {
+
+namespace ts_detail {
+
+template <class T>
+constexpr std::string_view cpp_short_name() {
+  std::string_view p = __PRETTY_FUNCTION__;  // "... [with T = ruvarivedo::records::Update; ...]"
+  auto start = p.find("T = ") + 4;
+  auto end = p.find_first_of(";]", start);
+  auto full = p.substr(start, end - start);
+  auto colon = full.rfind("::");
+  return colon == std::string_view::npos ? full : full.substr(colon + 2);
+}
+
+// A record may choose its TypeScript name, `constexpr std::string_view ts_name(args::Of<T>)`,
+// where its C++ name is shared by another record.
+template <class T>
+concept TsNamed = requires { ts_name(args::Of<T>{}); };
+template <class T>
+std::string ts_name_of() {
+  if constexpr (TsNamed<T>)
+    return std::string(ts_name(args::Of<T>{}));
+  else
+    return std::string(cpp_short_name<T>());
+}
+
+template <class T>
+inline constexpr bool is_vector_v = false;
+template <class T>
+inline constexpr bool is_vector_v<std::vector<T>> = true;
+template <class T>
+inline constexpr bool is_pair_v = false;
+template <class A, class B>
+inline constexpr bool is_pair_v<std::pair<A, B>> = true;
+template <class T>
+inline constexpr bool is_int_map_v = false;
+template <class T>
+inline constexpr bool is_int_map_v<std::map<std::int64_t, T>> = true;
+
+template <class T>
+inline char identity;  // one address per type: tells two types of the same name apart
+
+inline bool plain_key(std::string_view key) {
+  if (key.empty() || (key[0] >= '0' && key[0] <= '9')) return false;
+  for (char c : key)
+    if (!(c == '_' || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'))) return false;
+  return true;
+}
+
+inline std::string quoted(std::string_view text) { return nlohmann::json(std::string(text)).dump(); }
+
+}  // namespace ts_detail
+
+class TypeScriptTypes {
+ public:
+  // The TypeScript text naming T; records, variants and enums it reaches are declared on the way.
+  template <class T>
+  std::string ref() {
+    using namespace ts_detail;
+    if constexpr (std::is_same_v<T, std::string>) {
+      return "string";
+    } else if constexpr (std::is_same_v<T, bool>) {
+      return "boolean";
+    } else if constexpr (std::is_same_v<T, nlohmann::json>) {
+      return "unknown";
+    } else if constexpr (std::is_arithmetic_v<T>) {
+      return "number";
+    } else if constexpr (args::is_optional_v<T>) {
+      return ref<typename T::value_type>() + " | null";
+    } else if constexpr (is_vector_v<T>) {
+      return "Array<" + ref<typename T::value_type>() + ">";
+    } else if constexpr (is_pair_v<T>) {
+      return "[" + ref<typename T::first_type>() + ", " + ref<typename T::second_type>() + "]";
+    } else if constexpr (is_int_map_v<T>) {
+      return "Record<string, " + ref<typename T::mapped_type>() + ">";
+    } else if constexpr (args::Described<T>) {
+      std::string name = ts_name_of<T>();
+      if (claim<T>(name)) declare(name, "export interface " + name + " " + object_of(describe(args::Of<T>{}), "") + "\n");
+      return name;
+    } else if constexpr (args::TaggedDescribed<T>) {
+      constexpr auto d = describe_tagged(args::Of<T>{});
+      std::string name(d.name);
+      if (claim<T>(name)) {
+        std::string text = "export type " + name + " =";
+        std::apply([&](const auto&... c) { ((text += "\n  | " + case_of(c, d.tag_key)), ...); }, d.cases);
+        declare(name, text + ";\n");
+      }
+      return name;
+    } else if constexpr (args::EnumDescribed<T>) {
+      std::string name = ts_name_of<T>();
+      if (claim<T>(name)) {
+        std::string text = "export type " + name + " =";
+        for (auto n : describe_enum(args::Of<T>{}).names) text += " | " + quoted(n);
+        declare(name, text + ";\n");
+      }
+      return name;
+    } else {
+      static_assert(sizeof(T) == 0, "no TypeScript form for this type");
+    }
+  }
+
+  // Every declaration, in name order.
+  std::string declarations() const {
+    std::string out;
+    for (const auto& [name, text] : decls_) out += text + "\n";
+    return out;
+  }
+
+ private:
+  // True the first time `name` is met; a second type under the same name is a fault of the tables.
+  template <class T>
+  bool claim(const std::string& name) {
+    auto [it, fresh] = owners_.emplace(name, &ts_detail::identity<T>);
+    if (!fresh && it->second != &ts_detail::identity<T>) {
+      std::fprintf(stderr, "two record types are both named %s\n", name.c_str());
+      std::abort();
+    }
+    return fresh;
+  }
+  void declare(const std::string& name, std::string text) { decls_[name] = std::move(text); }
+
+  template <class Desc>
+  std::string object_of(const Desc& d, const std::string& first_line) {
+    std::string body = first_line;
+    std::apply([&](const auto&... f) { ((body += field_of(f)), ...); }, d.fields);
+    if (body.empty()) return "{}";
+    return "{\n" + body + "}";
+  }
+
+  template <class F>
+  std::string field_of(const F& f) {
+    using M = typename F::member_type;
+    const bool optional = f.presence != args::Presence::Required || f.omit_none;
+    std::string key = ts_detail::plain_key(f.key) ? std::string(f.key) : ts_detail::quoted(f.key);
+    return "  " + key + (optional ? "?: " : ": ") + ref<M>() + ";\n";
+  }
+
+  template <class C>
+  std::string case_of(const C& c, std::string_view tag_key) {
+    using Alt = typename C::type;
+    std::string tag_line = "  " + std::string(tag_key) + ": " + ts_detail::quoted(c.tag) + ";\n";
+    std::string inner = object_of(describe(args::Of<Alt>{}), tag_line);
+    // One line per case reads better in a union.
+    std::string flat;
+    for (char ch : inner) flat += ch == '\n' ? ' ' : ch;
+    while (flat.find("  ") != std::string::npos) flat.replace(flat.find("  "), 2, " ");
+    if (flat.size() >= 2 && flat[flat.size() - 2] == ';') flat.erase(flat.size() - 2, 1);
+    return flat;
+  }
+
+  std::map<std::string, std::string> decls_;
+  std::map<std::string, const void*> owners_;
+};
+
+}  // namespace ruvarivedo::commands
