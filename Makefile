@@ -5,7 +5,7 @@ JOBS ?= $(shell nproc)
 STATE ?= $(HOME)/.local/state/ruvarivedo-sandbox
 SANDBOX_PORT ?= 47900
 
-.PHONY: all deps frontend build run test test-core test-frontend test-e2e bench clean
+.PHONY: all deps frontend build run test test-core test-frontend test-e2e bench clean ts-types
 
 all: build
 
@@ -30,6 +30,12 @@ test: build
 
 bench: build
 	@scripts/run-bench $(BUILD)
+
+# Writes the page's types from the core's record tables (commit the result).
+ts-types:
+	@cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+	@ninja -C $(BUILD) -j $(JOBS) ruvarivedo-ts-types
+	@$(BUILD)/ruvarivedo-ts-types > frontend/src/bridge/generated.ts
 
 clean:
 	rm -rf $(BUILD) frontend/dist

@@ -1,0 +1,273 @@
+// Wrappers of sub-commands whose bodies have not landed in the core yet: the screens already
+// call them, but nothing checks their keys. When the core registers one, its wrapper moves to the
+// family file of its body (documents, view, rows, application ...) and uses the typed callDoc;
+// a test fails while a registered name is still here.
+import { compareServerDates } from '../dates';
+import { asList, asObject, callAwaited, consentBy, toNumber, uiConfig, type Obj, type Reply } from './channel';
+import { settingSet } from './documents';
+
+// Campaign file
+export const nameCheck = (name: string, cloud: boolean) => callAwaited('name_check', { name, cloud });
+export const legacyImport = (path: string, newName: string | null) => callAwaited('legacy_import', { path, newName });
+
+// Campaign in the Cloud
+export const docOpenCloud = (path: string, name: string, account: unknown, newName: string | null) =>
+  callAwaited('doc_open_cloud', { path, name, account, newName });
+/** With null path and name the campaign is saved in place. */
+export const docSaveCloud = (path: string | null, name: string | null, overwrite = false) =>
+  callAwaited('doc_save_cloud', { path, name, overwrite });
+export const docSaveAsCloud = (path: string, name: string, overwrite = false) =>
+  callAwaited('doc_save_as_cloud', { path, name, overwrite });
+
+// Cloud folders
+export const cloudList = (path: string) => callAwaited('cloud_list', { path });
+export const cloudFolders = () => callAwaited('cloud_folders');
+export const cloudSpace = () => callAwaited('cloud_space');
+export const cloudRename = (path: string, name: string, newName: string) =>
+  callAwaited('cloud_rename', { path, name, newName });
+export const cloudMove = (path: string, name: string, target: string) => callAwaited('cloud_move', { path, name, target });
+export const cloudDelete = (path: string, name: string) => callAwaited('cloud_delete', { path, name });
+export const cloudFolderCreate = (path: string, name: string) => callAwaited('cloud_folder_create', { path, name });
+export const cloudFolderRename = (path: string, name: string, newName: string) =>
+  callAwaited('cloud_folder_rename', { path, name, newName });
+export const cloudFolderDelete = (path: string, name: string) => callAwaited('cloud_folder_delete', { path, name });
+
+// Grid view and rows
+export const exportRows = (target: unknown, spec: unknown) => callAwaited('export_rows', { target, spec });
+
+// Domains
+export const domainsList = () => callAwaited('domains_list');
+export const domainsRename = (domains: string[], to: string) => callAwaited('domains_rename', { domains, to });
+export const domainsTypos = () => callAwaited('domains_typos');
+export const domainsFix = (fixes: unknown) => callAwaited('domains_fix', { fixes });
+export const domainsDelete = (domains: string[]) => callAwaited('domains_delete', { domains });
+export const domainsCheck = () => callAwaited('domains_check');
+
+// Import
+export const importPreview = (source: unknown) => callAwaited('import_preview', { source });
+export const importCommit = (source: unknown, mapping: unknown, consentDeclared: boolean, link: unknown) =>
+  callAwaited('import_commit', { source, mapping, consentDeclared, link, by: consentBy() });
+export const apiLists = () => callAwaited('api_lists');
+export const importStageList = (listId: unknown) => callAwaited('import_stage_list', { listId });
+export const connectorSaved = (connector: string) => callAwaited('connector_saved', { connector });
+export const edealPopulations = (url: string, token: string, save: boolean) =>
+  callAwaited('edeal_populations', { url, token, save });
+export const importStageEdeal = (url: string, token: string, populationId: unknown, populationName: string) =>
+  callAwaited('import_stage_edeal', { url, token, populationId, populationName });
+export const importStageAxonaut = (key: string, kinds: unknown, save: boolean) =>
+  callAwaited('import_stage_axonaut', { key, kinds, save });
+export const importStageWoocommerce = (site: string, key: string, secret: string, options: unknown, save: boolean) =>
+  callAwaited('import_stage_woocommerce', { site, key, secret, options, save });
+export const importStagePrestashop = (shop: string, key: string, options: unknown, save: boolean) =>
+  callAwaited('import_stage_prestashop', { shop, key, options, save });
+export const helloassoOrganizations = (clientId: string, secret: string, save: boolean) =>
+  callAwaited('helloasso_organizations', { clientId, secret, save });
+export const helloassoForms = (clientId: string, secret: string, org: string) =>
+  callAwaited('helloasso_forms', { clientId, secret, org });
+export const importStageHelloasso = (
+  clientId: string,
+  secret: string,
+  org: string,
+  formType: string,
+  formSlug: string,
+  formTitle: string,
+) => callAwaited('import_stage_helloasso', { clientId, secret, org, formType, formSlug, formTitle });
+export const competitorLists = (service: string, creds: unknown, save: boolean) =>
+  callAwaited('competitor_lists', { service, creds, save });
+export const importStageCompetitor = (service: string, creds: unknown, listId: string, listName: string, all: boolean) =>
+  callAwaited('import_stage_competitor', { service, creds, listId, listName, all });
+export const mysqlTables = (connection: unknown, save: boolean) => callAwaited('mysql_tables', { connection, save });
+export const importStageMysql = (connection: unknown, table: string | null, query: string | null) =>
+  callAwaited('import_stage_mysql', { connection, table, query });
+export const weezeventEvents = (apiKey: string, user: string, password: string, withClosed: boolean, save: boolean) =>
+  callAwaited('weezevent_events', { apiKey, user, password, withClosed, save });
+export const importStageWeezevent = (
+  apiKey: string,
+  user: string,
+  password: string,
+  eventId: unknown,
+  eventName: string,
+) => callAwaited('import_stage_weezevent', { apiKey, user, password, eventId, eventName });
+
+// List source
+export const sourceSync = (apply: boolean, removeMissing: boolean | null = null, trust = false, expected: unknown = null) =>
+  callAwaited('source_sync', { apply, removeMissing, trust, expected });
+export const sourceUnlink = () => callAwaited('source_unlink');
+
+// Message
+export const messageSet = (message: unknown) => callAwaited('message_set', { message });
+export const editorInit = () => callAwaited('editor_init');
+export const editorSaved = (templateId?: unknown, html?: string | null, subject?: string | null, mode?: unknown, source?: unknown) =>
+  callAwaited('editor_saved', {
+    templateId: templateId ?? null,
+    html: html ?? null,
+    subject: subject ?? null,
+    mode: mode ?? null,
+    source: source ?? null,
+  });
+export const messageOptionsGet = () => callAwaited('message_options_get');
+export const messageOptionsSet = (options: unknown) => callAwaited('message_options_set', { options });
+export const messagePreview = (index: number) => callAwaited('message_preview', { index });
+export const previewAttachmentOpen = (index: number, id: unknown) => callAwaited('preview_attachment_open', { index, id });
+export const functionsGet = () => callAwaited('functions_get');
+export const functionsSet = (functions: unknown) => callAwaited('functions_set', { functions });
+export const functionsCount = (rules: unknown, any: boolean) => callAwaited('functions_count', { rules, any });
+
+// Attachments
+export const attachmentsList = () => callAwaited('attachments_list');
+export const attachmentAdd = (paths: string[]) => callAwaited('attachment_add', { paths });
+export const attachmentRemove = (id: unknown) => callAwaited('attachment_remove', { id });
+export const attachmentRename = (id: unknown, name: string) => callAwaited('attachment_rename', { id, name });
+export const attachmentOpen = (id: unknown) => callAwaited('attachment_open', { id });
+export const apiCloudUpload = (path: string) => callAwaited('api_cloud_upload', { path });
+export const cloudFileForget = (url: string) => callAwaited('cloud_file_forget', { url });
+export const personalAttachmentSet = (pattern: string | null) => callAwaited('personal_attachment_set', { pattern });
+export const personalAttachmentGuess = (path: string) => callAwaited('personal_attachment_guess', { path });
+
+// Checks
+export const steps = () => callAwaited('steps');
+export const checklistRun = (scheduledAt: string | null = null) =>
+  callAwaited('checklist_run', { scheduledAt, editorUrl: uiConfig.editorUrl });
+export const antispamRun = () => callAwaited('antispam_run', { editorUrl: uiConfig.editorUrl });
+
+// Sending
+export const sendState = () => callAwaited('send_state');
+export const filtersSet = (filters: unknown) => callAwaited('filters_set', { filters });
+export const testAddressesSet = (emails: string[]) => callAwaited('test_addresses_set', { emails });
+export const sendCampaign = (mode: string, scheduledAt?: string | null, account?: unknown, trackingAccount?: unknown) =>
+  callAwaited('send_campaign', {
+    mode,
+    scheduledAt: scheduledAt ?? null,
+    account: account ?? null,
+    trackingAccount: trackingAccount ?? null,
+  });
+export const trackingSet = (accountId: unknown, caption: string | null) => callAwaited('tracking_set', { accountId, caption });
+export const batchesSet = (value: unknown) => settingSet('batches', value);
+export const batchesPlan = (batches: unknown, total: number, scheduledAt: string | null = null) =>
+  callAwaited('batches_plan', { batches, total, scheduledAt });
+export const scheduledCancel = (sendingId: unknown) => callAwaited('scheduled_cancel', { sendingId });
+export const consentDeclare = (declared: boolean) => callAwaited('consent_declare', { declared, by: consentBy() });
+export const apiSenders = () => callAwaited('api_senders');
+
+export interface AccountRecord extends Obj {
+  Credits: number;
+  Subscription: number;
+  SubscriptionUsedThisMonth: number;
+  DailyLimit?: number;
+}
+
+/** The account record, its counters as numbers. */
+export async function apiUser(): Promise<AccountRecord> {
+  const reply = { ...asObject(await callAwaited('api_user')) };
+  reply.Credits = toNumber(reply.Credits);
+  reply.Subscription = toNumber(reply.Subscription);
+  reply.SubscriptionUsedThisMonth = toNumber(reply.SubscriptionUsedThisMonth);
+  if (reply.DailyLimit === undefined || reply.DailyLimit === null) delete reply.DailyLimit;
+  else reply.DailyLimit = toNumber(reply.DailyLimit);
+  return reply as AccountRecord;
+}
+
+export interface CreditDetail {
+  NbMails: number;
+  Available: number;
+  DailyRemaining: number;
+  Unlimited: unknown;
+}
+
+export interface CreditCheck extends Obj {
+  Details: CreditDetail[];
+}
+
+export async function apiCheck(nbMails: number, scheduledAt: string | null = null): Promise<CreditCheck> {
+  const reply = { ...asObject(await callAwaited('api_check', { nbMails, scheduledAt })) };
+  reply.Details = asList(reply.Details).map((d) => {
+    const e = asObject(d);
+    return {
+      NbMails: toNumber(e.NbMails),
+      Available: toNumber(e.Available),
+      DailyRemaining: toNumber(e.DailyRemaining),
+      Unlimited: e.Unlimited,
+    };
+  });
+  return reply as CreditCheck;
+}
+
+// Results
+export const resultsRefresh = (full = false) => callAwaited('results_refresh', { full });
+export const resultsPage = (query: object) => callAwaited('results_page', query);
+export const eventsPage = (query: object) => callAwaited('events_page', query);
+export const clickMap = (sending: unknown) => callAwaited('click_map', { sending });
+export const followupCount = (followup: object) => callAwaited('followup_count', followup);
+export const followupCreate = (followup: object) => callAwaited('followup_create', followup);
+export const reportUrl = (sending: unknown = null) => callAwaited('report_url', { sending });
+
+// Account, server side
+
+/** Scheduled sendings of the account, earliest first. */
+export async function apiScheduled(): Promise<Reply[]> {
+  const list = asList(await callAwaited('api_scheduled')).slice();
+  return list.sort((a, b) =>
+    compareServerDates(asObject(a).ScheduledDateTime as string, asObject(b).ScheduledDateTime as string),
+  );
+}
+
+export const apiScheduledCancel = (sendingIds: unknown[]) => callAwaited('api_scheduled_cancel', { sendingIds });
+
+/** Senders of the account, as the account dialog shows them. */
+export async function apiSendersForm(): Promise<{ ok: Reply[]; pending: Reply[] }> {
+  const reply = asObject(await callAwaited('api_senders'));
+  return { ok: asList(reply.OK), pending: asList(reply.PENDING) };
+}
+
+export const apiSenderAdd = (email: string) => callAwaited('api_sender_add', { email });
+export const apiSenderRemove = (email: string) => callAwaited('api_sender_remove', { email });
+
+export async function apiDomains(): Promise<Reply[]> {
+  const reply = await callAwaited('api_domains');
+  return Array.isArray(reply) ? reply : asList(asObject(reply).data);
+}
+
+export async function apiDomainsReserved(): Promise<Reply[]> {
+  return asList(await callAwaited('api_domains_reserved'));
+}
+
+export const apiDomainAdd = (domain: string) => callAwaited('api_domain_add', { domain });
+export const apiDomainRemove = (domain: string) => callAwaited('api_domain_remove', { domain });
+export const apiDomainRefresh = (domain: string) => callAwaited('api_domain_refresh', { domain });
+export const apiDomainTracking = (domain: string, settings: unknown) => callAwaited('api_domain_tracking', { domain, settings });
+
+// Statistics over the account
+export const apiStats360 = (months: number) => callAwaited('api_stats360', { months });
+export const apiStats360Reactors = (campaignIds: unknown[]) => callAwaited('api_stats360_reactors', { campaignIds });
+export const apiStats360Report = (campaignId: unknown) => callAwaited('api_stats360_report', { campaignId });
+export const stats360Export = (path: string, what: string, ids: unknown[]) => callAwaited('stats360_export', { path, what, ids });
+export const stats360Highlight = (code: number | null, reaction: string, reacted: boolean) =>
+  callAwaited('stats360_highlight', { code, reaction, reacted });
+
+// Account blocklists
+export const listsStatus = (account: string) => callAwaited('lists_status', { account });
+export const listsSync = (account: string, force = false, progress = false) =>
+  callAwaited('lists_sync', { account, force, progress });
+export const listsEmails = (account: string, kind: string, tracking: unknown, search: string | null) =>
+  callAwaited('lists_emails', { account, kind, tracking, search });
+export const listsPage = (
+  account: string,
+  kind: string,
+  tracking: unknown,
+  search: string | null,
+  offset: number,
+  limit: number,
+) => callAwaited('lists_page', { account, kind, tracking, search, offset, limit });
+/** `entry` carries the caller's own keys (such as `entries`); the list's keys win. */
+export const listsAdd = (account: string, kind: string, tracking: unknown, entry: object) =>
+  callAwaited('lists_add', { ...entry, account, kind, tracking });
+export const listsRemove = (account: string, kind: string, tracking: unknown, entries: unknown, confirm: boolean) =>
+  callAwaited('lists_remove', { account, kind, tracking, entries, confirm });
+export const listsExport = (account: string, kind: string, tracking: unknown, path: string) =>
+  callAwaited('lists_export', { account, kind, tracking, path });
+export const listsCheck = (account: string) => callAwaited('lists_check', { account });
+export const blocksRefresh = (account: string) => callAwaited('blocks_refresh', { account });
+
+// Application
+export const legacyStatus = () => callAwaited('legacy_status');
+export const legacyNoticeDismiss = () => callAwaited('legacy_notice_dismiss');

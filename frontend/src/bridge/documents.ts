@@ -1,0 +1,21 @@
+// The document sub-commands: create, open, save, close, recover, recent campaigns, anonymisation,
+// the one generic setting.
+import { callDoc } from './channel';
+
+export const docNew = () => callDoc('doc_new');
+export const docOpen = (path: string) => callDoc('doc_open', { path });
+/** Saving in place never names a path. */
+export const docSave = () => callDoc('doc_save', { path: null });
+export const docSaveAs = (path: string) => callDoc('doc_save_as', { path });
+export const docClose = () => callDoc('doc_close');
+export const docInfo = () => callDoc('doc_info');
+export const workOrphans = () => callDoc('work_orphans');
+export const workRecover = (id: string) => callDoc('work_recover', { id });
+export const workDiscard = (id: string) => callDoc('work_discard', { id });
+export const recentsList = (account: string) => callDoc('recents_list', { account });
+export const recentsForget = (path: string) => callDoc('recents_forget', { path });
+export const recentsSummary = (paths: string[]) => callDoc('recents_summary', { paths });
+export const recentsClear = () => callDoc('recents_clear');
+export const anonymizeCheck = () => callDoc('anonymize_check');
+export const anonymizeRun = () => callDoc('anonymize_run');
+export const settingSet = (key: string, value: unknown) => callDoc('setting_set', { key, value });

@@ -1,0 +1,425 @@
+// Written by tools/ts-types from the core's catalogue and record tables: do not edit.
+// After changing a record or registering a sub-command, run `make ts-types`.
+
+/** A reply the core builds itself rather than from a record. */
+// eslint-disable-next-line @typescript-eslint/no-explicit-any
+export type Reply = any;
+
+export interface AccountArgs {
+  account?: string | null;
+}
+
+export interface Anonymize {
+  enabled?: boolean;
+  months?: number;
+  ask?: boolean;
+}
+
+export interface AppOptions {
+  startup?: string;
+  campaignsFolder?: string;
+  autoSaveOnSend?: boolean;
+  anonymize?: Anonymize;
+  diagnosticLog?: boolean;
+  proxy?: Proxy;
+  checkUpdates?: boolean;
+}
+
+export interface CloudRef {
+  account?: string;
+  folder: string;
+  name: string;
+  size?: number;
+  modified?: string;
+}
+
+export interface Column {
+  id: number;
+  label: string;
+  mergeKey: string;
+  position: number;
+  width?: number | null;
+}
+
+export interface ColumnValuesArgs {
+  column: number;
+}
+
+export interface DiagnosisTarget {
+  name: string;
+  url: string;
+}
+
+export interface DocInfo {
+  fileName: string;
+  path?: string | null;
+  suggestedPath?: string | null;
+  cloud?: CloudRef | null;
+  suggestedCloud?: CloudRef | null;
+  dirty: boolean;
+  columns: Array<Column>;
+  counts: StateCounts;
+  viewLen: number;
+  view: ViewSpec;
+  message: Message;
+  highlightLabels: Record<string, string>;
+  warning?: string | null;
+  undo?: string | null;
+  redo?: string | null;
+  tracking?: Tracking | null;
+  trackingLocked: boolean;
+  listSource?: ListSourceInfo | null;
+  functions: Array<string>;
+  dateFields: Array<string>;
+}
+
+export interface Email {
+  email: string;
+}
+
+export type Field =
+  | { kind: "email"; }
+  | { kind: "column"; id: number; };
+
+export interface Finder {
+  text?: string;
+  field?: string | null;
+  mode?: string;
+  highlights?: Array<number>;
+  highlightNone?: boolean;
+  rules?: Array<Rule>;
+  any?: boolean;
+  states?: Array<string>;
+  sent?: boolean | null;
+  domains?: Array<string>;
+  consent?: Array<string>;
+  opened?: boolean | null;
+  clicked?: boolean | null;
+  unsubscribed?: boolean | null;
+  results?: ResultsFilter | null;
+}
+
+export interface Highlight {
+  target: Target;
+  code?: number | null;
+}
+
+export interface HlLabel {
+  code: number;
+  label: string;
+}
+
+export interface I18nSetArgs {
+  locale: string;
+}
+
+export interface IdNum {
+  id: number;
+}
+
+export interface IdStr {
+  id: string;
+}
+
+export interface Insert {
+  rows: Array<RowIn>;
+  source?: string | null;
+}
+
+export interface Label {
+  label: string;
+}
+
+export interface ListSourceInfo {
+  label: string;
+  lastSync?: string | null;
+  linkedAt: string;
+}
+
+export interface Message {
+  fromEmail?: string | null;
+  fromName?: string | null;
+  replyTo?: string | null;
+  subject?: string | null;
+  html?: string | null;
+  editorRef?: string | null;
+  editorMode?: string | null;
+}
+
+export interface NetworkDiagnoseArgs {
+  proxy: Proxy;
+  targets: Array<DiagnosisTarget>;
+  callbackPort?: number | null;
+}
+
+export interface OptPath {
+  path?: string | null;
+}
+
+export interface OptionsSetArgs {
+  options: AppOptions;
+  proxyPassword?: string | null;
+}
+
+export interface Order {
+  order: Array<number>;
+}
+
+export interface PathArg {
+  path: string;
+}
+
+export interface PathsArgs {
+  paths: Array<string>;
+}
+
+export interface Proxy {
+  mode?: string;
+  kind?: string;
+  host?: string;
+  port?: number;
+  auth?: boolean;
+  username?: string;
+}
+
+export interface Purge {
+  stateName: string;
+}
+
+export interface Rename {
+  id: number;
+  label: string;
+}
+
+export interface Replace {
+  field?: Field | null;
+  find?: string;
+  replace?: string;
+  matchCase?: boolean;
+  wholeCell?: boolean;
+}
+
+export interface ResultsFilter {
+  segment?: string;
+  sending?: number | null;
+}
+
+export interface RowIn {
+  email: string;
+  values?: Array<[number, string]>;
+  consent?: boolean | null;
+}
+
+export interface RowsEmailsArgs {
+  target: Target;
+  domains?: boolean;
+}
+
+export interface RowsReplaceArgs {
+  target: Target;
+  spec: Replace;
+  apply: boolean;
+}
+
+export interface RowsSetConsentArgs {
+  target: Target;
+  value?: boolean | null;
+  by?: string;
+}
+
+export interface RowsSetSentArgs {
+  target: Target;
+  sent: boolean;
+}
+
+export interface RowsSetValueArgs {
+  target: Target;
+  column: number;
+  value: string;
+}
+
+export interface Rule {
+  field?: string;
+  op?: string;
+  value?: string;
+}
+
+export interface SendProgress {
+  test: boolean;
+  scheduled: boolean;
+  phase: string;
+  done: number;
+  total: number;
+  ok: number;
+  batch: number;
+  batches: number;
+}
+
+export interface Setting {
+  key: string;
+  value: unknown;
+}
+
+export interface Spec {
+  spec: ViewSpec;
+}
+
+export interface StateCounts {
+  total: number;
+  ok: number;
+  invalid: number;
+  duplicate: number;
+  unsubscribed: number;
+  bounced: number;
+  redlist: number;
+  filtered: number;
+}
+
+export type Target =
+  | { kind: "ids"; ids: Array<number>; }
+  | { kind: "view"; }
+  | { kind: "all"; };
+
+export interface TargetArg {
+  target: Target;
+}
+
+export interface Tracking {
+  accountId?: string;
+  caption?: string;
+}
+
+export interface Update {
+  id: number;
+  field: Field;
+  value: string;
+}
+
+export interface ViewSpec {
+  search?: string;
+  state?: string | null;
+  highlight?: number | null;
+  sortBy?: string | null;
+  sortAsc?: boolean;
+  finder?: Finder | null;
+}
+
+export interface Width {
+  id: number;
+  width: number;
+}
+
+export interface Window {
+  offset: number;
+  limit: number;
+}
+
+export interface SubCommands {
+  anonymize_check: { args: null; reply: Reply };
+  anonymize_run: { args: null; reply: Reply };
+  app_info: { args: null; reply: Reply };
+  column_add: { args: Label; reply: Reply };
+  column_delete: { args: IdNum; reply: Reply };
+  column_rename: { args: Rename; reply: Reply };
+  column_values: { args: ColumnValuesArgs; reply: Reply };
+  column_width: { args: Width; reply: Reply };
+  columns_reorder: { args: Order; reply: Reply };
+  doc_close: { args: null; reply: Reply };
+  doc_info: { args: null; reply: Reply };
+  doc_new: { args: null; reply: DocInfo };
+  doc_open: { args: PathArg; reply: Reply };
+  doc_save: { args: OptPath; reply: Reply };
+  doc_save_as: { args: PathArg; reply: Reply };
+  email_valid: { args: Email; reply: Reply };
+  highlight_label_set: { args: HlLabel; reply: Reply };
+  i18n_set: { args: I18nSetArgs; reply: Reply };
+  network_diagnose: { args: NetworkDiagnoseArgs; reply: Reply };
+  options_get: { args: null; reply: Reply };
+  options_set: { args: OptionsSetArgs; reply: Reply };
+  recents_clear: { args: null; reply: Reply };
+  recents_forget: { args: PathArg; reply: Reply };
+  recents_list: { args: AccountArgs; reply: Reply };
+  recents_summary: { args: PathsArgs; reply: Reply };
+  redo: { args: null; reply: Reply };
+  row_add: { args: null; reply: Reply };
+  row_update: { args: Update; reply: Reply };
+  rows_delete: { args: TargetArg; reply: Reply };
+  rows_duplicate: { args: TargetArg; reply: Reply };
+  rows_emails: { args: RowsEmailsArgs; reply: Reply };
+  rows_highlight: { args: Highlight; reply: Reply };
+  rows_insert: { args: Insert; reply: Reply };
+  rows_purge: { args: Purge; reply: Reply };
+  rows_replace: { args: RowsReplaceArgs; reply: Reply };
+  rows_set_consent: { args: RowsSetConsentArgs; reply: Reply };
+  rows_set_sent: { args: RowsSetSentArgs; reply: Reply };
+  rows_set_value: { args: RowsSetValueArgs; reply: Reply };
+  setting_set: { args: Setting; reply: Reply };
+  undo: { args: null; reply: Reply };
+  view_ids: { args: Window; reply: Reply };
+  view_index: { args: IdNum; reply: Reply };
+  view_rows: { args: Window; reply: Reply };
+  view_set: { args: Spec; reply: Reply };
+  work_discard: { args: IdStr; reply: Reply };
+  work_orphans: { args: null; reply: Reply };
+  work_recover: { args: IdStr; reply: DocInfo };
+  send_cancel: { args: null; reply: boolean };
+  send_progress: { args: null; reply: SendProgress | null };
+  lists_progress: { args: null; reply: Reply };
+  transfer_progress: { args: null; reply: Reply };
+}
+
+export const subCommandNames = [
+  'anonymize_check',
+  'anonymize_run',
+  'app_info',
+  'column_add',
+  'column_delete',
+  'column_rename',
+  'column_values',
+  'column_width',
+  'columns_reorder',
+  'doc_close',
+  'doc_info',
+  'doc_new',
+  'doc_open',
+  'doc_save',
+  'doc_save_as',
+  'email_valid',
+  'highlight_label_set',
+  'i18n_set',
+  'network_diagnose',
+  'options_get',
+  'options_set',
+  'recents_clear',
+  'recents_forget',
+  'recents_list',
+  'recents_summary',
+  'redo',
+  'row_add',
+  'row_update',
+  'rows_delete',
+  'rows_duplicate',
+  'rows_emails',
+  'rows_highlight',
+  'rows_insert',
+  'rows_purge',
+  'rows_replace',
+  'rows_set_consent',
+  'rows_set_sent',
+  'rows_set_value',
+  'setting_set',
+  'undo',
+  'view_ids',
+  'view_index',
+  'view_rows',
+  'view_set',
+  'work_discard',
+  'work_orphans',
+  'work_recover',
+  'send_cancel',
+  'send_progress',
+  'lists_progress',
+  'transfer_progress',
+] as const;
+
+export type SubCommandName = (typeof subCommandNames)[number];

@@ -1,0 +1,17 @@
+// The command bridge: the one road from every screen to the core. Each sub-command and app command
+// has its wrapper here, so that its argument keys are written in one place. One file per family, as
+// the core's bodies are split; a new wrapper goes into the file of its family.
+export * from './channel';
+export * from './documents';
+export * from './view';
+export * from './rows';
+export * from './application';
+export * from './progress';
+export * from './awaiting';
+export * from './app_commands';
+export * from './events';
+export * from './pickers';
+export type * from './generated';
+
+export { onCloseRequested, onDragDrop, openUrl, reveal, setTitle, destroy } from '../shell';
+export type { DragDropEvent, FileFilter } from '../shell';
