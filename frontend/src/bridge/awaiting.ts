@@ -32,17 +32,6 @@ export const cloudFolderRename = (path: string, name: string, newName: string) =
   callAwaited('cloud_folder_rename', { path, name, newName });
 export const cloudFolderDelete = (path: string, name: string) => callAwaited('cloud_folder_delete', { path, name });
 
-// Grid view and rows
-export const exportRows = (target: unknown, spec: unknown) => callAwaited('export_rows', { target, spec });
-
-// Domains
-export const domainsList = () => callAwaited('domains_list');
-export const domainsRename = (domains: string[], to: string) => callAwaited('domains_rename', { domains, to });
-export const domainsTypos = () => callAwaited('domains_typos');
-export const domainsFix = (fixes: unknown) => callAwaited('domains_fix', { fixes });
-export const domainsDelete = (domains: string[]) => callAwaited('domains_delete', { domains });
-export const domainsCheck = () => callAwaited('domains_check');
-
 // Import
 export const importPreview = (source: unknown) => callAwaited('import_preview', { source });
 export const importCommit = (source: unknown, mapping: unknown, consentDeclared: boolean, link: unknown) =>

@@ -73,8 +73,42 @@ export interface DocInfo {
   dateFields: Array<string>;
 }
 
+export interface DomainsDeleteArgs {
+  domains: Array<string>;
+}
+
+export interface DomainsFixArgs {
+  fixes: Array<Fix>;
+}
+
+export interface DomainsRenameArgs {
+  domains: Array<string>;
+  to: string;
+}
+
 export interface Email {
   email: string;
+}
+
+export type ExportEncoding = | "utf8Bom" | "utf8" | "windows1252";
+
+export type ExportFormat = | "csv" | "xlsx";
+
+export interface ExportRowsArgs {
+  target: Target;
+  spec: ExportSpec;
+}
+
+export interface ExportSpec {
+  path: string;
+  format?: ExportFormat;
+  separator?: string;
+  encoding?: ExportEncoding;
+  consent?: boolean;
+  state?: boolean;
+  highlight?: boolean;
+  sent?: boolean;
+  highlightNames?: Record<string, string>;
 }
 
 export type Field =
@@ -97,6 +131,11 @@ export interface Finder {
   clicked?: boolean | null;
   unsubscribed?: boolean | null;
   results?: ResultsFilter | null;
+}
+
+export interface Fix {
+  from: string;
+  to: string;
 }
 
 export interface Highlight {
@@ -330,7 +369,14 @@ export interface SubCommands {
   doc_open: { args: PathArg; reply: Reply };
   doc_save: { args: OptPath; reply: Reply };
   doc_save_as: { args: PathArg; reply: Reply };
+  domains_check: { args: null; reply: Reply };
+  domains_delete: { args: DomainsDeleteArgs; reply: Reply };
+  domains_fix: { args: DomainsFixArgs; reply: Reply };
+  domains_list: { args: null; reply: Reply };
+  domains_rename: { args: DomainsRenameArgs; reply: Reply };
+  domains_typos: { args: null; reply: Reply };
   email_valid: { args: Email; reply: Reply };
+  export_rows: { args: ExportRowsArgs; reply: Reply };
   highlight_label_set: { args: HlLabel; reply: Reply };
   i18n_set: { args: I18nSetArgs; reply: Reply };
   network_diagnose: { args: NetworkDiagnoseArgs; reply: Reply };
@@ -384,7 +430,14 @@ export const subCommandNames = [
   'doc_open',
   'doc_save',
   'doc_save_as',
+  'domains_check',
+  'domains_delete',
+  'domains_fix',
+  'domains_list',
+  'domains_rename',
+  'domains_typos',
   'email_valid',
+  'export_rows',
   'highlight_label_set',
   'i18n_set',
   'network_diagnose',

@@ -5,6 +5,7 @@ export * from './channel';
 export * from './documents';
 export * from './view';
 export * from './rows';
+export * from './list_tools';
 export * from './application';
 export * from './progress';
 export * from './awaiting';

@@ -4,6 +4,7 @@
 // bodies around their store work and by the front for its short checks, never across a body.
 #include "campaign/commands/doc_front.hpp"
 
+#include <algorithm>
 #include <utility>
 
 #include "base/try.hpp"
@@ -125,9 +126,8 @@ std::optional<std::string_view> undo_label_for(std::string_view name, const json
 
 Result<json> run_doc_command(DocCallContext& ctx, std::string_view name, json args) {
   // A name without a block is unknown before anything else: no document check, no undo step.
-  const bool front = name == "send_cancel" || name == "send_progress" || name == "lists_progress" ||
-                     name == "transfer_progress";
-  if (!front && !catalogue().blocks.contains(name)) return dispatch_doc_command(ctx, name, std::move(args));
+  const bool front = std::find(front_answered.begin(), front_answered.end(), name) != front_answered.end();
+  if (!front && !catalogue().find(name)) return dispatch_doc_command(ctx, name, std::move(args));
   return run_doc_command_with(ctx, name, std::move(args), dispatch_doc_command);
 }
 

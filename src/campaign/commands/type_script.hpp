@@ -115,7 +115,8 @@ class TypeScriptTypes {
       std::string name = ts_name_of<T>();
       if (claim<T>(name)) {
         std::string text = "export type " + name + " =";
-        for (auto n : describe_enum(args::Of<T>{}).names) text += " | " + quoted(n);
+        std::string_view sep = " ";
+        for (auto n : describe_enum(args::Of<T>{}).names) text += std::string(std::exchange(sep, " | ")) + quoted(n);
         declare(name, text + ";\n");
       }
       return name;
