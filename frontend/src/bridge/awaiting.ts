@@ -138,24 +138,6 @@ export const scheduledCancel = (sendingId: unknown) => callAwaited('scheduled_ca
 export const consentDeclare = (declared: boolean) => callAwaited('consent_declare', { declared, by: consentBy() });
 export const apiSenders = () => callAwaited('api_senders');
 
-export interface AccountRecord extends Obj {
-  Credits: number;
-  Subscription: number;
-  SubscriptionUsedThisMonth: number;
-  DailyLimit?: number;
-}
-
-/** The account record, its counters as numbers. */
-export async function apiUser(): Promise<AccountRecord> {
-  const reply = { ...asObject(await callAwaited('api_user')) };
-  reply.Credits = toNumber(reply.Credits);
-  reply.Subscription = toNumber(reply.Subscription);
-  reply.SubscriptionUsedThisMonth = toNumber(reply.SubscriptionUsedThisMonth);
-  if (reply.DailyLimit === undefined || reply.DailyLimit === null) delete reply.DailyLimit;
-  else reply.DailyLimit = toNumber(reply.DailyLimit);
-  return reply as AccountRecord;
-}
-
 export interface CreditDetail {
   NbMails: number;
   Available: number;

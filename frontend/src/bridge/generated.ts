@@ -5,17 +5,17 @@
 // eslint-disable-next-line @typescript-eslint/no-explicit-any
 export type Reply = any;
 
-export interface AccountArgs {
+export type AccountArgs = {
   account?: string | null;
-}
+};
 
-export interface Anonymize {
+export type Anonymize = {
   enabled?: boolean;
   months?: number;
   ask?: boolean;
-}
+};
 
-export interface AppOptions {
+export type AppOptions = {
   startup?: string;
   campaignsFolder?: string;
   autoSaveOnSend?: boolean;
@@ -23,34 +23,34 @@ export interface AppOptions {
   diagnosticLog?: boolean;
   proxy?: Proxy;
   checkUpdates?: boolean;
-}
+};
 
-export interface CloudRef {
+export type CloudRef = {
   account?: string;
   folder: string;
   name: string;
   size?: number;
   modified?: string;
-}
+};
 
-export interface Column {
+export type Column = {
   id: number;
   label: string;
   mergeKey: string;
   position: number;
   width?: number | null;
-}
+};
 
-export interface ColumnValuesArgs {
+export type ColumnValuesArgs = {
   column: number;
-}
+};
 
-export interface DiagnosisTarget {
+export type DiagnosisTarget = {
   name: string;
   url: string;
-}
+};
 
-export interface DocInfo {
+export type DocInfo = {
   fileName: string;
   path?: string | null;
   suggestedPath?: string | null;
@@ -71,35 +71,35 @@ export interface DocInfo {
   listSource?: ListSourceInfo | null;
   functions: Array<string>;
   dateFields: Array<string>;
-}
+};
 
-export interface DomainsDeleteArgs {
+export type DomainsDeleteArgs = {
   domains: Array<string>;
-}
+};
 
-export interface DomainsFixArgs {
+export type DomainsFixArgs = {
   fixes: Array<Fix>;
-}
+};
 
-export interface DomainsRenameArgs {
+export type DomainsRenameArgs = {
   domains: Array<string>;
   to: string;
-}
+};
 
-export interface Email {
+export type Email = {
   email: string;
-}
+};
 
-export type ExportEncoding = | "utf8Bom" | "utf8" | "windows1252";
+export type ExportEncoding = "utf8Bom" | "utf8" | "windows1252";
 
-export type ExportFormat = | "csv" | "xlsx";
+export type ExportFormat = "csv" | "xlsx";
 
-export interface ExportRowsArgs {
+export type ExportRowsArgs = {
   target: Target;
   spec: ExportSpec;
-}
+};
 
-export interface ExportSpec {
+export type ExportSpec = {
   path: string;
   format?: ExportFormat;
   separator?: string;
@@ -109,13 +109,13 @@ export interface ExportSpec {
   highlight?: boolean;
   sent?: boolean;
   highlightNames?: Record<string, string>;
-}
+};
 
 export type Field =
   | { kind: "email"; }
   | { kind: "column"; id: number; };
 
-export interface Finder {
+export type Finder = {
   text?: string;
   field?: string | null;
   mode?: string;
@@ -131,51 +131,51 @@ export interface Finder {
   clicked?: boolean | null;
   unsubscribed?: boolean | null;
   results?: ResultsFilter | null;
-}
+};
 
-export interface Fix {
+export type Fix = {
   from: string;
   to: string;
-}
+};
 
-export interface Highlight {
+export type Highlight = {
   target: Target;
   code?: number | null;
-}
+};
 
-export interface HlLabel {
+export type HlLabel = {
   code: number;
   label: string;
-}
+};
 
-export interface I18nSetArgs {
+export type I18nSetArgs = {
   locale: string;
-}
+};
 
-export interface IdNum {
+export type IdNum = {
   id: number;
-}
+};
 
-export interface IdStr {
+export type IdStr = {
   id: string;
-}
+};
 
-export interface Insert {
+export type Insert = {
   rows: Array<RowIn>;
   source?: string | null;
-}
+};
 
-export interface Label {
+export type Label = {
   label: string;
-}
+};
 
-export interface ListSourceInfo {
+export type ListSourceInfo = {
   label: string;
   lastSync?: string | null;
   linkedAt: string;
-}
+};
 
-export interface Message {
+export type Message = {
   fromEmail?: string | null;
   fromName?: string | null;
   replyTo?: string | null;
@@ -183,107 +183,107 @@ export interface Message {
   html?: string | null;
   editorRef?: string | null;
   editorMode?: string | null;
-}
+};
 
-export interface NetworkDiagnoseArgs {
+export type NetworkDiagnoseArgs = {
   proxy: Proxy;
   targets: Array<DiagnosisTarget>;
   callbackPort?: number | null;
-}
+};
 
-export interface OptPath {
+export type OptPath = {
   path?: string | null;
-}
+};
 
-export interface OptionsSetArgs {
+export type OptionsSetArgs = {
   options: AppOptions;
   proxyPassword?: string | null;
-}
+};
 
-export interface Order {
+export type Order = {
   order: Array<number>;
-}
+};
 
-export interface PathArg {
+export type PathArg = {
   path: string;
-}
+};
 
-export interface PathsArgs {
+export type PathsArgs = {
   paths: Array<string>;
-}
+};
 
-export interface Proxy {
+export type Proxy = {
   mode?: string;
   kind?: string;
   host?: string;
   port?: number;
   auth?: boolean;
   username?: string;
-}
+};
 
-export interface Purge {
+export type Purge = {
   stateName: string;
-}
+};
 
-export interface Rename {
+export type Rename = {
   id: number;
   label: string;
-}
+};
 
-export interface Replace {
+export type Replace = {
   field?: Field | null;
   find?: string;
   replace?: string;
   matchCase?: boolean;
   wholeCell?: boolean;
-}
+};
 
-export interface ResultsFilter {
+export type ResultsFilter = {
   segment?: string;
   sending?: number | null;
-}
+};
 
-export interface RowIn {
+export type RowIn = {
   email: string;
   values?: Array<[number, string]>;
   consent?: boolean | null;
-}
+};
 
-export interface RowsEmailsArgs {
+export type RowsEmailsArgs = {
   target: Target;
   domains?: boolean;
-}
+};
 
-export interface RowsReplaceArgs {
+export type RowsReplaceArgs = {
   target: Target;
   spec: Replace;
   apply: boolean;
-}
+};
 
-export interface RowsSetConsentArgs {
+export type RowsSetConsentArgs = {
   target: Target;
   value?: boolean | null;
   by?: string;
-}
+};
 
-export interface RowsSetSentArgs {
+export type RowsSetSentArgs = {
   target: Target;
   sent: boolean;
-}
+};
 
-export interface RowsSetValueArgs {
+export type RowsSetValueArgs = {
   target: Target;
   column: number;
   value: string;
-}
+};
 
-export interface Rule {
+export type Rule = {
   field?: string;
   op?: string;
   value?: string;
-}
+};
 
-export interface SendProgress {
+export type SendProgress = {
   test: boolean;
   scheduled: boolean;
   phase: string;
@@ -292,18 +292,18 @@ export interface SendProgress {
   ok: number;
   batch: number;
   batches: number;
-}
+};
 
-export interface Setting {
+export type Setting = {
   key: string;
   value: unknown;
-}
+};
 
-export interface Spec {
+export type Spec = {
   spec: ViewSpec;
-}
+};
 
-export interface StateCounts {
+export type StateCounts = {
   total: number;
   ok: number;
   invalid: number;
@@ -312,50 +312,51 @@ export interface StateCounts {
   bounced: number;
   redlist: number;
   filtered: number;
-}
+};
 
 export type Target =
   | { kind: "ids"; ids: Array<number>; }
   | { kind: "view"; }
   | { kind: "all"; };
 
-export interface TargetArg {
+export type TargetArg = {
   target: Target;
-}
+};
 
-export interface Tracking {
+export type Tracking = {
   accountId?: string;
   caption?: string;
-}
+};
 
-export interface Update {
+export type Update = {
   id: number;
   field: Field;
   value: string;
-}
+};
 
-export interface ViewSpec {
+export type ViewSpec = {
   search?: string;
   state?: string | null;
   highlight?: number | null;
   sortBy?: string | null;
   sortAsc?: boolean;
   finder?: Finder | null;
-}
+};
 
-export interface Width {
+export type Width = {
   id: number;
   width: number;
-}
+};
 
-export interface Window {
+export type Window = {
   offset: number;
   limit: number;
-}
+};
 
 export interface SubCommands {
   anonymize_check: { args: null; reply: Reply };
   anonymize_run: { args: null; reply: Reply };
+  api_user: { args: null; reply: Reply };
   app_info: { args: null; reply: Reply };
   column_add: { args: Label; reply: Reply };
   column_delete: { args: IdNum; reply: Reply };
@@ -417,6 +418,7 @@ export interface SubCommands {
 export const subCommandNames = [
   'anonymize_check',
   'anonymize_run',
+  'api_user',
   'app_info',
   'column_add',
   'column_delete',

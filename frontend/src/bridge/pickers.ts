@@ -1,5 +1,12 @@
 // File pickers: the native dialogs inside the application, a typed path in a plain browser.
-import { dialogOpen, dialogSave, shellPresent, type FileFilter } from '../shell';
+import {
+  dialogOpen,
+  dialogSave,
+  dialogSaveWithExtension,
+  shellPresent,
+  type FileFilter,
+  type SavedPath,
+} from '../shell';
 import { uiText } from '../text';
 
 export type PathPrompt = (title: string, label: string) => Promise<string | null>;
@@ -78,11 +85,23 @@ export function campaignSaveStart(suggested: string, folder: string | null = cam
   return !hasSeparator(suggested) && folder ? joinFolder(folder, suggested) : suggested;
 }
 
-export function pickCampaignSavePath(suggested: string): Promise<string | null> {
-  return pickSave(
-    'Enregistrer la campagne',
-    filter('Campagne Ruvarivedo', ['ruvarivedo']),
-    campaignSaveStart(suggested),
+/**
+ * The path to save the campaign under, its extension added; `replaces` says that the added
+ * extension made it the name of an existing file, which the dialog did not ask about.
+ */
+export async function pickCampaignSavePath(suggested: string): Promise<SavedPath | null> {
+  if (!shellPresent()) {
+    const typed = await askPath('Enregistrer la campagne');
+    if (typed === null) return null;
+    return { path: typed.toLowerCase().endsWith('.ruvarivedo') ? typed : `${typed}.ruvarivedo`, replaces: false };
+  }
+  return dialogSaveWithExtension(
+    {
+      defaultPath: campaignSaveStart(suggested),
+      filters: filter('Campagne Ruvarivedo', ['ruvarivedo']),
+      title: uiText('Enregistrer la campagne'),
+    },
+    'ruvarivedo',
   );
 }
 

@@ -4,18 +4,18 @@
 #include "base/try.hpp"
 #include "campaign/bodies/body_frame.hpp"
 #include "campaign/commands/blocks.hpp"
-#include "campaign/commands/dispatcher.hpp"
+#include "campaign/commands/sub_command.hpp"
 
 namespace ruvarivedo::commands {
 namespace {
 
-Result<nlohmann::json> api_user(DocCallContext& ctx, nlohmann::json&&) {
+Result<nlohmann::json> api_user(DocCallContext& ctx) {
   auto api = TRY(bodies::require_api_access(ctx));
   return account::api_get(api, "/user");
 }
 
 }  // namespace
 
-void add_account_blocks(Catalogue& c) { c.add("api_user", &api_user); }
+void add_account_blocks(Catalogue& c) { c.add<&api_user>("api_user"); }
 
 }  // namespace ruvarivedo::commands

@@ -100,7 +100,9 @@ class TypeScriptTypes {
       return "Record<string, " + ref<typename T::mapped_type>() + ">";
     } else if constexpr (args::Described<T>) {
       std::string name = ts_name_of<T>();
-      if (claim<T>(name)) declare(name, "export interface " + name + " " + object_of(describe(args::Of<T>{}), "") + "\n");
+      // A type alias rather than an interface: it reads as a plain record of its values
+      // (Record<string, number> accepts a record of numbers).
+      if (claim<T>(name)) declare(name, "export type " + name + " = " + object_of(describe(args::Of<T>{}), "") + ";\n");
       return name;
     } else if constexpr (args::TaggedDescribed<T>) {
       constexpr auto d = describe_tagged(args::Of<T>{});

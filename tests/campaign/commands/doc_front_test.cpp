@@ -79,7 +79,7 @@ TEST_F(Front, NamesWithoutABlockAreUnknownBeforeAnyCheck) {
   std::vector<std::string> blockless;
   for (auto name : {"row_add", "rows_delete", "rows_set_consent", "rows_replace", "import_commit", "source_sync",
                     "domains_fix", "domains_rename", "domains_delete", "stats360_highlight", "imaginary_edit"})
-    if (!catalogue().blocks.contains(name)) blockless.emplace_back(name);
+    if (!catalogue().find(name)) blockless.emplace_back(name);
   ASSERT_FALSE(blockless.empty());  // "imaginary_edit" at least
   json apply = {{"apply", true}};
   for (const auto& name : blockless) {
