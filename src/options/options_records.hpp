@@ -77,6 +77,6 @@ constexpr auto describe(args::Of<Target>) {
   return args::record("Target", args::req("name", &Target::name), args::req("url", &Target::url));
 }
 // The page knows it by this name: its Target is the grid's.
-constexpr std::string_view ts_name(commands::args::Of<Target>) { return "DiagnosisTarget"; }
+constexpr std::string_view ts_name(args::Of<Target>) { return "DiagnosisTarget"; }
 
 }  // namespace ruvarivedo::options

@@ -33,7 +33,7 @@ Result<DocLock> lock_usable(const DocState& state) {
   return guard;
 }
 
-Result<HoldMarks> begin_hold(commands::CallFront& front, store::CampaignDoc& doc) {
+Result<HoldMarks> begin_hold(CallFront& front, store::CampaignDoc& doc) {
   HoldMarks marks;
   if (!front.undo_label.empty()) {
     if (auto r = store::begin_undo_step(doc, std::string(front.undo_label)); !r) return std::unexpected(r.error());
@@ -44,7 +44,7 @@ Result<HoldMarks> begin_hold(commands::CallFront& front, store::CampaignDoc& doc
   return marks;
 }
 
-void end_hold(const commands::CallFront& front, store::CampaignDoc& doc, const HoldMarks& marks) {
+void end_hold(const CallFront& front, store::CampaignDoc& doc, const HoldMarks& marks) {
   if (marks.step_opened) (void)store::close_undo_step(doc);
   if (front.watch && doc.conn.total_changes() != marks.changes) doc.clean_depth.reset();
 }

@@ -89,23 +89,21 @@ struct HoldMarks {
   bool step_opened = false;
   std::int64_t changes = 0;
 };
-Result<HoldMarks> begin_hold(commands::CallFront& front, store::CampaignDoc& doc);
+Result<HoldMarks> begin_hold(CallFront& front, store::CampaignDoc& doc);
 // Closes a step the work left open, so that no step outlives the hold that opened it; a watched
 // hold that changed the campaign outside any step drops the clean point (no undo brings it back).
-void end_hold(const commands::CallFront& front, store::CampaignDoc& doc, const HoldMarks& marks);
+void end_hold(const CallFront& front, store::CampaignDoc& doc, const HoldMarks& marks);
 
 // The standard frame for a body of a doc_call run: the same steps, and the undo step or the watch
 // the front asked for, inside the same hold as the work.
 template <class Work>
 auto with_open_doc(DocCallContext& ctx, Work&& work) -> std::invoke_result_t<Work, store::CampaignDoc&> {
-  auto guard = lock_usable(ctx.doc);
-  if (!guard) return std::unexpected(std::move(guard.error()));
-  store::CampaignDoc* doc = guard->doc();
+  auto guard = TRY(lock_usable(ctx.doc));
+  store::CampaignDoc* doc = guard.doc();
   if (!doc) return std::unexpected(no_campaign_error());
-  auto marks = begin_hold(ctx.front, *doc);
-  if (!marks) return std::unexpected(std::move(marks.error()));
+  auto marks = TRY(begin_hold(ctx.front, *doc));
   auto result = std::invoke(std::forward<Work>(work), *doc);
-  end_hold(ctx.front, *doc, *marks);
+  end_hold(ctx.front, *doc, marks);
   return result;
 }
 
@@ -116,8 +114,8 @@ Result<json> info_reply(store::CampaignDoc& doc);
 
 // Runs a store change on the open campaign and answers the refreshed information.
 template <class Change>
-Result<json> change_then_info(const DocState& state, Change&& change) {
-  return with_open_doc(state, [&](store::CampaignDoc& doc) -> Result<json> {
+Result<json> change_then_info(DocCallContext& ctx, Change&& change) {
+  return with_open_doc(ctx, [&](store::CampaignDoc& doc) -> Result<json> {
     TRY(change(doc));
     return info_reply(doc);
   });

@@ -2,17 +2,28 @@
 // What one doc_call run hands to the body of its sub-command.
 #include <filesystem>
 #include <optional>
+#include <string_view>
 
 #include "account/api_access.hpp"
 #include "campaign/store/doc_slot.hpp"
 
 namespace ruvarivedo::bodies {
 
+// What the front asks of the body's holds of the document lock during one call. Bodies take the
+// lock only around store work, so several calls may run at once; the undo step of a labelled
+// sub-command is therefore opened and closed inside the body's own hold, where nothing another call
+// does can land in it.
+struct CallFront {
+  std::string_view undo_label;  // open this step at the body's hold; empty: none
+  bool watch = false;           // a hold that changes the campaign outside any step drops the clean point
+};
+
 struct DocCallContext {
   std::filesystem::path work_dir;          // application data folder / work
   std::filesystem::path recents_file;      // application configuration folder / recents.json
   std::optional<account::ApiAccess> api;  // only for the sub-commands that talk to the server
   store::DocState doc;
+  CallFront front;                         // set by the front for this call
 };
 
 }  // namespace ruvarivedo::bodies

@@ -107,10 +107,8 @@ bool anonymization_due(bool enabled, std::uint32_t months, const std::optional<s
 Result<json> anonymize_check(DocCallContext& ctx) {
   auto options = current_anonymize_options();
   return with_open_doc(ctx, [&](store::CampaignDoc& doc) -> Result<json> {
-    auto last = store::last_real_sending_date(doc.conn);
-    if (!last) return std::unexpected(std::move(last.error()));
-    auto counts = store::count_recipients_by_state(doc.conn);
-    if (!counts) return std::unexpected(std::move(counts.error()));
+    auto last = TRY(store::last_real_sending_date(doc.conn));
+    auto counts = TRY(store::count_recipients_by_state(doc.conn));
     std::int64_t now = std::chrono::duration_cast<std::chrono::seconds>(
                            std::chrono::system_clock::now().time_since_epoch()).count();
     // Decided on the whole list: a search or filter that hides every row changes nothing.
@@ -125,16 +123,14 @@ Result<json> anonymize_check(DocCallContext& ctx) {
 
 Result<json> anonymize_run(DocCallContext& ctx) {
   return with_open_doc(ctx, [&](store::CampaignDoc& doc) -> Result<json> {
-    auto removed = store::anonymize_campaign(doc);
-    if (!removed) return std::unexpected(std::move(removed.error()));
+    auto removed = TRY(store::anonymize_campaign(doc));
     // The file on disk must not keep what was just erased.
     if (doc.path) {
       TRY(store::save_document_to(doc, std::nullopt));
     }
     options::log_line("anonymisation : " + std::to_string(removed) + " destinataire(s) effacé(s)");
-    auto info = info_reply(doc);
-    if (!info) return info;
-    return json{{"info", std::move(*info)}, {"removed", removed}};
+    auto info = TRY(info_reply(doc));
+    return json{{"info", std::move(info)}, {"removed", removed}};
   });
 }
 

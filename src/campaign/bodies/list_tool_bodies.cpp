@@ -21,7 +21,7 @@ Result<json> domains_list(DocCallContext& ctx) {
   return with_open_doc(ctx, [](store::CampaignDoc& doc) -> Result<json> {
     auto list = lists::count_recipients_by_domain(doc);
     if (!list) return std::unexpected(std::move(list.error()));
-    return commands::to_json_value(*list);
+    return to_json_value(*list);
   });
 }
 
@@ -30,7 +30,7 @@ Result<json> domains_typos(DocCallContext& ctx) {
     auto list = lists::count_recipients_by_domain(doc);
     if (!list) return std::unexpected(std::move(list.error()));
     std::erase_if(*list, [](const records::DomainStat& s) { return !s.suggestion; });
-    return commands::to_json_value(*list);
+    return to_json_value(*list);
   });
 }
 
@@ -66,8 +66,7 @@ Result<json> domains_delete(DocCallContext& ctx, records::DomainsDeleteArgs&& a)
 }
 
 Result<json> domains_check(DocCallContext& ctx) {
-  auto list = with_open_doc(ctx, [](store::CampaignDoc& doc) { return lists::count_recipients_by_domain(doc); });
-  if (!list) return std::unexpected(std::move(list.error()));
+  auto list = TRY(with_open_doc(ctx, [](store::CampaignDoc& doc) { return lists::count_recipients_by_domain(doc); }));
   // The document is free again: the grid stays usable while the DNS answers.
   auto split = lists::split_checkable_domains(list);
   auto checked = TRY(lists::check_domains_dns(std::move(split.lookups)));
@@ -81,7 +80,7 @@ Result<json> export_rows(DocCallContext& ctx, records::ExportRowsArgs&& a) {
   return with_open_doc(ctx, [&](store::CampaignDoc& doc) -> Result<json> {
     auto r = lists::export_recipients(doc, a.target, a.spec);
     if (!r) return std::unexpected(std::move(r.error()));
-    return commands::to_json_value(*r);
+    return to_json_value(*r);
   });
 }
 

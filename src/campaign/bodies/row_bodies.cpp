@@ -114,7 +114,7 @@ Result<json> rows_replace(DocCallContext& ctx, records::RowsReplaceArgs&& a) {
     if (!report) return std::unexpected(std::move(report.error()));
     auto info = refreshed_info(doc);
     if (!info) return std::unexpected(std::move(info.error()));
-    return commands::to_json_value(records::ReplaceReply{std::move(*info), *report});
+    return to_json_value(records::ReplaceReply{std::move(*info), *report});
   });
 }
 
@@ -129,11 +129,9 @@ Result<json> rows_emails(DocCallContext& ctx, records::RowsEmailsArgs&& a) {
 namespace {
 Result<json> undo_redo(DocCallContext& ctx, store::UndoDirection direction) {
   return with_open_doc(ctx, [&](store::CampaignDoc& doc) -> Result<json> {
-    auto label = store::undo_steps(doc, direction);
-    if (!label) return std::unexpected(std::move(label.error()));
-    auto info = info_reply(doc);
-    if (!info) return info;
-    return json{{"info", std::move(*info)}, {"label", label ? json(i18n::translate_owned(*label)) : json(nullptr)}};
+    auto label = TRY(store::undo_steps(doc, direction));
+    auto info = TRY(info_reply(doc));
+    return json{{"info", std::move(info)}, {"label", label ? json(i18n::translate_owned(*label)) : json(nullptr)}};
   });
 }
 }  // namespace

@@ -27,9 +27,9 @@
 #include <nlohmann/json.hpp>
 
 #include "campaign/commands/args.hpp"
-#include "campaign/commands/cmd_error.hpp"
+#include "base/cmd_error.hpp"
 #include "campaign/commands/doc_call.hpp"
-#include "campaign/commands/result_writing.hpp"
+#include "campaign/bodies/result_writing.hpp"
 #include "campaign/commands/type_script.hpp"
 
 namespace ruvarivedo::commands {

@@ -21,7 +21,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "campaign/commands/args.hpp"
+#include "base/record_codec.hpp"
 
 namespace ruvarivedo::commands {
 
