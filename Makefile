@@ -1,6 +1,10 @@
 # Ruvarivedo: `make run` starts the application against the local sandbox service,
 # `make test` runs every test. Both install what is missing first.
+# `make test` and `make bench` build without debug information, which makes compiling and
+# linking much cheaper; `make run` builds with it (RelWithDebInfo) in a folder of its own, so
+# that switching between the two rebuilds nothing. `make build TYPE=RelWithDebInfo` for a debugger.
 BUILD ?= build
+TYPE ?= Release
 JOBS ?= $(shell nproc)
 STATE ?= $(HOME)/.local/state/ruvarivedo-sandbox
 SANDBOX_PORT ?= 47900
@@ -15,13 +19,15 @@ deps:
 # The page is built by the build itself, with the service addresses the core gets (the CMake
 # settings RUVARIVEDO_ISSUER_URL, RUVARIVEDO_API_URL and RUVARIVEDO_EDITOR_URL).
 frontend: deps
-	@cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+	@cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=$(TYPE) >/dev/null
 	@ninja -C $(BUILD) page
 
 build: deps
-	@cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+	@cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=$(TYPE) >/dev/null
 	@ninja -C $(BUILD) -j $(JOBS)
 
+run: BUILD = build-debug
+run: TYPE = RelWithDebInfo
 run: build
 	@scripts/run-app $(BUILD) $(STATE) $(SANDBOX_PORT)
 

@@ -10,7 +10,7 @@
 namespace ruvarivedo::options {
 namespace {
 
-struct UrlDeleter {
+struct ServerUrlFree {
   void operator()(CURLU* u) const { curl_url_cleanup(u); }
 };
 
@@ -47,7 +47,7 @@ std::string scheme_of(std::string_view s) {
 
 Result<ServerUrl> check_server_url(std::string_view address, std::string_view what) {
   std::string label = i18n::translate_owned(what);
-  std::unique_ptr<CURLU, UrlDeleter> u(curl_url());
+  std::unique_ptr<CURLU, ServerUrlFree> u(curl_url());
   std::string trimmed(trim(address));
   auto must_be_https = [&] {
     return std::unexpected(cmd_error("L'adresse {what} doit commencer par https:// (elle reçoit vos identifiants).",

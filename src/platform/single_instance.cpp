@@ -66,7 +66,7 @@ bool prepare_folder(const fs::path& dir, std::string& error) {
   return true;
 }
 
-bool write_all(int fd, const std::string& s) {
+bool send_all(int fd, const std::string& s) {
   size_t done = 0;
   while (done < s.size()) {
     ssize_t n = ::send(fd, s.data() + done, s.size() - done, MSG_NOSIGNAL);
@@ -155,7 +155,7 @@ void serve(InstanceListener* l, SecondLaunchFn on_second_launch) {
         }
       }
       if (readable) {
-        write_all(c, "ok\n");
+        send_all(c, "ok\n");
         on_second_launch(std::move(args), std::move(*cwd));
       }
     }
@@ -176,7 +176,7 @@ bool forward(const fs::path& path, const std::vector<std::string>& args, const s
     nlohmann::json hex_args = nlohmann::json::array();
     for (const auto& a : args) hex_args.push_back(to_hex(a));
     nlohmann::json msg{{"args", std::move(hex_args)}, {"cwd", to_hex(cwd)}};
-    ok = write_all(fd, msg.dump() + "\n") && read_line(fd) == "ok";
+    ok = send_all(fd, msg.dump() + "\n") && read_line(fd) == "ok";
   }
   ::close(fd);
   return ok;

@@ -2,6 +2,8 @@
 // (LibreOffice Calc, Python's csv module and openpyxl) for what other programs make of the files.
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
+
 #include <sys/stat.h>
 
 #include <cstdio>
