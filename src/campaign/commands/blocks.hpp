@@ -11,5 +11,6 @@ void add_view_blocks(Catalogue& c);
 void add_row_blocks(Catalogue& c);
 void add_list_tool_blocks(Catalogue& c);
 void add_account_blocks(Catalogue& c);
+void add_import_blocks(Catalogue& c);
 
 }  // namespace ruvarivedo::commands

@@ -11,6 +11,7 @@ const Catalogue& catalogue() {
     add_view_blocks(c);
     add_row_blocks(c);
     add_list_tool_blocks(c);
+    add_import_blocks(c);
     add_application_blocks(c);
     add_account_blocks(c);
     return c;

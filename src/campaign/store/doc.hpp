@@ -15,6 +15,7 @@
 #include "base/cmd_error.hpp"
 #include "campaign/records/view_records.hpp"
 #include "campaign/store/cloud_ref.hpp"
+#include "campaign/store/source_table.hpp"
 #include "campaign/store/sqlite.hpp"
 #include "platform/file_lock.hpp"
 
@@ -65,6 +66,9 @@ struct CampaignDoc {
   // The last successful connector stage of this document: its sub-command name and arguments,
   // read when the staged rows are committed and the list is linked to its source.
   std::optional<std::pair<std::string, nlohmann::json>> staged_origin;
+  // The pending import: rows fetched by the last stage (an account list, an outside service),
+  // in memory only, until a commit or another stage takes their place.
+  std::optional<SourceTable> staged_rows;
 };
 
 // "Erreur du fichier de campagne : {e}": every database error of the store.

@@ -165,15 +165,19 @@ std::span<const std::uint8_t> Statement::blob(int i) const {
 // ---------------------------------------------------------------- transaction
 
 DbResult<Transaction> Transaction::begin(Connection& conn, std::string_view kind) {
+  if (conn.in_transaction()) {
+    if (auto r = conn.exec("SAVEPOINT nested"); !r) return std::unexpected(r.error());
+    return Transaction(&conn, true);
+  }
   std::string sql = "BEGIN ";
   sql.append(kind);
   TRY(conn.exec(sql));
-  return Transaction(&conn);
+  return Transaction(&conn, false);
 }
 
 DbResult<void> Transaction::commit() {
   if (!conn_) return db_fail(SQLITE_MISUSE, "transaction already ended");
-  auto r = conn_->exec("COMMIT");
+  auto r = conn_->exec(nested_ ? "RELEASE nested" : "COMMIT");
   if (!r) return r;  // still open: the destructor rolls it back
   conn_ = nullptr;
   return {};
@@ -181,7 +185,11 @@ DbResult<void> Transaction::commit() {
 
 void Transaction::rollback() {
   if (!conn_) return;
-  if (conn_->in_transaction()) (void)conn_->exec("ROLLBACK");
+  if (nested_) {
+    (void)conn_->exec("ROLLBACK TO nested; RELEASE nested");
+  } else if (conn_->in_transaction()) {
+    (void)conn_->exec("ROLLBACK");
+  }
   conn_ = nullptr;
 }
 

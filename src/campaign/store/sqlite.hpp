@@ -168,7 +168,7 @@ class Statement {
 class Transaction {
  public:
   static DbResult<Transaction> begin(Connection& conn, std::string_view kind = "DEFERRED");
-  Transaction(Transaction&& o) noexcept : conn_(std::exchange(o.conn_, nullptr)) {}
+  Transaction(Transaction&& o) noexcept : conn_(std::exchange(o.conn_, nullptr)), nested_(o.nested_) {}
   Transaction& operator=(Transaction&&) = delete;
   Transaction(const Transaction&) = delete;
   ~Transaction() { rollback(); }
@@ -176,8 +176,11 @@ class Transaction {
   void rollback();
 
  private:
-  explicit Transaction(Connection* conn) : conn_(conn) {}
+  Transaction(Connection* conn, bool nested) : conn_(conn), nested_(nested) {}
   Connection* conn_ = nullptr;
+  // Begun inside another transaction: a savepoint, so that several steps (columns made, then
+  // rows inserted) can land together in the outer one.
+  bool nested_ = false;
 };
 
 // ---------------------------------------------------------------- template bodies

@@ -1,0 +1,91 @@
+#include "campaign/lists/import_source.hpp"
+
+#include "campaign/lists/campaign_reader.hpp"
+#include "campaign/lists/csv_reader.hpp"
+#include "campaign/lists/paste_reader.hpp"
+#include "campaign/lists/source_file.hpp"
+#include "campaign/lists/text_decoding.hpp"
+#include "campaign/lists/vcard_reader.hpp"
+#include "campaign/lists/workbook.hpp"
+#include "i18n/text.hpp"
+
+namespace ruvarivedo::lists {
+namespace {
+
+Result<ImportTable> read_csv(const records::SourceCsv& s) {
+  const std::filesystem::path path(s.path);
+  // An unknown label is refused before the file is read.
+  if (s.encoding && !whatwg_encoding(*s.encoding))
+    return std::unexpected(cmd_error("Encodage inconnu : {label}", {{"label", *s.encoding}}));
+  auto bytes = read_source_file(path);
+  if (!bytes) return std::unexpected(bytes.error());
+  auto decoded = encoding_from_label(std::move(*bytes), s.encoding);
+  if (!decoded) return std::unexpected(decoded.error());
+  std::string text = std::move(decoded->text);
+  if (text.starts_with("\xEF\xBB\xBF")) text.erase(0, 3);
+  const char32_t separator = s.delimiter ? *s.delimiter : static_cast<char32_t>(detect_separator(text));
+  auto records = read_csv_source(std::move(text), separator);
+  if (!records) return std::unexpected(records.error());
+  auto shaped = take_header_row(std::move(*records), s.header);
+  ImportTable table;
+  table.headers = std::move(shaped.headers);
+  table.rows = std::move(shaped.rows);
+  table.header = shaped.header;
+  table.label = source_file_label(path);
+  table.encoding = std::move(decoded->encoding);
+  table.delimiter = static_cast<char>(separator);
+  return table;
+}
+
+Result<ImportTable> read_excel(const records::SourceExcel& s) {
+  const std::filesystem::path path(s.path);
+  auto sheet = read_workbook(path, s.sheet);
+  if (!sheet) return std::unexpected(sheet.error());
+  auto shaped = take_header_row(std::move(sheet->records), s.header, sheet->width);
+  ImportTable table;
+  table.headers = std::move(shaped.headers);
+  table.rows = std::move(shaped.rows);
+  table.header = shaped.header;
+  table.label = source_file_label(path);
+  table.sheets = std::move(sheet->sheets);
+  table.sheet = std::move(sheet->sheet);
+  return table;
+}
+
+Result<ImportTable> finished(Result<store::SourceTable> table) {
+  if (!table) return std::unexpected(table.error());
+  return finish_source_table(std::move(*table));
+}
+
+}  // namespace
+
+Result<ImportTable> read_import_source(const records::Source& source, const store::SourceTable* pending) {
+  return std::visit(
+      [&](const auto& s) -> Result<ImportTable> {
+        using S = std::decay_t<decltype(s)>;
+        if constexpr (std::is_same_v<S, records::SourcePaste>) {
+          return read_pasted_text(s.text);
+        } else if constexpr (std::is_same_v<S, records::SourceCsv>) {
+          return read_csv(s);
+        } else if constexpr (std::is_same_v<S, records::SourceExcel>) {
+          return read_excel(s);
+        } else if constexpr (std::is_same_v<S, records::SourceCampaign>) {
+          return finished(read_campaign_contacts(s.path));
+        } else if constexpr (std::is_same_v<S, records::SourceVcard>) {
+          return finished(read_vcard_file(s.path));
+        } else {
+          if (!pending)
+            return std::unexpected(cmd_error("Les données à importer ne sont plus disponibles : relancez l'import."));
+          return finish_source_table(*pending);
+        }
+      },
+      source);
+}
+
+Result<store::SourceTable> read_source_for_sync(const records::Source& source, const store::SourceTable* pending) {
+  auto table = read_import_source(source, pending);
+  if (!table) return std::unexpected(table.error());
+  return store::SourceTable{std::move(table->label), std::move(table->headers), std::move(table->rows)};
+}
+
+}  // namespace ruvarivedo::lists

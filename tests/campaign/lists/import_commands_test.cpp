@@ -1,0 +1,310 @@
+// import_preview, import_commit and import_stage_list as the page calls them, against the real
+// store, files made by real programs and the sandbox service.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include "campaign/bodies/bodies_fixture.hpp"
+#include "campaign/lists/account_list.hpp"
+#include "campaign/store/doc.hpp"
+#include "campaign/store/row_editing.hpp"
+#include "campaign/store/rows.hpp"
+#include "campaign/store/sqlite.hpp"
+#include "sandbox_session.hpp"
+#include "support/files.hpp"
+
+namespace ruvarivedo::testing {
+namespace {
+
+namespace fs = std::filesystem;
+using json = nlohmann::json;
+
+std::string fixture(const std::string& name) {
+  return (fs::path(TEST_SOURCE_DIR) / "tests/fixtures/imports" / name).string();
+}
+
+struct Imports : BodiesFixture {
+  void SetUp() override { ok("doc_new"); }
+  json preview(json source) { return ok("import_preview", {{"source", std::move(source)}}); }
+  json commit(json source, json mapping, json extra = json::object()) {
+    extra["source"] = std::move(source);
+    extra["mapping"] = std::move(mapping);
+    return ok("import_commit", std::move(extra));
+  }
+  json rows() { return ok("view_rows", {{"offset", 0}, {"limit", 100}}); }
+  json info() { return ok("doc_info"); }
+};
+
+TEST_F(Imports, WindowsCsvWithQuotedLinesPreviewsThenCommitsAsOneUndoStep) {
+  json source = {{"kind", "csv"}, {"path", fixture("contacts-1252.csv")}};
+  json p = preview(source);
+  EXPECT_EQ(p["encoding"], "windows-1252");
+  EXPECT_EQ(p["delimiter"], ";");
+  EXPECT_EQ(p["header"], true);
+  EXPECT_EQ(p["headers"], json({"Adresse e-mail", "Nom", "Prénom", "Commentaire"}));
+  EXPECT_EQ(p["sample"][0], json({"elodie@exemple.fr", "Lefèvre", "Élodie", "Deux lignes\r\net un \"mot\" ; cité"}));
+  EXPECT_EQ(p["totalRows"], 2);
+  EXPECT_EQ(p["mapping"], json::parse(R"([{"kind":"email"},{"kind":"column","id":1},{"kind":"column","id":2},
+                                           {"kind":"newColumn","label":"Commentaire"}])"));
+
+  // The page sends back what the preview showed.
+  source["delimiter"] = p["delimiter"], source["encoding"] = p["encoding"], source["header"] = p["header"];
+  json r = commit(source, p["mapping"], {{"headers", p["headers"]}});
+  EXPECT_EQ(r["report"], json::parse(R"({"added":2,"invalid":0,"duplicate":0,"skippedEmpty":1,
+      "newColumns":["Commentaire"],"consentUnreadable":0,"consentYes":0})"));
+  EXPECT_EQ(r["info"]["undo"], "l'import");
+  EXPECT_EQ(r["info"]["columns"].size(), 3u);
+  json grid = rows();
+  ASSERT_EQ(grid.size(), 2u);
+  EXPECT_EQ(grid[1]["values"], json({"Maïs", "Marc", ""}));
+  EXPECT_EQ(ok("undo")["info"]["counts"]["total"], 0);
+}
+
+TEST_F(Imports, RefusedCommitsChangeNothing) {
+  const std::string csv = file("refuse.csv").string();
+  put(csv, "mail;ok;consent;tracking consent;Société;Societe\na@b.fr;x;oui;non;s;t\n");
+  json source = {{"kind", "csv"}, {"path", csv}};
+  const json ign = {{"kind", "ignore"}}, email = {{"kind", "email"}}, consent = {{"kind", "consent"}};
+  auto col = [](const char* l) { return json{{"kind", "newColumn"}, {"label", l}}; };
+  struct Case {
+    json mapping;
+    std::string message;
+  } cases[] = {
+      {json::array({email, ign, ign, ign, ign}), "La source a changé depuis l'aperçu : relancez l'import."},
+      {json::array({ign, ign, ign, ign, ign, ign}), "Indiquez quelle colonne contient l'adresse e\u2011mail."},
+      {json::array({email, ign, consent, consent, ign, ign}),
+       "Une seule colonne de la source peut donner le consentement au suivi."},
+      {json::array({email, col("Ok"), ign, ign, col("Société"), col("Societe")}),
+       "Deux colonnes à créer portent le même nom : « Société » et « Societe ». Renommez l'une ou associez-la à une "
+       "colonne existante."},
+      {json::array({email, col("nom"), ign, ign, ign, ign}),
+       "« nom » désigne le même champ de fusion que la colonne « Nom » (majuscules, accents et ponctuation ne comptent "
+       "pas)."},
+      {json::array({email, col("  "), ign, ign, ign, ign}), "Le nom de la colonne est vide."},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(error("import_commit", {{"source", source}, {"mapping", c.mapping}}), c.message);
+    EXPECT_EQ(info()["columns"].size(), 2u);
+    EXPECT_EQ(info()["counts"]["total"], 0);
+  }
+}
+
+TEST_F(Imports, NewColumnsAndRowsLandTogether) {
+  const std::string csv = file("two.csv").string();
+  put(csv, "mail;Ville\na@b.fr;Lyon\n");
+  // Every insert fails: the column made just before must not stay behind.
+  ASSERT_TRUE(open_doc().conn.exec("CREATE TEMP TRIGGER refuse BEFORE INSERT ON main.recipients BEGIN "
+                                   "SELECT RAISE(ABORT, 'disque plein'); END"));
+  std::string message = error("import_commit", {{"source", {{"kind", "csv"}, {"path", csv}}},
+                                                {"mapping", json::parse(R"([{"kind":"email"},{"kind":"newColumn","label":"Ville"}])")}});
+  EXPECT_NE(message.find("disque plein"), std::string::npos) << message;
+  EXPECT_EQ(info()["columns"].size(), 2u);
+  ASSERT_TRUE(open_doc().conn.exec("DROP TRIGGER temp.refuse"));
+  json r = commit({{"kind", "csv"}, {"path", csv}}, json::parse(R"([{"kind":"email"},{"kind":"newColumn","label":"Ville"}])"));
+  EXPECT_EQ(r["report"]["added"], 1);
+  EXPECT_EQ(r["info"]["undo"], "l'import");
+  EXPECT_EQ(rows()[0]["values"], json({"", "", "Lyon"}));
+}
+
+TEST_F(Imports, ColumnsMovedSinceThePreviewFollowTheirHeaders) {
+  const std::string csv = file("moved.csv").string();
+  put(csv, "email;ville\na@b.fr;Lyon\n");
+  json source = {{"kind", "csv"}, {"path", csv}};
+  json p = preview(source);
+  put(csv, "ville;email\nParis;c@d.fr\n");
+  json r = commit(source, p["mapping"], {{"headers", p["headers"]}});
+  EXPECT_EQ(r["report"]["added"], 1);
+  EXPECT_EQ(r["report"]["invalid"], 0);
+  json grid = rows();
+  EXPECT_EQ(grid[0]["email"], "c@d.fr");
+  EXPECT_EQ(grid[0]["values"][2], "Paris");
+}
+
+TEST_F(Imports, BomCsvConsentAndDeclaration) {
+  json source = {{"kind", "csv"}, {"path", fixture("contacts-bom.csv")}, {"encoding", "windows-1252"}};
+  json p = preview(source);
+  EXPECT_EQ(p["encoding"], "UTF-8");  // the byte-order mark wins over the label
+  EXPECT_EQ(p["delimiter"], ",");
+  EXPECT_EQ(p["headers"], json({"email", "ville", "consentement RGPD"}));
+  EXPECT_EQ(p["mapping"][2], json({{"kind", "consent"}}));
+  json r = commit(source, p["mapping"], {{"consentDeclared", true}, {"by", "moi@exemple.fr"}});
+  EXPECT_EQ(r["report"]["consentYes"], 1);
+  EXPECT_EQ(r["report"]["consentUnreadable"], 1);
+  json grid = rows();
+  EXPECT_EQ(grid[0]["consent"], true);
+  EXPECT_EQ(grid[1]["consent"], false);
+  EXPECT_EQ(grid[2]["consent"], nullptr);
+  auto consent = store::get_setting(open_doc(), "consent");
+  ASSERT_TRUE(consent && *consent);
+  json log = (**consent)["log"];
+  ASSERT_EQ(log.size(), 1u);
+  EXPECT_EQ(log[0]["scope"], "import");
+  EXPECT_EQ(log[0]["rows"], 1);
+  EXPECT_EQ(log[0]["by"], "moi@exemple.fr");
+}
+
+TEST_F(Imports, PastedTextAndVcard) {
+  json tabbed = preview({{"kind", "paste"}, {"text", "E-mail\tNom\nann@x.fr\tAnn\n"}});
+  EXPECT_EQ(tabbed["delimiter"], "\t");
+  EXPECT_EQ(tabbed["mapping"], json::parse(R"([{"kind":"email"},{"kind":"column","id":1}])"));
+  json bare = preview({{"kind", "paste"}, {"text", "Ann <ann@x.fr>, bob@y.com; ann@x.fr"}});
+  EXPECT_EQ(bare["emailsOnly"], true);
+  EXPECT_EQ(bare["totalRows"], 3);
+  EXPECT_EQ(bare["mapping"], json::parse(R"([{"kind":"email"}])"));
+  EXPECT_EQ(commit({{"kind", "paste"}, {"text", "Ann <ann@x.fr>, bob@y.com; ann@x.fr"}}, bare["mapping"])["report"]["duplicate"], 1);
+
+  json card = preview({{"kind", "vcard"}, {"path", fixture("contacts.vcf")}});
+  EXPECT_EQ(card["headers"][0], "e-mail");
+  EXPECT_EQ(card["headers"].size(), 11u);
+  EXPECT_EQ(card["totalRows"], 4);
+  EXPECT_EQ(card["sample"][0], json({"jean.dupont@exemple.fr", "Dupont", "Jean", "Jean Dupont", "Société Générale de Tests",
+                                     "Directeur commercial", "+33 1 23 45 67 89", "12 rue de la Paix", "Paris", "75002",
+                                     "France"}));
+  EXPECT_EQ(card["sample"][1][0], "j.dupont@perso.fr");
+  EXPECT_EQ(card["sample"][2][3], "Élodie Müller");
+}
+
+TEST_F(Imports, SourcesThatAreNotRegularFilesAreRefusedBeforeAnyRead) {
+  const fs::path fifo = file("pipe.csv");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  struct Case {
+    json source;
+    std::string message;
+  } cases[] = {
+      {{{"kind", "csv"}, {"path", fifo.string()}}, "Lecture de « pipe.csv » impossible : ce n'est pas un fichier ordinaire"},
+      {{{"kind", "csv"}, {"path", "/dev/zero"}}, "Lecture de « zero » impossible : ce n'est pas un fichier ordinaire"},
+      {{{"kind", "excel"}, {"path", (home.root / "home").string()}}, "Lecture de « home » impossible : c'est un dossier"},
+      {{{"kind", "vcard"}, {"path", file("absent.vcf").string()}},
+       "Lecture de « absent.vcf » impossible : No such file or directory"},
+      {{{"kind", "csv"}, {"path", fixture("contacts-bom.csv")}, {"encoding", "ebcdic-klingon"}},
+       "Encodage inconnu : ebcdic-klingon"},
+      {{{"kind", "staged"}}, "Les données à importer ne sont plus disponibles : relancez l'import."},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(error("import_preview", {{"source", c.source}}), c.message);
+    EXPECT_EQ(error("import_commit", {{"source", c.source}, {"mapping", json::array()}}), c.message);
+  }
+  EXPECT_EQ(info()["counts"]["total"], 0);
+  EXPECT_EQ(error("import_preview", {{"source", {{"kind", "csv"}, {"path", "x"}, {"delimiter", ";;"}}}}),
+            "Paramètres invalides : invalid value: string \";;\", expected a character");
+}
+
+// Another campaign file, made by the store as the application saves one.
+fs::path make_campaign(const fs::path& path) {
+  auto doc = store::create_campaign_db(path, {"Nom", "Ville"});
+  EXPECT_TRUE(doc);
+  std::vector<records::RowIn> rows = {{"z@x.fr", {{2, "Lyon"}}, true}, {"not an address", {{1, "Zed"}}, false},
+                                      {"a@x.fr", {}, std::nullopt}};
+  EXPECT_TRUE(store::insert_recipients(*doc, rows, "src"));
+  EXPECT_TRUE(doc->conn.exec("UPDATE columns SET position = 3 - position"));  // Ville before Nom
+  return path;
+}
+
+TEST_F(Imports, AnotherCampaignFileIsReadWithoutBeingTouched) {
+  const fs::path other = make_campaign(file("autre.ruvarivedo"));
+  const std::string before = slurp(other);
+  json p = preview({{"kind", "campaign"}, {"path", other.string()}});
+  EXPECT_EQ(p["headers"], json({"e-mail", "Ville", "Nom", "Consentement suivi"}));
+  EXPECT_EQ(p["sample"], json::parse(R"([["z@x.fr","Lyon","","oui"],["not an address","","Zed","non"],["a@x.fr","","",""]])"));
+  json r = commit({{"kind", "campaign"}, {"path", other.string()}}, p["mapping"]);
+  EXPECT_EQ(r["report"]["added"], 3);
+  EXPECT_EQ(r["report"]["invalid"], 1);
+  EXPECT_EQ(slurp(other), before);
+  EXPECT_FALSE(fs::exists(other.string() + "-wal"));
+  EXPECT_FALSE(fs::exists(other.string() + "-shm"));
+}
+
+TEST_F(Imports, HostileOrForeignDatabasesAreRefused) {
+  auto make = [&](const std::string& name, const std::string& sql) {
+    const fs::path p = file(name);
+    auto conn = store::sqlite::Connection::open_read_write(p);
+    EXPECT_TRUE(conn && conn->exec(sql)) << name;
+    return p.string();
+  };
+  const std::string not_campaign = "Ce fichier n'est pas un fichier de campagne Ruvarivedo.";
+  struct Case {
+    std::string path, message;
+  } cases[] = {
+      {make("other-app.db", "CREATE TABLE t (x); PRAGMA application_id = 42;"), not_campaign},
+      {make("view.ruvarivedo",
+            "PRAGMA application_id = 1129469489; PRAGMA user_version = 5; CREATE TABLE recipients (id, email); "
+            "CREATE VIEW columns AS WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n) "
+            "SELECT i AS id, 'x' AS label, i AS position FROM n;"),
+       "Ce fichier de campagne est endommagé ou a été modifié (objet « columns » inattendu) : ouverture refusée."},
+      {make("ids.ruvarivedo",
+            "PRAGMA application_id = 1129469489; PRAGMA user_version = 5; CREATE TABLE recipients (id, email, "
+            "tracking_consent); CREATE TABLE columns (id, label, position); INSERT INTO columns VALUES "
+            "('1) FROM recipients; DROP TABLE recipients; --', 'x', 1);"),
+       "no such column: c1"},
+      {make("newer.ruvarivedo", "PRAGMA application_id = 1129469489; PRAGMA user_version = 6;"),
+       "Ce fichier a été créé par une version plus récente d'Ruvarivedo : mettez l'application à jour pour l'ouvrir."},
+      {fixture("contacts.xlsx"), not_campaign},
+  };
+  for (const auto& c : cases) {
+    const std::string before = slurp(c.path);
+    EXPECT_EQ(error("import_preview", {{"source", {{"kind", "campaign"}, {"path", c.path}}}}), c.message) << c.path;
+    EXPECT_EQ(slurp(c.path), before);
+  }
+}
+
+struct AccountLists : Imports {
+  std::unique_ptr<SandboxSession> session;
+  void SetUp() override {
+    Imports::SetUp();
+    session = std::make_unique<SandboxSession>(home.root / "sandbox.db");
+    ASSERT_FALSE(session->token.empty());
+    ctx.api = session->api();
+  }
+};
+
+TEST_F(AccountLists, StagedListPreviewsCommitsOnceAndLeavesTheListAlone) {
+  json contacts = json::array();
+  for (int i = 0; i < 12000; ++i) contacts.push_back({{"email", fmt::format("p{}@exemple.fr", i)}, {"firstName", "P"}});
+  contacts[0] = {{"email", "ada@exemple.fr"}, {"firstName", "Ada"}, {"trackingConsent", true}, {"code", 12}};
+  contacts[1] = json::array();
+  std::int64_t id = session->add_list({{"name", "Clients 2024"},
+                                       {"baseFields", {"firstName", "email", {{"key", "trackingConsent"}}, "company"}},
+                                       {"extraFields", {{{"key", "code"}, {"label", "Code client"}}, "Source"}},
+                                       {"contacts", contacts}});
+  json p = ok("import_stage_list", {{"listId", id}});
+  EXPECT_EQ(p["headers"], json({"e-mail", "Prénom", "Consentement suivi", "Code client", "Source"}));
+  EXPECT_EQ(p["sample"][0], json({"ada@exemple.fr", "Ada", "oui", "12", ""}));
+  EXPECT_EQ(p["sample"][1], json({"", "", "", "", ""}));
+  EXPECT_EQ(p["totalRows"], 11999);
+  EXPECT_EQ(preview({{"kind", "staged"}})["totalRows"], 11999);  // reading leaves the rows staged
+  json r = commit({{"kind", "staged"}}, p["mapping"]);
+  EXPECT_EQ(r["report"]["added"], 11999);
+  EXPECT_EQ(r["report"]["consentYes"], 1);
+  EXPECT_EQ(rows()[0]["consent"], true);
+  EXPECT_EQ(error("import_commit", {{"source", {{"kind", "staged"}}}, {"mapping", p["mapping"]}}),
+            "Les données à importer ne sont plus disponibles : relancez l'import.");
+  EXPECT_EQ(ok("import_stage_list", {{"listId", id}})["totalRows"], 11999);  // the list is unchanged
+}
+
+TEST_F(AccountLists, PagesCapAndRefusals) {
+  auto list = [&](json extra) {
+    extra["name"] = "L";
+    return session->add_list(extra);
+  };
+  const account::ApiAccess api = session->api();
+  const lists::AccountListLimits small{2, 4};
+  auto exactly_cap = lists::fetch_account_list(api, list({{"generated", 4}}), small);
+  ASSERT_TRUE(exactly_cap) << exactly_cap.error().message;  // the page past the cap is empty
+  EXPECT_EQ(exactly_cap->rows.size(), 4u);
+  EXPECT_EQ(exactly_cap->label, "Liste « L »");
+  auto over = lists::fetch_account_list(api, list({{"generated", 5}}), small);
+  ASSERT_FALSE(over);
+  EXPECT_EQ(over.error().message, "Liste trop volumineuse pour être importée (plus de 2 millions de contacts).");
+  auto looping = lists::fetch_account_list(api, list({{"generated", 10}, {"ignoreOffset", true}}), small);
+  ASSERT_FALSE(looping);
+  EXPECT_EQ(looping.error().message, "L'API renvoie la même page de contacts en boucle : import interrompu.");
+
+  EXPECT_EQ(error("import_stage_list", {{"listId", 987654}}),
+            "Cette liste n'existe plus dans « Mes listes » (supprimée depuis l'import ?).");
+  EXPECT_EQ(error("import_preview", {{"source", {{"kind", "staged"}}}}),
+            "Les données à importer ne sont plus disponibles : relancez l'import.");
+  ctx.api.reset();
+  EXPECT_EQ(error("import_stage_list", {{"listId", 1}}), "Accès à l'API non configuré.");
+}
+
+}  // namespace
+}  // namespace ruvarivedo::testing
