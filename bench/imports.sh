@@ -1,0 +1,99 @@
+#!/usr/bin/env bash
+# Imports through the headless harness, each against an anchor doing the same work in the same
+# run: preview + commit of a 1,000,000-row x 20-column CSV against sqlite3's .import of the same
+# file (time), the harness's peak memory against the file's size, and the reading of a
+# 100,000-row xlsx against openpyxl in read-only mode.
+# Usage: bench/imports.sh BUILD_DIR [ROWS] [XLSX_ROWS]
+set -euo pipefail
+build=$(cd "${1:?usage: $0 BUILD_DIR}" && pwd)
+exec python3 - "$build/ruvarivedo-call" "${2:-1000000}" "${3:-100000}" <<'PY'
+import json, os, shutil, subprocess, sys, tempfile, time
+
+harness, rows, xrows = sys.argv[1], int(sys.argv[2]), int(sys.argv[3])
+root = tempfile.mkdtemp(prefix="ruvarivedo-import-bench-")
+env = dict(os.environ)
+for var, sub in (("XDG_CONFIG_HOME", "config"), ("XDG_DATA_HOME", "data"), ("XDG_RUNTIME_DIR", "run"), ("HOME", "home")):
+    os.makedirs(os.path.join(root, sub), exist_ok=True)
+    env[var] = os.path.join(root, sub)
+env["RUVARIVEDO_CREDENTIALS"] = "memory"
+
+csv_path = os.path.join(root, "list.csv")
+with open(csv_path, "w", encoding="utf-8") as f:
+    f.write(";".join(["email"] + [f"champ{c}" for c in range(1, 20)]) + "\n")
+    for i in range(rows):
+        f.write(";".join([f"contact{i}@exemple{i % 97}.fr"] + [f"v{c}-{i % 1013}" for c in range(1, 20)]) + "\n")
+size = os.path.getsize(csv_path)
+
+def vm_hwm(pid):
+    for line in open(f"/proc/{pid}/status"):
+        if line.startswith("VmHWM:"):
+            return int(line.split()[1]) * 1024
+    return 0
+
+p = subprocess.Popen([harness], stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
+                     env=env, text=True, bufsize=1)
+def call(cmd, args=None):
+    p.stdin.write(json.dumps({"cmd": cmd, "args": args or {}}) + "\n")
+    p.stdin.flush()
+    r = json.loads(p.stdout.readline())
+    if "error" in r:
+        sys.exit(f"{cmd}: {r['error']}")
+    return r["ok"]
+
+call("doc_new")
+idle = vm_hwm(p.pid)
+source = {"kind": "csv", "path": csv_path}
+t0 = time.perf_counter()
+preview = call("import_preview", {"source": source})
+for k in ("delimiter", "encoding", "header"):
+    source[k] = preview[k]
+report = call("import_commit", {"source": source, "mapping": preview["mapping"], "headers": preview["headers"]})["report"]
+ours = time.perf_counter() - t0
+peak = vm_hwm(p.pid)
+assert report["added"] == rows, report
+
+xlsx_path = os.path.join(root, "list.xlsx")
+try:
+    import openpyxl
+except ImportError:
+    openpyxl = None
+if openpyxl:
+    wb = openpyxl.Workbook(write_only=True)
+    ws = wb.create_sheet("Contacts")
+    ws.append(["email", "nom", "ville", "montant", "date"])
+    import datetime
+    d = datetime.datetime(2024, 3, 5)
+    for i in range(xrows):
+        ws.append([f"c{i}@exemple.fr", f"Nom {i}", f"Ville {i % 300}", i * 1.5, d])
+    wb.save(xlsx_path)
+    t0 = time.perf_counter()
+    x = call("import_preview", {"source": {"kind": "excel", "path": xlsx_path}})
+    ours_x = time.perf_counter() - t0
+    assert x["totalRows"] == xrows, x["totalRows"]
+p.stdin.close()
+p.wait(timeout=600)
+
+db = os.path.join(root, "anchor.db")
+t0 = time.perf_counter()
+subprocess.run(["sqlite3", db, ".mode csv", ".separator ;", f".import {csv_path} t"], check=True)
+anchor = time.perf_counter() - t0
+
+print(f"CSV {rows:,} rows x 20 columns ({size / 2**20:.0f} MiB)")
+print(f"  preview + commit      {ours:8.2f} s")
+print(f"  sqlite3 .import       {anchor:8.2f} s")
+print(f"  ratio                 {ours / anchor:8.2f} x   (goal <= 1.5)")
+print(f"  peak memory           {peak / 2**20:8.0f} MiB  ({(peak - idle) / 2**20:.0f} MiB above the idle harness)")
+print(f"  peak / file size      {peak / size:8.2f} x   (goal <= 2); above idle {(peak - idle) / size:.2f} x")
+if openpyxl:
+    t0 = time.perf_counter()
+    wb = openpyxl.load_workbook(xlsx_path, read_only=True)
+    n = sum(1 for row in wb["Contacts"].iter_rows(values_only=True))
+    anchor_x = time.perf_counter() - t0
+    print(f"xlsx {xrows:,} rows x 5 columns")
+    print(f"  import_preview        {ours_x:8.2f} s")
+    print(f"  openpyxl read-only    {anchor_x:8.2f} s  ({n} rows)")
+    print(f"  speed-up              {anchor_x / ours_x:8.2f} x   (goal >= 3)")
+else:
+    print("xlsx: python3-openpyxl is not installed (scripts/install-deps installs it)")
+shutil.rmtree(root, ignore_errors=True)
+PY
