@@ -6,7 +6,10 @@
 # Usage: bench/imports.sh BUILD_DIR [ROWS] [XLSX_ROWS]
 set -euo pipefail
 build=$(cd "${1:?usage: $0 BUILD_DIR}" && pwd)
-exec python3 - "$build/ruvarivedo-call" "${2:-1000000}" "${3:-100000}" <<'PY'
+# The system interpreter: the one that sees the Debian python3-openpyxl package.
+py=/usr/bin/python3
+[ -x "$py" ] || py=python3
+exec "$py" - "$build/ruvarivedo-call" "${2:-1000000}" "${3:-100000}" <<'PY'
 import json, os, shutil, subprocess, sys, tempfile, time
 
 harness, rows, xrows = sys.argv[1], int(sys.argv[2]), int(sys.argv[3])
