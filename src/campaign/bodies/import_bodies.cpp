@@ -16,8 +16,8 @@ Result<json> import_preview(const DocState& state, const records::Source& source
   });
 }
 
-Result<json> import_commit(const DocState& state, records::ImportCommit&& args) {
-  return with_open_doc(state, [&](store::CampaignDoc& doc) -> Result<json> {
+Result<json> import_commit(DocCallContext& ctx, records::ImportCommit&& args) {
+  return with_open_doc(ctx, [&](store::CampaignDoc& doc) -> Result<json> {
     const store::SourceTable* pending = doc.staged_rows ? &*doc.staged_rows : nullptr;
     auto outcome = lists::commit_import(doc, args.source, pending, std::move(args.mapping), args.headers);
     if (!outcome) return std::unexpected(std::move(outcome.error()));

@@ -7,7 +7,7 @@ namespace ruvarivedo::bodies {
 
 Result<json> import_preview(const DocState& state, const records::Source& source);
 // {info, report}
-Result<json> import_commit(const DocState& state, records::ImportCommit&& args);
+Result<json> import_commit(DocCallContext& ctx, records::ImportCommit&& args);
 // Replaces the pending import by the table and answers its preview. The table is dropped when
 // no campaign is open.
 Result<json> stage_import_rows(const DocState& state, store::SourceTable table);

@@ -31,9 +31,7 @@ constexpr AwaitedFacts awaited[] = {
     {"doc_save_cloud", uses_api | straight_through},
     {"doc_save_as_cloud", uses_api | straight_through},
     // Import and linked list sources.
-    {"import_commit", undo("l'import") | drops_clean_point},
     {"source_sync", uses_api | undo_when_applied("la mise à jour depuis la source") | drops_clean_point},
-    {"import_stage_list", uses_api},
     // Statistics over the account.
     {"stats360_highlight", undo("le surlignage")},
     // Checks, sending and results.

@@ -1,8 +1,7 @@
 // The import wizard's sub-commands.
 #include "campaign/bodies/import_bodies.hpp"
-#include "campaign/commands/args.hpp"
 #include "campaign/commands/blocks.hpp"
-#include "campaign/commands/dispatcher.hpp"
+#include "campaign/commands/sub_command.hpp"
 
 namespace ruvarivedo::commands {
 namespace {
@@ -11,7 +10,7 @@ using json = nlohmann::json;
 
 Result<json> import_preview(DocCallContext& ctx, records::ImportArg&& a) { return bodies::import_preview(ctx.doc, a.source); }
 Result<json> import_commit(DocCallContext& ctx, records::ImportCommit&& a) {
-  return bodies::import_commit(ctx.doc, std::move(a));
+  return bodies::import_commit(ctx, std::move(a));
 }
 Result<json> import_stage_list(DocCallContext& ctx, records::ImportStageListArgs&& a) {
   return bodies::import_stage_list(ctx, a.listId);
@@ -20,9 +19,10 @@ Result<json> import_stage_list(DocCallContext& ctx, records::ImportStageListArgs
 }  // namespace
 
 void add_import_blocks(Catalogue& c) {
-  c.add("import_preview", &args_block<records::ImportArg, import_preview>);
-  c.add("import_commit", &args_block<records::ImportCommit, import_commit>);
-  c.add("import_stage_list", &args_block<records::ImportStageListArgs, import_stage_list>);
+  c.add<&import_preview>("import_preview");
+  // A consent declaration or a linked source is not undone with the rows.
+  c.add<&import_commit>("import_commit", undo("l'import") | drops_clean_point);
+  c.add<&import_stage_list>("import_stage_list", uses_api);
 }
 
 }  // namespace ruvarivedo::commands
