@@ -9,6 +9,7 @@
 #include <cstring>
 #include <memory>
 
+#include "base/unicode_text.hpp"
 #include "i18n/text.hpp"
 
 namespace ruvarivedo::lists {
@@ -195,16 +196,6 @@ void write_replacement(const void*, UConverterToUnicodeArgs* args, const char*, 
   ucnv_cbToUWriteUChars(args, &fffd, 1, 0, err);
 }
 
-void append_code_point(std::string& out, std::uint32_t cp) {
-  if (cp < 0x80) out += char(cp);
-  else if (cp < 0x800) out += char(0xC0 | (cp >> 6)), out += char(0x80 | (cp & 0x3F));
-  else if (cp < 0x10000)
-    out += char(0xE0 | (cp >> 12)), out += char(0x80 | ((cp >> 6) & 0x3F)), out += char(0x80 | (cp & 0x3F));
-  else
-    out += char(0xF0 | (cp >> 18)), out += char(0x80 | ((cp >> 12) & 0x3F)), out += char(0x80 | ((cp >> 6) & 0x3F)),
-        out += char(0x80 | (cp & 0x3F));
-}
-
 std::string decode_icu(const std::string& bytes, std::string_view converter) {
   UErrorCode err = U_ZERO_ERROR;
   std::unique_ptr<UConverter, decltype(&ucnv_close)> conv(ucnv_open(std::string(converter).c_str(), &err), ucnv_close);
@@ -225,12 +216,12 @@ std::string decode_icu(const std::string& bytes, std::string_view converter) {
     for (std::size_t i = 0; i < count; ++i) {
       std::uint32_t u = p[i];
       if (u >= 0xD800 && u <= 0xDBFF && i + 1 < count && p[i + 1] >= 0xDC00 && p[i + 1] <= 0xDFFF) {
-        append_code_point(out, 0x10000 + ((u - 0xD800) << 10) + (p[i + 1] - 0xDC00));
+        base::append_utf8(out, 0x10000 + ((u - 0xD800) << 10) + (p[i + 1] - 0xDC00));
         ++i;
       } else if (u >= 0xD800 && u <= 0xDFFF) {
-        append_code_point(out, 0xFFFD);
+        base::append_utf8(out, 0xFFFD);
       } else {
-        append_code_point(out, u);
+        base::append_utf8(out, u);
       }
     }
     if (err != U_BUFFER_OVERFLOW_ERROR) break;
@@ -241,7 +232,7 @@ std::string decode_icu(const std::string& bytes, std::string_view converter) {
 std::string decode_user_defined(const std::string& bytes) {
   std::string out;
   out.reserve(bytes.size() * 2);
-  for (unsigned char c : bytes) append_code_point(out, c < 0x80 ? c : 0xF780u + (c - 0x80u));
+  for (unsigned char c : bytes) base::append_utf8(out, c < 0x80 ? c : 0xF780u + (c - 0x80u));
   return out;
 }
 

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "campaign/lists/office_formats.hpp"
+#include "base/unicode_text.hpp"
 #include "base/try.hpp"
 #include "campaign/lists/workbook.hpp"
 #include "i18n/text.hpp"
@@ -67,13 +68,7 @@ struct Reader {
         }
       }
       if (u >= 0xD800 && u <= 0xDFFF) u = 0xFFFD;
-      if (u < 0x80) out += char(u);
-      else if (u < 0x800) out += char(0xC0 | (u >> 6)), out += char(0x80 | (u & 0x3F));
-      else if (u < 0x10000)
-        out += char(0xE0 | (u >> 12)), out += char(0x80 | ((u >> 6) & 0x3F)), out += char(0x80 | (u & 0x3F));
-      else
-        out += char(0xF0 | (u >> 18)), out += char(0x80 | ((u >> 12) & 0x3F)), out += char(0x80 | ((u >> 6) & 0x3F)),
-            out += char(0x80 | (u & 0x3F));
+      base::append_utf8(out, u);
     }
     return out;
   }

@@ -1,5 +1,7 @@
 #include "campaign/records/import_records.hpp"
 
+#include "base/unicode_text.hpp"
+
 namespace ruvarivedo::records {
 namespace {
 
@@ -18,13 +20,7 @@ std::optional<char32_t> single_code_point(const std::string& s) {
 
 std::string utf8_of(char32_t cp) {
   std::string out;
-  if (cp < 0x80) out += char(cp);
-  else if (cp < 0x800) out += char(0xC0 | (cp >> 6)), out += char(0x80 | (cp & 0x3F));
-  else if (cp < 0x10000)
-    out += char(0xE0 | (cp >> 12)), out += char(0x80 | ((cp >> 6) & 0x3F)), out += char(0x80 | (cp & 0x3F));
-  else
-    out += char(0xF0 | (cp >> 18)), out += char(0x80 | ((cp >> 12) & 0x3F)), out += char(0x80 | ((cp >> 6) & 0x3F)),
-        out += char(0x80 | (cp & 0x3F));
+  base::append_utf8(out, cp);
   return out;
 }
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "base/try.hpp"
+#include "campaign/store/merge_tags.hpp"
 #include "campaign/store/schema.hpp"
 #include "i18n/text.hpp"
 #include "platform/file_lock.hpp"
@@ -89,21 +90,7 @@ std::expected<platform::FileHandle, std::string> open_regular(const fs::path& p,
 }
 
 // "file:" followed by the path with every byte outside the unreserved set percent-encoded.
-std::string file_uri(const fs::path& p) {
-  static constexpr char hex[] = "0123456789ABCDEF";
-  std::string out = "file:";
-  for (unsigned char c : p.string()) {
-    if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '/' || c == '.' ||
-        c == '_' || c == '-' || c == '~') {
-      out.push_back(static_cast<char>(c));
-    } else {
-      out.push_back('%');
-      out.push_back(hex[c >> 4]);
-      out.push_back(hex[c & 15]);
-    }
-  }
-  return out;
-}
+std::string file_uri(const fs::path& p) { return "file:" + url_encode(p.string(), "/"); }
 
 }  // namespace
 

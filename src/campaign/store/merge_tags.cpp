@@ -44,13 +44,13 @@ std::string key_without_prefix(std::string_view name) {
   return to_merge_key(name);
 }
 
-std::string url_encode(std::string_view text) {
+std::string url_encode(std::string_view text, std::string_view also_keep) {
   static constexpr char hex[] = "0123456789ABCDEF";
   std::string out;
   out.reserve(text.size() * 3);
   for (unsigned char c : text) {
     bool keep = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
-                c == '_' || c == '~';
+                c == '_' || c == '~' || also_keep.find(char(c)) != std::string_view::npos;
     if (keep) {
       out.push_back(static_cast<char>(c));
     } else {

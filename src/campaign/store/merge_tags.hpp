@@ -34,8 +34,8 @@ std::optional<PrefixedName> parse_value_prefix(std::string_view name);
 // The merge key of the rest when the name carries a prefix, else of the whole name.
 std::string key_without_prefix(std::string_view name);
 
-// Percent-encoding of every UTF-8 byte except ASCII letters, digits and - . _ ~
-std::string url_encode(std::string_view text);
+// Percent-encoding of every UTF-8 byte except ASCII letters, digits, - . _ ~ and the bytes of `also_keep`.
+std::string url_encode(std::string_view text, std::string_view also_keep = {});
 // RFC 4648 Base64 with "=" padding.
 std::string base64_encode(std::string_view bytes);
 std::string encode_value(ValuePrefix kind, std::string_view value);
