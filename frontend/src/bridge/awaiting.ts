@@ -33,11 +33,7 @@ export const cloudFolderRename = (path: string, name: string, newName: string) =
 export const cloudFolderDelete = (path: string, name: string) => callAwaited('cloud_folder_delete', { path, name });
 
 // Import
-export const importPreview = (source: unknown) => callAwaited('import_preview', { source });
-export const importCommit = (source: unknown, mapping: unknown, consentDeclared: boolean, link: unknown) =>
-  callAwaited('import_commit', { source, mapping, consentDeclared, link, by: consentBy() });
 export const apiLists = () => callAwaited('api_lists');
-export const importStageList = (listId: unknown) => callAwaited('import_stage_list', { listId });
 export const connectorSaved = (connector: string) => callAwaited('connector_saved', { connector });
 export const edealPopulations = (url: string, token: string, save: boolean) =>
   callAwaited('edeal_populations', { url, token, save });

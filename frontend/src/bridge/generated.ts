@@ -160,6 +160,30 @@ export type IdStr = {
   id: string;
 };
 
+export type ImportArg = {
+  source: Source;
+};
+
+export type ImportCommit = {
+  source: Source;
+  mapping: Array<ImportTarget>;
+  link?: boolean;
+  consentDeclared?: boolean;
+  by?: string;
+  headers?: Array<string> | null;
+};
+
+export type ImportStageListArgs = {
+  listId: number;
+};
+
+export type ImportTarget =
+  | { kind: "ignore"; }
+  | { kind: "email"; }
+  | { kind: "consent"; }
+  | { kind: "column"; id: number; }
+  | { kind: "newColumn"; label: string; };
+
 export type Insert = {
   rows: Array<RowIn>;
   source?: string | null;
@@ -299,6 +323,14 @@ export type Setting = {
   value: unknown;
 };
 
+export type Source =
+  | { kind: "paste"; text: string; }
+  | { kind: "csv"; path: string; delimiter?: string | null; encoding?: string | null; header?: boolean | null; }
+  | { kind: "excel"; path: string; sheet?: string | null; header?: boolean | null; }
+  | { kind: "campaign"; path: string; }
+  | { kind: "vcard"; path: string; }
+  | { kind: "staged"; };
+
 export type Spec = {
   spec: ViewSpec;
 };
@@ -380,6 +412,9 @@ export interface SubCommands {
   export_rows: { args: ExportRowsArgs; reply: Reply };
   highlight_label_set: { args: HlLabel; reply: Reply };
   i18n_set: { args: I18nSetArgs; reply: Reply };
+  import_commit: { args: ImportCommit; reply: Reply };
+  import_preview: { args: ImportArg; reply: Reply };
+  import_stage_list: { args: ImportStageListArgs; reply: Reply };
   network_diagnose: { args: NetworkDiagnoseArgs; reply: Reply };
   options_get: { args: null; reply: Reply };
   options_set: { args: OptionsSetArgs; reply: Reply };
@@ -442,6 +477,9 @@ export const subCommandNames = [
   'export_rows',
   'highlight_label_set',
   'i18n_set',
+  'import_commit',
+  'import_preview',
+  'import_stage_list',
   'network_diagnose',
   'options_get',
   'options_set',

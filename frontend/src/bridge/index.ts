@@ -6,6 +6,7 @@ export * from './documents';
 export * from './view';
 export * from './rows';
 export * from './list_tools';
+export * from './imports';
 export * from './application';
 export * from './account';
 export * from './progress';

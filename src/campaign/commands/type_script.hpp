@@ -6,7 +6,7 @@
 //   std::string name = t.ref<records::Update>();  // "Update", and `interface Update` declared
 //
 // Records and text enums are declared under their C++ name, tagged variants under their table's
-// name; two different types that would share a name stop the writer (it is a build tool). A key
+// name (either can choose another with `ts_name`); two different types that would share a name stop the writer (it is a build tool). A key
 // the reader may leave out (`opt`, `def`, or written only when set) is optional (`key?:`);
 // a std::optional member also admits null.
 #include <cstdio>
@@ -86,6 +86,8 @@ class TypeScriptTypes {
       return "string";
     } else if constexpr (std::is_same_v<T, bool>) {
       return "boolean";
+    } else if constexpr (std::is_same_v<T, char32_t>) {
+      return "string";  // a code point travels as a one-character string
     } else if constexpr (std::is_same_v<T, nlohmann::json>) {
       return "unknown";
     } else if constexpr (std::is_arithmetic_v<T>) {
@@ -106,7 +108,11 @@ class TypeScriptTypes {
       return name;
     } else if constexpr (args::TaggedDescribed<T>) {
       constexpr auto d = describe_tagged(args::Of<T>{});
-      std::string name(d.name);
+      std::string name;
+      if constexpr (TsNamed<T>)
+        name = std::string(ts_name(args::Of<T>{}));
+      else
+        name = std::string(d.name);
       if (claim<T>(name)) {
         std::string text = "export type " + name + " =";
         std::apply([&](const auto&... c) { ((text += "\n  | " + case_of(c, d.tag_key)), ...); }, d.cases);

@@ -109,6 +109,8 @@ constexpr auto describe_tagged(args::Of<ImportTarget>) {
                       args::tag_case<TargetConsent>("consent"), args::tag_case<TargetColumn>("column"),
                       args::tag_case<TargetNewColumn>("newColumn"));
 }
+// The page knows the rows' Target already: this one is a column's place in the mapping.
+constexpr std::string_view ts_name(args::Of<ImportTarget>) { return "ImportTarget"; }
 
 // import_preview
 struct ImportArg {
