@@ -47,4 +47,17 @@ std::expected<void, std::string> open_url_in_browser(const std::string& url) {
   return std::unexpected(gio_error);
 }
 
+std::expected<void, std::string> open_file_with_default_app(const std::string& path) {
+  GError* error = nullptr;
+  gchar* uri = g_filename_to_uri(path.c_str(), nullptr, &error);
+  if (!uri) {
+    std::string e = error && error->message ? error->message : "invalid path";
+    if (error) g_error_free(error);
+    return std::unexpected(e);
+  }
+  std::string text = uri;
+  g_free(uri);
+  return open_url_in_browser(text);
+}
+
 }  // namespace ruvarivedo::platform

@@ -1,11 +1,16 @@
 #pragma once
 // What one doc_call run hands to the body of its sub-command.
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string_view>
 
 #include "account/api_access.hpp"
 #include "campaign/store/doc_slot.hpp"
+
+namespace ruvarivedo::message {
+struct EditorState;
+}
 
 namespace ruvarivedo::bodies {
 
@@ -24,6 +29,8 @@ struct DocCallContext {
   std::optional<account::ApiAccess> api;  // only for the sub-commands that talk to the server
   store::DocState doc;
   CallFront front;                         // set by the front for this call
+  // The editor window's session: tells which campaign a message saved in the editor belongs to.
+  std::shared_ptr<message::EditorState> editor;
 };
 
 }  // namespace ruvarivedo::bodies

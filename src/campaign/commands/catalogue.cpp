@@ -12,6 +12,8 @@ const Catalogue& catalogue() {
     add_row_blocks(c);
     add_list_tool_blocks(c);
     add_import_blocks(c);
+    add_message_blocks(c);
+    add_attachment_blocks(c);
     add_application_blocks(c);
     add_account_blocks(c);
     return c;

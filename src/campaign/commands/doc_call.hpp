@@ -2,6 +2,7 @@
 // The one app command that carries every campaign sub-command.
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -30,6 +31,7 @@ using AccessTokenFn = std::function<Result<std::optional<std::string>>(bool forc
 struct DocCallDeps {
   DocState doc;
   AccessTokenFn access_token;
+  std::shared_ptr<message::EditorState> editor;
   // What runs the sub-command; the doc_call front unless a test puts something else.
   std::function<Result<nlohmann::json>(DocCallContext&, std::string_view, nlohmann::json)> run = run_doc_command;
 };

@@ -68,3 +68,70 @@ constexpr auto describe(args::Of<MergeFunction>) {
 }
 
 }  // namespace ruvarivedo::records
+
+namespace ruvarivedo::records {
+
+// Link tagging with web-analytics parameters; blank values fall back to the defaults.
+struct Utm {
+  bool enabled = false;
+  std::optional<std::string> source;
+  std::optional<std::string> medium;
+  std::optional<std::string> campaign;
+  bool operator==(const Utm&) const = default;
+};
+constexpr auto describe(args::Of<Utm>) {
+  return args::record("Utm", args::def("enabled", &Utm::enabled), args::def("source", &Utm::source),
+                      args::def("medium", &Utm::medium), args::def("campaign", &Utm::campaign));
+}
+
+// The setting `messageOptions`: what changes in the message as it leaves, not as it is edited.
+struct MessageOptions {
+  std::optional<std::string> expiresAt;       // RFC 3339 with offset
+  std::optional<std::int64_t> expiresAfterDays;  // 1 to 365, from each departure
+  Utm utm;
+  bool showRovureLogo = false;
+  bool operator==(const MessageOptions&) const = default;
+};
+constexpr auto describe(args::Of<MessageOptions>) {
+  using O = MessageOptions;
+  return args::record("MessageOptions", args::def("expiresAt", &O::expiresAt),
+                      args::def("expiresAfterDays", &O::expiresAfterDays), args::def("utm", &O::utm),
+                      args::def("showRovureLogo", &O::showRovureLogo));
+}
+
+struct MessageOptionsSetArgs {
+  MessageOptions options;
+};
+constexpr auto describe(args::Of<MessageOptionsSetArgs>) {
+  return args::record("A", args::req("options", &MessageOptionsSetArgs::options));
+}
+
+struct AttachmentRenameArgs {
+  std::int64_t id = 0;
+  std::string name;
+};
+constexpr auto describe(args::Of<AttachmentRenameArgs>) {
+  return args::record("A", args::req("id", &AttachmentRenameArgs::id), args::req("name", &AttachmentRenameArgs::name));
+}
+
+struct PatternArgs {
+  std::optional<std::string> pattern;
+};
+constexpr auto describe(args::Of<PatternArgs>) { return args::record("A", args::opt("pattern", &PatternArgs::pattern)); }
+
+struct FunctionsSetArgs {
+  std::vector<MergeFunction> functions;
+};
+constexpr auto describe(args::Of<FunctionsSetArgs>) {
+  return args::record("A", args::req("functions", &FunctionsSetArgs::functions));
+}
+
+struct FunctionsCountArgs {
+  std::vector<Rule> rules;
+  bool any = false;
+};
+constexpr auto describe(args::Of<FunctionsCountArgs>) {
+  return args::record("A", args::req("rules", &FunctionsCountArgs::rules), args::req("any", &FunctionsCountArgs::any));
+}
+
+}  // namespace ruvarivedo::records

@@ -1,0 +1,189 @@
+// The attachments dialog's sub-commands: the shared files stored in the campaign and the
+// one-file-per-recipient pattern. Each answers the attachments state.
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <fstream>
+#include <system_error>
+
+#include "campaign/bodies/body_frame.hpp"
+#include "campaign/commands/args.hpp"
+#include "campaign/commands/blocks.hpp"
+#include "campaign/commands/dispatcher.hpp"
+#include "campaign/message/attachments.hpp"
+#include "campaign/records/cloud_records.hpp"
+#include "campaign/records/message_records.hpp"
+#include "campaign/records/row_args.hpp"
+#include "campaign/store/columns.hpp"
+#include "campaign/store/personal_attachments.hpp"
+#include "campaign/store/rows.hpp"
+#include "campaign/store/sqlite.hpp"
+#include "campaign/store/work_copy.hpp"
+#include "i18n/text.hpp"
+
+namespace ruvarivedo::commands {
+namespace {
+
+using json = nlohmann::json;
+namespace fs = std::filesystem;
+using bodies::with_open_doc;
+using store::CampaignDoc;
+
+// The recipients whose personal files are looked at: each valid address once, first row first.
+Result<std::vector<store::AddressedRecipient>> valid_recipients(store::sqlite::Connection& conn) {
+  auto columns = store::list_columns(conn);
+  if (!columns) return std::unexpected(columns.error());
+  std::string sql = "SELECT email";
+  for (const auto& c : *columns) sql += ", " + store::quoted_column(c.id);
+  sql += " FROM recipients r WHERE syntax_ok = 1 AND id = (SELECT MIN(id) FROM recipients r2 WHERE r2.syntax_ok = 1 "
+         "AND r2.email_key = r.email_key) ORDER BY id";
+  auto st = conn.prepare(sql);
+  if (!st) return std::unexpected(store::campaign_file_error(st.error()));
+  std::vector<store::AddressedRecipient> out;
+  while (true) {
+    auto row = st->step();
+    if (!row) return std::unexpected(store::campaign_file_error(row.error()));
+    if (!*row) break;
+    store::AddressedRecipient r{st->text(0), {}};
+    for (int i = 1; i < st->column_count(); ++i) r.cells.push_back(st->opt_text(i).value_or(""));
+    out.push_back(std::move(r));
+  }
+  return out;
+}
+
+Result<json> attachments_state(CampaignDoc& doc) {
+  json personal = nullptr;
+  auto pattern = store::get_personal_attachment(doc.conn);
+  if (!pattern) return std::unexpected(pattern.error());
+  if (*pattern) {
+    auto recipients = valid_recipients(doc.conn);
+    if (!recipients) return std::unexpected(recipients.error());
+    auto check = store::check_personal_attachments(doc.conn, **pattern, *recipients);
+    if (!check) return std::unexpected(check.error());
+    personal = json(*check);
+  }
+  auto list = message::list_attachments(doc.conn);
+  if (!list) return std::unexpected(list.error());
+  auto cloud = store::get_setting(doc, "cloudFiles");
+  if (!cloud) return std::unexpected(cloud.error());
+  auto info = bodies::info_reply(doc);
+  if (!info) return std::unexpected(info.error());
+  return json{{"attachments", write_value(*list)},
+              {"cloudFiles", *cloud && (*cloud)->is_array() ? **cloud : json::array()},
+              {"info", std::move(*info)},
+              {"personal", std::move(personal)}};
+}
+
+Result<json> attachments_list(DocCallContext& ctx) { return with_open_doc(ctx.doc, attachments_state); }
+
+// The name of a path as the user sees it; "fichier" when it has none.
+std::string file_name_of(const fs::path& p) {
+  std::string name = p.filename().string();
+  if (name.empty() || name == "." || name == "..") return i18n::translate_owned("fichier");
+  return name;
+}
+
+Result<json> attachment_add(DocCallContext& ctx, records::PathsArgs&& a) {
+  // Which campaign the files are for: they are read before the lock is taken.
+  std::optional<std::string> campaign;
+  {
+    auto guard = bodies::lock_usable(ctx.doc);
+    if (guard && guard->doc()) campaign = store::work_db_path_text(*guard->doc());
+  }
+  std::vector<std::string> errors;
+  std::vector<std::pair<std::string, std::string>> files;
+  for (const auto& text : a.paths) {
+    fs::path path(text);
+    std::string name = file_name_of(path);
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) {
+      std::error_code e(errno, std::generic_category());
+      errors.push_back(i18n::user_message("« {name} » est illisible : {e}", {{"name", name}, {"e", e.message()}}));
+      continue;
+    }
+    if (S_ISDIR(st.st_mode)) {
+      errors.push_back(i18n::user_message("« {name} » est un dossier.", {{"name", name}}));
+      continue;
+    }
+    if (st.st_size > message::attachment_limit) {  // never read: its size is enough to refuse it
+      errors.push_back(message::oversize_refusal(name, st.st_size).message);
+      continue;
+    }
+    std::ifstream in(path, std::ios::binary);
+    std::string bytes;
+    if (in) bytes.assign(std::istreambuf_iterator<char>(in), {});
+    if (!in && !in.eof()) {
+      std::error_code e(errno ? errno : EIO, std::generic_category());
+      errors.push_back(i18n::user_message("« {name} » est illisible : {e}", {{"name", name}, {"e", e.message()}}));
+      continue;
+    }
+    if (std::int64_t(bytes.size()) > message::attachment_limit) {  // grew while it was read
+      errors.push_back(message::oversize_refusal(name, std::int64_t(bytes.size())).message);
+      continue;
+    }
+    files.emplace_back(std::move(name), std::move(bytes));
+  }
+  return with_open_doc(ctx.doc, [&](CampaignDoc& doc) -> Result<json> {
+    if (campaign && *campaign != store::work_db_path_text(doc))
+      return std::unexpected(
+          cmd_error("La campagne a changé pendant la lecture des fichiers : aucun fichier n'a été joint."));
+    for (const auto& [name, bytes] : files)
+      if (auto added = message::add_attachment(doc.conn, name, bytes); !added) errors.push_back(added.error().message);
+    auto state = attachments_state(doc);
+    if (!state) return state;
+    (*state)["errors"] = errors;
+    return state;
+  });
+}
+
+Result<json> attachment_rename(DocCallContext& ctx, records::AttachmentRenameArgs&& a) {
+  return with_open_doc(ctx.doc, [&](CampaignDoc& doc) -> Result<json> {
+    if (auto r = message::rename_attachment(doc.conn, a.id, a.name); !r) return std::unexpected(r.error());
+    return attachments_state(doc);
+  });
+}
+
+Result<json> attachment_remove(DocCallContext& ctx, records::IdArg&& a) {
+  return with_open_doc(ctx.doc, [&](CampaignDoc& doc) -> Result<json> {
+    if (auto r = message::remove_attachment(doc.conn, a.id); !r) return std::unexpected(r.error());
+    return attachments_state(doc);
+  });
+}
+
+// The lock is held only to read the row: a slow viewer never holds the campaign.
+Result<json> attachment_open(DocCallContext& ctx, records::IdArg&& a) {
+  auto file = with_open_doc(ctx.doc, [&](CampaignDoc& doc) { return message::read_attachment(doc.conn, a.id); });
+  if (!file) return std::unexpected(file.error());
+  if (auto opened = message::open_attachment_copy(ctx.work_dir, *file); !opened) return std::unexpected(opened.error());
+  return json(nullptr);
+}
+
+Result<json> personal_attachment_set(DocCallContext& ctx, records::PatternArgs&& a) {
+  return with_open_doc(ctx.doc, [&](CampaignDoc& doc) -> Result<json> {
+    if (auto r = store::set_personal_attachment(doc.conn, a.pattern); !r) return std::unexpected(r.error());
+    return attachments_state(doc);
+  });
+}
+
+Result<json> personal_attachment_guess(DocCallContext& ctx, records::PathArg&& a) {
+  return with_open_doc(ctx.doc, [&](CampaignDoc& doc) -> Result<json> {
+    auto pattern = store::guess_personal_attachment(doc.conn, a.path);
+    if (!pattern) return std::unexpected(pattern.error());
+    if (auto r = store::set_personal_attachment(doc.conn, *pattern); !r) return std::unexpected(r.error());
+    return attachments_state(doc);
+  });
+}
+
+}  // namespace
+
+void add_attachment_blocks(Catalogue& c) {
+  c.add("attachments_list", &plain_block<attachments_list>);
+  c.add("attachment_add", &args_block<records::PathsArgs, attachment_add>);
+  c.add("attachment_rename", &args_block<records::AttachmentRenameArgs, attachment_rename>);
+  c.add("attachment_remove", &args_block<records::IdArg, attachment_remove>);
+  c.add("attachment_open", &args_block<records::IdArg, attachment_open>);
+  c.add("personal_attachment_set", &args_block<records::PatternArgs, personal_attachment_set>);
+  c.add("personal_attachment_guess", &args_block<records::PathArg, personal_attachment_guess>);
+}
+
+}  // namespace ruvarivedo::commands

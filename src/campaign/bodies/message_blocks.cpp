@@ -1,0 +1,194 @@
+// The message step's sub-commands: the message fields, what the editor saved and its start
+// data, the message options and the merge functions. None changes a recipient row, so none
+// opens an undo step.
+#include <chrono>
+
+#include "campaign/bodies/body_frame.hpp"
+#include "campaign/commands/args.hpp"
+#include "campaign/commands/blocks.hpp"
+#include "campaign/commands/dispatcher.hpp"
+#include "campaign/message/editor_session.hpp"
+#include "campaign/message/message_options.hpp"
+#include "campaign/records/message_records.hpp"
+#include "campaign/records/results_records.hpp"
+#include "campaign/records/row_args.hpp"
+#include "campaign/store/columns.hpp"
+#include "campaign/store/merge_functions.hpp"
+#include "campaign/store/merge_keys.hpp"
+#include "campaign/store/rows.hpp"
+#include "campaign/store/search_conditions.hpp"
+#include "campaign/store/work_copy.hpp"
+#include "i18n/text.hpp"
+
+namespace ruvarivedo::commands {
+namespace {
+
+using json = nlohmann::json;
+using bodies::info_reply;
+using bodies::with_open_doc;
+using store::CampaignDoc;
+
+json opt_text(const std::optional<std::string>& s) { return s ? json(*s) : json(nullptr); }
+
+// The campaign's title without its campaign-file extension, however often it is repeated.
+std::string campaign_name(const CampaignDoc& doc) {
+  std::string name = store::doc_title(doc);
+  constexpr std::string_view ext = ".ruvarivedo";
+  while (name.size() >= ext.size() && name.ends_with(ext)) name.resize(name.size() - ext.size());
+  return name;
+}
+
+// A real or converted sending that was neither cancelled nor failed.
+Result<bool> has_real_sending(store::sqlite::Connection& conn) {
+  auto n = conn.query_int64(
+      "SELECT EXISTS (SELECT 1 FROM sendings WHERE kind IN ('real', 'legacy') AND status NOT IN ('cancelled', 'failed'))");
+  if (!n) return std::unexpected(store::campaign_file_error(n.error()));
+  return n->value_or(0) != 0;
+}
+
+Result<json> message_set(DocCallContext& ctx, records::MessageArg&& a) {
+  return with_open_doc(ctx.doc, [&](CampaignDoc& doc) -> Result<json> {
+    auto row = store::read_message(doc);
+    if (!row) return std::unexpected(row.error());
+    store::MessageRow next = *row;
+    const auto& m = a.message;
+    next.from_email = m.fromEmail;
+    next.from_name = m.fromName;
+    next.reply_to = m.replyTo;
+    next.subject = m.subject;
+    next.html = m.html;
+    // An HTML changed outside the editor is no longer the editor's template.
+    if (next.html != row->html) next.editor_ref = next.editor_mode = next.editor_source = std::nullopt;
+    if (auto w = store::write_message(doc, next); !w) return std::unexpected(w.error());
+    return info_reply(doc);
+  });
+}
+
+Result<json> editor_saved(DocCallContext& ctx, records::Saved&& a) {
+  return with_open_doc(ctx.doc, [&](CampaignDoc& doc) -> Result<json> {
+    // The editor works for the campaign it was opened on: what it saves never lands in a
+    // campaign opened since.
+    if (ctx.editor) {
+      std::lock_guard lock(ctx.editor->mutex);
+      if (ctx.editor->campaign && *ctx.editor->campaign != store::work_db_path_text(doc))
+        return std::unexpected(cmd_error(
+            "Le message enregistré dans l'éditeur appartient à une autre campagne : il n'a pas été repris."));
+    }
+    auto row = store::read_message(doc);
+    if (!row) return std::unexpected(row.error());
+    store::MessageRow next = *row;
+    next.html = a.html;
+    if (a.templateId) next.editor_ref = a.templateId;
+    if (a.mode && (*a.mode == "html" || *a.mode == "blocks") && a.source) {
+      next.editor_mode = a.mode;
+      next.editor_source = a.source;
+    }
+    if (bodies::non_blank_text(a.subject)) next.subject = a.subject;
+    if (auto w = store::write_message(doc, next); !w) return std::unexpected(w.error());
+    return info_reply(doc);
+  });
+}
+
+Result<json> editor_init(DocCallContext& ctx) {
+  return with_open_doc(ctx.doc, [&](CampaignDoc& doc) -> Result<json> {
+    auto row = store::read_message(doc);
+    if (!row) return std::unexpected(row.error());
+    auto columns = store::list_columns(doc.conn);
+    if (!columns) return std::unexpected(columns.error());
+    auto functions = store::editor_function_fields(doc.conn);
+    if (!functions) return std::unexpected(functions.error());
+    json fields = json::array();
+    for (const auto& c : *columns) fields.push_back({{"key", c.merge_key}, {"label", c.label}});
+    for (const auto& name : *functions) fields.push_back({{"key", store::to_merge_key(name)}, {"label", name}});
+    json legacy_xml = nullptr, legacy_images = nullptr;
+    if (!row->editor_ref) {
+      auto legacy = store::get_setting(doc, "legacyMessage");
+      if (!legacy) return std::unexpected(legacy.error());
+      if (*legacy && (*legacy)->is_object())
+        if (auto x = (*legacy)->find("xml"); x != (*legacy)->end() && x->is_string()) legacy_xml = *x;
+      if (legacy_xml.is_string()) {
+        auto images = store::get_setting(doc, "legacyImages");
+        if (!images) return std::unexpected(images.error());
+        if (*images) legacy_images = **images;
+      }
+    }
+    return json{{"campaignName", campaign_name(doc)},
+                {"editorMode", opt_text(row->editor_mode)},
+                {"editorSource", opt_text(row->editor_source)},
+                {"html", opt_text(row->html)},
+                {"legacyImages", legacy_images},
+                {"legacyXml", legacy_xml},
+                {"locale", i18n::ui_language() == i18n::Language::English ? "en" : "fr"},
+                {"mergeFields", fields},
+                {"templateId", opt_text(row->editor_ref)},
+                {"version", 1}};
+  });
+}
+
+Result<json> message_options_get(DocCallContext& ctx) {
+  return with_open_doc(ctx.doc, [&](CampaignDoc& doc) -> Result<json> {
+    auto options = message::read_message_options(doc.conn);
+    if (!options) return std::unexpected(options.error());
+    auto locked = has_real_sending(doc.conn);
+    if (!locked) return std::unexpected(locked.error());
+    return json{{"defaultCampaign", campaign_name(doc)}, {"options", json(*options)}, {"utmLocked", *locked}};
+  });
+}
+
+Result<json> message_options_set(DocCallContext& ctx, records::MessageOptionsSetArgs&& a) {
+  auto now = std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now());
+  if (auto checked = message::check_message_options(a.options, now); !checked)
+    return std::unexpected(checked.error());
+  return with_open_doc(ctx.doc, [&](CampaignDoc& doc) -> Result<json> {
+    auto locked = has_real_sending(doc.conn);
+    if (!locked) return std::unexpected(locked.error());
+    records::MessageOptions options = a.options;
+    // Once really sent, the links' parameters stay as they went out; expiry and logo stay editable.
+    if (*locked) {
+      auto stored = message::read_message_options(doc.conn);
+      if (!stored) return std::unexpected(stored.error());
+      options.utm = stored->utm;
+    }
+    if (auto w = store::set_setting(doc, message::options_setting_key, json(options)); !w)
+      return std::unexpected(w.error());
+    return info_reply(doc);
+  });
+}
+
+Result<json> functions_get(DocCallContext& ctx) {
+  return with_open_doc(ctx.doc, [&](CampaignDoc& doc) -> Result<json> {
+    auto functions = store::get_functions(doc.conn);
+    if (!functions) return std::unexpected(functions.error());
+    return write_value(*functions);
+  });
+}
+
+Result<json> functions_set(DocCallContext& ctx, records::FunctionsSetArgs&& a) {
+  return with_open_doc(ctx.doc, [&](CampaignDoc& doc) -> Result<json> {
+    if (auto r = store::set_functions(doc.conn, std::move(a.functions)); !r) return std::unexpected(r.error());
+    return info_reply(doc);
+  });
+}
+
+Result<json> functions_count(DocCallContext& ctx, records::FunctionsCountArgs&& a) {
+  return with_open_doc(ctx.doc, [&](CampaignDoc& doc) -> Result<json> {
+    auto ids = store::ids_matching_rules(doc.conn, a.rules, a.any);
+    if (!ids) return std::unexpected(ids.error());
+    return json(std::uint64_t(ids->size()));
+  });
+}
+
+}  // namespace
+
+void add_message_blocks(Catalogue& c) {
+  c.add("message_set", &args_block<records::MessageArg, message_set>);
+  c.add("editor_saved", &args_block<records::Saved, editor_saved>);
+  c.add("editor_init", &plain_block<editor_init>);
+  c.add("message_options_get", &plain_block<message_options_get>);
+  c.add("message_options_set", &args_block<records::MessageOptionsSetArgs, message_options_set>);
+  c.add("functions_get", &plain_block<functions_get>);
+  c.add("functions_set", &args_block<records::FunctionsSetArgs, functions_set>);
+  c.add("functions_count", &args_block<records::FunctionsCountArgs, functions_count>);
+}
+
+}  // namespace ruvarivedo::commands

@@ -1,0 +1,99 @@
+#include "campaign/message/html_text.hpp"
+
+#include <unicode/uchar.h>
+#include <unicode/utf8.h>
+
+#include "campaign/message/text_patterns.hpp"
+
+namespace ruvarivedo::message {
+namespace {
+
+// Every match of the block-end pattern becomes a space. A match starts at an opening found by
+// its start pattern and ends at the first ">" after it; once no ">" is left nothing more can match.
+std::string blocks_to_spaces(std::string_view html) {
+  std::string out;
+  out.reserve(html.size());
+  std::size_t copied = 0, pos = 0;
+  while (true) {
+    auto start = patterns::block_end_start().find(html, pos);
+    if (!start) break;
+    std::size_t gt = html.find('>', (*start)[0].end);
+    if (gt == std::string_view::npos) break;
+    auto m = patterns::html_block_end().find(html, (*start)[0].begin, true);
+    if (!m) {  // cannot happen: the pattern is the opening, anything but ">", then ">"
+      pos = (*start)[0].begin + 1;
+      continue;
+    }
+    out.append(html.substr(copied, (*m)[0].begin - copied)).append(" ");
+    copied = pos = (*m)[0].end;
+  }
+  out.append(html.substr(copied));
+  return out;
+}
+
+// Every match of "<[^>]*>" removed: from a "<" to the first ">" after it.
+std::string drop_tags(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  std::size_t at = 0;
+  while (at < text.size()) {
+    auto lt = text.find('<', at);
+    if (lt == std::string_view::npos) break;
+    auto gt = text.find('>', lt + 1);
+    if (gt == std::string_view::npos) break;
+    out.append(text.substr(at, lt - at));
+    at = gt + 1;
+  }
+  out.append(text.substr(at));
+  return out;
+}
+
+void replace_all(std::string& s, std::string_view from, std::string_view to) {
+  if (s.find(from) == std::string::npos) return;
+  std::string out;
+  out.reserve(s.size());
+  std::size_t at = 0;
+  for (auto hit = s.find(from); hit != std::string::npos; hit = s.find(from, at)) {
+    out.append(s, at, hit - at).append(to);
+    at = hit + from.size();
+  }
+  out.append(s, at, std::string::npos);
+  s = std::move(out);
+}
+
+// Split at Unicode white space, joined with one space.
+std::string collapse_space(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  const auto* s = reinterpret_cast<const uint8_t*>(text.data());
+  const auto len = static_cast<int32_t>(text.size());
+  bool pending = false;
+  for (int32_t i = 0; i < len;) {
+    int32_t begin = i;
+    UChar32 c;
+    U8_NEXT(s, i, len, c);
+    if (c >= 0 && u_isUWhiteSpace(c)) {
+      pending = !out.empty();
+      continue;
+    }
+    if (pending) out += ' ';
+    pending = false;
+    out.append(text.substr(std::size_t(begin), std::size_t(i - begin)));
+  }
+  return out;
+}
+
+}  // namespace
+
+std::string html_fragment_to_text(std::string_view html) {
+  std::string text = drop_tags(blocks_to_spaces(html));
+  replace_all(text, "&nbsp;", " ");
+  replace_all(text, "&lt;", "<");
+  replace_all(text, "&gt;", ">");
+  replace_all(text, "&quot;", "\"");
+  replace_all(text, "&#39;", "'");
+  replace_all(text, "&amp;", "&");
+  return collapse_space(text);
+}
+
+}  // namespace ruvarivedo::message

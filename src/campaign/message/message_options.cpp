@@ -1,0 +1,307 @@
+#include "campaign/message/message_options.hpp"
+
+#include <algorithm>
+#include <cstring>
+
+#include <fmt/format.h>
+
+#include "campaign/commands/args.hpp"
+#include "campaign/message/text_patterns.hpp"
+#include "campaign/store/rows.hpp"
+#include "i18n/text.hpp"
+
+namespace ruvarivedo::message {
+namespace {
+
+using namespace std::chrono;
+
+constexpr std::string_view footer_html =
+    "<table role=\"presentation\" width=\"100%\" cellpadding=\"0\" cellspacing=\"0\" "
+    "style=\"width:100%;margin:0;padding:0;border-collapse:collapse;\">\n"
+    "  <tr>\n"
+    "    <td height=\"20\" style=\"height:20px;line-height:20px;font-size:0;\">&nbsp;</td>\n"
+    "  </tr>\n"
+    "  <tr>\n"
+    "    <td align=\"center\" style=\"padding:18px 16px;background-color:#f4f4f5;border-top:1px solid #d4d4d8;"
+    "font-family:Arial,Helvetica,sans-serif;font-size:13px;line-height:1.6;letter-spacing:0.2px;color:#52525b;"
+    "mso-line-height-rule:exactly;\">\n"
+    "      &#9993;&#65039;&nbsp; Envoy&eacute; avec\n"
+    "      <a href=\"https://www.ruvarivedo.com/?utm_source=ruvarivedo&amp;utm_medium=email&amp;utm_campaign=footer\" "
+    "target=\"_blank\" data-notrack=\"1\" style=\"color:#27272a;font-weight:600;text-decoration:underline;\">"
+    "Ruvarivedo</a>\n"
+    "      &nbsp;&mdash;&nbsp;l'emailing simple et efficace\n"
+    "    </td>\n"
+    "  </tr>\n"
+    "</table>";
+
+void replace_all(std::string& s, std::string_view from, std::string_view to) {
+  std::string out;
+  out.reserve(s.size());
+  std::size_t at = 0;
+  for (auto hit = s.find(from); hit != std::string::npos; hit = s.find(from, at)) {
+    out.append(s, at, hit - at).append(to);
+    at = hit + from.size();
+  }
+  if (at == 0) return;
+  out.append(s, at, std::string::npos);
+  s = std::move(out);
+}
+
+std::string decode_address(std::string_view written) {
+  std::string url(written);
+  if (url.find('&') == std::string::npos) return url;
+  replace_all(url, "&amp;", "&");
+  replace_all(url, "&quot;", "\"");
+  replace_all(url, "&#39;", "'");
+  replace_all(url, "&#039;", "'");
+  replace_all(url, "&lt;", "<");
+  replace_all(url, "&gt;", ">");
+  return url;
+}
+
+std::string escape_address(std::string_view url) {
+  std::string out;
+  out.reserve(url.size() + 16);
+  for (char c : url) {
+    switch (c) {
+      case '&': out += "&amp;"; break;
+      case '"': out += "&quot;"; break;
+      case '\'': out += "&#039;"; break;
+      case '<': out += "&lt;"; break;
+      case '>': out += "&gt;"; break;
+      default: out += c;
+    }
+  }
+  return out;
+}
+
+// The address with the query added, or none when the link keeps its address.
+std::optional<std::string> tagged_address(std::string_view written, std::string_view query) {
+  std::string url = decode_address(written);
+  if (!patterns::absolute_url().matches(url) || patterns::special_link().matches(url) ||
+      patterns::utm_parameter().matches(url))
+    return std::nullopt;
+  std::string_view trimmed = i18n::trim_unicode_space(url);
+  auto hash = trimmed.find('#');
+  std::string_view base = trimmed.substr(0, hash);
+  std::string_view fragment = hash == std::string_view::npos ? std::string_view() : trimmed.substr(hash);
+  std::string_view sep = base.find('?') == std::string_view::npos         ? "?"
+                         : (base.ends_with('?') || base.ends_with('&')) ? ""
+                                                                        : "&";
+  return escape_address(std::string(base).append(sep).append(query).append(fragment));
+}
+
+// Positions found by forward searches whose answers stay right for any later start up to the
+// answer itself: the searches over text without closing ">" or quotes are then made once, not
+// once per tag that opens in it.
+struct ForwardCache {
+  std::size_t from = std::string_view::npos;
+  std::optional<Groups> hit;
+  template <class Search>
+  const std::optional<Groups>& at(std::size_t p, Search&& search) {
+    bool valid = from != std::string_view::npos && from <= p && (!hit || (*hit)[0].begin >= p);
+    if (!valid) {
+      from = p;
+      hit = search(p);
+    }
+    return hit;
+  }
+};
+
+std::size_t next_char(std::string_view text, std::size_t from, char c, std::size_t& cache_from, std::size_t& cache) {
+  if (cache_from != std::string_view::npos && cache_from <= from && cache >= from) return cache;
+  cache_from = from;
+  cache = text.find(c, from);
+  return cache;
+}
+
+}  // namespace
+
+Result<MessageOptions> read_message_options(store::sqlite::Connection& conn) {
+  auto stored = store::get_setting(conn, options_setting_key);
+  if (!stored) return std::unexpected(stored.error());
+  if (!*stored) return MessageOptions{};
+  auto read = commands::read_value<MessageOptions>(std::move(**stored));
+  return read ? *read : MessageOptions{};
+}
+
+std::string apply_message_options(const MessageOptions& options, std::string html, std::string_view default_campaign,
+                                  bool force_footer) {
+  if (auto pairs = utm_parameters(options, default_campaign)) html = add_utm_to_links(html, *pairs);
+  if (force_footer || options.showRovureLogo) html = insert_before_body_end(html);
+  return html;
+}
+
+std::optional<Instant> message_expiry(const MessageOptions& options, Instant departure) {
+  if (options.expiresAt)
+    if (auto at = parse_rfc3339(*options.expiresAt)) return *at;
+  // A day count outside the accepted range can only come from a file edited by hand: no expiry.
+  if (options.expiresAfterDays && *options.expiresAfterDays >= 1 && *options.expiresAfterDays <= 365)
+    return departure + seconds(*options.expiresAfterDays * 86400);
+  return std::nullopt;
+}
+
+std::optional<UtmPairs> utm_parameters(const MessageOptions& options, std::string_view default_campaign) {
+  if (!options.utm.enabled) return std::nullopt;
+  auto value = [](const std::optional<std::string>& v, std::string_view fallback) {
+    std::string_view t = v ? i18n::trim_unicode_space(*v) : std::string_view();
+    return std::string(t.empty() ? fallback : t);
+  };
+  return UtmPairs{{"utm_source", value(options.utm.source, "Ruvarivedo")},
+                  {"utm_medium", value(options.utm.medium, "e-mail")},
+                  {"utm_campaign", value(options.utm.campaign, default_campaign)}};
+}
+
+std::vector<std::string> utm_query_parts(const UtmPairs& pairs) {
+  std::vector<std::string> out;
+  for (const auto& [name, value] : pairs) out.push_back(name + "=" + percent_encode_component(value));
+  return out;
+}
+
+std::string percent_encode_component(std::string_view text) {
+  static const char hex[] = "0123456789ABCDEF";
+  std::string out;
+  out.reserve(text.size());
+  for (unsigned char c : text) {
+    bool keep = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
+                c == '_' || c == '~';
+    if (keep) {
+      out += char(c);
+    } else {
+      out += '%';
+      out += hex[c >> 4];
+      out += hex[c & 15];
+    }
+  }
+  return out;
+}
+
+// Every match of the link pattern, left to right without overlap. The pattern matches at a tag
+// opening exactly when the first href attribute after it comes before the tag's first ">" and
+// some quote follows that attribute's opening quote: both are looked up with forward searches
+// whose answers are reused, and only then is the pattern run, anchored, to read its groups.
+std::string add_utm_to_links(std::string_view html, const UtmPairs& pairs) {
+  if (html.empty() || pairs.empty()) return std::string(html);
+  std::string query;
+  for (const auto& part : utm_query_parts(pairs)) query += (query.empty() ? "" : "&") + part;
+
+  const auto dq = html.rfind('"'), sq = html.rfind('\'');
+  const std::size_t last_quote = dq == std::string_view::npos ? sq : sq == std::string_view::npos ? dq : std::max(dq, sq);
+  ForwardCache attributes;
+  std::size_t gt_from = std::string_view::npos, gt = 0;
+
+  std::string out;
+  std::size_t copied = 0, pos = 0;
+  while (last_quote != std::string_view::npos) {
+    auto start = patterns::link_tag_start().find(html, pos);
+    if (!start) break;
+    const std::size_t s = (*start)[0].begin, t = (*start)[0].end;
+    const std::size_t tag_end = next_char(html, t, '>', gt_from, gt);
+    const auto& attr = attributes.at(t, [&](std::size_t p) { return patterns::href_attribute().find(html, p); });
+    bool candidate = attr && (*attr)[0].begin < tag_end && (*attr)[1].begin < last_quote;
+    std::optional<Groups> m;
+    if (candidate) m = patterns::link_href().find(html, s, true);
+    if (!m) {
+      pos = s + 1;
+      continue;
+    }
+    const auto& g = *m;
+    out.append(html.substr(copied, s - copied));
+    std::string_view open = g[2].of(html), address = g[3].of(html), close = g[4].of(html);
+    std::optional<std::string> tagged = open == close ? tagged_address(address, query) : std::nullopt;
+    if (tagged)
+      out.append(g[1].of(html)).append(open).append(*tagged).append(close);
+    else
+      out.append(g[0].of(html));
+    copied = pos = g[0].end;
+  }
+  if (copied == 0) return std::string(html);
+  out.append(html.substr(copied));
+  return out;
+}
+
+std::string_view footer_block() { return footer_html; }
+
+std::string insert_before_body_end(std::string_view html) {
+  constexpr std::string_view close = "</body>";
+  std::size_t at = std::string_view::npos;
+  for (std::size_t i = html.size() >= close.size() ? html.size() - close.size() + 1 : 0; i-- > 0;) {
+    bool same = true;
+    for (std::size_t k = 0; k < close.size() && same; ++k) {
+      char c = html[i + k];
+      if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
+      same = c == close[k];
+    }
+    if (same) {
+      at = i;
+      break;
+    }
+  }
+  std::string out;
+  out.reserve(html.size() + footer_html.size());
+  if (at == std::string_view::npos) return out.append(html).append(footer_html);
+  return out.append(html.substr(0, at)).append(footer_html).append(html.substr(at));
+}
+
+std::optional<Instant> parse_rfc3339(std::string_view s) {
+  auto digits = [&](std::size_t at, std::size_t n, int& out) {
+    if (at + n > s.size()) return false;
+    out = 0;
+    for (std::size_t i = at; i < at + n; ++i) {
+      if (s[i] < '0' || s[i] > '9') return false;
+      out = out * 10 + (s[i] - '0');
+    }
+    return true;
+  };
+  int y, mo, d, h, mi, se;
+  if (s.size() < 20 || !digits(0, 4, y) || s[4] != '-' || !digits(5, 2, mo) || s[7] != '-' || !digits(8, 2, d))
+    return std::nullopt;
+  if (s[10] != 'T' && s[10] != 't' && s[10] != ' ') return std::nullopt;
+  if (!digits(11, 2, h) || s[13] != ':' || !digits(14, 2, mi) || s[16] != ':' || !digits(17, 2, se)) return std::nullopt;
+  std::size_t at = 19;
+  if (at < s.size() && s[at] == '.') {
+    std::size_t first = ++at;
+    while (at < s.size() && s[at] >= '0' && s[at] <= '9') ++at;
+    if (at == first) return std::nullopt;
+  }
+  int offset_min = 0;
+  if (at < s.size() && (s[at] == 'Z' || s[at] == 'z')) {
+    ++at;
+  } else if (at < s.size() && (s[at] == '+' || s[at] == '-')) {
+    int oh, om;
+    if (!digits(at + 1, 2, oh) || at + 3 >= s.size() || s[at + 3] != ':' || !digits(at + 4, 2, om) || oh > 23 ||
+        om > 59)
+      return std::nullopt;
+    offset_min = (oh * 60 + om) * (s[at] == '-' ? -1 : 1);
+    at += 6;
+  } else {
+    return std::nullopt;
+  }
+  if (at != s.size()) return std::nullopt;
+  year_month_day ymd{year(y), month(unsigned(mo)), day(unsigned(d))};
+  if (!ymd.ok() || h > 23 || mi > 59 || se > 60) return std::nullopt;
+  return Instant(sys_days(ymd).time_since_epoch() + hours(h) + minutes(mi) + seconds(se) - minutes(offset_min));
+}
+
+std::string format_utc(Instant t) {
+  auto day_point = floor<days>(t);
+  year_month_day ymd(day_point);
+  hh_mm_ss<seconds> hms(t - day_point);
+  return fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}Z", int(ymd.year()), unsigned(ymd.month()),
+                     unsigned(ymd.day()), hms.hours().count(), hms.minutes().count(), hms.seconds().count());
+}
+
+Result<void> check_message_options(const MessageOptions& options, Instant now) {
+  if (options.expiresAt && options.expiresAfterDays)
+    return std::unexpected(cmd_error("Choisissez une date d'expiration fixe ou un nombre de jours, pas les deux."));
+  if (options.expiresAfterDays && (*options.expiresAfterDays < 1 || *options.expiresAfterDays > 365))
+    return std::unexpected(cmd_error("L'expiration se règle entre 1 et 365 jours après l'envoi."));
+  if (options.expiresAt) {
+    auto at = parse_rfc3339(*options.expiresAt);
+    if (!at) return std::unexpected(cmd_error("Date d'expiration illisible."));
+    if (*at <= now) return std::unexpected(cmd_error("La date d'expiration doit être dans le futur."));
+  }
+  return {};
+}
+
+}  // namespace ruvarivedo::message
