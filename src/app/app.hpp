@@ -9,6 +9,7 @@
 #include "account/session.hpp"
 #include "app/launch_files.hpp"
 #include "campaign/commands/doc_call.hpp"
+#include "campaign/message/editor_session.hpp"
 
 namespace ruvarivedo::app {
 
@@ -19,6 +20,7 @@ struct App {
   account::AuthState auth;
   commands::DocState doc = std::make_shared<commands::DocSlot>();
   LaunchState launch;
+  std::shared_ptr<message::EditorState> editor = std::make_shared<message::EditorState>();
   // The session's access-token operation; no token while nobody is signed in.
   commands::AccessTokenFn access_token = [this](bool force) { return account::access_token(auth, force); };
 };
@@ -27,8 +29,9 @@ using Resolver = std::function<void(Result<nlohmann::json>)>;
 
 // A call from a page: checks the calling window's permission, then hands the call to
 // `invoke_handler`; a refused or unknown command is answered with the shell's own error.
+// `origin` is the calling page's origin as the shell saw it ("" for callers without a page).
 void handle_page_call(App& app, std::string_view window, std::string_view name, nlohmann::json args,
-                      Resolver resolve);
+                      Resolver resolve, std::string_view origin = {});
 
 // Runs an app command: inline ones before returning, the others as tasks. False when the name is
 // none of the app commands.

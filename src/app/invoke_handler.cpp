@@ -6,6 +6,7 @@
 #include "app/app_commands.hpp"
 #include "app/app_context.hpp"
 #include "app/auth_commands.hpp"
+#include "app/editor_commands.hpp"
 #include "app/shell.hpp"
 #include "app/tasks.hpp"
 #include "i18n/text.hpp"
@@ -50,7 +51,7 @@ Result<json> run_doc_call(App& app, json args) {
     if (!u->is_string()) return std::unexpected(bad_argument("doc_call", "apiUrl", "expected a string or null"));
     api_url = u->get<std::string>();
   }
-  commands::DocCallDeps deps{app.doc, app.access_token};
+  commands::DocCallDeps deps{app.doc, app.access_token, app.editor};
   return commands::doc_call(deps, cmd->get<std::string>(), std::move(*sub_args), api_url);
 }
 
@@ -84,6 +85,11 @@ constexpr AppCommand commands_table[] = {
     {"launch_take", main_window, RunKind::Inline, &run_launch_take},
     {"dev_log", main_window, RunKind::Inline, &run_dev_log},
     {"editor_focus", main_window, RunKind::Inline, &run_editor_focus},
+    {"editor_open", main_window, RunKind::Task, [](App& app, json&& args) { return run_editor_open(app, std::move(args)); }},
+    {"editor_close", main_window, RunKind::Task, [](App& app, json&& args) { return run_editor_close(app, std::move(args)); }},
+    // Without a calling page: refused. Pages reach it through handle_page_call.
+    {"editor_message", CallerWindow::Editor, RunKind::Task,
+     [](App& app, json&& args) { return run_editor_message(app, "", "", std::move(args)); }},
 };
 
 }  // namespace
@@ -105,12 +111,25 @@ bool invoke_handler(App& app, std::string_view name, json args, Resolver resolve
   return false;
 }
 
-void handle_page_call(App& app, std::string_view window, std::string_view name, json args, Resolver resolve) {
+void handle_page_call(App& app, std::string_view window, std::string_view name, json args, Resolver resolve,
+                      std::string_view origin) {
   bool known = false;
   for (auto n : app_command_names) known = known || n == name;
   if (known && !window_may_call(window, name)) {
     resolve(std::unexpected(cmd_error("La fenêtre {window} n'a pas le droit d'appeler {command}.",
                                       {{"window", std::string(window)}, {"command", std::string(name)}})));
+    return;
+  }
+  if (name == "editor_message") {
+    // The only command whose body must know which page called it.
+    spawn_task([&app, window = std::string(window), origin = std::string(origin), args = std::move(args),
+                resolve = std::move(resolve)]() mutable {
+      try {
+        resolve(run_editor_message(app, window, origin, std::move(args)));
+      } catch (const std::exception& e) {
+        resolve(std::unexpected(internal_error(e.what())));
+      }
+    });
     return;
   }
   if (!invoke_handler(app, name, std::move(args), resolve))

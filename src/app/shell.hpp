@@ -34,6 +34,14 @@ struct WindowOptions {
   std::function<void(const std::string& url)> on_load_finished;
 };
 
+// A warning with two buttons; the answer says whether the first one was chosen.
+struct DialogText {
+  std::string title;
+  std::string text;
+  std::string confirm;  // the button that goes on
+  std::string cancel;   // the button that goes back
+};
+
 struct Shell {
   virtual ~Shell() = default;
   // Sends an event with a JSON payload (its text) to the window of that label; false when none.
@@ -51,6 +59,11 @@ struct Shell {
   virtual bool set_window_enabled(std::string_view, bool) { return false; }
   virtual bool navigate(std::string_view, const std::string&) { return false; }
   virtual bool set_window_title(std::string_view, const std::string&) { return false; }
+  // The address of the page the window shows ("" when none). Main thread.
+  virtual std::string page_url(std::string_view) { return {}; }
+  // A non-blocking warning owned by the window; `answer` runs later on the main thread (false
+  // when the dialog was closed otherwise, or cannot be shown).
+  virtual void ask_two_buttons(std::string_view, const DialogText&, std::function<void(bool)> answer) { answer(false); }
 };
 
 }  // namespace ruvarivedo::app

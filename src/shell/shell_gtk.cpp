@@ -344,8 +344,9 @@ gboolean on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScr
     run_shell_op(w, call->name, call->args, pending);
     return TRUE;
   }
-  app::handle_page_call(w->shell->app, w->label, call->name, std::move(call->args),
-                        [pending](Result<json> r) { answer(pending, std::move(r)); });
+  app::handle_page_call(
+      w->shell->app, w->label, call->name, std::move(call->args),
+      [pending](Result<json> r) { answer(pending, std::move(r)); }, page::origin_of(uri));
   return TRUE;
 }
 
@@ -671,6 +672,12 @@ std::expected<ShellWindow*, std::string> GtkShell::create_window(app::WindowOpti
     for (auto& p : patterns) allow.push_back(p.c_str());
     allow.push_back(nullptr);
     std::string source = page::bridge_script(w->token);
+    if (!is_main) {
+      // The allow-list patterns ignore ports: the exact origin is tested in the page as well,
+      // so that no other page of the same host even sees the bridge.
+      json origins = options.bridge_origins;
+      source = "(() => { if (!" + origins.dump() + ".includes(window.location.origin)) return;\n" + source + "})();";
+    }
     WebKitUserScript* script =
         webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow.data(), nullptr);
@@ -678,9 +685,17 @@ std::expected<ShellWindow*, std::string> GtkShell::create_window(app::WindowOpti
     webkit_user_script_unref(script);
   }
   if (!options.init_script.empty()) {
+    // After the bridge, for the same pages only.
+    std::vector<std::string> patterns;
+    for (const auto& o : options.bridge_origins)
+      if (auto p = pattern_of(o); !p.empty()) patterns.push_back(p);
+    std::vector<const gchar*> allow;
+    for (auto& p : patterns) allow.push_back(p.c_str());
+    allow.push_back(nullptr);
     WebKitUserScript* script =
         webkit_user_script_new(options.init_script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, patterns.empty() ? nullptr : allow.data(),
+                               nullptr);
     webkit_user_content_manager_add_script(w->content, script);
     webkit_user_script_unref(script);
   }
@@ -828,6 +843,41 @@ bool GtkShell::set_window_title(std::string_view label, const std::string& title
     if (ShellWindow* w = find(l)) gtk_window_set_title(GTK_WINDOW(w->window), title.c_str());
   });
   return true;
+}
+
+std::string GtkShell::page_url(std::string_view label) {
+  ShellWindow* w = find(label);
+  const char* uri = w ? webkit_web_view_get_uri(w->view) : nullptr;
+  return uri ? uri : "";
+}
+
+namespace {
+struct AskJob {
+  std::function<void(bool)> answer;
+};
+void on_ask_response(GtkDialog* dialog, gint response, gpointer p) {
+  std::unique_ptr<AskJob> job(static_cast<AskJob*>(p));
+  gtk_widget_destroy(GTK_WIDGET(dialog));
+  job->answer(response == GTK_RESPONSE_ACCEPT);
+}
+}  // namespace
+
+void GtkShell::ask_two_buttons(std::string_view label, const app::DialogText& text, std::function<void(bool)> answer) {
+  std::string l(label);
+  run_on_main([this, l, text, answer = std::move(answer)]() mutable {
+    ShellWindow* w = find(l);
+    if (!w) return answer(false);
+    GtkWidget* dialog = gtk_message_dialog_new(GTK_WINDOW(w->window), GTK_DIALOG_DESTROY_WITH_PARENT, GTK_MESSAGE_WARNING,
+                                               GTK_BUTTONS_NONE, "%s", text.title.c_str());
+    gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(dialog), "%s", text.text.c_str());
+    gtk_window_set_title(GTK_WINDOW(dialog), text.title.c_str());
+    gtk_dialog_add_button(GTK_DIALOG(dialog), text.cancel.c_str(), GTK_RESPONSE_CANCEL);
+    gtk_dialog_add_button(GTK_DIALOG(dialog), text.confirm.c_str(), GTK_RESPONSE_ACCEPT);
+    gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_CANCEL);
+    gtk_window_set_modal(GTK_WINDOW(dialog), TRUE);
+    g_signal_connect(dialog, "response", G_CALLBACK(on_ask_response), new AskJob{std::move(answer)});
+    gtk_widget_show_all(dialog);
+  });
 }
 
 // ---------------------------------------------------------------- the loop

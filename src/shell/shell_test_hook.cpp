@@ -13,6 +13,8 @@
 //   {"op":"dialog_respond","accept":true,"name":"x"}  -> {"ok":null}  (answers the file dialog)
 //   {"op":"drag_source","uris":[...],"x":0,"y":0}    -> {"ok":null}  (80×80 window to drag those files from)
 //   {"op":"screenshot","path":"/tmp/x.png"}           -> {"ok":null}  (the whole screen)
+//   {"op":"message_dialog"}                  -> {"ok":{"title","text","buttons":[...],"parent"}}  (the warning shown)
+//   {"op":"message_dialog_respond","button":"label"}  -> {"ok":null}  (presses that button)
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -131,6 +133,39 @@ void run_request(GtkShell& shell, const json& req, Done done) {
       g_clear_error(&err);
       return done(error(e));
     }
+    return done(ok(nullptr));
+  }
+  if (op == "message_dialog" || op == "message_dialog_respond") {
+    GtkWidget* dialog = nullptr;
+    GList* tops = gtk_window_list_toplevels();
+    for (GList* t = tops; t; t = t->next)
+      if (GTK_IS_MESSAGE_DIALOG(t->data) && gtk_widget_get_visible(GTK_WIDGET(t->data))) dialog = GTK_WIDGET(t->data);
+    g_list_free(tops);
+    if (!dialog) return done(error("no message dialog"));
+    json buttons = json::array();
+    GtkWidget* chosen = nullptr;
+    std::string wanted = req.value("button", "");
+    for (int response : {GTK_RESPONSE_CANCEL, GTK_RESPONSE_ACCEPT})
+      if (GtkWidget* b = gtk_dialog_get_widget_for_response(GTK_DIALOG(dialog), response); b && GTK_IS_BUTTON(b)) {
+        const char* l = gtk_button_get_label(GTK_BUTTON(b));
+        buttons.push_back(l ? l : "");
+        if (l && wanted == l) chosen = b;
+      }
+    if (op == "message_dialog") {
+      gchar* title = nullptr;
+      gchar* text = nullptr;
+      g_object_get(dialog, "text", &title, "secondary-text", &text, nullptr);
+      GtkWindow* parent = gtk_window_get_transient_for(GTK_WINDOW(dialog));
+      std::string parent_label;
+      for (const auto& [l, w] : shell.windows)
+        if (GTK_WINDOW(w->window) == parent) parent_label = l;
+      json info{{"title", title ? title : ""}, {"text", text ? text : ""}, {"buttons", buttons}, {"parent", parent_label}};
+      g_free(title);
+      g_free(text);
+      return done(ok(info));
+    }
+    if (!chosen) return done(error("no button " + wanted));
+    gtk_button_clicked(GTK_BUTTON(chosen));
     return done(ok(nullptr));
   }
   if (op == "dialog" || op == "dialog_select" || op == "dialog_respond") {

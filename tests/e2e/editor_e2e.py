@@ -1,0 +1,216 @@
+#!/usr/bin/env python3
+"""End-to-end editor window: the real windows against the sandbox's editor. The editor opens on
+the waiting page, then on the editor's session page; what is typed there marks the editor dirty,
+closing unsaved work asks first, a save lands in the campaign it was opened for, and a page of
+another origin in the editor window gets no bridge. Needs 127.0.0.1:47900 and :47821 free."""
+import json
+import os
+import signal
+import sqlite3
+import stat
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import shell_e2e  # noqa: E402
+from sign_in_e2e import SANDBOX, SANDBOX_PORT, port_free  # noqa: E402
+
+EDITOR_URL = "http://127.0.0.1:%d/editor" % SANDBOX_PORT
+EDITOR_ORIGIN = "http://127.0.0.1:%d" % SANDBOX_PORT
+CONFIG = {"issuerUrl": "http://127.0.0.1:%d" % SANDBOX_PORT, "clientId": "ruvarivedo-desktop", "redirectPort": 47821}
+
+# Fetches sign-in addresses like a browser tab; notes every other address it is asked to show.
+BROWSER = """#!/usr/bin/env python3
+import os, sys, urllib.request
+url = sys.argv[1]
+if "/authorize" in url:
+    if os.fork() == 0:
+        urllib.request.urlopen(url, timeout=20).read()
+else:
+    with open(%r, "a") as f:
+        f.write(url + "\\n")
+"""
+
+
+class EditorWindow(unittest.TestCase):
+    def setUp(self):
+        if not port_free(SANDBOX_PORT) or not port_free(47821):
+            self.skipTest("the sandbox or sign-in port is in use on this machine")
+        signal.signal(signal.SIGALRM, shell_e2e.on_alarm)
+        signal.alarm(shell_e2e.TEST_TIMEOUT * 2)
+        self.folder = tempfile.mkdtemp(prefix="ruvarivedo-editor-e2e-")
+        self.opened = os.path.join(self.folder, "opened.txt")
+        browser = os.path.join(self.folder, "browser")
+        with open(browser, "w") as f:
+            f.write(BROWSER % self.opened)
+        os.chmod(browser, stat.S_IRWXU)
+        self.sandbox = subprocess.Popen(
+            [SANDBOX, "--port", str(SANDBOX_PORT), "--state", os.path.join(self.folder, "sandbox.db"), "--auto", "approve"],
+            stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+        self.assertTrue(self.sandbox.stdout.readline().startswith(b"listening on "))
+        os.environ["RUVARIVEDO_BROWSER"] = browser
+        self.app = shell_e2e.App()
+
+    def tearDown(self):
+        signal.alarm(0)
+        self.app.stop()
+        self.sandbox.terminate()
+        self.sandbox.wait(10)
+        self.sandbox.stdout.close()
+        os.environ.pop("RUVARIVEDO_BROWSER", None)
+
+    # ---------------------------------------------------------------- helpers
+
+    def doc(self, cmd, args=None):
+        r = self.app.invoke("main", "doc_call", {"cmd": cmd, "args": args or {}, "apiUrl": "http://127.0.0.1:%d/api" % SANDBOX_PORT})
+        self.assertIn("ok", r, (cmd, r))
+        return r["ok"]
+
+    def opened_urls(self):
+        if not os.path.exists(self.opened):
+            return ""
+        with open(self.opened) as f:
+            return f.read()
+
+    def events(self):
+        return self.app.eval("main", "return window.__editorEvents || []")
+
+    def info(self, label):
+        return self.app.ok(op="window_info", label=label)
+
+    def open_editor(self):
+        init = self.doc("editor_init")
+        self.assertEqual(self.app.invoke("main", "editor_open", {"editorUrl": EDITOR_URL, "init": init,
+                                                                 "title": "Éditeur : Essai – Ruvarivedo"}), {"ok": None})
+        self.app.wait_for(lambda: self.info("editor")["uri"].startswith(EDITOR_ORIGIN + "/desktop/editor/s/"),
+                          "the editor's session page")
+        self.app.wait_for(lambda: self.app.eval("editor", "return document.readyState === 'complete' && "
+                                                          "!!document.getElementById('body')"), "the editor page")
+
+    def type_in_editor(self, subject, body):
+        self.app.eval("editor", """
+            const s = document.getElementById('subject'); s.value = %s; s.dispatchEvent(new Event('input'));
+            const b = document.getElementById('body'); b.innerHTML = %s; b.dispatchEvent(new Event('input'));
+            return null""" % (json.dumps(subject), json.dumps(body)))
+
+    def pending_close(self, confirm):
+        self.app.eval("main", "window.__closed = undefined; window.__RUVARIVEDO__.invoke('editor_close', {confirm: %s})"
+                              ".then(v => { window.__closed = v; }, e => { window.__closed = 'error: ' + e; }); return null"
+                      % ("true" if confirm else "false"))
+
+    def closed_answer(self):
+        return self.app.eval("main", "return window.__closed === undefined ? null : window.__closed")
+
+    # ---------------------------------------------------------------- the test
+
+    def test_editor_round_trip(self):
+        app = self.app
+        app.wait_for(lambda: "Se connecter avec mon compte Rovure" in app.eval("main", "return document.body.innerText"),
+                     "the sign-in screen")
+        self.assertIn("ok", app.invoke("main", "auth_login", {"config": CONFIG}))
+        self.doc("doc_new")
+        app.eval("main", "window.__editorEvents = []; window.__RUVARIVEDO__.listen('editor-message', "
+                         "p => window.__editorEvents.push(p)); return null")
+
+        self.open_editor()
+        self.assertEqual(self.info("main")["sensitive"], False)
+        editor = self.info("editor")
+        self.assertEqual(editor["title"], "Éditeur : Essai – Ruvarivedo")
+        self.assertGreaterEqual((editor["width"], editor["height"]), (800, 560))
+        page = app.eval("editor", """return { history: history.length,
+            desktop: typeof window.RuvarivedoDesktop, frozen: Object.isFrozen(window.RuvarivedoDesktop),
+            campaign: window.RuvarivedoDesktop.init.campaignName, keys: Object.keys(window.RuvarivedoDesktop).sort() }""")
+        # The waiting page came first, then the session page the editor server handed out.
+        self.assertEqual(page, {"history": 2, "desktop": "object", "frozen": True, "campaign": "Sans titre",
+                                "keys": ["init", "postMessage"]})
+        app.ok(op="screenshot", path=os.path.join(shell_e2e.BUILD, "e2e", "editor-open.png"))
+        app.wait_for(lambda: {"type": "ready"} in self.events(), "the ready event")
+
+        # Typing marks the editor dirty; closing then asks, and "keep editing" keeps it open.
+        self.type_in_editor("Nouveautés d'été", "<p>Bonjour <b>à tous</b></p>")
+        app.wait_for(lambda: {"type": "dirty", "dirty": True} in self.events(), "the dirty event")
+        self.pending_close(True)
+        app.wait_for(lambda: app.request(op="message_dialog").get("ok"), "the close question")
+        dialog = app.ok(op="message_dialog")
+        self.assertEqual(dialog, {"title": "Fermer l'éditeur ?", "parent": "editor",
+                                  "text": "Les dernières modifications n'ont pas été enregistrées dans l'éditeur : "
+                                          "elles seront perdues.",
+                                  "buttons": ["Continuer à modifier", "Fermer sans enregistrer"]})
+        app.ok(op="screenshot", path=os.path.join(shell_e2e.BUILD, "e2e", "editor-close-question.png"))
+        app.ok(op="message_dialog_respond", button="Continuer à modifier")
+        app.wait_for(lambda: self.closed_answer() is False, "editor_close to answer false")
+        self.assertIn("editor", app.ok(op="windows"))
+        # The window's own close button asks too.
+        app.ok(op="close", label="editor")
+        app.wait_for(lambda: app.request(op="message_dialog").get("ok"), "the close question again")
+        app.ok(op="message_dialog_respond", button="Continuer à modifier")
+
+        # A link to another site leaves for the browser; the window stays on the editor.
+        other = "http://localhost:%d/ailleurs" % SANDBOX_PORT
+        app.eval("editor", "location.href = %s; return null" % json.dumps(other))
+        app.wait_for(lambda: other in self.opened_urls(), "the browser to get the link")
+        self.assertTrue(self.info("editor")["uri"].startswith(EDITOR_ORIGIN + "/desktop/editor/s/"))
+
+        # Saving stores the message in the campaign the editor was opened for.
+        app.eval("editor", "document.getElementById('save').click(); return null")
+        app.wait_for(lambda: any(e.get("type") == "saved" for e in self.events()), "the saved event")
+        saved = [e for e in self.events() if e.get("type") == "saved"][-1]
+        self.assertEqual(saved["subject"], "Nouveautés d'été")
+        self.assertIn("<p>Bonjour <b>à tous</b></p>", saved["html"])
+        self.assertEqual(saved["mode"], "html")
+        info = self.doc("editor_saved", {k: saved[k] for k in ("templateId", "html", "subject", "mode", "source")})
+        self.assertEqual(info["message"]["subject"], "Nouveautés d'été")
+        self.assertEqual(self.doc("doc_info")["message"]["subject"], "Nouveautés d'été")
+        path = os.path.join(self.folder, "essai.ruvarivedo")
+        self.doc("doc_save_as", {"path": path})
+        with sqlite3.connect(path) as db:
+            html, subject, ref = db.execute("SELECT html, subject, editor_ref FROM message").fetchone()
+        self.assertIn("<p>Bonjour <b>à tous</b></p>", html)
+        self.assertEqual((subject, ref), ("Nouveautés d'été", saved["templateId"]))
+
+        # The preview opens in the browser, and the editor window then closes (nothing unsaved).
+        app.eval("editor", "document.getElementById('preview').click(); return null")
+        app.wait_for(lambda: "editor" not in app.ok(op="windows"), "the editor to close after the preview")
+        app.wait_for(lambda: EDITOR_ORIGIN + "/desktop/editor/preview/" in self.opened_urls(), "the browser to get the preview")
+        app.wait_for(lambda: {"type": "closed"} in self.events(), "the closed event")
+        self.assertEqual(self.info("main")["sensitive"], True)
+
+        # A save arriving after another campaign was opened stays out of it.
+        self.open_editor()
+        self.type_in_editor("Pour l'ancienne campagne", "<p>Ancienne</p>")
+        self.doc("doc_new")
+        app.eval("editor", "document.getElementById('save').click(); return null")
+        app.wait_for(lambda: [e for e in self.events() if e.get("type") == "saved"][-1]["subject"] ==
+                     "Pour l'ancienne campagne", "the second saved event")
+        late = [e for e in self.events() if e.get("type") == "saved"][-1]
+        r = app.invoke("main", "doc_call", {"cmd": "editor_saved", "apiUrl": None,
+                                            "args": {k: late[k] for k in ("templateId", "html", "subject", "mode", "source")}})
+        self.assertIn("autre campagne", r.get("rejected", ""), r)
+        self.assertIsNone(self.doc("doc_info")["message"]["subject"])
+
+        # A page of another origin in the editor window has no bridge and cannot reach the command.
+        # (Another site's address never loads there, as above; a blank page of its own origin does.)
+        app.eval("editor", "location.href = 'about:blank'; return null")
+        app.wait_for(lambda: self.info("editor")["uri"] == "about:blank", "the other page")
+        app.wait_for(lambda: app.eval("editor", "return document.readyState") == "complete", "the other page to load")
+        seen = app.eval("editor", """return { desktop: typeof window.RuvarivedoDesktop, bridge: typeof window.__RUVARIVEDO__ }""")
+        self.assertEqual(seen, {"desktop": "undefined", "bridge": "undefined"})
+        before = len(self.events())
+        forged = app.settle("editor", "window.webkit.messageHandlers.ruvarivedo.postMessage({kind: 'invoke', "
+                                      "name: 'editor_message', args: {message: {type: 'dirty', dirty: true}}, token: 'x'})")
+        self.assertIn("rejected", forged)
+        time.sleep(0.3)
+        self.assertEqual(len(self.events()), before)
+
+        # Closing without confirmation closes at once, whatever was unsaved.
+        self.pending_close(False)
+        app.wait_for(lambda: self.closed_answer() is True, "editor_close to answer true")
+        self.assertNotIn("editor", app.ok(op="windows"))
+        self.assertEqual(self.info("main")["sensitive"], True)
+
+
+if __name__ == "__main__":
+    unittest.main()
