@@ -201,7 +201,8 @@ class EditorWindow(unittest.TestCase):
         before = len(self.events())
         forged = app.settle("editor", "window.webkit.messageHandlers.ruvarivedo.postMessage({kind: 'invoke', "
                                       "name: 'editor_message', args: {message: {type: 'dirty', dirty: true}}, token: 'x'})")
-        self.assertIn("rejected", forged)
+        # The shell's own handler answers raw text: the refusal, never a command's result.
+        self.assertIn("bridge call refused", json.dumps(forged))
         time.sleep(0.3)
         self.assertEqual(len(self.events()), before)
 
