@@ -103,6 +103,18 @@ void BM_NaivePattern_Hostile(benchmark::State& state) {
   }
   state.SetBytesProcessed(int64_t(state.iterations()) * state.range(0));
 }
+// The same pattern over the newsletter, matches found only (nothing rewritten).
+void BM_NaivePattern_Newsletter5MB(benchmark::State& state) {
+  for (auto _ : state) {
+    std::size_t pos = 0, found = 0;
+    while (auto m = patterns::link_href().find(newsletter(), pos)) {
+      pos = (*m)[0].end;
+      ++found;
+    }
+    benchmark::DoNotOptimize(found);
+  }
+  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(newsletter().size()));
+}
 void BM_Utm_HostileSized(benchmark::State& state) {
   std::string text = hostile_text(std::size_t(state.range(0)));
   auto p = pairs();
@@ -117,6 +129,7 @@ BENCHMARK(BM_Anchor_Hostile5MB)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Utm_Hostile5MB)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Text_Hostile5MB)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_NaivePattern_Hostile)->Arg(25000)->Arg(50000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_NaivePattern_Newsletter5MB)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Utm_HostileSized)->Arg(25000)->Arg(50000)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -19,8 +19,8 @@ std::string blocks_to_spaces(std::string_view html) {
     if (!start) break;
     std::size_t gt = html.find('>', (*start)[0].end);
     if (gt == std::string_view::npos) break;
-    auto m = patterns::html_block_end().find(html, (*start)[0].begin, true);
-    if (!m) {  // cannot happen: the pattern is the opening, anything but ">", then ">"
+    auto m = patterns::html_block_end().find(html.substr(0, gt + 1), (*start)[0].begin);
+    if (!m || (*m)[0].begin != (*start)[0].begin) {  // cannot happen: the pattern is the opening, anything but ">", then ">"
       pos = (*start)[0].begin + 1;
       continue;
     }

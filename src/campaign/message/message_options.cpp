@@ -179,7 +179,7 @@ std::string percent_encode_component(std::string_view text) {
 // Every match of the link pattern, left to right without overlap. The pattern matches at a tag
 // opening exactly when the first href attribute after it comes before the tag's first ">" and
 // some quote follows that attribute's opening quote: both are looked up with forward searches
-// whose answers are reused, and only then is the pattern run, anchored, to read its groups.
+// whose answers are reused, and only then is the pattern run, on that tag alone, to read its groups.
 std::string add_utm_to_links(std::string_view html, const UtmPairs& pairs) {
   if (html.empty() || pairs.empty()) return std::string(html);
   std::string query;
@@ -200,7 +200,13 @@ std::string add_utm_to_links(std::string_view html, const UtmPairs& pairs) {
     const auto& attr = attributes.at(t, [&](std::size_t p) { return patterns::href_attribute().find(html, p); });
     bool candidate = attr && (*attr)[0].begin < tag_end && (*attr)[1].begin < last_quote;
     std::optional<Groups> m;
-    if (candidate) m = patterns::link_href().find(html, s, true);
+    if (candidate) {
+      // The match ends at the first quote after the opening one: the pattern is run on the text
+      // up to there, so that no part of the matcher ever reads past this one tag.
+      std::size_t close = html.find_first_of("\"'", (*attr)[1].begin + 1);
+      m = patterns::link_href().find(html.substr(0, close + 1), s);
+      if (m && (*m)[0].begin != s) m.reset();
+    }
     if (!m) {
       pos = s + 1;
       continue;

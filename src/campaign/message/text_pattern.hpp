@@ -33,6 +33,8 @@ class TextPattern {
   ~TextPattern();
 
   // The first match starting at or after `from`; `anchored` asks for one starting exactly there.
+  // An anchored match does not run on the compiled machine code and checks the text to its end
+  // first: give it only the part it may match.
   std::optional<Groups> find(std::string_view text, std::size_t from = 0, bool anchored = false) const;
   bool matches(std::string_view text) const { return find(text).has_value(); }
 
