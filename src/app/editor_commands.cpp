@@ -29,10 +29,6 @@ constexpr std::string_view editor_label = "editor";
 constexpr std::string_view main_label = "main";
 constexpr std::string_view app_origin = "app://localhost";
 
-CmdError shell_argument(std::string_view command, std::string_view key, std::string_view why) {
-  return CmdError{fmt::format("invalid args `{}` for command `{}`: {}", key, command, why)};
-}
-
 void enable_main_window(App& app) { app.shell->set_window_enabled(main_label, true); }
 
 // Runs `done(true)` once the window is gone, `done(false)` when the user keeps editing.
@@ -87,11 +83,11 @@ struct OpeningGuard {
 }  // namespace
 
 Result<json> run_editor_open(App& app, json args) {
-  if (!args.is_object()) return std::unexpected(shell_argument("editor_open", "editorUrl", "expected an object"));
+  if (!args.is_object()) return std::unexpected(bad_argument("editor_open", "editorUrl", "expected an object"));
   auto text = [&](const char* key) -> Result<std::string> {
     auto it = args.find(key);
     if (it == args.end() || !it->is_string())
-      return std::unexpected(shell_argument("editor_open", key, "expected a string"));
+      return std::unexpected(bad_argument("editor_open", key, "expected a string"));
     return it->get<std::string>();
   };
   auto editor_url = text("editorUrl");
@@ -205,7 +201,7 @@ Result<json> run_editor_open(App& app, json args) {
 Result<json> run_editor_close(App& app, json args) {
   auto c = args.is_object() ? args.find("confirm") : args.end();
   if (!args.is_object() || c == args.end() || !c->is_boolean())
-    return std::unexpected(shell_argument("editor_close", "confirm", "expected a boolean"));
+    return std::unexpected(bad_argument("editor_close", "confirm", "expected a boolean"));
   if (!c->get<bool>()) app.editor->dirty = false;
   if (!app.shell->has_window(editor_label)) return json(true);
   auto outcome = std::make_shared<std::promise<bool>>();
@@ -225,7 +221,7 @@ Result<json> run_editor_close(App& app, json args) {
 Result<json> run_editor_message(App& app, std::string_view window, std::string_view origin, json args) {
   auto m = args.is_object() ? args.find("message") : args.end();
   if (!args.is_object() || m == args.end())
-    return std::unexpected(shell_argument("editor_message", "message", "command editor_message missing required key message"));
+    return std::unexpected(bad_argument("editor_message", "message", "command editor_message missing required key message"));
   auto state = app.editor;
   bool from_editor = window == editor_label;
   if (from_editor) {
