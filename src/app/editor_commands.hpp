@@ -4,7 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "campaign/commands/cmd_error.hpp"
+#include "base/cmd_error.hpp"
 
 namespace ruvarivedo::app {
 

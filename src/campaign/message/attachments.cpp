@@ -1,3 +1,4 @@
+#include "base/unicode_text.hpp"
 #include "campaign/message/attachments.hpp"
 
 #include <fcntl.h>
@@ -154,7 +155,7 @@ Result<void> rename_attachment(store::sqlite::Connection& conn, std::int64_t id,
   auto current = conn.query_text("SELECT file_name FROM attachments WHERE id = ?1", id);
   if (!current || !*current) return std::unexpected(cmd_error("Pièce jointe introuvable."));
   const std::string old = store::attachment_extension(**current);
-  std::string wanted(i18n::trim_unicode_space(name));
+  std::string wanted(base::trim_unicode_space(name));
   const std::string ext = store::attachment_extension(wanted);
   // Typing another accepted extension would change what the file is: refused.
   if (wanted.find('.') != std::string::npos && store::char_count(ext) == 3 && ext != old && store::attachment_type(ext))
@@ -165,7 +166,7 @@ Result<void> rename_attachment(store::sqlite::Connection& conn, std::int64_t id,
   std::string stem = display;
   const std::string suffix = "." + old;
   while (stem.size() >= suffix.size() && stem.ends_with(suffix)) stem.resize(stem.size() - suffix.size());
-  if (i18n::trim_unicode_space(stem).empty()) return std::unexpected(cmd_error("Donnez un nom à la pièce jointe."));
+  if (base::trim_unicode_space(stem).empty()) return std::unexpected(cmd_error("Donnez un nom à la pièce jointe."));
   auto st = conn.prepare("SELECT id, file_name FROM attachments WHERE id <> ?1");
   if (!st) return std::unexpected(campaign_file_error(st.error()));
   st->bind(1, id);

@@ -10,8 +10,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "campaign/commands/args.hpp"
-#include "campaign/commands/cmd_error.hpp"
+#include "base/record_codec.hpp"
+#include "base/cmd_error.hpp"
 #include "campaign/store/sqlite.hpp"
 
 namespace ruvarivedo::message {
@@ -27,8 +27,8 @@ struct Attachment {
   std::int64_t size = 0;
   bool operator==(const Attachment&) const = default;
 };
-constexpr auto describe(commands::args::Of<Attachment>) {
-  namespace a = commands::args;
+constexpr auto describe(args::Of<Attachment>) {
+  namespace a = ruvarivedo::args;
   return a::record("Attachment", a::req("id", &Attachment::id), a::req("fileName", &Attachment::fileName),
                    a::req("contentType", &Attachment::contentType), a::req("size", &Attachment::size));
 }

@@ -1,3 +1,4 @@
+#include "base/unicode_text.hpp"
 #include "campaign/message/editor_session.hpp"
 
 #include <curl/curl.h>
@@ -47,7 +48,7 @@ std::optional<std::string> present_text(const json& init, const char* key) {
   auto it = init.find(key);
   if (it == init.end() || !it->is_string()) return std::nullopt;
   const auto& s = it->get_ref<const std::string&>();
-  if (i18n::trim_unicode_space(s).empty()) return std::nullopt;
+  if (base::trim_unicode_space(s).empty()) return std::nullopt;
   return s;
 }
 

@@ -13,7 +13,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "campaign/commands/cmd_error.hpp"
+#include "base/cmd_error.hpp"
 
 namespace ruvarivedo::message {
 

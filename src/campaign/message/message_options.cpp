@@ -1,3 +1,4 @@
+#include "base/unicode_text.hpp"
 #include "campaign/message/message_options.hpp"
 
 #include <algorithm>
@@ -5,7 +6,7 @@
 
 #include <fmt/format.h>
 
-#include "campaign/commands/args.hpp"
+#include "base/record_codec.hpp"
 #include "campaign/message/text_patterns.hpp"
 #include "campaign/store/rows.hpp"
 #include "i18n/text.hpp"
@@ -81,7 +82,7 @@ std::optional<std::string> tagged_address(std::string_view written, std::string_
   if (!patterns::absolute_url().matches(url) || patterns::special_link().matches(url) ||
       patterns::utm_parameter().matches(url))
     return std::nullopt;
-  std::string_view trimmed = i18n::trim_unicode_space(url);
+  std::string_view trimmed = base::trim_unicode_space(url);
   auto hash = trimmed.find('#');
   std::string_view base = trimmed.substr(0, hash);
   std::string_view fragment = hash == std::string_view::npos ? std::string_view() : trimmed.substr(hash);
@@ -121,7 +122,7 @@ Result<MessageOptions> read_message_options(store::sqlite::Connection& conn) {
   auto stored = store::get_setting(conn, options_setting_key);
   if (!stored) return std::unexpected(stored.error());
   if (!*stored) return MessageOptions{};
-  auto read = commands::read_value<MessageOptions>(std::move(**stored));
+  auto read = read_value<MessageOptions>(std::move(**stored));
   return read ? *read : MessageOptions{};
 }
 
@@ -144,7 +145,7 @@ std::optional<Instant> message_expiry(const MessageOptions& options, Instant dep
 std::optional<UtmPairs> utm_parameters(const MessageOptions& options, std::string_view default_campaign) {
   if (!options.utm.enabled) return std::nullopt;
   auto value = [](const std::optional<std::string>& v, std::string_view fallback) {
-    std::string_view t = v ? i18n::trim_unicode_space(*v) : std::string_view();
+    std::string_view t = v ? base::trim_unicode_space(*v) : std::string_view();
     return std::string(t.empty() ? fallback : t);
   };
   return UtmPairs{{"utm_source", value(options.utm.source, "Ruvarivedo")},

@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "campaign/commands/cmd_error.hpp"
+#include "base/cmd_error.hpp"
 #include "campaign/records/message_records.hpp"
 #include "campaign/store/sqlite.hpp"
 
