@@ -34,9 +34,9 @@ struct AwaitedAppCommand {
   CallerWindow window;
 };
 inline constexpr AwaitedAppCommand awaited_app_commands[] = {
-    {"editor_open", CallerWindow::Main},   {"editor_close", CallerWindow::Main},
-    {"editor_message", CallerWindow::Editor}, {"update_check", CallerWindow::Main},
-    {"update_install", CallerWindow::Main}, {"rollback_start", CallerWindow::Main},
+    {"update_check", CallerWindow::Main},
+    {"update_install", CallerWindow::Main},
+    {"rollback_start", CallerWindow::Main},
 };
 
 }  // namespace ruvarivedo::app

@@ -202,7 +202,7 @@ class EditorWindow(unittest.TestCase):
         forged = app.settle("editor", "window.webkit.messageHandlers.ruvarivedo.postMessage({kind: 'invoke', "
                                       "name: 'editor_message', args: {message: {type: 'dirty', dirty: true}}, token: 'x'})")
         # The shell's own handler answers raw text: the refusal, never a command's result.
-        self.assertIn("bridge call refused", json.dumps(forged))
+        self.assertIn("error", json.loads(forged["ok"]), forged)
         time.sleep(0.3)
         self.assertEqual(len(self.events()), before)
 

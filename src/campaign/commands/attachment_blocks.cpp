@@ -177,13 +177,13 @@ Result<json> personal_attachment_guess(DocCallContext& ctx, records::PathArg&& a
 }  // namespace
 
 void add_attachment_blocks(Catalogue& c) {
-  c.add("attachments_list", &plain_block<attachments_list>);
-  c.add("attachment_add", &args_block<records::PathsArgs, attachment_add>);
-  c.add("attachment_rename", &args_block<records::AttachmentRenameArgs, attachment_rename>);
-  c.add("attachment_remove", &args_block<records::IdArg, attachment_remove>);
-  c.add("attachment_open", &args_block<records::IdArg, attachment_open>);
-  c.add("personal_attachment_set", &args_block<records::PatternArgs, personal_attachment_set>);
-  c.add("personal_attachment_guess", &args_block<records::PathArg, personal_attachment_guess>);
+  c.add<&attachments_list>("attachments_list");
+  c.add<&attachment_add>("attachment_add");
+  c.add<&attachment_rename>("attachment_rename");
+  c.add<&attachment_remove>("attachment_remove");
+  c.add<&attachment_open>("attachment_open");
+  c.add<&personal_attachment_set>("personal_attachment_set");
+  c.add<&personal_attachment_guess>("personal_attachment_guess");
 }
 
 }  // namespace ruvarivedo::commands

@@ -181,14 +181,14 @@ Result<json> functions_count(DocCallContext& ctx, records::FunctionsCountArgs&& 
 }  // namespace
 
 void add_message_blocks(Catalogue& c) {
-  c.add("message_set", &args_block<records::MessageArg, message_set>);
-  c.add("editor_saved", &args_block<records::Saved, editor_saved>);
-  c.add("editor_init", &plain_block<editor_init>);
-  c.add("message_options_get", &plain_block<message_options_get>);
-  c.add("message_options_set", &args_block<records::MessageOptionsSetArgs, message_options_set>);
-  c.add("functions_get", &plain_block<functions_get>);
-  c.add("functions_set", &args_block<records::FunctionsSetArgs, functions_set>);
-  c.add("functions_count", &args_block<records::FunctionsCountArgs, functions_count>);
+  c.add<&message_set>("message_set");
+  c.add<&editor_saved>("editor_saved");
+  c.add<&editor_init>("editor_init");
+  c.add<&message_options_get>("message_options_get");
+  c.add<&message_options_set>("message_options_set");
+  c.add<&functions_get>("functions_get");
+  c.add<&functions_set>("functions_set");
+  c.add<&functions_count>("functions_count");
 }
 
 }  // namespace ruvarivedo::commands
