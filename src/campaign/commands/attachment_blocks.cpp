@@ -30,7 +30,7 @@ using bodies::with_open_doc;
 using store::CampaignDoc;
 
 // The recipients whose personal files are looked at: each valid address once, first row first.
-Result<std::vector<store::AddressedRecipient>> valid_recipients(store::sqlite::Connection& conn) {
+Result<std::vector<store::AddressedRecipient>> attachment_valid_recipients(store::sqlite::Connection& conn) {
   auto columns = store::list_columns(conn);
   if (!columns) return std::unexpected(columns.error());
   std::string sql = "SELECT email";
@@ -56,7 +56,7 @@ Result<json> attachments_state(CampaignDoc& doc) {
   auto pattern = store::get_personal_attachment(doc.conn);
   if (!pattern) return std::unexpected(pattern.error());
   if (*pattern) {
-    auto recipients = valid_recipients(doc.conn);
+    auto recipients = attachment_valid_recipients(doc.conn);
     if (!recipients) return std::unexpected(recipients.error());
     auto check = store::check_personal_attachments(doc.conn, **pattern, *recipients);
     if (!check) return std::unexpected(check.error());
@@ -77,7 +77,7 @@ Result<json> attachments_state(CampaignDoc& doc) {
 Result<json> attachments_list(DocCallContext& ctx) { return with_open_doc(ctx.doc, attachments_state); }
 
 // The name of a path as the user sees it; "fichier" when it has none.
-std::string file_name_of(const fs::path& p) {
+std::string attachment_file_name_of(const fs::path& p) {
   std::string name = p.filename().string();
   if (name.empty() || name == "." || name == "..") return i18n::translate_owned("fichier");
   return name;
@@ -94,7 +94,7 @@ Result<json> attachment_add(DocCallContext& ctx, records::PathsArgs&& a) {
   std::vector<std::pair<std::string, std::string>> files;
   for (const auto& text : a.paths) {
     fs::path path(text);
-    std::string name = file_name_of(path);
+    std::string name = attachment_file_name_of(path);
     struct stat st {};
     if (::stat(path.c_str(), &st) != 0) {
       std::error_code e(errno, std::generic_category());

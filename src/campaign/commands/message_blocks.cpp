@@ -28,10 +28,10 @@ using bodies::info_reply;
 using bodies::with_open_doc;
 using store::CampaignDoc;
 
-json opt_text(const std::optional<std::string>& s) { return s ? json(*s) : json(nullptr); }
+json message_text_or_null(const std::optional<std::string>& s) { return s ? json(*s) : json(nullptr); }
 
 // The campaign's title without its campaign-file extension, however often it is repeated.
-std::string campaign_name(const CampaignDoc& doc) {
+std::string message_campaign_name(const CampaignDoc& doc) {
   std::string name = store::doc_title(doc);
   constexpr std::string_view ext = ".ruvarivedo";
   while (name.size() >= ext.size() && name.ends_with(ext)) name.resize(name.size() - ext.size());
@@ -39,7 +39,7 @@ std::string campaign_name(const CampaignDoc& doc) {
 }
 
 // A real or converted sending that was neither cancelled nor failed.
-Result<bool> has_real_sending(store::sqlite::Connection& conn) {
+Result<bool> message_has_real_sending(store::sqlite::Connection& conn) {
   auto n = conn.query_int64(
       "SELECT EXISTS (SELECT 1 FROM sendings WHERE kind IN ('real', 'legacy') AND status NOT IN ('cancelled', 'failed'))");
   if (!n) return std::unexpected(store::campaign_file_error(n.error()));
@@ -112,15 +112,15 @@ Result<json> editor_init(DocCallContext& ctx) {
         if (*images) legacy_images = **images;
       }
     }
-    return json{{"campaignName", campaign_name(doc)},
-                {"editorMode", opt_text(row->editor_mode)},
-                {"editorSource", opt_text(row->editor_source)},
-                {"html", opt_text(row->html)},
+    return json{{"campaignName", message_campaign_name(doc)},
+                {"editorMode", message_text_or_null(row->editor_mode)},
+                {"editorSource", message_text_or_null(row->editor_source)},
+                {"html", message_text_or_null(row->html)},
                 {"legacyImages", legacy_images},
                 {"legacyXml", legacy_xml},
                 {"locale", i18n::ui_language() == i18n::Language::English ? "en" : "fr"},
                 {"mergeFields", fields},
-                {"templateId", opt_text(row->editor_ref)},
+                {"templateId", message_text_or_null(row->editor_ref)},
                 {"version", 1}};
   });
 }
@@ -129,9 +129,9 @@ Result<json> message_options_get(DocCallContext& ctx) {
   return with_open_doc(ctx.doc, [&](CampaignDoc& doc) -> Result<json> {
     auto options = message::read_message_options(doc.conn);
     if (!options) return std::unexpected(options.error());
-    auto locked = has_real_sending(doc.conn);
+    auto locked = message_has_real_sending(doc.conn);
     if (!locked) return std::unexpected(locked.error());
-    return json{{"defaultCampaign", campaign_name(doc)}, {"options", json(*options)}, {"utmLocked", *locked}};
+    return json{{"defaultCampaign", message_campaign_name(doc)}, {"options", json(*options)}, {"utmLocked", *locked}};
   });
 }
 
@@ -140,7 +140,7 @@ Result<json> message_options_set(DocCallContext& ctx, records::MessageOptionsSet
   if (auto checked = message::check_message_options(a.options, now); !checked)
     return std::unexpected(checked.error());
   return with_open_doc(ctx.doc, [&](CampaignDoc& doc) -> Result<json> {
-    auto locked = has_real_sending(doc.conn);
+    auto locked = message_has_real_sending(doc.conn);
     if (!locked) return std::unexpected(locked.error());
     records::MessageOptions options = a.options;
     // Once really sent, the links' parameters stay as they went out; expiry and logo stay editable.

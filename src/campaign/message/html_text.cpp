@@ -48,7 +48,7 @@ std::string drop_tags(std::string_view text) {
   return out;
 }
 
-void replace_all(std::string& s, std::string_view from, std::string_view to) {
+void replace_every(std::string& s, std::string_view from, std::string_view to) {
   if (s.find(from) == std::string::npos) return;
   std::string out;
   out.reserve(s.size());
@@ -87,12 +87,12 @@ std::string collapse_space(std::string_view text) {
 
 std::string html_fragment_to_text(std::string_view html) {
   std::string text = drop_tags(blocks_to_spaces(html));
-  replace_all(text, "&nbsp;", " ");
-  replace_all(text, "&lt;", "<");
-  replace_all(text, "&gt;", ">");
-  replace_all(text, "&quot;", "\"");
-  replace_all(text, "&#39;", "'");
-  replace_all(text, "&amp;", "&");
+  replace_every(text, "&nbsp;", " ");
+  replace_every(text, "&lt;", "<");
+  replace_every(text, "&gt;", ">");
+  replace_every(text, "&quot;", "\"");
+  replace_every(text, "&#39;", "'");
+  replace_every(text, "&amp;", "&");
   return collapse_space(text);
 }
 
