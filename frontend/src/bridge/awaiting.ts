@@ -79,35 +79,11 @@ export const sourceSync = (apply: boolean, removeMissing: boolean | null = null,
   callAwaited('source_sync', { apply, removeMissing, trust, expected });
 export const sourceUnlink = () => callAwaited('source_unlink');
 
-// Message
-export const messageSet = (message: unknown) => callAwaited('message_set', { message });
-export const editorInit = () => callAwaited('editor_init');
-export const editorSaved = (templateId?: unknown, html?: string | null, subject?: string | null, mode?: unknown, source?: unknown) =>
-  callAwaited('editor_saved', {
-    templateId: templateId ?? null,
-    html: html ?? null,
-    subject: subject ?? null,
-    mode: mode ?? null,
-    source: source ?? null,
-  });
-export const messageOptionsGet = () => callAwaited('message_options_get');
-export const messageOptionsSet = (options: unknown) => callAwaited('message_options_set', { options });
+// Message preview and Cloud attachments
 export const messagePreview = (index: number) => callAwaited('message_preview', { index });
 export const previewAttachmentOpen = (index: number, id: unknown) => callAwaited('preview_attachment_open', { index, id });
-export const functionsGet = () => callAwaited('functions_get');
-export const functionsSet = (functions: unknown) => callAwaited('functions_set', { functions });
-export const functionsCount = (rules: unknown, any: boolean) => callAwaited('functions_count', { rules, any });
-
-// Attachments
-export const attachmentsList = () => callAwaited('attachments_list');
-export const attachmentAdd = (paths: string[]) => callAwaited('attachment_add', { paths });
-export const attachmentRemove = (id: unknown) => callAwaited('attachment_remove', { id });
-export const attachmentRename = (id: unknown, name: string) => callAwaited('attachment_rename', { id, name });
-export const attachmentOpen = (id: unknown) => callAwaited('attachment_open', { id });
 export const apiCloudUpload = (path: string) => callAwaited('api_cloud_upload', { path });
 export const cloudFileForget = (url: string) => callAwaited('cloud_file_forget', { url });
-export const personalAttachmentSet = (pattern: string | null) => callAwaited('personal_attachment_set', { pattern });
-export const personalAttachmentGuess = (path: string) => callAwaited('personal_attachment_guess', { path });
 
 // Checks
 export const steps = () => callAwaited('steps');

@@ -25,6 +25,11 @@ export type AppOptions = {
   checkUpdates?: boolean;
 };
 
+export type AttachmentRenameArgs = {
+  id: number;
+  name: string;
+};
+
 export type CloudRef = {
   account?: string;
   folder: string;
@@ -138,6 +143,15 @@ export type Fix = {
   to: string;
 };
 
+export type FunctionsCountArgs = {
+  rules: Array<Rule>;
+  any: boolean;
+};
+
+export type FunctionsSetArgs = {
+  functions: Array<MergeFunction>;
+};
+
 export type Highlight = {
   target: Target;
   code?: number | null;
@@ -150,6 +164,10 @@ export type HlLabel = {
 
 export type I18nSetArgs = {
   locale: string;
+};
+
+export type IdArg = {
+  id: number;
 };
 
 export type IdNum = {
@@ -199,6 +217,15 @@ export type ListSourceInfo = {
   linkedAt: string;
 };
 
+export type MergeFunction = {
+  name?: string;
+  rules?: Array<Rule>;
+  any?: boolean;
+  ifTrue?: string;
+  ifFalse?: string;
+  legacyCondition?: string | null;
+};
+
 export type Message = {
   fromEmail?: string | null;
   fromName?: string | null;
@@ -207,6 +234,21 @@ export type Message = {
   html?: string | null;
   editorRef?: string | null;
   editorMode?: string | null;
+};
+
+export type MessageArg = {
+  message: Message;
+};
+
+export type MessageOptions = {
+  expiresAt?: string | null;
+  expiresAfterDays?: number | null;
+  utm?: Utm;
+  showRovureLogo?: boolean;
+};
+
+export type MessageOptionsSetArgs = {
+  options: MessageOptions;
 };
 
 export type NetworkDiagnoseArgs = {
@@ -234,6 +276,10 @@ export type PathArg = {
 
 export type PathsArgs = {
   paths: Array<string>;
+};
+
+export type PatternArgs = {
+  pattern?: string | null;
 };
 
 export type Proxy = {
@@ -307,6 +353,14 @@ export type Rule = {
   value?: string;
 };
 
+export type Saved = {
+  templateId?: string | null;
+  html: string;
+  subject?: string | null;
+  mode?: string | null;
+  source?: string | null;
+};
+
 export type SendProgress = {
   test: boolean;
   scheduled: boolean;
@@ -366,6 +420,13 @@ export type Update = {
   value: string;
 };
 
+export type Utm = {
+  enabled?: boolean;
+  source?: string | null;
+  medium?: string | null;
+  campaign?: string | null;
+};
+
 export type ViewSpec = {
   search?: string;
   state?: string | null;
@@ -390,6 +451,11 @@ export interface SubCommands {
   anonymize_run: { args: null; reply: Reply };
   api_user: { args: null; reply: Reply };
   app_info: { args: null; reply: Reply };
+  attachment_add: { args: PathsArgs; reply: Reply };
+  attachment_open: { args: IdArg; reply: Reply };
+  attachment_remove: { args: IdArg; reply: Reply };
+  attachment_rename: { args: AttachmentRenameArgs; reply: Reply };
+  attachments_list: { args: null; reply: Reply };
   column_add: { args: Label; reply: Reply };
   column_delete: { args: IdNum; reply: Reply };
   column_rename: { args: Rename; reply: Reply };
@@ -408,16 +474,26 @@ export interface SubCommands {
   domains_list: { args: null; reply: Reply };
   domains_rename: { args: DomainsRenameArgs; reply: Reply };
   domains_typos: { args: null; reply: Reply };
+  editor_init: { args: null; reply: Reply };
+  editor_saved: { args: Saved; reply: Reply };
   email_valid: { args: Email; reply: Reply };
   export_rows: { args: ExportRowsArgs; reply: Reply };
+  functions_count: { args: FunctionsCountArgs; reply: Reply };
+  functions_get: { args: null; reply: Reply };
+  functions_set: { args: FunctionsSetArgs; reply: Reply };
   highlight_label_set: { args: HlLabel; reply: Reply };
   i18n_set: { args: I18nSetArgs; reply: Reply };
   import_commit: { args: ImportCommit; reply: Reply };
   import_preview: { args: ImportArg; reply: Reply };
   import_stage_list: { args: ImportStageListArgs; reply: Reply };
+  message_options_get: { args: null; reply: Reply };
+  message_options_set: { args: MessageOptionsSetArgs; reply: Reply };
+  message_set: { args: MessageArg; reply: Reply };
   network_diagnose: { args: NetworkDiagnoseArgs; reply: Reply };
   options_get: { args: null; reply: Reply };
   options_set: { args: OptionsSetArgs; reply: Reply };
+  personal_attachment_guess: { args: PathArg; reply: Reply };
+  personal_attachment_set: { args: PatternArgs; reply: Reply };
   recents_clear: { args: null; reply: Reply };
   recents_forget: { args: PathArg; reply: Reply };
   recents_list: { args: AccountArgs; reply: Reply };
@@ -455,6 +531,11 @@ export const subCommandNames = [
   'anonymize_run',
   'api_user',
   'app_info',
+  'attachment_add',
+  'attachment_open',
+  'attachment_remove',
+  'attachment_rename',
+  'attachments_list',
   'column_add',
   'column_delete',
   'column_rename',
@@ -473,16 +554,26 @@ export const subCommandNames = [
   'domains_list',
   'domains_rename',
   'domains_typos',
+  'editor_init',
+  'editor_saved',
   'email_valid',
   'export_rows',
+  'functions_count',
+  'functions_get',
+  'functions_set',
   'highlight_label_set',
   'i18n_set',
   'import_commit',
   'import_preview',
   'import_stage_list',
+  'message_options_get',
+  'message_options_set',
+  'message_set',
   'network_diagnose',
   'options_get',
   'options_set',
+  'personal_attachment_guess',
+  'personal_attachment_set',
   'recents_clear',
   'recents_forget',
   'recents_list',

@@ -7,6 +7,7 @@ export * from './view';
 export * from './rows';
 export * from './list_tools';
 export * from './imports';
+export * from './message';
 export * from './application';
 export * from './account';
 export * from './progress';
