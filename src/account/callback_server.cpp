@@ -13,6 +13,7 @@
 #include <cstring>
 #include <map>
 
+#include "base/text_replace.hpp"
 #include "account/utf8.hpp"
 #include "base/unicode_text.hpp"
 #include "i18n/text.hpp"
@@ -27,11 +28,6 @@ constexpr std::string_view page_template =
     "body{font-family:system-ui,sans-serif;display:grid;place-items:center;height:100vh;margin:0;"
     "background:#f4f6f9;color:#1d2733}div{text-align:center}h1{font-size:20px;margin:0 0 8px}"
     "p{margin:0;color:#5b6675}</style></head><body><div><h1>{{TITLE}}</h1><p>{{TEXT}}</p></div></body></html>";
-
-void replace_all(std::string& s, std::string_view what, std::string_view with) {
-  for (std::size_t at = s.find(what); at != std::string::npos; at = s.find(what, at + with.size()))
-    s.replace(at, what.size(), with);
-}
 
 struct Fd {
   int fd;
@@ -215,9 +211,9 @@ std::expected<Listener, std::string> listen_loopback(std::uint16_t port) {
 
 std::string callback_response(const CallbackPage& page) {
   std::string html(page_template);
-  replace_all(html, "{{LANG}}", i18n::ui_language() == i18n::Language::English ? "en" : "fr");
-  replace_all(html, "{{TITLE}}", i18n::user_message(page.title));
-  replace_all(html, "{{TEXT}}", page.text.empty() ? std::string() : i18n::user_message(page.text));
+  base::replace_all(html, "{{LANG}}", i18n::ui_language() == i18n::Language::English ? "en" : "fr");
+  base::replace_all(html, "{{TITLE}}", i18n::user_message(page.title));
+  base::replace_all(html, "{{TEXT}}", page.text.empty() ? std::string() : i18n::user_message(page.text));
   std::string out = "HTTP/1.1 " + page.status + "\r\n";
   out += "Content-Type: text/html; charset=utf-8\r\n";
   out += "Content-Length: " + std::to_string(html.size()) + "\r\n";

@@ -3,6 +3,7 @@
 #include <unicode/uchar.h>
 #include <unicode/utf8.h>
 
+#include "base/text_replace.hpp"
 #include "campaign/message/text_patterns.hpp"
 
 namespace ruvarivedo::message {
@@ -48,19 +49,6 @@ std::string drop_tags(std::string_view text) {
   return out;
 }
 
-void replace_every(std::string& s, std::string_view from, std::string_view to) {
-  if (s.find(from) == std::string::npos) return;
-  std::string out;
-  out.reserve(s.size());
-  std::size_t at = 0;
-  for (auto hit = s.find(from); hit != std::string::npos; hit = s.find(from, at)) {
-    out.append(s, at, hit - at).append(to);
-    at = hit + from.size();
-  }
-  out.append(s, at, std::string::npos);
-  s = std::move(out);
-}
-
 // Split at Unicode white space, joined with one space.
 std::string collapse_space(std::string_view text) {
   std::string out;
@@ -87,12 +75,12 @@ std::string collapse_space(std::string_view text) {
 
 std::string html_fragment_to_text(std::string_view html) {
   std::string text = drop_tags(blocks_to_spaces(html));
-  replace_every(text, "&nbsp;", " ");
-  replace_every(text, "&lt;", "<");
-  replace_every(text, "&gt;", ">");
-  replace_every(text, "&quot;", "\"");
-  replace_every(text, "&#39;", "'");
-  replace_every(text, "&amp;", "&");
+  base::replace_all(text, "&nbsp;", " ");
+  base::replace_all(text, "&lt;", "<");
+  base::replace_all(text, "&gt;", ">");
+  base::replace_all(text, "&quot;", "\"");
+  base::replace_all(text, "&#39;", "'");
+  base::replace_all(text, "&amp;", "&");
   return collapse_space(text);
 }
 

@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "base/record_codec.hpp"
+#include "base/text_replace.hpp"
 #include "campaign/message/text_patterns.hpp"
 #include "campaign/store/rows.hpp"
 #include "i18n/text.hpp"
@@ -35,28 +36,15 @@ constexpr std::string_view footer_html =
     "  </tr>\n"
     "</table>";
 
-void replace_all(std::string& s, std::string_view from, std::string_view to) {
-  std::string out;
-  out.reserve(s.size());
-  std::size_t at = 0;
-  for (auto hit = s.find(from); hit != std::string::npos; hit = s.find(from, at)) {
-    out.append(s, at, hit - at).append(to);
-    at = hit + from.size();
-  }
-  if (at == 0) return;
-  out.append(s, at, std::string::npos);
-  s = std::move(out);
-}
-
 std::string decode_address(std::string_view written) {
   std::string url(written);
   if (url.find('&') == std::string::npos) return url;
-  replace_all(url, "&amp;", "&");
-  replace_all(url, "&quot;", "\"");
-  replace_all(url, "&#39;", "'");
-  replace_all(url, "&#039;", "'");
-  replace_all(url, "&lt;", "<");
-  replace_all(url, "&gt;", ">");
+  base::replace_all(url, "&amp;", "&");
+  base::replace_all(url, "&quot;", "\"");
+  base::replace_all(url, "&#39;", "'");
+  base::replace_all(url, "&#039;", "'");
+  base::replace_all(url, "&lt;", "<");
+  base::replace_all(url, "&gt;", ">");
   return url;
 }
 

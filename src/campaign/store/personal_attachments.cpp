@@ -1,6 +1,5 @@
 #include "campaign/store/personal_attachments.hpp"
 
-#include <array>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -13,6 +12,7 @@
 #include "base/regex.hpp"
 #include "base/unicode_text.hpp"
 #include "base/try.hpp"
+#include "campaign/store/attachment_types.hpp"
 #include "campaign/store/columns.hpp"
 #include "campaign/store/doc.hpp"
 #include "campaign/store/merge_keys.hpp"
@@ -34,42 +34,6 @@ constexpr std::string_view network_message =
 constexpr std::string_view full_path_message =
     "Indiquez le chemin complet du fichier, dossier compris (choisissez un des fichiers pour le remplir).";
 
-struct AcceptedType {
-  std::string_view ext;
-  std::string_view mime;
-  std::string_view kind;
-};
-constexpr std::array<AcceptedType, 6> accepted_types = {{{"pdf", "application/pdf", "pdf"},
-                                                         {"png", "image/png", "png"},
-                                                         {"jpg", "image/jpeg", "jpg"},
-                                                         {"gif", "image/gif", "gif"},
-                                                         {"txt", "text/plain", "text"},
-                                                         {"csv", "text/csv", "text"}}};
-
-// The text after the last "." of the name, lower-cased, "jpeg" read as "jpg".
-std::string extension_of(std::string_view name) {
-  auto dot = name.rfind('.');
-  if (dot == std::string_view::npos) return {};
-  std::string ext = unicode_lower(name.substr(dot + 1));
-  return ext == "jpeg" ? "jpg" : ext;
-}
-
-const AcceptedType* accepted_type(std::string_view ext) {
-  for (const auto& t : accepted_types)
-    if (t.ext == ext) return &t;
-  return nullptr;
-}
-
-// What the first bytes show.
-std::string_view content_kind(std::string_view bytes) {
-  auto starts = [&](std::string_view sig) { return bytes.substr(0, sig.size()) == sig; };
-  if (starts("%PDF-")) return "pdf";
-  if (starts(std::string_view("\x89PNG\r\n\x1a\n", 8))) return "png";
-  if (starts("\xFF\xD8\xFF")) return "jpg";
-  if (starts("GIF87a") || starts("GIF89a")) return "gif";
-  return bytes.substr(0, 65536).find('\0') == std::string_view::npos ? "text" : "binary";
-}
-
 bool is_control(UChar32 c) { return (c >= 0 && c <= 0x1F) || (c >= 0x7F && c <= 0x9F); }
 
 bool has_control(std::string_view text) {
@@ -81,35 +45,6 @@ bool has_control(std::string_view text) {
     if (is_control(c)) return true;
   }
   return false;
-}
-
-// The name the recipients see in a refusal: the last component without control characters.
-std::string display_name(std::string_view name, std::string_view ext) {
-  auto cut = name.find_last_of("/\\");
-  if (cut != std::string_view::npos) name.remove_prefix(cut + 1);
-  std::string kept;
-  const auto* s = reinterpret_cast<const uint8_t*>(name.data());
-  const auto len = static_cast<int32_t>(name.size());
-  for (int32_t i = 0; i < len;) {
-    int32_t start = i;
-    UChar32 c;
-    U8_NEXT(s, i, len, c);
-    if (!is_control(c)) kept.append(name.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(i - start)));
-  }
-  std::string trimmed(trim_unicode_space(kept));
-  if (trimmed.empty() || trimmed == "." || trimmed == "..") return "piece-jointe." + std::string(ext);
-  if (char_count(trimmed) > 200) {
-    std::size_t bytes = 0, chars = 0;
-    while (bytes < trimmed.size() && chars < 200) {
-      int32_t i = static_cast<int32_t>(bytes);
-      UChar32 c;
-      U8_NEXT(reinterpret_cast<const uint8_t*>(trimmed.data()), i, static_cast<int32_t>(trimmed.size()), c);
-      bytes = static_cast<std::size_t>(i);
-      ++chars;
-    }
-    trimmed.resize(bytes);
-  }
-  return trimmed;
 }
 
 // A local absolute path: "/" then anything but a second "/" (a "//" path names a network share).
@@ -250,7 +185,7 @@ Result<std::optional<PersonalRecipient>> personal_field_values(sqlite::Connectio
 }
 
 std::expected<std::int64_t, Reason> check_personal_attachment(const std::string& path) {
-  if (!accepted_type(extension_of(split_dir_file(path).second)))
+  if (!attachment_type(attachment_extension(split_dir_file(path).second)))
     return std::unexpected(i18n::translate_owned("type de fichier non accepté (PDF, images, texte ou CSV)"));
   if (!is_local_absolute(path)) return std::unexpected(i18n::translate_owned("chemin réseau refusé"));
   std::error_code ec;
@@ -280,12 +215,12 @@ std::expected<nlohmann::ordered_json, Reason> read_personal_file(const std::stri
     return std::unexpected(i18n::user_message("trop lourd ({size}, 200 Ko au plus)",
                                               {{"size", format_file_size(std::int64_t(bytes.size()))}}));
   const std::string name = base::utf8_lossy(split_dir_file(path).second);
-  const std::string ext = extension_of(name);
-  const AcceptedType* type = accepted_type(ext);
+  const std::string ext = attachment_extension(name);
+  const AttachmentType* type = attachment_type(ext);
   if (!type || content_kind(bytes) != type->kind)
     return std::unexpected(
         i18n::user_message("Le contenu de « {display} » ne correspond pas à son extension « .{ext} » : fichier refusé.",
-                           {{"display", display_name(name, ext)}, {"ext", ext}}));
+                           {{"display", attachment_display_name(name, ext)}, {"ext", ext}}));
   nlohmann::ordered_json object;
   object["FileName"] = name;
   object["ContentType"] = std::string(type->mime);
