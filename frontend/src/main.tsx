@@ -3,6 +3,7 @@ import './bridge';
 import { StrictMode } from 'react';
 import { createRoot } from 'react-dom/client';
 import App from './App';
+import './recipients';
 import { i18nSet } from './bridge';
 import { chooseLocale, onLocaleChange, setCurrentLocale } from './text';
 import './styles.css';

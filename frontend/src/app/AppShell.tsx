@@ -400,7 +400,7 @@ export function AppShell({ session, actions }: { session: UserProfile; actions: 
           <StepNav page={page} badges={stepBadges(info, stepData)} onPage={setPage} />
           <main className="content" data-page={page}>
             {view ? (
-              view({ info, version, applyInfo: (i) => applyInfo(i as DocInfo) })
+              view({ info, version, applyInfo: (i) => applyInfo(i as DocInfo), showNotice: (text, long) => showNotice(text, long) })
             ) : (
               <h1 className="page-title">{uiText(pageLabel(page))}</h1>
             )}

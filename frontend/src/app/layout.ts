@@ -14,6 +14,7 @@ import {
   Users,
 } from 'lucide-react';
 import type { ReactNode } from 'react';
+import type { Target } from '../bridge/generated';
 import { markText } from '../text';
 
 export type IconTone = 'accent' | 'ok' | 'ko' | 'warn' | 'dim' | 'violet';
@@ -75,6 +76,13 @@ export interface PageServices {
   info: unknown;
   version: number;
   applyInfo(info: unknown): void;
+  /** The shell's transient notice (long for 8 s). */
+  showNotice(text: string, long?: boolean): void;
+  /**
+   * Adds the target rows (or their domains) to an account list, or removes them from it; present
+   * only while the account's lists can be reached.
+   */
+  addToAccountList?: (kind: 'unsub' | 'bounce', add: boolean, domains: boolean, target: Target) => void;
 }
 
 export type PageView = (services: PageServices) => ReactNode;

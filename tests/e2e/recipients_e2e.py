@@ -1,0 +1,266 @@
+#!/usr/bin/env python3
+"""End-to-end recipients step: a generated campaign of 100,000 recipients opened in the real window
+signed in to the sandbox, then paged, selected, edited, sorted, searched, highlighted and marked as a
+user would, with screenshots of the grid under a search in French and in English."""
+import json
+import os
+import sqlite3
+import subprocess
+import sys
+import time
+import unittest
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import campaign_e2e  # noqa: E402
+import shell_e2e  # noqa: E402
+
+ROWS = 100_000
+ROW_HEIGHT = 24
+OVERSCAN = 12
+PAGE = 100
+
+
+def window_pages(top, height, length):
+    first = max(0, top // ROW_HEIGHT - OVERSCAN)
+    end = min(length, -(-(top + height) // ROW_HEIGHT) + OVERSCAN)
+    return set(range(first // PAGE, (end - 1) // PAGE + 1)) if end > first else set()
+
+
+class RecipientsPage(unittest.TestCase):
+    # the same signed-in application and sandbox as the campaign flows
+    Flows = campaign_e2e.CampaignFlows
+    setUp = Flows.setUp
+    tearDown = Flows.tearDown
+    text = Flows.text
+    wait_text = Flows.wait_text
+    click = Flows.click
+    try_click = Flows.try_click
+    doc_call = Flows.doc_call
+    sign_in = Flows.sign_in
+    screenshot = Flows.screenshot
+    del Flows
+
+    # ---- driving the grid
+
+    def js(self, body):
+        return self.app.eval("main", body)
+
+    def grid(self, attribute):
+        return self.js("const g = document.querySelector('.grid-scroll'); return g && g.getAttribute(%s)"
+                       % json.dumps(attribute))
+
+    def wait_grid_settled(self):
+        self.app.wait_for(lambda: self.js(
+            "const g = document.querySelector('.grid-scroll');"
+            "return !!g && g.getAttribute('aria-busy') === 'false' && !g.querySelector('.grid-row.loading')"),
+            "the rows of the window")
+
+    def asked(self):
+        text = self.grid("data-asked") or ""
+        return [int(p) for p in text.split(",") if p]
+
+    def scroll_to(self, top):
+        return self.js("const g = document.querySelector('.grid-scroll'); g.scrollTop = %d;"
+                       "g.dispatchEvent(new Event('scroll')); return [g.scrollTop, g.clientHeight]" % top)
+
+    def mouse(self, selector, kind="mousedown", **keys):
+        init = {"bubbles": True, "cancelable": True, "button": 0}
+        init.update(keys)
+        ok = self.js("const el = document.querySelector(%s); if (!el) return false;"
+                     "el.dispatchEvent(new MouseEvent(%s, %s)); return true"
+                     % (json.dumps(selector), json.dumps(kind), json.dumps(init)))
+        self.assertTrue(ok, "no element %s" % selector)
+
+    def keys(self, keys):
+        """Keys pressed one after the other on the focused element, as fast as a script types."""
+        self.js("const to = document.activeElement || window; for (const [key, shift] of %s)"
+                " to.dispatchEvent(new KeyboardEvent('keydown', {key, shiftKey: shift, bubbles: true, cancelable: true}));"
+                " return null" % json.dumps([[k, False] for k in keys]))
+
+    def set_field(self, selector, value, index=0):
+        """Types a value into an input or picks it in a drop-down, through the element's own setter."""
+        ok = self.js("""
+            const el = document.querySelectorAll(%s)[%d]; if (!el) return false;
+            const proto = el instanceof HTMLSelectElement ? HTMLSelectElement.prototype : HTMLInputElement.prototype;
+            Object.getOwnPropertyDescriptor(proto, 'value').set.call(el, %s);
+            el.dispatchEvent(new Event(el instanceof HTMLSelectElement ? 'change' : 'input', {bubbles: true}));
+            return true""" % (json.dumps(selector), index, json.dumps(value)))
+        self.assertTrue(ok, "no field %s[%d]" % (selector, index))
+
+    def view_len(self):
+        return int(self.grid("aria-rowcount"))
+
+    def row(self, index):
+        return self.doc_call("view_rows", {"offset": index, "limit": 1})[0]
+
+    def open_campaign(self, path):
+        env = dict(self.app.env)
+        del env["RUVARIVEDO_TEST_HOOK"]
+        second = subprocess.run([shell_e2e.EXE, path], env=env, cwd=self.app.root, timeout=30, capture_output=True)
+        self.assertEqual(second.returncode, 0, second.stderr)
+        self.app.wait_for(lambda: self.grid("aria-rowcount") == str(ROWS), "the grid of the opened campaign", 60)
+        self.wait_grid_settled()
+
+    def generated_campaign(self):
+        gen = os.path.join(shell_e2e.BUILD, "recipients_gen")
+        if not os.access(gen, os.X_OK):
+            self.skipTest("no campaign generator in the build folder")
+        path = os.path.join(self.campaigns, "Cent mille.ruvarivedo")
+        subprocess.run([gen, path, str(ROWS), "5"], check=True, timeout=120, capture_output=True)
+        return path
+
+    # ---- the steps
+
+    def test_a_large_list_is_paged_edited_sorted_searched_and_marked(self):
+        path = self.generated_campaign()
+        self.wait_text(campaign_e2e.SIGN_IN)
+        self.sign_in()
+        self.open_campaign(path)
+
+        # Only the page of the first rows was asked; scrolling to the middle, the end and back asks
+        # only pages of each window, never one twice.
+        self.assertEqual(self.asked(), [0])
+        seen = [0]
+        for top in (ROWS // 2 * ROW_HEIGHT, ROWS * ROW_HEIGHT, 0):
+            top, height = self.scroll_to(top)
+            self.wait_grid_settled()
+            new = self.asked()[len(seen):]
+            self.assertLessEqual(set(new), window_pages(top, height, ROWS), (top, height, new))
+            self.assertEqual(len(new), len(set(new) - set(seen)), "a page asked twice")
+            seen += new
+        self.assertLessEqual(len(seen), 6)
+
+        # Shift-click selects a range from the focused row.
+        self.mouse('.grid-row[data-index="2"]')
+        self.mouse('.grid-row[data-index="5"]', shiftKey=True)
+        self.wait_text("4 sélectionnés")
+
+        # F2, then "abc Tab def Enter" typed at once, fill the new row's address and first column.
+        self.js("document.querySelector('.grid-scroll').focus(); return null")
+        self.keys(["F2", "a", "b", "c", "Tab", "d", "e", "f", "Enter"])
+        self.app.wait_for(lambda: self.doc_call("doc_info")["counts"]["total"] == ROWS + 1, "the added row")
+        self.app.wait_for(lambda: self.row(ROWS)["values"][:1] == ["def"], "the typed cells", 20)
+        self.assertEqual(self.row(ROWS)["email"], "abc")
+        self.app.wait_for(lambda: not self.js("return !!document.querySelector('.grid-editor')"), "the editor closed")
+
+        # Undo and redo say what they do.
+        undo_label = self.doc_call("doc_info")["undo"]
+        self.assertTrue(undo_label)
+        self.app.wait_for(lambda: self.js("return document.querySelector('[aria-label=\"Annuler\"]').title")
+                          == "Annuler %s (Ctrl+Z)" % undo_label, "the undo tooltip")
+        self.js("document.body.focus(); return null")
+        self.click("Annuler")
+        self.wait_text("Annulé : %s." % undo_label)
+        self.app.wait_for(lambda: self.js("return document.querySelector('[aria-label=\"Rétablir\"]').title")
+                          == "Rétablir %s (Ctrl+Y)" % undo_label, "the redo tooltip")
+        self.click("Rétablir")
+        self.wait_text("Rétabli : %s." % undo_label)
+        self.assertEqual(self.row(ROWS)["values"][:1], ["def"])
+
+        # Each header cycles ascending, descending, unsorted.
+        for expected in ("ascending", "descending", None):
+            self.js("document.querySelector('.gh-cell[data-sort=\"email\"]').click(); return null")
+            self.app.wait_for(lambda e=expected: self.js(
+                "return document.querySelector('.gh-cell[data-sort=\"email\"]').getAttribute('aria-sort')") == e,
+                "sort %s" % expected)
+        self.assertIsNone(self.doc_call("doc_info")["view"].get("sortBy"))
+
+        # Consent of one row: unknown, yes (after the declaration), no, unknown.
+        self.scroll_to(0)
+        self.wait_grid_settled()
+        index = next(i for i in range(PAGE) if self.row(i).get("consent") is None)
+        marker = '.grid-row[data-index="%d"] [data-mark="consent"]' % index
+        self.mouse(marker, "dblclick")
+        self.wait_text("Consentement au suivi des ouvertures")
+        self.click("Je m'engage")
+        self.wait_text("Consentement au suivi mis à jour pour 1 destinataire.")
+        self.assertIs(self.row(index).get("consent"), True)
+        for expected in (False, None):
+            self.wait_grid_settled()
+            self.mouse(marker, "dblclick")
+            self.app.wait_for(lambda e=expected: self.row(index).get("consent") is e, "consent %s" % expected)
+        self.assertNotIn("Je m'engage", self.text())
+
+        # The sent marker, set and cleared by double-clicks.
+        index = next(i for i in range(PAGE) if not self.row(i).get("sentAt"))
+        sent = '.grid-row[data-index="%d"] [data-mark="sent"]' % index
+        self.mouse(sent, "dblclick")
+        self.wait_text("1 destinataire marqué comme envoyé (Ctrl+Z pour annuler).")
+        self.assertTrue(self.row(index).get("sentAt"))
+        self.app.wait_for(lambda: self.js("return !!document.querySelector(%s)" % json.dumps(sent + " svg")), "the sent icon")
+        self.mouse(sent, "dblclick")
+        self.wait_text("1 destinataire marqué comme non envoyé : il recevra le prochain envoi (Ctrl+Z pour annuler).")
+        self.app.wait_for(lambda: not self.row(index).get("sentAt"), "the row not sent")
+
+        # Two constraints: "and" keeps fewer rows than "or".
+        self.click("Rechercher", ".tb-btn")
+        self.click("Ajouter une contrainte")
+        self.click("Ajouter une contrainte")
+        self.set_field(".constraint-value", "martin", 0)
+        self.set_field(".constraint-value", "orange.fr", 1)
+        self.app.wait_for(lambda: self.view_len() < ROWS, "the view of both constraints", 20)
+        self.wait_grid_settled()
+        both = self.view_len()
+        self.set_field('.constraints > select', "any")
+        self.app.wait_for(lambda: self.view_len() > both, "the view of either constraint", 20)
+        either = self.view_len()
+        self.assertLess(either, ROWS + 1)
+        self.wait_text("Recherche en cours")
+        self.wait_grid_settled()
+
+        # Highlight the first rows found, then the screenshot with the search pane open.
+        self.mouse('.grid-row[data-index="0"]')
+        self.mouse('.grid-row[data-index="3"]', shiftKey=True)
+        self.wait_text("4 sélectionnés")
+        self.click("Surligner", ".tb-btn")
+        self.click("Jaune", ".pm-item")
+        self.app.wait_for(lambda: self.row(0).get("highlight") == 2, "the highlight")
+        self.mouse('.grid-row[data-index="6"]')
+        self.wait_grid_settled()
+        self.screenshot("recipients-fr")
+
+        # The test addresses, once the sending state answers; until then the item is disabled.
+        self.mouse('.grid-row[data-index="0"]')
+        self.js("const r = document.querySelector('.grid-row[data-index=\"0\"]').getBoundingClientRect();"
+                "document.querySelector('.grid-row[data-index=\"0\"]').dispatchEvent(new MouseEvent('contextmenu',"
+                " {bubbles: true, cancelable: true, clientX: r.left + 300, clientY: r.top + 10})); return null")
+        self.click("Marquer…", ".pm-item")
+        item = "[...document.querySelectorAll('.pm-item')].find(b => b.textContent === 'Comme destinataire de test')"
+        if self.sending_state_known():
+            self.js(item + ".click(); return null")
+            self.wait_text("1 adresse ajoutée aux adresses de test (page Filtres & envoi).")
+        else:
+            self.assertTrue(self.js("return %s.disabled" % item))
+            self.key_escape()
+
+        # The same page in English, the campaign saved first.
+        self.js("window.dispatchEvent(new KeyboardEvent('keydown', {key: 's', ctrlKey: true, bubbles: true})); return null")
+        self.wait_text("« Cent mille.ruvarivedo » enregistré.", 60)
+        with sqlite3.connect(self.state) as db:
+            db.execute("UPDATE users SET locale = 'en' WHERE email = 'demo@rovure.example'")
+        self.click("Compte", ".rb-tab")
+        self.click("Changer de compte")
+        self.wait_text("Welcome!", 40)
+        self.click(path, ".hp-recent")
+        self.app.wait_for(lambda: self.grid("aria-rowcount") is not None, "the grid in English", 60)
+        if not self.js("return !!document.querySelector('.search-pane')"):
+            self.click("Search", ".tb-btn")
+        if "Search active" not in self.text():
+            self.click("Add a constraint")
+            self.set_field(".constraint-value", "martin", 0)
+        self.wait_text("Search active")
+        self.wait_grid_settled()
+        self.mouse('.grid-row[data-index="1"]')
+        self.screenshot("recipients-en")
+
+    def sending_state_known(self):
+        r = self.app.invoke("main", "doc_call", {"cmd": "send_state", "args": {},
+                                                 "apiUrl": "http://127.0.0.1:%d/api" % campaign_e2e.SANDBOX_PORT})
+        return "ok" in r
+
+    def key_escape(self):
+        self.js("window.dispatchEvent(new KeyboardEvent('keydown', {key: 'Escape', bubbles: true})); return null")
+
+
+if __name__ == "__main__":
+    unittest.main()
