@@ -74,11 +74,6 @@ export const importStageWeezevent = (
   eventName: string,
 ) => callAwaited('import_stage_weezevent', { apiKey, user, password, eventId, eventName });
 
-// List source
-export const sourceSync = (apply: boolean, removeMissing: boolean | null = null, trust = false, expected: unknown = null) =>
-  callAwaited('source_sync', { apply, removeMissing, trust, expected });
-export const sourceUnlink = () => callAwaited('source_unlink');
-
 // Message preview and Cloud attachments
 export const messagePreview = (index: number) => callAwaited('message_preview', { index });
 export const previewAttachmentOpen = (index: number, id: unknown) => callAwaited('preview_attachment_open', { index, id });

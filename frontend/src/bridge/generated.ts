@@ -211,6 +211,16 @@ export type Label = {
   label: string;
 };
 
+export type ListSource = {
+  label: string;
+  origin: Origin;
+  mapping: Array<[string, ImportTarget]>;
+  removeMissing: boolean;
+  linkedAt: string;
+  lastSync?: string | null;
+  owner?: string | null;
+};
+
 export type ListSourceInfo = {
   label: string;
   lastSync?: string | null;
@@ -269,6 +279,10 @@ export type OptionsSetArgs = {
 export type Order = {
   order: Array<number>;
 };
+
+export type Origin =
+  | { kind: "file"; source: Source; }
+  | { kind: "connector"; command: string; args: unknown; connector: string; secrets: Array<string>; };
 
 export type PathArg = {
   path: string;
@@ -385,6 +399,19 @@ export type Source =
   | { kind: "vcard"; path: string; }
   | { kind: "staged"; };
 
+export type SourceSyncArgs = {
+  apply?: boolean;
+  removeMissing?: boolean | null;
+  trust?: boolean;
+  expected?: [number, number] | null;
+};
+
+export type SourceSyncReply = {
+  plan: SyncPlan;
+  source: ListSource | null;
+  info: DocInfo;
+};
+
 export type Spec = {
   spec: ViewSpec;
 };
@@ -398,6 +425,17 @@ export type StateCounts = {
   bounced: number;
   redlist: number;
   filtered: number;
+};
+
+export type SyncPlan = {
+  sourceRows: number;
+  added: number;
+  updated: number;
+  unchanged: number;
+  missing: number;
+  skipped: number;
+  addedSample: Array<string>;
+  missingSample: Array<string>;
 };
 
 export type Target =
@@ -512,6 +550,9 @@ export interface SubCommands {
   rows_set_sent: { args: RowsSetSentArgs; reply: Reply };
   rows_set_value: { args: RowsSetValueArgs; reply: Reply };
   setting_set: { args: Setting; reply: Reply };
+  source_get: { args: null; reply: Reply };
+  source_sync: { args: SourceSyncArgs; reply: SourceSyncReply };
+  source_unlink: { args: null; reply: Reply };
   undo: { args: null; reply: Reply };
   view_ids: { args: Window; reply: Reply };
   view_index: { args: IdNum; reply: Reply };
@@ -592,6 +633,9 @@ export const subCommandNames = [
   'rows_set_sent',
   'rows_set_value',
   'setting_set',
+  'source_get',
+  'source_sync',
+  'source_unlink',
   'undo',
   'view_ids',
   'view_index',

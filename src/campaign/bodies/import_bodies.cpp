@@ -3,9 +3,61 @@
 #include "campaign/lists/account_list.hpp"
 #include "campaign/lists/import_commit.hpp"
 #include "campaign/lists/import_preview.hpp"
+#include "campaign/lists/list_source.hpp"
+#include "campaign/lists/source_file.hpp"
 #include "campaign/store/doc_info.hpp"
+#include "campaign/store/recents.hpp"
+#include "i18n/text.hpp"
+#include "platform/machine_id.hpp"
 
 namespace ruvarivedo::bodies {
+namespace {
+
+// The origin a link to this source would keep: a file read again with the same options, or the
+// stage that fetched the staged rows. Pasted text, or rows whose stage is unknown, cannot be linked.
+Result<std::optional<records::Origin>> link_origin(const records::Source& source,
+                                                   const std::optional<std::pair<std::string, json>>& stage) {
+  using R = std::optional<records::Origin>;
+  if (std::holds_alternative<records::SourcePaste>(source)) return R{};
+  if (std::holds_alternative<records::SourceStaged>(source)) {
+    if (!stage) return R{};
+    auto origin = TRY(lists::split_stage_secrets(stage->first, stage->second));
+    return R{records::Origin{std::move(origin)}};
+  }
+  return R{records::Origin{records::OriginFile{source}}};
+}
+
+// The link's name: the staged rows' own label (a list, a form), else the file's name.
+std::string link_label(const records::Source& source, const std::optional<store::SourceTable>& staged) {
+  if (std::holds_alternative<records::SourceStaged>(source) && staged) return staged->label;
+  const std::string* path = std::visit(
+      [](const auto& s) -> const std::string* {
+        if constexpr (requires { s.path; }) return &s.path;
+        return nullptr;
+      },
+      source);
+  if (!path) return {};
+  std::filesystem::path p(*path);
+  return p.filename().empty() ? std::string() : lists::source_file_label(p);
+}
+
+// Links the list to the source it was just imported from, replacing an earlier link.
+Result<void> link_list(DocCallContext& ctx, store::CampaignDoc& doc, const records::Source& source,
+                       const lists::CommitOutcome& outcome, const std::optional<store::SourceTable>& staged,
+                       const std::optional<std::pair<std::string, json>>& stage) {
+  auto origin = TRY(link_origin(source, stage));
+  if (!origin) return {};
+  records::ListSource link;
+  link.label = link_label(source, staged);
+  link.origin = std::move(*origin);
+  link.mapping = outcome.resolved;
+  link.removeMissing = true;
+  link.linkedAt = store::now_rfc3339_utc();
+  link.owner = platform::read_machine_id(lists::owner_id_folder(ctx.work_dir));
+  return lists::write_list_source(doc.conn, link);
+}
+
+}  // namespace
 
 Result<json> import_preview(const DocState& state, const records::Source& source) {
   return with_open_doc(state, [&](store::CampaignDoc& doc) -> Result<json> {
@@ -22,8 +74,13 @@ Result<json> import_commit(DocCallContext& ctx, records::ImportCommit&& args) {
     auto outcome = lists::commit_import(doc, args.source, pending, std::move(args.mapping), args.headers);
     if (!outcome) return std::unexpected(std::move(outcome.error()));
     // Taken out after every successful commit, whatever the source was.
-    doc.staged_rows.reset();
-    doc.staged_origin.reset();
+    auto staged = std::exchange(doc.staged_rows, std::nullopt);
+    auto stage = std::exchange(doc.staged_origin, std::nullopt);
+    // The rows are in: a link that cannot be made is told with them, not as a failed import.
+    if (args.link)
+      if (auto linked = link_list(ctx, doc, args.source, *outcome, staged, stage); !linked)
+        doc.warning = i18n::user_message("Les contacts sont importés, mais la liste n'a pas pu être reliée à sa source : {e}",
+                                         {{"e", linked.error().message}});
     if (args.consentDeclared && outcome->report.consentYes > 0) {
       store::Declaration d;
       d.by = args.by;

@@ -12,6 +12,7 @@ void add_row_blocks(Catalogue& c);
 void add_list_tool_blocks(Catalogue& c);
 void add_account_blocks(Catalogue& c);
 void add_import_blocks(Catalogue& c);
+void add_source_blocks(Catalogue& c);
 void add_message_blocks(Catalogue& c);
 void add_attachment_blocks(Catalogue& c);
 

@@ -12,6 +12,7 @@ const Catalogue& catalogue() {
     add_row_blocks(c);
     add_list_tool_blocks(c);
     add_import_blocks(c);
+    add_source_blocks(c);
     add_message_blocks(c);
     add_attachment_blocks(c);
     add_application_blocks(c);
@@ -32,8 +33,6 @@ constexpr AwaitedFacts awaited[] = {
     {"doc_open_cloud", uses_api},
     {"doc_save_cloud", uses_api | straight_through},
     {"doc_save_as_cloud", uses_api | straight_through},
-    // Import and linked list sources.
-    {"source_sync", uses_api | undo_when_applied("la mise à jour depuis la source") | drops_clean_point},
     // Statistics over the account.
     {"stats360_highlight", undo("le surlignage")},
     // Checks, sending and results.

@@ -8,6 +8,7 @@
 
 #include "base/record_codec.hpp"
 #include "base/try.hpp"
+#include "campaign/records/list_source_records.hpp"
 #include "campaign/store/columns.hpp"
 #include "campaign/store/grid_view.hpp"
 #include "campaign/store/merge_functions.hpp"
@@ -29,6 +30,15 @@ Result<std::optional<records::Tracking>> tracking_setting(sqlite::Connection& co
   auto t = read_value<records::Tracking>(std::move(*stored));
   if (!t || t->accountId.empty()) return std::optional<records::Tracking>{};
   return std::optional<records::Tracking>{std::move(*t)};
+}
+
+// The summary of the list's link; none when there is none or it does not read as one.
+Result<std::optional<records::ListSourceInfo>> list_source_summary(sqlite::Connection& conn) {
+  auto stored = TRY(get_setting(conn, "listSource"));
+  if (!stored) return std::optional<records::ListSourceInfo>{};
+  auto link = read_value<records::ListSource>(std::move(*stored));
+  if (!link) return std::optional<records::ListSourceInfo>{};
+  return std::optional<records::ListSourceInfo>{records::ListSourceInfo{link->label, link->lastSync, link->linkedAt}};
 }
 
 Result<bool> real_sending_exists(sqlite::Connection& conn) {
@@ -96,6 +106,9 @@ Result<records::DocInfo> build_doc_info(CampaignDoc& doc) {
   info.tracking = std::move(tracking);
   auto locked = TRY(real_sending_exists(doc.conn));
   info.trackingLocked = locked;
+
+  auto list_source = TRY(list_source_summary(doc.conn));
+  info.listSource = std::move(list_source);
 
   auto functions = TRY(get_functions(doc.conn));
   for (auto& f : functions) info.functions.push_back(std::move(f.name));

@@ -1,0 +1,91 @@
+#include "campaign/bodies/source_bodies.hpp"
+
+#include <fmt/format.h>
+
+#include "campaign/lists/list_source.hpp"
+#include "campaign/lists/list_sync.hpp"
+#include "i18n/text.hpp"
+#include "options/log.hpp"
+
+namespace ruvarivedo::bodies {
+namespace {
+
+CmdError campaign_changed_error() {
+  return cmd_error("La campagne a changé pendant la lecture de la source : rien n'a été modifié.");
+}
+
+}  // namespace
+
+Result<json> source_get(DocCallContext& ctx) {
+  return with_open_doc(ctx.doc, [&](store::CampaignDoc& doc) -> Result<json> {
+    auto source = TRY(lists::read_list_source(doc.conn));
+    if (!source) return json(nullptr);
+    return to_json_value(*source);
+  });
+}
+
+Result<json> source_unlink(DocCallContext& ctx) {
+  return change_then_info(ctx, [](store::CampaignDoc& doc) { return lists::write_list_source(doc.conn, std::nullopt); });
+}
+
+Result<SyncStart> source_sync_start(const DocState& state) {
+  return with_open_doc(state, [&](store::CampaignDoc& doc) -> Result<SyncStart> {
+    auto source = TRY(lists::read_list_source(doc.conn));
+    return SyncStart{doc.work_path.string(), std::move(source)};
+  });
+}
+
+Result<PendingImport> set_aside_pending_import(const DocState& state, const std::string& stamp) {
+  return with_open_doc(state, [&](store::CampaignDoc& doc) -> Result<PendingImport> {
+    if (doc.work_path.string() != stamp) return std::unexpected(campaign_changed_error());
+    PendingImport kept{std::exchange(doc.staged_rows, std::nullopt), std::exchange(doc.staged_origin, std::nullopt)};
+    return kept;
+  });
+}
+
+Result<store::SourceTable> take_staged_rows(const DocState& state, const std::string& stamp, PendingImport&& kept) {
+  return with_open_doc(state, [&](store::CampaignDoc& doc) -> Result<store::SourceTable> {
+    if (doc.work_path.string() != stamp) return std::unexpected(campaign_changed_error());
+    auto rows = std::exchange(doc.staged_rows, std::move(kept.rows));
+    doc.staged_origin = std::move(kept.origin);
+    if (!rows) return std::unexpected(cmd_error("Les données à importer ne sont plus disponibles : relancez l'import."));
+    return std::move(*rows);
+  });
+}
+
+Result<records::SourceSyncReply> apply_source_sync(DocCallContext& ctx, const std::string& stamp,
+                                                   records::ListSource source, const store::SourceTable& table,
+                                                   const records::SourceSyncArgs& args) {
+  return with_open_doc(ctx, [&](store::CampaignDoc& doc) -> Result<records::SourceSyncReply> {
+    if (doc.work_path.string() != stamp) return std::unexpected(campaign_changed_error());
+    auto work = TRY(lists::plan_list_sync(doc, source, table));
+    records::SourceSyncReply reply;
+    reply.plan = work.plan;
+    if (args.apply) {
+      const auto& plan = work.plan;
+      if (source.removeMissing && plan.missing > 0 && plan.skipped == plan.sourceRows)
+        return std::unexpected(cmd_error("La source ne renvoie aucune adresse : mise à jour refusée (elle aurait vidé la "
+                                         "liste). Vérifiez la source."));
+      if (args.expected && (args.expected->first != plan.added || args.expected->second != plan.missing))
+        return std::unexpected(
+            cmd_error("La source a changé depuis l'aperçu : vérifiez de nouveau avant de mettre à jour."));
+      auto applied = TRY(lists::apply_list_sync(doc, source, table, std::move(work)));
+      options::log_line(fmt::format("liste mise à jour depuis sa source : +{} ~{} -{}", reply.plan.added,
+                                    reply.plan.updated, source.removeMissing ? reply.plan.missing : 0));
+      // Rows already changed stay changed: the update is answered as done, with what stopped it.
+      if (applied.late_failure)
+        doc.warning = i18n::user_message(
+            "La mise à jour depuis la source s'est arrêtée en cours de route : {e} Les changements déjà faits restent ; "
+            "Annuler les défait.",
+            {{"e", applied.late_failure->message}});
+    }
+    auto stored = lists::read_list_source(doc.conn);
+    if (stored) reply.source = std::move(*stored);
+    else if (!doc.warning) return std::unexpected(std::move(stored.error()));
+    auto info = TRY(refreshed_info(doc));
+    reply.info = std::move(info);
+    return reply;
+  });
+}
+
+}  // namespace ruvarivedo::bodies

@@ -1,0 +1,242 @@
+#include "campaign/lists/list_source.hpp"
+
+#include <algorithm>
+#include <array>
+#include <set>
+
+#include "base/try.hpp"
+#include "campaign/store/doc.hpp"
+#include "campaign/store/rows.hpp"
+#include "campaign/store/unicode_text.hpp"
+#include "i18n/text.hpp"
+
+namespace ruvarivedo::lists {
+namespace {
+
+using json = nlohmann::json;
+
+constexpr std::array<std::string_view, 9> stage_commands = {
+    "import_stage_list",       "import_stage_axonaut",    "import_stage_helloasso",
+    "import_stage_weezevent",  "import_stage_woocommerce", "import_stage_prestashop",
+    "import_stage_edeal",      "import_stage_mysql",      "import_stage_competitor"};
+constexpr std::array<std::string_view, 4> competitor_services = {"mailchimp", "sarbacane", "mailjet", "brevo"};
+// The arguments that say which server a source targets, in this order.
+constexpr std::array<std::string_view, 8> server_fields = {"site", "shop", "url", "host", "port", "database", "user", "tls"};
+
+template <std::size_t N>
+bool one_of(const std::array<std::string_view, N>& names, std::string_view name) {
+  return std::find(names.begin(), names.end(), name) != names.end();
+}
+
+// Takes every secret-like entry and `save` out of an object, and out of the objects and arrays
+// inside it: a key nested where we did not expect one must not reach the campaign file either.
+void strip_secrets(json& value, std::set<std::string>& names) {
+  if (value.is_object()) {
+    for (auto it = value.begin(); it != value.end();) {
+      if (is_secret_argument(it.key())) {
+        names.insert(it.key());
+        it = value.erase(it);
+      } else if (it.key() == "save") {
+        it = value.erase(it);
+      } else {
+        strip_secrets(*it, names);
+        ++it;
+      }
+    }
+  } else if (value.is_array()) {
+    for (auto& item : value) strip_secrets(item, names);
+  }
+}
+
+// The object a details argument names inside the arguments, or the arguments themselves.
+json* details_object(json& args, const std::optional<std::string>& details) {
+  if (!details) return args.is_object() ? &args : nullptr;
+  if (!args.is_object()) return nullptr;
+  auto it = args.find(*details);
+  if (it == args.end() || !it->is_object()) return nullptr;
+  return &*it;
+}
+const json* details_object(const json& args, const std::optional<std::string>& details) {
+  return details_object(const_cast<json&>(args), details);
+}
+
+// A server field as compared: a text trimmed, without trailing slashes, lower-cased; any other
+// value as its compact JSON.
+std::string server_value(const json& v) {
+  if (!v.is_string()) return v.dump();
+  std::string_view s = store::trim_unicode_space(v.get_ref<const std::string&>());
+  while (!s.empty() && s.back() == '/') s.remove_suffix(1);
+  return store::unicode_lower(s);
+}
+
+// Headers match trimmed, A to Z without regard to case, every other character exactly.
+bool same_header(std::string_view a, std::string_view b) {
+  a = store::trim_unicode_space(a);
+  b = store::trim_unicode_space(b);
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    char x = a[i], y = b[i];
+    if (x >= 'A' && x <= 'Z') x = char(x - 'A' + 'a');
+    if (y >= 'A' && y <= 'Z') y = char(y - 'A' + 'a');
+    if (x != y) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+Result<std::optional<records::ListSource>> read_list_source(store::sqlite::Connection& conn) {
+  auto stored = TRY(store::get_setting(conn, "listSource"));
+  if (!stored) return std::optional<records::ListSource>{};
+  auto read = read_value<records::ListSource>(std::move(*stored));
+  if (!read) return std::optional<records::ListSource>{};
+  return std::optional<records::ListSource>{std::move(*read)};
+}
+
+Result<void> write_list_source(store::sqlite::Connection& conn, const std::optional<records::ListSource>& source) {
+  if (source) return store::set_setting(conn, "listSource", write_value(*source));
+  if (auto r = conn.run("DELETE FROM settings WHERE key = 'listSource'"); !r)
+    return std::unexpected(store::campaign_file_error(r.error()));
+  return {};
+}
+
+std::filesystem::path owner_id_folder(const std::filesystem::path& work_dir) {
+  auto parent = work_dir.parent_path();
+  return parent.empty() ? work_dir : parent;
+}
+
+Result<void> source_stage_command(const records::ListSource& source) {
+  const auto* c = std::get_if<records::OriginConnector>(&source.origin);
+  if (!c) return {};
+  if (!one_of(stage_commands, c->command)) return std::unexpected(cmd_error("Source de la liste non reconnue : mise à jour refusée."));
+  if (c->command == "import_stage_competitor") {
+    const json* service = c->args.is_object() && c->args.contains("service") ? &c->args["service"] : nullptr;
+    if (!service || !service->is_string() || !one_of(competitor_services, service->get_ref<const std::string&>()))
+      return std::unexpected(cmd_error("Service de la source non reconnu : mise à jour refusée."));
+  }
+  return {};
+}
+
+CredentialsKind stage_credentials_kind(std::string_view command, const json& args) {
+  if (command == "import_stage_mysql") return {"mysql", "connection"};
+  if (command == "import_stage_competitor") {
+    std::string service;
+    if (args.is_object()) {
+      auto it = args.find("service");
+      if (it != args.end() && it->is_string()) service = it->get<std::string>();
+    }
+    return {std::move(service), "creds"};
+  }
+  std::string_view name = command;
+  if (name.starts_with("import_stage_")) name.remove_prefix(13);
+  return {std::string(name), std::nullopt};
+}
+
+bool is_secret_argument(std::string_view name) {
+  const std::string lower = store::unicode_lower(name);
+  for (std::string_view word : {"key", "token", "secret", "pass"})
+    if (lower.find(word) != std::string::npos) return true;  // "pass" covers "password"
+  return false;
+}
+
+Result<records::OriginConnector> split_stage_secrets(std::string_view command, const json& args) {
+  auto kind = stage_credentials_kind(command, args);
+  records::OriginConnector out{std::string(command), args, kind.service, {}};
+  if (out.args.is_object() && kind.details) {
+    auto it = out.args.find(*kind.details);
+    if (it != out.args.end() && !it->is_object() && !it->is_null())
+      return std::unexpected(cmd_error("Cette source ne peut pas rester reliée : ses informations de connexion ne sont pas "
+                                       "lisibles séparément."));
+  }
+  std::set<std::string> names;  // in byte order
+  strip_secrets(out.args, names);
+  out.secrets.assign(names.begin(), names.end());
+  return out;
+}
+
+Result<json> fill_stage_credentials(std::string_view command, const json& stored, const json& saved,
+                                    std::string_view label) {
+  auto kind = stage_credentials_kind(command, stored);
+  json args = stored;
+  if (command == "import_stage_list") return args;
+  if (!saved.is_object())
+    return std::unexpected(cmd_error(
+        "Les informations de connexion de « {label} » ne sont pas enregistrées sur ce poste. Importez de nouveau depuis "
+        "cette source en cochant « Enregistrer ces informations », puis relancez la mise à jour.",
+        {{"label", std::string(label)}}));
+  json* details = details_object(args, kind.details);
+  if (!details) return std::unexpected(cmd_error("Paramètres de la source illisibles."));
+  for (std::string_view field : server_fields) {
+    auto mine = details->find(field);
+    auto theirs = saved.find(field);
+    if (mine == details->end() || theirs == saved.end()) continue;
+    if (server_value(*mine) != server_value(*theirs))
+      return std::unexpected(cmd_error(
+          "La source de cette liste vise un autre serveur que celui de vos informations de connexion enregistrées ({k}) : "
+          "mise à jour refusée. Importez de nouveau depuis la bonne source.",
+          {{"k", std::string(field)}}));
+  }
+  for (auto it = saved.begin(); it != saved.end(); ++it)
+    if (is_secret_argument(it.key()) && !it->is_null()) (*details)[it.key()] = *it;
+  return args;
+}
+
+std::string describe_list_source(const records::ListSource& source) {
+  if (const auto* f = std::get_if<records::OriginFile>(&source.origin)) {
+    const std::string* path = std::visit(
+        [](const auto& s) -> const std::string* {
+          if constexpr (requires { s.path; }) return &s.path;
+          return nullptr;
+        },
+        f->source);
+    if (!path || std::holds_alternative<records::SourceStaged>(f->source) ||
+        std::holds_alternative<records::SourcePaste>(f->source))
+      return i18n::translate_owned("une source inconnue");
+    return i18n::user_message("le fichier {path}", {{"path", *path}});
+  }
+  const auto& c = std::get<records::OriginConnector>(source.origin);
+  auto kind = stage_credentials_kind(c.command, c.args);
+  std::string place;
+  if (const json* details = details_object(c.args, kind.details))
+    for (std::string_view field : server_fields) {
+      auto it = details->find(field);
+      if (it == details->end() || !it->is_string()) continue;
+      if (!place.empty()) place += ", ";
+      place += std::string(field) + " " + it->get<std::string>();
+    }
+  if (place.empty()) return i18n::user_message("le connecteur {connector}", {{"connector", kind.service}});
+  return i18n::user_message("le connecteur {connector} ({place})", {{"connector", kind.service}, {"place", place}});
+}
+
+Result<SyncMapping> check_sync_mapping(const std::vector<std::string>& headers,
+                                       const std::vector<std::pair<std::string, records::ImportTarget>>& mapping,
+                                       const std::unordered_set<std::int64_t>& column_ids) {
+  SyncMapping out;
+  std::optional<std::size_t> email;
+  for (const auto& [header, target] : mapping) {
+    if (std::holds_alternative<records::TargetIgnore>(target) || std::holds_alternative<records::TargetNewColumn>(target))
+      continue;
+    std::optional<std::size_t> at;
+    for (std::size_t i = 0; i < headers.size() && !at; ++i)
+      if (same_header(headers[i], header)) at = i;
+    if (!at)
+      return std::unexpected(cmd_error(
+          "La source n'a plus la colonne « {h} » : importez-la de nouveau pour refaire la correspondance.", {{"h", header}}));
+    if (std::holds_alternative<records::TargetEmail>(target)) email = *at;
+    else if (std::holds_alternative<records::TargetConsent>(target)) out.consent = *at;
+    else if (const auto* col = std::get_if<records::TargetColumn>(&target); col && column_ids.contains(col->id))
+      out.pairs.emplace_back(*at, col->id);
+  }
+  if (!email) return std::unexpected(cmd_error("La correspondance ne désigne plus la colonne des adresses e-mail."));
+  out.email = *email;
+  return out;
+}
+
+Result<void> check_source_owner(records::ListSource& source, bool trust, const std::string& this_machine) {
+  if (source.owner == std::optional<std::string>(this_machine)) return {};
+  if (!trust) return std::unexpected(CmdError{"SOURCE_FOREIGN:" + describe_list_source(source)});
+  source.owner = this_machine;
+  return {};
+}
+
+}  // namespace ruvarivedo::lists
