@@ -4,6 +4,7 @@ import { StrictMode } from 'react';
 import { createRoot } from 'react-dom/client';
 import App from './App';
 import './recipients';
+import './recipients/dialogs';
 import { i18nSet } from './bridge';
 import { chooseLocale, onLocaleChange, setCurrentLocale } from './text';
 import './styles.css';
