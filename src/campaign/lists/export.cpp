@@ -198,7 +198,10 @@ Result<ExportResult> export_recipients(store::CampaignDoc& doc, const records::T
   const fs::path path(spec.path);
   if (!has_final_name(path)) return std::unexpected(cmd_error("Indiquez le nom du fichier d'export."));
 
-  auto ids = TRY(store::selection_ids(doc, target));
+  // Without a search or filter the grid already holds every id in the list's order.
+  const bool unfiltered = !doc.highlight && !doc.finder && doc.search.empty() && !doc.state;
+  auto ids = std::holds_alternative<records::TargetAll>(target) && unfiltered ? doc.view_ids
+                                                                              : TRY(store::selection_ids(doc, target));
   auto columns = TRY(store::list_columns(doc.conn));
   std::set<std::int64_t> sent;
   if (spec.sent) {

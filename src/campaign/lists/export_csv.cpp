@@ -1,5 +1,6 @@
 #include "campaign/lists/export_csv.hpp"
 
+#include <fcntl.h>
 #include <unicode/utf8.h>
 #include <unistd.h>
 
@@ -12,7 +13,10 @@
 namespace ruvarivedo::lists {
 namespace {
 
-constexpr std::size_t buffer_size = 8192;
+constexpr std::size_t buffer_size = 256 * 1024;
+// Written data is handed to the disk every this many bytes, so that the final sync before the
+// rename waits for the last stretch only instead of the whole file.
+constexpr std::uint64_t writeback_step = 8 * 1024 * 1024;
 
 // Code points of bytes 0x80 to 0x9F, as the WHATWG index gives them (the five holes map to the
 // C1 control of the same number).
@@ -91,6 +95,7 @@ char csv_separator(std::string_view setting) {
 
 CsvWriter::CsvWriter(int fd, char separator, records::ExportEncoding encoding)
     : fd_(fd), separator_(separator), encoding_(encoding) {
+  for (unsigned char c : {'"', '\r', '\n', static_cast<char>(separator)}) needs_quotes_[c] = true;
   buffer_.reserve(buffer_size * 2);
   if (encoding_ == records::ExportEncoding::utf8Bom) buffer_ = "\xEF\xBB\xBF";
 }
@@ -106,22 +111,31 @@ void CsvWriter::drain() {
     }
     off += static_cast<std::size_t>(n);
   }
+  written_ += off;
   buffer_.clear();
+#ifdef __linux__
+  if (!error_ && written_ - handed_ >= writeback_step) {
+    // Starts the write-back and returns at once; a failure here only loses the head start.
+    ::sync_file_range(fd_, static_cast<off_t>(handed_), static_cast<off_t>(written_ - handed_), SYNC_FILE_RANGE_WRITE);
+    handed_ = written_;
+  }
+#endif
 }
 
 void CsvWriter::write_record(const std::vector<std::string_view>& cells) {
   for (std::size_t i = 0; i < cells.size(); ++i) {
     if (i) buffer_.push_back(separator_);
-    std::string_view guard = formula_guard(cells[i]);
     std::string_view cell = cells[i];
+    const char first = cell.empty() ? '\0' : cell.front();
+    std::string_view guard = first == '=' || first == '+' || first == '-' || first == '@' ? formula_guard(cell) : "";
     if (encoding_ == records::ExportEncoding::windows1252) {
       scratch_ = encode_windows_1252(cell, replaced_);
       cell = scratch_;
     }
     // One pass: does the cell need quotes, and how many quotes does it hold.
     bool quote = false;
-    for (char c : cell)
-      if (c == '"' || c == '\r' || c == '\n' || c == separator_) {
+    for (unsigned char c : cell)
+      if (needs_quotes_[c]) {
         quote = true;
         break;
       }

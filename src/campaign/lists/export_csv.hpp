@@ -1,6 +1,7 @@
 #pragma once
 // The CSV side of the export: RFC 4180 records written through a buffer to an open file, in
 // UTF-8 (with or without byte order mark) or windows-1252.
+#include <array>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -35,10 +36,13 @@ class CsvWriter {
   void drain();
   int fd_;
   char separator_;
+  std::array<bool, 256> needs_quotes_{};  // the bytes that make a cell quoted
   records::ExportEncoding encoding_;
   std::string buffer_;
   std::string scratch_;
   std::uint64_t replaced_ = 0;
+  std::uint64_t written_ = 0;  // bytes written to the file so far
+  std::uint64_t handed_ = 0;   // of which the disk was asked to take
   int error_ = 0;
 };
 

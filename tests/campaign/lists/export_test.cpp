@@ -197,6 +197,25 @@ TEST_F(Export, ExtraColumnsAndTheRowsActuallyWritten) {
   EXPECT_EQ(slurp(target("none.csv")), "e-mail;Nom;Prénom;Consentement suivi;État;Surlignage;Envoyé\r\n");
 }
 
+TEST_F(Export, TheWholeListInTheGridsOrderWhateverTheViewShows) {
+  insert_rows(json::array({{{"email", "b@x.fr"}}, {{"email", "broken"}}, {{"email", "a@x.fr"}}}));
+  auto rows_of = [&](const std::string& kind) {
+    auto path = target(kind + ".csv");
+    ok("export_rows", {{"target", {{"kind", kind}}}, {"spec", {{"path", path.string()}, {"encoding", "utf8"}}}});
+    return slurp(path);
+  };
+  const std::string head = "e-mail;Nom;Prénom\r\n";
+  EXPECT_EQ(rows_of("all"), head + "b@x.fr;;\r\nbroken;;\r\na@x.fr;;\r\n");
+  ok("view_set", {{"spec", {{"sortBy", "email"}, {"sortAsc", true}}}});
+  EXPECT_EQ(rows_of("all"), head + "a@x.fr;;\r\nb@x.fr;;\r\nbroken;;\r\n");
+  ok("view_set", {{"spec", {{"sortBy", "email"}, {"sortAsc", true}, {"state", "invalid"}}}});
+  EXPECT_EQ(rows_of("view"), head + "broken;;\r\n");
+  EXPECT_EQ(rows_of("all"), head + "a@x.fr;;\r\nb@x.fr;;\r\nbroken;;\r\n");
+  insert_rows(json::array({{{"email", "c@x.fr"}}}));
+  ok("view_set", {{"spec", {{"sortBy", "email"}, {"sortAsc", false}}}});
+  EXPECT_EQ(rows_of("all"), head + "c@x.fr;;\r\nbroken;;\r\nb@x.fr;;\r\na@x.fr;;\r\n");
+}
+
 TEST_F(Export, AFailedExportLeavesTheTargetAsItWas) {
   insert_rows(json::array({{{"email", "a@x.fr"}}}));
   for (const char* bad : {"", "/", "/tmp/..", "/tmp/."})
