@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "account/session.hpp"
+#include "campaign/lists/domain_dns.hpp"
 #include "app/shell.hpp"
 #include "i18n/display_zone.hpp"
 #include "options/options.hpp"
@@ -68,6 +69,7 @@ Result<void> setup_app(App& app, const std::vector<std::string>& args) {
   auto logs = platform::app_logs_dir();
   if (!logs) return fail(logs.error());
   options::load_options(*config, *logs);
+  lists::resolver_settings_from_environment();
   account::display_time_zone_hook() = i18n::set_display_time_zone;
   if (auto local = platform::app_local_data_dir()) platform::set_machine_id(platform::read_machine_id(*local));
   account::set_token_provider([&app](bool force) -> std::optional<std::string> {

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <deque>
 #include <exception>
@@ -222,6 +223,19 @@ ResolverSettings resolver_settings() {
 void set_resolver_settings(ResolverSettings settings) {
   std::lock_guard lock(settings_mutex);
   current_settings() = std::move(settings);
+}
+
+void resolver_settings_from_environment() {
+  const char* config = std::getenv("RUVARIVEDO_RESOLV_CONF");
+  if (!config || !*config) return;
+  ResolverSettings s = resolver_settings();
+  s.config = config;
+  if (const char* port = std::getenv("RUVARIVEDO_DNS_PORT"); port && *port) {
+    char* end = nullptr;
+    long n = std::strtol(port, &end, 10);
+    if (*end == '\0' && n > 0 && n < 65536) s.port = static_cast<std::uint16_t>(n);
+  }
+  set_resolver_settings(std::move(s));
 }
 
 CheckSplit split_checkable_domains(const std::vector<records::DomainStat>& list) {

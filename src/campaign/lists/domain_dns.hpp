@@ -31,6 +31,10 @@ struct ResolverSettings {
 };
 ResolverSettings resolver_settings();
 void set_resolver_settings(ResolverSettings settings);
+// The end-to-end tests' seam for a whole process: RUVARIVEDO_RESOLV_CONF names the configuration
+// file read instead of the system's and RUVARIVEDO_DNS_PORT the name servers' port. Without them
+// nothing changes.
+void resolver_settings_from_environment();
 
 inline constexpr std::size_t dns_batch_size = 16;
 
