@@ -1,18 +1,23 @@
 #include "campaign/store/undo_log.hpp"
 
 #include <algorithm>
+#include <span>
+#include <type_traits>
+#include <unordered_map>
 #include <utility>
+#include <variant>
 
 #include <fmt/format.h>
 
 #include "base/try.hpp"
 #include "campaign/store/grid_view.hpp"
+#include "campaign/store/logged_sql.hpp"
 #include "i18n/text.hpp"
 
 namespace ruvarivedo::store {
 namespace {
 
-constexpr std::size_t replay_batch_rows = 500;
+constexpr std::size_t replay_chunk_rows = 500;
 
 // The column names go into SQL text unquoted, so each one must be a name we made ourselves.
 Result<std::vector<std::string>> recipient_columns(sqlite::Connection& conn) {
@@ -123,58 +128,77 @@ Result<void> delete_range(CampaignDoc& doc, const UndoStep& step) {
   return {};
 }
 
-// Runs the step's statements, newest first, and removes them from the log, in one transaction.
-Result<void> replay(CampaignDoc& doc, const UndoStep& step) {
-  std::vector<std::string> statements;
-  {
-    auto st = doc.conn.prepare("SELECT sql FROM temp.undolog WHERE seq > ?1 AND seq <= ?2 ORDER BY seq DESC");
-    if (!st) return std::unexpected(campaign_file_error(st.error()));
-    st->bind_all(step.from_seq, step.to_seq);
-    for (;;) {
-      auto row = st->step();
-      if (!row) return std::unexpected(campaign_file_error(row.error()));
-      if (!*row) break;
-      statements.push_back(st->text(0));
+// One logged statement run with its literals bound to the prepared form of its shape; the few
+// shapes of a step (one per set of changed columns) are each compiled once.
+class Replayer {
+ public:
+  explicit Replayer(sqlite::Connection& conn) : conn_(conn) {}
+
+  sqlite::DbResult<void> run(const std::string& sql) {
+    auto lifted = lift_literals(sql);
+    if (!lifted) return conn_.exec(sql);
+    auto it = shapes_.find(lifted->shape);
+    if (it == shapes_.end()) {
+      if (shapes_.size() >= max_shapes) shapes_.clear();
+      auto st = conn_.prepare(lifted->shape);
+      if (!st) return std::unexpected(st.error());
+      it = shapes_.emplace(std::move(lifted->shape), std::move(*st)).first;
     }
+    sqlite::Statement& st = it->second;
+    st.reset();
+    int i = 0;
+    for (const auto& v : lifted->values) {
+      ++i;
+      std::visit(
+          [&](const auto& x) {
+            using T = std::decay_t<decltype(x)>;
+            if constexpr (std::is_same_v<T, LoggedBlob>)
+              st.bind_blob(i, std::span(reinterpret_cast<const std::uint8_t*>(x.bytes.data()), x.bytes.size()));
+            else if constexpr (std::is_same_v<T, std::string>)
+              st.bind_ref(i, x);
+            else
+              st.bind(i, x);
+          },
+          v);
+    }
+    return st.run();
   }
+
+ private:
+  static constexpr std::size_t max_shapes = 64;
+  sqlite::Connection& conn_;
+  std::unordered_map<std::string, sqlite::Statement> shapes_;
+};
+
+// Runs the step's statements, newest first, and removes them from the log, in one transaction.
+// They are read a chunk at a time: what the replay logs in turn lands past the step's range.
+Result<void> replay(CampaignDoc& doc, const UndoStep& step) {
   auto tx = sqlite::Transaction::begin(doc.conn);
   if (!tx) return std::unexpected(campaign_file_error(tx.error()));
-  if (auto r = delete_range(doc, step); !r) return r;
-  // Consecutive re-insertions of the same columns run as one multi-row INSERT (same rows, same
-  // order, same triggers): replaying a large deletion then costs a few hundred statements.
-  std::string batch_head, batch;
-  std::size_t batched = 0;
-  auto flush = [&]() -> Result<void> {
-    if (!batched) return {};
-    auto r = doc.conn.exec(batch);
-    batch.clear();
-    batched = 0;
-    if (!r) return std::unexpected(campaign_file_error(r.error()));
-    return {};
-  };
-  for (const auto& sql : statements) {
-    static constexpr std::string_view insert_head = "INSERT INTO recipients (";
-    static constexpr std::string_view values_word = ") VALUES (";
-    std::size_t values = sql.starts_with(insert_head) ? sql.find(values_word) : std::string::npos;
-    if (values == std::string::npos) {
-      if (auto r = flush(); !r) return r;
-      if (auto r = doc.conn.exec(sql); !r) return std::unexpected(campaign_file_error(r.error()));
-      continue;
+  {
+    auto st = doc.conn.prepare(
+        "SELECT seq, sql FROM temp.undolog WHERE seq > ?1 AND seq <= ?2 ORDER BY seq DESC LIMIT ?3");
+    if (!st) return std::unexpected(campaign_file_error(st.error()));
+    Replayer replayer(doc.conn);
+    std::vector<std::string> statements;
+    for (std::int64_t below = step.to_seq; below > step.from_seq;) {
+      statements.clear();
+      st->reset();
+      st->bind_all(step.from_seq, below, static_cast<std::int64_t>(replay_chunk_rows));
+      for (;;) {
+        auto row = st->step();
+        if (!row) return std::unexpected(campaign_file_error(row.error()));
+        if (!*row) break;
+        below = st->int64(0) - 1;
+        statements.push_back(st->text(1));
+      }
+      st->reset();
+      if (statements.empty()) break;
+      for (const auto& sql : statements)
+        if (auto r = replayer.run(sql); !r) return std::unexpected(campaign_file_error(r.error()));
     }
-    const std::size_t tuple_at = values + values_word.size() - 1;  // at the tuple's "("
-    std::string_view head(sql.data(), tuple_at);
-    if (batched && (head != batch_head || batched >= replay_batch_rows))
-      if (auto r = flush(); !r) return r;
-    if (!batched) {
-      batch_head = head;
-      batch = sql;
-    } else {
-      batch += ',';
-      batch.append(sql, tuple_at);
-    }
-    ++batched;
   }
-  if (auto r = flush(); !r) return r;
+  if (auto r = delete_range(doc, step); !r) return r;
   if (auto r = tx->commit(); !r) return std::unexpected(campaign_file_error(r.error()));
   return {};
 }

@@ -200,6 +200,25 @@ TEST(UndoLog, TextHoldingANulCharacterComesBackWhole) {
   }
 }
 
+TEST(UndoLog, CellsThatLookLikeSqlComeBackAsTheyWere) {
+  EditingDoc d;
+  d.exec("INSERT INTO recipients (token, email, email_key, domain, syntax_ok, highlight, tracking_consent, created_at, "
+         "updated_at, c1, c2) VALUES ('t1', 'a@x.fr', 'a@x.fr', 'x.fr', 1, 3, 0, 'n', 'n', '-5', 'NULL'), ('t2', "
+         "'b@x.fr', 'b@x.fr', 'x.fr', 0, NULL, NULL, 'n', 'n', 'X''00''', '1e5'), ('t3', 'c@x.fr', 'c@x.fr', 'x.fr', "
+         "1, 10, 1, 'n', 'n', '', 'CAST(X''41'' AS TEXT)')");
+  ASSERT_TRUE(close_undo_step(d.doc));
+  const std::string all =
+      "SELECT group_concat(id || quote(highlight) || quote(tracking_consent) || quote(c1) || quote(c2), '|') FROM "
+      "(SELECT * FROM recipients ORDER BY id)";
+  const std::string before = d.text(all);
+  for (const char* sql : {"DELETE FROM recipients", "UPDATE recipients SET c1 = 'z', c2 = NULL, highlight = 5"}) {
+    SCOPED_TRACE(sql);
+    edit(d, "l'étape", sql);
+    ASSERT_TRUE(undo_steps(d.doc, UndoDirection::Undo));
+    EXPECT_EQ(d.text(all), before);
+  }
+}
+
 TEST(UndoLog, ForeignColumnStopsTheRebuild) {
   EditingDoc d;
   d.exec("ALTER TABLE recipients ADD COLUMN c1a TEXT");
