@@ -15,13 +15,14 @@ inline constexpr std::string_view STATE_QUERY =
     "WHEN ROW_NUMBER() OVER (PARTITION BY rr.email_key, rr.syntax_ok ORDER BY rr.id) > 1 THEN 'duplicate' ELSE 'ok' "
     "END AS state FROM recipients rr";
 
-// The state of one row aliased r.
+// The state of one row aliased r. Its filtered rule looks up the row's own token: a page of rows
+// costs a few index probes, never the building of the whole set of filtered tokens.
 inline constexpr std::string_view ROW_STATE_CASE =
-    "CASE WHEN r.syntax_ok = 0 THEN 'invalid' WHEN r.block_reason IS NOT NULL THEN r.block_reason WHEN r.token IN "
-    "(SELECT sf.token FROM sending_recipients sf JOIN sendings s3 ON s3.id = sf.sending_id WHERE sf.result = "
-    "'filtered' AND s3.kind = 'real' AND s3.status NOT IN ('cancelled', 'error') AND NOT EXISTS (SELECT 1 FROM "
-    "sending_recipients so JOIN sendings s4 ON s4.id = so.sending_id WHERE so.token = sf.token AND so.result = 'ok' "
-    "AND s4.kind IN ('real', 'legacy') AND s4.status <> 'cancelled')) THEN 'filtered' WHEN EXISTS (SELECT 1 FROM "
+    "CASE WHEN r.syntax_ok = 0 THEN 'invalid' WHEN r.block_reason IS NOT NULL THEN r.block_reason WHEN EXISTS "
+    "(SELECT 1 FROM sending_recipients sf JOIN sendings s3 ON s3.id = sf.sending_id WHERE sf.token = r.token AND "
+    "sf.result = 'filtered' AND s3.kind = 'real' AND s3.status NOT IN ('cancelled', 'error') AND NOT EXISTS (SELECT 1 "
+    "FROM sending_recipients so JOIN sendings s4 ON s4.id = so.sending_id WHERE so.token = sf.token AND so.result = "
+    "'ok' AND s4.kind IN ('real', 'legacy') AND s4.status <> 'cancelled')) THEN 'filtered' WHEN EXISTS (SELECT 1 FROM "
     "recipients d WHERE d.email_key = r.email_key AND d.id < r.id AND d.syntax_ok = 1) THEN 'duplicate' ELSE 'ok' END";
 
 // What the states of every row are computed from, in one scan in id order: the duplicate rule is
