@@ -1,0 +1,214 @@
+#!/usr/bin/env bash
+# The open campaign's heavy operations at 100,000 and 1,000,000 recipients x 20 columns, through
+# the headless harness as the page calls them, each beside an anchor doing the same work on the
+# same data in the same run (the sqlite3 shell, or the step an undo takes back). Medians of a few
+# runs where a run is short; the long ones run once.
+# Usage: bench/campaign_ops.sh BUILD_DIR [SIZES...]   (CAMPAIGN_OPS_SIZES="100000 1000000" by default)
+set -euo pipefail
+build=$(cd "${1:?usage: $0 BUILD_DIR [SIZES...]}" && pwd)
+shift
+sizes=${*:-${CAMPAIGN_OPS_SIZES:-100000 1000000}}
+if ! command -v sqlite3 >/dev/null; then echo "campaign_ops: no sqlite3 shell, skipped"; exit 0; fi
+if [ ! -x "$build/ruvarivedo-call" ] || [ ! -x "$build/state_query_text" ]; then
+  echo "campaign_ops: the harness or state_query_text is missing, skipped"; exit 0
+fi
+py=/usr/bin/python3
+[ -x "$py" ] || py=python3
+exec "$py" - "$build/ruvarivedo-call" "$("$build/state_query_text")" $sizes <<'PY'
+import json, os, shutil, statistics, subprocess, sys, tempfile, time
+
+harness, state_query, sizes = sys.argv[1], sys.argv[2], [int(s) for s in sys.argv[3:]]
+USER_COLUMNS = 19  # beside the address: 20 columns
+
+
+def hwm(pid):
+    for line in open(f"/proc/{pid}/status"):
+        if line.startswith("VmHWM:"):
+            return int(line.split()[1]) * 1024
+    return 0
+
+
+class Harness:
+    def __init__(self, root):
+        env = dict(os.environ)
+        for var, sub in (("XDG_CONFIG_HOME", "config"), ("XDG_DATA_HOME", "data"), ("XDG_RUNTIME_DIR", "run"),
+                         ("HOME", "home")):
+            os.makedirs(os.path.join(root, sub), exist_ok=True)
+            env[var] = os.path.join(root, sub)
+        env["RUVARIVEDO_CREDENTIALS"] = "memory"
+        self.p = subprocess.Popen([harness], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                                  stderr=subprocess.DEVNULL, env=env)
+
+    def send(self, line):
+        self.p.stdin.write(line)
+        self.p.stdin.write(b"\n")
+        self.p.stdin.flush()
+        reply = json.loads(self.p.stdout.readline())
+        if "error" in reply:
+            sys.exit(f"harness: {reply['error']}")
+        return reply["ok"]
+
+    def call(self, cmd, args=None):
+        return self.send(json.dumps({"cmd": cmd, "args": args or {}}).encode())
+
+    def timed(self, cmd, args=None):
+        t0 = time.perf_counter()
+        out = self.call(cmd, args)
+        return time.perf_counter() - t0, out
+
+    def close(self):
+        self.p.stdin.close()
+        self.p.wait(timeout=600)
+
+
+def shell(db, script):
+    t0 = time.perf_counter()
+    subprocess.run(["sqlite3", "-batch", db], input=script.encode(), check=True, stdout=subprocess.DEVNULL)
+    return time.perf_counter() - t0
+
+
+def shell_query(db, sql):
+    return subprocess.run(["sqlite3", "-batch", db, sql], check=True, capture_output=True, text=True).stdout
+
+
+def fsync_file(path):
+    fd = os.open(path, os.O_RDONLY)
+    os.fsync(fd)
+    os.close(fd)
+
+
+def per_run(db, sql, k=200):
+    """The shell's time for one run of a statement too quick for a wall clock: k runs minus none."""
+    empty = min(shell(db, ".output /dev/null\nSELECT 1;\n") for _ in range(3))
+    full = min(shell(db, ".output /dev/null\n" + (sql + ";\n") * k) for _ in range(3))
+    return max(full - empty, 0.0) / k
+
+
+lines = []
+
+
+def row(what, ours, anchor, anchor_what, unit="s", goal=""):
+    scale = 1000 if unit == "ms" else 1
+    ratio = f"{ours / anchor:7.2f}" if anchor and anchor > 0 else "      -"
+    a = f"{anchor * scale:10.2f}" if anchor is not None else "         -"
+    lines.append(f"| {what:<44} | {ours * scale:10.2f} | {a} | {ratio} | {unit:<2} | {anchor_what:<40} | {goal}")
+
+
+def bench(n, root):
+    global lines
+    lines = []
+    h = Harness(root)
+    info = h.call("doc_new")
+    for c in range(len(info["columns"]) if "columns" in info else 2, USER_COLUMNS):
+        h.call("column_add", {"label": f"champ{c + 1}"})
+    info = h.call("doc_info")
+    ids = [c["id"] for c in info["columns"]][:USER_COLUMNS]
+    assert len(ids) == USER_COLUMNS, info["columns"]
+
+    def cell(c, i):
+        return f"v{c}-{i % 1013}"
+
+    # The request as the page writes it, and the same rows as a CSV for the shell's .import.
+    parts = []
+    for i in range(n):
+        values = ",".join(f'[{cid},"{cell(c, i)}"]' for c, cid in enumerate(ids))
+        parts.append(f'{{"email":"contact{i}@exemple{i % 97}.fr","values":[{values}]}}')
+    request = ('{"cmd":"rows_insert","args":{"rows":[' + ",".join(parts) + ']}}').encode()
+    del parts
+    csv_path = os.path.join(root, "rows.csv")
+    with open(csv_path, "w") as f:
+        f.write(",".join(["email"] + [f"champ{c + 1}" for c in range(USER_COLUMNS)]) + "\n")
+        for i in range(n):
+            f.write(",".join([f"contact{i}@exemple{i % 97}.fr"] + [cell(c, i) for c in range(USER_COLUMNS)]) + "\n")
+
+    idle = hwm(h.p.pid)
+    t0 = time.perf_counter()
+    h.send(request)
+    insert = time.perf_counter() - t0
+    peak = hwm(h.p.pid)
+    size = len(request)
+    del request
+    imported = os.path.join(root, "import.db")
+    import_time = shell(imported, f".mode csv\n.import {csv_path} recipients\n")
+    row("rows_insert, whole request", insert, import_time, "sqlite3 .import of the rows as CSV", goal="<= 3")
+    lines.append(f"|   peak memory {peak / 2**20:.0f} MiB ({(peak - idle) / 2**20:.0f} MiB above idle) for a "
+                 f"{size / 2**20:.0f} MiB request: {peak / size:.2f}x the request (goal <= 3)")
+
+    undo, _ = h.timed("undo")
+    row("undo of that insert", undo, insert, "the insert itself", goal="<= 2")
+    redo, _ = h.timed("redo")
+    row("redo of that insert", redo, insert, "the insert itself", goal="<= 2")
+
+    saved = os.path.join(root, "campagne.ruvarivedo")
+    save_as, _ = h.timed("doc_save_as", {"path": saved})
+    copy = os.path.join(root, "vacuum.db")
+    t0 = time.perf_counter()
+    shell(saved, f"VACUUM INTO '{copy}';\n")
+    fsync_file(copy)
+    vacuum = time.perf_counter() - t0
+    os.remove(copy)
+    row("doc_save_as to a new name", save_as, vacuum, "VACUUM INTO + sync", goal="<= 1.5")
+    h.call("doc_close")
+
+    # A real sending over every row, one in fifty filtered: the states and the grid read it.
+    shell(saved, "INSERT INTO sendings (id, kind, campaign_name, status, requested_at, nb_requested) VALUES "
+                 "(1, 'real', 'bench', 'done', '2024-01-01T00:00:00.000Z', 0);\n"
+                 "INSERT INTO sending_recipients (sending_id, token, email, result) SELECT 1, token, email, "
+                 "CASE WHEN id % 50 = 0 THEN 'filtered' ELSE 'ok' END FROM recipients;\n")
+
+    opens = []
+    for _ in range(3):
+        t, _ = h.timed("doc_open", {"path": saved})
+        opens.append(t)
+        h.call("doc_close")
+    t, opened = h.timed("doc_open", {"path": saved})
+    opens.append(t)
+    anchors = []
+    for _ in range(3):
+        t0 = time.perf_counter()
+        shell(saved, f"VACUUM INTO '{copy}';\n")
+        shell(copy, f"SELECT state, count(*) FROM ({state_query}) GROUP BY state;\n")
+        anchors.append(time.perf_counter() - t0)
+        os.remove(copy)
+    row("doc_open, time to the reply", statistics.median(opens), statistics.median(anchors),
+        "VACUUM INTO (read-write) + state counts", goal="<= 1.5")
+
+    all_ids = [int(x) for x in shell_query(saved, "SELECT id FROM recipients ORDER BY id").split()]
+    for where, offset in (("first", 0), ("middle", n // 2), ("last", n - 100)):
+        times = [h.timed("view_rows", {"offset": offset, "limit": 100})[0] for _ in range(15)]
+        page = ",".join(str(i) for i in all_ids[offset:offset + 100])
+        anchor = per_run(saved, f"SELECT * FROM recipients WHERE id IN ({page})")
+        row(f"view_rows, 100 rows, {where} page", statistics.median(times), anchor,
+            "the same rows by id", unit="ms", goal="< 5 ms")
+
+    doomed = all_ids[::10][:100000]
+    delete, _ = h.timed("rows_delete", {"target": {"kind": "ids", "ids": doomed}})
+    deleted = os.path.join(root, "delete.db")
+    shutil.copy(saved, deleted)
+    delete_anchor = shell(deleted, f"DELETE FROM recipients WHERE id IN ({','.join(map(str, doomed))});\n")
+    os.remove(deleted)
+    row(f"rows_delete of {len(doomed):,} listed ids", delete, delete_anchor, "DELETE of the same ids", goal="<= 1.5")
+    undo, _ = h.timed("undo")
+    row("undo of that deletion", undo, delete, "the deletion itself", goal="<= 2")
+
+    spec = {"find": "v1-", "replace": "w1-", "matchCase": True, "wholeCell": False}
+    replace, reply = h.timed("rows_replace", {"target": {"kind": "all"}, "spec": spec, "apply": True})
+    undo, _ = h.timed("undo")
+    row("undo of a find and replace over all rows", undo, replace, "the replace itself", goal="<= 2")
+    h.call("doc_close")
+    h.close()
+    print(f"\n{n:,} recipients x {USER_COLUMNS + 1} columns\n")
+    print(f"| {'operation':<44} | {'ours':>10} | {'anchor':>10} | {'ratio':>7} |    | {'anchor is':<40} | goal")
+    print(f"|{'-' * 46}|{'-' * 12}|{'-' * 12}|{'-' * 9}|----|{'-' * 42}|------")
+    for l in lines:
+        print(l)
+    sys.stdout.flush()
+
+
+for n in sizes:
+    root = tempfile.mkdtemp(prefix="ruvarivedo-ops-bench-")
+    try:
+        bench(n, root)
+    finally:
+        shutil.rmtree(root, ignore_errors=True)
+PY
