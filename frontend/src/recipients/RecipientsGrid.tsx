@@ -542,6 +542,7 @@ export function RecipientsGrid(props: GridProps) {
       aria-rowcount={viewLen}
       aria-busy={cache.flying().length > 0}
       data-asked={asked.current.join(',')}
+      data-ready={cache.version === version && cache.flying().length === 0 ? version : undefined}
       onScroll={(e) => setScrollTop(e.currentTarget.scrollTop)}
       onKeyDown={onKeyDown}
       onContextMenu={(e) => {

@@ -1,0 +1,138 @@
+#!/usr/bin/env python3
+"""The recipients grid in the real window on a campaign of 1,000,000 recipients: from `view_set` (a
+header click that sorts the view) to the first painted page, and from a jump to the end of the view
+to its last rows painted. Anchor: the same sub-commands (view_set, then the page of rows) through
+the headless harness on a copy of the same file, in the same run.
+  grid_window.py <build> <campaign file>"""
+import json
+import os
+import shutil
+import statistics
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+
+here = os.path.dirname(os.path.abspath(__file__))
+build = os.path.abspath(sys.argv[1])
+source = os.path.abspath(sys.argv[2])
+os.environ["RUVARIVEDO_BUILD"] = build
+sys.path.insert(0, os.path.join(here, "..", "tests", "e2e"))
+import campaign_e2e  # noqa: E402
+import shell_e2e  # noqa: E402
+
+ROUNDS = 3
+SORTS = [("email", "ascending"), ("email", "descending"), ("email", None)]
+
+# Measured inside the page: from the action to the frame after the grid shows the rows it waited for.
+PAINTED = """
+const g = document.querySelector('.grid-scroll');
+const t0 = performance.now();
+%s
+await new Promise((resolve) => {
+  const check = () => (%s) ? requestAnimationFrame(() => resolve()) : requestAnimationFrame(check);
+  check();
+});
+return performance.now() - t0;"""
+
+
+def sort_click(key, want):
+    header = "document.querySelector('.gh-cell[data-sort=\"%s\"]')" % key
+    act = "const before = g.getAttribute('data-ready'); %s.click();" % header
+    done = ("%s.getAttribute('aria-sort') === %s && g.getAttribute('data-ready') && g.getAttribute('data-ready') !== before"
+            % (header, json.dumps(want)))
+    return PAINTED % (act, done)
+
+
+def jump_to_end():
+    act = "const last = Number(g.getAttribute('aria-rowcount')) - 1; g.scrollTop = g.scrollHeight;"
+    done = "!!g.querySelector('.grid-row[data-index=\"' + last + '\"][data-id]')"
+    return PAINTED % (act, done)
+
+
+def back_to_top():
+    return PAINTED % ("g.scrollTop = 0;", "!!g.querySelector('.grid-row[data-index=\"0\"][data-id]')")
+
+
+def harness(path):
+    """The same sub-commands through the headless harness, timed one by one."""
+    call = os.path.join(build, "ruvarivedo-call")
+    p = subprocess.Popen([call], stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+
+    def ask(cmd, args):
+        t0 = time.perf_counter()
+        p.stdin.write(json.dumps({"cmd": cmd, "args": args, "apiUrl": "http://127.0.0.1:1/api"}) + "\n")
+        p.stdin.flush()
+        reply = json.loads(p.stdout.readline())
+        if "error" in reply:
+            raise SystemExit("harness: %s: %s" % (cmd, reply["error"]))
+        return (time.perf_counter() - t0) * 1000, reply["ok"]
+
+    _, info = ask("doc_open", {"path": path})
+    view_ms, jump_ms = [], []
+    for _ in range(ROUNDS):
+        for key, want in SORTS:
+            spec = {"search": "", "state": None, "highlight": None, "finder": None,
+                    "sortBy": key if want else None, "sortAsc": want != "descending"}
+            a, info = ask("view_set", {"spec": spec})
+            b, _ = ask("view_rows", {"offset": 0, "limit": 100})
+            view_ms.append(a + b)
+            last = info["viewLen"] - 1
+            c, _ = ask("view_rows", {"offset": last - last % 100, "limit": 100})
+            jump_ms.append(c)
+    p.stdin.close()
+    p.wait(60)
+    return view_ms, jump_ms
+
+
+def window(path):
+    flows = campaign_e2e.CampaignFlows("test_new_campaign_saved_closed_and_reopened_in_french_then_english")
+    try:
+        flows.setUp()
+    except unittest.SkipTest as e:
+        raise SystemExit("grid window: %s" % e)
+    try:
+        flows.wait_text(campaign_e2e.SIGN_IN)
+        flows.sign_in()
+        env = dict(flows.app.env)
+        del env["RUVARIVEDO_TEST_HOOK"]
+        t0 = time.perf_counter()
+        subprocess.run([shell_e2e.EXE, path], env=env, cwd=flows.app.root, timeout=60, check=True, capture_output=True)
+        flows.app.wait_for(lambda: flows.app.eval("main", "const g = document.querySelector('.grid-scroll');"
+                                                          "return !!g && !!g.querySelector('.grid-row[data-index=\"0\"][data-id]')"),
+                           "the grid", 120)
+        open_ms = (time.perf_counter() - t0) * 1000
+        view_ms, jump_ms = [], []
+        for _ in range(ROUNDS):
+            for key, want in SORTS:
+                view_ms.append(flows.app.eval("main", sort_click(key, want)))
+                jump_ms.append(flows.app.eval("main", jump_to_end()))
+                flows.app.eval("main", back_to_top())
+        return open_ms, view_ms, jump_ms
+    finally:
+        flows.tearDown()
+
+
+def main():
+    work = tempfile.mkdtemp(prefix="grid-window-bench-")
+    try:
+        ours_file = os.path.join(work, "Grille.ruvarivedo")
+        anchor_file = os.path.join(work, "anchor.ruvarivedo")
+        shutil.copy(source, ours_file)
+        shutil.copy(source, anchor_file)
+        open_ms, view_ms, jump_ms = window(ours_file)
+        a_view, a_jump = harness(anchor_file)
+    finally:
+        shutil.rmtree(work, ignore_errors=True)
+    med = statistics.median
+    print("grid window, 1,000,000 recipients (median of %d)" % len(view_ms))
+    print("  open, second launch to first rows painted: %8.1f ms" % open_ms)
+    print("  view_set -> first painted page:  window %8.1f ms   harness %8.1f ms   ratio %.2f"
+          % (med(view_ms), med(a_view), med(view_ms) / med(a_view)))
+    print("  jump to the last page painted:   window %8.1f ms   harness %8.1f ms   ratio %.2f"
+          % (med(jump_ms), med(a_jump), med(jump_ms) / max(med(a_jump), 0.001)))
+
+
+if __name__ == "__main__":
+    main()
