@@ -6,7 +6,7 @@ import { useEffect, useRef, useState } from 'react';
 import type { Column, Finder } from '../bridge/generated';
 import { formatNumber, pluralText, uiText } from '../text';
 import { ConstraintsEditor, fieldChoices } from './ConstraintsEditor';
-import { RESULT_GROUPS, emptyFinder, finderActive, fullFinder } from './finder';
+import { RESULT_GROUPS, emptyFinder, finderActive, finderKey, fullFinder } from './finder';
 import { HIGHLIGHT_CODES, highlightColour, stateLabel } from './states';
 
 export const PANE_DELAY_MS = 250;
@@ -35,14 +35,14 @@ function triState(v: string): boolean | null {
 export function SearchPane(props: SearchPaneProps) {
   const { columns, finder, viewLen, total, highlightName, focus } = props;
   const [local, setLocal] = useState(() => fullFinder(finder));
-  const recent = useRef<string[]>([JSON.stringify(finder ?? emptyFinder())]);
+  const recent = useRef<string[]>([finderKey(finder)]);
   const skip = useRef(true);
   const input = useRef<HTMLInputElement>(null);
   const cb = useRef(props);
   cb.current = props;
 
   // The page's finder: an echo of our own change leaves the copy alone; anything else replaces it.
-  const pageText = JSON.stringify(finder ?? emptyFinder());
+  const pageText = finderKey(finder);
   useEffect(() => {
     const at = recent.current.indexOf(pageText);
     if (at >= 0) {
@@ -62,8 +62,8 @@ export function SearchPane(props: SearchPaneProps) {
       return;
     }
     const timer = setTimeout(() => {
-      recent.current.push(JSON.stringify(local));
-      if (!finderActive(local)) recent.current.push(JSON.stringify(emptyFinder()));
+      recent.current.push(finderKey(local));
+      if (!finderActive(local)) recent.current.push(finderKey(null));
       cb.current.onFinder(local);
     }, PANE_DELAY_MS);
     return () => clearTimeout(timer);

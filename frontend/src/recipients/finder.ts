@@ -24,7 +24,19 @@ export function emptyFinder(): Required<Finder> {
 
 /** A finder with every field present, missing ones at their empty value. */
 export function fullFinder(f: Finder | null | undefined): Required<Finder> {
-  return { ...emptyFinder(), ...(f ?? {}) } as Required<Finder>;
+  const out = emptyFinder() as Record<string, unknown>;
+  for (const [k, v] of Object.entries(f ?? {})) if (v !== undefined && k in out) out[k] = v;
+  return out as Required<Finder>;
+}
+
+/** A text that is the same for equal finders, whatever the order or omission of their fields. */
+export function finderKey(f: Finder | null | undefined): string {
+  const x = fullFinder(f);
+  return JSON.stringify({
+    ...x,
+    rules: x.rules.map((r) => ({ field: r.field ?? 'email', op: r.op ?? 'contains', value: r.value ?? '' })),
+    results: x.results ? { segment: x.results.segment ?? 'all', sending: x.results.sending ?? null } : null,
+  });
 }
 
 export function finderActive(f: Finder | null | undefined): boolean {

@@ -1,0 +1,103 @@
+import { act, cleanup, fireEvent, render, screen } from '@testing-library/react';
+import { afterAll, afterEach, beforeAll, describe, expect, it, vi } from 'vitest';
+import type { DocInfo } from '../bridge/generated';
+import { installShell, removeShell } from '../test/fakeShell';
+import { DialogHost } from '../ui/dialogs';
+import { RecipientsPage } from './RecipientsPage';
+
+// jsdom lays nothing out: the grid's scrolling area is given a height so that rows are drawn.
+const sizes = ['clientHeight', 'clientWidth'] as const;
+beforeAll(() => {
+  for (const k of sizes) Object.defineProperty(HTMLElement.prototype, k, { configurable: true, get: () => 400 });
+});
+afterAll(() => {
+  for (const k of sizes) delete (HTMLElement.prototype as unknown as Record<string, unknown>)[k];
+});
+
+afterEach(() => {
+  cleanup();
+  removeShell();
+  vi.useRealTimers();
+});
+
+const counts = { total: 3, ok: 3, invalid: 0, duplicate: 0, unsubscribed: 0, bounced: 0, redlist: 0, filtered: 0 };
+const info = (over: Partial<DocInfo> = {}): DocInfo =>
+  ({
+    fileName: 'x.ruvarivedo',
+    dirty: false,
+    columns: [{ id: 3, label: 'Nom', mergeKey: 'Nom', position: 0 }],
+    counts,
+    viewLen: 3,
+    view: { search: '', state: null, highlight: null, sortBy: null, sortAsc: true, finder: null },
+    message: {},
+    highlightLabels: {},
+    trackingLocked: false,
+    functions: [],
+    dateFields: [],
+    ...over,
+  }) as DocInfo;
+
+const rows = [1, 2, 3].map((id) => ({ id, email: `r${id}@x.fr`, state: 'ok', values: ['n'] }));
+
+function page(doc: DocInfo, notices: string[] = []) {
+  return (
+    <>
+      <RecipientsPage info={doc} version={1} applyInfo={() => {}} notice={(t) => notices.push(t)} />
+      <DialogHost />
+    </>
+  );
+}
+
+describe('recipients page', () => {
+  it('shows the empty state without a grid, export disabled and no filtered-rows deletion', () => {
+    installShell({ view_rows: [] });
+    render(page(info({ counts: { ...counts, total: 0, ok: 0 }, viewLen: 0 })));
+    expect(screen.getByText('Aucun destinataire')).toBeTruthy();
+    expect(screen.queryByRole('grid')).toBeNull();
+    expect((screen.getByText('Exporter…').closest('button') as HTMLButtonElement).disabled).toBe(true);
+    fireEvent.click(screen.getByText('Vérifier / nettoyer'));
+    expect(screen.getByText('Dédoublonner (0)')).toBeTruthy();
+    expect(screen.queryByText(/filtrées à l'envoi \(/)).toBeNull();
+  });
+
+  it('keeps one view_set in flight and sends only the latest finder after it', async () => {
+    vi.useFakeTimers();
+    const answers: ((v: unknown) => void)[] = [];
+    const shell = installShell({
+      view_rows: rows,
+      view_set: () => new Promise((resolve) => answers.push(resolve)),
+    });
+    render(page(info()));
+    fireEvent.click(screen.getByText('Rechercher', { selector: '.tb-btn span' }));
+    const input = screen.getByPlaceholderText('texte, adresse, nom…');
+    for (const text of ['a', 'ab', 'abc']) {
+      fireEvent.change(input, { target: { value: text } });
+      await act(async () => void vi.advanceTimersByTime(260));
+    }
+    const sets = () => shell.invoke.mock.calls.filter((c) => c[0] === 'doc_call' && c[1].cmd === 'view_set');
+    expect(sets().map((c) => c[1].args.spec.finder.text)).toEqual(['a']);
+    await act(async () => answers[0](info()));
+    expect(sets().map((c) => c[1].args.spec.finder.text)).toEqual(['a', 'abc']);
+  });
+
+  it('deletes one selected row at once and asks before deleting more', async () => {
+    const shell = installShell({ view_rows: rows, view_ids: [1, 2], rows_delete: info() });
+    const notices: string[] = [];
+    render(page(info(), notices));
+    await screen.findByText('r1@x.fr');
+    const grid = screen.getByRole('grid');
+    fireEvent.mouseDown(screen.getByText('r1@x.fr'), { button: 0 });
+    fireEvent.keyDown(grid, { key: 'Delete' });
+    await vi.waitFor(() => expect(notices).toContain('1 destinataire supprimé.'));
+    expect(shell.lastDocCall().args).toEqual({ target: { kind: 'ids', ids: [1] } });
+
+    fireEvent.mouseDown(screen.getByText('r1@x.fr'), { button: 0 });
+    fireEvent.mouseDown(screen.getByText('r2@x.fr'), { button: 0, shiftKey: true });
+    await screen.findByText('2 sélectionnés');
+    fireEvent.keyDown(grid, { key: 'Delete' });
+    await screen.findByText('Supprimer des destinataires');
+    fireEvent.click(screen.getByText('Supprimer', { selector: 'button' }));
+    await vi.waitFor(() => expect(notices).toContain('2 destinataires supprimés.'));
+    expect(shell.lastDocCall().args).toEqual({ target: { kind: 'ids', ids: [1, 2] } });
+  });
+});
