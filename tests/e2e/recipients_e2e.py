@@ -233,6 +233,19 @@ class RecipientsPage(unittest.TestCase):
             self.assertTrue(self.js("return %s.disabled" % item))
             self.key_escape()
 
+        # Clean list: the duplicates go in one step, the first occurrence of each address stays.
+        self.click("Effacer la recherche")
+        self.app.wait_for(lambda: self.view_len() == ROWS + 1, "the whole list again")
+        duplicates = self.doc_call("doc_info")["counts"]["duplicate"]
+        self.assertGreater(duplicates, 0)
+        self.click("Vérifier / nettoyer", ".tb-btn")
+        self.click("Dédoublonner (%s)" % format(duplicates, ",").replace(",", "\u202f"), ".pm-item")
+        self.wait_text("Supprimer les %s doublons" % format(duplicates, ",").replace(",", "\u202f"))
+        self.click("Supprimer", ".dialog button")
+        self.wait_text("%s lignes supprimées." % format(duplicates, ",").replace(",", "\u202f"))
+        counts = self.doc_call("doc_info")["counts"]
+        self.assertEqual((counts["duplicate"], counts["total"]), (0, ROWS + 1 - duplicates))
+
         # The same page in English, the campaign saved first.
         self.js("window.dispatchEvent(new KeyboardEvent('keydown', {key: 's', ctrlKey: true, bubbles: true})); return null")
         self.wait_text("« Cent mille.ruvarivedo » enregistré.", 60)
