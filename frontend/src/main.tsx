@@ -3,6 +3,7 @@ import './bridge';
 import { StrictMode } from 'react';
 import { createRoot } from 'react-dom/client';
 import App from './App';
+import './account';
 import './recipients';
 import './recipients/dialogs';
 import { i18nSet } from './bridge';

@@ -439,7 +439,12 @@ export function AppShell({ session, actions }: { session: UserProfile; actions: 
           onRecent={(e) => void flows.openRecent(e)}
         />
       )}
-      {openDialog?.(() => setDialog(null))}
+      {openDialog?.(() => setDialog(null), {
+        info,
+        applyInfo: (i) => applyInfo(i as DocInfo),
+        refreshAccount: readAccount,
+        email: session.email,
+      })}
       {where && <WhereDialog key={where.seq} {...where} />}
       {editorOpen && <div className="backdrop editor-veil" onMouseDown={() => void focusEditor()} title={uiText("Le message est ouvert dans l'éditeur.")} />}
       <NoticeView />

@@ -90,6 +90,17 @@ export type PageView = (services: PageServices) => ReactNode;
 /** The pages of the workspace, by key. */
 export const pageViews = new Map<string, PageView>();
 
+/** What the shell gives a dialog opened from the ribbon. */
+export interface RibbonServices {
+  /** The open campaign's document information. */
+  info: unknown;
+  applyInfo(info: unknown): void;
+  /** Reads the account record again (the credit display follows). */
+  refreshAccount(): void;
+  /** The signed-in user's address. */
+  email: string;
+}
+
 /** Dialogs opened from the ribbon ("options", "network", "senders", "about" ...), by key. */
-export type RibbonDialog = (close: () => void) => ReactNode;
+export type RibbonDialog = (close: () => void, shell: RibbonServices) => ReactNode;
 export const ribbonDialogs = new Map<string, RibbonDialog>();

@@ -1,5 +1,6 @@
 // The sub-commands that read the signed-in account from the maker's API.
-import { asObject, callDoc, toNumber, type Obj } from './channel';
+import { compareServerDates } from '../dates';
+import { asList, asObject, callDoc, toNumber, type Obj, type Reply } from './channel';
 
 export interface AccountRecord extends Obj {
   Credits: number;
@@ -17,4 +18,60 @@ export async function apiUser(): Promise<AccountRecord> {
   if (reply.DailyLimit === undefined || reply.DailyLimit === null) delete reply.DailyLimit;
   else reply.DailyLimit = toNumber(reply.DailyLimit);
   return reply as AccountRecord;
+}
+
+/** The account's contact lists ("Mes listes"). */
+export const apiLists = () => callDoc('api_lists');
+
+/** Senders of the account as the API answers them. */
+export const apiSenders = () => callDoc('api_senders');
+
+/** Senders of the account: validated, then pending, each a list of addresses. */
+export async function apiSendersForm(): Promise<{ ok: Reply[]; pending: Reply[] }> {
+  const reply = asObject(await callDoc('api_senders'));
+  return { ok: asList(reply.OK), pending: asList(reply.PENDING) };
+}
+
+export const apiSenderAdd = (email: string) => callDoc('api_sender_add', { email });
+export const apiSenderRemove = (email: string) => callDoc('api_sender_remove', { email });
+
+/** The sending domains: the API answers a list, or an object whose `data` holds it. */
+export async function apiDomains(): Promise<Reply[]> {
+  const reply = await callDoc('api_domains');
+  return Array.isArray(reply) ? reply : asList(asObject(reply).data);
+}
+
+/** Domains managed by the maker for the account. */
+export async function apiDomainsReserved(): Promise<Reply[]> {
+  return asList(await callDoc('api_domains_reserved'));
+}
+
+export const apiDomainAdd = (domain: string) => callDoc('api_domain_add', { domain });
+export const apiDomainRemove = (domain: string) => callDoc('api_domain_remove', { domain });
+export const apiDomainRefresh = (domain: string) => callDoc('api_domain_refresh', { domain });
+export const apiDomainTracking = (domain: string, settings: unknown) =>
+  callDoc('api_domain_tracking', { domain, settings: settings as Reply });
+
+/** Scheduled sendings of the account, earliest first. */
+export async function apiScheduled(): Promise<Reply[]> {
+  const list = asList(await callDoc('api_scheduled')).slice();
+  return list.sort((a, b) =>
+    compareServerDates(asObject(a).ScheduledDateTime as string, asObject(b).ScheduledDateTime as string),
+  );
+}
+
+export interface ScheduledCancelAnswer {
+  cancelled: number[];
+  errors: string[];
+  info: unknown;
+}
+
+/** Cancels the sendings on the server, one after the other; each refusal is one text of `errors`. */
+export async function apiScheduledCancel(sendingIds: number[]): Promise<ScheduledCancelAnswer> {
+  const reply = asObject(await callDoc('api_scheduled_cancel', { sendingIds }));
+  return {
+    cancelled: asList(reply.cancelled).map((n) => toNumber(n)),
+    errors: asList(reply.errors).map((e) => String(e)),
+    info: reply.info ?? null,
+  };
 }

@@ -2,8 +2,7 @@
 // call them, but nothing checks their keys. When the core registers one, its wrapper moves to the
 // family file of its body (documents, view, rows, application ...) and uses the typed callDoc;
 // a test fails while a registered name is still here.
-import { compareServerDates } from '../dates';
-import { asList, asObject, callAwaited, consentBy, toNumber, uiConfig, type Obj, type Reply } from './channel';
+import { asList, asObject, callAwaited, consentBy, toNumber, uiConfig, type Obj } from './channel';
 import { settingSet } from './documents';
 
 // Campaign file
@@ -33,7 +32,6 @@ export const cloudFolderRename = (path: string, name: string, newName: string) =
 export const cloudFolderDelete = (path: string, name: string) => callAwaited('cloud_folder_delete', { path, name });
 
 // Import
-export const apiLists = () => callAwaited('api_lists');
 export const connectorSaved = (connector: string) => callAwaited('connector_saved', { connector });
 export const edealPopulations = (url: string, token: string, save: boolean) =>
   callAwaited('edeal_populations', { url, token, save });
@@ -103,7 +101,6 @@ export const batchesPlan = (batches: unknown, total: number, scheduledAt: string
   callAwaited('batches_plan', { batches, total, scheduledAt });
 export const scheduledCancel = (sendingId: unknown) => callAwaited('scheduled_cancel', { sendingId });
 export const consentDeclare = (declared: boolean) => callAwaited('consent_declare', { declared, by: consentBy() });
-export const apiSenders = () => callAwaited('api_senders');
 
 export interface CreditDetail {
   NbMails: number;
@@ -138,41 +135,6 @@ export const clickMap = (sending: unknown) => callAwaited('click_map', { sending
 export const followupCount = (followup: object) => callAwaited('followup_count', followup);
 export const followupCreate = (followup: object) => callAwaited('followup_create', followup);
 export const reportUrl = (sending: unknown = null) => callAwaited('report_url', { sending });
-
-// Account, server side
-
-/** Scheduled sendings of the account, earliest first. */
-export async function apiScheduled(): Promise<Reply[]> {
-  const list = asList(await callAwaited('api_scheduled')).slice();
-  return list.sort((a, b) =>
-    compareServerDates(asObject(a).ScheduledDateTime as string, asObject(b).ScheduledDateTime as string),
-  );
-}
-
-export const apiScheduledCancel = (sendingIds: unknown[]) => callAwaited('api_scheduled_cancel', { sendingIds });
-
-/** Senders of the account, as the account dialog shows them. */
-export async function apiSendersForm(): Promise<{ ok: Reply[]; pending: Reply[] }> {
-  const reply = asObject(await callAwaited('api_senders'));
-  return { ok: asList(reply.OK), pending: asList(reply.PENDING) };
-}
-
-export const apiSenderAdd = (email: string) => callAwaited('api_sender_add', { email });
-export const apiSenderRemove = (email: string) => callAwaited('api_sender_remove', { email });
-
-export async function apiDomains(): Promise<Reply[]> {
-  const reply = await callAwaited('api_domains');
-  return Array.isArray(reply) ? reply : asList(asObject(reply).data);
-}
-
-export async function apiDomainsReserved(): Promise<Reply[]> {
-  return asList(await callAwaited('api_domains_reserved'));
-}
-
-export const apiDomainAdd = (domain: string) => callAwaited('api_domain_add', { domain });
-export const apiDomainRemove = (domain: string) => callAwaited('api_domain_remove', { domain });
-export const apiDomainRefresh = (domain: string) => callAwaited('api_domain_refresh', { domain });
-export const apiDomainTracking = (domain: string, settings: unknown) => callAwaited('api_domain_tracking', { domain, settings });
 
 // Statistics over the account
 export const apiStats360 = (months: number) => callAwaited('api_stats360', { months });

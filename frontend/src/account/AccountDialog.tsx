@@ -1,0 +1,71 @@
+// The frame shared by the account dialogs: a modal whose backdrop makes it flash instead of
+// closing, a header with an icon, the title and a close button, a scrolling body and a footer.
+import type { LucideIcon } from 'lucide-react';
+import { X } from 'lucide-react';
+import { useEffect, useRef, type ReactNode } from 'react';
+import { uiText } from '../text';
+import { nudgeDialog } from '../ui/dialogs';
+import './account.css';
+
+export interface AccountDialogProps {
+  icon: LucideIcon;
+  title: string;
+  /** The accessible name, when it differs from the title. */
+  label?: string;
+  wide?: boolean;
+  /** Above other account dialogs (the tracking settings over the domains). */
+  upper?: boolean;
+  /** Escape and the close button act only while this holds. */
+  canClose: boolean;
+  onClose(): void;
+  footer: ReactNode;
+  children: ReactNode;
+}
+
+export function AccountDialog(p: AccountDialogProps) {
+  const close = useRef<() => void>(() => {});
+  close.current = () => {
+    if (p.canClose) p.onClose();
+  };
+  useEffect(() => {
+    const onKey = (e: KeyboardEvent) => {
+      if (e.key !== 'Escape') return;
+      // A question asked above the dialog answers Escape itself.
+      if (document.querySelector('.backdrop-host')) return;
+      e.preventDefault();
+      e.stopPropagation();
+      close.current();
+    };
+    window.addEventListener('keydown', onKey, true);
+    return () => window.removeEventListener('keydown', onKey, true);
+  }, []);
+  const Icon = p.icon;
+  return (
+    <div className={`backdrop${p.upper ? ' acc-upper' : ''}`} onMouseDown={nudgeDialog}>
+      <div
+        className={`dialog acc-dialog${p.wide ? ' wide' : ''}`}
+        role="dialog"
+        aria-modal="true"
+        aria-label={p.label ?? p.title}
+      >
+        <div className="dialog-head">
+          <span className="acc-title">
+            <Icon size={16} className="ico-accent" />
+            {p.title}
+          </span>
+          <button
+            className="icon-btn"
+            aria-label={uiText('Fermer')}
+            title={uiText('Fermer')}
+            disabled={!p.canClose}
+            onClick={() => close.current()}
+          >
+            <X size={16} />
+          </button>
+        </div>
+        <div className="acc-body">{p.children}</div>
+        <div className="dialog-foot">{p.footer}</div>
+      </div>
+    </div>
+  );
+}

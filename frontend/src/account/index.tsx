@@ -1,0 +1,18 @@
+// The account dialogs, registered into the ribbon under the keys it uses.
+import { ribbonDialogs } from '../app/layout';
+import { DomainsDialog } from './DomainsDialog';
+import { ScheduledDialog } from './ScheduledDialog';
+import { SendersDialog } from './SendersDialog';
+
+const senderOf = (info: unknown): string | null => {
+  const from = (info as { message?: { fromEmail?: unknown } } | null)?.message?.fromEmail;
+  return typeof from === 'string' && from.trim() ? from : null;
+};
+
+ribbonDialogs.set('senders', (close, shell) => (
+  <SendersDialog suggested={senderOf(shell.info)} userEmail={shell.email} onClose={close} />
+));
+ribbonDialogs.set('domains', (close) => <DomainsDialog onClose={close} />);
+ribbonDialogs.set('scheduled', (close, shell) => (
+  <ScheduledDialog onClose={close} applyInfo={shell.applyInfo} onCancelled={shell.refreshAccount} />
+));
