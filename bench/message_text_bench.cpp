@@ -95,10 +95,8 @@ void BM_NaivePattern_Hostile(benchmark::State& state) {
   std::string text = hostile_text(std::size_t(state.range(0)));
   for (auto _ : state) {
     std::size_t pos = 0, found = 0;
-    while (auto m = patterns::link_href().find(text, pos)) {
-      pos = (*m)[0].end;
-      ++found;
-    }
+    ruvarivedo::base::Matcher m(patterns::link_href());
+    for (; m.find(text, pos); pos = m.next_start()) ++found;
     benchmark::DoNotOptimize(found);
   }
   state.SetBytesProcessed(int64_t(state.iterations()) * state.range(0));
@@ -107,10 +105,8 @@ void BM_NaivePattern_Hostile(benchmark::State& state) {
 void BM_NaivePattern_Newsletter5MB(benchmark::State& state) {
   for (auto _ : state) {
     std::size_t pos = 0, found = 0;
-    while (auto m = patterns::link_href().find(newsletter(), pos)) {
-      pos = (*m)[0].end;
-      ++found;
-    }
+    ruvarivedo::base::Matcher m(patterns::link_href());
+    for (; m.find(newsletter(), pos); pos = m.next_start()) ++found;
     benchmark::DoNotOptimize(found);
   }
   state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(newsletter().size()));

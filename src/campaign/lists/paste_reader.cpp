@@ -1,46 +1,45 @@
 #include "campaign/lists/paste_reader.hpp"
 
+#include "base/regex.hpp"
 #include "base/try.hpp"
 #include "campaign/lists/csv_reader.hpp"
 
 namespace ruvarivedo::lists {
 namespace {
 
-bool is_alpha(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
-bool local_char(char c) {
-  return is_alpha(c) || is_digit(c) || c == '.' || c == '_' || c == '%' || c == '+' || c == '\'' || c == '&' ||
-         c == '=' || c == '-';
+bool pasted_local_char(char c) {
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '.' || c == '_' ||
+         c == '%' || c == '+' || c == '\'' || c == '&' || c == '=' || c == '-';
 }
-bool domain_char(char c) { return is_alpha(c) || is_digit(c) || c == '.' || c == '-'; }
+bool pasted_domain_char(char c) {
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '.' || c == '-';
+}
+
+const base::Regex& pasted_email_pattern() {
+  static const base::Regex re = base::Regex::fixed(R"([A-Za-z0-9._%+'&=-]+@[A-Za-z0-9.-]+\.[A-Za-z]{2,})");
+  return re;
+}
 
 }  // namespace
 
-// The pattern needs no engine: the local part is the run of allowed characters just before an
-// "@", and the greedy domain gives back characters until a dot followed by two letters.
+// A match holds exactly one "@": the pattern is run on the stretch around each "@" that it could
+// cover (the run of local-part characters before it, the run of domain characters after), never
+// on the rest of the text. Run from every position instead, a long word before an "@" that does
+// not give an address would be read again from each of its letters.
 std::vector<std::string_view> find_addresses(std::string_view text) {
   std::vector<std::string_view> out;
+  base::Matcher m(pasted_email_pattern());
   std::size_t floor = 0;  // matches never overlap
   for (std::size_t at = text.find('@'); at != std::string_view::npos; at = text.find('@', at + 1)) {
-    if (at < floor) continue;
     std::size_t start = at;
-    while (start > floor && local_char(text[start - 1])) --start;
-    if (start == at) continue;
-    std::size_t run_end = at + 1;
-    while (run_end < text.size() && domain_char(text[run_end])) ++run_end;
-    // The rightmost dot after at least one domain character and before two letters.
-    std::size_t end = 0;
-    for (std::size_t p = run_end; p-- > at + 2;) {
-      if (text[p] == '.' && p + 2 < run_end && is_alpha(text[p + 1]) && is_alpha(text[p + 2])) {
-        end = p + 1;
-        while (end < run_end && is_alpha(text[end])) ++end;
-        break;
-      }
-    }
-    if (!end) continue;
-    out.push_back(text.substr(start, end - start));
-    floor = end;
-    at = end - 1;
+    while (start > floor && pasted_local_char(text[start - 1])) --start;
+    std::size_t stop = at + 1;
+    while (stop < text.size() && pasted_domain_char(text[stop])) ++stop;
+    std::string_view stretch = text.substr(start, stop - start);
+    if (!m.find(stretch)) continue;
+    out.push_back(m.group(0));
+    floor = start + m.end();
+    at = floor - 1;
   }
   return out;
 }

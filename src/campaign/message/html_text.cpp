@@ -14,19 +14,18 @@ namespace {
 std::string blocks_to_spaces(std::string_view html) {
   std::string out;
   out.reserve(html.size());
+  base::Matcher start(patterns::block_end_start()), block(patterns::html_block_end());
   std::size_t copied = 0, pos = 0;
-  while (true) {
-    auto start = patterns::block_end_start().find(html, pos);
-    if (!start) break;
-    std::size_t gt = html.find('>', (*start)[0].end);
+  while (start.find(html, pos)) {
+    std::size_t gt = html.find('>', start.end());
     if (gt == std::string_view::npos) break;
-    auto m = patterns::html_block_end().find(html.substr(0, gt + 1), (*start)[0].begin);
-    if (!m || (*m)[0].begin != (*start)[0].begin) {  // cannot happen: the pattern is the opening, anything but ">", then ">"
-      pos = (*start)[0].begin + 1;
+    // Cannot miss: the pattern is the opening, anything but ">", then ">".
+    if (!block.find(html.substr(0, gt + 1), start.begin()) || block.begin() != start.begin()) {
+      pos = start.begin() + 1;
       continue;
     }
-    out.append(html.substr(copied, (*m)[0].begin - copied)).append(" ");
-    copied = pos = (*m)[0].end;
+    out.append(html.substr(copied, block.begin() - copied)).append(" ");
+    copied = pos = block.end();
   }
   out.append(html.substr(copied));
   return out;

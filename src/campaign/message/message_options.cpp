@@ -67,8 +67,8 @@ std::string escape_address(std::string_view url) {
 // The address with the query added, or none when the link keeps its address.
 std::optional<std::string> tagged_address(std::string_view written, std::string_view query) {
   std::string url = decode_address(written);
-  if (!patterns::absolute_url().matches(url) || patterns::special_link().matches(url) ||
-      patterns::utm_parameter().matches(url))
+  if (!patterns::found_in(patterns::absolute_url(), url) || patterns::found_in(patterns::special_link(), url) ||
+      patterns::found_in(patterns::utm_parameter(), url))
     return std::nullopt;
   std::string_view trimmed = base::trim_unicode_space(url);
   auto hash = trimmed.find('#');
@@ -84,11 +84,14 @@ std::optional<std::string> tagged_address(std::string_view written, std::string_
 // answer itself: the searches over text without closing ">" or quotes are then made once, not
 // once per tag that opens in it.
 struct ForwardCache {
+  struct Hit {
+    std::size_t begin = 0, quote = 0;  // where the attribute starts, where its opening quote stands
+  };
   std::size_t from = std::string_view::npos;
-  std::optional<Groups> hit;
+  std::optional<Hit> hit;
   template <class Search>
-  const std::optional<Groups>& at(std::size_t p, Search&& search) {
-    bool valid = from != std::string_view::npos && from <= p && (!hit || (*hit)[0].begin >= p);
+  const std::optional<Hit>& at(std::size_t p, Search&& search) {
+    bool valid = from != std::string_view::npos && from <= p && (!hit || hit->begin >= p);
     if (!valid) {
       from = p;
       hit = search(p);
@@ -178,37 +181,37 @@ std::string add_utm_to_links(std::string_view html, const UtmPairs& pairs) {
   const std::size_t last_quote = dq == std::string_view::npos ? sq : sq == std::string_view::npos ? dq : std::max(dq, sq);
   ForwardCache attributes;
   std::size_t gt_from = std::string_view::npos, gt = 0;
+  base::Matcher tag(patterns::link_tag_start()), href(patterns::href_attribute()), link(patterns::link_href());
+  auto find_href = [&](std::size_t p) -> std::optional<ForwardCache::Hit> {
+    if (!href.find(html, p)) return std::nullopt;
+    return ForwardCache::Hit{href.begin(0), href.begin(1)};
+  };
 
   std::string out;
   std::size_t copied = 0, pos = 0;
-  while (last_quote != std::string_view::npos) {
-    auto start = patterns::link_tag_start().find(html, pos);
-    if (!start) break;
-    const std::size_t s = (*start)[0].begin, t = (*start)[0].end;
+  while (last_quote != std::string_view::npos && tag.find(html, pos)) {
+    const std::size_t s = tag.begin(), t = tag.end();
     const std::size_t tag_end = next_char(html, t, '>', gt_from, gt);
-    const auto& attr = attributes.at(t, [&](std::size_t p) { return patterns::href_attribute().find(html, p); });
-    bool candidate = attr && (*attr)[0].begin < tag_end && (*attr)[1].begin < last_quote;
-    std::optional<Groups> m;
-    if (candidate) {
+    const auto& attr = attributes.at(t, find_href);
+    bool matched = false;
+    if (attr && attr->begin < tag_end && attr->quote < last_quote) {
       // The match ends at the first quote after the opening one: the pattern is run on the text
       // up to there, so that no part of the matcher ever reads past this one tag.
-      std::size_t close = html.find_first_of("\"'", (*attr)[1].begin + 1);
-      m = patterns::link_href().find(html.substr(0, close + 1), s);
-      if (m && (*m)[0].begin != s) m.reset();
+      std::size_t close = html.find_first_of("\"'", attr->quote + 1);
+      matched = link.find(html.substr(0, close + 1), s) && link.begin() == s;
     }
-    if (!m) {
+    if (!matched) {
       pos = s + 1;
       continue;
     }
-    const auto& g = *m;
     out.append(html.substr(copied, s - copied));
-    std::string_view open = g[2].of(html), address = g[3].of(html), close = g[4].of(html);
+    std::string_view open = link.group(2), address = link.group(3), close = link.group(4);
     std::optional<std::string> tagged = open == close ? tagged_address(address, query) : std::nullopt;
     if (tagged)
-      out.append(g[1].of(html)).append(open).append(*tagged).append(close);
+      out.append(link.group(1)).append(open).append(*tagged).append(close);
     else
-      out.append(g[0].of(html));
-    copied = pos = g[0].end;
+      out.append(link.group(0));
+    copied = pos = link.end();
   }
   if (copied == 0) return std::string(html);
   out.append(html.substr(copied));

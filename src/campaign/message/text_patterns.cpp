@@ -3,10 +3,10 @@
 namespace ruvarivedo::message::patterns {
 
 // Function-local statics: compiled by the first thread that needs one, the others wait for it.
-#define RUVARIVEDO_PATTERN(name, source)    \
-  const TextPattern& name() {               \
-    static const TextPattern compiled(source); \
-    return compiled;                        \
+#define RUVARIVEDO_PATTERN(name, source)                        \
+  const base::Regex& name() {                                   \
+    static const base::Regex compiled = base::Regex::fixed(source); \
+    return compiled;                                            \
   }
 
 RUVARIVEDO_PATTERN(special_link, R"((?i)#[A-Z_]{3,}#|\{\{\s*(?:UNSUB_LINK|MIRRORPAGE_LINK)\s*\}\})")
@@ -20,5 +20,7 @@ RUVARIVEDO_PATTERN(href_attribute, R"((?i)\shref\s*=\s*("|'))")
 RUVARIVEDO_PATTERN(block_end_start, R"((?i)<(?:br|/p|/div|/li)\b)")
 
 #undef RUVARIVEDO_PATTERN
+
+bool found_in(const base::Regex& pattern, std::string_view text) { return base::Matcher(pattern).find(text); }
 
 }  // namespace ruvarivedo::message::patterns

@@ -79,7 +79,23 @@ std::optional<std::pair<std::size_t, std::size_t>> find_caseless(std::string_vie
   return std::pair{m.begin(), m.end() - m.begin()};
 }
 
+const base::Regex& personal_field_pattern() {
+  static const base::Regex re = base::Regex::fixed(R"(\[([^\[\]]+)\])");
+  return re;
+}
+
 }  // namespace
+
+std::string personal_pattern_to_merge_tags(std::string_view pattern) {
+  const std::string_view trimmed = trim_unicode_space(pattern);
+  std::string out;
+  base::Matcher m(personal_field_pattern());
+  std::size_t at = 0;
+  for (; m.find(trimmed, at); at = m.end()) {
+    out.append(trimmed.substr(at, m.begin() - at)).append("{{").append(m.group(1)).append("}}");
+  }
+  return out.append(trimmed.substr(at));
+}
 
 std::string format_file_size(std::int64_t bytes) {
   if (bytes < 1048576) {

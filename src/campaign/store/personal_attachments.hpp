@@ -56,6 +56,9 @@ std::expected<nlohmann::ordered_json, Reason> read_personal_file(const std::stri
 // becomes a tag; the path itself when none is found.
 Result<std::string> guess_personal_attachment(sqlite::Connection& conn, const std::string& path);
 
+// A file pattern of a previous-generation campaign, trimmed, with each [field] made a {{field}} tag.
+std::string personal_pattern_to_merge_tags(std::string_view pattern);
+
 // "{size} Ko" below 1 Mo, "{size} Mo" with one decimal from there, in the interface language.
 std::string format_file_size(std::int64_t bytes);
 

@@ -173,6 +173,15 @@ TEST_F(PersonalFiles, CheckOfEveryAddressedRecipient) {
   EXPECT_EQ(json["example"]["size"], 10);
 }
 
+TEST(PersonalAttachments, PreviousGenerationPatternBecomesTags) {
+  for (auto [in, out] : std::vector<std::pair<std::string, std::string>>{
+           {"  /f/[Code client]_[nom].pdf ", "/f/{{Code client}}_{{nom}}.pdf"},
+           {"/f/[].pdf", "/f/[].pdf"},
+           {"/f/[a[b]].pdf", "/f/[a{{b}}].pdf"},
+           {"/f/sans.pdf", "/f/sans.pdf"}})
+    EXPECT_EQ(personal_pattern_to_merge_tags(in), out) << in;
+}
+
 TEST(PersonalAttachments, FileSizes) {
   EXPECT_EQ(format_file_size(0), "0 Ko");
   EXPECT_EQ(format_file_size(1025), "2 Ko");
