@@ -72,9 +72,7 @@ export const importStageWeezevent = (
   eventName: string,
 ) => callAwaited('import_stage_weezevent', { apiKey, user, password, eventId, eventName });
 
-// Message preview and Cloud attachments
-export const messagePreview = (index: number) => callAwaited('message_preview', { index });
-export const previewAttachmentOpen = (index: number, id: unknown) => callAwaited('preview_attachment_open', { index, id });
+// Cloud attachments
 export const apiCloudUpload = (path: string) => callAwaited('api_cloud_upload', { path });
 export const cloudFileForget = (url: string) => callAwaited('cloud_file_forget', { url });
 

@@ -24,6 +24,10 @@ export const messageOptionsSet = (options: MessageOptions) => callDoc('message_o
 export const functionsGet = () => callDoc('functions_get');
 export const functionsSet = (functions: MergeFunction[]) => callDoc('functions_set', { functions });
 export const functionsCount = (rules: Rule[], any: boolean) => callDoc('functions_count', { rules, any });
+export const messagePreview = (index: number) => callDoc('message_preview', { index });
+// A shared attachment by its id; without one, the recipient's own file.
+export const previewAttachmentOpen = (index: number, id: number | null) =>
+  callDoc('preview_attachment_open', { index, id });
 
 export const attachmentsList = () => callDoc('attachments_list');
 export const attachmentAdd = (paths: string[]) => callDoc('attachment_add', { paths });

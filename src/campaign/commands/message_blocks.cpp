@@ -7,18 +7,23 @@
 #include "campaign/commands/args.hpp"
 #include "campaign/commands/blocks.hpp"
 #include "campaign/commands/dispatcher.hpp"
+#include "campaign/message/attachments.hpp"
 #include "campaign/message/editor_session.hpp"
 #include "campaign/message/message_options.hpp"
+#include "campaign/message/message_preview.hpp"
 #include "campaign/records/message_records.hpp"
 #include "campaign/records/results_records.hpp"
 #include "campaign/records/row_args.hpp"
 #include "campaign/store/columns.hpp"
 #include "campaign/store/merge_functions.hpp"
 #include "campaign/store/merge_keys.hpp"
+#include "campaign/store/personal_attachments.hpp"
+#include "campaign/store/row_reading.hpp"
 #include "campaign/store/rows.hpp"
 #include "campaign/store/search_conditions.hpp"
 #include "campaign/store/work_copy.hpp"
 #include "i18n/text.hpp"
+#include "platform/opener.hpp"
 
 namespace ruvarivedo::commands {
 namespace {
@@ -155,6 +160,46 @@ Result<json> message_options_set(DocCallContext& ctx, records::MessageOptionsSet
   });
 }
 
+Result<std::optional<records::MessagePreview>> message_preview(DocCallContext& ctx, records::IndexArgs&& a) {
+  return with_open_doc(ctx.doc, [&](CampaignDoc& doc) {
+    return message::render_message_preview(doc, a.index, message_campaign_name(doc));
+  });
+}
+
+// The recipient's own file is named under the lock, then read and handed to the desktop
+// without it: a slow viewer never holds the campaign.
+Result<json> preview_attachment_open(DocCallContext& ctx, records::PreviewOpenArgs&& a) {
+  if (a.id) {
+    auto file = with_open_doc(ctx.doc, [&](CampaignDoc& doc) { return message::read_attachment(doc.conn, *a.id); });
+    if (!file) return std::unexpected(file.error());
+    if (auto opened = message::open_attachment_copy(ctx.work_dir, *file); !opened)
+      return std::unexpected(opened.error());
+    return json(nullptr);
+  }
+  auto path = with_open_doc(ctx.doc, [&](CampaignDoc& doc) -> Result<std::string> {
+    auto pattern = store::get_personal_attachment(doc.conn);
+    if (!pattern) return std::unexpected(pattern.error());
+    if (!*pattern) return std::unexpected(cmd_error("Pièce jointe introuvable."));
+    if (a.index >= doc.view_ids.size()) return std::unexpected(cmd_error("Destinataire introuvable."));
+    auto rows = store::read_recipient_rows(doc.conn, {doc.view_ids[std::size_t(a.index)]});
+    if (!rows) return std::unexpected(rows.error());
+    if (rows->empty()) return std::unexpected(cmd_error("Destinataire introuvable."));
+    auto columns = store::list_columns(doc.conn);
+    if (!columns) return std::unexpected(columns.error());
+    std::vector<std::string> labels;
+    for (const auto& c : *columns) labels.push_back(c.label);
+    auto name = store::personal_file_name(**pattern, labels, rows->front().email, rows->front().values);
+    if (!name) return std::unexpected(CmdError{name.error()});
+    return *name;
+  });
+  if (!path) return std::unexpected(path.error());
+  if (auto read = store::read_personal_file(*path); !read)
+    return std::unexpected(cmd_error("Ouverture refusée : {e}", {{"e", read.error()}}));
+  if (auto opened = platform::open_file_with_default_app(*path); !opened)
+    return std::unexpected(cmd_error("Ouverture impossible : {e}", {{"e", opened.error()}}));
+  return json(nullptr);
+}
+
 Result<json> functions_get(DocCallContext& ctx) {
   return with_open_doc(ctx.doc, [&](CampaignDoc& doc) -> Result<json> {
     auto functions = store::get_functions(doc.conn);
@@ -186,6 +231,8 @@ void add_message_blocks(Catalogue& c) {
   c.add<&editor_init>("editor_init");
   c.add<&message_options_get>("message_options_get");
   c.add<&message_options_set>("message_options_set");
+  c.add<&message_preview>("message_preview");
+  c.add<&preview_attachment_open>("preview_attachment_open");
   c.add<&functions_get>("functions_get");
   c.add<&functions_set>("functions_set");
   c.add<&functions_count>("functions_count");

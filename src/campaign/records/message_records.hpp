@@ -134,4 +134,54 @@ constexpr auto describe(args::Of<FunctionsCountArgs>) {
   return args::record("A", args::req("rules", &FunctionsCountArgs::rules), args::req("any", &FunctionsCountArgs::any));
 }
 
+// preview_attachment_open: a shared attachment by its id, else the recipient's own file.
+struct PreviewOpenArgs {
+  std::uint64_t index = 0;
+  std::optional<std::int64_t> id;
+};
+constexpr auto describe(args::Of<PreviewOpenArgs>) {
+  return args::record("A", args::req("index", &PreviewOpenArgs::index), args::opt("id", &PreviewOpenArgs::id));
+}
+
+// One file a recipient would receive: a shared attachment (with its id) or the recipient's own
+// file (no id), which may carry the reason it cannot be sent.
+struct PreviewAttachment {
+  std::optional<std::int64_t> id;
+  std::string name;
+  std::optional<std::uint64_t> size;
+  std::optional<std::string> problem;
+  bool operator==(const PreviewAttachment&) const = default;
+};
+constexpr auto describe(args::Of<PreviewAttachment>) {
+  using P = PreviewAttachment;
+  return args::record("PreviewAttachment", args::req("id", &P::id), args::req("name", &P::name),
+                      args::req("size", &P::size), args::req("problem", &P::problem));
+}
+
+// The message as one recipient of the current view will receive it.
+struct MessagePreview {
+  std::uint64_t index = 0;  // the position shown, the asked one kept within the view
+  std::uint64_t total = 0;
+  std::int64_t rowId = 0;
+  std::string email;
+  std::string state;
+  std::string fromEmail;
+  std::string fromName;
+  std::string replyTo;
+  std::string subject;
+  std::string html;
+  std::vector<std::string> unknown;  // tags left as written
+  std::vector<PreviewAttachment> attachments;
+  bool operator==(const MessagePreview&) const = default;
+};
+constexpr auto describe(args::Of<MessagePreview>) {
+  using P = MessagePreview;
+  return args::record("MessagePreview", args::req("index", &P::index), args::req("total", &P::total),
+                      args::req("rowId", &P::rowId), args::req("email", &P::email), args::req("state", &P::state),
+                      args::req("fromEmail", &P::fromEmail), args::req("fromName", &P::fromName),
+                      args::req("replyTo", &P::replyTo), args::req("subject", &P::subject),
+                      args::req("html", &P::html), args::req("unknown", &P::unknown),
+                      args::req("attachments", &P::attachments));
+}
+
 }  // namespace ruvarivedo::records

@@ -1,5 +1,7 @@
 #include "campaign/store/merge_tags.hpp"
 
+#include <fmt/format.h>
+
 #include "base/regex.hpp"
 #include "campaign/store/merge_keys.hpp"
 #include "campaign/store/unicode_text.hpp"
@@ -105,6 +107,26 @@ const std::unordered_set<std::string>& send_date_keys() {
     return k;
   }();
   return keys;
+}
+
+std::unordered_map<std::string, std::string> send_date_values(const std::tm& local) {
+  static constexpr std::array<std::string_view, 12> months = {"janvier", "février", "mars",     "avril",
+                                                               "mai",     "juin",    "juillet",  "août",
+                                                               "septembre", "octobre", "novembre", "décembre"};
+  const int day = local.tm_mday, month = local.tm_mon + 1, year = local.tm_year + 1900;
+  const std::array<std::string, 6> values = {
+      fmt::format("{:02}/{:02}/{}", day, month, year),
+      fmt::format("{} {} {}", day, months[std::size_t(local.tm_mon % 12)], year),
+      fmt::format("{:02}:{:02}", local.tm_hour, local.tm_min),
+      std::to_string(day),
+      std::to_string(month),
+      std::to_string(year)};
+  std::unordered_map<std::string, std::string> out;
+  for (std::size_t i = 0; i < values.size(); ++i) {
+    out[to_merge_key(send_date_names_fr[i])] = values[i];
+    out[to_merge_key(send_date_names_en[i])] = values[i];
+  }
+  return out;
 }
 
 }  // namespace ruvarivedo::store

@@ -3,9 +3,11 @@
 // value prefix (url: or base64:) saying how the value is encoded where the tag stands.
 #include <array>
 #include <cstddef>
+#include <ctime>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -51,5 +53,8 @@ inline constexpr std::array<std::string_view, 6> send_date_names_en = {
 std::vector<std::string> send_date_field_names();
 // The merge keys of all twelve names: both languages are recognised in every message.
 const std::unordered_set<std::string>& send_date_keys();
+// The six values of a departure in local time, each under the keys of its French and English
+// names: 05/03/2025, "5 mars 2025", 15:07, 5, 3, 2025 (the month in words is always French).
+std::unordered_map<std::string, std::string> send_date_values(const std::tm& local);
 
 }  // namespace ruvarivedo::store

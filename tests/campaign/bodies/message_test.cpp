@@ -1,10 +1,16 @@
 // The message step's sub-commands through the doc_call front: the template link, what the
-// editor saved (and for which campaign), its start data, the options and their freezing.
+// editor saved (and for which campaign), its start data, the options and their freezing, the
+// preview of one recipient and the files opened from it.
 #include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <thread>
 
 #include "campaign/bodies/bodies_fixture.hpp"
 #include "campaign/message/editor_session.hpp"
 #include "campaign/store/work_copy.hpp"
+#include "support/files.hpp"
 
 namespace ruvarivedo::testing {
 namespace {
@@ -99,6 +105,90 @@ TEST_F(MessageCommands, OptionsAreCheckedAndTheirLinksFrozenAfterARealSending) {
   // A setting that does not read gives the defaults.
   ok("setting_set", {{"key", "messageOptions"}, {"value", "texte"}});
   EXPECT_EQ(ok("message_options_get")["options"]["utm"]["enabled"], false);
+}
+
+struct MessagePreview : MessageCommands {
+  std::int64_t column(const std::string& label) {
+    const json columns = ok("doc_info")["columns"];
+    for (const auto& c : columns)
+      if (c["label"] == label) return c["id"];
+    return ok("column_add", {{"label", label}})["columns"].back()["id"];
+  }
+  void add_rows(const std::vector<std::pair<std::string, std::string>>& rows) {
+    const std::int64_t first = column("Prénom");
+    json list = json::array();
+    for (const auto& [email, name] : rows) list.push_back({{"email", email}, {"values", {{first, name}}}});
+    ok("rows_insert", {{"rows", list}, {"source", nullptr}});
+  }
+};
+
+TEST_F(MessagePreview, FillsTheRecipientsTagsFunctionsAndOptions) {
+  EXPECT_TRUE(ok("message_preview", {{"index", 0}}).is_null());  // nobody in the view
+  add_rows({{"ana@x.fr", "Ana"}, {"pas-une-adresse", "Bob"}, {"zoe@x.fr", "Zoé"}});
+  ok("functions_set", {{"functions", {{{"name", "Politesse"},
+                                       {"rules", {{{"field", "c" + std::to_string(column("Prénom"))},
+                                                   {"op", "equals"}, {"value", "Zoé"}}}},
+                                       {"ifTrue", "Chère {{Prénom}}"}, {"ifFalse", "Bonjour"}}}}});
+  ok("message_options_set", {{"options", {{"utm", {{"enabled", true}}}}}});
+  ok("message_set", {{"message", {{"fromEmail", "moi@x.fr"}, {"fromName", "{{Prénom}}"}, {"replyTo", nullptr},
+                                  {"subject", "Pour {{ prénom }}"},
+                                  {"html", "<p>{{Politesse}}, {{email}} {{Ville}} {{Ville}} {{ville}} {{}}</p>"
+                                           "<a href=\"https://x.fr/a\">a</a><a href=\"{{UNSUB_LINK}}\">b</a>"}}}});
+
+  auto third = ok("message_preview", {{"index", 2}});
+  EXPECT_EQ(third["index"], 2);
+  EXPECT_EQ(third["total"], 3);
+  EXPECT_EQ(third["email"], "zoe@x.fr");
+  EXPECT_EQ(third["state"], "ok");
+  EXPECT_EQ(third["subject"], "Pour Zoé");
+  EXPECT_EQ(third["fromName"], "{{Prénom}}");  // the sender is shown as written
+  EXPECT_EQ(third["replyTo"], "");
+  EXPECT_EQ(third["html"], "<p>Chère Zoé, zoe@x.fr {{Ville}} {{Ville}} {{ville}} {{}}</p>"
+                           "<a href=\"https://x.fr/a?utm_source=Ruvarivedo&amp;utm_medium=e-mail&amp;utm_campaign=Sans%20titre\">"
+                           "a</a><a href=\"{{UNSUB_LINK}}\">b</a>");
+  EXPECT_EQ(third["unknown"], (json{"Ville", "ville"}));
+  EXPECT_EQ(third["attachments"], json::array());
+
+  auto past_the_end = ok("message_preview", {{"index", 99}});
+  EXPECT_EQ(past_the_end["index"], 2);
+  auto second = ok("message_preview", {{"index", 1}});
+  EXPECT_EQ(second["state"], "invalid");
+  EXPECT_EQ(second["html"].get<std::string>().substr(0, 11), "<p>Bonjour,");
+}
+
+TEST_F(MessagePreview, ListsTheFilesEachRecipientWouldGetAndOpensThem) {
+  add_rows({{"ana@x.fr", "Ana"}, {"bob@x.fr", "../Bob"}, {"zoe@x.fr", "Zoé"}});
+  EXPECT_EQ(error("preview_attachment_open", {{"index", 0}, {"id", nullptr}}), "Pièce jointe introuvable.");
+  testing::put(file("note.txt"), "bonjour");
+  ok("attachment_add", {{"paths", {file("note.txt").string()}}});
+  auto shared = ok("message_preview", {{"index", 0}})["attachments"];
+  ASSERT_EQ(shared.size(), 1u);
+  EXPECT_EQ(shared[0]["name"], "note.txt");
+  EXPECT_EQ(shared[0]["size"], 7);
+  EXPECT_TRUE(shared[0]["problem"].is_null());
+
+  ok("attachment_remove", {{"id", shared[0]["id"]}});
+  const std::string pdf = "%PDF-1.4\n1 0 obj\n";
+  testing::put(file("Ana.pdf"), pdf);
+  ok("personal_attachment_set", {{"pattern", file("{{Prénom}}.pdf").string()}});
+  auto files = [&](int index) { return ok("message_preview", {{"index", index}})["attachments"]; };
+  EXPECT_EQ(files(0), (json{{{"id", nullptr}, {"name", "Ana.pdf"}, {"size", pdf.size()}, {"problem", nullptr}}}));
+  EXPECT_EQ(files(1)[0]["problem"], "la valeur du champ n'est pas un nom de fichier");
+  EXPECT_EQ(files(2), (json{{{"id", nullptr}, {"name", "Zoé.pdf"}, {"size", nullptr}, {"problem", "fichier introuvable"}}}));
+
+  // The desktop's opener is a program that notes what it was given.
+  std::filesystem::path log = home.root / "opened.txt";
+  std::filesystem::path opener = home.root / "opener.sh";
+  testing::put(opener, "#!/bin/sh\necho \"$1\" >> '" + log.string() + "'\n");
+  std::filesystem::permissions(opener, std::filesystem::perms::owner_all);
+  ::setenv("RUVARIVEDO_BROWSER", opener.c_str(), 1);
+  EXPECT_EQ(error("preview_attachment_open", {{"index", 2}}), "Ouverture refusée : fichier introuvable");
+  EXPECT_EQ(error("preview_attachment_open", {{"index", 1}}), "la valeur du champ n'est pas un nom de fichier");
+  EXPECT_EQ(error("preview_attachment_open", {{"index", 3}}), "Destinataire introuvable.");
+  EXPECT_TRUE(ok("preview_attachment_open", {{"index", 0}, {"id", nullptr}}).is_null());
+  ::unsetenv("RUVARIVEDO_BROWSER");
+  for (int i = 0; i < 50 && testing::slurp(log).empty(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_EQ(testing::slurp(log), "file://" + file("Ana.pdf").string() + "\n");
 }
 
 }  // namespace

@@ -73,5 +73,22 @@ TEST(MergeTags, UsedKeysAndSendDates) {
   EXPECT_EQ(send_date_keys().size(), 12u);
 }
 
+TEST(MergeTags, SendDateValuesUnderBothLanguagesNames) {
+  std::tm t{};
+  t.tm_year = 2025 - 1900;
+  t.tm_mon = 2;
+  t.tm_mday = 5;
+  t.tm_hour = 9;
+  t.tm_min = 7;
+  auto v = send_date_values(t);
+  EXPECT_EQ(v.size(), 12u);
+  for (auto [name, value] : std::vector<std::pair<std::string, std::string>>{
+           {"date_d_envoi", "05/03/2025"}, {"send_date_in_words", "5 mars 2025"}, {"heure_d_envoi", "09:07"},
+           {"send_day", "5"}, {"mois_d_envoi", "3"}, {"send_year", "2025"}})
+    EXPECT_EQ(v[name], value) << name;
+  t.tm_mon = 7;
+  EXPECT_EQ(send_date_values(t)["date_d_envoi_en_lettres"], "5 août 2025");
+}
+
 }  // namespace
 }  // namespace ruvarivedo::store

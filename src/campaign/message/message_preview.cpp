@@ -1,0 +1,136 @@
+#include "campaign/message/message_preview.hpp"
+
+#include <algorithm>
+#include <ctime>
+#include <filesystem>
+
+#include "base/try.hpp"
+#include "campaign/message/attachments.hpp"
+#include "campaign/message/message_options.hpp"
+#include "campaign/store/columns.hpp"
+#include "campaign/store/doc.hpp"
+#include "campaign/store/merge_functions.hpp"
+#include "campaign/store/merge_keys.hpp"
+#include "campaign/store/merge_tags.hpp"
+#include "campaign/store/personal_attachments.hpp"
+#include "campaign/store/row_reading.hpp"
+#include "campaign/store/rows.hpp"
+
+namespace ruvarivedo::message {
+namespace {
+
+using Values = std::unordered_map<std::string, std::string>;
+
+std::tm local_now() {
+  std::time_t now = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&now, &local);
+  return local;
+}
+
+// The tag names a preview cannot fill, as written, sorted by bytes, each once; the two links
+// the sending itself fills are not among them.
+std::vector<std::string> unfilled_names(std::string_view text) {
+  std::vector<std::string> names;
+  for (auto& tag : store::find_merge_tags(text)) {
+    if (tag.name.empty()) continue;
+    std::string key = store::to_merge_key(tag.name);
+    if (key == "unsub_link" || key == "mirrorpage_link") continue;
+    names.push_back(std::move(tag.name));
+  }
+  std::sort(names.begin(), names.end());
+  names.erase(std::unique(names.begin(), names.end()), names.end());
+  return names;
+}
+
+Result<std::vector<records::PreviewAttachment>> preview_files(store::CampaignDoc& doc,
+                                                              const std::vector<std::string>& labels,
+                                                              const records::GridRow& row) {
+  std::vector<records::PreviewAttachment> out;
+  auto pattern = TRY(store::get_personal_attachment(doc.conn));
+  if (pattern) {
+    records::PreviewAttachment file;
+    auto path = store::personal_file_name(*pattern, labels, row.email, row.values);
+    if (!path) {
+      file.problem = path.error();
+    } else {
+      file.name = std::filesystem::path(*path).filename().string();
+      if (auto size = store::check_personal_attachment(*path))
+        file.size = std::uint64_t(*size);
+      else
+        file.problem = size.error();
+    }
+    out.push_back(std::move(file));
+    return out;
+  }
+  for (auto& a : TRY(list_attachments(doc.conn)))
+    out.push_back(records::PreviewAttachment{a.id, std::move(a.fileName), std::uint64_t(a.size), std::nullopt});
+  return out;
+}
+
+}  // namespace
+
+std::string fill_merge_tags(std::string_view text, const Values& values) {
+  std::string out;
+  out.reserve(text.size());
+  std::size_t at = 0;
+  for (const auto& tag : store::find_merge_tags(text)) {
+    auto found = values.find(store::to_merge_key(tag.name));
+    if (found == values.end()) continue;
+    out.append(text.substr(at, tag.begin - at)).append(found->second);
+    at = tag.end;
+  }
+  out.append(text.substr(at));
+  return out;
+}
+
+Result<std::optional<MessagePreview>> render_message_preview(store::CampaignDoc& doc, std::uint64_t index,
+                                                             std::string_view campaign) {
+  const std::uint64_t total = doc.view_ids.size();
+  if (total == 0) return std::optional<MessagePreview>{};
+  index = std::min<std::uint64_t>(index, total - 1);
+  const std::int64_t id = doc.view_ids[std::size_t(index)];
+  auto rows = TRY(store::read_recipient_rows(doc.conn, {id}));
+  if (rows.empty()) return std::optional<MessagePreview>{};
+  records::GridRow& row = rows.front();
+
+  std::vector<std::string> labels;
+  for (const auto& c : TRY(store::list_columns(doc.conn))) labels.push_back(c.label);
+  Values values = store::row_merge_values(labels, row.values, row.email);
+
+  auto message = TRY(store::read_message(doc));
+  const std::string subject = message.subject.value_or(""), html = message.html.value_or("");
+
+  auto evaluation = TRY(store::evaluate_functions(doc.conn, subject + " " + html, id));
+  if (!evaluation.functions.empty()) {
+    const Values columns = values;
+    const Values dates = store::send_date_values(local_now());
+    const store::ResolutionContext resolution{evaluation.functions, id, columns, dates};
+    for (const auto& name : evaluation.tags) {
+      const std::string key = store::key_without_prefix(name);
+      bool names_function = std::any_of(evaluation.functions.begin(), evaluation.functions.end(),
+                                        [&](const store::EvaluatedFunction& f) { return f.key == key; });
+      if (!names_function) continue;
+      if (auto resolved = store::resolve_merge_tag(resolution, name))
+        values[store::to_merge_key(resolved->first)] = std::move(resolved->second);
+    }
+  }
+
+  auto options = TRY(read_message_options(doc.conn));
+  MessagePreview preview;
+  preview.index = index;
+  preview.total = total;
+  preview.rowId = row.id;
+  preview.email = row.email;
+  preview.state = row.state;
+  preview.fromEmail = message.from_email.value_or("");
+  preview.fromName = message.from_name.value_or("");
+  preview.replyTo = message.reply_to.value_or("");
+  preview.subject = fill_merge_tags(subject, values);
+  preview.html = fill_merge_tags(apply_message_options(options, html, campaign, false), values);
+  preview.unknown = unfilled_names(preview.subject + " " + preview.html);
+  preview.attachments = TRY(preview_files(doc, labels, row));
+  return std::optional<MessagePreview>{std::move(preview)};
+}
+
+}  // namespace ruvarivedo::message
