@@ -165,11 +165,11 @@ export function DomainsDialog({ ctx }: { ctx: ToolContext }) {
 
   let status: string;
   if (chosen.length > 0)
-    status = `${domainsText(shown.length)} ; ${pluralText(chosen.length, '{n} sélectionné', '{n} sélectionnés')}, ${pluralText(
-      addresses,
-      '{n} adresse',
-      '{n} adresses',
-    )}`;
+    status = uiText('{domains} ; {selected}, {addresses}', {
+      domains: domainsText(shown.length),
+      selected: pluralText(chosen.length, '{n} sélectionné', '{n} sélectionnés'),
+      addresses: pluralText(addresses, '{n} adresse', '{n} adresses'),
+    });
   else if (shown.length > 0)
     status = uiText(
       '{domains} ; double-cliquez sur un domaine pour afficher ses destinataires (Ctrl ou Maj pour en choisir plusieurs)',
@@ -206,9 +206,8 @@ export function DomainsDialog({ ctx }: { ctx: ToolContext }) {
             <input type="checkbox" checked={onlyToCheck} onChange={(e) => setOnlyToCheck(e.target.checked)} />
             <span>{uiText('Seulement les domaines à vérifier')}</span>
           </label>
-          <span className="spacer" />
           <button
-            className="btn"
+            className="btn domains-check"
             title={uiText('Vérifier que chaque domaine peut recevoir du courrier (DNS)')}
             disabled={!idle || !lines || lines.length === 0}
             onClick={() => void check()}
