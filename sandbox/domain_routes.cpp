@@ -23,15 +23,15 @@ CREATE TABLE IF NOT EXISTS reserved_domains (
   owner TEXT NOT NULL, domain TEXT NOT NULL, ready INTEGER NOT NULL, expiration TEXT, PRIMARY KEY (owner, domain));
 )sql";
 
-constexpr const char* redirect_host = "track.ruvarivedo.example";
+constexpr const char* tracking_redirect_host = "track.ruvarivedo.example";
 
-void refuse(httplib::Response& res, const httplib::Request& req, int status, const char* reason, const char* fr,
+void refuse_domain(httplib::Response& res, const httplib::Request& req, int status, const char* reason, const char* fr,
             const char* en) {
   send_json(res, status, {{"Reason", reason}, {"Message", req.get_param_value("lng") == "en" ? en : fr}});
 }
 
 // One label of a host name: 1 to 63 lower-case letters, digits or inner hyphens.
-bool valid_label(std::string_view l) {
+bool domain_label_ok(std::string_view l) {
   if (l.empty() || l.size() > 63 || l.front() == '-' || l.back() == '-') return false;
   for (char c : l)
     if (!((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-')) return false;
@@ -40,7 +40,7 @@ bool valid_label(std::string_view l) {
 
 // A script path: a slash, then letters, digits, dots, underscores, tildes, slashes or hyphens,
 // never two dots in a row.
-bool valid_path(std::string_view p) {
+bool script_path_ok(std::string_view p) {
   if (p.size() < 2 || p.front() != '/' || p.find("..") != std::string_view::npos) return false;
   for (char c : p)
     if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
@@ -49,13 +49,13 @@ bool valid_path(std::string_view p) {
   return true;
 }
 
-bool valid_domain(const std::string& d) {
+bool domain_name_ok(const std::string& d) {
   if (d.empty() || d.size() > 253 || d.find('.') == std::string::npos) return false;
   std::size_t from = 0;
   while (from <= d.size()) {
     auto dot = d.find('.', from);
     auto label = d.substr(from, dot == std::string::npos ? std::string::npos : dot - from);
-    if (!valid_label(label)) return false;
+    if (!domain_label_ok(label)) return false;
     if (dot == std::string::npos) break;
     from = dot + 1;
   }
@@ -100,7 +100,7 @@ void check_records(Store& s, const std::string& owner, DomainRow& d) {
 }
 
 json domain_json(const Service& svc, const DomainRow& d) {
-  json trck = {{"TRCK_dns_redirectto", redirect_host},
+  json trck = {{"TRCK_dns_redirectto", tracking_redirect_host},
                {"TRCK_files_archives", {{"php", svc.settings.issuer + "/downloads/tracking-scripts.zip"}}}};
   if (d.tracking.is_object()) {
     const bool dns = d.tracking.value("method", std::string()) == "dns";
@@ -133,15 +133,15 @@ std::optional<std::pair<const char*, const char*>> refuse_settings(const json& s
   const std::string method = s["method"];
   const std::string sub = s.contains("subdomain") && s["subdomain"].is_string() ? s["subdomain"].get<std::string>() : "";
   if (method == "dns") {
-    if (!valid_label(sub))
+    if (!domain_label_ok(sub))
       return std::pair{"Sous-domaine invalide.", "Invalid sub-domain."};
     return std::nullopt;
   }
   if (method != "files") return bad;
-  if (!sub.empty() && !valid_label(sub)) return std::pair{"Sous-domaine invalide.", "Invalid sub-domain."};
+  if (!sub.empty() && !domain_label_ok(sub)) return std::pair{"Sous-domaine invalide.", "Invalid sub-domain."};
   for (const char* p : {"path_open", "path_click", "path_unsub"}) {
     if (!s.contains(p) || !s[p].is_string()) return bad;
-    if (!valid_path(s[p].get<std::string>()))
+    if (!script_path_ok(s[p].get<std::string>()))
       return std::pair{"Chemin de script invalide.", "Invalid script path."};
   }
   return std::nullopt;
@@ -193,11 +193,11 @@ void add_domain_routes(httplib::Server& http, Service& svc) {
     auto u = api_user(svc, req, res);
     if (!u) return;
     const std::string domain = req.get_param_value("domain");
-    if (!valid_domain(domain))
-      return refuse(res, req, 400, "INVALID_DOMAIN", "Nom de domaine invalide.", "Invalid domain name.");
+    if (!domain_name_ok(domain))
+      return refuse_domain(res, req, 400, "INVALID_DOMAIN", "Nom de domaine invalide.", "Invalid domain name.");
     std::lock_guard lock(svc.store.mutex);
     if (find_domain(svc.store, u->email, domain))
-      return refuse(res, req, 409, "DOMAIN_EXISTS", "Ce domaine est déjà sur votre compte.",
+      return refuse_domain(res, req, 409, "DOMAIN_EXISTS", "Ce domaine est déjà sur votre compte.",
                     "This domain is already on your account.");
     if (!svc.store.conn.run("INSERT INTO domains (owner, domain, added_at) VALUES (?1, ?2, ?3)", u->email, domain,
                             std::int64_t(now_s())))
@@ -212,7 +212,7 @@ void add_domain_routes(httplib::Server& http, Service& svc) {
     const std::string domain = req.get_param_value("domain");
     std::lock_guard lock(svc.store.mutex);
     if (!find_domain(svc.store, u->email, domain))
-      return refuse(res, req, 404, "DOMAIN_NOT_FOUND", "Domaine inconnu sur ce compte.", "Unknown domain on this account.");
+      return refuse_domain(res, req, 404, "DOMAIN_NOT_FOUND", "Domaine inconnu sur ce compte.", "Unknown domain on this account.");
     (void)svc.store.conn.run("DELETE FROM domains WHERE owner = ?1 AND domain = ?2", u->email, domain);
     res.status = 204;
   });
@@ -221,7 +221,7 @@ void add_domain_routes(httplib::Server& http, Service& svc) {
     if (!u) return;
     std::lock_guard lock(svc.store.mutex);
     auto d = find_domain(svc.store, u->email, req.get_param_value("domain"));
-    if (!d) return refuse(res, req, 404, "DOMAIN_NOT_FOUND", "Domaine inconnu sur ce compte.", "Unknown domain on this account.");
+    if (!d) return refuse_domain(res, req, 404, "DOMAIN_NOT_FOUND", "Domaine inconnu sur ce compte.", "Unknown domain on this account.");
     check_records(svc.store, u->email, *d);
     send_json(res, 200, domain_json(svc, *d));
   });
@@ -231,8 +231,8 @@ void add_domain_routes(httplib::Server& http, Service& svc) {
     auto settings = json::parse(req.body, nullptr, false);
     std::lock_guard lock(svc.store.mutex);
     auto d = find_domain(svc.store, u->email, req.get_param_value("domain"));
-    if (!d) return refuse(res, req, 404, "DOMAIN_NOT_FOUND", "Domaine inconnu sur ce compte.", "Unknown domain on this account.");
-    if (auto why = refuse_settings(settings)) return refuse(res, req, 400, "INVALID_PARAMETERS", why->first, why->second);
+    if (!d) return refuse_domain(res, req, 404, "DOMAIN_NOT_FOUND", "Domaine inconnu sur ce compte.", "Unknown domain on this account.");
+    if (auto why = refuse_settings(settings)) return refuse_domain(res, req, 400, "INVALID_PARAMETERS", why->first, why->second);
     (void)svc.store.conn.run("UPDATE domains SET tracking = ?3 WHERE owner = ?1 AND domain = ?2", u->email, d->domain,
                              settings.dump());
     d->tracking = settings;

@@ -16,13 +16,13 @@ CREATE TABLE IF NOT EXISTS senders (
 )sql";
 
 // The API's refusals, in the language the request asked for.
-void refuse(httplib::Response& res, const httplib::Request& req, int status, const char* reason, const char* fr,
+void refuse_sender(httplib::Response& res, const httplib::Request& req, int status, const char* reason, const char* fr,
             const char* en) {
   send_json(res, status, {{"Reason", reason}, {"Message", req.get_param_value("lng") == "en" ? en : fr}});
 }
 
 // The API's own check: one "@" between a local part and a dotted domain, no blanks.
-bool plausible_address(const std::string& e) {
+bool plausible_sender(const std::string& e) {
   auto at = e.find('@');
   if (at == std::string::npos || at == 0 || e.find('@', at + 1) != std::string::npos) return false;
   auto dot = e.find('.', at);
@@ -50,12 +50,12 @@ void add_sender_routes(httplib::Server& http, Service& svc) {
     auto u = api_user(svc, req, res);
     if (!u) return;
     const std::string email = req.get_param_value("email");
-    if (!plausible_address(email))
-      return refuse(res, req, 400, "INVALID_EMAIL", "Adresse e-mail invalide.", "Invalid e-mail address.");
+    if (!plausible_sender(email))
+      return refuse_sender(res, req, 400, "INVALID_EMAIL", "Adresse e-mail invalide.", "Invalid e-mail address.");
     std::lock_guard lock(svc.store.mutex);
     auto known = svc.store.conn.query_int64("SELECT COUNT(*) FROM senders WHERE owner = ?1 AND lower(email) = lower(?2)", u->email, email);
     if (known && *known && **known > 0)
-      return refuse(res, req, 409, "SENDER_EXISTS", "Cet expéditeur est déjà sur votre compte.",
+      return refuse_sender(res, req, 409, "SENDER_EXISTS", "Cet expéditeur est déjà sur votre compte.",
                     "This sender is already on your account.");
     if (!svc.store.conn.run("INSERT INTO senders (owner, email, confirmed, added_at) VALUES (?1, ?2, 0, ?3)", u->email,
                             email, std::int64_t(now_s())))
@@ -69,7 +69,7 @@ void add_sender_routes(httplib::Server& http, Service& svc) {
     std::lock_guard lock(svc.store.mutex);
     auto known = svc.store.conn.query_int64("SELECT COUNT(*) FROM senders WHERE owner = ?1 AND lower(email) = lower(?2)", u->email, email);
     if (!known || !*known || **known == 0)
-      return refuse(res, req, 404, "SENDER_NOT_FOUND", "Expéditeur inconnu sur ce compte.",
+      return refuse_sender(res, req, 404, "SENDER_NOT_FOUND", "Expéditeur inconnu sur ce compte.",
                     "Unknown sender on this account.");
     (void)svc.store.conn.run("DELETE FROM senders WHERE owner = ?1 AND lower(email) = lower(?2)", u->email, email);
     res.status = 204;
