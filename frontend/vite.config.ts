@@ -41,5 +41,8 @@ export default defineConfig({
   test: {
     environment: 'jsdom',
     include: ['src/**/*.test.{ts,tsx}'],
+    // Component tests render whole pages in jsdom; on a loaded or two-core machine five seconds
+    // is not enough for the slowest of them, and a time-out there says nothing about the code.
+    testTimeout: 30000,
   },
 });
