@@ -6,6 +6,7 @@ import App from './App';
 import './account';
 import './recipients';
 import './recipients/dialogs';
+import './imports';
 import { i18nSet } from './bridge';
 import { chooseLocale, onLocaleChange, setCurrentLocale } from './text';
 import './styles.css';
