@@ -131,7 +131,7 @@ export function DomainsDialog({ onClose }: { onClose(): void }) {
         icon={Globe}
         title={uiText("Domaines d'envoi")}
         wide
-        canClose={tracking === null}
+        canClose={tracking === null && !busy}
         onClose={onClose}
         footer={
           <>
@@ -139,7 +139,7 @@ export function DomainsDialog({ onClose }: { onClose(): void }) {
               {uiText('Actualiser')}
             </button>
             <span className="spacer" />
-            <button className="btn" onClick={onClose}>
+            <button className="btn" disabled={busy} onClick={onClose}>
               {uiText('Fermer')}
             </button>
           </>
@@ -216,6 +216,7 @@ export function DomainsDialog({ onClose }: { onClose(): void }) {
                     {typeof d.Documentation === 'string' && d.Documentation && (
                       <button
                         className="btn btn-small"
+                        disabled={busy}
                         title={uiText('Les enregistrements DNS à créer, pas à pas')}
                         onClick={() => void openLink(d.Documentation)}
                       >

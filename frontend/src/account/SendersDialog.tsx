@@ -105,7 +105,7 @@ export function SendersDialog({ suggested, userEmail, onClose }: SendersDialogPr
     <AccountDialog
       icon={Mail}
       title={uiText('Expéditeurs')}
-      canClose
+      canClose={!busy}
       onClose={onClose}
       footer={
         <>
@@ -118,7 +118,7 @@ export function SendersDialog({ suggested, userEmail, onClose }: SendersDialogPr
             {uiText('Actualiser')}
           </button>
           <span className="spacer" />
-          <button className="btn" onClick={onClose}>
+          <button className="btn" disabled={busy} onClick={onClose}>
             {uiText('Fermer')}
           </button>
         </>
