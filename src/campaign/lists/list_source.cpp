@@ -23,6 +23,9 @@ constexpr std::array<std::string_view, 4> competitor_services = {"mailchimp", "s
 // The arguments that say which server a source targets, in this order.
 constexpr std::array<std::string_view, 8> server_fields = {"site", "shop", "url", "host", "port", "database", "user", "tls"};
 
+// What an outside source's stage reads, shown with the server when the user is asked to trust it.
+constexpr std::array<std::string_view, 3> read_fields = {"table", "query", "filter"};
+
 template <std::size_t N>
 bool one_of(const std::array<std::string_view, N>& names, std::string_view name) {
   return std::find(names.begin(), names.end(), name) != names.end();
@@ -201,6 +204,15 @@ std::string describe_list_source(const records::ListSource& source) {
     for (std::string_view field : server_fields) {
       auto it = details->find(field);
       if (it == details->end() || !it->is_string()) continue;
+      if (!place.empty()) place += ", ";
+      place += std::string(field) + " " + it->get<std::string>();
+    }
+  // What the stage will read there: the user trusting the file must see a query before it runs.
+  if (c.args.is_object())
+    for (std::string_view field : read_fields) {
+      auto it = c.args.find(field);
+      if (it == c.args.end() || !it->is_string() || store::trim_unicode_space(it->get_ref<const std::string&>()).empty())
+        continue;
       if (!place.empty()) place += ", ";
       place += std::string(field) + " " + it->get<std::string>();
     }

@@ -70,6 +70,10 @@ TEST(ListSourceChecks, DescriptionMappingAndAcceptedStages) {
   records::ListSource s;
   s.origin = records::OriginConnector{"import_stage_mysql", {{"connection", {{"host", "H"}, {"port", 3306}, {"database", "D"}}}}, "mysql", {}};
   EXPECT_EQ(lists::describe_list_source(s), "le connecteur mysql (host H, database D)");
+  // What will run there is shown too.
+  s.origin = records::OriginConnector{
+      "import_stage_mysql", {{"connection", {{"host", "H"}}}, {"table", ""}, {"query", "SELECT mail FROM t"}}, "mysql", {}};
+  EXPECT_EQ(lists::describe_list_source(s), "le connecteur mysql (host H, query SELECT mail FROM t)");
   s.origin = records::OriginConnector{"import_stage_helloasso", json::object(), "helloasso", {}};
   EXPECT_EQ(lists::describe_list_source(s), "le connecteur helloasso");
   s.origin = records::OriginFile{records::SourceCsv{"/tmp/a b.csv", {}, {}, {}}};
