@@ -52,7 +52,7 @@ class RecipientsPage(unittest.TestCase):
     def wait_grid_settled(self):
         self.app.wait_for(lambda: self.js(
             "const g = document.querySelector('.grid-scroll');"
-            "return !!g && g.getAttribute('aria-busy') === 'false' && !g.querySelector('.grid-row.loading')"),
+            "return !!g && g.hasAttribute('data-ready') && !g.querySelector('.grid-row.loading')"),
             "the rows of the window")
 
     def asked(self):
@@ -175,8 +175,11 @@ class RecipientsPage(unittest.TestCase):
         self.click("Je m'engage")
         self.wait_text("Consentement au suivi mis à jour pour 1 destinataire.")
         self.assertIs(self.row(index).get("consent"), True)
-        for expected in (False, None):
-            self.wait_grid_settled()
+        shown = {True: "oui", False: "non (ouvertures non mesurées)"}
+        for before, expected in ((True, False), (False, None)):
+            # the grid shows the stored value before the next double-click
+            self.app.wait_for(lambda b=before: self.js("return document.querySelector(%s).title" % json.dumps(marker))
+                              == "Consentement au suivi des ouvertures : " + shown[b], "consent %s shown" % before)
             self.mouse(marker, "dblclick")
             self.app.wait_for(lambda e=expected: self.row(index).get("consent") is e, "consent %s" % expected)
         self.assertNotIn("Je m'engage", self.text())
@@ -225,6 +228,7 @@ class RecipientsPage(unittest.TestCase):
                 "document.querySelector('.grid-row[data-index=\"0\"]').dispatchEvent(new MouseEvent('contextmenu',"
                 " {bubbles: true, cancelable: true, clientX: r.left + 300, clientY: r.top + 10})); return null")
         self.click("Marquer…", ".pm-item")
+        self.screenshot("recipients-menu-fr")
         item = "[...document.querySelectorAll('.pm-item')].find(b => b.textContent === 'Comme destinataire de test')"
         if self.sending_state_known():
             self.js(item + ".click(); return null")
