@@ -5,6 +5,7 @@ import { createRoot } from 'react-dom/client';
 import App from './App';
 import './account';
 import './recipients';
+import './message';
 import './recipients/dialogs';
 import './imports';
 import { i18nSet } from './bridge';

@@ -26,6 +26,7 @@ import { DialogHost } from '../ui/dialogs';
 import { NoticeView, setBusySink, setNoticeRecorder, showNotice } from '../ui/notice';
 import { Backstage } from './Backstage';
 import { creditSummary } from './credit';
+import { makeEditorFlows } from './editorFlows';
 import { isUnknownOperation, makeFlows, type CloudFlows, type DocInfo, type FlowContext } from './flows';
 import { listsSummary, type ListStatus } from './listsSummary';
 import { HomePage } from './HomePage';
@@ -73,6 +74,9 @@ export function AppShell({ session, actions }: { session: UserProfile; actions: 
   const [lists, setLists] = useState<ListStatus[] | null>(null);
   const [editorOpen, setEditorOpen] = useState(false);
   const editorRef = useRef(false);
+  const editorDirty = useRef(false);
+  // The message page's save of pending edits, while it is shown.
+  const flushRef = useRef<(() => Promise<void>) | null>(null);
   const [dialog, setDialog] = useState<string | null>(null);
   const [where, setWhere] = useState<(WhereDialogProps & { seq: number }) | null>(null);
   const who = session.technicalId;
@@ -125,6 +129,36 @@ export function AppShell({ session, actions }: { session: UserProfile; actions: 
     setEditorOpen(open);
   };
 
+  const closeEditorWindow = async (confirm: boolean) => {
+    let closed = true;
+    try {
+      closed = await closeEditor(confirm);
+    } catch {
+      closed = true;
+    }
+    if (closed) {
+      editorDirty.current = false;
+      setEditor(false);
+    }
+    return closed;
+  };
+
+  const editorFlows = useMemo(
+    () =>
+      makeEditorFlows({
+        current: () => infoRef.current,
+        applyInfo,
+        editorOpen: () => editorRef.current,
+        setEditorOpen: setEditor,
+        setEditorDirty: (d) => (editorDirty.current = d),
+        closeEditor: closeEditorWindow,
+        flush: () => flushRef.current?.() ?? Promise.resolve(),
+      }),
+    // the flows live as long as the shell
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+    [],
+  );
+
   const flows = useMemo(() => {
     const ctx: FlowContext = {
         current: () => infoRef.current,
@@ -133,18 +167,9 @@ export function AppShell({ session, actions }: { session: UserProfile; actions: 
         showHome,
         closeBackstage: () => setBackstage(false),
         account: () => who,
-        flush: async () => {},
+        flush: () => flushRef.current?.() ?? Promise.resolve(),
         editorOpen: () => editorRef.current,
-        closeEditor: async (confirm) => {
-          let closed = true;
-          try {
-            closed = await closeEditor(confirm);
-          } catch {
-            closed = true;
-          }
-          if (closed) setEditor(false);
-          return closed;
-        },
+        closeEditor: closeEditorWindow,
         leave: (again) => (again ? actions.changeAccount() : actions.signOut()),
         askWhere: (kind, name, preferCloud) =>
           new Promise<Place | null>((resolve) =>
@@ -198,18 +223,7 @@ export function AppShell({ session, actions }: { session: UserProfile; actions: 
 
   useEffect(() => onCloseRequested(() => void flows.quit()), [flows]);
   useEffect(() => onLaunchFiles(() => void flows.launchFiles()), [flows]);
-  useEffect(
-    () =>
-      onEditorMessage((m) => {
-        if (m.type === 'closed') setEditor(false);
-        else if (m.type === 'close' || m.type === 'closeRequested') {
-          closeEditor(true)
-            .then((closed) => closed && setEditor(false))
-            .catch(() => setEditor(false));
-        } else if (m.type === 'error') showNotice(uiText('Éditeur : {message}', { message: String(m.message ?? '') }), true);
-      }),
-    [],
-  );
+  useEffect(() => onEditorMessage((m) => void editorFlows.onMessage(m)), [editorFlows]);
 
   // The window title follows the file name and the dirty flag.
   const fileName = info?.fileName;
@@ -308,6 +322,7 @@ export function AppShell({ session, actions }: { session: UserProfile; actions: 
     };
     if (fix.startsWith('page:')) show(fix.slice(5));
     else if (fix === 'message' || fix === 'antispam' || fix === 'recipients') show(fix);
+    else if (fix === 'editor') void editorFlows.open(false);
     else if (fix === 'send' || fix === 'test') show('send');
     else if (fix === 'credits') accountPage();
     else if (ribbonDialogs.has(fix)) setDialog(fix);
@@ -345,6 +360,7 @@ export function AppShell({ session, actions }: { session: UserProfile; actions: 
     newCampaign: () => void flows.newCampaign(),
     open: () => void flows.open(),
     save: () => void flows.save(false),
+    preview: ribbonDialogs.has('preview') ? () => setDialog('preview') : undefined,
     accountPage,
     openDialog: setDialog,
     help: () => void openLink(helpHome()),
@@ -400,7 +416,15 @@ export function AppShell({ session, actions }: { session: UserProfile; actions: 
           <StepNav page={page} badges={stepBadges(info, stepData)} onPage={setPage} />
           <main className="content" data-page={page}>
             {view ? (
-              view({ info, version, applyInfo: (i) => applyInfo(i as DocInfo), showNotice: (text, long) => showNotice(text, long) })
+              view({
+                info,
+                version,
+                applyInfo: (i) => applyInfo(i as DocInfo),
+                showNotice: (text, long) => showNotice(text, long),
+                openEditor: (newMessage) => void editorFlows.open(newMessage),
+                setFlush: (flush) => (flushRef.current = flush),
+                email: session.email,
+              })
             ) : (
               <h1 className="page-title">{uiText(pageLabel(page))}</h1>
             )}

@@ -83,6 +83,12 @@ export interface PageServices {
    * only while the account's lists can be reached.
    */
   addToAccountList?: (kind: 'unsub' | 'bounce', add: boolean, domains: boolean, target: Target) => void;
+  /** Opens the editor window on a new message, or on the campaign's message. */
+  openEditor?: (newMessage: boolean) => void;
+  /** The page's save of pending edits, which the shell runs before it saves, closes or replaces the campaign. */
+  setFlush?: (flush: (() => Promise<void>) | null) => void;
+  /** The signed-in user's address. */
+  email?: string;
 }
 
 export type PageView = (services: PageServices) => ReactNode;
