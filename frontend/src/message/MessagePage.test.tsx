@@ -76,25 +76,30 @@ describe('message page saving', () => {
     await act(async () => void page.flush());
     expect(page.sets()).toHaveLength(1);
     expect(page.pending[0].message.fromName).toBeNull();
+    await act(async () => page.pending[0].resolve(info({ subject: 'A' })));
     fireEvent.change(subject(), { target: { value: 'B' } });
     fireEvent.blur(subject());
+    await act(async () => {});
     expect(page.sets()).toHaveLength(2);
     await act(() => vi.advanceTimersByTimeAsync(1000));
     expect(page.sets()).toHaveLength(2);
   });
 
-  it('drops the reply of an older save that arrives after a newer one', async () => {
+  it('sends saves one after the other and drops the reply of one that a newer save follows', async () => {
     const page = mount();
     fireEvent.change(subject(), { target: { value: 'first' } });
     await act(async () => void page.flush());
     fireEvent.change(subject(), { target: { value: 'second' } });
     await act(async () => void page.flush());
-    expect(page.pending.map((p) => p.message.subject)).toEqual(['first', 'second']);
-    await act(async () => page.pending[1].resolve(info({ subject: 'second' })));
+    // The second waits for the first to be stored.
+    expect(page.pending.map((p) => p.message.subject)).toEqual(['first']);
     await act(async () => page.pending[0].resolve(info({ subject: 'first' })));
+    expect(page.pending.map((p) => p.message.subject)).toEqual(['first', 'second']);
+    expect(page.onInfo).not.toHaveBeenCalled();
+    expect(subject().value).toBe('second');
+    await act(async () => page.pending[1].resolve(info({ subject: 'second' })));
     expect(page.onInfo).toHaveBeenCalledTimes(1);
     expect(page.onInfo.mock.calls[0][0].message.subject).toBe('second');
-    expect(subject().value).toBe('second');
   });
 
   it('takes a message that changed elsewhere as the edited one', () => {

@@ -1,7 +1,7 @@
 // The message fields typed in the main window reach the core 400 ms after the last edit, or at
-// once when a field is left, the page is left or the shell saves or closes the campaign. Only
-// the reply of the latest save is installed: an older reply that arrives late never brings back
-// the values it was sent with.
+// once when a field is left, the page is left or the shell saves or closes the campaign. Saves go
+// one after the other, and only the reply of the latest is installed: the reply of a save that a
+// newer one follows never brings back the values it was sent with.
 import type { Message } from '../bridge/generated';
 
 export const SAVE_DELAY_MS = 400;
@@ -63,13 +63,17 @@ export function makeMessageSaver<Info>(initial: Message, services: SaverServices
     const message = { ...edited };
     sent = message;
     const mine = ++seq;
-    pending = services.send(message).then(
-      (info) => {
-        if (mine === seq) services.apply(info);
-      },
-      (e) => {
-        if (mine === seq) services.fail(e);
-      },
+    // One save at a time: the core stores them in the order they were made, never an older one
+    // over a newer one.
+    pending = pending.then(() =>
+      services.send(message).then(
+        (info) => {
+          if (mine === seq) services.apply(info);
+        },
+        (e) => {
+          if (mine === seq) services.fail(e);
+        },
+      ),
     );
     return pending;
   };
