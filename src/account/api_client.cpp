@@ -87,6 +87,7 @@ long elapsed_ms(Clock::time_point start) {
 }
 
 void log_call(std::string_view method, std::string_view path, const std::string& result, Clock::time_point start) {
+  path = path.substr(0, path.find('?'));  // a query written into the path stays out of the log too
   options::log_line(fmt::format("API {} {} : {} ({} ms)", method, path, result, elapsed_ms(start)));
 }
 

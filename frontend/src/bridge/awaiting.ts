@@ -6,30 +6,7 @@ import { asList, asObject, callAwaited, consentBy, toNumber, uiConfig, type Obj 
 import { settingSet } from './documents';
 
 // Campaign file
-export const nameCheck = (name: string, cloud: boolean) => callAwaited('name_check', { name, cloud });
 export const legacyImport = (path: string, newName: string | null) => callAwaited('legacy_import', { path, newName });
-
-// Campaign in the Cloud
-export const docOpenCloud = (path: string, name: string, account: unknown, newName: string | null) =>
-  callAwaited('doc_open_cloud', { path, name, account, newName });
-/** With null path and name the campaign is saved in place. */
-export const docSaveCloud = (path: string | null, name: string | null, overwrite = false) =>
-  callAwaited('doc_save_cloud', { path, name, overwrite });
-export const docSaveAsCloud = (path: string, name: string, overwrite = false) =>
-  callAwaited('doc_save_as_cloud', { path, name, overwrite });
-
-// Cloud folders
-export const cloudList = (path: string) => callAwaited('cloud_list', { path });
-export const cloudFolders = () => callAwaited('cloud_folders');
-export const cloudSpace = () => callAwaited('cloud_space');
-export const cloudRename = (path: string, name: string, newName: string) =>
-  callAwaited('cloud_rename', { path, name, newName });
-export const cloudMove = (path: string, name: string, target: string) => callAwaited('cloud_move', { path, name, target });
-export const cloudDelete = (path: string, name: string) => callAwaited('cloud_delete', { path, name });
-export const cloudFolderCreate = (path: string, name: string) => callAwaited('cloud_folder_create', { path, name });
-export const cloudFolderRename = (path: string, name: string, newName: string) =>
-  callAwaited('cloud_folder_rename', { path, name, newName });
-export const cloudFolderDelete = (path: string, name: string) => callAwaited('cloud_folder_delete', { path, name });
 
 // Import
 export const connectorSaved = (connector: string) => callAwaited('connector_saved', { connector });
@@ -72,9 +49,6 @@ export const importStageWeezevent = (
   eventName: string,
 ) => callAwaited('import_stage_weezevent', { apiKey, user, password, eventId, eventName });
 
-// Cloud attachments
-export const apiCloudUpload = (path: string) => callAwaited('api_cloud_upload', { path });
-export const cloudFileForget = (url: string) => callAwaited('cloud_file_forget', { url });
 
 // Checks
 export const steps = () => callAwaited('steps');

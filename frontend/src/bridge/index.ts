@@ -10,6 +10,7 @@ export * from './imports';
 export * from './message';
 export * from './application';
 export * from './account';
+export * from './cloud';
 export * from './progress';
 export * from './awaiting';
 export * from './app_commands';

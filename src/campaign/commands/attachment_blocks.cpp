@@ -6,6 +6,8 @@
 #include <fstream>
 #include <system_error>
 
+#include "account/api_client.hpp"
+#include "base/unicode_text.hpp"
 #include "campaign/bodies/body_frame.hpp"
 #include "campaign/commands/args.hpp"
 #include "campaign/commands/blocks.hpp"
@@ -16,6 +18,7 @@
 #include "campaign/records/row_args.hpp"
 #include "campaign/store/columns.hpp"
 #include "campaign/store/personal_attachments.hpp"
+#include "campaign/store/recents.hpp"
 #include "campaign/store/rows.hpp"
 #include "campaign/store/sqlite.hpp"
 #include "campaign/store/work_copy.hpp"
@@ -174,6 +177,95 @@ Result<json> personal_attachment_guess(DocCallContext& ctx, records::PathArg&& a
   });
 }
 
+// What the Cloud never takes from a campaign: hidden files and the kinds a web server runs.
+bool refused_for_cloud(const std::string& name) {
+  if (name.starts_with(".")) return true;
+  const auto dot = name.rfind('.');
+  std::string ext = dot == std::string::npos ? std::string() : name.substr(dot + 1);
+  for (auto& ch : ext)
+    if (ch >= 'A' && ch <= 'Z') ch = char(ch + 32);
+  for (std::string_view bad : {"js", "exe", "bat", "cmd", "com", "scr", "msi", "php", "vbs", "phtml", "htaccess"})
+    if (ext == bad) return true;
+  return false;
+}
+
+constexpr std::int64_t cloud_file_limit = 20 * 1048576;
+
+// The cloudFiles setting as a list; any other stored value counts as empty.
+Result<json> cloud_files_of(CampaignDoc& doc) {
+  auto stored = store::get_setting(doc, "cloudFiles");
+  if (!stored) return std::unexpected(stored.error());
+  return *stored && (*stored)->is_array() ? **stored : json::array();
+}
+
+json without_url(const json& files, const std::string& url) {
+  json kept = json::array();
+  for (const auto& f : files)
+    if (!(f.is_object() && f.contains("url") && f["url"] == url)) kept.push_back(f);
+  return kept;
+}
+
+Result<json> api_cloud_upload(DocCallContext& ctx, records::PathArg&& a) {
+  std::optional<std::string> campaign;
+  {
+    auto guard = bodies::lock_usable(ctx.doc);
+    if (guard && guard->doc()) campaign = store::work_db_path_text(*guard->doc());
+  }
+  const fs::path path(a.path);
+  const std::string name = base::utf8_lossy(attachment_file_name_of(path));
+  if (refused_for_cloud(name))
+    return std::unexpected(cmd_error("« {name} » ne peut pas être déposé en ligne (type de fichier refusé).", {{"name", name}}));
+  auto unreadable = [&](int err) {
+    std::error_code e(err ? err : EIO, std::generic_category());
+    return std::unexpected(cmd_error("« {name} » est illisible : {e}", {{"name", name}, {"e", e.message()}}));
+  };
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return unreadable(errno);
+  if (st.st_size > cloud_file_limit)
+    return std::unexpected(cmd_error("« {name} » est trop lourd pour être déposé en ligne (20 Mo au plus).", {{"name", name}}));
+  std::ifstream in(path, std::ios::binary);
+  std::string bytes;
+  if (in) bytes.assign(std::istreambuf_iterator<char>(in), {});
+  if (!in && !in.eof()) return unreadable(errno);
+  if (std::int64_t(bytes.size()) > cloud_file_limit)  // grew while it was read
+    return std::unexpected(cmd_error("« {name} » est trop lourd pour être déposé en ligne (20 Mo au plus).", {{"name", name}}));
+  const std::uint64_t size = bytes.size();
+  auto api = bodies::require_api_access(ctx);
+  if (!api) return std::unexpected(api.error());
+  auto answer = account::api_upload(*api, "/cloud/file?overwrite=true", {}, name, std::move(bytes));
+  if (!answer) return std::unexpected(answer.error());
+  const json* link = answer->is_object() && answer->contains("http") ? &(*answer)["http"] : nullptr;
+  if (!link || !link->is_string() || link->get<std::string>().empty())
+    return std::unexpected(cmd_error("Le fichier est déposé, mais le Cloud n'a pas donné de lien public."));
+  const std::string url = link->get<std::string>();
+  const std::string shown = (*answer)["name"].is_string() ? (*answer)["name"].get<std::string>() : name;
+  return with_open_doc(ctx.doc, [&](CampaignDoc& doc) -> Result<json> {
+    // The link belongs to the campaign the file was chosen for.
+    if (campaign && *campaign != store::work_db_path_text(doc))
+      return std::unexpected(cmd_error("La campagne a changé pendant l'envoi du fichier : son lien n'a pas été noté."));
+    auto files = cloud_files_of(doc);
+    if (!files) return std::unexpected(files.error());
+    json list = without_url(*files, url);
+    list.push_back({{"at", store::now_rfc3339_utc()}, {"name", shown}, {"size", size}, {"url", url}});
+    if (auto r = store::set_setting(doc, "cloudFiles", list); !r) return std::unexpected(r.error());
+    auto state = attachments_state(doc);
+    if (!state) return state;
+    (*state)["uploaded"] = url;
+    return state;
+  });
+}
+
+Result<json> cloud_file_forget(DocCallContext& ctx, records::UrlArgs&& a) {
+  return with_open_doc(ctx.doc, [&](CampaignDoc& doc) -> Result<json> {
+    auto files = cloud_files_of(doc);
+    if (!files) return std::unexpected(files.error());
+    json list = without_url(*files, a.url);
+    if (list != *files)
+      if (auto r = store::set_setting(doc, "cloudFiles", list); !r) return std::unexpected(r.error());
+    return attachments_state(doc);
+  });
+}
+
 }  // namespace
 
 void add_attachment_blocks(Catalogue& c) {
@@ -184,6 +276,8 @@ void add_attachment_blocks(Catalogue& c) {
   c.add<&attachment_open>("attachment_open");
   c.add<&personal_attachment_set>("personal_attachment_set");
   c.add<&personal_attachment_guess>("personal_attachment_guess");
+  c.add<&api_cloud_upload>("api_cloud_upload");
+  c.add<&cloud_file_forget>("cloud_file_forget");
 }
 
 }  // namespace ruvarivedo::commands

@@ -17,6 +17,7 @@ const Catalogue& catalogue() {
     add_attachment_blocks(c);
     add_application_blocks(c);
     add_account_blocks(c);
+    add_cloud_blocks(c);
     return c;
   }();
   return c;
@@ -29,10 +30,6 @@ namespace {
 //   {"domains_fix", undo("...")}  becomes  c.add<&domains_fix>("domains_fix", undo("..."));
 // A name that is both registered and listed here fails the catalogue's tests.
 constexpr AwaitedFacts awaited[] = {
-    // Documents in the Cloud.
-    {"doc_open_cloud", uses_api},
-    {"doc_save_cloud", uses_api | straight_through},
-    {"doc_save_as_cloud", uses_api | straight_through},
     // Statistics over the account.
     {"stats360_highlight", undo("le surlignage")},
     // Checks, sending and results.

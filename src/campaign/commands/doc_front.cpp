@@ -9,6 +9,7 @@
 
 #include "base/try.hpp"
 #include "campaign/bodies/result_writing.hpp"
+#include "campaign/cloud/transfer_progress.hpp"
 #include "campaign/commands/dispatcher.hpp"
 #include "campaign/commands/doc_call.hpp"
 #include "campaign/commands/sub_command.hpp"
@@ -149,7 +150,15 @@ Result<json> run_doc_command_with(DocCallContext& ctx, std::string_view name, js
     return to_json_value(copy);
   }
   if (name == "lists_progress") return answer_from(&Sources::lists);
-  if (name == "transfer_progress") return answer_from(&Sources::transfer);
+  if (name == "transfer_progress") {
+    bool installed;
+    {
+      std::lock_guard lock(sources().mutex);
+      installed = bool(sources().transfer);
+    }
+    if (installed) return answer_from(&Sources::transfer);
+    return to_json_value(cloud::transfer_progress_snapshot());
+  }
 
   const Facts facts = facts_of(name);
   ctx.front = CallFront{};

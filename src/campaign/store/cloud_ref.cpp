@@ -69,18 +69,19 @@ bool reserved_by_windows(std::string_view stem) {
   const std::string up = ascii_upper(stem);
   for (std::string_view r : {"CON", "PRN", "AUX", "NUL"})
     if (up == r) return true;
-  if (up.size() == 4 && (up.starts_with("COM") || up.starts_with("LPT")) && up[3] >= '1' && up[3] <= '9') return true;
+  if (up.size() == 4 && (up.starts_with("COM") || up.starts_with("LPT")) && up[3] >= '0' && up[3] <= '9') return true;
   return false;
 }
 
 }  // namespace
 
 Result<std::string> check_cloud_name(std::string_view name, std::string_view extension, bool cloud_rules) {
-  std::string_view trimmed = trim_unicode_space(name);
-  if (trimmed.empty()) return std::unexpected(cmd_error("Donnez un nom."));
-  std::string checked(trimmed);
-  const std::string dotted = "." + std::string(extension);
-  if (!ends_with_ascii_nocase(checked, dotted)) checked += dotted;
+  std::string checked(trim_unicode_space(name));
+  // Without an extension (a folder) nothing is appended and the stem is the whole name.
+  const std::string dotted = extension.empty() ? std::string() : "." + std::string(extension);
+  if (!dotted.empty() && !ends_with_ascii_nocase(checked, dotted)) checked += dotted;
+  const std::string stem = checked.substr(0, checked.size() - dotted.size());
+  if (trim_unicode_space(stem).empty()) return std::unexpected(cmd_error("Donnez un nom."));
 
   if (char_count(checked) > 200) return std::unexpected(cmd_error("Ce nom est trop long (200 caractères au plus)."));
   const auto* s = reinterpret_cast<const uint8_t*>(checked.data());
@@ -100,12 +101,9 @@ Result<std::string> check_cloud_name(std::string_view name, std::string_view ext
           cmd_error("Le caractère « {c} » n'est pas accepté par le Cloud : retirez-le du nom.", {{"c", shown}}));
   }
   // The name ends where the extension begins: "Offre .ruvarivedo" ends with a space too.
-  const std::string_view base = std::string_view(checked).substr(0, checked.size() - dotted.size());
-  const auto bad_end = [](std::string_view t) { return !t.empty() && (t.back() == '.' || t.back() == ' '); };
-  if (bad_end(checked) || bad_end(base))
+  if (stem.back() == '.' || stem.back() == ' ')
     return std::unexpected(cmd_error("Un nom ne peut pas finir par un point ou une espace."));
-  const std::string stem = checked.substr(0, checked.find('.'));
-  if (reserved_by_windows(stem))
+  if (reserved_by_windows(trim_unicode_space(std::string_view(stem).substr(0, stem.find('.')))))
     return std::unexpected(cmd_error("« {stem} » est un nom réservé par Windows.", {{"stem", stem}}));
   return checked;
 }

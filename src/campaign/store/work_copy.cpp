@@ -339,6 +339,16 @@ Result<NewCampaign> save_as_new_campaign(CampaignDoc& doc, const fs::path& work_
   return NewCampaign{std::move(copy), *cleared};
 }
 
+Result<NewCampaign> copy_as_new_campaign(CampaignDoc& doc, const fs::path& work_dir) {
+  auto copy = TRY(copy_pending(work_dir, doc));
+  auto cleared = reset_tracking(copy);
+  if (!cleared) {
+    close_document(std::move(copy));
+    return std::unexpected(cleared.error());
+  }
+  return NewCampaign{std::move(copy), *cleared};
+}
+
 void close_document(CampaignDoc&& doc) {
   CampaignDoc gone = std::move(doc);
   release_file_lock(gone);

@@ -58,6 +58,9 @@ struct NewCampaign {
 Result<NewCampaign> save_as_new_campaign(CampaignDoc& doc, const std::filesystem::path& work_dir,
                                          const std::filesystem::path& target);
 
+// The same copy without a file yet, for a save elsewhere (the Cloud); pending likewise.
+Result<NewCampaign> copy_as_new_campaign(CampaignDoc& doc, const std::filesystem::path& work_dir);
+
 // Releases the lock file, closes the connection and the sidecar, deletes the working files.
 void close_document(CampaignDoc&& doc);
 // The same, keeping the lock file: the replacing document holds the same file.

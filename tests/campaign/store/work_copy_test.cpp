@@ -373,7 +373,7 @@ TEST(Names, CheckedNamesForFilesAndTheCloud) {
       {"Offre .ruvarivedo", false, "Un nom ne peut pas finir par un point ou une espace."},
       {"con", false, "« con » est un nom réservé par Windows."},
       {"LPT1.ruvarivedo", false, "« LPT1 » est un nom réservé par Windows."},
-      {"COM0", false, "COM0.ruvarivedo"},
+      {"COM0", false, "« COM0 » est un nom réservé par Windows."},
       {"Ωmega", false, "Ωmega.ruvarivedo"},
       {"Ωmega", true, "Le caractère « Ω » n'est pas accepté par le Cloud : retirez-le du nom."},
   };

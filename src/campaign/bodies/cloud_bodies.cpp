@@ -1,0 +1,81 @@
+#include "campaign/bodies/cloud_bodies.hpp"
+
+#include "account/api_client.hpp"
+#include "base/try.hpp"
+#include "campaign/cloud/cloud_space.hpp"
+#include "campaign/cloud/transfers.hpp"
+#include "campaign/store/recents.hpp"
+#include "campaign/store/work_copy.hpp"
+#include "i18n/text.hpp"
+
+namespace ruvarivedo::bodies {
+namespace {
+
+json conflict_json(const std::optional<records::CloudConflict>& c) { return c ? json(*c) : json(nullptr); }
+
+void remember_cloud_place(const DocCallContext& ctx, const std::optional<store::CloudRef>& place) {
+  if (place) store::add_recent_cloud(ctx.recents_file, place->account, place->folder, place->name, store::now_rfc3339_utc());
+}
+
+}  // namespace
+
+Result<json> doc_open_cloud(DocCallContext& ctx, records::DocOpenCloudArgs&& a) {
+  if (a.newName) TRY(store::check_cloud_name(*a.newName, store::campaign_extension, true));
+  const account::ApiAccess api = TRY(require_api_access(ctx));
+  if (a.account && !a.account->empty() && account_differs(api, *a.account))
+    return std::unexpected(
+        cmd_error("Cette campagne est dans le Cloud d'un autre compte : ouvrez ce compte pour la retrouver."));
+  auto info = TRY(replace_document(ctx.doc, [&] { return cloud::cloud_download_campaign(api, ctx.work_dir, a.path, a.name); }));
+  remember_cloud_place(ctx, info.cloud);
+  return json{{"info", TRY(to_json_value(info))}, {"report", nullptr}};
+}
+
+Result<json> doc_save_cloud(DocCallContext& ctx, records::DocSaveCloudArgs&& a) {
+  const account::ApiAccess api = TRY(require_api_access(ctx));
+  // The lock is held for the whole upload; transfer_progress answers meanwhile.
+  return with_open_doc(ctx.doc, [&](store::CampaignDoc& doc) -> Result<json> {
+    const cloud::UploadOutcome outcome = TRY(a.path && a.name ? cloud::cloud_upload_campaign(api, doc, *a.path, *a.name, a.overwrite)
+                                                              : cloud::cloud_save_current(api, doc, a.overwrite));
+    if (!outcome) remember_cloud_place(ctx, doc.cloud);
+    auto info = TRY(refreshed_info(doc));
+    return json{{"info", TRY(to_json_value(info))}, {"conflict", conflict_json(outcome)}};
+  });
+}
+
+Result<json> doc_save_as_cloud(DocCallContext& ctx, records::DocSaveAsCloudArgs&& a) {
+  const account::ApiAccess api = TRY(require_api_access(ctx));
+  const std::string account = TRY(account::account_technical_id(api));
+  const std::string folder = TRY(cloud::normalize_cloud_path(a.path));
+  const std::string name = TRY(store::check_cloud_name(a.name, store::campaign_extension, true));
+  const store::CloudRef target = store::new_cloud_ref(account, folder, name);
+
+  struct Outcome {
+    std::optional<records::CloudConflict> conflict;
+    std::optional<store::CampaignDoc> new_campaign;
+    bool cleared = false;
+  };
+  auto outcome = TRY(with_open_doc(ctx.doc, [&](store::CampaignDoc& doc) -> Result<Outcome> {
+    const bool in_place = !doc.path && (!doc.cloud || (doc.cloud->account == target.account &&
+                                                       doc.cloud->folder == target.folder && doc.cloud->name == target.name));
+    if (in_place) {
+      auto conflict = TRY(cloud::cloud_upload_campaign(api, doc, folder, name, a.overwrite));
+      return Outcome{std::move(conflict), std::nullopt, false};
+    }
+    if (sending_runs(doc)) return std::unexpected(sending_running_error());
+    auto made = TRY(store::copy_as_new_campaign(doc, ctx.work_dir));
+    auto uploaded = cloud::cloud_upload_campaign(api, made.doc, folder, name, a.overwrite);
+    if (!uploaded || *uploaded) {
+      store::close_document(std::move(made.doc));
+      if (!uploaded) return std::unexpected(uploaded.error());
+      return Outcome{std::move(*uploaded), std::nullopt, false};
+    }
+    return Outcome{std::nullopt, std::move(made.doc), made.cleared};
+  }));
+  if (outcome.conflict) return json{{"conflict", json(*outcome.conflict)}};
+  auto info = TRY(outcome.new_campaign ? install_document(ctx.doc, std::move(*outcome.new_campaign))
+                                       : current_doc_info(ctx.doc));
+  remember_cloud_place(ctx, info.cloud);
+  return json{{"info", TRY(to_json_value(info))}, {"cleared", outcome.cleared}, {"conflict", nullptr}};
+}
+
+}  // namespace ruvarivedo::bodies

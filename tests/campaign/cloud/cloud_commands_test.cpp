@@ -1,0 +1,230 @@
+// The Cloud sub-commands as the page calls them, against the sandbox: a campaign saved, renamed,
+// moved and opened again; the guard against replacing a copy saved elsewhere; the progress of a
+// transfer; the file and folder commands keeping the open campaign and the recents in step.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <fstream>
+#include <thread>
+
+#include "campaign/bodies/bodies_fixture.hpp"
+#include "campaign/lists/sandbox_session.hpp"
+
+namespace ruvarivedo::testing {
+namespace {
+
+namespace fs = std::filesystem;
+using json = nlohmann::json;
+
+struct Cloud : BodiesFixture {
+  std::unique_ptr<SandboxSession> session;
+  // Another computer signed in to the same account.
+  commands::DocCallContext other{home.root / "other" / "work", home.root / "other" / "recents.json", std::nullopt,
+                                 std::make_shared<commands::DocSlot>()};
+
+  void SetUp() override {
+    session = std::make_unique<SandboxSession>(home.root / "sandbox.db");
+    ASSERT_FALSE(session->token.empty());
+    ctx.api = session->api();
+    other.api = session->api();
+    ok("doc_new");
+  }
+  json on_other(std::string_view cmd, json args = json::object()) {
+    auto r = commands::run_doc_command(other, cmd, std::move(args));
+    EXPECT_TRUE(r.has_value()) << cmd << ": " << (r ? "" : r.error().message);
+    return r ? *r : json();
+  }
+  std::vector<std::string> emails() {
+    std::vector<std::string> out;
+    for (const auto& r : ok("view_rows", {{"offset", 0}, {"limit", 100}})) out.push_back(r.dump());
+    return out;
+  }
+  void control(const json& body) {
+    httplib::Client client("127.0.0.1", session->sandbox->port);
+    auto r = client.Post("/sandbox/cloud", body.dump(), "application/json");
+    ASSERT_TRUE(r && r->status == 204);
+  }
+};
+
+TEST_F(Cloud, SavedRenamedMovedAndOpenedAgainHoldsTheSameRows) {
+  insert({"ada@exemple.fr", "bob@exemple.fr", "chloe@exemple.fr"});
+  const auto before = emails();
+
+  json saved = ok("doc_save_as_cloud", {{"path", ""}, {"name", "  Relance "}, {"overwrite", false}});
+  EXPECT_EQ(saved["conflict"], nullptr);
+  EXPECT_EQ(saved["cleared"], false);
+  EXPECT_EQ(saved["info"]["cloud"]["name"], "Relance.ruvarivedo");
+  EXPECT_EQ(saved["info"]["cloud"]["folder"], "/");
+  EXPECT_EQ(saved["info"]["dirty"], false);
+
+  EXPECT_EQ(ok("cloud_folder_create", {{"path", "/"}, {"name", " Clients "}})["name"], "Clients");
+  EXPECT_EQ(ok("cloud_rename", {{"path", "/"}, {"name", "Relance.ruvarivedo"}, {"newName", "Bilan"}})["name"],
+            "Bilan.ruvarivedo");
+  EXPECT_EQ(ok("doc_info")["cloud"]["name"], "Bilan.ruvarivedo");
+  // Moving "nowhere" is refused, not taken for the root folder.
+  EXPECT_EQ(error("cloud_move", {{"path", "/"}, {"name", "Bilan.ruvarivedo"}, {"target", " "}}),
+            "Choisissez le dossier où déplacer la campagne.");
+  EXPECT_EQ(ok("cloud_move", {{"path", "/"}, {"name", "Bilan.ruvarivedo"}, {"target", "Clients/"}})["name"], "/Clients");
+  EXPECT_EQ(ok("doc_info")["cloud"]["folder"], "/Clients");
+
+  json listing = ok("cloud_list", {{"path", "/Clients"}});
+  ASSERT_EQ(listing.size(), 1u);
+  EXPECT_EQ(listing[0]["name"], "Bilan.ruvarivedo");
+  EXPECT_EQ(listing[0]["kind"], "campaign");
+  EXPECT_EQ(ok("cloud_folders"), json({"/", "/Clients"}));
+  EXPECT_EQ(ok("cloud_list", {{"path", "/"}})[0]["kind"], "dir");
+
+  ok("doc_new");
+  json opened = ok("doc_open_cloud", {{"path", "/Clients"}, {"name", "Bilan.ruvarivedo"}, {"account", nullptr}});
+  EXPECT_EQ(opened["report"], nullptr);
+  EXPECT_EQ(opened["info"]["cloud"]["folder"], "/Clients");
+  EXPECT_EQ(emails(), before);
+  json recents = ok("recents_list", {{"account", opened["info"]["cloud"]["account"]}});
+  ASSERT_FALSE(recents.empty());
+  EXPECT_EQ(recents[0]["path"], "cloud:" + opened["info"]["cloud"]["account"].get<std::string>() + ":/Clients/Bilan.ruvarivedo");
+
+  // Renaming the folder carries the open campaign's place along; deleting the file forgets it
+  // among the recents, while the open campaign keeps its place.
+  EXPECT_EQ(ok("cloud_folder_rename", {{"path", "/"}, {"name", "Clients"}, {"newName", "Clients 2024"}})["name"],
+            "Clients 2024");
+  EXPECT_EQ(ok("doc_info")["cloud"]["folder"], "/Clients 2024");
+  EXPECT_EQ(error("cloud_folder_delete", {{"path", "/"}, {"name", "Clients 2024"}}),
+            "Ce dossier n'est pas vide : déplacez ou supprimez d'abord les campagnes qu'il contient.");
+  ok("recents_clear");
+  ok("doc_open_cloud", {{"path", "/Clients 2024"}, {"name", "Bilan.ruvarivedo"}, {"account", ""}});
+  ok("cloud_delete", {{"path", "/Clients 2024"}, {"name", "Bilan.ruvarivedo"}});
+  EXPECT_EQ(ok("recents_list", {{"account", opened["info"]["cloud"]["account"]}}), json::array());
+  EXPECT_EQ(ok("doc_info")["cloud"]["name"], "Bilan.ruvarivedo");
+  EXPECT_EQ(error("doc_open_cloud", {{"path", "/Clients 2024"}, {"name", "Bilan.ruvarivedo"}}),
+            "Cette campagne n'est plus dans le Cloud (supprimée ou renommée ailleurs).");
+  EXPECT_EQ(ok("cloud_folder_delete", {{"path", "/"}, {"name", "Clients 2024"}})["name"], "Clients 2024");
+}
+
+TEST_F(Cloud, ACopyChangedElsewhereIsNotReplacedUnlessAsked) {
+  insert({"ada@exemple.fr"});
+  ok("doc_save_as_cloud", {{"path", "/"}, {"name", "Offre"}});
+
+  // Another computer opens it, adds a row and saves it back.
+  on_other("doc_open_cloud", {{"path", "/"}, {"name", "Offre.ruvarivedo"}});
+  on_other("rows_insert", {{"rows", {{{"email", "zoe@exemple.fr"}}}}, {"source", nullptr}});
+  json theirs = on_other("doc_save_cloud", {{"overwrite", false}});
+  ASSERT_EQ(theirs["conflict"], nullptr);
+
+  insert({"bob@exemple.fr"});
+  json refused = ok("doc_save_cloud", {{"overwrite", false}});
+  EXPECT_EQ(refused["conflict"]["kind"], "changed");
+  EXPECT_EQ(refused["conflict"]["remote"]["size"], theirs["info"]["cloud"]["size"]);
+  EXPECT_EQ(refused["info"]["dirty"], true);
+
+  json replaced = ok("doc_save_cloud", {{"overwrite", true}});
+  EXPECT_EQ(replaced["conflict"], nullptr);
+  EXPECT_EQ(replaced["info"]["dirty"], false);
+  // Our version is the one in the Cloud now, and the next save needs no asking.
+  on_other("doc_open_cloud", {{"path", "/"}, {"name", "Offre.ruvarivedo"}});
+  EXPECT_EQ(on_other("doc_info")["counts"]["total"], 2);
+  EXPECT_EQ(ok("doc_save_cloud", {{"overwrite", false}})["conflict"], nullptr);
+
+  // A name another file already has: "exists", and the open campaign stays as it was.
+  on_other("doc_new");
+  json taken = on_other("doc_save_as_cloud", {{"path", "/"}, {"name", "Offre"}, {"overwrite", false}});
+  EXPECT_EQ(taken, json({{"conflict", {{"kind", "exists"}, {"remote", taken["conflict"]["remote"]}}}}));
+  EXPECT_EQ(taken["conflict"]["remote"]["name"], "Offre.ruvarivedo");
+  EXPECT_FALSE(on_other("doc_info").contains("cloud") && !on_other("doc_info")["cloud"].is_null());
+  json over = on_other("doc_save_as_cloud", {{"path", "/"}, {"name", "Offre"}, {"overwrite", true}});
+  EXPECT_EQ(over["conflict"], nullptr);
+  EXPECT_EQ(over["info"]["cloud"]["name"], "Offre.ruvarivedo");
+}
+
+TEST_F(Cloud, SavingACampaignWithAFileMakesANewCloudCampaign) {
+  insert({"ada@exemple.fr"});
+  const fs::path local = file("Locale.ruvarivedo");
+  fs::create_directories(local.parent_path());
+  ok("doc_save", {{"path", local.string()}});
+  json saved = ok("doc_save_as_cloud", {{"path", "/"}, {"name", "Copie"}});
+  EXPECT_EQ(saved["info"]["cloud"]["name"], "Copie.ruvarivedo");
+  EXPECT_EQ(saved["info"]["counts"]["total"], 1);
+  EXPECT_TRUE(fs::exists(local));
+}
+
+TEST_F(Cloud, TransferProgressIsNullOutsideATransferAndGrowsDuringOne) {
+  insert({"ada@exemple.fr", "bob@exemple.fr"});
+  ok("doc_save_as_cloud", {{"path", "/"}, {"name", "Suivi"}});
+  EXPECT_EQ(ok("transfer_progress"), nullptr);
+
+  control({{"downloadChunksPerSecond", 20}});
+  std::atomic<bool> finished{false};
+  Result<json> opened;
+  std::thread transfer([&] {
+    opened = commands::run_doc_command(ctx, "doc_open_cloud", {{"path", "/"}, {"name", "Suivi.ruvarivedo"}});
+    finished = true;
+  });
+  std::vector<json> seen;
+  while (!finished) {
+    json p = ok("transfer_progress");
+    if (!p.is_null() && (seen.empty() || seen.back() != p)) seen.push_back(p);
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  transfer.join();
+  ASSERT_TRUE(opened) << opened.error().message;
+  EXPECT_EQ(ok("transfer_progress"), nullptr);
+
+  std::vector<std::uint64_t> done;
+  for (const auto& p : seen) {
+    EXPECT_EQ(p.size(), 3u);
+    if (p["phase"] != "download" || p["total"] == 0) continue;
+    EXPECT_LE(p["done"].get<std::uint64_t>(), p["total"].get<std::uint64_t>());
+    done.push_back(p["done"]);
+  }
+  ASSERT_GE(done.size(), 3u) << json(seen).dump();
+  EXPECT_TRUE(std::is_sorted(done.begin(), done.end()));
+  EXPECT_LT(done.front(), done.back());
+  EXPECT_EQ(seen.back()["phase"], "open");
+
+  // A failed transfer leaves no progress behind either.
+  error("doc_open_cloud", {{"path", "/"}, {"name", "Absente.ruvarivedo"}});
+  EXPECT_EQ(ok("transfer_progress"), nullptr);
+}
+
+TEST_F(Cloud, RefusalsBeforeAnythingIsSent) {
+  EXPECT_EQ(error("doc_open_cloud", {{"path", "/"}, {"name", "x.ruvarivedo"}, {"account", "AUTRE"}}),
+            "Cette campagne est dans le Cloud d'un autre compte : ouvrez ce compte pour la retrouver.");
+  EXPECT_EQ(error("doc_save_cloud", {{"overwrite", false}}), "Cette campagne n'est pas dans le Cloud.");
+  EXPECT_EQ(error("cloud_list", {{"path", "/a/../b"}}), "Dossier du Cloud invalide.");
+  EXPECT_EQ(error("cloud_folder_create", {{"path", "/"}, {"name", "nul"}}), "« nul » est un nom réservé par Windows.");
+  EXPECT_EQ(error("cloud_rename", {{"path", "/"}, {"name", "x.ruvarivedo"}}), "Donnez un nom.");
+  EXPECT_EQ(ok("name_check", {{"name", " Relance "}, {"cloud", true}})["name"], "Relance.ruvarivedo");
+  EXPECT_EQ(ok("cloud_space")["max"].get<std::int64_t>() > 0, true);
+
+  ctx.api.reset();
+  for (const char* cmd : {"cloud_list", "cloud_folders", "cloud_space", "doc_save_cloud", "cloud_delete"})
+    EXPECT_EQ(error(cmd, {{"path", "/"}, {"name", "x.ruvarivedo"}, {"overwrite", false}}), "Accès à l'API non configuré.")
+        << cmd;
+}
+
+TEST_F(Cloud, FilesPutOnlineForTheMessage) {
+  const fs::path dir = home.root / "files";
+  fs::create_directories(dir);
+  auto write = [&](const std::string& name, std::size_t size) {
+    std::ofstream(dir / name, std::ios::binary) << std::string(size, 'x');
+    return (dir / name).string();
+  };
+  for (const char* name : {"run.EXE", "notes.PHP", ".env"})
+    EXPECT_EQ(error("api_cloud_upload", {{"path", write(name, 3)}}),
+              fmt::format("« {} » ne peut pas être déposé en ligne (type de fichier refusé).", name));
+  EXPECT_EQ(error("api_cloud_upload", {{"path", write("big.pdf", 20971521)}}),
+            "« big.pdf » est trop lourd pour être déposé en ligne (20 Mo au plus).");
+
+  json first = ok("api_cloud_upload", {{"path", write("tarif.pdf", 20971520)}});
+  const std::string link = first["uploaded"];
+  EXPECT_FALSE(link.empty());
+  ok("api_cloud_upload", {{"path", write("autre.tar.gz", 10)}});
+  json again = ok("api_cloud_upload", {{"path", write("tarif.pdf", 5)}});
+  ASSERT_EQ(again["cloudFiles"].size(), 2u);
+  EXPECT_EQ(again["cloudFiles"][1]["url"], link);
+  EXPECT_EQ(again["cloudFiles"][1]["size"], 5);
+  EXPECT_EQ(ok("cloud_file_forget", {{"url", link}})["cloudFiles"].size(), 1u);
+  EXPECT_EQ(ok("cloud_file_forget", {{"url", "https://ailleurs"}})["cloudFiles"].size(), 1u);
+}
+
+}  // namespace
+}  // namespace ruvarivedo::testing
