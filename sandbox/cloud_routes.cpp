@@ -153,10 +153,12 @@ void add_cloud_routes(httplib::Server& http, Service& svc) {
     auto owner = cloud_owner(svc, req, res);
     if (!owner) return;
     std::lock_guard lock(svc.store.mutex);
+    // In megabytes, as the service gives them.
+    auto mb = [](std::int64_t bytes) { return double(bytes) / 1048576.0; };
     send_json(res, 200,
-              {{"max", space_max},
-               {"used_for_campaigns", used_bytes(svc.store, *owner, "cloud_files")},
-               {"used_for_files", used_bytes(svc.store, *owner, "cloud_public")}});
+              {{"max", mb(cloud_setting(svc.store, "space_max", space_max))},
+               {"used_for_campaigns", mb(used_bytes(svc.store, *owner, "cloud_files"))},
+               {"used_for_files", mb(used_bytes(svc.store, *owner, "cloud_public"))}});
   });
   http.Post("/api/cloud/campaignsfolders", [&svc](const httplib::Request& req, httplib::Response& res) {
     auto owner = cloud_owner(svc, req, res);
