@@ -4,6 +4,7 @@ import { StrictMode } from 'react';
 import { createRoot } from 'react-dom/client';
 import App from './App';
 import './account';
+import './cloud';
 import './recipients';
 import './message';
 import './recipients/dialogs';

@@ -27,7 +27,7 @@ import { NoticeView, setBusySink, setNoticeRecorder, showNotice } from '../ui/no
 import { Backstage } from './Backstage';
 import { creditSummary } from './credit';
 import { makeEditorFlows } from './editorFlows';
-import { isUnknownOperation, makeFlows, type CloudFlows, type DocInfo, type FlowContext } from './flows';
+import { isUnknownOperation, makeFlows, type CloudFlows, type DocInfo, type FlowContext, type Flows } from './flows';
 import { listsSummary, type ListStatus } from './listsSummary';
 import { HomePage } from './HomePage';
 import { pageLabel, pageViews, ribbonDialogs, type TabKey } from './layout';
@@ -47,8 +47,8 @@ export const STEPS_DELAY_MS = 400;
 
 /** "• " while dirty, the file name and the product. */
 /** The Cloud browser and transfers, once they land: the flows then ask where first. */
-let cloudFlows: ((ctx: FlowContext) => CloudFlows) | null = null;
-export function setCloudFlows(make: ((ctx: FlowContext) => CloudFlows) | null): void {
+let cloudFlows: ((ctx: FlowContext, flows: () => Flows) => CloudFlows) | null = null;
+export function setCloudFlows(make: ((ctx: FlowContext, flows: () => Flows) => CloudFlows) | null): void {
   cloudFlows = make;
 }
 
@@ -185,8 +185,11 @@ export function AppShell({ session, actions }: { session: UserProfile; actions: 
             }),
           ),
     };
-    if (cloudFlows) ctx.cloud = cloudFlows(ctx);
-    return makeFlows(ctx);
+    // The Cloud flows call back into the local ones (save elsewhere, the unsaved question).
+    let made: Flows | null = null;
+    if (cloudFlows) ctx.cloud = cloudFlows(ctx, () => made!);
+    made = makeFlows(ctx);
+    return made;
     // the flows live as long as the shell
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, []);
