@@ -24,9 +24,11 @@ import {
   cloudMove,
   cloudRename,
   cloudSpace,
+  docInfo,
   errorText,
   nameCheck,
 } from '../bridge';
+import type { DocInfo } from '../app/flows';
 import { formatDateTime } from '../dates';
 import { uiText } from '../text';
 import { Backdrop, DialogHeader, confirmDanger, promptText } from '../ui/dialogs';
@@ -47,6 +49,8 @@ export interface CloudBrowserProps {
   name?: string;
   openPlace?: CloudPlace | null;
   onAnswer(answer: BrowserAnswer): void;
+  /** The open campaign's information after an action, which may have moved its Cloud place. */
+  onInfo?(info: DocInfo): void;
 }
 
 interface Space {
@@ -66,6 +70,7 @@ export function CloudBrowser(p: CloudBrowserProps) {
   const [space, setSpace] = useState<Space | null>(null);
   const [name, setName] = useState(withoutCampaignExtension(p.name ?? ''));
   const [move, setMove] = useState<{ name: string; folders: string[]; target: string } | null>(null);
+  const [openPlace, setOpenPlace] = useState<CloudPlace | null>(p.openPlace ?? null);
   const moveRef = useRef(move);
   moveRef.current = move;
 
@@ -114,7 +119,7 @@ export function CloudBrowser(p: CloudBrowserProps) {
   }, []);
 
   const entry = entries?.find((e) => e.name === selected) ?? null;
-  const isOpen = (e: CloudEntry) => !!p.openPlace && p.openPlace.folder === e.folder && p.openPlace.name === e.name;
+  const isOpen = (e: CloudEntry) => !!openPlace && openPlace.folder === e.folder && openPlace.name === e.name;
 
   // Every action: busy while it runs, then its notice, the folder and the space read again.
   async function act(run: () => Promise<string | null>): Promise<void> {
@@ -124,6 +129,13 @@ export function CloudBrowser(p: CloudBrowserProps) {
       if (notice === null) return;
       showNotice(notice);
       setMove(null);
+      // A rename or a move of the open campaign's file carries its place along.
+      docInfo()
+        .then((info) => {
+          setOpenPlace((info as DocInfo).cloud ?? null);
+          p.onInfo?.(info as DocInfo);
+        })
+        .catch(() => {});
       setBusy(false);
       await list(folder);
       void readSpace();

@@ -159,7 +159,7 @@ export function makeCloudFlows(ctx: FlowContext, flows: () => Flows): CloudFlows
   }
 
   async function open(start: string): Promise<void> {
-    const chosen = await browse({ mode: 'open', start, openPlace: ctx.current()?.cloud ?? null });
+    const chosen = await browse({ mode: 'open', start, openPlace: ctx.current()?.cloud ?? null, onInfo: ctx.applyInfo });
     if (chosen) await openEntry(chosen.folder, chosen.name, null);
   }
 
@@ -178,7 +178,13 @@ export function makeCloudFlows(ctx: FlowContext, flows: () => Flows): CloudFlows
       const doc = ctx.current();
       if (!doc) return false;
       const place = placeOf(doc);
-      const chosen = await browse({ mode: 'save', start: place?.folder ?? '/', name: doc.fileName, openPlace: doc.cloud ?? null });
+      const chosen = await browse({
+        mode: 'save',
+        start: place?.folder ?? '/',
+        name: doc.fileName,
+        openPlace: doc.cloud ?? null,
+        onInfo: ctx.applyInfo,
+      });
       if (!chosen) return false;
       const source = doc.fileName;
       const answer = await saveWithConflicts((overwrite) => docSaveAsCloud(chosen.folder, chosen.name, overwrite));
