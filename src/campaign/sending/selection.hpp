@@ -1,0 +1,38 @@
+#pragma once
+// Who a real sending would reach under the campaign's filters, and why each other row is left
+// out; and what, in the message, forbids sending at all.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "base/cmd_error.hpp"
+#include "campaign/sending/send_records.hpp"
+#include "campaign/store/doc.hpp"
+
+namespace ruvarivedo::sending {
+
+struct SendRecipient {
+  std::optional<std::int64_t> row_id;
+  std::string token;
+  std::string email;
+  std::vector<std::string> values;  // one per user column, in column order
+  std::optional<bool> consent;      // none: not recorded
+};
+
+struct SendSelectionResult {
+  std::vector<SendRecipient> recipients;  // ascending row id
+  SendSelection counts;
+};
+
+// One statement over the recipients; each row is classified once, by the first reason that holds.
+// `keep_rows` false only counts (the send page's state needs no recipient list).
+Result<SendSelectionResult> select_send_recipients(store::CampaignDoc& doc, const Filters& filters,
+                                                   bool keep_rows = true);
+
+// The message's faults that forbid sending, as sentences in the interface language.
+Result<std::vector<std::string>> presend_blockers(store::CampaignDoc& doc);
+Result<std::vector<std::string>> message_merge_fields(store::CampaignDoc& doc);
+std::vector<std::string> as_merge_tags(const std::vector<std::string>& names);
+
+}  // namespace ruvarivedo::sending

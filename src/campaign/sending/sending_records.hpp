@@ -1,0 +1,68 @@
+#pragma once
+// The sending history of a campaign file and its test addresses: the rows every sending leaves,
+// what each answered request adds to them, the settings the sending code shares, and the names a
+// sending carries on the account. Every operation runs under the document lock.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/cmd_error.hpp"
+#include "campaign/sending/send_records.hpp"
+#include "campaign/store/doc.hpp"
+
+namespace ruvarivedo::sending {
+
+// One recipient as the API's answer names it.
+struct RecipientAnswer {
+  std::string token;
+  std::string email;
+  bool operator==(const RecipientAnswer&) const = default;
+};
+
+// What the API answered for one sending or batch, request after request.
+struct SendOutcome {
+  std::optional<std::int64_t> api_sending_id;
+  std::vector<RecipientAnswer> ok, invalid, filtered;
+  std::optional<std::string> error;
+  bool unconfirmed = false;  // a request may have gone out unanswered; its recipients are marked sent
+  bool cancelled = false;
+  bool answered() const { return !ok.empty() || !invalid.empty() || !filtered.empty(); }
+};
+
+Result<std::vector<SendingRow>> list_sendings(store::CampaignDoc& doc);
+// The final record of a batch: its status from the outcome, its counts, its missing recipient rows.
+Result<void> update_sending_result(store::CampaignDoc& doc, std::int64_t sending_id, const SendOutcome& outcome,
+                                   bool scheduled);
+// One answered request: the batch's counts so far and this request's recipient rows.
+Result<void> store_send_result(store::CampaignDoc& doc, std::int64_t sending_id, const SendOutcome& total,
+                               const SendOutcome& last);
+Result<void> set_sending_batch(store::CampaignDoc& doc, std::int64_t sending_id, std::int64_t index, std::int64_t count);
+Result<void> delete_sending(store::CampaignDoc& doc, std::int64_t sending_id);
+
+Result<std::vector<std::string>> list_test_addresses(store::CampaignDoc& doc);
+// The most test addresses a campaign keeps.
+inline constexpr std::size_t max_test_addresses = 50;
+// Replaces the list in one transaction (a failed insert leaves the old list); equal sets write
+// nothing. More than max_test_addresses distinct addresses are refused.
+Result<void> replace_test_addresses(store::CampaignDoc& doc, const std::vector<std::string>& emails);
+
+Result<bool> has_real_sending(store::CampaignDoc& doc);
+Result<std::optional<std::string>> events_refreshed_at(store::CampaignDoc& doc);
+
+Result<std::optional<Tracking>> read_tracking_setting(store::CampaignDoc& doc);
+Result<Batches> read_batches_setting(store::CampaignDoc& doc);
+Result<store::ConsentSettings> read_consent_setting(store::CampaignDoc& doc);
+Result<Filters> get_filters(store::CampaignDoc& doc);
+bool consent_declared_all(const store::ConsentSettings& consent);
+
+// base, " - ", suffix: at most 80 characters unless the suffix alone is longer.
+std::string campaign_name_with_suffix(std::string_view base, std::string_view suffix);
+// The name the campaign's real sendings share on the tracking account, made once and kept.
+Result<std::string> tracking_campaign_name(store::CampaignDoc& doc, std::string_view base);
+
+// The campaign's title without its campaign-file extension, however often it is repeated.
+std::string campaign_base_name(const store::CampaignDoc& doc);
+
+}  // namespace ruvarivedo::sending

@@ -1,0 +1,195 @@
+// Who a sending reaches and why the others are left out, the blockers, the history records and
+// the request built for the API, on real campaign files.
+#include <gtest/gtest.h>
+
+#include "campaign/bodies/bodies_fixture.hpp"
+#include "campaign/sending/preparation.hpp"
+#include "campaign/sending/selection.hpp"
+#include "campaign/sending/send_request.hpp"
+#include "campaign/sending/sending_records.hpp"
+#include "campaign/store/sendings_rows.hpp"
+
+namespace ruvarivedo::sending {
+namespace {
+
+using json = nlohmann::json;
+
+struct Sending : testing::BodiesFixture {
+  void SetUp() override { ok("doc_new"); }
+  store::CampaignDoc& doc() { return open_doc(); }
+  void sql(const std::string& s) { ASSERT_TRUE(doc().conn.exec(s)) << s; }
+  // A real sending that answered these tokens with this result.
+  std::int64_t past(const std::string& kind, const std::string& status, const std::vector<std::string>& tokens,
+                    const std::string& result = "ok") {
+    auto id = store::insert_sending(doc().conn, {kind, "x", status, "2026-01-01T00:00:00Z", {}, 1, 0, {}, {}});
+    EXPECT_TRUE(id);
+    std::vector<store::SendingRecipient> rows;
+    for (const auto& t : tokens) rows.push_back({t, "e", result});
+    EXPECT_TRUE(store::insert_sending_recipients(doc().conn, *id, rows));
+    return *id;
+  }
+  std::string token(std::int64_t id) {
+    return doc().conn.query_text("SELECT token FROM recipients WHERE id = ?1", id)->value_or("");
+  }
+  SendSelection counts(const Filters& f = {}) { return select_send_recipients(doc(), f)->counts; }
+};
+
+TEST_F(Sending, EachRowIsCountedOnceByTheFirstReason) {
+  auto ids = insert({"a@x.fr", "pas une adresse", "a@x.fr", "b@x.fr", "c@x.fr", "d@x.fr", "e@x.fr", "f@x.fr",
+                     "g@x.fr", "h@x.fr"});
+  sql("UPDATE recipients SET block_reason = 'unsubscribed' WHERE email IN ('b@x.fr', 'pas une adresse')");
+  sql("UPDATE recipients SET block_reason = 'redlist' WHERE email = 'c@x.fr'");
+  past("real", "sent", {token(ids[5])});                  // d: already sent
+  past("test", "sent", {token(ids[6])});                  // e: a test does not count
+  past("real", "sent", {token(ids[7])}, "filtered");      // f: filtered
+  auto h = token(ids[9]);
+  past("real", "sent", {h}, "filtered");
+  past("real", "sent", {h});                              // h: accepted since: already sent, not filtered
+  auto g = past("real", "sent", {token(ids[8])});
+  sql("UPDATE recipients SET sent_reset = " + std::to_string(g) + " WHERE email = 'g@x.fr'");  // g: reset
+  auto n = counts();
+  EXPECT_EQ(n.invalid, 1u);
+  EXPECT_EQ(n.duplicate, 1u);
+  EXPECT_EQ(n.blocked, 2u);
+  EXPECT_EQ(n.filtered, 1u);
+  EXPECT_EQ(n.alreadySent, 2u);
+  EXPECT_EQ(n.selected, 3u);  // a, e, g
+  // With duplicates allowed, the second a@x.fr is sendable too.
+  Filters dup;
+  dup.allowDuplicates = true;
+  EXPECT_EQ(counts(dup).selected, 4u);
+}
+
+TEST_F(Sending, ColoursRulesAndLimit) {
+  auto ids = insert({"a@x.fr", "b@x.fr", "c@x.fr", "d@x.fr", "e@x.fr"});
+  sql("UPDATE recipients SET highlight = 2 WHERE id IN (1, 2)");
+  sql("UPDATE recipients SET highlight = 3 WHERE id = 3");
+  sql("UPDATE recipients SET tracking_consent = 1 WHERE id = 1");
+  sql("UPDATE recipients SET tracking_consent = 0 WHERE id = 4");
+  Filters f;
+  f.colors = {2};
+  EXPECT_EQ(counts(f).selected, 2u);
+  EXPECT_EQ(counts(f).byColor, 3u);
+  f.colorNone = true;
+  EXPECT_EQ(counts(f).selected, 4u);
+  Filters rules;
+  rules.rules = {{"email", "contains", "nobody"}};
+  EXPECT_EQ(counts(rules).selected, 0u);
+  EXPECT_EQ(counts(rules).byRules, 5u);
+  Filters limit;
+  limit.limit = 3;
+  auto sel = *select_send_recipients(doc(), limit);
+  EXPECT_EQ(sel.counts.byLimit, 2u);
+  ASSERT_EQ(sel.recipients.size(), 3u);
+  EXPECT_EQ(sel.recipients[2].row_id, ids[2]);
+  EXPECT_EQ(sel.counts.consentYes, 1u);
+  EXPECT_EQ(sel.counts.consentNo, 0u);
+  limit.limit = 0;
+  EXPECT_EQ(counts(limit).selected, 5u);
+}
+
+TEST_F(Sending, Blockers) {
+  auto b = *presend_blockers(doc());
+  EXPECT_EQ(b, (std::vector<std::string>{"Choisissez un expéditeur (page Message).", "Le sujet du message est vide.",
+                                         "Le message est vide."}));
+  ok("message_set", {{"message", {{"fromEmail", "a@x.fr"}, {"fromName", "{{ Nom }}"}, {"replyTo", " faux@ "},
+                                  {"subject", "S {{Ville}}"}, {"html", "<p>x</p>"}}}});
+  b = *presend_blockers(doc());
+  EXPECT_EQ(b, (std::vector<std::string>{
+                   "Le nom de l'expéditeur ne peut pas contenir de champ de personnalisation ({{…}}).",
+                   "L'adresse de réponse « faux@ » est invalide (Options du message).",
+                   "Champs de fusion sans colonne correspondante : {{Ville}}."}));
+  ok("message_set", {{"message", {{"fromEmail", "a@x.fr"}, {"fromName", "A {x}"}, {"replyTo", "  "},
+                                  {"subject", "S {{Nom}}"}, {"html", "<p>x</p>"}}}});
+  EXPECT_EQ(*presend_blockers(doc()), std::vector<std::string>{});
+}
+
+TEST_F(Sending, HistoryRecords) {
+  auto id = past("real", "pending", {});
+  SendOutcome total, last;
+  parse_send_response(total, json::parse(R"({"SendingId": 42, "OK": [{"Token": "t1", "Email": "a"}, 5],
+                                             "Blocked": {"invalid": [{"Token": "t2", "Email": "b"}]}})"));
+  parse_send_response(total, json::parse(R"({"SendingId": "43", "OK": [{"Token": "t1", "Email": "again"}]})"));
+  EXPECT_EQ(total.api_sending_id, 42);
+  EXPECT_EQ(total.ok.size(), 3u);
+  EXPECT_EQ(total.ok[1], (RecipientAnswer{"", ""}));
+  EXPECT_EQ(total.invalid.size(), 1u);
+  ASSERT_TRUE(store_send_result(doc(), id, total, total));
+  SendOutcome none;
+  ASSERT_TRUE(store_send_result(doc(), id, none, none));  // no id yet: the stored one stays
+  auto rows = *list_sendings(doc());
+  EXPECT_EQ(rows[0].apiSendingId, "42");
+  // The token answered twice keeps its first result.
+  EXPECT_EQ(doc().conn.query_text("SELECT email FROM sending_recipients WHERE token = 't1'")->value_or(""), "a");
+  struct Case {
+    bool error, id, scheduled;
+    std::string status;
+  } cases[] = {{false, false, true, "scheduled"}, {false, false, false, "sent"}, {true, true, false, "partial"},
+               {true, false, false, "error"}};
+  for (const auto& c : cases) {
+    SendOutcome o;
+    if (c.error) o.error = "e";
+    if (c.id) o.api_sending_id = 7;
+    ASSERT_TRUE(update_sending_result(doc(), id, o, c.scheduled));
+    EXPECT_EQ(list_sendings(doc())->at(0).status, c.status);
+  }
+}
+
+TEST_F(Sending, TestAddressesAndNames) {
+  ASSERT_TRUE(replace_test_addresses(doc(), {" b@x.fr ", "", "A@x.fr", "a@X.fr"}));
+  EXPECT_EQ(*list_test_addresses(doc()), (std::vector<std::string>{"A@x.fr", "b@x.fr"}));
+  // The same set in another order and case writes nothing.
+  auto before = doc().conn.total_changes();
+  ASSERT_TRUE(replace_test_addresses(doc(), {"B@X.FR", "a@x.fr"}));
+  EXPECT_EQ(doc().conn.total_changes(), before);
+  std::vector<std::string> many;
+  for (int i = 0; i < 51; ++i) many.push_back("t" + std::to_string(i) + "@x.fr");
+  EXPECT_FALSE(replace_test_addresses(doc(), many));
+  EXPECT_EQ(list_test_addresses(doc())->size(), 2u);  // the refused list left the old one
+  many.pop_back();
+  EXPECT_TRUE(replace_test_addresses(doc(), many));
+
+  EXPECT_EQ(campaign_name_with_suffix("  Lettre  ", "01.02"), "Lettre - 01.02");
+  auto cut = campaign_name_with_suffix(std::string(100, 'x'), std::string(16, 's'));
+  EXPECT_EQ(cut, std::string(61, 'x') + " - " + std::string(16, 's'));
+  EXPECT_EQ(campaign_name_with_suffix("abc", std::string(90, 's')), " - " + std::string(90, 's'));
+  EXPECT_EQ(campaign_name_with_suffix(std::string(60, 'x') + " y", std::string(17, 's')),
+            std::string(60, 'x') + " - " + std::string(17, 's'));
+
+  store::ConsentSettings c{true, {{"", "", 2, "all", 0, true}, {"", "", 1, "rows", 3, false}}};
+  EXPECT_TRUE(consent_declared_all(c));
+  c.log.push_back({"", "", 0, "all", 0, true});
+  EXPECT_FALSE(consent_declared_all(c));
+
+  ASSERT_TRUE(store::set_setting(doc(), "trackingCampaignName", json(7)));
+  auto name = *tracking_campaign_name(doc(), "Lettre");
+  EXPECT_TRUE(name.starts_with("Lettre - "));
+  EXPECT_EQ(*tracking_campaign_name(doc(), "Autre"), name);
+}
+
+TEST_F(Sending, RequestOfOneSlice) {
+  auto ids = insert({"a@x.fr", "b@x.fr"});
+  ok("message_set", {{"message", {{"fromEmail", "f@x.fr"}, {"fromName", "F"}, {"replyTo", " r@x.fr "},
+                                  {"subject", "S"}, {"html", "<p>x</p>"}}}});
+  sql("UPDATE recipients SET c2 = 'Zoé' WHERE id = 1");
+  sql("UPDATE recipients SET tracking_consent = 0 WHERE id = 2");
+  auto sel = *select_send_recipients(doc(), {});
+  auto req = *build_send_request(doc(), sel.recipients, "Nom", true, true, std::nullopt, true, "Base", false, {});
+  EXPECT_EQ(req["Options"], json::parse(R"({"AllowDuplicates": true, "CampaignName": "Nom", "NewSending": true,
+                                           "TrackEmails": false})"));
+  EXPECT_EQ(req["Message"]["ReplyTo"], " r@x.fr ");
+  EXPECT_FALSE(req["Message"].contains("Headers"));
+  EXPECT_EQ(req["Recipients"][0]["MetaData"], json::parse(R"({"Nom": "", "Prénom": "Zoé"})"));
+  EXPECT_EQ(req["Recipients"][1]["MetaData"]["trackingConsent"], false);
+  ok("consent_declare", {{"declared", true}, {"by", " "}});
+  req = *build_send_request(doc(), sel.recipients, "Nom", true, false, "2026-03-02T09:30:00+01:00", true, "Base", false, {});
+  EXPECT_EQ(req["Recipients"][0]["MetaData"]["trackingConsent"], true);
+  EXPECT_EQ(req["Options"]["ScheduledDateTime"], "2026-03-02T09:30:00+01:00");
+  EXPECT_EQ(req["Options"]["TrackEmails"], true);
+  EXPECT_EQ(rfc2822_date(floor<std::chrono::seconds>(parse_offset_time("2025-03-05T15:07:00+01:00")->instant)),
+            "Wed, 05 Mar 2025 14:07:00 +0000");
+  (void)ids;
+}
+
+}  // namespace
+}  // namespace ruvarivedo::sending
