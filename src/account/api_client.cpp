@@ -286,6 +286,11 @@ Result<std::string> api_download(const ApiAccess& api, std::string_view path, co
 }
 
 std::expected<json, ReauthFailure> api_post_json_reauth(const ApiAccess& api, std::string_view path, const json& body) {
+  return api_post_text_reauth(api, path, body.dump());
+}
+
+std::expected<json, ReauthFailure> api_post_text_reauth(const ApiAccess& api, std::string_view path,
+                                                        const std::string& body) {
   auto p = prepare(api, api_timeout_s);
   if (!p) return std::unexpected(ReauthFailure{p.error(), false});
   bool provider_set = false;
@@ -296,7 +301,7 @@ std::expected<json, ReauthFailure> api_post_json_reauth(const ApiAccess& api, st
     req.method = "POST";
     req.url = join_api_url(api.base, path);
     req.headers.emplace_back("Content-Type", "application/json");
-    req.body = body.dump();
+    req.body = body;
     auto outcome = exchange(*p, std::move(req));
     bool reached;
     // Once the answer's head is in, its status tells what the server did, even if the body breaks off.

@@ -45,6 +45,9 @@ struct ReauthFailure {
 };
 std::expected<nlohmann::json, ReauthFailure> api_post_json_reauth(const ApiAccess& api, std::string_view path,
                                                                   const nlohmann::json& body);
+// The same with a body already written as JSON text (a sending writes its shared parts once).
+std::expected<nlohmann::json, ReauthFailure> api_post_text_reauth(const ApiAccess& api, std::string_view path,
+                                                                  const std::string& body);
 
 Result<std::string> account_technical_id(const ApiAccess& api);
 

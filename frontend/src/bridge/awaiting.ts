@@ -2,7 +2,7 @@
 // call them, but nothing checks their keys. When the core registers one, its wrapper moves to the
 // family file of its body (documents, view, rows, application ...) and uses the typed callDoc;
 // a test fails while a registered name is still here.
-import { asList, asObject, callAwaited, consentBy, toNumber, uiConfig, type Obj } from './channel';
+import { asList, asObject, callAwaited, toNumber, uiConfig, type Obj } from './channel';
 import { settingSet } from './documents';
 
 // Campaign file
@@ -57,22 +57,7 @@ export const checklistRun = (scheduledAt: string | null = null) =>
 export const antispamRun = () => callAwaited('antispam_run', { editorUrl: uiConfig.editorUrl });
 
 // Sending
-export const sendState = () => callAwaited('send_state');
-export const filtersSet = (filters: unknown) => callAwaited('filters_set', { filters });
-export const testAddressesSet = (emails: string[]) => callAwaited('test_addresses_set', { emails });
-export const sendCampaign = (mode: string, scheduledAt?: string | null, account?: unknown, trackingAccount?: unknown) =>
-  callAwaited('send_campaign', {
-    mode,
-    scheduledAt: scheduledAt ?? null,
-    account: account ?? null,
-    trackingAccount: trackingAccount ?? null,
-  });
-export const trackingSet = (accountId: unknown, caption: string | null) => callAwaited('tracking_set', { accountId, caption });
 export const batchesSet = (value: unknown) => settingSet('batches', value);
-export const batchesPlan = (batches: unknown, total: number, scheduledAt: string | null = null) =>
-  callAwaited('batches_plan', { batches, total, scheduledAt });
-export const scheduledCancel = (sendingId: unknown) => callAwaited('scheduled_cancel', { sendingId });
-export const consentDeclare = (declared: boolean) => callAwaited('consent_declare', { declared, by: consentBy() });
 
 export interface CreditDetail {
   NbMails: number;

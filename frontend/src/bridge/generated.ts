@@ -30,11 +30,27 @@ export type AttachmentRenameArgs = {
   name: string;
 };
 
-export type CloudFileArgs = {
-  path: string;
-  name: string;
-  newName?: string;
-  target?: string;
+export type BatchSlot = {
+  at?: string | null;
+  count: number;
+};
+
+export type Batches = {
+  enabled?: boolean;
+  size?: number;
+  intervalMinutes?: number;
+};
+
+export type BatchesPlanArgs = {
+  batches: Batches;
+  total: number;
+  scheduledAt?: string | null;
+};
+
+export type BatchesPlanReply = {
+  slots: Array<BatchSlot>;
+  error?: string | null;
+  minInterval: number;
 };
 
 export type CloudRef = {
@@ -55,6 +71,25 @@ export type Column = {
 
 export type ColumnValuesArgs = {
   column: number;
+};
+
+export type ConsentDeclareArgs = {
+  declared: boolean;
+  by?: string;
+};
+
+export type ConsentSettings = {
+  declaredAll?: boolean;
+  log?: Array<Declaration>;
+};
+
+export type Declaration = {
+  at?: string;
+  by?: string;
+  textVersion?: number;
+  scope?: string;
+  rows?: number;
+  declared?: boolean;
 };
 
 export type DiagnosisTarget = {
@@ -85,34 +120,6 @@ export type DocInfo = {
   dateFields: Array<string>;
 };
 
-export type DocOpenCloudArgs = {
-  path: string;
-  name: string;
-  account?: string | null;
-  newName?: string | null;
-};
-
-export type DocSaveAsCloudArgs = {
-  path: string;
-  name: string;
-  overwrite?: boolean;
-};
-
-export type DocSaveCloudArgs = {
-  path?: string | null;
-  name?: string | null;
-  overwrite?: boolean;
-};
-
-export type DomainArg = {
-  domain: string;
-};
-
-export type DomainTrackingArgs = {
-  domain: string;
-  settings: unknown;
-};
-
 export type DomainsDeleteArgs = {
   domains: Array<string>;
 };
@@ -128,6 +135,10 @@ export type DomainsRenameArgs = {
 
 export type Email = {
   email: string;
+};
+
+export type EmailsArg = {
+  emails: Array<string>;
 };
 
 export type ExportEncoding = "utf8Bom" | "utf8" | "windows1252";
@@ -154,6 +165,20 @@ export type ExportSpec = {
 export type Field =
   | { kind: "email"; }
   | { kind: "column"; id: number; };
+
+export type Filters = {
+  allowDuplicates?: boolean;
+  colors?: Array<number>;
+  colorNone?: boolean;
+  rules?: Array<Rule>;
+  any?: boolean;
+  limit?: number | null;
+  trackEmails?: boolean;
+};
+
+export type FiltersArg = {
+  filters: Filters;
+};
 
 export type Finder = {
   text?: string;
@@ -237,8 +262,9 @@ export type ImportTarget =
   | { kind: "column"; id: number; }
   | { kind: "newColumn"; label: string; };
 
-export type IndexArgs = {
-  index: number;
+export type InfoSendReply = {
+  info: DocInfo;
+  send: SendState;
 };
 
 export type Insert = {
@@ -248,16 +274,6 @@ export type Insert = {
 
 export type Label = {
   label: string;
-};
-
-export type ListSource = {
-  label: string;
-  origin: Origin;
-  mapping: Array<[string, ImportTarget]>;
-  removeMissing: boolean;
-  linkedAt: string;
-  lastSync?: string | null;
-  owner?: string | null;
 };
 
 export type ListSourceInfo = {
@@ -300,26 +316,6 @@ export type MessageOptionsSetArgs = {
   options: MessageOptions;
 };
 
-export type MessagePreview = {
-  index: number;
-  total: number;
-  rowId: number;
-  email: string;
-  state: string;
-  fromEmail: string;
-  fromName: string;
-  replyTo: string;
-  subject: string;
-  html: string;
-  unknown: Array<string>;
-  attachments: Array<PreviewAttachment>;
-};
-
-export type NameCheckArgs = {
-  name: string;
-  cloud: boolean;
-};
-
 export type NetworkDiagnoseArgs = {
   proxy: Proxy;
   targets: Array<DiagnosisTarget>;
@@ -339,10 +335,6 @@ export type Order = {
   order: Array<number>;
 };
 
-export type Origin =
-  | { kind: "file"; source: Source; }
-  | { kind: "connector"; command: string; args: unknown; connector: string; secrets: Array<string>; };
-
 export type PathArg = {
   path: string;
 };
@@ -353,18 +345,6 @@ export type PathsArgs = {
 
 export type PatternArgs = {
   pattern?: string | null;
-};
-
-export type PreviewAttachment = {
-  id: number | null;
-  name: string;
-  size: number | null;
-  problem: string | null;
-};
-
-export type PreviewOpenArgs = {
-  index: number;
-  id?: number | null;
 };
 
 export type Proxy = {
@@ -446,6 +426,13 @@ export type Saved = {
   source?: string | null;
 };
 
+export type SendArg = {
+  mode: string;
+  scheduledAt?: string | null;
+  account?: string | null;
+  trackingAccount?: string | null;
+};
+
 export type SendProgress = {
   test: boolean;
   scheduled: boolean;
@@ -457,8 +444,75 @@ export type SendProgress = {
   batches: number;
 };
 
-export type SendingIdsArgs = {
-  sendingIds: Array<number>;
+export type SendReply = {
+  info: DocInfo;
+  send: SendState;
+  result: SendSummary;
+};
+
+export type SendSelection = {
+  selected: number;
+  invalid: number;
+  duplicate: number;
+  blocked: number;
+  alreadySent: number;
+  byColor: number;
+  byRules: number;
+  byLimit: number;
+  filtered: number;
+  consentYes: number;
+  consentNo: number;
+};
+
+export type SendState = {
+  filters: Filters;
+  selection: SendSelection;
+  consent: ConsentSettings;
+  consentTextVersion: number;
+  tracking?: Tracking | null;
+  trackingLocked: boolean;
+  blockers: Array<string>;
+  testAddresses: Array<string>;
+  sendings: Array<SendingRow>;
+  stats: unknown;
+  eventsRefreshedAt?: string | null;
+  batches: Batches;
+};
+
+export type SendSummary = {
+  sendingId?: number | null;
+  ok: number;
+  invalid: number;
+  filtered: number;
+  error?: string | null;
+  cancelled: boolean;
+  test: boolean;
+  saveError?: string | null;
+  scheduled?: string | null;
+  batches: number;
+  batchesSent: number;
+  lastAt?: string | null;
+};
+
+export type SendingIdArg = {
+  sendingId: number;
+};
+
+export type SendingRow = {
+  id: number;
+  kind: string;
+  campaignName: string;
+  apiSendingId?: string | null;
+  status: string;
+  requestedAt: string;
+  scheduledFor?: string | null;
+  nbRequested: number;
+  nbOk?: number | null;
+  nbInvalid?: number | null;
+  nbFiltered?: number | null;
+  error?: string | null;
+  batchIndex?: number | null;
+  batchCount?: number | null;
 };
 
 export type Setting = {
@@ -474,19 +528,6 @@ export type Source =
   | { kind: "vcard"; path: string; }
   | { kind: "staged"; };
 
-export type SourceSyncArgs = {
-  apply?: boolean;
-  removeMissing?: boolean | null;
-  trust?: boolean;
-  expected?: [number, number] | null;
-};
-
-export type SourceSyncReply = {
-  plan: SyncPlan;
-  source: ListSource | null;
-  info: DocInfo;
-};
-
 export type Spec = {
   spec: ViewSpec;
 };
@@ -500,17 +541,6 @@ export type StateCounts = {
   bounced: number;
   redlist: number;
   filtered: number;
-};
-
-export type SyncPlan = {
-  sourceRows: number;
-  added: number;
-  updated: number;
-  unchanged: number;
-  missing: number;
-  skipped: number;
-  addedSample: Array<string>;
-  missingSample: Array<string>;
 };
 
 export type Target =
@@ -531,10 +561,6 @@ export type Update = {
   id: number;
   field: Field;
   value: string;
-};
-
-export type UrlArgs = {
-  url: string;
 };
 
 export type Utm = {
@@ -566,19 +592,6 @@ export type Window = {
 export interface SubCommands {
   anonymize_check: { args: null; reply: Reply };
   anonymize_run: { args: null; reply: Reply };
-  api_cloud_upload: { args: PathArg; reply: Reply };
-  api_domain_add: { args: DomainArg; reply: Reply };
-  api_domain_refresh: { args: DomainArg; reply: Reply };
-  api_domain_remove: { args: DomainArg; reply: Reply };
-  api_domain_tracking: { args: DomainTrackingArgs; reply: Reply };
-  api_domains: { args: null; reply: Reply };
-  api_domains_reserved: { args: null; reply: Reply };
-  api_lists: { args: null; reply: Reply };
-  api_scheduled: { args: null; reply: Reply };
-  api_scheduled_cancel: { args: SendingIdsArgs; reply: Reply };
-  api_sender_add: { args: Email; reply: Reply };
-  api_sender_remove: { args: Email; reply: Reply };
-  api_senders: { args: null; reply: Reply };
   api_user: { args: null; reply: Reply };
   app_info: { args: null; reply: Reply };
   attachment_add: { args: PathsArgs; reply: Reply };
@@ -586,31 +599,20 @@ export interface SubCommands {
   attachment_remove: { args: IdArg; reply: Reply };
   attachment_rename: { args: AttachmentRenameArgs; reply: Reply };
   attachments_list: { args: null; reply: Reply };
-  cloud_delete: { args: CloudFileArgs; reply: Reply };
-  cloud_file_forget: { args: UrlArgs; reply: Reply };
-  cloud_folder_create: { args: CloudFileArgs; reply: Reply };
-  cloud_folder_delete: { args: CloudFileArgs; reply: Reply };
-  cloud_folder_rename: { args: CloudFileArgs; reply: Reply };
-  cloud_folders: { args: null; reply: Reply };
-  cloud_list: { args: PathArg; reply: Reply };
-  cloud_move: { args: CloudFileArgs; reply: Reply };
-  cloud_rename: { args: CloudFileArgs; reply: Reply };
-  cloud_space: { args: null; reply: Reply };
+  batches_plan: { args: BatchesPlanArgs; reply: BatchesPlanReply };
   column_add: { args: Label; reply: Reply };
   column_delete: { args: IdNum; reply: Reply };
   column_rename: { args: Rename; reply: Reply };
   column_values: { args: ColumnValuesArgs; reply: Reply };
   column_width: { args: Width; reply: Reply };
   columns_reorder: { args: Order; reply: Reply };
+  consent_declare: { args: ConsentDeclareArgs; reply: InfoSendReply };
   doc_close: { args: null; reply: Reply };
   doc_info: { args: null; reply: Reply };
   doc_new: { args: null; reply: DocInfo };
   doc_open: { args: PathArg; reply: Reply };
-  doc_open_cloud: { args: DocOpenCloudArgs; reply: Reply };
   doc_save: { args: OptPath; reply: Reply };
   doc_save_as: { args: PathArg; reply: Reply };
-  doc_save_as_cloud: { args: DocSaveAsCloudArgs; reply: Reply };
-  doc_save_cloud: { args: DocSaveCloudArgs; reply: Reply };
   domains_check: { args: null; reply: Reply };
   domains_delete: { args: DomainsDeleteArgs; reply: Reply };
   domains_fix: { args: DomainsFixArgs; reply: Reply };
@@ -621,6 +623,7 @@ export interface SubCommands {
   editor_saved: { args: Saved; reply: Reply };
   email_valid: { args: Email; reply: Reply };
   export_rows: { args: ExportRowsArgs; reply: Reply };
+  filters_set: { args: FiltersArg; reply: InfoSendReply };
   functions_count: { args: FunctionsCountArgs; reply: Reply };
   functions_get: { args: null; reply: Reply };
   functions_set: { args: FunctionsSetArgs; reply: Reply };
@@ -631,15 +634,12 @@ export interface SubCommands {
   import_stage_list: { args: ImportStageListArgs; reply: Reply };
   message_options_get: { args: null; reply: Reply };
   message_options_set: { args: MessageOptionsSetArgs; reply: Reply };
-  message_preview: { args: IndexArgs; reply: MessagePreview | null };
   message_set: { args: MessageArg; reply: Reply };
-  name_check: { args: NameCheckArgs; reply: Reply };
   network_diagnose: { args: NetworkDiagnoseArgs; reply: Reply };
   options_get: { args: null; reply: Reply };
   options_set: { args: OptionsSetArgs; reply: Reply };
   personal_attachment_guess: { args: PathArg; reply: Reply };
   personal_attachment_set: { args: PatternArgs; reply: Reply };
-  preview_attachment_open: { args: PreviewOpenArgs; reply: Reply };
   recents_clear: { args: null; reply: Reply };
   recents_forget: { args: PathArg; reply: Reply };
   recents_list: { args: AccountArgs; reply: Reply };
@@ -657,10 +657,12 @@ export interface SubCommands {
   rows_set_consent: { args: RowsSetConsentArgs; reply: Reply };
   rows_set_sent: { args: RowsSetSentArgs; reply: Reply };
   rows_set_value: { args: RowsSetValueArgs; reply: Reply };
+  scheduled_cancel: { args: SendingIdArg; reply: InfoSendReply };
+  send_campaign: { args: SendArg; reply: SendReply };
+  send_state: { args: null; reply: SendState };
   setting_set: { args: Setting; reply: Reply };
-  source_get: { args: null; reply: Reply };
-  source_sync: { args: SourceSyncArgs; reply: SourceSyncReply };
-  source_unlink: { args: null; reply: Reply };
+  test_addresses_set: { args: EmailsArg; reply: InfoSendReply };
+  tracking_set: { args: Tracking; reply: InfoSendReply };
   undo: { args: null; reply: Reply };
   view_ids: { args: Window; reply: Reply };
   view_index: { args: IdNum; reply: Reply };
@@ -678,19 +680,6 @@ export interface SubCommands {
 export const subCommandNames = [
   'anonymize_check',
   'anonymize_run',
-  'api_cloud_upload',
-  'api_domain_add',
-  'api_domain_refresh',
-  'api_domain_remove',
-  'api_domain_tracking',
-  'api_domains',
-  'api_domains_reserved',
-  'api_lists',
-  'api_scheduled',
-  'api_scheduled_cancel',
-  'api_sender_add',
-  'api_sender_remove',
-  'api_senders',
   'api_user',
   'app_info',
   'attachment_add',
@@ -698,31 +687,20 @@ export const subCommandNames = [
   'attachment_remove',
   'attachment_rename',
   'attachments_list',
-  'cloud_delete',
-  'cloud_file_forget',
-  'cloud_folder_create',
-  'cloud_folder_delete',
-  'cloud_folder_rename',
-  'cloud_folders',
-  'cloud_list',
-  'cloud_move',
-  'cloud_rename',
-  'cloud_space',
+  'batches_plan',
   'column_add',
   'column_delete',
   'column_rename',
   'column_values',
   'column_width',
   'columns_reorder',
+  'consent_declare',
   'doc_close',
   'doc_info',
   'doc_new',
   'doc_open',
-  'doc_open_cloud',
   'doc_save',
   'doc_save_as',
-  'doc_save_as_cloud',
-  'doc_save_cloud',
   'domains_check',
   'domains_delete',
   'domains_fix',
@@ -733,6 +711,7 @@ export const subCommandNames = [
   'editor_saved',
   'email_valid',
   'export_rows',
+  'filters_set',
   'functions_count',
   'functions_get',
   'functions_set',
@@ -743,15 +722,12 @@ export const subCommandNames = [
   'import_stage_list',
   'message_options_get',
   'message_options_set',
-  'message_preview',
   'message_set',
-  'name_check',
   'network_diagnose',
   'options_get',
   'options_set',
   'personal_attachment_guess',
   'personal_attachment_set',
-  'preview_attachment_open',
   'recents_clear',
   'recents_forget',
   'recents_list',
@@ -769,10 +745,12 @@ export const subCommandNames = [
   'rows_set_consent',
   'rows_set_sent',
   'rows_set_value',
+  'scheduled_cancel',
+  'send_campaign',
+  'send_state',
   'setting_set',
-  'source_get',
-  'source_sync',
-  'source_unlink',
+  'test_addresses_set',
+  'tracking_set',
   'undo',
   'view_ids',
   'view_index',

@@ -8,6 +8,7 @@ export * from './rows';
 export * from './list_tools';
 export * from './imports';
 export * from './message';
+export * from './sending';
 export * from './application';
 export * from './account';
 export * from './cloud';

@@ -15,6 +15,7 @@ const Catalogue& catalogue() {
     add_source_blocks(c);
     add_message_blocks(c);
     add_attachment_blocks(c);
+    add_send_blocks(c);
     add_application_blocks(c);
     add_account_blocks(c);
     add_cloud_blocks(c);
@@ -35,8 +36,6 @@ constexpr AwaitedFacts awaited[] = {
     // Checks, sending and results.
     {"checklist_run", uses_api},
     {"antispam_run", uses_api},
-    {"send_campaign", uses_api},
-    {"scheduled_cancel", uses_api},
     {"stats_refresh", uses_api},
     {"results_refresh", uses_api},
     {"report_url", uses_api},

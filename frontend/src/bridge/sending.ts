@@ -1,0 +1,26 @@
+// The sending step: the send page's state and settings, the batch plan preview, the sending itself
+// and the cancellation of a scheduled sending. Its progress and cancel are in progress.ts.
+import { callDoc, consentBy } from './channel';
+import type { Batches, Filters } from './generated';
+
+export const sendState = () => callDoc('send_state');
+export const filtersSet = (filters: Filters) => callDoc('filters_set', { filters });
+export const testAddressesSet = (emails: string[]) => callDoc('test_addresses_set', { emails });
+export const sendCampaign = (
+  mode: string,
+  scheduledAt?: string | null,
+  account?: string | null,
+  trackingAccount?: string | null,
+) =>
+  callDoc('send_campaign', {
+    mode,
+    scheduledAt: scheduledAt ?? null,
+    account: account ?? null,
+    trackingAccount: trackingAccount ?? null,
+  });
+export const trackingSet = (accountId: string, caption: string | null) =>
+  callDoc('tracking_set', { accountId, caption: caption ?? '' });
+export const batchesPlan = (batches: Batches, total: number, scheduledAt: string | null = null) =>
+  callDoc('batches_plan', { batches, total, scheduledAt });
+export const scheduledCancel = (sendingId: number) => callDoc('scheduled_cancel', { sendingId });
+export const consentDeclare = (declared: boolean) => callDoc('consent_declare', { declared, by: consentBy() });

@@ -1,0 +1,319 @@
+// The sending API: POST /api/send/check (credit, daily limit and date rules), POST /api/send (at
+// most 2,000 recipients a request; each request is recorded whole; nothing is ever mailed),
+// GET and DELETE /api/scheduled, and the credit counters that GET /api/user shows.
+//
+// Test controls: POST /sandbox/send-faults queues faults for the next requests to /api/send
+// ({"kind": "delay" | "timeout" | "break", "ms": n, "count": n}, or {"kind": "clear"}); POST /sandbox/credits sets the
+// counters ({"credits": n, "dailyLimit": n}); GET /sandbox/send-requests lists what was received.
+#include <chrono>
+#include <ctime>
+#include <thread>
+
+#include "credits.hpp"
+#include "service.hpp"
+
+namespace sandbox {
+namespace {
+
+constexpr std::size_t max_recipients = 2000;
+constexpr std::int64_t max_schedule_days = 90;
+
+constexpr const char* send_schema = R"sql(
+CREATE TABLE IF NOT EXISTS send_accounts (
+  email TEXT PRIMARY KEY, credits INTEGER NOT NULL, daily_limit INTEGER NOT NULL);
+CREATE TABLE IF NOT EXISTS send_sendings (
+  id INTEGER PRIMARY KEY AUTOINCREMENT, owner TEXT NOT NULL, campaign TEXT NOT NULL, subject TEXT NOT NULL,
+  sender TEXT NOT NULL, scheduled_for TEXT, scheduled_epoch INTEGER, cancelled INTEGER NOT NULL DEFAULT 0,
+  nb_mails INTEGER NOT NULL DEFAULT 0, created_at INTEGER NOT NULL);
+CREATE TABLE IF NOT EXISTS send_requests (
+  id INTEGER PRIMARY KEY AUTOINCREMENT, owner TEXT NOT NULL, sending_id INTEGER NOT NULL, body TEXT NOT NULL,
+  accepted INTEGER NOT NULL, at INTEGER NOT NULL);
+CREATE TABLE IF NOT EXISTS send_faults (
+  id INTEGER PRIMARY KEY AUTOINCREMENT, kind TEXT NOT NULL, ms INTEGER NOT NULL, remaining INTEGER NOT NULL);
+)sql";
+
+constexpr std::int64_t default_credits = 1'000'000;
+constexpr std::int64_t default_daily_limit = 1'000'000;
+
+struct Counters {
+  std::int64_t credits = default_credits;  // what remains
+  std::int64_t daily_limit = default_daily_limit;
+  std::int64_t used_today = 0;
+};
+
+std::int64_t day_start(std::int64_t now) { return now - now % 86'400; }
+
+// Under the store's lock.
+Counters counters_of(Store& s, const std::string& email) {
+  Counters c;
+  if (auto st = s.conn.prepare("SELECT credits, daily_limit FROM send_accounts WHERE email = ?1")) {
+    st->bind(1, email);
+    if (auto row = st->step(); row && *row) {
+      c.credits = st->int64(0);
+      c.daily_limit = st->int64(1);
+    }
+  }
+  auto used = s.conn.query_int64("SELECT COALESCE(SUM(accepted), 0) FROM send_requests WHERE owner = ?1 AND at >= ?2",
+                                 email, day_start(std::int64_t(now_s())));
+  if (used && *used) c.used_today = **used;
+  return c;
+}
+
+void spend(Store& s, const std::string& email, std::int64_t n) {
+  Counters c = counters_of(s, email);
+  (void)s.conn.run("INSERT OR REPLACE INTO send_accounts (email, credits, daily_limit) VALUES (?1, ?2, ?3)", email,
+                   c.credits - n, c.daily_limit);
+}
+
+bool plausible_address(const std::string& e) {
+  auto at = e.find('@');
+  if (at == std::string::npos || at == 0 || e.find('@', at + 1) != std::string::npos) return false;
+  auto dot = e.find('.', at);
+  return dot != std::string::npos && dot > at + 1 && dot + 1 < e.size() && e.find(' ') == std::string::npos;
+}
+
+// The API filters addresses of this domain, as it would a known bouncer.
+bool filtered_address(const std::string& e) { return e.ends_with("@filtre.example"); }
+
+// A date of the request: RFC 3339 with an offset; the epoch second, or none.
+std::optional<std::int64_t> epoch_of(const std::string& t) {
+  std::tm tm{};
+  int oh = 0, om = 0;
+  char sign = 'Z';
+  if (t.size() < 20 || std::sscanf(t.c_str(), "%4d-%2d-%2d%*c%2d:%2d:%2d", &tm.tm_year, &tm.tm_mon, &tm.tm_mday,
+                                   &tm.tm_hour, &tm.tm_min, &tm.tm_sec) != 6)
+    return std::nullopt;
+  std::size_t z = t.find_first_of("Zz+-", 19);
+  if (z == std::string::npos) return std::nullopt;
+  sign = t[z];
+  if (sign == '+' || sign == '-')
+    if (std::sscanf(t.c_str() + z + 1, "%2d:%2d", &oh, &om) != 2) return std::nullopt;
+  tm.tm_year -= 1900;
+  tm.tm_mon -= 1;
+  std::int64_t e = std::int64_t(timegm(&tm));
+  std::int64_t off = (oh * 60 + om) * 60;
+  return sign == '-' ? e + off : sign == '+' ? e - off : e;
+}
+
+struct Fault {
+  std::string kind;
+  std::int64_t ms = 0;
+};
+
+std::optional<Fault> take_fault(Store& s) {
+  auto st = s.conn.prepare("SELECT id, kind, ms FROM send_faults WHERE remaining > 0 ORDER BY id LIMIT 1");
+  if (!st) return std::nullopt;
+  auto row = st->step();
+  if (!row || !*row) return std::nullopt;
+  (void)s.conn.run("UPDATE send_faults SET remaining = remaining - 1 WHERE id = ?1", st->int64(0));
+  return Fault{st->text(1), st->int64(2)};
+}
+
+void sleep_ms(std::int64_t ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+
+json recipient_answer(const json& r) { return {{"Token", r.value("Token", "")}, {"Email", r.value("Email", "")}}; }
+
+void add_send_routes(httplib::Server& http, Service& svc) {
+  {
+    std::lock_guard lock(svc.store.mutex);
+    (void)svc.store.conn.exec(send_schema);
+  }
+
+  http.Post("/api/send/check", [&svc](const httplib::Request& req, httplib::Response& res) {
+    auto u = api_user(svc, req, res);
+    if (!u) return;
+    auto body = json::parse(req.body, nullptr, false);
+    json items = body.is_array() ? body : json::array({body});
+    std::lock_guard lock(svc.store.mutex);
+    Counters c = counters_of(svc.store, u->email);
+    const std::int64_t now = std::int64_t(now_s());
+    std::int64_t credits = c.credits, daily = c.daily_limit - c.used_today;
+    json details = json::array();
+    json answer = {{"CanSend", true}, {"Reason", ""}};
+    for (std::size_t i = 0; i < items.size(); ++i) {
+      const json& item = items[i];
+      std::int64_t n = item.is_object() && item.contains("NbMails") && item["NbMails"].is_number_integer()
+                           ? item["NbMails"].get<std::int64_t>()
+                           : 0;
+      details.push_back({{"NbMails", n}, {"Available", credits}, {"DailyRemaining", daily}, {"Unlimited", false}});
+      std::string reason;
+      std::optional<std::int64_t> at;
+      if (item.is_object() && item.contains("ScheduledDateTime") && item["ScheduledDateTime"].is_string()) {
+        at = epoch_of(item["ScheduledDateTime"].get<std::string>());
+        if (!at) reason = "INVALID_DATE";
+        else if (*at > now + max_schedule_days * 86'400) reason = "TOO_FAR_IN_FUTURE";
+      }
+      const bool today = !at || day_start(*at) == day_start(now);
+      if (reason.empty() && n > credits) reason = "NOT_ENOUGH_CREDIT";
+      if (reason.empty() && today && n > daily) reason = "NOT_ENOUGH_CREDIT_DAY";
+      if (!reason.empty() && answer["CanSend"] == true) {
+        answer = {{"CanSend", false}, {"Reason", reason}, {"FailedIndex", i}};
+      }
+      credits -= n;
+      if (today) daily -= n;
+    }
+    answer["Details"] = std::move(details);
+    send_json(res, 200, answer);
+  });
+
+  http.Post("/api/send", [&svc](const httplib::Request& req, httplib::Response& res) {
+    auto u = api_user(svc, req, res);
+    if (!u) return;
+    auto body = json::parse(req.body, nullptr, false);
+    if (!body.is_object() || !body.contains("Recipients") || !body["Recipients"].is_array() ||
+        !body.contains("Message") || !body["Message"].is_object() || !body.contains("Options") ||
+        !body["Options"].is_object())
+      return send_json(res, 400, {{"Reason", "BAD_REQUEST"}, {"Message", "Requête d'envoi mal formée."}});
+    const json& recipients = body["Recipients"];
+    const json& options = body["Options"];
+    const json& message = body["Message"];
+    if (recipients.size() > max_recipients)
+      return send_json(res, 400, {{"Reason", "TOO_MANY_RECIPIENTS"}, {"Message", "Au plus 2000 destinataires par requête."}});
+    std::optional<Fault> fault;
+    json answer;
+    {
+      std::lock_guard lock(svc.store.mutex);
+      fault = take_fault(svc.store);
+      json ok = json::array(), invalid = json::array(), filtered = json::array();
+      for (const auto& r : recipients) {
+        std::string email = r.is_object() ? r.value("Email", "") : "";
+        (plausible_address(email) ? (filtered_address(email) ? filtered : ok) : invalid).push_back(recipient_answer(r));
+      }
+      Counters c = counters_of(svc.store, u->email);
+      if (std::int64_t(ok.size()) > c.credits)
+        return send_json(res, 403, {{"Reason", "NOT_ENOUGH_CREDIT"}, {"Message", "Crédit insuffisant."}});
+      std::optional<std::string> when;
+      std::optional<std::int64_t> epoch;
+      if (options.contains("ScheduledDateTime") && options["ScheduledDateTime"].is_string()) {
+        when = options["ScheduledDateTime"].get<std::string>();
+        epoch = epoch_of(*when);
+        if (!epoch) return send_json(res, 400, {{"Reason", "INVALID_DATE"}, {"Message", "Date d'envoi illisible."}});
+      }
+      const std::int64_t now = std::int64_t(now_s());
+      std::optional<std::int64_t> sending;
+      if (options.value("NewSending", true) != true) {
+        auto last = svc.store.conn.query_int64("SELECT MAX(id) FROM send_sendings WHERE owner = ?1", u->email);
+        if (last && *last) sending = **last;
+      }
+      if (!sending) {
+        (void)svc.store.conn.run(
+            "INSERT INTO send_sendings (owner, campaign, subject, sender, scheduled_for, scheduled_epoch, created_at) "
+            "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)",
+            u->email, options.value("CampaignName", ""), message.value("Subject", ""), message.value("From", ""), when,
+            epoch, now);
+        sending = svc.store.conn.last_insert_rowid();
+      }
+      (void)svc.store.conn.run("UPDATE send_sendings SET nb_mails = nb_mails + ?2 WHERE id = ?1", *sending,
+                               std::int64_t(ok.size()));
+      (void)svc.store.conn.run(
+          "INSERT INTO send_requests (owner, sending_id, body, accepted, at) VALUES (?1, ?2, ?3, ?4, ?5)", u->email,
+          *sending, req.body, std::int64_t(ok.size()), now);
+      spend(svc.store, u->email, std::int64_t(ok.size()));
+      answer = {{"SendingId", *sending}, {"OK", std::move(ok)},
+                {"Blocked", {{"invalid", std::move(invalid)}, {"filtered", std::move(filtered)}}}};
+    }
+    if (fault && fault->kind == "delay") sleep_ms(fault->ms);
+    if (fault && fault->kind == "timeout") sleep_ms(fault->ms);  // past the client's time-out: no answer
+    if (fault && fault->kind == "break") {
+      // The head and a part of the body, then the connection drops.
+      auto text = std::make_shared<std::string>(answer.dump());
+      res.status = 200;
+      res.set_content_provider(text->size() + 100, "application/json",
+                               [text](std::size_t offset, std::size_t, httplib::DataSink& sink) {
+                                 if (offset > 0) return false;
+                                 sink.write(text->data(), text->size() / 2);
+                                 return true;
+                               });
+      return;
+    }
+    send_json(res, 200, answer);
+  });
+
+  http.Get("/api/scheduled", [&svc](const httplib::Request& req, httplib::Response& res) {
+    auto u = api_user(svc, req, res);
+    if (!u) return;
+    std::lock_guard lock(svc.store.mutex);
+    json out = json::array();
+    auto st = svc.store.conn.prepare(
+        "SELECT id, scheduled_for, campaign, subject, sender, nb_mails FROM send_sendings WHERE owner = ?1 AND "
+        "cancelled = 0 AND scheduled_epoch > ?2 ORDER BY scheduled_epoch, id");
+    if (st) {
+      st->bind(1, u->email).bind(2, std::int64_t(now_s()));
+      while (auto row = st->step()) {
+        if (!*row) break;
+        out.push_back({{"SendingId", st->int64(0)}, {"ScheduledDateTime", st->text(1)}, {"Campaign", st->text(2)},
+                       {"Subject", st->text(3)}, {"From", st->text(4)}, {"NbMails", st->int64(5)}});
+      }
+    }
+    send_json(res, 200, out);
+  });
+
+  http.Delete("/api/scheduled", [&svc](const httplib::Request& req, httplib::Response& res) {
+    auto u = api_user(svc, req, res);
+    if (!u) return;
+    const std::string id = req.get_param_value("sendingid");
+    char* end = nullptr;
+    long long n = std::strtoll(id.c_str(), &end, 10);
+    std::lock_guard lock(svc.store.mutex);
+    auto found = svc.store.conn.query_int64(
+        "SELECT nb_mails FROM send_sendings WHERE id = ?1 AND owner = ?2 AND cancelled = 0 AND scheduled_epoch > ?3",
+        std::int64_t(n), u->email, std::int64_t(now_s()));
+    if (id.empty() || *end != '\0' || !found || !*found)
+      return send_json(res, 404, {{"Reason", "SENDING_NOT_FOUND"}, {"Message", "Envoi déjà parti ou déjà annulé."}});
+    (void)svc.store.conn.run("UPDATE send_sendings SET cancelled = 1 WHERE id = ?1", std::int64_t(n));
+    // A cancelled sending gives its credit back.
+    spend(svc.store, u->email, -**found);
+    send_json(res, 200, json::object());
+  });
+
+  http.Post("/sandbox/send-faults", [&svc](const httplib::Request& req, httplib::Response& res) {
+    auto j = json::parse(req.body, nullptr, false);
+    if (!j.is_object() || !j.contains("kind") || !j["kind"].is_string())
+      return send_json(res, 400, {{"error", "expected {kind, ms, count}"}});
+    std::lock_guard lock(svc.store.mutex);
+    res.status = 204;
+    if (j["kind"] == "clear") {
+      (void)svc.store.conn.exec("DELETE FROM send_faults");
+      return;
+    }
+    (void)svc.store.conn.run("INSERT INTO send_faults (kind, ms, remaining) VALUES (?1, ?2, ?3)",
+                             j["kind"].get<std::string>(), j.value("ms", std::int64_t(0)), j.value("count", std::int64_t(1)));
+  });
+
+  http.Post("/sandbox/credits", [&svc](const httplib::Request& req, httplib::Response& res) {
+    auto j = json::parse(req.body, nullptr, false);
+    if (!j.is_object() || !j.contains("email")) return send_json(res, 400, {{"error", "expected {email, credits, dailyLimit}"}});
+    std::lock_guard lock(svc.store.mutex);
+    (void)svc.store.conn.run("INSERT OR REPLACE INTO send_accounts (email, credits, daily_limit) VALUES (?1, ?2, ?3)",
+                             j["email"].get<std::string>(), j.value("credits", default_credits),
+                             j.value("dailyLimit", default_daily_limit));
+    res.status = 204;
+  });
+
+  // What the API received, oldest first: one entry per request, its body as sent.
+  http.Get("/sandbox/send-requests", [&svc](const httplib::Request&, httplib::Response& res) {
+    std::lock_guard lock(svc.store.mutex);
+    json out = json::array();
+    if (auto st = svc.store.conn.prepare("SELECT sending_id, body FROM send_requests ORDER BY id")) {
+      while (auto row = st->step()) {
+        if (!*row) break;
+        out.push_back({{"sendingId", st->int64(0)}, {"body", json::parse(st->text(1), nullptr, false)}});
+      }
+    }
+    send_json(res, 200, out);
+  });
+}
+
+const RouteFamily send_routes{"send", add_send_routes};
+
+}  // namespace
+
+void add_credit_counters(Service& svc, const std::string& email, json& record) {
+  std::lock_guard lock(svc.store.mutex);
+  Counters c = counters_of(svc.store, email);
+  record["Credits"] = c.credits;
+  record["DailyLimit"] = c.daily_limit;
+  record["DailyUsed"] = c.used_today;
+}
+
+}  // namespace sandbox

@@ -1,0 +1,123 @@
+#include "campaign/bodies/send_bodies.hpp"
+
+#include "account/api_client.hpp"
+#include "base/try.hpp"
+#include "campaign/bodies/body_frame.hpp"
+#include "campaign/sending/account_answers.hpp"
+#include "campaign/sending/batch_plan.hpp"
+#include "campaign/sending/send_state.hpp"
+#include "campaign/sending/sending_records.hpp"
+#include "campaign/sending/tracking_account.hpp"
+#include "campaign/store/doc_info.hpp"
+#include "campaign/store/rows.hpp"
+#include "i18n/text.hpp"
+
+namespace ruvarivedo::bodies {
+namespace {
+
+using store::CampaignDoc;
+using namespace ruvarivedo::sending;
+
+Result<InfoSendReply> info_and_send(CampaignDoc& doc) {
+  InfoSendReply r;
+  r.info = TRY(refreshed_info(doc));
+  r.send = TRY(build_send_state(doc));
+  return r;
+}
+
+}  // namespace
+
+Result<SendState> send_state(DocCallContext& ctx) {
+  return with_open_doc(ctx, [](CampaignDoc& doc) -> Result<SendState> {
+    // Batches a stopped process left pending are closed the first time the page looks at them.
+    if (!sending_runs(doc)) TRY(settle_interrupted_sendings(doc));
+    return build_send_state(doc);
+  });
+}
+
+Result<InfoSendReply> filters_set(DocCallContext& ctx, FiltersArg&& a) {
+  return with_open_doc(ctx, [&](CampaignDoc& doc) -> Result<InfoSendReply> {
+    TRY(store::set_setting(doc, "filters", nlohmann::json(a.filters)));
+    return info_and_send(doc);
+  });
+}
+
+Result<InfoSendReply> test_addresses_set(DocCallContext& ctx, records::EmailsArg&& a) {
+  return with_open_doc(ctx, [&](CampaignDoc& doc) -> Result<InfoSendReply> {
+    TRY(replace_test_addresses(doc, a.emails));
+    return info_and_send(doc);
+  });
+}
+
+Result<InfoSendReply> tracking_set(DocCallContext& ctx, records::Tracking&& a) {
+  return with_open_doc(ctx, [&](CampaignDoc& doc) -> Result<InfoSendReply> {
+    if (TRY(has_real_sending(doc)))
+      if (auto stored = TRY(read_tracking_setting(doc)); stored && !ascii_iequal(stored->accountId, a.accountId))
+        return std::unexpected(
+            cmd_error("Cette campagne a déjà été envoyée : elle doit être poursuivie sur le même compte de tracking."));
+    TRY(store::set_setting(doc, "tracking", nlohmann::json(a)));
+    return info_and_send(doc);
+  });
+}
+
+Result<InfoSendReply> consent_declare(DocCallContext& ctx, ConsentDeclareArgs&& a) {
+  return with_open_doc(ctx, [&](CampaignDoc& doc) -> Result<InfoSendReply> {
+    TRY(store::declare_consent(doc, store::Declaration{"", a.by, 1, "all", 0, a.declared}, a.declared));
+    return info_and_send(doc);
+  });
+}
+
+Result<InfoSendReply> scheduled_cancel(DocCallContext& ctx, SendingIdArg&& a) {
+  auto api = TRY(require_api_access(ctx));
+  const std::string id = std::to_string(a.sendingId);
+  TRY(account::api_delete(api, "/scheduled", {{"sendingid", id}}));
+  return with_open_doc(ctx, [&](CampaignDoc& doc) -> Result<InfoSendReply> {
+    if (auto r = doc.conn.run("UPDATE sendings SET status = ?2 WHERE api_sending_id = ?1", id, "cancelled"); !r)
+      return std::unexpected(store::campaign_file_error(r.error()));
+    return info_and_send(doc);
+  });
+}
+
+Result<BatchesPlanReply> batches_plan(DocCallContext&, records::BatchesPlanArgs&& a) {
+  BatchesPlanReply reply;
+  reply.minInterval = min_batch_interval(a.batches.size);
+  auto planned = plan_batches(a.batches, a.total == 0 ? 1 : a.total, non_blank_text(a.scheduledAt), utc_now());
+  if (auto* message = std::get_if<std::string>(&planned)) reply.error = *message;
+  else reply.slots = std::get<std::vector<BatchSlot>>(std::move(planned));
+  return reply;
+}
+
+Result<SendReply> send_campaign(DocCallContext& ctx, SendArg&& a, const SendControl& control,
+                                const std::function<void(bool)>& begin, const std::function<void()>& end) {
+  const bool real = a.mode == "real";
+  const bool test = a.mode == "test";
+  TRY(resolve_tracking_account(ctx.doc, ctx.api, a.trackingAccount, real));
+  {
+    auto guard = TRY(lock_usable(ctx.doc));
+    CampaignDoc* doc = guard.doc();
+    if (!doc) return std::unexpected(no_campaign_error());
+    if (sending_runs(*doc)) return std::unexpected(sending_running_error());
+    TRY(settle_interrupted_sendings(*doc));
+    doc->sending = true;
+  }
+  begin(test);
+  auto summary = run_sending(ctx.doc, ctx.api, test, a.scheduledAt, control);
+  end();
+  auto guard = lock_usable(ctx.doc);
+  Result<SendReply> reply = std::unexpected(summary ? no_campaign_error() : summary.error());
+  if (guard) {
+    if (CampaignDoc* doc = guard->doc()) {
+      doc->sending = false;
+      if (summary) {
+        auto both = info_and_send(*doc);
+        if (both) reply = SendReply{std::move(both->info), std::move(both->send), std::move(*summary)};
+        else reply = std::unexpected(both.error());
+      }
+    }
+  } else if (summary) {
+    reply = std::unexpected(guard.error());
+  }
+  return reply;
+}
+
+}  // namespace ruvarivedo::bodies

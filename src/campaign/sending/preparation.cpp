@@ -1,0 +1,250 @@
+#include "campaign/sending/preparation.hpp"
+
+#include <chrono>
+#include <map>
+
+#include <fmt/format.h>
+
+#include "account/crypto.hpp"
+#include "base/try.hpp"
+#include "campaign/message/attachments.hpp"
+#include "campaign/message/message_options.hpp"
+#include "campaign/sending/batch_plan.hpp"
+#include "campaign/sending/selection.hpp"
+#include "campaign/store/columns.hpp"
+#include "campaign/store/personal_attachments.hpp"
+#include "campaign/store/doc_info.hpp"
+#include "campaign/store/schema.hpp"
+#include "campaign/store/sendings_rows.hpp"
+#include "campaign/store/work_copy.hpp"
+#include "i18n/display_zone.hpp"
+#include "i18n/text.hpp"
+
+namespace ruvarivedo::sending {
+namespace {
+
+using store::CampaignDoc;
+using namespace std::chrono;
+
+CmdError refusal(std::string_view french, const i18n::Placeholders& args = {}) { return cmd_error(french, args); }
+
+// The failure lines joined for the message: the first three.
+std::string first_three(const std::vector<std::string>& lines, std::string_view sep) {
+  std::string out;
+  for (std::size_t i = 0; i < lines.size() && i < 3; ++i) out += (i ? std::string(sep) : "") + lines[i];
+  return out;
+}
+
+json snapshot_of(const store::MessageRow& m, const Filters& filters, const store::ConsentSettings& consent,
+                 const std::vector<SendRecipient>& recipients, const std::optional<Batches>& batches) {
+  std::uint64_t yes = 0, no = 0, unknown = 0;
+  for (const auto& r : recipients) ++(!r.consent ? unknown : *r.consent ? yes : no);
+  const bool all = consent_declared_all(consent);
+  auto opt = [](const std::optional<std::string>& s) { return s ? json(*s) : json(nullptr); };
+  json s = {{"from", opt(m.from_email)},
+            {"fromName", opt(m.from_name)},
+            {"subject", opt(m.subject)},
+            {"filters", json(filters)},
+            {"consent", {{"declaredAll", all}, {"textVersion", all ? json(1) : json(nullptr)}, {"yes", yes}, {"no", no},
+                         {"unknown", unknown}}},
+            {"htmlSha256", m.html ? json(html_sha256_hex(*m.html)) : json(nullptr)}};
+  if (batches) s["batches"] = json(*batches);
+  return s;
+}
+
+std::optional<sys_seconds> latest_batch_time(const std::vector<BatchSlot>& plan) {
+  std::optional<sys_seconds> latest;
+  for (const auto& b : plan)
+    if (b.at)
+      if (auto t = parse_offset_time(*b.at)) {
+        auto s = floor<seconds>(t->instant);
+        if (!latest || s > *latest) latest = s;
+      }
+  return latest;
+}
+
+}  // namespace
+
+std::string send_time_stamp() { return i18n::format_in_display_zone(system_clock::now(), "%d.%m.%Y %Hh%M.%S"); }
+
+std::string html_sha256_hex(std::string_view text) {
+  std::string digest = account::sha256(text), out;
+  out.reserve(64);
+  for (unsigned char c : digest) out += fmt::format("{:02x}", c);
+  return out;
+}
+
+std::vector<SendRecipient> make_test_recipients(const std::vector<std::string>& addresses, const SendRecipient& sample) {
+  std::vector<SendRecipient> out;
+  for (const auto& a : addresses) out.push_back(SendRecipient{sample.row_id, store::new_token(), a, sample.values, {}});
+  return out;
+}
+
+std::vector<std::vector<std::string>> slice_tokens(const std::vector<SendRecipient>& recipients, std::size_t size) {
+  std::vector<std::vector<std::string>> out;
+  for (std::size_t i = 0; i < recipients.size(); i += size) {
+    auto& slice = out.emplace_back();
+    for (std::size_t j = i; j < recipients.size() && j < i + size; ++j) slice.push_back(recipients[j].token);
+  }
+  return out;
+}
+
+Result<PreparedSending> prepare_sending(CampaignDoc& doc, const PrepareInput& in) {
+  // 1. Save on send.
+  if (in.save_on_send && store::is_dirty(doc) && doc.path) TRY(store::save_document_to(doc, std::nullopt));
+  // 2. Blockers.
+  auto blockers = TRY(presend_blockers(doc));
+  if (!blockers.empty()) {
+    std::string joined;
+    for (const auto& b : blockers) joined += (joined.empty() ? "" : " ") + b;
+    return std::unexpected(CmdError{joined});
+  }
+  // 3, 4. Selection and the one-file-per-recipient setting.
+  const Filters filters = TRY(get_filters(doc));
+  auto selection = TRY(select_send_recipients(doc, filters));
+  std::vector<SendRecipient> recipients = std::move(selection.recipients);
+  auto personal = TRY(store::get_personal_attachment(doc.conn));
+  auto columns = TRY(store::list_columns(doc.conn));
+  std::vector<std::string> labels;
+  for (const auto& c : columns) labels.push_back(c.label);
+  // 5. Test recipients.
+  if (in.test) {
+    auto tests = TRY(list_test_addresses(doc));
+    if (tests.empty()) return std::unexpected(refusal("Ajoutez au moins une adresse de test."));
+    if (!personal) {
+      SendRecipient sample;
+      if (!recipients.empty()) sample = recipients.front();
+      else sample.values.assign(columns.size(), "");
+      recipients = make_test_recipients(tests, sample);
+    } else {
+      std::vector<SendRecipient> found;
+      std::vector<std::string> missing;
+      for (const auto& a : tests) {
+        auto row = TRY(store::personal_field_values(doc.conn, a));
+        if (row) found.push_back(SendRecipient{row->id, store::new_token(), a, row->cells, {}});
+        else missing.push_back(a);
+      }
+      if (!missing.empty()) {
+        std::string list;
+        for (const auto& m : missing) list += (list.empty() ? "" : ", ") + m;
+        return std::unexpected(refusal(
+            "Avec un fichier par destinataire, les adresses de test doivent être dans la liste (chacune reçoit son "
+            "propre fichier) : {emails}.",
+            {{"emails", list}}));
+      }
+      recipients = std::move(found);
+    }
+  }
+  // 6.
+  if (recipients.empty()) return std::unexpected(refusal("Aucun destinataire à envoyer avec les filtres actuels."));
+  // 7. One file per recipient.
+  std::vector<std::string> files;
+  if (personal) {
+    if (!TRY(message::list_attachments(doc.conn)).empty())
+      return std::unexpected(refusal(
+          "Un fichier par destinataire ne se combine pas avec d'autres pièces jointes : retirez les pièces jointes "
+          "communes."));
+    if (recipients.size() > max_personal_recipients)
+      return std::unexpected(refusal(
+          "{n} destinataires retenus : avec un fichier par destinataire, un envoi en compte {max} au plus. Filtrez la "
+          "liste (Envoi, « Filtres ») et faites plusieurs envois.",
+          {{"n", std::to_string(recipients.size())}, {"max", std::to_string(max_personal_recipients)}}));
+    TRY(store::check_personal_path(*personal, labels));
+    std::vector<std::string> failures;
+    for (const auto& r : recipients) {
+      auto path = store::personal_file_name(*personal, labels, r.email, r.values);
+      if (!path) {
+        failures.push_back(r.email + " : " + path.error());
+        continue;
+      }
+      if (auto file = store::read_personal_file(*path); !file) {
+        failures.push_back(r.email + " : " + file.error());
+        continue;
+      }
+      files.push_back(*path);
+    }
+    if (!failures.empty()) {
+      auto n = std::int64_t(failures.size());
+      return std::unexpected(refusal(
+          n == 1 ? "Envoi impossible : {n} destinataire sans fichier utilisable ({list}). Voir la checklist."
+                 : "Envoi impossible : {n} destinataires sans fichier utilisable ({list}). Voir la checklist.",
+          {{"n", i18n::format_thousands(n)}, {"list", first_three(failures, " ; ")}}));
+    }
+  }
+  // 8, 9. Batches and plan.
+  const Batches batches = in.test ? Batches{false, 2000, 60} : TRY(read_batches_setting(doc));
+  auto planned = plan_batches(batches, recipients.size(), in.test ? std::nullopt : in.scheduled_at, local_now());
+  if (auto* message = std::get_if<std::string>(&planned)) return std::unexpected(CmdError{*message});
+  auto plan = std::get<std::vector<BatchSlot>>(std::move(planned));
+  // 10. Sending name.
+  const std::string base = campaign_base_name(doc);
+  const std::string name = in.test ? campaign_name_with_suffix("Test - " + base, send_time_stamp())
+                                   : TRY(tracking_campaign_name(doc, base));
+  // 11, 12. Message, options, expiry.
+  auto message = TRY(store::read_message(doc));
+  auto options = TRY(message::read_message_options(doc.conn));
+  if (!in.test && options.expiresAt)
+    if (auto expiry = message::parse_rfc3339(*options.expiresAt)) {
+      auto departure = latest_batch_time(plan).value_or(floor<seconds>(system_clock::now()));
+      if (*expiry <= departure)
+        return std::unexpected(refusal(
+            "La date d'expiration du message (Options du message) est antérieure à son départ : changez-la ou "
+            "retirez-la."));
+    }
+  // 13, 14. Merge functions, consent and snapshot.
+  auto functions = TRY(store::evaluate_functions(doc.conn, message.subject.value_or("") + " " + message.html.value_or(""),
+                                                 std::nullopt));
+  auto consent = TRY(read_consent_setting(doc));
+  const bool several = plan.size() > 1;
+  const std::string snapshot =
+      snapshot_of(message, filters, consent, recipients, several ? std::optional<Batches>(batches) : std::nullopt).dump();
+  auto ctx = TRY(read_request_context(doc, base, in.daily_limit, std::move(functions)));
+  // 15, 16. The rows and the requests, in one transaction: a failure leaves no pending row behind.
+  const std::string requested_at = store::now_utc_string();
+  PreparedSending out;
+  auto tx = store::sqlite::Transaction::begin(doc.conn);
+  if (!tx) return std::unexpected(store::campaign_file_error(tx.error()));
+  std::map<std::string, std::shared_ptr<const json>> messages;  // one per departure with its own expiry header
+  std::size_t next = 0;
+  for (std::size_t b = 0; b < plan.size(); ++b) {
+    const auto& slot = plan[b];
+    PreparedBatch batch;
+    batch.scheduled_for = slot.at;
+    store::NewSending row{in.test ? "test" : "real", name, "pending", requested_at, slot.at,
+                          std::int64_t(slot.count), 0, std::nullopt, std::nullopt};
+    row.snapshot = json::parse(snapshot);
+    batch.sending_id = TRY(store::insert_sending(doc.conn, row));
+    if (several) TRY(set_sending_batch(doc, batch.sending_id, std::int64_t(b + 1), std::int64_t(plan.size())));
+    auto message_obj = TRY(build_request_message(doc, ctx, slot.at));
+    std::string key = message_obj->dump();
+    auto [it, fresh] = messages.try_emplace(std::move(key), message_obj);
+    auto send_date = system_clock::now();
+    if (slot.at)
+      if (auto t = parse_offset_time(*slot.at)) send_date = time_point_cast<system_clock::duration>(t->instant);
+    const auto dates = send_date_values(send_date);
+    const std::size_t end = next + slot.count;
+    for (std::size_t i = next; i < end; i += slice_size) {
+      SendRequest req;
+      req.message = it->second;
+      req.options = build_request_options(ctx, name, i == next, in.test, slot.at, filters.trackEmails);
+      req.recipients = json::array();
+      auto& tokens = batch.token_slices.emplace_back();
+      std::vector<std::string>* file_slice = personal ? &batch.file_slices.emplace_back() : nullptr;
+      for (std::size_t j = i; j < end && j < i + slice_size; ++j) {
+        req.recipients.push_back(build_request_recipient(ctx, recipients[j], dates));
+        tokens.push_back(recipients[j].token);
+        if (file_slice) file_slice->push_back(files[j]);
+      }
+      batch.requests.push_back(std::move(req));
+    }
+    next = end;
+    out.batches.push_back(std::move(batch));
+  }
+  // 17.
+  out.work_db_path = store::work_db_path_text(doc);
+  out.attachments = TRY(message::load_attachments_data(doc.conn));
+  if (auto c = tx->commit(); !c) return std::unexpected(store::campaign_file_error(c.error()));
+  return out;
+}
+
+}  // namespace ruvarivedo::sending

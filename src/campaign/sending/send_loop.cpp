@@ -1,0 +1,412 @@
+#include "campaign/sending/send_loop.hpp"
+
+#include <mutex>
+#include <unordered_map>
+
+#include "account/api_client.hpp"
+#include "base/try.hpp"
+#include "base/unicode_text.hpp"
+#include "campaign/sending/account_answers.hpp"
+#include "campaign/sending/preparation.hpp"
+#include "campaign/store/email_address.hpp"
+#include "campaign/store/personal_attachments.hpp"
+#include "campaign/store/doc_info.hpp"
+#include "campaign/store/rows.hpp"
+#include "campaign/store/work_copy.hpp"
+#include "i18n/text.hpp"
+#include "options/log.hpp"
+#include "options/options.hpp"
+
+namespace ruvarivedo::sending {
+namespace {
+
+using json = nlohmann::json;
+
+constexpr std::size_t group_limit = 8'388'608;  // characters of B64Content in one request
+
+struct Locked {
+  std::unique_lock<std::mutex> lock;
+  store::CampaignDoc* doc;
+};
+
+Result<Locked> lock_open(const store::DocState& state) {
+  std::unique_lock lock(state->mutex);
+  if (state->unusable) return std::unexpected(cmd_error("Le document est inaccessible, relancez l'application."));
+  if (!state->doc) return std::unexpected(cmd_error("Aucune campagne ouverte."));
+  return Locked{std::move(lock), state->doc.get()};
+}
+
+std::string count_text(std::uint64_t n) { return i18n::format_thousands(std::int64_t(n)); }
+bool singular(std::uint64_t n) { return i18n::is_singular(std::int64_t(n)); }
+
+std::string after_accepted(std::uint64_t accepted, const std::string& e) {
+  return i18n::user_message(singular(accepted) ? "Envoi interrompu après {n} destinataire accepté : {e}"
+                                               : "Envoi interrompu après {n} destinataires acceptés : {e}",
+                            {{"n", count_text(accepted)}, {"e", e}});
+}
+
+// The marks that stand for a request in flight (see the header).
+Result<void> set_flight_marks(store::CampaignDoc& doc, const std::vector<std::string>& tokens, const std::string& stamp,
+                              bool on) {
+  auto tx = store::sqlite::Transaction::begin(doc.conn);
+  if (!tx) return std::unexpected(store::campaign_file_error(tx.error()));
+  auto st = doc.conn.prepare(on ? "UPDATE recipients SET sent_marked_at = ?2 WHERE token = ?1 AND sent_marked_at IS NULL"
+                                : "UPDATE recipients SET sent_marked_at = NULL WHERE token = ?1 AND sent_marked_at = ?2");
+  if (!st) return std::unexpected(store::campaign_file_error(st.error()));
+  for (const auto& t : tokens) {
+    st->reset();
+    st->bind(1, t).bind(2, stamp);
+    if (auto r = st->run(); !r) return std::unexpected(store::campaign_file_error(r.error()));
+  }
+  if (auto c = tx->commit(); !c) return std::unexpected(store::campaign_file_error(c.error()));
+  return {};
+}
+
+struct Posting {
+  const account::ApiAccess& api;
+  const store::DocState& state;
+  const PreparedSending& prep;
+  const SendControl& control;
+  std::int64_t sending_id = 0;
+  bool test = false;
+  std::uint64_t earlier_ok = 0;
+};
+
+// Runs `work` on the open campaign when it is still the one the sending was prepared on.
+template <class Work>
+void on_same_campaign(const Posting& p, Work&& work) {
+  auto l = lock_open(p.state);
+  if (l && store::work_db_path_text(*l->doc) == p.prep.work_db_path) work(*l->doc);
+}
+
+bool post_sending_chunks(Posting& p, const std::string& body, std::size_t count, const std::vector<std::string>& tokens,
+                         SendOutcome& outcome) {
+  const std::string stamp = store::now_utc_string();
+  if (!p.test) on_same_campaign(p, [&](store::CampaignDoc& doc) { (void)set_flight_marks(doc, tokens, stamp, true); });
+  auto answer = account::api_post_text_reauth(p.api, "/send", body);
+  if (answer) {
+    parse_send_response(outcome, *answer);
+    SendOutcome last;
+    parse_send_response(last, *answer);
+    p.control.progress([&](records::SendProgress& s) {
+      s.done += count;
+      s.ok = p.earlier_ok + outcome.ok.size();
+    });
+    on_same_campaign(p, [&](store::CampaignDoc& doc) {
+      (void)store_send_result(doc, p.sending_id, outcome, last);
+      if (!p.test) (void)set_flight_marks(doc, tokens, stamp, false);
+    });
+    return true;
+  }
+  const auto& failure = answer.error();
+  std::string e = is_auth_retry(failure.error) ? i18n::user_message("Votre session a expiré : reconnectez-vous.")
+                                               : failure.error.message;
+  if (failure.may_have_reached) {
+    outcome.unconfirmed = !p.test;
+    // A real request's recipients keep the marks set before it left: they count as sent.
+    const auto n = std::uint64_t(count);
+    e = i18n::user_message(
+        singular(n)
+            ? "Le serveur n'a pas confirmé l'envoi à {n} destinataire ({e}) : le message est peut-être parti. Pour ne "
+              "pas le contacter deux fois, ce destinataire est marqué « envoyé ». Vérifiez l'historique des envois de "
+              "votre espace en ligne ; si rien n'est parti, marquez-le comme non envoyé (Marquer…) avant de relancer."
+            : "Le serveur n'a pas confirmé l'envoi à {n} destinataires ({e}) : le message est peut-être parti. Pour "
+              "ne pas les contacter deux fois, ces destinataires sont marqués « envoyé ». Vérifiez l'historique des "
+              "envois de votre espace en ligne ; si rien n'est parti, marquez-les comme non envoyés (Marquer…) avant "
+              "de relancer.",
+        {{"n", count_text(n)}, {"e", e}});
+  } else if (!p.test) {
+    on_same_campaign(p, [&](store::CampaignDoc& doc) { (void)set_flight_marks(doc, tokens, stamp, false); });
+  }
+  const std::uint64_t accepted = p.earlier_ok + outcome.ok.size();
+  outcome.error = accepted != 0 || !outcome.invalid.empty() || !outcome.filtered.empty() ? after_accepted(accepted, e) : e;
+  return false;
+}
+
+// The message's text with other attachments than the shared ones, from its text without any.
+std::string with_attachments(const std::string& bare, const json& attachments) {
+  return "{\"Attachments\":" + attachments.dump() + (bare.size() > 2 ? "," : "") + bare.substr(1);
+}
+
+json credit_check_items(const PreparedSending& prep) {
+  json items = json::array();
+  for (const auto& b : prep.batches) {
+    std::uint64_t n = 0;
+    for (const auto& r : b.requests) n += r.recipients.size();
+    json item = {{"NbMails", n}};
+    if (b.scheduled_for) item["ScheduledDateTime"] = *b.scheduled_for;
+    items.push_back(std::move(item));
+  }
+  return items;
+}
+
+Result<void> delete_rows(const store::DocState& state, const PreparedSending& prep) {
+  auto l = TRY(lock_open(state));
+  for (const auto& b : prep.batches) TRY(delete_sending(*l.doc, b.sending_id));
+  return {};
+}
+
+// Posts one request whose recipients each carry their own file.
+bool post_personal(Posting& p, const SendRequest& req, const std::vector<std::string>& tokens,
+                   const std::vector<std::string>& files, bool grouped, bool scheduled, SendOutcome& outcome) {
+  const std::string bare = req.message->dump();
+  const bool new_sending = req.options.value("NewSending", false) == true;
+  bool posted = false;
+  json pending = json::array();
+  std::vector<std::string> pending_tokens;
+  std::size_t pending_total = 0;
+  auto post = [&](json recipients, std::vector<std::string> toks, const std::string& message) {
+    json options = req.options;
+    options["NewSending"] = new_sending && !posted;
+    posted = true;
+    return post_sending_chunks(p, request_body(message, options, recipients), recipients.size(), toks, outcome);
+  };
+  auto post_pending = [&]() {
+    if (pending.empty()) return true;
+    json r = std::move(pending);
+    auto t = std::move(pending_tokens);
+    pending = json::array();
+    pending_tokens.clear();
+    pending_total = 0;
+    return post(std::move(r), std::move(t), bare);
+  };
+  auto cancel = [&]() {
+    outcome.error = interruption_message(p.earlier_ok + outcome.ok.size(), scheduled);
+    outcome.cancelled = true;
+    return false;
+  };
+  for (std::size_t i = 0; i < req.recipients.size(); ++i) {
+    if (p.control.cancel_requested()) return cancel();
+    json recipient = req.recipients[i];
+    auto file = i < files.size() ? store::read_personal_file(files[i])
+                                 : std::expected<nlohmann::ordered_json, std::string>(
+                                       std::unexpected(std::string(i18n::translate("fichier introuvable"))));
+    if (!file) {
+      if (!post_pending()) return false;
+      std::string e = recipient.value("Email", "") + " : " + file.error();
+      const std::uint64_t accepted = p.earlier_ok + outcome.ok.size();
+      outcome.error = accepted ? after_accepted(accepted, e) : e;
+      return false;
+    }
+    json object = json::parse(file->dump());
+    const std::size_t size = object.value("B64Content", std::string()).size();
+    const std::string token = i < tokens.size() ? tokens[i] : recipient.value("Token", "");
+    if (grouped) {
+      if (!pending.empty() && pending_total + size >= group_limit + 1) {
+        if (!post_pending()) return false;
+        if (p.control.cancel_requested()) return cancel();
+      }
+      recipient["Attachments"] = json::array({std::move(object)});
+      pending.push_back(std::move(recipient));
+      pending_tokens.push_back(token);
+      pending_total += size;
+    } else {
+      std::string message = with_attachments(bare, json::array({std::move(object)}));
+      if (!post(json::array({std::move(recipient)}), {token}, message)) return false;
+    }
+  }
+  return post_pending();
+}
+
+}  // namespace
+
+std::string interruption_message(std::uint64_t accepted, bool scheduled) {
+  if (accepted == 0) return i18n::user_message("Envoi interrompu à votre demande : aucun destinataire n'a été contacté.");
+  i18n::Placeholders n{{"n", count_text(accepted)}};
+  if (scheduled)
+    return i18n::user_message(
+        singular(accepted)
+            ? "Planification interrompue à votre demande. {n} destinataire est déjà planifié (annulable dans "
+              "l'historique des envois) et ne sera pas recontacté par un prochain envoi."
+            : "Planification interrompue à votre demande. {n} destinataires sont déjà planifiés (annulables dans "
+              "l'historique des envois) et ne seront pas recontactés par un prochain envoi.",
+        n);
+  return i18n::user_message(
+      singular(accepted) ? "Envoi interrompu à votre demande. Le destinataire déjà contacté ({n}) ne le sera pas de "
+                           "nouveau : un prochain envoi partira seulement aux autres."
+                         : "Envoi interrompu à votre demande. Les {n} destinataires déjà contactés ne le seront pas de "
+                           "nouveau : un prochain envoi partira seulement aux autres.",
+      n);
+}
+
+Result<void> settle_interrupted_sendings(store::CampaignDoc& doc) {
+  auto n = doc.conn.run(
+      "UPDATE sendings SET status = CASE WHEN api_sending_id IS NULL THEN 'error' ELSE 'partial' END, error = ?1 "
+      "WHERE status = 'pending'",
+      i18n::translate_owned(
+          "Envoi interrompu : l'application s'est arrêtée pendant l'envoi. Les réponses reçues sont enregistrées ; "
+          "les destinataires d'une demande restée sans réponse sont marqués « envoyé »."));
+  if (!n) return std::unexpected(store::campaign_file_error(n.error()));
+  return {};
+}
+
+Result<SendSummary> run_sending(const store::DocState& state, const std::optional<account::ApiAccess>& api, bool test,
+                                const std::optional<std::string>& scheduled_at, const SendControl& control) {
+  if (!api) return std::unexpected(cmd_error("Accès à l'API non configuré."));
+  std::optional<std::string> departure;
+  if (!test && scheduled_at && !base::trim_unicode_space(*scheduled_at).empty()) departure = scheduled_at;
+  const bool auto_save = options::current_options().autoSaveOnSend;
+  auto user = TRY(account::api_get(*api, "/user"));
+  const bool daily_limit = daily_limit_reached(user);
+  const bool grouped = has_feature(user, "RecipientAttachments");
+
+  std::optional<std::string> reply_to;
+  {
+    auto l = TRY(lock_open(state));
+    auto m = TRY(store::read_message(*l.doc));
+    if (m.reply_to) {
+      std::string t(base::trim_unicode_space(*m.reply_to));
+      if (!t.empty() && !store::check_email_syntax(t)) reply_to = t;
+    }
+  }
+  if (reply_to) {
+    auto senders = account::api_get(*api, "/senders");
+    if (!senders) {
+      if (is_auth_retry(senders.error())) return std::unexpected(senders.error());
+      return std::unexpected(cmd_error("Expéditeurs autorisés non vérifiés : {e}", {{"e", senders.error().message}}));
+    }
+    if (auto refused = check_reply_to_authorized(*senders, *reply_to)) return std::unexpected(CmdError{*refused});
+  }
+
+  PreparedSending prep;
+  {
+    auto l = TRY(lock_open(state));
+    prep = TRY(prepare_sending(*l.doc, PrepareInput{auto_save, test, departure, daily_limit}));
+  }
+  std::uint64_t total = 0;
+  bool scheduled = false, personal = false;
+  for (const auto& b : prep.batches) {
+    for (const auto& r : b.requests) total += r.recipients.size();
+    scheduled = scheduled || b.scheduled_for.has_value();
+    personal = personal || !b.file_slices.empty();
+  }
+  control.progress([&](records::SendProgress& s) {
+    s.total = total;
+    s.batches = prep.batches.size();
+    s.scheduled = scheduled;
+  });
+
+  if (prep.batches.size() >= 2 || (!test && personal)) {
+    control.progress([](records::SendProgress& s) { s.phase = "check"; });
+    auto checked = account::api_post_json(*api, "/send/check", credit_check_items(prep));
+    std::optional<CmdError> refused;
+    if (!checked) {
+      refused = is_auth_retry(checked.error())
+                    ? checked.error()
+                    : cmd_error("Vérification du crédit impossible : {e}", {{"e", checked.error().message}});
+    } else if (!(checked->is_object() && checked->value("CanSend", json(false)) == json(true))) {
+      std::string code;
+      if (checked->is_object())
+        if (auto r = checked->find("Reason"); r != checked->end() && r->is_string()) code = r->get<std::string>();
+      std::string reason = api_refusal_text(code);
+      std::optional<std::int64_t> failed;
+      if (checked->is_object())
+        if (auto f = checked->find("FailedIndex"); f != checked->end() && f->is_number_integer() && f->get<std::int64_t>() >= 0)
+          failed = f->get<std::int64_t>();
+      refused = failed ? cmd_error("Envoi par tranches impossible (tranche {batch}) : {reason}.",
+                                   {{"batch", std::to_string(*failed + 1)}, {"reason", reason}})
+                       : cmd_error("Envoi par tranches impossible : {reason}.", {{"reason", reason}});
+    }
+    if (refused) {
+      TRY(delete_rows(state, prep));
+      return std::unexpected(std::move(*refused));
+    }
+  }
+
+  std::unordered_map<const json*, std::string> texts;  // each distinct message written once
+  std::vector<SendOutcome> outcomes(prep.batches.size());
+  std::vector<bool> reached(prep.batches.size(), false);
+  std::uint64_t accepted = 0;
+  std::optional<std::size_t> last_posted;
+  for (std::size_t b = 0; b < prep.batches.size(); ++b) {
+    const auto& batch = prep.batches[b];
+    control.progress([&](records::SendProgress& s) {
+      s.phase = "send";
+      s.batch = b + 1;
+    });
+    reached[b] = true;
+    last_posted = b;
+    auto& outcome = outcomes[b];
+    Posting p{*api, state, prep, control, batch.sending_id, test, accepted};
+    for (std::size_t i = 0; i < batch.requests.size(); ++i) {
+      if (control.cancel_requested()) {
+        outcome.error = interruption_message(accepted + outcome.ok.size(), batch.scheduled_for.has_value());
+        outcome.cancelled = true;
+        break;
+      }
+      const auto& req = batch.requests[i];
+      bool go_on;
+      if (i < batch.file_slices.size()) {
+        go_on = post_personal(p, req, batch.token_slices[i], batch.file_slices[i], grouped,
+                              batch.scheduled_for.has_value(), outcome);
+      } else {
+        auto [it, fresh] = texts.try_emplace(req.message.get());
+        if (fresh) it->second = message_text(*req.message, prep.attachments);
+        go_on = post_sending_chunks(p, request_body(it->second, req.options, req.recipients), req.recipients.size(),
+                                    batch.token_slices[i], outcome);
+      }
+      if (!go_on) break;
+    }
+    accepted += outcome.ok.size();
+    if (outcome.error) break;
+  }
+
+  control.progress([](records::SendProgress& s) { s.phase = "finish"; });
+  auto l = TRY(lock_open(state));
+  store::CampaignDoc& doc = *l.doc;
+  if (store::work_db_path_text(doc) != prep.work_db_path)
+    return std::unexpected(
+        cmd_error("La campagne a été fermée pendant l'envoi : son résultat n'a pas pu y être enregistré."));
+  bool anyone = false, any_error = false, any_unconfirmed = false;
+  for (std::size_t b = 0; b < prep.batches.size(); ++b) {
+    const auto& o = outcomes[b];
+    const auto id = prep.batches[b].sending_id;
+    if (reached[b] && (o.answered() || !o.error || o.unconfirmed))
+      TRY(update_sending_result(doc, id, o, prep.batches[b].scheduled_for.has_value()));
+    else
+      TRY(delete_sending(doc, id));
+    anyone = anyone || o.answered();
+    any_error = any_error || o.error.has_value();
+    any_unconfirmed = any_unconfirmed || o.unconfirmed;
+  }
+  SendSummary s;
+  s.test = test;
+  s.batches = prep.batches.size();
+  if (!prep.batches.empty()) s.scheduled = prep.batches.front().scheduled_for;
+  for (std::size_t b = 0; b < outcomes.size(); ++b) {
+    const auto& o = outcomes[b];
+    if (!s.sendingId && o.api_sending_id) s.sendingId = o.api_sending_id;
+    s.ok += o.ok.size();
+    s.invalid += o.invalid.size();
+    s.filtered += o.filtered.size();
+    s.cancelled = s.cancelled || o.cancelled;
+    if (o.answered()) ++s.batchesSent;
+  }
+  if (last_posted) s.error = outcomes[*last_posted].error;
+  if (!prep.batches.empty()) s.lastAt = prep.batches[s.batchesSent ? s.batchesSent - 1 : 0].scheduled_for;
+
+  auto save = [&]() -> std::optional<std::string> {
+    if (!auto_save || !doc.path) return std::nullopt;
+    auto saved = store::save_document_to(doc, std::nullopt);
+    if (saved) return std::nullopt;
+    options::log_line("enregistrement après l'envoi : " + saved.error().message);
+    return saved.error().message;
+  };
+  if (anyone || !any_error) {
+    if (auto e = save())
+      s.saveError = i18n::user_message(
+          "L'envoi est fait, mais l'enregistrement automatique de la campagne a échoué ({e}) : enregistrez-la "
+          "(Ctrl+S) pour garder son historique.",
+          {{"e", *e}});
+    std::string line = std::string("envoi ") + (test ? "de test" : "réel") + " : " + std::to_string(s.batchesSent) +
+                       " tranche(s), " + std::to_string(s.ok) + " accepté(s), " + std::to_string(s.filtered) +
+                       " filtré(s), " + std::to_string(s.invalid) + " invalide(s)";
+    if (s.error) line += ", erreur : " + *s.error;
+    options::log_line(line);
+    return s;
+  }
+  if (any_unconfirmed) (void)save();
+  return std::unexpected(CmdError{s.error.value_or(std::string())});
+}
+
+}  // namespace ruvarivedo::sending

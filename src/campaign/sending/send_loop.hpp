@@ -1,0 +1,43 @@
+#pragma once
+// The send loop: the prepared requests go to the account API batch by batch, each answer is
+// recorded in the campaign file as it comes, a cancel takes effect between requests, and a
+// request that may have gone out unanswered is never posted again.
+//
+// Durability: before a real request leaves, its recipients are marked sent in the file; the
+// marks are lifted once the answer is recorded (the accepted ones then count through their
+// results), or kept when the answer never came. A process killed in the middle therefore leaves
+// the requests it had answered recorded exactly, the one in flight marked sent, and the batch row
+// "pending" until settle_interrupted_sendings closes it.
+#include <atomic>
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "account/api_access.hpp"
+#include "base/cmd_error.hpp"
+#include "campaign/records/doc_info.hpp"
+#include "campaign/sending/send_records.hpp"
+#include "campaign/store/doc.hpp"
+#include "campaign/store/doc_slot.hpp"
+
+namespace ruvarivedo::sending {
+
+// How the loop reports its progress and learns of a cancel; the channel owns both records.
+struct SendControl {
+  std::function<void(const std::function<void(records::SendProgress&)>&)> progress;
+  std::function<bool()> cancel_requested;
+};
+
+// Everything after the guards of send_campaign: /user, the reply-to check, the preparation, the
+// credit check, the posting and the final record. The caller holds the sending-in-progress flag.
+Result<SendSummary> run_sending(const store::DocState& state, const std::optional<account::ApiAccess>& api, bool test,
+                                const std::optional<std::string>& scheduled_at, const SendControl& control);
+
+// Closes the batches a stopped process left "pending": recorded answers stay, the row becomes
+// "partial" (an API id is known) or "error", with a sentence saying what happened. Only call
+// while no sending of this campaign runs.
+Result<void> settle_interrupted_sendings(store::CampaignDoc& doc);
+
+std::string interruption_message(std::uint64_t accepted, bool scheduled);
+
+}  // namespace ruvarivedo::sending

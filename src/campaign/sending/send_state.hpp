@@ -1,0 +1,11 @@
+#pragma once
+// The state of the "Filtres & envoi" page in one object.
+#include "base/cmd_error.hpp"
+#include "campaign/sending/send_records.hpp"
+#include "campaign/store/doc.hpp"
+
+namespace ruvarivedo::sending {
+
+Result<SendState> build_send_state(store::CampaignDoc& doc);
+
+}  // namespace ruvarivedo::sending

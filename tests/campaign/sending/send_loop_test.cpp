@@ -1,0 +1,74 @@
+// The send loop against the sandbox: a request that may have gone out unanswered, the credit
+// check of a sending in batches, and the tracking account the sending fixes.
+#include <gtest/gtest.h>
+
+#include <httplib.h>
+
+#include "account/api_client.hpp"
+#include "campaign/bodies/bodies_fixture.hpp"
+#include "campaign/lists/sandbox_session.hpp"
+
+namespace ruvarivedo::sending {
+namespace {
+
+using json = nlohmann::json;
+
+struct SendLoop : testing::BodiesFixture {
+  std::unique_ptr<testing::SandboxSession> session;
+  void SetUp() override {
+    session = std::make_unique<testing::SandboxSession>(home.root / "sandbox.db");
+    ASSERT_FALSE(session->token.empty());
+    ctx.api = session->api();
+    ok("doc_new");
+    insert({"a@x.fr", "b@x.fr", "c@x.fr", "d@x.fr", "e@x.fr"});
+    ok("message_set", {{"message", {{"fromEmail", "demo@rovure.example"}, {"fromName", "D"}, {"replyTo", nullptr},
+                                    {"subject", "S"}, {"html", "<p>x</p>"}}}});
+    ok("test_addresses_set", {{"emails", {"t@x.fr"}}});
+  }
+  void TearDown() override { account::set_api_timeout_for_tests(0); }
+  void control(const std::string& path, json body) {
+    httplib::Client c("127.0.0.1", session->sandbox->port);
+    auto r = c.Post(path, body.dump(), "application/json");
+    ASSERT_TRUE(r && r->status == 204);
+  }
+  json state() { return ok("send_state"); }
+};
+
+TEST_F(SendLoop, AnUnansweredRequestMarksItsRecipientsSentOnlyForARealSending) {
+  account::set_api_timeout_for_tests(1);
+  control("/sandbox/send-faults", {{"kind", "timeout"}, {"ms", 2500}, {"count", 2}});
+  EXPECT_NE(error("send_campaign", {{"mode", "test"}}).find("n'a pas confirmé l'envoi à 1 destinataire"),
+            std::string::npos);
+  EXPECT_EQ(state()["selection"]["alreadySent"], 0);
+  auto e = error("send_campaign", {{"mode", "real"}});
+  EXPECT_NE(e.find("n'a pas confirmé l'envoi à 5 destinataires"), std::string::npos) << e;
+  auto s = state();
+  EXPECT_EQ(s["selection"]["alreadySent"], 5);
+  EXPECT_EQ(s["sendings"][0]["status"], "error");
+  EXPECT_EQ(s["sendings"][0]["error"], e);
+  // Nothing is posted a second time: there is nobody left to send to.
+  EXPECT_EQ(error("send_campaign", {{"mode", "real"}}), "Aucun destinataire à envoyer avec les filtres actuels.");
+}
+
+TEST_F(SendLoop, ACreditRefusalOfABatchLeavesNoRowBehind) {
+  ok("setting_set", {{"key", "batches"}, {"value", {{"enabled", true}, {"size", 2}, {"intervalMinutes", 15}}}});
+  control("/sandbox/credits", {{"email", "demo@rovure.example"}, {"credits", 3}, {"dailyLimit", 1000}});
+  EXPECT_EQ(error("send_campaign", {{"mode", "real"}}),
+            "Envoi par tranches impossible (tranche 2) : crédit insuffisant à cette date.");
+  EXPECT_EQ(state()["sendings"], json::array());
+  control("/sandbox/credits", {{"email", "demo@rovure.example"}, {"credits", 100}, {"dailyLimit", 1000}});
+  auto r = ok("send_campaign", {{"mode", "real"}});
+  EXPECT_EQ(r["result"]["batchesSent"], 3);
+  EXPECT_EQ(r["send"]["sendings"].size(), 3u);
+  EXPECT_EQ(r["send"]["sendings"][2]["batchIndex"], 1);
+  EXPECT_EQ(r["send"]["trackingLocked"], true);
+  EXPECT_EQ(r["send"]["tracking"]["accountId"], "TECH-DEMO");
+  // The account of a campaign already sent cannot change.
+  EXPECT_EQ(error("tracking_set", {{"accountId", "AUTRE"}, {"caption", "x"}}),
+            "Cette campagne a déjà été envoyée : elle doit être poursuivie sur le même compte de tracking.");
+  EXPECT_EQ(ok("tracking_set", {{"accountId", "tech-demo"}, {"caption", "x"}})["send"]["tracking"]["accountId"],
+            "tech-demo");
+}
+
+}  // namespace
+}  // namespace ruvarivedo::sending
