@@ -276,6 +276,16 @@ export type Label = {
   label: string;
 };
 
+export type ListSource = {
+  label: string;
+  origin: Origin;
+  mapping: Array<[string, ImportTarget]>;
+  removeMissing: boolean;
+  linkedAt: string;
+  lastSync?: string | null;
+  owner?: string | null;
+};
+
 export type ListSourceInfo = {
   label: string;
   lastSync?: string | null;
@@ -334,6 +344,10 @@ export type OptionsSetArgs = {
 export type Order = {
   order: Array<number>;
 };
+
+export type Origin =
+  | { kind: "file"; source: Source; }
+  | { kind: "connector"; command: string; args: unknown; connector: string; secrets: Array<string>; };
 
 export type PathArg = {
   path: string;
@@ -528,6 +542,19 @@ export type Source =
   | { kind: "vcard"; path: string; }
   | { kind: "staged"; };
 
+export type SourceSyncArgs = {
+  apply?: boolean;
+  removeMissing?: boolean | null;
+  trust?: boolean;
+  expected?: [number, number] | null;
+};
+
+export type SourceSyncReply = {
+  plan: SyncPlan;
+  source: ListSource | null;
+  info: DocInfo;
+};
+
 export type Spec = {
   spec: ViewSpec;
 };
@@ -541,6 +568,17 @@ export type StateCounts = {
   bounced: number;
   redlist: number;
   filtered: number;
+};
+
+export type SyncPlan = {
+  sourceRows: number;
+  added: number;
+  updated: number;
+  unchanged: number;
+  missing: number;
+  skipped: number;
+  addedSample: Array<string>;
+  missingSample: Array<string>;
 };
 
 export type Target =
@@ -661,6 +699,9 @@ export interface SubCommands {
   send_campaign: { args: SendArg; reply: SendReply };
   send_state: { args: null; reply: SendState };
   setting_set: { args: Setting; reply: Reply };
+  source_get: { args: null; reply: Reply };
+  source_sync: { args: SourceSyncArgs; reply: SourceSyncReply };
+  source_unlink: { args: null; reply: Reply };
   test_addresses_set: { args: EmailsArg; reply: InfoSendReply };
   tracking_set: { args: Tracking; reply: InfoSendReply };
   undo: { args: null; reply: Reply };
@@ -749,6 +790,9 @@ export const subCommandNames = [
   'send_campaign',
   'send_state',
   'setting_set',
+  'source_get',
+  'source_sync',
+  'source_unlink',
   'test_addresses_set',
   'tracking_set',
   'undo',

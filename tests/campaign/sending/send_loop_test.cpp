@@ -4,6 +4,9 @@
 
 #include <httplib.h>
 
+#include <chrono>
+#include <thread>
+
 #include "account/api_client.hpp"
 #include "campaign/bodies/bodies_fixture.hpp"
 #include "campaign/lists/sandbox_session.hpp"
@@ -68,6 +71,24 @@ TEST_F(SendLoop, ACreditRefusalOfABatchLeavesNoRowBehind) {
             "Cette campagne a déjà été envoyée : elle doit être poursuivie sur le même compte de tracking.");
   EXPECT_EQ(ok("tracking_set", {{"accountId", "tech-demo"}, {"caption", "x"}})["send"]["tracking"]["accountId"],
             "tech-demo");
+}
+
+TEST_F(SendLoop, WhileASendingRunsTheCampaignCannotBeReplacedNorCopied) {
+  ok("doc_save_as", {{"path", file("envoi.ruvarivedo").string()}});
+  control("/sandbox/send-faults", {{"kind", "delay"}, {"ms", 1500}, {"count", 1}});
+  std::thread sender([&] { ok("send_campaign", {{"mode", "real"}}); });
+  for (int i = 0; i < 200; ++i) {
+    auto p = ok("send_progress");
+    if (p.is_object() && p["phase"] == "send") break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  const std::string refusal =
+      "Un envoi est en cours : attendez qu'il se termine avant de fermer ou de changer de campagne.";
+  EXPECT_EQ(error("doc_save_as", {{"path", file("copie.ruvarivedo").string()}}), refusal);
+  EXPECT_EQ(error("doc_new"), refusal);
+  EXPECT_EQ(error("doc_close"), refusal);
+  sender.join();
+  EXPECT_EQ(state()["sendings"][0]["nbOk"], 5);
 }
 
 }  // namespace

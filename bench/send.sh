@@ -1,0 +1,18 @@
+#!/usr/bin/env bash
+# The sending's selection over 100,000 recipients with ten past sendings beside the same SQL
+# statement, then the preparation and sending of 200,000 recipients to the sandbox with the peak
+# memory, beside a plain loop posting the same requests.
+set -euo pipefail
+build=${1:-build}
+gen="$build/recipients_gen"
+bench="$build/send_bench"
+if [ ! -x "$gen" ] || [ ! -x "$bench" ]; then echo "send: $gen or $bench missing, skipped"; exit 0; fi
+work=$(mktemp -d)
+"$gen" "$work/selection.ruvarivedo" "${SEND_BENCH_SELECTION:-100000}" 5 >/dev/null
+"$gen" "$work/sending.ruvarivedo" "${SEND_BENCH_SENDING:-200000}" 5 >/dev/null
+"$build/ruvarivedo-sandbox" --port 0 --state "$work/sandbox.db" --auto approve >"$work/sandbox.out" 2>/dev/null &
+sandbox=$!
+trap 'kill $sandbox 2>/dev/null; wait $sandbox 2>/dev/null; rm -rf "$work"' EXIT
+for _ in $(seq 100); do grep -q "listening on" "$work/sandbox.out" && break; sleep 0.05; done
+address=$(sed -n 's/^listening on //p' "$work/sandbox.out")
+"$bench" "$work/selection.ruvarivedo" "$work/sending.ruvarivedo" "$address"

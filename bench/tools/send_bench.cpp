@@ -1,0 +1,215 @@
+// Times the sending's two heavy parts on generated campaign files:
+//  - the recipient selection over a list with ten past real sendings, beside the same statement
+//    (the same joins and sub-queries) stepped through the bare SQLite API;
+//  - preparing and posting a whole sending to the sandbox, with its peak memory, beside a plain
+//    loop that reads the same rows with one query, writes the same request bodies (the message
+//    HTML in each) and posts them. Each of the two runs in a child process of its own, so its
+//    peak memory is its own.
+//   send_bench <selection-file> <sending-file> <sandbox address>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <random>
+#include <string>
+
+#include <fmt/format.h>
+#include <httplib.h>
+#include <nlohmann/json.hpp>
+
+#include "account/crypto.hpp"
+#include "campaign/sending/selection.hpp"
+#include "campaign/sending/send_loop.hpp"
+#include "campaign/store/columns.hpp"
+#include "campaign/store/rows.hpp"
+#include "campaign/store/sendings_rows.hpp"
+
+using namespace ruvarivedo;
+using Clock = std::chrono::steady_clock;
+using json = nlohmann::json;
+
+namespace {
+
+double ms_since(Clock::time_point t0) { return std::chrono::duration<double, std::milli>(Clock::now() - t0).count(); }
+
+// The statement of the selection, written out by hand.
+std::string plain_selection_sql(const std::vector<store::Column>& columns) {
+  std::string sql =
+      "SELECT r.token, r.email, r.syntax_ok, r.block_reason IS NOT NULL, EXISTS (SELECT 1 FROM recipients d WHERE "
+      "d.email_key = r.email_key AND d.id < r.id AND d.syntax_ok = 1), (r.sent_marked_at IS NOT NULL OR EXISTS "
+      "(SELECT 1 FROM sending_recipients sr JOIN sendings s2 ON s2.id = sr.sending_id WHERE sr.token = r.token AND "
+      "sr.result = 'ok' AND s2.kind IN ('real', 'legacy') AND s2.status <> 'cancelled' AND s2.id > "
+      "COALESCE(r.sent_reset, 0))), r.highlight, r.tracking_consent, r.block_reason = 'redlist', r.token IN (SELECT "
+      "sf.token FROM sending_recipients sf JOIN sendings s3 ON s3.id = sf.sending_id WHERE sf.result = 'filtered' AND "
+      "s3.kind = 'real' AND s3.status NOT IN ('cancelled', 'error') AND NOT EXISTS (SELECT 1 FROM sending_recipients "
+      "so JOIN sendings s4 ON s4.id = so.sending_id WHERE so.token = sf.token AND so.result = 'ok' AND s4.kind IN "
+      "('real', 'legacy') AND s4.status <> 'cancelled')), r.id";
+  for (const auto& c : columns) sql += ", COALESCE(r." + store::column_sql_name(c.id) + ", '')";
+  return sql + " FROM recipients r ORDER BY r.id";
+}
+
+void add_past_sendings(store::CampaignDoc& doc) {
+  std::vector<std::string> tokens;
+  auto st = doc.conn.prepare("SELECT token FROM recipients ORDER BY id");
+  while (st && *st->step()) tokens.push_back(st->text(0));
+  std::mt19937 rng(7);
+  for (int s = 0; s < 10; ++s) {
+    auto id = store::insert_sending(doc.conn, {"real", "passé", "sent", "2026-01-01T00:00:00Z", {}, 10000, 0, {}, {}});
+    std::vector<store::SendingRecipient> rows;
+    for (int i = 0; i < 11000; ++i)
+      rows.push_back({tokens[rng() % tokens.size()], "x@y.fr", i < 10000 ? "ok" : "filtered"});
+    (void)store::insert_sending_recipients(doc.conn, *id, rows);
+  }
+}
+
+void selection(const std::string& file) {
+  auto doc = store::open_campaign_db(file);
+  if (!doc) return (void)std::fprintf(stderr, "cannot open %s\n", file.c_str());
+  add_past_sendings(*doc);
+  double ours = 1e18, plain = 1e18;
+  std::uint64_t kept = 0, rows = 0;
+  auto sql = plain_selection_sql(*store::list_columns(doc->conn));
+  for (int round = 0; round < 3; ++round) {
+    auto t0 = Clock::now();
+    auto sel = sending::select_send_recipients(*doc, {});
+    ours = std::min(ours, ms_since(t0));
+    kept = sel->counts.selected;
+    t0 = Clock::now();
+    auto st = doc->conn.prepare(sql);
+    rows = 0;
+    std::vector<std::string> keep;
+    while (*st->step()) {
+      ++rows;
+      for (int i = 0; i < st->column_count(); ++i) keep.emplace_back(st->text_view(i));
+      keep.clear();
+    }
+    plain = std::min(plain, ms_since(t0));
+  }
+  std::printf("selection over %llu recipients, 10 past sendings (%llu kept): %.0f ms; plain SQL %.0f ms; ratio %.2f\n",
+              (unsigned long long)rows, (unsigned long long)kept, ours, plain, ours / plain);
+}
+
+std::string sign_in(const std::string& host, int port) {
+  const std::string verifier = account::random_urlsafe(32), redirect = "http://127.0.0.1:9/callback";
+  httplib::Client client(host, port);
+  httplib::Params q = {{"client_id", "ruvarivedo-desktop"}, {"response_type", "code"}, {"redirect_uri", redirect},
+                       {"state", "s"}, {"code_challenge", account::code_challenge(verifier)},
+                       {"code_challenge_method", "S256"}, {"scope", "openid email ruvarivedo.api"}};
+  auto auth = client.Get("/authorize", q, httplib::Headers{});
+  if (!auth) return "";
+  std::string location = auth->get_header_value("Location");
+  auto at = location.find("code=");
+  std::string code = location.substr(at + 5, location.find('&', at) - at - 5);
+  auto tok = client.Post("/token", httplib::Params{{"grant_type", "authorization_code"}, {"client_id", "ruvarivedo-desktop"},
+                                                   {"code", code}, {"redirect_uri", redirect}, {"code_verifier", verifier}});
+  auto j = json::parse(tok ? tok->body : "", nullptr, false);
+  return j.is_object() ? j.value("access_token", "") : "";
+}
+
+std::string big_html() {
+  std::string html = "<html><body>";
+  while (html.size() < 100'000) html += "<p>Bonjour {{Nom}}, voici les nouvelles du mois et nos offres pour vous.</p>";
+  return html + "</body></html>";
+}
+
+// Runs `work` in a child; its time in ms (printed by the child) and its peak memory in KiB.
+template <class Work>
+std::pair<double, long> in_child(Work&& work) {
+  int fds[2];
+  if (pipe(fds) != 0) return {};
+  pid_t pid = fork();
+  if (pid == 0) {
+    close(fds[0]);
+    double ms = work();
+    (void)!write(fds[1], &ms, sizeof ms);
+    _exit(0);
+  }
+  close(fds[1]);
+  double ms = 0;
+  (void)!read(fds[0], &ms, sizeof ms);
+  close(fds[0]);
+  int status = 0;
+  rusage ru{};
+  wait4(pid, &status, 0, &ru);
+  return {ms, ru.ru_maxrss};
+}
+
+void sending_run(const std::string& file, const std::string& base) {
+  auto colon = base.rfind(':');
+  const int port = std::atoi(base.c_str() + colon + 1);
+  const std::string token = sign_in("127.0.0.1", port);
+  const account::ApiAccess api{base + "/api", token};
+  const std::string html = big_html();
+  std::uint64_t sent = 0;
+  auto ours = in_child([&]() -> double {
+    auto doc = store::open_campaign_db(file);
+    if (!doc) _exit(2);
+    store::MessageRow m;
+    m.from_email = "demo@rovure.example";
+    m.from_name = "Démo";
+    m.subject = "Nouvelles";
+    m.html = html;
+    (void)store::write_message(*doc, m);
+    (void)doc->conn.exec("DELETE FROM sendings");
+    auto state = std::make_shared<store::DocSlot>();
+    state->doc = std::make_shared<store::CampaignDoc>(std::move(*doc));
+    state->doc->sending = true;
+    sending::SendControl control{[](const auto&) {}, [] { return false; }};
+    auto t0 = Clock::now();
+    auto r = sending::run_sending(state, api, false, std::nullopt, control);
+    double ms = ms_since(t0);
+    if (!r) std::fprintf(stderr, "sending failed: %s\n", r.error().message.c_str());
+    else std::fprintf(stderr, "accepted %llu\n", (unsigned long long)r->ok);
+    return ms;
+  });
+  auto plain = in_child([&]() -> double {
+    auto doc = store::open_campaign_db(file);
+    if (!doc) _exit(2);
+    auto columns = *store::list_columns(doc->conn);
+    std::string sql = "SELECT token, email";
+    for (const auto& c : columns) sql += ", COALESCE(" + store::column_sql_name(c.id) + ", '')";
+    sql += " FROM recipients WHERE syntax_ok = 1 ORDER BY id";
+    auto t0 = Clock::now();
+    httplib::Client client("127.0.0.1", port);
+    client.set_read_timeout(120, 0);
+    httplib::Headers headers{{"Authorization", "Bearer " + token}};
+    json message = {{"From", "demo@rovure.example"}, {"FromName", "Démo"}, {"Subject", "Nouvelles"},
+                    {"Format", "html"}, {"HTML", html}, {"Text", ""}};
+    auto st = doc->conn.prepare(sql);
+    json recipients = json::array();
+    auto post = [&] {
+      json body = {{"Options", {{"CampaignName", "anchor"}, {"NewSending", true}, {"TrackEmails", true}}},
+                   {"Message", message}, {"Recipients", std::move(recipients)}};
+      client.Post("/api/send", headers, body.dump(), "application/json");
+      recipients = json::array();
+    };
+    while (*st->step()) {
+      json meta = json::object();
+      for (std::size_t i = 0; i < columns.size(); ++i) meta[columns[i].label] = st->text(int(i) + 2);
+      recipients.push_back({{"Email", st->text(1)}, {"Token", st->text(0)}, {"MetaData", std::move(meta)}});
+      if (recipients.size() == 2000) post();
+    }
+    if (!recipients.empty()) post();
+    return ms_since(t0);
+  });
+  (void)sent;
+  std::printf("preparation and sending, HTML of %zu KiB: %.0f ms, peak %ld MiB; plain loop %.0f ms, peak %ld MiB; "
+              "time ratio %.2f, memory ratio %.2f\n",
+              html.size() / 1024, ours.first, ours.second / 1024, plain.first, plain.second / 1024,
+              ours.first / plain.first, double(ours.second) / double(plain.second));
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 4) {
+    std::fprintf(stderr, "usage: %s <selection-file> <sending-file> <sandbox address>\n", argv[0]);
+    return 2;
+  }
+  selection(argv[1]);
+  sending_run(argv[2], argv[3]);
+  return 0;
+}
