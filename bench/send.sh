@@ -15,4 +15,6 @@ sandbox=$!
 trap 'kill $sandbox 2>/dev/null; wait $sandbox 2>/dev/null; rm -rf "$work"' EXIT
 for _ in $(seq 100); do grep -q "listening on" "$work/sandbox.out" && break; sleep 0.05; done
 address=$(sed -n 's/^listening on //p' "$work/sandbox.out")
+curl -s -X POST -H 'Content-Type: application/json' \
+  -d '{"email": "demo@rovure.example", "credits": 10000000, "dailyLimit": 10000000}' "$address/sandbox/credits"
 "$bench" "$work/selection.ruvarivedo" "$work/sending.ruvarivedo" "$address"

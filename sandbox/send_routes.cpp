@@ -32,8 +32,9 @@ CREATE TABLE IF NOT EXISTS send_faults (
   id INTEGER PRIMARY KEY AUTOINCREMENT, kind TEXT NOT NULL, ms INTEGER NOT NULL, remaining INTEGER NOT NULL);
 )sql";
 
-constexpr std::int64_t default_credits = 1'000'000;
-constexpr std::int64_t default_daily_limit = 1'000'000;
+// A new account's counters, as its /user record starts them.
+constexpr std::int64_t default_credits = 12'500;
+constexpr std::int64_t default_daily_limit = 50'000;
 
 struct Counters {
   std::int64_t credits = default_credits;  // what remains

@@ -42,6 +42,9 @@ def sandbox_post(path, body):
 def received():
     return json.loads(urllib.request.urlopen(base + "/sandbox/send-requests", timeout=20).read())
 
+# Enough credit for every sending of the session.
+sandbox_post("/sandbox/credits", {"email": "demo@rovure.example", "credits": 1000000, "dailyLimit": 1000000})
+
 def env_for(home):
     env = dict(os.environ)
     for var, sub in (("XDG_CONFIG_HOME", "config"), ("XDG_DATA_HOME", "data"), ("XDG_RUNTIME_DIR", "run"), ("HOME", "home")):

@@ -235,6 +235,13 @@ Result<PreparedSending> prepare_sending(CampaignDoc& doc, const PrepareInput& in
         tokens.push_back(recipients[j].token);
         if (file_slice) file_slice->push_back(files[j]);
       }
+      req.count = req.recipients.size();
+      // Recipients that carry their own file are completed at posting time; the others are
+      // written out now, which holds a fraction of the memory of their JSON values.
+      if (!personal) {
+        req.recipients_text = req.recipients.dump();
+        req.recipients = json();
+      }
       batch.requests.push_back(std::move(req));
     }
     next = end;

@@ -132,7 +132,7 @@ json credit_check_items(const PreparedSending& prep) {
   json items = json::array();
   for (const auto& b : prep.batches) {
     std::uint64_t n = 0;
-    for (const auto& r : b.requests) n += r.recipients.size();
+    for (const auto& r : b.requests) n += r.count;
     json item = {{"NbMails", n}};
     if (b.scheduled_for) item["ScheduledDateTime"] = *b.scheduled_for;
     items.push_back(std::move(item));
@@ -159,7 +159,7 @@ bool post_personal(Posting& p, const SendRequest& req, const std::vector<std::st
     json options = req.options;
     options["NewSending"] = new_sending && !posted;
     posted = true;
-    return post_sending_chunks(p, request_body(message, options, recipients), recipients.size(), toks, outcome);
+    return post_sending_chunks(p, request_body(message, options, recipients.dump()), recipients.size(), toks, outcome);
   };
   auto post_pending = [&]() {
     if (pending.empty()) return true;
@@ -276,7 +276,7 @@ Result<SendSummary> run_sending(const store::DocState& state, const std::optiona
   std::uint64_t total = 0;
   bool scheduled = false, personal = false;
   for (const auto& b : prep.batches) {
-    for (const auto& r : b.requests) total += r.recipients.size();
+    for (const auto& r : b.requests) total += r.count;
     scheduled = scheduled || b.scheduled_for.has_value();
     personal = personal || !b.file_slices.empty();
   }
@@ -342,7 +342,7 @@ Result<SendSummary> run_sending(const store::DocState& state, const std::optiona
       } else {
         auto [it, fresh] = texts.try_emplace(req.message.get());
         if (fresh) it->second = message_text(*req.message, prep.attachments);
-        go_on = post_sending_chunks(p, request_body(it->second, req.options, req.recipients), req.recipients.size(),
+        go_on = post_sending_chunks(p, request_body(it->second, req.options, req.recipients_text), req.count,
                                     batch.token_slices[i], outcome);
       }
       if (!go_on) break;

@@ -164,8 +164,8 @@ std::string message_text(const json& message, const json& attachments) {
   return "{\"Attachments\":" + attachments.dump() + (text.size() > 2 ? "," : "") + text.substr(1);
 }
 
-std::string request_body(const std::string& message, const json& options, const json& recipients) {
-  std::string o = options.dump(), r = recipients.dump();
+std::string request_body(const std::string& message, const json& options, const std::string& r) {
+  std::string o = options.dump();
   std::string body;
   body.reserve(message.size() + o.size() + r.size() + 40);
   body += "{\"Message\":";

@@ -27,7 +27,9 @@ using json = nlohmann::json;
 struct SendRequest {
   std::shared_ptr<const json> message;
   json options;
-  json recipients;  // array of {Email, Token, MetaData}
+  json recipients;              // array of {Email, Token, MetaData}; null once written out below
+  std::string recipients_text;  // the same array as JSON text: a prepared sending keeps only this
+  std::size_t count = 0;        // recipients of the request
 };
 
 // What every request of a sending reads from the campaign once.
@@ -63,7 +65,7 @@ Result<json> build_send_request(store::CampaignDoc& doc, const std::vector<SendR
 // When `attachments` is not empty, the request's Message gets a copy of them.
 void send_message_json(json& request, const json& attachments);
 // The body text of a request: the message's text (attachments included) is made once by the caller.
-std::string request_body(const std::string& message_text, const json& options, const json& recipients);
+std::string request_body(const std::string& message_text, const json& options, const std::string& recipients_text);
 // The message's JSON text with `attachments` (an array, possibly empty) spliced in.
 std::string message_text(const json& message, const json& attachments);
 
