@@ -26,8 +26,9 @@ CREATE TABLE IF NOT EXISTS send_sendings (
   sender TEXT NOT NULL, scheduled_for TEXT, scheduled_epoch INTEGER, cancelled INTEGER NOT NULL DEFAULT 0,
   nb_mails INTEGER NOT NULL DEFAULT 0, created_at INTEGER NOT NULL);
 CREATE TABLE IF NOT EXISTS send_requests (
-  id INTEGER PRIMARY KEY AUTOINCREMENT, owner TEXT NOT NULL, sending_id INTEGER NOT NULL, body TEXT NOT NULL,
-  accepted INTEGER NOT NULL, at INTEGER NOT NULL);
+  id INTEGER PRIMARY KEY AUTOINCREMENT, owner TEXT NOT NULL, sending_id INTEGER NOT NULL, accepted INTEGER NOT NULL,
+  at INTEGER NOT NULL, body TEXT NOT NULL);
+CREATE INDEX IF NOT EXISTS send_requests_day ON send_requests(owner, at, accepted);
 CREATE TABLE IF NOT EXISTS send_faults (
   id INTEGER PRIMARY KEY AUTOINCREMENT, kind TEXT NOT NULL, ms INTEGER NOT NULL, remaining INTEGER NOT NULL);
 )sql";
@@ -174,6 +175,8 @@ void add_send_routes(httplib::Server& http, Service& svc) {
     json answer;
     {
       std::lock_guard lock(svc.store.mutex);
+      // One transaction for the request's writes: the state file is synced once.
+      auto tx = sqlite::Transaction::begin(svc.store.conn);
       fault = take_fault(svc.store);
       json ok = json::array(), invalid = json::array(), filtered = json::array();
       for (const auto& r : recipients) {
@@ -210,6 +213,7 @@ void add_send_routes(httplib::Server& http, Service& svc) {
           "INSERT INTO send_requests (owner, sending_id, body, accepted, at) VALUES (?1, ?2, ?3, ?4, ?5)", u->email,
           *sending, req.body, std::int64_t(ok.size()), now);
       spend(svc.store, u->email, std::int64_t(ok.size()));
+      if (tx) (void)tx->commit();
       answer = {{"SendingId", *sending}, {"OK", std::move(ok)},
                 {"Blocked", {{"invalid", std::move(invalid)}, {"filtered", std::move(filtered)}}}};
     }
