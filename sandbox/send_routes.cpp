@@ -15,8 +15,8 @@
 namespace sandbox {
 namespace {
 
-constexpr std::size_t max_recipients = 2000;
-constexpr std::int64_t max_schedule_days = 90;
+constexpr std::size_t max_send_recipients = 2000;
+constexpr std::int64_t max_send_schedule_days = 90;
 
 constexpr const char* send_schema = R"sql(
 CREATE TABLE IF NOT EXISTS send_accounts (
@@ -34,20 +34,20 @@ CREATE TABLE IF NOT EXISTS send_faults (
 )sql";
 
 // A new account's counters, as its /user record starts them.
-constexpr std::int64_t default_credits = 12'500;
-constexpr std::int64_t default_daily_limit = 50'000;
+constexpr std::int64_t default_send_credits = 12'500;
+constexpr std::int64_t default_send_daily_limit = 50'000;
 
-struct Counters {
-  std::int64_t credits = default_credits;  // what remains
-  std::int64_t daily_limit = default_daily_limit;
+struct SendCounters {
+  std::int64_t credits = default_send_credits;  // what remains
+  std::int64_t daily_limit = default_send_daily_limit;
   std::int64_t used_today = 0;
 };
 
-std::int64_t day_start(std::int64_t now) { return now - now % 86'400; }
+std::int64_t send_day_start(std::int64_t now) { return now - now % 86'400; }
 
 // Under the store's lock.
-Counters counters_of(Store& s, const std::string& email) {
-  Counters c;
+SendCounters send_counters(Store& s, const std::string& email) {
+  SendCounters c;
   if (auto st = s.conn.prepare("SELECT credits, daily_limit FROM send_accounts WHERE email = ?1")) {
     st->bind(1, email);
     if (auto row = st->step(); row && *row) {
@@ -56,18 +56,18 @@ Counters counters_of(Store& s, const std::string& email) {
     }
   }
   auto used = s.conn.query_int64("SELECT COALESCE(SUM(accepted), 0) FROM send_requests WHERE owner = ?1 AND at >= ?2",
-                                 email, day_start(std::int64_t(now_s())));
+                                 email, send_day_start(std::int64_t(now_s())));
   if (used && *used) c.used_today = **used;
   return c;
 }
 
-void spend(Store& s, const std::string& email, std::int64_t n) {
-  Counters c = counters_of(s, email);
+void spend_credit(Store& s, const std::string& email, std::int64_t n) {
+  SendCounters c = send_counters(s, email);
   (void)s.conn.run("INSERT OR REPLACE INTO send_accounts (email, credits, daily_limit) VALUES (?1, ?2, ?3)", email,
                    c.credits - n, c.daily_limit);
 }
 
-bool plausible_address(const std::string& e) {
+bool sendable_address(const std::string& e) {
   auto at = e.find('@');
   if (at == std::string::npos || at == 0 || e.find('@', at + 1) != std::string::npos) return false;
   auto dot = e.find('.', at);
@@ -75,10 +75,10 @@ bool plausible_address(const std::string& e) {
 }
 
 // The API filters addresses of this domain, as it would a known bouncer.
-bool filtered_address(const std::string& e) { return e.ends_with("@filtre.example"); }
+bool api_filtered_address(const std::string& e) { return e.ends_with("@filtre.example"); }
 
 // A date of the request: RFC 3339 with an offset; the epoch second, or none.
-std::optional<std::int64_t> epoch_of(const std::string& t) {
+std::optional<std::int64_t> send_epoch_of(const std::string& t) {
   std::tm tm{};
   int oh = 0, om = 0;
   char sign = 'Z';
@@ -97,23 +97,23 @@ std::optional<std::int64_t> epoch_of(const std::string& t) {
   return sign == '-' ? e + off : sign == '+' ? e - off : e;
 }
 
-struct Fault {
+struct SendFault {
   std::string kind;
   std::int64_t ms = 0;
 };
 
-std::optional<Fault> take_fault(Store& s) {
+std::optional<SendFault> take_send_fault(Store& s) {
   auto st = s.conn.prepare("SELECT id, kind, ms FROM send_faults WHERE remaining > 0 ORDER BY id LIMIT 1");
   if (!st) return std::nullopt;
   auto row = st->step();
   if (!row || !*row) return std::nullopt;
   (void)s.conn.run("UPDATE send_faults SET remaining = remaining - 1 WHERE id = ?1", st->int64(0));
-  return Fault{st->text(1), st->int64(2)};
+  return SendFault{st->text(1), st->int64(2)};
 }
 
-void sleep_ms(std::int64_t ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+void send_sleep_ms(std::int64_t ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 
-json recipient_answer(const json& r) { return {{"Token", r.value("Token", "")}, {"Email", r.value("Email", "")}}; }
+json send_recipient_answer(const json& r) { return {{"Token", r.value("Token", "")}, {"Email", r.value("Email", "")}}; }
 
 void add_send_routes(httplib::Server& http, Service& svc) {
   {
@@ -127,7 +127,7 @@ void add_send_routes(httplib::Server& http, Service& svc) {
     auto body = json::parse(req.body, nullptr, false);
     json items = body.is_array() ? body : json::array({body});
     std::lock_guard lock(svc.store.mutex);
-    Counters c = counters_of(svc.store, u->email);
+    SendCounters c = send_counters(svc.store, u->email);
     const std::int64_t now = std::int64_t(now_s());
     std::int64_t credits = c.credits, daily = c.daily_limit - c.used_today;
     json details = json::array();
@@ -141,11 +141,11 @@ void add_send_routes(httplib::Server& http, Service& svc) {
       std::string reason;
       std::optional<std::int64_t> at;
       if (item.is_object() && item.contains("ScheduledDateTime") && item["ScheduledDateTime"].is_string()) {
-        at = epoch_of(item["ScheduledDateTime"].get<std::string>());
+        at = send_epoch_of(item["ScheduledDateTime"].get<std::string>());
         if (!at) reason = "INVALID_DATE";
-        else if (*at > now + max_schedule_days * 86'400) reason = "TOO_FAR_IN_FUTURE";
+        else if (*at > now + max_send_schedule_days * 86'400) reason = "TOO_FAR_IN_FUTURE";
       }
-      const bool today = !at || day_start(*at) == day_start(now);
+      const bool today = !at || send_day_start(*at) == send_day_start(now);
       if (reason.empty() && n > credits) reason = "NOT_ENOUGH_CREDIT";
       if (reason.empty() && today && n > daily) reason = "NOT_ENOUGH_CREDIT_DAY";
       if (!reason.empty() && answer["CanSend"] == true) {
@@ -169,28 +169,28 @@ void add_send_routes(httplib::Server& http, Service& svc) {
     const json& recipients = body["Recipients"];
     const json& options = body["Options"];
     const json& message = body["Message"];
-    if (recipients.size() > max_recipients)
+    if (recipients.size() > max_send_recipients)
       return send_json(res, 400, {{"Reason", "TOO_MANY_RECIPIENTS"}, {"Message", "Au plus 2000 destinataires par requête."}});
-    std::optional<Fault> fault;
+    std::optional<SendFault> fault;
     json answer;
     {
       std::lock_guard lock(svc.store.mutex);
       // One transaction for the request's writes: the state file is synced once.
       auto tx = sqlite::Transaction::begin(svc.store.conn);
-      fault = take_fault(svc.store);
+      fault = take_send_fault(svc.store);
       json ok = json::array(), invalid = json::array(), filtered = json::array();
       for (const auto& r : recipients) {
         std::string email = r.is_object() ? r.value("Email", "") : "";
-        (plausible_address(email) ? (filtered_address(email) ? filtered : ok) : invalid).push_back(recipient_answer(r));
+        (sendable_address(email) ? (api_filtered_address(email) ? filtered : ok) : invalid).push_back(send_recipient_answer(r));
       }
-      Counters c = counters_of(svc.store, u->email);
+      SendCounters c = send_counters(svc.store, u->email);
       if (std::int64_t(ok.size()) > c.credits)
         return send_json(res, 403, {{"Reason", "NOT_ENOUGH_CREDIT"}, {"Message", "Crédit insuffisant."}});
       std::optional<std::string> when;
       std::optional<std::int64_t> epoch;
       if (options.contains("ScheduledDateTime") && options["ScheduledDateTime"].is_string()) {
         when = options["ScheduledDateTime"].get<std::string>();
-        epoch = epoch_of(*when);
+        epoch = send_epoch_of(*when);
         if (!epoch) return send_json(res, 400, {{"Reason", "INVALID_DATE"}, {"Message", "Date d'envoi illisible."}});
       }
       const std::int64_t now = std::int64_t(now_s());
@@ -212,13 +212,13 @@ void add_send_routes(httplib::Server& http, Service& svc) {
       (void)svc.store.conn.run(
           "INSERT INTO send_requests (owner, sending_id, body, accepted, at) VALUES (?1, ?2, ?3, ?4, ?5)", u->email,
           *sending, req.body, std::int64_t(ok.size()), now);
-      spend(svc.store, u->email, std::int64_t(ok.size()));
+      spend_credit(svc.store, u->email, std::int64_t(ok.size()));
       if (tx) (void)tx->commit();
       answer = {{"SendingId", *sending}, {"OK", std::move(ok)},
                 {"Blocked", {{"invalid", std::move(invalid)}, {"filtered", std::move(filtered)}}}};
     }
-    if (fault && fault->kind == "delay") sleep_ms(fault->ms);
-    if (fault && fault->kind == "timeout") sleep_ms(fault->ms);  // past the client's time-out: no answer
+    if (fault && fault->kind == "delay") send_sleep_ms(fault->ms);
+    if (fault && fault->kind == "timeout") send_sleep_ms(fault->ms);  // past the client's time-out: no answer
     if (fault && fault->kind == "break") {
       // The head and a part of the body, then the connection drops.
       auto text = std::make_shared<std::string>(answer.dump());
@@ -267,7 +267,7 @@ void add_send_routes(httplib::Server& http, Service& svc) {
       return send_json(res, 404, {{"Reason", "SENDING_NOT_FOUND"}, {"Message", "Envoi déjà parti ou déjà annulé."}});
     (void)svc.store.conn.run("UPDATE send_sendings SET cancelled = 1 WHERE id = ?1", std::int64_t(n));
     // A cancelled sending gives its credit back.
-    spend(svc.store, u->email, -**found);
+    spend_credit(svc.store, u->email, -**found);
     send_json(res, 200, json::object());
   });
 
@@ -290,8 +290,8 @@ void add_send_routes(httplib::Server& http, Service& svc) {
     if (!j.is_object() || !j.contains("email")) return send_json(res, 400, {{"error", "expected {email, credits, dailyLimit}"}});
     std::lock_guard lock(svc.store.mutex);
     (void)svc.store.conn.run("INSERT OR REPLACE INTO send_accounts (email, credits, daily_limit) VALUES (?1, ?2, ?3)",
-                             j["email"].get<std::string>(), j.value("credits", default_credits),
-                             j.value("dailyLimit", default_daily_limit));
+                             j["email"].get<std::string>(), j.value("credits", default_send_credits),
+                             j.value("dailyLimit", default_send_daily_limit));
     res.status = 204;
   });
 
@@ -315,7 +315,7 @@ const RouteFamily send_routes{"send", add_send_routes};
 
 void add_credit_counters(Service& svc, const std::string& email, json& record) {
   std::lock_guard lock(svc.store.mutex);
-  Counters c = counters_of(svc.store, email);
+  SendCounters c = send_counters(svc.store, email);
   record["Credits"] = c.credits;
   record["DailyLimit"] = c.daily_limit;
   record["DailyUsed"] = c.used_today;

@@ -120,6 +120,15 @@ export type DocInfo = {
   dateFields: Array<string>;
 };
 
+export type DomainArg = {
+  domain: string;
+};
+
+export type DomainTrackingArgs = {
+  domain: string;
+  settings: unknown;
+};
+
 export type DomainsDeleteArgs = {
   domains: Array<string>;
 };
@@ -512,6 +521,10 @@ export type SendingIdArg = {
   sendingId: number;
 };
 
+export type SendingIdsArgs = {
+  sendingIds: Array<number>;
+};
+
 export type SendingRow = {
   id: number;
   kind: string;
@@ -630,6 +643,18 @@ export type Window = {
 export interface SubCommands {
   anonymize_check: { args: null; reply: Reply };
   anonymize_run: { args: null; reply: Reply };
+  api_domain_add: { args: DomainArg; reply: Reply };
+  api_domain_refresh: { args: DomainArg; reply: Reply };
+  api_domain_remove: { args: DomainArg; reply: Reply };
+  api_domain_tracking: { args: DomainTrackingArgs; reply: Reply };
+  api_domains: { args: null; reply: Reply };
+  api_domains_reserved: { args: null; reply: Reply };
+  api_lists: { args: null; reply: Reply };
+  api_scheduled: { args: null; reply: Reply };
+  api_scheduled_cancel: { args: SendingIdsArgs; reply: Reply };
+  api_sender_add: { args: Email; reply: Reply };
+  api_sender_remove: { args: Email; reply: Reply };
+  api_senders: { args: null; reply: Reply };
   api_user: { args: null; reply: Reply };
   app_info: { args: null; reply: Reply };
   attachment_add: { args: PathsArgs; reply: Reply };
@@ -721,6 +746,18 @@ export interface SubCommands {
 export const subCommandNames = [
   'anonymize_check',
   'anonymize_run',
+  'api_domain_add',
+  'api_domain_refresh',
+  'api_domain_remove',
+  'api_domain_tracking',
+  'api_domains',
+  'api_domains_reserved',
+  'api_lists',
+  'api_scheduled',
+  'api_scheduled_cancel',
+  'api_sender_add',
+  'api_sender_remove',
+  'api_senders',
   'api_user',
   'app_info',
   'attachment_add',
