@@ -271,6 +271,10 @@ export type ImportTarget =
   | { kind: "column"; id: number; }
   | { kind: "newColumn"; label: string; };
 
+export type IndexArgs = {
+  index: number;
+};
+
 export type InfoSendReply = {
   info: DocInfo;
   send: SendState;
@@ -335,6 +339,21 @@ export type MessageOptionsSetArgs = {
   options: MessageOptions;
 };
 
+export type MessagePreview = {
+  index: number;
+  total: number;
+  rowId: number;
+  email: string;
+  state: string;
+  fromEmail: string;
+  fromName: string;
+  replyTo: string;
+  subject: string;
+  html: string;
+  unknown: Array<string>;
+  attachments: Array<PreviewAttachment>;
+};
+
 export type NetworkDiagnoseArgs = {
   proxy: Proxy;
   targets: Array<DiagnosisTarget>;
@@ -368,6 +387,18 @@ export type PathsArgs = {
 
 export type PatternArgs = {
   pattern?: string | null;
+};
+
+export type PreviewAttachment = {
+  id: number | null;
+  name: string;
+  size: number | null;
+  problem: string | null;
+};
+
+export type PreviewOpenArgs = {
+  index: number;
+  id?: number | null;
 };
 
 export type Proxy = {
@@ -697,12 +728,14 @@ export interface SubCommands {
   import_stage_list: { args: ImportStageListArgs; reply: Reply };
   message_options_get: { args: null; reply: Reply };
   message_options_set: { args: MessageOptionsSetArgs; reply: Reply };
+  message_preview: { args: IndexArgs; reply: MessagePreview | null };
   message_set: { args: MessageArg; reply: Reply };
   network_diagnose: { args: NetworkDiagnoseArgs; reply: Reply };
   options_get: { args: null; reply: Reply };
   options_set: { args: OptionsSetArgs; reply: Reply };
   personal_attachment_guess: { args: PathArg; reply: Reply };
   personal_attachment_set: { args: PatternArgs; reply: Reply };
+  preview_attachment_open: { args: PreviewOpenArgs; reply: Reply };
   recents_clear: { args: null; reply: Reply };
   recents_forget: { args: PathArg; reply: Reply };
   recents_list: { args: AccountArgs; reply: Reply };
@@ -800,12 +833,14 @@ export const subCommandNames = [
   'import_stage_list',
   'message_options_get',
   'message_options_set',
+  'message_preview',
   'message_set',
   'network_diagnose',
   'options_get',
   'options_set',
   'personal_attachment_guess',
   'personal_attachment_set',
+  'preview_attachment_open',
   'recents_clear',
   'recents_forget',
   'recents_list',
