@@ -53,6 +53,13 @@ export type BatchesPlanReply = {
   minInterval: number;
 };
 
+export type CloudFileArgs = {
+  path: string;
+  name: string;
+  newName?: string;
+  target?: string;
+};
+
 export type CloudRef = {
   account?: string;
   folder: string;
@@ -118,6 +125,25 @@ export type DocInfo = {
   listSource?: ListSourceInfo | null;
   functions: Array<string>;
   dateFields: Array<string>;
+};
+
+export type DocOpenCloudArgs = {
+  path: string;
+  name: string;
+  account?: string | null;
+  newName?: string | null;
+};
+
+export type DocSaveAsCloudArgs = {
+  path: string;
+  name: string;
+  overwrite?: boolean;
+};
+
+export type DocSaveCloudArgs = {
+  path?: string | null;
+  name?: string | null;
+  overwrite?: boolean;
 };
 
 export type DomainArg = {
@@ -352,6 +378,11 @@ export type MessagePreview = {
   html: string;
   unknown: Array<string>;
   attachments: Array<PreviewAttachment>;
+};
+
+export type NameCheckArgs = {
+  name: string;
+  cloud: boolean;
 };
 
 export type NetworkDiagnoseArgs = {
@@ -645,6 +676,10 @@ export type Update = {
   value: string;
 };
 
+export type UrlArgs = {
+  url: string;
+};
+
 export type Utm = {
   enabled?: boolean;
   source?: string | null;
@@ -674,6 +709,7 @@ export type Window = {
 export interface SubCommands {
   anonymize_check: { args: null; reply: Reply };
   anonymize_run: { args: null; reply: Reply };
+  api_cloud_upload: { args: PathArg; reply: Reply };
   api_domain_add: { args: DomainArg; reply: Reply };
   api_domain_refresh: { args: DomainArg; reply: Reply };
   api_domain_remove: { args: DomainArg; reply: Reply };
@@ -694,6 +730,16 @@ export interface SubCommands {
   attachment_rename: { args: AttachmentRenameArgs; reply: Reply };
   attachments_list: { args: null; reply: Reply };
   batches_plan: { args: BatchesPlanArgs; reply: BatchesPlanReply };
+  cloud_delete: { args: CloudFileArgs; reply: Reply };
+  cloud_file_forget: { args: UrlArgs; reply: Reply };
+  cloud_folder_create: { args: CloudFileArgs; reply: Reply };
+  cloud_folder_delete: { args: CloudFileArgs; reply: Reply };
+  cloud_folder_rename: { args: CloudFileArgs; reply: Reply };
+  cloud_folders: { args: null; reply: Reply };
+  cloud_list: { args: PathArg; reply: Reply };
+  cloud_move: { args: CloudFileArgs; reply: Reply };
+  cloud_rename: { args: CloudFileArgs; reply: Reply };
+  cloud_space: { args: null; reply: Reply };
   column_add: { args: Label; reply: Reply };
   column_delete: { args: IdNum; reply: Reply };
   column_rename: { args: Rename; reply: Reply };
@@ -705,8 +751,11 @@ export interface SubCommands {
   doc_info: { args: null; reply: Reply };
   doc_new: { args: null; reply: DocInfo };
   doc_open: { args: PathArg; reply: Reply };
+  doc_open_cloud: { args: DocOpenCloudArgs; reply: Reply };
   doc_save: { args: OptPath; reply: Reply };
   doc_save_as: { args: PathArg; reply: Reply };
+  doc_save_as_cloud: { args: DocSaveAsCloudArgs; reply: Reply };
+  doc_save_cloud: { args: DocSaveCloudArgs; reply: Reply };
   domains_check: { args: null; reply: Reply };
   domains_delete: { args: DomainsDeleteArgs; reply: Reply };
   domains_fix: { args: DomainsFixArgs; reply: Reply };
@@ -730,6 +779,7 @@ export interface SubCommands {
   message_options_set: { args: MessageOptionsSetArgs; reply: Reply };
   message_preview: { args: IndexArgs; reply: MessagePreview | null };
   message_set: { args: MessageArg; reply: Reply };
+  name_check: { args: NameCheckArgs; reply: Reply };
   network_diagnose: { args: NetworkDiagnoseArgs; reply: Reply };
   options_get: { args: null; reply: Reply };
   options_set: { args: OptionsSetArgs; reply: Reply };
@@ -779,6 +829,7 @@ export interface SubCommands {
 export const subCommandNames = [
   'anonymize_check',
   'anonymize_run',
+  'api_cloud_upload',
   'api_domain_add',
   'api_domain_refresh',
   'api_domain_remove',
@@ -799,6 +850,16 @@ export const subCommandNames = [
   'attachment_rename',
   'attachments_list',
   'batches_plan',
+  'cloud_delete',
+  'cloud_file_forget',
+  'cloud_folder_create',
+  'cloud_folder_delete',
+  'cloud_folder_rename',
+  'cloud_folders',
+  'cloud_list',
+  'cloud_move',
+  'cloud_rename',
+  'cloud_space',
   'column_add',
   'column_delete',
   'column_rename',
@@ -810,8 +871,11 @@ export const subCommandNames = [
   'doc_info',
   'doc_new',
   'doc_open',
+  'doc_open_cloud',
   'doc_save',
   'doc_save_as',
+  'doc_save_as_cloud',
+  'doc_save_cloud',
   'domains_check',
   'domains_delete',
   'domains_fix',
@@ -835,6 +899,7 @@ export const subCommandNames = [
   'message_options_set',
   'message_preview',
   'message_set',
+  'name_check',
   'network_diagnose',
   'options_get',
   'options_set',
