@@ -7,8 +7,9 @@
 
 namespace ruvarivedo::base {
 
-// Requests carry whole recipient lists; no honest one comes near this.
-inline constexpr std::size_t max_request_line = std::size_t(64) << 20;
+// Requests carry whole recipient lists (a million rows of twenty cells is about 350 MiB); no
+// honest one comes near this.
+inline constexpr std::size_t max_request_line = std::size_t(1) << 30;
 
 class LineReader {
  public:

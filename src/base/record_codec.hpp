@@ -200,6 +200,7 @@ struct Codec<std::vector<T>> {
     out.reserve(items.size());
     for (auto& item : items) {
       if (!Codec<T>::read(std::move(item), out.emplace_back(), err)) return false;
+      item = nullptr;  // what the record did not take goes now: a long list is never held twice
     }
     return true;
   }

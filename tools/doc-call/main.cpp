@@ -10,7 +10,9 @@
 // harness waits for every request still running.
 #include <unistd.h>
 
+#include <algorithm>
 #include <condition_variable>
+#include <cstdlib>
 #include <future>
 #include <iostream>
 #include <mutex>
@@ -81,19 +83,25 @@ int main(int argc, char** argv) {
   }
 
   Running running;
-  base::LineReader input(STDIN_FILENO);
+  // RUVARIVEDO_CALL_MAX_LINE_MIB lowers the cap, for tests of the refusal.
+  std::size_t max_line = base::max_request_line;
+  if (const char* mib = std::getenv("RUVARIVEDO_CALL_MAX_LINE_MIB"); mib && std::atoll(mib) > 0)
+    max_line = std::min(max_line, std::size_t(std::atoll(mib)) << 20);
+  base::LineReader input(STDIN_FILENO, max_line);
   std::string line;
   for (;;) {
     auto status = input.next(line);
     if (status == base::LineReader::Status::End) break;
     if (status == base::LineReader::Status::TooLong) {
       write_reply(std::unexpected(cmd_error("Requête trop longue : plus de {max} Mio, elle est ignorée.",
-                                            {{"max", std::to_string(base::max_request_line >> 20)}})),
+                                            {{"max", std::to_string(max_line >> 20)}})),
                   std::nullopt);
       continue;
     }
     if (line.find_first_not_of(" \t\r") == std::string::npos) continue;
     auto parsed = base::parse_json(line);
+    // A list of rows is held once: as its parsed value, not also as the text it came from.
+    if (line.capacity() > (std::size_t(1) << 20)) std::string().swap(line);
     if (!parsed) {
       write_reply(std::unexpected(cmd_error("Requête illisible : {e}", {{"e", parsed.error()}})), std::nullopt);
       continue;

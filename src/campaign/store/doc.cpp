@@ -22,7 +22,11 @@ CmdError campaign_file_error(const sqlite::Error& e) {
 }
 
 sqlite::DbResult<void> apply_connection_pragmas(sqlite::Connection& conn) {
-  return conn.exec("PRAGMA foreign_keys = ON; PRAGMA journal_mode = WAL; PRAGMA synchronous = NORMAL;");
+  // A large cache (taken only as pages are read): a step over a million rows keeps its index pages
+  // in memory instead of reading them back from the log over and over.
+  return conn.exec(
+      "PRAGMA foreign_keys = ON; PRAGMA journal_mode = WAL; PRAGMA synchronous = NORMAL; PRAGMA cache_size = "
+      "-131072;");
 }
 
 bool is_known_recipient_column(std::string_view name) {

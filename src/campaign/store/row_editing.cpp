@@ -89,12 +89,18 @@ Result<std::vector<std::int64_t>> insert_recipients(CampaignDoc& doc, const std:
       for (const auto& [id, text] : row.values)
         if (auto it = index.find(id); it != index.end()) cells[it->second] = &text;
       AddressFields a = address_fields(row.email);
+      const std::string token = new_token();
       st.reset();
-      st.bind(1, new_token()).bind(2, row.email).bind(3, a.key).bind(4, a.domain).bind(5, a.syntax_ok);
-      st.bind(6, source).bind(7, consent_value(row.consent));
+      // Bound in place: every text outlives the run below.
+      st.bind_ref(1, token).bind_ref(2, row.email).bind_ref(3, a.key).bind_ref(4, a.domain).bind(5, a.syntax_ok);
+      if (source)
+        st.bind_ref(6, *source);
+      else
+        st.bind(6, nullptr);
+      st.bind(7, consent_value(row.consent));
       for (std::size_t i = 0; i < cells.size(); ++i) {
         if (cells[i])
-          st.bind(first_cell + static_cast<int>(i), *cells[i]);
+          st.bind_ref(first_cell + static_cast<int>(i), *cells[i]);
         else
           st.bind(first_cell + static_cast<int>(i), nullptr);
       }
