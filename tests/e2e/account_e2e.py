@@ -4,12 +4,18 @@
 until its records are valid, sets its tracking, and cancels two scheduled sendings at once, one
 of which had already gone. Screenshots of the dialogs in French and in English.
 Needs the page's built-in service addresses (sandbox on 127.0.0.1:47900, sign-in port 47821)."""
+import base64
+import datetime
+import hashlib
 import json
 import os
+import secrets
 import sqlite3
 import sys
 import time
 import unittest
+import urllib.error
+import urllib.parse
 import urllib.request
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -23,6 +29,40 @@ DOMAIN = "atelier-durand.fr"
 def control(path, body):
     req = urllib.request.Request(SANDBOX_URL + path, json.dumps(body).encode(), {"Content-Type": "application/json"})
     return urllib.request.urlopen(req, timeout=10).read()
+
+
+class NoRedirect(urllib.request.HTTPRedirectHandler):
+    def redirect_request(self, *a, **k):
+        return None
+
+
+def token():
+    """An access token of the demo account, as another client of the API (the web application) holds one."""
+    verifier = secrets.token_urlsafe(32)
+    challenge = base64.urlsafe_b64encode(hashlib.sha256(verifier.encode()).digest()).rstrip(b"=").decode()
+    redirect = "http://127.0.0.1:9/callback"
+    q = urllib.parse.urlencode({"client_id": "ruvarivedo-desktop", "response_type": "code", "redirect_uri": redirect,
+                                "state": "s", "code_challenge": challenge, "code_challenge_method": "S256",
+                                "scope": "openid email ruvarivedo.api"})
+    try:
+        urllib.request.build_opener(NoRedirect).open(SANDBOX_URL + "/authorize?" + q, timeout=10)
+        raise AssertionError("the sign-in did not redirect")
+    except urllib.error.HTTPError as e:
+        code = urllib.parse.parse_qs(urllib.parse.urlparse(e.headers["Location"]).query)["code"][0]
+    form = urllib.parse.urlencode({"grant_type": "authorization_code", "client_id": "ruvarivedo-desktop", "code": code,
+                                   "redirect_uri": redirect, "code_verifier": verifier}).encode()
+    return json.loads(urllib.request.urlopen(SANDBOX_URL + "/token", form, timeout=10).read())["access_token"]
+
+
+def schedule(bearer, campaign, subject, mails, seconds):
+    """A sending scheduled on the server in `seconds`; its number."""
+    at = (datetime.datetime.now(datetime.timezone.utc) + datetime.timedelta(seconds=seconds)).strftime("%Y-%m-%dT%H:%M:%SZ")
+    body = {"Recipients": [{"Email": "r%d@exemple.fr" % i} for i in range(mails)],
+            "Message": {"Subject": subject, "From": "contact@%s" % DOMAIN, "Html": "<p>Bonjour</p>"},
+            "Options": {"CampaignName": campaign, "ScheduledDateTime": at}}
+    req = urllib.request.Request(SANDBOX_URL + "/api/send", json.dumps(body).encode(),
+                                 {"Content-Type": "application/json", "Authorization": "Bearer " + bearer})
+    return json.loads(urllib.request.urlopen(req, timeout=10).read())["SendingId"]
 
 
 class AccountDialogs(unittest.TestCase):
@@ -103,6 +143,30 @@ class AccountDialogs(unittest.TestCase):
         self.screenshot("domains-fr")
         self.click("Fermer", ".dialog-foot button")
 
+        # Scheduled sendings of the account, two of them cancelled at once; one leaves meanwhile.
+        bearer = token()
+        kept = schedule(bearer, "Portes ouvertes", "Venez nous voir samedi", 1200, 3 * 3600)
+        schedule(bearer, "", "Rappel", 40, 26 * 3600)
+        leaving_at = time.time() + 25
+        leaving = schedule(bearer, "Relance", "Dernier jour", 300, 25)
+        self.open_account("Planifications")
+        self.wait_count(".acc-scheduled tbody tr", 3)
+        self.assertIn("(sans nom)", self.text())
+        for n in (kept, leaving):
+            self.app.eval("main", "document.querySelector('[aria-label=\"Sélectionner l\\'envoi %d\"]').click(); return null" % n)
+        self.wait_text("Annuler la sélection (2)")
+        self.screenshot("scheduled-fr")
+        time.sleep(max(0, leaving_at + 2 - time.time()))  # it has left by now
+        self.click("Annuler la sélection (2)")
+        self.wait_text("Annuler ces 2 envois planifiés (1\u202f500 e\u2011mails) ?")
+        self.click("Annuler les envois")
+        self.wait_text("Envoi %d : déjà parti ou déjà annulé." % leaving)
+        # The notice of the cancellation came first; the bell's notifications keep both.
+        self.assertIn("Envoi planifié annulé.", self.app.eval("main", "return JSON.stringify(localStorage)"))
+        self.wait_count(".acc-scheduled tbody tr", 1)
+        self.assertIn("Rappel", self.text())
+        self.click("Fermer", ".dialog-foot button")
+
         # The same dialogs in English.
         with sqlite3.connect(self.state) as db:
             db.execute("UPDATE users SET locale = 'en' WHERE email = 'demo@rovure.example'")
@@ -120,6 +184,11 @@ class AccountDialogs(unittest.TestCase):
         self.wait_text(DOMAIN)
         self.wait_count(".acc-checks .ok", 4)
         self.screenshot("domains-en")
+        self.click("Close", ".dialog-foot button")
+        self.click("Schedules", ".rb-btn")
+        self.wait_count(".acc-scheduled tbody tr", 1)
+        self.wait_text("(no name)")
+        self.screenshot("scheduled-en")
         self.click("Close", ".dialog-foot button")
 
 

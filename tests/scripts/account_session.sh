@@ -7,7 +7,8 @@
 set -euo pipefail
 build=$(cd "${1:?usage: $0 BUILD_DIR}" && pwd)
 exec python3 - "$build" <<'PY'
-import json, os, socket, stat, subprocess, sys, tempfile, urllib.request
+import base64, datetime, hashlib, json, os, secrets, socket, stat, subprocess, sys, tempfile, time, urllib.parse
+import urllib.request
 
 build = sys.argv[1]
 root = tempfile.mkdtemp(prefix="ruvarivedo-account-")
@@ -30,6 +31,37 @@ api = issuer + "/api"
 def control(path, body):
     req = urllib.request.Request(issuer + path, json.dumps(body).encode(), {"Content-Type": "application/json"})
     return urllib.request.urlopen(req, timeout=10).read()
+
+class NoRedirect(urllib.request.HTTPRedirectHandler):
+    def redirect_request(self, *a, **k):
+        return None
+
+def token():
+    """An access token of the demo account, as another client of the API would hold one."""
+    verifier = secrets.token_urlsafe(32)
+    challenge = base64.urlsafe_b64encode(hashlib.sha256(verifier.encode()).digest()).rstrip(b"=").decode()
+    redirect = "http://127.0.0.1:9/callback"
+    q = urllib.parse.urlencode({"client_id": "ruvarivedo-desktop", "response_type": "code", "redirect_uri": redirect,
+                                "state": "s", "code_challenge": challenge, "code_challenge_method": "S256",
+                                "scope": "openid email ruvarivedo.api"})
+    try:
+        urllib.request.build_opener(NoRedirect).open(issuer + "/authorize?" + q, timeout=10)
+        raise SystemExit("the sign-in did not redirect")
+    except urllib.error.HTTPError as e:
+        code = urllib.parse.parse_qs(urllib.parse.urlparse(e.headers["Location"]).query)["code"][0]
+    form = urllib.parse.urlencode({"grant_type": "authorization_code", "client_id": "ruvarivedo-desktop", "code": code,
+                                   "redirect_uri": redirect, "code_verifier": verifier}).encode()
+    return json.loads(urllib.request.urlopen(issuer + "/token", form, timeout=10).read())["access_token"]
+
+def schedule(bearer, campaign, mails, seconds):
+    """A sending scheduled on the server, as a sending made elsewhere (the web application) would be."""
+    at = (datetime.datetime.now(datetime.timezone.utc) + datetime.timedelta(seconds=seconds)).strftime("%Y-%m-%dT%H:%M:%SZ")
+    body = {"Recipients": [{"Email": "r%d@exemple.fr" % i} for i in range(mails)],
+            "Message": {"Subject": "Portes ouvertes", "From": "contact@atelier-durand.fr", "Html": "<p>Bonjour</p>"},
+            "Options": {"CampaignName": campaign, "ScheduledDateTime": at}}
+    req = urllib.request.Request(api + "/send", json.dumps(body).encode(),
+                                 {"Content-Type": "application/json", "Authorization": "Bearer " + bearer})
+    return json.loads(urllib.request.urlopen(req, timeout=10).read())["SendingId"]
 
 # The browser: fetches the sign-in page, which the sandbox answers at once with the redirect.
 browser = os.path.join(root, "browser")
@@ -90,6 +122,18 @@ try:
                                "settings": {"method": "dns", "https": False, "subdomain": "stats"}})
     d = [x for x in ok("api_domains") if x["Domain"] == "atelier-durand.fr"][0]
     check(f"tracking valid: {d}", d["TRCK_valid"] and d["Auth_detail"]["TRCK"]["TRCK_dns_subdomain"] == "stats")
+
+    # Two scheduled sendings cancelled at once; one has left in the meantime and answers as gone.
+    bearer = token()
+    kept = schedule(bearer, "Portes ouvertes", 3, 3600)
+    leaving = schedule(bearer, "Relance", 2, 4)
+    listed = [s["SendingId"] for s in ok("api_scheduled")]
+    check(f"both listed: {listed}", listed == [leaving, kept])
+    time.sleep(5)
+    r = ok("api_scheduled_cancel", {"sendingIds": [kept, leaving]})
+    check(f"cancelled: {r}", r["cancelled"] == [kept] and r["info"] is None)
+    check(f"gone: {r}", r["errors"] == [f"Envoi {leaving} : déjà parti ou déjà annulé."])
+    check("nothing left", ok("api_scheduled") == [])
 finally:
     p.stdin.close()
     p.wait(30)

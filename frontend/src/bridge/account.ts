@@ -75,3 +75,28 @@ export async function apiScheduledCancel(sendingIds: number[]): Promise<Schedule
     info: reply.info ?? null,
   };
 }
+
+export interface CreditDetail {
+  NbMails: number;
+  Available: number;
+  DailyRemaining: number;
+  Unlimited: unknown;
+}
+
+export interface CreditCheck extends Obj {
+  Details: CreditDetail[];
+}
+
+export async function apiCheck(nbMails: number, scheduledAt: string | null = null): Promise<CreditCheck> {
+  const reply = { ...asObject(await callDoc('api_check', { nbMails, scheduledAt })) };
+  reply.Details = asList(reply.Details).map((d) => {
+    const e = asObject(d);
+    return {
+      NbMails: toNumber(e.NbMails),
+      Available: toNumber(e.Available),
+      DailyRemaining: toNumber(e.DailyRemaining),
+      Unlimited: e.Unlimited,
+    };
+  });
+  return reply as CreditCheck;
+}

@@ -2,7 +2,7 @@
 // call them, but nothing checks their keys. When the core registers one, its wrapper moves to the
 // family file of its body (documents, view, rows, application ...) and uses the typed callDoc;
 // a test fails while a registered name is still here.
-import { asList, asObject, callAwaited, toNumber, uiConfig, type Obj } from './channel';
+import { callAwaited, uiConfig } from './channel';
 import { settingSet } from './documents';
 
 // Campaign file
@@ -58,31 +58,6 @@ export const antispamRun = () => callAwaited('antispam_run', { editorUrl: uiConf
 
 // Sending
 export const batchesSet = (value: unknown) => settingSet('batches', value);
-
-export interface CreditDetail {
-  NbMails: number;
-  Available: number;
-  DailyRemaining: number;
-  Unlimited: unknown;
-}
-
-export interface CreditCheck extends Obj {
-  Details: CreditDetail[];
-}
-
-export async function apiCheck(nbMails: number, scheduledAt: string | null = null): Promise<CreditCheck> {
-  const reply = { ...asObject(await callAwaited('api_check', { nbMails, scheduledAt })) };
-  reply.Details = asList(reply.Details).map((d) => {
-    const e = asObject(d);
-    return {
-      NbMails: toNumber(e.NbMails),
-      Available: toNumber(e.Available),
-      DailyRemaining: toNumber(e.DailyRemaining),
-      Unlimited: e.Unlimited,
-    };
-  });
-  return reply as CreditCheck;
-}
 
 // Results
 export const resultsRefresh = (full = false) => callAwaited('results_refresh', { full });

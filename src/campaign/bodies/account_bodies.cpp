@@ -3,6 +3,7 @@
 #include "base/try.hpp"
 #include "base/unicode_text.hpp"
 #include "campaign/bodies/body_frame.hpp"
+#include "campaign/sending/sending_records.hpp"
 #include "campaign/store/email_address.hpp"
 #include "campaign/store/unicode_text.hpp"
 #include "i18n/text.hpp"
@@ -29,6 +30,10 @@ Result<records::DocInfo> mark_scheduled_cancelled(DocCallContext& ctx, const std
         return std::unexpected(store::campaign_file_error(r.error()));
     return refreshed_info(doc);
   });
+}
+
+Result<records::Batches> batches_for_check(DocCallContext& ctx) {
+  return with_open_doc(ctx, [](store::CampaignDoc& doc) { return sending::read_batches_setting(doc); });
 }
 
 }  // namespace ruvarivedo::bodies

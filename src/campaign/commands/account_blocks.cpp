@@ -11,6 +11,7 @@
 #include "campaign/commands/sub_command.hpp"
 #include "campaign/records/account_records.hpp"
 #include "campaign/records/row_args.hpp"
+#include "campaign/sending/batch_plan.hpp"
 #include "campaign/store/email_address.hpp"
 #include "i18n/text.hpp"
 
@@ -120,6 +121,30 @@ Result<json> api_scheduled_cancel(DocCallContext& ctx, records::SendingIdsArgs&&
   return json{{"cancelled", cancelled}, {"errors", std::move(errors)}, {"info", std::move(info)}};
 }
 
+// The credit check of a sending as it will be made: one item per batch of its plan, and the plan
+// added to the answer.
+Result<json> api_check(DocCallContext& ctx, records::CheckArg&& a) {
+  const auto start = bodies::non_blank_text(a.scheduledAt);
+  const auto batches = TRY(bodies::batches_for_check(ctx));
+  const std::uint64_t count = a.nbMails < 2 ? 1 : std::uint64_t(a.nbMails);
+  auto plan = sending::plan_batches(batches, count, start, sending::utc_now());
+  if (auto* refused = std::get_if<std::string>(&plan)) return fail(*refused);
+  const auto& slots = std::get<std::vector<sending::BatchSlot>>(plan);
+  json items = json::array(), planned = json::array();
+  for (const auto& slot : slots) {
+    json item = {{"NbMails", slot.count}};
+    if (slot.at) item["ScheduledDateTime"] = *slot.at;
+    items.push_back(std::move(item));
+    planned.push_back({{"at", slot.at ? json(*slot.at) : json(nullptr)}, {"count", slot.count}});
+  }
+  auto api = TRY(bodies::require_api_access(ctx));
+  json answer = TRY(account::api_post_json(api, "/send/check", items.size() == 1 ? items[0] : items));
+  if (answer.is_null()) answer = json::object();
+  // Any other answer than an object reaches the page as it is, without the plan.
+  if (answer.is_object()) answer["Batches"] = std::move(planned);
+  return answer;
+}
+
 }  // namespace
 
 void add_account_blocks(Catalogue& c) {
@@ -136,6 +161,7 @@ void add_account_blocks(Catalogue& c) {
   c.add<&api_domain_tracking>("api_domain_tracking");
   c.add<&api_scheduled>("api_scheduled");
   c.add<&api_scheduled_cancel>("api_scheduled_cancel");
+  c.add<&api_check>("api_check");
 }
 
 }  // namespace ruvarivedo::commands

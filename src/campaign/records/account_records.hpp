@@ -1,6 +1,7 @@
 #pragma once
 // Argument records of the account sub-commands that read more than one address or domain name.
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -28,6 +29,16 @@ struct SendingIdsArgs {
 };
 constexpr auto describe(args::Of<SendingIdsArgs>) {
   return args::record("A", args::req("sendingIds", &SendingIdsArgs::sendingIds));
+}
+
+// api_check: the number of e-mails of the sending, and its start when it is scheduled.
+struct CheckArg {
+  std::int64_t nbMails = 0;
+  std::optional<std::string> scheduledAt;
+  bool operator==(const CheckArg&) const = default;
+};
+constexpr auto describe(args::Of<CheckArg>) {
+  return args::record("CheckArg", args::req("nbMails", &CheckArg::nbMails), args::opt("scheduledAt", &CheckArg::scheduledAt));
 }
 
 }  // namespace ruvarivedo::records
