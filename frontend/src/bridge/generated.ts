@@ -53,6 +53,11 @@ export type BatchesPlanReply = {
   minInterval: number;
 };
 
+export type CheckArg = {
+  nbMails: number;
+  scheduledAt?: string | null;
+};
+
 export type CloudFileArgs = {
   path: string;
   name: string;
@@ -709,6 +714,7 @@ export type Window = {
 export interface SubCommands {
   anonymize_check: { args: null; reply: Reply };
   anonymize_run: { args: null; reply: Reply };
+  api_check: { args: CheckArg; reply: Reply };
   api_cloud_upload: { args: PathArg; reply: Reply };
   api_domain_add: { args: DomainArg; reply: Reply };
   api_domain_refresh: { args: DomainArg; reply: Reply };
@@ -829,6 +835,7 @@ export interface SubCommands {
 export const subCommandNames = [
   'anonymize_check',
   'anonymize_run',
+  'api_check',
   'api_cloud_upload',
   'api_domain_add',
   'api_domain_refresh',
