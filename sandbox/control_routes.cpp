@@ -24,11 +24,12 @@ bool queued_refusal(Store& store, const std::string& path, httplib::Response& re
 }
 
 void add_control_routes(httplib::Server& http, Service& svc) {
-  // A refusal queued for an API path answers the next request to it, whatever the method.
+  // A refusal queued for an API path (or the editor's antispam analysis) answers the next request
+  // to it, whatever the method.
   http.set_pre_routing_handler([&svc](const httplib::Request& req, httplib::Response& res) {
     std::string_view path = req.path;
-    if (!path.starts_with("/api/")) return httplib::Server::HandlerResponse::Unhandled;
-    path.remove_prefix(4);
+    if (path.starts_with("/api/")) path.remove_prefix(4);
+    else if (path != "/desktop/antispam") return httplib::Server::HandlerResponse::Unhandled;
     return queued_refusal(svc.store, std::string(path), res) ? httplib::Server::HandlerResponse::Handled
                                                              : httplib::Server::HandlerResponse::Unhandled;
   });

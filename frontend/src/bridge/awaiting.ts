@@ -54,7 +54,6 @@ export const importStageWeezevent = (
 export const steps = () => callAwaited('steps');
 export const checklistRun = (scheduledAt: string | null = null) =>
   callAwaited('checklist_run', { scheduledAt, editorUrl: uiConfig.editorUrl });
-export const antispamRun = () => callAwaited('antispam_run', { editorUrl: uiConfig.editorUrl });
 
 // Sending
 export const batchesSet = (value: unknown) => settingSet('batches', value);

@@ -12,6 +12,7 @@ export * from './sending';
 export * from './application';
 export * from './account';
 export * from './cloud';
+export * from './checks';
 export * from './progress';
 export * from './awaiting';
 export * from './app_commands';

@@ -17,5 +17,6 @@ void add_message_blocks(Catalogue& c);
 void add_attachment_blocks(Catalogue& c);
 void add_cloud_blocks(Catalogue& c);
 void add_send_blocks(Catalogue& c);
+void add_check_blocks(Catalogue& c);
 
 }  // namespace ruvarivedo::commands

@@ -16,6 +16,7 @@ const Catalogue& catalogue() {
     add_message_blocks(c);
     add_attachment_blocks(c);
     add_send_blocks(c);
+    add_check_blocks(c);
     add_application_blocks(c);
     add_account_blocks(c);
     add_cloud_blocks(c);
@@ -35,7 +36,6 @@ constexpr AwaitedFacts awaited[] = {
     {"stats360_highlight", undo("le surlignage")},
     // Checks, sending and results.
     {"checklist_run", uses_api},
-    {"antispam_run", uses_api},
     {"stats_refresh", uses_api},
     {"results_refresh", uses_api},
     {"report_url", uses_api},

@@ -111,16 +111,6 @@ constexpr auto describe(args::Of<BatchesPlanArgs>) {
   return args::record("A", args::req("batches", &A::batches), args::req("total", &A::total), args::opt("scheduledAt", &A::scheduledAt));
 }
 
-// api_domain_tracking: the settings go to the account API unchanged.
-struct DomainTrackingArgs {
-  std::string domain;
-  nlohmann::json settings;
-  bool operator==(const DomainTrackingArgs&) const = default;
-};
-constexpr auto describe(args::Of<DomainTrackingArgs>) {
-  return args::record("A", args::req("domain", &DomainTrackingArgs::domain), args::req("settings", &DomainTrackingArgs::settings));
-}
-
 namespace antispam {
 
 // One rule that added to the spam score.

@@ -2,6 +2,7 @@
 // antispam answer.
 #include <gtest/gtest.h>
 
+#include "campaign/records/account_records.hpp"
 #include "campaign/records/results_records.hpp"
 #include "support/record_cases.hpp"
 
