@@ -1,0 +1,148 @@
+#include "campaign/message/dmarc.hpp"
+
+#include <ares.h>
+#include <arpa/nameser.h>
+#include <poll.h>
+
+#include <algorithm>
+#include <cctype>
+#include <mutex>
+
+#include "base/unicode_text.hpp"
+
+namespace ruvarivedo::message {
+namespace {
+
+using DmarcClock = std::chrono::steady_clock;
+
+std::string dmarc_lower(std::string s) {
+  std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+  return s;
+}
+
+std::string_view dmarc_trim(std::string_view s) {
+  constexpr std::string_view space = " \t\n\r\f\v";
+  auto first = s.find_first_not_of(space);
+  if (first == std::string_view::npos) return {};
+  return s.substr(first, s.find_last_not_of(space) - first + 1);
+}
+
+struct DmarcChannel {
+  ares_channel ch = nullptr;
+  ~DmarcChannel() {
+    if (ch) ares_destroy(ch);
+  }
+};
+
+struct DmarcQuestion {
+  bool done = false;
+  std::vector<std::string> texts;
+};
+
+void dmarc_answered(void* arg, int status, int, unsigned char* abuf, int alen) {
+  auto* p = static_cast<DmarcQuestion*>(arg);
+  p->done = true;
+  if (status == ARES_SUCCESS) p->texts = txt_records_with_version(abuf, alen);
+}
+
+}  // namespace
+
+std::vector<std::string> txt_records_with_version(const unsigned char* answer, int length) {
+  std::vector<std::string> out;
+  ares_txt_ext* txt = nullptr;
+  if (ares_parse_txt_reply_ext(answer, length, &txt) != ARES_SUCCESS) return out;
+  std::vector<std::string> records;
+  for (auto* r = txt; r; r = r->next) {
+    if (r->record_start || records.empty()) records.emplace_back();
+    records.back().append(reinterpret_cast<const char*>(r->txt), r->length);
+  }
+  ares_free_data(txt);
+  for (auto& bytes : records) {
+    std::string text = base::utf8_lossy(bytes);
+    // "V = DMARC1" is a version tag too: spaces around the sign do not hide it.
+    std::string head;
+    for (char c : dmarc_trim(text))
+      if (c != ' ' && head.size() < 2) head += c;
+    if (head == "v=" || head == "V=") out.push_back(std::move(text));
+  }
+  return out;
+}
+
+std::optional<std::string> dmarc_policy(const std::vector<std::string>& versioned) {
+  const std::string* record = nullptr;
+  for (const auto& text : versioned) {
+    std::string squeezed;
+    for (char c : text)
+      if (c != ' ') squeezed += c;
+    if (!dmarc_lower(std::move(squeezed)).starts_with("v=dmarc1")) continue;
+    if (record) return std::nullopt;  // two competing DMARC records: neither is in force
+    record = &text;
+  }
+  if (!record) return std::nullopt;
+  std::string_view rest = *record;
+  while (true) {
+    auto end = rest.find(';');
+    std::string_view part = dmarc_trim(rest.substr(0, end));
+    if (auto eq = part.find('='); eq != std::string_view::npos) {
+      std::string_view key = dmarc_trim(part.substr(0, eq));
+      if (key == "p" || key == "P") return dmarc_lower(std::string(dmarc_trim(part.substr(eq + 1))));
+    }
+    if (end == std::string_view::npos) return std::nullopt;
+    rest.remove_prefix(end + 1);
+  }
+}
+
+std::optional<std::string> lookup_dmarc_blocking(std::string_view domain, const lists::ResolverSettings& where,
+                                                 std::chrono::milliseconds limit) {
+  static std::once_flag once;
+  std::call_once(once, [] { ares_library_init(ARES_LIB_INIT_ALL); });
+  const auto deadline = DmarcClock::now() + limit;
+
+  DmarcQuestion pending;  // outlives the channel, whose destruction still calls back
+  DmarcChannel channel;
+  ares_options options{};
+  int mask = ARES_OPT_RESOLVCONF;
+  std::string config = where.config.string();
+  options.resolvconf_path = config.data();
+  if (where.port) {
+    options.udp_port = options.tcp_port = *where.port;
+    mask |= ARES_OPT_UDP_PORT | ARES_OPT_TCP_PORT;
+  }
+  if (ares_init_options(&channel.ch, &options, mask) != ARES_SUCCESS) {
+    channel.ch = nullptr;
+    return std::nullopt;
+  }
+  const std::string name = "_dmarc." + std::string(domain) + ".";
+  ares_query(channel.ch, name.c_str(), ns_c_in, ns_t_txt, &dmarc_answered, &pending);
+  while (!pending.done) {
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - DmarcClock::now());
+    if (left.count() <= 0) break;
+    timeval max{static_cast<time_t>(left.count() / 1000), static_cast<suseconds_t>(left.count() % 1000 * 1000)};
+    timeval tv{};
+    ares_timeout(channel.ch, &max, &tv);
+    int timeout_ms = static_cast<int>(tv.tv_sec * 1000 + tv.tv_usec / 1000) + 1;
+    ares_socket_t socks[ARES_GETSOCK_MAXNUM];
+    int bits = ares_getsock(channel.ch, socks, ARES_GETSOCK_MAXNUM);
+    std::vector<pollfd> fds;
+    for (int i = 0; i < ARES_GETSOCK_MAXNUM; ++i) {
+      short events = 0;
+      if (ARES_GETSOCK_READABLE(bits, i)) events |= POLLIN;
+      if (ARES_GETSOCK_WRITABLE(bits, i)) events |= POLLOUT;
+      if (events) fds.push_back({socks[i], events, 0});
+    }
+    if (::poll(fds.data(), fds.size(), timeout_ms) <= 0) {
+      ares_process_fd(channel.ch, ARES_SOCKET_BAD, ARES_SOCKET_BAD);
+      continue;
+    }
+    for (const auto& f : fds) {
+      if (!f.revents) continue;
+      ares_socket_t r = (f.revents & (POLLIN | POLLERR | POLLHUP)) ? f.fd : ARES_SOCKET_BAD;
+      ares_socket_t w = (f.revents & POLLOUT) ? f.fd : ARES_SOCKET_BAD;
+      ares_process_fd(channel.ch, r, w);
+    }
+  }
+  if (!pending.done) return std::nullopt;  // the channel's destruction cancels the question
+  return dmarc_policy(pending.texts);
+}
+
+}  // namespace ruvarivedo::message
