@@ -15,6 +15,10 @@ export type Anonymize = {
   ask?: boolean;
 };
 
+export type AntispamRunArgs = {
+  editorUrl: string;
+};
+
 export type AppOptions = {
   startup?: string;
   campaignsFolder?: string;
@@ -714,6 +718,7 @@ export type Window = {
 export interface SubCommands {
   anonymize_check: { args: null; reply: Reply };
   anonymize_run: { args: null; reply: Reply };
+  antispam_run: { args: AntispamRunArgs; reply: Reply };
   api_check: { args: CheckArg; reply: Reply };
   api_cloud_upload: { args: PathArg; reply: Reply };
   api_domain_add: { args: DomainArg; reply: Reply };
@@ -835,6 +840,7 @@ export interface SubCommands {
 export const subCommandNames = [
   'anonymize_check',
   'anonymize_run',
+  'antispam_run',
   'api_check',
   'api_cloud_upload',
   'api_domain_add',
