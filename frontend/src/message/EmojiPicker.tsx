@@ -1,7 +1,8 @@
 // A grid of emojis by group, with the recently picked ones first. It stays 8 px inside the window
 // and its buttons never take the focus from the field being edited.
 import { Clock } from 'lucide-react';
-import { useEffect, useLayoutEffect, useRef, useState } from 'react';
+import { useLayoutEffect, useRef, useState } from 'react';
+import { useDismiss } from '../ui/dismiss';
 import { uiText } from '../text';
 import { EMOJI_GROUPS, readRecentEmojis, rememberEmoji, type EmojiGroup } from './emojis';
 
@@ -25,8 +26,6 @@ export function EmojiPicker({ x, y, hint, onPick, onClose }: EmojiPickerProps) {
   });
   const [tab, setTab] = useState(0);
   const [pos, setPos] = useState({ left: x, top: y });
-  const close = useRef(onClose);
-  close.current = onClose;
 
   useLayoutEffect(() => {
     const r = box.current?.getBoundingClientRect();
@@ -37,23 +36,7 @@ export function EmojiPicker({ x, y, hint, onPick, onClose }: EmojiPickerProps) {
     });
   }, [x, y]);
 
-  useEffect(() => {
-    const down = (e: MouseEvent) => {
-      if (!box.current?.contains(e.target as Node)) close.current();
-    };
-    const key = (e: KeyboardEvent) => {
-      if (e.key !== 'Escape') return;
-      e.preventDefault();
-      e.stopPropagation();
-      close.current();
-    };
-    window.addEventListener('mousedown', down, true);
-    window.addEventListener('keydown', key, true);
-    return () => {
-      window.removeEventListener('mousedown', down, true);
-      window.removeEventListener('keydown', key, true);
-    };
-  }, []);
+  useDismiss(box, onClose);
 
   const onScroll = () => {
     const top = scroller.current?.getBoundingClientRect().top ?? 0;

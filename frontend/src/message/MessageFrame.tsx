@@ -3,6 +3,7 @@
 import { Link2, X } from 'lucide-react';
 import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState, type MouseEvent, type WheelEvent } from 'react';
 import { openUrl } from '../bridge';
+import { useDismiss } from '../ui/dismiss';
 import { uiText } from '../text';
 import { bubblePlace, cutLinkText, isInternalAnchor, linkText, linkVerdict, prepareFrameHtml } from './frameHtml';
 
@@ -177,30 +178,9 @@ function LinkBubble({ bubble, onClose }: { bubble: Bubble; onClose(): void }) {
   const box = useRef<HTMLDivElement>(null);
   const [height, setHeight] = useState<number | null>(null);
   const [copied, setCopied] = useState(false);
-  const close = useRef(onClose);
-  close.current = onClose;
   useLayoutEffect(() => setHeight(box.current?.getBoundingClientRect().height ?? null), [bubble]);
   useEffect(() => setCopied(false), [bubble]);
-  useEffect(() => {
-    const down = (e: globalThis.MouseEvent) => {
-      if (!box.current?.contains(e.target as Node)) close.current();
-    };
-    const key = (e: KeyboardEvent) => {
-      if (e.key !== 'Escape') return;
-      e.preventDefault();
-      e.stopPropagation();
-      close.current();
-    };
-    const resize = () => close.current();
-    window.addEventListener('mousedown', down, true);
-    window.addEventListener('keydown', key, true);
-    window.addEventListener('resize', resize);
-    return () => {
-      window.removeEventListener('mousedown', down, true);
-      window.removeEventListener('keydown', key, true);
-      window.removeEventListener('resize', resize);
-    };
-  }, []);
+  useDismiss(box, onClose, true);
   const address = bubble.address.trim();
   const verdict = linkVerdict(bubble.address);
   const place = bubblePlace(bubble.x, bubble.y, height, window.innerWidth, window.innerHeight);

@@ -1,7 +1,8 @@
 // The one popup menu of the interface: toolbar menus, context menus and pickers. It keeps itself
 // 6 px inside the window, closes on a mouse-down outside, on Escape, and after an item runs.
 import { ChevronRight } from 'lucide-react';
-import { useLayoutEffect, useEffect, useRef, useState, type ReactNode } from 'react';
+import { useDismiss } from '../ui/dismiss';
+import { useLayoutEffect, useRef, useState, type ReactNode } from 'react';
 
 export interface MenuItem {
   label: string;
@@ -83,26 +84,7 @@ function MenuList({ items, x, y, onDone, depth }: { items: MenuItem[]; x: number
 
 export function PopupMenu({ items, x, y, onClose }: { items: MenuItem[]; x: number; y: number; onClose: () => void }) {
   const root = useRef<HTMLDivElement>(null);
-  const close = useRef(onClose);
-  close.current = onClose;
-  useEffect(() => {
-    const down = (e: MouseEvent) => {
-      if (!root.current?.contains(e.target as Node)) close.current();
-    };
-    const key = (e: KeyboardEvent) => {
-      if (e.key === 'Escape') {
-        e.preventDefault();
-        e.stopPropagation();
-        close.current();
-      }
-    };
-    window.addEventListener('mousedown', down, true);
-    window.addEventListener('keydown', key, true);
-    return () => {
-      window.removeEventListener('mousedown', down, true);
-      window.removeEventListener('keydown', key, true);
-    };
-  }, []);
+  const close = useDismiss(root, onClose);
   return (
     <div ref={root} className="popup-layer">
       <MenuList items={items} x={x} y={y} onDone={() => close.current()} depth={0} />

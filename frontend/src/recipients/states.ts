@@ -39,6 +39,11 @@ export function highlightColour(code: number): string {
 export function highlightName(code: number, labels: Record<string, string> | null | undefined): string {
   const own = labels?.[String(code)];
   if (own && own.trim() !== '') return own;
+  return colourName(code);
+}
+
+/** The translated name of the colour itself, else "Couleur {code}". */
+export function colourName(code: number): string {
   const name = COLOUR_NAMES[code - 1];
   return name ? uiText(name) : uiText('Couleur {code}', { code });
 }

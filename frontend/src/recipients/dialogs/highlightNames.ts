@@ -1,26 +1,11 @@
 // The name of each highlight colour as the list shows it: the campaign's own label, else the
 // colour's name.
 import type { DocInfo } from '../../bridge/generated';
-import { markText, uiText } from '../../text';
-
-const COLOUR_NAMES = [
-  markText('Bleu clair'),
-  markText('Jaune'),
-  markText('Orange'),
-  markText('Rose'),
-  markText('Vert clair'),
-  markText('Violet'),
-  markText('Gris'),
-  markText('Rouge'),
-  markText('Bleu foncé'),
-  markText('Vert foncé'),
-];
+import { colourName } from '../states';
 
 export function highlightName(info: Pick<DocInfo, 'highlightLabels'>, code: number): string {
   const own = info.highlightLabels?.[String(code)];
-  if (own) return own;
-  const colour = COLOUR_NAMES[code - 1];
-  return colour ? uiText(colour) : uiText('Couleur {code}', { code });
+  return own ? own : colourName(code);
 }
 
 /** Codes 1 to 10 and their names. */
