@@ -1,18 +1,12 @@
 import { act, cleanup, fireEvent, render, screen } from '@testing-library/react';
-import { afterAll, afterEach, beforeAll, describe, expect, it, vi } from 'vitest';
+import { afterEach, describe, expect, it, vi } from 'vitest';
 import type { DocInfo } from '../bridge/generated';
 import { installShell, removeShell } from '../test/fakeShell';
+import { giveElementsSize } from '../test/layoutSize';
 import { DialogHost } from '../ui/dialogs';
 import { RecipientsPage } from './RecipientsPage';
 
-// jsdom lays nothing out: the grid's scrolling area is given a height so that rows are drawn.
-const sizes = ['clientHeight', 'clientWidth'] as const;
-beforeAll(() => {
-  for (const k of sizes) Object.defineProperty(HTMLElement.prototype, k, { configurable: true, get: () => 400 });
-});
-afterAll(() => {
-  for (const k of sizes) delete (HTMLElement.prototype as unknown as Record<string, unknown>)[k];
-});
+giveElementsSize();
 
 afterEach(() => {
   cleanup();
