@@ -69,3 +69,19 @@ export function AccountDialog(p: AccountDialogProps) {
     </div>
   );
 }
+
+/** The footer of the account lists: "Actualiser", the list's own actions, then "Fermer" on the right. */
+export function RefreshFooter(p: { busy: boolean; refreshTitle?: string; onRefresh(): void; onClose(): void; children?: ReactNode }) {
+  return (
+    <>
+      <button className="btn" disabled={p.busy} title={p.refreshTitle} onClick={p.onRefresh}>
+        {uiText('Actualiser')}
+      </button>
+      {p.children}
+      <span className="spacer" />
+      <button className="btn" disabled={p.busy} onClick={p.onClose}>
+        {uiText('Fermer')}
+      </button>
+    </>
+  );
+}

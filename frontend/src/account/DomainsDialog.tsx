@@ -10,7 +10,7 @@ import { Spinner } from '../screens/icons';
 import { uiText } from '../text';
 import { confirmDanger } from '../ui/dialogs';
 import { showNotice } from '../ui/notice';
-import { AccountDialog } from './AccountDialog';
+import { AccountDialog, RefreshFooter } from './AccountDialog';
 import { TrackingDialog } from './TrackingDialog';
 
 type Domain = Record<string, any>;
@@ -133,17 +133,7 @@ export function DomainsDialog({ onClose }: { onClose(): void }) {
         wide
         canClose={tracking === null && !busy}
         onClose={onClose}
-        footer={
-          <>
-            <button className="btn" disabled={busy} onClick={() => void read()}>
-              {uiText('Actualiser')}
-            </button>
-            <span className="spacer" />
-            <button className="btn" disabled={busy} onClick={onClose}>
-              {uiText('Fermer')}
-            </button>
-          </>
-        }
+        footer={<RefreshFooter busy={busy} onRefresh={() => void read()} onClose={onClose} />}
       >
         <p className="acc-note">
           {uiText(

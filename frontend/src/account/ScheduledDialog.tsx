@@ -7,7 +7,7 @@ import { formatDateTime, parseServerDate } from '../dates';
 import { formatNumber, pluralText, uiText } from '../text';
 import { askUser } from '../ui/dialogs';
 import { showNotice } from '../ui/notice';
-import { AccountDialog } from './AccountDialog';
+import { AccountDialog, RefreshFooter } from './AccountDialog';
 
 type Sending = Record<string, any>;
 
@@ -102,19 +102,12 @@ export function ScheduledDialog({ onClose, applyInfo, onCancelled }: ScheduledDi
       canClose={!busy}
       onClose={onClose}
       footer={
-        <>
-          <button className="btn" disabled={busy} onClick={() => void read()}>
-            {uiText('Actualiser')}
-          </button>
+        <RefreshFooter busy={busy} onRefresh={() => void read()} onClose={onClose}>
           <button className="btn btn-danger" disabled={busy || selected.size === 0} onClick={() => void cancel([...selected])}>
             {uiText('Annuler la sélection')}
             {selected.size > 0 && ` (${formatNumber(selected.size)})`}
           </button>
-          <span className="spacer" />
-          <button className="btn" disabled={busy} onClick={onClose}>
-            {uiText('Fermer')}
-          </button>
-        </>
+        </RefreshFooter>
       }
     >
       <p className="acc-note">

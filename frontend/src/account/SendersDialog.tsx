@@ -7,7 +7,7 @@ import { Spinner } from '../screens/icons';
 import { uiText } from '../text';
 import { confirmDanger } from '../ui/dialogs';
 import { showNotice } from '../ui/notice';
-import { AccountDialog } from './AccountDialog';
+import { AccountDialog, RefreshFooter } from './AccountDialog';
 
 export interface SendersDialogProps {
   /** The sender address of the open campaign's message, if any. */
@@ -108,20 +108,12 @@ export function SendersDialog({ suggested, userEmail, onClose }: SendersDialogPr
       canClose={!busy}
       onClose={onClose}
       footer={
-        <>
-          <button
-            className="btn"
-            disabled={busy}
-            title={uiText('Relire la liste (après avoir validé une adresse)')}
-            onClick={() => void read()}
-          >
-            {uiText('Actualiser')}
-          </button>
-          <span className="spacer" />
-          <button className="btn" disabled={busy} onClick={onClose}>
-            {uiText('Fermer')}
-          </button>
-        </>
+        <RefreshFooter
+          busy={busy}
+          refreshTitle={uiText('Relire la liste (après avoir validé une adresse)')}
+          onRefresh={() => void read()}
+          onClose={onClose}
+        />
       }
     >
       <p className="acc-note">
