@@ -105,7 +105,13 @@ class CampaignFlows(unittest.TestCase):
             time.sleep(1)
 
     def save_dialog(self, name):
-        self.app.wait_for(lambda: "ok" in self.app.request(op="dialog"), "the save dialog")
+        # Signed in with a Cloud, the application first asks where to save: this computer.
+        def native_dialog():
+            if "ok" in self.app.request(op="dialog"):
+                return True
+            self.try_click("Sur cet ordinateur", "button") or self.try_click("On this computer", "button")
+            return False
+        self.app.wait_for(native_dialog, "the save dialog")
         info = self.app.ok(op="dialog")
         self.assertEqual(info["folder"], self.campaigns)
         self.app.ok(op="dialog_respond", accept=True, name=name)
