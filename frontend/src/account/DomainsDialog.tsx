@@ -1,16 +1,16 @@
 // "Domaines d'envoi": the account's sending domains with their authentication checks, the
 // domains the maker manages for it, and the way to add, re-check, remove or set the tracking of
 // each. One operation at a time.
-import { BookOpen, Check, Globe, Plus, Radar, RefreshCw, Trash2, X } from 'lucide-react';
+import { BookOpen, Check, Globe, Radar, RefreshCw, Trash2, X } from 'lucide-react';
 import { useCallback, useEffect, useRef, useState } from 'react';
 import { openLink } from '../app/support';
 import { apiDomainAdd, apiDomainRefresh, apiDomainRemove, apiDomains, apiDomainsReserved, errorText } from '../bridge';
 import { formatCalendarDate } from '../dates';
-import { Spinner } from '../screens/icons';
 import { uiText } from '../text';
 import { confirmDanger } from '../ui/dialogs';
 import { showNotice } from '../ui/notice';
 import { AccountDialog, RefreshFooter } from './AccountDialog';
+import { AddForm } from './AddForm';
 import { TrackingDialog } from './TrackingDialog';
 
 type Domain = Record<string, any>;
@@ -140,26 +140,17 @@ export function DomainsDialog({ onClose }: { onClose(): void }) {
             "L'authentification (SPF, DKIM, DMARC) confirme aux messageries que vos e-mails viennent bien de vous : plus votre domaine est authentifié, plus vos messages ont de chances d'arriver en boîte de réception. Le guide de chaque domaine donne les enregistrements à créer chez votre hébergeur ; transmettez-le-lui si besoin.",
           )}
         </p>
-        <form
-          className="acc-form"
-          onSubmit={(e) => {
-            e.preventDefault();
-            void add();
-          }}
-        >
-          <input
-            ref={field}
-            className="wide-input"
-            value={input}
-            placeholder="mon-entreprise.fr"
-            aria-label={uiText("Domaine d'envoi")}
-            onChange={(e) => setInput(e.target.value)}
-          />
-          <button type="submit" className="btn btn-primary" disabled={busy || !input.trim()}>
-            {running?.kind === 'add' ? <Spinner size={14} /> : <Plus size={14} />}
-            {uiText('Ajouter un domaine')}
-          </button>
-        </form>
+        <AddForm
+          field={field}
+          value={input}
+          placeholder="mon-entreprise.fr"
+          label={uiText("Domaine d'envoi")}
+          busy={busy}
+          adding={running?.kind === 'add'}
+          submitText={uiText('Ajouter un domaine')}
+          onChange={setInput}
+          onAdd={() => void add()}
+        />
         {error && <div className="alert">{error}</div>}
         {domains === null ? (
           <p className="muted">{uiText('Chargement…')}</p>

@@ -1,13 +1,13 @@
 // "Expéditeurs": the sender addresses of the account, validated or waiting for the click in their
 // validation e-mail; adding one sends that e-mail, removing one asks first.
-import { Mail, Plus, Trash2 } from 'lucide-react';
+import { Mail, Trash2 } from 'lucide-react';
 import { useCallback, useEffect, useRef, useState } from 'react';
 import { apiSenderAdd, apiSenderRemove, apiSendersForm, errorText } from '../bridge';
-import { Spinner } from '../screens/icons';
 import { uiText } from '../text';
 import { confirmDanger } from '../ui/dialogs';
 import { showNotice } from '../ui/notice';
 import { AccountDialog, RefreshFooter } from './AccountDialog';
+import { AddForm } from './AddForm';
 
 export interface SendersDialogProps {
   /** The sender address of the open campaign's message, if any. */
@@ -121,27 +121,18 @@ export function SendersDialog({ suggested, userEmail, onClose }: SendersDialogPr
           "Les adresses depuis lesquelles vos campagnes peuvent partir. Après l'ajout, un e-mail de validation est envoyé à l'adresse : elle n'est utilisable qu'une fois le lien de cet e-mail cliqué.",
         )}
       </p>
-      <form
-        className="acc-form"
-        onSubmit={(e) => {
-          e.preventDefault();
-          void add();
-        }}
-      >
-        <input
-          ref={field}
-          className="wide-input"
-          type="email"
-          value={input}
-          placeholder={exampleSender(userEmail)}
-          aria-label={uiText('Adresse de l\'expéditeur')}
-          onChange={(e) => setInput(e.target.value)}
-        />
-        <button type="submit" className="btn btn-primary" disabled={busy || !input.trim()}>
-          {busy ? <Spinner size={14} /> : <Plus size={14} />}
-          {uiText('Ajouter')}
-        </button>
-      </form>
+      <AddForm
+        field={field}
+        type="email"
+        value={input}
+        placeholder={exampleSender(userEmail)}
+        label={uiText('Adresse de l\'expéditeur')}
+        busy={busy}
+        adding={busy}
+        submitText={uiText('Ajouter')}
+        onChange={setInput}
+        onAdd={() => void add()}
+      />
       {error && <div className="alert">{error}</div>}
       {lists === null ? (
         <p className="muted">{uiText('Chargement…')}</p>
