@@ -88,11 +88,12 @@ export function DomainsDialog({ onClose }: { onClose(): void }) {
     }
   };
 
-  const refresh = async (domain: string) => {
-    setRunning({ kind: 'refresh', domain });
+  // Runs an action on one domain, says how it went, then reads the list again whatever happened.
+  const actOn = async (now: Running, act: () => Promise<unknown>, done: () => string) => {
+    setRunning(now);
     try {
-      await apiDomainRefresh(domain);
-      showNotice(uiText('Authentification de {domain} vérifiée à nouveau.', { domain }));
+      await act();
+      showNotice(done());
     } catch (e) {
       showNotice(errorText(e), true);
     }
@@ -103,6 +104,11 @@ export function DomainsDialog({ onClose }: { onClose(): void }) {
     }
   };
 
+  const refresh = (domain: string) =>
+    actOn({ kind: 'refresh', domain }, () => apiDomainRefresh(domain), () =>
+      uiText('Authentification de {domain} vérifiée à nouveau.', { domain }),
+    );
+
   const remove = async (domain: string) => {
     const ok = await confirmDanger(
       uiText('Supprimer ce domaine ?'),
@@ -110,18 +116,7 @@ export function DomainsDialog({ onClose }: { onClose(): void }) {
       uiText('Supprimer'),
     );
     if (!ok) return;
-    setRunning({ kind: 'remove', domain });
-    try {
-      await apiDomainRemove(domain);
-      showNotice(uiText('Domaine {domain} supprimé.', { domain }));
-    } catch (e) {
-      showNotice(errorText(e), true);
-    }
-    try {
-      await load();
-    } finally {
-      setRunning(null);
-    }
+    await actOn({ kind: 'remove', domain }, () => apiDomainRemove(domain), () => uiText('Domaine {domain} supprimé.', { domain }));
   };
 
   const empty = domains !== null && domains.length === 0 && reserved.length === 0;
