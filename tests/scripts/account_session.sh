@@ -5,10 +5,12 @@
 # scheduled sendings cancelled at once, one of which had already gone.
 # Usage: tests/scripts/account_session.sh BUILD_DIR
 set -euo pipefail
+export PYTHONPATH="$(cd "$(dirname "$0")" && pwd)${PYTHONPATH:+:$PYTHONPATH}"
 build=$(cd "${1:?usage: $0 BUILD_DIR}" && pwd)
 exec python3 - "$build" <<'PY'
-import base64, datetime, hashlib, json, os, secrets, socket, stat, subprocess, sys, tempfile, time, urllib.parse
+import base64, datetime, hashlib, json, os, secrets, subprocess, sys, tempfile, time, urllib.parse
 import urllib.request
+from session_lib import fake_browser, free_port, harness_env, start_sandbox
 
 build = sys.argv[1]
 root = tempfile.mkdtemp(prefix="ruvarivedo-account-")
@@ -18,14 +20,7 @@ def check(what, ok):
     if not ok:
         failures.append(what)
 
-def free_port():
-    with socket.socket() as s:
-        s.bind(("127.0.0.1", 0))
-        return s.getsockname()[1]
-
-sandbox = subprocess.Popen([os.path.join(build, "ruvarivedo-sandbox"), "--port", "0", "--state",
-                            os.path.join(root, "sandbox.db"), "--auto", "approve"], stdout=subprocess.PIPE)
-issuer = sandbox.stdout.readline().decode().split("listening on ")[1].strip()
+sandbox, issuer = start_sandbox(build, root)
 api = issuer + "/api"
 
 def control(path, body):
@@ -63,20 +58,8 @@ def schedule(bearer, campaign, mails, seconds):
                                  {"Content-Type": "application/json", "Authorization": "Bearer " + bearer})
     return json.loads(urllib.request.urlopen(req, timeout=10).read())["SendingId"]
 
-# The browser: fetches the sign-in page, which the sandbox answers at once with the redirect.
-browser = os.path.join(root, "browser")
-with open(browser, "w") as f:
-    f.write("#!/usr/bin/env python3\nimport os, sys, urllib.request\n"
-            "if os.fork() == 0:\n    urllib.request.urlopen(sys.argv[1], timeout=20).read()\n")
-os.chmod(browser, stat.S_IRWXU)
-env = dict(os.environ)
-for var, sub in (("XDG_CONFIG_HOME", "config"), ("XDG_DATA_HOME", "data"), ("XDG_RUNTIME_DIR", "run"), ("HOME", "home")):
-    os.makedirs(os.path.join(root, sub), exist_ok=True)
-    env[var] = os.path.join(root, sub)
-env["RUVARIVEDO_CREDENTIALS"] = "memory"
-env["RUVARIVEDO_BROWSER"] = browser
 p = subprocess.Popen([os.path.join(build, "ruvarivedo-call")], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
-                     stderr=subprocess.DEVNULL, env=env, text=True, bufsize=1)
+                     stderr=subprocess.DEVNULL, env=harness_env(root, fake_browser(root)), text=True, bufsize=1)
 
 def send(request):
     p.stdin.write(json.dumps(request) + "\n")

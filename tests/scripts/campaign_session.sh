@@ -4,26 +4,20 @@
 # file on disk; then a campaign killed while dirty comes back from its recovery copy.
 # Usage: tests/scripts/campaign_session.sh BUILD_DIR
 set -euo pipefail
+export PYTHONPATH="$(cd "$(dirname "$0")" && pwd)${PYTHONPATH:+:$PYTHONPATH}"
 build=$(cd "${1:?usage: $0 BUILD_DIR}" && pwd)
 exec python3 - "$build/ruvarivedo-call" <<'PY'
 import json, os, shutil, signal, sqlite3, subprocess, sys, tempfile
+from session_lib import harness_env
 
 harness = sys.argv[1]
 root = tempfile.mkdtemp(prefix="ruvarivedo-session-")
 failures = []
 
-def env_for(home):
-    env = dict(os.environ)
-    for var, sub in (("XDG_CONFIG_HOME", "config"), ("XDG_DATA_HOME", "data"), ("XDG_RUNTIME_DIR", "run"), ("HOME", "home")):
-        os.makedirs(os.path.join(home, sub), exist_ok=True)
-        env[var] = os.path.join(home, sub)
-    env["RUVARIVEDO_CREDENTIALS"] = "memory"
-    return env
-
 class Harness:
     def __init__(self, home):
         self.p = subprocess.Popen([harness], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
-                                  stderr=subprocess.DEVNULL, env=env_for(home), text=True, bufsize=1)
+                                  stderr=subprocess.DEVNULL, env=harness_env(home), text=True, bufsize=1)
     def call(self, cmd, args=None):
         self.p.stdin.write(json.dumps({"cmd": cmd, "args": args or {}}) + "\n")
         self.p.stdin.flush()

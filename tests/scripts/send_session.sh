@@ -5,34 +5,21 @@
 # send, an answer broken after its head, and a harness killed in the middle of a send.
 # Usage: tests/scripts/send_session.sh BUILD_DIR
 set -euo pipefail
+export PYTHONPATH="$(cd "$(dirname "$0")" && pwd)${PYTHONPATH:+:$PYTHONPATH}"
 build=$(cd "${1:?usage: $0 BUILD_DIR}" && pwd)
 exec python3 - "$build" <<'PY'
-import datetime, json, os, shutil, signal, socket, sqlite3, stat, subprocess, sys, tempfile, time, urllib.request
+import datetime, json, os, shutil, signal, sqlite3, subprocess, sys, tempfile, time, urllib.request
+from session_lib import fake_browser, free_port, harness_env, start_sandbox
 
 build = sys.argv[1]
 harness_bin = os.path.join(build, "ruvarivedo-call")
 root = tempfile.mkdtemp(prefix="ruvarivedo-send-")
 failures = []
 
-sandbox = subprocess.Popen([os.path.join(build, "ruvarivedo-sandbox"), "--port", "0", "--state",
-                            os.path.join(root, "sandbox.db"), "--auto", "approve"],
-                           stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
-line = sandbox.stdout.readline()
-base = line.strip().rsplit(" ", 1)[-1]
+sandbox, base = start_sandbox(build, root, stderr=subprocess.DEVNULL)
 api = base + "/api"
 
-def free_port():
-    s = socket.socket()
-    s.bind(("127.0.0.1", 0))
-    port = s.getsockname()[1]
-    s.close()
-    return port
-
-browser = os.path.join(root, "browser")
-with open(browser, "w") as f:
-    f.write("#!/usr/bin/env python3\nimport os, sys, urllib.request\n"
-            "if os.fork() == 0:\n    urllib.request.urlopen(sys.argv[1], timeout=20).read()\n")
-os.chmod(browser, stat.S_IRWXU)
+browser = fake_browser(root)
 
 def sandbox_post(path, body):
     req = urllib.request.Request(base + path, data=json.dumps(body).encode(), method="POST",
@@ -46,13 +33,7 @@ def received():
 sandbox_post("/sandbox/credits", {"email": "demo@rovure.example", "credits": 1000000, "dailyLimit": 1000000})
 
 def env_for(home):
-    env = dict(os.environ)
-    for var, sub in (("XDG_CONFIG_HOME", "config"), ("XDG_DATA_HOME", "data"), ("XDG_RUNTIME_DIR", "run"), ("HOME", "home")):
-        os.makedirs(os.path.join(home, sub), exist_ok=True)
-        env[var] = os.path.join(home, sub)
-    env["RUVARIVEDO_CREDENTIALS"] = "memory"
-    env["RUVARIVEDO_BROWSER"] = browser
-    return env
+    return harness_env(home, browser)
 
 class Harness:
     def __init__(self, home):

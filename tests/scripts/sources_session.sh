@@ -4,25 +4,19 @@
 # another workstation asks first; a file that has gone changes nothing.
 # Usage: tests/scripts/sources_session.sh BUILD_DIR
 set -euo pipefail
+export PYTHONPATH="$(cd "$(dirname "$0")" && pwd)${PYTHONPATH:+:$PYTHONPATH}"
 build=$(cd "${1:?usage: $0 BUILD_DIR}" && pwd)
 exec python3 - "$build/ruvarivedo-call" <<'PY'
 import glob, json, os, shutil, subprocess, sys, tempfile
+from session_lib import call_line, start_harness
 
 harness = sys.argv[1]
 root = tempfile.mkdtemp(prefix="ruvarivedo-sources-")
-env = dict(os.environ)
-for var, sub in (("XDG_CONFIG_HOME", "config"), ("XDG_DATA_HOME", "data"), ("XDG_RUNTIME_DIR", "run"), ("HOME", "home")):
-    os.makedirs(os.path.join(root, sub), exist_ok=True)
-    env[var] = os.path.join(root, sub)
-env["RUVARIVEDO_CREDENTIALS"] = "memory"
-p = subprocess.Popen([harness], stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
-                     env=env, text=True, bufsize=1)
+p = start_harness(harness, root)
 failures = []
 
 def call(cmd, args=None):
-    p.stdin.write(json.dumps({"cmd": cmd, "args": args or {}}) + "\n")
-    p.stdin.flush()
-    return json.loads(p.stdout.readline())
+    return call_line(p, cmd, args)
 
 def check(what, ok, detail=""):
     print(("ok   " if ok else "FAIL ") + what)
