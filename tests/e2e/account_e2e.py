@@ -20,6 +20,7 @@ import urllib.request
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import campaign_e2e  # noqa: E402  (a module import: its test case is not collected twice)
+from signed_in_app import SignedInApp  # noqa: E402
 from sign_in_e2e import SANDBOX_PORT  # noqa: E402
 
 SANDBOX_URL = "http://127.0.0.1:%d" % SANDBOX_PORT
@@ -65,16 +66,7 @@ def schedule(bearer, campaign, subject, mails, seconds):
     return json.loads(urllib.request.urlopen(req, timeout=10).read())["SendingId"]
 
 
-class AccountDialogs(unittest.TestCase):
-    # The window, the sandbox and the way of driving the page are those of the campaign flows.
-    setUp = campaign_e2e.CampaignFlows.setUp
-    tearDown = campaign_e2e.CampaignFlows.tearDown
-    text = campaign_e2e.CampaignFlows.text
-    wait_text = campaign_e2e.CampaignFlows.wait_text
-    click = campaign_e2e.CampaignFlows.click
-    try_click = campaign_e2e.CampaignFlows.try_click
-    sign_in = campaign_e2e.CampaignFlows.sign_in
-    screenshot = campaign_e2e.CampaignFlows.screenshot
+class AccountDialogs(SignedInApp, unittest.TestCase):
 
     def type_into(self, selector, value):
         self.app.eval("main", """

@@ -16,6 +16,7 @@ import urllib.request
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import campaign_e2e  # noqa: E402
+from signed_in_app import SignedInApp  # noqa: E402
 import shell_e2e  # noqa: E402
 from sign_in_e2e import SANDBOX_PORT  # noqa: E402
 
@@ -69,27 +70,8 @@ class Pointer:
         self.xlib.XCloseDisplay(self.dpy)
 
 
-class MessageStep(unittest.TestCase):
-    # the same signed-in application and sandbox as the campaign flows
-    Flows = campaign_e2e.CampaignFlows
-    setUp = Flows.setUp
-    tearDown = Flows.tearDown
-    text = Flows.text
-    wait_text = Flows.wait_text
-    click = Flows.click
-    try_click = Flows.try_click
-    doc_call = Flows.doc_call
-    sign_in = Flows.sign_in
-    screenshot = Flows.screenshot
-    key = Flows.key
-    save_dialog = Flows.save_dialog
-    use_campaigns_folder = Flows.use_campaigns_folder
-    del Flows
-
+class MessageStep(SignedInApp, unittest.TestCase):
     # ---- driving the page
-
-    def js(self, body):
-        return self.app.eval("main", body)
 
     def set_value(self, selector, value):
         """Gives a React field a value as typing would, then leaves it."""

@@ -12,6 +12,7 @@ import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import campaign_e2e  # noqa: E402
+from signed_in_app import SignedInApp  # noqa: E402
 import shell_e2e  # noqa: E402
 
 ROWS = 100_000
@@ -26,24 +27,8 @@ def window_pages(top, height, length):
     return set(range(first // PAGE, (end - 1) // PAGE + 1)) if end > first else set()
 
 
-class RecipientsPage(unittest.TestCase):
-    # the same signed-in application and sandbox as the campaign flows
-    Flows = campaign_e2e.CampaignFlows
-    setUp = Flows.setUp
-    tearDown = Flows.tearDown
-    text = Flows.text
-    wait_text = Flows.wait_text
-    click = Flows.click
-    try_click = Flows.try_click
-    doc_call = Flows.doc_call
-    sign_in = Flows.sign_in
-    screenshot = Flows.screenshot
-    del Flows
-
+class RecipientsPage(SignedInApp, unittest.TestCase):
     # ---- driving the grid
-
-    def js(self, body):
-        return self.app.eval("main", body)
 
     def grid(self, attribute):
         return self.js("const g = document.querySelector('.grid-scroll'); return g && g.getAttribute(%s)"

@@ -16,6 +16,7 @@ import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import campaign_e2e  # noqa: E402
+from signed_in_app import SignedInApp  # noqa: E402
 import shell_e2e  # noqa: E402
 
 DNSMASQ = "/usr/sbin/dnsmasq"
@@ -66,17 +67,7 @@ class LoopbackDns:
         self.silent.close()
 
 
-class RecipientTools(unittest.TestCase):
-    Flows = campaign_e2e.CampaignFlows
-    text = Flows.text
-    wait_text = Flows.wait_text
-    click = Flows.click
-    try_click = Flows.try_click
-    doc_call = Flows.doc_call
-    sign_in = Flows.sign_in
-    screenshot = Flows.screenshot
-    use_campaigns_folder = Flows.use_campaigns_folder
-    del Flows
+class RecipientTools(SignedInApp, unittest.TestCase):
 
     def setUp(self):
         if not os.access(DNSMASQ, os.X_OK):
@@ -94,9 +85,6 @@ class RecipientTools(unittest.TestCase):
         self.dns.stop()
 
     # ---- driving the page
-
-    def js(self, body):
-        return self.app.eval("main", body)
 
     def set_field(self, selector, value):
         """Types a value into an input or picks it in a drop-down, through the element's own setter."""
