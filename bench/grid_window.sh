@@ -2,6 +2,7 @@
 # The recipients grid in the real window on the generated campaign of 1,000,000 recipients x 20
 # columns (kept in the build folder, as recipients.sh does), beside the headless harness.
 set -euo pipefail
+. "$(dirname "$0")/generated_campaign.bash"
 build=${1:-build}
 gen="$build/recipients_gen"
 if [ ! -x "$gen" ] || [ ! -x "$build/ruvarivedo" ] || [ ! -x "$build/ruvarivedo-call" ]; then
@@ -12,10 +13,7 @@ n=${GRID_BENCH_SIZE:-1000000}
 data="$build/bench-data"
 mkdir -p "$data"
 file="$data/recipients-$n-20.ruvarivedo"
-if [ ! -f "$file" ] || [ "$gen" -nt "$file" ]; then
-  rm -f "$file" "$file-wal" "$file-shm"
-  "$gen" "$file" "$n" 20
-fi
+ensure_generated "$gen" "$file" "$n"
 # The window uses the end-to-end tests' fixed ports: take turns with them.
 exec 9>"${TMPDIR:-/tmp}/ruvarivedo-e2e.lock"
 flock 9

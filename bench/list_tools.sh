@@ -2,6 +2,7 @@
 # Domain counts and exports on the generated campaign of 1,000,000 recipients x 20 columns (the
 # file recipients.sh keeps in the build folder), beside sqlite3 and Python anchors.
 set -euo pipefail
+. "$(dirname "$0")/generated_campaign.bash"
 build=${1:-build}
 gen="$build/recipients_gen"
 bench="$build/list_tools_bench"
@@ -11,10 +12,7 @@ n=${LIST_TOOLS_BENCH_SIZE:-1000000}
 data="$build/bench-data"
 mkdir -p "$data"
 file="$data/recipients-$n-20.ruvarivedo"
-if [ ! -f "$file" ] || [ "$gen" -nt "$file" ]; then
-  rm -f "$file" "$file-wal" "$file-shm"
-  "$gen" "$file" "$n" 20
-fi
+ensure_generated "$gen" "$file" "$n"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 cp "$file" "$work/bench.ruvarivedo"

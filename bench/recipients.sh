@@ -3,6 +3,7 @@
 # columns, beside the same queries in the sqlite3 shell. The generated files are kept in the
 # build folder and made again when the generator changes.
 set -euo pipefail
+. "$(dirname "$0")/generated_campaign.bash"
 build=${1:-build}
 gen="$build/recipients_gen"
 bench="$build/recipients_bench"
@@ -14,10 +15,7 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 for n in ${RECIPIENTS_BENCH_SIZES:-100000 1000000}; do
   file="$data/recipients-$n-20.ruvarivedo"
-  if [ ! -f "$file" ] || [ "$gen" -nt "$file" ]; then
-    rm -f "$file" "$file-wal" "$file-shm"
-    "$gen" "$file" "$n" 20
-  fi
+  ensure_generated "$gen" "$file" "$n"
   cp "$file" "$work/bench.ruvarivedo"
   "$bench" "$work/bench.ruvarivedo" sqlite3
   rm -f "$work"/bench.ruvarivedo*
