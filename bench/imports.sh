@@ -5,21 +5,18 @@
 # 100,000-row xlsx against openpyxl in read-only mode.
 # Usage: bench/imports.sh BUILD_DIR [ROWS] [XLSX_ROWS]
 set -euo pipefail
+# The harness is driven as the session scripts drive it.
+export PYTHONPATH="$(cd "$(dirname "$0")/../tests/scripts" && pwd)${PYTHONPATH:+:$PYTHONPATH}"
 build=$(cd "${1:?usage: $0 BUILD_DIR}" && pwd)
 # The system interpreter: the one that sees the Debian python3-openpyxl package.
 py=/usr/bin/python3
 [ -x "$py" ] || py=python3
 exec "$py" - "$build/ruvarivedo-call" "${2:-1000000}" "${3:-100000}" <<'PY'
 import json, os, shutil, subprocess, sys, tempfile, time
+from session_lib import call_ok, start_harness
 
 harness, rows, xrows = sys.argv[1], int(sys.argv[2]), int(sys.argv[3])
 root = tempfile.mkdtemp(prefix="ruvarivedo-import-bench-")
-env = dict(os.environ)
-for var, sub in (("XDG_CONFIG_HOME", "config"), ("XDG_DATA_HOME", "data"), ("XDG_RUNTIME_DIR", "run"), ("HOME", "home")):
-    os.makedirs(os.path.join(root, sub), exist_ok=True)
-    env[var] = os.path.join(root, sub)
-env["RUVARIVEDO_CREDENTIALS"] = "memory"
-
 csv_path = os.path.join(root, "list.csv")
 with open(csv_path, "w", encoding="utf-8") as f:
     f.write(";".join(["email"] + [f"champ{c}" for c in range(1, 20)]) + "\n")
@@ -33,15 +30,9 @@ def vm_hwm(pid):
             return int(line.split()[1]) * 1024
     return 0
 
-p = subprocess.Popen([harness], stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
-                     env=env, text=True, bufsize=1)
+p = start_harness(harness, root)
 def call(cmd, args=None):
-    p.stdin.write(json.dumps({"cmd": cmd, "args": args or {}}) + "\n")
-    p.stdin.flush()
-    r = json.loads(p.stdout.readline())
-    if "error" in r:
-        sys.exit(f"{cmd}: {r['error']}")
-    return r["ok"]
+    return call_ok(p, cmd, args)
 
 call("doc_new")
 idle = vm_hwm(p.pid)

@@ -5,18 +5,15 @@
 # file, matching it by address and counting (preview), then updating, deleting and inserting (apply).
 # Usage: bench/sources.sh BUILD_DIR [ROWS]
 set -euo pipefail
+# The harness is driven as the session scripts drive it.
+export PYTHONPATH="$(cd "$(dirname "$0")/../tests/scripts" && pwd)${PYTHONPATH:+:$PYTHONPATH}"
 build=$(cd "${1:?usage: $0 BUILD_DIR}" && pwd)
 exec python3 - "$build/ruvarivedo-call" "${2:-100000}" <<'PY'
 import json, os, shutil, subprocess, sys, tempfile, time
+from session_lib import call_ok, start_harness
 
 harness, n = sys.argv[1], int(sys.argv[2])
 root = tempfile.mkdtemp(prefix="ruvarivedo-sources-bench-")
-env = dict(os.environ)
-for var, sub in (("XDG_CONFIG_HOME", "config"), ("XDG_DATA_HOME", "data"), ("XDG_RUNTIME_DIR", "run"), ("HOME", "home")):
-    os.makedirs(os.path.join(root, sub), exist_ok=True)
-    env[var] = os.path.join(root, sub)
-env["RUVARIVEDO_CREDENTIALS"] = "memory"
-
 def write(path, rows):
     with open(path, "w", encoding="utf-8") as f:
         f.write("email;nom;ville\n")
@@ -28,15 +25,9 @@ old_csv, csv = os.path.join(root, "old.csv"), os.path.join(root, "clients.csv")
 write(old_csv, old)
 write(csv, old)
 
-p = subprocess.Popen([harness], stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
-                     env=env, text=True, bufsize=1)
+p = start_harness(harness, root)
 def call(cmd, args=None):
-    p.stdin.write(json.dumps({"cmd": cmd, "args": args or {}}) + "\n")
-    p.stdin.flush()
-    r = json.loads(p.stdout.readline())
-    if "error" in r:
-        sys.exit(f"{cmd}: {r['error']}")
-    return r["ok"]
+    return call_ok(p, cmd, args)
 
 call("doc_new")
 source = {"kind": "csv", "path": csv}

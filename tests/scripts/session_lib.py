@@ -50,3 +50,11 @@ def fake_browser(root):
                 "if os.fork() == 0:\n    urllib.request.urlopen(sys.argv[1], timeout=20).read()\n")
     os.chmod(browser, stat.S_IRWXU)
     return browser
+
+
+def call_ok(p, cmd, args=None):
+    """One request to a harness that must succeed: its answer, or the run stops with the error."""
+    r = call_line(p, cmd, args)
+    if "error" in r:
+        raise SystemExit(f"{cmd}: {r['error']}")
+    return r["ok"]
