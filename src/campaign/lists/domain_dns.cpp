@@ -3,7 +3,6 @@
 #include <ares.h>
 #include <arpa/nameser.h>
 #include <netdb.h>
-#include <poll.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -13,7 +12,6 @@
 #include <deque>
 #include <exception>
 #include <memory>
-#include <mutex>
 
 #include "base/unicode_text.hpp"
 #include "campaign/store/email_address.hpp"
@@ -23,12 +21,6 @@ namespace ruvarivedo::lists {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-std::mutex settings_mutex;
-ResolverSettings& current_settings() {
-  static ResolverSettings s;
-  return s;
-}
 
 // One domain's lookups: the MX question, then, when the name exists without MX, its addresses.
 struct Task {
@@ -51,17 +43,10 @@ struct Question {
   Task::Phase phase;
 };
 
-struct Channel {
-  ares_channel ch = nullptr;
-  ~Channel() {
-    if (ch) ares_destroy(ch);
-  }
-};
-
 struct Loop {
   std::vector<Task> tasks;
   std::deque<Question> questions;
-  Channel channel;
+  platform::AresChannel channel;
   std::chrono::milliseconds limit{};
 
   void ask(std::size_t task, Task::Phase phase, int type) {
@@ -154,31 +139,7 @@ struct Loop {
       for (std::size_t i = from; i < to; ++i)
         if (tasks[i].phase != Task::Phase::done) next = std::min(next, tasks[i].deadline);
       auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(next - now) + std::chrono::milliseconds(1);
-      timeval max{static_cast<time_t>(wait.count() / 1000), static_cast<suseconds_t>(wait.count() % 1000 * 1000)};
-      timeval tv{};
-      ares_timeout(channel.ch, &max, &tv);
-      int timeout_ms = static_cast<int>(tv.tv_sec * 1000 + tv.tv_usec / 1000) + 1;
-
-      ares_socket_t socks[ARES_GETSOCK_MAXNUM];
-      int bits = ares_getsock(channel.ch, socks, ARES_GETSOCK_MAXNUM);
-      std::vector<pollfd> fds;
-      for (int i = 0; i < ARES_GETSOCK_MAXNUM; ++i) {
-        short events = 0;
-        if (ARES_GETSOCK_READABLE(bits, i)) events |= POLLIN;
-        if (ARES_GETSOCK_WRITABLE(bits, i)) events |= POLLOUT;
-        if (events) fds.push_back({socks[i], events, 0});
-      }
-      int ready = ::poll(fds.data(), fds.size(), timeout_ms);
-      if (ready <= 0) {
-        ares_process_fd(channel.ch, ARES_SOCKET_BAD, ARES_SOCKET_BAD);  // c-ares' own time-outs and retries
-        continue;
-      }
-      for (const auto& f : fds) {
-        if (!f.revents) continue;
-        ares_socket_t r = (f.revents & (POLLIN | POLLERR | POLLHUP)) ? f.fd : ARES_SOCKET_BAD;
-        ares_socket_t w = (f.revents & POLLOUT) ? f.fd : ARES_SOCKET_BAD;
-        ares_process_fd(channel.ch, r, w);
-      }
+      platform::ares_wait_round(channel.ch, wait);
     }
     // Questions abandoned at their deadline would take places of the next batch.
     ares_cancel(channel.ch);
@@ -198,11 +159,6 @@ std::optional<std::string> unreadable_config(const std::filesystem::path& path) 
   return fault;
 }
 
-void init_library_once() {
-  static std::once_flag once;
-  std::call_once(once, [] { ares_library_init(ARES_LIB_INIT_ALL); });
-}
-
 }  // namespace
 
 std::string_view mail_status_text(MailStatus s) {
@@ -213,29 +169,6 @@ std::string_view mail_status_text(MailStatus s) {
     case MailStatus::error: break;
   }
   return "error";
-}
-
-ResolverSettings resolver_settings() {
-  std::lock_guard lock(settings_mutex);
-  return current_settings();
-}
-
-void set_resolver_settings(ResolverSettings settings) {
-  std::lock_guard lock(settings_mutex);
-  current_settings() = std::move(settings);
-}
-
-void resolver_settings_from_environment() {
-  const char* config = std::getenv("RUVARIVEDO_RESOLV_CONF");
-  if (!config || !*config) return;
-  ResolverSettings s = resolver_settings();
-  s.config = config;
-  if (const char* port = std::getenv("RUVARIVEDO_DNS_PORT"); port && *port) {
-    char* end = nullptr;
-    long n = std::strtol(port, &end, 10);
-    if (*end == '\0' && n > 0 && n < 65536) s.port = static_cast<std::uint16_t>(n);
-  }
-  set_resolver_settings(std::move(s));
 }
 
 CheckSplit split_checkable_domains(const std::vector<records::DomainStat>& list) {
@@ -256,22 +189,12 @@ Result<DomainStatuses> check_domains_dns(std::vector<std::string> domains, const
 
 Result<DomainStatuses> check_domains_dns(std::vector<std::string> domains, const ResolverSettings& settings,
                                          const CheckProgress& progress) {
-  init_library_once();
   auto loop = std::make_unique<Loop>();
   loop->limit = settings.limit;
 
   if (auto fault = unreadable_config(settings.config))
     return std::unexpected(cmd_error("Réglages DNS du système illisibles : {e}", {{"e", *fault}}));
-  ares_options options{};
-  int mask = ARES_OPT_RESOLVCONF;
-  std::string config = settings.config.string();
-  options.resolvconf_path = config.data();
-  if (settings.port) {
-    options.udp_port = options.tcp_port = *settings.port;
-    mask |= ARES_OPT_UDP_PORT | ARES_OPT_TCP_PORT;
-  }
-  if (int status = ares_init_options(&loop->channel.ch, &options, mask); status != ARES_SUCCESS) {
-    loop->channel.ch = nullptr;
+  if (int status = platform::open_ares_channel(loop->channel, settings); status != ARES_SUCCESS) {
     std::string e = ares_strerror(status);
     if (status == ARES_EFILE) return std::unexpected(cmd_error("Réglages DNS du système illisibles : {e}", {{"e", e}}));
     return std::unexpected(cmd_error("Vérification impossible : {e}", {{"e", e}}));

@@ -15,6 +15,7 @@
 
 #include "base/cmd_error.hpp"
 #include "campaign/records/domain_records.hpp"
+#include "platform/dns_resolver.hpp"
 
 namespace ruvarivedo::lists {
 
@@ -22,19 +23,10 @@ enum class MailStatus { ok, no_mail, unknown, error };
 // "ok", "no_mail", "unknown", "error"
 std::string_view mail_status_text(MailStatus s);
 
-// Where the resolver takes its settings. The defaults are the system's; tests point the checks at
-// a DNS server of their own on a loopback port.
-struct ResolverSettings {
-  std::filesystem::path config = "/etc/resolv.conf";
-  std::optional<std::uint16_t> port;  // the name servers' port, instead of 53
-  std::chrono::milliseconds limit{8000};  // per lookup (MX, then the address fallback)
-};
-ResolverSettings resolver_settings();
-void set_resolver_settings(ResolverSettings settings);
-// The end-to-end tests' seam for a whole process: RUVARIVEDO_RESOLV_CONF names the configuration
-// file read instead of the system's and RUVARIVEDO_DNS_PORT the name servers' port. Without them
-// nothing changes.
-void resolver_settings_from_environment();
+using platform::ResolverSettings;
+using platform::resolver_settings;
+using platform::resolver_settings_from_environment;
+using platform::set_resolver_settings;
 
 inline constexpr std::size_t dns_batch_size = 16;
 

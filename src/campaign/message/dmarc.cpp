@@ -2,11 +2,9 @@
 
 #include <ares.h>
 #include <arpa/nameser.h>
-#include <poll.h>
 
 #include <algorithm>
 #include <cctype>
-#include <mutex>
 
 #include "base/unicode_text.hpp"
 
@@ -26,13 +24,6 @@ std::string_view dmarc_trim(std::string_view s) {
   if (first == std::string_view::npos) return {};
   return s.substr(first, s.find_last_not_of(space) - first + 1);
 }
-
-struct DmarcChannel {
-  ares_channel ch = nullptr;
-  ~DmarcChannel() {
-    if (ch) ares_destroy(ch);
-  }
-};
 
 struct DmarcQuestion {
   bool done = false;
@@ -92,54 +83,19 @@ std::optional<std::string> dmarc_policy(const std::vector<std::string>& versione
   }
 }
 
-std::optional<std::string> lookup_dmarc_blocking(std::string_view domain, const lists::ResolverSettings& where,
+std::optional<std::string> lookup_dmarc_blocking(std::string_view domain, const platform::ResolverSettings& where,
                                                  std::chrono::milliseconds limit) {
-  static std::once_flag once;
-  std::call_once(once, [] { ares_library_init(ARES_LIB_INIT_ALL); });
   const auto deadline = DmarcClock::now() + limit;
 
   DmarcQuestion pending;  // outlives the channel, whose destruction still calls back
-  DmarcChannel channel;
-  ares_options options{};
-  int mask = ARES_OPT_RESOLVCONF;
-  std::string config = where.config.string();
-  options.resolvconf_path = config.data();
-  if (where.port) {
-    options.udp_port = options.tcp_port = *where.port;
-    mask |= ARES_OPT_UDP_PORT | ARES_OPT_TCP_PORT;
-  }
-  if (ares_init_options(&channel.ch, &options, mask) != ARES_SUCCESS) {
-    channel.ch = nullptr;
-    return std::nullopt;
-  }
+  platform::AresChannel channel;
+  if (platform::open_ares_channel(channel, where) != ARES_SUCCESS) return std::nullopt;
   const std::string name = "_dmarc." + std::string(domain) + ".";
   ares_query(channel.ch, name.c_str(), ns_c_in, ns_t_txt, &dmarc_answered, &pending);
   while (!pending.done) {
     auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - DmarcClock::now());
     if (left.count() <= 0) break;
-    timeval max{static_cast<time_t>(left.count() / 1000), static_cast<suseconds_t>(left.count() % 1000 * 1000)};
-    timeval tv{};
-    ares_timeout(channel.ch, &max, &tv);
-    int timeout_ms = static_cast<int>(tv.tv_sec * 1000 + tv.tv_usec / 1000) + 1;
-    ares_socket_t socks[ARES_GETSOCK_MAXNUM];
-    int bits = ares_getsock(channel.ch, socks, ARES_GETSOCK_MAXNUM);
-    std::vector<pollfd> fds;
-    for (int i = 0; i < ARES_GETSOCK_MAXNUM; ++i) {
-      short events = 0;
-      if (ARES_GETSOCK_READABLE(bits, i)) events |= POLLIN;
-      if (ARES_GETSOCK_WRITABLE(bits, i)) events |= POLLOUT;
-      if (events) fds.push_back({socks[i], events, 0});
-    }
-    if (::poll(fds.data(), fds.size(), timeout_ms) <= 0) {
-      ares_process_fd(channel.ch, ARES_SOCKET_BAD, ARES_SOCKET_BAD);
-      continue;
-    }
-    for (const auto& f : fds) {
-      if (!f.revents) continue;
-      ares_socket_t r = (f.revents & (POLLIN | POLLERR | POLLHUP)) ? f.fd : ARES_SOCKET_BAD;
-      ares_socket_t w = (f.revents & POLLOUT) ? f.fd : ARES_SOCKET_BAD;
-      ares_process_fd(channel.ch, r, w);
-    }
+    platform::ares_wait_round(channel.ch, left);
   }
   if (!pending.done) return std::nullopt;  // the channel's destruction cancels the question
   return dmarc_policy(pending.texts);

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "campaign/lists/domain_dns.hpp"
+#include "platform/dns_resolver.hpp"
 
 namespace ruvarivedo::message {
 
@@ -25,7 +25,7 @@ std::optional<std::string> dmarc_policy(const std::vector<std::string>& versione
 
 // Blocks the calling thread until the answer or the limit; never called from an event loop.
 std::optional<std::string> lookup_dmarc_blocking(std::string_view domain,
-                                                 const lists::ResolverSettings& where = lists::resolver_settings(),
+                                                 const platform::ResolverSettings& where = platform::resolver_settings(),
                                                  std::chrono::milliseconds limit = dmarc_limit);
 
 }  // namespace ruvarivedo::message
