@@ -9,6 +9,7 @@
 #include "base/record_codec.hpp"
 #include "base/text_replace.hpp"
 #include "campaign/message/text_patterns.hpp"
+#include "campaign/store/date_time_text.hpp"
 #include "campaign/store/rows.hpp"
 #include "i18n/text.hpp"
 
@@ -242,43 +243,9 @@ std::string insert_before_body_end(std::string_view html) {
 }
 
 std::optional<Instant> parse_rfc3339(std::string_view s) {
-  auto digits = [&](std::size_t at, std::size_t n, int& out) {
-    if (at + n > s.size()) return false;
-    out = 0;
-    for (std::size_t i = at; i < at + n; ++i) {
-      if (s[i] < '0' || s[i] > '9') return false;
-      out = out * 10 + (s[i] - '0');
-    }
-    return true;
-  };
-  int y, mo, d, h, mi, se;
-  if (s.size() < 20 || !digits(0, 4, y) || s[4] != '-' || !digits(5, 2, mo) || s[7] != '-' || !digits(8, 2, d))
-    return std::nullopt;
-  if (s[10] != 'T' && s[10] != 't' && s[10] != ' ') return std::nullopt;
-  if (!digits(11, 2, h) || s[13] != ':' || !digits(14, 2, mi) || s[16] != ':' || !digits(17, 2, se)) return std::nullopt;
-  std::size_t at = 19;
-  if (at < s.size() && s[at] == '.') {
-    std::size_t first = ++at;
-    while (at < s.size() && s[at] >= '0' && s[at] <= '9') ++at;
-    if (at == first) return std::nullopt;
-  }
-  int offset_min = 0;
-  if (at < s.size() && (s[at] == 'Z' || s[at] == 'z')) {
-    ++at;
-  } else if (at < s.size() && (s[at] == '+' || s[at] == '-')) {
-    int oh, om;
-    if (!digits(at + 1, 2, oh) || at + 3 >= s.size() || s[at + 3] != ':' || !digits(at + 4, 2, om) || oh > 23 ||
-        om > 59)
-      return std::nullopt;
-    offset_min = (oh * 60 + om) * (s[at] == '-' ? -1 : 1);
-    at += 6;
-  } else {
-    return std::nullopt;
-  }
-  if (at != s.size()) return std::nullopt;
-  year_month_day ymd{year(y), month(unsigned(mo)), day(unsigned(d))};
-  if (!ymd.ok() || h > 23 || mi > 59 || se > 60) return std::nullopt;
-  return Instant(sys_days(ymd).time_since_epoch() + hours(h) + minutes(mi) + seconds(se) - minutes(offset_min));
+  auto read = store::parse_date_time(s);
+  if (!read) return std::nullopt;
+  return read->utc;
 }
 
 std::string format_utc(Instant t) {

@@ -5,22 +5,13 @@
 
 #include <fmt/format.h>
 
+#include "campaign/store/date_time_text.hpp"
 #include "i18n/text.hpp"
 
 namespace ruvarivedo::sending {
 namespace {
 
 using namespace std::chrono;
-
-bool digits(std::string_view s, std::size_t at, std::size_t n, int& out) {
-  if (at + n > s.size()) return false;
-  out = 0;
-  for (std::size_t i = at; i < at + n; ++i) {
-    if (s[i] < '0' || s[i] > '9') return false;
-    out = out * 10 + (s[i] - '0');
-  }
-  return true;
-}
 
 std::string strftime_in(const OffsetTime& t, const std::string& pattern) {
   auto local = floor<seconds>(t.instant) + minutes(t.offset_minutes);
@@ -37,44 +28,9 @@ std::string thousands(std::uint64_t n) { return i18n::format_thousands(static_ca
 }  // namespace
 
 std::optional<OffsetTime> parse_offset_time(std::string_view s) {
-  int y, mo, d, h, mi, se;
-  if (!digits(s, 0, 4, y) || s.size() < 19 || s[4] != '-' || !digits(s, 5, 2, mo) || s[7] != '-' ||
-      !digits(s, 8, 2, d))
-    return std::nullopt;
-  if (s[10] != 'T' && s[10] != 't' && s[10] != ' ') return std::nullopt;
-  if (!digits(s, 11, 2, h) || s[13] != ':' || !digits(s, 14, 2, mi) || s[16] != ':' || !digits(s, 17, 2, se))
-    return std::nullopt;
-  std::size_t i = 19;
-  std::int64_t nanos = 0;
-  if (i < s.size() && s[i] == '.') {
-    ++i;
-    std::size_t start = i;
-    std::int64_t scale = 100'000'000;
-    while (i < s.size() && s[i] >= '0' && s[i] <= '9') {
-      nanos += (s[i] - '0') * scale;
-      scale /= 10;
-      ++i;
-    }
-    if (i == start) return std::nullopt;
-  }
-  int offset = 0;
-  if (i < s.size() && (s[i] == 'Z' || s[i] == 'z')) {
-    ++i;
-  } else if (i < s.size() && (s[i] == '+' || s[i] == '-')) {
-    int oh, om;
-    if (!digits(s, i + 1, 2, oh) || i + 3 >= s.size() || s[i + 3] != ':' || !digits(s, i + 4, 2, om) || oh > 23 ||
-        om > 59)
-      return std::nullopt;
-    offset = (oh * 60 + om) * (s[i] == '-' ? -1 : 1);
-    i += 6;
-  } else {
-    return std::nullopt;
-  }
-  if (i != s.size()) return std::nullopt;
-  year_month_day ymd{year(y), month(unsigned(mo)), day(unsigned(d))};
-  if (!ymd.ok() || h > 23 || mi > 59 || se > 60) return std::nullopt;
-  auto local = sys_days(ymd) + hours(h) + minutes(mi) + seconds(se) + nanoseconds(nanos);
-  return OffsetTime{Nanos(local - minutes(offset)), offset};
+  auto read = store::parse_date_time(s);
+  if (!read) return std::nullopt;
+  return OffsetTime{Nanos(read->utc) + nanoseconds(read->frac_ns), read->offset_minutes};
 }
 
 std::string format_offset_time(const OffsetTime& t) {

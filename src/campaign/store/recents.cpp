@@ -9,6 +9,7 @@
 
 #include "base/try.hpp"
 #include "campaign/store/campaign_source.hpp"
+#include "campaign/store/date_time_text.hpp"
 #include "campaign/store/lock_file.hpp"
 #include "campaign/store/work_copy.hpp"
 #include "i18n/text.hpp"
@@ -46,15 +47,7 @@ struct Stamp {
 };
 
 std::optional<Stamp> parse_rfc3339(std::string_view s) {
-  auto digits = [&](std::size_t at, std::size_t n, int& out) {
-    if (at + n > s.size()) return false;
-    out = 0;
-    for (std::size_t i = at; i < at + n; ++i) {
-      if (s[i] < '0' || s[i] > '9') return false;
-      out = out * 10 + (s[i] - '0');
-    }
-    return true;
-  };
+  auto digits = [&](std::size_t at, std::size_t n, int& out) { return read_digits(s, at, n, out); };
   int y, mo, d, h, mi, se;
   if (!digits(0, 4, y) || s.size() < 19 || s[4] != '-' || !digits(5, 2, mo) || s[7] != '-' || !digits(8, 2, d) ||
       (s[10] != 'T' && s[10] != 't') || !digits(11, 2, h) || s[13] != ':' || !digits(14, 2, mi) || s[16] != ':' ||
