@@ -6,6 +6,7 @@
 #include <memory>
 #include <mutex>
 
+#include "base/ascii_case.hpp"
 #include "options/options.hpp"
 
 namespace ruvarivedo::embedded {
@@ -33,17 +34,6 @@ bool global_init() {
 }
 
 bool has_line_break(std::string_view s) { return s.find_first_of("\r\n") != std::string_view::npos; }
-
-bool iequals(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'A' && x <= 'Z') x = char(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'Z') y = char(y - 'A' + 'a');
-    if (x != y) return false;
-  }
-  return true;
-}
 
 struct Transfer {
   const HttpRequest* request = nullptr;
@@ -162,7 +152,7 @@ std::expected<HttpClient, std::string> build(const Proxy& proxy, long timeout_s)
 
 std::optional<std::string> HttpResponse::header(std::string_view name) const {
   for (auto& [n, v] : headers)
-    if (iequals(n, name)) return v;
+    if (base::equal_ignoring_ascii_case(n, name)) return v;
   return std::nullopt;
 }
 
@@ -250,7 +240,7 @@ std::expected<HttpResponse, TransportError> HttpClient::send(const HttpRequest& 
   // A request without a body says nothing about a body's type: libcurl would otherwise announce
   // a form for every POST.
   bool typed = false;
-  for (auto& [name, value] : request.headers) typed = typed || iequals(name, "Content-Type");
+  for (auto& [name, value] : request.headers) typed = typed || base::equal_ignoring_ascii_case(name, "Content-Type");
   if (request.body.empty() && !typed) add_header("Content-Type:");
   if (has_line_break(request.method) || has_line_break(request.url))
     return fail_with(TransportErrorKind::InvalidUrl, "invalid request line");

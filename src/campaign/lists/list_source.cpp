@@ -4,6 +4,7 @@
 #include <array>
 #include <set>
 
+#include "base/ascii_case.hpp"
 #include "base/try.hpp"
 #include "campaign/store/doc.hpp"
 #include "campaign/store/rows.hpp"
@@ -76,14 +77,7 @@ std::string server_value(const json& v) {
 bool same_header(std::string_view a, std::string_view b) {
   a = store::trim_unicode_space(a);
   b = store::trim_unicode_space(b);
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'A' && x <= 'Z') x = char(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'Z') y = char(y - 'A' + 'a');
-    if (x != y) return false;
-  }
-  return true;
+  return base::equal_ignoring_ascii_case(a, b);
 }
 
 }  // namespace
