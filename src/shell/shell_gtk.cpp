@@ -756,10 +756,7 @@ bool GtkShell::emit(std::string_view window, std::string_view event, const std::
     webkit_web_view_evaluate_javascript(w->view, script.c_str(), gssize(script.size()), nullptr, nullptr, nullptr,
                                         nullptr, nullptr);
   };
-  if (on_main_thread())
-    run();
-  else
-    post_to_main(run);
+  run_on_main(std::move(run));
   return true;
 }
 
@@ -772,10 +769,7 @@ bool GtkShell::bring_forward(std::string_view window) {
       gtk_window_present(GTK_WINDOW(w->window));
     }
   };
-  if (on_main_thread())
-    run();
-  else
-    post_to_main(run);
+  run_on_main(std::move(run));
   return true;
 }
 
