@@ -7,6 +7,7 @@ import './account';
 import './cloud';
 import './recipients';
 import './message';
+import './checks';
 import './recipients/dialogs';
 import './imports';
 import { i18nSet } from './bridge';

@@ -18,7 +18,12 @@ import {
   setTitle,
   steps as readSteps,
   uiConfig,
+  viewSet,
 } from '../bridge';
+import { bannerKey, bannerPoints, PAGE_FIXES } from '../checks/banner';
+import { targetPage } from '../checks/points';
+import { showTarget } from '../checks/showMe';
+import { StepBanner } from '../checks/StepBanner';
 import { formatCalendarDate } from '../dates';
 import type { SessionActions, UserProfile } from '../screens/SessionRoot';
 import { uiText } from '../text';
@@ -70,6 +75,8 @@ export function AppShell({ session, actions }: { session: UserProfile; actions: 
   const [account, setAccount] = useState<Record<string, unknown> | null>(null);
   const [accountError, setAccountError] = useState<string | null>(null);
   const [stepData, setStepData] = useState<StepData | null>(null);
+  // For each step page, the points of the banner the user hid (their identifiers joined).
+  const [hiddenBanner, setHiddenBanner] = useState<Record<string, string>>({});
   const [paused, setPaused] = useState<string | null>(null);
   const [lists, setLists] = useState<ListStatus[] | null>(null);
   const [editorOpen, setEditorOpen] = useState(false);
@@ -115,6 +122,7 @@ export function AppShell({ session, actions }: { session: UserProfile; actions: 
     (next: DocInfo) => {
       applyInfo(next);
       setDocKey((k) => k + 1);
+      setHiddenBanner({});
       setStepData(null);
       showHome(false);
       setPage('recipients');
@@ -324,11 +332,38 @@ export function AppShell({ session, actions }: { session: UserProfile; actions: 
       setPage(key);
     };
     if (fix.startsWith('page:')) show(fix.slice(5));
+    else if (fix.startsWith('show:')) {
+      const target = fix.slice(5);
+      const where = targetPage(target);
+      if (where) show(where);
+      void showTarget(target);
+    } else if (fix === 'invalid') void showInvalid();
     else if (fix === 'message' || fix === 'antispam' || fix === 'recipients') show(fix);
     else if (fix === 'editor') void editorFlows.open(false);
     else if (fix === 'send' || fix === 'test') show('send');
     else if (fix === 'credits') accountPage();
     else if (ribbonDialogs.has(fix)) setDialog(fix);
+  };
+
+  // The invalid addresses in the list: the current sort kept, every other criterion cleared.
+  const showInvalid = async () => {
+    const v = infoRef.current?.view as { sortBy?: string | null; sortAsc?: boolean } | undefined;
+    try {
+      const next = await viewSet({
+        search: '',
+        state: 'invalid',
+        highlight: null,
+        sortBy: v?.sortBy ?? null,
+        sortAsc: v?.sortAsc ?? true,
+        finder: null,
+      });
+      applyInfo(next as DocInfo);
+    } catch (e) {
+      showNotice(errorText(e), true, { level: 'error' });
+    }
+    showHome(false);
+    setBackstage(false);
+    setPage('recipients');
   };
 
   const credit = useMemo(() => (account ? creditSummary(account) : null), [account]);
@@ -373,6 +408,7 @@ export function AppShell({ session, actions }: { session: UserProfile; actions: 
   const unread = unreadCount(notes, seen);
   const trackingAccount = ((info.tracking as { accountId?: string } | null | undefined)?.accountId ?? null) as string | null;
   const view = pageViews.get(page);
+  const banner = bannerPoints(page, info, stepData);
   const openDialog = dialog ? ribbonDialogs.get(dialog) : undefined;
 
   return (
@@ -418,6 +454,15 @@ export function AppShell({ session, actions }: { session: UserProfile; actions: 
         <div className="workspace" key={docKey}>
           <StepNav page={page} badges={stepBadges(info, stepData)} onPage={setPage} />
           <main className="content" data-page={page}>
+            {banner.length > 0 && hiddenBanner[page] !== bannerKey(banner) && (
+              <StepBanner
+                key={`${page}:${bannerKey(banner)}`}
+                points={banner}
+                pageFixes={PAGE_FIXES[page]}
+                onFix={fixAction}
+                onHide={() => setHiddenBanner((h) => ({ ...h, [page]: bannerKey(banner) }))}
+              />
+            )}
             {view ? (
               view({
                 info,
@@ -427,6 +472,7 @@ export function AppShell({ session, actions }: { session: UserProfile; actions: 
                 openEditor: (newMessage) => void editorFlows.open(newMessage),
                 setFlush: (flush) => (flushRef.current = flush),
                 email: session.email,
+                fixAction,
               })
             ) : (
               <h1 className="page-title">{uiText(pageLabel(page))}</h1>

@@ -89,6 +89,8 @@ export interface PageServices {
   setFlush?: (flush: (() => Promise<void>) | null) => void;
   /** The signed-in user's address. */
   email?: string;
+  /** The shell's fix dispatcher: a fix key, "page:" + a page key, or "show:" + a target. */
+  fixAction?: (fix: string) => void;
 }
 
 export type PageView = (services: PageServices) => ReactNode;
