@@ -10,6 +10,7 @@ import './message';
 import './checks';
 import './recipients/dialogs';
 import './imports';
+import './results';
 import { i18nSet } from './bridge';
 import { chooseLocale, onLocaleChange, setCurrentLocale } from './text';
 import './styles.css';

@@ -473,6 +473,8 @@ export function AppShell({ session, actions }: { session: UserProfile; actions: 
                 setFlush: (flush) => (flushRef.current = flush),
                 email: session.email,
                 fixAction,
+                openPage: setPage,
+                createFollowUp: async (followUp) => void (await flows.followUp(followUp)),
               })
             ) : (
               <h1 className="page-title">{uiText(pageLabel(page))}</h1>

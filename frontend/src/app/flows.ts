@@ -21,6 +21,7 @@ import {
   workOrphans,
   workRecover,
   callDoc,
+  followupCreate,
   setCampaignsFolderSource,
 } from '../bridge';
 import { formatDate, formatDateTime } from '../dates';
@@ -404,6 +405,24 @@ export function makeFlows(ctx: FlowContext) {
     }
   }
 
+  /** A follow-up campaign of chosen groups, opened in place of this one. */
+  async function followUp(args: { sending: number | null; segments: string[]; keepMessage: boolean }): Promise<boolean> {
+    if (await sendingRunning()) return false;
+    if (!(await confirmUnsaved())) return false;
+    const reply: any = await runBusy(uiText('Création de la relance…'), () => followupCreate(args));
+    if (!reply?.info) return false;
+    ctx.applyNewDocument(reply.info);
+    showNotice(
+      pluralText(
+        Number(reply.count) || 0,
+        'Campagne de relance créée : {n} destinataire. Adaptez le message, puis enregistrez-la.',
+        'Campagne de relance créée : {n} destinataires. Adaptez le message, puis enregistrez-la.',
+      ),
+      true,
+    );
+    return true;
+  }
+
   async function quit(): Promise<void> {
     if (await sendingRunning()) return;
     if (!(await confirmUnsaved())) return;
@@ -423,7 +442,7 @@ export function makeFlows(ctx: FlowContext) {
     ctx.leave(again);
   }
 
-  return { hasCloud: !!ctx.cloud, openCloud, sendingRunning, confirmUnsaved, newCampaign, closeToHome, open, openPath, openRecent, save, startUp, launchFiles, quit, signOut, anonymizeOffer, recoverOrphans };
+  return { hasCloud: !!ctx.cloud, openCloud, sendingRunning, confirmUnsaved, newCampaign, followUp, closeToHome, open, openPath, openRecent, save, startUp, launchFiles, quit, signOut, anonymizeOffer, recoverOrphans };
 }
 
 export type Flows = ReturnType<typeof makeFlows>;

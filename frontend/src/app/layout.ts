@@ -91,6 +91,13 @@ export interface PageServices {
   email?: string;
   /** The shell's fix dispatcher: a fix key, "page:" + a page key, or "show:" + a target. */
   fixAction?: (fix: string) => void;
+  /** Shows another page of the workspace. */
+  openPage?: (key: string) => void;
+  /**
+   * Makes a follow-up campaign of chosen reaction groups and opens it in place of this one, after
+   * the unsaved-changes question.
+   */
+  createFollowUp?: (followUp: { sending: number | null; segments: string[]; keepMessage: boolean }) => Promise<void>;
 }
 
 export type PageView = (services: PageServices) => ReactNode;

@@ -1,0 +1,160 @@
+// "Assistant de relance": a new campaign for chosen reaction groups of a sending, counted by the
+// core before the shell creates it in place of this one.
+import { TriangleAlert } from 'lucide-react';
+import { useEffect, useRef, useState } from 'react';
+import { errorText, followupCount } from '../bridge';
+import { pluralText, richText, uiText } from '../text';
+import { FOLLOW_GROUPS, type FollowGroup } from './model';
+import { EmptyResults, PageHead, RefreshButton, SendingChooser } from './parts';
+import { onPreset, takeFollowUpPreset } from './presets';
+import { useResults, type ResultsServices } from './useResults';
+
+export interface FollowUpArgs {
+  sending: number | null;
+  segments: FollowGroup[];
+  keepMessage: boolean;
+}
+
+export interface FollowUpPageProps extends ResultsServices {
+  createFollowUp?(args: FollowUpArgs): Promise<void>;
+}
+
+const ORDER = FOLLOW_GROUPS.map((g) => g.key);
+
+
+export function FollowUpPage(props: FollowUpPageProps) {
+  const results = useResults(props, true);
+  const [start] = useState(takeFollowUpPreset);
+  const [sending, setSending] = useState<number | null>(start?.sending ?? null);
+  const [segments, setSegments] = useState<FollowGroup[]>(start?.segments ?? ['unopened']);
+  const [keepMessage, setKeepMessage] = useState(true);
+  const [count, setCount] = useState<number | null>(null);
+  const [error, setError] = useState<string | null>(null);
+  const [creating, setCreating] = useState(false);
+  const asked = useRef(0);
+
+  useEffect(
+    () =>
+      onPreset(() => {
+        const p = takeFollowUpPreset();
+        if (!p) return;
+        setSending(p.sending);
+        setSegments(p.segments);
+      }),
+    [],
+  );
+
+  const ready = results.send !== null && results.sendings.length > 0;
+  const args: FollowUpArgs = { sending, segments, keepMessage };
+  const key = JSON.stringify([ready, results.reload, args]);
+  useEffect(() => {
+    const mine = ++asked.current;
+    setError(null);
+    setCount(null);
+    if (!ready || segments.length === 0) return;
+    followupCount(args).then(
+      (n) => mine === asked.current && setCount(Number(n) || 0),
+      (e) => {
+        if (mine !== asked.current) return;
+        setCount(null);
+        setError(errorText(e));
+      },
+    );
+    return () => {
+      asked.current++;
+    };
+    // the key holds every input of the count
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [key]);
+
+  const title = uiText('Assistant de relance');
+  const subtitle = uiText('Une nouvelle campagne pour écrire de nouveau à une partie des destinataires de celle-ci.');
+  if (results.send === null) return <div className="results-page" />;
+  if (results.sendings.length === 0)
+    return (
+      <div className="results-page">
+        <PageHead title={title} subtitle={subtitle} />
+        <EmptyResults />
+      </div>
+    );
+
+  const toggle = (g: FollowGroup) => {
+    const on = new Set(segments);
+    if (on.has(g)) on.delete(g);
+    else on.add(g);
+    setSegments(ORDER.filter((k) => on.has(k)));
+  };
+  const create = async () => {
+    if (!props.createFollowUp) return;
+    setCreating(true);
+    try {
+      await props.createFollowUp(args);
+    } finally {
+      setCreating(false);
+    }
+  };
+
+  const countText =
+    error !== null ? uiText('Compte impossible') : count === null ? '…' : pluralText(count, '{n} destinataire', '{n} destinataires');
+  return (
+    <div className="results-page">
+      <PageHead title={title} subtitle={subtitle} refreshedAt={results.send.eventsRefreshedAt}>
+        <RefreshButton busy={results.busy} onClick={() => void results.refresh()} />
+      </PageHead>
+      <div className="rs-cards">
+        <section className="card">
+          <h2>{uiText('Destinataires à relancer')}</h2>
+          {results.sendings.length >= 2 && (
+            <div className="rs-among">
+              {richText('Parmi {sendings}', {
+                sendings: <SendingChooser sendings={results.sendings} value={sending} onChange={setSending} />,
+              })}
+            </div>
+          )}
+          <div className="rs-groups">
+            {FOLLOW_GROUPS.map((g) => (
+              <label key={g.key} className="rs-check" title={uiText(g.tooltip)}>
+                <input type="checkbox" checked={segments.includes(g.key)} onChange={() => toggle(g.key)} />
+                {uiText(g.label)}
+              </label>
+            ))}
+          </div>
+          <p className="small dim">
+            {uiText(
+              'Les désabonnés, les plaintes et les NPAI ne sont jamais relancés. Sans consentement au suivi, une ouverture n\'est pas mesurée : un « non ouvreur » peut avoir lu le message.',
+            )}
+          </p>
+        </section>
+        <section className="card">
+          <h2>{uiText('Nouvelle campagne')}</h2>
+          <label className="rs-check">
+            <input type="checkbox" checked={keepMessage} onChange={(e) => setKeepMessage(e.target.checked)} />
+            {uiText('Reprendre le message (expéditeur, objet et contenu), à adapter ensuite')}
+          </label>
+          <p className="small dim">
+            {uiText(
+              'La relance est une copie de cette campagne, réduite aux destinataires choisis, sans historique ni résultats ; elle garde les colonnes, les filtres et la liste des désabonnés. Elle s\'ouvre à la place de celle-ci, qui est enregistrée d\'abord si besoin.',
+            )}
+          </p>
+          <div className="rs-create">
+            <b className="rs-followup-count">{segments.length === 0 ? '' : countText}</b>
+            <span className="spacer" />
+            <button
+              className="btn btn-primary"
+              disabled={!count || creating || !props.createFollowUp}
+              onClick={() => void create()}
+            >
+              {uiText('Créer la campagne de relance')}
+            </button>
+          </div>
+        </section>
+        {error !== null && (
+          <div className="banner warn rs-banner">
+            <TriangleAlert size={15} className="ico-warn" />
+            <span>{error}</span>
+          </div>
+        )}
+      </div>
+    </div>
+  );
+}
