@@ -1,24 +1,11 @@
 #include "campaign/sending/account_answers.hpp"
 
 #include "base/unicode_text.hpp"
-#include "campaign/store/unicode_text.hpp"
-#include "i18n/text.hpp"
 
 namespace ruvarivedo::sending {
 namespace {
 
 using json = nlohmann::json;
-
-std::string folded(std::string_view s) { return store::unicode_lower(base::trim_unicode_space(s)); }
-
-bool sender_list_matches(const json& list, const std::string& address, const std::string& domain) {
-  for (const auto& e : list) {
-    if (!e.is_string()) continue;
-    auto v = folded(e.get_ref<const std::string&>());
-    if (v == address || v == "*@" + domain) return true;
-  }
-  return false;
-}
 
 }  // namespace
 
@@ -77,40 +64,6 @@ std::vector<std::pair<std::string, std::string>> tracking_accounts(const json& u
   for (const auto& e : *it)
     if (auto a = tracking_account_from_json(e)) out.push_back(std::move(*a));
   return out;
-}
-
-std::optional<std::string> check_reply_to_authorized(const json& senders, std::string_view reply_to) {
-  std::string address = folded(reply_to);
-  auto at = address.rfind('@');
-  std::string domain = at == std::string::npos ? "" : folded(std::string_view(address).substr(at + 1));
-  auto listed = [&](const char* key) {
-    if (!senders.is_object()) return false;
-    auto it = senders.find(key);
-    return it != senders.end() && it->is_array() && sender_list_matches(*it, address, domain);
-  };
-  if (listed("OK")) return std::nullopt;
-  i18n::Placeholders args{{"reply_to", std::string(reply_to)}};
-  if (listed("PENDING"))
-    return i18n::user_message(
-        "L'adresse de réponse « {reply_to} » attend sa validation : cliquez sur le lien reçu dans cette boîte "
-        "(« Gérer mes expéditeurs » pour le renvoyer).",
-        args);
-  return i18n::user_message(
-      "L'adresse de réponse « {reply_to} » n'est pas un expéditeur autorisé : ajoutez-la (« Gérer mes expéditeurs »), "
-      "ou retirez-la des « Options du message » (les réponses iront à l'expéditeur).",
-      args);
-}
-
-std::string api_refusal_text(std::string_view code) {
-  std::string_view french;
-  if (code.empty()) french = "refusé par l'API";
-  else if (code == "NOT_ENOUGH_CREDIT") french = "crédit insuffisant à cette date";
-  else if (code == "TOO_FAR_IN_FUTURE") french = "date à plus de 90 jours";
-  else if (code == "NOT_ENOUGH_CREDIT_DAY") french = "au-delà du quota journalier de ce jour";
-  else if (code == "NOT_ENOUGH_CREDIT_SEND") french = "au-delà du nombre maximal d'e-mails par envoi";
-  else if (code == "SENDING_SERVICE_INACTIVE") french = "service d'envoi désactivé sur ce compte";
-  else return std::string(code);
-  return i18n::nobreak_email_hyphen(i18n::translate(french));
 }
 
 }  // namespace ruvarivedo::sending

@@ -6,6 +6,7 @@
 #include "account/api_client.hpp"
 #include "base/try.hpp"
 #include "base/unicode_text.hpp"
+#include "campaign/message/sender_checks.hpp"
 #include "campaign/sending/account_answers.hpp"
 #include "campaign/sending/preparation.hpp"
 #include "campaign/store/email_address.hpp"
@@ -265,7 +266,7 @@ Result<SendSummary> run_sending(const store::DocState& state, const std::optiona
       if (is_auth_retry(senders.error())) return std::unexpected(senders.error());
       return std::unexpected(cmd_error("Expéditeurs autorisés non vérifiés : {e}", {{"e", senders.error().message}}));
     }
-    if (auto refused = check_reply_to_authorized(*senders, *reply_to)) return std::unexpected(CmdError{*refused});
+    if (auto refused = message::check_reply_to_authorized(*senders, *reply_to)) return std::unexpected(CmdError{*refused});
   }
 
   PreparedSending prep;
@@ -298,7 +299,7 @@ Result<SendSummary> run_sending(const store::DocState& state, const std::optiona
       std::string code;
       if (checked->is_object())
         if (auto r = checked->find("Reason"); r != checked->end() && r->is_string()) code = r->get<std::string>();
-      std::string reason = api_refusal_text(code);
+      std::string reason = message::api_refusal_text(code);
       std::optional<std::int64_t> failed;
       if (checked->is_object())
         if (auto f = checked->find("FailedIndex"); f != checked->end() && f->is_number_integer() && f->get<std::int64_t>() >= 0)
