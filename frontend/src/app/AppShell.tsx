@@ -21,7 +21,7 @@ import {
   viewSet,
 } from '../bridge';
 import { bannerKey, bannerPoints, PAGE_FIXES } from '../checks/banner';
-import { targetPage } from '../checks/points';
+import { fixRoute } from '../checks/fixRoute';
 import { showTarget } from '../checks/showMe';
 import { StepBanner } from '../checks/StepBanner';
 import { formatCalendarDate } from '../dates';
@@ -331,18 +331,28 @@ export function AppShell({ session, actions }: { session: UserProfile; actions: 
       setBackstage(false);
       setPage(key);
     };
-    if (fix.startsWith('page:')) show(fix.slice(5));
-    else if (fix.startsWith('show:')) {
-      const target = fix.slice(5);
-      const where = targetPage(target);
-      if (where) show(where);
-      void showTarget(target);
-    } else if (fix === 'invalid') void showInvalid();
-    else if (fix === 'message' || fix === 'antispam' || fix === 'recipients') show(fix);
-    else if (fix === 'editor') void editorFlows.open(false);
-    else if (fix === 'send' || fix === 'test') show('send');
-    else if (fix === 'credits') accountPage();
-    else if (ribbonDialogs.has(fix)) setDialog(fix);
+    const route = fixRoute(fix, ribbonDialogs);
+    switch (route.kind) {
+      case 'page':
+        show(route.page);
+        break;
+      case 'show':
+        if (route.page) show(route.page);
+        void showTarget(route.target);
+        break;
+      case 'editor':
+        void editorFlows.open(false);
+        break;
+      case 'invalid':
+        void showInvalid();
+        break;
+      case 'credits':
+        accountPage();
+        break;
+      case 'dialog':
+        setDialog(route.key);
+        break;
+    }
   };
 
   // The invalid addresses in the list: the current sort kept, every other criterion cleared.

@@ -1,0 +1,24 @@
+// Where a fix key leads: the one reading of the keys that the step banner, the checklist, the
+// antispam page, the notifications and the sending page hand to the shell.
+import { targetPage } from './points';
+
+export type FixRoute =
+  | { kind: 'page'; page: string }
+  | { kind: 'show'; page: string | null; target: string }
+  | { kind: 'editor' }
+  | { kind: 'invalid' }
+  | { kind: 'credits' }
+  | { kind: 'dialog'; key: string }
+  | { kind: 'none' };
+
+export function fixRoute(fix: string, dialogs: { has(key: string): boolean }): FixRoute {
+  if (fix.startsWith('page:')) return { kind: 'page', page: fix.slice(5) };
+  if (fix.startsWith('show:')) return { kind: 'show', page: targetPage(fix.slice(5)), target: fix.slice(5) };
+  if (fix === 'message' || fix === 'antispam' || fix === 'recipients') return { kind: 'page', page: fix };
+  if (fix === 'send' || fix === 'test') return { kind: 'page', page: 'send' };
+  if (fix === 'editor') return { kind: 'editor' };
+  if (fix === 'invalid') return { kind: 'invalid' };
+  if (fix === 'credits') return { kind: 'credits' };
+  if (dialogs.has(fix)) return { kind: 'dialog', key: fix };
+  return { kind: 'none' };
+}
