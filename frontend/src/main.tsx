@@ -8,6 +8,7 @@ import './cloud';
 import './recipients';
 import './message';
 import './checks';
+import './sending';
 import './recipients/dialogs';
 import './imports';
 import './results';

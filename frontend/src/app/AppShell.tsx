@@ -485,6 +485,10 @@ export function AppShell({ session, actions }: { session: UserProfile; actions: 
                 fixAction,
                 openPage: setPage,
                 createFollowUp: async (followUp) => void (await flows.followUp(followUp)),
+                listsKey: key,
+                account,
+                onSent: readAccount,
+                onTrackingChanged: () => void refreshBlocks(),
               })
             ) : (
               <h1 className="page-title">{uiText(pageLabel(page))}</h1>

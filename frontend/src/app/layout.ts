@@ -98,6 +98,14 @@ export interface PageServices {
    * the unsaved-changes question.
    */
   createFollowUp?: (followUp: { sending: number | null; segments: string[]; keepMessage: boolean }) => Promise<void>;
+  /** The account's blocklist key. */
+  listsKey?: string;
+  /** The signed-in account's record (`api_user`), once read. */
+  account?: Record<string, unknown> | null;
+  /** After a sending: reads the account record again (the credit display follows). */
+  onSent?: () => void;
+  /** After the tracking account changed: synchronises the account's blocklists again. */
+  onTrackingChanged?: () => void;
 }
 
 export type PageView = (services: PageServices) => ReactNode;

@@ -589,7 +589,7 @@ export type SendSummary = {
 };
 
 export type SendingIdArg = {
-  sendingId: number;
+  sendingId: string;
 };
 
 export type SendingIdsArgs = {

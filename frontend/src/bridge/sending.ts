@@ -22,5 +22,6 @@ export const trackingSet = (accountId: string, caption: string | null) =>
   callDoc('tracking_set', { accountId, caption: caption ?? '' });
 export const batchesPlan = (batches: Batches, total: number, scheduledAt: string | null = null) =>
   callDoc('batches_plan', { batches, total, scheduledAt });
-export const scheduledCancel = (sendingId: number) => callDoc('scheduled_cancel', { sendingId });
+/** The identifier goes back as the history row gave it, text, so that no digit is lost. */
+export const scheduledCancel = (sendingId: string) => callDoc('scheduled_cancel', { sendingId });
 export const consentDeclare = (declared: boolean) => callDoc('consent_declare', { declared, by: consentBy() });

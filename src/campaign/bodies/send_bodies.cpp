@@ -68,8 +68,8 @@ Result<InfoSendReply> consent_declare(DocCallContext& ctx, ConsentDeclareArgs&& 
 }
 
 Result<InfoSendReply> scheduled_cancel(DocCallContext& ctx, SendingIdArg&& a) {
+  const std::string& id = a.sendingId;
   auto api = TRY(require_api_access(ctx));
-  const std::string id = std::to_string(a.sendingId);
   TRY(account::api_delete(api, "/scheduled", {{"sendingid", id}}));
   return with_open_doc(ctx, [&](CampaignDoc& doc) -> Result<InfoSendReply> {
     if (auto r = doc.conn.run("UPDATE sendings SET status = ?2 WHERE api_sending_id = ?1", id, "cancelled"); !r)

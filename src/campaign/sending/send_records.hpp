@@ -67,8 +67,10 @@ constexpr auto describe(args::Of<ConsentDeclareArgs>) {
                       args::def("by", &ConsentDeclareArgs::by));
 }
 
+// The API's identifier of a scheduled sending, as the history row gave it: it goes back to the
+// server as the same text, so a long identifier never loses digits on the page's way.
 struct SendingIdArg {
-  std::int64_t sendingId = 0;
+  std::string sendingId;
   bool operator==(const SendingIdArg&) const = default;
 };
 constexpr auto describe(args::Of<SendingIdArg>) {
