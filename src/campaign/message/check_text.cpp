@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 
+#include <algorithm>
 #include <array>
 #include <cctype>
 #include <cmath>
@@ -89,6 +90,7 @@ std::size_t comment_end(std::string_view text, std::size_t at) {
 // later opening of that alternative can match either.
 std::string drop_hidden_blocks(std::string_view html) {
   std::string out;
+  out.reserve(html.size());
   base::Matcher start(pat::hidden_block_start()), close(pat::hidden_block_end());
   bool comments_done = false, elements_done = false;
   std::size_t copied = 0, pos = 0;
@@ -118,6 +120,7 @@ std::string drop_hidden_blocks(std::string_view html) {
 // Every comment removed ("<!--" to the first "-->" after it).
 std::string drop_comments(std::string_view html) {
   std::string out;
+  out.reserve(html.size());
   std::size_t copied = 0;
   for (std::size_t at = html.find("<!--"); at != std::string_view::npos; at = html.find("<!--", copied)) {
     auto end = comment_end(html, at);
@@ -263,6 +266,16 @@ std::optional<std::string> ipv6_host(std::string_view inside) {
 // The domain to ASCII by UTS #46 as browsers apply it (non-transitional, no hyphen or length
 // rules, no STD3 rules), then the code points no host may hold.
 std::optional<std::string> domain_to_ascii(const std::string& domain) {
+  // Plain ASCII without a punycode label maps to its lower case: the common case, without ICU.
+  const bool plain = std::all_of(domain.begin(), domain.end(), [](unsigned char c) { return c > 0x20 && c < 0x7f; }) &&
+                     lower_ascii(domain).find("xn--") == std::string::npos;
+  if (plain) {
+    std::string out = lower_ascii(domain);
+    for (unsigned char c : out)
+      if (std::string_view("#%/:<>?@[\\]^|").find(char(c)) != std::string_view::npos) return std::nullopt;
+    if (out.empty()) return std::nullopt;
+    return out;
+  }
   UErrorCode status = U_ZERO_ERROR;
   static UIDNA* const idna = [] {
     UErrorCode st = U_ZERO_ERROR;

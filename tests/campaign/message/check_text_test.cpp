@@ -180,6 +180,8 @@ TEST(CheckText, HostOfALink) {
            {"https:example.net/a", "example.net"},
            {"https:\\\\back.example\\x", "back.example"},
            {"HTTPS://café.example/", "xn--caf-dma.example"},
+           {"http://XN--CAF-DMA.example/", "xn--caf-dma.example"},
+           {"http://under_score.example/", "under_score.example"},
            {"http://0x7f.1/", "127.0.0.1"},
            {"http://[0:0:0:0:0:0:0:1]:80/", "[::1]"},
            {"http://[2001:db8:0:0:1:0:0:1]/", "[2001:db8::1:0:0:1]"},
