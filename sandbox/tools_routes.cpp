@@ -5,10 +5,13 @@
 // refuses automatic checks (Status 999), which is what the service reports when it cannot tell.
 #include <gumbo.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <cstring>
 #include <memory>
 #include <set>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -22,6 +25,7 @@ namespace {
 constexpr std::size_t checklinks_html_limit = 10 * 1024 * 1024;
 constexpr std::size_t checklinks_link_limit = 200;
 constexpr int checklinks_redirect_limit = 5;
+constexpr std::size_t checklinks_parallel = 8;
 
 // Every href of the message's a and area elements, in document order, without repeats.
 void collect_hrefs(const GumboNode* node, std::vector<std::string>& out, std::set<std::string>& seen) {
@@ -89,8 +93,8 @@ int fetch_status(std::string url) {
     curl_easy_setopt(curl.get(), CURLOPT_URL, url.c_str());
     curl_easy_setopt(curl.get(), CURLOPT_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(curl.get(), CURLOPT_NOPROXY, "*");
-    curl_easy_setopt(curl.get(), CURLOPT_CONNECTTIMEOUT_MS, 2000L);
-    curl_easy_setopt(curl.get(), CURLOPT_TIMEOUT_MS, 5000L);
+    curl_easy_setopt(curl.get(), CURLOPT_CONNECTTIMEOUT_MS, 1000L);
+    curl_easy_setopt(curl.get(), CURLOPT_TIMEOUT_MS, 3000L);
     curl_easy_setopt(curl.get(), CURLOPT_WRITEFUNCTION, discard_body);
     curl_easy_setopt(curl.get(), CURLOPT_WRITEDATA, &seen);
     CURLcode rc = curl_easy_perform(curl.get());
@@ -145,14 +149,21 @@ void add_tools_routes(httplib::Server& http, Service& svc) {
     std::set<std::string> seen;
     collect_hrefs(doc->root, links, seen);
     gumbo_destroy_output(&kGumboDefaultOptions, doc);
-    json out = json::array();
-    for (const auto& link : links) {
-      if (checklinks_scheme(link, "mailto:") || checklinks_scheme(link, "tel:") || checklinks_scheme(link, "sms:"))
-        continue;  // not web pages
-      if (out.size() == checklinks_link_limit) break;
-      out.push_back(check_link(link));
-    }
-    send_json(res, 200, out);
+    std::vector<std::string> web;
+    for (auto& link : links)
+      if (!checklinks_scheme(link, "mailto:") && !checklinks_scheme(link, "tel:") && !checklinks_scheme(link, "sms:") &&
+          web.size() < checklinks_link_limit)
+        web.push_back(std::move(link));  // mail and phone links are not web pages
+    // A few fetches at a time, so that a message of slow pages stays within the client's patience.
+    std::vector<json> entries(web.size());
+    std::atomic<std::size_t> next{0};
+    std::vector<std::thread> workers;
+    for (std::size_t w = 0; w < std::min<std::size_t>(checklinks_parallel, web.size()); ++w)
+      workers.emplace_back([&] {
+        for (std::size_t i = next++; i < web.size(); i = next++) entries[i] = check_link(web[i]);
+      });
+    for (auto& t : workers) t.join();
+    send_json(res, 200, json(std::move(entries)));
   });
 }
 

@@ -4,6 +4,11 @@
 
 #include <httplib.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <thread>
 
 #include <nlohmann/json.hpp>
@@ -45,8 +50,15 @@ TEST(CheckLinks, EachLinkOfTheMessageOnce) {
   // A port nobody listens on: bound, then closed.
   int closed_port = 0;
   {
-    httplib::Server s;
-    closed_port = s.bind_to_any_port("127.0.0.1");
+    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    ASSERT_EQ(::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len), 0);
+    closed_port = ntohs(a.sin_port);
+    ::close(fd);
   }
   const std::string dead = "http://127.0.0.1:" + std::to_string(closed_port) + "/x";
   const std::string html = "<html><body><p><a href='" + site.url("/ok") + "'>ok</a> <A HREF=\"" + site.url("/ok") +
