@@ -321,4 +321,6 @@ void add_credit_counters(Service& svc, const std::string& email, json& record) {
   record["DailyUsed"] = c.used_today;
 }
 
+bool accepted_by_send(const std::string& email) { return sendable_address(email) && !api_filtered_address(email); }
+
 }  // namespace sandbox

@@ -58,15 +58,6 @@ export const checklistRun = (scheduledAt: string | null = null) =>
 // Sending
 export const batchesSet = (value: unknown) => settingSet('batches', value);
 
-// Results
-export const resultsRefresh = (full = false) => callAwaited('results_refresh', { full });
-export const resultsPage = (query: object) => callAwaited('results_page', query);
-export const eventsPage = (query: object) => callAwaited('events_page', query);
-export const clickMap = (sending: unknown) => callAwaited('click_map', { sending });
-export const followupCount = (followup: object) => callAwaited('followup_count', followup);
-export const followupCreate = (followup: object) => callAwaited('followup_create', followup);
-export const reportUrl = (sending: unknown = null) => callAwaited('report_url', { sending });
-
 // Statistics over the account
 export const apiStats360 = (months: number) => callAwaited('api_stats360', { months });
 export const apiStats360Reactors = (campaignIds: unknown[]) => callAwaited('api_stats360_reactors', { campaignIds });

@@ -62,6 +62,11 @@ export type CheckArg = {
   scheduledAt?: string | null;
 };
 
+export type ClickMap = {
+  links: Array<LinkStat>;
+  html?: string | null;
+};
+
 export type CloudFileArgs = {
   path: string;
   name: string;
@@ -185,6 +190,33 @@ export type EmailsArg = {
   emails: Array<string>;
 };
 
+export type EventRow = {
+  at: string;
+  kind: string;
+  email: string;
+  url: string;
+  linkType?: number | null;
+  tool?: string | null;
+  os?: string | null;
+  country?: string | null;
+  reason?: string | null;
+  sendingId: number;
+};
+
+export type EventsPage = {
+  total: number;
+  rows: Array<EventRow>;
+};
+
+export type EventsQuery = {
+  sending?: number | null;
+  types?: Array<string>;
+  email?: string;
+  url?: string | null;
+  offset?: number;
+  limit?: number;
+};
+
 export type ExportEncoding = "utf8Bom" | "utf8" | "windows1252";
 
 export type ExportFormat = "csv" | "xlsx";
@@ -245,6 +277,21 @@ export type Finder = {
 export type Fix = {
   from: string;
   to: string;
+};
+
+export type FollowUp = {
+  sending?: number | null;
+  segments?: Array<string>;
+  keepMessage?: boolean;
+};
+
+export type FollowUpReply = {
+  info: DocInfo;
+  count: number;
+};
+
+export type FullArgs = {
+  full?: boolean;
 };
 
 export type FunctionsCountArgs = {
@@ -322,6 +369,13 @@ export type Insert = {
 
 export type Label = {
   label: string;
+};
+
+export type LinkStat = {
+  url: string;
+  linkType?: number | null;
+  clicks: number;
+  clickers: number;
 };
 
 export type ListSource = {
@@ -454,6 +508,14 @@ export type Purge = {
   stateName: string;
 };
 
+export type RefreshReply = {
+  info: DocInfo;
+  send: SendState;
+  sendings: number;
+  added: number;
+  refreshedAt?: string | null;
+};
+
 export type Rename = {
   id: number;
   label: string;
@@ -467,9 +529,39 @@ export type Replace = {
   wholeCell?: boolean;
 };
 
+export type ResultRow = {
+  token: string;
+  recipientId?: number | null;
+  email: string;
+  sentAt?: string | null;
+  opens: number;
+  lastOpen?: string | null;
+  clicks: number;
+  lastClick?: string | null;
+  unsubscribed: boolean;
+  complained: boolean;
+  bounce?: string | null;
+  values: Array<string>;
+};
+
 export type ResultsFilter = {
   segment?: string;
   sending?: number | null;
+};
+
+export type ResultsPage = {
+  segments: SegmentCounts;
+  total: number;
+  rows: Array<ResultRow>;
+};
+
+export type ResultsQuery = {
+  sending?: number | null;
+  segment?: string;
+  search?: string;
+  sort?: string;
+  offset?: number;
+  limit?: number;
 };
 
 export type RowIn = {
@@ -518,6 +610,17 @@ export type Saved = {
   subject?: string | null;
   mode?: string | null;
   source?: string | null;
+};
+
+export type SegmentCounts = {
+  all: number;
+  delivered: number;
+  opened: number;
+  clicked: number;
+  unopened: number;
+  unsubscribed: number;
+  complained: number;
+  bounced: number;
 };
 
 export type SendArg = {
@@ -594,6 +697,10 @@ export type SendingIdArg = {
 
 export type SendingIdsArgs = {
   sendingIds: Array<number>;
+};
+
+export type SendingOpt = {
+  sending?: number | null;
 };
 
 export type SendingRow = {
@@ -741,6 +848,7 @@ export interface SubCommands {
   attachment_rename: { args: AttachmentRenameArgs; reply: Reply };
   attachments_list: { args: null; reply: Reply };
   batches_plan: { args: BatchesPlanArgs; reply: BatchesPlanReply };
+  click_map: { args: SendingOpt; reply: ClickMap };
   cloud_delete: { args: CloudFileArgs; reply: Reply };
   cloud_file_forget: { args: UrlArgs; reply: Reply };
   cloud_folder_create: { args: CloudFileArgs; reply: Reply };
@@ -776,8 +884,11 @@ export interface SubCommands {
   editor_init: { args: null; reply: Reply };
   editor_saved: { args: Saved; reply: Reply };
   email_valid: { args: Email; reply: Reply };
+  events_page: { args: EventsQuery; reply: EventsPage };
   export_rows: { args: ExportRowsArgs; reply: Reply };
   filters_set: { args: FiltersArg; reply: InfoSendReply };
+  followup_count: { args: FollowUp; reply: number };
+  followup_create: { args: FollowUp; reply: FollowUpReply };
   functions_count: { args: FunctionsCountArgs; reply: Reply };
   functions_get: { args: null; reply: Reply };
   functions_set: { args: FunctionsSetArgs; reply: Reply };
@@ -802,6 +913,9 @@ export interface SubCommands {
   recents_list: { args: AccountArgs; reply: Reply };
   recents_summary: { args: PathsArgs; reply: Reply };
   redo: { args: null; reply: Reply };
+  report_url: { args: SendingOpt; reply: Array<string> };
+  results_page: { args: ResultsQuery; reply: ResultsPage };
+  results_refresh: { args: FullArgs; reply: RefreshReply };
   row_add: { args: null; reply: Reply };
   row_update: { args: Update; reply: Reply };
   rows_delete: { args: TargetArg; reply: Reply };
@@ -821,6 +935,7 @@ export interface SubCommands {
   source_get: { args: null; reply: Reply };
   source_sync: { args: SourceSyncArgs; reply: SourceSyncReply };
   source_unlink: { args: null; reply: Reply };
+  stats_refresh: { args: null; reply: InfoSendReply };
   test_addresses_set: { args: EmailsArg; reply: InfoSendReply };
   tracking_set: { args: Tracking; reply: InfoSendReply };
   undo: { args: null; reply: Reply };
@@ -863,6 +978,7 @@ export const subCommandNames = [
   'attachment_rename',
   'attachments_list',
   'batches_plan',
+  'click_map',
   'cloud_delete',
   'cloud_file_forget',
   'cloud_folder_create',
@@ -898,8 +1014,11 @@ export const subCommandNames = [
   'editor_init',
   'editor_saved',
   'email_valid',
+  'events_page',
   'export_rows',
   'filters_set',
+  'followup_count',
+  'followup_create',
   'functions_count',
   'functions_get',
   'functions_set',
@@ -924,6 +1043,9 @@ export const subCommandNames = [
   'recents_list',
   'recents_summary',
   'redo',
+  'report_url',
+  'results_page',
+  'results_refresh',
   'row_add',
   'row_update',
   'rows_delete',
@@ -943,6 +1065,7 @@ export const subCommandNames = [
   'source_get',
   'source_sync',
   'source_unlink',
+  'stats_refresh',
   'test_addresses_set',
   'tracking_set',
   'undo',

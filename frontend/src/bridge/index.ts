@@ -9,6 +9,7 @@ export * from './list_tools';
 export * from './imports';
 export * from './message';
 export * from './sending';
+export * from './results';
 export * from './application';
 export * from './account';
 export * from './cloud';

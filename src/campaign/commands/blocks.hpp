@@ -18,5 +18,6 @@ void add_attachment_blocks(Catalogue& c);
 void add_cloud_blocks(Catalogue& c);
 void add_send_blocks(Catalogue& c);
 void add_check_blocks(Catalogue& c);
+void add_results_blocks(Catalogue& c);
 
 }  // namespace ruvarivedo::commands

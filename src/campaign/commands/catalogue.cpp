@@ -17,6 +17,7 @@ const Catalogue& catalogue() {
     add_attachment_blocks(c);
     add_send_blocks(c);
     add_check_blocks(c);
+    add_results_blocks(c);
     add_application_blocks(c);
     add_account_blocks(c);
     add_cloud_blocks(c);
@@ -36,9 +37,6 @@ constexpr AwaitedFacts awaited[] = {
     {"stats360_highlight", undo("le surlignage")},
     // Checks, sending and results.
     {"checklist_run", uses_api},
-    {"stats_refresh", uses_api},
-    {"results_refresh", uses_api},
-    {"report_url", uses_api},
     // Account blocklists.
     {"lists_sync", uses_api},
     {"lists_check", uses_api},

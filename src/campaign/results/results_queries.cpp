@@ -1,0 +1,202 @@
+#include "campaign/results/results_queries.hpp"
+
+#include <fmt/format.h>
+
+#include "base/try.hpp"
+#include "campaign/results/db_result.hpp"
+#include "campaign/results/tracking_sync.hpp"
+#include "campaign/store/columns.hpp"
+#include "campaign/store/search_conditions.hpp"
+#include "i18n/text.hpp"
+
+namespace ruvarivedo::results {
+namespace {
+
+using store::CampaignDoc;
+
+
+constexpr std::string_view click_condition = "type = 'click' AND COALESCE(link_type, 1) NOT IN (0, 2)";
+
+constexpr std::string_view counted_segments[] = {"all",          "delivered",  "opened",  "clicked",
+                                                 "unopened",     "unsubscribed", "complained", "bounced"};
+
+std::int64_t clamp_limit(std::int64_t limit) { return limit < 1 ? 200 : limit < 1000 ? limit : 1000; }
+std::int64_t clamp_offset(std::int64_t offset) { return offset < 1 ? 0 : offset; }
+
+
+}  // namespace
+
+const std::string& act_sql() {
+  static const std::string text = fmt::format(
+      "WITH sent AS ( SELECT sr.token, MAX(sr.email) AS email, MIN(COALESCE(s.scheduled_for, s.requested_at)) AS "
+      "sent_at FROM sending_recipients sr JOIN sendings s ON s.id = sr.sending_id WHERE sr.result = 'ok' AND s.kind IN "
+      "('real', 'legacy') AND s.status NOT IN ('cancelled', 'error') AND (?1 IS NULL OR s.id = ?1) AND "
+      "julianday(COALESCE(s.scheduled_for, s.requested_at)) <= julianday('now') GROUP BY sr.token), ev AS ( SELECT "
+      "token, SUM(type = 'open') AS opens, MAX(CASE WHEN type = 'open' THEN at END) AS last_open, SUM({0}) AS clicks, "
+      "MAX(CASE WHEN {0} THEN at END) AS last_click, MAX(type = 'unsub') AS unsub, MAX(type = 'complaint') AS "
+      "complaint, MAX(type = 'hardbounce') AS hard, MAX(type = 'softbounce') AS soft FROM events WHERE (?1 IS NULL OR "
+      "sending_id = ?1) GROUP BY token), act AS ( SELECT sent.token, sent.email, sent.sent_at, COALESCE(ev.opens, 0) "
+      "AS opens, ev.last_open, COALESCE(ev.clicks, 0) AS clicks, ev.last_click, COALESCE(ev.unsub, 0) AS unsub, "
+      "COALESCE(ev.complaint, 0) AS complaint, COALESCE(ev.hard, 0) AS hard, COALESCE(ev.soft, 0) AS soft FROM sent "
+      "LEFT JOIN ev ON ev.token = sent.token) ",
+      click_condition);
+  return text;
+}
+
+std::optional<std::string> segment_sql(std::string_view name) {
+  if (name == "all") return "1";
+  if (name == "delivered") return "(act.hard = 0 AND act.soft = 0)";
+  if (name == "opened") return "(act.opens > 0 OR act.clicks > 0)";
+  if (name == "clicked") return "act.clicks > 0";
+  if (name == "unopened") return "(act.hard = 0 AND act.soft = 0 AND act.opens = 0 AND act.clicks = 0)";
+  if (name == "unsubscribed") return "act.unsub > 0";
+  if (name == "complained") return "act.complaint > 0";
+  if (name == "bounced") return "(act.hard > 0 OR act.soft > 0)";
+  if (name == "opened_not_clicked") return "(act.opens > 0 AND act.clicks = 0)";
+  return std::nullopt;
+}
+
+std::optional<std::string> segment_predicate_sql(std::string_view name, std::optional<std::int64_t> sending) {
+  auto cond = segment_sql(name);
+  if (!cond) return std::nullopt;
+  std::string act = act_sql();
+  const std::string value = sending ? std::to_string(*sending) : "NULL";
+  for (std::size_t at = act.find("?1"); at != std::string::npos; at = act.find("?1", at + value.size()))
+    act.replace(at, 2, value);
+  return fmt::format("r.token IN ({} SELECT act.token FROM act WHERE {})", act, *cond);
+}
+
+Result<SegmentCounts> segment_counts(CampaignDoc& doc, std::optional<std::int64_t> sending) {
+  std::string sql = act_sql() + " SELECT ";
+  for (std::size_t i = 0; i < std::size(counted_segments); ++i)
+    sql += fmt::format("{}COALESCE(SUM({}), 0)", i ? ", " : "", *segment_sql(counted_segments[i]));
+  sql += " FROM act";
+  auto st = TRY(db(doc.conn.prepare(sql)));
+  bind_sending(st, sending);
+  SegmentCounts c;
+  if (TRY(db(st.step()))) {
+    std::int64_t* fields[] = {&c.all,      &c.delivered,    &c.opened,     &c.clicked,
+                              &c.unopened, &c.unsubscribed, &c.complained, &c.bounced};
+    for (int i = 0; i < 8; ++i) *fields[i] = st.int64(i);
+  }
+  return c;
+}
+
+Result<ResultsPage> query_results_page(CampaignDoc& doc, const records::ResultsQuery& q) {
+  const std::string segment = q.segment.empty() ? "all" : q.segment;
+  auto cond = segment_sql(segment);
+  if (!cond) return std::unexpected(cmd_error("Segment inconnu."));
+  auto columns = TRY(store::list_columns(doc.conn));
+  std::string extra;
+  for (const auto& c : columns) extra += fmt::format(", COALESCE(r.c{}, '')", c.id);
+  const std::string needle = store::fold_search_text(q.search);
+  std::string order = "act.email";
+  if (q.sort == "activity") order = "MAX(COALESCE(act.last_click, ''), COALESCE(act.last_open, '')) DESC, act.email";
+  else if (q.sort == "clicks") order = "act.clicks DESC, act.email";
+  else if (q.sort == "opens") order = "act.opens DESC, act.email";
+  const std::string where = *cond + " AND (?2 = '' OR instr(cor_fold(act.email), ?2) > 0)";
+
+  ResultsPage page;
+  {
+    auto st = TRY(db(doc.conn.prepare(act_sql() + " SELECT COUNT(*) FROM act WHERE " + where)));
+    bind_sending(st, q.sending);
+    st.bind(2, needle);
+    if (TRY(db(st.step()))) page.total = st.int64(0);
+  }
+  auto st = TRY(db(doc.conn.prepare(
+      act_sql() +
+      " SELECT act.token, r.id, act.email, act.sent_at, act.opens, act.last_open, act.clicks, act.last_click, "
+      "act.unsub, act.complaint, act.hard, act.soft" +
+      extra + " FROM act LEFT JOIN recipients r ON r.token = act.token WHERE " + where + " ORDER BY " + order +
+      " LIMIT ?3 OFFSET ?4")));
+  bind_sending(st, q.sending);
+  st.bind(2, needle).bind(3, clamp_limit(q.limit)).bind(4, clamp_offset(q.offset));
+  while (TRY(db(st.step()))) {
+    ResultRow row;
+    row.token = st.text(0);
+    row.recipientId = st.opt_int64(1);
+    row.email = st.text(2);
+    row.sentAt = st.opt_text(3);
+    row.opens = st.int64(4);
+    row.lastOpen = st.opt_text(5);
+    row.clicks = st.int64(6);
+    row.lastClick = st.opt_text(7);
+    row.unsubscribed = st.int64(8) >= 1;
+    row.complained = st.int64(9) >= 1;
+    if (st.int64(10) >= 1) row.bounce = "hard";
+    else if (st.int64(11) >= 1) row.bounce = "soft";
+    for (std::size_t i = 0; i < columns.size(); ++i) row.values.push_back(st.text(12 + int(i)));
+    page.rows.push_back(std::move(row));
+  }
+  page.segments = TRY(segment_counts(doc, q.sending));
+  return page;
+}
+
+Result<EventsPage> query_events(CampaignDoc& doc, const records::EventsQuery& q) {
+  std::vector<std::string> conditions = {"(?1 IS NULL OR e.sending_id = ?1)",
+                                         "(?2 = '' OR instr(cor_fold(sr.email), ?2) > 0)"};
+  std::vector<std::string> texts;  // ?3 onwards
+  std::vector<std::string> kinds;
+  for (const auto& t : q.types)
+    if (auto k = normalize_event_type(t)) kinds.push_back(std::move(*k));
+  if (!kinds.empty()) {
+    std::string list;
+    for (auto& k : kinds) {
+      texts.push_back(std::move(k));
+      list += fmt::format("{}?{}", list.empty() ? "" : ", ", texts.size() + 2);
+    }
+    conditions.push_back("e.type IN (" + list + ")");
+  } else if (!q.types.empty()) {
+    // Types were asked and none is known: nothing matches, rather than every type.
+    conditions.push_back("0");
+  }
+  if (q.url) {
+    texts.push_back(*q.url);
+    conditions.push_back(fmt::format("e.url = ?{}", texts.size() + 2));
+  }
+  std::string where;
+  for (const auto& c : conditions) where += (where.empty() ? "" : " AND ") + c;
+  const std::string from =
+      "FROM (SELECT e.at, e.type, MIN(sr.email) AS email, e.url, MAX(e.link_type) AS link_type, MAX(e.tool) AS tool, "
+      "MAX(e.os) AS os, MAX(e.country) AS country, MAX(e.reason) AS reason, e.sending_id FROM events e JOIN "
+      "sending_recipients sr ON sr.sending_id = e.sending_id AND sr.token = e.token WHERE " +
+      where + " GROUP BY e.sending_id, e.type, e.at, e.url, lower(trim(sr.email))) d";
+  const std::string needle = store::fold_search_text(q.email);
+  auto bind_common = [&](store::sqlite::Statement& st) {
+    bind_sending(st, q.sending);
+    st.bind(2, needle);
+    for (std::size_t i = 0; i < texts.size(); ++i) st.bind(int(i) + 3, texts[i]);
+  };
+  EventsPage page;
+  {
+    auto st = TRY(db(doc.conn.prepare("SELECT COUNT(*) " + from)));
+    bind_common(st);
+    if (TRY(db(st.step()))) page.total = st.int64(0);
+  }
+  const int n = int(texts.size()) + 3;
+  auto st = TRY(db(doc.conn.prepare(fmt::format(
+      "SELECT at, type, email, url, link_type, tool, os, country, reason, sending_id {} ORDER BY at DESC, email LIMIT "
+      "?{} OFFSET ?{}",
+      from, n, n + 1))));
+  bind_common(st);
+  st.bind(n, clamp_limit(q.limit)).bind(n + 1, clamp_offset(q.offset));
+  while (TRY(db(st.step()))) {
+    page.rows.push_back(EventRow{st.text(0), st.text(1), st.text(2), st.text(3), st.opt_int64(4), st.opt_text(5),
+                                 st.opt_text(6), st.opt_text(7), st.opt_text(8), st.int64(9)});
+  }
+  return page;
+}
+
+Result<std::vector<LinkStat>> link_stats(CampaignDoc& doc, std::optional<std::int64_t> sending) {
+  auto st = TRY(db(doc.conn.prepare(
+      "SELECT url, link_type, COUNT(*), COUNT(DISTINCT email) FROM ( SELECT DISTINCT e.url, e.link_type, e.sending_id, "
+      "e.at, lower(trim(sr.email)) AS email FROM events e JOIN sending_recipients sr ON sr.sending_id = e.sending_id "
+      "AND sr.token = e.token WHERE e.type = 'click' AND (?1 IS NULL OR e.sending_id = ?1)) GROUP BY url, link_type "
+      "ORDER BY COUNT(*) DESC, url")));
+  bind_sending(st, sending);
+  std::vector<LinkStat> out;
+  while (TRY(db(st.step()))) out.push_back(LinkStat{st.text(0), st.opt_int64(1), st.int64(2), st.int64(3)});
+  return out;
+}
+
+}  // namespace ruvarivedo::results

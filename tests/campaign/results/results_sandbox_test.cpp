@@ -1,0 +1,119 @@
+// The results step against the sandbox: the refresh stores each generated event once, the
+// statistics and report addresses come from the API, the follow-up holds the chosen recipients.
+#include <gtest/gtest.h>
+
+#include <httplib.h>
+
+#include "campaign/bodies/bodies_fixture.hpp"
+#include "campaign/bodies/results_bodies.hpp"
+#include "campaign/lists/sandbox_session.hpp"
+
+namespace ruvarivedo::results {
+namespace {
+
+using json = nlohmann::json;
+
+struct ResultsSandbox : testing::BodiesFixture {
+  std::unique_ptr<testing::SandboxSession> session;
+  void SetUp() override {
+    session = std::make_unique<testing::SandboxSession>(home.root / "sandbox.db");
+    ASSERT_FALSE(session->token.empty());
+    ctx.api = session->api();
+    ok("doc_new");
+    std::vector<std::string> emails;
+    for (int i = 0; i < 60; ++i) emails.push_back("r" + std::to_string(i) + "@x.fr");
+    insert(emails);
+    ok("message_set", {{"message", {{"fromEmail", "demo@rovure.example"}, {"fromName", "D"}, {"replyTo", nullptr},
+                                    {"subject", "S"},
+                                    {"html", "<p><a href=\"https://www.exemple.fr/a\">a</a> "
+                                             "<a href=\"https://www.exemple.fr/b\">b</a></p>"}}}});
+  }
+  json control(const std::string& path, const json& body) {
+    httplib::Client c("127.0.0.1", session->sandbox->port);
+    auto r = c.Post(path, body.dump(), "application/json");
+    EXPECT_TRUE(r && r->status == 200);
+    return r ? json::parse(r->body, nullptr, false) : json();
+  }
+  std::int64_t stored(const std::string& where = "1") {
+    return open_doc().conn.query_int64("SELECT COUNT(*) FROM events WHERE " + where)->value_or(-1);
+  }
+};
+
+TEST_F(ResultsSandbox, RefreshStoresEachGeneratedEventOnce) {
+  auto sent = ok("send_campaign", {{"mode", "real"}});
+  const std::int64_t id = sent["result"]["sendingId"];
+  EXPECT_EQ(ok("results_refresh")["added"], 0);
+  auto wave = control("/sandbox/results-generate", {{"sendingId", id}, {"rate", 0.6}, {"seed", 3}});
+  const std::int64_t made = wave["events"];
+  ASSERT_GT(made, 0);
+  auto first = ok("results_refresh", nullptr);
+  EXPECT_EQ(first["sendings"], 1);
+  EXPECT_EQ(first["added"], made);
+  EXPECT_EQ(stored(), made);
+  EXPECT_TRUE(first["refreshedAt"].is_string());
+  EXPECT_EQ(first["send"]["stats"]["bySending"][std::to_string(id)]["NbSent"], 60);
+  EXPECT_EQ(ok("results_refresh")["added"], 0);
+  auto more = control("/sandbox/results-generate", {{"sendingId", id}, {"rate", 0.5}, {"seed", 4}});
+  EXPECT_EQ(ok("results_refresh")["added"], more["events"]);
+  EXPECT_EQ(stored(), made + more["events"].get<std::int64_t>());
+  // A full refresh asks everything again and ends with the same rows.
+  EXPECT_EQ(ok("results_refresh", {{"full", true}})["added"], stored());
+  auto map = ok("click_map", {{"sending", nullptr}});
+  std::int64_t clicks = 0;
+  for (const auto& l : map["links"]) clicks += l["clicks"].get<std::int64_t>();
+  EXPECT_EQ(clicks, stored("type = 'click'"));
+  EXPECT_NE(map["html"].get<std::string>().find("exemple.fr/a"), std::string::npos);
+}
+
+TEST_F(ResultsSandbox, StatisticsAndReportAddresses) {
+  EXPECT_EQ(error("report_url", nullptr), "Aucun envoi réel : pas encore de rapport.");
+  EXPECT_EQ(ok("stats_refresh")["send"]["stats"], nullptr);
+  ok("send_campaign", {{"mode", "real"}});
+  EXPECT_EQ(ok("stats_refresh")["send"]["stats"]["bySending"].size(), 1u);
+  auto urls = ok("report_url", nullptr);
+  ASSERT_EQ(urls.size(), 1u);
+  httplib::Client c("127.0.0.1", session->sandbox->port);
+  auto page = c.Get(urls[0].get<std::string>().substr(urls[0].get<std::string>().find("/report/")));
+  ASSERT_TRUE(page && page->status == 200);
+  EXPECT_NE(page->body.find("trck-report:height"), std::string::npos);
+  ctx.api.reset();
+  EXPECT_EQ(error("report_url", nullptr), "Accès à l'API non configuré.");
+}
+
+TEST(ReportAddresses, OnlyPagesOfTheApiHost) {
+  const std::tuple<const char*, const char*, bool> cases[] = {
+      {"https://api.rovure.example/report/1", "https://api.rovure.example/api", true},
+      {"http://api.rovure.example/report/1", "https://api.rovure.example/api", false},
+      {"https://ailleurs.example/report/1", "https://api.rovure.example/api", false},
+      {"javascript:alert(1)", "https://api.rovure.example/api", false},
+      {"http://127.0.0.1:4000/report/view", "http://127.0.0.1:4000/api", true},
+      {"", "https://api.rovure.example/api", false},
+  };
+  for (const auto& [url, api, want] : cases) EXPECT_EQ(bodies::report_address_allowed(url, api), want) << url;
+}
+
+TEST_F(ResultsSandbox, FollowUpOfTheNonOpenersHoldsExactlyThem) {
+  auto sent = ok("send_campaign", {{"mode", "real"}});
+  control("/sandbox/results-generate", {{"sendingId", sent["result"]["sendingId"]}, {"rate", 0.5}, {"seed", 9}});
+  ok("results_refresh");
+  auto page = ok("results_page", {{"segment", "unopened"}, {"limit", 1000}});
+  std::set<std::string> unopened;
+  for (const auto& r : page["rows"]) unopened.insert(r["email"]);
+  ASSERT_FALSE(unopened.empty());
+  EXPECT_EQ(ok("followup_count", {{"segments", {"unopened"}}}), unopened.size());
+  EXPECT_NE(error("followup_create", {{"segments", {"bounced"}}}).find("bounced"), std::string::npos);
+  auto made = ok("followup_create", {{"segments", {"unopened"}}, {"keepMessage", true}});
+  EXPECT_EQ(made["count"], unopened.size());
+  EXPECT_EQ(made["info"]["counts"]["total"], unopened.size());
+  auto st = open_doc().conn.prepare("SELECT email FROM recipients");
+  std::set<std::string> kept;
+  while (auto row = st->step()) {
+    if (!*row) break;
+    kept.insert(st->text(0));
+  }
+  EXPECT_EQ(kept, unopened);
+  EXPECT_EQ(ok("send_state")["sendings"], json::array());
+}
+
+}  // namespace
+}  // namespace ruvarivedo::results
