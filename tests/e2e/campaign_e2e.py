@@ -59,7 +59,8 @@ class CampaignFlows(unittest.TestCase):
         self.app.wait_for(lambda: needle in self.text(), repr(needle), timeout)
 
     def click(self, label, selector="button"):
-        """Clicks the first enabled element whose text or tooltip is the label, once it shows."""
+        """Clicks the first enabled element whose text or tooltip is the label, once it shows (a step
+        of the navigation pane by its label, whatever its badge says)."""
         deadline = time.time() + 10
         while not self.try_click(label, selector):
             if time.time() > deadline:
@@ -70,7 +71,8 @@ class CampaignFlows(unittest.TestCase):
         return self.app.eval("main", """
             const want = %s;
             const el = [...document.querySelectorAll(%s)].find(b => !b.disabled &&
-                (b.textContent.trim() === want || b.querySelector('b')?.textContent === want || b.title === want || b.getAttribute('aria-label') === want));
+                (b.textContent.trim() === want || b.querySelector('b')?.textContent === want || b.title === want || b.getAttribute('aria-label') === want
+                 || b.querySelector('.sn-label')?.textContent === want));
             if (!el) return false;
             el.click();
             return true;""" % (json.dumps(label), json.dumps(selector)))

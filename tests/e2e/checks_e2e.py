@@ -129,6 +129,7 @@ class ChecksStep(SignedInApp, unittest.TestCase):
         # The message page's banner already names the missing sender.
         self.wait_js("return !!document.querySelector('.step-banner')", "the step banner of the message page")
         self.assertIn("Aucune adresse d'expéditeur", self.js("return document.querySelector('.step-banner').innerText"))
+        self.screenshot("step-banner-fr")
 
         self.page("Checklist")
         self.wait_js("return !!document.querySelector('.cp-summary-line')", "the checklist result", 40)
