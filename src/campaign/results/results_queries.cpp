@@ -66,20 +66,35 @@ std::optional<std::string> segment_predicate_sql(std::string_view name, std::opt
   return fmt::format("r.token IN ({} SELECT act.token FROM act WHERE {})", act, *cond);
 }
 
-Result<SegmentCounts> segment_counts(CampaignDoc& doc, std::optional<std::int64_t> sending) {
+namespace {
+
+// The eight counts, and with `matching` the number of rows it selects as well: one pass over
+// `act` gives both, since the counts ignore the page's segment and search.
+Result<SegmentCounts> counts_and_matching(CampaignDoc& doc, std::optional<std::int64_t> sending,
+                                          const std::string* matching, const std::string& needle,
+                                          std::int64_t* matched) {
   std::string sql = act_sql() + " SELECT ";
   for (std::size_t i = 0; i < std::size(counted_segments); ++i)
     sql += fmt::format("{}COALESCE(SUM({}), 0)", i ? ", " : "", *segment_sql(counted_segments[i]));
+  if (matching) sql += ", COALESCE(SUM(" + *matching + "), 0)";
   sql += " FROM act";
   auto st = TRY(db(doc.conn.prepare(sql)));
   bind_sending(st, sending);
+  if (matching) st.bind(2, needle);
   SegmentCounts c;
   if (TRY(db(st.step()))) {
     std::int64_t* fields[] = {&c.all,      &c.delivered,    &c.opened,     &c.clicked,
                               &c.unopened, &c.unsubscribed, &c.complained, &c.bounced};
     for (int i = 0; i < 8; ++i) *fields[i] = st.int64(i);
+    if (matching) *matched = st.int64(8);
   }
   return c;
+}
+
+}  // namespace
+
+Result<SegmentCounts> segment_counts(CampaignDoc& doc, std::optional<std::int64_t> sending) {
+  return counts_and_matching(doc, sending, nullptr, {}, nullptr);
 }
 
 Result<ResultsPage> query_results_page(CampaignDoc& doc, const records::ResultsQuery& q) {
@@ -97,12 +112,8 @@ Result<ResultsPage> query_results_page(CampaignDoc& doc, const records::ResultsQ
   const std::string where = *cond + " AND (?2 = '' OR instr(cor_fold(act.email), ?2) > 0)";
 
   ResultsPage page;
-  {
-    auto st = TRY(db(doc.conn.prepare(act_sql() + " SELECT COUNT(*) FROM act WHERE " + where)));
-    bind_sending(st, q.sending);
-    st.bind(2, needle);
-    if (TRY(db(st.step()))) page.total = st.int64(0);
-  }
+  const std::string matching = "(" + where + ")";
+  page.segments = TRY(counts_and_matching(doc, q.sending, &matching, needle, &page.total));
   auto st = TRY(db(doc.conn.prepare(
       act_sql() +
       " SELECT act.token, r.id, act.email, act.sent_at, act.opens, act.last_open, act.clicks, act.last_click, "
@@ -128,7 +139,6 @@ Result<ResultsPage> query_results_page(CampaignDoc& doc, const records::ResultsQ
     for (std::size_t i = 0; i < columns.size(); ++i) row.values.push_back(st.text(12 + int(i)));
     page.rows.push_back(std::move(row));
   }
-  page.segments = TRY(segment_counts(doc, q.sending));
   return page;
 }
 
