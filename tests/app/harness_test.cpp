@@ -220,7 +220,8 @@ TEST(Harness, InsertedRowsAreTheSameWhicheverWayTheRequestIsRead) {
   EXPECT_EQ(rows[0]["values"], json::array({"Dupont", "Élise \"la\" 😀"}));
   EXPECT_EQ(rows[1]["values"], json::array({"", "y"}));
   EXPECT_EQ(replies[4], R"({"error":"Paramètres invalides : invalid type: floating point `1.5`, expected i64"})");
-  EXPECT_NE(replies[5].find("Requête illisible : parse error at line 1, column 63"), std::string::npos) << replies[5];
+  EXPECT_EQ(replies[5], R"({"error":"Requête illisible : parse error at line 1, column 71: syntax error while parsing )"
+                       R"(value - unexpected ']'; expected '[', '{', or a literal"})");
 }
 
 bool port_listens(int port) {

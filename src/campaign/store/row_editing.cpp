@@ -105,6 +105,21 @@ Result<std::vector<std::int64_t>> insert_rows(CampaignDoc& doc, std::size_t coun
     ids.reserve(count);
     std::vector<std::string_view> cells(columns.size());
     std::vector<char> present(columns.size());
+    // The tokens are drawn first and given out in byte order: each stays as random as ever, and
+    // their unique index then grows at its end instead of at a random place for every row.
+    const std::string first_token = new_token();
+    const std::size_t token_size = first_token.size();
+    std::string tokens;
+    tokens.reserve(count * token_size);
+    tokens += first_token;
+    for (std::size_t i = 1; i < count; ++i) tokens += new_token();
+    std::vector<std::string_view> sorted;
+    if (tokens.size() == count * token_size) {
+      sorted.reserve(count);
+      for (std::size_t i = 0; i < count; ++i) sorted.push_back(std::string_view(tokens).substr(i * token_size, token_size));
+      std::sort(sorted.begin(), sorted.end());
+    }
+    std::size_t next_token = 0;
     sqlite::DbResult<void> failed;
     each_row([&](std::string_view email, std::optional<bool> consent, auto&& each_cell) {
       if (!failed) return false;
@@ -116,7 +131,14 @@ Result<std::vector<std::int64_t>> insert_rows(CampaignDoc& doc, std::size_t coun
         }
       });
       AddressFields a = address_fields(email);
-      const std::string token = new_token();
+      std::string spare;
+      std::string_view token;
+      if (next_token < sorted.size()) {
+        token = sorted[next_token++];
+      } else {
+        spare = new_token();
+        token = spare;
+      }
       st.reset();
       // Bound in place: every text outlives the run below.
       st.bind_ref(1, token).bind_ref(2, email).bind_ref(3, a.key).bind_ref(4, a.domain).bind(5, a.syntax_ok);
