@@ -150,6 +150,7 @@ class ResultsStep(SignedInApp, unittest.TestCase):
                                               ".map(r => r.cells[0].textContent)")) == shown & opener_emails,
                           "the openers whose address holds client7")
         self.set_value(".rs-search", "")
+        self.wait_text("1 à 100 sur %s" % segments["Ouvreurs"])
         self.screenshot("results-detailed-fr")
 
         # A second wave: "Actualiser" brings only the new events.
