@@ -103,7 +103,7 @@ export function ConsentDialog({ send, html, onReply, onEditor, onClose }: Consen
           <label className="sp-option">
             <input type="radio" name="sp-consent" checked={!all} disabled={saving} onChange={() => setAll(false)} />
             <span>
-              {richText('{choice} (recommandé)', { choice: <b>{uiText('Respecter le choix de chaque destinataire')}</b> })}
+              <span>{richText('{choice} (recommandé)', { choice: <b>{uiText('Respecter le choix de chaque destinataire')}</b> })}</span>
               <span className="small muted">{uiText("Pour un inconnu, ses ouvertures ne sont mesurées que s'il a accepté sur la page de consentement.")}</span>
             </span>
           </label>

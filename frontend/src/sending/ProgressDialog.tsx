@@ -85,7 +85,7 @@ export function ProgressDialog({ kind }: { kind: ProgressKind }) {
               {v.percent !== null && (
                 <>
                   {' '}
-                  <b>{formatNumber(v.percent)} %</b>
+                  <b>{uiText('{n} %', { n: formatNumber(v.percent) })}</b>
                 </>
               )}
             </p>

@@ -674,7 +674,7 @@ export function SendPage({ info, applyInfo, listsKey, account, credit, onSent, o
         </p>
       </section>
 
-      <section className="card sp-card">
+      <section className="card sp-card sp-send-card">
         <h2>{uiText('Envoi')}</h2>
         <div className="sp-grid">
           <span className="sp-label">{uiText('Quand')}</span>

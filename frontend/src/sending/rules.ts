@@ -142,13 +142,13 @@ export function exclusionsLine(s: SendSelection, total: number): string {
   const add = (n: number, one: string, many: string) => {
     if (n) parts.push(pluralText(n, one, many));
   };
-  add(s.invalid, '{n} adresse invalide', '{n} adresses invalides');
-  add(s.duplicate, '{n} doublon', '{n} doublons');
-  add(s.blocked, '{n} désabonné, NPAI ou liste rouge', '{n} désabonnés, NPAI ou liste rouge');
-  add(s.filtered, '{n} filtrée par le serveur au précédent envoi', '{n} filtrées par le serveur au précédent envoi');
-  add(s.alreadySent, '{n} déjà envoyée', '{n} déjà envoyées');
+  add(s.invalid, markText('{n} adresse invalide'), markText('{n} adresses invalides'));
+  add(s.duplicate, markText('{n} doublon'), markText('{n} doublons'));
+  add(s.blocked, markText('{n} désabonné, NPAI ou liste rouge'), markText('{n} désabonnés, NPAI ou liste rouge'));
+  add(s.filtered, markText('{n} filtrée par le serveur au précédent envoi'), markText('{n} filtrées par le serveur au précédent envoi'));
+  add(s.alreadySent, markText('{n} déjà envoyée'), markText('{n} déjà envoyées'));
   if (s.byColor) parts.push(uiText('{n} hors des couleurs choisies', { n: formatNumber(s.byColor) }));
-  add(s.byRules, '{n} écartée par le filtre sur les champs', '{n} écartées par le filtre sur les champs');
+  add(s.byRules, markText('{n} écartée par le filtre sur les champs'), markText('{n} écartées par le filtre sur les champs'));
   if (s.byLimit) parts.push(uiText('{n} au-delà de la limite', { n: formatNumber(s.byLimit) }));
   const t = formatNumber(total);
   return parts.length
