@@ -17,6 +17,15 @@ from signed_in_app import SignedInApp  # noqa: E402
 from sign_in_e2e import SANDBOX_PORT  # noqa: E402
 
 SANDBOX_URL = "http://127.0.0.1:%d" % SANDBOX_PORT
+MESSAGE = {
+    "fromEmail": "demo@rovure.example", "fromName": "Boutique Exemple", "replyTo": None,
+    "subject": "Nos offres, {{Prénom}}",
+    "html": '<html><body><h1>Bonjour {{Prénom}}</h1>'
+            '<p><a href="https://boutique-exemple.fr/offre">Voir l\'offre</a></p>'
+            '<p><a href="https://boutique-exemple.fr/client?id={{Prénom}}">Votre espace</a></p>'
+            '<p><a href="https://boutique-exemple.fr/offre">Encore l\'offre</a></p>'
+            '<p><a href="#MIRROR">Version en ligne</a> · <a href="#UNSUB">Se désabonner</a></p></body></html>',
+}
 PAGES = ["Rapport de tracking", "Résultats détaillés", "Événements", "Assistant de relance", "Cartographie des clics"]
 
 
@@ -45,6 +54,217 @@ class ResultsStep(SignedInApp, unittest.TestCase):
         self.click(label, ".sn-item")
         self.wait_js("return document.querySelector('.rs-head h1')?.textContent === %s" % json.dumps(label),
                      "the page %r" % label)
+
+    def sent_campaign(self, count, new=True):
+        """A campaign of `count` recipients and its message, sent for real through the sandbox."""
+        control("/sandbox/credits", {"email": "demo@rovure.example", "credits": 1000000, "dailyLimit": 1000000})
+        if new:
+            self.click("Nouvelle campagne")
+            self.wait_text("Destinataires du message")
+        first = self.doc_call("doc_info")["columns"][0]
+        rows = [{"email": "client%d@exemple.fr" % i, "values": [[first["id"], "P%d" % i]]} for i in range(count)]
+        self.doc_call("rows_insert", {"rows": rows, "source": None})
+        message = {k: v.replace("{{Prénom}}", "{{%s}}" % first["label"]) if isinstance(v, str) else v
+                   for k, v in MESSAGE.items()}
+        self.doc_call("message_set", {"message": message})
+        sent = self.doc_call("send_campaign", {"mode": "real", "scheduledAt": None})
+        self.assertEqual(sent["result"]["ok"], count)
+        return sent
+
+    def generate(self, sending, rate, seed):
+        control("/sandbox/results-generate", {"sendingId": sending, "rate": rate, "seed": seed})
+        url = SANDBOX_URL + "/sandbox/results-events?sendingId=%d" % sending
+        return json.loads(urllib.request.urlopen(url, timeout=30).read())
+
+    def segments_shown(self):
+        return self.js("return Object.fromEntries([...document.querySelectorAll('.rs-segment')]"
+                       ".map(b => [b.querySelector('span').textContent, b.querySelector('b').textContent]))")
+
+    def wait_segments(self, expected):
+        self.app.wait_for(lambda: self.segments_shown() == expected,
+                          "the segment counts %r (now %r)" % (expected, self.segments_shown()), 40)
+
+    def table_emails(self):
+        return self.js("return [...document.querySelectorAll('.rs-table tbody tr')].map(r => r.cells[1].textContent)")
+
+    def events_total(self):
+        return self.js("return document.querySelector('.rs-bar b')?.textContent ?? ''")
+
+    def frame_badges(self):
+        return self.js("const d = document.querySelector('.rs-map-frame iframe')?.contentDocument;"
+                       "return d ? [...d.querySelectorAll('[data-cor-badge]')].map(b => b.textContent) : []")
+
+    def campaign_with_results(self, count, rate, new=True):
+        """A sent campaign and one wave of generated events."""
+        self.sent_campaign(count, new)
+        sending = self.doc_call("send_state")["sendings"][0]
+        api_id = int(sending["apiSendingId"])
+        events = self.generate(api_id, rate, 7)
+        return api_id, events
+
+    @staticmethod
+    def expected_segments(count, events, fr=True):
+        by = {}
+        for e in events:
+            by.setdefault(e["token"], []).append(e)
+        opened = clicked = bounced = unsub = complained = reached = 0
+        for evs in by.values():
+            kinds = {e["type"] for e in evs}
+            real_click = any(e["type"] == "click" and e["linkType"] not in (0, 2) for e in evs)
+            bounce = bool(kinds & {"hardbounce", "softbounce"})
+            opened += "open" in kinds or real_click
+            clicked += real_click
+            bounced += bounce
+            unsub += "unsub" in kinds
+            complained += "complaint" in kinds
+            # delivered and opened or clicked: everyone else delivered is a non-opener
+            reached += not bounce and ("open" in kinds or real_click)
+        delivered = count - bounced
+        unopened = delivered - reached
+        labels = (["Tous les envoyés", "Délivrés", "Ouvreurs", "Cliqueurs", "Non ouvreurs", "Désabonnés", "Plaintes", "NPAI"]
+                  if fr else ["All sent", "Delivered", "Openers", "Clickers", "Non-openers", "Unsubscribed", "Complaints",
+                              "Bounced"])
+        values = [count, delivered, opened, clicked, unopened, unsub, complained, bounced]
+        return dict(zip(labels, [str(v) for v in values])), unopened
+
+    def test_results_explored_and_a_follow_up_made_as_a_new_user_would(self):
+        self.wait_text(campaign_e2e.SIGN_IN)
+        self.use_campaigns_folder()
+        self.sign_in()
+        api_id, events = self.campaign_with_results(300, 0.6)
+        segments, unopened = self.expected_segments(300, events)
+
+        # Never synchronised: opening the detailed results reads the events at once.
+        self.page("Résultats détaillés")
+        self.wait_segments(segments)
+        self.wait_text("Dernière actualisation : ")
+        self.wait_text("1 à 100 sur 300")
+        self.click("Suivants")
+        self.wait_text("101 à 200 sur 300")
+        self.click("Ouvreurs", ".rs-segment span")
+        self.app.wait_for(lambda: "sur 300" not in self.text(), "the openers' page")
+        self.set_value(".rs-search", "client7")
+        opener_emails = {e["email"] for e in events if e["type"] == "open"}
+        shown = {"client7@exemple.fr"} | {"client7%d@exemple.fr" % i for i in range(10)}
+        self.app.wait_for(lambda: set(self.js("return [...document.querySelectorAll('.rs-table tbody tr')]"
+                                              ".map(r => r.cells[0].textContent)")) == shown & opener_emails,
+                          "the openers whose address holds client7")
+        self.set_value(".rs-search", "")
+        self.wait_text("1 à 100 sur %s" % segments["Ouvreurs"])
+        self.screenshot("results-detailed-fr")
+
+        # The openers shown in the recipients list, then offered for a follow-up.
+        self.click("Afficher dans la liste")
+        self.wait_js("return document.querySelector('main.content')?.dataset.page === 'recipients'", "the recipients page")
+        self.assertEqual(self.doc_call("doc_info")["viewLen"], int(segments["Ouvreurs"]))
+        self.page("Résultats détaillés")
+        self.click("Ouvreurs", ".rs-segment span")
+        self.click("Relancer ce groupe")
+        self.wait_js("return document.querySelector('.rs-head h1')?.textContent === 'Assistant de relance'", "the follow-up page")
+        ticked = "return [...document.querySelectorAll('.rs-groups label')].filter(l => l.querySelector('input').checked)" \
+                 ".map(l => l.textContent)"
+        self.app.wait_for(lambda: self.js(ticked) == ["Ont ouvert sans cliquer", "Ont cliqué"], "the openers' groups ticked")
+        self.page("Résultats détaillés")
+
+        # A second wave: "Actualiser" brings only the new events.
+        events = self.generate(api_id, 0.5, 8)
+        segments, unopened = self.expected_segments(300, events)
+        self.click("Actualiser")
+        self.wait_segments(segments)
+
+        # A double click on a recipient shows its events.
+        one = sorted(opener_emails)[0]
+        self.js("const row = [...document.querySelectorAll('.rs-table tbody tr')].find(r => r.cells[0].textContent === %s);"
+                "row.dispatchEvent(new MouseEvent('dblclick', {bubbles: true})); return null" % json.dumps(one))
+        self.wait_js("return document.querySelector('.rs-head h1')?.textContent === 'Événements'", "the events page")
+        mine = [e for e in events if e["email"] == one]
+        self.app.wait_for(lambda: self.events_total() == "%d événement%s" % (len(mine), "s" if len(mine) > 1 else ""),
+                          "the recipient's %d events (now %r)" % (len(mine), self.events_total()))
+        self.assertEqual(set(self.table_emails()), {one})
+
+        # Kind chips, then the clicks on one link.
+        self.set_value(".rs-search", "")
+        self.click("Clics", ".rs-segment")
+        clicks = [e for e in events if e["type"] == "click"]
+        self.app.wait_for(lambda: self.events_total() == "%d événements" % len(clicks),
+                          "the %d clicks (now %r)" % (len(clicks), self.events_total()))
+        offer = "https://boutique-exemple.fr/offre"
+        on_offer = [e for e in clicks if e["url"] == offer]
+        self.click(offer, ".rs-detail button")
+        self.wait_text("Lien : " + offer)
+        self.app.wait_for(lambda: self.events_total() == "%d événements" % len(on_offer), "the clicks on the offer")
+        self.screenshot("results-events-fr")
+        self.click("Retirer le filtre sur le lien")
+        self.app.wait_for(lambda: self.events_total() == "%d événements" % len(clicks), "every click again")
+        unsub_clicks = [e for e in clicks if e["linkType"] == 0]
+        if unsub_clicks:
+            self.click("Lien de désabonnement", ".rs-detail button")
+            self.wait_text("Lien : " + unsub_clicks[0]["url"])
+
+        # The click map: every link of the message carries its badge; the list leads to the events.
+        self.page("Cartographie des clics")
+        self.wait_text("%d clics au total." % len(clicks))
+        self.app.wait_for(lambda: len(self.frame_badges()) == 5, "five badges in the message (now %r)" % self.frame_badges())
+        badges = self.frame_badges()
+        self.assertEqual(badges[0], badges[2])  # the same address twice
+        self.assertTrue(badges[0].endswith("(%d)" % len(on_offer)), badges)
+        self.click("Colorer le fond des liens", "label")
+        self.screenshot("results-clickmap-fr")
+        self.click(offer, ".rs-links button")
+        self.wait_text("Lien : " + offer)
+
+        # The tracking report: the service's page, sized by its own height message.
+        self.page("Rapport de tracking")
+        self.wait_text("1 envoi")
+        self.app.wait_for(lambda: self.js("const f = document.querySelector('.rs-report-frame');"
+                                          "return !!f && f.style.height !== '2600px'"), "the report's own height")
+        self.assertIn("embed=1", self.js("return document.querySelector('.rs-report-frame').src"))
+        self.screenshot("results-report-fr")
+
+        # The follow-up of the non-openers, once the campaign is saved.
+        self.key("s", ctrl=True)
+        self.save_dialog("Résultats")
+        self.wait_text("« Résultats.ruvarivedo » enregistré.")
+        self.page("Assistant de relance")
+        self.wait_text("%d destinataires" % unopened)
+        self.screenshot("results-followup-fr")
+        self.click("Créer la campagne de relance")
+        self.wait_text("Campagne de relance créée : %d destinataires. Adaptez le message, puis enregistrez-la." % unopened, 40)
+        info = self.doc_call("doc_info")
+        self.assertEqual(info["counts"]["total"], unopened)
+        self.assertEqual(info["fileName"], "Résultats - relance.ruvarivedo")
+        reacted = {e["email"] for e in events}
+        kept = set(self.doc_call("rows_emails", {"target": {"kind": "all"}}))
+        self.assertEqual(kept, {"client%d@exemple.fr" % i for i in range(300)} - reacted)
+        self.wait_text("Destinataires du message")
+
+    def test_results_pages_in_english(self):
+        with sqlite3.connect(self.state) as db:
+            db.execute("UPDATE users SET locale = 'en' WHERE email = 'demo@rovure.example'")
+        self.wait_text(campaign_e2e.SIGN_IN)
+        self.sign_in("Welcome!")
+        self.click("New campaign")
+        self.wait_text("Message recipients")
+        api_id, events = self.campaign_with_results(300, 0.6, new=False)
+        segments, unopened = self.expected_segments(300, events, fr=False)
+        self.page("Detailed results")
+        self.wait_segments(segments)
+        self.wait_text("1 to 100 of 300")
+        self.screenshot("results-detailed-en")
+        self.page("Events")
+        self.wait_text("Opens are measured only for")
+        self.app.wait_for(lambda: self.events_total() == "%d events" % len(events), "every event")
+        self.screenshot("results-events-en")
+        self.page("Click map")
+        self.app.wait_for(lambda: len(self.frame_badges()) == 5, "five badges in the message")
+        self.screenshot("results-clickmap-en")
+        self.page("Tracking report")
+        self.app.wait_for(lambda: self.js("const f = document.querySelector('.rs-report-frame');"
+                                          "return !!f && f.style.height !== '2600px'"), "the report's own height")
+        self.screenshot("results-report-en")
+        self.page("Follow-up assistant")
+        self.wait_text("%d recipients" % unopened)
+        self.screenshot("results-followup-en")
 
     def test_a_campaign_without_sendings_shows_the_empty_view_on_every_results_page(self):
         self.wait_text(campaign_e2e.SIGN_IN)

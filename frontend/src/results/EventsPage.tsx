@@ -134,13 +134,15 @@ export function EventsPage(props: ResultsServices) {
                 </td>
                 <td className="rs-nowrap">{kindLabel(r.kind)}</td>
                 <td className="rs-detail" title={r.kind === 'click' ? r.url : (r.reason ?? '')}>
-                  {r.kind === 'click' ? (
-                    <button className="btn-link" title={uiText('Les clics sur ce lien seulement')} onClick={() => restart(setUrl)(r.url)}>
-                      {linkName(r.url, r.linkType)}
-                    </button>
-                  ) : (
-                    (r.reason ?? '')
-                  )}
+                  <div className="rs-cut">
+                    {r.kind === 'click' ? (
+                      <button className="btn-link" title={uiText('Les clics sur ce lien seulement')} onClick={() => restart(setUrl)(r.url)}>
+                        {linkName(r.url, r.linkType)}
+                      </button>
+                    ) : (
+                      (r.reason ?? '')
+                    )}
+                  </div>
                 </td>
                 <td>{r.tool ?? ''}</td>
                 <td>{r.os ?? ''}</td>
