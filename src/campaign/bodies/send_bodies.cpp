@@ -5,6 +5,7 @@
 #include "campaign/bodies/body_frame.hpp"
 #include "campaign/sending/account_answers.hpp"
 #include "campaign/sending/batch_plan.hpp"
+#include "campaign/sending/lists_before_send.hpp"
 #include "campaign/sending/send_state.hpp"
 #include "campaign/sending/sending_records.hpp"
 #include "campaign/sending/tracking_account.hpp"
@@ -92,6 +93,7 @@ Result<SendReply> send_campaign(DocCallContext& ctx, SendArg&& a, const SendCont
   const bool real = a.mode == "real";
   const bool test = a.mode == "test";
   TRY(resolve_tracking_account(ctx.doc, ctx.api, a.trackingAccount, real));
+  if (real && a.account) TRY(refresh_lists_before_send(ctx.doc, ctx.work_dir, ctx.api, *a.account));
   {
     auto guard = TRY(lock_usable(ctx.doc));
     CampaignDoc* doc = guard.doc();

@@ -21,6 +21,7 @@ const Catalogue& catalogue() {
     add_application_blocks(c);
     add_account_blocks(c);
     add_cloud_blocks(c);
+    add_lists_blocks(c);
     return c;
   }();
   return c;
@@ -37,11 +38,6 @@ constexpr AwaitedFacts awaited[] = {
     {"stats360_highlight", undo("le surlignage")},
     // Checks, sending and results.
     {"checklist_run", uses_api},
-    // Account blocklists.
-    {"lists_sync", uses_api},
-    {"lists_check", uses_api},
-    {"lists_add", uses_api},
-    {"lists_remove", uses_api},
 };
 
 }  // namespace

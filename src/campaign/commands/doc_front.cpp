@@ -9,6 +9,7 @@
 
 #include "base/try.hpp"
 #include "campaign/bodies/result_writing.hpp"
+#include "campaign/blocklists/lists_progress.hpp"
 #include "campaign/cloud/transfer_progress.hpp"
 #include "campaign/commands/dispatcher.hpp"
 #include "campaign/commands/doc_call.hpp"
@@ -149,7 +150,15 @@ Result<json> run_doc_command_with(DocCallContext& ctx, std::string_view name, js
     }
     return to_json_value(copy);
   }
-  if (name == "lists_progress") return answer_from(&Sources::lists);
+  if (name == "lists_progress") {
+    bool installed;
+    {
+      std::lock_guard lock(sources().mutex);
+      installed = bool(sources().lists);
+    }
+    if (installed) return answer_from(&Sources::lists);
+    return to_json_value(blocklists::lists_progress_snapshot());
+  }
   if (name == "transfer_progress") {
     bool installed;
     {

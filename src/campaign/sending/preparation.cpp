@@ -7,6 +7,7 @@
 
 #include "account/crypto.hpp"
 #include "base/try.hpp"
+#include "campaign/cloud/transfers.hpp"
 #include "campaign/message/attachments.hpp"
 #include "campaign/message/message_options.hpp"
 #include "campaign/sending/batch_plan.hpp"
@@ -91,7 +92,10 @@ std::vector<std::vector<std::string>> slice_tokens(const std::vector<SendRecipie
 
 Result<PreparedSending> prepare_sending(CampaignDoc& doc, const PrepareInput& in) {
   // 1. Save on send.
-  if (in.save_on_send && store::is_dirty(doc) && doc.path) TRY(store::save_document_to(doc, std::nullopt));
+  if (in.save_on_send && store::is_dirty(doc)) {
+    if (doc.path) TRY(store::save_document_to(doc, std::nullopt));
+    else if (in.api) cloud::log_cloud_autosave(*in.api, doc);
+  }
   // 2. Blockers.
   auto blockers = TRY(presend_blockers(doc));
   if (!blockers.empty()) {

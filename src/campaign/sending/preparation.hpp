@@ -9,6 +9,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "account/api_access.hpp"
 #include "base/cmd_error.hpp"
 #include "campaign/sending/send_request.hpp"
 
@@ -36,6 +37,8 @@ struct PrepareInput {
   bool test = false;
   std::optional<std::string> scheduled_at;
   bool daily_limit = false;
+  // For the quiet Cloud save of a campaign that has no file on this machine.
+  std::optional<account::ApiAccess> api;
 };
 
 Result<PreparedSending> prepare_sending(store::CampaignDoc& doc, const PrepareInput& in);

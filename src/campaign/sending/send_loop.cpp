@@ -7,6 +7,7 @@
 #include "base/try.hpp"
 #include "base/unicode_text.hpp"
 #include "campaign/message/sender_checks.hpp"
+#include "campaign/cloud/transfers.hpp"
 #include "campaign/sending/account_answers.hpp"
 #include "campaign/sending/preparation.hpp"
 #include "campaign/store/email_address.hpp"
@@ -272,7 +273,7 @@ Result<SendSummary> run_sending(const store::DocState& state, const std::optiona
   PreparedSending prep;
   {
     auto l = TRY(lock_open(state));
-    prep = TRY(prepare_sending(*l.doc, PrepareInput{auto_save, test, departure, daily_limit}));
+    prep = TRY(prepare_sending(*l.doc, PrepareInput{auto_save, test, departure, daily_limit, *api}));
   }
   std::uint64_t total = 0;
   bool scheduled = false, personal = false;
@@ -387,7 +388,11 @@ Result<SendSummary> run_sending(const store::DocState& state, const std::optiona
   if (!prep.batches.empty()) s.lastAt = prep.batches[s.batchesSent ? s.batchesSent - 1 : 0].scheduled_for;
 
   auto save = [&]() -> std::optional<std::string> {
-    if (!auto_save || !doc.path) return std::nullopt;
+    if (!auto_save) return std::nullopt;
+    if (!doc.path) {
+      cloud::log_cloud_autosave(*api, doc);
+      return std::nullopt;
+    }
     auto saved = store::save_document_to(doc, std::nullopt);
     if (saved) return std::nullopt;
     options::log_line("enregistrement après l'envoi : " + saved.error().message);

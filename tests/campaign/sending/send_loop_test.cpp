@@ -10,6 +10,7 @@
 #include "account/api_client.hpp"
 #include "campaign/bodies/bodies_fixture.hpp"
 #include "campaign/lists/sandbox_session.hpp"
+#include "campaign/sending/lists_before_send.hpp"
 
 namespace ruvarivedo::sending {
 namespace {
@@ -89,6 +90,63 @@ TEST_F(SendLoop, WhileASendingRunsTheCampaignCannotBeReplacedNorCopied) {
   EXPECT_EQ(error("doc_close"), refusal);
   sender.join();
   EXPECT_EQ(state()["sendings"][0]["nbOk"], 5);
+}
+
+TEST(ListsBeforeSend, TheStopNamesTheCriticalAddresses) {
+  struct Case {
+    std::vector<std::string> critic;
+    std::string message;
+  } cases[] = {
+      {{"a@x.fr"},
+       "Envoi arrêté : 1 adresse ferait refuser tout l'envoi par le serveur (a@x.fr). Elle est maintenant en « Liste "
+       "rouge » et écartée : relancez l'envoi."},
+      {{"a@x.fr", "b@x.fr", "c@x.fr"},
+       "Envoi arrêté : 3 adresses feraient refuser tout l'envoi par le serveur (a@x.fr, b@x.fr, c@x.fr). Elles sont "
+       "maintenant en « Liste rouge » et écartées : relancez l'envoi."},
+      {{"a@x.fr", "b@x.fr", "c@x.fr", "d@x.fr", "e@x.fr"},
+       "Envoi arrêté : 5 adresses feraient refuser tout l'envoi par le serveur (a@x.fr, b@x.fr, c@x.fr…). Elles sont "
+       "maintenant en « Liste rouge » et écartées : relancez l'envoi."},
+  };
+  for (const auto& c : cases) EXPECT_EQ(critical_addresses_error(c.critic).message, c.message);
+}
+
+TEST_F(SendLoop, ARealSendingWithAnAccountFollowsTheAccountLists) {
+  const std::string account = "TECH-DEMO@127.0.0.1";
+  httplib::Client c("127.0.0.1", session->sandbox->port);
+  ASSERT_TRUE(c.Post("/sandbox/blocklists",
+                     json{{"owner", "demo@rovure.example"}, {"kind", "unsub"}, {"entries", {"b@x.fr"}}}.dump(),
+                     "application/json"));
+  control("/sandbox/redlist", {{"owner", "demo@rovure.example"}, {"emails", {"c@x.fr", "d@x.fr"}}, {"critic", true}});
+  // A test sending leaves the lists alone.
+  EXPECT_EQ(ok("send_campaign", {{"mode", "test"}, {"account", account}})["result"]["ok"], 1);
+  EXPECT_EQ(ok("doc_info")["counts"]["unsubscribed"], 0);
+  EXPECT_EQ(error("send_campaign", {{"mode", "real"}, {"account", account}}),
+            "Envoi arrêté : 2 adresses feraient refuser tout l'envoi par le serveur (c@x.fr, d@x.fr). Elles sont "
+            "maintenant en « Liste rouge » et écartées : relancez l'envoi.");
+  auto counts = ok("doc_info")["counts"];
+  EXPECT_EQ(counts["unsubscribed"], 1);
+  EXPECT_EQ(counts["redlist"], 2);
+  EXPECT_EQ(state()["sendings"], json::array());
+  // Sent again, it leaves them out.
+  auto r = ok("send_campaign", {{"mode", "real"}, {"account", account}});
+  EXPECT_EQ(r["result"]["ok"], 2);
+  EXPECT_EQ(error("send_campaign", {{"mode", "real"}, {"account", "@"}}), "Compte inconnu : reconnectez-vous.");
+}
+
+TEST_F(SendLoop, ACloudCampaignIsPutBackInTheCloudAroundASending) {
+  ok("doc_save_as_cloud", {{"path", "/"}, {"name", "Envoi"}, {"overwrite", false}});
+  insert({"f@x.fr"});
+  ASSERT_EQ(ok("doc_info")["dirty"], true);
+  EXPECT_EQ(ok("send_campaign", {{"mode", "real"}})["result"]["ok"], 6);
+  EXPECT_EQ(ok("doc_info")["dirty"], false);
+  // Another computer opening the Cloud copy finds the new row and the sending.
+  commands::DocCallContext other{home.root / "other" / "work", home.root / "other" / "recents.json", session->api(),
+                                 std::make_shared<commands::DocSlot>()};
+  ASSERT_TRUE(commands::run_doc_command(other, "doc_open_cloud", {{"path", "/"}, {"name", "Envoi.ruvarivedo"}}));
+  auto there = commands::run_doc_command(other, "send_state", json::object());
+  ASSERT_TRUE(there);
+  EXPECT_EQ((*there)["sendings"].size(), 1u);
+  EXPECT_EQ((*there)["selection"]["alreadySent"], 6);
 }
 
 }  // namespace
