@@ -66,30 +66,6 @@ export const stats360Export = (path: string, what: string, ids: unknown[]) => ca
 export const stats360Highlight = (code: number | null, reaction: string, reacted: boolean) =>
   callAwaited('stats360_highlight', { code, reaction, reacted });
 
-// Account blocklists
-export const listsStatus = (account: string) => callAwaited('lists_status', { account });
-export const listsSync = (account: string, force = false, progress = false) =>
-  callAwaited('lists_sync', { account, force, progress });
-export const listsEmails = (account: string, kind: string, tracking: unknown, search: string | null) =>
-  callAwaited('lists_emails', { account, kind, tracking, search });
-export const listsPage = (
-  account: string,
-  kind: string,
-  tracking: unknown,
-  search: string | null,
-  offset: number,
-  limit: number,
-) => callAwaited('lists_page', { account, kind, tracking, search, offset, limit });
-/** `entry` carries the caller's own keys (such as `entries`); the list's keys win. */
-export const listsAdd = (account: string, kind: string, tracking: unknown, entry: object) =>
-  callAwaited('lists_add', { ...entry, account, kind, tracking });
-export const listsRemove = (account: string, kind: string, tracking: unknown, entries: unknown, confirm: boolean) =>
-  callAwaited('lists_remove', { account, kind, tracking, entries, confirm });
-export const listsExport = (account: string, kind: string, tracking: unknown, path: string) =>
-  callAwaited('lists_export', { account, kind, tracking, path });
-export const listsCheck = (account: string) => callAwaited('lists_check', { account });
-export const blocksRefresh = (account: string) => callAwaited('blocks_refresh', { account });
-
 // Application
 export const legacyStatus = () => callAwaited('legacy_status');
 export const legacyNoticeDismiss = () => callAwaited('legacy_notice_dismiss');

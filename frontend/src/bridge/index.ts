@@ -10,6 +10,7 @@ export * from './imports';
 export * from './message';
 export * from './sending';
 export * from './results';
+export * from './lists';
 export * from './application';
 export * from './account';
 export * from './cloud';

@@ -4,6 +4,7 @@
 // arguments of the list sub-commands.
 #include <cstdint>
 #include <optional>
+#include <string_view>
 #include <string>
 #include <vector>
 
@@ -11,6 +12,7 @@
 
 #include "base/record_codec.hpp"
 #include "campaign/records/doc_info.hpp"
+#include "campaign/records/grid_records.hpp"
 
 namespace ruvarivedo::records {
 
@@ -85,6 +87,9 @@ constexpr auto describe(args::Of<ListsProgress>) {
                       args::req("total", &P::total), args::req("kind", &P::kind), args::req("caption", &P::caption),
                       args::req("ratio", &P::ratio));
 }
+
+// The page of `lists_page` under its own name for the page's types.
+constexpr std::string_view ts_name(args::Of<RowsPage<ListEntry>>) { return "ListEntriesPage"; }
 
 // ---------------------------------------------------------------- arguments
 
