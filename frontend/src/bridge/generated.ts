@@ -57,9 +57,22 @@ export type BatchesPlanReply = {
   minInterval: number;
 };
 
+export type BlocksRefreshReply = {
+  info: DocInfo;
+  changed: number;
+};
+
 export type CheckArg = {
   nbMails: number;
   scheduledAt?: string | null;
+};
+
+export type ChecksStatus = {
+  checked: number;
+  unroutable: number;
+  critic: Array<string>;
+  unavailable: string | null;
+  pausedUntil: number | null;
 };
 
 export type ClickMap = {
@@ -367,6 +380,8 @@ export type Insert = {
   source?: string | null;
 };
 
+export type Kind = "unsub" | "bounce" | "complaint" | "unroutable";
+
 export type Label = {
   label: string;
 };
@@ -376,6 +391,20 @@ export type LinkStat = {
   linkType?: number | null;
   clicks: number;
   clickers: number;
+};
+
+export type ListEntriesPage = {
+  total: number;
+  rows: Array<ListEntry>;
+};
+
+export type ListEntry = {
+  id: number;
+  email: string;
+  info: unknown;
+  addedAt: string | null;
+  origin: string | null;
+  reason: string | null;
 };
 
 export type ListSource = {
@@ -392,6 +421,74 @@ export type ListSourceInfo = {
   label: string;
   lastSync?: string | null;
   linkedAt: string;
+};
+
+export type ListStatus = {
+  kind: Kind;
+  tracking: string | null;
+  caption: string | null;
+  count: number;
+  syncedAt: string | null;
+  error: string | null;
+};
+
+export type ListsAccountArg = {
+  account: string;
+};
+
+export type ListsEditArgs = {
+  account: string;
+  kind: Kind;
+  text?: string | null;
+  file?: string | null;
+  entries?: Array<string>;
+  tracking?: string | null;
+  confirm?: number | null;
+};
+
+export type ListsEditReply = {
+  count: number;
+  backup: string | null;
+  status: Array<ListStatus>;
+};
+
+export type ListsEmailsArgs = {
+  account: string;
+  kind: Kind;
+  tracking?: string | null;
+  search?: string;
+};
+
+export type ListsExportArgs = {
+  account: string;
+  kind: Kind;
+  tracking?: string | null;
+  path: string;
+};
+
+export type ListsExportReply = {
+  rows: number;
+  path: string;
+};
+
+export type ListsPageArgs = {
+  account: string;
+  kind: Kind;
+  tracking?: string | null;
+  search?: string;
+  offset: number;
+  limit: number;
+};
+
+export type ListsSyncArgs = {
+  account: string;
+  force?: boolean;
+  progress?: boolean;
+};
+
+export type ListsSyncReply = {
+  done: boolean;
+  status: Array<ListStatus>;
 };
 
 export type MergeFunction = {
@@ -848,6 +945,7 @@ export interface SubCommands {
   attachment_rename: { args: AttachmentRenameArgs; reply: Reply };
   attachments_list: { args: null; reply: Reply };
   batches_plan: { args: BatchesPlanArgs; reply: BatchesPlanReply };
+  blocks_refresh: { args: ListsAccountArg; reply: BlocksRefreshReply };
   click_map: { args: SendingOpt; reply: ClickMap };
   cloud_delete: { args: CloudFileArgs; reply: Reply };
   cloud_file_forget: { args: UrlArgs; reply: Reply };
@@ -897,6 +995,14 @@ export interface SubCommands {
   import_commit: { args: ImportCommit; reply: Reply };
   import_preview: { args: ImportArg; reply: Reply };
   import_stage_list: { args: ImportStageListArgs; reply: Reply };
+  lists_add: { args: ListsEditArgs; reply: ListsEditReply };
+  lists_check: { args: ListsAccountArg; reply: ChecksStatus };
+  lists_emails: { args: ListsEmailsArgs; reply: Array<string> };
+  lists_export: { args: ListsExportArgs; reply: ListsExportReply };
+  lists_page: { args: ListsPageArgs; reply: ListEntriesPage };
+  lists_remove: { args: ListsEditArgs; reply: ListsEditReply };
+  lists_status: { args: ListsAccountArg; reply: Array<ListStatus> };
+  lists_sync: { args: ListsSyncArgs; reply: ListsSyncReply };
   message_options_get: { args: null; reply: Reply };
   message_options_set: { args: MessageOptionsSetArgs; reply: Reply };
   message_preview: { args: IndexArgs; reply: MessagePreview | null };
@@ -978,6 +1084,7 @@ export const subCommandNames = [
   'attachment_rename',
   'attachments_list',
   'batches_plan',
+  'blocks_refresh',
   'click_map',
   'cloud_delete',
   'cloud_file_forget',
@@ -1027,6 +1134,14 @@ export const subCommandNames = [
   'import_commit',
   'import_preview',
   'import_stage_list',
+  'lists_add',
+  'lists_check',
+  'lists_emails',
+  'lists_export',
+  'lists_page',
+  'lists_remove',
+  'lists_status',
+  'lists_sync',
   'message_options_get',
   'message_options_set',
   'message_preview',

@@ -19,7 +19,7 @@ namespace {
 using store::CampaignDoc;
 using namespace ruvarivedo::sending;
 
-Result<InfoSendReply> info_and_send(CampaignDoc& doc) {
+Result<InfoSendReply> info_and_send_state(CampaignDoc& doc) {
   InfoSendReply r;
   r.info = TRY(refreshed_info(doc));
   r.send = TRY(build_send_state(doc));
@@ -39,14 +39,14 @@ Result<SendState> send_state(DocCallContext& ctx) {
 Result<InfoSendReply> filters_set(DocCallContext& ctx, FiltersArg&& a) {
   return with_open_doc(ctx, [&](CampaignDoc& doc) -> Result<InfoSendReply> {
     TRY(store::set_setting(doc, "filters", nlohmann::json(a.filters)));
-    return info_and_send(doc);
+    return info_and_send_state(doc);
   });
 }
 
 Result<InfoSendReply> test_addresses_set(DocCallContext& ctx, records::EmailsArg&& a) {
   return with_open_doc(ctx, [&](CampaignDoc& doc) -> Result<InfoSendReply> {
     TRY(replace_test_addresses(doc, a.emails));
-    return info_and_send(doc);
+    return info_and_send_state(doc);
   });
 }
 
@@ -57,14 +57,14 @@ Result<InfoSendReply> tracking_set(DocCallContext& ctx, records::Tracking&& a) {
         return std::unexpected(
             cmd_error("Cette campagne a déjà été envoyée : elle doit être poursuivie sur le même compte de tracking."));
     TRY(store::set_setting(doc, "tracking", nlohmann::json(a)));
-    return info_and_send(doc);
+    return info_and_send_state(doc);
   });
 }
 
 Result<InfoSendReply> consent_declare(DocCallContext& ctx, ConsentDeclareArgs&& a) {
   return with_open_doc(ctx, [&](CampaignDoc& doc) -> Result<InfoSendReply> {
     TRY(store::declare_consent(doc, store::Declaration{"", a.by, 1, "all", 0, a.declared}, a.declared));
-    return info_and_send(doc);
+    return info_and_send_state(doc);
   });
 }
 
@@ -75,7 +75,7 @@ Result<InfoSendReply> scheduled_cancel(DocCallContext& ctx, SendingIdArg&& a) {
   return with_open_doc(ctx, [&](CampaignDoc& doc) -> Result<InfoSendReply> {
     if (auto r = doc.conn.run("UPDATE sendings SET status = ?2 WHERE api_sending_id = ?1", id, "cancelled"); !r)
       return std::unexpected(store::campaign_file_error(r.error()));
-    return info_and_send(doc);
+    return info_and_send_state(doc);
   });
 }
 
@@ -111,7 +111,7 @@ Result<SendReply> send_campaign(DocCallContext& ctx, SendArg&& a, const SendCont
     if (CampaignDoc* doc = guard->doc()) {
       doc->sending = false;
       if (summary) {
-        auto both = info_and_send(*doc);
+        auto both = info_and_send_state(*doc);
         if (both) reply = SendReply{std::move(both->info), std::move(both->send), std::move(*summary)};
         else reply = std::unexpected(both.error());
       }
