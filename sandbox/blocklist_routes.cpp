@@ -83,6 +83,7 @@ std::optional<std::string> bl_tracking_of(const User& u, const std::string& kind
 std::int64_t bl_insert_entries(Store& store, const std::string& owner, const std::string& kind, const std::string& tracking,
                             const json& entries, const std::string& origin) {
   std::int64_t added = 0;
+  auto tx = sqlite::Transaction::begin(store.conn);  // one write for a whole seeded list
   for (const auto& e : entries) {
     std::string email = bl_lower(bl_trimmed(e.is_string() ? e.get<std::string>() : e.value("email", std::string())));
     if (!bl_plausible(email)) continue;
@@ -103,6 +104,7 @@ std::int64_t bl_insert_entries(Store& store, const std::string& owner, const std
                        owner, kind, tracking, email, at, o, reason, details))
       ++added;
   }
+  if (tx) (void)tx->commit();
   return added;
 }
 
