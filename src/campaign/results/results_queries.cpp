@@ -198,11 +198,14 @@ Result<EventsPage> query_events(CampaignDoc& doc, const records::EventsQuery& q)
 }
 
 Result<std::vector<LinkStat>> link_stats(CampaignDoc& doc, std::optional<std::int64_t> sending) {
+  // A click stored for several tokens of one address counts once: per link and address, the
+  // distinct (sending, date) pairs are its clicks, and each address one clicker. Grouping by
+  // address first keeps the sorted rows narrow, which is what a DISTINCT over whole rows is not.
   auto st = TRY(db(doc.conn.prepare(
-      "SELECT url, link_type, COUNT(*), COUNT(DISTINCT email) FROM ( SELECT DISTINCT e.url, e.link_type, e.sending_id, "
-      "e.at, lower(trim(sr.email)) AS email FROM events e JOIN sending_recipients sr ON sr.sending_id = e.sending_id "
-      "AND sr.token = e.token WHERE e.type = 'click' AND (?1 IS NULL OR e.sending_id = ?1)) GROUP BY url, link_type "
-      "ORDER BY COUNT(*) DESC, url")));
+      "SELECT url, link_type, SUM(n), COUNT(*) FROM (SELECT e.url, e.link_type, lower(trim(sr.email)) AS email, "
+      "COUNT(DISTINCT e.sending_id || ' ' || e.at) AS n FROM events e JOIN sending_recipients sr ON sr.sending_id = "
+      "e.sending_id AND sr.token = e.token WHERE e.type = 'click' AND (?1 IS NULL OR e.sending_id = ?1) GROUP BY e.url, "
+      "e.link_type, lower(trim(sr.email))) GROUP BY url, link_type ORDER BY SUM(n) DESC, url")));
   bind_sending(st, sending);
   std::vector<LinkStat> out;
   while (TRY(db(st.step()))) out.push_back(LinkStat{st.text(0), st.opt_int64(1), st.int64(2), st.int64(3)});
