@@ -125,6 +125,30 @@ void CampaignSource::close() {
   staged_mark_.close();
 }
 
+void CampaignSource::stage_for_rebuild(const fs::path& stage_dir) {
+  if (!staged_.empty()) return;
+  std::error_code ec;
+  fs::create_directories(stage_dir, ec);
+  if (ec) return;
+  fs::path staged = stage_dir / (new_token() + ".stage");
+  auto mark = platform::create_private_file(staged);
+  if (!mark) return;
+  (void)platform::try_lock_in_use_mark(*mark);
+  auto give_up = [&] { remove_staged_files(staged); };
+  auto copy = sqlite::Connection::open(staged, SQLITE_OPEN_READWRITE);
+  if (!copy) return give_up();
+  // A throwaway copy: a crash leaves a stage that the next opening removes.
+  if (!copy->exec("PRAGMA journal_mode = OFF; PRAGMA synchronous = OFF;")) return give_up();
+  sqlite3_backup* backup = sqlite3_backup_init(copy->handle(), "main", conn.handle(), "main");
+  if (!backup) return give_up();
+  const int stepped = sqlite3_backup_step(backup, -1);
+  const int finished = sqlite3_backup_finish(backup);
+  if (stepped != SQLITE_DONE || finished != SQLITE_OK) return give_up();
+  conn = std::move(*copy);
+  staged_ = staged;
+  staged_mark_ = std::move(*mark);
+}
+
 void remove_abandoned_stages(const fs::path& stage_dir) {
   std::error_code ec;
   std::vector<fs::path> stages;

@@ -30,6 +30,12 @@ class CampaignSource {
 
   sqlite::Connection conn;
   void close();
+  // Makes `conn` a read-write connection on a private copy of the pages, taken under the file's
+  // read lock (nothing when the file is already read through a copy). A rebuild of the file
+  // (VACUUM INTO) from a read-only connection spills and reads back most of what it writes, many
+  // times slower than from a read-write one; the user's file itself is never opened for writing.
+  // On failure `conn` stays as it was.
+  void stage_for_rebuild(const std::filesystem::path& stage_dir);
 
  private:
   friend Result<CampaignSource> open_campaign_source(const std::filesystem::path&, const std::filesystem::path&);

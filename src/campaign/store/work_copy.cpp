@@ -172,6 +172,7 @@ Result<CampaignDoc> open_as_work_copy(const fs::path& work_dir, const fs::path& 
   TRY(check_campaign_file(source.conn));
   // Checked before the copy too: a column the copy cannot carry would fail it with a riddle.
   TRY(check_recipient_columns(source.conn));
+  source.stage_for_rebuild(work_dir);
   auto work_path = TRY(new_work_path(work_dir));
   auto pending = mark_pending(work_path);
   if (auto r = copy_database_to(source.conn, work_path.string()); !r) {

@@ -158,6 +158,28 @@ TEST_F(Lifecycle, OlderFileOpensMigratedAndStaysOldOnDisk) {
   close_document(std::move(*doc));
 }
 
+TEST_F(Lifecycle, OpeningCopiesTheRowsWithoutWritingTheFileAndLeavesNoStagedCopy) {
+  fs::path file = docs / "rows.ruvarivedo";
+  {
+    auto doc = fresh();
+    ASSERT_TRUE(doc.conn.exec(
+        "WITH RECURSIVE k(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM k WHERE i < 3000) INSERT INTO recipients (token, "
+        "email, email_key, domain, syntax_ok, created_at, updated_at, c1) SELECT 't' || i, 'r' || i || '@exemple.fr', "
+        "'r' || i || '@exemple.fr', 'exemple.fr', 1, 'now', 'now', 'Nom ' || i FROM k"));
+    ASSERT_TRUE(save_document_to(doc, file));
+    close_document(std::move(doc));
+  }
+  const std::string before = ruvarivedo::testing::slurp(file);
+  auto doc = open_campaign_path(work, file);
+  ASSERT_TRUE(doc) << doc.error().message;
+  EXPECT_EQ(**doc->conn.query_int64("SELECT COUNT(*) FROM recipients WHERE c1 = 'Nom ' || id"), 3000);
+  EXPECT_EQ(**doc->conn.query_text("PRAGMA integrity_check"), "ok");
+  EXPECT_TRUE(ruvarivedo::testing::slurp(file) == before) << "the opened file changed";
+  for (const auto& entry : fs::directory_iterator(work))
+    EXPECT_NE(entry.path().extension(), ".stage") << entry.path();
+  close_document(std::move(*doc));
+}
+
 TEST_F(Lifecycle, SaveWritesTheTargetAndRetargets) {
   CampaignDoc doc = fresh();
   auto none = save_document_to(doc, std::nullopt);
