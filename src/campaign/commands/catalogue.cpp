@@ -36,8 +36,6 @@ namespace {
 constexpr AwaitedFacts awaited[] = {
     // Statistics over the account.
     {"stats360_highlight", undo("le surlignage")},
-    // Checks, sending and results.
-    {"checklist_run", uses_api},
 };
 
 }  // namespace

@@ -1,6 +1,7 @@
-// The pre-send check sub-commands. The message is copied under the document lock; the editor
-// server is asked with the lock released, so the campaign stays usable while it scores.
+// The pre-send check sub-commands. The campaign is read under the document lock; the editor
+// server and the API are asked with the lock released, so the campaign stays usable meanwhile.
 #include "campaign/bodies/body_frame.hpp"
+#include "campaign/bodies/checklist_bodies.hpp"
 #include "campaign/commands/blocks.hpp"
 #include "campaign/commands/dispatcher.hpp"
 #include "campaign/message/antispam_analysis.hpp"
@@ -31,6 +32,10 @@ Result<json> antispam_run(DocCallContext& ctx, records::AntispamRunArgs&& a) {
 
 }  // namespace
 
-void add_check_blocks(Catalogue& c) { c.add<&antispam_run>("antispam_run", uses_api); }
+void add_check_blocks(Catalogue& c) {
+  c.add<&antispam_run>("antispam_run", uses_api);
+  c.add<&bodies::checklist_run>("checklist_run", uses_api);
+  c.add<&bodies::steps>("steps");
+}
 
 }  // namespace ruvarivedo::commands

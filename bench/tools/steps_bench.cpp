@@ -1,0 +1,83 @@
+// Times the step bar's summary (`steps`: the whole offline checklist) on a generated campaign,
+// and writes the SQL that the same work runs, for the sqlite3 shell to time as the anchor:
+//   steps_bench <campaign-file>            best of five runs of the body, in milliseconds
+//   steps_bench <campaign-file> <sql-out>  writes the anchor's statements
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <memory>
+#include <string>
+
+#include <fmt/format.h>
+
+#include "campaign/bodies/checklist_bodies.hpp"
+#include "campaign/store/columns.hpp"
+#include "campaign/store/doc.hpp"
+#include "campaign/store/state_sql.hpp"
+
+using namespace ruvarivedo;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+// The recipients selection of a sending, written out: the same joins and sub-queries.
+std::string selection_sql(const std::vector<store::Column>& columns) {
+  std::string sql =
+      "SELECT r.token, r.email, r.syntax_ok, r.block_reason IS NOT NULL, EXISTS (SELECT 1 FROM recipients d WHERE "
+      "d.email_key = r.email_key AND d.id < r.id AND d.syntax_ok = 1), (r.sent_marked_at IS NOT NULL OR EXISTS "
+      "(SELECT 1 FROM sending_recipients sr JOIN sendings s2 ON s2.id = sr.sending_id WHERE sr.token = r.token AND "
+      "sr.result = 'ok' AND s2.kind IN ('real', 'legacy') AND s2.status <> 'cancelled' AND s2.id > "
+      "COALESCE(r.sent_reset, 0))), r.highlight, r.tracking_consent, r.block_reason = 'redlist', r.token IN (SELECT "
+      "sf.token FROM sending_recipients sf JOIN sendings s3 ON s3.id = sf.sending_id WHERE sf.result = 'filtered' AND "
+      "s3.kind = 'real' AND s3.status NOT IN ('cancelled', 'error') AND NOT EXISTS (SELECT 1 FROM sending_recipients "
+      "so JOIN sendings s4 ON s4.id = so.sending_id WHERE so.token = sf.token AND so.result = 'ok' AND s4.kind IN "
+      "('real', 'legacy') AND s4.status <> 'cancelled')), r.id";
+  for (const auto& c : columns) sql += ", COALESCE(r." + store::column_sql_name(c.id) + ", '')";
+  return sql + " FROM recipients r ORDER BY r.id";
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 2) {
+    std::fprintf(stderr, "usage: %s <campaign-file> [<sql-out>]\n", argv[0]);
+    return 2;
+  }
+  auto doc = store::open_campaign_db(argv[1]);
+  if (!doc) {
+    std::fprintf(stderr, "cannot open %s: %s\n", argv[1], doc.error().message.c_str());
+    return 1;
+  }
+  if (argc >= 3) {
+    auto columns = store::list_columns(doc->conn);
+    std::ofstream sql(argv[2]);
+    sql << ".output /dev/null\n"
+        << "SELECT value FROM settings WHERE key IN ('filters', 'batches', 'tracking', 'consent', 'personalAttachment', "
+           "'messageOptions', 'listSource', 'functions');\n"
+        << "SELECT from_email, from_name, reply_to, subject, html, editor_ref, editor_mode, editor_source FROM message "
+           "WHERE id = 1;\n"
+        << selection_sql(*columns) << ";\n"
+        << fmt::format("SELECT state, COUNT(*) FROM ({}) GROUP BY state;\n", store::STATE_QUERY)
+        << "SELECT id, label, merge_key, position, width FROM columns ORDER BY position, id;\n"
+        << "SELECT id, file_name, content_type, length(data) FROM attachments ORDER BY id;\n"
+        << "SELECT * FROM sendings ORDER BY id;\n";
+    return 0;
+  }
+  bodies::DocCallContext ctx;
+  ctx.doc = std::make_shared<store::DocSlot>();
+  ctx.doc->doc = std::make_shared<store::CampaignDoc>(std::move(*doc));
+  double best = 1e18;
+  std::size_t points = 0;
+  for (int round = 0; round < 5; ++round) {
+    auto t0 = Clock::now();
+    auto reply = bodies::steps(ctx);
+    best = std::min(best, std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
+    if (!reply) {
+      std::fprintf(stderr, "steps: %s\n", reply.error().message.c_str());
+      return 1;
+    }
+    points = reply->points.size();
+  }
+  std::printf("%.1f %zu\n", best, points);
+  return 0;
+}

@@ -1,0 +1,104 @@
+// The checklist's one read of the campaign, the building of its points, and their step-bar form.
+#include "campaign/checks/checklist.hpp"
+
+#include "base/try.hpp"
+#include "campaign/checks/checklist_wording.hpp"
+#include "campaign/lists/list_source.hpp"
+#include "campaign/message/attachments.hpp"
+#include "campaign/message/message_options.hpp"
+#include "campaign/sending/selection.hpp"
+#include "campaign/sending/sending_records.hpp"
+#include "campaign/store/merge_functions.hpp"
+
+namespace ruvarivedo::checks {
+
+using json = nlohmann::json;
+
+std::optional<LastTest> last_test_snapshot(store::sqlite::Connection& conn) {
+  auto st = conn.prepare(
+      "SELECT json_extract(snapshot, '$.htmlSha256'), COALESCE(json_extract(snapshot, '$.subject'), '') FROM sendings "
+      "WHERE kind = 'test' AND status = 'sent' ORDER BY id DESC LIMIT 1");
+  if (!st) return std::nullopt;
+  auto row = st->step();
+  if (!row || !*row || st->is_null(0)) return std::nullopt;
+  return LastTest{st->text(0), st->text(1)};
+}
+
+Result<ChecklistInput> collect_checklist_input(store::CampaignDoc& doc) {
+  ChecklistInput in;
+  in.filters = TRY(sending::get_filters(doc));
+  // The personal files are judged over the recipients the sending would address, so the rows are
+  // kept only when a one-file-per-recipient pattern is set.
+  auto pattern = TRY(store::get_personal_attachment(doc.conn));
+  auto selection = TRY(sending::select_send_recipients(doc, in.filters, pattern.has_value()));
+  in.selection = selection.counts;
+  in.last_test = last_test_snapshot(doc.conn);
+  in.message = TRY(store::read_message(doc));
+  in.counts = TRY(store::count_recipients_by_state(doc.conn));
+  in.batches = TRY(sending::read_batches_setting(doc));
+  in.unknown_fields = TRY(sending::message_merge_fields(doc));
+  std::string text = in.message.subject.value_or("") + " " + in.message.html.value_or("");
+  in.function_problems = TRY(store::check_functions(doc.conn, text));
+  in.tracking = TRY(sending::read_tracking_setting(doc));
+  in.already_sent = TRY(sending::has_real_sending(doc));
+  in.consent_declared = sending::consent_declared_all(TRY(sending::read_consent_setting(doc)));
+  auto attachments = TRY(message::list_attachments(doc.conn));
+  for (auto& a : attachments) in.attachment_names.push_back(std::move(a.fileName));
+  in.attachment_size = TRY(message::attachments_encoded_size(doc.conn));
+  in.attachment_problems = TRY(message::check_stored_attachments(doc.conn));
+  if (pattern) {
+    std::vector<store::AddressedRecipient> addressed;
+    addressed.reserve(selection.recipients.size());
+    for (auto& r : selection.recipients) addressed.push_back({std::move(r.email), std::move(r.values)});
+    in.personal = TRY(store::check_personal_attachments(doc.conn, *pattern, addressed));
+  }
+  in.options = TRY(message::read_message_options(doc.conn));
+  if (auto source = TRY(lists::read_list_source(doc.conn)))
+    in.list_source = ListSourceState{source->label, source->lastSync.value_or(source->linkedAt)};
+  return in;
+}
+
+std::optional<std::string> sender_domain_auth(const ChecklistInput& input, const json* domains) {
+  const std::string from = wording::trimmed(input.message.from_email.value_or(""));
+  if (!wording::valid_address(from)) return std::nullopt;
+  std::string domain = wording::domain_of(from);
+  if (domains)
+    if (const json* found = message::find_account_domain(*domains, domain))
+      if (message::json_flag_set(*found, "SPF_valid") || message::json_flag_set(*found, "DKIM_valid")) return std::nullopt;
+  return domain;
+}
+
+std::vector<CheckPoint> build_checklist(const ChecklistInput& input, const ChecklistChecks& checks,
+                                        const std::optional<std::string>& scheduled_at) {
+  std::vector<CheckPoint> out;
+  append_recipient_points(input, checks, out);
+  append_sender_points(input, checks, out);
+  append_content_points(input, checks, out);
+  append_message_points(input, checks, out);
+  append_send_points(input, checks, scheduled_at, out);
+  for (auto& p : out) {
+    p.group = i18n::translate_owned(p.group);
+    p.label = i18n::translate_owned(p.label);
+  }
+  return out;
+}
+
+std::vector<StepPoint> checklist_steps(const ChecklistInput& input) {
+  const ChecklistChecks offline;
+  const std::string recipients = i18n::translate_owned("Destinataires");
+  const std::string send = i18n::translate_owned("Envoi");
+  std::vector<StepPoint> out;
+  for (auto& p : build_checklist(input, offline, std::nullopt)) {
+    if (p.status != "error" && p.status != "warn") continue;
+    std::string step = p.group == recipients ? "recipients" : p.group == send ? "send" : "message";
+    out.push_back(StepPoint{.step = std::move(step),
+                            .id = std::move(p.id),
+                            .status = std::move(p.status),
+                            .summary = std::move(p.summary),
+                            .fix = std::move(p.fix),
+                            .show = std::move(p.show)});
+  }
+  return out;
+}
+
+}  // namespace ruvarivedo::checks
