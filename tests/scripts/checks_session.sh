@@ -62,17 +62,17 @@ def control(path, body):
     urllib.request.urlopen(req, timeout=20).read()
 
 
-def call(cmd, args=None, online=True):
+def call(cmd, args=None, online=True, api_url=None):
     req = {"cmd": cmd, "args": args or {}}
     if online:
-        req["apiUrl"] = api
+        req["apiUrl"] = api_url or api
     h.stdin.write(json.dumps(req) + "\n")
     h.stdin.flush()
     return json.loads(h.stdout.readline())
 
 
-def ok(cmd, args=None, online=True):
-    r = call(cmd, args, online)
+def ok(cmd, args=None, online=True, api_url=None):
+    r = call(cmd, args, online, api_url)
     if "error" in r:
         raise SystemExit(f"{cmd}: {r['error']}")
     return r["ok"]
@@ -149,7 +149,7 @@ try:
     ok("api_domain_tracking", {"domain": "atelier-durand.fr",
                                "settings": {"method": "dns", "https": False, "subdomain": "stats"}})
 
-    # A clean campaign, tested: every point passes.
+    # A clean campaign, tested (the test takes one credit): every point passes.
     campaign(CLEAN)
     ok("test_addresses_set", {"emails": ["essai@exemple.fr"]})
     ok("send_campaign", {"mode": "test", "scheduledAt": None})
@@ -161,8 +161,8 @@ try:
           and point(reply, "sender")["summary"] == "Atelier Durand <news@atelier-durand.fr>"
           and point(reply, "auth")["summary"] == "atelier-durand.fr : SPF, DKIM, DMARC et tracking valides."
           and point(reply, "test")["summary"] == "Le message actuel a été testé."
-          and point(reply, "credit")["summary"] == "Envoi possible : 100\u202f000 e-mails disponibles à cette date.",
-          reply["items"])
+          and point(reply, "credit")["summary"] == "Envoi possible : 99\u202f999 e\u2011mails disponibles à cette date.",
+          [p for p in reply["items"] if p["id"] in ("recipients", "sender", "auth", "test", "credit")])
     steps = ok("steps", online=False)
     check("steps of the clean campaign", steps["selected"] == 3 and steps["total"] == 3 and steps["points"] == []
           and steps["lastSent"] is None and steps["upcoming"] == 0, steps)
@@ -185,7 +185,7 @@ try:
            details=[f"Ne répond pas : {dead}"], fix="editor")
     expect("a sender that is not on the account", dict(CLEAN, fromEmail="inconnu@atelier-durand.fr"), "sender", "error",
            "L'adresse « inconnu@atelier-durand.fr » n'est pas un expéditeur autorisé : ajoutez-la (« Gérer mes "
-           "expéditeurs ») ou choisissez-en une autre dans « Expéditeur (e-mail) ».", fix="senders")
+           "expéditeurs ») ou choisissez-en une autre dans « Expéditeur (e\u2011mail) ».", fix="senders")
     expect("a sender waiting for its validation", dict(CLEAN, fromEmail="attente@atelier-durand.fr"), "sender", "error",
            "L'adresse « attente@atelier-durand.fr » attend sa validation : cliquez sur le lien reçu dans cette boîte "
            "(« Gérer mes expéditeurs » pour le renvoyer).", fix="senders")
@@ -198,22 +198,26 @@ try:
            before=lambda: control("/sandbox/credits", {"email": "demo@rovure.example", "credits": 2, "dailyLimit": 100000}))
     control("/sandbox/credits", {"email": "demo@rovure.example", "credits": 100000, "dailyLimit": 100000})
     expect("a sender domain whose DMARC policy is reject", dict(CLEAN, fromEmail="news@strict.test"), "auth", "error",
-           "Le domaine strict.test demande aux messageries de refuser (DMARC « reject ») les e-mails qu'il n'a pas "
+           "Le domaine strict.test demande aux messageries de refuser (DMARC « reject ») les e\u2011mails qu'il n'a pas "
            "autorisés : authentifiez-le, ou envoyez depuis une autre adresse.", fix="domains")
 
-    # Offline, the DNS still answers; the points that need the API say they could not check.
+    # The API out of reach: the DNS still answers; the points that need the API say they could not check.
     campaign(dict(CLEAN, fromEmail="news@strict.test", subject=""))
-    off = ok("checklist_run", {"editorUrl": base, "scheduledAt": None}, online=False)
-    check("offline run", off["online"] is False and point(off, "sender")["status"] == "unknown"
-          and point(off, "auth")["status"] == "error" and point(off, "credit")["summary"] == "Crédit non vérifié.", off)
+    away = ok("checklist_run", {"editorUrl": f"http://127.0.0.1:{dead_port}", "scheduledAt": None},
+              api_url=f"http://127.0.0.1:{dead_port}/api")
+    check("the API out of reach", away["online"] is True and point(away, "sender")["status"] == "unknown"
+          and point(away, "sender")["summary"].startswith("Expéditeurs autorisés non vérifiés : ")
+          and point(away, "auth")["status"] == "error" and point(away, "credit")["status"] == "unknown"
+          and point(away, "unsub")["status"] == "ok" and point(away, "antispam")["label"] == "Analyse antispam (règles Rovure)",
+          away)
     steps = ok("steps", online=False)
     by_id = {p["id"]: p for p in steps["points"]}
     check("steps name the failing points by step", by_id.get("subject", {}).get("step") == "message"
           and by_id.get("test", {}).get("step") == "send" and "sender" not in by_id and "credit" not in by_id
           and all(p["status"] in ("error", "warn") for p in steps["points"]), steps)
-    call("i18n_set", {"lang": "en"}, online=False)
-    en = ok("checklist_run", {"scheduledAt": None}, online=False)
-    call("i18n_set", {"lang": "fr"}, online=False)
+    ok("i18n_set", {"locale": "en"}, online=False)
+    en = ok("checklist_run", {"scheduledAt": None})
+    ok("i18n_set", {"locale": "fr"}, online=False)
     check("the checklist in English", point(en, "subject")["summary"] == "The subject is empty: enter it in “Message subject”."
           and point(en, "subject")["group"] == "Sender and subject", point(en, "subject"))
 finally:

@@ -17,8 +17,8 @@ export interface StepData {
   points: StepPoint[];
   total: number;
   selected: number;
-  lastSent: string | null;
-  nextScheduled: string | null;
+  lastSent?: string | null;
+  nextScheduled?: string | null;
   upcoming: number;
 }
 

@@ -2,7 +2,7 @@
 // call them, but nothing checks their keys. When the core registers one, its wrapper moves to the
 // family file of its body (documents, view, rows, application ...) and uses the typed callDoc;
 // a test fails while a registered name is still here.
-import { callAwaited, uiConfig } from './channel';
+import { callAwaited } from './channel';
 import { settingSet } from './documents';
 
 // Campaign file
@@ -49,11 +49,6 @@ export const importStageWeezevent = (
   eventName: string,
 ) => callAwaited('import_stage_weezevent', { apiKey, user, password, eventId, eventName });
 
-
-// Checks
-export const steps = () => callAwaited('steps');
-export const checklistRun = (scheduledAt: string | null = null) =>
-  callAwaited('checklist_run', { scheduledAt, editorUrl: uiConfig.editorUrl });
 
 // Sending
 export const batchesSet = (value: unknown) => settingSet('batches', value);

@@ -8,8 +8,10 @@
 
 #include "campaign/checks/checklist.hpp"
 #include "campaign/checks/checklist_wording.hpp"
+#include "campaign/lists/domains.hpp"
 #include "campaign/message/check_text.hpp"
 #include "campaign/message/sender_checks.hpp"
+#include "campaign/message/spam_estimate.hpp"
 #include "campaign/message/text_patterns.hpp"
 #include "campaign/sending/batch_plan.hpp"
 #include "campaign/sending/preparation.hpp"
@@ -148,6 +150,13 @@ void images_points(const std::vector<message::HtmlImage>& images, std::vector<Ch
                                   "{n} images, toutes hébergées en ligne.")));
 }
 
+// An HTTP status given as an integer; 0 for anything else (a JSON 0 reads as unsigned too).
+std::int64_t status_code(const json* code) {
+  if (!code || !code->is_number_integer()) return 0;
+  if (code->is_number_unsigned()) return static_cast<std::int64_t>(std::min<std::uint64_t>(code->get<std::uint64_t>(), INT64_MAX));
+  return code->get<std::int64_t>();
+}
+
 void links_point(const std::vector<message::HtmlLink>& links, const ChecklistChecks& checks, std::vector<CheckPoint>& out) {
   if (links.empty()) return;
   std::int64_t no_target = 0, insecure = 0;
@@ -181,10 +190,7 @@ void links_point(const std::vector<message::HtmlLink>& links, const ChecklistChe
         ++faulty;
       } else if (!(reachable && reachable->is_boolean() && !reachable->get<bool>())) {
         // answers
-      } else if (code && code->is_number_integer() &&
-                 (code->is_number_unsigned() || code->get<std::int64_t>() >= 1)) {
-        auto value = code->is_number_unsigned() ? static_cast<std::int64_t>(std::min<std::uint64_t>(code->get<std::uint64_t>(), INT64_MAX))
-                                                : code->get<std::int64_t>();
+      } else if (auto value = status_code(code); value >= 1) {
         if (value == 403 || value == 429 || value == 999) {
           details.push_back(say("Non vérifiable (le site refuse les vérifications automatiques) : {link}", {{"link", link}}));
           ++unjudgeable;
@@ -411,6 +417,34 @@ void batch_and_credit_points(const ChecklistInput& in, const ChecklistChecks& ch
                                           {{"n", i18n::format_thousands(available)}})));
 }
 
+// The antispam point: what the estimate needs of the neighbours is judged here.
+void antispam_point(const ChecklistInput& in, const ChecklistChecks& checks, const std::string& html,
+                    std::vector<CheckPoint>& out) {
+  const std::string sender = trimmed(in.message.from_email.value_or(""));
+  const std::string reply_to = trimmed(in.message.reply_to.value_or(""));
+  const std::string domain = domain_of(sender);
+  const json* domains = answer_of(checks.domains);
+  message::SpamFacts facts{.html = html,
+                           .sender = sender,
+                           .reply_to = reply_to,
+                           .subject = in.message.subject ? std::string_view(*in.message.subject) : std::string_view(),
+                           .track_emails = in.filters.trackEmails,
+                           .sender_noreply = is_noreply_address(sender),
+                           .reply_to_noreply = !reply_to.empty() && is_noreply_address(reply_to),
+                           .sender_on_webmail = lists::mail_operator_of(domain).has_value(),
+                           .analysis = std::get_if<records::antispam::Analysis>(&checks.antispam),
+                           .antispam_error = std::nullopt,
+                           .domains_answered = domains != nullptr,
+                           .account_domain = domains ? message::find_account_domain(*domains, domain) : nullptr,
+                           .dmarc_policy = checks.dmarc};
+  if (const auto* e = std::get_if<std::string>(&checks.antispam)) facts.antispam_error = *e;
+  auto found = message::antispam_point(facts);
+  if (!found) return;
+  auto p = point("antispam", content_group, found->label, found->status, std::move(found->summary), "antispam");
+  p.details = std::move(found->details);
+  out.push_back(std::move(p));
+}
+
 }  // namespace
 
 void append_message_points(const ChecklistInput& input, const ChecklistChecks& checks, std::vector<CheckPoint>& out) {
@@ -422,6 +456,7 @@ void append_message_points(const ChecklistInput& input, const ChecklistChecks& c
   images_points(message::extract_images(html), out);
   links_point(message::extract_links(html), checks, out);
   proofread_point(message::html_to_text(html), out);
+  antispam_point(input, checks, html, out);
 }
 
 void append_send_points(const ChecklistInput& input, const ChecklistChecks& checks,

@@ -50,7 +50,7 @@ TEST(Checklist, ACleanCampaignHasNoPointAboveInfo) {
   for (const auto& p : points) EXPECT_TRUE(p.status == "ok" || p.status == "info") << p.id << ": " << p.summary;
   ASSERT_NE(find(points, "sender"), nullptr);
   EXPECT_EQ(find(points, "sender")->summary, "Ma Boîte <news@ma-boite.fr>");
-  EXPECT_EQ(find(points, "credit")->summary, "Envoi possible : 1\u202f500 e-mails disponibles à cette date.");
+  EXPECT_EQ(find(points, "credit")->summary, "Envoi possible : 1\u202f500 e\u2011mails disponibles à cette date.");
   EXPECT_EQ(find(points, "links")->summary, "1 lien vérifié, il répond.");
   EXPECT_EQ(find(points, "test")->summary, "Le message actuel a été testé.");
 }
@@ -76,7 +76,7 @@ TEST(Checklist, RecipientsPointFollowsTheFirstMatchingCase) {
            {0, 0, 0, 4, 4, false, "error",
             "Aucun destinataire n'est retenu par les filtres actuels : assouplissez-les dans Filtres & envoi.", "filters"},
            {0, 0, 1, 0, 1, false, "error",
-            "Pas encore d'adresse valide : saisissez ou corrigez l'adresse e-mail (page Destinataires).", {}},
+            "Pas encore d'adresse valide : saisissez ou corrigez l'adresse e\u2011mail (page Destinataires).", {}},
        }) {
     auto in = clean_input();
     in.selection = {};
@@ -111,7 +111,7 @@ TEST(Checklist, SenderDomainAuthenticationAgainstTheAccountAndDmarc) {
             "ma-boite.fr : à compléter (tracking). Les enregistrements DNS à créer sont dans « Gérer mes domaines ».",
             "domains"},
            {json::array(), "reject", "news@autre.fr", "error",
-            "Le domaine autre.fr demande aux messageries de refuser (DMARC « reject ») les e-mails qu'il n'a pas "
+            "Le domaine autre.fr demande aux messageries de refuser (DMARC « reject ») les e\u2011mails qu'il n'a pas "
             "autorisés : authentifiez-le, ou envoyez depuis une autre adresse.",
             "domains"},
            {json::array(), "none", "news@autre.fr", "warn",
@@ -119,12 +119,12 @@ TEST(Checklist, SenderDomainAuthenticationAgainstTheAccountAndDmarc) {
             "enregistrements DNS à créer sont dans « Gérer mes domaines ».",
             "domains"},
            {json::array(), {}, "moi@gmail.com", "warn",
-            "gmail.com est une messagerie grand public : vos e-mails ne peuvent pas être authentifiés. Choisissez dans "
-            "« Expéditeur (e-mail) » une adresse de votre propre domaine.",
+            "gmail.com est une messagerie grand public : vos e\u2011mails ne peuvent pas être authentifiés. Choisissez dans "
+            "« Expéditeur (e\u2011mail) » une adresse de votre propre domaine.",
             "message"},
            {nullptr, {}, "news@autre.fr", "unknown", "Domaines du compte non vérifiés (API injoignable).", "domains"},
            {nullptr, "quarantine", "moi@gmail.com", "error",
-            "Le domaine gmail.com demande aux messageries de refuser (DMARC « quarantine ») les e-mails qu'il n'a pas "
+            "Le domaine gmail.com demande aux messageries de refuser (DMARC « quarantine ») les e\u2011mails qu'il n'a pas "
             "autorisés : authentifiez-le, ou envoyez depuis une autre adresse.",
             "message"},
        }) {
@@ -136,7 +136,8 @@ TEST(Checklist, SenderDomainAuthenticationAgainstTheAccountAndDmarc) {
     else
       checks.domains = c.domains;
     checks.dmarc = c.dmarc;
-    const auto* p = find(build_checklist(in, checks, std::nullopt), "auth");
+    const auto points = build_checklist(in, checks, std::nullopt);
+    const auto* p = find(points, "auth");
     ASSERT_NE(p, nullptr) << c.summary;
     EXPECT_EQ(p->status, c.status) << c.summary;
     EXPECT_EQ(p->summary, c.summary);
@@ -165,24 +166,28 @@ TEST(Checklist, ReplyToFindingsFoldIntoOnePoint) {
 TEST(Checklist, LinkAnswersAreJudgedOneByOne) {
   auto in = clean_input();
   in.message.html = std::string(R"(<a href="https://a.fr">A</a><a href="https://b.fr">B</a><a href="https://c.fr">C</a>)"
-                                R"(<a href="https://{{site}}/x">D</a> #UNSUB# #TRCKCONSENT#)");
+                                R"(<a href="https://d.fr">D</a><a href="https://{{site}}/x">E</a> #UNSUB# #TRCKCONSENT#)");
   auto checks = clean_checks();
   checks.links = json::array({{{"Link", "https://a.fr"}, {"IsLinkAccessible", false}, {"Status", 404}},
                               {{"Link", "https://b.fr"}, {"IsLinkAccessible", false}, {"Status", 429}},
                               {{"Link", "https://c.fr"}, {"IsFormatValid", false}, {"IsLinkAccessible", true}},
+                              {{"Link", "https://d.fr"}, {"IsLinkAccessible", false}, {"Status", 0}},
                               {{"Link", "https://{{site}}/x"}, {"IsLinkAccessible", false}}});
-  const auto* p = find(build_checklist(in, checks, std::nullopt), "links");
+  auto points = build_checklist(in, checks, std::nullopt);
+  const auto* p = find(points, "links");
   ASSERT_NE(p, nullptr);
   EXPECT_EQ(p->status, "warn");
   EXPECT_EQ(p->summary,
-            "2 liens ne répondent pas ou sont mal formés : corrigez leur adresse dans l'éditeur (détail ci-dessous).");
+            "3 liens ne répondent pas ou sont mal formés : corrigez leur adresse dans l'éditeur (détail ci-dessous).");
   EXPECT_EQ(p->details, (std::vector<std::string>{
                             "Ne répond pas (réponse 404) : https://a.fr",
                             "Non vérifiable (le site refuse les vérifications automatiques) : https://b.fr",
                             "Format invalide : https://c.fr",
+                            "Ne répond pas : https://d.fr",
                         }));
   checks.links = std::string("HTTP 503");
-  p = find(build_checklist(in, checks, std::nullopt), "links");
+  points = build_checklist(in, checks, std::nullopt);
+  p = find(points, "links");
   EXPECT_EQ(p->status, "unknown");
   EXPECT_EQ(p->summary, "Liens non vérifiés : HTTP 503");
 }
@@ -200,7 +205,8 @@ TEST(Checklist, WeightThresholdsCountAttachmentsByTheirEncodedSize) {
     auto in = clean_input();
     in.message.html = std::string(c.html, 'a');
     in.attachment_size = c.attachments;
-    const auto* p = find(build_checklist(in, clean_checks(), std::nullopt), "weight");
+    const auto points = build_checklist(in, clean_checks(), std::nullopt);
+    const auto* p = find(points, "weight");
     ASSERT_NE(p, nullptr);
     EXPECT_EQ(p->status, c.status) << c.html << " + " << c.attachments;
   }
@@ -210,7 +216,8 @@ TEST(Checklist, CreditRefusalNamesTheBatchOnlyWhenThePlanHasSeveral) {
   auto in = clean_input();
   auto checks = clean_checks();
   checks.credit = json{{"CanSend", false}, {"Reason", "NOT_ENOUGH_CREDIT"}, {"FailedIndex", 1}};
-  auto p = find(build_checklist(in, checks, std::nullopt), "credit");
+  auto first = build_checklist(in, checks, std::nullopt);
+  const auto* p = find(first, "credit");
   ASSERT_NE(p, nullptr);
   EXPECT_EQ(p->status, "error");
   EXPECT_EQ(p->summary, "Envoi impossible : crédit insuffisant à cette date.");
@@ -218,7 +225,7 @@ TEST(Checklist, CreditRefusalNamesTheBatchOnlyWhenThePlanHasSeveral) {
   in.selection.selected = 2500;
   in.batches = {.enabled = true, .size = 1000, .intervalMinutes = 60};
   const auto points = build_checklist(in, checks, std::nullopt);
-  EXPECT_EQ(find(points, "batches")->summary, "3 tranches de 1\u202f000 e-mails au plus.");
+  EXPECT_EQ(find(points, "batches")->summary, "3 tranches de 1\u202f000 e\u2011mails au plus.");
   EXPECT_EQ(find(points, "credit")->summary, "Envoi impossible (tranche 2) : crédit insuffisant à cette date.");
   in.selection.selected = 0;
   EXPECT_EQ(find(build_checklist(in, checks, std::nullopt), "credit"), nullptr);
