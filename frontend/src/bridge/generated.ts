@@ -67,6 +67,30 @@ export type CheckArg = {
   scheduledAt?: string | null;
 };
 
+export type CheckPoint = {
+  id: string;
+  group: string;
+  label: string;
+  status: string;
+  summary: string;
+  details: Array<string>;
+  fix?: string | null;
+  show?: string | null;
+};
+
+export type ChecklistReply = {
+  items: Array<CheckPoint>;
+  errors: number;
+  warnings: number;
+  at: string;
+  online: boolean;
+};
+
+export type ChecklistRunArgs = {
+  scheduledAt?: string | null;
+  editorUrl?: string | null;
+};
+
 export type ChecksStatus = {
   checked: number;
   unroutable: number;
@@ -858,6 +882,24 @@ export type StateCounts = {
   filtered: number;
 };
 
+export type StepPoint = {
+  step: string;
+  id: string;
+  status: string;
+  summary: string;
+  fix?: string | null;
+  show?: string | null;
+};
+
+export type StepsReply = {
+  lastSent?: string | null;
+  nextScheduled?: string | null;
+  points: Array<StepPoint>;
+  selected: number;
+  total: number;
+  upcoming: number;
+};
+
 export type SyncPlan = {
   sourceRows: number;
   added: number;
@@ -946,6 +988,7 @@ export interface SubCommands {
   attachments_list: { args: null; reply: Reply };
   batches_plan: { args: BatchesPlanArgs; reply: BatchesPlanReply };
   blocks_refresh: { args: ListsAccountArg; reply: BlocksRefreshReply };
+  checklist_run: { args: ChecklistRunArgs; reply: ChecklistReply };
   click_map: { args: SendingOpt; reply: ClickMap };
   cloud_delete: { args: CloudFileArgs; reply: Reply };
   cloud_file_forget: { args: UrlArgs; reply: Reply };
@@ -1042,6 +1085,7 @@ export interface SubCommands {
   source_sync: { args: SourceSyncArgs; reply: SourceSyncReply };
   source_unlink: { args: null; reply: Reply };
   stats_refresh: { args: null; reply: InfoSendReply };
+  steps: { args: null; reply: StepsReply };
   test_addresses_set: { args: EmailsArg; reply: InfoSendReply };
   tracking_set: { args: Tracking; reply: InfoSendReply };
   undo: { args: null; reply: Reply };
@@ -1085,6 +1129,7 @@ export const subCommandNames = [
   'attachments_list',
   'batches_plan',
   'blocks_refresh',
+  'checklist_run',
   'click_map',
   'cloud_delete',
   'cloud_file_forget',
@@ -1181,6 +1226,7 @@ export const subCommandNames = [
   'source_sync',
   'source_unlink',
   'stats_refresh',
+  'steps',
   'test_addresses_set',
   'tracking_set',
   'undo',
