@@ -9,9 +9,13 @@ import {
   focusEditor,
   errorText,
   listsCheck,
+  listsAdd,
   listsKey,
+  listsRemove,
   listsStatus,
   listsSync,
+  rowsEmails,
+  type Target,
   onCloseRequested,
   onEditorMessage,
   onLaunchFiles,
@@ -26,7 +30,8 @@ import { showTarget } from '../checks/showMe';
 import { StepBanner } from '../checks/StepBanner';
 import { formatCalendarDate } from '../dates';
 import type { SessionActions, UserProfile } from '../screens/SessionRoot';
-import { uiText } from '../text';
+import { formatNumber, isPlural, uiText, uiTextIn } from '../text';
+import { confirmDanger } from '../ui/dialogs';
 import { DialogHost } from '../ui/dialogs';
 import { NoticeView, setBusySink, setNoticeRecorder, showNotice } from '../ui/notice';
 import { Backstage } from './Backstage';
@@ -117,6 +122,84 @@ export function AppShell({ session, actions }: { session: UserProfile; actions: 
       // nothing to refresh
     }
   }, [key, applyInfo]);
+
+  // The recipients page's additions to and removals from the account's unsubscribe or bounce list.
+  const addToAccountList = useCallback(
+    async (kind: 'unsub' | 'bounce', add: boolean, domains: boolean, target: Target) => {
+      try {
+        const values = (await rowsEmails(target, domains)) as string[];
+        if (!values.length) {
+          showNotice(uiText('Aucune adresse valide dans la sélection.'));
+          return;
+        }
+        const n = values.length;
+        const several = isPlural(n);
+        let what = uiText(domains ? (several ? '{n} domaines' : '{n} domaine') : several ? '{n} adresses' : '{n} adresse', {
+          n: formatNumber(n),
+        });
+        if (add && domains) what += ` (${values.slice(0, 3).join(', ')}${n > 3 ? '…' : ''})`;
+        const list = uiTextIn('liste', kind === 'unsub' ? 'désabonnés' : 'NPAI');
+        // Masculine for domains, feminine for addresses; singular or plural.
+        const form = (m: string, mp: string, f: string, fp: string) => (domains ? (several ? mp : m) : several ? fp : f);
+        const values_ = { what, list };
+        const confirmed = add
+          ? await confirmDanger(
+              uiText('Ajouter aux {list} ?', { list }),
+              uiText(
+                form(
+                  '{what} sera ajouté à la liste des {list} de votre compte : plus aucun envoi ne lui sera fait, depuis toutes vos campagnes.',
+                  '{what} seront ajoutés à la liste des {list} de votre compte : plus aucun envoi ne leur sera fait, depuis toutes vos campagnes.',
+                  '{what} sera ajoutée à la liste des {list} de votre compte : plus aucun envoi ne lui sera fait, depuis toutes vos campagnes.',
+                  '{what} seront ajoutées à la liste des {list} de votre compte : plus aucun envoi ne leur sera fait, depuis toutes vos campagnes.',
+                ),
+                values_,
+              ),
+              uiText('Ajouter'),
+            )
+          : await confirmDanger(
+              uiText('Retirer des {list} ?', { list }),
+              uiText(
+                form(
+                  '{what} sera retiré de la liste des {list} de votre compte.',
+                  '{what} seront retirés de la liste des {list} de votre compte.',
+                  '{what} sera retirée de la liste des {list} de votre compte.',
+                  '{what} seront retirées de la liste des {list} de votre compte.',
+                ),
+                values_,
+              ) +
+                ' ' +
+                uiText(
+                  kind === 'unsub'
+                    ? "Une adresse désabonnée a demandé à ne plus rien recevoir : la plainte d'un désabonné peut nuire fortement à votre réputation d'expéditeur."
+                    : 'Un nouvel envoi vers une adresse NPAI peut nuire fortement à votre réputation d\'expéditeur.',
+                ),
+              uiText('Retirer'),
+            );
+        if (!confirmed) return;
+        setBusy(uiText(add ? 'Ajout à la liste…' : 'Retrait de la liste…'));
+        try {
+          const r: any = add
+            ? await listsAdd(key, kind, null, { entries: values })
+            : await listsRemove(key, kind, null, values, n);
+          if (r && Array.isArray(r.status)) setLists(r.status);
+          await refreshBlocks();
+          showNotice(
+            uiText(
+              add
+                ? form('{what} ajouté aux {list}.', '{what} ajoutés aux {list}.', '{what} ajoutée aux {list}.', '{what} ajoutées aux {list}.')
+                : form('{what} retiré des {list}.', '{what} retirés des {list}.', '{what} retirée des {list}.', '{what} retirées des {list}.'),
+              values_,
+            ),
+          );
+        } finally {
+          setBusy(null);
+        }
+      } catch (e) {
+        showNotice(errorText(e), true, { level: 'error' });
+      }
+    },
+    [key, refreshBlocks],
+  );
 
   const applyNewDocument = useCallback(
     (next: DocInfo) => {
@@ -486,6 +569,7 @@ export function AppShell({ session, actions }: { session: UserProfile; actions: 
                 openPage: setPage,
                 createFollowUp: async (followUp) => void (await flows.followUp(followUp)),
                 listsKey: key,
+                addToAccountList: key ? (k, add, domains, target) => void addToAccountList(k, add, domains, target) : undefined,
                 account,
                 onSent: readAccount,
                 onTrackingChanged: () => void refreshBlocks(),

@@ -1,0 +1,119 @@
+#!/usr/bin/env python3
+"""End-to-end account lists from the recipients step: selected rows added to the account's
+unsubscribes and a domain to its bounces through the grid's menu, each after its warning, as a user
+would, signed in to the sandbox; the rows then show their new state. Screenshots of the warning and
+of the grid, in French and in English."""
+import json
+import os
+import sqlite3
+import subprocess
+import sys
+import unittest
+import urllib.request
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import campaign_e2e  # noqa: E402
+from signed_in_app import SignedInApp  # noqa: E402
+import shell_e2e  # noqa: E402
+
+OWNER = "demo@rovure.example"
+ROWS = ["ada@exemple.fr", "bob@exemple.fr", "chloe@autre.fr", "dan@autre.fr", "eve@exemple.fr"]
+
+
+def on_server(kind):
+    url = "http://127.0.0.1:%d/sandbox/blocklists?owner=%s&kind=%s" % (campaign_e2e.SANDBOX_PORT, OWNER, kind)
+    return json.loads(urllib.request.urlopen(url, timeout=20).read())
+
+
+class AccountLists(SignedInApp, unittest.TestCase):
+    def mouse(self, selector, kind="mousedown", **keys):
+        init = {"bubbles": True, "cancelable": True, "button": 0}
+        init.update(keys)
+        ok = self.js("const el = document.querySelector(%s); if (!el) return false;"
+                     "el.dispatchEvent(new MouseEvent(%s, %s)); return true"
+                     % (json.dumps(selector), json.dumps(kind), json.dumps(init)))
+        self.assertTrue(ok, "no element %s" % selector)
+
+    def menu_on_row(self, index):
+        selector = '.grid-row[data-index="%d"]' % index
+        self.js("const el = document.querySelector(%s); const r = el.getBoundingClientRect();"
+                "el.dispatchEvent(new MouseEvent('contextmenu', {bubbles: true, cancelable: true,"
+                " clientX: r.left + 300, clientY: r.top + 10})); return null" % json.dumps(selector))
+
+    def open_campaign(self, path):
+        env = dict(self.app.env)
+        del env["RUVARIVEDO_TEST_HOOK"]
+        second = subprocess.run([shell_e2e.EXE, path], env=env, cwd=self.app.root, timeout=30, capture_output=True)
+        self.assertEqual(second.returncode, 0, second.stderr)
+        self.app.wait_for(lambda: self.js("const g = document.querySelector('.grid-scroll');"
+                                          "return g && g.getAttribute('aria-rowcount')") == str(len(ROWS)),
+                          "the grid of the opened campaign", 60)
+        last = '.grid-row[data-index="%d"]' % (len(ROWS) - 1)
+        self.app.wait_for(lambda: self.js("return !!document.querySelector(%s)" % json.dumps(last)), "the rows drawn")
+
+    def test_rows_and_a_domain_go_to_the_account_lists_from_the_grid(self):
+        self.wait_text(campaign_e2e.SIGN_IN)
+        self.use_campaigns_folder()
+        self.sign_in()
+        # The campaign is made through the core, then opened as a user opens a file.
+        self.doc_call("doc_new")
+        self.doc_call("rows_insert", {"rows": [{"email": e} for e in ROWS], "source": None})
+        path = os.path.join(self.campaigns, "Listes.ruvarivedo")
+        self.doc_call("doc_save_as", {"path": path})
+        self.doc_call("doc_close")
+        self.open_campaign(path)
+
+        # Two rows to the unsubscribes.
+        self.mouse('.grid-row[data-index="0"]')
+        self.mouse('.grid-row[data-index="1"]', shiftKey=True)
+        self.wait_text("2 sélectionnés")
+        self.menu_on_row(1)
+        self.click("Désabonnés…", ".pm-item")
+        self.click("Ajouter la sélection aux désabonnés…", ".pm-item")
+        self.wait_text("2 adresses seront ajoutées à la liste des désabonnés de votre compte")
+        self.screenshot("lists-add-warning-fr")
+        self.click("Ajouter", ".dialog button")
+        self.wait_text("2 adresses ajoutées aux désabonnés.")
+        self.assertEqual(on_server("unsub"), ["ada@exemple.fr", "bob@exemple.fr"])
+        self.app.wait_for(lambda: self.doc_call("doc_info")["counts"]["unsubscribed"] == 2, "the rows unsubscribed")
+
+        # The domain of a row to the bounces; declining first changes nothing.
+        self.mouse('.grid-row[data-index="2"]')
+        self.menu_on_row(2)
+        self.click("NPAI…", ".pm-item")
+        self.click("Ajouter le domaine aux NPAI…", ".pm-item")
+        self.wait_text("1 domaine (*@autre.fr) sera ajouté à la liste des NPAI de votre compte")
+        self.click("Annuler", ".dialog button")
+        self.assertEqual(on_server("bounce"), [])
+        self.menu_on_row(2)
+        self.click("NPAI…", ".pm-item")
+        self.click("Ajouter le domaine aux NPAI…", ".pm-item")
+        self.click("Ajouter", ".dialog button")
+        self.wait_text("1 domaine (*@autre.fr) ajouté aux NPAI.")
+        self.assertEqual(on_server("bounce"), ["*@autre.fr"])
+        self.app.wait_for(lambda: self.doc_call("doc_info")["counts"]["bounced"] == 2, "the domain's rows bounced")
+        self.screenshot("lists-grid-fr")
+
+        # The warning of a removal, in English.
+        with sqlite3.connect(self.state) as db:
+            db.execute("UPDATE users SET locale = 'en' WHERE email = 'demo@rovure.example'")
+        self.click("Compte", ".rb-tab")
+        self.click("Changer de compte")
+        self.wait_text("Welcome!", 40)
+        self.click(path, ".hp-recent")
+        self.app.wait_for(lambda: self.js("const g = document.querySelector('.grid-scroll');"
+                                          "return g && g.getAttribute('aria-rowcount')") == str(len(ROWS)),
+                          "the grid in English", 60)
+        self.mouse('.grid-row[data-index="0"]')
+        self.menu_on_row(0)
+        self.click("Unsubscribes…", ".pm-item")
+        self.click("Remove the selection from the unsubscribes…", ".pm-item")
+        self.wait_text("will be removed from your account's unsubscribe list.")
+        self.screenshot("lists-remove-warning-en")
+        self.click("Remove", ".dialog button")
+        self.wait_text("removed from the unsubscribe list.")
+        self.assertEqual(on_server("unsub"), ["bob@exemple.fr"])
+
+
+if __name__ == "__main__":
+    unittest.main()
