@@ -135,3 +135,31 @@ describe('recovery at start', () => {
     expect(ctx.installed.at(-1)?.dirty).toBe(true);
   });
 });
+
+describe('a follow-up campaign', () => {
+  const args = { sending: null, segments: ['unopened'], keepMessage: true };
+  const reply = { info: doc({ fileName: 'Relance - relance.ruvarivedo', path: null, counts: { total: 41 } }), count: 41 };
+
+  it.each<[string, string[]]>([
+    ['Ne pas enregistrer', ['send_progress', 'followup_create']],
+    ['Annuler', ['send_progress']],
+  ])('asks first about unsaved changes of the open campaign (%s)', async (answer, cmds) => {
+    const fake = installShell({ send_progress: null, followup_create: reply });
+    render(<DialogHost />);
+    const ctx = context(doc({ dirty: true }));
+    const made = makeFlows(ctx).followUp(args);
+    await screen.findByText('Enregistrer les modifications ?');
+    fireEvent.click(screen.getByText(answer));
+    await act(() => made);
+    expect(fake.invoke.mock.calls.map((c) => c[1].cmd)).toEqual(cmds);
+    expect(ctx.installed.map((i) => i.fileName)).toEqual(answer === 'Annuler' ? [] : ['Relance - relance.ruvarivedo']);
+  });
+
+  it('is refused while a sending runs', async () => {
+    const fake = installShell({ send_progress: { phase: 'send', done: 1, total: 2 }, followup_create: reply });
+    const ctx = context(doc());
+    expect(await makeFlows(ctx).followUp(args)).toBe(false);
+    expect(fake.invoke.mock.calls.map((c) => c[1].cmd)).toEqual(['send_progress']);
+    expect(ctx.installed).toEqual([]);
+  });
+});
