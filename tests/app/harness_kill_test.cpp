@@ -1,6 +1,7 @@
 // The harness killed outright while it works on a campaign of a million recipients: while it
-// copies the file at opening, and while it undoes a step over every row. The user's file stays
-// as it was, and the working copy comes back as it was before the interrupted work.
+// copies the file at opening, while it undoes a step over every row, and while it inserts a
+// million rows read from one request. The user's file stays as it was, and the working copy comes
+// back as it was before the interrupted work.
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -126,6 +127,32 @@ TEST_F(KilledHarness, DuringTheUndoOfAStepOverEveryRow) {
   EXPECT_TRUE(is_dirty(*recovered));
   EXPECT_EQ(**recovered->conn.query_text("PRAGMA integrity_check"), "ok");
   EXPECT_EQ(**recovered->conn.query_int64("SELECT COUNT(*) FROM recipients WHERE c1 = 'changé'"), million);
+  close_document(std::move(*recovered));
+}
+
+
+TEST_F(KilledHarness, DuringTheInsertOfAMillionRowsReadFromTheRequest) {
+  LiveHarness h({});
+  h.send(open_request());
+  ASSERT_NE(h.reply_within(120'000).value_or("").find("\"ok\""), std::string::npos);
+  std::string request = R"({"cmd":"rows_insert","args":{"rows":[)";
+  for (int i = 0; i < million; ++i)
+    request += fmt::format(R"({}{{"email":"n{}@exemple.fr","values":[[1,"Nouveau {}"]]}})", i ? "," : "", i, i);
+  request += "]}}";
+  h.send(request);
+  std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+  EXPECT_FALSE(h.reply_within(0)) << "the insert ended before the kill";
+  kill_and_reap(h);
+
+  expect_file_untouched();
+  // The rows land together with their undo step or not at all: the copy is as it was opened.
+  auto orphans = work_orphans(work);
+  ASSERT_EQ(orphans.size(), 1u);
+  EXPECT_EQ(orphans[0].rows, million);
+  auto recovered = recover_work_copy(work, orphans[0].id);
+  ASSERT_TRUE(recovered) << recovered.error().message;
+  EXPECT_EQ(**recovered->conn.query_text("PRAGMA integrity_check"), "ok");
+  EXPECT_EQ(**recovered->conn.query_int64("SELECT COUNT(*) FROM recipients WHERE email LIKE 'n%'"), 0);
   close_document(std::move(*recovered));
 }
 
