@@ -165,6 +165,24 @@ class ChecksStep(SignedInApp, unittest.TestCase):
         self.wait_text("pas-une-adresse")
         self.assertNotIn("ana@exemple.fr", self.text())
 
+        # Before a sending the same checks come first: warnings only, so the sending may go on.
+        self.page("Filtres & envoi")
+        self.app.wait_for(lambda: self.js("""const b = [...document.querySelectorAll('button.btn-primary')]
+            .find(b => b.textContent.startsWith('Envoyer à ') && !b.disabled); if (!b) return false; b.click(); return true;"""),
+            "the send button")
+        self.wait_js("return !!document.querySelector('.presend-dialog')", "the checks before sending", 40)
+        self.assertEqual(self.js("return [...document.querySelectorAll('.presend-dialog .dialog-foot button')].map(b => b.textContent)"),
+                         ["Annuler", "Continuer quand même"])
+        self.assertEqual(self.js("return document.activeElement.textContent"), "Annuler")
+        shown = self.js("return [...document.querySelectorAll('.presend-dialog .cp-item')].map(li => li.dataset.point)")
+        self.assertIn("sender_name", shown)
+        self.assertNotIn("sender", shown)  # in order now
+        self.assertNotIn("recipients", shown)
+        self.screenshot("presend-fr")
+        self.click("Annuler", ".presend-dialog button")
+        self.wait_js("return !document.querySelector('.presend-dialog')", "the dialog closed")
+        self.assertEqual(self.doc_call("doc_info")["counts"]["total"], 5)
+
         self.switch_to_english()
         self.page("Checklist")
         self.wait_js("return !!document.querySelector('.cp-summary-line')", "the checklist in English", 40)
