@@ -91,6 +91,6 @@ BENCHMARK(BM_CheckAnchor_Newsletter5MB)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CheckText_Newsletter5MB)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CheckAnchor_Unclosed5MB)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CheckText_Unclosed5MB)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_CheckText_UnclosedSized)->Arg(1 << 20)->Arg(4 << 20)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CheckText_UnclosedSized)->Arg(1 << 20)->Arg(4 << 20)->Arg(16 << 20)->Unit(benchmark::kMillisecond);
 
 }  // namespace
