@@ -121,8 +121,10 @@ void handle_page_call(App& app, std::string_view window, std::string_view name, 
     return;
   }
   if (name == "editor_message") {
-    // The only command whose body must know which page called it.
-    spawn_task([&app, window = std::string(window), origin = std::string(origin), args = std::move(args),
+    // The only command whose body must know which page called it. One window's messages are
+    // handled in the order it sent them: a "saved" overtaken by the "dirty" before it would leave
+    // the campaign marked unsaved.
+    spawn_ordered_task("editor_message:" + std::string(window), [&app, window = std::string(window), origin = std::string(origin), args = std::move(args),
                 resolve = std::move(resolve)]() mutable {
       try {
         resolve(run_editor_message(app, window, origin, std::move(args)));

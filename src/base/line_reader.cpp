@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <algorithm>
 #include <cstring>
 
 namespace ruvarivedo::base {
@@ -40,7 +41,13 @@ LineReader::Status LineReader::next(std::string& line) {
       line.clear();
       line.shrink_to_fit();
     }
-    if (!skipping) line.append(start, take);
+    if (!skipping) {
+      // A line of many megabytes (a list of rows) grows in a few large steps: each step copies
+      // and touches all it holds again, and reserved pages cost nothing until written.
+      if (line.size() + take > line.capacity() && line.size() >= (std::size_t(1) << 24))
+        line.reserve(std::min(cap_, std::max(line.size() + take, line.capacity() * 8)));
+      line.append(start, take);
+    }
     at_ += take;
     if (nl) {
       ++at_;

@@ -184,6 +184,46 @@ TEST(Harness, DeepOrHugeRequestsGetAnErrorLineAndTheNextOneIsAnswered) {
             R"(unexpected '{'; expected string literal"})");
 }
 
+// Rows read from the request text straight into the insert land as the same rows read through
+// the whole-request parse (an escaped key sends the second list that way), and a refusal inside
+// the rows still answers as that parse does.
+TEST(Harness, InsertedRowsAreTheSameWhicheverWayTheRequestIsRead) {
+  ruvarivedo::testing::TempHome home;
+  const std::string rows_a =
+      R"([{"email":"a-un@exemple.fr","values":[[1,"Dupont"],[2,"\u00c9lise \"la\" \ud83d\ude00"]],"consent":true},)"
+      R"({"email":"a-deux@exemple.fr","values":[[2,"x"],[99,"colonne inconnue"],[2,"y"]]},)"
+      R"({"email":"a-un@exemple.fr","consent":false},{"email":"a-pas une adresse","values":[]}])";
+  std::string rows_b = rows_a;
+  for (std::size_t at = 0; (at = rows_b.find("\"a-", at)) != std::string::npos;) rows_b[++at] = 'b';
+  auto replies = run_harness(home, {
+                                       R"({"cmd":"doc_new"})",
+                                       R"({"cmd":"rows_insert","args":{"rows":)" + rows_a + "}}",
+                                       R"({"cmd":"rows_insert","args":{"r\u006fws":)" + rows_b + "}}",
+                                       R"({"cmd":"view_rows","args":{"offset":0,"limit":100}})",
+                                       R"({"cmd":"rows_insert","args":{"rows":[{"email":"c","values":[[1.5,"x"]]}]}})",
+                                       R"({"cmd":"rows_insert","args":{"rows":[{"email":"c","values":[[1,"x"]]},]}})",
+                                   });
+  ASSERT_EQ(replies.size(), 6u);
+  auto first = json::parse(replies[1]), second = json::parse(replies[2]);
+  ASSERT_TRUE(first.contains("ok")) << replies[1];
+  ASSERT_TRUE(second.contains("ok")) << replies[2];
+  EXPECT_EQ(first["ok"]["ids"].size(), 4u);
+  EXPECT_EQ(first["ok"]["index"], 0);
+  EXPECT_EQ(second["ok"]["index"], 4);
+  auto rows = json::parse(replies[3])["ok"];
+  ASSERT_EQ(rows.size(), 8u) << replies[3];
+  for (std::size_t i = 0; i < 4; ++i) {
+    auto a = rows[i], b = rows[i + 4];
+    EXPECT_EQ(a["email"].get<std::string>().substr(1), b["email"].get<std::string>().substr(1));
+    for (const char* key : {"values", "consent", "state"}) EXPECT_EQ(a[key], b[key]) << key << " of row " << i;
+  }
+  EXPECT_EQ(rows[0]["values"], json::array({"Dupont", "Élise \"la\" 😀"}));
+  EXPECT_EQ(rows[1]["values"], json::array({"", "y"}));
+  EXPECT_EQ(replies[4], R"({"error":"Paramètres invalides : invalid type: floating point `1.5`, expected i64"})");
+  EXPECT_EQ(replies[5], R"({"error":"Requête illisible : parse error at line 1, column 71: syntax error while parsing )"
+                       R"(value - unexpected ']'; expected '[', '{', or a literal"})");
+}
+
 bool port_listens(int port) {
   int fd = ::socket(AF_INET, SOCK_STREAM, 0);
   sockaddr_in a{};

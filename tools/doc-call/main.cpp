@@ -26,6 +26,7 @@
 #include "app/shell.hpp"
 #include "base/bounded_json.hpp"
 #include "base/line_reader.hpp"
+#include "campaign/store/packed_rows.hpp"
 #include "i18n/text.hpp"
 
 namespace {
@@ -99,8 +100,14 @@ int main(int argc, char** argv) {
       continue;
     }
     if (line.find_first_not_of(" \t\r") == std::string::npos) continue;
-    auto parsed = base::parse_json(line);
-    // A list of rows is held once: as its parsed value, not also as the text it came from.
+    // A list of rows to insert is packed as it is read, without a JSON tree; any other line (or
+    // one that could answer otherwise) is parsed as a whole.
+    std::expected<json, std::string> parsed;
+    if (auto packed = store::read_rows_insert_request(line))
+      parsed = std::move(*packed);
+    else
+      parsed = base::parse_json(line);
+    // A list of rows is held once: as its parsed or packed value, not also as the text it came from.
     if (line.capacity() > (std::size_t(1) << 20)) std::string().swap(line);
     if (!parsed) {
       write_reply(std::unexpected(cmd_error("Requête illisible : {e}", {{"e", parsed.error()}})), std::nullopt);

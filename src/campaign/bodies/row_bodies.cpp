@@ -48,7 +48,10 @@ Result<json> row_add(DocCallContext& ctx) {
 }
 
 Result<json> rows_insert(DocCallContext& ctx, records::Insert&& a) {
-  return added_rows(ctx, [&](store::CampaignDoc& doc) { return store::insert_recipients(doc, a.rows, a.source); });
+  return added_rows(ctx, [&](store::CampaignDoc& doc) {
+    if (!a.packed.empty()) return store::insert_packed_recipients(doc, a.packed, a.source);
+    return store::insert_recipients(doc, a.rows, a.source);
+  });
 }
 
 Result<json> rows_duplicate(DocCallContext& ctx, records::TargetArg&& a) {

@@ -91,9 +91,9 @@ Result<json> view_ids(DocCallContext& ctx, records::Window&& a) {
 
 Result<json> view_index(DocCallContext& ctx, records::IdNum&& a) {
   return with_open_doc(ctx, [&](store::CampaignDoc& doc) -> Result<json> {
-    auto it = std::find(doc.view_ids.begin(), doc.view_ids.end(), a.id);
-    if (it == doc.view_ids.end()) return json(nullptr);
-    return json(std::uint64_t(it - doc.view_ids.begin()));
+    auto at = store::view_position(doc, a.id);
+    if (!at) return json(nullptr);
+    return json(*at);
   });
 }
 

@@ -4,6 +4,7 @@
 #include <chrono>
 
 #include "campaign/bodies/body_frame.hpp"
+#include "campaign/legacy/legacy_message.hpp"
 #include "campaign/commands/args.hpp"
 #include "campaign/commands/blocks.hpp"
 #include "campaign/commands/dispatcher.hpp"
@@ -69,6 +70,20 @@ Result<json> message_set(DocCallContext& ctx, records::MessageArg&& a) {
   });
 }
 
+// The old tags of `html` in the current syntax: fields by their column labels (the address first),
+// functions by their names.
+Result<std::string> legacy_html(CampaignDoc& doc, std::string_view html) {
+  auto columns = store::list_columns(doc.conn);
+  if (!columns) return std::unexpected(columns.error());
+  auto functions = store::get_functions(doc.conn);
+  if (!functions) return std::unexpected(functions.error());
+  legacy::NamePairs fields = {{"e-mail", "email"}};
+  for (const auto& c : *columns) fields.emplace_back(c.label, c.merge_key);
+  legacy::NamePairs renames;
+  for (const auto& f : *functions) renames.emplace_back(f.name, f.name);
+  return legacy::convert_legacy_message(html, fields, renames).text;
+}
+
 Result<json> editor_saved(DocCallContext& ctx, records::Saved&& a) {
   return with_open_doc(ctx.doc, [&](CampaignDoc& doc) -> Result<json> {
     // The editor works for the campaign it was opened on: what it saves never lands in a
@@ -83,6 +98,15 @@ Result<json> editor_saved(DocCallContext& ctx, records::Saved&& a) {
     if (!row) return std::unexpected(row.error());
     store::MessageRow next = *row;
     next.html = a.html;
+    // A campaign converted from the earlier product may still carry its old merge tags, which the
+    // editor keeps as text: they are rewritten before the message is stored.
+    auto legacy = store::get_setting(doc, "legacyMessage");
+    if (!legacy) return std::unexpected(legacy.error());
+    if (*legacy && next.html) {
+      auto html = legacy_html(doc, *next.html);
+      if (!html) return std::unexpected(html.error());
+      next.html = std::move(*html);
+    }
     if (a.templateId) next.editor_ref = a.templateId;
     if (a.mode && (*a.mode == "html" || *a.mode == "blocks") && a.source) {
       next.editor_mode = a.mode;

@@ -25,7 +25,7 @@ namespace {
 
 namespace pat = patterns;
 
-std::string lower_ascii(std::string_view s) {
+std::string text_lower_ascii(std::string_view s) {
   std::string out(s);
   for (char& c : out)
     if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
@@ -33,10 +33,10 @@ std::string lower_ascii(std::string_view s) {
 }
 
 bool starts_with_ci(std::string_view s, std::string_view prefix) {
-  return s.size() >= prefix.size() && lower_ascii(s.substr(0, prefix.size())) == prefix;
+  return s.size() >= prefix.size() && text_lower_ascii(s.substr(0, prefix.size())) == prefix;
 }
 
-std::string_view trimmed(std::string_view s) { return base::trim_unicode_space(s); }
+std::string_view text_trimmed(std::string_view s) { return base::trim_unicode_space(s); }
 
 // Every match of "<[^>]*>" replaced by `by`: from a "<" to the first ">" after it. Once no ">"
 // follows a "<", nothing further can match.
@@ -57,7 +57,7 @@ std::string replace_tags(std::string_view text, std::string_view by) {
 }
 
 // Runs of Unicode white space made one space, and none at either end: "\s+" replaced by a space,
-// then trimmed.
+// then text_trimmed.
 std::string collapse_trim(std::string_view text) {
   std::string out;
   out.reserve(text.size());
@@ -133,14 +133,14 @@ std::string drop_comments(std::string_view html) {
   return out;
 }
 
-// The value of an attribute pattern's first match in a tag's attribute text, trimmed; none when
+// The value of an attribute pattern's first match in a tag's attribute text, text_trimmed; none when
 // the attribute is absent.
 std::optional<std::string> attribute_value(const base::Regex& pattern, std::string_view attrs) {
   base::Matcher m(pattern);
   if (!m.find(attrs)) return std::nullopt;
   // Each group follows the attribute's name, so one that took part never starts at 0.
   for (int g = 1; g <= 3; ++g)
-    if (m.end(g) != 0) return std::string(trimmed(m.group(g)));
+    if (m.end(g) != 0) return std::string(text_trimmed(m.group(g)));
   return std::string();
 }
 
@@ -268,9 +268,9 @@ std::optional<std::string> ipv6_host(std::string_view inside) {
 std::optional<std::string> domain_to_ascii(const std::string& domain) {
   // Plain ASCII without a punycode label maps to its lower case: the common case, without ICU.
   const bool plain = std::all_of(domain.begin(), domain.end(), [](unsigned char c) { return c > 0x20 && c < 0x7f; }) &&
-                     lower_ascii(domain).find("xn--") == std::string::npos;
+                     text_lower_ascii(domain).find("xn--") == std::string::npos;
   if (plain) {
-    std::string out = lower_ascii(domain);
+    std::string out = text_lower_ascii(domain);
     for (unsigned char c : out)
       if (std::string_view("#%/:<>?@[\\]^|").find(char(c)) != std::string_view::npos) return std::nullopt;
     if (out.empty()) return std::nullopt;
@@ -311,7 +311,7 @@ std::optional<std::string> url_host(std::string_view input) {
   while (i < url.size() && (std::isalnum(static_cast<unsigned char>(url[i])) || url[i] == '+' || url[i] == '-' || url[i] == '.'))
     ++i;
   if (i >= url.size() || url[i] != ':') return std::nullopt;
-  const std::string scheme = lower_ascii(std::string_view(url).substr(0, i));
+  const std::string scheme = text_lower_ascii(std::string_view(url).substr(0, i));
   std::string_view rest = std::string_view(url).substr(i + 1);
   const bool special = is_special_scheme(scheme);
   auto slash = [&](char c) { return c == '/' || (special && c == '\\'); };
@@ -419,7 +419,7 @@ std::vector<HtmlImage> extract_images(std::string_view html) {
     if (gt == std::string_view::npos) break;
     const auto attrs = text.substr(open.end(), gt - open.end());
     HtmlImage img;
-    if (auto alt = attribute_value(pat::alt_attr_regex(), attrs)) img.has_alt = !trimmed(decode_entities(*alt)).empty();
+    if (auto alt = attribute_value(pat::alt_attr_regex(), attrs)) img.has_alt = !text_trimmed(decode_entities(*alt)).empty();
     if (auto src = attribute_value(pat::src_attr_regex(), attrs)) img.src = decode_entities(*src);
     images.push_back(std::move(img));
     pos = gt + 1;
@@ -430,13 +430,13 @@ std::vector<HtmlImage> extract_images(std::string_view html) {
 std::optional<std::string> link_host(std::string_view url) {
   auto host = url_host(url);
   if (!host) return std::nullopt;
-  return strip_www(lower_ascii(*host));
+  return strip_www(text_lower_ascii(*host));
 }
 
 std::optional<std::string> link_text_mismatch(const HtmlLink& link) {
   base::Matcher m(pat::text_domain_regex());
   if (!m.find(link.text)) return std::nullopt;
-  const std::string shown = strip_www(lower_ascii(m.group(1)));
+  const std::string shown = strip_www(text_lower_ascii(m.group(1)));
   auto host = link_host(link.href);
   if (!host || *host == shown || host->ends_with("." + shown)) return std::nullopt;
   return i18n::user_message("« {text} » mène à {target}", {{"text", link.text}, {"target", *host}});
@@ -457,7 +457,7 @@ std::vector<std::string> phishing_lines(std::span<const std::string> messages) {
 }
 
 bool is_unhosted_image_src(std::string_view src) {
-  const std::string s = lower_ascii(src);
+  const std::string s = text_lower_ascii(src);
   for (std::string_view hosted : {"https://", "http://", "cid:", "data:", "//"})
     if (s.starts_with(hosted)) return false;
   return true;

@@ -16,7 +16,7 @@
 namespace ruvarivedo::message {
 namespace {
 
-std::string domain_of(std::string_view address) {
+std::string spam_domain_of(std::string_view address) {
   auto at = address.rfind('@');
   if (at == std::string_view::npos) return {};
   return store::unicode_lower(base::trim_unicode_space(address.substr(at + 1)));
@@ -27,7 +27,7 @@ std::string without_www_prefixes(std::string_view s) {
   return std::string(s);
 }
 
-std::string lower_ascii(std::string s) {
+std::string spam_lower_ascii(std::string s) {
   for (char& c : s)
     if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
   return s;
@@ -39,7 +39,7 @@ bool shows_its_own_address(const HtmlLink& link) {
   base::Matcher m(patterns::text_domain_regex());
   if (!m.find(link.text)) return false;
   auto host = link_host(link.href);
-  return host && *host == lower_ascii(without_www_prefixes(m.group(1)));
+  return host && *host == spam_lower_ascii(without_www_prefixes(m.group(1)));
 }
 
 double missing_weight(const std::vector<std::string>& labels) {
@@ -48,7 +48,7 @@ double missing_weight(const std::vector<std::string>& labels) {
   return sum;
 }
 
-std::string joined(const std::vector<std::string>& parts) {
+std::string spam_joined(const std::vector<std::string>& parts) {
   std::string out;
   for (const auto& p : parts) out += (out.empty() ? "" : ", ") + p;
   return out;
@@ -61,10 +61,10 @@ std::vector<std::pair<double, std::string>> local_spam_contributions(const SpamF
   auto add = [&](double weight, std::string_view french, const i18n::Placeholders& args = {}) {
     out.emplace_back(weight, i18n::user_message(french, args));
   };
-  const std::string domain = domain_of(f.sender);
+  const std::string domain = spam_domain_of(f.sender);
   if (f.sender_noreply) add(10, "Adresse d'expéditeur « noreply ».");
   if (!f.reply_to.empty() && f.reply_to_noreply) add(10, "Adresse de réponse « noreply ».");
-  if (!f.reply_to.empty() && domain_of(f.reply_to) != domain)
+  if (!f.reply_to.empty() && spam_domain_of(f.reply_to) != domain)
     add(5, "Adresse de réponse sur un autre domaine que l'expéditeur.");
   if (f.sender_on_webmail) add(2, "Expéditeur sur une messagerie grand public ({d}).", {{"d", domain}});
   if (patterns::found_in(patterns::reply_prefix_regex(), f.subject))
@@ -82,7 +82,7 @@ std::vector<std::pair<double, std::string>> local_spam_contributions(const SpamF
     if (f.account_domain) {
       auto missing = missing_dns_records(*f.account_domain);
       if (double w = missing_weight(missing); w > 0)
-        add(w, "Authentification incomplète du domaine : {missing}.", {{"missing", joined(missing)}});
+        add(w, "Authentification incomplète du domaine : {missing}.", {{"missing", spam_joined(missing)}});
     } else {
       add(10, "Domaine {d} non authentifié.", {{"d", domain}});
     }

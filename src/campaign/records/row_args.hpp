@@ -95,9 +95,13 @@ constexpr auto describe(args::Of<RowIn>) {
 }
 
 // rows_insert
+// The harness may hand the rows over already packed (store/packed_rows.hpp): a binary value of
+// this subtype under "rows", which no JSON text can hold, read into `packed` instead of `rows`.
+inline constexpr std::uint8_t packed_rows_subtype = 0x52;
 struct Insert {
   std::vector<RowIn> rows;
   std::optional<std::string> source;
+  std::vector<std::uint8_t> packed;  // not empty: the rows, packed; `rows` is then empty
   bool operator==(const Insert&) const = default;
 };
 constexpr auto describe(args::Of<Insert>) {
@@ -280,3 +284,27 @@ struct SendingOpt {
 constexpr auto describe(args::Of<SendingOpt>) { return args::record("SendingOpt", args::def("sending", &SendingOpt::sending)); }
 
 }  // namespace ruvarivedo::records
+
+namespace ruvarivedo::args {
+// Insert reads as its table says, except that packed rows are taken over as they are: the rest
+// of the arguments is read beside an empty list, in the same order and with the same texts.
+template <>
+struct Codec<records::Insert> {
+  static bool read(json&& v, records::Insert& out, std::string& err) {
+    if (v.is_object()) {
+      auto it = v.find("rows");
+      if (it != v.end() && it->is_binary() && it->get_binary().has_subtype() &&
+          it->get_binary().subtype() == records::packed_rows_subtype) {
+        std::vector<std::uint8_t> packed = std::move(static_cast<std::vector<std::uint8_t>&>(it->get_binary()));
+        *it = json::array();
+        if (!read_record(describe(Of<records::Insert>{}), std::move(v), out, err)) return false;
+        out.packed = std::move(packed);
+        return true;
+      }
+    }
+    return read_record(describe(Of<records::Insert>{}), std::move(v), out, err);
+  }
+  static json write(const records::Insert& v) { return write_record(describe(Of<records::Insert>{}), v); }
+};
+}  // namespace ruvarivedo::args
+

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -38,6 +39,17 @@ struct CampaignDoc {
   std::optional<std::string> sort_by;
   bool sort_asc = false;
   std::vector<std::int64_t> view_ids;
+  // Bumped whenever view_ids is recomputed; with its address and size it tells view_position
+  // that its table of places is stale.
+  std::uint64_t view_generation = 0;
+  struct ViewPlaces {
+    std::vector<std::uint64_t> by_id;  // dense ids: place + 1 by id, 0 for none
+    std::unordered_map<std::int64_t, std::uint64_t> sparse;
+    const std::int64_t* data = nullptr;
+    std::size_t size = 0;
+    std::uint64_t generation = 0;
+    bool built = false;
+  } view_places;
 
   // Store and undo state; the connection is used only while DocState is locked.
   sqlite::Connection conn;

@@ -409,6 +409,7 @@ Result<std::vector<std::int64_t>> query_view_ids(sqlite::Connection& conn, const
 Result<void> refresh_view_ids(CampaignDoc& doc) {
   auto ids = TRY(doc_view_ids(doc, current_view(doc)));
   doc.view_ids = std::move(ids);
+  ++doc.view_generation;
   return {};
 }
 
@@ -422,10 +423,66 @@ Result<std::size_t> set_view(CampaignDoc& doc, const ViewSpec& view) {
   doc.sort_asc = view.sortAsc;
   doc.finder = view.finder;
   doc.view_ids = std::move(ids);
+  ++doc.view_generation;
   return doc.view_ids.size();
 }
 
 Result<void> set_grid_setting(CampaignDoc& doc) { return write_grid_setting(doc.conn, doc.sort_by, doc.sort_asc); }
+
+namespace {
+
+void build_view_places(CampaignDoc& doc) {
+  auto& places = doc.view_places;
+  const auto& ids = doc.view_ids;
+  places.by_id.clear();
+  places.sparse.clear();
+  std::int64_t max_id = 0;
+  bool dense = true;
+  for (auto id : ids) {
+    if (id < 0) dense = false;
+    max_id = std::max(max_id, id);
+  }
+  // Row ids are mostly dense: a flat table unless they are spread far wider than the view.
+  if (dense && static_cast<std::uint64_t>(max_id) <= 4 * static_cast<std::uint64_t>(ids.size()) + 1024) {
+    places.by_id.assign(static_cast<std::size_t>(max_id) + 1, 0);
+    for (std::size_t i = 0; i < ids.size(); ++i) places.by_id[static_cast<std::size_t>(ids[i])] = i + 1;
+  } else {
+    places.sparse.reserve(ids.size());
+    for (std::size_t i = 0; i < ids.size(); ++i) places.sparse.emplace(ids[i], i);
+  }
+  places.data = ids.data();
+  places.size = ids.size();
+  places.generation = doc.view_generation;
+  places.built = true;
+}
+
+std::optional<std::uint64_t> place_in_table(const CampaignDoc::ViewPlaces& places, std::int64_t id) {
+  if (!places.by_id.empty() || places.sparse.empty()) {
+    if (id < 0 || static_cast<std::uint64_t>(id) >= places.by_id.size()) return std::nullopt;
+    auto at = places.by_id[static_cast<std::size_t>(id)];
+    if (at == 0) return std::nullopt;
+    return at - 1;
+  }
+  auto it = places.sparse.find(id);
+  if (it == places.sparse.end()) return std::nullopt;
+  return it->second;
+}
+
+}  // namespace
+
+std::optional<std::uint64_t> view_position(CampaignDoc& doc, std::int64_t id) {
+  auto& places = doc.view_places;
+  if (!places.built || places.data != doc.view_ids.data() || places.size != doc.view_ids.size() ||
+      places.generation != doc.view_generation)
+    build_view_places(doc);
+  auto at = place_in_table(places, id);
+  // A place that no longer holds the id means the list changed in place: read it afresh.
+  if (at && (*at >= doc.view_ids.size() || doc.view_ids[*at] != id)) {
+    build_view_places(doc);
+    at = place_in_table(places, id);
+  }
+  return at;
+}
 
 Result<std::vector<std::int64_t>> selection_ids(CampaignDoc& doc, const records::Target& target) {
   if (std::holds_alternative<records::TargetView>(target)) return doc.view_ids;

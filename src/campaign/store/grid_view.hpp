@@ -29,6 +29,8 @@ Result<std::vector<std::int64_t>> query_view_ids(sqlite::Connection& conn, const
 sqlite::DbResult<void> register_view_functions(sqlite::Connection& conn);
 // Recomputes view_ids from the document's own view; on failure the previous list stays.
 Result<void> refresh_view_ids(CampaignDoc& doc);
+// Where the id stands in view_ids, or none; a table of places is kept between changes.
+std::optional<std::uint64_t> view_position(CampaignDoc& doc, std::int64_t id);
 // Computes the new view first and swaps it in (fields, ids, the `grid` setting) only on success:
 // a failed change keeps the previous view whole. Returns the number of rows in the view.
 Result<std::size_t> set_view(CampaignDoc& doc, const ViewSpec& view);

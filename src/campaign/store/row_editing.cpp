@@ -11,6 +11,7 @@
 #include "campaign/store/columns.hpp"
 #include "campaign/store/email_address.hpp"
 #include "campaign/store/grid_view.hpp"
+#include "campaign/store/packed_rows.hpp"
 #include "campaign/store/recipient_states.hpp"
 #include "campaign/store/schema.hpp"
 #include "campaign/store/state_sql.hpp"
@@ -59,11 +60,30 @@ std::string user_column_list(const std::vector<Column>& columns) {
 
 }  // namespace
 
-Result<std::vector<std::int64_t>> insert_recipients(CampaignDoc& doc, const std::vector<records::RowIn>& rows,
-                                                    const std::optional<std::string>& source) {
+namespace {
+
+// The insert itself, whatever holds the rows: `each_row(put)` calls put(email, consent, cells)
+// once per row in input order, `cells(set)` calling set(column id, text) for each cell.
+template <class EachRow>
+Result<std::vector<std::int64_t>> insert_rows(CampaignDoc& doc, std::size_t count,
+                                              const std::optional<std::string>& source, EachRow&& each_row) {
   auto columns = TRY(list_columns(doc.conn));
-  std::unordered_map<std::int64_t, std::size_t> index;
-  for (std::size_t i = 0; i < columns.size(); ++i) index[columns[i].id] = i;
+  // Column ids are small: a flat table finds a cell's place without hashing.
+  std::int64_t max_id = 0;
+  for (const auto& c : columns) max_id = std::max(max_id, c.id);
+  std::vector<int> place(static_cast<std::size_t>(std::clamp<std::int64_t>(max_id + 1, 0, 1 << 20)), -1);
+  std::unordered_map<std::int64_t, std::size_t> far_index;
+  for (std::size_t i = 0; i < columns.size(); ++i) {
+    if (columns[i].id >= 0 && columns[i].id < static_cast<std::int64_t>(place.size()))
+      place[static_cast<std::size_t>(columns[i].id)] = static_cast<int>(i);
+    else
+      far_index[columns[i].id] = i;
+  }
+  auto place_of = [&](std::int64_t id) -> int {
+    if (id >= 0 && id < static_cast<std::int64_t>(place.size())) return place[static_cast<std::size_t>(id)];
+    auto it = far_index.find(id);
+    return it == far_index.end() ? -1 : static_cast<int>(it->second);
+  };
 
   std::string sql = "INSERT INTO recipients (token, email, email_key, domain, syntax_ok, source, tracking_consent, "
                     "created_at, updated_at" + user_column_list(columns) +
@@ -74,7 +94,7 @@ Result<std::vector<std::int64_t>> insert_recipients(CampaignDoc& doc, const std:
   for (std::size_t i = 0; i < columns.size(); ++i) sql += ", ?";
   sql += ")";
 
-  const bool ranges = rows.size() > range_undo_threshold;
+  const bool ranges = count > range_undo_threshold;
   if (ranges)
     if (auto r = doc.conn.exec("DROP TRIGGER IF EXISTS temp.undo_ins"); !r) return db_error(r.error());
 
@@ -82,31 +102,65 @@ Result<std::vector<std::int64_t>> insert_recipients(CampaignDoc& doc, const std:
     auto tx = TRY(sqlite::Transaction::begin(doc.conn));
     auto st = TRY(doc.conn.prepare(sql));
     std::vector<std::int64_t> ids;
-    ids.reserve(rows.size());
-    std::vector<const std::string*> cells(columns.size());
-    for (const auto& row : rows) {
-      std::fill(cells.begin(), cells.end(), nullptr);
-      for (const auto& [id, text] : row.values)
-        if (auto it = index.find(id); it != index.end()) cells[it->second] = &text;
-      AddressFields a = address_fields(row.email);
-      const std::string token = new_token();
+    ids.reserve(count);
+    std::vector<std::string_view> cells(columns.size());
+    std::vector<char> present(columns.size());
+    // The tokens are drawn first and given out in byte order: each stays as random as ever, and
+    // their unique index then grows at its end instead of at a random place for every row.
+    const std::string first_token = new_token();
+    const std::size_t token_size = first_token.size();
+    std::string tokens;
+    tokens.reserve(count * token_size);
+    tokens += first_token;
+    for (std::size_t i = 1; i < count; ++i) tokens += new_token();
+    std::vector<std::string_view> sorted;
+    if (tokens.size() == count * token_size) {
+      sorted.reserve(count);
+      for (std::size_t i = 0; i < count; ++i) sorted.push_back(std::string_view(tokens).substr(i * token_size, token_size));
+      std::sort(sorted.begin(), sorted.end());
+    }
+    std::size_t next_token = 0;
+    sqlite::DbResult<void> failed;
+    each_row([&](std::string_view email, std::optional<bool> consent, auto&& each_cell) {
+      if (!failed) return false;
+      std::fill(present.begin(), present.end(), 0);
+      each_cell([&](std::int64_t id, std::string_view text) {
+        if (int at = place_of(id); at >= 0) {
+          cells[static_cast<std::size_t>(at)] = text;
+          present[static_cast<std::size_t>(at)] = 1;
+        }
+      });
+      AddressFields a = address_fields(email);
+      std::string spare;
+      std::string_view token;
+      if (next_token < sorted.size()) {
+        token = sorted[next_token++];
+      } else {
+        spare = new_token();
+        token = spare;
+      }
       st.reset();
       // Bound in place: every text outlives the run below.
-      st.bind_ref(1, token).bind_ref(2, row.email).bind_ref(3, a.key).bind_ref(4, a.domain).bind(5, a.syntax_ok);
+      st.bind_ref(1, token).bind_ref(2, email).bind_ref(3, a.key).bind_ref(4, a.domain).bind(5, a.syntax_ok);
       if (source)
         st.bind_ref(6, *source);
       else
         st.bind(6, nullptr);
-      st.bind(7, consent_value(row.consent));
+      st.bind(7, consent_value(consent));
       for (std::size_t i = 0; i < cells.size(); ++i) {
-        if (cells[i])
-          st.bind_ref(first_cell + static_cast<int>(i), *cells[i]);
+        if (present[i])
+          st.bind_ref(first_cell + static_cast<int>(i), cells[i]);
         else
           st.bind(first_cell + static_cast<int>(i), nullptr);
       }
-      TRY(st.run());
+      if (auto r = st.run(); !r) {
+        failed = std::move(r);
+        return false;
+      }
       ids.push_back(doc.conn.last_insert_rowid());
-    }
+      return true;
+    });
+    TRY(std::move(failed));
     // In the same transaction as the rows: the insert never lands without its undo step.
     if (ranges)
       TRY(log_id_ranges(doc.conn, ids));
@@ -119,6 +173,36 @@ Result<std::vector<std::int64_t>> insert_recipients(CampaignDoc& doc, const std:
   if (!ids) return db_error(ids.error());
   doc.view_ids.insert(doc.view_ids.end(), ids->begin(), ids->end());
   return std::move(*ids);
+}
+
+}  // namespace
+
+Result<std::vector<std::int64_t>> insert_recipients(CampaignDoc& doc, const std::vector<records::RowIn>& rows,
+                                                    const std::optional<std::string>& source) {
+  return insert_rows(doc, rows.size(), source, [&](auto&& put) {
+    for (const auto& row : rows) {
+      bool go = put(row.email, row.consent, [&](auto&& set) {
+        for (const auto& [id, text] : row.values) set(id, text);
+      });
+      if (!go) return;
+    }
+  });
+}
+
+Result<std::vector<std::int64_t>> insert_packed_recipients(CampaignDoc& doc, std::span<const std::uint8_t> packed,
+                                                           const std::optional<std::string>& source) {
+  PackedRowReader reader(packed);
+  return insert_rows(doc, static_cast<std::size_t>(reader.count()), source, [&](auto&& put) {
+    std::string_view email;
+    std::optional<bool> consent;
+    while (reader.next_row(email, consent)) {
+      bool go = put(email, consent, [&](auto&& set) {
+        PackedCell cell;
+        while (reader.next_cell(cell)) set(cell.column, cell.text);
+      });
+      if (!go) return;
+    }
+  });
 }
 
 Result<std::vector<std::string>> token_of_row(CampaignDoc& doc, const std::vector<std::int64_t>& ids) {

@@ -4,6 +4,7 @@
 // one statement or one transaction; the undo triggers record what they change.
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -22,6 +23,9 @@ inline constexpr std::size_t range_undo_threshold = 1000;
 // are ignored. A large insert lands together with its undo entries, or not at all.
 Result<std::vector<std::int64_t>> insert_recipients(CampaignDoc& doc, const std::vector<records::RowIn>& rows,
                                                     const std::optional<std::string>& source);
+// The same from rows packed by pack_rows.
+Result<std::vector<std::int64_t>> insert_packed_recipients(CampaignDoc& doc, std::span<const std::uint8_t> packed,
+                                                           const std::optional<std::string>& source);
 Result<std::vector<std::string>> token_of_row(CampaignDoc& doc, const std::vector<std::int64_t>& ids);
 // One cell: the address (with its key, domain and syntax flag) or a user column (empty: NULL).
 Result<void> update_email(CampaignDoc& doc, std::int64_t id, const records::Field& field, std::string_view value);

@@ -1,7 +1,9 @@
 #include "campaign/store/schema.hpp"
 
+#include <pthread.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <random>
 #include <set>
 #include <tuple>
@@ -303,11 +305,22 @@ std::string new_token() {
     std::seed_seq seq{rd(), rd(), rd(), rd(), rd(), rd(), rd(), rd()};
     return std::mt19937_64(seq);
   };
+  // A forked child would otherwise repeat its parent's tokens: every fork counts, and a thread
+  // that sees a new count reseeds (counted rather than asking the pid for every token).
+  static std::atomic<std::uint64_t> forks{0};
+  static const bool counting = [] {
+    return ::pthread_atfork(nullptr, nullptr, [] { forks.fetch_add(1, std::memory_order_relaxed); }) == 0;
+  }();
   thread_local std::mt19937_64 rng = seeded();
-  // A forked child would otherwise repeat its parent's tokens.
   thread_local pid_t owner = ::getpid();
-  if (pid_t now = ::getpid(); now != owner) {
-    owner = now;
+  thread_local std::uint64_t seen = forks.load(std::memory_order_relaxed);
+  if (!counting) {
+    if (pid_t now = ::getpid(); now != owner) {
+      owner = now;
+      rng = seeded();
+    }
+  } else if (std::uint64_t now = forks.load(std::memory_order_relaxed); now != seen) {
+    seen = now;
     rng = seeded();
   }
   std::uniform_int_distribution<std::size_t> pick(0, alphabet.size() - 1);

@@ -60,6 +60,18 @@ TEST_F(MessageCommands, SaveFromAnEditorOpenedForAnotherCampaignIsRefused) {
   EXPECT_TRUE(message()["html"].is_null());
 }
 
+// A converted campaign's message may still hold the earlier product's tags: saved from the editor,
+// they become merge tags of its columns; other campaigns store the HTML as it came.
+TEST_F(MessageCommands, EditorSaveRewritesOldTagsOfAConvertedCampaign) {
+  const std::string old_html = "<p>[Prénom] <a href=\"x?m=[e-mail]\">[$Prénom$]</a> [FUNCTION_DATE] [Inconnu]</p>";
+  ok("editor_saved", {{"templateId", nullptr}, {"html", old_html}, {"subject", nullptr}});
+  EXPECT_EQ(message()["html"], old_html);
+  ok("setting_set", {{"key", "legacyMessage"}, {"value", {{"xml", "<old/>"}}}});
+  ok("editor_saved", {{"templateId", nullptr}, {"html", old_html}, {"subject", nullptr}});
+  EXPECT_EQ(message()["html"],
+            "<p>{{prenom}} <a href=\"x?m={{email}}\">{{base64:prenom}}</a> {{Date d'envoi}} [Inconnu]</p>");
+}
+
 TEST_F(MessageCommands, EditorStartData) {
   auto init = ok("editor_init");
   EXPECT_EQ(init["campaignName"], "Sans titre");

@@ -80,6 +80,42 @@ TEST_F(ResultsSandbox, StatisticsAndReportAddresses) {
   EXPECT_EQ(error("report_url", nullptr), "Accès à l'API non configuré.");
 }
 
+TEST_F(ResultsSandbox, TheRecipientsSearchSelectsAResultsSegment) {
+  auto sent = ok("send_campaign", {{"mode", "real"}});
+  control("/sandbox/results-generate", {{"sendingId", sent["result"]["sendingId"]}, {"rate", 0.5}, {"seed", 5}});
+  ok("results_refresh");
+  for (const char* segment : {"opened", "unopened", "bounced"}) {
+    const auto want = ok("results_page", {{"segment", segment}, {"limit", 1}})["total"];
+    auto info = ok("view_set", {{"spec", {{"finder", {{"results", {{"segment", segment}}}}}}}});
+    EXPECT_EQ(info["viewLen"], want) << segment;
+  }
+  EXPECT_EQ(error("view_set", {{"spec", {{"finder", {{"results", {{"segment", "x"}}}}}}}}), "Groupe de résultats inconnu.");
+}
+
+TEST_F(ResultsSandbox, TheApiRefusesWhatItCannotAnswer) {
+  ok("send_campaign", {{"mode", "real"}});
+  httplib::Client c("127.0.0.1", session->sandbox->port);
+  const httplib::Headers bearer = {{"Authorization", "Bearer " + session->token}};
+  const std::tuple<const char*, httplib::Headers, int, const char*> cases[] = {
+      {"/api/events?sendingid=1&start=2020-01-01T00:00:00Z&end=2040-01-01T00:00:00Z", {}, 401, nullptr},
+      {"/api/events?start=2020-01-01T00:00:00Z&end=2040-01-01T00:00:00Z", bearer, 400, "BAD_REQUEST"},
+      {"/api/events?sendingid=1&start=hier&end=2040-01-01T00:00:00Z", bearer, 400, "INVALID_DATE"},
+      {"/api/events?sendingid=999&start=2020-01-01T00:00:00Z&end=2040-01-01T00:00:00Z", bearer, 404, "SENDING_NOT_FOUND"},
+      {"/api/statistics", bearer, 400, "INVALID_DATE"},
+      {"/api/history?start=2020-01-01T00:00:00Z", bearer, 400, "INVALID_DATE"},
+      {"/api/report?lng=fr", bearer, 400, "BAD_REQUEST"},
+  };
+  for (const auto& [path, headers, status, reason] : cases) {
+    auto r = c.Get(path, headers);
+    ASSERT_TRUE(r) << path;
+    EXPECT_EQ(r->status, status) << path;
+    if (reason) EXPECT_EQ(json::parse(r->body)["Reason"], reason) << path;
+  }
+  auto period = c.Get("/api/history?start=2020-01-01T00:00:00Z&end=2040-01-01T00:00:00Z", bearer);
+  ASSERT_TRUE(period && period->status == 200);
+  EXPECT_EQ(json::parse(period->body)["data"].size(), 1u);
+}
+
 TEST(ReportAddresses, OnlyPagesOfTheApiHost) {
   const std::tuple<const char*, const char*, bool> cases[] = {
       {"https://api.rovure.example/report/1", "https://api.rovure.example/api", true},

@@ -1,0 +1,115 @@
+// Rows packed from the request text read back as the ordinary reading of the same text gives them,
+// and every text the packing cannot vouch for is left to that reading.
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include "base/bounded_json.hpp"
+#include "campaign/records/row_args.hpp"
+#include "campaign/store/packed_rows.hpp"
+
+namespace ruvarivedo::store {
+namespace {
+
+using json = nlohmann::json;
+
+std::string request(std::string_view rows, std::string_view more = "") {
+  return std::string(R"({"cmd":"rows_insert","args":{)") + std::string(more) + R"("rows":)" + std::string(rows) + "}}";
+}
+
+// The rows as the ordinary parse and record reading give them.
+records::Insert ordinary(const std::string& line) {
+  auto req = base::parse_json(line);
+  EXPECT_TRUE(req) << line;
+  auto insert = read_value<records::Insert>(std::move((*req)["args"]));
+  EXPECT_TRUE(insert) << insert.error();
+  return *insert;
+}
+
+// The rows read back from the packed form.
+records::Insert unpacked(json req) {
+  auto insert = read_value<records::Insert>(std::move(req["args"]));
+  EXPECT_TRUE(insert) << insert.error();
+  EXPECT_TRUE(insert->rows.empty());
+  PackedRowReader reader(insert->packed);
+  records::Insert out;
+  out.source = insert->source;
+  std::string_view email;
+  std::optional<bool> consent;
+  while (reader.next_row(email, consent)) {
+    records::RowIn row{std::string(email), {}, consent};
+    PackedCell cell;
+    while (reader.next_cell(cell)) row.values.emplace_back(cell.column, std::string(cell.text));
+    out.rows.push_back(std::move(row));
+  }
+  EXPECT_EQ(reader.count(), out.rows.size());
+  return out;
+}
+
+TEST(PackedRows, ReadBackAsTheOrdinaryReadingGivesThem) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"[]", ""},
+      {R"([{"email":"a@b.fr"}])", ""},
+      {R"([{"email":"a@b.fr","values":[[1,"x"],[2,""]],"consent":true}])", ""},
+      {R"( [ { "consent" : false , "values" : [ [ 3 , "y" ] ] , "email" : "" } , {"email":"z","consent":null} ] )",
+       R"("source":"liste.csv",)"},
+      // Escapes, a pair of surrogates, raw UTF-8 of every length, a NUL.
+      {R"([{"email":"\"\\\/\b\f\n\r\t\u00e9\u20ac\ud83d\ude00","values":[[7,"é€😀\u0000"]]}])", ""},
+      // Ids anywhere in 64 bits, the same column twice (the last counts, as in the list).
+      {R"([{"email":"e","values":[[-9223372036854775808,"lo"],[9223372036854775807,"hi"],[0,"a"],[0,"b"],[-0,"c"]]}])",
+       ""},
+      {R"([{"email":"x"}])", R"("other":{"rows":[1.5]},)"},
+  };
+  for (const auto& [rows, more] : cases) {
+    const std::string line = request(rows, more);
+    auto packed = read_rows_insert_request(line);
+    ASSERT_TRUE(packed) << line;
+    EXPECT_EQ(unpacked(std::move(*packed)), ordinary(line)) << line;
+  }
+}
+
+TEST(PackedRows, LeavesToTheOrdinaryReadingWhatItCannotVouchFor) {
+  const std::vector<std::string> lines = {
+      // Not a rows_insert, or its rows not where the command reads them.
+      R"({"cmd":"rows_delete","args":{"rows":[]}})",
+      R"({"args":{"rows":[]}})",
+      R"({"cmd":"rows_insert","args":[[]]})",
+      R"({"cmd":"rows_insert","args":{"rows":{}}})",
+      // Names the plain parser would read differently: repeated, escaped.
+      R"({"cmd":"rows_insert","args":{"rows":[],"rows":[{"email":"a"}]}})",
+      R"({"cmd":"rows_insert","args":{"rows":[]},"args":{"rows":[]}})",
+      R"({"cmd":"rows_insert","args":{"r\u006fws":[]}})",
+      R"({"cmd":"rows_insert","args":{"rows":[{"em\u0061il":"a"}]}})",
+      R"({"cmd":"rows_insert","args":{"rows":[{"email":"a","email":"b"}]}})",
+      // Rows the record reading refuses or reads otherwise.
+      R"({"cmd":"rows_insert","args":{"rows":[{}]}})",
+      R"({"cmd":"rows_insert","args":{"rows":[["a",[],null]]}})",
+      R"({"cmd":"rows_insert","args":{"rows":[{"email":"a","extra":1}]}})",
+      R"({"cmd":"rows_insert","args":{"rows":[{"email":"a","values":null}]}})",
+      R"({"cmd":"rows_insert","args":{"rows":[{"email":"a","values":[[1.0,"x"]]}]}})",
+      R"({"cmd":"rows_insert","args":{"rows":[{"email":"a","values":[[1e2,"x"]]}]}})",
+      R"({"cmd":"rows_insert","args":{"rows":[{"email":"a","values":[[9223372036854775808,"x"]]}]}})",
+      R"({"cmd":"rows_insert","args":{"rows":[{"email":"a","values":[[01,"x"]]}]}})",
+      R"({"cmd":"rows_insert","args":{"rows":[{"email":"a","values":[[1,"x",2]]}]}})",
+      R"({"cmd":"rows_insert","args":{"rows":[{"email":"a","consent":1}]}})",
+      R"({"cmd":"rows_insert","args":{"rows":[{"email":7}]}})",
+      // Texts the parser refuses.
+      R"({"cmd":"rows_insert","args":{"rows":[{"email":"\ud83d"}]}})",
+      R"({"cmd":"rows_insert","args":{"rows":[{"email":"\ude00"}]}})",
+      R"({"cmd":"rows_insert","args":{"rows":[{"email":"\x"}]}})",
+      "{\"cmd\":\"rows_insert\",\"args\":{\"rows\":[{\"email\":\"\x01\"}]}}",
+      "{\"cmd\":\"rows_insert\",\"args\":{\"rows\":[{\"email\":\"\xC0\xAF\"}]}}",
+      "{\"cmd\":\"rows_insert\",\"args\":{\"rows\":[{\"email\":\"\xED\xA0\x80\"}]}}",
+      "{\"cmd\":\"rows_insert\",\"args\":{\"rows\":[{\"email\":\"\xF4\x90\x80\x80\"}]}}",
+      "{\"cmd\":\"rows_insert\",\"args\":{\"rows\":[{\"email\":\"\xE2\x82\"}]}}",
+      R"({"cmd":"rows_insert","args":{"rows":[{"email":"a"},]}})",
+      R"({"cmd":"rows_insert","args":{"rows":[{"email":"a"}]}} x)",
+      R"({"cmd":"rows_insert","args":{"rows":[{"email":"a"}],}})",
+      R"({"cmd":"rows_insert","args":{"rows":[{"email":"a"}]})",
+      R"({"cmd":"rows_insert","args":{"rows":[{"email":"a"}]},"x":[[[]})",
+  };
+  for (const auto& line : lines) EXPECT_FALSE(read_rows_insert_request(line)) << line;
+}
+
+}  // namespace
+}  // namespace ruvarivedo::store
