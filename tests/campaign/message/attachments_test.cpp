@@ -229,8 +229,13 @@ TEST_F(Attachments, OpenedCopyIsPrivateAndTheOnlyOne) {
   EXPECT_EQ(error("attachment_open", {{"id", conn().last_insert_rowid()}}), "Ouverture refusée : fichier exécutable");
   EXPECT_EQ(error("attachment_open", {{"id", 999}}), "Pièce jointe introuvable.");
   ::unsetenv("RUVARIVEDO_BROWSER");
-  for (int i = 0; i < 50 && testing::slurp(log).find("second.pdf") == std::string::npos; ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  // The two openers are processes of their own: either may finish first, and a loaded machine
+  // can take seconds to start them.
+  auto both_opened = [&] {
+    auto text = testing::slurp(log);
+    return text.find("first.txt") != std::string::npos && text.find("second.pdf") != std::string::npos;
+  };
+  for (int i = 0; i < 1000 && !both_opened(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
   auto opened = testing::slurp(log);
   EXPECT_NE(opened.find("file://" + (folder / "first.txt").string()), std::string::npos) << opened;
   EXPECT_NE(opened.find("file://" + (folder / "second.pdf").string()), std::string::npos) << opened;
