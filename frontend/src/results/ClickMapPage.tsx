@@ -6,9 +6,9 @@ import { MessageFrame } from '../message/MessageFrame';
 import { formatNumber, pluralText, uiText } from '../text';
 import { drawClickMap, shareColour, shareOf, shareText, totalClicks, type LinkStat } from './clickmap';
 import { linkName } from './model';
-import { EmptyResults, PageHead, RefreshButton, SendingChooser } from './parts';
+import { NoResults, PageHead, RefreshButton, SendingChooser } from './parts';
 import { presetEvents } from './presets';
-import { useQuery } from './useQuery';
+import { useResultsQuery } from './useQuery';
 import { useResults, type ResultsServices } from './useResults';
 
 interface ClickMapAnswer {
@@ -25,13 +25,7 @@ export function ClickMapPage(props: ClickMapPageProps) {
   const [sending, setSending] = useState<number | null>(null);
   const [background, setBackground] = useState(false);
 
-  const ready = results.send !== null && results.sendings.length > 0;
-  const map = useQuery<ClickMapAnswer>(
-    ready ? () => clickMap(sending) as Promise<ClickMapAnswer> : null,
-    JSON.stringify([ready, results.reload, sending]),
-    0,
-    (text) => props.showNotice(text, true),
-  );
+  const map = useResultsQuery<ClickMapAnswer, number | null>(results, props, clickMap, sending, 0);
   const links = useMemo(() => (Array.isArray(map?.links) ? map.links : []), [map]);
   const html = typeof map?.html === 'string' ? map.html : '';
   const drawn = useMemo(() => drawClickMap(html, links, { background }), [html, links, background]);
@@ -43,14 +37,8 @@ export function ClickMapPage(props: ClickMapPageProps) {
     '{n} clic au total. Chaque lien du message porte sa part des clics.',
     '{n} clics au total. Chaque lien du message porte sa part des clics.',
   );
-  if (results.send === null) return <div className="results-page" />;
-  if (results.sendings.length === 0)
-    return (
-      <div className="results-page">
-        <PageHead title={title} subtitle="" />
-        <EmptyResults />
-      </div>
-    );
+  if (results.send === null || results.sendings.length === 0)
+    return <NoResults reading={results.send === null} title={title} subtitle="" />;
 
   const showClicks = (url: string) => {
     presetEvents('', url);

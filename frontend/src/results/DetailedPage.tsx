@@ -8,9 +8,9 @@ import type { DocInfo } from '../bridge/generated';
 import { formatDateTime } from '../dates';
 import { formatNumber, uiText } from '../text';
 import { followGroupsOf, PAGE_LIMIT, QUERY_DELAY_MS, SEGMENTS, SORTS, segmentShare, type ResultRow, type ResultsPage } from './model';
-import { EmptyResults, PageHead, PagerBar, RefreshButton, SendingChooser } from './parts';
+import { NoResults, PageHead, PagerBar, RefreshButton, restarter, SendingChooser } from './parts';
 import { presetEvents, presetFollowUp } from './presets';
-import { useQuery } from './useQuery';
+import { useResultsQuery } from './useQuery';
 import { useResults, type ResultsServices } from './useResults';
 
 export interface DetailedPageProps extends ResultsServices {
@@ -27,32 +27,15 @@ export function DetailedPage(props: DetailedPageProps) {
   const [sort, setSort] = useState('email');
   const [offset, setOffset] = useState(0);
   // A change of criteria starts again at the first page.
-  const restart =
-    <T,>(set: (v: T) => void) =>
-    (v: T) => {
-      set(v);
-      setOffset(0);
-    };
+  const restart = restarter(setOffset);
 
-  const ready = results.send !== null && results.sendings.length > 0;
   const query = { sending, segment, search, sort, offset, limit: PAGE_LIMIT };
-  const page = useQuery<ResultsPage>(
-    ready ? () => resultsPage(query) as Promise<ResultsPage> : null,
-    JSON.stringify([ready, results.reload, query]),
-    QUERY_DELAY_MS,
-    (text) => props.showNotice(text, true),
-  );
+  const page = useResultsQuery<ResultsPage, typeof query>(results, props, resultsPage, query, QUERY_DELAY_MS);
 
   const title = uiText('Résultats détaillés');
   const subtitle = uiText("L'activité de chaque destinataire : ouvertures, clics, désabonnements, NPAI.");
-  if (results.send === null) return <div className="results-page" />;
-  if (results.sendings.length === 0)
-    return (
-      <div className="results-page">
-        <PageHead title={title} subtitle={subtitle} />
-        <EmptyResults />
-      </div>
-    );
+  if (results.send === null || results.sendings.length === 0)
+    return <NoResults reading={results.send === null} title={title} subtitle={subtitle} />;
 
   const counts = page?.segments ?? null;
   const all = counts?.all ?? 0;

@@ -5,9 +5,9 @@ import { eventsPage } from '../bridge';
 import { formatDateTime } from '../dates';
 import { pluralText, uiText } from '../text';
 import { EVENT_KINDS, kindLabel, linkName, PAGE_LIMIT, QUERY_DELAY_MS, toggleKind, type EventRow } from './model';
-import { EmptyResults, PageHead, PagerBar, RefreshButton, SendingChooser } from './parts';
+import { NoResults, PageHead, PagerBar, RefreshButton, restarter, SendingChooser } from './parts';
 import { onPreset, takeEventsPreset } from './presets';
-import { useQuery } from './useQuery';
+import { useResultsQuery } from './useQuery';
 import { useResults, type ResultsServices } from './useResults';
 
 interface EventsAnswer {
@@ -39,32 +39,15 @@ export function EventsPage(props: ResultsServices) {
     [],
   );
 
-  const restart =
-    <T,>(set: (v: T) => void) =>
-    (v: T) => {
-      set(v);
-      setOffset(0);
-    };
+  const restart = restarter(setOffset);
 
-  const ready = results.send !== null && results.sendings.length > 0;
   const query = { sending, types, email, url, offset, limit: PAGE_LIMIT };
-  const page = useQuery<EventsAnswer>(
-    ready ? () => eventsPage(query) as Promise<EventsAnswer> : null,
-    JSON.stringify([ready, results.reload, query]),
-    QUERY_DELAY_MS,
-    (text) => props.showNotice(text, true),
-  );
+  const page = useResultsQuery<EventsAnswer, typeof query>(results, props, eventsPage, query, QUERY_DELAY_MS);
 
   const title = uiText('Événements');
   const subtitle = uiText('Ouvertures, clics, désabonnements et NPAI, du plus récent au plus ancien.');
-  if (results.send === null) return <div className="results-page" />;
-  if (results.sendings.length === 0)
-    return (
-      <div className="results-page">
-        <PageHead title={title} subtitle={subtitle} />
-        <EmptyResults />
-      </div>
-    );
+  if (results.send === null || results.sendings.length === 0)
+    return <NoResults reading={results.send === null} title={title} subtitle={subtitle} />;
 
   const total = page?.total ?? 0;
   return (

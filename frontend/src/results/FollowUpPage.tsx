@@ -5,7 +5,7 @@ import { useEffect, useRef, useState } from 'react';
 import { errorText, followupCount } from '../bridge';
 import { pluralText, richText, uiText } from '../text';
 import { FOLLOW_GROUPS, type FollowGroup } from './model';
-import { EmptyResults, PageHead, RefreshButton, SendingChooser } from './parts';
+import { NoResults, PageHead, RefreshButton, SendingChooser } from './parts';
 import { onPreset, takeFollowUpPreset } from './presets';
 import { useResults, type ResultsServices } from './useResults';
 
@@ -69,14 +69,8 @@ export function FollowUpPage(props: FollowUpPageProps) {
 
   const title = uiText('Assistant de relance');
   const subtitle = uiText('Une nouvelle campagne pour écrire de nouveau à une partie des destinataires de celle-ci.');
-  if (results.send === null) return <div className="results-page" />;
-  if (results.sendings.length === 0)
-    return (
-      <div className="results-page">
-        <PageHead title={title} subtitle={subtitle} />
-        <EmptyResults />
-      </div>
-    );
+  if (results.send === null || results.sendings.length === 0)
+    return <NoResults reading={results.send === null} title={title} subtitle={subtitle} />;
 
   const toggle = (g: FollowGroup) => {
     const on = new Set(segments);

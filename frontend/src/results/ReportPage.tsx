@@ -4,7 +4,7 @@ import { ExternalLink, RefreshCw } from 'lucide-react';
 import { useEffect, useRef, useState } from 'react';
 import { errorText, openUrl, reportUrl } from '../bridge';
 import { pluralText, uiText } from '../text';
-import { EmptyResults, PageHead, SendingChooser } from './parts';
+import { NoResults, PageHead, SendingChooser } from './parts';
 import { acceptReportAddress, embedAddress, originOf, REPORT_HEIGHT, reportHeight, SLOW_REPORT_MS } from './reportFrame';
 import { useResults, type ResultsServices } from './useResults';
 
@@ -68,15 +68,9 @@ export function ReportPage(props: ResultsServices) {
   }, [address, round]);
 
   const title = uiText('Rapport de tracking');
-  if (results.send === null) return <div className="results-page" />;
   const subtitle = pluralText(results.sendings.length, '{n} envoi', '{n} envois');
-  if (results.sendings.length === 0)
-    return (
-      <div className="results-page">
-        <PageHead title={title} subtitle={subtitle} />
-        <EmptyResults />
-      </div>
-    );
+  if (results.send === null || results.sendings.length === 0)
+    return <NoResults reading={results.send === null} title={title} subtitle={subtitle} />;
 
   const openInBrowser = () => {
     if (!address) return;

@@ -1,5 +1,5 @@
 // The pieces every results page is built from: the head with its note and actions, the sending
-// chooser, the empty view and the pager.
+// chooser, the empty view, the pager and the criteria that start the pager again.
 import { ChartNoAxesColumn, RefreshCw } from 'lucide-react';
 import type { ReactNode } from 'react';
 import type { SendingRow } from '../bridge/generated';
@@ -76,6 +76,26 @@ export function EmptyResults() {
       <p className="muted">{uiText('Les résultats apparaîtront ici une fois la campagne envoyée.')}</p>
     </div>
   );
+}
+
+/** What a page shows while its send record is being read (nothing), or when no sending has results. */
+export function NoResults({ reading, title, subtitle }: { reading: boolean; title: string; subtitle: ReactNode }) {
+  if (reading) return <div className="results-page" />;
+  return (
+    <div className="results-page">
+      <PageHead title={title} subtitle={subtitle} />
+      <EmptyResults />
+    </div>
+  );
+}
+
+/** Wraps a criterion's setter so that changing it goes back to the first page. */
+export function restarter(setOffset: (offset: number) => void) {
+  return <T,>(set: (v: T) => void) =>
+    (v: T) => {
+      set(v);
+      setOffset(0);
+    };
 }
 
 export function PagerBar({ offset, total, onOffset }: { offset: number; total: number; onOffset(next: number): void }) {

@@ -3,6 +3,7 @@
 // the page was left dropped.
 import { useEffect, useRef, useState } from 'react';
 import { errorText } from '../bridge';
+import type { ResultsServices, ResultsState } from './useResults';
 
 export function useQuery<T>(
   ask: (() => Promise<T>) | null,
@@ -42,4 +43,21 @@ export function useQuery<T>(
   }, [key, delay]);
 
   return answer;
+}
+
+/** The query of a page once it has results, asked again after each synchronisation, a failure shown as a notice. */
+export function useResultsQuery<T, Q>(
+  results: ResultsState,
+  services: ResultsServices,
+  ask: (query: Q) => Promise<unknown>,
+  query: Q,
+  delay: number,
+): T | null {
+  const ready = results.send !== null && results.sendings.length > 0;
+  return useQuery<T>(
+    ready ? () => ask(query) as Promise<T> : null,
+    JSON.stringify([ready, results.reload, query]),
+    delay,
+    (text) => services.showNotice(text, true),
+  );
 }
