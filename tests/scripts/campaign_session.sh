@@ -8,7 +8,7 @@ export PYTHONPATH="$(cd "$(dirname "$0")" && pwd)${PYTHONPATH:+:$PYTHONPATH}"
 build=$(cd "${1:?usage: $0 BUILD_DIR}" && pwd)
 exec python3 - "$build/ruvarivedo-call" <<'PY'
 import json, os, shutil, signal, sqlite3, subprocess, sys, tempfile
-from session_lib import harness_env
+from session_lib import harness_env, stepper
 
 harness = sys.argv[1]
 root = tempfile.mkdtemp(prefix="ruvarivedo-session-")
@@ -32,20 +32,7 @@ class Harness:
         self.p.send_signal(signal.SIGKILL)
         self.p.wait(timeout=60)
 
-step_no = 0
-def step(name, reply, check):
-    global step_no
-    step_no += 1
-    try:
-        ok = check(reply)
-    except Exception as e:  # a missing key is a failed step
-        ok = False
-        reply = {"exception": repr(e), "reply": reply}
-    text = json.dumps(reply, ensure_ascii=False)
-    print(f"{'ok  ' if ok else 'FAIL'} {step_no:2} {name}" + ("" if ok else f": {text[:400]}"))
-    if not ok:
-        failures.append(name)
-    return reply.get("ok") if isinstance(reply, dict) else None
+step = stepper(failures, shown=400)
 
 def ok(r):
     return "ok" in r

@@ -10,7 +10,7 @@ export PYTHONPATH="$(cd "$(dirname "$0")" && pwd)${PYTHONPATH:+:$PYTHONPATH}"
 build=$(cd "${1:?usage: $0 BUILD_DIR}" && pwd)
 exec python3 - "$build" <<'PY'
 import collections, json, os, shutil, sqlite3, subprocess, sys, tempfile, urllib.request
-from session_lib import fake_browser, free_port, harness_env, start_sandbox
+from session_lib import fake_browser, free_port, harness_env, start_sandbox, stepper
 
 build = sys.argv[1]
 root = tempfile.mkdtemp(prefix="ruvarivedo-results-")
@@ -49,20 +49,7 @@ class Harness:
         self.p.stdin.close()
         self.p.wait(timeout=60)
 
-step_no = 0
-def step(name, reply, check):
-    global step_no
-    step_no += 1
-    try:
-        ok = check(reply)
-    except Exception as e:
-        ok = False
-        reply = {"exception": repr(e), "reply": reply}
-    text = json.dumps(reply, ensure_ascii=False)
-    print(f"{'ok  ' if ok else 'FAIL'} {step_no:2} {name}" + ("" if ok else f": {text[:600]}"), flush=True)
-    if not ok:
-        failures.append(name)
-    return reply.get("ok") if isinstance(reply, dict) else None
+step = stepper(failures)
 
 links = ["https://www.exemple.fr/offre", "https://www.exemple.fr/agenda", "https://www.exemple.fr/contact"]
 html = "<html><body><p>Bonjour {{Prénom}}</p>" + "".join(f'<p><a href="{u}">{u}</a></p>' for u in links) + "</body></html>"

@@ -9,7 +9,7 @@ export PYTHONPATH="$(cd "$(dirname "$0")" && pwd)${PYTHONPATH:+:$PYTHONPATH}"
 build=$(cd "${1:?usage: $0 BUILD_DIR}" && pwd)
 exec python3 - "$build" <<'PY'
 import datetime, json, os, shutil, signal, sqlite3, subprocess, sys, tempfile, time, urllib.request
-from session_lib import fake_browser, free_port, harness_env, start_sandbox
+from session_lib import fake_browser, free_port, harness_env, start_sandbox, stepper
 
 build = sys.argv[1]
 harness_bin = os.path.join(build, "ruvarivedo-call")
@@ -76,20 +76,7 @@ class Harness:
         self.p.stdin.close()
         self.p.wait(timeout=60)
 
-step_no = 0
-def step(name, reply, check):
-    global step_no
-    step_no += 1
-    try:
-        ok = check(reply)
-    except Exception as e:
-        ok = False
-        reply = {"exception": repr(e), "reply": reply}
-    text = json.dumps(reply, ensure_ascii=False)
-    print(f"{'ok  ' if ok else 'FAIL'} {step_no:2} {name}" + ("" if ok else f": {text[:600]}"), flush=True)
-    if not ok:
-        failures.append(name)
-    return reply.get("ok") if isinstance(reply, dict) else None
+step = stepper(failures)
 
 message = {"fromEmail": "demo@rovure.example", "fromName": "Démo", "replyTo": None,
            "subject": "Bonjour {{Prénom}}", "html": "<html><body><p>Bonjour {{Prénom}}</p></body></html>"}

@@ -58,3 +58,24 @@ def call_ok(p, cmd, args=None):
     if "error" in r:
         raise SystemExit(f"{cmd}: {r['error']}")
     return r["ok"]
+
+
+def stepper(failures, shown=600):
+    """A numbered step printer: step(name, reply, check) prints ok or FAIL with the reply (cut at
+    shown characters), adds a failed step's name to failures and returns the reply's ok part."""
+    count = [0]
+
+    def step(name, reply, check):
+        count[0] += 1
+        try:
+            ok = check(reply)
+        except Exception as e:  # a missing key is a failed step
+            ok = False
+            reply = {"exception": repr(e), "reply": reply}
+        text = json.dumps(reply, ensure_ascii=False)
+        print(f"{'ok  ' if ok else 'FAIL'} {count[0]:2} {name}" + ("" if ok else f": {text[:shown]}"), flush=True)
+        if not ok:
+            failures.append(name)
+        return reply.get("ok") if isinstance(reply, dict) else None
+
+    return step
