@@ -12,8 +12,7 @@
 
 #include "campaign/blocklists/lists_cache.hpp"
 #include "campaign/blocklists/lists_server.hpp"
-#include "campaign/bodies/bodies_fixture.hpp"
-#include "campaign/lists/sandbox_session.hpp"
+#include "campaign/bodies/sandbox_fixture.hpp"
 
 namespace ruvarivedo::blocklists {
 namespace {
@@ -113,13 +112,7 @@ TEST(BlocklistCache, ParisDatesAndTheVerificationPause) {
   EXPECT_EQ(verification_pause_end(t("2024-01-10T23:03:00Z"), "réseau"), t("2024-01-11T05:03:00Z"));
 }
 
-struct Blocklists : testing::BodiesFixture {
-  std::unique_ptr<testing::SandboxSession> session;
-  void SetUp() override {
-    session = std::make_unique<testing::SandboxSession>(home.root / "sandbox.db");
-    ASSERT_FALSE(session->token.empty());
-    ctx.api = session->api();
-  }
+struct Blocklists : testing::SandboxBodiesFixture {
   httplib::Client client() const { return httplib::Client("127.0.0.1", session->sandbox->port); }
   void seed(const std::string& kind, json entries) {
     auto r = client().Post("/sandbox/blocklists", json{{"owner", owner}, {"kind", kind}, {"entries", entries}}.dump(),

@@ -4,21 +4,16 @@
 
 #include <httplib.h>
 
-#include "campaign/bodies/bodies_fixture.hpp"
 #include "campaign/bodies/results_bodies.hpp"
-#include "campaign/lists/sandbox_session.hpp"
+#include "campaign/bodies/sandbox_fixture.hpp"
 
 namespace ruvarivedo::results {
 namespace {
 
 using json = nlohmann::json;
 
-struct ResultsSandbox : testing::BodiesFixture {
-  std::unique_ptr<testing::SandboxSession> session;
-  void SetUp() override {
-    session = std::make_unique<testing::SandboxSession>(home.root / "sandbox.db");
-    ASSERT_FALSE(session->token.empty());
-    ctx.api = session->api();
+struct ResultsSandbox : testing::SandboxBodiesFixture {
+  void prepare() override {
     ok("doc_new");
     std::vector<std::string> emails;
     for (int i = 0; i < 60; ++i) emails.push_back("r" + std::to_string(i) + "@x.fr");

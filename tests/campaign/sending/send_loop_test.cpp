@@ -8,8 +8,7 @@
 #include <thread>
 
 #include "account/api_client.hpp"
-#include "campaign/bodies/bodies_fixture.hpp"
-#include "campaign/lists/sandbox_session.hpp"
+#include "campaign/bodies/sandbox_fixture.hpp"
 #include "campaign/sending/lists_before_send.hpp"
 
 namespace ruvarivedo::sending {
@@ -17,12 +16,8 @@ namespace {
 
 using json = nlohmann::json;
 
-struct SendLoop : testing::BodiesFixture {
-  std::unique_ptr<testing::SandboxSession> session;
-  void SetUp() override {
-    session = std::make_unique<testing::SandboxSession>(home.root / "sandbox.db");
-    ASSERT_FALSE(session->token.empty());
-    ctx.api = session->api();
+struct SendLoop : testing::SandboxBodiesFixture {
+  void prepare() override {
     ok("doc_new");
     insert({"a@x.fr", "b@x.fr", "c@x.fr", "d@x.fr", "e@x.fr"});
     ok("message_set", {{"message", {{"fromEmail", "demo@rovure.example"}, {"fromName", "D"}, {"replyTo", nullptr},
