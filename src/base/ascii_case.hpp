@@ -1,6 +1,7 @@
 #pragma once
-// Comparing protocol words (header names, say): A to Z match a to z, every other byte exactly.
+// Protocol words (header names, schemes, hosts, say): A to Z match a to z, every other byte exactly.
 #include <cstddef>
+#include <string>
 #include <string_view>
 
 namespace ruvarivedo::base {
@@ -14,6 +15,14 @@ inline bool equal_ignoring_ascii_case(std::string_view a, std::string_view b) {
     if (x != y) return false;
   }
   return true;
+}
+
+// A copy with A to Z turned to a to z, every other byte kept.
+inline std::string lower_ascii(std::string_view s) {
+  std::string out(s);
+  for (char& c : out)
+    if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
+  return out;
 }
 
 }  // namespace ruvarivedo::base

@@ -5,6 +5,7 @@
 #include <cctype>
 #include <memory>
 
+#include "base/ascii_case.hpp"
 #include "i18n/text.hpp"
 
 namespace ruvarivedo::options {
@@ -60,8 +61,8 @@ Result<ServerUrl> check_server_url(std::string_view address, std::string_view wh
     return std::unexpected(
         cmd_error("Adresse {what} invalide : {raw}", {{"what", label}, {"raw", std::string(address)}}));
   ServerUrl out{part(u.get(), CURLUPART_SCHEME), part(u.get(), CURLUPART_HOST), part(u.get(), CURLUPART_URL)};
-  for (auto& c : out.scheme) c = char(std::tolower(static_cast<unsigned char>(c)));
-  for (auto& c : out.host) c = char(std::tolower(static_cast<unsigned char>(c)));
+  out.scheme = base::lower_ascii(out.scheme);
+  out.host = base::lower_ascii(out.host);
   bool loopback = out.host == "localhost" || out.host == "127.0.0.1" || out.host == "[::1]";
   if (out.scheme == "https" || (out.scheme == "http" && loopback)) return out;
   return must_be_https();

@@ -10,6 +10,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/ascii_case.hpp"
 #include "base/cmd_error.hpp"
 
 namespace ruvarivedo::platform::page {
@@ -29,9 +30,7 @@ inline std::string origin_of(std::string_view url) {
   const char* host = g_uri_get_host(uri);
   const char* scheme = g_uri_get_scheme(uri);
   if (host && *host && scheme) {
-    std::string s = scheme, h = host;
-    for (auto& c : s) c = char(g_ascii_tolower(c));
-    for (auto& c : h) c = char(g_ascii_tolower(c));
+    const std::string s = base::lower_ascii(scheme), h = base::lower_ascii(host);
     int port = g_uri_get_port(uri);
     bool default_port = port < 0 || (s == "http" && port == 80) || (s == "https" && port == 443);
     out = s + "://" + (h.find(':') != std::string::npos ? "[" + h + "]" : h);

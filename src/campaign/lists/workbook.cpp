@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "base/ascii_case.hpp"
 #include "base/try.hpp"
 #include "campaign/lists/source_file.hpp"
 #include "i18n/text.hpp"
@@ -112,8 +113,7 @@ store::CellRows SheetGrid::records(std::size_t& width) {
 }
 
 std::optional<WorkbookFormat> workbook_format_of(const std::filesystem::path& path) {
-  std::string ext = path.extension().string();
-  std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+  const std::string ext = base::lower_ascii(path.extension().string());
   if (ext == ".xls" || ext == ".xla") return WorkbookFormat::xls;
   if (ext == ".xlsx" || ext == ".xlsm" || ext == ".xlam") return WorkbookFormat::xlsx;
   if (ext == ".xlsb") return WorkbookFormat::xlsb;

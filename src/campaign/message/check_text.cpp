@@ -12,6 +12,7 @@
 #include <unicode/uidna.h>
 #include <unicode/utf8.h>
 
+#include "base/ascii_case.hpp"
 #include "base/text_replace.hpp"
 #include "base/unicode_text.hpp"
 #include "campaign/message/html_text.hpp"
@@ -25,15 +26,8 @@ namespace {
 
 namespace pat = patterns;
 
-std::string text_lower_ascii(std::string_view s) {
-  std::string out(s);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
-  return out;
-}
-
 bool starts_with_ci(std::string_view s, std::string_view prefix) {
-  return s.size() >= prefix.size() && text_lower_ascii(s.substr(0, prefix.size())) == prefix;
+  return s.size() >= prefix.size() && base::lower_ascii(s.substr(0, prefix.size())) == prefix;
 }
 
 std::string_view text_trimmed(std::string_view s) { return base::trim_unicode_space(s); }
@@ -268,9 +262,9 @@ std::optional<std::string> ipv6_host(std::string_view inside) {
 std::optional<std::string> domain_to_ascii(const std::string& domain) {
   // Plain ASCII without a punycode label maps to its lower case: the common case, without ICU.
   const bool plain = std::all_of(domain.begin(), domain.end(), [](unsigned char c) { return c > 0x20 && c < 0x7f; }) &&
-                     text_lower_ascii(domain).find("xn--") == std::string::npos;
+                     base::lower_ascii(domain).find("xn--") == std::string::npos;
   if (plain) {
-    std::string out = text_lower_ascii(domain);
+    std::string out = base::lower_ascii(domain);
     for (unsigned char c : out)
       if (std::string_view("#%/:<>?@[\\]^|").find(char(c)) != std::string_view::npos) return std::nullopt;
     if (out.empty()) return std::nullopt;
@@ -311,7 +305,7 @@ std::optional<std::string> url_host(std::string_view input) {
   while (i < url.size() && (std::isalnum(static_cast<unsigned char>(url[i])) || url[i] == '+' || url[i] == '-' || url[i] == '.'))
     ++i;
   if (i >= url.size() || url[i] != ':') return std::nullopt;
-  const std::string scheme = text_lower_ascii(std::string_view(url).substr(0, i));
+  const std::string scheme = base::lower_ascii(std::string_view(url).substr(0, i));
   std::string_view rest = std::string_view(url).substr(i + 1);
   const bool special = is_special_scheme(scheme);
   auto slash = [&](char c) { return c == '/' || (special && c == '\\'); };
@@ -430,13 +424,13 @@ std::vector<HtmlImage> extract_images(std::string_view html) {
 std::optional<std::string> link_host(std::string_view url) {
   auto host = url_host(url);
   if (!host) return std::nullopt;
-  return strip_www(text_lower_ascii(*host));
+  return strip_www(base::lower_ascii(*host));
 }
 
 std::optional<std::string> link_text_mismatch(const HtmlLink& link) {
   base::Matcher m(pat::text_domain_regex());
   if (!m.find(link.text)) return std::nullopt;
-  const std::string shown = strip_www(text_lower_ascii(m.group(1)));
+  const std::string shown = strip_www(base::lower_ascii(m.group(1)));
   auto host = link_host(link.href);
   if (!host || *host == shown || host->ends_with("." + shown)) return std::nullopt;
   return i18n::user_message("« {text} » mène à {target}", {{"text", link.text}, {"target", *host}});
@@ -457,7 +451,7 @@ std::vector<std::string> phishing_lines(std::span<const std::string> messages) {
 }
 
 bool is_unhosted_image_src(std::string_view src) {
-  const std::string s = text_lower_ascii(src);
+  const std::string s = base::lower_ascii(src);
   for (std::string_view hosted : {"https://", "http://", "cid:", "data:", "//"})
     if (s.starts_with(hosted)) return false;
   return true;

@@ -6,17 +6,13 @@
 #include <algorithm>
 #include <cctype>
 
+#include "base/ascii_case.hpp"
 #include "base/unicode_text.hpp"
 
 namespace ruvarivedo::message {
 namespace {
 
 using DmarcClock = std::chrono::steady_clock;
-
-std::string dmarc_lower(std::string s) {
-  std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return char(std::tolower(c)); });
-  return s;
-}
 
 std::string_view dmarc_trim(std::string_view s) {
   constexpr std::string_view space = " \t\n\r\f\v";
@@ -65,7 +61,7 @@ std::optional<std::string> dmarc_policy(const std::vector<std::string>& versione
     std::string squeezed;
     for (char c : text)
       if (c != ' ') squeezed += c;
-    if (!dmarc_lower(std::move(squeezed)).starts_with("v=dmarc1")) continue;
+    if (!base::lower_ascii(squeezed).starts_with("v=dmarc1")) continue;
     if (record) return std::nullopt;  // two competing DMARC records: neither is in force
     record = &text;
   }
@@ -76,7 +72,7 @@ std::optional<std::string> dmarc_policy(const std::vector<std::string>& versione
     std::string_view part = dmarc_trim(rest.substr(0, end));
     if (auto eq = part.find('='); eq != std::string_view::npos) {
       std::string_view key = dmarc_trim(part.substr(0, eq));
-      if (key == "p" || key == "P") return dmarc_lower(std::string(dmarc_trim(part.substr(eq + 1))));
+      if (key == "p" || key == "P") return base::lower_ascii(dmarc_trim(part.substr(eq + 1)));
     }
     if (end == std::string_view::npos) return std::nullopt;
     rest.remove_prefix(end + 1);

@@ -1,3 +1,4 @@
+#include "base/ascii_case.hpp"
 #include "base/unicode_text.hpp"
 #include "campaign/message/editor_session.hpp"
 
@@ -27,12 +28,6 @@ std::optional<std::string> part(CURLU* u, CURLUPart which) {
   std::string out = text;
   curl_free(text);
   return out;
-}
-
-std::string scheme_lower_ascii(std::string s) {
-  for (auto& c : s)
-    if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
-  return s;
 }
 
 Url parse(std::string_view url) {
@@ -111,10 +106,10 @@ std::string editor_origin(std::string_view url) {
   auto scheme = part(u.get(), CURLUPART_SCHEME);
   auto host = part(u.get(), CURLUPART_HOST);
   if (!scheme || !host || host->empty()) return "null";
-  std::string s = scheme_lower_ascii(*scheme);
+  std::string s = base::lower_ascii(*scheme);
   static const std::set<std::string> network = {"http", "https", "ws", "wss", "ftp"};
   if (!network.count(s)) return "null";
-  std::string out = s + "://" + scheme_lower_ascii(*host);
+  std::string out = s + "://" + base::lower_ascii(*host);
   if (auto port = part(u.get(), CURLUPART_PORT)) {
     bool is_default = (s == "http" && *port == "80") || (s == "https" && *port == "443") ||
                       (s == "ws" && *port == "80") || (s == "wss" && *port == "443") || (s == "ftp" && *port == "21");
@@ -200,17 +195,17 @@ bool is_editor_loading_page(std::string_view url) {
   auto host = part(u.get(), CURLUPART_HOST);
   auto path = part(u.get(), CURLUPART_PATH);
   if (!scheme || !path || *path != "/editor-loading.html") return false;
-  std::string s = scheme_lower_ascii(*scheme), h = host ? scheme_lower_ascii(*host) : std::string();
+  std::string s = base::lower_ascii(*scheme), h = host ? base::lower_ascii(*host) : std::string();
   // Served by the application's own scheme only: not a file of that name on some web site.
   return s == "app" && (h.empty() || h == "localhost" || h == "app.localhost");
 }
 
 NavigationVerdict editor_navigation(std::string_view url, std::string_view granted) {
   Url u = parse(url);
-  std::string scheme = u ? scheme_lower_ascii(part(u.get(), CURLUPART_SCHEME).value_or("")) : std::string();
+  std::string scheme = u ? base::lower_ascii(part(u.get(), CURLUPART_SCHEME).value_or("")) : std::string();
   if (!u) {
     auto colon = url.find(':');
-    scheme = colon == std::string_view::npos ? std::string() : scheme_lower_ascii(std::string(url.substr(0, colon)));
+    scheme = colon == std::string_view::npos ? std::string() : base::lower_ascii(std::string(url.substr(0, colon)));
   }
   if (scheme == "about" || scheme == "data") return NavigationVerdict::Allow;
   if (!granted.empty() && editor_origin(url) == granted) return NavigationVerdict::Allow;
@@ -311,7 +306,7 @@ Result<std::string> check_open_in_browser_url(const json& message, EditorState& 
   Url parsed(curl_url());
   if (!parsed || curl_url_set(parsed.get(), CURLUPART_URL, url.c_str(), CURLU_NON_SUPPORT_SCHEME) != CURLUE_OK)
     return std::unexpected(cmd_error("Message « openInBrowser » sans adresse valide."));
-  std::string scheme = scheme_lower_ascii(part(parsed.get(), CURLUPART_SCHEME).value_or(""));
+  std::string scheme = base::lower_ascii(part(parsed.get(), CURLUPART_SCHEME).value_or(""));
   std::lock_guard lock(state.mutex);
   if ((scheme != "http" && scheme != "https") || !state.origins.count(editor_origin(url)))
     return std::unexpected(cmd_error("Seules les pages de l'éditeur s'ouvrent dans le navigateur."));

@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "base/ascii_case.hpp"
 #include "base/unicode_text.hpp"
 #include "campaign/message/check_text.hpp"
 #include "campaign/message/text_patterns.hpp"
@@ -27,19 +28,13 @@ std::string without_www_prefixes(std::string_view s) {
   return std::string(s);
 }
 
-std::string spam_lower_ascii(std::string s) {
-  for (char& c : s)
-    if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
-  return s;
-}
-
 // A link the click tracking would rewrite while its text shows the very address it goes to.
 bool shows_its_own_address(const HtmlLink& link) {
   if (link.href.size() < 4 || link.href.compare(0, 4, "http") != 0) return false;
   base::Matcher m(patterns::text_domain_regex());
   if (!m.find(link.text)) return false;
   auto host = link_host(link.href);
-  return host && *host == spam_lower_ascii(without_www_prefixes(m.group(1)));
+  return host && *host == base::lower_ascii(without_www_prefixes(m.group(1)));
 }
 
 double missing_weight(const std::vector<std::string>& labels) {
