@@ -5,6 +5,7 @@
 
 #include "base/try.hpp"
 #include "base/unicode_text.hpp"
+#include "campaign/store/db_result.hpp"
 #include "campaign/store/rows.hpp"
 #include "campaign/store/sendings_rows.hpp"
 #include "campaign/store/unicode_text.hpp"
@@ -18,14 +19,7 @@ namespace {
 using store::CampaignDoc;
 using json = nlohmann::json;
 
-template <class T>
-Result<T> db(store::sqlite::DbResult<T>&& r) {
-  if (!r) return std::unexpected(store::campaign_file_error(r.error()));
-  if constexpr (std::is_void_v<T>)
-    return {};
-  else
-    return std::move(*r);
-}
+using store::db;
 
 std::vector<store::SendingRecipient> recipient_rows(const SendOutcome& o) {
   std::vector<store::SendingRecipient> rows;
