@@ -153,10 +153,7 @@ void bl_page(Service& svc, const User& u, const std::string& kind, const std::st
 }
 
 void add_blocklist_routes(httplib::Server& http, Service& svc) {
-  {
-    std::lock_guard lock(svc.store.mutex);
-    (void)svc.store.conn.exec(blocklist_schema);
-  }
+  add_tables(svc.store, blocklist_schema);
   // With info=1: the account's unsubscribe lists; with trackingaccountid: a page of one of them.
   http.Get("/api/blacklists", [&svc](const httplib::Request& req, httplib::Response& res) {
     auto u = api_user(svc, req, res);

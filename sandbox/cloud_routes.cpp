@@ -106,10 +106,7 @@ std::optional<std::string> cloud_owner(Service& svc, const httplib::Request& req
 }
 
 void add_cloud_routes(httplib::Server& http, Service& svc) {
-  {
-    std::lock_guard lock(svc.store.mutex);
-    (void)svc.store.conn.exec(cloud_schema);
-  }
+  add_tables(svc.store, cloud_schema);
   http.Get("/api/cloud/campaigns", [&svc](const httplib::Request& req, httplib::Response& res) {
     auto owner = cloud_owner(svc, req, res);
     if (!owner) return;

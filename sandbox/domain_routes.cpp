@@ -148,10 +148,7 @@ std::optional<std::pair<const char*, const char*>> refuse_settings(const json& s
 }
 
 void add_domain_routes(httplib::Server& http, Service& svc) {
-  {
-    std::lock_guard lock(svc.store.mutex);
-    (void)svc.store.conn.exec(domains_schema);
-  }
+  add_tables(svc.store, domains_schema);
   auto reserved = [&svc](const std::string& owner) {
     json out = json::array();
     if (auto st = svc.store.conn.prepare("SELECT domain, ready, expiration FROM reserved_domains WHERE owner = ?1 ORDER BY domain")) {

@@ -58,10 +58,7 @@ std::optional<std::string> bearer(Service& svc, const httplib::Request& req, htt
 }
 
 void add_list_routes(httplib::Server& http, Service& svc) {
-  {
-    std::lock_guard lock(svc.store.mutex);
-    (void)svc.store.conn.exec(lists_schema);
-  }
+  add_tables(svc.store, lists_schema);
   http.Get("/api/lists", [&svc](const httplib::Request& req, httplib::Response& res) {
     auto owner = bearer(svc, req, res);
     if (!owner) return;

@@ -335,10 +335,7 @@ json bad_request(const char* message) { return {{"Reason", "BAD_REQUEST"}, {"Mes
 std::string base_address(Service& svc) { return svc.settings.issuer; }
 
 void add_results_routes(httplib::Server& http, Service& svc) {
-  {
-    std::lock_guard lock(svc.store.mutex);
-    (void)svc.store.conn.exec(results_schema);
-  }
+  add_tables(svc.store, results_schema);
 
   http.Get("/api/statistics", [&svc](const httplib::Request& req, httplib::Response& res) {
     auto u = api_user(svc, req, res);

@@ -116,10 +116,7 @@ void send_sleep_ms(std::int64_t ms) { std::this_thread::sleep_for(std::chrono::m
 json send_recipient_answer(const json& r) { return {{"Token", r.value("Token", "")}, {"Email", r.value("Email", "")}}; }
 
 void add_send_routes(httplib::Server& http, Service& svc) {
-  {
-    std::lock_guard lock(svc.store.mutex);
-    (void)svc.store.conn.exec(send_schema);
-  }
+  add_tables(svc.store, send_schema);
 
   http.Post("/api/send/check", [&svc](const httplib::Request& req, httplib::Response& res) {
     auto u = api_user(svc, req, res);

@@ -31,10 +31,7 @@ bool plausible_sender(const std::string& e) {
 }
 
 void add_sender_routes(httplib::Server& http, Service& svc) {
-  {
-    std::lock_guard lock(svc.store.mutex);
-    (void)svc.store.conn.exec(senders_schema);
-  }
+  add_tables(svc.store, senders_schema);
   http.Get("/api/senders", [&svc](const httplib::Request& req, httplib::Response& res) {
     auto u = api_user(svc, req, res);
     if (!u) return;

@@ -43,6 +43,11 @@ bool set_meta(Store& s, const char* key, const std::string& value) {
   return s.conn.run("INSERT OR REPLACE INTO meta (key, value) VALUES (?1, ?2)", key, value).has_value();
 }
 
+void add_tables(Store& s, const char* schema) {
+  std::lock_guard lock(s.mutex);
+  (void)s.conn.exec(schema);
+}
+
 std::optional<User> find_user(Store& s, const std::string& email) {
   auto q = s.conn.prepare(
       "SELECT email, user_uuid, technical_id, account_name, on_behalf_of, is_admin, zoneinfo, locale "

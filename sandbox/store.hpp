@@ -24,6 +24,9 @@ std::expected<void, std::string> open_store(Store& store, const std::string& pat
 std::optional<std::string> meta(Store& s, const char* key);
 bool set_meta(Store& s, const char* key, const std::string& value);
 
+// Runs a route family's table statements under the store's lock.
+void add_tables(Store& s, const char* schema);
+
 struct User {
   std::string email, user_uuid;
   std::optional<std::string> technical_id, account_name, on_behalf_of, zoneinfo, locale;
