@@ -76,4 +76,25 @@ std::string_view trim_unicode_space(std::string_view text) {
   return text;
 }
 
+std::string collapse_unicode_space(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  const auto* s = reinterpret_cast<const uint8_t*>(text.data());
+  const auto len = static_cast<int32_t>(text.size());
+  bool pending = false;
+  for (int32_t i = 0; i < len;) {
+    int32_t begin = i;
+    UChar32 c;
+    U8_NEXT(s, i, len, c);
+    if (c >= 0 && u_isUWhiteSpace(c)) {
+      pending = !out.empty();
+      continue;
+    }
+    if (pending) out += ' ';
+    pending = false;
+    out.append(text.substr(std::size_t(begin), std::size_t(i - begin)));
+  }
+  return out;
+}
+
 }  // namespace ruvarivedo::base

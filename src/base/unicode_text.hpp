@@ -16,5 +16,7 @@ std::string utf8_lossy(std::string_view bytes);
 bool is_unicode_space(char32_t c);
 // Removes white space in the Unicode sense at both ends. Invalid UTF-8 is kept as it is.
 std::string_view trim_unicode_space(std::string_view s);
+// Runs of white space in the Unicode sense made one space, and none at either end. Invalid UTF-8 is kept as it is.
+std::string collapse_unicode_space(std::string_view text);
 
 }  // namespace ruvarivedo::base

@@ -50,29 +50,6 @@ std::string replace_tags(std::string_view text, std::string_view by) {
   return out;
 }
 
-// Runs of Unicode white space made one space, and none at either end: "\s+" replaced by a space,
-// then text_trimmed.
-std::string collapse_trim(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  const auto* s = reinterpret_cast<const uint8_t*>(text.data());
-  const auto len = static_cast<int32_t>(text.size());
-  bool pending = false;
-  for (int32_t i = 0; i < len;) {
-    int32_t begin = i;
-    UChar32 c;
-    U8_NEXT(s, i, len, c);
-    if (c >= 0 && base::is_unicode_space(char32_t(c))) {
-      pending = !out.empty();
-      continue;
-    }
-    if (pending) out += ' ';
-    pending = false;
-    out.append(text.substr(std::size_t(begin), std::size_t(i - begin)));
-  }
-  return out;
-}
-
 // The end of the comment opened at `at` ("<!--" then the first "-->" after it), or npos.
 std::size_t comment_end(std::string_view text, std::size_t at) {
   auto close = text.find("-->", at + 4);
@@ -139,7 +116,7 @@ std::optional<std::string> attribute_value(const base::Regex& pattern, std::stri
 }
 
 std::string collapse_fragment(std::string_view inner) {
-  return collapse_trim(decode_entities(replace_tags(inner, " ")));
+  return base::collapse_unicode_space(decode_entities(replace_tags(inner, " ")));
 }
 
 // ---- WHATWG host of an absolute URL
@@ -380,7 +357,7 @@ std::string decode_entities(std::string_view text) {
 }
 
 std::string html_to_text(std::string_view html) {
-  return collapse_trim(decode_entities(replace_tags(drop_hidden_blocks(html), " ")));
+  return base::collapse_unicode_space(decode_entities(replace_tags(drop_hidden_blocks(html), " ")));
 }
 
 std::vector<HtmlLink> extract_links(std::string_view html) {

@@ -4,6 +4,7 @@
 #include <unicode/utf8.h>
 
 #include "base/text_replace.hpp"
+#include "base/unicode_text.hpp"
 #include "campaign/message/text_patterns.hpp"
 
 namespace ruvarivedo::message {
@@ -48,28 +49,6 @@ std::string drop_tags(std::string_view text) {
   return out;
 }
 
-// Split at Unicode white space, joined with one space.
-std::string collapse_space(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  const auto* s = reinterpret_cast<const uint8_t*>(text.data());
-  const auto len = static_cast<int32_t>(text.size());
-  bool pending = false;
-  for (int32_t i = 0; i < len;) {
-    int32_t begin = i;
-    UChar32 c;
-    U8_NEXT(s, i, len, c);
-    if (c >= 0 && u_isUWhiteSpace(c)) {
-      pending = !out.empty();
-      continue;
-    }
-    if (pending) out += ' ';
-    pending = false;
-    out.append(text.substr(std::size_t(begin), std::size_t(i - begin)));
-  }
-  return out;
-}
-
 }  // namespace
 
 std::string html_fragment_to_text(std::string_view html) {
@@ -80,7 +59,7 @@ std::string html_fragment_to_text(std::string_view html) {
   base::replace_all(text, "&quot;", "\"");
   base::replace_all(text, "&#39;", "'");
   base::replace_all(text, "&amp;", "&");
-  return collapse_space(text);
+  return base::collapse_unicode_space(text);
 }
 
 }  // namespace ruvarivedo::message
