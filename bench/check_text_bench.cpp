@@ -5,8 +5,9 @@
 // figure to the anchor of the same text is what to watch, and it must not grow with the size.
 #include <benchmark/benchmark.h>
 
-#include <cstring>
 #include <string>
+
+#include "tag_anchor.hpp"
 
 #include "campaign/message/check_text.hpp"
 
@@ -38,21 +39,6 @@ const std::string& unclosed() {
   return s;
 }
 
-std::size_t copy_pass(const std::string& text, std::string& out) {
-  out.clear();
-  out.reserve(text.size());
-  std::size_t n = 0;
-  const char* p = text.data();
-  const char* end = p + text.size();
-  while (const char* lt = static_cast<const char*>(std::memchr(p, '<', std::size_t(end - p)))) {
-    out.append(p, lt + 1);
-    p = lt + 1;
-    ++n;
-  }
-  out.append(p, end);
-  return n;
-}
-
 // What the checklist asks of the toolkit for one message.
 std::size_t read_message(const std::string& html) {
   const auto text = html_to_text(html);
@@ -64,7 +50,7 @@ std::size_t read_message(const std::string& html) {
 
 void BM_CheckAnchor_Newsletter5MB(benchmark::State& state) {
   std::string out;
-  for (auto _ : state) benchmark::DoNotOptimize(copy_pass(checked_newsletter(), out));
+  for (auto _ : state) benchmark::DoNotOptimize(tag_anchor_pass(checked_newsletter(), out));
   state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(checked_newsletter().size()));
 }
 void BM_CheckText_Newsletter5MB(benchmark::State& state) {
@@ -73,7 +59,7 @@ void BM_CheckText_Newsletter5MB(benchmark::State& state) {
 }
 void BM_CheckAnchor_Unclosed5MB(benchmark::State& state) {
   std::string out;
-  for (auto _ : state) benchmark::DoNotOptimize(copy_pass(unclosed(), out));
+  for (auto _ : state) benchmark::DoNotOptimize(tag_anchor_pass(unclosed(), out));
   state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(unclosed().size()));
 }
 void BM_CheckText_Unclosed5MB(benchmark::State& state) {

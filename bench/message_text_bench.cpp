@@ -4,8 +4,9 @@
 // link pattern itself over the whole hostile text, at two sizes, to show what the scanner avoids.
 #include <benchmark/benchmark.h>
 
-#include <cstring>
 #include <string>
+
+#include "tag_anchor.hpp"
 
 #include "campaign/message/html_text.hpp"
 #include "campaign/message/message_options.hpp"
@@ -45,25 +46,9 @@ UtmPairs pairs() {
   return *utm_parameters(o, "Nouveautés d'été");
 }
 
-// What every scanner of these tags must at least do: find each "<" and copy the text.
-std::size_t anchor_pass(const std::string& text, std::string& out) {
-  out.clear();
-  out.reserve(text.size());
-  std::size_t n = 0;
-  const char* p = text.data();
-  const char* end = p + text.size();
-  while (const char* lt = static_cast<const char*>(std::memchr(p, '<', std::size_t(end - p)))) {
-    out.append(p, lt + 1);
-    p = lt + 1;
-    ++n;
-  }
-  out.append(p, end);
-  return n;
-}
-
 void BM_Anchor_Newsletter5MB(benchmark::State& state) {
   std::string out;
-  for (auto _ : state) benchmark::DoNotOptimize(anchor_pass(newsletter(), out));
+  for (auto _ : state) benchmark::DoNotOptimize(tag_anchor_pass(newsletter(), out));
   state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(newsletter().size()));
 }
 void BM_Utm_Newsletter5MB(benchmark::State& state) {
@@ -77,7 +62,7 @@ void BM_Text_Newsletter5MB(benchmark::State& state) {
 }
 void BM_Anchor_Hostile5MB(benchmark::State& state) {
   std::string out;
-  for (auto _ : state) benchmark::DoNotOptimize(anchor_pass(hostile(), out));
+  for (auto _ : state) benchmark::DoNotOptimize(tag_anchor_pass(hostile(), out));
   state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(hostile().size()));
 }
 void BM_Utm_Hostile5MB(benchmark::State& state) {
