@@ -8,7 +8,6 @@ and links is shown cleaned, its domains link opening the sending domains dialog.
 both pages in French and English."""
 import json
 import os
-import sqlite3
 import sys
 import time
 import unittest
@@ -33,21 +32,6 @@ def control(path, body):
 
 class ChecksStep(SignedInApp, unittest.TestCase):
     # ---- driving the page
-
-    def set_value(self, selector, value):
-        """Gives a React field a value as typing would."""
-        found = self.js("""
-            const el = document.querySelector(%s);
-            if (!el) return false;
-            const proto = el instanceof HTMLSelectElement ? HTMLSelectElement.prototype : HTMLInputElement.prototype;
-            el.focus();
-            Object.getOwnPropertyDescriptor(proto, 'value').set.call(el, %s);
-            el.dispatchEvent(new Event(el instanceof HTMLSelectElement ? 'change' : 'input', {bubbles: true}));
-            return true;""" % (json.dumps(selector), json.dumps(value)))
-        self.assertTrue(found, selector)
-
-    def wait_js(self, body, what, timeout=20):
-        self.app.wait_for(lambda: self.js(body), what, timeout)
 
     def point(self, pid):
         """The shown point of that identifier: its status class, its text and its buttons."""
@@ -108,16 +92,7 @@ class ChecksStep(SignedInApp, unittest.TestCase):
         self.wait_js("return !document.querySelector('.editor-veil')", "the veil to go with the editor")
 
     def switch_to_english(self):
-        self.key("s", ctrl=True)
-        self.save_dialog("Printemps")
-        self.wait_text("« Printemps.ruvarivedo » enregistré.")
-        with sqlite3.connect(self.state) as db:
-            db.execute("UPDATE users SET locale = 'en' WHERE email = 'demo@rovure.example'")
-        self.click("Compte", ".rb-tab")
-        self.click("Changer de compte")
-        self.wait_text("Welcome!", 40)
-        self.click(os.path.join(self.campaigns, "Printemps.ruvarivedo"), ".hp-recent")
-        self.wait_text("Message recipients")
+        self.save_and_reopen_in_english("Printemps")
 
     # ---- the step
 

@@ -5,8 +5,6 @@ would, signed in to the sandbox; the rows then show their new state. Screenshots
 of the grid, in French and in English."""
 import json
 import os
-import sqlite3
-import subprocess
 import sys
 import unittest
 import urllib.request
@@ -14,7 +12,6 @@ import urllib.request
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import campaign_e2e  # noqa: E402
 from signed_in_app import SignedInApp  # noqa: E402
-import shell_e2e  # noqa: E402
 
 OWNER = "demo@rovure.example"
 ROWS = ["ada@exemple.fr", "bob@exemple.fr", "chloe@autre.fr", "dan@autre.fr", "eve@exemple.fr"]
@@ -26,14 +23,6 @@ def on_server(kind):
 
 
 class AccountLists(SignedInApp, unittest.TestCase):
-    def mouse(self, selector, kind="mousedown", **keys):
-        init = {"bubbles": True, "cancelable": True, "button": 0}
-        init.update(keys)
-        ok = self.js("const el = document.querySelector(%s); if (!el) return false;"
-                     "el.dispatchEvent(new MouseEvent(%s, %s)); return true"
-                     % (json.dumps(selector), json.dumps(kind), json.dumps(init)))
-        self.assertTrue(ok, "no element %s" % selector)
-
     def menu_on_row(self, index):
         selector = '.grid-row[data-index="%d"]' % index
         self.js("const el = document.querySelector(%s); const r = el.getBoundingClientRect();"
@@ -41,10 +30,7 @@ class AccountLists(SignedInApp, unittest.TestCase):
                 " clientX: r.left + 300, clientY: r.top + 10})); return null" % json.dumps(selector))
 
     def open_campaign(self, path):
-        env = dict(self.app.env)
-        del env["RUVARIVEDO_TEST_HOOK"]
-        second = subprocess.run([shell_e2e.EXE, path], env=env, cwd=self.app.root, timeout=30, capture_output=True)
-        self.assertEqual(second.returncode, 0, second.stderr)
+        self.launch_with(path)
         self.app.wait_for(lambda: self.js("const g = document.querySelector('.grid-scroll');"
                                           "return g && g.getAttribute('aria-rowcount')") == str(len(ROWS)),
                           "the grid of the opened campaign", 60)
@@ -95,12 +81,7 @@ class AccountLists(SignedInApp, unittest.TestCase):
         self.screenshot("lists-grid-fr")
 
         # The warning of a removal, in English.
-        with sqlite3.connect(self.state) as db:
-            db.execute("UPDATE users SET locale = 'en' WHERE email = 'demo@rovure.example'")
-        self.click("Compte", ".rb-tab")
-        self.click("Changer de compte")
-        self.wait_text("Welcome!", 40)
-        self.click(path, ".hp-recent")
+        self.reopen_in_english(path)
         self.app.wait_for(lambda: self.js("const g = document.querySelector('.grid-scroll');"
                                           "return g && g.getAttribute('aria-rowcount')") == str(len(ROWS)),
                           "the grid in English", 60)

@@ -7,7 +7,6 @@ recipient with its tags filled; screenshots of the page and of the preview in Fr
 import ctypes
 import json
 import os
-import sqlite3
 import sys
 import time
 import unittest
@@ -17,7 +16,6 @@ import urllib.request
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import campaign_e2e  # noqa: E402
 from signed_in_app import SignedInApp  # noqa: E402
-import shell_e2e  # noqa: E402
 from sign_in_e2e import SANDBOX_PORT  # noqa: E402
 
 SANDBOX_URL = "http://127.0.0.1:%d" % SANDBOX_PORT
@@ -254,16 +252,7 @@ class MessageStep(SignedInApp, unittest.TestCase):
         self.wait_js("return !document.querySelector('.preview-dialog')", "the preview to close")
 
         # The same in English, the campaign saved first.
-        self.key("s", ctrl=True)
-        self.save_dialog("Printemps")
-        self.wait_text("« Printemps.ruvarivedo » enregistré.")
-        with sqlite3.connect(self.state) as db:
-            db.execute("UPDATE users SET locale = 'en' WHERE email = 'demo@rovure.example'")
-        self.click("Compte", ".rb-tab")
-        self.click("Changer de compte")
-        self.wait_text("Welcome!", 40)
-        self.click(os.path.join(self.campaigns, "Printemps.ruvarivedo"), ".hp-recent")
-        self.wait_text("Message recipients")
+        self.save_and_reopen_in_english("Printemps")
         self.click("Message", ".sn-item")
         self.wait_text("Message subject:")
         self.app.wait_for(lambda: "Voir la collection" in self.frame_html(".mp-frame iframe"), "the message in the frame")

@@ -48,14 +48,6 @@ class RecipientsPage(SignedInApp, unittest.TestCase):
         return self.js("const g = document.querySelector('.grid-scroll'); g.scrollTop = %d;"
                        "g.dispatchEvent(new Event('scroll')); return [g.scrollTop, g.clientHeight]" % top)
 
-    def mouse(self, selector, kind="mousedown", **keys):
-        init = {"bubbles": True, "cancelable": True, "button": 0}
-        init.update(keys)
-        ok = self.js("const el = document.querySelector(%s); if (!el) return false;"
-                     "el.dispatchEvent(new MouseEvent(%s, %s)); return true"
-                     % (json.dumps(selector), json.dumps(kind), json.dumps(init)))
-        self.assertTrue(ok, "no element %s" % selector)
-
     def keys(self, keys):
         """Keys pressed one after the other on the focused element, as fast as a script types."""
         self.js("const to = document.activeElement || window; for (const [key, shift] of %s)"
@@ -79,10 +71,7 @@ class RecipientsPage(SignedInApp, unittest.TestCase):
         return self.doc_call("view_rows", {"offset": index, "limit": 1})[0]
 
     def open_campaign(self, path):
-        env = dict(self.app.env)
-        del env["RUVARIVEDO_TEST_HOOK"]
-        second = subprocess.run([shell_e2e.EXE, path], env=env, cwd=self.app.root, timeout=30, capture_output=True)
-        self.assertEqual(second.returncode, 0, second.stderr)
+        self.launch_with(path)
         self.app.wait_for(lambda: self.grid("aria-rowcount") == str(ROWS), "the grid of the opened campaign", 60)
         self.wait_grid_settled()
 

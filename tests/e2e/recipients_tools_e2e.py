@@ -17,7 +17,6 @@ import unittest
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import campaign_e2e  # noqa: E402
 from signed_in_app import SignedInApp  # noqa: E402
-import shell_e2e  # noqa: E402
 
 DNSMASQ = "/usr/sbin/dnsmasq"
 ROWS = [
@@ -128,10 +127,7 @@ class RecipientTools(SignedInApp, unittest.TestCase):
         path = os.path.join(self.campaigns, "Outils.ruvarivedo")
         self.doc_call("doc_save_as", {"path": path})
         self.doc_call("doc_close")
-        env = dict(self.app.env)
-        del env["RUVARIVEDO_TEST_HOOK"]
-        second = subprocess.run([shell_e2e.EXE, path], env=env, cwd=self.app.root, timeout=30, capture_output=True)
-        self.assertEqual(second.returncode, 0, second.stderr)
+        self.launch_with(path)
         self.app.wait_for(lambda: self.js("const g = document.querySelector('.grid-scroll');"
                                           " return g && g.getAttribute('aria-rowcount')") == str(len(ROWS)),
                           "the grid of the opened campaign", 60)

@@ -35,21 +35,6 @@ def control(path, body):
 
 
 class ResultsStep(SignedInApp, unittest.TestCase):
-    def wait_js(self, body, what, timeout=20):
-        self.app.wait_for(lambda: self.js(body), what, timeout)
-
-    def set_value(self, selector, value):
-        """Gives a React field a value as typing would."""
-        found = self.js("""
-            const el = document.querySelector(%s);
-            if (!el) return false;
-            const proto = el instanceof HTMLSelectElement ? HTMLSelectElement.prototype : HTMLInputElement.prototype;
-            el.focus();
-            Object.getOwnPropertyDescriptor(proto, 'value').set.call(el, %s);
-            el.dispatchEvent(new Event(el instanceof HTMLSelectElement ? 'change' : 'input', {bubbles: true}));
-            return true;""" % (json.dumps(selector), json.dumps(value)))
-        self.assertTrue(found, selector)
-
     def page(self, label):
         self.click(label, ".sn-item")
         self.wait_js("return document.querySelector('.rs-head h1')?.textContent === %s" % json.dumps(label),

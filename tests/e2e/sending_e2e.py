@@ -6,7 +6,6 @@ to come cancelled from the history, a second sending interrupted from its progre
 history read; screenshots of the page and of the progress dialog in French and English."""
 import json
 import os
-import sqlite3
 import sys
 import time
 import unittest
@@ -216,16 +215,7 @@ class SendingStep(SignedInApp, unittest.TestCase):
         self.screenshot("sending-history-fr")
 
         # The same page in English, the campaign saved first.
-        self.key("s", ctrl=True)
-        self.save_dialog("Soldes")
-        self.wait_text("« Soldes.ruvarivedo » enregistré.")
-        with sqlite3.connect(self.state) as db:
-            db.execute("UPDATE users SET locale = 'en' WHERE email = 'demo@rovure.example'")
-        self.click("Compte", ".rb-tab")
-        self.click("Changer de compte")
-        self.wait_text("Welcome!", 40)
-        self.click(os.path.join(self.campaigns, "Soldes.ruvarivedo"), ".hp-recent")
-        self.wait_text("Message recipients")
+        self.save_and_reopen_in_english("Soldes")
         self.click("Filters & sending", ".sn-item")
         self.wait_text("Sending history")
         self.wait_text("Interrupted")

@@ -1,11 +1,15 @@
 """The signed-in window and sandbox of the campaign flows, and their ways of driving the page, lent
 to the tests of other pages. A mixin, not a subclass of CampaignFlows, so that its tests are not
 run again; its name keeps it out of the discovery of *_e2e.py."""
+import json
 import os
+import sqlite3
+import subprocess
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import campaign_e2e  # noqa: E402
+import shell_e2e  # noqa: E402
 
 _flows = campaign_e2e.CampaignFlows
 
@@ -26,3 +30,53 @@ class SignedInApp:
 
     def js(self, body):
         return self.app.eval("main", body)
+
+    def wait_js(self, body, what, timeout=20):
+        self.app.wait_for(lambda: self.js(body), what, timeout)
+
+    def set_value(self, selector, value):
+        """Gives a React field a value as typing would."""
+        found = self.js("""
+            const el = document.querySelector(%s);
+            if (!el) return false;
+            const proto = el instanceof HTMLTextAreaElement ? HTMLTextAreaElement.prototype
+                : el instanceof HTMLSelectElement ? HTMLSelectElement.prototype : HTMLInputElement.prototype;
+            el.focus();
+            Object.getOwnPropertyDescriptor(proto, 'value').set.call(el, %s);
+            el.dispatchEvent(new Event(el instanceof HTMLSelectElement ? 'change' : 'input', {bubbles: true}));
+            return true;""" % (json.dumps(selector), json.dumps(value)))
+        self.assertTrue(found, selector)
+
+    def mouse(self, selector, kind="mousedown", **keys):
+        init = {"bubbles": True, "cancelable": True, "button": 0}
+        init.update(keys)
+        ok = self.js("const el = document.querySelector(%s); if (!el) return false;"
+                     "el.dispatchEvent(new MouseEvent(%s, %s)); return true"
+                     % (json.dumps(selector), json.dumps(kind), json.dumps(init)))
+        self.assertTrue(ok, "no element %s" % selector)
+
+    def launch_with(self, path):
+        """A second launch of the program with that campaign, as opening the file does; the running
+        window opens it."""
+        env = dict(self.app.env)
+        del env["RUVARIVEDO_TEST_HOOK"]
+        second = subprocess.run([shell_e2e.EXE, path], env=env, cwd=self.app.root, timeout=30, capture_output=True)
+        self.assertEqual(second.returncode, 0, second.stderr)
+
+    def reopen_in_english(self, path):
+        """The account switched to English, signed in again and that recent campaign opened."""
+        with sqlite3.connect(self.state) as db:
+            db.execute("UPDATE users SET locale = 'en' WHERE email = 'demo@rovure.example'")
+        self.click("Compte", ".rb-tab")
+        self.click("Changer de compte")
+        self.wait_text("Welcome!", 40)
+        self.click(path, ".hp-recent")
+
+    def save_and_reopen_in_english(self, name):
+        """The campaign saved under name in the campaigns folder, then reopened in English on its
+        recipients."""
+        self.key("s", ctrl=True)
+        self.save_dialog(name)
+        self.wait_text("« %s.ruvarivedo » enregistré." % name)
+        self.reopen_in_english(os.path.join(self.campaigns, name + ".ruvarivedo"))
+        self.wait_text("Message recipients")
