@@ -71,24 +71,8 @@ class Pointer:
 class MessageStep(SignedInApp, unittest.TestCase):
     # ---- driving the page
 
-    def set_value(self, selector, value):
-        """Gives a React field a value as typing would, then leaves it."""
-        found = self.js("""
-            const el = document.querySelector(%s);
-            if (!el) return false;
-            const proto = el instanceof HTMLTextAreaElement ? HTMLTextAreaElement.prototype
-                : el instanceof HTMLSelectElement ? HTMLSelectElement.prototype : HTMLInputElement.prototype;
-            el.focus();
-            Object.getOwnPropertyDescriptor(proto, 'value').set.call(el, %s);
-            el.dispatchEvent(new Event(el instanceof HTMLSelectElement ? 'change' : 'input', {bubbles: true}));
-            return true;""" % (json.dumps(selector), json.dumps(value)))
-        self.assertTrue(found, selector)
-
     def blur(self, selector):
         self.js("document.querySelector(%s).blur(); return null" % json.dumps(selector))
-
-    def wait_js(self, body, what, timeout=20):
-        self.app.wait_for(lambda: self.js(body), what, timeout)
 
     def frame_html(self, selector):
         return self.js("const f = document.querySelector(%s); const d = f && f.contentDocument;"
