@@ -6,6 +6,7 @@ of the grid, in French and in English."""
 import json
 import os
 import sys
+import time
 import unittest
 import urllib.request
 
@@ -29,6 +30,24 @@ class AccountLists(SignedInApp, unittest.TestCase):
                 "el.dispatchEvent(new MouseEvent('contextmenu', {bubbles: true, cancelable: true,"
                 " clientX: r.left + 300, clientY: r.top + 10})); return null" % json.dumps(selector))
 
+    def select_rows(self, first, last, count):
+        """Clicks the first row, then shift-clicks the last, as a user selects a range. The page may
+        still redraw the grid of the campaign it has just opened, which drops a selection: both clicks
+        are repeated until the count shows (they select the same range again)."""
+
+        def selected():
+            self.mouse('.grid-row[data-index="%d"]' % first)
+            if last > first:
+                self.mouse('.grid-row[data-index="%d"]' % last, shiftKey=True)
+            deadline = time.time() + 2
+            while time.time() < deadline:
+                if count in self.text():
+                    return True
+                time.sleep(0.1)
+            return False
+
+        self.app.wait_for(selected, repr(count), 30)
+
     def open_campaign(self, path):
         self.launch_with(path)
         self.app.wait_for(lambda: self.js("const g = document.querySelector('.grid-scroll');"
@@ -50,9 +69,7 @@ class AccountLists(SignedInApp, unittest.TestCase):
         self.open_campaign(path)
 
         # Two rows to the unsubscribes.
-        self.mouse('.grid-row[data-index="0"]')
-        self.mouse('.grid-row[data-index="1"]', shiftKey=True)
-        self.wait_text("2 sélectionnés")
+        self.select_rows(0, 1, "2 sélectionnés")
         self.menu_on_row(1)
         self.click("Désabonnés…", ".pm-item")
         self.click("Ajouter la sélection aux désabonnés…", ".pm-item")
@@ -85,7 +102,7 @@ class AccountLists(SignedInApp, unittest.TestCase):
         self.app.wait_for(lambda: self.js("const g = document.querySelector('.grid-scroll');"
                                           "return g && g.getAttribute('aria-rowcount')") == str(len(ROWS)),
                           "the grid in English", 60)
-        self.mouse('.grid-row[data-index="0"]')
+        self.select_rows(0, 0, "1 selected")
         self.menu_on_row(0)
         self.click("Unsubscribes…", ".pm-item")
         self.click("Remove the selection from the unsubscribes…", ".pm-item")
