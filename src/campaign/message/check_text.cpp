@@ -32,24 +32,6 @@ bool starts_with_ci(std::string_view s, std::string_view prefix) {
 
 std::string_view text_trimmed(std::string_view s) { return base::trim_unicode_space(s); }
 
-// Every match of "<[^>]*>" replaced by `by`: from a "<" to the first ">" after it. Once no ">"
-// follows a "<", nothing further can match.
-std::string replace_tags(std::string_view text, std::string_view by) {
-  std::string out;
-  out.reserve(text.size());
-  std::size_t at = 0;
-  while (at < text.size()) {
-    auto lt = text.find('<', at);
-    if (lt == std::string_view::npos) break;
-    auto gt = text.find('>', lt + 1);
-    if (gt == std::string_view::npos) break;
-    out.append(text.substr(at, lt - at)).append(by);
-    at = gt + 1;
-  }
-  out.append(text.substr(at));
-  return out;
-}
-
 // The end of the comment opened at `at` ("<!--" then the first "-->" after it), or npos.
 std::size_t comment_end(std::string_view text, std::size_t at) {
   auto close = text.find("-->", at + 4);
@@ -116,7 +98,7 @@ std::optional<std::string> attribute_value(const base::Regex& pattern, std::stri
 }
 
 std::string collapse_fragment(std::string_view inner) {
-  return base::collapse_unicode_space(decode_entities(replace_tags(inner, " ")));
+  return base::collapse_unicode_space(decode_entities(replace_html_tags(inner, " ")));
 }
 
 // ---- WHATWG host of an absolute URL
@@ -357,7 +339,7 @@ std::string decode_entities(std::string_view text) {
 }
 
 std::string html_to_text(std::string_view html) {
-  return base::collapse_unicode_space(decode_entities(replace_tags(drop_hidden_blocks(html), " ")));
+  return base::collapse_unicode_space(decode_entities(replace_html_tags(drop_hidden_blocks(html), " ")));
 }
 
 std::vector<HtmlLink> extract_links(std::string_view html) {

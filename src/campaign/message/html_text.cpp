@@ -32,8 +32,9 @@ std::string blocks_to_spaces(std::string_view html) {
   return out;
 }
 
-// Every match of "<[^>]*>" removed: from a "<" to the first ">" after it.
-std::string drop_tags(std::string_view text) {
+}  // namespace
+
+std::string replace_html_tags(std::string_view text, std::string_view by) {
   std::string out;
   out.reserve(text.size());
   std::size_t at = 0;
@@ -42,17 +43,15 @@ std::string drop_tags(std::string_view text) {
     if (lt == std::string_view::npos) break;
     auto gt = text.find('>', lt + 1);
     if (gt == std::string_view::npos) break;
-    out.append(text.substr(at, lt - at));
+    out.append(text.substr(at, lt - at)).append(by);
     at = gt + 1;
   }
   out.append(text.substr(at));
   return out;
 }
 
-}  // namespace
-
 std::string html_fragment_to_text(std::string_view html) {
-  std::string text = drop_tags(blocks_to_spaces(html));
+  std::string text = replace_html_tags(blocks_to_spaces(html), "");
   base::replace_all(text, "&nbsp;", " ");
   base::replace_all(text, "&lt;", "<");
   base::replace_all(text, "&gt;", ">");

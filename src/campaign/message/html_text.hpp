@@ -10,4 +10,8 @@ namespace ruvarivedo::message {
 // Linear in the text's length, whatever its tags (unclosed ones included).
 std::string html_fragment_to_text(std::string_view html);
 
+// Every match of "<[^>]*>" replaced by `by`: from a "<" to the first ">" after it. Once no ">"
+// follows a "<", nothing further can match, so unclosed tags cost one pass.
+std::string replace_html_tags(std::string_view text, std::string_view by);
+
 }  // namespace ruvarivedo::message
