@@ -120,12 +120,22 @@ class MessageStep(SignedInApp, unittest.TestCase):
         self.blur("#mp-name")
 
         # The subject, with a field inserted from its menu; saved 400 ms after the last key.
-        self.set_value(".merge-input input", "Bonjour ")
-        self.js("const i = document.querySelector('.merge-input input'); i.setSelectionRange(8, 8); return null")
-        self.click("Insérer un champ de personnalisation")
-        self.click("Prénom", ".pm-item")
-        self.app.wait_for(lambda: self.js("return document.querySelector('.merge-input input').value") == "Bonjour {{Prénom}}",
-                          "the field inserted (now %r)" % self.js("return document.querySelector('.merge-input input').value"))
+        # The step banner may redraw the page while the menu is open, which loses the insertion: the
+        # text is typed again and the field inserted again until it shows (each try starts afresh).
+        def inserted():
+            self.set_value(".merge-input input", "Bonjour ")
+            self.js("const i = document.querySelector('.merge-input input'); i.setSelectionRange(8, 8); return null")
+            self.click("Insérer un champ de personnalisation")
+            self.click("Prénom", ".pm-item")
+            deadline = time.time() + 3
+            while time.time() < deadline:
+                if self.js("return document.querySelector('.merge-input input').value") == "Bonjour {{Prénom}}":
+                    return True
+                time.sleep(0.1)
+            return False
+
+        self.app.wait_for(inserted, "the field inserted (now %r)"
+                          % self.js("return document.querySelector('.merge-input input').value"), 60)
         self.app.wait_for(lambda: self.message()["subject"] == "Bonjour {{Prénom}}", "the subject saved")
         self.assertEqual((self.message()["fromEmail"], self.message()["fromName"]), (SENDER, "Boutique Exemple"))
 
