@@ -134,7 +134,8 @@ export function onLocaleChange(hook: (next: Locale) => void): void {
   hook(locale);
 }
 
-function subscribeLocale(notify: () => void): () => void {
+/** Calls notify after each change of language; gives the function that stops it. */
+export function subscribeLocale(notify: () => void): () => void {
   subscribers.add(notify);
   return () => subscribers.delete(notify);
 }

@@ -2,6 +2,7 @@
 // notices among the notifications and show the busy label in its status bar.
 import { useEffect, useSyncExternalStore } from 'react';
 import { errorText } from '../bridge';
+import { subscribeLocale } from '../text';
 
 export interface NoticeAction {
   label: string;
@@ -74,6 +75,16 @@ export async function runBusy<T>(label: string, action: () => Promise<T>): Promi
     busySink?.(null);
   }
 }
+
+// A notice is written in the language of the moment it was raised: after a change of language
+// it would stand in the other one, so it goes (the notifications list keeps it).
+subscribeLocale(() => {
+  if (!current) return;
+  current = null;
+  if (timer) clearTimeout(timer);
+  timer = null;
+  notify();
+});
 
 function subscribe(l: () => void) {
   listeners.add(l);
