@@ -8,24 +8,21 @@ set -euo pipefail
 export PYTHONPATH="$(cd "$(dirname "$0")" && pwd)${PYTHONPATH:+:$PYTHONPATH}"
 build=$(cd "${1:?usage: $0 BUILD_DIR}" && pwd)
 exec python3 - "$build" <<'PY'
-import base64, datetime, hashlib, json, os, secrets, subprocess, sys, tempfile, time, urllib.parse
+import base64, datetime, hashlib, json, secrets, sys, time, urllib.parse
 import urllib.request
-from session_lib import fake_browser, free_port, harness_env, start_sandbox
+from session_lib import SandboxSession
 
 build = sys.argv[1]
-root = tempfile.mkdtemp(prefix="ruvarivedo-account-")
+session = SandboxSession(build, "account")
+issuer = session.base
+control = session.post
 failures = []
 
 def check(what, ok):
     if not ok:
         failures.append(what)
 
-sandbox, issuer = start_sandbox(build, root)
 api = issuer + "/api"
-
-def control(path, body):
-    req = urllib.request.Request(issuer + path, json.dumps(body).encode(), {"Content-Type": "application/json"})
-    return urllib.request.urlopen(req, timeout=10).read()
 
 class NoRedirect(urllib.request.HTTPRedirectHandler):
     def redirect_request(self, *a, **k):
@@ -58,19 +55,8 @@ def schedule(bearer, campaign, mails, seconds):
                                  {"Content-Type": "application/json", "Authorization": "Bearer " + bearer})
     return json.loads(urllib.request.urlopen(req, timeout=10).read())["SendingId"]
 
-p = subprocess.Popen([os.path.join(build, "ruvarivedo-call")], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
-                     stderr=subprocess.DEVNULL, env=harness_env(root, fake_browser(root)), text=True, bufsize=1)
-
-def send(request):
-    p.stdin.write(json.dumps(request) + "\n")
-    p.stdin.flush()
-    line = p.stdout.readline()
-    if not line:
-        raise SystemExit(f"harness ended while answering {request}")
-    return json.loads(line)
-
-def call(cmd, args=None):
-    return send({"cmd": cmd, "args": args or {}, "apiUrl": api})
+h = session.harness(session.root, ids=False)
+call = h.call
 
 def ok(cmd, args=None):
     r = call(cmd, args)
@@ -79,8 +65,7 @@ def ok(cmd, args=None):
     return r["ok"]
 
 try:
-    signed = send({"app": "auth_login", "args": {"config": {"issuerUrl": issuer, "clientId": "ruvarivedo-desktop",
-                                                             "redirectPort": free_port()}}})
+    signed = h.sign_in()
     check(f"signed in: {signed}", signed.get("ok", {}).get("email") == "demo@rovure.example")
 
     # A sender: pending, then confirmed once its validation link is clicked.
@@ -118,10 +103,8 @@ try:
     check(f"gone: {r}", r["errors"] == [f"Envoi {leaving} : déjà parti ou déjà annulé."])
     check("nothing left", ok("api_scheduled") == [])
 finally:
-    p.stdin.close()
-    p.wait(30)
-    sandbox.terminate()
-    sandbox.wait(10)
+    h.close()
+    session.stop()
 
 if failures:
     print("account session failures:\n  " + "\n  ".join(failures))

@@ -5,11 +5,13 @@
 # just above its limit, with the user's texts.
 # Usage: tests/scripts/attachments_session.sh BUILD_DIR
 set -euo pipefail
+export PYTHONPATH="$(cd "$(dirname "$0")" && pwd)${PYTHONPATH:+:$PYTHONPATH}"
 build=$(cd "${1:?usage: $0 BUILD_DIR}" && pwd)
-exec python3 - "$build/ruvarivedo-call" <<'PY'
-import json, os, shutil, subprocess, sys, tempfile
+exec python3 - "$build" <<'PY'
+import os, shutil, subprocess, sys, tempfile
+from session_lib import Harness
 
-harness = sys.argv[1]
+build = sys.argv[1]
 root = tempfile.mkdtemp(prefix="ruvarivedo-attachments-")
 files = os.path.join(root, "files")
 os.makedirs(files)
@@ -52,21 +54,8 @@ at_limit = os.path.join(files, "limite.txt")
 with open(at_limit, "w") as f:
     f.write("a" * 1048576)
 
-env = dict(os.environ)
-for var, sub in (("XDG_CONFIG_HOME", "config"), ("XDG_DATA_HOME", "data"), ("XDG_RUNTIME_DIR", "run"), ("HOME", "home")):
-    os.makedirs(os.path.join(root, sub), exist_ok=True)
-    env[var] = os.path.join(root, sub)
-env["RUVARIVEDO_CREDENTIALS"] = "memory"
-p = subprocess.Popen([harness], stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, env=env,
-                     text=True, bufsize=1)
-
-def call(cmd, args=None):
-    p.stdin.write(json.dumps({"cmd": cmd, "args": args or {}}) + "\n")
-    p.stdin.flush()
-    line = p.stdout.readline()
-    if not line:
-        raise SystemExit(f"harness ended while answering {cmd}")
-    return json.loads(line)
+h = Harness(build, root)
+call = h.call
 
 else_link = "Pour un autre fichier, déposez-le en ligne et mettez un lien dans le message."
 try:
@@ -117,8 +106,7 @@ try:
         "“gros.txt” is too large (1.0 MB): 1 MB at most per attachment. For another file, upload it online and put a "
         "link in the message."])
 finally:
-    p.stdin.close()
-    p.wait(timeout=60)
+    h.close()
     shutil.rmtree(root, ignore_errors=True)
 
 if failures:

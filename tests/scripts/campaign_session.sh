@@ -6,31 +6,13 @@
 set -euo pipefail
 export PYTHONPATH="$(cd "$(dirname "$0")" && pwd)${PYTHONPATH:+:$PYTHONPATH}"
 build=$(cd "${1:?usage: $0 BUILD_DIR}" && pwd)
-exec python3 - "$build/ruvarivedo-call" <<'PY'
-import json, os, shutil, signal, sqlite3, subprocess, sys, tempfile
-from session_lib import harness_env, stepper
+exec python3 - "$build" <<'PY'
+import os, shutil, sqlite3, subprocess, sys, tempfile
+from session_lib import Harness, report_steps, stepper
 
-harness = sys.argv[1]
+build = sys.argv[1]
 root = tempfile.mkdtemp(prefix="ruvarivedo-session-")
 failures = []
-
-class Harness:
-    def __init__(self, home):
-        self.p = subprocess.Popen([harness], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
-                                  stderr=subprocess.DEVNULL, env=harness_env(home), text=True, bufsize=1)
-    def call(self, cmd, args=None):
-        self.p.stdin.write(json.dumps({"cmd": cmd, "args": args or {}}) + "\n")
-        self.p.stdin.flush()
-        line = self.p.stdout.readline()
-        if not line:
-            raise SystemExit(f"harness ended while answering {cmd}")
-        return json.loads(line)
-    def close(self):
-        self.p.stdin.close()
-        self.p.wait(timeout=60)
-    def kill(self):
-        self.p.send_signal(signal.SIGKILL)
-        self.p.wait(timeout=60)
 
 step = stepper(failures, shown=400)
 
@@ -38,7 +20,7 @@ def ok(r):
     return "ok" in r
 
 session = os.path.join(root, "session")
-h = Harness(session)
+h = Harness(build, session)
 target = os.path.join(session, "home", "clients")
 file = target + ".ruvarivedo"
 cities = ["Lyon", "Paris", "Nice", "Lille", "Brest"]
@@ -96,11 +78,11 @@ step("sqlite3 reads the saved file", {"out": cli.stdout, "err": cli.stderr},
 
 # A campaign killed while dirty is offered at the next start and comes back.
 crash = os.path.join(root, "crash")
-h = Harness(crash)
+h = Harness(build, crash)
 h.call("doc_new")
 h.call("rows_insert", {"rows": [{"email": "a@x.fr"}, {"email": "b@x.fr"}, {"email": "c@x.fr"}], "source": None})
 h.kill()
-h = Harness(crash)
+h = Harness(build, crash)
 orphans = step("crashed copy offered", h.call("work_orphans"), lambda r: len(r["ok"]) == 1 and r["ok"][0]["rows"] == 3)
 if orphans:
     step("crashed copy recovered", h.call("work_recover", {"id": orphans[0]["id"]}),
@@ -109,8 +91,5 @@ if orphans:
 h.close()
 
 shutil.rmtree(root, ignore_errors=True)
-if failures:
-    print(f"FAILED: {len(failures)} step(s)")
-    sys.exit(1)
-print("campaign session: all steps passed")
+report_steps(failures, "campaign session")
 PY

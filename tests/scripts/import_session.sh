@@ -7,17 +7,16 @@ set -euo pipefail
 export PYTHONPATH="$(cd "$(dirname "$0")" && pwd)${PYTHONPATH:+:$PYTHONPATH}"
 build=$(cd "${1:?usage: $0 BUILD_DIR}" && pwd)
 fixtures=$(cd "$(dirname "$0")/../fixtures/imports" && pwd)
-exec python3 - "$build/ruvarivedo-call" "$fixtures" <<'PY'
-import json, os, shutil, subprocess, sys, tempfile
-from session_lib import call_line, start_harness
+exec python3 - "$build" "$fixtures" <<'PY'
+import os, shutil, sys, tempfile
+from session_lib import Harness
 
-harness, fixtures = sys.argv[1], sys.argv[2]
+build, fixtures = sys.argv[1], sys.argv[2]
 root = tempfile.mkdtemp(prefix="ruvarivedo-imports-")
-p = start_harness(harness, root)
+h = Harness(build, root)
 failures = []
 
-def call(cmd, args=None):
-    return call_line(p, cmd, args)
+call = h.call
 
 def check(what, ok, detail=""):
     print(("ok   " if ok else "FAIL ") + what)
@@ -92,8 +91,7 @@ for source, message in [
     check(f"refused {source['path'].rsplit('/', 1)[-1]}", r == {"error": message}, r)
 check("nothing changed", call("doc_info")["ok"]["counts"]["total"] == total)
 
-p.stdin.close()
-p.wait(timeout=60)
+h.close()
 shutil.rmtree(root, ignore_errors=True)
 if failures:
     print("\n".join(failures))

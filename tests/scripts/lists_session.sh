@@ -9,62 +9,19 @@ set -euo pipefail
 export PYTHONPATH="$(cd "$(dirname "$0")" && pwd)${PYTHONPATH:+:$PYTHONPATH}"
 build=$(cd "${1:?usage: $0 BUILD_DIR}" && pwd)
 exec python3 - "$build" <<'PY'
-import json, os, shutil, subprocess, sys, tempfile, threading, time, urllib.request
-from session_lib import fake_browser, free_port, harness_env, start_sandbox, stepper
+import os, sys, time
+from session_lib import SandboxSession, report_steps, stepper
 
 build = sys.argv[1]
-root = tempfile.mkdtemp(prefix="ruvarivedo-lists-")
+session = SandboxSession(build, "lists")
+root = session.root
+sandbox_post = session.post
 failures = []
 owner = "demo@rovure.example"
 account = "TECH-DEMO@127.0.0.1"
 
-sandbox, base = start_sandbox(build, root, stderr=subprocess.DEVNULL)
-api = base + "/api"
-browser = fake_browser(root)
-
-def sandbox_post(path, body):
-    req = urllib.request.Request(base + path, data=json.dumps(body).encode(), method="POST",
-                                 headers={"Content-Type": "application/json"})
-    urllib.request.urlopen(req, timeout=20).read()
-
 def on_server(kind):
-    return json.loads(urllib.request.urlopen(f"{base}/sandbox/blocklists?owner={owner}&kind={kind}", timeout=20).read())
-
-class Harness:
-    def __init__(self, home):
-        self.p = subprocess.Popen([os.path.join(build, "ruvarivedo-call")], stdin=subprocess.PIPE,
-                                  stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, env=harness_env(home, browser),
-                                  text=True, bufsize=1)
-        self.pending = {}
-        self.lock = threading.Lock()
-    def write(self, obj):
-        with self.lock:
-            self.p.stdin.write(json.dumps(obj) + "\n")
-            self.p.stdin.flush()
-    def read(self):
-        line = self.p.stdout.readline()
-        if not line:
-            raise SystemExit("the harness ended")
-        return json.loads(line)
-    def call(self, cmd, args=None, key="c"):
-        self.write({"cmd": cmd, "args": args or {}, "apiUrl": api, "id": key})
-        return self.wait(key)
-    def start(self, key, cmd, args):
-        self.write({"cmd": cmd, "args": args, "apiUrl": api, "id": key})
-    def wait(self, key):
-        while key not in self.pending:
-            r = self.read()
-            self.pending[r["id"]] = r
-        r = self.pending.pop(key)
-        r.pop("id")
-        return r
-    def sign_in(self):
-        config = {"issuerUrl": base, "clientId": "ruvarivedo-desktop", "redirectPort": free_port()}
-        self.write({"app": "auth_login", "args": {"config": config}})
-        return self.read()
-    def close(self):
-        self.p.stdin.close()
-        self.p.wait(timeout=60)
+    return session.get(f"/sandbox/blocklists?owner={owner}&kind={kind}")
 
 step = stepper(failures)
 
@@ -79,7 +36,7 @@ try:
                                          "entries": [{"email": "npai@exemple.fr", "origin": "hard", "reason": "boîte inconnue"}]})
     sandbox_post("/sandbox/credits", {"email": owner, "credits": 100000, "dailyLimit": 100000})
     home = os.path.join(root, "user")
-    h = Harness(home)
+    h = session.harness(home)
     step("signed in", h.sign_in(), lambda r: "ok" in r)
     step("no copy yet", h.call("lists_status", {"account": account}),
          lambda r: len(r["ok"]) == 3 and all(s["count"] == 0 and s["syncedAt"] is None for s in r["ok"]))
@@ -152,12 +109,7 @@ try:
          lambda r: r["ok"]["result"]["ok"] == 1)
     h.close()
 finally:
-    sandbox.terminate()
-    sandbox.wait(10)
-    shutil.rmtree(root, ignore_errors=True)
+    session.stop()
 
-if failures:
-    print(f"{len(failures)} step(s) failed", file=sys.stderr)
-    sys.exit(1)
-print("lists session: all steps passed")
+report_steps(failures, "lists session")
 PY

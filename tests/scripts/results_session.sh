@@ -9,45 +9,16 @@ set -euo pipefail
 export PYTHONPATH="$(cd "$(dirname "$0")" && pwd)${PYTHONPATH:+:$PYTHONPATH}"
 build=$(cd "${1:?usage: $0 BUILD_DIR}" && pwd)
 exec python3 - "$build" <<'PY'
-import collections, json, os, shutil, sqlite3, subprocess, sys, tempfile, urllib.request
-from session_lib import fake_browser, free_port, harness_env, start_sandbox, stepper
+import collections, json, os, sqlite3, sys, urllib.request
+from session_lib import SandboxSession, report_steps, stepper
 
 build = sys.argv[1]
-root = tempfile.mkdtemp(prefix="ruvarivedo-results-")
+session = SandboxSession(build, "results")
+root, base = session.root, session.base
+post, get = session.post, session.get
 failures = []
-sandbox, base = start_sandbox(build, root, stderr=subprocess.DEVNULL)
-api = base + "/api"
-browser = fake_browser(root)
-
-def post(path, body):
-    req = urllib.request.Request(base + path, data=json.dumps(body).encode(), method="POST",
-                                 headers={"Content-Type": "application/json"})
-    return urllib.request.urlopen(req, timeout=60).read()
-
-def get(path):
-    return json.loads(urllib.request.urlopen(base + path, timeout=60).read())
 
 post("/sandbox/credits", {"email": "demo@rovure.example", "credits": 1000000, "dailyLimit": 1000000})
-
-class Harness:
-    def __init__(self, home):
-        self.p = subprocess.Popen([os.path.join(build, "ruvarivedo-call")], stdin=subprocess.PIPE,
-                                  stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, env=harness_env(home, browser),
-                                  text=True, bufsize=1)
-    def call(self, cmd, args=None):
-        self.p.stdin.write(json.dumps({"cmd": cmd, "args": args or {}, "apiUrl": api, "id": "c"}) + "\n")
-        self.p.stdin.flush()
-        r = json.loads(self.p.stdout.readline())
-        r.pop("id", None)
-        return r
-    def sign_in(self):
-        config = {"issuerUrl": base, "clientId": "ruvarivedo-desktop", "redirectPort": free_port()}
-        self.p.stdin.write(json.dumps({"app": "auth_login", "args": {"config": config}}) + "\n")
-        self.p.stdin.flush()
-        return json.loads(self.p.stdout.readline())
-    def close(self):
-        self.p.stdin.close()
-        self.p.wait(timeout=60)
 
 step = stepper(failures)
 
@@ -89,7 +60,7 @@ def expected_segments(made, emails):
     return seg, unopened
 
 try:
-    h = Harness(os.path.join(root, "user"))
+    h = session.harness(os.path.join(root, "user"))
     step("signed in", h.sign_in(), lambda r: "ok" in r)
     info = h.call("doc_new")["ok"]
     col = [c["id"] for c in info["columns"] if c["label"] == "Prénom"][0]
@@ -156,7 +127,7 @@ try:
     h.close()
 
     # The report, from the campaign that was sent.
-    h = Harness(os.path.join(root, "report"))
+    h = session.harness(os.path.join(root, "report"))
     h.sign_in()
     h.call("doc_new")
     h.call("rows_insert", {"rows": [{"email": "rapport@exemple.fr"}], "source": None})
@@ -171,12 +142,7 @@ try:
     step("statistics refreshed", h.call("stats_refresh"), lambda r: len(r["ok"]["send"]["stats"]["bySending"]) == 1)
     h.close()
 finally:
-    sandbox.terminate()
-    sandbox.wait(10)
-    shutil.rmtree(root, ignore_errors=True)
+    session.stop()
 
-if failures:
-    print(f"{len(failures)} step(s) failed", file=sys.stderr)
-    sys.exit(1)
-print("results session: all steps passed")
+report_steps(failures, "results session")
 PY

@@ -8,73 +8,20 @@ set -euo pipefail
 export PYTHONPATH="$(cd "$(dirname "$0")" && pwd)${PYTHONPATH:+:$PYTHONPATH}"
 build=$(cd "${1:?usage: $0 BUILD_DIR}" && pwd)
 exec python3 - "$build" <<'PY'
-import datetime, json, os, shutil, signal, sqlite3, subprocess, sys, tempfile, time, urllib.request
-from session_lib import fake_browser, free_port, harness_env, start_sandbox, stepper
+import datetime, os, sqlite3, sys, time
+from session_lib import SandboxSession, report_steps, stepper
 
 build = sys.argv[1]
-harness_bin = os.path.join(build, "ruvarivedo-call")
-root = tempfile.mkdtemp(prefix="ruvarivedo-send-")
+session = SandboxSession(build, "send")
+root = session.root
+sandbox_post = session.post
 failures = []
 
-sandbox, base = start_sandbox(build, root, stderr=subprocess.DEVNULL)
-api = base + "/api"
-
-browser = fake_browser(root)
-
-def sandbox_post(path, body):
-    req = urllib.request.Request(base + path, data=json.dumps(body).encode(), method="POST",
-                                 headers={"Content-Type": "application/json"})
-    urllib.request.urlopen(req, timeout=20).read()
-
 def received():
-    return json.loads(urllib.request.urlopen(base + "/sandbox/send-requests", timeout=20).read())
+    return session.get("/sandbox/send-requests")
 
 # Enough credit for every sending of the session.
 sandbox_post("/sandbox/credits", {"email": "demo@rovure.example", "credits": 1000000, "dailyLimit": 1000000})
-
-def env_for(home):
-    return harness_env(home, browser)
-
-class Harness:
-    def __init__(self, home):
-        self.p = subprocess.Popen([harness_bin], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
-                                  stderr=subprocess.DEVNULL, env=env_for(home), text=True, bufsize=1)
-        self.pending = {}
-    def write(self, obj):
-        self.p.stdin.write(json.dumps(obj) + "\n")
-        self.p.stdin.flush()
-    def read(self):
-        line = self.p.stdout.readline()
-        if not line:
-            raise SystemExit("the harness ended")
-        return json.loads(line)
-    def call(self, cmd, args=None):
-        self.write({"cmd": cmd, "args": args or {}, "apiUrl": api, "id": "c"})
-        while True:
-            r = self.read()
-            if r.get("id") == "c":
-                r.pop("id")
-                return r
-            self.pending[r["id"]] = r
-    def start(self, key, cmd, args):
-        self.write({"cmd": cmd, "args": args, "apiUrl": api, "id": key})
-    def wait(self, key):
-        while key not in self.pending:
-            r = self.read()
-            self.pending[r["id"]] = r
-        r = self.pending.pop(key)
-        r.pop("id")
-        return r
-    def sign_in(self):
-        config = {"issuerUrl": base, "clientId": "ruvarivedo-desktop", "redirectPort": free_port()}
-        self.write({"app": "auth_login", "args": {"config": config}})
-        return self.read()
-    def kill(self):
-        self.p.send_signal(signal.SIGKILL)
-        self.p.wait(timeout=60)
-    def close(self):
-        self.p.stdin.close()
-        self.p.wait(timeout=60)
 
 step = stepper(failures)
 
@@ -101,7 +48,7 @@ def tokens_of(requests):
 
 try:
     home = os.path.join(root, "user")
-    h = Harness(home)
+    h = session.harness(home)
     step("signed in", h.sign_in(), lambda r: "ok" in r)
     campaign(h, 5000, "client")
     files = os.path.join(root, "files")
@@ -203,7 +150,7 @@ try:
 
     # Killed in the middle of a send, then recovered.
     crash = os.path.join(root, "crash")
-    h = Harness(crash)
+    h = session.harness(crash)
     h.sign_in()
     campaign(h, 10000, "arret")
     saved = os.path.join(crash, "home", "arret.ruvarivedo")
@@ -222,7 +169,7 @@ try:
     sandbox_post("/sandbox/send-faults", {"kind": "clear"})
     got = received()[before:]
     accepted = set(tokens_of(got))
-    h = Harness(crash)
+    h = session.harness(crash)
     h.sign_in()
     orphans = step("crashed copy offered", h.call("work_orphans"), lambda r: len(r["ok"]) == 1)
     if orphans:
@@ -243,12 +190,7 @@ try:
             step("nobody twice", {"overlap": len(again & accepted)}, lambda r: r["overlap"] == 0)
     h.close()
 finally:
-    sandbox.terminate()
-    sandbox.wait(10)
-    shutil.rmtree(root, ignore_errors=True)
+    session.stop()
 
-if failures:
-    print(f"{len(failures)} step(s) failed", file=sys.stderr)
-    sys.exit(1)
-print("send session: all steps passed")
+report_steps(failures, "send session")
 PY

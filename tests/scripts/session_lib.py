@@ -1,6 +1,6 @@
 """What the session scripts share: a harness in a home of its own, the sandbox service on a free
 port and a browser that follows the sign-in link. Imported by the scripts, never run by itself."""
-import json, os, socket, stat, subprocess
+import json, os, shutil, signal, socket, stat, subprocess, sys, tempfile, urllib.request
 
 
 def harness_env(home, browser=None):
@@ -19,6 +19,62 @@ def start_harness(harness, home, browser=None):
     """The headless harness, one JSON request a line in, one answer a line out."""
     return subprocess.Popen([harness], stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
                             env=harness_env(home, browser), text=True, bufsize=1)
+
+
+class Harness:
+    """A harness in a home of its own. call() waits for its answer; start() and wait() let a request
+    run while others are made. With an issuer, doc commands go to that service's API and sign_in()
+    signs in there. With ids, every call carries an id as the window's calls do, and runs while the
+    following lines are read; without, each is answered before the next line is read."""
+
+    def __init__(self, build, home, issuer=None, browser=None, ids=False):
+        self.p = start_harness(os.path.join(build, "ruvarivedo-call"), home, browser)
+        self.issuer = issuer
+        self.ids = ids
+        self.pending = {}  # answers read while waiting for another, by id (None: a request without one)
+
+    def write(self, obj):
+        self.p.stdin.write(json.dumps(obj) + "\n")
+        self.p.stdin.flush()
+
+    def read(self):
+        line = self.p.stdout.readline()
+        if not line:
+            raise SystemExit("the harness ended")
+        return json.loads(line)
+
+    def start(self, key, cmd, args=None):
+        request = {"cmd": cmd, "args": args or {}}
+        if self.issuer:
+            request["apiUrl"] = self.issuer + "/api"
+        if key is not None:
+            request["id"] = key
+        self.write(request)
+
+    def wait(self, key=None):
+        while key not in self.pending:
+            r = self.read()
+            self.pending[r.pop("id", None)] = r
+        return self.pending.pop(key)
+
+    def call(self, cmd, args=None, key=None):
+        if key is None and self.ids:
+            key = "c"
+        self.start(key, cmd, args)
+        return self.wait(key)
+
+    def sign_in(self):
+        config = {"issuerUrl": self.issuer, "clientId": "ruvarivedo-desktop", "redirectPort": free_port()}
+        self.write({"app": "auth_login", "args": {"config": config}})
+        return self.wait()
+
+    def close(self):
+        self.p.stdin.close()
+        self.p.wait(timeout=60)
+
+    def kill(self):
+        self.p.send_signal(signal.SIGKILL)
+        self.p.wait(timeout=60)
 
 
 def call_line(p, cmd, args=None):
@@ -40,6 +96,34 @@ def start_sandbox(build, root, **popen):
                                 os.path.join(root, "sandbox.db"), "--auto", "approve"],
                                stdout=subprocess.PIPE, text=True, **popen)
     return sandbox, sandbox.stdout.readline().strip().rsplit(" ", 1)[-1]
+
+
+class SandboxSession:
+    """A session's scratch folder with the sandbox service on a free port, a browser that signs in,
+    and harnesses that use that service."""
+
+    def __init__(self, build, name):
+        self.build = build
+        self.root = tempfile.mkdtemp(prefix=f"ruvarivedo-{name}-")
+        self.sandbox, self.base = start_sandbox(build, self.root, stderr=subprocess.DEVNULL)
+        self.browser = fake_browser(self.root)
+
+    def post(self, path, body):
+        """A request to the sandbox's own control routes; its answer's bytes."""
+        req = urllib.request.Request(self.base + path, data=json.dumps(body).encode(), method="POST",
+                                     headers={"Content-Type": "application/json"})
+        return urllib.request.urlopen(req, timeout=60).read()
+
+    def get(self, path):
+        return json.loads(urllib.request.urlopen(self.base + path, timeout=60).read())
+
+    def harness(self, home, ids=True):
+        return Harness(self.build, home, issuer=self.base, browser=self.browser, ids=ids)
+
+    def stop(self):
+        self.sandbox.terminate()
+        self.sandbox.wait(10)
+        shutil.rmtree(self.root, ignore_errors=True)
 
 
 def fake_browser(root):
@@ -79,3 +163,12 @@ def stepper(failures, shown=600):
         return reply.get("ok") if isinstance(reply, dict) else None
 
     return step
+
+
+def report_steps(failures, session):
+    """The end of a run of steps: the run fails if any step did (stepper has shown which)."""
+    if failures:
+        print(f"{len(failures)} step(s) failed", file=sys.stderr)
+        sys.exit(1)
+    print(f"{session}: all steps passed")
+

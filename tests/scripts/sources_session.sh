@@ -6,17 +6,16 @@
 set -euo pipefail
 export PYTHONPATH="$(cd "$(dirname "$0")" && pwd)${PYTHONPATH:+:$PYTHONPATH}"
 build=$(cd "${1:?usage: $0 BUILD_DIR}" && pwd)
-exec python3 - "$build/ruvarivedo-call" <<'PY'
-import glob, json, os, shutil, subprocess, sys, tempfile
-from session_lib import call_line, start_harness
+exec python3 - "$build" <<'PY'
+import glob, os, shutil, sys, tempfile
+from session_lib import Harness
 
-harness = sys.argv[1]
+build = sys.argv[1]
 root = tempfile.mkdtemp(prefix="ruvarivedo-sources-")
-p = start_harness(harness, root)
+h = Harness(build, root)
 failures = []
 
-def call(cmd, args=None):
-    return call_line(p, cmd, args)
+call = h.call
 
 def check(what, ok, detail=""):
     print(("ok   " if ok else "FAIL ") + what)
@@ -85,8 +84,7 @@ check("a missing file is named", r.get("error", "").startswith("Lecture de « cl
 after = call("doc_info")["ok"]
 check("a missing file changes nothing", after["counts"] == before["counts"] and call("source_get")["ok"] == link)
 
-p.stdin.close()
-p.wait(timeout=60)
+h.close()
 shutil.rmtree(root, ignore_errors=True)
 if failures:
     print("\n".join(failures))
