@@ -9,19 +9,14 @@ build=$(cd "${1:?usage: $0 BUILD_DIR}" && pwd)
 fixtures=$(cd "$(dirname "$0")/../fixtures/imports" && pwd)
 exec python3 - "$build" "$fixtures" <<'PY'
 import os, shutil, sys, tempfile
-from session_lib import Harness
+from session_lib import Harness, checker
 
 build, fixtures = sys.argv[1], sys.argv[2]
 root = tempfile.mkdtemp(prefix="ruvarivedo-imports-")
 h = Harness(build, root)
-failures = []
-
 call = h.call
-
-def check(what, ok, detail=""):
-    print(("ok   " if ok else "FAIL ") + what)
-    if not ok:
-        failures.append(f"{what}: {detail}")
+failures = []
+check = checker(failures)
 
 def f(name):
     return os.path.join(fixtures, name)

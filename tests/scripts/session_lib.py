@@ -172,3 +172,14 @@ def report_steps(failures, session):
         sys.exit(1)
     print(f"{session}: all steps passed")
 
+
+def checker(failures, shown=None):
+    """A check printer: check(what, ok, detail) prints ok or FAIL with what, and adds a failed check's
+    what and detail (cut at shown characters) to failures."""
+
+    def check(what, ok, detail=""):
+        print(("ok   " if ok else "FAIL ") + what)
+        if not ok:
+            failures.append(f"{what}: {str(detail)[:shown]}")
+
+    return check

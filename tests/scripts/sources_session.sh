@@ -8,19 +8,14 @@ export PYTHONPATH="$(cd "$(dirname "$0")" && pwd)${PYTHONPATH:+:$PYTHONPATH}"
 build=$(cd "${1:?usage: $0 BUILD_DIR}" && pwd)
 exec python3 - "$build" <<'PY'
 import glob, os, shutil, sys, tempfile
-from session_lib import Harness
+from session_lib import Harness, checker
 
 build = sys.argv[1]
 root = tempfile.mkdtemp(prefix="ruvarivedo-sources-")
 h = Harness(build, root)
-failures = []
-
 call = h.call
-
-def check(what, ok, detail=""):
-    print(("ok   " if ok else "FAIL ") + what)
-    if not ok:
-        failures.append(f"{what}: {str(detail)[:400]}")
+failures = []
+check = checker(failures, shown=400)
 
 n = 100_000
 csv = os.path.join(root, "home", "clients.csv")
