@@ -43,6 +43,15 @@ def sent_tokens(path):
     db.close()
     return {t for (t,) in got}
 
+def wait_until_sent(h, done):
+    """Waits, a minute at the most, until the sending under way has sent to done recipients."""
+    deadline = time.time() + 60
+    while time.time() < deadline:
+        p = h.call("send_progress")["ok"]
+        if p and p["done"] >= done:
+            break
+        time.sleep(0.05)
+
 def tokens_of(requests):
     return [r["Token"] for q in requests for r in q["body"]["Recipients"]]
 
@@ -123,12 +132,7 @@ try:
     sandbox_post("/sandbox/send-faults", {"kind": "delay", "ms": 400, "count": 10})
     before = len(received())
     h.start("big", "send_campaign", {"mode": "real", "scheduledAt": None})
-    deadline = time.time() + 60
-    while time.time() < deadline:
-        p = h.call("send_progress")["ok"]
-        if p and p["done"] >= 2000:
-            break
-        time.sleep(0.05)
+    wait_until_sent(h, 2000)
     step("cancel asked", h.call("send_cancel"), lambda r: r["ok"] is True)
     big = step("stopped after the request in flight", h.wait("big"), lambda r: r["ok"]["result"]["cancelled"] is True
                and r["ok"]["result"]["ok"] in (2000, 4000) and r["ok"]["send"]["selection"]["selected"] == 20000 - r["ok"]["result"]["ok"])
@@ -158,12 +162,7 @@ try:
     sandbox_post("/sandbox/send-faults", {"kind": "delay", "ms": 700, "count": 5})
     before = len(received())
     h.start("kill", "send_campaign", {"mode": "real", "scheduledAt": None})
-    deadline = time.time() + 60
-    while time.time() < deadline:
-        p = h.call("send_progress")["ok"]
-        if p and p["done"] >= 4000:
-            break
-        time.sleep(0.05)
+    wait_until_sent(h, 4000)
     h.kill()
     time.sleep(1)
     sandbox_post("/sandbox/send-faults", {"kind": "clear"})
