@@ -4,22 +4,17 @@
 until its records are valid, sets its tracking, and cancels two scheduled sendings at once, one
 of which had already gone. Screenshots of the dialogs in French and in English.
 Needs the page's built-in service addresses (sandbox on 127.0.0.1:47900, sign-in port 47821)."""
-import base64
-import datetime
-import hashlib
 import json
 import os
-import secrets
 import sqlite3
 import sys
 import time
 import unittest
-import urllib.error
-import urllib.parse
-import urllib.request
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "scripts"))
 import campaign_e2e  # noqa: E402  (a module import: its test case is not collected twice)
+from session_lib import access_token, sandbox_post, schedule_sending  # noqa: E402
 from signed_in_app import SignedInApp  # noqa: E402
 from sign_in_e2e import SANDBOX_PORT  # noqa: E402
 
@@ -28,42 +23,11 @@ DOMAIN = "atelier-durand.fr"
 
 
 def control(path, body):
-    req = urllib.request.Request(SANDBOX_URL + path, json.dumps(body).encode(), {"Content-Type": "application/json"})
-    return urllib.request.urlopen(req, timeout=10).read()
-
-
-class NoRedirect(urllib.request.HTTPRedirectHandler):
-    def redirect_request(self, *a, **k):
-        return None
-
-
-def token():
-    """An access token of the demo account, as another client of the API (the web application) holds one."""
-    verifier = secrets.token_urlsafe(32)
-    challenge = base64.urlsafe_b64encode(hashlib.sha256(verifier.encode()).digest()).rstrip(b"=").decode()
-    redirect = "http://127.0.0.1:9/callback"
-    q = urllib.parse.urlencode({"client_id": "ruvarivedo-desktop", "response_type": "code", "redirect_uri": redirect,
-                                "state": "s", "code_challenge": challenge, "code_challenge_method": "S256",
-                                "scope": "openid email ruvarivedo.api"})
-    try:
-        urllib.request.build_opener(NoRedirect).open(SANDBOX_URL + "/authorize?" + q, timeout=10)
-        raise AssertionError("the sign-in did not redirect")
-    except urllib.error.HTTPError as e:
-        code = urllib.parse.parse_qs(urllib.parse.urlparse(e.headers["Location"]).query)["code"][0]
-    form = urllib.parse.urlencode({"grant_type": "authorization_code", "client_id": "ruvarivedo-desktop", "code": code,
-                                   "redirect_uri": redirect, "code_verifier": verifier}).encode()
-    return json.loads(urllib.request.urlopen(SANDBOX_URL + "/token", form, timeout=10).read())["access_token"]
+    return sandbox_post(SANDBOX_URL, path, body)
 
 
 def schedule(bearer, campaign, subject, mails, seconds):
-    """A sending scheduled on the server in `seconds`; its number."""
-    at = (datetime.datetime.now(datetime.timezone.utc) + datetime.timedelta(seconds=seconds)).strftime("%Y-%m-%dT%H:%M:%SZ")
-    body = {"Recipients": [{"Email": "r%d@exemple.fr" % i} for i in range(mails)],
-            "Message": {"Subject": subject, "From": "contact@%s" % DOMAIN, "Html": "<p>Bonjour</p>"},
-            "Options": {"CampaignName": campaign, "ScheduledDateTime": at}}
-    req = urllib.request.Request(SANDBOX_URL + "/api/send", json.dumps(body).encode(),
-                                 {"Content-Type": "application/json", "Authorization": "Bearer " + bearer})
-    return json.loads(urllib.request.urlopen(req, timeout=10).read())["SendingId"]
+    return schedule_sending(SANDBOX_URL, bearer, campaign, subject, "contact@%s" % DOMAIN, mails, seconds)
 
 
 class AccountDialogs(SignedInApp, unittest.TestCase):
@@ -136,7 +100,7 @@ class AccountDialogs(SignedInApp, unittest.TestCase):
         self.click("Fermer", ".dialog-foot button")
 
         # Scheduled sendings of the account, two of them cancelled at once; one leaves meanwhile.
-        bearer = token()
+        bearer = access_token(SANDBOX_URL)
         kept = schedule(bearer, "Portes ouvertes", "Venez nous voir samedi", 1200, 3 * 3600)
         schedule(bearer, "", "Rappel", 40, 26 * 3600)
         leaving_at = time.time() + 25

@@ -8,9 +8,8 @@ set -euo pipefail
 export PYTHONPATH="$(cd "$(dirname "$0")" && pwd)${PYTHONPATH:+:$PYTHONPATH}"
 build=$(cd "${1:?usage: $0 BUILD_DIR}" && pwd)
 exec python3 - "$build" <<'PY'
-import base64, datetime, hashlib, json, secrets, sys, time, urllib.parse
-import urllib.request
-from session_lib import SandboxSession
+import sys, time
+from session_lib import SandboxSession, access_token, schedule_sending
 
 build = sys.argv[1]
 session = SandboxSession(build, "account")
@@ -22,38 +21,8 @@ def check(what, ok):
     if not ok:
         failures.append(what)
 
-api = issuer + "/api"
-
-class NoRedirect(urllib.request.HTTPRedirectHandler):
-    def redirect_request(self, *a, **k):
-        return None
-
-def token():
-    """An access token of the demo account, as another client of the API would hold one."""
-    verifier = secrets.token_urlsafe(32)
-    challenge = base64.urlsafe_b64encode(hashlib.sha256(verifier.encode()).digest()).rstrip(b"=").decode()
-    redirect = "http://127.0.0.1:9/callback"
-    q = urllib.parse.urlencode({"client_id": "ruvarivedo-desktop", "response_type": "code", "redirect_uri": redirect,
-                                "state": "s", "code_challenge": challenge, "code_challenge_method": "S256",
-                                "scope": "openid email ruvarivedo.api"})
-    try:
-        urllib.request.build_opener(NoRedirect).open(issuer + "/authorize?" + q, timeout=10)
-        raise SystemExit("the sign-in did not redirect")
-    except urllib.error.HTTPError as e:
-        code = urllib.parse.parse_qs(urllib.parse.urlparse(e.headers["Location"]).query)["code"][0]
-    form = urllib.parse.urlencode({"grant_type": "authorization_code", "client_id": "ruvarivedo-desktop", "code": code,
-                                   "redirect_uri": redirect, "code_verifier": verifier}).encode()
-    return json.loads(urllib.request.urlopen(issuer + "/token", form, timeout=10).read())["access_token"]
-
 def schedule(bearer, campaign, mails, seconds):
-    """A sending scheduled on the server, as a sending made elsewhere (the web application) would be."""
-    at = (datetime.datetime.now(datetime.timezone.utc) + datetime.timedelta(seconds=seconds)).strftime("%Y-%m-%dT%H:%M:%SZ")
-    body = {"Recipients": [{"Email": "r%d@exemple.fr" % i} for i in range(mails)],
-            "Message": {"Subject": "Portes ouvertes", "From": "contact@atelier-durand.fr", "Html": "<p>Bonjour</p>"},
-            "Options": {"CampaignName": campaign, "ScheduledDateTime": at}}
-    req = urllib.request.Request(api + "/send", json.dumps(body).encode(),
-                                 {"Content-Type": "application/json", "Authorization": "Bearer " + bearer})
-    return json.loads(urllib.request.urlopen(req, timeout=10).read())["SendingId"]
+    return schedule_sending(issuer, bearer, campaign, "Portes ouvertes", "contact@atelier-durand.fr", mails, seconds)
 
 h = session.harness(session.root, ids=False)
 call = h.call
@@ -92,7 +61,7 @@ try:
     check(f"tracking valid: {d}", d["TRCK_valid"] and d["Auth_detail"]["TRCK"]["TRCK_dns_subdomain"] == "stats")
 
     # Two scheduled sendings cancelled at once; one has left in the meantime and answers as gone.
-    bearer = token()
+    bearer = access_token(issuer)
     kept = schedule(bearer, "Portes ouvertes", 3, 3600)
     leaving = schedule(bearer, "Relance", 2, 4)
     listed = [s["SendingId"] for s in ok("api_scheduled")]

@@ -1,6 +1,8 @@
 """What the session scripts share: a harness in a home of its own, the sandbox service on a free
-port and a browser that follows the sign-in link. Imported by the scripts, never run by itself."""
-import json, os, shutil, signal, socket, stat, subprocess, sys, tempfile, urllib.request
+port, a browser that follows the sign-in link, and the requests another client of the service
+makes. Imported by the scripts (and by the window tests for the latter), never run by itself."""
+import base64, datetime, hashlib, json, os, secrets, shutil, signal, socket, stat, subprocess, sys, tempfile
+import urllib.error, urllib.parse, urllib.request
 
 
 def harness_env(home, browser=None):
@@ -109,10 +111,7 @@ class SandboxSession:
         self.browser = fake_browser(self.root)
 
     def post(self, path, body):
-        """A request to the sandbox's own control routes; its answer's bytes."""
-        req = urllib.request.Request(self.base + path, data=json.dumps(body).encode(), method="POST",
-                                     headers={"Content-Type": "application/json"})
-        return urllib.request.urlopen(req, timeout=60).read()
+        return sandbox_post(self.base, path, body)
 
     def get(self, path):
         return json.loads(urllib.request.urlopen(self.base + path, timeout=60).read())
@@ -124,6 +123,48 @@ class SandboxSession:
         self.sandbox.terminate()
         self.sandbox.wait(10)
         shutil.rmtree(self.root, ignore_errors=True)
+
+
+def sandbox_post(base, path, body):
+    """A request to the sandbox's own control routes; its answer's bytes."""
+    req = urllib.request.Request(base + path, data=json.dumps(body).encode(), method="POST",
+                                 headers={"Content-Type": "application/json"})
+    return urllib.request.urlopen(req, timeout=60).read()
+
+
+class _NoRedirect(urllib.request.HTTPRedirectHandler):
+    def redirect_request(self, *a, **k):
+        return None
+
+
+def access_token(issuer):
+    """An access token of the demo account, as another client of the API (the web application) holds one."""
+    verifier = secrets.token_urlsafe(32)
+    challenge = base64.urlsafe_b64encode(hashlib.sha256(verifier.encode()).digest()).rstrip(b"=").decode()
+    redirect = "http://127.0.0.1:9/callback"
+    q = urllib.parse.urlencode({"client_id": "ruvarivedo-desktop", "response_type": "code", "redirect_uri": redirect,
+                                "state": "s", "code_challenge": challenge, "code_challenge_method": "S256",
+                                "scope": "openid email ruvarivedo.api"})
+    try:
+        urllib.request.build_opener(_NoRedirect).open(issuer + "/authorize?" + q, timeout=10)
+        raise AssertionError("the sign-in did not redirect")
+    except urllib.error.HTTPError as e:
+        code = urllib.parse.parse_qs(urllib.parse.urlparse(e.headers["Location"]).query)["code"][0]
+    form = urllib.parse.urlencode({"grant_type": "authorization_code", "client_id": "ruvarivedo-desktop", "code": code,
+                                   "redirect_uri": redirect, "code_verifier": verifier}).encode()
+    return json.loads(urllib.request.urlopen(issuer + "/token", form, timeout=10).read())["access_token"]
+
+
+def schedule_sending(issuer, bearer, campaign, subject, sender, mails, seconds):
+    """A sending scheduled on the server in `seconds`, as one made elsewhere (the web application)
+    would be; its number."""
+    at = (datetime.datetime.now(datetime.timezone.utc) + datetime.timedelta(seconds=seconds)).strftime("%Y-%m-%dT%H:%M:%SZ")
+    body = {"Recipients": [{"Email": "r%d@exemple.fr" % i} for i in range(mails)],
+            "Message": {"Subject": subject, "From": sender, "Html": "<p>Bonjour</p>"},
+            "Options": {"CampaignName": campaign, "ScheduledDateTime": at}}
+    req = urllib.request.Request(issuer + "/api/send", json.dumps(body).encode(),
+                                 {"Content-Type": "application/json", "Authorization": "Bearer " + bearer})
+    return json.loads(urllib.request.urlopen(req, timeout=10).read())["SendingId"]
 
 
 def fake_browser(root):
