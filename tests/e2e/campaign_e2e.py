@@ -6,49 +6,25 @@ Needs the page's built-in service addresses (sandbox on 127.0.0.1:47900, sign-in
 import json
 import os
 import sqlite3
-import stat
-import subprocess
 import sys
-import tempfile
 import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import shell_e2e  # noqa: E402
-from sign_in_e2e import BROWSER, SANDBOX, SANDBOX_PORT, port_free  # noqa: E402
+from sign_in_e2e import BROWSER, SANDBOX_PORT, start_window, stop_window  # noqa: E402
 
 SIGN_IN = "Se connecter avec mon compte Rovure"
 
 
 class CampaignFlows(unittest.TestCase):
     def setUp(self):
-        if not port_free(SANDBOX_PORT) or not port_free(47821):
-            self.skipTest("the sandbox or sign-in port is in use on this machine")
-        shell_e2e.signal.signal(shell_e2e.signal.SIGALRM, shell_e2e.on_alarm)
-        shell_e2e.signal.alarm(2 * shell_e2e.TEST_TIMEOUT)
-        self.folder = tempfile.mkdtemp(prefix="ruvarivedo-flows-e2e-")
-        browser = os.path.join(self.folder, "browser")
-        with open(browser, "w") as f:
-            f.write(BROWSER)
-        os.chmod(browser, stat.S_IRWXU)
-        self.state = os.path.join(self.folder, "sandbox.db")
-        self.sandbox = subprocess.Popen(
-            [SANDBOX, "--port", str(SANDBOX_PORT), "--state", self.state, "--auto", "approve"],
-            stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
-        self.assertTrue(self.sandbox.stdout.readline().startswith(b"listening on "))
-        os.environ["RUVARIVEDO_BROWSER"] = browser
+        start_window(self, "ruvarivedo-flows-e2e-", BROWSER, 2 * shell_e2e.TEST_TIMEOUT)
         self.campaigns = os.path.join(self.folder, "Campagnes")
         os.makedirs(self.campaigns)
-        self.app = shell_e2e.App()
 
     def tearDown(self):
-        shell_e2e.signal.alarm(0)
-        if self.app:
-            self.app.stop()
-        self.sandbox.terminate()
-        self.sandbox.wait(10)
-        self.sandbox.stdout.close()
-        os.environ.pop("RUVARIVEDO_BROWSER", None)
+        stop_window(self)
 
     # ---- driving the page
 

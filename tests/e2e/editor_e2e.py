@@ -5,24 +5,21 @@ closing unsaved work asks first, a save lands in the campaign it was opened for,
 another origin in the editor window gets no bridge. Needs 127.0.0.1:47900 and :47821 free."""
 import json
 import os
-import signal
 import sqlite3
-import stat
-import subprocess
 import sys
-import tempfile
 import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import shell_e2e  # noqa: E402
-from sign_in_e2e import SANDBOX, SANDBOX_PORT, port_free  # noqa: E402
+from sign_in_e2e import SANDBOX_PORT, start_window, stop_window  # noqa: E402
 
 EDITOR_URL = "http://127.0.0.1:%d/editor" % SANDBOX_PORT
 EDITOR_ORIGIN = "http://127.0.0.1:%d" % SANDBOX_PORT
 CONFIG = {"issuerUrl": "http://127.0.0.1:%d" % SANDBOX_PORT, "clientId": "ruvarivedo-desktop", "redirectPort": 47821}
 
-# Fetches sign-in addresses like a browser tab; notes every other address it is asked to show.
+# Fetches sign-in addresses like a browser tab; notes every other address it is asked to show, in
+# opened.txt beside it.
 BROWSER = """#!/usr/bin/env python3
 import os, sys, urllib.request
 url = sys.argv[1]
@@ -30,37 +27,18 @@ if "/authorize" in url:
     if os.fork() == 0:
         urllib.request.urlopen(url, timeout=20).read()
 else:
-    with open(%r, "a") as f:
+    with open(os.path.join(os.path.dirname(os.path.abspath(__file__)), "opened.txt"), "a") as f:
         f.write(url + "\\n")
 """
 
 
 class EditorWindow(unittest.TestCase):
     def setUp(self):
-        if not port_free(SANDBOX_PORT) or not port_free(47821):
-            self.skipTest("the sandbox or sign-in port is in use on this machine")
-        signal.signal(signal.SIGALRM, shell_e2e.on_alarm)
-        signal.alarm(shell_e2e.TEST_TIMEOUT * 2)
-        self.folder = tempfile.mkdtemp(prefix="ruvarivedo-editor-e2e-")
+        start_window(self, "ruvarivedo-editor-e2e-", BROWSER, shell_e2e.TEST_TIMEOUT * 2)
         self.opened = os.path.join(self.folder, "opened.txt")
-        browser = os.path.join(self.folder, "browser")
-        with open(browser, "w") as f:
-            f.write(BROWSER % self.opened)
-        os.chmod(browser, stat.S_IRWXU)
-        self.sandbox = subprocess.Popen(
-            [SANDBOX, "--port", str(SANDBOX_PORT), "--state", os.path.join(self.folder, "sandbox.db"), "--auto", "approve"],
-            stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
-        self.assertTrue(self.sandbox.stdout.readline().startswith(b"listening on "))
-        os.environ["RUVARIVEDO_BROWSER"] = browser
-        self.app = shell_e2e.App()
 
     def tearDown(self):
-        signal.alarm(0)
-        self.app.stop()
-        self.sandbox.terminate()
-        self.sandbox.wait(10)
-        self.sandbox.stdout.close()
-        os.environ.pop("RUVARIVEDO_BROWSER", None)
+        stop_window(self)
 
     # ---------------------------------------------------------------- helpers
 

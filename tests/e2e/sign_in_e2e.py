@@ -43,31 +43,43 @@ def port_free(port):
             return True
 
 
+def start_window(test, prefix, browser, timeout):
+    """The sandbox service on the page's fixed port, with its state (test.state) in a new test.folder,
+    the stand-in browser script `browser` and the window (test.app), for a test stopped after
+    timeout seconds; the test is skipped while the service's or the sign-in port is taken."""
+    if not port_free(SANDBOX_PORT) or not port_free(47821):
+        test.skipTest("the sandbox or sign-in port is in use on this machine")
+    signal.signal(signal.SIGALRM, shell_e2e.on_alarm)
+    signal.alarm(timeout)
+    test.folder = tempfile.mkdtemp(prefix=prefix)
+    program = os.path.join(test.folder, "browser")
+    with open(program, "w") as f:
+        f.write(browser)
+    os.chmod(program, stat.S_IRWXU)
+    test.state = os.path.join(test.folder, "sandbox.db")
+    test.sandbox = subprocess.Popen(
+        [SANDBOX, "--port", str(SANDBOX_PORT), "--state", test.state, "--auto", "approve"],
+        stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+    test.assertTrue(test.sandbox.stdout.readline().startswith(b"listening on "))
+    os.environ["RUVARIVEDO_BROWSER"] = program
+    test.app = shell_e2e.App()
+
+
+def stop_window(test):
+    signal.alarm(0)
+    test.app.stop()
+    test.sandbox.terminate()
+    test.sandbox.wait(10)
+    test.sandbox.stdout.close()
+    os.environ.pop("RUVARIVEDO_BROWSER", None)
+
+
 class SignInThroughTheWindow(unittest.TestCase):
     def setUp(self):
-        if not port_free(SANDBOX_PORT) or not port_free(47821):
-            self.skipTest("the sandbox or sign-in port is in use on this machine")
-        signal.signal(signal.SIGALRM, shell_e2e.on_alarm)
-        signal.alarm(shell_e2e.TEST_TIMEOUT)
-        self.folder = tempfile.mkdtemp(prefix="ruvarivedo-signin-e2e-")
-        browser = os.path.join(self.folder, "browser")
-        with open(browser, "w") as f:
-            f.write(BROWSER)
-        os.chmod(browser, stat.S_IRWXU)
-        self.sandbox = subprocess.Popen(
-            [SANDBOX, "--port", str(SANDBOX_PORT), "--state", os.path.join(self.folder, "sandbox.db"), "--auto", "approve"],
-            stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
-        self.assertTrue(self.sandbox.stdout.readline().startswith(b"listening on "))
-        os.environ["RUVARIVEDO_BROWSER"] = browser
-        self.app = shell_e2e.App()
+        start_window(self, "ruvarivedo-signin-e2e-", BROWSER, shell_e2e.TEST_TIMEOUT)
 
     def tearDown(self):
-        signal.alarm(0)
-        self.app.stop()
-        self.sandbox.terminate()
-        self.sandbox.wait(10)
-        self.sandbox.stdout.close()
-        os.environ.pop("RUVARIVEDO_BROWSER", None)
+        stop_window(self)
 
     def text(self):
         return self.app.eval("main", "return document.body.innerText")
