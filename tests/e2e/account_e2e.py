@@ -6,7 +6,6 @@ of which had already gone. Screenshots of the dialogs in French and in English.
 Needs the page's built-in service addresses (sandbox on 127.0.0.1:47900, sign-in port 47821)."""
 import json
 import os
-import sqlite3
 import sys
 import time
 import unittest
@@ -124,11 +123,7 @@ class AccountDialogs(SignedInApp, unittest.TestCase):
         self.click("Fermer", ".dialog-foot button")
 
         # The same dialogs in English.
-        with sqlite3.connect(self.state) as db:
-            db.execute("UPDATE users SET locale = 'en' WHERE email = 'demo@rovure.example'")
-        self.click("Compte", ".rb-tab")
-        self.click("Changer de compte")
-        self.wait_text("Welcome!", 40)
+        self.sign_in_again_in_english()
         self.click("New campaign")
         self.wait_text("Message recipients")
         self.click("Account", ".rb-tab")

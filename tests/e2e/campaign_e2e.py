@@ -82,6 +82,14 @@ class CampaignFlows(unittest.TestCase):
             self.try_click(SIGN_IN, "button")
             time.sleep(1)
 
+    def sign_in_again_in_english(self):
+        """The account now speaks English: changing account signs in again, on the English home page."""
+        with sqlite3.connect(self.state) as db:
+            db.execute("UPDATE users SET locale = 'en' WHERE email = 'demo@rovure.example'")
+        self.click("Compte", ".rb-tab")
+        self.click("Changer de compte")
+        self.wait_text("Welcome!", 40)
+
     def save_dialog(self, name):
         # Signed in with a Cloud, the application first asks where to save: this computer.
         def native_dialog():
@@ -167,11 +175,7 @@ class CampaignFlows(unittest.TestCase):
         self.assertNotIn("Campagnes récentes", self.text())
 
         # The account now speaks English: changing account signs in again, in English.
-        with sqlite3.connect(self.state) as db:
-            db.execute("UPDATE users SET locale = 'en' WHERE email = 'demo@rovure.example'")
-        self.click("Compte", ".rb-tab")
-        self.click("Changer de compte")
-        self.wait_text("Welcome!", 40)
+        self.sign_in_again_in_english()
         self.screenshot("home-en")
         self.click(saved, ".hp-recent")
         self.wait_text("Message recipients")

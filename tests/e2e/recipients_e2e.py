@@ -4,7 +4,6 @@ signed in to the sandbox, then paged, selected, edited, sorted, searched, highli
 user would, with screenshots of the grid under a search in French and in English."""
 import json
 import os
-import sqlite3
 import subprocess
 import sys
 import time
@@ -227,12 +226,7 @@ class RecipientsPage(SignedInApp, unittest.TestCase):
         # The same page in English, the campaign saved first.
         self.js("window.dispatchEvent(new KeyboardEvent('keydown', {key: 's', ctrlKey: true, bubbles: true})); return null")
         self.wait_text("« Cent mille.ruvarivedo » enregistré.", 60)
-        with sqlite3.connect(self.state) as db:
-            db.execute("UPDATE users SET locale = 'en' WHERE email = 'demo@rovure.example'")
-        self.click("Compte", ".rb-tab")
-        self.click("Changer de compte")
-        self.wait_text("Welcome!", 40)
-        self.click(path, ".hp-recent")
+        self.reopen_in_english(path)
         self.app.wait_for(lambda: self.grid("aria-rowcount") is not None, "the grid in English", 60)
         if not self.js("return !!document.querySelector('.search-pane')"):
             self.click("Search", ".tb-btn")

@@ -3,7 +3,6 @@ to the tests of other pages. A mixin, not a subclass of CampaignFlows, so that i
 run again; its name keeps it out of the discovery of *_e2e.py."""
 import json
 import os
-import sqlite3
 import subprocess
 import sys
 
@@ -23,6 +22,7 @@ class SignedInApp:
     try_click = _flows.try_click
     doc_call = _flows.doc_call
     sign_in = _flows.sign_in
+    sign_in_again_in_english = _flows.sign_in_again_in_english
     screenshot = _flows.screenshot
     key = _flows.key
     save_dialog = _flows.save_dialog
@@ -65,11 +65,7 @@ class SignedInApp:
 
     def reopen_in_english(self, path):
         """The account switched to English, signed in again and that recent campaign opened."""
-        with sqlite3.connect(self.state) as db:
-            db.execute("UPDATE users SET locale = 'en' WHERE email = 'demo@rovure.example'")
-        self.click("Compte", ".rb-tab")
-        self.click("Changer de compte")
-        self.wait_text("Welcome!", 40)
+        self.sign_in_again_in_english()
         self.click(path, ".hp-recent")
 
     def save_and_reopen_in_english(self, name):
