@@ -10,6 +10,7 @@
 #include "campaign/store/merge_tags.hpp"
 #include "campaign/store/rows.hpp"
 #include "campaign/store/search_conditions.hpp"
+#include "campaign/store/text_set.hpp"
 #include "i18n/text.hpp"
 
 namespace ruvarivedo::sending {
@@ -19,29 +20,63 @@ using store::CampaignDoc;
 
 bool blank(const std::optional<std::string>& s) { return !s || base::trim_unicode_space(*s).empty(); }
 
-// Already reached by a real or carried-over sending that was not cancelled, since the row's reset.
-constexpr std::string_view sent_sql =
-    "(r.sent_marked_at IS NOT NULL OR EXISTS (SELECT 1 FROM sending_recipients sr JOIN sendings s2 ON s2.id = "
-    "sr.sending_id WHERE sr.token = r.token AND sr.result = 'ok' AND s2.kind IN ('real', 'legacy') AND s2.status <> "
-    "'cancelled' AND s2.id > COALESCE(r.sent_reset, 0)))";
+// The results that count a row as reached: accepted by a real or carried-over sending that was not
+// cancelled. A row counts as sent when one of them is newer than its sent reset.
+constexpr std::string_view counted_results_sql =
+    "SELECT sr.token, s2.id FROM sending_recipients sr JOIN sendings s2 ON s2.id = sr.sending_id WHERE sr.result = "
+    "'ok' AND s2.kind IN ('real', 'legacy') AND s2.status <> 'cancelled'";
 // Filtered by the API at a real sending and accepted by none since.
-constexpr std::string_view filtered_sql =
-    "r.token IN (SELECT sf.token FROM sending_recipients sf JOIN sendings s3 ON s3.id = sf.sending_id WHERE "
-    "sf.result = 'filtered' AND s3.kind = 'real' AND s3.status NOT IN ('cancelled', 'error') AND NOT EXISTS (SELECT 1 "
-    "FROM sending_recipients so JOIN sendings s4 ON s4.id = so.sending_id WHERE so.token = sf.token AND so.result = "
-    "'ok' AND s4.kind IN ('real', 'legacy') AND s4.status <> 'cancelled'))";
+constexpr std::string_view filtered_tokens_sql =
+    "SELECT sf.token FROM sending_recipients sf JOIN sendings s3 ON s3.id = sf.sending_id WHERE sf.result = "
+    "'filtered' AND s3.kind = 'real' AND s3.status NOT IN ('cancelled', 'error') AND NOT EXISTS (SELECT 1 FROM "
+    "sending_recipients so JOIN sendings s4 ON s4.id = so.sending_id WHERE so.token = sf.token AND so.result = 'ok' "
+    "AND s4.kind IN ('real', 'legacy') AND s4.status <> 'cancelled')";
+
+// What the pass over the rows looks tokens up in, each set read in one statement beforehand, so
+// that no row costs an index probe into the sending results.
+struct SendingFacts {
+  store::TextSet counted;            // the tokens with a counted result
+  std::vector<std::int64_t> latest;  // by token number: the newest sending that counts
+  store::TextSet filtered;
+};
+
+// Sized by the number of recipients, which bounds the tokens that matter.
+Result<SendingFacts> read_sending_facts(store::sqlite::Connection& conn, std::size_t rows) {
+  SendingFacts facts{store::TextSet(rows), {}, store::TextSet()};
+  facts.latest.reserve(rows);
+  auto st = conn.prepare(counted_results_sql);
+  if (!st) return std::unexpected(store::campaign_file_error(st.error()));
+  for (;;) {
+    auto row = st->step();
+    if (!row) return std::unexpected(store::campaign_file_error(row.error()));
+    if (!*row) break;
+    const auto [number, added] = facts.counted.insert(st->text_view(0));
+    const std::int64_t sending = st->int64(1);
+    if (added) facts.latest.push_back(sending);
+    else facts.latest[number] = std::max(facts.latest[number], sending);
+  }
+  auto ft = conn.prepare(filtered_tokens_sql);
+  if (!ft) return std::unexpected(store::campaign_file_error(ft.error()));
+  for (;;) {
+    auto row = ft->step();
+    if (!row) return std::unexpected(store::campaign_file_error(row.error()));
+    if (!*row) break;
+    (void)facts.filtered.insert(ft->text_view(0));
+  }
+  return facts;
+}
 
 }  // namespace
 
 Result<SendSelectionResult> select_send_recipients(CampaignDoc& doc, const Filters& f, bool keep_rows) {
   auto columns = TRY(store::list_columns(doc.conn));
+  auto count = doc.conn.query_int64("SELECT COUNT(*) FROM recipients");
+  if (!count) return std::unexpected(store::campaign_file_error(count.error()));
+  const auto rows = static_cast<std::size_t>(std::max<std::int64_t>(0, count->value_or(0)));
+  auto facts = TRY(read_sending_facts(doc.conn, rows));
   std::string sql =
-      "SELECT r.token, r.email, r.syntax_ok, r.block_reason IS NOT NULL, EXISTS (SELECT 1 FROM recipients d WHERE "
-      "d.email_key = r.email_key AND d.id < r.id AND d.syntax_ok = 1), ";
-  sql += sent_sql;
-  sql += ", r.highlight, r.tracking_consent, r.block_reason = 'redlist', ";
-  sql += filtered_sql;
-  sql += ", r.id";
+      "SELECT r.token, r.email, r.syntax_ok, r.block_reason IS NOT NULL, r.email_key, r.sent_marked_at IS NOT NULL, "
+      "r.sent_reset, r.highlight, r.tracking_consent, r.id";
   if (keep_rows)
     for (const auto& c : columns) sql += ", COALESCE(r." + store::column_sql_name(c.id) + ", '')";
   sql += " FROM recipients r ORDER BY r.id";
@@ -54,30 +89,37 @@ Result<SendSelectionResult> select_send_recipients(CampaignDoc& doc, const Filte
   SendSelectionResult out;
   auto& n = out.counts;
   const bool limited = f.limit && *f.limit > 0;
-  const int first_value = 11;
+  const int first_value = 10;
+  // The keys of the valid rows read so far: a valid row whose key is there is a duplicate.
+  store::TextSet valid_keys(rows);
   for (;;) {
     auto row = st->step();
     if (!row) return std::unexpected(store::campaign_file_error(row.error()));
     if (!*row) break;
     if (st->int64(2) != 1) { ++n.invalid; continue; }
-    if (st->int64(4) != 0 && !f.allowDuplicates) { ++n.duplicate; continue; }
-    if (st->int64(3) != 0 || (!st->is_null(8) && st->int64(8) != 0)) { ++n.blocked; continue; }
-    if (st->int64(9) != 0) { ++n.filtered; continue; }
-    if (st->int64(5) != 0) { ++n.alreadySent; continue; }
+    const bool duplicate = !valid_keys.insert(st->text_view(4)).second;
+    if (duplicate && !f.allowDuplicates) { ++n.duplicate; continue; }
+    if (st->int64(3) != 0) { ++n.blocked; continue; }
+    const std::string_view token = st->text_view(0);
+    if (!facts.filtered.empty() && facts.filtered.find(token)) { ++n.filtered; continue; }
+    bool sent = st->int64(5) != 0;
+    if (!sent && !facts.counted.empty())
+      if (auto number = facts.counted.find(token)) sent = facts.latest[*number] > (st->is_null(6) ? 0 : st->int64(6));
+    if (sent) { ++n.alreadySent; continue; }
     if (!f.colors.empty()) {
-      bool keep = st->is_null(6) ? f.colorNone
-                                 : std::find(f.colors.begin(), f.colors.end(), st->int64(6)) != f.colors.end();
+      bool keep = st->is_null(7) ? f.colorNone
+                                 : std::find(f.colors.begin(), f.colors.end(), st->int64(7)) != f.colors.end();
       if (!keep) { ++n.byColor; continue; }
     }
-    const std::int64_t id = st->int64(10);
+    const std::int64_t id = st->int64(9);
     if (by_rules && !by_rules->contains(id)) { ++n.byRules; continue; }
     if (limited && n.selected >= std::uint64_t(*f.limit)) { ++n.byLimit; continue; }
     ++n.selected;
     std::optional<bool> consent;
-    if (!st->is_null(7)) consent = st->int64(7) == 1;
+    if (!st->is_null(8)) consent = st->int64(8) == 1;
     if (consent) ++(*consent ? n.consentYes : n.consentNo);
     if (!keep_rows) continue;
-    SendRecipient r{id, st->text(0), st->text(1), {}, consent};
+    SendRecipient r{id, std::string(token), st->text(1), {}, consent};
     r.values.reserve(columns.size());
     for (std::size_t i = 0; i < columns.size(); ++i) r.values.push_back(st->text(first_value + int(i)));
     out.recipients.push_back(std::move(r));

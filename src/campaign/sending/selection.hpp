@@ -25,7 +25,8 @@ struct SendSelectionResult {
   SendSelection counts;
 };
 
-// One statement over the recipients; each row is classified once, by the first reason that holds.
+// One pass over the recipients in row order, after one read each of the tokens that sending results
+// count as reached or as filtered; each row is classified once, by the first reason that holds.
 // `keep_rows` false only counts (the send page's state needs no recipient list).
 Result<SendSelectionResult> select_send_recipients(store::CampaignDoc& doc, const Filters& filters,
                                                    bool keep_rows = true);

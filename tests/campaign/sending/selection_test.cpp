@@ -1,5 +1,7 @@
 // Who a sending reaches and why the others are left out, the blockers, the history records and
 // the request built for the API, on real campaign files.
+#include <algorithm>
+
 #include <gtest/gtest.h>
 
 #include "campaign/bodies/bodies_fixture.hpp"
@@ -58,6 +60,88 @@ TEST_F(Sending, EachRowIsCountedOnceByTheFirstReason) {
   Filters dup;
   dup.allowDuplicates = true;
   EXPECT_EQ(counts(dup).selected, 4u);
+}
+
+// Every reason on one list, under several filters: case variants of an address, accented ones
+// (refused, so never the first valid occurrence), blocked duplicates, results of every kind of
+// sending, marks and resets; the count-only pass must agree with the full one.
+TEST_F(Sending, ExclusionReasonsUnderFilters) {
+  auto ids = insert({" ana@x.fr", "ana@x.fr", "ANA@X.FR", "Ana@x.fr", "élodie@x.fr", "ÉLODIE@x.fr", "elodie@x.fr",
+                     "Elodie@x.fr", "bob@x.fr", "carl@x.fr", "dan@x.fr", "eve@x.fr", "fay@x.fr", "gus@x.fr",
+                     "hal@x.fr", "ivy@x.fr", "jon@x.fr", "kim@x.fr"});
+  ASSERT_EQ(ids.size(), 18u);
+  auto t = [&](int n) { return token(ids[n - 1]); };  // the token of the n-th row
+  auto row = [&](int n) { return std::to_string(ids[n - 1]); };
+  sql("UPDATE recipients SET block_reason = 'unsubscribed' WHERE id = " + row(4));
+  sql("UPDATE recipients SET block_reason = 'redlist' WHERE id = " + row(9));
+  auto first = past("real", "sent", {t(7), t(8), t(15)});
+  past("real", "sent", {t(10)}, "filtered");
+  past("legacy", "sent", {t(11)});
+  past("real", "cancelled", {t(12)});
+  auto gus = past("real", "sent", {t(14)});
+  past("real", "sent", {t(15)});
+  past("real", "error", {t(17)}, "filtered");
+  past("test", "sent", {t(18)});
+  sql("UPDATE recipients SET sent_marked_at = '2026-01-02T00:00:00Z' WHERE id = " + row(13));
+  sql("UPDATE recipients SET sent_reset = " + std::to_string(gus) + " WHERE id = " + row(14));
+  // Reset past the first sending only: the later one still counts.
+  sql("UPDATE recipients SET sent_reset = " + std::to_string(first) + " WHERE id = " + row(15));
+  sql("UPDATE recipients SET highlight = 2 WHERE id IN (" + row(3) + ", " + row(12) + ", " + row(16) + ")");
+  sql("UPDATE recipients SET highlight = 3 WHERE id = " + row(14));
+  sql("UPDATE recipients SET tracking_consent = 1 WHERE id = " + row(16));
+  sql("UPDATE recipients SET tracking_consent = 0 WHERE id = " + row(17));
+
+  Filters none, dups, colour, colour_or_none, rules, limit, mixed;
+  dups.allowDuplicates = true;
+  colour.colors = {2};
+  colour_or_none.colors = {2};
+  colour_or_none.colorNone = true;
+  rules.rules = {{"email", "contains", "y"}};
+  limit.limit = 2;
+  mixed = colour_or_none;
+  mixed.allowDuplicates = true;
+  mixed.limit = 2;
+  struct Case {
+    const char* name;
+    Filters filters;
+    SendSelection counts;  // without the selected and consent counts
+    std::vector<int> selected;
+  } cases[] = {
+      {"no filter", none, {.invalid = 3, .duplicate = 3, .blocked = 1, .alreadySent = 4, .filtered = 1},
+       {2, 12, 14, 16, 17, 18}},
+      {"duplicates allowed", dups, {.invalid = 3, .blocked = 2, .alreadySent = 5, .filtered = 1},
+       {2, 3, 12, 14, 16, 17, 18}},
+      {"one colour", colour, {.invalid = 3, .duplicate = 3, .blocked = 1, .alreadySent = 4, .byColor = 4, .filtered = 1},
+       {12, 16}},
+      {"one colour or none", colour_or_none,
+       {.invalid = 3, .duplicate = 3, .blocked = 1, .alreadySent = 4, .byColor = 1, .filtered = 1},
+       {2, 12, 16, 17, 18}},
+      {"rules", rules, {.invalid = 3, .duplicate = 3, .blocked = 1, .alreadySent = 4, .byRules = 5, .filtered = 1}, {16}},
+      {"limit", limit, {.invalid = 3, .duplicate = 3, .blocked = 1, .alreadySent = 4, .byLimit = 4, .filtered = 1},
+       {2, 12}},
+      {"colours, duplicates and a limit", mixed,
+       {.invalid = 3, .blocked = 2, .alreadySent = 5, .byColor = 1, .byLimit = 4, .filtered = 1}, {2, 3}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto full = select_send_recipients(doc(), c.filters);
+    ASSERT_TRUE(full) << full.error().message;
+    std::vector<int> selected;
+    for (const auto& r : full->recipients) {
+      auto at = std::find(ids.begin(), ids.end(), *r.row_id);
+      selected.push_back(int(at - ids.begin()) + 1);
+      EXPECT_EQ(r.token, token(*r.row_id));
+    }
+    EXPECT_EQ(selected, c.selected);
+    SendSelection expected = c.counts;
+    expected.selected = c.selected.size();
+    for (int n : c.selected) {
+      if (n == 16) ++expected.consentYes;
+      if (n == 17) ++expected.consentNo;
+    }
+    EXPECT_EQ(full->counts, expected);
+    EXPECT_EQ(select_send_recipients(doc(), c.filters, false)->counts, expected);
+  }
 }
 
 TEST_F(Sending, ColoursRulesAndLimit) {
