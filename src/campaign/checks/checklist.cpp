@@ -34,7 +34,8 @@ Result<ChecklistInput> collect_checklist_input(store::CampaignDoc& doc) {
   in.selection = selection.counts;
   in.last_test = last_test_snapshot(doc.conn);
   in.message = TRY(store::read_message(doc));
-  in.counts = TRY(store::count_recipients_by_state(doc.conn));
+  // The document's states are computed again only when a row or a sending changed since.
+  in.counts = TRY(store::doc_state_counts(doc));
   in.batches = TRY(sending::read_batches_setting(doc));
   in.unknown_fields = TRY(sending::message_merge_fields(doc));
   std::string text = in.message.subject.value_or("") + " " + in.message.html.value_or("");
@@ -68,13 +69,18 @@ std::optional<std::string> sender_domain_auth(const ChecklistInput& input, const
   return domain;
 }
 
+HtmlFacts read_html_facts(std::string_view html) {
+  return HtmlFacts{message::html_to_text(html), message::extract_images(html), message::extract_links(html)};
+}
+
 std::vector<CheckPoint> build_checklist(const ChecklistInput& input, const ChecklistChecks& checks,
                                         const std::optional<std::string>& scheduled_at) {
+  const HtmlFacts html = read_html_facts(input.message.html ? std::string_view(*input.message.html) : std::string_view());
   std::vector<CheckPoint> out;
   append_recipient_points(input, checks, out);
   append_sender_points(input, checks, out);
-  append_content_points(input, checks, out);
-  append_message_points(input, checks, out);
+  append_content_points(input, html, out);
+  append_message_points(input, checks, html, out);
   append_send_points(input, checks, scheduled_at, out);
   for (auto& p : out) {
     p.group = i18n::translate_owned(p.group);

@@ -11,6 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include "base/cmd_error.hpp"
+#include "campaign/message/check_text.hpp"
 #include "campaign/message/checklist_records.hpp"
 #include "campaign/records/results_records.hpp"
 #include "campaign/sending/send_records.hpp"
@@ -78,6 +79,15 @@ Result<ChecklistInput> collect_checklist_input(store::CampaignDoc& doc);
 // Never fails: a missing or unreadable test gives none.
 std::optional<LastTest> last_test_snapshot(store::sqlite::Connection& conn);
 
+// What the points read of the message's HTML, worked out once for all of them: on a message of a
+// few megabytes each of these is a pass over the whole text.
+struct HtmlFacts {
+  std::string text;  // html_to_text
+  std::vector<message::HtmlImage> images;
+  std::vector<message::HtmlLink> links;
+};
+HtmlFacts read_html_facts(std::string_view html);
+
 // Every point, groups and labels translated, in the order the points are made; never fails.
 std::vector<CheckPoint> build_checklist(const ChecklistInput& input, const ChecklistChecks& checks,
                                         const std::optional<std::string>& scheduled_at);
@@ -91,8 +101,9 @@ std::optional<std::string> sender_domain_auth(const ChecklistInput& input, const
 // The points of each group, appended in the checklist's order.
 void append_recipient_points(const ChecklistInput& input, const ChecklistChecks& checks, std::vector<CheckPoint>& out);
 void append_sender_points(const ChecklistInput& input, const ChecklistChecks& checks, std::vector<CheckPoint>& out);
-void append_content_points(const ChecklistInput& input, const ChecklistChecks& checks, std::vector<CheckPoint>& out);
-void append_message_points(const ChecklistInput& input, const ChecklistChecks& checks, std::vector<CheckPoint>& out);
+void append_content_points(const ChecklistInput& input, const HtmlFacts& html, std::vector<CheckPoint>& out);
+void append_message_points(const ChecklistInput& input, const ChecklistChecks& checks, const HtmlFacts& facts,
+                           std::vector<CheckPoint>& out);
 void append_send_points(const ChecklistInput& input, const ChecklistChecks& checks,
                         const std::optional<std::string>& scheduled_at, std::vector<CheckPoint>& out);
 

@@ -400,20 +400,17 @@ std::size_t word_count(std::string_view text) {
   return words;
 }
 
-void message_point(const ChecklistInput& in, std::vector<CheckPoint>& out) {
+void message_point(const ChecklistInput& in, const HtmlFacts& facts, std::vector<CheckPoint>& out) {
   const std::string& html = in.message.html ? *in.message.html : std::string();
   auto p = [&](std::string_view status, std::string summary, std::optional<std::string> fix = std::nullopt) {
     out.push_back(point("message", message_group, "Message", status, std::move(summary), std::move(fix)));
   };
   if (base::trim_unicode_space(html).empty()) return p("error", say("Le message est vide : composez-le dans l'éditeur."), "editor");
-  const std::string text = message::html_to_text(html);
-  const auto images = message::extract_images(html);
-  if (text.empty() && images.empty())
+  if (facts.text.empty() && facts.images.empty())
     return p("error", say("Le message ne contient ni texte ni image : complétez-le dans l'éditeur."), "editor");
-  const auto links = message::extract_links(html);
-  const auto words = static_cast<std::int64_t>(word_count(text));
-  const auto n_images = static_cast<std::int64_t>(images.size());
-  const auto n_links = static_cast<std::int64_t>(links.size());
+  const auto words = static_cast<std::int64_t>(word_count(facts.text));
+  const auto n_images = static_cast<std::int64_t>(facts.images.size());
+  const auto n_links = static_cast<std::int64_t>(facts.links.size());
   p("ok", say_count(words, "{n} mot", "{n} mots") + ", " + say_count(n_images, "{n} image", "{n} images") + ", " +
               say_count(n_links, "{n} lien", "{n} liens") + ".");
 }
@@ -515,8 +512,8 @@ void append_sender_points(const ChecklistInput& input, const ChecklistChecks& ch
   subject_points(input, out);
 }
 
-void append_content_points(const ChecklistInput& input, const ChecklistChecks&, std::vector<CheckPoint>& out) {
-  message_point(input, out);
+void append_content_points(const ChecklistInput& input, const HtmlFacts& html, std::vector<CheckPoint>& out) {
+  message_point(input, html, out);
   fields_point(input, out);
   functions_point(input, out);
   attachments_point(input, out);

@@ -447,15 +447,16 @@ void antispam_point(const ChecklistInput& in, const ChecklistChecks& checks, con
 
 }  // namespace
 
-void append_message_points(const ChecklistInput& input, const ChecklistChecks& checks, std::vector<CheckPoint>& out) {
+void append_message_points(const ChecklistInput& input, const ChecklistChecks& checks, const HtmlFacts& facts,
+                           std::vector<CheckPoint>& out) {
   static const std::string none;
   const std::string& html = input.message.html ? *input.message.html : none;
   weight_point(input, html, out);
   unsub_point(html, checks, out);
   consent_link_point(input, html, out);
-  images_points(message::extract_images(html), out);
-  links_point(message::extract_links(html), checks, out);
-  proofread_point(message::html_to_text(html), out);
+  images_points(facts.images, out);
+  links_point(facts.links, checks, out);
+  proofread_point(facts.text, out);
   antispam_point(input, checks, html, out);
 }
 
