@@ -1,6 +1,7 @@
 // Times the step bar's summary (`steps`: the whole offline checklist) on a generated campaign,
 // and writes the SQL that the same work runs, for the sqlite3 shell to time as the anchor:
-//   steps_bench <campaign-file>            best of five runs of the body, in milliseconds
+//   steps_bench <campaign-file>            best of five runs of the body, each after a row edit, in
+//                                          milliseconds
 //   steps_bench <campaign-file> <sql-out>  writes the anchor's statements
 #include <chrono>
 #include <cstdio>
@@ -50,6 +51,13 @@ int main(int argc, char** argv) {
   double best = 1e18;
   std::size_t points = 0;
   for (int round = 0; round < 5; ++round) {
+    // The shell asks after an edit: one row changed, so nothing the document keeps of its rows'
+    // states from the round before can be reused.
+    if (!ctx.doc->doc->conn.exec("UPDATE recipients SET block_reason = block_reason WHERE id = (SELECT MIN(id) FROM "
+                                 "recipients)")) {
+      std::fprintf(stderr, "steps: the row edit failed\n");
+      return 1;
+    }
     auto t0 = Clock::now();
     auto reply = bodies::steps(ctx);
     best = std::min(best, std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
