@@ -1,7 +1,12 @@
 #include "campaign/lists/import_commit.hpp"
 
+#include <algorithm>
 #include <map>
+#include <span>
 
+#include "base/try.hpp"
+#include "campaign/lists/csv_file.hpp"
+#include "campaign/lists/source_file.hpp"
 #include "campaign/store/columns.hpp"
 #include "campaign/store/consent.hpp"
 #include "campaign/store/grid_view.hpp"
@@ -9,7 +14,6 @@
 #include "campaign/store/recipient_states.hpp"
 #include "campaign/store/row_editing.hpp"
 #include "campaign/store/sqlite.hpp"
-#include "base/unicode_text.hpp"
 #include "i18n/text.hpp"
 
 namespace ruvarivedo::lists {
@@ -34,17 +38,134 @@ void follow_moved_columns(std::vector<records::ImportTarget>& mapping, const std
   mapping = std::move(moved);
 }
 
+CmdError source_changed() { return cmd_error("La source a changé depuis l'aperçu : relancez l'import."); }
+
+// A source as the commit reads it: its headers with its first rows, and for a CSV file the rest of
+// its records, read as they are inserted. Only a slice of a large file is held at a time.
+struct CommitSource {
+  std::string label;
+  std::vector<std::string> headers;
+  store::CellRows first;
+  std::optional<CsvFile> rest;
+  std::size_t widest = 0;  // of the records read so far, a header row included
+};
+
+// `width`: the width the mapping expects. Past the first slice of a CSV file the width of the
+// source is not known yet: the headers are widened to the expected one, and the records that
+// follow are checked against it as they come.
+Result<CommitSource> read_commit_source(const records::Source& source, const store::SourceTable* pending,
+                                        std::size_t width) {
+  CommitSource out;
+  if (const auto* s = std::get_if<records::SourceCsv>(&source)) {
+    const std::filesystem::path path(s->path);
+    auto csv = TRY(CsvFile::open(path, s->encoding, s->delimiter));
+    store::CellRows records;
+    std::vector<std::string_view> cells;
+    bool more = true;
+    while (records.size() <= insert_slice && (more = TRY(csv.next(cells)))) {
+      records.begin_row();
+      for (auto c : cells) records.add_cell(c);
+    }
+    out.widest = records.widest();
+    auto shaped = take_header_row(std::move(records), s->header, more ? width : 0);
+    out.headers = std::move(shaped.headers);
+    out.first = std::move(shaped.rows);
+    out.label = source_file_label(path);
+    if (more) out.rest.emplace(std::move(csv));
+    return out;
+  }
+  auto table = TRY(read_import_source(source, pending));
+  out.label = std::move(table.label);
+  out.headers = std::move(table.headers);
+  out.first = std::move(table.rows);
+  out.widest = out.headers.size();
+  return out;
+}
+
+// Turns source rows into rows for the store and inserts them a slice at a time.
+class RowWriter {
+ public:
+  RowWriter(store::CampaignDoc& doc, const std::vector<std::optional<std::int64_t>>& column_of, std::size_t email_col,
+            std::optional<std::size_t> consent_col, CommitOutcome& out)
+      : doc_(doc), email_col_(email_col), consent_col_(consent_col), out_(out) {
+    for (std::size_t c = 0; c < column_of.size(); ++c)
+      if (column_of[c]) sources_.push_back(c), ids_.push_back(*column_of[c]);
+  }
+
+  Result<void> add(std::span<const std::string_view> row) {
+    auto cell = [&](std::size_t c) { return c < row.size() ? row[c] : std::string_view(); };
+    if (std::all_of(row.begin(), row.end(), is_blank)) {
+      ++out_.report.skippedEmpty;
+      return {};
+    }
+    slice_.begin_row();
+    slice_.add_cell(trim_cell(cell(email_col_)));
+    for (std::size_t c : sources_) slice_.add_cell(trim_cell(cell(c)));
+    std::optional<bool> consent;
+    if (consent_col_) {
+      std::string_view text = cell(*consent_col_);
+      const auto v = store::parse_consent_value(text);
+      if (v == store::ConsentValue::yes) consent = true, ++out_.report.consentYes;
+      if (v == store::ConsentValue::no) consent = false;
+      std::string_view trimmed = trim_cell(text);
+      if (!trimmed.empty() && store::parse_consent_value(trimmed) == store::ConsentValue::unknown)
+        ++out_.report.consentUnreadable;
+    }
+    consents_.push_back(consent);
+    if (slice_.size() == insert_slice) return flush();
+    return {};
+  }
+
+  Result<void> flush() {
+    if (slice_.empty()) return {};
+    auto ids = TRY(store::insert_cell_rows(doc_, slice_, ids_, consents_, out_.label));
+    out_.report.added += ids.size();
+    slice_.text.clear(), slice_.ends.clear(), slice_.firsts.clear();
+    consents_.clear();
+    return {};
+  }
+
+ private:
+  store::CampaignDoc& doc_;
+  std::size_t email_col_;
+  std::optional<std::size_t> consent_col_;
+  CommitOutcome& out_;
+  std::vector<std::size_t> sources_;  // the source column of each store column written
+  std::vector<std::int64_t> ids_;
+  store::CellRows slice_;  // per row: the address, then the cell of each column of ids_
+  std::vector<std::optional<bool>> consents_;
+};
+
+// Every row of the source through the writer; a record of the rest of a CSV file that does not
+// fit the mapping's width stops the commit.
+Result<void> write_rows(CommitSource& src, RowWriter& writer, std::size_t width) {
+  std::vector<std::string_view> cells;
+  for (std::size_t r = 0; r < src.first.size(); ++r) {
+    cells.clear();
+    for (std::size_t c = 0; c < src.first.row_size(r); ++c) cells.push_back(src.first.cell(r, c));
+    TRY(writer.add(cells));
+  }
+  if (src.rest) {
+    while (TRY(src.rest->next(cells))) {
+      if (cells.size() > width) return std::unexpected(source_changed());
+      src.widest = std::max(src.widest, cells.size());
+      TRY(writer.add(cells));
+    }
+    if (src.widest != width) return std::unexpected(source_changed());
+  }
+  return writer.flush();
+}
+
 }  // namespace
 
 Result<CommitOutcome> commit_import(store::CampaignDoc& doc, const records::Source& source,
                                     const store::SourceTable* pending, std::vector<records::ImportTarget> mapping,
                                     const std::optional<std::vector<std::string>>& preview_headers) {
-  auto read = read_import_source(source, pending);
+  auto read = read_commit_source(source, pending, mapping.size());
   if (!read) return std::unexpected(read.error());
-  ImportTable& table = *read;
-  follow_moved_columns(mapping, table.headers, preview_headers);
-  if (mapping.size() != table.width())
-    return std::unexpected(cmd_error("La source a changé depuis l'aperçu : relancez l'import."));
+  CommitSource& src = *read;
+  follow_moved_columns(mapping, src.headers, preview_headers);
+  if (mapping.size() != src.headers.size()) return std::unexpected(source_changed());
 
   std::optional<std::size_t> email_col, consent_col;
   std::size_t consents = 0;
@@ -57,12 +178,7 @@ Result<CommitOutcome> commit_import(store::CampaignDoc& doc, const records::Sour
     return std::unexpected(cmd_error("Une seule colonne de la source peut donner le consentement au suivi."));
 
   CommitOutcome out;
-  out.label = table.label;
-  if (consent_col)
-    for (std::size_t r = 0; r < table.rows.size(); ++r) {
-      std::string_view cell = base::trim_unicode_space(table.cell(r, *consent_col));
-      if (!cell.empty() && store::parse_consent_value(cell) == store::ConsentValue::unknown) ++out.report.consentUnreadable;
-    }
+  out.label = src.label;
 
   // Every new column is checked before anything is written.
   std::vector<std::pair<std::string, std::string>> new_keys;  // merge key, trimmed label
@@ -79,10 +195,11 @@ Result<CommitOutcome> commit_import(store::CampaignDoc& doc, const records::Sour
     new_keys.emplace_back(checked->merge_key, checked->label);
   }
 
-  auto before = store::count_recipients_by_state(doc.conn);
+  auto before = store::doc_state_counts(doc);
   if (!before) return std::unexpected(before.error());
 
-  // The columns and the rows land together, or not at all.
+  // The columns and the rows land together, or not at all: a failure while the rest of the file
+  // is read takes the columns back with the rows.
   const std::size_t view_size = doc.view_ids.size();
   const std::optional<std::string> step = doc.pending_label;
   auto tx = store::sqlite::Transaction::begin(doc.conn);
@@ -106,46 +223,16 @@ Result<CommitOutcome> commit_import(store::CampaignDoc& doc, const records::Sour
   // Making a column starts the history afresh; the rows that follow are still this step's.
   if (made_columns) doc.pending_label = step;
 
-  std::vector<records::RowIn> slice;
-  slice.reserve(std::min(insert_slice, table.rows.size()));
-  auto flush = [&]() -> Result<void> {
-    if (slice.empty()) return {};
-    auto ids = store::insert_recipients(doc, slice, out.label);
-    if (!ids) return std::unexpected(ids.error());
-    out.report.added += ids->size();
-    slice.clear();
-    return {};
-  };
-  for (std::size_t r = 0; r < table.rows.size(); ++r) {
-    if (table.blank_row(r)) {
-      ++out.report.skippedEmpty;
-      continue;
-    }
-    records::RowIn row;
-    row.email = std::string(base::trim_unicode_space(table.cell(r, *email_col)));
-    for (std::size_t c = 0; c < mapping.size(); ++c) {
-      if (!column_of[c]) continue;
-      std::string_view cell = base::trim_unicode_space(table.cell(r, c));
-      if (!cell.empty()) row.values.emplace_back(*column_of[c], std::string(cell));
-    }
-    if (consent_col) {
-      auto v = store::parse_consent_value(table.cell(r, *consent_col));
-      if (v == store::ConsentValue::yes) row.consent = true, ++out.report.consentYes;
-      if (v == store::ConsentValue::no) row.consent = false;
-    }
-    slice.push_back(std::move(row));
-    if (slice.size() == insert_slice)
-      if (auto f = flush(); !f) return undo_view(), std::unexpected(f.error());
-  }
-  if (auto f = flush(); !f) return undo_view(), std::unexpected(f.error());
+  RowWriter writer(doc, column_of, *email_col, consent_col, out);
+  if (auto w = write_rows(src, writer, mapping.size()); !w) return undo_view(), std::unexpected(w.error());
   if (auto c = tx->commit(); !c) return undo_view(), std::unexpected(store::campaign_file_error(c.error()));
 
   if (auto r = store::refresh_view_ids(doc); !r) return std::unexpected(r.error());
-  auto after = store::count_recipients_by_state(doc.conn);
+  auto after = store::doc_state_counts(doc);
   if (!after) return std::unexpected(after.error());
   out.report.invalid = after->invalid - before->invalid;
   out.report.duplicate = after->duplicate - before->duplicate;
-  for (std::size_t c = 0; c < mapping.size(); ++c) out.resolved.emplace_back(table.headers[c], mapping[c]);
+  for (std::size_t c = 0; c < mapping.size(); ++c) out.resolved.emplace_back(src.headers[c], mapping[c]);
   return out;
 }
 

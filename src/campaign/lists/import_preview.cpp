@@ -2,10 +2,12 @@
 
 #include <array>
 
+#include "base/try.hpp"
+#include "campaign/lists/csv_file.hpp"
+#include "campaign/lists/source_file.hpp"
 #include "campaign/store/consent.hpp"
 #include "campaign/store/email_address.hpp"
 #include "campaign/store/merge_keys.hpp"
-#include "base/unicode_text.hpp"
 #include "i18n/text.hpp"
 
 namespace ruvarivedo::lists {
@@ -14,11 +16,51 @@ namespace {
 constexpr std::array<std::string_view, 7> email_keys = {"mail",         "email",         "e_mail",        "courriel",
                                                         "adresse_mail", "adresse_email", "adresse_e_mail"};
 
-bool valid_address(std::string_view cell) { return !store::check_email_syntax(base::trim_unicode_space(cell)); }
+bool valid_address(std::string_view cell) { return !store::check_email_syntax(trim_cell(cell)); }
+
+// The rows a preview looks at: those it shows, and those the address column is guessed from.
+constexpr std::size_t looked_at_rows = 200;
+
+struct TalliedTable {
+  ImportTable table;
+  RowTally tally;
+};
+
+// A CSV file read through once without keeping its rows: the first ones, counted with the others.
+Result<TalliedTable> read_csv_head(const records::SourceCsv& s) {
+  const std::filesystem::path path(s.path);
+  auto csv = TRY(CsvFile::open(path, s.encoding, s.delimiter));
+  store::CellRows head;
+  std::vector<std::string_view> cells;
+  // One more than looked at: the first record may be the header row.
+  while (head.size() < looked_at_rows + 1 && TRY(csv.next(cells))) {
+    head.begin_row();
+    for (auto c : cells) head.add_cell(c);
+  }
+  RowTally rest;
+  std::size_t widest = head.widest();
+  while (TRY(csv.next(cells))) {
+    rest.add(cells);
+    widest = std::max(widest, cells.size());
+  }
+  auto shaped = take_header_row(std::move(head), s.header, widest);
+  TalliedTable out;
+  out.tally = tally_rows(shaped.rows);
+  out.tally.add(rest);
+  ImportTable& table = out.table;
+  table.headers = std::move(shaped.headers);
+  table.rows = std::move(shaped.rows);
+  table.header = shaped.header;
+  table.label = source_file_label(path);
+  table.encoding = csv.encoding();
+  table.delimiter = csv.separator();
+  return out;
+}
 
 }  // namespace
 
-std::vector<records::ImportTarget> propose_mapping(const ImportTable& table, const std::vector<store::Column>& columns) {
+std::vector<records::ImportTarget> propose_mapping(const ImportTable& table, const RowTally& tally,
+                                                   const std::vector<store::Column>& columns) {
   std::vector<records::ImportTarget> mapping;
   bool email_found = false, consent_found = false;
   for (const auto& header : table.headers) {
@@ -56,9 +98,7 @@ std::vector<records::ImportTarget> propose_mapping(const ImportTable& table, con
   // A new column with nothing in it is not worth creating.
   for (std::size_t c = 0; c < mapping.size(); ++c) {
     if (!std::holds_alternative<records::TargetNewColumn>(mapping[c])) continue;
-    bool any = false;
-    for (std::size_t r = 0; r < table.rows.size() && !any; ++r) any = !is_blank(table.cell(r, c));
-    if (!any) mapping[c] = records::TargetIgnore{};
+    if (c >= tally.filled_columns.size() || !tally.filled_columns[c]) mapping[c] = records::TargetIgnore{};
   }
   // One source column per existing column: the leftmost.
   for (std::size_t c = 0; c < mapping.size(); ++c) {
@@ -72,7 +112,8 @@ std::vector<records::ImportTarget> propose_mapping(const ImportTable& table, con
   return mapping;
 }
 
-records::ImportPreview preview_of(const ImportTable& table, std::vector<records::ImportTarget> mapping) {
+records::ImportPreview preview_of(const ImportTable& table, const RowTally& tally,
+                                  std::vector<records::ImportTarget> mapping) {
   records::ImportPreview p;
   p.headers = table.headers;
   const std::size_t sample = std::min<std::size_t>(table.rows.size(), 20);
@@ -80,7 +121,7 @@ records::ImportPreview preview_of(const ImportTable& table, std::vector<records:
     auto& row = p.sample.emplace_back();
     for (std::size_t c = 0; c < table.width(); ++c) row.emplace_back(table.cell(r, c));
   }
-  for (std::size_t r = 0; r < table.rows.size(); ++r) p.totalRows += !table.blank_row(r);
+  p.totalRows = tally.filled_rows;
   p.mapping = std::move(mapping);
   p.header = table.header;
   if (table.delimiter) p.delimiter = static_cast<char32_t>(static_cast<unsigned char>(*table.delimiter));
@@ -93,12 +134,20 @@ records::ImportPreview preview_of(const ImportTable& table, std::vector<records:
 
 Result<records::ImportPreview> build_import_preview(store::sqlite::Connection& conn, const records::Source& source,
                                                     const store::SourceTable* pending) {
-  auto table = read_import_source(source, pending);
+  Result<TalliedTable> table;
+  if (const auto* csv = std::get_if<records::SourceCsv>(&source)) {
+    table = read_csv_head(*csv);
+  } else if (auto whole = read_import_source(source, pending)) {
+    table->tally = tally_rows(whole->rows);
+    table->table = std::move(*whole);
+  } else {
+    return std::unexpected(whole.error());
+  }
   if (!table) return std::unexpected(table.error());
   auto columns = store::list_columns(conn);
   if (!columns) return std::unexpected(columns.error());
-  auto mapping = propose_mapping(*table, *columns);
-  return preview_of(*table, std::move(mapping));
+  auto mapping = propose_mapping(table->table, table->tally, *columns);
+  return preview_of(table->table, table->tally, std::move(mapping));
 }
 
 }  // namespace ruvarivedo::lists

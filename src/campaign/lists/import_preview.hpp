@@ -10,9 +10,14 @@
 namespace ruvarivedo::lists {
 
 // The proposed target of every column of the table.
-std::vector<records::ImportTarget> propose_mapping(const ImportTable& table, const std::vector<store::Column>& columns);
+// `table` may hold only the first rows of the source; `tally` counts them all.
+std::vector<records::ImportTarget> propose_mapping(const ImportTable& table, const RowTally& tally,
+                                                   const std::vector<store::Column>& columns);
 
-records::ImportPreview preview_of(const ImportTable& table, std::vector<records::ImportTarget> mapping);
+records::ImportPreview preview_of(const ImportTable& table, const RowTally& tally,
+                                  std::vector<records::ImportTarget> mapping);
+
+// A CSV file is read through without keeping more than the rows the preview looks at.
 
 Result<records::ImportPreview> build_import_preview(store::sqlite::Connection& conn, const records::Source& source,
                                                     const store::SourceTable* pending);

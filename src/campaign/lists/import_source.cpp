@@ -1,10 +1,10 @@
 #include "campaign/lists/import_source.hpp"
 
+#include "base/try.hpp"
 #include "campaign/lists/campaign_reader.hpp"
-#include "campaign/lists/csv_reader.hpp"
+#include "campaign/lists/csv_file.hpp"
 #include "campaign/lists/paste_reader.hpp"
 #include "campaign/lists/source_file.hpp"
-#include "campaign/lists/text_decoding.hpp"
 #include "campaign/lists/vcard_reader.hpp"
 #include "campaign/lists/workbook.hpp"
 #include "i18n/text.hpp"
@@ -14,26 +14,17 @@ namespace {
 
 Result<ImportTable> read_csv(const records::SourceCsv& s) {
   const std::filesystem::path path(s.path);
-  // An unknown label is refused before the file is read.
-  if (s.encoding && !whatwg_encoding(*s.encoding))
-    return std::unexpected(cmd_error("Encodage inconnu : {label}", {{"label", *s.encoding}}));
-  auto bytes = read_source_file(path);
-  if (!bytes) return std::unexpected(bytes.error());
-  auto decoded = encoding_from_label(std::move(*bytes), s.encoding);
-  if (!decoded) return std::unexpected(decoded.error());
-  std::string text = std::move(decoded->text);
-  if (text.starts_with("\xEF\xBB\xBF")) text.erase(0, 3);
-  const char32_t separator = s.delimiter ? *s.delimiter : static_cast<char32_t>(detect_separator(text));
-  auto records = read_csv_source(std::move(text), separator);
-  if (!records) return std::unexpected(records.error());
-  auto shaped = take_header_row(std::move(*records), s.header);
+  auto csv = TRY(CsvFile::open(path, s.encoding, s.delimiter));
+  store::CellRows records;
+  TRY(csv.read_rest(records));
+  auto shaped = take_header_row(std::move(records), s.header);
   ImportTable table;
   table.headers = std::move(shaped.headers);
   table.rows = std::move(shaped.rows);
   table.header = shaped.header;
   table.label = source_file_label(path);
-  table.encoding = std::move(decoded->encoding);
-  table.delimiter = static_cast<char>(separator);
+  table.encoding = csv.encoding();
+  table.delimiter = csv.separator();
   return table;
 }
 

@@ -16,15 +16,51 @@ void name_headers(std::vector<std::string>& headers, std::size_t width) {
   }
 }
 
+// Most cells begin and end with printable ASCII: the Unicode tables need not be asked.
+bool plain_ascii(unsigned char c) { return c < 0x80 && c != ' ' && (c < 0x09 || c > 0x0D); }
+
 }  // namespace
 
-bool is_blank(std::string_view text) { return base::trim_unicode_space(text).empty(); }
+bool is_blank(std::string_view text) {
+  if (text.empty()) return true;
+  if (plain_ascii(static_cast<unsigned char>(text.front()))) return false;
+  return base::trim_unicode_space(text).empty();
+}
 
-bool ImportTable::blank_row(std::size_t r) const {
-  const std::size_t n = rows.row_size(r);
-  for (std::size_t c = 0; c < n; ++c)
-    if (!is_blank(rows.cell(r, c))) return false;
-  return true;
+std::string_view trim_cell(std::string_view text) {
+  if (text.empty() || (plain_ascii(static_cast<unsigned char>(text.front())) &&
+                       plain_ascii(static_cast<unsigned char>(text.back()))))
+    return text;
+  return base::trim_unicode_space(text);
+}
+
+void RowTally::add(std::span<const std::string_view> row) {
+  bool blank = true;
+  for (std::size_t c = 0; c < row.size(); ++c) {
+    if (is_blank(row[c])) continue;
+    blank = false;
+    if (filled_columns.size() <= c) filled_columns.resize(c + 1);
+    filled_columns[c] = true;
+  }
+  filled_rows += !blank;
+}
+
+void RowTally::add(const RowTally& other) {
+  filled_rows += other.filled_rows;
+  if (filled_columns.size() < other.filled_columns.size()) filled_columns.resize(other.filled_columns.size());
+  for (std::size_t c = 0; c < other.filled_columns.size(); ++c)
+    if (other.filled_columns[c]) filled_columns[c] = true;
+}
+
+RowTally tally_rows(const store::CellRows& rows) {
+  RowTally tally;
+  std::vector<std::string_view> cells;
+  for (std::size_t r = 0; r < rows.size(); ++r) {
+    cells.clear();
+    for (std::size_t c = 0; c < rows.row_size(r); ++c) cells.push_back(rows.cell(r, c));
+    tally.add(cells);
+  }
+  return tally;
 }
 
 ShapedRows take_header_row(store::CellRows records, HeaderChoice choice, std::size_t min_width) {

@@ -2,6 +2,7 @@
 // The one shape every import source is read into: named headers, rows as wide as the headers,
 // and the reading details the preview shows back (encoding, separator, sheets, header row).
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -23,8 +24,6 @@ struct ImportTable {
 
   std::size_t width() const { return headers.size(); }
   std::string_view cell(std::size_t r, std::size_t c) const { return rows.cell(r, c); }
-  // True when every cell of the row is empty or white space.
-  bool blank_row(std::size_t r) const;
 };
 
 // The header choice of a source: true, false, or none for "detect".
@@ -42,6 +41,18 @@ ShapedRows take_header_row(store::CellRows records, HeaderChoice choice, std::si
 // Names the headers ("Colonne N" for a blank one) and widens them to the widest row.
 ImportTable finish_source_table(store::SourceTable table);
 
+// What the preview needs of every row, gathered as the rows go by: how many have something in
+// them, and which columns have something in some row.
+struct RowTally {
+  std::size_t filled_rows = 0;
+  std::vector<bool> filled_columns;
+  void add(std::span<const std::string_view> row);
+  void add(const RowTally& other);
+};
+RowTally tally_rows(const store::CellRows& rows);
+
 bool is_blank(std::string_view text);
+// The text without the white space around it (Unicode's).
+std::string_view trim_cell(std::string_view text);
 
 }  // namespace ruvarivedo::lists

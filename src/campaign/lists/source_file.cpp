@@ -74,6 +74,10 @@ Result<CheckedFile> open_source_file(const std::filesystem::path& path) {
 
 Result<std::string> read_source_file(const std::filesystem::path& path) {
   auto file = TRY(open_source_file(path));
+  return read_rest_of_file(file, path);
+}
+
+Result<std::string> read_rest_of_file(CheckedFile& file, const std::filesystem::path& path) {
   std::string bytes;
   bytes.resize(static_cast<std::size_t>(file.size));
   std::size_t got = 0;
@@ -96,6 +100,30 @@ Result<std::string> read_source_file(const std::filesystem::path& path) {
     return std::unexpected(source_read_error(path, i18n::translate_owned("fichier trop volumineux (plus de 1 Go)")));
   bytes.resize(got);
   return bytes;
+}
+
+Result<std::size_t> read_file_piece(CheckedFile& file, const std::filesystem::path& path, char* into, std::size_t size) {
+  std::size_t got = 0;
+  while (got < size) {
+    ssize_t n = ::read(file.fd.fd(), into + got, size - got);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return std::unexpected(source_read_error(path, system_error_text(errno)));
+    }
+    if (n == 0) break;
+    got += static_cast<std::size_t>(n);
+  }
+  file.read += got;
+  // The file may have grown since it was measured: it is read on up to the cap.
+  if (file.read >= max_source_bytes && file.read > file.size)
+    return std::unexpected(source_read_error(path, i18n::translate_owned("fichier trop volumineux (plus de 1 Go)")));
+  return got;
+}
+
+Result<void> rewind_source_file(CheckedFile& file, const std::filesystem::path& path) {
+  if (::lseek(file.fd.fd(), 0, SEEK_SET) != 0) return std::unexpected(source_read_error(path, system_error_text(errno)));
+  file.read = 0;
+  return {};
 }
 
 }  // namespace ruvarivedo::lists

@@ -26,9 +26,18 @@ Result<std::string> read_source_file(const std::filesystem::path& path);
 struct CheckedFile {
   platform::FileHandle fd;
   std::uint64_t size = 0;
+  std::uint64_t read = 0;  // bytes read since the start
   std::filesystem::path fd_path() const;
 };
 Result<CheckedFile> open_source_file(const std::filesystem::path& path);
+
+// The bytes from where the reading is (the start, when just opened or rewound) to the end. Same
+// failures.
+Result<std::string> read_rest_of_file(CheckedFile& file, const std::filesystem::path& path);
+// Up to `size` bytes, fewer only at the end of the file; past the cap the reading fails.
+Result<std::size_t> read_file_piece(CheckedFile& file, const std::filesystem::path& path, char* into, std::size_t size);
+// Back to the first byte.
+Result<void> rewind_source_file(CheckedFile& file, const std::filesystem::path& path);
 
 // "Lecture de « {label} » impossible : {e}".
 CmdError source_read_error(const std::filesystem::path& path, std::string_view e);

@@ -141,9 +141,24 @@ std::size_t utf8_sequence(const unsigned char* s, std::size_t left) {
   return n;
 }
 
-bool valid_utf8(std::string_view text) {
-  const auto* s = reinterpret_cast<const unsigned char*>(text.data());
-  std::size_t i = 0, n = text.size();
+// A lead byte and the continuation bytes that follow it, all fitting, with the end of the bytes
+// before the sequence is whole: the rest may come with the next piece.
+bool cut_sequence(const unsigned char* s, std::size_t left) {
+  unsigned char c = s[0];
+  std::size_t n = c >= 0xC2 && c <= 0xDF ? 2 : c >= 0xE0 && c <= 0xEF ? 3 : c >= 0xF0 && c <= 0xF4 ? 4 : 0;
+  if (n == 0 || left >= n) return false;
+  unsigned char lo = (c == 0xE0) ? 0xA0 : (c == 0xF0) ? 0x90 : 0x80;
+  unsigned char hi = (c == 0xED) ? 0x9F : (c == 0xF4) ? 0x8F : 0xBF;
+  for (std::size_t k = 1; k < left; ++k) {
+    if (s[k] < lo || s[k] > hi) return false;
+    lo = 0x80, hi = 0xBF;
+  }
+  return true;
+}
+
+// The length of the valid UTF-8 at the start of the bytes.
+std::size_t valid_utf8_run(const unsigned char* s, std::size_t n) {
+  std::size_t i = 0;
   while (i < n) {
     // Runs of ASCII go eight bytes at a time.
     while (i + 8 <= n) {
@@ -154,38 +169,14 @@ bool valid_utf8(std::string_view text) {
     }
     if (i >= n) break;
     std::size_t k = utf8_sequence(s + i, n - i);
-    if (!k) return false;
+    if (!k) break;
     i += k;
   }
-  return true;
+  return i;
 }
 
-std::string repair_utf8(std::string bytes) {
-  if (valid_utf8(bytes)) return bytes;
-  std::string out;
-  out.reserve(bytes.size() + 16);
-  const auto* s = reinterpret_cast<const unsigned char*>(bytes.data());
-  std::size_t i = 0, n = bytes.size();
-  while (i < n) {
-    std::size_t k = utf8_sequence(s + i, n - i);
-    if (k) {
-      out.append(bytes, i, k);
-      i += k;
-      continue;
-    }
-    out += "\xEF\xBF\xBD";
-    // A maximal subpart of a sequence counts as one error, as the standard says.
-    unsigned char c = s[i++];
-    std::size_t want = c >= 0xF0 ? 3 : c >= 0xE0 ? 2 : c >= 0xC2 ? 1 : 0;
-    unsigned char lo = (c == 0xE0) ? 0xA0 : (c == 0xF0) ? 0x90 : 0x80;
-    unsigned char hi = (c == 0xED) ? 0x9F : (c == 0xF4) ? 0x8F : 0xBF;
-    for (std::size_t k2 = 0; k2 < want && i < n; ++k2) {
-      if (s[i] < lo || s[i] > hi) break;
-      lo = 0x80, hi = 0xBF;
-      ++i;
-    }
-  }
-  return out;
+bool valid_utf8(std::string_view text) {
+  return valid_utf8_run(reinterpret_cast<const unsigned char*>(text.data()), text.size()) == text.size();
 }
 
 void write_replacement(const void*, UConverterToUnicodeArgs* args, const char*, int32_t, UConverterCallbackReason reason,
@@ -194,57 +185,6 @@ void write_replacement(const void*, UConverterToUnicodeArgs* args, const char*, 
   static const UChar fffd = 0xFFFD;
   *err = U_ZERO_ERROR;
   ucnv_cbToUWriteUChars(args, &fffd, 1, 0, err);
-}
-
-std::string decode_icu(const std::string& bytes, std::string_view converter) {
-  UErrorCode err = U_ZERO_ERROR;
-  std::unique_ptr<UConverter, decltype(&ucnv_close)> conv(ucnv_open(std::string(converter).c_str(), &err), ucnv_close);
-  if (U_FAILURE(err) || !conv) return repair_utf8(bytes);  // every name of the table is known to ICU
-  ucnv_setToUCallBack(conv.get(), write_replacement, nullptr, nullptr, nullptr, &err);
-  std::string out;
-  out.reserve(bytes.size() + bytes.size() / 4);
-  const char* src = bytes.data();
-  const char* end = src + bytes.size();
-  std::array<UChar, 16384> buf;
-  for (;;) {
-    UChar* target = buf.data();
-    err = U_ZERO_ERROR;
-    ucnv_toUnicode(conv.get(), &target, buf.data() + buf.size(), &src, end, nullptr, true, &err);
-    const UChar* p = buf.data();
-    // A surrogate pair may be split across two rounds: keep a dangling high half for the next one.
-    std::size_t count = static_cast<std::size_t>(target - buf.data());
-    for (std::size_t i = 0; i < count; ++i) {
-      std::uint32_t u = p[i];
-      if (u >= 0xD800 && u <= 0xDBFF && i + 1 < count && p[i + 1] >= 0xDC00 && p[i + 1] <= 0xDFFF) {
-        base::append_utf8(out, 0x10000 + ((u - 0xD800) << 10) + (p[i + 1] - 0xDC00));
-        ++i;
-      } else if (u >= 0xD800 && u <= 0xDFFF) {
-        base::append_utf8(out, 0xFFFD);
-      } else {
-        base::append_utf8(out, u);
-      }
-    }
-    if (err != U_BUFFER_OVERFLOW_ERROR) break;
-  }
-  return out;
-}
-
-std::string decode_user_defined(const std::string& bytes) {
-  std::string out;
-  out.reserve(bytes.size() * 2);
-  for (unsigned char c : bytes) base::append_utf8(out, c < 0x80 ? c : 0xF780u + (c - 0x80u));
-  return out;
-}
-
-struct Bom {
-  std::string_view name;
-  std::size_t length = 0;
-};
-Bom sniff_bom(std::string_view b) {
-  if (b.size() >= 3 && b.substr(0, 3) == "\xEF\xBB\xBF") return {"UTF-8", 3};
-  if (b.size() >= 2 && b.substr(0, 2) == "\xFF\xFE") return {"UTF-16LE", 2};
-  if (b.size() >= 2 && b.substr(0, 2) == "\xFE\xFF") return {"UTF-16BE", 2};
-  return {};
 }
 
 std::string_view detect(const std::string& bytes) {
@@ -277,11 +217,148 @@ std::optional<std::string_view> whatwg_encoding(std::string_view label) {
   return std::nullopt;
 }
 
+TextDecoder::TextDecoder(std::string_view canonical) : conv_(nullptr, ucnv_close) {
+  if (canonical == "UTF-8") {
+    kind_ = Kind::utf8;
+  } else if (canonical == "replacement") {
+    kind_ = Kind::replacement;
+  } else if (canonical == "x-user-defined") {
+    kind_ = Kind::user_defined;
+  } else {
+    UErrorCode err = U_ZERO_ERROR;
+    conv_.reset(ucnv_open(std::string(icu_name(canonical)).c_str(), &err));
+    // Every name of the table is known to ICU; were one not, its bytes would be read as UTF-8.
+    if (U_FAILURE(err) || !conv_) {
+      conv_.reset();
+      kind_ = Kind::utf8;
+    } else {
+      kind_ = Kind::icu;
+      ucnv_setToUCallBack(conv_.get(), write_replacement, nullptr, nullptr, nullptr, &err);
+    }
+  }
+}
+
+TextDecoder::~TextDecoder() = default;
+TextDecoder::TextDecoder(TextDecoder&&) noexcept = default;
+
+void TextDecoder::decode(std::string_view bytes, bool last, std::string& out) {
+  switch (kind_) {
+    case Kind::utf8: return decode_utf8(bytes, last, out);
+    case Kind::icu: return decode_icu(bytes, last, out);
+    case Kind::replacement:
+      if (!bytes.empty() && !seen_) out += "\xEF\xBF\xBD";
+      seen_ = seen_ || !bytes.empty();
+      return;
+    case Kind::user_defined:
+      for (unsigned char c : bytes) base::append_utf8(out, c < 0x80 ? c : 0xF780u + (c - 0x80u));
+      return;
+  }
+}
+
+void TextDecoder::decode_utf8(std::string_view piece, bool last, std::string& out) {
+  // A sequence cut by the end of the last piece is read again with the bytes that follow it.
+  std::string joined;
+  if (!carry_.empty()) {
+    joined = std::move(carry_);
+    joined.append(piece);
+    carry_.clear();
+    piece = joined;
+  }
+  const auto* s = reinterpret_cast<const unsigned char*>(piece.data());
+  const std::size_t n = piece.size();
+  std::size_t i = 0;
+  while (i < n) {
+    const std::size_t run = valid_utf8_run(s + i, n - i);
+    out.append(piece.data() + i, run);
+    i += run;
+    if (i >= n) break;
+    if (!last && cut_sequence(s + i, n - i)) {
+      carry_.assign(piece.substr(i));
+      return;
+    }
+    out += "\xEF\xBF\xBD";
+    // A maximal subpart of a sequence counts as one error, as the standard says.
+    unsigned char c = s[i++];
+    std::size_t want = c >= 0xF0 ? 3 : c >= 0xE0 ? 2 : c >= 0xC2 ? 1 : 0;
+    unsigned char lo = (c == 0xE0) ? 0xA0 : (c == 0xF0) ? 0x90 : 0x80;
+    unsigned char hi = (c == 0xED) ? 0x9F : (c == 0xF4) ? 0x8F : 0xBF;
+    for (std::size_t k = 0; k < want && i < n; ++k) {
+      if (s[i] < lo || s[i] > hi) break;
+      lo = 0x80, hi = 0xBF;
+      ++i;
+    }
+  }
+}
+
+void TextDecoder::decode_icu(std::string_view piece, bool last, std::string& out) {
+  const char* src = piece.data();
+  const char* end = src + piece.size();
+  std::array<UChar, 16384> buf;
+  for (;;) {
+    UChar* target = buf.data();
+    UErrorCode err = U_ZERO_ERROR;
+    ucnv_toUnicode(conv_.get(), &target, buf.data() + buf.size(), &src, end, nullptr, last, &err);
+    const std::size_t count = static_cast<std::size_t>(target - buf.data());
+    for (std::size_t i = 0; i < count; ++i) {
+      const std::uint32_t u = buf[i];
+      // A surrogate pair may be split across two rounds or two pieces: a high half waits for the next unit.
+      if (high_) {
+        const std::uint32_t h = std::exchange(high_, 0);
+        if (u >= 0xDC00 && u <= 0xDFFF) {
+          base::append_utf8(out, 0x10000 + ((h - 0xD800) << 10) + (u - 0xDC00));
+          continue;
+        }
+        base::append_utf8(out, 0xFFFD);
+      }
+      if (u >= 0xD800 && u <= 0xDBFF)
+        high_ = u;
+      else if (u >= 0xDC00 && u <= 0xDFFF)
+        base::append_utf8(out, 0xFFFD);
+      else
+        base::append_utf8(out, u);
+    }
+    if (err != U_BUFFER_OVERFLOW_ERROR) break;
+  }
+  if (last && high_) {
+    high_ = 0;
+    base::append_utf8(out, 0xFFFD);
+  }
+}
+
+void Utf8Check::add(std::string_view piece, bool last) {
+  if (!valid_) return;
+  std::string joined;
+  if (!carry_.empty()) {
+    joined = std::move(carry_);
+    joined.append(piece);
+    carry_.clear();
+    piece = joined;
+  }
+  const auto* s = reinterpret_cast<const unsigned char*>(piece.data());
+  const std::size_t run = valid_utf8_run(s, piece.size());
+  if (run == piece.size()) return;
+  if (!last && cut_sequence(s + run, piece.size() - run))
+    carry_.assign(piece.substr(run));
+  else
+    valid_ = false;
+}
+
+std::string_view detect_encoding(const std::string& bytes) { return detect(bytes); }
+
+ByteOrderMark sniff_byte_order_mark(std::string_view b) {
+  if (b.starts_with("\xEF\xBB\xBF")) return {"UTF-8", 3};
+  if (b.starts_with("\xFF\xFE")) return {"UTF-16LE", 2};
+  if (b.starts_with("\xFE\xFF")) return {"UTF-16BE", 2};
+  return {};
+}
+
 std::string decode_with(std::string bytes, std::string_view canonical) {
-  if (canonical == "UTF-8") return repair_utf8(std::move(bytes));
-  if (canonical == "replacement") return bytes.empty() ? std::string() : std::string("\xEF\xBF\xBD");
-  if (canonical == "x-user-defined") return decode_user_defined(bytes);
-  return decode_icu(bytes, icu_name(canonical));
+  // Valid UTF-8 is taken as it is, without a copy.
+  if (canonical == "UTF-8" && valid_utf8(bytes)) return bytes;
+  std::string out;
+  out.reserve(bytes.size() + bytes.size() / 4);
+  TextDecoder(canonical).decode(bytes, true, out);
+  return out;
 }
 
 Result<DecodedText> encoding_from_label(std::string bytes, const std::optional<std::string>& label) {
@@ -291,7 +368,7 @@ Result<DecodedText> encoding_from_label(std::string bytes, const std::optional<s
     if (!known) return std::unexpected(cmd_error("Encodage inconnu : {label}", {{"label", *label}}));
     name = *known;
   }
-  Bom bom = sniff_bom(bytes);
+  ByteOrderMark bom = sniff_byte_order_mark(bytes);
   if (bom.length) {
     name = bom.name;
     bytes.erase(0, bom.length);

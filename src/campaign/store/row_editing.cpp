@@ -205,6 +205,21 @@ Result<std::vector<std::int64_t>> insert_packed_recipients(CampaignDoc& doc, std
   });
 }
 
+Result<std::vector<std::int64_t>> insert_cell_rows(CampaignDoc& doc, const CellRows& rows,
+                                                   std::span<const std::int64_t> columns,
+                                                   std::span<const std::optional<bool>> consents,
+                                                   const std::optional<std::string>& source) {
+  return insert_rows(doc, rows.size(), source, [&](auto&& put) {
+    for (std::size_t r = 0; r < rows.size(); ++r) {
+      bool go = put(rows.cell(r, 0), r < consents.size() ? consents[r] : std::nullopt, [&](auto&& set) {
+        for (std::size_t c = 0; c < columns.size(); ++c)
+          if (std::string_view text = rows.cell(r, c + 1); !text.empty()) set(columns[c], text);
+      });
+      if (!go) return;
+    }
+  });
+}
+
 Result<std::vector<std::string>> token_of_row(CampaignDoc& doc, const std::vector<std::int64_t>& ids) {
   auto st = doc.conn.prepare("SELECT token FROM recipients WHERE id = ?1", true);
   if (!st) return db_error(st.error());

@@ -13,6 +13,7 @@
 #include "campaign/records/row_args.hpp"
 #include "campaign/records/targets.hpp"
 #include "campaign/store/doc.hpp"
+#include "campaign/store/source_table.hpp"
 
 namespace ruvarivedo::store {
 
@@ -26,6 +27,12 @@ Result<std::vector<std::int64_t>> insert_recipients(CampaignDoc& doc, const std:
 // The same from rows packed by pack_rows.
 Result<std::vector<std::int64_t>> insert_packed_recipients(CampaignDoc& doc, std::span<const std::uint8_t> packed,
                                                            const std::optional<std::string>& source);
+// The same from rows of cells read from a source: cell 0 of each row is the address, cell i + 1
+// the text for columns[i] (an empty cell gives none), consents[r] the consent of row r.
+Result<std::vector<std::int64_t>> insert_cell_rows(CampaignDoc& doc, const CellRows& rows,
+                                                   std::span<const std::int64_t> columns,
+                                                   std::span<const std::optional<bool>> consents,
+                                                   const std::optional<std::string>& source);
 Result<std::vector<std::string>> token_of_row(CampaignDoc& doc, const std::vector<std::int64_t>& ids);
 // One cell: the address (with its key, domain and syntax flag) or a user column (empty: NULL).
 Result<void> update_email(CampaignDoc& doc, std::int64_t id, const records::Field& field, std::string_view value);

@@ -105,6 +105,45 @@ TEST_F(Imports, NewColumnsAndRowsLandTogether) {
   EXPECT_EQ(rows()[0]["values"], json({"", "", "Lyon"}));
 }
 
+// A large file is checked against the mapping while it is inserted: a record found not to fit
+// far into the file takes back the rows already inserted and the columns made for them.
+TEST_F(Imports, FileFoundChangedPastItsFirstRowsLeavesNothingBehind) {
+  const std::string csv = file("large.csv").string();
+  auto make = [&](const std::string& last_row) {
+    std::string text = "email;Ville\n";
+    for (int i = 0; i < 25000; ++i) text += "c" + std::to_string(i) + "@exemple.fr;Lyon\n";
+    put(csv, text + last_row);
+  };
+  struct Case {
+    std::string previewed_last, committed_last;
+  } cases[] = {
+      {"z@exemple.fr;Nice\n", "z@exemple.fr;Nice;de trop\n"},  // wider than the preview
+      {"z@exemple.fr;Nice;en plus\n", "z@exemple.fr;Nice\n"},  // the widest row is gone
+  };
+  const json before = info();
+  for (const auto& c : cases) {
+    make(c.previewed_last);
+    json source = {{"kind", "csv"}, {"path", csv}};
+    json p = preview(source);
+    ASSERT_EQ(p["totalRows"], 25001);
+    make(c.committed_last);
+    EXPECT_EQ(error("import_commit", {{"source", source}, {"mapping", p["mapping"]}, {"headers", p["headers"]}}),
+              "La source a changé depuis l'aperçu : relancez l'import.");
+    const json now = info();
+    EXPECT_EQ(now["columns"], before["columns"]);
+    EXPECT_EQ(now["counts"], before["counts"]);
+    EXPECT_EQ(now["undo"], before["undo"]);
+    EXPECT_EQ(rows().size(), 0u);
+  }
+  make("z@exemple.fr;Nice\n");
+  json p = preview({{"kind", "csv"}, {"path", csv}});
+  json r = commit({{"kind", "csv"}, {"path", csv}}, p["mapping"], {{"headers", p["headers"]}});
+  EXPECT_EQ(r["report"]["added"], 25001);
+  EXPECT_EQ(r["report"]["newColumns"], json({"Ville"}));
+  EXPECT_EQ(r["info"]["undo"], "l'import");
+  EXPECT_EQ(ok("undo")["info"]["counts"]["total"], 0);
+}
+
 TEST_F(Imports, ColumnsMovedSinceThePreviewFollowTheirHeaders) {
   const std::string csv = file("moved.csv").string();
   put(csv, "email;ville\na@b.fr;Lyon\n");

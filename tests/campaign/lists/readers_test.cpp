@@ -2,12 +2,16 @@
 // pasted addresses, spreadsheet cell texts and vCards.
 #include <gtest/gtest.h>
 
+#include "base/unicode_text.hpp"
+#include "campaign/lists/csv_file.hpp"
 #include "campaign/lists/csv_reader.hpp"
 #include "campaign/lists/import_table.hpp"
 #include "campaign/lists/paste_reader.hpp"
 #include "campaign/lists/text_decoding.hpp"
 #include "campaign/lists/vcard_reader.hpp"
 #include "campaign/lists/workbook.hpp"
+#include "support/files.hpp"
+#include "support/temp_home.hpp"
 
 namespace ruvarivedo::lists {
 namespace {
@@ -87,6 +91,101 @@ TEST(Decoding, LabelsMarksAndDetection) {
   auto unknown = encoding_from_label("x", "klingon-8");
   ASSERT_FALSE(unknown);
   EXPECT_EQ(unknown.error().message, "Encodage inconnu : klingon-8");
+}
+
+// Text decoded piece by piece is the text decoded whole, wherever the pieces are cut: sequences
+// cut in two, malformed ones, surrogate pairs and a byte-order mark at the very start.
+TEST(Decoding, PiecesGiveTheTextOfTheWhole) {
+  const std::string utf8 = "caf\xC3\xA9 \xF0\x9F\x98\x80 \xE2\x82\xAC a\xFF" "b \xE0\xA0 c\xED\xA0\x80 \xF0\x9F\x98";
+  const std::string utf16 = std::string("a\0\xE9\0\x3D\xD8\x00\xDE\x00\xD8z\0\x00\xDC", 14);
+  struct Case {
+    std::string bytes, encoding;
+  } cases[] = {
+      {utf8, "UTF-8"},
+      {"Ren\xE9 \x80 \x81 Th\xE9r\xE8se", "windows-1252"},
+      {utf16, "UTF-16LE"},
+      {"\x82\xA0\x82\xA2 \x81", "Shift_JIS"},
+      {"a\x80\xFF", "x-user-defined"},
+      {"abc", "replacement"},
+  };
+  for (const auto& c : cases) {
+    const std::string whole = decode_with(c.bytes, c.encoding);
+    for (std::size_t size = 1; size <= 4; ++size) {
+      TextDecoder decoder(c.encoding);
+      std::string text;
+      for (std::size_t at = 0; at < c.bytes.size(); at += size) decoder.decode(std::string_view(c.bytes).substr(at, size), false, text);
+      decoder.decode({}, true, text);
+      EXPECT_EQ(text, whole) << c.encoding << " in pieces of " << size;
+    }
+  }
+  for (const auto& [bytes, valid] : {std::pair<std::string, bool>{"a\xC3\xA9\xF0\x9F\x98\x80", true}, {"a\xC3", false},
+                                     {"\xE0\x80\x80", false}}) {
+    Utf8Check check;
+    for (std::size_t at = 0; at < bytes.size(); ++at) check.add(bytes.substr(at, 1), at + 1 == bytes.size());
+    EXPECT_EQ(check.valid(), valid) << bytes;
+  }
+}
+
+// A file read a few bytes at a time gives the records, encoding and separator of the text read
+// whole: records cut by the end of a piece anywhere (in quotes, between CR and LF, in a "")
+// are read again whole.
+TEST(CsvFile, SmallPiecesGiveTheRecordsOfTheWholeText) {
+  testing::TempHome dir;
+  const std::string lines = "a;\"b\r\nc\";\"d \"\"e\"\"\"\r\n\r\nf;\"\"\r" "g;h\r\n\"x\"tail;;\n";
+  std::string twenty;
+  for (int i = 0; i < 25; ++i) twenty += "\n  \na,b;c,d\n";
+  struct Case {
+    std::string name, bytes;
+    std::optional<std::string> label;
+    std::string encoding;
+    char separator;
+  } cases[] = {
+      {"plain.csv", lines, std::nullopt, "UTF-8", ';'},
+      {"bom.csv", "\xEF\xBB\xBF" "caf\xC3\xA9;x\n\xEF\xBB\xBFy;z", "windows-1252", "UTF-8", ';'},
+      {"latin.csv", "Ren\xE9\tTh\xE9r\xE8se\n\"\xE0\t\"\t\xE9\n", std::nullopt, "windows-1252", '\t'},
+      {"utf16.csv", std::string("\xFF\xFE" "a\0,\0\xE9\0\n\0\"\0,\0\"\0", 16), std::nullopt, "UTF-16LE", ','},
+      {"sample.csv", twenty, std::nullopt, "UTF-8", ','},
+      {"open.csv", "x;\"never closed\n;y", std::nullopt, "UTF-8", ';'},
+      {"empty.csv", "", std::nullopt, "UTF-8", ';'},
+  };
+  for (const auto& c : cases) {
+    const auto path = dir.root / c.name;
+    testing::put(path, c.bytes);
+    auto decoded = encoding_from_label(c.bytes, c.label);
+    ASSERT_TRUE(decoded) << c.name;
+    std::string text = decoded->text;
+    if (text.starts_with("\xEF\xBB\xBF")) text.erase(0, 3);
+    ASSERT_EQ(detect_separator(text), c.separator) << c.name;
+    auto whole = read_csv_source(text, static_cast<unsigned char>(c.separator));
+    ASSERT_TRUE(whole);
+    for (std::size_t piece : {std::size_t(1), std::size_t(2), std::size_t(3), std::size_t(7), std::size_t(1) << 20}) {
+      auto csv = CsvFile::open(path, c.label, std::nullopt, piece);
+      ASSERT_TRUE(csv) << c.name;
+      EXPECT_EQ(csv->encoding(), c.encoding) << c.name;
+      EXPECT_EQ(csv->separator(), c.separator) << c.name << " in pieces of " << piece;
+      store::CellRows rows;
+      ASSERT_TRUE(csv->read_rest(rows));
+      EXPECT_EQ(rows_of(rows), rows_of(*whole)) << c.name << " in pieces of " << piece;
+    }
+  }
+  auto refused = CsvFile::open(dir.root / "plain.csv", std::nullopt, U'é');
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().message, "Le séparateur doit être un caractère simple (; , tabulation…).");
+}
+
+// The shortcut for cells that start and end with printable ASCII trims exactly as Unicode does.
+TEST(CellTrim, SameAsUnicodeWhiteSpace) {
+  std::vector<std::string> cases = {"", "a", "\xC2\xA0a b\xE2\x80\x83", "\xE2\x80\x83", "\xE3\x80\x80x"};
+  for (int b = 0; b < 0x80; ++b) {
+    const std::string c(1, static_cast<char>(b));
+    cases.push_back(c);
+    cases.push_back(c + "x" + c);
+    cases.push_back("x" + c);
+  }
+  for (const auto& c : cases) {
+    EXPECT_EQ(trim_cell(c), base::trim_unicode_space(c)) << c;
+    EXPECT_EQ(is_blank(c), base::trim_unicode_space(c).empty()) << c;
+  }
 }
 
 TEST(HeaderRow, DetectedUnlessAnAddressThenNamedAndWidened) {
