@@ -223,10 +223,18 @@ Result<CommitOutcome> commit_import(store::CampaignDoc& doc, const records::Sour
   // Making a column starts the history afresh; the rows that follow are still this step's.
   if (made_columns) doc.pending_label = step;
 
-  RowWriter writer(doc, column_of, *email_col, consent_col, out);
-  if (auto w = write_rows(src, writer, mapping.size()); !w) return undo_view(), std::unexpected(w.error());
+  {
+    RowWriter writer(doc, column_of, *email_col, consent_col, out);
+    if (auto w = write_rows(src, writer, mapping.size()); !w) return undo_view(), std::unexpected(w.error());
+  }
+  // Read through: the counts below go over every row, with nothing of the source left in memory.
+  src.first = {};
+  src.rest.reset();
   if (auto c = tx->commit(); !c) return undo_view(), std::unexpected(store::campaign_file_error(c.error()));
 
+  // A large insert leaves the page cache full of the pages it wrote; the counts below read the
+  // rows once over, and need not find it full on top of what they hold themselves.
+  if (out.report.added > insert_slice) (void)doc.conn.exec("PRAGMA shrink_memory");
   if (auto r = store::refresh_view_ids(doc); !r) return std::unexpected(r.error());
   auto after = store::doc_state_counts(doc);
   if (!after) return std::unexpected(after.error());
