@@ -29,23 +29,33 @@ def udp_free_port():
 
 
 # The DNS of the session: a strict DMARC policy for strict.test, nothing for the rest of .test.
-dns_port = udp_free_port()
-with open(os.path.join(root, "dnsmasq.conf"), "w") as f:
-    f.write(f"port={dns_port}\nlisten-address=127.0.0.1\nbind-interfaces\nno-resolv\nno-hosts\npid-file=\nlocal=/test/\n"
-            'txt-record=_dmarc.strict.test,"v=DMARC1; p=reject; rua=mailto:dmarc@strict.test"\n'
-            "mx-host=strict.test,mail.strict.test,10\nhost-record=mail.strict.test,192.0.2.1\n")
+# A port found free can be taken before dnsmasq binds it, and then dnsmasq exits: another port is
+# tried. A loaded machine can take seconds to start it.
+def start_dns():
+    for _ in range(5):
+        port = udp_free_port()
+        with open(os.path.join(root, "dnsmasq.conf"), "w") as f:
+            f.write(f"port={port}\nlisten-address=127.0.0.1\nbind-interfaces\nno-resolv\nno-hosts\npid-file=\n"
+                    "local=/test/\n"
+                    'txt-record=_dmarc.strict.test,"v=DMARC1; p=reject; rua=mailto:dmarc@strict.test"\n'
+                    "mx-host=strict.test,mail.strict.test,10\nhost-record=mail.strict.test,192.0.2.1\n")
+        server = subprocess.Popen([DNSMASQ, "-k", "--conf-file=" + os.path.join(root, "dnsmasq.conf")],
+                                  stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        deadline = time.time() + 30
+        while server.poll() is None and time.time() < deadline:
+            with socket.socket() as s:
+                if s.connect_ex(("127.0.0.1", port)) == 0:
+                    return server, port
+            time.sleep(0.05)
+        if server.poll() is None:
+            server.kill()
+            break
+    raise SystemExit("dnsmasq never listened")
+
+
+dns, dns_port = start_dns()
 with open(os.path.join(root, "resolv.conf"), "w") as f:
     f.write("nameserver 127.0.0.1\n")
-dns = subprocess.Popen([DNSMASQ, "-k", "--conf-file=" + os.path.join(root, "dnsmasq.conf")],
-                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-deadline = time.time() + 10
-while True:
-    with socket.socket() as s:
-        if s.connect_ex(("127.0.0.1", dns_port)) == 0:
-            break
-    if time.time() > deadline:
-        raise SystemExit("dnsmasq never listened")
-    time.sleep(0.05)
 
 sandbox, base = start_sandbox(build, root, stderr=subprocess.DEVNULL)
 api = base + "/api"

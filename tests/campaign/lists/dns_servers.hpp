@@ -11,6 +11,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -66,20 +67,16 @@ struct ServerProcess {
   }
 };
 
-// True once something accepts TCP connections on the port.
-inline bool wait_for_tcp(int port) {
-  for (int i = 0; i < 100; ++i) {
-    int s = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(static_cast<uint16_t>(port));
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bool ok = ::connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
-    ::close(s);
-    if (ok) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-  return false;
+// True while something accepts TCP connections on the port.
+inline bool accepts_tcp(int port) {
+  int s = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(static_cast<uint16_t>(port));
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  bool ok = ::connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+  ::close(s);
+  return ok;
 }
 
 // A private folder, removed afterwards; the XDG variables are left alone.
@@ -94,6 +91,31 @@ struct ScratchDir {
     std::filesystem::remove_all(root, ec);
   }
 };
+
+// Starts a server, `start(port)`, on a free port and waits until it listens. A port found free can
+// be taken by another test before the server binds it: the server then exits, and another port is
+// tried. On a loaded machine a server can take seconds to listen, hence the long deadline; one that
+// never does fails the test here, not later as a wrong answer.
+template <class Start>
+int start_listening(ServerProcess& server, const char* what, Start&& start) {
+  using namespace std::chrono_literals;
+  for (int attempt = 0; attempt < 5; ++attempt) {
+    const int port = free_loopback_port();
+    server = start(port);
+    const auto deadline = std::chrono::steady_clock::now() + 30s;
+    while (std::chrono::steady_clock::now() < deadline) {
+      if (accepts_tcp(port)) return port;
+      int status = 0;
+      if (::waitpid(server.pid, &status, WNOHANG) == server.pid) {
+        server.pid = -1;
+        break;
+      }
+      std::this_thread::sleep_for(50ms);
+    }
+    if (server.pid > 0) break;  // still running, never listening
+  }
+  throw std::runtime_error(fmt::format("the test's {} never listened on loopback", what));
+}
 
 struct DnsServers {
   ScratchDir home;
@@ -117,39 +139,39 @@ struct DnsServers {
     ::getsockname(silent_socket, reinterpret_cast<sockaddr*>(&a), &len);
     int silent_port = ntohs(a.sin_port);
 
-    int refuser_port = free_loopback_port();
-    refuser = ServerProcess({"/usr/sbin/dnsmasq", "-k", "--conf-file=/dev/null", fmt::format("--port={}", refuser_port),
-                             "--listen-address=127.0.0.1", "--bind-interfaces", "--no-resolv", "--no-hosts",
-                             "--pid-file="},
-                            dir / "refuser.log");
-    wait_for_tcp(refuser_port);
+    const int refuser_port = start_listening(refuser, "refusing DNS server", [&](int p) {
+      return ServerProcess(
+          {"/usr/sbin/dnsmasq", "-k", "--conf-file=/dev/null", fmt::format("--port={}", p),
+           "--listen-address=127.0.0.1", "--bind-interfaces", "--no-resolv", "--no-hosts", "--pid-file="},
+          dir / "refuser.log");
+    });
 
-    int unbound_port = free_loopback_port();
-    put(dir / "unbound.conf",
-        fmt::format("server:\n  interface: 127.0.0.1\n  port: {}\n  do-not-query-localhost: no\n  username: \"\"\n"
-                    "  chroot: \"\"\n  directory: \"{}\"\n  pidfile: \"\"\n  use-syslog: no\n  logfile: \"\"\n"
-                    "  module-config: \"iterator\"\n  do-ip6: no\n  access-control: 127.0.0.0/8 allow\n"
-                    "forward-zone:\n  name: \"servfail.example\"\n  forward-addr: 127.0.0.1@{}\n",
-                    unbound_port, dir.string(), refuser_port));
-    unbound = ServerProcess({"/usr/sbin/unbound", "-d", "-c", (dir / "unbound.conf").string()}, dir / "unbound.log");
-    wait_for_tcp(unbound_port);
+    const int unbound_port = start_listening(unbound, "unbound", [&](int p) {
+      put(dir / "unbound.conf",
+          fmt::format("server:\n  interface: 127.0.0.1\n  port: {}\n  do-not-query-localhost: no\n  username: \"\"\n"
+                      "  chroot: \"\"\n  directory: \"{}\"\n  pidfile: \"\"\n  use-syslog: no\n  logfile: \"\"\n"
+                      "  module-config: \"iterator\"\n  do-ip6: no\n  access-control: 127.0.0.0/8 allow\n"
+                      "forward-zone:\n  name: \"servfail.example\"\n  forward-addr: 127.0.0.1@{}\n",
+                      p, dir.string(), refuser_port));
+      return ServerProcess({"/usr/sbin/unbound", "-d", "-c", (dir / "unbound.conf").string()}, dir / "unbound.log");
+    });
 
-    port = free_loopback_port();
-    std::string conf = fmt::format(
-        "port={}\nlisten-address=127.0.0.1\nbind-interfaces\nno-resolv\nno-hosts\npid-file=\nlocal=/test/\n"
-        "mx-host=mx.test,mail.mx.test,10\nhost-record=mail.mx.test,192.0.2.1\n"
-        "host-record=aonly.test,192.0.2.2\n"
-        "host-record=aaaaonly.test,2001:db8::2\n"
-        // A null MX (preference 0, exchange the root), beside an address that must not count.
-        "dns-rr=nullmx.test,15,000000\nhost-record=nullmx.test,192.0.2.3\n"
-        "txt-record=txtonly.test,\"v=spf1 -all\"\n"
-        "server=/servfail.example/127.0.0.1#{}\nserver=/silent.example/127.0.0.1#{}\n",
-        port, unbound_port, silent_port);
-    for (const auto& line : extra) conf += line + "\n";
-    put(dir / "dnsmasq.conf", conf);
-    dnsmasq = ServerProcess({"/usr/sbin/dnsmasq", "-k", fmt::format("--conf-file={}", (dir / "dnsmasq.conf").string())},
-                            dir / "dnsmasq.log");
-    wait_for_tcp(port);
+    port = start_listening(dnsmasq, "dnsmasq", [&](int p) {
+      std::string conf = fmt::format(
+          "port={}\nlisten-address=127.0.0.1\nbind-interfaces\nno-resolv\nno-hosts\npid-file=\nlocal=/test/\n"
+          "mx-host=mx.test,mail.mx.test,10\nhost-record=mail.mx.test,192.0.2.1\n"
+          "host-record=aonly.test,192.0.2.2\n"
+          "host-record=aaaaonly.test,2001:db8::2\n"
+          // A null MX (preference 0, exchange the root), beside an address that must not count.
+          "dns-rr=nullmx.test,15,000000\nhost-record=nullmx.test,192.0.2.3\n"
+          "txt-record=txtonly.test,\"v=spf1 -all\"\n"
+          "server=/servfail.example/127.0.0.1#{}\nserver=/silent.example/127.0.0.1#{}\n",
+          p, unbound_port, silent_port);
+      for (const auto& line : extra) conf += line + "\n";
+      put(dir / "dnsmasq.conf", conf);
+      return ServerProcess({"/usr/sbin/dnsmasq", "-k", fmt::format("--conf-file={}", (dir / "dnsmasq.conf").string())},
+                           dir / "dnsmasq.log");
+    });
 
     // The resolver reads a configuration file as it reads the system's.
     resolv_conf = dir / "resolv.conf";
