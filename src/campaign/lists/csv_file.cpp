@@ -2,6 +2,7 @@
 
 #include "base/try.hpp"
 #include "campaign/lists/csv_reader.hpp"
+#include "campaign/lists/source_file.hpp"
 #include "i18n/text.hpp"
 
 namespace ruvarivedo::lists {
@@ -62,6 +63,17 @@ Result<void> CsvFile::read_rest(store::CellRows& rows) {
     for (auto c : cells) rows.add_cell(c);
   }
   return {};
+}
+
+ImportTable csv_import_table(const CsvFile& csv, ShapedRows shaped, const std::filesystem::path& path) {
+  ImportTable table;
+  table.headers = std::move(shaped.headers);
+  table.rows = std::move(shaped.rows);
+  table.header = shaped.header;
+  table.label = source_file_label(path);
+  table.encoding = csv.encoding();
+  table.delimiter = csv.separator();
+  return table;
 }
 
 }  // namespace ruvarivedo::lists

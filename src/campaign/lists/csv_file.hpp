@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "base/cmd_error.hpp"
+#include "campaign/lists/import_table.hpp"
 #include "campaign/lists/text_file.hpp"
 #include "campaign/store/source_table.hpp"
 
@@ -39,5 +40,8 @@ class CsvFile {
   std::string cells_;
   std::vector<std::uint64_t> ends_;
 };
+
+// The import table of the file's shaped rows, with the reading details the preview shows back.
+ImportTable csv_import_table(const CsvFile& csv, ShapedRows shaped, const std::filesystem::path& path);
 
 }  // namespace ruvarivedo::lists

@@ -47,13 +47,7 @@ Result<TalliedTable> read_csv_head(const records::SourceCsv& s) {
   TalliedTable out;
   out.tally = tally_rows(shaped.rows);
   out.tally.add(rest);
-  ImportTable& table = out.table;
-  table.headers = std::move(shaped.headers);
-  table.rows = std::move(shaped.rows);
-  table.header = shaped.header;
-  table.label = source_file_label(path);
-  table.encoding = csv.encoding();
-  table.delimiter = csv.separator();
+  out.table = csv_import_table(csv, std::move(shaped), path);
   return out;
 }
 

@@ -17,15 +17,7 @@ Result<ImportTable> read_csv(const records::SourceCsv& s) {
   auto csv = TRY(CsvFile::open(path, s.encoding, s.delimiter));
   store::CellRows records;
   TRY(csv.read_rest(records));
-  auto shaped = take_header_row(std::move(records), s.header);
-  ImportTable table;
-  table.headers = std::move(shaped.headers);
-  table.rows = std::move(shaped.rows);
-  table.header = shaped.header;
-  table.label = source_file_label(path);
-  table.encoding = csv.encoding();
-  table.delimiter = csv.separator();
-  return table;
+  return csv_import_table(csv, take_header_row(std::move(records), s.header), path);
 }
 
 Result<ImportTable> read_excel(const records::SourceExcel& s) {

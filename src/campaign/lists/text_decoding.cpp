@@ -255,15 +255,24 @@ void TextDecoder::decode(std::string_view bytes, bool last, std::string& out) {
   }
 }
 
+namespace {
+
+// The piece with the bytes kept from the end of the previous one before it (held in `joined`); the
+// carry is emptied.
+std::string_view after_carry(std::string& carry, std::string_view piece, std::string& joined) {
+  if (carry.empty()) return piece;
+  joined = std::move(carry);
+  joined.append(piece);
+  carry.clear();
+  return joined;
+}
+
+}  // namespace
+
 void TextDecoder::decode_utf8(std::string_view piece, bool last, std::string& out) {
   // A sequence cut by the end of the last piece is read again with the bytes that follow it.
   std::string joined;
-  if (!carry_.empty()) {
-    joined = std::move(carry_);
-    joined.append(piece);
-    carry_.clear();
-    piece = joined;
-  }
+  piece = after_carry(carry_, piece, joined);
   const auto* s = reinterpret_cast<const unsigned char*>(piece.data());
   const std::size_t n = piece.size();
   std::size_t i = 0;
@@ -328,12 +337,7 @@ void TextDecoder::decode_icu(std::string_view piece, bool last, std::string& out
 void Utf8Check::add(std::string_view piece, bool last) {
   if (!valid_) return;
   std::string joined;
-  if (!carry_.empty()) {
-    joined = std::move(carry_);
-    joined.append(piece);
-    carry_.clear();
-    piece = joined;
-  }
+  piece = after_carry(carry_, piece, joined);
   const auto* s = reinterpret_cast<const unsigned char*>(piece.data());
   const std::size_t run = valid_utf8_run(s, piece.size());
   if (run == piece.size()) return;
