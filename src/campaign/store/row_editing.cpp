@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include "base/try.hpp"
+#include "campaign/store/bulk_undo.hpp"
 #include "campaign/store/columns.hpp"
 #include "campaign/store/email_address.hpp"
 #include "campaign/store/grid_view.hpp"
@@ -313,10 +314,29 @@ Result<std::int64_t> set_highlight(CampaignDoc& doc, const records::Target& targ
   return static_cast<std::int64_t>(ids.size());
 }
 
+namespace {
+
+// The listed rows deleted in one transaction: one by one (each logged by the trigger) when they
+// are few, in bulk when they are many. The number of rows deleted.
+Result<std::int64_t> delete_listed(CampaignDoc& doc, const std::vector<std::int64_t>& ids) {
+  if (ids.size() <= bulk_delete_threshold)
+    return update_each(doc, "DELETE FROM recipients WHERE id = ?1", ids,
+                       [](sqlite::Statement& st, std::int64_t id) { st.bind(1, id); });
+  auto deleted = [&]() -> sqlite::DbResult<std::int64_t> {
+    auto tx = TRY(sqlite::Transaction::begin(doc.conn));
+    auto n = TRY(delete_ids_in_bulk(doc.conn, ids));
+    TRY(tx.commit());
+    return n;
+  }();
+  if (!deleted) return db_error(deleted.error());
+  return *deleted;
+}
+
+}  // namespace
+
 Result<std::int64_t> delete_rows(CampaignDoc& doc, const records::Target& target) {
   auto ids = TRY(selection_ids(doc, target));
-  auto r = update_each(doc, "DELETE FROM recipients WHERE id = ?1", ids,
-                       [](sqlite::Statement& st, std::int64_t id) { st.bind(1, id); });
+  auto r = delete_listed(doc, ids);
   if (!r) return r;
   std::unordered_set<std::int64_t> gone(ids.begin(), ids.end());
   std::erase_if(doc.view_ids, [&](std::int64_t id) { return gone.contains(id); });
@@ -361,19 +381,7 @@ Result<std::int64_t> purge_rows(CampaignDoc& doc, std::string_view state) {
     std::vector<std::int64_t> doomed;
     for (std::size_t i = 0; wanted && i < states->ids.size(); ++i)
       if (states->states[i] == *wanted) doomed.push_back(states->ids[i]);
-    if (!doomed.empty()) {
-      auto tx = sqlite::Transaction::begin(doc.conn);
-      if (!tx) return db_error(tx.error());
-      auto st = doc.conn.prepare("DELETE FROM recipients WHERE id = ?1");
-      if (!st) return db_error(st.error());
-      for (auto id : doomed) {
-        st->reset();
-        st->bind(1, id);
-        if (auto r = st->run(); !r) return db_error(r.error());
-        deleted += doc.conn.changes();
-      }
-      if (auto r = tx->commit(); !r) return db_error(r.error());
-    }
+    if (!doomed.empty()) deleted = TRY(delete_listed(doc, doomed));
   } else {
     if (auto r = doc.conn.run(
             fmt::format("DELETE FROM recipients WHERE id IN (SELECT id FROM ({}) WHERE state = ?1)", STATE_QUERY),

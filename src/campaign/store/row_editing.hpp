@@ -19,6 +19,9 @@ namespace ruvarivedo::store {
 
 // Above this many rows an insert logs id ranges for undo instead of one entry per row.
 inline constexpr std::size_t range_undo_threshold = 1000;
+// Above this many rows a deletion logs its rows for undo in bulk (bulk_undo.hpp) instead of one
+// entry per row.
+inline constexpr std::size_t bulk_delete_threshold = 1000;
 
 // The ids of the new rows in input order, appended to the view. Values naming an unknown column
 // are ignored. A large insert lands together with its undo entries, or not at all.

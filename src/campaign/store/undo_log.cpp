@@ -10,6 +10,7 @@
 #include <fmt/format.h>
 
 #include "base/try.hpp"
+#include "campaign/store/bulk_undo.hpp"
 #include "campaign/store/grid_view.hpp"
 #include "campaign/store/logged_sql.hpp"
 #include "i18n/text.hpp"
@@ -110,6 +111,7 @@ std::string trigger_batch(const std::vector<std::string>& names) {
   std::string sql =
       "CREATE TEMP TABLE IF NOT EXISTS undolog (seq INTEGER PRIMARY KEY AUTOINCREMENT, sql TEXT NOT NULL);"
       "DELETE FROM undolog;";
+  sql += bulk_undo_tables_sql;
   sql += undo_insert_trigger_sql;
   sql += fmt::format(
       "CREATE TEMP TRIGGER undo_del BEFORE DELETE ON main.recipients BEGIN "
@@ -123,8 +125,9 @@ std::string trigger_batch(const std::vector<std::string>& names) {
 }
 
 Result<void> delete_range(CampaignDoc& doc, const UndoStep& step) {
-  if (auto r = doc.conn.run("DELETE FROM temp.undolog WHERE seq > ?1 AND seq <= ?2", step.from_seq, step.to_seq); !r)
-    return std::unexpected(campaign_file_error(r.error()));
+  for (const char* sql : {"DELETE FROM temp.undolog WHERE seq > ?1 AND seq <= ?2",
+                          "DELETE FROM temp.undo_rows WHERE batch > ?1 AND batch <= ?2"})
+    if (auto r = doc.conn.run(sql, step.from_seq, step.to_seq); !r) return std::unexpected(campaign_file_error(r.error()));
   return {};
 }
 
@@ -135,6 +138,7 @@ class Replayer {
   explicit Replayer(sqlite::Connection& conn) : conn_(conn) {}
 
   sqlite::DbResult<void> run(const std::string& sql) {
+    if (auto bulk = read_bulk_entry(sql)) return replay_bulk_entry(conn_, *bulk);
     auto lifted = lift_literals(sql);
     if (!lifted) return conn_.exec(sql);
     auto it = shapes_.find(lifted->shape);
@@ -242,7 +246,8 @@ Result<void> close_undo_step(CampaignDoc& doc) {
 
   if (!label) {
     // Rows changed outside any step: what the log holds no longer undoes to a known state.
-    if (auto r = doc.conn.exec("DELETE FROM temp.undolog"); !r) return std::unexpected(campaign_file_error(r.error()));
+    if (auto r = doc.conn.exec("DELETE FROM temp.undolog; DELETE FROM temp.undo_rows;"); !r)
+      return std::unexpected(campaign_file_error(r.error()));
     doc.undo_stack.clear();
     doc.redo_stack.clear();
     doc.clean_depth.reset();

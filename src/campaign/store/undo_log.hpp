@@ -2,6 +2,7 @@
 // Undo and redo of recipient edits. Temporary triggers write, for every changed row of
 // `recipients`, the SQL that reverses the change into temp.undolog; a step is a range of that
 // log. Replaying a step logs its own inverse, which becomes the step of the other direction.
+// Changes of thousands of rows are logged in bulk instead (bulk_undo.hpp).
 #include <cstddef>
 #include <cstdint>
 #include <optional>
