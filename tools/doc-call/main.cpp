@@ -26,6 +26,7 @@
 #include "app/shell.hpp"
 #include "base/bounded_json.hpp"
 #include "base/line_reader.hpp"
+#include "campaign/store/huge_pages.hpp"
 #include "campaign/store/packed_rows.hpp"
 #include "i18n/text.hpp"
 
@@ -60,6 +61,16 @@ void write_reply(const Result<json>& r, const std::optional<json>& id) {
   std::cout << out.dump(-1, ' ', false, json::error_handler_t::replace) << std::endl;
 }
 
+// The line is given the room of the longest request at once: a list of rows then lands in it
+// without being copied as it grows, on huge pages. Room not written to costs no memory.
+void reserve_line(std::string& line, std::size_t max_line) {
+  try {
+    line.reserve(max_line);
+    store::advise_huge_pages(line.data(), line.capacity());
+  } catch (const std::bad_alloc&) {  // the system refuses the room: the line grows as it goes
+  }
+}
+
 // Requests with an id still running.
 struct Running {
   std::mutex mutex;
@@ -90,6 +101,7 @@ int main(int argc, char** argv) {
     max_line = std::min(max_line, std::size_t(std::atoll(mib)) << 20);
   base::LineReader input(STDIN_FILENO, max_line);
   std::string line;
+  reserve_line(line, max_line);
   for (;;) {
     auto status = input.next(line);
     if (status == base::LineReader::Status::End) break;
@@ -108,7 +120,10 @@ int main(int argc, char** argv) {
     else
       parsed = base::parse_json(line);
     // A list of rows is held once: as its parsed or packed value, not also as the text it came from.
-    if (line.capacity() > (std::size_t(1) << 20)) std::string().swap(line);
+    if (line.size() > (std::size_t(1) << 20) || line.capacity() < max_line) {
+      std::string().swap(line);
+      reserve_line(line, max_line);
+    }
     if (!parsed) {
       write_reply(std::unexpected(cmd_error("Requête illisible : {e}", {{"e", parsed.error()}})), std::nullopt);
       continue;

@@ -9,6 +9,7 @@
 
 #include "base/bounded_json.hpp"
 #include "campaign/records/row_args.hpp"
+#include "campaign/store/huge_pages.hpp"
 
 namespace ruvarivedo::store {
 namespace {
@@ -31,6 +32,7 @@ class RowsPacker {
 
   bool pack(std::vector<std::uint8_t>& out) {
     out.reserve(static_cast<std::size_t>(e_ - p_) + 16);
+    advise_huge_pages(out.data(), out.capacity());
     out.resize(8);
     std::uint64_t rows = 0;
     if (!eat('[')) return false;

@@ -66,6 +66,30 @@ TEST(RowEditing, FailedLargeInsertLeavesNeitherRowsNorUndoEntries) {
   EXPECT_TRUE(d.doc.view_ids.empty());
 }
 
+std::string recipient_indexes(EditingDoc& d) {
+  return d.text("SELECT group_concat(name || ':' || sql, '|') FROM (SELECT name, sql FROM sqlite_schema WHERE type = "
+                "'index' AND tbl_name = 'recipients' AND sql IS NOT NULL ORDER BY name)");
+}
+
+TEST(RowEditing, InsertLargerThanTheTableKeepsItsIndexesWhetherItLandsOrNot) {
+  EditingDoc d;
+  ASSERT_TRUE(insert_recipients(d.doc, many(10), std::nullopt));
+  const std::string indexes = recipient_indexes(d);
+  EXPECT_NE(indexes.find("recipients_email_key:CREATE INDEX"), std::string::npos) << indexes;
+
+  d.exec("CREATE TEMP TRIGGER boom BEFORE INSERT ON main.recipients WHEN new.email = 'boom' BEGIN SELECT "
+         "RAISE(ABORT, 'refused'); END;");
+  ASSERT_FALSE(insert_recipients(d.doc, many(1500, "boom"), std::nullopt));
+  EXPECT_EQ(recipient_indexes(d), indexes);
+  EXPECT_EQ(d.count("SELECT COUNT(*) FROM recipients"), 10);
+  d.exec("DROP TRIGGER temp.boom");
+
+  ASSERT_TRUE(insert_recipients(d.doc, many(1500), std::nullopt));
+  EXPECT_EQ(recipient_indexes(d), indexes);
+  EXPECT_EQ(d.text("PRAGMA integrity_check"), "ok");
+  EXPECT_EQ(d.count("SELECT COUNT(*) FROM recipients INDEXED BY recipients_email_key WHERE email_key = 'r7@x.fr'"), 2);
+}
+
 TEST(RowEditing, LargeInsertWhoseUndoEntryFailsLeavesNoRow) {
   EditingDoc d;
   d.exec("CREATE TEMP TRIGGER no_range BEFORE INSERT ON temp.undolog WHEN new.sql LIKE '%BETWEEN%' BEGIN SELECT "
