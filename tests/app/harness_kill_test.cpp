@@ -153,6 +153,10 @@ TEST_F(KilledHarness, DuringTheInsertOfAMillionRowsReadFromTheRequest) {
   ASSERT_TRUE(recovered) << recovered.error().message;
   EXPECT_EQ(**recovered->conn.query_text("PRAGMA integrity_check"), "ok");
   EXPECT_EQ(**recovered->conn.query_int64("SELECT COUNT(*) FROM recipients WHERE email LIKE 'n%'"), 0);
+  // An insert as large as the table works without its secondary indexes: they are back too.
+  EXPECT_EQ(**recovered->conn.query_text("SELECT group_concat(name, ',') FROM (SELECT name FROM sqlite_schema WHERE "
+                                         "type = 'index' AND tbl_name = 'recipients' ORDER BY name)"),
+            "recipients_domain,recipients_email_key,recipients_highlight,sqlite_autoindex_recipients_1");
   close_document(std::move(*recovered));
 }
 

@@ -1,5 +1,7 @@
 #include "campaign/store/sqlite.hpp"
 
+#include <mutex>
+
 #include "base/try.hpp"
 
 namespace ruvarivedo::store::sqlite {
@@ -34,7 +36,19 @@ void Connection::close() {
   }
 }
 
+namespace {
+
+// SQLite counts every allocation under one global lock for statistics we never read: a large
+// insert spends a few percent of its time there. Only possible before SQLite's first use.
+void configure_sqlite_once() {
+  static std::once_flag once;
+  std::call_once(once, [] { (void)sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0); });
+}
+
+}  // namespace
+
 DbResult<Connection> Connection::open(const std::filesystem::path& path, int flags) {
+  configure_sqlite_once();
   sqlite3* db = nullptr;
   int rc = sqlite3_open_v2(path.c_str(), &db, flags | SQLITE_OPEN_NOMUTEX, nullptr);
   if (rc != SQLITE_OK) {
