@@ -75,19 +75,11 @@ struct DroppedIndexes {
   }
   // Each text as the file kept it, run as the one statement it must be.
   sqlite::DbResult<void> make_again(sqlite::Connection& conn) {
-    if (sql.empty()) return {};
-    // The sorts that build them may use a few helper threads.
-    TRY(conn.exec("PRAGMA threads = 4"));
-    auto made = [&]() -> sqlite::DbResult<void> {
-      for (const auto& s : sql) {
-        if (!s.starts_with("CREATE INDEX ")) return sqlite::db_fail(SQLITE_CORRUPT, "unexpected index text");
-        TRY(conn.run(s));
-      }
-      return {};
-    }();
-    auto single = conn.exec("PRAGMA threads = 0");
-    if (made && !single) return single;
-    return made;
+    for (const auto& s : sql) {
+      if (!s.starts_with("CREATE INDEX ")) return sqlite::db_fail(SQLITE_CORRUPT, "unexpected index text");
+      TRY(conn.run(s));
+    }
+    return {};
   }
 };
 
