@@ -1,6 +1,6 @@
 // The harness killed outright while it works on a campaign of a million recipients: while it
 // copies the file at opening, while it undoes a step over every row, and while it inserts a
-// million rows read from one request. The user's file stays as it was, and the working copy comes
+// million rows read from one request or from a CSV file. The user's file stays as it was, and the working copy comes
 // back as it was before the interrupted work.
 #include <gtest/gtest.h>
 
@@ -154,6 +154,44 @@ TEST_F(KilledHarness, DuringTheInsertOfAMillionRowsReadFromTheRequest) {
   EXPECT_EQ(**recovered->conn.query_text("PRAGMA integrity_check"), "ok");
   EXPECT_EQ(**recovered->conn.query_int64("SELECT COUNT(*) FROM recipients WHERE email LIKE 'n%'"), 0);
   // An insert as large as the table works without its secondary indexes: they are back too.
+  EXPECT_EQ(**recovered->conn.query_text("SELECT group_concat(name, ',') FROM (SELECT name FROM sqlite_schema WHERE "
+                                         "type = 'index' AND tbl_name = 'recipients' ORDER BY name)"),
+            "recipients_domain,recipients_email_key,recipients_highlight,sqlite_autoindex_recipients_1");
+  close_document(std::move(*recovered));
+}
+
+TEST_F(KilledHarness, DuringTheImportOfALargerCsvFile) {
+  // More rows than the campaign holds: the import makes the secondary indexes once, after its
+  // last slice, and a kill before then must leave them as they were.
+  const fs::path csv = home.root / "large.csv";
+  {
+    std::string text = "email;nom\n";
+    for (int i = 0; i < million + million / 2; ++i) text += fmt::format("n{}@exemple.fr;Nouveau {}\n", i, i);
+    ruvarivedo::testing::put(csv, text);
+  }
+  LiveHarness h({});
+  h.send(open_request());
+  ASSERT_NE(h.reply_within(120'000).value_or("").find("\"ok\""), std::string::npos);
+  nlohmann::json source = {{"kind", "csv"}, {"path", csv}};
+  h.send(nlohmann::json{{"cmd", "import_preview"}, {"args", {{"source", source}}}}.dump());
+  auto preview = nlohmann::json::parse(h.reply_within(120'000).value_or("{}"));
+  ASSERT_TRUE(preview.contains("ok")) << preview.dump();
+  for (const char* k : {"delimiter", "encoding", "header"}) source[k] = preview["ok"][k];
+  h.send(nlohmann::json{{"cmd", "import_commit"},
+                        {"args", {{"source", source}, {"mapping", preview["ok"]["mapping"]}, {"headers", preview["ok"]["headers"]}}}}
+             .dump());
+  std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+  EXPECT_FALSE(h.reply_within(0)) << "the import ended before the kill";
+  kill_and_reap(h);
+
+  expect_file_untouched();
+  auto orphans = work_orphans(work);
+  ASSERT_EQ(orphans.size(), 1u);
+  EXPECT_EQ(orphans[0].rows, million);
+  auto recovered = recover_work_copy(work, orphans[0].id);
+  ASSERT_TRUE(recovered) << recovered.error().message;
+  EXPECT_EQ(**recovered->conn.query_text("PRAGMA integrity_check"), "ok");
+  EXPECT_EQ(**recovered->conn.query_int64("SELECT COUNT(*) FROM recipients WHERE email LIKE 'n%'"), 0);
   EXPECT_EQ(**recovered->conn.query_text("SELECT group_concat(name, ',') FROM (SELECT name FROM sqlite_schema WHERE "
                                          "type = 'index' AND tbl_name = 'recipients' ORDER BY name)"),
             "recipients_domain,recipients_email_key,recipients_highlight,sqlite_autoindex_recipients_1");

@@ -1,6 +1,7 @@
 #include "campaign/lists/import_commit.hpp"
 
 #include <algorithm>
+#include <filesystem>
 #include <map>
 #include <span>
 
@@ -11,6 +12,7 @@
 #include "campaign/store/consent.hpp"
 #include "campaign/store/grid_view.hpp"
 #include "campaign/store/merge_keys.hpp"
+#include "campaign/store/recipient_indexes.hpp"
 #include "campaign/store/recipient_states.hpp"
 #include "campaign/store/row_editing.hpp"
 #include "campaign/store/sqlite.hpp"
@@ -48,7 +50,21 @@ struct CommitSource {
   store::CellRows first;
   std::optional<CsvFile> rest;
   std::size_t widest = 0;  // of the records read so far, a header row included
+  std::size_t expected_rows = 0;  // the rows the whole source should give, estimated for a CSV file
 };
+
+// The rows of a CSV file are not counted before they are read. The file's size against the bytes
+// its first records took (each cell's text and the one byte that ends it) tells how many to
+// expect: quotes, a wider encoding or blank rows make it too high, which at worst makes the
+// indexes once over rows they would have taken one by one, never changes what lands.
+std::size_t expected_csv_rows(const std::filesystem::path& path, const store::CellRows& first) {
+  const std::size_t bytes = first.text.size() + first.ends.size();
+  std::error_code ec;
+  const auto size = std::filesystem::file_size(path, ec);
+  if (ec || bytes == 0) return first.size();
+  return std::max(first.size(), static_cast<std::size_t>(static_cast<double>(size) / static_cast<double>(bytes) *
+                                                         static_cast<double>(first.size())));
+}
 
 // `width`: the width the mapping expects. Past the first slice of a CSV file the width of the
 // source is not known yet: the headers are widened to the expected one, and the records that
@@ -67,6 +83,7 @@ Result<CommitSource> read_commit_source(const records::Source& source, const sto
       for (auto c : cells) records.add_cell(c);
     }
     out.widest = records.widest();
+    out.expected_rows = more ? expected_csv_rows(path, records) : records.size();
     auto shaped = take_header_row(std::move(records), s->header, more ? width : 0);
     out.headers = std::move(shaped.headers);
     out.first = std::move(shaped.rows);
@@ -79,6 +96,7 @@ Result<CommitSource> read_commit_source(const records::Source& source, const sto
   out.headers = std::move(table.headers);
   out.first = std::move(table.rows);
   out.widest = out.headers.size();
+  out.expected_rows = out.first.size();
   return out;
 }
 
@@ -223,10 +241,17 @@ Result<CommitOutcome> commit_import(store::CampaignDoc& doc, const records::Sour
   // Making a column starts the history afresh; the rows that follow are still this step's.
   if (made_columns) doc.pending_label = step;
 
+  // An import of more than one slice makes the indexes once, after its last slice, when it adds at
+  // least as many rows as the campaign holds (a single slice decides so itself).
+  store::DroppedIndexes indexes;
+  if (src.expected_rows > insert_slice)
+    if (auto d = indexes.drop_for(doc.conn, src.expected_rows); !d)
+      return std::unexpected(store::campaign_file_error(d.error()));
   {
     RowWriter writer(doc, column_of, *email_col, consent_col, out);
     if (auto w = write_rows(src, writer, mapping.size()); !w) return undo_view(), std::unexpected(w.error());
   }
+  if (auto m = indexes.make_again(doc.conn); !m) return undo_view(), std::unexpected(store::campaign_file_error(m.error()));
   // Read through: the counts below go over every row, with nothing of the source left in memory.
   src.first = {};
   src.rest.reset();

@@ -13,6 +13,7 @@
 #include "campaign/store/email_address.hpp"
 #include "campaign/store/grid_view.hpp"
 #include "campaign/store/packed_rows.hpp"
+#include "campaign/store/recipient_indexes.hpp"
 #include "campaign/store/recipient_states.hpp"
 #include "campaign/store/schema.hpp"
 #include "campaign/store/state_sql.hpp"
@@ -51,42 +52,6 @@ sqlite::DbResult<void> log_id_ranges(sqlite::Connection& conn, std::vector<std::
     i = j + 1;
   }
   return {};
-}
-
-// The secondary indexes of recipients (the unique token's own index stays: it cannot be dropped),
-// dropped for an insert at least as large as the table and made again in the same transaction:
-// building an index sorts once, where a million inserts into it each land at a random place.
-struct DroppedIndexes {
-  std::vector<std::string> sql;
-  sqlite::DbResult<void> drop(sqlite::Connection& conn) {
-    {
-      auto st = TRY(conn.prepare("SELECT name, sql FROM main.sqlite_schema WHERE type = 'index' AND tbl_name = "
-                                 "'recipients' AND sql IS NOT NULL ORDER BY name"));
-      std::vector<std::string> names;
-      for (;;) {
-        if (!TRY(st.step())) break;
-        names.push_back(st.text(0));
-        sql.push_back(st.text(1));
-      }
-      st.reset();
-      for (const auto& name : names) TRY(conn.exec("DROP INDEX main." + sqlite::quote_identifier(name)));
-    }
-    return {};
-  }
-  // Each text as the file kept it, run as the one statement it must be.
-  sqlite::DbResult<void> make_again(sqlite::Connection& conn) {
-    for (const auto& s : sql) {
-      if (!s.starts_with("CREATE INDEX ")) return sqlite::db_fail(SQLITE_CORRUPT, "unexpected index text");
-      TRY(conn.run(s));
-    }
-    return {};
-  }
-};
-
-sqlite::DbResult<bool> large_against_table(sqlite::Connection& conn, std::size_t count) {
-  if (count <= range_undo_threshold) return false;
-  auto rows = TRY(conn.query_int64("SELECT COUNT(*) FROM main.recipients"));
-  return static_cast<std::int64_t>(count) >= rows.value_or(0);
 }
 
 std::string user_column_list(const std::vector<Column>& columns) {
@@ -138,8 +103,7 @@ Result<std::vector<std::int64_t>> insert_rows(CampaignDoc& doc, std::size_t coun
   auto work = [&]() -> sqlite::DbResult<std::vector<std::int64_t>> {
     auto tx = TRY(sqlite::Transaction::begin(doc.conn));
     DroppedIndexes indexes;
-    if (TRY(large_against_table(doc.conn, count)))
-      TRY(indexes.drop(doc.conn));
+    if (count > range_undo_threshold) TRY(indexes.drop_for(doc.conn, count));
     auto st = TRY(doc.conn.prepare(sql));
     std::vector<std::int64_t> ids;
     ids.reserve(count);
