@@ -80,6 +80,22 @@ struct KilledHarness : ::testing::Test {
     auto conn = sqlite::Connection::open_read_only(file);
     EXPECT_EQ(**conn->query_text("PRAGMA integrity_check"), "ok");
   }
+  // The rows land together with their undo step or not at all: the working copy recovers as it was
+  // opened, sound, without any new row (their addresses begin with "n"). An insert as large as the
+  // table works without its secondary indexes: they are back too.
+  void expect_copy_as_opened() {
+    auto orphans = work_orphans(work);
+    ASSERT_EQ(orphans.size(), 1u);
+    EXPECT_EQ(orphans[0].rows, million);
+    auto recovered = recover_work_copy(work, orphans[0].id);
+    ASSERT_TRUE(recovered) << recovered.error().message;
+    EXPECT_EQ(**recovered->conn.query_text("PRAGMA integrity_check"), "ok");
+    EXPECT_EQ(**recovered->conn.query_int64("SELECT COUNT(*) FROM recipients WHERE email LIKE 'n%'"), 0);
+    EXPECT_EQ(**recovered->conn.query_text("SELECT group_concat(name, ',') FROM (SELECT name FROM sqlite_schema "
+                                           "WHERE type = 'index' AND tbl_name = 'recipients' ORDER BY name)"),
+              "recipients_domain,recipients_email_key,recipients_highlight,sqlite_autoindex_recipients_1");
+    close_document(std::move(*recovered));
+  }
   std::string open_request() const { return nlohmann::json{{"cmd", "doc_open"}, {"args", {{"path", file}}}}.dump(); }
 };
 
@@ -145,19 +161,7 @@ TEST_F(KilledHarness, DuringTheInsertOfAMillionRowsReadFromTheRequest) {
   kill_and_reap(h);
 
   expect_file_untouched();
-  // The rows land together with their undo step or not at all: the copy is as it was opened.
-  auto orphans = work_orphans(work);
-  ASSERT_EQ(orphans.size(), 1u);
-  EXPECT_EQ(orphans[0].rows, million);
-  auto recovered = recover_work_copy(work, orphans[0].id);
-  ASSERT_TRUE(recovered) << recovered.error().message;
-  EXPECT_EQ(**recovered->conn.query_text("PRAGMA integrity_check"), "ok");
-  EXPECT_EQ(**recovered->conn.query_int64("SELECT COUNT(*) FROM recipients WHERE email LIKE 'n%'"), 0);
-  // An insert as large as the table works without its secondary indexes: they are back too.
-  EXPECT_EQ(**recovered->conn.query_text("SELECT group_concat(name, ',') FROM (SELECT name FROM sqlite_schema WHERE "
-                                         "type = 'index' AND tbl_name = 'recipients' ORDER BY name)"),
-            "recipients_domain,recipients_email_key,recipients_highlight,sqlite_autoindex_recipients_1");
-  close_document(std::move(*recovered));
+  expect_copy_as_opened();
 }
 
 TEST_F(KilledHarness, DuringTheImportOfALargerCsvFile) {
@@ -185,17 +189,7 @@ TEST_F(KilledHarness, DuringTheImportOfALargerCsvFile) {
   kill_and_reap(h);
 
   expect_file_untouched();
-  auto orphans = work_orphans(work);
-  ASSERT_EQ(orphans.size(), 1u);
-  EXPECT_EQ(orphans[0].rows, million);
-  auto recovered = recover_work_copy(work, orphans[0].id);
-  ASSERT_TRUE(recovered) << recovered.error().message;
-  EXPECT_EQ(**recovered->conn.query_text("PRAGMA integrity_check"), "ok");
-  EXPECT_EQ(**recovered->conn.query_int64("SELECT COUNT(*) FROM recipients WHERE email LIKE 'n%'"), 0);
-  EXPECT_EQ(**recovered->conn.query_text("SELECT group_concat(name, ',') FROM (SELECT name FROM sqlite_schema WHERE "
-                                         "type = 'index' AND tbl_name = 'recipients' ORDER BY name)"),
-            "recipients_domain,recipients_email_key,recipients_highlight,sqlite_autoindex_recipients_1");
-  close_document(std::move(*recovered));
+  expect_copy_as_opened();
 }
 
 }  // namespace
