@@ -25,6 +25,7 @@
 #include <cstring>
 #include <future>
 #include <thread>
+#include <utility>
 
 #include <nlohmann/json.hpp>
 
@@ -42,9 +43,26 @@ using Done = std::function<void(json)>;
 json ok(json v) { return json{{"ok", std::move(v)}}; }
 json error(std::string e) { return json{{"error", std::move(e)}}; }
 
+// A script run in a page. WebKit may never finish an evaluation that a navigation of the page
+// overtook, so an evaluation gets a deadline: past it the test is told the page did not answer
+// (and may ask again), instead of waiting for a reply that never comes. The job is freed when
+// WebKit finishes; one it never finishes stays allocated, a small price in a test process.
+constexpr guint eval_deadline_ms = 25'000;
+
 struct EvalJob {
-  Done done;
+  Done done;  // empty once answered
+  GCancellable* cancel = g_cancellable_new();
+  guint timer = 0;
+  ~EvalJob() { g_object_unref(cancel); }
 };
+
+gboolean on_eval_late(gpointer p) {
+  auto* job = static_cast<EvalJob*>(p);
+  job->timer = 0;
+  if (job->done) std::exchange(job->done, nullptr)(error("the page did not answer the script in time"));
+  g_cancellable_cancel(job->cancel);
+  return G_SOURCE_REMOVE;
+}
 
 // A small window from which files can be dragged (the test moves the pointer itself).
 void on_drag_data_get(GtkWidget*, GdkDragContext*, GtkSelectionData* data, guint, guint, gpointer p) {
@@ -75,8 +93,14 @@ void open_drag_source(const json& req) {
 
 void on_eval_done(GObject* source, GAsyncResult* result, gpointer p) {
   std::unique_ptr<EvalJob> job(static_cast<EvalJob*>(p));
+  if (job->timer) g_source_remove(job->timer);
   GError* err = nullptr;
   JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, &err);
+  if (!job->done) {  // answered already, at the deadline
+    if (value) g_object_unref(value);
+    g_clear_error(&err);
+    return;
+  }
   if (!value) {
     job->done(error(err ? err->message : "evaluation failed"));
     g_clear_error(&err);
@@ -231,8 +255,10 @@ void run_request(GtkShell& shell, const json& req, Done done) {
   }
   if (op == "eval") {
     std::string script = req.value("script", "");
+    auto* job = new EvalJob{std::move(done)};
+    job->timer = g_timeout_add(eval_deadline_ms, on_eval_late, job);
     webkit_web_view_call_async_javascript_function(w->view, script.c_str(), gssize(script.size()), nullptr, nullptr,
-                                                   nullptr, nullptr, on_eval_done, new EvalJob{std::move(done)});
+                                                   nullptr, job->cancel, on_eval_done, job);
     return;
   }
   if (op == "resize") {
