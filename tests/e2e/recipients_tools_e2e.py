@@ -8,68 +8,42 @@ import json
 import os
 import socket
 import sqlite3
-import subprocess
 import sys
 import tempfile
-import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import campaign_e2e  # noqa: E402
 from signed_in_app import SignedInApp  # noqa: E402
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "scripts"))
+from session_lib import LoopbackDnsmasq  # noqa: E402
 
-DNSMASQ = "/usr/sbin/dnsmasq"
 ROWS = [
     ("a@mx.test", "Martin"), ("b@mx.test", "Martin"), ("c@aonly.test", "Durand"), ("d@nullmx.test", "Martin"),
     ("e@nowhere.test", "Petit"), ("f@gmial.com", "Leroy"), ("g@gmial.com", "Moreau"), ("h@silent.example", "Roux"),
 ]
 
 
-def free_port():
-    s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
-    s.bind(("127.0.0.1", 0))
-    port = s.getsockname()[1]
-    s.close()
-    return port
-
-
-class LoopbackDns:
-    """dnsmasq on a loopback port with local zones; silent.example goes to a socket that never answers."""
+class LoopbackDns(LoopbackDnsmasq):
+    """Local zones for the domains dialog; silent.example goes to a socket that never answers."""
 
     def __init__(self, folder):
         self.silent = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
         self.silent.bind(("127.0.0.1", 0))
-        self.port = free_port()
-        conf = os.path.join(folder, "dnsmasq.conf")
-        with open(conf, "w") as f:
-            f.write("port=%d\nlisten-address=127.0.0.1\nbind-interfaces\nno-resolv\nno-hosts\npid-file=\nlocal=/test/\n"
-                    "mx-host=mx.test,mail.mx.test,10\nhost-record=mail.mx.test,192.0.2.1\n"
-                    "host-record=aonly.test,192.0.2.2\n"
-                    "dns-rr=nullmx.test,15,000000\nhost-record=nullmx.test,192.0.2.3\n"
-                    "server=/silent.example/127.0.0.1#%d\n" % (self.port, self.silent.getsockname()[1]))
-        self.resolv_conf = os.path.join(folder, "resolv.conf")
-        with open(self.resolv_conf, "w") as f:
-            f.write("nameserver 127.0.0.1\n")
-        self.proc = subprocess.Popen([DNSMASQ, "-k", "--conf-file=" + conf], stdout=subprocess.DEVNULL,
-                                     stderr=subprocess.DEVNULL)
-        deadline = time.time() + 10
-        while time.time() < deadline:
-            with socket.socket(socket.AF_INET, socket.SOCK_STREAM) as s:
-                if s.connect_ex(("127.0.0.1", self.port)) == 0:
-                    return
-            time.sleep(0.05)
-        raise AssertionError("dnsmasq never listened")
+        super().__init__(folder, ["local=/test/", "mx-host=mx.test,mail.mx.test,10",
+                                  "host-record=mail.mx.test,192.0.2.1", "host-record=aonly.test,192.0.2.2",
+                                  "dns-rr=nullmx.test,15,000000", "host-record=nullmx.test,192.0.2.3",
+                                  "server=/silent.example/127.0.0.1#%d" % self.silent.getsockname()[1]])
 
     def stop(self):
-        self.proc.terminate()
-        self.proc.wait(10)
+        super().stop()
         self.silent.close()
 
 
 class RecipientTools(SignedInApp, unittest.TestCase):
 
     def setUp(self):
-        if not os.access(DNSMASQ, os.X_OK):
+        if not os.access(LoopbackDnsmasq.DNSMASQ, os.X_OK):
             self.skipTest("no dnsmasq")
         self.dns_folder = tempfile.mkdtemp(prefix="ruvarivedo-dns-e2e-")
         self.dns = LoopbackDns(self.dns_folder)

@@ -11,57 +11,25 @@ set -euo pipefail
 export PYTHONPATH="$(cd "$(dirname "$0")" && pwd)${PYTHONPATH:+:$PYTHONPATH}"
 build=$(cd "${1:?usage: $0 BUILD_DIR}" && pwd)
 exec python3 - "$build" <<'PY'
-import json, os, socket, subprocess, sys, tempfile, time, urllib.request
-from session_lib import call_line, fake_browser, free_port, harness_env, start_sandbox
+import json, os, subprocess, sys, tempfile, urllib.request
+from session_lib import LoopbackDnsmasq, call_line, fake_browser, free_port, harness_env, start_sandbox
 
 build = sys.argv[1]
 root = tempfile.mkdtemp(prefix="ruvarivedo-checks-")
 failures = []
-DNSMASQ = "/usr/sbin/dnsmasq"
-if not os.access(DNSMASQ, os.X_OK):
+if not os.access(LoopbackDnsmasq.DNSMASQ, os.X_OK):
     raise SystemExit("dnsmasq is needed for the DMARC step (apt-get install dnsmasq-base)")
 
-
-def udp_free_port():
-    with socket.socket(socket.AF_INET, socket.SOCK_DGRAM) as s:
-        s.bind(("127.0.0.1", 0))
-        return s.getsockname()[1]
-
-
 # The DNS of the session: a strict DMARC policy for strict.test, nothing for the rest of .test.
-# A port found free can be taken before dnsmasq binds it, and then dnsmasq exits: another port is
-# tried. A loaded machine can take seconds to start it.
-def start_dns():
-    for _ in range(5):
-        port = udp_free_port()
-        with open(os.path.join(root, "dnsmasq.conf"), "w") as f:
-            f.write(f"port={port}\nlisten-address=127.0.0.1\nbind-interfaces\nno-resolv\nno-hosts\npid-file=\n"
-                    "local=/test/\n"
-                    'txt-record=_dmarc.strict.test,"v=DMARC1; p=reject; rua=mailto:dmarc@strict.test"\n'
-                    "mx-host=strict.test,mail.strict.test,10\nhost-record=mail.strict.test,192.0.2.1\n")
-        server = subprocess.Popen([DNSMASQ, "-k", "--conf-file=" + os.path.join(root, "dnsmasq.conf")],
-                                  stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        deadline = time.time() + 30
-        while server.poll() is None and time.time() < deadline:
-            with socket.socket() as s:
-                if s.connect_ex(("127.0.0.1", port)) == 0:
-                    return server, port
-            time.sleep(0.05)
-        if server.poll() is None:
-            server.kill()
-            break
-    raise SystemExit("dnsmasq never listened")
-
-
-dns, dns_port = start_dns()
-with open(os.path.join(root, "resolv.conf"), "w") as f:
-    f.write("nameserver 127.0.0.1\n")
+dns = LoopbackDnsmasq(root, ["local=/test/",
+                             'txt-record=_dmarc.strict.test,"v=DMARC1; p=reject; rua=mailto:dmarc@strict.test"',
+                             "mx-host=strict.test,mail.strict.test,10", "host-record=mail.strict.test,192.0.2.1"])
 
 sandbox, base = start_sandbox(build, root, stderr=subprocess.DEVNULL)
 api = base + "/api"
 env = harness_env(os.path.join(root, "user"), fake_browser(root))
-env["RUVARIVEDO_RESOLV_CONF"] = os.path.join(root, "resolv.conf")
-env["RUVARIVEDO_DNS_PORT"] = str(dns_port)
+env["RUVARIVEDO_RESOLV_CONF"] = dns.resolv_conf
+env["RUVARIVEDO_DNS_PORT"] = str(dns.port)
 h = subprocess.Popen([os.path.join(build, "ruvarivedo-call")], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
                      stderr=subprocess.DEVNULL, env=env, text=True, bufsize=1)
 
@@ -234,8 +202,7 @@ finally:
     h.stdin.close()
     h.wait(timeout=60)
     sandbox.terminate()
-    dns.terminate()
-    dns.wait(10)
+    dns.stop()
 
 if failures:
     print(f"{len(failures)} step(s) failed: {', '.join(failures)}")

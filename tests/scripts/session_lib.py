@@ -2,6 +2,7 @@
 port, a browser that follows the sign-in link, and the requests another client of the service
 makes. Imported by the scripts (and by the window tests for the latter), never run by itself."""
 import base64, datetime, hashlib, json, os, secrets, shutil, signal, socket, stat, subprocess, sys, tempfile
+import time
 import urllib.error, urllib.parse, urllib.request
 
 
@@ -90,6 +91,62 @@ def free_port():
     with socket.socket() as s:
         s.bind(("127.0.0.1", 0))
         return s.getsockname()[1]
+
+
+def _port_free_for_udp_and_tcp():
+    """A loopback port free for both protocols at this moment: a DNS server binds both."""
+    while True:
+        with socket.socket(socket.AF_INET, socket.SOCK_DGRAM) as u:
+            u.bind(("127.0.0.1", 0))
+            port = u.getsockname()[1]
+            with socket.socket() as t:
+                try:
+                    t.bind(("127.0.0.1", port))
+                    return port
+                except OSError:
+                    continue
+
+
+class LoopbackDnsmasq:
+    """dnsmasq answering local zones on a loopback port, and a resolv.conf naming it. A port found
+    free can be taken before dnsmasq binds it, and dnsmasq then exits: it is started again on another
+    port. A loaded machine can take seconds to start it."""
+
+    DNSMASQ = "/usr/sbin/dnsmasq"
+
+    def __init__(self, folder, zone_lines):
+        conf = os.path.join(folder, "dnsmasq.conf")
+        for _ in range(10):
+            self.port = _port_free_for_udp_and_tcp()
+            with open(conf, "w") as f:
+                f.write("port=%d\nlisten-address=127.0.0.1\nbind-interfaces\nno-resolv\nno-hosts\npid-file=\n"
+                        % self.port + "".join(line + "\n" for line in zone_lines))
+            self.proc = subprocess.Popen([self.DNSMASQ, "-k", "--conf-file=" + conf], stdout=subprocess.DEVNULL,
+                                         stderr=subprocess.DEVNULL)
+            if self._listens_within(30):
+                break
+            if self.proc.poll() is None:
+                self.proc.kill()
+                self.proc.wait()
+                raise RuntimeError("dnsmasq never listened on port %d" % self.port)
+        else:
+            raise RuntimeError("dnsmasq exited on every port tried")
+        self.resolv_conf = os.path.join(folder, "resolv.conf")
+        with open(self.resolv_conf, "w") as f:
+            f.write("nameserver 127.0.0.1\n")
+
+    def _listens_within(self, seconds):
+        deadline = time.monotonic() + seconds
+        while self.proc.poll() is None and time.monotonic() < deadline:
+            with socket.socket() as s:
+                if s.connect_ex(("127.0.0.1", self.port)) == 0:
+                    return True
+            time.sleep(0.05)
+        return False
+
+    def stop(self):
+        self.proc.terminate()
+        self.proc.wait(10)
 
 
 def start_sandbox(build, root, **popen):
