@@ -14,8 +14,10 @@ if [ ! -x "$build/ruvarivedo-call" ] || [ ! -x "$build/state_query_text" ]; then
 fi
 py=/usr/bin/python3
 [ -x "$py" ] || py=python3
+export PYTHONPATH="$(cd "$(dirname "$0")" && pwd)${PYTHONPATH:+:$PYTHONPATH}"
 exec "$py" - "$build/ruvarivedo-call" "$("$build/state_query_text")" $sizes <<'PY'
 import json, os, shutil, statistics, subprocess, sys, tempfile, time
+from campaign_table_floor import campaign_table_seconds
 
 harness, state_query, sizes = sys.argv[1], sys.argv[2], [int(s) for s in sys.argv[3:]]
 USER_COLUMNS = 19  # beside the address: 20 columns
@@ -148,6 +150,8 @@ def bench(n, root):
     vacuum = time.perf_counter() - t0
     os.remove(copy)
     row("doc_save_as to a new name", save_as, vacuum, "VACUUM INTO + sync", goal="<= 1.5")
+    floor = campaign_table_seconds(saved, csv_path, ",", root)
+    row("rows_insert, against SQLite's own floor", insert, floor, "sqlite3: the rows into the campaign's table")
     h.call("doc_close")
 
     # A real sending over every row, one in fifty filtered: the states and the grid read it.

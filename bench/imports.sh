@@ -6,7 +6,7 @@
 # Usage: bench/imports.sh BUILD_DIR [ROWS] [XLSX_ROWS]
 set -euo pipefail
 # The harness is driven as the session scripts drive it.
-export PYTHONPATH="$(cd "$(dirname "$0")/../tests/scripts" && pwd)${PYTHONPATH:+:$PYTHONPATH}"
+export PYTHONPATH="$(cd "$(dirname "$0")/../tests/scripts" && pwd):$(cd "$(dirname "$0")" && pwd)${PYTHONPATH:+:$PYTHONPATH}"
 build=$(cd "${1:?usage: $0 BUILD_DIR}" && pwd)
 # The system interpreter: the one that sees the Debian python3-openpyxl package.
 py=/usr/bin/python3
@@ -14,6 +14,7 @@ py=/usr/bin/python3
 exec "$py" - "$build/ruvarivedo-call" "${2:-1000000}" "${3:-100000}" <<'PY'
 import json, os, shutil, subprocess, sys, tempfile, time
 from session_lib import call_ok, start_harness
+from campaign_table_floor import campaign_table_seconds
 
 harness, rows, xrows = sys.argv[1], int(sys.argv[2]), int(sys.argv[3])
 root = tempfile.mkdtemp(prefix="ruvarivedo-import-bench-")
@@ -45,6 +46,8 @@ report = call("import_commit", {"source": source, "mapping": preview["mapping"],
 ours = time.perf_counter() - t0
 peak = vm_hwm(p.pid)
 assert report["added"] == rows, report
+imported = os.path.join(root, "imported.ruvarivedo")
+call("doc_save_as", {"path": imported})
 
 xlsx_path = os.path.join(root, "list.xlsx")
 try:
@@ -71,11 +74,13 @@ db = os.path.join(root, "anchor.db")
 t0 = time.perf_counter()
 subprocess.run(["sqlite3", db, ".mode csv", ".separator ;", f".import {csv_path} t"], check=True)
 anchor = time.perf_counter() - t0
+floor = campaign_table_seconds(imported, csv_path, ";", root)
 
 print(f"CSV {rows:,} rows x 20 columns ({size / 2**20:.0f} MiB)")
 print(f"  preview + commit      {ours:8.2f} s")
 print(f"  sqlite3 .import       {anchor:8.2f} s")
 print(f"  ratio                 {ours / anchor:8.2f} x   (goal <= 1.5)")
+print(f"  sqlite3, the rows into the campaign's table {floor:8.2f} s: ours {ours / floor:.2f} x, .import {anchor / floor:.2f} x")
 print(f"  peak memory           {peak / 2**20:8.0f} MiB  ({(peak - idle) / 2**20:.0f} MiB above the idle harness)")
 print(f"  peak / file size      {peak / size:8.2f} x   (goal <= 2); above idle {(peak - idle) / size:.2f} x")
 if openpyxl:

@@ -88,11 +88,15 @@ Result<std::vector<std::int64_t>> insert_rows(CampaignDoc& doc, std::size_t coun
   };
 
   std::string sql = "INSERT INTO recipients (token, email, email_key, domain, syntax_ok, source, tracking_consent, "
-                    "created_at, updated_at" + user_column_list(columns) +
-                    fmt::format(") VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, {0}, {0}", SQL_NOW);
-  // The cells follow the seven fixed parameters: SQLite numbers each bare "?" one past the highest
-  // number before it, so they are ?8, ?9 ...
-  constexpr int first_cell = 8;
+                    "created_at, updated_at" + user_column_list(columns) + ") VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?8";
+  // The cells follow the eight fixed parameters: SQLite numbers each bare "?" one past the highest
+  // number before it, so they are ?9, ?10 ...
+  constexpr int first_cell = 9;
+  // One time for the whole insert, read once: the rows come in together, and formatting the clock
+  // for every row of a million is a good part of the insert.
+  auto now = doc.conn.query_text(fmt::format("SELECT {}", SQL_NOW));
+  if (!now) return db_error(now.error());
+  const std::string now_text = now->value_or("");
   for (std::size_t i = 0; i < columns.size(); ++i) sql += ", ?";
   sql += ")";
 
@@ -151,6 +155,7 @@ Result<std::vector<std::int64_t>> insert_rows(CampaignDoc& doc, std::size_t coun
       else
         st.bind(6, nullptr);
       st.bind(7, consent_value(consent));
+      st.bind_ref(8, now_text);
       for (std::size_t i = 0; i < cells.size(); ++i) {
         if (present[i])
           st.bind_ref(first_cell + static_cast<int>(i), cells[i]);
