@@ -8,6 +8,7 @@
 #include "account/access_token.hpp"
 #include "account/session.hpp"
 #include "app/launch_files.hpp"
+#include "app/tasks.hpp"
 #include "campaign/commands/doc_call.hpp"
 #include "campaign/message/editor_session.hpp"
 
@@ -23,6 +24,9 @@ struct App {
   std::shared_ptr<message::EditorState> editor = std::make_shared<message::EditorState>();
   // The session's access-token operation; no token while nobody is signed in.
   commands::AccessTokenFn access_token = [this](bool force) { return account::access_token(auth, force); };
+  // The commands running off the caller's thread. Last, so destroyed first: it waits for the
+  // tasks still using the members above.
+  Tasks tasks;
 };
 
 using Resolver = std::function<void(Result<nlohmann::json>)>;

@@ -102,7 +102,7 @@ bool invoke_handler(App& app, std::string_view name, json args, Resolver resolve
     if (c.kind == RunKind::Inline) {
       resolve(run_guarded(c.run, app, std::move(args)));
     } else {
-      spawn_task([&app, run = c.run, args = std::move(args), resolve = std::move(resolve)]() mutable {
+      app.tasks.spawn([&app, run = c.run, args = std::move(args), resolve = std::move(resolve)]() mutable {
         resolve(run_guarded(run, app, std::move(args)));
       });
     }
@@ -124,7 +124,7 @@ void handle_page_call(App& app, std::string_view window, std::string_view name, 
     // The only command whose body must know which page called it. One window's messages are
     // handled in the order it sent them: a "saved" overtaken by the "dirty" before it would leave
     // the campaign marked unsaved.
-    spawn_ordered_task("editor_message:" + std::string(window), [&app, window = std::string(window), origin = std::string(origin), args = std::move(args),
+    app.tasks.spawn_ordered("editor_message:" + std::string(window), [&app, window = std::string(window), origin = std::string(origin), args = std::move(args),
                 resolve = std::move(resolve)]() mutable {
       try {
         resolve(run_editor_message(app, window, origin, std::move(args)));

@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "account/session.hpp"
+#include "account/sign_in.hpp"
 #include "campaign/lists/domain_dns.hpp"
 #include "app/shell.hpp"
 #include "i18n/display_zone.hpp"
@@ -105,7 +106,7 @@ void on_second_launch(App& app, std::vector<std::string> args, std::string cwd) 
 int run(int argc, char** argv, const RunShell& run_shell) {
   std::vector<std::string> args(argv, argv + argc);
 
-  // The application lives until the process ends: tasks may still hold it.
+  // Static: the single-instance listener reaches it from its own thread.
   static App app;
 
   // A later launch hands its arguments to the running instance (on the listener's thread).
@@ -117,6 +118,11 @@ int run(int argc, char** argv, const RunShell& run_shell) {
 
   AppContext ctx = build_app_context_on_big_stack();
   auto code = run_shell(ctx, app, [&args] { return setup_app(app, args); });
+  // The windows are gone. A sign-in still waiting for the browser gives up, and the process
+  // ends only after the work it started: a task cut off by the exit would run on in memory that
+  // the exit frees.
+  account::auth_cancel(app.auth);
+  app.tasks.wait_all();
   if (!code) {
     std::fprintf(stderr, "erreur au lancement d'Ruvarivedo: %s\n", code.error().c_str());
     return 101;

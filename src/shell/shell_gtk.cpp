@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <future>
+#include <mutex>
 
 #include <nlohmann/json.hpp>
 
@@ -30,15 +31,44 @@ struct MainCall {
   std::function<void()> fn;
 };
 
+// Set when the loop is told to end. A call posted later would never run (or, the context being
+// free, run on the posting thread), and a task waiting for its outcome would never end: such
+// calls are dropped instead, which ends the wait with a broken promise.
+std::mutex main_calls_mutex;
+std::atomic<bool> loop_over{false};
+
 gboolean run_main_call(gpointer p) {
-  static_cast<MainCall*>(p)->fn();
+  if (!loop_over) static_cast<MainCall*>(p)->fn();
   return G_SOURCE_REMOVE;
 }
 
 void free_main_call(gpointer p) { delete static_cast<MainCall*>(p); }
 
 void post_to_main(std::function<void()> fn) {
+  // On the loop's own thread the call runs at once (and may post again), and the loop cannot be
+  // ended in between: the lock is for the other threads.
+  std::unique_lock lock(main_calls_mutex, std::defer_lock);
+  if (!g_main_context_is_owner(nullptr)) lock.lock();
+  if (loop_over) {
+    if (lock.owns_lock()) lock.unlock();
+    fn = nullptr;  // outside the lock: dropping it may end a wait
+    return;
+  }
   g_main_context_invoke_full(nullptr, G_PRIORITY_DEFAULT, run_main_call, new MainCall{std::move(fn)}, free_main_call);
+}
+
+void quit_loop() {
+  {
+    std::lock_guard lock(main_calls_mutex);
+    loop_over = true;
+  }
+  gtk_main_quit();
+}
+
+// After the loop: the calls still queued are dropped.
+void drop_queued_main_calls() {
+  while (g_main_context_iteration(nullptr, FALSE)) {
+  }
 }
 
 // ---------------------------------------------------------------- replies to the page
@@ -521,7 +551,7 @@ void on_destroy(GtkWidget*, gpointer p) {
   GtkShell* shell = w->shell;
   shell->forget(w);  // `w` is gone from here on
   if (done) done();
-  if (shell->windows.empty()) gtk_main_quit();
+  if (shell->windows.empty()) quit_loop();
 }
 
 std::string web_data_dir(const char* sub) {
@@ -913,12 +943,13 @@ std::expected<int, std::string> run_gtk_shell(const app::AppContext& ctx, app::A
         auto* s = static_cast<Start*>(p);
         if (auto r = s->setup(); !r) {
           s->error = r.error().message;
-          gtk_main_quit();
+          quit_loop();
         }
         return G_SOURCE_REMOVE;
       },
       &start, nullptr);
   gtk_main();
+  drop_queued_main_calls();
   if (!start.error.empty()) return std::unexpected(start.error);
   return 0;
 }
