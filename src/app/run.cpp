@@ -10,6 +10,7 @@
 
 #include "account/session.hpp"
 #include "account/sign_in.hpp"
+#include "campaign/commands/doc_front.hpp"
 #include "campaign/lists/domain_dns.hpp"
 #include "app/shell.hpp"
 #include "i18n/display_zone.hpp"
@@ -118,10 +119,11 @@ int run(int argc, char** argv, const RunShell& run_shell) {
 
   AppContext ctx = build_app_context_on_big_stack();
   auto code = run_shell(ctx, app, [&args] { return setup_app(app, args); });
-  // The windows are gone. A sign-in still waiting for the browser gives up, and the process
-  // ends only after the work it started: a task cut off by the exit would run on in memory that
-  // the exit frees.
+  // The windows are gone. A sign-in still waiting for the browser gives up, a sending still
+  // running stops between two batches as a cancel stops it, and the process ends only after the
+  // work it started: a task cut off by the exit would run on in memory that the exit frees.
   account::auth_cancel(app.auth);
+  commands::send_cancel_flag().store(true);
   app.tasks.wait_all();
   if (!code) {
     std::fprintf(stderr, "erreur au lancement d'Ruvarivedo: %s\n", code.error().c_str());
