@@ -156,7 +156,15 @@ void settle_work_copy(CampaignDoc& doc) {
 sqlite::DbResult<void> copy_database_to(sqlite::Connection& conn, std::string_view dest) {
   // VACUUM INTO fills an empty file as it finds it: made first, the copy is private from the start.
   (void)platform::create_private_file(fs::path(dest));
-  return conn.run("VACUUM INTO ?1", dest);
+  // VACUUM INTO gives the copy the connection's cache size. With the large cache of an open
+  // campaign, every page written would take fresh memory, which costs more than the writing: the
+  // copy is made with a small cache, and the connection gets its own back after.
+  auto cache = TRY(conn.query_int64("PRAGMA cache_size"));
+  TRY(conn.exec("PRAGMA cache_size = -8192"));
+  auto copied = conn.run("VACUUM INTO ?1", dest);
+  auto restored = conn.exec(fmt::format("PRAGMA cache_size = {}", cache.value_or(-2000)));
+  TRY(std::move(copied));
+  return restored;
 }
 
 Result<void> vacuum_into(CampaignDoc& doc, const fs::path& dest) {
