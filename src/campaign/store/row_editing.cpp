@@ -87,16 +87,17 @@ Result<std::vector<std::int64_t>> insert_rows(CampaignDoc& doc, std::size_t coun
     return it == far_index.end() ? -1 : static_cast<int>(it->second);
   };
 
-  std::string sql = "INSERT INTO recipients (token, email, email_key, domain, syntax_ok, source, tracking_consent, "
-                    "created_at, updated_at" + user_column_list(columns) + ") VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?8";
-  // The cells follow the eight fixed parameters: SQLite numbers each bare "?" one past the highest
-  // number before it, so they are ?9, ?10 ...
-  constexpr int first_cell = 9;
   // One time for the whole insert, read once: the rows come in together, and formatting the clock
   // for every row of a million is a good part of the insert.
   auto now = doc.conn.query_text(fmt::format("SELECT {}", SQL_NOW));
   if (!now) return db_error(now.error());
   const std::string now_text = now->value_or("");
+
+  std::string sql = "INSERT INTO recipients (token, email, email_key, domain, syntax_ok, source, tracking_consent, "
+                    "created_at, updated_at" + user_column_list(columns) + ") VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?8";
+  // The cells follow the eight fixed parameters: SQLite numbers each bare "?" one past the highest
+  // number before it, so they are ?9, ?10 ...
+  constexpr int first_cell = 9;
   for (std::size_t i = 0; i < columns.size(); ++i) sql += ", ?";
   sql += ")";
 
