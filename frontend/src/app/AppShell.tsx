@@ -620,7 +620,7 @@ export function AppShell({ session, actions }: { session: UserProfile; actions: 
       })}
       {where && <WhereDialog key={where.seq} {...where} />}
       {editorOpen && <div className="backdrop editor-veil" onMouseDown={() => void focusEditor()} title={uiText("Le message est ouvert dans l'éditeur.")} />}
-      <NoticeView />
+      <NoticeView onAct={fixAction} />
       <DialogHost />
     </div>
   );

@@ -13,6 +13,7 @@ import {
   filtersSet,
   messageOptionsGet,
   messageOptionsSet,
+  messagePreview,
   scheduledCancel,
   sendCampaign,
   sendState,
@@ -361,8 +362,21 @@ export function SendPage({ info, applyInfo, listsKey, account, credit, onSent, o
       }
       applyReply(reply);
       onSent();
-      showNotice(testResultText(reply.result));
+      const r = reply.result;
+      // A test that stopped on a failure says so, as a failure.
+      if (r.error) showNotice(r.error, true, { level: r.cancelled ? 'info' : 'error' });
+      else showNotice(testResultText(r));
     });
+
+  // The subject as the first recipient will read it: its merge tags filled by the preview.
+  const shownSubject = async (subject: string) => {
+    if (!subject.includes('{{')) return subject;
+    try {
+      return (await messagePreview(0))?.subject ?? subject;
+    } catch {
+      return subject;
+    }
+  };
 
   const askPresend = (result: ChecklistResult) => new Promise<boolean>((resolve) => setPresend({ result, resolve }));
 
@@ -383,7 +397,7 @@ export function SendPage({ info, applyInfo, listsKey, account, credit, onSent, o
     const slots = batched ? plan.slots : [];
     const ask = confirmation({
       selected,
-      subject: info.message.subject ?? '',
+      subject: await shownSubject(info.message.subject ?? ''),
       date: scheduledAt ? formatDateTime(scheduledAt) : null,
       batches: slots.length,
       last: slots.length ? formatDateTime(slots[slots.length - 1].at ?? null) : '',
