@@ -183,6 +183,11 @@ export function SendPage({ info, applyInfo, listsKey, account, credit, onSent, o
 
   // The batch plan, 200 ms after its inputs last changed.
   const selected = send?.selection.selected ?? 0;
+  // A refused check stops standing once the account's credit covers the selection again.
+  const creditCovers = !!credit && (credit.unlimited || credit.available >= Math.max(1, selected));
+  useEffect(() => {
+    if (creditCovers) setCreditResult((r) => (r && !r.ok ? null : r));
+  }, [creditCovers]);
   const enabled = !!batches.enabled;
   useEffect(() => {
     if (!send || !enabled) {
@@ -344,7 +349,10 @@ export function SendPage({ info, applyInfo, listsKey, account, credit, onSent, o
   const checkCredit = () =>
     runBusy(uiText('Vérification…'), async () => {
       setCreditResult(creditCheckLine(await apiCheck(Math.max(1, selected), scheduledAt)));
+      // the ribbon shows the credit the server just counted
+      onSent();
     });
+
 
   const testSend = () =>
     runBusy(uiText('Envoi du test…'), async () => {
@@ -357,6 +365,9 @@ export function SendPage({ info, applyInfo, listsKey, account, credit, onSent, o
       let reply: SendReply;
       try {
         reply = await sendCampaign('test', null, null, apply.id);
+      } catch (e) {
+        onSent();
+        throw e;
       } finally {
         setProgress(null);
       }
@@ -421,6 +432,8 @@ export function SendPage({ info, applyInfo, listsKey, account, credit, onSent, o
         reply = await sendCampaign('real', scheduledAt, listsKey, apply.id);
       } catch (e) {
         setProgress(null);
+        // some requests may have gone before the failure: the credit is read again
+        onSent();
         try {
           install(await sendState());
           applyInfo((await docInfo()) as DocInfo);
