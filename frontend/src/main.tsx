@@ -13,6 +13,7 @@ import './recipients/dialogs';
 import './imports';
 import './results';
 import { i18nSet } from './bridge';
+import { setWindowLanguage } from './shell';
 import { chooseLocale, followPageLanguage, onLocaleChange, setCurrentLocale } from './text';
 import './styles.css';
 
@@ -20,6 +21,7 @@ import './styles.css';
 setCurrentLocale(chooseLocale());
 onLocaleChange((next) => {
   followPageLanguage(next);
+  setWindowLanguage(next).catch(() => {});
   i18nSet(next).catch(() => {});
 });
 

@@ -128,7 +128,7 @@ export function setLocale(next: Locale): void {
   for (const notify of [...subscribers]) notify();
 }
 
-/** The page's `lang` follows the interface language (native controls and hyphenation read it). */
+/** The page's `lang` follows the interface language (hyphenation and assistive tools read it). */
 export function followPageLanguage(next: Locale): void {
   document.documentElement.lang = next;
 }

@@ -332,6 +332,15 @@ void run_shell_op(ShellWindow* w, const std::string& op, const json& args, const
     gtk_window_set_title(GTK_WINDOW(w->window), arg_string(args, "title").c_str());
     return answer_now(reply, json(nullptr));
   }
+  if (op == "window_set_language") {
+    // The web view writes dates and numbers of native fields (date and time inputs) in the
+    // order of its preferred language, not of the page's lang: it follows the interface's.
+    std::string lang = arg_string(args, "lang");
+    if (lang != "fr" && lang != "en") return answer_now(reply, refused("Langue inconnue : {lang}", {{"lang", lang}}));
+    const gchar* langs[] = {lang.c_str(), nullptr};
+    webkit_web_context_set_preferred_languages(webkit_web_view_get_context(w->view), langs);
+    return answer_now(reply, json(nullptr));
+  }
   if (op == "window_destroy") {
     answer_now(reply, json(nullptr));
     w->shell->destroy_window(w->label);
