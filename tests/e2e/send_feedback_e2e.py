@@ -2,7 +2,8 @@
 """End-to-end feedback around a sending in the real window, as a new user would: a test refused for
 lack of credit shows as an error, the credit check says so and its line goes once the credit is
 back, the ribbon follows the credit, the confirmation shows the subject as the first recipient
-reads it, the progress bar runs during a sending of one request, and the notice after the sending
+reads it, the open dialog starts in the campaigns folder within the screen, the expiry date is
+written day first in French, the progress bar runs during a sending of one request, and the notice after the sending
 offers "Voir les résultats", which leads to the detailed results; screenshots in French and
 English."""
 import json
@@ -96,6 +97,19 @@ class SendFeedback(SignedInApp, unittest.TestCase):
                     "<a href=\"https://boutique-exemple.fr/soldes?p={{url:Prénom}}\">Voir</a></p>"
                     "<p><a href=\"{{UNSUB_LINK}}\">Se désabonner</a></p></body></html>"}})
         self.doc_call("consent_declare", {"declared": True, "by": "Marie"})
+
+        # The open dialog starts in the campaigns folder and fits the 1280 x 800 screen.
+        self.click("Ouvrir")
+        def native_dialog():
+            if "ok" in self.app.request(op="dialog"):
+                return True
+            self.try_click("Sur cet ordinateur", "button")
+            return False
+        self.app.wait_for(native_dialog, "the open dialog")
+        self.assertEqual(self.app.ok(op="dialog")["folder"], self.campaigns)
+        self.app.wait_for(lambda: self.app.ok(op="dialog")["height"] <= 800 - 40, "the open dialog within the screen")
+        self.assertLessEqual(self.app.ok(op="dialog")["width"], 1280)
+        self.app.ok(op="dialog_respond", accept=False)
 
         # The expiry date as the French interface writes it (day first).
         self.doc_call("message_options_set", {"options": {"expiresAt": "2030-03-17T18:30:00+01:00"}})
