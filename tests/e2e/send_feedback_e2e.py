@@ -147,6 +147,11 @@ class SendFeedback(SignedInApp, unittest.TestCase):
         self.wait_js("return !document.querySelector('.sp-credit')", "the refused check gone")
 
         # The sending: the subject as Zoé reads it, a running bar, then the notice and its action.
+        # Meanwhile two addresses bounced elsewhere: the sending synchronises the lists first, and
+        # the status bar follows.
+        control("/sandbox/blocklists", {"owner": ACCOUNT, "kind": "bounce",
+                                        "entries": ["ancien1@exemple.fr", "ancien2@exemple.fr"]})
+        self.assertIn("NPAI : 0", self.text())
         self.click("Envoyer à 3 destinataires")
         asked = self.send_one_request("Envoyer la campagne ?", "Envoyer", "Envoi en cours…", "feedback-progress-fr")
         self.assertIn("« Les soldes de Zoé »", asked)
@@ -155,6 +160,7 @@ class SendFeedback(SignedInApp, unittest.TestCase):
         self.assertEqual(done["buttons"], ["Voir les résultats"])
         self.assertNotIn("notice-error", done["cls"])
         self.app.wait_for(lambda: self.ribbon_credit() == "997 e-mails", "the ribbon's credit after the sending")
+        self.wait_text("NPAI : 2")
         self.screenshot("feedback-sent-notice-fr")
         self.click("Voir les résultats", ".notice button")
         self.wait_js("return document.querySelector('.sn-item.current')?.textContent.includes('Résultats détaillés')",

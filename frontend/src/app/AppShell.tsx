@@ -374,25 +374,28 @@ export function AppShell({ session, actions }: { session: UserProfile; actions: 
     readLists();
   }, [readAccount, readLists]);
 
+  // A synchronisation of the account's blocklists; the status bar shows what it leaves.
+  const syncLists = useCallback(async () => {
+    try {
+      const r: any = await listsSync(key, false);
+      if (r && Array.isArray(r.status)) setLists(r.status);
+    } catch (e) {
+      // every known list keeps its values and shows the failure
+      if (!isUnknownOperation(e)) setLists((known) => known && known.map((l) => ({ ...l, error: errorText(e) })));
+    }
+    await refreshBlocks();
+  }, [key, refreshBlocks]);
+
   // The account's blocklists, synchronised now and every fifteen minutes.
   useEffect(() => {
-    const sync = async () => {
-      try {
-        const r: any = await listsSync(key, false);
-        if (r && Array.isArray(r.status)) setLists(r.status);
-      } catch (e) {
-        // every known list keeps its values and shows the failure
-        if (!isUnknownOperation(e)) setLists((known) => known && known.map((l) => ({ ...l, error: errorText(e) })));
-      }
-      await refreshBlocks();
-    };
+    const sync = syncLists;
     listsStatus(key)
       .then((s: unknown) => Array.isArray(s) && setLists(s as ListStatus[]))
       .catch(() => {})
       .finally(() => void sync());
     const timer = setInterval(() => void sync(), LISTS_SYNC_MS);
     return () => clearInterval(timer);
-  }, [key, refreshBlocks]);
+  }, [key, syncLists]);
 
   // Shortcuts, only while no dialog backdrop is in the page.
   useEffect(() => {
@@ -590,7 +593,7 @@ export function AppShell({ session, actions }: { session: UserProfile; actions: 
                 account,
                 onSent: afterSending,
                 onChecked: (r) => setChecked({ version, points: checkedPoints(r) }),
-                onTrackingChanged: () => void refreshBlocks(),
+                onTrackingChanged: () => void syncLists(),
               })
             ) : (
               <h1 className="page-title">{uiText(pageLabel(page))}</h1>
@@ -634,6 +637,7 @@ export function AppShell({ session, actions }: { session: UserProfile; actions: 
         info,
         applyInfo: (i) => applyInfo(i as DocInfo),
         refreshAccount: readAccount,
+        refreshLists: readLists,
         email: session.email,
       })}
       {where && <WhereDialog key={where.seq} {...where} />}

@@ -123,6 +123,8 @@ export interface RibbonServices {
   applyInfo(info: unknown): void;
   /** Reads the account record again (the credit display follows). */
   refreshAccount(): void;
+  /** Reads the account's blocklists again, after a dialog synchronised or edited them (the status bar follows). */
+  refreshLists?(): void;
   /** The signed-in user's address. */
   email: string;
 }
