@@ -141,6 +141,7 @@ class SendFeedback(SignedInApp, unittest.TestCase):
         self.click("Vérifier le crédit")
         self.wait_js("return !!document.querySelector('.sp-credit.ko')", "the refused check")
         self.assertIn("crédit insuffisant", self.text())
+        self.js("document.querySelector('.sp-credit').scrollIntoView({block: 'center'}); return null")
         self.screenshot("feedback-credit-refused-fr")
         self.credits(1000)
         self.app.wait_for(lambda: self.ribbon_credit() == "1" + NBSP + "000 e-mails", "the ribbon's credit of 1,000")
