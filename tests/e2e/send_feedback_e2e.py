@@ -137,8 +137,11 @@ class SendFeedback(SignedInApp, unittest.TestCase):
         self.assertNotIn("prochain envoi", refused["text"])
         self.screenshot("feedback-test-refused-fr")
 
-        # The credit check says so; once credit is bought the line goes and the ribbon follows.
+        # Two e-mails of credit bought meanwhile: the check reads them, and so does the ribbon; it
+        # says the credit does not cover the sending. Once enough is bought, the line goes.
+        control("/sandbox/credits", {"email": ACCOUNT, "credits": 2, "dailyLimit": 100000})
         self.click("Vérifier le crédit")
+        self.app.wait_for(lambda: self.ribbon_credit() == "2 e-mails", "the ribbon's credit read by the check")
         self.wait_js("return !!document.querySelector('.sp-credit.ko')", "the refused check")
         self.assertIn("crédit insuffisant", self.text())
         self.js("document.querySelector('.sp-credit').scrollIntoView({block: 'center'}); return null")
