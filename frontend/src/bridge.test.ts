@@ -277,7 +277,18 @@ describe('file pickers', () => {
       defaultPath: '/home/m/Campagnes',
       filters: [{ name: 'Campagnes Ruvarivedo', extensions: ['ruvarivedo', 'emailing', 'edb', 'save'] }],
     });
+    // without a campaigns folder: the folder of the campaign used last
+    setCampaignsFolderSource(() => '');
+    await pickCampaignToOpen('/home/m/Documents/Printemps.ruvarivedo');
+    expect(fake.shell.mock.calls[1][1]).toMatchObject({ defaultPath: '/home/m/Documents' });
+    await pickCampaignToOpen('C:\\Users\\m\\Lettre.ruvarivedo');
+    expect(fake.shell.mock.calls[2][1]).toMatchObject({ defaultPath: 'C:\\Users\\m' });
+    await pickCampaignToOpen(null);
+    expect(fake.shell.mock.calls[3][1]).toMatchObject({ defaultPath: null });
+    fake.shell.mockClear();
     setCampaignsFolderSource(() => '/home/m/Campagnes');
+    await pickCampaignToOpen('/home/m/Documents/Printemps.ruvarivedo');
+    expect(fake.shell.mock.calls[0][1]).toMatchObject({ defaultPath: '/home/m/Campagnes' });
     await pickImportFile('excel');
     expect(fake.shell.mock.calls[1][1]).toMatchObject({
       defaultPath: null,

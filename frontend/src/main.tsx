@@ -13,12 +13,15 @@ import './recipients/dialogs';
 import './imports';
 import './results';
 import { i18nSet } from './bridge';
-import { chooseLocale, onLocaleChange, setCurrentLocale } from './text';
+import { setWindowLanguage } from './shell';
+import { chooseLocale, followPageLanguage, onLocaleChange, setCurrentLocale } from './text';
 import './styles.css';
 
 // The saved language (else the web view's), told to the core now and after every change.
 setCurrentLocale(chooseLocale());
 onLocaleChange((next) => {
+  followPageLanguage(next);
+  setWindowLanguage(next).catch(() => {});
   i18nSet(next).catch(() => {});
 });
 

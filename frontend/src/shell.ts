@@ -143,6 +143,12 @@ export async function setTitle(title: string): Promise<void> {
   await op('window_set_title', { title });
 }
 
+/** The web view's own language (the order of date and time fields), as the interface's. */
+export async function setWindowLanguage(lang: 'fr' | 'en'): Promise<void> {
+  if (!shellPresent()) return;
+  await op('window_set_language', { lang });
+}
+
 /** Closes the main window for good (after a close request the page accepted). */
 export async function destroy(): Promise<void> {
   if (!shellPresent()) return;

@@ -1,5 +1,5 @@
 import { afterEach, describe, expect, it } from 'vitest';
-import { fillValues, setCurrentLocale, uiText } from './text';
+import { fillValues, followPageLanguage, setCurrentLocale, uiText } from './text';
 
 afterEach(() => setCurrentLocale('fr'));
 
@@ -25,5 +25,14 @@ describe('uiText', () => {
     ['{toString}', {}, '{toString}'],
   ])('fillValues(%j, %j)', (text, values, expected) => {
     expect(fillValues(text, values)).toBe(expected);
+  });
+});
+
+describe('the page language', () => {
+  it('follows the interface language', () => {
+    followPageLanguage('en');
+    expect(document.documentElement.lang).toBe('en');
+    followPageLanguage('fr');
+    expect(document.documentElement.lang).toBe('fr');
   });
 });

@@ -128,6 +128,11 @@ export function setLocale(next: Locale): void {
   for (const notify of [...subscribers]) notify();
 }
 
+/** The page's `lang` follows the interface language (hyphenation and assistive tools read it). */
+export function followPageLanguage(next: Locale): void {
+  document.documentElement.lang = next;
+}
+
 /** Installs the one change hook and calls it at once with the current language. */
 export function onLocaleChange(hook: (next: Locale) => void): void {
   changeHook = hook;

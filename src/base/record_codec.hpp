@@ -10,8 +10,9 @@
 //   }
 //
 // Presence: `req` (absent: "missing field"), `opt` (member is std::optional: absent or null is none,
-// but the array form must reach it), `def` (absent: the member keeps its default-constructed value;
-// with a std::optional member null is none too). `omit_when_none(def(...))` leaves an empty
+// but the array form must reach it), `opt_empty` (the same, and an array form that stops before it
+// leaves it none too), `def` (absent: the member keeps its default-constructed value; with a
+// std::optional member null is none too). `omit_when_none(def(...))` leaves an empty
 // optional out of the written object instead of writing null.
 //
 // The member's C++ type chooses the JSON kind and its name in messages:
@@ -256,7 +257,7 @@ struct Codec<std::map<std::int64_t, T>> {
 
 // ---------------------------------------------------------------- records
 
-enum class Presence { Required, Optional, Defaulted };
+enum class Presence { Required, Optional, OptionalEmpty, Defaulted };
 
 template <class R, class M, class C>
 struct FieldDesc {
@@ -299,6 +300,11 @@ constexpr FieldDesc<R, M, C> req(std::string_view key, M R::*member, CodecTag<C>
 template <class R, class T>
 constexpr FieldDesc<R, std::optional<T>, Codec<std::optional<T>>> opt(std::string_view key, std::optional<T> R::*member) {
   return {key, member, Presence::Optional};
+}
+template <class R, class T>
+constexpr FieldDesc<R, std::optional<T>, Codec<std::optional<T>>> opt_empty(std::string_view key,
+                                                                            std::optional<T> R::*member) {
+  return {key, member, Presence::OptionalEmpty};
 }
 template <class R, class M>
 constexpr FieldDesc<R, M, Codec<M>> def(std::string_view key, M R::*member) {
@@ -396,7 +402,7 @@ bool read_record(const Desc& d, json&& v, R& out, std::string& err) {
           ((ok = ok && [&] {
              std::size_t at = i++;
              if (at < items.size()) return detail::read_field(f, std::move(items[at]), out, err);
-             if (f.presence == Presence::Defaulted) return true;
+             if (f.presence == Presence::Defaulted || f.presence == Presence::OptionalEmpty) return true;
              err = invalid_length_struct(at, d.name, n);
              return false;
            }()),

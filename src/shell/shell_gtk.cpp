@@ -220,6 +220,28 @@ void on_dialog_response(GtkNativeDialog* dialog, gint response, gpointer p) {
   g_object_unref(dialog);
 }
 
+// Without a desktop portal GTK shows its own dialog, at the size it had last or at a default that
+// can be taller than a small screen (822 px on a 1280 x 800 one): it is kept within the work area
+// of the window's monitor, so that its buttons stay on screen.
+void fit_file_dialog(GtkWindow* parent) {
+  GdkWindow* shown = gtk_widget_get_window(GTK_WIDGET(parent));
+  GdkMonitor* monitor = shown ? gdk_display_get_monitor_at_window(gtk_widget_get_display(GTK_WIDGET(parent)), shown) : nullptr;
+  if (!monitor) return;
+  GdkRectangle area{};
+  gdk_monitor_get_workarea(monitor, &area);
+  const int max_width = std::max(480, area.width - 60), max_height = std::max(360, area.height - 60);
+  GList* tops = gtk_window_list_toplevels();
+  for (GList* t = tops; t; t = t->next) {
+    if (!GTK_IS_FILE_CHOOSER_DIALOG(t->data) || gtk_window_get_transient_for(GTK_WINDOW(t->data)) != parent) continue;
+    GtkWindow* dialog = GTK_WINDOW(t->data);
+    int width = 0, height = 0;
+    gtk_window_get_size(dialog, &width, &height);
+    if (width > max_width || height > max_height)
+      gtk_window_resize(dialog, std::min(width, max_width), std::min(height, max_height));
+  }
+  g_list_free(tops);
+}
+
 void run_file_dialog(ShellWindow* w, const json& args, bool saving, const std::shared_ptr<PendingReply>& reply) {
   bool directory = !saving && arg_bool(args, "directory");
   bool multiple = !saving && arg_bool(args, "multiple");
@@ -242,6 +264,7 @@ void run_file_dialog(ShellWindow* w, const json& args, bool saving, const std::s
   auto* job = new DialogJob{reply, multiple, extension};
   g_signal_connect(dialog, "response", G_CALLBACK(on_dialog_response), job);
   gtk_native_dialog_show(GTK_NATIVE_DIALOG(dialog));
+  fit_file_dialog(GTK_WINDOW(w->window));
 }
 
 struct LaunchJob {
@@ -330,6 +353,15 @@ void run_shell_op(ShellWindow* w, const std::string& op, const json& args, const
   if (op == "reveal") return reveal(args, reply);
   if (op == "window_set_title") {
     gtk_window_set_title(GTK_WINDOW(w->window), arg_string(args, "title").c_str());
+    return answer_now(reply, json(nullptr));
+  }
+  if (op == "window_set_language") {
+    // The web view writes dates and numbers of native fields (date and time inputs) in the
+    // order of its preferred language, not of the page's lang: it follows the interface's.
+    std::string lang = arg_string(args, "lang");
+    if (lang != "fr" && lang != "en") return answer_now(reply, refused("Langue inconnue : {lang}", {{"lang", lang}}));
+    const gchar* langs[] = {lang.c_str(), nullptr};
+    webkit_web_context_set_preferred_languages(webkit_web_view_get_context(w->view), langs);
     return answer_now(reply, json(nullptr));
   }
   if (op == "window_destroy") {

@@ -8,7 +8,8 @@
 //   {"op":"open_window","label":"editor","url":"app://localhost/...","init_script":"..."}  -> {"ok":null}
 //   {"op":"close","label":"main"}                     -> {"ok":null}  (as the user's close button)
 //   {"op":"resize","label":"main","width":w,"height":h} -> {"ok":null}  (restores, then asks for that size)
-//   {"op":"dialog"}                          -> {"ok":{"title","action","multiple","folder","filters","selected","name"}}
+//   {"op":"dialog"}                          -> {"ok":{"title","action","multiple","folder","filters","selected","name",
+//                                                       "width","height"}}
 //   {"op":"dialog_select","paths":[...],"all":b}  -> {"ok":null}  (selects in the file dialog)
 //   {"op":"dialog_respond","accept":true,"name":"x"}  -> {"ok":null}  (answers the file dialog)
 //   {"op":"drag_source","uris":[...],"x":0,"y":0}    -> {"ok":null}  (80×80 window to drag those files from)
@@ -212,6 +213,10 @@ void run_request(GtkShell& shell, const json& req, Done done) {
                 {"multiple", bool(gtk_file_chooser_get_select_multiple(chooser))},
                 {"folder", folder ? folder : ""},
                 {"filters", filters}};
+      int width = 0, height = 0;
+      gtk_window_get_size(GTK_WINDOW(dialog), &width, &height);
+      info["width"] = width;
+      info["height"] = height;
       g_free(folder);
       json selected = json::array();
       GSList* names = gtk_file_chooser_get_filenames(chooser);

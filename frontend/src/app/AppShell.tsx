@@ -45,7 +45,7 @@ import { NotificationBell } from './NotificationBell';
 import { addNotification, loadNotifications, loadSeen, saveNotifications, saveSeen, unreadCount } from './notifications';
 import { Ribbon, ribbonGroups } from './Ribbon';
 import { StatusBar } from './StatusBar';
-import { stepBadges, type StepData } from './stepBadges';
+import { checkedPoints, stepBadges, type StepData, type StepPoint } from './stepBadges';
 import { StepNav } from './StepNav';
 import { WhereDialog, type Place, type WhereDialogProps } from './WhereDialog';
 import { helpHome, openLink } from './support';
@@ -84,6 +84,8 @@ export function AppShell({ session, actions }: { session: UserProfile; actions: 
   const [hiddenBanner, setHiddenBanner] = useState<Record<string, string>>({});
   const [paused, setPaused] = useState<string | null>(null);
   const [lists, setLists] = useState<ListStatus[] | null>(null);
+  // The last checklist run and the document version it saw.
+  const [checked, setChecked] = useState<{ version: number; points: StepPoint[] } | null>(null);
   const [editorOpen, setEditorOpen] = useState(false);
   const editorRef = useRef(false);
   const editorDirty = useRef(false);
@@ -361,25 +363,39 @@ export function AppShell({ session, actions }: { session: UserProfile; actions: 
     };
   }, [readAccount]);
 
+  // The lists as the cache holds them now (a sending synchronises them before it leaves).
+  const readLists = useCallback(() => {
+    listsStatus(key)
+      .then((s: unknown) => Array.isArray(s) && setLists(s as ListStatus[]))
+      .catch(() => {});
+  }, [key]);
+  const afterSending = useCallback(() => {
+    readAccount();
+    readLists();
+  }, [readAccount, readLists]);
+
+  // A synchronisation of the account's blocklists; the status bar shows what it leaves.
+  const syncLists = useCallback(async () => {
+    try {
+      const r: any = await listsSync(key, false);
+      if (r && Array.isArray(r.status)) setLists(r.status);
+    } catch (e) {
+      // every known list keeps its values and shows the failure
+      if (!isUnknownOperation(e)) setLists((known) => known && known.map((l) => ({ ...l, error: errorText(e) })));
+    }
+    await refreshBlocks();
+  }, [key, refreshBlocks]);
+
   // The account's blocklists, synchronised now and every fifteen minutes.
   useEffect(() => {
-    const sync = async () => {
-      try {
-        const r: any = await listsSync(key, false);
-        if (r && Array.isArray(r.status)) setLists(r.status);
-      } catch (e) {
-        // every known list keeps its values and shows the failure
-        if (!isUnknownOperation(e)) setLists((known) => known && known.map((l) => ({ ...l, error: errorText(e) })));
-      }
-      await refreshBlocks();
-    };
+    const sync = syncLists;
     listsStatus(key)
       .then((s: unknown) => Array.isArray(s) && setLists(s as ListStatus[]))
       .catch(() => {})
       .finally(() => void sync());
     const timer = setInterval(() => void sync(), LISTS_SYNC_MS);
     return () => clearInterval(timer);
-  }, [key, refreshBlocks]);
+  }, [key, syncLists]);
 
   // Shortcuts, only while no dialog backdrop is in the page.
   useEffect(() => {
@@ -545,7 +561,11 @@ export function AppShell({ session, actions }: { session: UserProfile; actions: 
         />
       ) : (
         <div className="workspace" key={docKey}>
-          <StepNav page={page} badges={stepBadges(info, stepData)} onPage={setPage} />
+          <StepNav
+            page={page}
+            badges={stepBadges(info, stepData, checked && checked.version === version ? checked.points : null)}
+            onPage={setPage}
+          />
           <main className="content" data-page={page}>
             {banner.length > 0 && hiddenBanner[page] !== bannerKey(banner) && (
               <StepBanner
@@ -571,8 +591,9 @@ export function AppShell({ session, actions }: { session: UserProfile; actions: 
                 listsKey: key,
                 addToAccountList: key ? (k, add, domains, target) => void addToAccountList(k, add, domains, target) : undefined,
                 account,
-                onSent: readAccount,
-                onTrackingChanged: () => void refreshBlocks(),
+                onSent: afterSending,
+                onChecked: (r) => setChecked({ version, points: checkedPoints(r) }),
+                onTrackingChanged: () => void syncLists(),
               })
             ) : (
               <h1 className="page-title">{uiText(pageLabel(page))}</h1>
@@ -616,11 +637,12 @@ export function AppShell({ session, actions }: { session: UserProfile; actions: 
         info,
         applyInfo: (i) => applyInfo(i as DocInfo),
         refreshAccount: readAccount,
+        refreshLists: readLists,
         email: session.email,
       })}
       {where && <WhereDialog key={where.seq} {...where} />}
       {editorOpen && <div className="backdrop editor-veil" onMouseDown={() => void focusEditor()} title={uiText("Le message est ouvert dans l'éditeur.")} />}
-      <NoticeView />
+      <NoticeView onAct={fixAction} />
       <DialogHost />
     </div>
   );

@@ -226,7 +226,7 @@ export function makeFlows(ctx: FlowContext) {
       await ctx.cloud.open(place?.folder ?? '/');
       return;
     }
-    const path = await pickCampaignToOpen();
+    const path = await pickCampaignToOpen(doc?.path ?? (await lastLocalCampaign()));
     if (path) await openPath(path);
   }
 
@@ -347,6 +347,17 @@ export function makeFlows(ctx: FlowContext) {
       }
     }
     return false;
+  }
+
+  // The path of the most recent campaign kept on this computer, if any.
+  async function lastLocalCampaign(): Promise<string | null> {
+    try {
+      const list = await recentsList(ctx.account());
+      const entry = (Array.isArray(list) ? (list as RecentEntry[]) : []).find((e) => !e.cloud && !!e.path);
+      return entry ? entry.path : null;
+    } catch {
+      return null;
+    }
   }
 
   async function openLast(): Promise<boolean> {

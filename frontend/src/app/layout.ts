@@ -15,6 +15,7 @@ import {
 } from 'lucide-react';
 import type { ReactNode } from 'react';
 import type { Target } from '../bridge/generated';
+import type { ChecklistResult } from '../checks/points';
 import { markText } from '../text';
 
 export type IconTone = 'accent' | 'ok' | 'ko' | 'warn' | 'dim' | 'violet';
@@ -104,6 +105,8 @@ export interface PageServices {
   account?: Record<string, unknown> | null;
   /** After a sending: reads the account record again (the credit display follows). */
   onSent?: () => void;
+  /** A checklist result (with the server's checks) for the campaign as it is now. */
+  onChecked?: (result: ChecklistResult) => void;
   /** After the tracking account changed: synchronises the account's blocklists again. */
   onTrackingChanged?: () => void;
 }
@@ -120,6 +123,8 @@ export interface RibbonServices {
   applyInfo(info: unknown): void;
   /** Reads the account record again (the credit display follows). */
   refreshAccount(): void;
+  /** Reads the account's blocklists again, after a dialog synchronised or edited them (the status bar follows). */
+  refreshLists?(): void;
   /** The signed-in user's address. */
   email: string;
 }

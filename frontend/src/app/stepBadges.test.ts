@@ -1,6 +1,6 @@
 import { afterEach, describe, expect, it } from 'vitest';
 import { setDisplayZone } from '../dates';
-import { stepBadges, type StepData, type StepPoint } from './stepBadges';
+import { checkedPoints, stepBadges, type StepData, type StepPoint } from './stepBadges';
 
 afterEach(() => setDisplayZone(null));
 
@@ -71,5 +71,32 @@ describe('step badges', () => {
     expect(b.send.tooltip.split('\n')).toHaveLength(2);
     const s = stepBadges(info(2, 'Objet'), data({ nextScheduled: '2026-06-20 09:00', upcoming: 2 }));
     expect(s.send.tooltip).toBe('2 envois planifiés, le prochain le 20 juin');
+  });
+
+  it("counts on the checklist's badge the points its header counts, once the checklist has run", () => {
+    // the local checks saw one point; the full run also found the sender and the credit refused
+    const local = data({ points: [point('message', 'warn')] });
+    const run = {
+      items: [
+        { id: 'subject', group: 'Expéditeur et objet', label: 'Objet', status: 'warn', summary: 'Objet court' },
+        { id: 'sender', group: 'Expéditeur et objet', label: 'Expéditeur', status: 'error', summary: 'Expéditeur inconnu' },
+        { id: 'credit', group: 'Envoi', label: 'Crédit', status: 'error', summary: 'Crédit insuffisant' },
+        { id: 'links', group: 'Message', label: 'Liens', status: 'unknown', summary: 'Liens non vérifiés' },
+        { id: 'list', group: 'Destinataires', label: 'Liste', status: 'ok', summary: 'Liste en ordre' },
+      ],
+      errors: 2,
+      warnings: 1,
+      online: true,
+      at: '2026-05-04T10:00:00Z',
+    };
+    const points = checkedPoints(run);
+    expect(points.map((p) => [p.step, p.id])).toEqual([
+      ['message', 'subject'],
+      ['message', 'sender'],
+      ['send', 'credit'],
+    ]);
+    expect(stepBadges(info(3, 'Objet'), local).checklist.text).toBe('1 point à voir');
+    const b = stepBadges(info(3, 'Objet'), local, points).checklist;
+    expect([b.text, b.tone]).toEqual([`${run.errors + run.warnings} points à voir`, 'ko']);
   });
 });

@@ -1,5 +1,6 @@
 // The badges of the step navigation pane, from the document information and the step data.
 import { formatDayMonth } from '../dates';
+import type { ChecklistResult } from '../checks/points';
 import { formatNumber, pluralText, uiText } from '../text';
 
 export type Tone = 'ok' | 'warn' | 'ko' | 'info';
@@ -50,8 +51,28 @@ function pointsBadge(points: StepPoint[]): Badge {
 
 const blank = (s: string | null | undefined) => !s || s.trim() === '';
 
-/** The badge of each page key that has one. */
-export function stepBadges(info: BadgeInfo, steps: StepData | null): Record<string, Badge> {
+/** The points of a full checklist run that the badges count (errors and warnings), each on its step. */
+export function checkedPoints(r: ChecklistResult): StepPoint[] {
+  const recipients = uiText('Destinataires');
+  const send = uiText('Envoi');
+  return r.items
+    .filter((p) => p.status === 'error' || p.status === 'warn')
+    .map((p) => ({
+      step: p.group === recipients ? 'recipients' : p.group === send ? 'send' : 'message',
+      id: p.id,
+      status: p.status,
+      summary: p.summary,
+      fix: p.fix ?? null,
+      show: p.show ?? null,
+    }));
+}
+
+/**
+ * The badge of each page key that has one. `checked`: the points of a checklist run on the
+ * campaign as it is now, which also asked the server; the checklist's badge then counts them, as
+ * the checklist's own header does.
+ */
+export function stepBadges(info: BadgeInfo, steps: StepData | null, checked: StepPoint[] | null = null): Record<string, Badge> {
   const total = info.counts.total;
   const out: Record<string, Badge> = {
     recipients: {
@@ -83,7 +104,7 @@ export function stepBadges(info: BadgeInfo, steps: StepData | null): Record<stri
     }
   }
 
-  const all = done ? [] : steps.points;
+  const all = done ? [] : (checked ?? steps.points);
   if (all.length > 0 && hasRecipients) out.checklist = pointsBadge(all);
 
   const sendPoints = of('send');

@@ -1,6 +1,6 @@
 // Where help lives: settings of the build, with the maker's addresses as defaults.
 import { openUrl } from '../bridge';
-import { currentLocale, uiText } from '../text';
+import { currentLocale } from '../text';
 import { showNotice } from '../ui/notice';
 import { errorText } from '../bridge';
 
@@ -13,11 +13,15 @@ export const SUPPORT_PHONE = env.VITE_SUPPORT_PHONE || '+33 1 00 00 00 00';
 
 export const helpHome = () => `${HELP_SITE.replace(/\/+$/, '')}/${currentLocale()}/`;
 
-/** Opens an address with the system's handler; a failure is a long notice. */
+/**
+ * Opens an address with the system's handler; a failure is a long error notice. The opener's
+ * refusals already say that the address could not be opened ("Ouverture impossible : …",
+ * "Adresse refusée : …"), so they are shown as they come.
+ */
 export async function openLink(url: string): Promise<void> {
   try {
     await openUrl(url);
   } catch (e) {
-    showNotice(uiText("Impossible d'ouvrir le lien : {e}", { e: errorText(e) }), true, { level: 'error' });
+    showNotice(errorText(e), true, { level: 'error' });
   }
 }

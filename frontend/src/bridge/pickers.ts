@@ -76,8 +76,16 @@ const hasSeparator = (s: string) => s.includes('/') || s.includes('\\');
 
 const CAMPAIGN_EXTENSIONS = ['ruvarivedo', 'emailing', 'edb', 'save'];
 
-export function pickCampaignToOpen(): Promise<string | null> {
-  return pickOne('Ouvrir une campagne', filter('Campagnes Ruvarivedo', CAMPAIGN_EXTENSIONS), campaignsFolder());
+/** The folder that holds a file's path ("" when the path names no folder). */
+export function folderOf(path: string): string {
+  const cut = Math.max(path.lastIndexOf('/'), path.lastIndexOf('\\'));
+  return cut > 0 ? path.slice(0, cut) : '';
+}
+
+/** Starts in the campaigns folder; without one chosen, in the folder used last (`lastUsed`). */
+export function pickCampaignToOpen(lastUsed: string | null = null): Promise<string | null> {
+  const start = campaignsFolder() ?? (lastUsed ? folderOf(lastUsed) || null : null);
+  return pickOne('Ouvrir une campagne', filter('Campagnes Ruvarivedo', CAMPAIGN_EXTENSIONS), start);
 }
 
 /** Start location: a bare name goes into the campaigns folder; a full path stays as it is. */

@@ -9,20 +9,25 @@ import { readChecklist, type ChecklistResult } from './points';
 export interface ChecklistPageProps {
   onFix(key: string): void;
   onToast(text: string, long?: boolean): void;
+  /** Each result, so that the step badge counts what the header counts. */
+  onChecked?(result: ChecklistResult): void;
 }
 
-export function ChecklistPage({ onFix, onToast }: ChecklistPageProps) {
+export function ChecklistPage({ onFix, onToast, onChecked }: ChecklistPageProps) {
   const [result, setResult] = useState<ChecklistResult | null>(null);
   const [running, setRunning] = useState(false);
   const alive = useRef(true);
   const cb = useRef(onToast);
   cb.current = onToast;
+  const checked = useRef(onChecked);
+  checked.current = onChecked;
 
   const run = useCallback(async () => {
     setRunning(true);
     try {
       const r = readChecklist(await checklistRun(null));
       if (alive.current) setResult(r);
+      checked.current?.(r);
     } catch (e) {
       // the previous result, if any, stays
       if (alive.current) cb.current(errorText(e), true);

@@ -6,5 +6,5 @@ import './checks.css';
 
 const noFix = () => {};
 
-pageViews.set('checklist', (s) => <ChecklistPage onFix={s.fixAction ?? noFix} onToast={s.showNotice} />);
+pageViews.set('checklist', (s) => <ChecklistPage onFix={s.fixAction ?? noFix} onToast={s.showNotice} onChecked={s.onChecked} />);
 pageViews.set('antispam', (s) => <AntispamPage onFix={s.fixAction ?? noFix} onToast={s.showNotice} />);

@@ -278,7 +278,7 @@ export function ImportWizard({ info, onDone, onClose }: ImportWizardProps) {
       <div className="dialog wiz" role="dialog" aria-modal="true" aria-label={title}>
         <DialogHeader title={title} onClose={busy ? undefined : onClose} />
         <div className={`wiz-body${step === 'mapping' ? ' wiz-body-mapping' : ''}`}>{body}</div>
-        {error && <div className="wiz-error warn-text">{error}</div>}
+        {error && <div className="wiz-error warn-text" role="alert">{error}</div>}
         <div className="dialog-foot">
           {step !== 'source' && (
             <button type="button" className="btn" disabled={busy} onClick={back}>

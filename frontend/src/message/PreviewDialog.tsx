@@ -5,8 +5,8 @@ import { useCallback, useEffect, useRef, useState } from 'react';
 import { errorText, messagePreview, previewAttachmentOpen } from '../bridge';
 import type { MessagePreview } from '../bridge/generated';
 import { stateLabel } from '../recipients/states';
-import { uiText } from '../text';
-import { Backdrop } from '../ui/dialogs';
+import { formatNumber, uiText } from '../text';
+import { Backdrop, readTypedInteger } from '../ui/dialogs';
 import { MessageFrame } from './MessageFrame';
 import { sizeText } from './sizes';
 
@@ -19,7 +19,7 @@ export function PreviewDialog({ index, onClose }: PreviewDialogProps) {
   const [preview, setPreview] = useState<MessagePreview | null>(null);
   const [loaded, setLoaded] = useState(false);
   const [error, setError] = useState<string | null>(null);
-  const [number, setNumber] = useState(String(index + 1));
+  const [number, setNumber] = useState(formatNumber(index + 1));
   const [mobile, setMobile] = useState(false);
   const seq = useRef(0);
   const shown = useRef<MessagePreview | null>(null);
@@ -34,7 +34,7 @@ export function PreviewDialog({ index, onClose }: PreviewDialogProps) {
         if (mine !== seq.current) return;
         setPreview(p);
         setLoaded(true);
-        if (p) setNumber(String(p.index + 1));
+        if (p) setNumber(formatNumber(p.index + 1));
         setError(null);
       },
       (e) => {
@@ -53,7 +53,7 @@ export function PreviewDialog({ index, onClose }: PreviewDialogProps) {
   };
   const toNumber = () => {
     const p = shown.current;
-    const n = Number(number || '0');
+    const n = readTypedInteger(number) ?? 0;
     if (p) go(Math.min(Math.max(1, n), Math.max(1, p.total)) - 1);
   };
 
@@ -179,12 +179,12 @@ export function PreviewDialog({ index, onClose }: PreviewDialogProps) {
                     aria-label={uiText('Numéro du destinataire')}
                     inputMode="numeric"
                     value={number}
-                    onChange={(e) => setNumber(e.target.value.replace(/\D/g, ''))}
+                    onChange={(e) => setNumber(e.target.value.replace(/[^\d\s\u00a0\u202f.,'’]/g, ''))}
                     onKeyDown={(e) => {
                       if (e.key === 'Enter') toNumber();
                     }}
                   />
-                  <span className="muted"> / {p.total}</span>
+                  <span className="muted"> / {formatNumber(p.total)}</span>
                   <button className="icon-btn" disabled={last} title={uiText('Suivant (flèche droite)')} aria-label={uiText('Suivant')} onClick={() => step(1)}>
                     <ChevronRight size={16} />
                   </button>

@@ -43,6 +43,8 @@ describe('links made inert for the frame', () => {
     const cases: [string, string | null, boolean][] = [
       ['#UNSUB', 'Lien de désabonnement', false],
       ['#mirror_page', 'Page miroir', false],
+      ['{{ UNSUB_LINK }}', 'Lien de désabonnement', false],
+      ['{{mirrorpage_link}}', 'Page miroir', false],
       ['https://x.fr/?u={{email}}', 'Adresse personnalisée', false],
       ['  HTTPS://x.fr  ', null, true],
       ['mailto:a@x.fr', null, true],

@@ -1,6 +1,7 @@
 // What the message frame shows: the message's HTML made inert (no link can be followed from
 // inside the frame, no form sent), and what the link bubble says of an address.
 import { markText } from '../text';
+import { MIRROR_LINK, serviceLinkType, UNSUB_LINK } from './serviceLinks';
 
 /** "#name" that points inside the message; the unsubscribe and mirror tags are not anchors. */
 export function isInternalAnchor(href: string): boolean {
@@ -36,14 +37,15 @@ export interface LinkVerdict {
 export function linkVerdict(address: string): LinkVerdict {
   const a = address.trim();
   const lower = a.toLowerCase();
-  if (lower.startsWith('#unsub'))
+  const service = serviceLinkType(a);
+  if (service === UNSUB_LINK)
     return {
       note: markText(
         'Lien de désabonnement : remplacé à l\'envoi par la page de désabonnement propre à chaque destinataire.',
       ),
       canOpen: false,
     };
-  if (lower.startsWith('#mirror'))
+  if (service === MIRROR_LINK)
     return { note: markText('Page miroir : remplacée à l\'envoi par la version en ligne du message.'), canOpen: false };
   if (a.includes('{{'))
     return { note: markText('Adresse personnalisée : complétée à l\'envoi pour chaque destinataire.'), canOpen: false };

@@ -17,6 +17,11 @@ describe('matching a link of the message to the click data', () => {
   it.each([
     ['the unsubscribe tag, any case', ' #unsub ', { linkType: 0, clicks: 1, clickers: 1 }],
     ['the mirror tag', '#MIRROR', { linkType: 2, clicks: 0, clickers: 0 }],
+    ['the unsubscribe merge tag', '{{UNSUB_LINK}}', { linkType: 0, clicks: 1, clickers: 1 }],
+    ['the unsubscribe merge tag, spaced and in lower case', ' {{ unsub_link }} ', { linkType: 0, clicks: 1, clickers: 1 }],
+    ['the unsubscribe anchor with a longer name', '#UNSUB_LINK', { linkType: 0, clicks: 1, clickers: 1 }],
+    ['the mirror merge tag', '{{MirrorPage_Link}}', { linkType: 2, clicks: 0, clickers: 0 }],
+    ['a merge tag of another field', '{{Site}}', null],
     ['the same address, trimmed', ' https://shop.example/offre ', { linkType: 1, clicks: 6, clickers: 4 }],
     ['a personalised address, by its fixed start', 'https://shop.example/client?id={{id}}', { linkType: 1, clicks: 3, clickers: 3 }],
     ['a personalised address that also matches exactly', 'https://a.fr/{{x}}', { linkType: 1, clicks: 5, clickers: 5 }],

@@ -1,6 +1,7 @@
 // The click map's arithmetic and drawing: each link of the message is matched to the click data,
 // given its share of all clicks, a colour and a badge, and the message is drawn again with them.
 import { formatNumber } from '../text';
+import { serviceLinkType } from '../message/serviceLinks';
 
 export interface LinkStat {
   url: string;
@@ -60,9 +61,8 @@ function sum(links: LinkStat[], linkType: number | null): LinkMatch | null {
 /** The click data of one address of the message, or null when none matches. */
 export function matchLink(href: string, links: LinkStat[]): LinkMatch | null {
   const address = href.trim();
-  const upper = address.toUpperCase();
-  if (upper.startsWith('#UNSUB')) return sum(links.filter((l) => l.linkType === 0), 0);
-  if (upper.startsWith('#MIRROR')) return sum(links.filter((l) => l.linkType === 2), 2);
+  const service = serviceLinkType(address);
+  if (service !== null) return sum(links.filter((l) => l.linkType === service), service);
   const same = links.find((l) => l.url === address);
   if (same) return { linkType: same.linkType, clicks: Number(same.clicks) || 0, clickers: Number(same.clickers) || 0 };
   const cut = address.indexOf('{{');

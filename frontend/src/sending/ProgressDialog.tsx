@@ -34,7 +34,9 @@ export function progressView(kind: ProgressKind, p: SendProgress | null) {
   } else if (phase === 'finish') text = uiText('Enregistrement du résultat dans la campagne…');
   else text = uiText('Préparation des messages…');
   const total = p?.total ?? 0;
-  const determinate = !!p && (phase === 'send' || phase === 'finish') && total > 0;
+  // While the first request is in flight nothing has been handed over yet: a bar held at 0 %
+  // would look stuck (a sending of one request jumps from 0 to 100), so it runs until then.
+  const determinate = !!p && total > 0 && (phase === 'finish' || (phase === 'send' && p.done > 0));
   const percent = determinate ? Math.min(100, Math.round((p!.done * 100) / total)) : null;
   let counts = '';
   if (determinate) {
@@ -92,7 +94,9 @@ export function ProgressDialog({ kind }: { kind: ProgressKind }) {
             <p className="small">{uiText("Laissez l'application ouverte jusqu'à la fin.")}</p>
             {interrupt === 'asking' && v.canInterrupt && (
               <div className="banner warn">
-                {v.scheduled
+                {v.test
+                  ? uiText("Interrompre le test ? Les adresses de test qui n'ont pas encore reçu le message ne le recevront pas.")
+                  : v.scheduled
                   ? uiText(
                       "Interrompre la planification ? Les destinataires déjà planifiés le restent (vous pourrez annuler depuis l'historique des envois) et ne seront pas recontactés par un prochain envoi.",
                     )

@@ -13,6 +13,7 @@ import {
   filtersSet,
   messageOptionsGet,
   messageOptionsSet,
+  messagePreview,
   scheduledCancel,
   sendCampaign,
   sendState,
@@ -182,6 +183,11 @@ export function SendPage({ info, applyInfo, listsKey, account, credit, onSent, o
 
   // The batch plan, 200 ms after its inputs last changed.
   const selected = send?.selection.selected ?? 0;
+  // A refused check stops standing once the account's credit covers the selection again.
+  const creditCovers = !!credit && (credit.unlimited || credit.available >= Math.max(1, selected));
+  useEffect(() => {
+    if (creditCovers) setCreditResult((r) => (r && !r.ok ? null : r));
+  }, [creditCovers]);
   const enabled = !!batches.enabled;
   useEffect(() => {
     if (!send || !enabled) {
@@ -343,7 +349,10 @@ export function SendPage({ info, applyInfo, listsKey, account, credit, onSent, o
   const checkCredit = () =>
     runBusy(uiText('Vérification…'), async () => {
       setCreditResult(creditCheckLine(await apiCheck(Math.max(1, selected), scheduledAt)));
+      // the ribbon shows the credit the server just counted
+      onSent();
     });
+
 
   const testSend = () =>
     runBusy(uiText('Envoi du test…'), async () => {
@@ -356,13 +365,29 @@ export function SendPage({ info, applyInfo, listsKey, account, credit, onSent, o
       let reply: SendReply;
       try {
         reply = await sendCampaign('test', null, null, apply.id);
+      } catch (e) {
+        onSent();
+        throw e;
       } finally {
         setProgress(null);
       }
       applyReply(reply);
       onSent();
-      showNotice(testResultText(reply.result));
+      const r = reply.result;
+      // A test that stopped on a failure says so, as a failure.
+      if (r.error) showNotice(r.error, true, { level: r.cancelled ? 'info' : 'error' });
+      else showNotice(testResultText(r));
     });
+
+  // The subject as the first recipient will read it: its merge tags filled by the preview.
+  const shownSubject = async (subject: string) => {
+    if (!subject.includes('{{')) return subject;
+    try {
+      return (await messagePreview(0))?.subject ?? subject;
+    } catch {
+      return subject;
+    }
+  };
 
   const askPresend = (result: ChecklistResult) => new Promise<boolean>((resolve) => setPresend({ result, resolve }));
 
@@ -383,7 +408,7 @@ export function SendPage({ info, applyInfo, listsKey, account, credit, onSent, o
     const slots = batched ? plan.slots : [];
     const ask = confirmation({
       selected,
-      subject: info.message.subject ?? '',
+      subject: await shownSubject(info.message.subject ?? ''),
       date: scheduledAt ? formatDateTime(scheduledAt) : null,
       batches: slots.length,
       last: slots.length ? formatDateTime(slots[slots.length - 1].at ?? null) : '',
@@ -407,6 +432,8 @@ export function SendPage({ info, applyInfo, listsKey, account, credit, onSent, o
         reply = await sendCampaign('real', scheduledAt, listsKey, apply.id);
       } catch (e) {
         setProgress(null);
+        // some requests may have gone before the failure: the credit is read again
+        onSent();
         try {
           install(await sendState());
           applyInfo((await docInfo()) as DocInfo);

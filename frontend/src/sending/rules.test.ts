@@ -281,7 +281,8 @@ describe('progress dialog', () => {
     ['total 0 while sending', p({}), 'Envoi en cours…', null, true],
     ['second batch of three', p({ batch: 2, batches: 3, done: 2500, total: 5000, ok: 2400 }), 'Envoi en cours : tranche 2 sur 3…', 50, true],
     ['a test of one batch', p({ test: true, done: 1, total: 2 }), 'Envoi aux adresses de test…', 50, true],
-    ['scheduling', p({ scheduled: true, batch: 1, batches: 3, total: 3 }), 'Planification sur le serveur : tranche 1 sur 3…', 0, true],
+    ['scheduling, first request in flight', p({ scheduled: true, batch: 1, batches: 3, total: 3 }), 'Planification sur le serveur : tranche 1 sur 3…', null, true],
+    ['scheduling, one request answered', p({ scheduled: true, batch: 2, batches: 3, done: 1, total: 3 }), 'Planification sur le serveur : tranche 2 sur 3…', 33, true],
     ['checking', p({ phase: 'check', batches: 3, total: 10 }), 'Vérification du crédit pour les 3 tranches…', null, true],
     ['finishing', p({ phase: 'finish', done: 10, total: 10 }), 'Enregistrement du résultat dans la campagne…', 100, false],
   ])('%s', (_, record, text, percent, canInterrupt) => {
@@ -293,5 +294,8 @@ describe('progress dialog', () => {
     const v = progressView({ test: false, scheduled: false }, p({ done: 2500, total: 5000, ok: 2400 }) as never);
     expect(v.counts).toBe('2\u202f500 / 5\u202f000 destinataires transmis · 2\u202f400 acceptés');
     expect(progressView({ test: false, scheduled: true }, null).title).toBe('Planification de la campagne');
+    // a sending of one request: nothing handed over until it is answered, so the bar runs
+    const inFlight = progressView({ test: false, scheduled: false }, p({ total: 1200 }) as never);
+    expect([inFlight.percent, inFlight.counts]).toEqual([null, '1 200 destinataires']);
   });
 });

@@ -1,6 +1,7 @@
 // The one transient notice (toast) and the busy label. The shell installs the sinks that record
 // notices among the notifications and show the busy label in its status bar.
-import { useEffect, useSyncExternalStore } from 'react';
+import { useSyncExternalStore } from 'react';
+import { CircleAlert } from 'lucide-react';
 import { errorText } from '../bridge';
 import { subscribeLocale } from '../text';
 
@@ -18,6 +19,8 @@ export interface Notice {
   seq: number;
   text: string;
   long: boolean;
+  level: 'info' | 'error';
+  action: NoticeAction | null;
 }
 
 export const NOTICE_MS = 3_800;
@@ -47,7 +50,7 @@ export function setBusySink(sink: typeof busySink): void {
 /** Replaces the current notice and restarts its timer; the notice is also recorded. */
 export function showNotice(text: string, long = false, options: NoticeOptions = {}): void {
   seq += 1;
-  current = { seq, text, long };
+  current = { seq, text, long, level: options.level ?? 'info', action: options.action ?? null };
   if (timer) clearTimeout(timer);
   timer = setTimeout(() => {
     current = null;
@@ -78,26 +81,42 @@ export async function runBusy<T>(label: string, action: () => Promise<T>): Promi
 
 // A notice is written in the language of the moment it was raised: after a change of language
 // it would stand in the other one, so it goes (the notifications list keeps it).
-subscribeLocale(() => {
+function dismiss() {
   if (!current) return;
   current = null;
   if (timer) clearTimeout(timer);
   timer = null;
   notify();
-});
+}
+subscribeLocale(dismiss);
 
 function subscribe(l: () => void) {
   listeners.add(l);
   return () => listeners.delete(l);
 }
 
-export function NoticeView() {
+/** The notice on screen. With `onAct` its action is a button (the rest of the notice lets the
+ *  pointer through); pressing it runs the fix and the notice goes. */
+export function NoticeView({ onAct }: { onAct?: (fix: string) => void } = {}) {
   const n = useSyncExternalStore(subscribe, () => current);
-  useEffect(() => () => undefined, []);
   if (!n) return null;
+  const error = n.level === 'error';
+  const action = onAct ? n.action : null;
   return (
-    <div className="notice" role="status" key={n.seq}>
-      {n.text}
+    <div className={`notice${error ? ' notice-error' : ''}`} role={error ? 'alert' : 'status'} key={n.seq}>
+      {error && <CircleAlert size={16} className="notice-icon" aria-hidden="true" />}
+      <span className="notice-text">{n.text}</span>
+      {action && (
+        <button
+          className="notice-action"
+          onClick={() => {
+            dismiss();
+            onAct!(action.fix);
+          }}
+        >
+          {action.label}
+        </button>
+      )}
     </div>
   );
 }

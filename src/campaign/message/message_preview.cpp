@@ -101,19 +101,15 @@ Result<std::optional<MessagePreview>> render_message_preview(store::CampaignDoc&
   auto message = TRY(store::read_message(doc));
   const std::string subject = message.subject.value_or(""), html = message.html.value_or("");
 
+  // Prefixed tags, send dates and functions are filled as the sending fills them; the values are
+  // added after the columns, so a tag is looked up by the merge key of its whole name.
   auto evaluation = TRY(store::evaluate_functions(doc.conn, subject + " " + html, id));
-  if (!evaluation.functions.empty()) {
+  {
     const Values columns = values;
     const Values dates = store::send_date_values(local_now());
     const store::ResolutionContext resolution{evaluation.functions, id, columns, dates};
-    for (const auto& name : evaluation.tags) {
-      const std::string key = store::key_without_prefix(name);
-      bool names_function = std::any_of(evaluation.functions.begin(), evaluation.functions.end(),
-                                        [&](const store::EvaluatedFunction& f) { return f.key == key; });
-      if (!names_function) continue;
-      if (auto resolved = store::resolve_merge_tag(resolution, name))
-        values[store::to_merge_key(resolved->first)] = std::move(resolved->second);
-    }
+    for (auto& [name, value] : store::resolve_merge_tags(resolution, evaluation.tags))
+      values[store::to_merge_key(name)] = std::move(value);
   }
 
   auto options = TRY(read_message_options(doc.conn));

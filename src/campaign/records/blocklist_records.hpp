@@ -126,7 +126,7 @@ struct ListsPageArgs {
 constexpr auto describe(args::Of<ListsPageArgs>) {
   using A = ListsPageArgs;
   return args::record("P", args::req("account", &A::account), args::req("kind", &A::kind),
-                      args::opt("tracking", &A::tracking), args::def("search", &A::search),
+                      args::opt_empty("tracking", &A::tracking), args::def("search", &A::search),
                       args::req("offset", &A::offset), args::req("limit", &A::limit));
 }
 
@@ -140,7 +140,7 @@ struct ListsEmailsArgs {
 constexpr auto describe(args::Of<ListsEmailsArgs>) {
   using A = ListsEmailsArgs;
   return args::record("L", args::req("account", &A::account), args::req("kind", &A::kind),
-                      args::opt("tracking", &A::tracking), args::def("search", &A::search));
+                      args::opt_empty("tracking", &A::tracking), args::def("search", &A::search));
 }
 
 // lists_add and lists_remove. The addresses come from `file`, else `text`, else `entries`.
@@ -156,9 +156,9 @@ struct ListsEditArgs {
 };
 constexpr auto describe(args::Of<ListsEditArgs>) {
   using A = ListsEditArgs;
-  return args::record("W", args::req("account", &A::account), args::req("kind", &A::kind), args::opt("text", &A::text),
-                      args::opt("file", &A::file), args::def("entries", &A::entries),
-                      args::opt("tracking", &A::tracking), args::opt("confirm", &A::confirm));
+  return args::record("W", args::req("account", &A::account), args::req("kind", &A::kind), args::opt_empty("text", &A::text),
+                      args::opt_empty("file", &A::file), args::def("entries", &A::entries),
+                      args::opt_empty("tracking", &A::tracking), args::opt_empty("confirm", &A::confirm));
 }
 
 struct ListsExportArgs {
@@ -171,7 +171,7 @@ struct ListsExportArgs {
 constexpr auto describe(args::Of<ListsExportArgs>) {
   using A = ListsExportArgs;
   return args::record("E", args::req("account", &A::account), args::req("kind", &A::kind),
-                      args::opt("tracking", &A::tracking), args::req("path", &A::path));
+                      args::opt_empty("tracking", &A::tracking), args::req("path", &A::path));
 }
 
 // ---------------------------------------------------------------- replies

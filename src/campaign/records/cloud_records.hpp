@@ -32,8 +32,8 @@ struct DocOpenCloudArgs {
 };
 constexpr auto describe(args::Of<DocOpenCloudArgs>) {
   using A = DocOpenCloudArgs;
-  return args::record("A", args::req("path", &A::path), args::req("name", &A::name), args::def("account", &A::account),
-                      args::def("newName", &A::newName));
+  return args::record("A", args::req("path", &A::path), args::req("name", &A::name), args::opt_empty("account", &A::account),
+                      args::opt_empty("newName", &A::newName));
 }
 
 // doc_save_cloud: without `path` or `name` the campaign goes to its own Cloud place.
@@ -86,7 +86,7 @@ struct AccountArgs {
   std::optional<std::string> account;
   bool operator==(const AccountArgs&) const = default;
 };
-constexpr auto describe(args::Of<AccountArgs>) { return args::record("A", args::def("account", &AccountArgs::account)); }
+constexpr auto describe(args::Of<AccountArgs>) { return args::record("A", args::opt_empty("account", &AccountArgs::account)); }
 
 // cloud_file_forget
 struct UrlArgs {

@@ -93,7 +93,7 @@ struct SourceSyncArgs {
 constexpr auto describe(args::Of<SourceSyncArgs>) {
   using S = SourceSyncArgs;
   return args::record("SourceSyncArgs", args::def("apply", &S::apply), args::def("removeMissing", &S::removeMissing),
-                      args::def("trust", &S::trust), args::def("expected", &S::expected));
+                      args::def("trust", &S::trust), args::opt_empty("expected", &S::expected));
 }
 
 // source_sync's reply: the plan, the link as stored after the call, the document information.

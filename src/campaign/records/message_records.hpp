@@ -64,7 +64,7 @@ constexpr auto describe(args::Of<MergeFunction>) {
   using F = MergeFunction;
   return args::record("MergeFunction", args::def("name", &F::name), args::def("rules", &F::rules), args::def("any", &F::any),
                       args::def("ifTrue", &F::ifTrue), args::def("ifFalse", &F::ifFalse),
-                      args::omit_when_none(args::def("legacyCondition", &F::legacyCondition)));
+                      args::omit_when_none(args::opt_empty("legacyCondition", &F::legacyCondition)));
 }
 
 }  // namespace ruvarivedo::records

@@ -26,8 +26,8 @@ struct EventsQuery {
 };
 constexpr auto describe(args::Of<EventsQuery>) {
   using Q = EventsQuery;
-  return args::record("EventsQuery", args::def("sending", &Q::sending), args::def("types", &Q::types),
-                      args::def("email", &Q::email), args::def("url", &Q::url), args::def("offset", &Q::offset),
+  return args::record("EventsQuery", args::opt_empty("sending", &Q::sending), args::def("types", &Q::types),
+                      args::def("email", &Q::email), args::opt_empty("url", &Q::url), args::def("offset", &Q::offset),
                       args::def("limit", &Q::limit));
 }
 
@@ -43,7 +43,7 @@ struct ResultsQuery {
 };
 constexpr auto describe(args::Of<ResultsQuery>) {
   using Q = ResultsQuery;
-  return args::record("ResultsQuery", args::def("sending", &Q::sending), args::def("segment", &Q::segment),
+  return args::record("ResultsQuery", args::opt_empty("sending", &Q::sending), args::def("segment", &Q::segment),
                       args::def("search", &Q::search), args::def("sort", &Q::sort), args::def("offset", &Q::offset),
                       args::def("limit", &Q::limit));
 }
@@ -56,7 +56,7 @@ struct FollowUp {
   bool operator==(const FollowUp&) const = default;
 };
 constexpr auto describe(args::Of<FollowUp>) {
-  return args::record("FollowUp", args::def("sending", &FollowUp::sending), args::def("segments", &FollowUp::segments),
+  return args::record("FollowUp", args::opt_empty("sending", &FollowUp::sending), args::def("segments", &FollowUp::segments),
                       args::def("keepMessage", &FollowUp::keepMessage));
 }
 
@@ -78,7 +78,7 @@ struct Saved {
 };
 constexpr auto describe(args::Of<Saved>) {
   return args::record("Saved", args::opt("templateId", &Saved::templateId), args::req("html", &Saved::html),
-                      args::opt("subject", &Saved::subject), args::def("mode", &Saved::mode), args::def("source", &Saved::source));
+                      args::opt("subject", &Saved::subject), args::opt_empty("mode", &Saved::mode), args::opt_empty("source", &Saved::source));
 }
 
 // checklist_run; every key may be left out.
@@ -88,8 +88,8 @@ struct ChecklistRunArgs {
   bool operator==(const ChecklistRunArgs&) const = default;
 };
 constexpr auto describe(args::Of<ChecklistRunArgs>) {
-  return args::record("A", args::def("scheduledAt", &ChecklistRunArgs::scheduledAt),
-                      args::def("editorUrl", &ChecklistRunArgs::editorUrl));
+  return args::record("A", args::opt_empty("scheduledAt", &ChecklistRunArgs::scheduledAt),
+                      args::opt_empty("editorUrl", &ChecklistRunArgs::editorUrl));
 }
 
 // antispam_run

@@ -123,13 +123,12 @@ json build_request_recipient(const RequestContext& ctx, const SendRecipient& r, 
   const std::size_t n = std::min(ctx.labels.size(), r.values.size());
   for (std::size_t i = 0; i < n; ++i) meta[ctx.labels[i]] = r.values[i];
   meta.erase("trackingConsent");
-  if (!ctx.functions.functions.empty()) {
+  if (!ctx.functions.tags.empty()) {
     store::MergeValues values;
     for (std::size_t i = 0; i < n; ++i) values.emplace(ctx.keys[i], r.values[i]);
     values.emplace("email", r.email);
     store::ResolutionContext rc{ctx.functions.functions, r.row_id, values, dates};
-    for (const auto& tag : ctx.functions.tags)
-      if (auto v = store::resolve_merge_tag(rc, tag)) meta[v->first] = std::move(v->second);
+    for (auto& [tag, value] : store::resolve_merge_tags(rc, ctx.functions.tags)) meta[tag] = std::move(value);
   }
   if (r.consent) meta["trackingConsent"] = *r.consent;
   else if (ctx.consent_all) meta["trackingConsent"] = true;

@@ -250,4 +250,12 @@ std::optional<std::pair<std::string, std::string>> resolve_merge_tag(const Resol
   return std::pair{std::string(tag_name), std::move(value)};
 }
 
+std::vector<std::pair<std::string, std::string>> resolve_merge_tags(const ResolutionContext& ctx,
+                                                                    const std::vector<std::string>& tags) {
+  std::vector<std::pair<std::string, std::string>> out;
+  for (const auto& name : tags)
+    if (auto resolved = resolve_merge_tag(ctx, name)) out.push_back(std::move(*resolved));
+  return out;
+}
+
 }  // namespace ruvarivedo::store

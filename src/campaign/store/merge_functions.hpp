@@ -64,6 +64,10 @@ struct ResolutionContext {
 // (tag name as written, value), or nothing when the tag stays in the text.
 std::optional<std::pair<std::string, std::string>> resolve_merge_tag(const ResolutionContext& ctx,
                                                                      std::string_view tag_name);
+// Every name of `tags` (the evaluation's) that resolves for the recipient, as (name as written,
+// value): prefixed tags, send dates and functions. The preview and the sending both fill from it.
+std::vector<std::pair<std::string, std::string>> resolve_merge_tags(const ResolutionContext& ctx,
+                                                                    const std::vector<std::string>& tags);
 // The function's text for the recipient with its inner tags filled.
 std::optional<std::string> rewrite_merge_tags(const ResolutionContext& ctx, std::string_view key);
 

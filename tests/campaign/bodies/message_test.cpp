@@ -3,6 +3,8 @@
 // preview of one recipient and the files opened from it.
 #include <gtest/gtest.h>
 
+#include <ctime>
+
 #include <chrono>
 #include <filesystem>
 #include <thread>
@@ -166,6 +168,42 @@ TEST_F(MessagePreview, FillsTheRecipientsTagsFunctionsAndOptions) {
   auto second = ok("message_preview", {{"index", 1}});
   EXPECT_EQ(second["state"], "invalid");
   EXPECT_EQ(second["html"].get<std::string>().substr(0, 11), "<p>Bonjour,");
+}
+
+// Every form of tag, with no merge function in the campaign: prefixed tags and send dates are
+// filled as the sending fills them; what names nothing stays as written and is listed.
+TEST_F(MessagePreview, FillsEveryFormOfTagWithoutAFunction) {
+  const std::int64_t first = column("Prénom"), site = column("Site");
+  ok("rows_insert", {{"rows", {{{"email", "ana@x.fr"}, {"values", {{first, "Ana"}, {site, "a b&c-é"}}}}}},
+                     {"source", nullptr}});
+  std::time_t now = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&now, &local);
+  const std::string year = std::to_string(local.tm_year + 1900);
+  struct Case {
+    const char* html;
+    std::string shown;
+    json unknown;
+  };
+  const std::vector<Case> cases = {
+      {"{{url:Site}}", "a%20b%26c-%C3%A9", json::array()},
+      {"{{ URL : Site }}", "a%20b%26c-%C3%A9", json::array()},
+      {"{{base64:Site}}", "YSBiJmMtw6k=", json::array()},
+      {"{{Base64 : prenom}}", "QW5h", json::array()},
+      {"{{url:email}}", "ana%40x.fr", json::array()},
+      {"{{ SITE }}", "a b&c-é", json::array()},
+      {"{{Send year}} {{Année d'envoi}}", year + " " + year, json::array()},
+      {"{{url:}}", "{{url:}}", json{"url:"}},
+      {"{{url:Ville}} {{Ville}}", "{{url:Ville}} {{Ville}}", json{"Ville", "url:Ville"}},
+      {"{{UNSUB_LINK}} {{ mirrorpage_link }}", "{{UNSUB_LINK}} {{ mirrorpage_link }}", json::array()},
+  };
+  for (const auto& c : cases) {
+    ok("message_set", {{"message", {{"fromEmail", "moi@x.fr"}, {"subject", c.html}, {"html", c.html}}}});
+    auto shown = ok("message_preview", {{"index", 0}});
+    EXPECT_EQ(shown["subject"], c.shown) << c.html;
+    EXPECT_EQ(shown["html"], c.shown) << c.html;
+    EXPECT_EQ(shown["unknown"], c.unknown) << c.html;
+  }
 }
 
 TEST_F(MessagePreview, ListsTheFilesEachRecipientWouldGetAndOpensThem) {

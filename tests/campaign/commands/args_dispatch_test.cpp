@@ -173,6 +173,20 @@ TEST_F(DispatcherReading, RowRecordsWithTargetsAndFields) {
   });
 }
 
+// A key that is "optional, empty by default" may be passed over by a short array, as a key with a
+// default value is; a plain optional key must be reached (null allowed).
+TEST_F(DispatcherReading, ShortArraysPassOverKeysEmptyByDefault) {
+  run({
+      {"lists_page", R"(["acc", "unsub"])", "invalid length 4, expected struct P with 6 elements"},
+      {"lists_page", R"(["acc", "unsub", null, "", 0])", "invalid length 5, expected struct P with 6 elements"},
+      {"lists_page", R"({"account": "acc", "kind": "unsub"})", "missing field `offset`"},
+      {"lists_page", R"({"account": "acc", "kind": "unsub", "search": null, "offset": 0, "limit": 5})",
+       "invalid type: null, expected a string"},
+      {"lists_export", R"(["acc", "unsub"])", "invalid length 3, expected struct E with 4 elements"},
+      {"doc_open_cloud", R"(["folder"])", "invalid length 1, expected struct A with 4 elements"},
+  });
+}
+
 TEST_F(DispatcherReading, SubCommandsWithoutArgumentsIgnoreThem) {
   for (const char* cmd : {"doc_info", "undo", "redo", "steps", "doc_close", "row_add"}) {
     auto with_object = dispatch(cmd, json::object());

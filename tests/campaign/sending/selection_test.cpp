@@ -9,6 +9,7 @@
 #include "campaign/sending/selection.hpp"
 #include "campaign/sending/send_request.hpp"
 #include "campaign/sending/sending_records.hpp"
+#include "campaign/store/merge_functions.hpp"
 #include "campaign/store/sendings_rows.hpp"
 
 namespace ruvarivedo::sending {
@@ -265,6 +266,12 @@ TEST_F(Sending, RequestOfOneSlice) {
   EXPECT_FALSE(req["Message"].contains("Headers"));
   EXPECT_EQ(req["Recipients"][0]["MetaData"], json::parse(R"({"Nom": "", "Prénom": "Zoé"})"));
   EXPECT_EQ(req["Recipients"][1]["MetaData"]["trackingConsent"], false);
+  // Prefixed tags and send dates are resolved even when the campaign has no merge function.
+  auto tags = *store::evaluate_functions(doc().conn, "{{ URL : Prénom }} {{Send year}} {{url:Ville}}", std::nullopt);
+  auto with_tags = *build_send_request(doc(), sel.recipients, "Nom", true, true, "2026-03-02T09:30:00+01:00", true,
+                                       "Base", false, tags);
+  EXPECT_EQ(with_tags["Recipients"][0]["MetaData"],
+            json::parse(R"({"Nom": "", "Prénom": "Zoé", "URL : Prénom": "Zo%C3%A9", "Send year": "2026"})"));
   ok("consent_declare", {{"declared", true}, {"by", " "}});
   req = *build_send_request(doc(), sel.recipients, "Nom", true, false, "2026-03-02T09:30:00+01:00", true, "Base", false, {});
   EXPECT_EQ(req["Recipients"][0]["MetaData"]["trackingConsent"], true);
