@@ -14,6 +14,7 @@ using json = nlohmann::json;
 
 struct ResultsSandbox : testing::SandboxBodiesFixture {
   void prepare() override {
+    session->validate_sender("demo@rovure.example");
     ok("doc_new");
     std::vector<std::string> emails;
     for (int i = 0; i < 60; ++i) emails.push_back("r" + std::to_string(i) + "@x.fr");

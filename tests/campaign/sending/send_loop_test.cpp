@@ -18,6 +18,7 @@ using json = nlohmann::json;
 
 struct SendLoop : testing::SandboxBodiesFixture {
   void prepare() override {
+    session->validate_sender("demo@rovure.example");
     ok("doc_new");
     insert({"a@x.fr", "b@x.fr", "c@x.fr", "d@x.fr", "e@x.fr"});
     ok("message_set", {{"message", {{"fromEmail", "demo@rovure.example"}, {"fromName", "D"}, {"replyTo", nullptr},
