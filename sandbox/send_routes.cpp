@@ -7,6 +7,7 @@
 // ({"kind": "delay" | "timeout" | "break" | "shape", "ms": n, "count": n}, or {"kind": "clear"}); POST /sandbox/credits sets the
 // counters ({"credits": n, "dailyLimit": n}); GET /sandbox/send-requests lists what was received,
 // GET /sandbox/send-count counts it and GET /sandbox/send-received?after=n lists its recipients.
+#include <atomic>
 #include <chrono>
 #include <ctime>
 #include <thread>
@@ -127,6 +128,8 @@ bool confirmed_sender(Store& s, const std::string& owner, const std::string& fro
   return n && *n && **n > 0;
 }
 
+std::atomic<std::int64_t> sends_running{0};
+
 json send_recipient_answer(const json& r) { return {{"Token", r.value("Token", "")}, {"Email", r.value("Email", "")}}; }
 
 void add_send_routes(httplib::Server& http, Service& svc) {
@@ -170,6 +173,12 @@ void add_send_routes(httplib::Server& http, Service& svc) {
   });
 
   http.Post("/api/send", [&svc](const httplib::Request& req, httplib::Response& res) {
+    // Counted while it runs: a test that killed its client waits until the request in flight is
+    // recorded or dropped before it reads what the API received.
+    struct Running {
+      Running() { ++sends_running; }
+      ~Running() { --sends_running; }
+    } running;
     auto u = api_user(svc, req, res);
     if (!u) return;
     auto body = json::parse(req.body, nullptr, false);
@@ -316,8 +325,8 @@ void add_send_routes(httplib::Server& http, Service& svc) {
     res.status = 204;
   });
 
-  // How much the API has recorded: requests, recipients accepted, and the number of the last
-  // request, which send-received takes to list only what came after it.
+  // How much the API has recorded: requests, recipients accepted, the number of the last request
+  // (send-received takes it to list only what came after it), and the requests still running.
   http.Get("/sandbox/send-count", [&svc](const httplib::Request&, httplib::Response& res) {
     std::lock_guard lock(svc.store.mutex);
     json out = {{"requests", 0}, {"accepted", 0}, {"last", 0}};
@@ -325,6 +334,7 @@ void add_send_routes(httplib::Server& http, Service& svc) {
       if (auto row = st->step(); row && *row)
         out = {{"requests", st->int64(0)}, {"accepted", st->int64(1)}, {"last", st->int64(2)}};
     }
+    out["running"] = sends_running.load();
     send_json(res, 200, out);
   });
 
