@@ -47,20 +47,16 @@ std::string after_accepted(std::uint64_t accepted, const std::string& e) {
                             {{"n", count_text(accepted)}, {"e", e}});
 }
 
-// The marks that stand for a request in flight (see the header).
+// The marks that stand for a request in flight (see the header): one statement for the request's
+// tokens, which the statement reads from a JSON list.
 Result<void> set_flight_marks(store::CampaignDoc& doc, const std::vector<std::string>& tokens, const std::string& stamp,
                               bool on) {
-  auto tx = store::sqlite::Transaction::begin(doc.conn);
-  if (!tx) return std::unexpected(store::campaign_file_error(tx.error()));
-  auto st = doc.conn.prepare(on ? "UPDATE recipients SET sent_marked_at = ?2 WHERE token = ?1 AND sent_marked_at IS NULL"
-                                : "UPDATE recipients SET sent_marked_at = NULL WHERE token = ?1 AND sent_marked_at = ?2");
-  if (!st) return std::unexpected(store::campaign_file_error(st.error()));
-  for (const auto& t : tokens) {
-    st->reset();
-    st->bind(1, t).bind(2, stamp);
-    if (auto r = st->run(); !r) return std::unexpected(store::campaign_file_error(r.error()));
-  }
-  if (auto c = tx->commit(); !c) return std::unexpected(store::campaign_file_error(c.error()));
+  auto r = doc.conn.run(on ? "UPDATE recipients SET sent_marked_at = ?2 WHERE token IN (SELECT value FROM json_each(?1)) "
+                             "AND sent_marked_at IS NULL"
+                           : "UPDATE recipients SET sent_marked_at = NULL WHERE token IN (SELECT value FROM "
+                             "json_each(?1)) AND sent_marked_at = ?2",
+                        json(tokens).dump(), stamp);
+  if (!r) return std::unexpected(store::campaign_file_error(r.error()));
   return {};
 }
 
