@@ -34,7 +34,6 @@ json recent_summary_json(const store::RecentSummary& s) {
               {"modifiedAt", opt_text(s.modified_at)}};
 }
 
-
 Result<json> open_file(DocCallContext& ctx, const std::string& path) {
   auto info = TRY(bodies::doc_open(ctx.doc, ctx.work_dir, fs::path(path)));
   // The path exactly as the user chose it.
