@@ -1,10 +1,13 @@
 // The sending API: POST /api/send/check (credit, daily limit and date rules), POST /api/send (at
-// most 2,000 recipients a request; each request is recorded whole; nothing is ever mailed),
+// most 2,000 recipients a request, from a validated sender only; each request is recorded whole;
+// nothing is ever mailed),
 // GET and DELETE /api/scheduled, and the credit counters that GET /api/user shows.
 //
 // Test controls: POST /sandbox/send-faults queues faults for the next requests to /api/send
-// ({"kind": "delay" | "timeout" | "break", "ms": n, "count": n}, or {"kind": "clear"}); POST /sandbox/credits sets the
-// counters ({"credits": n, "dailyLimit": n}); GET /sandbox/send-requests lists what was received.
+// ({"kind": "delay" | "timeout" | "break" | "shape", "ms": n, "count": n}, or {"kind": "clear"}); POST /sandbox/credits sets the
+// counters ({"credits": n, "dailyLimit": n}); GET /sandbox/send-requests lists what was received,
+// GET /sandbox/send-count counts it and GET /sandbox/send-received?after=n lists its recipients.
+#include <atomic>
 #include <chrono>
 #include <ctime>
 #include <thread>
@@ -113,6 +116,20 @@ std::optional<SendFault> take_send_fault(Store& s) {
 
 void send_sleep_ms(std::int64_t ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 
+// The service sends only from an address the account has validated (or from any address of a
+// validated "*@domain" entry). Under the store's lock.
+bool confirmed_sender(Store& s, const std::string& owner, const std::string& from) {
+  auto at = from.rfind('@');
+  const std::string domain_entry = at == std::string::npos ? std::string() : "*" + from.substr(at);
+  auto n = s.conn.query_int64(
+      "SELECT COUNT(*) FROM senders WHERE owner = ?1 AND confirmed = 1 AND (lower(email) = lower(?2) OR "
+      "lower(email) = lower(?3))",
+      owner, from, domain_entry);
+  return n && *n && **n > 0;
+}
+
+std::atomic<std::int64_t> sends_running{0};
+
 json send_recipient_answer(const json& r) { return {{"Token", r.value("Token", "")}, {"Email", r.value("Email", "")}}; }
 
 void add_send_routes(httplib::Server& http, Service& svc) {
@@ -156,6 +173,12 @@ void add_send_routes(httplib::Server& http, Service& svc) {
   });
 
   http.Post("/api/send", [&svc](const httplib::Request& req, httplib::Response& res) {
+    // Counted while it runs: a test that killed its client waits until the request in flight is
+    // recorded or dropped before it reads what the API received.
+    struct Running {
+      Running() { ++sends_running; }
+      ~Running() { --sends_running; }
+    } running;
     auto u = api_user(svc, req, res);
     if (!u) return;
     auto body = json::parse(req.body, nullptr, false);
@@ -172,6 +195,10 @@ void add_send_routes(httplib::Server& http, Service& svc) {
     json answer;
     {
       std::lock_guard lock(svc.store.mutex);
+      const json& from = message.contains("From") ? message["From"] : json();
+      if (!from.is_string() || !confirmed_sender(svc.store, u->email, from.get<std::string>()))
+        return send_json(res, 403, {{"Reason", "INVALID_SENDER"},
+                                    {"Message", "Sender address not validated on this account."}});
       // One transaction for the request's writes: the state file is synced once.
       auto tx = sqlite::Transaction::begin(svc.store.conn);
       fault = take_send_fault(svc.store);
@@ -214,6 +241,12 @@ void add_send_routes(httplib::Server& http, Service& svc) {
       answer = {{"SendingId", *sending}, {"OK", std::move(ok)},
                 {"Blocked", {{"invalid", std::move(invalid)}, {"filtered", std::move(filtered)}}}};
     }
+    // A 200 whose JSON is not the answer of an accepted request, once the request is recorded:
+    // "ms" 0 gives {}, 1 an array, 2 an object with the sending's id but no lists.
+    if (fault && fault->kind == "shape")
+      return send_json(res, 200, fault->ms == 1 ? json::array({answer})
+                                 : fault->ms == 2 ? json{{"SendingId", answer["SendingId"]}}
+                                                  : json::object());
     if (fault && fault->kind == "delay") send_sleep_ms(fault->ms);
     if (fault && fault->kind == "timeout") send_sleep_ms(fault->ms);  // past the client's time-out: no answer
     if (fault && fault->kind == "break") {
@@ -290,6 +323,42 @@ void add_send_routes(httplib::Server& http, Service& svc) {
                              j["email"].get<std::string>(), j.value("credits", default_send_credits),
                              j.value("dailyLimit", default_send_daily_limit));
     res.status = 204;
+  });
+
+  // How much the API has recorded: requests, recipients accepted, the number of the last request
+  // (send-received takes it to list only what came after it), and the requests still running.
+  http.Get("/sandbox/send-count", [&svc](const httplib::Request&, httplib::Response& res) {
+    std::lock_guard lock(svc.store.mutex);
+    json out = {{"requests", 0}, {"accepted", 0}, {"last", 0}};
+    if (auto st = svc.store.conn.prepare("SELECT COUNT(*), COALESCE(SUM(accepted), 0), COALESCE(MAX(id), 0) FROM send_requests")) {
+      if (auto row = st->step(); row && *row)
+        out = {{"requests", st->int64(0)}, {"accepted", st->int64(1)}, {"last", st->int64(2)}};
+    }
+    out["running"] = sends_running.load();
+    send_json(res, 200, out);
+  });
+
+  // The recipients of the requests after number `after` (0: all), without the message:
+  // [{sendingId, email, token, scheduled}] in the order received.
+  http.Get("/sandbox/send-received", [&svc](const httplib::Request& req, httplib::Response& res) {
+    const std::int64_t after = std::atoll(req.get_param_value("after").c_str());
+    std::lock_guard lock(svc.store.mutex);
+    json out = json::array();
+    if (auto st = svc.store.conn.prepare("SELECT sending_id, body FROM send_requests WHERE id > ?1 ORDER BY id")) {
+      st->bind(1, after);
+      while (auto row = st->step()) {
+        if (!*row) break;
+        auto body = json::parse(st->text(1), nullptr, false);
+        if (!body.is_object() || !body.contains("Recipients") || !body["Recipients"].is_array()) continue;
+        const bool scheduled = body.contains("Options") && body["Options"].is_object() &&
+                               body["Options"].contains("ScheduledDateTime");
+        for (const auto& r : body["Recipients"])
+          if (r.is_object())
+            out.push_back({{"sendingId", st->int64(0)}, {"email", r.value("Email", "")}, {"token", r.value("Token", "")},
+                           {"scheduled", scheduled}});
+      }
+    }
+    send_json(res, 200, out);
   });
 
   // What the API received, oldest first: one entry per request, its body as sent.

@@ -1,6 +1,6 @@
 // The account's sender addresses: GET, POST and DELETE /api/senders as the documented API answers
 // them. An added address stays pending until the link of its validation e-mail is clicked, which
-// tests do through POST /sandbox/senders/confirm.
+// tests do through POST /sandbox/senders/confirm (or add a validated one with POST /sandbox/senders).
 #include <algorithm>
 #include <cctype>
 
@@ -69,6 +69,19 @@ void add_sender_routes(httplib::Server& http, Service& svc) {
       return refuse_sender(res, req, 404, "SENDER_NOT_FOUND", "Expéditeur inconnu sur ce compte.",
                     "Unknown sender on this account.");
     (void)svc.store.conn.run("DELETE FROM senders WHERE owner = ?1 AND lower(email) = lower(?2)", u->email, email);
+    res.status = 204;
+  });
+  // Test control: {owner, email} becomes a validated sender of the account at once, as if it had
+  // been added and its link clicked.
+  http.Post("/sandbox/senders", [&svc](const httplib::Request& req, httplib::Response& res) {
+    auto j = json::parse(req.body, nullptr, false);
+    if (!j.is_object() || !j.contains("email") || !j["email"].is_string() || !j.contains("owner") || !j["owner"].is_string())
+      return send_json(res, 400, {{"error", "expected {owner, email}"}});
+    std::lock_guard lock(svc.store.mutex);
+    (void)svc.store.conn.run("INSERT INTO senders (owner, email, confirmed, added_at) VALUES (?1, ?2, 1, ?3) "
+                             "ON CONFLICT (owner, email) DO UPDATE SET confirmed = 1",
+                             j["owner"].template get<std::string>(), j["email"].template get<std::string>(),
+                             std::int64_t(now_s()));
     res.status = 204;
   });
   // Test control: the link of the validation e-mail of {email} (of every account holding it) is clicked.

@@ -127,6 +127,10 @@ void sending_run(const std::string& file, const std::string& base) {
   const int port = std::atoi(base.c_str() + colon + 1);
   const std::string token = sign_in("127.0.0.1", port);
   const account::ApiAccess api{base + "/api", token};
+  // The service sends only from a validated sender.
+  (void)httplib::Client("127.0.0.1", port)
+      .Post("/sandbox/senders", json{{"owner", "demo@rovure.example"}, {"email", "demo@rovure.example"}}.dump(),
+            "application/json");
   const std::string html = big_html();
   std::uint64_t sent = 0;
   auto ours = in_child([&]() -> double {

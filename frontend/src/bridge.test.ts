@@ -66,7 +66,8 @@ describe('sub-command wrappers send exactly their keys', () => {
   const cases: [string, () => Promise<unknown>, string, object][] = [
     ['doc_save never names a path', () => bridge.docSave(), 'doc_save', { path: null }],
     ['doc_save_cloud in place', () => bridge.docSaveCloud(null, null, true), 'doc_save_cloud', { path: null, name: null, overwrite: true }],
-    ['doc_open_cloud', () => bridge.docOpenCloud('/f', 'c.ruvarivedo', 'acc', null), 'doc_open_cloud', { path: '/f', name: 'c.ruvarivedo', account: 'acc', newName: null }],
+    ['doc_open_cloud', () => bridge.docOpenCloud('/f', 'c.ruvarivedo', 'acc', null), 'doc_open_cloud', { path: '/f', name: 'c.ruvarivedo', account: 'acc', newName: null, older: false }],
+    ['doc_open_older', () => bridge.docOpenOlder('/c/a.ruvarivedo'), 'doc_open_older', { path: '/c/a.ruvarivedo' }],
     ['view_rows', () => bridge.viewRows(100, 100), 'view_rows', { offset: 100, limit: 100 }],
     ['rows_set_consent carries the author', () => bridge.rowsSetConsent({ kind: 'view' }, true), 'rows_set_consent', { target: { kind: 'view' }, value: true, by: 'marie@example.org' }],
     ['import_commit carries the author', () => bridge.importCommit({ kind: 'paste', text: 'a@b.fr' }, [{ kind: 'email' }], true, false), 'import_commit', { source: { kind: 'paste', text: 'a@b.fr' }, mapping: [{ kind: 'email' }], consentDeclared: true, link: false, by: 'marie@example.org', headers: null }],

@@ -221,6 +221,42 @@ class CampaignFlows(unittest.TestCase):
         self.sign_in()
         self.assertNotIn("Récupérer une campagne ?", self.text())
 
+    def test_a_saved_campaign_of_a_killed_process_offers_its_recovery_copy_before_the_file(self):
+        self.wait_text(SIGN_IN)
+        self.use_campaigns_folder()
+        self.sign_in()
+        self.click("Nouvelle campagne")
+        self.wait_text("Destinataires du message")
+        saved = os.path.join(self.campaigns, "Soldes.ruvarivedo")
+        self.doc_call("doc_save_as", {"path": saved})
+        self.doc_call("row_add")
+        root = self.app.root
+        self.app.kill()
+        self.app = shell_e2e.App(root)
+
+        # Put off at start, the copy is offered again when the file itself is opened.
+        self.sign_in("Récupérer une campagne ?")
+        self.click("Plus tard")
+        self.wait_text("Reprendre où vous en étiez")
+        self.click(saved, ".hp-recent")
+        self.wait_text("Une version plus récente existe")
+        self.assertIn("à qui un envoi interrompu est déjà parti", self.text())
+        self.screenshot("recovery-first-fr")
+        self.click("Ouvrir le fichier enregistré")
+        self.wait_text("recevoir le message deux fois")
+        self.wait_title("Soldes.ruvarivedo – Ruvarivedo")
+        self.screenshot("older-file-fr")
+
+        # The copy is still there: chosen this time, it brings the row the file lacks.
+        self.click("Fichier")
+        self.click("Accueil", ".bs-item")
+        self.wait_text("Reprendre où vous en étiez")
+        self.click(saved, ".hp-recent")
+        self.wait_text("Une version plus récente existe")
+        self.click("Récupérer")
+        self.wait_text("récupérée : enregistrez-la pour conserver ces modifications.")
+        self.wait_text("Destinataires : 1")
+
 
 if __name__ == "__main__":
     unittest.main()

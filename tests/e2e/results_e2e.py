@@ -43,6 +43,7 @@ class ResultsStep(SignedInApp, unittest.TestCase):
     def sent_campaign(self, count, new=True):
         """A campaign of `count` recipients and its message, sent for real through the sandbox."""
         control("/sandbox/credits", {"email": "demo@rovure.example", "credits": 1000000, "dailyLimit": 1000000})
+        control("/sandbox/senders", {"owner": "demo@rovure.example", "email": "demo@rovure.example"})
         if new:
             self.click("Nouvelle campagne")
             self.wait_text("Destinataires du message")

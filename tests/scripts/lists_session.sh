@@ -14,6 +14,7 @@ from session_lib import SandboxSession, report_steps, stepper
 
 build = sys.argv[1]
 session = SandboxSession(build, "lists")
+session.validate_sender("demo@rovure.example")
 root = session.root
 sandbox_post = session.post
 failures = []

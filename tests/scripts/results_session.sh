@@ -14,6 +14,7 @@ from session_lib import SandboxSession, report_steps, stepper
 
 build = sys.argv[1]
 session = SandboxSession(build, "results")
+session.validate_sender("demo@rovure.example")
 root, base = session.root, session.base
 post, get = session.post, session.get
 failures = []

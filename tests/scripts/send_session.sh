@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Sendings through the headless harness against the sandbox, as a new user lives them: sign in,
 # a test send to two test addresses, a send now of 5,000 recipients (three requests), a second
-# send that skips them, a scheduled send, a plan of five batches, a cancel during a 20,000
+# send that skips them, a test send then, a scheduled send, a plan of five batches, a cancel during a 20,000
 # send, an answer broken after its head, and a harness killed in the middle of a send.
 # Usage: tests/scripts/send_session.sh BUILD_DIR
 set -euo pipefail
@@ -13,6 +13,7 @@ from session_lib import SandboxSession, report_steps, stepper
 
 build = sys.argv[1]
 session = SandboxSession(build, "send")
+session.validate_sender("demo@rovure.example")
 root = session.root
 sandbox_post = session.post
 failures = []
@@ -101,6 +102,11 @@ try:
     step("a second send skips them", h.call("send_campaign", {"mode": "real", "scheduledAt": None}),
          lambda r: r["error"] == "Aucun destinataire à envoyer avec les filtres actuels.")
     step("nothing more reached the sandbox", received()[before:], lambda g: g == [])
+    before = len(received())
+    step("a test send once everyone is sent", h.call("send_campaign", {"mode": "test", "scheduledAt": None}),
+         lambda r: r["ok"]["result"]["ok"] == 2)
+    step("it takes the values of the list's first recipient", received()[before:],
+         lambda g: len(g) == 1 and all(r["MetaData"]["Prénom"] == "P0" for r in g[0]["body"]["Recipients"]))
 
     # Scheduled in two days.
     campaign(h, 30, "planifie")
@@ -172,6 +178,11 @@ try:
     h.sign_in()
     orphans = step("crashed copy offered", h.call("work_orphans"), lambda r: len(r["ok"]) == 1)
     if orphans:
+        step("the saved file offers it before opening", h.call("doc_open", {"path": saved}),
+             lambda r: r["ok"] == {"recovery": orphans[0]})
+        step("the older file opens only when asked, knowing nothing of the sending", h.call("doc_open_older", {"path": saved}),
+             lambda r: r["ok"]["counts"]["total"] == 10000 and r["ok"]["path"] == saved)
+        step("and the copy is still offered", h.call("work_orphans"), lambda r: r["ok"] == orphans)
         step("recovered", h.call("work_recover", {"id": orphans[0]["id"]}), lambda r: r["ok"]["counts"]["total"] == 10000)
         st = step("the interrupted batch is closed", h.call("send_state"),
                   lambda r: r["ok"]["sendings"][0]["status"] == "partial" and r["ok"]["sendings"][0]["error"])

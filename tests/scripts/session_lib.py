@@ -173,6 +173,10 @@ class SandboxSession:
     def get(self, path):
         return json.loads(urllib.request.urlopen(self.base + path, timeout=60).read())
 
+    def validate_sender(self, email, owner="demo@rovure.example"):
+        """email becomes a validated sender of the account: the service sends from no other."""
+        return self.post("/sandbox/senders", {"owner": owner, "email": email})
+
     def harness(self, home, ids=True):
         return Harness(self.build, home, issuer=self.base, browser=self.browser, ids=ids)
 

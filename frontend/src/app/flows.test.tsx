@@ -2,6 +2,7 @@ import { act, cleanup, fireEvent, render, screen } from '@testing-library/react'
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { installShell, removeShell } from '../test/fakeShell';
 import { DialogHost } from '../ui/dialogs';
+import { NoticeView } from '../ui/notice';
 import { makeFlows, type DocInfo, type FlowContext } from './flows';
 
 afterEach(() => {
@@ -109,6 +110,37 @@ describe('unsaved changes', () => {
       await expect(answer).resolves.toBe(goesOn);
     });
     expect(fake.invoke.mock.calls.map((c) => c[1].cmd)).toEqual(calls);
+  });
+});
+
+describe('opening a file whose recovery copy exists', () => {
+  const copy = { id: 'c1', fileName: 'Relance.ruvarivedo', modifiedAt: '2026-05-02T08:00:00Z', rows: 3, state: 'ok' };
+  it.each<[string, string[], string | null]>([
+    ['Récupérer', ['doc_open', 'work_recover', 'anonymize_check'], 'récupérée'],
+    ['Ouvrir le fichier enregistré', ['doc_open', 'doc_open_older', 'anonymize_check'], 'recevoir le message deux fois'],
+    ['Annuler', ['doc_open'], null],
+  ])('offers the copy first (%s)', async (button, calls, notice) => {
+    const fake = installShell({
+      doc_open: { recovery: copy },
+      doc_open_older: doc(),
+      work_recover: doc({ dirty: true }),
+      anonymize_check: { due: false },
+    });
+    render(
+      <>
+        <DialogHost />
+        <NoticeView />
+      </>,
+    );
+    const ctx = context(null);
+    const opened = makeFlows(ctx).openPath('/c/Relance.ruvarivedo');
+    await screen.findByText('Une version plus récente existe');
+    expect(document.activeElement?.textContent).toBe('Récupérer');
+    fireEvent.click(screen.getByText(button));
+    await act(() => opened);
+    expect(fake.invoke.mock.calls.map((c) => c[1].cmd)).toEqual(calls);
+    expect(ctx.installed.length).toBe(notice ? 1 : 0);
+    if (notice) expect(document.body.textContent).toContain(notice);
   });
 });
 

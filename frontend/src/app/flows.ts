@@ -8,6 +8,7 @@ import {
   docClose,
   docNew,
   docOpen,
+  docOpenOlder,
   docSave,
   docSaveAs,
   errorText,
@@ -204,13 +205,55 @@ export function makeFlows(ctx: FlowContext) {
     if (doc?.cloud && doc.dirty) await save();
   }
 
+  /**
+   * The core answers {recovery} rather than open a campaign whose recovery copy a stopped
+   * Ruvarivedo left: the copy knows what the file does not (who an interrupted sending reached).
+   * It is offered first; the older file is opened only when chosen, with a plain warning.
+   * Answers the DocInfo to show, or null.
+   */
+  async function recoveryFirst(reply: any, openOlder: () => Promise<any>): Promise<any> {
+    if (!reply?.recovery) return reply;
+    const o = reply.recovery;
+    const when = formatDateTime(o.modifiedAt, 'short', uiText('date inconnue'));
+    const answer = await askUser({
+      title: uiText('Une version plus récente existe'),
+      text: uiText(
+        "Ruvarivedo s'est arrêté alors que « {name} » était ouverte (dernière modification le {when}). Sa copie de récupération sait ce que le fichier ignore, notamment à qui un envoi interrompu est déjà parti : récupérez-la, puis enregistrez-la.",
+        { name: o.fileName, when },
+      ),
+      warning: true,
+      buttons: [
+        { id: 'recover', label: uiText('Récupérer'), primary: true },
+        { id: 'older', label: uiText('Ouvrir le fichier enregistré'), danger: true },
+        { id: 'cancel', label: uiText('Annuler') },
+      ],
+      focus: 'recover',
+    });
+    if (answer === 'recover') {
+      const info = await runBusy(uiText('Récupération…'), () => workRecover(o.id));
+      if (info) showNotice(uiText('« {name} » récupérée : enregistrez-la pour conserver ces modifications.', { name: o.fileName }), true);
+      return info ?? null;
+    }
+    if (answer !== 'older') return null;
+    const info = await openOlder();
+    if (info)
+      showNotice(
+        uiText(
+          "Fichier enregistré ouvert sans la copie de récupération : les destinataires de l'envoi interrompu peuvent vous être proposés de nouveau et recevoir le message deux fois. Vérifiez l'historique de votre espace en ligne avant d'envoyer.",
+        ),
+        true,
+      );
+    return info ?? null;
+  }
+
   async function openPath(path: string): Promise<void> {
     if (!(await confirmUnsaved())) return;
     if (isLegacyFile(path) && ctx.convert) {
       await ctx.convert(path);
       return;
     }
-    const info = await runBusy(uiText('Ouverture…'), () => docOpen(path));
+    const reply = await runBusy(uiText('Ouverture…'), () => docOpen(path));
+    const info = await recoveryFirst(reply, () => runBusy(uiText('Ouverture…'), () => docOpenOlder(path)));
     if (!info) return;
     ctx.applyNewDocument(info);
     await anonymizeOffer();
@@ -370,7 +413,8 @@ export function makeFlows(ctx: FlowContext) {
     }
     const entry = entries.find((e) => e.exists && !e.cloud);
     if (!entry) return false;
-    const info = await runBusy(uiText('Ouverture…'), () => docOpen(entry.path));
+    const reply = await runBusy(uiText('Ouverture…'), () => docOpen(entry.path));
+    const info = await recoveryFirst(reply, () => runBusy(uiText('Ouverture…'), () => docOpenOlder(entry.path)));
     if (!info) return false;
     ctx.applyNewDocument(info);
     await anonymizeOffer();
@@ -453,7 +497,7 @@ export function makeFlows(ctx: FlowContext) {
     ctx.leave(again);
   }
 
-  return { hasCloud: !!ctx.cloud, openCloud, sendingRunning, confirmUnsaved, newCampaign, followUp, closeToHome, open, openPath, openRecent, save, startUp, launchFiles, quit, signOut, anonymizeOffer, recoverOrphans };
+  return { hasCloud: !!ctx.cloud, recoveryFirst, openCloud, sendingRunning, confirmUnsaved, newCampaign, followUp, closeToHome, open, openPath, openRecent, save, startUp, launchFiles, quit, signOut, anonymizeOffer, recoverOrphans };
 }
 
 export type Flows = ReturnType<typeof makeFlows>;

@@ -6,8 +6,8 @@ export const nameCheck = (name: string, cloud: boolean) => callDoc('name_check',
 
 // Campaign in the Cloud
 /** `account` is the one recorded for a recent Cloud campaign; null from the Cloud browser. */
-export const docOpenCloud = (path: string, name: string, account: string | null, newName: string | null) =>
-  callDoc('doc_open_cloud', { path, name, account, newName });
+export const docOpenCloud = (path: string, name: string, account: string | null, newName: string | null, older = false) =>
+  callDoc('doc_open_cloud', { path, name, account, newName, older });
 /** With null path and name the campaign is saved in place. */
 export const docSaveCloud = (path: string | null, name: string | null, overwrite = false) =>
   callDoc('doc_save_cloud', { path, name, overwrite });

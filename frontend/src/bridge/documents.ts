@@ -3,7 +3,10 @@
 import { callDoc } from './channel';
 
 export const docNew = () => callDoc('doc_new');
+/** Answers {recovery} instead of opening when a recovery copy of the file exists. */
 export const docOpen = (path: string) => callDoc('doc_open', { path });
+/** Opens the file even though a recovery copy of it exists. */
+export const docOpenOlder = (path: string) => callDoc('doc_open_older', { path });
 /** Saving in place never names a path. */
 export const docSave = () => callDoc('doc_save', { path: null });
 export const docSaveAs = (path: string) => callDoc('doc_save_as', { path });

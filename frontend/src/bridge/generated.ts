@@ -183,6 +183,7 @@ export type DocOpenCloudArgs = {
   name: string;
   account?: string | null;
   newName?: string | null;
+  older?: boolean;
 };
 
 export type DocSaveAsCloudArgs = {
@@ -1012,6 +1013,7 @@ export interface SubCommands {
   doc_new: { args: null; reply: DocInfo };
   doc_open: { args: PathArg; reply: Reply };
   doc_open_cloud: { args: DocOpenCloudArgs; reply: Reply };
+  doc_open_older: { args: PathArg; reply: Reply };
   doc_save: { args: OptPath; reply: Reply };
   doc_save_as: { args: PathArg; reply: Reply };
   doc_save_as_cloud: { args: DocSaveAsCloudArgs; reply: Reply };
@@ -1153,6 +1155,7 @@ export const subCommandNames = [
   'doc_new',
   'doc_open',
   'doc_open_cloud',
+  'doc_open_older',
   'doc_save',
   'doc_save_as',
   'doc_save_as_cloud',

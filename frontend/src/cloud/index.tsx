@@ -148,13 +148,18 @@ export function makeCloudFlows(ctx: FlowContext, flows: () => Flows): CloudFlows
   async function openEntry(folder: string, name: string, account: unknown): Promise<void> {
     if (!(await flows().confirmUnsaved())) return;
     // Campaigns of the previous generation are converted by the core's import, not opened here.
-    const reply = (await runBusy(uiText('Ouverture depuis le Cloud…'), () =>
-      withTransfer({ title: uiText('Ouverture depuis le Cloud'), direction: 'download' }, () =>
-        docOpenCloud(folder, name, typeof account === 'string' ? account : null, null),
-      ),
-    )) as { info: DocInfo; report?: unknown } | undefined;
+    const download = (older: boolean) =>
+      runBusy(uiText('Ouverture depuis le Cloud…'), () =>
+        withTransfer({ title: uiText('Ouverture depuis le Cloud'), direction: 'download' }, () =>
+          docOpenCloud(folder, name, typeof account === 'string' ? account : null, null, older),
+        ),
+      ) as Promise<{ info: DocInfo; report?: unknown } | { recovery: unknown } | undefined>;
+    const first = await download(false);
+    // A recovery copy of this Cloud campaign is offered first, as for a file on this computer.
+    const reply = first && 'recovery' in first ? await flows().recoveryFirst(first, async () => (await download(true)) ?? null) : first;
     if (!reply) return;
-    ctx.applyNewDocument(reply.info);
+    const info = 'info' in reply ? reply.info : (reply as DocInfo);
+    ctx.applyNewDocument(info);
     await flows().anonymizeOffer();
   }
 

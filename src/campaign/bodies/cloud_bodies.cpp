@@ -25,6 +25,13 @@ Result<json> doc_open_cloud(DocCallContext& ctx, records::DocOpenCloudArgs&& a) 
   if (a.account && !a.account->empty() && account_differs(api, *a.account))
     return std::unexpected(
         cmd_error("Cette campagne est dans le Cloud d'un autre compte : ouvrez ce compte pour la retrouver."));
+  // As for a file on this computer: a recovery copy of this Cloud document is offered first.
+  if (!a.older) {
+    const std::string account = TRY(account::account_technical_id(api));
+    const std::string folder = TRY(cloud::normalize_cloud_path(a.path));
+    if (auto copy = store::recovery_copy_of_cloud(ctx.work_dir, account, folder, a.name))
+      return json{{"recovery", store::work_orphan_json(*copy)}};
+  }
   auto info = TRY(replace_document(ctx.doc, [&] { return cloud::cloud_download_campaign(api, ctx.work_dir, a.path, a.name); }));
   remember_cloud_place(ctx, info.cloud);
   return json{{"info", TRY(to_json_value(info))}, {"report", nullptr}};

@@ -49,6 +49,16 @@ const nlohmann::json& data_of(const nlohmann::json& answer) {
   return none;
 }
 
+// A tracking answer without its `data` list says nothing of the results: the refresh stops there,
+// before it writes anything from it, rather than report a refresh that read nothing.
+Result<const nlohmann::json*> tracking_data(const nlohmann::json& answer) {
+  const nlohmann::json& data = data_of(answer);
+  if (!data.is_array())
+    return std::unexpected(cmd_error("La réponse du service de suivi est illisible : les résultats n'ont pas été mis "
+                                     "à jour. Rien n'est perdu ; réessayez plus tard."));
+  return &data;
+}
+
 // The API identifiers of the campaign's real sendings, newest first.
 std::vector<std::string> real_sending_ids(const std::vector<sending::SendingRow>& rows, bool reports,
                                           std::optional<std::int64_t> only) {
@@ -103,7 +113,8 @@ Result<results::RefreshReply> results_refresh(DocCallContext& ctx, results::Full
     std::vector<std::string> ids;
     for (const auto& s : listed) ids.push_back(s.api_sending_id);
     auto stats = TRY(account::api_get(api, "/statistics", {{"sendingid", joined(ids)}, {"bysending", "1"}}));
-    TRY(with_same_doc(ctx, noted, [&](CampaignDoc& doc) { return results::save_stats_setting(doc, data_of(stats), refreshed_at); }));
+    const nlohmann::json* stats_data = TRY(tracking_data(stats));
+    TRY(with_same_doc(ctx, noted, [&](CampaignDoc& doc) { return results::save_stats_setting(doc, *stats_data, refreshed_at); }));
     for (const auto& s : listed) {
       account::Pairs query = {{"type", "open,click,unsub,softbounce,hardbounce,complaint"},
                               {"sendingid", s.api_sending_id},
@@ -111,8 +122,9 @@ Result<results::RefreshReply> results_refresh(DocCallContext& ctx, results::Full
                               {"end", s.end}};
       if (tracking) query.push_back({"trackingaccountid", tracking->accountId});
       auto events = TRY(account::api_get(api, "/events", query));
+      const nlohmann::json* events_data = TRY(tracking_data(events));
       added += std::int64_t(TRY(with_same_doc(ctx, noted, [&](CampaignDoc& doc) {
-        return results::store_sending_events(doc, s, data_of(events), refreshed_at, a.full);
+        return results::store_sending_events(doc, s, *events_data, refreshed_at, a.full);
       })));
     }
   }
@@ -139,9 +151,10 @@ Result<sending::InfoSendReply> stats_refresh(DocCallContext& ctx) {
   if (ids.empty()) return with_open_doc(ctx.doc, info_and_send);
   auto api = TRY(require_api_access(ctx));
   auto stats = TRY(account::api_get(api, "/statistics", {{"sendingid", joined(ids)}, {"bysending", "1"}}));
+  const nlohmann::json* stats_data = TRY(tracking_data(stats));
   // The answer belongs to the campaign it was asked for, never to one opened meanwhile.
   return with_same_doc(ctx, noted, [&](CampaignDoc& doc) -> Result<sending::InfoSendReply> {
-    TRY(results::save_stats_setting(doc, data_of(stats), results::utc_text(results::utc_now_seconds())));
+    TRY(results::save_stats_setting(doc, *stats_data, results::utc_text(results::utc_now_seconds())));
     return info_and_send(doc);
   });
 }

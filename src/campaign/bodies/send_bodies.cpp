@@ -1,5 +1,7 @@
 #include "campaign/bodies/send_bodies.hpp"
 
+#include <algorithm>
+
 #include "account/api_client.hpp"
 #include "base/try.hpp"
 #include "campaign/bodies/body_frame.hpp"
@@ -17,6 +19,7 @@ namespace ruvarivedo::bodies {
 namespace {
 
 using store::CampaignDoc;
+using json = nlohmann::json;
 using namespace ruvarivedo::sending;
 
 Result<InfoSendReply> info_and_send_state(CampaignDoc& doc) {
@@ -24,6 +27,56 @@ Result<InfoSendReply> info_and_send_state(CampaignDoc& doc) {
   r.info = TRY(refreshed_info(doc));
   r.send = TRY(build_send_state(doc));
   return r;
+}
+
+// A scheduled batch whose first request went unanswered (the process stopped, or the answer was
+// lost) may be held by the server all the same, under an id the campaign never learnt. The
+// server's list of scheduled sendings names it by campaign name and departure time: the id is
+// taken from there, so that the batch can be cancelled from the history. Best effort: the list
+// not read leaves the rows as they are.
+void adopt_scheduled_ids(DocCallContext& ctx) {
+  struct Orphan {
+    std::int64_t id;
+    std::string name, at;
+  };
+  std::vector<Orphan> orphans;
+  std::vector<std::string> known;
+  {
+    auto guard = lock_usable(ctx.doc);
+    if (!guard || !guard->doc() || sending_runs(*guard->doc())) return;
+    auto& conn = guard->doc()->conn;
+    auto st = conn.prepare(
+        "SELECT id, campaign_name, scheduled_for FROM sendings WHERE kind = 'real' AND api_sending_id IS NULL AND "
+        "scheduled_for IS NOT NULL AND status IN ('pending', 'error') AND EXISTS (SELECT 1 FROM recipients WHERE "
+        "sent_marked_at IS NOT NULL)");
+    if (!st) return;
+    for (auto row = st->step(); row && *row; row = st->step()) orphans.push_back({st->int64(0), st->text(1), st->text(2)});
+    if (orphans.empty()) return;
+    auto ids = conn.prepare("SELECT api_sending_id FROM sendings WHERE api_sending_id IS NOT NULL");
+    if (!ids) return;
+    for (auto row = ids->step(); row && *row; row = ids->step()) known.push_back(ids->text(0));
+  }
+  if (!ctx.api) return;
+  auto listed = account::api_get(*ctx.api, "/scheduled");
+  if (!listed || !listed->is_array()) return;
+  auto guard = lock_usable(ctx.doc);
+  if (!guard || !guard->doc()) return;
+  for (const auto& o : orphans) {
+    for (const auto& e : *listed) {
+      if (!e.is_object() || e.value("Campaign", json()) != json(o.name) || e.value("ScheduledDateTime", json()) != json(o.at))
+        continue;
+      auto sid = e.find("SendingId");
+      if (sid == e.end() || !sid->is_number_integer()) continue;
+      const std::string id = std::to_string(sid->get<std::int64_t>());
+      if (std::find(known.begin(), known.end(), id) != known.end()) continue;
+      known.push_back(id);
+      (void)guard->doc()->conn.run(
+          "UPDATE sendings SET api_sending_id = ?2, status = CASE WHEN status = 'error' THEN 'scheduled' ELSE status "
+          "END WHERE id = ?1",
+          o.id, id);
+      break;
+    }
+  }
 }
 
 }  // namespace
@@ -94,6 +147,7 @@ Result<SendReply> send_campaign(DocCallContext& ctx, SendArg&& a, const SendCont
   const bool test = a.mode == "test";
   TRY(resolve_tracking_account(ctx.doc, ctx.api, a.trackingAccount, real));
   if (real && a.account) TRY(refresh_lists_before_send(ctx.doc, ctx.work_dir, ctx.api, *a.account));
+  if (real) adopt_scheduled_ids(ctx);
   {
     auto guard = TRY(lock_usable(ctx.doc));
     CampaignDoc* doc = guard.doc();

@@ -7,6 +7,7 @@
 #include "campaign/records/row_args.hpp"
 #include "campaign/store/recents.hpp"
 #include "campaign/store/work_copy.hpp"
+#include "options/log.hpp"
 
 namespace ruvarivedo::commands {
 namespace {
@@ -33,16 +34,26 @@ json recent_summary_json(const store::RecentSummary& s) {
               {"modifiedAt", opt_text(s.modified_at)}};
 }
 
-json work_orphan_json(const store::WorkOrphan& o) {
-  return json{{"id", o.id}, {"fileName", o.file_name}, {"source", opt_text(o.source)},
-              {"modifiedAt", opt_text(o.modified_at)}, {"rows", o.rows}, {"state", o.state}};
+Result<json> open_file(DocCallContext& ctx, const std::string& path) {
+  auto info = TRY(bodies::doc_open(ctx.doc, ctx.work_dir, fs::path(path)));
+  // The path exactly as the user chose it.
+  store::add_recent_file(ctx.recents_file, fs::path(path), store::now_rfc3339_utc());
+  return to_json_value(info);
 }
 
+// A file whose recovery copy a stopped process left behind is not opened: the copy knows what the
+// file does not (who an interrupted sending reached), so the answer is {recovery: the copy} and
+// the user chooses. doc_open_older opens the file all the same.
 Result<json> doc_open(DocCallContext& ctx, records::PathArg&& a) {
-  auto info = TRY(bodies::doc_open(ctx.doc, ctx.work_dir, fs::path(a.path)));
-  // The path exactly as the user chose it.
-  store::add_recent_file(ctx.recents_file, fs::path(a.path), store::now_rfc3339_utc());
-  return to_json_value(info);
+  if (auto copy = store::recovery_copy_of(ctx.work_dir, fs::path(a.path)))
+    return json{{"recovery", store::work_orphan_json(*copy)}};
+  return open_file(ctx, a.path);
+}
+
+Result<json> doc_open_older(DocCallContext& ctx, records::PathArg&& a) {
+  if (store::recovery_copy_of(ctx.work_dir, fs::path(a.path)))
+    options::log_line("ouverture du fichier malgré sa copie de récupération");
+  return open_file(ctx, a.path);
 }
 
 Result<json> doc_save_as(DocCallContext& ctx, records::PathArg&& a) {
@@ -69,7 +80,7 @@ Result<json> doc_close(DocCallContext& ctx) {
 
 Result<json> work_orphans(DocCallContext& ctx) {
   json out = json::array();
-  for (const auto& o : store::work_orphans(ctx.work_dir)) out.push_back(work_orphan_json(o));
+  for (const auto& o : store::work_orphans(ctx.work_dir)) out.push_back(store::work_orphan_json(o));
   return out;
 }
 
@@ -110,6 +121,7 @@ Result<json> recents_clear(DocCallContext& ctx) {
 void add_document_blocks(Catalogue& c) {
   c.add<&bodies::doc_new>("doc_new");
   c.add<&doc_open>("doc_open");
+  c.add<&doc_open_older>("doc_open_older");
   c.add<&bodies::doc_save>("doc_save", straight_through);
   c.add<&doc_save_as>("doc_save_as", straight_through);
   c.add<&doc_close>("doc_close");

@@ -199,6 +199,26 @@ Result<std::size_t> store_sending_events(CampaignDoc& doc, const TrackedSending&
       tokens.insert(std::move(token));
     }
   }
+  // Recipients marked sent because their request went unanswered: the server knows them, so its
+  // events name them. An event for one of them proves the sending accepted it, and its result row
+  // is written with the event, so that results and follow-ups count it like any other.
+  std::unordered_map<std::string, std::string> unconfirmed_email;  // token -> address
+  std::unordered_map<std::string, std::vector<std::string>> unconfirmed_by_address;
+  {
+    auto st = TRY(db(doc.conn.prepare(
+        "SELECT lower(trim(r.email)), r.token, r.email FROM recipients r WHERE r.sent_marked_at IS NOT NULL AND NOT "
+        "EXISTS (SELECT 1 FROM sending_recipients sr WHERE sr.sending_id = ?1 AND sr.token = r.token)")));
+    st.bind(1, sending.id);
+    while (TRY(db(st.step()))) {
+      std::string token = st.text(1);
+      if (tokens.contains(token)) continue;
+      unconfirmed_by_address[st.text(0)].push_back(token);
+      unconfirmed_email.emplace(std::move(token), st.text(2));
+    }
+  }
+  auto confirm = TRY(db(doc.conn.prepare(
+      "INSERT INTO sending_recipients (sending_id, token, email, result) VALUES (?1, ?2, ?3, 'ok') "
+      "ON CONFLICT (sending_id, token) DO NOTHING")));
   auto insert = TRY(db(doc.conn.prepare(
       "INSERT OR IGNORE INTO events (sending_id, token, type, at, url, link_type, tool, os, country, reason) VALUES "
       "(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10)")));
@@ -218,17 +238,32 @@ Result<std::size_t> store_sending_events(CampaignDoc& doc, const TrackedSending&
     }
     std::vector<std::string> one;
     const std::vector<std::string>* targets = nullptr;
-    if (const json* t = member(infos, "Token"); t && t->is_string()) {
-      std::string token(base::trim_unicode_space(t->get_ref<const std::string&>()));
-      if (tokens.contains(token)) {
-        one.push_back(std::move(token));
-        targets = &one;
-      }
+    bool unconfirmed = false;
+    std::string event_token;
+    if (const json* t = member(infos, "Token"); t && t->is_string())
+      event_token = std::string(base::trim_unicode_space(t->get_ref<const std::string&>()));
+    if (!event_token.empty() && (tokens.contains(event_token) || unconfirmed_email.contains(event_token))) {
+      unconfirmed = !tokens.contains(event_token);
+      one.push_back(event_token);
+      targets = &one;
     }
     if (!targets) {
-      auto found = by_address.find(store::unicode_lower(json_text(member(e, "EventEmail"))));
-      if (found == by_address.end()) continue;
-      targets = &found->second;
+      const std::string address = store::unicode_lower(json_text(member(e, "EventEmail")));
+      if (auto found = by_address.find(address); found != by_address.end()) {
+        targets = &found->second;
+      } else if (auto marked = unconfirmed_by_address.find(address); marked != unconfirmed_by_address.end()) {
+        targets = &marked->second;
+        unconfirmed = true;
+      } else {
+        continue;
+      }
+    }
+    if (unconfirmed) {
+      for (const auto& token : *targets) {
+        confirm.reset();
+        confirm.bind(1, sending.id).bind(2, token).bind(3, unconfirmed_email[token]);
+        TRY(db(confirm.run()));
+      }
     }
     const std::string url = *kind == "click" ? json_text(member(infos, "URL")) : std::string();
     const auto link_type = link_type_of(member(infos, "Type"));

@@ -81,6 +81,26 @@ std::vector<SendRecipient> make_test_recipients(const std::vector<std::string>& 
   return out;
 }
 
+// The first recipient of the list, whatever its state: a test made once everyone was sent still
+// shows the values of a real recipient, as the send page says it does.
+Result<SendRecipient> first_list_recipient(CampaignDoc& doc, const std::vector<store::Column>& columns) {
+  std::string sql = "SELECT r.id";
+  for (const auto& c : columns) sql += ", COALESCE(r." + store::column_sql_name(c.id) + ", '')";
+  sql += " FROM recipients r ORDER BY r.id LIMIT 1";
+  auto st = doc.conn.prepare(sql);
+  if (!st) return std::unexpected(store::campaign_file_error(st.error()));
+  SendRecipient sample;
+  auto row = st->step();
+  if (!row) return std::unexpected(store::campaign_file_error(row.error()));
+  if (!*row) {
+    sample.values.assign(columns.size(), "");
+    return sample;
+  }
+  sample.row_id = st->int64(0);
+  for (std::size_t i = 0; i < columns.size(); ++i) sample.values.push_back(st->text(1 + int(i)));
+  return sample;
+}
+
 std::vector<std::vector<std::string>> slice_tokens(const std::vector<SendRecipient>& recipients, std::size_t size) {
   std::vector<std::vector<std::string>> out;
   for (std::size_t i = 0; i < recipients.size(); i += size) {
@@ -116,9 +136,7 @@ Result<PreparedSending> prepare_sending(CampaignDoc& doc, const PrepareInput& in
     auto tests = TRY(list_test_addresses(doc));
     if (tests.empty()) return std::unexpected(refusal("Ajoutez au moins une adresse de test."));
     if (!personal) {
-      SendRecipient sample;
-      if (!recipients.empty()) sample = recipients.front();
-      else sample.values.assign(columns.size(), "");
+      SendRecipient sample = recipients.empty() ? TRY(first_list_recipient(doc, columns)) : recipients.front();
       recipients = make_test_recipients(tests, sample);
     } else {
       std::vector<SendRecipient> found;

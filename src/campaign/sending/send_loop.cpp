@@ -47,21 +47,41 @@ std::string after_accepted(std::uint64_t accepted, const std::string& e) {
                             {{"n", count_text(accepted)}, {"e", e}});
 }
 
-// The marks that stand for a request in flight (see the header).
+// The marks that stand for a request in flight (see the header): one statement for the request's
+// tokens, which the statement reads from a JSON list.
 Result<void> set_flight_marks(store::CampaignDoc& doc, const std::vector<std::string>& tokens, const std::string& stamp,
                               bool on) {
+  auto r = doc.conn.run(on ? "UPDATE recipients SET sent_marked_at = ?2 WHERE token IN (SELECT value FROM json_each(?1)) "
+                             "AND sent_marked_at IS NULL"
+                           : "UPDATE recipients SET sent_marked_at = NULL WHERE token IN (SELECT value FROM "
+                             "json_each(?1)) AND sent_marked_at = ?2",
+                        json(tokens).dump(), stamp);
+  if (!r) return std::unexpected(store::campaign_file_error(r.error()));
+  return {};
+}
+
+// An answer is recorded and its request's marks lifted in one transaction: a process killed
+// between the two would otherwise keep marks without results, or lose the server's sending id
+// (the one handle by which a scheduled batch can still be cancelled).
+Result<void> record_answer(store::CampaignDoc& doc, std::int64_t sending_id, const SendOutcome& total,
+                           const SendOutcome& last, const std::vector<std::string>& tokens, const std::string& stamp,
+                           bool test) {
   auto tx = store::sqlite::Transaction::begin(doc.conn);
   if (!tx) return std::unexpected(store::campaign_file_error(tx.error()));
-  auto st = doc.conn.prepare(on ? "UPDATE recipients SET sent_marked_at = ?2 WHERE token = ?1 AND sent_marked_at IS NULL"
-                                : "UPDATE recipients SET sent_marked_at = NULL WHERE token = ?1 AND sent_marked_at = ?2");
-  if (!st) return std::unexpected(store::campaign_file_error(st.error()));
-  for (const auto& t : tokens) {
-    st->reset();
-    st->bind(1, t).bind(2, stamp);
-    if (auto r = st->run(); !r) return std::unexpected(store::campaign_file_error(r.error()));
-  }
+  TRY(store_send_result(doc, sending_id, total, last));
+  if (!test) TRY(set_flight_marks(doc, tokens, stamp, false));
   if (auto c = tx->commit(); !c) return std::unexpected(store::campaign_file_error(c.error()));
   return {};
+}
+
+// The answer of an accepted request is an object whose `OK` is a list; anything else (an empty
+// object, an array, a page of a proxy that read as JSON) tells nothing of what the server did.
+bool send_answer_readable(const json& answer) {
+  if (!answer.is_object()) return false;
+  auto ok = answer.find("OK");
+  if (ok == answer.end() || !ok->is_array()) return false;
+  auto blocked = answer.find("Blocked");
+  return blocked == answer.end() || blocked->is_object() || blocked->is_null();
 }
 
 struct Posting {
@@ -86,6 +106,8 @@ bool post_sending_chunks(Posting& p, const std::string& body, std::size_t count,
   const std::string stamp = store::now_utc_string();
   if (!p.test) on_same_campaign(p, [&](store::CampaignDoc& doc) { (void)set_flight_marks(doc, tokens, stamp, true); });
   auto answer = account::api_post_text_reauth(p.api, "/send", body);
+  if (answer && !send_answer_readable(*answer))
+    answer = std::unexpected(account::ReauthFailure{cmd_error("Réponse inattendue"), true});
   if (answer) {
     parse_send_response(outcome, *answer);
     SendOutcome last;
@@ -95,8 +117,7 @@ bool post_sending_chunks(Posting& p, const std::string& body, std::size_t count,
       s.ok = p.earlier_ok + outcome.ok.size();
     });
     on_same_campaign(p, [&](store::CampaignDoc& doc) {
-      (void)store_send_result(doc, p.sending_id, outcome, last);
-      if (!p.test) (void)set_flight_marks(doc, tokens, stamp, false);
+      (void)record_answer(doc, p.sending_id, outcome, last, tokens, stamp, p.test);
     });
     return true;
   }
@@ -232,9 +253,15 @@ std::string interruption_message(std::uint64_t accepted, bool scheduled) {
 }
 
 Result<void> settle_interrupted_sendings(store::CampaignDoc& doc) {
+  // A batch every recipient of which was answered is whole, as the end of the loop would have
+  // written it; a scheduled batch the server holds (its id is known) stays "scheduled", so that it
+  // can still be cancelled from the history, with the sentence when it is not whole.
   auto n = doc.conn.run(
-      "UPDATE sendings SET status = CASE WHEN api_sending_id IS NULL THEN 'error' ELSE 'partial' END, error = ?1 "
-      "WHERE status = 'pending'",
+      "UPDATE sendings SET status = CASE WHEN api_sending_id IS NULL THEN 'error' WHEN scheduled_for IS NOT NULL "
+      "THEN 'scheduled' WHEN COALESCE(nb_ok, 0) + COALESCE(nb_invalid, 0) + COALESCE(nb_filtered, 0) >= "
+      "nb_requested THEN 'sent' ELSE 'partial' END, error = CASE WHEN api_sending_id IS NOT NULL AND "
+      "COALESCE(nb_ok, 0) + COALESCE(nb_invalid, 0) + COALESCE(nb_filtered, 0) >= nb_requested THEN NULL ELSE ?1 "
+      "END WHERE status = 'pending'",
       i18n::translate_owned(
           "Envoi interrompu : l'application s'est arrêtée pendant l'envoi. Les réponses reçues sont enregistrées ; "
           "les destinataires d'une demande restée sans réponse sont marqués « envoyé »."));

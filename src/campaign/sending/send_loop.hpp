@@ -4,10 +4,10 @@
 // request that may have gone out unanswered is never posted again.
 //
 // Durability: before a real request leaves, its recipients are marked sent in the file; the
-// marks are lifted once the answer is recorded (the accepted ones then count through their
-// results), or kept when the answer never came. A process killed in the middle therefore leaves
-// the requests it had answered recorded exactly, the one in flight marked sent, and the batch row
-// "pending" until settle_interrupted_sendings closes it.
+// marks are lifted in the transaction that records the answer (the accepted ones then count
+// through their results), or kept when no usable answer came. A process killed in the middle
+// therefore leaves the requests it had answered recorded exactly, the one in flight marked sent,
+// and the batch row "pending" until settle_interrupted_sendings closes it.
 #include <atomic>
 #include <functional>
 #include <optional>
@@ -33,9 +33,10 @@ struct SendControl {
 Result<SendSummary> run_sending(const store::DocState& state, const std::optional<account::ApiAccess>& api, bool test,
                                 const std::optional<std::string>& scheduled_at, const SendControl& control);
 
-// Closes the batches a stopped process left "pending": recorded answers stay, the row becomes
-// "partial" (an API id is known) or "error", with a sentence saying what happened. Only call
-// while no sending of this campaign runs.
+// Closes the batches a stopped process left "pending": recorded answers stay; a batch wholly
+// answered becomes what the loop would have made it, a scheduled one the server holds stays
+// "scheduled" (cancellable), another becomes "partial" (an API id is known) or "error", with a
+// sentence saying what happened. Only call while no sending of this campaign runs.
 Result<void> settle_interrupted_sendings(store::CampaignDoc& doc);
 
 std::string interruption_message(std::uint64_t accepted, bool scheduled);

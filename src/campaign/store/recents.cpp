@@ -339,9 +339,36 @@ std::vector<WorkOrphan> work_orphans(const fs::path& work_dir) {
       o.source = info->source->string();
     else if (info->cloud)
       o.source = cloud_folder_label(*info->cloud) + " \u203a " + info->cloud->name;
+    o.source_path = info->source;
+    o.cloud = info->cloud;
     out.push_back(std::move(o));
   }
   return out;
+}
+
+nlohmann::json work_orphan_json(const WorkOrphan& o) {
+  auto opt = [](const std::optional<std::string>& t) { return t ? nlohmann::json(*t) : nlohmann::json(nullptr); };
+  return nlohmann::json{{"id", o.id},     {"fileName", o.file_name}, {"source", opt(o.source)},
+                        {"modifiedAt", opt(o.modified_at)}, {"rows", o.rows}, {"state", o.state}};
+}
+
+std::optional<WorkOrphan> recovery_copy_of(const fs::path& work_dir, const fs::path& file) {
+  for (auto& o : work_orphans(work_dir))
+    if (o.state == "ok" && o.source_path && same_path(*o.source_path, file)) return std::move(o);
+  return std::nullopt;
+}
+
+std::optional<WorkOrphan> recovery_copy_of_cloud(const fs::path& work_dir, std::string_view account,
+                                                 std::string_view folder, std::string_view name) {
+  auto trimmed = [](std::string_view f) {
+    while (f.size() > 1 && f.back() == '/') f.remove_suffix(1);
+    return f;
+  };
+  for (auto& o : work_orphans(work_dir))
+    if (o.state == "ok" && !o.source_path && o.cloud && o.cloud->account == account &&
+        trimmed(o.cloud->folder) == trimmed(folder) && o.cloud->name == name)
+      return std::move(o);
+  return std::nullopt;
 }
 
 Result<fs::path> find_work_entry(const fs::path& work_dir, std::string_view id) {

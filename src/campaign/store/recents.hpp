@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "base/cmd_error.hpp"
 #include "campaign/store/doc.hpp"
 #include "campaign/store/file_records.hpp"
@@ -43,6 +45,9 @@ struct WorkOrphan {
   std::int64_t rows = 0;
   // "ok", or "damaged" when its database or its sidecar cannot be read: it can only be discarded.
   std::string state = "ok";
+  // What the copy was opened from, as its sidecar says.
+  std::optional<std::filesystem::path> source_path;
+  std::optional<CloudRef> cloud;
 };
 
 // The current UTC time as RFC 3339 with whole seconds and Z (2024-05-01T12:34:56Z).
@@ -67,6 +72,14 @@ std::vector<RecentSummary> recents_summary(const std::vector<std::string>& paths
 
 // Working copies whose sidecar no running instance holds.
 std::vector<WorkOrphan> work_orphans(const std::filesystem::path& work_dir);
+// {id, fileName, source, modifiedAt, rows, state}: the answer of work_orphans, one element.
+nlohmann::json work_orphan_json(const WorkOrphan& o);
+// The readable recovery copy of a campaign file on this computer, or of a Cloud document: a copy
+// that a stopped process left behind knows more than the file (what a sending in progress had
+// sent), so it is offered before the file is opened.
+std::optional<WorkOrphan> recovery_copy_of(const std::filesystem::path& work_dir, const std::filesystem::path& file);
+std::optional<WorkOrphan> recovery_copy_of_cloud(const std::filesystem::path& work_dir, std::string_view account,
+                                                 std::string_view folder, std::string_view name);
 Result<std::filesystem::path> find_work_entry(const std::filesystem::path& work_dir, std::string_view id);
 // Adopts an orphan as the open document (dirty until saved); refused while another instance holds it.
 Result<CampaignDoc> recover_work_copy(const std::filesystem::path& work_dir, std::string_view id);

@@ -32,6 +32,7 @@ struct AccountApi : BodiesFixture {
   }
   // A sending scheduled on the server in `seconds`, as the sending would have asked; its number.
   std::int64_t schedule(const std::string& campaign, int mails, std::time_t seconds) {
+    session->validate_sender("contact@exemple.fr");
     std::time_t at = std::time(nullptr) + seconds;
     std::tm tm{};
     ::gmtime_r(&at, &tm);

@@ -44,6 +44,12 @@ struct SandboxSession {
     if (j.is_object() && j.contains("access_token")) token = j["access_token"];
   }
   account::ApiAccess api() const { return {sandbox->api(), token}; }
+  // `email` becomes a validated sender of the demo account: the service sends from no other.
+  void validate_sender(const std::string& email) const {
+    httplib::Client client("127.0.0.1", sandbox->port);
+    (void)client.Post("/sandbox/senders", nlohmann::json{{"owner", "demo@rovure.example"}, {"email", email}}.dump(),
+                      "application/json");
+  }
   // Creates a list of the demo account; its id.
   std::int64_t add_list(nlohmann::json list) {
     list["owner"] = "demo@rovure.example";

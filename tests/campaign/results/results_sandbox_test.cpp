@@ -4,6 +4,8 @@
 
 #include <httplib.h>
 
+#include <set>
+
 #include "campaign/bodies/results_bodies.hpp"
 #include "campaign/bodies/sandbox_fixture.hpp"
 
@@ -14,6 +16,7 @@ using json = nlohmann::json;
 
 struct ResultsSandbox : testing::SandboxBodiesFixture {
   void prepare() override {
+    session->validate_sender("demo@rovure.example");
     ok("doc_new");
     std::vector<std::string> emails;
     for (int i = 0; i < 60; ++i) emails.push_back("r" + std::to_string(i) + "@x.fr");
@@ -26,7 +29,7 @@ struct ResultsSandbox : testing::SandboxBodiesFixture {
   json control(const std::string& path, const json& body) {
     httplib::Client c("127.0.0.1", session->sandbox->port);
     auto r = c.Post(path, body.dump(), "application/json");
-    EXPECT_TRUE(r && r->status == 200);
+    EXPECT_TRUE(r && r->status / 100 == 2);
     return r ? json::parse(r->body, nullptr, false) : json();
   }
   std::int64_t stored(const std::string& where = "1") {
@@ -58,6 +61,67 @@ TEST_F(ResultsSandbox, RefreshStoresEachGeneratedEventOnce) {
   for (const auto& l : map["links"]) clicks += l["clicks"].get<std::int64_t>();
   EXPECT_EQ(clicks, stored("type = 'click'"));
   EXPECT_NE(map["html"].get<std::string>().find("exemple.fr/a"), std::string::npos);
+}
+
+// The second request of the sending loses its answer: its recipients are marked sent, the server
+// holds them, and their reactions come back with the rest.
+TEST_F(ResultsSandbox, EventsOfAnUnconfirmedRequestAreStoredOnceAndCounted) {
+  std::vector<std::string> more;
+  for (int i = 0; i < 2000; ++i) more.push_back("s" + std::to_string(i) + "@x.fr");
+  insert(more);
+  control("/sandbox/send-faults", {{"kind", "delay"}, {"ms", 0}, {"count", 1}});
+  control("/sandbox/send-faults", {{"kind", "break"}, {"count", 1}});
+  auto sent = ok("send_campaign", {{"mode", "real"}});
+  ASSERT_EQ(sent["result"]["ok"], 2000);
+  EXPECT_NE(sent["result"]["error"].get<std::string>().find("n'a pas confirmé l'envoi à 60 destinataires"),
+            std::string::npos);
+  const std::int64_t id = sent["result"]["sendingId"];
+  auto wave = control("/sandbox/results-generate", {{"sendingId", id}, {"rate", 1.0}, {"seed", 9}});
+  const std::int64_t made = wave["events"];
+  const std::string unconfirmed =
+      "token IN (SELECT token FROM recipients WHERE sent_marked_at IS NOT NULL)";
+  EXPECT_EQ(ok("results_refresh")["added"], made);
+  EXPECT_EQ(stored(), made);
+  EXPECT_GT(stored(unconfirmed), 0);
+  // Unsubscribes and complaints of those recipients are kept like the others'.
+  httplib::Client c("127.0.0.1", session->sandbox->port);
+  auto listed = c.Get("/sandbox/results-events?sendingId=" + std::to_string(id));
+  ASSERT_TRUE(listed);
+  std::set<std::string> marked;
+  {
+    auto st = open_doc().conn.prepare("SELECT token FROM recipients WHERE sent_marked_at IS NOT NULL");
+    while (*st->step()) marked.insert(st->text(0));
+  }
+  ASSERT_EQ(marked.size(), 60u);
+  std::int64_t leaving = 0;
+  for (const auto& e : json::parse(listed->body))
+    if (marked.contains(e["token"].get<std::string>()) && (e["type"] == "unsub" || e["type"] == "complaint")) ++leaving;
+  EXPECT_EQ(stored("type IN ('unsub', 'complaint') AND " + unconfirmed), leaving);
+  EXPECT_EQ(ok("results_refresh")["added"], 0);
+  EXPECT_EQ(stored(), made);
+  // The results and the follow-up count every recipient the server accepted.
+  EXPECT_EQ(ok("results_page", {{"segment", "all"}, {"limit", 1}})["segments"]["all"], 2060);
+  auto clicked = ok("results_page", {{"segment", "clicked"}, {"limit", 1}})["segments"]["clicked"];
+  EXPECT_EQ(ok("followup_count", {{"segments", {"clicked"}}}), clicked);
+}
+
+TEST_F(ResultsSandbox, ATrackingAnswerWithoutItsListIsNotASuccessfulRefresh) {
+  auto sent = ok("send_campaign", {{"mode", "real"}});
+  control("/sandbox/results-generate", {{"sendingId", sent["result"]["sendingId"]}, {"rate", 0.6}, {"seed", 3}});
+  const std::string unreadable =
+      "La réponse du service de suivi est illisible : les résultats n'ont pas été mis à jour. Rien n'est perdu ; "
+      "réessayez plus tard.";
+  for (const char* path : {"/events", "/statistics"}) {
+    for (const char* body : {"{}", R"({"data": {"a": 1}})", "[]"}) {
+      httplib::Client c("127.0.0.1", session->sandbox->port);
+      ASSERT_TRUE(c.Post("/sandbox/refusals", json{{"path", path}, {"status", 200}, {"body", json::parse(body)}}.dump(),
+                         "application/json"));
+      EXPECT_EQ(error("results_refresh"), unreadable) << path << " " << body;
+      EXPECT_EQ(stored(), 0) << path << " " << body;
+    }
+  }
+  // Nothing was skipped: the next readable answer brings every event.
+  EXPECT_GT(ok("results_refresh")["added"], 0);
 }
 
 TEST_F(ResultsSandbox, StatisticsAndReportAddresses) {

@@ -4,6 +4,7 @@
 
 #include <httplib.h>
 
+#include <algorithm>
 #include <chrono>
 #include <thread>
 
@@ -18,6 +19,7 @@ using json = nlohmann::json;
 
 struct SendLoop : testing::SandboxBodiesFixture {
   void prepare() override {
+    session->validate_sender("demo@rovure.example");
     ok("doc_new");
     insert({"a@x.fr", "b@x.fr", "c@x.fr", "d@x.fr", "e@x.fr"});
     ok("message_set", {{"message", {{"fromEmail", "demo@rovure.example"}, {"fromName", "D"}, {"replyTo", nullptr},
@@ -47,6 +49,58 @@ TEST_F(SendLoop, AnUnansweredRequestMarksItsRecipientsSentOnlyForARealSending) {
   EXPECT_EQ(s["sendings"][0]["error"], e);
   // Nothing is posted a second time: there is nobody left to send to.
   EXPECT_EQ(error("send_campaign", {{"mode", "real"}}), "Aucun destinataire à envoyer avec les filtres actuels.");
+}
+
+// The emails of every recipient the sandbox received, in order.
+std::vector<std::string> received_emails(int port) {
+  httplib::Client c("127.0.0.1", port);
+  auto r = c.Get("/sandbox/send-received");
+  std::vector<std::string> out;
+  if (r)
+    for (const auto& e : json::parse(r->body)) out.push_back(e["email"]);
+  return out;
+}
+
+TEST_F(SendLoop, AnAnswerOfTheWrongShapeIsAnUnconfirmedRequest) {
+  // 0: {}, 1: an array, 2: an object with the id and no lists.
+  for (int shape : {0, 1, 2}) {
+    SCOPED_TRACE(shape);
+    ok("doc_new");
+    insert({"a@x.fr", "b@x.fr", "c@x.fr", "d@x.fr", "e@x.fr"});
+    ok("message_set", {{"message", {{"fromEmail", "demo@rovure.example"}, {"fromName", "D"}, {"replyTo", nullptr},
+                                    {"subject", "S"}, {"html", "<p>x</p>"}}}});
+    ok("setting_set", {{"key", "batches"}, {"value", {{"enabled", true}, {"size", 2}, {"intervalMinutes", 15}}}});
+    const auto before = received_emails(session->sandbox->port).size();
+    control("/sandbox/send-faults", {{"kind", "delay"}, {"ms", 0}, {"count", 1}});
+    control("/sandbox/send-faults", {{"kind", "shape"}, {"ms", shape}, {"count", 1}});
+    auto first = ok("send_campaign", {{"mode", "real"}});
+    EXPECT_EQ(first["result"]["ok"], 2);
+    EXPECT_NE(first["result"]["error"].get<std::string>().find(
+                  "n'a pas confirmé l'envoi à 2 destinataires (Réponse inattendue)"),
+              std::string::npos)
+        << first["result"]["error"];
+    EXPECT_EQ(first["send"]["selection"]["alreadySent"], 4);
+    auto second = ok("send_campaign", {{"mode", "real"}});
+    EXPECT_EQ(second["result"]["ok"], 1);
+    auto got = received_emails(session->sandbox->port);
+    std::vector<std::string> now(got.begin() + std::ptrdiff_t(before), got.end());
+    std::sort(now.begin(), now.end());
+    EXPECT_EQ(now, (std::vector<std::string>{"a@x.fr", "b@x.fr", "c@x.fr", "d@x.fr", "e@x.fr"}));
+  }
+}
+
+TEST_F(SendLoop, TheServiceSendsOnlyFromAValidatedSender) {
+  ok("message_set", {{"message", {{"fromEmail", "inconnu@x.fr"}, {"fromName", "D"}, {"replyTo", nullptr},
+                                  {"subject", "S"}, {"html", "<p>x</p>"}}}});
+  EXPECT_EQ(error("send_campaign", {{"mode", "real"}}),
+            "L'expéditeur choisi n'est pas validé sur votre compte (voir Compte > Expéditeurs).");
+  auto s = state();
+  EXPECT_EQ(s["selection"]["alreadySent"], 0);
+  EXPECT_EQ(s["sendings"], json::array());
+  EXPECT_TRUE(received_emails(session->sandbox->port).empty());
+  // A validated address of its domain ("*@x.fr") is enough.
+  session->validate_sender("*@x.fr");
+  EXPECT_EQ(ok("send_campaign", {{"mode", "real"}})["result"]["ok"], 5);
 }
 
 TEST_F(SendLoop, ACreditRefusalOfABatchLeavesNoRowBehind) {

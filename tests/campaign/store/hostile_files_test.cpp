@@ -16,6 +16,7 @@
 #include <fmt/format.h>
 
 #include "campaign/store/campaign_source.hpp"
+#include "campaign/store/cloud_ref.hpp"
 #include "campaign/store/file_records.hpp"
 #include "campaign/store/recents.hpp"
 #include "campaign/store/schema.hpp"
@@ -435,6 +436,35 @@ TEST_F(Hostile, CopiesCutShortAreCleanedAndBareOrDamagedOnesListed) {
   EXPECT_TRUE(work_orphans(work).empty());
   close_document(std::move(*rec));
   EXPECT_TRUE(names_in(work).empty()) << fmt::format("{}", fmt::join(names_in(work), " "));
+}
+
+// The copy a stopped process left of a file, or of a Cloud campaign, is found for that file or
+// that Cloud place only; a damaged one is not offered in place of the file.
+TEST_F(Hostile, TheRecoveryCopyOfAFileIsFoundForThatFileOnly) {
+  fs::path file = campaign("soldes.ruvarivedo");
+  fs::path other = campaign("autre.ruvarivedo");
+  fs::create_directories(work);
+  fs::copy_file(file, work / "dlocal000000000000000.db");
+  put(work / "dlocal000000000000000.json", *work_info_text(WorkInfo{file, std::nullopt, 1}));
+  fs::copy_file(file, work / "dcloud000000000000000.db");
+  put(work / "dcloud000000000000000.json",
+      *work_info_text(WorkInfo{std::nullopt, new_cloud_ref("ACC", "/Ventes/", "Soldes.ruvarivedo"), 1}));
+  put(work / "dbroken000000000000000.db", "not a database");
+  put(work / "dbroken000000000000000.json", *work_info_text(WorkInfo{other, std::nullopt, 1}));
+
+  auto local = recovery_copy_of(work, file.parent_path() / "." / file.filename());
+  ASSERT_TRUE(local);
+  EXPECT_EQ(local->id, "dlocal000000000000000");
+  EXPECT_EQ(work_orphan_json(*local)["id"], "dlocal000000000000000");
+  EXPECT_FALSE(recovery_copy_of(work, other));
+  EXPECT_FALSE(recovery_copy_of(work, campaign("troisieme.ruvarivedo")));
+
+  auto cloud = recovery_copy_of_cloud(work, "ACC", "/Ventes", "Soldes.ruvarivedo");
+  ASSERT_TRUE(cloud);
+  EXPECT_EQ(cloud->id, "dcloud000000000000000");
+  EXPECT_FALSE(recovery_copy_of_cloud(work, "AUTRE", "/Ventes/", "Soldes.ruvarivedo"));
+  EXPECT_FALSE(recovery_copy_of_cloud(work, "ACC", "/", "Soldes.ruvarivedo"));
+  EXPECT_FALSE(recovery_copy_of_cloud(work, "ACC", "/Ventes/", "Hiver.ruvarivedo"));
 }
 
 TEST_F(Hostile, KilledSaveAsNeverOffersTwoCopiesOfOneDocument) {

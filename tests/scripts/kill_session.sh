@@ -1,0 +1,167 @@
+#!/usr/bin/env bash
+# The harness killed (SIGKILL) at random moments of sendings of 20,000 recipients, sent now,
+# scheduled or in batches, through the sandbox: each time the saved campaign file offers its
+# recovery copy, the recovered campaign knows everyone the sandbox received (and marks the
+# request in flight), a new send reaches only the others, and every scheduled sending the
+# sandbox holds can be cancelled from the recovered history. Every wait is on a state: the
+# sandbox's counts or the harness's replies. RUVARIVEDO_KILL_SEED repeats a run.
+# Usage: tests/scripts/kill_session.sh BUILD_DIR
+set -euo pipefail
+export PYTHONPATH="$(cd "$(dirname "$0")" && pwd)${PYTHONPATH:+:$PYTHONPATH}"
+build=$(cd "${1:?usage: $0 BUILD_DIR}" && pwd)
+exec python3 - "$build" <<'PY'
+import datetime, os, random, shutil, sqlite3, sys, time
+from session_lib import SandboxSession, checker
+
+build = sys.argv[1]
+ROUNDS, SIZE = 30, 20000
+seed = int(os.environ.get("RUVARIVEDO_KILL_SEED") or random.randrange(1 << 30))
+rng = random.Random(seed)
+print(f"kill session: seed {seed}", flush=True)
+
+session = SandboxSession(build, "kill")
+session.validate_sender("demo@rovure.example")
+session.post("/sandbox/credits", {"email": "demo@rovure.example", "credits": 100000000, "dailyLimit": 100000000})
+failures = []
+check = checker(failures, shown=400)
+home = os.path.join(session.root, "user")
+folder = os.path.join(home, "home")
+
+
+def count():
+    return session.get("/sandbox/send-count")
+
+
+def received(after):
+    return session.get(f"/sandbox/send-received?after={after}")
+
+
+def poll(what, ready, limit=120):
+    """Asks `what` again until `ready` holds of its answer (two minutes at most); the answer."""
+    deadline = time.monotonic() + limit
+    while True:
+        got = what()
+        if ready(got) or time.monotonic() > deadline:
+            return got
+        time.sleep(0.01)
+
+
+def signed_in():
+    h = session.harness(home)
+    r = h.sign_in()
+    if "ok" not in r:
+        raise SystemExit(f"sign-in: {r}")
+    return h
+
+
+def ok(h, cmd, args=None):
+    r = h.call(cmd, args)
+    if "ok" not in r:
+        raise SystemExit(f"{cmd}: {r}")
+    return r["ok"]
+
+
+def marked_emails(path):
+    db = sqlite3.connect(f"file:{path}?mode=ro", uri=True)
+    got = {e for (e,) in db.execute("SELECT email FROM recipients WHERE sent_marked_at IS NOT NULL")}
+    db.close()
+    return got
+
+
+try:
+    # One campaign of 20,000, copied for every round.
+    h = signed_in()
+    ok(h, "doc_new")
+    for start in range(0, SIZE, 5000):
+        ok(h, "rows_insert", {"rows": [{"email": f"k{i}@exemple.fr"} for i in range(start, start + 5000)], "source": None})
+    ok(h, "message_set", {"message": {"fromEmail": "demo@rovure.example", "fromName": "Démo", "replyTo": None,
+                                      "subject": "Bonjour", "html": "<html><body><p>Bonjour</p></body></html>"}})
+    template = os.path.join(folder, "modele.ruvarivedo")
+    ok(h, "doc_save_as", {"path": template})
+    ok(h, "doc_close")
+    h.close()
+    everyone = {f"k{i}@exemple.fr" for i in range(SIZE)}
+    started = time.monotonic()
+
+    for n in range(ROUNDS):
+        mode = ("now", "scheduled", "batches")[n % 3]
+        path = os.path.join(folder, f"tour{n}.ruvarivedo")
+        shutil.copyfile(template, path)
+        h = signed_in()
+        opened = ok(h, "doc_open", {"path": path})
+        if "recovery" in opened:
+            raise SystemExit(f"round {n}: a fresh file offered a recovery copy")
+        at = None
+        if mode == "batches":
+            ok(h, "setting_set", {"key": "batches", "value": {"enabled": True, "size": 5000, "intervalMinutes": 60}})
+        elif mode == "scheduled":
+            at = (datetime.datetime.now(datetime.timezone.utc) + datetime.timedelta(days=2)).strftime("%Y-%m-%dT%H:%M:%SZ")
+        base = count()
+        sizes = [2000, 2000, 1000] * 4 if mode == "batches" else [2000] * 10
+        k = rng.randrange(len(sizes))
+        by_client = rng.random() < 0.5
+        h.start("send", "send_campaign", {"mode": "real", "scheduledAt": at})
+
+        def progress_until(ready):
+            # The sending's progress as the harness reports it, until `ready` holds or the send ended.
+            poll(lambda: (h.call("send_progress")["ok"], "send" in h.pending),
+                 lambda t: t[1] or (t[0] is not None and ready(t[0])))
+
+        if k == 0:
+            # Before anything reached the sandbox: while preparing, checking or posting the first request.
+            phase = rng.choice(("prepare", "check", "send"))
+            progress_until(lambda p: p["phase"] in (phase, "send", "finish"))
+        elif by_client:
+            # Once the harness has recorded k answers.
+            progress_until(lambda p: p["done"] >= sum(sizes[:k]))
+        else:
+            # As soon as the sandbox has recorded k requests: often before their answers arrive.
+            poll(count, lambda c: c["requests"] >= base["requests"] + k)
+        h.kill()
+        poll(count, lambda c: c["running"] == 0)
+        moment = f"round {n} ({mode}, k={k}, {'client' if by_client else 'server'})"
+
+        h = signed_in()
+        offered = ok(h, "doc_open", {"path": path})
+        check(f"{moment}: the saved file offers its recovery copy", "recovery" in offered, offered)
+        if "recovery" not in offered:
+            h.close()
+            continue
+        ok(h, "work_recover", {"id": offered["recovery"]["id"]})
+        ok(h, "send_state")
+        middle = count()
+        first = received(base["last"])
+        got = [r["email"] for r in first]
+        check(f"{moment}: nobody twice before the kill", len(got) == len(set(got)), len(got) - len(set(got)))
+        again = h.call("send_campaign", {"mode": "real", "scheduledAt": at})
+        second = [r["email"] for r in received(middle["last"])]
+        if "error" in again:
+            check(f"{moment}: the new send had nobody left or said why",
+                  again["error"] == "Aucun destinataire à envoyer avec les filtres actuels.", again)
+        overlap = set(got) & set(second)
+        check(f"{moment}: the new send reaches only recipients the sandbox never received",
+              not overlap and len(second) == len(set(second)), sorted(overlap)[:5])
+        marked = marked_emails(path)
+        left = everyone - set(got) - set(second)
+        check(f"{moment}: everyone else is marked sent by the conservative rule", left <= marked and len(left) <= 2000,
+              {"left": len(left), "unmarked": len(left - marked)})
+        # Every scheduled sending the sandbox holds is in the history, and can be cancelled from it.
+        held = {r["sendingId"] for r in first if r["scheduled"]}
+        history = ok(h, "send_state")["sendings"]
+        cancellable = {int(s["apiSendingId"]) for s in history if s["status"] == "scheduled" and s["apiSendingId"]}
+        check(f"{moment}: every scheduled sending held is cancellable", held <= cancellable,
+              {"held": sorted(held), "history": [(s["apiSendingId"], s["status"]) for s in history]})
+        for sid in sorted(held & cancellable):
+            r = h.call("scheduled_cancel", {"sendingId": str(sid)})
+            check(f"{moment}: sending {sid} cancelled from the history", "ok" in r, r)
+        ok(h, "doc_close")
+        h.close()
+    print(f"kill session: {ROUNDS} rounds in {time.monotonic() - started:.0f} s", flush=True)
+finally:
+    session.stop()
+
+if failures:
+    print(f"kill session (seed {seed}): {len(failures)} check(s) failed", file=sys.stderr)
+    sys.exit(1)
+print("kill session: all checks passed")
+PY
