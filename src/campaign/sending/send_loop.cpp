@@ -124,8 +124,13 @@ bool post_sending_chunks(Posting& p, const std::string& body, std::size_t count,
   const auto& failure = answer.error();
   std::string e = is_auth_retry(failure.error) ? i18n::user_message("Votre session a expiré : reconnectez-vous.")
                                                : failure.error.message;
-  if (failure.may_have_reached) {
-    outcome.unconfirmed = !p.test;
+  if (failure.may_have_reached && p.test) {
+    // A test marks nobody: the advice about marks and "Marquer…" belongs to real sendings.
+    e = i18n::user_message("Le serveur n'a pas confirmé l'envoi du test ({e}) : il est peut-être parti. Vérifiez les "
+                           "boîtes des adresses de test avant de le renvoyer.",
+                           {{"e", e}});
+  } else if (failure.may_have_reached) {
+    outcome.unconfirmed = true;
     // A real request's recipients keep the marks set before it left: they count as sent.
     const auto n = std::uint64_t(count);
     e = i18n::user_message(
@@ -194,7 +199,7 @@ bool post_personal(Posting& p, const SendRequest& req, const std::vector<std::st
     return post(std::move(r), std::move(t), bare);
   };
   auto cancel = [&]() {
-    outcome.error = interruption_message(p.earlier_ok + outcome.ok.size(), scheduled);
+    outcome.error = interruption_message(p.earlier_ok + outcome.ok.size(), scheduled, p.test);
     outcome.cancelled = true;
     return false;
   };
@@ -233,7 +238,14 @@ bool post_personal(Posting& p, const SendRequest& req, const std::vector<std::st
 
 }  // namespace
 
-std::string interruption_message(std::uint64_t accepted, bool scheduled) {
+std::string interruption_message(std::uint64_t accepted, bool scheduled, bool test) {
+  if (test) {
+    // Nothing of a test counts for the next sending: say only how far it went.
+    if (accepted == 0) return i18n::user_message("Test interrompu à votre demande : aucune adresse de test n'a été contactée.");
+    return i18n::user_message(singular(accepted) ? "Test interrompu à votre demande : {n} adresse de test a reçu le message."
+                                                 : "Test interrompu à votre demande : {n} adresses de test ont reçu le message.",
+                              {{"n", count_text(accepted)}});
+  }
   if (accepted == 0) return i18n::user_message("Envoi interrompu à votre demande : aucun destinataire n'a été contacté.");
   i18n::Placeholders n{{"n", count_text(accepted)}};
   if (scheduled)
@@ -359,7 +371,7 @@ Result<SendSummary> run_sending(const store::DocState& state, const std::optiona
     Posting p{*api, state, prep, control, batch.sending_id, test, accepted};
     for (std::size_t i = 0; i < batch.requests.size(); ++i) {
       if (control.cancel_requested()) {
-        outcome.error = interruption_message(accepted + outcome.ok.size(), batch.scheduled_for.has_value());
+        outcome.error = interruption_message(accepted + outcome.ok.size(), batch.scheduled_for.has_value(), test);
         outcome.cancelled = true;
         break;
       }

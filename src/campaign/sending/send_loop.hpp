@@ -39,6 +39,6 @@ Result<SendSummary> run_sending(const store::DocState& state, const std::optiona
 // sentence saying what happened. Only call while no sending of this campaign runs.
 Result<void> settle_interrupted_sendings(store::CampaignDoc& doc);
 
-std::string interruption_message(std::uint64_t accepted, bool scheduled);
+std::string interruption_message(std::uint64_t accepted, bool scheduled, bool test = false);
 
 }  // namespace ruvarivedo::sending

@@ -38,8 +38,10 @@ struct SendLoop : testing::SandboxBodiesFixture {
 TEST_F(SendLoop, AnUnansweredRequestMarksItsRecipientsSentOnlyForARealSending) {
   account::set_api_timeout_for_tests(1);
   control("/sandbox/send-faults", {{"kind", "timeout"}, {"ms", 2500}, {"count", 2}});
-  EXPECT_NE(error("send_campaign", {{"mode", "test"}}).find("n'a pas confirmé l'envoi à 1 destinataire"),
-            std::string::npos);
+  // A test marks nobody, so it gives none of the advice about marks meant for a real sending.
+  auto t = error("send_campaign", {{"mode", "test"}});
+  EXPECT_NE(t.find("n'a pas confirmé l'envoi du test"), std::string::npos) << t;
+  EXPECT_EQ(t.find("Marquer"), std::string::npos) << t;
   EXPECT_EQ(state()["selection"]["alreadySent"], 0);
   auto e = error("send_campaign", {{"mode", "real"}});
   EXPECT_NE(e.find("n'a pas confirmé l'envoi à 5 destinataires"), std::string::npos) << e;
