@@ -16,6 +16,7 @@ import {
 import type { ReactNode } from 'react';
 import type { Target } from '../bridge/generated';
 import { markText } from '../text';
+import type { ListStatus } from './listsSummary';
 
 export type IconTone = 'accent' | 'ok' | 'ko' | 'warn' | 'dim' | 'violet';
 
@@ -122,6 +123,16 @@ export interface RibbonServices {
   refreshAccount(): void;
   /** The signed-in user's address. */
   email: string;
+  /** The account's blocklist key, the lists' status and its setter (given by the shell). */
+  listsKey?: string;
+  lists?: ListStatus[] | null;
+  setLists?(status: ListStatus[]): void;
+  /** The campaign's tracking account, or null. */
+  trackingAccount?: string | null;
+  /** After a change of the lists: the campaign's addresses are checked against them again. */
+  listsChanged?(): void;
+  /** Opens another dialog of this layer (by key) in place of the one showing. */
+  openDialog?(key: string): void;
 }
 
 /** Dialogs opened from the ribbon ("options", "network", "senders", "about" ...), by key. */
