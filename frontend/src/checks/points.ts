@@ -48,7 +48,6 @@ const FIX_LABELS: Record<string, string> = {
   domains: markText('Gérer mes domaines'),
   credits: markText('Obtenir du crédit'),
   antispam: markText("Voir l'analyse"),
-  typos: markText('Corriger les adresses mal tapées'),
 };
 
 /** The translated label of a fix button; "Corriger" for a key without its own. */
