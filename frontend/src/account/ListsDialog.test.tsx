@@ -1,5 +1,6 @@
 import { act, cleanup, fireEvent, render, screen, waitFor } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import type { ListStatus } from '../app/listsSummary';
 import { installShell, removeShell } from '../test/fakeShell';
 import { setCurrentLocale } from '../text';
 import { DialogHost } from '../ui/dialogs';
@@ -55,11 +56,11 @@ describe('the account lists dialog, its rules', () => {
 });
 
 describe('the account lists dialog', () => {
-  const status = [
+  const status: ListStatus[] = [
     { kind: 'unsub', tracking: 'T1', caption: 'Démo', count: 3, syncedAt: null, error: null },
     { kind: 'bounce', tracking: null, caption: null, count: 0, syncedAt: '2026-01-01T00:00:00Z', error: null },
     { kind: 'complaint', tracking: null, caption: null, count: 1, syncedAt: null, error: null },
-  ] as const;
+  ];
   const entries = ['a@x.fr', 'b@x.fr', 'c@x.fr'].map((email, id) => ({ id, email, info: null, addedAt: null, origin: 'manual', reason: null }));
   const mount = (kind: 'unsub' | 'bounce' | 'complaint', onClose = vi.fn()) => {
     const shell = installShell({
@@ -73,7 +74,7 @@ describe('the account lists dialog', () => {
     });
     render(
       <>
-        <ListsDialog account="T1@127.0.0.1" kind={kind} tracking="t1" status={[...status]} onStatus={vi.fn()} onChanged={vi.fn()} onClose={onClose} />
+        <ListsDialog account="T1@127.0.0.1" kind={kind} tracking="t1" status={status} onStatus={vi.fn()} onChanged={vi.fn()} onClose={onClose} />
         <DialogHost />
       </>,
     );

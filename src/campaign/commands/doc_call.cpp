@@ -66,8 +66,9 @@ Result<nlohmann::json> doc_call(const DocCallDeps& deps, const std::string& cmd,
       }
       access = ApiAccess{std::move(base), std::move(token)};
     }
-    DocCallContext ctx{*data / "work", *config / "recents.json", std::move(access), lists_account, deps.doc};
+    DocCallContext ctx{*data / "work", *config / "recents.json", std::move(access), deps.doc};
     ctx.editor = deps.editor;
+    ctx.lists_account = lists_account;
     auto result = run_guarded(deps, ctx, cmd, std::move(args));
     if (!result && is_auth_retry(result.error())) {
       if (retried) return std::unexpected(cmd_error("Votre session a expiré : reconnectez-vous."));

@@ -17,7 +17,7 @@ namespace ruvarivedo::testing {
 
 struct BodiesFixture : ::testing::Test {
   TempHome home;
-  commands::DocCallContext ctx{home.root / "data" / "work", home.root / "config" / "recents.json", std::nullopt, std::nullopt,
+  commands::DocCallContext ctx{home.root / "data" / "work", home.root / "config" / "recents.json", std::nullopt,
                                std::make_shared<commands::DocSlot>()};
 
   Result<nlohmann::json> run(std::string_view cmd, nlohmann::json args = nlohmann::json::object()) {
