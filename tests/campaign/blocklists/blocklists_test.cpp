@@ -297,15 +297,16 @@ TEST_F(Blocklists, EditsGoToTheServerAndMassRemovalsAreConfirmedAndBackedUp) {
 TEST_F(Blocklists, ExportsGuardFormulasAndKeepTheirColumnsPerList) {
   seed("bounce", {{{"email", "-a@x.fr"}, {"origin", "hard"}, {"reason", "=boom"}},
                   {{"email", "c@x.fr"}, {"origin", "=1+1"}, {"reason", "x\t=2"}},
-                  {{"email", "d@x.fr"}, {"origin", "@SUM(A1)"}, {"reason", "\t=3"}},
+                  {{"email", "d@x.fr"}, {"origin", "@SUM(A1)"}},
                   "b@x.fr"});
   sync();
-  // A reason the server trims must reach the cell as it is stored: put it there directly.
+  // Reasons the synchronisation trims, put in the copy as they could be stored.
   {
     auto db = account_lists_db_path(ctx.work_dir, account);
     auto conn = open_lists_db(*db);
     ASSERT_TRUE(conn);
     ASSERT_TRUE(conn->exec("UPDATE entries SET reason = char(13) || '=4' WHERE email = 'b@x.fr'"));
+    ASSERT_TRUE(conn->exec("UPDATE entries SET reason = char(9) || '=3' WHERE email = 'd@x.fr'"));
   }
   auto r = ok("lists_export", {{"account", account}, {"kind", "bounce"}, {"path", file("npai.csv").string()}});
   EXPECT_EQ(r["rows"], 4);
