@@ -41,6 +41,13 @@ class AccountListsDialog(SignedInApp, unittest.TestCase):
     def wait_dialog(self, needle, timeout=30):
         self.app.wait_for(lambda: needle in self.dialog_text(), repr(needle), timeout)
 
+    def tab(self, label):
+        """Chooses a list by its tab, whose label is followed by its count."""
+        self.app.wait_for(lambda: self.js("const t = [...document.querySelectorAll('.lists-tab')]"
+                                          ".find(x => x.firstChild && x.firstChild.textContent === %s);"
+                                          "if (!t) return false; t.click(); return true" % json.dumps(label)),
+                          "the tab %r" % label)
+
     def test_unsubscribes_browsed_added_removed_exported_and_bounces_from_the_status_bar(self):
         sandbox("/sandbox/blocklists", {"owner": OWNER, "kind": "unsub",
                                         "entries": ["parti%d@exemple.fr" % i for i in range(30)]})
@@ -118,7 +125,7 @@ class AccountListsDialog(SignedInApp, unittest.TestCase):
                                 ".find(x => x.textContent.includes('Désabonnés : 269'));"
                                 "if (!b || b.disabled) return false; b.click(); return true"))
         self.wait_dialog("Désabonnés")
-        self.click("NPAI", ".lists-tab")
+        self.tab("NPAI")
         self.wait_dialog("npai@exemple.fr")
         self.wait_dialog("Adresse inexistante ou refusée")
         self.screenshot("account-lists-bounces-fr")
@@ -129,11 +136,11 @@ class AccountListsDialog(SignedInApp, unittest.TestCase):
         self.click("New", ".rb-btn")
         self.wait_text("Recipients: 0")
         self.click("Account", ".rb-tab")
-        self.click("Bounces", ".rb-btn")
+        self.click("Bounced", ".rb-btn")
         self.wait_dialog("npai@exemple.fr")
         self.wait_dialog("1 item")
         self.screenshot("account-lists-bounces-en")
-        self.click("Unsubscribed", ".lists-tab")
+        self.tab("Unsubscribed")
         self.wait_dialog("269 items")
         self.screenshot("account-lists-unsub-en")
 
