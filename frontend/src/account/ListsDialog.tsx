@@ -548,6 +548,7 @@ export function ListsDialog(p: ListsDialogProps) {
     );
   };
 
+  const columns = complaint ? 6 : 4;
   const drawn: number[] = [];
   for (let i = first; i < end; i++) drawn.push(i);
   const tabCount = (k: ListKind) => {
@@ -673,7 +674,7 @@ export function ListsDialog(p: ListsDialogProps) {
               <tbody>
                 {first > 0 && (
                   <tr aria-hidden="true" style={{ height: first * ROW_HEIGHT }}>
-                    <td colSpan={6} />
+                    <td colSpan={columns} />
                   </tr>
                 )}
                 {drawn.map((i) => {
@@ -693,7 +694,7 @@ export function ListsDialog(p: ListsDialogProps) {
                 })}
                 {end < total && (
                   <tr aria-hidden="true" style={{ height: (total - end) * ROW_HEIGHT }}>
-                    <td colSpan={6} />
+                    <td colSpan={columns} />
                   </tr>
                 )}
               </tbody>
