@@ -84,6 +84,8 @@ void auth_logout(AuthState& state) {
   std::lock_guard lock(state.session_mutex);
   delete_session();
   state.session = AuthSession{};
+  std::lock_guard who(state.who_mutex);
+  state.technical_id.clear();
 }
 
 void set_token_provider(TokenProvider provider) {

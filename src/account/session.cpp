@@ -174,7 +174,15 @@ Result<void> install_session(AuthState& state, const OAuthConfig& config, const 
   state.session.token = access_token;
   state.session.expires_at = now_of(state) + expires_in.value_or(300);
   state.session.config = config;
+  std::lock_guard who(state.who_mutex);
+  state.technical_id = profile.technicalId;
   return {};
+}
+
+std::optional<std::string> signed_in_technical_id(AuthState& state) {
+  std::lock_guard who(state.who_mutex);
+  if (state.technical_id.empty()) return std::nullopt;
+  return state.technical_id;
 }
 
 }  // namespace ruvarivedo::account

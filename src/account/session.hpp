@@ -58,11 +58,17 @@ struct AuthState {
   AuthSession session;
   std::mutex cancel_mutex;  // taken only for an instant
   std::shared_ptr<CancelSignal> login_cancel;
+  // Whose session it is, readable without waiting for a refresh in flight: the technical id of
+  // the signed-in profile, empty while nobody is signed in.
+  std::mutex who_mutex;  // taken only for an instant
+  std::string technical_id;
   // Unix time in seconds; replaced by tests. A clock before 1970 counts as 0.
   std::function<std::uint64_t()> unix_now;
 };
 
 std::uint64_t system_unix_now();
+// The signed-in profile's technical id; nothing while nobody is signed in.
+std::optional<std::string> signed_in_technical_id(AuthState& state);
 std::uint64_t now_of(const AuthState& state);
 
 // JSON forms. Writing: every key, nulls for absent values, in the record's order. Reading:

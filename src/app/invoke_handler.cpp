@@ -51,7 +51,8 @@ Result<json> run_doc_call(App& app, json args) {
     if (!u->is_string()) return std::unexpected(bad_argument("doc_call", "apiUrl", "expected a string or null"));
     api_url = u->get<std::string>();
   }
-  commands::DocCallDeps deps{app.doc, app.access_token, app.editor};
+  commands::DocCallDeps deps{app.doc, app.access_token, [&app] { return account::signed_in_technical_id(app.auth); },
+                            app.editor};
   return commands::doc_call(deps, cmd->get<std::string>(), std::move(*sub_args), api_url);
 }
 

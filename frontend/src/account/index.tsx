@@ -1,6 +1,7 @@
 // The account dialogs, registered into the ribbon under the keys it uses.
 import { ribbonDialogs } from '../app/layout';
 import { DomainsDialog } from './DomainsDialog';
+import { ListsDialog, type ListKind } from './ListsDialog';
 import { ScheduledDialog } from './ScheduledDialog';
 import { SendersDialog } from './SendersDialog';
 
@@ -16,3 +17,17 @@ ribbonDialogs.set('domains', (close) => <DomainsDialog onClose={close} />);
 ribbonDialogs.set('scheduled', (close, shell) => (
   <ScheduledDialog onClose={close} applyInfo={shell.applyInfo} onCancelled={shell.refreshAccount} />
 ));
+
+// The account lists dialog, on each of its three lists.
+for (const kind of ['unsub', 'bounce', 'complaint'] as ListKind[])
+  ribbonDialogs.set(`lists:${kind}`, (close, shell) => (
+    <ListsDialog
+      account={shell.listsKey ?? ''}
+      kind={kind}
+      tracking={shell.trackingAccount ?? null}
+      status={shell.lists ?? null}
+      onStatus={(s) => shell.setLists?.(s)}
+      onChanged={() => shell.listsChanged?.()}
+      onClose={close}
+    />
+  ));

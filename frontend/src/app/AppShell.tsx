@@ -6,6 +6,7 @@ import {
   apiUser,
   blocksRefresh,
   closeEditor,
+  domainsTypos,
   focusEditor,
   errorText,
   listsCheck,
@@ -48,6 +49,8 @@ import { StatusBar } from './StatusBar';
 import { checkedPoints, stepBadges, type StepData, type StepPoint } from './stepBadges';
 import { StepNav } from './StepNav';
 import { WhereDialog, type Place, type WhereDialogProps } from './WhereDialog';
+import { TypoDialog, correctTypos } from '../recipients/dialogs/TypoDialog';
+import type { DomainStat } from '../recipients/dialogs/domainLines';
 import { helpHome, openLink } from './support';
 import './shell.css';
 
@@ -92,6 +95,8 @@ export function AppShell({ session, actions }: { session: UserProfile; actions: 
   // The message page's save of pending edits, while it is shown.
   const flushRef = useRef<(() => Promise<void>) | null>(null);
   const [dialog, setDialog] = useState<string | null>(null);
+  // The probable typos the correction dialog proposes, while it is open.
+  const [typos, setTypos] = useState<DomainStat[] | null>(null);
   const [where, setWhere] = useState<(WhereDialogProps & { seq: number }) | null>(null);
   const who = session.technicalId;
   const [notes, setNotes] = useState(() => loadNotifications(who));
@@ -445,6 +450,9 @@ export function AppShell({ session, actions }: { session: UserProfile; actions: 
       case 'invalid':
         void showInvalid();
         break;
+      case 'typos':
+        void showTypos();
+        break;
       case 'credits':
         accountPage();
         break;
@@ -452,6 +460,20 @@ export function AppShell({ session, actions }: { session: UserProfile; actions: 
         setDialog(route.key);
         break;
     }
+  };
+
+  // The probable typos, read again: the correction dialog, or the word that none is left.
+  const showTypos = async () => {
+    try {
+      const lines = ((await domainsTypos()) as DomainStat[]).filter((l) => l.suggestion);
+      if (lines.length > 0) setTypos(lines);
+      else showNotice(uiText('Aucune adresse ne semble mal tapée.'));
+    } catch (e) {
+      showNotice(errorText(e), true, { level: 'error' });
+    }
+    showHome(false);
+    setBackstage(false);
+    setPage('recipients');
   };
 
   // The invalid addresses in the list: the current sort kept, every other criterion cleared.
@@ -639,7 +661,23 @@ export function AppShell({ session, actions }: { session: UserProfile; actions: 
         refreshAccount: readAccount,
         refreshLists: readLists,
         email: session.email,
+        listsKey: key,
+        lists,
+        setLists,
+        trackingAccount,
+        listsChanged: () => void refreshBlocks(),
+        openDialog: setDialog,
       })}
+      {typos && (
+        <TypoDialog
+          lines={typos}
+          onClose={() => setTypos(null)}
+          onFix={(fixes) => {
+            setTypos(null);
+            void correctTypos(fixes, (i) => applyInfo(i as DocInfo), key);
+          }}
+        />
+      )}
       {where && <WhereDialog key={where.seq} {...where} />}
       {editorOpen && <div className="backdrop editor-veil" onMouseDown={() => void focusEditor()} title={uiText("Le message est ouvert dans l'éditeur.")} />}
       <NoticeView onAct={fixAction} />

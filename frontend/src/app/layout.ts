@@ -17,6 +17,7 @@ import type { ReactNode } from 'react';
 import type { Target } from '../bridge/generated';
 import type { ChecklistResult } from '../checks/points';
 import { markText } from '../text';
+import type { ListStatus } from './listsSummary';
 
 export type IconTone = 'accent' | 'ok' | 'ko' | 'warn' | 'dim' | 'violet';
 
@@ -127,6 +128,16 @@ export interface RibbonServices {
   refreshLists?(): void;
   /** The signed-in user's address. */
   email: string;
+  /** The account's blocklist key, the lists' status and its setter (given by the shell). */
+  listsKey?: string;
+  lists?: ListStatus[] | null;
+  setLists?(status: ListStatus[]): void;
+  /** The campaign's tracking account, or null. */
+  trackingAccount?: string | null;
+  /** After a change of the lists: the campaign's addresses are checked against them again. */
+  listsChanged?(): void;
+  /** Opens another dialog of this layer (by key) in place of the one showing. */
+  openDialog?(key: string): void;
 }
 
 /** Dialogs opened from the ribbon ("options", "network", "senders", "about" ...), by key. */

@@ -5,7 +5,7 @@ import { formatNumber, markText, uiText } from '../text';
 export interface ListStatus {
   kind: string;
   tracking: string | null;
-  caption: string;
+  caption: string | null;
   count: number;
   syncedAt: string | null;
   error: string | null;

@@ -17,6 +17,7 @@ describe('fix keys', () => {
     ['show:elsewhere', { kind: 'show', page: null, target: 'elsewhere' }],
     ['editor', { kind: 'editor' }],
     ['invalid', { kind: 'invalid' }],
+    ['typos', { kind: 'typos' }],
     ['credits', { kind: 'credits' }],
     ['senders', { kind: 'dialog', key: 'senders' }],
     ['domains', { kind: 'dialog', key: 'domains' }],

@@ -7,6 +7,7 @@ export type FixRoute =
   | { kind: 'show'; page: string | null; target: string }
   | { kind: 'editor' }
   | { kind: 'invalid' }
+  | { kind: 'typos' }
   | { kind: 'credits' }
   | { kind: 'dialog'; key: string }
   | { kind: 'none' };
@@ -18,6 +19,7 @@ export function fixRoute(fix: string, dialogs: { has(key: string): boolean }): F
   if (fix === 'send' || fix === 'test') return { kind: 'page', page: 'send' };
   if (fix === 'editor') return { kind: 'editor' };
   if (fix === 'invalid') return { kind: 'invalid' };
+  if (fix === 'typos') return { kind: 'typos' };
   if (fix === 'credits') return { kind: 'credits' };
   if (dialogs.has(fix)) return { kind: 'dialog', key: fix };
   return { kind: 'none' };

@@ -4,7 +4,7 @@ import { pageBanners, toolDialogs } from '../recipients/tools';
 import { showNotice } from '../ui/notice';
 import { ImportWizard } from './ImportWizard';
 import { ListSourceBanner, ListSourceDialog } from './ListSourceDialog';
-import { importReportText } from './mapping';
+import { importReportAction, importReportText } from './mapping';
 import './imports.css';
 
 // Probable typos among the addresses, after an import from a file or pasted text.
@@ -24,7 +24,11 @@ toolDialogs.set('import', (ctx) => (
     onDone={(info, report, tile) => {
       ctx.close();
       ctx.applyInfo(info);
-      void (tile === 'lists' ? Promise.resolve(0) : countTypos()).then((typos) => showNotice(importReportText(report, typos), true));
+      void (tile === 'lists' ? Promise.resolve(0) : countTypos()).then((typos) => {
+        showNotice(importReportText(report, typos), true, { action: importReportAction(report, typos) });
+        // The typos are offered at once; the notice's action brings them back later.
+        if (typos > 0) ctx.fix('typos');
+      });
     }}
   />
 ));

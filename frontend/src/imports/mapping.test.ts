@@ -1,7 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import type { ImportTarget } from '../bridge/generated';
 import { setCurrentLocale } from '../text';
-import { chooseTarget, importReportText } from './mapping';
+import { chooseTarget, importReportAction, importReportText } from './mapping';
 
 describe('column mapping', () => {
   const headers = ['a', 'b', 'c'];
@@ -27,5 +27,11 @@ describe('import report', () => {
       '3 recipients imported, 1 invalid address, 2 addresses seem mistyped, new columns: Ville, Pays, 2 unreadable consents, left unknown.',
     );
     setCurrentLocale('fr');
+  });
+  it('acts on the invalid addresses first, else on the typos', () => {
+    expect(importReportAction({ ...report, invalid: 1 }, 11)).toEqual({ label: "Voir l'adresse invalide", fix: 'invalid' });
+    expect(importReportAction({ ...report, invalid: 4 }, 0)).toEqual({ label: 'Voir les 4 adresses invalides', fix: 'invalid' });
+    expect(importReportAction(report, 11)).toEqual({ label: 'Corriger les adresses mal tapées', fix: 'typos' });
+    expect(importReportAction(report, 0)).toBeNull();
   });
 });

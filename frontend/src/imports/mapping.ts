@@ -72,3 +72,14 @@ export function importReportText(report: ImportReport, typos: number): string {
     );
   return `${parts.join(', ')}.`;
 }
+
+/** The report's one action: the invalid addresses first, else the correction of the typos. */
+export function importReportAction(report: ImportReport, typos: number): { label: string; fix: string } | null {
+  if (report.invalid > 0)
+    return {
+      label: pluralText(report.invalid, "Voir l'adresse invalide", 'Voir les {n} adresses invalides', { n: formatNumber(report.invalid) }),
+      fix: 'invalid',
+    };
+  if (typos > 0) return { label: uiText('Corriger les adresses mal tapées'), fix: 'typos' };
+  return null;
+}

@@ -16,6 +16,7 @@ import {
   Redo2,
   Search,
   Send,
+  SpellCheck,
   Trash2,
   Undo2,
   Upload,
@@ -48,6 +49,8 @@ export interface RecipientsPageProps {
   notice(text: string, long?: boolean): void;
   /** Given only when the account's lists are reachable. */
   addToAccountList?: (kind: AccountListKind, add: boolean, domains: boolean, target: Target) => void;
+  /** The shell's fix dispatcher ("typos" opens the typo correction, "invalid" shows the invalid addresses). */
+  fix?: (key: string) => void;
 }
 
 interface OpenMenu {
@@ -353,6 +356,13 @@ export function RecipientsPage(props: RecipientsPageProps) {
       iconClass: 'ico-ko',
       onClick: () => void clean(s.key),
     })),
+    {
+      label: uiText('Corriger les adresses mal tapées…'),
+      icon: <SpellCheck size={14} />,
+      separatorBefore: true,
+      disabled: !props.fix,
+      onClick: () => props.fix?.('typos'),
+    },
     { label: uiText('Afficher uniquement…'), icon: <Filter size={14} />, separatorBefore: true, submenu: showOnlyItems() },
   ];
   const rowMenu = (): MenuItem[] => [
@@ -411,6 +421,8 @@ export function RecipientsPage(props: RecipientsPageProps) {
     },
     rowIndex: lastIndex.current ?? 0,
     close: () => setDialog((d) => (d === key ? null : d)),
+    open: (next) => setDialog(next),
+    fix: (fixKey) => cb.current.fix?.(fixKey),
   });
   const dialogView = dialog ? toolDialogs.get(dialog)?.(toolContext(dialog)) : null;
 

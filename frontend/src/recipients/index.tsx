@@ -10,5 +10,6 @@ pageViews.set('recipients', (s) => (
     applyInfo={(i) => s.applyInfo(i)}
     notice={s.showNotice}
     addToAccountList={s.addToAccountList}
+    fix={s.fixAction}
   />
 ));

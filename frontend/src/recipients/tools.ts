@@ -25,6 +25,10 @@ export interface ToolContext {
   /** The view index of the last focused row (the message preview opens there), 0 when none. */
   rowIndex: number;
   close(): void;
+  /** Opens another of the step's dialogs in place of this one. */
+  open(key: ToolDialogKey): void;
+  /** The shell's fix dispatcher: "invalid" shows the invalid addresses, "typos" their correction. */
+  fix(key: string): void;
 }
 
 export type ToolDialogKey =

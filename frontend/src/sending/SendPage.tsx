@@ -9,6 +9,7 @@ import {
   batchesPlan,
   checklistRun,
   docInfo,
+  domainsTypos,
   errorText,
   filtersSet,
   messageOptionsGet,
@@ -105,6 +106,16 @@ function store(key: string, value: string) {
 }
 
 const longError = (e: unknown) => showNotice(errorText(e), true, { level: 'error' });
+
+// The addresses that seem mistyped, for the sending's confirmation; none when they cannot be read.
+async function mistypedCount(): Promise<number> {
+  try {
+    const lines = (await domainsTypos()) as { count?: number }[];
+    return Array.isArray(lines) ? lines.reduce((n, l) => n + (l.count ?? 0), 0) : 0;
+  } catch {
+    return 0;
+  }
+}
 
 export function SendPage({ info, applyInfo, listsKey, account, credit, onSent, onTrackingChanged, fix }: SendPageProps) {
   const [send, setSend] = useState<SendState | null>(null);
@@ -414,9 +425,19 @@ export function SendPage({ info, applyInfo, listsKey, account, credit, onSent, o
       last: slots.length ? formatDateTime(slots[slots.length - 1].at ?? null) : '',
       credit: credit ? { available: credit.available, unlimited: credit.unlimited, label: credit.label } : null,
     });
+    const typos = await mistypedCount();
     const answer = await askUser({
       title: ask.title,
       text: ask.text,
+      alert:
+        typos > 0
+          ? pluralText(
+              typos,
+              "{n} adresse semble mal tapée : elle partira vers un domaine qui ne la reçoit pas. Pour la corriger d'abord : Destinataires, « Vérifier / nettoyer ».",
+              "{n} adresses semblent mal tapées : elles partiront vers des domaines qui ne les reçoivent pas. Pour les corriger d'abord : Destinataires, « Vérifier / nettoyer ».",
+              { n: formatNumber(typos) },
+            )
+          : null,
       warning: true,
       buttons: [
         { id: 'go', label: ask.button, primary: true },

@@ -31,6 +31,8 @@ export function toolContext(scope: Partial<ToolScope> = {}, info: DocInfo = docI
     setFinder: vi.fn(),
     rowIndex: 0,
     close: vi.fn(),
+    open: vi.fn(),
+    fix: vi.fn(),
   } satisfies ToolContext;
   return ctx;
 }

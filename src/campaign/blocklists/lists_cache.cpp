@@ -7,7 +7,9 @@
 #include <system_error>
 
 #include <date/tz.h>
+#include <fmt/format.h>
 
+#include "account/crypto.hpp"
 #include "base/ascii_case.hpp"
 #include "base/try.hpp"
 #include "base/unicode_text.hpp"
@@ -23,6 +25,17 @@ namespace {
 namespace fs = std::filesystem;
 
 fs::path parent_or_self(const fs::path& base) { return base.has_parent_path() ? base.parent_path() : base; }
+
+bool plain_account(std::string_view account) {
+  const auto at = account.find('@');
+  if (at == std::string_view::npos || at == 0 || at + 1 == account.size()) return false;
+  auto only = [](std::string_view part, bool dots) {
+    return std::all_of(part.begin(), part.end(), [dots](unsigned char ch) {
+      return ch < 0x80 && (std::isalnum(ch) || ch == '-' || (dots && ch == '.'));
+    });
+  };
+  return only(account.substr(0, at), false) && only(account.substr(at + 1), true);
+}
 
 ListEntry entry_of(const sqlite::Statement& st) {
   ListEntry e;
@@ -48,9 +61,10 @@ std::string csv_field(std::string_view v) {
   return out + "\"";
 }
 
-// A spreadsheet must not read an address or a reason as a formula.
+// A spreadsheet must not read a cell as a formula: one may start with a sign, or with a tab or a
+// carriage return that the spreadsheet drops before it looks at the sign.
 std::string guarded(std::string_view v) {
-  if (!v.empty() && std::string_view("=-+@").find(v.front()) != std::string_view::npos) return "'" + std::string(v);
+  if (!v.empty() && std::string_view("=-+@\t\r").find(v.front()) != std::string_view::npos) return "'" + std::string(v);
   return std::string(v);
 }
 
@@ -111,6 +125,15 @@ Result<fs::path> account_lists_db_path(const fs::path& base, std::string_view ac
   std::string key;
   for (unsigned char ch : account) key += (ch < 0x80 && (std::isalnum(ch) || ch == '-')) ? char(ch) : '_';
   if (key.find_first_not_of('_') == std::string::npos) return std::unexpected(cmd_error("Compte inconnu : reconnectez-vous."));
+  // The readable key loses what "_" stood for. For "<id>@<host>" with an id of letters, digits
+  // and "-" and a host of those and ".", the first "_" is the "@" and the others are dots, so two
+  // such accounts never meet; any other account text also carries the digest of its exact text,
+  // after a character no readable key holds.
+  if (!plain_account(account)) {
+    const std::string digest = account::sha256(account);
+    key += '~';
+    for (std::size_t i = 0; i < 16; ++i) key += fmt::format("{:02x}", static_cast<unsigned char>(digest[i]));
+  }
   return parent_or_self(base) / "lists" / (key + ".db");
 }
 
@@ -262,9 +285,10 @@ Result<std::string> write_list_export(Kind kind, const std::vector<ListEntry>& e
         if (auto t = parse_rfc3339_seconds(*e.addedAt))
           added = i18n::format_in_display_zone(std::chrono::system_clock::time_point(std::chrono::seconds(*t)),
                                                "%Y-%m-%d %H:%M:%S");
-      out += ";" + csv_field(added) + ";" +
-             csv_field(e.origin ? origin_caption(*e.origin)
-                                : i18n::translate_owned("Ajout ancien (origine non enregistrée)"));
+      // An origin code the server invents comes back as written: it is guarded like the rest.
+      out += ";" + csv_field(guarded(added)) + ";" +
+             csv_field(guarded(e.origin ? origin_caption(*e.origin)
+                                        : i18n::translate_owned("Ajout ancien (origine non enregistrée)")));
     }
     if (bounce) out += ";" + csv_field(guarded(e.reason.value_or("")));
     out += "\r\n";

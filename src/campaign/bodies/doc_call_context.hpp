@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "account/api_access.hpp"
@@ -31,6 +32,9 @@ struct DocCallContext {
   CallFront front;                         // set by the front for this call
   // The editor window's session: tells which campaign a message saved in the editor belongs to.
   std::shared_ptr<message::EditorState> editor;
+  // The signed-in account's blocklist key (technical id, "@", host of the API address); none
+  // while nobody is signed in. The lists' cache is chosen from it, never from the page.
+  std::optional<std::string> lists_account;
 };
 
 }  // namespace ruvarivedo::bodies

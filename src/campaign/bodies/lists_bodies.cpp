@@ -68,8 +68,8 @@ Result<std::vector<std::string>> open_doc_addresses(DocCallContext& ctx) {
 }
 
 Result<records::ListsEditReply> edit(DocCallContext& ctx, records::ListsEditArgs&& a, bool add) {
+  const auto db = TRY(session_lists_db(ctx, a.account));
   const auto tracking = edit_tracking(ctx, a.tracking);
-  const auto db = TRY(blocklists::account_lists_db_path(ctx.work_dir, a.account));
   const auto addresses = TRY(edit_addresses(a));
   ListsPhase phase(add ? "add" : "remove");
   records::ListsEditReply reply;
@@ -89,6 +89,15 @@ Result<records::ListsEditReply> edit(DocCallContext& ctx, records::ListsEditArgs
 
 }  // namespace
 
+Result<fs::path> session_lists_db(const DocCallContext& ctx, const std::string& account) {
+  if (!ctx.lists_account) return std::unexpected(cmd_error("Accès à l'API non configuré."));
+  // A page left from another session names its own account: it must neither read nor change the
+  // lists of the one signed in now, nor fill a cache of its own with them.
+  if (!account.empty() && account != *ctx.lists_account)
+    return std::unexpected(cmd_error("Ces listes sont celles d'un autre compte que celui connecté : reconnectez-vous."));
+  return blocklists::account_lists_db_path(ctx.work_dir, *ctx.lists_account);
+}
+
 Result<std::vector<std::string>> edit_addresses(const records::ListsEditArgs& a) {
   std::optional<std::string> text = a.text;
   if (given(a.file)) text = TRY(read_text_file(*a.file));
@@ -102,12 +111,12 @@ Result<std::vector<std::string>> edit_addresses(const records::ListsEditArgs& a)
 }
 
 Result<std::vector<records::ListStatus>> lists_status(DocCallContext& ctx, ListsAccountArg&& a) {
-  const auto db = TRY(blocklists::account_lists_db_path(ctx.work_dir, a.account));
+  const auto db = TRY(session_lists_db(ctx, a.account));
   return blocklists::lists_status(db);
 }
 
 Result<records::ListsSyncReply> lists_sync(DocCallContext& ctx, records::ListsSyncArgs&& a) {
-  const auto db = TRY(blocklists::account_lists_db_path(ctx.work_dir, a.account));
+  const auto db = TRY(session_lists_db(ctx, a.account));
   ListsPhase phase("sync", a.progress);
   auto api = TRY(require_api_access(ctx));
   records::ListsSyncReply reply;
@@ -117,12 +126,12 @@ Result<records::ListsSyncReply> lists_sync(DocCallContext& ctx, records::ListsSy
 }
 
 Result<records::RowsPage<records::ListEntry>> lists_page(DocCallContext& ctx, records::ListsPageArgs&& a) {
-  const auto db = TRY(blocklists::account_lists_db_path(ctx.work_dir, a.account));
+  const auto db = TRY(session_lists_db(ctx, a.account));
   return blocklists::lists_page(db, a.kind, given(a.tracking), a.search, a.offset, a.limit);
 }
 
 Result<std::vector<std::string>> lists_emails(DocCallContext& ctx, records::ListsEmailsArgs&& a) {
-  const auto db = TRY(blocklists::account_lists_db_path(ctx.work_dir, a.account));
+  const auto db = TRY(session_lists_db(ctx, a.account));
   return blocklists::lists_emails(db, a.kind, given(a.tracking), a.search);
 }
 
@@ -136,7 +145,7 @@ Result<records::ListsEditReply> lists_remove(DocCallContext& ctx, records::Lists
 
 Result<records::ListsExportReply> lists_export(DocCallContext& ctx, records::ListsExportArgs&& a) {
   ListsPhase phase("export");
-  const auto db = TRY(blocklists::account_lists_db_path(ctx.work_dir, a.account));
+  const auto db = TRY(session_lists_db(ctx, a.account));
   auto entries = TRY(blocklists::read_list_entries(db, a.kind, given(a.tracking)));
   auto content = TRY(blocklists::write_list_export(a.kind, entries));
   {
@@ -151,14 +160,14 @@ Result<records::ListsExportReply> lists_export(DocCallContext& ctx, records::Lis
 }
 
 Result<records::ChecksStatus> lists_check(DocCallContext& ctx, ListsAccountArg&& a) {
-  const auto db = TRY(blocklists::account_lists_db_path(ctx.work_dir, a.account));
+  const auto db = TRY(session_lists_db(ctx, a.account));
   auto addresses = TRY(open_doc_addresses(ctx));
   auto api = TRY(require_api_access(ctx));
   return blocklists::check_addresses(api, db, addresses, sending::check_limit);
 }
 
 Result<records::BlocksRefreshReply> blocks_refresh(DocCallContext& ctx, ListsAccountArg&& a) {
-  const auto db = TRY(blocklists::account_lists_db_path(ctx.work_dir, a.account));
+  const auto db = TRY(session_lists_db(ctx, a.account));
   return with_open_doc(ctx.doc, [&](store::CampaignDoc& doc) -> Result<records::BlocksRefreshReply> {
     auto tracking = TRY(sending::read_tracking_setting(doc));
     auto keys = TRY(blocklists::load_block_keys(db, tracking ? std::optional(tracking->accountId) : std::nullopt));

@@ -1,7 +1,8 @@
 #pragma once
 // The account blocklists' sub-commands: every one but the progress poll first resolves the
-// account's cache from `account`; the edits gather their addresses from a file, a text or a list,
+// signed-in account's cache; the edits gather their addresses from a file, a text or a list,
 // and answer with the lists' fresh status.
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -23,6 +24,10 @@ Result<records::ListsEditReply> lists_remove(DocCallContext& ctx, records::Lists
 Result<records::ListsExportReply> lists_export(DocCallContext& ctx, records::ListsExportArgs&& a);
 Result<records::ChecksStatus> lists_check(DocCallContext& ctx, ListsAccountArg&& a);
 Result<records::BlocksRefreshReply> blocks_refresh(DocCallContext& ctx, ListsAccountArg&& a);
+
+// The cache of the signed-in account; `account` (what the page names) must be that account.
+// "Accès à l'API non configuré." while nobody is signed in.
+Result<std::filesystem::path> session_lists_db(const DocCallContext& ctx, const std::string& account);
 
 // The addresses of an edit: the file's text, else `text` (its distinct valid addresses), else
 // `entries` trimmed, empty ones dropped.

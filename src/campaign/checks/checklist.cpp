@@ -3,6 +3,7 @@
 
 #include "base/try.hpp"
 #include "campaign/checks/checklist_wording.hpp"
+#include "campaign/lists/domains.hpp"
 #include "campaign/lists/list_source.hpp"
 #include "campaign/message/attachments.hpp"
 #include "campaign/message/message_options.hpp"
@@ -56,6 +57,8 @@ Result<ChecklistInput> collect_checklist_input(store::CampaignDoc& doc) {
   in.options = TRY(message::read_message_options(doc.conn));
   if (auto source = TRY(lists::read_list_source(doc.conn)))
     in.list_source = ListSourceState{source->label, source->lastSync.value_or(source->linkedAt)};
+  for (const auto& d : TRY(lists::count_recipients_by_domain(doc)))
+    if (d.suggestion) in.typos += d.count;
   return in;
 }
 

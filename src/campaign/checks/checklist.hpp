@@ -54,6 +54,7 @@ struct ChecklistInput {
   std::optional<store::PersonalCheck> personal;
   records::MessageOptions options;
   std::optional<ListSourceState> list_source;
+  std::int64_t typos = 0;  // addresses whose domain looks like a misspelt webmail domain
 };
 
 // A server check: not run, the server's answer, or the failure's message.

@@ -144,10 +144,13 @@ void duplicates_point(const ChecklistInput& in, std::vector<CheckPoint>& out) {
 void quality_point(const ChecklistInput& in, std::vector<CheckPoint>& out) {
   const std::int64_t invalid = in.counts.invalid;
   const std::int64_t dups = in.filters.allowDuplicates ? 0 : in.counts.duplicate;
-  if (invalid < 1 && dups < 1) return;
+  const std::int64_t typos = in.typos;
+  if (invalid < 1 && dups < 1 && typos < 1) return;
   if (in.selection.selected == 0 && i64(in.selection.invalid) == in.counts.total) return;
   std::string summary;
-  if (dups == 0)
+  if (invalid < 1 && dups < 1)
+    summary.clear();
+  else if (dups == 0)
     summary = say_count(invalid,
                         "{n} adresse invalide dans la liste : elle ne part pas. Pour la retirer : Destinataires, « Vérifier "
                         "/ nettoyer ».",
@@ -164,7 +167,18 @@ void quality_point(const ChecklistInput& in, std::vector<CheckPoint>& out) {
                   "« Vérifier / nettoyer ».",
                   {{"invalid", say_count(invalid, "{n} adresse invalide", "{n} adresses invalides")},
                    {"duplicates", say_count(dups, "{n} doublon", "{n} doublons")}});
-  out.push_back(point("quality", recipients_group, "Qualité de la liste", "info", std::move(summary), "invalid", "clean"));
+  // A mistyped address does go out, to a domain that does not take it: a warning, which the
+  // pre-send dialog shows, with the correction as its fix.
+  if (typos >= 1) {
+    if (!summary.empty()) summary += ' ';
+    summary += say_count(typos,
+                         "{n} adresse semble mal tapée : elle partirait vers un domaine qui ne la reçoit pas. Pour la "
+                         "corriger : « Corriger les adresses mal tapées ».",
+                         "{n} adresses semblent mal tapées : elles partiraient vers des domaines qui ne les reçoivent pas. "
+                         "Pour les corriger : « Corriger les adresses mal tapées ».");
+  }
+  out.push_back(point("quality", recipients_group, "Qualité de la liste", typos >= 1 ? "warn" : "info", std::move(summary),
+                      typos >= 1 ? "typos" : "invalid", "clean"));
 }
 
 void consent_point(const ChecklistInput& in, std::vector<CheckPoint>& out) {

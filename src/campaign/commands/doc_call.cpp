@@ -11,6 +11,15 @@ namespace ruvarivedo::commands {
 
 bool command_uses_api(std::string_view name) { return facts_of(name).uses_api; }
 
+std::optional<std::string> lists_account_of(std::string_view technical_id, std::string_view api_base) {
+  auto url = options::check_server_url(api_base, "de l'API");
+  if (!url) return std::nullopt;
+  std::string host = url->host;
+  for (char& ch : host)
+    if (ch >= 'A' && ch <= 'Z') ch = char(ch - 'A' + 'a');
+  return std::string(technical_id) + "@" + host;
+}
+
 namespace {
 
 // The call already runs on a task of its own: the sub-command runs right here, and a failure that
@@ -42,10 +51,13 @@ Result<nlohmann::json> doc_call(const DocCallDeps& deps, const std::string& cmd,
   std::optional<nlohmann::json> for_retry;
   if (uses_api) for_retry = args;
   bool retried = false;
+  const std::string base = api_url ? *api_url : std::string(build::api_url);
+  std::optional<std::string> lists_account;
+  if (deps.signed_in)
+    if (auto id = deps.signed_in()) lists_account = lists_account_of(*id, base);
   for (;;) {
     std::optional<ApiAccess> access;
     if (uses_api) {
-      std::string base = api_url ? *api_url : std::string(build::api_url);
       TRY(options::check_server_url(base, "de l'API"));
       std::optional<std::string> token;
       if (deps.access_token) {
@@ -56,6 +68,7 @@ Result<nlohmann::json> doc_call(const DocCallDeps& deps, const std::string& cmd,
     }
     DocCallContext ctx{*data / "work", *config / "recents.json", std::move(access), deps.doc};
     ctx.editor = deps.editor;
+    ctx.lists_account = lists_account;
     auto result = run_guarded(deps, ctx, cmd, std::move(args));
     if (!result && is_auth_retry(result.error())) {
       if (retried) return std::unexpected(cmd_error("Votre session a expiré : reconnectez-vous."));

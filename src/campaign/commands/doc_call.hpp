@@ -28,15 +28,23 @@ Result<nlohmann::json> run_doc_command(DocCallContext& ctx, std::string_view nam
 // The session's access token: a renewed one when `force`; nothing when nobody is signed in.
 using AccessTokenFn = std::function<Result<std::optional<std::string>>(bool force)>;
 
+// The signed-in profile's technical id, without waiting for the network; nothing when nobody is.
+using SignedInFn = std::function<std::optional<std::string>()>;
+
 struct DocCallDeps {
   DocState doc;
   AccessTokenFn access_token;
+  SignedInFn signed_in;
   std::shared_ptr<message::EditorState> editor;
   // What runs the sub-command; the doc_call front unless a test puts something else.
   std::function<Result<nlohmann::json>(DocCallContext&, std::string_view, nlohmann::json)> run = run_doc_command;
 };
 
 bool command_uses_api(std::string_view name);
+
+// The blocklist key of an account: its technical id, "@" and the lower-cased host of the API
+// address; none when the address is not one the application may call.
+std::optional<std::string> lists_account_of(std::string_view technical_id, std::string_view api_base);
 
 // Resolves the shared folders, obtains the token when needed, runs the sub-command on the calling
 // thread (the app command's own task), and runs it once more after renewing the session when the

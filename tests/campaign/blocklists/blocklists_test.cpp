@@ -8,6 +8,7 @@
 #include <httplib.h>
 
 #include <fstream>
+#include <set>
 #include <sstream>
 
 #include "campaign/blocklists/lists_cache.hpp"
@@ -33,24 +34,40 @@ std::string read_all(const std::filesystem::path& p) {
 
 TEST(BlocklistCache, AccountKeysNameOneFileEach) {
   const std::filesystem::path work = "/d/work";
+  // A plain "<id>@<host>" keeps its readable name; any other text adds the digest of its own text.
   struct Case {
     std::string account;
-    std::optional<std::string> file;
+    std::optional<std::string> stem;
+    bool digest = false;
   } cases[] = {
-      {"T12@apihost", "T12_apihost.db"}, {"a.b-c", "a_b-c.db"}, {"_a_", "_a_.db"},
-      {"../../etc/passwd", "______etc_passwd.db"}, {"___", std::nullopt}, {"é@", std::nullopt}, {"", std::nullopt},
+      {"T12@apihost", "T12_apihost"},  {"X@127.0.0.1", "X_127_0_0_1"}, {"X@127_0_0_1", "X_127_0_0_1", true},
+      {"a.b-c", "a_b-c", true},        {"_a_", "_a_", true},           {"../../etc/passwd", "______etc_passwd", true},
+      {"a@b@c", "a_b_c", true},        {"___", std::nullopt},          {"é@", std::nullopt},
+      {"", std::nullopt},
   };
+  std::set<std::string> names;
   for (const auto& c : cases) {
     auto p = account_lists_db_path(work, c.account);
-    if (!c.file) {
+    if (!c.stem) {
       ASSERT_FALSE(p) << c.account;
       EXPECT_EQ(p.error().message, "Compte inconnu : reconnectez-vous.");
       continue;
     }
     ASSERT_TRUE(p) << c.account;
-    EXPECT_EQ(*p, std::filesystem::path("/d/lists") / *c.file);
+    EXPECT_EQ(p->parent_path(), std::filesystem::path("/d/lists"));
+    const std::string name = p->filename().string();
+    if (c.digest) {
+      EXPECT_EQ(name.rfind(*c.stem + "~", 0), 0u) << name;
+      EXPECT_EQ(name.size(), c.stem->size() + 1 + 32 + 3) << name;
+    } else {
+      EXPECT_EQ(name, *c.stem + ".db");
+    }
+    EXPECT_TRUE(names.insert(name).second) << c.account << " shares " << name;
   }
   EXPECT_EQ(backups_dir(work), std::filesystem::path("/d/Sauvegardes"));
+  EXPECT_EQ(commands::lists_account_of("T1", "https://API.Example.com:8443/v1"), "T1@api.example.com");
+  EXPECT_EQ(commands::lists_account_of("T1", "http://127.0.0.1:47900"), "T1@127.0.0.1");
+  EXPECT_EQ(commands::lists_account_of("T1", "ftp://example.com"), std::nullopt);
 }
 
 TEST(BlocklistCache, PastedTextGivesItsDistinctAddressesAsWritten) {
@@ -181,6 +198,30 @@ TEST_F(Blocklists, SynchronisationFollowsTheServer) {
   EXPECT_EQ(page("unsub", "z@y")["total"], 0);
 }
 
+TEST_F(Blocklists, TheListsAreTheSignedInAccountsOnly) {
+  seed("unsub", {"a@x.fr"});
+  const std::filesystem::path lists = home.root / "data" / "lists";
+  // Another account named by the page, or the same one spelt so as to fall on the same file.
+  for (const std::string other : {"TECH-AUTRE@127.0.0.1", "TECH-DEMO@127_0_0_1", "TECH-DEMO@localhost"}) {
+    for (const char* cmd : {"lists_sync", "lists_status", "lists_page", "lists_emails", "lists_add", "lists_remove",
+                            "lists_export", "lists_check", "blocks_refresh"})
+      EXPECT_EQ(error(cmd, {{"account", other}, {"kind", "unsub"}, {"force", true}, {"search", ""}, {"offset", 0},
+                            {"limit", 10}, {"entries", {"b@x.fr"}}, {"path", file("x.csv").string()}}),
+                "Ces listes sont celles d'un autre compte que celui connecté : reconnectez-vous.")
+          << cmd << " " << other;
+  }
+  EXPECT_FALSE(std::filesystem::exists(lists)) << "no cache was made for a foreign account";
+  EXPECT_FALSE(std::filesystem::exists(file("x.csv")));
+  EXPECT_EQ(on_server("unsub"), json{"a@x.fr"});
+  EXPECT_EQ(status_of(sync()["status"], "unsub")["count"], 1);
+
+  // Nobody signed in: nothing to synchronise, whatever the page names.
+  ctx.lists_account.reset();
+  ctx.api->token.reset();
+  EXPECT_EQ(error("lists_sync", {{"account", account}, {"force", false}}), "Accès à l'API non configuré.");
+  EXPECT_EQ(error("lists_status", {{"account", account}}), "Accès à l'API non configuré.");
+}
+
 TEST_F(Blocklists, AListThatCannotBeReadKeepsItsEntriesAndShowsWhy) {
   seed("unsub", {"a@x.fr"});
   seed("bounce", {"npai@x.fr"});
@@ -254,13 +295,27 @@ TEST_F(Blocklists, EditsGoToTheServerAndMassRemovalsAreConfirmedAndBackedUp) {
 }
 
 TEST_F(Blocklists, ExportsGuardFormulasAndKeepTheirColumnsPerList) {
-  seed("bounce", {{{"email", "-a@x.fr"}, {"origin", "hard"}, {"reason", "=boom"}}, "b@x.fr"});
+  seed("bounce", {{{"email", "-a@x.fr"}, {"origin", "hard"}, {"reason", "=boom"}},
+                  {{"email", "c@x.fr"}, {"origin", "=1+1"}, {"reason", "x\t=2"}},
+                  {{"email", "d@x.fr"}, {"origin", "@SUM(A1)"}},
+                  "b@x.fr"});
   sync();
+  // Reasons the synchronisation trims, put in the copy as they could be stored.
+  {
+    auto db = account_lists_db_path(ctx.work_dir, account);
+    auto conn = open_lists_db(*db);
+    ASSERT_TRUE(conn);
+    ASSERT_TRUE(conn->exec("UPDATE entries SET reason = char(13) || '=4' WHERE email = 'b@x.fr'"));
+    ASSERT_TRUE(conn->exec("UPDATE entries SET reason = char(9) || '=3' WHERE email = 'd@x.fr'"));
+  }
   auto r = ok("lists_export", {{"account", account}, {"kind", "bounce"}, {"path", file("npai.csv").string()}});
-  EXPECT_EQ(r["rows"], 2);
+  EXPECT_EQ(r["rows"], 4);
   const std::string text = read_all(file("npai.csv"));
   EXPECT_EQ(text.rfind("\xEF\xBB\xBF" "e-mail;Ajouté le;Origine;Motif\r\n'-a@x.fr;", 0), 0u) << text;
   EXPECT_NE(text.find(";Adresse inexistante ou refusée;'=boom\r\n"), std::string::npos) << text;
+  EXPECT_NE(text.find(";'=1+1;x\t=2\r\n"), std::string::npos) << text;       // an unknown origin code
+  EXPECT_NE(text.find(";'@SUM(A1);'\t=3\r\n"), std::string::npos) << text;   // a tab in front
+  EXPECT_NE(text.find(";\"'\r=4\"\r\n"), std::string::npos) << text;        // a carriage return in front
   EXPECT_NE(text.find("b@x.fr;"), std::string::npos);
   EXPECT_EQ(error("lists_export", {{"account", account}, {"kind", "bounce"}, {"path", file("nul/part.csv").string()}})
                 .rfind("Écriture de « ", 0),

@@ -98,6 +98,46 @@ TEST(Checklist, RecipientsPointFollowsTheFirstMatchingCase) {
   }
 }
 
+TEST(Checklist, ListQualityCountsInvalidDuplicateAndMistypedAddresses) {
+  struct Case {
+    std::int64_t invalid, duplicate, typos;
+    std::optional<std::string> status, fix, summary;
+  };
+  const std::string typo2 =
+      "2 adresses semblent mal tapées : elles partiraient vers des domaines qui ne les reçoivent pas. Pour les corriger : "
+      "« Corriger les adresses mal tapées ».";
+  for (const auto& c : std::vector<Case>{
+           {0, 0, 0, {}, {}, {}},
+           {1, 0, 0, "info", "invalid",
+            "1 adresse invalide dans la liste : elle ne part pas. Pour la retirer : Destinataires, « Vérifier / nettoyer »."},
+           {0, 3, 0, "info", "invalid",
+            "3 doublons dans la liste : ils ne partent pas. Pour les retirer : Destinataires, « Vérifier / nettoyer »."},
+           {0, 0, 1, "warn", "typos",
+            "1 adresse semble mal tapée : elle partirait vers un domaine qui ne la reçoit pas. Pour la corriger : « Corriger "
+            "les adresses mal tapées »."},
+           {2, 1, 2, "warn", "typos",
+            "2 adresses invalides et 1 doublon dans la liste : ils ne partent pas. Pour les retirer : Destinataires, « Vérifier "
+            "/ nettoyer ». " + typo2},
+       }) {
+    auto in = clean_input();
+    in.counts.invalid = c.invalid;
+    in.counts.duplicate = c.duplicate;
+    in.counts.total += c.invalid + c.duplicate;
+    in.typos = c.typos;
+    auto points = build_checklist(in, clean_checks(), std::nullopt);
+    const auto* p = find(points, "quality");
+    if (!c.status) {
+      EXPECT_EQ(p, nullptr);
+      continue;
+    }
+    ASSERT_NE(p, nullptr) << c.typos;
+    EXPECT_EQ(p->status, *c.status);
+    EXPECT_EQ(p->fix, c.fix);
+    EXPECT_EQ(p->show, "clean");
+    EXPECT_EQ(p->summary, *c.summary);
+  }
+}
+
 TEST(Checklist, SenderDomainAuthenticationAgainstTheAccountAndDmarc) {
   struct Case {
     json domains;  // null: the domains check failed
