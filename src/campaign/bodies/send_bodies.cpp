@@ -5,6 +5,7 @@
 #include "account/api_client.hpp"
 #include "base/try.hpp"
 #include "campaign/bodies/body_frame.hpp"
+#include "campaign/bodies/lists_bodies.hpp"
 #include "campaign/sending/account_answers.hpp"
 #include "campaign/sending/batch_plan.hpp"
 #include "campaign/sending/lists_before_send.hpp"
@@ -146,7 +147,11 @@ Result<SendReply> send_campaign(DocCallContext& ctx, SendArg&& a, const SendCont
   const bool real = a.mode == "real";
   const bool test = a.mode == "test";
   TRY(resolve_tracking_account(ctx.doc, ctx.api, a.trackingAccount, real));
-  if (real && a.account) TRY(refresh_lists_before_send(ctx.doc, ctx.work_dir, ctx.api, *a.account));
+  if (real && a.account) {
+    // The lists followed are the signed-in account's, whatever account a stale page names.
+    TRY(session_lists_db(ctx, *a.account));
+    TRY(refresh_lists_before_send(ctx.doc, ctx.work_dir, ctx.api, *ctx.lists_account));
+  }
   if (real) adopt_scheduled_ids(ctx);
   {
     auto guard = TRY(lock_usable(ctx.doc));

@@ -181,7 +181,9 @@ TEST_F(SendLoop, ARealSendingWithAnAccountFollowsTheAccountLists) {
   // Sent again, it leaves them out.
   auto r = ok("send_campaign", {{"mode", "real"}, {"account", account}});
   EXPECT_EQ(r["result"]["ok"], 2);
-  EXPECT_EQ(error("send_campaign", {{"mode", "real"}, {"account", "@"}}), "Compte inconnu : reconnectez-vous.");
+  // A page naming another account than the signed-in one does not choose the lists.
+  EXPECT_EQ(error("send_campaign", {{"mode", "real"}, {"account", "OTHER@127.0.0.1"}}),
+            "Ces listes sont celles d'un autre compte que celui connecté : reconnectez-vous.");
 }
 
 TEST_F(SendLoop, ACloudCampaignIsPutBackInTheCloudAroundASending) {
