@@ -15,6 +15,7 @@
 #include "i18n/text.hpp"
 #include "options/http_client.hpp"
 #include "options/log.hpp"
+#include "options/secret_mask.hpp"
 
 namespace ruvarivedo::account {
 namespace {
@@ -39,6 +40,7 @@ Result<Prepared> prepare(const ApiAccess& api, long timeout_s) {
   if (long shorter = g_test_timeout_s.load(); shorter > 0) timeout_s = shorter;
   auto client = options::blocking_client_builder(timeout_s);
   if (!client) return std::unexpected(cmd_error("Client HTTP indisponible : {e}", {{"e", client.error()}}));
+  options::remember_secret(*api.token);
   return Prepared{std::move(*client), *api.token};
 }
 
@@ -280,6 +282,7 @@ Result<std::string> api_download(const ApiAccess& api, std::string_view path, co
   } else {
     result = std::move(data);
   }
+  if (!result) result.error().message = options::mask_secrets(result.error().message);
   log_call("GET", path,
            result ? fmt::format("OK, {} octet(s)", result->size()) : result_text(&result.error()), start);
   return result;
@@ -294,7 +297,10 @@ std::expected<json, ReauthFailure> api_post_text_reauth(const ApiAccess& api, st
   auto p = prepare(api, api_timeout_s);
   if (!p) return std::unexpected(ReauthFailure{p.error(), false});
   bool provider_set = false;
-  if (auto t = call_token_provider(false, &provider_set)) p->token = *t;
+  if (auto t = call_token_provider(false, &provider_set)) {
+    options::remember_secret(*t);
+    p->token = *t;
+  }
   for (int attempt = 0;; ++attempt) {
     auto start = Clock::now();
     options::HttpRequest req;
@@ -316,6 +322,7 @@ std::expected<json, ReauthFailure> api_post_text_reauth(const ApiAccess& api, st
     if (!provider_set) return std::unexpected(ReauthFailure{result.error(), false});
     auto fresh = call_token_provider(true);
     if (!fresh) return std::unexpected(ReauthFailure{result.error(), false});
+    options::remember_secret(*fresh);
     p->token = *fresh;
   }
 }

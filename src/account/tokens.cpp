@@ -9,6 +9,7 @@
 #include "base/unicode_text.hpp"
 #include "i18n/text.hpp"
 #include "options/http_client.hpp"
+#include "options/secret_mask.hpp"
 
 namespace ruvarivedo::account {
 namespace {
@@ -142,7 +143,9 @@ CmdError unreachable_error(std::string_view e) {
       {{"e", std::string(e)}});
 }
 
-std::expected<TokenResponse, TokenError> token_request(std::string_view issuer, const FormPairs& form) {
+namespace {
+
+std::expected<TokenResponse, TokenError> token_exchange(std::string_view issuer, const FormPairs& form) {
   auto client = options::build_http_client(account_timeout_s);
   if (!client)
     return std::unexpected(TokenError{cmd_error("Client HTTP indisponible : {e}", {{"e", client.error()}}), false});
@@ -158,6 +161,8 @@ std::expected<TokenResponse, TokenError> token_request(std::string_view issuer, 
   if (status >= 200 && status <= 299) {
     auto r = parse_token_response(body);
     if (!r) return std::unexpected(TokenError{cmd_error("Réponse /token illisible : {e}", {{"e", r.error()}}), false});
+    options::remember_secret(r->access_token);
+    if (r->refresh_token) options::remember_secret(*r->refresh_token);
     return *r;
   }
   std::string detail;
@@ -180,6 +185,17 @@ std::expected<TokenResponse, TokenError> token_request(std::string_view issuer, 
       cmd_error("Le serveur de connexion ne répond pas correctement (HTTP {status}), réessayez dans un instant.",
                 {{"status", status_text(status)}}),
       false});
+}
+
+}  // namespace
+
+std::expected<TokenResponse, TokenError> token_request(std::string_view issuer, const FormPairs& form) {
+  // The account server may quote the grant it refuses in its error_description.
+  for (const auto& [name, value] : form)
+    if (name == "refresh_token" || name == "code" || name == "code_verifier") options::remember_secret(value);
+  auto answer = token_exchange(issuer, form);
+  if (!answer) answer.error().message.message = options::mask_secrets(answer.error().message.message);
+  return answer;
 }
 
 Result<UserProfile> profile_from_claims(const json& claims) {

@@ -8,6 +8,7 @@
 
 #include "base/ascii_case.hpp"
 #include "options/options.hpp"
+#include "options/secret_mask.hpp"
 
 namespace ruvarivedo::embedded {
 extern const std::string_view trusted_roots_pem;
@@ -323,7 +324,8 @@ std::expected<HttpResponse, TransportError> HttpClient::send(const HttpRequest& 
     while (!more.empty() && (more.back() == '\n' || more.back() == '\r')) more.remove_suffix(1);
     if (!more.empty() && more != detail) detail += " : " + std::string(more);
     if (t.sink_stopped) return fail_with(TransportErrorKind::Other, "transfer stopped by the receiver", code, sent);
-    return fail_with(classify(code, via_proxy), std::move(detail), int(code), sent);
+    // A proxy's own answer may quote the credentials it was given.
+    return fail_with(classify(code, via_proxy), mask_secrets(detail), int(code), sent);
   }
   long status = 0;
   curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);

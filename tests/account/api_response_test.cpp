@@ -16,6 +16,7 @@
 #include "account/api_client.hpp"
 #include "account/api_response.hpp"
 #include "account/callback_server.hpp"
+#include "account/tokens.hpp"
 #include "i18n/text.hpp"
 #include "options/options.hpp"
 #include "support/files.hpp"
@@ -391,6 +392,52 @@ TEST_F(ApiClientTest, OneLogLinePerRequestWithoutTokenOrQuery) {
   EXPECT_EQ(text.find("/demo"), std::string::npos);
   EXPECT_EQ(text.find("tok-123"), std::string::npos);
   EXPECT_EQ(text.find("q-value"), std::string::npos);
+}
+
+// A server that quotes the request it refuses, Authorization header and grant included: neither
+// the message shown nor the log may carry a token.
+TEST_F(ApiClientTest, SecretsEchoedByTheServerAreMaskedInMessagesAndLog) {
+  LoggedHome logged;
+  const std::string token = "eyJhbGciOi.echoed-access-token.sig";
+  const std::string refresh = "rt-echoed/refresh+token";
+  auto echo = [](const char* reason, int status) {
+    return [=](const httplib::Request& req, httplib::Response& res) {
+      res.status = status;
+      json body = {{"Message", "refusé : " + req.get_header_value("Authorization")}};
+      if (*reason) body["Reason"] = reason;
+      res.set_content(body.dump(), "application/json");
+    };
+  };
+  api.server.Post("/api/senders", echo("", 400));
+  api.server.Get("/api/user", echo("", 500));
+  api.server.Post("/api/send/check", echo("DATA_QUALITY", 422));
+  api.server.Get("/api/cloud/campaign", echo("", 403));
+  api.server.Post("/api/token", [](const httplib::Request& req, httplib::Response& res) {
+    res.status = 400;
+    // Quoted both decoded and as it came in the form.
+    res.set_content(json{{"error_description", "grant " + req.get_param_value("refresh_token") + " in " + req.body}}.dump(),
+                    "application/json");
+  });
+  const ApiAccess a{api.base(), token};
+  std::vector<std::string> messages = {
+      error_of(api_post(a, "/senders", {{"email", "a@b.fr"}})),
+      error_of(api_get(a, "/user")),
+      error_of(api_post_json(a, "/send/check", json::object())),
+  };
+  auto download = api_download(a, "/cloud/campaign", {});
+  messages.push_back(download ? "<bytes>" : download.error().message);
+  auto grant = token_request(fmt::format("http://127.0.0.1:{}/api", api.port),
+                             {{"grant_type", "refresh_token"}, {"refresh_token", refresh}, {"client_id", "desk"}});
+  messages.push_back(grant ? "<tokens>" : grant.error().message.message);
+  for (const auto& m : messages) {
+    EXPECT_EQ(m.find("echoed"), std::string::npos) << m;
+    EXPECT_NE(m.find("•••"), std::string::npos) << m;
+  }
+  EXPECT_EQ(messages[0], "refusé : Bearer •••");
+  EXPECT_EQ(messages[1], "L'API a refusé la demande /user (HTTP 500) : refusé : Bearer •••");
+  const std::string log = logged.log();
+  EXPECT_NE(log.find("API GET /user"), std::string::npos) << log;
+  EXPECT_EQ(log.find("echoed"), std::string::npos) << log;
 }
 
 TEST_F(ApiClientTest, DownloadReportsTheAnnouncedTotal) {

@@ -77,9 +77,9 @@ std::optional<std::string> temporary_stem(std::string_view entry, std::string_vi
   return std::string(entry.substr(0, prefix.size() + 25));
 }
 
-// Temporary files of earlier saves of this file that were killed before their rename. One that
-// another save is writing right now carries its in-use mark and stays.
-void remove_abandoned_temporaries(const fs::path& file) {
+}  // namespace
+
+void remove_abandoned_save_files(const fs::path& file) {
   const fs::path folder = file.parent_path().empty() ? fs::path(".") : file.parent_path();
   const std::string name = file.filename().string();
   std::error_code ec;
@@ -95,8 +95,6 @@ void remove_abandoned_temporaries(const fs::path& file) {
     remove_temporary(tmp);
   }
 }
-
-}  // namespace
 
 Result<fs::path> new_work_path(const fs::path& work_dir) {
   std::error_code ec;
@@ -282,17 +280,19 @@ Result<void> save_document_to(CampaignDoc& doc, const std::optional<fs::path>& g
   if (!mark) return std::unexpected(cmd_error("Enregistrement impossible : {e}", {{"e", mark.error()}}));
   (void)platform::try_lock_in_use_mark(*mark);
   if (auto r = vacuum_into(doc, tmp); !r) return fail_with(r.error());
-  // The file keeps its permission bits (and owner, where we may); a new one is private.
-  if (::fchmod(mark->fd(), replacing ? (before.st_mode & 07777) : 0600) != 0)
-    return fail_with(cmd_error("Enregistrement impossible : {e}", {{"e", platform::system_error_text(errno)}}));
-  if (replacing) (void)!::fchown(mark->fd(), before.st_uid, before.st_gid);
   if (auto r = platform::flush_file(tmp); !r) return fail_with(cmd_error("Enregistrement impossible : {e}", {{"e", r.error()}}));
   if (auto r = platform::rename_replacing(tmp, written); !r)
     return fail_with(cmd_error(
         "Enregistrement impossible (le fichier est peut-être ouvert dans un autre programme) : {e}", {{"e", r.error()}}));
+  // The file keeps its permission bits (and owner, where we may), given only once it has its
+  // name: a save killed before that leaves a copy of the recipients that only its owner reads.
+  if (replacing) {
+    (void)!::fchown(mark->fd(), before.st_uid, before.st_gid);
+    (void)!::fchmod(mark->fd(), before.st_mode & 07777);
+  }
   remove_temporary(tmp);  // only the side files SQLite may have left: the file itself is renamed
   mark->close();
-  remove_abandoned_temporaries(written);
+  remove_abandoned_save_files(written);
 
   if (!(doc.path && same_path(*doc.path, target) && !doc.cloud)) {
     release_file_lock(doc);
