@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include "account/access_token.hpp"
+#include "account/answer_shape.hpp"
 #include "account/crypto.hpp"
 #include "account/tokens.hpp"
 #include "base/try.hpp"
@@ -51,7 +52,7 @@ std::string with_query(std::string url, const Pairs& query) {
 
 HttpFailure failure_of(const options::TransportError& e) {
   using K = options::TransportErrorKind;
-  return HttpFailure{e.detail, e.kind == K::Timeout,
+  return HttpFailure{options::transport_error_text(e), e.kind == K::Timeout,
                      e.kind == K::Connect || e.kind == K::Dns || e.kind == K::Proxy || e.kind == K::Certificate,
                      e.kind == K::InvalidUrl, e.request_sent};
 }
@@ -111,6 +112,8 @@ Result<json> request(const ApiAccess& api, std::string_view method, std::string_
     req.body = std::move(body->second);
   }
   auto result = read_api_response(exchange(p, std::move(req)), path);
+  if (result)
+    if (auto wrong = unexpected_answer(method, path, *result)) result = std::unexpected(std::move(*wrong));
   log_call(method, path, result_text(result ? nullptr : &result.error()), start);
   return result;
 }
@@ -278,7 +281,7 @@ Result<std::string> api_download(const ApiAccess& api, std::string_view path, co
     result = std::unexpected(
         r.error().kind == options::TransportErrorKind::Timeout
             ? cmd_error("L'API Ruvarivedo ne répond plus (délai dépassé pendant le téléchargement).")
-            : cmd_error("Téléchargement interrompu : {e}", {{"e", r.error().detail}}));
+            : cmd_error("Téléchargement interrompu : {e}", {{"e", options::transport_error_text(r.error())}}));
   } else {
     result = std::move(data);
   }

@@ -155,7 +155,7 @@ std::expected<TokenResponse, TokenError> token_exchange(std::string_view issuer,
   req.headers = {{"Content-Type", "application/x-www-form-urlencoded"}};
   req.body = form_body(form);
   auto answer = client->send(req);
-  if (!answer) return std::unexpected(TokenError{unreachable_error(answer.error().detail), false});
+  if (!answer) return std::unexpected(TokenError{unreachable_error(options::transport_error_text(answer.error())), false});
   std::string body = base::utf8_lossy(answer->body);
   long status = answer->status;
   if (status >= 200 && status <= 299) {
@@ -304,7 +304,7 @@ Result<UserProfile> verify_id_token(const OAuthConfig& config, std::string_view 
   options::HttpRequest req;
   req.url = trimmed_issuer(config.issuerUrl) + "/.well-known/jwks.json";
   auto answer = client->send(req);
-  if (!answer) return std::unexpected(cmd_error("JWKS injoignable : {e}", {{"e", answer.error().detail}}));
+  if (!answer) return std::unexpected(cmd_error("JWKS injoignable : {e}", {{"e", options::transport_error_text(answer.error())}}));
   if (answer->status < 200 || answer->status > 299)
     return std::unexpected(CmdError{"JWKS : " + error_status_text(answer->status, req.url)});
   auto jwks = json::parse(answer->body, nullptr, false);

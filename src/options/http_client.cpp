@@ -7,6 +7,7 @@
 #include <mutex>
 
 #include "base/ascii_case.hpp"
+#include "i18n/text.hpp"
 #include "options/options.hpp"
 #include "options/secret_mask.hpp"
 
@@ -210,6 +211,28 @@ std::optional<UpdaterProxy> updater_proxy() {
     out.password = stored_proxy_password();
   }
   return out;
+}
+
+std::string transport_error_text(const TransportError& e) {
+  const char* french = nullptr;
+  switch (e.curl_code) {
+    case CURLE_UNSUPPORTED_PROTOCOL: french = "adresse d'un protocole non pris en charge"; break;
+    case CURLE_URL_MALFORMAT: french = "adresse invalide"; break;
+    case CURLE_COULDNT_RESOLVE_PROXY: french = "nom du proxy introuvable"; break;
+    case CURLE_COULDNT_RESOLVE_HOST: french = "nom du serveur introuvable"; break;
+    case CURLE_COULDNT_CONNECT: french = "connexion refusée ou impossible"; break;
+    case CURLE_PARTIAL_FILE: french = "la connexion a été coupée avant la fin de la réponse"; break;
+    case CURLE_GOT_NOTHING: french = "le serveur a fermé la connexion sans répondre"; break;
+    case CURLE_SEND_ERROR: french = "la connexion a été coupée pendant l'envoi"; break;
+    case CURLE_RECV_ERROR: french = "la connexion a été coupée pendant la réception"; break;
+    case CURLE_SSL_CONNECT_ERROR: french = "échec de la connexion sécurisée (TLS)"; break;
+    case CURLE_PEER_FAILED_VERIFICATION: french = "certificat du serveur refusé"; break;
+    case CURLE_BAD_CONTENT_ENCODING: french = "contenu compressé illisible"; break;
+    case CURLE_OPERATION_TIMEDOUT: french = "délai dépassé"; break;
+    default: break;
+  }
+  if (!french) return e.detail;
+  return i18n::translate_owned(french);
 }
 
 std::expected<HttpResponse, TransportError> HttpClient::send(const HttpRequest& request) const {

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 
+#include <map>
 #include <thread>
 
 #include <fmt/format.h>
@@ -330,17 +331,19 @@ struct RawDouble {
 
 TEST(ApiClientRaw, BrokenBodiesAndSilentServers) {
   testing::TempHome home;
+  // In French, never libcurl's "Transferred a partial file" or "Server returned nothing".
+  const std::string cut = "la connexion a été coupée avant la fin de la réponse";
+  const std::string broken = "Réponse de l'API Ruvarivedo interrompue : " + cut;
   struct Case {
     std::string reply;
     std::string prefix;
   } cases[] = {
-      {"HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: 100\r\n\r\n{\"a\":",
-       "Réponse de l'API Ruvarivedo interrompue : "},
+      {"HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: 100\r\n\r\n{\"a\":", broken},
       // The body breaks off: reported as such even though the status was an error.
-      {"HTTP/1.1 500 Internal Server Error\r\nContent-Length: 50\r\n\r\n{", "Réponse de l'API Ruvarivedo interrompue : "},
-      {"HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\n", "Réponse de l'API Ruvarivedo interrompue : "},
-      {"HTTP/1.1 503 Service Unavailable\r\nContent-Length: 50\r\n\r\n{", "Réponse de l'API Ruvarivedo interrompue : "},
-      {"", "API Ruvarivedo injoignable : "},
+      {"HTTP/1.1 500 Internal Server Error\r\nContent-Length: 50\r\n\r\n{", broken},
+      {"HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\n", broken},
+      {"HTTP/1.1 503 Service Unavailable\r\nContent-Length: 50\r\n\r\n{", broken},
+      {"", "API Ruvarivedo injoignable : le serveur a fermé la connexion sans répondre"},
   };
   for (const auto& c : cases) {
     RawDouble raw(c.reply);
@@ -356,7 +359,53 @@ TEST(ApiClientRaw, BrokenBodiesAndSilentServers) {
     if (c.reply.empty()) {
       EXPECT_TRUE(d.error().message.starts_with(c.prefix)) << d.error().message;
     } else if (c.reply.starts_with("HTTP/1.1 200")) {
-      EXPECT_TRUE(d.error().message.starts_with("Téléchargement interrompu : ")) << d.error().message;
+      EXPECT_EQ(d.error().message, "Téléchargement interrompu : " + cut);
+    }
+  }
+}
+
+// Valid JSON that is not what the call answers: refused for every caller alike, never read as an
+// empty profile or list.
+TEST_F(ApiClientTest, AnswersOfTheWrongShapeAreRefused) {
+  std::map<std::string, std::string> bodies;
+  auto serve = [&](const httplib::Request& req, httplib::Response& res) {
+    res.set_content(bodies[req.path], "application/json");
+  };
+  api.server.Get(R"(/api/.*)", serve);
+  api.server.Post(R"(/api/.*)", serve);
+  const std::string huge = json{{"Message", "ok"}, {"padding", std::string(10 << 20, 'x')}}.dump();  // 10 MB
+  struct Case {
+    const char* method;
+    std::string path, body;
+    bool accepted;
+  } cases[] = {
+      {"GET", "/user", R"({"Credits":12500,"DailyLimit":500})", true},
+      {"GET", "/user", "{}", false},
+      {"GET", "/user", R"([{"Credits":1}])", false},
+      {"GET", "/user", "", false},
+      {"GET", "/user", "\"Credits\"", false},
+      {"GET", "/user", huge, false},
+      {"GET", "/lists", R"([{"ListId":1}])", true},
+      {"GET", "/lists", R"({"data":[]})", false},
+      {"GET", "/lists/12/contacts", "[]", true},
+      {"GET", "/lists/12/contacts", "{}", false},
+      {"GET", "/senders", R"({"OK":[],"PENDING":[]})", true},
+      {"GET", "/senders", "[]", false},
+      {"GET", "/cloud/campaigns", "{}", false},
+      {"POST", "/redlists/check", R"({"Filtered":[]})", true},
+      {"POST", "/redlists/check", huge, false},
+      {"GET", "/anything/else", "{}", true},  // no shape known: the caller's to read
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path + " " + c.body.substr(0, 40));
+    bodies["/api" + c.path] = c.body;
+    auto r = std::string_view(c.method) == "GET" ? api_get(access(), c.path) : api_post_json(access(), c.path, json::object());
+    if (c.accepted) {
+      EXPECT_TRUE(r) << r.error().message;
+    } else {
+      EXPECT_EQ(error_of(r), fmt::format("Réponse inattendue de l'API Ruvarivedo ({}) : son contenu n'a pas la forme "
+                                         "attendue. Un proxy ou un portail réseau s'interpose peut-être.",
+                                         c.path));
     }
   }
 }
@@ -375,7 +424,7 @@ struct LoggedHome {
 
 TEST_F(ApiClientTest, OneLogLinePerRequestWithoutTokenOrQuery) {
   LoggedHome logged;
-  api.server.Get("/api/user", [](const auto&, auto& res) { res.set_content("{}", "application/json"); });
+  api.server.Get("/api/user", [](const auto&, auto& res) { res.set_content(R"({"Credits":1})", "application/json"); });
   api.server.Get("/api/retry", [](const auto&, auto& res) { res.status = 401; });
   api.server.Post("/api/senders", [](const auto&, auto& res) {
     res.status = 400;

@@ -173,6 +173,21 @@ Result<void> vacuum_into(CampaignDoc& doc, const fs::path& dest) {
   return {};
 }
 
+namespace {
+
+// SQLite says "database or disk is full" when the copy of a damaged file runs past what the
+// file can hold too (a page count or a free list pointing far beyond it): only a disk that truly
+// lacks room for the copy is told as such.
+CmdError full_copy_error(const fs::path& work_dir, const fs::path& file) {
+  std::error_code ec, size_ec;
+  const auto space = fs::space(work_dir, ec);
+  const auto size = fs::file_size(file, size_ec);
+  if (!ec && !size_ec && space.available / 2 > size) return damaged_file_error();
+  return cmd_error("Espace disque insuffisant pour ouvrir la campagne : libérez de la place puis réessayez.");
+}
+
+}  // namespace
+
 Result<CampaignDoc> open_as_work_copy(const fs::path& work_dir, const fs::path& file) {
   auto source = TRY(open_campaign_source(file, work_dir));
   TRY(check_campaign_file(source.conn));
@@ -183,6 +198,7 @@ Result<CampaignDoc> open_as_work_copy(const fs::path& work_dir, const fs::path& 
   auto pending = mark_pending(work_path);
   if (auto r = copy_database_to(source.conn, work_path.string()); !r) {
     remove_work_files(work_path);  // a partial copy has no sidecar and would only take space
+    if ((r.error().code & 0xff) == SQLITE_FULL) return std::unexpected(full_copy_error(work_dir, file));
     return std::unexpected(source_read_error(r.error()));
   }
   source.close();
