@@ -5,6 +5,7 @@
 #include <cctype>
 #include <charconv>
 #include <chrono>
+#include <new>
 #include <fmt/format.h>
 
 #include "account/access_token.hpp"
@@ -253,20 +254,30 @@ Result<std::string> api_download(const ApiAccess& api, std::string_view path, co
     total = announced_length(headers);
     data.reserve(std::size_t(std::min(total, reserve_cap)));
   };
+  bool too_large = false;
   req.body_sink = [&](std::string_view chunk) {
     bool success = head_status && *head_status >= 200 && *head_status <= 299;
     // Appended and reported in steps of at most 64 KiB.
     while (!chunk.empty()) {
       auto piece = chunk.substr(0, download_step);
       chunk.remove_prefix(piece.size());
-      data.append(piece);
+      try {
+        data.append(piece);
+      } catch (const std::bad_alloc&) {
+        too_large = true;  // stops the transfer; the bytes so far are dropped
+        return false;
+      }
       if (success && progress) progress(data.size(), total);
     }
     return true;
   };
   auto r = p.client.send(req);
   Result<std::string> result;
-  if (!r && !head_status) {
+  if (too_large) {
+    data = std::string();
+    result = std::unexpected(
+        cmd_error("Fichier trop volumineux pour la mémoire de cet ordinateur : téléchargement abandonné."));
+  } else if (!r && !head_status) {
     result = std::unexpected(transport_error_message(failure_of(r.error())));
   } else if (head_status && (*head_status < 200 || *head_status > 299)) {
     ApiOutcome o;
