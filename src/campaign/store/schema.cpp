@@ -181,7 +181,6 @@ std::optional<CmdError> damage_or_size_error(const sqlite::Error& e) {
     case SQLITE_NOMEM:
     case SQLITE_TOOBIG:
       return cmd_error("Ce fichier de campagne est trop volumineux pour la mémoire de cet ordinateur.");
-
     case SQLITE_ERROR:
       // A schema format number beyond SQLite's own (header bytes 44 to 47).
       if (e.message == "unsupported file format") return damaged_file_error();
