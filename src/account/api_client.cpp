@@ -5,9 +5,11 @@
 #include <cctype>
 #include <charconv>
 #include <chrono>
+#include <new>
 #include <fmt/format.h>
 
 #include "account/access_token.hpp"
+#include "account/answer_shape.hpp"
 #include "account/crypto.hpp"
 #include "account/tokens.hpp"
 #include "base/try.hpp"
@@ -15,6 +17,7 @@
 #include "i18n/text.hpp"
 #include "options/http_client.hpp"
 #include "options/log.hpp"
+#include "options/secret_mask.hpp"
 
 namespace ruvarivedo::account {
 namespace {
@@ -39,6 +42,7 @@ Result<Prepared> prepare(const ApiAccess& api, long timeout_s) {
   if (long shorter = g_test_timeout_s.load(); shorter > 0) timeout_s = shorter;
   auto client = options::blocking_client_builder(timeout_s);
   if (!client) return std::unexpected(cmd_error("Client HTTP indisponible : {e}", {{"e", client.error()}}));
+  options::remember_secret(*api.token);
   return Prepared{std::move(*client), *api.token};
 }
 
@@ -49,7 +53,7 @@ std::string with_query(std::string url, const Pairs& query) {
 
 HttpFailure failure_of(const options::TransportError& e) {
   using K = options::TransportErrorKind;
-  return HttpFailure{e.detail, e.kind == K::Timeout,
+  return HttpFailure{options::transport_error_text(e), e.kind == K::Timeout,
                      e.kind == K::Connect || e.kind == K::Dns || e.kind == K::Proxy || e.kind == K::Certificate,
                      e.kind == K::InvalidUrl, e.request_sent};
 }
@@ -109,6 +113,8 @@ Result<json> request(const ApiAccess& api, std::string_view method, std::string_
     req.body = std::move(body->second);
   }
   auto result = read_api_response(exchange(p, std::move(req)), path);
+  if (result)
+    if (auto wrong = unexpected_answer(method, path, *result)) result = std::unexpected(std::move(*wrong));
   log_call(method, path, result_text(result ? nullptr : &result.error()), start);
   return result;
 }
@@ -248,20 +254,30 @@ Result<std::string> api_download(const ApiAccess& api, std::string_view path, co
     total = announced_length(headers);
     data.reserve(std::size_t(std::min(total, reserve_cap)));
   };
+  bool too_large = false;
   req.body_sink = [&](std::string_view chunk) {
     bool success = head_status && *head_status >= 200 && *head_status <= 299;
     // Appended and reported in steps of at most 64 KiB.
     while (!chunk.empty()) {
       auto piece = chunk.substr(0, download_step);
       chunk.remove_prefix(piece.size());
-      data.append(piece);
+      try {
+        data.append(piece);
+      } catch (const std::bad_alloc&) {
+        too_large = true;  // stops the transfer; the bytes so far are dropped
+        return false;
+      }
       if (success && progress) progress(data.size(), total);
     }
     return true;
   };
   auto r = p.client.send(req);
   Result<std::string> result;
-  if (!r && !head_status) {
+  if (too_large) {
+    data = std::string();
+    result = std::unexpected(
+        cmd_error("Fichier trop volumineux pour la mémoire de cet ordinateur : téléchargement abandonné."));
+  } else if (!r && !head_status) {
     result = std::unexpected(transport_error_message(failure_of(r.error())));
   } else if (head_status && (*head_status < 200 || *head_status > 299)) {
     ApiOutcome o;
@@ -276,10 +292,11 @@ Result<std::string> api_download(const ApiAccess& api, std::string_view path, co
     result = std::unexpected(
         r.error().kind == options::TransportErrorKind::Timeout
             ? cmd_error("L'API Ruvarivedo ne répond plus (délai dépassé pendant le téléchargement).")
-            : cmd_error("Téléchargement interrompu : {e}", {{"e", r.error().detail}}));
+            : cmd_error("Téléchargement interrompu : {e}", {{"e", options::transport_error_text(r.error())}}));
   } else {
     result = std::move(data);
   }
+  if (!result) result.error().message = options::mask_secrets(result.error().message);
   log_call("GET", path,
            result ? fmt::format("OK, {} octet(s)", result->size()) : result_text(&result.error()), start);
   return result;
@@ -294,7 +311,10 @@ std::expected<json, ReauthFailure> api_post_text_reauth(const ApiAccess& api, st
   auto p = prepare(api, api_timeout_s);
   if (!p) return std::unexpected(ReauthFailure{p.error(), false});
   bool provider_set = false;
-  if (auto t = call_token_provider(false, &provider_set)) p->token = *t;
+  if (auto t = call_token_provider(false, &provider_set)) {
+    options::remember_secret(*t);
+    p->token = *t;
+  }
   for (int attempt = 0;; ++attempt) {
     auto start = Clock::now();
     options::HttpRequest req;
@@ -316,6 +336,7 @@ std::expected<json, ReauthFailure> api_post_text_reauth(const ApiAccess& api, st
     if (!provider_set) return std::unexpected(ReauthFailure{result.error(), false});
     auto fresh = call_token_provider(true);
     if (!fresh) return std::unexpected(ReauthFailure{result.error(), false});
+    options::remember_secret(*fresh);
     p->token = *fresh;
   }
 }

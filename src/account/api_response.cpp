@@ -4,6 +4,7 @@
 
 #include "base/unicode_text.hpp"
 #include "i18n/text.hpp"
+#include "options/secret_mask.hpp"
 
 namespace ruvarivedo::account {
 namespace {
@@ -73,14 +74,31 @@ CmdError refusal(long status, const json& body, std::string_view path) {
   return cmd_error("L'API a refusé la demande {path} (HTTP {status})", args);
 }
 
+// What the server wrote (its Message, a proxy's page, the client's description of a failure)
+// may quote the request, bearer token included.
+CmdError cleaned(CmdError e) {
+  e.message = options::mask_secrets(e.message);
+  return e;
+}
+
+Result<json> read_answer(const ApiOutcome& outcome, std::string_view path);
+
 }  // namespace
 
 CmdError transport_error_message(const HttpFailure& failure) {
   if (failure.timed_out) return cmd_error("L'API Ruvarivedo ne répond pas (délai dépassé).");
-  return cmd_error("API Ruvarivedo injoignable : {e}", {{"e", failure.description}});
+  return cleaned(cmd_error("API Ruvarivedo injoignable : {e}", {{"e", failure.description}}));
 }
 
 Result<json> read_api_response(const ApiOutcome& outcome, std::string_view path) {
+  auto r = read_answer(outcome, path);
+  if (!r) return std::unexpected(cleaned(std::move(r.error())));
+  return r;
+}
+
+namespace {
+
+Result<json> read_answer(const ApiOutcome& outcome, std::string_view path) {
   if (outcome.transport) return std::unexpected(transport_error_message(*outcome.transport));
   if (outcome.status == 204) return json(nullptr);
   if (outcome.body_failure) {
@@ -103,5 +121,7 @@ Result<json> read_api_response(const ApiOutcome& outcome, std::string_view path)
   if (body.is_discarded()) body = nullptr;
   return std::unexpected(refusal(outcome.status, body, path));
 }
+
+}  // namespace
 
 }  // namespace ruvarivedo::account

@@ -5,6 +5,7 @@
 #include "base/try.hpp"
 #include "i18n/text.hpp"
 #include "options/options.hpp"
+#include "options/secret_mask.hpp"
 #include "platform/credentials.hpp"
 
 namespace ruvarivedo::account {
@@ -127,7 +128,9 @@ Result<std::optional<StoredSession>> load_session_checked() {
   auto text = store().get(session_user);
   if (!text) return std::unexpected(cmd_error("Trousseau indisponible : {e}", {{"e", text.error()}}));
   if (!*text) return std::optional<StoredSession>();
-  return stored_session_from_text(**text);
+  auto session = stored_session_from_text(**text);
+  if (session && session->refreshToken) options::remember_secret(*session->refreshToken);
+  return session;
 }
 
 std::optional<StoredSession> load_session() {
@@ -160,6 +163,8 @@ Result<void> install_session(AuthState& state, const OAuthConfig& config, const 
                              std::optional<std::uint64_t> expires_in,
                              const std::optional<std::string>& refresh_token, const UserProfile& profile) {
   apply_display_time_zone(profile.timezone);
+  options::remember_secret(access_token);
+  if (refresh_token) options::remember_secret(*refresh_token);
   {
     std::lock_guard lock(session_store_mutex());
     std::optional<std::string> keep = refresh_token;

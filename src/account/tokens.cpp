@@ -9,6 +9,7 @@
 #include "base/unicode_text.hpp"
 #include "i18n/text.hpp"
 #include "options/http_client.hpp"
+#include "options/secret_mask.hpp"
 
 namespace ruvarivedo::account {
 namespace {
@@ -142,7 +143,9 @@ CmdError unreachable_error(std::string_view e) {
       {{"e", std::string(e)}});
 }
 
-std::expected<TokenResponse, TokenError> token_request(std::string_view issuer, const FormPairs& form) {
+namespace {
+
+std::expected<TokenResponse, TokenError> token_exchange(std::string_view issuer, const FormPairs& form) {
   auto client = options::build_http_client(account_timeout_s);
   if (!client)
     return std::unexpected(TokenError{cmd_error("Client HTTP indisponible : {e}", {{"e", client.error()}}), false});
@@ -152,12 +155,14 @@ std::expected<TokenResponse, TokenError> token_request(std::string_view issuer, 
   req.headers = {{"Content-Type", "application/x-www-form-urlencoded"}};
   req.body = form_body(form);
   auto answer = client->send(req);
-  if (!answer) return std::unexpected(TokenError{unreachable_error(answer.error().detail), false});
+  if (!answer) return std::unexpected(TokenError{unreachable_error(options::transport_error_text(answer.error())), false});
   std::string body = base::utf8_lossy(answer->body);
   long status = answer->status;
   if (status >= 200 && status <= 299) {
     auto r = parse_token_response(body);
     if (!r) return std::unexpected(TokenError{cmd_error("Réponse /token illisible : {e}", {{"e", r.error()}}), false});
+    options::remember_secret(r->access_token);
+    if (r->refresh_token) options::remember_secret(*r->refresh_token);
     return *r;
   }
   std::string detail;
@@ -180,6 +185,17 @@ std::expected<TokenResponse, TokenError> token_request(std::string_view issuer, 
       cmd_error("Le serveur de connexion ne répond pas correctement (HTTP {status}), réessayez dans un instant.",
                 {{"status", status_text(status)}}),
       false});
+}
+
+}  // namespace
+
+std::expected<TokenResponse, TokenError> token_request(std::string_view issuer, const FormPairs& form) {
+  // The account server may quote the grant it refuses in its error_description.
+  for (const auto& [name, value] : form)
+    if (name == "refresh_token" || name == "code" || name == "code_verifier") options::remember_secret(value);
+  auto answer = token_exchange(issuer, form);
+  if (!answer) answer.error().message.message = options::mask_secrets(answer.error().message.message);
+  return answer;
 }
 
 Result<UserProfile> profile_from_claims(const json& claims) {
@@ -288,7 +304,7 @@ Result<UserProfile> verify_id_token(const OAuthConfig& config, std::string_view 
   options::HttpRequest req;
   req.url = trimmed_issuer(config.issuerUrl) + "/.well-known/jwks.json";
   auto answer = client->send(req);
-  if (!answer) return std::unexpected(cmd_error("JWKS injoignable : {e}", {{"e", answer.error().detail}}));
+  if (!answer) return std::unexpected(cmd_error("JWKS injoignable : {e}", {{"e", options::transport_error_text(answer.error())}}));
   if (answer->status < 200 || answer->status > 299)
     return std::unexpected(CmdError{"JWKS : " + error_status_text(answer->status, req.url)});
   auto jwks = json::parse(answer->body, nullptr, false);

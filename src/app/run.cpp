@@ -12,6 +12,7 @@
 #include "account/sign_in.hpp"
 #include "campaign/commands/doc_front.hpp"
 #include "campaign/lists/domain_dns.hpp"
+#include "campaign/store/recents.hpp"
 #include "app/shell.hpp"
 #include "i18n/display_zone.hpp"
 #include "options/options.hpp"
@@ -71,6 +72,8 @@ Result<void> setup_app(App& app, const std::vector<std::string>& args) {
   auto logs = platform::app_logs_dir();
   if (!logs) return fail(logs.error());
   options::load_options(*config, *logs);
+  // Off the start-up path: a recent campaign may sit in a slow network folder.
+  app.tasks.spawn([recents = *config / "recents.json"] { store::remove_save_leftovers_of_recents(recents); });
   lists::resolver_settings_from_environment();
   account::display_time_zone_hook() = i18n::set_display_time_zone;
   if (auto local = platform::app_local_data_dir()) platform::set_machine_id(platform::read_machine_id(*local));

@@ -7,7 +7,9 @@
 #include <mutex>
 
 #include "base/ascii_case.hpp"
+#include "i18n/text.hpp"
 #include "options/options.hpp"
+#include "options/secret_mask.hpp"
 
 namespace ruvarivedo::embedded {
 extern const std::string_view trusted_roots_pem;
@@ -211,6 +213,28 @@ std::optional<UpdaterProxy> updater_proxy() {
   return out;
 }
 
+std::string transport_error_text(const TransportError& e) {
+  const char* french = nullptr;
+  switch (e.curl_code) {
+    case CURLE_UNSUPPORTED_PROTOCOL: french = "adresse d'un protocole non pris en charge"; break;
+    case CURLE_URL_MALFORMAT: french = "adresse invalide"; break;
+    case CURLE_COULDNT_RESOLVE_PROXY: french = "nom du proxy introuvable"; break;
+    case CURLE_COULDNT_RESOLVE_HOST: french = "nom du serveur introuvable"; break;
+    case CURLE_COULDNT_CONNECT: french = "connexion refusée ou impossible"; break;
+    case CURLE_PARTIAL_FILE: french = "la connexion a été coupée avant la fin de la réponse"; break;
+    case CURLE_GOT_NOTHING: french = "le serveur a fermé la connexion sans répondre"; break;
+    case CURLE_SEND_ERROR: french = "la connexion a été coupée pendant l'envoi"; break;
+    case CURLE_RECV_ERROR: french = "la connexion a été coupée pendant la réception"; break;
+    case CURLE_SSL_CONNECT_ERROR: french = "échec de la connexion sécurisée (TLS)"; break;
+    case CURLE_PEER_FAILED_VERIFICATION: french = "certificat du serveur refusé"; break;
+    case CURLE_BAD_CONTENT_ENCODING: french = "contenu compressé illisible"; break;
+    case CURLE_OPERATION_TIMEDOUT: french = "délai dépassé"; break;
+    default: break;
+  }
+  if (!french) return e.detail;
+  return i18n::translate_owned(french);
+}
+
 std::expected<HttpResponse, TransportError> HttpClient::send(const HttpRequest& request) const {
   bool via_proxy = proxy_use == ProxyUse::Manual;
   auto fail_with = [&](TransportErrorKind kind, std::string detail, int code = 0, bool sent = false) {
@@ -323,7 +347,8 @@ std::expected<HttpResponse, TransportError> HttpClient::send(const HttpRequest& 
     while (!more.empty() && (more.back() == '\n' || more.back() == '\r')) more.remove_suffix(1);
     if (!more.empty() && more != detail) detail += " : " + std::string(more);
     if (t.sink_stopped) return fail_with(TransportErrorKind::Other, "transfer stopped by the receiver", code, sent);
-    return fail_with(classify(code, via_proxy), std::move(detail), int(code), sent);
+    // A proxy's own answer may quote the credentials it was given.
+    return fail_with(classify(code, via_proxy), mask_secrets(detail), int(code), sent);
   }
   long status = 0;
   curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);

@@ -73,6 +73,10 @@ struct TransportError {
   bool request_sent = false;
 };
 
+// The failure in the user's language, for messages ("{e}" of the API's texts). libcurl's own
+// wording ("Transferred a partial file") is kept only for failures without a name of ours.
+std::string transport_error_text(const TransportError& e);
+
 enum class ProxyUse { System, Direct, Manual };
 
 struct HttpClient {

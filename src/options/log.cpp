@@ -11,6 +11,7 @@
 #include <string>
 
 #include "options/options.hpp"
+#include "options/secret_mask.hpp"
 
 namespace ruvarivedo::options {
 
@@ -40,7 +41,7 @@ void log_line(std::string_view text) {
   char stamp[32];
   std::size_t n = std::strftime(stamp, sizeof stamp, "%Y-%m-%d %H:%M:%S ", &local);
   std::string line(stamp, n);
-  line.append(text);
+  line.append(mask_secrets(text));
   line += '\n';
   std::size_t done = 0;
   while (done < line.size()) {

@@ -13,6 +13,7 @@
 #include "i18n/text.hpp"
 #include "options/http_client.hpp"
 #include "options/log.hpp"
+#include "options/secret_mask.hpp"
 #include "platform/credentials.hpp"
 
 namespace ruvarivedo::options {
@@ -137,6 +138,7 @@ Result<AppOptions> save_options(AppOptions options, const std::optional<std::str
     if (auto probe = creds.get(proxy_password_user); !probe)
       return std::unexpected(cmd_error("Trousseau indisponible : {e}", {{"e", probe.error()}}));
     if (!proxy_password->empty()) {
+      remember_secret(*proxy_password);
       if (auto r = creds.set(proxy_password_user, *proxy_password); !r)
         return std::unexpected(cmd_error("Mot de passe du proxy non enregistré : {e}", {{"e", r.error()}}));
     } else {
@@ -169,6 +171,7 @@ bool has_proxy_password() { return stored_proxy_password().has_value(); }
 std::optional<std::string> stored_proxy_password() {
   auto got = platform::credential_store().get(proxy_password_user);
   if (!got) return std::nullopt;
+  if (*got) remember_secret(**got);
   return *got;
 }
 

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 
+#include <map>
 #include <thread>
 
 #include <fmt/format.h>
@@ -16,6 +17,7 @@
 #include "account/api_client.hpp"
 #include "account/api_response.hpp"
 #include "account/callback_server.hpp"
+#include "account/tokens.hpp"
 #include "i18n/text.hpp"
 #include "options/options.hpp"
 #include "support/files.hpp"
@@ -329,17 +331,19 @@ struct RawDouble {
 
 TEST(ApiClientRaw, BrokenBodiesAndSilentServers) {
   testing::TempHome home;
+  // In French, never libcurl's "Transferred a partial file" or "Server returned nothing".
+  const std::string cut = "la connexion a été coupée avant la fin de la réponse";
+  const std::string broken = "Réponse de l'API Ruvarivedo interrompue : " + cut;
   struct Case {
     std::string reply;
     std::string prefix;
   } cases[] = {
-      {"HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: 100\r\n\r\n{\"a\":",
-       "Réponse de l'API Ruvarivedo interrompue : "},
+      {"HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: 100\r\n\r\n{\"a\":", broken},
       // The body breaks off: reported as such even though the status was an error.
-      {"HTTP/1.1 500 Internal Server Error\r\nContent-Length: 50\r\n\r\n{", "Réponse de l'API Ruvarivedo interrompue : "},
-      {"HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\n", "Réponse de l'API Ruvarivedo interrompue : "},
-      {"HTTP/1.1 503 Service Unavailable\r\nContent-Length: 50\r\n\r\n{", "Réponse de l'API Ruvarivedo interrompue : "},
-      {"", "API Ruvarivedo injoignable : "},
+      {"HTTP/1.1 500 Internal Server Error\r\nContent-Length: 50\r\n\r\n{", broken},
+      {"HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\n", broken},
+      {"HTTP/1.1 503 Service Unavailable\r\nContent-Length: 50\r\n\r\n{", broken},
+      {"", "API Ruvarivedo injoignable : le serveur a fermé la connexion sans répondre"},
   };
   for (const auto& c : cases) {
     RawDouble raw(c.reply);
@@ -355,7 +359,53 @@ TEST(ApiClientRaw, BrokenBodiesAndSilentServers) {
     if (c.reply.empty()) {
       EXPECT_TRUE(d.error().message.starts_with(c.prefix)) << d.error().message;
     } else if (c.reply.starts_with("HTTP/1.1 200")) {
-      EXPECT_TRUE(d.error().message.starts_with("Téléchargement interrompu : ")) << d.error().message;
+      EXPECT_EQ(d.error().message, "Téléchargement interrompu : " + cut);
+    }
+  }
+}
+
+// Valid JSON that is not what the call answers: refused for every caller alike, never read as an
+// empty profile or list.
+TEST_F(ApiClientTest, AnswersOfTheWrongShapeAreRefused) {
+  std::map<std::string, std::string> bodies;
+  auto serve = [&](const httplib::Request& req, httplib::Response& res) {
+    res.set_content(bodies[req.path], "application/json");
+  };
+  api.server.Get(R"(/api/.*)", serve);
+  api.server.Post(R"(/api/.*)", serve);
+  const std::string huge = json{{"Message", "ok"}, {"padding", std::string(10 << 20, 'x')}}.dump();  // 10 MB
+  struct Case {
+    const char* method;
+    std::string path, body;
+    bool accepted;
+  } cases[] = {
+      {"GET", "/user", R"({"Credits":12500,"DailyLimit":500})", true},
+      {"GET", "/user", "{}", false},
+      {"GET", "/user", R"([{"Credits":1}])", false},
+      {"GET", "/user", "", false},
+      {"GET", "/user", "\"Credits\"", false},
+      {"GET", "/user", huge, false},
+      {"GET", "/lists", R"([{"ListId":1}])", true},
+      {"GET", "/lists", R"({"data":[]})", false},
+      {"GET", "/lists/12/contacts", "[]", true},
+      {"GET", "/lists/12/contacts", "{}", false},
+      {"GET", "/senders", R"({"OK":[],"PENDING":[]})", true},
+      {"GET", "/senders", "[]", false},
+      {"GET", "/cloud/campaigns", "{}", false},
+      {"POST", "/redlists/check", R"({"Filtered":[]})", true},
+      {"POST", "/redlists/check", huge, false},
+      {"GET", "/anything/else", "{}", true},  // no shape known: the caller's to read
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path + " " + c.body.substr(0, 40));
+    bodies["/api" + c.path] = c.body;
+    auto r = std::string_view(c.method) == "GET" ? api_get(access(), c.path) : api_post_json(access(), c.path, json::object());
+    if (c.accepted) {
+      EXPECT_TRUE(r) << r.error().message;
+    } else {
+      EXPECT_EQ(error_of(r), fmt::format("Réponse inattendue de l'API Ruvarivedo ({}) : son contenu n'a pas la forme "
+                                         "attendue. Un proxy ou un portail réseau s'interpose peut-être.",
+                                         c.path));
     }
   }
 }
@@ -374,7 +424,7 @@ struct LoggedHome {
 
 TEST_F(ApiClientTest, OneLogLinePerRequestWithoutTokenOrQuery) {
   LoggedHome logged;
-  api.server.Get("/api/user", [](const auto&, auto& res) { res.set_content("{}", "application/json"); });
+  api.server.Get("/api/user", [](const auto&, auto& res) { res.set_content(R"({"Credits":1})", "application/json"); });
   api.server.Get("/api/retry", [](const auto&, auto& res) { res.status = 401; });
   api.server.Post("/api/senders", [](const auto&, auto& res) {
     res.status = 400;
@@ -391,6 +441,52 @@ TEST_F(ApiClientTest, OneLogLinePerRequestWithoutTokenOrQuery) {
   EXPECT_EQ(text.find("/demo"), std::string::npos);
   EXPECT_EQ(text.find("tok-123"), std::string::npos);
   EXPECT_EQ(text.find("q-value"), std::string::npos);
+}
+
+// A server that quotes the request it refuses, Authorization header and grant included: neither
+// the message shown nor the log may carry a token.
+TEST_F(ApiClientTest, SecretsEchoedByTheServerAreMaskedInMessagesAndLog) {
+  LoggedHome logged;
+  const std::string token = "eyJhbGciOi.echoed-access-token.sig";
+  const std::string refresh = "rt-echoed/refresh+token";
+  auto echo = [](const char* reason, int status) {
+    return [=](const httplib::Request& req, httplib::Response& res) {
+      res.status = status;
+      json body = {{"Message", "refusé : " + req.get_header_value("Authorization")}};
+      if (*reason) body["Reason"] = reason;
+      res.set_content(body.dump(), "application/json");
+    };
+  };
+  api.server.Post("/api/senders", echo("", 400));
+  api.server.Get("/api/user", echo("", 500));
+  api.server.Post("/api/send/check", echo("DATA_QUALITY", 422));
+  api.server.Get("/api/cloud/campaign", echo("", 403));
+  api.server.Post("/api/token", [](const httplib::Request& req, httplib::Response& res) {
+    res.status = 400;
+    // Quoted both decoded and as it came in the form.
+    res.set_content(json{{"error_description", "grant " + req.get_param_value("refresh_token") + " in " + req.body}}.dump(),
+                    "application/json");
+  });
+  const ApiAccess a{api.base(), token};
+  std::vector<std::string> messages = {
+      error_of(api_post(a, "/senders", {{"email", "a@b.fr"}})),
+      error_of(api_get(a, "/user")),
+      error_of(api_post_json(a, "/send/check", json::object())),
+  };
+  auto download = api_download(a, "/cloud/campaign", {});
+  messages.push_back(download ? "<bytes>" : download.error().message);
+  auto grant = token_request(fmt::format("http://127.0.0.1:{}/api", api.port),
+                             {{"grant_type", "refresh_token"}, {"refresh_token", refresh}, {"client_id", "desk"}});
+  messages.push_back(grant ? "<tokens>" : grant.error().message.message);
+  for (const auto& m : messages) {
+    EXPECT_EQ(m.find("echoed"), std::string::npos) << m;
+    EXPECT_NE(m.find("•••"), std::string::npos) << m;
+  }
+  EXPECT_EQ(messages[0], "refusé : Bearer •••");
+  EXPECT_EQ(messages[1], "L'API a refusé la demande /user (HTTP 500) : refusé : Bearer •••");
+  const std::string log = logged.log();
+  EXPECT_NE(log.find("API GET /user"), std::string::npos) << log;
+  EXPECT_EQ(log.find("echoed"), std::string::npos) << log;
 }
 
 TEST_F(ApiClientTest, DownloadReportsTheAnnouncedTotal) {

@@ -63,6 +63,20 @@ TEST_F(LogTest, TurningItOnLogsThatSaveFirstAndOffLogsNothing) {
   EXPECT_EQ(slurp(log()).find('\r'), std::string::npos);
 }
 
+// A proxy or a server may echo the credentials it got: whatever quotes the proxy password, as is
+// or percent-encoded, is written with it masked.
+TEST_F(LogTest, TheProxyPasswordNeverReachesTheLog) {
+  AppOptions o;
+  o.diagnosticLog = true;
+  ASSERT_TRUE(save_options(o, std::string("pr0xy pässe/word")));
+  log_line("407 : mot de passe pr0xy pässe/word refusé");
+  log_line("URL http://u:pr0xy%20p%C3%A4sse%2Fword@proxy:3128");
+  const std::string text = slurp(log());
+  EXPECT_EQ(text.find("pr0xy"), std::string::npos) << text;
+  EXPECT_NE(text.find("407 : mot de passe ••• refusé"), std::string::npos) << text;
+  EXPECT_NE(text.find("http://u:•••@proxy:3128"), std::string::npos) << text;
+}
+
 TEST_F(LogTest, RotatesJustPastFiveMebibytes) {
   set_log(true);
   fs::remove(log());

@@ -4,11 +4,13 @@
 
 #include <cerrno>
 #include <cstring>
+#include <new>
 
 #include <fmt/format.h>
 
 #include "base/try.hpp"
 #include "campaign/lists/source_file.hpp"
+#include "campaign/store/doc.hpp"
 #include "campaign/store/schema.hpp"
 #include "campaign/store/sqlite.hpp"
 #include "i18n/text.hpp"
@@ -45,19 +47,22 @@ Result<store::SourceTable> read_campaign_contacts(const std::filesystem::path& p
   // file's author.
   for (std::string_view name : {"columns", "recipients"}) {
     auto kind = conn->query_text("SELECT type FROM sqlite_schema WHERE name = ?1", name);
-    if (!kind) return std::unexpected(CmdError{kind.error().message});
+    if (!kind) return std::unexpected(store::source_read_error(kind.error()));
     if (!*kind || **kind != "table") return std::unexpected(not_campaign());
     auto sql = conn->query_text("SELECT sql FROM sqlite_schema WHERE name = ?1", name);
-    if (!sql) return std::unexpected(CmdError{sql.error().message});
+    if (!sql) return std::unexpected(store::source_read_error(sql.error()));
     if (*sql && (*sql)->find("VIRTUAL") != std::string::npos) return std::unexpected(not_campaign());
   }
 
+  // Every column row must have its SQL column, or the select below would name one that is not there.
+  TRY(store::check_recipient_columns(*conn));
+
   auto cols = conn->prepare("SELECT id, label FROM columns ORDER BY position, id");
-  if (!cols) return std::unexpected(CmdError{cols.error().message});
+  if (!cols) return std::unexpected(store::source_read_error(cols.error()));
   std::vector<std::pair<std::int64_t, std::string>> columns;
   for (;;) {
     auto row = cols->step();
-    if (!row) return std::unexpected(CmdError{row.error().message});
+    if (!row) return std::unexpected(store::source_read_error(row.error()));
     if (!*row) break;
     // The id is read as a number whatever the file stores: it only ever enters SQL as digits.
     columns.emplace_back(cols->int64(0), cols->text(1));
@@ -72,14 +77,18 @@ Result<store::SourceTable> read_campaign_contacts(const std::filesystem::path& p
   if (version >= 2) table.headers.push_back(i18n::translate_owned("Consentement suivi"));
 
   auto st = conn->prepare(select);
-  if (!st) return std::unexpected(CmdError{st.error().message});
+  if (!st) return std::unexpected(store::source_read_error(st.error()));
   const int n = static_cast<int>(table.headers.size());
-  for (;;) {
-    auto row = st->step();
-    if (!row) return std::unexpected(CmdError{row.error().message});
-    if (!*row) break;
-    table.rows.begin_row();
-    for (int i = 0; i < n; ++i) table.rows.add_cell(st->text_view(i));
+  try {
+    for (;;) {
+      auto row = st->step();
+      if (!row) return std::unexpected(store::source_read_error(row.error()));
+      if (!*row) break;
+      table.rows.begin_row();
+      for (int i = 0; i < n; ++i) table.rows.add_cell(st->text_view(i));
+    }
+  } catch (const std::bad_alloc&) {
+    return std::unexpected(cmd_error("Ce fichier de campagne est trop volumineux pour la mémoire de cet ordinateur."));
   }
   return table;
 }

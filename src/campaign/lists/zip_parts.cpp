@@ -12,22 +12,35 @@ std::string part_too_large_text(std::string_view name) {
                                  {{"part", std::string(name)}});
 }
 
+namespace {
+
+// libzip's texts ("Not a zip archive") are English: the conditions a user meets get ours.
+std::string open_failure_text(zip_error_t& error) {
+  const char* french = nullptr;
+  switch (zip_error_code_zip(&error)) {
+    case ZIP_ER_NOZIP: french = "ce n'est pas une archive ZIP (le fichier n'est peut-être pas du format annoncé)"; break;
+    case ZIP_ER_INCONS: french = "archive ZIP incohérente (fichier endommagé ou incomplet)"; break;
+    case ZIP_ER_EOF: french = "archive ZIP tronquée"; break;
+    case ZIP_ER_MEMORY: french = "mémoire insuffisante pour lire l'archive"; break;
+    default: break;
+  }
+  std::string text = french ? i18n::translate_owned(french) : std::string(zip_error_strerror(&error));
+  zip_error_fini(&error);
+  return text;
+}
+
+}  // namespace
+
 std::expected<ZipParts, std::string> ZipParts::open(const std::string& bytes) {
   zip_error_t error;
   zip_error_init(&error);
   // The source does not own the buffer: the caller's bytes outlive the archive.
   zip_source_t* src = zip_source_buffer_create(bytes.data(), bytes.size(), 0, &error);
-  if (!src) {
-    std::string text = zip_error_strerror(&error);
-    zip_error_fini(&error);
-    return std::unexpected(text);
-  }
+  if (!src) return std::unexpected(open_failure_text(error));
   zip_t* z = zip_open_from_source(src, ZIP_RDONLY | ZIP_CHECKCONS, &error);
   if (!z) {
     zip_source_free(src);
-    std::string text = zip_error_strerror(&error);
-    zip_error_fini(&error);
-    return std::unexpected(text);
+    return std::unexpected(open_failure_text(error));
   }
   zip_error_fini(&error);
   ZipParts parts;

@@ -18,6 +18,7 @@ namespace ruvarivedo::store {
 namespace fs = std::filesystem;
 
 CmdError campaign_file_error(const sqlite::Error& e) {
+  if (auto known = damage_or_size_error(e)) return *known;
   return cmd_error("Erreur du fichier de campagne : {e}", {{"e", e.message}});
 }
 
@@ -116,6 +117,7 @@ Result<CampaignDoc> open_campaign_db(const fs::path& work_path) {
   auto conn = sqlite::Connection::open_read_write(work_path);
   if (!conn) return std::unexpected(campaign_file_error(conn.error()));
   TRY(migrate_campaign_file(*conn));
+  TRY(check_schema_columns(*conn));
   if (auto r = apply_connection_pragmas(*conn); !r) return std::unexpected(campaign_file_error(r.error()));
   auto doc = prepare_campaign_connection(std::move(*conn));
   if (!doc) return doc;

@@ -186,6 +186,16 @@ void recents_forget(const fs::path& recents_file, std::string_view path) {
   write_recents(recents_file, list);
 }
 
+void remove_save_leftovers_of_recents(const fs::path& recents_file) {
+  for (const auto& r : read_recents(recents_file)) {
+    if (r.cloud || r.path.empty()) continue;
+    const fs::path file(r.path);
+    std::error_code ec;
+    if (!file.is_absolute() || !fs::is_directory(file.parent_path(), ec)) continue;
+    remove_abandoned_save_files(file);
+  }
+}
+
 std::vector<RecentEntry> recents_list(const fs::path& recents_file, const std::optional<std::string>& account) {
   std::vector<RecentEntry> out;
   for (auto& r : read_recents(recents_file)) {

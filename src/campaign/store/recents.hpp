@@ -63,6 +63,9 @@ void add_recent_file(const std::filesystem::path& recents_file, const std::files
                      std::string opened_at);
 void add_recent_cloud(const std::filesystem::path& recents_file, std::string account, std::string folder,
                       std::string name, std::string opened_at);
+// At start-up: the temporary files that killed saves left beside the recent local campaigns,
+// which hold their recipients. A save in progress (its file locked) keeps its own.
+void remove_save_leftovers_of_recents(const std::filesystem::path& recents_file);
 void recents_forget(const std::filesystem::path& recents_file, std::string_view path);
 std::vector<RecentEntry> recents_list(const std::filesystem::path& recents_file,
                                       const std::optional<std::string>& account);

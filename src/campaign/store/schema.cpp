@@ -3,6 +3,7 @@
 #include <pthread.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <random>
 #include <set>
@@ -168,15 +169,35 @@ std::string_view migration_step_text(std::int32_t version) {
   }
 }
 
+CmdError damaged_file_error() { return cmd_error("Ce fichier de campagne est endommagé et ne peut pas être lu."); }
+
+std::optional<CmdError> damage_or_size_error(const sqlite::Error& e) {
+  switch (e.code & 0xff) {
+    // SQLite's texts for these ("database disk image is malformed", "unsupported file format")
+    // would only puzzle the user: the file is damaged, whatever page it is on.
+    case SQLITE_CORRUPT:
+    case SQLITE_FORMAT:
+      return damaged_file_error();
+    case SQLITE_NOMEM:
+    case SQLITE_TOOBIG:
+      return cmd_error("Ce fichier de campagne est trop volumineux pour la mémoire de cet ordinateur.");
+    case SQLITE_ERROR:
+      // A schema format number beyond SQLite's own (header bytes 44 to 47).
+      if (e.message == "unsupported file format") return damaged_file_error();
+      return std::nullopt;
+    default:
+      return std::nullopt;
+  }
+}
+
 CmdError source_read_error(const sqlite::Error& e) {
   if (e.code == SQLITE_READONLY_ROLLBACK)
     return cmd_error(
         "Une écriture de ce fichier de campagne par un autre programme a été interrompue (son journal est resté à "
         "côté) : ouverture refusée pour ne pas modifier le fichier.");
+  if (auto known = damage_or_size_error(e)) return *known;
   switch (e.code & 0xff) {
     case SQLITE_NOTADB: return cmd_error(not_campaign_text);
-    case SQLITE_CORRUPT:
-      return cmd_error("Ce fichier de campagne est endommagé et ne peut pas être lu ({e}).", {{"e", e.message}});
     case SQLITE_BUSY:
     case SQLITE_LOCKED:
       return cmd_error("Ce fichier de campagne est en cours d'écriture par un autre programme : réessayez dans un instant.");
@@ -224,7 +245,47 @@ const std::set<SchemaObject>& own_schema_objects() {
   return own;
 }
 
+using TableColumns = std::vector<std::pair<std::string, std::vector<std::string>>>;
+
+sqlite::DbResult<std::vector<std::string>> columns_of(sqlite::Connection& conn, const std::string& table) {
+  auto st = TRY(conn.prepare("SELECT name FROM pragma_table_info(?1)"));
+  st.bind(1, std::string_view(table));
+  std::vector<std::string> out;
+  for (;;) {
+    auto row = TRY(st.step());
+    if (!row) break;
+    out.push_back(st.text(0));
+  }
+  return out;
+}
+
+// The columns of every table our schema makes at the current version.
+const TableColumns& own_table_columns() {
+  static const TableColumns own = [] {
+    TableColumns out;
+    auto mem = sqlite::Connection::open(":memory:", SQLITE_OPEN_READWRITE | SQLITE_OPEN_MEMORY);
+    if (!mem || !create_campaign_schema(*mem)) return out;
+    if (auto all = schema_objects(*mem))
+      for (const auto& [type, name, table] : *all)
+        if (type == "table")
+          if (auto cols = columns_of(*mem, name)) out.emplace_back(name, std::move(*cols));
+    return out;
+  }();
+  return own;
+}
+
 }  // namespace
+
+Result<void> check_schema_columns(sqlite::Connection& conn) {
+  for (const auto& [table, wanted] : own_table_columns()) {
+    auto have = columns_of(conn, table);
+    if (!have) return std::unexpected(source_read_error(have.error()));
+    for (const auto& column : wanted)
+      if (std::find(have->begin(), have->end(), column) == have->end())
+        return std::unexpected(modified_file_error("missing", column));
+  }
+  return {};
+}
 
 CmdError modified_file_error(std::string_view what, std::string_view name) {
   if (what == "missing")
@@ -257,6 +318,12 @@ Result<std::int32_t> check_campaign_file(sqlite::Connection& conn) {
   auto app_id = TRY(read_pragma_int(conn, "application_id"));
   if (app_id != campaign_application_id) return std::unexpected(cmd_error(not_campaign_text));
   auto version = TRY(read_pragma_int(conn, "user_version"));
+  // Every file we ever wrote carries version 1 or more: 0 or below would be taken for a file
+  // older than any (its newer columns dropped on import, added twice on opening).
+  if (version <= 0)
+    return std::unexpected(cmd_error(
+        "Ce fichier de campagne est endommagé ou a été modifié (version de format {v} inconnue) : ouverture refusée.",
+        {{"v", std::to_string(version)}}));
   if (version > campaign_schema_version)
     return std::unexpected(cmd_error(
         "Ce fichier a été créé par une version plus récente d'Ruvarivedo : mettez l'application à jour pour l'ouvrir."));
@@ -269,6 +336,13 @@ Result<void> apply_migration_step(sqlite::Connection& conn, std::string_view sta
   std::string batch = fmt::format("BEGIN; {} PRAGMA user_version = {}; COMMIT;", statements, version);
   if (auto r = conn.exec(batch); !r) {
     abandon(conn);
+    if (auto known = damage_or_size_error(r.error())) return std::unexpected(*known);
+    // A step that does not apply ("duplicate column name: tracking_consent"): the file's
+    // tables are not those of the version it claims.
+    if ((r.error().code & 0xff) == SQLITE_ERROR)
+      return std::unexpected(cmd_error(
+          "Ce fichier de campagne est endommagé ou a été modifié (ses tables ne correspondent pas à sa version de "
+          "format) : ouverture refusée."));
     return std::unexpected(cmd_error("Mise à niveau du fichier de campagne impossible : {e}", {{"e", r.error().message}}));
   }
   return {};

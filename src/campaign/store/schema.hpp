@@ -25,6 +25,11 @@ inline constexpr std::string_view fixed_recipient_columns[] = {
 // Why a campaign file cannot be read, told from SQLite's error: not a database, damaged, an
 // interrupted write of another program (a hot journal), busy, or the system's reason.
 CmdError source_read_error(const sqlite::Error& e);
+// "Ce fichier de campagne est endommagé et ne peut pas être lu."
+CmdError damaged_file_error();
+// The user's message for SQLite's codes of a damaged file (corrupt, unsupported format) and of
+// one too large for memory; none for any other code.
+std::optional<CmdError> damage_or_size_error(const sqlite::Error& e);
 // The first column of the first row of "PRAGMA <name>" as a 32-bit integer.
 Result<std::int32_t> read_pragma_int(sqlite::Connection& conn, std::string_view pragma);
 // The schema version of a campaign file, or why it is not one we can open: besides the
@@ -35,7 +40,11 @@ Result<std::int32_t> check_campaign_file(sqlite::Connection& conn);
 Result<std::optional<std::string>> foreign_schema_object(sqlite::Connection& conn);
 // "Ce fichier de campagne est endommagé ou a été modifié (…) : ouverture refusée."
 CmdError modified_file_error(std::string_view what, std::string_view name);
-// Brings a file of version 0 to 4 to the current version; each step commits by itself.
+// After migration: every column our schema makes is there. The names of the tables are checked
+// before, but a file whose schema text was altered may lack a column ("no such column: reply_to"
+// at the first read of it).
+Result<void> check_schema_columns(sqlite::Connection& conn);
+// Brings a file of version 1 to 4 to the current version; each step commits by itself.
 Result<void> migrate_campaign_file(sqlite::Connection& conn);
 Result<void> apply_migration_step(sqlite::Connection& conn, std::string_view statements, std::int32_t version);
 // The whole schema on a new, empty database.

@@ -77,9 +77,9 @@ std::optional<std::string> temporary_stem(std::string_view entry, std::string_vi
   return std::string(entry.substr(0, prefix.size() + 25));
 }
 
-// Temporary files of earlier saves of this file that were killed before their rename. One that
-// another save is writing right now carries its in-use mark and stays.
-void remove_abandoned_temporaries(const fs::path& file) {
+}  // namespace
+
+void remove_abandoned_save_files(const fs::path& file) {
   const fs::path folder = file.parent_path().empty() ? fs::path(".") : file.parent_path();
   const std::string name = file.filename().string();
   std::error_code ec;
@@ -95,8 +95,6 @@ void remove_abandoned_temporaries(const fs::path& file) {
     remove_temporary(tmp);
   }
 }
-
-}  // namespace
 
 Result<fs::path> new_work_path(const fs::path& work_dir) {
   std::error_code ec;
@@ -175,6 +173,21 @@ Result<void> vacuum_into(CampaignDoc& doc, const fs::path& dest) {
   return {};
 }
 
+namespace {
+
+// SQLite says "database or disk is full" when the copy of a damaged file runs past what the
+// file can hold too (a page count or a free list pointing far beyond it): only a disk that truly
+// lacks room for the copy is told as such.
+CmdError full_copy_error(const fs::path& work_dir, const fs::path& file) {
+  std::error_code ec, size_ec;
+  const auto space = fs::space(work_dir, ec);
+  const auto size = fs::file_size(file, size_ec);
+  if (!ec && !size_ec && space.available / 2 > size) return damaged_file_error();
+  return cmd_error("Espace disque insuffisant pour ouvrir la campagne : libérez de la place puis réessayez.");
+}
+
+}  // namespace
+
 Result<CampaignDoc> open_as_work_copy(const fs::path& work_dir, const fs::path& file) {
   auto source = TRY(open_campaign_source(file, work_dir));
   TRY(check_campaign_file(source.conn));
@@ -185,6 +198,7 @@ Result<CampaignDoc> open_as_work_copy(const fs::path& work_dir, const fs::path& 
   auto pending = mark_pending(work_path);
   if (auto r = copy_database_to(source.conn, work_path.string()); !r) {
     remove_work_files(work_path);  // a partial copy has no sidecar and would only take space
+    if ((r.error().code & 0xff) == SQLITE_FULL) return std::unexpected(full_copy_error(work_dir, file));
     return std::unexpected(source_read_error(r.error()));
   }
   source.close();
@@ -282,17 +296,19 @@ Result<void> save_document_to(CampaignDoc& doc, const std::optional<fs::path>& g
   if (!mark) return std::unexpected(cmd_error("Enregistrement impossible : {e}", {{"e", mark.error()}}));
   (void)platform::try_lock_in_use_mark(*mark);
   if (auto r = vacuum_into(doc, tmp); !r) return fail_with(r.error());
-  // The file keeps its permission bits (and owner, where we may); a new one is private.
-  if (::fchmod(mark->fd(), replacing ? (before.st_mode & 07777) : 0600) != 0)
-    return fail_with(cmd_error("Enregistrement impossible : {e}", {{"e", platform::system_error_text(errno)}}));
-  if (replacing) (void)!::fchown(mark->fd(), before.st_uid, before.st_gid);
   if (auto r = platform::flush_file(tmp); !r) return fail_with(cmd_error("Enregistrement impossible : {e}", {{"e", r.error()}}));
   if (auto r = platform::rename_replacing(tmp, written); !r)
     return fail_with(cmd_error(
         "Enregistrement impossible (le fichier est peut-être ouvert dans un autre programme) : {e}", {{"e", r.error()}}));
+  // The file keeps its permission bits (and owner, where we may), given only once it has its
+  // name: a save killed before that leaves a copy of the recipients that only its owner reads.
+  if (replacing) {
+    (void)!::fchown(mark->fd(), before.st_uid, before.st_gid);
+    (void)!::fchmod(mark->fd(), before.st_mode & 07777);
+  }
   remove_temporary(tmp);  // only the side files SQLite may have left: the file itself is renamed
   mark->close();
-  remove_abandoned_temporaries(written);
+  remove_abandoned_save_files(written);
 
   if (!(doc.path && same_path(*doc.path, target) && !doc.cloud)) {
     release_file_lock(doc);

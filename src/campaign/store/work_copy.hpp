@@ -47,6 +47,10 @@ Result<CampaignDoc> create_campaign_document(const std::filesystem::path& work_d
 Result<CampaignDoc> copy_to_new_work_copy(const std::filesystem::path& work_dir, CampaignDoc& doc);
 
 // Writes the document to `target` (else its own path) and makes it the document's file.
+// Removes the temporary files of saves of `file` that were killed before their rename. One that
+// a save is writing right now holds its in-use mark and stays.
+void remove_abandoned_save_files(const std::filesystem::path& file);
+
 Result<void> save_document_to(CampaignDoc& doc, const std::optional<std::filesystem::path>& target);
 
 struct NewCampaign {

@@ -273,7 +273,14 @@ TEST_F(Imports, HostileOrForeignDatabasesAreRefused) {
             "PRAGMA application_id = 1129469489; PRAGMA user_version = 5; CREATE TABLE recipients (id, email, "
             "tracking_consent); CREATE TABLE columns (id, label, position); INSERT INTO columns VALUES "
             "('1) FROM recipients; DROP TABLE recipients; --', 'x', 1);"),
-       "no such column: c1"},
+       "Ce fichier de campagne est endommagé ou a été modifié (colonne « c1 » manquante) : ouverture refusée."},
+      // Taken for older than any version, it would be read without its consent column.
+      {make("zero.ruvarivedo",
+            "PRAGMA application_id = 1129469489; PRAGMA user_version = 0; CREATE TABLE recipients (id, email, "
+            "tracking_consent); CREATE TABLE columns (id, label, position);"),
+       "Ce fichier de campagne est endommagé ou a été modifié (version de format 0 inconnue) : ouverture refusée."},
+      {make("negative.ruvarivedo", "PRAGMA application_id = 1129469489; PRAGMA user_version = -3;"),
+       "Ce fichier de campagne est endommagé ou a été modifié (version de format -3 inconnue) : ouverture refusée."},
       {make("newer.ruvarivedo", "PRAGMA application_id = 1129469489; PRAGMA user_version = 6;"),
        "Ce fichier a été créé par une version plus récente d'Ruvarivedo : mettez l'application à jour pour l'ouvrir."},
       {fixture("contacts.xlsx"), not_campaign},

@@ -97,7 +97,8 @@ TEST(Workbooks, HostileOrMisnamedFilesAreRefusedWithTheirReason) {
       {"bomb.xlsx", "Lecture de la feuille « Feuil1 » impossible : la partie « xl/worksheets/sheet1.xml » se "
                     "décompresse en un volume anormal"},
       {"laughs.xlsx", "Lecture de la feuille « Feuil1 » impossible : déclaration de type de document refusée"},
-      {"letter.xlsx", "Lecture de « letter.xlsx » impossible : Not a zip archive"},
+      {"letter.xlsx", "Lecture de « letter.xlsx » impossible : ce n'est pas une archive ZIP (le fichier n'est "
+                      "peut-être pas du format annoncé)"},
       {"letter.xls", "Lecture de « letter.xls » impossible : ce n'est pas un classeur xls"},
       {"empty.ods", "Ce classeur ne contient aucune feuille."},
   };

@@ -65,13 +65,9 @@ TEST_F(CampaignFile, OlderVersionsMigrateToTheSameSchema) {
   auto fresh = create_campaign_db(at("new.db"), {});
   ASSERT_TRUE(fresh);
   const std::string expected = schema_of(fresh->conn);
-  for (int version : {0, 1, 2, 3, 4}) {
+  for (int version : {1, 2, 3, 4}) {
     SCOPED_TRACE(version);
-    fs::path p = version == 0 ? old_file(1) : old_file(version);
-    if (version == 0) {
-      auto c = sqlite::Connection::open_read_write(p);
-      ASSERT_TRUE(c->exec("PRAGMA user_version = 0"));
-    }
+    fs::path p = old_file(version);
     auto doc = open_campaign_db(p);
     ASSERT_TRUE(doc) << doc.error().message;
     EXPECT_EQ(pragma(doc->conn, "user_version"), 5);
@@ -115,6 +111,21 @@ TEST_F(CampaignFile, RefusalsUseTheExactTexts) {
   auto c = sqlite::Connection::open_read_only(v6);
   EXPECT_EQ(check_campaign_file(*c).error().message, newer);  // and nothing was changed
   EXPECT_EQ(pragma(*c, "user_version"), 6);
+
+  // A version that no file of ours carries, or one below what its tables are: never migrated
+  // (which would add the consent column a second time), refused as a modified file.
+  for (int version : {0, -1}) {
+    fs::path p = old_file(5);
+    { ASSERT_TRUE(sqlite::Connection::open_read_write(p)->exec(fmt::format("PRAGMA user_version = {}", version))); }
+    EXPECT_EQ(refused(p), fmt::format("Ce fichier de campagne est endommagé ou a été modifié (version de format {} "
+                                      "inconnue) : ouverture refusée.",
+                                      version));
+  }
+  fs::path claims4 = old_file(5);
+  { ASSERT_TRUE(sqlite::Connection::open_read_write(claims4)->exec("PRAGMA user_version = 4")); }
+  EXPECT_EQ(refused(claims4),
+            "Ce fichier de campagne est endommagé ou a été modifié (ses tables ne correspondent pas à sa version de "
+            "format) : ouverture refusée.");
 }
 
 TEST_F(CampaignFile, RecipientColumnsMustBeOurs) {

@@ -56,7 +56,7 @@ auto within_seconds(int seconds, F fn, const std::string& what) {
 }
 
 const std::string not_campaign = "Ce fichier n'est pas un fichier de campagne Ruvarivedo.";
-const std::string damaged_prefix = "Ce fichier de campagne est endommagé et ne peut pas être lu (";
+const std::string damaged_prefix = "Ce fichier de campagne est endommagé et ne peut pas être lu.";
 std::string modified(std::string_view what) {
   return fmt::format("Ce fichier de campagne est endommagé ou a été modifié ({}) : ouverture refusée.", what);
 }
@@ -304,6 +304,57 @@ TEST_F(Hostile, DamagedTruncatedAndHalfWrittenFilesSayWhat) {
     EXPECT_TRUE(names_in(work).empty());
     fs::remove(f);
   }
+}
+
+// One byte changed where SQLite keeps its own structure: told as a damaged file, in French, never
+// with SQLite's own text ("database disk image is malformed", "unsupported file format",
+// "database or disk is full") nor as an upgrade that adds a column twice.
+TEST_F(Hostile, OneChangedByteIsToldAsDamageInFrench) {
+  const fs::path file = campaign("bytes.ruvarivedo", 40);
+  const std::string whole = slurp(file);
+  const std::size_t page = (std::size_t(std::uint8_t(whole[16])) << 8) | std::uint8_t(whole[17]);
+  ASSERT_GT(page, 0u);
+  auto message_for = [&](std::size_t at, unsigned char mask) {
+    std::string changed = whole;
+    changed[at] = static_cast<char>(changed[at] ^ mask);
+    fs::path f = docs / fmt::format("byte{}-{}.ruvarivedo", at, mask);
+    put(f, changed);
+    auto got = within_seconds(20, [&] { return open_campaign_path(work, f); }, f.string());
+    std::string m = got ? "opened" : got.error().message;
+    if (got) close_document(std::move(*got));
+    EXPECT_TRUE(names_in(work).empty());
+    fs::remove(f);
+    return m;
+  };
+  // The header's schema format number and the file's version.
+  EXPECT_EQ(message_for(47, 0xff), damaged_prefix);
+  EXPECT_EQ(message_for(60, 0xff), modified("version de format -16777211 inconnue"));
+  EXPECT_EQ(message_for(63, 0x01), modified("ses tables ne correspondent pas à sa version de format"));
+  // The type and pointers of every page's header.
+  for (std::size_t first = page; first < whole.size(); first += page)
+    for (std::size_t at : {first, first + 4}) {
+      SCOPED_TRACE(at);
+      const std::string m = message_for(at, 0xff);
+      EXPECT_TRUE(m == "opened" || m == damaged_prefix || m == not_campaign ||
+                  m.starts_with("Ce fichier de campagne est endommagé ou a été modifié (") ||
+                  m.starts_with("Fichier de campagne incomplet"))
+          << m;
+    }
+  // A schema text altered by hand: the column is missing although the table is there.
+  const fs::path altered = campaign("altered.ruvarivedo");
+  {
+    // Our connections refuse to write the schema table: plain SQLite, as another program would.
+    sqlite3* raw = nullptr;
+    ASSERT_EQ(sqlite3_open(altered.c_str(), &raw), SQLITE_OK);
+    EXPECT_EQ(sqlite3_exec(raw,
+                           "PRAGMA writable_schema = ON; UPDATE sqlite_schema SET sql = replace(sql, 'reply_to', "
+                           "'reply_tx') WHERE name = 'message'; PRAGMA writable_schema = OFF;",
+                           nullptr, nullptr, nullptr),
+              SQLITE_OK)
+        << sqlite3_errmsg(raw);
+    sqlite3_close(raw);
+  }
+  expect_refused(altered, modified("colonne « reply_to » manquante"));
 }
 
 TEST_F(Hostile, SavesWriteThroughLinksAndKeepPermissionBits) {

@@ -549,6 +549,8 @@ TEST_F(Recovery, KilledDuringSaveLeavesTheFileIntactAndTheCopyRecoverable) {
     if (!doc) _exit(2);
     add_recipients(*doc, 60000);
     if (!save_document_to(*doc, file)) _exit(3);
+    // A file others may read: the copies of the saves being killed must still be private.
+    fs::permissions(file, fs::perms(0644));
     // Unsaved edits, then saves over and over until killed.
     if (!doc->conn.exec("UPDATE recipients SET c1 = 'modifié' WHERE id <= 10")) _exit(4);
     if (!set_setting(*doc, "batches", nlohmann::json{{"size", 7}})) _exit(5);
@@ -574,6 +576,29 @@ TEST_F(Recovery, KilledDuringSaveLeavesTheFileIntactAndTheCopyRecoverable) {
   int status = 0;
   ::waitpid(child, &status, 0);
   ASSERT_TRUE(WIFSIGNALED(status)) << "child ended with " << WEXITSTATUS(status);
+
+  // What the killed save left holds the recipients: readable by its owner only. The start-up
+  // cleanup removes it, but not the file of a save that holds its lock right now.
+  {
+    std::vector<fs::path> left;
+    for (const auto& n : names_in(docs))
+      if (n.starts_with(".big.ruvarivedo.") && n.ends_with(".tmp")) left.push_back(docs / n);
+    ASSERT_FALSE(left.empty());
+    for (const auto& p : left) EXPECT_EQ(fs::status(p).permissions() & fs::perms(077), fs::perms::none) << p;
+    const fs::path busy = docs / ".big.ruvarivedo.d0123456789abcdefghij.tmp";
+    auto held = platform::create_private_file(busy);
+    ASSERT_TRUE(held);
+    ASSERT_TRUE(platform::try_lock_in_use_mark(*held));
+    const fs::path recents = home.root / "recents.json";
+    add_recent_file(recents, docs / "elsewhere" / "gone.ruvarivedo", now_rfc3339_utc());  // a folder that is gone
+    add_recent_file(recents, file, now_rfc3339_utc());
+    remove_save_leftovers_of_recents(recents);
+    for (const auto& p : left) EXPECT_FALSE(fs::exists(p)) << p;
+    EXPECT_TRUE(fs::exists(busy));
+    held->close();
+    remove_save_leftovers_of_recents(recents);
+    EXPECT_FALSE(fs::exists(busy));
+  }
 
   // The campaign file is whole: the last complete save, never a torn one.
   {

@@ -1,0 +1,76 @@
+// Another campaign file read as an import source, in a process whose memory runs out: the
+// user is told the file is too large, in French, never "Erreur interne : std::bad_alloc".
+#include <gtest/gtest.h>
+
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <string>
+
+#include <fmt/format.h>
+
+#include "campaign/lists/campaign_reader.hpp"
+#include "campaign/store/work_copy.hpp"
+#include "support/temp_home.hpp"
+
+namespace ruvarivedo::lists {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::size_t address_space_bytes() {
+  std::ifstream statm("/proc/self/statm");
+  std::size_t pages = 0;
+  statm >> pages;
+  return pages * static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+}
+
+TEST(CampaignReader, AFileLargerThanMemoryIsToldAsTooLarge) {
+  ruvarivedo::testing::TempHome home;
+  const fs::path work = home.root / "work";
+  const fs::path file = home.root / "grande.ruvarivedo";
+  {
+    auto doc = store::create_campaign_document(work);
+    ASSERT_TRUE(doc) << doc.error().message;
+    // About 40 MB of cells: far more than the child below may take.
+    ASSERT_TRUE(doc->conn.exec(
+        "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 100000) "
+        "INSERT INTO recipients (token, email, email_key, domain, syntax_ok, created_at, updated_at, c1) "
+        "SELECT 't' || i, 'r' || i || '@example.org', 'r' || i || '@example.org', 'example.org', 1, 'now', 'now', "
+        "printf('%.400c', 'x') FROM n"));
+    ASSERT_TRUE(store::save_document_to(*doc, file));
+    store::close_document(std::move(*doc));
+  }
+  int out[2];
+  ASSERT_EQ(::pipe(out), 0);
+  pid_t child = ::fork();
+  if (child == 0) {
+    ::close(out[0]);
+    const rlim_t limit = address_space_bytes() + (24u << 20);
+    struct rlimit lim{limit, limit};
+    if (::setrlimit(RLIMIT_AS, &lim) != 0) _exit(3);
+    try {
+      auto r = read_campaign_contacts(file);
+      std::string said = r ? "read" : r.error().message;
+      if (::write(out[1], said.data(), said.size()) != ssize_t(said.size())) _exit(4);
+    } catch (...) {
+      _exit(5);  // never back into the test runner from the child
+    }
+    _exit(0);
+  }
+  ::close(out[1]);
+  std::string said;
+  char buf[512];
+  for (ssize_t n; (n = ::read(out[0], buf, sizeof buf)) > 0;) said.append(buf, std::size_t(n));
+  ::close(out[0]);
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status)) << "the reader died of its allocation";
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_EQ(said, "Ce fichier de campagne est trop volumineux pour la mémoire de cet ordinateur.");
+}
+
+}  // namespace
+}  // namespace ruvarivedo::lists
