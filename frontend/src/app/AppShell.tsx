@@ -612,6 +612,7 @@ export function AppShell({ session, actions }: { session: UserProfile; actions: 
                 createFollowUp: async (followUp) => void (await flows.followUp(followUp)),
                 listsKey: key,
                 addToAccountList: key ? (k, add, domains, target) => void addToAccountList(k, add, domains, target) : undefined,
+                listsChanged: () => void refreshBlocks(),
                 account,
                 onSent: afterSending,
                 onChecked: (r) => setChecked({ version, points: checkedPoints(r) }),

@@ -85,6 +85,8 @@ export interface PageServices {
    * only while the account's lists can be reached.
    */
   addToAccountList?: (kind: 'unsub' | 'bounce', add: boolean, domains: boolean, target: Target) => void;
+  /** Checks the list against the account's lists again, as after every change of the list. */
+  listsChanged?: () => void;
   /** Opens the editor window on a new message, or on the campaign's message. */
   openEditor?: (newMessage: boolean) => void;
   /** The page's save of pending edits, which the shell runs before it saves, closes or replaces the campaign. */

@@ -24,6 +24,7 @@ toolDialogs.set('import', (ctx) => (
     onDone={(info, report, tile) => {
       ctx.close();
       ctx.applyInfo(info);
+      ctx.listsChanged();
       void (tile === 'lists' ? Promise.resolve(0) : countTypos()).then((typos) => {
         showNotice(importReportText(report, typos), true, { action: importReportAction(report, typos) });
         // The typos are offered at once; the notice's action brings them back later.

@@ -51,6 +51,8 @@ export interface RecipientsPageProps {
   addToAccountList?: (kind: AccountListKind, add: boolean, domains: boolean, target: Target) => void;
   /** The shell's fix dispatcher ("typos" opens the typo correction, "invalid" shows the invalid addresses). */
   fix?: (key: string) => void;
+  /** Checks the list against the account's lists again (after an import). */
+  listsChanged?: () => void;
 }
 
 interface OpenMenu {
@@ -423,6 +425,7 @@ export function RecipientsPage(props: RecipientsPageProps) {
     close: () => setDialog((d) => (d === key ? null : d)),
     open: (next) => setDialog(next),
     fix: (fixKey) => cb.current.fix?.(fixKey),
+    listsChanged: () => cb.current.listsChanged?.(),
   });
   const dialogView = dialog ? toolDialogs.get(dialog)?.(toolContext(dialog)) : null;
 

@@ -11,5 +11,6 @@ pageViews.set('recipients', (s) => (
     notice={s.showNotice}
     addToAccountList={s.addToAccountList}
     fix={s.fixAction}
+    listsChanged={s.listsChanged}
   />
 ));

@@ -29,6 +29,8 @@ export interface ToolContext {
   open(key: ToolDialogKey): void;
   /** The shell's fix dispatcher: "invalid" shows the invalid addresses, "typos" their correction. */
   fix(key: string): void;
+  /** Checks the list against the account's lists again, as the shell does after a change of the list. */
+  listsChanged(): void;
 }
 
 export type ToolDialogKey =

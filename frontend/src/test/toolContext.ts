@@ -33,6 +33,7 @@ export function toolContext(scope: Partial<ToolScope> = {}, info: DocInfo = docI
     close: vi.fn(),
     open: vi.fn(),
     fix: vi.fn(),
+    listsChanged: vi.fn(),
   } satisfies ToolContext;
   return ctx;
 }
