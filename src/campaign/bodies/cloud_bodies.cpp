@@ -26,7 +26,7 @@ Result<json> doc_open_cloud(DocCallContext& ctx, records::DocOpenCloudArgs&& a) 
     return std::unexpected(
         cmd_error("Cette campagne est dans le Cloud d'un autre compte : ouvrez ce compte pour la retrouver."));
   // As for a file on this computer: a recovery copy of this Cloud document is offered first.
-  if (!a.older) {
+  if (!a.older.value_or(false)) {
     const std::string account = TRY(account::account_technical_id(api));
     const std::string folder = TRY(cloud::normalize_cloud_path(a.path));
     if (auto copy = store::recovery_copy_of_cloud(ctx.work_dir, account, folder, a.name))

@@ -28,13 +28,13 @@ struct DocOpenCloudArgs {
   std::string name;
   std::optional<std::string> account;
   std::optional<std::string> newName;  // for a previous-generation file converted on opening
-  bool older = false;  // opened even though a recovery copy of it exists
+  std::optional<bool> older;  // opened even though a recovery copy of it exists
   bool operator==(const DocOpenCloudArgs&) const = default;
 };
 constexpr auto describe(args::Of<DocOpenCloudArgs>) {
   using A = DocOpenCloudArgs;
   return args::record("A", args::req("path", &A::path), args::req("name", &A::name), args::opt_empty("account", &A::account),
-                      args::opt_empty("newName", &A::newName), args::def("older", &A::older));
+                      args::opt_empty("newName", &A::newName), args::opt_empty("older", &A::older));
 }
 
 // doc_save_cloud: without `path` or `name` the campaign goes to its own Cloud place.

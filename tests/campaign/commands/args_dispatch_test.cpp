@@ -183,7 +183,7 @@ TEST_F(DispatcherReading, ShortArraysPassOverKeysEmptyByDefault) {
       {"lists_page", R"({"account": "acc", "kind": "unsub", "search": null, "offset": 0, "limit": 5})",
        "invalid type: null, expected a string"},
       {"lists_export", R"(["acc", "unsub"])", "invalid length 3, expected struct E with 4 elements"},
-      {"doc_open_cloud", R"(["folder"])", "invalid length 1, expected struct A with 4 elements"},
+      {"doc_open_cloud", R"(["folder"])", "invalid length 1, expected struct A with 5 elements"},
   });
 }
 
