@@ -41,12 +41,13 @@ int main(int argc, char** argv) {
   ::close_range(3, ~0U, 0);
   prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0);
   limit(RLIMIT_CORE, 0);
-  limit(RLIMIT_FSIZE, 0);  // writes to a file fail; the answer goes through a pipe
   limit(RLIMIT_NOFILE, 8);
   rlimit cpu{60, 65};  // SIGXCPU first, then the kill
   setrlimit(RLIMIT_CPU, &cpu);
 #if !defined(__SANITIZE_ADDRESS__)
-  // The sanitizers reserve terabytes of address space: the limit is for the build users run.
+  // The build under the sanitizers (for the fuzz tests) reserves terabytes of address space and
+  // writes its reports to files: these two limits are for the build users run.
+  limit(RLIMIT_FSIZE, 0);  // writes to a file fail; the answer goes through a pipe
   limit(RLIMIT_AS, rlim_t(3) << 30);
 #endif
   if (::chdir("/") != 0) return 1;

@@ -81,6 +81,10 @@ TEST(Decoding, LabelsMarksAndDetection) {
       {"\xA4", " L9 ", "\xE2\x82\xAC", "ISO-8859-15"},
       {"\x80", "ISO-8859-1", "\xE2\x82\xAC", "windows-1252"},  // the standard reads latin1 as windows-1252
       {"a\xFF" "b", "UTF-8", "a\xEF\xBF\xBD" "b", "UTF-8"},
+      // UTF-16 without a mark: its NUL bytes tell it, and on which side
+      {std::string("m\0a\0i\0l\0;\0\xE9\0", 12), std::nullopt, "mail;\xC3\xA9", "UTF-16LE"},
+      {std::string("\0m\0a\0i\0l\0;\0\xE9", 12), std::nullopt, "mail;\xC3\xA9", "UTF-16BE"},
+      {std::string("ab\0cdefgh", 9), std::nullopt, std::string("ab\0cdefgh", 9), "UTF-8"},  // one stray NUL is not
   };
   for (const auto& c : cases) {
     auto r = encoding_from_label(c.bytes, c.label);
