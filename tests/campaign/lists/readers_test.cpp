@@ -65,6 +65,28 @@ TEST(CsvRecords, QuotesLineEndsAndRaggedRows) {
   EXPECT_EQ(refused.error().message, "Le séparateur doit être un caractère simple (; , tabulation…).");
 }
 
+// A record of more fields than a sheet has columns is refused, read whole or as a file streams.
+TEST(CsvRecords, NoWiderThanTheWidestSheet) {
+  const std::string widest = std::string(16383, ';') + "\nend\n", wider = std::string(16384, ';') + "\n";
+  auto ok = read_csv_source(widest, U';');
+  ASSERT_TRUE(ok);
+  EXPECT_EQ(ok->row_size(0), 16384u);
+  const std::string refused = "Lecture du fichier impossible : un enregistrement dépasse 16 384 colonnes";
+  auto whole = read_csv_source("a\n" + wider, U';');
+  ASSERT_FALSE(whole);
+  EXPECT_EQ(whole.error().message, refused);
+  testing::TempHome dir;
+  const auto path = dir.root / "home" / "wide.csv";
+  testing::put(path, "a;b\n" + wider);
+  auto csv = CsvFile::open(path, std::nullopt, std::nullopt, 64);
+  ASSERT_TRUE(csv);
+  std::vector<std::string_view> cells;
+  ASSERT_TRUE(csv->next(cells));
+  auto next = csv->next(cells);
+  ASSERT_FALSE(next);
+  EXPECT_EQ(next.error().message, refused);
+}
+
 TEST(Decoding, LabelsMarksAndDetection) {
   struct Case {
     std::string bytes;
