@@ -207,6 +207,11 @@ int main(int argc, char** argv) {
   __sanitizer_install_malloc_and_free_hooks(on_malloc, on_free);
   fs::create_directories(work);
   work = fs::absolute(work);  // the xls helper works from the root folder
+  // What an earlier run kept is not this run's finding.
+  for (const auto& e : fs::directory_iterator(work)) {
+    const std::string name = e.path().filename().string();
+    if (name.starts_with("xls-helper-fault-") || name.find("-over-bound-") != std::string::npos) fs::remove(e.path());
+  }
 
   std::vector<Target> targets = {{"csv", ".csv"},        {"paste", ".txt"},      {"vcard", ".vcf"},
                                  {"xlsx", ".xlsx", true}, {"ods", ".ods", true},  {"xls", ".xls"},
