@@ -44,6 +44,7 @@ Result<bool> CsvFile::next(std::vector<std::string_view>& cells) {
       TRY(read_more());
       continue;
     }
+    if (scan.kind == RecordScan::Kind::too_wide) return std::unexpected(record_too_wide_error());
     at_ = scan.next;
     if (scan.kind == RecordScan::Kind::blank) continue;
     cells.clear();

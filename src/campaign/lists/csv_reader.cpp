@@ -66,6 +66,7 @@ RecordScan scan_record(std::string_view text, std::size_t at, bool at_end, char 
   const std::size_t n = text.size();
   const RecordScan more{RecordScan::Kind::more, at};
   std::size_t r = at;
+  const std::size_t first_field = ends.size();
   bool content = false;  // a line with nothing at all gives no record
   for (;;) {
     // One field.
@@ -106,6 +107,7 @@ RecordScan scan_record(std::string_view text, std::size_t at, bool at_end, char 
       r = stop;
     }
     ends.push_back(cells.size());
+    if (ends.size() - first_field > max_record_fields) return {RecordScan::Kind::too_wide, r};
     if (r < n && s[r] == sep) {
       content = true;
       ++r;
@@ -124,6 +126,11 @@ RecordScan scan_record(std::string_view text, std::size_t at, bool at_end, char 
   return {content ? RecordScan::Kind::record : RecordScan::Kind::blank, r};
 }
 
+CmdError record_too_wide_error() {
+  return cmd_error("Lecture du fichier impossible : {e}",
+                   {{"e", i18n::translate_owned("un enregistrement dépasse 16 384 colonnes")}});
+}
+
 Result<store::CellRows> read_csv_source(std::string_view text, char32_t separator) {
   if (separator >= 128) return std::unexpected(cmd_error("Le séparateur doit être un caractère simple (; , tabulation…)."));
   const char sep = static_cast<char>(separator);
@@ -133,6 +140,7 @@ Result<store::CellRows> read_csv_source(std::string_view text, char32_t separato
   while (at < text.size()) {
     const std::size_t first_cell = out.ends.size();
     const RecordScan scan = scan_record(text, at, true, sep, out.text, out.ends);
+    if (scan.kind == RecordScan::Kind::too_wide) return std::unexpected(record_too_wide_error());
     at = scan.next;
     if (scan.kind == RecordScan::Kind::record)
       out.firsts.push_back(first_cell);

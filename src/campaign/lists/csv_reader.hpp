@@ -21,8 +21,14 @@ bool holds_separator_sample(std::string_view text);
 // An empty line is a blank, not a record. Unless `at_end`, a record that the end of the text may
 // cut short (even by the LF of a CR LF) gives `more`: the caller drops what was appended and
 // scans again once more text follows.
+// More fields in one record than a spreadsheet has columns: a file of separators alone would
+// otherwise become as many columns, each with its header and its place in every row shown.
+inline constexpr std::size_t max_record_fields = 16'384;
+// "Lecture du fichier impossible : un enregistrement dépasse 16 384 colonnes".
+CmdError record_too_wide_error();
+
 struct RecordScan {
-  enum class Kind { record, blank, more } kind;
+  enum class Kind { record, blank, more, too_wide } kind;
   std::size_t next;  // where the next record starts
 };
 RecordScan scan_record(std::string_view text, std::size_t at, bool at_end, char sep, std::string& cells,

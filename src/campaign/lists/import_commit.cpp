@@ -111,8 +111,20 @@ class RowWriter {
   }
 
   Result<void> add(std::span<const std::string_view> row) {
-    auto cell = [&](std::size_t c) { return c < row.size() ? row[c] : std::string_view(); };
-    if (std::all_of(row.begin(), row.end(), is_blank)) {
+    return write(std::all_of(row.begin(), row.end(), is_blank),
+                 [&](std::size_t c) { return c < row.size() ? row[c] : std::string_view(); });
+  }
+  // A row of a table already read: only its stored cells are looked at (a spreadsheet row with
+  // gaps is not laid out cell by cell).
+  Result<void> add(const store::CellRows& rows, std::size_t r) {
+    bool blank = true;
+    rows.for_each_stored(r, [&](std::size_t, std::string_view text) { blank = blank && is_blank(text); });
+    return write(blank, [&](std::size_t c) { return rows.cell(r, c); });
+  }
+
+  template <class Cell>
+  Result<void> write(bool blank, Cell&& cell) {
+    if (blank) {
       ++out_.report.skippedEmpty;
       return {};
     }
@@ -138,7 +150,7 @@ class RowWriter {
     if (slice_.empty()) return {};
     auto ids = TRY(store::insert_cell_rows(doc_, slice_, ids_, consents_, out_.label));
     out_.report.added += ids.size();
-    slice_.text.clear(), slice_.ends.clear(), slice_.firsts.clear();
+    slice_.text.clear(), slice_.ends.clear(), slice_.firsts.clear(), slice_.cols.clear();
     consents_.clear();
     return {};
   }
@@ -158,11 +170,7 @@ class RowWriter {
 // fit the mapping's width stops the commit.
 Result<void> write_rows(CommitSource& src, RowWriter& writer, std::size_t width) {
   std::vector<std::string_view> cells;
-  for (std::size_t r = 0; r < src.first.size(); ++r) {
-    cells.clear();
-    for (std::size_t c = 0; c < src.first.row_size(r); ++c) cells.push_back(src.first.cell(r, c));
-    TRY(writer.add(cells));
-  }
+  for (std::size_t r = 0; r < src.first.size(); ++r) TRY(writer.add(src.first, r));
   if (src.rest) {
     while (TRY(src.rest->next(cells))) {
       if (cells.size() > width) return std::unexpected(source_changed());

@@ -94,6 +94,19 @@ std::vector<records::ImportTarget> propose_mapping(const ImportTable& table, con
     if (!std::holds_alternative<records::TargetNewColumn>(mapping[c])) continue;
     if (c >= tally.filled_columns.size() || !tally.filled_columns[c]) mapping[c] = records::TargetIgnore{};
   }
+  // Nothing the commit would refuse: a new column named as the system's own fields (a second
+  // "email" header) or named like a new column on its left is not proposed.
+  std::vector<std::string> new_keys;
+  for (auto& target : mapping) {
+    const auto* n = std::get_if<records::TargetNewColumn>(&target);
+    if (!n) continue;
+    auto checked = store::check_label_text(n->label);
+    if (!checked || std::find(new_keys.begin(), new_keys.end(), checked->merge_key) != new_keys.end()) {
+      target = records::TargetIgnore{};
+      continue;
+    }
+    new_keys.push_back(checked->merge_key);
+  }
   // One source column per existing column: the leftmost.
   for (std::size_t c = 0; c < mapping.size(); ++c) {
     auto* t = std::get_if<records::TargetColumn>(&mapping[c]);

@@ -54,11 +54,16 @@ void RowTally::add(const RowTally& other) {
 
 RowTally tally_rows(const store::CellRows& rows) {
   RowTally tally;
-  std::vector<std::string_view> cells;
+  // Only the cells stored: the gaps of a sparse row are empty.
   for (std::size_t r = 0; r < rows.size(); ++r) {
-    cells.clear();
-    for (std::size_t c = 0; c < rows.row_size(r); ++c) cells.push_back(rows.cell(r, c));
-    tally.add(cells);
+    bool blank = true;
+    rows.for_each_stored(r, [&](std::size_t c, std::string_view text) {
+      if (is_blank(text)) return;
+      blank = false;
+      if (tally.filled_columns.size() <= c) tally.filled_columns.resize(c + 1);
+      tally.filled_columns[c] = true;
+    });
+    tally.filled_rows += !blank;
   }
   return tally;
 }

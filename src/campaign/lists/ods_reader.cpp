@@ -1,5 +1,6 @@
 // OpenDocument spreadsheets: content.xml streamed once, every sheet's name taken, the cells of
 // the sheet asked for kept. Repeated rows and columns are expanded only where they hold text.
+#include <algorithm>
 #include <charconv>
 #include <cstdlib>
 
@@ -14,14 +15,18 @@ namespace {
 
 using Kind = WorkbookError::Kind;
 
-// More cells than any list; a sheet that claims more is hostile or broken.
-constexpr std::uint64_t max_cells = 100'000'000;
-
+// A repeat count as written, at least 1; counts past any sheet's size are cut there, so that
+// adding them up never overflows (the positions they reach are refused where text lands).
 std::uint64_t repeat_of(const char* v) {
   if (!v) return 1;
-  std::uint64_t n = std::strtoull(v, nullptr, 10);
-  return n ? n : 1;
+  std::uint64_t n = 0;
+  for (const char* p = v; *p >= '0' && *p <= '9'; ++p)
+    if ((n = n * 10 + std::uint64_t(*p - '0')) > (max_sheet_rows + 1) * (max_sheet_columns + 1)) break;
+  return std::clamp<std::uint64_t>(n, 1, (max_sheet_rows + 1) * (max_sheet_columns + 1));
 }
+
+// Positions grow by repeat counts; they stop just past the largest sheet.
+std::uint64_t advance(std::uint64_t at, std::uint64_t by, std::uint64_t limit) { return std::min(at + by, limit + 1); }
 
 }  // namespace
 
@@ -37,13 +42,19 @@ WorkbookResult read_ods(const std::string& bytes, const std::optional<std::strin
   bool reading = false;  // inside the sheet asked for
   bool done = false;     // that sheet was read
   std::uint64_t row = 0, col = 0, row_repeat = 1, col_repeat = 1;
-  std::vector<std::pair<std::uint64_t, std::string>> row_cells;
+  struct RowCell {
+    std::uint64_t col, repeat;
+    std::string text;
+  };
+  std::vector<RowCell> row_cells;  // repeated cells held once
+  std::uint64_t row_cell_count = 0;
   bool in_cell = false;
   int p_count = 0, p_depth = 0;
   std::string cell_value_text, value_type, value_attr;
-  std::string too_many;
+  const std::size_t max_cell_bytes = max_cell_chars * 4;
 
-  auto end_cell = [&] {
+  // False when the cell's text goes past the last column.
+  auto end_cell = [&]() -> bool {
     CellValue cell;
     if (value_type == "float" || value_type == "percentage" || value_type == "currency") {
       double v = 0;
@@ -58,9 +69,14 @@ WorkbookResult read_ods(const std::string& bytes, const std::optional<std::strin
     }
     std::string text = cell_text(cell);
     if (!text.empty()) {
-      for (std::uint64_t i = 0; i < col_repeat; ++i) row_cells.emplace_back(col + i, text);
+      // Text repeated past the last column: refused before it is copied out.
+      if (col_repeat > max_sheet_columns || col + col_repeat > max_sheet_columns)
+        return grid.fail(i18n::translate_owned("la feuille dépasse 16 384 colonnes"));
+      row_cells.push_back({col, col_repeat, std::move(text)});
+      row_cell_count += col_repeat;
     }
-    col += col_repeat;
+    col = advance(col, col_repeat, max_sheet_columns);
+    return true;
   };
 
   XmlStream xml({[&](std::string_view name, const XML_Char** attrs) {
@@ -77,6 +93,7 @@ WorkbookResult read_ods(const std::string& bytes, const std::optional<std::strin
                      row_repeat = repeat_of(attribute(attrs, "number-rows-repeated"));
                      col = 0;
                      row_cells.clear();
+                     row_cell_count = 0;
                    } else if (name == "table-cell" || name == "covered-table-cell") {
                      in_cell = true;
                      col_repeat = repeat_of(attribute(attrs, "number-columns-repeated"));
@@ -93,7 +110,12 @@ WorkbookResult read_ods(const std::string& bytes, const std::optional<std::strin
                      if (p_count++) cell_value_text += '\n';
                      ++p_depth;
                    } else if (in_cell && p_depth && name == "s") {
-                     cell_value_text.append(repeat_of(attribute(attrs, "c")) > 1000 ? 1000 : repeat_of(attribute(attrs, "c")), ' ');
+                     const std::uint64_t spaces = repeat_of(attribute(attrs, "c"));
+                     if (spaces > max_cell_bytes - std::min(cell_value_text.size(), max_cell_bytes)) {
+                       grid.fail(i18n::translate_owned("une cellule dépasse 32 767 caractères"));
+                       return xml.stop();
+                     }
+                     cell_value_text.append(spaces, ' ');
                    } else if (in_cell && p_depth && name == "tab") {
                      cell_value_text += '\t';
                    } else if (in_cell && p_depth && name == "line-break") {
@@ -107,28 +129,40 @@ WorkbookResult read_ods(const std::string& bytes, const std::optional<std::strin
                    }
                    if (!reading || table_depth != 1) return;
                    if (name == "p") {
-                     --p_depth;
+                     if (p_depth) --p_depth;
                    } else if (name == "table-cell" || name == "covered-table-cell") {
-                     if (in_cell) end_cell();
+                     if (in_cell && !end_cell()) return xml.stop();
                      in_cell = false;
                    } else if (name == "table-row") {
                      if (!row_cells.empty()) {
-                       if (grid.cells() + row_cells.size() * row_repeat > max_cells) {
-                         too_many = i18n::translate_owned("feuille trop grande");
-                         xml.stop();
-                         return;
+                       // Checked before the repeats are laid out: a row of text repeated a
+                       // million times must not be copied a million times first.
+                       if (row_repeat > max_sheet_rows || row + row_repeat > max_sheet_rows) {
+                         grid.fail(i18n::translate_owned("la feuille dépasse 1 048 576 lignes"));
+                         return xml.stop();
+                       }
+                       if (row_cell_count * row_repeat > max_sheet_cells - std::min(grid.cells(), max_sheet_cells)) {
+                         grid.fail(i18n::translate_owned("la feuille dépasse 25 000 000 cellules remplies"));
+                         return xml.stop();
                        }
                        for (std::uint64_t k = 0; k < row_repeat; ++k)
-                         for (auto& [c, text] : row_cells) grid.put(row + k + 1, c + 1, text);
+                         for (const auto& c : row_cells)
+                           for (std::uint64_t i = 0; i < c.repeat; ++i)
+                             if (!grid.put(row + k + 1, c.col + i + 1, c.text)) return xml.stop();
                      }
-                     row += row_repeat;
+                     row = advance(row, row_repeat, max_sheet_rows);
                    }
                  },
                  [&](std::string_view text) {
-                   if (in_cell && p_depth) cell_value_text.append(text);
+                   if (!in_cell || !p_depth) return;
+                   if (cell_value_text.size() + text.size() > max_cell_bytes) {
+                     grid.fail(i18n::translate_owned("une cellule dépasse 32 767 caractères"));
+                     return xml.stop();
+                   }
+                   cell_value_text.append(text);
                  }});
   auto r = zip->stream("content.xml", [&](std::string_view chunk) { return xml.feed(chunk) && !xml.stopped(); });
-  std::string error = !r ? r.error() : !too_many.empty() ? too_many : std::string();
+  std::string error = !r ? r.error() : grid.error();
   if (error.empty() && !xml.stopped() && !xml.feed({}, true)) error = xml.error();
   if (error.empty() && !xml.error().empty()) error = xml.error();
   if (!error.empty()) {

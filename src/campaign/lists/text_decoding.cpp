@@ -188,6 +188,8 @@ void write_replacement(const void*, UConverterToUnicodeArgs* args, const char*, 
 }
 
 std::string_view detect(const std::string& bytes) {
+  // Before the UTF-8 test: NUL bytes are valid UTF-8.
+  if (auto utf16 = sniff_utf16(bytes)) return *utf16;
   if (valid_utf8(bytes)) return "UTF-8";
   std::unique_ptr<std::remove_pointer_t<uchardet_t>, decltype(&uchardet_delete)> d(uchardet_new(), uchardet_delete);
   if (d && uchardet_handle_data(d.get(), bytes.data(), bytes.size()) == 0) {
@@ -348,6 +350,19 @@ void Utf8Check::add(std::string_view piece, bool last) {
 }
 
 std::string_view detect_encoding(const std::string& bytes) { return detect(bytes); }
+
+// Text has no NUL bytes of its own, while UTF-16 of Latin script puts one in every other byte,
+// always on the same side.
+std::optional<std::string_view> sniff_utf16(std::string_view bytes) {
+  const std::size_t n = std::min<std::size_t>(bytes.size(), 4096) & ~std::size_t(1);
+  if (n < 4) return std::nullopt;
+  std::size_t even = 0, odd = 0;
+  for (std::size_t i = 0; i < n; i += 2) even += bytes[i] == 0, odd += bytes[i + 1] == 0;
+  const std::size_t units = n / 2;
+  if (odd * 10 >= units * 4 && even * 20 <= units) return "UTF-16LE";
+  if (even * 10 >= units * 4 && odd * 20 <= units) return "UTF-16BE";
+  return std::nullopt;
+}
 
 ByteOrderMark sniff_byte_order_mark(std::string_view b) {
   if (b.starts_with("\xEF\xBB\xBF")) return {"UTF-8", 3};

@@ -33,6 +33,9 @@ struct ByteOrderMark {
   std::size_t length = 0;
 };
 ByteOrderMark sniff_byte_order_mark(std::string_view bytes);
+// UTF-16 without a byte-order mark, told by where the NUL bytes of its first units fall:
+// "UTF-16LE", "UTF-16BE", or none.
+std::optional<std::string_view> sniff_utf16(std::string_view bytes);
 
 // The encoding of bytes without a byte-order mark: UTF-8 when they are valid UTF-8, else a guess.
 std::string_view detect_encoding(const std::string& bytes);

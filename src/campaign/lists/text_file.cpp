@@ -16,6 +16,8 @@ Result<std::string> read_piece(CheckedFile& file, const std::filesystem::path& p
 // exactly as when the file is read whole.
 Result<std::string_view> detect_file_encoding(CheckedFile& file, const std::filesystem::path& path,
                                               const std::string& first, bool end, std::size_t piece) {
+  // Before the UTF-8 check: NUL bytes are valid UTF-8.
+  if (auto utf16 = sniff_utf16(first)) return *utf16;
   Utf8Check check;
   check.add(first, end);
   std::string bytes;

@@ -73,11 +73,37 @@ std::string cell_text(const CellValue& cell) {
   return {};
 }
 
-void SheetGrid::put(std::uint64_t row, std::uint64_t col, std::string_view text) {
-  if (text.empty()) return;
+namespace {
+
+// Characters of UTF-8 text: the bytes that do not continue a sequence.
+std::size_t utf8_chars(std::string_view text) {
+  std::size_t n = 0;
+  for (unsigned char c : text) n += (c & 0xC0) != 0x80;
+  return n;
+}
+
+}  // namespace
+
+bool SheetGrid::fail(std::string text) {
+  if (error_.empty()) error_ = std::move(text);
+  return false;
+}
+
+bool SheetGrid::put(std::uint64_t row, std::uint64_t col, std::string_view text) {
+  if (!error_.empty()) return false;
+  if (text.empty()) return true;
+  if (row == 0 || row > max_sheet_rows) return fail(i18n::translate_owned("la feuille dépasse 1 048 576 lignes"));
+  if (col == 0 || col > max_sheet_columns) return fail(i18n::translate_owned("la feuille dépasse 16 384 colonnes"));
+  if (cells_.size() >= max_sheet_cells)
+    return fail(i18n::translate_owned("la feuille dépasse 25 000 000 cellules remplies"));
+  if (text.size() > max_cell_chars && utf8_chars(text) > max_cell_chars)
+    return fail(i18n::translate_owned("une cellule dépasse 32 767 caractères"));
+  if (text.size() > max_sheet_text_bytes - text_.size())
+    return fail(i18n::translate_owned("la feuille dépasse 1 Go de texte"));
   const std::uint64_t begin = text_.size();
   text_.append(text);
-  cells_.push_back({row, col, begin, text_.size()});
+  cells_.push_back({static_cast<std::uint32_t>(row), static_cast<std::uint32_t>(col), begin, text_.size()});
+  return true;
 }
 
 store::CellRows SheetGrid::records(std::size_t& width) {
@@ -86,24 +112,20 @@ store::CellRows SheetGrid::records(std::size_t& width) {
   if (cells_.empty()) return out;
   std::stable_sort(cells_.begin(), cells_.end(),
                    [](const Cell& a, const Cell& b) { return a.row != b.row ? a.row < b.row : a.col < b.col; });
-  std::uint64_t min_col = cells_.front().col, max_col = 0;
+  std::uint32_t min_col = cells_.front().col, max_col = 0;
   for (const auto& c : cells_) min_col = std::min(min_col, c.col), max_col = std::max(max_col, c.col);
   width = static_cast<std::size_t>(max_col - min_col + 1);
   out.text.reserve(text_.size());
-  std::uint64_t row = cells_.front().row;
+  out.ends.reserve(cells_.size());
+  out.cols.reserve(cells_.size());
+  // Rows are at most max_sheet_rows apart: an empty row of the range costs one offset.
+  std::uint32_t row = cells_.front().row;
   out.begin_row();
-  std::uint64_t next_col = min_col;
   for (std::size_t i = 0; i < cells_.size(); ++i) {
     const Cell& c = cells_[i];
     if (i && c.row == cells_[i - 1].row && c.col == cells_[i - 1].col) continue;  // a cell given twice: the first
-    while (row < c.row) {
-      out.begin_row();
-      ++row;
-      next_col = min_col;
-    }
-    for (; next_col < c.col; ++next_col) out.close_cell();
-    out.add_cell(std::string_view(text_).substr(c.begin, c.end - c.begin));
-    ++next_col;
+    for (; row < c.row; ++row) out.begin_row();
+    out.add_cell_at(c.col - min_col, std::string_view(text_).substr(c.begin, c.end - c.begin));
   }
   text_.clear();
   text_.shrink_to_fit();
@@ -170,13 +192,14 @@ WorkbookResult read_any(const std::filesystem::path& path, const std::optional<s
   if (format == WorkbookFormat::xlsx) return read_xlsx(bytes, sheet);
   if (format == WorkbookFormat::xlsb) return read_xlsb(bytes, sheet);
   if (format == WorkbookFormat::ods) return read_ods(bytes, sheet);
-  // Another extension: each format in turn, until one can open the file.
-  WorkbookResult r = read_xls(path, sheet);
-  if (r || r.error().kind != WorkbookError::Kind::open) return r;
+  // Another extension: the ZIP formats first, each until one can open the file; xls, read in
+  // a process of its own, only for a file that bears its signature (an OLE compound file).
+  WorkbookResult r;
   for (auto reader : {&read_xlsx, &read_xlsb, &read_ods}) {
     r = reader(bytes, sheet);
     if (r || r.error().kind != WorkbookError::Kind::open) return r;
   }
+  if (std::string_view(bytes).starts_with("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1")) return read_xls(path, sheet);
   return std::unexpected(
       WorkbookError{WorkbookError::Kind::open, i18n::translate_owned("format de classeur non reconnu"), {}});
 }

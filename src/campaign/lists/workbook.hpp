@@ -31,22 +31,39 @@ std::string number_text(double x);
 // when it is outside the calendar.
 std::optional<std::string> date_serial_text(double serial);
 
+// What a sheet may hold, as the spreadsheet programs themselves allow it: anything past these is
+// refused before it is kept. A file can claim any row, column or repeat count; what it claims is
+// never what memory is sized on.
+inline constexpr std::uint64_t max_sheet_rows = 1'048'576;
+inline constexpr std::uint64_t max_sheet_columns = 16'384;
+inline constexpr std::size_t max_cell_chars = 32'767;
+inline constexpr std::uint64_t max_sheet_cells = 25'000'000;
+inline constexpr std::uint64_t max_sheet_text_bytes = std::uint64_t(1) << 30;
+
 // Collects the non-empty cells of a sheet, in any order of rows, and gives the used range: from
-// the first to the last non-empty row and column.
+// the first to the last non-empty row and column. Only the cells given are kept: the gaps between
+// them cost nothing.
 class SheetGrid {
  public:
-  void put(std::uint64_t row, std::uint64_t col, std::string_view text);
-  // Rows of the used range; each row ends at its last non-empty cell, `width` is the range's.
+  // Rows and columns are 1-based. False, with error() set, for a cell past the limits above;
+  // the cells after it are not kept.
+  bool put(std::uint64_t row, std::uint64_t col, std::string_view text);
+  // Rows of the used range, sparse: each row holds its cells with their columns; `width` is the
+  // range's.
   store::CellRows records(std::size_t& width);
   std::uint64_t cells() const { return cells_.size(); }
+  // The limit a put went past (the {e} of the sheet message), or empty.
+  const std::string& error() const { return error_; }
+  bool fail(std::string text);
 
  private:
   struct Cell {
-    std::uint64_t row, col;
+    std::uint32_t row, col;
     std::uint64_t begin, end;
   };
   std::string text_;
   std::vector<Cell> cells_;
+  std::string error_;
 };
 
 // A sheet name and what a reader needs to find it again.
@@ -80,8 +97,10 @@ using WorkbookResult = std::expected<SheetData, WorkbookError>;
 // Failures are the user messages of the import.
 Result<SheetData> read_workbook(const std::filesystem::path& path, const std::optional<std::string>& sheet);
 
-// Each format's reader.
+// Each format's reader. xls files are read by a helper process of ours (read_xls_here runs there):
+// the library behind it is not safe on damaged files.
 WorkbookResult read_xls(const std::filesystem::path& path, const std::optional<std::string>& sheet);
+WorkbookResult read_xls_here(const std::filesystem::path& path, const std::optional<std::string>& sheet);
 WorkbookResult read_xlsx(const std::string& bytes, const std::optional<std::string>& sheet);
 WorkbookResult read_xlsb(const std::string& bytes, const std::optional<std::string>& sheet);
 WorkbookResult read_ods(const std::string& bytes, const std::optional<std::string>& sheet);

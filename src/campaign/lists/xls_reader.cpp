@@ -1,9 +1,11 @@
-// xls workbooks (BIFF, 97-2003) through FreeXL.
+// xls workbooks (BIFF, 97-2003) through FreeXL. FreeXL is not safe on damaged files: this runs
+// only inside the helper process (xls_process.cpp), never in the application itself.
 #include <freexl.h>
 
 #include <fmt/format.h>
 
-#include "campaign/lists/source_file.hpp"
+#include <algorithm>
+
 #include "base/try.hpp"
 #include "campaign/lists/workbook.hpp"
 #include "i18n/text.hpp"
@@ -45,12 +47,9 @@ struct Handle {
 
 }  // namespace
 
-WorkbookResult read_xls(const std::filesystem::path& path, const std::optional<std::string>& sheet) {
-  auto file = open_source_file(path);
-  if (!file) return std::unexpected(WorkbookError{Kind::open, file.error().message, {}});
+WorkbookResult read_xls_here(const std::filesystem::path& path, const std::optional<std::string>& sheet) {
   Handle xls;
-  // FreeXL opens by name: the descriptor's name is the very file that was checked.
-  int rc = freexl_open(file->fd_path().c_str(), &xls.h);
+  int rc = freexl_open(path.c_str(), &xls.h);
   if (rc != FREEXL_OK) return std::unexpected(WorkbookError{Kind::open, freexl_text(rc), {}});
   unsigned int count = 0;
   if (freexl_get_info(xls.h, FREEXL_BIFF_SHEET_COUNT, &count) != FREEXL_OK) count = 0;
@@ -71,8 +70,11 @@ WorkbookResult read_xls(const std::filesystem::path& path, const std::optional<s
   unsigned short cols = 0;
   if (int r = freexl_worksheet_dimensions(xls.h, &rows, &cols); r != FREEXL_OK) return sheet_fail(r);
   SheetGrid grid;
-  for (unsigned int r = 0; r < rows; ++r) {
-    for (unsigned short c = 0; c < cols; ++c) {
+  // The dimensions are the file's word: never more than a sheet holds.
+  const unsigned int last_row = static_cast<unsigned int>(std::min<std::uint64_t>(rows, max_sheet_rows));
+  const unsigned short last_col = static_cast<unsigned short>(std::min<std::uint64_t>(cols, max_sheet_columns));
+  for (unsigned int r = 0; r < last_row; ++r) {
+    for (unsigned short c = 0; c < last_col; ++c) {
       FreeXL_CellValue v;
       if (freexl_get_cell_value(xls.h, r, c, &v) != FREEXL_OK) continue;
       CellValue cell;
@@ -92,7 +94,8 @@ WorkbookResult read_xls(const std::filesystem::path& path, const std::optional<s
           break;
         default: break;
       }
-      grid.put(r + 1, c + 1, cell_text(cell));
+      if (!grid.put(r + 1, c + 1, cell_text(cell)))
+        return std::unexpected(WorkbookError{Kind::sheet, grid.error(), out.sheet});
     }
   }
   out.records = grid.records(out.width);

@@ -256,10 +256,11 @@ WorkbookResult read_xlsb(const std::string& bytes, const std::optional<std::stri
       }
       default: break;
     }
-    if (!rd.bad) grid.put(row + 1, std::uint64_t(col) + 1, cell_text(cell));
-    return true;
+    // A cell past the sheet's limits ends the reading.
+    return rd.bad || grid.put(std::uint64_t(row) + 1, std::uint64_t(col) + 1, cell_text(cell));
   });
   if (!r) return sheet_fail(r.error());
+  if (!grid.error().empty()) return sheet_fail(grid.error());
   out.records = grid.records(out.width);
   return out;
 }

@@ -213,6 +213,7 @@ WorkbookResult read_xlsx(const std::string& bytes, const std::optional<std::stri
          else if (in_t && in_phonetic == 0) inline_text.append(text);
        }});
   if (!r) return sheet_fail(r.error());
+  if (!grid.error().empty()) return sheet_fail(grid.error());
   out.records = grid.records(out.width);
   return out;
 }

@@ -2,6 +2,7 @@
 // store, files made by real programs and the sandbox service.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <zip.h>
 
 #include "campaign/bodies/bodies_fixture.hpp"
 #include "campaign/lists/account_list.hpp"
@@ -86,6 +87,82 @@ TEST_F(Imports, RefusedCommitsChangeNothing) {
     EXPECT_EQ(info()["columns"].size(), 2u);
     EXPECT_EQ(info()["counts"]["total"], 0);
   }
+}
+
+// What the preview proposes, its commit takes: a header named like the address column twice or
+// like a new column on its left is not proposed as a column to create.
+TEST_F(Imports, ProposedMappingsAreAcceptedByTheirCommit) {
+  struct Case {
+    std::string csv;
+    json mapping;
+    std::size_t added;
+  } cases[] = {
+      {"email;email\na@b.fr;c@d.fr\n", json::parse(R"([{"kind":"email"},{"kind":"ignore"}])"), 1},
+      {"E-mail;Ville;ville;mail\ne@f.fr;Lyon;Caen;x\n",
+       json::parse(R"([{"kind":"email"},{"kind":"newColumn","label":"Ville"},{"kind":"ignore"},
+                   {"kind":"newColumn","label":"mail"}])"), 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.csv);
+    const std::string path = file("guess.csv").string();
+    put(path, c.csv);
+    json source = {{"kind", "csv"}, {"path", path}};
+    json p = preview(source);
+    EXPECT_EQ(p["mapping"], c.mapping);
+    EXPECT_EQ(commit(source, p["mapping"])["report"]["added"], c.added);
+    ok("undo");
+  }
+}
+
+// UTF-16 without a byte-order mark, as some exports write it, in both byte orders.
+TEST_F(Imports, Utf16WithoutAMarkIsRecognised) {
+  const std::u16string text = u"Adresse e-mail;Nom\r\nélodie@exemple.fr;Lefèvre\r\n";
+  for (bool little : {true, false}) {
+    std::string bytes;
+    for (char16_t u : text) {
+      const char lo = static_cast<char>(u & 0xFF), hi = static_cast<char>(u >> 8);
+      bytes += little ? lo : hi, bytes += little ? hi : lo;
+    }
+    const std::string path = file("utf16.csv").string();
+    put(path, bytes);
+    json p = preview({{"kind", "csv"}, {"path", path}});
+    EXPECT_EQ(p["encoding"], little ? "UTF-16LE" : "UTF-16BE");
+    EXPECT_EQ(p["headers"], json({"Adresse e-mail", "Nom"}));
+    EXPECT_EQ(p["sample"][0], json({"élodie@exemple.fr", "Lefèvre"}));
+    EXPECT_EQ(p["mapping"][0], json({{"kind", "email"}}));
+  }
+}
+
+// A sheet whose cells lie at its far corners previews and imports as the few cells it holds.
+TEST_F(Imports, SheetOfFarApartCellsPreviewsAndCommits) {
+  const std::string path = file("far.xlsx").string();
+  int err = 0;
+  zip_t* z = zip_open(path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &err);
+  ASSERT_TRUE(z);
+  const std::pair<const char*, std::string> parts[] = {
+      {"xl/workbook.xml", R"(<workbook xmlns:r="r"><sheets><sheet name="F" sheetId="1" r:id="rId1"/></sheets></workbook>)"},
+      {"xl/_rels/workbook.xml.rels", R"(<Relationships><Relationship Id="rId1" Target="worksheets/sheet1.xml"/></Relationships>)"},
+      {"xl/worksheets/sheet1.xml",
+       R"(<worksheet><sheetData><row r="1"><c r="A1" t="inlineStr"><is><t>E-mail</t></is></c><c r="XFD1" t="inlineStr"><is><t>Note</t></is></c></row>)"
+       R"(<row r="2"><c r="A2" t="inlineStr"><is><t>a@b.fr</t></is></c></row>)"
+       R"(<row r="1048576"><c r="XFD1048576" t="inlineStr"><is><t>fin</t></is></c></row></sheetData></worksheet>)"}};
+  for (const auto& [name, content] : parts)
+    ASSERT_GE(zip_file_add(z, name, zip_source_buffer(z, content.data(), content.size(), 0), 0), 0);
+  ASSERT_EQ(zip_close(z), 0);
+  json source = {{"kind", "excel"}, {"path", path}};
+  json p = preview(source);
+  ASSERT_EQ(p["headers"].size(), 16384u);
+  EXPECT_EQ(p["headers"][1], "Colonne 2");
+  EXPECT_EQ(p["totalRows"], 2);
+  EXPECT_EQ(p["sample"].size(), 20u);
+  EXPECT_EQ(p["mapping"][0], json({{"kind", "email"}}));
+  EXPECT_EQ(p["mapping"][1], json({{"kind", "ignore"}}));
+  EXPECT_EQ(p["mapping"][16383], json({{"kind", "newColumn"}, {"label", "Note"}}));
+  json r = commit(source, p["mapping"]);
+  EXPECT_EQ(r["report"]["added"], 2);
+  EXPECT_EQ(r["report"]["invalid"], 1);  // the last row has no address
+  EXPECT_EQ(r["report"]["skippedEmpty"], 1048573);
+  EXPECT_EQ(r["report"]["newColumns"], json({"Note"}));
 }
 
 TEST_F(Imports, NewColumnsAndRowsLandTogether) {

@@ -65,6 +65,28 @@ TEST(CsvRecords, QuotesLineEndsAndRaggedRows) {
   EXPECT_EQ(refused.error().message, "Le séparateur doit être un caractère simple (; , tabulation…).");
 }
 
+// A record of more fields than a sheet has columns is refused, read whole or as a file streams.
+TEST(CsvRecords, NoWiderThanTheWidestSheet) {
+  const std::string widest = std::string(16383, ';') + "\nend\n", wider = std::string(16384, ';') + "\n";
+  auto ok = read_csv_source(widest, U';');
+  ASSERT_TRUE(ok);
+  EXPECT_EQ(ok->row_size(0), 16384u);
+  const std::string refused = "Lecture du fichier impossible : un enregistrement dépasse 16 384 colonnes";
+  auto whole = read_csv_source("a\n" + wider, U';');
+  ASSERT_FALSE(whole);
+  EXPECT_EQ(whole.error().message, refused);
+  testing::TempHome dir;
+  const auto path = dir.root / "home" / "wide.csv";
+  testing::put(path, "a;b\n" + wider);
+  auto csv = CsvFile::open(path, std::nullopt, std::nullopt, 64);
+  ASSERT_TRUE(csv);
+  std::vector<std::string_view> cells;
+  ASSERT_TRUE(csv->next(cells));
+  auto next = csv->next(cells);
+  ASSERT_FALSE(next);
+  EXPECT_EQ(next.error().message, refused);
+}
+
 TEST(Decoding, LabelsMarksAndDetection) {
   struct Case {
     std::string bytes;
@@ -81,6 +103,10 @@ TEST(Decoding, LabelsMarksAndDetection) {
       {"\xA4", " L9 ", "\xE2\x82\xAC", "ISO-8859-15"},
       {"\x80", "ISO-8859-1", "\xE2\x82\xAC", "windows-1252"},  // the standard reads latin1 as windows-1252
       {"a\xFF" "b", "UTF-8", "a\xEF\xBF\xBD" "b", "UTF-8"},
+      // UTF-16 without a mark: its NUL bytes tell it, and on which side
+      {std::string("m\0a\0i\0l\0;\0\xE9\0", 12), std::nullopt, "mail;\xC3\xA9", "UTF-16LE"},
+      {std::string("\0m\0a\0i\0l\0;\0\xE9", 12), std::nullopt, "mail;\xC3\xA9", "UTF-16BE"},
+      {std::string("ab\0cdefgh", 9), std::nullopt, std::string("ab\0cdefgh", 9), "UTF-8"},  // one stray NUL is not
   };
   for (const auto& c : cases) {
     auto r = encoding_from_label(c.bytes, c.label);

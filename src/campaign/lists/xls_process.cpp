@@ -1,0 +1,118 @@
+// xls workbooks are read by a helper process of ours (ruvarivedo-xls, installed beside the
+// executable): the library that parses them writes outside its buffers on damaged files. The
+// helper runs with memory, time and file limits and nothing it may write; whatever becomes of it
+// (a crash, a limit, a garbled answer) is an unreadable file here, never harm to this process.
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <filesystem>
+
+#include "campaign/lists/source_file.hpp"
+#include "campaign/lists/workbook.hpp"
+#include "campaign/lists/xls_wire.hpp"
+#include "i18n/text.hpp"
+
+extern char** environ;
+
+namespace ruvarivedo::lists {
+namespace {
+
+using Kind = WorkbookError::Kind;
+
+// Longer than any real workbook takes; the helper's own CPU limit usually ends a loop first.
+constexpr auto wall_limit = std::chrono::seconds(120);
+// The answer holds the sheet's text and a few bytes a cell.
+constexpr std::uint64_t max_answer_bytes = max_sheet_text_bytes + max_sheet_cells * 8 + (std::uint64_t(64) << 20);
+
+std::unexpected<WorkbookError> unreadable(std::string_view french) {
+  return std::unexpected(WorkbookError{Kind::open, i18n::translate_owned(french), {}});
+}
+
+std::filesystem::path helper_path() {
+  std::error_code ec;
+  auto self = std::filesystem::read_symlink("/proc/self/exe", ec);
+  return (ec ? std::filesystem::path() : self.parent_path()) / "ruvarivedo-xls";
+}
+
+struct Fd {
+  int fd = -1;
+  ~Fd() {
+    if (fd >= 0) ::close(fd);
+  }
+};
+
+}  // namespace
+
+WorkbookResult read_xls(const std::filesystem::path& path, const std::optional<std::string>& sheet) {
+  auto file = open_source_file(path);
+  if (!file) return std::unexpected(WorkbookError{Kind::open, file.error().message, {}});
+  const std::string helper = helper_path().string();
+  if (::access(helper.c_str(), X_OK) != 0) return unreadable("le lecteur de fichiers xls est introuvable");
+
+  int ends[2];
+  if (::pipe2(ends, O_CLOEXEC) != 0) return unreadable("le lecteur de fichiers xls n'a pas pu démarrer");
+  Fd out{ends[0]}, in{ends[1]};
+
+  // The file goes in as the standard input, the answer comes out of the standard output; the
+  // standard error stays shared, for what the helper cannot say otherwise.
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, file->fd.fd(), 0);
+  posix_spawn_file_actions_adddup2(&actions, in.fd, 1);
+  std::vector<std::string> args = {helper};
+  if (i18n::ui_language() == i18n::Language::English) args.insert(args.end(), {"--lang", "en"});
+  if (sheet) args.insert(args.end(), {"--sheet", *sheet});
+  std::vector<char*> argv;
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  pid_t pid = -1;
+  const int spawned = posix_spawn(&pid, helper.c_str(), &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (spawned != 0) return unreadable("le lecteur de fichiers xls n'a pas pu démarrer");
+  ::close(in.fd), in.fd = -1;
+
+  std::string answer;
+  bool timed_out = false, too_long = false;
+  const auto deadline = std::chrono::steady_clock::now() + wall_limit;
+  std::vector<char> buf(1 << 16);
+  for (;;) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) {
+      timed_out = true;
+      break;
+    }
+    pollfd p{out.fd, POLLIN, 0};
+    const int ready = ::poll(&p, 1, static_cast<int>(std::min<std::int64_t>(left.count(), 1000)));
+    if (ready < 0 && errno != EINTR) break;
+    if (ready <= 0) continue;
+    const ssize_t got = ::read(out.fd, buf.data(), buf.size());
+    if (got < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+    if (got <= 0) break;
+    if (answer.size() + static_cast<std::size_t>(got) > max_answer_bytes) {
+      too_long = true;
+      break;
+    }
+    answer.append(buf.data(), static_cast<std::size_t>(got));
+  }
+  if (timed_out || too_long) ::kill(pid, SIGKILL);
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  if (timed_out) return unreadable("la lecture du fichier xls a dépassé le temps permis");
+  if (too_long) return unreadable("le fichier xls donne plus de données que permis");
+  if (WIFEXITED(status) && WEXITSTATUS(status) == 2) return unreadable("le fichier xls demande plus de mémoire que permis");
+  if (WIFSIGNALED(status) && WTERMSIG(status) == SIGXCPU)
+    return unreadable("la lecture du fichier xls a dépassé le temps permis");
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return unreadable("le lecteur de fichiers xls s'est arrêté sur ce fichier");
+  auto decoded = decode_workbook_result(answer);
+  if (!decoded) return unreadable("le lecteur de fichiers xls s'est arrêté sur ce fichier");
+  return std::move(*decoded);
+}
+
+}  // namespace ruvarivedo::lists

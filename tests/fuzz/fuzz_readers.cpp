@@ -1,0 +1,332 @@
+// ruvarivedo-fuzz: every import reader on hostile input, built with AddressSanitizer and
+// UndefinedBehaviorSanitizer. Each reader gets the seeds of its format (the fixtures, the corpus
+// of faults found before, a campaign file made here), then mutations of them drawn from a fixed
+// seed: bytes flipped, set, cut, repeated, and for ZIP formats the same done to one unpacked part
+// before it is packed again, so that the XML and binary readers see damage past the archive's
+// checks. A sanitizer report aborts the run; a reading that allocates more than its bound fails
+// it. The input being read is kept in the work folder, so that a failure can be replayed with
+//   ruvarivedo-fuzz --replay FILE --as TARGET
+#include <zip.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <iterator>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "campaign/lists/csv_file.hpp"
+#include "campaign/lists/import_preview.hpp"
+#include "campaign/lists/import_source.hpp"
+#include "campaign/store/doc.hpp"
+#include "campaign/store/row_editing.hpp"
+
+extern "C" int __sanitizer_install_malloc_and_free_hooks(void (*)(const volatile void*, std::size_t),
+                                                         void (*)(const volatile void*));
+extern "C" std::size_t __sanitizer_get_allocated_size(const volatile void*);
+
+namespace fs = std::filesystem;
+using namespace ruvarivedo;
+
+namespace {
+
+// Bytes held by the program now, and the most since the last reset.
+std::atomic<std::int64_t> live{0}, peak{0};
+void on_malloc(const volatile void*, std::size_t size) {
+  const std::int64_t now = live.fetch_add(static_cast<std::int64_t>(size), std::memory_order_relaxed) + std::int64_t(size);
+  std::int64_t p = peak.load(std::memory_order_relaxed);
+  while (now > p && !peak.compare_exchange_weak(p, now, std::memory_order_relaxed)) {
+  }
+}
+void on_free(const volatile void* ptr) {
+  if (ptr) live.fetch_sub(static_cast<std::int64_t>(__sanitizer_get_allocated_size(ptr)), std::memory_order_relaxed);
+}
+
+std::string slurp(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), {}};
+}
+void put(const fs::path& p, std::string_view bytes) { std::ofstream(p, std::ios::binary | std::ios::trunc) << bytes; }
+
+// xorshift64*: the same mutations on every machine.
+struct Rng {
+  std::uint64_t s;
+  std::uint64_t next() {
+    s ^= s >> 12, s ^= s << 25, s ^= s >> 27;
+    return s * 2685821657736338717ull;
+  }
+  std::size_t below(std::size_t n) { return n ? static_cast<std::size_t>(next() % n) : 0; }
+};
+
+void mutate_bytes(std::string& b, Rng& rng) {
+  static const unsigned char interesting[] = {0, 1, 0x7F, 0x80, 0xFF, '<', '>', '"', ';', '\n', '9'};
+  const std::size_t rounds = 1 + rng.below(4);
+  for (std::size_t k = 0; k < rounds; ++k) {
+    switch (rng.below(7)) {
+      case 0:
+        if (!b.empty()) b[rng.below(b.size())] ^= static_cast<char>(1u << rng.below(8));
+        break;
+      case 1:
+        if (!b.empty()) b[rng.below(b.size())] = static_cast<char>(interesting[rng.below(sizeof interesting)]);
+        break;
+      case 2: b.resize(rng.below(b.size() + 1)); break;
+      case 3: {  // a chunk repeated
+        if (b.empty()) break;
+        const std::size_t at = rng.below(b.size()), len = 1 + rng.below(std::min<std::size_t>(64, b.size() - at));
+        const std::string chunk = b.substr(at, len);
+        for (std::size_t i = 0, n = 1 + rng.below(20); i < n; ++i) b.insert(at, chunk);
+        break;
+      }
+      case 4:  // a digit run made large
+        for (std::size_t i = 0, at = rng.below(b.size() + 1); i < 8 && at < b.size(); ++at)
+          if (b[at] >= '0' && b[at] <= '9') b.insert(at, "99999999"), i = 8;
+        break;
+      case 5:
+        b.insert(rng.below(b.size() + 1), 1, static_cast<char>(rng.next() & 0xFF));
+        break;
+      default:
+        if (b.size() > 1) b.erase(rng.below(b.size()), 1 + rng.below(std::min<std::size_t>(16, b.size() - 1)));
+    }
+  }
+}
+
+using Parts = std::vector<std::pair<std::string, std::string>>;
+
+std::optional<Parts> unzip(const std::string& bytes) {
+  zip_error_t err;
+  zip_error_init(&err);
+  zip_source_t* src = zip_source_buffer_create(bytes.data(), bytes.size(), 0, &err);
+  zip_t* z = src ? zip_open_from_source(src, ZIP_RDONLY, &err) : nullptr;
+  zip_error_fini(&err);
+  if (!z) {
+    if (src) zip_source_free(src);
+    return std::nullopt;
+  }
+  Parts parts;
+  for (zip_int64_t i = 0, n = zip_get_num_entries(z, 0); i < n; ++i) {
+    zip_stat_t st;
+    zip_file_t* f = zip_fopen_index(z, static_cast<zip_uint64_t>(i), 0);
+    if (zip_stat_index(z, static_cast<zip_uint64_t>(i), 0, &st) != 0 || !f) continue;
+    std::string data(st.size, '\0');
+    zip_fread(f, data.data(), data.size());
+    zip_fclose(f);
+    parts.emplace_back(st.name, std::move(data));
+  }
+  zip_discard(z);
+  return parts;
+}
+
+void write_zip(const fs::path& path, const Parts& parts) {
+  int err = 0;
+  fs::remove(path);
+  zip_t* z = zip_open(path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &err);
+  if (!z) return;
+  for (const auto& [name, data] : parts)
+    zip_file_add(z, name.c_str(), zip_source_buffer(z, data.data(), data.size(), 0), ZIP_FL_OVERWRITE);
+  zip_close(z);
+}
+
+struct Target {
+  std::string name, ext;
+  bool zip = false;
+  std::vector<std::string> seeds;
+};
+
+// A campaign file with a few recipients, made by the store itself.
+std::string campaign_seed(const fs::path& work) {
+  const fs::path p = work / "seed.ruvarivedo";
+  {
+    auto doc = store::create_campaign_db(p, {"Nom", "Ville"});
+    if (!doc) return {};
+    store::CellRows rows;
+    rows.add_row({"alice@exemple.fr", "Alice", "Lyon"});
+    rows.add_row({"bob@exemple.com", "Bob", ""});
+    const std::int64_t cols[] = {1, 2};
+    const std::optional<bool> consents[] = {true, std::nullopt};
+    (void)store::insert_cell_rows(*doc, rows, cols, consents, std::string("seed"));
+  }
+  return slurp(p);
+}
+
+records::Source source_for(const Target& t, const fs::path& path, const std::string& bytes) {
+  if (t.name == "paste") return records::SourcePaste{bytes};
+  if (t.name == "csv") return records::SourceCsv{path.string(), std::nullopt, std::nullopt, std::nullopt};
+  if (t.name == "vcard") return records::SourceVcard{path.string()};
+  if (t.name == "campaign") return records::SourceCampaign{path.string()};
+  return records::SourceExcel{path.string(), std::nullopt, std::nullopt};
+}
+
+// One reading as the preview makes it; false when it went past its memory bound.
+bool read_one(const Target& t, const fs::path& path, const std::string& bytes, std::int64_t& used) {
+  const std::int64_t before = live.load();
+  peak.store(before);
+  {
+    auto table = lists::read_import_source(source_for(t, path, bytes), nullptr);
+    if (table) {
+      auto tally = lists::tally_rows(table->rows);
+      auto preview = lists::preview_of(*table, tally, lists::propose_mapping(*table, tally, {}));
+      (void)preview;
+    }
+    if (t.name == "csv") {  // the preview's own path through a CSV file, read as it streams
+      if (auto csv = lists::CsvFile::open(path, std::nullopt, std::nullopt)) {
+        std::vector<std::string_view> cells;
+        for (;;) {
+          auto more = csv->next(cells);
+          if (!more || !*more) break;
+        }
+      }
+    }
+  }
+  used = peak.load() - before;
+  // What a reading may hold beside the file: a few times what the file unpacks to at most.
+  const std::int64_t bound = (std::int64_t(256) << 20) + 64 * std::int64_t(bytes.size());
+  return used <= bound;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  double seconds = 60;
+  fs::path corpus, fixtures, work = "fuzz-work", replay;
+  std::string replay_as;
+  for (int i = 1; i + 1 < argc; i += 2) {
+    const std::string k = argv[i];
+    if (k == "--seconds") seconds = std::atof(argv[i + 1]);
+    else if (k == "--corpus") corpus = argv[i + 1];
+    else if (k == "--fixtures") fixtures = argv[i + 1];
+    else if (k == "--work") work = argv[i + 1];
+    else if (k == "--replay") replay = argv[i + 1];
+    else if (k == "--as") replay_as = argv[i + 1];
+  }
+  __sanitizer_install_malloc_and_free_hooks(on_malloc, on_free);
+  fs::create_directories(work);
+  work = fs::absolute(work);  // the xls helper works from the root folder
+  // What an earlier run kept is not this run's finding.
+  for (const auto& e : fs::directory_iterator(work)) {
+    const std::string name = e.path().filename().string();
+    if (name.starts_with("xls-helper-fault-") || name.find("-over-bound-") != std::string::npos) fs::remove(e.path());
+  }
+
+  std::vector<Target> targets = {{"csv", ".csv"},        {"paste", ".txt"},      {"vcard", ".vcf"},
+                                 {"xlsx", ".xlsx", true}, {"ods", ".ods", true},  {"xls", ".xls"},
+                                 {"xlsb", ".xlsb", true}, {"campaign", ".ruvarivedo"}};
+  const std::map<std::string, std::vector<std::string>> fixture_files = {
+      {"csv", {"contacts-1252.csv", "contacts-bom.csv"}}, {"paste", {"contacts-1252.csv"}},
+      {"vcard", {"contacts.vcf"}},  {"xlsx", {"contacts.xlsx"}}, {"ods", {"contacts.ods"}},
+      {"xls", {"contacts.xls"}},    {"xlsb", {"contacts.xlsb"}}};
+
+  if (!replay.empty()) {
+    for (auto& t : targets)
+      if (t.name == replay_as) {
+        std::int64_t used = 0;
+        const bool within = read_one(t, replay, slurp(replay), used);
+        std::printf("%s: %lld bytes at most%s\n", replay.c_str(), static_cast<long long>(used), within ? "" : " (past the bound)");
+        return within ? 0 : 1;
+      }
+    std::fprintf(stderr, "--as: one of csv paste vcard xlsx ods xls xlsb campaign\n");
+    return 2;
+  }
+
+  // The xls helper's own reports go to files: what it meets inside the xls library is what the
+  // process around it is for, and is counted, not fatal.
+  const fs::path child_logs = work / "xls-helper";
+  fs::remove_all(child_logs);
+  fs::create_directories(child_logs);
+  const std::string child_asan = "detect_leaks=0:abort_on_error=1:log_path=" + (child_logs / "report").string();
+  setenv("ASAN_OPTIONS", child_asan.c_str(), 1);
+  setenv("UBSAN_OPTIONS", ("print_stacktrace=1:halt_on_error=1:log_path=" + (child_logs / "report").string()).c_str(), 1);
+
+  for (auto& t : targets) {
+    if (auto it = fixture_files.find(t.name); it != fixture_files.end())
+      for (const auto& f : it->second) t.seeds.push_back(slurp(fixtures / f));
+    if (fs::is_directory(corpus / t.name))
+      for (const auto& e : fs::directory_iterator(corpus / t.name))
+        if (e.is_regular_file()) t.seeds.push_back(slurp(e.path()));
+    if (t.name == "campaign") t.seeds.push_back(campaign_seed(work));
+  }
+
+  int failures = 0;
+  std::size_t helper_faults = 0;
+
+  // The files of the corpus that once made the helper fail inside the xls library: the helper
+  // built with the sanitizers stops on them, and the import says the file cannot be read.
+  for (const auto& e : fs::directory_iterator(corpus / "xls")) {
+    if (!e.path().filename().string().starts_with("helper-fault-")) continue;
+    auto r = lists::read_import_source(records::SourceExcel{e.path().string(), std::nullopt, std::nullopt}, nullptr);
+    const std::string want = "Lecture de « " + e.path().filename().string() +
+                             " » impossible : le lecteur de fichiers xls s'est arrêté sur ce fichier";
+    if (r || r.error().message != want) {
+      std::fprintf(stderr, "%s: expected \"%s\", got %s\n", e.path().c_str(), want.c_str(),
+                   r ? "a table" : r.error().message.c_str());
+      ++failures;
+    }
+  }
+  helper_faults = static_cast<std::size_t>(std::distance(fs::directory_iterator(child_logs), {}));
+  const auto per_target = std::chrono::duration<double>(seconds / static_cast<double>(targets.size()));
+  for (const auto& t : targets) {
+    Rng rng{0x9E3779B97F4A7C15ull ^ std::hash<std::string>{}(t.name)};
+    const fs::path path = work / ("input" + t.ext);
+    std::vector<std::optional<Parts>> unpacked;
+    for (const auto& s : t.seeds) unpacked.push_back(t.zip ? unzip(s) : std::nullopt);
+    const auto start = std::chrono::steady_clock::now();
+    std::size_t runs = 0, refused = 0;
+    std::int64_t most = 0;
+    // Every seed as it is first, then mutations until the target's time is spent.
+    for (std::size_t i = 0; t.seeds.size() && (i < t.seeds.size() || std::chrono::steady_clock::now() - start < per_target); ++i) {
+      const std::size_t k = i % t.seeds.size();
+      std::string bytes = t.seeds[k];
+      if (i >= t.seeds.size()) {
+        if (unpacked[k] && !unpacked[k]->empty() && rng.below(4) != 0) {
+          Parts parts = *unpacked[k];
+          mutate_bytes(parts[rng.below(parts.size())].second, rng);
+          write_zip(path, parts);
+          bytes = slurp(path);
+        } else {
+          mutate_bytes(bytes, rng);
+        }
+      }
+      put(path, bytes);
+      fs::remove(work / ("input" + t.ext + "-wal")), fs::remove(work / ("input" + t.ext + "-journal"));
+      std::int64_t used = 0;
+      if (!read_one(t, path, bytes, used)) {
+        const fs::path kept = work / (t.name + "-over-bound-" + std::to_string(i) + t.ext);
+        put(kept, bytes);
+        std::fprintf(stderr, "%s: input %zu took %lld bytes, past its bound; kept as %s\n", t.name.c_str(), i,
+                     static_cast<long long>(used), kept.c_str());
+        ++failures;
+      }
+      if (t.name == "xls") {
+        // A fault met inside the helper: kept, so that it can join the corpus.
+        const auto reports = static_cast<std::size_t>(std::distance(fs::directory_iterator(child_logs), {}));
+        if (reports > helper_faults) put(work / ("xls-helper-fault-" + std::to_string(i) + ".xls"), bytes);
+        helper_faults = reports;
+      }
+      most = std::max(most, used);
+      ++runs;
+      (void)refused;
+    }
+    std::printf("%-9s %6zu inputs from %zu seeds, at most %.1f MB held\n", t.name.c_str(), runs, t.seeds.size(),
+                static_cast<double>(most) / 1e6);
+    std::fflush(stdout);
+  }
+
+  std::size_t contained = 0;
+  for (const auto& e : fs::directory_iterator(child_logs)) {
+    const std::string report = slurp(e.path());
+    ++contained;
+    // A report whose stack never enters the xls library is a fault of our own code in the helper.
+    if (report.find("libfreexl") == std::string::npos) {
+      std::fprintf(stderr, "xls helper report outside the xls library:\n%s\n", report.c_str());
+      ++failures;
+    }
+  }
+  std::printf("xls helper: %zu faults of the xls library contained in the helper\n", contained);
+  if (failures) std::fprintf(stderr, "%d failures\n", failures);
+  return failures ? 1 : 0;
+}
