@@ -183,7 +183,7 @@ describe('result adjustments', () => {
         { Id: 'early', ScheduledDateTime: '2026-07-01T10:00' }, // 08:00 UTC
       ],
     });
-    expect((await apiScheduled()).map((s) => s.Id)).toEqual(['early', 'late', 'utc']);
+    expect((await apiScheduled()).map((s) => (s as { Id?: unknown }).Id)).toEqual(['early', 'late', 'utc']);
     installShell({ api_scheduled: { error: 'x' } });
     expect(await apiScheduled()).toEqual([]);
   });

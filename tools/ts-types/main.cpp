@@ -1,5 +1,6 @@
-// ruvarivedo-ts-types: writes the page's TypeScript types of every sub-command's arguments and
-// reply from the catalogue and the record tables the core reads with.
+// ruvarivedo-ts-types: writes the page's TypeScript types of every sub-command's and app command's
+// arguments and reply from the catalogue and the record tables the core reads with. Every reply
+// is typed: a body that builds its JSON itself names its reply in replies.hpp, else the writer stops.
 //   ruvarivedo-ts-types                 the file on standard output
 //   ruvarivedo-ts-types --check FILE    exit 1 when FILE differs (the build's test of the committed file)
 #include <algorithm>
@@ -9,15 +10,26 @@
 #include <string>
 #include <vector>
 
+#include "app/app_commands.hpp"
+#include "campaign/blocklists/lists_progress.hpp"
+#include "campaign/cloud/transfer_progress.hpp"
 #include "campaign/commands/doc_front.hpp"
 #include "campaign/commands/sub_command.hpp"
+#include "replies.hpp"
 
 namespace {
 
 using namespace ruvarivedo::commands;
 
+// Dies on a table that has fallen behind the core: the file must type every reply.
+[[noreturn]] void stale(const std::string& what) {
+  std::cerr << "ruvarivedo-ts-types: " << what << "\n";
+  std::exit(1);
+}
+
 std::string generated() {
   TypeScriptTypes types;
+  const auto& declared = ruvarivedo::ts_types::declared_replies();
   std::vector<const SubCommand*> entries;
   for (const auto& [name, entry] : catalogue().entries) entries.push_back(&entry);
   std::sort(entries.begin(), entries.end(), [](auto* a, auto* b) { return a->name < b->name; });
@@ -26,15 +38,25 @@ std::string generated() {
   std::string names = "export const subCommandNames = [\n";
   for (const SubCommand* e : entries) {
     CommandTypes t = e->types(types);
+    auto d = declared.find(e->name);
+    if (t.reply == "Reply") {
+      if (d == declared.end()) stale("no reply type for " + std::string(e->name) + ": add it to replies.hpp");
+      t.reply = d->second(types);
+    } else if (d != declared.end()) {
+      stale(std::string(e->name) + " answers a record: drop its line from replies.hpp");
+    }
     table += "  " + std::string(e->name) + ": { args: " + t.args + "; reply: " + t.reply + " };\n";
     names += "  '" + std::string(e->name) + "',\n";
   }
   // Answered by the front, not by a registered body.
   std::vector<std::pair<std::string_view, std::string>> polls;
   for (auto name : front_answered) {
-    std::string reply = "Reply";
+    std::string reply;
     if (name == "send_cancel") reply = "boolean";
     if (name == "send_progress") reply = types.ref<std::optional<ruvarivedo::records::SendProgress>>();
+    if (name == "lists_progress") reply = types.ref<decltype(ruvarivedo::blocklists::lists_progress_snapshot())>();
+    if (name == "transfer_progress") reply = types.ref<decltype(ruvarivedo::cloud::transfer_progress_snapshot())>();
+    if (reply.empty()) stale("no reply type for the front's " + std::string(name));
     polls.emplace_back(name, reply);
   }
   for (const auto& [name, reply] : polls) {
@@ -43,16 +65,38 @@ std::string generated() {
   }
   table += "}\n";
   names += "] as const;\n";
+  for (const auto& [name, fn] : declared)
+    if (!catalogue().find(name)) stale(std::string(name) + " is in replies.hpp but not registered");
+
+  // The app commands other than doc_call, the landed ones and those still awaited.
+  const auto& app_declared = ruvarivedo::ts_types::declared_app_commands();
+  std::vector<std::string_view> app_names;
+  for (const auto& c : ruvarivedo::app::app_commands())
+    if (c.name != "doc_call") app_names.push_back(c.name);
+  for (const auto& c : ruvarivedo::app::awaited_app_commands) app_names.push_back(c.name);
+  std::sort(app_names.begin(), app_names.end());
+  std::string app_table = "export interface AppCommands {\n";
+  for (auto name : app_names) {
+    auto it = app_declared.find(name);
+    if (it == app_declared.end()) stale("no types for the app command " + std::string(name) + ": add it to replies.hpp");
+    app_table += "  " + std::string(name) + ": { args: " + it->second.args(types) + "; reply: " + it->second.reply(types) +
+                 " };\n";
+  }
+  app_table += "}\n";
+  for (const auto& [name, fn] : app_declared)
+    if (std::find(app_names.begin(), app_names.end(), name) == app_names.end())
+      stale(std::string(name) + " is in replies.hpp but is no app command");
 
   return "// Written by tools/ts-types from the core's catalogue and record tables: do not edit.\n"
          "// After changing a record or registering a sub-command, run `make ts-types`.\n"
          "\n"
-         "/** A reply the core builds itself rather than from a record. */\n"
-         "// eslint-disable-next-line @typescript-eslint/no-explicit-any\n"
-         "export type Reply = any;\n"
+         "/** What the maker's API answered, passed on by the core as it came. */\n"
+         "export type ServerReply = unknown;\n"
          "\n" +
          types.declarations() + table + "\n" + names + "\n" +
-         "export type SubCommandName = (typeof subCommandNames)[number];\n";
+         "export type SubCommandName = (typeof subCommandNames)[number];\n"
+         "\n" +
+         app_table + "\n" + "export type AppCommandName = keyof AppCommands;\n";
 }
 
 }  // namespace

@@ -41,7 +41,8 @@ import { makeEditorFlows } from './editorFlows';
 import { isUnknownOperation, makeFlows, type CloudFlows, type DocInfo, type FlowContext, type Flows } from './flows';
 import { listsSummary, type ListStatus } from './listsSummary';
 import { HomePage } from './HomePage';
-import { pageLabel, pageViews, ribbonDialogs, type TabKey } from './layout';
+import { pageLabel, ribbonDialogs, type TabKey } from './layout';
+import { pageView } from './pages';
 import { NotificationBell } from './NotificationBell';
 import { addNotification, loadNotifications, loadSeen, saveNotifications, saveSeen, unreadCount } from './notifications';
 import { Ribbon, ribbonGroups } from './Ribbon';
@@ -488,7 +489,7 @@ export function AppShell({ session, actions }: { session: UserProfile; actions: 
         sortAsc: v?.sortAsc ?? true,
         finder: null,
       });
-      applyInfo(next as DocInfo);
+      applyInfo(next);
     } catch (e) {
       showNotice(errorText(e), true, { level: 'error' });
     }
@@ -538,7 +539,7 @@ export function AppShell({ session, actions }: { session: UserProfile; actions: 
   });
   const unread = unreadCount(notes, seen);
   const trackingAccount = ((info.tracking as { accountId?: string } | null | undefined)?.accountId ?? null) as string | null;
-  const view = pageViews.get(page);
+  const view = pageView(page);
   const banner = bannerPoints(page, info, stepData);
   const openDialog = dialog ? ribbonDialogs.get(dialog) : undefined;
 
@@ -602,7 +603,7 @@ export function AppShell({ session, actions }: { session: UserProfile; actions: 
               view({
                 info,
                 version,
-                applyInfo: (i) => applyInfo(i as DocInfo),
+                applyInfo,
                 showNotice: (text, long) => showNotice(text, long),
                 openEditor: (newMessage) => void editorFlows.open(newMessage),
                 setFlush: (flush) => (flushRef.current = flush),
@@ -658,7 +659,7 @@ export function AppShell({ session, actions }: { session: UserProfile; actions: 
       )}
       {openDialog?.(() => setDialog(null), {
         info,
-        applyInfo: (i) => applyInfo(i as DocInfo),
+        applyInfo,
         refreshAccount: readAccount,
         refreshLists: readLists,
         email: session.email,

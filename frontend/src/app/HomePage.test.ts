@@ -1,7 +1,7 @@
 import { afterEach, describe, expect, it } from 'vitest';
 import { setDisplayZone } from '../dates';
 import { isOpenCampaign, recentTooltip } from './Backstage';
-import type { RecentEntry } from './flows';
+import type { DocInfo, RecentEntry } from './flows';
 import { entryState, type RecentSummary } from './HomePage';
 
 afterEach(() => setDisplayZone(null));
@@ -43,7 +43,7 @@ describe('recent campaigns', () => {
   });
 
   it('marks the open campaign and names where an entry lives', () => {
-    const info = { fileName: 'Relance.ruvarivedo', path: '/c/Relance.ruvarivedo', dirty: false, counts: { total: 0 }, message: {} };
+    const info = { fileName: 'Relance.ruvarivedo', path: '/c/Relance.ruvarivedo', dirty: false, counts: { total: 0 }, message: {} } as DocInfo;
     expect(isOpenCampaign(entry(), info)).toBe(true);
     expect(isOpenCampaign(entry({ cloud }), info)).toBe(false);
     expect(isOpenCampaign(entry({ cloud }), { ...info, path: null, cloud })).toBe(true);

@@ -10,14 +10,16 @@ afterEach(() => {
   removeShell();
 });
 
-const doc = (over: Partial<DocInfo> = {}): DocInfo => ({
-  fileName: 'Relance.ruvarivedo',
-  path: '/c/Relance.ruvarivedo',
-  dirty: false,
-  counts: { total: 3 },
-  message: {},
-  ...over,
-});
+// The keys these flows read; the rest of the record does not matter here.
+const doc = (over: Record<string, unknown> = {}): DocInfo =>
+  ({
+    fileName: 'Relance.ruvarivedo',
+    path: '/c/Relance.ruvarivedo',
+    dirty: false,
+    counts: { total: 3 },
+    message: {},
+    ...over,
+  }) as DocInfo;
 
 function context(current: DocInfo | null): FlowContext & { installed: DocInfo[] } {
   let now = current;

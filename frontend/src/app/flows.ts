@@ -36,18 +36,8 @@ export interface CloudRef {
   name: string;
 }
 
-export interface DocInfo {
-  fileName: string;
-  path?: string | null;
-  suggestedPath?: string | null;
-  cloud?: CloudRef | null;
-  suggestedCloud?: CloudRef | null;
-  dirty: boolean;
-  counts: { total: number } & Record<string, number>;
-  message: { subject?: string | null; html?: string | null } & Record<string, unknown>;
-  warning?: string | null;
-  [key: string]: unknown;
-}
+import type { DocInfo } from '../bridge/generated';
+export type { DocInfo };
 
 export interface RecentEntry {
   path: string;

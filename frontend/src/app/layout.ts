@@ -1,5 +1,6 @@
-// The fixed layout of the shell: the step navigation pane and the ribbon's tabs. Screens that
-// land later add their page or dialog to the registries below; an entry without one is hidden.
+// The fixed layout of the shell: the step navigation pane and the ribbon's tabs. The step pages
+// are listed in app/pages.tsx; dialogs that land later add themselves to the ribbon's registry
+// below, and a ribbon entry without one is hidden.
 import type { LucideIcon } from 'lucide-react';
 import {
   CalendarClock,
@@ -14,15 +15,28 @@ import {
   Users,
 } from 'lucide-react';
 import type { ReactNode } from 'react';
-import type { Target } from '../bridge/generated';
+import type { DocInfo, Target } from '../bridge/generated';
 import type { ChecklistResult } from '../checks/points';
 import { markText } from '../text';
 import type { ListStatus } from './listsSummary';
 
 export type IconTone = 'accent' | 'ok' | 'ko' | 'warn' | 'dim' | 'violet';
 
+/** The pages of the workspace, one a step item. */
+export type PageKey =
+  | 'recipients'
+  | 'message'
+  | 'checklist'
+  | 'antispam'
+  | 'send'
+  | 'report'
+  | 'detailed'
+  | 'events'
+  | 'followup'
+  | 'clickmap';
+
 export interface StepItem {
-  key: string;
+  key: PageKey;
   label: string;
   icon: LucideIcon;
   tone: IconTone;
@@ -75,9 +89,9 @@ export const TABS: { key: TabKey; label: string }[] = [
 
 /** What a page of the workspace receives from the shell. */
 export interface PageServices {
-  info: unknown;
+  info: DocInfo;
   version: number;
-  applyInfo(info: unknown): void;
+  applyInfo(info: DocInfo): void;
   /** The shell's transient notice (long for 8 s). */
   showNotice(text: string, long?: boolean): void;
   /**
@@ -116,14 +130,11 @@ export interface PageServices {
 
 export type PageView = (services: PageServices) => ReactNode;
 
-/** The pages of the workspace, by key. */
-export const pageViews = new Map<string, PageView>();
-
 /** What the shell gives a dialog opened from the ribbon. */
 export interface RibbonServices {
   /** The open campaign's document information. */
-  info: unknown;
-  applyInfo(info: unknown): void;
+  info: DocInfo;
+  applyInfo(info: DocInfo): void;
   /** Reads the account record again (the credit display follows). */
   refreshAccount(): void;
   /** Reads the account's blocklists again, after a dialog synchronised or edited them (the status bar follows). */

@@ -1,6 +1,7 @@
 // The sub-commands that read the signed-in account from the maker's API.
 import { compareServerDates } from '../dates';
-import { asList, asObject, callDoc, toNumber, type Obj, type Reply } from './channel';
+import { asList, asObject, callDoc, toNumber, type Obj } from './channel';
+import type { ServerReply } from './generated';
 
 export interface AccountRecord extends Obj {
   Credits: number;
@@ -27,7 +28,7 @@ export const apiLists = () => callDoc('api_lists');
 export const apiSenders = () => callDoc('api_senders');
 
 /** Senders of the account: validated, then pending, each a list of addresses. */
-export async function apiSendersForm(): Promise<{ ok: Reply[]; pending: Reply[] }> {
+export async function apiSendersForm(): Promise<{ ok: ServerReply[]; pending: ServerReply[] }> {
   const reply = asObject(await callDoc('api_senders'));
   return { ok: asList(reply.OK), pending: asList(reply.PENDING) };
 }
@@ -36,13 +37,13 @@ export const apiSenderAdd = (email: string) => callDoc('api_sender_add', { email
 export const apiSenderRemove = (email: string) => callDoc('api_sender_remove', { email });
 
 /** The sending domains: the API answers a list, or an object whose `data` holds it. */
-export async function apiDomains(): Promise<Reply[]> {
+export async function apiDomains(): Promise<ServerReply[]> {
   const reply = await callDoc('api_domains');
   return Array.isArray(reply) ? reply : asList(asObject(reply).data);
 }
 
 /** Domains managed by the maker for the account. */
-export async function apiDomainsReserved(): Promise<Reply[]> {
+export async function apiDomainsReserved(): Promise<ServerReply[]> {
   return asList(await callDoc('api_domains_reserved'));
 }
 
@@ -50,10 +51,10 @@ export const apiDomainAdd = (domain: string) => callDoc('api_domain_add', { doma
 export const apiDomainRemove = (domain: string) => callDoc('api_domain_remove', { domain });
 export const apiDomainRefresh = (domain: string) => callDoc('api_domain_refresh', { domain });
 export const apiDomainTracking = (domain: string, settings: unknown) =>
-  callDoc('api_domain_tracking', { domain, settings: settings as Reply });
+  callDoc('api_domain_tracking', { domain, settings });
 
 /** Scheduled sendings of the account, earliest first. */
-export async function apiScheduled(): Promise<Reply[]> {
+export async function apiScheduled(): Promise<ServerReply[]> {
   const list = asList(await callDoc('api_scheduled')).slice();
   return list.sort((a, b) =>
     compareServerDates(asObject(a).ScheduledDateTime as string, asObject(b).ScheduledDateTime as string),

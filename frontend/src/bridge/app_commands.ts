@@ -1,7 +1,7 @@
 // The app commands other than doc_call: sign-in, launch files, updates, the editor window.
 import { shellPresent } from '../shell';
 import { uiText } from '../text';
-import { appCommand, asList, uiConfig, type Reply } from './channel';
+import { appCommand, asList, uiConfig } from './channel';
 
 export const signIn = () => appCommand('auth_login', { config: uiConfig });
 export const cancelSignIn = () => appCommand('auth_cancel', {});
@@ -16,20 +16,20 @@ export async function takeLaunchFiles(): Promise<string[]> {
   return asList(files).filter((f): f is string => typeof f === 'string');
 }
 
-export function checkUpdate(): Promise<Reply> {
+export function checkUpdate(): Promise<unknown> {
   if (!shellPresent()) return Promise.reject(uiText('Mises à jour : appli de bureau uniquement.'));
   return appCommand('update_check', {});
 }
 
 export const installUpdate = () => appCommand('update_install', {});
 
-export function startRollback(): Promise<Reply> {
+export function startRollback(): Promise<unknown> {
   if (!shellPresent()) return Promise.reject(uiText("Le retour à l'ancienne version n'existe que sous Windows."));
   return appCommand('rollback_start', {});
 }
 
 /** Opens the editor window on the start data of `editor_init`. */
-export function openEditor(init: unknown, info: { fileName?: string | null } | null): Promise<Reply> {
+export function openEditor(init: unknown, info: { fileName?: string | null } | null): Promise<null> {
   return appCommand('editor_open', {
     editorUrl: uiConfig.editorUrl.replace(/\/+$/, ''),
     init,

@@ -3,9 +3,14 @@
 // a wrapper that names an unknown sub-command or sends the wrong keys does not compile.
 import { APP_REQUIRED, invoke, shellPresent } from '../shell';
 import { uiText } from '../text';
-import type { Reply, SubCommandName, SubCommands } from './generated';
+import type { AppCommandName, AppCommands, SubCommandName, SubCommands } from './generated';
 
-export type { Reply } from './generated';
+/**
+ * The answer of a sub-command whose body has not landed in the core yet (awaiting.ts only): the
+ * core has no record for it to type. Every registered sub-command's reply is typed in generated.ts.
+ */
+// eslint-disable-next-line @typescript-eslint/no-explicit-any
+export type Reply = any;
 export type Obj = Record<string, unknown>;
 
 // A stale sign-in record of an older build must not survive a start.
@@ -117,8 +122,12 @@ export function callAwaited(cmd: string, args?: object | null): Promise<Reply> {
   return send<Reply>(cmd, args);
 }
 
-export function appCommand<T = Reply>(cmd: string, args: object = {}): Promise<T> {
-  return invoke<T>(cmd, args, uiText(APP_REQUIRED));
+/** Runs one app command other than doc_call; its name, arguments and reply are typed in generated.ts. */
+export function appCommand<K extends AppCommandName>(
+  cmd: K,
+  args: AppCommands[K]['args'],
+): Promise<AppCommands[K]['reply']> {
+  return invoke<AppCommands[K]['reply']>(cmd, args, uiText(APP_REQUIRED));
 }
 
 export const asList = (v: unknown): unknown[] => (Array.isArray(v) ? v : []);

@@ -1,18 +1,30 @@
 // Written by tools/ts-types from the core's catalogue and record tables: do not edit.
 // After changing a record or registering a sub-command, run `make ts-types`.
 
-/** A reply the core builds itself rather than from a record. */
-// eslint-disable-next-line @typescript-eslint/no-explicit-any
-export type Reply = any;
+/** What the maker's API answered, passed on by the core as it came. */
+export type ServerReply = unknown;
 
 export type AccountArgs = {
   account?: string | null;
+};
+
+export type Analysis = {
+  score: number;
+  threshold?: number;
+  status: string;
+  rules?: Array<AntispamRule>;
 };
 
 export type Anonymize = {
   enabled?: boolean;
   months?: number;
   ask?: boolean;
+};
+
+export type AntispamRule = {
+  code: string;
+  note: number;
+  description: string;
 };
 
 export type AntispamRunArgs = {
@@ -27,6 +39,13 @@ export type AppOptions = {
   diagnosticLog?: boolean;
   proxy?: Proxy;
   checkUpdates?: boolean;
+};
+
+export type Attachment = {
+  id: number;
+  fileName: string;
+  contentType: string;
+  size: number;
 };
 
 export type AttachmentRenameArgs = {
@@ -102,6 +121,20 @@ export type ChecksStatus = {
 export type ClickMap = {
   links: Array<LinkStat>;
   html?: string | null;
+};
+
+export type CloudConflict = {
+  kind: string;
+  remote: CloudEntry;
+};
+
+export type CloudEntry = {
+  name: string;
+  folder: string;
+  kind: string;
+  size: number;
+  modified: string;
+  modifiedAt?: string | null;
 };
 
 export type CloudFileArgs = {
@@ -183,7 +216,6 @@ export type DocOpenCloudArgs = {
   name: string;
   account?: string | null;
   newName?: string | null;
-  older?: boolean;
 };
 
 export type DocSaveAsCloudArgs = {
@@ -200,6 +232,14 @@ export type DocSaveCloudArgs = {
 
 export type DomainArg = {
   domain: string;
+};
+
+export type DomainStat = {
+  domain: string;
+  count: number;
+  ext: string;
+  operator?: string | null;
+  suggestion?: string | null;
 };
 
 export type DomainTrackingArgs = {
@@ -258,6 +298,12 @@ export type EventsQuery = {
 export type ExportEncoding = "utf8Bom" | "utf8" | "windows1252";
 
 export type ExportFormat = "csv" | "xlsx";
+
+export type ExportResult = {
+  rows: number;
+  path: string;
+  replacedChars: number;
+};
 
 export type ExportRowsArgs = {
   target: Target;
@@ -341,6 +387,18 @@ export type FunctionsSetArgs = {
   functions: Array<MergeFunction>;
 };
 
+export type GridRow = {
+  id: number;
+  email: string;
+  state: string;
+  highlight?: number | null;
+  consent?: boolean | null;
+  sentAt?: string | null;
+  sentMarkedAt?: string | null;
+  problem?: string | null;
+  values: Array<string>;
+};
+
 export type Highlight = {
   target: Target;
   code?: number | null;
@@ -378,6 +436,29 @@ export type ImportCommit = {
   consentDeclared?: boolean;
   by?: string;
   headers?: Array<string> | null;
+};
+
+export type ImportPreview = {
+  headers?: Array<string>;
+  sample?: Array<Array<string>>;
+  totalRows?: number;
+  mapping?: Array<ImportTarget>;
+  header?: boolean;
+  delimiter?: string | null;
+  encoding?: string | null;
+  sheets?: Array<string>;
+  sheet?: string | null;
+  emailsOnly?: boolean;
+};
+
+export type ImportReport = {
+  added?: number;
+  invalid?: number;
+  duplicate?: number;
+  skippedEmpty?: number;
+  newColumns?: Array<string>;
+  consentUnreadable?: number;
+  consentYes?: number;
 };
 
 export type ImportStageListArgs = {
@@ -505,6 +586,15 @@ export type ListsPageArgs = {
   limit: number;
 };
 
+export type ListsProgress = {
+  phase: string;
+  done: number;
+  total: number;
+  kind: Kind | null;
+  caption: string | null;
+  ratio: number | null;
+};
+
 export type ListsSyncArgs = {
   account: string;
   force?: boolean;
@@ -605,6 +695,29 @@ export type PatternArgs = {
   pattern?: string | null;
 };
 
+export type PersonalCheck = {
+  pattern: string;
+  problem?: string | null;
+  recipients: number;
+  found: number;
+  issueCount: number;
+  issues: Array<PersonalIssue>;
+  example?: PersonalExample | null;
+  testMissing: Array<string>;
+};
+
+export type PersonalExample = {
+  email: string;
+  file: string;
+  size: number;
+};
+
+export type PersonalIssue = {
+  email: string;
+  file: string;
+  reason: string;
+};
+
 export type PreviewAttachment = {
   id: number | null;
   name: string;
@@ -615,6 +728,12 @@ export type PreviewAttachment = {
 export type PreviewOpenArgs = {
   index: number;
   id?: number | null;
+};
+
+export type Progress = {
+  phase: string;
+  done: number;
+  total: number;
 };
 
 export type Proxy = {
@@ -649,6 +768,16 @@ export type Replace = {
   replace?: string;
   matchCase?: boolean;
   wholeCell?: boolean;
+};
+
+export type ReplaceReply = {
+  info: DocInfo;
+  report: ReplaceResult;
+};
+
+export type ReplaceResult = {
+  cells: number;
+  rows: number;
 };
 
 export type ResultRow = {
@@ -701,6 +830,12 @@ export type RowsReplaceArgs = {
   target: Target;
   spec: Replace;
   apply: boolean;
+};
+
+export type RowsResult = {
+  info: DocInfo;
+  ids: Array<number>;
+  index?: number | null;
 };
 
 export type RowsSetConsentArgs = {
@@ -963,83 +1098,82 @@ export type Window = {
 };
 
 export interface SubCommands {
-  anonymize_check: { args: null; reply: Reply };
-  anonymize_run: { args: null; reply: Reply };
-  antispam_run: { args: AntispamRunArgs; reply: Reply };
-  api_check: { args: CheckArg; reply: Reply };
-  api_cloud_upload: { args: PathArg; reply: Reply };
-  api_domain_add: { args: DomainArg; reply: Reply };
-  api_domain_refresh: { args: DomainArg; reply: Reply };
-  api_domain_remove: { args: DomainArg; reply: Reply };
-  api_domain_tracking: { args: DomainTrackingArgs; reply: Reply };
-  api_domains: { args: null; reply: Reply };
-  api_domains_reserved: { args: null; reply: Reply };
-  api_lists: { args: null; reply: Reply };
-  api_scheduled: { args: null; reply: Reply };
-  api_scheduled_cancel: { args: SendingIdsArgs; reply: Reply };
-  api_sender_add: { args: Email; reply: Reply };
-  api_sender_remove: { args: Email; reply: Reply };
-  api_senders: { args: null; reply: Reply };
-  api_user: { args: null; reply: Reply };
-  app_info: { args: null; reply: Reply };
-  attachment_add: { args: PathsArgs; reply: Reply };
-  attachment_open: { args: IdArg; reply: Reply };
-  attachment_remove: { args: IdArg; reply: Reply };
-  attachment_rename: { args: AttachmentRenameArgs; reply: Reply };
-  attachments_list: { args: null; reply: Reply };
+  anonymize_check: { args: null; reply: { due: boolean; ask: boolean; months: number; lastSendingAt: string | null; rows: number } };
+  anonymize_run: { args: null; reply: { info: DocInfo; removed: number } };
+  antispam_run: { args: AntispamRunArgs; reply: { analysis: Analysis; at: string } };
+  api_check: { args: CheckArg; reply: ServerReply };
+  api_cloud_upload: { args: PathArg; reply: { attachments: Array<Attachment>; cloudFiles: Array<unknown>; info: DocInfo; personal: PersonalCheck | null } };
+  api_domain_add: { args: DomainArg; reply: ServerReply };
+  api_domain_refresh: { args: DomainArg; reply: ServerReply };
+  api_domain_remove: { args: DomainArg; reply: ServerReply };
+  api_domain_tracking: { args: DomainTrackingArgs; reply: ServerReply };
+  api_domains: { args: null; reply: ServerReply };
+  api_domains_reserved: { args: null; reply: ServerReply };
+  api_lists: { args: null; reply: ServerReply };
+  api_scheduled: { args: null; reply: ServerReply };
+  api_scheduled_cancel: { args: SendingIdsArgs; reply: { cancelled: Array<number>; errors: Array<string>; info: unknown } };
+  api_sender_add: { args: Email; reply: ServerReply };
+  api_sender_remove: { args: Email; reply: ServerReply };
+  api_senders: { args: null; reply: ServerReply };
+  api_user: { args: null; reply: ServerReply };
+  app_info: { args: null; reply: { version: string; build: string; os: string; webview: string | null; dataDir: string | null; logDir: string | null; userAgent: string } };
+  attachment_add: { args: PathsArgs; reply: { attachments: Array<Attachment>; cloudFiles: Array<unknown>; info: DocInfo; personal: PersonalCheck | null } };
+  attachment_open: { args: IdArg; reply: null };
+  attachment_remove: { args: IdArg; reply: { attachments: Array<Attachment>; cloudFiles: Array<unknown>; info: DocInfo; personal: PersonalCheck | null } };
+  attachment_rename: { args: AttachmentRenameArgs; reply: { attachments: Array<Attachment>; cloudFiles: Array<unknown>; info: DocInfo; personal: PersonalCheck | null } };
+  attachments_list: { args: null; reply: { attachments: Array<Attachment>; cloudFiles: Array<unknown>; info: DocInfo; personal: PersonalCheck | null } };
   batches_plan: { args: BatchesPlanArgs; reply: BatchesPlanReply };
   blocks_refresh: { args: ListsAccountArg; reply: BlocksRefreshReply };
   checklist_run: { args: ChecklistRunArgs; reply: ChecklistReply };
   click_map: { args: SendingOpt; reply: ClickMap };
-  cloud_delete: { args: CloudFileArgs; reply: Reply };
-  cloud_file_forget: { args: UrlArgs; reply: Reply };
-  cloud_folder_create: { args: CloudFileArgs; reply: Reply };
-  cloud_folder_delete: { args: CloudFileArgs; reply: Reply };
-  cloud_folder_rename: { args: CloudFileArgs; reply: Reply };
-  cloud_folders: { args: null; reply: Reply };
-  cloud_list: { args: PathArg; reply: Reply };
-  cloud_move: { args: CloudFileArgs; reply: Reply };
-  cloud_rename: { args: CloudFileArgs; reply: Reply };
-  cloud_space: { args: null; reply: Reply };
-  column_add: { args: Label; reply: Reply };
-  column_delete: { args: IdNum; reply: Reply };
-  column_rename: { args: Rename; reply: Reply };
-  column_values: { args: ColumnValuesArgs; reply: Reply };
-  column_width: { args: Width; reply: Reply };
-  columns_reorder: { args: Order; reply: Reply };
+  cloud_delete: { args: CloudFileArgs; reply: { name: string } };
+  cloud_file_forget: { args: UrlArgs; reply: { attachments: Array<Attachment>; cloudFiles: Array<unknown>; info: DocInfo; personal: PersonalCheck | null } };
+  cloud_folder_create: { args: CloudFileArgs; reply: { name: string } };
+  cloud_folder_delete: { args: CloudFileArgs; reply: { name: string } };
+  cloud_folder_rename: { args: CloudFileArgs; reply: { name: string } };
+  cloud_folders: { args: null; reply: Array<string> };
+  cloud_list: { args: PathArg; reply: Array<CloudEntry> };
+  cloud_move: { args: CloudFileArgs; reply: { name: string } };
+  cloud_rename: { args: CloudFileArgs; reply: { name: string } };
+  cloud_space: { args: null; reply: ServerReply };
+  column_add: { args: Label; reply: DocInfo };
+  column_delete: { args: IdNum; reply: DocInfo };
+  column_rename: { args: Rename; reply: DocInfo };
+  column_values: { args: ColumnValuesArgs; reply: Array<string> };
+  column_width: { args: Width; reply: DocInfo };
+  columns_reorder: { args: Order; reply: DocInfo };
   consent_declare: { args: ConsentDeclareArgs; reply: InfoSendReply };
-  doc_close: { args: null; reply: Reply };
-  doc_info: { args: null; reply: Reply };
+  doc_close: { args: null; reply: null };
+  doc_info: { args: null; reply: DocInfo };
   doc_new: { args: null; reply: DocInfo };
-  doc_open: { args: PathArg; reply: Reply };
-  doc_open_cloud: { args: DocOpenCloudArgs; reply: Reply };
-  doc_open_older: { args: PathArg; reply: Reply };
-  doc_save: { args: OptPath; reply: Reply };
-  doc_save_as: { args: PathArg; reply: Reply };
-  doc_save_as_cloud: { args: DocSaveAsCloudArgs; reply: Reply };
-  doc_save_cloud: { args: DocSaveCloudArgs; reply: Reply };
-  domains_check: { args: null; reply: Reply };
-  domains_delete: { args: DomainsDeleteArgs; reply: Reply };
-  domains_fix: { args: DomainsFixArgs; reply: Reply };
-  domains_list: { args: null; reply: Reply };
-  domains_rename: { args: DomainsRenameArgs; reply: Reply };
-  domains_typos: { args: null; reply: Reply };
-  editor_init: { args: null; reply: Reply };
-  editor_saved: { args: Saved; reply: Reply };
-  email_valid: { args: Email; reply: Reply };
+  doc_open: { args: PathArg; reply: DocInfo };
+  doc_open_cloud: { args: DocOpenCloudArgs; reply: { info: DocInfo; report: null } };
+  doc_save: { args: OptPath; reply: DocInfo };
+  doc_save_as: { args: PathArg; reply: { info: DocInfo; cleared: boolean } };
+  doc_save_as_cloud: { args: DocSaveAsCloudArgs; reply: { conflict: CloudConflict } | { info: DocInfo; cleared: boolean; conflict: null } };
+  doc_save_cloud: { args: DocSaveCloudArgs; reply: { info: DocInfo; conflict: CloudConflict | null } };
+  domains_check: { args: null; reply: Record<string, string> };
+  domains_delete: { args: DomainsDeleteArgs; reply: { info: DocInfo; removed: number; domains: Array<DomainStat> } };
+  domains_fix: { args: DomainsFixArgs; reply: { info: DocInfo; changed: number } };
+  domains_list: { args: null; reply: Array<DomainStat> };
+  domains_rename: { args: DomainsRenameArgs; reply: { info: DocInfo; changed: number; domains: Array<DomainStat> } };
+  domains_typos: { args: null; reply: Array<DomainStat> };
+  editor_init: { args: null; reply: { campaignName: string; editorMode: string | null; editorSource: string | null; html: string | null; legacyImages: unknown; legacyXml: string | null; locale: string; mergeFields: Array<{ key: string; label: string }>; templateId: string | null; version: number } };
+  editor_saved: { args: Saved; reply: DocInfo };
+  email_valid: { args: Email; reply: boolean };
   events_page: { args: EventsQuery; reply: EventsPage };
-  export_rows: { args: ExportRowsArgs; reply: Reply };
+  export_rows: { args: ExportRowsArgs; reply: ExportResult };
   filters_set: { args: FiltersArg; reply: InfoSendReply };
   followup_count: { args: FollowUp; reply: number };
   followup_create: { args: FollowUp; reply: FollowUpReply };
-  functions_count: { args: FunctionsCountArgs; reply: Reply };
-  functions_get: { args: null; reply: Reply };
-  functions_set: { args: FunctionsSetArgs; reply: Reply };
-  highlight_label_set: { args: HlLabel; reply: Reply };
-  i18n_set: { args: I18nSetArgs; reply: Reply };
-  import_commit: { args: ImportCommit; reply: Reply };
-  import_preview: { args: ImportArg; reply: Reply };
-  import_stage_list: { args: ImportStageListArgs; reply: Reply };
+  functions_count: { args: FunctionsCountArgs; reply: number };
+  functions_get: { args: null; reply: Array<MergeFunction> };
+  functions_set: { args: FunctionsSetArgs; reply: DocInfo };
+  highlight_label_set: { args: HlLabel; reply: DocInfo };
+  i18n_set: { args: I18nSetArgs; reply: string };
+  import_commit: { args: ImportCommit; reply: { info: DocInfo; report: ImportReport } };
+  import_preview: { args: ImportArg; reply: ImportPreview };
+  import_stage_list: { args: ImportStageListArgs; reply: ImportPreview };
   lists_add: { args: ListsEditArgs; reply: ListsEditReply };
   lists_check: { args: ListsAccountArg; reply: ChecksStatus };
   lists_emails: { args: ListsEmailsArgs; reply: Array<string> };
@@ -1048,60 +1182,60 @@ export interface SubCommands {
   lists_remove: { args: ListsEditArgs; reply: ListsEditReply };
   lists_status: { args: ListsAccountArg; reply: Array<ListStatus> };
   lists_sync: { args: ListsSyncArgs; reply: ListsSyncReply };
-  message_options_get: { args: null; reply: Reply };
-  message_options_set: { args: MessageOptionsSetArgs; reply: Reply };
+  message_options_get: { args: null; reply: { defaultCampaign: string; options: MessageOptions; utmLocked: boolean } };
+  message_options_set: { args: MessageOptionsSetArgs; reply: DocInfo };
   message_preview: { args: IndexArgs; reply: MessagePreview | null };
-  message_set: { args: MessageArg; reply: Reply };
-  name_check: { args: NameCheckArgs; reply: Reply };
-  network_diagnose: { args: NetworkDiagnoseArgs; reply: Reply };
-  options_get: { args: null; reply: Reply };
-  options_set: { args: OptionsSetArgs; reply: Reply };
-  personal_attachment_guess: { args: PathArg; reply: Reply };
-  personal_attachment_set: { args: PatternArgs; reply: Reply };
-  preview_attachment_open: { args: PreviewOpenArgs; reply: Reply };
-  recents_clear: { args: null; reply: Reply };
-  recents_forget: { args: PathArg; reply: Reply };
-  recents_list: { args: AccountArgs; reply: Reply };
-  recents_summary: { args: PathsArgs; reply: Reply };
-  redo: { args: null; reply: Reply };
+  message_set: { args: MessageArg; reply: DocInfo };
+  name_check: { args: NameCheckArgs; reply: { name: string } };
+  network_diagnose: { args: NetworkDiagnoseArgs; reply: Array<{ name: string; url: string; ok: boolean; ms: number | null; message: string }> };
+  options_get: { args: null; reply: { options: AppOptions; hasProxyPassword: boolean; logDir: string | null } };
+  options_set: { args: OptionsSetArgs; reply: { options: AppOptions; hasProxyPassword: boolean; logDir: string | null } };
+  personal_attachment_guess: { args: PathArg; reply: { attachments: Array<Attachment>; cloudFiles: Array<unknown>; info: DocInfo; personal: PersonalCheck | null } };
+  personal_attachment_set: { args: PatternArgs; reply: { attachments: Array<Attachment>; cloudFiles: Array<unknown>; info: DocInfo; personal: PersonalCheck | null } };
+  preview_attachment_open: { args: PreviewOpenArgs; reply: null };
+  recents_clear: { args: null; reply: null };
+  recents_forget: { args: PathArg; reply: null };
+  recents_list: { args: AccountArgs; reply: Array<{ path: string; fileName: string; folder: string; openedAt: string; exists: boolean; cloud: CloudRef | null }> };
+  recents_summary: { args: PathsArgs; reply: Array<{ path: string; recipients: number; hasMessage: boolean; nextScheduled: string | null; upcoming: number; lastSent: string | null; modifiedAt: string | null }> };
+  redo: { args: null; reply: { info: DocInfo; label: string | null } };
   report_url: { args: SendingOpt; reply: Array<string> };
   results_page: { args: ResultsQuery; reply: ResultsPage };
   results_refresh: { args: FullArgs; reply: RefreshReply };
-  row_add: { args: null; reply: Reply };
-  row_update: { args: Update; reply: Reply };
-  rows_delete: { args: TargetArg; reply: Reply };
-  rows_duplicate: { args: TargetArg; reply: Reply };
-  rows_emails: { args: RowsEmailsArgs; reply: Reply };
-  rows_highlight: { args: Highlight; reply: Reply };
-  rows_insert: { args: Insert; reply: Reply };
-  rows_purge: { args: Purge; reply: Reply };
-  rows_replace: { args: RowsReplaceArgs; reply: Reply };
-  rows_set_consent: { args: RowsSetConsentArgs; reply: Reply };
-  rows_set_sent: { args: RowsSetSentArgs; reply: Reply };
-  rows_set_value: { args: RowsSetValueArgs; reply: Reply };
+  row_add: { args: null; reply: RowsResult };
+  row_update: { args: Update; reply: DocInfo };
+  rows_delete: { args: TargetArg; reply: DocInfo };
+  rows_duplicate: { args: TargetArg; reply: RowsResult };
+  rows_emails: { args: RowsEmailsArgs; reply: Array<string> };
+  rows_highlight: { args: Highlight; reply: DocInfo };
+  rows_insert: { args: Insert; reply: RowsResult };
+  rows_purge: { args: Purge; reply: { info: DocInfo; removed: number } };
+  rows_replace: { args: RowsReplaceArgs; reply: ReplaceReply };
+  rows_set_consent: { args: RowsSetConsentArgs; reply: { info: DocInfo; changed: number } };
+  rows_set_sent: { args: RowsSetSentArgs; reply: { info: DocInfo; changed: number } };
+  rows_set_value: { args: RowsSetValueArgs; reply: { info: DocInfo; changed: number } };
   scheduled_cancel: { args: SendingIdArg; reply: InfoSendReply };
   send_campaign: { args: SendArg; reply: SendReply };
   send_state: { args: null; reply: SendState };
-  setting_set: { args: Setting; reply: Reply };
-  source_get: { args: null; reply: Reply };
+  setting_set: { args: Setting; reply: DocInfo };
+  source_get: { args: null; reply: ListSource | null };
   source_sync: { args: SourceSyncArgs; reply: SourceSyncReply };
-  source_unlink: { args: null; reply: Reply };
+  source_unlink: { args: null; reply: DocInfo };
   stats_refresh: { args: null; reply: InfoSendReply };
   steps: { args: null; reply: StepsReply };
   test_addresses_set: { args: EmailsArg; reply: InfoSendReply };
   tracking_set: { args: Tracking; reply: InfoSendReply };
-  undo: { args: null; reply: Reply };
-  view_ids: { args: Window; reply: Reply };
-  view_index: { args: IdNum; reply: Reply };
-  view_rows: { args: Window; reply: Reply };
-  view_set: { args: Spec; reply: Reply };
-  work_discard: { args: IdStr; reply: Reply };
-  work_orphans: { args: null; reply: Reply };
+  undo: { args: null; reply: { info: DocInfo; label: string | null } };
+  view_ids: { args: Window; reply: Array<number> };
+  view_index: { args: IdNum; reply: number | null };
+  view_rows: { args: Window; reply: Array<GridRow> };
+  view_set: { args: Spec; reply: DocInfo };
+  work_discard: { args: IdStr; reply: null };
+  work_orphans: { args: null; reply: Array<{ id: string; fileName: string; source: string | null; modifiedAt: string | null; rows: number; state: string }> };
   work_recover: { args: IdStr; reply: DocInfo };
   send_cancel: { args: null; reply: boolean };
   send_progress: { args: null; reply: SendProgress | null };
-  lists_progress: { args: null; reply: Reply };
-  transfer_progress: { args: null; reply: Reply };
+  lists_progress: { args: null; reply: ListsProgress | null };
+  transfer_progress: { args: null; reply: Progress | null };
 }
 
 export const subCommandNames = [
@@ -1155,7 +1289,6 @@ export const subCommandNames = [
   'doc_new',
   'doc_open',
   'doc_open_cloud',
-  'doc_open_older',
   'doc_save',
   'doc_save_as',
   'doc_save_as_cloud',
@@ -1247,3 +1380,21 @@ export const subCommandNames = [
 ] as const;
 
 export type SubCommandName = (typeof subCommandNames)[number];
+
+export interface AppCommands {
+  auth_cancel: { args: Record<string, never>; reply: null };
+  auth_login: { args: { config: { issuerUrl: string; clientId: string; redirectPort: number; apiUrl: string; editorUrl: string } }; reply: { userUuid: string; email: string; technicalId: string; onBehalfOf: string | null; accountName: string | null; isAdmin: boolean; timezone: string | null; locale: string | null } };
+  auth_logout: { args: Record<string, never>; reply: null };
+  auth_restore: { args: { config: { issuerUrl: string; clientId: string; redirectPort: number; apiUrl: string; editorUrl: string } }; reply: { userUuid: string; email: string; technicalId: string; onBehalfOf: string | null; accountName: string | null; isAdmin: boolean; timezone: string | null; locale: string | null } | null };
+  dev_log: { args: { message: string }; reply: null };
+  editor_close: { args: { confirm: boolean }; reply: boolean };
+  editor_focus: { args: Record<string, never>; reply: null };
+  editor_message: { args: { message: unknown }; reply: null };
+  editor_open: { args: { editorUrl: string; title: string; init?: unknown }; reply: null };
+  launch_take: { args: Record<string, never>; reply: Array<string> };
+  rollback_start: { args: Record<string, never>; reply: unknown };
+  update_check: { args: Record<string, never>; reply: unknown };
+  update_install: { args: Record<string, never>; reply: unknown };
+}
+
+export type AppCommandName = keyof AppCommands;

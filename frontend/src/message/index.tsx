@@ -1,7 +1,6 @@
-// The message step joins the workspace here; its merge-functions editor and preview also open
-// from the recipients step.
-import { pageViews, ribbonDialogs } from '../app/layout';
-import type { DocInfo } from '../bridge/generated';
+// The message step's page (listed in app/pages.tsx); its merge-functions editor and preview also
+// open from the recipients step.
+import { ribbonDialogs, type PageView } from '../app/layout';
 import { toolDialogs } from '../recipients/tools';
 import { showNotice } from '../ui/notice';
 import { FunctionsEditor } from './FunctionsEditor';
@@ -9,9 +8,9 @@ import { MessagePage } from './MessagePage';
 import { PreviewDialog } from './PreviewDialog';
 import './message.css';
 
-pageViews.set('message', (s) => (
+export const messagePage: PageView = (s) => (
   <MessagePage
-    info={s.info as DocInfo}
+    info={s.info}
     version={s.version}
     onInfo={(i) => s.applyInfo(i)}
     onToast={s.showNotice}
@@ -19,7 +18,7 @@ pageViews.set('message', (s) => (
     setFlush={s.setFlush}
     email={s.email}
   />
-));
+);
 
 toolDialogs.set('functions', (ctx) => (
   <FunctionsEditor

@@ -1,11 +1,10 @@
-// The recipients step joins the workspace here.
-import { pageViews } from '../app/layout';
-import type { DocInfo } from '../bridge/generated';
+// The recipients step's page (listed in app/pages.tsx).
+import type { PageView } from '../app/layout';
 import { RecipientsPage } from './RecipientsPage';
 
-pageViews.set('recipients', (s) => (
+export const recipientsPage: PageView = (s) => (
   <RecipientsPage
-    info={s.info as DocInfo}
+    info={s.info}
     version={s.version}
     applyInfo={(i) => s.applyInfo(i)}
     notice={s.showNotice}
@@ -13,4 +12,4 @@ pageViews.set('recipients', (s) => (
     fix={s.fixAction}
     listsChanged={s.listsChanged}
   />
-));
+);

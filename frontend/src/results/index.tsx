@@ -1,6 +1,6 @@
-// The results step joins the workspace here: report, detailed results, events, follow-up and click map.
-import { pageViews, type PageServices } from '../app/layout';
-import type { DocInfo } from '../bridge/generated';
+// The results step's pages (listed in app/pages.tsx): report, detailed results, events, follow-up
+// and click map.
+import type { PageServices, PageView } from '../app/layout';
 import { ClickMapPage } from './ClickMapPage';
 import { DetailedPage } from './DetailedPage';
 import { EventsPage } from './EventsPage';
@@ -14,8 +14,8 @@ const services = (s: PageServices) => ({
   openPage: (key: string) => s.openPage?.(key),
 });
 
-pageViews.set('report', (s) => <ReportPage {...services(s)} />);
-pageViews.set('detailed', (s) => <DetailedPage {...services(s)} info={s.info as DocInfo} />);
-pageViews.set('events', (s) => <EventsPage {...services(s)} />);
-pageViews.set('clickmap', (s) => <ClickMapPage {...services(s)} />);
-pageViews.set('followup', (s) => <FollowUpPage {...services(s)} createFollowUp={s.createFollowUp} />);
+export const reportPage: PageView = (s) => <ReportPage {...services(s)} />;
+export const detailedPage: PageView = (s) => <DetailedPage {...services(s)} info={s.info} />;
+export const eventsPage: PageView = (s) => <EventsPage {...services(s)} />;
+export const clickmapPage: PageView = (s) => <ClickMapPage {...services(s)} />;
+export const followupPage: PageView = (s) => <FollowUpPage {...services(s)} createFollowUp={s.createFollowUp} />;

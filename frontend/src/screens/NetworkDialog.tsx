@@ -256,7 +256,9 @@ export function NetworkDialog({ onClose }: { onClose(): void }) {
 
   useEffect(() => {
     optionsGet()
-      .then((r: OptionsReply) => {
+      // The core writes every key of the options it answers; only its reading fills defaults.
+      .then((reply) => reply as OptionsReply)
+      .then((r) => {
         setReply(r);
         setProxy({ ...r.options.proxy });
       })

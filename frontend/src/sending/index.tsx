@@ -1,13 +1,12 @@
-// The filters and sending step joins the workspace here.
+// The filters and sending step's page (listed in app/pages.tsx).
 import { creditSummary } from '../app/credit';
-import { pageViews } from '../app/layout';
-import type { DocInfo } from '../bridge/generated';
+import type { PageView } from '../app/layout';
 import { SendPage } from './SendPage';
 import './sending.css';
 
-pageViews.set('send', (s) => (
+export const sendPage: PageView = (s) => (
   <SendPage
-    info={s.info as DocInfo}
+    info={s.info}
     applyInfo={(i) => s.applyInfo(i)}
     listsKey={s.listsKey ?? 'api'}
     account={s.account ?? null}
@@ -16,4 +15,4 @@ pageViews.set('send', (s) => (
     onTrackingChanged={() => s.onTrackingChanged?.()}
     fix={(key) => s.fixAction?.(key)}
   />
-));
+);

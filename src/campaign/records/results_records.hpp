@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -124,6 +125,8 @@ constexpr auto describe(args::Of<Rule>) {
   return args::record("Rule", args::req("code", &Rule::code), args::req("note", &Rule::note),
                       args::req("description", &Rule::description));
 }
+// The page already has a Rule (a merge-function rule).
+constexpr std::string_view ts_name(args::Of<Rule>) { return "AntispamRule"; }
 
 struct Analysis {
   double score = 0;

@@ -1,0 +1,71 @@
+// @vitest-environment node
+// The page's type check follows the core's replies: a reply key renamed in a record (as the next
+// `make ts-types` would write it) must stop the build where a screen reads the old key. Checked
+// on a scratch copy of the page with the compiler the build runs.
+import { execFileSync } from 'node:child_process';
+import { cpSync, mkdtempSync, readFileSync, rmSync, symlinkSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join, resolve } from 'node:path';
+import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+
+const frontend = resolve(import.meta.dirname, '../..');
+const generated = readFileSync(join(frontend, 'src/bridge/generated.ts'), 'utf8');
+
+// The declaration of one generated record, one key renamed.
+function renamed(record: string, key: string): string {
+  const start = generated.indexOf(`export type ${record} = {\n`);
+  if (start < 0) throw new Error(`no record ${record} in generated.ts`);
+  const end = generated.indexOf('\n};\n', start);
+  const body = generated.slice(start, end);
+  const line = new RegExp(`^(  )${key}(\\??: )`, 'm');
+  if (!line.test(body)) throw new Error(`no key ${key} in ${record}`);
+  return generated.slice(0, start) + body.replace(line, `$1${key}Renamed$2`) + generated.slice(end);
+}
+
+let scratch = '';
+const copy = () => join(scratch, 'frontend');
+
+// `tsc --noEmit` on the copy with generated.ts as `text`: the files it finds fault with.
+function filesWithErrors(text: string): string[] {
+  writeFileSync(join(copy(), 'src/bridge/generated.ts'), text);
+  try {
+    execFileSync(join(frontend, 'node_modules/.bin/tsc'), ['--noEmit', '-p', copy()], { cwd: copy(), encoding: 'utf8' });
+    return [];
+  } catch (e) {
+    const out = String((e as { stdout?: string }).stdout ?? '');
+    const files = new Set<string>();
+    for (const m of out.matchAll(/^(\S+?)\(\d+,\d+\): error/gm)) files.add(m[1]);
+    if (files.size === 0) throw e;
+    return [...files].sort();
+  }
+}
+
+describe('typed replies', () => {
+  beforeAll(() => {
+    scratch = mkdtempSync(join(tmpdir(), 'typed-replies-'));
+    for (const part of ['src', 'tsconfig.json', 'vite.config.ts', 'package.json'])
+      cpSync(join(frontend, part), join(copy(), part), { recursive: true });
+    symlinkSync(join(frontend, 'node_modules'), join(copy(), 'node_modules'));
+    // The translation table beside the core.
+    symlinkSync(resolve(frontend, '../src'), join(scratch, 'src'));
+  });
+  afterAll(() => {
+    if (scratch) rmSync(scratch, { recursive: true, force: true });
+  });
+
+  it('the copy checks clean with the committed types', () => {
+    expect(filesWithErrors(generated)).toEqual([]);
+  });
+
+  // Replies that reached the page untyped before (doc_info, domains_list, export_rows, row_add,
+  // rows_replace), and one screen that reads each key.
+  it.each([
+    ['DocInfo', 'fileName', 'src/app/AppShell.tsx'],
+    ['DomainStat', 'count', 'src/recipients/dialogs/DomainsDialog.tsx'],
+    ['ExportResult', 'path', 'src/recipients/dialogs/ExportDialog.tsx'],
+    ['RowsResult', 'ids', 'src/recipients/RecipientsPage.tsx'],
+    ['ReplaceReply', 'report', 'src/recipients/dialogs/ReplaceDialog.tsx'],
+  ])('renaming %s.%s breaks the check where the page reads it', (record, key, reader) => {
+    expect(filesWithErrors(renamed(record, key))).toContain(reader);
+  });
+});

@@ -1,0 +1,256 @@
+#pragma once
+// The reply of every body that writes its JSON itself rather than answering a record, named for
+// the page's types. A body that answers a record needs no line here: its type comes from its
+// signature. The writer refuses a sub-command that has neither (main.cpp), so a new body cannot
+// reach the page untyped.
+#include <map>
+#include <string>
+#include <string_view>
+
+#include "campaign/commands/type_script.hpp"
+#include "campaign/message/attachments.hpp"
+#include "campaign/records/cloud_records.hpp"
+#include "campaign/records/cloud_ref.hpp"
+#include "campaign/records/doc_info.hpp"
+#include "campaign/records/domain_records.hpp"
+#include "campaign/records/export_records.hpp"
+#include "campaign/records/grid_records.hpp"
+#include "campaign/records/import_records.hpp"
+#include "campaign/records/list_source_records.hpp"
+#include "campaign/records/message_records.hpp"
+#include "campaign/records/results_records.hpp"
+#include "campaign/store/personal_attachments.hpp"
+#include "options/options_records.hpp"
+
+namespace ruvarivedo::ts_types {
+
+using commands::TypeScriptTypes;
+using ReplyFn = std::string (*)(TypeScriptTypes&);
+
+namespace r = ruvarivedo::records;
+
+template <class T>
+std::string rec(TypeScriptTypes& t) {
+  return t.ref<T>();
+}
+inline std::string null_reply(TypeScriptTypes&) { return "null"; }
+// What the maker's API answered, passed on as it came: the page reads it with care.
+inline std::string server(TypeScriptTypes&) { return "ServerReply"; }
+inline std::string info(TypeScriptTypes& t) { return t.ref<r::DocInfo>(); }
+inline std::string info_changed(TypeScriptTypes& t) { return "{ info: " + info(t) + "; changed: number }"; }
+inline std::string info_removed(TypeScriptTypes& t) { return "{ info: " + info(t) + "; removed: number }"; }
+inline std::string attachments(TypeScriptTypes& t) {
+  return "{ attachments: Array<" + t.ref<message::Attachment>() + ">; cloudFiles: Array<unknown>; info: " + info(t) +
+         "; personal: " + t.ref<store::PersonalCheck>() + " | null }";
+}
+inline std::string cloud_name(TypeScriptTypes&) { return "{ name: string }"; }
+inline std::string options_reply(TypeScriptTypes& t) {
+  return "{ options: " + t.ref<options::AppOptions>() + "; hasProxyPassword: boolean; logDir: string | null }";
+}
+inline std::string domains_changed(TypeScriptTypes& t) {
+  return "{ info: " + info(t) + "; changed: number; domains: Array<" + t.ref<r::DomainStat>() + "> }";
+}
+inline std::string domains_removed(TypeScriptTypes& t) {
+  return "{ info: " + info(t) + "; removed: number; domains: Array<" + t.ref<r::DomainStat>() + "> }";
+}
+
+inline const std::map<std::string_view, ReplyFn>& declared_replies() {
+  static const std::map<std::string_view, ReplyFn> table = {
+      // document
+      {"doc_open", info},
+      {"doc_save", info},
+      {"doc_save_as", [](TypeScriptTypes& t) { return "{ info: " + info(t) + "; cleared: boolean }"; }},
+      {"doc_close", null_reply},
+      {"doc_info", info},
+      {"setting_set", info},
+      {"work_orphans",
+       [](TypeScriptTypes&) -> std::string {
+         return "Array<{ id: string; fileName: string; source: string | null; modifiedAt: string | null; rows: number; "
+                "state: string }>";
+       }},
+      {"work_discard", null_reply},
+      {"recents_list",
+       [](TypeScriptTypes& t) {
+         return "Array<{ path: string; fileName: string; folder: string; openedAt: string; exists: boolean; cloud: " +
+                t.ref<r::CloudRef>() + " | null }>";
+       }},
+      {"recents_summary",
+       [](TypeScriptTypes&) -> std::string {
+         return "Array<{ path: string; recipients: number; hasMessage: boolean; nextScheduled: string | null; "
+                "upcoming: number; lastSent: string | null; modifiedAt: string | null }>";
+       }},
+      {"recents_forget", null_reply},
+      {"recents_clear", null_reply},
+      {"anonymize_check",
+       [](TypeScriptTypes&) -> std::string {
+         return "{ due: boolean; ask: boolean; months: number; lastSendingAt: string | null; rows: number }";
+       }},
+      {"anonymize_run", info_removed},
+      // grid view and columns
+      {"view_set", info},
+      {"view_rows", [](TypeScriptTypes& t) { return "Array<" + t.ref<r::GridRow>() + ">"; }},
+      {"view_ids", [](TypeScriptTypes&) -> std::string { return "Array<number>"; }},
+      {"view_index", [](TypeScriptTypes&) -> std::string { return "number | null"; }},
+      {"column_add", info},
+      {"column_rename", info},
+      {"column_delete", info},
+      {"columns_reorder", info},
+      {"column_width", info},
+      {"column_values", [](TypeScriptTypes&) -> std::string { return "Array<string>"; }},
+      {"highlight_label_set", info},
+      // rows
+      {"row_add", rec<r::RowsResult>},
+      {"rows_insert", rec<r::RowsResult>},
+      {"rows_duplicate", rec<r::RowsResult>},
+      {"row_update", info},
+      {"rows_delete", info},
+      {"rows_highlight", info},
+      {"rows_purge", info_removed},
+      {"rows_set_value", info_changed},
+      {"rows_set_consent", info_changed},
+      {"rows_set_sent", info_changed},
+      {"rows_replace", rec<r::ReplaceReply>},
+      {"rows_emails", [](TypeScriptTypes&) -> std::string { return "Array<string>"; }},
+      {"undo", [](TypeScriptTypes& t) { return "{ info: " + info(t) + "; label: string | null }"; }},
+      {"redo", [](TypeScriptTypes& t) { return "{ info: " + info(t) + "; label: string | null }"; }},
+      // checks
+      {"antispam_run",
+       [](TypeScriptTypes& t) { return "{ analysis: " + t.ref<r::antispam::Analysis>() + "; at: string }"; }},
+      // list tools
+      {"domains_list", [](TypeScriptTypes& t) { return "Array<" + t.ref<r::DomainStat>() + ">"; }},
+      {"domains_typos", [](TypeScriptTypes& t) { return "Array<" + t.ref<r::DomainStat>() + ">"; }},
+      {"domains_fix", info_changed},
+      {"domains_rename", domains_changed},
+      {"domains_delete", domains_removed},
+      {"domains_check", [](TypeScriptTypes&) -> std::string { return "Record<string, string>"; }},
+      {"export_rows", rec<r::ExportResult>},
+      // import and list source
+      {"import_preview", rec<r::ImportPreview>},
+      {"import_stage_list", rec<r::ImportPreview>},
+      {"import_commit",
+       [](TypeScriptTypes& t) { return "{ info: " + info(t) + "; report: " + t.ref<r::ImportReport>() + " }"; }},
+      {"source_get", [](TypeScriptTypes& t) { return t.ref<r::ListSource>() + " | null"; }},
+      {"source_unlink", info},
+      // message, editor, merge functions
+      {"message_set", info},
+      {"editor_saved", info},
+      {"editor_init",
+       [](TypeScriptTypes&) -> std::string {
+         return "{ campaignName: string; editorMode: string | null; editorSource: string | null; html: string | null; "
+                "legacyImages: unknown; legacyXml: string | null; locale: string; mergeFields: Array<{ key: string; "
+                "label: string }>; templateId: string | null; version: number }";
+       }},
+      {"message_options_get",
+       [](TypeScriptTypes& t) {
+         return "{ defaultCampaign: string; options: " + t.ref<r::MessageOptions>() + "; utmLocked: boolean }";
+       }},
+      {"message_options_set", info},
+      {"preview_attachment_open", null_reply},
+      {"functions_get", [](TypeScriptTypes& t) { return "Array<" + t.ref<r::MergeFunction>() + ">"; }},
+      {"functions_set", info},
+      {"functions_count", [](TypeScriptTypes&) -> std::string { return "number"; }},
+      // attachments and Cloud files of the message
+      {"attachments_list", attachments},
+      {"attachment_add", attachments},
+      {"attachment_rename", attachments},
+      {"attachment_remove", attachments},
+      {"attachment_open", null_reply},
+      {"personal_attachment_set", attachments},
+      {"personal_attachment_guess", attachments},
+      {"api_cloud_upload", attachments},
+      {"cloud_file_forget", attachments},
+      // Cloud
+      {"cloud_folders", [](TypeScriptTypes&) -> std::string { return "Array<string>"; }},
+      {"cloud_list", [](TypeScriptTypes& t) { return "Array<" + t.ref<r::CloudEntry>() + ">"; }},
+      {"cloud_space", server},
+      {"cloud_move", cloud_name},
+      {"cloud_rename", cloud_name},
+      {"cloud_delete", cloud_name},
+      {"cloud_folder_create", cloud_name},
+      {"cloud_folder_rename", cloud_name},
+      {"cloud_folder_delete", cloud_name},
+      {"name_check", cloud_name},
+      {"doc_open_cloud", [](TypeScriptTypes& t) { return "{ info: " + info(t) + "; report: null }"; }},
+      {"doc_save_cloud",
+       [](TypeScriptTypes& t) { return "{ info: " + info(t) + "; conflict: " + t.ref<r::CloudConflict>() + " | null }"; }},
+      {"doc_save_as_cloud",
+       [](TypeScriptTypes& t) {
+         return "{ conflict: " + t.ref<r::CloudConflict>() + " } | { info: " + info(t) +
+                "; cleared: boolean; conflict: null }";
+       }},
+      // application
+      {"app_info",
+       [](TypeScriptTypes&) -> std::string {
+         return "{ version: string; build: string; os: string; webview: string | null; dataDir: string | null; "
+                "logDir: string | null; userAgent: string }";
+       }},
+      {"options_get", options_reply},
+      {"options_set", options_reply},
+      {"i18n_set", [](TypeScriptTypes&) -> std::string { return "string"; }},
+      {"network_diagnose",
+       [](TypeScriptTypes&) -> std::string {
+         return "Array<{ name: string; url: string; ok: boolean; ms: number | null; message: string }>";
+       }},
+      {"email_valid", [](TypeScriptTypes&) -> std::string { return "boolean"; }},
+      // account API: the server's answers
+      {"api_user", server},
+      {"api_lists", server},
+      {"api_senders", server},
+      {"api_sender_add", server},
+      {"api_sender_remove", server},
+      {"api_domains", server},
+      {"api_domains_reserved", server},
+      {"api_domain_add", server},
+      {"api_domain_remove", server},
+      {"api_domain_refresh", server},
+      {"api_domain_tracking", server},
+      {"api_scheduled", server},
+      {"api_scheduled_cancel",
+       [](TypeScriptTypes&) -> std::string { return "{ cancelled: Array<number>; errors: Array<string>; info: unknown }"; }},
+      // the server's answer, with the plan as `Batches` when it is an object
+      {"api_check", server},
+  };
+  return table;
+}
+
+// The app commands read and write plain JSON: their arguments and replies are named here.
+struct AppTypes {
+  ReplyFn args;
+  ReplyFn reply;
+};
+
+inline std::string no_args(TypeScriptTypes&) { return "Record<string, never>"; }
+inline std::string oauth_config(TypeScriptTypes&) {
+  return "{ config: { issuerUrl: string; clientId: string; redirectPort: number; apiUrl: string; editorUrl: string } }";
+}
+inline std::string profile(TypeScriptTypes&) {
+  return "{ userUuid: string; email: string; technicalId: string; onBehalfOf: string | null; accountName: string | null; "
+         "isAdmin: boolean; timezone: string | null; locale: string | null }";
+}
+// A command whose body has not landed: nothing can be read from its answer yet.
+inline std::string awaited(TypeScriptTypes&) { return "unknown"; }
+
+inline const std::map<std::string_view, AppTypes>& declared_app_commands() {
+  static const std::map<std::string_view, AppTypes> table = {
+      {"auth_login", {oauth_config, profile}},
+      {"auth_cancel", {no_args, null_reply}},
+      {"auth_restore", {oauth_config, [](TypeScriptTypes& t) { return profile(t) + " | null"; }}},
+      {"auth_logout", {no_args, null_reply}},
+      {"launch_take", {no_args, [](TypeScriptTypes&) -> std::string { return "Array<string>"; }}},
+      {"dev_log", {[](TypeScriptTypes&) -> std::string { return "{ message: string }"; }, null_reply}},
+      {"editor_focus", {no_args, null_reply}},
+      {"editor_open",
+       {[](TypeScriptTypes&) -> std::string { return "{ editorUrl: string; title: string; init?: unknown }"; },
+        null_reply}},
+      {"editor_close",
+       {[](TypeScriptTypes&) -> std::string { return "{ confirm: boolean }"; },
+        [](TypeScriptTypes&) -> std::string { return "boolean"; }}},
+      {"editor_message", {[](TypeScriptTypes&) -> std::string { return "{ message: unknown }"; }, null_reply}},
+      {"update_check", {no_args, awaited}},
+      {"update_install", {no_args, awaited}},
+      {"rollback_start", {no_args, awaited}},
+  };
+  return table;
+}
+
+}  // namespace ruvarivedo::ts_types
