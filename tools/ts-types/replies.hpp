@@ -37,6 +37,11 @@ inline std::string null_reply(TypeScriptTypes&) { return "null"; }
 // What the maker's API answered, passed on as it came: the page reads it with care.
 inline std::string server(TypeScriptTypes&) { return "ServerReply"; }
 inline std::string info(TypeScriptTypes& t) { return t.ref<r::DocInfo>(); }
+// One recovery copy, as `work_orphans` lists it.
+inline std::string work_orphan() {
+  return "{ id: string; fileName: string; source: string | null; modifiedAt: string | null; rows: number; state: "
+         "string }";
+}
 inline std::string info_changed(TypeScriptTypes& t) { return "{ info: " + info(t) + "; changed: number }"; }
 inline std::string info_removed(TypeScriptTypes& t) { return "{ info: " + info(t) + "; removed: number }"; }
 inline std::string attachments(TypeScriptTypes& t) {
@@ -57,17 +62,15 @@ inline std::string domains_removed(TypeScriptTypes& t) {
 inline const std::map<std::string_view, ReplyFn>& declared_replies() {
   static const std::map<std::string_view, ReplyFn> table = {
       // document
-      {"doc_open", info},
+      // A file with a recovery copy is not opened: the copy is offered first.
+      {"doc_open", [](TypeScriptTypes& t) { return info(t) + " | { recovery: " + work_orphan() + " }"; }},
+      {"doc_open_older", info},
       {"doc_save", info},
       {"doc_save_as", [](TypeScriptTypes& t) { return "{ info: " + info(t) + "; cleared: boolean }"; }},
       {"doc_close", null_reply},
       {"doc_info", info},
       {"setting_set", info},
-      {"work_orphans",
-       [](TypeScriptTypes&) -> std::string {
-         return "Array<{ id: string; fileName: string; source: string | null; modifiedAt: string | null; rows: number; "
-                "state: string }>";
-       }},
+      {"work_orphans", [](TypeScriptTypes&) -> std::string { return "Array<" + work_orphan() + ">"; }},
       {"work_discard", null_reply},
       {"recents_list",
        [](TypeScriptTypes& t) {
@@ -170,7 +173,8 @@ inline const std::map<std::string_view, ReplyFn>& declared_replies() {
       {"cloud_folder_rename", cloud_name},
       {"cloud_folder_delete", cloud_name},
       {"name_check", cloud_name},
-      {"doc_open_cloud", [](TypeScriptTypes& t) { return "{ info: " + info(t) + "; report: null }"; }},
+      {"doc_open_cloud",
+       [](TypeScriptTypes& t) { return "{ info: " + info(t) + "; report: null } | { recovery: " + work_orphan() + " }"; }},
       {"doc_save_cloud",
        [](TypeScriptTypes& t) { return "{ info: " + info(t) + "; conflict: " + t.ref<r::CloudConflict>() + " | null }"; }},
       {"doc_save_as_cloud",

@@ -216,6 +216,7 @@ export type DocOpenCloudArgs = {
   name: string;
   account?: string | null;
   newName?: string | null;
+  older?: boolean | null;
 };
 
 export type DocSaveAsCloudArgs = {
@@ -1146,8 +1147,9 @@ export interface SubCommands {
   doc_close: { args: null; reply: null };
   doc_info: { args: null; reply: DocInfo };
   doc_new: { args: null; reply: DocInfo };
-  doc_open: { args: PathArg; reply: DocInfo };
-  doc_open_cloud: { args: DocOpenCloudArgs; reply: { info: DocInfo; report: null } };
+  doc_open: { args: PathArg; reply: DocInfo | { recovery: { id: string; fileName: string; source: string | null; modifiedAt: string | null; rows: number; state: string } } };
+  doc_open_cloud: { args: DocOpenCloudArgs; reply: { info: DocInfo; report: null } | { recovery: { id: string; fileName: string; source: string | null; modifiedAt: string | null; rows: number; state: string } } };
+  doc_open_older: { args: PathArg; reply: DocInfo };
   doc_save: { args: OptPath; reply: DocInfo };
   doc_save_as: { args: PathArg; reply: { info: DocInfo; cleared: boolean } };
   doc_save_as_cloud: { args: DocSaveAsCloudArgs; reply: { conflict: CloudConflict } | { info: DocInfo; cleared: boolean; conflict: null } };
@@ -1289,6 +1291,7 @@ export const subCommandNames = [
   'doc_new',
   'doc_open',
   'doc_open_cloud',
+  'doc_open_older',
   'doc_save',
   'doc_save_as',
   'doc_save_as_cloud',
