@@ -1,10 +1,10 @@
 #include "campaign/commands/doc_call.hpp"
 
 #include "base/try.hpp"
-#include "build_config.hpp"
 #include "campaign/commands/sub_command.hpp"
 #include "i18n/text.hpp"
 #include "options/server_url.hpp"
+#include "options/service_addresses.hpp"
 #include "platform/folders.hpp"
 
 namespace ruvarivedo::commands {
@@ -45,7 +45,7 @@ Result<nlohmann::json> doc_call(const DocCallDeps& deps, const std::string& cmd,
   for (;;) {
     std::optional<ApiAccess> access;
     if (uses_api) {
-      std::string base = api_url ? *api_url : std::string(build::api_url);
+      std::string base = api_url ? *api_url : options::service_addresses().api;
       TRY(options::check_server_url(base, "de l'API"));
       std::optional<std::string> token;
       if (deps.access_token) {
