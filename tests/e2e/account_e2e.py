@@ -2,8 +2,7 @@
 """End-to-end account dialogs: the real window signed in to the sandbox service adds a sender
 (pending, then validated once its link is clicked), adds a sending domain and checks it again
 until its records are valid, sets its tracking, and cancels two scheduled sendings at once, one
-of which had already gone. Screenshots of the dialogs in French and in English.
-Needs the page's built-in service addresses (sandbox on 127.0.0.1:47900, sign-in port 47821)."""
+of which had already gone. Screenshots of the dialogs in French and in English."""
 import json
 import os
 import sys

@@ -19,11 +19,76 @@ BUILD = os.path.abspath(os.environ.get("RUVARIVEDO_BUILD", "build"))
 EXE = os.path.join(BUILD, "ruvarivedo")
 TEST_TIMEOUT = 90  # seconds a test may take before it is stopped
 
+
+def _ports_the_system_hands_out():
+    try:
+        with open("/proc/sys/net/ipv4/ip_local_port_range") as f:
+            low, high = (int(v) for v in f.read().split())
+            return low, high
+    except (OSError, ValueError):
+        return 32768, 60999
+
+
+_held_ports = []  # the lock files that keep this process's ports its own
+
+
+def reserve_port():
+    """A loopback TCP port for the life of this process, chosen at run time: below the range the
+    system hands out for port 0 (so no server or connection of another program is given it), free
+    now, and held by a lock file that every other run of these tests respects. Several suites and
+    several runs of the tests can thus each start their servers on ports of their own."""
+    import fcntl
+    import random
+    low, _ = _ports_the_system_hands_out()
+    first = max(1025, low - 12000)
+    folder = os.path.join(tempfile.gettempdir(), "ruvarivedo-e2e-ports")
+    os.makedirs(folder, exist_ok=True)
+    candidates = list(range(first, low))
+    random.SystemRandom().shuffle(candidates)
+    for port in candidates:
+        lock = open(os.path.join(folder, "%d.lock" % port), "a")
+        try:
+            fcntl.flock(lock, fcntl.LOCK_EX | fcntl.LOCK_NB)
+        except OSError:
+            lock.close()
+            continue
+        with socket.socket() as s:
+            s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)  # as the servers bind
+            try:
+                s.bind(("127.0.0.1", port))
+            except OSError:
+                lock.close()
+                continue
+        _held_ports.append(lock)
+        return port
+    raise RuntimeError("no free loopback port between %d and %d" % (first, low))
+
+
+# The service and sign-in ports of every window this process starts: the application is told them at
+# start-up (RUVARIVEDO_SERVICE_URL, RUVARIVEDO_SIGN_IN_PORT) in place of the addresses it was built with.
+SANDBOX_PORT = reserve_port()
+SIGN_IN_PORT = reserve_port()
+SANDBOX_URL = "http://127.0.0.1:%d" % SANDBOX_PORT
+os.environ["RUVARIVEDO_SERVICE_URL"] = SANDBOX_URL
+os.environ["RUVARIVEDO_SIGN_IN_PORT"] = str(SIGN_IN_PORT)
+
 APP_COMMANDS = [
     "auth_cancel", "auth_login", "auth_logout", "auth_restore", "dev_log", "doc_call", "editor_close",
     "editor_focus", "editor_message", "editor_open", "launch_take", "rollback_start", "update_check",
     "update_install",
 ]
+
+
+def settle(app, label="main", timeout=20):
+    """Waits until the page has drawn its last change: fonts loaded, no animation or transition
+    running (spinners, which never end, aside), and two frames painted since (what a screenshot
+    must show)."""
+    app.wait_for(lambda: app.eval(label, """
+        await document.fonts.ready;
+        if (document.getAnimations().some(a => a.playState === 'running'
+            && a.effect && a.effect.getTiming().iterations !== Infinity)) return false;
+        await new Promise(r => requestAnimationFrame(() => requestAnimationFrame(r)));
+        return true;"""), "the page to settle", timeout)
 
 
 class TimedOut(Exception):
@@ -506,7 +571,7 @@ class ShellTest(unittest.TestCase):
     def test_screenshot_of_the_main_window(self):
         self.app.wait_for(lambda: self.app.eval("main", "return document.getElementById('root').childElementCount") > 0,
                           "the interface to mount")
-        time.sleep(1)
+        settle(self.app)
         path = os.path.join(BUILD, "e2e-main-window.png")
         self.app.ok(op="screenshot", path=path)
         with open(path, "rb") as f:
