@@ -214,7 +214,7 @@ class CampaignFlows(unittest.TestCase):
         self.app.ok(op="close", label="main")
         self.wait_text("Enregistrer les modifications ?")
         self.click("Annuler")
-        time.sleep(0.5)
+        self.app.wait_for(lambda: "Enregistrer les modifications ?" not in self.text(), "the question to go")
         self.assertIsNone(self.app.proc.poll())
         self.assertEqual(self.title(), "• Sans titre.ruvarivedo – Ruvarivedo")
         # "Ne pas enregistrer" closes the campaign and the window.

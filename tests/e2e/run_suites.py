@@ -17,17 +17,19 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 SUITE_TIMEOUT = 1200  # seconds, beyond the per-test time-outs: a suite that hangs is stopped
 
 
-def start_display(log):
-    """An Xvfb on the first free display number, once it accepts clients; (process, ":n")."""
+def start_display(log_path):
+    """An Xvfb on the first free display number, once it accepts clients; (process, ":n"). Its own
+    messages (one for each display number already taken) go to log_path."""
     read, write = os.pipe()
-    xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write), "-screen", "0", "1280x800x24", "-nolisten", "tcp"],
-                            pass_fds=(write,), stdout=log, stderr=log)
+    with open(log_path, "w") as log:
+        xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write), "-screen", "0", "1280x800x24", "-nolisten", "tcp"],
+                                pass_fds=(write,), stdout=log, stderr=log)
     os.close(write)
     with os.fdopen(read) as f:
         number = f.readline().strip()  # written once the server listens
     if not number:
         xvfb.wait()
-        raise RuntimeError("Xvfb did not start")
+        raise RuntimeError("Xvfb did not start (see %s)" % log_path)
     return xvfb, ":" + number
 
 
@@ -57,7 +59,7 @@ def run_suite(build, wm, suite):
     with open(log_path, "w") as log:
         xvfb = manager = None
         try:
-            xvfb, display = start_display(log)
+            xvfb, display = start_display(os.path.join(build, "e2e", suite + ".xvfb.log"))
             env = dict(os.environ, DISPLAY=display, RUVARIVEDO_BUILD=build)
             env.pop("WAYLAND_DISPLAY", None)
             manager = start_window_manager(wm, env, log)

@@ -283,10 +283,13 @@ class ShellTest(unittest.TestCase):
         self.app.wait_for(lambda: self.app.ok(op="window_info", label="main")["maximized"], "the window to be maximised")
         self.app.ok(op="resize", label="main", width=300, height=200)
         self.app.wait_for(lambda: not self.app.ok(op="window_info", label="main")["maximized"], "the window to be restored")
-        time.sleep(0.5)
-        info = self.app.ok(op="window_info", label="main")
-        self.assertGreaterEqual(info["width"], 960, info)
-        self.assertGreaterEqual(info["height"], 600, info)
+        # Restored and resized as asked, but no smaller than its minimum (GTK may report the size
+        # asked a moment before the minimum applies: the size it settles at is what counts).
+        def settled_at_minimum():
+            info = self.app.ok(op="window_info", label="main")
+            return info["width"] < 1280 and info["width"] >= 960 and info["height"] >= 600
+        self.app.wait_for(settled_at_minimum, "the restored window at its minimum size (%s)"
+                          % self.app.ok(op="window_info", label="main"))
 
     def test_unknown_sub_command_rejects_with_the_message_text(self):
         r = self.app.invoke("main", "doc_call", {"cmd": "nope", "args": {}, "apiUrl": None})
@@ -502,7 +505,7 @@ class ShellTest(unittest.TestCase):
             xlib = ctypes.CDLL("libX11.so.6")
             xtst = ctypes.CDLL("libXtst.so.6")
         except OSError:
-            self.skipTest("no libX11 / libXtst to move the pointer")
+            self.fail("no libX11 / libXtst to move the pointer (scripts/install-deps installs them)")
         xlib.XOpenDisplay.restype = ctypes.c_void_p
         xlib.XOpenDisplay.argtypes = [ctypes.c_char_p]
         xlib.XFlush.argtypes = [ctypes.c_void_p]
