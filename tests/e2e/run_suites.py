@@ -54,12 +54,14 @@ def stop(proc):
 
 
 def run_suite(build, wm, suite):
-    log_path = os.path.join(build, "e2e", suite + ".log")
+    # Written under a name of this run's own, then put in place: two runs in one build folder
+    # do not write into each other's logs.
+    log_path = os.path.join(build, "e2e", "%s.%d.log" % (suite, os.getpid()))
     started = time.monotonic()
     with open(log_path, "w") as log:
         xvfb = manager = None
         try:
-            xvfb, display = start_display(os.path.join(build, "e2e", suite + ".xvfb.log"))
+            xvfb, display = start_display(log_path[:-len(".log")] + ".xvfb.log")
             env = dict(os.environ, DISPLAY=display, RUVARIVEDO_BUILD=build)
             env.pop("WAYLAND_DISPLAY", None)
             manager = start_window_manager(wm, env, log)
@@ -75,7 +77,11 @@ def run_suite(build, wm, suite):
         finally:
             stop(manager)
             stop(xvfb)
-    return suite, code, time.monotonic() - started, log_path
+    kept = os.path.join(build, "e2e", suite + ".log")
+    for ours, theirs in ((log_path, kept), (log_path[:-4] + ".xvfb.log", kept[:-4] + ".xvfb.log")):
+        if os.path.exists(ours):
+            os.replace(ours, theirs)
+    return suite, code, time.monotonic() - started, kept
 
 
 def main():
