@@ -19,49 +19,8 @@ BUILD = os.path.abspath(os.environ.get("RUVARIVEDO_BUILD", "build"))
 EXE = os.path.join(BUILD, "ruvarivedo")
 TEST_TIMEOUT = 90  # seconds a test may take before it is stopped
 
-
-def _ports_the_system_hands_out():
-    try:
-        with open("/proc/sys/net/ipv4/ip_local_port_range") as f:
-            low, high = (int(v) for v in f.read().split())
-            return low, high
-    except (OSError, ValueError):
-        return 32768, 60999
-
-
-_held_ports = []  # the lock files that keep this process's ports its own
-
-
-def reserve_port():
-    """A loopback TCP port for the life of this process, chosen at run time: below the range the
-    system hands out for port 0 (so no server or connection of another program is given it), free
-    now, and held by a lock file that every other run of these tests respects. Several suites and
-    several runs of the tests can thus each start their servers on ports of their own."""
-    import fcntl
-    import random
-    low, _ = _ports_the_system_hands_out()
-    first = max(1025, low - 12000)
-    folder = os.path.join(tempfile.gettempdir(), "ruvarivedo-e2e-ports")
-    os.makedirs(folder, exist_ok=True)
-    candidates = list(range(first, low))
-    random.SystemRandom().shuffle(candidates)
-    for port in candidates:
-        lock = open(os.path.join(folder, "%d.lock" % port), "a")
-        try:
-            fcntl.flock(lock, fcntl.LOCK_EX | fcntl.LOCK_NB)
-        except OSError:
-            lock.close()
-            continue
-        with socket.socket() as s:
-            s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)  # as the servers bind
-            try:
-                s.bind(("127.0.0.1", port))
-            except OSError:
-                lock.close()
-                continue
-        _held_ports.append(lock)
-        return port
-    raise RuntimeError("no free loopback port between %d and %d" % (first, low))
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "scripts"))
+from session_lib import reserve_port  # noqa: E402
 
 
 # The service and sign-in ports of every window this process starts: the application is told them at

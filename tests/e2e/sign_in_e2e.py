@@ -31,6 +31,14 @@ if __name__ == "__main__":
 """
 
 
+def port_free(port):
+    """Whether no program listens on the port (kept for suites that ask; none needs to skip)."""
+    import socket
+    with socket.socket() as s:
+        s.settimeout(2)
+        return s.connect_ex(("127.0.0.1", port)) != 0
+
+
 def start_window(test, prefix, browser, timeout):
     """The sandbox service on this process's port, with its state (test.state) in a new test.folder,
     the stand-in browser script `browser` and the window (test.app), for a test stopped after
