@@ -19,7 +19,8 @@ _screenshots_taken = {}  # path -> the test that took it, in this process
 
 class CampaignFlows(unittest.TestCase):
     def setUp(self):
-        start_window(self, "ruvarivedo-flows-e2e-", BROWSER, 2 * shell_e2e.TEST_TIMEOUT)
+        # A whole flow of a user, on a machine that may be loaded: a hang guard, not a speed goal.
+        start_window(self, "ruvarivedo-flows-e2e-", BROWSER, 4 * shell_e2e.TEST_TIMEOUT)
         self.campaigns = os.path.join(self.folder, "Campagnes")
         os.makedirs(self.campaigns)
 

@@ -55,7 +55,7 @@ class TimedOut(Exception):
 
 
 def on_alarm(signum, frame):
-    raise TimedOut("test took more than %d s" % TEST_TIMEOUT)
+    raise TimedOut("the test ran past its time-out")
 
 
 class LoopbackPage:
