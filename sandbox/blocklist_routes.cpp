@@ -16,6 +16,8 @@ CREATE TABLE IF NOT EXISTS block_entries (
   id INTEGER PRIMARY KEY AUTOINCREMENT, owner TEXT NOT NULL, kind TEXT NOT NULL, tracking TEXT NOT NULL,
   email TEXT NOT NULL, added_at TEXT NOT NULL, origin TEXT, reason TEXT, details TEXT);
 CREATE INDEX IF NOT EXISTS block_entries_list ON block_entries (owner, kind, tracking, id);
+-- An address is looked up in its list before each insert: without this, seeding a list is quadratic.
+CREATE INDEX IF NOT EXISTS block_entries_email ON block_entries (owner, kind, tracking, email);
 CREATE TABLE IF NOT EXISTS redlist (owner TEXT NOT NULL, email TEXT NOT NULL, critic INTEGER NOT NULL,
   PRIMARY KEY (owner, email));
 CREATE TABLE IF NOT EXISTS block_stamps (owner TEXT NOT NULL, kind TEXT NOT NULL, tracking TEXT NOT NULL,

@@ -2,6 +2,8 @@
 
 #include <optional>
 
+#include <nlohmann/json.hpp>
+
 #include "app/app_commands.hpp"
 
 namespace ruvarivedo::app {
@@ -10,6 +12,14 @@ AppContext build_app_context() {
   AppContext ctx;
   ctx.csp = std::string(content_security_policy);
   return ctx;
+}
+
+std::string page_services_script(const options::ServiceAddresses& services) {
+  nlohmann::json j = {{"issuerUrl", services.issuer}, {"apiUrl", services.api}, {"editorUrl", services.editor}};
+  if (services.sign_in_port) j["redirectPort"] = *services.sign_in_port;
+  // ASCII only, so that no character of an address can end the script's line or string.
+  return "Object.defineProperty(window, '__RUVARIVEDO_SERVICES__', {value: Object.freeze(" +
+         j.dump(-1, ' ', true) + "), writable: false, configurable: false});";
 }
 
 namespace {

@@ -1,9 +1,12 @@
 #pragma once
 // The fixed configuration compiled into the program: identity, main window, content security
 // policy and which window may call which app command.
-#include <vector>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
+
+#include "options/service_addresses.hpp"
 
 namespace ruvarivedo::app {
 
@@ -26,6 +29,9 @@ struct AppContext {
   std::string package_name = "ruvarivedo-desktop";
   MainWindowConfig main_window;
   std::string csp;
+  // Set only when the start-up was given the service's addresses (tests): the page then uses them
+  // in place of those it was built with.
+  std::optional<options::ServiceAddresses> services;
 };
 
 inline constexpr std::string_view content_security_policy =
@@ -36,6 +42,10 @@ inline constexpr std::string_view content_security_policy =
 extern const std::vector<std::string_view> app_command_names;
 
 AppContext build_app_context();
+
+// The script that hands the page the service's addresses before its own scripts run
+// (window.__RUVARIVEDO_SERVICES__, read-only).
+std::string page_services_script(const options::ServiceAddresses& services);
 
 // The window named in the command's entry, and only that one ("main" or "editor").
 bool window_may_call(std::string_view window, std::string_view command);

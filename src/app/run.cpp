@@ -16,6 +16,7 @@
 #include "app/shell.hpp"
 #include "i18n/display_zone.hpp"
 #include "options/options.hpp"
+#include "options/service_addresses.hpp"
 #include "platform/folders.hpp"
 #include "platform/machine_id.hpp"
 #include "platform/single_instance.hpp"
@@ -121,6 +122,15 @@ int run(int argc, char** argv, const RunShell& run_shell) {
   if (!claim.error.empty()) std::fprintf(stderr, "single instance unavailable: %s\n", claim.error.c_str());
 
   AppContext ctx = build_app_context_on_big_stack();
+  auto services = options::service_addresses_from_environment();
+  if (!services) {
+    std::fprintf(stderr, "erreur au lancement d'Ruvarivedo: %s\n", services.error().message.c_str());
+    return 101;
+  }
+  if (*services) {
+    options::set_service_addresses(**services);
+    ctx.services = std::move(*services);
+  }
   auto code = run_shell(ctx, app, [&args] { return setup_app(app, args); });
   // The windows are gone. A sign-in still waiting for the browser gives up, a sending still
   // running stops between two batches as a cancel stops it, and the process ends only after the

@@ -960,6 +960,7 @@ std::expected<int, std::string> run_gtk_shell(const app::AppContext& ctx, app::A
   main.min_height = mw.min_height;
   main.maximized = mw.maximized;
   main.bridge_origins = {std::string(page::app_origin)};
+  if (ctx.services) main.init_script = app::page_services_script(*ctx.services);
   TRY(shell->create_window(std::move(main), true));
 
   start_test_hook(*shell);

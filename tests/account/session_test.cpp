@@ -119,7 +119,7 @@ TEST_F(Session, WriteFailureMessage) {
 
 // The real Secret Service store in a process without a session bus: the keyring cannot be
 // reached at all, which is not a failed write.
-TEST(SessionWithoutBus, Child) {
+TEST(SessionWithoutBus, DISABLED_Child) {
   const char* marker = std::getenv("RUVARIVEDO_TEST_NO_BUS_CHILD");
   if (!marker) GTEST_SKIP() << "runs only as the child of SessionWithoutBus.SavingNamesTheKeyring";
   std::ofstream(marker) << "ran";
@@ -133,7 +133,7 @@ TEST(SessionWithoutBus, Child) {
 
 TEST(SessionWithoutBus, SavingNamesTheKeyring) {
   testing::TempHome home;
-  EXPECT_EQ(testing::run_test_without_bus("SessionWithoutBus.Child", home.root / "child-ran"), 0)
+  EXPECT_EQ(testing::run_test_without_bus("SessionWithoutBus.DISABLED_Child", home.root / "child-ran"), 0)
       << "the child test failed or did not run (see its output above)";
 }
 

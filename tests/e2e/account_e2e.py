@@ -2,13 +2,13 @@
 """End-to-end account dialogs: the real window signed in to the sandbox service adds a sender
 (pending, then validated once its link is clicked), adds a sending domain and checks it again
 until its records are valid, sets its tracking, and cancels two scheduled sendings at once, one
-of which had already gone. Screenshots of the dialogs in French and in English.
-Needs the page's built-in service addresses (sandbox on 127.0.0.1:47900, sign-in port 47821)."""
+of which had already gone. Screenshots of the dialogs in French and in English."""
 import json
 import os
 import sys
 import time
 import unittest
+import urllib.request
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "scripts"))
@@ -102,7 +102,6 @@ class AccountDialogs(SignedInApp, unittest.TestCase):
         bearer = access_token(SANDBOX_URL)
         kept = schedule(bearer, "Portes ouvertes", "Venez nous voir samedi", 1200, 3 * 3600)
         schedule(bearer, "", "Rappel", 40, 26 * 3600)
-        leaving_at = time.time() + 25
         leaving = schedule(bearer, "Relance", "Dernier jour", 300, 25)
         self.open_account("Planifications")
         self.wait_count(".acc-scheduled tbody tr", 3)
@@ -111,7 +110,11 @@ class AccountDialogs(SignedInApp, unittest.TestCase):
             self.app.eval("main", "document.querySelector('[aria-label=\"Sélectionner l\\'envoi %d\"]').click(); return null" % n)
         self.wait_text("Annuler la sélection (2)")
         self.screenshot("scheduled-fr")
-        time.sleep(max(0, leaving_at + 2 - time.time()))  # it has left by now
+        # The service no longer lists it once it has left.
+        def left():
+            req = urllib.request.Request(SANDBOX_URL + "/api/scheduled", headers={"Authorization": "Bearer " + bearer})
+            return leaving not in [s["SendingId"] for s in json.loads(urllib.request.urlopen(req, timeout=10).read())]
+        self.app.wait_for(left, "the sending %d to leave" % leaving, 60)
         self.click("Annuler la sélection (2)")
         self.wait_text("Annuler ces 2 envois planifiés (1\u202f500 e\u2011mails) ?")
         self.click("Annuler les envois")

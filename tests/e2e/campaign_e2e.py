@@ -1,8 +1,7 @@
 #!/usr/bin/env python3
 """End-to-end campaign flows: the real window signed in to the sandbox service, driven as a user
 would (clicks, shortcuts, the native save dialog, the close button), with screenshots of the home
-page, the shell with an open campaign and the backstage, in French and in English.
-Needs the page's built-in service addresses (sandbox on 127.0.0.1:47900, sign-in port 47821)."""
+page, the shell with an open campaign and the backstage, in French and in English."""
 import json
 import os
 import sqlite3
@@ -15,11 +14,13 @@ import shell_e2e  # noqa: E402
 from sign_in_e2e import BROWSER, SANDBOX_PORT, start_window, stop_window  # noqa: E402
 
 SIGN_IN = "Se connecter avec mon compte Rovure"
+_screenshots_taken = {}  # path -> the test that took it, in this process
 
 
 class CampaignFlows(unittest.TestCase):
     def setUp(self):
-        start_window(self, "ruvarivedo-flows-e2e-", BROWSER, 2 * shell_e2e.TEST_TIMEOUT)
+        # A whole flow of a user, on a machine that may be loaded: a hang guard, not a speed goal.
+        start_window(self, "ruvarivedo-flows-e2e-", BROWSER, 4 * shell_e2e.TEST_TIMEOUT)
         self.campaigns = os.path.join(self.folder, "Campagnes")
         os.makedirs(self.campaigns)
 
@@ -103,8 +104,15 @@ class CampaignFlows(unittest.TestCase):
         self.app.ok(op="dialog_respond", accept=True, name=name)
 
     def screenshot(self, name):
-        time.sleep(0.6)  # let the last layout settle
-        path = os.path.join(shell_e2e.BUILD, "e2e-%s.png" % name)
+        """build/e2e-<suite>-<name>.png, the suite being the test's module without "_e2e": names are
+        unique across suites, and a test that takes a name another test of the run took fails."""
+        module = sys.modules[type(self).__module__]
+        suite = os.path.splitext(os.path.basename(getattr(module, "__file__", None) or type(self).__module__))[0]
+        suite = suite[:-len("_e2e")] if suite.endswith("_e2e") else suite
+        path = os.path.join(shell_e2e.BUILD, "e2e-%s-%s.png" % (suite, name))
+        taken = _screenshots_taken.setdefault(path, self.id())
+        self.assertEqual(taken, self.id(), "the screenshot %s was already taken by %s" % (path, taken))
+        shell_e2e.settle(self.app)
         self.app.ok(op="screenshot", path=path)
         print("\nscreenshot: " + path, file=sys.stderr)
 
@@ -207,7 +215,7 @@ class CampaignFlows(unittest.TestCase):
         self.app.ok(op="close", label="main")
         self.wait_text("Enregistrer les modifications ?")
         self.click("Annuler")
-        time.sleep(0.5)
+        self.app.wait_for(lambda: "Enregistrer les modifications ?" not in self.text(), "the question to go")
         self.assertIsNone(self.app.proc.poll())
         self.assertEqual(self.title(), "• Sans titre.ruvarivedo – Ruvarivedo")
         # "Ne pas enregistrer" closes the campaign and the window.

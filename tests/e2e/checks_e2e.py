@@ -53,11 +53,6 @@ class ChecksStep(SignedInApp, unittest.TestCase):
     def page(self, label):
         self.click(label, ".sn-item")
 
-    def checklist_registered(self):
-        r = self.app.invoke("main", "doc_call", {"cmd": "checklist_run", "args": None,
-                                                 "apiUrl": "http://127.0.0.1:%d/api" % SANDBOX_PORT})
-        return "ok" in r or "inconnue" not in json.dumps(r, ensure_ascii=False)
-
     # ---- the campaign
 
     def prepare_campaign(self):
@@ -83,9 +78,7 @@ class ChecksStep(SignedInApp, unittest.TestCase):
         self.app.wait_for(lambda: self.app.eval("editor", "return document.readyState === 'complete' && "
                                                           "!!document.getElementById('body') && !!window.RuvarivedoDesktop"),
                           "the editor page", 30)
-        self.app.eval("editor", "const b = document.getElementById('body'); b.innerHTML = %s;"
-                                "b.dispatchEvent(new Event('input')); return null" % json.dumps(BODY))
-        time.sleep(0.5)
+        self.editor_input(BODY)
         self.app.eval("editor", "document.getElementById('save').click(); return null")
         self.wait_text("Message mis à jour depuis l'éditeur")
         self.app.ok(op="close", label="editor")
@@ -98,8 +91,6 @@ class ChecksStep(SignedInApp, unittest.TestCase):
 
     def test_checklist_points_shown_and_one_fixed_through_its_action(self):
         self.prepare_campaign()
-        if not self.checklist_registered():
-            self.skipTest("the checks of the core are not there yet")
 
         # The message page's banner already names the missing sender.
         self.wait_js("return !!document.querySelector('.step-banner')", "the step banner of the message page")
@@ -202,7 +193,13 @@ class ChecksStep(SignedInApp, unittest.TestCase):
         self.js("document.querySelector('.as-rules a[href=\"#domains\"]').click(); return null")
         self.wait_js("return !!document.querySelector('.dialog[role=dialog]')", "the sending domains dialog")
         self.assertNotEqual(self.js("return document.title"), "pris")
-        self.key("Escape")
+        # Escape closes the dialog once it listens for keys, which can be a moment after it shows.
+        def escape_closes():
+            if not self.js("return !!document.querySelector('.dialog[role=dialog]')"):
+                return True
+            self.key("Escape")
+            return False
+        self.app.wait_for(escape_closes, "Escape to close the sending domains dialog")
 
         # A refusal of the service is shown in the banner, with the way to the message page.
         control("/sandbox/refusals", {"path": "/desktop/antispam", "status": 400, "body": {"Reason": "INVALID_SENDER"}})

@@ -2,7 +2,7 @@
 """End-to-end editor window: the real windows against the sandbox's editor. The editor opens on
 the waiting page, then on the editor's session page; what is typed there marks the editor dirty,
 closing unsaved work asks first, a save lands in the campaign it was opened for, and a page of
-another origin in the editor window gets no bridge. Needs 127.0.0.1:47900 and :47821 free."""
+another origin in the editor window gets no bridge."""
 import json
 import os
 import sqlite3
@@ -12,11 +12,11 @@ import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import shell_e2e  # noqa: E402
-from sign_in_e2e import SANDBOX_PORT, start_window, stop_window  # noqa: E402
+from sign_in_e2e import SANDBOX_PORT, SIGN_IN_PORT, start_window, stop_window  # noqa: E402
 
 EDITOR_URL = "http://127.0.0.1:%d/editor" % SANDBOX_PORT
 EDITOR_ORIGIN = "http://127.0.0.1:%d" % SANDBOX_PORT
-CONFIG = {"issuerUrl": "http://127.0.0.1:%d" % SANDBOX_PORT, "clientId": "ruvarivedo-desktop", "redirectPort": 47821}
+CONFIG = {"issuerUrl": "http://127.0.0.1:%d" % SANDBOX_PORT, "clientId": "ruvarivedo-desktop", "redirectPort": SIGN_IN_PORT}
 
 # Fetches sign-in addresses like a browser tab; notes every other address it is asked to show, in
 # opened.txt beside it.

@@ -36,7 +36,7 @@ class Pointer:
             self.xlib = ctypes.CDLL("libX11.so.6")
             self.xtst = ctypes.CDLL("libXtst.so.6")
         except OSError:
-            test.skipTest("no libX11 / libXtst to move the pointer")
+            test.fail("no libX11 / libXtst to move the pointer (scripts/install-deps installs them)")
         self.xlib.XOpenDisplay.restype = ctypes.c_void_p
         self.xlib.XOpenDisplay.argtypes = [ctypes.c_char_p]
         self.xlib.XFlush.argtypes = [ctypes.c_void_p]
@@ -167,9 +167,7 @@ class MessageStep(SignedInApp, unittest.TestCase):
         self.assertTrue(self.js("return !!document.querySelector('.editor-veil')"))
         body = ('<p>{{Politesse}}, voici nos nouveautés.</p><p><a href="https://boutique-exemple.fr/printemps">'
                 'Voir la collection</a></p><p><a href="{{UNSUB_LINK}}">Se désabonner</a></p>')
-        self.app.eval("editor", "const b = document.getElementById('body'); b.innerHTML = %s;"
-                                "b.dispatchEvent(new Event('input')); return null" % json.dumps(body))
-        time.sleep(0.5)  # as a user would, some time passes between the last key and the save
+        self.editor_input(body)
         self.app.eval("editor", "document.getElementById('save').click(); return null")
         self.wait_text("Message mis à jour depuis l'éditeur")
         self.app.ok(op="close", label="editor")
@@ -236,7 +234,6 @@ class MessageStep(SignedInApp, unittest.TestCase):
         self.assertEqual(options["expiresAfterDays"], 10)
         self.assertEqual(options["utm"]["enabled"], True)
         self.assertEqual(options["utm"]["campaign"], "printemps")
-        time.sleep(0.5)
         self.screenshot("message-fr")
 
         # The preview of the third recipient, its tags and function filled, its own file listed.

@@ -76,8 +76,7 @@ class RecipientsPage(SignedInApp, unittest.TestCase):
 
     def generated_campaign(self):
         gen = os.path.join(shell_e2e.BUILD, "recipients_gen")
-        if not os.access(gen, os.X_OK):
-            self.skipTest("no campaign generator in the build folder")
+        self.assertTrue(os.access(gen, os.X_OK), "no campaign generator in the build folder (%s)" % gen)
         path = os.path.join(self.campaigns, "Cent mille.ruvarivedo")
         subprocess.run([gen, path, str(ROWS), "5"], check=True, timeout=120, capture_output=True)
         return path

@@ -43,8 +43,7 @@ class LoopbackDns(LoopbackDnsmasq):
 class RecipientTools(SignedInApp, unittest.TestCase):
 
     def setUp(self):
-        if not os.access(LoopbackDnsmasq.DNSMASQ, os.X_OK):
-            self.skipTest("no dnsmasq")
+        self.assertTrue(os.access(LoopbackDnsmasq.DNSMASQ, os.X_OK), "no dnsmasq (scripts/install-deps installs it)")
         self.dns_folder = tempfile.mkdtemp(prefix="ruvarivedo-dns-e2e-")
         self.dns = LoopbackDns(self.dns_folder)
         os.environ["RUVARIVEDO_RESOLV_CONF"] = self.dns.resolv_conf

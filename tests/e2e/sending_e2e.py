@@ -64,11 +64,8 @@ class SendingStep(SignedInApp, unittest.TestCase):
                 return True
             self.try_click("Continuer quand même", "button") or self.try_click("Continue anyway", "button")
             return False
-        deadline = time.time() + 40
-        while not next_question():
-            if time.time() > deadline:
-                self.fail("no confirmation %r in:\n%s" % (title, self.text()))
-            time.sleep(0.2)
+        # The checks run in the core first, which takes a while on a loaded machine.
+        self.app.wait_for(next_question, "the confirmation %r" % title, 90)
         self.click(button, ".dialog.ask button")
 
     # ---- the step
@@ -174,6 +171,8 @@ class SendingStep(SignedInApp, unittest.TestCase):
         self.js("document.querySelector('input[aria-label=\"Nombre de destinataires\"]').closest('label')"
                 ".querySelector('input[type=checkbox]').click(); return null")
         self.click("Envoyer par tranches", "label")
+        # The send button asks as its state stands: without batches once the core has stored that.
+        self.app.wait_for(lambda: not self.doc_call("send_state")["batches"]["enabled"], "the batches turned off")
         self.recipients(5000, 6000, "nouveau")
         self.click("Destinataires du message", ".sn-item")
         self.click("Filtres & envoi", ".sn-item")

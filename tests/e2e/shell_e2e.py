@@ -19,6 +19,18 @@ BUILD = os.path.abspath(os.environ.get("RUVARIVEDO_BUILD", "build"))
 EXE = os.path.join(BUILD, "ruvarivedo")
 TEST_TIMEOUT = 90  # seconds a test may take before it is stopped
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "scripts"))
+from session_lib import reserve_port  # noqa: E402
+
+
+# The service and sign-in ports of every window this process starts: the application is told them at
+# start-up (RUVARIVEDO_SERVICE_URL, RUVARIVEDO_SIGN_IN_PORT) in place of the addresses it was built with.
+SANDBOX_PORT = reserve_port()
+SIGN_IN_PORT = reserve_port()
+SANDBOX_URL = "http://127.0.0.1:%d" % SANDBOX_PORT
+os.environ["RUVARIVEDO_SERVICE_URL"] = SANDBOX_URL
+os.environ["RUVARIVEDO_SIGN_IN_PORT"] = str(SIGN_IN_PORT)
+
 APP_COMMANDS = [
     "auth_cancel", "auth_login", "auth_logout", "auth_restore", "dev_log", "doc_call", "editor_close",
     "editor_focus", "editor_message", "editor_open", "launch_take", "rollback_start", "update_check",
@@ -26,12 +38,24 @@ APP_COMMANDS = [
 ]
 
 
+def settle(app, label="main", timeout=20):
+    """Waits until the page has drawn its last change: fonts loaded, no animation or transition
+    running (spinners, which never end, aside), and two frames painted since (what a screenshot
+    must show)."""
+    app.wait_for(lambda: app.eval(label, """
+        await document.fonts.ready;
+        if (document.getAnimations().some(a => a.playState === 'running'
+            && a.effect && a.effect.getTiming().iterations !== Infinity)) return false;
+        await new Promise(r => requestAnimationFrame(() => requestAnimationFrame(r)));
+        return true;"""), "the page to settle", timeout)
+
+
 class TimedOut(Exception):
     pass
 
 
 def on_alarm(signum, frame):
-    raise TimedOut("test took more than %d s" % TEST_TIMEOUT)
+    raise TimedOut("the test ran past its time-out")
 
 
 class LoopbackPage:
@@ -218,10 +242,13 @@ class ShellTest(unittest.TestCase):
         self.app.wait_for(lambda: self.app.ok(op="window_info", label="main")["maximized"], "the window to be maximised")
         self.app.ok(op="resize", label="main", width=300, height=200)
         self.app.wait_for(lambda: not self.app.ok(op="window_info", label="main")["maximized"], "the window to be restored")
-        time.sleep(0.5)
-        info = self.app.ok(op="window_info", label="main")
-        self.assertGreaterEqual(info["width"], 960, info)
-        self.assertGreaterEqual(info["height"], 600, info)
+        # Restored and resized as asked, but no smaller than its minimum (GTK may report the size
+        # asked a moment before the minimum applies: the size it settles at is what counts).
+        def settled_at_minimum():
+            info = self.app.ok(op="window_info", label="main")
+            return info["width"] < 1280 and info["width"] >= 960 and info["height"] >= 600
+        self.app.wait_for(settled_at_minimum, "the restored window at its minimum size (%s)"
+                          % self.app.ok(op="window_info", label="main"))
 
     def test_unknown_sub_command_rejects_with_the_message_text(self):
         r = self.app.invoke("main", "doc_call", {"cmd": "nope", "args": {}, "apiUrl": None})
@@ -437,7 +464,7 @@ class ShellTest(unittest.TestCase):
             xlib = ctypes.CDLL("libX11.so.6")
             xtst = ctypes.CDLL("libXtst.so.6")
         except OSError:
-            self.skipTest("no libX11 / libXtst to move the pointer")
+            self.fail("no libX11 / libXtst to move the pointer (scripts/install-deps installs them)")
         xlib.XOpenDisplay.restype = ctypes.c_void_p
         xlib.XOpenDisplay.argtypes = [ctypes.c_char_p]
         xlib.XFlush.argtypes = [ctypes.c_void_p]
@@ -506,7 +533,7 @@ class ShellTest(unittest.TestCase):
     def test_screenshot_of_the_main_window(self):
         self.app.wait_for(lambda: self.app.eval("main", "return document.getElementById('root').childElementCount") > 0,
                           "the interface to mount")
-        time.sleep(1)
+        settle(self.app)
         path = os.path.join(BUILD, "e2e-main-window.png")
         self.app.ok(op="screenshot", path=path)
         with open(path, "rb") as f:

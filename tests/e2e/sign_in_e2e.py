@@ -1,11 +1,10 @@
 #!/usr/bin/env python3
 """End-to-end sign-in: the real window against the sandbox service, with a stand-in browser that
-fetches the authorization address and follows its redirect. Needs the page's built-in service
-addresses (the sandbox on 127.0.0.1:47900, sign-in port 47821) to be free.
+fetches the authorization address and follows its redirect. The service and the sign-in listen on
+ports this process chose at run time (shell_e2e.SANDBOX_PORT, SIGN_IN_PORT), which the window is told.
 Run in a display: xvfb-run -a tests/e2e/sign_in_e2e.py (RUVARIVEDO_BUILD names the build folder)."""
 import os
 import signal
-import socket
 import stat
 import subprocess
 import sys
@@ -17,7 +16,8 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import shell_e2e  # noqa: E402
 
 SANDBOX = os.path.join(shell_e2e.BUILD, "ruvarivedo-sandbox")
-SANDBOX_PORT = 47900
+SANDBOX_PORT = shell_e2e.SANDBOX_PORT
+SIGN_IN_PORT = shell_e2e.SIGN_IN_PORT
 
 BROWSER = """#!/usr/bin/env python3
 import sys, threading, urllib.request
@@ -32,23 +32,17 @@ if __name__ == "__main__":
 
 
 def port_free(port):
-    # Taken only when a program listens on it: connections of an earlier run that linger on the
-    # port (TIME_WAIT) do not stop the application or the service from listening again.
+    """Whether no program listens on the port (kept for suites that ask; none needs to skip)."""
+    import socket
     with socket.socket() as s:
         s.settimeout(2)
-        try:
-            s.connect(("127.0.0.1", port))
-            return False
-        except OSError:
-            return True
+        return s.connect_ex(("127.0.0.1", port)) != 0
 
 
 def start_window(test, prefix, browser, timeout):
-    """The sandbox service on the page's fixed port, with its state (test.state) in a new test.folder,
+    """The sandbox service on this process's port, with its state (test.state) in a new test.folder,
     the stand-in browser script `browser` and the window (test.app), for a test stopped after
-    timeout seconds; the test is skipped while the service's or the sign-in port is taken."""
-    if not port_free(SANDBOX_PORT) or not port_free(47821):
-        test.skipTest("the sandbox or sign-in port is in use on this machine")
+    timeout seconds."""
     signal.signal(signal.SIGALRM, shell_e2e.on_alarm)
     signal.alarm(timeout)
     test.folder = tempfile.mkdtemp(prefix=prefix)
@@ -60,7 +54,9 @@ def start_window(test, prefix, browser, timeout):
     test.sandbox = subprocess.Popen(
         [SANDBOX, "--port", str(SANDBOX_PORT), "--state", test.state, "--auto", "approve"],
         stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
-    test.assertTrue(test.sandbox.stdout.readline().startswith(b"listening on "))
+    started = test.sandbox.stdout.readline()
+    test.assertTrue(started.startswith(b"listening on "), "the sandbox did not start on port %d: %r%s"
+                    % (SANDBOX_PORT, started, test.sandbox.stdout.read() if test.sandbox.poll() is not None else b""))
     os.environ["RUVARIVEDO_BROWSER"] = program
     test.app = shell_e2e.App()
 
@@ -120,7 +116,7 @@ class SignInThroughTheWindow(unittest.TestCase):
                               ".click(); return null")
         self.app.wait_for(lambda: "Se connecter avec mon compte Rovure" in self.text(), "the sign-in screen again")
         r = self.app.invoke("main", "auth_restore", {"config": {"issuerUrl": "http://127.0.0.1:%d" % SANDBOX_PORT,
-                                                                 "clientId": "ruvarivedo-desktop", "redirectPort": 47821}})
+                                                                 "clientId": "ruvarivedo-desktop", "redirectPort": SIGN_IN_PORT}})
         self.assertEqual(r, {"ok": None})
 
 

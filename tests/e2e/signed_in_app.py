@@ -47,6 +47,15 @@ class SignedInApp:
             return true;""" % (json.dumps(selector), json.dumps(value)))
         self.assertTrue(found, selector)
 
+    def editor_input(self, html):
+        """The editor page's body set to html as typing would, once the application has heard that
+        the editor holds unsaved work (a save clicked before that could be followed by it)."""
+        self.js("window.__editorDirty = false; window.__RUVARIVEDO__.listen('editor-message', m => {"
+                " if (m && m.type === 'dirty') window.__editorDirty = m.dirty; }); return null")
+        self.app.eval("editor", "const b = document.getElementById('body'); b.innerHTML = %s;"
+                                "b.dispatchEvent(new Event('input')); return null" % json.dumps(html))
+        self.wait_js("return window.__editorDirty === true", "the editor's unsaved work to reach the application")
+
     def mouse(self, selector, kind="mousedown", **keys):
         init = {"bubbles": True, "cancelable": True, "button": 0}
         init.update(keys)

@@ -55,11 +55,19 @@ struct HangingPort {
   std::string url() const { return "http://127.0.0.1:" + std::to_string(port) + "/"; }
 };
 
-// A port nobody listens on.
+// A port nobody listens on, for the rest of the process: bound and never listened on, it refuses
+// every connection, and no server of another test can be given it (a port bound and closed again
+// could be handed out to one at once).
 inline int closed_port() {
-  HangingPort p;
-  int port = p.port;
-  return port;  // closed when `p` goes
+  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof a;
+  if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
+      ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) != 0)
+    return 0;  // port 0: no connection can be made to it either
+  return ntohs(a.sin_port);  // the socket stays open on purpose
 }
 
 }  // namespace ruvarivedo::testing

@@ -103,7 +103,7 @@ TEST(SecretServiceCredentialStore, EntriesOutliveTheStoreObject) {
 
 // Run in a child process started without any session bus: every operation must fail with a
 // text, and a lookup must never look like a missing entry.
-TEST(SecretServiceWithoutBus, Child) {
+TEST(SecretServiceWithoutBus, DISABLED_Child) {
   const char* marker = std::getenv("RUVARIVEDO_TEST_NO_BUS_CHILD");
   if (!marker) GTEST_SKIP() << "runs only as the child of NoBusIsAnError";
   std::ofstream(marker) << "ran";
@@ -131,8 +131,9 @@ TEST(SecretServiceWithoutBus, NoBusIsAnError) {
   std::vector<char*> envp;
   for (auto& s : env) envp.push_back(s.data());
   envp.push_back(nullptr);
-  std::string self = "/proc/self/exe", filter = "--gtest_filter=SecretServiceWithoutBus.Child";
-  char* argv[] = {self.data(), filter.data(), nullptr};
+  std::string self = "/proc/self/exe", filter = "--gtest_filter=SecretServiceWithoutBus.DISABLED_Child",
+              disabled = "--gtest_also_run_disabled_tests";
+  char* argv[] = {self.data(), filter.data(), disabled.data(), nullptr};
   pid_t pid;
   ASSERT_EQ(posix_spawn(&pid, self.c_str(), nullptr, nullptr, argv, envp.data()), 0);
   int status = 0;

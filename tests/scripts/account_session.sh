@@ -66,7 +66,10 @@ try:
     leaving = schedule(bearer, "Relance", 2, 4)
     listed = [s["SendingId"] for s in ok("api_scheduled")]
     check(f"both listed: {listed}", listed == [leaving, kept])
-    time.sleep(5)
+    # The service no longer lists it once it has left.
+    deadline = time.monotonic() + 60
+    while leaving in [s["SendingId"] for s in ok("api_scheduled")] and time.monotonic() < deadline:
+        time.sleep(0.2)
     r = ok("api_scheduled_cancel", {"sendingIds": [kept, leaving]})
     check(f"cancelled: {r}", r["cancelled"] == [kept] and r["info"] is None)
     check(f"gone: {r}", r["errors"] == [f"Envoi {leaving} : déjà parti ou déjà annulé."])

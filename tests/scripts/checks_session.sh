@@ -12,7 +12,7 @@ export PYTHONPATH="$(cd "$(dirname "$0")" && pwd)${PYTHONPATH:+:$PYTHONPATH}"
 build=$(cd "${1:?usage: $0 BUILD_DIR}" && pwd)
 exec python3 - "$build" <<'PY'
 import json, os, subprocess, sys, tempfile, urllib.request
-from session_lib import LoopbackDnsmasq, call_line, fake_browser, free_port, harness_env, start_sandbox
+from session_lib import LoopbackDnsmasq, call_line, fake_browser, free_port, harness_env, reserve_port, start_sandbox
 
 build = sys.argv[1]
 root = tempfile.mkdtemp(prefix="ruvarivedo-checks-")
@@ -64,7 +64,7 @@ def check(name, cond, shown=None):
 
 
 # The closed port of a page that does not answer.
-dead_port = free_port()
+dead_port = reserve_port()
 
 SENDER = "news@atelier-durand.fr"
 CLEAN_HTML = ('<html><body><p>Bonjour {{Prénom}}, voici les nouveautés de l\'atelier ce mois-ci.</p>'
@@ -109,7 +109,7 @@ def expect(name, message, pid, status, summary, details=None, fix=None, before=N
 
 try:
     control("/sandbox/credits", {"email": "demo@rovure.example", "credits": 100000, "dailyLimit": 100000})
-    config = {"issuerUrl": base, "clientId": "ruvarivedo-desktop", "redirectPort": free_port()}
+    config = {"issuerUrl": base, "clientId": "ruvarivedo-desktop", "redirectPort": reserve_port()}
     h.stdin.write(json.dumps({"app": "auth_login", "args": {"config": config}}) + "\n")
     h.stdin.flush()
     check("signed in", "ok" in json.loads(h.stdout.readline()))

@@ -1,7 +1,7 @@
 """What the session scripts share: a harness in a home of its own, the sandbox service on a free
 port, a browser that follows the sign-in link, and the requests another client of the service
 makes. Imported by the scripts (and by the window tests for the latter), never run by itself."""
-import base64, datetime, hashlib, json, os, secrets, shutil, signal, socket, stat, subprocess, sys, tempfile
+import base64, datetime, fcntl, hashlib, json, os, random, secrets, shutil, signal, socket, stat, subprocess, sys, tempfile
 import time
 import urllib.error, urllib.parse, urllib.request
 
@@ -67,7 +67,7 @@ class Harness:
         return self.wait(key)
 
     def sign_in(self):
-        config = {"issuerUrl": self.issuer, "clientId": "ruvarivedo-desktop", "redirectPort": free_port()}
+        config = {"issuerUrl": self.issuer, "clientId": "ruvarivedo-desktop", "redirectPort": reserve_port()}
         self.write({"app": "auth_login", "args": {"config": config}})
         return self.wait()
 
@@ -88,9 +88,53 @@ def call_line(p, cmd, args=None):
 
 
 def free_port():
+    """A loopback port free at this moment, for a server started with it at once. One kept for a
+    while (a sign-in's, one that must stay unanswered) comes from reserve_port()."""
     with socket.socket() as s:
         s.bind(("127.0.0.1", 0))
         return s.getsockname()[1]
+
+
+def _ports_the_system_hands_out():
+    try:
+        with open("/proc/sys/net/ipv4/ip_local_port_range") as f:
+            low, high = (int(v) for v in f.read().split())
+            return low, high
+    except (OSError, ValueError):
+        return 32768, 60999
+
+
+_held_ports = []  # the lock files that keep this process's ports its own
+
+
+def reserve_port():
+    """A loopback TCP port for the life of this process, chosen at run time: below the range the
+    system hands out for port 0 (so no server or connection of another program is given it), free
+    now, and held by a lock file that every other run of these tests respects. Several suites and
+    several runs of the tests can thus each start their servers on ports of their own."""
+    low, _ = _ports_the_system_hands_out()
+    first = max(1025, low - 12000)
+    folder = os.path.join(tempfile.gettempdir(), "ruvarivedo-test-ports")
+    os.makedirs(folder, exist_ok=True)
+    candidates = list(range(first, low))
+    random.SystemRandom().shuffle(candidates)
+    for port in candidates:
+        lock = open(os.path.join(folder, "%d.lock" % port), "a")
+        try:
+            fcntl.flock(lock, fcntl.LOCK_EX | fcntl.LOCK_NB)
+        except OSError:
+            lock.close()
+            continue
+        with socket.socket() as s:
+            s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)  # as the servers bind
+            try:
+                s.bind(("127.0.0.1", port))
+            except OSError:
+                lock.close()
+                continue
+        _held_ports.append(lock)
+        return port
+    raise RuntimeError("no free loopback port between %d and %d" % (first, low))
 
 
 def _port_free_for_udp_and_tcp():

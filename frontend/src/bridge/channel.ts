@@ -30,12 +30,24 @@ export interface UiConfig {
 
 const LOCAL_SERVICE = 'http://127.0.0.1:47900';
 
+/** The addresses the application handed the page at start-up (a test's own service), if any. */
+function startUpServices(): Partial<UiConfig> {
+  const given = (window as { __RUVARIVEDO_SERVICES__?: unknown }).__RUVARIVEDO_SERVICES__;
+  if (given === null || typeof given !== 'object') return {};
+  const g = given as Record<string, unknown>;
+  const out: Partial<UiConfig> = {};
+  for (const key of ['issuerUrl', 'apiUrl', 'editorUrl'] as const) if (typeof g[key] === 'string') out[key] = g[key];
+  if (typeof g.redirectPort === 'number') out.redirectPort = g.redirectPort;
+  return out;
+}
+
 export const uiConfig: UiConfig = Object.freeze({
   issuerUrl: import.meta.env.VITE_ISSUER_URL || LOCAL_SERVICE,
   clientId: 'ruvarivedo-desktop',
   redirectPort: 47821,
   apiUrl: import.meta.env.VITE_API_URL || `${LOCAL_SERVICE}/api`,
   editorUrl: import.meta.env.VITE_EDITOR_URL || `${LOCAL_SERVICE}/editor`,
+  ...startUpServices(),
 });
 
 /** True inside the desktop application; tested at each call. */

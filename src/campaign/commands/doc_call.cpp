@@ -1,10 +1,10 @@
 #include "campaign/commands/doc_call.hpp"
 
 #include "base/try.hpp"
-#include "build_config.hpp"
 #include "campaign/commands/sub_command.hpp"
 #include "i18n/text.hpp"
 #include "options/server_url.hpp"
+#include "options/service_addresses.hpp"
 #include "platform/folders.hpp"
 
 namespace ruvarivedo::commands {
@@ -51,7 +51,7 @@ Result<nlohmann::json> doc_call(const DocCallDeps& deps, const std::string& cmd,
   std::optional<nlohmann::json> for_retry;
   if (uses_api) for_retry = args;
   bool retried = false;
-  const std::string base = api_url ? *api_url : std::string(build::api_url);
+  const std::string base = api_url ? *api_url : options::service_addresses().api;
   std::optional<std::string> lists_account;
   if (deps.signed_in)
     if (auto id = deps.signed_in()) lists_account = lists_account_of(*id, base);

@@ -47,18 +47,21 @@ TEST(CheckLinks, EachLinkOfTheMessageOnce) {
   SandboxSession session(home.root / "sandbox.db");
   ASSERT_FALSE(session.token.empty());
   Site site;
-  // A port nobody listens on: bound, then closed.
+  // A port nobody listens on: bound and never listened on while the test runs, so that no other
+  // test's server can be given it meanwhile.
   int closed_port = 0;
+  struct Socket {
+    int fd;
+    ~Socket() { ::close(fd); }
+  } closed{::socket(AF_INET, SOCK_STREAM, 0)};
   {
-    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in a{};
     a.sin_family = AF_INET;
     a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     socklen_t len = sizeof a;
-    ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
-    ASSERT_EQ(::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len), 0);
+    ASSERT_EQ(::bind(closed.fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    ASSERT_EQ(::getsockname(closed.fd, reinterpret_cast<sockaddr*>(&a), &len), 0);
     closed_port = ntohs(a.sin_port);
-    ::close(fd);
   }
   const std::string dead = "http://127.0.0.1:" + std::to_string(closed_port) + "/x";
   const std::string html = "<html><body><p><a href='" + site.url("/ok") + "'>ok</a> <A HREF=\"" + site.url("/ok") +

@@ -1,0 +1,114 @@
+#!/usr/bin/env python3
+"""Runs the end-to-end suites (every *_e2e.py here), each in a process and a virtual display of its
+own with its own small window manager, several at a time:
+  run_suites.py <build-dir> <jobs> [suite ...]
+Each suite's output goes to <build-dir>/e2e/<suite>.log and is shown once the suite ends. A suite
+chooses its own service ports (shell_e2e.reserve_port), so suites side by side share nothing but
+the build folder, where their screenshots have names of their own."""
+import concurrent.futures
+import glob
+import os
+import subprocess
+import sys
+import threading
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+SUITE_TIMEOUT = 1200  # seconds, beyond the per-test time-outs: a suite that hangs is stopped
+
+
+def start_display(log_path):
+    """An Xvfb on the first free display number, once it accepts clients; (process, ":n"). Its own
+    messages (one for each display number already taken) go to log_path."""
+    read, write = os.pipe()
+    with open(log_path, "w") as log:
+        xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write), "-screen", "0", "1280x800x24", "-nolisten", "tcp"],
+                                pass_fds=(write,), stdout=log, stderr=log)
+    os.close(write)
+    with os.fdopen(read) as f:
+        number = f.readline().strip()  # written once the server listens
+    if not number:
+        xvfb.wait()
+        raise RuntimeError("Xvfb did not start (see %s)" % log_path)
+    return xvfb, ":" + number
+
+
+def start_window_manager(wm, env, log):
+    if not wm:
+        return None
+    proc = subprocess.Popen([wm], env=env, stdout=subprocess.PIPE, stderr=log, text=True)
+    if proc.stdout.readline().strip() != "mini-wm ready":
+        proc.wait()
+        raise RuntimeError("mini-wm did not start")
+    return proc
+
+
+def stop(proc):
+    if proc and proc.poll() is None:
+        proc.terminate()
+        try:
+            proc.wait(10)
+        except subprocess.TimeoutExpired:
+            proc.kill()
+            proc.wait()
+
+
+def run_suite(build, wm, suite):
+    # Written under a name of this run's own, then put in place: two runs in one build folder
+    # do not write into each other's logs.
+    log_path = os.path.join(build, "e2e", "%s.%d.log" % (suite, os.getpid()))
+    started = time.monotonic()
+    with open(log_path, "w") as log:
+        xvfb = manager = None
+        try:
+            xvfb, display = start_display(log_path[:-len(".log")] + ".xvfb.log")
+            env = dict(os.environ, DISPLAY=display, RUVARIVEDO_BUILD=build)
+            env.pop("WAYLAND_DISPLAY", None)
+            manager = start_window_manager(wm, env, log)
+            try:
+                code = subprocess.run([sys.executable, "-m", "unittest", "-v", suite], cwd=HERE, env=env,
+                                      stdout=log, stderr=subprocess.STDOUT, timeout=SUITE_TIMEOUT).returncode
+            except subprocess.TimeoutExpired:
+                log.write("\nrun_suites: %s stopped after %d s\n" % (suite, SUITE_TIMEOUT))
+                code = 124
+        except RuntimeError as e:
+            log.write("\nrun_suites: %s\n" % e)
+            code = 1
+        finally:
+            stop(manager)
+            stop(xvfb)
+    kept = os.path.join(build, "e2e", suite + ".log")
+    for ours, theirs in ((log_path, kept), (log_path[:-4] + ".xvfb.log", kept[:-4] + ".xvfb.log")):
+        if os.path.exists(ours):
+            os.replace(ours, theirs)
+    return suite, code, time.monotonic() - started, kept
+
+
+def main():
+    build = os.path.abspath(sys.argv[1])
+    jobs = max(1, int(sys.argv[2]))
+    suites = sys.argv[3:] or sorted(os.path.basename(p)[:-3] for p in glob.glob(os.path.join(HERE, "*_e2e.py")))
+    os.makedirs(os.path.join(build, "e2e"), exist_ok=True)
+    wm = os.path.join(build, "e2e", "mini-wm")
+    if not os.access(wm, os.X_OK):
+        wm = None
+    printing = threading.Lock()
+    failed = []
+    with concurrent.futures.ThreadPoolExecutor(jobs) as pool:
+        for done in concurrent.futures.as_completed([pool.submit(run_suite, build, wm, s) for s in suites]):
+            suite, code, seconds, log_path = done.result()
+            with printing, open(log_path, encoding="utf-8", errors="replace") as f:
+                print("== %s (%s, %.0f s)" % (suite, "ok" if code == 0 else "FAILED", seconds), flush=True)
+                sys.stdout.write(f.read())
+                sys.stdout.flush()
+            if code:
+                failed.append(suite)
+    if failed:
+        print("end-to-end suites failed: " + " ".join(sorted(failed)))
+        return 1
+    print("every end-to-end suite passed (%d)" % len(suites))
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
