@@ -5,6 +5,8 @@
 #include <mutex>
 #include <vector>
 
+#include "base/percent_codec.hpp"
+
 namespace ruvarivedo::options {
 namespace {
 
@@ -15,21 +17,7 @@ constexpr std::size_t kept_secrets = 64;
 std::mutex g_mutex;
 std::deque<std::string> g_secrets;  // each secret, then its percent-encoded form when it differs
 
-std::string percent_encoded(std::string_view text) {
-  static constexpr char hex[] = "0123456789ABCDEF";
-  std::string out;
-  for (unsigned char c : text) {
-    if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
-        c == '_' || c == '~') {
-      out += char(c);
-    } else {
-      out += '%';
-      out += hex[c >> 4];
-      out += hex[c & 15];
-    }
-  }
-  return out;
-}
+std::string percent_encoded(std::string_view text) { return percent_encode(text); }
 
 void replace_all(std::string& text, std::string_view secret) {
   for (std::size_t at = text.find(secret); at != std::string::npos; at = text.find(secret, at)) {

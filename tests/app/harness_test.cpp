@@ -237,7 +237,7 @@ bool port_listens(int port) {
 
 TEST(Harness, RequestsWithAnIdRunAlongsideAndAnswerWhenDone) {
   ruvarivedo::testing::TempHome home;
-  int port = ruvarivedo::testing::closed_port();
+  int port = ruvarivedo::testing::free_port();
   LiveHarness h({"RUVARIVEDO_BROWSER=/bin/true"});
   json config = {{"issuerUrl", "http://127.0.0.1:9"}, {"clientId", "c"}, {"redirectPort", port}};
   h.send(json{{"id", 7}, {"app", "auth_login"}, {"args", {{"config", config}}}}.dump());

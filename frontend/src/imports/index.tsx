@@ -1,21 +1,11 @@
 // The import wizard and the list-source banner and dialog join the recipients step here.
-import { domainsTypos } from '../bridge';
 import { pageBanners, toolDialogs } from '../recipients/tools';
+import { countMistyped } from '../recipients/typos';
 import { showNotice } from '../ui/notice';
 import { ImportWizard } from './ImportWizard';
 import { ListSourceBanner, ListSourceDialog } from './ListSourceDialog';
 import { importReportAction, importReportText } from './mapping';
 import './imports.css';
-
-// Probable typos among the addresses, after an import from a file or pasted text.
-async function countTypos(): Promise<number> {
-  try {
-    const list = (await domainsTypos()) as { count?: number }[];
-    return Array.isArray(list) ? list.reduce((n, d) => n + (d.count ?? 0), 0) : 0;
-  } catch {
-    return 0;
-  }
-}
 
 toolDialogs.set('import', (ctx) => (
   <ImportWizard
@@ -25,7 +15,7 @@ toolDialogs.set('import', (ctx) => (
       ctx.close();
       ctx.applyInfo(info);
       ctx.listsChanged();
-      void (tile === 'lists' ? Promise.resolve(0) : countTypos()).then((typos) => {
+      void (tile === 'lists' ? Promise.resolve(0) : countMistyped()).then((typos) => {
         showNotice(importReportText(report, typos), true, { action: importReportAction(report, typos) });
         // The typos are offered at once; the notice's action brings them back later.
         if (typos > 0) ctx.fix('typos');

@@ -9,7 +9,6 @@ import {
   batchesPlan,
   checklistRun,
   docInfo,
-  domainsTypos,
   errorText,
   filtersSet,
   messageOptionsGet,
@@ -39,6 +38,7 @@ import { PreSendDialog } from '../checks/PreSendDialog';
 import type { ChecklistResult } from '../checks/points';
 import { formatDateTime, fromLocalInput, toZonedIso, zoneLabel } from '../dates';
 import { ConstraintsEditor } from '../recipients/ConstraintsEditor';
+import { countMistyped } from '../recipients/typos';
 import { HIGHLIGHT_CODES, highlightName } from '../recipients/states';
 import { askUser } from '../ui/dialogs';
 import { showNotice } from '../ui/notice';
@@ -107,15 +107,6 @@ function store(key: string, value: string) {
 
 const longError = (e: unknown) => showNotice(errorText(e), true, { level: 'error' });
 
-// The addresses that seem mistyped, for the sending's confirmation; none when they cannot be read.
-async function mistypedCount(): Promise<number> {
-  try {
-    const lines = (await domainsTypos()) as { count?: number }[];
-    return Array.isArray(lines) ? lines.reduce((n, l) => n + (l.count ?? 0), 0) : 0;
-  } catch {
-    return 0;
-  }
-}
 
 export function SendPage({ info, applyInfo, listsKey, account, credit, onSent, onTrackingChanged, fix }: SendPageProps) {
   const [send, setSend] = useState<SendState | null>(null);
@@ -425,7 +416,7 @@ export function SendPage({ info, applyInfo, listsKey, account, credit, onSent, o
       last: slots.length ? formatDateTime(slots[slots.length - 1].at ?? null) : '',
       credit: credit ? { available: credit.available, unlimited: credit.unlimited, label: credit.label } : null,
     });
-    const typos = await mistypedCount();
+    const typos = await countMistyped();
     const answer = await askUser({
       title: ask.title,
       text: ask.text,

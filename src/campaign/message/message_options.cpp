@@ -1,3 +1,4 @@
+#include "base/percent_codec.hpp"
 #include "base/unicode_text.hpp"
 #include "campaign/message/message_options.hpp"
 
@@ -151,23 +152,7 @@ std::vector<std::string> utm_query_parts(const UtmPairs& pairs) {
   return out;
 }
 
-std::string percent_encode_component(std::string_view text) {
-  static const char hex[] = "0123456789ABCDEF";
-  std::string out;
-  out.reserve(text.size());
-  for (unsigned char c : text) {
-    bool keep = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
-                c == '_' || c == '~';
-    if (keep) {
-      out += char(c);
-    } else {
-      out += '%';
-      out += hex[c >> 4];
-      out += hex[c & 15];
-    }
-  }
-  return out;
-}
+std::string percent_encode_component(std::string_view text) { return percent_encode(text); }
 
 // Every match of the link pattern, left to right without overlap. The pattern matches at a tag
 // opening exactly when the first href attribute after it comes before the tag's first ">" and

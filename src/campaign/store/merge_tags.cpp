@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "base/percent_codec.hpp"
 #include "base/regex.hpp"
 #include "campaign/store/merge_keys.hpp"
 #include "campaign/store/unicode_text.hpp"
@@ -46,23 +47,7 @@ std::string key_without_prefix(std::string_view name) {
   return to_merge_key(name);
 }
 
-std::string url_encode(std::string_view text, std::string_view also_keep) {
-  static constexpr char hex[] = "0123456789ABCDEF";
-  std::string out;
-  out.reserve(text.size() * 3);
-  for (unsigned char c : text) {
-    bool keep = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
-                c == '_' || c == '~' || also_keep.find(char(c)) != std::string_view::npos;
-    if (keep) {
-      out.push_back(static_cast<char>(c));
-    } else {
-      out.push_back('%');
-      out.push_back(hex[c >> 4]);
-      out.push_back(hex[c & 15]);
-    }
-  }
-  return out;
-}
+std::string url_encode(std::string_view text, std::string_view also_keep) { return percent_encode(text, also_keep); }
 
 std::string base64_encode(std::string_view bytes) {
   static constexpr char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";

@@ -7,6 +7,7 @@
 
 #include "campaign/lists/workbook.hpp"
 #include "campaign/lists/xls_wire.hpp"
+#include "campaign/lists/zip_package.hpp"
 #include "support/files.hpp"
 #include "support/temp_home.hpp"
 
@@ -15,16 +16,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-void write_package(const fs::path& path, const std::vector<std::pair<std::string, std::string>>& parts) {
-  int err = 0;
-  zip_t* z = zip_open(path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &err);
-  ASSERT_TRUE(z);
-  for (const auto& [name, content] : parts) {
-    zip_source_t* s = zip_source_buffer(z, content.data(), content.size(), 0);
-    ASSERT_GE(zip_file_add(z, name.c_str(), s, ZIP_FL_OVERWRITE), 0);
-  }
-  ASSERT_EQ(zip_close(z), 0);
-}
+using testing::write_package;
 
 void write_xlsx(const fs::path& path, const std::string& rows, const std::string& shared = {}) {
   std::vector<std::pair<std::string, std::string>> parts = {

@@ -5,6 +5,7 @@
 #include <zip.h>
 
 #include "campaign/lists/workbook.hpp"
+#include "campaign/lists/zip_package.hpp"
 #include "support/files.hpp"
 #include "support/temp_home.hpp"
 
@@ -25,17 +26,7 @@ Rows rows_of(const SheetData& d) {
   return out;
 }
 
-// An xlsx package with these parts (name, content), stored compressed.
-void write_package(const fs::path& path, const std::vector<std::pair<std::string, std::string>>& parts) {
-  int err = 0;
-  zip_t* z = zip_open(path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &err);
-  ASSERT_TRUE(z);
-  for (const auto& [name, content] : parts) {
-    zip_source_t* s = zip_source_buffer(z, content.data(), content.size(), 0);
-    ASSERT_GE(zip_file_add(z, name.c_str(), s, ZIP_FL_OVERWRITE), 0);
-  }
-  ASSERT_EQ(zip_close(z), 0);
-}
+using testing::write_package;
 
 const std::string workbook_xml =
     R"(<workbook xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main" xmlns:r="http://schemas.openxmlformats.org/officeDocument/2006/relationships"><sheets><sheet name="Feuil1" sheetId="1" r:id="rId1"/></sheets></workbook>)";
