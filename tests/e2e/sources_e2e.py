@@ -23,6 +23,7 @@ class ImportAndListSource(campaign_e2e.CampaignFlows):
     # Only the flows of this class run here.
     test_new_campaign_saved_closed_and_reopened_in_french_then_english = None
     test_campaign_of_a_killed_process_is_recovered_and_quitting_asks_first = None
+    test_a_saved_campaign_of_a_killed_process_offers_its_recovery_copy_before_the_file = None
 
     def tr(self, text):
         return ENGLISH.get(text, text) if self.lang == "en" else text
