@@ -2,17 +2,7 @@
 import type { Target } from '../bridge/generated';
 
 /** One row of the view, as `view_rows` returns it. */
-export interface GridRow {
-  id: number;
-  email: string;
-  state: string;
-  highlight?: number | null;
-  consent?: boolean | null;
-  sentAt?: string | null;
-  sentMarkedAt?: string | null;
-  problem?: string | null;
-  values: string[];
-}
+export type { GridRow } from '../bridge/generated';
 
 /** `all`: every row of the current view, without its ids being known. */
 export interface Selection {
