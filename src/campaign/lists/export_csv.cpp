@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "base/windows_1252.hpp"
 #include "i18n/text.hpp"
 
 namespace ruvarivedo::lists {
@@ -18,20 +19,7 @@ constexpr std::size_t buffer_size = 256 * 1024;
 // rename waits for the last stretch only instead of the whole file.
 constexpr std::uint64_t writeback_step = 8 * 1024 * 1024;
 
-// Code points of bytes 0x80 to 0x9F, as the WHATWG index gives them (the five holes map to the
-// C1 control of the same number).
-constexpr std::array<char16_t, 32> high_block = {
-    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
-    0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
-    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
-
-int windows_1252_byte(UChar32 c) {
-  if (c < 0) return -1;
-  if (c < 0x80 || (c >= 0xA0 && c <= 0xFF)) return c;
-  for (std::size_t i = 0; i < high_block.size(); ++i)
-    if (high_block[i] == c) return static_cast<int>(0x80 + i);
-  return -1;
-}
+int windows_1252_byte(UChar32 c) { return c < 0 ? -1 : ruvarivedo::windows_1252_byte(char32_t(c), true); }
 
 bool is_plain_number(std::string_view s) {
   std::size_t i = 0;

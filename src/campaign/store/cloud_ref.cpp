@@ -4,6 +4,7 @@
 
 #include <unicode/utf8.h>
 
+#include "base/windows_1252.hpp"
 #include "campaign/store/unicode_text.hpp"
 #include "i18n/text.hpp"
 
@@ -33,18 +34,7 @@ std::string cloud_folder_label(const CloudRef& ref) {
 
 namespace {
 
-// What windows-1252 writes besides ASCII and U+00A0..U+00FF.
-constexpr std::array<char32_t, 27> cp1252_extra = {0x20AC, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
-                                                   0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0x017D, 0x2018,
-                                                   0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014, 0x02DC,
-                                                   0x2122, 0x0161, 0x203A, 0x0153, 0x017E, 0x0178};
-
-bool in_cp1252(char32_t c) {
-  if (c < 0x80 || (c >= 0xA0 && c <= 0xFF)) return true;
-  for (auto x : cp1252_extra)
-    if (x == c) return true;
-  return false;
-}
+bool in_cp1252(char32_t c) { return windows_1252_byte(c, false) >= 0; }
 
 bool ends_with_ascii_nocase(std::string_view text, std::string_view tail) {
   if (tail.size() > text.size()) return false;

@@ -1,5 +1,6 @@
 #include "campaign/store/fold.hpp"
 
+#include "base/latin1_fold.hpp"
 #include "campaign/store/unicode_text.hpp"
 
 #include <unicode/uchar.h>
@@ -8,18 +9,6 @@
 
 namespace ruvarivedo::store {
 namespace {
-
-// U+00C0 .. U+00FF, then Œ œ (U+0152, U+0153) and Ÿ (U+0178); nullptr: not in the table.
-const char* const latin1_fold[64] = {
-    "a", "a", "a", "a", "a", "a", "ae", "c",  // C0-C7
-    "e", "e", "e", "e", "i", "i", "i",  "i",  // C8-CF
-    nullptr, "n", "o", "o", "o", "o", "o", nullptr,  // D0-D7 (Ð, ×)
-    "o", "u", "u", "u", "u", "y", nullptr, "ss",     // D8-DF (Þ)
-    "a", "a", "a", "a", "a", "a", "ae", "c",  // E0-E7
-    "e", "e", "e", "e", "i", "i", "i",  "i",  // E8-EF
-    nullptr, "n", "o", "o", "o", "o", "o", nullptr,  // F0-F7 (ð, ÷)
-    "o", "u", "u", "u", "u", "y", nullptr, "y",      // F8-FF (þ)
-};
 
 void fold_sql(sqlite3_context* ctx, int, sqlite3_value** argv) {
   std::string out;
@@ -51,12 +40,8 @@ std::string cor_fold(std::string_view text) {
     if (c < 0) return {};  // not valid UTF-8: treated as empty
     if (c < 0xC0) {
       append_utf8(out, c);
-    } else if (c <= 0xFF && latin1_fold[c - 0xC0]) {
-      out += latin1_fold[c - 0xC0];
-    } else if (c == 0x152 || c == 0x153) {
-      out += "oe";
-    } else if (c == 0x178) {
-      out += "y";
+    } else if (const char* plain = latin1_fold(char32_t(c))) {
+      out += plain;
     } else {
       append_lower(out, c);
     }

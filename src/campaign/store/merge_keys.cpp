@@ -2,23 +2,12 @@
 
 #include <unicode/utf8.h>
 
+#include "base/latin1_fold.hpp"
 #include "campaign/store/unicode_text.hpp"
 #include "i18n/text.hpp"
 
 namespace ruvarivedo::store {
 namespace {
-
-// U+00C0 .. U+00FF; nullptr: kept as it is (Ð × Þ ð ÷ þ).
-const char* const latin1_key_fold[64] = {
-    "a", "a", "a", "a", "a", "a", "ae", "c",         // C0-C7
-    "e", "e", "e", "e", "i", "i", "i",  "i",         // C8-CF
-    nullptr, "n", "o", "o", "o", "o", "o", nullptr,  // D0-D7
-    "o", "u", "u", "u", "u", "y", nullptr, "ss",     // D8-DF
-    "a", "a", "a", "a", "a", "a", "ae", "c",         // E0-E7
-    "e", "e", "e", "e", "i", "i", "i",  "i",         // E8-EF
-    nullptr, "n", "o", "o", "o", "o", "o", nullptr,  // F0-F7
-    "o", "u", "u", "u", "u", "y", nullptr, "y",      // F8-FF
-};
 
 bool is_edge_control(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\0' || c == '\v'; }
 bool is_key_char(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z'); }
@@ -35,12 +24,8 @@ std::string fold_for_key(std::string_view text) {
     U8_NEXT(s, i, len, c);
     if (c >= 'A' && c <= 'Z') {
       out.push_back(static_cast<char>(c + 32));
-    } else if (c >= 0xC0 && c <= 0xFF && latin1_key_fold[c - 0xC0]) {
-      out += latin1_key_fold[c - 0xC0];
-    } else if (c == 0x152 || c == 0x153) {
-      out += "oe";
-    } else if (c == 0x178) {
-      out += "y";
+    } else if (const char* plain = c >= 0 ? latin1_fold(char32_t(c)) : nullptr) {
+      out += plain;
     } else {
       out.append(text.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(i - start)));
     }
