@@ -14,6 +14,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/hex_digit.hpp"
 #include "platform/folders.hpp"
 
 namespace ruvarivedo::platform {
@@ -108,9 +109,7 @@ std::optional<std::string> from_hex(const nlohmann::json& v) {
   if (!v.is_string()) return std::nullopt;
   const auto& text = v.get_ref<const std::string&>();
   if (text.size() % 2 != 0) return std::nullopt;
-  auto digit = [](char c) {
-    return c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
-  };
+  auto digit = [](char c) { return hex_digit_value(c, true); };
   std::string out;
   out.reserve(text.size() / 2);
   for (std::size_t i = 0; i < text.size(); i += 2) {

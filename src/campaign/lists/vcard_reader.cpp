@@ -4,6 +4,7 @@
 #include <array>
 #include <optional>
 
+#include "base/hex_digit.hpp"
 #include "base/try.hpp"
 #include "base/unicode_text.hpp"
 #include "campaign/lists/source_file.hpp"
@@ -32,19 +33,12 @@ bool is_vcard_word(std::string_view value) {
   return upper_ascii(t) == "VCARD";
 }
 
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  return -1;
-}
-
 std::string quoted_printable(std::string_view value) {
   std::string out;
   for (std::size_t i = 0; i < value.size(); ++i) {
     if (value[i] == '=' && i + 2 < value.size() + 1) {
-      const int hi = hex_value(value[i + 1]);
-      const int lo = i + 2 < value.size() ? hex_value(value[i + 2]) : -1;
+      const int hi = hex_digit_value(value[i + 1]);
+      const int lo = i + 2 < value.size() ? hex_digit_value(value[i + 2]) : -1;
       if (hi >= 0 && lo >= 0) {
         out += char(hi * 16 + lo);
         i += 2;

@@ -3,6 +3,8 @@
 #include <cerrno>
 #include <cstdlib>
 
+#include "base/hex_digit.hpp"
+
 namespace ruvarivedo::store {
 namespace {
 
@@ -12,19 +14,12 @@ bool name_char(char c) {
 }
 bool digit(char c) { return c >= '0' && c <= '9'; }
 
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  return -1;
-}
-
 // The bytes of the hex digits from `at` to the closing quote; `at` ends past the quote.
 std::optional<std::string> hex_bytes(std::string_view sql, std::size_t& at) {
   std::string out;
   while (at < sql.size() && sql[at] != '\'') {
     if (at + 1 >= sql.size()) return std::nullopt;
-    int hi = hex_value(sql[at]), lo = hex_value(sql[at + 1]);
+    int hi = hex_digit_value(sql[at]), lo = hex_digit_value(sql[at + 1]);
     if (hi < 0 || lo < 0) return std::nullopt;
     out.push_back(static_cast<char>(hi << 4 | lo));
     at += 2;

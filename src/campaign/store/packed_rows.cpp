@@ -7,6 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/hex_digit.hpp"
 #include "base/bounded_json.hpp"
 #include "campaign/records/row_args.hpp"
 #include "campaign/store/huge_pages.hpp"
@@ -205,17 +206,11 @@ class RowsPacker {
     return true;
   }
 
-  static int hex(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-  }
   bool code_unit(unsigned& u) {
     if (e_ - p_ < 4) return false;
     u = 0;
     for (int i = 0; i < 4; ++i) {
-      int h = hex(p_[i]);
+      int h = hex_digit_value(p_[i]);
       if (h < 0) return false;
       u = u * 16 + static_cast<unsigned>(h);
     }
