@@ -36,8 +36,10 @@ struct SendLoop : testing::SandboxBodiesFixture {
 };
 
 TEST_F(SendLoop, AnUnansweredRequestMarksItsRecipientsSentOnlyForARealSending) {
-  account::set_api_timeout_for_tests(1);
-  control("/sandbox/send-faults", {{"kind", "timeout"}, {"ms", 2500}, {"count", 2}});
+  // Two seconds leave the other calls of a sending room on a loaded machine; the faulty answers
+  // come well after that.
+  account::set_api_timeout_for_tests(2);
+  control("/sandbox/send-faults", {{"kind", "timeout"}, {"ms", 6000}, {"count", 2}});
   // A test marks nobody, so it gives none of the advice about marks meant for a real sending.
   auto t = error("send_campaign", {{"mode", "test"}});
   EXPECT_NE(t.find("n'a pas confirmé l'envoi du test"), std::string::npos) << t;
@@ -50,6 +52,7 @@ TEST_F(SendLoop, AnUnansweredRequestMarksItsRecipientsSentOnlyForARealSending) {
   EXPECT_EQ(s["sendings"][0]["status"], "error");
   EXPECT_EQ(s["sendings"][0]["error"], e);
   // Nothing is posted a second time: there is nobody left to send to.
+  account::set_api_timeout_for_tests(0);
   EXPECT_EQ(error("send_campaign", {{"mode", "real"}}), "Aucun destinataire à envoyer avec les filtres actuels.");
 }
 
