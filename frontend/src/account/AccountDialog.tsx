@@ -1,10 +1,10 @@
-// The frame shared by the account dialogs: a modal whose backdrop makes it flash instead of
-// closing, a header with an icon, the title and a close button, a scrolling body and a footer.
+// The frame shared by the account dialogs: a header with an icon, the title and a close button,
+// a scrolling body and a footer.
 import type { LucideIcon } from 'lucide-react';
 import { X } from 'lucide-react';
-import { useEffect, useRef, type ReactNode } from 'react';
+import type { ReactNode } from 'react';
 import { uiText } from '../text';
-import { nudgeDialog } from '../ui/dialogs';
+import { Modal } from '../ui/Modal';
 import './account.css';
 
 export interface AccountDialogProps {
@@ -23,31 +23,17 @@ export interface AccountDialogProps {
 }
 
 export function AccountDialog(p: AccountDialogProps) {
-  const close = useRef<() => void>(() => {});
-  close.current = () => {
+  const close = () => {
     if (p.canClose) p.onClose();
   };
-  useEffect(() => {
-    const onKey = (e: KeyboardEvent) => {
-      if (e.key !== 'Escape') return;
-      // A question asked above the dialog answers Escape itself.
-      if (document.querySelector('.backdrop-host')) return;
-      e.preventDefault();
-      e.stopPropagation();
-      close.current();
-    };
-    window.addEventListener('keydown', onKey, true);
-    return () => window.removeEventListener('keydown', onKey, true);
-  }, []);
   const Icon = p.icon;
   return (
-    <div className={`backdrop${p.upper ? ' acc-upper' : ''}`} onMouseDown={nudgeDialog}>
-      <div
-        className={`dialog acc-dialog${p.wide ? ' wide' : ''}`}
-        role="dialog"
-        aria-modal="true"
-        aria-label={p.label ?? p.title}
-      >
+    <Modal
+      backdrop={`backdrop${p.upper ? ' acc-upper' : ''}`}
+      className={`acc-dialog${p.wide ? ' wide' : ''}`}
+      label={p.label ?? p.title}
+      onEscape={close}
+    >
         <div className="dialog-head">
           <span className="acc-title">
             <Icon size={16} className="ico-accent" />
@@ -58,15 +44,14 @@ export function AccountDialog(p: AccountDialogProps) {
             aria-label={uiText('Fermer')}
             title={uiText('Fermer')}
             disabled={!p.canClose}
-            onClick={() => close.current()}
+            onClick={close}
           >
             <X size={16} />
           </button>
         </div>
         <div className="acc-body">{p.children}</div>
         <div className="dialog-foot">{p.footer}</div>
-      </div>
-    </div>
+    </Modal>
   );
 }
 

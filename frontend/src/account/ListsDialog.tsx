@@ -31,7 +31,8 @@ import { shellPresent } from '../shell';
 import { formatDate, formatDateTime } from '../dates';
 import type { ListStatus } from '../app/listsSummary';
 import { formatNumber, markText, pluralText, uiText } from '../text';
-import { askUser, Backdrop, confirmCount, confirmDanger, DialogHeader } from '../ui/dialogs';
+import { askUser, confirmCount, confirmDanger, DialogHeader } from '../ui/dialogs';
+import { Modal } from '../ui/Modal';
 import { showNotice } from '../ui/notice';
 
 export type ListKind = 'unsub' | 'bounce' | 'complaint';
@@ -183,19 +184,17 @@ function ProgressOverlay({ busy }: { busy: string }) {
   if (!shown) return null;
   const v = progressView(progress, busy);
   return (
-    <Backdrop layer="host">
-      <div className="dialog lists-progress" role="dialog" aria-label={busy} aria-modal="true">
-        <DialogHeader title={uiText('Listes du compte')} />
-        <div className="acc-body">
-          <div>{v.text}</div>
-          <div className={`progress${v.ratio === null ? ' indeterminate' : ''}`}>
-            <div className="progress-bar" style={v.ratio === null ? undefined : { width: `${v.pct}%` }} />
-          </div>
-          {v.count && <div className="small muted">{v.count}</div>}
-          {v.note && <div className="banner warn small">{v.note}</div>}
+    <Modal layer="host" className="lists-progress" label={busy}>
+      <DialogHeader title={uiText('Listes du compte')} />
+      <div className="acc-body">
+        <div>{v.text}</div>
+        <div className={`progress${v.ratio === null ? ' indeterminate' : ''}`}>
+          <div className="progress-bar" style={v.ratio === null ? undefined : { width: `${v.pct}%` }} />
         </div>
+        {v.count && <div className="small muted">{v.count}</div>}
+        {v.note && <div className="banner warn small">{v.note}</div>}
       </div>
-    </Backdrop>
+    </Modal>
   );
 }
 
@@ -206,46 +205,44 @@ function AddDialog(p: { kind: ListKind; busy: boolean; onSubmit(entry: { text?: 
   const n = recognisedCount(text);
   const title = uiText('Ajouter des adresses');
   return (
-    <Backdrop>
-      <div className="dialog acc-dialog lists-add" role="dialog" aria-label={title} aria-modal="true">
-        <DialogHeader title={p.kind === 'unsub' ? uiText('Ajouter aux désabonnés') : uiText('Ajouter aux NPAI')} onClose={p.onClose} />
-        <div className="acc-body">
-          <p className="acc-note">
-            {uiText('Saisissez ou collez les adresses, une par ligne ou séparées par « ; ». Pour tout un domaine :')} {EXAMPLE_DOMAIN}.
-          </p>
-          <textarea
-            ref={area}
-            rows={10}
-            spellCheck={false}
-            value={text}
-            placeholder={`prenom.nom@exemple.fr\n${EXAMPLE_DOMAIN}`}
-            onChange={(e) => setText(e.target.value)}
-          />
-          <div className="small muted">
-            {n === 0 ? uiText('Aucune adresse reconnue.') : pluralText(n, '{n} adresse reconnue.', '{n} adresses reconnues.', { n: formatNumber(n) })}
-          </div>
-        </div>
-        <div className="dialog-foot">
-          <button
-            className="btn"
-            disabled={p.busy}
-            onClick={async () => {
-              const file = await pickImportFile('csv');
-              if (file) p.onSubmit({ file });
-            }}
-          >
-            <FileText size={14} /> {uiText('Depuis un fichier…')}
-          </button>
-          <span className="spacer" />
-          <button className="btn btn-primary" disabled={n === 0 || p.busy} onClick={() => p.onSubmit({ text })}>
-            {uiText('Ajouter')}
-          </button>
-          <button className="btn" onClick={p.onClose}>
-            {uiText('Annuler')}
-          </button>
+    <Modal className="acc-dialog lists-add" label={title} onEscape={p.busy ? null : p.onClose}>
+      <DialogHeader title={p.kind === 'unsub' ? uiText('Ajouter aux désabonnés') : uiText('Ajouter aux NPAI')} onClose={p.onClose} />
+      <div className="acc-body">
+        <p className="acc-note">
+          {uiText('Saisissez ou collez les adresses, une par ligne ou séparées par « ; ». Pour tout un domaine :')} {EXAMPLE_DOMAIN}.
+        </p>
+        <textarea
+          ref={area}
+          rows={10}
+          spellCheck={false}
+          value={text}
+          placeholder={`prenom.nom@exemple.fr\n${EXAMPLE_DOMAIN}`}
+          onChange={(e) => setText(e.target.value)}
+        />
+        <div className="small muted">
+          {n === 0 ? uiText('Aucune adresse reconnue.') : pluralText(n, '{n} adresse reconnue.', '{n} adresses reconnues.', { n: formatNumber(n) })}
         </div>
       </div>
-    </Backdrop>
+      <div className="dialog-foot">
+        <button
+          className="btn"
+          disabled={p.busy}
+          onClick={async () => {
+            const file = await pickImportFile('csv');
+            if (file) p.onSubmit({ file });
+          }}
+        >
+          <FileText size={14} /> {uiText('Depuis un fichier…')}
+        </button>
+        <span className="spacer" />
+        <button className="btn btn-primary" disabled={n === 0 || p.busy} onClick={() => p.onSubmit({ text })}>
+          {uiText('Ajouter')}
+        </button>
+        <button className="btn" onClick={p.onClose}>
+          {uiText('Annuler')}
+        </button>
+      </div>
+    </Modal>
   );
 }
 
@@ -463,13 +460,6 @@ export function ListsDialog(p: ListsDialogProps) {
     const mod = e.ctrlKey || e.metaKey;
     const k = e.key.toLowerCase();
     if (adding) return;
-    if (e.key === 'Escape') {
-      if (busy || document.querySelector('.backdrop-host')) return;
-      e.preventDefault();
-      if (selection.size > 0) setSelection(new Set());
-      else p.onClose();
-      return;
-    }
     if (mod && k === 'f') {
       e.preventDefault();
       searchField.current?.focus();
@@ -575,157 +565,163 @@ export function ListsDialog(p: ListsDialogProps) {
       : null;
 
   return (
-    <Backdrop>
-      <div className="dialog lists-dialog" role="dialog" aria-label={title} aria-modal="true">
-        <div className="dialog-head">
-          <span>{title}</span>
-          <button className="btn btn-small" disabled={!!busy} onClick={p.onClose}>
-            {uiText('Fermer')}
+    <Modal
+      className="lists-dialog"
+      label={title}
+      onEscape={busy ? null : () => (selection.size > 0 ? setSelection(new Set()) : p.onClose())}
+      outside={
+        <>
+          {adding && <AddDialog kind={kind} busy={!!busy} onSubmit={(entry) => void submitAdd(entry)} onClose={() => setAdding(false)} />}
+          {busy && <ProgressOverlay busy={busy} />}
+        </>
+      }
+    >
+      <div className="dialog-head">
+        <span>{title}</span>
+        <button className="btn btn-small" disabled={!!busy} onClick={p.onClose}>
+          {uiText('Fermer')}
+        </button>
+      </div>
+      <div className="lists-tabs" role="tablist">
+        {(['unsub', 'bounce', 'complaint'] as ListKind[]).map((k) => {
+          const n = tabCount(k);
+          return (
+            <button key={k} role="tab" aria-selected={k === kind} className={`lists-tab${k === kind ? ' on' : ''}`} onClick={() => setKind(k)}>
+              {uiText(KIND_LABELS[k])}
+              {n !== null && <small> ({formatNumber(n)})</small>}
+            </button>
+          );
+        })}
+      </div>
+      <div className="lists-main">
+        {kind === 'unsub' && unsubLists.length > 1 && (
+          <label className="acc-form">
+            {uiText('Liste des désabonnés :')}
+            <select value={trackingUsed ?? ''} onChange={(e) => setChosen(e.target.value)}>
+              {unsubLists.map((s) => {
+                const name = s.caption || s.tracking!;
+                const own = p.tracking !== null && s.tracking!.toLowerCase() === p.tracking.toLowerCase();
+                return (
+                  <option key={s.tracking!} value={s.tracking!}>
+                    {own
+                      ? uiText('{name} ({n}), celle de cette campagne', { name, n: formatNumber(s.count) })
+                      : `${name} (${formatNumber(s.count)})`}
+                  </option>
+                );
+              })}
+            </select>
+          </label>
+        )}
+        <p className="small muted lists-desc">{description(kind)}</p>
+        <div className="lists-toolbar">
+          <button
+            className="btn"
+            disabled={!editable || !!busy}
+            title={editable ? uiText('Ajouter des adresses (F2)') : uiText('Seul le support peut modifier cette liste')}
+            onClick={() => setAdding(true)}
+          >
+            {uiText('Ajouter…')}
           </button>
-        </div>
-        <div className="lists-tabs" role="tablist">
-          {(['unsub', 'bounce', 'complaint'] as ListKind[]).map((k) => {
-            const n = tabCount(k);
-            return (
-              <button key={k} role="tab" aria-selected={k === kind} className={`lists-tab${k === kind ? ' on' : ''}`} onClick={() => setKind(k)}>
-                {uiText(KIND_LABELS[k])}
-                {n !== null && <small> ({formatNumber(n)})</small>}
-              </button>
-            );
-          })}
-        </div>
-        <div className="lists-main">
-          {kind === 'unsub' && unsubLists.length > 1 && (
-            <label className="acc-form">
-              {uiText('Liste des désabonnés :')}
-              <select value={trackingUsed ?? ''} onChange={(e) => setChosen(e.target.value)}>
-                {unsubLists.map((s) => {
-                  const name = s.caption || s.tracking!;
-                  const own = p.tracking !== null && s.tracking!.toLowerCase() === p.tracking.toLowerCase();
-                  return (
-                    <option key={s.tracking!} value={s.tracking!}>
-                      {own
-                        ? uiText('{name} ({n}), celle de cette campagne', { name, n: formatNumber(s.count) })
-                        : `${name} (${formatNumber(s.count)})`}
-                    </option>
-                  );
-                })}
-              </select>
-            </label>
-          )}
-          <p className="small muted lists-desc">{description(kind)}</p>
-          <div className="lists-toolbar">
-            <button
-              className="btn"
-              disabled={!editable || !!busy}
-              title={editable ? uiText('Ajouter des adresses (F2)') : uiText('Seul le support peut modifier cette liste')}
-              onClick={() => setAdding(true)}
-            >
-              {uiText('Ajouter…')}
-            </button>
-            <button
-              className="btn"
-              disabled={!editable || selection.size === 0 || !!busy}
-              title={uiText('Retirer la sélection (Suppr.)')}
-              onClick={() => void removeSelection()}
-            >
-              {selection.size > 0 ? uiText('Retirer ({n})', { n: formatNumber(selection.size) }) : uiText('Retirer')}
-            </button>
-            <span className="sep" />
-            <span className="lists-search">
-              <Search size={14} className="ico-dim" />
-              <input
-                ref={searchField}
-                value={search}
-                spellCheck={false}
-                placeholder={uiText('Rechercher une adresse (Ctrl+F)')}
-                onChange={(e) => setSearch(e.target.value)}
-              />
-            </span>
-            <span className="spacer" />
-            <button className="btn" disabled={total === 0 || !!busy} onClick={() => void exportList()}>
-              {uiText('Exporter…')}
-            </button>
-            <button className="btn" disabled={!!busy} title={uiText('Relire la liste sur le serveur')} onClick={() => void refresh()}>
-              <RefreshCw size={14} className={busy === uiText('Actualisation…') ? 'spin' : undefined} /> {uiText('Actualiser')}
-            </button>
-          </div>
-          <div className="lists-table" ref={body} onScroll={(e) => setScrollTop(e.currentTarget.scrollTop)}>
-            <table className="acc-table">
-              <thead>
-                <tr>
-                  <th className="lc-pos">#</th>
-                  <th className="lc-email">{uiText('Adresse')}</th>
-                  {complaint ? (
-                    <>
-                      <th className="lc-date">{uiText('Plainte le')}</th>
-                      <th className="lc-from">{uiText('Expéditeur')}</th>
-                      <th className="lc-subject">{uiText('Sujet')}</th>
-                      <th className="lc-operator">{uiText('Opérateur')}</th>
-                    </>
-                  ) : (
-                    <>
-                      <th className="lc-date">{uiText('Ajouté le')}</th>
-                      <th className={`lc-origin${kind === 'bounce' ? ' wide' : ''}`}>{uiText('Origine')}</th>
-                    </>
-                  )}
-                </tr>
-              </thead>
-              <tbody>
-                {first > 0 && (
-                  <tr aria-hidden="true" style={{ height: first * ROW_HEIGHT }}>
-                    <td colSpan={columns} />
-                  </tr>
-                )}
-                {drawn.map((i) => {
-                  const e = rows.get(i);
-                  return (
-                    <tr
-                      key={i}
-                      className={e && selection.has(e.email) ? 'selected' : undefined}
-                      style={{ height: ROW_HEIGHT }}
-                      onMouseDown={(ev) => onRowDown(ev, i)}
-                    >
-                      <td className="lc-pos muted">{formatNumber(i + 1)}</td>
-                      <td className="lc-email">{e?.email ?? ''}</td>
-                      {cells(e)}
-                    </tr>
-                  );
-                })}
-                {end < total && (
-                  <tr aria-hidden="true" style={{ height: (total - end) * ROW_HEIGHT }}>
-                    <td colSpan={columns} />
-                  </tr>
-                )}
-              </tbody>
-            </table>
-            {empty && <div className="lists-empty muted">{empty}</div>}
-          </div>
-        </div>
-        <div className="dialog-foot">
-          <span className="small">
-            {footer.join(' · ')}
-            {current?.error && (
-              <span className="ko">
-                {' · '}
-                {uiText('dernière synchronisation en erreur : {error}', { error: current.error })}
-              </span>
-            )}
+          <button
+            className="btn"
+            disabled={!editable || selection.size === 0 || !!busy}
+            title={uiText('Retirer la sélection (Suppr.)')}
+            onClick={() => void removeSelection()}
+          >
+            {selection.size > 0 ? uiText('Retirer ({n})', { n: formatNumber(selection.size) }) : uiText('Retirer')}
+          </button>
+          <span className="sep" />
+          <span className="lists-search">
+            <Search size={14} className="ico-dim" />
+            <input
+              ref={searchField}
+              value={search}
+              spellCheck={false}
+              placeholder={uiText('Rechercher une adresse (Ctrl+F)')}
+              onChange={(e) => setSearch(e.target.value)}
+            />
           </span>
           <span className="spacer" />
-          {busy && (
-            <span className="sb-busy">
-              <LoaderCircle size={13} className="spin" /> {busy}
-            </span>
-          )}
-          <button className="btn" disabled={!!busy} onClick={p.onClose}>
-            {uiText('Fermer')}
+          <button className="btn" disabled={total === 0 || !!busy} onClick={() => void exportList()}>
+            {uiText('Exporter…')}
+          </button>
+          <button className="btn" disabled={!!busy} title={uiText('Relire la liste sur le serveur')} onClick={() => void refresh()}>
+            <RefreshCw size={14} className={busy === uiText('Actualisation…') ? 'spin' : undefined} /> {uiText('Actualiser')}
           </button>
         </div>
+        <div className="lists-table" ref={body} onScroll={(e) => setScrollTop(e.currentTarget.scrollTop)}>
+          <table className="acc-table">
+            <thead>
+              <tr>
+                <th className="lc-pos">#</th>
+                <th className="lc-email">{uiText('Adresse')}</th>
+                {complaint ? (
+                  <>
+                    <th className="lc-date">{uiText('Plainte le')}</th>
+                    <th className="lc-from">{uiText('Expéditeur')}</th>
+                    <th className="lc-subject">{uiText('Sujet')}</th>
+                    <th className="lc-operator">{uiText('Opérateur')}</th>
+                  </>
+                ) : (
+                  <>
+                    <th className="lc-date">{uiText('Ajouté le')}</th>
+                    <th className={`lc-origin${kind === 'bounce' ? ' wide' : ''}`}>{uiText('Origine')}</th>
+                  </>
+                )}
+              </tr>
+            </thead>
+            <tbody>
+              {first > 0 && (
+                <tr aria-hidden="true" style={{ height: first * ROW_HEIGHT }}>
+                  <td colSpan={columns} />
+                </tr>
+              )}
+              {drawn.map((i) => {
+                const e = rows.get(i);
+                return (
+                  <tr
+                    key={i}
+                    className={e && selection.has(e.email) ? 'selected' : undefined}
+                    style={{ height: ROW_HEIGHT }}
+                    onMouseDown={(ev) => onRowDown(ev, i)}
+                  >
+                    <td className="lc-pos muted">{formatNumber(i + 1)}</td>
+                    <td className="lc-email">{e?.email ?? ''}</td>
+                    {cells(e)}
+                  </tr>
+                );
+              })}
+              {end < total && (
+                <tr aria-hidden="true" style={{ height: (total - end) * ROW_HEIGHT }}>
+                  <td colSpan={columns} />
+                </tr>
+              )}
+            </tbody>
+          </table>
+          {empty && <div className="lists-empty muted">{empty}</div>}
+        </div>
       </div>
-      {adding && <AddDialog kind={kind} busy={!!busy} onSubmit={(entry) => void submitAdd(entry)} onClose={() => setAdding(false)} />}
-      {busy && <ProgressOverlay busy={busy} />}
-    </Backdrop>
+      <div className="dialog-foot">
+        <span className="small">
+          {footer.join(' · ')}
+          {current?.error && (
+            <span className="ko">
+              {' · '}
+              {uiText('dernière synchronisation en erreur : {error}', { error: current.error })}
+            </span>
+          )}
+        </span>
+        <span className="spacer" />
+        {busy && (
+          <span className="sb-busy">
+            <LoaderCircle size={13} className="spin" /> {busy}
+          </span>
+        )}
+        <button className="btn" disabled={!!busy} onClick={p.onClose}>
+          {uiText('Fermer')}
+        </button>
+      </div>
+    </Modal>
   );
 }
 

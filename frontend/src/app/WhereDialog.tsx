@@ -2,7 +2,8 @@
 import { Cloud, Laptop } from 'lucide-react';
 import { useEffect, useRef } from 'react';
 import { uiText } from '../text';
-import { Backdrop, DialogHeader } from '../ui/dialogs';
+import { DialogHeader } from '../ui/dialogs';
+import { Modal } from '../ui/Modal';
 
 export type Place = 'local' | 'cloud';
 
@@ -23,10 +24,6 @@ export function WhereDialog(p: WhereDialogProps) {
         e.preventDefault();
         e.stopPropagation();
         cards[e.key === 'ArrowLeft' ? 0 : 1].current?.focus();
-      } else if (e.key === 'Escape') {
-        e.preventDefault();
-        e.stopPropagation();
-        p.onAnswer(null);
       }
     };
     window.addEventListener('keydown', onKey, true);
@@ -35,33 +32,31 @@ export function WhereDialog(p: WhereDialogProps) {
   const open = p.kind === 'open';
   const title = open ? uiText('Ouvrir une campagne') : uiText('Enregistrer la campagne');
   return (
-    <Backdrop layer="host">
-      <div className="dialog where" role="dialog" aria-label={title} aria-modal="true">
-        <DialogHeader title={title} onClose={() => p.onAnswer(null)} />
-        <div className="where-body">
-          <p>{open ? uiText('Où se trouve la campagne à ouvrir ?') : uiText('Où enregistrer « {name} » ?', { name: p.name })}</p>
-          <div className="where-cards">
-            <button ref={cards[0]} className="where-card" onClick={() => p.onAnswer('local')}>
-              <Laptop size={32} className="ico-accent" />
-              <b>{uiText('Sur cet ordinateur')}</b>
-              <span className="muted small">
-                {open
-                  ? uiText("Un fichier .ruvarivedo, ou une campagne de l'ancienne version (.emailing).")
-                  : uiText('Dans le dossier de votre choix, sur ce poste ou le réseau.')}
-              </span>
-            </button>
-            <button ref={cards[1]} className="where-card" onClick={() => p.onAnswer('cloud')}>
-              <Cloud size={32} className="ico-violet" />
-              <b>{uiText('Dans le Cloud')}</b>
-              <span className="muted small">
-                {open
-                  ? uiText('Les campagnes rangées dans le Cloud de votre compte, anciennes comprises.')
-                  : uiText("Retrouvez-la depuis n'importe quel poste connecté à votre compte.")}
-              </span>
-            </button>
-          </div>
+    <Modal layer="host" className="where" label={title} onEscape={() => p.onAnswer(null)}>
+      <DialogHeader title={title} onClose={() => p.onAnswer(null)} />
+      <div className="where-body">
+        <p>{open ? uiText('Où se trouve la campagne à ouvrir ?') : uiText('Où enregistrer « {name} » ?', { name: p.name })}</p>
+        <div className="where-cards">
+          <button ref={cards[0]} className="where-card" onClick={() => p.onAnswer('local')}>
+            <Laptop size={32} className="ico-accent" />
+            <b>{uiText('Sur cet ordinateur')}</b>
+            <span className="muted small">
+              {open
+                ? uiText("Un fichier .ruvarivedo, ou une campagne de l'ancienne version (.emailing).")
+                : uiText('Dans le dossier de votre choix, sur ce poste ou le réseau.')}
+            </span>
+          </button>
+          <button ref={cards[1]} className="where-card" onClick={() => p.onAnswer('cloud')}>
+            <Cloud size={32} className="ico-violet" />
+            <b>{uiText('Dans le Cloud')}</b>
+            <span className="muted small">
+              {open
+                ? uiText('Les campagnes rangées dans le Cloud de votre compte, anciennes comprises.')
+                : uiText("Retrouvez-la depuis n'importe quel poste connecté à votre compte.")}
+            </span>
+          </button>
         </div>
       </div>
-    </Backdrop>
+    </Modal>
   );
 }

@@ -13,7 +13,7 @@ import {
   RefreshCw,
   Trash2,
 } from 'lucide-react';
-import { useEffect, useRef, useState } from 'react';
+import { useEffect, useState } from 'react';
 import {
   cloudDelete,
   cloudFolderCreate,
@@ -31,7 +31,8 @@ import {
 import type { DocInfo } from '../app/flows';
 import { formatDateTime } from '../dates';
 import { uiText } from '../text';
-import { Backdrop, DialogHeader, confirmDanger, promptText } from '../ui/dialogs';
+import { DialogHeader, confirmDanger, promptText } from '../ui/dialogs';
+import { Modal } from '../ui/Modal';
 import { showNotice } from '../ui/notice';
 import { childPath, entrySize, folderLabel, megabytes, withoutCampaignExtension, type CloudEntry } from './format';
 
@@ -71,8 +72,6 @@ export function CloudBrowser(p: CloudBrowserProps) {
   const [name, setName] = useState(withoutCampaignExtension(p.name ?? ''));
   const [move, setMove] = useState<{ name: string; folders: string[]; target: string } | null>(null);
   const [openPlace, setOpenPlace] = useState<CloudPlace | null>(p.openPlace ?? null);
-  const moveRef = useRef(move);
-  moveRef.current = move;
 
   const readSpace = () =>
     cloudSpace()
@@ -104,18 +103,6 @@ export function CloudBrowser(p: CloudBrowserProps) {
   useEffect(() => {
     void list(p.start || '/');
     void readSpace();
-  }, []);
-
-  useEffect(() => {
-    const onKey = (e: KeyboardEvent) => {
-      if (e.key !== 'Escape') return;
-      if (document.querySelector('.backdrop-host')) return; // another dialog is above
-      e.preventDefault();
-      if (moveRef.current) setMove(null);
-      else p.onAnswer(null);
-    };
-    window.addEventListener('keydown', onKey);
-    return () => window.removeEventListener('keydown', onKey);
   }, []);
 
   const entry = entries?.find((e) => e.name === selected) ?? null;
@@ -249,147 +236,145 @@ export function CloudBrowser(p: CloudBrowserProps) {
     e.kind === 'dir' ? <Folder size={16} className="ico-accent" /> : e.kind === 'legacy' ? <Archive size={16} /> : <FileText size={16} />;
 
   return (
-    <Backdrop>
-      <div className="dialog cloud-browser" role="dialog" aria-label={title} aria-modal="true">
-        <DialogHeader
-          title={title}
-          onClose={() => p.onAnswer(null)}
-        />
-        <div className="cloud-bar">
-          <Cloud size={16} className="ico-accent" />
-          <nav className="cloud-crumbs" aria-label={uiText('Dossier')}>
-            <button className="link" disabled={busy || crumbs.length === 0} onClick={() => void list('/')}>
-              {uiText('Cloud')}
-            </button>
-            {crumbs.map((c, i) => (
-              <span key={i}>
-                <ChevronRight size={14} />
-                <button
-                  className="link"
-                  disabled={busy || i === crumbs.length - 1}
-                  onClick={() => void list('/' + crumbs.slice(0, i + 1).join('/'))}
-                >
-                  {c}
-                </button>
-              </span>
+    <Modal className="cloud-browser" label={title} onEscape={() => (move ? setMove(null) : p.onAnswer(null))}>
+      <DialogHeader
+        title={title}
+        onClose={() => p.onAnswer(null)}
+      />
+      <div className="cloud-bar">
+        <Cloud size={16} className="ico-accent" />
+        <nav className="cloud-crumbs" aria-label={uiText('Dossier')}>
+          <button className="link" disabled={busy || crumbs.length === 0} onClick={() => void list('/')}>
+            {uiText('Cloud')}
+          </button>
+          {crumbs.map((c, i) => (
+            <span key={i}>
+              <ChevronRight size={14} />
+              <button
+                className="link"
+                disabled={busy || i === crumbs.length - 1}
+                onClick={() => void list('/' + crumbs.slice(0, i + 1).join('/'))}
+              >
+                {c}
+              </button>
+            </span>
+          ))}
+        </nav>
+        {busy && <LoaderCircle size={16} className="spin" />}
+        <span className="spacer" />
+        <button className="icon-btn" title={uiText('Nouveau dossier')} aria-label={uiText('Nouveau dossier')} disabled={busy} onClick={() => void newFolder()}>
+          <FolderPlus size={16} />
+        </button>
+        <button className="icon-btn" title={uiText('Renommer')} aria-label={uiText('Renommer')} disabled={busy || !entry} onClick={() => entry && void rename(entry)}>
+          <PencilLine size={16} />
+        </button>
+        <button
+          className="icon-btn"
+          title={uiText('Déplacer vers un autre dossier')}
+          aria-label={uiText('Déplacer vers un autre dossier')}
+          disabled={busy || !entry || entry.kind === 'dir'}
+          onClick={() => entry && void askMove(entry)}
+        >
+          <FolderInput size={16} />
+        </button>
+        <button className="icon-btn" title={uiText('Supprimer')} aria-label={uiText('Supprimer')} disabled={busy || !entry} onClick={() => entry && void remove(entry)}>
+          <Trash2 size={16} />
+        </button>
+        <button className="icon-btn" title={uiText('Actualiser')} aria-label={uiText('Actualiser')} disabled={busy} onClick={() => void list(folder)}>
+          <RefreshCw size={16} />
+        </button>
+      </div>
+      {move && (
+        <div className="cloud-move">
+          <span>{uiText('Déplacer « {name} » vers', { name: move.name })}</span>
+          <select value={move.target} onChange={(e) => setMove({ ...move, target: e.target.value })} disabled={busy}>
+            {move.folders.map((f) => (
+              <option key={f} value={f}>
+                {folderLabel(f)}
+              </option>
             ))}
-          </nav>
-          {busy && <LoaderCircle size={16} className="spin" />}
-          <span className="spacer" />
-          <button className="icon-btn" title={uiText('Nouveau dossier')} aria-label={uiText('Nouveau dossier')} disabled={busy} onClick={() => void newFolder()}>
-            <FolderPlus size={16} />
+          </select>
+          <button className="btn btn-primary" disabled={busy} onClick={doMove}>
+            {uiText('Déplacer')}
           </button>
-          <button className="icon-btn" title={uiText('Renommer')} aria-label={uiText('Renommer')} disabled={busy || !entry} onClick={() => entry && void rename(entry)}>
-            <PencilLine size={16} />
-          </button>
-          <button
-            className="icon-btn"
-            title={uiText('Déplacer vers un autre dossier')}
-            aria-label={uiText('Déplacer vers un autre dossier')}
-            disabled={busy || !entry || entry.kind === 'dir'}
-            onClick={() => entry && void askMove(entry)}
-          >
-            <FolderInput size={16} />
-          </button>
-          <button className="icon-btn" title={uiText('Supprimer')} aria-label={uiText('Supprimer')} disabled={busy || !entry} onClick={() => entry && void remove(entry)}>
-            <Trash2 size={16} />
-          </button>
-          <button className="icon-btn" title={uiText('Actualiser')} aria-label={uiText('Actualiser')} disabled={busy} onClick={() => void list(folder)}>
-            <RefreshCw size={16} />
-          </button>
-        </div>
-        {move && (
-          <div className="cloud-move">
-            <span>{uiText('Déplacer « {name} » vers', { name: move.name })}</span>
-            <select value={move.target} onChange={(e) => setMove({ ...move, target: e.target.value })} disabled={busy}>
-              {move.folders.map((f) => (
-                <option key={f} value={f}>
-                  {folderLabel(f)}
-                </option>
-              ))}
-            </select>
-            <button className="btn btn-primary" disabled={busy} onClick={doMove}>
-              {uiText('Déplacer')}
-            </button>
-            <button className="btn" disabled={busy} onClick={() => setMove(null)}>
-              {uiText('Annuler')}
-            </button>
-          </div>
-        )}
-        {error && <div className="banner warn cloud-error">{error}</div>}
-        <div className="cloud-list">
-          {entries === null ? (
-            <p className="muted">{uiText('Lecture du Cloud…')}</p>
-          ) : entries.length === 0 ? (
-            !error && <p className="muted">{uiText('Ce dossier est vide.')}</p>
-          ) : (
-            <table>
-              <thead>
-                <tr>
-                  <th>{uiText('Nom')}</th>
-                  <th>{uiText('Modifiée le')}</th>
-                  <th className="num">{uiText('Taille')}</th>
-                </tr>
-              </thead>
-              <tbody>
-                {entries.map((e) => (
-                  <tr
-                    key={`${e.kind}|${e.name}`}
-                    className={e.name === selected ? 'selected' : ''}
-                    onClick={() => setSelected(e.name)}
-                    onDoubleClick={() => activate(e)}
-                  >
-                    <td>
-                      {icon(e)} <span className="cloud-name">{e.name}</span>
-                      {e.kind === 'legacy' && <span className="chip">{uiText('ancien format')}</span>}
-                      {isOpen(e) && <span className="chip">{uiText('ouverte')}</span>}
-                    </td>
-                    <td>{e.kind === 'dir' ? '' : formatDateTime(e.modifiedAt ?? null)}</td>
-                    <td className="num">{e.kind === 'dir' ? '' : entrySize(e.size)}</td>
-                  </tr>
-                ))}
-              </tbody>
-            </table>
-          )}
-        </div>
-        {p.mode === 'save' && (
-          <label className="field cloud-name-field">
-            <span>{uiText('Nom')}</span>
-            <input
-              className="wide-input"
-              value={name}
-              spellCheck={false}
-              autoFocus
-              onChange={(e) => {
-                setName(e.target.value);
-                setError(null);
-              }}
-              onKeyDown={(e) => {
-                if (e.key === 'Enter') void save();
-              }}
-            />
-            <span className="muted">.ruvarivedo</span>
-          </label>
-        )}
-        <div className="dialog-foot">
-          {used !== null && space && (
-            <span className="muted">{uiText('{used} utilisés sur {max}', { used: megabytes(used), max: megabytes(space.max) })}</span>
-          )}
-          <span className="spacer" />
-          {p.mode === 'open' ? (
-            <button className="btn btn-primary" disabled={busy || !entry} onClick={() => entry && activate(entry)}>
-              {entry?.kind === 'dir' ? uiText('Ouvrir le dossier') : uiText('Ouvrir')}
-            </button>
-          ) : (
-            <button className="btn btn-primary" disabled={busy || name.trim() === ''} onClick={() => void save()}>
-              {uiText('Enregistrer')}
-            </button>
-          )}
-          <button className="btn" onClick={() => p.onAnswer(null)}>
+          <button className="btn" disabled={busy} onClick={() => setMove(null)}>
             {uiText('Annuler')}
           </button>
         </div>
+      )}
+      {error && <div className="banner warn cloud-error">{error}</div>}
+      <div className="cloud-list">
+        {entries === null ? (
+          <p className="muted">{uiText('Lecture du Cloud…')}</p>
+        ) : entries.length === 0 ? (
+          !error && <p className="muted">{uiText('Ce dossier est vide.')}</p>
+        ) : (
+          <table>
+            <thead>
+              <tr>
+                <th>{uiText('Nom')}</th>
+                <th>{uiText('Modifiée le')}</th>
+                <th className="num">{uiText('Taille')}</th>
+              </tr>
+            </thead>
+            <tbody>
+              {entries.map((e) => (
+                <tr
+                  key={`${e.kind}|${e.name}`}
+                  className={e.name === selected ? 'selected' : ''}
+                  onClick={() => setSelected(e.name)}
+                  onDoubleClick={() => activate(e)}
+                >
+                  <td>
+                    {icon(e)} <span className="cloud-name">{e.name}</span>
+                    {e.kind === 'legacy' && <span className="chip">{uiText('ancien format')}</span>}
+                    {isOpen(e) && <span className="chip">{uiText('ouverte')}</span>}
+                  </td>
+                  <td>{e.kind === 'dir' ? '' : formatDateTime(e.modifiedAt ?? null)}</td>
+                  <td className="num">{e.kind === 'dir' ? '' : entrySize(e.size)}</td>
+                </tr>
+              ))}
+            </tbody>
+          </table>
+        )}
       </div>
-    </Backdrop>
+      {p.mode === 'save' && (
+        <label className="field cloud-name-field">
+          <span>{uiText('Nom')}</span>
+          <input
+            className="wide-input"
+            value={name}
+            spellCheck={false}
+            autoFocus
+            onChange={(e) => {
+              setName(e.target.value);
+              setError(null);
+            }}
+            onKeyDown={(e) => {
+              if (e.key === 'Enter') void save();
+            }}
+          />
+          <span className="muted">.ruvarivedo</span>
+        </label>
+      )}
+      <div className="dialog-foot">
+        {used !== null && space && (
+          <span className="muted">{uiText('{used} utilisés sur {max}', { used: megabytes(used), max: megabytes(space.max) })}</span>
+        )}
+        <span className="spacer" />
+        {p.mode === 'open' ? (
+          <button className="btn btn-primary" disabled={busy || !entry} onClick={() => entry && activate(entry)}>
+            {entry?.kind === 'dir' ? uiText('Ouvrir le dossier') : uiText('Ouvrir')}
+          </button>
+        ) : (
+          <button className="btn btn-primary" disabled={busy || name.trim() === ''} onClick={() => void save()}>
+            {uiText('Enregistrer')}
+          </button>
+        )}
+        <button className="btn" onClick={() => p.onAnswer(null)}>
+          {uiText('Annuler')}
+        </button>
+      </div>
+    </Modal>
   );
 }

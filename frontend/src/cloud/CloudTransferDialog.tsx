@@ -4,7 +4,7 @@ import { CloudDownload, CloudUpload } from 'lucide-react';
 import { useEffect, useState } from 'react';
 import { transferProgress } from '../bridge';
 import { uiText } from '../text';
-import { Backdrop } from '../ui/dialogs';
+import { Modal } from '../ui/Modal';
 import { isDeterminate, percent, transferText, type TransferProgress } from './format';
 
 export interface CloudTransferProps {
@@ -46,25 +46,23 @@ export function CloudTransferDialog(p: CloudTransferProps) {
   const pct = determinate && progress ? percent(progress) : 0;
   const mb = (n: number) => (Math.round((n / 1048576) * 10) / 10).toFixed(1);
   return (
-    <Backdrop layer="host">
-      <div className="dialog cloud-transfer" role="dialog" aria-label={p.title} aria-modal="true">
-        <div className="dialog-head">
-          <Icon size={18} className="ico-accent" />
-          <span>{p.title}</span>
-        </div>
-        <div className="cloud-transfer-body">
-          <p>{transferText(progress, p.openingText)}</p>
-          <div className={`progress${determinate ? '' : ' indeterminate'}`} role="progressbar" aria-valuenow={determinate ? pct : undefined}>
-            <div className="progress-fill" style={determinate ? { width: `${pct}%` } : undefined} />
-          </div>
-          {determinate && progress && (
-            <p className="muted cloud-transfer-figures">
-              <span>{uiText('{done} Mo sur {total} Mo', { done: mb(progress.done), total: mb(progress.total) })}</span>
-              <span>{`${pct} %`}</span>
-            </p>
-          )}
-        </div>
+    <Modal layer="host" className="cloud-transfer" label={p.title}>
+      <div className="dialog-head">
+        <Icon size={18} className="ico-accent" />
+        <span>{p.title}</span>
       </div>
-    </Backdrop>
+      <div className="cloud-transfer-body">
+        <p>{transferText(progress, p.openingText)}</p>
+        <div className={`progress${determinate ? '' : ' indeterminate'}`} role="progressbar" aria-valuenow={determinate ? pct : undefined}>
+          <div className="progress-fill" style={determinate ? { width: `${pct}%` } : undefined} />
+        </div>
+        {determinate && progress && (
+          <p className="muted cloud-transfer-figures">
+            <span>{uiText('{done} Mo sur {total} Mo', { done: mb(progress.done), total: mb(progress.total) })}</span>
+            <span>{`${pct} %`}</span>
+          </p>
+        )}
+      </div>
+    </Modal>
   );
 }

@@ -7,7 +7,8 @@ import type { DocInfo, ImportTarget, Source } from '../bridge/generated';
 import { pickImportFile, type ImportKind } from '../bridge/pickers';
 import { askConsentDeclaration } from '../recipients/marks';
 import { formatNumber, markText, pluralText, uiText } from '../text';
-import { DialogHeader, nudgeDialog } from '../ui/dialogs';
+import { DialogHeader } from '../ui/dialogs';
+import { Modal } from '../ui/Modal';
 import { chooseTarget, targetKey, type ImportPreview, type ImportReport } from './mapping';
 
 type TileId = 'lists' | 'campaign' | 'excel' | 'csv' | 'paste' | 'vcard';
@@ -274,34 +275,32 @@ export function ImportWizard({ info, onDone, onClose }: ImportWizardProps) {
 
   const title = step === 'source' ? uiText('Importer des destinataires') : uiText('Importer des destinataires : {source}', { source: tileLabel(tile) });
   return (
-    <div className="backdrop" onMouseDown={nudgeDialog}>
-      <div className="dialog wiz" role="dialog" aria-modal="true" aria-label={title}>
-        <DialogHeader title={title} onClose={busy ? undefined : onClose} />
-        <div className={`wiz-body${step === 'mapping' ? ' wiz-body-mapping' : ''}`}>{body}</div>
-        {error && <div className="wiz-error warn-text" role="alert">{error}</div>}
-        <div className="dialog-foot">
-          {step !== 'source' && (
-            <button type="button" className="btn" disabled={busy} onClick={back}>
-              <ChevronLeft size={14} /> {uiText('Précédent')}
-            </button>
-          )}
-          {step === 'mapping' && source?.kind !== 'paste' && (
-            <label
-              className="wiz-link"
-              title={uiText('La liste pourra être remise à jour depuis cette source avant chaque envoi : nouveaux contacts ajoutés, valeurs reprises, contacts partis retirés, historique gardé.')}
-            >
-              <input type="checkbox" checked={link} onChange={(e) => setLink(e.target.checked)} /> {uiText('Garder le lien avec cette source')}
-            </label>
-          )}
-          <span className="spacer" />
-          {busy && <Loader2 size={16} className="spin" />}
-          {forward}
-          <button type="button" className="btn" disabled={busy} onClick={onClose}>
-            {uiText('Annuler')}
+    <Modal className="wiz" label={title} onEscape={busy ? null : onClose}>
+      <DialogHeader title={title} onClose={busy ? undefined : onClose} />
+      <div className={`wiz-body${step === 'mapping' ? ' wiz-body-mapping' : ''}`}>{body}</div>
+      {error && <div className="wiz-error warn-text" role="alert">{error}</div>}
+      <div className="dialog-foot">
+        {step !== 'source' && (
+          <button type="button" className="btn" disabled={busy} onClick={back}>
+            <ChevronLeft size={14} /> {uiText('Précédent')}
           </button>
-        </div>
+        )}
+        {step === 'mapping' && source?.kind !== 'paste' && (
+          <label
+            className="wiz-link"
+            title={uiText('La liste pourra être remise à jour depuis cette source avant chaque envoi : nouveaux contacts ajoutés, valeurs reprises, contacts partis retirés, historique gardé.')}
+          >
+            <input type="checkbox" checked={link} onChange={(e) => setLink(e.target.checked)} /> {uiText('Garder le lien avec cette source')}
+          </label>
+        )}
+        <span className="spacer" />
+        {busy && <Loader2 size={16} className="spin" />}
+        {forward}
+        <button type="button" className="btn" disabled={busy} onClick={onClose}>
+          {uiText('Annuler')}
+        </button>
       </div>
-    </div>
+    </Modal>
   );
 }
 

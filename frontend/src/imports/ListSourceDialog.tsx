@@ -6,7 +6,8 @@ import { errorText, sourceSync, sourceUnlink } from '../bridge';
 import type { DocInfo, SyncPlan } from '../bridge/generated';
 import { formatDateTime } from '../dates';
 import { formatNumber, markText, pluralText, richText, uiText } from '../text';
-import { askUser, confirmDanger, DialogHeader, nudgeDialog } from '../ui/dialogs';
+import { askUser, confirmDanger, DialogHeader } from '../ui/dialogs';
+import { Modal } from '../ui/Modal';
 import { showNotice } from '../ui/notice';
 
 const FOREIGN = 'SOURCE_FOREIGN:';
@@ -96,14 +97,6 @@ export function ListSourceDialog({ info, applyInfo, onClose }: { info: DocInfo; 
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, []);
 
-  useEffect(() => {
-    const onKey = (e: KeyboardEvent) => {
-      if (e.key === 'Escape' && phase === null) onClose();
-    };
-    window.addEventListener('keydown', onKey);
-    return () => window.removeEventListener('keydown', onKey);
-  }, [phase, onClose]);
-
   const removing = remove ?? true;
   const changes = plan ? plan.added + plan.updated + (removing ? plan.missing : 0) : 0;
 
@@ -150,65 +143,63 @@ export function ListSourceDialog({ info, applyInfo, onClose }: { info: DocInfo; 
     </tr>
   );
   return (
-    <div className="backdrop" onMouseDown={nudgeDialog}>
-      <div className="dialog source-dialog" role="dialog" aria-modal="true" aria-label={uiText('Mettre à jour la liste')}>
-        <DialogHeader title={uiText('Mettre à jour depuis {label}', { label })} onClose={phase ? undefined : onClose} />
-        <div className="source-body">
+    <Modal className="source-dialog" label={uiText('Mettre à jour la liste')} onEscape={phase === null ? onClose : null}>
+      <DialogHeader title={uiText('Mettre à jour depuis {label}', { label })} onClose={phase ? undefined : onClose} />
+      <div className="source-body">
+        <p className="hint">
+          {uiText(
+            "La liste est relue depuis sa source : les nouveaux contacts sont ajoutés et les valeurs des colonnes reprises. L'historique de chaque contact est gardé (envois, désabonnements, NPAI, surlignage, résultats).",
+          )}
+        </p>
+        {phase === 'plan' && (
           <p className="hint">
-            {uiText(
-              "La liste est relue depuis sa source : les nouveaux contacts sont ajoutés et les valeurs des colonnes reprises. L'historique de chaque contact est gardé (envois, désabonnements, NPAI, surlignage, résultats).",
-            )}
+            <Loader2 size={14} className="spin" /> {uiText('Lecture de la source…')}
           </p>
-          {phase === 'plan' && (
-            <p className="hint">
-              <Loader2 size={14} className="spin" /> {uiText('Lecture de la source…')}
-            </p>
-          )}
-          {failure && <div className="banner warn">{failure}</div>}
-          {plan && phase !== 'plan' && (
-            <>
-              <table className="source-plan">
-                <tbody>
-                  {figure(uiText('Contacts dans la source'), formatNumber(plan.sourceRows))}
-                  {figure(uiText('À ajouter'), `+${formatNumber(plan.added)}`, 'ok', sample(plan.addedSample, plan.added))}
-                  {figure(uiText('Valeurs à reprendre'), formatNumber(plan.updated))}
-                  {figure(uiText('Inchangés'), formatNumber(plan.unchanged), 'muted')}
-                  {figure(
-                    uiText('Absents de la source'),
-                    removing ? `\u2212${formatNumber(plan.missing)}` : formatNumber(plan.missing),
-                    removing ? 'ko' : 'muted',
-                    sample(plan.missingSample, plan.missing),
-                  )}
-                  {plan.skipped > 0 &&
-                    figure(uiText('Lignes de la source ignorées (sans adresse, ou adresse en double)'), formatNumber(plan.skipped), 'muted')}
-                </tbody>
-              </table>
-              <label className="source-remove">
-                <input type="checkbox" checked={removing} onChange={(e) => setRemove(e.target.checked)} />{' '}
-                {uiText('Retirer de la liste les contacts qui ne sont plus dans la source (y compris ceux ajoutés à la main)')}
-              </label>
-            </>
-          )}
-        </div>
-        <div className="dialog-foot">
-          <button
-            type="button"
-            className="btn"
-            disabled={phase !== null}
-            title={uiText('La liste garde ses contacts mais n\'est plus mise à jour')}
-            onClick={() => void unlink()}
-          >
-            <Link2Off size={14} /> {uiText('Ne plus relier')}
-          </button>
-          <span className="spacer" />
-          <button type="button" className="btn" disabled={phase !== null} onClick={onClose}>
-            {uiText('Annuler')}
-          </button>
-          <button type="button" className="btn btn-primary" disabled={phase !== null || !plan || changes === 0} onClick={() => void apply()}>
-            {phase === 'apply' && <Loader2 size={14} className="spin" />} {plan && changes === 0 ? uiText('Déjà à jour') : uiText('Mettre à jour')}
-          </button>
-        </div>
+        )}
+        {failure && <div className="banner warn">{failure}</div>}
+        {plan && phase !== 'plan' && (
+          <>
+            <table className="source-plan">
+              <tbody>
+                {figure(uiText('Contacts dans la source'), formatNumber(plan.sourceRows))}
+                {figure(uiText('À ajouter'), `+${formatNumber(plan.added)}`, 'ok', sample(plan.addedSample, plan.added))}
+                {figure(uiText('Valeurs à reprendre'), formatNumber(plan.updated))}
+                {figure(uiText('Inchangés'), formatNumber(plan.unchanged), 'muted')}
+                {figure(
+                  uiText('Absents de la source'),
+                  removing ? `\u2212${formatNumber(plan.missing)}` : formatNumber(plan.missing),
+                  removing ? 'ko' : 'muted',
+                  sample(plan.missingSample, plan.missing),
+                )}
+                {plan.skipped > 0 &&
+                  figure(uiText('Lignes de la source ignorées (sans adresse, ou adresse en double)'), formatNumber(plan.skipped), 'muted')}
+              </tbody>
+            </table>
+            <label className="source-remove">
+              <input type="checkbox" checked={removing} onChange={(e) => setRemove(e.target.checked)} />{' '}
+              {uiText('Retirer de la liste les contacts qui ne sont plus dans la source (y compris ceux ajoutés à la main)')}
+            </label>
+          </>
+        )}
       </div>
-    </div>
+      <div className="dialog-foot">
+        <button
+          type="button"
+          className="btn"
+          disabled={phase !== null}
+          title={uiText('La liste garde ses contacts mais n\'est plus mise à jour')}
+          onClick={() => void unlink()}
+        >
+          <Link2Off size={14} /> {uiText('Ne plus relier')}
+        </button>
+        <span className="spacer" />
+        <button type="button" className="btn" disabled={phase !== null} onClick={onClose}>
+          {uiText('Annuler')}
+        </button>
+        <button type="button" className="btn btn-primary" disabled={phase !== null || !plan || changes === 0} onClick={() => void apply()}>
+          {phase === 'apply' && <Loader2 size={14} className="spin" />} {plan && changes === 0 ? uiText('Déjà à jour') : uiText('Mettre à jour')}
+        </button>
+      </div>
+    </Modal>
   );
 }

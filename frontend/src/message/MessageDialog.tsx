@@ -4,7 +4,7 @@ import type { LucideIcon } from 'lucide-react';
 import { X } from 'lucide-react';
 import { useEffect, useLayoutEffect, useRef, useState, type ReactNode } from 'react';
 import { uiText } from '../text';
-import { Backdrop } from '../ui/dialogs';
+import { Modal } from '../ui/Modal';
 
 /** A scrolling container whose bars are hidden while everything fits, to within 1 px. */
 export function FitScroll({ children, className }: { children: ReactNode; className?: string }) {
@@ -49,33 +49,20 @@ export interface MessageDialogProps {
 }
 
 export function MessageDialog(p: MessageDialogProps) {
-  const state = useRef(p);
-  state.current = p;
-  useEffect(() => {
-    const onKey = (e: KeyboardEvent) => {
-      if (e.key !== 'Escape' || !state.current.canClose) return;
-      e.preventDefault();
-      state.current.onClose();
-    };
-    window.addEventListener('keydown', onKey);
-    return () => window.removeEventListener('keydown', onKey);
-  }, []);
   const Icon = p.icon;
   return (
-    <Backdrop>
-      <div className={`dialog message-dialog ${p.className ?? ''}`} role="dialog" aria-modal="true" aria-label={p.title}>
-        <div className="dialog-head">
-          <span className="md-title">
-            <Icon size={16} className="ico-accent" />
-            {p.title}
-          </span>
-          <button className="icon-btn" aria-label={uiText('Fermer')} title={uiText('Fermer')} disabled={!p.canClose} onClick={p.onClose}>
-            <X size={16} />
-          </button>
-        </div>
-        <FitScroll className="md-body">{p.children}</FitScroll>
-        <div className="dialog-foot">{p.footer}</div>
+    <Modal className={`message-dialog ${p.className ?? ''}`} label={p.title} onEscape={p.canClose ? p.onClose : null}>
+      <div className="dialog-head">
+        <span className="md-title">
+          <Icon size={16} className="ico-accent" />
+          {p.title}
+        </span>
+        <button className="icon-btn" aria-label={uiText('Fermer')} title={uiText('Fermer')} disabled={!p.canClose} onClick={p.onClose}>
+          <X size={16} />
+        </button>
       </div>
-    </Backdrop>
+      <FitScroll className="md-body">{p.children}</FitScroll>
+      <div className="dialog-foot">{p.footer}</div>
+    </Modal>
   );
 }

@@ -6,7 +6,8 @@ import { errorText, messagePreview, previewAttachmentOpen } from '../bridge';
 import type { MessagePreview } from '../bridge/generated';
 import { stateLabel } from '../recipients/states';
 import { formatNumber, uiText } from '../text';
-import { Backdrop, readTypedInteger } from '../ui/dialogs';
+import { readTypedInteger } from '../ui/dialogs';
+import { Modal } from '../ui/Modal';
 import { MessageFrame } from './MessageFrame';
 import { sizeText } from './sizes';
 
@@ -24,8 +25,6 @@ export function PreviewDialog({ index, onClose }: PreviewDialogProps) {
   const seq = useRef(0);
   const shown = useRef<MessagePreview | null>(null);
   shown.current = preview;
-  const close = useRef(onClose);
-  close.current = onClose;
 
   const go = useCallback((wanted: number) => {
     const mine = ++seq.current;
@@ -59,11 +58,6 @@ export function PreviewDialog({ index, onClose }: PreviewDialogProps) {
 
   useEffect(() => {
     const onKey = (e: KeyboardEvent) => {
-      if (e.key === 'Escape') {
-        e.stopPropagation();
-        close.current();
-        return;
-      }
       const t = e.target as HTMLElement | null;
       if (t && (t.tagName === 'INPUT' || t.tagName === 'TEXTAREA' || t.isContentEditable)) return;
       if (e.key === 'ArrowLeft') step(-1);
@@ -89,135 +83,133 @@ export function PreviewDialog({ index, onClose }: PreviewDialogProps) {
   const from = p ? (p.fromName ? `${p.fromName} <${p.fromEmail}>` : p.fromEmail) : '';
 
   return (
-    <Backdrop>
-      <div className="dialog preview-dialog" role="dialog" aria-modal="true" aria-label={uiText('Aperçu du message')}>
-        <div className="dialog-head">
-          <span>{uiText('Aperçu du message')}</span>
-          <span className="spacer" />
-          <button
-            className={`icon-btn${!mobile ? ' on' : ''}`}
-            title={uiText('Largeur ordinateur')}
-            aria-label={uiText('Largeur ordinateur')}
-            aria-pressed={!mobile}
-            onClick={() => setMobile(false)}
-          >
-            <Monitor size={16} />
-          </button>
-          <button
-            className={`icon-btn${mobile ? ' on' : ''}`}
-            title={uiText('Largeur mobile')}
-            aria-label={uiText('Largeur mobile')}
-            aria-pressed={mobile}
-            onClick={() => setMobile(true)}
-          >
-            <Smartphone size={16} />
-          </button>
-          <button className="icon-btn" aria-label={uiText('Fermer')} title={uiText('Fermer')} onClick={onClose}>
-            <X size={16} />
-          </button>
-        </div>
-        <div className="preview-body">
-          {error && <div className="banner warn">{error}</div>}
-          {!p ? (
-            loaded && <div className="empty-note muted">{uiText('Aucun destinataire dans la liste affichée.')}</div>
-          ) : (
-            <>
-              <div className="preview-head">
-                <div className="ph-lines">
-                  <div className="ph-line">
-                    <span className="ph-label">{uiText('De')}</span>
-                    {from ? <span>{from}</span> : <i className="muted">{uiText('(expéditeur non choisi)')}</i>}
-                  </div>
-                  {p.replyTo && (
-                    <div className="ph-line">
-                      <span className="ph-label">{uiText('Réponse')}</span>
-                      <span>{p.replyTo}</span>
-                    </div>
-                  )}
-                  <div className="ph-line">
-                    <span className="ph-label">{uiText('À')}</span>
-                    <span>{p.email || uiText('(sans adresse)')}</span>
-                  </div>
-                  <div className="ph-line">
-                    <span className="ph-label">{uiText('Objet')}</span>
-                    <b>{p.subject || uiText('(sans objet)')}</b>
-                  </div>
-                  {p.attachments.length > 0 && (
-                    <div className="ph-line">
-                      <span className="ph-label">{uiText('Pièces jointes')}</span>
-                      <span className="ph-files">
-                        {p.attachments.map((a, i) =>
-                          a.problem ? (
-                            <i key={i} className="warn-text" title={a.problem}>
-                              {a.name || uiText('(sans nom)')} : {a.problem}
-                            </i>
-                          ) : (
-                            <button
-                              key={i}
-                              className="btn-link"
-                              title={uiText('Ouvrir {name}', { name: a.name })}
-                              onClick={() => void open(a.id)}
-                            >
-                              <Paperclip size={13} /> {a.name}
-                              {a.size !== null && ` (${sizeText(a.size)})`}
-                            </button>
-                          ),
-                        )}
-                      </span>
-                    </div>
-                  )}
-                </div>
-                <div className="ph-nav">
-                  <button className="icon-btn" disabled={first} title={uiText('Premier destinataire')} aria-label={uiText('Premier destinataire')} onClick={() => go(0)}>
-                    <ChevronFirst size={16} />
-                  </button>
-                  <button className="icon-btn" disabled={first} title={uiText('Précédent (flèche gauche)')} aria-label={uiText('Précédent')} onClick={() => step(-1)}>
-                    <ChevronLeft size={16} />
-                  </button>
-                  <input
-                    className="ph-number"
-                    aria-label={uiText('Numéro du destinataire')}
-                    inputMode="numeric"
-                    value={number}
-                    onChange={(e) => setNumber(e.target.value.replace(/[^\d\s\u00a0\u202f.,'’]/g, ''))}
-                    onKeyDown={(e) => {
-                      if (e.key === 'Enter') toNumber();
-                    }}
-                  />
-                  <span className="muted"> / {formatNumber(p.total)}</span>
-                  <button className="icon-btn" disabled={last} title={uiText('Suivant (flèche droite)')} aria-label={uiText('Suivant')} onClick={() => step(1)}>
-                    <ChevronRight size={16} />
-                  </button>
-                  <button className="icon-btn" disabled={last} title={uiText('Dernier destinataire')} aria-label={uiText('Dernier destinataire')} onClick={() => go(p.total - 1)}>
-                    <ChevronLast size={16} />
-                  </button>
-                </div>
-              </div>
-              {p.state !== 'ok' && (
-                <div className="banner warn">
-                  {uiText('Ce destinataire ne recevra pas la campagne : {state}.', { state: stateLabel(p.state) })}
-                </div>
-              )}
-              {p.unknown.length > 0 && (
-                <div className="banner warn">
-                  {uiText('Champs sans colonne, laissés tels quels : {fields}.', {
-                    fields: p.unknown.map((u) => `{{${u}}}`).join(', '),
-                  })}
-                </div>
-              )}
-              {p.html.trim() === '' ? (
-                <div className="empty-note muted">{uiText('Pas encore de message : créez-le depuis la page Message.')}</div>
-              ) : (
-                <MessageFrame
-                  html={p.html}
-                  title={uiText('Message')}
-                  className={`preview-frame${mobile ? ' mobile' : ''}`}
-                />
-              )}
-            </>
-          )}
-        </div>
+    <Modal className="preview-dialog" label={uiText('Aperçu du message')} onEscape={onClose}>
+      <div className="dialog-head">
+        <span>{uiText('Aperçu du message')}</span>
+        <span className="spacer" />
+        <button
+          className={`icon-btn${!mobile ? ' on' : ''}`}
+          title={uiText('Largeur ordinateur')}
+          aria-label={uiText('Largeur ordinateur')}
+          aria-pressed={!mobile}
+          onClick={() => setMobile(false)}
+        >
+          <Monitor size={16} />
+        </button>
+        <button
+          className={`icon-btn${mobile ? ' on' : ''}`}
+          title={uiText('Largeur mobile')}
+          aria-label={uiText('Largeur mobile')}
+          aria-pressed={mobile}
+          onClick={() => setMobile(true)}
+        >
+          <Smartphone size={16} />
+        </button>
+        <button className="icon-btn" aria-label={uiText('Fermer')} title={uiText('Fermer')} onClick={onClose}>
+          <X size={16} />
+        </button>
       </div>
-    </Backdrop>
+      <div className="preview-body">
+        {error && <div className="banner warn">{error}</div>}
+        {!p ? (
+          loaded && <div className="empty-note muted">{uiText('Aucun destinataire dans la liste affichée.')}</div>
+        ) : (
+          <>
+            <div className="preview-head">
+              <div className="ph-lines">
+                <div className="ph-line">
+                  <span className="ph-label">{uiText('De')}</span>
+                  {from ? <span>{from}</span> : <i className="muted">{uiText('(expéditeur non choisi)')}</i>}
+                </div>
+                {p.replyTo && (
+                  <div className="ph-line">
+                    <span className="ph-label">{uiText('Réponse')}</span>
+                    <span>{p.replyTo}</span>
+                  </div>
+                )}
+                <div className="ph-line">
+                  <span className="ph-label">{uiText('À')}</span>
+                  <span>{p.email || uiText('(sans adresse)')}</span>
+                </div>
+                <div className="ph-line">
+                  <span className="ph-label">{uiText('Objet')}</span>
+                  <b>{p.subject || uiText('(sans objet)')}</b>
+                </div>
+                {p.attachments.length > 0 && (
+                  <div className="ph-line">
+                    <span className="ph-label">{uiText('Pièces jointes')}</span>
+                    <span className="ph-files">
+                      {p.attachments.map((a, i) =>
+                        a.problem ? (
+                          <i key={i} className="warn-text" title={a.problem}>
+                            {a.name || uiText('(sans nom)')} : {a.problem}
+                          </i>
+                        ) : (
+                          <button
+                            key={i}
+                            className="btn-link"
+                            title={uiText('Ouvrir {name}', { name: a.name })}
+                            onClick={() => void open(a.id)}
+                          >
+                            <Paperclip size={13} /> {a.name}
+                            {a.size !== null && ` (${sizeText(a.size)})`}
+                          </button>
+                        ),
+                      )}
+                    </span>
+                  </div>
+                )}
+              </div>
+              <div className="ph-nav">
+                <button className="icon-btn" disabled={first} title={uiText('Premier destinataire')} aria-label={uiText('Premier destinataire')} onClick={() => go(0)}>
+                  <ChevronFirst size={16} />
+                </button>
+                <button className="icon-btn" disabled={first} title={uiText('Précédent (flèche gauche)')} aria-label={uiText('Précédent')} onClick={() => step(-1)}>
+                  <ChevronLeft size={16} />
+                </button>
+                <input
+                  className="ph-number"
+                  aria-label={uiText('Numéro du destinataire')}
+                  inputMode="numeric"
+                  value={number}
+                  onChange={(e) => setNumber(e.target.value.replace(/[^\d\s\u00a0\u202f.,'’]/g, ''))}
+                  onKeyDown={(e) => {
+                    if (e.key === 'Enter') toNumber();
+                  }}
+                />
+                <span className="muted"> / {formatNumber(p.total)}</span>
+                <button className="icon-btn" disabled={last} title={uiText('Suivant (flèche droite)')} aria-label={uiText('Suivant')} onClick={() => step(1)}>
+                  <ChevronRight size={16} />
+                </button>
+                <button className="icon-btn" disabled={last} title={uiText('Dernier destinataire')} aria-label={uiText('Dernier destinataire')} onClick={() => go(p.total - 1)}>
+                  <ChevronLast size={16} />
+                </button>
+              </div>
+            </div>
+            {p.state !== 'ok' && (
+              <div className="banner warn">
+                {uiText('Ce destinataire ne recevra pas la campagne : {state}.', { state: stateLabel(p.state) })}
+              </div>
+            )}
+            {p.unknown.length > 0 && (
+              <div className="banner warn">
+                {uiText('Champs sans colonne, laissés tels quels : {fields}.', {
+                  fields: p.unknown.map((u) => `{{${u}}}`).join(', '),
+                })}
+              </div>
+            )}
+            {p.html.trim() === '' ? (
+              <div className="empty-note muted">{uiText('Pas encore de message : créez-le depuis la page Message.')}</div>
+            ) : (
+              <MessageFrame
+                html={p.html}
+                title={uiText('Message')}
+                className={`preview-frame${mobile ? ' mobile' : ''}`}
+              />
+            )}
+          </>
+        )}
+      </div>
+    </Modal>
   );
 }

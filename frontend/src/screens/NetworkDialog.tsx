@@ -5,7 +5,7 @@ import { appInfo, errorText, networkDiagnose, optionsGet, optionsSet, uiConfig }
 import { uiText } from '../text';
 import { CircleCheck, CircleX, Copy, X } from 'lucide-react';
 import { Spinner } from './icons';
-import { nudgeDialog } from './nudge';
+import { Modal } from '../ui/Modal';
 
 export interface ProxySettings {
   mode: 'system' | 'direct' | 'manual' | string;
@@ -276,46 +276,44 @@ export function NetworkDialog({ onClose }: { onClose(): void }) {
   };
 
   return (
-    <div className="rv-backdrop" onMouseDown={nudgeDialog}>
-      <div className="rv-dialog" role="dialog" aria-modal="true" aria-label={uiText('Réseau et diagnostic')}>
-        <header>
-          <h3>{uiText('Réseau et diagnostic')}</h3>
-          <button className="rv-link" disabled={saving} onClick={onClose} aria-label={uiText('Fermer')}>
-            <X size={16} />
-          </button>
-        </header>
-        <div className="rv-dialog-body">
-          {loadError ? (
-            <p className="rv-fail">{loadError}</p>
-          ) : !proxy || !reply ? (
-            <Spinner size={18} />
-          ) : (
-            <>
-              <ProxyForm
-                proxy={proxy}
-                onChange={setProxy}
-                password={password}
-                onPassword={setPassword}
-                hasProxyPassword={reply.hasProxyPassword}
-              />
-              <DiagnosisPanel proxy={proxy} />
-            </>
-          )}
-        </div>
-        {saveError && (
-          <p className="rv-fail rv-small" style={{ margin: '0 16px' }}>
-            {saveError}
-          </p>
+    <Modal backdrop="rv-backdrop" boxClass="rv-dialog" nudge="rv-nudge" label={uiText('Réseau et diagnostic')}>
+      <header>
+        <h3>{uiText('Réseau et diagnostic')}</h3>
+        <button className="rv-link" disabled={saving} onClick={onClose} aria-label={uiText('Fermer')}>
+          <X size={16} />
+        </button>
+      </header>
+      <div className="rv-dialog-body">
+        {loadError ? (
+          <p className="rv-fail">{loadError}</p>
+        ) : !proxy || !reply ? (
+          <Spinner size={18} />
+        ) : (
+          <>
+            <ProxyForm
+              proxy={proxy}
+              onChange={setProxy}
+              password={password}
+              onPassword={setPassword}
+              hasProxyPassword={reply.hasProxyPassword}
+            />
+            <DiagnosisPanel proxy={proxy} />
+          </>
         )}
-        <footer>
-          <button className="rv-btn rv-btn-primary" disabled={saving || !reply} onClick={save}>
-            {uiText('Enregistrer')}
-          </button>
-          <button className="rv-btn" disabled={saving} onClick={onClose}>
-            {uiText('Annuler')}
-          </button>
-        </footer>
       </div>
-    </div>
+      {saveError && (
+        <p className="rv-fail rv-small" style={{ margin: '0 16px' }}>
+          {saveError}
+        </p>
+      )}
+      <footer>
+        <button className="rv-btn rv-btn-primary" disabled={saving || !reply} onClick={save}>
+          {uiText('Enregistrer')}
+        </button>
+        <button className="rv-btn" disabled={saving} onClick={onClose}>
+          {uiText('Annuler')}
+        </button>
+      </footer>
+    </Modal>
   );
 }

@@ -4,7 +4,7 @@ import { useEffect, useState } from 'react';
 import { FlaskConical, CalendarClock, Send } from 'lucide-react';
 import { sendCancel, sendProgress } from '../bridge';
 import type { SendProgress } from '../bridge/generated';
-import { Backdrop } from '../ui/dialogs';
+import { Modal } from '../ui/Modal';
 import { formatNumber, pluralText, uiText } from '../text';
 
 export interface ProgressKind {
@@ -72,69 +72,67 @@ export function ProgressDialog({ kind }: { kind: ProgressKind }) {
   const v = progressView(kind, progress);
   const Icon = v.icon === 'test' ? FlaskConical : v.icon === 'scheduled' ? CalendarClock : Send;
   return (
-    <Backdrop layer="host">
-      <div className="dialog sp-progress" role="dialog" aria-modal="true" aria-label={v.title}>
-        <div className="sp-progress-body">
-          <Icon size={28} className="ico-accent" />
-          <div className="sp-progress-main">
-            <h2>{v.title}</h2>
-            <p>{v.text}</p>
-            <div className={`sp-bar${v.percent === null ? ' indeterminate' : ''}`} role="progressbar" aria-valuenow={v.percent ?? undefined} aria-valuemin={0} aria-valuemax={100}>
-              <span style={v.percent === null ? undefined : { width: `${v.percent}%` }} />
-            </div>
-            <p className="small muted sp-counts">
-              {v.counts || '\u00a0'}
-              {v.percent !== null && (
-                <>
-                  {' '}
-                  <b>{uiText('{n} %', { n: formatNumber(v.percent) })}</b>
-                </>
-              )}
-            </p>
-            <p className="small">{uiText("Laissez l'application ouverte jusqu'à la fin.")}</p>
-            {interrupt === 'asking' && v.canInterrupt && (
-              <div className="banner warn">
-                {v.test
-                  ? uiText("Interrompre le test ? Les adresses de test qui n'ont pas encore reçu le message ne le recevront pas.")
-                  : v.scheduled
-                  ? uiText(
-                      "Interrompre la planification ? Les destinataires déjà planifiés le restent (vous pourrez annuler depuis l'historique des envois) et ne seront pas recontactés par un prochain envoi.",
-                    )
-                  : uiText(
-                      "Interrompre l'envoi ? Les destinataires déjà contactés ne le seront pas de nouveau : un prochain envoi partira seulement aux autres.",
-                    )}
-              </div>
-            )}
+    <Modal layer="host" className="sp-progress" label={v.title}>
+      <div className="sp-progress-body">
+        <Icon size={28} className="ico-accent" />
+        <div className="sp-progress-main">
+          <h2>{v.title}</h2>
+          <p>{v.text}</p>
+          <div className={`sp-bar${v.percent === null ? ' indeterminate' : ''}`} role="progressbar" aria-valuenow={v.percent ?? undefined} aria-valuemin={0} aria-valuemax={100}>
+            <span style={v.percent === null ? undefined : { width: `${v.percent}%` }} />
           </div>
-        </div>
-        {v.canInterrupt && (
-          <div className="dialog-foot">
-            <span className="spacer" />
-            {interrupt === 'none' && (
-              <button className="btn" onClick={() => setInterrupt('asking')}>
-                {uiText("Interrompre l'envoi…")}
-              </button>
-            )}
-            {interrupt === 'asking' && (
+          <p className="small muted sp-counts">
+            {v.counts || '\u00a0'}
+            {v.percent !== null && (
               <>
-                <button className="btn" onClick={() => setInterrupt('none')}>
-                  {uiText("Continuer l'envoi")}
-                </button>
-                <button
-                  className="btn btn-danger"
-                  onClick={() => {
-                    setInterrupt('asked');
-                    sendCancel().catch(() => {});
-                  }}
-                >
-                  {uiText('Interrompre')}
-                </button>
+                {' '}
+                <b>{uiText('{n} %', { n: formatNumber(v.percent) })}</b>
               </>
             )}
-            {interrupt === 'asked' && <span className="muted">{uiText('Interruption après la requête en cours…')}</span>}
-          </div>
-        )}
+          </p>
+          <p className="small">{uiText("Laissez l'application ouverte jusqu'à la fin.")}</p>
+          {interrupt === 'asking' && v.canInterrupt && (
+            <div className="banner warn">
+              {v.test
+                ? uiText("Interrompre le test ? Les adresses de test qui n'ont pas encore reçu le message ne le recevront pas.")
+                : v.scheduled
+                ? uiText(
+                    "Interrompre la planification ? Les destinataires déjà planifiés le restent (vous pourrez annuler depuis l'historique des envois) et ne seront pas recontactés par un prochain envoi.",
+                  )
+                : uiText(
+                    "Interrompre l'envoi ? Les destinataires déjà contactés ne le seront pas de nouveau : un prochain envoi partira seulement aux autres.",
+                  )}
+            </div>
+          )}
+        </div>
       </div>
-    </Backdrop>
+      {v.canInterrupt && (
+        <div className="dialog-foot">
+          <span className="spacer" />
+          {interrupt === 'none' && (
+            <button className="btn" onClick={() => setInterrupt('asking')}>
+              {uiText("Interrompre l'envoi…")}
+            </button>
+          )}
+          {interrupt === 'asking' && (
+            <>
+              <button className="btn" onClick={() => setInterrupt('none')}>
+                {uiText("Continuer l'envoi")}
+              </button>
+              <button
+                className="btn btn-danger"
+                onClick={() => {
+                  setInterrupt('asked');
+                  sendCancel().catch(() => {});
+                }}
+              >
+                {uiText('Interrompre')}
+              </button>
+            </>
+          )}
+          {interrupt === 'asked' && <span className="muted">{uiText('Interruption après la requête en cours…')}</span>}
+        </div>
+      )}
+    </Modal>
   );
 }

@@ -1,10 +1,11 @@
 // The one place where questions are asked. Screens await askUser, confirmDanger, promptText or
 // confirmCount; the DialogHost mounted by the shell draws them above everything else. With no
 // host mounted a question is answered at once with its "no answer" value.
-import { useEffect, useRef, useState, useSyncExternalStore, type MouseEvent, type ReactNode } from 'react';
+import { useEffect, useRef, useState, useSyncExternalStore } from 'react';
 import { CircleHelp, TriangleAlert, X } from 'lucide-react';
 import { errorText } from '../bridge';
 import { uiText } from '../text';
+import { Modal } from './Modal';
 
 export interface AskButton {
   id: string;
@@ -113,41 +114,6 @@ export function initialFocus(buttons: AskButton[], focus?: string): number {
   return p >= 0 ? p : 0;
 }
 
-/** Mouse-down on a modal backdrop: never closes, makes the dialog flash instead. */
-export function nudgeDialog(e: MouseEvent<HTMLElement>): void {
-  if (e.target !== e.currentTarget) return;
-  e.preventDefault();
-  const dialog = e.currentTarget.firstElementChild as HTMLElement | null;
-  if (!dialog) return;
-  dialog.classList.remove('nudge');
-  void dialog.offsetWidth; // restarts the animation
-  dialog.classList.add('nudge');
-}
-
-// Escape in the capture phase, so that dialogs underneath do not also react.
-function useCapturedEscape(onEscape: () => void) {
-  const ref = useRef(onEscape);
-  ref.current = onEscape;
-  useEffect(() => {
-    const onKey = (e: KeyboardEvent) => {
-      if (e.key !== 'Escape') return;
-      e.preventDefault();
-      e.stopPropagation();
-      ref.current();
-    };
-    window.addEventListener('keydown', onKey, true);
-    return () => window.removeEventListener('keydown', onKey, true);
-  }, []);
-}
-
-export function Backdrop({ children, layer = 'dialog' }: { children: ReactNode; layer?: 'dialog' | 'host' }) {
-  return (
-    <div className={`backdrop${layer === 'host' ? ' backdrop-host' : ''}`} onMouseDown={nudgeDialog}>
-      {children}
-    </div>
-  );
-}
-
 export function DialogHeader({ title, onClose }: { title: string; onClose?: () => void }) {
   return (
     <div className="dialog-head">
@@ -166,34 +132,31 @@ function AskDialog({ ask, onAnswer }: { ask: QueuedAsk; onAnswer(id: string): vo
   const focused = useRef<HTMLButtonElement>(null);
   const start = initialFocus(r.buttons, r.focus);
   useEffect(() => focused.current?.focus(), [ask.seq]);
-  useCapturedEscape(() => onAnswer('cancel'));
   const Icon = r.warning ? TriangleAlert : CircleHelp;
   return (
-    <Backdrop layer="host">
-      <div className="dialog ask" role="alertdialog" aria-label={r.title} aria-modal="true">
-        <div className="ask-body">
-          <Icon size={30} className={r.warning ? 'ico-warn' : 'ico-accent'} />
-          <div>
-            <h2>{r.title}</h2>
-            <p className="ask-text">{r.text}</p>
-            {r.alert && <div className="banner warn">{r.alert}</div>}
-          </div>
-        </div>
-        <div className="dialog-foot">
-          <span className="spacer" />
-          {r.buttons.map((b, i) => (
-            <button
-              key={b.id}
-              ref={i === start ? focused : undefined}
-              className={`btn${b.primary ? ' btn-primary' : ''}${b.danger ? ' btn-danger' : ''}`}
-              onClick={() => onAnswer(b.id)}
-            >
-              {b.label}
-            </button>
-          ))}
+    <Modal layer="host" role="alertdialog" className="ask" label={r.title} onEscape={() => onAnswer('cancel')}>
+      <div className="ask-body">
+        <Icon size={30} className={r.warning ? 'ico-warn' : 'ico-accent'} />
+        <div>
+          <h2>{r.title}</h2>
+          <p className="ask-text">{r.text}</p>
+          {r.alert && <div className="banner warn">{r.alert}</div>}
         </div>
       </div>
-    </Backdrop>
+      <div className="dialog-foot">
+        <span className="spacer" />
+        {r.buttons.map((b, i) => (
+          <button
+            key={b.id}
+            ref={i === start ? focused : undefined}
+            className={`btn${b.primary ? ' btn-primary' : ''}${b.danger ? ' btn-danger' : ''}`}
+            onClick={() => onAnswer(b.id)}
+          >
+            {b.label}
+          </button>
+        ))}
+      </div>
+    </Modal>
   );
 }
 
@@ -217,16 +180,6 @@ export function NameDialog(props: NameDialogProps) {
     input.current?.focus();
     input.current?.select();
   }, []);
-  useEffect(() => {
-    const onKey = (e: KeyboardEvent) => {
-      if (e.key === 'Escape' && !running) {
-        e.stopPropagation();
-        props.onClose();
-      }
-    };
-    window.addEventListener('keydown', onKey, true);
-    return () => window.removeEventListener('keydown', onKey, true);
-  });
   const enabled = value.trim() !== '' && !running;
   const submit = async () => {
     if (!enabled) return;
@@ -241,40 +194,38 @@ export function NameDialog(props: NameDialogProps) {
     }
   };
   return (
-    <Backdrop layer={props.layer}>
-      <div className="dialog ask" role="dialog" aria-label={props.title} aria-modal="true">
-        <div className="ask-body">
-          <div style={{ flex: 1 }}>
-            <h2>{props.title}</h2>
-            <label className="field">
-              <span>{props.label}</span>
-              <input
-                ref={input}
-                className="wide-input"
-                value={value}
-                onChange={(e) => {
-                  setValue(e.target.value);
-                  setError(null);
-                }}
-                onKeyDown={(e) => {
-                  if (e.key === 'Enter') void submit();
-                }}
-              />
-            </label>
-            {error && <div className="ko small">{error}</div>}
-          </div>
-        </div>
-        <div className="dialog-foot">
-          <span className="spacer" />
-          <button className="btn btn-primary" disabled={!enabled} onClick={() => void submit()}>
-            {props.action ?? uiText('Valider')}
-          </button>
-          <button className="btn" onClick={props.onClose}>
-            {uiText('Annuler')}
-          </button>
+    <Modal layer={props.layer} className="ask" label={props.title} onEscape={running ? null : props.onClose}>
+      <div className="ask-body">
+        <div style={{ flex: 1 }}>
+          <h2>{props.title}</h2>
+          <label className="field">
+            <span>{props.label}</span>
+            <input
+              ref={input}
+              className="wide-input"
+              value={value}
+              onChange={(e) => {
+                setValue(e.target.value);
+                setError(null);
+              }}
+              onKeyDown={(e) => {
+                if (e.key === 'Enter') void submit();
+              }}
+            />
+          </label>
+          {error && <div className="ko small">{error}</div>}
         </div>
       </div>
-    </Backdrop>
+      <div className="dialog-foot">
+        <span className="spacer" />
+        <button className="btn btn-primary" disabled={!enabled} onClick={() => void submit()}>
+          {props.action ?? uiText('Valider')}
+        </button>
+        <button className="btn" onClick={props.onClose}>
+          {uiText('Annuler')}
+        </button>
+      </div>
+    </Modal>
   );
 }
 
@@ -282,48 +233,45 @@ function CountDialog({ request, onAnswer }: { request: CountRequest; onAnswer(ok
   const [typed, setTyped] = useState('');
   const input = useRef<HTMLInputElement>(null);
   useEffect(() => input.current?.focus(), []);
-  useCapturedEscape(() => onAnswer(false));
   const matches = readTypedInteger(typed) === request.count;
   return (
-    <Backdrop layer="host">
-      <div className="dialog ask" role="alertdialog" aria-label={request.title} aria-modal="true">
-        <div className="ask-body">
-          <TriangleAlert size={30} className="ico-warn" />
-          <div style={{ flex: 1 }}>
-            <h2>{request.title}</h2>
-            {request.text.map((t, i) => (
-              <p key={i} className="ask-text">
-                {t}
-              </p>
-            ))}
-            {request.alert && <div className="banner warn">{request.alert}</div>}
-            <label className="field">
-              <span>{request.label}</span>
-              <input
-                ref={input}
-                className="wide-input"
-                inputMode="numeric"
-                autoComplete="off"
-                value={typed}
-                onChange={(e) => setTyped(e.target.value)}
-                onKeyDown={(e) => {
-                  if (e.key === 'Enter' && matches) onAnswer(true);
-                }}
-              />
-            </label>
-          </div>
-        </div>
-        <div className="dialog-foot">
-          <span className="spacer" />
-          <button className="btn btn-danger" disabled={!matches} onClick={() => onAnswer(true)}>
-            {request.action}
-          </button>
-          <button className="btn" onClick={() => onAnswer(false)}>
-            {uiText('Annuler')}
-          </button>
+    <Modal layer="host" role="alertdialog" className="ask" label={request.title} onEscape={() => onAnswer(false)}>
+      <div className="ask-body">
+        <TriangleAlert size={30} className="ico-warn" />
+        <div style={{ flex: 1 }}>
+          <h2>{request.title}</h2>
+          {request.text.map((t, i) => (
+            <p key={i} className="ask-text">
+              {t}
+            </p>
+          ))}
+          {request.alert && <div className="banner warn">{request.alert}</div>}
+          <label className="field">
+            <span>{request.label}</span>
+            <input
+              ref={input}
+              className="wide-input"
+              inputMode="numeric"
+              autoComplete="off"
+              value={typed}
+              onChange={(e) => setTyped(e.target.value)}
+              onKeyDown={(e) => {
+                if (e.key === 'Enter' && matches) onAnswer(true);
+              }}
+            />
+          </label>
         </div>
       </div>
-    </Backdrop>
+      <div className="dialog-foot">
+        <span className="spacer" />
+        <button className="btn btn-danger" disabled={!matches} onClick={() => onAnswer(true)}>
+          {request.action}
+        </button>
+        <button className="btn" onClick={() => onAnswer(false)}>
+          {uiText('Annuler')}
+        </button>
+      </div>
+    </Modal>
   );
 }
 

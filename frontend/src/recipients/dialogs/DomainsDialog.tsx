@@ -5,7 +5,8 @@ import { Fragment, useEffect, useMemo, useRef, useState, type MouseEvent } from 
 import { domainsCheck, domainsDelete, domainsList, domainsRename, errorText } from '../../bridge';
 import type { DocInfo } from '../../bridge/generated';
 import { formatNumber, markText, pluralText, uiText } from '../../text';
-import { Backdrop, confirmDanger, promptText } from '../../ui/dialogs';
+import { confirmDanger, promptText } from '../../ui/dialogs';
+import { Modal } from '../../ui/Modal';
 import { showNotice } from '../../ui/notice';
 import type { ToolContext } from '../tools';
 import { DialogHead } from './ToolDialog';
@@ -48,8 +49,6 @@ export function DomainsDialog({ ctx }: { ctx: ToolContext }) {
   const [onlyToCheck, setOnlyToCheck] = useState(false);
   const [busy, setBusy] = useState<string | null>(null);
   const running = useRef(false);
-  const live = useRef({ busy, close: ctx.close });
-  live.current = { busy, close: ctx.close };
 
   useEffect(() => {
     let gone = false;
@@ -57,13 +56,8 @@ export function DomainsDialog({ ctx }: { ctx: ToolContext }) {
       (list) => !gone && setLines(list as DomainStat[]),
       (e) => !gone && showNotice(errorText(e), true, { level: 'error' }),
     );
-    const onKey = (e: KeyboardEvent) => {
-      if (e.key === 'Escape' && !live.current.busy) live.current.close();
-    };
-    window.addEventListener('keydown', onKey);
     return () => {
       gone = true;
-      window.removeEventListener('keydown', onKey);
     };
   }, []);
 
@@ -181,127 +175,125 @@ export function DomainsDialog({ ctx }: { ctx: ToolContext }) {
   const idle = busy === null;
   const title = uiText('Domaines des destinataires');
   return (
-    <Backdrop>
-      <div className="dialog domains-dialog" role="dialog" aria-label={uiText('Domaines')} aria-modal="true">
-        <DialogHead title={title} onClose={ctx.close} disabled={!idle} />
-        <div className="domains-bar">
-          <input
-            className="domains-search"
-            placeholder={uiText('rechercher un domaine…')}
-            spellCheck={false}
-            value={search}
-            onChange={(e) => setSearch(e.target.value)}
-          />
-          <label className="radio">
-            <span>{uiText('Regrouper par')}</span>
-            <select value={grouping} onChange={(e) => setGrouping(e.target.value as Grouping)}>
-              {GROUPINGS.map((g) => (
-                <option key={g.key} value={g.key}>
-                  {uiText(g.label)}
-                </option>
-              ))}
-            </select>
-          </label>
-          <label className="radio">
-            <input type="checkbox" checked={onlyToCheck} onChange={(e) => setOnlyToCheck(e.target.checked)} />
-            <span>{uiText('Seulement les domaines à vérifier')}</span>
-          </label>
-          <button
-            className="btn domains-check"
-            title={uiText('Vérifier que chaque domaine peut recevoir du courrier (DNS)')}
-            disabled={!idle || !lines || lines.length === 0}
-            onClick={() => void check()}
-          >
-            {uiText('Vérifier les domaines')}
-          </button>
-        </div>
-        <div className="domains-table">
-          {lines === null ? (
-            <div className="domains-loading">
-              <LoaderCircle size={18} className="spin" /> <span className="muted">{uiText('Lecture…')}</span>
-            </div>
-          ) : (
-            <table>
-              <thead>
-                <tr>
-                  <th>{uiText('Domaine')}</th>
-                  <th>{uiText('Opérateur')}</th>
-                  <th className="num">{uiText('Adresses')}</th>
-                  <th>{uiText('Vérification')}</th>
-                  <th>{uiText('Correction proposée')}</th>
-                </tr>
-              </thead>
-              <tbody>
-                {shown.map((l, i) => {
-                  const s = dns?.[l.domain];
-                  const head = grouping !== 'none' && (i === 0 || groupKey(shown[i - 1], grouping) !== groupKey(l, grouping));
-                  return (
-                    <Fragment key={l.domain}>
-                      {head && (
-                        <tr className="domains-group">
-                          <td colSpan={5}>{groupTitle(l, grouping)}</td>
-                        </tr>
-                      )}
-                      <tr
-                        className={picking.selected.has(l.domain) ? 'selected' : undefined}
-                        aria-selected={picking.selected.has(l.domain)}
-                        onMouseDown={(e) => onLineDown(e, i)}
-                        onDoubleClick={() => showRecipients([l.domain])}
-                      >
-                        <td>{l.domain ? l.domain : <i className="muted">{uiText('(adresse sans domaine)')}</i>}</td>
-                        <td>{l.operator ?? ''}</td>
-                        <td className="num">{formatNumber(l.count)}</td>
-                        <td>
-                          {s && (
-                            <span className={STATUS[s].tone}>
-                              {STATUS[s].ok ? <Check size={13} /> : <X size={13} />} {uiText(STATUS[s].label)}
-                            </span>
-                          )}
-                        </td>
-                        <td>
-                          {l.suggestion && (
-                            <span>
-                              <TriangleAlert size={13} className="ico-warn" /> {uiText('{domain} ?', { domain: l.suggestion })}
-                            </span>
-                          )}
-                        </td>
-                      </tr>
-                    </Fragment>
-                  );
-                })}
-              </tbody>
-            </table>
-          )}
-        </div>
-        <div className="domains-status small muted">{status}</div>
-        <div className="dialog-foot">
-          <span className="spacer" />
-          {busy && (
-            <span className="busy-label">
-              <LoaderCircle size={16} className="spin" /> {busy}
-            </span>
-          )}
-          {one?.suggestion && (
-            <button
-              className="btn"
-              title={uiText('Remplacer @{from} par @{to}', { from: one.domain, to: one.suggestion })}
-              disabled={!idle}
-              onClick={() => void rename(one.suggestion!)}
-            >
-              {uiText('Corriger en {domain}', { domain: one.suggestion })}
-            </button>
-          )}
-          <button className="btn" disabled={!idle || chosen.length === 0} onClick={() => showRecipients(chosen.map((l) => l.domain))}>
-            {uiText('Afficher les destinataires')}
-          </button>
-          <button className="btn" disabled={!idle || chosen.length === 0} onClick={() => void askRename()}>
-            {uiText('Renommer…')}
-          </button>
-          <button className="btn" disabled={!idle || chosen.length === 0} onClick={() => void askDelete()}>
-            {uiText('Supprimer…')}
-          </button>
-        </div>
+    <Modal className="domains-dialog" label={uiText('Domaines')} onEscape={busy ? null : ctx.close}>
+      <DialogHead title={title} onClose={ctx.close} disabled={!idle} />
+      <div className="domains-bar">
+        <input
+          className="domains-search"
+          placeholder={uiText('rechercher un domaine…')}
+          spellCheck={false}
+          value={search}
+          onChange={(e) => setSearch(e.target.value)}
+        />
+        <label className="radio">
+          <span>{uiText('Regrouper par')}</span>
+          <select value={grouping} onChange={(e) => setGrouping(e.target.value as Grouping)}>
+            {GROUPINGS.map((g) => (
+              <option key={g.key} value={g.key}>
+                {uiText(g.label)}
+              </option>
+            ))}
+          </select>
+        </label>
+        <label className="radio">
+          <input type="checkbox" checked={onlyToCheck} onChange={(e) => setOnlyToCheck(e.target.checked)} />
+          <span>{uiText('Seulement les domaines à vérifier')}</span>
+        </label>
+        <button
+          className="btn domains-check"
+          title={uiText('Vérifier que chaque domaine peut recevoir du courrier (DNS)')}
+          disabled={!idle || !lines || lines.length === 0}
+          onClick={() => void check()}
+        >
+          {uiText('Vérifier les domaines')}
+        </button>
       </div>
-    </Backdrop>
+      <div className="domains-table">
+        {lines === null ? (
+          <div className="domains-loading">
+            <LoaderCircle size={18} className="spin" /> <span className="muted">{uiText('Lecture…')}</span>
+          </div>
+        ) : (
+          <table>
+            <thead>
+              <tr>
+                <th>{uiText('Domaine')}</th>
+                <th>{uiText('Opérateur')}</th>
+                <th className="num">{uiText('Adresses')}</th>
+                <th>{uiText('Vérification')}</th>
+                <th>{uiText('Correction proposée')}</th>
+              </tr>
+            </thead>
+            <tbody>
+              {shown.map((l, i) => {
+                const s = dns?.[l.domain];
+                const head = grouping !== 'none' && (i === 0 || groupKey(shown[i - 1], grouping) !== groupKey(l, grouping));
+                return (
+                  <Fragment key={l.domain}>
+                    {head && (
+                      <tr className="domains-group">
+                        <td colSpan={5}>{groupTitle(l, grouping)}</td>
+                      </tr>
+                    )}
+                    <tr
+                      className={picking.selected.has(l.domain) ? 'selected' : undefined}
+                      aria-selected={picking.selected.has(l.domain)}
+                      onMouseDown={(e) => onLineDown(e, i)}
+                      onDoubleClick={() => showRecipients([l.domain])}
+                    >
+                      <td>{l.domain ? l.domain : <i className="muted">{uiText('(adresse sans domaine)')}</i>}</td>
+                      <td>{l.operator ?? ''}</td>
+                      <td className="num">{formatNumber(l.count)}</td>
+                      <td>
+                        {s && (
+                          <span className={STATUS[s].tone}>
+                            {STATUS[s].ok ? <Check size={13} /> : <X size={13} />} {uiText(STATUS[s].label)}
+                          </span>
+                        )}
+                      </td>
+                      <td>
+                        {l.suggestion && (
+                          <span>
+                            <TriangleAlert size={13} className="ico-warn" /> {uiText('{domain} ?', { domain: l.suggestion })}
+                          </span>
+                        )}
+                      </td>
+                    </tr>
+                  </Fragment>
+                );
+              })}
+            </tbody>
+          </table>
+        )}
+      </div>
+      <div className="domains-status small muted">{status}</div>
+      <div className="dialog-foot">
+        <span className="spacer" />
+        {busy && (
+          <span className="busy-label">
+            <LoaderCircle size={16} className="spin" /> {busy}
+          </span>
+        )}
+        {one?.suggestion && (
+          <button
+            className="btn"
+            title={uiText('Remplacer @{from} par @{to}', { from: one.domain, to: one.suggestion })}
+            disabled={!idle}
+            onClick={() => void rename(one.suggestion!)}
+          >
+            {uiText('Corriger en {domain}', { domain: one.suggestion })}
+          </button>
+        )}
+        <button className="btn" disabled={!idle || chosen.length === 0} onClick={() => showRecipients(chosen.map((l) => l.domain))}>
+          {uiText('Afficher les destinataires')}
+        </button>
+        <button className="btn" disabled={!idle || chosen.length === 0} onClick={() => void askRename()}>
+          {uiText('Renommer…')}
+        </button>
+        <button className="btn" disabled={!idle || chosen.length === 0} onClick={() => void askDelete()}>
+          {uiText('Supprimer…')}
+        </button>
+      </div>
+    </Modal>
   );
 }

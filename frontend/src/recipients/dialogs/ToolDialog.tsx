@@ -1,10 +1,10 @@
 // The frame shared by the tool dialogs of the recipients step (export, batch update, find and
 // replace) and their choice of the rows to work on.
-import { useEffect, useRef, type ReactNode } from 'react';
+import type { ReactNode } from 'react';
 import type { Target } from '../../bridge/generated';
 import { X } from 'lucide-react';
 import { formatNumber, uiText } from '../../text';
-import { Backdrop } from '../../ui/dialogs';
+import { Modal } from '../../ui/Modal';
 import type { ToolScope } from '../tools';
 
 export type ScopeKey = 'selection' | 'view' | 'all';
@@ -62,25 +62,12 @@ export interface ToolDialogProps {
 
 /** Closes on Escape and by its button, except while busy. */
 export function ToolDialog(p: ToolDialogProps) {
-  const state = useRef(p);
-  state.current = p;
-  useEffect(() => {
-    const onKey = (e: KeyboardEvent) => {
-      if (e.key !== 'Escape' || state.current.busy) return;
-      e.preventDefault();
-      state.current.onClose();
-    };
-    window.addEventListener('keydown', onKey);
-    return () => window.removeEventListener('keydown', onKey);
-  }, []);
   return (
-    <Backdrop>
-      <div className={`dialog tool-dialog${p.className ? ` ${p.className}` : ''}`} role="dialog" aria-label={p.title} aria-modal="true">
-        <DialogHead title={p.title} onClose={p.onClose} disabled={p.busy} />
-        <div className="tool-body">{p.children}</div>
-        <div className="dialog-foot">{p.footer}</div>
-      </div>
-    </Backdrop>
+    <Modal className={`tool-dialog${p.className ? ` ${p.className}` : ''}`} label={p.title} onEscape={p.busy ? null : p.onClose}>
+      <DialogHead title={p.title} onClose={p.onClose} disabled={p.busy} />
+      <div className="tool-body">{p.children}</div>
+      <div className="dialog-foot">{p.footer}</div>
+    </Modal>
   );
 }
 

@@ -5,7 +5,7 @@ import { useEffect, useRef, useState } from 'react';
 import { blocksRefresh, domainsFix, listsCheck } from '../../bridge';
 import type { DocInfo, Fix } from '../../bridge/generated';
 import { formatNumber, pluralText, uiText } from '../../text';
-import { Backdrop } from '../../ui/dialogs';
+import { Modal } from '../../ui/Modal';
 import { runBusy, showNotice } from '../../ui/notice';
 import { DialogHead } from './ToolDialog';
 import type { DomainStat } from './domainLines';
@@ -20,16 +20,7 @@ export function TypoDialog(p: TypoDialogProps) {
   const proposed = p.lines.filter((l) => l.suggestion);
   const [ticked, setTicked] = useState<Set<string>>(() => new Set(proposed.map((l) => l.domain)));
   const fixButton = useRef<HTMLButtonElement>(null);
-  const close = useRef(p.onClose);
-  close.current = p.onClose;
-  useEffect(() => {
-    fixButton.current?.focus();
-    const onKey = (e: KeyboardEvent) => {
-      if (e.key === 'Escape') close.current();
-    };
-    window.addEventListener('keydown', onKey);
-    return () => window.removeEventListener('keydown', onKey);
-  }, []);
+  useEffect(() => fixButton.current?.focus(), []);
   const total = proposed.reduce((sum, l) => sum + l.count, 0);
   const count = proposed.filter((l) => ticked.has(l.domain)).reduce((sum, l) => sum + l.count, 0);
   const toggle = (domain: string) =>
@@ -41,43 +32,41 @@ export function TypoDialog(p: TypoDialogProps) {
     });
   const title = uiText('Adresses mal tapées');
   return (
-    <Backdrop>
-      <div className="dialog typo-dialog" role="dialog" aria-label={title} aria-modal="true">
-        <DialogHead title={title} onClose={p.onClose} />
-        <div className="tool-body">
-          <h2>{pluralText(total, '{n} adresse semble mal tapée', '{n} adresses semblent mal tapées')}</h2>
-          <p>{uiText('Décochez ce qui est correct. La correction se défait comme toute modification de la liste (Annuler).')}</p>
-          <div className="typo-list">
-            {proposed.map((l) => (
-              <label key={l.domain} className="radio typo-line">
-                <input type="checkbox" checked={ticked.has(l.domain)} onChange={() => toggle(l.domain)} />
-                <s className="muted typo-from">{l.domain}</s>
-                <ArrowRight size={14} className="ico-dim" />
-                <b>{l.suggestion}</b>
-                <span className="spacer" />
-                <span className="small muted">{pluralText(l.count, '{n} adresse', '{n} adresses')}</span>
-              </label>
-            ))}
-          </div>
-        </div>
-        <div className="dialog-foot">
-          <span className="spacer" />
-          <button className="btn" onClick={p.onClose}>
-            {uiText('Ne rien changer')}
-          </button>
-          <button
-            ref={fixButton}
-            className="btn btn-primary"
-            disabled={count === 0}
-            onClick={() =>
-              p.onFix(proposed.filter((l) => ticked.has(l.domain)).map((l) => ({ from: l.domain, to: l.suggestion! })))
-            }
-          >
-            {uiText('Corriger ({count})', { count: formatNumber(count) })}
-          </button>
+    <Modal className="typo-dialog" label={title} onEscape={p.onClose}>
+      <DialogHead title={title} onClose={p.onClose} />
+      <div className="tool-body">
+        <h2>{pluralText(total, '{n} adresse semble mal tapée', '{n} adresses semblent mal tapées')}</h2>
+        <p>{uiText('Décochez ce qui est correct. La correction se défait comme toute modification de la liste (Annuler).')}</p>
+        <div className="typo-list">
+          {proposed.map((l) => (
+            <label key={l.domain} className="radio typo-line">
+              <input type="checkbox" checked={ticked.has(l.domain)} onChange={() => toggle(l.domain)} />
+              <s className="muted typo-from">{l.domain}</s>
+              <ArrowRight size={14} className="ico-dim" />
+              <b>{l.suggestion}</b>
+              <span className="spacer" />
+              <span className="small muted">{pluralText(l.count, '{n} adresse', '{n} adresses')}</span>
+            </label>
+          ))}
         </div>
       </div>
-    </Backdrop>
+      <div className="dialog-foot">
+        <span className="spacer" />
+        <button className="btn" onClick={p.onClose}>
+          {uiText('Ne rien changer')}
+        </button>
+        <button
+          ref={fixButton}
+          className="btn btn-primary"
+          disabled={count === 0}
+          onClick={() =>
+            p.onFix(proposed.filter((l) => ticked.has(l.domain)).map((l) => ({ from: l.domain, to: l.suggestion! })))
+          }
+        >
+          {uiText('Corriger ({count})', { count: formatNumber(count) })}
+        </button>
+      </div>
+    </Modal>
   );
 }
 
