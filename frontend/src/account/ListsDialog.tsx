@@ -33,6 +33,7 @@ import type { ListStatus } from '../app/listsSummary';
 import { formatNumber, markText, pluralText, uiText } from '../text';
 import { askUser, confirmCount, confirmDanger, DialogHeader } from '../ui/dialogs';
 import { Modal } from '../ui/Modal';
+import { useQuery } from '../ui/useQuery';
 import { showNotice } from '../ui/notice';
 
 export type ListKind = 'unsub' | 'bounce' | 'complaint';
@@ -162,25 +163,11 @@ function ProgressOverlay({ busy }: { busy: string }) {
   const [shown, setShown] = useState(false);
   const [progress, setProgress] = useState<ListsProgress | null>(null);
   useEffect(() => {
-    let alive = true;
-    let timer: ReturnType<typeof setTimeout> | null = null;
-    const show = setTimeout(() => alive && setShown(true), OVERLAY_AFTER_MS);
-    const poll = async () => {
-      try {
-        const p = (await listsProgress()) as ListsProgress | null;
-        if (alive && p) setProgress(p);
-      } catch {
-        // a failed answer counts as none
-      }
-      if (alive) timer = setTimeout(() => void poll(), POLL_MS);
-    };
-    void poll();
-    return () => {
-      alive = false;
-      clearTimeout(show);
-      if (timer) clearTimeout(timer);
-    };
+    const show = setTimeout(() => setShown(true), OVERLAY_AFTER_MS);
+    return () => clearTimeout(show);
   }, []);
+  // A failed answer counts as none.
+  useQuery(listsProgress, 'progress', { every: POLL_MS, onAnswer: (p) => p && setProgress(p as ListsProgress) });
   if (!shown) return null;
   const v = progressView(progress, busy);
   return (

@@ -5,6 +5,7 @@ import { useEffect, useState } from 'react';
 import { transferProgress } from '../bridge';
 import { uiText } from '../text';
 import { Modal } from '../ui/Modal';
+import { useQuery } from '../ui/useQuery';
 import { isDeterminate, percent, transferText, type TransferProgress } from './format';
 
 export interface CloudTransferProps {
@@ -20,26 +21,14 @@ export function CloudTransferDialog(p: CloudTransferProps) {
   const [shown, setShown] = useState(false);
   const [progress, setProgress] = useState<TransferProgress | null>(null);
   useEffect(() => {
-    let live = true;
-    let timer: ReturnType<typeof setTimeout> | undefined;
-    const read = () => {
-      transferProgress()
-        .then((r) => {
-          if (live && r && typeof r === 'object') setProgress(r as TransferProgress);
-        })
-        .catch(() => {}) // the last progress stays
-        .finally(() => {
-          if (live) timer = setTimeout(read, POLL_MS);
-        });
-    };
-    read();
-    const show = setTimeout(() => live && setShown(true), SHOW_AFTER_MS);
-    return () => {
-      live = false;
-      clearTimeout(show);
-      if (timer) clearTimeout(timer);
-    };
+    const show = setTimeout(() => setShown(true), SHOW_AFTER_MS);
+    return () => clearTimeout(show);
   }, []);
+  // The last progress stays when a reading fails.
+  useQuery(transferProgress, 'progress', {
+    every: POLL_MS,
+    onAnswer: (r) => r && typeof r === 'object' && setProgress(r as TransferProgress),
+  });
   if (!shown) return null;
   const Icon = p.direction === 'upload' ? CloudUpload : CloudDownload;
   const determinate = isDeterminate(progress);

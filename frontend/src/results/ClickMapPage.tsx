@@ -8,7 +8,7 @@ import { drawClickMap, shareColour, shareOf, shareText, totalClicks, type LinkSt
 import { linkName } from './model';
 import { NoResults, PageHead, RefreshButton, SendingChooser } from './parts';
 import { presetEvents } from './presets';
-import { useResultsQuery } from './useQuery';
+import { useResultsQuery } from './useResultsQuery';
 import { useResults, type ResultsServices } from './useResults';
 
 interface ClickMapAnswer {

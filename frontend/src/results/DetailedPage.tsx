@@ -10,7 +10,7 @@ import { formatNumber, uiText } from '../text';
 import { followGroupsOf, PAGE_LIMIT, QUERY_DELAY_MS, SEGMENTS, SORTS, segmentShare, type ResultRow, type ResultsPage } from './model';
 import { NoResults, PageHead, PagerBar, RefreshButton, restarter, SendingChooser } from './parts';
 import { presetEvents, presetFollowUp } from './presets';
-import { useResultsQuery } from './useQuery';
+import { useResultsQuery } from './useResultsQuery';
 import { useResults, type ResultsServices } from './useResults';
 
 export interface DetailedPageProps extends ResultsServices {

@@ -7,7 +7,7 @@ import { pluralText, uiText } from '../text';
 import { EVENT_KINDS, kindLabel, linkName, PAGE_LIMIT, QUERY_DELAY_MS, toggleKind, type EventRow } from './model';
 import { NoResults, PageHead, PagerBar, RefreshButton, restarter, SendingChooser } from './parts';
 import { onPreset, takeEventsPreset } from './presets';
-import { useResultsQuery } from './useQuery';
+import { useResultsQuery } from './useResultsQuery';
 import { useResults, type ResultsServices } from './useResults';
 
 interface EventsAnswer {

@@ -1,13 +1,14 @@
 // "Assistant de relance": a new campaign for chosen reaction groups of a sending, counted by the
 // core before the shell creates it in place of this one.
 import { TriangleAlert } from 'lucide-react';
-import { useEffect, useRef, useState } from 'react';
+import { useEffect, useState } from 'react';
 import { errorText, followupCount } from '../bridge';
 import { pluralText, richText, uiText } from '../text';
 import { FOLLOW_GROUPS, type FollowGroup } from './model';
 import { NoResults, PageHead, RefreshButton, SendingChooser } from './parts';
 import { onPreset, takeFollowUpPreset } from './presets';
 import { useResults, type ResultsServices } from './useResults';
+import { useQuery } from '../ui/useQuery';
 
 export interface FollowUpArgs {
   sending: number | null;
@@ -28,10 +29,7 @@ export function FollowUpPage(props: FollowUpPageProps) {
   const [sending, setSending] = useState<number | null>(start?.sending ?? null);
   const [segments, setSegments] = useState<FollowGroup[]>(start?.segments ?? ['unopened']);
   const [keepMessage, setKeepMessage] = useState(true);
-  const [count, setCount] = useState<number | null>(null);
-  const [error, setError] = useState<string | null>(null);
   const [creating, setCreating] = useState(false);
-  const asked = useRef(0);
 
   useEffect(
     () =>
@@ -47,25 +45,9 @@ export function FollowUpPage(props: FollowUpPageProps) {
   const ready = results.send !== null && results.sendings.length > 0;
   const args: FollowUpArgs = { sending, segments, keepMessage };
   const key = JSON.stringify([ready, results.reload, args]);
-  useEffect(() => {
-    const mine = ++asked.current;
-    setError(null);
-    setCount(null);
-    if (!ready || segments.length === 0) return;
-    followupCount(args).then(
-      (n) => mine === asked.current && setCount(Number(n) || 0),
-      (e) => {
-        if (mine !== asked.current) return;
-        setCount(null);
-        setError(errorText(e));
-      },
-    );
-    return () => {
-      asked.current++;
-    };
-    // the key holds every input of the count
-    // eslint-disable-next-line react-hooks/exhaustive-deps
-  }, [key]);
+  const counted = useQuery(ready && segments.length > 0 ? () => followupCount(args) : null, key, { reset: true });
+  const error = counted.error === null ? null : errorText(counted.error);
+  const count = counted.data === null || error !== null ? null : Number(counted.data) || 0;
 
   const title = uiText('Assistant de relance');
   const subtitle = uiText('Une nouvelle campagne pour écrire de nouveau à une partie des destinataires de celle-ci.');

@@ -1,47 +1,40 @@
 // "Rapport de tracking": the service's own report page for the campaign or one sending, embedded,
 // growing to the height it asks for, and openable in the browser.
 import { ExternalLink, RefreshCw } from 'lucide-react';
-import { useEffect, useRef, useState } from 'react';
+import { useEffect, useState } from 'react';
 import { errorText, openUrl, reportUrl } from '../bridge';
 import { pluralText, uiText } from '../text';
 import { NoResults, PageHead, SendingChooser } from './parts';
 import { acceptReportAddress, embedAddress, originOf, REPORT_HEIGHT, reportHeight, SLOW_REPORT_MS } from './reportFrame';
+import { useQuery } from '../ui/useQuery';
 import { useResults, type ResultsServices } from './useResults';
 
 type Report = { state: 'asking' } | { state: 'none' } | { state: 'failed'; text: string } | { state: 'ready'; address: string };
 
+function readReport(list: unknown): Report {
+  const first = Array.isArray(list) ? list.find((a) => typeof a === 'string') : undefined;
+  if (first === undefined) return { state: 'none' };
+  if (!acceptReportAddress(first))
+    return { state: 'failed', text: uiText("Le serveur a donné une adresse de rapport inattendue : elle n'est pas affichée.") };
+  return { state: 'ready', address: first };
+}
+
 export function ReportPage(props: ResultsServices) {
   const results = useResults(props, false);
   const [sending, setSending] = useState<number | null>(null);
-  const [report, setReport] = useState<Report>({ state: 'asking' });
   const [round, setRound] = useState(0);
   const [height, setHeight] = useState(REPORT_HEIGHT);
   const [loaded, setLoaded] = useState(false);
   const [slow, setSlow] = useState(false);
-  const asked = useRef(0);
 
   const ready = results.send !== null && results.sendings.length > 0;
 
   // The address, for the chosen sending, again on each "Actualiser".
-  useEffect(() => {
-    if (!ready) return;
-    const mine = ++asked.current;
-    setReport({ state: 'asking' });
-    reportUrl(sending).then(
-      (list) => {
-        if (mine !== asked.current) return;
-        const first = Array.isArray(list) ? list.find((a) => typeof a === 'string') : undefined;
-        if (first === undefined) setReport({ state: 'none' });
-        else if (!acceptReportAddress(first))
-          setReport({ state: 'failed', text: uiText("Le serveur a donné une adresse de rapport inattendue : elle n'est pas affichée.") });
-        else setReport({ state: 'ready', address: first });
-      },
-      (e) => mine === asked.current && setReport({ state: 'failed', text: errorText(e) }),
-    );
-    return () => {
-      asked.current++;
-    };
-  }, [ready, sending, round]);
+  const asked = useQuery<Report>(ready ? () => reportUrl(sending).then(readReport) : null, JSON.stringify([ready, sending, round]), {
+    reset: true,
+  });
+  const report: Report =
+    asked.error !== null ? { state: 'failed', text: errorText(asked.error) } : (asked.data ?? { state: 'asking' });
 
   const address = report.state === 'ready' ? report.address : null;
   const origin = address ? originOf(address) : null;

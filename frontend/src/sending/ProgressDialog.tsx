@@ -1,10 +1,11 @@
 // The dialog shown while a sending runs: it asks the core's progress 300 ms after each answer,
 // tells the phase and the count handed over, and lets the user interrupt (not once finishing).
-import { useEffect, useState } from 'react';
+import { useState } from 'react';
 import { FlaskConical, CalendarClock, Send } from 'lucide-react';
 import { sendCancel, sendProgress } from '../bridge';
 import type { SendProgress } from '../bridge/generated';
 import { Modal } from '../ui/Modal';
+import { useQuery } from '../ui/useQuery';
 import { formatNumber, pluralText, uiText } from '../text';
 
 export interface ProgressKind {
@@ -50,24 +51,8 @@ export function ProgressDialog({ kind }: { kind: ProgressKind }) {
   const [progress, setProgress] = useState<SendProgress | null>(null);
   const [interrupt, setInterrupt] = useState<'none' | 'asking' | 'asked'>('none');
 
-  useEffect(() => {
-    let live = true;
-    let timer: ReturnType<typeof setTimeout> | null = null;
-    const poll = async () => {
-      try {
-        const p = await sendProgress();
-        if (live && p) setProgress(p);
-      } catch {
-        // a failed poll leaves the display as it was
-      }
-      if (live) timer = setTimeout(() => void poll(), POLL_MS);
-    };
-    void poll();
-    return () => {
-      live = false;
-      if (timer) clearTimeout(timer);
-    };
-  }, []);
+  // A failed poll leaves the display as it was.
+  useQuery(sendProgress, 'progress', { every: POLL_MS, onAnswer: (p) => p && setProgress(p) });
 
   const v = progressView(kind, progress);
   const Icon = v.icon === 'test' ? FlaskConical : v.icon === 'scheduled' ? CalendarClock : Send;
