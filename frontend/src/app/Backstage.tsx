@@ -1,10 +1,11 @@
 // The backstage ("Fichier"): the document actions, the recent campaigns and the account.
 import { Cloud, FilePlusCorner, FolderOpen, House, LoaderCircle, LogOut, Mail, Power, Save, SaveAll, User, X } from 'lucide-react';
-import { useEffect, useState } from 'react';
+import { useState } from 'react';
 import { errorText, recentsForget, recentsList } from '../bridge';
 import { formatDateTime } from '../dates';
 import { markText, richText, uiText } from '../text';
 import { showError } from '../ui/notice';
+import { useQuery } from '../ui/useQuery';
 import type { DocInfo, RecentEntry } from './flows';
 
 export interface BackstageProps {
@@ -40,19 +41,13 @@ export function recentTooltip(entry: RecentEntry): string {
 export function Backstage(p: BackstageProps) {
   const [entries, setEntries] = useState<RecentEntry[] | null>(null);
   const [error, setError] = useState<string | null>(null);
-  useEffect(() => {
-    let live = true;
-    recentsList(p.account)
-      .then((list: RecentEntry[]) => live && setEntries(Array.isArray(list) ? list : []))
-      .catch((e: unknown) => {
-        if (!live) return;
-        setError(errorText(e));
-        setEntries([]);
-      });
-    return () => {
-      live = false;
-    };
-  }, [p.account]);
+  useQuery(() => recentsList(p.account), String(p.account), {
+    onAnswer: (list: RecentEntry[]) => setEntries(Array.isArray(list) ? list : []),
+    onFail: (e) => {
+      setError(errorText(e));
+      setEntries([]);
+    },
+  });
 
   const forget = async (entry: RecentEntry) => {
     try {

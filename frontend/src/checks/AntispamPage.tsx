@@ -1,7 +1,7 @@
 // Step 3, second page: the message tested against the antispam analysis of the editor's server,
 // its score against the blocking threshold and the rules that raised it.
 import { LoaderCircle, RefreshCw } from 'lucide-react';
-import { useCallback, useEffect, useMemo, useRef, useState, type MouseEvent } from 'react';
+import { useMemo, type MouseEvent } from 'react';
 import { antispamRun, errorText, openUrl } from '../bridge';
 import { formatDateTime } from '../dates';
 import { uiText } from '../text';
@@ -14,10 +14,10 @@ import {
   readAntispam,
   scoreText,
   verdict,
-  type AntispamResult,
   type AntispamRule,
 } from './antispam';
 import { StatusIcon } from './PointList';
+import { useQuery } from '../ui/useQuery';
 
 export interface AntispamPageProps {
   onFix(key: string): void;
@@ -40,31 +40,11 @@ function RuleRow({ rule }: { rule: AntispamRule }) {
 }
 
 export function AntispamPage({ onFix, onToast }: AntispamPageProps) {
-  const [result, setResult] = useState<AntispamResult | null>(null);
-  const [busy, setBusy] = useState(false);
-  const [error, setError] = useState<string | null>(null);
-  const alive = useRef(true);
-
-  const run = useCallback(async () => {
-    setBusy(true);
-    setError(null);
-    try {
-      const r = readAntispam(await antispamRun());
-      if (alive.current) setResult(r);
-    } catch (e) {
-      if (alive.current) setError(errorText(e));
-    } finally {
-      if (alive.current) setBusy(false);
-    }
-  }, []);
-
-  useEffect(() => {
-    alive.current = true;
-    void run();
-    return () => {
-      alive.current = false;
-    };
-  }, [run]);
+  const query = useQuery(() => antispamRun().then(readAntispam), 'antispam');
+  const result = query.data;
+  const busy = query.pending;
+  const error = query.error === null ? null : errorText(query.error);
+  const run = query.again;
 
   // Links of the rules never navigate the page: the domains dialog, or the system browser.
   const onRulesClick = (e: MouseEvent<HTMLElement>) => {

@@ -1,10 +1,11 @@
 // Step 3: the checks the core makes before any sending, run on opening and on demand.
 import { LoaderCircle, RefreshCw } from 'lucide-react';
-import { useCallback, useEffect, useRef, useState } from 'react';
+import { useRef } from 'react';
 import { checklistRun, errorText } from '../bridge';
 import { uiText } from '../text';
 import { PointList, SummaryLine } from './PointList';
 import { readChecklist, type ChecklistResult } from './points';
+import { useQuery } from '../ui/useQuery';
 
 export interface ChecklistPageProps {
   onFix(key: string): void;
@@ -14,35 +15,18 @@ export interface ChecklistPageProps {
 }
 
 export function ChecklistPage({ onFix, onToast, onChecked }: ChecklistPageProps) {
-  const [result, setResult] = useState<ChecklistResult | null>(null);
-  const [running, setRunning] = useState(false);
-  const alive = useRef(true);
   const cb = useRef(onToast);
   cb.current = onToast;
   const checked = useRef(onChecked);
   checked.current = onChecked;
-
-  const run = useCallback(async () => {
-    setRunning(true);
-    try {
-      const r = readChecklist(await checklistRun(null));
-      if (alive.current) setResult(r);
-      checked.current?.(r);
-    } catch (e) {
-      // the previous result, if any, stays
-      if (alive.current) cb.current(errorText(e), true);
-    } finally {
-      if (alive.current) setRunning(false);
-    }
-  }, []);
-
-  useEffect(() => {
-    alive.current = true;
-    void run();
-    return () => {
-      alive.current = false;
-    };
-  }, [run]);
+  // The previous result, if any, stays while the checks run again or when they fail.
+  const query = useQuery(() => checklistRun(null).then(readChecklist), 'checklist', {
+    onAnswer: (r) => checked.current?.(r),
+    onFail: (e) => cb.current(errorText(e), true),
+  });
+  const result = query.data;
+  const running = query.pending;
+  const run = query.again;
 
   return (
     <div className="checks-page checklist-page">

@@ -8,6 +8,7 @@ import { ConstraintsEditor } from '../recipients/ConstraintsEditor';
 import { PopupMenu } from '../recipients/PopupMenu';
 import { pluralText, richText, uiText } from '../text';
 import { insertIntoField, mergeTag } from './insertText';
+import { useQuery } from '../ui/useQuery';
 import { MessageDialog } from './MessageDialog';
 
 export const COUNT_DELAY_MS = 300;
@@ -86,7 +87,6 @@ export interface FunctionsEditorProps {
 export function FunctionsEditor({ columns, dateFields, onInfo, onToast, onClose }: FunctionsEditorProps) {
   const [list, setList] = useState<MergeFunction[] | null>(null);
   const [selected, setSelected] = useState(0);
-  const [count, setCount] = useState<number | null>(null);
   const [failure, setFailure] = useState<string | null>(null);
   const [busy, setBusy] = useState(false);
   const current = list && selected < list.length ? list[selected] : null;
@@ -105,25 +105,11 @@ export function FunctionsEditor({ columns, dateFields, onInfo, onToast, onClose 
 
   // The count of the selected function's condition, 300 ms after its rules last changed.
   const rulesKey = current ? JSON.stringify([selected, current.rules ?? [], current.any ?? false]) : null;
-  useEffect(() => {
-    setCount(null);
-    if (!current) return;
-    const rules = current.rules ?? [];
-    const any = current.any ?? false;
-    let live = true;
-    const timer = setTimeout(() => {
-      functionsCount(rules, any).then(
-        (n) => live && setCount(Number(n)),
-        () => live && setCount(null),
-      );
-    }, COUNT_DELAY_MS);
-    return () => {
-      live = false;
-      clearTimeout(timer);
-    };
-    // the key stands for the rules and the selection
-    // eslint-disable-next-line react-hooks/exhaustive-deps
-  }, [rulesKey]);
+  const counted = useQuery(current ? () => functionsCount(current.rules ?? [], current.any ?? false) : null, String(rulesKey), {
+    delay: COUNT_DELAY_MS,
+    reset: true,
+  });
+  const count = counted.data === null || counted.error !== null ? null : Number(counted.data);
 
   const edit = (patch: Partial<MergeFunction>) => {
     if (!list || !current) return;

@@ -17,7 +17,7 @@ export interface QueryOptions<T> {
 export interface Query<T> {
   /** The latest answer, null before the first. */
   data: T | null;
-  /** The failure of the latest call, until the key changes or a call succeeds. */
+  /** The failure of the latest call, until the key changes or the next call starts. */
   error: unknown;
   /** A call is out. */
   pending: boolean;
@@ -48,6 +48,7 @@ export function useQuery<T>(ask: (() => Promise<T>) | null, key: string, options
       const call = latest.current.ask;
       if (!call) return;
       setPending(true);
+      setError(null);
       call().then(
         (value) => {
           if (!live) return;

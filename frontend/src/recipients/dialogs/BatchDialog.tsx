@@ -4,6 +4,7 @@ import { columnValues, errorText, rowsSetValue } from '../../bridge';
 import type { DocInfo } from '../../bridge/generated';
 import { pluralText, uiText } from '../../text';
 import { showNotice } from '../../ui/notice';
+import { useQuery } from '../../ui/useQuery';
 import type { ToolContext } from '../tools';
 import { ScopeChoice, ToolDialog, ToolHeading, defaultScope, scopeTarget, type ScopeKey } from './ToolDialog';
 
@@ -11,25 +12,16 @@ export function BatchDialog({ ctx }: { ctx: ToolContext }) {
   const columns = ctx.info.columns;
   const [column, setColumn] = useState<number | null>(columns[0]?.id ?? null);
   const [value, setValue] = useState('');
-  const [suggestions, setSuggestions] = useState<string[]>([]);
   const [scope, setScope] = useState<ScopeKey>(() => defaultScope(ctx.scope, true));
   const [busy, setBusy] = useState(false);
   const [failure, setFailure] = useState<string | null>(null);
   const valueInput = useRef<HTMLInputElement>(null);
   useEffect(() => valueInput.current?.focus(), []);
 
-  useEffect(() => {
-    setSuggestions([]);
-    if (column === null) return;
-    let stale = false;
-    columnValues(column).then(
-      (list) => !stale && setSuggestions(Array.isArray(list) ? (list as string[]) : []),
-      () => undefined,
-    );
-    return () => {
-      stale = true;
-    };
-  }, [column]);
+  const suggestions =
+    useQuery(column === null ? null : () => columnValues(column).then((l) => (Array.isArray(l) ? (l as string[]) : [])), String(column), {
+      reset: true,
+    }).data ?? [];
 
   const chosen = scopeTarget(ctx.scope, scope);
   const current = columns.find((c) => c.id === column) ?? null;

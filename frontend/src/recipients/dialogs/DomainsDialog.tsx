@@ -1,13 +1,14 @@
 // The domains of the recipients' addresses: counts, operators, proposed corrections and DNS
 // checks; shows the recipients of chosen domains, renames (corrects) and deletes domains.
 import { Check, LoaderCircle, TriangleAlert, X } from 'lucide-react';
-import { Fragment, useEffect, useMemo, useRef, useState, type MouseEvent } from 'react';
+import { Fragment, useMemo, useRef, useState, type MouseEvent } from 'react';
 import { domainsCheck, domainsDelete, domainsList, domainsRename, errorText } from '../../bridge';
 import type { DocInfo } from '../../bridge/generated';
 import { formatNumber, markText, pluralText, uiText } from '../../text';
 import { confirmDanger, promptText } from '../../ui/dialogs';
 import { Modal } from '../../ui/Modal';
 import { showNotice } from '../../ui/notice';
+import { useQuery } from '../../ui/useQuery';
 import type { ToolContext } from '../tools';
 import { DialogHead } from './ToolDialog';
 import {
@@ -50,16 +51,10 @@ export function DomainsDialog({ ctx }: { ctx: ToolContext }) {
   const [busy, setBusy] = useState<string | null>(null);
   const running = useRef(false);
 
-  useEffect(() => {
-    let gone = false;
-    domainsList().then(
-      (list) => !gone && setLines(list as DomainStat[]),
-      (e) => !gone && showNotice(errorText(e), true, { level: 'error' }),
-    );
-    return () => {
-      gone = true;
-    };
-  }, []);
+  useQuery(domainsList, 'domains', {
+    onAnswer: (list) => setLines(list as DomainStat[]),
+    onFail: (e) => showNotice(errorText(e), true, { level: 'error' }),
+  });
 
   const shown = useMemo(
     () => (lines ? shownLines(lines, { search, onlyToCheck, dns }, grouping) : []),
