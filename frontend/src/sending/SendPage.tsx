@@ -1,7 +1,7 @@
 // Step 4 of the workspace: who receives the campaign (tracking account, filters, colours, limit,
 // field conditions, tracking), the test, now or later, the batches, the credit check, the sending
 // with its progress dialog, and the history with the cancellation of scheduled sendings.
-import { useCallback, useEffect, useMemo, useRef, useState, type ReactNode } from 'react';
+import { useCallback, useEffect, useMemo, useRef, type ReactNode } from 'react';
 import { CircleAlert, CircleCheck, LoaderCircle, TriangleAlert } from 'lucide-react';
 import {
   apiCheck,
@@ -42,6 +42,8 @@ import { countMistyped } from '../recipients/typos';
 import { HIGHLIGHT_CODES, highlightName } from '../recipients/states';
 import { askUser } from '../ui/dialogs';
 import { showNotice } from '../ui/notice';
+import { useFields } from '../ui/useFields';
+import { useQuery } from '../ui/useQuery';
 import { formatNumber, isPlural, pluralText, uiText } from '../text';
 import { ConsentDialog, ConsentLine } from './ConsentDialog';
 import { NumberField } from './NumberField';
@@ -108,31 +110,52 @@ function store(key: string, value: string) {
 const longError = (e: unknown) => showNotice(errorText(e), true, { level: 'error' });
 
 
+interface SendPageState {
+  send: SendState | null;
+  testText: string;
+  storedTests: string[];
+  when: 'now' | 'later';
+  localAt: string;
+  busy: string | null;
+  creditResult: { ok: boolean; text: string } | null;
+  progress: ProgressKind | null;
+  presend: { result: ChecklistResult; resolve(go: boolean): void } | null;
+  batches: Batches;
+  plan: BatchesPlanReply | null;
+  options: MessageOptions | null;
+  freeOffer: boolean;
+  hlOverride: boolean | null;
+  rulesDraft: { rules: Rule[]; any: boolean } | null;
+  consentOpen: boolean;
+}
+
 export function SendPage({ info, applyInfo, listsKey, account, credit, onSent, onTrackingChanged, fix }: SendPageProps) {
-  const [send, setSend] = useState<SendState | null>(null);
-  const [testText, setTestText] = useState('');
-  const [storedTests, setStoredTests] = useState<string[]>(() => readStored(testKey(listsKey)));
-  const [when, setWhen] = useState<'now' | 'later'>('now');
-  const [localAt, setLocalAt] = useState('');
-  const [busy, setBusy] = useState<string | null>(null);
+  const [state, patch, set] = useFields<SendPageState>(() => ({
+    send: null,
+    testText: '',
+    storedTests: readStored(testKey(listsKey)),
+    when: 'now',
+    localAt: '',
+    busy: null,
+    creditResult: null,
+    progress: null,
+    presend: null,
+    batches: { enabled: false, size: 1000, intervalMinutes: 60 },
+    plan: null,
+    options: null,
+    freeOffer: false,
+    hlOverride: null,
+    rulesDraft: null,
+    consentOpen: false,
+  }));
+  const { send, testText, storedTests, when, localAt, busy, creditResult, progress, presend, batches, plan, options, freeOffer, hlOverride, rulesDraft, consentOpen } = state;
   const busyRef = useRef(false);
-  const [creditResult, setCreditResult] = useState<{ ok: boolean; text: string } | null>(null);
-  const [progress, setProgress] = useState<ProgressKind | null>(null);
-  const [presend, setPresend] = useState<{ result: ChecklistResult; resolve(go: boolean): void } | null>(null);
-  const [batches, setBatches] = useState<Batches>({ enabled: false, size: 1000, intervalMinutes: 60 });
-  const [plan, setPlan] = useState<BatchesPlanReply | null>(null);
-  const [options, setOptions] = useState<MessageOptions | null>(null);
-  const [freeOffer, setFreeOffer] = useState(false);
-  const [hlOverride, setHlOverride] = useState<boolean | null>(null);
-  const [rulesDraft, setRulesDraft] = useState<{ rules: Rule[]; any: boolean } | null>(null);
   const rulesTimer = useRef<ReturnType<typeof setTimeout> | null>(null);
-  const [consentOpen, setConsentOpen] = useState(false);
   const sendRef = useRef<SendState | null>(null);
 
   const install = useCallback((next: SendState) => {
     sendRef.current = next;
-    setSend(next);
-    setBatches(next.batches);
+    patch({ send: next, batches: next.batches });
   }, []);
 
   const applyReply = useCallback(
@@ -144,26 +167,23 @@ export function SendPage({ info, applyInfo, listsKey, account, credit, onSent, o
   );
 
   // Loading.
-  useEffect(() => {
-    let live = true;
-    sendState()
-      .then((s) => {
-        if (!live) return;
-        install(s);
-        setTestText(s.testAddresses.join('\n'));
-      })
-      .catch((e) => live && longError(e));
-    messageOptionsGet()
-      .then((r) => live && setOptions(((r as { options?: MessageOptions }).options ?? null) as MessageOptions | null))
-      .catch(() => {});
-    apiUser()
-      .then((u) => live && setFreeOffer(u.DailyLimit === undefined || u.DailyLimit === 200))
-      .catch(() => {});
-    return () => {
-      live = false;
+  useQuery(sendState, 'send', {
+    onAnswer: (s) => {
+      install(s);
+      set.testText(s.testAddresses.join('\n'));
+    },
+    onFail: longError,
+  });
+  useQuery(messageOptionsGet, 'options', {
+    onAnswer: (r) => set.options(((r as { options?: MessageOptions }).options ?? null) as MessageOptions | null),
+  });
+  useQuery(apiUser, 'user', { onAnswer: (u) => set.freeOffer(u.DailyLimit === undefined || u.DailyLimit === 200) });
+  useEffect(
+    () => () => {
       if (rulesTimer.current) clearTimeout(rulesTimer.current);
-    };
-  }, [install]);
+    },
+    [],
+  );
 
   // The selection follows the campaign's tracking account and its blocked counts.
   const trackingId = info.tracking?.accountId ?? null;
@@ -188,18 +208,18 @@ export function SendPage({ info, applyInfo, listsKey, account, credit, onSent, o
   // A refused check stops standing once the account's credit covers the selection again.
   const creditCovers = !!credit && (credit.unlimited || credit.available >= Math.max(1, selected));
   useEffect(() => {
-    if (creditCovers) setCreditResult((r) => (r && !r.ok ? null : r));
+    if (creditCovers) set.creditResult((r) => (r && !r.ok ? null : r));
   }, [creditCovers]);
   const enabled = !!batches.enabled;
   useEffect(() => {
     if (!send || !enabled) {
-      setPlan(null);
+      set.plan(null);
       return;
     }
     const timer = setTimeout(() => {
       batchesPlan(batches, Math.max(1, selected), scheduledAt)
-        .then(setPlan)
-        .catch(() => setPlan(null));
+        .then(set.plan)
+        .catch(() => set.plan(null));
     }, PLAN_DEBOUNCE_MS);
     return () => clearTimeout(timer);
   }, [send, batches, enabled, selected, scheduledAt]);
@@ -236,21 +256,21 @@ export function SendPage({ info, applyInfo, listsKey, account, credit, onSent, o
   const runBusy = async (label: string, action: () => Promise<void>) => {
     if (busyRef.current) return;
     busyRef.current = true;
-    setBusy(label);
+    set.busy(label);
     try {
       await action();
     } catch (e) {
       longError(e);
     } finally {
       busyRef.current = false;
-      setBusy(null);
+      set.busy(null);
     }
   };
 
   const changeFilters = async (patch: Partial<Filters>) => {
     try {
       applyReply(await filtersSet({ ...(sendRef.current?.filters ?? filters), ...patch }));
-      setCreditResult(null);
+      set.creditResult(null);
     } catch (e) {
       longError(e);
     }
@@ -284,7 +304,7 @@ export function SendPage({ info, applyInfo, listsKey, account, credit, onSent, o
 
   const highlightedOnly = hlOverride ?? colors.length > 0;
   const toggleHighlighted = (on: boolean) => {
-    setHlOverride(on);
+    set.hlOverride(on);
     if (!on && (colors.length > 0 || filters.colorNone)) void changeFilters({ colors: [], colorNone: false });
   };
   const toggleColor = (code: number) => {
@@ -295,12 +315,12 @@ export function SendPage({ info, applyInfo, listsKey, account, credit, onSent, o
   const rules = rulesDraft?.rules ?? filters.rules ?? [];
   const anyRule = rulesDraft?.any ?? !!filters.any;
   const editRules = (next: Rule[], any: boolean) => {
-    setRulesDraft({ rules: next, any });
+    set.rulesDraft({ rules: next, any });
     if (rulesTimer.current) clearTimeout(rulesTimer.current);
     rulesTimer.current = setTimeout(() => {
       rulesTimer.current = null;
       void changeFilters({ rules: next, any }).finally(() => {
-        if (!rulesTimer.current) setRulesDraft(null);
+        if (!rulesTimer.current) set.rulesDraft(null);
       });
     }, RULES_DEBOUNCE_MS);
   };
@@ -310,7 +330,7 @@ export function SendPage({ info, applyInfo, listsKey, account, credit, onSent, o
     applyReply(reply);
     if (reply.send.testAddresses.length > 0) {
       store(testKey(listsKey), JSON.stringify(reply.send.testAddresses));
-      setStoredTests(reply.send.testAddresses);
+      set.storedTests(reply.send.testAddresses);
     }
   };
 
@@ -327,14 +347,13 @@ export function SendPage({ info, applyInfo, listsKey, account, credit, onSent, o
   };
 
   const storeBatches = async (next: Batches) => {
-    setBatches(next);
-    setCreditResult(null);
+    patch({ batches: next, creditResult: null });
     try {
       applyInfo((await settingSet('batches', next)) as DocInfo);
       const s = sendRef.current;
       if (s) install({ ...s, batches: next });
     } catch (e) {
-      setBatches(send.batches);
+      set.batches(send.batches);
       longError(e);
     }
   };
@@ -343,14 +362,12 @@ export function SendPage({ info, applyInfo, listsKey, account, credit, onSent, o
   const unit = intervalUnit(interval);
 
   const chooseWhen = (next: 'now' | 'later') => {
-    setWhen(next);
-    setCreditResult(null);
-    if (next === 'later' && !localAt) setLocalAt(proposedStart(Date.now()));
+    patch({ when: next, creditResult: null, ...(next === 'later' && !localAt ? { localAt: proposedStart(Date.now()) } : {}) });
   };
 
   const checkCredit = () =>
     runBusy(uiText('Vérification…'), async () => {
-      setCreditResult(creditCheckLine(await apiCheck(Math.max(1, selected), scheduledAt)));
+      set.creditResult(creditCheckLine(await apiCheck(Math.max(1, selected), scheduledAt)));
       // the ribbon shows the credit the server just counted
       onSent();
     });
@@ -363,7 +380,7 @@ export function SendPage({ info, applyInfo, listsKey, account, credit, onSent, o
       } catch (e) {
         longError(e);
       }
-      setProgress({ test: true, scheduled: false });
+      set.progress({ test: true, scheduled: false });
       let reply: SendReply;
       try {
         reply = await sendCampaign('test', null, null, apply.id);
@@ -371,7 +388,7 @@ export function SendPage({ info, applyInfo, listsKey, account, credit, onSent, o
         onSent();
         throw e;
       } finally {
-        setProgress(null);
+        set.progress(null);
       }
       applyReply(reply);
       onSent();
@@ -391,7 +408,7 @@ export function SendPage({ info, applyInfo, listsKey, account, credit, onSent, o
     }
   };
 
-  const askPresend = (result: ChecklistResult) => new Promise<boolean>((resolve) => setPresend({ result, resolve }));
+  const askPresend = (result: ChecklistResult) => new Promise<boolean>((resolve) => set.presend({ result, resolve }));
 
   const realSend = async () => {
     if (later && !scheduledAt) {
@@ -438,12 +455,12 @@ export function SendPage({ info, applyInfo, listsKey, account, credit, onSent, o
     });
     if (answer !== 'go') return;
     await runBusy(uiText('Envoi de la campagne…'), async () => {
-      setProgress({ test: false, scheduled: !!scheduledAt || batched });
+      set.progress({ test: false, scheduled: !!scheduledAt || batched });
       let reply: SendReply;
       try {
         reply = await sendCampaign('real', scheduledAt, listsKey, apply.id);
       } catch (e) {
-        setProgress(null);
+        set.progress(null);
         // some requests may have gone before the failure: the credit is read again
         onSent();
         try {
@@ -454,9 +471,9 @@ export function SendPage({ info, applyInfo, listsKey, account, credit, onSent, o
         }
         throw e;
       }
-      setProgress(null);
+      set.progress(null);
       applyReply(reply);
-      setCreditResult(null);
+      set.creditResult(null);
       onSent();
       const r = reply.result;
       showNotice(sendResultText(r), true, {
@@ -514,11 +531,11 @@ export function SendPage({ info, applyInfo, listsKey, account, credit, onSent, o
     if (!options) return;
     const previous = options;
     const next = { ...options, showRovureLogo: on };
-    setOptions(next);
+    set.options(next);
     try {
       applyInfo((await messageOptionsSet(next)) as DocInfo);
     } catch (e) {
-      setOptions(previous);
+      set.options(previous);
       longError(e);
     }
   };
@@ -671,7 +688,7 @@ export function SendPage({ info, applyInfo, listsKey, account, credit, onSent, o
           <input type="checkbox" checked={filters.trackEmails !== false} onChange={(e) => void changeFilters({ trackEmails: e.target.checked })} />
           {uiText('Suivre les ouvertures et les clics')}
         </label>
-        {filters.trackEmails !== false && <ConsentLine send={send} onOpen={() => setConsentOpen(true)} />}
+        {filters.trackEmails !== false && <ConsentLine send={send} onOpen={() => set.consentOpen(true)} />}
       </section>
 
       <section className="card sp-card">
@@ -682,7 +699,7 @@ export function SendPage({ info, applyInfo, listsKey, account, credit, onSent, o
             rows={3}
             value={testText}
             placeholder={'prenom.nom@exemple.fr\nautre.adresse@exemple.fr'}
-            onChange={(e) => setTestText(e.target.value)}
+            onChange={(e) => set.testText(e.target.value)}
             onBlur={() => void commitTests(testText).catch(longError)}
           />
         </label>
@@ -693,7 +710,7 @@ export function SendPage({ info, applyInfo, listsKey, account, credit, onSent, o
               className="btn-link"
               onClick={() => {
                 const text = storedTests.join('\n');
-                setTestText(text);
+                set.testText(text);
                 void commitTests(text).catch(longError);
               }}
             >
@@ -733,8 +750,7 @@ export function SendPage({ info, applyInfo, listsKey, account, credit, onSent, o
                   aria-label={uiText("Date et heure de l'envoi")}
                   value={localAt}
                   onChange={(e) => {
-                    setLocalAt(e.target.value);
-                    setCreditResult(null);
+                    patch({ localAt: e.target.value, creditResult: null });
                   }}
                 />
                 <div className="small muted">{uiText('Fuseau horaire : {zone}', { zone: zoneLabel() })}</div>
@@ -909,7 +925,7 @@ export function SendPage({ info, applyInfo, listsKey, account, credit, onSent, o
           html={info.message.html ?? ''}
           onReply={applyReply}
           onEditor={() => fix('editor')}
-          onClose={() => setConsentOpen(false)}
+          onClose={() => set.consentOpen(false)}
         />
       )}
       {presend && (
@@ -917,15 +933,15 @@ export function SendPage({ info, applyInfo, listsKey, account, credit, onSent, o
           result={presend.result}
           onContinue={() => {
             presend.resolve(true);
-            setPresend(null);
+            set.presend(null);
           }}
           onClose={() => {
             presend.resolve(false);
-            setPresend(null);
+            set.presend(null);
           }}
           onFix={(key) => {
             presend.resolve(false);
-            setPresend(null);
+            set.presend(null);
             fix(key);
           }}
         />
