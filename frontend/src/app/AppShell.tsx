@@ -1,7 +1,7 @@
 // The signed-in screen: ribbon, home page or five-step workspace, status bar, backstage and the
 // layer of dialogs. It owns the current document information and keeps the account fresh.
 import { LoaderCircle } from 'lucide-react';
-import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
+import { useCallback, useEffect, useMemo, useRef } from 'react';
 import {
   apiUser,
   blocksRefresh,
@@ -34,6 +34,8 @@ import type { SessionActions, UserProfile } from '../screens/SessionRoot';
 import { formatNumber, isPlural, uiText, uiTextIn } from '../text';
 import { confirmDanger } from '../ui/dialogs';
 import { DialogHost } from '../ui/dialogs';
+import { useFields } from '../ui/useFields';
+import { useQuery } from '../ui/useQuery';
 import { NoticeView, setBusySink, setNoticeRecorder, showNotice } from '../ui/notice';
 import { Backstage } from './Backstage';
 import { creditSummary } from './credit';
@@ -70,56 +72,82 @@ export function windowTitle(fileName: string, dirty: boolean): string {
   return `${dirty ? '• ' : ''}${fileName} – Ruvarivedo`;
 }
 
+interface AppShellState {
+  info: DocInfo | null;
+  version: number;
+  docKey: number;
+  page: string;
+  tab: TabKey;
+  home: boolean;
+  backstage: boolean;
+  busy: string | null;
+  account: Record<string, unknown> | null;
+  accountError: string | null;
+  stepData: StepData | null;
+  /** For each step page, the points of the banner the user hid (their identifiers joined). */
+  hiddenBanner: Record<string, string>;
+  paused: string | null;
+  lists: ListStatus[] | null;
+  /** The last checklist run and the document version it saw. */
+  checked: { version: number; points: StepPoint[] } | null;
+  editorOpen: boolean;
+  dialog: string | null;
+  /** The probable typos the correction dialog proposes, while it is open. */
+  typos: DomainStat[] | null;
+  where: (WhereDialogProps & { seq: number }) | null;
+  notes: ReturnType<typeof loadNotifications>;
+  seen: ReturnType<typeof loadSeen>;
+}
+
 export function AppShell({ session, actions }: { session: UserProfile; actions: SessionActions }) {
-  const [info, setInfo] = useState<DocInfo | null>(null);
+  const who = session.technicalId;
+  const [state, patch, set] = useFields<AppShellState>(() => ({
+    info: null,
+    version: 0,
+    docKey: 0,
+    page: 'recipients',
+    tab: 'home',
+    home: false,
+    backstage: false,
+    busy: null,
+    account: null,
+    accountError: null,
+    stepData: null,
+    hiddenBanner: {},
+    paused: null,
+    lists: null,
+    checked: null,
+    editorOpen: false,
+    dialog: null,
+    typos: null,
+    where: null,
+    notes: loadNotifications(who),
+    seen: loadSeen(who),
+  }));
+  const { info, version, docKey, page, tab, home, backstage, busy, account, accountError, stepData, hiddenBanner, paused, lists, checked, editorOpen, dialog, typos, where, notes, seen } = state;
   const infoRef = useRef<DocInfo | null>(null);
-  const [version, setVersion] = useState(0);
-  const [docKey, setDocKey] = useState(0);
-  const [page, setPage] = useState('recipients');
-  const [tab, setTab] = useState<TabKey>('home');
-  const [home, setHome] = useState(false);
   const homeRef = useRef(false);
-  const [backstage, setBackstage] = useState(false);
-  const [busy, setBusy] = useState<string | null>(null);
-  const [account, setAccount] = useState<Record<string, unknown> | null>(null);
-  const [accountError, setAccountError] = useState<string | null>(null);
-  const [stepData, setStepData] = useState<StepData | null>(null);
-  // For each step page, the points of the banner the user hid (their identifiers joined).
-  const [hiddenBanner, setHiddenBanner] = useState<Record<string, string>>({});
-  const [paused, setPaused] = useState<string | null>(null);
-  const [lists, setLists] = useState<ListStatus[] | null>(null);
-  // The last checklist run and the document version it saw.
-  const [checked, setChecked] = useState<{ version: number; points: StepPoint[] } | null>(null);
-  const [editorOpen, setEditorOpen] = useState(false);
   const editorRef = useRef(false);
   const editorDirty = useRef(false);
   // The message page's save of pending edits, while it is shown.
   const flushRef = useRef<(() => Promise<void>) | null>(null);
-  const [dialog, setDialog] = useState<string | null>(null);
-  // The probable typos the correction dialog proposes, while it is open.
-  const [typos, setTypos] = useState<DomainStat[] | null>(null);
-  const [where, setWhere] = useState<(WhereDialogProps & { seq: number }) | null>(null);
-  const who = session.technicalId;
-  const [notes, setNotes] = useState(() => loadNotifications(who));
-  const [seen, setSeen] = useState(() => loadSeen(who));
   const key = listsKey(who);
 
   const showHome = useCallback((show: boolean) => {
     homeRef.current = show;
-    setHome(show);
+    set.home(show);
   }, []);
 
   const applyInfo = useCallback((next: DocInfo) => {
     infoRef.current = next;
-    setInfo(next);
-    setVersion((v) => v + 1);
+    patch({ info: next, version: (v) => v + 1 });
     if (next.warning) showNotice(next.warning, true);
   }, []);
 
   const refreshBlocks = useCallback(async () => {
     try {
       const check: any = await listsCheck(key);
-      setPaused(check && check.pausedUntil ? String(check.unavailable ?? '') : null);
+      set.paused(check && check.pausedUntil ? String(check.unavailable ?? '') : null);
     } catch {
       // the check is shown only when it answers
     }
@@ -184,12 +212,12 @@ export function AppShell({ session, actions }: { session: UserProfile; actions: 
               uiText('Retirer'),
             );
         if (!confirmed) return;
-        setBusy(uiText(add ? 'Ajout à la liste…' : 'Retrait de la liste…'));
+        set.busy(uiText(add ? 'Ajout à la liste…' : 'Retrait de la liste…'));
         try {
           const r: any = add
             ? await listsAdd(key, kind, null, { entries: values })
             : await listsRemove(key, kind, null, values, n);
-          if (r && Array.isArray(r.status)) setLists(r.status);
+          if (r && Array.isArray(r.status)) set.lists(r.status);
           await refreshBlocks();
           showNotice(
             uiText(
@@ -200,7 +228,7 @@ export function AppShell({ session, actions }: { session: UserProfile; actions: 
             ),
           );
         } finally {
-          setBusy(null);
+          set.busy(null);
         }
       } catch (e) {
         showNotice(errorText(e), true, { level: 'error' });
@@ -212,12 +240,9 @@ export function AppShell({ session, actions }: { session: UserProfile; actions: 
   const applyNewDocument = useCallback(
     (next: DocInfo) => {
       applyInfo(next);
-      setDocKey((k) => k + 1);
-      setHiddenBanner({});
-      setStepData(null);
+      patch({ docKey: (k) => k + 1, hiddenBanner: {}, stepData: null });
       showHome(false);
-      setPage('recipients');
-      setBackstage(false);
+      patch({ page: 'recipients', backstage: false });
       void refreshBlocks();
     },
     [applyInfo, refreshBlocks, showHome],
@@ -225,7 +250,7 @@ export function AppShell({ session, actions }: { session: UserProfile; actions: 
 
   const setEditor = (open: boolean) => {
     editorRef.current = open;
-    setEditorOpen(open);
+    set.editorOpen(open);
   };
 
   const closeEditorWindow = async (confirm: boolean) => {
@@ -264,7 +289,7 @@ export function AppShell({ session, actions }: { session: UserProfile; actions: 
         applyInfo,
         applyNewDocument,
         showHome,
-        closeBackstage: () => setBackstage(false),
+        closeBackstage: () => set.backstage(false),
         account: () => who,
         flush: () => flushRef.current?.() ?? Promise.resolve(),
         editorOpen: () => editorRef.current,
@@ -272,13 +297,13 @@ export function AppShell({ session, actions }: { session: UserProfile; actions: 
         leave: (again) => (again ? actions.changeAccount() : actions.signOut()),
         askWhere: (kind, name, preferCloud) =>
           new Promise<Place | null>((resolve) =>
-            setWhere({
+            set.where({
               seq: Date.now(),
               kind,
               name,
               preferCloud,
               onAnswer: (place) => {
-                setWhere(null);
+                set.where(null);
                 resolve(place);
               },
             }),
@@ -296,7 +321,7 @@ export function AppShell({ session, actions }: { session: UserProfile; actions: 
   // Notices land in this account's notifications; the busy label shows in the status bar.
   useEffect(() => {
     setNoticeRecorder((text, long, options) =>
-      setNotes((list) => {
+      set.notes((list) => {
         const next = addNotification(list, {
           text,
           long,
@@ -308,7 +333,7 @@ export function AppShell({ session, actions }: { session: UserProfile; actions: 
         return next;
       }),
     );
-    setBusySink(setBusy);
+    setBusySink(set.busy);
     return () => {
       setNoticeRecorder(null);
       setBusySink(null);
@@ -338,26 +363,19 @@ export function AppShell({ session, actions }: { session: UserProfile; actions: 
   }, [fileName, dirty]);
 
   // Step data, 400 ms after each new document information; a newer one cancels the call.
-  const stepsAsked = useRef(0);
-  useEffect(() => {
-    if (!info) return;
-    const ask = ++stepsAsked.current;
-    const timer = setTimeout(() => {
-      readSteps()
-        .then((s: StepData) => ask === stepsAsked.current && setStepData(s ?? null))
-        .catch(() => ask === stepsAsked.current && setStepData(null));
-    }, STEPS_DELAY_MS);
-    return () => clearTimeout(timer);
-  }, [version]);
+  useQuery(info ? readSteps : null, String(version), {
+    delay: STEPS_DELAY_MS,
+    onAnswer: (s: StepData) => set.stepData(s ?? null),
+    onFail: () => set.stepData(null),
+  });
 
   // The account record: at once, every five minutes and whenever the window gets the focus.
   const readAccount = useCallback(() => {
     apiUser()
       .then((a) => {
-        setAccount(a);
-        setAccountError(null);
+        patch({ account: a, accountError: null });
       })
-      .catch((e: unknown) => setAccountError(errorText(e)));
+      .catch((e: unknown) => set.accountError(errorText(e)));
   }, []);
   useEffect(() => {
     readAccount();
@@ -372,7 +390,7 @@ export function AppShell({ session, actions }: { session: UserProfile; actions: 
   // The lists as the cache holds them now (a sending synchronises them before it leaves).
   const readLists = useCallback(() => {
     listsStatus(key)
-      .then((s: unknown) => Array.isArray(s) && setLists(s as ListStatus[]))
+      .then((s: unknown) => Array.isArray(s) && set.lists(s as ListStatus[]))
       .catch(() => {});
   }, [key]);
   const afterSending = useCallback(() => {
@@ -384,10 +402,10 @@ export function AppShell({ session, actions }: { session: UserProfile; actions: 
   const syncLists = useCallback(async () => {
     try {
       const r: any = await listsSync(key, false);
-      if (r && Array.isArray(r.status)) setLists(r.status);
+      if (r && Array.isArray(r.status)) set.lists(r.status);
     } catch (e) {
       // every known list keeps its values and shows the failure
-      if (!isUnknownOperation(e)) setLists((known) => known && known.map((l) => ({ ...l, error: errorText(e) })));
+      if (!isUnknownOperation(e)) set.lists((known) => known && known.map((l) => ({ ...l, error: errorText(e) })));
     }
     await refreshBlocks();
   }, [key, refreshBlocks]);
@@ -396,7 +414,7 @@ export function AppShell({ session, actions }: { session: UserProfile; actions: 
   useEffect(() => {
     const sync = syncLists;
     listsStatus(key)
-      .then((s: unknown) => Array.isArray(s) && setLists(s as ListStatus[]))
+      .then((s: unknown) => Array.isArray(s) && set.lists(s as ListStatus[]))
       .catch(() => {})
       .finally(() => void sync());
     const timer = setInterval(() => void sync(), LISTS_SYNC_MS);
@@ -422,7 +440,7 @@ export function AppShell({ session, actions }: { session: UserProfile; actions: 
         e.preventDefault();
         void openLink(helpHome());
       } else if (e.key === 'Escape') {
-        setBackstage(false);
+        set.backstage(false);
       }
     };
     window.addEventListener('keydown', onKey);
@@ -433,8 +451,7 @@ export function AppShell({ session, actions }: { session: UserProfile; actions: 
   const fixAction = (fix: string) => {
     const show = (key: string) => {
       showHome(false);
-      setBackstage(false);
-      setPage(key);
+      patch({ backstage: false, page: key });
     };
     const route = fixRoute(fix, ribbonDialogs);
     switch (route.kind) {
@@ -458,7 +475,7 @@ export function AppShell({ session, actions }: { session: UserProfile; actions: 
         accountPage();
         break;
       case 'dialog':
-        setDialog(route.key);
+        set.dialog(route.key);
         break;
     }
   };
@@ -467,14 +484,13 @@ export function AppShell({ session, actions }: { session: UserProfile; actions: 
   const showTypos = async () => {
     try {
       const lines = ((await domainsTypos()) as DomainStat[]).filter((l) => l.suggestion);
-      if (lines.length > 0) setTypos(lines);
+      if (lines.length > 0) set.typos(lines);
       else showNotice(uiText('Aucune adresse ne semble mal tapée.'));
     } catch (e) {
       showNotice(errorText(e), true, { level: 'error' });
     }
     showHome(false);
-    setBackstage(false);
-    setPage('recipients');
+    patch({ backstage: false, page: 'recipients' });
   };
 
   // The invalid addresses in the list: the current sort kept, every other criterion cleared.
@@ -494,8 +510,7 @@ export function AppShell({ session, actions }: { session: UserProfile; actions: 
       showNotice(errorText(e), true, { level: 'error' });
     }
     showHome(false);
-    setBackstage(false);
-    setPage('recipients');
+    patch({ backstage: false, page: 'recipients' });
   };
 
   const credit = useMemo(() => (account ? creditSummary(account) : null), [account]);
@@ -530,9 +545,9 @@ export function AppShell({ session, actions }: { session: UserProfile; actions: 
     newCampaign: () => void flows.newCampaign(),
     open: () => void flows.open(),
     save: () => void flows.save(false),
-    preview: ribbonDialogs.has('preview') ? () => setDialog('preview') : undefined,
+    preview: ribbonDialogs.has('preview') ? () => set.dialog('preview') : undefined,
     accountPage,
-    openDialog: setDialog,
+    openDialog: set.dialog,
     help: () => void openLink(helpHome()),
     changeAccount: () => void flows.signOut(true),
     signOut: () => void flows.signOut(false),
@@ -547,8 +562,8 @@ export function AppShell({ session, actions }: { session: UserProfile; actions: 
     <div className="app">
       <Ribbon
         tab={tab}
-        onTab={setTab}
-        onFile={() => setBackstage(true)}
+        onTab={set.tab}
+        onFile={() => set.backstage(true)}
         groups={groups}
         userLabel={session.onBehalfOf || session.email}
         bell={
@@ -558,11 +573,11 @@ export function AppShell({ session, actions }: { session: UserProfile; actions: 
             unread={unread}
             onOpened={() => {
               const now = new Date().toISOString();
-              setSeen(now);
+              set.seen(now);
               saveSeen(who, now);
             }}
             onClear={() => {
-              setNotes([]);
+              set.notes([]);
               saveNotifications(who, []);
             }}
             onAct={fixAction}
@@ -579,15 +594,15 @@ export function AppShell({ session, actions }: { session: UserProfile; actions: 
           onOpen={() => void flows.open()}
           onOpenCloud={flows.hasCloud ? () => void flows.openCloud() : undefined}
           onRecent={(e) => void flows.openRecent(e)}
-          onAllRecents={() => setBackstage(true)}
-          onScheduled={ribbonDialogs.has('scheduled') ? () => setDialog('scheduled') : undefined}
+          onAllRecents={() => set.backstage(true)}
+          onScheduled={ribbonDialogs.has('scheduled') ? () => set.dialog('scheduled') : undefined}
         />
       ) : (
         <div className="workspace" key={docKey}>
           <StepNav
             page={page}
             badges={stepBadges(info, stepData, checked && checked.version === version ? checked.points : null)}
-            onPage={setPage}
+            onPage={set.page}
           />
           <main className="content" data-page={page}>
             {banner.length > 0 && hiddenBanner[page] !== bannerKey(banner) && (
@@ -596,7 +611,7 @@ export function AppShell({ session, actions }: { session: UserProfile; actions: 
                 points={banner}
                 pageFixes={PAGE_FIXES[page]}
                 onFix={fixAction}
-                onHide={() => setHiddenBanner((h) => ({ ...h, [page]: bannerKey(banner) }))}
+                onHide={() => set.hiddenBanner((h) => ({ ...h, [page]: bannerKey(banner) }))}
               />
             )}
             {view ? (
@@ -609,14 +624,14 @@ export function AppShell({ session, actions }: { session: UserProfile; actions: 
                 setFlush: (flush) => (flushRef.current = flush),
                 email: session.email,
                 fixAction,
-                openPage: setPage,
+                openPage: set.page,
                 createFollowUp: async (followUp) => void (await flows.followUp(followUp)),
                 listsKey: key,
                 addToAccountList: key ? (k, add, domains, target) => void addToAccountList(k, add, domains, target) : undefined,
                 listsChanged: () => void refreshBlocks(),
                 account,
                 onSent: afterSending,
-                onChecked: (r) => setChecked({ version, points: checkedPoints(r) }),
+                onChecked: (r) => set.checked({ version, points: checkedPoints(r) }),
                 onTrackingChanged: () => void syncLists(),
               })
             ) : (
@@ -635,7 +650,7 @@ export function AppShell({ session, actions }: { session: UserProfile; actions: 
         accountError={accountError}
         onCredit={accountPage}
         lists={lists && lists.length > 0 ? listsSummary(lists, trackingAccount) : null}
-        onLists={ribbonDialogs.has('lists:unsub') ? () => setDialog('lists:unsub') : undefined}
+        onLists={ribbonDialogs.has('lists:unsub') ? () => set.dialog('lists:unsub') : undefined}
       />
       {backstage && (
         <Backstage
@@ -643,13 +658,13 @@ export function AppShell({ session, actions }: { session: UserProfile; actions: 
           home={home}
           account={who}
           email={session.email}
-          onClose={() => setBackstage(false)}
+          onClose={() => set.backstage(false)}
           onHome={() => void flows.closeToHome()}
           onNew={() => void flows.newCampaign()}
           onOpen={() => void flows.open()}
           onSave={(saveAs) =>
             void flows.save(saveAs).then((ok) => {
-              if (ok) setBackstage(false);
+              if (ok) set.backstage(false);
             })
           }
           onSignOut={() => void flows.signOut(false)}
@@ -657,7 +672,7 @@ export function AppShell({ session, actions }: { session: UserProfile; actions: 
           onRecent={(e) => void flows.openRecent(e)}
         />
       )}
-      {openDialog?.(() => setDialog(null), {
+      {openDialog?.(() => set.dialog(null), {
         info,
         applyInfo,
         refreshAccount: readAccount,
@@ -665,17 +680,17 @@ export function AppShell({ session, actions }: { session: UserProfile; actions: 
         email: session.email,
         listsKey: key,
         lists,
-        setLists,
+        setLists: set.lists,
         trackingAccount,
         listsChanged: () => void refreshBlocks(),
-        openDialog: setDialog,
+        openDialog: set.dialog,
       })}
       {typos && (
         <TypoDialog
           lines={typos}
-          onClose={() => setTypos(null)}
+          onClose={() => set.typos(null)}
           onFix={(fixes) => {
-            setTypos(null);
+            set.typos(null);
             void correctTypos(fixes, (i) => applyInfo(i as DocInfo), key);
           }}
         />
