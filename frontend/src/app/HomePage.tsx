@@ -1,10 +1,11 @@
 // The home page: a welcome, the three ways to start, the recent campaigns with their state, the
 // scheduled sendings of the account and the ways to get help.
 import { BookOpen, CalendarClock, ChevronRight, Cloud, FilePlusCorner, FolderOpen, Headset, LoaderCircle, Mail, Phone, TriangleAlert } from 'lucide-react';
-import { useEffect, useState, type ReactNode } from 'react';
+import { useState, type ReactNode } from 'react';
 import { apiScheduled, errorText, recentsList, recentsSummary } from '../bridge';
 import { formatDate, formatDateTime } from '../dates';
 import { pluralText, uiText } from '../text';
+import { useQuery } from '../ui/useQuery';
 import type { CreditSummary } from './credit';
 import { isUnknownOperation, type RecentEntry } from './flows';
 import { SUPPORT_EMAIL, SUPPORT_PHONE, SUPPORT_SITE, helpHome, openLink } from './support';
@@ -72,38 +73,25 @@ function Tile({ icon, title, line, onClick }: { icon: ReactNode; title: string; 
 
 export function HomePage(p: HomePageProps) {
   const [recents, setRecents] = useState<RecentEntry[] | null>(null);
-  const [summaries, setSummaries] = useState<Map<string, RecentSummary>>(new Map());
   const [scheduled, setScheduled] = useState<any[] | null>(null);
   const [scheduledError, setScheduledError] = useState<string | null>(null);
+  const who = String(p.technicalId);
 
-  useEffect(() => {
-    let live = true;
-    recentsList(p.technicalId)
-      .then(async (list: RecentEntry[]) => {
-        const six = (Array.isArray(list) ? list : []).slice(0, 6);
-        if (!live) return;
-        setRecents(six);
-        const paths = six.filter((e) => !e.cloud && e.exists).map((e) => e.path);
-        if (paths.length === 0) return;
-        try {
-          const found: RecentSummary[] = await recentsSummary(paths);
-          if (live) setSummaries(new Map((Array.isArray(found) ? found : []).map((s) => [s.path, s])));
-        } catch {
-          // no summaries: the entries show their opening date
-        }
-      })
-      .catch(() => live && setRecents([]));
-    apiScheduled()
-      .then((list) => live && setScheduled(list))
-      .catch((e: unknown) => {
-        if (!live) return;
-        setScheduled([]);
-        if (!isUnknownOperation(e)) setScheduledError(errorText(e));
-      });
-    return () => {
-      live = false;
-    };
-  }, [p.technicalId]);
+  useQuery(() => recentsList(p.technicalId), who, {
+    onAnswer: (list: RecentEntry[]) => setRecents((Array.isArray(list) ? list : []).slice(0, 6)),
+    onFail: () => setRecents([]),
+  });
+  // Without summaries the entries show their opening date.
+  const paths = (recents ?? []).filter((e) => !e.cloud && e.exists).map((e) => e.path);
+  const found = useQuery<RecentSummary[]>(paths.length > 0 ? () => recentsSummary(paths) : null, JSON.stringify([who, paths])).data;
+  const summaries = new Map((Array.isArray(found) ? found : []).map((s) => [s.path, s]));
+  useQuery(apiScheduled, who, {
+    onAnswer: (list) => setScheduled(list),
+    onFail: (e) => {
+      setScheduled([]);
+      if (!isUnknownOperation(e)) setScheduledError(errorText(e));
+    },
+  });
 
   const alerts = p.credit?.alerts ?? [];
   return (

@@ -8,6 +8,7 @@ import { stateLabel } from '../recipients/states';
 import { formatNumber, uiText } from '../text';
 import { readTypedInteger } from '../ui/dialogs';
 import { Modal } from '../ui/Modal';
+import { useQuery } from '../ui/useQuery';
 import { MessageFrame } from './MessageFrame';
 import { sizeText } from './sizes';
 
@@ -22,29 +23,29 @@ export function PreviewDialog({ index, onClose }: PreviewDialogProps) {
   const [error, setError] = useState<string | null>(null);
   const [number, setNumber] = useState(formatNumber(index + 1));
   const [mobile, setMobile] = useState(false);
-  const seq = useRef(0);
   const shown = useRef<MessagePreview | null>(null);
   shown.current = preview;
 
-  const go = useCallback((wanted: number) => {
-    const mine = ++seq.current;
-    messagePreview(Math.max(0, Math.floor(wanted))).then(
-      (p) => {
-        if (mine !== seq.current) return;
-        setPreview(p);
-        setLoaded(true);
-        if (p) setNumber(formatNumber(p.index + 1));
-        setError(null);
-      },
-      (e) => {
-        if (mine !== seq.current) return;
-        setLoaded(true);
-        setError(errorText(e));
-      },
-    );
-  }, []);
-
-  useEffect(() => go(index), [go, index]);
+  // Each move asks again, even for the recipient shown (its number typed again).
+  const [wanted, setWanted] = useState({ at: index, round: 0 });
+  const go = useCallback((at: number) => setWanted((w) => ({ at, round: w.round + 1 })), []);
+  useEffect(() => {
+    if (wanted.at !== index) go(index);
+    // only a new index from the page moves the preview
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [index]);
+  useQuery(() => messagePreview(Math.max(0, Math.floor(wanted.at))), JSON.stringify(wanted), {
+    onAnswer: (p) => {
+      setPreview(p);
+      setLoaded(true);
+      if (p) setNumber(formatNumber(p.index + 1));
+      setError(null);
+    },
+    onFail: (e) => {
+      setLoaded(true);
+      setError(errorText(e));
+    },
+  });
 
   const step = (delta: number) => {
     const p = shown.current;
