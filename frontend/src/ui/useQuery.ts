@@ -27,39 +27,33 @@ export interface Query<T> {
 
 /** `key` stands for everything the call depends on, readiness included; `ask` null asks nothing. */
 export function useQuery<T>(ask: (() => Promise<T>) | null, key: string, options: QueryOptions<T> = {}): Query<T> {
-  const [data, setData] = useState<T | null>(null);
-  const [error, setError] = useState<unknown>(null);
+  // Each answer and failure with the key it was asked for, so that a new key shows neither at once.
+  const [answer, setAnswer] = useState<{ key: string; value: T } | null>(null);
+  const [failure, setFailure] = useState<{ key: string; error: unknown } | null>(null);
   const [pending, setPending] = useState(false);
   const [round, setRound] = useState(0);
   const latest = useRef({ ask, options });
   latest.current = { ask, options };
-  const lastKey = useRef(key);
 
   useEffect(() => {
-    const { delay = 0, every, reset } = latest.current.options;
-    if (lastKey.current !== key) {
-      if (reset) setData(null);
-      setError(null);
-    }
-    lastKey.current = key;
+    const { delay = 0, every } = latest.current.options;
     let live = true;
     let timer: ReturnType<typeof setTimeout> | undefined;
     const go = () => {
       const call = latest.current.ask;
       if (!call) return;
       setPending(true);
-      setError(null);
+      setFailure(null);
       call().then(
         (value) => {
           if (!live) return;
-          setData(value);
-          setError(null);
+          setAnswer({ key, value });
           latest.current.options.onAnswer?.(value);
         },
-        (failure: unknown) => {
+        (error: unknown) => {
           if (!live) return;
-          setError(failure ?? new Error('failed'));
-          latest.current.options.onFail?.(failure);
+          setFailure({ key, error: error ?? new Error('failed') });
+          latest.current.options.onFail?.(error);
         },
       ).finally(() => {
         if (!live) return;
@@ -78,5 +72,7 @@ export function useQuery<T>(ask: (() => Promise<T>) | null, key: string, options
   }, [key, round]);
 
   const again = useCallback(() => setRound((n) => n + 1), []);
+  const data = answer === null || (options.reset && answer.key !== key) ? null : answer.value;
+  const error = failure !== null && failure.key === key ? failure.error : null;
   return { data, error, pending, again };
 }

@@ -5,6 +5,7 @@ import { errorText, rowsReplace } from '../../bridge';
 import type { DocInfo, Field, Replace } from '../../bridge/generated';
 import { pluralText, uiText } from '../../text';
 import { showNotice } from '../../ui/notice';
+import { useQuery } from '../../ui/useQuery';
 import type { ToolContext } from '../tools';
 import { ScopeChoice, ToolDialog, ToolHeading, defaultScope, scopeTarget, type ScopeKey } from './ToolDialog';
 
@@ -31,8 +32,6 @@ export function ReplaceDialog({ ctx }: { ctx: ToolContext }) {
   const [matchCase, setMatchCase] = useState(false);
   const [wholeCell, setWholeCell] = useState(false);
   const [scope, setScope] = useState<ScopeKey>(() => defaultScope(ctx.scope, false));
-  const [report, setReport] = useState<Report | null>(null);
-  const [failure, setFailure] = useState<string | null>(null);
   const [busy, setBusy] = useState(false);
   const findInput = useRef<HTMLInputElement>(null);
   useEffect(() => findInput.current?.focus(), []);
@@ -42,23 +41,18 @@ export function ReplaceDialog({ ctx }: { ctx: ToolContext }) {
   const spec: Replace = { field: fieldOf(field), find, replace, matchCase, wholeCell };
   const specKey = JSON.stringify([spec, target]);
 
-  // Every change forgets the last count; the new one is asked once the typing pauses.
-  useEffect(() => {
-    setReport(null);
-    setFailure(null);
-    if (!active) return;
-    let stale = false;
-    const timer = setTimeout(() => {
-      rowsReplace(target, spec, false).then(
-        (r) => !stale && setReport((r as { report: Report }).report),
-        (e) => !stale && setFailure(errorText(e)),
-      );
-    }, PREVIEW_DELAY_MS);
-    return () => {
-      stale = true;
-      clearTimeout(timer);
-    };
-  }, [specKey, ctx.info]);
+  // Every change (of the dialog or of the document) forgets the last count; the new one is asked
+  // once the typing pauses.
+  const seen = useRef({ info: ctx.info, round: 0 });
+  if (seen.current.info !== ctx.info) seen.current = { info: ctx.info, round: seen.current.round + 1 };
+  const key = JSON.stringify([specKey, seen.current.round]);
+  const preview = useQuery(active ? () => rowsReplace(target, spec, false).then((r) => (r as { report: Report }).report) : null, key, {
+    delay: PREVIEW_DELAY_MS,
+    reset: true,
+  });
+  const report = preview.data;
+  const [applyFailure, setApplyFailure] = useState<{ key: string; text: string } | null>(null);
+  const failure = applyFailure?.key === key ? applyFailure.text : preview.error === null ? null : errorText(preview.error);
 
   const canApply = !busy && active && report !== null && report.cells > 0;
   const apply = async () => {
@@ -66,7 +60,6 @@ export function ReplaceDialog({ ctx }: { ctx: ToolContext }) {
     setBusy(true);
     try {
       const r = (await rowsReplace(target, spec, true)) as { info: DocInfo; report: Report };
-      setReport(null);
       ctx.applyInfo(r.info);
       showNotice(
         pluralText(r.report.cells, '{n} remplacement dans {rows}. Ctrl+Z pour annuler.', '{n} remplacements dans {rows}. Ctrl+Z pour annuler.', {
@@ -75,7 +68,7 @@ export function ReplaceDialog({ ctx }: { ctx: ToolContext }) {
         true,
       );
     } catch (e) {
-      setFailure(errorText(e));
+      setApplyFailure({ key, text: errorText(e) });
     } finally {
       setBusy(false);
     }
