@@ -5,6 +5,7 @@ import { useCallback, useEffect, useRef, useState } from 'react';
 import { errorText, resultsRefresh, sendState } from '../bridge';
 import type { SendState, SendingRow } from '../bridge/generated';
 import { needsSync, sendingsWithResults } from './model';
+import { useQuery } from '../ui/useQuery';
 
 export interface ResultsServices {
   applyInfo(info: unknown): void;
@@ -48,23 +49,22 @@ export function useResults(services: ResultsServices, autoSync: boolean): Result
     }
   }, []);
 
+  // The refresh is an action that may end after the page left: it checks `alive` itself.
   useEffect(() => {
     alive.current = true;
-    sendState().then(
-      (s) => {
-        if (!alive.current) return;
-        const state = s as SendState;
-        setSend(state);
-        if (autoSync && needsSync(sendingsWithResults(state.sendings).length, state.eventsRefreshedAt)) void refresh();
-      },
-      (e) => alive.current && cb.current.showNotice(errorText(e), true),
-    );
     return () => {
       alive.current = false;
     };
-    // once per opening of the page
-    // eslint-disable-next-line react-hooks/exhaustive-deps
   }, []);
+  // Once per opening of the page.
+  useQuery(sendState, 'send', {
+    onAnswer: (s) => {
+      const state = s as SendState;
+      setSend(state);
+      if (autoSync && needsSync(sendingsWithResults(state.sendings).length, state.eventsRefreshedAt)) void refresh();
+    },
+    onFail: (e) => cb.current.showNotice(errorText(e), true),
+  });
 
   return { send, sendings: send ? sendingsWithResults(send.sendings) : [], busy, reload, refresh };
 }
