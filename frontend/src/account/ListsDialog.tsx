@@ -267,18 +267,23 @@ export function ListsDialog(p: ListsDialogProps) {
   const [adding, setAdding] = useState(false);
   const [reload, setReload] = useState(0);
   const asked = useRef<Set<number>>(new Set());
-  const generation = useRef(0);
   const body = useRef<HTMLDivElement>(null);
   const searchField = useRef<HTMLInputElement>(null);
 
-  // The first page, 200 ms after the list or the search last changed.
-  useEffect(() => {
-    const gen = ++generation.current;
-    const timer = setTimeout(async () => {
+  // The first page, 200 ms after the list or the search last changed; the later pages are kept
+  // only while the key they were asked for holds.
+  const listKey = JSON.stringify([p.account, kind, trackingUsed, search, reload]);
+  const shownKey = useRef(listKey);
+  shownKey.current = listKey;
+  useQuery(
+    () => {
       asked.current = new Set([0]);
-      try {
-        const r = await listsPage(p.account, kind, trackingUsed, search, 0, PAGE_SIZE);
-        if (gen !== generation.current) return;
+      return listsPage(p.account, kind, trackingUsed, search, 0, PAGE_SIZE);
+    },
+    listKey,
+    {
+      delay: LOAD_DELAY_MS,
+      onAnswer: (r) => {
         const next = new Map<number, ListEntry>();
         r.rows.forEach((e, i) => next.set(i, e));
         setTotal(r.total);
@@ -287,12 +292,10 @@ export function ListsDialog(p: ListsDialogProps) {
         setAnchor(null);
         if (body.current) body.current.scrollTop = 0;
         setScrollTop(0);
-      } catch (e) {
-        if (gen === generation.current) showNotice(errorText(e), true, { level: 'error' });
-      }
-    }, LOAD_DELAY_MS);
-    return () => clearTimeout(timer);
-  }, [p.account, kind, trackingUsed, search, reload]);
+      },
+      onFail: (e) => showNotice(errorText(e), true, { level: 'error' }),
+    },
+  );
 
   useEffect(() => {
     const el = body.current;
@@ -307,13 +310,13 @@ export function ListsDialog(p: ListsDialogProps) {
   const { first, end } = visibleWindow(scrollTop, viewport, total);
   // The pages of the window's first and last rows, when not asked yet.
   useEffect(() => {
-    const gen = generation.current;
+    const gen = listKey;
     for (const page of new Set([Math.floor(first / PAGE_SIZE), Math.floor(Math.max(first, end - 1) / PAGE_SIZE)])) {
       if (page * PAGE_SIZE >= total || rows.has(page * PAGE_SIZE) || asked.current.has(page)) continue;
       asked.current.add(page);
       listsPage(p.account, kind, trackingUsed, search, page * PAGE_SIZE, PAGE_SIZE)
         .then((r) => {
-          if (gen !== generation.current) return;
+          if (gen !== shownKey.current) return;
           setRows((old) => {
             const next = new Map(old);
             r.rows.forEach((e, i) => next.set(page * PAGE_SIZE + i, e));
