@@ -669,6 +669,8 @@ export function AppShell({ session, actions }: { session: UserProfile; actions: 
         trackingAccount,
         listsChanged: () => void refreshBlocks(),
         openDialog: setDialog,
+        who: session,
+        checkUpdate: () => void flows.update(true),
       })}
       {typos && (
         <TypoDialog
