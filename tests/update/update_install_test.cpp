@@ -97,6 +97,8 @@ struct UpdateRoad : ::testing::Test {
     fs::create_directories(stage / "share");
     fs::copy_file(TEST_BINARY_DIR "/update-probe-11.0.2", stage / probe_name);
     put(stage / "share" / "readme.txt", "new");
+    // Enough bytes that a slow download is still running when it is cancelled.
+    run(fmt::format("head -c 1048576 /dev/urandom > '{}'", (stage / "share" / "data.bin").string()));
     run(fmt::format("cd '{}' && zip -q -r ../release.zip .", stage.string()));
   }
 

@@ -2,7 +2,7 @@ import { cleanup, fireEvent, render, screen, waitFor } from '@testing-library/re
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { installShell, removeShell } from '../test/fakeShell';
 import { AboutDialog } from './AboutDialog';
-import { installationText, supportMail, type AppInfo } from './installation';
+import { installationText, supportMail, type AppInfo, type Identity } from './installation';
 
 afterEach(() => {
   cleanup();
@@ -18,7 +18,7 @@ const info: AppInfo = {
   logDir: null,
   userAgent: 'Ruvarivedo/11.0.1 (linux; Desktop/11.0.1)',
 };
-const who = { email: 'ana@exemple.fr', technicalId: 'T42', onBehalfOf: null };
+const who: Identity = { email: 'ana@exemple.fr', technicalId: 'T42', onBehalfOf: null };
 
 describe('the installation text', () => {
   it.each<[string, AppInfo | null, typeof who, boolean, string[]]>([
