@@ -62,7 +62,7 @@ export function AboutDialog(p: AboutDialogProps) {
             </button>
           )}
           <span className="spacer" />
-          <button ref={closeButton} className="btn primary" onClick={p.onClose}>
+          <button ref={closeButton} className="btn btn-primary" onClick={p.onClose}>
             {uiText('Fermer')}
           </button>
         </>

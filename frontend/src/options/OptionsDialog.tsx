@@ -1,7 +1,7 @@
 // "Options": the application options of options.json, in five tabs. Nothing reaches the core
 // before "OK" but the two immediate actions (clearing the recents, opening the log folder) and a
 // network diagnosis.
-import { ExternalLink, FolderOpen } from 'lucide-react';
+import { ExternalLink, FolderOpen, X } from 'lucide-react';
 import { useEffect, useState } from 'react';
 import { errorText, recentsClear, reveal, uiConfig, type AppOptions } from '../bridge';
 import { openLink } from '../app/support';
@@ -285,7 +285,7 @@ export function OptionsDialog({ tab: firstTab, onClose }: { tab: OptionsTab; onC
         <div className="dialog-head">
           <span>{uiText('Ruvarivedo : options')}</span>
           <button className="icon-btn" aria-label={uiText('Fermer')} title={uiText('Fermer')} disabled={saving} onClick={onClose}>
-            ×
+            <X size={16} />
           </button>
         </div>
         <div className="opt-body">
@@ -309,7 +309,7 @@ export function OptionsDialog({ tab: firstTab, onClose }: { tab: OptionsTab; onC
         {saveError && <p className="rv-fail rv-small opt-error">{saveError}</p>}
         <div className="dialog-foot">
           <span className="spacer" />
-          <button className="btn primary" disabled={saving || !edit} onClick={ok}>
+          <button className="btn btn-primary" disabled={saving || !edit} onClick={ok}>
             OK
           </button>
           <button className="btn" disabled={saving} onClick={onClose}>
