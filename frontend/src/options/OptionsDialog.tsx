@@ -209,7 +209,7 @@ export function OptionsDialog({ tab: firstTab, onClose }: { tab: OptionsTab; onC
               <input type="checkbox" checked={enabled} onChange={(e) => setAnonymize({ enabled: e.target.checked })} />
               {uiText("Activer l'anonymisation")}
             </label>
-            <label className="opt-line">
+            <label className="opt-months-line">
               {before}
               <input
                 className="opt-months"
