@@ -503,8 +503,9 @@ export function makeFlows(ctx: FlowContext) {
       // the editor is gone already
     }
     if (!(await closeDocument())) return;
-    await runBusy(uiText('Installation de la mise à jour…'), () => installUpdate());
-    // Still running: the installation failed (and was shown).
+    const installed = await runBusy(uiText('Installation de la mise à jour…'), () => installUpdate());
+    // The new version replaces this one as the application ends; only a failure (shown) comes back.
+    if (installed !== undefined) return;
     await reopen(path, cloud);
   }
 
