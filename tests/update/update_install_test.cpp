@@ -13,6 +13,7 @@
 #include "options/http_client.hpp"
 #include "support/files.hpp"
 #include "support/temp_home.hpp"
+#include "update/minisign.hpp"
 #include "update/update_flow.hpp"
 
 namespace ruvarivedo::update {
@@ -46,11 +47,12 @@ struct KeyPair {
     run(fmt::format("minisign -G -W -p '{}' -s '{}' >/dev/null", pub.string(), secret.string()));
     public_b64 = base64(slurp(pub));
   }
-  // The base64 text of the signature file, with `trusted` as its trusted comment.
-  std::string sign(const fs::path& file, std::string_view trusted) const {
+  // The base64 text of the signature file, with `trusted` as its trusted comment; `legacy`
+  // signs the file itself rather than its BLAKE2b digest.
+  std::string sign(const fs::path& file, std::string_view trusted, bool legacy = false) const {
     auto sig = fs::path(file.string() + ".minisig");
-    run(fmt::format("minisign -S -W -s '{}' -m '{}' -x '{}' -t '{}' >/dev/null", secret.string(), file.string(),
-                    sig.string(), trusted));
+    run(fmt::format("minisign -S -W {}-s '{}' -m '{}' -x '{}' -t '{}' >/dev/null", legacy ? "-l " : "", secret.string(),
+                    file.string(), sig.string(), trusted));
     return base64(slurp(sig));
   }
 };
@@ -219,6 +221,27 @@ TEST_F(UpdateRoad, OnlyTheGoodArchiveIsInstalledAndTheNewVersionStarts) {
   EXPECT_FALSE(fs::exists(installation.folder / "notes.txt"));
   EXPECT_EQ(slurp(installation.folder / "share" / "readme.txt"), "new");
   EXPECT_EQ(beside_installation(), std::vector<std::string>{"ruvarivedo"});
+}
+
+TEST_F(UpdateRoad, BothSignatureFormsVerifyAndNamesTheirComment) {
+  auto archive = work / "release.zip";
+  std::string bytes = slurp(archive);
+  std::string shorter = bytes.substr(0, bytes.size() - 1);
+  for (bool legacy : {false, true}) {
+    SCOPED_TRACE(legacy ? "legacy" : "prehashed");
+    auto signature = maker.sign(archive, "version:11.0.2", legacy);
+    auto good = verify_minisign(maker.public_b64, signature, bytes);
+    ASSERT_TRUE(good) << good.error();
+    EXPECT_EQ(*good, "version:11.0.2");
+    EXPECT_FALSE(verify_minisign(maker.public_b64, signature, shorter));
+    EXPECT_FALSE(verify_minisign(stranger.public_b64, signature, bytes));
+    // A trusted comment changed after signing (to name another release) is refused.
+    std::string file = slurp(archive.string() + ".minisig");
+    file.replace(file.find("version:11.0.2"), 14, "version:11.0.3");
+    auto altered = verify_minisign(maker.public_b64, base64(file), bytes);
+    ASSERT_FALSE(altered);
+    EXPECT_EQ(altered.error(), "signature invalide : commentaire de confiance modifié");
+  }
 }
 
 TEST_F(UpdateRoad, ManifestFaultsFailTheCheckAndKeepTheEarlierUpdate) {
