@@ -12,6 +12,8 @@ import './sending';
 import './recipients/dialogs';
 import './imports';
 import './results';
+import './about';
+import './options';
 import { i18nSet } from './bridge';
 import { setWindowLanguage } from './shell';
 import { chooseLocale, followPageLanguage, onLocaleChange, setCurrentLocale } from './text';

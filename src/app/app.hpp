@@ -11,6 +11,7 @@
 #include "app/tasks.hpp"
 #include "campaign/commands/doc_call.hpp"
 #include "campaign/message/editor_session.hpp"
+#include "update/updater.hpp"
 
 namespace ruvarivedo::app {
 
@@ -24,6 +25,9 @@ struct App {
   std::shared_ptr<message::EditorState> editor = std::make_shared<message::EditorState>();
   // The session's access-token operation; no token while nobody is signed in.
   commands::AccessTokenFn access_token = [this](bool force) { return account::access_token(auth, force); };
+  update::UpdateState update;
+  // Set by an installed update: the process becomes this program once the windows are gone.
+  std::optional<std::filesystem::path> restart_with;
   // The commands running off the caller's thread. Last, so destroyed first: it waits for the
   // tasks still using the members above.
   Tasks tasks;

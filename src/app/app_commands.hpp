@@ -2,6 +2,7 @@
 // One entry per app command: its name, the one window allowed to call it, whether it runs on the
 // main thread or as a task of its own, and its body. Permissions are read from the same entry
 // that runs the command, so a command cannot exist without its rule or the other way round.
+#include <array>
 #include <span>
 #include <string_view>
 
@@ -33,10 +34,6 @@ struct AwaitedAppCommand {
   std::string_view name;
   CallerWindow window;
 };
-inline constexpr AwaitedAppCommand awaited_app_commands[] = {
-    {"update_check", CallerWindow::Main},
-    {"update_install", CallerWindow::Main},
-    {"rollback_start", CallerWindow::Main},
-};
+inline constexpr std::array<AwaitedAppCommand, 0> awaited_app_commands{};
 
 }  // namespace ruvarivedo::app

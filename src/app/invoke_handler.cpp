@@ -9,6 +9,7 @@
 #include "app/editor_commands.hpp"
 #include "app/shell.hpp"
 #include "app/tasks.hpp"
+#include "app/update_commands.hpp"
 #include "i18n/text.hpp"
 
 namespace ruvarivedo::app {
@@ -88,6 +89,9 @@ constexpr AppCommand commands_table[] = {
     {"editor_focus", main_window, RunKind::Inline, &run_editor_focus},
     {"editor_open", main_window, RunKind::Task, [](App& app, json&& args) { return run_editor_open(app, std::move(args)); }},
     {"editor_close", main_window, RunKind::Task, [](App& app, json&& args) { return run_editor_close(app, std::move(args)); }},
+    {"update_check", main_window, RunKind::Task, [](App& app, json&& args) { return run_update_check(app, std::move(args)); }},
+    {"update_install", main_window, RunKind::Task, [](App& app, json&& args) { return run_update_install(app, std::move(args)); }},
+    {"rollback_start", main_window, RunKind::Task, [](App& app, json&& args) { return run_rollback_start(app, std::move(args)); }},
     // Without a calling page: refused. Pages reach it through handle_page_call.
     {"editor_message", CallerWindow::Editor, RunKind::Task,
      [](App& app, json&& args) { return run_editor_message(app, "", "", std::move(args)); }},

@@ -17,6 +17,7 @@
 #include "i18n/display_zone.hpp"
 #include "options/options.hpp"
 #include "options/service_addresses.hpp"
+#include "update/install.hpp"
 #include "platform/folders.hpp"
 #include "platform/machine_id.hpp"
 #include "platform/single_instance.hpp"
@@ -138,6 +139,13 @@ int run(int argc, char** argv, const RunShell& run_shell) {
   account::auth_cancel(app.auth);
   commands::send_cancel_flag().store(true);
   app.tasks.wait_all();
+  if (code && app.restart_with) {
+    // The single-instance socket goes first, so the new version becomes the running instance.
+    claim.listener.reset();
+    auto why = update::exec_program(*app.restart_with);
+    std::fprintf(stderr, "nouvelle version non lancée (%s) : %s\n", app.restart_with->c_str(), why.c_str());
+    return 0;
+  }
   if (!code) {
     std::fprintf(stderr, "erreur au lancement d'Ruvarivedo: %s\n", code.error().c_str());
     return 101;

@@ -63,6 +63,8 @@ struct Shell {
   virtual std::string page_url(std::string_view) { return {}; }
   // A non-blocking warning owned by the window; `answer` runs later on the main thread (false
   // when the dialog was closed otherwise, or cannot be shown).
+  // Closes every window and ends the event loop, from any thread; the process then exits with 0.
+  virtual void request_exit() {}
   virtual void ask_two_buttons(std::string_view, const DialogText&, std::function<void(bool)> answer) { answer(false); }
 };
 

@@ -93,7 +93,11 @@ size_t on_body(char* data, size_t size, size_t count, void* user) {
 
 int on_transfer_info(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t ulnow) {
   auto* t = static_cast<Transfer*>(user);
-  if (ulnow > 0 && std::uint64_t(ulnow) != t->uploaded) {
+  if (t->request->cancelled && t->request->cancelled()) {
+    t->sink_stopped = true;
+    return 1;
+  }
+  if (t->request->on_upload && ulnow > 0 && std::uint64_t(ulnow) != t->uploaded) {
     t->uploaded = std::uint64_t(ulnow);
     t->request->on_upload(t->uploaded);
   }
@@ -279,7 +283,14 @@ std::expected<HttpResponse, TransportError> HttpClient::send(const HttpRequest& 
   curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
   curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(h, CURLOPT_USERAGENT, user_agent.c_str());
-  curl_easy_setopt(h, CURLOPT_TIMEOUT, request.timeout_s.value_or(timeout_s));
+  if (request.stall_timeout_s) {
+    curl_easy_setopt(h, CURLOPT_TIMEOUT, 0L);
+    curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT, *request.stall_timeout_s);
+    curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, *request.stall_timeout_s);
+  } else {
+    curl_easy_setopt(h, CURLOPT_TIMEOUT, request.timeout_s.value_or(timeout_s));
+  }
   curl_easy_setopt(h, CURLOPT_ACCEPT_ENCODING, "");
   curl_easy_setopt(h, CURLOPT_HTTPHEADER, list.get());
   curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, on_header);
@@ -329,11 +340,11 @@ std::expected<HttpResponse, TransportError> HttpClient::send(const HttpRequest& 
   if (sends_body) {
     curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(request.body.size()));
     curl_easy_setopt(h, CURLOPT_POSTFIELDS, request.body.data());
-    if (request.on_upload) {
-      curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, on_transfer_info);
-      curl_easy_setopt(h, CURLOPT_XFERINFODATA, &t);
-      curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
-    }
+  }
+  if (request.on_upload || request.cancelled) {
+    curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, on_transfer_info);
+    curl_easy_setopt(h, CURLOPT_XFERINFODATA, &t);
+    curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
   }
 
   CURLcode code = curl_easy_perform(h);

@@ -40,6 +40,11 @@ struct HttpRequest {
   // Called as the request body goes out, with the number of its bytes sent so far.
   std::function<void(std::uint64_t sent)> on_upload;
   std::optional<long> timeout_s;  // replaces the client's total time-out for this request
+  // Downloads that may be slow but must not hang: no total time-out, the transfer is cut only when
+  // nothing arrives for this many seconds (and a connection takes no longer than that to make).
+  std::optional<long> stall_timeout_s;
+  // True stops the transfer; asked about once a second, also while nothing arrives.
+  std::function<bool()> cancelled;
 };
 
 struct HttpResponse {

@@ -864,6 +864,10 @@ std::expected<void, std::string> GtkShell::open_window(app::WindowOptions option
   return result.get();
 }
 
+void GtkShell::request_exit() {
+  run_on_main([] { quit_loop(); });
+}
+
 bool GtkShell::destroy_window(std::string_view label) {
   if (!has_window(label)) return false;
   std::string l(label);

@@ -43,6 +43,7 @@ struct GtkShell : app::Shell {
   bool bring_forward(std::string_view window) override;
   bool has_window(std::string_view window) override;
   void run_on_main(std::function<void()> fn) override;
+  void request_exit() override;
   std::expected<void, std::string> open_window(app::WindowOptions options) override;
   bool destroy_window(std::string_view label) override;
   bool set_window_enabled(std::string_view label, bool enabled) override;

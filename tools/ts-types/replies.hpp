@@ -250,9 +250,13 @@ inline const std::map<std::string_view, AppTypes>& declared_app_commands() {
        {[](TypeScriptTypes&) -> std::string { return "{ confirm: boolean }"; },
         [](TypeScriptTypes&) -> std::string { return "boolean"; }}},
       {"editor_message", {[](TypeScriptTypes&) -> std::string { return "{ message: unknown }"; }, null_reply}},
-      {"update_check", {no_args, awaited}},
-      {"update_install", {no_args, awaited}},
-      {"rollback_start", {no_args, awaited}},
+      {"update_check",
+       {no_args,
+        [](TypeScriptTypes&) -> std::string {
+          return "{ version: string; currentVersion: string; notes: string | null; date: number | null } | null";
+        }}},
+      {"update_install", {no_args, null_reply}},
+      {"rollback_start", {no_args, null_reply}},
   };
   return table;
 }

@@ -684,6 +684,8 @@ export function AppShell({ session, actions }: { session: UserProfile; actions: 
         trackingAccount,
         listsChanged: () => void refreshBlocks(),
         openDialog: set.dialog,
+        who: session,
+        checkUpdate: () => void flows.update(true),
       })}
       {typos && (
         <TypoDialog

@@ -2,7 +2,7 @@ import { act, cleanup, fireEvent, render, screen } from '@testing-library/react'
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { installShell, removeShell } from '../test/fakeShell';
 import { DialogHost } from '../ui/dialogs';
-import { NoticeView } from '../ui/notice';
+import { NoticeView, setBusySink, setNoticeRecorder } from '../ui/notice';
 import { makeFlows, type DocInfo, type FlowContext } from './flows';
 
 afterEach(() => {
@@ -195,5 +195,66 @@ describe('a follow-up campaign', () => {
     expect(await makeFlows(ctx).followUp(args)).toBe(false);
     expect(fake.invoke.mock.calls.map((c) => c[1].cmd)).toEqual(['send_progress']);
     expect(ctx.installed).toEqual([]);
+  });
+});
+
+describe('the update flow', () => {
+  const offer = { version: '11.0.2', currentVersion: '11.0.1', notes: 'Corrections', date: null };
+  const calls = (fake: ReturnType<typeof installShell>) =>
+    fake.invoke.mock.calls.map((c) => (c[0] === 'doc_call' ? c[1].cmd : c[0]));
+
+  it.each<[string, unknown, boolean, string | null]>([
+    ['manual, up to date', null, true, 'Ruvarivedo est à jour (version 11.0.1).'],
+    ['silent, up to date', null, false, null],
+    ['manual, check failed', new Error('Recherche de mise à jour impossible : délai dépassé'), true,
+      'Recherche de mise à jour impossible : délai dépassé'],
+    ['silent, check failed', new Error('Recherche de mise à jour impossible : délai dépassé'), false, null],
+  ])('%s', async (_name, reply, manual, notice) => {
+    const fake = installShell({}, { update_check: reply });
+    const shown: string[] = [];
+    const busy: (string | null)[] = [];
+    setNoticeRecorder((text) => shown.push(text));
+    setBusySink((label) => busy.push(label));
+    try {
+      await makeFlows(context(doc())).update(manual);
+    } finally {
+      setNoticeRecorder(null);
+      setBusySink(null);
+    }
+    expect(calls(fake)).toEqual(['update_check']);
+    expect(shown).toEqual(notice ? [notice] : []);
+    expect(busy).toEqual(manual ? ["Recherche d'une mise à jour…", null] : []);
+  });
+
+  it('offers the release with its notes and leaves everything open on "Plus tard"', async () => {
+    const fake = installShell({}, { update_check: offer });
+    render(<DialogHost />);
+    const running = makeFlows(context(doc())).update(false);
+    await screen.findByText("Nouvelle version d'Ruvarivedo");
+    expect(screen.getByText(/La version 11.0.2 est disponible \(vous avez la 11.0.1\)\.\s+Corrections\s+L'installation ferme/)).toBeTruthy();
+    fireEvent.click(screen.getByText('Plus tard'));
+    await act(() => running);
+    expect(calls(fake)).toEqual(['update_check']);
+  });
+
+  it('closes the campaign, installs, and reopens it when the installation fails', async () => {
+    const fake = installShell(
+      { send_progress: null, doc_close: null, doc_open: doc() },
+      { update_check: offer, update_install: new Error('Installation de la mise à jour impossible : signature invalide') },
+    );
+    render(
+      <>
+        <DialogHost />
+        <NoticeView />
+      </>,
+    );
+    const ctx = context(doc());
+    const running = makeFlows(ctx).update(true);
+    fireEvent.click(await screen.findByText('Installer maintenant'));
+    await act(() => running);
+    expect(calls(fake)).toEqual(['update_check', 'send_progress', 'doc_close', 'update_install', 'doc_open']);
+    expect(fake.lastDocCall().args).toEqual({ path: '/c/Relance.ruvarivedo' });
+    expect(await screen.findByText('Installation de la mise à jour impossible : signature invalide')).toBeTruthy();
+    expect(ctx.installed.at(-1)?.path).toBe('/c/Relance.ruvarivedo');
   });
 });

@@ -24,7 +24,10 @@ import {
   callDoc,
   followupCreate,
   setCampaignsFolderSource,
+  checkUpdate,
+  installUpdate,
 } from '../bridge';
+import { PRODUCT_VERSION } from './StatusBar';
 import { formatDate, formatDateTime } from '../dates';
 import { pluralText, uiText } from '../text';
 import { askUser } from '../ui/dialogs';
@@ -438,7 +441,72 @@ export function makeFlows(ctx: FlowContext) {
       }
       await ctx.showLegacyNotice?.();
     }
-    if (options?.checkUpdates !== false) await ctx.checkUpdates?.();
+    if (options?.checkUpdates !== false) await (ctx.checkUpdates ? ctx.checkUpdates() : update(false));
+  }
+
+  /** Reopens what was open before the document was closed for an update or a rollback. */
+  async function reopen(path: string | null, cloud: DocInfo['cloud']): Promise<void> {
+    if (path) {
+      const info = await runBusy(uiText('Ouverture…'), () => docOpen(path));
+      if (info && typeof info === 'object' && 'fileName' in (info as object)) {
+        ctx.applyNewDocument(info as DocInfo);
+        return;
+      }
+    } else if (cloud && ctx.cloud) {
+      await ctx.cloud.openEntry(cloud.folder, cloud.name, cloud.account ?? null);
+      if (ctx.current()) return;
+    }
+    await createNew();
+  }
+
+  /** The update check: silent at start-up (failures ignored), manual from the about dialog. */
+  async function update(manual: boolean): Promise<void> {
+    let failed = false;
+    const noted = <T,>(p: Promise<T>) =>
+      p.catch((e) => {
+        failed = true;
+        throw e;
+      });
+    const reply: any = manual
+      ? await runBusy(uiText("Recherche d'une mise à jour…"), () => noted(checkUpdate()))
+      : await noted(checkUpdate()).catch(() => null);
+    if (failed) return;
+    const found: { version: string; currentVersion: string; notes: string | null } | null =
+      reply && typeof reply === 'object' ? reply : null;
+    if (!found) {
+      if (manual) showNotice(uiText('Ruvarivedo est à jour (version {version}).', { version: PRODUCT_VERSION }));
+      return;
+    }
+    let text = uiText('La version {version} est disponible (vous avez la {current}).', {
+      version: found.version,
+      current: found.currentVersion,
+    });
+    if (found.notes) text += '\n\n' + found.notes;
+    text += '\n\n' + uiText("L'installation ferme Ruvarivedo, puis le relance.");
+    const answer = await askUser({
+      title: uiText("Nouvelle version d'Ruvarivedo"),
+      text,
+      buttons: [
+        { id: 'install', label: uiText('Installer maintenant'), primary: true },
+        { id: 'later', label: uiText('Plus tard') },
+      ],
+    });
+    if (answer !== 'install') return;
+    if (await sendingRunning()) return;
+    if (!(await confirmUnsaved())) return;
+    const doc = ctx.current();
+    const path = doc?.path ?? null;
+    const cloud = doc?.cloud ?? null;
+    try {
+      await ctx.closeEditor(false);
+    } catch {
+      // the editor is gone already
+    }
+    if (!(await closeDocument())) return;
+    const installed = await runBusy(uiText('Installation de la mise à jour…'), () => installUpdate());
+    // The new version replaces this one as the application ends; only a failure (shown) comes back.
+    if (installed !== undefined) return;
+    await reopen(path, cloud);
   }
 
   async function launchFiles(): Promise<void> {
@@ -487,7 +555,7 @@ export function makeFlows(ctx: FlowContext) {
     ctx.leave(again);
   }
 
-  return { hasCloud: !!ctx.cloud, recoveryFirst, openCloud, sendingRunning, confirmUnsaved, newCampaign, followUp, closeToHome, open, openPath, openRecent, save, startUp, launchFiles, quit, signOut, anonymizeOffer, recoverOrphans };
+  return { hasCloud: !!ctx.cloud, recoveryFirst, openCloud, sendingRunning, confirmUnsaved, newCampaign, followUp, closeToHome, open, openPath, openRecent, save, startUp, launchFiles, quit, signOut, anonymizeOffer, recoverOrphans, update };
 }
 
 export type Flows = ReturnType<typeof makeFlows>;

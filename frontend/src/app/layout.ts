@@ -151,6 +151,10 @@ export interface RibbonServices {
   listsChanged?(): void;
   /** Opens another dialog of this layer (by key) in place of the one showing. */
   openDialog?(key: string): void;
+  /** The signed-in session, as the about and support texts name it. */
+  who?: { email: string; technicalId: string; onBehalfOf: string | null };
+  /** Runs the interactive update check. */
+  checkUpdate?(): void;
 }
 
 /** Dialogs opened from the ribbon ("options", "network", "senders", "about" ...), by key. */

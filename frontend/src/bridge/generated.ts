@@ -1395,9 +1395,9 @@ export interface AppCommands {
   editor_message: { args: { message: unknown }; reply: null };
   editor_open: { args: { editorUrl: string; title: string; init?: unknown }; reply: null };
   launch_take: { args: Record<string, never>; reply: Array<string> };
-  rollback_start: { args: Record<string, never>; reply: unknown };
-  update_check: { args: Record<string, never>; reply: unknown };
-  update_install: { args: Record<string, never>; reply: unknown };
+  rollback_start: { args: Record<string, never>; reply: null };
+  update_check: { args: Record<string, never>; reply: { version: string; currentVersion: string; notes: string | null; date: number | null } | null };
+  update_install: { args: Record<string, never>; reply: null };
 }
 
 export type AppCommandName = keyof AppCommands;

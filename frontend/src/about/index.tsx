@@ -1,0 +1,11 @@
+// The help tab's dialogs about the application itself.
+import { ribbonDialogs, type RibbonServices } from '../app/layout';
+import { AboutDialog } from './AboutDialog';
+import { SupportDialog } from './SupportDialog';
+
+const identity = (shell: RibbonServices) => shell.who ?? { email: shell.email, technicalId: '', onBehalfOf: null };
+
+ribbonDialogs.set('about', (close, shell) => (
+  <AboutDialog who={identity(shell)} onClose={close} onCheckUpdate={shell.checkUpdate} />
+));
+ribbonDialogs.set('support', (close, shell) => <SupportDialog who={identity(shell)} onClose={close} />);

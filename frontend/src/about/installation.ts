@@ -1,0 +1,67 @@
+// What the interface says about the installation: the lines of the about dialog, also carried by
+// every support mail.
+import { uiConfig } from '../bridge/channel';
+import { uiText } from '../text';
+
+export const PRODUCT_LABEL = 'Ruvarivedo Desktop';
+export const BUILD_STAMP = '20261129104704';
+const BUILT_IN_API = (import.meta.env as Record<string, string | undefined>).VITE_API_URL ?? '';
+
+export interface AppInfo {
+  version: string;
+  build: string;
+  os: string;
+  webview: string | null;
+  dataDir: string | null;
+  logDir: string | null;
+  userAgent: string;
+}
+
+export interface Identity {
+  email: string;
+  technicalId: string;
+  onBehalfOf: string | null;
+}
+
+export function identityLines(who: Identity): [string, string][] {
+  const lines: [string, string][] = [
+    [uiText('Connecté en tant que'), who.email],
+    [
+      uiText('Compte ouvert'),
+      who.onBehalfOf ? uiText('{account} (pour le compte d\'un client)', { account: who.onBehalfOf }) : who.technicalId,
+    ],
+  ];
+  const api = uiConfig.apiUrl;
+  if (api && BUILT_IN_API && api.replace(/\/+$/, '') !== BUILT_IN_API.replace(/\/+$/, ''))
+    lines.push([uiText("Serveur de l'API"), api]);
+  return lines;
+}
+
+export function engineText(info: AppInfo, inShell: boolean): string {
+  if (!inShell) return uiText('navigateur (développement)');
+  if (info.webview === null) return '–';
+  const engine = navigator.userAgent.includes('Edg/') ? 'WebView2' : 'WebKit';
+  return `${engine} ${info.webview}`;
+}
+
+export function systemLines(info: AppInfo, inShell: boolean): [string, string][] {
+  return [
+    [uiText('Système'), info.os],
+    [uiText("Moteur d'affichage"), engineText(info, inShell)],
+    [uiText('Dossier des données'), info.dataDir ?? '–'],
+  ];
+}
+
+export function installationText(version: string, who: Identity, info: AppInfo | null, inShell: boolean): string {
+  const lines = [`${PRODUCT_LABEL} ${version} (${info?.build ?? ''})`, `Build : ${BUILD_STAMP}`];
+  const pairs = [...identityLines(who), ...(info ? systemLines(info, inShell) : [])];
+  for (const [label, value] of pairs) lines.push(`${label} : ${value}`);
+  lines.push(`Client : ${info?.userAgent ?? ''}`);
+  return lines.join('\n');
+}
+
+/** A mail to the support carrying the installation text, as a mailto: address. */
+export function supportMail(email: string, installation: string): string {
+  const body = ['Bonjour,', '', '', '', '---', 'Informations sur mon installation :', installation].join('\n') + '\n';
+  return `mailto:${email}?subject=${encodeURIComponent(PRODUCT_LABEL)}&body=${encodeURIComponent(body)}`;
+}

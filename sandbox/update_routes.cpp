@@ -1,0 +1,81 @@
+// The download host's side of updates: the release manifest (204 while none is published) and
+// the release archives, both set by tests through a control route.
+#include <chrono>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include "service.hpp"
+
+namespace sandbox {
+namespace {
+
+struct Archive {
+  std::string bytes;
+  int pause_ms = 0;  // between pieces of 1 KiB: a slow but live download
+};
+
+struct Releases {
+  std::mutex mutex;
+  std::optional<std::string> manifest;
+  std::map<std::string, Archive, std::less<>> archives;
+};
+
+Releases& releases() {
+  static Releases r;
+  return r;
+}
+
+void add_update_routes(httplib::Server& http, Service&) {
+  http.Get("/desktop/ruvarivedo/latest.json", [](const httplib::Request&, httplib::Response& res) {
+    auto& r = releases();
+    std::lock_guard lock(r.mutex);
+    if (!r.manifest) {
+      res.status = 204;
+      return;
+    }
+    res.set_content(*r.manifest, "application/json");
+  });
+  http.Get(R"(/desktop/ruvarivedo/archives/([A-Za-z0-9._-]+))", [](const httplib::Request& req, httplib::Response& res) {
+    auto& r = releases();
+    Archive archive;
+    {
+      std::lock_guard lock(r.mutex);
+      auto it = r.archives.find(req.matches[1].str());
+      if (it == r.archives.end()) return send_json(res, 404, {{"error", "no such archive"}});
+      archive = it->second;
+    }
+    if (archive.pause_ms == 0) return res.set_content(archive.bytes, "application/zip");
+    auto shared = std::make_shared<Archive>(std::move(archive));
+    res.set_content_provider(shared->bytes.size(), "application/zip",
+                             [shared](size_t offset, size_t length, httplib::DataSink& sink) {
+                               std::this_thread::sleep_for(std::chrono::milliseconds(shared->pause_ms));
+                               auto n = std::min<size_t>(length, 1024);
+                               return sink.write(shared->bytes.data() + offset, n);
+                             });
+  });
+  // The manifest to publish: a JSON body, or an empty one to publish none.
+  http.Post("/sandbox/update/manifest", [](const httplib::Request& req, httplib::Response& res) {
+    auto& r = releases();
+    std::lock_guard lock(r.mutex);
+    if (req.body.empty()) r.manifest.reset();
+    else r.manifest = req.body;
+    res.status = 204;
+  });
+  // An archive served at /desktop/ruvarivedo/archives/<name>: the body as it is, `pause_ms` to
+  // serve it slowly.
+  http.Post(R"(/sandbox/update/archives/([A-Za-z0-9._-]+))", [](const httplib::Request& req, httplib::Response& res) {
+    Archive archive{req.body, req.has_param("pause_ms") ? std::stoi(req.get_param_value("pause_ms")) : 0};
+    auto& r = releases();
+    std::lock_guard lock(r.mutex);
+    r.archives[req.matches[1].str()] = std::move(archive);
+    res.status = 204;
+  });
+}
+
+const RouteFamily update_routes{"update", add_update_routes};
+
+}  // namespace
+}  // namespace sandbox

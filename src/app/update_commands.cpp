@@ -1,0 +1,55 @@
+#include "app/update_commands.hpp"
+
+#include "app/app.hpp"
+#include "app/shell.hpp"
+#include "build_config.hpp"
+#include "i18n/text.hpp"
+#include "platform/folders.hpp"
+#include "update/config.hpp"
+#include "update/install.hpp"
+#include "update/rollback.hpp"
+#include "update/update_flow.hpp"
+
+namespace ruvarivedo::app {
+
+using json = nlohmann::json;
+
+Result<json> run_update_check(App& app, json) {
+  auto installation = update::running_installation();
+  if (!installation) return fail(i18n::translate_owned("Les mises à jour automatiques ne sont pas encore en place pour cette version."));
+  auto found = update::run_update_check(app.update, update::compiled_updater_config(), *installation, build::version);
+  if (!found) return fail(found.error());
+  return update::update_info_json(*found);
+}
+
+Result<json> run_update_install(App& app, json) {
+  auto installation = update::running_installation();
+  if (!installation) {
+    std::lock_guard lock(app.update.mutex);
+    app.update.found.reset();
+    return fail(i18n::user_message("Installation de la mise à jour impossible : {e}", {{"e", installation.error()}}));
+  }
+  update::DownloadControl control;
+  auto executable = update::run_update_install(app.update, update::compiled_updater_config(), *installation, control);
+  if (!executable) return fail(executable.error());
+  // The new version starts in place of this process once the windows are closed.
+  app.restart_with = *executable;
+  if (app.shell) app.shell->request_exit();
+  return json(nullptr);
+}
+
+Result<json> run_rollback_start(App&, json) {
+  auto data = platform::app_data_dir();
+  if (!data) return fail(i18n::user_message("Dossier de l'application introuvable : {e}", {{"e", data.error()}}));
+  auto installation = update::running_installation();
+  if (!update::rollback_available(*data))
+    return fail(i18n::user_message("L'ancienne version n'était pas installée sur ce poste."));
+  if (!installation)
+    return fail(i18n::user_message("Dossier de l'application introuvable : {e}", {{"e", installation.error()}}));
+  if (auto r = update::rollback_preconditions(*data, installation->folder); !r) return fail(r.error());
+  // The previous generation only ever existed for Windows: its uninstaller cannot be run here.
+  return fail(i18n::user_message("Lancement du retour à l'ancienne version impossible : {e}",
+                                 {{"e", i18n::translate_owned("le retour à l'ancienne version n'existe que sous Windows")}}));
+}
+
+}  // namespace ruvarivedo::app
