@@ -11,34 +11,36 @@ import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 const frontend = resolve(import.meta.dirname, '../..');
 const generated = readFileSync(join(frontend, 'src/bridge/generated.ts'), 'utf8');
 
-// The declaration of one generated record, one key renamed.
-function renamed(record: string, key: string): string {
-  const start = generated.indexOf(`export type ${record} = {\n`);
+// generated.ts with one key renamed in each of the given records.
+function renamed(text: string, record: string, key: string): string {
+  const start = text.indexOf(`export type ${record} = {\n`);
   if (start < 0) throw new Error(`no record ${record} in generated.ts`);
-  const end = generated.indexOf('\n};\n', start);
-  const body = generated.slice(start, end);
+  const end = text.indexOf('\n};\n', start);
+  const body = text.slice(start, end);
   const line = new RegExp(`^(  )${key}(\\??: )`, 'm');
   if (!line.test(body)) throw new Error(`no key ${key} in ${record}`);
-  return generated.slice(0, start) + body.replace(line, `$1${key}Renamed$2`) + generated.slice(end);
+  return text.slice(0, start) + body.replace(line, `$1${key}Renamed$2`) + text.slice(end);
 }
 
 let scratch = '';
 const copy = () => join(scratch, 'frontend');
 
-// `tsc --noEmit` on the copy with generated.ts as `text`: the files it finds fault with.
-function filesWithErrors(text: string): string[] {
+// `tsc --noEmit` on the copy with generated.ts as `text`: the messages it gives, by file.
+// The compiler takes tens of seconds on a loaded machine, so each test runs it once.
+function errorsByFile(text: string): Map<string, string[]> {
   writeFileSync(join(copy(), 'src/bridge/generated.ts'), text);
+  const errors = new Map<string, string[]>();
   try {
     execFileSync(join(frontend, 'node_modules/.bin/tsc'), ['--noEmit', '-p', copy()], { cwd: copy(), encoding: 'utf8' });
-    return [];
   } catch (e) {
     const out = String((e as { stdout?: string }).stdout ?? '');
-    const files = new Set<string>();
-    for (const m of out.matchAll(/^(\S+?)\(\d+,\d+\): error/gm)) files.add(m[1]);
-    if (files.size === 0) throw e;
-    return [...files].sort();
+    for (const m of out.matchAll(/^(\S+?)\(\d+,\d+\): error (.*)$/gm)) errors.set(m[1], [...(errors.get(m[1]) ?? []), m[2]]);
+    if (errors.size === 0) throw e;
   }
+  return errors;
 }
+
+const TSC_MS = 300_000;
 
 describe('typed replies', () => {
   beforeAll(() => {
@@ -53,19 +55,31 @@ describe('typed replies', () => {
     if (scratch) rmSync(scratch, { recursive: true, force: true });
   });
 
-  it('the copy checks clean with the committed types', () => {
-    expect(filesWithErrors(generated)).toEqual([]);
-  });
+  it(
+    'the copy checks clean with the committed types',
+    () => {
+      expect([...errorsByFile(generated).keys()]).toEqual([]);
+    },
+    TSC_MS,
+  );
 
   // Replies that reached the page untyped before (doc_info, domains_list, export_rows, row_add,
-  // rows_replace), and one screen that reads each key.
-  it.each([
+  // rows_replace), and one screen that reads each key: with every key renamed at once, each
+  // of these screens is faulted.
+  const cases: [string, string, string][] = [
     ['DocInfo', 'fileName', 'src/app/AppShell.tsx'],
     ['DomainStat', 'count', 'src/recipients/dialogs/DomainsDialog.tsx'],
     ['ExportResult', 'path', 'src/recipients/dialogs/ExportDialog.tsx'],
     ['RowsResult', 'ids', 'src/recipients/RecipientsPage.tsx'],
     ['ReplaceReply', 'report', 'src/recipients/dialogs/ReplaceDialog.tsx'],
-  ])('renaming %s.%s breaks the check where the page reads it', (record, key, reader) => {
-    expect(filesWithErrors(renamed(record, key))).toContain(reader);
-  });
+  ];
+  it(
+    'renaming a reply key breaks the check where the page reads it',
+    () => {
+      const errors = errorsByFile(cases.reduce((text, [record, key]) => renamed(text, record, key), generated));
+      for (const [record, key, reader] of cases)
+        expect([...errors.keys()], `${record}.${key}`).toContain(reader);
+    },
+    TSC_MS,
+  );
 });
