@@ -659,6 +659,7 @@ export function AppShell({ session, actions }: { session: UserProfile; actions: 
       )}
       {openDialog?.(() => setDialog(null), {
         info,
+        campaignOpen: !home,
         applyInfo,
         refreshAccount: readAccount,
         refreshLists: readLists,
