@@ -5,6 +5,7 @@ openers and clickers read, then highlighted in the open campaign's grid and the 
 screenshots in French and in English."""
 import json
 import os
+import sqlite3
 import sys
 import unittest
 import urllib.request
@@ -61,7 +62,10 @@ class Stats360View(SignedInApp, unittest.TestCase):
         self.click("Compte", ".rb-tab")
         self.click("Vizorude 360°", ".rb-btn")
         self.wait_count(".s360-table tbody tr", 40)
-        self.wait_count(".s360-chart svg", 4)
+        # The sandbox gives no consenting counts: the openers' chart says so, the three others draw.
+        self.wait_count(".s360-chart", 4)
+        self.wait_count(".s360-chart svg", 3)
+        self.wait_text("Non mesuré sur ces campagnes")
         self.wait_text("40 campagnes cochées sur 40")
         self.screenshot("campaigns-fr")
 
@@ -93,8 +97,13 @@ class Stats360View(SignedInApp, unittest.TestCase):
         self.key("z", ctrl=True)
         self.wait_js("return document.querySelectorAll('.swatch:not(.empty)').length === 0", "the highlight undone")
 
-        # The same view in English.
-        self.sign_in_again_in_english()
+        # The same view in English, the campaign left unsaved.
+        with sqlite3.connect(self.state) as db:
+            db.execute("UPDATE users SET locale = 'en' WHERE email = 'demo@rovure.example'")
+        self.click("Compte", ".rb-tab")
+        self.click("Changer de compte")
+        self.click("Ne pas enregistrer")
+        self.wait_text("Welcome!", 40)
         self.click("New campaign")
         self.wait_text("Message recipients")
         self.click("Account", ".rb-tab")

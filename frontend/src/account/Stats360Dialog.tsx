@@ -1,7 +1,7 @@
 // "Vizorude 360°": every campaign of the account over a period, with its rates, the trends of the
 // ticked ones, their report, the people who reacted to them, and the highlighting of those people
 // (or of the others) in the open campaign.
-import { Loader2, Orbit } from 'lucide-react';
+import { ExternalLink, Loader2, Orbit } from 'lucide-react';
 import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
 import {
   apiStats360,
@@ -346,7 +346,7 @@ export function Stats360Dialog({ info, applyInfo, onClose }: Stats360DialogProps
                       return (
                         <td key={rate.key} className="num" title={rateDetail(c, rate.key)}>
                           {v === null && rate.key === 'open' ? (
-                            <span className="muted">{uiText('non mesuré')}</span>
+                            <span className="muted nowrap">{uiText('non mesuré')}</span>
                           ) : (
                             formatRate(v)
                           )}
@@ -355,12 +355,12 @@ export function Stats360Dialog({ info, applyInfo, onClose }: Stats360DialogProps
                     })}
                     <td className="acc-act">
                       <button
-                        className="btn btn-small"
-                        title={uiText('Rapport de {name}', { name: c.name })}
+                        className="icon-btn"
+                        title={uiText('Ouvrir le rapport dans le navigateur')}
                         aria-label={uiText('Rapport de {name}', { name: c.name })}
                         onClick={() => void report(c)}
                       >
-                        {uiText('Ouvrir le rapport dans le navigateur')}
+                        <ExternalLink size={15} />
                       </button>
                     </td>
                   </tr>
