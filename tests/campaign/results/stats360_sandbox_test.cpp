@@ -206,6 +206,38 @@ TEST_F(Stats360Sandbox, TheReactorsOfTickedCampaignsAreThePeopleOfTheirEvents) {
   EXPECT_EQ(ok("api_stats360_reactors", {{"campaignIds", ids}}), first);
 }
 
+// The page receives the latest 500 people only; the count and the export hold them all.
+TEST_F(Stats360Sandbox, ThePageGetsTheLatestFiveHundredOfAllThePeople) {
+  auto big = control("/sandbox/stats-account",
+                     {{"campaigns", 1}, {"sendings", 1}, {"recipients", 800}, {"rate", 1.0}, {"seed", 8},
+                      {"names", json::array({"Grande lettre"})}})["sendings"];
+  httplib::Client c("127.0.0.1", session->sandbox->port);
+  auto r = c.Get("/sandbox/results-events?sendingId=" + std::to_string(big[0]["sendingId"].get<std::int64_t>()));
+  ASSERT_TRUE(r && r->status == 200);
+  events["Grande lettre"].push_back(json::parse(r->body));
+  auto want = people({"Grande lettre"});
+  ASSERT_GT(want.size(), 600u);
+  std::string id;
+  auto listed = ok("api_stats360", {{"months", 12}});
+  for (const auto& campaign : listed["campaigns"])
+    if (campaign["name"] == "Grande lettre") id = campaign["id"];
+  ASSERT_FALSE(id.empty());
+  auto read = ok("api_stats360_reactors", {{"campaignIds", {id}}});
+  EXPECT_EQ(read["people"], want.size());
+  ASSERT_EQ(read["sample"].size(), 500u);
+  std::vector<std::string> latest;
+  for (const auto& [email, p] : want) latest.push_back(p.lastAt + " " + email);
+  std::sort(latest.begin(), latest.end(), [](const std::string& a, const std::string& b) {
+    auto ta = a.substr(0, a.find(' ')), tb = b.substr(0, b.find(' '));
+    return ta != tb ? ta > tb : a < b;
+  });
+  for (std::size_t i = 0; i < 500; ++i)
+    EXPECT_EQ(read["sample"][i]["email"].get<std::string>(), latest[i].substr(latest[i].find(' ') + 1)) << i;
+  auto path = file("tous.csv");
+  ok("stats360_export", {{"path", path.string()}, {"what", "reactors"}});
+  EXPECT_EQ(lines_of(read_file(path).substr(3)).size(), want.size() + 1);
+}
+
 TEST_F(Stats360Sandbox, RefusalsComeInTheOrderOfTheirChecks) {
   auto listed = ok("api_stats360", {{"months", 12}});
   const std::string id = listed["campaigns"][0]["id"];
