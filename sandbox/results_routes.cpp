@@ -6,7 +6,8 @@
 // "rate": 0..1, "seed": n} adds one wave of events for that sending (each recipient reacts with
 // probability `rate`: opens, clicks on the message's links, unsubscriptions, soft and hard
 // bounces, complaints, with reading tools, systems and countries) and answers what it added;
-// GET /sandbox/results-events?sendingId=n lists every event made for the sending.
+// GET /sandbox/results-events?sendingId=n lists every event made for the sending; POST
+// /sandbox/stats-account makes an account with a year of campaigns.
 #include <algorithm>
 #include <functional>
 #include <ctime>
@@ -178,8 +179,10 @@ struct Made {
   std::optional<std::string> reason;
 };
 
-// One wave of reactions for one sending; answers the number of events added.
-json generate_wave(Store& s, std::int64_t id, double rate, std::uint64_t seed) {
+// One wave of reactions for one sending; answers the number of events added. The wave is dated
+// from `from` when given (an old sending's reactions), else from now.
+json generate_wave(Store& s, std::int64_t id, double rate, std::uint64_t seed,
+                   std::optional<std::int64_t> from = std::nullopt) {
   std::vector<Target> targets;
   std::vector<std::string> links;
   sending_contents(s, id, targets, links);
@@ -188,7 +191,7 @@ json generate_wave(Store& s, std::int64_t id, double rate, std::uint64_t seed) {
   if (links.empty()) links.push_back("https://www.rovure.example/");
 
   // Every wave is dated after the previous one, so that no event is made twice.
-  const std::int64_t now = std::int64_t(now_s());
+  const std::int64_t now = from.value_or(std::int64_t(now_s()));
   std::int64_t base = now;
   if (auto last = s.conn.query_int64("SELECT last_at FROM res_waves WHERE sending_id = ?1", id); last && *last)
     base = std::max(now, **last + 60);
@@ -468,6 +471,57 @@ void add_results_routes(httplib::Server& http, Service& svc) {
     json answer = generate_wave(svc.store, j["sendingId"].get<std::int64_t>(), rate, j.value("seed", std::uint64_t(1)));
     if (tx) (void)tx->commit();
     send_json(res, 200, answer);
+  });
+
+  // An account with a year of history: `sendings` sendings of `campaigns` campaigns (named by
+  // `names` when given), spread over the last 350 days, each to `recipients` addresses of a pool
+  // the campaigns share, with one wave of reactions dated shortly after each sending.
+  http.Post("/sandbox/stats-account", [&svc](const httplib::Request& req, httplib::Response& res) {
+    auto j = json::parse(req.body, nullptr, false);
+    if (!j.is_object()) return send_json(res, 400, {{"error", "expected {owner, campaigns, sendings, recipients}"}});
+    const std::string owner = j.value("owner", std::string("demo@rovure.example"));
+    const std::int64_t campaigns = std::clamp<std::int64_t>(j.value("campaigns", 40), 1, 1000);
+    const std::int64_t sendings = std::clamp<std::int64_t>(j.value("sendings", 120), campaigns, 10'000);
+    const std::int64_t recipients = std::clamp<std::int64_t>(j.value("recipients", 40), 1, 2000);
+    const double rate = std::clamp(j.value("rate", 0.5), 0.0, 1.0);
+    const std::uint64_t seed = j.value("seed", std::uint64_t(1));
+    std::vector<std::string> names;
+    for (std::int64_t c = 0; c < campaigns; ++c) {
+      if (j.contains("names") && j["names"].is_array() && std::size_t(c) < j["names"].size() && j["names"][c].is_string())
+        names.push_back(j["names"][c].get<std::string>());
+      else
+        names.push_back("Lettre " + std::to_string(c + 1));
+    }
+    const std::int64_t pool = recipients * 3;
+    const std::int64_t now = std::int64_t(now_s());
+    std::lock_guard lock(svc.store.mutex);
+    auto tx = sqlite::Transaction::begin(svc.store.conn);
+    json made = json::array();
+    for (std::int64_t i = 0; i < sendings; ++i) {
+      const std::int64_t at = now - 7200 - (sendings > 1 ? 350 * 86'400 * (sendings - 1 - i) / (sendings - 1) : 0);
+      const std::string& name = names[std::size_t(i % campaigns)];
+      if (!svc.store.conn.run("INSERT INTO send_sendings (owner, campaign, subject, sender, nb_mails, created_at) VALUES "
+                              "(?1, ?2, ?3, ?4, ?5, ?6)",
+                              owner, name, name, owner, recipients, at))
+        return send_json(res, 500, {{"error", "database"}});
+      const std::int64_t id = svc.store.conn.query_int64("SELECT last_insert_rowid()")->value_or(0);
+      json list = json::array();
+      for (std::int64_t k = 0; k < recipients; ++k) {
+        const std::int64_t n = (i * 7 + k) % pool;
+        list.push_back({{"Email", "contact" + std::to_string(n) + "@liste.example"},
+                        {"Token", "T" + std::to_string(id) + "-" + std::to_string(n)}});
+      }
+      json body = {{"Message", {{"HTML", "<p><a href=\"https://www.rovure.example/offre\">Offre</a> "
+                                         "<a href=\"https://www.rovure.example/blog\">Blog</a></p>"}}},
+                   {"Recipients", std::move(list)}};
+      (void)svc.store.conn.run("INSERT INTO send_requests (owner, sending_id, body, accepted, at) VALUES (?1, ?2, ?3, ?4, ?5)",
+                               owner, id, body.dump(), recipients, at);
+      // Reactions ten minutes after the sending: all of them in the past, even the newest sending's.
+      json wave = generate_wave(svc.store, id, rate, seed + std::uint64_t(i), at + 600);
+      made.push_back({{"sendingId", id}, {"campaign", name}, {"events", wave.value("events", 0)}});
+    }
+    if (tx) (void)tx->commit();
+    send_json(res, 200, {{"sendings", std::move(made)}});
   });
 
   http.Get("/sandbox/results-events", [&svc](const httplib::Request& req, httplib::Response& res) {

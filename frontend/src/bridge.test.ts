@@ -86,7 +86,7 @@ describe('sub-command wrappers send exactly their keys', () => {
     ['options_set leaves the password unchanged by default', () => bridge.optionsSet({ startup: 'home' }), 'options_set', { options: { startup: 'home' }, proxyPassword: null }],
     ['network_diagnose uses the sign-in port', () => bridge.networkDiagnose({ mode: 'system' }, []), 'network_diagnose', { proxy: { mode: 'system' }, targets: [], callbackPort: 47821 }],
     ['import_stage_helloasso', () => bridge.importStageHelloasso('id', 's', 'org', 'Event', 'slug', 'Gala'), 'import_stage_helloasso', { clientId: 'id', secret: 's', org: 'org', formType: 'Event', formSlug: 'slug', formTitle: 'Gala' }],
-    ['stats360_highlight', () => bridge.stats360Highlight(2, 'open', true), 'stats360_highlight', { code: 2, reaction: 'open', reacted: true }],
+    ['stats360_highlight', () => bridge.stats360Highlight(2, 'opened', true), 'stats360_highlight', { code: 2, reaction: 'opened', reacted: true }],
   ];
 
   it.each(cases)('%s', async (_label, call, cmd, args) => {

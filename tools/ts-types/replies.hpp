@@ -127,6 +127,9 @@ inline const std::map<std::string_view, ReplyFn>& declared_replies() {
       {"domains_delete", domains_removed},
       {"domains_check", [](TypeScriptTypes&) -> std::string { return "Record<string, string>"; }},
       {"export_rows", rec<r::ExportResult>},
+      // statistics over the account
+      {"stats360_export", [](TypeScriptTypes&) -> std::string { return "{ path: string }"; }},
+      {"stats360_highlight", [](TypeScriptTypes& t) { return "{ info: " + info(t) + "; highlighted: number }"; }},
       // import and list source
       {"import_preview", rec<r::ImportPreview>},
       {"import_stage_list", rec<r::ImportPreview>},

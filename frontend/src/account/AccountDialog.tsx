@@ -13,6 +13,8 @@ export interface AccountDialogProps {
   /** The accessible name, when it differs from the title. */
   label?: string;
   wide?: boolean;
+  /** A class of the dialog's own, for its size. */
+  className?: string;
   /** Above other account dialogs (the tracking settings over the domains). */
   upper?: boolean;
   /** Escape and the close button act only while this holds. */
@@ -30,7 +32,7 @@ export function AccountDialog(p: AccountDialogProps) {
   return (
     <Modal
       backdrop={`backdrop${p.upper ? ' acc-upper' : ''}`}
-      className={`acc-dialog${p.wide ? ' wide' : ''}`}
+      className={`acc-dialog${p.wide ? ' wide' : ''}${p.className ? ` ${p.className}` : ''}`}
       label={p.label ?? p.title}
       onEscape={close}
     >

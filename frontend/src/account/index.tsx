@@ -4,6 +4,7 @@ import { DomainsDialog } from './DomainsDialog';
 import { ListsDialog, type ListKind } from './ListsDialog';
 import { ScheduledDialog } from './ScheduledDialog';
 import { SendersDialog } from './SendersDialog';
+import { Stats360Dialog } from './Stats360Dialog';
 
 const senderOf = (info: unknown): string | null => {
   const from = (info as { message?: { fromEmail?: unknown } } | null)?.message?.fromEmail;
@@ -16,6 +17,10 @@ ribbonDialogs.set('senders', (close, shell) => (
 ribbonDialogs.set('domains', (close) => <DomainsDialog onClose={close} />);
 ribbonDialogs.set('scheduled', (close, shell) => (
   <ScheduledDialog onClose={close} applyInfo={shell.applyInfo} onCancelled={shell.refreshAccount} />
+));
+
+ribbonDialogs.set('stats360', (close, shell) => (
+  <Stats360Dialog info={shell.campaignOpen === false ? null : shell.info} applyInfo={shell.applyInfo} onClose={close} />
 ));
 
 // The account lists dialog, on each of its three lists.

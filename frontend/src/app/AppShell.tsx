@@ -674,6 +674,7 @@ export function AppShell({ session, actions }: { session: UserProfile; actions: 
       )}
       {openDialog?.(() => set.dialog(null), {
         info,
+        campaignOpen: !home,
         applyInfo,
         refreshAccount: readAccount,
         refreshLists: readLists,

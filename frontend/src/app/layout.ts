@@ -134,6 +134,8 @@ export type PageView = (services: PageServices) => ReactNode;
 export interface RibbonServices {
   /** The open campaign's document information. */
   info: DocInfo;
+  /** False while no campaign is open (the home page shows). */
+  campaignOpen?: boolean;
   applyInfo(info: DocInfo): void;
   /** Reads the account record again (the credit display follows). */
   refreshAccount(): void;

@@ -53,14 +53,6 @@ export const importStageWeezevent = (
 // Sending
 export const batchesSet = (value: unknown) => settingSet('batches', value);
 
-// Statistics over the account
-export const apiStats360 = (months: number) => callAwaited('api_stats360', { months });
-export const apiStats360Reactors = (campaignIds: unknown[]) => callAwaited('api_stats360_reactors', { campaignIds });
-export const apiStats360Report = (campaignId: unknown) => callAwaited('api_stats360_report', { campaignId });
-export const stats360Export = (path: string, what: string, ids: unknown[]) => callAwaited('stats360_export', { path, what, ids });
-export const stats360Highlight = (code: number | null, reaction: string, reacted: boolean) =>
-  callAwaited('stats360_highlight', { code, reaction, reacted });
-
 // Application
 export const legacyStatus = () => callAwaited('legacy_status');
 export const legacyNoticeDismiss = () => callAwaited('legacy_notice_dismiss');

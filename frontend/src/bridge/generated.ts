@@ -81,6 +81,14 @@ export type BlocksRefreshReply = {
   changed: number;
 };
 
+export type CampaignIdArgs = {
+  campaignId: string;
+};
+
+export type CampaignIdsArgs = {
+  campaignIds: Array<string>;
+};
+
 export type CheckArg = {
   nbMails: number;
   scheduledAt?: string | null;
@@ -656,6 +664,10 @@ export type MessagePreview = {
   attachments: Array<PreviewAttachment>;
 };
 
+export type MonthsArgs = {
+  months: number;
+};
+
 export type NameCheckArgs = {
   name: string;
   cloud: boolean;
@@ -748,6 +760,15 @@ export type Proxy = {
 
 export type Purge = {
   stateName: string;
+};
+
+export type Reaction = "any" | "opened" | "clicked";
+
+export type Reactor = {
+  email: string;
+  opened: number;
+  clicked: number;
+  lastAt: string;
 };
 
 export type RefreshReply = {
@@ -1019,6 +1040,60 @@ export type StateCounts = {
   filtered: number;
 };
 
+export type Stats360Campaign = {
+  id: string;
+  name: string;
+  createdOn: string | null;
+  sendings: Array<Stats360Sending>;
+  firstAt: string | null;
+  lastAt: string | null;
+  source: string | null;
+  sent: number;
+  recipients: number;
+  consenting: number;
+  openersMeasured: number;
+  consentUnknown: number;
+  hard: number;
+  soft: number;
+  openers: number;
+  opens: number;
+  clickers: number;
+  clicks: number;
+  unsubs: number;
+};
+
+export type Stats360ExportArgs = {
+  path: string;
+  what: string;
+  ids?: Array<string> | null;
+};
+
+export type Stats360HighlightArgs = {
+  code?: number | null;
+  reaction: Reaction;
+  reacted: boolean;
+};
+
+export type Stats360ListReply = {
+  start: string;
+  end: string;
+  campaigns: Array<Stats360Campaign>;
+};
+
+export type Stats360ReactorsReply = {
+  campaigns: Array<string>;
+  sendings: number;
+  openers: number;
+  clickers: number;
+  people: number;
+  sample: Array<Reactor>;
+};
+
+export type Stats360Sending = {
+  id: string;
+  at: string | null;
+};
+
 export type StepPoint = {
   step: string;
   id: string;
@@ -1116,6 +1191,9 @@ export interface SubCommands {
   api_sender_add: { args: Email; reply: ServerReply };
   api_sender_remove: { args: Email; reply: ServerReply };
   api_senders: { args: null; reply: ServerReply };
+  api_stats360: { args: MonthsArgs; reply: Stats360ListReply };
+  api_stats360_reactors: { args: CampaignIdsArgs; reply: Stats360ReactorsReply };
+  api_stats360_report: { args: CampaignIdArgs; reply: string };
   api_user: { args: null; reply: ServerReply };
   app_info: { args: null; reply: { version: string; build: string; os: string; webview: string | null; dataDir: string | null; logDir: string | null; userAgent: string } };
   attachment_add: { args: PathsArgs; reply: { attachments: Array<Attachment>; cloudFiles: Array<unknown>; info: DocInfo; personal: PersonalCheck | null } };
@@ -1222,6 +1300,8 @@ export interface SubCommands {
   source_get: { args: null; reply: ListSource | null };
   source_sync: { args: SourceSyncArgs; reply: SourceSyncReply };
   source_unlink: { args: null; reply: DocInfo };
+  stats360_export: { args: Stats360ExportArgs; reply: { path: string } };
+  stats360_highlight: { args: Stats360HighlightArgs; reply: { info: DocInfo; highlighted: number } };
   stats_refresh: { args: null; reply: InfoSendReply };
   steps: { args: null; reply: StepsReply };
   test_addresses_set: { args: EmailsArg; reply: InfoSendReply };
@@ -1258,6 +1338,9 @@ export const subCommandNames = [
   'api_sender_add',
   'api_sender_remove',
   'api_senders',
+  'api_stats360',
+  'api_stats360_reactors',
+  'api_stats360_report',
   'api_user',
   'app_info',
   'attachment_add',
@@ -1364,6 +1447,8 @@ export const subCommandNames = [
   'source_get',
   'source_sync',
   'source_unlink',
+  'stats360_export',
+  'stats360_highlight',
   'stats_refresh',
   'steps',
   'test_addresses_set',

@@ -19,6 +19,7 @@ void add_cloud_blocks(Catalogue& c);
 void add_send_blocks(Catalogue& c);
 void add_check_blocks(Catalogue& c);
 void add_results_blocks(Catalogue& c);
+void add_stats360_blocks(Catalogue& c);
 void add_lists_blocks(Catalogue& c);
 
 }  // namespace ruvarivedo::commands

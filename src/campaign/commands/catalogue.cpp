@@ -18,6 +18,7 @@ const Catalogue& catalogue() {
     add_send_blocks(c);
     add_check_blocks(c);
     add_results_blocks(c);
+    add_stats360_blocks(c);
     add_application_blocks(c);
     add_account_blocks(c);
     add_cloud_blocks(c);
@@ -33,19 +34,16 @@ namespace {
 // moves from here into its family's registration, facts unchanged:
 //   {"domains_fix", undo("...")}  becomes  c.add<&domains_fix>("domains_fix", undo("..."));
 // A name that is both registered and listed here fails the catalogue's tests.
-constexpr AwaitedFacts awaited[] = {
-    // Statistics over the account.
-    {"stats360_highlight", undo("le surlignage")},
-};
+// None is waiting at present.
 
 }  // namespace
 
-std::span<const AwaitedFacts> awaited_facts() { return awaited; }
+std::span<const AwaitedFacts> awaited_facts() { return {}; }
 
 Facts facts_of(std::string_view name) {
   if (const SubCommand* entry = catalogue().find(name)) return entry->facts;
   Facts facts;
-  for (const auto& a : awaited)
+  for (const auto& a : awaited_facts())
     if (a.name == name) facts = a.facts;
   if (api_by_name(name)) facts.uses_api = true;
   return facts;

@@ -1,0 +1,123 @@
+#!/usr/bin/env python3
+"""End-to-end "Vizorude 360°" in the real window signed in to the sandbox: an account with a year
+of campaigns, the dialog opened from the Compte tab with its charts, five campaigns ticked, their
+openers and clickers read, then highlighted in the open campaign's grid and the highlight undone;
+screenshots in French and in English."""
+import json
+import os
+import sqlite3
+import sys
+import unittest
+import urllib.request
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import campaign_e2e  # noqa: E402  (a module import: its test case is not collected twice)
+from signed_in_app import SignedInApp  # noqa: E402
+from sign_in_e2e import SANDBOX_PORT  # noqa: E402
+
+SANDBOX_URL = "http://127.0.0.1:%d" % SANDBOX_PORT
+POOL = 90  # the addresses the sandbox's campaigns share (three times the recipients of a sending)
+
+
+def control(path, body):
+    req = urllib.request.Request(SANDBOX_URL + path, json.dumps(body).encode(), {"Content-Type": "application/json"})
+    return json.loads(urllib.request.urlopen(req, timeout=60).read() or b"null")
+
+
+def events_of(sending):
+    url = SANDBOX_URL + "/sandbox/results-events?sendingId=%d" % sending
+    return json.loads(urllib.request.urlopen(url, timeout=30).read())
+
+
+class Stats360View(SignedInApp, unittest.TestCase):
+
+    def count(self, selector):
+        return self.js("return document.querySelectorAll(%s).length" % json.dumps(selector))
+
+    def wait_count(self, selector, n):
+        self.app.wait_for(lambda: self.count(selector) == n, "%d of %s (now %d)" % (n, selector, self.count(selector)))
+
+    def tick(self, label):
+        ok = self.js("const b = document.querySelector('[aria-label=%s]'); if (!b) return false; b.click(); return true"
+                     % json.dumps(label))
+        self.assertTrue(ok, label)
+
+    def test_campaigns_reactors_and_their_highlight(self):
+        made = control("/sandbox/stats-account", {"campaigns": 40, "sendings": 120, "recipients": 30, "rate": 0.6,
+                                                  "seed": 11})["sendings"]
+        chosen = ["Lettre 3", "Lettre 8", "Lettre 15", "Lettre 22", "Lettre 37"]
+        reactors = set()
+        for s in made:
+            if s["campaign"] in chosen:
+                for e in events_of(s["sendingId"]):
+                    if e["type"] == "open" or (e["type"] == "click" and e["linkType"] not in (0, 2)):
+                        reactors.add(e["email"])
+
+        self.sign_in()
+        self.click("Nouvelle campagne")
+        self.wait_text("Destinataires du message")
+        rows = [{"email": "contact%d@liste.example" % n} for n in range(POOL)] + [{"email": "autre@exemple.fr"}]
+        self.doc_call("rows_insert", {"rows": rows, "source": None})
+
+        self.click("Compte", ".rb-tab")
+        self.click("Vizorude 360°", ".rb-btn")
+        self.wait_count(".s360-table tbody tr", 40)
+        # The sandbox gives no consenting counts: the openers' chart says so, the three others draw.
+        self.wait_count(".s360-chart", 4)
+        self.wait_count(".s360-chart svg", 3)
+        self.wait_text("Non mesuré sur ces campagnes")
+        self.wait_text("40 campagnes cochées sur 40")
+        self.screenshot("campaigns-fr")
+
+        # Five campaigns ticked: the charts follow them, their people are read.
+        self.tick("Tout cocher")
+        self.wait_text("0 campagne cochée sur 40")
+        self.wait_text("Cochez des campagnes")
+        for name in chosen:
+            self.tick("Cocher %s" % name)
+        self.wait_text("5 campagnes cochées sur 40")
+        self.click("Lire les réactions (5)")
+        self.wait_text("%d personnes ont réagi à au moins une des 5 campagnes" % len(reactors))
+        self.wait_count(".s360-people tbody tr", len(reactors))
+        self.screenshot("reactors-fr")
+
+        # A sixth ticked: the people read are stale until read again.
+        self.tick("Cocher Lettre 1")
+        self.wait_text("Les campagnes cochées ont changé : relisez les réactions pour les prendre en compte.")
+        self.assertTrue(self.js("return [...document.querySelectorAll('.s360-highlight button')]"
+                                ".find(b => b.textContent === 'Surligner').disabled"))
+        self.tick("Cocher Lettre 1")
+        self.wait_text("Relire (5)")
+
+        self.click("Surligner")
+        self.wait_text("%d destinataires de la campagne ouverte surlignés en" % len(reactors))
+        self.click("Fermer", ".dialog-foot button")
+        self.wait_js("return document.querySelectorAll('.swatch:not(.empty)').length > 0", "highlighted rows in the grid")
+        self.screenshot("highlighted-fr")
+        self.key("z", ctrl=True)
+        self.wait_js("return document.querySelectorAll('.swatch:not(.empty)').length === 0", "the highlight undone")
+
+        # The same view in English, the campaign left unsaved.
+        with sqlite3.connect(self.state) as db:
+            db.execute("UPDATE users SET locale = 'en' WHERE email = 'demo@rovure.example'")
+        self.click("Compte", ".rb-tab")
+        self.click("Changer de compte")
+        self.click("Ne pas enregistrer")
+        self.wait_text("Welcome!", 40)
+        self.click("New campaign")
+        self.wait_text("Message recipients")
+        self.click("Account", ".rb-tab")
+        self.click("Vizorude 360°", ".rb-btn")
+        self.wait_count(".s360-table tbody tr", 40)
+        self.wait_text("40 campaigns ticked out of 40")
+        self.tick("Tick all")
+        for name in chosen:
+            self.tick("Tick %s" % name)
+        self.click("Read reactions (5)")
+        self.wait_text("%d people reacted to at least one of the 5 campaigns" % len(reactors))
+        self.screenshot("reactors-en")
+        self.click("Close", ".dialog-foot button")
+
+
+if __name__ == "__main__":
+    unittest.main()
