@@ -145,8 +145,10 @@ struct Target {
   std::string token, email;
 };
 
-// The recipients the sending accepted, and the links of its message.
-void sending_contents(Store& s, std::int64_t id, std::vector<Target>& targets, std::vector<std::string>& links) {
+// The recipients the sending accepted, and the links of its message; `tracked` counts the
+// recipients of requests that asked for their opens to be tracked (the consenting ones).
+void sending_contents(Store& s, std::int64_t id, std::vector<Target>& targets, std::vector<std::string>& links,
+                      std::int64_t* tracked = nullptr) {
   auto st = s.conn.prepare("SELECT body FROM send_requests WHERE sending_id = ?1 ORDER BY id");
   if (!st) return;
   st->bind(1, id);
@@ -164,10 +166,14 @@ void sending_contents(Store& s, std::int64_t id, std::vector<Target>& targets, s
       }
     }
     if (!body.contains("Recipients") || !body["Recipients"].is_array()) continue;
+    const bool tracks = body.contains("Options") && body["Options"].is_object() &&
+                        body["Options"].value("TrackEmails", false) == true;
     for (const auto& r : body["Recipients"]) {
       if (!r.is_object()) continue;
       std::string email = r.value("Email", "");
-      if (accepted_by_send(email)) targets.push_back({r.value("Token", ""), email});
+      if (!accepted_by_send(email)) continue;
+      targets.push_back({r.value("Token", ""), email});
+      if (tracks && tracked) ++*tracked;
     }
   }
 }
@@ -288,13 +294,15 @@ json event_record(std::int64_t sending, const std::string& token, const std::str
 json statistics_record(Store& s, std::int64_t id, const Recorded& r) {
   std::vector<Target> targets;
   std::vector<std::string> links;
-  sending_contents(s, id, targets, links);
+  std::int64_t consenting = 0;
+  sending_contents(s, id, targets, links, &consenting);
   json rec = {{"SendingId", id},
               {"CampaignId", "c-" + std::to_string(std::hash<std::string>{}(r.campaign) % 1'000'000'007)},
               {"CampaignName", r.campaign},
               {"CampaignCreatedOn", local_date(r.created_at)},
               {"NbSent", std::int64_t(targets.size())},
-              {"NbRecipients", std::int64_t(targets.size())}};
+              {"NbRecipients", std::int64_t(targets.size())},
+              {"NbConsenting", consenting}};
   auto st = s.conn.prepare(
       "SELECT COUNT(DISTINCT CASE WHEN type IN ('open', 'click') THEN token END), SUM(type = 'open'), "
       "COUNT(DISTINCT CASE WHEN type = 'click' AND COALESCE(link_type, 1) NOT IN (0, 2) THEN token END), "
@@ -511,7 +519,8 @@ void add_results_routes(httplib::Server& http, Service& svc) {
         list.push_back({{"Email", "contact" + std::to_string(n) + "@liste.example"},
                         {"Token", "T" + std::to_string(id) + "-" + std::to_string(n)}});
       }
-      json body = {{"Message", {{"HTML", "<p><a href=\"https://www.rovure.example/offre\">Offre</a> "
+      json body = {{"Options", {{"TrackEmails", true}}},
+                   {"Message", {{"HTML", "<p><a href=\"https://www.rovure.example/offre\">Offre</a> "
                                          "<a href=\"https://www.rovure.example/blog\">Blog</a></p>"}}},
                    {"Recipients", std::move(list)}};
       (void)svc.store.conn.run("INSERT INTO send_requests (owner, sending_id, body, accepted, at) VALUES (?1, ?2, ?3, ?4, ?5)",

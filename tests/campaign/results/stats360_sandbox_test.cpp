@@ -146,8 +146,10 @@ TEST_F(Stats360Sandbox, TheListingSumsWhatTheServerCountedForEveryCampaign) {
     EXPECT_EQ(c["hard"], x.hard) << name;
     EXPECT_EQ(c["soft"], x.soft) << name;
     EXPECT_EQ(c["source"], "SOFTWARE") << name;
-    // The sandbox gives no consenting count: every sending is counted as unknown.
-    EXPECT_EQ(c["consentUnknown"], x.sendings) << name;
+    // Every sending of the account tracked its opens: all its recipients consented.
+    EXPECT_EQ(c["consentUnknown"], 0) << name;
+    EXPECT_EQ(c["consenting"], x.sent) << name;
+    EXPECT_EQ(c["openersMeasured"], x.openers) << name;
     // Latest campaign first.
     ASSERT_TRUE(c["lastAt"].is_string()) << name;
     EXPECT_LE(c["lastAt"].get<std::string>(), previous) << name;
