@@ -5,7 +5,7 @@
 
 #include <fmt/format.h>
 
-#include "campaign/store/date_time_text.hpp"
+#include "base/rfc3339.hpp"
 #include "i18n/text.hpp"
 
 namespace ruvarivedo::sending {
@@ -28,7 +28,7 @@ std::string thousands(std::uint64_t n) { return i18n::format_thousands(static_ca
 }  // namespace
 
 std::optional<OffsetTime> parse_offset_time(std::string_view s) {
-  auto read = store::parse_date_time(s);
+  auto read = base::parse_date_time(s);
   if (!read) return std::nullopt;
   return OffsetTime{Nanos(read->utc) + nanoseconds(read->frac_ns), read->offset_minutes};
 }

@@ -151,11 +151,6 @@ bool post_sending_chunks(Posting& p, const std::string& body, std::size_t count,
   return false;
 }
 
-// The message's text with other attachments than the shared ones, from its text without any.
-std::string with_attachments(const std::string& bare, const json& attachments) {
-  return "{\"Attachments\":" + attachments.dump() + (bare.size() > 2 ? "," : "") + bare.substr(1);
-}
-
 json credit_check_items(const PreparedSending& prep) {
   json items = json::array();
   for (const auto& b : prep.batches) {
@@ -229,7 +224,7 @@ bool post_personal(Posting& p, const SendRequest& req, const std::vector<std::st
       pending_tokens.push_back(token);
       pending_total += size;
     } else {
-      std::string message = with_attachments(bare, json::array({std::move(object)}));
+      std::string message = message_text(*req.message, json::array({std::move(object)}));
       if (!post(json::array({std::move(recipient)}), {token}, message)) return false;
     }
   }

@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "base/record_codec.hpp"
+#include "base/rfc3339.hpp"
 #include "base/try.hpp"
 #include "campaign/records/list_source_records.hpp"
 #include "campaign/store/columns.hpp"
@@ -169,11 +170,7 @@ Result<void> declare_consent(CampaignDoc& doc, Declaration declaration, std::opt
 }
 
 std::string now_utc_string() {
-  std::time_t t = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
-  std::tm tm{};
-  gmtime_r(&t, &tm);
-  return fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}Z", tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour,
-                     tm.tm_min, tm.tm_sec);
+  return base::utc_text(std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now()));
 }
 
 }  // namespace ruvarivedo::store
