@@ -38,7 +38,7 @@ Result<json> doc_save(DocCallContext& ctx, records::OptPath&& a) {
   return with_open_doc(ctx, [&](store::CampaignDoc& doc) -> Result<json> {
     std::optional<fs::path> target;
     if (a.path) target = fs::path(*a.path);
-    if (auto saved = store::save_document_to(doc, target); !saved) return std::unexpected(std::move(saved.error()));
+    TRY(store::save_document_to(doc, target));
     if (doc.path) store::add_recent_file(recents_file, *doc.path, store::now_rfc3339_utc());
     return info_reply(doc);
   });
@@ -62,7 +62,7 @@ Result<json> doc_info(DocCallContext& ctx) {
 
 Result<json> setting_set(DocCallContext& ctx, records::Setting&& a) {
   return with_open_doc(ctx, [&](store::CampaignDoc& doc) -> Result<json> {
-    if (auto set = store::set_setting(doc, a.key, a.value); !set) return std::unexpected(std::move(set.error()));
+    TRY(store::set_setting(doc, a.key, a.value));
     return info_reply(doc);
   });
 }

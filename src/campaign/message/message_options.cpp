@@ -1,4 +1,5 @@
 #include "base/percent_codec.hpp"
+#include "base/try.hpp"
 #include "base/unicode_text.hpp"
 #include "campaign/message/message_options.hpp"
 
@@ -112,10 +113,9 @@ std::size_t next_char(std::string_view text, std::size_t from, char c, std::size
 }  // namespace
 
 Result<MessageOptions> read_message_options(store::sqlite::Connection& conn) {
-  auto stored = store::get_setting(conn, options_setting_key);
-  if (!stored) return std::unexpected(stored.error());
-  if (!*stored) return MessageOptions{};
-  auto read = read_value<MessageOptions>(std::move(**stored));
+  auto stored = TRY(store::get_setting(conn, options_setting_key));
+  if (!stored) return MessageOptions{};
+  auto read = read_value<MessageOptions>(std::move(*stored));
   return read ? *read : MessageOptions{};
 }
 

@@ -11,6 +11,7 @@
 #include "base/try.hpp"
 #include "campaign/records/list_source_records.hpp"
 #include "campaign/store/columns.hpp"
+#include "campaign/store/db_result.hpp"
 #include "campaign/store/grid_view.hpp"
 #include "campaign/store/merge_functions.hpp"
 #include "campaign/store/merge_tags.hpp"
@@ -43,10 +44,9 @@ Result<std::optional<records::ListSourceInfo>> list_source_summary(sqlite::Conne
 }
 
 Result<bool> real_sending_exists(sqlite::Connection& conn) {
-  auto n = conn.query_int64(
-      "SELECT EXISTS (SELECT 1 FROM sendings WHERE kind IN ('real', 'legacy') AND status NOT IN ('cancelled', 'error'))");
-  if (!n) return std::unexpected(campaign_file_error(n.error()));
-  return n->value_or(0) != 0;
+  auto n = TRY(store::db(conn.query_int64(
+      "SELECT EXISTS (SELECT 1 FROM sendings WHERE kind IN ('real', 'legacy') AND status NOT IN ('cancelled', 'error'))")));
+  return n.value_or(0) != 0;
 }
 
 std::optional<std::string> display_path(const std::optional<std::filesystem::path>& p) {
@@ -57,14 +57,12 @@ std::optional<std::string> display_path(const std::optional<std::filesystem::pat
 }  // namespace
 
 Result<std::map<std::int64_t, std::string>> read_highlight_labels(CampaignDoc& doc) {
-  auto st = doc.conn.prepare("SELECT code, label FROM highlight_labels", true);
-  if (!st) return std::unexpected(campaign_file_error(st.error()));
+  auto st = TRY(store::db(doc.conn.prepare("SELECT code, label FROM highlight_labels", true)));
   std::map<std::int64_t, std::string> labels;
   for (;;) {
-    auto row = st->step();
-    if (!row) return std::unexpected(campaign_file_error(row.error()));
-    if (!*row) break;
-    labels[st->int64(0)] = st->text(1);
+    auto row = TRY(store::db(st.step()));
+    if (!row) break;
+    labels[st.int64(0)] = st.text(1);
   }
   return labels;
 }
