@@ -19,16 +19,18 @@ struct DateTimeText {
 };
 
 // "YYYY-MM-DD", "T" or "t" (or a space, unless `space_separator` is off), "hh:mm:ss", an optional
-// fraction, then "Z", "z" or "+hh:mm" / "-hh:mm". Digits of the fraction past the ninth are read
-// and dropped.
+// fraction, then "Z", "z" or "+hh:mm" / "-hh:mm" (or nothing, read as UTC, when `zone_optional`).
+// Digits of the fraction past the ninth are read and dropped.
 struct DateTimeForm {
   bool space_separator = true;
+  bool zone_optional = false;
 };
 std::optional<DateTimeText> parse_date_time(std::string_view s, DateTimeForm form = {});
 
 // "YYYY-MM-DDThh:mm:ssZ".
 std::string utc_text(std::chrono::sys_seconds t);
-// In its own offset ("+00:00" for UTC), with 3, 6 or 9 fraction digits when the fraction needs them.
-std::string date_time_text(const DateTimeText& t);
+// In its own offset ("+00:00" for UTC, or "Z" when `utc_as_z`), with 3, 6 or 9 fraction digits when
+// the fraction needs them.
+std::string date_time_text(const DateTimeText& t, bool utc_as_z = false);
 
 }  // namespace ruvarivedo::base

@@ -55,11 +55,22 @@ TEST(DateTimeText, ReadsTheStoredAndTheServiceForms) {
   }
 }
 
-TEST(DateTimeText, NarrowFormRefusesTheSpace) {
+TEST(DateTimeText, FormOptionsWidenOrNarrowOneReader) {
   const DateTimeForm strict{.space_separator = false};
   EXPECT_FALSE(parse_date_time("2024-03-05 14:07:00Z", strict));
   EXPECT_TRUE(parse_date_time("2024-03-05T14:07:00Z", strict));
   EXPECT_TRUE(parse_date_time("2024-03-05t14:07:00+02:00", strict));
+
+  const DateTimeForm zoneless{.zone_optional = true};
+  for (std::string_view text : {"2024-03-05T14:07:00", "2024-03-05T14:07:00.250"}) {
+    auto t = parse_date_time(text, zoneless);
+    ASSERT_TRUE(t) << text;
+    EXPECT_EQ(t->utc.time_since_epoch().count(), 1709647620) << text;
+    EXPECT_EQ(t->offset_minutes, 0) << text;
+  }
+  EXPECT_FALSE(parse_date_time("2024-03-05T14:07", zoneless));
+  EXPECT_FALSE(parse_date_time("2024-03-05T14:07:00.", zoneless));
+  EXPECT_FALSE(parse_date_time("2024-03-05T14:07:00+01", zoneless));
 }
 
 TEST(DateTimeText, WritesUtcAndOwnOffsetForms) {
@@ -75,6 +86,8 @@ TEST(DateTimeText, WritesUtcAndOwnOffsetForms) {
     EXPECT_EQ(date_time_text(*t), text);
   }
   EXPECT_EQ(date_time_text(*parse_date_time("2024-03-05T14:07:00Z")), "2024-03-05T14:07:00+00:00");
+  EXPECT_EQ(date_time_text(*parse_date_time("2024-03-05T14:07:00Z"), true), "2024-03-05T14:07:00Z");
+  EXPECT_EQ(date_time_text(*parse_date_time("2024-03-05T15:07:00+01:00"), true), "2024-03-05T15:07:00+01:00");
 }
 
 TEST(Base64, EncodesBothFormsOfRfc4648) {

@@ -336,8 +336,8 @@ Result<ExportResult> export_recipients(store::CampaignDoc& doc, const records::T
   if (csv) {
     TRY(csv->flush());
     replaced = csv->replaced_chars();
-  } else if (auto r = xlsx->close(); !r) {
-    return std::unexpected(r.error());
+  } else {
+    TRY(xlsx->close());
   }
   if (int e = temp.sync_and_close()) return std::unexpected(export_error(e));
 

@@ -34,10 +34,7 @@ std::optional<OffsetTime> parse_offset_time(std::string_view s) {
 }
 
 std::string format_offset_time(const OffsetTime& t) {
-  std::string out = strftime_in(t, "%Y-%m-%dT%H:%M:%S");
-  if (t.offset_minutes == 0) return out + "Z";
-  int m = t.offset_minutes < 0 ? -t.offset_minutes : t.offset_minutes;
-  return out + fmt::format("{}{:02}:{:02}", t.offset_minutes < 0 ? '-' : '+', m / 60, m % 60);
+  return base::date_time_text({floor<seconds>(t.instant), 0, t.offset_minutes}, true);
 }
 
 OffsetTime local_now() {
