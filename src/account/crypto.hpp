@@ -9,12 +9,16 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/base64.hpp"
+
 namespace ruvarivedo::account {
 
 // RFC 4648 section 5 alphabet, without "=" padding.
-std::string base64url_encode(std::string_view bytes);
+inline std::string base64url_encode(std::string_view bytes) { return base::base64_encode(bytes, base::Base64Form::url); }
 // Unpadded base64url; nothing for a foreign character or a length no encoding has.
-std::optional<std::string> base64url_decode(std::string_view text);
+inline std::optional<std::string> base64url_decode(std::string_view text) {
+  return base::base64_decode(text, base::Base64Form::url);
+}
 
 std::string sha256(std::string_view bytes);
 

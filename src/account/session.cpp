@@ -172,8 +172,7 @@ Result<void> install_session(AuthState& state, const OAuthConfig& config, const 
       auto current = TRY(load_session_checked());
       if (current) keep = current->refreshToken;
     }
-    auto saved = save_session(StoredSession{keep, profile});
-    if (!saved) return saved;
+    TRY(save_session(StoredSession{keep, profile}));
   }
   std::lock_guard lock(state.session_mutex);
   state.session.token = access_token;

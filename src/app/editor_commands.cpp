@@ -10,6 +10,7 @@
 
 #include "app/app.hpp"
 #include "app/shell.hpp"
+#include "base/try.hpp"
 #include "campaign/bodies/body_frame.hpp"
 #include "campaign/message/editor_session.hpp"
 #include "campaign/store/work_copy.hpp"
@@ -90,10 +91,8 @@ Result<json> run_editor_open(App& app, json args) {
       return std::unexpected(bad_argument("editor_open", key, "expected a string"));
     return it->get<std::string>();
   };
-  auto editor_url = text("editorUrl");
-  if (!editor_url) return std::unexpected(editor_url.error());
-  auto title = text("title");
-  if (!title) return std::unexpected(title.error());
+  auto editor_url = TRY(text("editorUrl"));
+  auto title = TRY(text("title"));
   json init = args.value("init", json(nullptr));
 
   Shell* shell = app.shell;
@@ -105,32 +104,27 @@ Result<json> run_editor_open(App& app, json args) {
   if (state->opening.exchange(true)) return json(nullptr);
   OpeningGuard guard{state->opening};
 
-  if (auto checked = options::check_server_url(*editor_url, "de l'éditeur"); !checked)
-    return std::unexpected(checked.error());
+  TRY(options::check_server_url(editor_url, "de l'éditeur"));
   json payload = message::editor_session_payload(init);
-  auto token = app.access_token(false);
-  if (!token) return std::unexpected(token.error());
+  auto token = TRY(app.access_token(false));
   std::string target;
-  if (!*token) {
-    auto address = message::with_path(*editor_url, "/desktop/editor/new");
+  if (!token) {
+    auto address = message::with_path(editor_url, "/desktop/editor/new");
     if (!address) return fail(address.error());
     target = *address;
   } else {
-    auto session = message::open_editor_session(**token, *editor_url, payload);
-    if (!session) return std::unexpected(session.error());
-    if (std::holds_alternative<message::Unauthorized>(*session)) {
-      auto renewed = app.access_token(true);
-      if (!renewed) return std::unexpected(renewed.error());
-      if (!*renewed) return std::unexpected(cmd_error("Votre session a expiré : reconnectez-vous."));
-      session = message::open_editor_session(**renewed, *editor_url, payload);
-      if (!session) return std::unexpected(session.error());
-      if (std::holds_alternative<message::Unauthorized>(*session))
+    auto session = TRY(message::open_editor_session(*token, editor_url, payload));
+    if (std::holds_alternative<message::Unauthorized>(session)) {
+      auto renewed = TRY(app.access_token(true));
+      if (!renewed) return std::unexpected(cmd_error("Votre session a expiré : reconnectez-vous."));
+      session = TRY(message::open_editor_session(*renewed, editor_url, payload));
+      if (std::holds_alternative<message::Unauthorized>(session))
         return std::unexpected(cmd_error("Votre session a expiré : reconnectez-vous."));
     }
-    target = std::get<message::LoginUrl>(*session).url;
+    target = std::get<message::LoginUrl>(session).url;
   }
 
-  const std::string origin = message::editor_origin(*editor_url);
+  const std::string origin = message::editor_origin(editor_url);
   // The campaign the editor works for: what it saves goes to that campaign only.
   std::optional<std::string> campaign;
   {
@@ -150,7 +144,7 @@ Result<json> run_editor_open(App& app, json args) {
   WindowOptions w;
   w.label = editor_label;
   w.url = std::string(app_origin) + "/editor-loading.html";
-  w.title = *title;
+  w.title = title;
   w.width = 1200;
   w.height = 820;
   w.min_width = 800;
@@ -239,10 +233,9 @@ Result<json> run_editor_message(App& app, std::string_view window, std::string_v
     return emit_to_main(app, json{{"type", "dirty"}, {"dirty", dirty}});
   }
   if (kind == "saved") {
-    auto event = message::saved_event(message);
-    if (!event) return std::unexpected(event.error());
+    auto event = TRY(message::saved_event(message));
     state->dirty = false;
-    return emit_to_main(app, *event);
+    return emit_to_main(app, event);
   }
   if (kind == "error") return emit_to_main(app, message::error_event(message));
   if (kind == "close") {
@@ -250,9 +243,8 @@ Result<json> run_editor_message(App& app, std::string_view window, std::string_v
     return json(nullptr);
   }
   if (kind == "openInBrowser") {
-    auto url = message::check_open_in_browser_url(message, *state);
-    if (!url) return std::unexpected(url.error());
-    if (auto opened = platform::open_url_in_browser(*url); !opened)
+    auto url = TRY(message::check_open_in_browser_url(message, *state));
+    if (auto opened = platform::open_url_in_browser(url); !opened)
       return std::unexpected(cmd_error("Ouverture du navigateur impossible : {e}", {{"e", opened.error()}}));
     app.shell->run_on_main([&app] { request_editor_close(app); });
     return json(nullptr);

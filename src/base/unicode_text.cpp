@@ -8,21 +8,11 @@
 namespace ruvarivedo::base {
 
 void append_utf8(std::string& out, char32_t cp) {
-  if (cp < 0x80) {
-    out += char(cp);
-  } else if (cp < 0x800) {
-    out += char(0xC0 | (cp >> 6));
-    out += char(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    out += char(0xE0 | (cp >> 12));
-    out += char(0x80 | ((cp >> 6) & 0x3F));
-    out += char(0x80 | (cp & 0x3F));
-  } else {
-    out += char(0xF0 | (cp >> 18));
-    out += char(0x80 | ((cp >> 12) & 0x3F));
-    out += char(0x80 | ((cp >> 6) & 0x3F));
-    out += char(0x80 | (cp & 0x3F));
-  }
+  char buf[U8_MAX_LENGTH];
+  std::int32_t n = 0;
+  UBool err = false;
+  U8_APPEND(buf, n, U8_MAX_LENGTH, static_cast<UChar32>(cp), err);
+  if (!err) out.append(buf, static_cast<std::size_t>(n));
 }
 namespace {
 

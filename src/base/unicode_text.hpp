@@ -8,7 +8,7 @@
 namespace ruvarivedo::base {
 
 bool is_valid_utf8(std::string_view s);
-// Appends the UTF-8 form of one code point (a surrogate or a value past U+10FFFF is the caller's to refuse).
+// Appends the UTF-8 form of one code point; nothing for a surrogate or a value past U+10FFFF.
 void append_utf8(std::string& out, char32_t cp);
 // Every ill-formed subpart becomes U+FFFD; valid text comes back unchanged.
 std::string utf8_lossy(std::string_view bytes);

@@ -2,6 +2,8 @@
 
 #include <cstdlib>
 
+#include "base/try.hpp"
+
 namespace ruvarivedo::platform {
 namespace {
 
@@ -16,23 +18,20 @@ std::expected<std::filesystem::path, std::string> base(const char* xdg_var, cons
 }  // namespace
 
 std::expected<std::filesystem::path, std::string> app_config_dir() {
-  auto b = base("XDG_CONFIG_HOME", ".config");
-  if (!b) return b;
-  return *b / app_identifier;
+  auto b = TRY(base("XDG_CONFIG_HOME", ".config"));
+  return b / app_identifier;
 }
 
 std::expected<std::filesystem::path, std::string> app_data_dir() { return app_config_dir(); }
 
 std::expected<std::filesystem::path, std::string> app_local_data_dir() {
-  auto b = base("XDG_DATA_HOME", ".local/share");
-  if (!b) return b;
-  return *b / app_identifier;
+  auto b = TRY(base("XDG_DATA_HOME", ".local/share"));
+  return b / app_identifier;
 }
 
 std::expected<std::filesystem::path, std::string> app_logs_dir() {
-  auto b = app_local_data_dir();
-  if (!b) return b;
-  return *b / "logs";
+  auto b = TRY(app_local_data_dir());
+  return b / "logs";
 }
 
 }  // namespace ruvarivedo::platform

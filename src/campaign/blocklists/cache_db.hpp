@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "base/cmd_error.hpp"
+#include "base/rfc3339.hpp"
 #include "campaign/blocklists/lists_cache.hpp"
 
 namespace ruvarivedo::blocklists {
@@ -59,12 +60,6 @@ Result<T> cache(store::sqlite::DbResult<T>&& r) {
 inline std::string unsub_kind(std::string_view id) { return "unsub@" + std::string(id); }
 
 // RFC 3339 in UTC with whole seconds and "Z".
-inline std::string utc_text(std::time_t t) {
-  std::tm tm{};
-  gmtime_r(&t, &tm);
-  char buf[32];
-  std::strftime(buf, sizeof buf, "%Y-%m-%dT%H:%M:%SZ", &tm);
-  return buf;
-}
+inline std::string utc_text(std::time_t t) { return base::utc_text(std::chrono::sys_seconds(std::chrono::seconds(t))); }
 
 }  // namespace ruvarivedo::blocklists

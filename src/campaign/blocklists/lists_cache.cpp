@@ -11,6 +11,7 @@
 
 #include "account/crypto.hpp"
 #include "base/ascii_case.hpp"
+#include "base/rfc3339.hpp"
 #include "base/try.hpp"
 #include "base/unicode_text.hpp"
 #include "campaign/blocklists/cache_db.hpp"
@@ -458,32 +459,9 @@ bool matches_pattern(std::string_view pattern, std::string_view text) {
 // ---------------------------------------------------------------- dates
 
 std::optional<std::int64_t> parse_rfc3339_seconds(std::string_view text) {
-  int y, mo, d, h, mi, s, n = 0;
-  std::string t(text);
-  if (std::sscanf(t.c_str(), "%4d-%2d-%2d%*1[Tt ]%2d:%2d:%2d%n", &y, &mo, &d, &h, &mi, &s, &n) != 6 || n != 19)
-    return std::nullopt;
-  std::size_t i = 19;
-  if (i < t.size() && t[i] == '.') {
-    ++i;
-    while (i < t.size() && std::isdigit(static_cast<unsigned char>(t[i]))) ++i;
-  }
-  std::int64_t offset = 0;
-  if (i < t.size() && (t[i] == 'Z' || t[i] == 'z')) {
-    ++i;
-  } else if (i + 6 == t.size() && (t[i] == '+' || t[i] == '-') && t[i + 3] == ':' &&
-             std::isdigit(static_cast<unsigned char>(t[i + 1])) && std::isdigit(static_cast<unsigned char>(t[i + 2])) &&
-             std::isdigit(static_cast<unsigned char>(t[i + 4])) && std::isdigit(static_cast<unsigned char>(t[i + 5]))) {
-    offset = ((t[i + 1] - '0') * 10 + (t[i + 2] - '0')) * 3600 + ((t[i + 4] - '0') * 10 + (t[i + 5] - '0')) * 60;
-    if (t[i] == '-') offset = -offset;
-    i += 6;
-  } else {
-    return std::nullopt;
-  }
-  if (i != t.size()) return std::nullopt;
-  date::year_month_day ymd{date::year(y), date::month(unsigned(mo)), date::day(unsigned(d))};
-  if (!ymd.ok() || h > 23 || mi > 59 || s > 60) return std::nullopt;
-  const auto days = date::sys_days(ymd).time_since_epoch();
-  return std::chrono::duration_cast<std::chrono::seconds>(days).count() + h * 3600 + mi * 60 + s - offset;
+  auto t = base::parse_date_time(text);
+  if (!t) return std::nullopt;
+  return t->utc.time_since_epoch().count();
 }
 
 std::optional<std::int64_t> paris_wall_clock_seconds(std::string_view text) {

@@ -138,11 +138,14 @@ Result<void> in_transaction(Connection& conn, Work&& work) {
 // ---------------------------------------------------------------- complaints
 
 std::string complaint_info(const json& item) {
-  auto value = [&](const char* key) { return item.contains(key) ? item[key] : json(nullptr); };
+  auto value = [&](const char* key) { return nlohmann::ordered_json(item.contains(key) ? item[key] : json(nullptr)); };
   // Keys in this order, whatever the JSON library's own order.
-  return "{\"complaintDate\":" + value("ComplaintDate").dump() + ",\"fromMail\":" + value("FromMail").dump() +
-         ",\"operator\":" + value("ComplaintOperator").dump() + ",\"sendingId\":" + value("SendingId").dump() +
-         ",\"subject\":" + value("Subject").dump() + "}";
+  return nlohmann::ordered_json{{"complaintDate", value("ComplaintDate")},
+                                {"fromMail", value("FromMail")},
+                                {"operator", value("ComplaintOperator")},
+                                {"sendingId", value("SendingId")},
+                                {"subject", value("Subject")}}
+      .dump();
 }
 
 Result<void> store_complaints(Connection& conn, const json& answer) {

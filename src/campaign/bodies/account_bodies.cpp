@@ -4,6 +4,7 @@
 #include "base/unicode_text.hpp"
 #include "campaign/bodies/body_frame.hpp"
 #include "campaign/sending/sending_records.hpp"
+#include "campaign/store/db_result.hpp"
 #include "campaign/store/email_address.hpp"
 #include "campaign/store/unicode_text.hpp"
 #include "i18n/text.hpp"
@@ -23,11 +24,9 @@ Result<std::string> check_domain_name(std::string_view typed) {
 Result<records::DocInfo> mark_scheduled_cancelled(DocCallContext& ctx, const std::vector<std::int64_t>& api_ids) {
   return with_open_doc(ctx, [&](store::CampaignDoc& doc) -> Result<records::DocInfo> {
     for (std::int64_t id : api_ids)
-      if (auto r = doc.conn.run("UPDATE sendings SET status = 'cancelled' WHERE api_sending_id = ?1 AND status <> "
+      TRY(store::db(doc.conn.run("UPDATE sendings SET status = 'cancelled' WHERE api_sending_id = ?1 AND status <> "
                                 "'cancelled'",
-                                std::to_string(id));
-          !r)
-        return std::unexpected(store::campaign_file_error(r.error()));
+                                std::to_string(id))));
     return refreshed_info(doc);
   });
 }

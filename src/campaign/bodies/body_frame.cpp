@@ -36,7 +36,7 @@ Result<DocLock> lock_usable(const DocState& state) {
 Result<HoldMarks> begin_hold(CallFront& front, store::CampaignDoc& doc) {
   HoldMarks marks;
   if (!front.undo_label.empty()) {
-    if (auto r = store::begin_undo_step(doc, std::string(front.undo_label)); !r) return std::unexpected(r.error());
+    TRY(store::begin_undo_step(doc, std::string(front.undo_label)));
     marks.step_opened = true;
     front.undo_label = {};  // one step a call, in the hold that makes the change
   }

@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "account/api_client.hpp"
+#include "base/try.hpp"
 #include "campaign/bodies/body_frame.hpp"
 #include "campaign/checks/checklist.hpp"
 #include "campaign/lists/domain_dns.hpp"
@@ -13,7 +14,7 @@
 #include "campaign/message/dmarc.hpp"
 #include "campaign/sending/batch_plan.hpp"
 #include "campaign/sending/sending_records.hpp"
-#include "campaign/store/date_time_text.hpp"
+#include "base/rfc3339.hpp"
 #include "campaign/store/doc_info.hpp"
 #include "campaign/store/email_address.hpp"
 #include "campaign/store/unicode_text.hpp"
@@ -186,13 +187,13 @@ Result<ChecklistReply> checklist_run(DocCallContext& ctx, records::ChecklistRunA
 namespace {
 
 struct Dated {
-  store::DateTimeText time;
+  base::DateTimeText time;
   std::chrono::sys_time<std::chrono::nanoseconds> instant;
 };
 
 std::optional<Dated> dated(const std::optional<std::string>& text) {
   if (!text) return std::nullopt;
-  auto t = store::parse_date_time(*text);
+  auto t = base::parse_date_time(*text);
   if (!t) return std::nullopt;
   return Dated{*t, std::chrono::sys_time<std::chrono::nanoseconds>(t->utc) + std::chrono::nanoseconds(t->frac_ns)};
 }

@@ -1,10 +1,8 @@
 #include "campaign/bodies/document_bodies.hpp"
 
 #include <chrono>
-#include <sstream>
 
-#include <date/date.h>
-
+#include "base/rfc3339.hpp"
 #include "base/try.hpp"
 #include "campaign/bodies/anonymize_options.hpp"
 #include "campaign/store/recents.hpp"
@@ -38,7 +36,7 @@ Result<json> doc_save(DocCallContext& ctx, records::OptPath&& a) {
   return with_open_doc(ctx, [&](store::CampaignDoc& doc) -> Result<json> {
     std::optional<fs::path> target;
     if (a.path) target = fs::path(*a.path);
-    if (auto saved = store::save_document_to(doc, target); !saved) return std::unexpected(std::move(saved.error()));
+    TRY(store::save_document_to(doc, target));
     if (doc.path) store::add_recent_file(recents_file, *doc.path, store::now_rfc3339_utc());
     return info_reply(doc);
   });
@@ -62,7 +60,7 @@ Result<json> doc_info(DocCallContext& ctx) {
 
 Result<json> setting_set(DocCallContext& ctx, records::Setting&& a) {
   return with_open_doc(ctx, [&](store::CampaignDoc& doc) -> Result<json> {
-    if (auto set = store::set_setting(doc, a.key, a.value); !set) return std::unexpected(std::move(set.error()));
+    TRY(store::set_setting(doc, a.key, a.value));
     return info_reply(doc);
   });
 }
@@ -73,25 +71,9 @@ namespace {
 // allows any number of fraction digits: they are dropped (whole seconds decide), so that a
 // server's microseconds or nanoseconds read as well as milliseconds.
 std::optional<std::int64_t> parse_sending_date(const std::string& text) {
-  using namespace std::chrono;
-  std::string whole = text;
-  constexpr std::size_t seconds_end = 19;  // "2026-01-01T10:00:00"
-  if (whole.size() > seconds_end + 1 && whole[seconds_end] == '.') {
-    std::size_t end = seconds_end + 1;
-    while (end < whole.size() && whole[end] >= '0' && whole[end] <= '9') ++end;
-    if (end == seconds_end + 1) return std::nullopt;  // a point without digits
-    whole.erase(seconds_end, end - seconds_end);
-  }
-  for (const char* format : {"%Y-%m-%dT%H:%M:%S%Ez", "%Y-%m-%dT%H:%M:%SZ", "%Y-%m-%dT%H:%M:%S"}) {
-    std::istringstream in(whole);
-    date::sys_seconds t;
-    in >> date::parse(format, t);
-    if (in.fail()) continue;
-    // The whole text must be the date: nothing may follow it.
-    if (in.peek() != std::char_traits<char>::eof()) continue;
-    return t.time_since_epoch().count();
-  }
-  return std::nullopt;
+  auto t = base::parse_date_time(text, {.space_separator = false, .zone_optional = true});
+  if (!t) return std::nullopt;
+  return t->utc.time_since_epoch().count();
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "campaign/bodies/import_bodies.hpp"
 
+#include "base/try.hpp"
 #include "campaign/lists/account_list.hpp"
 #include "campaign/lists/import_commit.hpp"
 #include "campaign/lists/import_preview.hpp"
@@ -62,60 +63,51 @@ Result<void> link_list(DocCallContext& ctx, store::CampaignDoc& doc, const recor
 Result<json> import_preview(const DocState& state, const records::Source& source) {
   return with_open_doc(state, [&](store::CampaignDoc& doc) -> Result<json> {
     const store::SourceTable* pending = doc.staged_rows ? &*doc.staged_rows : nullptr;
-    auto preview = lists::build_import_preview(doc.conn, source, pending);
-    if (!preview) return std::unexpected(std::move(preview.error()));
-    return to_json_value(*preview);
+    auto preview = TRY(lists::build_import_preview(doc.conn, source, pending));
+    return to_json_value(preview);
   });
 }
 
 Result<json> import_commit(DocCallContext& ctx, records::ImportCommit&& args) {
   return with_open_doc(ctx, [&](store::CampaignDoc& doc) -> Result<json> {
     const store::SourceTable* pending = doc.staged_rows ? &*doc.staged_rows : nullptr;
-    auto outcome = lists::commit_import(doc, args.source, pending, std::move(args.mapping), args.headers);
-    if (!outcome) return std::unexpected(std::move(outcome.error()));
+    auto outcome = TRY(lists::commit_import(doc, args.source, pending, std::move(args.mapping), args.headers));
     // Taken out after every successful commit, whatever the source was.
     auto staged = std::exchange(doc.staged_rows, std::nullopt);
     auto stage = std::exchange(doc.staged_origin, std::nullopt);
     // The rows are in: a link that cannot be made is told with them, not as a failed import.
     if (args.link)
-      if (auto linked = link_list(ctx, doc, args.source, *outcome, staged, stage); !linked)
+      if (auto linked = link_list(ctx, doc, args.source, outcome, staged, stage); !linked)
         doc.warning = i18n::user_message("Les contacts sont importés, mais la liste n'a pas pu être reliée à sa source : {e}",
                                          {{"e", linked.error().message}});
-    if (args.consentDeclared && outcome->report.consentYes > 0) {
+    if (args.consentDeclared && outcome.report.consentYes > 0) {
       store::Declaration d;
       d.by = args.by;
       d.scope = "import";
-      d.rows = static_cast<std::int64_t>(outcome->report.consentYes);
+      d.rows = static_cast<std::int64_t>(outcome.report.consentYes);
       d.declared = true;
-      if (auto declared = store::declare_consent(doc, std::move(d), std::nullopt); !declared)
-        return std::unexpected(std::move(declared.error()));
+      TRY(store::declare_consent(doc, std::move(d), std::nullopt));
     }
-    auto info = refreshed_info(doc);
-    if (!info) return std::unexpected(std::move(info.error()));
-    auto info_json = to_json_value(*info);
-    if (!info_json) return std::unexpected(std::move(info_json.error()));
-    auto report = to_json_value(outcome->report);
-    if (!report) return std::unexpected(std::move(report.error()));
-    return json{{"info", std::move(*info_json)}, {"report", std::move(*report)}};
+    auto info = TRY(refreshed_info(doc));
+    auto info_json = TRY(to_json_value(info));
+    auto report = TRY(to_json_value(outcome.report));
+    return json{{"info", std::move(info_json)}, {"report", std::move(report)}};
   });
 }
 
 Result<json> stage_import_rows(const DocState& state, store::SourceTable table) {
   return with_open_doc(state, [&](store::CampaignDoc& doc) -> Result<json> {
     doc.staged_rows = std::move(table);
-    auto preview = lists::build_import_preview(doc.conn, records::SourceStaged{}, &*doc.staged_rows);
-    if (!preview) return std::unexpected(std::move(preview.error()));
-    return to_json_value(*preview);
+    auto preview = TRY(lists::build_import_preview(doc.conn, records::SourceStaged{}, &*doc.staged_rows));
+    return to_json_value(preview);
   });
 }
 
 Result<json> import_stage_list(const DocCallContext& ctx, std::int64_t list_id) {
-  auto api = require_api_access(ctx);
-  if (!api) return std::unexpected(std::move(api.error()));
+  auto api = TRY(require_api_access(ctx));
   // The service is read first, without the document: nothing waits on the network.
-  auto table = lists::fetch_account_list(*api, list_id);
-  if (!table) return std::unexpected(std::move(table.error()));
-  return stage_import_rows(ctx.doc, std::move(*table));
+  auto table = TRY(lists::fetch_account_list(api, list_id));
+  return stage_import_rows(ctx.doc, std::move(table));
 }
 
 }  // namespace ruvarivedo::bodies

@@ -10,27 +10,24 @@ namespace {
 
 Result<json> with_domains(store::CampaignDoc& doc, std::string_view key, std::int64_t count) {
   auto list = TRY(lists::count_recipients_by_domain(doc));
-  auto info = info_reply(doc);
-  if (!info) return info;
-  return json{{"info", std::move(*info)}, {std::string(key), count}, {"domains", json(list)}};
+  auto info = TRY(info_reply(doc));
+  return json{{"info", std::move(info)}, {std::string(key), count}, {"domains", json(list)}};
 }
 
 }  // namespace
 
 Result<json> domains_list(DocCallContext& ctx) {
   return with_open_doc(ctx, [](store::CampaignDoc& doc) -> Result<json> {
-    auto list = lists::count_recipients_by_domain(doc);
-    if (!list) return std::unexpected(std::move(list.error()));
-    return to_json_value(*list);
+    auto list = TRY(lists::count_recipients_by_domain(doc));
+    return to_json_value(list);
   });
 }
 
 Result<json> domains_typos(DocCallContext& ctx) {
   return with_open_doc(ctx, [](store::CampaignDoc& doc) -> Result<json> {
-    auto list = lists::count_recipients_by_domain(doc);
-    if (!list) return std::unexpected(std::move(list.error()));
-    std::erase_if(*list, [](const records::DomainStat& s) { return !s.suggestion; });
-    return to_json_value(*list);
+    auto list = TRY(lists::count_recipients_by_domain(doc));
+    std::erase_if(list, [](const records::DomainStat& s) { return !s.suggestion; });
+    return to_json_value(list);
   });
 }
 
@@ -39,29 +36,25 @@ Result<json> domains_fix(DocCallContext& ctx, records::DomainsFixArgs&& a) {
   return with_open_doc(ctx, [&](store::CampaignDoc& doc) -> Result<json> {
     std::int64_t changed = 0;
     for (const auto& fix : a.fixes) {
-      auto n = lists::rename_domain(doc, {fix.from}, fix.to);
-      if (!n) return std::unexpected(std::move(n.error()));
-      changed += *n;
+      auto n = TRY(lists::rename_domain(doc, {fix.from}, fix.to));
+      changed += n;
     }
-    auto info = info_reply(doc);
-    if (!info) return info;
-    return json{{"info", std::move(*info)}, {"changed", changed}};
+    auto info = TRY(info_reply(doc));
+    return json{{"info", std::move(info)}, {"changed", changed}};
   });
 }
 
 Result<json> domains_rename(DocCallContext& ctx, records::DomainsRenameArgs&& a) {
   return with_open_doc(ctx, [&](store::CampaignDoc& doc) -> Result<json> {
-    auto n = lists::rename_domain(doc, a.domains, a.to);
-    if (!n) return std::unexpected(std::move(n.error()));
-    return with_domains(doc, "changed", *n);
+    auto n = TRY(lists::rename_domain(doc, a.domains, a.to));
+    return with_domains(doc, "changed", n);
   });
 }
 
 Result<json> domains_delete(DocCallContext& ctx, records::DomainsDeleteArgs&& a) {
   return with_open_doc(ctx, [&](store::CampaignDoc& doc) -> Result<json> {
-    auto n = lists::delete_recipients_of_domain(doc, a.domains);
-    if (!n) return std::unexpected(std::move(n.error()));
-    return with_domains(doc, "removed", *n);
+    auto n = TRY(lists::delete_recipients_of_domain(doc, a.domains));
+    return with_domains(doc, "removed", n);
   });
 }
 
@@ -78,9 +71,8 @@ Result<json> domains_check(DocCallContext& ctx) {
 
 Result<json> export_rows(DocCallContext& ctx, records::ExportRowsArgs&& a) {
   return with_open_doc(ctx, [&](store::CampaignDoc& doc) -> Result<json> {
-    auto r = lists::export_recipients(doc, a.target, a.spec);
-    if (!r) return std::unexpected(std::move(r.error()));
-    return to_json_value(*r);
+    auto r = TRY(lists::export_recipients(doc, a.target, a.spec));
+    return to_json_value(r);
   });
 }
 

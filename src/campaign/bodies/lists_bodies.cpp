@@ -13,6 +13,7 @@
 #include "campaign/lists/text_decoding.hpp"
 #include "campaign/sending/lists_before_send.hpp"
 #include "campaign/sending/sending_records.hpp"
+#include "campaign/store/db_result.hpp"
 #include "campaign/store/recipient_states.hpp"
 #include "i18n/text.hpp"
 
@@ -55,13 +56,11 @@ Result<std::string> read_text_file(const std::string& file) {
 Result<std::vector<std::string>> open_doc_addresses(DocCallContext& ctx) {
   return with_open_doc(ctx.doc, [](store::CampaignDoc& doc) -> Result<std::vector<std::string>> {
     std::vector<std::string> out;
-    auto st = doc.conn.prepare("SELECT email FROM recipients WHERE syntax_ok = 1 GROUP BY email_key ORDER BY MIN(id)");
-    if (!st) return std::unexpected(store::campaign_file_error(st.error()));
+    auto st = TRY(store::db(doc.conn.prepare("SELECT email FROM recipients WHERE syntax_ok = 1 GROUP BY email_key ORDER BY MIN(id)")));
     for (;;) {
-      auto row = st->step();
-      if (!row) return std::unexpected(store::campaign_file_error(row.error()));
-      if (!*row) break;
-      out.push_back(st->text(0));
+      auto row = TRY(store::db(st.step()));
+      if (!row) break;
+      out.push_back(st.text(0));
     }
     return out;
   });

@@ -15,26 +15,23 @@ namespace {
 
 // The reply of a command that counts what it changed: the count beside the information.
 Result<json> count_reply(store::CampaignDoc& doc, std::string_view key, std::int64_t count) {
-  auto info = info_reply(doc);
-  if (!info) return info;
-  return json{{"info", std::move(*info)}, {std::string(key), count}};
+  auto info = TRY(info_reply(doc));
+  return json{{"info", std::move(info)}, {std::string(key), count}};
 }
 
 template <class Change>
 Result<json> added_rows(DocCallContext& ctx, Change&& change) {
   return with_open_doc(ctx, [&](store::CampaignDoc& doc) -> Result<json> {
-    auto ids = change(doc);
-    if (!ids) return std::unexpected(std::move(ids.error()));
-    return store::doc_info_with_rows(doc, *ids);
+    auto ids = TRY(change(doc));
+    return store::doc_info_with_rows(doc, ids);
   });
 }
 
 template <class Change>
 Result<json> counted(DocCallContext& ctx, std::string_view key, Change&& change) {
   return with_open_doc(ctx, [&](store::CampaignDoc& doc) -> Result<json> {
-    auto n = change(doc);
-    if (!n) return std::unexpected(std::move(n.error()));
-    return count_reply(doc, key, *n);
+    auto n = TRY(change(doc));
+    return count_reply(doc, key, n);
   });
 }
 
@@ -93,13 +90,12 @@ Result<json> rows_set_consent(DocCallContext& ctx, records::RowsSetConsentArgs&&
   return counted(ctx, "changed", [&](store::CampaignDoc& doc) -> Result<std::int64_t> {
     if (value == true)
       TRY(store::check_consent_log(doc));
-    auto changed = store::set_tracking_consent(doc, target, value);
-    if (!changed) return changed;
-    if (*changed > 0 && value == true) {
+    auto changed = TRY(store::set_tracking_consent(doc, target, value));
+    if (changed > 0 && value == true) {
       store::Declaration d;
       d.by = by;
       d.scope = "rows";
-      d.rows = *changed;
+      d.rows = changed;
       d.declared = true;
       TRY(store::declare_consent(doc, std::move(d), std::nullopt));
     }
@@ -113,19 +109,16 @@ Result<json> rows_set_sent(DocCallContext& ctx, records::RowsSetSentArgs&& a) {
 
 Result<json> rows_replace(DocCallContext& ctx, records::RowsReplaceArgs&& a) {
   return with_open_doc(ctx, [&](store::CampaignDoc& doc) -> Result<json> {
-    auto report = store::replace_in_rows(doc, a.target, a.spec, a.apply);
-    if (!report) return std::unexpected(std::move(report.error()));
-    auto info = refreshed_info(doc);
-    if (!info) return std::unexpected(std::move(info.error()));
-    return to_json_value(records::ReplaceReply{std::move(*info), *report});
+    auto report = TRY(store::replace_in_rows(doc, a.target, a.spec, a.apply));
+    auto info = TRY(refreshed_info(doc));
+    return to_json_value(records::ReplaceReply{std::move(info), report});
   });
 }
 
 Result<json> rows_emails(DocCallContext& ctx, records::RowsEmailsArgs&& a) {
   return with_open_doc(ctx, [&](store::CampaignDoc& doc) -> Result<json> {
-    auto emails = store::selected_emails(doc, a.target, a.domains);
-    if (!emails) return std::unexpected(std::move(emails.error()));
-    return json(std::move(*emails));
+    auto emails = TRY(store::selected_emails(doc, a.target, a.domains));
+    return json(std::move(emails));
   });
 }
 

@@ -12,6 +12,7 @@
 #include "campaign/sending/send_state.hpp"
 #include "campaign/sending/sending_records.hpp"
 #include "campaign/sending/tracking_account.hpp"
+#include "campaign/store/db_result.hpp"
 #include "campaign/store/doc_info.hpp"
 #include "campaign/store/rows.hpp"
 #include "i18n/text.hpp"
@@ -127,8 +128,7 @@ Result<InfoSendReply> scheduled_cancel(DocCallContext& ctx, SendingIdArg&& a) {
   auto api = TRY(require_api_access(ctx));
   TRY(account::api_delete(api, "/scheduled", {{"sendingid", id}}));
   return with_open_doc(ctx, [&](CampaignDoc& doc) -> Result<InfoSendReply> {
-    if (auto r = doc.conn.run("UPDATE sendings SET status = ?2 WHERE api_sending_id = ?1", id, "cancelled"); !r)
-      return std::unexpected(store::campaign_file_error(r.error()));
+    TRY(store::db(doc.conn.run("UPDATE sendings SET status = ?2 WHERE api_sending_id = ?1", id, "cancelled")));
     return info_and_send_state(doc);
   });
 }

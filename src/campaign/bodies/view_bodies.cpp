@@ -6,6 +6,7 @@
 #include "base/record_codec.hpp"
 #include "base/try.hpp"
 #include "campaign/store/columns.hpp"
+#include "campaign/store/db_result.hpp"
 #include "campaign/store/grid_view.hpp"
 #include "campaign/store/row_reading.hpp"
 
@@ -40,17 +41,15 @@ Result<json> columns_reorder(DocCallContext& ctx, records::Order&& a) {
 Result<json> column_width(DocCallContext& ctx, records::Width&& a) {
   const std::int64_t id = a.id, width = a.width;
   return change_then_info(ctx, [&](store::CampaignDoc& doc) -> Result<void> {
-    auto r = doc.conn.run("UPDATE columns SET width = ?1 WHERE id = ?2", clamp_column_width(width), id);
-    if (!r) return std::unexpected(store::campaign_file_error(r.error()));
+    TRY(store::db(doc.conn.run("UPDATE columns SET width = ?1 WHERE id = ?2", clamp_column_width(width), id)));
     return {};
   });
 }
 
 Result<json> column_values(DocCallContext& ctx, records::ColumnValuesArgs&& a) {
   return with_open_doc(ctx, [&](store::CampaignDoc& doc) -> Result<json> {
-    auto values = store::distinct_column_values(doc.conn, a.column, max_column_values);
-    if (!values) return std::unexpected(std::move(values.error()));
-    return json(std::move(*values));
+    auto values = TRY(store::distinct_column_values(doc.conn, a.column, max_column_values));
+    return json(std::move(values));
   });
 }
 
@@ -66,8 +65,7 @@ Result<json> highlight_label_set(DocCallContext& ctx, records::HlLabel&& a) {
 
 Result<json> view_set(DocCallContext& ctx, records::Spec&& a) {
   return change_then_info(ctx, [&](store::CampaignDoc& doc) -> Result<void> {
-    auto set = store::set_view(doc, a.spec);
-    if (!set) return std::unexpected(std::move(set.error()));
+    TRY(store::set_view(doc, a.spec));
     return {};
   });
 }

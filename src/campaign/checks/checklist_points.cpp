@@ -10,7 +10,7 @@
 #include "campaign/message/sender_checks.hpp"
 #include "campaign/message/text_patterns.hpp"
 #include "campaign/sending/selection.hpp"
-#include "campaign/store/date_time_text.hpp"
+#include "base/rfc3339.hpp"
 #include "campaign/store/email_address.hpp"
 #include "campaign/store/unicode_text.hpp"
 #include "i18n/display_zone.hpp"
@@ -114,7 +114,7 @@ void excluded_point(const ChecklistInput& in, std::vector<CheckPoint>& out) {
 
 void source_point(const ChecklistInput& in, std::vector<CheckPoint>& out) {
   if (!in.list_source) return;
-  auto when = store::parse_date_time(in.list_source->last_update);
+  auto when = base::parse_date_time(in.list_source->last_update);
   std::string when_text;
   if (when) {
     auto instant = std::chrono::sys_time<std::chrono::nanoseconds>(when->utc) + std::chrono::nanoseconds(when->frac_ns);

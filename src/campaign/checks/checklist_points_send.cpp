@@ -15,7 +15,7 @@
 #include "campaign/message/text_patterns.hpp"
 #include "campaign/sending/batch_plan.hpp"
 #include "campaign/sending/preparation.hpp"
-#include "campaign/store/date_time_text.hpp"
+#include "base/rfc3339.hpp"
 #include "i18n/display_zone.hpp"
 
 namespace ruvarivedo::checks {
@@ -40,7 +40,7 @@ bool contains_ascii_ci(std::string_view text, std::string_view upper_needle) {
 }
 
 std::optional<Clock::time_point> read_instant(std::string_view text) {
-  auto t = store::parse_date_time(text);
+  auto t = base::parse_date_time(text);
   if (!t) return std::nullopt;
   return std::chrono::time_point_cast<Clock::duration>(std::chrono::sys_time<std::chrono::nanoseconds>(t->utc) +
                                                         std::chrono::nanoseconds(t->frac_ns));

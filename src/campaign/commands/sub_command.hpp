@@ -26,6 +26,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/try.hpp"
 #include "campaign/commands/args.hpp"
 #include "base/cmd_error.hpp"
 #include "campaign/commands/doc_call.hpp"
@@ -96,20 +97,19 @@ struct BodyTraits<Body> {
 
 template <class Reply>
 Result<nlohmann::json> written(Result<Reply>&& r) {
-  if (!r) return std::unexpected(std::move(r.error()));
+  auto reply = TRY(std::move(r));
   if constexpr (std::is_same_v<Reply, nlohmann::json>)
-    return std::move(*r);
+    return reply;
   else
-    return to_json_value(*r);
+    return to_json_value(reply);
 }
 
 template <auto Body>
 Result<nlohmann::json> run_body(DocCallContext& ctx, nlohmann::json&& args) {
   using T = BodyTraits<Body>;
   if constexpr (T::reads_args) {
-    auto record = parse_args<typename T::args>(std::move(args));
-    if (!record) return std::unexpected(std::move(record.error()));
-    return written(Body(ctx, std::move(*record)));
+    auto record = TRY(parse_args<typename T::args>(std::move(args)));
+    return written(Body(ctx, std::move(record)));
   } else {
     return written(Body(ctx));
   }

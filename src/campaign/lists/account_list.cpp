@@ -1,5 +1,6 @@
 #include "campaign/lists/account_list.hpp"
 
+#include "base/try.hpp"
 #include "i18n/text.hpp"
 
 namespace ruvarivedo::lists {
@@ -56,33 +57,31 @@ std::vector<ListField> list_fields(const json& list) {
 Result<store::SourceTable> fetch_account_list(const account::ApiAccess& api, std::int64_t list_id,
                                               AccountListLimits limits) {
   const std::string id = std::to_string(list_id);
-  auto list = account::api_get(api, "/lists/" + id, {{"withTypes", "true"}});
-  if (!list) return std::unexpected(list.error());
+  auto list = TRY(account::api_get(api, "/lists/" + id, {{"withTypes", "true"}}));
   store::SourceTable table;
-  if (list->is_object() && list->contains("ListName") && (*list)["ListName"].is_string())
-    table.label = i18n::user_message("Liste « {n} »", {{"n", (*list)["ListName"].get<std::string>()}});
+  if (list.is_object() && list.contains("ListName") && list["ListName"].is_string())
+    table.label = i18n::user_message("Liste « {n} »", {{"n", list["ListName"].get<std::string>()}});
   else
     table.label = i18n::user_message("Liste {list_id}", {{"list_id", id}});
-  const auto fields = list_fields(*list);
+  const auto fields = list_fields(list);
   table.headers.push_back("e-mail");
   for (const auto& f : fields) table.headers.push_back(f.label);
 
   json previous;
   bool has_previous = false;
   for (std::int64_t offset = 0;; offset += limits.page) {
-    auto page = account::api_get(api, "/lists/" + id + "/contacts",
-                                 {{"limit", std::to_string(limits.page)}, {"offset", std::to_string(offset)}});
-    if (!page) return std::unexpected(page.error());
-    if (has_previous && page->is_array() && !page->empty() && *page == previous)
+    auto page = TRY(account::api_get(api, "/lists/" + id + "/contacts",
+                                 {{"limit", std::to_string(limits.page)}, {"offset", std::to_string(offset)}}));
+    if (has_previous && page.is_array() && !page.empty() && page == previous)
       return std::unexpected(cmd_error("L'API renvoie la même page de contacts en boucle : import interrompu."));
-    std::size_t count = page->is_array() ? page->size() : 0;
+    std::size_t count = page.is_array() ? page.size() : 0;
     // A list of exactly the cap ends with a full last page: only contacts past it refuse it.
     if (offset >= limits.cap) {
       if (count == 0) break;
       return std::unexpected(cmd_error("Liste trop volumineuse pour être importée (plus de 2 millions de contacts)."));
     }
-    if (page->is_array()) {
-      for (const auto& contact : *page) {
+    if (page.is_array()) {
+      for (const auto& contact : page) {
         table.rows.begin_row();
         const bool object = contact.is_object();
         auto member = [&](const std::string& key) -> const json* {
@@ -94,7 +93,7 @@ Result<store::SourceTable> fetch_account_list(const account::ApiAccess& api, std
         for (const auto& f : fields) table.rows.add_cell(value_text(member(f.key)));
       }
     }
-    previous = std::move(*page);
+    previous = std::move(page);
     has_previous = true;
     if (count < static_cast<std::size_t>(limits.page)) break;
   }

@@ -10,6 +10,7 @@
 #include "base/try.hpp"
 #include "base/unicode_text.hpp"
 #include "campaign/lists/domain_tables.hpp"
+#include "campaign/store/db_result.hpp"
 #include "campaign/store/doc.hpp"
 #include "campaign/store/email_address.hpp"
 #include "campaign/store/grid_view.hpp"
@@ -19,10 +20,6 @@
 
 namespace ruvarivedo::lists {
 namespace {
-
-std::unexpected<CmdError> db_error(const store::sqlite::Error& e) {
-  return std::unexpected(store::campaign_file_error(e));
-}
 
 std::vector<UChar32> code_points(std::string_view s) {
   std::vector<UChar32> out;
@@ -123,16 +120,14 @@ std::optional<std::string_view> mail_operator_of(std::string_view domain) {
 }
 
 Result<std::vector<DomainStat>> count_recipients_by_domain(store::CampaignDoc& doc) {
-  auto st = doc.conn.prepare("SELECT domain, COUNT(*) FROM recipients GROUP BY domain ORDER BY COUNT(*) DESC, domain");
-  if (!st) return db_error(st.error());
+  auto st = TRY(store::db(doc.conn.prepare("SELECT domain, COUNT(*) FROM recipients GROUP BY domain ORDER BY COUNT(*) DESC, domain")));
   std::vector<DomainStat> out;
   while (true) {
-    auto row = st->step();
-    if (!row) return db_error(row.error());
-    if (!*row) break;
+    auto row = TRY(store::db(st.step()));
+    if (!row) break;
     DomainStat s;
-    s.domain = st->text(0);
-    s.count = st->int64(1);
+    s.domain = st.text(0);
+    s.count = st.int64(1);
     s.ext = std::string(after_last_dot(s.domain).value_or(""));
     if (auto op = mail_operator_of(s.domain)) s.operator_name = std::string(*op);
     s.suggestion = suggest_domain_fix(s.domain);
@@ -147,58 +142,52 @@ Result<std::int64_t> rename_domain(store::CampaignDoc& doc, const std::vector<st
   if (!store::is_valid_domain(target))
     return std::unexpected(cmd_error("Le nom de domaine « {to} » n'est pas valide.", {{"to", target}}));
 
-  auto tx = store::sqlite::Transaction::begin(doc.conn);
-  if (!tx) return db_error(tx.error());
-  auto select = doc.conn.prepare("SELECT id, email FROM recipients WHERE domain = ?1");
-  if (!select) return db_error(select.error());
-  auto update = doc.conn.prepare(fmt::format(
+  auto tx = TRY(store::db(store::sqlite::Transaction::begin(doc.conn)));
+  auto select = TRY(store::db(doc.conn.prepare("SELECT id, email FROM recipients WHERE domain = ?1")));
+  auto update = TRY(store::db(doc.conn.prepare(fmt::format(
       "UPDATE recipients SET email = ?2, email_key = ?3, domain = ?4, syntax_ok = ?5, updated_at = {} WHERE id = ?1",
-      store::SQL_NOW));
-  if (!update) return db_error(update.error());
+      store::SQL_NOW))));
 
   std::int64_t count = 0;
   for (const auto& domain : domains) {
     // Every row of the domain is read before any is written: the update changes the very column
     // the SELECT filters on.
     std::vector<std::pair<std::int64_t, std::string>> rows;
-    select->reset();
-    select->bind(1, domain);
+    select.reset();
+    select.bind(1, domain);
     while (true) {
-      auto row = select->step();
-      if (!row) return db_error(row.error());
-      if (!*row) break;
-      rows.emplace_back(select->int64(0), select->text(1));
+      auto row = TRY(store::db(select.step()));
+      if (!row) break;
+      rows.emplace_back(select.int64(0), select.text(1));
     }
     for (const auto& [id, email] : rows) {
       std::string_view trimmed = base::trim_unicode_space(email);
       auto at = trimmed.rfind('@');
       if (at == std::string_view::npos) continue;
       std::string address = std::string(trimmed.substr(0, at + 1)) + target;
-      update->reset();
-      update->bind(1, id).bind(2, address).bind(3, store::email_key(address)).bind(4, store::email_domain(address));
-      update->bind(5, !store::check_email_syntax(address).has_value());
-      if (auto r = update->run(); !r) return db_error(r.error());
+      update.reset();
+      update.bind(1, id).bind(2, address).bind(3, store::email_key(address)).bind(4, store::email_domain(address));
+      update.bind(5, !store::check_email_syntax(address).has_value());
+      TRY(store::db(update.run()));
       ++count;
     }
   }
-  if (auto r = tx->commit(); !r) return db_error(r.error());
+  TRY(store::db(tx.commit()));
   TRY(store::refresh_view_ids(doc));
   return count;
 }
 
 Result<std::int64_t> delete_recipients_of_domain(store::CampaignDoc& doc, const std::vector<std::string>& domains) {
-  auto tx = store::sqlite::Transaction::begin(doc.conn);
-  if (!tx) return db_error(tx.error());
-  auto del = doc.conn.prepare("DELETE FROM recipients WHERE domain = ?1");
-  if (!del) return db_error(del.error());
+  auto tx = TRY(store::db(store::sqlite::Transaction::begin(doc.conn)));
+  auto del = TRY(store::db(doc.conn.prepare("DELETE FROM recipients WHERE domain = ?1")));
   std::int64_t removed = 0;
   for (const auto& domain : domains) {
-    del->reset();
-    del->bind(1, domain);
-    if (auto r = del->run(); !r) return db_error(r.error());
+    del.reset();
+    del.bind(1, domain);
+    TRY(store::db(del.run()));
     removed += doc.conn.changes();
   }
-  if (auto r = tx->commit(); !r) return db_error(r.error());
+  TRY(store::db(tx.commit()));
   TRY(store::refresh_view_ids(doc));
   return removed;
 }

@@ -17,6 +17,7 @@
 #include "campaign/lists/export_csv.hpp"
 #include "campaign/lists/export_xlsx.hpp"
 #include "campaign/store/columns.hpp"
+#include "campaign/store/db_result.hpp"
 #include "campaign/store/doc.hpp"
 #include "campaign/store/grid_view.hpp"
 #include "campaign/store/recipient_states.hpp"
@@ -103,23 +104,21 @@ class SliceReader {
     } else {
       std::string marks;
       for (std::size_t i = 0; i < ids.size(); ++i) marks += i ? ",?" : "?";
-      auto p = conn_.prepare(fmt::format(
-          "SELECT id, email, highlight, tracking_consent{} FROM recipients WHERE id IN ({})", cells_, marks));
-      if (!p) return std::unexpected(store::campaign_file_error(p.error()));
+      auto p = TRY(store::db(conn_.prepare(fmt::format(
+          "SELECT id, email, highlight, tracking_consent{} FROM recipients WHERE id IN ({})", cells_, marks))));
       if (ids.size() == export_slice) {
-        full_ = std::move(*p);
+        full_ = std::move(p);
         st = &*full_;
       } else {
-        partial = std::move(*p);
+        partial = std::move(p);
         st = &partial;
       }
     }
     for (std::size_t i = 0; i < ids.size(); ++i) st->bind(static_cast<int>(i + 1), ids[i]);
     std::vector<std::optional<ExportRow>> found(ids.size());
     for (;;) {
-      auto more = st->step();
-      if (!more) return std::unexpected(store::campaign_file_error(more.error()));
-      if (!*more) break;
+      auto more = TRY(store::db(st->step()));
+      if (!more) break;
       ExportRow row;
       row.id = st->int64(0);
       row.email = st->text(1);
@@ -147,24 +146,21 @@ class SliceReader {
 // Every row's state name, by id: the document's cached states, else the store's state query.
 Result<void> row_state_names(store::CampaignDoc& doc, std::deque<std::string>& storage,
                              std::unordered_map<std::int64_t, std::string_view>& out) {
-  auto cached = store::doc_row_states(doc);
-  if (!cached) return std::unexpected(cached.error());
-  if (*cached) {
-    const auto& s = **cached;
+  auto cached = TRY(store::doc_row_states(doc));
+  if (cached) {
+    const auto& s = *cached;
     out.reserve(s.ids.size());
     for (std::size_t i = 0; i < s.ids.size(); ++i) out.emplace(s.ids[i], store::state_name(s.states[i]));
     return {};
   }
   // A state the cache does not know (a file changed elsewhere): the store's query says it.
-  auto st = doc.conn.prepare(store::STATE_QUERY);
-  if (!st) return std::unexpected(store::campaign_file_error(st.error()));
+  auto st = TRY(store::db(doc.conn.prepare(store::STATE_QUERY)));
   for (;;) {
-    auto more = st->step();
-    if (!more) return std::unexpected(store::campaign_file_error(more.error()));
-    if (!*more) break;
-    std::string_view state = st->text_view(1);
+    auto more = TRY(store::db(st.step()));
+    if (!more) break;
+    std::string_view state = st.text_view(1);
     if (storage.empty() || storage.back() != state) storage.emplace_back(state);
-    out.emplace(st->int64(0), storage.back());
+    out.emplace(st.int64(0), storage.back());
   }
   return {};
 }
@@ -259,7 +255,7 @@ Result<ExportResult> export_recipients(store::CampaignDoc& doc, const records::T
   std::deque<std::string> state_storage;  // stable texts the map points into
   std::unordered_map<std::int64_t, std::string_view> states;
   if (spec.state) {
-    if (auto s = row_state_names(doc, state_storage, states); !s) return std::unexpected(s.error());
+    TRY(row_state_names(doc, state_storage, states));
   }
   std::map<std::string_view, std::string> state_labels;
   auto label_of = [&](std::int64_t id) -> const std::string& {
@@ -293,7 +289,7 @@ Result<ExportResult> export_recipients(store::CampaignDoc& doc, const records::T
     cells.push_back(email);
     for (std::size_t c = 0; c < columns.size(); ++c) cells.push_back(value(c));
     for (const auto& e : extras) cells.push_back(e);
-    if (auto r = write(cells); !r) return r;
+    TRY(write(cells));
     ++written;
     return {};
   };
@@ -302,10 +298,9 @@ Result<ExportResult> export_recipients(store::CampaignDoc& doc, const records::T
   // in one range scan and written straight from the statement; any other slice is read by id.
   std::string cell_list;
   for (const auto& c : columns) cell_list += fmt::format(", {}", store::quoted_column(c.id));
-  auto range = doc.conn.prepare(fmt::format(
+  auto range = TRY(store::db(doc.conn.prepare(fmt::format(
       "SELECT id, email, highlight, tracking_consent{} FROM recipients WHERE id BETWEEN ?1 AND ?2 ORDER BY id",
-      cell_list));
-  if (!range) return std::unexpected(store::campaign_file_error(range.error()));
+      cell_list))));
   SliceReader reader(doc.conn, columns);
   std::vector<std::int64_t> slice;
   for (std::size_t start = 0; start < ids.size(); start += export_slice) {
@@ -313,31 +308,27 @@ Result<ExportResult> export_recipients(store::CampaignDoc& doc, const records::T
                  ids.begin() + static_cast<std::ptrdiff_t>(std::min(start + export_slice, ids.size())));
     const bool ascending = std::adjacent_find(slice.begin(), slice.end(), std::greater_equal<>()) == slice.end();
     if (ascending && static_cast<std::uint64_t>(slice.back() - slice.front()) < 2 * slice.size()) {
-      range->reset();
-      range->bind(1, slice.front()).bind(2, slice.back());
+      range.reset();
+      range.bind(1, slice.front()).bind(2, slice.back());
       std::size_t k = 0;
       for (;;) {
-        auto more = range->step();
-        if (!more) return std::unexpected(store::campaign_file_error(more.error()));
-        if (!*more) break;
-        const std::int64_t id = range->int64(0);
+        auto more = TRY(store::db(range.step()));
+        if (!more) break;
+        const std::int64_t id = range.int64(0);
         while (k < slice.size() && slice[k] < id) ++k;
         if (k == slice.size()) break;
         if (slice[k] != id) continue;  // a row between two of the slice that is not asked
-        auto& st = *range;
-        auto r = emit(id, st.text_view(1), st.opt_int64(2), st.opt_int64(3),
-                      [&](std::size_t c) { return st.text_view(static_cast<int>(4 + c)); });
-        if (!r) return std::unexpected(r.error());
+        auto& st = range;
+        TRY(emit(id, st.text_view(1), st.opt_int64(2), st.opt_int64(3),
+                      [&](std::size_t c) { return st.text_view(static_cast<int>(4 + c)); }));
       }
       continue;
     }
-    auto rows = reader.read(slice);
-    if (!rows) return std::unexpected(rows.error());
-    for (const auto& row : *rows) {
-      auto r = emit(row.id, row.email, row.highlight, row.consent, [&](std::size_t c) {
+    auto rows = TRY(reader.read(slice));
+    for (const auto& row : rows) {
+      TRY(emit(row.id, row.email, row.highlight, row.consent, [&](std::size_t c) {
         return c < row.values.size() ? std::string_view(row.values[c]) : std::string_view();
-      });
-      if (!r) return std::unexpected(r.error());
+      }));
     }
   }
 
@@ -345,8 +336,8 @@ Result<ExportResult> export_recipients(store::CampaignDoc& doc, const records::T
   if (csv) {
     TRY(csv->flush());
     replaced = csv->replaced_chars();
-  } else if (auto r = xlsx->close(); !r) {
-    return std::unexpected(r.error());
+  } else {
+    TRY(xlsx->close());
   }
   if (int e = temp.sync_and_close()) return std::unexpected(export_error(e));
 

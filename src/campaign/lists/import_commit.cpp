@@ -10,6 +10,7 @@
 #include "campaign/lists/source_file.hpp"
 #include "campaign/store/columns.hpp"
 #include "campaign/store/consent.hpp"
+#include "campaign/store/db_result.hpp"
 #include "campaign/store/grid_view.hpp"
 #include "campaign/store/merge_keys.hpp"
 #include "campaign/store/recipient_indexes.hpp"
@@ -187,9 +188,8 @@ Result<void> write_rows(CommitSource& src, RowWriter& writer, std::size_t width)
 Result<CommitOutcome> commit_import(store::CampaignDoc& doc, const records::Source& source,
                                     const store::SourceTable* pending, std::vector<records::ImportTarget> mapping,
                                     const std::optional<std::vector<std::string>>& preview_headers) {
-  auto read = read_commit_source(source, pending, mapping.size());
-  if (!read) return std::unexpected(read.error());
-  CommitSource& src = *read;
+  auto read = TRY(read_commit_source(source, pending, mapping.size()));
+  CommitSource& src = read;
   follow_moved_columns(mapping, src.headers, preview_headers);
   if (mapping.size() != src.headers.size()) return std::unexpected(source_changed());
 
@@ -211,25 +211,22 @@ Result<CommitOutcome> commit_import(store::CampaignDoc& doc, const records::Sour
   for (const auto& t : mapping) {
     const auto* n = std::get_if<records::TargetNewColumn>(&t);
     if (!n) continue;
-    auto checked = store::check_column_label(doc.conn, n->label, std::nullopt);
-    if (!checked) return std::unexpected(checked.error());
+    auto checked = TRY(store::check_column_label(doc.conn, n->label, std::nullopt));
     for (const auto& [key, label] : new_keys)
-      if (key == checked->merge_key)
+      if (key == checked.merge_key)
         return std::unexpected(cmd_error("Deux colonnes à créer portent le même nom : « {first} » et « {second} ». "
                                          "Renommez l'une ou associez-la à une colonne existante.",
-                                         {{"first", label}, {"second", checked->label}}));
-    new_keys.emplace_back(checked->merge_key, checked->label);
+                                         {{"first", label}, {"second", checked.label}}));
+    new_keys.emplace_back(checked.merge_key, checked.label);
   }
 
-  auto before = store::doc_state_counts(doc);
-  if (!before) return std::unexpected(before.error());
+  auto before = TRY(store::doc_state_counts(doc));
 
   // The columns and the rows land together, or not at all: a failure while the rest of the file
   // is read takes the columns back with the rows.
   const std::size_t view_size = doc.view_ids.size();
   const std::optional<std::string> step = doc.pending_label;
-  auto tx = store::sqlite::Transaction::begin(doc.conn);
-  if (!tx) return std::unexpected(store::campaign_file_error(tx.error()));
+  auto tx = TRY(store::db(store::sqlite::Transaction::begin(doc.conn)));
   auto undo_view = [&] { doc.view_ids.resize(std::min(doc.view_ids.size(), view_size)); };
 
   std::vector<std::optional<std::int64_t>> column_of(mapping.size());
@@ -238,12 +235,11 @@ Result<CommitOutcome> commit_import(store::CampaignDoc& doc, const records::Sour
     if (const auto* t = std::get_if<records::TargetColumn>(&mapping[c])) {
       column_of[c] = t->id;
     } else if (const auto* n = std::get_if<records::TargetNewColumn>(&mapping[c])) {
-      auto made = store::add_column(doc, n->label);
-      if (!made) return std::unexpected(made.error());
+      auto made = TRY(store::add_column(doc, n->label));
       made_columns = true;
-      column_of[c] = made->id;
-      out.report.newColumns.push_back(made->label);
-      mapping[c] = records::TargetColumn{made->id};
+      column_of[c] = made.id;
+      out.report.newColumns.push_back(made.label);
+      mapping[c] = records::TargetColumn{made.id};
     }
   }
   // Making a column starts the history afresh; the rows that follow are still this step's.
@@ -253,8 +249,7 @@ Result<CommitOutcome> commit_import(store::CampaignDoc& doc, const records::Sour
   // least as many rows as the campaign holds (a single slice decides so itself).
   store::DroppedIndexes indexes;
   if (src.expected_rows > insert_slice)
-    if (auto d = indexes.drop_for(doc.conn, src.expected_rows); !d)
-      return std::unexpected(store::campaign_file_error(d.error()));
+    TRY(store::db(indexes.drop_for(doc.conn, src.expected_rows)));
   {
     RowWriter writer(doc, column_of, *email_col, consent_col, out);
     if (auto w = write_rows(src, writer, mapping.size()); !w) return undo_view(), std::unexpected(w.error());
@@ -263,16 +258,15 @@ Result<CommitOutcome> commit_import(store::CampaignDoc& doc, const records::Sour
   // Read through: the counts below go over every row, with nothing of the source left in memory.
   src.first = {};
   src.rest.reset();
-  if (auto c = tx->commit(); !c) return undo_view(), std::unexpected(store::campaign_file_error(c.error()));
+  if (auto c = tx.commit(); !c) return undo_view(), std::unexpected(store::campaign_file_error(c.error()));
 
   // A large insert leaves the page cache full of the pages it wrote; the counts below read the
   // rows once over, and need not find it full on top of what they hold themselves.
   if (out.report.added > insert_slice) (void)doc.conn.exec("PRAGMA shrink_memory");
-  if (auto r = store::refresh_view_ids(doc); !r) return std::unexpected(r.error());
-  auto after = store::doc_state_counts(doc);
-  if (!after) return std::unexpected(after.error());
-  out.report.invalid = after->invalid - before->invalid;
-  out.report.duplicate = after->duplicate - before->duplicate;
+  TRY(store::refresh_view_ids(doc));
+  auto after = TRY(store::doc_state_counts(doc));
+  out.report.invalid = after.invalid - before.invalid;
+  out.report.duplicate = after.duplicate - before.duplicate;
   for (std::size_t c = 0; c < mapping.size(); ++c) out.resolved.emplace_back(src.headers[c], mapping[c]);
   return out;
 }

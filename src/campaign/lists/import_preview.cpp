@@ -141,20 +141,17 @@ records::ImportPreview preview_of(const ImportTable& table, const RowTally& tall
 
 Result<records::ImportPreview> build_import_preview(store::sqlite::Connection& conn, const records::Source& source,
                                                     const store::SourceTable* pending) {
-  Result<TalliedTable> table;
+  TalliedTable table;
   if (const auto* csv = std::get_if<records::SourceCsv>(&source)) {
-    table = read_csv_head(*csv);
-  } else if (auto whole = read_import_source(source, pending)) {
-    table->tally = tally_rows(whole->rows);
-    table->table = std::move(*whole);
+    table = TRY(read_csv_head(*csv));
   } else {
-    return std::unexpected(whole.error());
+    auto whole = TRY(read_import_source(source, pending));
+    table.tally = tally_rows(whole.rows);
+    table.table = std::move(whole);
   }
-  if (!table) return std::unexpected(table.error());
-  auto columns = store::list_columns(conn);
-  if (!columns) return std::unexpected(columns.error());
-  auto mapping = propose_mapping(table->table, table->tally, *columns);
-  return preview_of(table->table, table->tally, std::move(mapping));
+  auto columns = TRY(store::list_columns(conn));
+  auto mapping = propose_mapping(table.table, table.tally, columns);
+  return preview_of(table.table, table.tally, std::move(mapping));
 }
 
 }  // namespace ruvarivedo::lists

@@ -22,22 +22,20 @@ Result<ImportTable> read_csv(const records::SourceCsv& s) {
 
 Result<ImportTable> read_excel(const records::SourceExcel& s) {
   const std::filesystem::path path(s.path);
-  auto sheet = read_workbook(path, s.sheet);
-  if (!sheet) return std::unexpected(sheet.error());
-  auto shaped = take_header_row(std::move(sheet->records), s.header, sheet->width);
+  auto sheet = TRY(read_workbook(path, s.sheet));
+  auto shaped = take_header_row(std::move(sheet.records), s.header, sheet.width);
   ImportTable table;
   table.headers = std::move(shaped.headers);
   table.rows = std::move(shaped.rows);
   table.header = shaped.header;
   table.label = source_file_label(path);
-  table.sheets = std::move(sheet->sheets);
-  table.sheet = std::move(sheet->sheet);
+  table.sheets = std::move(sheet.sheets);
+  table.sheet = std::move(sheet.sheet);
   return table;
 }
 
 Result<ImportTable> finished(Result<store::SourceTable> table) {
-  if (!table) return std::unexpected(table.error());
-  return finish_source_table(std::move(*table));
+  return finish_source_table(TRY(std::move(table)));
 }
 
 }  // namespace
@@ -66,9 +64,8 @@ Result<ImportTable> read_import_source(const records::Source& source, const stor
 }
 
 Result<store::SourceTable> read_source_for_sync(const records::Source& source, const store::SourceTable* pending) {
-  auto table = read_import_source(source, pending);
-  if (!table) return std::unexpected(table.error());
-  return store::SourceTable{std::move(table->label), std::move(table->headers), std::move(table->rows)};
+  auto table = TRY(read_import_source(source, pending));
+  return store::SourceTable{std::move(table.label), std::move(table.headers), std::move(table.rows)};
 }
 
 }  // namespace ruvarivedo::lists

@@ -6,6 +6,7 @@
 
 #include "base/ascii_case.hpp"
 #include "base/try.hpp"
+#include "campaign/store/db_result.hpp"
 #include "campaign/store/doc.hpp"
 #include "campaign/store/rows.hpp"
 #include "campaign/store/unicode_text.hpp"
@@ -92,8 +93,7 @@ Result<std::optional<records::ListSource>> read_list_source(store::sqlite::Conne
 
 Result<void> write_list_source(store::sqlite::Connection& conn, const std::optional<records::ListSource>& source) {
   if (source) return store::set_setting(conn, "listSource", write_value(*source));
-  if (auto r = conn.run("DELETE FROM settings WHERE key = 'listSource'"); !r)
-    return std::unexpected(store::campaign_file_error(r.error()));
+  TRY(store::db(conn.run("DELETE FROM settings WHERE key = 'listSource'")));
   return {};
 }
 

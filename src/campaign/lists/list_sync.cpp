@@ -9,6 +9,7 @@
 #include "campaign/lists/list_source.hpp"
 #include "campaign/store/columns.hpp"
 #include "campaign/store/consent.hpp"
+#include "campaign/store/db_result.hpp"
 #include "campaign/store/grid_view.hpp"
 #include "campaign/store/recents.hpp"
 #include "campaign/store/row_editing.hpp"
@@ -22,8 +23,6 @@ namespace {
 constexpr std::size_t sample_size = 5;
 
 std::string address_key(std::string_view address) { return store::unicode_lower(store::trim_unicode_space(address)); }
-
-CmdError db_error(const store::sqlite::Error& e) { return store::campaign_file_error(e); }
 
 }  // namespace
 
@@ -60,16 +59,14 @@ Result<SyncWork> plan_list_sync(store::CampaignDoc& doc, const records::ListSour
   std::string sql = "SELECT id, email, tracking_consent";
   for (const auto& [i, id] : mapping.pairs) sql += fmt::format(", COALESCE({}, '')", store::quoted_column(id));
   sql += " FROM recipients ORDER BY id";
-  auto st = doc.conn.prepare(sql);
-  if (!st) return std::unexpected(db_error(st.error()));
+  auto st = TRY(store::db(doc.conn.prepare(sql)));
   std::unordered_set<std::string_view> present;
   present.reserve(row_of.size());
   for (;;) {
-    auto more = st->step();
-    if (!more) return std::unexpected(db_error(more.error()));
-    if (!*more) break;
-    const std::int64_t id = st->int64(0);
-    std::string_view email = st->text_view(1);
+    auto more = TRY(store::db(st.step()));
+    if (!more) break;
+    const std::int64_t id = st.int64(0);
+    std::string_view email = st.text_view(1);
     auto found = row_of.find(address_key(email));
     if (found == row_of.end()) {
       ++plan.missing;
@@ -83,7 +80,7 @@ Result<SyncWork> plan_list_sync(store::CampaignDoc& doc, const records::ListSour
     for (std::size_t p = 0; p < mapping.pairs.size(); ++p) {
       const auto [col, column_id] = mapping.pairs[p];
       std::string_view now = store::trim_unicode_space(rows.cell(r, col));
-      if (now != st->text_view(3 + static_cast<int>(p))) {
+      if (now != st.text_view(3 + static_cast<int>(p))) {
         work.values.push_back({id, column_id, std::string(now)});
         changed = true;
       }
@@ -92,8 +89,8 @@ Result<SyncWork> plan_list_sync(store::CampaignDoc& doc, const records::ListSour
       auto v = store::parse_consent_value(store::trim_unicode_space(rows.cell(r, *mapping.consent)));
       if (v != store::ConsentValue::unknown) {
         const bool yes = v == store::ConsentValue::yes;
-        const bool unset = st->column_type(2) == SQLITE_NULL;
-        const bool current = !unset && st->int64(2) == 1;
+        const bool unset = st.column_type(2) == SQLITE_NULL;
+        const bool current = !unset && st.int64(2) == 1;
         if (unset || current != yes) {
           work.consents.emplace_back(id, yes);
           changed = true;
@@ -125,17 +122,15 @@ Result<SyncWork> plan_list_sync(store::CampaignDoc& doc, const records::ListSour
 Result<SyncApplied> apply_list_sync(store::CampaignDoc& doc, const records::ListSource& source,
                                     const store::SourceTable& table, SyncWork&& work) {
   {
-    auto tx = store::sqlite::Transaction::begin(doc.conn);
-    if (!tx) return std::unexpected(db_error(tx.error()));
+    auto tx = TRY(store::db(store::sqlite::Transaction::begin(doc.conn)));
     // One statement per column, prepared once.
     std::unordered_map<std::int64_t, store::sqlite::Statement> by_column;
     for (const auto& change : work.values) {
       auto it = by_column.find(change.column);
       if (it == by_column.end()) {
-        auto st = doc.conn.prepare(fmt::format("UPDATE recipients SET {} = ?1, updated_at = {} WHERE id = ?2",
-                                               store::quoted_column(change.column), store::SQL_NOW));
-        if (!st) return std::unexpected(db_error(st.error()));
-        it = by_column.emplace(change.column, std::move(*st)).first;
+        auto st = TRY(store::db(doc.conn.prepare(fmt::format("UPDATE recipients SET {} = ?1, updated_at = {} WHERE id = ?2",
+                                               store::quoted_column(change.column), store::SQL_NOW))));
+        it = by_column.emplace(change.column, std::move(st)).first;
       }
       auto& st = it->second;
       st.reset();
@@ -145,19 +140,18 @@ Result<SyncApplied> apply_list_sync(store::CampaignDoc& doc, const records::List
       else
         st.bind(1, change.text);
       st.bind(2, change.id);
-      if (auto r = st.run(); !r) return std::unexpected(db_error(r.error()));
+      TRY(store::db(st.run()));
     }
     if (!work.consents.empty()) {
-      auto st = doc.conn.prepare(
-          fmt::format("UPDATE recipients SET tracking_consent = ?1, updated_at = {} WHERE id = ?2", store::SQL_NOW));
-      if (!st) return std::unexpected(db_error(st.error()));
+      auto st = TRY(store::db(doc.conn.prepare(
+          fmt::format("UPDATE recipients SET tracking_consent = ?1, updated_at = {} WHERE id = ?2", store::SQL_NOW))));
       for (const auto& [id, yes] : work.consents) {
-        st->reset();
-        st->bind(1, std::int64_t(yes ? 1 : 0)).bind(2, id);
-        if (auto r = st->run(); !r) return std::unexpected(db_error(r.error()));
+        st.reset();
+        st.bind(1, std::int64_t(yes ? 1 : 0)).bind(2, id);
+        TRY(store::db(st.run()));
       }
     }
-    if (auto c = tx->commit(); !c) return std::unexpected(db_error(c.error()));
+    TRY(store::db(tx.commit()));
   }
 
   // From here on recipients may already have changed: a failure is told, never taken for "nothing done".

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <chrono>
 #include <cmath>
 
 #include <fmt/format.h>
@@ -12,27 +13,6 @@
 #include "i18n/text.hpp"
 
 namespace ruvarivedo::lists {
-namespace {
-
-struct Civil {
-  std::int64_t y;
-  unsigned m, d;
-};
-// Days since 1970-01-01 to a proleptic Gregorian date.
-Civil civil_from_days(std::int64_t z) {
-  z += 719468;
-  const std::int64_t era = (z >= 0 ? z : z - 146096) / 146097;
-  const unsigned doe = static_cast<unsigned>(z - era * 146097);
-  const unsigned yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-  const std::int64_t y = static_cast<std::int64_t>(yoe) + era * 400;
-  const unsigned doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-  const unsigned mp = (5 * doy + 2) / 153;
-  const unsigned d = doy - (153 * mp + 2) / 5 + 1;
-  const unsigned m = mp < 10 ? mp + 3 : mp - 9;
-  return {y + (m <= 2), m, d};
-}
-
-}  // namespace
 
 std::string number_text(double x) {
   if (!std::isfinite(x)) return {};
@@ -51,10 +31,12 @@ std::optional<std::string> date_serial_text(double serial) {
   const std::int64_t in_day = ms % 86400000;
   // Serials below 61 count from 1899-12-31: the 1900 system believes in a 29 February 1900.
   const std::int64_t epoch = days < 61 ? -25568 : -25569;  // 1899-12-31 / 1899-12-30 from 1970-01-01
-  Civil c = civil_from_days(days + epoch);
-  if (in_day == 0) return fmt::format("{:02}/{:02}/{:04}", c.d, c.m, c.y);
+  const std::chrono::year_month_day c{std::chrono::sys_days(std::chrono::days(days + epoch))};
+  const unsigned d = unsigned(c.day()), m = unsigned(c.month());
+  const int y = int(c.year());
+  if (in_day == 0) return fmt::format("{:02}/{:02}/{:04}", d, m, y);
   const std::int64_t minutes = in_day / 60000;
-  return fmt::format("{:02}/{:02}/{:04} {:02}:{:02}", c.d, c.m, c.y, minutes / 60, minutes % 60);
+  return fmt::format("{:02}/{:02}/{:04} {:02}:{:02}", d, m, y, minutes / 60, minutes % 60);
 }
 
 std::string cell_text(const CellValue& cell) {

@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "base/bounded_json.hpp"
+#include "base/try.hpp"
 #include "campaign/message/antispam_reply.hpp"
 #include "campaign/message/editor_session.hpp"
 #include "i18n/text.hpp"
@@ -39,9 +40,8 @@ Result<records::antispam::Analysis> run_antispam_analysis(const std::string& edi
                                                           const AntispamInput& input) {
   if (antispam_trimmed(input.from_email).empty() || antispam_trimmed(input.html).empty())
     return std::unexpected(cmd_error("Analyse impossible : choisissez un expéditeur et créez le message."));
-  auto server = options::check_server_url(editor_url, "de l'éditeur");
-  if (!server) return std::unexpected(server.error());
-  auto address = with_path(server->url, "/desktop/antispam");
+  auto server = TRY(options::check_server_url(editor_url, "de l'éditeur"));
+  auto address = with_path(server.url, "/desktop/antispam");
   if (!address) return std::unexpected(CmdError{address.error()});
   auto client = options::build_http_client(45);
   if (!client) return std::unexpected(cmd_error("Client HTTP indisponible : {e}", {{"e", client.error()}}));

@@ -1,3 +1,4 @@
+#include "base/try.hpp"
 #include "base/unicode_text.hpp"
 #include "campaign/message/attachments.hpp"
 
@@ -10,6 +11,7 @@
 #include <system_error>
 
 #include "campaign/store/attachment_types.hpp"
+#include "campaign/store/db_result.hpp"
 #include "campaign/store/doc.hpp"
 #include "campaign/store/merge_tags.hpp"
 #include "campaign/store/personal_attachments.hpp"
@@ -22,7 +24,6 @@ namespace ruvarivedo::message {
 namespace {
 
 namespace fs = std::filesystem;
-using store::campaign_file_error;
 
 std::string else_link() { return i18n::translate_owned("Pour un autre fichier, déposez-le en ligne et mettez un lien dans le message."); }
 
@@ -85,59 +86,50 @@ CmdError oversize_refusal(std::string_view name, std::int64_t size) {
 }
 
 Result<std::vector<Attachment>> list_attachments(store::sqlite::Connection& conn) {
-  auto st = conn.prepare("SELECT id, file_name, content_type, length(data) FROM attachments ORDER BY id");
-  if (!st) return std::unexpected(campaign_file_error(st.error()));
+  auto st = TRY(store::db(conn.prepare("SELECT id, file_name, content_type, length(data) FROM attachments ORDER BY id")));
   std::vector<Attachment> out;
   while (true) {
-    auto row = st->step();
-    if (!row) return std::unexpected(campaign_file_error(row.error()));
-    if (!*row) break;
-    out.push_back({st->int64(0), st->text(1), st->text(2), st->int64(3)});
+    auto row = TRY(store::db(st.step()));
+    if (!row) break;
+    out.push_back({st.int64(0), st.text(1), st.text(2), st.int64(3)});
   }
   return out;
 }
 
 Result<std::int64_t> attachments_encoded_size(store::sqlite::Connection& conn) {
-  auto total = conn.query_int64("SELECT COALESCE(SUM(length(data)), 0) FROM attachments");
-  if (!total) return std::unexpected(campaign_file_error(total.error()));
-  return base64_length(total->value_or(0));
+  auto total = TRY(store::db(conn.query_int64("SELECT COALESCE(SUM(length(data)), 0) FROM attachments")));
+  return base64_length(total.value_or(0));
 }
 
 Result<std::int64_t> add_attachment(store::sqlite::Connection& conn, std::string_view name, std::string_view bytes) {
-  auto checked = check_attachment_file(name, bytes);
-  if (!checked) return std::unexpected(checked.error());
-  const std::string& display = checked->display;
-  auto personal = store::get_personal_attachment(conn);
-  if (!personal) return std::unexpected(personal.error());
-  if (*personal)
+  auto checked = TRY(check_attachment_file(name, bytes));
+  const std::string& display = checked.display;
+  auto personal = TRY(store::get_personal_attachment(conn));
+  if (personal)
     return std::unexpected(cmd_error(
         "« {name} » n'est pas joint : la campagne envoie un fichier par destinataire, qui ne se combine pas avec "
         "d'autres pièces jointes.",
         {{"name", display}}));
-  auto stored = list_attachments(conn);
-  if (!stored) return std::unexpected(stored.error());
-  if (std::int64_t(stored->size()) >= max_attachments)
+  auto stored = TRY(list_attachments(conn));
+  if (std::int64_t(stored.size()) >= max_attachments)
     return std::unexpected(cmd_error("« {name} » n'est pas joint : {max} pièces jointes au plus. {else_link}",
                                      {{"name", display}, {"max", "3"}, {"else_link", else_link()}}));
-  for (const auto& a : *stored)
+  for (const auto& a : stored)
     if (same_ascii_nocase(a.fileName, display))
       return std::unexpected(cmd_error("Une pièce jointe s'appelle déjà « {name} ».", {{"name", display}}));
-  auto message = store::read_message(conn);
-  if (!message) return std::unexpected(message.error());
-  auto encoded = attachments_encoded_size(conn);
-  if (!encoded) return std::unexpected(encoded.error());
-  std::int64_t html = message->html ? std::int64_t(message->html->size()) : 0;
-  if (html + base64_length(std::int64_t(bytes.size())) + *encoded > message_total_limit)
+  auto message = TRY(store::read_message(conn));
+  auto encoded = TRY(attachments_encoded_size(conn));
+  std::int64_t html = message.html ? std::int64_t(message.html->size()) : 0;
+  if (html + base64_length(std::int64_t(bytes.size())) + encoded > message_total_limit)
     return std::unexpected(cmd_error(
         "« {name} » n'est pas joint : le message et ses pièces jointes ne peuvent dépasser 5 Mo. {else_link}",
         {{"name", display}, {"else_link", else_link()}}));
-  auto st = conn.prepare(
+  auto st = TRY(store::db(conn.prepare(
       "INSERT INTO attachments (file_name, content_type, data, added_at) "
-      "VALUES (?1, ?2, ?3, strftime('%Y-%m-%dT%H:%M:%SZ', 'now'))");
-  if (!st) return std::unexpected(campaign_file_error(st.error()));
-  st->bind(1, display).bind(2, checked->mime);
-  st->bind_blob(3, {reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()});
-  if (auto r = st->run(); !r) return std::unexpected(campaign_file_error(r.error()));
+      "VALUES (?1, ?2, ?3, strftime('%Y-%m-%dT%H:%M:%SZ', 'now'))")));
+  st.bind(1, display).bind(2, checked.mime);
+  st.bind_blob(3, {reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()});
+  TRY(store::db(st.run()));
   return conn.last_insert_rowid();
 }
 
@@ -167,45 +159,37 @@ Result<void> rename_attachment(store::sqlite::Connection& conn, std::int64_t id,
   const std::string suffix = "." + old;
   while (stem.size() >= suffix.size() && stem.ends_with(suffix)) stem.resize(stem.size() - suffix.size());
   if (base::trim_unicode_space(stem).empty()) return std::unexpected(cmd_error("Donnez un nom à la pièce jointe."));
-  auto st = conn.prepare("SELECT id, file_name FROM attachments WHERE id <> ?1");
-  if (!st) return std::unexpected(campaign_file_error(st.error()));
-  st->bind(1, id);
+  auto st = TRY(store::db(conn.prepare("SELECT id, file_name FROM attachments WHERE id <> ?1")));
+  st.bind(1, id);
   while (true) {
-    auto row = st->step();
-    if (!row) return std::unexpected(campaign_file_error(row.error()));
-    if (!*row) break;
-    if (same_ascii_nocase(st->text_view(1), display))
+    auto row = TRY(store::db(st.step()));
+    if (!row) break;
+    if (same_ascii_nocase(st.text_view(1), display))
       return std::unexpected(cmd_error("Une pièce jointe s'appelle déjà « {name} ».", {{"name", display}}));
   }
-  if (auto r = conn.run("UPDATE attachments SET file_name = ?1 WHERE id = ?2", display, id); !r)
-    return std::unexpected(campaign_file_error(r.error()));
+  TRY(store::db(conn.run("UPDATE attachments SET file_name = ?1 WHERE id = ?2", display, id)));
   return {};
 }
 
 Result<void> remove_attachment(store::sqlite::Connection& conn, std::int64_t id) {
-  if (auto r = conn.run("DELETE FROM attachments WHERE id = ?1", id); !r)
-    return std::unexpected(campaign_file_error(r.error()));
-  auto left = conn.query_int64("SELECT COUNT(*) FROM attachments WHERE file_name = 'invitation.ics'");
-  if (!left) return std::unexpected(campaign_file_error(left.error()));
+  TRY(store::db(conn.run("DELETE FROM attachments WHERE id = ?1", id)));
+  auto left = TRY(store::db(conn.query_int64("SELECT COUNT(*) FROM attachments WHERE file_name = 'invitation.ics'")));
   // The calendar invitation lives only as long as its file.
-  if (left->value_or(0) == 0)
-    if (auto r = conn.run("DELETE FROM settings WHERE key = 'ical'"); !r)
-      return std::unexpected(campaign_file_error(r.error()));
+  if (left.value_or(0) == 0)
+    TRY(store::db(conn.run("DELETE FROM settings WHERE key = 'ical'")));
   return {};
 }
 
 Result<std::vector<std::string>> check_stored_attachments(store::sqlite::Connection& conn) {
-  auto st = conn.prepare("SELECT file_name, data FROM attachments ORDER BY id");
-  if (!st) return std::unexpected(campaign_file_error(st.error()));
+  auto st = TRY(store::db(conn.prepare("SELECT file_name, data FROM attachments ORDER BY id")));
   std::vector<std::string> problems;
   std::int64_t rows = 0;
   while (true) {
-    auto row = st->step();
-    if (!row) return std::unexpected(campaign_file_error(row.error()));
-    if (!*row) break;
+    auto row = TRY(store::db(st.step()));
+    if (!row) break;
     ++rows;
-    auto blob = st->blob(1);
-    auto checked = check_attachment_file(st->text_view(0), {reinterpret_cast<const char*>(blob.data()), blob.size()});
+    auto blob = st.blob(1);
+    auto checked = check_attachment_file(st.text_view(0), {reinterpret_cast<const char*>(blob.data()), blob.size()});
     if (!checked) problems.push_back(checked.error().message);
   }
   if (rows > max_attachments)
@@ -215,16 +199,14 @@ Result<std::vector<std::string>> check_stored_attachments(store::sqlite::Connect
 }
 
 Result<nlohmann::json> load_attachments_data(store::sqlite::Connection& conn) {
-  auto st = conn.prepare("SELECT file_name, content_type, data FROM attachments ORDER BY id");
-  if (!st) return std::unexpected(campaign_file_error(st.error()));
+  auto st = TRY(store::db(conn.prepare("SELECT file_name, content_type, data FROM attachments ORDER BY id")));
   nlohmann::json out = nlohmann::json::array();
   while (true) {
-    auto row = st->step();
-    if (!row) return std::unexpected(campaign_file_error(row.error()));
-    if (!*row) break;
-    auto blob = st->blob(2);
-    out.push_back({{"FileName", st->text(0)},
-                   {"ContentType", st->text(1)},
+    auto row = TRY(store::db(st.step()));
+    if (!row) break;
+    auto blob = st.blob(2);
+    out.push_back({{"FileName", st.text(0)},
+                   {"ContentType", st.text(1)},
                    {"B64Content", store::base64_encode({reinterpret_cast<const char*>(blob.data()), blob.size()})}});
   }
   return out;

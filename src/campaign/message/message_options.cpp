@@ -1,4 +1,5 @@
 #include "base/percent_codec.hpp"
+#include "base/try.hpp"
 #include "base/unicode_text.hpp"
 #include "campaign/message/message_options.hpp"
 
@@ -10,7 +11,7 @@
 #include "base/record_codec.hpp"
 #include "base/text_replace.hpp"
 #include "campaign/message/text_patterns.hpp"
-#include "campaign/store/date_time_text.hpp"
+#include "base/rfc3339.hpp"
 #include "campaign/store/rows.hpp"
 #include "i18n/text.hpp"
 
@@ -112,10 +113,9 @@ std::size_t next_char(std::string_view text, std::size_t from, char c, std::size
 }  // namespace
 
 Result<MessageOptions> read_message_options(store::sqlite::Connection& conn) {
-  auto stored = store::get_setting(conn, options_setting_key);
-  if (!stored) return std::unexpected(stored.error());
-  if (!*stored) return MessageOptions{};
-  auto read = read_value<MessageOptions>(std::move(**stored));
+  auto stored = TRY(store::get_setting(conn, options_setting_key));
+  if (!stored) return MessageOptions{};
+  auto read = read_value<MessageOptions>(std::move(*stored));
   return read ? *read : MessageOptions{};
 }
 
@@ -228,18 +228,12 @@ std::string insert_before_body_end(std::string_view html) {
 }
 
 std::optional<Instant> parse_rfc3339(std::string_view s) {
-  auto read = store::parse_date_time(s);
+  auto read = base::parse_date_time(s);
   if (!read) return std::nullopt;
   return read->utc;
 }
 
-std::string format_utc(Instant t) {
-  auto day_point = floor<days>(t);
-  year_month_day ymd(day_point);
-  hh_mm_ss<seconds> hms(t - day_point);
-  return fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}Z", int(ymd.year()), unsigned(ymd.month()),
-                     unsigned(ymd.day()), hms.hours().count(), hms.minutes().count(), hms.seconds().count());
-}
+std::string format_utc(Instant t) { return base::utc_text(t); }
 
 Result<void> check_message_options(const MessageOptions& options, Instant now) {
   if (options.expiresAt && options.expiresAfterDays)

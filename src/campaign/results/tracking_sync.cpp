@@ -11,7 +11,7 @@
 #include "base/try.hpp"
 #include "campaign/results/db_result.hpp"
 #include "base/unicode_text.hpp"
-#include "campaign/store/date_time_text.hpp"
+#include "base/rfc3339.hpp"
 #include "campaign/store/rows.hpp"
 #include "campaign/store/unicode_text.hpp"
 
@@ -27,13 +27,13 @@ using store::CampaignDoc;
 // separator, `seconds` whether seconds are there, `fraction` whether a fraction follows them.
 std::optional<Instant> read_naive(std::string_view s, char sep, bool seconds, bool fraction) {
   int y, mo, d, h, mi, se = 0;
-  if (s.size() < 16 || !store::read_digits(s, 0, 4, y) || s[4] != '-' || !store::read_digits(s, 5, 2, mo) ||
-      s[7] != '-' || !store::read_digits(s, 8, 2, d) || s[10] != sep || !store::read_digits(s, 11, 2, h) ||
-      s[13] != ':' || !store::read_digits(s, 14, 2, mi))
+  if (s.size() < 16 || !base::read_digits(s, 0, 4, y) || s[4] != '-' || !base::read_digits(s, 5, 2, mo) ||
+      s[7] != '-' || !base::read_digits(s, 8, 2, d) || s[10] != sep || !base::read_digits(s, 11, 2, h) ||
+      s[13] != ':' || !base::read_digits(s, 14, 2, mi))
     return std::nullopt;
   std::size_t at = 16;
   if (seconds) {
-    if (s.size() < 19 || s[16] != ':' || !store::read_digits(s, 17, 2, se)) return std::nullopt;
+    if (s.size() < 19 || s[16] != ':' || !base::read_digits(s, 17, 2, se)) return std::nullopt;
     at = 19;
   }
   if (fraction) {
@@ -85,15 +85,6 @@ const json* member(const json& obj, const char* key) {
 
 }  // namespace
 
-std::string utc_text(Instant t) {
-  std::time_t tt = system_clock::to_time_t(t);
-  std::tm tm{};
-  gmtime_r(&tt, &tm);
-  char buf[32];
-  std::snprintf(buf, sizeof buf, "%04d-%02d-%02dT%02d:%02d:%02dZ", tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday,
-                tm.tm_hour, tm.tm_min, tm.tm_sec);
-  return buf;
-}
 
 Instant utc_now_seconds() { return floor<std::chrono::seconds>(system_clock::now()); }
 
@@ -106,7 +97,7 @@ Instant api_local_to_utc(Instant t) {
 
 std::optional<std::string> parse_event_date(std::string_view text) {
   std::string_view s = base::trim_unicode_space(text);
-  if (auto d = store::parse_date_time(s)) return utc_text(d->utc);
+  if (auto d = base::parse_date_time(s)) return utc_text(d->utc);
   std::optional<Instant> naive = read_naive(s, ' ', true, false);
   if (!naive) naive = read_naive(s, 'T', true, false);
   if (!naive) naive = read_naive(s, ' ', true, true);
@@ -116,9 +107,9 @@ std::optional<std::string> parse_event_date(std::string_view text) {
 }
 
 std::optional<Instant> parse_stored_date(std::string_view text) {
-  if (auto d = store::parse_date_time(text)) return d->utc;
+  if (auto d = base::parse_date_time(text)) return d->utc;
   if (auto t = parse_event_date(text))
-    if (auto d = store::parse_date_time(*t)) return d->utc;
+    if (auto d = base::parse_date_time(*t)) return d->utc;
   return std::nullopt;
 }
 
@@ -173,7 +164,7 @@ Result<std::vector<TrackedSending>> tracked_sendings(CampaignDoc& doc, Instant n
     Instant from = *start - days(1);
     if (!full)
       if (auto seen = st.opt_text(4))
-        if (auto at = store::parse_date_time(base::trim_unicode_space(*seen)))
+        if (auto at = base::parse_date_time(base::trim_unicode_space(*seen)))
           from = std::max(from, at->utc - minutes(15));
     from = std::max(from, floor_at);
     out.push_back(TrackedSending{st.int64(0), st.text(1), utc_text(from), utc_text(now + hours(1))});

@@ -13,6 +13,7 @@
 #include <nlohmann/json_fwd.hpp>
 
 #include "base/cmd_error.hpp"
+#include "base/rfc3339.hpp"
 #include "campaign/store/doc.hpp"
 
 namespace ruvarivedo::results {
@@ -29,7 +30,7 @@ struct TrackedSending {
 };
 
 // "2024-05-01T08:00:00Z": UTC, whole seconds.
-std::string utc_text(Instant t);
+using base::utc_text;
 Instant utc_now_seconds();
 
 // The API's dates: RFC 3339 with any offset, or a naive date-time in the API's local time (Central

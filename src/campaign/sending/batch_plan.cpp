@@ -5,7 +5,7 @@
 
 #include <fmt/format.h>
 
-#include "campaign/store/date_time_text.hpp"
+#include "base/rfc3339.hpp"
 #include "i18n/text.hpp"
 
 namespace ruvarivedo::sending {
@@ -28,16 +28,13 @@ std::string thousands(std::uint64_t n) { return i18n::format_thousands(static_ca
 }  // namespace
 
 std::optional<OffsetTime> parse_offset_time(std::string_view s) {
-  auto read = store::parse_date_time(s);
+  auto read = base::parse_date_time(s);
   if (!read) return std::nullopt;
   return OffsetTime{Nanos(read->utc) + nanoseconds(read->frac_ns), read->offset_minutes};
 }
 
 std::string format_offset_time(const OffsetTime& t) {
-  std::string out = strftime_in(t, "%Y-%m-%dT%H:%M:%S");
-  if (t.offset_minutes == 0) return out + "Z";
-  int m = t.offset_minutes < 0 ? -t.offset_minutes : t.offset_minutes;
-  return out + fmt::format("{}{:02}:{:02}", t.offset_minutes < 0 ? '-' : '+', m / 60, m % 60);
+  return base::date_time_text({floor<seconds>(t.instant), 0, t.offset_minutes}, true);
 }
 
 OffsetTime local_now() {

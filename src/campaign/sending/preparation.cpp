@@ -13,6 +13,7 @@
 #include "campaign/sending/batch_plan.hpp"
 #include "campaign/sending/selection.hpp"
 #include "campaign/store/columns.hpp"
+#include "campaign/store/db_result.hpp"
 #include "campaign/store/personal_attachments.hpp"
 #include "campaign/store/doc_info.hpp"
 #include "campaign/store/schema.hpp"
@@ -87,17 +88,15 @@ Result<SendRecipient> first_list_recipient(CampaignDoc& doc, const std::vector<s
   std::string sql = "SELECT r.id";
   for (const auto& c : columns) sql += ", COALESCE(r." + store::column_sql_name(c.id) + ", '')";
   sql += " FROM recipients r ORDER BY r.id LIMIT 1";
-  auto st = doc.conn.prepare(sql);
-  if (!st) return std::unexpected(store::campaign_file_error(st.error()));
+  auto st = TRY(store::db(doc.conn.prepare(sql)));
   SendRecipient sample;
-  auto row = st->step();
-  if (!row) return std::unexpected(store::campaign_file_error(row.error()));
-  if (!*row) {
+  auto row = TRY(store::db(st.step()));
+  if (!row) {
     sample.values.assign(columns.size(), "");
     return sample;
   }
-  sample.row_id = st->int64(0);
-  for (std::size_t i = 0; i < columns.size(); ++i) sample.values.push_back(st->text(1 + int(i)));
+  sample.row_id = st.int64(0);
+  for (std::size_t i = 0; i < columns.size(); ++i) sample.values.push_back(st.text(1 + int(i)));
   return sample;
 }
 
@@ -224,8 +223,7 @@ Result<PreparedSending> prepare_sending(CampaignDoc& doc, const PrepareInput& in
   // 15, 16. The rows and the requests, in one transaction: a failure leaves no pending row behind.
   const std::string requested_at = store::now_utc_string();
   PreparedSending out;
-  auto tx = store::sqlite::Transaction::begin(doc.conn);
-  if (!tx) return std::unexpected(store::campaign_file_error(tx.error()));
+  auto tx = TRY(store::db(store::sqlite::Transaction::begin(doc.conn)));
   std::map<std::string, std::shared_ptr<const json>> messages;  // one per departure with its own expiry header
   std::size_t next = 0;
   for (std::size_t b = 0; b < plan.size(); ++b) {
@@ -272,7 +270,7 @@ Result<PreparedSending> prepare_sending(CampaignDoc& doc, const PrepareInput& in
   // 17.
   out.work_db_path = store::work_db_path_text(doc);
   out.attachments = TRY(message::load_attachments_data(doc.conn));
-  if (auto c = tx->commit(); !c) return std::unexpected(store::campaign_file_error(c.error()));
+  TRY(store::db(tx.commit()));
   return out;
 }
 

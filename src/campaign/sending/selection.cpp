@@ -5,6 +5,7 @@
 #include "base/try.hpp"
 #include "base/unicode_text.hpp"
 #include "campaign/store/columns.hpp"
+#include "campaign/store/db_result.hpp"
 #include "campaign/store/email_address.hpp"
 #include "campaign/store/merge_functions.hpp"
 #include "campaign/store/merge_tags.hpp"
@@ -44,24 +45,20 @@ struct SendingFacts {
 Result<SendingFacts> read_sending_facts(store::sqlite::Connection& conn, std::size_t rows) {
   SendingFacts facts{store::TextSet(rows), {}, store::TextSet()};
   facts.latest.reserve(rows);
-  auto st = conn.prepare(counted_results_sql);
-  if (!st) return std::unexpected(store::campaign_file_error(st.error()));
+  auto st = TRY(store::db(conn.prepare(counted_results_sql)));
   for (;;) {
-    auto row = st->step();
-    if (!row) return std::unexpected(store::campaign_file_error(row.error()));
-    if (!*row) break;
-    const auto [number, added] = facts.counted.insert(st->text_view(0));
-    const std::int64_t sending = st->int64(1);
+    auto row = TRY(store::db(st.step()));
+    if (!row) break;
+    const auto [number, added] = facts.counted.insert(st.text_view(0));
+    const std::int64_t sending = st.int64(1);
     if (added) facts.latest.push_back(sending);
     else facts.latest[number] = std::max(facts.latest[number], sending);
   }
-  auto ft = conn.prepare(filtered_tokens_sql);
-  if (!ft) return std::unexpected(store::campaign_file_error(ft.error()));
+  auto ft = TRY(store::db(conn.prepare(filtered_tokens_sql)));
   for (;;) {
-    auto row = ft->step();
-    if (!row) return std::unexpected(store::campaign_file_error(row.error()));
-    if (!*row) break;
-    (void)facts.filtered.insert(ft->text_view(0));
+    auto row = TRY(store::db(ft.step()));
+    if (!row) break;
+    (void)facts.filtered.insert(ft.text_view(0));
   }
   return facts;
 }
@@ -70,9 +67,8 @@ Result<SendingFacts> read_sending_facts(store::sqlite::Connection& conn, std::si
 
 Result<SendSelectionResult> select_send_recipients(CampaignDoc& doc, const Filters& f, bool keep_rows) {
   auto columns = TRY(store::list_columns(doc.conn));
-  auto count = doc.conn.query_int64("SELECT COUNT(*) FROM recipients");
-  if (!count) return std::unexpected(store::campaign_file_error(count.error()));
-  const auto rows = static_cast<std::size_t>(std::max<std::int64_t>(0, count->value_or(0)));
+  auto count = TRY(store::db(doc.conn.query_int64("SELECT COUNT(*) FROM recipients")));
+  const auto rows = static_cast<std::size_t>(std::max<std::int64_t>(0, count.value_or(0)));
   auto facts = TRY(read_sending_facts(doc.conn, rows));
   std::string sql =
       "SELECT r.token, r.email, r.syntax_ok, r.block_reason IS NOT NULL, r.email_key, r.sent_marked_at IS NOT NULL, "
@@ -84,8 +80,7 @@ Result<SendSelectionResult> select_send_recipients(CampaignDoc& doc, const Filte
   std::optional<std::set<std::int64_t>> by_rules;
   if (!f.rules.empty()) by_rules = TRY(store::ids_matching_rules(doc.conn, f.rules, f.any));
 
-  auto st = doc.conn.prepare(sql);
-  if (!st) return std::unexpected(store::campaign_file_error(st.error()));
+  auto st = TRY(store::db(doc.conn.prepare(sql)));
   SendSelectionResult out;
   auto& n = out.counts;
   const bool limited = f.limit && *f.limit > 0;
@@ -93,35 +88,34 @@ Result<SendSelectionResult> select_send_recipients(CampaignDoc& doc, const Filte
   // The keys of the valid rows read so far: a valid row whose key is there is a duplicate.
   store::TextSet valid_keys(rows);
   for (;;) {
-    auto row = st->step();
-    if (!row) return std::unexpected(store::campaign_file_error(row.error()));
-    if (!*row) break;
-    if (st->int64(2) != 1) { ++n.invalid; continue; }
-    const bool duplicate = !valid_keys.insert(st->text_view(4)).second;
+    auto row = TRY(store::db(st.step()));
+    if (!row) break;
+    if (st.int64(2) != 1) { ++n.invalid; continue; }
+    const bool duplicate = !valid_keys.insert(st.text_view(4)).second;
     if (duplicate && !f.allowDuplicates) { ++n.duplicate; continue; }
-    if (st->int64(3) != 0) { ++n.blocked; continue; }
-    const std::string_view token = st->text_view(0);
+    if (st.int64(3) != 0) { ++n.blocked; continue; }
+    const std::string_view token = st.text_view(0);
     if (!facts.filtered.empty() && facts.filtered.find(token)) { ++n.filtered; continue; }
-    bool sent = st->int64(5) != 0;
+    bool sent = st.int64(5) != 0;
     if (!sent && !facts.counted.empty())
-      if (auto number = facts.counted.find(token)) sent = facts.latest[*number] > (st->is_null(6) ? 0 : st->int64(6));
+      if (auto number = facts.counted.find(token)) sent = facts.latest[*number] > (st.is_null(6) ? 0 : st.int64(6));
     if (sent) { ++n.alreadySent; continue; }
     if (!f.colors.empty()) {
-      bool keep = st->is_null(7) ? f.colorNone
-                                 : std::find(f.colors.begin(), f.colors.end(), st->int64(7)) != f.colors.end();
+      bool keep = st.is_null(7) ? f.colorNone
+                                 : std::find(f.colors.begin(), f.colors.end(), st.int64(7)) != f.colors.end();
       if (!keep) { ++n.byColor; continue; }
     }
-    const std::int64_t id = st->int64(9);
+    const std::int64_t id = st.int64(9);
     if (by_rules && !by_rules->contains(id)) { ++n.byRules; continue; }
     if (limited && n.selected >= std::uint64_t(*f.limit)) { ++n.byLimit; continue; }
     ++n.selected;
     std::optional<bool> consent;
-    if (!st->is_null(8)) consent = st->int64(8) == 1;
+    if (!st.is_null(8)) consent = st.int64(8) == 1;
     if (consent) ++(*consent ? n.consentYes : n.consentNo);
     if (!keep_rows) continue;
-    SendRecipient r{id, std::string(token), st->text(1), {}, consent};
+    SendRecipient r{id, std::string(token), st.text(1), {}, consent};
     r.values.reserve(columns.size());
-    for (std::size_t i = 0; i < columns.size(); ++i) r.values.push_back(st->text(first_value + int(i)));
+    for (std::size_t i = 0; i < columns.size(); ++i) r.values.push_back(st.text(first_value + int(i)));
     out.recipients.push_back(std::move(r));
   }
   return out;

@@ -10,6 +10,7 @@
 #include "campaign/cloud/transfers.hpp"
 #include "campaign/sending/account_answers.hpp"
 #include "campaign/sending/preparation.hpp"
+#include "campaign/store/db_result.hpp"
 #include "campaign/store/email_address.hpp"
 #include "campaign/store/personal_attachments.hpp"
 #include "campaign/store/doc_info.hpp"
@@ -51,12 +52,11 @@ std::string after_accepted(std::uint64_t accepted, const std::string& e) {
 // tokens, which the statement reads from a JSON list.
 Result<void> set_flight_marks(store::CampaignDoc& doc, const std::vector<std::string>& tokens, const std::string& stamp,
                               bool on) {
-  auto r = doc.conn.run(on ? "UPDATE recipients SET sent_marked_at = ?2 WHERE token IN (SELECT value FROM json_each(?1)) "
+  TRY(store::db(doc.conn.run(on ? "UPDATE recipients SET sent_marked_at = ?2 WHERE token IN (SELECT value FROM json_each(?1)) "
                              "AND sent_marked_at IS NULL"
                            : "UPDATE recipients SET sent_marked_at = NULL WHERE token IN (SELECT value FROM "
                              "json_each(?1)) AND sent_marked_at = ?2",
-                        json(tokens).dump(), stamp);
-  if (!r) return std::unexpected(store::campaign_file_error(r.error()));
+                        json(tokens).dump(), stamp)));
   return {};
 }
 
@@ -66,11 +66,10 @@ Result<void> set_flight_marks(store::CampaignDoc& doc, const std::vector<std::st
 Result<void> record_answer(store::CampaignDoc& doc, std::int64_t sending_id, const SendOutcome& total,
                            const SendOutcome& last, const std::vector<std::string>& tokens, const std::string& stamp,
                            bool test) {
-  auto tx = store::sqlite::Transaction::begin(doc.conn);
-  if (!tx) return std::unexpected(store::campaign_file_error(tx.error()));
+  auto tx = TRY(store::db(store::sqlite::Transaction::begin(doc.conn)));
   TRY(store_send_result(doc, sending_id, total, last));
   if (!test) TRY(set_flight_marks(doc, tokens, stamp, false));
-  if (auto c = tx->commit(); !c) return std::unexpected(store::campaign_file_error(c.error()));
+  TRY(store::db(tx.commit()));
   return {};
 }
 
@@ -151,11 +150,6 @@ bool post_sending_chunks(Posting& p, const std::string& body, std::size_t count,
   return false;
 }
 
-// The message's text with other attachments than the shared ones, from its text without any.
-std::string with_attachments(const std::string& bare, const json& attachments) {
-  return "{\"Attachments\":" + attachments.dump() + (bare.size() > 2 ? "," : "") + bare.substr(1);
-}
-
 json credit_check_items(const PreparedSending& prep) {
   json items = json::array();
   for (const auto& b : prep.batches) {
@@ -229,7 +223,7 @@ bool post_personal(Posting& p, const SendRequest& req, const std::vector<std::st
       pending_tokens.push_back(token);
       pending_total += size;
     } else {
-      std::string message = with_attachments(bare, json::array({std::move(object)}));
+      std::string message = message_text(*req.message, json::array({std::move(object)}));
       if (!post(json::array({std::move(recipient)}), {token}, message)) return false;
     }
   }
@@ -268,7 +262,7 @@ Result<void> settle_interrupted_sendings(store::CampaignDoc& doc) {
   // A batch every recipient of which was answered is whole, as the end of the loop would have
   // written it; a scheduled batch the server holds (its id is known) stays "scheduled", so that it
   // can still be cancelled from the history, with the sentence when it is not whole.
-  auto n = doc.conn.run(
+  TRY(store::db(doc.conn.run(
       "UPDATE sendings SET status = CASE WHEN api_sending_id IS NULL THEN 'error' WHEN scheduled_for IS NOT NULL "
       "THEN 'scheduled' WHEN COALESCE(nb_ok, 0) + COALESCE(nb_invalid, 0) + COALESCE(nb_filtered, 0) >= "
       "nb_requested THEN 'sent' ELSE 'partial' END, error = CASE WHEN api_sending_id IS NOT NULL AND "
@@ -276,8 +270,7 @@ Result<void> settle_interrupted_sendings(store::CampaignDoc& doc) {
       "END WHERE status = 'pending'",
       i18n::translate_owned(
           "Envoi interrompu : l'application s'est arrêtée pendant l'envoi. Les réponses reçues sont enregistrées ; "
-          "les destinataires d'une demande restée sans réponse sont marqués « envoyé »."));
-  if (!n) return std::unexpected(store::campaign_file_error(n.error()));
+          "les destinataires d'une demande restée sans réponse sont marqués « envoyé »."))));
   return {};
 }
 

@@ -157,10 +157,13 @@ void send_message_json(json& request, const json& attachments) {
 }
 
 std::string message_text(const json& message, const json& attachments) {
-  std::string text = message.dump();
-  if (!attachments.is_array() || attachments.empty()) return text;
-  // "Attachments" sorts before every other key of the message: splice it in at the front.
-  return "{\"Attachments\":" + attachments.dump() + (text.size() > 2 ? "," : "") + text.substr(1);
+  if (!attachments.is_array() || attachments.empty()) return message.dump();
+  // "Attachments" first, then the message's keys in their own order.
+  nlohmann::ordered_json out = nlohmann::ordered_json::object();
+  out["Attachments"] = attachments;
+  for (const auto& [key, value] : message.items())
+    if (key != "Attachments") out[key] = value;
+  return out.dump();
 }
 
 std::string request_body(const std::string& message, const json& options, const std::string& r) {

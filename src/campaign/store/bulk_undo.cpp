@@ -1,4 +1,5 @@
 #include "campaign/store/bulk_undo.hpp"
+#include "base/try.hpp"
 
 #include <charconv>
 
@@ -83,8 +84,7 @@ sqlite::DbResult<std::int64_t> delete_ids_in_bulk(sqlite::Connection& conn, cons
       TRY(st.run());
     }
   }
-  auto deleted = delete_in_bulk(conn, "id IN (SELECT id FROM temp.undo_ids)");
-  if (!deleted) return deleted;
+  auto deleted = TRY(delete_in_bulk(conn, "id IN (SELECT id FROM temp.undo_ids)"));
   TRY(conn.exec("DELETE FROM temp.undo_ids"));
   return deleted;
 }

@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "base/try.hpp"
+#include "campaign/store/db_result.hpp"
 #include "campaign/store/doc.hpp"
 #include "campaign/store/grid_view.hpp"
 #include "campaign/store/merge_functions.hpp"
@@ -40,8 +41,7 @@ sqlite::DbResult<void> remember_column_id(sqlite::Connection& conn, std::int64_t
 
 // Rebuilds the triggers whatever happened before; its own failure wins.
 Result<void> rebuild_after(CampaignDoc& doc, const sqlite::DbResult<void>& step) {
-  auto rebuilt = rebuild_undo_triggers(doc);
-  if (!rebuilt) return rebuilt;
+  TRY(rebuild_undo_triggers(doc));
   if (!step) return std::unexpected(campaign_file_error(step.error()));
   return {};
 }
@@ -100,40 +100,34 @@ std::string column_sql_name(std::int64_t id) { return fmt::format("c{}", id); }
 std::string quoted_column(std::int64_t id) { return sqlite::quote_identifier(column_sql_name(id)); }
 
 Result<std::vector<Column>> list_columns(sqlite::Connection& conn) {
-  auto st = conn.prepare("SELECT id, label, merge_key, position, width FROM columns ORDER BY position, id");
-  if (!st) return std::unexpected(campaign_file_error(st.error()));
+  auto st = TRY(store::db(conn.prepare("SELECT id, label, merge_key, position, width FROM columns ORDER BY position, id")));
   std::vector<Column> out;
   for (;;) {
-    auto row = st->step();
-    if (!row) return std::unexpected(campaign_file_error(row.error()));
-    if (!*row) break;
-    out.push_back(read_column(*st));
+    auto row = TRY(store::db(st.step()));
+    if (!row) break;
+    out.push_back(read_column(st));
   }
   return out;
 }
 
 Result<Column> find_column(sqlite::Connection& conn, std::int64_t id) {
-  auto st = conn.prepare("SELECT id, label, merge_key, position, width FROM columns WHERE id = ?1");
-  if (!st) return std::unexpected(campaign_file_error(st.error()));
-  st->bind(1, id);
-  auto row = st->step();
-  if (!row) return std::unexpected(campaign_file_error(row.error()));
-  if (!*row) return std::unexpected(cmd_error("Colonne introuvable."));
-  return read_column(*st);
+  auto st = TRY(store::db(conn.prepare("SELECT id, label, merge_key, position, width FROM columns WHERE id = ?1")));
+  st.bind(1, id);
+  auto row = TRY(store::db(st.step()));
+  if (!row) return std::unexpected(cmd_error("Colonne introuvable."));
+  return read_column(st);
 }
 
 Result<CheckedLabel> check_column_label(sqlite::Connection& conn, std::string_view label,
                                         std::optional<std::int64_t> changing) {
-  auto checked = check_label_text(label);
-  if (!checked) return checked;
-  auto other = conn.query_text("SELECT label FROM columns WHERE merge_key = ?1 AND id IS NOT ?2", checked->merge_key,
-                               changing);
-  if (!other) return std::unexpected(campaign_file_error(other.error()));
-  if (*other)
+  auto checked = TRY(check_label_text(label));
+  auto other = TRY(store::db(conn.query_text("SELECT label FROM columns WHERE merge_key = ?1 AND id IS NOT ?2", checked.merge_key,
+                               changing)));
+  if (other)
     return std::unexpected(cmd_error(
         "« {label} » désigne le même champ de fusion que la colonne « {other} » (majuscules, accents et ponctuation "
         "ne comptent pas).",
-        {{"label", checked->label}, {"other", **other}}));
+        {{"label", checked.label}, {"other", *other}}));
   return checked;
 }
 
@@ -144,34 +138,28 @@ Result<Column> add_column(CampaignDoc& doc, std::string_view label) {
     auto tx = TRY(sqlite::Transaction::begin(doc.conn));
     auto highest = TRY(highest_column_id(doc.conn));
     id = highest + 1;
-    if (auto r = doc.conn.run(
+    TRY(doc.conn.run(
             "INSERT INTO columns (id, label, merge_key, position) VALUES (?1, ?2, ?3, (SELECT COALESCE(MAX(position), "
             "0) + 1 FROM columns))",
-            id, checked.label, checked.merge_key);
-        !r)
-      return r;
-    if (auto r = remember_column_id(doc.conn, id); !r) return r;
-    if (auto r = doc.conn.exec(fmt::format("ALTER TABLE recipients ADD COLUMN {} TEXT", quoted_column(id))); !r)
-      return r;
+            id, checked.label, checked.merge_key));
+    TRY(remember_column_id(doc.conn, id));
+    TRY(doc.conn.exec(fmt::format("ALTER TABLE recipients ADD COLUMN {} TEXT", quoted_column(id))));
     return tx.commit();
   }();
-  if (!added) return std::unexpected(campaign_file_error(added.error()));
+  TRY(store::db(std::move(added)));
   TRY(rebuild_undo_triggers(doc));
   return find_column(doc.conn, id);
 }
 
 Result<Column> rename_column(CampaignDoc& doc, std::int64_t id, std::string_view label) {
   auto checked = TRY(check_column_label(doc.conn, label, id));
-  if (auto r = doc.conn.run("UPDATE columns SET label = ?1, merge_key = ?2 WHERE id = ?3", checked.label,
-                            checked.merge_key, id);
-      !r)
-    return std::unexpected(campaign_file_error(r.error()));
+  TRY(store::db(doc.conn.run("UPDATE columns SET label = ?1, merge_key = ?2 WHERE id = ?3", checked.label,
+                            checked.merge_key, id)));
   return find_column(doc.conn, id);
 }
 
 Result<void> set_column_width(CampaignDoc& doc, std::int64_t id, std::int64_t width) {
-  auto r = doc.conn.run("UPDATE columns SET width = ?1 WHERE id = ?2", width, id);
-  if (!r) return std::unexpected(campaign_file_error(r.error()));
+  TRY(store::db(doc.conn.run("UPDATE columns SET width = ?1 WHERE id = ?2", width, id)));
   return {};
 }
 
@@ -183,12 +171,11 @@ Result<void> reorder_columns(CampaignDoc& doc, const std::vector<std::int64_t>& 
     for (auto id : ids) {
       st.reset();
       st.bind(1, ++position).bind(2, id);
-      if (auto r = st.run(); !r) return r;
+      TRY(st.run());
     }
     return tx.commit();
   }();
-  if (!done) return std::unexpected(campaign_file_error(done.error()));
-  return {};
+  return store::db(std::move(done));
 }
 
 Result<void> delete_column(CampaignDoc& doc, std::int64_t id) {
@@ -201,23 +188,21 @@ Result<void> delete_column(CampaignDoc& doc, std::int64_t id) {
         {{"label", column.label}}));
 
   auto dropped = [&]() -> sqlite::DbResult<void> {
-    if (auto r = doc.conn.exec("DROP TRIGGER IF EXISTS temp.undo_ins; DROP TRIGGER IF EXISTS temp.undo_del; DROP "
-                               "TRIGGER IF EXISTS temp.undo_upd;");
-        !r)
-      return r;
+    TRY(doc.conn.exec("DROP TRIGGER IF EXISTS temp.undo_ins; DROP TRIGGER IF EXISTS temp.undo_del; DROP "
+                               "TRIGGER IF EXISTS temp.undo_upd;"));
     auto tx = TRY(sqlite::Transaction::begin(doc.conn));
-    if (auto r = remember_column_id(doc.conn, id); !r) return r;
-    if (auto r = doc.conn.run("DELETE FROM columns WHERE id = ?1", id); !r) return r;
-    if (auto r = doc.conn.exec(fmt::format("ALTER TABLE recipients DROP COLUMN {}", quoted_column(id))); !r) return r;
+    TRY(remember_column_id(doc.conn, id));
+    TRY(doc.conn.run("DELETE FROM columns WHERE id = ?1", id));
+    TRY(doc.conn.exec(fmt::format("ALTER TABLE recipients DROP COLUMN {}", quoted_column(id))));
     return tx.commit();
   }();
-  if (auto r = rebuild_after(doc, dropped); !r) return r;
+  TRY(rebuild_after(doc, dropped));
 
-  if (auto r = forget_in_list_source(doc.conn, id); !r) return r;
-  if (auto r = forget_column_in_functions(doc.conn, id); !r) return r;
+  TRY(forget_in_list_source(doc.conn, id));
+  TRY(forget_column_in_functions(doc.conn, id));
   if (doc.sort_by == std::optional<std::string>(name)) {
     doc.sort_by.reset();
-    if (auto r = set_grid_setting(doc); !r) return r;
+    TRY(set_grid_setting(doc));
   }
   forget_in_finder(doc, name);
   return refresh_view_ids(doc);
@@ -225,12 +210,11 @@ Result<void> delete_column(CampaignDoc& doc, std::int64_t id) {
 
 Result<void> set_highlight_label(CampaignDoc& doc, std::int64_t code, std::string_view label) {
   std::string trimmed(trim_unicode_space(label));
-  auto r = trimmed.empty()
+  TRY(store::db(trimmed.empty()
                ? doc.conn.run("DELETE FROM highlight_labels WHERE code = ?1", code)
                : doc.conn.run("INSERT INTO highlight_labels (code, label) VALUES (?1, ?2) ON CONFLICT(code) DO UPDATE "
                               "SET label = excluded.label",
-                              code, trimmed);
-  if (!r) return std::unexpected(campaign_file_error(r.error()));
+                              code, trimmed)));
   return {};
 }
 

@@ -6,6 +6,7 @@
 
 #include "base/try.hpp"
 #include "campaign/store/columns.hpp"
+#include "campaign/store/db_result.hpp"
 #include "campaign/store/fold.hpp"
 #include "campaign/store/grid_view.hpp"
 #include "campaign/store/recipient_states.hpp"
@@ -48,15 +49,13 @@ bool is_dirty(const CampaignDoc& doc) { return doc.forced_dirty || doc.conn.tota
 
 Result<RecipientColumnScan> scan_recipient_columns(sqlite::Connection& conn) {
   // table_xinfo also lists generated and hidden columns, which we never make.
-  auto st = conn.prepare("SELECT name, hidden FROM pragma_table_xinfo('recipients') ORDER BY cid");
-  if (!st) return std::unexpected(campaign_file_error(st.error()));
+  auto st = TRY(store::db(conn.prepare("SELECT name, hidden FROM pragma_table_xinfo('recipients') ORDER BY cid")));
   RecipientColumnScan scan;
   for (;;) {
-    auto row = st->step();
-    if (!row) return std::unexpected(campaign_file_error(row.error()));
-    if (!*row) break;
-    std::string name = st->text(0);
-    if (!is_known_recipient_column(name) || st->int64(1) != 0) {
+    auto row = TRY(store::db(st.step()));
+    if (!row) break;
+    std::string name = st.text(0);
+    if (!is_known_recipient_column(name) || st.int64(1) != 0) {
       scan.foreign = std::move(name);
       break;
     }
@@ -66,13 +65,11 @@ Result<RecipientColumnScan> scan_recipient_columns(sqlite::Connection& conn) {
 }
 
 Result<void> check_user_columns(sqlite::Connection& conn, const std::vector<std::string>& sql_columns) {
-  auto st = conn.prepare("SELECT id FROM columns ORDER BY id");
-  if (!st) return std::unexpected(campaign_file_error(st.error()));
+  auto st = TRY(store::db(conn.prepare("SELECT id FROM columns ORDER BY id")));
   for (;;) {
-    auto row = st->step();
-    if (!row) return std::unexpected(campaign_file_error(row.error()));
-    if (!*row) break;
-    std::string name = fmt::format("c{}", st->int64(0));
+    auto row = TRY(store::db(st.step()));
+    if (!row) break;
+    std::string name = fmt::format("c{}", st.int64(0));
     if (std::find(sql_columns.begin(), sql_columns.end(), name) == sql_columns.end())
       return std::unexpected(modified_file_error("missing", name));
   }
@@ -89,8 +86,8 @@ Result<void> check_recipient_columns(sqlite::Connection& conn) {
 }
 
 Result<CampaignDoc> prepare_campaign_connection(sqlite::Connection conn) {
-  if (auto r = register_cor_fold(conn); !r) return std::unexpected(campaign_file_error(r.error()));
-  if (auto r = register_view_functions(conn); !r) return std::unexpected(campaign_file_error(r.error()));
+  TRY(store::db(register_cor_fold(conn)));
+  TRY(store::db(register_view_functions(conn)));
 
   TRY(check_recipient_columns(conn));
 
@@ -114,14 +111,12 @@ Result<CampaignDoc> prepare_campaign_connection(sqlite::Connection conn) {
 }
 
 Result<CampaignDoc> open_campaign_db(const fs::path& work_path) {
-  auto conn = sqlite::Connection::open_read_write(work_path);
-  if (!conn) return std::unexpected(campaign_file_error(conn.error()));
-  TRY(migrate_campaign_file(*conn));
-  TRY(check_schema_columns(*conn));
-  if (auto r = apply_connection_pragmas(*conn); !r) return std::unexpected(campaign_file_error(r.error()));
-  auto doc = prepare_campaign_connection(std::move(*conn));
-  if (!doc) return doc;
-  doc->work_path = work_path;
+  auto conn = TRY(store::db(sqlite::Connection::open_read_write(work_path)));
+  TRY(migrate_campaign_file(conn));
+  TRY(check_schema_columns(conn));
+  TRY(store::db(apply_connection_pragmas(conn)));
+  auto doc = TRY(prepare_campaign_connection(std::move(conn)));
+  doc.work_path = work_path;
   return doc;
 }
 
@@ -131,22 +126,18 @@ Result<CampaignDoc> create_campaign_db(const fs::path& work_path, const std::vec
     return std::unexpected(cmd_error("Copie de travail inutilisable : {e}", {{"e", ec.message()}}));
   // Private from the start; SQLite gives its log files the same mode.
   (void)platform::create_private_file(work_path);
-  auto conn = sqlite::Connection::open_read_write(work_path);
-  if (!conn) return std::unexpected(campaign_file_error(conn.error()));
-  if (auto r = apply_connection_pragmas(*conn); !r) return std::unexpected(campaign_file_error(r.error()));
-  TRY(create_campaign_schema(*conn));
-  if (auto r = conn->run("INSERT INTO meta (key, value) VALUES ('file_uuid', ?1), ('created_at', "
+  auto conn = TRY(store::db(sqlite::Connection::open_read_write(work_path)));
+  TRY(store::db(apply_connection_pragmas(conn)));
+  TRY(create_campaign_schema(conn));
+  TRY(store::db(conn.run("INSERT INTO meta (key, value) VALUES ('file_uuid', ?1), ('created_at', "
                          "strftime('%Y-%m-%dT%H:%M:%fZ', 'now')), ('created_by', ?2)",
-                         new_token(), created_by_text);
-      !r)
-    return std::unexpected(campaign_file_error(r.error()));
-  auto doc = prepare_campaign_connection(std::move(*conn));
-  if (!doc) return doc;
-  doc->work_path = work_path;
+                         new_token(), created_by_text)));
+  auto doc = TRY(prepare_campaign_connection(std::move(conn)));
+  doc.work_path = work_path;
   for (const auto& label : labels) {
-    TRY(add_column(*doc, label));
+    TRY(add_column(doc, label));
   }
-  mark_clean(*doc);
+  mark_clean(doc);
   return doc;
 }
 

@@ -7,9 +7,11 @@
 #include <fmt/format.h>
 
 #include "base/record_codec.hpp"
+#include "base/rfc3339.hpp"
 #include "base/try.hpp"
 #include "campaign/records/list_source_records.hpp"
 #include "campaign/store/columns.hpp"
+#include "campaign/store/db_result.hpp"
 #include "campaign/store/grid_view.hpp"
 #include "campaign/store/merge_functions.hpp"
 #include "campaign/store/merge_tags.hpp"
@@ -42,10 +44,9 @@ Result<std::optional<records::ListSourceInfo>> list_source_summary(sqlite::Conne
 }
 
 Result<bool> real_sending_exists(sqlite::Connection& conn) {
-  auto n = conn.query_int64(
-      "SELECT EXISTS (SELECT 1 FROM sendings WHERE kind IN ('real', 'legacy') AND status NOT IN ('cancelled', 'error'))");
-  if (!n) return std::unexpected(campaign_file_error(n.error()));
-  return n->value_or(0) != 0;
+  auto n = TRY(store::db(conn.query_int64(
+      "SELECT EXISTS (SELECT 1 FROM sendings WHERE kind IN ('real', 'legacy') AND status NOT IN ('cancelled', 'error'))")));
+  return n.value_or(0) != 0;
 }
 
 std::optional<std::string> display_path(const std::optional<std::filesystem::path>& p) {
@@ -56,14 +57,12 @@ std::optional<std::string> display_path(const std::optional<std::filesystem::pat
 }  // namespace
 
 Result<std::map<std::int64_t, std::string>> read_highlight_labels(CampaignDoc& doc) {
-  auto st = doc.conn.prepare("SELECT code, label FROM highlight_labels", true);
-  if (!st) return std::unexpected(campaign_file_error(st.error()));
+  auto st = TRY(store::db(doc.conn.prepare("SELECT code, label FROM highlight_labels", true)));
   std::map<std::int64_t, std::string> labels;
   for (;;) {
-    auto row = st->step();
-    if (!row) return std::unexpected(campaign_file_error(row.error()));
-    if (!*row) break;
-    labels[st->int64(0)] = st->text(1);
+    auto row = TRY(store::db(st.step()));
+    if (!row) break;
+    labels[st.int64(0)] = st.text(1);
   }
   return labels;
 }
@@ -169,11 +168,7 @@ Result<void> declare_consent(CampaignDoc& doc, Declaration declaration, std::opt
 }
 
 std::string now_utc_string() {
-  std::time_t t = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
-  std::tm tm{};
-  gmtime_r(&t, &tm);
-  return fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}Z", tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour,
-                     tm.tm_min, tm.tm_sec);
+  return base::utc_text(std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now()));
 }
 
 }  // namespace ruvarivedo::store

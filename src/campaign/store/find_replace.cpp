@@ -10,6 +10,7 @@
 
 #include "base/try.hpp"
 #include "campaign/store/columns.hpp"
+#include "campaign/store/db_result.hpp"
 #include "campaign/store/email_address.hpp"
 #include "campaign/store/grid_view.hpp"
 #include "campaign/store/state_sql.hpp"
@@ -21,8 +22,6 @@
 
 namespace ruvarivedo::store {
 namespace {
-
-std::unexpected<CmdError> db_error(const sqlite::Error& e) { return std::unexpected(campaign_file_error(e)); }
 
 // The text to find, every character standing for itself: a plain search, no pattern, so a find
 // text of any length works. Without the case, characters compare by their Unicode simple case
@@ -146,12 +145,10 @@ Result<records::ReplaceResult> replace_in_rows(CampaignDoc& doc, const records::
 
   auto ids = TRY(selection_ids(doc, target));
 
-  auto tx = sqlite::Transaction::begin(doc.conn);
-  if (!tx) return db_error(tx.error());
-  auto address_update = doc.conn.prepare(fmt::format(
+  auto tx = TRY(store::db(sqlite::Transaction::begin(doc.conn)));
+  auto address_update = TRY(store::db(doc.conn.prepare(fmt::format(
       "UPDATE recipients SET email = ?1, email_key = ?2, domain = ?3, syntax_ok = ?4, updated_at = {} WHERE id = ?5",
-      SQL_NOW));
-  if (!address_update) return db_error(address_update.error());
+      SQL_NOW))));
   std::map<std::int64_t, sqlite::Statement> column_updates;
 
   std::string select_head = "SELECT id";
@@ -165,18 +162,16 @@ Result<records::ReplaceResult> replace_in_rows(CampaignDoc& doc, const records::
     std::string sql = select_head;
     for (std::size_t i = 0; i < n; ++i) sql += i ? ",?" : "?";
     sql += ")";
-    auto st = doc.conn.prepare(sql, true);
-    if (!st) return db_error(st.error());
-    for (std::size_t i = 0; i < n; ++i) st->bind(static_cast<int>(i + 1), ids[from + i]);
+    auto st = TRY(store::db(doc.conn.prepare(sql, true)));
+    for (std::size_t i = 0; i < n; ++i) st.bind(static_cast<int>(i + 1), ids[from + i]);
     changes.clear();
     for (;;) {
-      auto row = st->step();
-      if (!row) return db_error(row.error());
-      if (!*row) break;
-      const std::int64_t id = st->int64(0);
+      auto row = TRY(store::db(st.step()));
+      if (!row) break;
+      const std::int64_t id = st.int64(0);
       bool row_changed = false;
       for (std::size_t f = 0; f < fields.size(); ++f) {
-        std::string_view cell = st->text_view(static_cast<int>(f + 1));
+        std::string_view cell = st.text_view(static_cast<int>(f + 1));
         std::optional<std::string> value;
         if (spec.wholeCell) {
           bool equal = spec.matchCase ? cell == spec.find : unicode_lower(cell) == find_lower;
@@ -196,19 +191,18 @@ Result<records::ReplaceResult> replace_in_rows(CampaignDoc& doc, const records::
     for (auto& c : changes) {
       const SearchedField& field = fields[c.field];
       if (!field.column) {
-        auto& up = *address_update;
+        auto& up = address_update;
         up.reset();
         up.bind(1, c.value).bind(2, email_key(c.value)).bind(3, email_domain(c.value));
         up.bind(4, !check_email_syntax(c.value).has_value()).bind(5, c.id);
-        if (auto r = up.run(); !r) return db_error(r.error());
+        TRY(store::db(up.run()));
         continue;
       }
       auto it = column_updates.find(*field.column);
       if (it == column_updates.end()) {
-        auto prepared = doc.conn.prepare(fmt::format("UPDATE recipients SET {} = ?1, updated_at = {} WHERE id = ?2",
-                                                     quoted_column(*field.column), SQL_NOW));
-        if (!prepared) return db_error(prepared.error());
-        it = column_updates.emplace(*field.column, std::move(*prepared)).first;
+        auto prepared = TRY(store::db(doc.conn.prepare(fmt::format("UPDATE recipients SET {} = ?1, updated_at = {} WHERE id = ?2",
+                                                     quoted_column(*field.column), SQL_NOW))));
+        it = column_updates.emplace(*field.column, std::move(prepared)).first;
       }
       auto& up = it->second;
       up.reset();
@@ -217,11 +211,11 @@ Result<records::ReplaceResult> replace_in_rows(CampaignDoc& doc, const records::
       else
         up.bind(1, c.value);
       up.bind(2, c.id);
-      if (auto r = up.run(); !r) return db_error(r.error());
+      TRY(store::db(up.run()));
     }
   }
   if (apply) {
-    if (auto r = tx->commit(); !r) return db_error(r.error());
+    TRY(store::db(tx.commit()));
   }
   // A preview leaves the transaction to roll back: nothing was written.
   return result;

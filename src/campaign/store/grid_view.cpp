@@ -9,6 +9,7 @@
 
 #include "base/try.hpp"
 #include "campaign/store/columns.hpp"
+#include "campaign/store/db_result.hpp"
 #include "campaign/store/doc.hpp"
 #include "campaign/store/fold.hpp"
 #include "campaign/store/recipient_states.hpp"
@@ -192,19 +193,17 @@ struct SentDates {
 };
 
 ::ruvarivedo::Result<SentDates> read_sent_dates(sqlite::Connection& conn) {
-  auto st = conn.prepare(COUNTED_RESULTS_QUERY);
-  if (!st) return std::unexpected(campaign_file_error(st.error()));
+  auto st = TRY(store::db(conn.prepare(COUNTED_RESULTS_QUERY)));
   SentDates s;
   TextSet date_index;
   for (;;) {
-    auto row = st->step();
-    if (!row) return std::unexpected(campaign_file_error(row.error()));
-    if (!*row) break;
-    auto [d, new_date] = date_index.insert(st->text_view(2));
-    if (new_date) s.dates.push_back(st->text(2));
-    auto [t, new_token] = s.tokens.insert(st->text_view(0));
+    auto row = TRY(store::db(st.step()));
+    if (!row) break;
+    auto [d, new_date] = date_index.insert(st.text_view(2));
+    if (new_date) s.dates.push_back(st.text(2));
+    auto [t, new_token] = s.tokens.insert(st.text_view(0));
     if (new_token) s.first.push_back(-1);
-    s.results.push_back(SentDates::Result{st->int64(1), static_cast<std::uint32_t>(d), s.first[t]});
+    s.results.push_back(SentDates::Result{st.int64(1), static_cast<std::uint32_t>(d), s.first[t]});
     s.first[t] = static_cast<std::int64_t>(s.results.size()) - 1;
   }
   return s;
@@ -255,15 +254,14 @@ Result<std::vector<std::int64_t>> view_ids_with(sqlite::Connection& conn, const 
   if (!conditions.empty()) sql += " WHERE " + sqlite::join_sql(conditions, " AND ");
   sql += " ORDER BY r.id";
 
-  auto st = conn.prepare(sql);
-  if (!st) return std::unexpected(campaign_file_error(st.error()));
-  bind_values(*st, values);
+  auto st = TRY(store::db(conn.prepare(sql)));
+  bind_values(st, values);
   if (join.dense && join_needed) {
     const int at = static_cast<int>(values.size()) + 1;
     static const std::uint8_t none = 0;
     // A zero-length blob still has to be a blob, not NULL.
-    st->bind_blob(at, join.codes.empty() ? std::span<const std::uint8_t>(&none, 0) : std::span(join.codes));
-    st->bind(at + 1, join.base);
+    st.bind_blob(at, join.codes.empty() ? std::span<const std::uint8_t>(&none, 0) : std::span(join.codes));
+    st.bind(at + 1, join.base);
   }
   // A row's state in memory: the dense codes, or a search in the ids when they are far apart.
   const auto state_of = [&](std::int64_t id) -> std::uint8_t {
@@ -301,10 +299,9 @@ Result<std::vector<std::int64_t>> view_ids_with(sqlite::Connection& conn, const 
   // The sort key of each state text, made once per text.
   std::vector<std::pair<std::string, std::string>> state_keys;
   for (;;) {
-    auto row = st->step();
-    if (!row) return std::unexpected(campaign_file_error(row.error()));
-    if (!*row) break;
-    std::int64_t id = st->int64(0);
+    auto row = TRY(store::db(st.step()));
+    if (!row) break;
+    std::int64_t id = st.int64(0);
     if (state_in_memory) {
       const std::uint8_t code = state_of(id);
       if (view.state && code != wanted_state) continue;
@@ -320,18 +317,18 @@ Result<std::vector<std::int64_t>> view_ids_with(sqlite::Connection& conn, const 
       }
     }
     if (by_sent) {
-      auto at = sent_dates.sent_at(st->text_view(1), st->is_null(2) ? std::nullopt : std::optional(st->text_view(2)),
-                                   st->is_null(3) ? 0 : st->int64(3));
+      auto at = sent_dates.sent_at(st.text_view(1), st.is_null(2) ? std::nullopt : std::optional(st.text_view(2)),
+                                   st.is_null(3) ? 0 : st.int64(3));
       std::string_view key = at ? trim_unicode_space(*at) : std::string_view{};
       if (key.empty()) keyless.push_back(id);
       else keyed.push_back(Keyed{id, cor_fold(key)});
       continue;
     }
-    if (!sorted || st->is_null(1)) {
+    if (!sorted || st.is_null(1)) {
       keyless.push_back(id);
       continue;
     }
-    std::string_view raw = st->text_view(1);
+    std::string_view raw = st.text_view(1);
     if (by_state) {
       auto it = std::find_if(state_keys.begin(), state_keys.end(), [&](const auto& p) { return p.first == raw; });
       if (it == state_keys.end()) {

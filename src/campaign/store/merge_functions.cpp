@@ -73,7 +73,7 @@ Result<void> set_functions(sqlite::Connection& conn, std::vector<MergeFunction> 
   KeySet seen;
   for (auto& f : functions) {
     f.name = std::string(trim_unicode_space(f.name));
-    if (auto r = check_function_name(f.name, columns); !r) return r;
+    TRY(check_function_name(f.name, columns));
     if (!seen.insert(to_merge_key(f.name)).second)
       return std::unexpected(cmd_error("Deux fonctions s'appellent « {name} ».", {{"name", f.name}}));
     std::erase_if(f.rules, [](const records::Rule& r) {

@@ -49,26 +49,6 @@ std::string key_without_prefix(std::string_view name) {
 
 std::string url_encode(std::string_view text, std::string_view also_keep) { return percent_encode(text, also_keep); }
 
-std::string base64_encode(std::string_view bytes) {
-  static constexpr char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-  std::string out;
-  out.reserve((bytes.size() + 2) / 3 * 4);
-  std::size_t i = 0;
-  auto at = [&](std::size_t k) { return static_cast<unsigned char>(bytes[k]); };
-  for (; i + 3 <= bytes.size(); i += 3) {
-    std::uint32_t v = (at(i) << 16) | (at(i + 1) << 8) | at(i + 2);
-    out += {alphabet[v >> 18], alphabet[(v >> 12) & 63], alphabet[(v >> 6) & 63], alphabet[v & 63]};
-  }
-  if (std::size_t left = bytes.size() - i; left == 1) {
-    std::uint32_t v = at(i) << 16;
-    out += {alphabet[v >> 18], alphabet[(v >> 12) & 63], '=', '='};
-  } else if (left == 2) {
-    std::uint32_t v = (at(i) << 16) | (at(i + 1) << 8);
-    out += {alphabet[v >> 18], alphabet[(v >> 12) & 63], alphabet[(v >> 6) & 63], '='};
-  }
-  return out;
-}
-
 std::string encode_value(ValuePrefix kind, std::string_view value) {
   return kind == ValuePrefix::Url ? url_encode(value) : base64_encode(value);
 }

@@ -11,6 +11,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "base/base64.hpp"
 #include "base/regex.hpp"
 
 namespace ruvarivedo::store {
@@ -39,7 +40,7 @@ std::string key_without_prefix(std::string_view name);
 // Percent-encoding of every UTF-8 byte except ASCII letters, digits, - . _ ~ and the bytes of `also_keep`.
 std::string url_encode(std::string_view text, std::string_view also_keep = {});
 // RFC 4648 Base64 with "=" padding.
-std::string base64_encode(std::string_view bytes);
+using base::base64_encode;
 std::string encode_value(ValuePrefix kind, std::string_view value);
 
 // The key with the prefix removed of every tag of the text, empty names included.

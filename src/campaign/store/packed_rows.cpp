@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "base/hex_digit.hpp"
+#include "base/unicode_text.hpp"
 #include "base/bounded_json.hpp"
 #include "campaign/records/row_args.hpp"
 #include "campaign/store/huge_pages.hpp"
@@ -217,24 +218,6 @@ class RowsPacker {
     p_ += 4;
     return true;
   }
-  static void put_utf8(std::string& out, unsigned cp) {
-    if (cp < 0x80) {
-      out += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-      out += static_cast<char>(0xC0 | (cp >> 6));
-      out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-      out += static_cast<char>(0xE0 | (cp >> 12));
-      out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-      out += static_cast<char>(0xF0 | (cp >> 18));
-      out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-      out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (cp & 0x3F));
-    }
-  }
-
   // One UTF-8 sequence of well-formed UTF-8 (no overlong forms, no surrogates, at most U+10FFFF).
   bool utf8() {
     auto b = [&](std::ptrdiff_t i) { return static_cast<unsigned char>(p_[i]); };
@@ -303,7 +286,7 @@ class RowsPacker {
             if (!code_unit(low) || low < 0xDC00 || low > 0xDFFF) return false;
             u = 0x10000 + ((u - 0xD800) << 10) + (low - 0xDC00);
           }
-          put_utf8(out, u);
+          base::append_utf8(out, u);
           break;
         }
         default: return false;

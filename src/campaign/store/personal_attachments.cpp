@@ -14,6 +14,7 @@
 #include "base/try.hpp"
 #include "campaign/store/attachment_types.hpp"
 #include "campaign/store/columns.hpp"
+#include "campaign/store/db_result.hpp"
 #include "campaign/store/doc.hpp"
 #include "campaign/store/merge_keys.hpp"
 #include "campaign/store/merge_tags.hpp"
@@ -120,13 +121,11 @@ Result<std::optional<std::string>> get_personal_attachment(sqlite::Connection& c
 Result<void> set_personal_attachment(sqlite::Connection& conn, const std::optional<std::string>& pattern) {
   std::string trimmed = pattern ? std::string(trim_unicode_space(*pattern)) : std::string();
   if (trimmed.empty()) {
-    if (auto r = conn.run("DELETE FROM settings WHERE key = ?1", setting_key); !r)
-      return std::unexpected(campaign_file_error(r.error()));
+    TRY(store::db(conn.run("DELETE FROM settings WHERE key = ?1", setting_key)));
     return {};
   }
-  auto shared = conn.query_int64("SELECT EXISTS (SELECT 1 FROM attachments)");
-  if (!shared) return std::unexpected(campaign_file_error(shared.error()));
-  if (shared->value_or(0))
+  auto shared = TRY(store::db(conn.query_int64("SELECT EXISTS (SELECT 1 FROM attachments)")));
+  if (shared.value_or(0))
     return std::unexpected(cmd_error("Retirez d'abord les pièces jointes communes : un fichier par destinataire ne se "
                                      "combine pas avec d'autres pièces jointes."));
   return set_setting(conn, setting_key, nlohmann::json(trimmed));
@@ -190,14 +189,12 @@ std::expected<std::string, Reason> personal_file_name(std::string_view pattern,
 Result<std::optional<PersonalRecipient>> personal_field_values(sqlite::Connection& conn, std::string_view email) {
   std::vector<Column> columns;
   TRY(column_labels(conn, &columns));
-  auto st = conn.prepare(recipient_select(columns) +
-                         " FROM recipients WHERE email_key = ?1 AND syntax_ok = 1 ORDER BY id LIMIT 1");
-  if (!st) return std::unexpected(campaign_file_error(st.error()));
-  st->bind(1, unicode_lower(trim_unicode_space(email)));
-  auto row = st->step();
-  if (!row) return std::unexpected(campaign_file_error(row.error()));
-  if (!*row) return std::optional<PersonalRecipient>{};
-  return std::optional<PersonalRecipient>{read_recipient(*st, columns.size())};
+  auto st = TRY(store::db(conn.prepare(recipient_select(columns) +
+                         " FROM recipients WHERE email_key = ?1 AND syntax_ok = 1 ORDER BY id LIMIT 1")));
+  st.bind(1, unicode_lower(trim_unicode_space(email)));
+  auto row = TRY(store::db(st.step()));
+  if (!row) return std::optional<PersonalRecipient>{};
+  return std::optional<PersonalRecipient>{read_recipient(st, columns.size())};
 }
 
 std::expected<std::int64_t, Reason> check_personal_attachment(const std::string& path) {
@@ -252,8 +249,7 @@ Result<std::string> guess_personal_attachment(sqlite::Connection& conn, const st
 
   std::vector<Column> columns;
   TRY(column_labels(conn, &columns));
-  auto st = conn.prepare(recipient_select(columns) + " FROM recipients WHERE syntax_ok = 1 ORDER BY id LIMIT 5000");
-  if (!st) return std::unexpected(campaign_file_error(st.error()));
+  auto st = TRY(store::db(conn.prepare(recipient_select(columns) + " FROM recipients WHERE syntax_ok = 1 ORDER BY id LIMIT 5000")));
 
   struct Best {
     std::string field;
@@ -270,10 +266,9 @@ Result<std::string> guess_personal_attachment(sqlite::Connection& conn, const st
     best = Best{field, value.size(), where->first, where->second};
   };
   for (;;) {
-    auto row = st->step();
-    if (!row) return std::unexpected(campaign_file_error(row.error()));
-    if (!*row) break;
-    PersonalRecipient r = read_recipient(*st, columns.size());
+    auto row = TRY(store::db(st.step()));
+    if (!row) break;
+    PersonalRecipient r = read_recipient(st, columns.size());
     consider("email", r.email);
     for (std::size_t i = 0; i < columns.size(); ++i) consider(columns[i].label, r.cells[i]);
   }
@@ -290,14 +285,12 @@ Result<PersonalCheck> check_personal_attachments(sqlite::Connection& conn, const
   check.recipients = static_cast<std::int64_t>(recipients.size());
   if (auto r = check_personal_path(pattern, labels); !r) check.problem = r.error().message;
 
-  auto tests = conn.prepare("SELECT email FROM test_addresses ORDER BY email");
-  if (!tests) return std::unexpected(campaign_file_error(tests.error()));
+  auto tests = TRY(store::db(conn.prepare("SELECT email FROM test_addresses ORDER BY email")));
   std::vector<std::string> addresses;
   for (;;) {
-    auto row = tests->step();
-    if (!row) return std::unexpected(campaign_file_error(row.error()));
-    if (!*row) break;
-    addresses.push_back(tests->text(0));
+    auto row = TRY(store::db(tests.step()));
+    if (!row) break;
+    addresses.push_back(tests.text(0));
   }
   for (auto& a : addresses) {
     auto found = TRY(personal_field_values(conn, a));

@@ -7,9 +7,9 @@
 
 #include <fmt/format.h>
 
+#include "base/rfc3339.hpp"
 #include "base/try.hpp"
 #include "campaign/store/campaign_source.hpp"
-#include "campaign/store/date_time_text.hpp"
 #include "campaign/store/lock_file.hpp"
 #include "campaign/store/work_copy.hpp"
 #include "i18n/text.hpp"
@@ -20,99 +20,14 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string utc_text(std::time_t t) {
-  std::tm tm{};
-  gmtime_r(&t, &tm);
-  char buf[32];
-  std::strftime(buf, sizeof buf, "%Y-%m-%dT%H:%M:%SZ", &tm);
-  return buf;
-}
+std::string utc_text(std::time_t t) { return base::utc_text(std::chrono::sys_seconds(std::chrono::seconds(t))); }
 
-// Days since 1970-01-01 of a civil date (proleptic Gregorian).
-std::int64_t days_from_civil(std::int64_t y, unsigned m, unsigned d) {
-  y -= m <= 2;
-  const std::int64_t era = (y >= 0 ? y : y - 399) / 400;
-  const unsigned yoe = static_cast<unsigned>(y - era * 400);
-  const unsigned doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
-  const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-  return era * 146097 + static_cast<std::int64_t>(doe) - 719468;
-}
+using Stamp = base::DateTimeText;
 
-// An RFC 3339 date-time as stored in a sending row: its instant, and how to write it back.
-struct Stamp {
-  std::int64_t utc_s = 0;  // seconds since the epoch
-  std::int64_t local_s = 0;  // seconds since the epoch of the wall-clock time in its own offset
-  std::int32_t frac_ns = 0;
-  std::int32_t offset_min = 0;
-};
+// An RFC 3339 date-time as stored in a sending row; no space between date and time there.
+std::optional<Stamp> parse_rfc3339(std::string_view s) { return base::parse_date_time(s, {.space_separator = false}); }
 
-std::optional<Stamp> parse_rfc3339(std::string_view s) {
-  auto digits = [&](std::size_t at, std::size_t n, int& out) { return read_digits(s, at, n, out); };
-  int y, mo, d, h, mi, se;
-  if (!digits(0, 4, y) || s.size() < 19 || s[4] != '-' || !digits(5, 2, mo) || s[7] != '-' || !digits(8, 2, d) ||
-      (s[10] != 'T' && s[10] != 't') || !digits(11, 2, h) || s[13] != ':' || !digits(14, 2, mi) || s[16] != ':' ||
-      !digits(17, 2, se))
-    return std::nullopt;
-  static constexpr int mdays[] = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  bool leap = (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
-  if (mo < 1 || mo > 12 || d < 1 || d > mdays[mo - 1] || (mo == 2 && d == 29 && !leap) || h > 23 || mi > 59 || se > 60)
-    return std::nullopt;
-  std::size_t i = 19;
-  Stamp st;
-  if (i < s.size() && s[i] == '.') {
-    ++i;
-    std::size_t start = i;
-    std::int64_t frac = 0;
-    while (i < s.size() && s[i] >= '0' && s[i] <= '9') {
-      if (i - start < 9) frac = frac * 10 + (s[i] - '0');
-      ++i;
-    }
-    if (i == start) return std::nullopt;
-    for (std::size_t k = i - start; k < 9; ++k) frac *= 10;
-    st.frac_ns = static_cast<std::int32_t>(frac);
-  }
-  if (i >= s.size()) return std::nullopt;
-  if (s[i] == 'Z' || s[i] == 'z') {
-    ++i;
-  } else if (s[i] == '+' || s[i] == '-') {
-    int oh, om;
-    if (!digits(i + 1, 2, oh) || i + 3 >= s.size() || s[i + 3] != ':' || !digits(i + 4, 2, om) || oh > 23 || om > 59)
-      return std::nullopt;
-    st.offset_min = (s[i] == '-' ? -1 : 1) * (oh * 60 + om);
-    i += 6;
-  } else {
-    return std::nullopt;
-  }
-  if (i != s.size()) return std::nullopt;
-  st.local_s = days_from_civil(y, static_cast<unsigned>(mo), static_cast<unsigned>(d)) * 86400 + h * 3600 + mi * 60 + se;
-  st.utc_s = st.local_s - st.offset_min * 60;
-  return st;
-}
-
-bool later(const Stamp& a, const Stamp& b) {
-  return a.utc_s != b.utc_s ? a.utc_s > b.utc_s : a.frac_ns > b.frac_ns;
-}
-
-// Written in its own offset ("+00:00" for UTC) with as many fraction digits as needed.
-std::string format_stamp(const Stamp& st) {
-  std::time_t t = static_cast<std::time_t>(st.local_s);
-  std::tm tm{};
-  gmtime_r(&t, &tm);
-  char buf[32];
-  std::strftime(buf, sizeof buf, "%Y-%m-%dT%H:%M:%S", &tm);
-  std::string out = buf;
-  if (st.frac_ns != 0) {
-    if (st.frac_ns % 1'000'000 == 0)
-      out += fmt::format(".{:03}", st.frac_ns / 1'000'000);
-    else if (st.frac_ns % 1000 == 0)
-      out += fmt::format(".{:06}", st.frac_ns / 1000);
-    else
-      out += fmt::format(".{:09}", st.frac_ns);
-  }
-  int off = st.offset_min < 0 ? -st.offset_min : st.offset_min;
-  out += fmt::format("{}{:02}:{:02}", st.offset_min < 0 ? '-' : '+', off / 60, off % 60);
-  return out;
-}
+bool later(const Stamp& a, const Stamp& b) { return a.utc != b.utc ? a.utc > b.utc : a.frac_ns > b.frac_ns; }
 
 // Cloud keys are identities, not paths: they match exactly.
 bool same_recent_path(std::string_view a, std::string_view b) {
@@ -230,7 +145,7 @@ std::optional<RecentSummary> summarize_campaign_file(const fs::path& file) {
   auto now_ns = std::chrono::duration_cast<std::chrono::nanoseconds>(
                     std::chrono::system_clock::now().time_since_epoch())
                     .count();
-  const Stamp now{now_ns / 1'000'000'000, 0, static_cast<std::int32_t>(now_ns % 1'000'000'000), 0};
+  const Stamp now{std::chrono::sys_seconds(std::chrono::seconds(now_ns / 1'000'000'000)), now_ns % 1'000'000'000, 0};
   std::optional<Stamp> next, last;
   if (auto st = conn->prepare("SELECT status, requested_at, scheduled_for FROM sendings WHERE kind IN ('real', "
                               "'legacy') AND status NOT IN ('cancelled', 'error')")) {
@@ -252,8 +167,8 @@ std::optional<RecentSummary> summarize_campaign_file(const fs::path& file) {
       }
     }
   }
-  if (next) s.next_scheduled = format_stamp(*next);
-  if (last) s.last_sent = format_stamp(*last);
+  if (next) s.next_scheduled = base::date_time_text(*next);
+  if (last) s.last_sent = base::date_time_text(*last);
   s.modified_at = file_modified_rfc3339(file);
   return s;
 }

@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include "base/try.hpp"
+#include "campaign/store/db_result.hpp"
 #include "campaign/store/doc.hpp"
 #include "campaign/store/grid_view.hpp"
 #include "campaign/store/state_sql.hpp"
@@ -105,17 +106,14 @@ std::string_view state_name(RowState state) {
 Result<std::optional<RowStates>> compute_row_states(sqlite::Connection& conn) {
   TextSet filtered;
   {
-    auto st = conn.prepare(FILTERED_TOKENS_QUERY);
-    if (!st) return std::unexpected(campaign_file_error(st.error()));
+    auto st = TRY(store::db(conn.prepare(FILTERED_TOKENS_QUERY)));
     for (;;) {
-      auto row = st->step();
-      if (!row) return std::unexpected(campaign_file_error(row.error()));
-      if (!*row) break;
-      (void)filtered.insert(st->text_view(0));
+      auto row = TRY(store::db(st.step()));
+      if (!row) break;
+      (void)filtered.insert(st.text_view(0));
     }
   }
-  auto st = conn.prepare(STATE_INPUTS_QUERY);
-  if (!st) return std::unexpected(campaign_file_error(st.error()));
+  auto st = TRY(store::db(conn.prepare(STATE_INPUTS_QUERY)));
   RowStates out;
   std::size_t expected_rows = 0;
   if (auto n = conn.query_int64("SELECT COUNT(*) FROM recipients"); n && *n) expected_rows = static_cast<std::size_t>(**n);
@@ -126,29 +124,28 @@ Result<std::optional<RowStates>> compute_row_states(sqlite::Connection& conn) {
   std::string key;
   auto& c = out.counts;
   for (;;) {
-    auto row = st->step();
-    if (!row) return std::unexpected(campaign_file_error(row.error()));
-    if (!*row) break;
-    const std::int64_t syntax_ok = st->int64(1);
+    auto row = TRY(store::db(st.step()));
+    if (!row) break;
+    const std::int64_t syntax_ok = st.int64(1);
     RowState state;
     if (syntax_ok == 0) {
       state = RowState::invalid;
-    } else if (!st->is_null(2)) {
-      auto b = block_state(st->text_view(2));
+    } else if (!st.is_null(2)) {
+      auto b = block_state(st.text_view(2));
       if (!b) return std::optional<RowStates>{};
       state = *b;
-    } else if (!filtered.empty() && filtered.find(st->text_view(4))) {
+    } else if (!filtered.empty() && filtered.find(st.text_view(4))) {
       state = RowState::filtered;
     } else {
       state = RowState::ok;  // or a duplicate: decided below
     }
     if (syntax_ok != 0) {
       key.assign(reinterpret_cast<const char*>(&syntax_ok), sizeof syntax_ok);
-      key += st->text_view(3);
+      key += st.text_view(3);
       const bool first = seen.insert(key).second;
       if (!first && state == RowState::ok) state = RowState::duplicate;
     }
-    out.ids.push_back(st->int64(0));
+    out.ids.push_back(st.int64(0));
     out.states.push_back(state);
     switch (state) {
       case RowState::ok: ++c.ok; break;
@@ -171,7 +168,7 @@ Result<void> watch_state_inputs(CampaignDoc& doc) {
   int rc = sqlite3_create_function_v2(doc.conn.handle(), "cor_state_changed", 0, SQLITE_UTF8 | SQLITE_DIRECTONLY, ref,
                                       note_state_change, nullptr, nullptr, drop_cache_ref);
   if (rc != SQLITE_OK) return std::unexpected(campaign_file_error(doc.conn.last_error()));
-  if (auto r = doc.conn.exec(std::string(watch_triggers_sql)); !r) return std::unexpected(campaign_file_error(r.error()));
+  TRY(store::db(doc.conn.exec(std::string(watch_triggers_sql))));
   // The cache lives as long as the connection: the function's reference holds it.
   sqlite3_update_hook(doc.conn.handle(), note_insert, cache.get());
   cache->watched = true;
@@ -185,9 +182,8 @@ Result<const RowStates*> doc_row_states(CampaignDoc& doc) {
     doc.state_cache = std::make_shared<StateCache>();
     cache = doc.state_cache.get();
   }
-  auto version = doc.conn.query_int64("PRAGMA data_version");
-  if (!version) return std::unexpected(campaign_file_error(version.error()));
-  const std::int64_t data_version = version->value_or(0);
+  auto version = TRY(store::db(doc.conn.query_int64("PRAGMA data_version")));
+  const std::int64_t data_version = version.value_or(0);
   if (cache->computed_at == cache->generation && cache->data_version == data_version)
     return cache->states ? &*cache->states : nullptr;
   auto states = TRY(compute_row_states(doc.conn));
@@ -213,14 +209,12 @@ Result<StateCounts> count_recipients_by_state(sqlite::Connection& conn) {
 }
 
 Result<StateCounts> count_states_by_query(sqlite::Connection& conn) {
-  auto st = conn.prepare(fmt::format("SELECT state, COUNT(*) FROM ({}) GROUP BY state", STATE_QUERY));
-  if (!st) return std::unexpected(campaign_file_error(st.error()));
+  auto st = TRY(store::db(conn.prepare(fmt::format("SELECT state, COUNT(*) FROM ({}) GROUP BY state", STATE_QUERY))));
   StateCounts c;
   for (;;) {
-    auto row = st->step();
-    if (!row) return std::unexpected(campaign_file_error(row.error()));
-    if (!*row) break;
-    add_count(c, st->text_view(0), st->int64(1));
+    auto row = TRY(store::db(st.step()));
+    if (!row) break;
+    add_count(c, st.text_view(0), st.int64(1));
   }
   return c;
 }
@@ -239,30 +233,26 @@ std::string state_label(std::string_view state) {
 }
 
 Result<std::set<std::int64_t>> sent_row_ids(sqlite::Connection& conn) {
-  auto st = conn.prepare(fmt::format("SELECT r.id FROM recipients r WHERE {}", SENT_CONDITION));
-  if (!st) return std::unexpected(campaign_file_error(st.error()));
+  auto st = TRY(store::db(conn.prepare(fmt::format("SELECT r.id FROM recipients r WHERE {}", SENT_CONDITION))));
   std::set<std::int64_t> ids;
   for (;;) {
-    auto row = st->step();
-    if (!row) return std::unexpected(campaign_file_error(row.error()));
-    if (!*row) break;
-    ids.insert(st->int64(0));
+    auto row = TRY(store::db(st.step()));
+    if (!row) break;
+    ids.insert(st.int64(0));
   }
   return ids;
 }
 
 Result<std::int64_t> count_sent_rows(sqlite::Connection& conn) {
-  auto n = conn.query_int64(fmt::format("SELECT COUNT(*) FROM recipients r WHERE {}", SENT_CONDITION));
-  if (!n) return std::unexpected(campaign_file_error(n.error()));
-  return n->value_or(0);
+  auto n = TRY(store::db(conn.query_int64(fmt::format("SELECT COUNT(*) FROM recipients r WHERE {}", SENT_CONDITION))));
+  return n.value_or(0);
 }
 
 Result<std::int64_t> mark_sent_by_token(CampaignDoc& doc, const std::vector<std::string>& tokens) {
   auto sql = fmt::format("UPDATE recipients AS r SET sent_marked_at = {0}, updated_at = {0} WHERE r.token = ?1 AND NOT {1}",
                          SQL_NOW, SENT_CONDITION);
-  auto n = update_each(doc.conn, sql, tokens, [](sqlite::Statement& st, const std::string& t) { st.bind(1, t); });
-  if (!n) return std::unexpected(campaign_file_error(n.error()));
-  return *n;
+  auto n = TRY(store::db(update_each(doc.conn, sql, tokens, [](sqlite::Statement& st, const std::string& t) { st.bind(1, t); })));
+  return n;
 }
 
 Result<std::int64_t> set_sent_state(CampaignDoc& doc, const records::Target& target, bool sent) {
@@ -274,9 +264,8 @@ Result<std::int64_t> set_sent_state(CampaignDoc& doc, const records::Target& tar
                         "UPDATE recipients AS r SET sent_marked_at = NULL, sent_reset = (SELECT COALESCE(MAX(id), 0) "
                         "FROM sendings), updated_at = {} WHERE r.id = ?1 AND {}",
                         SQL_NOW, SENT_CONDITION);
-  auto n = update_each(doc.conn, sql, ids, [](sqlite::Statement& st, std::int64_t id) { st.bind(1, id); });
-  if (!n) return std::unexpected(campaign_file_error(n.error()));
-  return *n;
+  auto n = TRY(store::db(update_each(doc.conn, sql, ids, [](sqlite::Statement& st, std::int64_t id) { st.bind(1, id); })));
+  return n;
 }
 
 Result<std::int64_t> refresh_block_reasons(CampaignDoc& doc, const BlockVerdict& verdict) {
@@ -286,24 +275,21 @@ Result<std::int64_t> refresh_block_reasons(CampaignDoc& doc, const BlockVerdict&
   };
   std::vector<Change> changes;
   {
-    auto st = doc.conn.prepare("SELECT id, email_key, block_reason FROM recipients");
-    if (!st) return std::unexpected(campaign_file_error(st.error()));
+    auto st = TRY(store::db(doc.conn.prepare("SELECT id, email_key, block_reason FROM recipients")));
     for (;;) {
-      auto row = st->step();
-      if (!row) return std::unexpected(campaign_file_error(row.error()));
-      if (!*row) break;
-      auto reason = verdict ? verdict(st->text_view(1)) : std::nullopt;
-      if (reason != st->opt_text(2)) changes.push_back(Change{st->int64(0), std::move(reason)});
+      auto row = TRY(store::db(st.step()));
+      if (!row) break;
+      auto reason = verdict ? verdict(st.text_view(1)) : std::nullopt;
+      if (reason != st.opt_text(2)) changes.push_back(Change{st.int64(0), std::move(reason)});
     }
   }
   if (changes.empty()) return 0;
   const bool was_clean = doc.conn.total_changes() == doc.clean_changes;
-  auto n = update_each(doc.conn,
+  TRY(store::db(update_each(doc.conn,
                        fmt::format("UPDATE recipients SET block_reason = ?1, block_seen_at = CASE WHEN ?1 IS NULL THEN "
                                    "NULL ELSE {} END WHERE id = ?2",
                                    SQL_NOW),
-                       changes, [](sqlite::Statement& st, const Change& c) { st.bind(1, c.reason).bind(2, c.id); });
-  if (!n) return std::unexpected(campaign_file_error(n.error()));
+                       changes, [](sqlite::Statement& st, const Change& c) { st.bind(1, c.reason).bind(2, c.id); })));
   if (was_clean) mark_clean(doc);
   if (view_depends_on_states(doc)) {
     TRY(refresh_view_ids(doc));
@@ -312,14 +298,13 @@ Result<std::int64_t> refresh_block_reasons(CampaignDoc& doc, const BlockVerdict&
 }
 
 Result<void> set_highlight_and_block(CampaignDoc& doc, const std::vector<HighlightAndBlock>& rows) {
-  auto n = update_each(doc.conn,
+  TRY(store::db(update_each(doc.conn,
                        fmt::format("UPDATE recipients SET highlight = ?2, block_reason = ?3, block_seen_at = CASE WHEN ?3 "
                                    "IS NULL THEN NULL ELSE {} END WHERE id = ?1",
                                    SQL_NOW),
                        rows, [](sqlite::Statement& st, const HighlightAndBlock& r) {
                          st.bind(1, r.id).bind(2, r.highlight).bind(3, r.block_reason);
-                       });
-  if (!n) return std::unexpected(campaign_file_error(n.error()));
+                       })));
   return {};
 }
 

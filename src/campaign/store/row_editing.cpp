@@ -10,6 +10,7 @@
 #include "base/try.hpp"
 #include "campaign/store/bulk_undo.hpp"
 #include "campaign/store/columns.hpp"
+#include "campaign/store/db_result.hpp"
 #include "campaign/store/email_address.hpp"
 #include "campaign/store/grid_view.hpp"
 #include "campaign/store/packed_rows.hpp"
@@ -22,8 +23,6 @@
 
 namespace ruvarivedo::store {
 namespace {
-
-std::unexpected<CmdError> db_error(const sqlite::Error& e) { return std::unexpected(campaign_file_error(e)); }
 
 std::optional<std::int64_t> consent_value(std::optional<bool> consent) {
   if (!consent) return std::nullopt;
@@ -48,7 +47,7 @@ sqlite::DbResult<void> log_id_ranges(sqlite::Connection& conn, std::vector<std::
     while (j + 1 < ids.size() && ids[j + 1] == ids[j] + 1) ++j;
     st.reset();
     st.bind(1, fmt::format("DELETE FROM recipients WHERE id BETWEEN {} AND {}", ids[i], ids[j]));
-    if (auto r = st.run(); !r) return r;
+    TRY(st.run());
     i = j + 1;
   }
   return {};
@@ -89,9 +88,8 @@ Result<std::vector<std::int64_t>> insert_rows(CampaignDoc& doc, std::size_t coun
 
   // One time for the whole insert, read once: the rows come in together, and formatting the clock
   // for every row of a million is a good part of the insert.
-  auto now = doc.conn.query_text(fmt::format("SELECT {}", SQL_NOW));
-  if (!now) return db_error(now.error());
-  const std::string now_text = now->value_or("");
+  auto now = TRY(store::db(doc.conn.query_text(fmt::format("SELECT {}", SQL_NOW))));
+  const std::string now_text = now.value_or("");
 
   std::string sql = "INSERT INTO recipients (token, email, email_key, domain, syntax_ok, source, tracking_consent, "
                     "created_at, updated_at" + user_column_list(columns) + ") VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?8";
@@ -103,7 +101,7 @@ Result<std::vector<std::int64_t>> insert_rows(CampaignDoc& doc, std::size_t coun
 
   const bool ranges = count > range_undo_threshold;
   if (ranges)
-    if (auto r = doc.conn.exec("DROP TRIGGER IF EXISTS temp.undo_ins"); !r) return db_error(r.error());
+    TRY(store::db(doc.conn.exec("DROP TRIGGER IF EXISTS temp.undo_ins")));
 
   auto work = [&]() -> sqlite::DbResult<std::vector<std::int64_t>> {
     auto tx = TRY(sqlite::Transaction::begin(doc.conn));
@@ -179,12 +177,12 @@ Result<std::vector<std::int64_t>> insert_rows(CampaignDoc& doc, std::size_t coun
     TRY(tx.commit());
     return ids;
   };
-  auto ids = work();
+  auto inserted = work();
   if (ranges)
-    if (auto r = doc.conn.exec(undo_insert_trigger_sql); !r) return db_error(r.error());
-  if (!ids) return db_error(ids.error());
-  doc.view_ids.insert(doc.view_ids.end(), ids->begin(), ids->end());
-  return std::move(*ids);
+    TRY(store::db(doc.conn.exec(undo_insert_trigger_sql)));
+  auto ids = TRY(store::db(std::move(inserted)));
+  doc.view_ids.insert(doc.view_ids.end(), ids.begin(), ids.end());
+  return ids;
 }
 
 }  // namespace
@@ -233,16 +231,14 @@ Result<std::vector<std::int64_t>> insert_cell_rows(CampaignDoc& doc, const CellR
 }
 
 Result<std::vector<std::string>> token_of_row(CampaignDoc& doc, const std::vector<std::int64_t>& ids) {
-  auto st = doc.conn.prepare("SELECT token FROM recipients WHERE id = ?1", true);
-  if (!st) return db_error(st.error());
+  auto st = TRY(store::db(doc.conn.prepare("SELECT token FROM recipients WHERE id = ?1", true)));
   std::vector<std::string> tokens;
   for (auto id : ids) {
-    st->reset();
-    st->bind(1, id);
-    auto row = st->step();
-    if (!row) return db_error(row.error());
-    if (!*row) return std::unexpected(cmd_error("Ce destinataire n'existe plus."));
-    tokens.push_back(st->text(0));
+    st.reset();
+    st.bind(1, id);
+    auto row = TRY(store::db(st.step()));
+    if (!row) return std::unexpected(cmd_error("Ce destinataire n'existe plus."));
+    tokens.push_back(st.text(0));
   }
   return tokens;
 }
@@ -250,21 +246,17 @@ Result<std::vector<std::string>> token_of_row(CampaignDoc& doc, const std::vecto
 Result<void> update_email(CampaignDoc& doc, std::int64_t id, const records::Field& field, std::string_view value) {
   if (std::holds_alternative<records::FieldEmail>(field)) {
     AddressFields a = address_fields(value);
-    if (auto r = doc.conn.run(fmt::format("UPDATE recipients SET email = ?1, email_key = ?2, domain = ?3, syntax_ok = "
+    TRY(store::db(doc.conn.run(fmt::format("UPDATE recipients SET email = ?1, email_key = ?2, domain = ?3, syntax_ok = "
                                           "?4, updated_at = {} WHERE id = ?5",
                                           SQL_NOW),
-                              value, a.key, a.domain, a.syntax_ok, id);
-        !r)
-      return db_error(r.error());
+                              value, a.key, a.domain, a.syntax_ok, id)));
   } else {
     auto column = TRY(find_column(doc.conn, std::get<records::FieldColumn>(field).id));
     std::optional<std::string_view> cell;
     if (!value.empty()) cell = value;
-    if (auto r = doc.conn.run(
+    TRY(store::db(doc.conn.run(
             fmt::format("UPDATE recipients SET {} = ?1, updated_at = {} WHERE id = ?2", quoted_column(column.id), SQL_NOW),
-            cell, id);
-        !r)
-      return db_error(r.error());
+            cell, id)));
   }
   if (doc.conn.changes() == 0) return std::unexpected(cmd_error("Ce destinataire n'existe plus."));
   return {};
@@ -276,18 +268,16 @@ namespace {
 template <class Bind>
 Result<std::int64_t> update_each(CampaignDoc& doc, const std::string& sql, const std::vector<std::int64_t>& ids,
                                  Bind&& bind) {
-  auto tx = sqlite::Transaction::begin(doc.conn);
-  if (!tx) return db_error(tx.error());
-  auto st = doc.conn.prepare(sql);
-  if (!st) return db_error(st.error());
+  auto tx = TRY(store::db(sqlite::Transaction::begin(doc.conn)));
+  auto st = TRY(store::db(doc.conn.prepare(sql)));
   std::int64_t changed = 0;
   for (auto id : ids) {
-    st->reset();
-    bind(*st, id);
-    if (auto r = st->run(); !r) return db_error(r.error());
+    st.reset();
+    bind(st, id);
+    TRY(store::db(st.run()));
     changed += doc.conn.changes();
   }
-  if (auto r = tx->commit(); !r) return db_error(r.error());
+  TRY(store::db(tx.commit()));
   return changed;
 }
 
@@ -319,9 +309,8 @@ Result<std::int64_t> set_tracking_consent(CampaignDoc& doc, const records::Targe
 Result<std::int64_t> set_highlight(CampaignDoc& doc, const records::Target& target, std::optional<std::int64_t> code) {
   if (code && (*code < 1 || *code > 10)) return std::unexpected(cmd_error("Couleur de surlignage inconnue."));
   auto ids = TRY(selection_ids(doc, target));
-  auto r = update_each(doc, "UPDATE recipients SET highlight = ?1 WHERE id = ?2", ids,
-                       [&](sqlite::Statement& st, std::int64_t id) { st.bind(1, code).bind(2, id); });
-  if (!r) return r;
+  TRY(update_each(doc, "UPDATE recipients SET highlight = ?1 WHERE id = ?2", ids,
+                       [&](sqlite::Statement& st, std::int64_t id) { st.bind(1, code).bind(2, id); }));
   return static_cast<std::int64_t>(ids.size());
 }
 
@@ -339,16 +328,14 @@ Result<std::int64_t> delete_listed(CampaignDoc& doc, const std::vector<std::int6
     TRY(tx.commit());
     return n;
   }();
-  if (!deleted) return db_error(deleted.error());
-  return *deleted;
+  return store::db(std::move(deleted));
 }
 
 }  // namespace
 
 Result<std::int64_t> delete_rows(CampaignDoc& doc, const records::Target& target) {
   auto ids = TRY(selection_ids(doc, target));
-  auto r = delete_listed(doc, ids);
-  if (!r) return r;
+  TRY(delete_listed(doc, ids));
   std::unordered_set<std::int64_t> gone(ids.begin(), ids.end());
   std::erase_if(doc.view_ids, [&](std::int64_t id) { return gone.contains(id); });
   return static_cast<std::int64_t>(gone.size());
@@ -363,18 +350,16 @@ Result<std::vector<std::int64_t>> duplicate_rows(CampaignDoc& doc, const records
       "created_at, updated_at{0}) SELECT ?1, email, email_key, domain, syntax_ok, highlight, source, tracking_consent, "
       "{1}, {1}{0} FROM recipients WHERE id = ?2",
       cols, SQL_NOW);
-  auto tx = sqlite::Transaction::begin(doc.conn);
-  if (!tx) return db_error(tx.error());
-  auto st = doc.conn.prepare(sql);
-  if (!st) return db_error(st.error());
+  auto tx = TRY(store::db(sqlite::Transaction::begin(doc.conn)));
+  auto st = TRY(store::db(doc.conn.prepare(sql)));
   std::vector<std::int64_t> added;
   for (auto id : ids) {
-    st->reset();
-    st->bind(1, new_token()).bind(2, id);
-    if (auto r = st->run(); !r) return db_error(r.error());
+    st.reset();
+    st.bind(1, new_token()).bind(2, id);
+    TRY(store::db(st.run()));
     if (doc.conn.changes() == 1) added.push_back(doc.conn.last_insert_rowid());
   }
-  if (auto r = tx->commit(); !r) return db_error(r.error());
+  TRY(store::db(tx.commit()));
   doc.view_ids.insert(doc.view_ids.end(), added.begin(), added.end());
   return added;
 }
@@ -394,11 +379,9 @@ Result<std::int64_t> purge_rows(CampaignDoc& doc, std::string_view state) {
       if (states->states[i] == *wanted) doomed.push_back(states->ids[i]);
     if (!doomed.empty()) deleted = TRY(delete_listed(doc, doomed));
   } else {
-    if (auto r = doc.conn.run(
+    TRY(store::db(doc.conn.run(
             fmt::format("DELETE FROM recipients WHERE id IN (SELECT id FROM ({}) WHERE state = ?1)", STATE_QUERY),
-            state);
-        !r)
-      return db_error(r.error());
+            state)));
     deleted = doc.conn.changes();
   }
   TRY(refresh_view_ids(doc));
@@ -406,16 +389,15 @@ Result<std::int64_t> purge_rows(CampaignDoc& doc, std::string_view state) {
 }
 
 Result<std::int64_t> anonymize_campaign(CampaignDoc& doc) {
-  auto tx = sqlite::Transaction::begin(doc.conn);
-  if (!tx) return db_error(tx.error());
-  if (auto r = doc.conn.run("DELETE FROM recipients"); !r) return db_error(r.error());
+  auto tx = TRY(store::db(sqlite::Transaction::begin(doc.conn)));
+  TRY(store::db(doc.conn.run("DELETE FROM recipients")));
   const std::int64_t deleted = doc.conn.changes();
   for (const char* sql : {"UPDATE sending_recipients SET email = ''", "UPDATE events SET tool = NULL, os = NULL, country = NULL",
                           "DELETE FROM test_addresses",
                           "INSERT INTO meta (key, value) VALUES ('anonymized_at', strftime('%Y-%m-%dT%H:%M:%fZ', 'now')) "
                           "ON CONFLICT(key) DO UPDATE SET value = excluded.value"})
-    if (auto r = doc.conn.run(sql); !r) return db_error(r.error());
-  if (auto r = tx->commit(); !r) return db_error(r.error());
+    TRY(store::db(doc.conn.run(sql)));
+  TRY(store::db(tx.commit()));
   TRY(refresh_view_ids(doc));
   return deleted;
 }

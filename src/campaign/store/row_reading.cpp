@@ -6,6 +6,7 @@
 
 #include "base/try.hpp"
 #include "campaign/store/columns.hpp"
+#include "campaign/store/db_result.hpp"
 #include "campaign/store/doc.hpp"
 #include "campaign/store/email_address.hpp"
 #include "campaign/store/grid_view.hpp"
@@ -44,23 +45,20 @@ Result<std::vector<GridRow>> read_recipient_rows(sqlite::Connection& conn, const
     sqlite::Statement* st = nullptr;
     if (n == max_rows_per_read) {
       if (!full) {
-        auto p = make();
-        if (!p) return std::unexpected(campaign_file_error(p.error()));
-        full = std::move(*p);
+        auto p = TRY(store::db(make()));
+        full = std::move(p);
       }
       full->reset();
       st = &*full;
     } else {
-      auto p = make();
-      if (!p) return std::unexpected(campaign_file_error(p.error()));
-      partial = std::move(*p);
+      auto p = TRY(store::db(make()));
+      partial = std::move(p);
       st = &partial;
     }
     for (std::size_t i = 0; i < n; ++i) st->bind(static_cast<int>(i + 1), order[start + i]);
     for (;;) {
-      auto row = st->step();
-      if (!row) return std::unexpected(campaign_file_error(row.error()));
-      if (!*row) break;
+      auto row = TRY(store::db(st->step()));
+      if (!row) break;
       GridRow g;
       g.id = st->int64(0);
       g.email = st->text(1);
@@ -104,17 +102,15 @@ Result<std::vector<std::string>> selected_emails(CampaignDoc& doc, const records
 Result<std::vector<std::string>> distinct_column_values(sqlite::Connection& conn, std::int64_t column_id,
                                                         std::int64_t limit) {
   TRY(find_column(conn, column_id));
-  auto st = conn.prepare(fmt::format(
+  auto st = TRY(store::db(conn.prepare(fmt::format(
       "SELECT {0} FROM recipients WHERE {0} IS NOT NULL AND {0} <> '' GROUP BY {0} ORDER BY COUNT(*) DESC, {0} LIMIT ?1",
-      quoted_column(column_id)));
-  if (!st) return std::unexpected(campaign_file_error(st.error()));
-  st->bind(1, limit);
+      quoted_column(column_id)))));
+  st.bind(1, limit);
   std::vector<std::string> out;
   for (;;) {
-    auto row = st->step();
-    if (!row) return std::unexpected(campaign_file_error(row.error()));
-    if (!*row) break;
-    out.push_back(st->text(0));
+    auto row = TRY(store::db(st.step()));
+    if (!row) break;
+    out.push_back(st.text(0));
   }
   return out;
 }

@@ -2,6 +2,7 @@
 
 #include "base/bounded_json.hpp"
 #include "base/try.hpp"
+#include "campaign/store/db_result.hpp"
 #include "i18n/text.hpp"
 
 namespace ruvarivedo::store {
@@ -42,11 +43,10 @@ bool json_same_value(const json& a, const json& b) {
 }
 
 Result<std::optional<json>> get_setting(sqlite::Connection& conn, std::string_view key) {
-  auto text = conn.query_text("SELECT value FROM settings WHERE key = ?1", key);
-  if (!text) return std::unexpected(campaign_file_error(text.error()));
-  if (!*text) return std::optional<json>{};
+  auto text = TRY(store::db(conn.query_text("SELECT value FROM settings WHERE key = ?1", key)));
+  if (!text) return std::optional<json>{};
   // A value nested past the limit is as unreadable as one that is not JSON.
-  auto value = base::parse_json(**text);
+  auto value = base::parse_json(*text);
   if (!value) return std::optional<json>{};
   return std::optional<json>(std::move(*value));
 }
@@ -60,17 +60,15 @@ Result<void> set_setting(sqlite::Connection& conn, std::string_view key, const j
   } catch (const std::exception& e) {  // a text that is not UTF-8
     return std::unexpected(campaign_file_error(sqlite::Error{SQLITE_MISMATCH, e.what()}));
   }
-  auto r = conn.run(
+  TRY(store::db(conn.run(
       "INSERT INTO settings (key, value) VALUES (?1, ?2) ON CONFLICT(key) DO UPDATE SET value = excluded.value", key,
-      text);
-  if (!r) return std::unexpected(campaign_file_error(r.error()));
+      text)));
   return {};
 }
 
 Result<void> set_meta(CampaignDoc& doc, std::string_view key, std::string_view value) {
-  auto r = doc.conn.run("INSERT INTO meta (key, value) VALUES (?1, ?2) ON CONFLICT(key) DO UPDATE SET value = excluded.value",
-                        key, value);
-  if (!r) return std::unexpected(campaign_file_error(r.error()));
+  TRY(store::db(doc.conn.run("INSERT INTO meta (key, value) VALUES (?1, ?2) ON CONFLICT(key) DO UPDATE SET value = excluded.value",
+                        key, value)));
   return {};
 }
 
@@ -81,25 +79,22 @@ sqlite::DbResult<void> set_file_uuid(sqlite::Connection& conn, std::string_view 
 }
 
 Result<MessageRow> read_message(sqlite::Connection& conn) {
-  auto st = conn.prepare(
+  auto st = TRY(store::db(conn.prepare(
       "SELECT from_email, from_name, reply_to, subject, html, editor_ref, editor_mode, editor_source FROM message "
-      "WHERE id = 1");
-  if (!st) return std::unexpected(campaign_file_error(st.error()));
-  auto row = st->step();
-  if (!row) return std::unexpected(campaign_file_error(row.error()));
-  if (!*row) return std::unexpected(cmd_error("Fichier de campagne incomplet : le message manque."));
-  return MessageRow{st->opt_text(0), st->opt_text(1), st->opt_text(2), st->opt_text(3),
-                    st->opt_text(4), st->opt_text(5), st->opt_text(6), st->opt_text(7)};
+      "WHERE id = 1")));
+  auto row = TRY(store::db(st.step()));
+  if (!row) return std::unexpected(cmd_error("Fichier de campagne incomplet : le message manque."));
+  return MessageRow{st.opt_text(0), st.opt_text(1), st.opt_text(2), st.opt_text(3),
+                    st.opt_text(4), st.opt_text(5), st.opt_text(6), st.opt_text(7)};
 }
 
 Result<void> write_message(CampaignDoc& doc, const MessageRow& m) {
   auto stored = TRY(read_message(doc.conn));
   if (stored == m) return {};
-  auto r = doc.conn.run(
+  TRY(store::db(doc.conn.run(
       "UPDATE message SET from_email = ?1, from_name = ?2, reply_to = ?3, subject = ?4, html = ?5, editor_ref = ?6, "
       "editor_mode = ?7, editor_source = ?8, updated_at = strftime('%Y-%m-%dT%H:%M:%fZ', 'now') WHERE id = 1",
-      m.from_email, m.from_name, m.reply_to, m.subject, m.html, m.editor_ref, m.editor_mode, m.editor_source);
-  if (!r) return std::unexpected(campaign_file_error(r.error()));
+      m.from_email, m.from_name, m.reply_to, m.subject, m.html, m.editor_ref, m.editor_mode, m.editor_source)));
   return {};
 }
 

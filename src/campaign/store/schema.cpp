@@ -351,7 +351,7 @@ Result<void> apply_migration_step(sqlite::Connection& conn, std::string_view sta
 Result<void> migrate_campaign_file(sqlite::Connection& conn) {
   auto version = TRY(check_campaign_file(conn));
   for (std::int32_t step = std::max(version + 1, 2); step <= campaign_schema_version; ++step) {
-    if (auto r = apply_migration_step(conn, migration_step_text(step), step); !r) return r;
+    TRY(apply_migration_step(conn, migration_step_text(step), step));
   }
   return {};
 }

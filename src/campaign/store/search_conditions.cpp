@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "base/try.hpp"
+#include "campaign/store/db_result.hpp"
 #include "campaign/store/doc.hpp"
 #include "campaign/store/fold.hpp"
 #include "campaign/store/state_sql.hpp"
@@ -215,15 +216,13 @@ Result<std::set<std::int64_t>> ids_matching_rules(sqlite::Connection& conn, cons
   }
   std::string sql = "SELECT r.id FROM recipients r";
   if (!conditions.empty()) sql += fmt::format(" WHERE {}", sqlite::join_sql(conditions, " AND "));
-  auto st = conn.prepare(sql);
-  if (!st) return std::unexpected(campaign_file_error(st.error()));
-  bind_values(*st, values);
+  auto st = TRY(store::db(conn.prepare(sql)));
+  bind_values(st, values);
   std::set<std::int64_t> ids;
   while (true) {
-    auto more = st->step();
-    if (!more) return std::unexpected(campaign_file_error(more.error()));
-    if (!*more) break;
-    ids.insert(st->int64(0));
+    auto more = TRY(store::db(st.step()));
+    if (!more) break;
+    ids.insert(st.int64(0));
   }
   return ids;
 }

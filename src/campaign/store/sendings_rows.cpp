@@ -1,6 +1,7 @@
 #include "campaign/store/sendings_rows.hpp"
 
 #include "base/try.hpp"
+#include "campaign/store/db_result.hpp"
 #include "campaign/store/doc.hpp"
 #include "campaign/store/unicode_text.hpp"
 
@@ -16,12 +17,11 @@ Result<void> insert_each(sqlite::Connection& conn, std::string_view sql, const s
       st.reset();
       st.clear_bindings();
       bind(st, item);
-      if (auto r = st.run(); !r) return r;
+      TRY(st.run());
     }
     return tx.commit();
   }();
-  if (!done) return std::unexpected(campaign_file_error(done.error()));
-  return {};
+  return store::db(std::move(done));
 }
 
 }  // namespace
@@ -29,11 +29,10 @@ Result<void> insert_each(sqlite::Connection& conn, std::string_view sql, const s
 Result<std::int64_t> insert_sending(sqlite::Connection& conn, const NewSending& s) {
   std::optional<std::string> snapshot;
   if (s.snapshot) snapshot = s.snapshot->dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-  auto r = conn.run(
+  TRY(store::db(conn.run(
       "INSERT INTO sendings (kind, campaign_name, status, requested_at, scheduled_for, nb_requested, nb_ok, error, "
       "snapshot) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9)",
-      s.kind, s.campaign_name, s.status, s.requested_at, s.scheduled_for, s.nb_requested, s.nb_ok, s.error, snapshot);
-  if (!r) return std::unexpected(campaign_file_error(r.error()));
+      s.kind, s.campaign_name, s.status, s.requested_at, s.scheduled_for, s.nb_requested, s.nb_ok, s.error, snapshot)));
   return conn.last_insert_rowid();
 }
 
@@ -55,10 +54,9 @@ Result<void> add_test_addresses(sqlite::Connection& conn, const std::vector<std:
 }
 
 Result<std::optional<std::string>> last_real_sending_date(sqlite::Connection& conn) {
-  auto r = conn.query_text(
-      "SELECT MAX(requested_at) FROM sendings WHERE kind IN ('real', 'legacy') AND requested_at <> ''");
-  if (!r) return std::unexpected(campaign_file_error(r.error()));
-  return *r;
+  auto r = TRY(store::db(conn.query_text(
+      "SELECT MAX(requested_at) FROM sendings WHERE kind IN ('real', 'legacy') AND requested_at <> ''")));
+  return r;
 }
 
 }  // namespace ruvarivedo::store

@@ -180,7 +180,7 @@ std::span<const std::uint8_t> Statement::blob(int i) const {
 
 DbResult<Transaction> Transaction::begin(Connection& conn, std::string_view kind) {
   if (conn.in_transaction()) {
-    if (auto r = conn.exec("SAVEPOINT nested"); !r) return std::unexpected(r.error());
+    TRY(conn.exec("SAVEPOINT nested"));
     return Transaction(&conn, true);
   }
   std::string sql = "BEGIN ";
@@ -191,8 +191,7 @@ DbResult<Transaction> Transaction::begin(Connection& conn, std::string_view kind
 
 DbResult<void> Transaction::commit() {
   if (!conn_) return db_fail(SQLITE_MISUSE, "transaction already ended");
-  auto r = conn_->exec(nested_ ? "RELEASE nested" : "COMMIT");
-  if (!r) return r;  // still open: the destructor rolls it back
+  TRY(conn_->exec(nested_ ? "RELEASE nested" : "COMMIT"));  // still open: the destructor rolls it back
   conn_ = nullptr;
   return {};
 }

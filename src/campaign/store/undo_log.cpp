@@ -11,6 +11,7 @@
 
 #include "base/try.hpp"
 #include "campaign/store/bulk_undo.hpp"
+#include "campaign/store/db_result.hpp"
 #include "campaign/store/grid_view.hpp"
 #include "campaign/store/logged_sql.hpp"
 #include "i18n/text.hpp"
@@ -127,7 +128,7 @@ std::string trigger_batch(const std::vector<std::string>& names) {
 Result<void> delete_range(CampaignDoc& doc, const UndoStep& step) {
   for (const char* sql : {"DELETE FROM temp.undolog WHERE seq > ?1 AND seq <= ?2",
                           "DELETE FROM temp.undo_rows WHERE batch > ?1 AND batch <= ?2"})
-    if (auto r = doc.conn.run(sql, step.from_seq, step.to_seq); !r) return std::unexpected(campaign_file_error(r.error()));
+    TRY(store::db(doc.conn.run(sql, step.from_seq, step.to_seq)));
   return {};
 }
 
@@ -144,9 +145,8 @@ class Replayer {
     auto it = shapes_.find(lifted->shape);
     if (it == shapes_.end()) {
       if (shapes_.size() >= max_shapes) shapes_.clear();
-      auto st = conn_.prepare(lifted->shape);
-      if (!st) return std::unexpected(st.error());
-      it = shapes_.emplace(std::move(lifted->shape), std::move(*st)).first;
+      auto st = TRY(conn_.prepare(lifted->shape));
+      it = shapes_.emplace(std::move(lifted->shape), std::move(st)).first;
     }
     sqlite::Statement& st = it->second;
     st.reset();
@@ -177,33 +177,30 @@ class Replayer {
 // Runs the step's statements, newest first, and removes them from the log, in one transaction.
 // They are read a chunk at a time: what the replay logs in turn lands past the step's range.
 Result<void> replay(CampaignDoc& doc, const UndoStep& step) {
-  auto tx = sqlite::Transaction::begin(doc.conn);
-  if (!tx) return std::unexpected(campaign_file_error(tx.error()));
+  auto tx = TRY(store::db(sqlite::Transaction::begin(doc.conn)));
   {
-    auto st = doc.conn.prepare(
-        "SELECT seq, sql FROM temp.undolog WHERE seq > ?1 AND seq <= ?2 ORDER BY seq DESC LIMIT ?3");
-    if (!st) return std::unexpected(campaign_file_error(st.error()));
+    auto st = TRY(store::db(doc.conn.prepare(
+        "SELECT seq, sql FROM temp.undolog WHERE seq > ?1 AND seq <= ?2 ORDER BY seq DESC LIMIT ?3")));
     Replayer replayer(doc.conn);
     std::vector<std::string> statements;
     for (std::int64_t below = step.to_seq; below > step.from_seq;) {
       statements.clear();
-      st->reset();
-      st->bind_all(step.from_seq, below, static_cast<std::int64_t>(replay_chunk_rows));
+      st.reset();
+      st.bind_all(step.from_seq, below, static_cast<std::int64_t>(replay_chunk_rows));
       for (;;) {
-        auto row = st->step();
-        if (!row) return std::unexpected(campaign_file_error(row.error()));
-        if (!*row) break;
-        below = st->int64(0) - 1;
-        statements.push_back(st->text(1));
+        auto row = TRY(store::db(st.step()));
+        if (!row) break;
+        below = st.int64(0) - 1;
+        statements.push_back(st.text(1));
       }
-      st->reset();
+      st.reset();
       if (statements.empty()) break;
       for (const auto& sql : statements)
-        if (auto r = replayer.run(sql); !r) return std::unexpected(campaign_file_error(r.error()));
+        TRY(store::db(replayer.run(sql)));
     }
   }
-  if (auto r = delete_range(doc, step); !r) return r;
-  if (auto r = tx->commit(); !r) return std::unexpected(campaign_file_error(r.error()));
+  TRY(delete_range(doc, step));
+  TRY(store::db(tx.commit()));
   return {};
 }
 
@@ -216,15 +213,11 @@ std::int64_t undo_log_position(CampaignDoc& doc) {
 }
 
 Result<void> rebuild_undo_triggers(CampaignDoc& doc) {
-  if (auto r = doc.conn.create_function("undo_literal", 1, SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS, undo_literal_sql);
-      !r)
-    return std::unexpected(campaign_file_error(r.error()));
-  if (auto r = doc.conn.exec("DROP TRIGGER IF EXISTS temp.undo_ins; DROP TRIGGER IF EXISTS temp.undo_del; "
-                             "DROP TRIGGER IF EXISTS temp.undo_upd;");
-      !r)
-    return std::unexpected(campaign_file_error(r.error()));
+  TRY(store::db(doc.conn.create_function("undo_literal", 1, SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS, undo_literal_sql)));
+  TRY(store::db(doc.conn.exec("DROP TRIGGER IF EXISTS temp.undo_ins; DROP TRIGGER IF EXISTS temp.undo_del; "
+                             "DROP TRIGGER IF EXISTS temp.undo_upd;")));
   auto names = TRY(recipient_columns(doc.conn));
-  if (auto r = doc.conn.exec(trigger_batch(names)); !r) return std::unexpected(campaign_file_error(r.error()));
+  TRY(store::db(doc.conn.exec(trigger_batch(names))));
   doc.undo_stack.clear();
   doc.redo_stack.clear();
   doc.pending_label.reset();
@@ -234,7 +227,7 @@ Result<void> rebuild_undo_triggers(CampaignDoc& doc) {
 }
 
 Result<void> begin_undo_step(CampaignDoc& doc, std::string label) {
-  if (auto r = close_undo_step(doc); !r) return r;
+  TRY(close_undo_step(doc));
   doc.pending_label = std::move(label);
   return {};
 }
@@ -246,21 +239,20 @@ Result<void> close_undo_step(CampaignDoc& doc) {
 
   if (!label) {
     // Rows changed outside any step: what the log holds no longer undoes to a known state.
-    if (auto r = doc.conn.exec("DELETE FROM temp.undolog; DELETE FROM temp.undo_rows;"); !r)
-      return std::unexpected(campaign_file_error(r.error()));
+    TRY(store::db(doc.conn.exec("DELETE FROM temp.undolog; DELETE FROM temp.undo_rows;")));
     doc.undo_stack.clear();
     doc.redo_stack.clear();
     doc.clean_depth.reset();
   } else {
     std::vector<UndoStep> redo = std::exchange(doc.redo_stack, {});
-    if (auto r = drop_undo_range(doc, redo); !r) return r;
+    TRY(drop_undo_range(doc, redo));
     if (doc.clean_depth && *doc.clean_depth > doc.undo_stack.size()) doc.clean_depth.reset();
     const bool full = doc.undo_stack.size() >= max_undo_steps;
     doc.undo_stack.push_back(UndoStep{std::move(*label), doc.log_mark, p});
     if (full) {
       UndoStep oldest = std::move(doc.undo_stack.front());
       doc.undo_stack.erase(doc.undo_stack.begin());
-      if (auto r = delete_range(doc, oldest); !r) return r;
+      TRY(delete_range(doc, oldest));
       if (doc.clean_depth) {
         if (*doc.clean_depth == 0)
           doc.clean_depth.reset();
@@ -307,7 +299,7 @@ UndoLabels undo_redo_labels(const CampaignDoc& doc) {
 
 Result<void> drop_undo_range(CampaignDoc& doc, const std::vector<UndoStep>& steps) {
   for (const auto& step : steps)
-    if (auto r = delete_range(doc, step); !r) return r;
+    TRY(delete_range(doc, step));
   return {};
 }
 

@@ -6,14 +6,6 @@
 
 namespace ruvarivedo::store {
 
-void append_utf8(std::string& out, std::int32_t c) {
-  char buf[4];
-  int32_t n = 0;
-  UBool err = false;
-  U8_APPEND(buf, n, 4, c, err);
-  if (!err) out.append(buf, static_cast<std::size_t>(n));
-}
-
 void append_lower(std::string& out, std::int32_t c) {
   UChar src[2];
   int32_t src_len = 0;

@@ -11,8 +11,7 @@ namespace ruvarivedo::store {
 using base::trim_unicode_space;
 // Full Unicode lower-case mapping, language-neutral. Invalid UTF-8 sequences are kept as bytes.
 std::string unicode_lower(std::string_view text);
-// One code point written as UTF-8 (nothing for an invalid one).
-void append_utf8(std::string& out, std::int32_t code_point);
+using base::append_utf8;
 // The full lower-case mapping of one code point, language-neutral (İ gives i + combining dot).
 void append_lower(std::string& out, std::int32_t code_point);
 // Number of code points of valid UTF-8 text (invalid bytes count one each).

@@ -11,6 +11,7 @@
 #include "base/try.hpp"
 #include "base/unicode_text.hpp"
 #include "campaign/store/campaign_source.hpp"
+#include "campaign/store/db_result.hpp"
 #include "campaign/store/file_records.hpp"
 #include "campaign/store/grid_view.hpp"
 #include "campaign/store/lock_file.hpp"
@@ -215,14 +216,13 @@ Result<CampaignDoc> open_campaign_path(const fs::path& work_dir, const fs::path&
   std::error_code ec;
   auto st = fs::status(file, ec);
   if (ec || !fs::exists(st)) return std::unexpected(cmd_error("Le fichier « {name} » est introuvable.", {{"name", file.string()}}));
-  auto doc = open_as_work_copy(work_dir, file);
-  if (!doc) return doc;
-  doc->work_info_file = write_work_info(doc->work_path, file, std::nullopt);
-  settle_work_copy(*doc);
+  auto doc = TRY(open_as_work_copy(work_dir, file));
+  doc.work_info_file = write_work_info(doc.work_path, file, std::nullopt);
+  settle_work_copy(doc);
   auto lock = check_foreign_lock(file);
-  doc->lock_path = std::move(lock.lock_path);
-  doc->warning = std::move(lock.warning);
-  doc->path = file;
+  doc.lock_path = std::move(lock.lock_path);
+  doc.warning = std::move(lock.warning);
+  doc.path = file;
   return doc;
 }
 
@@ -329,22 +329,18 @@ Result<void> save_document_to(CampaignDoc& doc, const std::optional<fs::path>& g
 }
 
 Result<bool> reset_tracking(CampaignDoc& doc) {
-  auto tx = sqlite::Transaction::begin(doc.conn);
-  if (!tx) return std::unexpected(campaign_file_error(tx.error()));
-  auto had = doc.conn.query_int64(
-      "SELECT EXISTS (SELECT 1 FROM sendings) OR EXISTS (SELECT 1 FROM settings WHERE key = 'tracking')");
-  if (!had) return std::unexpected(campaign_file_error(had.error()));
-  if (auto r = doc.conn.exec(
+  auto tx = TRY(store::db(sqlite::Transaction::begin(doc.conn)));
+  auto had = TRY(store::db(doc.conn.query_int64(
+      "SELECT EXISTS (SELECT 1 FROM sendings) OR EXISTS (SELECT 1 FROM settings WHERE key = 'tracking')")));
+  TRY(store::db(doc.conn.exec(
           "DELETE FROM events; DELETE FROM sending_recipients; DELETE FROM sendings; DELETE FROM settings WHERE key IN "
           "('stats', 'tracking', 'trackingCampaignName'); UPDATE recipients SET block_seen_at = NULL, sent_marked_at = "
-          "NULL, sent_reset = NULL; UPDATE message SET editor_ref = NULL;");
-      !r)
-    return std::unexpected(campaign_file_error(r.error()));
-  if (auto r = set_file_uuid(doc.conn, new_token()); !r) return std::unexpected(campaign_file_error(r.error()));
-  if (auto r = tx->commit(); !r) return std::unexpected(campaign_file_error(r.error()));
+          "NULL, sent_reset = NULL; UPDATE message SET editor_ref = NULL;")));
+  TRY(store::db(set_file_uuid(doc.conn, new_token())));
+  TRY(store::db(tx.commit()));
   TRY(rebuild_undo_triggers(doc));
   TRY(refresh_view_ids(doc));
-  return had->value_or(0) != 0;
+  return had.value_or(0) != 0;
 }
 
 Result<NewCampaign> save_as_new_campaign(CampaignDoc& doc, const fs::path& work_dir, const fs::path& target) {

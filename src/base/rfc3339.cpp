@@ -1,6 +1,8 @@
-#include "campaign/store/date_time_text.hpp"
+#include "base/rfc3339.hpp"
 
-namespace ruvarivedo::store {
+#include <fmt/format.h>
+
+namespace ruvarivedo::base {
 
 using namespace std::chrono;
 
@@ -14,12 +16,12 @@ bool read_digits(std::string_view s, std::size_t at, std::size_t n, int& out) {
   return true;
 }
 
-std::optional<DateTimeText> parse_date_time(std::string_view s) {
+std::optional<DateTimeText> parse_date_time(std::string_view s, DateTimeForm form) {
   auto digits = [&](std::size_t at, std::size_t n, int& out) { return read_digits(s, at, n, out); };
   int y, mo, d, h, mi, se;
-  if (s.size() < 20 || !digits(0, 4, y) || s[4] != '-' || !digits(5, 2, mo) || s[7] != '-' || !digits(8, 2, d))
+  if (s.size() < 19 || !digits(0, 4, y) || s[4] != '-' || !digits(5, 2, mo) || s[7] != '-' || !digits(8, 2, d))
     return std::nullopt;
-  if (s[10] != 'T' && s[10] != 't' && s[10] != ' ') return std::nullopt;
+  if (s[10] != 'T' && s[10] != 't' && !(form.space_separator && s[10] == ' ')) return std::nullopt;
   if (!digits(11, 2, h) || s[13] != ':' || !digits(14, 2, mi) || s[16] != ':' || !digits(17, 2, se)) return std::nullopt;
   std::size_t at = 19;
   std::int64_t nanos = 0;
@@ -43,7 +45,7 @@ std::optional<DateTimeText> parse_date_time(std::string_view s) {
       return std::nullopt;
     offset = (oh * 60 + om) * (s[at] == '-' ? -1 : 1);
     at += 6;
-  } else {
+  } else if (!(form.zone_optional && at == s.size())) {
     return std::nullopt;
   }
   if (at != s.size()) return std::nullopt;
@@ -52,4 +54,34 @@ std::optional<DateTimeText> parse_date_time(std::string_view s) {
   return DateTimeText{sys_days(ymd) + hours(h) + minutes(mi) + seconds(se) - minutes(offset), nanos, offset};
 }
 
-}  // namespace ruvarivedo::store
+namespace {
+
+std::string wall_clock(sys_seconds t) {
+  const auto day_point = floor<days>(t);
+  const year_month_day ymd(day_point);
+  const hh_mm_ss<seconds> hms(t - day_point);
+  return fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}", int(ymd.year()), unsigned(ymd.month()),
+                     unsigned(ymd.day()), hms.hours().count(), hms.minutes().count(), hms.seconds().count());
+}
+
+}  // namespace
+
+std::string utc_text(sys_seconds t) { return wall_clock(t) + 'Z'; }
+
+std::string date_time_text(const DateTimeText& t, bool utc_as_z) {
+  std::string out = wall_clock(t.utc + minutes(t.offset_minutes));
+  if (t.frac_ns != 0) {
+    if (t.frac_ns % 1'000'000 == 0)
+      out += fmt::format(".{:03}", t.frac_ns / 1'000'000);
+    else if (t.frac_ns % 1000 == 0)
+      out += fmt::format(".{:06}", t.frac_ns / 1000);
+    else
+      out += fmt::format(".{:09}", t.frac_ns);
+  }
+  if (utc_as_z && t.offset_minutes == 0) return out + 'Z';
+  const int off = t.offset_minutes < 0 ? -t.offset_minutes : t.offset_minutes;
+  out += fmt::format("{}{:02}:{:02}", t.offset_minutes < 0 ? '-' : '+', off / 60, off % 60);
+  return out;
+}
+
+}  // namespace ruvarivedo::base
