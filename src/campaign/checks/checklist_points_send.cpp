@@ -16,6 +16,7 @@
 #include "campaign/sending/batch_plan.hpp"
 #include "campaign/sending/preparation.hpp"
 #include "base/rfc3339.hpp"
+#include "base/unicode_text.hpp"
 #include "i18n/display_zone.hpp"
 
 namespace ruvarivedo::checks {
