@@ -5,9 +5,6 @@
 import { callAwaited } from './channel';
 import { settingSet } from './documents';
 
-// Campaign file
-export const legacyImport = (path: string, newName: string | null) => callAwaited('legacy_import', { path, newName });
-
 // Import
 export const connectorSaved = (connector: string) => callAwaited('connector_saved', { connector });
 export const edealPopulations = (url: string, token: string, save: boolean) =>
@@ -61,6 +58,3 @@ export const stats360Export = (path: string, what: string, ids: unknown[]) => ca
 export const stats360Highlight = (code: number | null, reaction: string, reacted: boolean) =>
   callAwaited('stats360_highlight', { code, reaction, reacted });
 
-// Application
-export const legacyStatus = () => callAwaited('legacy_status');
-export const legacyNoticeDismiss = () => callAwaited('legacy_notice_dismiss');

@@ -22,6 +22,7 @@ const Catalogue& catalogue() {
     add_account_blocks(c);
     add_cloud_blocks(c);
     add_lists_blocks(c);
+    add_legacy_blocks(c);
     return c;
   }();
   return c;
