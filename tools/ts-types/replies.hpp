@@ -175,7 +175,9 @@ inline const std::map<std::string_view, ReplyFn>& declared_replies() {
       {"cloud_folder_delete", cloud_name},
       {"name_check", cloud_name},
       {"doc_open_cloud",
-       [](TypeScriptTypes& t) { return "{ info: " + info(t) + "; report: null } | { recovery: " + work_orphan() + " }"; }},
+       [](TypeScriptTypes& t) {
+         return "{ info: " + info(t) + "; report: " + t.ref<r::LegacyReport>() + " | null } | { recovery: " + work_orphan() + " }";
+       }},
       {"doc_save_cloud",
        [](TypeScriptTypes& t) { return "{ info: " + info(t) + "; conflict: " + t.ref<r::CloudConflict>() + " | null }"; }},
       {"doc_save_as_cloud",

@@ -1181,7 +1181,7 @@ export interface SubCommands {
   doc_info: { args: null; reply: DocInfo };
   doc_new: { args: null; reply: DocInfo };
   doc_open: { args: PathArg; reply: DocInfo | { recovery: { id: string; fileName: string; source: string | null; modifiedAt: string | null; rows: number; state: string } } };
-  doc_open_cloud: { args: DocOpenCloudArgs; reply: { info: DocInfo; report: null } | { recovery: { id: string; fileName: string; source: string | null; modifiedAt: string | null; rows: number; state: string } } };
+  doc_open_cloud: { args: DocOpenCloudArgs; reply: { info: DocInfo; report: LegacyReport | null } | { recovery: { id: string; fileName: string; source: string | null; modifiedAt: string | null; rows: number; state: string } } };
   doc_open_older: { args: PathArg; reply: DocInfo };
   doc_save: { args: OptPath; reply: DocInfo };
   doc_save_as: { args: PathArg; reply: { info: DocInfo; cleared: boolean } };
