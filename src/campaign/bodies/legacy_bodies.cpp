@@ -8,6 +8,7 @@
 #include "base/unicode_text.hpp"
 #include "campaign/bodies/result_writing.hpp"
 #include "campaign/legacy/legacy_import.hpp"
+#include "campaign/lists/source_file.hpp"
 #include "campaign/lists/text_decoding.hpp"
 #include "campaign/message/attachments.hpp"
 #include "campaign/store/cloud_ref.hpp"
@@ -40,6 +41,21 @@ Result<void> add_shared_attachment(store::CampaignDoc& doc, std::string_view nam
 
 legacy::MessageDecoder legacy_message_decoder() { return decode_message_file; }
 legacy::AttachmentAdder legacy_attachment_adder() { return add_shared_attachment; }
+
+Result<store::SourceTable> legacy_package_contacts(const fs::path& path) {
+  auto legacy = legacy::read_legacy_campaign(path, fs::temp_directory_path(), decode_message_file);
+  if (!legacy) return fail(std::move(legacy.error()));
+  store::SourceTable table;
+  table.label = lists::source_file_label(path);
+  table.headers.push_back("e-mail");
+  for (const auto& c : legacy->columns) table.headers.push_back(c);
+  for (const auto& r : legacy->recipients) {
+    table.rows.begin_row();
+    table.rows.add_cell(r.email);
+    for (const auto& v : r.values) table.rows.add_cell(v);
+  }
+  return table;
+}
 
 Result<json> legacy_status(DocCallContext& ctx) {
   const fs::path data = ctx.work_dir.parent_path();

@@ -6,6 +6,7 @@
 #include "campaign/legacy/legacy_conversion.hpp"
 #include "campaign/legacy/legacy_package.hpp"
 #include "campaign/records/cloud_records.hpp"
+#include "campaign/store/source_table.hpp"
 
 namespace ruvarivedo::bodies {
 
@@ -13,6 +14,10 @@ namespace ruvarivedo::bodies {
 // the message step's rules for shared attachments.
 legacy::MessageDecoder legacy_message_decoder();
 legacy::AttachmentAdder legacy_attachment_adder();
+
+// A package's columns and recipients as an import source: "e-mail" then its column names, one
+// row per recipient. The system's temporary folder takes an archive's working copy.
+Result<store::SourceTable> legacy_package_contacts(const std::filesystem::path& path);
 
 // {notice, rollback}, from the marker files of the application-data folder.
 Result<json> legacy_status(DocCallContext& ctx);
