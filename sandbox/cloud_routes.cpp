@@ -345,6 +345,24 @@ void add_cloud_routes(httplib::Server& http, Service& svc) {
     res.set_content(**bytes, "application/octet-stream");
   });
   // Test control: {downloadChunksPerSecond, spaceMax}; 0 or absent puts the default back.
+  // Places a campaign of the previous version in the caller's Cloud, as the earlier product saved
+  // them there: the service itself takes only current campaigns.
+  http.Post("/sandbox/cloud/legacy", [&svc](const httplib::Request& req, httplib::Response& res) {
+    auto owner = cloud_owner(svc, req, res);
+    if (!owner) return;
+    auto file = cloud_part(req, "file");
+    auto path = clean_path(cloud_part(req, "path").value_or(""));
+    const std::string name = cloud_part(req, "filename").value_or("");
+    if (!file) return cloud_refuse(res, "INVALID_FILE", "Invalid post file");
+    if (!good_name(name) || !name.ends_with(".emailing")) return cloud_refuse(res, "INVALID_NAME", "Invalid file name");
+    std::lock_guard lock(svc.store.mutex);
+    if (!path || !folder_exists(svc.store, *owner, *path)) return cloud_refuse(res, "INVALID_PATH", "Invalid path");
+    auto blob = svc.store.conn.run(
+        "INSERT OR REPLACE INTO cloud_files (owner, folder, name, bytes, modified) VALUES (?1, ?2, ?3, CAST(?4 AS BLOB), ?5)",
+        *owner, *path, name, *file, std::int64_t(now_s()));
+    if (!blob) return send_json(res, 500, {{"error", blob.error().message}});
+    send_json(res, 200, file_entry(*path, name, std::int64_t(file->size()), std::int64_t(now_s())));
+  });
   http.Post("/sandbox/cloud", [&svc](const httplib::Request& req, httplib::Response& res) {
     auto j = json::parse(req.body, nullptr, false);
     if (!j.is_object()) return send_json(res, 400, {{"error", "expected {downloadChunksPerSecond, spaceMax}"}});

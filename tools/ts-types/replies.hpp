@@ -16,6 +16,7 @@
 #include "campaign/records/export_records.hpp"
 #include "campaign/records/grid_records.hpp"
 #include "campaign/records/import_records.hpp"
+#include "campaign/records/legacy_records.hpp"
 #include "campaign/records/list_source_records.hpp"
 #include "campaign/records/message_records.hpp"
 #include "campaign/records/results_records.hpp"
@@ -177,7 +178,9 @@ inline const std::map<std::string_view, ReplyFn>& declared_replies() {
       {"cloud_folder_delete", cloud_name},
       {"name_check", cloud_name},
       {"doc_open_cloud",
-       [](TypeScriptTypes& t) { return "{ info: " + info(t) + "; report: null } | { recovery: " + work_orphan() + " }"; }},
+       [](TypeScriptTypes& t) {
+         return "{ info: " + info(t) + "; report: " + t.ref<r::LegacyReport>() + " | null } | { recovery: " + work_orphan() + " }";
+       }},
       {"doc_save_cloud",
        [](TypeScriptTypes& t) { return "{ info: " + info(t) + "; conflict: " + t.ref<r::CloudConflict>() + " | null }"; }},
       {"doc_save_as_cloud",
@@ -199,6 +202,11 @@ inline const std::map<std::string_view, ReplyFn>& declared_replies() {
          return "Array<{ name: string; url: string; ok: boolean; ms: number | null; message: string }>";
        }},
       {"email_valid", [](TypeScriptTypes&) -> std::string { return "boolean"; }},
+      // the previous product generation
+      {"legacy_status", [](TypeScriptTypes&) -> std::string { return "{ notice: boolean; rollback: boolean }"; }},
+      {"legacy_notice_dismiss", [](TypeScriptTypes&) -> std::string { return "boolean"; }},
+      {"legacy_import",
+       [](TypeScriptTypes& t) { return "{ info: " + info(t) + "; report: " + t.ref<r::LegacyReport>() + " | null }"; }},
       // account API: the server's answers
       {"api_user", server},
       {"api_lists", server},

@@ -5,9 +5,6 @@
 import { callAwaited } from './channel';
 import { settingSet } from './documents';
 
-// Campaign file
-export const legacyImport = (path: string, newName: string | null) => callAwaited('legacy_import', { path, newName });
-
 // Import
 export const connectorSaved = (connector: string) => callAwaited('connector_saved', { connector });
 export const edealPopulations = (url: string, token: string, save: boolean) =>
@@ -49,10 +46,6 @@ export const importStageWeezevent = (
   eventName: string,
 ) => callAwaited('import_stage_weezevent', { apiKey, user, password, eventId, eventName });
 
-
 // Sending
 export const batchesSet = (value: unknown) => settingSet('batches', value);
 
-// Application
-export const legacyStatus = () => callAwaited('legacy_status');
-export const legacyNoticeDismiss = () => callAwaited('legacy_notice_dismiss');

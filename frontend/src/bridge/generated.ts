@@ -501,6 +501,39 @@ export type Label = {
   label: string;
 };
 
+export type LegacyImportArgs = {
+  path: string;
+  newName?: string | null;
+};
+
+export type LegacyReport = {
+  rows?: number;
+  columns?: Array<string>;
+  renamed?: Array<[string, string]>;
+  invalid?: number;
+  duplicate?: number;
+  highlighted?: number;
+  unknownColors?: number;
+  unsubscribed?: number;
+  bounced?: number;
+  redlist?: number;
+  alreadySent?: number;
+  sendings?: number;
+  message?: boolean;
+  messageNeedsEditor?: boolean;
+  messageImages?: number;
+  messageImagesSkipped?: number;
+  unconvertedFields?: Array<string>;
+  functions?: number;
+  functionsToRedo?: Array<string>;
+  filterToRedo?: string | null;
+  testAddresses?: number;
+  attachments?: number;
+  attachmentsSkipped?: Array<string>;
+  personalAttachment?: boolean;
+  skippedRows?: number;
+};
+
 export type LinkStat = {
   url: string;
   linkType?: number | null;
@@ -1226,7 +1259,7 @@ export interface SubCommands {
   doc_info: { args: null; reply: DocInfo };
   doc_new: { args: null; reply: DocInfo };
   doc_open: { args: PathArg; reply: DocInfo | { recovery: { id: string; fileName: string; source: string | null; modifiedAt: string | null; rows: number; state: string } } };
-  doc_open_cloud: { args: DocOpenCloudArgs; reply: { info: DocInfo; report: null } | { recovery: { id: string; fileName: string; source: string | null; modifiedAt: string | null; rows: number; state: string } } };
+  doc_open_cloud: { args: DocOpenCloudArgs; reply: { info: DocInfo; report: LegacyReport | null } | { recovery: { id: string; fileName: string; source: string | null; modifiedAt: string | null; rows: number; state: string } } };
   doc_open_older: { args: PathArg; reply: DocInfo };
   doc_save: { args: OptPath; reply: DocInfo };
   doc_save_as: { args: PathArg; reply: { info: DocInfo; cleared: boolean } };
@@ -1254,6 +1287,9 @@ export interface SubCommands {
   import_commit: { args: ImportCommit; reply: { info: DocInfo; report: ImportReport } };
   import_preview: { args: ImportArg; reply: ImportPreview };
   import_stage_list: { args: ImportStageListArgs; reply: ImportPreview };
+  legacy_import: { args: LegacyImportArgs; reply: { info: DocInfo; report: LegacyReport | null } };
+  legacy_notice_dismiss: { args: null; reply: boolean };
+  legacy_status: { args: null; reply: { notice: boolean; rollback: boolean } };
   lists_add: { args: ListsEditArgs; reply: ListsEditReply };
   lists_check: { args: ListsAccountArg; reply: ChecksStatus };
   lists_emails: { args: ListsEmailsArgs; reply: Array<string> };
@@ -1401,6 +1437,9 @@ export const subCommandNames = [
   'import_commit',
   'import_preview',
   'import_stage_list',
+  'legacy_import',
+  'legacy_notice_dismiss',
+  'legacy_status',
   'lists_add',
   'lists_check',
   'lists_emails',

@@ -1,9 +1,16 @@
 #include "campaign/bodies/cloud_bodies.hpp"
 
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+
 #include "account/api_client.hpp"
 #include "base/try.hpp"
 #include "campaign/cloud/cloud_space.hpp"
 #include "campaign/cloud/transfers.hpp"
+#include "campaign/bodies/legacy_bodies.hpp"
+#include "campaign/legacy/legacy_import.hpp"
+#include "campaign/store/schema.hpp"
 #include "campaign/store/recents.hpp"
 #include "campaign/store/work_copy.hpp"
 #include "i18n/text.hpp"
@@ -11,10 +18,38 @@
 namespace ruvarivedo::bodies {
 namespace {
 
+namespace fs = std::filesystem;
+
 json conflict_json(const std::optional<records::CloudConflict>& c) { return c ? json(*c) : json(nullptr); }
 
 void remember_cloud_place(const DocCallContext& ctx, const std::optional<store::CloudRef>& place) {
   if (place) store::add_recent_cloud(ctx.recents_file, place->account, place->folder, place->name, store::now_rfc3339_utc());
+}
+
+// The downloaded bytes go to a token-named file of the working folder, are converted, and the
+// file is removed whatever the outcome.
+Result<store::CampaignDoc> convert_downloaded_legacy(const fs::path& work_dir, std::string bytes,
+                                                     std::optional<records::LegacyReport>& report) {
+  std::error_code ec;
+  fs::create_directories(work_dir, ec);
+  const fs::path file = work_dir / (store::new_token() + ".legacy");
+  struct Remove {
+    fs::path path;
+    ~Remove() {
+      std::error_code ignored;
+      fs::remove(path, ignored);
+    }
+  } remove{file};
+  {
+    std::ofstream out(file, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), std::streamsize(bytes.size()));
+    out.close();
+    if (!out) return std::unexpected(cmd_error("Dossier de travail inaccessible : {e}", {{"e", std::strerror(errno ? errno : EIO)}}));
+  }
+  bytes = {};
+  auto imported = TRY(legacy::import_legacy_campaign(work_dir, file, legacy_message_decoder(), legacy_attachment_adder()));
+  report = std::move(imported.second);
+  return std::move(imported.first);
 }
 
 }  // namespace
@@ -32,9 +67,18 @@ Result<json> doc_open_cloud(DocCallContext& ctx, records::DocOpenCloudArgs&& a) 
     if (auto copy = store::recovery_copy_of_cloud(ctx.work_dir, account, folder, a.name))
       return json{{"recovery", store::work_orphan_json(*copy)}};
   }
-  auto info = TRY(replace_document(ctx.doc, [&] { return cloud::cloud_download_campaign(api, ctx.work_dir, a.path, a.name); }));
-  remember_cloud_place(ctx, info.cloud);
-  return json{{"info", TRY(to_json_value(info))}, {"report", nullptr}};
+  std::optional<records::LegacyReport> report;
+  const cloud::LegacyConverter convert = [&](std::string bytes) -> Result<store::CampaignDoc> {
+    return convert_downloaded_legacy(ctx.work_dir, std::move(bytes), report);
+  };
+  auto info = TRY(replace_document(ctx.doc, [&]() -> Result<store::CampaignDoc> {
+    auto doc = TRY(cloud::cloud_download_campaign(api, ctx.work_dir, a.path, a.name, convert));
+    if (report && a.newName && doc.suggested_cloud)
+      doc.suggested_cloud->name = TRY(store::check_cloud_name(*a.newName, store::campaign_extension, true));
+    return doc;
+  }));
+  if (!report) remember_cloud_place(ctx, info.cloud);
+  return json{{"info", TRY(to_json_value(info))}, {"report", TRY(to_json_value(report))}};
 }
 
 Result<json> doc_save_cloud(DocCallContext& ctx, records::DocSaveCloudArgs&& a) {

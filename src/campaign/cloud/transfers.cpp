@@ -43,14 +43,15 @@ Result<void> check_upload_size(std::uint64_t bytes) {
 }
 
 Result<store::CampaignDoc> cloud_download_campaign(const account::ApiAccess& api, const std::filesystem::path& work_dir,
-                                                   std::string_view path, std::string_view name) {
+                                                   std::string_view path, std::string_view name,
+                                                   const LegacyConverter& convert_legacy) {
   TransferScope scope("check");
   const std::string account = TRY(account::account_technical_id(api));
   const std::string folder = TRY(normalize_cloud_path(path));
   auto entries = TRY(cloud_list_campaigns(api, folder));
   auto entry = existing_copy(entries, std::string(name));
   if (!entry) return std::unexpected(cmd_error("Cette campagne n'est plus dans le Cloud (supprimée ou renommée ailleurs)."));
-  if (entry->kind == "legacy")
+  if (entry->kind == "legacy" && !convert_legacy)
     return std::unexpected(
         cmd_error("Les campagnes de l'ancienne version ne s'ouvrent pas depuis le Cloud : téléchargez-la puis "
                   "importez-la."));
@@ -59,6 +60,13 @@ Result<store::CampaignDoc> cloud_download_campaign(const account::ApiAccess& api
                                      progress_callback);
   if (!bytes) return std::unexpected(cloud_error_message(std::move(bytes.error())));
   begin_transfer_progress("open");
+  if (entry->kind == "legacy") {
+    auto doc = TRY(convert_legacy(std::string(bytes->begin(), bytes->end())));
+    const auto dot = entry->name.rfind('.');
+    const std::string stem = dot == std::string::npos || dot == 0 ? entry->name : entry->name.substr(0, dot);
+    doc.suggested_cloud = store::new_cloud_ref(account, folder, stem + "." + std::string(store::campaign_extension));
+    return doc;
+  }
   return store::open_downloaded_campaign(work_dir, *bytes, make_cloud_ref(*entry, account));
 }
 

@@ -4,6 +4,7 @@
 // the document's own Cloud place, and the quiet save around a sending.
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -23,9 +24,15 @@ inline constexpr std::uint64_t upload_limit = 99ull * 1048576;
 // Saved (none), or the copy that stopped the save for the user to decide.
 using UploadOutcome = std::optional<CloudConflict>;
 
-// The downloaded campaign, opened as a new working copy with its Cloud place.
+// A previous-version file's bytes converted into a new campaign.
+using LegacyConverter = std::function<Result<store::CampaignDoc>(std::string bytes)>;
+
+// The downloaded campaign, opened as a new working copy with its Cloud place. A previous-version
+// file goes through `convert_legacy` instead (refused without one) and gets no Cloud place, only
+// a suggested one beside the old file.
 Result<store::CampaignDoc> cloud_download_campaign(const account::ApiAccess& api, const std::filesystem::path& work_dir,
-                                                   std::string_view path, std::string_view name);
+                                                   std::string_view path, std::string_view name,
+                                                   const LegacyConverter& convert_legacy = {});
 Result<UploadOutcome> cloud_upload_campaign(const account::ApiAccess& api, store::CampaignDoc& doc,
                                             std::string_view path, std::string_view name, bool overwrite);
 Result<UploadOutcome> cloud_save_current(const account::ApiAccess& api, store::CampaignDoc& doc, bool overwrite);

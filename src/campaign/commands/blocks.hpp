@@ -21,5 +21,6 @@ void add_check_blocks(Catalogue& c);
 void add_results_blocks(Catalogue& c);
 void add_stats360_blocks(Catalogue& c);
 void add_lists_blocks(Catalogue& c);
+void add_legacy_blocks(Catalogue& c);
 
 }  // namespace ruvarivedo::commands

@@ -1,5 +1,7 @@
 #include "campaign/commands/blocks.hpp"
 #include "campaign/commands/sub_command.hpp"
+#include "campaign/bodies/legacy_bodies.hpp"
+#include "campaign/lists/campaign_reader.hpp"
 
 namespace ruvarivedo::commands {
 
@@ -23,6 +25,9 @@ const Catalogue& catalogue() {
     add_account_blocks(c);
     add_cloud_blocks(c);
     add_lists_blocks(c);
+    add_legacy_blocks(c);
+    // Before any command runs: the import wizard reads old packages through the legacy reader.
+    lists::set_legacy_package_contacts(bodies::legacy_package_contacts);
     return c;
   }();
   return c;

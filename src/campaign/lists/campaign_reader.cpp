@@ -22,20 +22,32 @@ constexpr std::string_view sqlite_header{"SQLite format 3\0", 16};
 
 CmdError not_campaign() { return cmd_error("Ce fichier n'est pas un fichier de campagne Ruvarivedo."); }
 
+LegacyPackageContacts& legacy_reader() {
+  static LegacyPackageContacts reader;
+  return reader;
+}
+
+Result<store::SourceTable> legacy_package(const std::filesystem::path& path) {
+  if (!legacy_reader()) return std::unexpected(not_campaign());
+  return legacy_reader()(path);
+}
+
 }  // namespace
+
+void set_legacy_package_contacts(LegacyPackageContacts reader) { legacy_reader() = std::move(reader); }
 
 Result<store::SourceTable> read_campaign_contacts(const std::filesystem::path& path) {
   store::SourceTable table;
   table.label = path.filename().empty() ? std::string() : source_file_label(path);
 
+  std::error_code ec;
+  if (std::filesystem::is_directory(path, ec)) return legacy_package(path);
   // Only the header is needed to tell the formats apart; the database is read by SQLite itself.
   auto file = TRY(open_source_file(path));
   char head[16] = {};
   ssize_t got = ::pread(file.fd.fd(), head, sizeof head, 0);
   if (got < 0) return std::unexpected(source_read_error(path, std::strerror(errno)));
-  if (got < 16 || std::string_view(head, 16) != sqlite_header)
-    // Packages of the previous generation are converted when opened, not read as a source.
-    return std::unexpected(not_campaign());
+  if (got < 16 || std::string_view(head, 16) != sqlite_header) return legacy_package(path);
 
   // Immutable: no lock is taken and no journal or shared-memory file is made beside the user's
   // file, so reading it can change nothing on the disk. The name is the descriptor just checked.

@@ -8,7 +8,10 @@
 #include <thread>
 
 #include "campaign/bodies/bodies_fixture.hpp"
+#include "campaign/legacy/legacy_fixtures.hpp"
 #include "campaign/lists/sandbox_session.hpp"
+#include "account/api_client.hpp"
+#include "support/files.hpp"
 
 namespace ruvarivedo::testing {
 namespace {
@@ -224,6 +227,39 @@ TEST_F(Cloud, FilesPutOnlineForTheMessage) {
   EXPECT_EQ(again["cloudFiles"][1]["size"], 5);
   EXPECT_EQ(ok("cloud_file_forget", {{"url", link}})["cloudFiles"].size(), 1u);
   EXPECT_EQ(ok("cloud_file_forget", {{"url", "https://ailleurs"}})["cloudFiles"].size(), 1u);
+}
+
+}  // namespace
+}  // namespace ruvarivedo::testing
+
+namespace ruvarivedo::testing {
+namespace {
+
+// A previous-version archive in the Cloud opens converted, with its report and no Cloud place of
+// its own, only a suggested one; the downloaded bytes leave nothing in the working folder.
+TEST_F(Cloud, APreviousVersionArchiveOpensConverted) {
+  const fs::path dir = home.root / "ancienne";
+  fs::create_directories(dir);
+  ASSERT_NO_FATAL_FAILURE(write_legacy_database(legacy::fixtures::full_campaign(), dir / "edb.edb"));
+  ASSERT_NO_FATAL_FAILURE(legacy::fixtures::write_zip(dir / "Salon.emailing", {{"edb.edb", dir / "edb.edb"}}));
+  // The service takes only current campaigns: the sandbox places the old file as the earlier product did.
+  account::ApiAccess control_api = *ctx.api;
+  control_api.base = "http://127.0.0.1:" + std::to_string(session->sandbox->port) + "/sandbox";
+  auto uploaded = account::api_upload(control_api, "/cloud/legacy", {{"path", "/"}, {"filename", "Salon.emailing"}},
+                                      "Salon.emailing", slurp(dir / "Salon.emailing"));
+  ASSERT_TRUE(uploaded) << uploaded.error().message;
+  EXPECT_EQ(ok("cloud_list", {{"path", "/"}})[0]["kind"], "legacy");
+
+  json opened = ok("doc_open_cloud", {{"path", "/"}, {"name", "Salon.emailing"}, {"account", nullptr}});
+  ASSERT_TRUE(opened["report"].is_object()) << opened.dump();
+  EXPECT_EQ(opened["report"]["rows"], 3);
+  EXPECT_EQ(opened["info"]["cloud"], nullptr);
+  EXPECT_EQ(opened["info"]["suggestedCloud"]["name"], "Salon.ruvarivedo");
+  EXPECT_EQ(ok("view_rows", {{"offset", 0}, {"limit", 10}}).size(), 3u);
+  for (const auto& e : fs::directory_iterator(ctx.work_dir)) {
+    EXPECT_FALSE(e.path().extension() == ".legacy") << e.path();
+    EXPECT_FALSE(e.path().filename().string().starts_with("reprise-")) << e.path();
+  }
 }
 
 }  // namespace

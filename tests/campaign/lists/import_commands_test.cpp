@@ -1,6 +1,8 @@
 // import_preview, import_commit and import_stage_list as the page calls them, against the real
 // store, files made by real programs and the sandbox service.
 #include <gtest/gtest.h>
+
+#include "campaign/legacy/legacy_fixtures.hpp"
 #include <sys/stat.h>
 #include <zip.h>
 
@@ -360,13 +362,30 @@ TEST_F(Imports, HostileOrForeignDatabasesAreRefused) {
        "Ce fichier de campagne est endommagé ou a été modifié (version de format -3 inconnue) : ouverture refusée."},
       {make("newer.ruvarivedo", "PRAGMA application_id = 1129469489; PRAGMA user_version = 6;"),
        "Ce fichier a été créé par une version plus récente d'Ruvarivedo : mettez l'application à jour pour l'ouvrir."},
-      {fixture("contacts.xlsx"), not_campaign},
+      // Not SQLite: read as a previous-generation package, which a workbook is not.
+      {fixture("contacts.xlsx"), "Cette archive ne contient pas de base de campagne (edb.edb)."},
   };
   for (const auto& c : cases) {
     const std::string before = slurp(c.path);
     EXPECT_EQ(error("import_preview", {{"source", {{"kind", "campaign"}, {"path", c.path}}}}), c.message) << c.path;
     EXPECT_EQ(slurp(c.path), before);
   }
+}
+
+// A previous-generation package serves as a source: its columns and recipients only.
+TEST_F(Imports, APreviousGenerationPackageGivesItsRecipients) {
+  const fs::path dir = file("ancienne");
+  fs::create_directories(dir);
+  ASSERT_NO_FATAL_FAILURE(write_legacy_database(legacy::fixtures::full_campaign(), dir / "edb.edb"));
+  ASSERT_NO_FATAL_FAILURE(legacy::fixtures::write_zip(file("Salon.emailing"), {{"edb.edb", dir / "edb.edb"}}));
+  const std::string before = slurp(file("Salon.emailing"));
+  for (const fs::path& package : {file("Salon.emailing"), dir}) {
+    json preview = ok("import_preview", {{"source", {{"kind", "campaign"}, {"path", package.string()}}}});
+    EXPECT_EQ(preview["headers"], json::parse(R"(["e-mail","Nom","Ville"])")) << preview.dump().substr(0, 400);
+    EXPECT_EQ(preview["totalRows"], 3) << preview.dump().substr(0, 400);
+    EXPECT_EQ(preview["sample"][0], json({"a@exemple.fr", "Dupont", "Paris"}));
+  }
+  EXPECT_EQ(slurp(file("Salon.emailing")), before);
 }
 
 struct AccountLists : Imports {

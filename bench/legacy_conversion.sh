@@ -1,0 +1,56 @@
+#!/usr/bin/env bash
+# The conversion of a previous-generation package (ROWS recipients x 30 columns, in a .emailing
+# archive) through the headless harness, against an anchor doing the same reading and writing in
+# the same run: mdb-export of the same tables piped into sqlite3's .import.
+# Usage: bench/legacy_conversion.sh BUILD_DIR [ROWS]
+set -euo pipefail
+export PYTHONPATH="$(cd "$(dirname "$0")/../tests/scripts" && pwd):$(cd "$(dirname "$0")" && pwd)${PYTHONPATH:+:$PYTHONPATH}"
+build=$(cd "${1:?usage: $0 BUILD_DIR}" && pwd)
+writer="$(cd "$(dirname "$0")/../tests/support" && pwd)/jet4_writer.py"
+exec python3 - "$build/ruvarivedo-call" "${2:-200000}" "$writer" <<'PY'
+import json, os, shutil, subprocess, sys, tempfile, time, zipfile
+from session_lib import call_ok, start_harness
+
+harness, rows, writer = sys.argv[1], int(sys.argv[2]), sys.argv[3]
+root = tempfile.mkdtemp(prefix="ruvarivedo-legacy-bench-")
+columns = [{"name": "__recipientid", "type": "long"}, {"name": "e-mail", "type": "text"},
+           {"name": "__sended", "type": "bool"}, {"name": "__highlightcolor", "type": "long"}]
+columns += [{"name": f"Champ {c}", "type": "text"} for c in range(1, 31)]
+spec = {"tables": [{"name": "ADDRESSES", "columns": columns,
+                    "rows": [[i, f"contact{i}@exemple{i % 97}.fr", i % 7 == 0, 25856 if i % 11 == 0 else None]
+                             + [f"v{c}-{i % 1013}" for c in range(1, 31)] for i in range(rows)]}]}
+spec_path, db = os.path.join(root, "spec.json"), os.path.join(root, "edb.edb")
+with open(spec_path, "w") as f:
+    json.dump(spec, f)
+del spec
+subprocess.run(["python3", writer, spec_path, db], check=True)
+package = os.path.join(root, "Salon.emailing")
+with zipfile.ZipFile(package, "w", zipfile.ZIP_DEFLATED) as z:
+    z.write(db, "edb.edb")
+
+p = start_harness(harness, root)
+call_ok(p, "doc_new")
+t0 = time.perf_counter()
+reply = call_ok(p, "legacy_import", {"path": package, "newName": None})
+ours = time.perf_counter() - t0
+assert reply["report"]["rows"] == rows, reply["report"]["rows"]
+p.stdin.close()
+p.wait(timeout=600)
+
+# The anchor unpacks the archive too, then exports the table and imports it.
+anchor_db = os.path.join(root, "anchor.db")
+t0 = time.perf_counter()
+with zipfile.ZipFile(package) as z:
+    z.extract("edb.edb", os.path.join(root, "anchor"))
+export = subprocess.Popen(["mdb-export", os.path.join(root, "anchor", "edb.edb"), "ADDRESSES"], stdout=subprocess.PIPE)
+subprocess.run(["sqlite3", anchor_db, ".mode csv", ".import /dev/stdin t"], stdin=export.stdout, check=True)
+export.wait()
+anchor = time.perf_counter() - t0
+
+print(f"Package of {rows:,} recipients x 30 columns ({os.path.getsize(package) / 2**20:.0f} MiB archive, "
+      f"{os.path.getsize(db) / 2**20:.0f} MiB database)")
+print(f"  legacy_import            {ours:8.2f} s")
+print(f"  mdb-export | sqlite3     {anchor:8.2f} s")
+print(f"  ratio                    {ours / anchor:8.2f}")
+shutil.rmtree(root)
+PY

@@ -1,0 +1,96 @@
+#include "campaign/bodies/legacy_bodies.hpp"
+
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+
+#include "base/try.hpp"
+#include "base/unicode_text.hpp"
+#include "campaign/bodies/result_writing.hpp"
+#include "campaign/legacy/legacy_import.hpp"
+#include "campaign/lists/source_file.hpp"
+#include "campaign/lists/text_decoding.hpp"
+#include "campaign/message/attachments.hpp"
+#include "campaign/store/cloud_ref.hpp"
+#include "campaign/store/work_copy.hpp"
+#include "i18n/text.hpp"
+
+namespace ruvarivedo::bodies {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+bool marker_present(const fs::path& data_dir, const char* name) {
+  if (data_dir.empty()) return false;
+  std::error_code ec;
+  return fs::is_regular_file(data_dir / name, ec);
+}
+
+std::string decode_message_file(std::string bytes) {
+  auto text = lists::encoding_from_label(std::move(bytes), std::nullopt);
+  return text ? std::move(text->text) : std::string();
+}
+
+Result<void> add_shared_attachment(store::CampaignDoc& doc, std::string_view name, std::string_view bytes) {
+  TRY(message::add_attachment(doc.conn, name, bytes));
+  return {};
+}
+
+}  // namespace
+
+legacy::MessageDecoder legacy_message_decoder() { return decode_message_file; }
+legacy::AttachmentAdder legacy_attachment_adder() { return add_shared_attachment; }
+
+Result<store::SourceTable> legacy_package_contacts(const fs::path& path) {
+  auto legacy = legacy::read_legacy_campaign(path, fs::temp_directory_path(), decode_message_file);
+  if (!legacy) return fail(std::move(legacy.error()));
+  store::SourceTable table;
+  table.label = lists::source_file_label(path);
+  table.headers.push_back("e-mail");
+  for (const auto& c : legacy->columns) table.headers.push_back(c);
+  for (const auto& r : legacy->recipients) {
+    table.rows.begin_row();
+    table.rows.add_cell(r.email);
+    for (const auto& v : r.values) table.rows.add_cell(v);
+  }
+  return table;
+}
+
+Result<json> legacy_status(DocCallContext& ctx) {
+  const fs::path data = ctx.work_dir.parent_path();
+  const bool replaced = marker_present(data, "legacy-replaced.txt");
+  const bool hidden = marker_present(data, "legacy-notice-hidden.txt");
+  return json{{"notice", replaced && !hidden}, {"rollback", replaced}};
+}
+
+Result<json> legacy_notice_dismiss(DocCallContext& ctx) {
+  const fs::path data = ctx.work_dir.parent_path();
+  if (data.empty()) return json(true);
+  const fs::path marker = data / "legacy-notice-hidden.txt";
+  std::ofstream out(marker, std::ios::binary | std::ios::trunc);
+  if (out) out << '1';
+  if (out) out.close();
+  if (!out)
+    return std::unexpected(cmd_error("Réglage non enregistré ({path}) : {e}",
+                                     {{"path", marker.string()}, {"e", std::strerror(errno ? errno : EIO)}}));
+  return json(true);
+}
+
+Result<json> legacy_import(DocCallContext& ctx, records::LegacyImportArgs&& a) {
+  std::optional<std::string> name;
+  if (a.newName) name = TRY(store::check_cloud_name(*a.newName, store::campaign_extension, false));
+  std::optional<records::LegacyReport> report;
+  // The open campaign's lock only refuses a running sending and installs the result: the
+  // conversion itself runs outside it.
+  auto info = TRY(replace_document(ctx.doc, [&]() -> Result<store::CampaignDoc> {
+    auto imported = TRY(legacy::import_legacy_file(ctx.work_dir, fs::path(a.path), decode_message_file, add_shared_attachment));
+    if (name && imported.first.suggested_path)
+      imported.first.suggested_path = imported.first.suggested_path->parent_path() / *name;  // the check adds the extension
+    report = std::move(imported.second);
+    return std::move(imported.first);
+  }));
+  return json{{"info", TRY(to_json_value(info))}, {"report", TRY(to_json_value(report))}};
+}
+
+}  // namespace ruvarivedo::bodies

@@ -1,0 +1,48 @@
+#pragma once
+// The small interface through which the old campaigns' Access (Jet) databases are read. The
+// reader behind it is mdbtools' libmdb; nothing else of the program sees it.
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "campaign/legacy/legacy_value.hpp"
+
+namespace ruvarivedo::legacy {
+
+struct AccessTable {
+  struct Column {
+    std::string name;     // as stored, case kept
+    int number = 0;       // the column number the database stores
+  };
+  std::vector<Column> columns;                  // in the reader's definition order
+  std::vector<std::vector<LegacyValue>> rows;   // one value per column, same order
+};
+
+class AccessDatabase {
+ public:
+  // Only the path: an old campaign never has a password.
+  static std::expected<AccessDatabase, std::string> open(const std::filesystem::path& path);
+  AccessDatabase(AccessDatabase&&) noexcept;
+  AccessDatabase& operator=(AccessDatabase&&) noexcept;
+  ~AccessDatabase();
+
+  std::expected<void, std::string> load_catalog();
+  // The names of the database's own tables, in catalogue order.
+  const std::vector<std::string>& table_names() const { return names_; }
+  // The table of exactly that stored name, read whole. Rows the reader cannot decode are left out
+  // and counted in `skipped_rows`.
+  std::expected<AccessTable, std::string> read_table(const std::string& stored_name);
+  std::int64_t skipped_rows() const { return skipped_; }
+
+ private:
+  struct Handle;
+  explicit AccessDatabase(std::unique_ptr<Handle> handle);
+  std::unique_ptr<Handle> handle_;
+  std::vector<std::string> names_;
+  std::int64_t skipped_ = 0;
+};
+
+}  // namespace ruvarivedo::legacy

@@ -1,0 +1,483 @@
+#include "campaign/legacy/legacy_conversion.hpp"
+
+#include <sodium.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <set>
+#include <unordered_map>
+
+#include "base/ascii_case.hpp"
+#include "base/regex.hpp"
+#include "base/try.hpp"
+#include "base/unicode_text.hpp"
+#include "campaign/legacy/legacy_message.hpp"
+#include "campaign/store/attachment_types.hpp"
+#include "campaign/store/db_result.hpp"
+#include "campaign/store/grid_view.hpp"
+#include "campaign/store/merge_functions.hpp"
+#include "campaign/store/merge_keys.hpp"
+#include "campaign/store/personal_attachments.hpp"
+#include "campaign/store/recipient_states.hpp"
+#include "campaign/store/row_editing.hpp"
+#include "campaign/store/rows.hpp"
+#include "campaign/store/schema.hpp"
+#include "campaign/store/sendings_rows.hpp"
+#include "i18n/text.hpp"
+
+namespace ruvarivedo::legacy {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+using records::LegacyReport;
+
+namespace {
+
+constexpr std::uintmax_t max_shared_attachment_bytes = 1'048'576;
+
+// Standard alphabet with padding; libsodium's, since the base floor has no encoder of its own.
+std::string base64_standard(std::string_view bytes) {
+  std::string out(sodium_base64_encoded_len(bytes.size(), sodium_base64_VARIANT_ORIGINAL), '\0');
+  sodium_bin2base64(out.data(), out.size(), reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(),
+                    sodium_base64_VARIANT_ORIGINAL);
+  out.resize(std::strlen(out.c_str()));
+  return out;
+}
+
+json rule_json(const records::Rule& r) { return {{"field", r.field}, {"op", r.op}, {"value", r.value}}; }
+
+json function_json(const records::MergeFunction& f) {
+  json rules = json::array();
+  for (const auto& r : f.rules) rules.push_back(rule_json(r));
+  json out = {{"name", f.name}, {"rules", rules}, {"any", f.any}, {"ifTrue", f.ifTrue}, {"ifFalse", f.ifFalse}};
+  if (f.legacyCondition) out["legacyCondition"] = *f.legacyCondition;
+  return out;
+}
+
+std::string file_name_part(std::string_view path) {
+  const auto at = path.find_last_of("/\\");
+  return std::string(at == std::string_view::npos ? path : path.substr(at + 1));
+}
+
+struct Working {
+  std::vector<std::pair<std::string, std::string>> column_pairs{{"e-mail", "email"}};
+  std::vector<std::int64_t> column_ids;
+  std::vector<std::int64_t> row_ids;
+  std::vector<std::string> row_tokens;
+  std::unordered_map<std::int64_t, std::string> token_by_id;
+  std::set<std::string> logged_tokens;
+  NamePairs function_renames;
+};
+
+Result<void> write_grid(store::CampaignDoc& doc, const LegacyCampaign& legacy, std::string_view source, Working& w,
+                        LegacyReport& report) {
+  // Step 1: the new document's default columns go; the old columns keep their own order.
+  for (const auto& c : TRY(store::list_columns(doc.conn))) TRY(store::delete_column(doc, c.id));
+
+  // Step 2.
+  std::set<std::string> used_keys;
+  for (const auto& stored : legacy.columns) {
+    std::string base(base::trim_unicode_space(stored));
+    if (base.empty()) base = i18n::translate_owned("Colonne");
+    if (store::is_reserved_merge_key(base))
+      base = i18n::user_message("{base} (ancienne colonne)", {{"base", base}});
+    const auto free_label = [&](const std::string& from) {
+      std::string candidate = from;
+      for (std::int64_t n = 2; used_keys.contains(store::to_merge_key(candidate)); ++n)
+        candidate = from + " (" + std::to_string(n) + ")";
+      return candidate;
+    };
+    std::string candidate = free_label(base);
+    auto added = store::add_column(doc, candidate);
+    if (!added && !store::is_reserved_merge_key(std::string(base::trim_unicode_space(stored)))) {
+      // A label the store keeps for a column of its own (the tracking consent, say) is renamed
+      // like a reserved one rather than fail the conversion.
+      base = i18n::user_message("{base} (ancienne colonne)", {{"base", base}});
+      candidate = free_label(base);
+      added = store::add_column(doc, candidate);
+    }
+    if (!added) return std::unexpected(added.error());
+    const auto column = std::move(*added);
+    used_keys.insert(store::to_merge_key(candidate));
+    if (candidate != stored) report.renamed.emplace_back(stored, candidate);
+    w.column_pairs.emplace_back(stored, column.label);
+    report.columns.push_back(column.label);
+    w.column_ids.push_back(column.id);
+  }
+
+  // Step 3.
+  std::vector<records::RowIn> rows;
+  rows.reserve(legacy.recipients.size());
+  for (const auto& r : legacy.recipients) {
+    records::RowIn row;
+    row.email = r.email;
+    const std::size_t n = std::min(w.column_ids.size(), r.values.size());
+    for (std::size_t i = 0; i < n; ++i)
+      if (!base::trim_unicode_space(r.values[i]).empty()) row.values.emplace_back(w.column_ids[i], r.values[i]);
+    rows.push_back(std::move(row));
+  }
+  w.row_ids = TRY(store::insert_recipients(doc, rows, std::string(source)));
+  report.rows = std::int64_t(w.row_ids.size());
+
+  // Step 4.
+  std::vector<store::HighlightAndBlock> updates;
+  const std::size_t n = std::min(legacy.recipients.size(), w.row_ids.size());
+  for (std::size_t i = 0; i < n; ++i) {
+    const auto& r = legacy.recipients[i];
+    store::HighlightAndBlock u{w.row_ids[i], std::nullopt, std::nullopt};
+    if (r.highlight_color) {
+      if (auto code = legacy_highlight_code(*r.highlight_color)) {
+        ++report.highlighted;
+        u.highlight = code;
+      } else {
+        ++report.unknownColors;
+      }
+    }
+    if (r.redlisted) {
+      u.block_reason = "redlist";
+      ++report.redlist;
+    } else if (r.npai) {
+      u.block_reason = "bounced";
+      ++report.bounced;
+    } else if (r.blacklisted) {
+      u.block_reason = "unsubscribed";
+      ++report.unsubscribed;
+    }
+    if (u.highlight || u.block_reason) updates.push_back(std::move(u));
+  }
+  if (!updates.empty()) TRY(store::set_highlight_and_block(doc, updates));
+
+  // Step 5.
+  w.row_tokens = TRY(store::token_of_row(doc, w.row_ids));
+  for (std::size_t i = 0; i < std::min(legacy.recipients.size(), w.row_tokens.size()); ++i)
+    if (legacy.recipients[i].id) w.token_by_id[*legacy.recipients[i].id] = w.row_tokens[i];
+  return {};
+}
+
+Result<void> write_history(store::CampaignDoc& doc, const LegacyCampaign& legacy, Working& w, LegacyReport& report) {
+  for (const auto& s : legacy.sending_log) {
+    const std::string when = s.sent_at.value_or("");
+    store::NewSending ns;
+    ns.kind = s.test ? "test" : "legacy";
+    ns.campaign_name = i18n::user_message(s.test ? "Test du {when}" : "Envoi du {when}", {{"when", when}});
+    if (s.error_count == 1)
+      ns.error = i18n::user_message("{n} erreur lors de l'envoi", {{"n", i18n::format_thousands(s.error_count)}});
+    else if (s.error_count >= 2)
+      ns.error = i18n::user_message("{n} erreurs lors de l'envoi", {{"n", i18n::format_thousands(s.error_count)}});
+    ns.status = !s.scheduled_at ? "sent" : (s.sent_count && *s.sent_count != 0 ? "sent" : "scheduled");
+    ns.requested_at = when;
+    ns.scheduled_for = s.scheduled_at;
+    ns.nb_requested = s.mail_count;
+    ns.nb_ok = s.sent_count;
+    ns.snapshot = json{{"legacy", {{"id", s.id ? json(*s.id) : json(nullptr)}, {"method", s.method ? json(*s.method) : json(nullptr)}}}};
+    const std::int64_t id = TRY(store::insert_sending(doc.conn, ns));
+    if (!s.test && s.batch_id) {
+      auto st = TRY(store::db(doc.conn.prepare("UPDATE sendings SET api_sending_id = ?2 WHERE id = ?1")));
+      st.bind(1, id).bind(2, std::to_string(*s.batch_id));
+      TRY(store::db(st.run()));
+    }
+    ++report.sendings;
+    std::vector<store::SendingRecipient> rows;
+    if (s.id)
+      for (const auto& lr : legacy.sending_log_recipients) {
+        if (lr.sending_id != *s.id) continue;
+        std::string token;
+        if (lr.recipient_id)
+          if (auto it = w.token_by_id.find(*lr.recipient_id); it != w.token_by_id.end()) token = it->second;
+        if (token.empty()) token = store::new_token();
+        if (lr.sent && !s.test) w.logged_tokens.insert(token);
+        rows.push_back({token, lr.email, lr.sent ? "ok" : "invalid"});
+      }
+    TRY(store::insert_sending_recipients(doc.conn, id, rows));
+  }
+
+  // Step 6b: the rows the old version marked sent that no log covers.
+  std::vector<store::SendingRecipient> summary;
+  for (std::size_t i = 0; i < std::min(legacy.recipients.size(), w.row_tokens.size()); ++i)
+    if (legacy.recipients[i].sent && !w.logged_tokens.contains(w.row_tokens[i]))
+      summary.push_back({w.row_tokens[i], legacy.recipients[i].email, "ok"});
+  if (!summary.empty()) {
+    store::NewSending ns;
+    ns.kind = "legacy";
+    ns.campaign_name = i18n::translate_owned("Envois de l'ancienne version");
+    ns.status = "sent";
+    ns.nb_requested = std::int64_t(summary.size());
+    ns.nb_ok = std::int64_t(summary.size());
+    const std::int64_t id = TRY(store::insert_sending(doc.conn, ns));
+    TRY(store::insert_sending_recipients(doc.conn, id, summary));
+    ++report.sendings;
+  }
+
+  // Step 7.
+  records::TargetIds not_sent;
+  for (std::size_t i = 0; i < std::min(legacy.recipients.size(), w.row_ids.size()); ++i)
+    if (!legacy.recipients[i].sent) not_sent.ids.push_back(w.row_ids[i]);
+  if (!not_sent.ids.empty()) TRY(store::set_sent_state(doc, records::Target(not_sent), false));
+  report.alreadySent = TRY(store::count_sent_rows(doc.conn));
+  return {};
+}
+
+Result<void> write_functions(store::CampaignDoc& doc, const LegacyCampaign& legacy, Working& w, LegacyReport& report,
+                             const std::vector<store::Column>& columns, const FieldResolver& resolve) {
+  std::vector<records::MergeFunction> converted;
+  std::set<std::string> taken_keys;
+  for (const auto& f : legacy.functions) {
+    std::string base(base::trim_unicode_space(f.name));
+    for (char& c : base)
+      if (c == ':' || c == '{' || c == '}') c = ' ';
+    base = std::string(base::trim_unicode_space(base));
+    std::string candidate = base;
+    for (int n = 1;; ) {
+      if (n > 50) break;
+      if (store::check_function_name(candidate, columns) && !taken_keys.contains(store::to_merge_key(candidate))) break;
+      ++n;
+      candidate = n == 2 ? i18n::user_message("{base} (fonction)", {{"base", base}})
+                         : i18n::user_message("{base} (fonction {n})", {{"base", base}, {"n", std::to_string(n)}});
+    }
+    taken_keys.insert(store::to_merge_key(candidate));
+    w.function_renames.emplace_back(std::string(base::trim_unicode_space(f.name)), candidate);
+    records::MergeFunction mf;
+    mf.name = candidate;
+    if (auto cond = convert_legacy_filter(f.sql, resolve)) {
+      mf.rules = std::move(cond->rules);
+      mf.any = cond->any;
+    } else {
+      mf.legacyCondition = f.sql;
+      report.functionsToRedo.push_back(candidate);
+    }
+    mf.ifTrue = f.result_ok;
+    mf.ifFalse = f.result_err;
+    converted.push_back(std::move(mf));
+  }
+  json array = json::array();
+  for (auto& mf : converted) {
+    mf.ifTrue = convert_legacy_message(mf.ifTrue, w.column_pairs, w.function_renames).text;
+    mf.ifFalse = convert_legacy_message(mf.ifFalse, w.column_pairs, w.function_renames).text;
+    array.push_back(function_json(mf));
+  }
+  report.functions = std::int64_t(converted.size());
+  if (!converted.empty()) TRY(store::set_setting(doc, "functions", array));
+  return {};
+}
+
+Result<void> write_message_and_settings(store::CampaignDoc& doc, const LegacyCampaign& legacy, Working& w,
+                                        LegacyReport& report, const FieldResolver& resolve) {
+  const auto& m = legacy.mailing;
+  store::MessageRow row;
+  row.from_email = m.from_email;
+  row.from_name = m.from_name;
+  row.reply_to = m.reply_to;
+  if (m.html) {
+    auto c = convert_legacy_message(*m.html, w.column_pairs, w.function_renames);
+    row.html = std::move(c.text);
+    report.unconvertedFields = std::move(c.unconverted);
+  }
+  if (m.subject) {
+    auto c = convert_legacy_message(*m.subject, w.column_pairs, w.function_renames);
+    row.subject = std::move(c.text);
+    report.unconvertedFields.insert(report.unconvertedFields.end(), c.unconverted.begin(), c.unconverted.end());
+  }
+  std::sort(report.unconvertedFields.begin(), report.unconvertedFields.end());
+  report.unconvertedFields.erase(std::unique(report.unconvertedFields.begin(), report.unconvertedFields.end()),
+                                 report.unconvertedFields.end());
+  TRY(store::write_message(doc, row));
+  report.message = m.html.has_value();
+  report.messageNeedsEditor = m.xml.has_value();
+  if (m.xml) {
+    TRY(store::set_setting(doc, "legacyMessage",
+                           json{{"htmlType", m.html_type ? json(*m.html_type) : json(nullptr)}, {"xml", *m.xml}}));
+    if (!m.images.empty()) {
+      json images = json::object();
+      for (const auto& img : m.images) images[img.name] = base64_standard(img.bytes);
+      TRY(store::set_setting(doc, "legacyImages", images));
+    }
+    report.messageImages = std::int64_t(m.images.size());
+    report.messageImagesSkipped = m.images_left_out;
+  }
+
+  // Step 10.
+  if (legacy.tracking_uid)
+    TRY(store::set_setting(doc, "tracking", json{{"accountId", *legacy.tracking_uid}, {"caption", ""}}));
+
+  // Step 11.
+  if (legacy.filters) {
+    json copy = *legacy.filters;
+    const json* field = copy.contains("legacyField") ? &copy["legacyField"] : nullptr;
+    if (field && field->is_object() && field->contains("data") && (*field)["data"].is_string()) {
+      if (auto rule = legacy_condition_to_rule((*field)["data"].get<std::string>(), resolve)) {
+        copy["rules"] = json::array({rule_json(*rule)});
+        copy.erase("legacyField");
+      } else if (field->contains("text") && (*field)["text"].is_string()) {
+        report.filterToRedo = (*field)["text"].get<std::string>();
+      }
+    }
+    TRY(store::set_setting(doc, "filters", copy));
+  }
+
+  // Step 12.
+  for (const auto& c : legacy.colors)
+    if (auto code = legacy_highlight_code(c.code)) TRY(store::set_highlight_label(doc, *code, c.label));
+
+  // Step 13.
+  TRY(store::add_test_addresses(doc.conn, legacy.test_emails));
+  report.testAddresses = std::int64_t(legacy.test_emails.size());
+  return {};
+}
+
+Result<void> write_attachments(store::CampaignDoc& doc, const LegacyCampaign& legacy, LegacyReport& report,
+                               const AttachmentAdder& add_attachment) {
+  std::vector<const LegacyAttachment*> personal;
+  const auto skipped = [&](std::string_view french, const std::string& name, const std::string& p) {
+    report.attachmentsSkipped.push_back(i18n::user_message(french, {{"name", name}, {"p", p}}));
+  };
+  for (const auto& a : legacy.attachments) {
+    const std::string name = file_name_part(a.path);
+    if (a.personal) {
+      personal.push_back(&a);
+      continue;
+    }
+    const std::string p(base::trim_unicode_space(a.path));
+    if (!is_drive_path(p)) {
+      skipped("« {name} » : chemin réseau ou incomplet, non repris ({p}).", name, p);
+      continue;
+    }
+    if (!store::is_accepted_attachment_ext(name)) {
+      skipped("« {name} » : type de fichier non accepté en pièce jointe.", name, p);
+      continue;
+    }
+    // Read only once checked: nothing over the limit is read.
+    std::error_code ec;
+    const fs::path file(p);
+    const auto status = fs::status(file, ec);
+    if (ec || !fs::is_regular_file(status)) {
+      skipped("« {name} » : introuvable sur ce poste ({p}).", name, p);
+      continue;
+    }
+    const auto size = fs::file_size(file, ec);
+    if (ec) {
+      skipped("« {name} » : introuvable sur ce poste ({p}).", name, p);
+      continue;
+    }
+    if (size > max_shared_attachment_bytes) {
+      skipped("« {name} » : trop lourd (1 Mo au plus par pièce jointe).", name, p);
+      continue;
+    }
+    std::ifstream in(file, std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(in)), {});
+    if (!in && !in.eof()) {
+      skipped("« {name} » : illisible ({p}).", name, p);
+      continue;
+    }
+    if (auto added = add_attachment(doc, name, bytes)) ++report.attachments;
+    else report.attachmentsSkipped.push_back(added.error().message);
+  }
+  for (std::size_t i = 0; i < personal.size(); ++i) {
+    const std::string name = file_name_part(personal[i]->path);
+    if (i >= 1) {
+      skipped("« {name} » : pièce jointe personnalisée non reprise (un seul fichier par destinataire).", name, "");
+    } else if (report.attachments != 0) {
+      skipped("« {name} » : pièce jointe personnalisée non reprise (elle ne se combine pas avec les pièces jointes communes).",
+              name, "");
+    } else {
+      TRY(store::set_personal_attachment(doc.conn, personal_pattern_to_merge_tags(personal[i]->path)));
+      report.personalAttachment = true;
+    }
+  }
+  return {};
+}
+
+}  // namespace
+
+std::optional<std::int64_t> legacy_highlight_code(std::int64_t color) {
+  static const std::map<std::int64_t, std::int64_t> table = {
+      {16241537, 1}, {10744319, 2}, {9356287, 3}, {11968255, 4}, {10870691, 5},
+      {13454795, 6}, {14145497, 7}, {2237183, 8}, {9265411, 9},  {25856, 10}};
+  auto it = table.find(color);
+  if (it == table.end()) return std::nullopt;
+  return it->second;
+}
+
+std::optional<std::string> resolve_legacy_field(const std::vector<std::pair<std::string, std::string>>& column_pairs,
+                                                const std::vector<store::Column>& columns, std::string_view name) {
+  if (base::equal_ignoring_ascii_case(name, "e-mail")) return "email";
+  for (const auto& [legacy_name, label] : column_pairs) {
+    if (!base::equal_ignoring_ascii_case(legacy_name, name)) continue;
+    for (const auto& c : columns)
+      if (c.label == label) return store::column_sql_name(c.id);
+    return std::nullopt;
+  }
+  return std::nullopt;
+}
+
+std::optional<records::Rule> legacy_condition_to_rule(std::string_view text, const FieldResolver& resolve) {
+  const auto marker = text.find("||*||");
+  if (marker == std::string_view::npos) return std::nullopt;
+  std::string_view rest = text.substr(marker + 5);
+  const auto first = rest.find("||");
+  if (first == std::string_view::npos) return std::nullopt;
+  const std::string_view field = base::trim_unicode_space(rest.substr(0, first));
+  rest = rest.substr(first + 2);
+  const auto second = rest.find("||");
+  const std::string_view op = base::trim_unicode_space(second == std::string_view::npos ? rest : rest.substr(0, second));
+  const std::string value(second == std::string_view::npos ? std::string_view() : rest.substr(second + 2));
+  if (value == "=Now()") return std::nullopt;
+  static const std::map<std::string, std::pair<const char*, bool>, std::less<>> ops = {
+      {"101", {"equals", true}},    {"001", {"equals", true}},       {"102", {"not_equals", true}},
+      {"002", {"not_equals", true}}, {"103", {"contains", true}},    {"104", {"not_contains", true}},
+      {"105", {"starts", true}},    {"106", {"ends", true}},         {"107", {"empty", false}},
+      {"108", {"not_empty", false}}};
+  auto it = ops.find(op);
+  if (it == ops.end()) return std::nullopt;
+  auto key = resolve(field);
+  if (!key) return std::nullopt;
+  return records::Rule{*key, it->second.first, it->second.second ? value : std::string()};
+}
+
+bool is_drive_path(std::string_view path) {
+  if (path.size() < 3) return false;
+  const char letter = path[0];
+  const bool ascii_letter = (letter >= 'A' && letter <= 'Z') || (letter >= 'a' && letter <= 'z');
+  return ascii_letter && path[1] == ':' && (path[2] == '\\' || path[2] == '/');
+}
+
+std::string personal_pattern_to_merge_tags(std::string_view path) {
+  static const base::Regex bracket = base::Regex::fixed(R"(\[([^\[\]]+)\])");
+  const std::string_view text = base::trim_unicode_space(path);
+  base::Matcher m(bracket);
+  std::string out;
+  std::size_t from = 0;
+  for (std::size_t at = 0; m.find(text, at); at = m.next_start()) {
+    out.append(text.substr(from, m.begin() - from));
+    out += "{{" + std::string(m.group(1)) + "}}";
+    from = m.end();
+  }
+  out.append(text.substr(from));
+  return out;
+}
+
+Result<LegacyReport> convert_legacy_campaign(store::CampaignDoc& doc, const LegacyCampaign& legacy, std::string_view source,
+                                             const AttachmentAdder& add_attachment) {
+  LegacyReport report;
+  report.skippedRows = legacy.skipped_rows;
+  Working w;
+  TRY(write_grid(doc, legacy, source, w, report));
+  TRY(write_history(doc, legacy, w, report));
+  const auto columns = TRY(store::list_columns(doc.conn));
+  const FieldResolver resolve = [&](std::string_view name) { return resolve_legacy_field(w.column_pairs, columns, name); };
+  TRY(write_functions(doc, legacy, w, report, columns, resolve));
+  TRY(write_message_and_settings(doc, legacy, w, report, resolve));
+  TRY(write_attachments(doc, legacy, report, add_attachment));
+  // Step 15.
+  TRY(store::set_meta(doc, "legacy_source", source));
+  if (legacy.guid) TRY(store::set_meta(doc, "legacy_guid", *legacy.guid));
+  // Step 16.
+  const auto counts = TRY(store::count_recipients_by_state(doc.conn));
+  report.invalid = counts.invalid;
+  report.duplicate = counts.duplicate;
+  TRY(store::refresh_view_ids(doc));
+  return report;
+}
+
+}  // namespace ruvarivedo::legacy

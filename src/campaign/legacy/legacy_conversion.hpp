@@ -1,0 +1,42 @@
+#pragma once
+// One previous-generation campaign written into a new campaign document: recipients, columns,
+// highlights and blocks, sending history, functions, message, settings, labels, test addresses,
+// attachments and the meta values that tie the document to its old file.
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "base/cmd_error.hpp"
+#include "campaign/legacy/legacy_campaign.hpp"
+#include "campaign/legacy/legacy_filter.hpp"
+#include "campaign/records/legacy_records.hpp"
+#include "campaign/store/columns.hpp"
+#include "campaign/store/doc.hpp"
+
+namespace ruvarivedo::legacy {
+
+// Adds one shared attachment (the message step's rules: count, size, a per-recipient file), or
+// refuses it with its message. Handed in by the caller, whose floor owns attachments.
+using AttachmentAdder = std::function<Result<void>(store::CampaignDoc& doc, std::string_view name, std::string_view bytes)>;
+
+// The document is new and used by this call alone; the first store failure ends the conversion
+// (the caller discards the document). Legacy data itself never makes it fail.
+Result<records::LegacyReport> convert_legacy_campaign(store::CampaignDoc& doc, const LegacyCampaign& legacy,
+                                                      std::string_view source, const AttachmentAdder& add_attachment);
+
+// The highlight code of a legacy colour value, none for a colour of no code.
+std::optional<std::int64_t> legacy_highlight_code(std::int64_t color);
+
+// "email" for e-mail (ASCII case ignored); else the column whose label the first column pair of
+// that legacy name (ASCII case ignored) gave: "c" + its id.
+std::optional<std::string> resolve_legacy_field(const std::vector<std::pair<std::string, std::string>>& column_pairs,
+                                                const std::vector<store::Column>& columns, std::string_view name);
+
+std::optional<records::Rule> legacy_condition_to_rule(std::string_view text, const FieldResolver& resolve);
+bool is_drive_path(std::string_view path);
+std::string personal_pattern_to_merge_tags(std::string_view path);
+
+}  // namespace ruvarivedo::legacy

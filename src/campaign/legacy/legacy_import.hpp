@@ -1,0 +1,28 @@
+#pragma once
+// A previous-generation package turned into a new campaign document, open and not yet saved,
+// with its conversion report.
+#include <filesystem>
+#include <utility>
+
+#include "base/cmd_error.hpp"
+#include "campaign/legacy/legacy_conversion.hpp"
+#include "campaign/legacy/legacy_package.hpp"
+#include "campaign/records/legacy_records.hpp"
+#include "campaign/store/doc.hpp"
+
+namespace ruvarivedo::legacy {
+
+using ImportedLegacy = std::pair<store::CampaignDoc, records::LegacyReport>;
+
+// A failed conversion closes the new document, whose working copy goes with it.
+Result<ImportedLegacy> import_legacy_campaign(const std::filesystem::path& work_folder, const std::filesystem::path& package,
+                                              const MessageDecoder& decode_message, const AttachmentAdder& add_attachment);
+// The same, the document's suggested save path set beside the package.
+Result<ImportedLegacy> import_legacy_file(const std::filesystem::path& work_folder, const std::filesystem::path& package,
+                                          const MessageDecoder& decode_message, const AttachmentAdder& add_attachment);
+
+// The package path with its extension replaced by "ruvarivedo" (appended when it has none; a
+// leading dot is no extension).
+std::filesystem::path legacy_save_path(const std::filesystem::path& package);
+
+}  // namespace ruvarivedo::legacy

@@ -1,0 +1,66 @@
+#pragma once
+// The tables of an old campaign's database, addressed by lower-cased column name, and the cell
+// readings every reader of those tables shares.
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "campaign/legacy/access_database.hpp"
+#include "campaign/legacy/legacy_value.hpp"
+
+namespace ruvarivedo::legacy {
+
+using LegacyRow = std::unordered_map<std::string, LegacyValue>;
+
+struct LegacyTable {
+  // Stored names, case kept, by stored column number (equal numbers by name, byte by byte).
+  std::vector<std::string> columns;
+  // Keyed by the column name in full Unicode lower case; of two names with one key, the column
+  // defined later wins.
+  std::vector<LegacyRow> rows;
+};
+
+// "Lecture de la table {real} impossible : {e}"
+std::string table_read_error(std::string_view real, std::string_view e);
+
+// Nothing when the database has no table of that name (ASCII case ignored); the message of
+// `table_read_error` when it cannot be read.
+std::expected<std::optional<LegacyTable>, std::string> read_legacy_table(AccessDatabase& db, std::string_view name);
+
+std::string legacy_value_text(const LegacyValue& v);
+std::optional<std::string> legacy_value_opt_text(const LegacyValue* v);
+std::optional<std::int64_t> legacy_value_int(const LegacyValue* v);
+// The cell of a row under a lower-case key, or none.
+const LegacyValue* legacy_cell(const LegacyRow& row, std::string_view key);
+// A set flag: an integer reading other than 0.
+bool legacy_flag(const LegacyRow& row, std::string_view key);
+
+struct LegacyAttachment {
+  std::string path;
+  bool personal = false;
+};
+
+struct LegacyFunction {
+  std::string name;
+  std::string sql;
+  std::string result_ok;
+  std::string result_err;
+};
+
+bool is_legacy_user_column(std::string_view name);
+bool filter_color_selected(const LegacyRow& row, int n);
+std::optional<LegacyAttachment> legacy_attachment_of_row(const LegacyRow& row);
+std::optional<LegacyFunction> legacy_function_of_row(const LegacyRow& row);
+std::optional<std::string> legacy_test_address_of_row(const LegacyRow& row);
+
+}  // namespace ruvarivedo::legacy
+
+namespace ruvarivedo::legacy {
+// A date-time cell's days since 1899-12-30, to the millisecond nearest, written "dd/mm/YYYY" (with
+// " HH:MM" unless the time is midnight), or ISO "YYYY-mm-ddTHH:MM:SS"; none out of range.
+std::optional<std::string> format_legacy_datetime(double days, bool iso);
+}  // namespace ruvarivedo::legacy

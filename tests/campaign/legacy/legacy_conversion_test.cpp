@@ -1,0 +1,156 @@
+#include "campaign/legacy/legacy_conversion.hpp"
+
+#include <gtest/gtest.h>
+
+#include "campaign/legacy/legacy_package.hpp"
+#include "campaign/lists/text_decoding.hpp"
+#include "campaign/message/attachments.hpp"
+#include "campaign/store/columns.hpp"
+#include "campaign/store/rows.hpp"
+#include "campaign/store/work_copy.hpp"
+#include "legacy_fixtures.hpp"
+
+namespace ruvarivedo::legacy {
+namespace {
+
+namespace fs = std::filesystem;
+using fixtures::json;
+
+struct ConversionDir {
+  fs::path path = fs::temp_directory_path() / ("legacy-conversion-" + std::to_string(::getpid()) + "-" +
+                                                 ::testing::UnitTest::GetInstance()->current_test_info()->name());
+  ConversionDir() {
+    fs::remove_all(path);
+    fs::create_directories(path / "travail");
+  }
+  ~ConversionDir() { fs::remove_all(path); }
+};
+
+const AttachmentAdder message_attachments = [](store::CampaignDoc& doc, std::string_view name, std::string_view bytes) -> Result<void> {
+  auto added = message::add_attachment(doc.conn, name, bytes);
+  if (!added) return std::unexpected(added.error());
+  return {};
+};
+
+std::string text_of(store::CampaignDoc& doc, const std::string& sql) {
+  auto v = doc.conn.query_text(sql);
+  EXPECT_TRUE(v) << sql;
+  return v && *v ? **v : std::string("<null>");
+}
+
+// The full fixture read from a real database, converted into a new document.
+TEST(LegacyConversion, ConvertsEveryPartOfAnOldCampaign) {
+  ConversionDir dir;
+  ASSERT_NO_FATAL_FAILURE(testing::write_legacy_database(fixtures::full_campaign(), dir.path / "edb.edb"));
+  auto legacy = read_legacy_campaign(dir.path / "edb.edb", dir.path / "travail", [](std::string b) {
+    return lists::encoding_from_label(std::move(b), std::nullopt)->text;
+  });
+  ASSERT_TRUE(legacy) << legacy.error();
+  auto doc = store::create_campaign_document(dir.path / "travail");
+  ASSERT_TRUE(doc) << doc.error().message;
+
+  auto report = convert_legacy_campaign(*doc, *legacy, "edb.edb", message_attachments);
+  ASSERT_TRUE(report) << report.error().message;
+  EXPECT_EQ(report->rows, 3);
+  EXPECT_EQ(report->columns, (std::vector<std::string>{"Nom", "Ville"}));
+  EXPECT_TRUE(report->renamed.empty());
+  EXPECT_EQ(report->highlighted, 1);
+  EXPECT_EQ(report->unknownColors, 1);
+  EXPECT_EQ(report->redlist, 1);
+  EXPECT_EQ(report->bounced, 1);
+  EXPECT_EQ(report->unsubscribed, 0);
+  // Both logs; the one sent recipient is in the non-test log, so no summary sending.
+  EXPECT_EQ(report->sendings, 2);
+  EXPECT_EQ(report->alreadySent, 1);
+  EXPECT_FALSE(report->message);
+  EXPECT_TRUE(report->messageNeedsEditor);
+  EXPECT_TRUE(report->unconvertedFields.empty());
+  EXPECT_EQ(report->functions, 1);
+  EXPECT_TRUE(report->functionsToRedo.empty());
+  EXPECT_FALSE(report->filterToRedo);
+  EXPECT_EQ(report->testAddresses, 1);
+  EXPECT_EQ(report->attachments, 0);
+  EXPECT_EQ(report->attachmentsSkipped, (std::vector<std::string>{"« tarif.pdf » : introuvable sur ce poste (C:\\docs\\tarif.pdf)."}));
+  EXPECT_TRUE(report->personalAttachment);
+
+  auto columns = store::list_columns(doc->conn);
+  ASSERT_TRUE(columns);
+  ASSERT_EQ(columns->size(), 2u);
+  const std::string ville = store::column_sql_name((*columns)[1].id);
+  EXPECT_EQ(text_of(*doc, "SELECT subject FROM message"), "Bonjour {{Nom}}");
+  EXPECT_EQ(json::parse(text_of(*doc, "SELECT value FROM settings WHERE key = 'filters'")),
+            json::parse(R"({"colorNone":true,"colors":[3,7],"limit":250,"rules":[{"field":")" + ville +
+                        R"(","op":"equals","value":"Paris"}]})"));
+  const json functions = json::parse(text_of(*doc, "SELECT value FROM settings WHERE key = 'functions'"));
+  ASSERT_EQ(functions.size(), 1u);
+  EXPECT_EQ(functions[0]["name"], "Civilité");
+  EXPECT_EQ(functions[0]["ifTrue"], "Cher {{Nom}}");
+  EXPECT_EQ(functions[0]["rules"][0]["field"], ville);
+  EXPECT_EQ(json::parse(text_of(*doc, "SELECT value FROM settings WHERE key = 'tracking'")),
+            json::parse(R"({"accountId":"old-uid","caption":""})"));
+  EXPECT_EQ(text_of(*doc, "SELECT value FROM meta WHERE key = 'legacy_source'"), "edb.edb");
+  EXPECT_EQ(text_of(*doc, "SELECT value FROM meta WHERE key = 'legacy_guid'"), "{GUID-1}");
+  EXPECT_EQ(text_of(*doc, "SELECT group_concat(kind || '|' || campaign_name || '|' || status || '|' || ifnull(api_sending_id, '-'), ';') "
+                          "FROM (SELECT * FROM sendings ORDER BY id)"),
+            "legacy|Envoi du 2019-03-04T10:00:00|sent|4521;test|Test du 2019-03-05T00:00:00|scheduled|-");
+  EXPECT_EQ(text_of(*doc, "SELECT error FROM sendings WHERE kind = 'legacy'"), "1 erreur lors de l'envoi");
+  EXPECT_EQ(text_of(*doc, "SELECT count(*) FROM test_addresses"), "1");
+  store::close_document(std::move(*doc));
+}
+
+TEST(LegacyConversion, ColumnLabelsAreMadeFreeAndNeverFailTheConversion) {
+  ConversionDir dir;
+  LegacyCampaign legacy;
+  legacy.columns = {"Nom", " Nom ", "", "Email", "Email", "Prénom"};
+  legacy.recipients.push_back({1, "a@exemple.fr", {"x", "  ", "y", "", "", " z "}});
+  auto doc = store::create_campaign_document(dir.path / "travail");
+  ASSERT_TRUE(doc) << doc.error().message;
+  auto report = convert_legacy_campaign(*doc, legacy, "Salon.emailing", message_attachments);
+  ASSERT_TRUE(report) << report.error().message;
+  EXPECT_EQ(report->columns, (std::vector<std::string>{"Nom", "Nom (2)", "Colonne", "Email (ancienne colonne)",
+                                                       "Email (ancienne colonne) (2)", "Prénom"}));
+  EXPECT_EQ(report->renamed, (std::vector<std::pair<std::string, std::string>>{{" Nom ", "Nom (2)"},
+                                                                               {"", "Colonne"},
+                                                                               {"Email", "Email (ancienne colonne)"},
+                                                                               {"Email", "Email (ancienne colonne) (2)"}}));
+  auto columns = store::list_columns(doc->conn);
+  ASSERT_TRUE(columns);
+  EXPECT_EQ(columns->size(), 6u);
+  // A blank cell stays empty, a padded one keeps its spaces.
+  EXPECT_EQ(text_of(*doc, "SELECT ifnull(" + store::column_sql_name((*columns)[1].id) + ", '<null>') FROM recipients"), "<null>");
+  EXPECT_EQ(text_of(*doc, "SELECT " + store::column_sql_name((*columns)[5].id) + " FROM recipients"), " z ");
+  store::close_document(std::move(*doc));
+}
+
+TEST(LegacyConversion, SendingConditionsAndPaths) {
+  const FieldResolver resolve = [](std::string_view name) -> std::optional<std::string> {
+    if (name == "E-Mail") return "email";
+    if (name == "Ville") return "c1";
+    return std::nullopt;
+  };
+  struct Case {
+    const char* text;
+    std::optional<records::Rule> rule;
+  };
+  const Case cases[] = {
+      {"x||*||Ville||101||Paris", records::Rule{"c1", "equals", "Paris"}},
+      {"x||*||Ville||107||Paris", records::Rule{"c1", "empty", ""}},
+      {"x||*||E-Mail||103||gmail", records::Rule{"email", "contains", "gmail"}},
+      {"x||*||Ville||102||a||b", records::Rule{"c1", "not_equals", "a||b"}},
+      {"x||*||Date||101||=Now()", std::nullopt},
+      {"x||*||Ville||109||a", std::nullopt},
+      {"x||*||Ville", std::nullopt},
+      {"Ville||101||Paris", std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(legacy_condition_to_rule(c.text, resolve), c.rule) << c.text;
+
+  for (auto [path, drive] : std::vector<std::pair<const char*, bool>>{
+           {"C:\\docs\\a.pdf", true}, {"C:/docs/a.pdf", true}, {"\\\\serveur\\docs\\a.pdf", false}, {"docs\\a.pdf", false}, {"C:", false}})
+    EXPECT_EQ(is_drive_path(path), drive) << path;
+  EXPECT_EQ(personal_pattern_to_merge_tags(" C:\\Factures\\[Nom]_[Numéro].pdf "), "C:\\Factures\\{{Nom}}_{{Numéro}}.pdf");
+  EXPECT_EQ(legacy_highlight_code(25856), 10);
+  EXPECT_EQ(legacy_highlight_code(255), std::nullopt);
+}
+
+}  // namespace
+}  // namespace ruvarivedo::legacy
