@@ -164,6 +164,10 @@ export type ColumnValuesArgs = {
   column: number;
 };
 
+export type ConnectorSavedArgs = {
+  connector: string;
+};
+
 export type ConsentDeclareArgs = {
   declared: boolean;
   by?: string;
@@ -259,6 +263,24 @@ export type DomainsFixArgs = {
 export type DomainsRenameArgs = {
   domains: Array<string>;
   to: string;
+};
+
+export type EdealPopulation = {
+  id: string;
+  name: string;
+};
+
+export type EdealPopulationsArgs = {
+  url: string;
+  token: string;
+  save: boolean;
+};
+
+export type EdealStageArgs = {
+  url: string;
+  token: string;
+  populationId: string;
+  populationName: string;
 };
 
 export type Email = {
@@ -1098,6 +1120,21 @@ export type Window = {
   limit: number;
 };
 
+export type WoocommerceImportOptions = {
+  billing: boolean;
+  shipping: boolean;
+  metaFilter?: string;
+  metaKeep?: boolean;
+};
+
+export type WoocommerceStageArgs = {
+  site: string;
+  key: string;
+  secret: string;
+  options: WoocommerceImportOptions;
+  save?: boolean | null;
+};
+
 export interface SubCommands {
   anonymize_check: { args: null; reply: { due: boolean; ask: boolean; months: number; lastSendingAt: string | null; rows: number } };
   anonymize_run: { args: null; reply: { info: DocInfo; removed: number } };
@@ -1143,6 +1180,7 @@ export interface SubCommands {
   column_values: { args: ColumnValuesArgs; reply: Array<string> };
   column_width: { args: Width; reply: DocInfo };
   columns_reorder: { args: Order; reply: DocInfo };
+  connector_saved: { args: ConnectorSavedArgs; reply: Record<string, string | number | boolean | null> | null };
   consent_declare: { args: ConsentDeclareArgs; reply: InfoSendReply };
   doc_close: { args: null; reply: null };
   doc_info: { args: null; reply: DocInfo };
@@ -1160,6 +1198,7 @@ export interface SubCommands {
   domains_list: { args: null; reply: Array<DomainStat> };
   domains_rename: { args: DomainsRenameArgs; reply: { info: DocInfo; changed: number; domains: Array<DomainStat> } };
   domains_typos: { args: null; reply: Array<DomainStat> };
+  edeal_populations: { args: EdealPopulationsArgs; reply: Array<EdealPopulation> };
   editor_init: { args: null; reply: { campaignName: string; editorMode: string | null; editorSource: string | null; html: string | null; legacyImages: unknown; legacyXml: string | null; locale: string; mergeFields: Array<{ key: string; label: string }>; templateId: string | null; version: number } };
   editor_saved: { args: Saved; reply: DocInfo };
   email_valid: { args: Email; reply: boolean };
@@ -1175,7 +1214,9 @@ export interface SubCommands {
   i18n_set: { args: I18nSetArgs; reply: string };
   import_commit: { args: ImportCommit; reply: { info: DocInfo; report: ImportReport } };
   import_preview: { args: ImportArg; reply: ImportPreview };
+  import_stage_edeal: { args: EdealStageArgs; reply: ImportPreview };
   import_stage_list: { args: ImportStageListArgs; reply: ImportPreview };
+  import_stage_woocommerce: { args: WoocommerceStageArgs; reply: ImportPreview };
   lists_add: { args: ListsEditArgs; reply: ListsEditReply };
   lists_check: { args: ListsAccountArg; reply: ChecksStatus };
   lists_emails: { args: ListsEmailsArgs; reply: Array<string> };
@@ -1285,6 +1326,7 @@ export const subCommandNames = [
   'column_values',
   'column_width',
   'columns_reorder',
+  'connector_saved',
   'consent_declare',
   'doc_close',
   'doc_info',
@@ -1302,6 +1344,7 @@ export const subCommandNames = [
   'domains_list',
   'domains_rename',
   'domains_typos',
+  'edeal_populations',
   'editor_init',
   'editor_saved',
   'email_valid',
@@ -1317,7 +1360,9 @@ export const subCommandNames = [
   'i18n_set',
   'import_commit',
   'import_preview',
+  'import_stage_edeal',
   'import_stage_list',
+  'import_stage_woocommerce',
   'lists_add',
   'lists_check',
   'lists_emails',

@@ -1,7 +1,7 @@
 // The import wizard: choose a source, give it (a file, pasted text, an account list), check the
 // preview with its reading options and map each column, then import.
-import { useEffect, useRef, useState, type ReactNode } from 'react';
-import { AtSign, ChevronLeft, ChevronRight, ClipboardPaste, Contact, FileSpreadsheet, FileText, Files, Loader2, type LucideIcon } from 'lucide-react';
+import { useCallback, useEffect, useRef, useState, type ReactNode } from 'react';
+import { AtSign, ChevronLeft, ChevronRight, ClipboardPaste, Contact, FileSpreadsheet, FileText, Files, Loader2, ShoppingCart, Users, type LucideIcon } from 'lucide-react';
 import { apiLists, errorText, importCommit, importPreview, importStageList, toNumber } from '../bridge';
 import type { DocInfo, ImportTarget, Source } from '../bridge/generated';
 import { pickImportFile, type ImportKind } from '../bridge/pickers';
@@ -9,9 +9,16 @@ import { askConsentDeclaration } from '../recipients/marks';
 import { formatNumber, markText, pluralText, uiText } from '../text';
 import { DialogHeader, nudgeDialog } from '../ui/dialogs';
 import { chooseTarget, targetKey, type ImportPreview, type ImportReport } from './mapping';
+import type { Stage } from './connectors/connectorForm';
+import { EdealForm } from './connectors/EdealForm';
+import { WooCommerceForm } from './connectors/WooCommerceForm';
 
-type TileId = 'lists' | 'campaign' | 'excel' | 'csv' | 'paste' | 'vcard';
-type Step = 'source' | 'paste' | 'lists' | 'mapping';
+type ConnectorId = 'woocommerce' | 'edeal';
+type TileId = 'lists' | 'campaign' | 'excel' | 'csv' | 'paste' | 'vcard' | ConnectorId;
+type Step = 'source' | 'paste' | 'lists' | 'connector' | 'mapping';
+
+const CONNECTORS: readonly TileId[] = ['woocommerce', 'edeal'];
+const isConnector = (id: TileId | null): id is ConnectorId => id !== null && CONNECTORS.includes(id);
 
 interface Tile {
   id: TileId;
@@ -20,7 +27,6 @@ interface Tile {
   color: string;
 }
 
-// The outside services' tiles come with their connectors.
 const TILES: Tile[] = [
   { id: 'lists', label: markText('Mes listes'), icon: AtSign, color: '#2f80ed' },
   { id: 'campaign', label: markText("Contacts d'une autre campagne"), icon: Files, color: '#6c47d9' },
@@ -28,6 +34,9 @@ const TILES: Tile[] = [
   { id: 'csv', label: markText('Fichier CSV'), icon: FileText, color: '#2a9fd6' },
   { id: 'paste', label: markText('Copier / coller'), icon: ClipboardPaste, color: '#d98c1f' },
   { id: 'vcard', label: markText('Fichiers vCard (vcf)'), icon: Contact, color: '#2563eb' },
+  // Outside services, each with its form in the connector step.
+  { id: 'woocommerce', label: markText('WooCommerce'), icon: ShoppingCart, color: '#7f54b3' },
+  { id: 'edeal', label: markText('E-deal'), icon: Users, color: '#e2001a' },
 ];
 
 const SEPARATORS: [string, string][] = [
@@ -62,6 +71,9 @@ export function ImportWizard({ info, onDone, onClose }: ImportWizardProps) {
   const [busy, setBusy] = useState(false);
   const [error, setError] = useState<string | null>(null);
   const [link, setLink] = useState((info.counts?.total ?? 0) === 0);
+  const [stage, setStage] = useState<Stage | null>(null);
+  // A function given to a state setter is an updater: the stage is wrapped.
+  const onStageReady = useCallback((s: Stage | null) => setStage(() => s), []);
 
   const tileLabel = (id: TileId | null) => uiText(TILES.find((t) => t.id === id)?.label ?? '');
 
@@ -85,6 +97,10 @@ export function ImportWizard({ info, onDone, onClose }: ImportWizardProps) {
     setTile(id);
     setError(null);
     if (id === 'paste') return setStep('paste');
+    if (isConnector(id)) {
+      setStage(null);
+      return setStep('connector');
+    }
     if (id === 'lists') {
       setStep('lists');
       setBusy(true);
@@ -138,7 +154,7 @@ export function ImportWizard({ info, onDone, onClose }: ImportWizardProps) {
     setError(null);
     if (step !== 'mapping') return setStep('source');
     if (source?.kind === 'paste') setStep('paste');
-    else if (source?.kind === 'staged') setStep('lists');
+    else if (source?.kind === 'staged') setStep(isConnector(tile) ? 'connector' : 'lists');
     else setStep('source');
   };
 
@@ -247,6 +263,10 @@ export function ImportWizard({ info, onDone, onClose }: ImportWizardProps) {
       </>
     );
     forward = next(listId !== null, () => listId !== null && void stageList(listId));
+  } else if (step === 'connector') {
+    const props = { reading: busy, onReady: onStageReady, onLoad: (s: Stage) => void load({ kind: 'staged' }, s) };
+    body = tile === 'woocommerce' ? <WooCommerceForm {...props} /> : <EdealForm {...props} />;
+    forward = next(stage !== null, () => stage && void load({ kind: 'staged' }, stage));
   } else if (preview && source) {
     body = (
       <MappingStep

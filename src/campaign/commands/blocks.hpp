@@ -20,5 +20,6 @@ void add_send_blocks(Catalogue& c);
 void add_check_blocks(Catalogue& c);
 void add_results_blocks(Catalogue& c);
 void add_lists_blocks(Catalogue& c);
+void add_connector_blocks(Catalogue& c);
 
 }  // namespace ruvarivedo::commands
