@@ -29,6 +29,13 @@ json generated_customer(std::size_t i) {
           {"meta_data", json::array()}};
 }
 
+// As WordPress writes it; the charset also keeps the sandbox's server from compressing a
+// hundred pages a second with brotli, which no shop does.
+void send_wp_json(httplib::Response& res, int status, const json& body) {
+  res.status = status;
+  res.set_content(body.dump(), "application/json; charset=UTF-8");
+}
+
 bool woo_authorised(const json& data, const httplib::Request& req) {
   const std::string key = data.value("key", ""), secret = data.value("secret", "");
   if (req.has_param("consumer_key"))
@@ -57,16 +64,16 @@ void add_woocommerce_routes(httplib::Server& http, Service&) {
     if (take_request(s, req, res, {"Accept", "Authorization"})) return;
     std::lock_guard lock(s.mutex);
     if (!woo_authorised(s.data, req))
-      return send_json(res, 401, {{"code", "woocommerce_rest_cannot_view"}, {"message", "Désolé, vous ne pouvez pas lister les ressources."},
+      return send_wp_json(res, 401, {{"code", "woocommerce_rest_cannot_view"}, {"message", "Désolé, vous ne pouvez pas lister les ressources."},
                                   {"data", {{"status", 401}}}});
     std::size_t per_page = 10, page = 1;
     try {
       if (req.has_param("per_page")) per_page = std::stoul(req.get_param_value("per_page"));
       if (req.has_param("page")) page = std::stoul(req.get_param_value("page"));
     } catch (const std::exception&) {
-      return send_json(res, 400, {{"code", "rest_invalid_param"}});
+      return send_wp_json(res, 400, {{"code", "rest_invalid_param"}});
     }
-    if (per_page == 0 || per_page > 100 || page == 0) return send_json(res, 400, {{"code", "rest_invalid_param"}});
+    if (per_page == 0 || per_page > 100 || page == 0) return send_wp_json(res, 400, {{"code", "rest_invalid_param"}});
     const json* customers = s.data.contains("customers") ? &s.data["customers"] : nullptr;
     const std::size_t total = customers ? customers->size() : s.data.value("generate", std::size_t(0));
     json out = json::array();
@@ -76,7 +83,7 @@ void add_woocommerce_routes(httplib::Server& http, Service&) {
     if (pages.is_string()) res.set_header("X-WP-TotalPages", pages.get<std::string>());
     else if (pages != json(false)) res.set_header("X-WP-TotalPages", std::to_string((total + per_page - 1) / per_page));
     res.set_header("X-WP-Total", std::to_string(total));
-    send_json(res, 200, out);
+    send_wp_json(res, 200, out);
   });
 }
 
