@@ -239,6 +239,76 @@ check("edeal refresh adds the new member", r.get("ok", {}).get("plan", {}).get("
 r = call("edeal_populations", {"url": access, "token": TOKEN, "save": False})
 check("edeal save false forgets", "ok" in r and call("connector_saved", {"connector": "edeal"}) == {"ok": None}, r)
 
+# ---------------------------------------------------------------- PrestaShop
+shop = base + "/magasin"  # a sub-folder; no final "/"
+SHOP_KEY = "WSKEY7Q2M9XKD4F1"
+ps_cols = ["e-mail", "ID_Prestashop", "Nom", "Prenom", "Civilite", "Date_de_naissance", "Societe", "Date_ajout", "Date_maj",
+           "OptIn", "Newsletter", "Date_ajout_newsletter", "Actif"]
+def shop_stage(data, options=None, save=False, key=SHOP_KEY, at=shop, faults=()):
+    stand_in("prestashop", {"key": SHOP_KEY, **data}, faults)
+    opts = {"newsletterOnly": False, "optinOnly": False} if options is None else options
+    return call("import_stage_prestashop", {"shop": at, "key": key, "options": opts, "save": save})
+
+zoe = {"id": 3, "email": " zoe@exemple.fr ", "lastname": "Roux", "firstname": "Zoé", "id_gender": "2", "birthday": "1980-05-17 00:00:00",
+       "company": "Roux SARL", "date_add": "2020-01-02 10:11:12", "date_upd": "0000-00-00 00:00:00", "optin": True, "newsletter": "1",
+       "newsletter_date_add": "2021-03-04 05:06:07", "active": 1}
+yan = {"id": 4, "email": "yan@exemple.fr", "id_gender": 1, "birthday": "0000-00-00", "optin": "0", "newsletter": 0}
+nobody = {"id": 5, "email": "", "lastname": "Vide"}
+ps_cases = [
+    ("every field", {"customers": [zoe, yan, nobody, yan]}, None,
+     [["zoe@exemple.fr", "3", "Roux", "Zoé", "Mme", "1980-05-17", "Roux SARL", "2020-01-02", "", "Oui", "Oui", "2021-03-04", "Oui"],
+      ["yan@exemple.fr", "4", "", "", "M.", "", "", "", "", "Non", "Non", "", "Non"],
+      ["yan@exemple.fr", "4", "", "", "M.", "", "", "", "", "Non", "Non", "", "Non"]]),
+    ("newsletter only", {"customers": [zoe, yan]}, {"newsletterOnly": True, "optinOnly": False},
+     [["zoe@exemple.fr", "3", "Roux", "Zoé", "Mme", "1980-05-17", "Roux SARL", "2020-01-02", "", "Oui", "Oui", "2021-03-04", "Oui"]]),
+]
+for name, data, options, rows in ps_cases:
+    r = shop_stage(data, options)
+    p = r.get("ok", {})
+    check(f"prestashop: {name}", p.get("headers") == ps_cols and rows_of(p) == rows, r)
+
+r = shop_stage({"generate": 2000}, {"newsletterOnly": True, "optinOnly": True, "advanced": "&filter[id_default_group]=[3]&&"})
+qs = requests("prestashop")
+check("prestashop batches: exactly 2000 customers take three requests",
+      r.get("ok", {}).get("totalRows") == 2000 and [q["query"]["limit"] for q in qs] == ["0,1000", "1000,1000", "2000,1000"], (r, qs))
+q = qs[0]
+check("prestashop query and key as Basic user", q["path"] == "/magasin/api/customers" and q["query"] == {
+    "output_format": "JSON", "display": "[id,email,lastname,firstname,id_gender,birthday,company,date_add,date_upd,optin,newsletter,"
+    "newsletter_date_add,active]", "filter[newsletter]": "[1]", "filter[optin]": "[1]", "filter[id_default_group]": "[3]",
+    "filter[deleted]": "[0]", "sort": "[id_ASC]", "limit": "0,1000"}
+    and q["headers"].get("Authorization") == "Basic V1NLRVk3UTJNOVhLRDRGMTo=", q)
+
+ps_errors = [
+    ("wrong key", dict(data={"customers": [zoe]}, key="WRONGKEY00000000"),
+     "Prestashop refuse la clé du webservice : vérifiez-la (Paramètres avancés > Webservice)."),
+    ("no customers right", dict(data={"customers": [zoe], "access": False}),
+     "Cette clé n'a pas accès aux clients : dans Paramètres avancés > Webservice, cochez « customers » en lecture (GET)."),
+    ("503", dict(data={}, faults=[{"status": 503}]),
+     "Webservice introuvable à cette adresse : vérifiez l'adresse de la boutique, et que le webservice est activé (Paramètres avancés > Webservice)."),
+    ("500", dict(data={}, faults=[{"status": 500}]), "La boutique a répondu par une erreur (HTTP 500)."),
+    ("not JSON", dict(data={}, faults=[{"status": 200, "body": "<?xml?>"}]),
+     "Réponse de la boutique illisible : est-ce bien l'adresse d'une boutique Prestashop ?"),
+    ("another shape", dict(data={}, faults=[{"status": 200, "body": [1]}]),
+     "Réponse de la boutique inattendue (une liste de clients était attendue)."),
+    ("nothing matches", dict(data={"customers": [nobody]}), "Aucun client à importer avec ces critères."),
+    ("advanced piece without a key", dict(data={}, options={"newsletterOnly": True, "optinOnly": False, "advanced": "a=1& =2 "}),
+     "Filtre avancé illisible : « =2 » (forme attendue : filter[champ]=[valeur])."),
+    ("http shop", dict(data={}, at="http://boutique.exemple.fr/"),
+     "L'adresse de la boutique doit être en https:// : la clé du webservice y circule."),
+    ("empty key", dict(data={}, key="  "), "Indiquez la clé du webservice Prestashop."),
+]
+for name, kw, message in ps_errors:
+    r = shop_stage(**kw)
+    check(f"prestashop refusal: {name}", r == {"error": message}, r)
+r = shop_stage({"customers": [zoe]}, {"newsletterOnly": True, "optinOnly": False, "advanced": " filter[x]=[1] "}, save=True)
+check("prestashop saved without its key", call("connector_saved", {"connector": "prestashop"}) == {"ok": {
+    "shop": shop, "hasKey": True, "newsletterOnly": True, "optinOnly": False, "advanced": "filter[x]=[1]"}}, r)
+shop_stage({"customers": [zoe]}, key="WRONGKEY00000000", save=False)
+check("a failed shop import forgets nothing", call("connector_saved", {"connector": "prestashop"}).get("ok", {}).get("hasKey") is True)
+r = shop_stage({"customers": [zoe]}, key="", save=False)
+check("prestashop save false forgets, the blank key being the saved one", r.get("ok", {}).get("totalRows") == 1
+      and call("connector_saved", {"connector": "prestashop"}) == {"ok": None}, r)
+
 h.close()
 sandbox.terminate()
 sandbox.wait(10)

@@ -11,8 +11,6 @@ export const legacyImport = (path: string, newName: string | null) => callAwaite
 // Import
 export const importStageAxonaut = (key: string, kinds: unknown, save: boolean) =>
   callAwaited('import_stage_axonaut', { key, kinds, save });
-export const importStagePrestashop = (shop: string, key: string, options: unknown, save: boolean) =>
-  callAwaited('import_stage_prestashop', { shop, key, options, save });
 export const helloassoOrganizations = (clientId: string, secret: string, save: boolean) =>
   callAwaited('helloasso_organizations', { clientId, secret, save });
 export const helloassoForms = (clientId: string, secret: string, org: string) =>

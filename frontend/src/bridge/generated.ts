@@ -741,6 +741,19 @@ export type PersonalIssue = {
   reason: string;
 };
 
+export type PrestashopImportOptions = {
+  newsletterOnly: boolean;
+  optinOnly: boolean;
+  advanced?: string;
+};
+
+export type PrestashopStageArgs = {
+  shop: string;
+  key: string;
+  options: PrestashopImportOptions;
+  save?: boolean | null;
+};
+
 export type PreviewAttachment = {
   id: number | null;
   name: string;
@@ -1216,6 +1229,7 @@ export interface SubCommands {
   import_preview: { args: ImportArg; reply: ImportPreview };
   import_stage_edeal: { args: EdealStageArgs; reply: ImportPreview };
   import_stage_list: { args: ImportStageListArgs; reply: ImportPreview };
+  import_stage_prestashop: { args: PrestashopStageArgs; reply: ImportPreview };
   import_stage_woocommerce: { args: WoocommerceStageArgs; reply: ImportPreview };
   lists_add: { args: ListsEditArgs; reply: ListsEditReply };
   lists_check: { args: ListsAccountArg; reply: ChecksStatus };
@@ -1362,6 +1376,7 @@ export const subCommandNames = [
   'import_preview',
   'import_stage_edeal',
   'import_stage_list',
+  'import_stage_prestashop',
   'import_stage_woocommerce',
   'lists_add',
   'lists_check',

@@ -3,6 +3,7 @@
 #include "base/unicode_text.hpp"
 #include "campaign/bodies/import_bodies.hpp"
 #include "campaign/connectors/edeal.hpp"
+#include "campaign/connectors/prestashop.hpp"
 #include "campaign/connectors/saved_connections.hpp"
 #include "campaign/connectors/woocommerce.hpp"
 #include "campaign/lists/list_source.hpp"
@@ -88,6 +89,18 @@ Result<json> import_stage_woocommerce(DocCallContext& ctx, records::WoocommerceS
     TRY(save_or_forget("woocommerce", *a.save,
                        {{"site", trimmed(a.site)}, {"key", trimmed(a.key)}, {"secret", trimmed(a.secret)},
                         {"billing", o.billing}, {"shipping", o.shipping}, {"metaFilter", o.metaFilter}, {"metaKeep", o.metaKeep}}));
+  return stage_import_rows(ctx.doc, std::move(*table));
+}
+
+Result<json> import_stage_prestashop(DocCallContext& ctx, records::PrestashopStageArgs&& a) {
+  keep_saved_secret(a.key, "prestashop", "shop", a.shop, "key");
+  const auto& o = a.options;
+  auto table = connectors::prestashop_stage(a.shop, a.key, {o.newsletterOnly, o.optinOnly, o.advanced});
+  if (!table) return fail(std::move(table.error()));
+  if (a.save)
+    TRY(save_or_forget("prestashop", *a.save,
+                       {{"shop", trimmed(a.shop)}, {"key", trimmed(a.key)}, {"newsletterOnly", o.newsletterOnly},
+                        {"optinOnly", o.optinOnly}, {"advanced", trimmed(o.advanced)}}));
   return stage_import_rows(ctx.doc, std::move(*table));
 }
 

@@ -15,5 +15,6 @@ Result<json> connector_saved(DocCallContext& ctx, records::ConnectorSavedArgs&& 
 Result<std::vector<records::EdealPopulation>> edeal_populations(DocCallContext& ctx, records::EdealPopulationsArgs&& args);
 Result<json> import_stage_edeal(DocCallContext& ctx, records::EdealStageArgs&& args);
 Result<json> import_stage_woocommerce(DocCallContext& ctx, records::WoocommerceStageArgs&& args);
+Result<json> import_stage_prestashop(DocCallContext& ctx, records::PrestashopStageArgs&& args);
 
 }  // namespace ruvarivedo::bodies

@@ -11,6 +11,7 @@ void add_connector_blocks(Catalogue& c) {
   c.add<&bodies::edeal_populations>("edeal_populations", straight_through);
   c.add<&bodies::import_stage_edeal>("import_stage_edeal");
   c.add<&bodies::import_stage_woocommerce>("import_stage_woocommerce");
+  c.add<&bodies::import_stage_prestashop>("import_stage_prestashop");
 }
 
 }  // namespace ruvarivedo::commands

@@ -83,4 +83,31 @@ constexpr auto describe(args::Of<WoocommerceStageArgs>) {
                       args::req("options", &A::options), args::opt("save", &A::save));
 }
 
+// Which customers a PrestaShop import reads.
+struct PrestashopImportOptions {
+  bool newsletterOnly = false;
+  bool optinOnly = false;
+  std::string advanced;
+  bool operator==(const PrestashopImportOptions&) const = default;
+};
+constexpr auto describe(args::Of<PrestashopImportOptions>) {
+  using O = PrestashopImportOptions;
+  return args::record("Options", args::req("newsletterOnly", &O::newsletterOnly), args::req("optinOnly", &O::optinOnly),
+                      args::def("advanced", &O::advanced));
+}
+
+// import_stage_prestashop. `save` is absent when a linked list is refreshed.
+struct PrestashopStageArgs {
+  std::string shop;
+  std::string key;
+  PrestashopImportOptions options;
+  std::optional<bool> save;
+  bool operator==(const PrestashopStageArgs&) const = default;
+};
+constexpr auto describe(args::Of<PrestashopStageArgs>) {
+  using A = PrestashopStageArgs;
+  return args::record("P", args::req("shop", &A::shop), args::req("key", &A::key), args::req("options", &A::options),
+                      args::opt("save", &A::save));
+}
+
 }  // namespace ruvarivedo::records
