@@ -143,10 +143,29 @@ class ConnectorImports(campaign_e2e.CampaignFlows):
         self.imported(3)
         self.assertEqual(self.emails()[-3:], ["eve@exemple.fr", "fab@exemple.fr", "compta@fab.fr"])
 
-    def test_edeal_and_woocommerce_imports_in_french(self):
+        # PrestaShop: the newsletter subscribers of a shop.
+        stand_in("prestashop", {"key": "WSKEYE2E00000001", "customers": [
+            {"id": 1, "email": "gil@exemple.fr", "lastname": "Gil", "newsletter": "1"},
+            {"id": 2, "email": "hugo@exemple.fr", "lastname": "Hugo", "newsletter": "0"}]})
+        self.click(self.tr("Importer…"))
+        self.wait_text(self.tr("Choisissez la source"))
+        self.click("PrestaShop", ".wiz-tile")
+        self.wait_text(self.tr("Clé du webservice :"))
+        self.type_into("#ps-shop", shell_e2e.SANDBOX_URL + "/magasin")
+        self.type_into("#ps-key", "WSKEYE2E00000001")
+        self.click(self.tr("Plus d'options…"))
+        self.wait_text(self.tr("Filtre avancé :"))
+        self.screenshot("prestashop-form-" + lang)
+        self.click(self.tr("Suivant"), ".dialog-foot button")
+        self.app.wait_for(lambda: self.heads()[:2] == ["e-mail", "ID_Prestashop"], "the PrestaShop columns")
+        self.click(self.tr("Importer"))
+        self.wait_text("1 destinataire importé" if lang == "fr" else "1 recipient imported")
+        self.assertEqual(self.emails()[-1:], ["gil@exemple.fr"])
+
+    def test_edeal_woocommerce_and_prestashop_imports_in_french(self):
         self.flow("fr")
 
-    def test_edeal_and_woocommerce_imports_in_english(self):
+    def test_edeal_woocommerce_and_prestashop_imports_in_english(self):
         self.flow("en")
 
 

@@ -21,6 +21,10 @@ vi.mock('../../bridge', async (orig) => ({
     calls.push({ cmd: 'import_stage_edeal', args });
     return Promise.resolve(preview);
   },
+  importStagePrestashop: (...args: unknown[]) => {
+    calls.push({ cmd: 'import_stage_prestashop', args });
+    return Promise.resolve(preview);
+  },
   importStageWoocommerce: (...args: unknown[]) => {
     calls.push({ cmd: 'import_stage_woocommerce', args });
     return Promise.resolve(preview);
@@ -69,6 +73,18 @@ describe('connector forms', () => {
     fireEvent.click(next());
     await screen.findByText('a@x.fr');
     expect(calls[0].args).toEqual(['b.fr', 'ck_1', 'cs_1', { billing: true, shipping: false, metaFilter: '', metaKeep: true }, false]);
+  });
+
+  it('PrestaShop: a saved advanced filter opens it; the options go with the stage', async () => {
+    saved = { prestashop: { shop: 'https://m.fr', hasKey: true, newsletterOnly: false, optinOnly: true, advanced: 'filter[id_default_group]=[3]' } };
+    open('PrestaShop');
+    await waitFor(() => expect(screen.getByLabelText('Filtre avancé :')).toHaveProperty('value', 'filter[id_default_group]=[3]'));
+    fireEvent.click(screen.getByLabelText('Uniquement les inscrits à la newsletter'));
+    await waitFor(() => expect(next()).toHaveProperty('disabled', false));
+    fireEvent.click(next());
+    await screen.findByText('a@x.fr');
+    expect(calls).toEqual([{ cmd: 'import_stage_prestashop', args: ['https://m.fr', '',
+      { newsletterOnly: true, optinOnly: true, advanced: 'filter[id_default_group]=[3]' }, true] }]);
   });
 
   it('E-deal: connects, filters the populations, stages the chosen one; a failure shows its text', async () => {
