@@ -13,6 +13,8 @@ from session_lib import Harness, checker, free_port, start_sandbox, sandbox_post
 build = sys.argv[1]
 root = tempfile.mkdtemp(prefix="ruvarivedo-connectors-")
 sandbox, base = start_sandbox(build, root, stderr=open(os.devnull, "w"))
+# Axonaut has a fixed host: the harness is pointed at its stand-in at start-up.
+os.environ["RUVARIVEDO_CONNECTOR_HOSTS"] = "axonaut=" + base + "/axonaut"
 h = Harness(build, root)
 call = h.call
 failures = []
@@ -308,6 +310,61 @@ check("a failed shop import forgets nothing", call("connector_saved", {"connecto
 r = shop_stage({"customers": [zoe]}, key="", save=False)
 check("prestashop save false forgets, the blank key being the saved one", r.get("ok", {}).get("totalRows") == 1
       and call("connector_saved", {"connector": "prestashop"}) == {"ok": None}, r)
+
+# ---------------------------------------------------------------- Axonaut
+AX_KEY = "ax-9d2f7c1e5b3a"
+ax_cols = ["e-mail", "ID_Axonaut_Company", "ID_Axonaut_Contact", "Civilite", "Nom", "Prenom", "Fonction", "Societe", "Ville",
+           "Code_postal", "Pays", "Date_ajout", "Is_Customer", "Is_Prospect", "Is_Supplier", "Mobile", "Téléphone"]
+def axonaut(data, kinds=None, save=False, key=AX_KEY, faults=()):
+    stand_in("axonaut", {"key": AX_KEY, **data}, faults)
+    k = {"customers": True, "prospects": True, "suppliers": False} if kinds is None else kinds
+    return call("import_stage_axonaut", {"key": key, "kinds": k, "save": save})
+acme = {"id": 20, "name": "Acme", "address_city": "Lyon", "address_zip_code": "69001", "address_country": "France",
+        "creation_date": "2022-02-03T04:05:06+01:00", "is_customer": True, "is_prospect": True, "is_supplier": False,
+        "employees": [{"id": 201, "email": "Ana@acme.fr", "gender": 2, "lastname": "Lopez", "firstname": "Ana", "job": "DG",
+                       "cellphone_number": "0601", "phone_number": "0401"},
+                      {"id": 202, "email": "ana@ACME.fr", "gender": "1"}, {"id": 203, "email": ""}]}
+bolt = {"id": 10, "name": "Bolt", "is_customer": False, "is_prospect": True, "is_supplier": True,
+        "employees": [{"id": 101, "email": "ana@acme.fr", "gender": 1}]}
+odd = {"id": "30", "name": "Id en texte", "is_customer": True, "employees": [{"id": 1, "email": "x@odd.fr"}]}
+ana = ["Ana@acme.fr", "20", "201", "Mme", "Lopez", "Ana", "DG", "Acme", "Lyon", "69001", "France", "2022-02-03", "Oui", "Oui", "Non", "0601", "0401"]
+ax_cases = [
+    ("a company of two kinds read once, in id order; ids that are not integers left out",
+     {"companies": [acme, bolt, odd], "pageSize": 1}, None,
+     [["ana@acme.fr", "10", "101", "M.", "", "", "", "Bolt", "", "", "", "", "Non", "Oui", "Oui", "", ""], ana]),
+    ("suppliers only, the kind sets the supplier flag", {"companies": [acme, bolt]}, {"customers": False, "prospects": False, "suppliers": True},
+     [["ana@acme.fr", "10", "101", "M.", "", "", "", "Bolt", "", "", "", "", "Non", "Oui", "Oui", "", ""]]),
+    ("a page repeated past the end ends the kind", {"companies": [acme], "pastEnd": "repeat"},
+     {"customers": True, "prospects": False, "suppliers": False}, [ana]),
+]
+for name, data, kinds, rows in ax_cases:
+    r = axonaut(data, kinds)
+    p = r.get("ok", {})
+    check(f"axonaut: {name}", p.get("headers") == ax_cols and rows_of(p) == rows, r)
+qs = requests("axonaut")
+check("axonaut request", qs[0]["path"] == "/axonaut/api/v2/companies" and qs[0]["query"] == {"is_customer": "true", "sort": "id"}
+      and qs[0]["headers"] == {"Accept": "application/json", "userApiKey": AX_KEY, "page": "1"} and len(qs) == 2, qs)
+ax_errors = [
+    ("wrong key", dict(data={"companies": [acme]}, key="ax-wrong-key-000"),
+     "Axonaut refuse l'accès : vérifiez votre clé d'API (Axonaut > Paramètres > API)."),
+    ("500", dict(data={}, faults=[{"status": 500}]), "Axonaut a répondu par une erreur (HTTP 500)."),
+    ("not JSON", dict(data={}, faults=[{"status": 200, "body": "<html>"}]), "Réponse d'Axonaut illisible."),
+    ("not a list", dict(data={}, faults=[{"status": 200, "body": {"error": "x"}}]),
+     "Réponse d'Axonaut inattendue (une liste de sociétés était attendue)."),
+    ("no kind", dict(data={}, kinds={"customers": False, "prospects": False, "suppliers": False}),
+     "Cochez au moins un type de société : clients, prospects ou fournisseurs."),
+    ("empty key", dict(data={}, key=" "), "Indiquez votre clé d'API Axonaut."),
+    ("no employee with an address", dict(data={"companies": [odd]}), "Aucun contact avec une adresse e\u2011mail dans ces sociétés Axonaut."),
+]
+for name, kw, message in ax_errors:
+    r = axonaut(**kw)
+    check(f"axonaut refusal: {name}", r == {"error": message}, r)
+r = axonaut({"companies": [acme]}, save=True)
+check("axonaut saved without its key", call("connector_saved", {"connector": "axonaut"}) == {"ok": {
+    "hasKey": True, "customers": True, "prospects": True, "suppliers": False}}, r)
+r = axonaut({"companies": [acme]}, key="", save=False)
+check("axonaut: a blank key is the saved one; save false forgets", r.get("ok", {}).get("totalRows") == 1
+      and call("connector_saved", {"connector": "axonaut"}) == {"ok": None}, r)
 
 h.close()
 sandbox.terminate()

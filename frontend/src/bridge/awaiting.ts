@@ -9,8 +9,6 @@ import { settingSet } from './documents';
 export const legacyImport = (path: string, newName: string | null) => callAwaited('legacy_import', { path, newName });
 
 // Import
-export const importStageAxonaut = (key: string, kinds: unknown, save: boolean) =>
-  callAwaited('import_stage_axonaut', { key, kinds, save });
 export const helloassoOrganizations = (clientId: string, secret: string, save: boolean) =>
   callAwaited('helloasso_organizations', { clientId, secret, save });
 export const helloassoForms = (clientId: string, secret: string, org: string) =>

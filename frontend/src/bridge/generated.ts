@@ -53,6 +53,18 @@ export type AttachmentRenameArgs = {
   name: string;
 };
 
+export type AxonautKinds = {
+  customers: boolean;
+  prospects: boolean;
+  suppliers: boolean;
+};
+
+export type AxonautStageArgs = {
+  key: string;
+  kinds: AxonautKinds;
+  save?: boolean | null;
+};
+
 export type BatchSlot = {
   at?: string | null;
   count: number;
@@ -1227,6 +1239,7 @@ export interface SubCommands {
   i18n_set: { args: I18nSetArgs; reply: string };
   import_commit: { args: ImportCommit; reply: { info: DocInfo; report: ImportReport } };
   import_preview: { args: ImportArg; reply: ImportPreview };
+  import_stage_axonaut: { args: AxonautStageArgs; reply: ImportPreview };
   import_stage_edeal: { args: EdealStageArgs; reply: ImportPreview };
   import_stage_list: { args: ImportStageListArgs; reply: ImportPreview };
   import_stage_prestashop: { args: PrestashopStageArgs; reply: ImportPreview };
@@ -1374,6 +1387,7 @@ export const subCommandNames = [
   'i18n_set',
   'import_commit',
   'import_preview',
+  'import_stage_axonaut',
   'import_stage_edeal',
   'import_stage_list',
   'import_stage_prestashop',

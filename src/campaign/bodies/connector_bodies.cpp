@@ -2,6 +2,7 @@
 
 #include "base/unicode_text.hpp"
 #include "campaign/bodies/import_bodies.hpp"
+#include "campaign/connectors/axonaut.hpp"
 #include "campaign/connectors/edeal.hpp"
 #include "campaign/connectors/prestashop.hpp"
 #include "campaign/connectors/saved_connections.hpp"
@@ -101,6 +102,17 @@ Result<json> import_stage_prestashop(DocCallContext& ctx, records::PrestashopSta
     TRY(save_or_forget("prestashop", *a.save,
                        {{"shop", trimmed(a.shop)}, {"key", trimmed(a.key)}, {"newsletterOnly", o.newsletterOnly},
                         {"optinOnly", o.optinOnly}, {"advanced", trimmed(o.advanced)}}));
+  return stage_import_rows(ctx.doc, std::move(*table));
+}
+
+Result<json> import_stage_axonaut(DocCallContext& ctx, records::AxonautStageArgs&& a) {
+  keep_saved_secret(a.key, "axonaut", "", "", "key");
+  const auto& k = a.kinds;
+  auto table = connectors::axonaut_stage(a.key, {k.customers, k.prospects, k.suppliers});
+  if (!table) return fail(std::move(table.error()));
+  if (a.save)
+    TRY(save_or_forget("axonaut", *a.save,
+                       {{"key", trimmed(a.key)}, {"customers", k.customers}, {"prospects", k.prospects}, {"suppliers", k.suppliers}}));
   return stage_import_rows(ctx.doc, std::move(*table));
 }
 

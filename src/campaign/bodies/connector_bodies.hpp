@@ -16,5 +16,6 @@ Result<std::vector<records::EdealPopulation>> edeal_populations(DocCallContext& 
 Result<json> import_stage_edeal(DocCallContext& ctx, records::EdealStageArgs&& args);
 Result<json> import_stage_woocommerce(DocCallContext& ctx, records::WoocommerceStageArgs&& args);
 Result<json> import_stage_prestashop(DocCallContext& ctx, records::PrestashopStageArgs&& args);
+Result<json> import_stage_axonaut(DocCallContext& ctx, records::AxonautStageArgs&& args);
 
 }  // namespace ruvarivedo::bodies

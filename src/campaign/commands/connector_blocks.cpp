@@ -12,6 +12,7 @@ void add_connector_blocks(Catalogue& c) {
   c.add<&bodies::import_stage_edeal>("import_stage_edeal");
   c.add<&bodies::import_stage_woocommerce>("import_stage_woocommerce");
   c.add<&bodies::import_stage_prestashop>("import_stage_prestashop");
+  c.add<&bodies::import_stage_axonaut>("import_stage_axonaut");
 }
 
 }  // namespace ruvarivedo::commands

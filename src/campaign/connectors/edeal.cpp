@@ -18,7 +18,7 @@
 namespace ruvarivedo::connectors {
 namespace {
 
-constexpr int max_pages = 10000;
+constexpr int edeal_max_pages = 10000;
 constexpr int attempts = 6;
 
 constexpr std::string_view members_fields =
@@ -102,7 +102,7 @@ std::expected<std::optional<std::string>, std::string> edeal_next_page(const jso
 template <class Get, class Take>
 std::expected<int, std::string> read_pages(std::string url, const std::string& access, Get&& get, Take&& take) {
   for (int pages = 0;;) {
-    if (pages >= max_pages) return std::unexpected(i18n::user_message("E-deal renvoie des pages sans fin : lecture arrêtée."));
+    if (pages >= edeal_max_pages) return std::unexpected(i18n::user_message("E-deal renvoie des pages sans fin : lecture arrêtée."));
     ++pages;
     auto answer = get(url, pages);
     if (!answer) return std::unexpected(std::move(answer.error()));

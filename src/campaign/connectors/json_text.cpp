@@ -47,4 +47,13 @@ std::string json_value_text(const json& value) {
   return out;
 }
 
+std::string leading_chars(std::string_view text, std::size_t n) {
+  std::size_t i = 0;
+  for (std::size_t count = 0; i < text.size() && count < n; ++count) {
+    ++i;
+    while (i < text.size() && (static_cast<unsigned char>(text[i]) & 0xC0) == 0x80) ++i;
+  }
+  return std::string(text.substr(0, i));
+}
+
 }  // namespace ruvarivedo::connectors

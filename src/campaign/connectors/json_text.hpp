@@ -24,4 +24,7 @@ std::string json_field_text(const json& value, std::string_view key);
 // as the texts of their elements (values only), the empty ones left out, joined by ", ".
 std::string json_value_text(const json& value);
 
+// The first n characters (code points, not bytes) of a text.
+std::string leading_chars(std::string_view text, std::size_t n);
+
 }  // namespace ruvarivedo::connectors

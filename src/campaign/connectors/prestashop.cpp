@@ -10,8 +10,8 @@
 namespace ruvarivedo::connectors {
 namespace {
 
-constexpr std::size_t batch = 1000;
-constexpr std::size_t max_batches = 5000;
+constexpr std::size_t shop_batch = 1000;
+constexpr std::size_t shop_max_batches = 5000;
 
 std::expected<std::string, std::string> check_shop_url(std::string_view shop) {
   std::string s(base::trim_unicode_space(shop));
@@ -47,13 +47,7 @@ std::expected<QueryPairs, std::string> parse_advanced_filter(std::string_view te
 }
 
 std::string date_cell(const json& c, std::string_view key) {
-  const std::string text = json_field_text(c, key);
-  std::size_t i = 0;
-  for (std::size_t n = 0; i < text.size() && n < 10; ++n) {
-    ++i;
-    while (i < text.size() && (static_cast<unsigned char>(text[i]) & 0xC0) == 0x80) ++i;
-  }
-  std::string out = text.substr(0, i);
+  std::string out = leading_chars(json_field_text(c, key), 10);
   if (out.size() > 3 && out.starts_with("0000")) return {};
   return out;
 }
@@ -85,7 +79,7 @@ std::expected<StagedTable, std::string> prestashop_stage(std::string_view shop, 
                    "Date_ajout", "Date_maj",  "OptIn", "Newsletter", "Date_ajout_newsletter", "Actif"};
   std::size_t read = 0;
   for (std::size_t b = 0;; ++b) {
-    if (b >= max_batches) return std::unexpected(i18n::user_message("La boutique renvoie des lots sans fin : lecture arrêtée."));
+    if (b >= shop_max_batches) return std::unexpected(i18n::user_message("La boutique renvoie des lots sans fin : lecture arrêtée."));
     QueryPairs pairs = {{"output_format", "JSON"},
                         {"display",
                          "[id,email,lastname,firstname,id_gender,birthday,company,date_add,date_upd,optin,newsletter,"
@@ -95,7 +89,7 @@ std::expected<StagedTable, std::string> prestashop_stage(std::string_view shop, 
     for (const auto& p : *advanced) pairs.push_back(p);
     pairs.emplace_back("filter[deleted]", "[0]");
     pairs.emplace_back("sort", "[id_ASC]");
-    pairs.emplace_back("limit", std::to_string(b * batch) + "," + std::to_string(batch));
+    pairs.emplace_back("limit", std::to_string(b * shop_batch) + "," + std::to_string(shop_batch));
     options::HttpRequest request;
     request.url = with_query(endpoint, pairs);
     request.headers = {{"Accept", "application/json"}, {"Authorization", basic_authorization(key, "")}};
@@ -136,7 +130,7 @@ std::expected<StagedTable, std::string> prestashop_stage(std::string_view shop, 
             date_cell(c, "newsletter_date_add"), yes_no_cell(c, "active")})
         table.rows.add_cell(cell);
     }
-    if (customers->size() < batch) break;
+    if (customers->size() < shop_batch) break;
   }
   options::log_line("Prestashop : " + std::to_string(read) + " client(s) lu(s)");
   if (table.rows.empty()) return std::unexpected(i18n::user_message("Aucun client à importer avec ces critères."));

@@ -15,7 +15,7 @@
 namespace ruvarivedo::connectors {
 namespace {
 
-constexpr std::uint32_t max_pages = 5000;
+constexpr std::uint32_t woo_max_pages = 5000;
 
 struct AddressField {
   std::string_view label, key;
@@ -62,15 +62,6 @@ Outcome woocommerce_get(const options::HttpClient& client, std::string url, std:
   return i18n::user_message("Le site a répondu par une erreur (HTTP {status}).", {{"status", std::to_string(r->status)}});
 }
 
-// The first n characters (code points) of a text.
-std::string first_chars(std::string_view s, std::size_t n) {
-  std::size_t i = 0;
-  for (std::size_t count = 0; i < s.size() && count < n; ++count) {
-    ++i;
-    while (i < s.size() && (static_cast<unsigned char>(s[i]) & 0xC0) == 0x80) ++i;
-  }
-  return std::string(s.substr(0, i));
-}
 
 bool meta_kept(const json& customer, const std::string& filter, bool keep) {
   if (filter.empty()) return true;
@@ -132,7 +123,7 @@ std::expected<StagedTable, std::string> woocommerce_stage(std::string_view site,
     cells.push_back(json_field_text(c, "id"));
     cells.push_back(json_field_text(c, "first_name"));
     cells.push_back(json_field_text(c, "last_name"));
-    cells.push_back(first_chars(json_field_text(c, "date_created"), 10));
+    cells.push_back(leading_chars(json_field_text(c, "date_created"), 10));
     cells.push_back(json_field_text(c, "role"));
     static const json none = json::object();
     const json* billing = json_get(c, "billing");
@@ -153,7 +144,7 @@ std::expected<StagedTable, std::string> woocommerce_stage(std::string_view site,
 
   bool keys_in_address = false;
   for (std::uint32_t page_number = 1;; ++page_number) {
-    if (page_number > max_pages) return std::unexpected(i18n::user_message("Le site renvoie des pages sans fin : lecture arrêtée."));
+    if (page_number > woo_max_pages) return std::unexpected(i18n::user_message("Le site renvoie des pages sans fin : lecture arrêtée."));
     const std::string url = with_query(endpoint, {{"role", "all"}, {"per_page", "100"}, {"page", std::to_string(page_number)}});
     Outcome outcome = woocommerce_get(*client, url, key, secret, keys_in_address);
     if (std::holds_alternative<Refused>(outcome)) {

@@ -3,6 +3,7 @@
 // hold the credentials as the page sent them; they live for one call.
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "base/record_codec.hpp"
 
@@ -108,6 +109,31 @@ constexpr auto describe(args::Of<PrestashopStageArgs>) {
   using A = PrestashopStageArgs;
   return args::record("P", args::req("shop", &A::shop), args::req("key", &A::key), args::req("options", &A::options),
                       args::opt("save", &A::save));
+}
+
+// Which companies an Axonaut import reads.
+struct Kinds {
+  bool customers = false;
+  bool prospects = false;
+  bool suppliers = false;
+  bool operator==(const Kinds&) const = default;
+};
+constexpr auto describe(args::Of<Kinds>) {
+  return args::record("Kinds", args::req("customers", &Kinds::customers), args::req("prospects", &Kinds::prospects),
+                      args::req("suppliers", &Kinds::suppliers));
+}
+constexpr std::string_view ts_name(args::Of<Kinds>) { return "AxonautKinds"; }
+
+// import_stage_axonaut. `save` is absent when a linked list is refreshed.
+struct AxonautStageArgs {
+  std::string key;
+  Kinds kinds;
+  std::optional<bool> save;
+  bool operator==(const AxonautStageArgs&) const = default;
+};
+constexpr auto describe(args::Of<AxonautStageArgs>) {
+  using A = AxonautStageArgs;
+  return args::record("X", args::req("key", &A::key), args::req("kinds", &A::kinds), args::opt("save", &A::save));
 }
 
 }  // namespace ruvarivedo::records
