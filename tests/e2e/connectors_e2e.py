@@ -1,8 +1,8 @@
 #!/usr/bin/env python3
 """End-to-end imports from outside services, against their stand-ins in the sandbox: an E-deal
 population chosen in its form, imported linked, then refreshed from the banner with the saved
-connection; a WooCommerce shop's customers imported from its form; screenshots of both forms, the
-population list and the refresh, in French and in English."""
+connection; a WooCommerce shop's, a PrestaShop shop's and an Axonaut account's contacts imported
+from their forms; screenshots of the forms, the population list and the refresh, in French and English."""
 import json
 import os
 import sqlite3
@@ -17,6 +17,9 @@ import shell_e2e  # noqa: E402
 with open(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "src", "i18n", "en.json"),
           encoding="utf-8") as f:
     ENGLISH = json.load(f)
+
+# Axonaut's host is fixed: the application is pointed at its stand-in at start-up.
+os.environ["RUVARIVEDO_CONNECTOR_HOSTS"] = "axonaut=" + shell_e2e.SANDBOX_URL + "/axonaut"
 
 KEY, SECRET, TOKEN = "ck_4b7e0d2a9c", "cs_1f6a3e8b5d", "tok-2c9e7a1f4b"
 
@@ -162,10 +165,25 @@ class ConnectorImports(campaign_e2e.CampaignFlows):
         self.wait_text("1 destinataire importé" if lang == "fr" else "1 recipient imported")
         self.assertEqual(self.emails()[-1:], ["gil@exemple.fr"])
 
-    def test_edeal_woocommerce_and_prestashop_imports_in_french(self):
+        # Axonaut: the contacts of the customer companies.
+        stand_in("axonaut", {"key": "ax-e2e-7f3c1a", "companies": [
+            {"id": 7, "name": "Iris SA", "is_customer": True, "employees": [{"id": 71, "email": "ines@iris.fr", "gender": 2}]}]})
+        self.click(self.tr("Importer…"))
+        self.wait_text(self.tr("Choisissez la source"))
+        self.click("Axonaut", ".wiz-tile")
+        self.wait_text(self.tr("Les fournisseurs"))
+        self.type_into("#ax-key", "ax-e2e-7f3c1a")
+        self.screenshot("axonaut-form-" + lang)
+        self.click(self.tr("Suivant"), ".dialog-foot button")
+        self.app.wait_for(lambda: self.heads()[:2] == ["e-mail", "ID_Axonaut_Company"], "the Axonaut columns")
+        self.click(self.tr("Importer"))
+        self.wait_text("1 destinataire importé" if lang == "fr" else "1 recipient imported")
+        self.assertEqual(self.emails()[-1:], ["ines@iris.fr"])
+
+    def test_imports_from_outside_services_in_french(self):
         self.flow("fr")
 
-    def test_edeal_woocommerce_and_prestashop_imports_in_english(self):
+    def test_imports_from_outside_services_in_english(self):
         self.flow("en")
 
 

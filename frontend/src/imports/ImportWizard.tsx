@@ -1,7 +1,7 @@
 // The import wizard: choose a source, give it (a file, pasted text, an account list), check the
 // preview with its reading options and map each column, then import.
 import { useCallback, useEffect, useRef, useState, type ReactNode } from 'react';
-import { AtSign, ChevronLeft, ChevronRight, ClipboardPaste, Contact, FileSpreadsheet, FileText, Files, Loader2, ShoppingCart, Store, Users, type LucideIcon } from 'lucide-react';
+import { AtSign, Building2, ChevronLeft, ChevronRight, ClipboardPaste, Contact, FileSpreadsheet, FileText, Files, Loader2, ShoppingCart, Store, Users, type LucideIcon } from 'lucide-react';
 import { apiLists, errorText, importCommit, importPreview, importStageList, toNumber } from '../bridge';
 import type { DocInfo, ImportTarget, Source } from '../bridge/generated';
 import { pickImportFile, type ImportKind } from '../bridge/pickers';
@@ -10,15 +10,16 @@ import { formatNumber, markText, pluralText, uiText } from '../text';
 import { DialogHeader, nudgeDialog } from '../ui/dialogs';
 import { chooseTarget, targetKey, type ImportPreview, type ImportReport } from './mapping';
 import type { Stage } from './connectors/connectorForm';
+import { AxonautForm } from './connectors/AxonautForm';
 import { EdealForm } from './connectors/EdealForm';
 import { PrestashopForm } from './connectors/PrestashopForm';
 import { WooCommerceForm } from './connectors/WooCommerceForm';
 
-type ConnectorId = 'woocommerce' | 'prestashop' | 'edeal';
+type ConnectorId = 'woocommerce' | 'prestashop' | 'axonaut' | 'edeal';
 type TileId = 'lists' | 'campaign' | 'excel' | 'csv' | 'paste' | 'vcard' | ConnectorId;
 type Step = 'source' | 'paste' | 'lists' | 'connector' | 'mapping';
 
-const CONNECTORS: readonly TileId[] = ['woocommerce', 'prestashop', 'edeal'];
+const CONNECTORS: readonly TileId[] = ['woocommerce', 'prestashop', 'axonaut', 'edeal'];
 const isConnector = (id: TileId | null): id is ConnectorId => id !== null && CONNECTORS.includes(id);
 
 interface Tile {
@@ -38,6 +39,7 @@ const TILES: Tile[] = [
   // Outside services, each with its form in the connector step.
   { id: 'woocommerce', label: markText('WooCommerce'), icon: ShoppingCart, color: '#7f54b3' },
   { id: 'prestashop', label: markText('PrestaShop'), icon: Store, color: '#df0067' },
+  { id: 'axonaut', label: markText('Axonaut'), icon: Building2, color: '#1f3b73' },
   { id: 'edeal', label: markText('E-deal'), icon: Users, color: '#e2001a' },
 ];
 
@@ -268,7 +270,15 @@ export function ImportWizard({ info, onDone, onClose }: ImportWizardProps) {
   } else if (step === 'connector') {
     const props = { reading: busy, onReady: onStageReady, onLoad: (s: Stage) => void load({ kind: 'staged' }, s) };
     body =
-      tile === 'woocommerce' ? <WooCommerceForm {...props} /> : tile === 'prestashop' ? <PrestashopForm {...props} /> : <EdealForm {...props} />;
+      tile === 'woocommerce' ? (
+        <WooCommerceForm {...props} />
+      ) : tile === 'prestashop' ? (
+        <PrestashopForm {...props} />
+      ) : tile === 'axonaut' ? (
+        <AxonautForm {...props} />
+      ) : (
+        <EdealForm {...props} />
+      );
     forward = next(stage !== null, () => stage && void load({ kind: 'staged' }, stage));
   } else if (preview && source) {
     body = (

@@ -21,6 +21,10 @@ vi.mock('../../bridge', async (orig) => ({
     calls.push({ cmd: 'import_stage_edeal', args });
     return Promise.resolve(preview);
   },
+  importStageAxonaut: (...args: unknown[]) => {
+    calls.push({ cmd: 'import_stage_axonaut', args });
+    return Promise.resolve(preview);
+  },
   importStagePrestashop: (...args: unknown[]) => {
     calls.push({ cmd: 'import_stage_prestashop', args });
     return Promise.resolve(preview);
@@ -85,6 +89,18 @@ describe('connector forms', () => {
     await screen.findByText('a@x.fr');
     expect(calls).toEqual([{ cmd: 'import_stage_prestashop', args: ['https://m.fr', '',
       { newsletterOnly: true, optinOnly: true, advanced: 'filter[id_default_group]=[3]' }, true] }]);
+  });
+
+  it('Axonaut: not ready without a kind of company; the kinds go with the stage', async () => {
+    open('Axonaut');
+    fireEvent.change(await screen.findByLabelText("Clé d'API :"), { target: { value: 'k1' } });
+    fireEvent.click(screen.getByLabelText('Les clients'));
+    fireEvent.click(screen.getByLabelText('Les prospects'));
+    expect(next()).toHaveProperty('disabled', true);
+    fireEvent.click(screen.getByLabelText('Les fournisseurs'));
+    fireEvent.click(next());
+    await screen.findByText('a@x.fr');
+    expect(calls).toEqual([{ cmd: 'import_stage_axonaut', args: ['k1', { customers: false, prospects: false, suppliers: true }, false] }]);
   });
 
   it('E-deal: connects, filters the populations, stages the chosen one; a failure shows its text', async () => {
