@@ -134,6 +134,13 @@ inline const std::map<std::string_view, ReplyFn>& declared_replies() {
       // import and list source
       {"import_preview", rec<r::ImportPreview>},
       {"import_stage_list", rec<r::ImportPreview>},
+      {"import_stage_edeal", rec<r::ImportPreview>},
+      {"import_stage_woocommerce", rec<r::ImportPreview>},
+      {"import_stage_prestashop", rec<r::ImportPreview>},
+      {"import_stage_axonaut", rec<r::ImportPreview>},
+      // The plain settings, and a boolean "has..." in place of each secret.
+      {"connector_saved",
+       [](TypeScriptTypes&) -> std::string { return "Record<string, string | number | boolean | null> | null"; }},
       {"import_commit",
        [](TypeScriptTypes& t) { return "{ info: " + info(t) + "; report: " + t.ref<r::ImportReport>() + " }"; }},
       {"source_get", [](TypeScriptTypes& t) { return t.ref<r::ListSource>() + " | null"; }},

@@ -6,17 +6,6 @@ import { callAwaited } from './channel';
 import { settingSet } from './documents';
 
 // Import
-export const connectorSaved = (connector: string) => callAwaited('connector_saved', { connector });
-export const edealPopulations = (url: string, token: string, save: boolean) =>
-  callAwaited('edeal_populations', { url, token, save });
-export const importStageEdeal = (url: string, token: string, populationId: unknown, populationName: string) =>
-  callAwaited('import_stage_edeal', { url, token, populationId, populationName });
-export const importStageAxonaut = (key: string, kinds: unknown, save: boolean) =>
-  callAwaited('import_stage_axonaut', { key, kinds, save });
-export const importStageWoocommerce = (site: string, key: string, secret: string, options: unknown, save: boolean) =>
-  callAwaited('import_stage_woocommerce', { site, key, secret, options, save });
-export const importStagePrestashop = (shop: string, key: string, options: unknown, save: boolean) =>
-  callAwaited('import_stage_prestashop', { shop, key, options, save });
 export const helloassoOrganizations = (clientId: string, secret: string, save: boolean) =>
   callAwaited('helloasso_organizations', { clientId, secret, save });
 export const helloassoForms = (clientId: string, secret: string, org: string) =>

@@ -53,6 +53,18 @@ export type AttachmentRenameArgs = {
   name: string;
 };
 
+export type AxonautKinds = {
+  customers: boolean;
+  prospects: boolean;
+  suppliers: boolean;
+};
+
+export type AxonautStageArgs = {
+  key: string;
+  kinds: AxonautKinds;
+  save?: boolean | null;
+};
+
 export type BatchSlot = {
   at?: string | null;
   count: number;
@@ -172,6 +184,10 @@ export type ColumnValuesArgs = {
   column: number;
 };
 
+export type ConnectorSavedArgs = {
+  connector: string;
+};
+
 export type ConsentDeclareArgs = {
   declared: boolean;
   by?: string;
@@ -267,6 +283,24 @@ export type DomainsFixArgs = {
 export type DomainsRenameArgs = {
   domains: Array<string>;
   to: string;
+};
+
+export type EdealPopulation = {
+  id: string;
+  name: string;
+};
+
+export type EdealPopulationsArgs = {
+  url: string;
+  token: string;
+  save: boolean;
+};
+
+export type EdealStageArgs = {
+  url: string;
+  token: string;
+  populationId: string;
+  populationName: string;
 };
 
 export type Email = {
@@ -764,6 +798,19 @@ export type PersonalIssue = {
   reason: string;
 };
 
+export type PrestashopImportOptions = {
+  newsletterOnly: boolean;
+  optinOnly: boolean;
+  advanced?: string;
+};
+
+export type PrestashopStageArgs = {
+  shop: string;
+  key: string;
+  options: PrestashopImportOptions;
+  save?: boolean | null;
+};
+
 export type PreviewAttachment = {
   id: number | null;
   name: string;
@@ -1206,6 +1253,21 @@ export type Window = {
   limit: number;
 };
 
+export type WoocommerceImportOptions = {
+  billing: boolean;
+  shipping: boolean;
+  metaFilter?: string;
+  metaKeep?: boolean;
+};
+
+export type WoocommerceStageArgs = {
+  site: string;
+  key: string;
+  secret: string;
+  options: WoocommerceImportOptions;
+  save?: boolean | null;
+};
+
 export interface SubCommands {
   anonymize_check: { args: null; reply: { due: boolean; ask: boolean; months: number; lastSendingAt: string | null; rows: number } };
   anonymize_run: { args: null; reply: { info: DocInfo; removed: number } };
@@ -1254,6 +1316,7 @@ export interface SubCommands {
   column_values: { args: ColumnValuesArgs; reply: Array<string> };
   column_width: { args: Width; reply: DocInfo };
   columns_reorder: { args: Order; reply: DocInfo };
+  connector_saved: { args: ConnectorSavedArgs; reply: Record<string, string | number | boolean | null> | null };
   consent_declare: { args: ConsentDeclareArgs; reply: InfoSendReply };
   doc_close: { args: null; reply: null };
   doc_info: { args: null; reply: DocInfo };
@@ -1271,6 +1334,7 @@ export interface SubCommands {
   domains_list: { args: null; reply: Array<DomainStat> };
   domains_rename: { args: DomainsRenameArgs; reply: { info: DocInfo; changed: number; domains: Array<DomainStat> } };
   domains_typos: { args: null; reply: Array<DomainStat> };
+  edeal_populations: { args: EdealPopulationsArgs; reply: Array<EdealPopulation> };
   editor_init: { args: null; reply: { campaignName: string; editorMode: string | null; editorSource: string | null; html: string | null; legacyImages: unknown; legacyXml: string | null; locale: string; mergeFields: Array<{ key: string; label: string }>; templateId: string | null; version: number } };
   editor_saved: { args: Saved; reply: DocInfo };
   email_valid: { args: Email; reply: boolean };
@@ -1286,7 +1350,11 @@ export interface SubCommands {
   i18n_set: { args: I18nSetArgs; reply: string };
   import_commit: { args: ImportCommit; reply: { info: DocInfo; report: ImportReport } };
   import_preview: { args: ImportArg; reply: ImportPreview };
+  import_stage_axonaut: { args: AxonautStageArgs; reply: ImportPreview };
+  import_stage_edeal: { args: EdealStageArgs; reply: ImportPreview };
   import_stage_list: { args: ImportStageListArgs; reply: ImportPreview };
+  import_stage_prestashop: { args: PrestashopStageArgs; reply: ImportPreview };
+  import_stage_woocommerce: { args: WoocommerceStageArgs; reply: ImportPreview };
   legacy_import: { args: LegacyImportArgs; reply: { info: DocInfo; report: LegacyReport | null } };
   legacy_notice_dismiss: { args: null; reply: boolean };
   legacy_status: { args: null; reply: { notice: boolean; rollback: boolean } };
@@ -1404,6 +1472,7 @@ export const subCommandNames = [
   'column_values',
   'column_width',
   'columns_reorder',
+  'connector_saved',
   'consent_declare',
   'doc_close',
   'doc_info',
@@ -1421,6 +1490,7 @@ export const subCommandNames = [
   'domains_list',
   'domains_rename',
   'domains_typos',
+  'edeal_populations',
   'editor_init',
   'editor_saved',
   'email_valid',
@@ -1436,7 +1506,11 @@ export const subCommandNames = [
   'i18n_set',
   'import_commit',
   'import_preview',
+  'import_stage_axonaut',
+  'import_stage_edeal',
   'import_stage_list',
+  'import_stage_prestashop',
+  'import_stage_woocommerce',
   'legacy_import',
   'legacy_notice_dismiss',
   'legacy_status',

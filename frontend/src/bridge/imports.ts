@@ -2,7 +2,7 @@
 // the staging of an account list whose contacts the commit then reads; the list's link to its
 // source and its update from there.
 import { callDoc, consentBy } from './channel';
-import type { ImportTarget, ListSource, Source } from './generated';
+import type { AxonautKinds, ImportTarget, ListSource, PrestashopImportOptions, Source, WoocommerceImportOptions } from './generated';
 
 export const importPreview = (source: Source) => callDoc('import_preview', { source });
 export const importCommit = (
@@ -13,6 +13,18 @@ export const importCommit = (
   headers: string[] | null = null,
 ) => callDoc('import_commit', { source, mapping, consentDeclared, link, by: consentBy(), headers });
 export const importStageList = (listId: number) => callDoc('import_stage_list', { listId });
+
+// Outside services: the connection saved on this computer (secrets only as "has..." flags), the
+// pick lists, and the stages. A secret sent blank is the saved one.
+export const connectorSaved = (connector: string) => callDoc('connector_saved', { connector });
+export const edealPopulations = (url: string, token: string, save: boolean) => callDoc('edeal_populations', { url, token, save });
+export const importStageEdeal = (url: string, token: string, populationId: string, populationName: string) =>
+  callDoc('import_stage_edeal', { url, token, populationId, populationName });
+export const importStageWoocommerce = (site: string, key: string, secret: string, options: WoocommerceImportOptions, save: boolean) =>
+  callDoc('import_stage_woocommerce', { site, key, secret, options, save });
+export const importStagePrestashop = (shop: string, key: string, options: PrestashopImportOptions, save: boolean) =>
+  callDoc('import_stage_prestashop', { shop, key, options, save });
+export const importStageAxonaut = (key: string, kinds: AxonautKinds, save: boolean) => callDoc('import_stage_axonaut', { key, kinds, save });
 
 export const sourceGet = () => callDoc('source_get') as Promise<ListSource | null>;
 /** A preview (apply false), then the update, with the [added, missing] counts the user saw. */

@@ -1,7 +1,7 @@
 // The import wizard: choose a source, give it (a file, pasted text, an account list), check the
 // preview with its reading options and map each column, then import.
-import { useEffect, useRef, useState, type ReactNode } from 'react';
-import { AtSign, ChevronLeft, ChevronRight, ClipboardPaste, Contact, FileSpreadsheet, FileText, Files, Loader2, type LucideIcon } from 'lucide-react';
+import { useCallback, useEffect, useRef, useState, type ReactNode } from 'react';
+import { AtSign, Building2, ChevronLeft, ChevronRight, ClipboardPaste, Contact, FileSpreadsheet, FileText, Files, Loader2, ShoppingCart, Store, Users, type LucideIcon } from 'lucide-react';
 import { apiLists, errorText, importCommit, importPreview, importStageList, toNumber } from '../bridge';
 import type { DocInfo, ImportTarget, Source } from '../bridge/generated';
 import { pickImportFile, type ImportKind } from '../bridge/pickers';
@@ -10,9 +10,18 @@ import { formatNumber, markText, pluralText, uiText } from '../text';
 import { DialogHeader } from '../ui/dialogs';
 import { Modal } from '../ui/Modal';
 import { chooseTarget, targetKey, type ImportPreview, type ImportReport } from './mapping';
+import type { Stage } from './connectors/connectorForm';
+import { AxonautForm } from './connectors/AxonautForm';
+import { EdealForm } from './connectors/EdealForm';
+import { PrestashopForm } from './connectors/PrestashopForm';
+import { WooCommerceForm } from './connectors/WooCommerceForm';
 
-type TileId = 'lists' | 'campaign' | 'excel' | 'csv' | 'paste' | 'vcard';
-type Step = 'source' | 'paste' | 'lists' | 'mapping';
+type ConnectorId = 'woocommerce' | 'prestashop' | 'axonaut' | 'edeal';
+type TileId = 'lists' | 'campaign' | 'excel' | 'csv' | 'paste' | 'vcard' | ConnectorId;
+type Step = 'source' | 'paste' | 'lists' | 'connector' | 'mapping';
+
+const CONNECTORS: readonly TileId[] = ['woocommerce', 'prestashop', 'axonaut', 'edeal'];
+const isConnector = (id: TileId | null): id is ConnectorId => id !== null && CONNECTORS.includes(id);
 
 interface Tile {
   id: TileId;
@@ -21,7 +30,6 @@ interface Tile {
   color: string;
 }
 
-// The outside services' tiles come with their connectors.
 const TILES: Tile[] = [
   { id: 'lists', label: markText('Mes listes'), icon: AtSign, color: '#2f80ed' },
   { id: 'campaign', label: markText("Contacts d'une autre campagne"), icon: Files, color: '#6c47d9' },
@@ -29,6 +37,11 @@ const TILES: Tile[] = [
   { id: 'csv', label: markText('Fichier CSV'), icon: FileText, color: '#2a9fd6' },
   { id: 'paste', label: markText('Copier / coller'), icon: ClipboardPaste, color: '#d98c1f' },
   { id: 'vcard', label: markText('Fichiers vCard (vcf)'), icon: Contact, color: '#2563eb' },
+  // Outside services, each with its form in the connector step.
+  { id: 'woocommerce', label: markText('WooCommerce'), icon: ShoppingCart, color: '#7f54b3' },
+  { id: 'prestashop', label: markText('PrestaShop'), icon: Store, color: '#df0067' },
+  { id: 'axonaut', label: markText('Axonaut'), icon: Building2, color: '#1f3b73' },
+  { id: 'edeal', label: markText('E-deal'), icon: Users, color: '#e2001a' },
 ];
 
 const SEPARATORS: [string, string][] = [
@@ -63,6 +76,9 @@ export function ImportWizard({ info, onDone, onClose }: ImportWizardProps) {
   const [busy, setBusy] = useState(false);
   const [error, setError] = useState<string | null>(null);
   const [link, setLink] = useState((info.counts?.total ?? 0) === 0);
+  const [stage, setStage] = useState<Stage | null>(null);
+  // A function given to a state setter is an updater: the stage is wrapped.
+  const onStageReady = useCallback((s: Stage | null) => setStage(() => s), []);
 
   const tileLabel = (id: TileId | null) => uiText(TILES.find((t) => t.id === id)?.label ?? '');
 
@@ -86,6 +102,10 @@ export function ImportWizard({ info, onDone, onClose }: ImportWizardProps) {
     setTile(id);
     setError(null);
     if (id === 'paste') return setStep('paste');
+    if (isConnector(id)) {
+      setStage(null);
+      return setStep('connector');
+    }
     if (id === 'lists') {
       setStep('lists');
       setBusy(true);
@@ -139,7 +159,7 @@ export function ImportWizard({ info, onDone, onClose }: ImportWizardProps) {
     setError(null);
     if (step !== 'mapping') return setStep('source');
     if (source?.kind === 'paste') setStep('paste');
-    else if (source?.kind === 'staged') setStep('lists');
+    else if (source?.kind === 'staged') setStep(isConnector(tile) ? 'connector' : 'lists');
     else setStep('source');
   };
 
@@ -248,6 +268,19 @@ export function ImportWizard({ info, onDone, onClose }: ImportWizardProps) {
       </>
     );
     forward = next(listId !== null, () => listId !== null && void stageList(listId));
+  } else if (step === 'connector') {
+    const props = { reading: busy, onReady: onStageReady, onLoad: (s: Stage) => void load({ kind: 'staged' }, s) };
+    body =
+      tile === 'woocommerce' ? (
+        <WooCommerceForm {...props} />
+      ) : tile === 'prestashop' ? (
+        <PrestashopForm {...props} />
+      ) : tile === 'axonaut' ? (
+        <AxonautForm {...props} />
+      ) : (
+        <EdealForm {...props} />
+      );
+    forward = next(stage !== null, () => stage && void load({ kind: 'staged' }, stage));
   } else if (preview && source) {
     body = (
       <MappingStep

@@ -22,5 +22,6 @@ void add_results_blocks(Catalogue& c);
 void add_stats360_blocks(Catalogue& c);
 void add_lists_blocks(Catalogue& c);
 void add_legacy_blocks(Catalogue& c);
+void add_connector_blocks(Catalogue& c);
 
 }  // namespace ruvarivedo::commands

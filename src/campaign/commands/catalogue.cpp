@@ -14,6 +14,7 @@ const Catalogue& catalogue() {
     add_row_blocks(c);
     add_list_tool_blocks(c);
     add_import_blocks(c);
+    add_connector_blocks(c);
     add_source_blocks(c);
     add_message_blocks(c);
     add_attachment_blocks(c);

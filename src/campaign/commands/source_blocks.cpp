@@ -5,6 +5,7 @@
 #include "campaign/commands/blocks.hpp"
 #include "campaign/commands/dispatcher.hpp"
 #include "campaign/commands/sub_command.hpp"
+#include "campaign/connectors/saved_connections.hpp"
 #include "campaign/lists/import_source.hpp"
 #include "campaign/lists/list_source.hpp"
 #include "i18n/text.hpp"
@@ -23,8 +24,10 @@ Result<json> source_unlink(DocCallContext& ctx) { return bodies::source_unlink(c
 Result<store::SourceTable> fetch_connector_rows(DocCallContext& ctx, const std::string& stamp,
                                                 const records::ListSource& source) {
   const auto& origin = std::get<records::OriginConnector>(source.origin);
-  // No connection details are saved on this workstation yet but the account's own lists'.
-  const json saved = nullptr;
+  // The account's own lists need none; an outside service's come from this workstation's store.
+  const json saved = origin.command == "import_stage_list"
+                         ? json(nullptr)
+                         : connectors::connector_saved(lists::stage_credentials_kind(origin.command, origin.args).service);
   auto args = TRY(lists::fill_stage_credentials(origin.command, origin.args, saved, source.label));
   auto kept = TRY(bodies::set_aside_pending_import(ctx.doc, stamp));
   // The stage is not this call's undo step, nor watched by it.

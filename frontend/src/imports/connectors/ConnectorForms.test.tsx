@@ -1,0 +1,126 @@
+// The WooCommerce and E-deal forms inside the wizard: the saved connection fills them without its
+// secrets, a blank secret is sent blank (the core keeps the saved one), the pick list filters and
+// stages, and a failure shows the core's text.
+import { cleanup, fireEvent, render, screen, waitFor } from '@testing-library/react';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import type { DocInfo } from '../../bridge/generated';
+
+const calls: { cmd: string; args: unknown[] }[] = [];
+let saved: Record<string, unknown> = {};
+let populations: unknown = [];
+const preview = { headers: ['e-mail'], sample: [['a@x.fr']], totalRows: 1, mapping: [{ kind: 'email' }], header: true,
+  delimiter: null, encoding: null, sheets: [], sheet: null, emailsOnly: false };
+vi.mock('../../bridge', async (orig) => ({
+  ...(await orig<typeof import('../../bridge')>()),
+  connectorSaved: (connector: string) => Promise.resolve(saved[connector] ?? null),
+  edealPopulations: (...args: unknown[]) => {
+    calls.push({ cmd: 'edeal_populations', args });
+    return populations instanceof Error ? Promise.reject(populations) : Promise.resolve(populations);
+  },
+  importStageEdeal: (...args: unknown[]) => {
+    calls.push({ cmd: 'import_stage_edeal', args });
+    return Promise.resolve(preview);
+  },
+  importStageAxonaut: (...args: unknown[]) => {
+    calls.push({ cmd: 'import_stage_axonaut', args });
+    return Promise.resolve(preview);
+  },
+  importStagePrestashop: (...args: unknown[]) => {
+    calls.push({ cmd: 'import_stage_prestashop', args });
+    return Promise.resolve(preview);
+  },
+  importStageWoocommerce: (...args: unknown[]) => {
+    calls.push({ cmd: 'import_stage_woocommerce', args });
+    return Promise.resolve(preview);
+  },
+}));
+
+import { ImportWizard } from '../ImportWizard';
+
+const info = { counts: { total: 0 }, columns: [] } as unknown as DocInfo;
+const open = (tile: string) => {
+  render(<ImportWizard info={info} onDone={() => {}} onClose={() => {}} />);
+  fireEvent.click(screen.getByTitle(tile));
+};
+const next = () => screen.getByRole('button', { name: /Suivant/ });
+
+afterEach(cleanup);
+beforeEach(() => {
+  calls.length = 0;
+  saved = {};
+  populations = [];
+});
+
+describe('connector forms', () => {
+  it('WooCommerce: a saved connection fills the form, its blank keys go as typed, and reads the customers', async () => {
+    saved = { woocommerce: { site: 'https://b.fr', hasKey: true, hasSecret: true, billing: true, shipping: true, metaFilter: 'vip', metaKeep: false } };
+    open('WooCommerce');
+    await waitFor(() => expect(screen.getByLabelText('Adresse de votre site :')).toHaveProperty('value', 'https://b.fr'));
+    // The saved options differ from the defaults: the more options are open, as saved.
+    expect(screen.getByLabelText('Filtrer sur les métadonnées :', { selector: 'input' })).toHaveProperty('value', 'vip');
+    expect(screen.getByLabelText("L'adresse de livraison")).toHaveProperty('checked', true);
+    await waitFor(() => expect(next()).toHaveProperty('disabled', false));
+    fireEvent.click(next());
+    await screen.findByText('a@x.fr');
+    expect(calls).toEqual([{ cmd: 'import_stage_woocommerce', args: ['https://b.fr', '', '',
+      { billing: true, shipping: true, metaFilter: 'vip', metaKeep: false }, true] }]);
+  });
+
+  it('WooCommerce: not ready until the site and both keys are given', async () => {
+    open('WooCommerce');
+    await screen.findByText("Plus d'options…");
+    expect(next()).toHaveProperty('disabled', true);
+    fireEvent.change(screen.getByLabelText('Adresse de votre site :'), { target: { value: 'b.fr' } });
+    fireEvent.change(screen.getByLabelText('Clé client (consumer key) :'), { target: { value: 'ck_1' } });
+    expect(next()).toHaveProperty('disabled', true);
+    fireEvent.change(screen.getByLabelText('Clé secrète (consumer secret) :'), { target: { value: 'cs_1' } });
+    fireEvent.click(next());
+    await screen.findByText('a@x.fr');
+    expect(calls[0].args).toEqual(['b.fr', 'ck_1', 'cs_1', { billing: true, shipping: false, metaFilter: '', metaKeep: true }, false]);
+  });
+
+  it('PrestaShop: a saved advanced filter opens it; the options go with the stage', async () => {
+    saved = { prestashop: { shop: 'https://m.fr', hasKey: true, newsletterOnly: false, optinOnly: true, advanced: 'filter[id_default_group]=[3]' } };
+    open('PrestaShop');
+    await waitFor(() => expect(screen.getByLabelText('Filtre avancé :')).toHaveProperty('value', 'filter[id_default_group]=[3]'));
+    fireEvent.click(screen.getByLabelText('Uniquement les inscrits à la newsletter'));
+    await waitFor(() => expect(next()).toHaveProperty('disabled', false));
+    fireEvent.click(next());
+    await screen.findByText('a@x.fr');
+    expect(calls).toEqual([{ cmd: 'import_stage_prestashop', args: ['https://m.fr', '',
+      { newsletterOnly: true, optinOnly: true, advanced: 'filter[id_default_group]=[3]' }, true] }]);
+  });
+
+  it('Axonaut: not ready without a kind of company; the kinds go with the stage', async () => {
+    open('Axonaut');
+    fireEvent.change(await screen.findByLabelText("Clé d'API :"), { target: { value: 'k1' } });
+    fireEvent.click(screen.getByLabelText('Les clients'));
+    fireEvent.click(screen.getByLabelText('Les prospects'));
+    expect(next()).toHaveProperty('disabled', true);
+    fireEvent.click(screen.getByLabelText('Les fournisseurs'));
+    fireEvent.click(next());
+    await screen.findByText('a@x.fr');
+    expect(calls).toEqual([{ cmd: 'import_stage_axonaut', args: ['k1', { customers: false, prospects: false, suppliers: true }, false] }]);
+  });
+
+  it('E-deal: connects, filters the populations, stages the chosen one; a failure shows its text', async () => {
+    populations = new Error('E-deal refuse l’accès');
+    open('E-deal');
+    fireEvent.change(screen.getByLabelText("Adresse d'accès à l'API :"), { target: { value: 'https://crm.fr/api/' } });
+    fireEvent.change(screen.getByLabelText('Jeton de sécurité :'), { target: { value: 'tok' } });
+    fireEvent.click(screen.getByRole('button', { name: /Connexion/ }));
+    expect((await screen.findAllByRole('alert'))[0].textContent).toContain('E-deal refuse');
+    populations = [{ id: 'P1', name: 'Abonnés' }, { id: 'P2', name: 'Prospects' }];
+    fireEvent.click(screen.getByRole('button', { name: /Connexion/ }));
+    await screen.findByText('Population (2)');
+    fireEvent.change(screen.getByPlaceholderText('Rechercher une population…'), { target: { value: ' PROS ' } });
+    expect(screen.queryByText('Abonnés')).toBeNull();
+    expect(next()).toHaveProperty('disabled', true);
+    fireEvent.doubleClick(screen.getByText('Prospects'));
+    await screen.findByText('a@x.fr');
+    expect(calls.slice(1)).toEqual([
+      { cmd: 'edeal_populations', args: ['https://crm.fr/api/', 'tok', false] },
+      { cmd: 'import_stage_edeal', args: ['https://crm.fr/api/', 'tok', 'P2', 'Prospects'] },
+    ]);
+  });
+});

@@ -1,0 +1,103 @@
+// The E-deal form: the API's access address and security token, "Connexion" that lists the
+// account's populations of persons, and the population to import.
+import { useEffect, useMemo, useState } from 'react';
+import { Loader2 } from 'lucide-react';
+import { edealPopulations, errorText, importStageEdeal } from '../../bridge';
+import type { EdealPopulation } from '../../bridge/generated';
+import { uiText, uiTextIn } from '../../text';
+import { savedFlag, savedText, useSavedConnection, type ConnectorFormProps } from './connectorForm';
+
+export function EdealForm({ reading, onReady, onLoad }: ConnectorFormProps) {
+  const saved = useSavedConnection('edeal');
+  const [url, setUrl] = useState('');
+  const [token, setToken] = useState('');
+  const [hasToken, setHasToken] = useState(false);
+  const [save, setSave] = useState(false);
+  const [loading, setLoading] = useState(false);
+  const [error, setError] = useState<string | null>(null);
+  const [populations, setPopulations] = useState<EdealPopulation[] | null>(null);
+  const [chosen, setChosen] = useState<EdealPopulation | null>(null);
+  const [search, setSearch] = useState('');
+
+  useEffect(() => {
+    if (!saved) return;
+    setUrl(savedText(saved, 'url'));
+    setHasToken(savedFlag(saved, 'hasToken', false));
+    setSave(true);
+  }, [saved]);
+
+  const stageOf = (p: EdealPopulation) => () => importStageEdeal(url, token, p.id, p.name);
+  useEffect(() => {
+    onReady(chosen ? stageOf(chosen) : null);
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [chosen, url, token, onReady]);
+
+  const connect = async () => {
+    setError(null);
+    setPopulations(null);
+    setChosen(null);
+    setLoading(true);
+    try {
+      setPopulations((await edealPopulations(url, token, save)) as EdealPopulation[]);
+    } catch (e) {
+      setError(errorText(e));
+    } finally {
+      setLoading(false);
+    }
+  };
+
+  const shown = useMemo(() => {
+    const needle = search.trim().toLowerCase();
+    return (populations ?? []).filter((p) => needle === '' || p.name.toLowerCase().includes(needle));
+  }, [populations, search]);
+  const busy = loading || reading;
+  const canConnect = url.trim() !== '' && (token.trim() !== '' || hasToken) && !busy;
+
+  return (
+    <div className="conn-form">
+      <h2 className="wiz-heading">E-deal</h2>
+      <div className="conn-grid">
+        <label htmlFor="edeal-url">{uiText("Adresse d'accès à l'API :")}</label>
+        <input id="edeal-url" autoFocus spellCheck={false} disabled={busy} placeholder="https://…" value={url}
+          onChange={(e) => setUrl(e.target.value)} />
+        <label htmlFor="edeal-token">{uiText('Jeton de sécurité :')}</label>
+        <input id="edeal-token" type="password" spellCheck={false} disabled={busy}
+          placeholder={hasToken ? uiText('(enregistrée : laissez vide pour la garder)') : undefined} value={token}
+          onChange={(e) => setToken(e.target.value)} />
+        <span />
+        <label><input type="checkbox" disabled={busy} checked={save} onChange={(e) => setSave(e.target.checked)} /> {uiText('Enregistrer ces informations')}</label>
+        <span />
+        <span>
+          <button type="button" className="btn btn-primary" disabled={!canConnect} onClick={() => void connect()}>
+            {loading && <Loader2 size={14} className="spin" />} {uiTextIn('bouton', 'Connexion')}
+          </button>
+        </span>
+      </div>
+      {error && <div className="warn-text conn-error" role="alert">{error}</div>}
+      {populations && (
+        <>
+          <input className="conn-search" spellCheck={false} placeholder={uiText('Rechercher une population…')} value={search}
+            onChange={(e) => setSearch(e.target.value)} />
+          <div className="conn-pick">
+            <table className="wiz-lists">
+              <thead>
+                <tr><th>{uiText('Population ({n})', { n: String(populations.length) })}</th></tr>
+              </thead>
+              <tbody>
+                {shown.map((p) => (
+                  <tr key={p.id} className={chosen?.id === p.id ? 'selected' : undefined} onClick={() => setChosen(p)}
+                    onDoubleClick={() => !reading && onLoad(stageOf(p))}>
+                    <td>{p.name}</td>
+                  </tr>
+                ))}
+              </tbody>
+            </table>
+          </div>
+          <p className="hint small">
+            {uiText("Une ligne par adresse e-mail de la personne (principale et contacts). La lecture d'une grande population peut prendre un moment.")}
+          </p>
+        </>
+      )}
+    </div>
+  );
+}

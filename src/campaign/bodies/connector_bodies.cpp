@@ -1,0 +1,119 @@
+#include "campaign/bodies/connector_bodies.hpp"
+
+#include "base/unicode_text.hpp"
+#include "campaign/bodies/import_bodies.hpp"
+#include "campaign/connectors/axonaut.hpp"
+#include "campaign/connectors/edeal.hpp"
+#include "campaign/connectors/prestashop.hpp"
+#include "campaign/connectors/saved_connections.hpp"
+#include "campaign/connectors/woocommerce.hpp"
+#include "campaign/lists/list_source.hpp"
+
+namespace ruvarivedo::bodies {
+namespace {
+
+std::string trimmed(std::string_view s) { return std::string(base::trim_unicode_space(s)); }
+
+// A text of the saved settings, or empty.
+std::string saved_text(const json& saved, std::string_view key) {
+  if (!saved.is_object()) return {};
+  auto it = saved.find(key);
+  return it != saved.end() && it->is_string() ? it->get<std::string>() : std::string();
+}
+
+// A secret the form left blank is the one saved for the same server: the page never holds it.
+void keep_saved_secret(std::string& secret, std::string_view service, std::string_view server_key,
+                       std::string_view server, std::string_view secret_key) {
+  if (!trimmed(secret).empty()) return;
+  json saved = connectors::connector_saved(service);
+  auto strip = [](std::string s) {
+    while (!s.empty() && s.back() == '/') s.pop_back();
+    return s;
+  };
+  if (strip(trimmed(saved_text(saved, server_key))) != strip(trimmed(server))) return;
+  secret = saved_text(saved, secret_key);
+}
+
+Result<void> save_or_forget(std::string_view service, bool save, json settings) {
+  auto r = connectors::save_connector_credentials(service, save ? std::optional<json>(std::move(settings)) : std::nullopt);
+  if (!r) return fail(std::move(r.error()));
+  return {};
+}
+
+std::string has_flag(std::string_view key) {
+  std::string out = "has";
+  out += key;
+  if (out.size() > 3 && out[3] >= 'a' && out[3] <= 'z') out[3] = char(out[3] - 'a' + 'A');
+  return out;
+}
+
+}  // namespace
+
+Result<json> connector_saved(DocCallContext&, records::ConnectorSavedArgs&& args) {
+  json saved = connectors::connector_saved(args.connector);
+  if (!saved.is_object()) return json(nullptr);
+  json shown = json::object();
+  for (auto it = saved.begin(); it != saved.end(); ++it) {
+    if (lists::is_secret_argument(it.key()))
+      shown[has_flag(it.key())] = it->is_string() ? !it->get_ref<const std::string&>().empty() : !it->is_null();
+    else
+      shown[it.key()] = *it;
+  }
+  return shown;
+}
+
+Result<std::vector<records::EdealPopulation>> edeal_populations(DocCallContext&, records::EdealPopulationsArgs&& a) {
+  keep_saved_secret(a.token, "edeal", "url", a.url, "token");
+  auto found = connectors::edeal_populations(a.url, a.token);
+  if (!found) return fail(std::move(found.error()));
+  TRY(save_or_forget("edeal", a.save, {{"url", trimmed(a.url)}, {"token", trimmed(a.token)}}));
+  std::vector<records::EdealPopulation> out;
+  out.reserve(found->size());
+  for (auto& p : *found) out.push_back({std::move(p.id), std::move(p.name)});
+  return out;
+}
+
+Result<json> import_stage_edeal(DocCallContext& ctx, records::EdealStageArgs&& a) {
+  keep_saved_secret(a.token, "edeal", "url", a.url, "token");
+  auto table = connectors::edeal_stage(a.url, a.token, a.populationId, a.populationName);
+  if (!table) return fail(std::move(table.error()));
+  return stage_import_rows(ctx.doc, std::move(*table));
+}
+
+Result<json> import_stage_woocommerce(DocCallContext& ctx, records::WoocommerceStageArgs&& a) {
+  keep_saved_secret(a.key, "woocommerce", "site", a.site, "key");
+  keep_saved_secret(a.secret, "woocommerce", "site", a.site, "secret");
+  const auto& o = a.options;
+  auto table = connectors::woocommerce_stage(a.site, a.key, a.secret, {o.billing, o.shipping, o.metaFilter, o.metaKeep});
+  if (!table) return fail(std::move(table.error()));
+  if (a.save)
+    TRY(save_or_forget("woocommerce", *a.save,
+                       {{"site", trimmed(a.site)}, {"key", trimmed(a.key)}, {"secret", trimmed(a.secret)},
+                        {"billing", o.billing}, {"shipping", o.shipping}, {"metaFilter", o.metaFilter}, {"metaKeep", o.metaKeep}}));
+  return stage_import_rows(ctx.doc, std::move(*table));
+}
+
+Result<json> import_stage_prestashop(DocCallContext& ctx, records::PrestashopStageArgs&& a) {
+  keep_saved_secret(a.key, "prestashop", "shop", a.shop, "key");
+  const auto& o = a.options;
+  auto table = connectors::prestashop_stage(a.shop, a.key, {o.newsletterOnly, o.optinOnly, o.advanced});
+  if (!table) return fail(std::move(table.error()));
+  if (a.save)
+    TRY(save_or_forget("prestashop", *a.save,
+                       {{"shop", trimmed(a.shop)}, {"key", trimmed(a.key)}, {"newsletterOnly", o.newsletterOnly},
+                        {"optinOnly", o.optinOnly}, {"advanced", trimmed(o.advanced)}}));
+  return stage_import_rows(ctx.doc, std::move(*table));
+}
+
+Result<json> import_stage_axonaut(DocCallContext& ctx, records::AxonautStageArgs&& a) {
+  keep_saved_secret(a.key, "axonaut", "", "", "key");
+  const auto& k = a.kinds;
+  auto table = connectors::axonaut_stage(a.key, {k.customers, k.prospects, k.suppliers});
+  if (!table) return fail(std::move(table.error()));
+  if (a.save)
+    TRY(save_or_forget("axonaut", *a.save,
+                       {{"key", trimmed(a.key)}, {"customers", k.customers}, {"prospects", k.prospects}, {"suppliers", k.suppliers}}));
+  return stage_import_rows(ctx.doc, std::move(*table));
+}
+
+}  // namespace ruvarivedo::bodies

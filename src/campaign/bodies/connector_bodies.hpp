@@ -1,0 +1,21 @@
+#pragma once
+// The outside-service connectors' bodies: the pick lists, the import stages (the service is read
+// with the document let go; only the staging holds it), and the saved connections around them.
+#include <vector>
+
+#include "campaign/bodies/body_frame.hpp"
+#include "campaign/records/connector_records.hpp"
+
+namespace ruvarivedo::bodies {
+
+// The saved connection of a service as the page may see it: its plain settings, and for each
+// secret only whether one is saved ("hasToken", "hasSecret" ...); null when nothing is saved.
+Result<json> connector_saved(DocCallContext& ctx, records::ConnectorSavedArgs&& args);
+
+Result<std::vector<records::EdealPopulation>> edeal_populations(DocCallContext& ctx, records::EdealPopulationsArgs&& args);
+Result<json> import_stage_edeal(DocCallContext& ctx, records::EdealStageArgs&& args);
+Result<json> import_stage_woocommerce(DocCallContext& ctx, records::WoocommerceStageArgs&& args);
+Result<json> import_stage_prestashop(DocCallContext& ctx, records::PrestashopStageArgs&& args);
+Result<json> import_stage_axonaut(DocCallContext& ctx, records::AxonautStageArgs&& args);
+
+}  // namespace ruvarivedo::bodies

@@ -1,0 +1,18 @@
+// The outside-service connectors: pick lists, import stages and saved connections. None of them
+// talks to the maker's service.
+#include "campaign/bodies/connector_bodies.hpp"
+#include "campaign/commands/blocks.hpp"
+#include "campaign/commands/sub_command.hpp"
+
+namespace ruvarivedo::commands {
+
+void add_connector_blocks(Catalogue& c) {
+  c.add<&bodies::connector_saved>("connector_saved", straight_through);
+  c.add<&bodies::edeal_populations>("edeal_populations", straight_through);
+  c.add<&bodies::import_stage_edeal>("import_stage_edeal");
+  c.add<&bodies::import_stage_woocommerce>("import_stage_woocommerce");
+  c.add<&bodies::import_stage_prestashop>("import_stage_prestashop");
+  c.add<&bodies::import_stage_axonaut>("import_stage_axonaut");
+}
+
+}  // namespace ruvarivedo::commands

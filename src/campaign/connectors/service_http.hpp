@@ -1,0 +1,63 @@
+#pragma once
+// The connectors' way to the outside services: a client with the application's proxy and user
+// agent and a time-out per call, redirects followed only within the same origin, addresses
+// built and compared with libcurl's URL parser, and the common answers of a JSON GET.
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "options/http_client.hpp"
+
+namespace ruvarivedo::connectors {
+
+using json = nlohmann::json;
+using QueryPairs = std::vector<std::pair<std::string, std::string>>;
+
+// The client of one connector call; the failure is the HTTP library's own text.
+std::expected<options::HttpClient, std::string> connector_http_client(long timeout_s);
+
+// Sends the request, following at most five redirects, and only those that stay on the same
+// host and port and never leave https; a redirect refused is the answer.
+std::expected<options::HttpResponse, options::TransportError> send_connector_request(
+    const options::HttpClient& client, options::HttpRequest request);
+
+// "{service} injoignable : {e}", the request's address and remembered secrets kept out of {e}.
+std::string service_unreachable(std::string_view service, const options::TransportError& e, std::string_view url);
+
+// GET with "Accept: application/json" and the common failure messages (401 and 403 as a
+// refusal of the credentials, another status, a body that is not JSON).
+std::expected<json, std::string> service_get_json(const options::HttpClient& client, options::HttpRequest request,
+                                                  std::string_view service);
+
+// An answer's body read as JSON, nesting bounded (walking or writing a value recurses per level);
+// discarded when it is not JSON or nests too deep.
+json parse_service_json(std::string_view text);
+
+// Scheme, host and port (the scheme's default when none is written), lower-cased.
+struct UrlOrigin {
+  std::string scheme, host;
+  long port = 0;
+  bool operator==(const UrlOrigin&) const = default;
+};
+std::optional<UrlOrigin> url_origin(std::string_view url);
+// An absolute URL in libcurl's normal form, or nothing.
+std::optional<std::string> parse_absolute_url(std::string_view text);
+// `reference` resolved against `base` (an absolute address, or a path relative to base's path).
+std::optional<std::string> resolve_url(std::string_view base, std::string_view reference);
+// The address with the pairs appended to its query, form-encoded, in order.
+std::string with_query(std::string_view url, const QueryPairs& pairs);
+
+// "Basic " and the base64 of "user:password".
+std::string basic_authorization(std::string_view user, std::string_view password);
+
+// A page count announced in a header: visible ASCII or tabs only, trimmed, an optional "+", then
+// decimal digits that fit 32 bits; nothing otherwise.
+std::optional<std::uint32_t> header_page_count(const std::optional<std::string>& value);
+
+}  // namespace ruvarivedo::connectors

@@ -1,0 +1,63 @@
+#include "campaign/connectors/staged_table.hpp"
+
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
+
+#include "base/ascii_case.hpp"
+#include "campaign/store/unicode_text.hpp"
+
+namespace ruvarivedo::connectors {
+namespace {
+
+// Gives each field of one contact a name of its own: a repeat takes the first free "_2", "_3" ...
+void number_repeated_names(ContactRow& contact) {
+  std::unordered_set<std::string> taken;
+  for (auto& [name, value] : contact.fields) {
+    if (taken.insert(name).second) continue;
+    for (std::size_t n = 2;; ++n) {
+      std::string candidate = name + "_" + std::to_string(n);
+      if (taken.insert(candidate).second) {
+        name = std::move(candidate);
+        break;
+      }
+    }
+  }
+}
+
+}  // namespace
+
+StagedTable rows_to_table(std::string label, std::vector<ContactRow> contacts) {
+  StagedTable out;
+  out.label = std::move(label);
+  out.headers.push_back("e-mail");
+  std::unordered_set<std::string> seen;
+  std::unordered_map<std::string, std::size_t> column_of;
+  std::vector<std::size_t> kept;
+  for (std::size_t i = 0; i < contacts.size(); ++i) {
+    auto& c = contacts[i];
+    if (c.email.empty() || !seen.insert(store::unicode_lower(c.email)).second) continue;
+    number_repeated_names(c);
+    for (const auto& [name, value] : c.fields) {
+      if (value.empty() || base::equal_ignoring_ascii_case(name, "e-mail") || column_of.contains(name)) continue;
+      column_of.emplace(name, out.headers.size());
+      out.headers.push_back(name);
+    }
+    kept.push_back(i);
+  }
+  std::vector<std::string_view> cells(out.headers.size());
+  for (std::size_t i : kept) {
+    auto& c = contacts[i];
+    std::fill(cells.begin(), cells.end(), std::string_view());
+    for (const auto& [name, value] : c.fields)
+      if (auto it = column_of.find(name); it != column_of.end()) cells[it->second] = value;
+    out.rows.begin_row();
+    out.rows.add_cell(c.email);
+    for (std::size_t k = 1; k < cells.size(); ++k) out.rows.add_cell(cells[k]);
+    // The contact's texts are in the table now.
+    c = ContactRow{};
+  }
+  return out;
+}
+
+}  // namespace ruvarivedo::connectors

@@ -1,0 +1,27 @@
+#pragma once
+// What every connector's import stage gives: the staged table of the wizard (label, column names,
+// one row of cells per contact), kept in one cell buffer as a file's rows are.
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "campaign/store/source_table.hpp"
+
+namespace ruvarivedo::connectors {
+
+using StagedTable = store::SourceTable;
+
+// One contact read from a service: its address and its fields in the service's order (a name may
+// come more than once).
+struct ContactRow {
+  std::string email;
+  std::vector<std::pair<std::string, std::string>> fields;
+};
+
+// The contacts as a table: empty and repeated addresses (Unicode lower-cased) dropped, the first
+// one kept; "e-mail" first, then every field name that has a value somewhere, in order of first
+// appearance. A name repeated within one contact is numbered ("Date", "Date_2", "Date_3") so that
+// no value is lost.
+StagedTable rows_to_table(std::string label, std::vector<ContactRow> contacts);
+
+}  // namespace ruvarivedo::connectors

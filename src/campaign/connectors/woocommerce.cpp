@@ -1,0 +1,170 @@
+#include "campaign/connectors/woocommerce.hpp"
+
+#include <array>
+#include <unordered_set>
+#include <variant>
+
+#include "base/unicode_text.hpp"
+#include "campaign/connectors/json_text.hpp"
+#include "campaign/connectors/service_http.hpp"
+#include "campaign/store/unicode_text.hpp"
+#include "i18n/text.hpp"
+#include "options/log.hpp"
+#include "options/secret_mask.hpp"
+
+namespace ruvarivedo::connectors {
+namespace {
+
+constexpr std::uint32_t woo_max_pages = 5000;
+
+struct AddressField {
+  std::string_view label, key;
+};
+constexpr std::array<AddressField, 9> address_fields = {{{"Prénom", "first_name"},
+                                                          {"Nom", "last_name"},
+                                                          {"Société", "company"},
+                                                          {"Adresse 1", "address_1"},
+                                                          {"Adresse 2", "address_2"},
+                                                          {"CP", "postcode"},
+                                                          {"Ville", "city"},
+                                                          {"Pays", "country"},
+                                                          {"Téléphone", "phone"}}};
+
+struct Page {
+  json body;
+  std::optional<std::uint32_t> total_pages;
+};
+struct Refused {};
+using Outcome = std::variant<Page, Refused, std::string>;
+
+Outcome woocommerce_get(const options::HttpClient& client, std::string url, std::string_view key,
+                        std::string_view secret, bool keys_in_address) {
+  options::HttpRequest request;
+  request.headers.emplace_back("Accept", "application/json");
+  if (keys_in_address)
+    url = with_query(url, {{"consumer_key", std::string(key)}, {"consumer_secret", std::string(secret)}});
+  else
+    request.headers.emplace_back("Authorization", basic_authorization(key, secret));
+  request.url = url;
+  auto r = send_connector_request(client, std::move(request));
+  if (!r) return service_unreachable("Site", r.error(), url);
+  if (r->status >= 200 && r->status <= 299) {
+    Page page{parse_service_json(r->body), header_page_count(r->header("X-WP-TotalPages"))};
+    if (page.body.is_discarded())
+      return i18n::user_message("Réponse du site illisible : est-ce bien l'adresse d'un site WooCommerce ?");
+    return page;
+  }
+  if (r->status == 401 || r->status == 403) return Refused{};
+  if (r->status == 404)
+    return i18n::user_message(
+        "API WooCommerce introuvable à cette adresse : vérifiez l'adresse du site, et dans WordPress, Réglages > Permaliens, "
+        "un autre réglage que « Simple ».");
+  return i18n::user_message("Le site a répondu par une erreur (HTTP {status}).", {{"status", std::to_string(r->status)}});
+}
+
+
+bool meta_kept(const json& customer, const std::string& filter, bool keep) {
+  if (filter.empty()) return true;
+  const json* meta = json_get(customer, "meta_data");
+  bool match = meta && store::unicode_lower(meta->dump(-1, ' ', false, json::error_handler_t::replace)).find(filter) !=
+                           std::string::npos;
+  return match == keep;
+}
+
+std::string refused_message() {
+  return i18n::user_message(
+      "WooCommerce refuse l'accès : vérifiez les clés d'API (WooCommerce > Réglages > Avancé > API REST, droits en lecture).");
+}
+
+}  // namespace
+
+std::expected<std::string, std::string> check_site_url(std::string_view site) {
+  std::string s(base::trim_unicode_space(site));
+  if (s.empty()) return std::unexpected(i18n::user_message("Indiquez l'adresse de votre site WordPress."));
+  if (s.find("://") == std::string::npos) s = "https://" + s;
+  if (!s.ends_with('/')) s += '/';
+  auto url = parse_absolute_url(s);
+  auto origin = url ? url_origin(*url) : std::nullopt;
+  if (!url || !origin) return std::unexpected(i18n::user_message("Adresse du site invalide."));
+  if (origin->scheme == "https" || origin->host == "127.0.0.1" || origin->host == "localhost") return *url;
+  return std::unexpected(i18n::user_message("L'adresse du site doit être en https:// : les clés d'API y circulent."));
+}
+
+std::expected<StagedTable, std::string> woocommerce_stage(std::string_view site, std::string_view key_text,
+                                                          std::string_view secret_text, const WoocommerceOptions& options) {
+  auto base_url = check_site_url(site);
+  if (!base_url) return std::unexpected(std::move(base_url.error()));
+  const std::string key(base::trim_unicode_space(key_text)), secret(base::trim_unicode_space(secret_text));
+  if (key.empty() || secret.empty())
+    return std::unexpected(i18n::user_message("Indiquez la clé client et la clé secrète de l'API WooCommerce."));
+  // They travel in the query once Basic is refused: no message or log line may show them.
+  options::remember_secret(key);
+  options::remember_secret(secret);
+  auto client = connector_http_client(60);
+  if (!client) return std::unexpected(std::move(client.error()));
+  const std::string endpoint = *resolve_url(*base_url, "wp-json/wc/v3/customers");
+
+  const std::string filter = store::unicode_lower(base::trim_unicode_space(options.metaFilter));
+  StagedTable table;
+  table.label = "WooCommerce";
+  table.headers = {"e-mail", "ID_Woo", "Prénom", "Nom", "Date_creation", "Role"};
+  std::vector<std::string_view> prefixes;
+  if (options.billing) prefixes.push_back("Facturation_");
+  if (options.shipping) prefixes.push_back("Livraison_");
+  for (auto prefix : prefixes)
+    for (const auto& f : address_fields) table.headers.push_back(std::string(prefix) + std::string(f.label));
+
+  // Customers are turned into rows page by page: only the cells are kept, never the JSON.
+  std::size_t read = 0;
+  std::vector<std::string> cells;
+  auto add_customer = [&](const json& c) {
+    if (!meta_kept(c, filter, options.metaKeep)) return;
+    cells.clear();
+    cells.push_back(json_field_text(c, "id"));
+    cells.push_back(json_field_text(c, "first_name"));
+    cells.push_back(json_field_text(c, "last_name"));
+    cells.push_back(leading_chars(json_field_text(c, "date_created"), 10));
+    cells.push_back(json_field_text(c, "role"));
+    static const json none = json::object();
+    const json* billing = json_get(c, "billing");
+    const json* shipping = json_get(c, "shipping");
+    if (options.billing)
+      for (const auto& f : address_fields) cells.push_back(json_field_text(billing ? *billing : none, f.key));
+    if (options.shipping)
+      for (const auto& f : address_fields) cells.push_back(json_field_text(shipping ? *shipping : none, f.key));
+    std::unordered_set<std::string> taken;
+    for (std::string candidate : {json_field_text(c, "email"), billing ? json_field_text(*billing, "email") : std::string(),
+                                  shipping ? json_field_text(*shipping, "email") : std::string()}) {
+      if (candidate.empty() || !taken.insert(store::unicode_lower(candidate)).second) continue;
+      table.rows.begin_row();
+      table.rows.add_cell(candidate);
+      for (const auto& cell : cells) table.rows.add_cell(cell);
+    }
+  };
+
+  bool keys_in_address = false;
+  for (std::uint32_t page_number = 1;; ++page_number) {
+    if (page_number > woo_max_pages) return std::unexpected(i18n::user_message("Le site renvoie des pages sans fin : lecture arrêtée."));
+    const std::string url = with_query(endpoint, {{"role", "all"}, {"per_page", "100"}, {"page", std::to_string(page_number)}});
+    Outcome outcome = woocommerce_get(*client, url, key, secret, keys_in_address);
+    if (std::holds_alternative<Refused>(outcome)) {
+      if (keys_in_address) return std::unexpected(refused_message());
+      options::log_line("WooCommerce : authentification Basic refusée, clés passées dans l'adresse");
+      outcome = woocommerce_get(*client, url, key, secret, true);
+      if (std::holds_alternative<Refused>(outcome)) return std::unexpected(refused_message());
+      keys_in_address = true;
+    }
+    if (auto* message = std::get_if<std::string>(&outcome)) return std::unexpected(std::move(*message));
+    auto& page = std::get<Page>(outcome);
+    if (!page.body.is_array())
+      return std::unexpected(i18n::user_message("Réponse du site inattendue (une liste de clients était attendue)."));
+    read += page.body.size();
+    for (const auto& customer : page.body) add_customer(customer);
+    if (page.body.empty() || (page.total_pages && page_number >= *page.total_pages)) break;
+  }
+  options::log_line("WooCommerce : " + std::to_string(read) + " client(s) lu(s)");
+  if (table.rows.empty()) return std::unexpected(i18n::user_message("Aucun client avec une adresse e-mail à importer."));
+  return table;
+}
+
+}  // namespace ruvarivedo::connectors

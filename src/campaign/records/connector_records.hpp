@@ -1,0 +1,139 @@
+#pragma once
+// The arguments of the outside-service connectors and the pick lists they answer. The records
+// hold the credentials as the page sent them; they live for one call.
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "base/record_codec.hpp"
+
+namespace ruvarivedo::records {
+
+// connector_saved
+struct ConnectorSavedArgs {
+  std::string connector;
+  bool operator==(const ConnectorSavedArgs&) const = default;
+};
+constexpr auto describe(args::Of<ConnectorSavedArgs>) {
+  return args::record("C", args::req("connector", &ConnectorSavedArgs::connector));
+}
+
+// edeal_populations
+struct EdealPopulationsArgs {
+  std::string url;
+  std::string token;
+  bool save = false;
+  bool operator==(const EdealPopulationsArgs&) const = default;
+};
+constexpr auto describe(args::Of<EdealPopulationsArgs>) {
+  using A = EdealPopulationsArgs;
+  return args::record("E", args::req("url", &A::url), args::req("token", &A::token), args::req("save", &A::save));
+}
+
+// import_stage_edeal
+struct EdealStageArgs {
+  std::string url;
+  std::string token;
+  std::string populationId;
+  std::string populationName;
+  bool operator==(const EdealStageArgs&) const = default;
+};
+constexpr auto describe(args::Of<EdealStageArgs>) {
+  using A = EdealStageArgs;
+  return args::record("E", args::req("url", &A::url), args::req("token", &A::token),
+                      args::req("populationId", &A::populationId), args::req("populationName", &A::populationName));
+}
+
+// One population of persons of the E-deal pick list.
+struct EdealPopulation {
+  std::string id;
+  std::string name;
+  bool operator==(const EdealPopulation&) const = default;
+};
+constexpr auto describe(args::Of<EdealPopulation>) {
+  return args::record("EdealPopulation", args::req("id", &EdealPopulation::id), args::req("name", &EdealPopulation::name));
+}
+
+// What a WooCommerce import takes besides the customers' main addresses.
+struct WoocommerceImportOptions {
+  bool billing = false;
+  bool shipping = false;
+  std::string metaFilter;
+  bool metaKeep = true;
+  bool operator==(const WoocommerceImportOptions&) const = default;
+};
+constexpr auto describe(args::Of<WoocommerceImportOptions>) {
+  using O = WoocommerceImportOptions;
+  return args::record("Options", args::req("billing", &O::billing), args::req("shipping", &O::shipping),
+                      args::def("metaFilter", &O::metaFilter), args::def("metaKeep", &O::metaKeep));
+}
+
+// import_stage_woocommerce. `save` is absent when a linked list is refreshed: the saved
+// connection is then left as it is.
+struct WoocommerceStageArgs {
+  std::string site;
+  std::string key;
+  std::string secret;
+  WoocommerceImportOptions options;
+  std::optional<bool> save;
+  bool operator==(const WoocommerceStageArgs&) const = default;
+};
+constexpr auto describe(args::Of<WoocommerceStageArgs>) {
+  using A = WoocommerceStageArgs;
+  return args::record("W", args::req("site", &A::site), args::req("key", &A::key), args::req("secret", &A::secret),
+                      args::req("options", &A::options), args::opt("save", &A::save));
+}
+
+// Which customers a PrestaShop import reads.
+struct PrestashopImportOptions {
+  bool newsletterOnly = false;
+  bool optinOnly = false;
+  std::string advanced;
+  bool operator==(const PrestashopImportOptions&) const = default;
+};
+constexpr auto describe(args::Of<PrestashopImportOptions>) {
+  using O = PrestashopImportOptions;
+  return args::record("Options", args::req("newsletterOnly", &O::newsletterOnly), args::req("optinOnly", &O::optinOnly),
+                      args::def("advanced", &O::advanced));
+}
+
+// import_stage_prestashop. `save` is absent when a linked list is refreshed.
+struct PrestashopStageArgs {
+  std::string shop;
+  std::string key;
+  PrestashopImportOptions options;
+  std::optional<bool> save;
+  bool operator==(const PrestashopStageArgs&) const = default;
+};
+constexpr auto describe(args::Of<PrestashopStageArgs>) {
+  using A = PrestashopStageArgs;
+  return args::record("P", args::req("shop", &A::shop), args::req("key", &A::key), args::req("options", &A::options),
+                      args::opt("save", &A::save));
+}
+
+// Which companies an Axonaut import reads.
+struct Kinds {
+  bool customers = false;
+  bool prospects = false;
+  bool suppliers = false;
+  bool operator==(const Kinds&) const = default;
+};
+constexpr auto describe(args::Of<Kinds>) {
+  return args::record("Kinds", args::req("customers", &Kinds::customers), args::req("prospects", &Kinds::prospects),
+                      args::req("suppliers", &Kinds::suppliers));
+}
+constexpr std::string_view ts_name(args::Of<Kinds>) { return "AxonautKinds"; }
+
+// import_stage_axonaut. `save` is absent when a linked list is refreshed.
+struct AxonautStageArgs {
+  std::string key;
+  Kinds kinds;
+  std::optional<bool> save;
+  bool operator==(const AxonautStageArgs&) const = default;
+};
+constexpr auto describe(args::Of<AxonautStageArgs>) {
+  using A = AxonautStageArgs;
+  return args::record("X", args::req("key", &A::key), args::req("kinds", &A::kinds), args::opt("save", &A::save));
+}
+
+}  // namespace ruvarivedo::records

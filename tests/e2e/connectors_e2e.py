@@ -1,0 +1,191 @@
+#!/usr/bin/env python3
+"""End-to-end imports from outside services, against their stand-ins in the sandbox: an E-deal
+population chosen in its form, imported linked, then refreshed from the banner with the saved
+connection; a WooCommerce shop's, a PrestaShop shop's and an Axonaut account's contacts imported
+from their forms; screenshots of the forms, the population list and the refresh, in French and English."""
+import json
+import os
+import sqlite3
+import sys
+import unittest
+import urllib.request
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import campaign_e2e  # noqa: E402
+import shell_e2e  # noqa: E402
+
+with open(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "src", "i18n", "en.json"),
+          encoding="utf-8") as f:
+    ENGLISH = json.load(f)
+
+# Axonaut's host is fixed: the application is pointed at its stand-in at start-up.
+os.environ["RUVARIVEDO_CONNECTOR_HOSTS"] = "axonaut=" + shell_e2e.SANDBOX_URL + "/axonaut"
+
+KEY, SECRET, TOKEN = "ck_4b7e0d2a9c", "cs_1f6a3e8b5d", "tok-2c9e7a1f4b"
+
+
+def stand_in(service, data):
+    req = urllib.request.Request(shell_e2e.SANDBOX_URL + "/sandbox/services/" + service,
+                                 data=json.dumps({"data": data}).encode(), method="POST",
+                                 headers={"Content-Type": "application/json"})
+    urllib.request.urlopen(req, timeout=60).read()
+
+
+def member(i, email):
+    return {"PpePerID:PerMail": email, "PpePerID:PerToken": "T%d" % i, "PpePerID:PerName": "Nom%d" % i,
+            "PpePerID:PerFstName": "Prénom%d" % i, "PpePerID:PerCivID:Val": "Mme", "PpeEntID:EntCorpName": "Société %d" % i}
+
+
+class ConnectorImports(campaign_e2e.CampaignFlows):
+    # Only the flows of this class run here.
+    test_new_campaign_saved_closed_and_reopened_in_french_then_english = None
+    test_campaign_of_a_killed_process_is_recovered_and_quitting_asks_first = None
+    test_a_saved_campaign_of_a_killed_process_offers_its_recovery_copy_before_the_file = None
+
+    def tr(self, text):
+        return ENGLISH.get(text, text) if self.lang == "en" else text
+
+    def type_into(self, selector, value):
+        """Types into an input as the keyboard would, so that the page's state follows."""
+        self.app.wait_for(lambda: self.app.eval("main", "return !!document.querySelector(%s)" % json.dumps(selector)),
+                          "the field " + selector)
+        self.app.eval("main", """
+            const el = document.querySelector(%s);
+            Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value').set.call(el, %s);
+            el.dispatchEvent(new Event('input', {bubbles: true}));
+            return null;""" % (json.dumps(selector), json.dumps(value)))
+
+    def tick(self, label):
+        ok = self.app.eval("main", """
+            const l = [...document.querySelectorAll('.conn-form label')].find(e => e.textContent.trim() === %s);
+            const box = l && l.querySelector('input[type=checkbox]');
+            if (!box) return false;
+            box.click();
+            return true;""" % json.dumps(label))
+        self.assertTrue(ok, "no check box %r in:\n%s" % (label, self.text()))
+
+    def pick(self, name, event="click"):
+        script = """
+            const row = [...document.querySelectorAll('.conn-pick tbody tr')].find(r => r.textContent === %s);
+            if (!row) return false;
+            row.dispatchEvent(new MouseEvent(%s, {bubbles: true}));
+            return true;""" % (json.dumps(name), json.dumps(event))
+        self.app.wait_for(lambda: self.app.eval("main", script), "the row " + name)
+
+    def heads(self):
+        return self.app.eval("main", "return [...document.querySelectorAll('.wiz-head')].map(e => e.textContent)")
+
+    def emails(self):
+        return [r["email"] for r in self.doc_call("view_rows", {"offset": 0, "limit": 100})]
+
+    def imported(self, n):
+        self.wait_text(("%d destinataires importés" if self.lang == "fr" else "%d recipients imported") % n)
+
+    def flow(self, lang):
+        self.lang = lang
+        if lang == "en":
+            with sqlite3.connect(self.state) as db:
+                db.execute("UPDATE users SET locale = 'en' WHERE email = 'demo@rovure.example'")
+        self.wait_text(campaign_e2e.SIGN_IN)
+        self.sign_in(self.tr("Bienvenue !"))
+        self.click(self.tr("Nouvelle campagne"))
+        self.wait_text(self.tr("Destinataires du message"))
+
+        # E-deal: connect, choose the population, import it linked.
+        stand_in("edeal", {"token": TOKEN, "populations": [{"PopID": "P1", "PopName": "Abonnés", "PopIsPer": 1},
+                                                          {"PopID": "P2", "PopName": "Prospects", "PopIsPer": 1}],
+                           "members": {"P1": [member(1, "ana@exemple.fr"), member(2, "ben@exemple.fr"),
+                                              member(3, "cleo@exemple.fr")]}})
+        self.click(self.tr("Importer…"))
+        self.wait_text(self.tr("Choisissez la source"))
+        self.click("E-deal", ".wiz-tile")
+        self.wait_text(self.tr("Jeton de sécurité :"))
+        self.type_into("#edeal-url", shell_e2e.SANDBOX_URL + "/edeal/api")
+        self.type_into("#edeal-token", TOKEN)
+        self.tick(self.tr("Enregistrer ces informations"))
+        self.screenshot("edeal-form-" + lang)
+        self.click(self.tr("bouton::Connexion") if lang == "en" else "Connexion")
+        self.wait_text(self.tr("Population ({n})").replace("{n}", "2"))
+        self.pick("Abonnés")
+        self.screenshot("edeal-populations-" + lang)
+        self.click(self.tr("Suivant"), ".dialog-foot button")
+        self.app.wait_for(lambda: self.heads() == ["e-mail", "Token", "Civilite", "Nom", "Prenom", "Societe"],
+                          "the E-deal columns")
+        self.click(self.tr("Importer"))
+        self.imported(3)
+        self.assertEqual(self.emails(), ["ana@exemple.fr", "ben@exemple.fr", "cleo@exemple.fr"])
+        self.wait_text("E-deal (Abonnés)")
+
+        # The population grows: the banner's update reads it again with the saved token.
+        stand_in("edeal", {"token": TOKEN, "members": {"P1": [member(1, "ana@exemple.fr"), member(2, "ben@exemple.fr"),
+                                                             member(3, "cleo@exemple.fr"), member(4, "dan@exemple.fr")]}})
+        self.click(self.tr("Mettre à jour"), ".source-banner button")
+        self.wait_text("dan@exemple.fr")
+        self.screenshot("edeal-refresh-" + lang)
+        self.click(self.tr("Mettre à jour"), ".source-dialog .btn-primary")
+        self.app.wait_for(lambda: self.emails()[-1:] == ["dan@exemple.fr"], "the refreshed list")
+
+        # WooCommerce: the shop's customers, with their billing addresses.
+        stand_in("woocommerce", {"key": KEY, "secret": SECRET, "customers": [
+            {"id": 11, "email": "eve@exemple.fr", "first_name": "Eve", "billing": {"email": "EVE@exemple.fr", "city": "Lyon"}},
+            {"id": 12, "email": "fab@exemple.fr", "first_name": "Fab", "billing": {"email": "compta@fab.fr", "city": "Nice"}}]})
+        self.click(self.tr("Importer…"))
+        self.wait_text(self.tr("Choisissez la source"))
+        self.click("WooCommerce", ".wiz-tile")
+        self.wait_text(self.tr("Clé client (consumer key) :"))
+        self.type_into("#woo-site", shell_e2e.SANDBOX_URL + "/boutique/")
+        self.type_into("#woo-key", KEY)
+        self.type_into("#woo-secret", SECRET)
+        self.click(self.tr("Plus d'options…"))
+        self.wait_text(self.tr("Importer aussi :"))
+        self.screenshot("woocommerce-form-" + lang)
+        self.click(self.tr("Suivant"), ".dialog-foot button")
+        self.app.wait_for(lambda: self.heads()[:6] == ["e-mail", "ID_Woo", "Prénom", "Nom", "Date_creation", "Role"],
+                          "the WooCommerce columns")
+        self.click(self.tr("Importer"))
+        self.imported(3)
+        self.assertEqual(self.emails()[-3:], ["eve@exemple.fr", "fab@exemple.fr", "compta@fab.fr"])
+
+        # PrestaShop: the newsletter subscribers of a shop.
+        stand_in("prestashop", {"key": "WSKEYE2E00000001", "customers": [
+            {"id": 1, "email": "gil@exemple.fr", "lastname": "Gil", "newsletter": "1"},
+            {"id": 2, "email": "hugo@exemple.fr", "lastname": "Hugo", "newsletter": "0"}]})
+        self.click(self.tr("Importer…"))
+        self.wait_text(self.tr("Choisissez la source"))
+        self.click("PrestaShop", ".wiz-tile")
+        self.wait_text(self.tr("Clé du webservice :"))
+        self.type_into("#ps-shop", shell_e2e.SANDBOX_URL + "/magasin")
+        self.type_into("#ps-key", "WSKEYE2E00000001")
+        self.click(self.tr("Plus d'options…"))
+        self.wait_text(self.tr("Filtre avancé :"))
+        self.screenshot("prestashop-form-" + lang)
+        self.click(self.tr("Suivant"), ".dialog-foot button")
+        self.app.wait_for(lambda: self.heads()[:2] == ["e-mail", "ID_Prestashop"], "the PrestaShop columns")
+        self.click(self.tr("Importer"))
+        self.wait_text("1 destinataire importé" if lang == "fr" else "1 recipient imported")
+        self.assertEqual(self.emails()[-1:], ["gil@exemple.fr"])
+
+        # Axonaut: the contacts of the customer companies.
+        stand_in("axonaut", {"key": "ax-e2e-7f3c1a", "companies": [
+            {"id": 7, "name": "Iris SA", "is_customer": True, "employees": [{"id": 71, "email": "ines@iris.fr", "gender": 2}]}]})
+        self.click(self.tr("Importer…"))
+        self.wait_text(self.tr("Choisissez la source"))
+        self.click("Axonaut", ".wiz-tile")
+        self.wait_text(self.tr("Les fournisseurs"))
+        self.type_into("#ax-key", "ax-e2e-7f3c1a")
+        self.screenshot("axonaut-form-" + lang)
+        self.click(self.tr("Suivant"), ".dialog-foot button")
+        self.app.wait_for(lambda: self.heads()[:2] == ["e-mail", "ID_Axonaut_Company"], "the Axonaut columns")
+        self.click(self.tr("Importer"))
+        self.wait_text("1 destinataire importé" if lang == "fr" else "1 recipient imported")
+        self.assertEqual(self.emails()[-1:], ["ines@iris.fr"])
+
+    def test_imports_from_outside_services_in_french(self):
+        self.flow("fr")
+
+    def test_imports_from_outside_services_in_english(self):
+        self.flow("en")
+
+
+if __name__ == "__main__":
+    unittest.main()
