@@ -47,4 +47,7 @@ constexpr auto describe(args::Of<StepsReply>) {
 Result<ChecklistReply> checklist_run(DocCallContext& ctx, records::ChecklistRunArgs&& a);
 Result<StepsReply> steps(DocCallContext& ctx);
 
+// {analysis, at}: the editor server's antispam analysis of the message as it is stored.
+Result<nlohmann::json> antispam_run(DocCallContext& ctx, records::AntispamRunArgs&& a);
+
 }  // namespace ruvarivedo::bodies

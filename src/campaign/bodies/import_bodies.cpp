@@ -59,7 +59,7 @@ Result<void> link_list(DocCallContext& ctx, store::CampaignDoc& doc, const recor
 
 }  // namespace
 
-Result<json> import_preview(const DocState& state, const records::Source& source) {
+Result<json> preview_import(const DocState& state, const records::Source& source) {
   return with_open_doc(state, [&](store::CampaignDoc& doc) -> Result<json> {
     const store::SourceTable* pending = doc.staged_rows ? &*doc.staged_rows : nullptr;
     auto preview = lists::build_import_preview(doc.conn, source, pending);
@@ -109,13 +109,19 @@ Result<json> stage_import_rows(const DocState& state, store::SourceTable table) 
   });
 }
 
-Result<json> import_stage_list(const DocCallContext& ctx, std::int64_t list_id) {
+Result<json> stage_account_list(const DocCallContext& ctx, std::int64_t list_id) {
   auto api = require_api_access(ctx);
   if (!api) return std::unexpected(std::move(api.error()));
   // The service is read first, without the document: nothing waits on the network.
   auto table = lists::fetch_account_list(*api, list_id);
   if (!table) return std::unexpected(std::move(table.error()));
   return stage_import_rows(ctx.doc, std::move(*table));
+}
+
+Result<json> import_preview(DocCallContext& ctx, records::ImportArg&& a) { return preview_import(ctx.doc, a.source); }
+
+Result<json> import_stage_list(DocCallContext& ctx, records::ImportStageListArgs&& a) {
+  return stage_account_list(ctx, a.listId);
 }
 
 }  // namespace ruvarivedo::bodies

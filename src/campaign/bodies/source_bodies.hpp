@@ -38,4 +38,9 @@ Result<records::SourceSyncReply> apply_source_sync(DocCallContext& ctx, const st
                                                    records::ListSource source, const store::SourceTable& table,
                                                    const records::SourceSyncArgs& args);
 
+// An update from the source: a file is read here, an outside source is fetched by running its
+// import stage as the page would, with the wizard's pending import set aside meanwhile; the
+// document is let go while the source is read.
+Result<records::SourceSyncReply> source_sync(DocCallContext& ctx, records::SourceSyncArgs&& a);
+
 }  // namespace ruvarivedo::bodies

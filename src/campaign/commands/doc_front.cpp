@@ -100,16 +100,6 @@ Result<json> run_watched(DocCallContext& ctx, std::string_view name, json args, 
 
 }  // namespace
 
-SendProgressSlot& send_progress_slot() {
-  static SendProgressSlot slot;
-  return slot;
-}
-
-std::atomic<bool>& send_cancel_flag() {
-  static std::atomic<bool> flag{false};
-  return flag;
-}
-
 void set_lists_progress_source(ProgressSnapshotFn fn) {
   std::lock_guard lock(sources().mutex);
   sources().lists = std::move(fn);
