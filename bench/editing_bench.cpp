@@ -7,7 +7,7 @@
 #include <string>
 
 #include "campaign/store/doc.hpp"
-#include "campaign/store/doc_info.hpp"
+#include "campaign/store/build_doc_info.hpp"
 #include "campaign/store/grid_view.hpp"
 #include "campaign/store/row_editing.hpp"
 #include "campaign/store/undo_log.hpp"

@@ -24,7 +24,7 @@
 #include "campaign/sending/selection.hpp"
 #include "campaign/sending/send_loop.hpp"
 #include "campaign/store/columns.hpp"
-#include "campaign/store/rows.hpp"
+#include "campaign/store/settings_and_message.hpp"
 #include "campaign/store/sendings_rows.hpp"
 #include "selection_sql.hpp"
 

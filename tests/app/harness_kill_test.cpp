@@ -13,7 +13,7 @@
 #include <fmt/format.h>
 
 #include "campaign/store/recents.hpp"
-#include "campaign/store/rows.hpp"
+#include "campaign/store/settings_and_message.hpp"
 #include "campaign/store/schema.hpp"
 #include "campaign/store/work_copy.hpp"
 #include "live_harness.hpp"

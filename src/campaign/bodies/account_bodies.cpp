@@ -7,7 +7,7 @@
 #include "campaign/sending/batch_plan.hpp"
 #include "campaign/sending/sending_records.hpp"
 #include "campaign/store/email_address.hpp"
-#include "campaign/store/unicode_text.hpp"
+#include "campaign/store/unicode_case.hpp"
 #include "i18n/text.hpp"
 
 namespace ruvarivedo::bodies {

@@ -13,7 +13,7 @@
 #include "campaign/store/columns.hpp"
 #include "campaign/store/personal_attachments.hpp"
 #include "campaign/store/recents.hpp"
-#include "campaign/store/rows.hpp"
+#include "campaign/store/settings_and_message.hpp"
 #include "campaign/store/sqlite.hpp"
 #include "campaign/store/work_copy.hpp"
 #include "i18n/text.hpp"

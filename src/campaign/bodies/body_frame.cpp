@@ -3,7 +3,7 @@
 #include "account/api_client.hpp"
 #include "base/try.hpp"
 #include "base/unicode_text.hpp"
-#include "campaign/store/doc_info.hpp"
+#include "campaign/store/build_doc_info.hpp"
 #include "campaign/store/lock_file.hpp"
 #include "campaign/store/undo_log.hpp"
 #include "campaign/store/work_copy.hpp"

@@ -11,7 +11,7 @@
 #include "campaign/store/recents.hpp"
 #include "campaign/store/recipient_states.hpp"
 #include "campaign/store/row_editing.hpp"
-#include "campaign/store/rows.hpp"
+#include "campaign/store/settings_and_message.hpp"
 #include "campaign/store/sendings_rows.hpp"
 #include "campaign/store/work_copy.hpp"
 #include "i18n/text.hpp"

@@ -5,7 +5,7 @@
 #include "campaign/lists/import_preview.hpp"
 #include "campaign/lists/list_source.hpp"
 #include "campaign/lists/source_file.hpp"
-#include "campaign/store/doc_info.hpp"
+#include "campaign/store/build_doc_info.hpp"
 #include "campaign/store/recents.hpp"
 #include "i18n/text.hpp"
 #include "platform/machine_id.hpp"

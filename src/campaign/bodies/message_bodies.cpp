@@ -16,7 +16,7 @@
 #include "campaign/store/merge_keys.hpp"
 #include "campaign/store/personal_attachments.hpp"
 #include "campaign/store/row_reading.hpp"
-#include "campaign/store/rows.hpp"
+#include "campaign/store/settings_and_message.hpp"
 #include "campaign/store/search_conditions.hpp"
 #include "campaign/store/work_copy.hpp"
 #include "i18n/text.hpp"

@@ -1,7 +1,7 @@
 #include "campaign/bodies/row_bodies.hpp"
 
 #include "base/try.hpp"
-#include "campaign/store/doc_info.hpp"
+#include "campaign/store/build_doc_info.hpp"
 #include "campaign/store/find_replace.hpp"
 #include "campaign/store/recipient_states.hpp"
 #include "campaign/store/row_editing.hpp"

@@ -9,7 +9,7 @@
 #include "campaign/records/results_records.hpp"
 #include "campaign/records/row_args.hpp"
 #include "campaign/sending/send_loop.hpp"
-#include "campaign/sending/send_records.hpp"
+#include "campaign/records/send_records.hpp"
 
 namespace ruvarivedo::bodies {
 

@@ -12,7 +12,7 @@
 #include "campaign/sending/selection.hpp"
 #include "campaign/store/date_time_text.hpp"
 #include "campaign/store/email_address.hpp"
-#include "campaign/store/unicode_text.hpp"
+#include "campaign/store/unicode_case.hpp"
 #include "i18n/display_zone.hpp"
 
 namespace ruvarivedo::checks {

@@ -9,7 +9,7 @@
 
 #include "account/api_client.hpp"
 #include "base/try.hpp"
-#include "campaign/store/unicode_text.hpp"
+#include "campaign/store/unicode_case.hpp"
 #include "campaign/store/work_copy.hpp"
 #include "i18n/text.hpp"
 

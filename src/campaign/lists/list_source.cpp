@@ -7,8 +7,8 @@
 #include "base/ascii_case.hpp"
 #include "base/try.hpp"
 #include "campaign/store/doc.hpp"
-#include "campaign/store/rows.hpp"
-#include "campaign/store/unicode_text.hpp"
+#include "campaign/store/settings_and_message.hpp"
+#include "campaign/store/unicode_case.hpp"
 #include "i18n/text.hpp"
 
 namespace ruvarivedo::lists {

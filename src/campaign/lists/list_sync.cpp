@@ -14,7 +14,7 @@
 #include "campaign/store/row_editing.hpp"
 #include "campaign/store/sqlite.hpp"
 #include "campaign/store/state_sql.hpp"
-#include "campaign/store/unicode_text.hpp"
+#include "campaign/store/unicode_case.hpp"
 
 namespace ruvarivedo::lists {
 namespace {

@@ -13,8 +13,8 @@
 #include "campaign/store/doc.hpp"
 #include "campaign/store/merge_tags.hpp"
 #include "campaign/store/personal_attachments.hpp"
-#include "campaign/store/rows.hpp"
-#include "campaign/store/unicode_text.hpp"
+#include "campaign/store/settings_and_message.hpp"
+#include "campaign/store/unicode_case.hpp"
 #include "i18n/text.hpp"
 #include "platform/opener.hpp"
 

@@ -11,7 +11,7 @@
 #include "base/text_replace.hpp"
 #include "campaign/message/text_patterns.hpp"
 #include "campaign/store/date_time_text.hpp"
-#include "campaign/store/rows.hpp"
+#include "campaign/store/settings_and_message.hpp"
 #include "i18n/text.hpp"
 
 namespace ruvarivedo::message {

@@ -14,7 +14,7 @@
 #include "campaign/store/merge_tags.hpp"
 #include "campaign/store/personal_attachments.hpp"
 #include "campaign/store/row_reading.hpp"
-#include "campaign/store/rows.hpp"
+#include "campaign/store/settings_and_message.hpp"
 
 namespace ruvarivedo::message {
 namespace {

@@ -11,7 +11,7 @@
 #include "campaign/message/text_patterns.hpp"
 #include "campaign/records/results_records.hpp"
 #include "campaign/store/email_address.hpp"
-#include "campaign/store/unicode_text.hpp"
+#include "campaign/store/unicode_case.hpp"
 #include "i18n/text.hpp"
 
 namespace ruvarivedo::message {

@@ -3,7 +3,7 @@
 #include <fmt/format.h>
 
 #include "base/try.hpp"
-#include "campaign/results/db_result.hpp"
+#include "campaign/results/results_sql.hpp"
 #include "campaign/results/tracking_sync.hpp"
 #include "campaign/store/columns.hpp"
 #include "campaign/store/search_conditions.hpp"

@@ -10,7 +10,7 @@
 
 #include "base/cmd_error.hpp"
 #include "campaign/records/results_records.hpp"
-#include "campaign/results/results_records.hpp"
+#include "campaign/records/results_reply_records.hpp"
 #include "campaign/store/doc.hpp"
 
 namespace ruvarivedo::results {

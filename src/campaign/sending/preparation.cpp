@@ -14,7 +14,7 @@
 #include "campaign/sending/selection.hpp"
 #include "campaign/store/columns.hpp"
 #include "campaign/store/personal_attachments.hpp"
-#include "campaign/store/doc_info.hpp"
+#include "campaign/store/build_doc_info.hpp"
 #include "campaign/store/schema.hpp"
 #include "campaign/store/sendings_rows.hpp"
 #include "campaign/store/work_copy.hpp"

@@ -8,7 +8,7 @@
 #include "campaign/store/email_address.hpp"
 #include "campaign/store/merge_functions.hpp"
 #include "campaign/store/merge_tags.hpp"
-#include "campaign/store/rows.hpp"
+#include "campaign/store/settings_and_message.hpp"
 #include "campaign/store/search_conditions.hpp"
 #include "campaign/store/text_set.hpp"
 #include "i18n/text.hpp"

@@ -13,7 +13,7 @@
 #include "campaign/store/columns.hpp"
 #include "campaign/store/merge_keys.hpp"
 #include "campaign/store/merge_tags.hpp"
-#include "campaign/store/rows.hpp"
+#include "campaign/store/settings_and_message.hpp"
 
 namespace ruvarivedo::sending {
 namespace {

@@ -16,7 +16,7 @@
 #include "campaign/sending/sending_records.hpp"
 #include "campaign/records/message_records.hpp"
 #include "campaign/store/merge_functions.hpp"
-#include "campaign/store/rows.hpp"
+#include "campaign/store/settings_and_message.hpp"
 
 namespace ruvarivedo::sending {
 

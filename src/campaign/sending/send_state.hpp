@@ -1,7 +1,7 @@
 #pragma once
 // The state of the "Filtres & envoi" page in one object.
 #include "base/cmd_error.hpp"
-#include "campaign/sending/send_records.hpp"
+#include "campaign/records/send_records.hpp"
 #include "campaign/store/doc.hpp"
 
 namespace ruvarivedo::sending {

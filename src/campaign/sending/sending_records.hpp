@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "base/cmd_error.hpp"
-#include "campaign/sending/send_records.hpp"
+#include "campaign/records/send_records.hpp"
 #include "campaign/store/doc.hpp"
 
 namespace ruvarivedo::sending {

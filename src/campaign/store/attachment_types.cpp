@@ -4,7 +4,7 @@
 
 #include <unicode/utf8.h>
 
-#include "campaign/store/unicode_text.hpp"
+#include "campaign/store/unicode_case.hpp"
 
 namespace ruvarivedo::store {
 namespace {

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "campaign/store/merge_keys.hpp"
-#include "campaign/store/unicode_text.hpp"
+#include "campaign/store/unicode_case.hpp"
 
 namespace ruvarivedo::store {
 

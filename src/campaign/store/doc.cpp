@@ -9,7 +9,7 @@
 #include "campaign/store/fold.hpp"
 #include "campaign/store/grid_view.hpp"
 #include "campaign/store/recipient_states.hpp"
-#include "campaign/store/rows.hpp"
+#include "campaign/store/settings_and_message.hpp"
 #include "campaign/store/schema.hpp"
 #include "campaign/store/undo_log.hpp"
 #include "i18n/text.hpp"

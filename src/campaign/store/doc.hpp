@@ -15,7 +15,7 @@
 
 #include "base/cmd_error.hpp"
 #include "campaign/records/view_records.hpp"
-#include "campaign/store/cloud_ref.hpp"
+#include "campaign/store/cloud_doc_names.hpp"
 #include "campaign/store/source_table.hpp"
 #include "campaign/store/sqlite.hpp"
 #include "platform/file_lock.hpp"

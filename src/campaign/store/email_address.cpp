@@ -1,6 +1,6 @@
 #include "campaign/store/email_address.hpp"
 
-#include "campaign/store/unicode_text.hpp"
+#include "campaign/store/unicode_case.hpp"
 #include "i18n/text.hpp"
 
 namespace ruvarivedo::store {

@@ -10,7 +10,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "campaign/store/cloud_ref.hpp"
+#include "campaign/store/cloud_doc_names.hpp"
 
 namespace ruvarivedo::store {
 

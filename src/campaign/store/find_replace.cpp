@@ -13,7 +13,7 @@
 #include "campaign/store/email_address.hpp"
 #include "campaign/store/grid_view.hpp"
 #include "campaign/store/state_sql.hpp"
-#include "campaign/store/unicode_text.hpp"
+#include "campaign/store/unicode_case.hpp"
 #include "i18n/text.hpp"
 
 #include <unicode/uchar.h>

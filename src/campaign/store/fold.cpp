@@ -1,7 +1,7 @@
 #include "campaign/store/fold.hpp"
 
 #include "base/latin1_fold.hpp"
-#include "campaign/store/unicode_text.hpp"
+#include "campaign/store/unicode_case.hpp"
 
 #include <unicode/uchar.h>
 #include <unicode/ustring.h>

@@ -12,11 +12,11 @@
 #include "campaign/store/doc.hpp"
 #include "campaign/store/fold.hpp"
 #include "campaign/store/recipient_states.hpp"
-#include "campaign/store/rows.hpp"
+#include "campaign/store/settings_and_message.hpp"
 #include "campaign/store/search_conditions.hpp"
 #include "campaign/store/state_sql.hpp"
 #include "campaign/store/text_set.hpp"
-#include "campaign/store/unicode_text.hpp"
+#include "campaign/store/unicode_case.hpp"
 #include "i18n/text.hpp"
 
 namespace ruvarivedo::store {

@@ -8,9 +8,9 @@
 #include "base/try.hpp"
 #include "campaign/store/merge_keys.hpp"
 #include "campaign/store/merge_tags.hpp"
-#include "campaign/store/rows.hpp"
+#include "campaign/store/settings_and_message.hpp"
 #include "campaign/store/search_conditions.hpp"
-#include "campaign/store/unicode_text.hpp"
+#include "campaign/store/unicode_case.hpp"
 #include "i18n/text.hpp"
 
 namespace ruvarivedo::store {

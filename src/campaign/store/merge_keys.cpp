@@ -3,7 +3,7 @@
 #include <unicode/utf8.h>
 
 #include "base/latin1_fold.hpp"
-#include "campaign/store/unicode_text.hpp"
+#include "campaign/store/unicode_case.hpp"
 #include "i18n/text.hpp"
 
 namespace ruvarivedo::store {

@@ -5,7 +5,7 @@
 #include "base/percent_codec.hpp"
 #include "base/regex.hpp"
 #include "campaign/store/merge_keys.hpp"
-#include "campaign/store/unicode_text.hpp"
+#include "campaign/store/unicode_case.hpp"
 #include "i18n/text.hpp"
 
 namespace ruvarivedo::store {

@@ -11,7 +11,7 @@
 #include "campaign/store/grid_view.hpp"
 #include "campaign/store/merge_keys.hpp"
 #include "campaign/store/state_sql.hpp"
-#include "campaign/store/unicode_text.hpp"
+#include "campaign/store/unicode_case.hpp"
 
 namespace ruvarivedo::store {
 

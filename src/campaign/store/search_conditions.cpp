@@ -8,7 +8,7 @@
 #include "campaign/store/doc.hpp"
 #include "campaign/store/fold.hpp"
 #include "campaign/store/state_sql.hpp"
-#include "campaign/store/unicode_text.hpp"
+#include "campaign/store/unicode_case.hpp"
 #include "i18n/text.hpp"
 
 namespace ruvarivedo::store {

@@ -2,7 +2,7 @@
 
 #include "base/try.hpp"
 #include "campaign/store/doc.hpp"
-#include "campaign/store/unicode_text.hpp"
+#include "campaign/store/unicode_case.hpp"
 
 namespace ruvarivedo::store {
 namespace {

@@ -14,7 +14,7 @@
 #include "campaign/store/file_records.hpp"
 #include "campaign/store/grid_view.hpp"
 #include "campaign/store/lock_file.hpp"
-#include "campaign/store/rows.hpp"
+#include "campaign/store/settings_and_message.hpp"
 #include "campaign/store/schema.hpp"
 #include "campaign/store/undo_log.hpp"
 #include "i18n/text.hpp"

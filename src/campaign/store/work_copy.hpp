@@ -9,7 +9,7 @@
 #include <string_view>
 
 #include "base/cmd_error.hpp"
-#include "campaign/store/cloud_ref.hpp"
+#include "campaign/store/cloud_doc_names.hpp"
 #include "campaign/store/doc.hpp"
 #include "campaign/store/doc_slot.hpp"
 

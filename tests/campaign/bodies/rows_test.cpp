@@ -1,5 +1,5 @@
 #include "campaign/bodies/bodies_fixture.hpp"
-#include "campaign/store/rows.hpp"
+#include "campaign/store/settings_and_message.hpp"
 #include "campaign/store/sendings_rows.hpp"
 
 namespace ruvarivedo::testing {

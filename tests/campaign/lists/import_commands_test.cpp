@@ -8,7 +8,7 @@
 #include "campaign/lists/account_list.hpp"
 #include "campaign/store/doc.hpp"
 #include "campaign/store/row_editing.hpp"
-#include "campaign/store/rows.hpp"
+#include "campaign/store/settings_and_message.hpp"
 #include "campaign/store/sqlite.hpp"
 #include "sandbox_session.hpp"
 #include "support/files.hpp"

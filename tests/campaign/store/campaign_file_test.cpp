@@ -5,7 +5,7 @@
 
 #include "campaign/store/doc.hpp"
 #include "campaign/store/fold.hpp"
-#include "campaign/store/rows.hpp"
+#include "campaign/store/settings_and_message.hpp"
 #include "campaign/store/schema.hpp"
 #include "support/temp_home.hpp"
 

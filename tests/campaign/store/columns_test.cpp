@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "campaign/store/grid_view.hpp"
-#include "campaign/store/rows.hpp"
+#include "campaign/store/settings_and_message.hpp"
 #include "recipient_fixture.hpp"
 
 namespace ruvarivedo::store {

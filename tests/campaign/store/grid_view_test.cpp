@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "campaign/store/rows.hpp"
+#include "campaign/store/settings_and_message.hpp"
 #include "i18n/text.hpp"
 #include "recipient_fixture.hpp"
 

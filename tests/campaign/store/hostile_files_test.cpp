@@ -16,7 +16,7 @@
 #include <fmt/format.h>
 
 #include "campaign/store/campaign_source.hpp"
-#include "campaign/store/cloud_ref.hpp"
+#include "campaign/store/cloud_doc_names.hpp"
 #include "campaign/store/file_records.hpp"
 #include "campaign/store/recents.hpp"
 #include "campaign/store/schema.hpp"

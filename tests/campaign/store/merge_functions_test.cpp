@@ -4,7 +4,7 @@
 
 #include "campaign/store/columns.hpp"
 #include "campaign/store/editing_fixture.hpp"
-#include "campaign/store/rows.hpp"
+#include "campaign/store/settings_and_message.hpp"
 
 namespace ruvarivedo::store {
 namespace {

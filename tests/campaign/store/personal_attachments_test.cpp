@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "campaign/store/editing_fixture.hpp"
-#include "campaign/store/rows.hpp"
+#include "campaign/store/settings_and_message.hpp"
 #include "i18n/text.hpp"
 
 namespace ruvarivedo::store {

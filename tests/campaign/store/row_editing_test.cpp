@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "campaign/store/editing_fixture.hpp"
-#include "campaign/store/rows.hpp"
+#include "campaign/store/settings_and_message.hpp"
 #include "campaign/store/undo_log.hpp"
 
 namespace ruvarivedo::store {

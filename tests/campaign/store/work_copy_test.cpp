@@ -10,11 +10,11 @@
 
 #include <fmt/format.h>
 
-#include "campaign/store/doc_info.hpp"
+#include "campaign/store/build_doc_info.hpp"
 #include "campaign/store/file_records.hpp"
 #include "campaign/store/lock_file.hpp"
 #include "campaign/store/recents.hpp"
-#include "campaign/store/rows.hpp"
+#include "campaign/store/settings_and_message.hpp"
 #include "campaign/store/schema.hpp"
 #include "campaign/store/work_copy.hpp"
 #include "platform/file_lock.hpp"

@@ -12,7 +12,7 @@
 #include "base/cmd_error.hpp"
 #include "campaign/records/doc_info.hpp"
 #include "campaign/store/doc.hpp"
-#include "campaign/store/doc_info_consent.hpp"
+#include "campaign/records/consent_records.hpp"
 
 namespace ruvarivedo::store {
 

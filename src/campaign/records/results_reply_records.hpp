@@ -10,7 +10,7 @@
 
 #include "base/record_codec.hpp"
 #include "campaign/records/doc_info.hpp"
-#include "campaign/sending/send_records.hpp"
+#include "campaign/records/send_records.hpp"
 
 namespace ruvarivedo::results {
 

@@ -1,4 +1,4 @@
-#include "campaign/store/rows.hpp"
+#include "campaign/store/settings_and_message.hpp"
 
 #include "base/bounded_json.hpp"
 #include "base/try.hpp"

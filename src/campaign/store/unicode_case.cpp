@@ -1,4 +1,4 @@
-#include "campaign/store/unicode_text.hpp"
+#include "campaign/store/unicode_case.hpp"
 
 #include <unicode/uchar.h>
 #include <unicode/ustring.h>

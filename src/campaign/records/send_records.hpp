@@ -13,7 +13,7 @@
 #include "campaign/records/doc_info.hpp"
 #include "campaign/records/message_records.hpp"
 #include "campaign/records/view_records.hpp"
-#include "campaign/store/doc_info_consent.hpp"
+#include "campaign/records/consent_records.hpp"
 
 namespace ruvarivedo::sending {
 

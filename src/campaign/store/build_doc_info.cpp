@@ -1,4 +1,4 @@
-#include "campaign/store/doc_info.hpp"
+#include "campaign/store/build_doc_info.hpp"
 
 #include <algorithm>
 #include <chrono>
@@ -14,9 +14,9 @@
 #include "campaign/store/merge_functions.hpp"
 #include "campaign/store/merge_tags.hpp"
 #include "campaign/store/recipient_states.hpp"
-#include "campaign/store/rows.hpp"
+#include "campaign/store/settings_and_message.hpp"
 #include "campaign/store/undo_log.hpp"
-#include "campaign/store/unicode_text.hpp"
+#include "campaign/store/unicode_case.hpp"
 #include "campaign/store/work_copy.hpp"
 #include "i18n/text.hpp"
 

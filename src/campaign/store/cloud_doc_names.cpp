@@ -1,11 +1,11 @@
-#include "campaign/store/cloud_ref.hpp"
+#include "campaign/store/cloud_doc_names.hpp"
 
 #include <array>
 
 #include <unicode/utf8.h>
 
 #include "base/windows_1252.hpp"
-#include "campaign/store/unicode_text.hpp"
+#include "campaign/store/unicode_case.hpp"
 #include "i18n/text.hpp"
 
 namespace ruvarivedo::store {
