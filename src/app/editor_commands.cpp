@@ -12,7 +12,7 @@
 #include "app/shell.hpp"
 #include "campaign/bodies/body_frame.hpp"
 #include "campaign/message/editor_session.hpp"
-#include "campaign/store/work_copy.hpp"
+#include "campaign/store/file/work_copy.hpp"
 #include "i18n/text.hpp"
 #include "options/http_client.hpp"
 #include "options/options.hpp"

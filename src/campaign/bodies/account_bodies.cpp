@@ -6,8 +6,8 @@
 #include "campaign/bodies/body_frame.hpp"
 #include "campaign/sending/batch_plan.hpp"
 #include "campaign/sending/sending_records.hpp"
-#include "campaign/store/email_address.hpp"
-#include "campaign/store/unicode_case.hpp"
+#include "campaign/store/recipients/email_address.hpp"
+#include "campaign/store/recipients/unicode_case.hpp"
 #include "i18n/text.hpp"
 
 namespace ruvarivedo::bodies {

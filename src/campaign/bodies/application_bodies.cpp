@@ -5,7 +5,7 @@
 
 #include "base/try.hpp"
 #include "base/unicode_text.hpp"
-#include "campaign/store/email_address.hpp"
+#include "campaign/store/recipients/email_address.hpp"
 #include "i18n/text.hpp"
 #include "options/diagnosis.hpp"
 #include "options/http_client.hpp"

@@ -10,12 +10,12 @@
 #include "base/try.hpp"
 #include "base/unicode_text.hpp"
 #include "campaign/message/attachments.hpp"
-#include "campaign/store/columns.hpp"
-#include "campaign/store/personal_attachments.hpp"
-#include "campaign/store/recents.hpp"
-#include "campaign/store/settings_and_message.hpp"
-#include "campaign/store/sqlite.hpp"
-#include "campaign/store/work_copy.hpp"
+#include "campaign/store/recipients/columns.hpp"
+#include "campaign/store/message/personal_attachments.hpp"
+#include "campaign/store/file/recents.hpp"
+#include "campaign/store/file/settings_and_message.hpp"
+#include "campaign/store/sqlite/sqlite.hpp"
+#include "campaign/store/file/work_copy.hpp"
 #include "i18n/text.hpp"
 
 namespace ruvarivedo::bodies {

@@ -14,11 +14,11 @@
 #include "campaign/message/dmarc.hpp"
 #include "campaign/sending/batch_plan.hpp"
 #include "campaign/sending/sending_records.hpp"
-#include "campaign/store/date_time_text.hpp"
-#include "campaign/store/build_doc_info.hpp"
-#include "campaign/store/email_address.hpp"
-#include "campaign/store/settings_and_message.hpp"
-#include "campaign/store/unicode_case.hpp"
+#include "campaign/store/file/date_time_text.hpp"
+#include "campaign/store/file/build_doc_info.hpp"
+#include "campaign/store/recipients/email_address.hpp"
+#include "campaign/store/file/settings_and_message.hpp"
+#include "campaign/store/recipients/unicode_case.hpp"
 #include "i18n/text.hpp"
 
 namespace ruvarivedo::bodies {

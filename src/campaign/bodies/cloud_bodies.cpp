@@ -5,8 +5,8 @@
 #include "campaign/bodies/body_frame.hpp"
 #include "campaign/cloud/cloud_space.hpp"
 #include "campaign/cloud/transfers.hpp"
-#include "campaign/store/recents.hpp"
-#include "campaign/store/work_copy.hpp"
+#include "campaign/store/file/recents.hpp"
+#include "campaign/store/file/work_copy.hpp"
 #include "i18n/text.hpp"
 
 namespace ruvarivedo::bodies {

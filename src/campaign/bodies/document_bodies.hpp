@@ -10,7 +10,7 @@
 #include "campaign/bodies/body_frame.hpp"
 #include "campaign/records/cloud_records.hpp"
 #include "campaign/records/row_args.hpp"
-#include "campaign/store/doc.hpp"
+#include "campaign/store/file/doc.hpp"
 
 namespace ruvarivedo::bodies {
 

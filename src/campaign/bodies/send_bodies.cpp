@@ -13,8 +13,8 @@
 #include "campaign/sending/send_state.hpp"
 #include "campaign/sending/sending_records.hpp"
 #include "campaign/sending/tracking_account.hpp"
-#include "campaign/store/build_doc_info.hpp"
-#include "campaign/store/settings_and_message.hpp"
+#include "campaign/store/file/build_doc_info.hpp"
+#include "campaign/store/file/settings_and_message.hpp"
 #include "i18n/text.hpp"
 
 namespace ruvarivedo::bodies {

@@ -6,7 +6,7 @@
 
 #include "campaign/bodies/body_frame.hpp"
 #include "campaign/records/list_source_records.hpp"
-#include "campaign/store/source_table.hpp"
+#include "campaign/store/file/source_table.hpp"
 
 namespace ruvarivedo::bodies {
 

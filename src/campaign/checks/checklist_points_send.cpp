@@ -15,7 +15,7 @@
 #include "campaign/message/text_patterns.hpp"
 #include "campaign/sending/batch_plan.hpp"
 #include "campaign/sending/preparation.hpp"
-#include "campaign/store/date_time_text.hpp"
+#include "campaign/store/file/date_time_text.hpp"
 #include "i18n/display_zone.hpp"
 
 namespace ruvarivedo::checks {

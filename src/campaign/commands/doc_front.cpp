@@ -14,8 +14,8 @@
 #include "campaign/commands/dispatcher.hpp"
 #include "campaign/commands/doc_call.hpp"
 #include "campaign/commands/sub_command.hpp"
-#include "campaign/store/doc.hpp"
-#include "campaign/store/undo_log.hpp"
+#include "campaign/store/file/doc.hpp"
+#include "campaign/store/undo/undo_log.hpp"
 #include "i18n/text.hpp"
 
 namespace ruvarivedo::commands {

@@ -10,11 +10,11 @@
 #include "base/try.hpp"
 #include "base/unicode_text.hpp"
 #include "campaign/lists/domain_tables.hpp"
-#include "campaign/store/doc.hpp"
-#include "campaign/store/email_address.hpp"
-#include "campaign/store/grid_view.hpp"
-#include "campaign/store/state_sql.hpp"
-#include "campaign/store/unicode_case.hpp"
+#include "campaign/store/file/doc.hpp"
+#include "campaign/store/recipients/email_address.hpp"
+#include "campaign/store/recipients/grid_view.hpp"
+#include "campaign/store/recipients/state_sql.hpp"
+#include "campaign/store/recipients/unicode_case.hpp"
 #include "i18n/text.hpp"
 
 namespace ruvarivedo::lists {

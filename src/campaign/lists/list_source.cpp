@@ -6,9 +6,9 @@
 
 #include "base/ascii_case.hpp"
 #include "base/try.hpp"
-#include "campaign/store/doc.hpp"
-#include "campaign/store/settings_and_message.hpp"
-#include "campaign/store/unicode_case.hpp"
+#include "campaign/store/file/doc.hpp"
+#include "campaign/store/file/settings_and_message.hpp"
+#include "campaign/store/recipients/unicode_case.hpp"
 #include "i18n/text.hpp"
 
 namespace ruvarivedo::lists {

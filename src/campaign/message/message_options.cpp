@@ -10,8 +10,8 @@
 #include "base/record_codec.hpp"
 #include "base/text_replace.hpp"
 #include "campaign/message/text_patterns.hpp"
-#include "campaign/store/date_time_text.hpp"
-#include "campaign/store/settings_and_message.hpp"
+#include "campaign/store/file/date_time_text.hpp"
+#include "campaign/store/file/settings_and_message.hpp"
 #include "i18n/text.hpp"
 
 namespace ruvarivedo::message {

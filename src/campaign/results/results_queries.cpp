@@ -5,8 +5,8 @@
 #include "base/try.hpp"
 #include "campaign/results/results_sql.hpp"
 #include "campaign/results/tracking_sync.hpp"
-#include "campaign/store/columns.hpp"
-#include "campaign/store/search_conditions.hpp"
+#include "campaign/store/recipients/columns.hpp"
+#include "campaign/store/recipients/search_conditions.hpp"
 #include "i18n/text.hpp"
 
 namespace ruvarivedo::results {

@@ -4,8 +4,8 @@
 #include <cstdint>
 #include <optional>
 
-#include "campaign/store/db_result.hpp"
-#include "campaign/store/doc.hpp"
+#include "campaign/store/file/db_result.hpp"
+#include "campaign/store/file/doc.hpp"
 
 namespace ruvarivedo::results {
 

@@ -11,9 +11,9 @@
 #include "base/try.hpp"
 #include "campaign/results/results_sql.hpp"
 #include "base/unicode_text.hpp"
-#include "campaign/store/date_time_text.hpp"
-#include "campaign/store/settings_and_message.hpp"
-#include "campaign/store/unicode_case.hpp"
+#include "campaign/store/file/date_time_text.hpp"
+#include "campaign/store/file/settings_and_message.hpp"
+#include "campaign/store/recipients/unicode_case.hpp"
 
 namespace ruvarivedo::results {
 namespace {

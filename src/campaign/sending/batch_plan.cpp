@@ -5,7 +5,7 @@
 
 #include <fmt/format.h>
 
-#include "campaign/store/date_time_text.hpp"
+#include "campaign/store/file/date_time_text.hpp"
 #include "i18n/text.hpp"
 
 namespace ruvarivedo::sending {

@@ -10,7 +10,7 @@
 
 #include "base/cmd_error.hpp"
 #include "campaign/records/send_records.hpp"
-#include "campaign/store/doc.hpp"
+#include "campaign/store/file/doc.hpp"
 
 namespace ruvarivedo::sending {
 
