@@ -12,7 +12,7 @@
 
 #include "base/cmd_error.hpp"
 #include "campaign/message/check_text.hpp"
-#include "campaign/message/checklist_records.hpp"
+#include "campaign/records/checklist_records.hpp"
 #include "campaign/records/results_records.hpp"
 #include "campaign/records/send_records.hpp"
 #include "campaign/store/file/doc.hpp"

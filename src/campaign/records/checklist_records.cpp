@@ -1,4 +1,4 @@
-#include "campaign/message/checklist_records.hpp"
+#include "campaign/records/checklist_records.hpp"
 
 #include <algorithm>
 

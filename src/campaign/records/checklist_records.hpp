@@ -2,6 +2,7 @@
 // One point of the pre-send checklist and its step-bar form, with the small judgements several
 // points share (a flag member of an API answer, the account domain a sender domain falls under,
 // the folding of several findings into one point).
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -61,3 +62,38 @@ bool json_flag_set(const nlohmann::json& value, std::string_view member);
 const nlohmann::json* find_account_domain(const nlohmann::json& domains, std::string_view domain);
 
 }  // namespace ruvarivedo::message
+
+namespace ruvarivedo::records {
+
+// The answers of checklist_run and steps.
+struct ChecklistReply {
+  std::vector<message::CheckPoint> items;
+  std::int64_t errors = 0;
+  std::int64_t warnings = 0;
+  std::string at;
+  bool online = false;
+  bool operator==(const ChecklistReply&) const = default;
+};
+constexpr auto describe(args::Of<ChecklistReply>) {
+  using R = ChecklistReply;
+  return args::record("ChecklistReply", args::req("items", &R::items), args::req("errors", &R::errors),
+                      args::req("warnings", &R::warnings), args::req("at", &R::at), args::req("online", &R::online));
+}
+
+struct StepsReply {
+  std::optional<std::string> lastSent;
+  std::optional<std::string> nextScheduled;
+  std::vector<message::StepPoint> points;
+  std::int64_t selected = 0;
+  std::int64_t total = 0;
+  std::int64_t upcoming = 0;
+  bool operator==(const StepsReply&) const = default;
+};
+constexpr auto describe(args::Of<StepsReply>) {
+  using R = StepsReply;
+  return args::record("StepsReply", args::opt("lastSent", &R::lastSent), args::opt("nextScheduled", &R::nextScheduled),
+                      args::req("points", &R::points), args::req("selected", &R::selected),
+                      args::req("total", &R::total), args::req("upcoming", &R::upcoming));
+}
+
+}  // namespace ruvarivedo::records
