@@ -6,11 +6,11 @@
 #include <filesystem>
 #include <string>
 
-#include "campaign/store/doc.hpp"
-#include "campaign/store/doc_info.hpp"
-#include "campaign/store/grid_view.hpp"
-#include "campaign/store/row_editing.hpp"
-#include "campaign/store/undo_log.hpp"
+#include "campaign/store/file/doc.hpp"
+#include "campaign/store/file/build_doc_info.hpp"
+#include "campaign/store/recipients/grid_view.hpp"
+#include "campaign/store/recipients/row_editing.hpp"
+#include "campaign/store/undo/undo_log.hpp"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-#include "campaign/store/sqlite.hpp"
+#include "campaign/store/sqlite/sqlite.hpp"
 
 namespace sandbox {
 

@@ -17,7 +17,7 @@
 
 #include "campaign/lists/domains.hpp"
 #include "campaign/lists/export.hpp"
-#include "campaign/store/doc.hpp"
+#include "campaign/store/file/doc.hpp"
 
 using namespace ruvarivedo;
 using Clock = std::chrono::steady_clock;

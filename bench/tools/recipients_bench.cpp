@@ -14,12 +14,12 @@
 
 #include <fmt/format.h>
 
-#include "campaign/store/columns.hpp"
-#include "campaign/store/doc.hpp"
-#include "campaign/store/grid_view.hpp"
-#include "campaign/store/recipient_states.hpp"
-#include "campaign/store/row_reading.hpp"
-#include "campaign/store/state_sql.hpp"
+#include "campaign/store/recipients/columns.hpp"
+#include "campaign/store/file/doc.hpp"
+#include "campaign/store/recipients/grid_view.hpp"
+#include "campaign/store/recipients/recipient_states.hpp"
+#include "campaign/store/recipients/row_reading.hpp"
+#include "campaign/store/recipients/state_sql.hpp"
 
 using namespace ruvarivedo;
 using Clock = std::chrono::steady_clock;

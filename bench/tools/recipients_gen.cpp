@@ -11,11 +11,11 @@
 
 #include <fmt/format.h>
 
-#include "campaign/store/columns.hpp"
-#include "campaign/store/doc.hpp"
-#include "campaign/store/email_address.hpp"
-#include "campaign/store/schema.hpp"
-#include "campaign/store/sendings_rows.hpp"
+#include "campaign/store/recipients/columns.hpp"
+#include "campaign/store/file/doc.hpp"
+#include "campaign/store/recipients/email_address.hpp"
+#include "campaign/store/file/schema.hpp"
+#include "campaign/store/recipients/sendings_rows.hpp"
 
 using namespace ruvarivedo;
 

@@ -11,7 +11,7 @@
 #include <fmt/format.h>
 
 #include "campaign/results/results_queries.hpp"
-#include "campaign/store/doc.hpp"
+#include "campaign/store/file/doc.hpp"
 
 using namespace ruvarivedo;
 using Clock = std::chrono::steady_clock;

@@ -13,8 +13,8 @@
 
 #include <fmt/format.h>
 
-#include "campaign/store/schema.hpp"
-#include "campaign/store/work_copy.hpp"
+#include "campaign/store/file/schema.hpp"
+#include "campaign/store/file/work_copy.hpp"
 
 namespace fs = std::filesystem;
 using namespace ruvarivedo;

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "campaign/store/columns.hpp"
+#include "campaign/store/recipients/columns.hpp"
 
 inline std::string selection_sql(const std::vector<ruvarivedo::store::Column>& columns) {
   std::string sql =

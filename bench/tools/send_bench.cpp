@@ -23,9 +23,9 @@
 #include "account/crypto.hpp"
 #include "campaign/sending/selection.hpp"
 #include "campaign/sending/send_loop.hpp"
-#include "campaign/store/columns.hpp"
-#include "campaign/store/rows.hpp"
-#include "campaign/store/sendings_rows.hpp"
+#include "campaign/store/recipients/columns.hpp"
+#include "campaign/store/file/settings_and_message.hpp"
+#include "campaign/store/recipients/sendings_rows.hpp"
 #include "selection_sql.hpp"
 
 using namespace ruvarivedo;

@@ -2,7 +2,7 @@
 // benchmark scripts count states with the very query the core uses.
 #include <cstdio>
 
-#include "campaign/store/state_sql.hpp"
+#include "campaign/store/recipients/state_sql.hpp"
 
 int main() {
   std::fwrite(ruvarivedo::store::STATE_QUERY.data(), 1, ruvarivedo::store::STATE_QUERY.size(), stdout);

@@ -12,9 +12,9 @@
 #include <fmt/format.h>
 
 #include "campaign/bodies/checklist_bodies.hpp"
-#include "campaign/store/columns.hpp"
-#include "campaign/store/doc.hpp"
-#include "campaign/store/state_sql.hpp"
+#include "campaign/store/recipients/columns.hpp"
+#include "campaign/store/file/doc.hpp"
+#include "campaign/store/recipients/state_sql.hpp"
 #include "selection_sql.hpp"
 
 using namespace ruvarivedo;

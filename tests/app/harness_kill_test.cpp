@@ -12,10 +12,10 @@
 
 #include <fmt/format.h>
 
-#include "campaign/store/recents.hpp"
-#include "campaign/store/rows.hpp"
-#include "campaign/store/schema.hpp"
-#include "campaign/store/work_copy.hpp"
+#include "campaign/store/file/recents.hpp"
+#include "campaign/store/file/settings_and_message.hpp"
+#include "campaign/store/file/schema.hpp"
+#include "campaign/store/file/work_copy.hpp"
 #include "live_harness.hpp"
 #include "support/files.hpp"
 #include "support/temp_home.hpp"

@@ -4,7 +4,7 @@
 
 #include <filesystem>
 
-#include "campaign/store/recents.hpp"
+#include "campaign/store/file/recents.hpp"
 #include "live_harness.hpp"
 #include "platform/folders.hpp"
 #include "support/files.hpp"

@@ -24,8 +24,8 @@
 #include "campaign/lists/csv_file.hpp"
 #include "campaign/lists/import_preview.hpp"
 #include "campaign/lists/import_source.hpp"
-#include "campaign/store/doc.hpp"
-#include "campaign/store/row_editing.hpp"
+#include "campaign/store/file/doc.hpp"
+#include "campaign/store/recipients/row_editing.hpp"
 
 extern "C" int __sanitizer_install_malloc_and_free_hooks(void (*)(const volatile void*, std::size_t),
                                                          void (*)(const volatile void*));

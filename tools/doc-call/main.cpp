@@ -26,8 +26,8 @@
 #include "app/shell.hpp"
 #include "base/bounded_json.hpp"
 #include "base/line_reader.hpp"
-#include "campaign/store/huge_pages.hpp"
-#include "campaign/store/packed_rows.hpp"
+#include "campaign/store/recipients/huge_pages.hpp"
+#include "campaign/store/recipients/packed_rows.hpp"
 #include "i18n/text.hpp"
 
 namespace {

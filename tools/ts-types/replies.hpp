@@ -20,7 +20,7 @@
 #include "campaign/records/list_source_records.hpp"
 #include "campaign/records/message_records.hpp"
 #include "campaign/records/results_records.hpp"
-#include "campaign/store/personal_attachments.hpp"
+#include "campaign/store/message/personal_attachments.hpp"
 #include "options/options_records.hpp"
 
 namespace ruvarivedo::ts_types {

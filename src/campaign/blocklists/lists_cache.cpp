@@ -16,7 +16,7 @@
 #include "base/unicode_text.hpp"
 #include "campaign/blocklists/cache_db.hpp"
 #include "campaign/blocklists/lists_progress.hpp"
-#include "campaign/store/email_address.hpp"
+#include "campaign/store/recipients/email_address.hpp"
 #include "i18n/display_zone.hpp"
 #include "i18n/text.hpp"
 

@@ -18,8 +18,8 @@
 #include "base/cmd_error.hpp"
 #include "campaign/records/blocklist_records.hpp"
 #include "campaign/records/grid_records.hpp"
-#include "campaign/store/recipient_states.hpp"
-#include "campaign/store/sqlite.hpp"
+#include "campaign/store/recipients/recipient_states.hpp"
+#include "campaign/store/sqlite/sqlite.hpp"
 
 namespace ruvarivedo::blocklists {
 

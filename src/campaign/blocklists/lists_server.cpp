@@ -18,7 +18,7 @@
 #include "campaign/blocklists/cache_db.hpp"
 #include "campaign/blocklists/lists_cache.hpp"
 #include "campaign/blocklists/lists_progress.hpp"
-#include "campaign/store/email_address.hpp"
+#include "campaign/store/recipients/email_address.hpp"
 #include "i18n/display_zone.hpp"
 #include "i18n/text.hpp"
 

@@ -12,7 +12,7 @@
 #include "account/api_client.hpp"
 #include "base/cmd_error.hpp"
 #include "campaign/records/blocklist_records.hpp"
-#include "campaign/store/sqlite.hpp"
+#include "campaign/store/sqlite/sqlite.hpp"
 
 namespace ruvarivedo::blocklists {
 

@@ -1,6 +1,9 @@
 #pragma once
-// The campaign's side of the account sub-commands: the check of a sending-domain name before the
-// API is asked to add it, and the marking of the sendings cancelled on the server.
+// The account sub-commands, through the maker's API: the user, its lists, senders, sending
+// domains and scheduled sendings. Most answer the API's JSON unchanged (the front end reads what
+// it needs); the address and the domain name are checked before any request, and the
+// cancellation of scheduled sendings reports each refusal in words. Beside them, the campaign's
+// side: the marking of the sendings cancelled on the server.
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -8,8 +11,11 @@
 
 #include "base/cmd_error.hpp"
 #include "campaign/bodies/doc_call_context.hpp"
+#include "campaign/bodies/body_frame.hpp"
+#include "campaign/records/account_records.hpp"
 #include "campaign/records/doc_info.hpp"
 #include "campaign/records/message_records.hpp"
+#include "campaign/records/row_args.hpp"
 
 namespace ruvarivedo::bodies {
 
@@ -23,5 +29,23 @@ Result<records::DocInfo> mark_scheduled_cancelled(DocCallContext& ctx, const std
 
 // The open campaign's batches setting, for the credit check (the defaults when it has none).
 Result<records::Batches> batches_for_check(DocCallContext& ctx);
+
+// The API's answer as it is.
+Result<json> api_user(DocCallContext& ctx);
+Result<json> api_lists(DocCallContext& ctx);
+Result<json> api_senders(DocCallContext& ctx);
+Result<json> api_sender_add(DocCallContext& ctx, records::Email&& a);
+Result<json> api_sender_remove(DocCallContext& ctx, records::Email&& a);
+Result<json> api_domains(DocCallContext& ctx);
+Result<json> api_domains_reserved(DocCallContext& ctx);
+Result<json> api_domain_add(DocCallContext& ctx, records::DomainArg&& a);
+Result<json> api_domain_remove(DocCallContext& ctx, records::DomainArg&& a);
+Result<json> api_domain_refresh(DocCallContext& ctx, records::DomainArg&& a);
+Result<json> api_domain_tracking(DocCallContext& ctx, records::DomainTrackingArgs&& a);
+Result<json> api_scheduled(DocCallContext& ctx);
+// {cancelled, errors, info}: one request per sending; a refusal is reported and the others still go.
+Result<json> api_scheduled_cancel(DocCallContext& ctx, records::SendingIdsArgs&& a);
+// The API's credit answer with `Batches`, the plan of the sending as it will be made.
+Result<json> api_check(DocCallContext& ctx, records::CheckArg&& a);
 
 }  // namespace ruvarivedo::bodies

@@ -3,10 +3,10 @@
 #include "account/api_client.hpp"
 #include "base/try.hpp"
 #include "base/unicode_text.hpp"
-#include "campaign/store/doc_info.hpp"
-#include "campaign/store/lock_file.hpp"
-#include "campaign/store/undo_log.hpp"
-#include "campaign/store/work_copy.hpp"
+#include "campaign/store/file/build_doc_info.hpp"
+#include "campaign/store/file/lock_file.hpp"
+#include "campaign/store/undo/undo_log.hpp"
+#include "campaign/store/file/work_copy.hpp"
 #include "i18n/text.hpp"
 
 namespace ruvarivedo::bodies {

@@ -18,9 +18,9 @@
 #include "campaign/bodies/doc_call_context.hpp"
 #include "campaign/bodies/result_writing.hpp"
 #include "campaign/records/doc_info.hpp"
-#include "campaign/store/cloud_ref.hpp"
-#include "campaign/store/doc.hpp"
-#include "campaign/store/doc_slot.hpp"
+#include "campaign/store/file/cloud_doc_names.hpp"
+#include "campaign/store/file/doc.hpp"
+#include "campaign/store/file/doc_slot.hpp"
 
 namespace ruvarivedo::bodies {
 

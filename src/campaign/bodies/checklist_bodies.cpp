@@ -14,10 +14,11 @@
 #include "campaign/message/dmarc.hpp"
 #include "campaign/sending/batch_plan.hpp"
 #include "campaign/sending/sending_records.hpp"
+#include "campaign/store/file/build_doc_info.hpp"
+#include "campaign/store/recipients/email_address.hpp"
+#include "campaign/store/file/settings_and_message.hpp"
+#include "campaign/store/recipients/unicode_case.hpp"
 #include "base/rfc3339.hpp"
-#include "campaign/store/doc_info.hpp"
-#include "campaign/store/email_address.hpp"
-#include "campaign/store/unicode_text.hpp"
 #include "i18n/text.hpp"
 
 namespace ruvarivedo::bodies {
@@ -247,6 +248,25 @@ Result<StepsReply> steps(DocCallContext& ctx) {
     reply.total = input.counts.total;
     return reply;
   });
+}
+
+// The campaign is read under the document lock; the editor server and the API are asked with the
+// lock released, so the campaign stays usable meanwhile.
+
+Result<json> antispam_run(DocCallContext& ctx, records::AntispamRunArgs&& a) {
+  auto input = TRY(with_open_doc(ctx, [](store::CampaignDoc& doc) -> Result<message::AntispamInput> {
+    auto row = TRY(store::read_message(doc));
+    return message::AntispamInput{.from_email = row.from_email.value_or(""),
+                                  .from_name = row.from_name.value_or(""),
+                                  .reply_to = row.reply_to.value_or(""),
+                                  .subject = row.subject.value_or(""),
+                                  .html = row.html.value_or("")};
+  }));
+  auto api = TRY(require_api_access(ctx));
+  if (!api.token)
+    return std::unexpected(cmd_error("Connectez-vous avec votre compte Rovure pour lancer l'analyse antispam."));
+  auto analysis = TRY(message::run_antispam_analysis(a.editorUrl, *api.token, input));
+  return json{{"analysis", json(analysis)}, {"at", store::now_utc_string()}};
 }
 
 }  // namespace ruvarivedo::bodies

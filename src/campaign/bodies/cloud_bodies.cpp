@@ -6,13 +6,14 @@
 
 #include "account/api_client.hpp"
 #include "base/try.hpp"
+#include "campaign/bodies/body_frame.hpp"
 #include "campaign/cloud/cloud_space.hpp"
 #include "campaign/cloud/transfers.hpp"
+#include "campaign/store/file/recents.hpp"
+#include "campaign/store/file/work_copy.hpp"
 #include "campaign/bodies/legacy_bodies.hpp"
 #include "campaign/legacy/legacy_import.hpp"
-#include "campaign/store/schema.hpp"
-#include "campaign/store/recents.hpp"
-#include "campaign/store/work_copy.hpp"
+#include "campaign/store/file/schema.hpp"
 #include "i18n/text.hpp"
 
 namespace ruvarivedo::bodies {
@@ -50,6 +51,21 @@ Result<store::CampaignDoc> convert_downloaded_legacy(const fs::path& work_dir, s
   auto imported = TRY(legacy::import_legacy_campaign(work_dir, file, legacy_message_decoder(), legacy_attachment_adder()));
   report = std::move(imported.second);
   return std::move(imported.first);
+}
+
+json name_reply(std::string name) { return json{{"name", std::move(name)}}; }
+
+// The steps every file and folder command shares: the access, the account, the folder.
+struct CloudPlace {
+  account::ApiAccess api;
+  std::string account;
+  std::string folder;
+};
+Result<CloudPlace> cloud_place(const DocCallContext& ctx, const std::string& path) {
+  auto api = TRY(require_api_access(ctx));
+  auto account = TRY(account::account_technical_id(api));
+  auto folder = TRY(cloud::normalize_cloud_path(path));
+  return CloudPlace{std::move(api), std::move(account), std::move(folder)};
 }
 
 }  // namespace
@@ -127,6 +143,73 @@ Result<json> doc_save_as_cloud(DocCallContext& ctx, records::DocSaveAsCloudArgs&
                                        : current_doc_info(ctx.doc));
   remember_cloud_place(ctx, info.cloud);
   return json{{"info", TRY(to_json_value(info))}, {"cleared", outcome.cleared}, {"conflict", nullptr}};
+}
+
+Result<json> cloud_folders(DocCallContext& ctx) {
+  auto api = TRY(require_api_access(ctx));
+  return json(TRY(cloud::cloud_list_folders(api)));
+}
+
+Result<json> cloud_list(DocCallContext& ctx, records::PathArg&& a) {
+  auto api = TRY(require_api_access(ctx));
+  return json(TRY(cloud::cloud_list_campaigns(api, a.path)));
+}
+
+Result<json> cloud_space(DocCallContext& ctx) {
+  auto api = TRY(require_api_access(ctx));
+  return cloud::cloud_space(api);
+}
+
+Result<json> cloud_move(DocCallContext& ctx, records::CloudFileArgs&& a) {
+  auto p = TRY(cloud_place(ctx, a.path));
+  auto target = TRY(cloud::cloud_campaign_move(p.api, p.folder, a.name, a.target));
+  with_open_cloud_ref(ctx.doc, [&](store::CloudRef& ref) {
+    follow_cloud_move(ref, p.account, p.folder, a.name, target);
+  });
+  return name_reply(std::move(target));
+}
+
+Result<json> cloud_rename(DocCallContext& ctx, records::CloudFileArgs&& a) {
+  auto p = TRY(cloud_place(ctx, a.path));
+  auto renamed = TRY(cloud::cloud_campaign_rename(p.api, p.folder, a.name, a.newName));
+  with_open_cloud_ref(ctx.doc, [&](store::CloudRef& ref) {
+    follow_cloud_rename(ref, p.account, p.folder, a.name, renamed);
+  });
+  return name_reply(std::move(renamed));
+}
+
+Result<json> cloud_delete(DocCallContext& ctx, records::CloudFileArgs&& a) {
+  auto p = TRY(cloud_place(ctx, a.path));
+  TRY(cloud::cloud_campaign_delete(p.api, p.folder, a.name));
+  // The open campaign keeps its place: saving it again puts the file back.
+  store::recents_forget(ctx.recents_file, store::cloud_doc_key(store::new_cloud_ref(p.account, p.folder, a.name)));
+  return name_reply(std::move(a.name));
+}
+
+Result<json> cloud_folder_create(DocCallContext& ctx, records::CloudFileArgs&& a) {
+  auto p = TRY(cloud_place(ctx, a.path));
+  return name_reply(TRY(cloud::cloud_folder_create(p.api, p.folder, a.name)));
+}
+
+Result<json> cloud_folder_rename(DocCallContext& ctx, records::CloudFileArgs&& a) {
+  auto p = TRY(cloud_place(ctx, a.path));
+  auto renamed = TRY(cloud::cloud_folder_rename(p.api, p.folder, a.name, a.newName));
+  const std::string old_path = TRY(cloud::normalize_cloud_path(p.folder + "/" + a.name));
+  const std::string new_path = TRY(cloud::normalize_cloud_path(p.folder + "/" + renamed));
+  with_open_cloud_ref(ctx.doc, [&](store::CloudRef& ref) {
+    follow_cloud_folder_rename(ref, p.account, old_path, new_path);
+  });
+  return name_reply(std::move(renamed));
+}
+
+Result<json> cloud_folder_delete(DocCallContext& ctx, records::CloudFileArgs&& a) {
+  auto p = TRY(cloud_place(ctx, a.path));
+  TRY(cloud::cloud_folder_delete(p.api, p.folder, a.name));
+  return name_reply(std::move(a.name));
+}
+
+Result<json> name_check(DocCallContext&, records::NameCheckArgs&& a) {
+  return name_reply(TRY(store::check_cloud_name(a.name, store::campaign_extension, a.cloud)));
 }
 
 }  // namespace ruvarivedo::bodies

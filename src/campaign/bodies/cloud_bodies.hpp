@@ -4,6 +4,7 @@
 
 #include "campaign/bodies/body_frame.hpp"
 #include "campaign/records/cloud_records.hpp"
+#include "campaign/records/row_args.hpp"
 
 namespace ruvarivedo::bodies {
 
@@ -14,5 +15,20 @@ Result<json> doc_save_cloud(DocCallContext& ctx, records::DocSaveCloudArgs&& a);
 // {conflict} alone, or {info, cleared, conflict: null}: saved in place when the campaign has no
 // file and no other Cloud place, else as a new campaign without the sending history.
 Result<json> doc_save_as_cloud(DocCallContext& ctx, records::DocSaveAsCloudArgs&& a);
+
+// Browsing the account's Cloud space and managing its files and folders: the open campaign's
+// Cloud place follows a rename or a move, the recent campaigns forget a deleted file. The file
+// and folder commands answer {name}, the name as the Cloud now has it.
+Result<json> cloud_folders(DocCallContext& ctx);
+Result<json> cloud_list(DocCallContext& ctx, records::PathArg&& a);
+Result<json> cloud_space(DocCallContext& ctx);
+Result<json> cloud_move(DocCallContext& ctx, records::CloudFileArgs&& a);
+Result<json> cloud_rename(DocCallContext& ctx, records::CloudFileArgs&& a);
+Result<json> cloud_delete(DocCallContext& ctx, records::CloudFileArgs&& a);
+Result<json> cloud_folder_create(DocCallContext& ctx, records::CloudFileArgs&& a);
+Result<json> cloud_folder_rename(DocCallContext& ctx, records::CloudFileArgs&& a);
+Result<json> cloud_folder_delete(DocCallContext& ctx, records::CloudFileArgs&& a);
+// A campaign name checked as a file name, with the Cloud's rules when `cloud`.
+Result<json> name_check(DocCallContext& ctx, records::NameCheckArgs&& a);
 
 }  // namespace ruvarivedo::bodies

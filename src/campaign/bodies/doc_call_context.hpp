@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "account/api_access.hpp"
-#include "campaign/store/doc_slot.hpp"
+#include "campaign/store/file/doc_slot.hpp"
 
 namespace ruvarivedo::message {
 struct EditorState;

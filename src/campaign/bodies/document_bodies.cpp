@@ -5,12 +5,13 @@
 #include "base/rfc3339.hpp"
 #include "base/try.hpp"
 #include "campaign/bodies/anonymize_options.hpp"
-#include "campaign/store/recents.hpp"
-#include "campaign/store/recipient_states.hpp"
-#include "campaign/store/row_editing.hpp"
-#include "campaign/store/rows.hpp"
-#include "campaign/store/sendings_rows.hpp"
-#include "campaign/store/work_copy.hpp"
+#include "campaign/records/cloud_records.hpp"
+#include "campaign/store/file/recents.hpp"
+#include "campaign/store/recipients/recipient_states.hpp"
+#include "campaign/store/recipients/row_editing.hpp"
+#include "campaign/store/file/settings_and_message.hpp"
+#include "campaign/store/recipients/sendings_rows.hpp"
+#include "campaign/store/file/work_copy.hpp"
 #include "i18n/text.hpp"
 #include "options/log.hpp"
 
@@ -22,7 +23,7 @@ Result<records::DocInfo> doc_new(DocCallContext& ctx) {
   return replace_document(ctx.doc, [&] { return store::create_campaign_document(ctx.work_dir); });
 }
 
-Result<records::DocInfo> doc_open(const DocState& state, const fs::path& work_dir, const fs::path& path) {
+Result<records::DocInfo> open_campaign_file(const DocState& state, const fs::path& work_dir, const fs::path& path) {
   return replace_document(state, [&] { return store::open_campaign_path(work_dir, path); });
 }
 
@@ -42,7 +43,7 @@ Result<json> doc_save(DocCallContext& ctx, records::OptPath&& a) {
   });
 }
 
-Result<SaveAsOutcome> doc_save_as(const DocState& state, const fs::path& target, const fs::path& work_dir) {
+Result<SaveAsOutcome> save_campaign_as(const DocState& state, const fs::path& target, const fs::path& work_dir) {
   return with_open_doc(state, [&](store::CampaignDoc& doc) -> Result<SaveAsOutcome> {
     if (!doc.path || store::same_path(*doc.path, target)) {
       TRY(store::save_document_to(doc, target));
@@ -74,6 +75,31 @@ std::optional<std::int64_t> parse_sending_date(const std::string& text) {
   auto t = base::parse_date_time(text, {.space_separator = false, .zone_optional = true});
   if (!t) return std::nullopt;
   return t->utc.time_since_epoch().count();
+}
+
+json opt_text(const std::optional<std::string>& s) { return s ? json(*s) : json(nullptr); }
+
+json recent_entry_json(const store::RecentEntry& e) {
+  return json{{"path", e.path},        {"fileName", e.file_name}, {"folder", e.folder},
+              {"openedAt", e.opened_at}, {"exists", e.exists},
+              {"cloud", e.cloud ? json(*e.cloud) : json(nullptr)}};
+}
+
+json recent_summary_json(const store::RecentSummary& s) {
+  return json{{"path", s.path},
+              {"recipients", s.recipients},
+              {"hasMessage", s.has_message},
+              {"nextScheduled", opt_text(s.next_scheduled)},
+              {"upcoming", s.upcoming},
+              {"lastSent", opt_text(s.last_sent)},
+              {"modifiedAt", opt_text(s.modified_at)}};
+}
+
+Result<json> open_file(DocCallContext& ctx, const std::string& path) {
+  auto info = TRY(open_campaign_file(ctx.doc, ctx.work_dir, fs::path(path)));
+  // The path exactly as the user chose it.
+  store::add_recent_file(ctx.recents_file, fs::path(path), store::now_rfc3339_utc());
+  return to_json_value(info);
 }
 
 }  // namespace
@@ -114,6 +140,81 @@ Result<json> anonymize_run(DocCallContext& ctx) {
     auto info = TRY(info_reply(doc));
     return json{{"info", std::move(info)}, {"removed", removed}};
   });
+}
+
+// A file whose recovery copy a stopped process left behind is not opened: the copy knows what the
+// file does not (who an interrupted sending reached), so the answer is {recovery: the copy} and
+// the user chooses. doc_open_older opens the file all the same.
+Result<json> doc_open(DocCallContext& ctx, records::PathArg&& a) {
+  if (auto copy = store::recovery_copy_of(ctx.work_dir, fs::path(a.path)))
+    return json{{"recovery", store::work_orphan_json(*copy)}};
+  return open_file(ctx, a.path);
+}
+
+Result<json> doc_open_older(DocCallContext& ctx, records::PathArg&& a) {
+  if (store::recovery_copy_of(ctx.work_dir, fs::path(a.path)))
+    options::log_line("ouverture du fichier malgré sa copie de récupération");
+  return open_file(ctx, a.path);
+}
+
+Result<json> doc_save_as(DocCallContext& ctx, records::PathArg&& a) {
+  fs::path target = store::with_campaign_extension(fs::path(a.path));
+  auto outcome = TRY(save_campaign_as(ctx.doc, target, ctx.work_dir));
+  store::add_recent_file(ctx.recents_file, target, store::now_rfc3339_utc());
+  Result<records::DocInfo> info = outcome.new_campaign
+                                      ? install_document(ctx.doc, std::move(*outcome.new_campaign))
+                                      : current_doc_info(ctx.doc);
+  auto info_value = TRY(to_json_value(TRY(std::move(info))));
+  return json{{"info", std::move(info_value)}, {"cleared", outcome.cleared}};
+}
+
+// Closes the campaign without saving: the front end has asked the user first.
+Result<json> doc_close(DocCallContext& ctx) {
+  DocLock guard(*ctx.doc);
+  if (guard.unusable()) return std::unexpected(document_inaccessible_error(guard));
+  if (!guard.doc()) return json(nullptr);
+  if (sending_runs(*guard.doc())) return std::unexpected(sending_running_error());
+  auto doc = std::move(guard.slot().doc);
+  store::close_document(std::move(*doc));
+  return json(nullptr);
+}
+
+Result<json> work_orphans(DocCallContext& ctx) {
+  json out = json::array();
+  for (const auto& o : store::work_orphans(ctx.work_dir)) out.push_back(store::work_orphan_json(o));
+  return out;
+}
+
+Result<json> work_discard(DocCallContext& ctx, records::IdStr&& a) {
+  TRY(store::work_discard(ctx.work_dir, a.id));
+  return json(nullptr);
+}
+
+Result<json> recents_list(DocCallContext& ctx, records::AccountArgs&& a) {
+  json out = json::array();
+  for (const auto& e : store::recents_list(ctx.recents_file, a.account)) out.push_back(recent_entry_json(e));
+  return out;
+}
+
+Result<json> recents_summary(DocCallContext&, records::PathsArgs&& a) {
+  json out = json::array();
+  for (const auto& p : a.paths) {
+    if (auto s = store::summarize_campaign_file(fs::path(p))) {
+      s->path = p;
+      out.push_back(recent_summary_json(*s));
+    }
+  }
+  return out;
+}
+
+Result<json> recents_forget(DocCallContext& ctx, records::PathArg&& a) {
+  store::recents_forget(ctx.recents_file, a.path);
+  return json(nullptr);
+}
+
+Result<json> recents_clear(DocCallContext& ctx) {
+  store::write_recents(ctx.recents_file, {});
+  return json(nullptr);
 }
 
 }  // namespace ruvarivedo::bodies

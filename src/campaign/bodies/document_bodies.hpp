@@ -8,15 +8,16 @@
 #include <nlohmann/json.hpp>
 
 #include "campaign/bodies/body_frame.hpp"
+#include "campaign/records/cloud_records.hpp"
 #include "campaign/records/row_args.hpp"
-#include "campaign/store/doc.hpp"
+#include "campaign/store/file/doc.hpp"
 
 namespace ruvarivedo::bodies {
 
 Result<records::DocInfo> doc_new(DocCallContext& ctx);
 // Opens the campaign file; the block records it among the recent campaigns.
-Result<records::DocInfo> doc_open(const DocState& state, const std::filesystem::path& work_dir,
-                                  const std::filesystem::path& path);
+Result<records::DocInfo> open_campaign_file(const DocState& state, const std::filesystem::path& work_dir,
+                                           const std::filesystem::path& path);
 Result<records::DocInfo> work_recover(DocCallContext& ctx, records::IdStr&& a);
 // Saves to `path`, else to the campaign's own file; records the file among the recent campaigns.
 Result<json> doc_save(DocCallContext& ctx, records::OptPath&& a);
@@ -28,8 +29,26 @@ struct SaveAsOutcome {
   bool cleared = false;
 };
 // `target` already carries the campaign extension.
-Result<SaveAsOutcome> doc_save_as(const DocState& state, const std::filesystem::path& target,
-                                  const std::filesystem::path& work_dir);
+Result<SaveAsOutcome> save_campaign_as(const DocState& state, const std::filesystem::path& target,
+                                       const std::filesystem::path& work_dir);
+
+// A file whose recovery copy a stopped process left behind is not opened: {recovery: the copy}
+// answers, and the user chooses; doc_open_older opens the file all the same. Both record the
+// file among the recent campaigns.
+Result<json> doc_open(DocCallContext& ctx, records::PathArg&& a);
+Result<json> doc_open_older(DocCallContext& ctx, records::PathArg&& a);
+// {info, cleared}
+Result<json> doc_save_as(DocCallContext& ctx, records::PathArg&& a);
+// Closes the campaign without saving: the front end has asked the user first.
+Result<json> doc_close(DocCallContext& ctx);
+// The recovery copies left by stopped processes, and the removal of one.
+Result<json> work_orphans(DocCallContext& ctx);
+Result<json> work_discard(DocCallContext& ctx, records::IdStr&& a);
+// The recent campaigns, their summaries, and forgetting one or all.
+Result<json> recents_list(DocCallContext& ctx, records::AccountArgs&& a);
+Result<json> recents_summary(DocCallContext& ctx, records::PathsArgs&& a);
+Result<json> recents_forget(DocCallContext& ctx, records::PathArg&& a);
+Result<json> recents_clear(DocCallContext& ctx);
 
 Result<json> doc_info(DocCallContext& ctx);
 Result<json> setting_set(DocCallContext& ctx, records::Setting&& a);

@@ -6,8 +6,8 @@
 #include "campaign/lists/import_preview.hpp"
 #include "campaign/lists/list_source.hpp"
 #include "campaign/lists/source_file.hpp"
-#include "campaign/store/doc_info.hpp"
-#include "campaign/store/recents.hpp"
+#include "campaign/store/file/build_doc_info.hpp"
+#include "campaign/store/file/recents.hpp"
 #include "i18n/text.hpp"
 #include "platform/machine_id.hpp"
 
@@ -60,7 +60,7 @@ Result<void> link_list(DocCallContext& ctx, store::CampaignDoc& doc, const recor
 
 }  // namespace
 
-Result<json> import_preview(const DocState& state, const records::Source& source) {
+Result<json> preview_import(const DocState& state, const records::Source& source) {
   return with_open_doc(state, [&](store::CampaignDoc& doc) -> Result<json> {
     const store::SourceTable* pending = doc.staged_rows ? &*doc.staged_rows : nullptr;
     auto preview = TRY(lists::build_import_preview(doc.conn, source, pending));
@@ -103,11 +103,17 @@ Result<json> stage_import_rows(const DocState& state, store::SourceTable table) 
   });
 }
 
-Result<json> import_stage_list(const DocCallContext& ctx, std::int64_t list_id) {
+Result<json> stage_account_list(const DocCallContext& ctx, std::int64_t list_id) {
   auto api = TRY(require_api_access(ctx));
   // The service is read first, without the document: nothing waits on the network.
   auto table = TRY(lists::fetch_account_list(api, list_id));
   return stage_import_rows(ctx.doc, std::move(table));
+}
+
+Result<json> import_preview(DocCallContext& ctx, records::ImportArg&& a) { return preview_import(ctx.doc, a.source); }
+
+Result<json> import_stage_list(DocCallContext& ctx, records::ImportStageListArgs&& a) {
+  return stage_account_list(ctx, a.listId);
 }
 
 }  // namespace ruvarivedo::bodies

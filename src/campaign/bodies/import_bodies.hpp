@@ -5,12 +5,16 @@
 
 namespace ruvarivedo::bodies {
 
-Result<json> import_preview(const DocState& state, const records::Source& source);
+Result<json> preview_import(const DocState& state, const records::Source& source);
 // {info, report}
 Result<json> import_commit(DocCallContext& ctx, records::ImportCommit&& args);
 // Replaces the pending import by the table and answers its preview. The table is dropped when
 // no campaign is open.
 Result<json> stage_import_rows(const DocState& state, store::SourceTable table);
-Result<json> import_stage_list(const DocCallContext& ctx, std::int64_t list_id);
+// Reads the account's list `list_id` from the service, then stages it.
+Result<json> stage_account_list(const DocCallContext& ctx, std::int64_t list_id);
+
+Result<json> import_preview(DocCallContext& ctx, records::ImportArg&& a);
+Result<json> import_stage_list(DocCallContext& ctx, records::ImportStageListArgs&& a);
 
 }  // namespace ruvarivedo::bodies

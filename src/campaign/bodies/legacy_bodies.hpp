@@ -6,7 +6,7 @@
 #include "campaign/legacy/legacy_conversion.hpp"
 #include "campaign/legacy/legacy_package.hpp"
 #include "campaign/records/cloud_records.hpp"
-#include "campaign/store/source_table.hpp"
+#include "campaign/store/file/source_table.hpp"
 
 namespace ruvarivedo::bodies {
 

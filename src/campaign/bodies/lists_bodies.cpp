@@ -13,8 +13,8 @@
 #include "campaign/lists/text_decoding.hpp"
 #include "campaign/sending/lists_before_send.hpp"
 #include "campaign/sending/sending_records.hpp"
-#include "campaign/store/db_result.hpp"
-#include "campaign/store/recipient_states.hpp"
+#include "campaign/store/recipients/recipient_states.hpp"
+#include "campaign/store/file/db_result.hpp"
 #include "i18n/text.hpp"
 
 namespace ruvarivedo::bodies {

@@ -9,8 +9,8 @@
 #include "campaign/bodies/doc_call_context.hpp"
 #include "campaign/records/results_records.hpp"
 #include "campaign/records/row_args.hpp"
-#include "campaign/results/results_records.hpp"
-#include "campaign/sending/send_records.hpp"
+#include "campaign/records/results_reply_records.hpp"
+#include "campaign/records/send_records.hpp"
 
 namespace ruvarivedo::bodies {
 

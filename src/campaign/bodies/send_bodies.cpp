@@ -6,15 +6,16 @@
 #include "base/try.hpp"
 #include "campaign/bodies/body_frame.hpp"
 #include "campaign/bodies/lists_bodies.hpp"
+#include "campaign/bodies/send_progress.hpp"
 #include "campaign/sending/account_answers.hpp"
 #include "campaign/sending/batch_plan.hpp"
 #include "campaign/sending/lists_before_send.hpp"
 #include "campaign/sending/send_state.hpp"
 #include "campaign/sending/sending_records.hpp"
 #include "campaign/sending/tracking_account.hpp"
-#include "campaign/store/db_result.hpp"
-#include "campaign/store/doc_info.hpp"
-#include "campaign/store/rows.hpp"
+#include "campaign/store/file/build_doc_info.hpp"
+#include "campaign/store/file/settings_and_message.hpp"
+#include "campaign/store/file/db_result.hpp"
 #include "i18n/text.hpp"
 
 namespace ruvarivedo::bodies {
@@ -142,8 +143,8 @@ Result<BatchesPlanReply> batches_plan(DocCallContext&, records::BatchesPlanArgs&
   return reply;
 }
 
-Result<SendReply> send_campaign(DocCallContext& ctx, SendArg&& a, const SendControl& control,
-                                const std::function<void(bool)>& begin, const std::function<void()>& end) {
+Result<SendReply> run_sending(DocCallContext& ctx, SendArg&& a, const SendControl& control,
+                              const std::function<void(bool)>& begin, const std::function<void()>& end) {
   const bool real = a.mode == "real";
   const bool test = a.mode == "test";
   TRY(resolve_tracking_account(ctx.doc, ctx.api, a.trackingAccount, real));
@@ -179,6 +180,27 @@ Result<SendReply> send_campaign(DocCallContext& ctx, SendArg&& a, const SendCont
     reply = std::unexpected(guard.error());
   }
   return reply;
+}
+
+// The sending with the process-wide progress record and cancel flag (send_progress.hpp).
+Result<sending::SendReply> send_campaign(DocCallContext& ctx, sending::SendArg&& a) {
+  auto& slot = send_progress_slot();
+  sending::SendControl control{
+      [&slot](const std::function<void(records::SendProgress&)>& change) {
+        std::lock_guard lock(slot.mutex);
+        if (slot.progress) change(*slot.progress);
+      },
+      [] { return send_cancel_flag().load(); }};
+  auto begin = [&slot](bool test) {
+    send_cancel_flag().store(false);
+    std::lock_guard lock(slot.mutex);
+    slot.progress = records::SendProgress{test, false, "prepare", 0, 0, 0, 0, 0};
+  };
+  auto end = [&slot] {
+    std::lock_guard lock(slot.mutex);
+    slot.progress.reset();
+  };
+  return run_sending(ctx, std::move(a), control, begin, end);
 }
 
 }  // namespace ruvarivedo::bodies

@@ -9,7 +9,7 @@
 #include "campaign/records/results_records.hpp"
 #include "campaign/records/row_args.hpp"
 #include "campaign/sending/send_loop.hpp"
-#include "campaign/sending/send_records.hpp"
+#include "campaign/records/send_records.hpp"
 
 namespace ruvarivedo::bodies {
 
@@ -21,7 +21,9 @@ Result<sending::InfoSendReply> consent_declare(DocCallContext& ctx, sending::Con
 Result<sending::InfoSendReply> scheduled_cancel(DocCallContext& ctx, sending::SendingIdArg&& a);
 Result<sending::BatchesPlanReply> batches_plan(DocCallContext& ctx, records::BatchesPlanArgs&& a);
 // The tracking account first, then the guards, the progress record and the loop.
-Result<sending::SendReply> send_campaign(DocCallContext& ctx, sending::SendArg&& a, const sending::SendControl& control,
-                                         const std::function<void(bool test)>& begin, const std::function<void()>& end);
+Result<sending::SendReply> run_sending(DocCallContext& ctx, sending::SendArg&& a, const sending::SendControl& control,
+                                       const std::function<void(bool test)>& begin, const std::function<void()>& end);
+// The same, reporting into the process-wide send progress and obeying send_cancel.
+Result<sending::SendReply> send_campaign(DocCallContext& ctx, sending::SendArg&& a);
 
 }  // namespace ruvarivedo::bodies

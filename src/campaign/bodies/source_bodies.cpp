@@ -2,16 +2,42 @@
 
 #include <fmt/format.h>
 
+#include "base/try.hpp"
+#include "campaign/bodies/sub_command_runner.hpp"
+#include "campaign/connectors/saved_connections.hpp"
+#include "campaign/lists/import_source.hpp"
 #include "campaign/lists/list_source.hpp"
 #include "campaign/lists/list_sync.hpp"
 #include "i18n/text.hpp"
 #include "options/log.hpp"
+#include "platform/machine_id.hpp"
 
 namespace ruvarivedo::bodies {
 namespace {
 
 CmdError campaign_changed_error() {
   return cmd_error("La campagne a changé pendant la lecture de la source : rien n'a été modifié.");
+}
+
+// Runs the stored stage and takes the rows it staged; the wizard's pending import comes back
+// whatever happens.
+Result<store::SourceTable> fetch_connector_rows(DocCallContext& ctx, const std::string& stamp,
+                                                const records::ListSource& source) {
+  const auto& origin = std::get<records::OriginConnector>(source.origin);
+  // The account's own lists need none; an outside service's come from this workstation's store.
+  const json saved = origin.command == "import_stage_list"
+                         ? json(nullptr)
+                         : connectors::connector_saved(lists::stage_credentials_kind(origin.command, origin.args).service);
+  auto args = TRY(lists::fill_stage_credentials(origin.command, origin.args, saved, source.label));
+  auto kept = TRY(set_aside_pending_import(ctx.doc, stamp));
+  // The stage is not this call's undo step, nor watched by it.
+  const CallFront front = std::exchange(ctx.front, CallFront{});
+  auto staged = run_sub_command(ctx, origin.command, std::move(args));
+  ctx.front = front;
+  auto rows = take_staged_rows(ctx.doc, stamp, std::move(kept));
+  if (!staged) return std::unexpected(std::move(staged.error()));
+  if (!rows) return std::unexpected(std::move(rows.error()));
+  return lists::read_source_for_sync(records::SourceStaged{}, &*rows);
 }
 
 }  // namespace
@@ -86,6 +112,23 @@ Result<records::SourceSyncReply> apply_source_sync(DocCallContext& ctx, const st
     reply.info = std::move(info);
     return reply;
   });
+}
+
+Result<records::SourceSyncReply> source_sync(DocCallContext& ctx, records::SourceSyncArgs&& a) {
+  auto start = TRY(source_sync_start(ctx.doc));
+  if (!start.source) return std::unexpected(cmd_error("Cette liste n'est reliée à aucune source."));
+  records::ListSource source = std::move(*start.source);
+  TRY(lists::source_stage_command(source));
+  // Nothing of the source is read before its owner is this workstation or the user trusts it.
+  const std::string machine = platform::read_machine_id(lists::owner_id_folder(ctx.work_dir));
+  TRY(lists::check_source_owner(source, a.trust, machine));
+  if (a.removeMissing) source.removeMissing = *a.removeMissing;
+  store::SourceTable table;
+  if (const auto* file = std::get_if<records::OriginFile>(&source.origin))
+    table = TRY(lists::read_source_for_sync(file->source, nullptr));
+  else
+    table = TRY(fetch_connector_rows(ctx, start.stamp, source));
+  return apply_source_sync(ctx, start.stamp, std::move(source), table, a);
 }
 
 }  // namespace ruvarivedo::bodies

@@ -6,7 +6,7 @@
 
 #include "campaign/bodies/body_frame.hpp"
 #include "campaign/records/list_source_records.hpp"
-#include "campaign/store/source_table.hpp"
+#include "campaign/store/file/source_table.hpp"
 
 namespace ruvarivedo::bodies {
 
@@ -37,5 +37,10 @@ Result<store::SourceTable> take_staged_rows(const DocState& state, const std::st
 Result<records::SourceSyncReply> apply_source_sync(DocCallContext& ctx, const std::string& stamp,
                                                    records::ListSource source, const store::SourceTable& table,
                                                    const records::SourceSyncArgs& args);
+
+// An update from the source: a file is read here, an outside source is fetched by running its
+// import stage as the page would, with the wizard's pending import set aside meanwhile; the
+// document is let go while the source is read.
+Result<records::SourceSyncReply> source_sync(DocCallContext& ctx, records::SourceSyncArgs&& a);
 
 }  // namespace ruvarivedo::bodies

@@ -13,7 +13,7 @@
 #include "campaign/bodies/results_bodies.hpp"
 #include "campaign/results/stats360.hpp"
 #include "campaign/results/tracking_sync.hpp"
-#include "campaign/store/row_editing.hpp"
+#include "campaign/store/recipients/row_editing.hpp"
 #include "i18n/text.hpp"
 #include "options/log.hpp"
 #include "options/server_url.hpp"

@@ -5,10 +5,10 @@
 
 #include "base/record_codec.hpp"
 #include "base/try.hpp"
-#include "campaign/store/columns.hpp"
-#include "campaign/store/db_result.hpp"
-#include "campaign/store/grid_view.hpp"
-#include "campaign/store/row_reading.hpp"
+#include "campaign/store/recipients/columns.hpp"
+#include "campaign/store/recipients/grid_view.hpp"
+#include "campaign/store/recipients/row_reading.hpp"
+#include "campaign/store/file/db_result.hpp"
 
 namespace ruvarivedo::bodies {
 

@@ -9,7 +9,7 @@
 #include "campaign/message/message_options.hpp"
 #include "campaign/sending/selection.hpp"
 #include "campaign/sending/sending_records.hpp"
-#include "campaign/store/merge_functions.hpp"
+#include "campaign/store/message/merge_functions.hpp"
 
 namespace ruvarivedo::checks {
 

@@ -12,13 +12,13 @@
 
 #include "base/cmd_error.hpp"
 #include "campaign/message/check_text.hpp"
-#include "campaign/message/checklist_records.hpp"
+#include "campaign/records/checklist_records.hpp"
 #include "campaign/records/results_records.hpp"
-#include "campaign/sending/send_records.hpp"
-#include "campaign/store/doc.hpp"
-#include "campaign/store/personal_attachments.hpp"
-#include "campaign/store/recipient_states.hpp"
-#include "campaign/store/rows.hpp"
+#include "campaign/records/send_records.hpp"
+#include "campaign/store/file/doc.hpp"
+#include "campaign/store/message/personal_attachments.hpp"
+#include "campaign/store/recipients/recipient_states.hpp"
+#include "campaign/store/file/settings_and_message.hpp"
 
 namespace ruvarivedo::checks {
 

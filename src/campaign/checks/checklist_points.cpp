@@ -10,9 +10,9 @@
 #include "campaign/message/sender_checks.hpp"
 #include "campaign/message/text_patterns.hpp"
 #include "campaign/sending/selection.hpp"
+#include "campaign/store/recipients/email_address.hpp"
+#include "campaign/store/recipients/unicode_case.hpp"
 #include "base/rfc3339.hpp"
-#include "campaign/store/email_address.hpp"
-#include "campaign/store/unicode_text.hpp"
 #include "i18n/display_zone.hpp"
 
 namespace ruvarivedo::checks {

@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "campaign/message/checklist_records.hpp"
+#include "campaign/records/checklist_records.hpp"
 #include "i18n/text.hpp"
 
 namespace ruvarivedo::checks::wording {

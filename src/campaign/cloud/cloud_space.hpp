@@ -13,7 +13,7 @@
 #include "account/api_access.hpp"
 #include "base/cmd_error.hpp"
 #include "campaign/records/cloud_records.hpp"
-#include "campaign/store/cloud_ref.hpp"
+#include "campaign/store/file/cloud_doc_names.hpp"
 
 namespace ruvarivedo::cloud {
 

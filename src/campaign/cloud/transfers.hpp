@@ -12,7 +12,7 @@
 #include "account/api_access.hpp"
 #include "base/cmd_error.hpp"
 #include "campaign/records/cloud_records.hpp"
-#include "campaign/store/doc.hpp"
+#include "campaign/store/file/doc.hpp"
 
 namespace ruvarivedo::cloud {
 

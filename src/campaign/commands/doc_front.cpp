@@ -14,8 +14,8 @@
 #include "campaign/commands/dispatcher.hpp"
 #include "campaign/commands/doc_call.hpp"
 #include "campaign/commands/sub_command.hpp"
-#include "campaign/store/doc.hpp"
-#include "campaign/store/undo_log.hpp"
+#include "campaign/store/file/doc.hpp"
+#include "campaign/store/undo/undo_log.hpp"
 #include "i18n/text.hpp"
 
 namespace ruvarivedo::commands {
@@ -99,16 +99,6 @@ Result<json> run_watched(DocCallContext& ctx, std::string_view name, json args, 
 }
 
 }  // namespace
-
-SendProgressSlot& send_progress_slot() {
-  static SendProgressSlot slot;
-  return slot;
-}
-
-std::atomic<bool>& send_cancel_flag() {
-  static std::atomic<bool> flag{false};
-  return flag;
-}
 
 void set_lists_progress_source(ProgressSnapshotFn fn) {
   std::lock_guard lock(sources().mutex);

@@ -12,19 +12,16 @@
 #include <nlohmann/json.hpp>
 
 #include "base/cmd_error.hpp"
+#include "campaign/bodies/send_progress.hpp"
 #include "campaign/commands/doc_call.hpp"
 #include "campaign/records/doc_info.hpp"
 
 namespace ruvarivedo::commands {
 
-// Written by the send loop while a sending runs (none otherwise), read by send_progress.
-struct SendProgressSlot {
-  std::mutex mutex;
-  std::optional<records::SendProgress> progress;
-};
-SendProgressSlot& send_progress_slot();
-// Set by send_cancel; the send loop reads it between requests.
-std::atomic<bool>& send_cancel_flag();
+// The send progress and its cancel flag, which the sending's body writes and reads.
+using bodies::send_cancel_flag;
+using bodies::send_progress_slot;
+using bodies::SendProgressSlot;
 
 // The sub-commands the front answers itself, without the document and never through the dispatcher.
 inline constexpr std::array<std::string_view, 4> front_answered = {"send_cancel", "send_progress", "lists_progress",

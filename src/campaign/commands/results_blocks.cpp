@@ -4,7 +4,7 @@
 #include "campaign/commands/blocks.hpp"
 #include "campaign/commands/sub_command.hpp"
 #include "campaign/results/results_queries.hpp"
-#include "campaign/store/search_conditions.hpp"
+#include "campaign/store/recipients/search_conditions.hpp"
 
 namespace ruvarivedo::commands {
 

@@ -2,33 +2,9 @@
 // by the doc_call front; the sending writes the progress they read and reads their cancel flag.
 #include "campaign/bodies/send_bodies.hpp"
 #include "campaign/commands/blocks.hpp"
-#include "campaign/commands/doc_front.hpp"
 #include "campaign/commands/sub_command.hpp"
 
 namespace ruvarivedo::commands {
-namespace {
-
-Result<sending::SendReply> send_campaign(DocCallContext& ctx, sending::SendArg&& a) {
-  auto& slot = send_progress_slot();
-  sending::SendControl control{
-      [&slot](const std::function<void(records::SendProgress&)>& change) {
-        std::lock_guard lock(slot.mutex);
-        if (slot.progress) change(*slot.progress);
-      },
-      [] { return send_cancel_flag().load(); }};
-  auto begin = [&slot](bool test) {
-    send_cancel_flag().store(false);
-    std::lock_guard lock(slot.mutex);
-    slot.progress = records::SendProgress{test, false, "prepare", 0, 0, 0, 0, 0};
-  };
-  auto end = [&slot] {
-    std::lock_guard lock(slot.mutex);
-    slot.progress.reset();
-  };
-  return bodies::send_campaign(ctx, std::move(a), control, begin, end);
-}
-
-}  // namespace
 
 void add_send_blocks(Catalogue& c) {
   c.add<&bodies::send_state>("send_state");
@@ -38,7 +14,7 @@ void add_send_blocks(Catalogue& c) {
   c.add<&bodies::consent_declare>("consent_declare");
   c.add<&bodies::batches_plan>("batches_plan", straight_through);
   c.add<&bodies::scheduled_cancel>("scheduled_cancel", uses_api);
-  c.add<&send_campaign>("send_campaign", uses_api);
+  c.add<&bodies::send_campaign>("send_campaign", uses_api);
 }
 
 }  // namespace ruvarivedo::commands

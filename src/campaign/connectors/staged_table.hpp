@@ -5,7 +5,7 @@
 #include <utility>
 #include <vector>
 
-#include "campaign/store/source_table.hpp"
+#include "campaign/store/file/source_table.hpp"
 
 namespace ruvarivedo::connectors {
 

@@ -13,8 +13,8 @@
 #include "campaign/legacy/legacy_campaign.hpp"
 #include "campaign/legacy/legacy_filter.hpp"
 #include "campaign/records/legacy_records.hpp"
-#include "campaign/store/columns.hpp"
-#include "campaign/store/doc.hpp"
+#include "campaign/store/recipients/columns.hpp"
+#include "campaign/store/file/doc.hpp"
 
 namespace ruvarivedo::legacy {
 

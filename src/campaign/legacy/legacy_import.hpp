@@ -8,7 +8,7 @@
 #include "campaign/legacy/legacy_conversion.hpp"
 #include "campaign/legacy/legacy_package.hpp"
 #include "campaign/records/legacy_records.hpp"
-#include "campaign/store/doc.hpp"
+#include "campaign/store/file/doc.hpp"
 
 namespace ruvarivedo::legacy {
 

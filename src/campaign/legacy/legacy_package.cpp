@@ -13,7 +13,7 @@
 #include "base/try.hpp"
 #include "base/unicode_text.hpp"
 #include "campaign/legacy/legacy_campaign_tables.hpp"
-#include "campaign/store/schema.hpp"
+#include "campaign/store/file/schema.hpp"
 #include "i18n/text.hpp"
 
 namespace ruvarivedo::legacy {

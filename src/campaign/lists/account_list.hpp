@@ -4,7 +4,7 @@
 #include <cstdint>
 
 #include "account/api_client.hpp"
-#include "campaign/store/source_table.hpp"
+#include "campaign/store/file/source_table.hpp"
 
 namespace ruvarivedo::lists {
 

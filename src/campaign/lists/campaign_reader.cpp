@@ -10,9 +10,9 @@
 
 #include "base/try.hpp"
 #include "campaign/lists/source_file.hpp"
-#include "campaign/store/doc.hpp"
-#include "campaign/store/schema.hpp"
-#include "campaign/store/sqlite.hpp"
+#include "campaign/store/file/doc.hpp"
+#include "campaign/store/file/schema.hpp"
+#include "campaign/store/sqlite/sqlite.hpp"
 #include "i18n/text.hpp"
 
 namespace ruvarivedo::lists {

@@ -11,7 +11,7 @@
 #include "base/cmd_error.hpp"
 #include "campaign/lists/import_table.hpp"
 #include "campaign/lists/text_file.hpp"
-#include "campaign/store/source_table.hpp"
+#include "campaign/store/file/source_table.hpp"
 
 namespace ruvarivedo::lists {
 

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "base/cmd_error.hpp"
-#include "campaign/store/source_table.hpp"
+#include "campaign/store/file/source_table.hpp"
 
 namespace ruvarivedo::lists {
 

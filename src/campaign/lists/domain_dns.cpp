@@ -14,7 +14,7 @@
 #include <memory>
 
 #include "base/unicode_text.hpp"
-#include "campaign/store/email_address.hpp"
+#include "campaign/store/recipients/email_address.hpp"
 #include "i18n/text.hpp"
 
 namespace ruvarivedo::lists {

@@ -10,12 +10,12 @@
 #include "base/try.hpp"
 #include "base/unicode_text.hpp"
 #include "campaign/lists/domain_tables.hpp"
-#include "campaign/store/db_result.hpp"
-#include "campaign/store/doc.hpp"
-#include "campaign/store/email_address.hpp"
-#include "campaign/store/grid_view.hpp"
-#include "campaign/store/state_sql.hpp"
-#include "campaign/store/unicode_text.hpp"
+#include "campaign/store/file/doc.hpp"
+#include "campaign/store/recipients/email_address.hpp"
+#include "campaign/store/recipients/grid_view.hpp"
+#include "campaign/store/recipients/state_sql.hpp"
+#include "campaign/store/recipients/unicode_case.hpp"
+#include "campaign/store/file/db_result.hpp"
 #include "i18n/text.hpp"
 
 namespace ruvarivedo::lists {

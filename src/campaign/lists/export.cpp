@@ -16,12 +16,12 @@
 #include "base/try.hpp"
 #include "campaign/lists/export_csv.hpp"
 #include "campaign/lists/export_xlsx.hpp"
-#include "campaign/store/columns.hpp"
-#include "campaign/store/db_result.hpp"
-#include "campaign/store/doc.hpp"
-#include "campaign/store/grid_view.hpp"
-#include "campaign/store/recipient_states.hpp"
-#include "campaign/store/state_sql.hpp"
+#include "campaign/store/recipients/columns.hpp"
+#include "campaign/store/file/doc.hpp"
+#include "campaign/store/recipients/grid_view.hpp"
+#include "campaign/store/recipients/recipient_states.hpp"
+#include "campaign/store/recipients/state_sql.hpp"
+#include "campaign/store/file/db_result.hpp"
 #include "i18n/text.hpp"
 
 namespace ruvarivedo::lists {

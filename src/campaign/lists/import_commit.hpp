@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "campaign/lists/import_source.hpp"
-#include "campaign/store/doc.hpp"
+#include "campaign/store/file/doc.hpp"
 
 namespace ruvarivedo::lists {
 

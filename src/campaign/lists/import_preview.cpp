@@ -5,9 +5,9 @@
 #include "base/try.hpp"
 #include "campaign/lists/csv_file.hpp"
 #include "campaign/lists/source_file.hpp"
-#include "campaign/store/consent.hpp"
-#include "campaign/store/email_address.hpp"
-#include "campaign/store/merge_keys.hpp"
+#include "campaign/store/recipients/consent.hpp"
+#include "campaign/store/recipients/email_address.hpp"
+#include "campaign/store/message/merge_keys.hpp"
 #include "i18n/text.hpp"
 
 namespace ruvarivedo::lists {

@@ -4,8 +4,8 @@
 #include <vector>
 
 #include "campaign/lists/import_source.hpp"
-#include "campaign/store/columns.hpp"
-#include "campaign/store/sqlite.hpp"
+#include "campaign/store/recipients/columns.hpp"
+#include "campaign/store/sqlite/sqlite.hpp"
 
 namespace ruvarivedo::lists {
 

@@ -1,7 +1,7 @@
 #include "campaign/lists/import_table.hpp"
 
 #include "base/unicode_text.hpp"
-#include "campaign/store/email_address.hpp"
+#include "campaign/store/recipients/email_address.hpp"
 #include "i18n/text.hpp"
 
 namespace ruvarivedo::lists {

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "campaign/store/source_table.hpp"
+#include "campaign/store/file/source_table.hpp"
 
 namespace ruvarivedo::lists {
 

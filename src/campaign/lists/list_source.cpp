@@ -6,10 +6,10 @@
 
 #include "base/ascii_case.hpp"
 #include "base/try.hpp"
-#include "campaign/store/db_result.hpp"
-#include "campaign/store/doc.hpp"
-#include "campaign/store/rows.hpp"
-#include "campaign/store/unicode_text.hpp"
+#include "campaign/store/file/doc.hpp"
+#include "campaign/store/file/settings_and_message.hpp"
+#include "campaign/store/recipients/unicode_case.hpp"
+#include "campaign/store/file/db_result.hpp"
 #include "i18n/text.hpp"
 
 namespace ruvarivedo::lists {

@@ -15,7 +15,7 @@
 
 #include "base/cmd_error.hpp"
 #include "campaign/records/list_source_records.hpp"
-#include "campaign/store/sqlite.hpp"
+#include "campaign/store/sqlite/sqlite.hpp"
 
 namespace ruvarivedo::lists {
 

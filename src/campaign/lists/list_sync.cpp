@@ -7,15 +7,15 @@
 
 #include "base/try.hpp"
 #include "campaign/lists/list_source.hpp"
-#include "campaign/store/columns.hpp"
-#include "campaign/store/consent.hpp"
-#include "campaign/store/db_result.hpp"
-#include "campaign/store/grid_view.hpp"
-#include "campaign/store/recents.hpp"
-#include "campaign/store/row_editing.hpp"
-#include "campaign/store/sqlite.hpp"
-#include "campaign/store/state_sql.hpp"
-#include "campaign/store/unicode_text.hpp"
+#include "campaign/store/recipients/columns.hpp"
+#include "campaign/store/recipients/consent.hpp"
+#include "campaign/store/recipients/grid_view.hpp"
+#include "campaign/store/file/recents.hpp"
+#include "campaign/store/recipients/row_editing.hpp"
+#include "campaign/store/sqlite/sqlite.hpp"
+#include "campaign/store/recipients/state_sql.hpp"
+#include "campaign/store/recipients/unicode_case.hpp"
+#include "campaign/store/file/db_result.hpp"
 
 namespace ruvarivedo::lists {
 namespace {

@@ -10,8 +10,8 @@
 #include "base/cmd_error.hpp"
 #include "campaign/records/list_source_records.hpp"
 #include "campaign/records/row_args.hpp"
-#include "campaign/store/doc.hpp"
-#include "campaign/store/source_table.hpp"
+#include "campaign/store/file/doc.hpp"
+#include "campaign/store/file/source_table.hpp"
 
 namespace ruvarivedo::lists {
 

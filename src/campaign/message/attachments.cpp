@@ -10,13 +10,13 @@
 #include <cstring>
 #include <system_error>
 
-#include "campaign/store/attachment_types.hpp"
-#include "campaign/store/db_result.hpp"
-#include "campaign/store/doc.hpp"
-#include "campaign/store/merge_tags.hpp"
-#include "campaign/store/personal_attachments.hpp"
-#include "campaign/store/rows.hpp"
-#include "campaign/store/unicode_text.hpp"
+#include "campaign/store/message/attachment_types.hpp"
+#include "campaign/store/file/doc.hpp"
+#include "campaign/store/message/merge_tags.hpp"
+#include "campaign/store/message/personal_attachments.hpp"
+#include "campaign/store/file/settings_and_message.hpp"
+#include "campaign/store/recipients/unicode_case.hpp"
+#include "campaign/store/file/db_result.hpp"
 #include "i18n/text.hpp"
 #include "platform/opener.hpp"
 

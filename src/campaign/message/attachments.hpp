@@ -12,7 +12,7 @@
 
 #include "base/record_codec.hpp"
 #include "base/cmd_error.hpp"
-#include "campaign/store/sqlite.hpp"
+#include "campaign/store/sqlite/sqlite.hpp"
 
 namespace ruvarivedo::message {
 

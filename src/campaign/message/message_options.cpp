@@ -11,8 +11,8 @@
 #include "base/record_codec.hpp"
 #include "base/text_replace.hpp"
 #include "campaign/message/text_patterns.hpp"
+#include "campaign/store/file/settings_and_message.hpp"
 #include "base/rfc3339.hpp"
-#include "campaign/store/rows.hpp"
 #include "i18n/text.hpp"
 
 namespace ruvarivedo::message {

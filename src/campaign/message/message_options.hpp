@@ -11,7 +11,7 @@
 
 #include "base/cmd_error.hpp"
 #include "campaign/records/message_records.hpp"
-#include "campaign/store/sqlite.hpp"
+#include "campaign/store/sqlite/sqlite.hpp"
 
 namespace ruvarivedo::message {
 

@@ -7,14 +7,14 @@
 #include "base/try.hpp"
 #include "campaign/message/attachments.hpp"
 #include "campaign/message/message_options.hpp"
-#include "campaign/store/columns.hpp"
-#include "campaign/store/doc.hpp"
-#include "campaign/store/merge_functions.hpp"
-#include "campaign/store/merge_keys.hpp"
-#include "campaign/store/merge_tags.hpp"
-#include "campaign/store/personal_attachments.hpp"
-#include "campaign/store/row_reading.hpp"
-#include "campaign/store/rows.hpp"
+#include "campaign/store/recipients/columns.hpp"
+#include "campaign/store/file/doc.hpp"
+#include "campaign/store/message/merge_functions.hpp"
+#include "campaign/store/message/merge_keys.hpp"
+#include "campaign/store/message/merge_tags.hpp"
+#include "campaign/store/message/personal_attachments.hpp"
+#include "campaign/store/recipients/row_reading.hpp"
+#include "campaign/store/file/settings_and_message.hpp"
 
 namespace ruvarivedo::message {
 namespace {

@@ -10,8 +10,8 @@
 #include "campaign/message/check_text.hpp"
 #include "campaign/message/text_patterns.hpp"
 #include "campaign/records/results_records.hpp"
-#include "campaign/store/email_address.hpp"
-#include "campaign/store/unicode_text.hpp"
+#include "campaign/store/recipients/email_address.hpp"
+#include "campaign/store/recipients/unicode_case.hpp"
 #include "i18n/text.hpp"
 
 namespace ruvarivedo::message {

@@ -95,7 +95,7 @@ constexpr auto describe(args::Of<RowIn>) {
 }
 
 // rows_insert
-// The harness may hand the rows over already packed (store/packed_rows.hpp): a binary value of
+// The harness may hand the rows over already packed (store/recipients/packed_rows.hpp): a binary value of
 // this subtype under "rows", which no JSON text can hold, read into `packed` instead of `rows`.
 inline constexpr std::uint8_t packed_rows_subtype = 0x52;
 struct Insert {

@@ -1,12 +1,12 @@
 #include "campaign/results/followup.hpp"
 
 #include "base/try.hpp"
-#include "campaign/results/db_result.hpp"
+#include "campaign/results/results_sql.hpp"
 #include "campaign/results/results_queries.hpp"
-#include "campaign/store/grid_view.hpp"
-#include "campaign/store/rows.hpp"
-#include "campaign/store/schema.hpp"
-#include "campaign/store/undo_log.hpp"
+#include "campaign/store/recipients/grid_view.hpp"
+#include "campaign/store/file/settings_and_message.hpp"
+#include "campaign/store/file/schema.hpp"
+#include "campaign/store/undo/undo_log.hpp"
 #include "i18n/text.hpp"
 
 namespace ruvarivedo::results {

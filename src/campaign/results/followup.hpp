@@ -6,7 +6,7 @@
 
 #include "base/cmd_error.hpp"
 #include "campaign/records/results_records.hpp"
-#include "campaign/store/doc.hpp"
+#include "campaign/store/file/doc.hpp"
 
 namespace ruvarivedo::results {
 

@@ -3,10 +3,10 @@
 #include <fmt/format.h>
 
 #include "base/try.hpp"
-#include "campaign/results/db_result.hpp"
+#include "campaign/results/results_sql.hpp"
 #include "campaign/results/tracking_sync.hpp"
-#include "campaign/store/columns.hpp"
-#include "campaign/store/search_conditions.hpp"
+#include "campaign/store/recipients/columns.hpp"
+#include "campaign/store/recipients/search_conditions.hpp"
 #include "i18n/text.hpp"
 
 namespace ruvarivedo::results {

@@ -10,8 +10,8 @@
 
 #include "base/cmd_error.hpp"
 #include "campaign/records/results_records.hpp"
-#include "campaign/results/results_records.hpp"
-#include "campaign/store/doc.hpp"
+#include "campaign/records/results_reply_records.hpp"
+#include "campaign/store/file/doc.hpp"
 
 namespace ruvarivedo::results {
 

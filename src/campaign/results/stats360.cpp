@@ -14,7 +14,7 @@
 #include "base/unicode_text.hpp"
 #include "campaign/lists/export_csv.hpp"
 #include "campaign/results/tracking_sync.hpp"
-#include "campaign/store/email_address.hpp"
+#include "campaign/store/recipients/email_address.hpp"
 #include "i18n/display_zone.hpp"
 #include "i18n/text.hpp"
 

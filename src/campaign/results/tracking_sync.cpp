@@ -9,11 +9,11 @@
 #include <nlohmann/json.hpp>
 
 #include "base/try.hpp"
-#include "campaign/results/db_result.hpp"
+#include "campaign/results/results_sql.hpp"
 #include "base/unicode_text.hpp"
+#include "campaign/store/file/settings_and_message.hpp"
+#include "campaign/store/recipients/unicode_case.hpp"
 #include "base/rfc3339.hpp"
-#include "campaign/store/rows.hpp"
-#include "campaign/store/unicode_text.hpp"
 
 namespace ruvarivedo::results {
 namespace {

@@ -13,8 +13,8 @@
 #include <nlohmann/json_fwd.hpp>
 
 #include "base/cmd_error.hpp"
+#include "campaign/store/file/doc.hpp"
 #include "base/rfc3339.hpp"
-#include "campaign/store/doc.hpp"
 
 namespace ruvarivedo::results {
 

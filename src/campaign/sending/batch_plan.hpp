@@ -10,7 +10,7 @@
 #include <variant>
 #include <vector>
 
-#include "campaign/sending/send_records.hpp"
+#include "campaign/records/send_records.hpp"
 
 namespace ruvarivedo::sending {
 

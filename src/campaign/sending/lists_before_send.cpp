@@ -4,7 +4,7 @@
 #include "campaign/blocklists/lists_server.hpp"
 #include "campaign/sending/selection.hpp"
 #include "campaign/sending/sending_records.hpp"
-#include "campaign/store/doc.hpp"
+#include "campaign/store/file/doc.hpp"
 #include "i18n/text.hpp"
 #include "options/log.hpp"
 

@@ -4,14 +4,14 @@
 
 #include "base/try.hpp"
 #include "base/unicode_text.hpp"
-#include "campaign/store/columns.hpp"
-#include "campaign/store/db_result.hpp"
-#include "campaign/store/email_address.hpp"
-#include "campaign/store/merge_functions.hpp"
-#include "campaign/store/merge_tags.hpp"
-#include "campaign/store/rows.hpp"
-#include "campaign/store/search_conditions.hpp"
-#include "campaign/store/text_set.hpp"
+#include "campaign/store/recipients/columns.hpp"
+#include "campaign/store/recipients/email_address.hpp"
+#include "campaign/store/message/merge_functions.hpp"
+#include "campaign/store/message/merge_tags.hpp"
+#include "campaign/store/file/settings_and_message.hpp"
+#include "campaign/store/recipients/search_conditions.hpp"
+#include "campaign/store/recipients/text_set.hpp"
+#include "campaign/store/file/db_result.hpp"
 #include "i18n/text.hpp"
 
 namespace ruvarivedo::sending {

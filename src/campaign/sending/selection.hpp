@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "base/cmd_error.hpp"
-#include "campaign/sending/send_records.hpp"
-#include "campaign/store/doc.hpp"
+#include "campaign/records/send_records.hpp"
+#include "campaign/store/file/doc.hpp"
 
 namespace ruvarivedo::sending {
 

@@ -16,9 +16,9 @@
 #include "account/api_access.hpp"
 #include "base/cmd_error.hpp"
 #include "campaign/records/doc_info.hpp"
-#include "campaign/sending/send_records.hpp"
-#include "campaign/store/doc.hpp"
-#include "campaign/store/doc_slot.hpp"
+#include "campaign/records/send_records.hpp"
+#include "campaign/store/file/doc.hpp"
+#include "campaign/store/file/doc_slot.hpp"
 
 namespace ruvarivedo::sending {
 

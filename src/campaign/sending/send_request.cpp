@@ -10,10 +10,10 @@
 #include "base/unicode_text.hpp"
 #include "campaign/message/message_options.hpp"
 #include "campaign/sending/batch_plan.hpp"
-#include "campaign/store/columns.hpp"
-#include "campaign/store/merge_keys.hpp"
-#include "campaign/store/merge_tags.hpp"
-#include "campaign/store/rows.hpp"
+#include "campaign/store/recipients/columns.hpp"
+#include "campaign/store/message/merge_keys.hpp"
+#include "campaign/store/message/merge_tags.hpp"
+#include "campaign/store/file/settings_and_message.hpp"
 
 namespace ruvarivedo::sending {
 namespace {

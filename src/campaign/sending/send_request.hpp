@@ -15,8 +15,8 @@
 #include "campaign/sending/selection.hpp"
 #include "campaign/sending/sending_records.hpp"
 #include "campaign/records/message_records.hpp"
-#include "campaign/store/merge_functions.hpp"
-#include "campaign/store/rows.hpp"
+#include "campaign/store/message/merge_functions.hpp"
+#include "campaign/store/file/settings_and_message.hpp"
 
 namespace ruvarivedo::sending {
 

@@ -3,7 +3,7 @@
 #include "base/try.hpp"
 #include "campaign/sending/selection.hpp"
 #include "campaign/sending/sending_records.hpp"
-#include "campaign/store/rows.hpp"
+#include "campaign/store/file/settings_and_message.hpp"
 
 namespace ruvarivedo::sending {
 

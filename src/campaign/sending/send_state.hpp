@@ -1,8 +1,8 @@
 #pragma once
 // The state of the "Filtres & envoi" page in one object.
 #include "base/cmd_error.hpp"
-#include "campaign/sending/send_records.hpp"
-#include "campaign/store/doc.hpp"
+#include "campaign/records/send_records.hpp"
+#include "campaign/store/file/doc.hpp"
 
 namespace ruvarivedo::sending {
 

@@ -5,11 +5,11 @@
 
 #include "base/try.hpp"
 #include "base/unicode_text.hpp"
-#include "campaign/store/db_result.hpp"
-#include "campaign/store/rows.hpp"
-#include "campaign/store/sendings_rows.hpp"
-#include "campaign/store/unicode_text.hpp"
-#include "campaign/store/work_copy.hpp"
+#include "campaign/store/file/db_result.hpp"
+#include "campaign/store/file/settings_and_message.hpp"
+#include "campaign/store/recipients/sendings_rows.hpp"
+#include "campaign/store/recipients/unicode_case.hpp"
+#include "campaign/store/file/work_copy.hpp"
 #include "i18n/display_zone.hpp"
 #include "i18n/text.hpp"
 

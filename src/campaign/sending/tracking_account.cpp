@@ -6,7 +6,7 @@
 #include "base/try.hpp"
 #include "campaign/sending/account_answers.hpp"
 #include "campaign/sending/sending_records.hpp"
-#include "campaign/store/rows.hpp"
+#include "campaign/store/file/settings_and_message.hpp"
 #include "i18n/text.hpp"
 
 namespace ruvarivedo::sending {

@@ -7,7 +7,7 @@
 
 #include "account/api_access.hpp"
 #include "base/cmd_error.hpp"
-#include "campaign/store/doc_slot.hpp"
+#include "campaign/store/file/doc_slot.hpp"
 
 namespace ruvarivedo::sending {
 

@@ -10,7 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "campaign/commands/doc_call.hpp"
-#include "campaign/store/doc.hpp"
+#include "campaign/store/file/doc.hpp"
 #include "support/temp_home.hpp"
 
 namespace ruvarivedo::testing {

@@ -3,8 +3,8 @@
 #include "campaign/bodies/body_frame.hpp"
 #include "campaign/bodies/bodies_fixture.hpp"
 #include "campaign/bodies/document_bodies.hpp"
-#include "campaign/store/recents.hpp"
-#include "campaign/store/sendings_rows.hpp"
+#include "campaign/store/file/recents.hpp"
+#include "campaign/store/recipients/sendings_rows.hpp"
 #include "support/files.hpp"
 
 namespace ruvarivedo::testing {

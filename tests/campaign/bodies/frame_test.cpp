@@ -2,8 +2,8 @@
 
 #include "campaign/bodies/body_frame.hpp"
 #include "campaign/bodies/bodies_fixture.hpp"
-#include "campaign/store/lock_file.hpp"
-#include "campaign/store/work_copy.hpp"
+#include "campaign/store/file/lock_file.hpp"
+#include "campaign/store/file/work_copy.hpp"
 
 namespace ruvarivedo::testing {
 namespace {

@@ -6,7 +6,7 @@
 
 #include "campaign/cloud/cloud_space.hpp"
 #include "campaign/cloud/transfers.hpp"
-#include "campaign/store/cloud_ref.hpp"
+#include "campaign/store/file/cloud_doc_names.hpp"
 
 namespace ruvarivedo::cloud {
 namespace {

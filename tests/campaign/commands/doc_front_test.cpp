@@ -7,7 +7,7 @@
 
 #include "campaign/commands/dispatcher.hpp"
 #include "campaign/commands/doc_call.hpp"
-#include "campaign/store/doc.hpp"
+#include "campaign/store/file/doc.hpp"
 #include "options/net_fixtures.hpp"
 #include "support/temp_home.hpp"
 

@@ -5,9 +5,9 @@
 #include "campaign/legacy/legacy_package.hpp"
 #include "campaign/lists/text_decoding.hpp"
 #include "campaign/message/attachments.hpp"
-#include "campaign/store/columns.hpp"
-#include "campaign/store/rows.hpp"
-#include "campaign/store/work_copy.hpp"
+#include "campaign/store/recipients/columns.hpp"
+#include "campaign/store/file/settings_and_message.hpp"
+#include "campaign/store/file/work_copy.hpp"
 #include "legacy_fixtures.hpp"
 
 namespace ruvarivedo::legacy {

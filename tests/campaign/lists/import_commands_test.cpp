@@ -8,10 +8,10 @@
 
 #include "campaign/bodies/bodies_fixture.hpp"
 #include "campaign/lists/account_list.hpp"
-#include "campaign/store/doc.hpp"
-#include "campaign/store/row_editing.hpp"
-#include "campaign/store/rows.hpp"
-#include "campaign/store/sqlite.hpp"
+#include "campaign/store/file/doc.hpp"
+#include "campaign/store/recipients/row_editing.hpp"
+#include "campaign/store/file/settings_and_message.hpp"
+#include "campaign/store/sqlite/sqlite.hpp"
 #include "sandbox_session.hpp"
 #include "support/files.hpp"
 

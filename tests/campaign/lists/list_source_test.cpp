@@ -6,7 +6,7 @@
 
 #include "campaign/bodies/bodies_fixture.hpp"
 #include "campaign/lists/list_source.hpp"
-#include "campaign/store/rows.hpp"
+#include "campaign/store/file/settings_and_message.hpp"
 #include "platform/machine_id.hpp"
 #include "sandbox_session.hpp"
 #include "support/files.hpp"

@@ -11,7 +11,7 @@
 
 #include "campaign/bodies/bodies_fixture.hpp"
 #include "campaign/message/attachments.hpp"
-#include "campaign/store/rows.hpp"
+#include "campaign/store/file/settings_and_message.hpp"
 #include "i18n/text.hpp"
 #include "support/files.hpp"
 

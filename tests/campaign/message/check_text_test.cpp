@@ -8,7 +8,7 @@
 #include "campaign/message/check_text.hpp"
 #include "campaign/message/text_patterns.hpp"
 #include "campaign/records/results_records.hpp"
-#include "campaign/store/personal_attachments.hpp"
+#include "campaign/store/message/personal_attachments.hpp"
 #include "i18n/text.hpp"
 
 namespace ruvarivedo::message {

@@ -2,7 +2,7 @@
 // sender domain falls under, and folding findings into one point.
 #include <gtest/gtest.h>
 
-#include "campaign/message/checklist_records.hpp"
+#include "campaign/records/checklist_records.hpp"
 
 namespace ruvarivedo::message {
 namespace {

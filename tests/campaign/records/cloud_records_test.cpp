@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "campaign/records/cloud_records.hpp"
-#include "campaign/store/cloud_ref.hpp"
+#include "campaign/store/file/cloud_doc_names.hpp"
 #include "support/record_cases.hpp"
 
 namespace {

@@ -4,7 +4,7 @@
 
 #include "campaign/bodies/result_writing.hpp"
 #include "campaign/records/doc_info.hpp"
-#include "campaign/store/cloud_ref.hpp"
+#include "campaign/store/file/cloud_doc_names.hpp"
 #include "support/record_cases.hpp"
 
 namespace {

@@ -9,8 +9,8 @@
 #include "campaign/sending/selection.hpp"
 #include "campaign/sending/send_request.hpp"
 #include "campaign/sending/sending_records.hpp"
-#include "campaign/store/merge_functions.hpp"
-#include "campaign/store/sendings_rows.hpp"
+#include "campaign/store/message/merge_functions.hpp"
+#include "campaign/store/recipients/sendings_rows.hpp"
 
 namespace ruvarivedo::sending {
 namespace {

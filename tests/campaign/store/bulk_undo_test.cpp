@@ -1,10 +1,10 @@
-#include "campaign/store/bulk_undo.hpp"
+#include "campaign/store/undo/bulk_undo.hpp"
 
 #include <gtest/gtest.h>
 
 #include "campaign/store/editing_fixture.hpp"
-#include "campaign/store/row_editing.hpp"
-#include "campaign/store/undo_log.hpp"
+#include "campaign/store/recipients/row_editing.hpp"
+#include "campaign/store/undo/undo_log.hpp"
 
 namespace ruvarivedo::store {
 namespace {

@@ -3,10 +3,10 @@
 
 #include <fmt/format.h>
 
-#include "campaign/store/doc.hpp"
-#include "campaign/store/fold.hpp"
-#include "campaign/store/rows.hpp"
-#include "campaign/store/schema.hpp"
+#include "campaign/store/file/doc.hpp"
+#include "campaign/store/recipients/fold.hpp"
+#include "campaign/store/file/settings_and_message.hpp"
+#include "campaign/store/file/schema.hpp"
 #include "support/temp_home.hpp"
 
 namespace ruvarivedo::store {

@@ -1,9 +1,9 @@
-#include "campaign/store/columns.hpp"
+#include "campaign/store/recipients/columns.hpp"
 
 #include <gtest/gtest.h>
 
-#include "campaign/store/grid_view.hpp"
-#include "campaign/store/rows.hpp"
+#include "campaign/store/recipients/grid_view.hpp"
+#include "campaign/store/file/settings_and_message.hpp"
 #include "recipient_fixture.hpp"
 
 namespace ruvarivedo::store {

@@ -1,9 +1,9 @@
-#include "campaign/store/doc_info.hpp"
+#include "campaign/store/file/build_doc_info.hpp"
 
 #include <gtest/gtest.h>
 
 #include "campaign/store/editing_fixture.hpp"
-#include "campaign/store/rows.hpp"
+#include "campaign/store/file/settings_and_message.hpp"
 #include "i18n/text.hpp"
 
 namespace ruvarivedo::store {

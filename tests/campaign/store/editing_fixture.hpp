@@ -2,8 +2,8 @@
 // A new campaign document in a temporary folder, with the undo triggers in place.
 #include <gtest/gtest.h>
 
-#include "campaign/store/doc.hpp"
-#include "campaign/store/undo_log.hpp"
+#include "campaign/store/file/doc.hpp"
+#include "campaign/store/undo/undo_log.hpp"
 #include "support/temp_home.hpp"
 
 namespace ruvarivedo::store::testing {

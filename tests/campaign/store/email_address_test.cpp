@@ -1,8 +1,8 @@
-#include "campaign/store/email_address.hpp"
+#include "campaign/store/recipients/email_address.hpp"
 
 #include <gtest/gtest.h>
 
-#include "campaign/store/consent.hpp"
+#include "campaign/store/recipients/consent.hpp"
 
 namespace ruvarivedo::store {
 namespace {

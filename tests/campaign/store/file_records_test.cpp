@@ -1,5 +1,5 @@
 // The working-copy sidecar and the recents file as text: what reads, what does not.
-#include "campaign/store/file_records.hpp"
+#include "campaign/store/file/file_records.hpp"
 
 #include <gtest/gtest.h>
 

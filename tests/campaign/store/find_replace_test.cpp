@@ -1,9 +1,9 @@
-#include "campaign/store/find_replace.hpp"
+#include "campaign/store/recipients/find_replace.hpp"
 
 #include <gtest/gtest.h>
 
 #include "campaign/store/editing_fixture.hpp"
-#include "campaign/store/row_editing.hpp"
+#include "campaign/store/recipients/row_editing.hpp"
 
 namespace ruvarivedo::store {
 namespace {

@@ -1,8 +1,8 @@
-#include "campaign/store/grid_view.hpp"
+#include "campaign/store/recipients/grid_view.hpp"
 
 #include <gtest/gtest.h>
 
-#include "campaign/store/rows.hpp"
+#include "campaign/store/file/settings_and_message.hpp"
 #include "i18n/text.hpp"
 #include "recipient_fixture.hpp"
 

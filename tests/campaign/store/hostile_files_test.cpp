@@ -15,12 +15,12 @@
 
 #include <fmt/format.h>
 
-#include "campaign/store/campaign_source.hpp"
-#include "campaign/store/cloud_ref.hpp"
-#include "campaign/store/file_records.hpp"
-#include "campaign/store/recents.hpp"
-#include "campaign/store/schema.hpp"
-#include "campaign/store/work_copy.hpp"
+#include "campaign/store/file/campaign_source.hpp"
+#include "campaign/store/file/cloud_doc_names.hpp"
+#include "campaign/store/file/file_records.hpp"
+#include "campaign/store/file/recents.hpp"
+#include "campaign/store/file/schema.hpp"
+#include "campaign/store/file/work_copy.hpp"
 #include "platform/file_lock.hpp"
 #include "support/files.hpp"
 #include "support/temp_home.hpp"

@@ -5,7 +5,7 @@
 
 #include <fstream>
 
-#include "campaign/store/lock_file.hpp"
+#include "campaign/store/file/lock_file.hpp"
 #include "platform/file_lock.hpp"
 #include "support/temp_home.hpp"
 #include "support/files.hpp"

@@ -1,4 +1,4 @@
-#include "campaign/store/logged_sql.hpp"
+#include "campaign/store/sqlite/logged_sql.hpp"
 
 #include <cmath>
 

@@ -1,10 +1,10 @@
-#include "campaign/store/merge_functions.hpp"
+#include "campaign/store/message/merge_functions.hpp"
 
 #include <gtest/gtest.h>
 
-#include "campaign/store/columns.hpp"
+#include "campaign/store/recipients/columns.hpp"
 #include "campaign/store/editing_fixture.hpp"
-#include "campaign/store/rows.hpp"
+#include "campaign/store/file/settings_and_message.hpp"
 
 namespace ruvarivedo::store {
 namespace {

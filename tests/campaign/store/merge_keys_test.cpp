@@ -1,4 +1,4 @@
-#include "campaign/store/merge_keys.hpp"
+#include "campaign/store/message/merge_keys.hpp"
 
 #include <gtest/gtest.h>
 

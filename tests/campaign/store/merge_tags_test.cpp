@@ -1,4 +1,4 @@
-#include "campaign/store/merge_tags.hpp"
+#include "campaign/store/message/merge_tags.hpp"
 
 #include <gtest/gtest.h>
 

@@ -6,7 +6,7 @@
 
 #include "base/bounded_json.hpp"
 #include "campaign/records/row_args.hpp"
-#include "campaign/store/packed_rows.hpp"
+#include "campaign/store/recipients/packed_rows.hpp"
 
 namespace ruvarivedo::store {
 namespace {

@@ -1,11 +1,11 @@
-#include "campaign/store/personal_attachments.hpp"
+#include "campaign/store/message/personal_attachments.hpp"
 
 #include <fstream>
 
 #include <gtest/gtest.h>
 
 #include "campaign/store/editing_fixture.hpp"
-#include "campaign/store/rows.hpp"
+#include "campaign/store/file/settings_and_message.hpp"
 #include "i18n/text.hpp"
 
 namespace ruvarivedo::store {

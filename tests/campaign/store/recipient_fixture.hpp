@@ -6,11 +6,11 @@
 
 #include <map>
 
-#include "campaign/store/columns.hpp"
-#include "campaign/store/doc.hpp"
-#include "campaign/store/email_address.hpp"
-#include "campaign/store/schema.hpp"
-#include "campaign/store/undo_log.hpp"
+#include "campaign/store/recipients/columns.hpp"
+#include "campaign/store/file/doc.hpp"
+#include "campaign/store/recipients/email_address.hpp"
+#include "campaign/store/file/schema.hpp"
+#include "campaign/store/undo/undo_log.hpp"
 #include "support/temp_home.hpp"
 
 namespace ruvarivedo::store::testing {

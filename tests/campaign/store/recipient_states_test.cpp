@@ -1,10 +1,10 @@
-#include "campaign/store/recipient_states.hpp"
+#include "campaign/store/recipients/recipient_states.hpp"
 
 #include <gtest/gtest.h>
 
-#include "campaign/store/rows.hpp"
-#include "campaign/store/state_sql.hpp"
-#include "campaign/store/work_copy.hpp"
+#include "campaign/store/file/settings_and_message.hpp"
+#include "campaign/store/recipients/state_sql.hpp"
+#include "campaign/store/file/work_copy.hpp"
 #include "i18n/text.hpp"
 #include "recipient_fixture.hpp"
 

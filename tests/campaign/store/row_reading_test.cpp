@@ -1,8 +1,8 @@
-#include "campaign/store/row_reading.hpp"
+#include "campaign/store/recipients/row_reading.hpp"
 
 #include <gtest/gtest.h>
 
-#include "campaign/store/grid_view.hpp"
+#include "campaign/store/recipients/grid_view.hpp"
 #include "recipient_fixture.hpp"
 
 namespace ruvarivedo::store {

@@ -1,9 +1,9 @@
-#include "campaign/store/search_conditions.hpp"
+#include "campaign/store/recipients/search_conditions.hpp"
 
 #include <gtest/gtest.h>
 
-#include "campaign/store/grid_view.hpp"
-#include "campaign/store/state_sql.hpp"
+#include "campaign/store/recipients/grid_view.hpp"
+#include "campaign/store/recipients/state_sql.hpp"
 #include "recipient_fixture.hpp"
 
 namespace ruvarivedo::store {

@@ -1,4 +1,4 @@
-#include "campaign/store/sendings_rows.hpp"
+#include "campaign/store/recipients/sendings_rows.hpp"
 
 #include <gtest/gtest.h>
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "campaign/store/sqlite.hpp"
+#include "campaign/store/sqlite/sqlite.hpp"
 #include "support/temp_home.hpp"
 
 namespace ruvarivedo::store::sqlite {

@@ -4,14 +4,14 @@
 
 #include <map>
 
-#include "campaign/store/fold.hpp"
-#include "campaign/store/grid_view.hpp"
-#include "campaign/store/recipient_states.hpp"
-#include "campaign/store/row_editing.hpp"
-#include "campaign/store/search_conditions.hpp"
-#include "campaign/store/state_sql.hpp"
-#include "campaign/store/text_set.hpp"
-#include "campaign/store/undo_log.hpp"
+#include "campaign/store/recipients/fold.hpp"
+#include "campaign/store/recipients/grid_view.hpp"
+#include "campaign/store/recipients/recipient_states.hpp"
+#include "campaign/store/recipients/row_editing.hpp"
+#include "campaign/store/recipients/search_conditions.hpp"
+#include "campaign/store/recipients/state_sql.hpp"
+#include "campaign/store/recipients/text_set.hpp"
+#include "campaign/store/undo/undo_log.hpp"
 #include "recipient_fixture.hpp"
 
 namespace ruvarivedo::store {

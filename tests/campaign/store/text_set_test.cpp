@@ -3,7 +3,7 @@
 #include <string>
 #include <unordered_map>
 
-#include "campaign/store/text_set.hpp"
+#include "campaign/store/recipients/text_set.hpp"
 
 namespace ruvarivedo::store {
 namespace {

@@ -1,4 +1,4 @@
-#include "campaign/store/undo_log.hpp"
+#include "campaign/store/undo/undo_log.hpp"
 
 #include <gtest/gtest.h>
 

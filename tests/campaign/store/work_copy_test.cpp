@@ -10,13 +10,13 @@
 
 #include <fmt/format.h>
 
-#include "campaign/store/doc_info.hpp"
-#include "campaign/store/file_records.hpp"
-#include "campaign/store/lock_file.hpp"
-#include "campaign/store/recents.hpp"
-#include "campaign/store/rows.hpp"
-#include "campaign/store/schema.hpp"
-#include "campaign/store/work_copy.hpp"
+#include "campaign/store/file/build_doc_info.hpp"
+#include "campaign/store/file/file_records.hpp"
+#include "campaign/store/file/lock_file.hpp"
+#include "campaign/store/file/recents.hpp"
+#include "campaign/store/file/settings_and_message.hpp"
+#include "campaign/store/file/schema.hpp"
+#include "campaign/store/file/work_copy.hpp"
 #include "platform/file_lock.hpp"
 #include "support/files.hpp"
 #include "support/temp_home.hpp"

@@ -1,0 +1,86 @@
+#include "campaign/bodies/application_bodies.hpp"
+
+#include <dlfcn.h>
+#include <sys/utsname.h>
+
+#include "base/try.hpp"
+#include "base/unicode_text.hpp"
+#include "campaign/store/recipients/email_address.hpp"
+#include "i18n/text.hpp"
+#include "options/diagnosis.hpp"
+#include "options/http_client.hpp"
+#include "options/log.hpp"
+#include "options/options.hpp"
+#include "options/options_records.hpp"
+
+namespace ruvarivedo::bodies {
+namespace {
+
+json path_or_null(const std::optional<std::filesystem::path>& p) {
+  if (!p || p->empty()) return nullptr;
+  return p->string();
+}
+
+// The WebKitGTK the shell renders with, asked of the library itself; none when it is not there.
+json webview_version() {
+  using Getter = unsigned (*)();
+  void* handle = RTLD_DEFAULT;
+  if (!dlsym(handle, "webkit_get_major_version")) {
+    // Kept loaded: a GTK library cannot be unloaded safely.
+    handle = dlopen("libwebkit2gtk-4.1.so.0", RTLD_LAZY | RTLD_LOCAL);
+    if (!handle) return nullptr;
+  }
+  auto major = reinterpret_cast<Getter>(dlsym(handle, "webkit_get_major_version"));
+  auto minor = reinterpret_cast<Getter>(dlsym(handle, "webkit_get_minor_version"));
+  auto micro = reinterpret_cast<Getter>(dlsym(handle, "webkit_get_micro_version"));
+  if (!major || !minor || !micro) return nullptr;
+  return std::to_string(major()) + "." + std::to_string(minor()) + "." + std::to_string(micro());
+}
+
+std::string os_text() {
+  struct utsname u{};
+  std::string machine = ::uname(&u) == 0 ? u.machine : "unknown";
+  return "Linux (" + machine + ")";
+}
+
+json options_reply(const options::AppOptions& o) {
+  return json{{"options", o},
+              {"hasProxyPassword", options::has_proxy_password()},
+              {"logDir", path_or_null(options::log_folder())}};
+}
+
+}  // namespace
+
+Result<json> app_info(DocCallContext& ctx) {
+  auto data = ctx.work_dir.parent_path();
+  return json{{"version", "11.0.1"},
+              {"build", i18n::translate_owned("version optimisée")},
+              {"os", os_text()},
+              {"webview", webview_version()},
+              {"dataDir", data.empty() ? json(nullptr) : json(data.string())},
+              {"logDir", path_or_null(options::log_folder())},
+              {"userAgent", options::user_agent()}};
+}
+
+Result<json> options_get(DocCallContext&) { return options_reply(options::current_options()); }
+
+Result<json> options_set(DocCallContext&, records::OptionsSetArgs&& a) {
+  auto saved = TRY(options::save_options(std::move(a.options), a.proxyPassword));
+  return options_reply(saved);
+}
+
+Result<json> i18n_set(DocCallContext&, records::I18nSetArgs&& a) {
+  i18n::set_ui_language(i18n::is_english_lang(a.locale) ? i18n::Language::English : i18n::Language::French);
+  return json(std::string(i18n::language_code()));
+}
+
+Result<json> network_diagnose(DocCallContext&, records::NetworkDiagnoseArgs&& a) {
+  return json(options::run_network_diagnosis(a.proxy, a.targets, a.callbackPort));
+}
+
+// One address typed by the user: surrounding white space is not a fault here.
+Result<json> email_valid(DocCallContext&, records::Email&& a) {
+  return json(!store::check_email_syntax(base::trim_unicode_space(a.email)).has_value());
+}
+
+}  // namespace ruvarivedo::bodies

@@ -1,0 +1,20 @@
+#pragma once
+// The bodies about the application itself: about box, options, language, network test, the
+// check of one typed address. None reads the campaign.
+#include "campaign/bodies/body_frame.hpp"
+#include "campaign/records/application_records.hpp"
+#include "campaign/records/row_args.hpp"
+
+namespace ruvarivedo::bodies {
+
+// {version, build, os, webview, dataDir, logDir, userAgent}
+Result<json> app_info(DocCallContext& ctx);
+// {options, hasProxyPassword, logDir}
+Result<json> options_get(DocCallContext& ctx);
+Result<json> options_set(DocCallContext& ctx, records::OptionsSetArgs&& a);
+// The language code now in force.
+Result<json> i18n_set(DocCallContext& ctx, records::I18nSetArgs&& a);
+Result<json> network_diagnose(DocCallContext& ctx, records::NetworkDiagnoseArgs&& a);
+Result<json> email_valid(DocCallContext& ctx, records::Email&& a);
+
+}  // namespace ruvarivedo::bodies

@@ -1,0 +1,33 @@
+#pragma once
+// The message step's bodies: the message fields, what the editor saved and its start data, the
+// message options, the preview and the merge functions. None changes a recipient row, so none
+// opens an undo step.
+#include <optional>
+
+#include "campaign/bodies/body_frame.hpp"
+#include "campaign/records/message_records.hpp"
+#include "campaign/records/results_records.hpp"
+#include "campaign/records/row_args.hpp"
+
+namespace ruvarivedo::bodies {
+
+// The information alone.
+Result<json> message_set(DocCallContext& ctx, records::MessageArg&& a);
+// A message saved by the editor for another campaign than the open one is refused.
+Result<json> editor_saved(DocCallContext& ctx, records::Saved&& a);
+// What the editor starts from: the message, its merge fields and, for a converted campaign, its
+// earlier form.
+Result<json> editor_init(DocCallContext& ctx);
+// {defaultCampaign, options, utmLocked}: the links' parameters lock once a real sending went out.
+Result<json> message_options_get(DocCallContext& ctx);
+Result<json> message_options_set(DocCallContext& ctx, records::MessageOptionsSetArgs&& a);
+Result<std::optional<records::MessagePreview>> message_preview(DocCallContext& ctx, records::IndexArgs&& a);
+// Opens a shared attachment (`id`) or the recipient's own file with the desktop's viewer.
+Result<json> preview_attachment_open(DocCallContext& ctx, records::PreviewOpenArgs&& a);
+
+Result<json> functions_get(DocCallContext& ctx);
+Result<json> functions_set(DocCallContext& ctx, records::FunctionsSetArgs&& a);
+// How many recipients the rules match.
+Result<json> functions_count(DocCallContext& ctx, records::FunctionsCountArgs&& a);
+
+}  // namespace ruvarivedo::bodies

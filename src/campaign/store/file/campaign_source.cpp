@@ -1,0 +1,228 @@
+#include "campaign/store/file/campaign_source.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <vector>
+
+#include "base/try.hpp"
+#include "campaign/store/message/merge_tags.hpp"
+#include "campaign/store/file/schema.hpp"
+#include "i18n/text.hpp"
+#include "platform/file_lock.hpp"
+
+namespace ruvarivedo::store {
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::string_view sqlite_magic{"SQLite format 3\0", 16};
+
+struct Header {
+  bool sqlite = false;  // starts with SQLite's magic text
+  bool wal = false;  // its read or write version says write-ahead log
+};
+
+// What the first 100 bytes say; read through a descriptor that cannot block.
+std::expected<Header, std::string> read_header(int fd) {
+  std::array<char, 100> buf{};
+  std::size_t got = 0;
+  while (got < buf.size()) {
+    ssize_t n = ::pread(fd, buf.data() + got, buf.size() - got, static_cast<off_t>(got));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return std::unexpected(platform::system_error_text(errno));
+    }
+    if (n == 0) break;
+    got += static_cast<std::size_t>(n);
+  }
+  Header h;
+  h.sqlite = got >= sqlite_magic.size() && std::string_view(buf.data(), sqlite_magic.size()) == sqlite_magic;
+  h.wal = h.sqlite && got >= 20 && (buf[18] == 2 || buf[19] == 2);
+  return h;
+}
+
+std::unexpected<CmdError> open_failure(const std::string& e) {
+  return std::unexpected(cmd_error("Ouverture impossible : {e}", {{"e", e}}));
+}
+
+bool exists_beside(const fs::path& file, const char* suffix) {
+  struct stat st{};
+  return ::lstat((file.string() + suffix).c_str(), &st) == 0;
+}
+
+// Copies everything readable from `in` into `out`.
+std::expected<void, std::string> copy_into(int in, int out) {
+  char buf[1 << 16];
+  off_t at = 0;
+  for (;;) {
+    ssize_t n = ::pread(in, buf, sizeof buf, at);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return std::unexpected(platform::system_error_text(errno));
+    }
+    if (n == 0) return {};
+    for (ssize_t done = 0; done < n;) {
+      ssize_t w = ::write(out, buf + done, static_cast<std::size_t>(n - done));
+      if (w < 0) {
+        if (errno == EINTR) continue;
+        return std::unexpected(platform::system_error_text(errno));
+      }
+      done += w;
+    }
+    at += n;
+  }
+}
+
+// A regular file opened for reading without ever blocking (a pipe swapped in meanwhile is seen
+// by fstat, not read).
+std::expected<platform::FileHandle, std::string> open_regular(const fs::path& p, bool follow) {
+  int fd = ::open(p.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | (follow ? 0 : O_NOFOLLOW));
+  if (fd < 0) return std::unexpected(platform::system_error_text(errno));
+  platform::FileHandle h(fd);
+  struct stat st{};
+  if (::fstat(fd, &st) != 0) return std::unexpected(platform::system_error_text(errno));
+  if (!S_ISREG(st.st_mode)) return std::unexpected(std::string("not a regular file"));
+  return h;
+}
+
+// "file:" followed by the path with every byte outside the unreserved set percent-encoded.
+std::string file_uri(const fs::path& p) { return "file:" + url_encode(p.string(), "/"); }
+
+}  // namespace
+
+Result<void> check_campaign_path_kind(const fs::path& file) {
+  struct stat st{};
+  if (::stat(file.c_str(), &st) != 0) return open_failure(platform::system_error_text(errno));
+  if (S_ISDIR(st.st_mode))
+    return std::unexpected(cmd_error("« {name} » est un dossier, pas un fichier de campagne.", {{"name", file.string()}}));
+  if (!S_ISREG(st.st_mode))
+    return std::unexpected(cmd_error(
+        "« {name} » n'est pas un fichier ordinaire (tube, périphérique ou prise) : ouverture refusée.",
+        {{"name", file.string()}}));
+  return {};
+}
+
+CampaignSource::CampaignSource(CampaignSource&& o) noexcept
+    : conn(std::move(o.conn)), staged_(std::exchange(o.staged_, {})), staged_mark_(std::move(o.staged_mark_)) {}
+
+CampaignSource& CampaignSource::operator=(CampaignSource&& o) noexcept {
+  if (this != &o) {
+    close();
+    conn = std::move(o.conn);
+    staged_ = std::exchange(o.staged_, {});
+    staged_mark_ = std::move(o.staged_mark_);
+  }
+  return *this;
+}
+
+void CampaignSource::close() {
+  conn.close();
+  if (!staged_.empty()) remove_staged_files(std::exchange(staged_, {}));
+  staged_mark_.close();
+}
+
+void CampaignSource::stage_for_rebuild(const fs::path& stage_dir) {
+  if (!staged_.empty()) return;
+  std::error_code ec;
+  fs::create_directories(stage_dir, ec);
+  if (ec) return;
+  fs::path staged = stage_dir / (new_token() + ".stage");
+  auto mark = platform::create_private_file(staged);
+  if (!mark) return;
+  (void)platform::try_lock_in_use_mark(*mark);
+  auto give_up = [&] { remove_staged_files(staged); };
+  auto copy = sqlite::Connection::open(staged, SQLITE_OPEN_READWRITE);
+  if (!copy) return give_up();
+  // A throwaway copy: a crash leaves a stage that the next opening removes.
+  if (!copy->exec("PRAGMA journal_mode = OFF; PRAGMA synchronous = OFF;")) return give_up();
+  sqlite3_backup* backup = sqlite3_backup_init(copy->handle(), "main", conn.handle(), "main");
+  if (!backup) return give_up();
+  const int stepped = sqlite3_backup_step(backup, -1);
+  const int finished = sqlite3_backup_finish(backup);
+  if (stepped != SQLITE_DONE || finished != SQLITE_OK) return give_up();
+  conn = std::move(*copy);
+  staged_ = staged;
+  staged_mark_ = std::move(*mark);
+}
+
+void remove_abandoned_stages(const fs::path& stage_dir) {
+  std::error_code ec;
+  std::vector<fs::path> stages;
+  for (fs::directory_iterator it(stage_dir, ec), end; !ec && it != end; it.increment(ec))
+    if (it->path().extension() == ".stage") stages.push_back(it->path());
+  for (const auto& p : stages) {
+    auto f = platform::open_read_write(p, false);
+    if (f && !platform::try_lock_in_use_mark(*f)) continue;  // another opening reads it now
+    remove_staged_files(p);
+  }
+}
+
+void remove_staged_files(const fs::path& staged) {
+  for (const char* suffix : {"", "-wal", "-shm", "-journal"}) {
+    std::error_code ec;
+    fs::remove(staged.string() + suffix, ec);
+  }
+}
+
+Result<CampaignSource> open_campaign_source(const fs::path& file, const fs::path& stage_dir) {
+  TRY(check_campaign_path_kind(file));
+  auto fd = open_regular(file, true);
+  if (!fd) {
+    if (fd.error() == "not a regular file") return std::unexpected(check_campaign_path_kind(file).error());
+    return open_failure(fd.error());
+  }
+  auto header = read_header(fd->fd());
+  if (!header) return open_failure(header.error());
+  if (!header->sqlite) return std::unexpected(source_read_error(sqlite::Error{SQLITE_NOTADB, "file is not a database"}));
+
+  CampaignSource src;
+  if (!header->wal && !exists_beside(file, "-wal")) {
+    auto conn = sqlite::Connection::open_read_only(file);
+    if (!conn) return std::unexpected(source_read_error(conn.error()));
+    src.conn = std::move(*conn);
+    return src;
+  }
+
+  // Write-ahead-log form: read a private copy of the file and of its log, if any.
+  std::error_code ec;
+  fs::create_directories(stage_dir, ec);
+  if (ec) return std::unexpected(cmd_error("Dossier de travail inaccessible : {e}", {{"e", ec.message()}}));
+  fs::path staged = stage_dir / (new_token() + ".stage");
+  auto out = platform::create_private_file(staged);
+  if (!out) return std::unexpected(cmd_error("Dossier de travail inaccessible : {e}", {{"e", out.error()}}));
+  src.staged_ = staged;  // removed with `src` whatever happens next
+  (void)platform::try_lock_in_use_mark(*out);
+  if (auto c = copy_into(fd->fd(), out->fd()); !c)
+    return std::unexpected(cmd_error("Lecture du fichier impossible : {e}", {{"e", c.error()}}));
+  src.staged_mark_ = std::move(*out);
+  if (auto wal = open_regular(file.string() + "-wal", false)) {
+    auto wal_out = platform::create_private_file(staged.string() + "-wal");
+    if (!wal_out) return std::unexpected(cmd_error("Dossier de travail inaccessible : {e}", {{"e", wal_out.error()}}));
+    if (auto c = copy_into(wal->fd(), wal_out->fd()); !c)
+      return std::unexpected(cmd_error("Lecture du fichier impossible : {e}", {{"e", c.error()}}));
+  }
+  auto conn = sqlite::Connection::open(staged, SQLITE_OPEN_READWRITE);
+  if (!conn) return std::unexpected(source_read_error(conn.error()));
+  src.conn = std::move(*conn);
+  return src;
+}
+
+std::optional<sqlite::Connection> open_for_summary(const fs::path& file) {
+  auto fd = open_regular(file, true);
+  if (!fd) return std::nullopt;
+  auto header = read_header(fd->fd());
+  if (!header || !header->sqlite) return std::nullopt;
+  fd->close();
+  // Read where it lies, taking no lock and making no side file.
+  std::string uri = file_uri(file);
+  if (header->wal || exists_beside(file, "-wal")) uri += "?immutable=1";
+  auto conn = sqlite::Connection::open(uri, SQLITE_OPEN_READONLY | SQLITE_OPEN_URI);
+  if (!conn) return std::nullopt;
+  return std::move(*conn);
+}
+
+}  // namespace ruvarivedo::store

@@ -1,0 +1,117 @@
+#pragma once
+// The open campaign: its working copy's connection, the grid view, the undo state and where the
+// campaign lives. DocState holds at most one.
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "base/cmd_error.hpp"
+#include "campaign/records/view_records.hpp"
+#include "campaign/store/file/cloud_doc_names.hpp"
+#include "campaign/store/file/source_table.hpp"
+#include "campaign/store/sqlite/sqlite.hpp"
+#include "platform/file_lock.hpp"
+
+namespace ruvarivedo::store {
+
+struct StateCache;
+
+struct UndoStep {
+  std::string label;  // French
+  std::int64_t from_seq = 0;
+  std::int64_t to_seq = 0;  // the step is the log rows with from_seq < seq <= to_seq
+};
+
+struct CampaignDoc {
+  // The grid view.
+  std::optional<std::int64_t> highlight;
+  std::optional<records::Finder> finder;  // not read from the `grid` setting at opening
+  std::string search;
+  std::optional<std::string> state;
+  std::optional<std::string> sort_by;
+  bool sort_asc = false;
+  std::vector<std::int64_t> view_ids;
+  // Bumped whenever view_ids is recomputed; with its address and size it tells view_position
+  // that its table of places is stale.
+  std::uint64_t view_generation = 0;
+  struct ViewPlaces {
+    std::vector<std::uint64_t> by_id;  // dense ids: place + 1 by id, 0 for none
+    std::unordered_map<std::int64_t, std::uint64_t> sparse;
+    const std::int64_t* data = nullptr;
+    std::size_t size = 0;
+    std::uint64_t generation = 0;
+    bool built = false;
+  } view_places;
+
+  // Store and undo state; the connection is used only while DocState is locked.
+  sqlite::Connection conn;
+  std::int64_t clean_changes = 0;
+  std::optional<std::size_t> clean_depth;
+  std::vector<UndoStep> undo_stack;
+  std::vector<UndoStep> redo_stack;
+  std::optional<std::string> pending_label;
+  std::int64_t log_mark = 0;
+  std::shared_ptr<StateCache> state_cache;  // the recipients' states between changes (recipient_states.hpp)
+
+  // Files. At most one of `path` and `cloud` is set.
+  platform::FileHandle work_info_file;  // the locked sidecar, while the document is open
+  platform::FileHandle pending_mark;  // the locked `<id>.pending`, while the working copy is being made
+  std::filesystem::path work_path;
+  std::optional<std::filesystem::path> path;
+  std::optional<CloudRef> cloud;
+  std::optional<CloudRef> suggested_cloud;
+  std::optional<std::filesystem::path> suggested_path;
+  std::optional<std::filesystem::path> lock_path;
+  std::optional<std::string> warning;  // shown once, with the next document information
+  bool forced_dirty = false;
+  // True while a sending of this campaign runs: set and cleared under the lock by the sending
+  // command; the campaign cannot be closed or replaced meanwhile.
+  bool sending = false;
+  // The last successful connector stage of this document: its sub-command name and arguments,
+  // read when the staged rows are committed and the list is linked to its source.
+  std::optional<std::pair<std::string, nlohmann::json>> staged_origin;
+  // The pending import: rows fetched by the last stage (an account list, an outside service),
+  // in memory only, until a commit or another stage takes their place.
+  std::optional<SourceTable> staged_rows;
+};
+
+// "Erreur du fichier de campagne : {e}": every database error of the store.
+CmdError campaign_file_error(const sqlite::Error& e);
+
+// Opens (creating when absent) and migrates a working copy, then readies it.
+Result<CampaignDoc> open_campaign_db(const std::filesystem::path& work_path);
+// A new campaign database at the path (an existing file there is replaced), with these user columns.
+Result<CampaignDoc> create_campaign_db(const std::filesystem::path& work_path, const std::vector<std::string>& labels);
+// cor_fold, the recipients column check, the view read from the `grid` setting, the clean point.
+Result<CampaignDoc> prepare_campaign_connection(sqlite::Connection conn);
+
+// Foreign keys, write-ahead log, synchronous NORMAL.
+sqlite::DbResult<void> apply_connection_pragmas(sqlite::Connection& conn);
+
+// A recipients column name we accept: one of the fixed names, or c followed by digits.
+bool is_known_recipient_column(std::string_view name);
+
+// The recipients table's column names in table order; `foreign` names the first column we did
+// not make ourselves (such a name must never reach SQL text).
+struct RecipientColumnScan {
+  std::vector<std::string> names;
+  std::optional<std::string> foreign;
+};
+Result<RecipientColumnScan> scan_recipient_columns(sqlite::Connection& conn);
+// The recipients columns are all ours and every row of `columns` has its column.
+Result<void> check_recipient_columns(sqlite::Connection& conn);
+// Every row of `columns` has its column in `recipients`.
+Result<void> check_user_columns(sqlite::Connection& conn, const std::vector<std::string>& sql_columns);
+
+void mark_clean(CampaignDoc& doc);
+bool is_dirty(const CampaignDoc& doc);
+
+}  // namespace ruvarivedo::store

@@ -1,0 +1,103 @@
+#include "campaign/store/file/lock_file.hpp"
+
+#include <fmt/format.h>
+
+#include "base/unicode_text.hpp"
+#include "i18n/text.hpp"
+#include "platform/file_lock.hpp"
+#include "platform/machine_id.hpp"
+
+namespace ruvarivedo::store {
+namespace fs = std::filesystem;
+
+namespace {
+constexpr std::string_view another_user = "un autre utilisateur";
+
+std::string_view trim(std::string_view s) {
+  constexpr std::string_view ws = " \t\r\n\f\v";
+  auto b = s.find_first_not_of(ws);
+  if (b == std::string_view::npos) return {};
+  auto e = s.find_last_not_of(ws);
+  return s.substr(b, e - b + 1);
+}
+
+std::optional<std::string> read_lock_text(const fs::path& path) {
+  auto text = platform::read_regular_file(path, 64 * 1024);
+  if (!text || !base::is_valid_utf8(*text)) return std::nullopt;
+  return std::move(*text);
+}
+}  // namespace
+
+std::string current_user_name() {
+  if (auto name = platform::env_user_name()) return *name;
+  return i18n::translate_owned(another_user);
+}
+
+LockIdentity current_lock_identity() {
+  return LockIdentity{current_user_name(), platform::process_id(), platform::machine_id()};
+}
+
+LockOwner read_lock_owner(std::string_view text) {
+  text = trim(text);
+  LockOwner owner;
+  auto open = text.find(" (");
+  if (open == std::string_view::npos) {
+    owner.user = std::string(text);
+    return owner;
+  }
+  owner.user = std::string(text.substr(0, open));
+  std::string_view rest = text.substr(open + 2);
+  while (!rest.empty() && rest.back() == ')') rest.remove_suffix(1);
+  auto comma = rest.find(", ");
+  if (comma == std::string_view::npos) {
+    owner.pid = std::string(rest);
+  } else {
+    owner.pid = std::string(rest.substr(0, comma));
+    owner.machine = std::string(rest.substr(comma + 2));
+  }
+  return owner;
+}
+
+bool is_own_lock(std::string_view text, const LockIdentity& me) {
+  LockOwner owner = read_lock_owner(text);
+  // A process id alone names nobody across machines: the same number on another computer is
+  // another person. It counts only together with the machine.
+  if (owner.pid == std::to_string(me.pid) && owner.machine.value_or("") == me.machine) return true;
+  if (owner.machine) return !owner.machine->empty() && !me.machine.empty() && *owner.machine == me.machine;
+  return owner.user == me.user;
+}
+
+std::string lock_line(const LockIdentity& me) { return fmt::format("{} ({}, {})", me.user, me.pid, me.machine); }
+
+std::optional<fs::path> lock_path_for(const fs::path& campaign_file) {
+  if (!campaign_file.has_filename()) return std::nullopt;
+  return campaign_file.parent_path() / (".~lock." + campaign_file.filename().string() + "#");
+}
+
+ForeignLock check_foreign_lock(const fs::path& campaign_file, const LockIdentity& me) {
+  ForeignLock out;
+  out.lock_path = lock_path_for(campaign_file);
+  if (!out.lock_path) return out;
+  if (auto text = read_lock_text(*out.lock_path); text && !is_own_lock(*text, me)) {
+    std::string owner = read_lock_owner(*text).user;
+    if (owner.empty()) owner = i18n::translate_owned(another_user);
+    out.warning = i18n::user_message(
+        "Ce fichier semble déjà ouvert par {owner} (sur ce poste ou un autre). Si vous enregistrez tous les deux, les "
+        "dernières modifications enregistrées remplaceront les autres.",
+        {{"owner", owner}});
+  }
+  (void)platform::write_regular_file(*out.lock_path, lock_line(me));
+  return out;
+}
+
+void release_file_lock(CampaignDoc& doc, const LockIdentity& me) {
+  auto path = std::exchange(doc.lock_path, std::nullopt);
+  if (!path) return;
+  auto text = read_lock_text(*path);
+  if (!text || !is_own_lock(*text, me)) return;  // taken over by somebody else since: theirs now
+  // The holder we replaced, if any, has no say any more: a line put back would outlive them.
+  std::error_code ec;
+  fs::remove(*path, ec);
+}
+
+}  // namespace ruvarivedo::store

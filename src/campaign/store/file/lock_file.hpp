@@ -1,0 +1,57 @@
+#pragma once
+// The advisory lock file beside a campaign file on disk, naming who has it open:
+// ".~lock.<file name>#" holding "user (pid, machine)". It never blocks opening or saving; it
+// only feeds the warning shown when somebody else seems to hold the file.
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "campaign/store/file/doc.hpp"
+
+namespace ruvarivedo::store {
+
+struct LockOwner {
+  std::string user;
+  std::string pid;
+  std::optional<std::string> machine;
+  bool operator==(const LockOwner&) const = default;
+};
+
+// Who this instance is, as written into lock files.
+struct LockIdentity {
+  std::string user;
+  std::uint32_t pid = 0;
+  std::string machine;  // empty when unknown
+};
+LockIdentity current_lock_identity();
+
+// USERNAME, else USER, else "un autre utilisateur" translated.
+std::string current_user_name();
+
+LockOwner read_lock_owner(std::string_view text);
+// Ours when written by this process on this machine, or on this machine by an earlier run, or
+// (a line without machine) by the same user.
+bool is_own_lock(std::string_view text, const LockIdentity& me);
+inline bool is_own_lock(std::string_view text) { return is_own_lock(text, current_lock_identity()); }
+
+std::string lock_line(const LockIdentity& me);
+std::optional<std::filesystem::path> lock_path_for(const std::filesystem::path& campaign_file);
+
+struct ForeignLock {
+  std::optional<std::filesystem::path> lock_path;
+  std::optional<std::string> warning;
+};
+// Reads the lock file (warning when somebody else holds it), then writes our own line.
+ForeignLock check_foreign_lock(const std::filesystem::path& campaign_file, const LockIdentity& me);
+inline ForeignLock check_foreign_lock(const std::filesystem::path& campaign_file) {
+  return check_foreign_lock(campaign_file, current_lock_identity());
+}
+
+// Removes the lock file when it still names us; a line of somebody who took the file over since
+// stays theirs. `lock_path` is emptied.
+void release_file_lock(CampaignDoc& doc, const LockIdentity& me);
+inline void release_file_lock(CampaignDoc& doc) { release_file_lock(doc, current_lock_identity()); }
+
+}  // namespace ruvarivedo::store

@@ -1,0 +1,488 @@
+#include "campaign/store/file/work_copy.hpp"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <set>
+
+#include <fmt/format.h>
+
+#include "base/try.hpp"
+#include "base/unicode_text.hpp"
+#include "campaign/store/file/campaign_source.hpp"
+#include "campaign/store/file/file_records.hpp"
+#include "campaign/store/recipients/grid_view.hpp"
+#include "campaign/store/file/lock_file.hpp"
+#include "campaign/store/file/settings_and_message.hpp"
+#include "campaign/store/file/schema.hpp"
+#include "campaign/store/undo/undo_log.hpp"
+#include "campaign/store/file/db_result.hpp"
+#include "i18n/text.hpp"
+#include "platform/file_lock.hpp"
+
+namespace ruvarivedo::store {
+namespace fs = std::filesystem;
+
+namespace {
+
+CmdError work_folder_error(const std::string& e) { return cmd_error("Dossier de travail inaccessible : {e}", {{"e", e}}); }
+
+void remove_quietly(const fs::path& p) {
+  std::error_code ec;
+  fs::remove(p, ec);
+}
+
+// A file name has an extension when a dot follows its first character.
+bool has_extension(const fs::path& p) {
+  std::string name = p.filename().string();
+  return name.size() > 1 && name.find('.', 1) != std::string::npos;
+}
+
+// Where a path leads once every symbolic link on its last component is followed (a link may be
+// relative to its own folder). A dangling link leads to the file it would create.
+fs::path link_destination(const fs::path& path) {
+  fs::path p = path;
+  for (int hops = 0; hops < 40; ++hops) {
+    std::error_code ec;
+    if (!fs::is_symlink(fs::symlink_status(p, ec))) return p;
+    fs::path to = fs::read_symlink(p, ec);
+    if (ec) return p;
+    p = to.is_absolute() ? to : p.parent_path() / to;
+  }
+  return p;
+}
+
+// A file or folder is written only when the system lets us and one of its write bits is set:
+// a read-only file is refused even to a user whose rights would let them override it.
+bool writable(const fs::path& p, const struct stat& st) {
+  if ((st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) return false;
+  return ::access(p.c_str(), W_OK) == 0 || (errno != EACCES && errno != EROFS && errno != EPERM);
+}
+
+// A save's temporary file with whatever SQLite left beside it.
+void remove_temporary(const fs::path& tmp) {
+  for (const char* suffix : {"", "-journal", "-wal", "-shm"}) remove_quietly(tmp.string() + suffix);
+}
+
+// ".<name>.<token>.tmp" of a save of `name`, with or without one of SQLite's suffixes.
+std::optional<std::string> temporary_stem(std::string_view entry, std::string_view name) {
+  std::string prefix = fmt::format(".{}.", name);
+  if (!entry.starts_with(prefix)) return std::nullopt;
+  std::string_view rest = entry.substr(prefix.size());
+  if (rest.size() < 25 || rest[0] != 'd' || rest.substr(21, 4) != ".tmp") return std::nullopt;
+  for (char c : rest.substr(1, 20))
+    if (!((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'))) return std::nullopt;
+  std::string_view suffix = rest.substr(25);
+  if (!(suffix.empty() || suffix == "-journal" || suffix == "-wal" || suffix == "-shm")) return std::nullopt;
+  return std::string(entry.substr(0, prefix.size() + 25));
+}
+
+}  // namespace
+
+void remove_abandoned_save_files(const fs::path& file) {
+  const fs::path folder = file.parent_path().empty() ? fs::path(".") : file.parent_path();
+  const std::string name = file.filename().string();
+  std::error_code ec;
+  std::set<std::string> stems;
+  for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec))
+    if (auto stem = temporary_stem(it->path().filename().string(), name)) stems.insert(*stem);
+  for (const auto& stem : stems) {
+    fs::path tmp = folder / stem;
+    if (auto f = platform::open_read_write(tmp, false)) {
+      struct stat st{};
+      if (::fstat(f->fd(), &st) != 0 || !S_ISREG(st.st_mode) || !platform::try_lock_in_use_mark(*f)) continue;
+    }
+    remove_temporary(tmp);
+  }
+}
+
+Result<fs::path> new_work_path(const fs::path& work_dir) {
+  std::error_code ec;
+  fs::create_directories(work_dir, ec);
+  if (ec) return std::unexpected(work_folder_error(ec.message()));
+  // Working copies hold the user's recipients: nobody else on the machine reads them.
+  fs::permissions(work_dir, fs::perms::owner_all, ec);
+  for (;;) {  // never hand out the name of a copy that exists: failures delete what they made
+    fs::path p = work_dir / (new_token() + ".db");
+    if (!fs::exists(fs::symlink_status(p, ec))) return p;
+  }
+}
+
+platform::FileHandle write_work_info(const fs::path& work_path, const std::optional<fs::path>& source,
+                                     const std::optional<CloudRef>& cloud) {
+  fs::path sidecar = work_path;
+  sidecar.replace_extension("json");
+  auto file = platform::open_read_write(sidecar, true);
+  if (!file) return {};
+  (void)platform::try_lock_exclusive(*file);
+  if (auto text = work_info_text(WorkInfo{source, cloud, platform::process_id()}))
+    (void)platform::replace_content(*file, *text);
+  return std::move(*file);
+}
+
+void remove_work_files(const fs::path& work_path) {
+  for (const char* ext : {"db", "db-wal", "db-shm", "json", "upload", "pending"}) {
+    fs::path p = work_path;
+    p.replace_extension(ext);
+    remove_quietly(p);
+  }
+}
+
+platform::FileHandle mark_pending(const fs::path& work_path) {
+  fs::path p = work_path;
+  p.replace_extension("pending");
+  // Locked under another name first, so that no scan ever sees the mark unlocked.
+  fs::path fresh = p;
+  fresh += ".new";
+  auto f = platform::open_read_write(fresh, true);
+  if (!f) return {};
+  (void)platform::try_lock_exclusive(*f);
+  if (::rename(fresh.c_str(), p.c_str()) != 0) {
+    remove_quietly(fresh);
+    return {};
+  }
+  return std::move(*f);
+}
+
+void settle_work_copy(CampaignDoc& doc) {
+  if (!doc.pending_mark) return;
+  fs::path p = doc.work_path;
+  remove_quietly(p.replace_extension("pending"));
+  doc.pending_mark.close();
+}
+
+sqlite::DbResult<void> copy_database_to(sqlite::Connection& conn, std::string_view dest) {
+  // VACUUM INTO fills an empty file as it finds it: made first, the copy is private from the start.
+  (void)platform::create_private_file(fs::path(dest));
+  // VACUUM INTO gives the copy the connection's cache size. With the large cache of an open
+  // campaign, every page written would take fresh memory, which costs more than the writing: the
+  // copy is made with a small cache, and the connection gets its own back after.
+  auto cache = TRY(conn.query_int64("PRAGMA cache_size"));
+  TRY(conn.exec("PRAGMA cache_size = -8192"));
+  auto copied = conn.run("VACUUM INTO ?1", dest);
+  auto restored = conn.exec(fmt::format("PRAGMA cache_size = {}", cache.value_or(-2000)));
+  TRY(std::move(copied));
+  return restored;
+}
+
+Result<void> vacuum_into(CampaignDoc& doc, const fs::path& dest) {
+  std::string text = dest.string();
+  if (!base::is_valid_utf8(text)) return std::unexpected(cmd_error("Chemin de fichier non pris en charge."));
+  if (auto r = copy_database_to(doc.conn, text); !r)
+    return std::unexpected(cmd_error("Enregistrement impossible : {e}", {{"e", r.error().message}}));
+  return {};
+}
+
+namespace {
+
+// SQLite says "database or disk is full" when the copy of a damaged file runs past what the
+// file can hold too (a page count or a free list pointing far beyond it): only a disk that truly
+// lacks room for the copy is told as such.
+CmdError full_copy_error(const fs::path& work_dir, const fs::path& file) {
+  std::error_code ec, size_ec;
+  const auto space = fs::space(work_dir, ec);
+  const auto size = fs::file_size(file, size_ec);
+  if (!ec && !size_ec && space.available / 2 > size) return damaged_file_error();
+  return cmd_error("Espace disque insuffisant pour ouvrir la campagne : libérez de la place puis réessayez.");
+}
+
+}  // namespace
+
+Result<CampaignDoc> open_as_work_copy(const fs::path& work_dir, const fs::path& file) {
+  auto source = TRY(open_campaign_source(file, work_dir));
+  TRY(check_campaign_file(source.conn));
+  // Checked before the copy too: a column the copy cannot carry would fail it with a riddle.
+  TRY(check_recipient_columns(source.conn));
+  source.stage_for_rebuild(work_dir);
+  auto work_path = TRY(new_work_path(work_dir));
+  auto pending = mark_pending(work_path);
+  if (auto r = copy_database_to(source.conn, work_path.string()); !r) {
+    remove_work_files(work_path);  // a partial copy has no sidecar and would only take space
+    if ((r.error().code & 0xff) == SQLITE_FULL) return std::unexpected(full_copy_error(work_dir, file));
+    return std::unexpected(source_read_error(r.error()));
+  }
+  source.close();
+  auto doc = open_campaign_db(work_path);
+  if (!doc) {
+    remove_work_files(work_path);
+    return doc;
+  }
+  doc->pending_mark = std::move(pending);
+  return doc;
+}
+
+Result<CampaignDoc> open_campaign_path(const fs::path& work_dir, const fs::path& file) {
+  std::error_code ec;
+  auto st = fs::status(file, ec);
+  if (ec || !fs::exists(st)) return std::unexpected(cmd_error("Le fichier « {name} » est introuvable.", {{"name", file.string()}}));
+  auto doc = TRY(open_as_work_copy(work_dir, file));
+  doc.work_info_file = write_work_info(doc.work_path, file, std::nullopt);
+  settle_work_copy(doc);
+  auto lock = check_foreign_lock(file);
+  doc.lock_path = std::move(lock.lock_path);
+  doc.warning = std::move(lock.warning);
+  doc.path = file;
+  return doc;
+}
+
+Result<CampaignDoc> create_campaign_document(const fs::path& work_dir) {
+  auto work_path = TRY(new_work_path(work_dir));
+  auto pending = mark_pending(work_path);
+  auto doc = create_campaign_db(work_path, {i18n::translate_in_context("colonne", "Nom"), i18n::translate_owned("Prénom")});
+  if (!doc) {
+    remove_work_files(work_path);
+    return doc;
+  }
+  doc->pending_mark = std::move(pending);
+  doc->work_info_file = write_work_info(doc->work_path, std::nullopt, std::nullopt);
+  settle_work_copy(*doc);
+  return doc;
+}
+
+namespace {
+// The copy, still marked pending: the caller settles it once it is complete.
+Result<CampaignDoc> copy_pending(const fs::path& work_dir, CampaignDoc& doc) {
+  auto work_path = TRY(new_work_path(work_dir));
+  auto pending = mark_pending(work_path);
+  if (auto r = copy_database_to(doc.conn, work_path.string()); !r) {
+    remove_work_files(work_path);
+    return std::unexpected(cmd_error("Copie de la campagne impossible : {e}", {{"e", r.error().message}}));
+  }
+  auto copy = open_campaign_db(work_path);
+  if (!copy) {
+    remove_work_files(work_path);
+    return copy;
+  }
+  copy->pending_mark = std::move(pending);
+  copy->work_info_file = write_work_info(copy->work_path, std::nullopt, std::nullopt);
+  return copy;
+}
+}  // namespace
+
+Result<CampaignDoc> copy_to_new_work_copy(const fs::path& work_dir, CampaignDoc& doc) {
+  auto copy = copy_pending(work_dir, doc);
+  if (copy) settle_work_copy(*copy);
+  return copy;
+}
+
+Result<void> save_document_to(CampaignDoc& doc, const std::optional<fs::path>& given) {
+  std::optional<fs::path> chosen = given ? given : doc.path;
+  if (!chosen) return std::unexpected(cmd_error("Choisissez où enregistrer la campagne."));
+  fs::path target = *chosen;
+  if (!has_extension(target)) target += std::string(".") + std::string(campaign_extension);
+
+  // A link stays a link: the file it points to is the one written.
+  const fs::path written = link_destination(target);
+  struct stat before{};
+  const bool replacing = ::stat(written.c_str(), &before) == 0 && S_ISREG(before.st_mode);
+  if (replacing && !writable(written, before))
+    return std::unexpected(cmd_error("Le fichier « {name} » est en lecture seule : enregistrez la campagne sous un autre nom.",
+                                     {{"name", target.string()}}));
+  const fs::path folder = written.parent_path().empty() ? fs::path(".") : written.parent_path();
+  if (struct stat fst{}; ::stat(folder.c_str(), &fst) == 0 && S_ISDIR(fst.st_mode) && !writable(folder, fst))
+    return std::unexpected(cmd_error("Le dossier « {folder} » n'est pas accessible en écriture : enregistrez la campagne ailleurs.",
+                                     {{"folder", folder.string()}}));
+
+  fs::path tmp = written.parent_path() / fmt::format(".{}.{}.tmp", written.filename().string(), new_token());
+  auto fail_with = [&](CmdError e) -> Result<void> {
+    remove_temporary(tmp);
+    return std::unexpected(std::move(e));
+  };
+  // Made by us, private from the start, and marked in use while we write it: a later save that
+  // finds it unmarked knows it for a leftover.
+  if (!base::is_valid_utf8(tmp.string())) return std::unexpected(cmd_error("Chemin de fichier non pris en charge."));
+  auto mark = platform::create_private_file(tmp);
+  if (!mark) return std::unexpected(cmd_error("Enregistrement impossible : {e}", {{"e", mark.error()}}));
+  (void)platform::try_lock_in_use_mark(*mark);
+  if (auto r = vacuum_into(doc, tmp); !r) return fail_with(r.error());
+  if (auto r = platform::flush_file(tmp); !r) return fail_with(cmd_error("Enregistrement impossible : {e}", {{"e", r.error()}}));
+  if (auto r = platform::rename_replacing(tmp, written); !r)
+    return fail_with(cmd_error(
+        "Enregistrement impossible (le fichier est peut-être ouvert dans un autre programme) : {e}", {{"e", r.error()}}));
+  // The file keeps its permission bits (and owner, where we may), given only once it has its
+  // name: a save killed before that leaves a copy of the recipients that only its owner reads.
+  if (replacing) {
+    (void)!::fchown(mark->fd(), before.st_uid, before.st_gid);
+    (void)!::fchmod(mark->fd(), before.st_mode & 07777);
+  }
+  remove_temporary(tmp);  // only the side files SQLite may have left: the file itself is renamed
+  mark->close();
+  remove_abandoned_save_files(written);
+
+  if (!(doc.path && same_path(*doc.path, target) && !doc.cloud)) {
+    release_file_lock(doc);
+    auto lock = check_foreign_lock(target);  // a save reports no foreign holder
+    doc.lock_path = std::move(lock.lock_path);
+    doc.path = target;
+    doc.cloud.reset();
+    doc.suggested_cloud.reset();
+    doc.work_info_file.close();
+    doc.work_info_file = write_work_info(doc.work_path, target, std::nullopt);
+  }
+  // Rows changed since the last step (an anonymisation) are settled in the history first: its
+  // later bookkeeping would otherwise move the change count past the clean point just taken.
+  (void)close_undo_step(doc);
+  mark_clean(doc);
+  doc.forced_dirty = false;
+  return {};
+}
+
+Result<bool> reset_tracking(CampaignDoc& doc) {
+  auto tx = TRY(store::db(sqlite::Transaction::begin(doc.conn)));
+  auto had = TRY(store::db(doc.conn.query_int64(
+      "SELECT EXISTS (SELECT 1 FROM sendings) OR EXISTS (SELECT 1 FROM settings WHERE key = 'tracking')")));
+  TRY(store::db(doc.conn.exec(
+          "DELETE FROM events; DELETE FROM sending_recipients; DELETE FROM sendings; DELETE FROM settings WHERE key IN "
+          "('stats', 'tracking', 'trackingCampaignName'); UPDATE recipients SET block_seen_at = NULL, sent_marked_at = "
+          "NULL, sent_reset = NULL; UPDATE message SET editor_ref = NULL;")));
+  TRY(store::db(set_file_uuid(doc.conn, new_token())));
+  TRY(store::db(tx.commit()));
+  TRY(rebuild_undo_triggers(doc));
+  TRY(refresh_view_ids(doc));
+  return had.value_or(0) != 0;
+}
+
+Result<NewCampaign> save_as_new_campaign(CampaignDoc& doc, const fs::path& work_dir, const fs::path& target) {
+  // Pending until saved: a crash meanwhile must not offer this copy beside the source's own.
+  auto copy = TRY(copy_pending(work_dir, doc));
+  auto cleared = reset_tracking(copy);
+  if (!cleared) {
+    close_document(std::move(copy));
+    return std::unexpected(cleared.error());
+  }
+  if (auto r = save_document_to(copy, target); !r) {
+    close_document(std::move(copy));
+    return std::unexpected(r.error());
+  }
+  // Still pending: it is settled once it replaces the source (install_document), so that a crash
+  // in between finds one copy of the campaign, not two.
+  return NewCampaign{std::move(copy), *cleared};
+}
+
+Result<NewCampaign> copy_as_new_campaign(CampaignDoc& doc, const fs::path& work_dir) {
+  auto copy = TRY(copy_pending(work_dir, doc));
+  auto cleared = reset_tracking(copy);
+  if (!cleared) {
+    close_document(std::move(copy));
+    return std::unexpected(cleared.error());
+  }
+  return NewCampaign{std::move(copy), *cleared};
+}
+
+void close_document(CampaignDoc&& doc) {
+  CampaignDoc gone = std::move(doc);
+  release_file_lock(gone);
+  gone.conn.close();
+  gone.work_info_file.close();
+  if (!gone.work_path.empty()) remove_work_files(gone.work_path);
+}
+
+void close_current_document(CampaignDoc&& doc) {
+  doc.lock_path.reset();
+  close_document(std::move(doc));
+}
+
+void install_document(DocSlot& slot, CampaignDoc&& doc) {
+  auto old = std::exchange(slot.doc, std::make_shared<CampaignDoc>(std::move(doc)));
+  if (!old) {
+    settle_work_copy(*slot.doc);
+    return;
+  }
+  auto& now = *slot.doc;
+  bool same_file = old->path && now.path && same_path(*old->path, *now.path);
+  if (same_file)
+    close_current_document(std::move(*old));
+  else
+    close_document(std::move(*old));
+  settle_work_copy(now);
+}
+
+Result<CampaignDoc> open_downloaded_campaign(const fs::path& work_dir, std::string_view bytes, const CloudRef& ref) {
+  std::error_code ec;
+  fs::create_directories(work_dir, ec);
+  if (ec) return std::unexpected(work_folder_error(ec.message()));
+  fs::path download = work_dir / (new_token() + ".download");
+  if (auto w = platform::write_regular_file(download, bytes); !w) {
+    remove_quietly(download);
+    return std::unexpected(cmd_error("Copie de la campagne téléchargée impossible : {e}", {{"e", w.error()}}));
+  }
+  auto doc = open_as_work_copy(work_dir, download);
+  remove_quietly(download);
+  if (!doc) return doc;
+  doc->work_info_file = write_work_info(doc->work_path, std::nullopt, ref);
+  settle_work_copy(*doc);
+  doc->cloud = ref;
+  return doc;
+}
+
+Result<std::string> prepare_upload_copy(CampaignDoc& doc) {
+  fs::path upload = doc.work_path;
+  upload.replace_extension("upload");
+  remove_quietly(upload);
+  TRY(vacuum_into(doc, upload));
+  auto bytes = platform::read_regular_file(upload, std::size_t{1} << 40);
+  remove_quietly(upload);
+  if (!bytes) return std::unexpected(cmd_error("Préparation de l'envoi impossible : {e}", {{"e", bytes.error()}}));
+  return std::move(*bytes);
+}
+
+void mark_saved_to_cloud(CampaignDoc& doc, const CloudRef& ref) {
+  release_file_lock(doc);
+  doc.path.reset();
+  doc.suggested_path.reset();
+  doc.suggested_cloud.reset();
+  doc.work_info_file.close();
+  doc.work_info_file = write_work_info(doc.work_path, std::nullopt, ref);
+  doc.cloud = ref;
+  mark_clean(doc);
+  doc.forced_dirty = false;
+}
+
+Result<void> set_suggested_name(CampaignDoc& doc, std::string_view name) {
+  if (doc.path || doc.cloud)
+    return std::unexpected(cmd_error("Cette campagne a déjà son fichier : utilisez « Enregistrer sous »."));
+  if (doc.suggested_cloud) {
+    auto checked = TRY(check_cloud_name(name, campaign_extension, true));
+    doc.suggested_cloud->name = std::move(checked);
+    return {};
+  }
+  auto checked = TRY(check_cloud_name(name, campaign_extension, false));
+  if (!doc.suggested_path)
+    doc.suggested_path = fs::path(checked);
+  else
+    doc.suggested_path->replace_filename(checked);
+  return {};
+}
+
+std::string untitled_name() {
+  return i18n::fill_placeholders(i18n::translate("Sans titre.{ext}"), {{"ext", std::string(campaign_extension)}});
+}
+
+std::string doc_title(const CampaignDoc& doc) {
+  if (doc.cloud) return doc.cloud->name;
+  if (doc.path && doc.path->has_filename()) return doc.path->filename().string();
+  if (doc.suggested_path && doc.suggested_path->has_filename()) return doc.suggested_path->filename().string();
+  if (doc.suggested_cloud) return doc.suggested_cloud->name;
+  return untitled_name();
+}
+
+fs::path with_campaign_extension(const fs::path& path) {
+  if (has_extension(path)) return path;
+  fs::path out = path;
+  out += std::string(".") + std::string(campaign_extension);
+  return out;
+}
+
+fs::path normal_path(const fs::path& p) {
+  std::error_code ec;
+  fs::path abs = fs::absolute(p, ec);
+  if (ec) abs = p;
+  return abs.lexically_normal();
+}
+
+bool same_path(const fs::path& a, const fs::path& b) { return normal_path(a) == normal_path(b); }
+
+std::string work_db_path_text(const CampaignDoc& doc) { return doc.work_path.string(); }
+
+}  // namespace ruvarivedo::store

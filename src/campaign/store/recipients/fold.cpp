@@ -1,0 +1,56 @@
+#include "campaign/store/recipients/fold.hpp"
+
+#include "base/latin1_fold.hpp"
+#include "campaign/store/recipients/unicode_case.hpp"
+
+#include <unicode/uchar.h>
+#include <unicode/ustring.h>
+#include <unicode/utf8.h>
+
+namespace ruvarivedo::store {
+namespace {
+
+void fold_sql(sqlite3_context* ctx, int, sqlite3_value** argv) {
+  std::string out;
+  if (sqlite3_value_type(argv[0]) == SQLITE_TEXT) {
+    const auto* p = reinterpret_cast<const char*>(sqlite3_value_text(argv[0]));
+    int n = sqlite3_value_bytes(argv[0]);
+    if (p) out = cor_fold(std::string_view(p, static_cast<std::size_t>(n)));
+  }
+  sqlite3_result_text64(ctx, out.data(), out.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
+}
+
+}  // namespace
+
+std::string cor_fold(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  const auto* s = reinterpret_cast<const uint8_t*>(text.data());
+  int32_t len = static_cast<int32_t>(text.size());
+  int32_t i = 0;
+  while (i < len) {
+    uint8_t b = s[i];
+    if (b < 0x80) {  // the common case: plain ASCII
+      out.push_back(b >= 'A' && b <= 'Z' ? static_cast<char>(b + 32) : static_cast<char>(b));
+      ++i;
+      continue;
+    }
+    UChar32 c;
+    U8_NEXT(s, i, len, c);
+    if (c < 0) return {};  // not valid UTF-8: treated as empty
+    if (c < 0xC0) {
+      append_utf8(out, c);
+    } else if (const char* plain = latin1_fold(char32_t(c))) {
+      out += plain;
+    } else {
+      append_lower(out, c);
+    }
+  }
+  return out;
+}
+
+sqlite::DbResult<void> register_cor_fold(sqlite::Connection& conn) {
+  return conn.create_function("cor_fold", 1, SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS, fold_sql);
+}
+
+}  // namespace ruvarivedo::store

@@ -1,0 +1,508 @@
+#include "campaign/store/recipients/grid_view.hpp"
+
+#include <algorithm>
+#include <array>
+#include <span>
+#include <unordered_set>
+
+#include <fmt/format.h>
+
+#include "base/try.hpp"
+#include "campaign/store/recipients/columns.hpp"
+#include "campaign/store/file/doc.hpp"
+#include "campaign/store/recipients/fold.hpp"
+#include "campaign/store/recipients/recipient_states.hpp"
+#include "campaign/store/file/settings_and_message.hpp"
+#include "campaign/store/recipients/search_conditions.hpp"
+#include "campaign/store/recipients/state_sql.hpp"
+#include "campaign/store/recipients/text_set.hpp"
+#include "campaign/store/recipients/unicode_case.hpp"
+#include "campaign/store/file/db_result.hpp"
+#include "i18n/text.hpp"
+
+namespace ruvarivedo::store {
+namespace {
+
+// The SQL read as the sort key; "NULL" when the view is not sorted.
+std::string sort_key_sql(const std::optional<std::string>& sort_by, const std::vector<Column>& columns) {
+  if (!sort_by) return "NULL";
+  const auto& s = *sort_by;
+  // The sent date is made from these in C++ (sent_dates below), as SENT_AT_EXPRESSION makes it.
+  if (s == "sent") return "r.token, r.sent_marked_at, r.sent_reset";
+  if (s == "consent") return "CASE r.tracking_consent WHEN 1 THEN '1' WHEN 0 THEN '2' END";
+  if (s == "email") return "r.email";
+  if (s == "state") return "s.state";
+  if (s == "highlight") return "printf('%02d', COALESCE(r.highlight, 99))";
+  for (const auto& c : columns)
+    if (s == column_sql_name(c.id)) return fmt::format("r.{}", quoted_column(c.id));
+  return "NULL";
+}
+
+bool needs_state_join(const ViewSpec& v) {
+  return v.state || v.sortBy == std::optional<std::string>("state") || (v.finder && !v.finder->states.empty());
+}
+
+Result<void> write_grid_setting(sqlite::Connection& conn, const std::optional<std::string>& sort_by, bool sort_asc) {
+  nlohmann::json obj = {{"sortBy", sort_by ? nlohmann::json(*sort_by) : nlohmann::json(nullptr)}, {"sortAsc", sort_asc}};
+  if (!sort_by) {
+    auto stored = TRY(get_setting(conn, "grid"));
+    if (!stored) return {};
+  }
+  return set_setting(conn, "grid", obj);
+}
+
+}  // namespace
+
+ViewSpec current_view(const CampaignDoc& doc) {
+  ViewSpec v;
+  v.search = doc.search;
+  v.state = doc.state;
+  v.highlight = doc.highlight;
+  v.sortBy = doc.sort_by;
+  v.sortAsc = doc.sort_asc;
+  v.finder = doc.finder;
+  return v;
+}
+
+bool view_depends_on_states(const CampaignDoc& doc) {
+  return doc.state || doc.sort_by == std::optional<std::string>("state") || doc.finder.has_value();
+}
+
+namespace {
+
+// The state join: the states computed in C++, bound as one blob of codes indexed by id so that
+// each row's state is one substr; without them, STATE_QUERY itself.
+struct StateJoin {
+  std::vector<std::uint8_t> codes;  // codes[id - base - 1]; 0: no row
+  std::int64_t base = 0;
+  bool dense = false;
+};
+
+StateJoin state_join(const RowStates* states) {
+  StateJoin j;
+  if (!states) return j;
+  if (states->ids.empty()) {
+    j.dense = true;
+    return j;
+  }
+  const std::int64_t first = states->ids.front(), last = states->ids.back();
+  const auto rows = static_cast<std::int64_t>(states->ids.size());
+  // Ids far apart (rows deleted in bulk, a file written elsewhere) would make a blob mostly empty.
+  if (last - first >= 4 * rows + 65536) return j;
+  j.base = first - 1;
+  j.codes.assign(static_cast<std::size_t>(last - first + 1), 0);
+  for (std::size_t i = 0; i < states->ids.size(); ++i)
+    j.codes[static_cast<std::size_t>(states->ids[i] - first)] = static_cast<std::uint8_t>(states->states[i]);
+  j.dense = true;
+  return j;
+}
+
+std::string state_join_sql(const StateJoin& j, std::size_t codes_param) {
+  if (!j.dense) return fmt::format(" JOIN ({}) s ON s.id = r.id", STATE_QUERY);
+  std::string cases;
+  for (auto st : {RowState::ok, RowState::duplicate, RowState::invalid, RowState::unsubscribed, RowState::bounced,
+                  RowState::redlist, RowState::filtered})
+    cases += fmt::format(" WHEN x'{:02x}' THEN '{}'", static_cast<unsigned>(st), state_name(st));
+  return fmt::format(" JOIN (SELECT rr.id AS id, CASE substr(?{0}, rr.id - ?{1}, 1){2} END AS state FROM recipients rr) s "
+                     "ON s.id = r.id",
+                     codes_param, codes_param + 1, cases);
+}
+
+// The quick search in one call per row: the same test as instr(cor_fold(cells joined by
+// char(1)), needle) > 0 without building the joined text in SQL. The fold works letter by
+// letter, so folding cell by cell gives the same text; a cell that is not valid UTF-8 folds the
+// whole row to "" as before.
+constexpr int search_function_max_cells = 100;
+
+bool is_ascii(const unsigned char* p, std::size_t n) {
+  for (std::size_t i = 0; i < n; ++i)
+    if (p[i] >= 0x80) return false;
+  return true;
+}
+
+void search_hit_sql(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
+  if (argc < 2 || sqlite3_value_type(argv[0]) != SQLITE_TEXT || sqlite3_value_type(argv[1]) == SQLITE_NULL) {
+    sqlite3_result_int(ctx, 0);
+    return;
+  }
+  std::string needle(reinterpret_cast<const char*>(sqlite3_value_text(argv[0])),
+                     static_cast<std::size_t>(sqlite3_value_bytes(argv[0])));
+  thread_local std::string hay;
+  hay.clear();
+  for (int i = 1; i < argc; ++i) {
+    if (i > 1) hay.push_back('\x01');
+    if (sqlite3_value_type(argv[i]) == SQLITE_NULL) continue;
+    const auto* p = sqlite3_value_text(argv[i]);
+    const auto n = static_cast<std::size_t>(sqlite3_value_bytes(argv[i]));
+    if (!p) continue;
+    if (is_ascii(p, n)) {
+      for (std::size_t k = 0; k < n; ++k) {
+        unsigned char b = p[k];
+        hay.push_back(b >= 'A' && b <= 'Z' ? static_cast<char>(b + 32) : static_cast<char>(b));
+      }
+    } else {
+      // A letter never folds to nothing, so an empty fold of this non-empty cell means bad UTF-8.
+      auto folded = cor_fold(std::string_view(reinterpret_cast<const char*>(p), n));
+      if (folded.empty()) {
+        sqlite3_result_int(ctx, 0);
+        return;
+      }
+      hay += folded;
+    }
+  }
+  sqlite3_result_int(ctx, hay.find(needle) != std::string::npos ? 1 : 0);
+}
+
+}  // namespace
+
+sqlite::DbResult<void> register_view_functions(sqlite::Connection& conn) {
+  return conn.create_function("cor_search_hit", -1, SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS, search_hit_sql);
+}
+
+namespace {
+
+// The counted results by token, read once, so that each row's sent date is a lookup instead of
+// SENT_AT_EXPRESSION's subquery.
+struct SentDates {
+  struct Result {
+    std::int64_t sending;
+    std::uint32_t date;  // index in dates
+    std::int64_t next;   // the token's next result, or -1
+  };
+  std::vector<std::string> dates;
+  std::vector<Result> results;
+  TextSet tokens;
+  std::vector<std::int64_t> first;  // by token number
+
+  // SENT_AT_EXPRESSION for a row: the later of the mark and the latest counted date after the
+  // reset, whichever exists.
+  std::optional<std::string_view> sent_at(std::string_view token, std::optional<std::string_view> mark,
+                                          std::int64_t reset) const {
+    std::optional<std::string_view> latest;
+    if (auto t = tokens.find(token)) {
+      for (std::int64_t i = first[*t]; i >= 0; i = results[static_cast<std::size_t>(i)].next) {
+        const auto& r = results[static_cast<std::size_t>(i)];
+        if (r.sending <= reset) continue;
+        std::string_view d = dates[r.date];
+        if (!latest || d > *latest) latest = d;
+      }
+    }
+    if (mark && latest) return *mark > *latest ? *mark : *latest;
+    return mark ? mark : latest;
+  }
+};
+
+::ruvarivedo::Result<SentDates> read_sent_dates(sqlite::Connection& conn) {
+  auto st = TRY(store::db(conn.prepare(COUNTED_RESULTS_QUERY)));
+  SentDates s;
+  TextSet date_index;
+  for (;;) {
+    auto row = TRY(store::db(st.step()));
+    if (!row) break;
+    auto [d, new_date] = date_index.insert(st.text_view(2));
+    if (new_date) s.dates.push_back(st.text(2));
+    auto [t, new_token] = s.tokens.insert(st.text_view(0));
+    if (new_token) s.first.push_back(-1);
+    s.results.push_back(SentDates::Result{st.int64(1), static_cast<std::uint32_t>(d), s.first[t]});
+    s.first[t] = static_cast<std::int64_t>(s.results.size()) - 1;
+  }
+  return s;
+}
+
+Result<std::vector<std::int64_t>> view_ids_with(sqlite::Connection& conn, const ViewSpec& view,
+                                                const RowStates* states) {
+  auto columns = TRY(list_columns(conn));
+  const std::string key_sql = sort_key_sql(view.sortBy, columns);
+
+  // With the states in memory the state filter and the sort by state read them by id; only the
+  // finder's state condition, written in SQL, still needs them joined.
+  const bool in_memory = states != nullptr;
+  const bool by_state = view.sortBy == std::optional<std::string>("state");
+  const bool join_needed = in_memory ? (view.finder && !view.finder->states.empty()) : needs_state_join(view);
+
+  std::vector<std::string> conditions;
+  SqlValues values;
+  if (view.state && !in_memory) {
+    values.emplace_back(*view.state);
+    conditions.push_back(fmt::format("s.state = ?{}", values.size()));
+  }
+  if (view.highlight) {
+    values.emplace_back(*view.highlight);
+    conditions.push_back(fmt::format("r.highlight = ?{}", values.size()));
+  }
+  if (auto needle = fold_search_text(view.search); !needle.empty()) {
+    std::vector<std::string> cells{"r.email"};
+    values.emplace_back(std::move(needle));
+    if (columns.size() < search_function_max_cells) {
+      for (const auto& c : columns) cells.push_back(fmt::format("r.{}", quoted_column(c.id)));
+      conditions.push_back(fmt::format("cor_search_hit(?{}, {})", values.size(), sqlite::join_sql(cells, ", ")));
+    } else {
+      // One haystack per row; char(1) between cells keeps a match from spanning two of them.
+      for (const auto& c : columns) cells.push_back(fmt::format("COALESCE(r.{}, '')", quoted_column(c.id)));
+      conditions.push_back(
+          fmt::format("instr(cor_fold({}), ?{}) > 0", sqlite::join_sql(cells, " || char(1) || "), values.size()));
+    }
+  }
+  if (view.finder) {
+    TRY(recipient_search_sql(*view.finder, columns, conditions, values));
+  }
+
+  const bool state_in_memory = in_memory && (by_state || view.state);
+  StateJoin join = state_join(states);
+  std::string sql = fmt::format("SELECT r.id, {} FROM recipients r", in_memory && by_state ? "NULL" : key_sql);
+  if (join_needed) sql += state_join_sql(join, values.size() + 1);
+  if (!conditions.empty()) sql += " WHERE " + sqlite::join_sql(conditions, " AND ");
+  sql += " ORDER BY r.id";
+
+  auto st = TRY(store::db(conn.prepare(sql)));
+  bind_values(st, values);
+  if (join.dense && join_needed) {
+    const int at = static_cast<int>(values.size()) + 1;
+    static const std::uint8_t none = 0;
+    // A zero-length blob still has to be a blob, not NULL.
+    st.bind_blob(at, join.codes.empty() ? std::span<const std::uint8_t>(&none, 0) : std::span(join.codes));
+    st.bind(at + 1, join.base);
+  }
+  // A row's state in memory: the dense codes, or a search in the ids when they are far apart.
+  const auto state_of = [&](std::int64_t id) -> std::uint8_t {
+    if (join.dense) {
+      const std::int64_t at = id - join.base - 1;
+      return at >= 0 && at < static_cast<std::int64_t>(join.codes.size()) ? join.codes[static_cast<std::size_t>(at)] : 0;
+    }
+    auto it = std::lower_bound(states->ids.begin(), states->ids.end(), id);
+    if (it == states->ids.end() || *it != id) return 0;
+    return static_cast<std::uint8_t>(states->states[static_cast<std::size_t>(it - states->ids.begin())]);
+  };
+  std::uint8_t wanted_state = 0xFF;  // matches no row: a filter on a text that is no state
+  if (state_in_memory && view.state) {
+    for (std::uint8_t code = 1; code <= static_cast<std::uint8_t>(RowState::filtered); ++code)
+      if (state_name(static_cast<RowState>(code)) == *view.state) wanted_state = code;
+  }
+  // The sort key of each state code, made once, and the rows of each code in id order: a sort by
+  // state is an ordering of at most seven keys.
+  std::array<std::optional<std::string>, 8> code_keys;
+  std::array<std::vector<std::int64_t>, 8> by_code;
+
+  const bool sorted = key_sql != "NULL";
+  const bool by_sent = view.sortBy == std::optional<std::string>("sent");
+  SentDates sent_dates;
+  if (by_sent) {
+    auto read = TRY(read_sent_dates(conn));
+    sent_dates = std::move(read);
+  }
+  struct Keyed {
+    std::int64_t id;
+    std::string key;
+  };
+  std::vector<Keyed> keyed;
+  std::vector<std::int64_t> keyless;
+  // The sort key of each state text, made once per text.
+  std::vector<std::pair<std::string, std::string>> state_keys;
+  for (;;) {
+    auto row = TRY(store::db(st.step()));
+    if (!row) break;
+    std::int64_t id = st.int64(0);
+    if (state_in_memory) {
+      const std::uint8_t code = state_of(id);
+      if (view.state && code != wanted_state) continue;
+      if (by_state) {
+        auto& k = code_keys[code];
+        if (!k) {
+          k = code == 0 ? std::string()
+                        : cor_fold(trim_unicode_space(state_label(state_name(static_cast<RowState>(code)))));
+        }
+        if (k->empty()) keyless.push_back(id);
+        else by_code[code].push_back(id);
+        continue;
+      }
+    }
+    if (by_sent) {
+      auto at = sent_dates.sent_at(st.text_view(1), st.is_null(2) ? std::nullopt : std::optional(st.text_view(2)),
+                                   st.is_null(3) ? 0 : st.int64(3));
+      std::string_view key = at ? trim_unicode_space(*at) : std::string_view{};
+      if (key.empty()) keyless.push_back(id);
+      else keyed.push_back(Keyed{id, cor_fold(key)});
+      continue;
+    }
+    if (!sorted || st.is_null(1)) {
+      keyless.push_back(id);
+      continue;
+    }
+    std::string_view raw = st.text_view(1);
+    if (by_state) {
+      auto it = std::find_if(state_keys.begin(), state_keys.end(), [&](const auto& p) { return p.first == raw; });
+      if (it == state_keys.end()) {
+        std::string label = state_label(raw);
+        state_keys.emplace_back(std::string(raw), cor_fold(trim_unicode_space(label)));
+        it = state_keys.end() - 1;
+      }
+      if (it->second.empty()) keyless.push_back(id);
+      else keyed.push_back(Keyed{id, it->second});
+      continue;
+    }
+    raw = trim_unicode_space(raw);
+    if (raw.empty()) {
+      keyless.push_back(id);
+      continue;
+    }
+    keyed.push_back(Keyed{id, cor_fold(raw)});
+  }
+  if (!sorted) return keyless;
+
+  if (state_in_memory && by_state) {
+    std::vector<std::uint8_t> codes;
+    for (std::uint8_t c = 0; c < by_code.size(); ++c)
+      if (!by_code[c].empty()) codes.push_back(c);
+    std::sort(codes.begin(), codes.end(), [&](std::uint8_t a, std::uint8_t b) {
+      return view.sortAsc ? *code_keys[a] < *code_keys[b] : *code_keys[b] < *code_keys[a];
+    });
+    std::vector<std::int64_t> ids;
+    ids.reserve(keyless.size() + 1024);
+    for (std::size_t i = 0; i < codes.size();) {
+      // Codes whose labels fold alike share one key: their rows stay in id order, as a stable sort leaves them.
+      std::size_t j = i + 1;
+      while (j < codes.size() && *code_keys[codes[j]] == *code_keys[codes[i]]) ++j;
+      const std::size_t from = ids.size();
+      for (std::size_t k = i; k < j; ++k) ids.insert(ids.end(), by_code[codes[k]].begin(), by_code[codes[k]].end());
+      if (j - i > 1) std::sort(ids.begin() + static_cast<std::ptrdiff_t>(from), ids.end());
+      i = j;
+    }
+    ids.insert(ids.end(), keyless.begin(), keyless.end());
+    return ids;
+  }
+
+  if (view.sortAsc)
+    std::stable_sort(keyed.begin(), keyed.end(), [](const Keyed& a, const Keyed& b) { return a.key < b.key; });
+  else
+    std::stable_sort(keyed.begin(), keyed.end(), [](const Keyed& a, const Keyed& b) { return b.key < a.key; });
+  std::vector<std::int64_t> ids;
+  ids.reserve(keyed.size() + keyless.size());
+  for (const auto& k : keyed) ids.push_back(k.id);
+  ids.insert(ids.end(), keyless.begin(), keyless.end());
+  return ids;
+}
+
+// The view of an open document, with its kept states.
+Result<std::vector<std::int64_t>> doc_view_ids(CampaignDoc& doc, const ViewSpec& view) {
+  const RowStates* states = nullptr;
+  if (needs_state_join(view)) {
+    auto s = TRY(doc_row_states(doc));
+    states = s;
+  }
+  return view_ids_with(doc.conn, view, states);
+}
+
+}  // namespace
+
+Result<std::vector<std::int64_t>> query_view_ids(sqlite::Connection& conn, const ViewSpec& view) {
+  std::optional<RowStates> states;
+  if (needs_state_join(view)) {
+    auto s = TRY(compute_row_states(conn));
+    states = std::move(s);
+  }
+  return view_ids_with(conn, view, states ? &*states : nullptr);
+}
+
+Result<void> refresh_view_ids(CampaignDoc& doc) {
+  auto ids = TRY(doc_view_ids(doc, current_view(doc)));
+  doc.view_ids = std::move(ids);
+  ++doc.view_generation;
+  return {};
+}
+
+Result<std::size_t> set_view(CampaignDoc& doc, const ViewSpec& view) {
+  auto ids = TRY(doc_view_ids(doc, view));
+  TRY(write_grid_setting(doc.conn, view.sortBy, view.sortAsc));
+  doc.search = view.search;
+  doc.state = view.state;
+  doc.highlight = view.highlight;
+  doc.sort_by = view.sortBy;
+  doc.sort_asc = view.sortAsc;
+  doc.finder = view.finder;
+  doc.view_ids = std::move(ids);
+  ++doc.view_generation;
+  return doc.view_ids.size();
+}
+
+Result<void> set_grid_setting(CampaignDoc& doc) { return write_grid_setting(doc.conn, doc.sort_by, doc.sort_asc); }
+
+namespace {
+
+void build_view_places(CampaignDoc& doc) {
+  auto& places = doc.view_places;
+  const auto& ids = doc.view_ids;
+  places.by_id.clear();
+  places.sparse.clear();
+  std::int64_t max_id = 0;
+  bool dense = true;
+  for (auto id : ids) {
+    if (id < 0) dense = false;
+    max_id = std::max(max_id, id);
+  }
+  // Row ids are mostly dense: a flat table unless they are spread far wider than the view.
+  if (dense && static_cast<std::uint64_t>(max_id) <= 4 * static_cast<std::uint64_t>(ids.size()) + 1024) {
+    places.by_id.assign(static_cast<std::size_t>(max_id) + 1, 0);
+    for (std::size_t i = 0; i < ids.size(); ++i) places.by_id[static_cast<std::size_t>(ids[i])] = i + 1;
+  } else {
+    places.sparse.reserve(ids.size());
+    for (std::size_t i = 0; i < ids.size(); ++i) places.sparse.emplace(ids[i], i);
+  }
+  places.data = ids.data();
+  places.size = ids.size();
+  places.generation = doc.view_generation;
+  places.built = true;
+}
+
+std::optional<std::uint64_t> place_in_table(const CampaignDoc::ViewPlaces& places, std::int64_t id) {
+  if (!places.by_id.empty() || places.sparse.empty()) {
+    if (id < 0 || static_cast<std::uint64_t>(id) >= places.by_id.size()) return std::nullopt;
+    auto at = places.by_id[static_cast<std::size_t>(id)];
+    if (at == 0) return std::nullopt;
+    return at - 1;
+  }
+  auto it = places.sparse.find(id);
+  if (it == places.sparse.end()) return std::nullopt;
+  return it->second;
+}
+
+}  // namespace
+
+std::optional<std::uint64_t> view_position(CampaignDoc& doc, std::int64_t id) {
+  auto& places = doc.view_places;
+  if (!places.built || places.data != doc.view_ids.data() || places.size != doc.view_ids.size() ||
+      places.generation != doc.view_generation)
+    build_view_places(doc);
+  auto at = place_in_table(places, id);
+  // A place that no longer holds the id means the list changed in place: read it afresh.
+  if (at && (*at >= doc.view_ids.size() || doc.view_ids[*at] != id)) {
+    build_view_places(doc);
+    at = place_in_table(places, id);
+  }
+  return at;
+}
+
+Result<std::vector<std::int64_t>> selection_ids(CampaignDoc& doc, const records::Target& target) {
+  if (std::holds_alternative<records::TargetView>(target)) return doc.view_ids;
+  if (std::holds_alternative<records::TargetAll>(target)) {
+    ViewSpec all;
+    all.sortBy = doc.sort_by;
+    all.sortAsc = doc.sort_asc;
+    return doc_view_ids(doc, all);
+  }
+  const auto& ids = std::get<records::TargetIds>(target).ids;
+  if (ids.size() < 2) return ids;
+  // One pass over the view picks the requested ids in view order; the rest follow ascending.
+  std::unordered_set<std::int64_t> wanted(ids.begin(), ids.end());
+  std::vector<std::int64_t> out;
+  out.reserve(wanted.size());
+  for (auto id : doc.view_ids) {
+    if (wanted.erase(id)) out.push_back(id);
+    if (wanted.empty()) break;
+  }
+  std::vector<std::int64_t> rest(wanted.begin(), wanted.end());
+  std::sort(rest.begin(), rest.end());
+  out.insert(out.end(), rest.begin(), rest.end());
+  return out;
+}
+
+}  // namespace ruvarivedo::store

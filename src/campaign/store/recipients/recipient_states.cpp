@@ -1,0 +1,311 @@
+#include "campaign/store/recipients/recipient_states.hpp"
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <utility>
+
+#include <fmt/format.h>
+
+#include "base/try.hpp"
+#include "campaign/store/file/doc.hpp"
+#include "campaign/store/recipients/grid_view.hpp"
+#include "campaign/store/recipients/state_sql.hpp"
+#include "campaign/store/recipients/text_set.hpp"
+#include "campaign/store/file/db_result.hpp"
+#include "i18n/text.hpp"
+
+namespace ruvarivedo::store {
+namespace {
+
+// Runs one prepared statement per value inside one transaction; the sum of the changed rows.
+template <class T, class Bind>
+sqlite::DbResult<std::int64_t> update_each(sqlite::Connection& conn, const std::string& sql, const std::vector<T>& items,
+                                           Bind bind) {
+  auto tx = TRY(sqlite::Transaction::begin(conn));
+  auto st = TRY(conn.prepare(sql));
+  std::int64_t changed = 0;
+  for (const auto& item : items) {
+    st.reset();
+    st.clear_bindings();
+    bind(st, item);
+    TRY(st.run());
+    changed += conn.changes();
+  }
+  TRY(tx.commit());
+  return changed;
+}
+
+void add_count(StateCounts& c, std::string_view state, std::int64_t n) {
+  c.total += n;
+  if (state == "ok") c.ok += n;
+  else if (state == "invalid") c.invalid += n;
+  else if (state == "bounced") c.bounced += n;
+  else if (state == "redlist") c.redlist += n;
+  else if (state == "filtered") c.filtered += n;
+  else if (state == "duplicate") c.duplicate += n;
+  else if (state == "unsubscribed") c.unsubscribed += n;
+}
+
+void note_state_change(sqlite3_context* ctx, int, sqlite3_value**) {
+  auto* cache = static_cast<std::shared_ptr<StateCache>*>(sqlite3_user_data(ctx));
+  ++(*cache)->generation;
+  sqlite3_result_null(ctx);
+}
+
+void drop_cache_ref(void* p) { delete static_cast<std::shared_ptr<StateCache>*>(p); }
+
+// Rows and sendings added: the update hook, which costs a comparison per row where a trigger
+// would run a program for each (bulk inserts drop their undo trigger for the same reason).
+void note_insert(void* p, int op, const char* db, const char* table, sqlite3_int64) {
+  if (op != SQLITE_INSERT || std::strcmp(db, "main") != 0) return;
+  if (std::strcmp(table, "recipients") == 0 || std::strcmp(table, "sendings") == 0)
+    ++static_cast<StateCache*>(p)->generation;
+}
+
+// The other changes that can move a state: rows going, the columns the states read, and any
+// change of a sending or of a result (sending_recipients has no rowid, so no hook sees it).
+constexpr std::string_view watch_triggers_sql =
+    "CREATE TEMP TRIGGER IF NOT EXISTS state_watch_del AFTER DELETE ON main.recipients BEGIN SELECT "
+    "cor_state_changed(); END;"
+    "CREATE TEMP TRIGGER IF NOT EXISTS state_watch_upd AFTER UPDATE OF id, token, email_key, syntax_ok, block_reason "
+    "ON main.recipients BEGIN SELECT cor_state_changed(); END;"
+    "CREATE TEMP TRIGGER IF NOT EXISTS state_watch_s_del AFTER DELETE ON main.sendings BEGIN SELECT "
+    "cor_state_changed(); END;"
+    "CREATE TEMP TRIGGER IF NOT EXISTS state_watch_s_upd AFTER UPDATE ON main.sendings BEGIN SELECT "
+    "cor_state_changed(); END;"
+    "CREATE TEMP TRIGGER IF NOT EXISTS state_watch_sr_ins AFTER INSERT ON main.sending_recipients BEGIN SELECT "
+    "cor_state_changed(); END;"
+    "CREATE TEMP TRIGGER IF NOT EXISTS state_watch_sr_del AFTER DELETE ON main.sending_recipients BEGIN SELECT "
+    "cor_state_changed(); END;"
+    "CREATE TEMP TRIGGER IF NOT EXISTS state_watch_sr_upd AFTER UPDATE ON main.sending_recipients BEGIN SELECT "
+    "cor_state_changed(); END;";
+
+std::optional<RowState> block_state(std::string_view reason) {
+  if (reason == "unsubscribed") return RowState::unsubscribed;
+  if (reason == "bounced") return RowState::bounced;
+  if (reason == "redlist") return RowState::redlist;
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::string_view state_name(RowState state) {
+  switch (state) {
+    case RowState::ok: return "ok";
+    case RowState::duplicate: return "duplicate";
+    case RowState::invalid: return "invalid";
+    case RowState::unsubscribed: return "unsubscribed";
+    case RowState::bounced: return "bounced";
+    case RowState::redlist: return "redlist";
+    case RowState::filtered: return "filtered";
+  }
+  return {};
+}
+
+Result<std::optional<RowStates>> compute_row_states(sqlite::Connection& conn) {
+  TextSet filtered;
+  {
+    auto st = TRY(store::db(conn.prepare(FILTERED_TOKENS_QUERY)));
+    for (;;) {
+      auto row = TRY(store::db(st.step()));
+      if (!row) break;
+      (void)filtered.insert(st.text_view(0));
+    }
+  }
+  auto st = TRY(store::db(conn.prepare(STATE_INPUTS_QUERY)));
+  RowStates out;
+  std::size_t expected_rows = 0;
+  if (auto n = conn.query_int64("SELECT COUNT(*) FROM recipients"); n && *n) expected_rows = static_cast<std::size_t>(**n);
+  out.ids.reserve(expected_rows);
+  out.states.reserve(expected_rows);
+  // The keys already met, each behind its syntax_ok: the window's partition.
+  TextSet seen(expected_rows);
+  std::string key;
+  auto& c = out.counts;
+  for (;;) {
+    auto row = TRY(store::db(st.step()));
+    if (!row) break;
+    const std::int64_t syntax_ok = st.int64(1);
+    RowState state;
+    if (syntax_ok == 0) {
+      state = RowState::invalid;
+    } else if (!st.is_null(2)) {
+      auto b = block_state(st.text_view(2));
+      if (!b) return std::optional<RowStates>{};
+      state = *b;
+    } else if (!filtered.empty() && filtered.find(st.text_view(4))) {
+      state = RowState::filtered;
+    } else {
+      state = RowState::ok;  // or a duplicate: decided below
+    }
+    if (syntax_ok != 0) {
+      key.assign(reinterpret_cast<const char*>(&syntax_ok), sizeof syntax_ok);
+      key += st.text_view(3);
+      const bool first = seen.insert(key).second;
+      if (!first && state == RowState::ok) state = RowState::duplicate;
+    }
+    out.ids.push_back(st.int64(0));
+    out.states.push_back(state);
+    switch (state) {
+      case RowState::ok: ++c.ok; break;
+      case RowState::duplicate: ++c.duplicate; break;
+      case RowState::invalid: ++c.invalid; break;
+      case RowState::unsubscribed: ++c.unsubscribed; break;
+      case RowState::bounced: ++c.bounced; break;
+      case RowState::redlist: ++c.redlist; break;
+      case RowState::filtered: ++c.filtered; break;
+    }
+  }
+  c.total = static_cast<std::int64_t>(out.ids.size());
+  return std::optional<RowStates>{std::move(out)};
+}
+
+Result<void> watch_state_inputs(CampaignDoc& doc) {
+  auto cache = std::make_shared<StateCache>();
+  auto* ref = new std::shared_ptr<StateCache>(cache);
+  // SQLite owns the reference from here, and drops it when the function goes with the connection.
+  int rc = sqlite3_create_function_v2(doc.conn.handle(), "cor_state_changed", 0, SQLITE_UTF8 | SQLITE_DIRECTONLY, ref,
+                                      note_state_change, nullptr, nullptr, drop_cache_ref);
+  if (rc != SQLITE_OK) return std::unexpected(campaign_file_error(doc.conn.last_error()));
+  TRY(store::db(doc.conn.exec(std::string(watch_triggers_sql))));
+  // The cache lives as long as the connection: the function's reference holds it.
+  sqlite3_update_hook(doc.conn.handle(), note_insert, cache.get());
+  cache->watched = true;
+  doc.state_cache = std::move(cache);
+  return {};
+}
+
+Result<const RowStates*> doc_row_states(CampaignDoc& doc) {
+  auto* cache = doc.state_cache.get();
+  if (!cache) {
+    doc.state_cache = std::make_shared<StateCache>();
+    cache = doc.state_cache.get();
+  }
+  auto version = TRY(store::db(doc.conn.query_int64("PRAGMA data_version")));
+  const std::int64_t data_version = version.value_or(0);
+  if (cache->computed_at == cache->generation && cache->data_version == data_version)
+    return cache->states ? &*cache->states : nullptr;
+  auto states = TRY(compute_row_states(doc.conn));
+  cache->states = std::move(states);
+  cache->data_version = data_version;
+  // Inside a transaction a rollback could undo what was read, and rollbacks fire no trigger.
+  // Without the watch nothing tells when they change.
+  const bool reusable = cache->watched && !doc.conn.in_transaction();
+  cache->computed_at = reusable ? std::optional<std::uint64_t>(cache->generation) : std::nullopt;
+  return cache->states ? &*cache->states : nullptr;
+}
+
+Result<StateCounts> doc_state_counts(CampaignDoc& doc) {
+  auto states = TRY(doc_row_states(doc));
+  if (!states) return count_states_by_query(doc.conn);
+  return states->counts;
+}
+
+Result<StateCounts> count_recipients_by_state(sqlite::Connection& conn) {
+  auto states = TRY(compute_row_states(conn));
+  if (!states) return count_states_by_query(conn);
+  return states->counts;
+}
+
+Result<StateCounts> count_states_by_query(sqlite::Connection& conn) {
+  auto st = TRY(store::db(conn.prepare(fmt::format("SELECT state, COUNT(*) FROM ({}) GROUP BY state", STATE_QUERY))));
+  StateCounts c;
+  for (;;) {
+    auto row = TRY(store::db(st.step()));
+    if (!row) break;
+    add_count(c, st.text_view(0), st.int64(1));
+  }
+  return c;
+}
+
+std::string state_label(std::string_view state) {
+  std::string_view french;
+  if (state == "ok") french = "Valide";
+  else if (state == "duplicate") french = "Doublon";
+  else if (state == "invalid") french = "Invalide";
+  else if (state == "bounced") french = "NPAI";
+  else if (state == "redlist") french = "Liste rouge";
+  else if (state == "unsubscribed") french = "Désabonné";
+  else if (state == "filtered") french = "Filtrée à l'envoi";
+  else return {};
+  return i18n::translate_owned(french);
+}
+
+Result<std::set<std::int64_t>> sent_row_ids(sqlite::Connection& conn) {
+  auto st = TRY(store::db(conn.prepare(fmt::format("SELECT r.id FROM recipients r WHERE {}", SENT_CONDITION))));
+  std::set<std::int64_t> ids;
+  for (;;) {
+    auto row = TRY(store::db(st.step()));
+    if (!row) break;
+    ids.insert(st.int64(0));
+  }
+  return ids;
+}
+
+Result<std::int64_t> count_sent_rows(sqlite::Connection& conn) {
+  auto n = TRY(store::db(conn.query_int64(fmt::format("SELECT COUNT(*) FROM recipients r WHERE {}", SENT_CONDITION))));
+  return n.value_or(0);
+}
+
+Result<std::int64_t> mark_sent_by_token(CampaignDoc& doc, const std::vector<std::string>& tokens) {
+  auto sql = fmt::format("UPDATE recipients AS r SET sent_marked_at = {0}, updated_at = {0} WHERE r.token = ?1 AND NOT {1}",
+                         SQL_NOW, SENT_CONDITION);
+  auto n = TRY(store::db(update_each(doc.conn, sql, tokens, [](sqlite::Statement& st, const std::string& t) { st.bind(1, t); })));
+  return n;
+}
+
+Result<std::int64_t> set_sent_state(CampaignDoc& doc, const records::Target& target, bool sent) {
+  auto ids = TRY(selection_ids(doc, target));
+  auto sql = sent ? fmt::format(
+                        "UPDATE recipients AS r SET sent_marked_at = {0}, updated_at = {0} WHERE r.id = ?1 AND NOT {1}",
+                        SQL_NOW, SENT_CONDITION)
+                  : fmt::format(
+                        "UPDATE recipients AS r SET sent_marked_at = NULL, sent_reset = (SELECT COALESCE(MAX(id), 0) "
+                        "FROM sendings), updated_at = {} WHERE r.id = ?1 AND {}",
+                        SQL_NOW, SENT_CONDITION);
+  auto n = TRY(store::db(update_each(doc.conn, sql, ids, [](sqlite::Statement& st, std::int64_t id) { st.bind(1, id); })));
+  return n;
+}
+
+Result<std::int64_t> refresh_block_reasons(CampaignDoc& doc, const BlockVerdict& verdict) {
+  struct Change {
+    std::int64_t id;
+    std::optional<std::string> reason;
+  };
+  std::vector<Change> changes;
+  {
+    auto st = TRY(store::db(doc.conn.prepare("SELECT id, email_key, block_reason FROM recipients")));
+    for (;;) {
+      auto row = TRY(store::db(st.step()));
+      if (!row) break;
+      auto reason = verdict ? verdict(st.text_view(1)) : std::nullopt;
+      if (reason != st.opt_text(2)) changes.push_back(Change{st.int64(0), std::move(reason)});
+    }
+  }
+  if (changes.empty()) return 0;
+  const bool was_clean = doc.conn.total_changes() == doc.clean_changes;
+  TRY(store::db(update_each(doc.conn,
+                       fmt::format("UPDATE recipients SET block_reason = ?1, block_seen_at = CASE WHEN ?1 IS NULL THEN "
+                                   "NULL ELSE {} END WHERE id = ?2",
+                                   SQL_NOW),
+                       changes, [](sqlite::Statement& st, const Change& c) { st.bind(1, c.reason).bind(2, c.id); })));
+  if (was_clean) mark_clean(doc);
+  if (view_depends_on_states(doc)) {
+    TRY(refresh_view_ids(doc));
+  }
+  return static_cast<std::int64_t>(changes.size());
+}
+
+Result<void> set_highlight_and_block(CampaignDoc& doc, const std::vector<HighlightAndBlock>& rows) {
+  TRY(store::db(update_each(doc.conn,
+                       fmt::format("UPDATE recipients SET highlight = ?2, block_reason = ?3, block_seen_at = CASE WHEN ?3 "
+                                   "IS NULL THEN NULL ELSE {} END WHERE id = ?1",
+                                   SQL_NOW),
+                       rows, [](sqlite::Statement& st, const HighlightAndBlock& r) {
+                         st.bind(1, r.id).bind(2, r.highlight).bind(3, r.block_reason);
+                       })));
+  return {};
+}
+
+}  // namespace ruvarivedo::store

@@ -1,0 +1,85 @@
+#pragma once
+// Counts by derived state, state labels, sent marks and the copy of the blocklists' verdicts in
+// `block_reason`. The states themselves are the SQL of state_sql.hpp.
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/cmd_error.hpp"
+#include "campaign/records/grid_records.hpp"
+#include "campaign/records/targets.hpp"
+#include "campaign/store/sqlite/sqlite.hpp"
+
+namespace ruvarivedo::store {
+
+struct CampaignDoc;
+
+using StateCounts = records::StateCounts;
+
+// A derived state as a code; 0 stays free for "no row" in tables indexed by id.
+enum class RowState : std::uint8_t { ok = 1, duplicate, invalid, unsubscribed, bounced, redlist, filtered };
+std::string_view state_name(RowState state);
+
+// Every row's state in id order, with the counts by state.
+struct RowStates {
+  std::vector<std::int64_t> ids;  // ascending
+  std::vector<RowState> states;   // states[i] belongs to ids[i]
+  StateCounts counts;
+};
+// The states of STATE_QUERY in one scan of the recipients, without its sort. None when a row
+// carries a block reason we do not know (a file changed elsewhere): the SQL stays the only source.
+Result<std::optional<RowStates>> compute_row_states(sqlite::Connection& conn);
+
+// What the open document keeps of its states. `generation` moves whenever a row, a sending or a
+// sending result changes in a way that can change a state (temporary triggers, and the update
+// hook for inserts); a change by another connection shows in data_version.
+struct StateCache {
+  std::uint64_t generation = 0;
+  bool watched = false;  // the triggers are in place
+  std::optional<std::uint64_t> computed_at;  // the generation `states` belongs to; none: not reusable
+  std::int64_t data_version = 0;
+  std::optional<RowStates> states;
+};
+// Creates the document's cache and the triggers that move its generation.
+Result<void> watch_state_inputs(CampaignDoc& doc);
+// The document's states, computed again only when they may have changed; nullptr when
+// compute_row_states gives none. The pointer is valid until the next call.
+Result<const RowStates*> doc_row_states(CampaignDoc& doc);
+Result<StateCounts> doc_state_counts(CampaignDoc& doc);
+
+Result<StateCounts> count_recipients_by_state(sqlite::Connection& conn);
+// The counts straight from STATE_QUERY.
+Result<StateCounts> count_states_by_query(sqlite::Connection& conn);
+// The label of a state in the interface language; empty for a text that is not a state.
+std::string state_label(std::string_view state);
+
+Result<std::set<std::int64_t>> sent_row_ids(sqlite::Connection& conn);
+Result<std::int64_t> count_sent_rows(sqlite::Connection& conn);
+
+// Marks the rows of these tokens sent, leaving rows that already count as sent alone; the number
+// of rows changed.
+Result<std::int64_t> mark_sent_by_token(CampaignDoc& doc, const std::vector<std::string>& tokens);
+// Marks a target's rows sent (only those not yet sent) or not sent (only those sent: their mark
+// goes and every sending recorded so far stops counting for them).
+Result<std::int64_t> set_sent_state(CampaignDoc& doc, const records::Target& target, bool sent);
+
+// The verdict of the account's blocklists for an address key: "unsubscribed", "bounced",
+// "redlist", or none.
+using BlockVerdict = std::function<std::optional<std::string>(std::string_view email_key)>;
+// Brings block_reason in line with the verdicts; a clean campaign stays clean. The number of rows
+// changed. The view is recomputed when it depends on states.
+Result<std::int64_t> refresh_block_reasons(CampaignDoc& doc, const BlockVerdict& verdict);
+
+struct HighlightAndBlock {
+  std::int64_t id = 0;
+  std::optional<std::int64_t> highlight;
+  std::optional<std::string> block_reason;
+};
+Result<void> set_highlight_and_block(CampaignDoc& doc, const std::vector<HighlightAndBlock>& rows);
+
+}  // namespace ruvarivedo::store

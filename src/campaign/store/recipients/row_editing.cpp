@@ -1,0 +1,405 @@
+#include "campaign/store/recipients/row_editing.hpp"
+
+#include <algorithm>
+#include <optional>
+#include <unordered_map>
+#include <unordered_set>
+
+#include <fmt/format.h>
+
+#include "base/try.hpp"
+#include "campaign/store/undo/bulk_undo.hpp"
+#include "campaign/store/recipients/columns.hpp"
+#include "campaign/store/recipients/email_address.hpp"
+#include "campaign/store/recipients/grid_view.hpp"
+#include "campaign/store/recipients/packed_rows.hpp"
+#include "campaign/store/recipients/recipient_indexes.hpp"
+#include "campaign/store/recipients/recipient_states.hpp"
+#include "campaign/store/file/schema.hpp"
+#include "campaign/store/recipients/state_sql.hpp"
+#include "campaign/store/undo/undo_log.hpp"
+#include "campaign/store/file/db_result.hpp"
+#include "i18n/text.hpp"
+
+namespace ruvarivedo::store {
+namespace {
+
+std::optional<std::int64_t> consent_value(std::optional<bool> consent) {
+  if (!consent) return std::nullopt;
+  return *consent ? 1 : 0;
+}
+
+struct AddressFields {
+  std::string key;
+  std::string domain;
+  bool syntax_ok;
+};
+AddressFields address_fields(std::string_view email) {
+  return {email_key(email), email_domain(email), !check_email_syntax(email).has_value()};
+}
+
+// The per-row DELETE entries of a large insert, one per run of consecutive ids.
+sqlite::DbResult<void> log_id_ranges(sqlite::Connection& conn, std::vector<std::int64_t> ids) {
+  std::sort(ids.begin(), ids.end());
+  auto st = TRY(conn.prepare("INSERT INTO temp.undolog (sql) VALUES (?1)"));
+  for (std::size_t i = 0; i < ids.size();) {
+    std::size_t j = i;
+    while (j + 1 < ids.size() && ids[j + 1] == ids[j] + 1) ++j;
+    st.reset();
+    st.bind(1, fmt::format("DELETE FROM recipients WHERE id BETWEEN {} AND {}", ids[i], ids[j]));
+    TRY(st.run());
+    i = j + 1;
+  }
+  return {};
+}
+
+std::string user_column_list(const std::vector<Column>& columns) {
+  std::string out;
+  for (const auto& c : columns) out += ", " + quoted_column(c.id);
+  return out;
+}
+
+}  // namespace
+
+namespace {
+
+// The insert itself, whatever holds the rows: `each_row(put)` calls put(email, consent, cells)
+// once per row in input order, `cells(set)` calling set(column id, text) for each cell.
+template <class EachRow>
+Result<std::vector<std::int64_t>> insert_rows(CampaignDoc& doc, std::size_t count,
+                                              const std::optional<std::string>& source, EachRow&& each_row) {
+  auto columns = TRY(list_columns(doc.conn));
+  // Column ids are small: a flat table finds a cell's place without hashing.
+  std::int64_t max_id = 0;
+  for (const auto& c : columns) max_id = std::max(max_id, c.id);
+  std::vector<int> place(static_cast<std::size_t>(std::clamp<std::int64_t>(max_id + 1, 0, 1 << 20)), -1);
+  std::unordered_map<std::int64_t, std::size_t> far_index;
+  for (std::size_t i = 0; i < columns.size(); ++i) {
+    if (columns[i].id >= 0 && columns[i].id < static_cast<std::int64_t>(place.size()))
+      place[static_cast<std::size_t>(columns[i].id)] = static_cast<int>(i);
+    else
+      far_index[columns[i].id] = i;
+  }
+  auto place_of = [&](std::int64_t id) -> int {
+    if (id >= 0 && id < static_cast<std::int64_t>(place.size())) return place[static_cast<std::size_t>(id)];
+    auto it = far_index.find(id);
+    return it == far_index.end() ? -1 : static_cast<int>(it->second);
+  };
+
+  // One time for the whole insert, read once: the rows come in together, and formatting the clock
+  // for every row of a million is a good part of the insert.
+  auto now = TRY(store::db(doc.conn.query_text(fmt::format("SELECT {}", SQL_NOW))));
+  const std::string now_text = now.value_or("");
+
+  std::string sql = "INSERT INTO recipients (token, email, email_key, domain, syntax_ok, source, tracking_consent, "
+                    "created_at, updated_at" + user_column_list(columns) + ") VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?8";
+  // The cells follow the eight fixed parameters: SQLite numbers each bare "?" one past the highest
+  // number before it, so they are ?9, ?10 ...
+  constexpr int first_cell = 9;
+  for (std::size_t i = 0; i < columns.size(); ++i) sql += ", ?";
+  sql += ")";
+
+  const bool ranges = count > range_undo_threshold;
+  if (ranges)
+    TRY(store::db(doc.conn.exec("DROP TRIGGER IF EXISTS temp.undo_ins")));
+
+  auto work = [&]() -> sqlite::DbResult<std::vector<std::int64_t>> {
+    auto tx = TRY(sqlite::Transaction::begin(doc.conn));
+    DroppedIndexes indexes;
+    if (count > range_undo_threshold) TRY(indexes.drop_for(doc.conn, count));
+    auto st = TRY(doc.conn.prepare(sql));
+    std::vector<std::int64_t> ids;
+    ids.reserve(count);
+    std::vector<std::string_view> cells(columns.size());
+    std::vector<char> present(columns.size());
+    // The tokens are drawn first and given out in byte order: each stays as random as ever, and
+    // their unique index then grows at its end instead of at a random place for every row.
+    const std::string first_token = new_token();
+    const std::size_t token_size = first_token.size();
+    std::string tokens;
+    tokens.reserve(count * token_size);
+    tokens += first_token;
+    for (std::size_t i = 1; i < count; ++i) tokens += new_token();
+    std::vector<std::string_view> sorted;
+    if (tokens.size() == count * token_size) {
+      sorted.reserve(count);
+      for (std::size_t i = 0; i < count; ++i) sorted.push_back(std::string_view(tokens).substr(i * token_size, token_size));
+      std::sort(sorted.begin(), sorted.end());
+    }
+    std::size_t next_token = 0;
+    sqlite::DbResult<void> failed;
+    each_row([&](std::string_view email, std::optional<bool> consent, auto&& each_cell) {
+      if (!failed) return false;
+      std::fill(present.begin(), present.end(), 0);
+      each_cell([&](std::int64_t id, std::string_view text) {
+        if (int at = place_of(id); at >= 0) {
+          cells[static_cast<std::size_t>(at)] = text;
+          present[static_cast<std::size_t>(at)] = 1;
+        }
+      });
+      AddressFields a = address_fields(email);
+      std::string spare;
+      std::string_view token;
+      if (next_token < sorted.size()) {
+        token = sorted[next_token++];
+      } else {
+        spare = new_token();
+        token = spare;
+      }
+      st.reset();
+      // Bound in place: every text outlives the run below.
+      st.bind_ref(1, token).bind_ref(2, email).bind_ref(3, a.key).bind_ref(4, a.domain).bind(5, a.syntax_ok);
+      if (source)
+        st.bind_ref(6, *source);
+      else
+        st.bind(6, nullptr);
+      st.bind(7, consent_value(consent));
+      st.bind_ref(8, now_text);
+      for (std::size_t i = 0; i < cells.size(); ++i) {
+        if (present[i])
+          st.bind_ref(first_cell + static_cast<int>(i), cells[i]);
+        else
+          st.bind(first_cell + static_cast<int>(i), nullptr);
+      }
+      if (auto r = st.run(); !r) {
+        failed = std::move(r);
+        return false;
+      }
+      ids.push_back(doc.conn.last_insert_rowid());
+      return true;
+    });
+    TRY(std::move(failed));
+    st.reset();
+    TRY(indexes.make_again(doc.conn));
+    // In the same transaction as the rows: the insert never lands without its undo step.
+    if (ranges)
+      TRY(log_id_ranges(doc.conn, ids));
+    TRY(tx.commit());
+    return ids;
+  };
+  auto inserted = work();
+  if (ranges)
+    TRY(store::db(doc.conn.exec(undo_insert_trigger_sql)));
+  auto ids = TRY(store::db(std::move(inserted)));
+  doc.view_ids.insert(doc.view_ids.end(), ids.begin(), ids.end());
+  return ids;
+}
+
+}  // namespace
+
+Result<std::vector<std::int64_t>> insert_recipients(CampaignDoc& doc, const std::vector<records::RowIn>& rows,
+                                                    const std::optional<std::string>& source) {
+  return insert_rows(doc, rows.size(), source, [&](auto&& put) {
+    for (const auto& row : rows) {
+      bool go = put(row.email, row.consent, [&](auto&& set) {
+        for (const auto& [id, text] : row.values) set(id, text);
+      });
+      if (!go) return;
+    }
+  });
+}
+
+Result<std::vector<std::int64_t>> insert_packed_recipients(CampaignDoc& doc, std::span<const std::uint8_t> packed,
+                                                           const std::optional<std::string>& source) {
+  PackedRowReader reader(packed);
+  return insert_rows(doc, static_cast<std::size_t>(reader.count()), source, [&](auto&& put) {
+    std::string_view email;
+    std::optional<bool> consent;
+    while (reader.next_row(email, consent)) {
+      bool go = put(email, consent, [&](auto&& set) {
+        PackedCell cell;
+        while (reader.next_cell(cell)) set(cell.column, cell.text);
+      });
+      if (!go) return;
+    }
+  });
+}
+
+Result<std::vector<std::int64_t>> insert_cell_rows(CampaignDoc& doc, const CellRows& rows,
+                                                   std::span<const std::int64_t> columns,
+                                                   std::span<const std::optional<bool>> consents,
+                                                   const std::optional<std::string>& source) {
+  return insert_rows(doc, rows.size(), source, [&](auto&& put) {
+    for (std::size_t r = 0; r < rows.size(); ++r) {
+      bool go = put(rows.cell(r, 0), r < consents.size() ? consents[r] : std::nullopt, [&](auto&& set) {
+        for (std::size_t c = 0; c < columns.size(); ++c)
+          if (std::string_view text = rows.cell(r, c + 1); !text.empty()) set(columns[c], text);
+      });
+      if (!go) return;
+    }
+  });
+}
+
+Result<std::vector<std::string>> token_of_row(CampaignDoc& doc, const std::vector<std::int64_t>& ids) {
+  auto st = TRY(store::db(doc.conn.prepare("SELECT token FROM recipients WHERE id = ?1", true)));
+  std::vector<std::string> tokens;
+  for (auto id : ids) {
+    st.reset();
+    st.bind(1, id);
+    auto row = TRY(store::db(st.step()));
+    if (!row) return std::unexpected(cmd_error("Ce destinataire n'existe plus."));
+    tokens.push_back(st.text(0));
+  }
+  return tokens;
+}
+
+Result<void> update_email(CampaignDoc& doc, std::int64_t id, const records::Field& field, std::string_view value) {
+  if (std::holds_alternative<records::FieldEmail>(field)) {
+    AddressFields a = address_fields(value);
+    TRY(store::db(doc.conn.run(fmt::format("UPDATE recipients SET email = ?1, email_key = ?2, domain = ?3, syntax_ok = "
+                                          "?4, updated_at = {} WHERE id = ?5",
+                                          SQL_NOW),
+                              value, a.key, a.domain, a.syntax_ok, id)));
+  } else {
+    auto column = TRY(find_column(doc.conn, std::get<records::FieldColumn>(field).id));
+    std::optional<std::string_view> cell;
+    if (!value.empty()) cell = value;
+    TRY(store::db(doc.conn.run(
+            fmt::format("UPDATE recipients SET {} = ?1, updated_at = {} WHERE id = ?2", quoted_column(column.id), SQL_NOW),
+            cell, id)));
+  }
+  if (doc.conn.changes() == 0) return std::unexpected(cmd_error("Ce destinataire n'existe plus."));
+  return {};
+}
+
+namespace {
+
+// One statement run for each id inside one transaction; the rows it changed.
+template <class Bind>
+Result<std::int64_t> update_each(CampaignDoc& doc, const std::string& sql, const std::vector<std::int64_t>& ids,
+                                 Bind&& bind) {
+  auto tx = TRY(store::db(sqlite::Transaction::begin(doc.conn)));
+  auto st = TRY(store::db(doc.conn.prepare(sql)));
+  std::int64_t changed = 0;
+  for (auto id : ids) {
+    st.reset();
+    bind(st, id);
+    TRY(store::db(st.run()));
+    changed += doc.conn.changes();
+  }
+  TRY(store::db(tx.commit()));
+  return changed;
+}
+
+}  // namespace
+
+Result<std::int64_t> set_cell_value(CampaignDoc& doc, const records::Target& target, std::int64_t column_id,
+                                    const std::optional<std::string>& value) {
+  auto column = TRY(find_column(doc.conn, column_id));
+  auto ids = TRY(selection_ids(doc, target));
+  std::optional<std::string> cell;
+  if (value && !value->empty()) cell = value;
+  const std::string name = quoted_column(column.id);
+  return update_each(
+      doc, fmt::format("UPDATE recipients SET {0} = ?1, updated_at = {1} WHERE id = ?2 AND {0} IS NOT ?1", name, SQL_NOW),
+      ids, [&](sqlite::Statement& st, std::int64_t id) { st.bind(1, cell).bind(2, id); });
+}
+
+Result<std::int64_t> set_tracking_consent(CampaignDoc& doc, const records::Target& target,
+                                          std::optional<bool> consent) {
+  auto ids = TRY(selection_ids(doc, target));
+  const auto v = consent_value(consent);
+  return update_each(doc,
+                     fmt::format("UPDATE recipients SET tracking_consent = ?1, updated_at = {} WHERE id = ?2 AND "
+                                 "tracking_consent IS NOT ?1",
+                                 SQL_NOW),
+                     ids, [&](sqlite::Statement& st, std::int64_t id) { st.bind(1, v).bind(2, id); });
+}
+
+Result<std::int64_t> set_highlight(CampaignDoc& doc, const records::Target& target, std::optional<std::int64_t> code) {
+  if (code && (*code < 1 || *code > 10)) return std::unexpected(cmd_error("Couleur de surlignage inconnue."));
+  auto ids = TRY(selection_ids(doc, target));
+  TRY(update_each(doc, "UPDATE recipients SET highlight = ?1 WHERE id = ?2", ids,
+                       [&](sqlite::Statement& st, std::int64_t id) { st.bind(1, code).bind(2, id); }));
+  return static_cast<std::int64_t>(ids.size());
+}
+
+namespace {
+
+// The listed rows deleted in one transaction: one by one (each logged by the trigger) when they
+// are few, in bulk when they are many. The number of rows deleted.
+Result<std::int64_t> delete_listed(CampaignDoc& doc, const std::vector<std::int64_t>& ids) {
+  if (ids.size() <= bulk_delete_threshold)
+    return update_each(doc, "DELETE FROM recipients WHERE id = ?1", ids,
+                       [](sqlite::Statement& st, std::int64_t id) { st.bind(1, id); });
+  auto deleted = [&]() -> sqlite::DbResult<std::int64_t> {
+    auto tx = TRY(sqlite::Transaction::begin(doc.conn));
+    auto n = TRY(delete_ids_in_bulk(doc.conn, ids));
+    TRY(tx.commit());
+    return n;
+  }();
+  return store::db(std::move(deleted));
+}
+
+}  // namespace
+
+Result<std::int64_t> delete_rows(CampaignDoc& doc, const records::Target& target) {
+  auto ids = TRY(selection_ids(doc, target));
+  TRY(delete_listed(doc, ids));
+  std::unordered_set<std::int64_t> gone(ids.begin(), ids.end());
+  std::erase_if(doc.view_ids, [&](std::int64_t id) { return gone.contains(id); });
+  return static_cast<std::int64_t>(gone.size());
+}
+
+Result<std::vector<std::int64_t>> duplicate_rows(CampaignDoc& doc, const records::Target& target) {
+  auto ids = TRY(selection_ids(doc, target));
+  auto columns = TRY(list_columns(doc.conn));
+  const std::string cols = user_column_list(columns);
+  const std::string sql = fmt::format(
+      "INSERT INTO recipients (token, email, email_key, domain, syntax_ok, highlight, source, tracking_consent, "
+      "created_at, updated_at{0}) SELECT ?1, email, email_key, domain, syntax_ok, highlight, source, tracking_consent, "
+      "{1}, {1}{0} FROM recipients WHERE id = ?2",
+      cols, SQL_NOW);
+  auto tx = TRY(store::db(sqlite::Transaction::begin(doc.conn)));
+  auto st = TRY(store::db(doc.conn.prepare(sql)));
+  std::vector<std::int64_t> added;
+  for (auto id : ids) {
+    st.reset();
+    st.bind(1, new_token()).bind(2, id);
+    TRY(store::db(st.run()));
+    if (doc.conn.changes() == 1) added.push_back(doc.conn.last_insert_rowid());
+  }
+  TRY(store::db(tx.commit()));
+  doc.view_ids.insert(doc.view_ids.end(), added.begin(), added.end());
+  return added;
+}
+
+Result<std::int64_t> purge_rows(CampaignDoc& doc, std::string_view state) {
+  // The kept states name the rows at once; the state query stays for files whose states we cannot
+  // compute ourselves.
+  auto states = TRY(doc_row_states(doc));
+  std::int64_t deleted = 0;
+  if (states) {
+    // The state named once, then compared by value over the rows; an unknown name matches none.
+    std::optional<RowState> wanted;
+    for (auto s = std::uint8_t(RowState::ok); s <= std::uint8_t(RowState::filtered); ++s)
+      if (state_name(RowState(s)) == state) wanted = RowState(s);
+    std::vector<std::int64_t> doomed;
+    for (std::size_t i = 0; wanted && i < states->ids.size(); ++i)
+      if (states->states[i] == *wanted) doomed.push_back(states->ids[i]);
+    if (!doomed.empty()) deleted = TRY(delete_listed(doc, doomed));
+  } else {
+    TRY(store::db(doc.conn.run(
+            fmt::format("DELETE FROM recipients WHERE id IN (SELECT id FROM ({}) WHERE state = ?1)", STATE_QUERY),
+            state)));
+    deleted = doc.conn.changes();
+  }
+  TRY(refresh_view_ids(doc));
+  return deleted;
+}
+
+Result<std::int64_t> anonymize_campaign(CampaignDoc& doc) {
+  auto tx = TRY(store::db(sqlite::Transaction::begin(doc.conn)));
+  TRY(store::db(doc.conn.run("DELETE FROM recipients")));
+  const std::int64_t deleted = doc.conn.changes();
+  for (const char* sql : {"UPDATE sending_recipients SET email = ''", "UPDATE events SET tool = NULL, os = NULL, country = NULL",
+                          "DELETE FROM test_addresses",
+                          "INSERT INTO meta (key, value) VALUES ('anonymized_at', strftime('%Y-%m-%dT%H:%M:%fZ', 'now')) "
+                          "ON CONFLICT(key) DO UPDATE SET value = excluded.value"})
+    TRY(store::db(doc.conn.run(sql)));
+  TRY(store::db(tx.commit()));
+  TRY(refresh_view_ids(doc));
+  return deleted;
+}
+
+}  // namespace ruvarivedo::store

@@ -1,0 +1,58 @@
+#pragma once
+// Every change the recipients screen makes to rows of `recipients`: inserts, cell edits, bulk
+// values, consent, highlight, deletion, duplication, purging by state and anonymisation. Each is
+// one statement or one transaction; the undo triggers record what they change.
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/cmd_error.hpp"
+#include "campaign/records/row_args.hpp"
+#include "campaign/records/targets.hpp"
+#include "campaign/store/file/doc.hpp"
+#include "campaign/store/file/source_table.hpp"
+
+namespace ruvarivedo::store {
+
+// Above this many rows an insert logs id ranges for undo instead of one entry per row.
+inline constexpr std::size_t range_undo_threshold = 1000;
+// Above this many rows a deletion logs its rows for undo in bulk (bulk_undo.hpp) instead of one
+// entry per row.
+inline constexpr std::size_t bulk_delete_threshold = 1000;
+
+// The ids of the new rows in input order, appended to the view. Values naming an unknown column
+// are ignored. A large insert lands together with its undo entries, or not at all.
+Result<std::vector<std::int64_t>> insert_recipients(CampaignDoc& doc, const std::vector<records::RowIn>& rows,
+                                                    const std::optional<std::string>& source);
+// The same from rows packed by pack_rows.
+Result<std::vector<std::int64_t>> insert_packed_recipients(CampaignDoc& doc, std::span<const std::uint8_t> packed,
+                                                           const std::optional<std::string>& source);
+// The same from rows of cells read from a source: cell 0 of each row is the address, cell i + 1
+// the text for columns[i] (an empty cell gives none), consents[r] the consent of row r.
+Result<std::vector<std::int64_t>> insert_cell_rows(CampaignDoc& doc, const CellRows& rows,
+                                                   std::span<const std::int64_t> columns,
+                                                   std::span<const std::optional<bool>> consents,
+                                                   const std::optional<std::string>& source);
+Result<std::vector<std::string>> token_of_row(CampaignDoc& doc, const std::vector<std::int64_t>& ids);
+// One cell: the address (with its key, domain and syntax flag) or a user column (empty: NULL).
+Result<void> update_email(CampaignDoc& doc, std::int64_t id, const records::Field& field, std::string_view value);
+// Rows already holding the value are left alone; the number changed.
+Result<std::int64_t> set_cell_value(CampaignDoc& doc, const records::Target& target, std::int64_t column_id,
+                                    const std::optional<std::string>& value);
+Result<std::int64_t> set_tracking_consent(CampaignDoc& doc, const records::Target& target,
+                                          std::optional<bool> consent);
+// Codes 1 to 10, none clears; the number of target rows.
+Result<std::int64_t> set_highlight(CampaignDoc& doc, const records::Target& target, std::optional<std::int64_t> code);
+// The number of distinct target ids; they leave the view.
+Result<std::int64_t> delete_rows(CampaignDoc& doc, const records::Target& target);
+// Copies with new tokens and times, appended to the view; ids without a row give no copy.
+Result<std::vector<std::int64_t>> duplicate_rows(CampaignDoc& doc, const records::Target& target);
+// Deletes the rows of a derived state (the first row of each address is never a duplicate).
+Result<std::int64_t> purge_rows(CampaignDoc& doc, std::string_view state);
+// Removes every recipient and the personal traces of sendings, keeping the statistics.
+Result<std::int64_t> anonymize_campaign(CampaignDoc& doc);
+
+}  // namespace ruvarivedo::store

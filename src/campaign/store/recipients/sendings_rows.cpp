@@ -1,0 +1,62 @@
+#include "campaign/store/recipients/sendings_rows.hpp"
+
+#include "base/try.hpp"
+#include "campaign/store/file/doc.hpp"
+#include "campaign/store/recipients/unicode_case.hpp"
+#include "campaign/store/file/db_result.hpp"
+
+namespace ruvarivedo::store {
+namespace {
+
+template <class T, class Bind>
+Result<void> insert_each(sqlite::Connection& conn, std::string_view sql, const std::vector<T>& items, Bind bind) {
+  auto done = [&]() -> sqlite::DbResult<void> {
+    auto tx = TRY(sqlite::Transaction::begin(conn));
+    auto st = TRY(conn.prepare(sql));
+    for (const auto& item : items) {
+      st.reset();
+      st.clear_bindings();
+      bind(st, item);
+      TRY(st.run());
+    }
+    return tx.commit();
+  }();
+  return store::db(std::move(done));
+}
+
+}  // namespace
+
+Result<std::int64_t> insert_sending(sqlite::Connection& conn, const NewSending& s) {
+  std::optional<std::string> snapshot;
+  if (s.snapshot) snapshot = s.snapshot->dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  TRY(store::db(conn.run(
+      "INSERT INTO sendings (kind, campaign_name, status, requested_at, scheduled_for, nb_requested, nb_ok, error, "
+      "snapshot) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9)",
+      s.kind, s.campaign_name, s.status, s.requested_at, s.scheduled_for, s.nb_requested, s.nb_ok, s.error, snapshot)));
+  return conn.last_insert_rowid();
+}
+
+Result<void> insert_sending_recipients(sqlite::Connection& conn, std::int64_t sending_id,
+                                       const std::vector<SendingRecipient>& rows) {
+  // Only a repeated (sending, token) pair is skipped: OR IGNORE would also drop a row whose result
+  // breaks the CHECK and report success.
+  return insert_each(conn,
+                     "INSERT INTO sending_recipients (sending_id, token, email, result) VALUES (?1, ?2, ?3, ?4) "
+                     "ON CONFLICT (sending_id, token) DO NOTHING",
+                     rows, [&](sqlite::Statement& st, const SendingRecipient& r) {
+                       st.bind(1, sending_id).bind(2, r.token).bind(3, r.email).bind(4, r.result);
+                     });
+}
+
+Result<void> add_test_addresses(sqlite::Connection& conn, const std::vector<std::string>& addresses) {
+  return insert_each(conn, "INSERT INTO test_addresses (email) VALUES (?1) ON CONFLICT (email) DO NOTHING", addresses,
+                     [](sqlite::Statement& st, const std::string& a) { st.bind(1, trim_unicode_space(a)); });
+}
+
+Result<std::optional<std::string>> last_real_sending_date(sqlite::Connection& conn) {
+  auto r = TRY(store::db(conn.query_text(
+      "SELECT MAX(requested_at) FROM sendings WHERE kind IN ('real', 'legacy') AND requested_at <> ''")));
+  return r;
+}
+
+}  // namespace ruvarivedo::store

@@ -1,0 +1,41 @@
+#pragma once
+// Undo entries for many rows at once. A deletion of thousands of rows copies them in one
+// statement into temp.undo_rows, under the seq of the one log entry that puts them back, instead
+// of writing one statement text per row; putting them back, or deleting the rows of a large
+// insert again, logs its inverse the same way. The entries stay plain SQL in temp.undolog: run as
+// they stand they do the same, only row by row through the triggers.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "campaign/store/sqlite/sqlite.hpp"
+
+namespace ruvarivedo::store {
+
+// The row table and the id list of bulk entries, made (empty) with the triggers.
+inline constexpr const char* bulk_undo_tables_sql =
+    "DROP TABLE IF EXISTS temp.undo_rows;"
+    "CREATE TEMP TABLE undo_rows AS SELECT NULL AS batch, * FROM main.recipients WHERE 0;"
+    "CREATE INDEX temp.undo_rows_batch ON undo_rows(batch);"
+    "CREATE TEMP TABLE IF NOT EXISTS undo_ids (id INTEGER PRIMARY KEY);"
+    "DELETE FROM temp.undo_ids;";
+
+// Deletes the recipients whose id is listed (duplicates count once) and logs one entry putting
+// them back; inside the caller's transaction. The number of rows deleted.
+sqlite::DbResult<std::int64_t> delete_ids_in_bulk(sqlite::Connection& conn, const std::vector<std::int64_t>& ids);
+
+// A logged statement that a bulk replay runs: the rows of a batch put back, the rows of a batch
+// deleted again, or a range of ids deleted (as a large insert logs its undo).
+struct BulkEntry {
+  enum class Kind { Restore, DeleteBatch, DeleteRange } kind;
+  std::int64_t a = 0;  // the batch, or the first id
+  std::int64_t b = 0;  // the last id
+};
+std::optional<BulkEntry> read_bulk_entry(std::string_view sql);
+
+// Runs the entry as one statement with the row triggers off, logging its inverse as a bulk entry.
+sqlite::DbResult<void> replay_bulk_entry(sqlite::Connection& conn, const BulkEntry& entry);
+
+}  // namespace ruvarivedo::store
