@@ -62,10 +62,9 @@ class Stats360View(SignedInApp, unittest.TestCase):
         self.click("Compte", ".rb-tab")
         self.click("Vizorude 360°", ".rb-btn")
         self.wait_count(".s360-table tbody tr", 40)
-        # The sandbox gives no consenting counts: the openers' chart says so, the three others draw.
+        # Every sending of the account tracked its opens: the four charts draw.
         self.wait_count(".s360-chart", 4)
-        self.wait_count(".s360-chart svg", 3)
-        self.wait_text("Non mesuré sur ces campagnes")
+        self.wait_count(".s360-chart svg", 4)
         self.wait_text("40 campagnes cochées sur 40")
         self.screenshot("campaigns-fr")
 
