@@ -2,9 +2,12 @@
 """End-to-end about dialog and update offer: the real window signed in to the sandbox service,
 which publishes a newer release; the about dialog shows the installation, its update button runs
 the check and the offer names both versions and the notes; "Plus tard" leaves the campaign open.
-Screenshots of the about dialog and of the offer, in French and in English."""
+The return to the previous version is offered only where this installation replaced it, and this
+system refuses it: what was open comes back. Screenshots of the about dialog, of the offer and of
+the return dialog, in French and in English."""
 import json
 import os
+import sqlite3
 import sys
 import unittest
 import urllib.request
@@ -16,6 +19,10 @@ from sign_in_e2e import SANDBOX_PORT  # noqa: E402
 with open(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "src", "i18n", "en.json"),
           encoding="utf-8") as f:
     ENGLISH = json.load(f)
+
+
+UNINSTALLER_MISSING = ("Désinstalleur introuvable ({path}) : désinstallez {product} depuis les paramètres de Windows, "
+                       "puis installez l'ancienne version.")
 
 
 def publish(manifest):
@@ -61,6 +68,75 @@ class AboutAndUpdates(campaign_e2e.CampaignFlows):
         self.about_and_offer("fr")
         self.sign_in_again_in_english()
         self.about_and_offer("en")
+
+
+    def help_tab_buttons(self):
+        self.click(self.tr("Assistance"), ".rb-tab")
+        self.wait_text(self.tr("Aide en ligne"))
+        return self.app.eval("main", "return [...document.querySelectorAll('.rb-btn')].map(b => b.textContent.trim())")
+
+    def return_refused(self, lang):
+        """The return dialog from the help tab, confirmed: this system refuses the return."""
+        self.lang = lang
+        self.assertIn(self.tr("Ancienne version"), self.help_tab_buttons())
+        self.click(self.tr("Ancienne version"))
+        self.wait_text(self.tr("Revenir à l'ancienne version ?"))
+        self.wait_text(self.tr("Qu'est-ce qui n'a pas été ? (facultatif)"))
+        self.screenshot("rollback-" + lang)
+        self.click(self.tr("Revenir à l'ancienne version"))
+        self.wait_text(self.tr(UNINSTALLER_MISSING).split(" (")[0])
+        self.assertNotIn(self.tr("Revenir à l'ancienne version ?"), self.text())
+        self.screenshot("rollback-refused-" + lang)
+
+    def signed_in_again(self, lang):
+        """The account switched to that language and signed in again: the shell is built anew (the
+        welcome of the other language tells the new one from the old)."""
+        with sqlite3.connect(self.state) as db:
+            db.execute("UPDATE users SET locale = ? WHERE email = 'demo@rovure.example'", (lang,))
+        self.click(self.tr("Compte"), ".rb-tab")
+        self.click(self.tr("Changer de compte"))
+        self.lang = lang
+        self.wait_text(self.tr("Bienvenue !"), 40)
+
+    def test_return_to_the_previous_version_is_offered_only_where_it_replaced_it(self):
+        self.wait_text("Se connecter avec mon compte Rovure")
+        self.use_campaigns_folder()
+        self.lang = "fr"
+        self.sign_in()
+        self.assertNotIn("Ancienne version", self.help_tab_buttons())
+
+        # This installation replaced the previous one (its welcome notice already dismissed); the
+        # shell asks as it is built, so once signed in again it offers the return.
+        data = os.path.join(self.app.root, "config", "com.rovure.ruvarivedo")
+        os.makedirs(data, exist_ok=True)
+        for marker in ("legacy-replaced.txt", "legacy-notice-hidden.txt"):
+            with open(os.path.join(data, marker), "w") as f:
+                f.write("1")
+        self.signed_in_again("en")
+
+        # From the home page: a new campaign, and the home page again.
+        self.return_refused("en")
+
+        def home_again():
+            # The refusal shows before the new campaign is made; the home page must follow it.
+            r = self.app.invoke("main", "doc_call", {"cmd": "doc_info", "args": {},
+                                                     "apiUrl": "http://127.0.0.1:%d/api" % SANDBOX_PORT})
+            return "ok" in r and r["ok"]["path"] is None and self.app.eval(
+                "main", "return !!document.querySelector('.hp-head') && !document.querySelector('.workspace')")
+        self.app.wait_for(home_again, "a new campaign, on the home page again")
+
+        # A saved campaign is closed for the return, then opened again once it is refused.
+        self.signed_in_again("fr")
+        self.click("Nouvelle campagne")
+        self.wait_text("Destinataires du message")
+        self.doc_call("row_add")
+        self.key("s", ctrl=True)
+        self.save_dialog("Avant le retour")
+        self.wait_title("Avant le retour.ruvarivedo – Ruvarivedo")
+        self.return_refused("fr")
+        self.wait_title("Avant le retour.ruvarivedo – Ruvarivedo")
+        self.wait_text("Destinataires : 1")
+        self.assertEqual(self.doc_call("doc_info")["path"], os.path.join(self.campaigns, "Avant le retour.ruvarivedo"))
 
 
 if __name__ == "__main__":

@@ -4,7 +4,7 @@ import { useEffect, useRef, useState } from 'react';
 import { AccountDialog } from '../account/AccountDialog';
 import { appInfo } from '../bridge';
 import { PRODUCT_VERSION } from '../app/StatusBar';
-import { HELP_SITE, SUPPORT_EMAIL, SUPPORT_PHONE, SUPPORT_SITE, helpHome, openLink } from '../app/support';
+import { HELP_SITE, SUPPORT_EMAIL, SUPPORT_PHONE, SUPPORT_SITE, helpHome, openLink, telLink } from '../app/support';
 import { shellPresent } from '../shell';
 import { uiText } from '../text';
 import { installationText, supportMail, type AppInfo, type Identity } from './installation';
@@ -16,7 +16,6 @@ const host = (url: string) => {
     return url;
   }
 };
-const telLink = () => `tel:${SUPPORT_PHONE.replace(/[^+\d]/g, '')}`;
 
 function Item(p: { icon: LucideIcon; title: string; line: string; external?: boolean; onClick(): void }) {
   const Icon = p.icon;

@@ -62,6 +62,18 @@ export function installationText(version: string, who: Identity, info: AppInfo |
 
 /** A mail to the support carrying the installation text, as a mailto: address. */
 export function supportMail(email: string, installation: string): string {
-  const body = ['Bonjour,', '', '', '', '---', 'Informations sur mon installation :', installation].join('\n') + '\n';
-  return `mailto:${email}?subject=${encodeURIComponent(PRODUCT_LABEL)}&body=${encodeURIComponent(body)}`;
+  const body = [uiText('Bonjour,'), '', '', '', '---', uiText('Informations sur mon installation :'), installation];
+  return mailTo(email, PRODUCT_LABEL, body);
+}
+
+/** The mail that goes with a return to the previous version: the user's answer, then the installation. */
+export function rollbackMail(email: string, answer: string, installation: string): string {
+  const subject = uiText("{product} Desktop : retour à l'ancienne version", { product: 'Ruvarivedo' });
+  const body = [answer.trim(), '', '---', uiText('Informations sur mon installation :'), installation];
+  return mailTo(email, subject, body);
+}
+
+function mailTo(email: string, subject: string, lines: string[]): string {
+  const body = lines.join('\n') + '\n';
+  return `mailto:${email}?subject=${encodeURIComponent(subject)}&body=${encodeURIComponent(body)}`;
 }

@@ -9,6 +9,7 @@ import {
   domainsTypos,
   focusEditor,
   errorText,
+  legacyStatus,
   listsCheck,
   listsAdd,
   listsKey,
@@ -97,6 +98,8 @@ interface AppShellState {
   where: (WhereDialogProps & { seq: number }) | null;
   notes: ReturnType<typeof loadNotifications>;
   seen: ReturnType<typeof loadSeen>;
+  /** The return to the previous version is possible on this machine (asked once, as the shell is built). */
+  rollbackOffered: boolean;
 }
 
 export function AppShell({ session, actions }: { session: UserProfile; actions: SessionActions }) {
@@ -123,8 +126,9 @@ export function AppShell({ session, actions }: { session: UserProfile; actions: 
     where: null,
     notes: loadNotifications(who),
     seen: loadSeen(who),
+    rollbackOffered: false,
   }));
-  const { info, version, docKey, page, tab, home, backstage, busy, account, accountError, stepData, hiddenBanner, paused, lists, checked, editorOpen, dialog, typos, where, notes, seen } = state;
+  const { info, version, docKey, page, tab, home, backstage, busy, account, accountError, stepData, hiddenBanner, paused, lists, checked, editorOpen, dialog, typos, where, notes, seen, rollbackOffered } = state;
   const infoRef = useRef<DocInfo | null>(null);
   const homeRef = useRef(false);
   const editorRef = useRef(false);
@@ -289,6 +293,7 @@ export function AppShell({ session, actions }: { session: UserProfile; actions: 
         applyInfo,
         applyNewDocument,
         showHome,
+        homeShown: () => homeRef.current,
         closeBackstage: () => set.backstage(false),
         account: () => who,
         flush: () => flushRef.current?.() ?? Promise.resolve(),
@@ -347,6 +352,14 @@ export function AppShell({ session, actions }: { session: UserProfile; actions: 
     started.current = true;
     void flows.startUp();
   }, [flows]);
+
+  // A failure to read the markers offers no return.
+  useEffect(() => {
+    legacyStatus().then(
+      (status) => set.rollbackOffered((status as { rollback?: boolean } | null)?.rollback === true),
+      () => {},
+    );
+  }, []);
 
   useEffect(() => onCloseRequested(() => void flows.quit()), [flows]);
   useEffect(() => onLaunchFiles(() => void flows.launchFiles()), [flows]);
@@ -551,6 +564,7 @@ export function AppShell({ session, actions }: { session: UserProfile; actions: 
     help: () => void openLink(helpHome()),
     changeAccount: () => void flows.signOut(true),
     signOut: () => void flows.signOut(false),
+    rollbackOffered,
   });
   const unread = unreadCount(notes, seen);
   const trackingAccount = ((info.tracking as { accountId?: string } | null | undefined)?.accountId ?? null) as string | null;
@@ -687,6 +701,7 @@ export function AppShell({ session, actions }: { session: UserProfile; actions: 
         openDialog: set.dialog,
         who: session,
         checkUpdate: () => void flows.update(true),
+        rollback: () => void flows.rollback(),
       })}
       {typos && (
         <TypoDialog

@@ -54,6 +54,8 @@ export interface RibbonActions {
   help(): void;
   changeAccount(): void;
   signOut(): void;
+  /** Whether this installation replaced the previous version, which can then come back. */
+  rollbackOffered?: boolean;
 }
 
 function LargeButton({ b }: { b: RibbonButton }) {
@@ -147,7 +149,7 @@ export function ribbonGroups(tab: TabKey, home: boolean, credit: ReactNode, a: R
             { label: markText('Aide en ligne'), icon: BookOpen, tone: 'accent', onClick: a.help },
             ...dialog('support', markText('Support'), Headset, 'ok'),
             ...dialog('about', markText('À propos'), Info, 'dim'),
-            ...dialog('rollback', markText('Ancienne version'), RotateCcwClock, 'dim'),
+            ...(a.rollbackOffered ? dialog('rollback', markText('Ancienne version'), RotateCcwClock, 'dim') : []),
           ],
         },
       ];

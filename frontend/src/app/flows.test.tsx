@@ -1,5 +1,7 @@
 import { act, cleanup, fireEvent, render, screen } from '@testing-library/react';
 import { afterEach, describe, expect, it, vi } from 'vitest';
+import { pickCampaignToOpen } from '../bridge';
+import { commitOptions } from '../options/optionsCopy';
 import { installShell, removeShell } from '../test/fakeShell';
 import { DialogHost } from '../ui/dialogs';
 import { NoticeView, setBusySink, setNoticeRecorder } from '../ui/notice';
@@ -170,6 +172,32 @@ describe('recovery at start', () => {
   });
 });
 
+describe('the start-up options', () => {
+  it('start the file choosers in the campaigns folder the options dialog saved last', async () => {
+    const options = { campaignsFolder: '/home/m/Campagnes', startup: 'new', checkUpdates: false };
+    const fake = installShell(
+      {
+        options_get: { options, hasProxyPassword: false, logDir: null },
+        options_set: (a: { options: typeof options }) => ({ options: a.options, hasProxyPassword: false, logDir: null }),
+        doc_new: doc({ path: null }),
+      },
+      {},
+      { dialog_open: ['/x.ruvarivedo'] },
+    );
+    const ctx = context(null);
+    await makeFlows(ctx).startUp();
+    expect(ctx.showHome).not.toHaveBeenCalled();
+    const starts = async () => {
+      fake.shell.mockClear();
+      await pickCampaignToOpen();
+      return (fake.shell.mock.calls[0][1] as { defaultPath: string | null }).defaultPath;
+    };
+    expect(await starts()).toBe('/home/m/Campagnes');
+    await commitOptions({ ...options, campaignsFolder: '/srv/Campagnes' } as never, null);
+    expect(await starts()).toBe('/srv/Campagnes');
+  });
+});
+
 describe('a follow-up campaign', () => {
   const args = { sending: null, segments: ['unopened'], keepMessage: true };
   const reply = { info: doc({ fileName: 'Relance - relance.ruvarivedo', path: null, counts: { total: 41 } }), count: 41 };
@@ -256,5 +284,56 @@ describe('the update flow', () => {
     expect(fake.lastDocCall().args).toEqual({ path: '/c/Relance.ruvarivedo' });
     expect(await screen.findByText('Installation de la mise à jour impossible : signature invalide')).toBeTruthy();
     expect(ctx.installed.at(-1)?.path).toBe('/c/Relance.ruvarivedo');
+  });
+});
+
+describe('the return to the previous version', () => {
+  const calls = (fake: ReturnType<typeof installShell>) =>
+    fake.invoke.mock.calls.map((c) => (c[0] === 'doc_call' ? c[1].cmd : c[0]));
+  const refused = new Error("L'ancienne version n'était pas installée sur ce poste.");
+
+  it.each<[string, Partial<DocInfo>, boolean, string[], Record<string, unknown> | null]>([
+    ['a saved campaign comes back', {}, false, ['send_progress', 'doc_close', 'rollback_start', 'doc_open'], { path: '/c/Relance.ruvarivedo' }],
+    ['a campaign never saved gives way to a new one, on the home page', { path: null }, true,
+      ['send_progress', 'doc_close', 'rollback_start', 'doc_new'], null],
+  ])('refused: the error shows and %s', async (_name, over, home, expected, openArgs) => {
+    const fake = installShell(
+      { send_progress: null, doc_close: null, doc_open: doc(), doc_new: doc({ path: null, fileName: 'Sans titre' }) },
+      { rollback_start: refused },
+    );
+    render(<NoticeView />);
+    const busy: (string | null)[] = [];
+    setBusySink((label) => busy.push(label));
+    const ctx = { ...context(doc(over)), homeShown: () => home };
+    try {
+      await act(() => makeFlows(ctx).rollback());
+    } finally {
+      setBusySink(null);
+    }
+    expect(calls(fake)).toEqual(expected);
+    if (openArgs) expect(fake.lastDocCall().args).toEqual(openArgs);
+    expect(busy).toContain("Téléchargement de l'ancienne version…");
+    expect(await screen.findByText("L'ancienne version n'était pas installée sur ce poste.")).toBeTruthy();
+    expect(ctx.installed.length).toBe(1);
+    expect(vi.mocked(ctx.showHome).mock.calls).toEqual(home ? [[true]] : []);
+  });
+
+  it.each<[string, Record<string, unknown>, string[]]>([
+    ['a sending runs', { send_progress: { sent: 3 } }, ['send_progress']],
+    ['the campaign cannot be closed', { send_progress: null, doc_close: new Error('Fermeture impossible') }, ['send_progress', 'doc_close']],
+  ])('stops before the return when %s', async (_name, replies, expected) => {
+    const fake = installShell(replies, { rollback_start: refused });
+    const ctx = context(doc());
+    await makeFlows(ctx).rollback();
+    expect(calls(fake)).toEqual(expected);
+    expect(ctx.installed).toEqual([]);
+  });
+
+  it('reopens nothing once the return has started (the application ends)', async () => {
+    const fake = installShell({ send_progress: null, doc_close: null }, { rollback_start: null });
+    const ctx = context(doc());
+    await makeFlows(ctx).rollback();
+    expect(calls(fake)).toEqual(['send_progress', 'doc_close', 'rollback_start']);
+    expect(ctx.installed).toEqual([]);
   });
 });

@@ -13,7 +13,6 @@ import {
   docSaveAs,
   errorText,
   isLegacyFile,
-  optionsGet,
   pickCampaignSavePath,
   pickCampaignToOpen,
   recentsList,
@@ -26,7 +25,9 @@ import {
   setCampaignsFolderSource,
   checkUpdate,
   installUpdate,
+  startRollback,
 } from '../bridge';
+import { cachedOptions, fetchOptions } from '../options/optionsCopy';
 import { PRODUCT_VERSION } from './StatusBar';
 import { formatDate, formatDateTime } from '../dates';
 import { pluralText, uiText } from '../text';
@@ -64,6 +65,8 @@ export interface FlowContext {
   applyInfo(info: DocInfo): void;
   applyNewDocument(info: DocInfo): void;
   showHome(show: boolean): void;
+  /** Whether the home page shows (a failed return to the previous version shows it again). */
+  homeShown?(): boolean;
   closeBackstage(): void;
   account(): string;
   /** Pending edits of the message page reach the core. */
@@ -421,14 +424,15 @@ export function makeFlows(ctx: FlowContext) {
     } catch {
       launch = null;
     }
-    let options: any = null;
+    let options: ReturnType<typeof cachedOptions> = null;
     try {
-      options = (await optionsGet())?.options ?? null;
+      options = (await fetchOptions(true)).options ?? null;
     } catch {
       options = null;
     }
-    // Campaigns are saved into the chosen folder unless the user picks another.
-    setCampaignsFolderSource(() => options?.campaignsFolder);
+    // Campaigns are saved into the chosen folder unless the user picks another; the options
+    // dialog updates the same copy, so a folder chosen there holds at once.
+    setCampaignsFolderSource(() => cachedOptions()?.campaignsFolder);
     if (await recoverOrphans()) {
       if (launch) await openPath(launch);
     } else {
@@ -509,6 +513,29 @@ export function makeFlows(ctx: FlowContext) {
     await reopen(path, cloud);
   }
 
+  /**
+   * The return to the previous version, once its dialog is confirmed. On success the application
+   * ends; a refusal (shown) puts back what was open, the home page included.
+   */
+  async function rollback(): Promise<void> {
+    if (await sendingRunning()) return;
+    if (!(await confirmUnsaved())) return;
+    const home = ctx.homeShown?.() ?? false;
+    const doc = ctx.current();
+    const path = doc?.path ?? null;
+    const cloud = doc?.cloud ?? null;
+    try {
+      await ctx.closeEditor(false);
+    } catch {
+      // the editor is gone already
+    }
+    if (!(await closeDocument())) return;
+    const started = await runBusy(uiText("Téléchargement de l'ancienne version…"), () => startRollback());
+    if (started !== undefined) return;
+    await reopen(path, cloud);
+    if (home) ctx.showHome(true);
+  }
+
   async function launchFiles(): Promise<void> {
     try {
       const path = (await takeLaunchFiles())[0];
@@ -555,7 +582,7 @@ export function makeFlows(ctx: FlowContext) {
     ctx.leave(again);
   }
 
-  return { hasCloud: !!ctx.cloud, recoveryFirst, openCloud, sendingRunning, confirmUnsaved, newCampaign, followUp, closeToHome, open, openPath, openRecent, save, startUp, launchFiles, quit, signOut, anonymizeOffer, recoverOrphans, update };
+  return { hasCloud: !!ctx.cloud, recoveryFirst, openCloud, sendingRunning, confirmUnsaved, newCampaign, followUp, closeToHome, open, openPath, openRecent, save, startUp, launchFiles, quit, signOut, anonymizeOffer, recoverOrphans, update, rollback };
 }
 
 export type Flows = ReturnType<typeof makeFlows>;

@@ -157,6 +157,8 @@ export interface RibbonServices {
   who?: { email: string; technicalId: string; onBehalfOf: string | null };
   /** Runs the interactive update check. */
   checkUpdate?(): void;
+  /** Returns the machine to the previous version (the shell closes the campaign first). */
+  rollback?(): void;
 }
 
 /** Dialogs opened from the ribbon ("options", "network", "senders", "about" ...), by key. */

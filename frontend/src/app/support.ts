@@ -11,6 +11,9 @@ export const SUPPORT_SITE = env.VITE_SUPPORT_URL || 'https://support.rovure.exam
 export const SUPPORT_EMAIL = env.VITE_SUPPORT_EMAIL || 'support@rovure.example';
 export const SUPPORT_PHONE = env.VITE_SUPPORT_PHONE || '+33 1 00 00 00 00';
 
+/** The support's telephone number as a tel: link (digits and the leading plus only). */
+export const telLink = () => `tel:${SUPPORT_PHONE.replace(/[^+\d]/g, '')}`;
+
 export const helpHome = () => `${HELP_SITE.replace(/\/+$/, '')}/${currentLocale()}/`;
 
 /**
