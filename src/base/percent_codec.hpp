@@ -8,5 +8,8 @@
 namespace ruvarivedo {
 
 std::string percent_encode(std::string_view text, std::string_view also_keep = {});
+// Each "%XX" of two hexadecimal digits becomes its byte; any other "%" stays as it is. With
+// `plus_as_space` (form data) a "+" is a space.
+std::string percent_decode(std::string_view text, bool plus_as_space = false);
 
 }  // namespace ruvarivedo
