@@ -13,7 +13,7 @@
 #include <cstring>
 #include <map>
 
-#include "base/hex_digit.hpp"
+#include "base/percent_codec.hpp"
 #include "base/text_replace.hpp"
 #include "account/utf8.hpp"
 #include "base/unicode_text.hpp"
@@ -38,21 +38,7 @@ struct Fd {
 };
 
 // application/x-www-form-urlencoded: "+" is a space, "%XX" a byte; the result is decoded leniently.
-std::string form_decode(std::string_view s) {
-  std::string out;
-  for (std::size_t i = 0; i < s.size(); ++i) {
-    if (s[i] == '+') {
-      out += ' ';
-    } else if (s[i] == '%' && i + 2 < s.size() && hex_digit_value(s[i + 1]) >= 0 &&
-               hex_digit_value(s[i + 2]) >= 0) {
-      out += char(hex_digit_value(s[i + 1]) * 16 + hex_digit_value(s[i + 2]));
-      i += 2;
-    } else {
-      out += s[i];
-    }
-  }
-  return base::utf8_lossy(out);
-}
+std::string form_decode(std::string_view s) { return base::utf8_lossy(percent_decode(s, true)); }
 
 // For each name only the first pair counts.
 std::map<std::string, std::string> parse_query(std::string_view q) {

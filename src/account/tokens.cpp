@@ -4,6 +4,7 @@
 
 #include "account/crypto.hpp"
 #include "base/bounded_json.hpp"
+#include "base/percent_codec.hpp"
 #include "account/utf8.hpp"
 #include "base/try.hpp"
 #include "base/unicode_text.hpp"
@@ -64,23 +65,7 @@ std::optional<std::string> optional_text(const json& v, const char* name, std::s
 
 }  // namespace
 
-std::string form_encode(std::string_view text) {
-  static constexpr char hex[] = "0123456789ABCDEF";
-  std::string out;
-  for (unsigned char c : text) {
-    if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '*' || c == '-' ||
-        c == '.' || c == '_') {
-      out += char(c);
-    } else if (c == ' ') {
-      out += '+';
-    } else {
-      out += '%';
-      out += hex[c >> 4];
-      out += hex[c & 15];
-    }
-  }
-  return out;
-}
+std::string form_encode(std::string_view text) { return percent_encode(text, {}, PercentForm::form); }
 
 std::string form_body(const FormPairs& pairs) {
   std::string out;

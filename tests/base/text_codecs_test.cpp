@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "base/base64.hpp"
+#include "base/percent_codec.hpp"
 #include "base/rfc3339.hpp"
 #include "base/unicode_text.hpp"
 
@@ -117,6 +118,25 @@ TEST(Base64, RefusesWhatNoEncoderWrites) {
                             Case{"Zg==", Base64Form::url}, Case{"+/+/", Base64Form::url},
                             Case{"Zm9vY", Base64Form::url}, Case{"Zm 9", Base64Form::url}}) {
     EXPECT_FALSE(base64_decode(text, form)) << text;
+  }
+}
+
+TEST(PercentCodec, UrlAndFormFormsOfOneEncoder) {
+  EXPECT_EQ(percent_encode("a b~*/é"), "a%20b~%2A%2F%C3%A9");
+  EXPECT_EQ(percent_encode("a/b c", "/"), "a/b%20c");
+  EXPECT_EQ(percent_encode("a b~*+", {}, PercentForm::form), "a+b%7E*%2B");
+}
+
+TEST(PercentCodec, DecodesWholeEscapesOnly) {
+  struct Case {
+    std::string_view in;
+    bool plus_as_space;
+    std::string_view out;
+  };
+  for (auto [in, plus, out] : {Case{"a%20b%2f%2F", false, "a b//"}, Case{"%C3%A9", false, "é"},
+                               Case{"100%", false, "100%"}, Case{"%4", false, "%4"}, Case{"%zz%41", false, "%zzA"},
+                               Case{"a+b", false, "a+b"}, Case{"a+b%2B", true, "a b+"}}) {
+    EXPECT_EQ(percent_decode(in, plus), out) << in;
   }
 }
 

@@ -8,7 +8,7 @@
 #include <string_view>
 
 #include "campaign/commands/type_script.hpp"
-#include "campaign/message/attachments.hpp"
+#include "campaign/records/attachment_records.hpp"
 #include "campaign/records/cloud_records.hpp"
 #include "campaign/records/cloud_ref.hpp"
 #include "campaign/records/doc_info.hpp"
@@ -19,8 +19,8 @@
 #include "campaign/records/legacy_records.hpp"
 #include "campaign/records/list_source_records.hpp"
 #include "campaign/records/message_records.hpp"
+#include "campaign/records/personal_attachment_records.hpp"
 #include "campaign/records/results_records.hpp"
-#include "campaign/store/message/personal_attachments.hpp"
 #include "options/options_records.hpp"
 
 namespace ruvarivedo::ts_types {

@@ -10,6 +10,7 @@
 #include "base/try.hpp"
 #include "base/unicode_text.hpp"
 #include "campaign/message/attachments.hpp"
+#include "campaign/store/file/db_result.hpp"
 #include "campaign/store/recipients/columns.hpp"
 #include "campaign/store/message/personal_attachments.hpp"
 #include "campaign/store/file/recents.hpp"
@@ -31,15 +32,12 @@ Result<std::vector<store::AddressedRecipient>> attachment_valid_recipients(store
   for (const auto& c : columns) sql += ", " + store::quoted_column(c.id);
   sql += " FROM recipients r WHERE syntax_ok = 1 AND id = (SELECT MIN(id) FROM recipients r2 WHERE r2.syntax_ok = 1 "
          "AND r2.email_key = r.email_key) ORDER BY id";
-  auto st = conn.prepare(sql);
-  if (!st) return std::unexpected(store::campaign_file_error(st.error()));
+  auto st = TRY(store::db(conn.prepare(sql)));
   std::vector<store::AddressedRecipient> out;
   while (true) {
-    auto row = st->step();
-    if (!row) return std::unexpected(store::campaign_file_error(row.error()));
-    if (!*row) break;
-    store::AddressedRecipient r{st->text(0), {}};
-    for (int i = 1; i < st->column_count(); ++i) r.cells.push_back(st->opt_text(i).value_or(""));
+    if (!TRY(store::db(st.step()))) break;
+    store::AddressedRecipient r{st.text(0), {}};
+    for (int i = 1; i < st.column_count(); ++i) r.cells.push_back(st.opt_text(i).value_or(""));
     out.push_back(std::move(r));
   }
   return out;

@@ -11,6 +11,7 @@
 #include "campaign/records/message_records.hpp"
 #include "campaign/records/results_records.hpp"
 #include "campaign/records/row_args.hpp"
+#include "campaign/store/file/db_result.hpp"
 #include "campaign/store/recipients/columns.hpp"
 #include "campaign/store/message/merge_functions.hpp"
 #include "campaign/store/message/merge_keys.hpp"
@@ -39,10 +40,9 @@ std::string message_campaign_name(const CampaignDoc& doc) {
 
 // A real or converted sending that was neither cancelled nor failed.
 Result<bool> message_has_real_sending(store::sqlite::Connection& conn) {
-  auto n = conn.query_int64(
-      "SELECT EXISTS (SELECT 1 FROM sendings WHERE kind IN ('real', 'legacy') AND status NOT IN ('cancelled', 'failed'))");
-  if (!n) return std::unexpected(store::campaign_file_error(n.error()));
-  return n->value_or(0) != 0;
+  auto n = TRY(store::db(conn.query_int64(
+      "SELECT EXISTS (SELECT 1 FROM sendings WHERE kind IN ('real', 'legacy') AND status NOT IN ('cancelled', 'failed'))")));
+  return n.value_or(0) != 0;
 }
 
 // The old tags of `html` in the current syntax: fields by their column labels (the address first),

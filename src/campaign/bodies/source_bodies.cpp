@@ -35,9 +35,9 @@ Result<store::SourceTable> fetch_connector_rows(DocCallContext& ctx, const std::
   auto staged = run_sub_command(ctx, origin.command, std::move(args));
   ctx.front = front;
   auto rows = take_staged_rows(ctx.doc, stamp, std::move(kept));
-  if (!staged) return std::unexpected(std::move(staged.error()));
-  if (!rows) return std::unexpected(std::move(rows.error()));
-  return lists::read_source_for_sync(records::SourceStaged{}, &*rows);
+  TRY(std::move(staged));
+  auto taken = TRY(std::move(rows));
+  return lists::read_source_for_sync(records::SourceStaged{}, &taken);
 }
 
 }  // namespace

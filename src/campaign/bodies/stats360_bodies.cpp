@@ -13,6 +13,7 @@
 #include "campaign/bodies/results_bodies.hpp"
 #include "campaign/results/stats360.hpp"
 #include "campaign/results/tracking_sync.hpp"
+#include "campaign/store/file/db_result.hpp"
 #include "campaign/store/recipients/row_editing.hpp"
 #include "i18n/text.hpp"
 #include "options/log.hpp"
@@ -194,13 +195,10 @@ Result<json> stats360_highlight(DocCallContext& ctx, records::Stats360HighlightA
   return with_open_doc(ctx, [&](store::CampaignDoc& doc) -> Result<json> {
     if (a.code && (*a.code < 1 || *a.code > 10)) return std::unexpected(cmd_error("Couleur de surlignage inconnue."));
     records::TargetIds chosen;
-    auto st = doc.conn.prepare("SELECT id, email_key FROM recipients WHERE syntax_ok = 1 ORDER BY id");
-    if (!st) return std::unexpected(store::campaign_file_error(st.error()));
+    auto st = TRY(store::db(doc.conn.prepare("SELECT id, email_key FROM recipients WHERE syntax_ok = 1 ORDER BY id")));
     for (;;) {
-      auto row = st->step();
-      if (!row) return std::unexpected(store::campaign_file_error(row.error()));
-      if (!*row) break;
-      if (keys.contains(st->text(1)) == a.reacted) chosen.ids.push_back(st->int64(0));
+      if (!TRY(store::db(st.step()))) break;
+      if (keys.contains(st.text(1)) == a.reacted) chosen.ids.push_back(st.int64(0));
     }
     const auto highlighted = std::int64_t(chosen.ids.size());
     if (!chosen.ids.empty()) TRY(store::set_highlight(doc, records::Target(std::move(chosen)), a.code));

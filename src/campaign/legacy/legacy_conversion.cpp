@@ -98,8 +98,7 @@ Result<void> write_grid(store::CampaignDoc& doc, const LegacyCampaign& legacy, s
       candidate = free_label(base);
       added = store::add_column(doc, candidate);
     }
-    if (!added) return std::unexpected(added.error());
-    const auto column = std::move(*added);
+    const auto column = TRY(std::move(added));
     used_keys.insert(store::to_merge_key(candidate));
     if (candidate != stored) report.renamed.emplace_back(stored, candidate);
     w.column_pairs.emplace_back(stored, column.label);

@@ -10,8 +10,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "base/record_codec.hpp"
 #include "base/cmd_error.hpp"
+#include "campaign/records/attachment_records.hpp"
 #include "campaign/store/sqlite/sqlite.hpp"
 
 namespace ruvarivedo::message {
@@ -19,19 +19,6 @@ namespace ruvarivedo::message {
 inline constexpr std::int64_t attachment_limit = 1048576;        // bytes per shared file
 inline constexpr std::int64_t message_total_limit = 5242880;     // HTML + Base64 of the files
 inline constexpr std::int64_t max_attachments = 3;
-
-struct Attachment {
-  std::int64_t id = 0;
-  std::string fileName;
-  std::string contentType;
-  std::int64_t size = 0;
-  bool operator==(const Attachment&) const = default;
-};
-constexpr auto describe(args::Of<Attachment>) {
-  namespace a = ruvarivedo::args;
-  return a::record("Attachment", a::req("id", &Attachment::id), a::req("fileName", &Attachment::fileName),
-                   a::req("contentType", &Attachment::contentType), a::req("size", &Attachment::size));
-}
 
 struct CheckedFile {
   std::string display;  // the name the recipients see

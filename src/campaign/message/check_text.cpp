@@ -13,6 +13,8 @@
 #include <unicode/utf8.h>
 
 #include "base/ascii_case.hpp"
+#include "base/hex_digit.hpp"
+#include "base/percent_codec.hpp"
 #include "base/text_replace.hpp"
 #include "base/unicode_text.hpp"
 #include "campaign/message/html_text.hpp"
@@ -107,25 +109,6 @@ bool is_special_scheme(std::string_view s) {
   return s == "http" || s == "https" || s == "ws" || s == "wss" || s == "ftp" || s == "file";
 }
 
-std::string percent_decode(std::string_view s) {
-  auto hex = [](char c) -> int {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-  };
-  std::string out;
-  for (std::size_t i = 0; i < s.size(); ++i) {
-    if (s[i] == '%' && i + 2 < s.size() && hex(s[i + 1]) >= 0 && hex(s[i + 2]) >= 0) {
-      out += char(hex(s[i + 1]) * 16 + hex(s[i + 2]));
-      i += 2;
-    } else {
-      out += s[i];
-    }
-  }
-  return out;
-}
-
 // One part of an IPv4 address as the URL standard reads it: decimal, 0x hexadecimal or 0 octal.
 std::optional<std::uint64_t> ipv4_number(std::string_view part) {
   if (part.empty()) return std::nullopt;
@@ -140,10 +123,7 @@ std::optional<std::uint64_t> ipv4_number(std::string_view part) {
   if (part.empty()) return 0;
   std::uint64_t v = 0;
   for (char c : part) {
-    int d = -1;
-    if (c >= '0' && c <= '9') d = c - '0';
-    else if (c >= 'a' && c <= 'f') d = c - 'a' + 10;
-    else if (c >= 'A' && c <= 'F') d = c - 'A' + 10;
+    const int d = hex_digit_value(c);
     if (d < 0 || d >= base) return std::nullopt;
     v = v * std::uint64_t(base) + std::uint64_t(d);
     if (v > 0xFFFFFFFFull * 256) return std::nullopt;  // far past any address: refused below anyway

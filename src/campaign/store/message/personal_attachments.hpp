@@ -13,7 +13,7 @@
 #include <nlohmann/json.hpp>
 
 #include "base/cmd_error.hpp"
-#include "base/record_codec.hpp"
+#include "campaign/records/personal_attachment_records.hpp"
 #include "campaign/store/sqlite/sqlite.hpp"
 
 namespace ruvarivedo::store {
@@ -61,48 +61,6 @@ std::string personal_pattern_to_merge_tags(std::string_view pattern);
 
 // "{size} Ko" below 1 Mo, "{size} Mo" with one decimal from there, in the interface language.
 std::string format_file_size(std::int64_t bytes);
-
-struct PersonalIssue {
-  std::string email;
-  std::string file;
-  std::string reason;
-  bool operator==(const PersonalIssue&) const = default;
-};
-constexpr auto describe(args::Of<PersonalIssue>) {
-  namespace a = ruvarivedo::args;
-  return a::record("PersonalIssue", a::req("email", &PersonalIssue::email), a::req("file", &PersonalIssue::file),
-                   a::req("reason", &PersonalIssue::reason));
-}
-struct PersonalExample {
-  std::string email;
-  std::string file;
-  std::int64_t size = 0;
-  bool operator==(const PersonalExample&) const = default;
-};
-constexpr auto describe(args::Of<PersonalExample>) {
-  namespace a = ruvarivedo::args;
-  return a::record("PersonalExample", a::req("email", &PersonalExample::email), a::req("file", &PersonalExample::file),
-                   a::req("size", &PersonalExample::size));
-}
-// The check of every recipient a sending would address.
-struct PersonalCheck {
-  std::string pattern;
-  std::optional<std::string> problem;
-  std::int64_t recipients = 0;
-  std::int64_t found = 0;
-  std::int64_t issueCount = 0;
-  std::vector<PersonalIssue> issues;
-  std::optional<PersonalExample> example;
-  std::vector<std::string> testMissing;
-  bool operator==(const PersonalCheck&) const = default;
-};
-constexpr auto describe(args::Of<PersonalCheck>) {
-  namespace a = ruvarivedo::args;
-  using P = PersonalCheck;
-  return a::record("PersonalCheck", a::req("pattern", &P::pattern), a::opt("problem", &P::problem),
-                   a::req("recipients", &P::recipients), a::req("found", &P::found), a::req("issueCount", &P::issueCount),
-                   a::req("issues", &P::issues), a::opt("example", &P::example), a::req("testMissing", &P::testMissing));
-}
 
 // One recipient a sending would address: its address and its cells in column order.
 struct AddressedRecipient {
