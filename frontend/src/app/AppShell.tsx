@@ -52,6 +52,9 @@ import { StatusBar } from './StatusBar';
 import { checkedPoints, stepBadges, type StepData, type StepPoint } from './stepBadges';
 import { StepNav } from './StepNav';
 import { WhereDialog, type Place, type WhereDialogProps } from './WhereDialog';
+import { ConvertNameDialog, type ConvertNameDialogProps } from '../legacy/ConvertNameDialog';
+import { ConversionReport } from '../legacy/ConversionReport';
+import type { LegacyReport } from '../bridge/generated';
 import { TypoDialog, correctTypos } from '../recipients/dialogs/TypoDialog';
 import type { DomainStat } from '../recipients/dialogs/domainLines';
 import { helpHome, openLink } from './support';
@@ -95,6 +98,8 @@ interface AppShellState {
   /** The probable typos the correction dialog proposes, while it is open. */
   typos: DomainStat[] | null;
   where: (WhereDialogProps & { seq: number }) | null;
+  convertName: (ConvertNameDialogProps & { seq: number }) | null;
+  report: { source: string; report: LegacyReport; seq: number } | null;
   notes: ReturnType<typeof loadNotifications>;
   seen: ReturnType<typeof loadSeen>;
 }
@@ -121,10 +126,12 @@ export function AppShell({ session, actions }: { session: UserProfile; actions: 
     dialog: null,
     typos: null,
     where: null,
+    convertName: null,
+    report: null,
     notes: loadNotifications(who),
     seen: loadSeen(who),
   }));
-  const { info, version, docKey, page, tab, home, backstage, busy, account, accountError, stepData, hiddenBanner, paused, lists, checked, editorOpen, dialog, typos, where, notes, seen } = state;
+  const { info, version, docKey, page, tab, home, backstage, busy, account, accountError, stepData, hiddenBanner, paused, lists, checked, editorOpen, dialog, typos, where, convertName, report, notes, seen } = state;
   const infoRef = useRef<DocInfo | null>(null);
   const homeRef = useRef(false);
   const editorRef = useRef(false);
@@ -308,6 +315,19 @@ export function AppShell({ session, actions }: { session: UserProfile; actions: 
               },
             }),
           ),
+        askConvertName: (source, cloud) =>
+          new Promise<string | null>((resolve) =>
+            set.convertName({
+              seq: Date.now(),
+              source,
+              cloud,
+              onAnswer: (name) => {
+                set.convertName(null);
+                resolve(name);
+              },
+            }),
+          ),
+        showConversionReport: (source, r) => set.report({ source, report: r, seq: Date.now() }),
     };
     // The Cloud flows call back into the local ones (save elsewhere, the unsaved question).
     let made: Flows | null = null;
@@ -699,6 +719,8 @@ export function AppShell({ session, actions }: { session: UserProfile; actions: 
         />
       )}
       {where && <WhereDialog key={where.seq} {...where} />}
+      {convertName && <ConvertNameDialog key={convertName.seq} {...convertName} />}
+      {report && <ConversionReport key={report.seq} source={report.source} report={report.report} onClose={() => set.report(null)} />}
       {editorOpen && <div className="backdrop editor-veil" onMouseDown={() => void focusEditor()} title={uiText("Le message est ouvert dans l'éditeur.")} />}
       <NoticeView onAct={fixAction} />
       <DialogHost />
