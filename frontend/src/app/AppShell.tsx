@@ -54,6 +54,7 @@ import { StepNav } from './StepNav';
 import { WhereDialog, type Place, type WhereDialogProps } from './WhereDialog';
 import { ConvertNameDialog, type ConvertNameDialogProps } from '../legacy/ConvertNameDialog';
 import { ConversionReport } from '../legacy/ConversionReport';
+import { LegacyNotice, claimLegacyNotice, legacyNoticeDue } from '../legacy/LegacyNotice';
 import type { LegacyReport } from '../bridge/generated';
 import { TypoDialog, correctTypos } from '../recipients/dialogs/TypoDialog';
 import type { DomainStat } from '../recipients/dialogs/domainLines';
@@ -100,6 +101,7 @@ interface AppShellState {
   where: (WhereDialogProps & { seq: number }) | null;
   convertName: (ConvertNameDialogProps & { seq: number }) | null;
   report: { source: string; report: LegacyReport; seq: number } | null;
+  legacyNotice: (() => void) | null;
   notes: ReturnType<typeof loadNotifications>;
   seen: ReturnType<typeof loadSeen>;
 }
@@ -128,10 +130,11 @@ export function AppShell({ session, actions }: { session: UserProfile; actions: 
     where: null,
     convertName: null,
     report: null,
+    legacyNotice: null,
     notes: loadNotifications(who),
     seen: loadSeen(who),
   }));
-  const { info, version, docKey, page, tab, home, backstage, busy, account, accountError, stepData, hiddenBanner, paused, lists, checked, editorOpen, dialog, typos, where, convertName, report, notes, seen } = state;
+  const { info, version, docKey, page, tab, home, backstage, busy, account, accountError, stepData, hiddenBanner, paused, lists, checked, editorOpen, dialog, typos, where, convertName, report, legacyNotice, notes, seen } = state;
   const infoRef = useRef<DocInfo | null>(null);
   const homeRef = useRef(false);
   const editorRef = useRef(false);
@@ -328,6 +331,10 @@ export function AppShell({ session, actions }: { session: UserProfile; actions: 
             }),
           ),
         showConversionReport: (source, r) => set.report({ source, report: r, seq: Date.now() }),
+        showLegacyNotice: async () => {
+          if (!(await legacyNoticeDue()) || !claimLegacyNotice()) return;
+          await new Promise<void>((resolve) => set.legacyNotice(() => resolve));
+        },
     };
     // The Cloud flows call back into the local ones (save elsewhere, the unsaved question).
     let made: Flows | null = null;
@@ -720,6 +727,15 @@ export function AppShell({ session, actions }: { session: UserProfile; actions: 
       )}
       {where && <WhereDialog key={where.seq} {...where} />}
       {convertName && <ConvertNameDialog key={convertName.seq} {...convertName} />}
+      {legacyNotice && (
+        <LegacyNotice
+          onClose={() => {
+            set.legacyNotice(null);
+            legacyNotice();
+          }}
+          onOpenCampaign={() => void flows.open()}
+        />
+      )}
       {report && <ConversionReport key={report.seq} source={report.source} report={report.report} onClose={() => set.report(null)} />}
       {editorOpen && <div className="backdrop editor-veil" onMouseDown={() => void focusEditor()} title={uiText("Le message est ouvert dans l'éditeur.")} />}
       <NoticeView onAct={fixAction} />
