@@ -337,3 +337,25 @@ describe('the return to the previous version', () => {
     expect(ctx.installed).toEqual([]);
   });
 });
+
+describe('converting a file of the previous generation', () => {
+  const report = { rows: 2, columns: ['email'] };
+  it.each<[string, string | null, string[]]>([
+    ['the user names it', 'Promo', ['legacy_import']],
+    ['the user declines', null, []],
+  ])('asks its name first, then converts it into an unsaved campaign (%s)', async (_, name, cmds) => {
+    const fake = installShell({ legacy_import: { info: doc({ fileName: 'Promo.ruvarivedo', path: null }), report } });
+    const ctx = context(null);
+    const asked: [string, boolean][] = [];
+    const shown: [string, unknown][] = [];
+    ctx.askConvertName = async (source, cloud) => (asked.push([source, cloud]), name);
+    ctx.showConversionReport = (source, r) => shown.push([source, r]);
+    await makeFlows(ctx).openPath('C:\\Campagnes\\promo.EMAILING');
+    expect(asked).toEqual([['promo.EMAILING', false]]);
+    expect(fake.invoke.mock.calls.map((c) => c[1].cmd)).toEqual(cmds);
+    if (!name) return expect(shown).toEqual([]);
+    expect(fake.lastDocCall().args).toEqual({ path: 'C:\\Campagnes\\promo.EMAILING', newName: 'Promo' });
+    expect(ctx.installed.map((i) => i.fileName)).toEqual(['Promo.ruvarivedo']);
+    expect(shown).toEqual([['promo.EMAILING', report]]);
+  });
+});

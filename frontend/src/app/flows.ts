@@ -13,6 +13,7 @@ import {
   docSaveAs,
   errorText,
   isLegacyFile,
+  legacyImport,
   pickCampaignSavePath,
   pickCampaignToOpen,
   recentsList,
@@ -40,7 +41,7 @@ export interface CloudRef {
   name: string;
 }
 
-import type { DocInfo } from '../bridge/generated';
+import type { DocInfo, LegacyReport } from '../bridge/generated';
 export type { DocInfo };
 
 export interface RecentEntry {
@@ -75,7 +76,9 @@ export interface FlowContext {
   closeEditor(confirm: boolean): Promise<boolean>;
   askWhere?(kind: 'open' | 'save', name: string, preferCloud: boolean): Promise<'local' | 'cloud' | null>;
   cloud?: CloudFlows;
-  convert?(path: string): Promise<void>;
+  /** The name of the campaign a previous-generation file becomes, or null when the user declines. */
+  askConvertName?(source: string, cloud: boolean): Promise<string | null>;
+  showConversionReport?(source: string, report: LegacyReport): void;
   showLegacyNotice?(): Promise<void>;
   checkUpdates?(): Promise<void>;
   leave(again: boolean): void;
@@ -242,10 +245,21 @@ export function makeFlows(ctx: FlowContext) {
     return info ?? null;
   }
 
+  /** A file of the previous generation becomes a new, unsaved campaign; the old file stays as it is. */
+  async function convertFile(path: string): Promise<void> {
+    const source = path.slice(Math.max(path.lastIndexOf('/'), path.lastIndexOf('\\')) + 1);
+    const newName = await ctx.askConvertName!(source, false);
+    if (!newName) return;
+    const reply = await runBusy(uiText("Conversion de l'ancienne campagne…"), () => legacyImport(path, newName));
+    if (!reply) return;
+    ctx.applyNewDocument(reply.info);
+    if (reply.report) ctx.showConversionReport?.(source, reply.report);
+  }
+
   async function openPath(path: string): Promise<void> {
     if (!(await confirmUnsaved())) return;
-    if (isLegacyFile(path) && ctx.convert) {
-      await ctx.convert(path);
+    if (isLegacyFile(path) && ctx.askConvertName) {
+      await convertFile(path);
       return;
     }
     const reply = await runBusy(uiText('Ouverture…'), () => docOpen(path));

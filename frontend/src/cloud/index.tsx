@@ -14,6 +14,7 @@ import { runBusy, showNotice } from '../ui/notice';
 import { CloudBrowser, type BrowserAnswer, type CloudBrowserProps } from './CloudBrowser';
 import { CloudTransferDialog, type CloudTransferProps } from './CloudTransferDialog';
 import type { CloudEntry } from './format';
+import type { LegacyReport } from '../bridge/generated';
 
 interface HostState {
   browser: (CloudBrowserProps & { seq: number }) | null;
@@ -147,19 +148,31 @@ export function makeCloudFlows(ctx: FlowContext, flows: () => Flows): CloudFlows
 
   async function openEntry(folder: string, name: string, account: unknown): Promise<void> {
     if (!(await flows().confirmUnsaved())) return;
-    // Campaigns of the previous generation are converted by the core's import, not opened here.
+    // A campaign of the previous generation is converted on the way in, under a name the user gives.
+    const legacy = name.toLowerCase().endsWith('.emailing');
+    let newName: string | null = null;
+    if (legacy) {
+      newName = (await ctx.askConvertName?.(name, true)) ?? null;
+      if (!newName) return;
+    }
+    const busy = legacy ? uiText("Conversion de l'ancienne campagne…") : uiText('Ouverture depuis le Cloud…');
+    const transfer: CloudTransferProps = legacy
+      ? { title: uiText("Conversion de l'ancienne campagne"), direction: 'download', openingText: uiText('Conversion au nouveau format…') }
+      : { title: uiText('Ouverture depuis le Cloud'), direction: 'download' };
     const download = (older: boolean) =>
-      runBusy(uiText('Ouverture depuis le Cloud…'), () =>
-        withTransfer({ title: uiText('Ouverture depuis le Cloud'), direction: 'download' }, () =>
-          docOpenCloud(folder, name, typeof account === 'string' ? account : null, null, older),
-        ),
-      ) as Promise<{ info: DocInfo; report?: unknown } | { recovery: unknown } | undefined>;
+      runBusy(busy, () =>
+        withTransfer(transfer, () => docOpenCloud(folder, name, typeof account === 'string' ? account : null, newName, older)),
+      ) as Promise<{ info: DocInfo; report?: LegacyReport | null } | { recovery: unknown } | undefined>;
     const first = await download(false);
     // A recovery copy of this Cloud campaign is offered first, as for a file on this computer.
     const reply = first && 'recovery' in first ? await flows().recoveryFirst(first, async () => (await download(true)) ?? null) : first;
     if (!reply) return;
     const info = 'info' in reply ? reply.info : (reply as DocInfo);
     ctx.applyNewDocument(info);
+    if ('report' in reply && reply.report) {
+      ctx.showConversionReport?.(name, reply.report);
+      return;
+    }
     await flows().anonymizeOffer();
   }
 

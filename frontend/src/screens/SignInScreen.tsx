@@ -1,5 +1,6 @@
 // The sign-in screen: a brand panel and a card from which the sign-in runs in the browser.
 import { useEffect, useRef, useState } from 'react';
+import { LegacyNotice, claimLegacyNotice, legacyNoticeDue } from '../legacy/LegacyNotice';
 import pkg from '../../package.json';
 import logo from '../assets/logo-ruvarivedo.svg';
 import { cancelSignIn, errorText, inApp, signIn } from '../bridge';
@@ -29,6 +30,7 @@ export interface SignInScreenProps {
 export function SignInScreen(props: SignInScreenProps) {
   const [phase, setPhase] = useState<Phase>({ kind: 'idle' });
   const [network, setNetwork] = useState(false);
+  const [welcome, setWelcome] = useState(false);
   const app = inApp();
   const started = useRef(false);
 
@@ -41,6 +43,15 @@ export function SignInScreen(props: SignInScreenProps) {
         setPhase(isCancellation(message) ? { kind: 'idle' } : { kind: 'failed', message });
       });
   };
+
+  // Users of the previous generation are welcomed here already when they must sign in first.
+  useEffect(() => {
+    let live = true;
+    void legacyNoticeDue().then((due) => live && due && claimLegacyNotice() && setWelcome(true));
+    return () => {
+      live = false;
+    };
+  }, []);
 
   useEffect(() => {
     if (props.autoStart && app && !started.current) {
@@ -133,6 +144,7 @@ export function SignInScreen(props: SignInScreenProps) {
         )}
       </section>
       {network && <NetworkDialog onClose={() => setNetwork(false)} />}
+      {welcome && <LegacyNotice onClose={() => setWelcome(false)} />}
     </div>
   );
 }

@@ -1,0 +1,165 @@
+#!/usr/bin/env python3
+"""End-to-end conversion of campaigns of the previous generation: an archive and a bare database,
+written by the test-only Access writer and checked with mdbtools, open from the home page of the
+real window; the name dialog, then the new campaign with what the old one held, then the report.
+Screenshots of the name dialog and the report in French and English."""
+import json
+import os
+import subprocess
+import sys
+import sqlite3
+import unittest
+import zipfile
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from signed_in_app import SignedInApp  # noqa: E402
+
+WRITER = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support", "jet4_writer.py")
+MARCH_4_10H = 43528.0 + 10.0 / 24.0
+
+
+def table(name, columns, rows):
+    return {"name": name, "columns": [{"name": n, "type": t} for n, t in columns], "rows": rows}
+
+
+OLD_CAMPAIGN = {"tables": [
+    table("ADDRESSES", [("__recipientid", "long"), ("e-mail", "text"), ("Nom", "text"), ("Ville", "text"),
+                        ("__sended", "bool"), ("__npai", "bool")],
+          [[5, "b@exemple.fr", "Martin", "Lyon", True, False],
+           [6, "c@exemple.fr", "Durand", "Paris", False, False],
+           [2, "a@exemple.fr", "Dupont", "Paris", False, True]]),
+    table("EDB_MAILINGS", [("guid", "text"), ("messagehtmltype", "int"), ("fieldfrom", "text"), ("fieldfromshowas", "text"),
+                           ("fieldreplyto", "text"), ("fieldsubject", "text"), ("messagehtml", "memo")],
+          [["{GUID-1}", 1, "moi@exemple.fr", "Moi", "rep@exemple.fr", "Bonjour [Nom]", "<p>Bonjour [Nom] de [Ville]</p>"]]),
+    table("EDB_FUNCTIONS", [("functionname", "text"), ("functionsql", "memo"), ("functionresultok", "text"),
+                            ("functionresulterr", "text")],
+          [["Civilité", "[Ville] = 'Paris'", "Cher [Nom]", "Bonjour"]]),
+    table("EDB_TESTSMAILS_NEW", [("avt_email", "text")], [["test@exemple.fr"]]),
+    table("LOGSHISTO", [("idenvoi", "long"), ("senddate", "datetime"), ("scheduleddate", "datetime"), ("test", "bool"),
+                        ("nbmails", "long"), ("nbenvoyes", "long"), ("nberr", "long"), ("methode", "text"), ("idlot", "long")],
+          [[1, MARCH_4_10H, None, False, 3, 2, 1, "api", 4521]]),
+]}
+
+
+def write_old_database(test, path):
+    """The old campaign's database, accepted by mdbtools as a real Access file."""
+    spec = path + ".json"
+    with open(spec, "w") as f:
+        json.dump(OLD_CAMPAIGN, f)
+    subprocess.run([sys.executable, WRITER, spec, path], check=True)
+    listed = subprocess.run(["mdb-tables", "-1", path], check=True, capture_output=True, text=True).stdout.split()
+    test.assertEqual(sorted(listed), sorted(t["name"] for t in OLD_CAMPAIGN["tables"]))
+    exported = subprocess.run(["mdb-export", path, "ADDRESSES"], check=True, capture_output=True, text=True).stdout
+    test.assertEqual(len(exported.strip().splitlines()), 1 + 3, exported)
+
+
+class LegacyConversion(SignedInApp, unittest.TestCase):
+    def open_from_home(self, path):
+        """The home page's open tile, this computer, then the native dialog on that file."""
+        self.click("Ouvrir une campagne…" if self.french else "Open a campaign…")
+        def native_dialog():
+            if "ok" in self.app.request(op="dialog"):
+                return True
+            self.try_click("Sur cet ordinateur", "button") or self.try_click("On this computer", "button")
+            return False
+        self.app.wait_for(native_dialog, "the open dialog")
+        self.app.ok(op="dialog_select", paths=[path])
+        self.app.wait_for(lambda: self.app.ok(op="dialog")["selected"] == [path], "the old file selected")
+        self.app.ok(op="dialog_respond", accept=True)
+
+    def convert(self, path, source, name, shots):
+        self.open_from_home(path)
+        field = "Nom de la nouvelle campagne" if self.french else "Name of the new campaign"
+        self.wait_text(field)
+        self.assertEqual(self.js("return document.activeElement.id"), "convert-name-field")
+        self.assertEqual(self.js("return document.activeElement.value"), os.path.splitext(source)[0])
+        if shots:
+            self.screenshot("name-" + shots)
+        self.set_value("#convert-name-field", "  " + name + " ")
+        self.click("Convertir" if self.french else "Convert")
+        title = ("« %s » convertie" if self.french else "“%s” converted") % source
+        self.wait_text(title, 60)
+        label = ("Bilan de la conversion de %s" if self.french else "Conversion report of %s") % source
+        self.assertTrue(self.js("return !!document.querySelector('dialog[aria-label=%s]')" % json.dumps(json.dumps(label))[1:-1]))
+        if shots:
+            self.screenshot("report-" + shots)
+        self.click("OK", ".conversion-report button")
+        self.app.wait_for(lambda: not self.js("return !!document.querySelector('.conversion-report')"), "the report closed")
+
+    def check_new_campaign(self, name):
+        info = self.doc_call("doc_info")
+        self.assertEqual(info["fileName"], name + ".ruvarivedo")
+        self.assertIsNone(info["path"])
+        self.assertEqual(info["counts"]["total"], 3)
+        self.assertEqual(info["message"]["subject"], "Bonjour {{Nom}}")
+        self.assertIn("{{Ville}}", info["message"]["html"])
+        functions = self.doc_call("functions_get")
+        functions = functions.get("functions", functions) if isinstance(functions, dict) else functions
+        self.assertEqual([f["name"] for f in functions], ["Civilité"])
+        self.assertEqual(functions[0]["ifTrue"], "Cher {{Nom}}")
+        send = self.doc_call("send_state")
+        self.assertIn(("legacy", 2), [(s["kind"], s["nbOk"]) for s in send["sendings"]])  # the old history
+        self.assertEqual(send["testAddresses"], ["test@exemple.fr"])
+
+    def test_an_archive_opens_from_the_home_page_as_a_new_campaign_in_french(self):
+        self.french = True
+        db = os.path.join(self.folder, "edb.edb")
+        write_old_database(self, db)
+        archive = os.path.join(self.campaigns, "Soldes.emailing")
+        with zipfile.ZipFile(archive, "w", zipfile.ZIP_DEFLATED) as z:
+            z.write(db, "edb.edb")
+        self.sign_in()
+        self.convert(archive, "Soldes.emailing", "Soldes d'hiver", "fr")
+        self.app.wait_for(lambda: "Soldes d'hiver.ruvarivedo – Ruvarivedo" in self.app.ok(op="window_info", label="main")["title"],
+                          "the new campaign's title")
+        self.check_new_campaign("Soldes d'hiver")
+        with open(archive, "rb") as f, zipfile.ZipFile(f) as z:
+            self.assertEqual(z.namelist(), ["edb.edb"])  # the old file is left as it was
+        self.assertEqual([n for n in os.listdir(self.folder) if n.startswith("reprise-")], [])
+
+    def test_a_bare_database_opens_from_the_home_page_as_a_new_campaign_in_english(self):
+        self.french = False
+        db = os.path.join(self.campaigns, "edb.edb")
+        write_old_database(self, db)
+        with sqlite3.connect(self.state) as state:
+            state.execute("UPDATE users SET locale = 'en' WHERE email = 'demo@rovure.example'")
+        self.sign_in(welcome="Welcome!")
+        self.convert(db, "edb.edb", "Winter sale", "en")
+        self.check_new_campaign("Winter sale")
+
+    def test_the_archive_opens_from_the_cloud_as_a_new_campaign(self):
+        self.french = True
+        db = os.path.join(self.folder, "edb.edb")
+        write_old_database(self, db)
+        archive = os.path.join(self.folder, "Salon.emailing")
+        with zipfile.ZipFile(archive, "w", zipfile.ZIP_DEFLATED) as z:
+            z.write(db, "edb.edb")
+        self.sign_in()
+        # Placed in the Cloud as the earlier product left it there.
+        with open(archive, "rb") as f, sqlite3.connect(self.state) as state:
+            state.execute("INSERT INTO cloud_files (owner, folder, name, bytes, modified) VALUES (?, '/', ?, ?, strftime('%s'))",
+                          ("demo@rovure.example", "Salon.emailing", f.read()))
+        self.key("o", ctrl=True)
+        self.click("Dans le Cloud")
+        self.wait_text("ancien format")
+        script = """
+            const row = [...document.querySelectorAll('.cloud-list tbody tr')]
+                .find(r => r.querySelector('.cloud-name')?.textContent === 'Salon.emailing');
+            if (!row) return false;
+            row.dispatchEvent(new MouseEvent('click', {bubbles: true}));
+            row.dispatchEvent(new MouseEvent('dblclick', {bubbles: true}));
+            return true;"""
+        self.wait_js(script, "the old campaign in the Cloud")
+        self.wait_text("L'ancien fichier n'est pas modifié et reste dans le Cloud.")
+        self.set_value("#convert-name-field", "Salon 2025")
+        self.click("Convertir")
+        self.wait_text("« Salon.emailing » convertie", 60)
+        self.click("OK", ".conversion-report button")
+        self.check_new_campaign("Salon 2025")
+        with sqlite3.connect(self.state) as state:
+            names = [r[0] for r in state.execute("SELECT name FROM cloud_files")]
+        self.assertEqual(names, ["Salon.emailing"])  # converted, not replaced
+
+
+if __name__ == "__main__":
+    unittest.main()
