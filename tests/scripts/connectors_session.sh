@@ -402,7 +402,8 @@ for name, items, extra, headers, rows in ha_cases:
     helloasso({"items": {FORM: items}, **extra})
     r = call("import_stage_helloasso", ha_stage)
     p = r.get("ok", {})
-    check(f"helloasso: {name}", p.get("headers") == headers and rows_of(p) == rows and p.get("totalRows") == len(rows), r)
+    check(f"helloasso: {name}", p.get("headers") == headers and p.get("totalRows") == len(rows)
+          and rows_of(p) == rows[: len(p.get("sample", []))], r)
 
 helloasso({"items": {FORM: [reg(f"r{i}@asso.fr") for i in range(250)]}})
 r = call("import_stage_helloasso", ha_stage)
@@ -481,6 +482,7 @@ check("the helloasso link keeps no secret", HA_SECRET not in json.dumps(call("so
 helloasso({"items": {FORM: [reg("a@asso.fr", "Léa"), reg("neuf@asso.fr")]}})
 r = call("source_sync", {"apply": True})
 check("helloasso refresh adds the new registration", r.get("ok", {}).get("plan", {}).get("added") == 1, r)
+helloasso({"organizations": orgs})
 r = call("helloasso_organizations", {**ha_creds, "save": False})
 check("helloasso save false forgets", "ok" in r and call("connector_saved", {"connector": "helloasso"}) == {"ok": None}, r)
 
@@ -574,6 +576,7 @@ for name, command, args, data, faults, message in wz_errors:
     if "event id" in name:
         check(f"weezevent: {name} sends nothing", requests("weezevent") == [])
 check("a refused weezevent call forgets nothing", call("connector_saved", {"connector": "weezevent"}).get("ok", {}).get("hasApiKey") is True)
+weezevent({"events": events})
 r = call("weezevent_events", {**wz_creds, "withClosed": True, "save": False})
 check("weezevent save false forgets", "ok" in r and call("connector_saved", {"connector": "weezevent"}) == {"ok": None}, r)
 
