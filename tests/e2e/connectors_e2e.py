@@ -2,7 +2,8 @@
 """End-to-end imports from outside services, against their stand-ins in the sandbox: an E-deal
 population chosen in its form, imported linked, then refreshed from the banner with the saved
 connection; a WooCommerce shop's, a PrestaShop shop's and an Axonaut account's contacts imported
-from their forms; screenshots of the forms, the population list and the refresh, in French and English."""
+from their forms; a HelloAsso form imported linked and refreshed from the banner; a Weezevent
+account's events; screenshots of the forms, the pick lists and the refreshes, in French and English."""
 import json
 import os
 import sqlite3
