@@ -2,7 +2,8 @@
 """End-to-end imports from outside services, against their stand-ins in the sandbox: an E-deal
 population chosen in its form, imported linked, then refreshed from the banner with the saved
 connection; a WooCommerce shop's, a PrestaShop shop's and an Axonaut account's contacts imported
-from their forms; screenshots of the forms, the population list and the refresh, in French and English."""
+from their forms; a HelloAsso form imported linked and refreshed from the banner; a Weezevent
+account's events; screenshots of the forms, the pick lists and the refreshes, in French and English."""
 import json
 import os
 import sqlite3
@@ -19,7 +20,8 @@ with open(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "
     ENGLISH = json.load(f)
 
 # Axonaut's host is fixed: the application is pointed at its stand-in at start-up.
-os.environ["RUVARIVEDO_CONNECTOR_HOSTS"] = "axonaut=" + shell_e2e.SANDBOX_URL + "/axonaut"
+os.environ["RUVARIVEDO_CONNECTOR_HOSTS"] = ",".join(
+    f"{name}={shell_e2e.SANDBOX_URL}/{name}" for name in ("axonaut", "helloasso", "weezevent"))
 
 KEY, SECRET, TOKEN = "ck_4b7e0d2a9c", "cs_1f6a3e8b5d", "tok-2c9e7a1f4b"
 
@@ -179,6 +181,59 @@ class ConnectorImports(campaign_e2e.CampaignFlows):
         self.click(self.tr("Importer"))
         self.wait_text("1 destinataire importé" if lang == "fr" else "1 recipient imported")
         self.assertEqual(self.emails()[-1:], ["ines@iris.fr"])
+
+        # HelloAsso: one organisation goes straight to its forms; the form is imported linked, then
+        # refreshed from the banner with the saved secret.
+        def registration(email, first):
+            return {"name": "Adhésion", "order": {"date": "2024-03-05T10:00:00"}, "payer": {"email": email},
+                    "user": {"firstName": first}, "customFields": [{"name": "Taille", "answer": "M"}]}
+        form = "asso-quartier/Membership/adhesion-2024"
+        ha = {"clientId": "ha-e2e-client", "secret": "ha-e2e-secret", "organizations": [{"organizationSlug": "asso-quartier", "name": "Asso du quartier"}],
+              "forms": {"asso-quartier": [{"formSlug": "adhesion-2024", "formType": "Membership", "title": "Adhésion 2024"},
+                                          {"formSlug": "gala", "formType": "Event", "title": "Gala"}]},
+              "items": {form: [registration("jade@exemple.fr", "Jade"), registration("kim@exemple.fr", "Kim")]}}
+        stand_in("helloasso", ha)
+        self.click(self.tr("Importer…"))
+        self.wait_text(self.tr("Choisissez la source"))
+        self.click("HelloAsso", ".wiz-tile")
+        self.wait_text(self.tr("Secret client :"))
+        self.type_into("#ha-client", "ha-e2e-client")
+        self.type_into("#ha-secret", "ha-e2e-secret")
+        self.tick(self.tr("Enregistrer ces informations"))
+        self.screenshot("helloasso-form-" + lang)
+        self.click(self.tr("bouton::Connexion") if lang == "en" else "Connexion")
+        self.pick("Adhésion 2024" + self.tr("Adhésion"))
+        self.wait_text(self.tr("Billetterie"))
+        self.screenshot("helloasso-forms-" + lang)
+        self.click(self.tr("Suivant"), ".dialog-foot button")
+        self.app.wait_for(lambda: self.heads() == ["e-mail", "Prénom", "Nom", "Tarif", "Date", "Taille"], "the HelloAsso columns")
+        self.app.eval("main", "document.querySelector('.wiz-link input').checked || document.querySelector('.wiz-link input').click(); return null;")
+        self.click(self.tr("Importer"))
+        self.imported(2)
+        self.wait_text("HelloAsso (Adhésion 2024)")
+        ha["items"][form].append(registration("lou@exemple.fr", "Lou"))
+        stand_in("helloasso", ha)
+        self.click(self.tr("Mettre à jour"), ".source-banner button")
+        self.wait_text("lou@exemple.fr")
+        self.screenshot("helloasso-refresh-" + lang)
+        self.click(self.tr("Mettre à jour"), ".source-dialog .btn-primary")
+        self.app.wait_for(lambda: "lou@exemple.fr" in self.emails(), "the refreshed HelloAsso list")
+
+        # Weezevent: the events of the account, finished ones on request.
+        stand_in("weezevent", {"key": "wz-e2e-key", "user": "billet@exemple.fr", "password": "mot de passe", "events": [
+            {"id": 42, "name": "Gala de printemps", "participants": 120, "date": {"start": "2024-05-01 20:00:00"},
+             "sales_status": {"libelle_status": "En vente"}}]})
+        self.click(self.tr("Importer…"))
+        self.wait_text(self.tr("Choisissez la source"))
+        self.click("Weezevent", ".wiz-tile")
+        self.wait_text(self.tr("Utilisateur :"))
+        self.type_into("#wz-key", "wz-e2e-key")
+        self.type_into("#wz-user", "billet@exemple.fr")
+        self.type_into("#wz-password", "mot de passe")
+        self.click(self.tr("bouton::Connexion") if lang == "en" else "Connexion")
+        self.wait_text("Gala de printemps")
+        self.screenshot("weezevent-form-" + lang)
+        self.click(self.tr("Annuler"), ".dialog-foot button")
 
     def test_imports_from_outside_services_in_french(self):
         self.flow("fr")

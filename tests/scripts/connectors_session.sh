@@ -13,8 +13,8 @@ from session_lib import Harness, checker, free_port, start_sandbox, sandbox_post
 build = sys.argv[1]
 root = tempfile.mkdtemp(prefix="ruvarivedo-connectors-")
 sandbox, base = start_sandbox(build, root, stderr=open(os.devnull, "w"))
-# Axonaut has a fixed host: the harness is pointed at its stand-in at start-up.
-os.environ["RUVARIVEDO_CONNECTOR_HOSTS"] = "axonaut=" + base + "/axonaut"
+# Axonaut, HelloAsso and Weezevent have fixed hosts: the harness is pointed at its stand-in at start-up.
+os.environ["RUVARIVEDO_CONNECTOR_HOSTS"] = f"axonaut={base}/axonaut,helloasso={base}/helloasso,weezevent={base}/weezevent"
 h = Harness(build, root)
 call = h.call
 failures = []
@@ -365,6 +365,220 @@ check("axonaut saved without its key", call("connector_saved", {"connector": "ax
 r = axonaut({"companies": [acme]}, key="", save=False)
 check("axonaut: a blank key is the saved one; save false forgets", r.get("ok", {}).get("totalRows") == 1
       and call("connector_saved", {"connector": "axonaut"}) == {"ok": None}, r)
+
+# ---------------------------------------------------------------- HelloAsso
+HA_ID, HA_SECRET = "ha-client-4c7e", "ha-secret-9b1d3f"
+ha_creds = {"clientId": HA_ID, "secret": HA_SECRET}
+def helloasso(data, faults=()):
+    stand_in("helloasso", {"clientId": HA_ID, "secret": HA_SECRET, **data}, faults)
+def reg(email, first="", last="", payer_first="", payer_last="", tariff="Adhésion", date="2024-03-05T10:11:12+01:00", fields=()):
+    item = {"name": tariff, "order": {"date": date}, "payer": {"email": email, "firstName": payer_first, "lastName": payer_last},
+            "user": {"firstName": first, "lastName": last}}
+    if fields is not None:
+        item["customFields"] = [{"name": n, "answer": a} for n, a in fields]
+    return item
+FORM = "asso-du-quartier/Membership/adhesion-2024"
+ha_stage = {**ha_creds, "org": " asso-du-quartier ", "formType": "Membership", "formSlug": "adhesion-2024", "formTitle": " Adhésion 2024 "}
+ha_fixed = ["e-mail", "Prénom", "Nom", "Tarif", "Date"]
+ha_cases = [
+    ("user names, else the payer's; date cut to the day; repeated payers kept",
+     [reg("a@asso.fr", "Léa", "", "Paul", "Martin"), reg("a@asso.fr", "", "", "Paul", "Martin", tariff="Don", date=12)], {}, ha_fixed,
+     [["a@asso.fr", "Léa", "Martin", "Adhésion", "2024-03-05"], ["a@asso.fr", "Paul", "Martin", "Don", "12"]]),
+    ("custom fields in first-seen order; fixed names get _2 and share with a field named so",
+     [reg("b@asso.fr", fields=[("Taille", "M"), ("DATE", "lundi"), ("Date", "1"), ("Date", "2")]),
+      reg("", fields=[("Jamais", "vu")]),
+      reg("c@asso.fr", fields=[("Date_2", "3"), ("", "x"), ("Club", 7), ("Nom_2", "z")])], {},
+     ha_fixed + ["Taille", "DATE_2", "Date_2", "Club", "Nom_2"],
+     [["b@asso.fr", "", "", "Adhésion", "2024-03-05", "M", "lundi", "1", "", ""],
+      ["c@asso.fr", "", "", "Adhésion", "2024-03-05", "", "", "3", "7", "z"]]),
+    ("missing payer names, order and fields give empty cells",
+     [{"payer": {"email": " d@asso.fr "}}], {}, ha_fixed, [["d@asso.fr", "", "", "", ""]]),
+    ("totalPages left out: one page read", [reg(f"p{i}@asso.fr") for i in range(150)], {"totalPages": False}, ha_fixed,
+     [[f"p{i}@asso.fr", "", "", "Adhésion", "2024-03-05"] for i in range(100)]),
+    ("totalPages as text: one page read", [reg(f"p{i}@asso.fr") for i in range(150)], {"totalPages": "text"}, ha_fixed,
+     [[f"p{i}@asso.fr", "", "", "Adhésion", "2024-03-05"] for i in range(100)]),
+]
+for name, items, extra, headers, rows in ha_cases:
+    helloasso({"items": {FORM: items}, **extra})
+    r = call("import_stage_helloasso", ha_stage)
+    p = r.get("ok", {})
+    check(f"helloasso: {name}", p.get("headers") == headers and p.get("totalRows") == len(rows)
+          and rows_of(p) == rows[: len(p.get("sample", []))], r)
+
+helloasso({"items": {FORM: [reg(f"r{i}@asso.fr") for i in range(250)]}})
+r = call("import_stage_helloasso", ha_stage)
+qs = requests("helloasso")
+check("helloasso: 250 registrations in three pages, the token first",
+      r.get("ok", {}).get("totalRows") == 250 and [q["path"] for q in qs] == ["/helloasso/oauth2/token"] + [
+          "/helloasso/v5/organizations/asso-du-quartier/forms/Membership/adhesion-2024/items"] * 3
+      and [q["query"] for q in qs[1:]] == [{"pageIndex": str(i), "pageSize": "100", "withDetails": "true"} for i in (1, 2, 3)]
+      and qs[0]["query"] == {"grant_type": "client_credentials", "client_id": HA_ID, "client_secret": HA_SECRET}
+      and qs[1]["headers"].get("Authorization") == "Bearer stand-in-helloasso-token"
+      and qs[1]["headers"].get("Accept") == "application/json", (r.get("error"), qs[:2]))
+
+orgs = [{"organizationSlug": "zeta", "name": "Zèbres"}, {"organizationSlug": "b", "name": "asso B"},
+        {"organizationSlug": "", "name": "Sans slug"}, {"organizationSlug": "a", "name": "Asso B"}]
+forms = [{"formSlug": "f2", "formType": "Event", "title": "soirée"}, {"formSlug": "f1", "formType": "Membership", "title": "Adhésion"},
+         {"formSlug": "", "formType": "Event", "title": "sans slug"}, {"formSlug": "f3", "formType": "", "title": "sans type"}]
+helloasso({"organizations": orgs, "forms": {"asso-du-quartier": forms, "vide": []}})
+r = call("helloasso_organizations", {**ha_creds, "save": True})
+check("helloasso organizations sorted by name in lower case, stable, slugless left out", r == {"ok": [
+    {"slug": "b", "name": "asso B"}, {"slug": "a", "name": "Asso B"}, {"slug": "zeta", "name": "Zèbres"}]}, r)
+check("helloasso saved without its secret",
+      call("connector_saved", {"connector": "helloasso"}) == {"ok": {"clientId": HA_ID, "hasSecret": True}})
+r = call("helloasso_forms", {"clientId": HA_ID, "secret": "", "org": "asso-du-quartier"})
+check("helloasso forms sorted by title, a blank secret being the saved one", r == {"ok": [
+    {"slug": "f1", "formType": "Membership", "title": "Adhésion"}, {"slug": "f2", "formType": "Event", "title": "soirée"}]}, r)
+check("helloasso: an organisation without forms", call("helloasso_forms", {**ha_creds, "org": "vide"}) == {"ok": []})
+
+refused = "HelloAsso refuse ces identifiants : vérifiez l'identifiant et le secret du client API (Mon compte > Intégrations et API)."
+no_right = "HelloAsso refuse l'accès à ces données : le client API a-t-il les droits sur cette organisation ?"
+ha_errors = [
+    ("empty secret", "helloasso_organizations", {"clientId": "x", "secret": " ", "save": False}, (),
+     "Indiquez l'identifiant et le secret du client API HelloAsso."),
+    ("wrong secret (400)", "helloasso_organizations", {"clientId": HA_ID, "secret": "nope", "save": False}, (), refused),
+    ("token 401", "helloasso_organizations", {**ha_creds, "save": False}, [{"status": 401}], refused),
+    ("token 429 is not a refusal", "helloasso_organizations", {**ha_creds, "save": False}, [{"status": 429}],
+     "HelloAsso a répondu par une erreur (HTTP 429)."),
+    ("token 503", "helloasso_organizations", {**ha_creds, "save": False}, [{"status": 503}],
+     "HelloAsso a répondu par une erreur (HTTP 503)."),
+    ("token 200 without access_token", "helloasso_organizations", {**ha_creds, "save": False},
+     [{"status": 200, "body": {"token_type": "bearer"}}], "HelloAsso a répondu par une erreur (HTTP 200)."),
+    ("organisation refused", "helloasso_forms", {**ha_creds, "org": "interdite"}, (), no_right),
+    ("404", "helloasso_forms", {**ha_creds, "org": "inconnue"}, (), "HelloAsso a répondu par une erreur (HTTP 404)."),
+    ("not JSON", "helloasso_forms", {**ha_creds, "org": "vide"},
+     [{"status": 200, "body": {"access_token": "stand-in-helloasso-token"}}, {"status": 200, "body": "<html>"}],
+     "Réponse de HelloAsso illisible."),
+    ("a page answered 502", "helloasso_forms", {**ha_creds, "org": "vide"},
+     [{"status": 200, "body": {"access_token": "stand-in-helloasso-token"}}, {"status": 502}],
+     "HelloAsso a répondu par une erreur (HTTP 502)."),
+    ("no organisation", "helloasso_organizations", {**ha_creds, "save": False}, "no-orgs",
+     "Aucune organisation accessible avec ces identifiants HelloAsso."),
+    ("slug with an inner space", "helloasso_forms", {**ha_creds, "org": "asso du"}, (), "Organisation HelloAsso invalide."),
+    ("slug with a slash", "helloasso_forms", {**ha_creds, "org": "a/b"}, (), "Organisation HelloAsso invalide."),
+    ("slug with an accent", "import_stage_helloasso", {**ha_stage, "org": "équipe"}, (), "Organisation HelloAsso invalide."),
+    ("empty form type", "import_stage_helloasso", {**ha_stage, "formType": ""}, (), "Type de formulaire HelloAsso invalide."),
+    ("form slug ../x", "import_stage_helloasso", {**ha_stage, "formSlug": "../x"}, (), "Formulaire HelloAsso invalide."),
+    ("no registration with an address", "import_stage_helloasso", {**ha_stage, "formSlug": "vide"}, "no-address",
+     "Aucune inscription avec une adresse e\u2011mail dans ce formulaire."),
+]
+for name, command, args, faults, message in ha_errors:
+    data = {"organizations": [] if faults == "no-orgs" else orgs, "forms": {"vide": [], "interdite": []}, "denied": ["interdite"],
+            "items": {"asso-du-quartier/Membership/vide": [reg("")]}}
+    helloasso(data, faults if isinstance(faults, list) else ())
+    r = call(command, args)
+    check(f"helloasso refusal: {name}", r == {"error": message}, r)
+    if "slug" in name or "form type" in name:
+        check(f"helloasso: {name} sends nothing", requests("helloasso") == [])
+check("a refused helloasso call forgets nothing",
+      call("connector_saved", {"connector": "helloasso"}) == {"ok": {"clientId": HA_ID, "hasSecret": True}})
+
+# Linked HelloAsso list refreshed with the saved secret.
+helloasso({"items": {FORM: [reg("a@asso.fr", "Léa")]}})
+p = call("import_stage_helloasso", {**ha_stage, "secret": ""})["ok"]
+r = call("import_commit", {"source": {"kind": "staged"}, "mapping": p["mapping"], "headers": p["headers"], "link": True})
+check("helloasso committed and linked", r.get("ok", {}).get("info", {}).get("listSource", {}).get("label") == "HelloAsso (Adhésion 2024)", r)
+check("the helloasso link keeps no secret", HA_SECRET not in json.dumps(call("source_get")))
+helloasso({"items": {FORM: [reg("a@asso.fr", "Léa"), reg("neuf@asso.fr")]}})
+r = call("source_sync", {"apply": True})
+check("helloasso refresh adds the new registration", r.get("ok", {}).get("plan", {}).get("added") == 1, r)
+helloasso({"organizations": orgs})
+r = call("helloasso_organizations", {**ha_creds, "save": False})
+check("helloasso save false forgets", "ok" in r and call("connector_saved", {"connector": "helloasso"}) == {"ok": None}, r)
+
+# ---------------------------------------------------------------- Weezevent
+WZ_KEY, WZ_USER, WZ_PASS = "wz-key-7e21a9", "billetterie@asso.fr", "  "  # a password of spaces is a password
+wz_creds = {"apiKey": WZ_KEY, "user": WZ_USER, "password": WZ_PASS}
+def weezevent(data, faults=()):
+    stand_in("weezevent", {"key": WZ_KEY, "user": WZ_USER, "password": WZ_PASS, **data}, faults)
+def ticket(i, email, **cells):
+    return {"id_participant": i, "id_ticket": 900 + i, "owner": {"email": email, "first_name": cells.pop("first", ""),
+            "last_name": cells.pop("last", "")}, "create_date": "2023-11-02 18:30:00", **cells}
+wz_cols = ["e-mail", "Prénom", "Nom", "ID_Participant", "ID_Billet", "Date_inscription", "Payé", "Remboursé", "Commentaire"]
+def wz_row(i, email, first="", last="", paid="Non", refund="Non", comment=""):
+    return [email, first, last, str(i), str(900 + i), "2023-11-02", paid, refund, comment]
+wz_stage = {**wz_creds, "eventId": " 42 ", "eventName": " Gala "}
+wz_cases = [
+    ("cells, paid and refund flags, deleted tickets, owners without an address",
+     [ticket(1, "a@x.fr", first="Ana", last="Lopez", paid=True, refund="1", comment=" VIP "), ticket(2, "a@x.fr", paid=1, deleted=True),
+      ticket(3, "b@x.fr", paid="True", refund="yes", deleted=1), ticket(4, "c@x.fr", deleted="1"), ticket(5, "", paid="1"),
+      {"id_participant": 6, "owner": {"email": "d@x.fr"}}],
+     {}, [wz_row(1, "a@x.fr", "Ana", "Lopez", "Oui", "Oui", "VIP"), wz_row(2, "a@x.fr", paid="Oui"),
+          ["d@x.fr", "", "", "6", "", "", "Non", "Non", ""]], 1),
+    ("499 participants: one request", [ticket(i, f"p{i}@x.fr") for i in range(499)], {}, None, 1),
+    ("500 participants: a second, empty page", [ticket(i, f"p{i}@x.fr") for i in range(500)], {}, None, 2),
+    ("1200 participants over three pages", [ticket(i, f"p{i}@x.fr") for i in range(1200)], {}, None, 3),
+    ("a page equal to the one before ends the reading", [ticket(i, f"p{i}@x.fr") for i in range(700)], {"ignorePage": True}, None, 2),
+]
+for name, participants, extra, rows, pages in wz_cases:
+    weezevent({"participants": {"42": participants}, **extra})
+    r = call("import_stage_weezevent", wz_stage)
+    p = r.get("ok", {})
+    want_total = len(rows) if rows is not None else min(len(participants), 500 if extra else len(participants))
+    qs = requests("weezevent")
+    check(f"weezevent: {name}", p.get("headers") == wz_cols and p.get("totalRows") == want_total
+          and (rows is None or rows_of(p) == rows) and len(qs) == 1 + pages, (r.get("error"), p.get("totalRows"), len(qs)))
+qs = requests("weezevent")
+check("weezevent requests: log-in form, then keys in the query only",
+      qs[0]["path"] == "/weezevent/auth/access_token" and qs[0]["query"] == {"username": WZ_USER, "password": WZ_PASS, "api_key": WZ_KEY}
+      and qs[1]["path"] == "/weezevent/participant/list" and qs[1]["query"] == {
+          "api_key": WZ_KEY, "access_token": "stand-in-weezevent-token", "id_event[]": "42", "page": "1", "max_per_page": "500"}
+      and qs[1]["headers"] == {"Accept": "application/json"}, qs[:2])
+
+events = [{"id": 1, "name": "mai", "participants": 3, "date": {"start": "2024-05-01 20:00:00"}, "sales_status": {"libelle_status": "En vente"}},
+          {"id": 2, "name": "Sans date"}, {"id": 3, "name": "juin B", "date": {"start": "2024-06-01"}, "closed": True},
+          {"id": 4, "name": "Juin a", "date": {"start": "2024-06-01"}}, {"id": "", "name": "sans id"}]
+weezevent({"events": events})
+r = call("weezevent_events", {**wz_creds, "withClosed": True, "save": True})
+check("weezevent events: most recent first, then by name, undated last", r == {"ok": [
+    {"id": "4", "name": "Juin a", "participants": "", "status": "", "start": "2024-06-01"},
+    {"id": "3", "name": "juin B", "participants": "", "status": "", "start": "2024-06-01"},
+    {"id": "1", "name": "mai", "participants": "3", "status": "En vente", "start": "2024-05-01"},
+    {"id": "2", "name": "Sans date", "participants": "", "status": "", "start": ""}]}, r)
+check("weezevent events query", requests("weezevent")[1]["query"] == {
+    "api_key": WZ_KEY, "access_token": "stand-in-weezevent-token", "include_not_published": "true", "include_closed": "true",
+    "include_without_sales": "false"})
+check("weezevent saved without its key and password", call("connector_saved", {"connector": "weezevent"}) == {"ok": {
+    "user": WZ_USER, "withClosed": True, "hasApiKey": True, "hasPassword": True}})
+r = call("weezevent_events", {"apiKey": "", "user": WZ_USER, "password": "", "withClosed": False, "save": True})
+check("weezevent: blank key and password are the saved ones; closed events hidden", [e["id"] for e in r.get("ok", [])] == ["4", "1", "2"], r)
+
+wz_refused = "Weezevent refuse ces identifiants : vérifiez la clé d'API, l'utilisateur et le mot de passe."
+wz_errors = [
+    ("key of spaces", "weezevent_events", {"apiKey": "  ", "user": "u", "password": "p", "withClosed": True, "save": False}, {}, (),
+     "Indiquez la clé d'API, l'utilisateur et le mot de passe Weezevent."),
+    ("wrong password (400)", "weezevent_events", {**wz_creds, "password": "x", "withClosed": True, "save": False}, {}, (), wz_refused),
+    ("log-in 429", "weezevent_events", {**wz_creds, "withClosed": True, "save": False}, {}, [{"status": 429}],
+     "Weezevent a répondu par une erreur (HTTP 429)."),
+    ("log-in 500", "weezevent_events", {**wz_creds, "withClosed": True, "save": False}, {}, [{"status": 500}],
+     "Weezevent a répondu par une erreur (HTTP 500)."),
+    ("log-in without a token", "weezevent_events", {**wz_creds, "withClosed": True, "save": False}, {}, [{"status": 200, "body": {}}],
+     "Weezevent a répondu par une erreur (HTTP 200)."),
+    ("events refused", "weezevent_events", {**wz_creds, "withClosed": True, "save": False}, {},
+     [{"status": 200, "body": {"accessToken": "stand-in-weezevent-token"}}, {"status": 403}], "Weezevent refuse l'accès à ces données."),
+    ("events not JSON", "weezevent_events", {**wz_creds, "withClosed": True, "save": False}, {},
+     [{"status": 200, "body": {"accessToken": "stand-in-weezevent-token"}}, {"status": 200, "body": "<html>"}], "Réponse de Weezevent illisible."),
+    ("no event at all", "weezevent_events", {**wz_creds, "withClosed": True, "save": False}, {"events": []}, (),
+     "Aucun événement sur ce compte Weezevent."),
+    ("only finished events, hidden", "weezevent_events", {**wz_creds, "withClosed": False, "save": False},
+     {"events": [{"id": 9, "name": "fini", "closed": True}]}, (),
+     "Aucun événement en cours : cochez « Afficher aussi les événements terminés »."),
+    ("event id with a sign", "import_stage_weezevent", {**wz_stage, "eventId": "+42"}, {}, (), "Événement Weezevent invalide."),
+    ("event id with an inner space", "import_stage_weezevent", {**wz_stage, "eventId": "4 2"}, {}, (), "Événement Weezevent invalide."),
+    ("empty event id", "import_stage_weezevent", {**wz_stage, "eventId": " "}, {}, (), "Événement Weezevent invalide."),
+    ("no participant with an address", "import_stage_weezevent", wz_stage, {"participants": {"42": [ticket(1, "")]}}, (),
+     "Aucun participant avec une adresse e\u2011mail pour cet événement."),
+]
+for name, command, args, data, faults, message in wz_errors:
+    weezevent(data, faults)
+    r = call(command, args)
+    check(f"weezevent refusal: {name}", r == {"error": message}, r)
+    if "event id" in name:
+        check(f"weezevent: {name} sends nothing", requests("weezevent") == [])
+check("a refused weezevent call forgets nothing", call("connector_saved", {"connector": "weezevent"}).get("ok", {}).get("hasApiKey") is True)
+weezevent({"events": events})
+r = call("weezevent_events", {**wz_creds, "withClosed": True, "save": False})
+check("weezevent save false forgets", "ok" in r and call("connector_saved", {"connector": "weezevent"}) == {"ok": None}, r)
 
 h.close()
 sandbox.terminate()

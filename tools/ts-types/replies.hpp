@@ -138,6 +138,8 @@ inline const std::map<std::string_view, ReplyFn>& declared_replies() {
       {"import_stage_woocommerce", rec<r::ImportPreview>},
       {"import_stage_prestashop", rec<r::ImportPreview>},
       {"import_stage_axonaut", rec<r::ImportPreview>},
+      {"import_stage_helloasso", rec<r::ImportPreview>},
+      {"import_stage_weezevent", rec<r::ImportPreview>},
       // The plain settings, and a boolean "has..." in place of each secret.
       {"connector_saved",
        [](TypeScriptTypes&) -> std::string { return "Record<string, string | number | boolean | null> | null"; }},

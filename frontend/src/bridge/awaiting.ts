@@ -6,18 +6,6 @@ import { callAwaited } from './channel';
 import { settingSet } from './documents';
 
 // Import
-export const helloassoOrganizations = (clientId: string, secret: string, save: boolean) =>
-  callAwaited('helloasso_organizations', { clientId, secret, save });
-export const helloassoForms = (clientId: string, secret: string, org: string) =>
-  callAwaited('helloasso_forms', { clientId, secret, org });
-export const importStageHelloasso = (
-  clientId: string,
-  secret: string,
-  org: string,
-  formType: string,
-  formSlug: string,
-  formTitle: string,
-) => callAwaited('import_stage_helloasso', { clientId, secret, org, formType, formSlug, formTitle });
 export const competitorLists = (service: string, creds: unknown, save: boolean) =>
   callAwaited('competitor_lists', { service, creds, save });
 export const importStageCompetitor = (service: string, creds: unknown, listId: string, listName: string, all: boolean) =>
@@ -25,15 +13,6 @@ export const importStageCompetitor = (service: string, creds: unknown, listId: s
 export const mysqlTables = (connection: unknown, save: boolean) => callAwaited('mysql_tables', { connection, save });
 export const importStageMysql = (connection: unknown, table: string | null, query: string | null) =>
   callAwaited('import_stage_mysql', { connection, table, query });
-export const weezeventEvents = (apiKey: string, user: string, password: string, withClosed: boolean, save: boolean) =>
-  callAwaited('weezevent_events', { apiKey, user, password, withClosed, save });
-export const importStageWeezevent = (
-  apiKey: string,
-  user: string,
-  password: string,
-  eventId: unknown,
-  eventName: string,
-) => callAwaited('import_stage_weezevent', { apiKey, user, password, eventId, eventName });
 
 // Sending
 export const batchesSet = (value: unknown) => settingSet('batches', value);

@@ -442,6 +442,38 @@ export type GridRow = {
   values: Array<string>;
 };
 
+export type HelloassoForm = {
+  slug: string;
+  formType: string;
+  title: string;
+};
+
+export type HelloassoFormsArgs = {
+  clientId: string;
+  secret: string;
+  org: string;
+};
+
+export type HelloassoOrganization = {
+  slug: string;
+  name: string;
+};
+
+export type HelloassoOrganizationsArgs = {
+  clientId: string;
+  secret: string;
+  save: boolean;
+};
+
+export type HelloassoStageArgs = {
+  clientId: string;
+  secret: string;
+  org: string;
+  formType: string;
+  formSlug: string;
+  formTitle: string;
+};
+
 export type Highlight = {
   target: Target;
   code?: number | null;
@@ -1243,6 +1275,30 @@ export type ViewSpec = {
   finder?: Finder | null;
 };
 
+export type WeezeventEvent = {
+  id: string;
+  name: string;
+  participants: string;
+  status: string;
+  start: string;
+};
+
+export type WeezeventEventsArgs = {
+  apiKey: string;
+  user: string;
+  password: string;
+  withClosed: boolean;
+  save: boolean;
+};
+
+export type WeezeventStageArgs = {
+  apiKey: string;
+  user: string;
+  password: string;
+  eventId: string;
+  eventName: string;
+};
+
 export type Width = {
   id: number;
   width: number;
@@ -1346,14 +1402,18 @@ export interface SubCommands {
   functions_count: { args: FunctionsCountArgs; reply: number };
   functions_get: { args: null; reply: Array<MergeFunction> };
   functions_set: { args: FunctionsSetArgs; reply: DocInfo };
+  helloasso_forms: { args: HelloassoFormsArgs; reply: Array<HelloassoForm> };
+  helloasso_organizations: { args: HelloassoOrganizationsArgs; reply: Array<HelloassoOrganization> };
   highlight_label_set: { args: HlLabel; reply: DocInfo };
   i18n_set: { args: I18nSetArgs; reply: string };
   import_commit: { args: ImportCommit; reply: { info: DocInfo; report: ImportReport } };
   import_preview: { args: ImportArg; reply: ImportPreview };
   import_stage_axonaut: { args: AxonautStageArgs; reply: ImportPreview };
   import_stage_edeal: { args: EdealStageArgs; reply: ImportPreview };
+  import_stage_helloasso: { args: HelloassoStageArgs; reply: ImportPreview };
   import_stage_list: { args: ImportStageListArgs; reply: ImportPreview };
   import_stage_prestashop: { args: PrestashopStageArgs; reply: ImportPreview };
+  import_stage_weezevent: { args: WeezeventStageArgs; reply: ImportPreview };
   import_stage_woocommerce: { args: WoocommerceStageArgs; reply: ImportPreview };
   legacy_import: { args: LegacyImportArgs; reply: { info: DocInfo; report: LegacyReport | null } };
   legacy_notice_dismiss: { args: null; reply: boolean };
@@ -1415,6 +1475,7 @@ export interface SubCommands {
   view_index: { args: IdNum; reply: number | null };
   view_rows: { args: Window; reply: Array<GridRow> };
   view_set: { args: Spec; reply: DocInfo };
+  weezevent_events: { args: WeezeventEventsArgs; reply: Array<WeezeventEvent> };
   work_discard: { args: IdStr; reply: null };
   work_orphans: { args: null; reply: Array<{ id: string; fileName: string; source: string | null; modifiedAt: string | null; rows: number; state: string }> };
   work_recover: { args: IdStr; reply: DocInfo };
@@ -1502,14 +1563,18 @@ export const subCommandNames = [
   'functions_count',
   'functions_get',
   'functions_set',
+  'helloasso_forms',
+  'helloasso_organizations',
   'highlight_label_set',
   'i18n_set',
   'import_commit',
   'import_preview',
   'import_stage_axonaut',
   'import_stage_edeal',
+  'import_stage_helloasso',
   'import_stage_list',
   'import_stage_prestashop',
+  'import_stage_weezevent',
   'import_stage_woocommerce',
   'legacy_import',
   'legacy_notice_dismiss',
@@ -1571,6 +1636,7 @@ export const subCommandNames = [
   'view_index',
   'view_rows',
   'view_set',
+  'weezevent_events',
   'work_discard',
   'work_orphans',
   'work_recover',

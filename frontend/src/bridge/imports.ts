@@ -25,6 +25,21 @@ export const importStageWoocommerce = (site: string, key: string, secret: string
 export const importStagePrestashop = (shop: string, key: string, options: PrestashopImportOptions, save: boolean) =>
   callDoc('import_stage_prestashop', { shop, key, options, save });
 export const importStageAxonaut = (key: string, kinds: AxonautKinds, save: boolean) => callDoc('import_stage_axonaut', { key, kinds, save });
+export const helloassoOrganizations = (clientId: string, secret: string, save: boolean) =>
+  callDoc('helloasso_organizations', { clientId, secret, save });
+export const helloassoForms = (clientId: string, secret: string, org: string) => callDoc('helloasso_forms', { clientId, secret, org });
+export const importStageHelloasso = (
+  clientId: string,
+  secret: string,
+  org: string,
+  formType: string,
+  formSlug: string,
+  formTitle: string,
+) => callDoc('import_stage_helloasso', { clientId, secret, org, formType, formSlug, formTitle });
+export const weezeventEvents = (apiKey: string, user: string, password: string, withClosed: boolean, save: boolean) =>
+  callDoc('weezevent_events', { apiKey, user, password, withClosed, save });
+export const importStageWeezevent = (apiKey: string, user: string, password: string, eventId: string, eventName: string) =>
+  callDoc('import_stage_weezevent', { apiKey, user, password, eventId, eventName });
 
 export const sourceGet = () => callDoc('source_get') as Promise<ListSource | null>;
 /** A preview (apply false), then the update, with the [added, missing] counts the user saw. */

@@ -1,7 +1,7 @@
 // The import wizard: choose a source, give it (a file, pasted text, an account list), check the
 // preview with its reading options and map each column, then import.
 import { useCallback, useEffect, useRef, useState, type ReactNode } from 'react';
-import { AtSign, Building2, ChevronLeft, ChevronRight, ClipboardPaste, Contact, FileSpreadsheet, FileText, Files, Loader2, ShoppingCart, Store, Users, type LucideIcon } from 'lucide-react';
+import { AtSign, Building2, ChevronLeft, ChevronRight, ClipboardPaste, Contact, FileSpreadsheet, FileText, Files, HeartHandshake, Loader2, ShoppingCart, Store, Ticket, Users, type LucideIcon } from 'lucide-react';
 import { apiLists, errorText, importCommit, importPreview, importStageList, toNumber } from '../bridge';
 import type { DocInfo, ImportTarget, Source } from '../bridge/generated';
 import { pickImportFile, type ImportKind } from '../bridge/pickers';
@@ -13,14 +13,16 @@ import { chooseTarget, targetKey, type ImportPreview, type ImportReport } from '
 import type { Stage } from './connectors/connectorForm';
 import { AxonautForm } from './connectors/AxonautForm';
 import { EdealForm } from './connectors/EdealForm';
+import { HelloassoForm } from './connectors/HelloassoForm';
+import { WeezeventForm } from './connectors/WeezeventForm';
 import { PrestashopForm } from './connectors/PrestashopForm';
 import { WooCommerceForm } from './connectors/WooCommerceForm';
 
-type ConnectorId = 'woocommerce' | 'prestashop' | 'axonaut' | 'edeal';
+type ConnectorId = 'woocommerce' | 'prestashop' | 'axonaut' | 'edeal' | 'helloasso' | 'weezevent';
 type TileId = 'lists' | 'campaign' | 'excel' | 'csv' | 'paste' | 'vcard' | ConnectorId;
 type Step = 'source' | 'paste' | 'lists' | 'connector' | 'mapping';
 
-const CONNECTORS: readonly TileId[] = ['woocommerce', 'prestashop', 'axonaut', 'edeal'];
+const CONNECTORS: readonly TileId[] = ['woocommerce', 'prestashop', 'axonaut', 'edeal', 'helloasso', 'weezevent'];
 const isConnector = (id: TileId | null): id is ConnectorId => id !== null && CONNECTORS.includes(id);
 
 interface Tile {
@@ -42,6 +44,8 @@ const TILES: Tile[] = [
   { id: 'prestashop', label: markText('PrestaShop'), icon: Store, color: '#df0067' },
   { id: 'axonaut', label: markText('Axonaut'), icon: Building2, color: '#1f3b73' },
   { id: 'edeal', label: markText('E-deal'), icon: Users, color: '#e2001a' },
+  { id: 'helloasso', label: markText('HelloAsso'), icon: HeartHandshake, color: '#49d38a' },
+  { id: 'weezevent', label: markText('Weezevent'), icon: Ticket, color: '#0032fa' },
 ];
 
 const SEPARATORS: [string, string][] = [
@@ -277,6 +281,10 @@ export function ImportWizard({ info, onDone, onClose }: ImportWizardProps) {
         <PrestashopForm {...props} />
       ) : tile === 'axonaut' ? (
         <AxonautForm {...props} />
+      ) : tile === 'helloasso' ? (
+        <HelloassoForm {...props} />
+      ) : tile === 'weezevent' ? (
+        <WeezeventForm {...props} />
       ) : (
         <EdealForm {...props} />
       );

@@ -4,7 +4,9 @@
 #include "campaign/bodies/import_bodies.hpp"
 #include "campaign/connectors/axonaut.hpp"
 #include "campaign/connectors/edeal.hpp"
+#include "campaign/connectors/helloasso.hpp"
 #include "campaign/connectors/prestashop.hpp"
+#include "campaign/connectors/weezevent.hpp"
 #include "campaign/connectors/saved_connections.hpp"
 #include "campaign/connectors/woocommerce.hpp"
 #include "campaign/lists/list_source.hpp"
@@ -113,6 +115,61 @@ Result<json> import_stage_axonaut(DocCallContext& ctx, records::AxonautStageArgs
   if (a.save)
     TRY(save_or_forget("axonaut", *a.save,
                        {{"key", trimmed(a.key)}, {"customers", k.customers}, {"prospects", k.prospects}, {"suppliers", k.suppliers}}));
+  return stage_import_rows(ctx.doc, std::move(*table));
+}
+
+Result<std::vector<records::HelloassoOrganization>> helloasso_organizations(DocCallContext&,
+                                                                            records::HelloassoOrganizationsArgs&& a) {
+  keep_saved_secret(a.secret, "helloasso", "clientId", a.clientId, "secret");
+  auto found = connectors::helloasso_organizations(a.clientId, a.secret);
+  if (!found) return fail(std::move(found.error()));
+  TRY(save_or_forget("helloasso", a.save, {{"clientId", trimmed(a.clientId)}, {"secret", trimmed(a.secret)}}));
+  std::vector<records::HelloassoOrganization> out;
+  out.reserve(found->size());
+  for (auto& o : *found) out.push_back({std::move(o.slug), std::move(o.name)});
+  return out;
+}
+
+Result<std::vector<records::HelloassoForm>> helloasso_forms(DocCallContext&, records::HelloassoFormsArgs&& a) {
+  keep_saved_secret(a.secret, "helloasso", "clientId", a.clientId, "secret");
+  auto found = connectors::helloasso_forms(a.clientId, a.secret, a.org);
+  if (!found) return fail(std::move(found.error()));
+  std::vector<records::HelloassoForm> out;
+  out.reserve(found->size());
+  for (auto& f : *found) out.push_back({std::move(f.slug), std::move(f.formType), std::move(f.title)});
+  return out;
+}
+
+Result<json> import_stage_helloasso(DocCallContext& ctx, records::HelloassoStageArgs&& a) {
+  keep_saved_secret(a.secret, "helloasso", "clientId", a.clientId, "secret");
+  auto table = connectors::helloasso_stage(a.clientId, a.secret, a.org, a.formType, a.formSlug, a.formTitle);
+  if (!table) return fail(std::move(table.error()));
+  return stage_import_rows(ctx.doc, std::move(*table));
+}
+
+// The password is never trimmed: only an empty one is taken from the saved connection.
+static void keep_saved_weezevent(std::string& key, std::string& password, const std::string& user) {
+  keep_saved_secret(key, "weezevent", "user", user, "apiKey");
+  if (password.empty()) keep_saved_secret(password, "weezevent", "user", user, "password");
+}
+
+Result<std::vector<records::WeezeventEvent>> weezevent_events(DocCallContext&, records::WeezeventEventsArgs&& a) {
+  keep_saved_weezevent(a.apiKey, a.password, a.user);
+  auto found = connectors::weezevent_events(a.apiKey, a.user, a.password, a.withClosed);
+  if (!found) return fail(std::move(found.error()));
+  TRY(save_or_forget("weezevent", a.save,
+                     {{"apiKey", trimmed(a.apiKey)}, {"user", trimmed(a.user)}, {"password", a.password}, {"withClosed", a.withClosed}}));
+  std::vector<records::WeezeventEvent> out;
+  out.reserve(found->size());
+  for (auto& e : *found)
+    out.push_back({std::move(e.id), std::move(e.name), std::move(e.participants), std::move(e.status), std::move(e.start)});
+  return out;
+}
+
+Result<json> import_stage_weezevent(DocCallContext& ctx, records::WeezeventStageArgs&& a) {
+  keep_saved_weezevent(a.apiKey, a.password, a.user);
+  auto table = connectors::weezevent_stage(a.apiKey, a.user, a.password, a.eventId, a.eventName);
+  if (!table) return fail(std::move(table.error()));
   return stage_import_rows(ctx.doc, std::move(*table));
 }
 

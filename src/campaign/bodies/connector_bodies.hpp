@@ -17,5 +17,11 @@ Result<json> import_stage_edeal(DocCallContext& ctx, records::EdealStageArgs&& a
 Result<json> import_stage_woocommerce(DocCallContext& ctx, records::WoocommerceStageArgs&& args);
 Result<json> import_stage_prestashop(DocCallContext& ctx, records::PrestashopStageArgs&& args);
 Result<json> import_stage_axonaut(DocCallContext& ctx, records::AxonautStageArgs&& args);
+Result<std::vector<records::HelloassoOrganization>> helloasso_organizations(DocCallContext& ctx,
+                                                                            records::HelloassoOrganizationsArgs&& args);
+Result<std::vector<records::HelloassoForm>> helloasso_forms(DocCallContext& ctx, records::HelloassoFormsArgs&& args);
+Result<json> import_stage_helloasso(DocCallContext& ctx, records::HelloassoStageArgs&& args);
+Result<std::vector<records::WeezeventEvent>> weezevent_events(DocCallContext& ctx, records::WeezeventEventsArgs&& args);
+Result<json> import_stage_weezevent(DocCallContext& ctx, records::WeezeventStageArgs&& args);
 
 }  // namespace ruvarivedo::bodies

@@ -13,6 +13,11 @@ void add_connector_blocks(Catalogue& c) {
   c.add<&bodies::import_stage_woocommerce>("import_stage_woocommerce");
   c.add<&bodies::import_stage_prestashop>("import_stage_prestashop");
   c.add<&bodies::import_stage_axonaut>("import_stage_axonaut");
+  c.add<&bodies::helloasso_organizations>("helloasso_organizations", straight_through);
+  c.add<&bodies::helloasso_forms>("helloasso_forms", straight_through);
+  c.add<&bodies::import_stage_helloasso>("import_stage_helloasso");
+  c.add<&bodies::weezevent_events>("weezevent_events", straight_through);
+  c.add<&bodies::import_stage_weezevent>("import_stage_weezevent");
 }
 
 }  // namespace ruvarivedo::commands

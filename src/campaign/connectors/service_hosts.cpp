@@ -35,6 +35,8 @@ const std::map<std::string, std::string, std::less<>>& overrides() {
 std::string service_base(std::string_view service) {
   if (auto it = overrides().find(service); it != overrides().end()) return it->second;
   if (service == "axonaut") return "https://axonaut.com";
+  if (service == "helloasso") return "https://api.helloasso.com";
+  if (service == "weezevent") return "https://api.weezevent.com";
   return {};
 }
 

@@ -136,4 +136,115 @@ constexpr auto describe(args::Of<AxonautStageArgs>) {
   return args::record("X", args::req("key", &A::key), args::req("kinds", &A::kinds), args::opt("save", &A::save));
 }
 
+// helloasso_organizations
+struct HelloassoOrganizationsArgs {
+  std::string clientId;
+  std::string secret;
+  bool save = false;
+  bool operator==(const HelloassoOrganizationsArgs&) const = default;
+};
+constexpr auto describe(args::Of<HelloassoOrganizationsArgs>) {
+  using A = HelloassoOrganizationsArgs;
+  return args::record("H", args::req("clientId", &A::clientId), args::req("secret", &A::secret), args::req("save", &A::save));
+}
+
+// helloasso_forms
+struct HelloassoFormsArgs {
+  std::string clientId;
+  std::string secret;
+  std::string org;
+  bool operator==(const HelloassoFormsArgs&) const = default;
+};
+constexpr auto describe(args::Of<HelloassoFormsArgs>) {
+  using A = HelloassoFormsArgs;
+  return args::record("HelloassoFormsArgs", args::req("clientId", &A::clientId), args::req("secret", &A::secret),
+                      args::req("org", &A::org));
+}
+
+// import_stage_helloasso
+struct HelloassoStageArgs {
+  std::string clientId;
+  std::string secret;
+  std::string org;
+  std::string formType;
+  std::string formSlug;
+  std::string formTitle;
+  bool operator==(const HelloassoStageArgs&) const = default;
+};
+constexpr auto describe(args::Of<HelloassoStageArgs>) {
+  using A = HelloassoStageArgs;
+  return args::record("HelloassoStageArgs", args::req("clientId", &A::clientId), args::req("secret", &A::secret),
+                      args::req("org", &A::org), args::req("formType", &A::formType), args::req("formSlug", &A::formSlug),
+                      args::req("formTitle", &A::formTitle));
+}
+
+// One organisation the HelloAsso API client may read.
+struct HelloassoOrganization {
+  std::string slug;
+  std::string name;
+  bool operator==(const HelloassoOrganization&) const = default;
+};
+constexpr auto describe(args::Of<HelloassoOrganization>) {
+  return args::record("HelloassoOrganization", args::req("slug", &HelloassoOrganization::slug),
+                      args::req("name", &HelloassoOrganization::name));
+}
+
+// One form of a HelloAsso organisation.
+struct HelloassoForm {
+  std::string slug;
+  std::string formType;
+  std::string title;
+  bool operator==(const HelloassoForm&) const = default;
+};
+constexpr auto describe(args::Of<HelloassoForm>) {
+  return args::record("HelloassoForm", args::req("slug", &HelloassoForm::slug), args::req("formType", &HelloassoForm::formType),
+                      args::req("title", &HelloassoForm::title));
+}
+
+// weezevent_events
+struct WeezeventEventsArgs {
+  std::string apiKey;
+  std::string user;
+  std::string password;
+  bool withClosed = false;
+  bool save = false;
+  bool operator==(const WeezeventEventsArgs&) const = default;
+};
+constexpr auto describe(args::Of<WeezeventEventsArgs>) {
+  using A = WeezeventEventsArgs;
+  return args::record("WeezeventEventsArgs", args::req("apiKey", &A::apiKey), args::req("user", &A::user),
+                      args::req("password", &A::password), args::req("withClosed", &A::withClosed), args::req("save", &A::save));
+}
+
+// import_stage_weezevent
+struct WeezeventStageArgs {
+  std::string apiKey;
+  std::string user;
+  std::string password;
+  std::string eventId;
+  std::string eventName;
+  bool operator==(const WeezeventStageArgs&) const = default;
+};
+constexpr auto describe(args::Of<WeezeventStageArgs>) {
+  using A = WeezeventStageArgs;
+  return args::record("WeezeventStageArgs", args::req("apiKey", &A::apiKey), args::req("user", &A::user),
+                      args::req("password", &A::password), args::req("eventId", &A::eventId), args::req("eventName", &A::eventName));
+}
+
+// One event of a Weezevent account: its start as year-month-day, its count of participants and
+// the label of its sales status as the service gives them.
+struct WeezeventEvent {
+  std::string id;
+  std::string name;
+  std::string participants;
+  std::string status;
+  std::string start;
+  bool operator==(const WeezeventEvent&) const = default;
+};
+constexpr auto describe(args::Of<WeezeventEvent>) {
+  using E = WeezeventEvent;
+  return args::record("WeezeventEvent", args::req("id", &E::id), args::req("name", &E::name), args::req("participants", &E::participants),
+                      args::req("status", &E::status), args::req("start", &E::start));
+}
+
 }  // namespace ruvarivedo::records

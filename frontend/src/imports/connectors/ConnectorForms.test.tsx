@@ -8,6 +8,9 @@ import type { DocInfo } from '../../bridge/generated';
 const calls: { cmd: string; args: unknown[] }[] = [];
 let saved: Record<string, unknown> = {};
 let populations: unknown = [];
+let organizations: unknown = [];
+let helloForms: Record<string, unknown> = {};
+let events: unknown = [];
 const preview = { headers: ['e-mail'], sample: [['a@x.fr']], totalRows: 1, mapping: [{ kind: 'email' }], header: true,
   delimiter: null, encoding: null, sheets: [], sheet: null, emailsOnly: false };
 vi.mock('../../bridge', async (orig) => ({
@@ -19,6 +22,26 @@ vi.mock('../../bridge', async (orig) => ({
   },
   importStageEdeal: (...args: unknown[]) => {
     calls.push({ cmd: 'import_stage_edeal', args });
+    return Promise.resolve(preview);
+  },
+  helloassoOrganizations: (...args: unknown[]) => {
+    calls.push({ cmd: 'helloasso_organizations', args });
+    return organizations instanceof Error ? Promise.reject(organizations) : Promise.resolve(organizations);
+  },
+  helloassoForms: (...args: unknown[]) => {
+    calls.push({ cmd: 'helloasso_forms', args });
+    return Promise.resolve(helloForms[args[2] as string] ?? []);
+  },
+  importStageHelloasso: (...args: unknown[]) => {
+    calls.push({ cmd: 'import_stage_helloasso', args });
+    return Promise.resolve(preview);
+  },
+  weezeventEvents: (...args: unknown[]) => {
+    calls.push({ cmd: 'weezevent_events', args });
+    return events instanceof Error ? Promise.reject(events) : Promise.resolve(events);
+  },
+  importStageWeezevent: (...args: unknown[]) => {
+    calls.push({ cmd: 'import_stage_weezevent', args });
     return Promise.resolve(preview);
   },
   importStageAxonaut: (...args: unknown[]) => {
@@ -49,6 +72,9 @@ beforeEach(() => {
   calls.length = 0;
   saved = {};
   populations = [];
+  organizations = [];
+  helloForms = {};
+  events = [];
 });
 
 describe('connector forms', () => {
@@ -121,6 +147,66 @@ describe('connector forms', () => {
     expect(calls.slice(1)).toEqual([
       { cmd: 'edeal_populations', args: ['https://crm.fr/api/', 'tok', false] },
       { cmd: 'import_stage_edeal', args: ['https://crm.fr/api/', 'tok', 'P2', 'Prospects'] },
+    ]);
+  });
+
+  it('HelloAsso: one organisation goes straight to its forms; types are translated; the chosen form is staged', async () => {
+    saved = { helloasso: { clientId: 'cid', hasSecret: true } };
+    organizations = [{ slug: 'asso', name: 'Asso' }];
+    helloForms = { asso: [{ slug: 'gala', formType: 'Event', title: 'Gala' }, { slug: 'x', formType: 'Odd', title: '' }] };
+    open('HelloAsso');
+    await waitFor(() => expect(screen.getByLabelText('Identifiant client (client ID) :')).toHaveProperty('value', 'cid'));
+    fireEvent.click(screen.getByRole('button', { name: /Connexion/ }));
+    await screen.findByText('Billetterie');
+    expect(screen.getByText('Odd')).toBeTruthy();
+    expect(screen.getByText('x')).toBeTruthy();
+    expect(next()).toHaveProperty('disabled', true);
+    fireEvent.click(screen.getByText('Gala'));
+    fireEvent.click(next());
+    await screen.findByText('a@x.fr');
+    expect(calls).toEqual([
+      { cmd: 'helloasso_organizations', args: ['cid', '', true] },
+      { cmd: 'helloasso_forms', args: ['cid', '', 'asso'] },
+      { cmd: 'import_stage_helloasso', args: ['cid', '', 'asso', 'Event', 'gala', 'Gala'] },
+    ]);
+  });
+
+  it('HelloAsso: several organisations are picked from the list; an empty one says so; a failure shows its text', async () => {
+    organizations = new Error('Aucune organisation accessible avec ces identifiants HelloAsso.');
+    open('HelloAsso');
+    fireEvent.change(screen.getByLabelText('Identifiant client (client ID) :'), { target: { value: 'cid' } });
+    expect(screen.getByRole('button', { name: /Connexion/ })).toHaveProperty('disabled', true);
+    fireEvent.change(screen.getByLabelText('Secret client :'), { target: { value: 'sec' } });
+    fireEvent.click(screen.getByRole('button', { name: /Connexion/ }));
+    expect((await screen.findAllByRole('alert'))[0].textContent).toContain('Aucune organisation accessible');
+    organizations = [{ slug: 'a', name: 'A' }, { slug: 'b', name: '' }];
+    fireEvent.click(screen.getByRole('button', { name: /Connexion/ }));
+    const pick = await screen.findByLabelText('Organisation :');
+    expect([...(pick as HTMLSelectElement).options].map((o) => o.textContent)).toEqual(['(choisir)', 'A', 'b']);
+    fireEvent.change(pick, { target: { value: 'b' } });
+    await screen.findByText('Aucun formulaire pour cette organisation.');
+    expect(calls.map((c) => c.cmd)).toEqual(['helloasso_organizations', 'helloasso_organizations', 'helloasso_forms']);
+  });
+
+  it('Weezevent: a password of spaces connects; finished events ask again at once; the chosen event is staged', async () => {
+    events = new Error('Aucun événement en cours : cochez « Afficher aussi les événements terminés ».');
+    open('Weezevent');
+    fireEvent.change(screen.getByLabelText("Clé d'API :"), { target: { value: 'k' } });
+    fireEvent.change(screen.getByLabelText('Utilisateur :'), { target: { value: 'u' } });
+    expect(screen.getByRole('button', { name: /Connexion/ })).toHaveProperty('disabled', true);
+    fireEvent.change(screen.getByLabelText('Mot de passe :'), { target: { value: '  ' } });
+    fireEvent.click(screen.getByRole('button', { name: /Connexion/ }));
+    expect((await screen.findAllByRole('alert'))[0].textContent).toContain('Aucun événement en cours');
+    events = [{ id: '42', name: 'Gala', participants: '12', status: 'En vente', start: '2024-06-01' }];
+    fireEvent.click(screen.getByLabelText('Afficher aussi les événements terminés'));
+    await screen.findByText('Gala');
+    expect(screen.getByText('01/06/2024')).toBeTruthy();
+    fireEvent.doubleClick(screen.getByText('Gala'));
+    await screen.findByText('a@x.fr');
+    expect(calls).toEqual([
+      { cmd: 'weezevent_events', args: ['k', 'u', '  ', false, false] },
+      { cmd: 'weezevent_events', args: ['k', 'u', '  ', true, false] },
+      { cmd: 'import_stage_weezevent', args: ['k', 'u', '  ', '42', 'Gala'] },
     ]);
   });
 });

@@ -1,0 +1,119 @@
+// The Weezevent form: the API key, user and password, "Connexion" that lists the account's
+// events (finished ones on request), and the event whose participants are imported.
+import { useEffect, useState } from 'react';
+import { Loader2 } from 'lucide-react';
+import { errorText, importStageWeezevent, weezeventEvents } from '../../bridge';
+import type { WeezeventEvent } from '../../bridge/generated';
+import { formatCalendarDate } from '../../dates';
+import { uiText, uiTextIn } from '../../text';
+import { savedFlag, savedText, useSavedConnection, type ConnectorFormProps } from './connectorForm';
+
+export function WeezeventForm({ reading, onReady, onLoad }: ConnectorFormProps) {
+  const saved = useSavedConnection('weezevent');
+  const [apiKey, setApiKey] = useState('');
+  const [hasKey, setHasKey] = useState(false);
+  const [user, setUser] = useState('');
+  const [password, setPassword] = useState('');
+  const [hasPassword, setHasPassword] = useState(false);
+  const [withClosed, setWithClosed] = useState(false);
+  const [save, setSave] = useState(false);
+  const [loading, setLoading] = useState(false);
+  const [error, setError] = useState<string | null>(null);
+  const [events, setEvents] = useState<WeezeventEvent[] | null>(null);
+  const [chosen, setChosen] = useState<WeezeventEvent | null>(null);
+
+  useEffect(() => {
+    if (!saved) return;
+    setUser(savedText(saved, 'user'));
+    setHasKey(savedFlag(saved, 'hasApiKey', false));
+    setHasPassword(savedFlag(saved, 'hasPassword', false));
+    setWithClosed(savedFlag(saved, 'withClosed', false));
+    setSave(true);
+  }, [saved]);
+
+  const stageOf = (e: WeezeventEvent) => () => importStageWeezevent(apiKey, user, password, e.id, e.name);
+  useEffect(() => {
+    onReady(chosen ? stageOf(chosen) : null);
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [chosen, apiKey, user, password, onReady]);
+
+  const connect = async (closed: boolean) => {
+    setError(null);
+    setEvents(null);
+    setChosen(null);
+    setLoading(true);
+    try {
+      setEvents((await weezeventEvents(apiKey, user, password, closed, save)) as WeezeventEvent[]);
+    } catch (e) {
+      setError(errorText(e));
+    } finally {
+      setLoading(false);
+    }
+  };
+  const toggleClosed = (closed: boolean) => {
+    setWithClosed(closed);
+    void connect(closed);
+  };
+
+  const busy = loading || reading;
+  const canConnect = (apiKey.trim() !== '' || hasKey) && user.trim() !== '' && (password !== '' || hasPassword) && !busy;
+
+  return (
+    <div className="conn-form">
+      <h2 className="wiz-heading">Weezevent</h2>
+      <div className="conn-grid">
+        <label htmlFor="wz-key">{uiText("Clé d'API :")}</label>
+        <input id="wz-key" type="password" autoFocus spellCheck={false} disabled={busy}
+          placeholder={hasKey ? uiText('(enregistrée : laissez vide pour la garder)') : undefined} value={apiKey}
+          onChange={(e) => setApiKey(e.target.value)} />
+        <label htmlFor="wz-user">{uiText('Utilisateur :')}</label>
+        <input id="wz-user" spellCheck={false} disabled={busy} value={user} onChange={(e) => setUser(e.target.value)} />
+        <label htmlFor="wz-password">{uiText('Mot de passe :')}</label>
+        <input id="wz-password" type="password" spellCheck={false} disabled={busy}
+          placeholder={hasPassword ? uiText('(enregistrée : laissez vide pour la garder)') : undefined} value={password}
+          onChange={(e) => setPassword(e.target.value)} />
+        <span />
+        <label><input type="checkbox" disabled={busy} checked={save} onChange={(e) => setSave(e.target.checked)} /> {uiText('Enregistrer ces informations')}</label>
+        <span />
+        <span>
+          <button type="button" className="btn btn-primary" disabled={!canConnect} onClick={() => void connect(withClosed)}>
+            {loading && <Loader2 size={14} className="spin" />} {uiTextIn('bouton', 'Connexion')}
+          </button>
+        </span>
+      </div>
+      {error && <div className="warn-text conn-error" role="alert">{error}</div>}
+      {(events || error) && (
+        <label className="conn-closed">
+          <input type="checkbox" disabled={busy} checked={withClosed} onChange={(e) => toggleClosed(e.target.checked)} />{' '}
+          {uiText('Afficher aussi les événements terminés')}
+        </label>
+      )}
+      {events && (
+        <div className="conn-pick">
+          <table className="wiz-lists">
+            <thead>
+              <tr><th>{uiText('Événement')}</th><th>{uiText('Date')}</th><th>{uiText('Participants')}</th><th>{uiText('Ventes')}</th></tr>
+            </thead>
+            <tbody>
+              {events.map((e) => (
+                <tr key={e.id} className={chosen?.id === e.id ? 'selected' : undefined} onClick={() => setChosen(e)}
+                  onDoubleClick={() => !reading && onLoad(stageOf(e))}>
+                  <td>{e.name}</td>
+                  <td>{formatCalendarDate(e.start)}</td>
+                  <td className="w-num">{e.participants}</td>
+                  <td>{e.status}</td>
+                </tr>
+              ))}
+            </tbody>
+          </table>
+        </div>
+      )}
+      <p className="hint small">
+        {uiText("La clé d'API se demande à Weezevent")} (api.weezevent.com){uiText('. Une ligne par billet, sauf les billets supprimés.')}
+      </p>
+      {reading && (
+        <p className="hint"><Loader2 size={14} className="spin" /> {uiText('Lecture des participants Weezevent…')}</p>
+      )}
+    </div>
+  );
+}

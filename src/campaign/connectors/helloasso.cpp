@@ -1,0 +1,232 @@
+#include "campaign/connectors/helloasso.hpp"
+
+#include <algorithm>
+#include <functional>
+#include <optional>
+
+#include "base/ascii_case.hpp"
+#include "base/percent_codec.hpp"
+#include "base/unicode_text.hpp"
+#include "campaign/connectors/json_text.hpp"
+#include "campaign/connectors/service_hosts.hpp"
+#include "campaign/connectors/service_http.hpp"
+#include "campaign/store/recipients/unicode_case.hpp"
+#include "i18n/text.hpp"
+#include "options/log.hpp"
+#include "options/secret_mask.hpp"
+
+namespace ruvarivedo::connectors {
+namespace {
+
+constexpr int helloasso_max_pages = 5000;
+
+struct HelloassoSession {
+  std::string token;
+  options::HttpClient client;
+};
+
+std::string helloasso_status_error(long status) {
+  return i18n::user_message("HelloAsso a répondu par une erreur (HTTP {status}).", {{"status", std::to_string(status)}});
+}
+
+std::string helloasso_base() { return service_base("helloasso") + "/"; }
+
+std::expected<HelloassoSession, std::string> helloasso_token(std::string_view client_id_text, std::string_view secret_text) {
+  const std::string client_id(base::trim_unicode_space(client_id_text));
+  const std::string secret(base::trim_unicode_space(secret_text));
+  if (client_id.empty() || secret.empty())
+    return std::unexpected(i18n::user_message("Indiquez l'identifiant et le secret du client API HelloAsso."));
+  options::remember_secret(secret);
+  auto client = connector_http_client(60);
+  if (!client) return std::unexpected(std::move(client.error()));
+  options::HttpRequest request;
+  request.method = "POST";
+  request.url = helloasso_base() + "oauth2/token";
+  request.headers = {{"Content-Type", "application/x-www-form-urlencoded"}};
+  request.body = "grant_type=client_credentials&client_id=" + percent_encode(client_id) +
+                 "&client_secret=" + percent_encode(secret);
+  const std::string url = request.url;
+  auto r = send_connector_request(*client, std::move(request));
+  if (!r) return std::unexpected(service_unreachable("HelloAsso", r.error(), url));
+  json body = parse_service_json(r->body);
+  std::string token = body.is_discarded() ? std::string() : json_field_text(body, "access_token");
+  if (r->status >= 200 && r->status <= 299 && !token.empty()) {
+    options::remember_secret(token);
+    return HelloassoSession{std::move(token), std::move(*client)};
+  }
+  // Too many requests is the service's limit, not a refusal of these identifiers.
+  if (r->status >= 400 && r->status <= 499 && r->status != 429)
+    return std::unexpected(i18n::user_message(
+        "HelloAsso refuse ces identifiants : vérifiez l'identifiant et le secret du client API (Mon compte > Intégrations et API)."));
+  return std::unexpected(helloasso_status_error(r->status));
+}
+
+std::expected<json, std::string> helloasso_get(const HelloassoSession& session, std::string url) {
+  options::HttpRequest request;
+  request.url = std::move(url);
+  request.headers = {{"Authorization", "Bearer " + session.token}, {"Accept", "application/json"}};
+  const std::string shown = request.url;
+  auto r = send_connector_request(session.client, std::move(request));
+  if (!r) return std::unexpected(service_unreachable("HelloAsso", r.error(), shown));
+  if (r->status == 401 || r->status == 403)
+    return std::unexpected(
+        i18n::user_message("HelloAsso refuse l'accès à ces données : le client API a-t-il les droits sur cette organisation ?"));
+  if (r->status < 200 || r->status > 299) return std::unexpected(helloasso_status_error(r->status));
+  json body = parse_service_json(r->body);
+  if (body.is_discarded()) return std::unexpected(i18n::user_message("Réponse de HelloAsso illisible."));
+  return body;
+}
+
+// Each item is handed to `take` as its page comes in, so only what the caller keeps stays in memory.
+std::expected<std::size_t, std::string> helloasso_get_all_pages(const HelloassoSession& session, std::string_view path,
+                                                                const std::optional<std::pair<std::string, std::string>>& extra,
+                                                                const std::function<void(json&&)>& take) {
+  std::size_t items = 0;
+  for (int page = 1;; ++page) {
+    if (page > helloasso_max_pages) return std::unexpected(i18n::user_message("HelloAsso renvoie des pages sans fin : lecture arrêtée."));
+    QueryPairs query = {{"pageIndex", std::to_string(page)}, {"pageSize", "100"}};
+    if (extra) query.push_back(*extra);
+    auto body = helloasso_get(session, with_query(helloasso_base() + std::string(path), query));
+    if (!body) return std::unexpected(std::move(body.error()));
+    const json* data = json_get(*body, "data");
+    std::optional<std::uint64_t> total;
+    if (body->is_object())
+      if (auto p = body->find("pagination"); p != body->end())
+        if (const json* t = json_get(*p, "totalPages"); t && t->is_number_unsigned()) total = t->get<std::uint64_t>();
+    const bool empty = !data || !data->is_array() || data->empty();
+    if (!empty)
+      for (auto& item : *const_cast<json*>(data)) {
+        take(std::move(item));
+        ++items;
+      }
+    if (empty || !total || *total <= std::uint64_t(page)) return items;
+  }
+}
+
+std::expected<std::string, std::string> checked_slug(std::string_view text, std::string_view message) {
+  std::string_view s = base::trim_unicode_space(text);
+  const bool ok = !s.empty() && std::all_of(s.begin(), s.end(), [](char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_';
+  });
+  if (!ok) return std::unexpected(i18n::translate_owned(message));
+  return std::string(s);
+}
+
+template <class Entry>
+void sort_by_lower(std::vector<Entry>& entries, std::string Entry::*key) {
+  std::vector<std::pair<std::string, Entry>> keyed;
+  keyed.reserve(entries.size());
+  for (auto& e : entries) keyed.emplace_back(store::unicode_lower(e.*key), std::move(e));
+  std::stable_sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  entries.clear();
+  for (auto& [k, e] : keyed) entries.push_back(std::move(e));
+}
+
+// A custom field bearing the name of a fixed column gets "_2", so it never hides that column.
+std::string helloasso_custom_name(std::string name) {
+  for (std::string_view fixed : {"nom", "date", "tarif", "e-mail", "prénom"})
+    if (base::equal_ignoring_ascii_case(name, fixed)) return name + "_2";
+  return name;
+}
+
+}  // namespace
+
+std::expected<std::vector<HelloassoOrganizationEntry>, std::string> helloasso_organizations(std::string_view client_id,
+                                                                                           std::string_view secret) {
+  auto session = helloasso_token(client_id, secret);
+  if (!session) return std::unexpected(std::move(session.error()));
+  auto body = helloasso_get(*session, helloasso_base() + "v5/users/me/organizations");
+  if (!body) return std::unexpected(std::move(body.error()));
+  std::vector<HelloassoOrganizationEntry> out;
+  if (body->is_array())
+    for (const auto& o : *body) {
+      HelloassoOrganizationEntry e{json_field_text(o, "organizationSlug"), json_field_text(o, "name")};
+      if (!e.slug.empty()) out.push_back(std::move(e));
+    }
+  sort_by_lower(out, &HelloassoOrganizationEntry::name);
+  if (out.empty()) return std::unexpected(i18n::user_message("Aucune organisation accessible avec ces identifiants HelloAsso."));
+  return out;
+}
+
+std::expected<std::vector<HelloassoFormEntry>, std::string> helloasso_forms(std::string_view client_id, std::string_view secret,
+                                                                           std::string_view org_text) {
+  auto org = checked_slug(org_text, "Organisation HelloAsso invalide.");
+  if (!org) return std::unexpected(std::move(org.error()));
+  auto session = helloasso_token(client_id, secret);
+  if (!session) return std::unexpected(std::move(session.error()));
+  std::vector<HelloassoFormEntry> out;
+  auto items = helloasso_get_all_pages(*session, "v5/organizations/" + *org + "/forms", std::nullopt, [&](json&& f) {
+    HelloassoFormEntry e{json_field_text(f, "formSlug"), json_field_text(f, "formType"), json_field_text(f, "title")};
+    if (!e.slug.empty() && !e.formType.empty()) out.push_back(std::move(e));
+  });
+  if (!items) return std::unexpected(std::move(items.error()));
+  sort_by_lower(out, &HelloassoFormEntry::title);
+  return out;
+}
+
+std::expected<StagedTable, std::string> helloasso_stage(std::string_view client_id, std::string_view secret,
+                                                        std::string_view org_text, std::string_view type_text,
+                                                        std::string_view slug_text, std::string_view form_title) {
+  auto org = checked_slug(org_text, "Organisation HelloAsso invalide.");
+  if (!org) return std::unexpected(std::move(org.error()));
+  auto type = checked_slug(type_text, "Type de formulaire HelloAsso invalide.");
+  if (!type) return std::unexpected(std::move(type.error()));
+  auto slug = checked_slug(slug_text, "Formulaire HelloAsso invalide.");
+  if (!slug) return std::unexpected(std::move(slug.error()));
+  auto session = helloasso_token(client_id, secret);
+  if (!session) return std::unexpected(std::move(session.error()));
+  // Fixed cells and custom pairs per row, the custom columns known only once every item is seen.
+  struct Registration {
+    std::vector<std::string> fixed;
+    std::vector<std::pair<std::string, std::string>> custom;
+  };
+  std::vector<Registration> rows;
+  std::vector<std::string> custom_columns;
+  const json null_value;
+  auto take = [&](json&& item) {
+    const json* payer = json_get(item, "payer");
+    const json* user = json_get(item, "user");
+    const json& p = payer ? *payer : null_value;
+    const json& u = user ? *user : null_value;
+    std::string email = json_field_text(p, "email");
+    if (email.empty()) return;
+    auto either = [&](std::string_view key) {
+      std::string v = json_field_text(u, key);
+      return v.empty() ? json_field_text(p, key) : v;
+    };
+    const json* order = json_get(item, "order");
+    Registration r;
+    r.fixed = {std::move(email), either("firstName"), either("lastName"), json_field_text(item, "name"),
+               leading_chars(json_field_text(order ? *order : null_value, "date"), 10)};
+    if (const json* fields = json_get(item, "customFields"); fields && fields->is_array())
+      for (const auto& f : *fields) {
+        std::string name = json_field_text(f, "name");
+        if (name.empty()) continue;
+        name = helloasso_custom_name(std::move(name));
+        if (std::find(custom_columns.begin(), custom_columns.end(), name) == custom_columns.end()) custom_columns.push_back(name);
+        r.custom.emplace_back(std::move(name), json_field_text(f, "answer"));
+      }
+    rows.push_back(std::move(r));
+  };
+  auto items = helloasso_get_all_pages(*session, "v5/organizations/" + *org + "/forms/" + *type + "/" + *slug + "/items",
+                                       std::pair<std::string, std::string>{"withDetails", "true"}, take);
+  if (!items) return std::unexpected(std::move(items.error()));
+  options::log_line("HelloAsso : " + std::to_string(*items) + " inscription(s) lue(s)");
+  if (rows.empty()) return std::unexpected(i18n::user_message("Aucune inscription avec une adresse e-mail dans ce formulaire."));
+
+  StagedTable table;
+  table.label = "HelloAsso (" + std::string(base::trim_unicode_space(form_title)) + ")";
+  table.headers = {"e-mail", "Prénom", "Nom", "Tarif", "Date"};
+  table.headers.insert(table.headers.end(), custom_columns.begin(), custom_columns.end());
+  for (const auto& r : rows) {
+    table.rows.begin_row();
+    for (const auto& cell : r.fixed) table.rows.add_cell(cell);
+    for (const auto& column : custom_columns) {
+      auto it = std::find_if(r.custom.begin(), r.custom.end(), [&](const auto& pair) { return pair.first == column; });
+      table.rows.add_cell(it == r.custom.end() ? std::string() : it->second);
+    }
+  }
+  return table;
+}
+
+}  // namespace ruvarivedo::connectors
