@@ -4,6 +4,7 @@
 #include "campaign/bodies/import_bodies.hpp"
 #include "campaign/connectors/axonaut.hpp"
 #include "campaign/connectors/edeal.hpp"
+#include "campaign/connectors/mysql.hpp"
 #include "campaign/connectors/prestashop.hpp"
 #include "campaign/connectors/saved_connections.hpp"
 #include "campaign/connectors/woocommerce.hpp"
@@ -45,6 +46,10 @@ std::string has_flag(std::string_view key) {
   out += key;
   if (out.size() > 3 && out[3] >= 'a' && out[3] <= 'z') out[3] = char(out[3] - 'a' + 'A');
   return out;
+}
+
+connectors::MysqlConnection mysql_connection(records::MysqlConnection&& c) {
+  return {std::move(c.host), c.port, std::move(c.database), std::move(c.user), std::move(c.password), c.tls};
 }
 
 }  // namespace
@@ -113,6 +118,25 @@ Result<json> import_stage_axonaut(DocCallContext& ctx, records::AxonautStageArgs
   if (a.save)
     TRY(save_or_forget("axonaut", *a.save,
                        {{"key", trimmed(a.key)}, {"customers", k.customers}, {"prospects", k.prospects}, {"suppliers", k.suppliers}}));
+  return stage_import_rows(ctx.doc, std::move(*table));
+}
+
+Result<std::vector<records::MysqlTable>> mysql_tables(DocCallContext&, records::MysqlTablesArgs&& a) {
+  const auto& c = a.connection;
+  json settings = {{"host", trimmed(c.host)}, {"database", trimmed(c.database)}, {"user", trimmed(c.user)},
+                   {"port", c.port ? json(*c.port) : json(nullptr)}, {"password", c.password}, {"tls", c.tls}};
+  auto found = connectors::mysql_tables(mysql_connection(std::move(a.connection)));
+  if (!found) return fail(std::move(found.error()));
+  TRY(save_or_forget("mysql", a.save, std::move(settings)));
+  std::vector<records::MysqlTable> out;
+  out.reserve(found->size());
+  for (auto& t : *found) out.push_back({std::move(t.name), std::move(t.kind)});
+  return out;
+}
+
+Result<json> import_stage_mysql(DocCallContext& ctx, records::MysqlStageArgs&& a) {
+  auto table = connectors::mysql_stage(mysql_connection(std::move(a.connection)), a.table, a.query);
+  if (!table) return fail(std::move(table.error()));
   return stage_import_rows(ctx.doc, std::move(*table));
 }
 

@@ -17,5 +17,7 @@ Result<json> import_stage_edeal(DocCallContext& ctx, records::EdealStageArgs&& a
 Result<json> import_stage_woocommerce(DocCallContext& ctx, records::WoocommerceStageArgs&& args);
 Result<json> import_stage_prestashop(DocCallContext& ctx, records::PrestashopStageArgs&& args);
 Result<json> import_stage_axonaut(DocCallContext& ctx, records::AxonautStageArgs&& args);
+Result<std::vector<records::MysqlTable>> mysql_tables(DocCallContext& ctx, records::MysqlTablesArgs&& args);
+Result<json> import_stage_mysql(DocCallContext& ctx, records::MysqlStageArgs&& args);
 
 }  // namespace ruvarivedo::bodies

@@ -13,6 +13,8 @@ void add_connector_blocks(Catalogue& c) {
   c.add<&bodies::import_stage_woocommerce>("import_stage_woocommerce");
   c.add<&bodies::import_stage_prestashop>("import_stage_prestashop");
   c.add<&bodies::import_stage_axonaut>("import_stage_axonaut");
+  c.add<&bodies::mysql_tables>("mysql_tables", straight_through);
+  c.add<&bodies::import_stage_mysql>("import_stage_mysql");
 }
 
 }  // namespace ruvarivedo::commands
