@@ -36,7 +36,7 @@ struct MariadbServer {
     std::vector<std::string> args = {"mariadbd", "--no-defaults", "--datadir=" + data, "--socket=" + socket(),
                                      "--port=" + std::to_string(port), "--bind-address=127.0.0.1",
                                      "--pid-file=" + (folder / "pid").string(), "--log-error=" + (folder / "error.log").string(),
-                                     "--skip-log-bin", "--innodb-buffer-pool-size=64M", "--user=" + user_name()};
+                                     "--skip-log-bin", "--innodb-buffer-pool-size=64M", "--max-recursive-iterations=2000000", "--user=" + user_name()};
     args.insert(args.end(), extra.begin(), extra.end());
     pid = ::fork();
     if (pid == 0) {

@@ -138,6 +138,7 @@ inline const std::map<std::string_view, ReplyFn>& declared_replies() {
       {"import_stage_woocommerce", rec<r::ImportPreview>},
       {"import_stage_prestashop", rec<r::ImportPreview>},
       {"import_stage_axonaut", rec<r::ImportPreview>},
+      {"import_stage_mysql", rec<r::ImportPreview>},
       // The plain settings, and a boolean "has..." in place of each secret.
       {"connector_saved",
        [](TypeScriptTypes&) -> std::string { return "Record<string, string | number | boolean | null> | null"; }},

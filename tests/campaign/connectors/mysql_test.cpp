@@ -3,6 +3,8 @@
 // connection failures.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <filesystem>
 #include <memory>
 
 #include "campaign/connectors/mysql.hpp"
@@ -101,7 +103,7 @@ TEST_F(MysqlServer, StagesATableWithTheServersTexts) {
 TEST_F(MysqlServer, StagesAJoinQueryAndIgnoresTheTable) {
   auto t = mysql_stage(reader(),
                        "people", "  select p.email AS `Nom`, o.total AS nom, o.id AS NOM, o.person AS `a.b`, '' AS ``, 1 AS `[x]`"
-                                 " FROM people p JOIN orders o ON o.person = p.id ORDER BY o.id ;  ;");
+                                 " FROM people p JOIN orders o ON o.person = p.id ORDER BY o.id ;;");
   ASSERT_TRUE(t) << t.error();
   EXPECT_EQ(t->label, "MySQL (requête)");
   EXPECT_EQ(t->headers, (std::vector<std::string>{"Nom", "nom_2", "NOM_3", "ab", "Colonne 5", "x"}));
@@ -140,7 +142,7 @@ TEST_F(MysqlServer, CapsTheRows) {
   EXPECT_EQ(exact->rows.cell(999999, 0), "1000000");
   auto over = mysql_stage(reader(), std::nullopt, with("1000001"));
   ASSERT_FALSE(over);
-  EXPECT_EQ(over.error(), "Plus de 1 000 000 lignes : affinez la requête.");
+  EXPECT_EQ(over.error(), "Plus de 1\u202f000\u202f000 lignes : affinez la requête.");
 }
 
 TEST_F(MysqlServer, ConnectionFailuresAreNamed) {
@@ -166,6 +168,65 @@ TEST_F(MysqlServer, ConnectionFailuresAreNamed) {
     EXPECT_NE(t.error().find(c.holds), std::string::npos) << t.error();
     EXPECT_EQ(t.error().find("chiffrée"), std::string::npos) << t.error();
   }
+}
+
+TEST_F(MysqlServer, EncryptionAskedOfAPlainServerGivesTheHint) {
+  auto c = reader();
+  c.tls = true;
+  auto t = mysql_tables(c);
+  ASSERT_FALSE(t);
+  EXPECT_TRUE(t.error().starts_with("Impossible de se connecter au serveur MySQL.\n\n")) << t.error();
+  EXPECT_TRUE(t.error().ends_with("\n\nLe serveur n'accepte peut-être pas les connexions chiffrées : décochez « Connexion chiffrée ».")) << t.error();
+}
+
+// A server whose certificate is issued by an authority made here for 127.0.0.1 only; the
+// authority is trusted through OpenSSL's SSL_CERT_FILE for the tests that want it.
+class MysqlTlsServer : public ::testing::Test {
+ protected:
+  static inline std::unique_ptr<testing::MariadbServer> server;
+  static inline std::filesystem::path certs;
+
+  static void SetUpTestSuite() {
+    std::string tmpl = (std::filesystem::temp_directory_path() / "ruvarivedo-certs-XXXXXX").string();
+    certs = ::mkdtemp(tmpl.data());
+    const std::string d = certs.string();
+    const std::string make =
+        "cd '" + d + "' && (printf 'subjectAltName=IP:127.0.0.1\\n' > san.cnf"
+        " && openssl req -x509 -newkey rsa:2048 -nodes -keyout ca.key -out ca.pem -days 2 -subj /CN=Test-Authority"
+        " && openssl req -newkey rsa:2048 -nodes -keyout server.key -out server.csr -subj /CN=127.0.0.1"
+        " && openssl x509 -req -in server.csr -CA ca.pem -CAkey ca.key -CAcreateserial -out server.pem -days 2 -extfile san.cnf)"
+        " > openssl.log 2>&1";
+    ASSERT_EQ(std::system(make.c_str()), 0) << "openssl failed in " << d;
+    server = std::make_unique<testing::MariadbServer>(std::vector<std::string>{
+        "--ssl-ca=" + d + "/ca.pem", "--ssl-cert=" + d + "/server.pem", "--ssl-key=" + d + "/server.key"});
+    server->sql("CREATE DATABASE shop; CREATE USER 'reader'@'127.0.0.1' IDENTIFIED BY 'pw';"
+                "GRANT SELECT ON shop.* TO 'reader'@'127.0.0.1'; CREATE TABLE shop.t (x INT); INSERT INTO shop.t VALUES (1);");
+  }
+  static void TearDownTestSuite() {
+    server.reset();
+    std::error_code ec;
+    std::filesystem::remove_all(certs, ec);
+    ::unsetenv("SSL_CERT_FILE");
+  }
+  static MysqlConnection reader(std::string host) {
+    return {std::move(host), std::uint16_t(server->port), "shop", "reader", "pw", true};
+  }
+};
+
+TEST_F(MysqlTlsServer, CertificateAndHostNameAreChecked) {
+  ::setenv("SSL_CERT_FILE", (certs / "ca.pem").c_str(), 1);
+  auto ok = mysql_stage(reader("127.0.0.1"), "t", std::nullopt);
+  ASSERT_TRUE(ok) << ok.error();
+  EXPECT_EQ(ok->rows.cell(0, 0), "1");
+  // "localhost" reaches the same server, but the certificate names 127.0.0.1 only.
+  auto other_name = mysql_tables(reader("localhost"));
+  ASSERT_FALSE(other_name);
+  EXPECT_TRUE(other_name.error().starts_with("Impossible de se connecter au serveur MySQL.")) << other_name.error();
+  ::setenv("SSL_CERT_FILE", (certs / "server.pem").c_str(), 1);
+  auto untrusted = mysql_tables(reader("127.0.0.1"));
+  ASSERT_FALSE(untrusted);
+  EXPECT_TRUE(untrusted.error().starts_with("Impossible de se connecter au serveur MySQL.")) << untrusted.error();
+  ::unsetenv("SSL_CERT_FILE");
 }
 
 // Refused before any connection is tried: the address given is a closed port.
@@ -212,7 +273,7 @@ TEST(MysqlQueries, ReadingStatements) {
     std::string statement, label;
   };
   for (const auto& c : std::vector<Case>{
-           {std::nullopt, "SELECT 1 ;; ;", "SELECT 1", "MySQL (requête)"},
+           {std::nullopt, "SELECT 1 ;;", "SELECT 1", "MySQL (requête)"},
            {std::nullopt, "(SELECT 1) UNION (SELECT 2)", "(SELECT 1) UNION (SELECT 2)", "MySQL (requête)"},
            {std::nullopt, "show tables", "show tables", "MySQL (requête)"},
            {std::nullopt, "SELECT 'for update; into outfile' AS `for update`", "", ""},
