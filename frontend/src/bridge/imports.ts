@@ -2,7 +2,15 @@
 // the staging of an account list whose contacts the commit then reads; the list's link to its
 // source and its update from there.
 import { callDoc, consentBy } from './channel';
-import type { AxonautKinds, ImportTarget, ListSource, PrestashopImportOptions, Source, WoocommerceImportOptions } from './generated';
+import type {
+  AxonautKinds,
+  ImportTarget,
+  ListSource,
+  MysqlConnection,
+  PrestashopImportOptions,
+  Source,
+  WoocommerceImportOptions,
+} from './generated';
 
 export const importPreview = (source: Source) => callDoc('import_preview', { source });
 export const importCommit = (
@@ -25,6 +33,9 @@ export const importStageWoocommerce = (site: string, key: string, secret: string
 export const importStagePrestashop = (shop: string, key: string, options: PrestashopImportOptions, save: boolean) =>
   callDoc('import_stage_prestashop', { shop, key, options, save });
 export const importStageAxonaut = (key: string, kinds: AxonautKinds, save: boolean) => callDoc('import_stage_axonaut', { key, kinds, save });
+export const mysqlTables = (connection: MysqlConnection, save: boolean) => callDoc('mysql_tables', { connection, save });
+export const importStageMysql = (connection: MysqlConnection, table: string | null, query: string | null) =>
+  callDoc('import_stage_mysql', { connection, table, query });
 
 export const sourceGet = () => callDoc('source_get') as Promise<ListSource | null>;
 /** A preview (apply false), then the update, with the [added, missing] counts the user saw. */
