@@ -7,7 +7,7 @@ set -euo pipefail
 export PYTHONPATH="$(cd "$(dirname "$0")" && pwd)${PYTHONPATH:+:$PYTHONPATH}"
 build=$(cd "${1:?usage: $0 BUILD_DIR}" && pwd)
 exec python3 - "$build" <<'PY'
-import getpass, os, shutil, subprocess, sys, tempfile, time
+import getpass, json, os, shutil, subprocess, sys, tempfile, time
 from session_lib import Harness, checker, free_port
 
 build = sys.argv[1]
@@ -46,6 +46,13 @@ check("connection saved, password only as a flag", r == {"ok": {"host": "127.0.0
 r = call("import_stage_mysql", {"connection": conn, "table": "contacts", "query": "SELECT city AS Ville, email FROM contacts ORDER BY email"})
 ok = r.get("ok", {})
 check("query staged", ok.get("totalRows") == 2 and ok.get("headers") == ["Ville", "email"], r)
+r = call("import_commit", {"source": {"kind": "staged"}, "mapping": ok.get("mapping"), "headers": ok.get("headers"), "link": True})
+check("query rows committed and linked", r.get("ok", {}).get("report", {}).get("added") == 2, r)
+link = call("source_get").get("ok", {})
+check("the link keeps the query, not the password", "S3cret" not in json.dumps(link) and "SELECT city" in json.dumps(link), link)
+sql("INSERT INTO crm.contacts VALUES ('c@example.com', 'Brest')")
+r = call("source_sync", {"apply": True})
+check("linked query refreshed with the saved password", r.get("ok", {}).get("plan", {}).get("added") == 1, r)
 r = call("import_stage_mysql", {"connection": conn, "table": None, "query": "SELECT * FROM contacts INTO OUTFILE '/tmp/x'"})
 check("writing query refused", r == {"error": "Seule une requête de lecture est acceptée (SELECT…)."}, r)
 r = call("mysql_tables", {"connection": dict(conn, password="wrong"), "save": False})
