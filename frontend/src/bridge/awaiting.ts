@@ -10,9 +10,6 @@ export const competitorLists = (service: string, creds: unknown, save: boolean) 
   callAwaited('competitor_lists', { service, creds, save });
 export const importStageCompetitor = (service: string, creds: unknown, listId: string, listName: string, all: boolean) =>
   callAwaited('import_stage_competitor', { service, creds, listId, listName, all });
-export const mysqlTables = (connection: unknown, save: boolean) => callAwaited('mysql_tables', { connection, save });
-export const importStageMysql = (connection: unknown, table: string | null, query: string | null) =>
-  callAwaited('import_stage_mysql', { connection, table, query });
 
 // Sending
 export const batchesSet = (value: unknown) => settingSet('batches', value);

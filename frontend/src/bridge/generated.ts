@@ -767,6 +767,31 @@ export type MonthsArgs = {
   months: number;
 };
 
+export type MysqlConnection = {
+  host: string;
+  port?: number | null;
+  database: string;
+  user: string;
+  password: string;
+  tls?: boolean;
+};
+
+export type MysqlStageArgs = {
+  connection: MysqlConnection;
+  table?: string | null;
+  query?: string | null;
+};
+
+export type MysqlTable = {
+  name: string;
+  kind: string;
+};
+
+export type MysqlTablesArgs = {
+  connection: MysqlConnection;
+  save: boolean;
+};
+
 export type NameCheckArgs = {
   name: string;
   cloud: boolean;
@@ -1412,6 +1437,7 @@ export interface SubCommands {
   import_stage_edeal: { args: EdealStageArgs; reply: ImportPreview };
   import_stage_helloasso: { args: HelloassoStageArgs; reply: ImportPreview };
   import_stage_list: { args: ImportStageListArgs; reply: ImportPreview };
+  import_stage_mysql: { args: MysqlStageArgs; reply: ImportPreview };
   import_stage_prestashop: { args: PrestashopStageArgs; reply: ImportPreview };
   import_stage_weezevent: { args: WeezeventStageArgs; reply: ImportPreview };
   import_stage_woocommerce: { args: WoocommerceStageArgs; reply: ImportPreview };
@@ -1430,6 +1456,7 @@ export interface SubCommands {
   message_options_set: { args: MessageOptionsSetArgs; reply: DocInfo };
   message_preview: { args: IndexArgs; reply: MessagePreview | null };
   message_set: { args: MessageArg; reply: DocInfo };
+  mysql_tables: { args: MysqlTablesArgs; reply: Array<MysqlTable> };
   name_check: { args: NameCheckArgs; reply: { name: string } };
   network_diagnose: { args: NetworkDiagnoseArgs; reply: Array<{ name: string; url: string; ok: boolean; ms: number | null; message: string }> };
   options_get: { args: null; reply: { options: AppOptions; hasProxyPassword: boolean; logDir: string | null } };
@@ -1573,6 +1600,7 @@ export const subCommandNames = [
   'import_stage_edeal',
   'import_stage_helloasso',
   'import_stage_list',
+  'import_stage_mysql',
   'import_stage_prestashop',
   'import_stage_weezevent',
   'import_stage_woocommerce',
@@ -1591,6 +1619,7 @@ export const subCommandNames = [
   'message_options_set',
   'message_preview',
   'message_set',
+  'mysql_tables',
   'name_check',
   'network_diagnose',
   'options_get',

@@ -2,7 +2,15 @@
 // the staging of an account list whose contacts the commit then reads; the list's link to its
 // source and its update from there.
 import { callDoc, consentBy } from './channel';
-import type { AxonautKinds, ImportTarget, ListSource, PrestashopImportOptions, Source, WoocommerceImportOptions } from './generated';
+import type {
+  AxonautKinds,
+  ImportTarget,
+  ListSource,
+  MysqlConnection,
+  PrestashopImportOptions,
+  Source,
+  WoocommerceImportOptions,
+} from './generated';
 
 export const importPreview = (source: Source) => callDoc('import_preview', { source });
 export const importCommit = (
@@ -40,6 +48,9 @@ export const weezeventEvents = (apiKey: string, user: string, password: string, 
   callDoc('weezevent_events', { apiKey, user, password, withClosed, save });
 export const importStageWeezevent = (apiKey: string, user: string, password: string, eventId: string, eventName: string) =>
   callDoc('import_stage_weezevent', { apiKey, user, password, eventId, eventName });
+export const mysqlTables = (connection: MysqlConnection, save: boolean) => callDoc('mysql_tables', { connection, save });
+export const importStageMysql = (connection: MysqlConnection, table: string | null, query: string | null) =>
+  callDoc('import_stage_mysql', { connection, table, query });
 
 export const sourceGet = () => callDoc('source_get') as Promise<ListSource | null>;
 /** A preview (apply false), then the update, with the [added, missing] counts the user saw. */

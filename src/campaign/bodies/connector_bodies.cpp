@@ -5,6 +5,7 @@
 #include "campaign/connectors/axonaut.hpp"
 #include "campaign/connectors/edeal.hpp"
 #include "campaign/connectors/helloasso.hpp"
+#include "campaign/connectors/mysql.hpp"
 #include "campaign/connectors/prestashop.hpp"
 #include "campaign/connectors/weezevent.hpp"
 #include "campaign/connectors/saved_connections.hpp"
@@ -47,6 +48,10 @@ std::string has_flag(std::string_view key) {
   out += key;
   if (out.size() > 3 && out[3] >= 'a' && out[3] <= 'z') out[3] = char(out[3] - 'a' + 'A');
   return out;
+}
+
+connectors::MysqlConnection mysql_connection(records::MysqlConnection&& c) {
+  return {std::move(c.host), c.port, std::move(c.database), std::move(c.user), std::move(c.password), c.tls};
 }
 
 }  // namespace
@@ -169,6 +174,25 @@ Result<std::vector<records::WeezeventEvent>> weezevent_events(DocCallContext&, r
 Result<json> import_stage_weezevent(DocCallContext& ctx, records::WeezeventStageArgs&& a) {
   keep_saved_weezevent(a.apiKey, a.password, a.user);
   auto table = connectors::weezevent_stage(a.apiKey, a.user, a.password, a.eventId, a.eventName);
+  if (!table) return fail(std::move(table.error()));
+  return stage_import_rows(ctx.doc, std::move(*table));
+}
+
+Result<std::vector<records::MysqlTable>> mysql_tables(DocCallContext&, records::MysqlTablesArgs&& a) {
+  const auto& c = a.connection;
+  json settings = {{"host", trimmed(c.host)}, {"database", trimmed(c.database)}, {"user", trimmed(c.user)},
+                   {"port", c.port ? json(*c.port) : json(nullptr)}, {"password", c.password}, {"tls", c.tls}};
+  auto found = connectors::mysql_tables(mysql_connection(std::move(a.connection)));
+  if (!found) return fail(std::move(found.error()));
+  TRY(save_or_forget("mysql", a.save, std::move(settings)));
+  std::vector<records::MysqlTable> out;
+  out.reserve(found->size());
+  for (auto& t : *found) out.push_back({std::move(t.name), std::move(t.kind)});
+  return out;
+}
+
+Result<json> import_stage_mysql(DocCallContext& ctx, records::MysqlStageArgs&& a) {
+  auto table = connectors::mysql_stage(mysql_connection(std::move(a.connection)), a.table, a.query);
   if (!table) return fail(std::move(table.error()));
   return stage_import_rows(ctx.doc, std::move(*table));
 }

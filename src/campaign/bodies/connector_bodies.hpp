@@ -23,5 +23,7 @@ Result<std::vector<records::HelloassoForm>> helloasso_forms(DocCallContext& ctx,
 Result<json> import_stage_helloasso(DocCallContext& ctx, records::HelloassoStageArgs&& args);
 Result<std::vector<records::WeezeventEvent>> weezevent_events(DocCallContext& ctx, records::WeezeventEventsArgs&& args);
 Result<json> import_stage_weezevent(DocCallContext& ctx, records::WeezeventStageArgs&& args);
+Result<std::vector<records::MysqlTable>> mysql_tables(DocCallContext& ctx, records::MysqlTablesArgs&& args);
+Result<json> import_stage_mysql(DocCallContext& ctx, records::MysqlStageArgs&& args);
 
 }  // namespace ruvarivedo::bodies

@@ -18,6 +18,8 @@ void add_connector_blocks(Catalogue& c) {
   c.add<&bodies::import_stage_helloasso>("import_stage_helloasso");
   c.add<&bodies::weezevent_events>("weezevent_events", straight_through);
   c.add<&bodies::import_stage_weezevent>("import_stage_weezevent");
+  c.add<&bodies::mysql_tables>("mysql_tables", straight_through);
+  c.add<&bodies::import_stage_mysql>("import_stage_mysql");
 }
 
 }  // namespace ruvarivedo::commands

@@ -1,6 +1,7 @@
 #pragma once
 // The arguments of the outside-service connectors and the pick lists they answer. The records
 // hold the credentials as the page sent them; they live for one call.
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -145,7 +146,7 @@ struct HelloassoOrganizationsArgs {
 };
 constexpr auto describe(args::Of<HelloassoOrganizationsArgs>) {
   using A = HelloassoOrganizationsArgs;
-  return args::record("H", args::req("clientId", &A::clientId), args::req("secret", &A::secret), args::req("save", &A::save));
+  return args::record("HelloassoOrganizationsArgs", args::req("clientId", &A::clientId), args::req("secret", &A::secret), args::req("save", &A::save));
 }
 
 // helloasso_forms
@@ -245,6 +246,55 @@ constexpr auto describe(args::Of<WeezeventEvent>) {
   using E = WeezeventEvent;
   return args::record("WeezeventEvent", args::req("id", &E::id), args::req("name", &E::name), args::req("participants", &E::participants),
                       args::req("status", &E::status), args::req("start", &E::start));
+}
+
+// The connection of the MySQL form. The password is used as typed (it may be empty).
+struct MysqlConnection {
+  std::string host;
+  std::optional<std::uint16_t> port;
+  std::string database;
+  std::string user;
+  std::string password;
+  bool tls = false;
+  bool operator==(const MysqlConnection&) const = default;
+};
+constexpr auto describe(args::Of<MysqlConnection>) {
+  using C = MysqlConnection;
+  return args::record("Connection", args::req("host", &C::host), args::opt("port", &C::port), args::req("database", &C::database),
+                      args::req("user", &C::user), args::req("password", &C::password), args::def("tls", &C::tls));
+}
+constexpr std::string_view ts_name(args::Of<MysqlConnection>) { return "MysqlConnection"; }
+
+// mysql_tables
+struct MysqlTablesArgs {
+  MysqlConnection connection;
+  bool save = false;
+  bool operator==(const MysqlTablesArgs&) const = default;
+};
+constexpr auto describe(args::Of<MysqlTablesArgs>) {
+  return args::record("M", args::req("connection", &MysqlTablesArgs::connection), args::req("save", &MysqlTablesArgs::save));
+}
+
+// import_stage_mysql: a query that is not blank is read, else the table.
+struct MysqlStageArgs {
+  MysqlConnection connection;
+  std::optional<std::string> table;
+  std::optional<std::string> query;
+  bool operator==(const MysqlStageArgs&) const = default;
+};
+constexpr auto describe(args::Of<MysqlStageArgs>) {
+  using A = MysqlStageArgs;
+  return args::record("M", args::req("connection", &A::connection), args::opt("table", &A::table), args::opt("query", &A::query));
+}
+
+// One table or view of the MySQL pick list; `kind` is "table" or "vue".
+struct MysqlTable {
+  std::string name;
+  std::string kind;
+  bool operator==(const MysqlTable&) const = default;
+};
+constexpr auto describe(args::Of<MysqlTable>) {
+  return args::record("MysqlTable", args::req("name", &MysqlTable::name), args::req("kind", &MysqlTable::kind));
 }
 
 }  // namespace ruvarivedo::records

@@ -1,0 +1,68 @@
+#!/usr/bin/env bash
+# The MySQL import through the headless harness against a private MariaDB server: the pick list
+# and the saved connection (its password kept out of the page's view), a query staged, a refused
+# query's message.
+# Usage: tests/scripts/mysql_session.sh BUILD_DIR
+set -euo pipefail
+export PYTHONPATH="$(cd "$(dirname "$0")" && pwd)${PYTHONPATH:+:$PYTHONPATH}"
+build=$(cd "${1:?usage: $0 BUILD_DIR}" && pwd)
+exec python3 - "$build" <<'PY'
+import getpass, json, os, shutil, subprocess, sys, tempfile, time
+from session_lib import Harness, checker, free_port
+
+build = sys.argv[1]
+root = tempfile.mkdtemp(prefix="ruvarivedo-mysql-")
+data, sock, port = os.path.join(root, "db"), os.path.join(root, "sock"), free_port()
+user = getpass.getuser()
+subprocess.run(["mariadb-install-db", "--no-defaults", "--auth-root-authentication-method=normal", "--skip-test-db",
+                f"--user={user}", f"--datadir={data}"], check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+server = subprocess.Popen(["mariadbd", "--no-defaults", f"--datadir={data}", f"--socket={sock}", f"--port={port}",
+                           "--bind-address=127.0.0.1", f"--log-error={root}/error.log", "--skip-log-bin", f"--user={user}"])
+
+def sql(text):
+    return subprocess.run(["mariadb", "--no-defaults", "-S", sock, "-uroot", "-e", text], capture_output=True, text=True)
+
+deadline = time.monotonic() + 120
+while sql("SELECT 1").returncode != 0:  # ready when root gets in through the socket
+    if server.poll() is not None or time.monotonic() > deadline:
+        sys.exit("mariadbd did not start: see " + root + "/error.log")
+    time.sleep(0.05)
+sql("CREATE DATABASE crm; CREATE TABLE crm.contacts (email VARCHAR(80), city VARCHAR(40));"
+    "INSERT INTO crm.contacts VALUES ('a@example.com', 'Lyon'), ('b@example.com', 'Nantes');"
+    "CREATE USER 'reader'@'127.0.0.1' IDENTIFIED BY 'S3cret!'; GRANT SELECT ON crm.* TO 'reader'@'127.0.0.1';")
+
+h = Harness(build, root)
+call = h.call
+failures = []
+check = checker(failures, shown=600)
+call("doc_new")
+conn = {"host": "127.0.0.1", "port": port, "database": "crm", "user": "reader", "password": "S3cret!", "tls": False}
+
+r = call("mysql_tables", {"connection": conn, "save": True})
+check("tables listed", r == {"ok": [{"name": "contacts", "kind": "table"}]}, r)
+r = call("connector_saved", {"connector": "mysql"})
+check("connection saved, password only as a flag", r == {"ok": {"host": "127.0.0.1", "port": port, "database": "crm",
+      "user": "reader", "hasPassword": True, "tls": False}}, r)
+r = call("import_stage_mysql", {"connection": conn, "table": "contacts", "query": "SELECT city AS Ville, email FROM contacts ORDER BY email"})
+ok = r.get("ok", {})
+check("query staged", ok.get("totalRows") == 2 and ok.get("headers") == ["Ville", "email"], r)
+r = call("import_commit", {"source": {"kind": "staged"}, "mapping": ok.get("mapping"), "headers": ok.get("headers"), "link": True})
+check("query rows committed and linked", r.get("ok", {}).get("report", {}).get("added") == 2, r)
+link = call("source_get").get("ok", {})
+check("the link keeps the query, not the password", "S3cret" not in json.dumps(link) and "SELECT city" in json.dumps(link), link)
+sql("INSERT INTO crm.contacts VALUES ('c@example.com', 'Brest')")
+r = call("source_sync", {"apply": True})
+check("linked query refreshed with the saved password", r.get("ok", {}).get("plan", {}).get("added") == 1, r)
+r = call("import_stage_mysql", {"connection": conn, "table": None, "query": "SELECT * FROM contacts INTO OUTFILE '/tmp/x'"})
+check("writing query refused", r == {"error": "Seule une requête de lecture est acceptée (SELECT…)."}, r)
+r = call("mysql_tables", {"connection": dict(conn, password="wrong"), "save": False})
+check("wrong password named", r.get("error", "").startswith("Impossible de se connecter au serveur MySQL.") and "S3cret" not in str(r), r)
+
+h.close()
+server.terminate()
+server.wait(60)
+shutil.rmtree(root, ignore_errors=True)
+if failures:
+    print("\n".join(failures))
+    sys.exit(1)
+PY
