@@ -2,6 +2,9 @@
 # The sending's selection over 100,000 recipients with ten past sendings beside the same SQL
 # statement, then the preparation and sending of 200,000 recipients to the sandbox with the peak
 # memory, beside a plain loop posting the same requests.
+# Goals: the sending's peak memory flat in the list's size (run it with SEND_BENCH_SENDING=100000
+# and 200000: the peaks differ by what the plain loop's differ, SQLite's page cache), and its time
+# at most 3x the plain loop's.
 set -euo pipefail
 build=${1:-build}
 gen="$build/recipients_gen"

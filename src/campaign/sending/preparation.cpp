@@ -241,26 +241,23 @@ Result<PreparedSending> prepare_sending(CampaignDoc& doc, const PrepareInput& in
     auto send_date = system_clock::now();
     if (slot.at)
       if (auto t = parse_offset_time(*slot.at)) send_date = time_point_cast<system_clock::duration>(t->instant);
-    const auto dates = send_date_values(send_date);
+    batch.dates = send_date_values(send_date);
     const std::size_t end = next + slot.count;
     for (std::size_t i = next; i < end; i += slice_size) {
       SendRequest req;
       req.message = it->second;
       req.options = build_request_options(ctx, name, i == next, in.test, slot.at, filters.trackEmails);
-      req.recipients = json::array();
-      auto& tokens = batch.token_slices.emplace_back();
-      std::vector<std::string>* file_slice = personal ? &batch.file_slices.emplace_back() : nullptr;
-      for (std::size_t j = i; j < end && j < i + slice_size; ++j) {
-        req.recipients.push_back(build_request_recipient(ctx, recipients[j], dates));
-        tokens.push_back(recipients[j].token);
-        if (file_slice) file_slice->push_back(files[j]);
-      }
-      req.count = req.recipients.size();
-      // Recipients that carry their own file are completed at posting time; the others are
-      // written out now, which holds a fraction of the memory of their JSON values.
-      if (!personal) {
-        req.recipients_text = req.recipients.dump();
-        req.recipients = json();
+      req.first = i;
+      req.count = std::min(end, i + slice_size) - i;
+      // Recipients that carry their own file are completed at posting time from their JSON
+      // values (2,000 at most); the others are written out only when their request leaves.
+      if (personal) {
+        req.recipients = json::array();
+        auto& file_slice = batch.file_slices.emplace_back();
+        for (std::size_t j = i; j < i + req.count; ++j) {
+          req.recipients.push_back(build_request_recipient(ctx, recipients[j], batch.dates));
+          file_slice.push_back(files[j]);
+        }
       }
       batch.requests.push_back(std::move(req));
     }
@@ -269,9 +266,29 @@ Result<PreparedSending> prepare_sending(CampaignDoc& doc, const PrepareInput& in
   }
   // 17.
   out.work_db_path = store::work_db_path_text(doc);
+  out.recipients = std::move(recipients);
+  out.context = std::move(ctx);
   out.attachments = TRY(message::load_attachments_data(doc.conn));
   TRY(store::db(tx.commit()));
   return out;
+}
+
+std::vector<std::string> request_tokens(const PreparedSending& prep, const SendRequest& req) {
+  std::vector<std::string> tokens;
+  tokens.reserve(req.count);
+  for (std::size_t j = req.first; j < req.first + req.count; ++j) tokens.push_back(prep.recipients[j].token);
+  return tokens;
+}
+
+std::string request_recipients_text(const PreparedSending& prep, const PreparedBatch& batch, const SendRequest& req) {
+  // Written recipient by recipient: only one recipient's JSON values exist at a time.
+  std::string text = "[";
+  for (std::size_t j = req.first; j < req.first + req.count; ++j) {
+    if (j != req.first) text += ',';
+    text += build_request_recipient(prep.context, prep.recipients[j], batch.dates).dump();
+  }
+  text += ']';
+  return text;
 }
 
 }  // namespace ruvarivedo::sending

@@ -1,7 +1,9 @@
 #pragma once
 // The preparation of a sending, under the document lock: what must not leave is refused, the
 // recipients are chosen, cut into the plan's batches and into requests of at most 2,000, and each
-// batch gets its "pending" row in the history. Nothing goes to the server here.
+// batch gets its "pending" row in the history. Nothing goes to the server here, and a request's
+// recipients are written out only when it is about to leave: a prepared sending holds the chosen
+// recipients once, not their JSON as well.
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -20,8 +22,8 @@ inline constexpr std::size_t max_personal_recipients = 2000;
 
 struct PreparedBatch {
   std::vector<SendRequest> requests;
-  std::vector<std::vector<std::string>> token_slices;
   std::vector<std::vector<std::string>> file_slices;  // one file per recipient only
+  store::MergeValues dates;  // the send-date values of its requests
   std::optional<std::string> scheduled_for;
   std::int64_t sending_id = 0;
 };
@@ -29,6 +31,8 @@ struct PreparedBatch {
 struct PreparedSending {
   std::string work_db_path;
   std::vector<PreparedBatch> batches;
+  std::vector<SendRecipient> recipients;  // every request's recipients, in posting order
+  RequestContext context;
   nlohmann::json attachments = nlohmann::json::array();  // shared files, attached when posting
 };
 
@@ -42,6 +46,11 @@ struct PrepareInput {
 };
 
 Result<PreparedSending> prepare_sending(store::CampaignDoc& doc, const PrepareInput& in);
+
+// What one request carries, made when it is about to leave: its tokens, and its recipients as
+// the JSON text of the request's array.
+std::vector<std::string> request_tokens(const PreparedSending& prep, const SendRequest& req);
+std::string request_recipients_text(const PreparedSending& prep, const PreparedBatch& batch, const SendRequest& req);
 
 // "31.01.2025 09h05.00" in the display time zone.
 std::string send_time_stamp();

@@ -371,13 +371,13 @@ Result<SendSummary> run_sending(const store::DocState& state, const std::optiona
       const auto& req = batch.requests[i];
       bool go_on;
       if (i < batch.file_slices.size()) {
-        go_on = post_personal(p, req, batch.token_slices[i], batch.file_slices[i], grouped,
+        go_on = post_personal(p, req, request_tokens(prep, req), batch.file_slices[i], grouped,
                               batch.scheduled_for.has_value(), outcome);
       } else {
         auto [it, fresh] = texts.try_emplace(req.message.get());
         if (fresh) it->second = message_text(*req.message, prep.attachments);
-        go_on = post_sending_chunks(p, request_body(it->second, req.options, req.recipients_text), req.count,
-                                    batch.token_slices[i], outcome);
+        go_on = post_sending_chunks(p, request_body(it->second, req.options, request_recipients_text(prep, batch, req)),
+                                    req.count, request_tokens(prep, req), outcome);
       }
       if (!go_on) break;
     }

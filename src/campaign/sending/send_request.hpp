@@ -27,9 +27,9 @@ using json = nlohmann::json;
 struct SendRequest {
   std::shared_ptr<const json> message;
   json options;
-  json recipients;              // array of {Email, Token, MetaData}; null once written out below
-  std::string recipients_text;  // the same array as JSON text: a prepared sending keeps only this
-  std::size_t count = 0;        // recipients of the request
+  json recipients;        // array of {Email, Token, MetaData}: built beforehand only when each carries its file
+  std::size_t first = 0;  // its first recipient in the sending's list
+  std::size_t count = 0;  // recipients of the request
 };
 
 // What every request of a sending reads from the campaign once.

@@ -242,12 +242,15 @@ TEST_F(Lifecycle, FailedSaveKeepsTargetAndDocumentAsTheyWere) {
 
 TEST_F(Lifecycle, SaveAsNewCampaignForgetsTheSendingHistory) {
   CampaignDoc doc = fresh();
-  add_recipients(doc, 2);
+  add_recipients(doc, 4);
+  // Each mark on a row of its own, one row unmarked: every kind of mark is lifted.
   ASSERT_TRUE(doc.conn.exec(
       "INSERT INTO sendings (id, kind, campaign_name, status, requested_at, nb_requested) VALUES (1, 'real', 'c', "
       "'sent', '2024-01-01T00:00:00Z', 2);"
       "INSERT INTO settings VALUES ('tracking', '{\"accountId\":\"a\"}'), ('stats', '[]'), ('batches', '{}');"
-      "UPDATE recipients SET sent_marked_at = 'x';"));
+      "UPDATE recipients SET sent_marked_at = 'x' WHERE id = (SELECT id FROM recipients ORDER BY id LIMIT 1);"
+      "UPDATE recipients SET block_seen_at = 'x' WHERE id = (SELECT id FROM recipients ORDER BY id LIMIT 1 OFFSET 1);"
+      "UPDATE recipients SET sent_reset = 1 WHERE id = (SELECT id FROM recipients ORDER BY id LIMIT 1 OFFSET 2);"));
   fs::path source = docs / "source.ruvarivedo";
   ASSERT_TRUE(save_document_to(doc, source));
   std::string uuid = **doc.conn.query_text("SELECT value FROM meta WHERE key = 'file_uuid'");
@@ -258,7 +261,9 @@ TEST_F(Lifecycle, SaveAsNewCampaignForgetsTheSendingHistory) {
   fs::path copy = docs / "copy.ruvarivedo";
   EXPECT_EQ(count_in(copy, "SELECT COUNT(*) FROM sendings"), 0);
   EXPECT_EQ(count_in(copy, "SELECT COUNT(*) FROM settings"), 1);
-  EXPECT_EQ(count_in(copy, "SELECT COUNT(*) FROM recipients WHERE sent_marked_at IS NULL"), 2);
+  EXPECT_EQ(count_in(copy, "SELECT COUNT(*) FROM recipients WHERE sent_marked_at IS NULL AND block_seen_at IS NULL "
+                           "AND sent_reset IS NULL"),
+            4);
   EXPECT_EQ(count_in(source, "SELECT COUNT(*) FROM sendings"), 1);
   auto conn = sqlite::Connection::open_read_only(copy);
   EXPECT_NE(**conn->query_text("SELECT value FROM meta WHERE key = 'file_uuid'"), uuid);

@@ -329,13 +329,15 @@ Result<void> save_document_to(CampaignDoc& doc, const std::optional<fs::path>& g
 }
 
 Result<bool> reset_tracking(CampaignDoc& doc) {
+  // Only the rows that carry a mark are rewritten: a list never sent is not written out again.
   auto tx = TRY(store::db(sqlite::Transaction::begin(doc.conn)));
   auto had = TRY(store::db(doc.conn.query_int64(
       "SELECT EXISTS (SELECT 1 FROM sendings) OR EXISTS (SELECT 1 FROM settings WHERE key = 'tracking')")));
   TRY(store::db(doc.conn.exec(
           "DELETE FROM events; DELETE FROM sending_recipients; DELETE FROM sendings; DELETE FROM settings WHERE key IN "
           "('stats', 'tracking', 'trackingCampaignName'); UPDATE recipients SET block_seen_at = NULL, sent_marked_at = "
-          "NULL, sent_reset = NULL; UPDATE message SET editor_ref = NULL;")));
+          "NULL, sent_reset = NULL WHERE block_seen_at IS NOT NULL OR sent_marked_at IS NOT NULL OR sent_reset IS NOT "
+          "NULL; UPDATE message SET editor_ref = NULL;")));
   TRY(store::db(set_file_uuid(doc.conn, new_token())));
   TRY(store::db(tx.commit()));
   TRY(rebuild_undo_triggers(doc));
