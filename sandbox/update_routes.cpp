@@ -21,6 +21,7 @@ struct Releases {
   std::mutex mutex;
   std::optional<std::string> manifest;
   std::map<std::string, Archive, std::less<>> archives;
+  long manifest_reads = 0;  // for tests that wait for a check to have asked
 };
 
 Releases& releases() {
@@ -32,6 +33,7 @@ void add_update_routes(httplib::Server& http, Service&) {
   http.Get("/desktop/ruvarivedo/latest.json", [](const httplib::Request&, httplib::Response& res) {
     auto& r = releases();
     std::lock_guard lock(r.mutex);
+    ++r.manifest_reads;
     if (!r.manifest) {
       res.status = 204;
       return;
@@ -57,6 +59,12 @@ void add_update_routes(httplib::Server& http, Service&) {
                              });
   });
   // The manifest to publish: a JSON body, or an empty one to publish none.
+  http.Get("/sandbox/update/manifest-reads", [](const httplib::Request&, httplib::Response& res) {
+    auto& r = releases();
+    std::lock_guard lock(r.mutex);
+    res.set_content(std::to_string(r.manifest_reads), "text/plain");
+  });
+
   http.Post("/sandbox/update/manifest", [](const httplib::Request& req, httplib::Response& res) {
     auto& r = releases();
     std::lock_guard lock(r.mutex);

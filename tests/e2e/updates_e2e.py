@@ -32,6 +32,11 @@ def publish(manifest):
         assert r.status == 204, r.status
 
 
+def manifest_reads():
+    with urllib.request.urlopen("http://127.0.0.1:%d/sandbox/update/manifest-reads" % SANDBOX_PORT, timeout=20) as r:
+        return int(r.read())
+
+
 class AboutAndUpdates(campaign_e2e.CampaignFlows):
     # Only the flows of this class run here.
     test_new_campaign_saved_closed_and_reopened_in_french_then_english = None
@@ -60,13 +65,22 @@ class AboutAndUpdates(campaign_e2e.CampaignFlows):
     def test_about_dialog_and_update_offer_in_french_then_english(self):
         # The silent check at start-up finds nothing; the manual one finds the release.
         publish(None)
+        reads = manifest_reads()
         self.sign_in()
-        publish({"version": "11.0.2", "notes": "Corrections et nouveautés.",
-                 "pub_date": "2026-12-17T10:00:00+02:00",
-                 "platforms": {"linux-x86_64": {"url": "http://127.0.0.1:%d/desktop/ruvarivedo/archives/r.zip" % SANDBOX_PORT,
-                                                "signature": "x"}}})
+        self.app.wait_for(lambda: manifest_reads() > reads, "the silent check at start-up")
+        release = {"version": "11.0.2", "notes": "Corrections et nouveautés.",
+                   "pub_date": "2026-12-17T10:00:00+02:00",
+                   "platforms": {"linux-x86_64": {"url": "http://127.0.0.1:%d/desktop/ruvarivedo/archives/r.zip" % SANDBOX_PORT,
+                                                  "signature": "x"}}}
+        publish(release)
         self.about_and_offer("fr")
+        # The new session's own silent check must find nothing either, or its offer would stand
+        # beside the one asked for.
+        publish(None)
+        reads = manifest_reads()
         self.sign_in_again_in_english()
+        self.app.wait_for(lambda: manifest_reads() > reads, "the silent check of the new session")
+        publish(release)
         self.about_and_offer("en")
 
 

@@ -10,6 +10,7 @@
 
 #include "base/try.hpp"
 #include "campaign/results/results_sql.hpp"
+#include "campaign/results/stats360.hpp"
 #include "base/unicode_text.hpp"
 #include "campaign/store/file/settings_and_message.hpp"
 #include "campaign/store/recipients/unicode_case.hpp"
@@ -60,21 +61,6 @@ std::string kept_letters(std::string_view text) {
   for (char c : lower)
     if (c >= 'a' && c <= 'z') out.push_back(c);
   return out;
-}
-
-std::optional<std::int64_t> link_type_of(const json* v) {
-  if (!v) return std::nullopt;
-  if (v->is_number_integer()) {
-    if (v->is_number_unsigned() && v->get<std::uint64_t>() > std::uint64_t(INT64_MAX)) return std::nullopt;
-    return v->get<std::int64_t>();
-  }
-  if (!v->is_string()) return std::nullopt;
-  std::string_view t = base::trim_unicode_space(v->get_ref<const std::string&>());
-  if (!t.empty() && t.front() == '+') t.remove_prefix(1);
-  std::int64_t n = 0;
-  auto [end, ec] = std::from_chars(t.data(), t.data() + t.size(), n);
-  if (t.empty() || ec != std::errc() || end != t.data() + t.size()) return std::nullopt;
-  return n;
 }
 
 const json* member(const json& obj, const char* key) {
@@ -257,7 +243,7 @@ Result<std::size_t> store_sending_events(CampaignDoc& doc, const TrackedSending&
       }
     }
     const std::string url = *kind == "click" ? json_text(member(infos, "URL")) : std::string();
-    const auto link_type = link_type_of(member(infos, "Type"));
+    const auto link_type = value_to_i64(member(infos, "Type"));
     const auto tool = json_text_capped(member(infos, "ReadingTool"), 80);
     const auto os = json_text_capped(member(infos, "OS"), 80);
     const auto country = json_text_capped(member(infos, "Country"), 64);
