@@ -4,6 +4,7 @@ fetches the authorization address and follows its redirect. The service and the 
 ports this process chose at run time (shell_e2e.SANDBOX_PORT, SIGN_IN_PORT), which the window is told.
 Run in a display: xvfb-run -a tests/e2e/sign_in_e2e.py (RUVARIVEDO_BUILD names the build folder)."""
 import os
+import re
 import signal
 import stat
 import subprocess
@@ -18,6 +19,8 @@ import shell_e2e  # noqa: E402
 SANDBOX = os.path.join(shell_e2e.BUILD, "ruvarivedo-sandbox")
 SANDBOX_PORT = shell_e2e.SANDBOX_PORT
 SIGN_IN_PORT = shell_e2e.SIGN_IN_PORT
+# The start of a JWT: a base64url JSON header, a dot, a base64url JSON payload.
+JWT_START = re.compile(rb"eyJ[A-Za-z0-9_-]+\.eyJ")
 
 BROWSER = """#!/usr/bin/env python3
 import sys, threading, urllib.request
@@ -91,7 +94,7 @@ class SignInThroughTheWindow(unittest.TestCase):
                     path = os.path.join(base, name)
                     try:
                         with open(path, "rb") as f:
-                            if needle in f.read():
+                            if re.search(needle, f.read()):
                                 found.append(path)
                     except OSError:
                         pass
@@ -106,9 +109,11 @@ class SignInThroughTheWindow(unittest.TestCase):
         self.app.eval("main", "[...document.querySelectorAll('button')].find(b => b.textContent.includes("
                               "'Se connecter avec mon compte Rovure')).click(); return null")
         self.app.wait_for(lambda: "Compte : Compte démo (demo@rovure.example)" in self.text(), "the signed-in home page", 40)
-        # Every token the service hands out is a signed JWT ("eyJ..."): none is in a file of the
-        # application (its folders, its log, its standard output and errors), nor in the service's state.
-        self.assertEqual(self.files_holding(b"eyJ", self.app.root, self.folder), [])
+        # Every token the service hands out is a signed JWT ("eyJ...": a header, then a payload, each
+        # JSON in base64url): none is in a file of the application (its folders, its log, its standard
+        # output and errors), nor in the service's state. The two parts are looked for together: three
+        # letters alone turn up by chance in the base64 of the service's own key.
+        self.assertEqual(self.files_holding(JWT_START, self.app.root, self.folder), [])
         # Sign-out from the page returns to the sign-in screen and forgets the stored session.
         self.app.eval("main", "[...document.querySelectorAll('.rb-tab')].find(b => b.textContent === 'Compte').click();"
                               "return null")
