@@ -5,23 +5,18 @@
 #include <optional>
 #include <vector>
 
+#include "base/base64.hpp"
 #include "i18n/text.hpp"
 #include "update/semver.hpp"
 
 namespace ruvarivedo::update {
 namespace {
 
-// libsodium's decoder (standard alphabet, padding required); surrounding white space ignored.
+// The key and signature lines are standard Base64 with padding; white space around them is ignored.
 std::optional<std::string> base64_decode(std::string_view text) {
   while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ')) text.remove_suffix(1);
   while (!text.empty() && (text.front() == '\n' || text.front() == '\r' || text.front() == ' ')) text.remove_prefix(1);
-  std::string out(text.size() / 4 * 3 + 3, '\0');
-  size_t len = 0;
-  if (sodium_base642bin(reinterpret_cast<unsigned char*>(out.data()), out.size(), text.data(), text.size(), nullptr,
-                        &len, nullptr, sodium_base64_VARIANT_ORIGINAL) != 0)
-    return std::nullopt;
-  out.resize(len);
-  return out;
+  return base::base64_decode(text);
 }
 
 std::vector<std::string_view> lines_of(std::string_view text) {

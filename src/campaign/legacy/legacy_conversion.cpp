@@ -1,7 +1,5 @@
 #include "campaign/legacy/legacy_conversion.hpp"
 
-#include <sodium.h>
-
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
@@ -10,6 +8,7 @@
 #include <unordered_map>
 
 #include "base/ascii_case.hpp"
+#include "base/base64.hpp"
 #include "base/regex.hpp"
 #include "base/try.hpp"
 #include "base/unicode_text.hpp"
@@ -36,15 +35,6 @@ using records::LegacyReport;
 namespace {
 
 constexpr std::uintmax_t max_shared_attachment_bytes = 1'048'576;
-
-// Standard alphabet with padding; libsodium's, since the base floor has no encoder of its own.
-std::string base64_standard(std::string_view bytes) {
-  std::string out(sodium_base64_encoded_len(bytes.size(), sodium_base64_VARIANT_ORIGINAL), '\0');
-  sodium_bin2base64(out.data(), out.size(), reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(),
-                    sodium_base64_VARIANT_ORIGINAL);
-  out.resize(std::strlen(out.c_str()));
-  return out;
-}
 
 json rule_json(const records::Rule& r) { return {{"field", r.field}, {"op", r.op}, {"value", r.value}}; }
 
@@ -289,7 +279,7 @@ Result<void> write_message_and_settings(store::CampaignDoc& doc, const LegacyCam
                            json{{"htmlType", m.html_type ? json(*m.html_type) : json(nullptr)}, {"xml", *m.xml}}));
     if (!m.images.empty()) {
       json images = json::object();
-      for (const auto& img : m.images) images[img.name] = base64_standard(img.bytes);
+      for (const auto& img : m.images) images[img.name] = base::base64_encode(img.bytes);
       TRY(store::set_setting(doc, "legacyImages", images));
     }
     report.messageImages = std::int64_t(m.images.size());
