@@ -31,6 +31,8 @@ class CsvWriter {
   void write_record(const std::vector<std::string_view>& cells);
   Result<void> flush();
   std::uint64_t replaced_chars() const { return replaced_; }
+  // The errno of the first failed write, 0 if none.
+  int failure() const { return error_; }
 
  private:
   void drain();

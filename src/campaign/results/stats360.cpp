@@ -69,64 +69,26 @@ std::string s360_export_date(const std::optional<std::string>& at) {
   return i18n::format_in_display_zone(*t, i18n::translate("%d/%m/%Y %H:%M"));
 }
 
-// One cell: quoted when it holds the separator, a quote or a line end; a cell a spreadsheet
-// would run as a formula gets the export's leading apostrophe.
-void s360_append_cell(std::string& out, std::string_view cell) {
-  std::string_view guard = lists::formula_guard(cell);
-  if (cell.find_first_of(";\"\r\n") == std::string_view::npos) {
-    out.append(guard).append(cell);
-    return;
-  }
-  out.push_back('"');
-  out.append(guard);
-  for (char c : cell) {
-    if (c == '"') out.push_back('"');
-    out.push_back(c);
-  }
-  out.push_back('"');
-}
-
-void s360_append_line(std::string& out, std::initializer_list<std::string_view> cells) {
-  bool first = true;
-  for (auto c : cells) {
-    if (!first) out.push_back(';');
-    first = false;
-    s360_append_cell(out, c);
-  }
-  out.append("\r\n");
-}
-
 CmdError s360_export_failure(int e) { return cmd_error("Export impossible : {e}", {{"e", std::strerror(e)}}); }
 
-// Created or emptied, then written whole.
-Result<void> s360_write_export_file(const std::filesystem::path& path, std::string_view text) {
+// An export as the lists' export writes it (UTF-8 with a byte order mark, ";", CR LF, the formula
+// guard on every cell): the column names in the user's language ("E-mail" is "Email" here), then
+// what `rows` writes.
+template <class Rows>
+Result<void> s360_write_export(const std::filesystem::path& path, std::initializer_list<std::string_view> french,
+                               Rows&& rows) {
   int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
   if (fd < 0) return std::unexpected(s360_export_failure(errno));
-  while (!text.empty()) {
-    ssize_t n = ::write(fd, text.data(), text.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      int e = n < 0 ? errno : EIO;
-      ::close(fd);
-      return std::unexpected(s360_export_failure(e));
-    }
-    text.remove_prefix(std::size_t(n));
-  }
-  if (::close(fd) != 0) return std::unexpected(s360_export_failure(errno));
+  lists::CsvWriter out(fd, ';', records::ExportEncoding::utf8Bom);
+  std::vector<std::string> header;
+  for (auto h : french) header.push_back(i18n::translate_in_context("export360", h));
+  out.write_record(std::vector<std::string_view>(header.begin(), header.end()));
+  rows(out);
+  const bool flushed = out.flush().has_value();
+  int e = out.failure();
+  if (::close(fd) != 0 && e == 0) e = errno;
+  if (!flushed || e != 0) return std::unexpected(s360_export_failure(e != 0 ? e : EIO));
   return {};
-}
-
-// The column names of the exports, in the user's language ("E-mail" is "Email" here).
-std::string s360_csv_header(std::initializer_list<std::string_view> french) {
-  std::string out = "\xEF\xBB\xBF";
-  bool first = true;
-  for (auto h : french) {
-    if (!first) out.push_back(';');
-    first = false;
-    s360_append_cell(out, i18n::translate_in_context("export360", h));
-  }
-  out.append("\r\n");
-  return out;
 }
 
 }  // namespace
@@ -294,25 +256,28 @@ std::string percent_text(std::int64_t numerator, std::int64_t denominator) {
 }
 
 Result<void> write_stats360_csv(const std::filesystem::path& path, const std::vector<Stats360Campaign>& rows) {
-  std::string text = s360_csv_header({"Campagne", "Premier envoi", "Dernier envoi", "Envois", "Destinataires",
-                                 "NPAI définitifs (%)", "NPAI temporaires (%)", "Ouvreurs", "Ouvreurs (% des consentants)",
-                                 "Cliqueurs", "Cliqueurs (%)", "Désabonnés", "Désabonnés (%)"});
-  for (const auto& c : rows)
-    s360_append_line(text, {c.name, s360_export_date(c.firstAt), s360_export_date(c.lastAt), std::to_string(c.sendings.size()),
-                       std::to_string(c.recipients), percent_text(c.hard, c.sent), percent_text(c.soft, c.sent),
-                       std::to_string(c.openers), percent_text(c.openersMeasured, c.consenting),
-                       std::to_string(c.clickers), percent_text(c.clickers, c.recipients), std::to_string(c.unsubs),
-                       percent_text(c.unsubs, c.recipients)});
-  return s360_write_export_file(path, text);
+  return s360_write_export(path,
+                           {"Campagne", "Premier envoi", "Dernier envoi", "Envois", "Destinataires", "NPAI définitifs (%)",
+                            "NPAI temporaires (%)", "Ouvreurs", "Ouvreurs (% des consentants)", "Cliqueurs", "Cliqueurs (%)",
+                            "Désabonnés", "Désabonnés (%)"},
+                           [&](lists::CsvWriter& out) {
+                             for (const auto& c : rows)
+                               out.write_record({c.name, s360_export_date(c.firstAt), s360_export_date(c.lastAt),
+                                                 std::to_string(c.sendings.size()), std::to_string(c.recipients),
+                                                 percent_text(c.hard, c.sent), percent_text(c.soft, c.sent),
+                                                 std::to_string(c.openers), percent_text(c.openersMeasured, c.consenting),
+                                                 std::to_string(c.clickers), percent_text(c.clickers, c.recipients),
+                                                 std::to_string(c.unsubs), percent_text(c.unsubs, c.recipients)});
+                           });
 }
 
 Result<void> write_reactors_csv(const std::filesystem::path& path, const std::vector<Reactor>& reactors) {
-  std::string text = s360_csv_header({"E-mail", "Campagnes ouvertes", "Campagnes cliquées", "Dernière réaction"});
-  text.reserve(text.size() + reactors.size() * 64);
-  for (const auto& r : reactors)
-    s360_append_line(text, {r.email, std::to_string(r.opened), std::to_string(r.clicked),
-                       s360_export_date(r.lastAt.empty() ? std::nullopt : std::optional(r.lastAt))});
-  return s360_write_export_file(path, text);
+  return s360_write_export(path, {"E-mail", "Campagnes ouvertes", "Campagnes cliquées", "Dernière réaction"},
+                           [&](lists::CsvWriter& out) {
+                             for (const auto& r : reactors)
+                               out.write_record({r.email, std::to_string(r.opened), std::to_string(r.clicked),
+                                                 s360_export_date(r.lastAt.empty() ? std::nullopt : std::optional(r.lastAt))});
+                           });
 }
 
 }  // namespace ruvarivedo::results
