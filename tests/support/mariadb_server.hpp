@@ -29,11 +29,14 @@ struct MariadbServer {
     std::string tmpl = (std::filesystem::temp_directory_path() / "ruvarivedo-mariadb-XXXXXX").string();
     folder = ::mkdtemp(tmpl.data());
     const std::string data = (folder / "data").string();
+    // A temporary folder of its own: servers set up side by side collide on their temporary tables in /tmp.
+    const std::string tmp = (folder / "tmp").string();
+    std::filesystem::create_directories(tmp);
     const std::string init = "mariadb-install-db --no-defaults --auth-root-authentication-method=normal --skip-test-db"
-                             " --user=$(id -un) --datadir='" + data + "' > '" + (folder / "install.log").string() + "' 2>&1";
+                             " --user=$(id -un) --datadir='" + data + "' --tmpdir='" + tmp + "' > '" + (folder / "install.log").string() + "' 2>&1";
     if (std::system(init.c_str()) != 0) throw std::runtime_error("mariadb-install-db failed: see " + (folder / "install.log").string());
     port = free_port();
-    std::vector<std::string> args = {"mariadbd", "--no-defaults", "--datadir=" + data, "--socket=" + socket(),
+    std::vector<std::string> args = {"mariadbd", "--no-defaults", "--datadir=" + data, "--tmpdir=" + tmp, "--socket=" + socket(),
                                      "--port=" + std::to_string(port), "--bind-address=127.0.0.1",
                                      "--pid-file=" + (folder / "pid").string(), "--log-error=" + (folder / "error.log").string(),
                                      "--skip-log-bin", "--innodb-buffer-pool-size=64M", "--max-recursive-iterations=2000000", "--user=" + user_name()};

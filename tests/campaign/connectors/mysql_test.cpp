@@ -18,7 +18,18 @@ class MysqlServer : public ::testing::Test {
  protected:
   static inline std::unique_ptr<testing::MariadbServer> server;
 
+  // A server that did not start fails every test of the suite: gtest would otherwise only skip them.
+  static inline std::string start_failure = "the server was not started";
   static void SetUpTestSuite() {
+    try {
+      start();
+      start_failure.clear();
+    } catch (const std::exception& e) {
+      start_failure = e.what();
+    }
+  }
+  void SetUp() override { ASSERT_TRUE(start_failure.empty()) << start_failure; }
+  static void start() {
     server = std::make_unique<testing::MariadbServer>();
     server->sql(R"(
       CREATE DATABASE shop CHARACTER SET utf8mb4;
@@ -186,7 +197,18 @@ class MysqlTlsServer : public ::testing::Test {
   static inline std::unique_ptr<testing::MariadbServer> server;
   static inline std::filesystem::path certs;
 
+  // A server that did not start fails every test of the suite: gtest would otherwise only skip them.
+  static inline std::string start_failure = "the server was not started";
   static void SetUpTestSuite() {
+    try {
+      start();
+      start_failure.clear();
+    } catch (const std::exception& e) {
+      start_failure = e.what();
+    }
+  }
+  void SetUp() override { ASSERT_TRUE(start_failure.empty()) << start_failure; }
+  static void start() {
     std::string tmpl = (std::filesystem::temp_directory_path() / "ruvarivedo-certs-XXXXXX").string();
     certs = ::mkdtemp(tmpl.data());
     const std::string d = certs.string();
@@ -196,7 +218,7 @@ class MysqlTlsServer : public ::testing::Test {
         " && openssl req -newkey rsa:2048 -nodes -keyout server.key -out server.csr -subj /CN=127.0.0.1"
         " && openssl x509 -req -in server.csr -CA ca.pem -CAkey ca.key -CAcreateserial -out server.pem -days 2 -extfile san.cnf)"
         " > openssl.log 2>&1";
-    ASSERT_EQ(std::system(make.c_str()), 0) << "openssl failed in " << d;
+    if (std::system(make.c_str()) != 0) throw std::runtime_error("openssl failed in " + d);
     server = std::make_unique<testing::MariadbServer>(std::vector<std::string>{
         "--ssl-ca=" + d + "/ca.pem", "--ssl-cert=" + d + "/server.pem", "--ssl-key=" + d + "/server.key"});
     server->sql("CREATE DATABASE shop; CREATE USER 'reader'@'127.0.0.1' IDENTIFIED BY 'pw';"
