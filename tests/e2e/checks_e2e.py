@@ -114,7 +114,7 @@ class ChecksStep(SignedInApp, unittest.TestCase):
         # "Montre-moi" leads to the sender field, highlighted and focused; the sender is chosen there.
         self.click_in_point("sender", "Montre-moi")
         self.wait_js("return document.querySelector('#mp-from')?.classList.contains('show-me')", "the sender field shown")
-        self.assertEqual(self.js("return document.activeElement && document.activeElement.id"), "mp-from")
+        self.wait_js("return document.activeElement && document.activeElement.id === 'mp-from'", "the sender field focused")
         self.wait_js("return [...document.querySelectorAll('#mp-from option')].some(o => o.value === %s && !o.disabled)"
                      % json.dumps(SENDER), "the validated sender among the choices")
         self.set_value("#mp-from", SENDER)
@@ -139,7 +139,8 @@ class ChecksStep(SignedInApp, unittest.TestCase):
         self.wait_js("return !!document.querySelector('.presend-dialog')", "the checks before sending", 40)
         self.assertEqual(self.js("return [...document.querySelectorAll('.presend-dialog .dialog-foot button')].map(b => b.textContent)"),
                          ["Annuler", "Continuer quand même"])
-        self.assertEqual(self.js("return document.activeElement.textContent"), "Annuler")
+        self.wait_js("return document.activeElement && document.activeElement.textContent === 'Annuler'",
+                     "the safe choice focused")
         shown = self.js("return [...document.querySelectorAll('.presend-dialog .cp-item')].map(li => li.dataset.point)")
         self.assertIn("sender_name", shown)
         self.assertNotIn("sender", shown)  # in order now

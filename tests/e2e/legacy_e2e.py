@@ -71,7 +71,9 @@ class LegacyConversion(SignedInApp, unittest.TestCase):
         self.open_from_home(path)
         field = "Nom de la nouvelle campagne" if self.french else "Name of the new campaign"
         self.wait_text(field)
-        self.assertEqual(self.js("return document.activeElement.id"), "convert-name-field")
+        # The field takes the focus once the dialog has mounted, a frame after its text shows.
+        self.wait_js("return document.activeElement && document.activeElement.id === 'convert-name-field'",
+                     "the name field focused")
         self.assertEqual(self.js("return document.activeElement.value"), os.path.splitext(source)[0])
         if shots:
             self.screenshot("name-" + shots)
