@@ -4,6 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/try.hpp"
 #include "i18n/text.hpp"
 #include "update/semver.hpp"
 
@@ -92,12 +93,12 @@ std::expected<Manifest, std::string> read_manifest(std::string_view body) {
     if (!platforms->is_object()) return std::unexpected(unreadable("liste des plates-formes invalide"));
     if (auto entry = platforms->find(std::string(platform_key)); entry != platforms->end()) {
       if (!entry->is_object()) return std::unexpected(unreadable("adresse ou signature de l'archive invalide"));
-      if (auto r = take(*entry); !r) return std::unexpected(r.error());
+      TRY(take(*entry));
       return m;
     }
   }
   if (j.contains("url") || j.contains("signature"))
-    if (auto r = take(j); !r) return std::unexpected(r.error());
+    TRY(take(j));
   return m;
 }
 

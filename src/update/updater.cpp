@@ -1,5 +1,6 @@
 #include "update/updater.hpp"
 
+#include "base/try.hpp"
 #include "base/unicode_text.hpp"
 #include "i18n/text.hpp"
 #include "update/manifest.hpp"
@@ -78,9 +79,8 @@ std::expected<std::string, std::string> download_verified(const FoundUpdate& upd
   if (!r) return std::unexpected(options::transport_error_text(r.error()));
   if (r->status < 200 || r->status > 299) return std::unexpected(status_text(r->status));
 
-  auto trusted = verify_minisign(config.pubkey, update.signature, bytes);
-  if (!trusted) return std::unexpected(trusted.error());
-  if (config.require_signed_version && !names_version(*trusted, update.version))
+  auto trusted = TRY(verify_minisign(config.pubkey, update.signature, bytes));
+  if (config.require_signed_version && !names_version(trusted, update.version))
     return std::unexpected(i18n::user_message("la signature ne porte pas la version {version}",
                                               {{"version", update.version}}));
   return bytes;

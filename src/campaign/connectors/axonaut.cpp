@@ -3,6 +3,7 @@
 #include <map>
 #include <unordered_set>
 
+#include "base/try.hpp"
 #include "base/unicode_text.hpp"
 #include "campaign/connectors/json_text.hpp"
 #include "campaign/connectors/service_hosts.hpp"
@@ -39,8 +40,7 @@ std::expected<StagedTable, std::string> axonaut_stage(std::string_view key_text,
   if (kinds.prospects) flags.push_back("is_prospect");
   if (kinds.suppliers) flags.push_back("is_supplier");
   if (flags.empty()) return std::unexpected(i18n::user_message("Cochez au moins un type de société : clients, prospects ou fournisseurs."));
-  auto client = connector_http_client(60);
-  if (!client) return std::unexpected(std::move(client.error()));
+  auto client = TRY(connector_http_client(60));
   const std::string endpoint = service_base("axonaut") + "/api/v2/companies";
 
   std::map<std::int64_t, AxonautCompany> companies;
@@ -53,7 +53,7 @@ std::expected<StagedTable, std::string> axonaut_stage(std::string_view key_text,
       request.url = with_query(endpoint, {{std::string(flag), "true"}, {"sort", "id"}});
       request.headers = {{"userApiKey", key}, {"page", std::to_string(page)}, {"Accept", "application/json"}};
       const std::string url = request.url;
-      auto r = send_connector_request(*client, std::move(request));
+      auto r = send_connector_request(client, std::move(request));
       if (!r) return std::unexpected(service_unreachable("Axonaut", r.error(), url));
       if (r->status == 401 || r->status == 403)
         return std::unexpected(i18n::user_message("Axonaut refuse l'accès : vérifiez votre clé d'API (Axonaut > Paramètres > API)."));

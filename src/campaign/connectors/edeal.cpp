@@ -6,6 +6,7 @@
 #include <thread>
 #include <unordered_set>
 
+#include "base/try.hpp"
 #include "base/unicode_text.hpp"
 #include "campaign/connectors/json_text.hpp"
 #include "campaign/connectors/service_http.hpp"
@@ -104,15 +105,13 @@ std::expected<int, std::string> read_pages(std::string url, const std::string& a
   for (int pages = 0;;) {
     if (pages >= edeal_max_pages) return std::unexpected(i18n::user_message("E-deal renvoie des pages sans fin : lecture arrêtée."));
     ++pages;
-    auto answer = get(url, pages);
-    if (!answer) return std::unexpected(std::move(answer.error()));
-    if (const json* data = data_of(*answer))
+    auto answer = TRY(get(url, pages));
+    if (const json* data = data_of(answer))
       if (const json* results = json_get(*data, "query_results"); results && results->is_array())
         for (const auto& r : *results) take(r);
-    auto next = edeal_next_page(*answer, access);
-    if (!next) return std::unexpected(std::move(next.error()));
-    if (!*next || **next == url) return pages;
-    url = std::move(**next);
+    auto next = TRY(edeal_next_page(answer, access));
+    if (!next || *next == url) return pages;
+    url = std::move(*next);
   }
 }
 
@@ -129,15 +128,12 @@ bool valid_population_id(std::string_view id) {
 
 std::expected<std::vector<EdealPopulationEntry>, std::string> edeal_populations(std::string_view url_text,
                                                                                std::string_view token_text) {
-  auto access = check_edeal_url(url_text);
-  if (!access) return std::unexpected(std::move(access.error()));
-  auto token = check_edeal_token(token_text);
-  if (!token) return std::unexpected(std::move(token.error()));
-  auto client = connector_http_client(60);
-  if (!client) return std::unexpected(std::move(client.error()));
+  auto access = TRY(check_edeal_url(url_text));
+  auto token = TRY(check_edeal_token(token_text));
+  auto client = TRY(connector_http_client(60));
   std::vector<EdealPopulationEntry> out;
   auto get = [&](const std::string& url, int) -> std::expected<json, std::string> {
-    auto r = edeal_get(*client, url, *token);
+    auto r = edeal_get(client, url, token);
     if (!r)
       return std::unexpected(i18n::user_message("Erreur lors de la récupération des populations.\n\n{m}", {{"m", r.error().message}}));
     return std::move(*r);
@@ -146,8 +142,7 @@ std::expected<std::vector<EdealPopulationEntry>, std::string> edeal_populations(
     EdealPopulationEntry p{json_field_text(r, "PopID"), json_field_text(r, "PopName")};
     if (!p.id.empty()) out.push_back(std::move(p));
   };
-  auto read = read_pages(edeal_query(*access, "Population", "{{[PopIsPer,=,1]}}", "{PopID,PopName}", {}), *access, get, take);
-  if (!read) return std::unexpected(std::move(read.error()));
+  auto read = TRY(read_pages(edeal_query(access, "Population", "{{[PopIsPer,=,1]}}", "{PopID,PopName}", {}), access, get, take));
   std::vector<std::pair<std::string, EdealPopulationEntry>> keyed;
   keyed.reserve(out.size());
   for (auto& p : out) keyed.emplace_back(store::unicode_lower(p.name), std::move(p));
@@ -160,14 +155,11 @@ std::expected<std::vector<EdealPopulationEntry>, std::string> edeal_populations(
 
 std::expected<StagedTable, std::string> edeal_stage(std::string_view url_text, std::string_view token_text,
                                                     std::string_view population_id, std::string_view population_name) {
-  auto access = check_edeal_url(url_text);
-  if (!access) return std::unexpected(std::move(access.error()));
-  auto token = check_edeal_token(token_text);
-  if (!token) return std::unexpected(std::move(token.error()));
+  auto access = TRY(check_edeal_url(url_text));
+  auto token = TRY(check_edeal_token(token_text));
   const std::string id(base::trim_unicode_space(population_id));
   if (!valid_population_id(id)) return std::unexpected(i18n::user_message("Identifiant de population E-deal invalide."));
-  auto client = connector_http_client(60);
-  if (!client) return std::unexpected(std::move(client.error()));
+  auto client = TRY(connector_http_client(60));
 
   StagedTable table;
   table.label = "E-deal (" + std::string(base::trim_unicode_space(population_name)) + ")";
@@ -176,7 +168,7 @@ std::expected<StagedTable, std::string> edeal_stage(std::string_view url_text, s
   auto get = [&](const std::string& url, int page) -> std::expected<json, std::string> {
     std::string last;
     for (int attempt = 1; attempt <= attempts; ++attempt) {
-      auto r = edeal_get(*client, url, *token);
+      auto r = edeal_get(client, url, token);
       if (r) return std::move(*r);
       if (r.error().final)
         return std::unexpected(i18n::user_message("Erreur lors de la récupération des contacts.\n\n{m}", {{"m", r.error().message}}));
@@ -200,11 +192,10 @@ std::expected<StagedTable, std::string> edeal_stage(std::string_view url_text, s
       for (auto cell : cell_keys) table.rows.add_cell(json_field_text(member, cell));
     }
   };
-  auto pages = read_pages(edeal_query(*access, "PopulationEntry", "{{[PpePopID,=," + id + "]}}", members_fields,
+  auto pages = TRY(read_pages(edeal_query(access, "PopulationEntry", "{{[PpePopID,=," + id + "]}}", members_fields,
                                       {{"nb_of_result", "9000"}}),
-                          *access, get, take);
-  if (!pages) return std::unexpected(std::move(pages.error()));
-  options::log_line("E-deal : " + std::to_string(results) + " entrée(s) de population lue(s) en " + std::to_string(*pages) +
+                          access, get, take));
+  options::log_line("E-deal : " + std::to_string(results) + " entrée(s) de population lue(s) en " + std::to_string(pages) +
                     " page(s)");
   return table;
 }

@@ -6,6 +6,7 @@
 
 #include "base/ascii_case.hpp"
 #include "base/percent_codec.hpp"
+#include "base/try.hpp"
 #include "base/unicode_text.hpp"
 #include "campaign/connectors/json_text.hpp"
 #include "campaign/connectors/service_hosts.hpp"
@@ -37,8 +38,7 @@ std::expected<HelloassoSession, std::string> helloasso_token(std::string_view cl
   if (client_id.empty() || secret.empty())
     return std::unexpected(i18n::user_message("Indiquez l'identifiant et le secret du client API HelloAsso."));
   options::remember_secret(secret);
-  auto client = connector_http_client(60);
-  if (!client) return std::unexpected(std::move(client.error()));
+  auto client = TRY(connector_http_client(60));
   options::HttpRequest request;
   request.method = "POST";
   request.url = helloasso_base() + "oauth2/token";
@@ -46,13 +46,13 @@ std::expected<HelloassoSession, std::string> helloasso_token(std::string_view cl
   request.body = "grant_type=client_credentials&client_id=" + percent_encode(client_id) +
                  "&client_secret=" + percent_encode(secret);
   const std::string url = request.url;
-  auto r = send_connector_request(*client, std::move(request));
+  auto r = send_connector_request(client, std::move(request));
   if (!r) return std::unexpected(service_unreachable("HelloAsso", r.error(), url));
   json body = parse_service_json(r->body);
   std::string token = body.is_discarded() ? std::string() : json_field_text(body, "access_token");
   if (r->status >= 200 && r->status <= 299 && !token.empty()) {
     options::remember_secret(token);
-    return HelloassoSession{std::move(token), std::move(*client)};
+    return HelloassoSession{std::move(token), std::move(client)};
   }
   // Too many requests is the service's limit, not a refusal of these identifiers.
   if (r->status >= 400 && r->status <= 499 && r->status != 429)
@@ -86,12 +86,11 @@ std::expected<std::size_t, std::string> helloasso_get_all_pages(const HelloassoS
     if (page > helloasso_max_pages) return std::unexpected(i18n::user_message("HelloAsso renvoie des pages sans fin : lecture arrêtée."));
     QueryPairs query = {{"pageIndex", std::to_string(page)}, {"pageSize", "100"}};
     if (extra) query.push_back(*extra);
-    auto body = helloasso_get(session, with_query(helloasso_base() + std::string(path), query));
-    if (!body) return std::unexpected(std::move(body.error()));
-    const json* data = json_get(*body, "data");
+    auto body = TRY(helloasso_get(session, with_query(helloasso_base() + std::string(path), query)));
+    const json* data = json_get(body, "data");
     std::optional<std::uint64_t> total;
-    if (body->is_object())
-      if (auto p = body->find("pagination"); p != body->end())
+    if (body.is_object())
+      if (auto p = body.find("pagination"); p != body.end())
         if (const json* t = json_get(*p, "totalPages"); t && t->is_number_unsigned()) total = t->get<std::uint64_t>();
     const bool empty = !data || !data->is_array() || data->empty();
     if (!empty)
@@ -133,13 +132,11 @@ std::string helloasso_custom_name(std::string name) {
 
 std::expected<std::vector<HelloassoOrganizationEntry>, std::string> helloasso_organizations(std::string_view client_id,
                                                                                            std::string_view secret) {
-  auto session = helloasso_token(client_id, secret);
-  if (!session) return std::unexpected(std::move(session.error()));
-  auto body = helloasso_get(*session, helloasso_base() + "v5/users/me/organizations");
-  if (!body) return std::unexpected(std::move(body.error()));
+  auto session = TRY(helloasso_token(client_id, secret));
+  auto body = TRY(helloasso_get(session, helloasso_base() + "v5/users/me/organizations"));
   std::vector<HelloassoOrganizationEntry> out;
-  if (body->is_array())
-    for (const auto& o : *body) {
+  if (body.is_array())
+    for (const auto& o : body) {
       HelloassoOrganizationEntry e{json_field_text(o, "organizationSlug"), json_field_text(o, "name")};
       if (!e.slug.empty()) out.push_back(std::move(e));
     }
@@ -150,16 +147,13 @@ std::expected<std::vector<HelloassoOrganizationEntry>, std::string> helloasso_or
 
 std::expected<std::vector<HelloassoFormEntry>, std::string> helloasso_forms(std::string_view client_id, std::string_view secret,
                                                                            std::string_view org_text) {
-  auto org = checked_slug(org_text, "Organisation HelloAsso invalide.");
-  if (!org) return std::unexpected(std::move(org.error()));
-  auto session = helloasso_token(client_id, secret);
-  if (!session) return std::unexpected(std::move(session.error()));
+  auto org = TRY(checked_slug(org_text, "Organisation HelloAsso invalide."));
+  auto session = TRY(helloasso_token(client_id, secret));
   std::vector<HelloassoFormEntry> out;
-  auto items = helloasso_get_all_pages(*session, "v5/organizations/" + *org + "/forms", std::nullopt, [&](json&& f) {
+  auto items = TRY(helloasso_get_all_pages(session, "v5/organizations/" + org + "/forms", std::nullopt, [&](json&& f) {
     HelloassoFormEntry e{json_field_text(f, "formSlug"), json_field_text(f, "formType"), json_field_text(f, "title")};
     if (!e.slug.empty() && !e.formType.empty()) out.push_back(std::move(e));
-  });
-  if (!items) return std::unexpected(std::move(items.error()));
+  }));
   sort_by_lower(out, &HelloassoFormEntry::title);
   return out;
 }
@@ -167,14 +161,10 @@ std::expected<std::vector<HelloassoFormEntry>, std::string> helloasso_forms(std:
 std::expected<StagedTable, std::string> helloasso_stage(std::string_view client_id, std::string_view secret,
                                                         std::string_view org_text, std::string_view type_text,
                                                         std::string_view slug_text, std::string_view form_title) {
-  auto org = checked_slug(org_text, "Organisation HelloAsso invalide.");
-  if (!org) return std::unexpected(std::move(org.error()));
-  auto type = checked_slug(type_text, "Type de formulaire HelloAsso invalide.");
-  if (!type) return std::unexpected(std::move(type.error()));
-  auto slug = checked_slug(slug_text, "Formulaire HelloAsso invalide.");
-  if (!slug) return std::unexpected(std::move(slug.error()));
-  auto session = helloasso_token(client_id, secret);
-  if (!session) return std::unexpected(std::move(session.error()));
+  auto org = TRY(checked_slug(org_text, "Organisation HelloAsso invalide."));
+  auto type = TRY(checked_slug(type_text, "Type de formulaire HelloAsso invalide."));
+  auto slug = TRY(checked_slug(slug_text, "Formulaire HelloAsso invalide."));
+  auto session = TRY(helloasso_token(client_id, secret));
   // Fixed cells and custom pairs per row, the custom columns known only once every item is seen.
   struct Registration {
     std::vector<std::string> fixed;
@@ -208,10 +198,9 @@ std::expected<StagedTable, std::string> helloasso_stage(std::string_view client_
       }
     rows.push_back(std::move(r));
   };
-  auto items = helloasso_get_all_pages(*session, "v5/organizations/" + *org + "/forms/" + *type + "/" + *slug + "/items",
-                                       std::pair<std::string, std::string>{"withDetails", "true"}, take);
-  if (!items) return std::unexpected(std::move(items.error()));
-  options::log_line("HelloAsso : " + std::to_string(*items) + " inscription(s) lue(s)");
+  auto items = TRY(helloasso_get_all_pages(session, "v5/organizations/" + org + "/forms/" + type + "/" + slug + "/items",
+                                       std::pair<std::string, std::string>{"withDetails", "true"}, take));
+  options::log_line("HelloAsso : " + std::to_string(items) + " inscription(s) lue(s)");
   if (rows.empty()) return std::unexpected(i18n::user_message("Aucune inscription avec une adresse e-mail dans ce formulaire."));
 
   StagedTable table;

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <memory>
 
+#include "base/try.hpp"
 #include "base/unicode_text.hpp"
 #include "i18n/text.hpp"
 #include "options/log.hpp"
@@ -185,9 +186,8 @@ std::vector<std::string> mysql_column_names(const std::vector<std::string>& serv
 }
 
 std::expected<std::vector<MysqlTableEntry>, std::string> mysql_tables(const MysqlConnection& connection) {
-  auto m = mysql_connect(connection);
-  if (!m) return std::unexpected(std::move(m.error()));
-  MYSQL* db = m->get();
+  auto m = TRY(mysql_connect(connection));
+  MYSQL* db = m.get();
   auto failed = [&] {
     return std::unexpected(i18n::user_message("Lecture des tables impossible : {e}", {{"e", mysql_error_text(db)}}));
   };
@@ -211,17 +211,15 @@ std::expected<std::vector<MysqlTableEntry>, std::string> mysql_tables(const Mysq
 
 std::expected<StagedTable, std::string> mysql_stage(const MysqlConnection& connection, std::optional<std::string_view> table,
                                                     std::optional<std::string_view> query, std::size_t max_rows) {
-  auto reading = mysql_reading(table, query);
-  if (!reading) return std::unexpected(std::move(reading.error()));
-  auto m = mysql_connect(connection);
-  if (!m) return std::unexpected(std::move(m.error()));
-  MYSQL* db = m->get();
+  auto reading = TRY(mysql_reading(table, query));
+  auto m = TRY(mysql_connect(connection));
+  MYSQL* db = m.get();
   auto run = [&](std::string_view sql) { return mysql_real_query(db, sql.data(), sql.size()) == 0; };
   if (!run("SET TRANSACTION READ ONLY") || !run("START TRANSACTION"))
     return std::unexpected(i18n::user_message("Ouverture d'une lecture seule impossible : {e}", {{"e", mysql_error_text(db)}}));
   // Nothing is ever committed: on a failure below, closing the connection rolls back.
   MYSQL_RES* res = nullptr;
-  if (!run(reading->statement) || !(res = mysql_use_result(db)))
+  if (!run(reading.statement) || !(res = mysql_use_result(db)))
     return std::unexpected(i18n::user_message("La requête a échoué : {e}", {{"e", mysql_error_text(db)}}));
   std::unique_ptr<MYSQL_RES, decltype(&mysql_free_result)> owned(res, &mysql_free_result);
   const unsigned width = mysql_num_fields(res);
@@ -230,7 +228,7 @@ std::expected<StagedTable, std::string> mysql_stage(const MysqlConnection& conne
   MYSQL_FIELD* fields = mysql_fetch_fields(res);
   for (unsigned i = 0; i < width; ++i) server_names.emplace_back(fields[i].name, fields[i].name_length);
   StagedTable out;
-  out.label = reading->label;
+  out.label = reading.label;
   out.headers = mysql_column_names(server_names);
   std::size_t count = 0;
   bool too_many = false;
@@ -253,7 +251,7 @@ std::expected<StagedTable, std::string> mysql_stage(const MysqlConnection& conne
   if (too_many) {
     // The rest of the result is dropped with the connection, never read to its end.
     res->handle = nullptr;
-    m->reset();
+    m.reset();
     return std::unexpected(i18n::user_message("Plus de {max} lignes : affinez la requête.",
                                               {{"max", i18n::format_thousands(std::int64_t(max_rows))}}));
   }

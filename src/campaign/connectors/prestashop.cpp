@@ -1,5 +1,6 @@
 #include "campaign/connectors/prestashop.hpp"
 
+#include "base/try.hpp"
 #include "base/unicode_text.hpp"
 #include "campaign/connectors/json_text.hpp"
 #include "campaign/connectors/service_http.hpp"
@@ -61,16 +62,13 @@ std::string yes_no_cell(const json& c, std::string_view key) {
 
 std::expected<StagedTable, std::string> prestashop_stage(std::string_view shop, std::string_view key_text,
                                                          const PrestashopOptions& options) {
-  auto base_url = check_shop_url(shop);
-  if (!base_url) return std::unexpected(std::move(base_url.error()));
+  auto base_url = TRY(check_shop_url(shop));
   const std::string key(base::trim_unicode_space(key_text));
   if (key.empty()) return std::unexpected(i18n::user_message("Indiquez la clé du webservice Prestashop."));
   options::remember_secret(key);
-  auto advanced = parse_advanced_filter(options.advanced);
-  if (!advanced) return std::unexpected(std::move(advanced.error()));
-  auto client = connector_http_client(60);
-  if (!client) return std::unexpected(std::move(client.error()));
-  const std::string endpoint = *resolve_url(*base_url, "api/customers");
+  auto advanced = TRY(parse_advanced_filter(options.advanced));
+  auto client = TRY(connector_http_client(60));
+  const std::string endpoint = *resolve_url(base_url, "api/customers");
   const std::string service = i18n::translate_owned("Boutique");
 
   StagedTable table;
@@ -86,7 +84,7 @@ std::expected<StagedTable, std::string> prestashop_stage(std::string_view shop, 
                          "newsletter_date_add,active]"}};
     if (options.newsletterOnly) pairs.emplace_back("filter[newsletter]", "[1]");
     if (options.optinOnly) pairs.emplace_back("filter[optin]", "[1]");
-    for (const auto& p : *advanced) pairs.push_back(p);
+    for (const auto& p : advanced) pairs.push_back(p);
     pairs.emplace_back("filter[deleted]", "[0]");
     pairs.emplace_back("sort", "[id_ASC]");
     pairs.emplace_back("limit", std::to_string(b * shop_batch) + "," + std::to_string(shop_batch));
@@ -94,7 +92,7 @@ std::expected<StagedTable, std::string> prestashop_stage(std::string_view shop, 
     request.url = with_query(endpoint, pairs);
     request.headers = {{"Accept", "application/json"}, {"Authorization", basic_authorization(key, "")}};
     const std::string url = request.url;
-    auto r = send_connector_request(*client, std::move(request));
+    auto r = send_connector_request(client, std::move(request));
     if (!r) return std::unexpected(service_unreachable(service, r.error(), url));
     if (r->status == 401)
       return std::unexpected(i18n::user_message("Prestashop refuse la clé du webservice : vérifiez-la (Paramètres avancés > Webservice)."));

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "base/percent_codec.hpp"
+#include "base/try.hpp"
 #include "base/unicode_text.hpp"
 #include "campaign/connectors/json_text.hpp"
 #include "campaign/connectors/service_hosts.hpp"
@@ -38,8 +39,7 @@ std::expected<WeezeventSession, std::string> weezevent_token(std::string_view ke
     return std::unexpected(i18n::user_message("Indiquez la clé d'API, l'utilisateur et le mot de passe Weezevent."));
   options::remember_secret(key);
   options::remember_secret(password);
-  auto client = connector_http_client(60);
-  if (!client) return std::unexpected(std::move(client.error()));
+  auto client = TRY(connector_http_client(60));
   options::HttpRequest request;
   request.method = "POST";
   request.url = weezevent_base() + "auth/access_token";
@@ -47,13 +47,13 @@ std::expected<WeezeventSession, std::string> weezevent_token(std::string_view ke
   request.body = "username=" + percent_encode(user) + "&password=" + percent_encode(password) +
                  "&api_key=" + percent_encode(key);
   const std::string url = request.url;
-  auto r = send_connector_request(*client, std::move(request));
+  auto r = send_connector_request(client, std::move(request));
   if (!r) return std::unexpected(service_unreachable("Weezevent", r.error(), url));
   json body = parse_service_json(r->body);
   std::string token = body.is_discarded() ? std::string() : json_field_text(body, "accessToken");
   if (r->status >= 200 && r->status <= 299 && !token.empty()) {
     options::remember_secret(token);
-    return WeezeventSession{key, std::move(token), std::move(*client)};
+    return WeezeventSession{key, std::move(token), std::move(client)};
   }
   // Too many requests is the service's limit, not a refusal of these identifiers.
   if (r->status >= 400 && r->status <= 499 && r->status != 429)
@@ -88,16 +88,14 @@ std::string weezevent_yes_no(const json& p, std::string_view key) {
 
 std::expected<std::vector<WeezeventEventEntry>, std::string> weezevent_events(std::string_view key, std::string_view user,
                                                                              std::string_view password, bool with_closed) {
-  auto session = weezevent_token(key, user, password);
-  if (!session) return std::unexpected(std::move(session.error()));
-  auto body = weezevent_get(*session, "events",
+  auto session = TRY(weezevent_token(key, user, password));
+  auto body = TRY(weezevent_get(session, "events",
                             {{"include_not_published", "true"},
                              {"include_closed", with_closed ? "true" : "false"},
-                             {"include_without_sales", "false"}});
-  if (!body) return std::unexpected(std::move(body.error()));
+                             {"include_without_sales", "false"}}));
   std::vector<WeezeventEventEntry> out;
   const json null_value;
-  if (const json* events = json_get(*body, "events"); events && events->is_array())
+  if (const json* events = json_get(body, "events"); events && events->is_array())
     for (const auto& e : *events) {
       const json* sales = json_get(e, "sales_status");
       const json* date = json_get(e, "date");
@@ -130,8 +128,7 @@ std::expected<StagedTable, std::string> weezevent_stage(std::string_view key, st
   const std::string event_id(base::trim_unicode_space(event_id_text));
   if (event_id.empty() || !std::all_of(event_id.begin(), event_id.end(), [](char c) { return c >= '0' && c <= '9'; }))
     return std::unexpected(i18n::user_message("Événement Weezevent invalide."));
-  auto session = weezevent_token(key, user, password);
-  if (!session) return std::unexpected(std::move(session.error()));
+  auto session = TRY(weezevent_token(key, user, password));
 
   StagedTable table;
   table.label = "Weezevent (" + std::string(base::trim_unicode_space(event_name)) + ")";
@@ -141,11 +138,10 @@ std::expected<StagedTable, std::string> weezevent_stage(std::string_view key, st
   json previous;  // the page before, to notice an API that ignores the page number
   for (int page = 1;; ++page) {
     if (page > weezevent_max_pages) return std::unexpected(i18n::user_message("Weezevent renvoie des pages sans fin : lecture arrêtée."));
-    auto body = weezevent_get(*session, "participant/list",
-                              {{"id_event[]", event_id}, {"page", std::to_string(page)}, {"max_per_page", "500"}});
-    if (!body) return std::unexpected(std::move(body.error()));
+    auto body = TRY(weezevent_get(session, "participant/list",
+                              {{"id_event[]", event_id}, {"page", std::to_string(page)}, {"max_per_page", "500"}}));
     json participants = json::array();
-    if (json* found = const_cast<json*>(json_get(*body, "participants")); found && found->is_array()) participants = std::move(*found);
+    if (json* found = const_cast<json*>(json_get(body, "participants")); found && found->is_array()) participants = std::move(*found);
     if (page > 1 && participants == previous) break;
     read += participants.size();
     for (const auto& p : participants) {

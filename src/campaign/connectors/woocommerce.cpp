@@ -4,6 +4,7 @@
 #include <unordered_set>
 #include <variant>
 
+#include "base/try.hpp"
 #include "base/unicode_text.hpp"
 #include "campaign/connectors/json_text.hpp"
 #include "campaign/connectors/service_http.hpp"
@@ -92,17 +93,15 @@ std::expected<std::string, std::string> check_site_url(std::string_view site) {
 
 std::expected<StagedTable, std::string> woocommerce_stage(std::string_view site, std::string_view key_text,
                                                           std::string_view secret_text, const WoocommerceOptions& options) {
-  auto base_url = check_site_url(site);
-  if (!base_url) return std::unexpected(std::move(base_url.error()));
+  auto base_url = TRY(check_site_url(site));
   const std::string key(base::trim_unicode_space(key_text)), secret(base::trim_unicode_space(secret_text));
   if (key.empty() || secret.empty())
     return std::unexpected(i18n::user_message("Indiquez la clé client et la clé secrète de l'API WooCommerce."));
   // They travel in the query once Basic is refused: no message or log line may show them.
   options::remember_secret(key);
   options::remember_secret(secret);
-  auto client = connector_http_client(60);
-  if (!client) return std::unexpected(std::move(client.error()));
-  const std::string endpoint = *resolve_url(*base_url, "wp-json/wc/v3/customers");
+  auto client = TRY(connector_http_client(60));
+  const std::string endpoint = *resolve_url(base_url, "wp-json/wc/v3/customers");
 
   const std::string filter = store::unicode_lower(base::trim_unicode_space(options.metaFilter));
   StagedTable table;
@@ -146,11 +145,11 @@ std::expected<StagedTable, std::string> woocommerce_stage(std::string_view site,
   for (std::uint32_t page_number = 1;; ++page_number) {
     if (page_number > woo_max_pages) return std::unexpected(i18n::user_message("Le site renvoie des pages sans fin : lecture arrêtée."));
     const std::string url = with_query(endpoint, {{"role", "all"}, {"per_page", "100"}, {"page", std::to_string(page_number)}});
-    Outcome outcome = woocommerce_get(*client, url, key, secret, keys_in_address);
+    Outcome outcome = woocommerce_get(client, url, key, secret, keys_in_address);
     if (std::holds_alternative<Refused>(outcome)) {
       if (keys_in_address) return std::unexpected(refused_message());
       options::log_line("WooCommerce : authentification Basic refusée, clés passées dans l'adresse");
-      outcome = woocommerce_get(*client, url, key, secret, true);
+      outcome = woocommerce_get(client, url, key, secret, true);
       if (std::holds_alternative<Refused>(outcome)) return std::unexpected(refused_message());
       keys_in_address = true;
     }
