@@ -340,6 +340,9 @@ class ConnectorImports(campaign_e2e.CampaignFlows):
         self.click(self.tr("Importer"))
         self.imported(2)
         self.assertEqual(self.emails(), ["mia@exemple.fr", "noe@exemple.fr"])
+        labels = [c["label"] for c in self.doc_call("doc_info")["columns"]]
+        fields = {r["email"]: dict(zip(labels, r["values"])) for r in self.doc_call("view_rows", {"offset": 0, "limit": 10})}
+        self.assertEqual((fields["noe@exemple.fr"].get("Prénom"), fields["noe@exemple.fr"].get("Ville")), ("Noé", "Sète"), fields)
         self.wait_text(self.tr("MySQL (requête)"))
 
         # A customer becomes active: the banner's update runs the query again with the saved password.
