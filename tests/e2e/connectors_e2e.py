@@ -350,6 +350,23 @@ class ConnectorImports(campaign_e2e.CampaignFlows):
         self.refresh_from_banner("old@exemple.fr", "mysql-refresh-" + lang)
         self.assertEqual(sorted(self.emails()), ["mia@exemple.fr", "noe@exemple.fr", "old@exemple.fr"])
 
+        # The saved connection fills the form again, its password left empty; connecting without
+        # saving this time forgets it, and the next opening is empty.
+        def value(field):
+            return self.app.eval("main", "return document.querySelector(%s).value" % json.dumps(field))
+        self.open_tile("MySQL", "Base de données :")
+        self.app.wait_for(lambda: value("#my-host") == "127.0.0.1", "the saved server")
+        self.assertEqual([value(f) for f in ("#my-port", "#my-database", "#my-user", "#my-password")],
+                         [str(db.port), "crm", "lecteur", ""])
+        self.tick(self.tr("Enregistrer ces informations"))
+        self.connect()
+        self.wait_text(self.tr("Table ({n})").replace("{n}", "2"))
+        self.click(self.tr("Annuler"), ".dialog-foot button")
+        self.open_tile("MySQL", "Base de données :")
+        self.assertEqual(self.doc_call("connector_saved", {"connector": "mysql"}), None)
+        self.assertEqual([value(f) for f in ("#my-host", "#my-port", "#my-database", "#my-user")], ["", "", "", ""])
+        self.click(self.tr("Annuler"), ".dialog-foot button")
+
         # The e-mailing services' forms, filled in before connecting.
         for tile, service, first, values in (
                 ("Brevo", "brevo", "Clé d'API :", {"apiKey": "xkeysib-0123456789"}),
