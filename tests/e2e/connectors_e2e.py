@@ -3,25 +3,33 @@
 population chosen in its form, imported linked, then refreshed from the banner with the saved
 connection; a WooCommerce shop's, a PrestaShop shop's and an Axonaut account's contacts imported
 from their forms; a HelloAsso form imported linked and refreshed from the banner; a Weezevent
-account's events; screenshots of the forms, the pick lists and the refreshes, in French and English."""
+account's events; a MySQL query's rows from a private MariaDB server, imported linked and refreshed
+from the banner; a Brevo list; screenshots of the forms, the pick lists and the refreshes, in French
+and English."""
+import getpass
 import json
 import os
+import shutil
 import sqlite3
+import subprocess
 import sys
+import time
 import unittest
 import urllib.request
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import campaign_e2e  # noqa: E402
 import shell_e2e  # noqa: E402
+from session_lib import reserve_port  # noqa: E402
 
 with open(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "src", "i18n", "en.json"),
           encoding="utf-8") as f:
     ENGLISH = json.load(f)
 
-# Axonaut's host is fixed: the application is pointed at its stand-in at start-up.
+# Fixed hosts: the application is pointed at the stand-ins at start-up.
 os.environ["RUVARIVEDO_CONNECTOR_HOSTS"] = ",".join(
-    f"{name}={shell_e2e.SANDBOX_URL}/{name}" for name in ("axonaut", "helloasso", "weezevent"))
+    [f"{name}={shell_e2e.SANDBOX_URL}/{name}" for name in ("axonaut", "helloasso", "weezevent")]
+    + [f"brevo={shell_e2e.SANDBOX_URL}/brevo/v3"])
 
 KEY, SECRET, TOKEN = "ck_4b7e0d2a9c", "cs_1f6a3e8b5d", "tok-2c9e7a1f4b"
 
@@ -31,6 +39,43 @@ def stand_in(service, data):
                                  data=json.dumps({"data": data}).encode(), method="POST",
                                  headers={"Content-Type": "application/json"})
     urllib.request.urlopen(req, timeout=60).read()
+
+
+class PrivateMariadb:
+    """A MariaDB server of the test's own: its data folder made by mariadb-install-db, root through a
+    socket in that folder, clients on a loopback port chosen at run time; killed by stop()."""
+
+    def __init__(self, folder):
+        self.root = os.path.join(folder, "mariadb")
+        os.makedirs(self.root)
+        data, self.sock, self.port = os.path.join(self.root, "db"), os.path.join(self.root, "sock"), reserve_port()
+        user = getpass.getuser()
+        subprocess.run(["mariadb-install-db", "--no-defaults", "--auth-root-authentication-method=normal", "--skip-test-db",
+                        f"--user={user}", f"--datadir={data}"], check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        self.server = subprocess.Popen(
+            ["mariadbd", "--no-defaults", f"--datadir={data}", f"--socket={self.sock}", f"--port={self.port}",
+             "--bind-address=127.0.0.1", f"--log-error={self.root}/error.log", "--skip-log-bin", f"--user={user}",
+             f"--tmpdir={self.root}"])
+        deadline = time.monotonic() + 120
+        while self.run("SELECT 1").returncode != 0:  # ready once root gets in through the socket
+            if self.server.poll() is not None or time.monotonic() > deadline:
+                self.stop()
+                raise AssertionError("mariadbd did not start: see " + self.root + "/error.log")
+            time.sleep(0.05)
+
+    def run(self, text):
+        return subprocess.run(["mariadb", "--no-defaults", "-S", self.sock, "-uroot", "-e", text], capture_output=True, text=True)
+
+    def sql(self, text):
+        r = self.run(text)
+        if r.returncode != 0:
+            raise AssertionError(r.stderr)
+
+    def stop(self):
+        if self.server.poll() is None:
+            self.server.kill()
+            self.server.wait(60)
+        shutil.rmtree(self.root, ignore_errors=True)
 
 
 def member(i, email):
@@ -48,12 +93,12 @@ class ConnectorImports(campaign_e2e.CampaignFlows):
         return ENGLISH.get(text, text) if self.lang == "en" else text
 
     def type_into(self, selector, value):
-        """Types into an input as the keyboard would, so that the page's state follows."""
+        """Types into an input or a text area as the keyboard would, so that the page's state follows."""
         self.app.wait_for(lambda: self.app.eval("main", "return !!document.querySelector(%s)" % json.dumps(selector)),
                           "the field " + selector)
         self.app.eval("main", """
             const el = document.querySelector(%s);
-            Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value').set.call(el, %s);
+            Object.getOwnPropertyDescriptor(Object.getPrototypeOf(el), 'value').set.call(el, %s);
             el.dispatchEvent(new Event('input', {bubbles: true}));
             return null;""" % (json.dumps(selector), json.dumps(value)))
 
@@ -83,7 +128,7 @@ class ConnectorImports(campaign_e2e.CampaignFlows):
     def imported(self, n):
         self.wait_text(("%d destinataires importés" if self.lang == "fr" else "%d recipients imported") % n)
 
-    def flow(self, lang):
+    def new_campaign(self, lang):
         self.lang = lang
         if lang == "en":
             with sqlite3.connect(self.state) as db:
@@ -92,6 +137,25 @@ class ConnectorImports(campaign_e2e.CampaignFlows):
         self.sign_in(self.tr("Bienvenue !"))
         self.click(self.tr("Nouvelle campagne"))
         self.wait_text(self.tr("Destinataires du message"))
+
+    def open_tile(self, name, field):
+        self.click(self.tr("Importer…"))
+        self.wait_text(self.tr("Choisissez la source"))
+        self.click(name, ".wiz-tile")
+        self.wait_text(self.tr(field))
+
+    def connect(self):
+        self.click(self.tr("bouton::Connexion") if self.lang == "en" else "Connexion")
+
+    def refresh_from_banner(self, new_email, screenshot):
+        self.click(self.tr("Mettre à jour"), ".source-banner button")
+        self.wait_text(new_email)
+        self.screenshot(screenshot)
+        self.click(self.tr("Mettre à jour"), ".source-dialog .btn-primary")
+        self.app.wait_for(lambda: new_email in self.emails(), "the refreshed list")
+
+    def flow(self, lang):
+        self.new_campaign(lang)
 
         # E-deal: connect, choose the population, import it linked.
         stand_in("edeal", {"token": TOKEN, "populations": [{"PopID": "P1", "PopName": "Abonnés", "PopIsPer": 1},
@@ -240,6 +304,117 @@ class ConnectorImports(campaign_e2e.CampaignFlows):
 
     def test_imports_from_outside_services_in_english(self):
         self.flow("en")
+
+    def mysql_flow(self, lang):
+        db = PrivateMariadb(self.folder)
+        self.addCleanup(db.stop)
+        db.sql("CREATE DATABASE crm CHARACTER SET utf8mb4;"
+               "CREATE TABLE crm.villes (id INT PRIMARY KEY, nom VARCHAR(40));"
+               "CREATE TABLE crm.clients (email VARCHAR(80), prenom VARCHAR(40), ville INT, actif TINYINT);"
+               "INSERT INTO crm.villes VALUES (1, 'Lyon'), (2, 'Sète');"
+               "INSERT INTO crm.clients VALUES ('mia@exemple.fr', 'Mia', 1, 1), ('noe@exemple.fr', 'Noé', 2, 1),"
+               " ('old@exemple.fr', 'Old', 1, 0);"
+               "CREATE USER 'lecteur'@'127.0.0.1' IDENTIFIED BY 'Lecture-2024!'; GRANT SELECT ON crm.* TO 'lecteur'@'127.0.0.1';")
+        self.new_campaign(lang)
+
+        # A query with a join, imported linked: the list then follows the query.
+        self.open_tile("MySQL", "Base de données :")
+        self.type_into("#my-host", "127.0.0.1")
+        self.type_into("#my-port", str(db.port))
+        self.type_into("#my-database", "crm")
+        self.type_into("#my-user", "lecteur")
+        self.type_into("#my-password", "Lecture-2024!")
+        self.tick(self.tr("Enregistrer ces informations"))
+        self.screenshot("mysql-form-" + lang)
+        self.connect()
+        self.wait_text(self.tr("Table ({n})").replace("{n}", "2"))
+        self.pick("clients" + self.tr("table"))
+        self.screenshot("mysql-tables-" + lang)
+        self.tick(self.tr("Utiliser une requête SQL plutôt qu'une table"))
+        self.type_into(".conn-query", "SELECT c.email, c.prenom AS Prénom, v.nom AS Ville FROM clients c "
+                                      "JOIN villes v ON v.id = c.ville WHERE c.actif = 1 ORDER BY c.email")
+        self.screenshot("mysql-query-" + lang)
+        self.click(self.tr("Suivant"), ".dialog-foot button")
+        self.app.wait_for(lambda: self.heads() == ["email", "Prénom", "Ville"], "the query's columns")
+        self.assertTrue(self.app.eval("main", "return document.querySelector('.wiz-link input').checked"))
+        self.click(self.tr("Importer"))
+        self.imported(2)
+        self.assertEqual(self.emails(), ["mia@exemple.fr", "noe@exemple.fr"])
+        labels = [c["label"] for c in self.doc_call("doc_info")["columns"]]
+        fields = {r["email"]: dict(zip(labels, r["values"])) for r in self.doc_call("view_rows", {"offset": 0, "limit": 10})}
+        self.assertEqual((fields["noe@exemple.fr"].get("Prénom"), fields["noe@exemple.fr"].get("Ville")), ("Noé", "Sète"), fields)
+        self.wait_text(self.tr("MySQL (requête)"))
+
+        # A customer becomes active: the banner's update runs the query again with the saved password.
+        db.sql("UPDATE crm.clients SET actif = 1 WHERE email = 'old@exemple.fr'")
+        self.refresh_from_banner("old@exemple.fr", "mysql-refresh-" + lang)
+        self.assertEqual(sorted(self.emails()), ["mia@exemple.fr", "noe@exemple.fr", "old@exemple.fr"])
+
+        # The saved connection fills the form again, its password left empty; connecting without
+        # saving this time forgets it, and the next opening is empty.
+        def value(field):
+            return self.app.eval("main", "return document.querySelector(%s).value" % json.dumps(field))
+        self.open_tile("MySQL", "Base de données :")
+        self.app.wait_for(lambda: value("#my-host") == "127.0.0.1", "the saved server")
+        self.assertEqual([value(f) for f in ("#my-port", "#my-database", "#my-user", "#my-password")],
+                         [str(db.port), "crm", "lecteur", ""])
+        self.tick(self.tr("Enregistrer ces informations"))
+        self.connect()
+        self.wait_text(self.tr("Table ({n})").replace("{n}", "2"))
+        self.click(self.tr("Annuler"), ".dialog-foot button")
+        self.open_tile("MySQL", "Base de données :")
+        self.assertEqual(self.doc_call("connector_saved", {"connector": "mysql"}), None)
+        self.assertEqual([value(f) for f in ("#my-host", "#my-port", "#my-database", "#my-user")], ["", "", "", ""])
+        self.click(self.tr("Annuler"), ".dialog-foot button")
+
+        # The e-mailing services' forms, filled in before connecting.
+        for tile, service, first, values in (
+                ("Brevo", "brevo", "Clé d'API :", {"apiKey": "xkeysib-0123456789"}),
+                ("Mailchimp", "mailchimp", "Clé d'API :", {"apiKey": "0123456789abcdef-us21"}),
+                ("Mailjet", "mailjet", "Clé secrète :", {"apiKey": "3f2a9c1e7b", "secretKey": "9b8e7d6c5a"}),
+                ("Sarbacane", "sarbacane", "Identifiant du compte :", {"accountId": "ACC-4821", "apiKey": "sb-0123456789"})):
+            self.open_tile(tile, first)
+            for key, value in values.items():
+                self.type_into("#%s-%s" % (service, key), value)
+            self.screenshot("%s-form-%s" % (service, lang))
+            self.click(self.tr("Annuler"), ".dialog-foot button")
+
+    def test_mysql_query_import_and_the_mailing_forms_in_french(self):
+        self.mysql_flow("fr")
+
+    def test_mysql_query_import_and_the_mailing_forms_in_english(self):
+        self.mysql_flow("en")
+
+    def test_brevo_import_from_its_form(self):
+        """A Brevo list chosen in its form, imported linked without its unsubscribed contact, then
+        refreshed from the banner with the saved key."""
+        key = "xkeysib-e2e-5d1c9a"
+
+        def contact(email, first, blacklisted=False):
+            return {"email": email, "emailBlacklisted": blacklisted, "listUnsubscribed": [],
+                    "attributes": {"PRENOM": first, "VILLE": "Paris"}}
+        brevo = {"key": key, "lists": [{"id": 3, "name": "Newsletter", "uniqueSubscribers": 3},
+                                       {"id": 4, "name": "Salon 2024", "uniqueSubscribers": 0}],
+                 "contacts": {"3": [contact("pia@exemple.fr", "Pia"), contact("rob@exemple.fr", "Rob"),
+                                    contact("stop@exemple.fr", "Stop", blacklisted=True)]}}
+        stand_in("brevo", brevo)
+        self.new_campaign("fr")
+        self.open_tile("Brevo", "Clé d'API :")
+        self.type_into("#brevo-apiKey", key)
+        self.tick("Enregistrer ces informations")
+        self.connect()
+        self.wait_text("Liste (2)")
+        self.pick("Newsletter3")
+        self.screenshot("brevo-lists-fr")
+        self.click("Suivant", ".dialog-foot button")
+        self.app.wait_for(lambda: self.heads()[:1] == ["e-mail"] and "PRENOM" in self.heads(), "the Brevo columns")
+        self.click("Importer")
+        self.imported(2)
+        self.assertEqual(self.emails(), ["pia@exemple.fr", "rob@exemple.fr"])
+        self.wait_text("Brevo (Newsletter)")
+        brevo["contacts"]["3"].append(contact("tom@exemple.fr", "Tom"))
+        stand_in("brevo", brevo)
+        self.refresh_from_banner("tom@exemple.fr", "brevo-refresh-fr")
 
 
 if __name__ == "__main__":

@@ -29,7 +29,9 @@ while sql("SELECT 1").returncode != 0:  # ready when root gets in through the so
     time.sleep(0.05)
 sql("CREATE DATABASE crm; CREATE TABLE crm.contacts (email VARCHAR(80), city VARCHAR(40));"
     "INSERT INTO crm.contacts VALUES ('a@example.com', 'Lyon'), ('b@example.com', 'Nantes');"
-    "CREATE USER 'reader'@'127.0.0.1' IDENTIFIED BY 'S3cret!'; GRANT SELECT ON crm.* TO 'reader'@'127.0.0.1';")
+    "CREATE USER 'reader'@'127.0.0.1' IDENTIFIED BY 'S3cret!'; GRANT SELECT ON crm.* TO 'reader'@'127.0.0.1';"
+    "CREATE DATABASE crm2; CREATE TABLE crm2.t (email VARCHAR(80)); GRANT SELECT ON crm2.* TO 'reader'@'127.0.0.1';"
+    "CREATE USER 'reader2'@'127.0.0.1' IDENTIFIED BY 'S3cret!'; GRANT SELECT ON crm.* TO 'reader2'@'127.0.0.1';")
 
 h = Harness(build, root)
 call = h.call
@@ -43,6 +45,15 @@ check("tables listed", r == {"ok": [{"name": "contacts", "kind": "table"}]}, r)
 r = call("connector_saved", {"connector": "mysql"})
 check("connection saved, password only as a flag", r == {"ok": {"host": "127.0.0.1", "port": port, "database": "crm",
       "user": "reader", "hasPassword": True, "tls": False}}, r)
+# The form sends an empty password to mean the saved one: only for the very connection it was saved with.
+r = call("import_stage_mysql", {"connection": dict(conn, password=""), "table": "contacts", "query": None})
+check("empty password takes the saved one", r.get("ok", {}).get("totalRows") == 2, r)
+# Both would open with that password: only the rule keeps it from them.
+for name, other in (("another account", {"user": "reader2"}), ("another database", {"database": "crm2"})):
+    r = call("mysql_tables", {"connection": dict(conn, password="", **other), "save": False})
+    check("saved password kept from " + name, "error" in r and "S3cret" not in str(r), r)
+r = call("connector_saved", {"connector": "mysql"})
+check("refused connections leave the saved one", r.get("ok", {}).get("hasPassword") is True, r)
 r = call("import_stage_mysql", {"connection": conn, "table": "contacts", "query": "SELECT city AS Ville, email FROM contacts ORDER BY email"})
 ok = r.get("ok", {})
 check("query staged", ok.get("totalRows") == 2 and ok.get("headers") == ["Ville", "email"], r)

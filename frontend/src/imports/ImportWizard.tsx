@@ -1,7 +1,7 @@
 // The import wizard: choose a source, give it (a file, pasted text, an account list), check the
 // preview with its reading options and map each column, then import.
 import { useCallback, useEffect, useRef, useState, type ReactNode } from 'react';
-import { AtSign, Building2, ChevronLeft, ChevronRight, ClipboardPaste, Contact, FileSpreadsheet, FileText, Files, HeartHandshake, Loader2, ShoppingCart, Store, Ticket, Users, type LucideIcon } from 'lucide-react';
+import { AtSign, Building2, ChevronLeft, ChevronRight, ClipboardPaste, Contact, Database, FileSpreadsheet, FileText, Files, HeartHandshake, Loader2, Mail, Mails, Send, SendHorizontal, ShoppingCart, Store, Ticket, Users, type LucideIcon } from 'lucide-react';
 import { apiLists, errorText, importCommit, importPreview, importStageList, toNumber } from '../bridge';
 import type { DocInfo, ImportTarget, Source } from '../bridge/generated';
 import { pickImportFile, type ImportKind } from '../bridge/pickers';
@@ -12,17 +12,21 @@ import { Modal } from '../ui/Modal';
 import { chooseTarget, targetKey, type ImportPreview, type ImportReport } from './mapping';
 import type { Stage } from './connectors/connectorForm';
 import { AxonautForm } from './connectors/AxonautForm';
+import { CompetitorForm, type CompetitorService } from './connectors/CompetitorForm';
 import { EdealForm } from './connectors/EdealForm';
 import { HelloassoForm } from './connectors/HelloassoForm';
+import { MysqlForm } from './connectors/MysqlForm';
 import { WeezeventForm } from './connectors/WeezeventForm';
 import { PrestashopForm } from './connectors/PrestashopForm';
 import { WooCommerceForm } from './connectors/WooCommerceForm';
 
-type ConnectorId = 'woocommerce' | 'prestashop' | 'axonaut' | 'edeal' | 'helloasso' | 'weezevent';
+type ConnectorId = 'woocommerce' | 'prestashop' | 'axonaut' | 'edeal' | 'helloasso' | 'weezevent' | 'mysql' | CompetitorService;
 type TileId = 'lists' | 'campaign' | 'excel' | 'csv' | 'paste' | 'vcard' | ConnectorId;
 type Step = 'source' | 'paste' | 'lists' | 'connector' | 'mapping';
 
-const CONNECTORS: readonly TileId[] = ['woocommerce', 'prestashop', 'axonaut', 'edeal', 'helloasso', 'weezevent'];
+const COMPETITORS: readonly TileId[] = ['brevo', 'mailchimp', 'mailjet', 'sarbacane'];
+const CONNECTORS: readonly TileId[] = ['woocommerce', 'prestashop', 'axonaut', 'edeal', 'helloasso', 'weezevent', 'mysql', ...COMPETITORS];
+const isCompetitor = (id: TileId | null): id is CompetitorService => id !== null && COMPETITORS.includes(id);
 const isConnector = (id: TileId | null): id is ConnectorId => id !== null && CONNECTORS.includes(id);
 
 interface Tile {
@@ -46,6 +50,11 @@ const TILES: Tile[] = [
   { id: 'edeal', label: markText('E-deal'), icon: Users, color: '#e2001a' },
   { id: 'helloasso', label: markText('HelloAsso'), icon: HeartHandshake, color: '#49d38a' },
   { id: 'weezevent', label: markText('Weezevent'), icon: Ticket, color: '#0032fa' },
+  { id: 'mysql', label: markText('MySQL'), icon: Database, color: '#00758f' },
+  { id: 'brevo', label: markText('Brevo'), icon: SendHorizontal, color: '#0b996e' },
+  { id: 'mailchimp', label: markText('Mailchimp'), icon: Mail, color: '#241c15' },
+  { id: 'mailjet', label: markText('Mailjet'), icon: Send, color: '#7b6be6' },
+  { id: 'sarbacane', label: markText('Sarbacane'), icon: Mails, color: '#d4002a' },
 ];
 
 const SEPARATORS: [string, string][] = [
@@ -285,6 +294,10 @@ export function ImportWizard({ info, onDone, onClose }: ImportWizardProps) {
         <HelloassoForm {...props} />
       ) : tile === 'weezevent' ? (
         <WeezeventForm {...props} />
+      ) : tile === 'mysql' ? (
+        <MysqlForm {...props} />
+      ) : isCompetitor(tile) ? (
+        <CompetitorForm key={tile} service={tile} {...props} />
       ) : (
         <EdealForm {...props} />
       );

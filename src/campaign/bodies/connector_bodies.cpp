@@ -50,7 +50,25 @@ std::string has_flag(std::string_view key) {
   return out;
 }
 
+// A password the form left empty is the one saved for this very connection: same server, port,
+// database, account and encryption, so that it never goes to another server nor in clear text.
+void keep_saved_mysql_password(records::MysqlConnection& c) {
+  if (!c.password.empty()) return;
+  json saved = connectors::connector_saved("mysql");
+  if (!saved.is_object()) return;
+  auto port_of = [](const json& p) { return p.is_number_unsigned() ? p.get<unsigned>() : 3306u; };
+  auto saved_port = saved.find("port");
+  auto saved_tls = saved.find("tls");
+  if (trimmed(saved_text(saved, "host")) != trimmed(c.host) || trimmed(saved_text(saved, "database")) != trimmed(c.database) ||
+      trimmed(saved_text(saved, "user")) != trimmed(c.user) ||
+      (saved_port == saved.end() ? 3306u : port_of(*saved_port)) != (c.port ? unsigned(*c.port) : 3306u) ||
+      saved_tls == saved.end() || !saved_tls->is_boolean() || saved_tls->get<bool>() != c.tls)
+    return;
+  c.password = saved_text(saved, "password");
+}
+
 connectors::MysqlConnection mysql_connection(records::MysqlConnection&& c) {
+  keep_saved_mysql_password(c);
   return {std::move(c.host), c.port, std::move(c.database), std::move(c.user), std::move(c.password), c.tls};
 }
 
@@ -179,6 +197,7 @@ Result<json> import_stage_weezevent(DocCallContext& ctx, records::WeezeventStage
 }
 
 Result<std::vector<records::MysqlTable>> mysql_tables(DocCallContext&, records::MysqlTablesArgs&& a) {
+  keep_saved_mysql_password(a.connection);
   const auto& c = a.connection;
   json settings = {{"host", trimmed(c.host)}, {"database", trimmed(c.database)}, {"user", trimmed(c.user)},
                    {"port", c.port ? json(*c.port) : json(nullptr)}, {"password", c.password}, {"tls", c.tls}};

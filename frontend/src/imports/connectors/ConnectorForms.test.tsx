@@ -1,4 +1,4 @@
-// The WooCommerce and E-deal forms inside the wizard: the saved connection fills them without its
+// The connector forms inside the wizard: the saved connection fills them without its
 // secrets, a blank secret is sent blank (the core keeps the saved one), the pick list filters and
 // stages, and a failure shows the core's text.
 import { cleanup, fireEvent, render, screen, waitFor } from '@testing-library/react';
@@ -11,6 +11,8 @@ let populations: unknown = [];
 let organizations: unknown = [];
 let helloForms: Record<string, unknown> = {};
 let events: unknown = [];
+let tables: unknown = [];
+let serviceLists: unknown = [];
 const preview = { headers: ['e-mail'], sample: [['a@x.fr']], totalRows: 1, mapping: [{ kind: 'email' }], header: true,
   delimiter: null, encoding: null, sheets: [], sheet: null, emailsOnly: false };
 vi.mock('../../bridge', async (orig) => ({
@@ -56,6 +58,22 @@ vi.mock('../../bridge', async (orig) => ({
     calls.push({ cmd: 'import_stage_woocommerce', args });
     return Promise.resolve(preview);
   },
+  mysqlTables: (...args: unknown[]) => {
+    calls.push({ cmd: 'mysql_tables', args });
+    return tables instanceof Error ? Promise.reject(tables) : Promise.resolve(tables);
+  },
+  importStageMysql: (...args: unknown[]) => {
+    calls.push({ cmd: 'import_stage_mysql', args });
+    return Promise.resolve(preview);
+  },
+  competitorLists: (...args: unknown[]) => {
+    calls.push({ cmd: 'competitor_lists', args });
+    return serviceLists instanceof Error ? Promise.reject(serviceLists) : Promise.resolve(serviceLists);
+  },
+  importStageCompetitor: (...args: unknown[]) => {
+    calls.push({ cmd: 'import_stage_competitor', args });
+    return Promise.resolve(preview);
+  },
 }));
 
 import { ImportWizard } from '../ImportWizard';
@@ -75,6 +93,8 @@ beforeEach(() => {
   organizations = [];
   helloForms = {};
   events = [];
+  tables = [];
+  serviceLists = [];
 });
 
 describe('connector forms', () => {
@@ -207,6 +227,112 @@ describe('connector forms', () => {
       { cmd: 'weezevent_events', args: ['k', 'u', '  ', false, false] },
       { cmd: 'weezevent_events', args: ['k', 'u', '  ', true, false] },
       { cmd: 'import_stage_weezevent', args: ['k', 'u', '  ', '42', 'Gala'] },
+    ]);
+  });
+
+  it('MySQL: a saved connection without a port shows 3306; the tables list, a changed password clears them', async () => {
+    saved = { mysql: { host: 'db.fr', database: 'crm', user: 'lecteur', hasPassword: true, tls: true } };
+    tables = [{ name: 'clients', kind: 'table' }, { name: 'actifs', kind: 'vue' }, { name: 'x', kind: 'SYSTEM VIEW' }];
+    open('MySQL');
+    await waitFor(() => expect(screen.getByLabelText('Serveur :')).toHaveProperty('value', 'db.fr'));
+    const port = screen.getByTitle('Port') as HTMLInputElement;
+    expect([port.value, port.placeholder]).toEqual(['', '3306']);
+    expect(screen.getByLabelText('Connexion chiffrée (TLS)')).toHaveProperty('checked', true);
+    expect(screen.getByLabelText('Mot de passe :')).toHaveProperty('placeholder', '(enregistrée : laissez vide pour la garder)');
+    fireEvent.click(screen.getByRole('button', { name: /Connexion/ }));
+    await screen.findByText('Table (3)');
+    expect(screen.getByText('vue')).toBeTruthy();
+    expect(screen.getByText('SYSTEM VIEW')).toBeTruthy();
+    fireEvent.click(screen.getByText('actifs'));
+    await waitFor(() => expect(next()).toHaveProperty('disabled', false));
+    fireEvent.change(screen.getByLabelText('Mot de passe :'), { target: { value: 'autre' } });
+    expect(screen.queryByText('actifs')).toBeNull();
+    expect(next()).toHaveProperty('disabled', true);
+    fireEvent.click(screen.getByRole('button', { name: /Connexion/ }));
+    fireEvent.doubleClick(await screen.findByText('clients'));
+    await screen.findByText('a@x.fr');
+    const connection = { host: 'db.fr', port: null, database: 'crm', user: 'lecteur', password: '', tls: true };
+    expect(calls).toEqual([
+      { cmd: 'mysql_tables', args: [connection, true] },
+      { cmd: 'mysql_tables', args: [{ ...connection, password: 'autre' }, true] },
+      { cmd: 'import_stage_mysql', args: [{ ...connection, password: 'autre' }, 'clients', null] },
+    ]);
+  });
+
+  it('MySQL: connects without a password, keeps only digits of the port, stages a typed query; errors keep their lines', async () => {
+    tables = new Error('Impossible de se connecter au serveur MySQL.\nAccès refusé');
+    open('MySQL');
+    fireEvent.change(screen.getByLabelText('Serveur :'), { target: { value: 'db.fr' } });
+    fireEvent.change(screen.getByTitle('Port'), { target: { value: '33a0 6' } });
+    expect(screen.getByTitle('Port')).toHaveProperty('value', '3306');
+    fireEvent.change(screen.getByLabelText('Base de données :'), { target: { value: 'crm' } });
+    expect(screen.getByRole('button', { name: /Connexion/ })).toHaveProperty('disabled', true);
+    fireEvent.change(screen.getByLabelText('Utilisateur :'), { target: { value: 'u' } });
+    fireEvent.click(screen.getByRole('button', { name: /Connexion/ }));
+    const alert = (await screen.findAllByRole('alert'))[0];
+    expect(alert.textContent).toBe('Impossible de se connecter au serveur MySQL.\nAccès refusé');
+    expect(alert.className).toContain('conn-error');
+    tables = [{ name: 'clients', kind: 'table' }];
+    fireEvent.click(screen.getByRole('button', { name: /Connexion/ }));
+    fireEvent.click(await screen.findByLabelText("Utiliser une requête SQL plutôt qu'une table", { selector: 'input' }));
+    expect(screen.queryByText('clients')).toBeNull();
+    expect(next()).toHaveProperty('disabled', true);
+    const query = screen.getByPlaceholderText('SELECT email, nom, prenom FROM clients WHERE actif = 1');
+    fireEvent.change(query, { target: { value: '   ' } });
+    expect(next()).toHaveProperty('disabled', true);
+    fireEvent.change(query, { target: { value: 'SELECT email FROM clients' } });
+    fireEvent.click(next());
+    await screen.findByText('a@x.fr');
+    expect(calls.at(-1)).toEqual({ cmd: 'import_stage_mysql',
+      args: [{ host: 'db.fr', port: 3306, database: 'crm', user: 'u', password: '', tls: false }, null, 'SELECT email FROM clients'] });
+  });
+
+  it.each([
+    { tile: 'Brevo', service: 'brevo', fields: [["Clé d'API :", 'xkeysib-1', 'password']], creds: { apiKey: 'xkeysib-1' }, head: 'Liste (2)' },
+    { tile: 'Mailchimp', service: 'mailchimp', fields: [["Clé d'API :", 'k-us21', 'password']], creds: { apiKey: 'k-us21' }, head: 'Audience (2)' },
+    { tile: 'Mailjet', service: 'mailjet', fields: [["Clé d'API :", 'pub', 'text'], ['Clé secrète :', 'priv', 'password']],
+      creds: { apiKey: 'pub', secretKey: 'priv' }, head: 'Liste (2)' },
+    { tile: 'Sarbacane', service: 'sarbacane', fields: [['Identifiant du compte :', 'acc', 'text'], ["Clé d'API :", 'k', 'password']],
+      creds: { accountId: 'acc', apiKey: 'k' }, head: 'Liste (2)' },
+  ])('$tile: every field is needed to connect; the lists show their counts; the chosen one is staged', async ({ tile, service, fields, creds, head }) => {
+    serviceLists = [{ id: '7', name: 'Clients', count: 1234 }, { id: 'L8', name: '', count: null }];
+    open(tile);
+    await screen.findByText(new RegExp(`un contact désabonné chez ${tile} ne doit pas`));
+    for (const [label, value, type] of fields) {
+      expect(screen.getByRole('button', { name: /Connexion/ })).toHaveProperty('disabled', true);
+      expect(screen.getByLabelText(label)).toHaveProperty('type', type);
+      fireEvent.change(screen.getByLabelText(label), { target: { value } });
+    }
+    fireEvent.click(screen.getByRole('button', { name: /Connexion/ }));
+    await screen.findByText(head);
+    expect(screen.getByText('L8')).toBeTruthy();
+    expect(screen.getByText('–')).toBeTruthy();
+    expect(screen.getByText(/^1.234$/)).toBeTruthy();
+    fireEvent.click(screen.getByLabelText('Importer aussi les désabonnés et les adresses en erreur (avec une colonne Statut)'));
+    fireEvent.doubleClick(screen.getByText('Clients'));
+    await screen.findByText('a@x.fr');
+    expect(calls).toEqual([
+      { cmd: 'competitor_lists', args: [service, creds, false] },
+      { cmd: 'import_stage_competitor', args: [service, creds, '7', 'Clients', true] },
+    ]);
+  });
+
+  it('Sarbacane: a saved connection fills the account and keeps its key blank; an empty account says so; a failure shows its text', async () => {
+    saved = { sarbacane: { accountId: 'acc-1', hasApiKey: true } };
+    serviceLists = new Error('Clé d’API Sarbacane refusée.');
+    open('Sarbacane');
+    await waitFor(() => expect(screen.getByLabelText('Identifiant du compte :')).toHaveProperty('value', 'acc-1'));
+    expect(screen.getByLabelText('Enregistrer ces informations')).toHaveProperty('checked', true);
+    fireEvent.click(screen.getByRole('button', { name: /Connexion/ }));
+    expect((await screen.findAllByRole('alert'))[0].textContent).toBe('Clé d’API Sarbacane refusée.');
+    serviceLists = [];
+    fireEvent.click(screen.getByRole('button', { name: /Connexion/ }));
+    await screen.findByText('Aucune liste sur ce compte.');
+    expect(screen.queryByRole('alert')).toBeNull();
+    expect(next()).toHaveProperty('disabled', true);
+    expect(calls.map((c) => c.args)).toEqual([
+      ['sarbacane', { accountId: 'acc-1', apiKey: '' }, true],
+      ['sarbacane', { accountId: 'acc-1', apiKey: '' }, true],
     ]);
   });
 });

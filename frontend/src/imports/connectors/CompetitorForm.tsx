@@ -1,0 +1,170 @@
+// The form of the outside e-mailing services (Brevo, Mailchimp, Mailjet, Sarbacane): the account's
+// keys, "Connexion" that lists its lists, and the list whose contacts are imported.
+import { Fragment, useEffect, useState } from 'react';
+import { Loader2 } from 'lucide-react';
+import { competitorLists, errorText, importStageCompetitor } from '../../bridge';
+import { formatNumber, markText, uiText, uiTextIn } from '../../text';
+import { savedFlag, savedText, useSavedConnection, type ConnectorFormProps } from './connectorForm';
+
+export type CompetitorService = 'brevo' | 'mailchimp' | 'mailjet' | 'sarbacane';
+
+interface Field {
+  key: string;
+  label: string;
+  secret: boolean;
+}
+interface ServiceForm {
+  name: string;
+  fields: Field[];
+  listName: string;
+  help: string;
+}
+
+const API_KEY: Field = { key: 'apiKey', label: markText("Clé d'API :"), secret: true };
+export const COMPETITOR_FORMS: Record<CompetitorService, ServiceForm> = {
+  brevo: {
+    name: 'Brevo',
+    fields: [API_KEY],
+    listName: markText('Liste'),
+    help: markText("La clé se crée dans Brevo, Paramètres puis SMTP et API, onglet Clés API."),
+  },
+  mailchimp: {
+    name: 'Mailchimp',
+    fields: [API_KEY],
+    listName: markText('Audience'),
+    help: markText(
+      "La clé se crée dans Mailchimp, Profil puis Extras puis Clés API ; elle se termine par le serveur du compte (par exemple -us21).",
+    ),
+  },
+  mailjet: {
+    name: 'Mailjet',
+    fields: [
+      { key: 'apiKey', label: markText("Clé d'API :"), secret: false },
+      { key: 'secretKey', label: markText('Clé secrète :'), secret: true },
+    ],
+    listName: markText('Liste'),
+    help: markText('Les clés se trouvent dans Mailjet, Compte puis Clés API REST.'),
+  },
+  sarbacane: {
+    name: 'Sarbacane',
+    fields: [
+      { key: 'accountId', label: markText('Identifiant du compte :'), secret: false },
+      API_KEY,
+    ],
+    listName: markText('Liste'),
+    help: markText(
+      "L'identifiant du compte et la clé d'API se trouvent dans les paramètres du compte Sarbacane (accès API).",
+    ),
+  },
+};
+
+interface CompetitorList {
+  id: string;
+  name: string;
+  count: number | null;
+}
+
+// The saved connection shows its secrets only as "has..." flags.
+const hasFlag = (key: string) => `has${key[0].toUpperCase()}${key.slice(1)}`;
+
+export function CompetitorForm({ service, reading, onReady, onLoad }: ConnectorFormProps & { service: CompetitorService }) {
+  const form = COMPETITOR_FORMS[service];
+  const saved = useSavedConnection(service);
+  const [values, setValues] = useState<Record<string, string>>({});
+  const [kept, setKept] = useState<Record<string, boolean>>({});
+  const [save, setSave] = useState(false);
+  const [all, setAll] = useState(false);
+  const [loading, setLoading] = useState(false);
+  const [error, setError] = useState<string | null>(null);
+  const [lists, setLists] = useState<CompetitorList[] | null>(null);
+  const [chosen, setChosen] = useState<CompetitorList | null>(null);
+
+  useEffect(() => {
+    if (!saved) return;
+    setValues(Object.fromEntries(form.fields.map((f) => [f.key, savedText(saved, f.key)])));
+    setKept(Object.fromEntries(form.fields.map((f) => [f.key, savedFlag(saved, hasFlag(f.key), false)])));
+    setSave(true);
+  }, [saved, form]);
+
+  const creds = () => Object.fromEntries(form.fields.map((f) => [f.key, values[f.key] ?? '']));
+  const stageOf = (l: CompetitorList) => () => importStageCompetitor(service, creds(), l.id, l.name, all);
+  useEffect(() => {
+    onReady(chosen ? stageOf(chosen) : null);
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [chosen, values, all, onReady]);
+
+  const connect = async () => {
+    setError(null);
+    setLists(null);
+    setChosen(null);
+    setLoading(true);
+    try {
+      setLists((await competitorLists(service, creds(), save)) as CompetitorList[]);
+    } catch (e) {
+      setError(errorText(e));
+    } finally {
+      setLoading(false);
+    }
+  };
+
+  const busy = loading || reading;
+  const canConnect = form.fields.every((f) => (values[f.key] ?? '').trim() !== '' || kept[f.key]) && !busy;
+
+  return (
+    <div className="conn-form">
+      <h2 className="wiz-heading">{form.name}</h2>
+      <div className="conn-grid">
+        {form.fields.map((f, i) => (
+          <Fragment key={f.key}>
+            <label htmlFor={`${service}-${f.key}`}>{uiText(f.label)}</label>
+            <input id={`${service}-${f.key}`} type={f.secret ? 'password' : undefined} autoFocus={i === 0} spellCheck={false}
+              disabled={busy} value={values[f.key] ?? ''}
+              placeholder={kept[f.key] ? uiText('(enregistrée : laissez vide pour la garder)') : undefined}
+              onChange={(e) => setValues({ ...values, [f.key]: e.target.value })} />
+          </Fragment>
+        ))}
+        <span />
+        <label><input type="checkbox" disabled={busy} checked={save} onChange={(e) => setSave(e.target.checked)} /> {uiText('Enregistrer ces informations')}</label>
+        <span />
+        <span>
+          <button type="button" className="btn btn-primary" disabled={!canConnect} onClick={() => void connect()}>
+            {loading && <Loader2 size={14} className="spin" />} {uiTextIn('bouton', 'Connexion')}
+          </button>
+        </span>
+      </div>
+      {error && <div className="warn-text conn-error" role="alert">{error}</div>}
+      {lists && lists.length === 0 && <p className="hint">{uiText('Aucune liste sur ce compte.')}</p>}
+      {lists && lists.length > 0 && (
+        <>
+          <div className="conn-pick">
+            <table className="wiz-lists">
+              <thead>
+                <tr><th>{`${uiText(form.listName)} (${formatNumber(lists.length)})`}</th><th>{uiText('Contacts')}</th></tr>
+              </thead>
+              <tbody>
+                {lists.map((l) => (
+                  <tr key={l.id} className={chosen?.id === l.id ? 'selected' : undefined} onClick={() => setChosen(l)}
+                    onDoubleClick={() => !reading && onLoad(stageOf(l))}>
+                    <td>{l.name || l.id}</td>
+                    <td className="w-num">{l.count === null ? '–' : formatNumber(l.count)}</td>
+                  </tr>
+                ))}
+              </tbody>
+            </table>
+          </div>
+          <label className="conn-closed">
+            <input type="checkbox" disabled={busy} checked={all} onChange={(e) => setAll(e.target.checked)} />{' '}
+            {uiText('Importer aussi les désabonnés et les adresses en erreur (avec une colonne Statut)')}
+          </label>
+        </>
+      )}
+      <p className="hint small">
+        {uiText(form.help)}{' '}
+        {uiText('Par défaut, seuls les abonnés actifs sont importés : un contact désabonné chez {service} ne doit pas recevoir vos envois.', { service: form.name })}
+      </p>
+      {reading && (
+        <p className="hint"><Loader2 size={14} className="spin" /> {uiText('Lecture des contacts {service}…', { service: form.name })}</p>
+      )}
+    </div>
+  );
+}
