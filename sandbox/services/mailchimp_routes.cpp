@@ -66,7 +66,7 @@ json mailchimp_project(const json& item, const std::vector<std::string>& paths) 
   return out;
 }
 
-json generated_member(std::size_t i) {
+json mailchimp_generated_member(std::size_t i) {
   return {{"id", fmt::format("{:032x}", i)},
           {"email_address", fmt::format("membre{}@exemple.fr", i)},
           {"status", i % 5 == 4 ? "unsubscribed" : "subscribed"},
@@ -89,7 +89,8 @@ void mailchimp_page(const httplib::Request& req, httplib::Response& res, const j
   bool want_total = true;
   if (req.has_param("fields")) {
     want_total = false;
-    std::string_view rest = req.get_param_value("fields");
+    const std::string fields = req.get_param_value("fields");
+    std::string_view rest = fields;
     while (!rest.empty()) {
       auto comma = rest.find(',');
       std::string f(rest.substr(0, comma));
@@ -112,8 +113,10 @@ void mailchimp_page(const httplib::Request& req, httplib::Response& res, const j
 }
 
 const json* mailchimp_audience(const json& data, const std::string& id) {
-  for (const auto& a : data.value("audiences", json::array()))
-    if (a.value("id", "") == id) return &a;
+  auto all = data.find("audiences");
+  if (all == data.end() || !all->is_array()) return nullptr;
+  for (const auto& a : *all)
+    if (a.is_object() && a.value("id", "") == id) return &a;
   return nullptr;
 }
 
@@ -152,7 +155,7 @@ void add_mailchimp_routes(httplib::Server& http, Service&) {
     if (!a) return mailchimp_problem(res, 404, "Resource Not Found", "The requested resource could not be found.");
     std::vector<json> defs;
     for (const auto& d : a->value("merge_fields", json::array())) defs.push_back(d);
-    mailchimp_page(req, res, s.data, "merge_fields", defs, {{"list_id", std::string(req.matches[2])}});
+    mailchimp_page(req, res, s.data, "merge_fields", defs, json::object({{"list_id", std::string(req.matches[2])}}));
   });
   http.Get(R"(/mailchimp/([^/]+)/3\.0/lists/([^/]+)/members)", [admitted](const httplib::Request& req, httplib::Response& res) {
     if (!admitted(req, res)) return;
@@ -171,8 +174,8 @@ void add_mailchimp_routes(httplib::Server& http, Service&) {
     if (a->contains("members"))
       for (const auto& m : (*a)["members"]) keep(m);
     else
-      for (std::size_t i = 0, n = a->value("generate", std::size_t(0)); i < n; ++i) keep(generated_member(i));
-    mailchimp_page(req, res, s.data, "members", members, {{"list_id", std::string(req.matches[2])}});
+      for (std::size_t i = 0, n = a->value("generate", std::size_t(0)); i < n; ++i) keep(mailchimp_generated_member(i));
+    mailchimp_page(req, res, s.data, "members", members, json::object({{"list_id", std::string(req.matches[2])}}));
   });
 }
 

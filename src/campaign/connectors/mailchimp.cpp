@@ -20,6 +20,9 @@ namespace {
 constexpr std::size_t mailchimp_page_size = 1000;
 constexpr std::size_t mailchimp_max_pages = 10000;
 
+// A count: an integer that is not negative (a JSON 3.0 or -1 is none).
+bool mailchimp_count(const json& v) { return v.is_number_unsigned() || (v.is_number_integer() && v.get<std::int64_t>() >= 0); }
+
 std::string mailchimp_invalid_key() {
   return i18n::user_message("Clé d'API Mailchimp invalide : elle se termine par le serveur du compte (par exemple -us21).");
 }
@@ -72,7 +75,7 @@ std::expected<std::size_t, std::string> mailchimp_get_paged(const MailchimpConne
     const std::size_t size = list && list->is_array() ? list->size() : 0;
     const json* total = json_get(*body, "total_items");
     const bool finished = size < mailchimp_page_size ||
-                          (total && total->is_number_unsigned() && (page + 1) * mailchimp_page_size >= total->get<std::uint64_t>());
+                          (total && mailchimp_count(*total) && (page + 1) * mailchimp_page_size >= total->get<std::uint64_t>());
     for (std::size_t i = 0; i < size; ++i) take(std::move((*list)[i]));
     items += size;
     if (finished) return items;
@@ -119,7 +122,7 @@ std::optional<records::CompetitorList> read_mailchimp_audience(const json& audie
   records::CompetitorList out{json_field_text(audience, "id"), json_field_text(audience, "name"), std::nullopt};
   if (out.id.empty()) return std::nullopt;
   if (const json* stats = json_get(audience, "stats"))
-    if (const json* n = json_get(*stats, "member_count"); n && n->is_number_unsigned()) out.count = n->get<std::uint64_t>();
+    if (const json* n = json_get(*stats, "member_count"); n && mailchimp_count(*n)) out.count = n->get<std::uint64_t>();
   return out;
 }
 

@@ -17,7 +17,7 @@
 namespace ruvarivedo::connectors {
 namespace {
 
-constexpr const char* key = "0123456789abcdef0123456789abcdef-us21";
+constexpr const char* mailchimp_key = "0123456789abcdef0123456789abcdef-us21";
 
 // One sandbox for the whole process: the stand-in's address is read once, at the first request.
 struct MailchimpStandIn {
@@ -38,14 +38,14 @@ struct MailchimpStandIn {
   }
 };
 
-MailchimpStandIn& stand_in() {
+MailchimpStandIn& mailchimp_stand_in() {
   static MailchimpStandIn s;
   return s;
 }
 
-json creds(std::string k = key) { return {{"apiKey", std::move(k)}}; }
+json mailchimp_creds(std::string k = mailchimp_key) { return {{"apiKey", std::move(k)}}; }
 
-std::vector<std::vector<std::string>> rows_of(const StagedTable& t) {
+std::vector<std::vector<std::string>> mailchimp_rows(const StagedTable& t) {
   std::vector<std::vector<std::string>> out;
   for (std::size_t r = 0; r < t.rows.size(); ++r) {
     out.emplace_back();
@@ -123,16 +123,16 @@ TEST(MailchimpRows, AudiencesAndMembersRead) {
 }
 
 TEST(MailchimpService, AudiencesReadPageByPageAndSorted) {
-  auto& s = stand_in();
+  auto& s = mailchimp_stand_in();
   json audiences = json::array();
   audiences.push_back({{"id", "b1"}, {"name", "b"}, {"stats", {{"member_count", 12}}}});
   audiences.push_back({{"id", "A1"}, {"name", "A"}});
   audiences.push_back({{"id", "a2"}, {"name", "a"}, {"stats", {{"member_count", 3}}}});
   audiences.push_back({{"id", ""}, {"name", "sans id"}});
   for (int i = 0; i < 2000; ++i) audiences.push_back({{"id", fmt::format("z{:04}", i)}, {"name", fmt::format("z{:04}", i)}});
-  s.set({{"key", key}, {"audiences", audiences}});
+  s.set({{"key", mailchimp_key}, {"audiences", audiences}});
   // The key is read trimmed.
-  auto lists = mailchimp_lists(creds(std::string(key) + " "));
+  auto lists = mailchimp_lists(mailchimp_creds(std::string(mailchimp_key) + " "));
   ASSERT_TRUE(lists) << lists.error();
   ASSERT_EQ(lists->size(), 2003u);
   EXPECT_EQ((*lists)[0], (records::CompetitorList{"A1", "A", std::nullopt}));
@@ -147,13 +147,13 @@ TEST(MailchimpService, AudiencesReadPageByPageAndSorted) {
     EXPECT_EQ(seen[p]["query"], (json{{"fields", "lists.id,lists.name,lists.stats.member_count,total_items"},
                                       {"count", "1000"},
                                       {"offset", std::to_string(p * 1000)}}));
-    EXPECT_EQ(seen[p]["headers"]["Authorization"], basic_authorization("ruvarivedo", key));
+    EXPECT_EQ(seen[p]["headers"]["Authorization"], basic_authorization("ruvarivedo", mailchimp_key));
     EXPECT_EQ(seen[p]["headers"]["Accept"], "application/json");
   }
 }
 
 TEST(MailchimpService, MembersStagedSubscribedOnlyOrAll) {
-  auto& s = stand_in();
+  auto& s = mailchimp_stand_in();
   const json defs = json::parse(R"([{"tag":"FNAME","name":"Prénom"},{"tag":"LNAME","name":""},
       {"tag":"EMAIL2","name":"E-Mail"},{"tag":"ADDRESS","name":"Adresse"}])");
   const json members = json::parse(R"([
@@ -162,7 +162,7 @@ TEST(MailchimpService, MembersStagedSubscribedOnlyOrAll) {
       {"email_address":"ANN@exemple.fr","status":"subscribed","merge_fields":{"FNAME":"Doublon"}},
       {"email_address":"","status":"subscribed","merge_fields":{"FNAME":"Sans adresse"}},
       {"email_address":"cid@exemple.fr","status":"cleaned","merge_fields":{"MMERGE9":"sans définition"}}])");
-  const json data = {{"key", key}, {"audiences", {{{"id", "ab12cd"}, {"name", "Clients"}, {"merge_fields", defs}, {"members", members}}}}};
+  const json data = {{"key", mailchimp_key}, {"audiences", {{{"id", "ab12cd"}, {"name", "Clients"}, {"merge_fields", defs}, {"members", members}}}}};
   struct Case {
     bool all;
     std::vector<std::string> headers;
@@ -176,11 +176,11 @@ TEST(MailchimpService, MembersStagedSubscribedOnlyOrAll) {
              {"bob@exemple.fr", "Bob", "", "Désabonné", "Nice, 06000", ""},
              {"cid@exemple.fr", "", "", "En erreur", "", "sans définition"}}}}) {
     s.set(data);
-    auto t = mailchimp_import_audience(creds(), " ab12cd ", " Clients ", c.all);
+    auto t = mailchimp_import_audience(mailchimp_creds(), " ab12cd ", " Clients ", c.all);
     ASSERT_TRUE(t) << t.error();
     EXPECT_EQ(t->label, "Mailchimp (Clients)");
     EXPECT_EQ(t->headers, c.headers) << "all=" << c.all;
-    EXPECT_EQ(rows_of(*t), c.rows) << "all=" << c.all;
+    EXPECT_EQ(mailchimp_rows(*t), c.rows) << "all=" << c.all;
     const json seen = s.requests();
     ASSERT_EQ(seen.size(), 2u) << seen.dump();
     EXPECT_EQ(seen[0]["path"], "/mailchimp/us21/3.0/lists/ab12cd/merge-fields");
@@ -193,7 +193,7 @@ TEST(MailchimpService, MembersStagedSubscribedOnlyOrAll) {
 }
 
 TEST(MailchimpService, MembersReadOverSeveralPages) {
-  auto& s = stand_in();
+  auto& s = mailchimp_stand_in();
   struct Case {
     std::size_t members;
     bool all, total_items;
@@ -206,8 +206,8 @@ TEST(MailchimpService, MembersReadOverSeveralPages) {
                                          {2500, false, false, 2000, {"0", "1000", "2000"}},
                                          {1000, true, true, 1000, {"0"}},
                                          {1000, true, false, 1000, {"0", "1000"}}}) {
-    s.set({{"key", key}, {"totalItems", c.total_items}, {"audiences", {{{"id", "gen1"}, {"name", "G"}, {"generate", c.members}}}}});
-    auto t = mailchimp_import_audience(creds(), "gen1", "G", c.all);
+    s.set({{"key", mailchimp_key}, {"totalItems", c.total_items}, {"audiences", {{{"id", "gen1"}, {"name", "G"}, {"generate", c.members}}}}});
+    auto t = mailchimp_import_audience(mailchimp_creds(), "gen1", "G", c.all);
     ASSERT_TRUE(t) << t.error();
     EXPECT_EQ(t->rows.size(), c.rows);
     std::vector<std::string> headers = {"e-mail", "FNAME", "LNAME"};
@@ -222,9 +222,9 @@ TEST(MailchimpService, MembersReadOverSeveralPages) {
 }
 
 TEST(MailchimpService, RefusalsGiveTheirMessages) {
-  auto& s = stand_in();
+  auto& s = mailchimp_stand_in();
   const json unsubscribed = {{"email_address", "bob@exemple.fr"}, {"status", "unsubscribed"}};
-  const json data = {{"key", key},
+  const json data = {{"key", mailchimp_key},
                      {"audiences", {{{"id", "full1"}, {"name", "Pleine"}, {"generate", 1500}},
                                     {{"id", "empty1"}, {"name", "Vide"}, {"members", json::array()}},
                                     {{"id", "gone1"}, {"name", "Partis"}, {"members", {unsubscribed}}}}}};
@@ -248,15 +248,15 @@ TEST(MailchimpService, RefusalsGiveTheirMessages) {
       {"wrong key", "ffffffffffffffffffffffffffffffff-us21", nullptr, false, json::array(), refused, 1},
       {"wrong key, import", "ffffffffffffffffffffffffffffffff-us21", "full1", false, json::array(), refused, 1},
       {"key sent to another data centre", "0123456789abcdef0123456789abcdef-us9", nullptr, false, json::array(), refused, 1},
-      {"unknown audience", key, "zz99", false, json::array(), "Mailchimp a répondu par une erreur (HTTP 404).", 1},
-      {"empty audience", key, "empty1", false, json::array(), "Aucun abonné dans cette audience.", 2},
-      {"empty audience, all", key, "empty1", true, json::array(), "Aucun membre dans cette audience.", 2},
-      {"no subscriber left", key, "gone1", false, json::array(), "Aucun abonné dans cette audience.", 2},
-      {"not JSON", key, nullptr, false, json::array({{{"status", 200}, {"body", "<html>"}}}), "Réponse de Mailchimp illisible.", 1},
-      {"server error on the second page", key, "full1", true, second_page_fails, "Mailchimp a répondu par une erreur (HTTP 503).", 3},
+      {"unknown audience", mailchimp_key, "zz99", false, json::array(), "Mailchimp a répondu par une erreur (HTTP 404).", 1},
+      {"empty audience", mailchimp_key, "empty1", false, json::array(), "Aucun abonné dans cette audience.", 2},
+      {"empty audience, all", mailchimp_key, "empty1", true, json::array(), "Aucun membre dans cette audience.", 2},
+      {"no subscriber left", mailchimp_key, "gone1", false, json::array(), "Aucun abonné dans cette audience.", 2},
+      {"not JSON", mailchimp_key, nullptr, false, json::array({{{"status", 200}, {"body", "<html>"}}}), "Réponse de Mailchimp illisible.", 1},
+      {"server error on the second page", mailchimp_key, "full1", true, second_page_fails, "Mailchimp a répondu par une erreur (HTTP 503).", 3},
       {"blank key", "  ", nullptr, false, json::array(), "Indiquez votre clé d'API Mailchimp (Profil > Extras > Clés API).", 0},
-      {"audience id with a hyphen", key, "ab-12", false, json::array(), "Audience Mailchimp invalide.", 0},
-      {"audience id with a slash", key, "ab/12", false, json::array(), "Audience Mailchimp invalide.", 0},
+      {"audience id with a hyphen", mailchimp_key, "ab-12", false, json::array(), "Audience Mailchimp invalide.", 0},
+      {"audience id with a slash", mailchimp_key, "ab/12", false, json::array(), "Audience Mailchimp invalide.", 0},
       // The audience is checked before the key.
       {"blank audience id and key", "", " ", false, json::array(), "Audience Mailchimp invalide.", 0},
   };
@@ -264,10 +264,10 @@ TEST(MailchimpService, RefusalsGiveTheirMessages) {
     s.set(data, c.faults);
     std::string message;
     if (c.list) {
-      auto t = mailchimp_import_audience(creds(c.api_key), c.list, "x", c.all);
+      auto t = mailchimp_import_audience(mailchimp_creds(c.api_key), c.list, "x", c.all);
       message = t ? "staged" : t.error();
     } else {
-      auto l = mailchimp_lists(creds(c.api_key));
+      auto l = mailchimp_lists(mailchimp_creds(c.api_key));
       message = l ? "listed" : l.error();
     }
     EXPECT_EQ(message, c.message) << c.name;
@@ -276,11 +276,15 @@ TEST(MailchimpService, RefusalsGiveTheirMessages) {
 }
 
 TEST(MailchimpService, PagesWithoutEndAreCutOff) {
-  auto& s = stand_in();
+  auto& s = mailchimp_stand_in();
   for (const char* collection : {"lists", "members"}) {
-    s.set({{"key", key}, {"endless", collection}, {"audiences", {{{"id", "e1"}, {"name", "E"}}}}});
-    auto message = std::string(collection) == "lists" ? mailchimp_lists(creds()).error()
-                                                      : mailchimp_import_audience(creds(), "e1", "E", true).error();
+    s.set({{"key", mailchimp_key}, {"endless", collection}, {"audiences", {{{"id", "e1"}, {"name", "E"}}}}});
+    std::string message = "read";
+    if (std::string(collection) == "lists") {
+      if (auto l = mailchimp_lists(mailchimp_creds()); !l) message = l.error();
+    } else if (auto t = mailchimp_import_audience(mailchimp_creds(), "e1", "E", true); !t) {
+      message = t.error();
+    }
     EXPECT_EQ(message, "Mailchimp renvoie des pages sans fin : lecture arrêtée.") << collection;
     const json seen = s.requests();
     ASSERT_FALSE(seen.empty());
@@ -305,15 +309,15 @@ TEST(MailchimpServiceDeathTest, KeyWithoutDataCentreIsRefusedBeforeAnyRequest) {
     };
     const std::string invalid = "Clé d'API Mailchimp invalide : elle se termine par le serveur du compte (par exemple -us21).";
     for (const char* bad : {"abcdef-US21", "abcdef-", "abcdef", "abcdef-us21.evil.example", "abcdef-us21/x", "abcdef-us21:80"}) {
-      auto l = mailchimp_lists(creds(bad));
+      auto l = mailchimp_lists(mailchimp_creds(bad));
       expect(l ? "listed" : l.error(), invalid, std::string("lists ") + bad);
-      auto t = mailchimp_import_audience(creds(bad), "ab12", "x", false);
+      auto t = mailchimp_import_audience(mailchimp_creds(bad), "ab12", "x", false);
       expect(t ? "staged" : t.error(), invalid, std::string("import ") + bad);
     }
     // A well-formed key does go out, and finds the port closed: the key stays out of the message.
-    auto l = mailchimp_lists(creds());
+    auto l = mailchimp_lists(mailchimp_creds());
     const std::string down = l ? "listed" : l.error();
-    if (!down.starts_with("Mailchimp injoignable : ") || down.find(key) != std::string::npos) {
+    if (!down.starts_with("Mailchimp injoignable : ") || down.find(mailchimp_key) != std::string::npos) {
       std::fprintf(stderr, "reachable key: %s\n", down.c_str());
       ++failures;
     }
