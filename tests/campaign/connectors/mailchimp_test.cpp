@@ -276,20 +276,15 @@ TEST(MailchimpService, RefusalsGiveTheirMessages) {
 }
 
 TEST(MailchimpService, PagesWithoutEndAreCutOff) {
+  // Audiences and members go through the same page reader: the members stand for both.
   auto& s = mailchimp_stand_in();
-  for (const char* collection : {"lists", "members"}) {
-    s.set({{"key", mailchimp_key}, {"endless", collection}, {"audiences", {{{"id", "e1"}, {"name", "E"}}}}});
-    std::string message = "read";
-    if (std::string(collection) == "lists") {
-      if (auto l = mailchimp_lists(mailchimp_creds()); !l) message = l.error();
-    } else if (auto t = mailchimp_import_audience(mailchimp_creds(), "e1", "E", true); !t) {
-      message = t.error();
-    }
-    EXPECT_EQ(message, "Mailchimp renvoie des pages sans fin : lecture arrêtée.") << collection;
-    const json seen = s.requests();
-    ASSERT_FALSE(seen.empty());
-    EXPECT_EQ(seen.back()["query"]["offset"], "9999000") << collection;
-  }
+  s.set({{"key", mailchimp_key}, {"endless", "members"}, {"audiences", {{{"id", "e1"}, {"name", "E"}}}}});
+  auto t = mailchimp_import_audience(mailchimp_creds(), "e1", "E", true);
+  ASSERT_FALSE(t);
+  EXPECT_EQ(t.error(), "Mailchimp renvoie des pages sans fin : lecture arrêtée.");
+  const json seen = s.requests();
+  ASSERT_EQ(seen.size(), 10001u);  // the definitions, then 10000 full pages of members
+  EXPECT_EQ(seen.back()["query"]["offset"], "9999000");
 }
 
 // A key whose ending is no data-centre code never becomes a host name: refused before any
