@@ -297,4 +297,16 @@ constexpr auto describe(args::Of<MysqlTable>) {
   return args::record("MysqlTable", args::req("name", &MysqlTable::name), args::req("kind", &MysqlTable::kind));
 }
 
+// One list of an outside e-mailing service offered for import; `count` is null when unknown.
+struct CompetitorList {
+  std::string id;
+  std::string name;
+  std::optional<std::uint64_t> count;
+  bool operator==(const CompetitorList&) const = default;
+};
+constexpr auto describe(args::Of<CompetitorList>) {
+  return args::record("CompetitorList", args::req("id", &CompetitorList::id),
+                      args::req("name", &CompetitorList::name), args::opt("count", &CompetitorList::count));
+}
+
 }  // namespace ruvarivedo::records
