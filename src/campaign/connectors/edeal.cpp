@@ -142,7 +142,7 @@ std::expected<std::vector<EdealPopulationEntry>, std::string> edeal_populations(
     EdealPopulationEntry p{json_field_text(r, "PopID"), json_field_text(r, "PopName")};
     if (!p.id.empty()) out.push_back(std::move(p));
   };
-  auto read = TRY(read_pages(edeal_query(access, "Population", "{{[PopIsPer,=,1]}}", "{PopID,PopName}", {}), access, get, take));
+  TRY(read_pages(edeal_query(access, "Population", "{{[PopIsPer,=,1]}}", "{PopID,PopName}", {}), access, get, take));
   std::vector<std::pair<std::string, EdealPopulationEntry>> keyed;
   keyed.reserve(out.size());
   for (auto& p : out) keyed.emplace_back(store::unicode_lower(p.name), std::move(p));

@@ -150,7 +150,7 @@ std::expected<std::vector<HelloassoFormEntry>, std::string> helloasso_forms(std:
   auto org = TRY(checked_slug(org_text, "Organisation HelloAsso invalide."));
   auto session = TRY(helloasso_token(client_id, secret));
   std::vector<HelloassoFormEntry> out;
-  auto items = TRY(helloasso_get_all_pages(session, "v5/organizations/" + org + "/forms", std::nullopt, [&](json&& f) {
+  TRY(helloasso_get_all_pages(session, "v5/organizations/" + org + "/forms", std::nullopt, [&](json&& f) {
     HelloassoFormEntry e{json_field_text(f, "formSlug"), json_field_text(f, "formType"), json_field_text(f, "title")};
     if (!e.slug.empty() && !e.formType.empty()) out.push_back(std::move(e));
   }));
