@@ -299,6 +299,23 @@ lists("brevo", brevo_creds, save=False)
 r = call("source_sync", {"apply": False})
 check("no saved key, no refresh", "ne sont pas enregistrées sur ce poste" in r.get("error", ""), r)
 
+# Linked Sarbacane list: its account id stays in the link, and another account's saved key never reads it.
+sarbacane({**sb_data, "contacts": {"L_1": [{"email": "ann@exemple.fr"}]}})
+lists("sarbacane", sb_creds, save=True)
+p = stage("sarbacane", {"accountId": SA, "apiKey": ""}, "L_1", name="Clients")["ok"]
+r = call("import_commit", {"source": {"kind": "staged"}, "mapping": p["mapping"], "headers": p["headers"], "link": True})
+link = json.dumps(call("source_get"))
+check("sarbacane list linked with its account id, without its key", "ok" in r and SA in link and SK not in link, (r, link))
+sarbacane({**sb_data, "contacts": {"L_1": [{"email": "ann@exemple.fr"}, {"email": "sarah@exemple.fr"}]}})
+r = call("source_sync", {"apply": True})
+check("linked sarbacane list refreshed with the saved key", r.get("ok", {}).get("plan", {}).get("added") == 1, r)
+sarbacane({"accountId": "autre-compte", "apiKey": "sb-autre", "lists": []})
+lists("sarbacane", {"accountId": "autre-compte", "apiKey": "sb-autre"}, save=True)
+sarbacane(sb_data)
+r = call("source_sync", {"apply": False})
+check("another Sarbacane account's saved key is refused", "vise un autre serveur" in r.get("error", "") and "accountId" in r["error"]
+      and requests("sarbacane") == [], r)
+
 h.close()
 sandbox.terminate()
 sandbox.wait(10)
