@@ -3,7 +3,8 @@
 // Basic with the API key and the secret key (401 without a body otherwise, as Mailjet answers),
 // paging by Limit (at most 1000) and Offset, {"Count", "Data", "Total"} answers. The last three
 // take ContactsList=<id>. Data: {"key", "secret", "contactslist": [...], "lists": {listId:
-// {"listrecipient": [...], "contact": [...], "contactdata": [...]}}}.
+// {"listrecipient": [...], "contact": [...], "contactdata": [...]}}, "endless": true (every page of
+// every resource full of empty items: a service paging without end)}.
 #include "../service.hpp"
 #include "stand_in.hpp"
 #include "stand_in_paging.hpp"
@@ -32,6 +33,10 @@ void add_mailjet_routes(httplib::Server& http, Service&) {
              const auto offset = query_size(req, "Offset");
              if (!limit || !offset || *limit > 1000)
                return send_page(res, 400, {{"ErrorMessage", "Invalid Limit or Offset"}, {"StatusCode", 400}});
+             if (s.data.value("endless", false)) {
+               const json data(std::vector<json>(*limit, json::object()));
+               return send_page(res, 200, {{"Count", data.size()}, {"Data", data}});
+             }
              const std::string resource = req.matches[1].str();
              json all = json::array();
              if (resource == "contactslist") {

@@ -190,6 +190,10 @@ for name, creds, list_id, faults, want in [
 mailjet({})
 r = lists("mailjet", mj_creds)
 check("mailjet: an account without lists", r == {"ok": []}, r)
+mailjet({"endless": True})
+r = lists("mailjet", mj_creds)
+check("mailjet paging without end is stopped", r == {"error": "Mailjet renvoie des pages sans fin : lecture arrêtée."}
+      and len(requests("mailjet")) == 10000, r)
 
 # ---------------------------------------------------------------- Sarbacane
 SA, SK = "acc-51b2", "sb-key-0d7e"
@@ -258,6 +262,11 @@ for name, creds, list_id, faults, want in [
     sarbacane({**sb_data, "contacts": {"L_1": [{"email": "parti@exemple.fr"}]}}, faults)
     r = stage("sarbacane", creds, list_id)
     check(f"sarbacane: {name}", r == {"error": want}, r)
+
+sarbacane({"endless": True})
+r = lists("sarbacane", sb_creds)
+check("sarbacane paging without end is stopped", r == {"error": "Sarbacane renvoie des pages sans fin : lecture arrêtée."}
+      and len(requests("sarbacane")) == 10000, r)
 
 # ---------------------------------------------------------------- By name, saved credentials
 brevo({"lists": [{"id": 1, "name": "Tous"}]})

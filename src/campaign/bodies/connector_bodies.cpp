@@ -69,6 +69,7 @@ struct CompetitorService {
   CompetitorImportFn import;
 };
 constexpr CompetitorService competitor_services[] = {
+
     {"sarbacane", &connectors::sarbacane_lists, &connectors::sarbacane_import_list},
     {"mailjet", &connectors::mailjet_lists, &connectors::mailjet_import_list},
     {"brevo", &connectors::brevo_lists, &connectors::brevo_import_list},
@@ -87,8 +88,8 @@ void keep_saved_creds(std::string_view service, json& creds) {
   json saved = connectors::connector_saved(service);
   if (!saved.is_object()) return;
   for (auto it = saved.begin(); it != saved.end(); ++it)
-    if (!lists::is_secret_argument(it.key()) && it->is_string() &&
-        trimmed(it->get_ref<const std::string&>()) != connectors::json_field_text(creds, it.key()))
+    if (!lists::is_secret_argument(it.key()) &&
+        connectors::json_field_text(saved, it.key()) != connectors::json_field_text(creds, it.key()))
       return;
   for (auto it = saved.begin(); it != saved.end(); ++it)
     if (lists::is_secret_argument(it.key()) && connectors::json_field_text(creds, it.key()).empty()) creds[it.key()] = *it;
