@@ -141,6 +141,7 @@ inline const std::map<std::string_view, ReplyFn>& declared_replies() {
       {"import_stage_helloasso", rec<r::ImportPreview>},
       {"import_stage_weezevent", rec<r::ImportPreview>},
       {"import_stage_mysql", rec<r::ImportPreview>},
+      {"import_stage_competitor", rec<r::ImportPreview>},
       // The plain settings, and a boolean "has..." in place of each secret.
       {"connector_saved",
        [](TypeScriptTypes&) -> std::string { return "Record<string, string | number | boolean | null> | null"; }},

@@ -4,6 +4,8 @@
 import { callDoc, consentBy } from './channel';
 import type {
   AxonautKinds,
+  CompetitorListsArgs,
+  CompetitorStageArgs,
   ImportTarget,
   ListSource,
   MysqlConnection,
@@ -51,6 +53,16 @@ export const importStageWeezevent = (apiKey: string, user: string, password: str
 export const mysqlTables = (connection: MysqlConnection, save: boolean) => callDoc('mysql_tables', { connection, save });
 export const importStageMysql = (connection: MysqlConnection, table: string | null, query: string | null) =>
   callDoc('import_stage_mysql', { connection, table, query });
+/** The lists of an outside e-mailing service ("brevo", "mailjet", "sarbacane", "mailchimp"). */
+export const competitorLists = (service: string, creds: CompetitorListsArgs['creds'], save: boolean) =>
+  callDoc('competitor_lists', { service, creds, save });
+export const importStageCompetitor = (
+  service: string,
+  creds: CompetitorStageArgs['creds'],
+  listId: string,
+  listName: string,
+  all: boolean,
+) => callDoc('import_stage_competitor', { service, creds, listId, listName, all });
 
 export const sourceGet = () => callDoc('source_get') as Promise<ListSource | null>;
 /** A preview (apply false), then the update, with the [added, missing] counts the user saw. */

@@ -3,14 +3,20 @@
 #include "base/unicode_text.hpp"
 #include "campaign/bodies/import_bodies.hpp"
 #include "campaign/connectors/axonaut.hpp"
+#include "campaign/connectors/brevo.hpp"
 #include "campaign/connectors/edeal.hpp"
 #include "campaign/connectors/helloasso.hpp"
+#include "campaign/connectors/json_text.hpp"
+#include "campaign/connectors/mailchimp.hpp"
+#include "campaign/connectors/mailjet.hpp"
 #include "campaign/connectors/mysql.hpp"
 #include "campaign/connectors/prestashop.hpp"
+#include "campaign/connectors/sarbacane.hpp"
 #include "campaign/connectors/weezevent.hpp"
 #include "campaign/connectors/saved_connections.hpp"
 #include "campaign/connectors/woocommerce.hpp"
 #include "campaign/lists/list_source.hpp"
+#include "i18n/text.hpp"
 
 namespace ruvarivedo::bodies {
 namespace {
@@ -70,6 +76,42 @@ void keep_saved_mysql_password(records::MysqlConnection& c) {
 connectors::MysqlConnection mysql_connection(records::MysqlConnection&& c) {
   keep_saved_mysql_password(c);
   return {std::move(c.host), c.port, std::move(c.database), std::move(c.user), std::move(c.password), c.tls};
+}
+
+// The outside e-mailing services by the name the page gives, compared exactly.
+using CompetitorListsFn = std::expected<std::vector<records::CompetitorList>, std::string> (*)(const json&);
+using CompetitorImportFn = std::expected<connectors::StagedTable, std::string> (*)(const json&, const std::string&,
+                                                                                  const std::string&, bool);
+struct CompetitorService {
+  std::string_view name;
+  CompetitorListsFn lists;
+  CompetitorImportFn import;
+};
+constexpr CompetitorService competitor_services[] = {
+    {"mailchimp", &connectors::mailchimp_lists, &connectors::mailchimp_import_audience},
+    {"sarbacane", &connectors::sarbacane_lists, &connectors::sarbacane_import_list},
+    {"mailjet", &connectors::mailjet_lists, &connectors::mailjet_import_list},
+    {"brevo", &connectors::brevo_lists, &connectors::brevo_import_list},
+};
+
+Result<const CompetitorService*> competitor_service(std::string_view name) {
+  for (const auto& s : competitor_services)
+    if (s.name == name) return &s;
+  return fail(i18n::user_message("Service inconnu : {service}", {{"service", std::string(name)}}));
+}
+
+// Secrets the form left blank are the ones saved for this service, when the rest of what was
+// saved (a Sarbacane account id, say) is what the form holds: the page never holds them.
+void keep_saved_creds(std::string_view service, json& creds) {
+  if (!creds.is_object()) return;
+  json saved = connectors::connector_saved(service);
+  if (!saved.is_object()) return;
+  for (auto it = saved.begin(); it != saved.end(); ++it)
+    if (!lists::is_secret_argument(it.key()) &&
+        connectors::json_field_text(saved, it.key()) != connectors::json_field_text(creds, it.key()))
+      return;
+  for (auto it = saved.begin(); it != saved.end(); ++it)
+    if (lists::is_secret_argument(it.key()) && connectors::json_field_text(creds, it.key()).empty()) creds[it.key()] = *it;
 }
 
 }  // namespace
@@ -212,6 +254,23 @@ Result<std::vector<records::MysqlTable>> mysql_tables(DocCallContext&, records::
 
 Result<json> import_stage_mysql(DocCallContext& ctx, records::MysqlStageArgs&& a) {
   auto table = connectors::mysql_stage(mysql_connection(std::move(a.connection)), a.table, a.query);
+  if (!table) return fail(std::move(table.error()));
+  return stage_import_rows(ctx.doc, std::move(*table));
+}
+
+Result<std::vector<records::CompetitorList>> competitor_lists(DocCallContext&, records::CompetitorListsArgs&& a) {
+  const CompetitorService* service = TRY(competitor_service(a.service));
+  keep_saved_creds(a.service, a.creds);
+  auto found = service->lists(a.creds);
+  if (!found) return fail(std::move(found.error()));
+  TRY(save_or_forget(a.service, a.save, std::move(a.creds)));
+  return std::move(*found);
+}
+
+Result<json> import_stage_competitor(DocCallContext& ctx, records::CompetitorStageArgs&& a) {
+  const CompetitorService* service = TRY(competitor_service(a.service));
+  keep_saved_creds(a.service, a.creds);
+  auto table = service->import(a.creds, a.listId, a.listName, a.all);
   if (!table) return fail(std::move(table.error()));
   return stage_import_rows(ctx.doc, std::move(*table));
 }

@@ -25,5 +25,9 @@ Result<std::vector<records::WeezeventEvent>> weezevent_events(DocCallContext& ct
 Result<json> import_stage_weezevent(DocCallContext& ctx, records::WeezeventStageArgs&& args);
 Result<std::vector<records::MysqlTable>> mysql_tables(DocCallContext& ctx, records::MysqlTablesArgs&& args);
 Result<json> import_stage_mysql(DocCallContext& ctx, records::MysqlStageArgs&& args);
+// The outside e-mailing services, chosen by name: their lists (the credentials then saved or
+// forgotten as `save` says) and the staging of one list.
+Result<std::vector<records::CompetitorList>> competitor_lists(DocCallContext& ctx, records::CompetitorListsArgs&& args);
+Result<json> import_stage_competitor(DocCallContext& ctx, records::CompetitorStageArgs&& args);
 
 }  // namespace ruvarivedo::bodies

@@ -20,6 +20,8 @@ void add_connector_blocks(Catalogue& c) {
   c.add<&bodies::import_stage_weezevent>("import_stage_weezevent");
   c.add<&bodies::mysql_tables>("mysql_tables", straight_through);
   c.add<&bodies::import_stage_mysql>("import_stage_mysql");
+  c.add<&bodies::competitor_lists>("competitor_lists", straight_through);
+  c.add<&bodies::import_stage_competitor>("import_stage_competitor");
 }
 
 }  // namespace ruvarivedo::commands

@@ -37,6 +37,9 @@ std::string service_base(std::string_view service) {
   if (service == "axonaut") return "https://axonaut.com";
   if (service == "helloasso") return "https://api.helloasso.com";
   if (service == "weezevent") return "https://api.weezevent.com";
+  if (service == "brevo") return "https://api.brevo.com/v3";
+  if (service == "mailjet") return "https://api.mailjet.com/v3/REST";
+  if (service == "sarbacane") return "https://sarbacaneapis.com/v1";
   return {};
 }
 

@@ -22,8 +22,8 @@ constexpr std::array<std::string_view, 9> stage_commands = {
     "import_stage_weezevent",  "import_stage_woocommerce", "import_stage_prestashop",
     "import_stage_edeal",      "import_stage_mysql",      "import_stage_competitor"};
 constexpr std::array<std::string_view, 4> competitor_services = {"mailchimp", "sarbacane", "mailjet", "brevo"};
-// The arguments that say which server a source targets, in this order.
-constexpr std::array<std::string_view, 8> server_fields = {"site", "shop", "url", "host", "port", "database", "user", "tls"};
+// The arguments that say which server (or account of a service) a source targets, in this order.
+constexpr std::array<std::string_view, 9> server_fields = {"site", "shop", "url", "host", "port", "database", "user", "tls", "accountId"};
 
 // What an outside source's stage reads, shown with the server when the user is asked to trust it.
 constexpr std::array<std::string_view, 3> read_fields = {"table", "query", "filter"};

@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include <nlohmann/json.hpp>
+
 #include "base/record_codec.hpp"
 
 namespace ruvarivedo::records {
@@ -297,7 +299,37 @@ constexpr auto describe(args::Of<MysqlTable>) {
   return args::record("MysqlTable", args::req("name", &MysqlTable::name), args::req("kind", &MysqlTable::kind));
 }
 
-// One list of an outside e-mailing service offered for import; `count` is null when unknown.
+// competitor_lists: the credentials as the service's form collects them (`apiKey`, `secretKey`,
+// `accountId`), kept or forgotten after a successful reading as `save` says.
+struct CompetitorListsArgs {
+  std::string service;
+  nlohmann::json creds;
+  bool save = false;
+  bool operator==(const CompetitorListsArgs&) const = default;
+};
+constexpr auto describe(args::Of<CompetitorListsArgs>) {
+  using A = CompetitorListsArgs;
+  return args::record("CompetitorListsArgs", args::req("service", &A::service), args::req("creds", &A::creds),
+                      args::req("save", &A::save));
+}
+
+// import_stage_competitor: `all` stages every contact of the list with its status, else only
+// the active subscribers.
+struct CompetitorStageArgs {
+  std::string service;
+  nlohmann::json creds;
+  std::string listId;
+  std::string listName;
+  bool all = false;
+  bool operator==(const CompetitorStageArgs&) const = default;
+};
+constexpr auto describe(args::Of<CompetitorStageArgs>) {
+  using A = CompetitorStageArgs;
+  return args::record("CompetitorStageArgs", args::req("service", &A::service), args::req("creds", &A::creds),
+                      args::req("listId", &A::listId), args::req("listName", &A::listName), args::req("all", &A::all));
+}
+
+// One list of an outside e-mailing service; `count` is null when the service gives no size.
 struct CompetitorList {
   std::string id;
   std::string name;
@@ -305,8 +337,8 @@ struct CompetitorList {
   bool operator==(const CompetitorList&) const = default;
 };
 constexpr auto describe(args::Of<CompetitorList>) {
-  return args::record("CompetitorList", args::req("id", &CompetitorList::id),
-                      args::req("name", &CompetitorList::name), args::opt("count", &CompetitorList::count));
+  return args::record("CompetitorList", args::req("id", &CompetitorList::id), args::req("name", &CompetitorList::name),
+                      args::opt("count", &CompetitorList::count));
 }
 
 }  // namespace ruvarivedo::records

@@ -76,6 +76,10 @@ TEST(ListSourceChecks, DescriptionMappingAndAcceptedStages) {
   EXPECT_EQ(lists::describe_list_source(s), "le connecteur mysql (host H, query SELECT mail FROM t)");
   s.origin = records::OriginConnector{"import_stage_helloasso", json::object(), "helloasso", {}};
   EXPECT_EQ(lists::describe_list_source(s), "le connecteur helloasso");
+  // The account a service's list belongs to.
+  s.origin = records::OriginConnector{
+      "import_stage_competitor", {{"service", "sarbacane"}, {"creds", {{"accountId", "A1"}}}, {"listId", "L"}}, "sarbacane", {}};
+  EXPECT_EQ(lists::describe_list_source(s), "le connecteur sarbacane (accountId A1)");
   s.origin = records::OriginFile{records::SourceCsv{"/tmp/a b.csv", {}, {}, {}}};
   EXPECT_EQ(lists::describe_list_source(s), "le fichier /tmp/a b.csv");
   EXPECT_TRUE(lists::source_stage_command(s));

@@ -1,0 +1,57 @@
+// Stand-in of Mailjet's REST API v3 under /mailjet/v3/REST (pointed at through
+// RUVARIVEDO_CONNECTOR_HOSTS): GET contactslist, listrecipient, contact and contactdata, HTTP
+// Basic with the API key and the secret key (401 without a body otherwise, as Mailjet answers),
+// paging by Limit (at most 1000) and Offset, {"Count", "Data", "Total"} answers. The last three
+// take ContactsList=<id>. Data: {"key", "secret", "contactslist": [...], "lists": {listId:
+// {"listrecipient": [...], "contact": [...], "contactdata": [...]}}, "endless": true (every page of
+// every resource full of empty items: a service paging without end)}.
+#include "../service.hpp"
+#include "stand_in.hpp"
+#include "stand_in_paging.hpp"
+
+namespace sandbox::services {
+namespace {
+
+StandIn& mailjet_state() {
+  static StandIn s;
+  return s;
+}
+
+void add_mailjet_routes(httplib::Server& http, Service&) {
+  auto& s = mailjet_state();
+  add_stand_in_control(http, s, "mailjet");
+  http.Get(R"(/mailjet/v3/REST/(contactslist|listrecipient|contact|contactdata))",
+           [&s](const httplib::Request& req, httplib::Response& res) {
+             if (take_request(s, req, res, {"Accept", "Authorization"})) return;
+             std::lock_guard lock(s.mutex);
+             const auto expected = httplib::make_basic_authentication_header(s.data.value("key", ""), s.data.value("secret", ""));
+             if (req.get_header_value("Authorization") != expected.second) {
+               res.status = 401;
+               return;
+             }
+             const auto limit = query_size(req, "Limit");
+             const auto offset = query_size(req, "Offset");
+             if (!limit || !offset || *limit > 1000)
+               return send_page(res, 400, {{"ErrorMessage", "Invalid Limit or Offset"}, {"StatusCode", 400}});
+             if (s.data.value("endless", false)) {
+               const json data(std::vector<json>(*limit, json::object()));
+               return send_page(res, 200, {{"Count", data.size()}, {"Data", data}});
+             }
+             const std::string resource = req.matches[1].str();
+             json all = json::array();
+             if (resource == "contactslist") {
+               all = s.data.value("contactslist", json::array());
+             } else {
+               const json lists = s.data.value("lists", json::object());
+               if (auto it = lists.find(req.get_param_value("ContactsList")); it != lists.end())
+                 all = it->value(resource, json::array());
+             }
+             const json data = page_of(all, *offset, *limit);
+             send_page(res, 200, {{"Count", data.size()}, {"Data", data}, {"Total", all.size()}});
+           });
+}
+
+const RouteFamily mailjet_routes{"service-mailjet", add_mailjet_routes};
+
+}  // namespace
+}  // namespace sandbox::services

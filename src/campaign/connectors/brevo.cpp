@@ -1,0 +1,100 @@
+#include "campaign/connectors/brevo.hpp"
+
+#include "campaign/connectors/emailing_services.hpp"
+#include "campaign/connectors/json_text.hpp"
+#include "campaign/connectors/service_hosts.hpp"
+#include "campaign/connectors/service_http.hpp"
+#include "i18n/text.hpp"
+#include "options/log.hpp"
+#include "options/secret_mask.hpp"
+
+namespace ruvarivedo::connectors {
+namespace {
+
+std::expected<std::string, std::string> brevo_api_key(const json& creds) {
+  std::string key = json_field_text(creds, "apiKey");
+  if (key.empty()) return std::unexpected(i18n::user_message("Indiquez votre clé d'API Brevo (Paramètres > SMTP et API > Clés API)."));
+  options::remember_secret(key);
+  return key;
+}
+
+// Pages of `page_size` items under `item_key`, each handed to `take` as it arrives. A page stops
+// the reading when it is short or when the answer's `count` is reached.
+std::expected<void, std::string> brevo_get_paged(const options::HttpClient& client, const std::string& key,
+                                                 const std::string& path, std::string_view item_key, std::size_t page_size,
+                                                 const std::function<void(json&&)>& take) {
+  const std::string endpoint = service_base("brevo") + "/" + path;
+  return read_pages(i18n::user_message("Brevo renvoie des pages sans fin : lecture arrêtée."),
+                    [&](std::size_t page) -> std::expected<bool, std::string> {
+                      options::HttpRequest request;
+                      request.url = endpoint + "?limit=" + std::to_string(page_size) + "&offset=" + std::to_string(page * page_size);
+                      request.headers = {{"api-key", key}};
+                      auto body = service_get_json(client, std::move(request), "Brevo");
+                      if (!body) return std::unexpected(std::move(body.error()));
+                      std::size_t held = 0;
+                      if (auto items = body->is_object() ? body->find(item_key) : body->end(); items != body->end() && items->is_array()) {
+                        held = items->size();
+                        for (auto& item : *items) take(std::move(item));
+                      }
+                      const auto count = json_count(json_get(*body, "count"));
+                      return held < page_size || (count && (page + 1) * page_size >= *count);
+                    });
+}
+
+std::optional<ContactRow> brevo_contact_row(const json& contact, std::uint64_t list_id, bool all) {
+  const json* blacklisted = json_get(contact, "emailBlacklisted");
+  bool unsubscribed = blacklisted && blacklisted->is_boolean() && blacklisted->get<bool>();
+  if (const json* lists = json_get(contact, "listUnsubscribed"); lists && lists->is_array())
+    for (const auto& id : *lists)
+      if (json_count(&id) == list_id) unsubscribed = true;
+  if (unsubscribed && !all) return std::nullopt;
+  ContactRow row{json_field_text(contact, "email"), {}};
+  if (const json* attributes = json_get(contact, "attributes"); attributes && attributes->is_object())
+    for (auto it = attributes->begin(); it != attributes->end(); ++it) row.fields.emplace_back(it.key(), json_value_text(*it));
+  if (all) row.fields.emplace_back("Statut", unsubscribed ? "Désabonné" : "Abonné");
+  return row;
+}
+
+}  // namespace
+
+std::expected<std::vector<records::CompetitorList>, std::string> brevo_lists(const json& creds) {
+  auto key = brevo_api_key(creds);
+  if (!key) return std::unexpected(std::move(key.error()));
+  auto client = connector_http_client(60);
+  if (!client) return std::unexpected(std::move(client.error()));
+  std::vector<records::CompetitorList> out;
+  auto read = brevo_get_paged(*client, *key, "contacts/lists", "lists", 50, [&](json&& list) {
+    std::string id = json_field_text(list, "id");
+    if (id.empty()) return;
+    const json* unique = json_get(list, "uniqueSubscribers");
+    out.push_back({std::move(id), json_field_text(list, "name"), unique ? json_count(unique) : json_count(json_get(list, "totalSubscribers"))});
+  });
+  if (!read) return std::unexpected(std::move(read.error()));
+  sort_lists_by_name(out);
+  return out;
+}
+
+std::expected<StagedTable, std::string> brevo_import_list(const json& creds, const std::string& list_id,
+                                                          const std::string& list_name, bool all) {
+  auto key = brevo_api_key(creds);
+  if (!key) return std::unexpected(std::move(key.error()));
+  const auto id = parse_list_number(list_id);
+  if (!id) return std::unexpected(i18n::user_message("Liste Brevo invalide."));
+  auto client = connector_http_client(120);
+  if (!client) return std::unexpected(std::move(client.error()));
+  std::vector<ContactRow> rows;
+  std::size_t read_count = 0;
+  auto read = brevo_get_paged(*client, *key, "contacts/lists/" + std::to_string(*id) + "/contacts", "contacts", 500,
+                              [&](json&& contact) {
+                                ++read_count;
+                                if (auto row = brevo_contact_row(contact, *id, all)) rows.push_back(std::move(*row));
+                              });
+  if (!read) return std::unexpected(std::move(read.error()));
+  options::log_line("Brevo : " + std::to_string(read_count) + " contact(s) lu(s)");
+  StagedTable table = rows_to_table(list_label("Brevo", list_name), std::move(rows));
+  if (table.rows.empty())
+    return std::unexpected(i18n::user_message(all ? "Aucun contact dans cette liste." : "Aucun abonné actif dans cette liste."));
+  return table;
+}
+
+}  // namespace ruvarivedo::connectors

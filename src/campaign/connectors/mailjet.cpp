@@ -1,0 +1,145 @@
+#include "campaign/connectors/mailjet.hpp"
+
+#include <unordered_map>
+
+#include "campaign/connectors/emailing_services.hpp"
+#include "campaign/connectors/json_text.hpp"
+#include "campaign/connectors/service_hosts.hpp"
+#include "campaign/connectors/service_http.hpp"
+#include "i18n/text.hpp"
+#include "options/log.hpp"
+#include "options/secret_mask.hpp"
+
+namespace ruvarivedo::connectors {
+namespace {
+
+constexpr std::size_t mailjet_page_size = 1000;
+
+struct MailjetCredentials {
+  std::string api_key, secret_key;
+  options::HttpClient client;
+};
+
+using MailjetPairs = std::vector<std::pair<std::string, std::string>>;
+
+std::expected<MailjetCredentials, std::string> mailjet_credentials(const json& creds, long timeout_s) {
+  std::string key = json_field_text(creds, "apiKey");
+  std::string secret = json_field_text(creds, "secretKey");
+  if (key.empty() || secret.empty())
+    return std::unexpected(i18n::user_message("Indiquez la clé d'API et la clé secrète Mailjet (Compte > Clés API REST)."));
+  options::remember_secret(key);
+  options::remember_secret(secret);
+  auto client = connector_http_client(timeout_s);
+  if (!client) return std::unexpected(std::move(client.error()));
+  return MailjetCredentials{std::move(key), std::move(secret), std::move(*client)};
+}
+
+// The `Data` items of every page of the resource, each handed to `take` as it arrives; a page
+// of fewer than 1000 items is the last.
+std::expected<void, std::string> mailjet_get_paged(const MailjetCredentials& c, std::string_view resource, const QueryPairs& extra,
+                                                   const std::function<void(json&&)>& take) {
+  const std::string endpoint = service_base("mailjet") + "/" + std::string(resource);
+  const std::string authorization = basic_authorization(c.api_key, c.secret_key);
+  return read_pages(i18n::user_message("Mailjet renvoie des pages sans fin : lecture arrêtée."),
+                    [&](std::size_t page) -> std::expected<bool, std::string> {
+                      QueryPairs query = extra;
+                      query.emplace_back("Limit", std::to_string(mailjet_page_size));
+                      query.emplace_back("Offset", std::to_string(page * mailjet_page_size));
+                      options::HttpRequest request;
+                      request.url = with_query(endpoint, query);
+                      request.headers = {{"Authorization", authorization}};
+                      auto body = service_get_json(c.client, std::move(request), "Mailjet");
+                      if (!body) return std::unexpected(std::move(body.error()));
+                      std::size_t held = 0;
+                      if (auto items = body->is_object() ? body->find("Data") : body->end(); items != body->end() && items->is_array()) {
+                        held = items->size();
+                        for (auto& item : *items) take(std::move(item));
+                      }
+                      return held < mailjet_page_size;
+                    });
+}
+
+MailjetPairs mailjet_data_pairs(const json& item) {
+  MailjetPairs out;
+  const json* data = json_get(item, "Data");
+  if (!data || !data->is_array()) return out;
+  for (const auto& entry : *data) {
+    const json* value = json_get(entry, "Value");
+    out.emplace_back(json_field_text(entry, "Name"), value ? json_value_text(*value) : std::string());
+  }
+  return out;
+}
+
+// What a contact's row needs, kept while the contact data is read.
+struct MailjetContact {
+  std::string id, email, name;
+  bool excluded = false;
+};
+
+}  // namespace
+
+std::expected<std::vector<records::CompetitorList>, std::string> mailjet_lists(const json& creds) {
+  auto c = mailjet_credentials(creds, 60);
+  if (!c) return std::unexpected(std::move(c.error()));
+  std::vector<records::CompetitorList> out;
+  auto read = mailjet_get_paged(*c, "contactslist", {}, [&](json&& list) {
+    const json* deleted = json_get(list, "IsDeleted");
+    if (deleted && deleted->is_boolean() && deleted->get<bool>()) return;
+    std::string id = json_field_text(list, "ID");
+    if (id.empty()) return;
+    out.push_back({std::move(id), json_field_text(list, "Name"), json_count(json_get(list, "SubscriberCount"))});
+  });
+  if (!read) return std::unexpected(std::move(read.error()));
+  sort_lists_by_name(out);
+  return out;
+}
+
+std::expected<StagedTable, std::string> mailjet_import_list(const json& creds, const std::string& list_id,
+                                                            const std::string& list_name, bool all) {
+  const auto id = parse_list_number(list_id);
+  if (!id) return std::unexpected(i18n::user_message("Liste Mailjet invalide."));
+  auto c = mailjet_credentials(creds, 120);
+  if (!c) return std::unexpected(std::move(c.error()));
+  const QueryPairs of_list = {{"ContactsList", std::to_string(*id)}};
+
+  std::unordered_map<std::string, bool> unsubscribed;  // recipients of the list
+  std::size_t recipients = 0;
+  auto read = mailjet_get_paged(*c, "listrecipient", of_list, [&](json&& r) {
+    ++recipients;
+    const json* flag = json_get(r, "IsUnsubscribed");
+    unsubscribed.insert_or_assign(json_field_text(r, "ContactID"), flag && flag->is_boolean() && flag->get<bool>());
+  });
+  if (!read) return std::unexpected(std::move(read.error()));
+  std::vector<MailjetContact> contacts;
+  read = mailjet_get_paged(*c, "contact", of_list, [&](json&& k) {
+    const json* excluded = json_get(k, "IsExcludedFromCampaigns");
+    contacts.push_back({json_field_text(k, "ID"), json_field_text(k, "Email"), json_field_text(k, "Name"),
+                        excluded && excluded->is_boolean() && excluded->get<bool>()});
+  });
+  if (!read) return std::unexpected(std::move(read.error()));
+  std::unordered_map<std::string, MailjetPairs> data;
+  read = mailjet_get_paged(*c, "contactdata", of_list,
+                           [&](json&& d) { data.insert_or_assign(json_field_text(d, "ContactID"), mailjet_data_pairs(d)); });
+  if (!read) return std::unexpected(std::move(read.error()));
+  options::log_line("Mailjet : " + std::to_string(recipients) + " inscrit(s), " + std::to_string(contacts.size()) +
+                    " contact(s) lu(s)");
+
+  std::vector<ContactRow> rows;
+  for (auto& k : contacts) {
+    auto recipient = unsubscribed.find(k.id);
+    if (recipient == unsubscribed.end()) continue;
+    const bool out = recipient->second;
+    if ((out || k.excluded) && !all) continue;
+    ContactRow row{std::move(k.email), {{"Nom", std::move(k.name)}}};
+    if (auto it = data.find(k.id); it != data.end())
+      row.fields.insert(row.fields.end(), it->second.begin(), it->second.end());
+    if (all) row.fields.emplace_back("Statut", out ? "Désabonné" : k.excluded ? "Exclu des campagnes" : "Abonné");
+    rows.push_back(std::move(row));
+  }
+  StagedTable table = rows_to_table(list_label("Mailjet", list_name), std::move(rows));
+  if (table.rows.empty())
+    return std::unexpected(i18n::user_message(all ? "Aucun contact dans cette liste." : "Aucun abonné dans cette liste."));
+  return table;
+}
+
+}  // namespace ruvarivedo::connectors
