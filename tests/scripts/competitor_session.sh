@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# The Brevo, Mailjet and Sarbacane imports through the headless harness against their stand-ins in
+# The Brevo, Mailjet, Sarbacane and Mailchimp imports through the headless harness against their stand-ins in
 # the sandbox: the lists of each account, the rows each stages (paging, unsubscribed and
 # blacklisted contacts, attributes), the refusals' messages, the dispatch by service name with
 # its saved credentials, and the refresh of a list linked to a Brevo list.
@@ -14,7 +14,7 @@ from session_lib import Harness, checker, start_sandbox, sandbox_post
 build = sys.argv[1]
 root = tempfile.mkdtemp(prefix="ruvarivedo-competitor-")
 sandbox, base = start_sandbox(build, root, stderr=open(os.devnull, "w"))
-os.environ["RUVARIVEDO_CONNECTOR_HOSTS"] = f"brevo={base}/brevo/v3,mailjet={base}/mailjet/v3/REST,sarbacane={base}/sarbacane/v1"
+os.environ["RUVARIVEDO_CONNECTOR_HOSTS"] = f"brevo={base}/brevo/v3,mailjet={base}/mailjet/v3/REST,sarbacane={base}/sarbacane/v1,mailchimp={base}/mailchimp"
 h = Harness(build, root)
 call = h.call
 failures = []
@@ -324,6 +324,26 @@ sarbacane(sb_data)
 r = call("source_sync", {"apply": False})
 check("another Sarbacane account's saved key is refused", "vise un autre serveur" in r.get("error", "") and "accountId" in r["error"]
       and requests("sarbacane") == [], r)
+
+# ---------------------------------------------------------------- Mailchimp, through the same dispatch
+MK = "0123456789abcdef0123456789abcdef-us21"
+stand_in("mailchimp", {"key": MK, "audiences": [
+    {"id": "ab12cd", "name": "Clients", "stats": {"member_count": 2}, "merge_fields": [{"tag": "FNAME", "name": "Prénom"}],
+     "members": [{"email_address": "ann@exemple.fr", "status": "subscribed", "merge_fields": {"FNAME": "Ann"}},
+                 {"email_address": "bob@exemple.fr", "status": "unsubscribed", "merge_fields": {"FNAME": "Bob"}}]},
+    {"id": "ef34", "name": "anciens"}]})
+r = lists("mailchimp", {"apiKey": MK}, save=True)
+check("mailchimp audiences by name, sorted, a missing count null", r == {"ok": [
+    {"id": "ef34", "name": "anciens", "count": None}, {"id": "ab12cd", "name": "Clients", "count": 2}]}, r)
+check("mailchimp key saved under its service's name, shown only as a flag",
+      call("connector_saved", {"connector": "mailchimp"}) == {"ok": {"hasApiKey": True}}, call("connector_saved", {"connector": "mailchimp"}))
+r = stage("mailchimp", {"apiKey": MK}, "ab12cd", name="Clients")
+check("mailchimp audience staged: subscribers only, merge fields as columns",
+      table(r.get("ok", {})) == [["e-mail", "Prénom"], ["ann@exemple.fr", "Ann"]], r)
+stand_in("mailchimp", {"key": MK, "audiences": []})
+r = lists("mailchimp", {"apiKey": "0123456789abcdef-us21.evil.example"})
+check("a mailchimp key naming no data centre is refused before any request",
+      "Clé d'API Mailchimp invalide" in r.get("error", "") and requests("mailchimp") == [], r)
 
 h.close()
 sandbox.terminate()

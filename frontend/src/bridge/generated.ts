@@ -184,6 +184,26 @@ export type ColumnValuesArgs = {
   column: number;
 };
 
+export type CompetitorList = {
+  id: string;
+  name: string;
+  count?: number | null;
+};
+
+export type CompetitorListsArgs = {
+  service: string;
+  creds: unknown;
+  save: boolean;
+};
+
+export type CompetitorStageArgs = {
+  service: string;
+  creds: unknown;
+  listId: string;
+  listName: string;
+  all: boolean;
+};
+
 export type ConnectorSavedArgs = {
   connector: string;
 };
@@ -1397,6 +1417,7 @@ export interface SubCommands {
   column_values: { args: ColumnValuesArgs; reply: Array<string> };
   column_width: { args: Width; reply: DocInfo };
   columns_reorder: { args: Order; reply: DocInfo };
+  competitor_lists: { args: CompetitorListsArgs; reply: Array<CompetitorList> };
   connector_saved: { args: ConnectorSavedArgs; reply: Record<string, string | number | boolean | null> | null };
   consent_declare: { args: ConsentDeclareArgs; reply: InfoSendReply };
   doc_close: { args: null; reply: null };
@@ -1434,6 +1455,7 @@ export interface SubCommands {
   import_commit: { args: ImportCommit; reply: { info: DocInfo; report: ImportReport } };
   import_preview: { args: ImportArg; reply: ImportPreview };
   import_stage_axonaut: { args: AxonautStageArgs; reply: ImportPreview };
+  import_stage_competitor: { args: CompetitorStageArgs; reply: ImportPreview };
   import_stage_edeal: { args: EdealStageArgs; reply: ImportPreview };
   import_stage_helloasso: { args: HelloassoStageArgs; reply: ImportPreview };
   import_stage_list: { args: ImportStageListArgs; reply: ImportPreview };
@@ -1560,6 +1582,7 @@ export const subCommandNames = [
   'column_values',
   'column_width',
   'columns_reorder',
+  'competitor_lists',
   'connector_saved',
   'consent_declare',
   'doc_close',
@@ -1597,6 +1620,7 @@ export const subCommandNames = [
   'import_commit',
   'import_preview',
   'import_stage_axonaut',
+  'import_stage_competitor',
   'import_stage_edeal',
   'import_stage_helloasso',
   'import_stage_list',
