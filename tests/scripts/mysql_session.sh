@@ -7,7 +7,7 @@ set -euo pipefail
 export PYTHONPATH="$(cd "$(dirname "$0")" && pwd)${PYTHONPATH:+:$PYTHONPATH}"
 build=$(cd "${1:?usage: $0 BUILD_DIR}" && pwd)
 exec python3 - "$build" <<'PY'
-import getpass, json, os, shutil, subprocess, sys, tempfile, time
+import getpass, glob, json, os, shutil, subprocess, sys, tempfile, time
 from session_lib import Harness, checker, free_port
 
 build = sys.argv[1]
@@ -64,6 +64,19 @@ check("the link keeps the query, not the password", "S3cret" not in json.dumps(l
 sql("INSERT INTO crm.contacts VALUES ('c@example.com', 'Brest')")
 r = call("source_sync", {"apply": True})
 check("linked query refreshed with the saved password", r.get("ok", {}).get("plan", {}).get("added") == 1, r)
+
+# A campaign linked on another workstation: its query runs only once the user has seen it whole,
+# with its server; the row added meanwhile is not read before that.
+for path in glob.glob(os.path.join(root, "**", "poste.id"), recursive=True):
+    open(path, "w").write("dautreposte000000000")
+sql("INSERT INTO crm.contacts VALUES ('d@example.com', 'Quimper')")
+r = call("source_sync", {"apply": False})
+err = r.get("error", "")
+check("another workstation's query is shown whole with its server before it runs",
+      err.startswith("SOURCE_FOREIGN:") and "SELECT city AS Ville, email FROM contacts ORDER BY email" in err
+      and "127.0.0.1" in err and "crm" in err and "S3cret" not in err, r)
+r = call("source_sync", {"apply": True, "trust": True})
+check("once trusted, the query runs", r.get("ok", {}).get("plan", {}).get("added") == 1, r)
 r = call("import_stage_mysql", {"connection": conn, "table": None, "query": "SELECT * FROM contacts INTO OUTFILE '/tmp/x'"})
 check("writing query refused", r == {"error": "Seule une requête de lecture est acceptée (SELECT…)."}, r)
 r = call("mysql_tables", {"connection": dict(conn, password="wrong"), "save": False})
