@@ -218,7 +218,7 @@ class ConnectorImports(campaign_e2e.CampaignFlows):
             {"id": 2, "email": "hugo@exemple.fr", "lastname": "Hugo", "newsletter": "0"}]})
         self.click(self.tr("Importer…"))
         self.wait_text(self.tr("Choisissez la source"))
-        self.click("PrestaShop", ".wiz-tile")
+        self.click("Prestashop", ".wiz-tile")
         self.wait_text(self.tr("Clé du webservice :"))
         self.type_into("#ps-shop", shell_e2e.SANDBOX_URL + "/magasin")
         self.type_into("#ps-key", "WSKEYE2E00000001")

@@ -1,7 +1,7 @@
 // The import wizard: choose a source, give it (a file, pasted text, an account list), check the
 // preview with its reading options and map each column, then import.
 import { useCallback, useEffect, useRef, useState, type ReactNode } from 'react';
-import { AtSign, Building2, ChevronLeft, ChevronRight, ClipboardPaste, Contact, Database, FileSpreadsheet, FileText, Files, HeartHandshake, Loader2, Mail, Mails, Send, SendHorizontal, ShoppingCart, Store, Ticket, Users, type LucideIcon } from 'lucide-react';
+import { AtSign, BuildingComplex, ChevronLeft, ChevronRight, ClipboardPaste, Contact, Database, FileSpreadsheet, FileText, Files, HandHeart, Loader2, Mail, Mails, Send, SendHorizontal, ShoppingBag, ShoppingCart, Ticket, Workflow, type LucideIcon } from 'lucide-react';
 import { apiLists, errorText, importCommit, importPreview, importStageList, toNumber } from '../bridge';
 import type { DocInfo, ImportTarget, Source } from '../bridge/generated';
 import { pickImportFile, type ImportKind } from '../bridge/pickers';
@@ -42,19 +42,19 @@ const TILES: Tile[] = [
   { id: 'excel', label: markText('Fichier Excel'), icon: FileSpreadsheet, color: '#1d7a46' },
   { id: 'csv', label: markText('Fichier CSV'), icon: FileText, color: '#2a9fd6' },
   { id: 'paste', label: markText('Copier / coller'), icon: ClipboardPaste, color: '#d98c1f' },
-  { id: 'vcard', label: markText('Fichiers vCard (vcf)'), icon: Contact, color: '#2563eb' },
   // Outside services, each with its form in the connector step.
-  { id: 'woocommerce', label: markText('WooCommerce'), icon: ShoppingCart, color: '#7f54b3' },
-  { id: 'prestashop', label: markText('PrestaShop'), icon: Store, color: '#df0067' },
-  { id: 'axonaut', label: markText('Axonaut'), icon: Building2, color: '#1f3b73' },
-  { id: 'edeal', label: markText('E-deal'), icon: Users, color: '#e2001a' },
-  { id: 'helloasso', label: markText('HelloAsso'), icon: HeartHandshake, color: '#49d38a' },
-  { id: 'weezevent', label: markText('Weezevent'), icon: Ticket, color: '#0032fa' },
+  { id: 'axonaut', label: markText('Axonaut'), icon: Workflow, color: '#2f6fe4' },
+  { id: 'edeal', label: markText('E-deal'), icon: BuildingComplex, color: '#e2571e' },
+  { id: 'helloasso', label: markText('HelloAsso'), icon: HandHeart, color: '#3dbb8f' },
+  { id: 'prestashop', label: markText('Prestashop'), icon: ShoppingCart, color: '#c0392b' },
+  { id: 'weezevent', label: markText('Weezevent'), icon: Ticket, color: '#1e40af' },
+  { id: 'woocommerce', label: markText('WooCommerce'), icon: ShoppingBag, color: '#7f54b3' },
   { id: 'mysql', label: markText('MySQL'), icon: Database, color: '#00758f' },
   { id: 'brevo', label: markText('Brevo'), icon: SendHorizontal, color: '#0b996e' },
   { id: 'mailchimp', label: markText('Mailchimp'), icon: Mail, color: '#241c15' },
   { id: 'mailjet', label: markText('Mailjet'), icon: Send, color: '#7b6be6' },
   { id: 'sarbacane', label: markText('Sarbacane'), icon: Mails, color: '#d4002a' },
+  { id: 'vcard', label: markText('Fichiers vCard (vcf)'), icon: Contact, color: '#2563eb' },
 ];
 
 const SEPARATORS: [string, string][] = [

@@ -127,7 +127,7 @@ describe('connector forms', () => {
 
   it('PrestaShop: a saved advanced filter opens it; the options go with the stage', async () => {
     saved = { prestashop: { shop: 'https://m.fr', hasKey: true, newsletterOnly: false, optinOnly: true, advanced: 'filter[id_default_group]=[3]' } };
-    open('PrestaShop');
+    open('Prestashop');
     await waitFor(() => expect(screen.getByLabelText('Filtre avancé :')).toHaveProperty('value', 'filter[id_default_group]=[3]'));
     fireEvent.click(screen.getByLabelText('Uniquement les inscrits à la newsletter'));
     await waitFor(() => expect(next()).toHaveProperty('disabled', false));
