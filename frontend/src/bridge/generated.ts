@@ -597,6 +597,8 @@ export type LegacyReport = {
   attachments?: number;
   attachmentsSkipped?: Array<string>;
   personalAttachment?: boolean;
+  attachmentsOffered?: Array<string>;
+  personalAttachmentOffered?: string | null;
   skippedRows?: number;
 };
 
