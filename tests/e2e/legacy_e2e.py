@@ -41,14 +41,14 @@ OLD_CAMPAIGN = {"tables": [
 ]}
 
 
-def write_old_database(test, path):
+def write_old_database(test, path, campaign=OLD_CAMPAIGN):
     """The old campaign's database, accepted by mdbtools as a real Access file."""
     spec = path + ".json"
     with open(spec, "w") as f:
-        json.dump(OLD_CAMPAIGN, f)
+        json.dump(campaign, f)
     subprocess.run([sys.executable, WRITER, spec, path], check=True)
     listed = subprocess.run(["mdb-tables", "-1", path], check=True, capture_output=True, text=True).stdout.split()
-    test.assertEqual(sorted(listed), sorted(t["name"] for t in OLD_CAMPAIGN["tables"]))
+    test.assertEqual(sorted(listed), sorted(t["name"] for t in campaign["tables"]))
     exported = subprocess.run(["mdb-export", path, "ADDRESSES"], check=True, capture_output=True, text=True).stdout
     test.assertEqual(len(exported.strip().splitlines()), 1 + 3, exported)
 
@@ -128,6 +128,25 @@ class LegacyConversion(SignedInApp, unittest.TestCase):
         self.sign_in(welcome="Welcome!")
         self.convert(db, "edb.edb", "Winter sale", "en")
         self.check_new_campaign("Winter sale")
+
+    def test_the_database_picked_in_an_old_campaign_folder_opens_the_whole_folder(self):
+        self.french = True
+        folder = os.path.join(self.campaigns, "Rentrée")
+        os.makedirs(folder)
+        # The message lives only in the folder's message file: the database's copy is empty.
+        campaign = json.loads(json.dumps(OLD_CAMPAIGN))
+        mailings = next(t for t in campaign["tables"] if t["name"] == "EDB_MAILINGS")
+        mailings["rows"][0][-1] = ""
+        db = os.path.join(folder, "edb.edb")
+        write_old_database(self, db, campaign)
+        os.remove(db + ".json")
+        with open(os.path.join(folder, "message.html"), "w", encoding="utf-8") as f:
+            f.write("\ufeff<p>Bonjour [Nom] de [Ville]</p>")
+        before = sorted(os.listdir(folder))
+        self.sign_in()
+        self.convert(db, "edb.edb", "Rentrée", None)
+        self.check_new_campaign("Rentrée")
+        self.assertEqual(sorted(os.listdir(folder)), before)  # the old folder is left as it was
 
     def test_the_archive_opens_from_the_cloud_as_a_new_campaign(self):
         self.french = True
