@@ -148,6 +148,42 @@ class LegacyConversion(SignedInApp, unittest.TestCase):
         self.check_new_campaign("Rentrée")
         self.assertEqual(sorted(os.listdir(folder)), before)  # the old folder is left as it was
 
+    def test_an_archive_is_an_import_source_of_the_wizard(self):
+        self.french = True
+        db = os.path.join(self.folder, "edb.edb")
+        write_old_database(self, db)
+        archive = os.path.join(self.campaigns, "Contacts.emailing")
+        with zipfile.ZipFile(archive, "w", zipfile.ZIP_DEFLATED) as z:
+            z.write(db, "edb.edb")
+        self.sign_in()
+        self.click("Nouvelle campagne")
+        self.wait_text("Destinataires du message")
+        self.click("Importer…")
+        self.wait_text("Choisissez la source")
+        self.click("Contacts d'une autre campagne", ".wiz-tile")
+        self.app.wait_for(lambda: "ok" in self.app.request(op="dialog"), "the open dialog")
+        def selected():
+            self.app.ok(op="dialog_select", paths=[archive], all=False)
+            return self.app.ok(op="dialog")["selected"] == [archive]
+        self.app.wait_for(selected, "the archive selected in the dialog")
+        self.app.ok(op="dialog_respond", accept=True)
+        # Only the old list comes in: its address column and its own columns, not its state.
+        heads = lambda: self.js("return [...document.querySelectorAll('.wiz-head')].map(e => e.textContent)")
+        try:
+            self.app.wait_for(lambda: heads() == ["e-mail", "Nom", "Ville"], "the preview of the old list")
+        except AssertionError:
+            self.fail("columns %r in:\n%s" % (heads(), self.text()))
+        self.click("Importer")
+        self.wait_text("3 destinataires importés")
+        rows = self.doc_call("view_rows", {"offset": 0, "limit": 10})
+        self.assertEqual(sorted(r["email"] for r in rows), ["a@exemple.fr", "b@exemple.fr", "c@exemple.fr"])
+        self.assertIn("Durand", next(r for r in rows if r["email"] == "c@exemple.fr")["values"])
+        functions = self.doc_call("functions_get")
+        functions = functions.get("functions", functions) if isinstance(functions, dict) else functions
+        self.assertEqual(functions, [])
+        self.assertNotIn("legacy", [s["kind"] for s in self.doc_call("send_state")["sendings"]])
+        self.assertEqual([n for n in os.listdir(self.folder) if n.startswith("reprise-")], [])
+
     def test_the_archive_opens_from_the_cloud_as_a_new_campaign(self):
         self.french = True
         db = os.path.join(self.folder, "edb.edb")
