@@ -119,8 +119,11 @@ std::optional<Parts> unzip(const std::string& bytes) {
     zip_stat_t st;
     zip_file_t* f = zip_fopen_index(z, static_cast<zip_uint64_t>(i), 0);
     if (zip_stat_index(z, static_cast<zip_uint64_t>(i), 0, &st) != 0 || !f) continue;
-    std::string data(st.size, '\0');
-    zip_fread(f, data.data(), data.size());
+    // What inflates, not what the directory announces (a seed may lie about its sizes).
+    std::string data;
+    char buf[1 << 16];
+    for (zip_int64_t got; data.size() < (std::size_t(64) << 20) && (got = zip_fread(f, buf, sizeof buf)) > 0;)
+      data.append(buf, std::size_t(got));
     zip_fclose(f);
     parts.emplace_back(st.name, std::move(data));
   }
@@ -308,7 +311,9 @@ int main(int argc, char** argv) {
   // What an earlier run kept is not this run's finding.
   for (const auto& e : fs::directory_iterator(work)) {
     const std::string name = e.path().filename().string();
-    if (name.starts_with("xls-helper-fault-") || name.find("-over-bound-") != std::string::npos) fs::remove(e.path());
+    if (name.starts_with("xls-helper-fault-") || name.find("-over-bound-") != std::string::npos ||
+        name.find("-slow-") != std::string::npos)
+      fs::remove(e.path());
   }
 
   std::vector<Target> targets = {{"csv", ".csv"},        {"paste", ".txt"},      {"vcard", ".vcf"},
@@ -409,7 +414,15 @@ int main(int argc, char** argv) {
       put(path, bytes);
       fs::remove(work / ("input" + t.ext + "-wal")), fs::remove(work / ("input" + t.ext + "-journal"));
       std::int64_t used = 0;
-      if (!read_one(t, path, bytes, used)) {
+      const auto began = std::chrono::steady_clock::now();
+      const bool within = read_one(t, path, bytes, used);
+      // A slow reading is not a failure, but is kept to be looked at.
+      if (std::chrono::steady_clock::now() - began > std::chrono::seconds(2)) {
+        const fs::path kept = work / (t.name + "-slow-" + std::to_string(i) + t.ext);
+        put(kept, bytes);
+        std::fprintf(stderr, "%s: input %zu read slowly; kept as %s\n", t.name.c_str(), i, kept.c_str());
+      }
+      if (!within) {
         const fs::path kept = work / (t.name + "-over-bound-" + std::to_string(i) + t.ext);
         put(kept, bytes);
         std::fprintf(stderr, "%s: input %zu took %lld bytes, past its bound; kept as %s\n", t.name.c_str(), i,
