@@ -41,14 +41,21 @@ OLD_CAMPAIGN = {"tables": [
 ]}
 
 
-def write_old_database(test, path):
+# The same campaign with a file per recipient to attach, which the report offers.
+WITH_ATTACHMENT = json.loads(json.dumps(OLD_CAMPAIGN))
+WITH_ATTACHMENT["tables"].append(table("ATTACHMENTS", [("filepath", "text"), ("perso", "bool")],
+                                       [["C:\\Factures\\[Nom].pdf", True]]))
+OFFERED_PATTERN = "C:\\Factures\\{{Nom}}.pdf"
+
+
+def write_old_database(test, path, campaign=OLD_CAMPAIGN):
     """The old campaign's database, accepted by mdbtools as a real Access file."""
     spec = path + ".json"
     with open(spec, "w") as f:
-        json.dump(OLD_CAMPAIGN, f)
+        json.dump(campaign, f)
     subprocess.run([sys.executable, WRITER, spec, path], check=True)
     listed = subprocess.run(["mdb-tables", "-1", path], check=True, capture_output=True, text=True).stdout.split()
-    test.assertEqual(sorted(listed), sorted(t["name"] for t in OLD_CAMPAIGN["tables"]))
+    test.assertEqual(sorted(listed), sorted(t["name"] for t in campaign["tables"]))
     exported = subprocess.run(["mdb-export", path, "ADDRESSES"], check=True, capture_output=True, text=True).stdout
     test.assertEqual(len(exported.strip().splitlines()), 1 + 3, exported)
 
@@ -67,7 +74,7 @@ class LegacyConversion(SignedInApp, unittest.TestCase):
         self.app.wait_for(lambda: self.app.ok(op="dialog")["selected"] == [path], "the old file selected")
         self.app.ok(op="dialog_respond", accept=True)
 
-    def convert(self, path, source, name, shots):
+    def convert(self, path, source, name, shots, attach=None):
         self.open_from_home(path)
         field = "Nom de la nouvelle campagne" if self.french else "Name of the new campaign"
         self.wait_text(field)
@@ -83,9 +90,22 @@ class LegacyConversion(SignedInApp, unittest.TestCase):
         self.wait_text(title, 60)
         label = ("Bilan de la conversion de %s" if self.french else "Conversion report of %s") % source
         self.assertTrue(self.js("return !!document.querySelector('dialog[aria-label=%s]')" % json.dumps(json.dumps(label))[1:-1]))
-        if shots:
-            self.screenshot("report-" + shots)
-        self.click("OK", ".conversion-report button")
+        if attach is None:
+            if shots:
+                self.screenshot("report-" + shots)
+            self.click("OK", ".conversion-report button")
+        else:
+            # The attachment is only offered: the report names it and waits for the user's word.
+            self.wait_text(OFFERED_PATTERN)
+            self.wait_js("return document.activeElement && document.activeElement.closest('.conversion-report') "
+                         "&& document.activeElement.textContent === %s" % json.dumps("Joindre" if self.french else "Attach"),
+                         "the attach button focused")
+            if shots:
+                self.screenshot("report-attachments-" + shots)
+            if attach:
+                self.click("Joindre" if self.french else "Attach", ".conversion-report button")
+            else:
+                self.click("Ne pas joindre" if self.french else "Do not attach", ".conversion-report button")
         self.app.wait_for(lambda: not self.js("return !!document.querySelector('.conversion-report')"), "the report closed")
 
     def check_new_campaign(self, name):
@@ -122,12 +142,70 @@ class LegacyConversion(SignedInApp, unittest.TestCase):
     def test_a_bare_database_opens_from_the_home_page_as_a_new_campaign_in_english(self):
         self.french = False
         db = os.path.join(self.campaigns, "edb.edb")
-        write_old_database(self, db)
+        write_old_database(self, db, WITH_ATTACHMENT)
         with sqlite3.connect(self.state) as state:
             state.execute("UPDATE users SET locale = 'en' WHERE email = 'demo@rovure.example'")
         self.sign_in(welcome="Welcome!")
-        self.convert(db, "edb.edb", "Winter sale", "en")
+        self.convert(db, "edb.edb", "Winter sale", "en", attach=False)
         self.check_new_campaign("Winter sale")
+        self.assertIsNone(self.doc_call("attachments_list")["personal"])  # declined: nothing attached
+
+    def test_the_database_picked_in_an_old_campaign_folder_opens_the_whole_folder(self):
+        self.french = True
+        folder = os.path.join(self.campaigns, "Rentrée")
+        os.makedirs(folder)
+        # The message lives only in the folder's message file: the database's copy is empty.
+        campaign = json.loads(json.dumps(WITH_ATTACHMENT))
+        mailings = next(t for t in campaign["tables"] if t["name"] == "EDB_MAILINGS")
+        mailings["rows"][0][-1] = ""
+        db = os.path.join(folder, "edb.edb")
+        write_old_database(self, db, campaign)
+        os.remove(db + ".json")
+        with open(os.path.join(folder, "message.html"), "w", encoding="utf-8") as f:
+            f.write("\ufeff<p>Bonjour [Nom] de [Ville]</p>")
+        before = sorted(os.listdir(folder))
+        self.sign_in()
+        self.convert(db, "edb.edb", "Rentrée", "folder-fr", attach=True)
+        self.app.wait_for(lambda: (self.doc_call("attachments_list")["personal"] or {}).get("pattern") == OFFERED_PATTERN,
+                          "the file per recipient attached once confirmed")
+        self.check_new_campaign("Rentrée")
+        self.assertEqual(sorted(os.listdir(folder)), before)  # the old folder is left as it was
+
+    def test_an_archive_is_an_import_source_of_the_wizard(self):
+        self.french = True
+        db = os.path.join(self.folder, "edb.edb")
+        write_old_database(self, db)
+        archive = os.path.join(self.campaigns, "Contacts.emailing")
+        with zipfile.ZipFile(archive, "w", zipfile.ZIP_DEFLATED) as z:
+            z.write(db, "edb.edb")
+        self.sign_in()
+        self.click("Nouvelle campagne")
+        self.wait_text("Destinataires du message")
+        self.click("Importer…")
+        self.wait_text("Choisissez la source")
+        self.click("Contacts d'une autre campagne", ".wiz-tile")
+        self.app.wait_for(lambda: "ok" in self.app.request(op="dialog"), "the open dialog")
+        def selected():
+            self.app.ok(op="dialog_select", paths=[archive], all=False)
+            return self.app.ok(op="dialog")["selected"] == [archive]
+        self.app.wait_for(selected, "the archive selected in the dialog")
+        self.app.ok(op="dialog_respond", accept=True)
+        # Only the old list comes in: its address column and its own columns, not its state.
+        heads = lambda: self.js("return [...document.querySelectorAll('.wiz-head')].map(e => e.textContent)")
+        try:
+            self.app.wait_for(lambda: heads() == ["e-mail", "Nom", "Ville"], "the preview of the old list")
+        except AssertionError:
+            self.fail("columns %r in:\n%s" % (heads(), self.text()))
+        self.click("Importer")
+        self.wait_text("3 destinataires importés")
+        rows = self.doc_call("view_rows", {"offset": 0, "limit": 10})
+        self.assertEqual(sorted(r["email"] for r in rows), ["a@exemple.fr", "b@exemple.fr", "c@exemple.fr"])
+        self.assertIn("Durand", next(r for r in rows if r["email"] == "c@exemple.fr")["values"])
+        functions = self.doc_call("functions_get")
+        functions = functions.get("functions", functions) if isinstance(functions, dict) else functions
+        self.assertEqual(functions, [])
+        self.assertNotIn("legacy", [s["kind"] for s in self.doc_call("send_state")["sendings"]])
+        self.assertEqual([n for n in os.listdir(self.folder) if n.startswith("reprise-")], [])
 
     def test_the_archive_opens_from_the_cloud_as_a_new_campaign(self):
         self.french = True

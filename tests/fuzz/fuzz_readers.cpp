@@ -6,6 +6,8 @@
 // checks. A sanitizer report aborts the run; a reading that allocates more than its bound fails
 // it. The input being read is kept in the work folder, so that a failure can be replayed with
 //   ruvarivedo-fuzz --replay FILE --as TARGET
+// Campaigns of the previous generation are read and converted too: their seed is an Access
+// database written by the test-only Jet writer (checked with mdbtools), bare and in an archive.
 #include <zip.h>
 
 #include <atomic>
@@ -21,10 +23,14 @@
 #include <string>
 #include <vector>
 
+#include "campaign/legacy/legacy_conversion.hpp"
+#include "campaign/legacy/legacy_package.hpp"
 #include "campaign/lists/csv_file.hpp"
 #include "campaign/lists/import_preview.hpp"
 #include "campaign/lists/import_source.hpp"
+#include "campaign/lists/text_decoding.hpp"
 #include "campaign/store/file/doc.hpp"
+#include "campaign/store/file/work_copy.hpp"
 #include "campaign/store/recipients/row_editing.hpp"
 
 extern "C" int __sanitizer_install_malloc_and_free_hooks(void (*)(const volatile void*, std::size_t),
@@ -113,8 +119,11 @@ std::optional<Parts> unzip(const std::string& bytes) {
     zip_stat_t st;
     zip_file_t* f = zip_fopen_index(z, static_cast<zip_uint64_t>(i), 0);
     if (zip_stat_index(z, static_cast<zip_uint64_t>(i), 0, &st) != 0 || !f) continue;
-    std::string data(st.size, '\0');
-    zip_fread(f, data.data(), data.size());
+    // What inflates, not what the directory announces (a seed may lie about its sizes).
+    std::string data;
+    char buf[1 << 16];
+    for (zip_int64_t got; data.size() < (std::size_t(64) << 20) && (got = zip_fread(f, buf, sizeof buf)) > 0;)
+      data.append(buf, std::size_t(got));
     zip_fclose(f);
     parts.emplace_back(st.name, std::move(data));
   }
@@ -154,6 +163,89 @@ std::string campaign_seed(const fs::path& work) {
   return slurp(p);
 }
 
+// An old campaign with every table the conversion reads, a long memo among them (its value
+// pages are chained) and a sending condition, for the Jet writer.
+constexpr const char* legacy_seed_spec = R"({"tables": [
+ {"name": "ADDRESSES", "columns": [{"name": "__recipientid", "type": "long"}, {"name": "e-mail", "type": "text"},
+   {"name": "Nom", "type": "text"}, {"name": "Ville", "type": "text"}, {"name": "Notes", "type": "memo"},
+   {"name": "Inscrit", "type": "datetime"}, {"name": "Score", "type": "double"}, {"name": "__highlightcolor", "type": "long"},
+   {"name": "__sended", "type": "bool"}, {"name": "__npai", "type": "bool"}],
+  "rows": [[5, "b@exemple.fr", "Martin", "Lyon", "court", 43528.5, 0.1, 25856, true, false],
+           [null, "c@exemple.fr", "Durand", "   ", null, null, null, 255, false, true],
+           [2, "a@exemple.fr", "Dupont", "Paris", "@LONG@", 43529.0, -3.5, 0, false, false]]},
+ {"name": "EDB_MAILINGS", "columns": [{"name": "guid", "type": "text"}, {"name": "messagehtmltype", "type": "int"},
+   {"name": "fieldfrom", "type": "text"}, {"name": "fieldsubject", "type": "text"}, {"name": "messagehtml", "type": "memo"},
+   {"name": "messagexml", "type": "memo"}],
+  "rows": [["{GUID-1}", 2, "moi@exemple.fr", "Bonjour [Nom]", "<p>Bonjour [Nom] de [Ville]</p>", "<design><img src=\"photo%201.png\"/></design>"]]},
+ {"name": "EDB_PARAMS", "columns": [{"name": "trackinguid", "type": "text"}], "rows": [["old-uid"]]},
+ {"name": "EDB_FILTERS", "columns": [{"name": "colorfilter", "type": "bool"}, {"name": "color3", "type": "bool"},
+   {"name": "limitnbmails", "type": "int"}, {"name": "limitnbmailstxt", "type": "text"}, {"name": "filterfieldactive", "type": "bool"},
+   {"name": "filterfieldtext", "type": "text"}, {"name": "filterfielddata", "type": "text"}],
+  "rows": [[true, true, 1, " 250 ", true, "Ville égale Paris", "x||*||Ville||101||Paris"]]},
+ {"name": "EDB_COLORS", "columns": [{"name": "colorcode", "type": "long"}, {"name": "colorlabel", "type": "text"}], "rows": [[16241537, "Clients"]]},
+ {"name": "ATTACHMENTS", "columns": [{"name": "filepath", "type": "text"}, {"name": "perso", "type": "bool"}],
+  "rows": [["C:\\docs\\tarif.pdf", false], ["C:\\Factures\\[Nom].pdf", true]]},
+ {"name": "EDB_FUNCTIONS", "columns": [{"name": "functionname", "type": "text"}, {"name": "functionsql", "type": "memo"},
+   {"name": "functionresultok", "type": "text"}, {"name": "functionresulterr", "type": "text"}],
+  "rows": [["Civilité", "[Ville] = 'Paris'", "Cher [Nom]", "Bonjour"]]},
+ {"name": "EDB_TESTSMAILS_NEW", "columns": [{"name": "avt_email", "type": "text"}], "rows": [["test@exemple.fr"]]},
+ {"name": "LOGSHISTO", "columns": [{"name": "idenvoi", "type": "long"}, {"name": "senddate", "type": "datetime"},
+   {"name": "test", "type": "bool"}, {"name": "nbmails", "type": "long"}, {"name": "nbenvoyes", "type": "long"},
+   {"name": "methode", "type": "text"}, {"name": "idlot", "type": "long"}],
+  "rows": [[1, 43528.4166, false, 3, 2, "api", 4521]]},
+ {"name": "LOGSHISTO_RECIPIENTS", "columns": [{"name": "idenvoi", "type": "long"}, {"name": "recipientid", "type": "long"},
+   {"name": "email", "type": "text"}, {"name": "sent", "type": "bool"}],
+  "rows": [[1, 5, "b@exemple.fr", true]]}]})";
+
+// The old campaign's database, bare and in an archive beside its message file and an image;
+// none when the writer or mdbtools fail (a failure of the run).
+std::optional<std::pair<std::string, std::string>> legacy_seeds(const fs::path& work, const fs::path& writer) {
+  std::string spec = legacy_seed_spec;
+  spec.replace(spec.find("@LONG@"), 6, std::string(5000, 'n'));
+  const fs::path spec_path = work / "legacy-seed.json", db = work / "legacy-seed.edb";
+  put(spec_path, spec);
+  const auto quoted = [](const fs::path& p) { return "'" + p.string() + "'"; };
+  if (std::system(("python3 " + quoted(writer) + " " + quoted(spec_path) + " " + quoted(db)).c_str()) != 0) return std::nullopt;
+  if (std::system(("mdb-export " + quoted(db) + " ADDRESSES > /dev/null").c_str()) != 0) return std::nullopt;
+  const std::string database = slurp(db);
+  const fs::path archive = work / "legacy-seed.emailing";
+  write_zip(archive, {{"edb.edb", database}, {"message.html", "<p>Bonjour [Nom]</p>"}, {"photo 1.png", "\x89PNG\r\n"}});
+  return std::pair{database, slurp(archive)};
+}
+
+// The archive with the database entry's uncompressed size, in its local header and in the
+// central directory, set to `declared`: what a bomb or a damaged archive announces.
+std::string with_lying_size(std::string zip, std::uint32_t declared) {
+  const auto patch = [&](std::string_view signature, std::size_t offset) {
+    const auto at = zip.find(signature);
+    if (at == std::string::npos || at + offset + 4 > zip.size()) return;
+    for (int i = 0; i < 4; ++i) zip[at + offset + i] = static_cast<char>((declared >> (8 * i)) & 0xFF);
+  };
+  patch(std::string_view("PK\x03\x04", 4), 22);
+  patch(std::string_view("PK\x01\x02", 4), 24);
+  return zip;
+}
+
+fs::path legacy_work;
+
+// Read, then converted into a new document, as the import of an old campaign does; false when a
+// working copy of the archive's database stayed behind.
+bool read_legacy(const fs::path& path) {
+  const legacy::MessageDecoder decode = [](std::string bytes) {
+    auto text = lists::encoding_from_label(std::move(bytes), std::nullopt);
+    return text ? std::move(text->text) : std::string();
+  };
+  if (auto campaign = legacy::read_legacy_campaign(path, legacy_work, decode)) {
+    if (auto doc = store::create_campaign_document(legacy_work)) {
+      (void)legacy::convert_legacy_campaign(*doc, *campaign, "input.emailing");
+      store::close_document(std::move(*doc));
+    }
+  }
+  for (const auto& e : fs::directory_iterator(legacy_work))
+    if (e.path().filename().string().starts_with("reprise-")) return false;
+  return true;
+}
+
 records::Source source_for(const Target& t, const fs::path& path, const std::string& bytes) {
   if (t.name == "paste") return records::SourcePaste{bytes};
   if (t.name == "csv") return records::SourceCsv{path.string(), std::nullopt, std::nullopt, std::nullopt};
@@ -166,7 +258,12 @@ records::Source source_for(const Target& t, const fs::path& path, const std::str
 bool read_one(const Target& t, const fs::path& path, const std::string& bytes, std::int64_t& used) {
   const std::int64_t before = live.load();
   peak.store(before);
-  {
+  if (t.name.starts_with("legacy")) {
+    if (!read_legacy(path)) {
+      std::fprintf(stderr, "%s: the working copy of %s stayed in %s\n", t.name.c_str(), path.c_str(), legacy_work.c_str());
+      return false;
+    }
+  } else {
     auto table = lists::read_import_source(source_for(t, path, bytes), nullptr);
     if (table) {
       auto tally = lists::tally_rows(table->rows);
@@ -193,7 +290,7 @@ bool read_one(const Target& t, const fs::path& path, const std::string& bytes, s
 
 int main(int argc, char** argv) {
   double seconds = 60;
-  fs::path corpus, fixtures, work = "fuzz-work", replay;
+  fs::path corpus, fixtures, work = "fuzz-work", replay, jet_writer;
   std::string replay_as;
   for (int i = 1; i + 1 < argc; i += 2) {
     const std::string k = argv[i];
@@ -203,19 +300,26 @@ int main(int argc, char** argv) {
     else if (k == "--work") work = argv[i + 1];
     else if (k == "--replay") replay = argv[i + 1];
     else if (k == "--as") replay_as = argv[i + 1];
+    else if (k == "--jet-writer") jet_writer = argv[i + 1];
   }
   __sanitizer_install_malloc_and_free_hooks(on_malloc, on_free);
   fs::create_directories(work);
   work = fs::absolute(work);  // the xls helper works from the root folder
+  legacy_work = work / "legacy";
+  fs::remove_all(legacy_work);
+  fs::create_directories(legacy_work);
   // What an earlier run kept is not this run's finding.
   for (const auto& e : fs::directory_iterator(work)) {
     const std::string name = e.path().filename().string();
-    if (name.starts_with("xls-helper-fault-") || name.find("-over-bound-") != std::string::npos) fs::remove(e.path());
+    if (name.starts_with("xls-helper-fault-") || name.find("-over-bound-") != std::string::npos ||
+        name.find("-slow-") != std::string::npos)
+      fs::remove(e.path());
   }
 
   std::vector<Target> targets = {{"csv", ".csv"},        {"paste", ".txt"},      {"vcard", ".vcf"},
                                  {"xlsx", ".xlsx", true}, {"ods", ".ods", true},  {"xls", ".xls"},
-                                 {"xlsb", ".xlsb", true}, {"campaign", ".ruvarivedo"}};
+                                 {"xlsb", ".xlsb", true}, {"campaign", ".ruvarivedo"},
+                                 {"legacy", ".emailing", true}, {"legacy-db", ".edb"}};
   const std::map<std::string, std::vector<std::string>> fixture_files = {
       {"csv", {"contacts-1252.csv", "contacts-bom.csv"}}, {"paste", {"contacts-1252.csv"}},
       {"vcard", {"contacts.vcf"}},  {"xlsx", {"contacts.xlsx"}}, {"ods", {"contacts.ods"}},
@@ -229,7 +333,7 @@ int main(int argc, char** argv) {
         std::printf("%s: %lld bytes at most%s\n", replay.c_str(), static_cast<long long>(used), within ? "" : " (past the bound)");
         return within ? 0 : 1;
       }
-    std::fprintf(stderr, "--as: one of csv paste vcard xlsx ods xls xlsb campaign\n");
+    std::fprintf(stderr, "--as: one of csv paste vcard xlsx ods xls xlsb campaign legacy legacy-db\n");
     return 2;
   }
 
@@ -242,7 +346,24 @@ int main(int argc, char** argv) {
   setenv("ASAN_OPTIONS", child_asan.c_str(), 1);
   setenv("UBSAN_OPTIONS", ("print_stacktrace=1:halt_on_error=1:log_path=" + (child_logs / "report").string()).c_str(), 1);
 
+  int failures = 0;
+  const auto old_campaign = legacy_seeds(work, jet_writer);
+  if (!old_campaign) {
+    std::fprintf(stderr, "no seed for the old campaigns: the Jet writer (--jet-writer %s) or mdb-export failed\n",
+                 jet_writer.c_str());
+    ++failures;
+  }
   for (auto& t : targets) {
+    if (old_campaign && t.name == "legacy") {
+      // As made, with its database entry announcing less and more than it holds, and cut short.
+      const std::string& archive = old_campaign->second;
+      t.seeds.insert(t.seeds.end(), {archive, with_lying_size(archive, 4096), with_lying_size(archive, 0x7FFFFFFFu),
+                                     archive.substr(0, archive.size() / 2)});
+    }
+    if (old_campaign && t.name == "legacy-db") {
+      const std::string& db = old_campaign->first;
+      t.seeds.insert(t.seeds.end(), {db, db.substr(0, db.size() / 2), db.substr(0, 4096 + 7)});
+    }
     if (auto it = fixture_files.find(t.name); it != fixture_files.end())
       for (const auto& f : it->second) t.seeds.push_back(slurp(fixtures / f));
     if (fs::is_directory(corpus / t.name))
@@ -251,7 +372,6 @@ int main(int argc, char** argv) {
     if (t.name == "campaign") t.seeds.push_back(campaign_seed(work));
   }
 
-  int failures = 0;
   std::size_t helper_faults = 0;
 
   // The files of the corpus that once made the helper fail inside the xls library: the helper
@@ -294,7 +414,15 @@ int main(int argc, char** argv) {
       put(path, bytes);
       fs::remove(work / ("input" + t.ext + "-wal")), fs::remove(work / ("input" + t.ext + "-journal"));
       std::int64_t used = 0;
-      if (!read_one(t, path, bytes, used)) {
+      const auto began = std::chrono::steady_clock::now();
+      const bool within = read_one(t, path, bytes, used);
+      // A slow reading is not a failure, but is kept to be looked at.
+      if (std::chrono::steady_clock::now() - began > std::chrono::seconds(2)) {
+        const fs::path kept = work / (t.name + "-slow-" + std::to_string(i) + t.ext);
+        put(kept, bytes);
+        std::fprintf(stderr, "%s: input %zu read slowly; kept as %s\n", t.name.c_str(), i, kept.c_str());
+      }
+      if (!within) {
         const fs::path kept = work / (t.name + "-over-bound-" + std::to_string(i) + t.ext);
         put(kept, bytes);
         std::fprintf(stderr, "%s: input %zu took %lld bytes, past its bound; kept as %s\n", t.name.c_str(), i,

@@ -751,7 +751,7 @@ export function AppShell({ session, actions }: { session: UserProfile; actions: 
           onOpenCampaign={() => void flows.open()}
         />
       )}
-      {report && <ConversionReport key={report.seq} source={report.source} report={report.report} onClose={() => set.report(null)} />}
+      {report && <ConversionReport key={report.seq} source={report.source} report={report.report} onClose={() => set.report(null)} onInfo={applyInfo} />}
       {editorOpen && <div className="backdrop editor-veil" onMouseDown={() => void focusEditor()} title={uiText("Le message est ouvert dans l'éditeur.")} />}
       <NoticeView onAct={fixAction} />
       <DialogHost />

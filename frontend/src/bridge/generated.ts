@@ -617,6 +617,8 @@ export type LegacyReport = {
   attachments?: number;
   attachmentsSkipped?: Array<string>;
   personalAttachment?: boolean;
+  attachmentsOffered?: Array<string>;
+  personalAttachmentOffered?: string | null;
   skippedRows?: number;
 };
 

@@ -1,15 +1,19 @@
 // What a conversion of a previous-generation campaign kept, and what the user must check.
 import { CircleCheck, FileText, Info, Paperclip, TriangleAlert } from 'lucide-react';
-import { useEffect, useRef, type ReactNode } from 'react';
-import type { LegacyReport } from '../bridge/generated';
+import { useEffect, useRef, useState, type ReactNode } from 'react';
+import type { DocInfo, LegacyReport } from '../bridge/generated';
 import { formatNumber, isPlural, pluralText, richText, uiText } from '../text';
 import { Modal } from '../ui/Modal';
+import { showNotice } from '../ui/notice';
+import { attachOffered, hasOfferedAttachments } from './offeredAttachments';
 import './legacy.css';
 
 export interface ConversionReportProps {
   source: string;
   report: LegacyReport;
   onClose(): void;
+  /** The campaign's information after the offered attachments were attached. */
+  onInfo?(info: DocInfo): void;
 }
 
 const count = (n: number | undefined) => n ?? 0;
@@ -84,9 +88,25 @@ function Tile({ n, one, many }: { n: number; one: string; many: string }) {
 export function ConversionReport(p: ConversionReportProps) {
   const r = p.report;
   const ok = useRef<HTMLButtonElement>(null);
+  const [attaching, setAttaching] = useState(false);
   useEffect(() => {
     ok.current?.focus();
   }, []);
+  const asking = hasOfferedAttachments(r);
+  const offered = r.attachmentsOffered ?? [];
+  // Declining, Escape included, attaches nothing.
+  const close = () => {
+    if (!attaching) p.onClose();
+  };
+  const attach = async () => {
+    setAttaching(true);
+    const outcome = await attachOffered(r);
+    if (outcome.info) p.onInfo?.(outcome.info);
+    if (outcome.errors.length > 0)
+      showNotice(uiText('Pièces jointes non ajoutées : {errors}', { errors: outcome.errors.join(' ') }), true, { level: 'error' });
+    else if (outcome.done.length > 0) showNotice(outcome.done.join(' '), true);
+    p.onClose();
+  };
   const addresses = addressLines(r);
   const checks = checkLines(r);
   const chips = (values: string[], clip: boolean): ReactNode => (
@@ -99,7 +119,7 @@ export function ConversionReport(p: ConversionReportProps) {
     </span>
   );
   return (
-    <Modal layer="host" className="conversion-report" label={uiText('Bilan de la conversion de {source}', { source: p.source })} onEscape={p.onClose}>
+    <Modal layer="host" className="conversion-report" label={uiText('Bilan de la conversion de {source}', { source: p.source })} onEscape={close}>
       <div className="report-head">
         <CircleCheck size={40} className="ico-ok" />
         <div>
@@ -173,12 +193,46 @@ export function ConversionReport(p: ConversionReportProps) {
             </ul>
           </section>
         )}
+        {asking && (
+          <section className="report-offer">
+            <h3>
+              <Paperclip size={14} /> {uiText("Pièces jointes de l'ancienne campagne")}
+            </h3>
+            {offered.length > 0 && (
+              <p>
+                {pluralText(
+                  offered.length,
+                  "L'ancienne campagne joignait ce fichier de ce poste. Il n'est joint à la nouvelle qu'avec votre accord :",
+                  "L'ancienne campagne joignait ces {n} fichiers de ce poste. Ils ne sont joints à la nouvelle qu'avec votre accord :",
+                )}{' '}
+                {chips(offered, true)}
+              </p>
+            )}
+            {r.personalAttachmentOffered && (
+              <p>
+                {uiText("L'ancienne campagne joignait à chaque destinataire son propre fichier, pris sur ce poste. Il n'est joint qu'avec votre accord :")}{' '}
+                {chips([r.personalAttachmentOffered], true)}
+              </p>
+            )}
+          </section>
+        )}
       </div>
       <div className="dialog-foot">
         <span className="spacer" />
-        <button ref={ok} className="btn btn-primary" onClick={p.onClose}>
-          {uiText('OK')}
-        </button>
+        {asking ? (
+          <>
+            <button ref={ok} className="btn btn-primary" disabled={attaching} onClick={() => void attach()}>
+              {uiText('Joindre')}
+            </button>
+            <button className="btn" disabled={attaching} onClick={close}>
+              {uiText('Ne pas joindre')}
+            </button>
+          </>
+        ) : (
+          <button ref={ok} className="btn btn-primary" onClick={p.onClose}>
+            {uiText('OK')}
+          </button>
+        )}
       </div>
     </Modal>
   );

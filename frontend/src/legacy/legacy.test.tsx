@@ -2,19 +2,27 @@ import { cleanup, fireEvent, render, screen, waitFor } from '@testing-library/re
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import type { LegacyReport } from '../bridge/generated';
 import { setLocale } from '../text';
+import { setNoticeRecorder } from '../ui/notice';
 import { ConversionReport, addressLines, checkLines, knowLines } from './ConversionReport';
 import { ConvertNameDialog, convertNameSeed } from './ConvertNameDialog';
 
 const nameCheck = vi.fn();
+const attachmentAdd = vi.fn();
+const personalAttachmentSet = vi.fn();
 vi.mock('../bridge', async (orig) => ({
   ...(await orig<typeof import('../bridge')>()),
   nameCheck: (...a: unknown[]) => nameCheck(...a),
+  attachmentAdd: (...a: unknown[]) => attachmentAdd(...a),
+  personalAttachmentSet: (...a: unknown[]) => personalAttachmentSet(...a),
 }));
 
 afterEach(() => {
   cleanup();
   setLocale('fr');
   nameCheck.mockReset();
+  attachmentAdd.mockReset();
+  personalAttachmentSet.mockReset();
+  setNoticeRecorder(null);
 });
 
 const clean: LegacyReport = { rows: 3, columns: ['email', 'nom'], renamed: [], message: true };
@@ -71,6 +79,82 @@ describe('conversion report', () => {
     expect(document.activeElement?.textContent).toBe('OK');
     fireEvent.keyDown(window, { key: 'Escape' });
     expect(onClose).toHaveBeenCalledTimes(1);
+  });
+});
+
+describe("the old campaign's attachments", () => {
+  const info = { fileName: 'Promo.ruvarivedo' };
+  const offer = (r: LegacyReport) => {
+    const onClose = vi.fn();
+    const onInfo = vi.fn();
+    const notices: [string, string][] = [];
+    setNoticeRecorder((text, _long, o) => notices.push([o.level ?? 'info', text]));
+    render(<ConversionReport source="promo.emailing" report={{ ...clean, ...r }} onClose={onClose} onInfo={onInfo} />);
+    return { onClose, onInfo, notices };
+  };
+
+  it.each<[string, LegacyReport, () => void, [string, string][]]>([
+    [
+      'shared files, one refused by the attachments',
+      { attachmentsOffered: ['C:/docs/a.pdf', 'C:/docs/b.pdf'] },
+      () => attachmentAdd.mockResolvedValueOnce({ info, errors: ['« b.pdf » est illisible : refus'] }),
+      [['error', 'Pièces jointes non ajoutées : « b.pdf » est illisible : refus']],
+    ],
+    [
+      'shared files, all attached',
+      { attachmentsOffered: ['C:/docs/a.pdf'] },
+      () => attachmentAdd.mockResolvedValueOnce({ info, errors: [] }),
+      [['info', '1 pièce jointe ajoutée.']],
+    ],
+    [
+      'a file per recipient',
+      { personalAttachmentOffered: 'C:\\Factures\\{{Nom}}.pdf' },
+      () => personalAttachmentSet.mockResolvedValueOnce({ info }),
+      [
+        [
+          'info',
+          'Pièce jointe personnalisée reprise (un fichier par destinataire) : vérifiez dans Message > Pièces jointes que ses fichiers sont bien sur ce poste.',
+        ],
+      ],
+    ],
+  ])('are listed, then attached once confirmed: %s', async (_, r, answer, notices) => {
+    answer();
+    const shown = offer(r);
+    expect(screen.getByText("Pièces jointes de l'ancienne campagne")).toBeTruthy();
+    for (const v of [...(r.attachmentsOffered ?? []), r.personalAttachmentOffered ?? []].flat()) expect(screen.getByText(v)).toBeTruthy();
+    expect(document.activeElement?.textContent).toBe('Joindre');
+    expect(screen.queryByText('OK')).toBeNull();
+    fireEvent.click(screen.getByText('Joindre'));
+    await waitFor(() => expect(shown.onClose).toHaveBeenCalledTimes(1));
+    if (r.attachmentsOffered) expect(attachmentAdd).toHaveBeenCalledWith(r.attachmentsOffered);
+    else expect(attachmentAdd).not.toHaveBeenCalled();
+    if (r.personalAttachmentOffered) expect(personalAttachmentSet).toHaveBeenCalledWith(r.personalAttachmentOffered);
+    else expect(personalAttachmentSet).not.toHaveBeenCalled();
+    expect(shown.onInfo).toHaveBeenCalledWith(info);
+    expect(shown.notices).toEqual(notices);
+  });
+
+  it.each([
+    ['the decline button', () => fireEvent.click(screen.getByText('Ne pas joindre'))],
+    ['Escape', () => fireEvent.keyDown(window, { key: 'Escape' })],
+  ])('declined with %s, nothing is attached', (_, decline) => {
+    const shown = offer({ attachmentsOffered: ['C:/docs/a.pdf'], personalAttachmentOffered: null });
+    decline();
+    expect(shown.onClose).toHaveBeenCalledTimes(1);
+    expect(attachmentAdd).not.toHaveBeenCalled();
+    expect(personalAttachmentSet).not.toHaveBeenCalled();
+    expect(shown.notices).toEqual([]);
+  });
+
+  it('a failed call is shown and the report still closes', async () => {
+    attachmentAdd.mockRejectedValueOnce(new Error('La campagne a changé pendant la lecture des fichiers : aucun fichier n\'a été joint.'));
+    const shown = offer({ attachmentsOffered: ['C:/docs/a.pdf'] });
+    fireEvent.click(screen.getByText('Joindre'));
+    await waitFor(() => expect(shown.onClose).toHaveBeenCalledTimes(1));
+    expect(shown.onInfo).not.toHaveBeenCalled();
+    expect(shown.notices).toEqual([
+      ['error', "Pièces jointes non ajoutées : La campagne a changé pendant la lecture des fichiers : aucun fichier n'a été joint."],
+    ]);
   });
 });
 

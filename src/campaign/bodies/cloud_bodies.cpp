@@ -48,7 +48,7 @@ Result<store::CampaignDoc> convert_downloaded_legacy(const fs::path& work_dir, s
     if (!out) return std::unexpected(cmd_error("Dossier de travail inaccessible : {e}", {{"e", std::strerror(errno ? errno : EIO)}}));
   }
   bytes = {};
-  auto imported = TRY(legacy::import_legacy_campaign(work_dir, file, legacy_message_decoder(), legacy_attachment_adder()));
+  auto imported = TRY(legacy::import_legacy_campaign(work_dir, file, legacy_message_decoder()));
   report = std::move(imported.second);
   return std::move(imported.first);
 }

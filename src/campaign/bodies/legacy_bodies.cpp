@@ -10,7 +10,6 @@
 #include "campaign/legacy/legacy_import.hpp"
 #include "campaign/lists/source_file.hpp"
 #include "campaign/lists/text_decoding.hpp"
-#include "campaign/message/attachments.hpp"
 #include "campaign/store/file/cloud_doc_names.hpp"
 #include "campaign/store/file/work_copy.hpp"
 #include "i18n/text.hpp"
@@ -32,15 +31,9 @@ std::string decode_message_file(std::string bytes) {
   return text ? std::move(text->text) : std::string();
 }
 
-Result<void> add_shared_attachment(store::CampaignDoc& doc, std::string_view name, std::string_view bytes) {
-  TRY(message::add_attachment(doc.conn, name, bytes));
-  return {};
-}
-
 }  // namespace
 
 legacy::MessageDecoder legacy_message_decoder() { return decode_message_file; }
-legacy::AttachmentAdder legacy_attachment_adder() { return add_shared_attachment; }
 
 Result<store::SourceTable> legacy_package_contacts(const fs::path& path) {
   auto legacy = legacy::read_legacy_campaign(path, fs::temp_directory_path(), decode_message_file);
@@ -84,7 +77,7 @@ Result<json> legacy_import(DocCallContext& ctx, records::LegacyImportArgs&& a) {
   // The open campaign's lock only refuses a running sending and installs the result: the
   // conversion itself runs outside it.
   auto info = TRY(replace_document(ctx.doc, [&]() -> Result<store::CampaignDoc> {
-    auto imported = TRY(legacy::import_legacy_file(ctx.work_dir, fs::path(a.path), decode_message_file, add_shared_attachment));
+    auto imported = TRY(legacy::import_legacy_file(ctx.work_dir, fs::path(a.path), decode_message_file));
     if (name && imported.first.suggested_path)
       imported.first.suggested_path = imported.first.suggested_path->parent_path() / *name;  // the check adds the extension
     report = std::move(imported.second);

@@ -10,10 +10,8 @@
 
 namespace ruvarivedo::bodies {
 
-// What every reader of old packages is handed: the list import's decoder for the message file,
-// the message step's rules for shared attachments.
+// What every reader of old packages is handed: the list import's decoder for the message file.
 legacy::MessageDecoder legacy_message_decoder();
-legacy::AttachmentAdder legacy_attachment_adder();
 
 // A package's columns and recipients as an import source: "e-mail" then its column names, one
 // row per recipient. The system's temporary folder takes an archive's working copy.

@@ -315,8 +315,9 @@ Result<void> write_message_and_settings(store::CampaignDoc& doc, const LegacyCam
   return {};
 }
 
-Result<void> write_attachments(store::CampaignDoc& doc, const LegacyCampaign& legacy, LegacyReport& report,
-                               const AttachmentAdder& add_attachment) {
+// The files the old campaign attached are only offered: they come from this computer and are
+// attached once the user agrees, through the attachments' own checks.
+void offer_attachments(const LegacyCampaign& legacy, LegacyReport& report) {
   std::vector<const LegacyAttachment*> personal;
   const auto skipped = [&](std::string_view french, const std::string& name, const std::string& p) {
     report.attachmentsSkipped.push_back(i18n::user_message(french, {{"name", name}, {"p", p}}));
@@ -336,7 +337,6 @@ Result<void> write_attachments(store::CampaignDoc& doc, const LegacyCampaign& le
       skipped("« {name} » : type de fichier non accepté en pièce jointe.", name, p);
       continue;
     }
-    // Read only once checked: nothing over the limit is read.
     std::error_code ec;
     const fs::path file(p);
     const auto status = fs::status(file, ec);
@@ -353,28 +353,23 @@ Result<void> write_attachments(store::CampaignDoc& doc, const LegacyCampaign& le
       skipped("« {name} » : trop lourd (1 Mo au plus par pièce jointe).", name, p);
       continue;
     }
-    std::ifstream in(file, std::ios::binary);
-    std::string bytes((std::istreambuf_iterator<char>(in)), {});
-    if (!in && !in.eof()) {
+    if (!std::ifstream(file, std::ios::binary)) {
       skipped("« {name} » : illisible ({p}).", name, p);
       continue;
     }
-    if (auto added = add_attachment(doc, name, bytes)) ++report.attachments;
-    else report.attachmentsSkipped.push_back(added.error().message);
+    report.attachmentsOffered.push_back(p);
   }
   for (std::size_t i = 0; i < personal.size(); ++i) {
     const std::string name = file_name_part(personal[i]->path);
     if (i >= 1) {
       skipped("« {name} » : pièce jointe personnalisée non reprise (un seul fichier par destinataire).", name, "");
-    } else if (report.attachments != 0) {
+    } else if (!report.attachmentsOffered.empty()) {
       skipped("« {name} » : pièce jointe personnalisée non reprise (elle ne se combine pas avec les pièces jointes communes).",
               name, "");
     } else {
-      TRY(store::set_personal_attachment(doc.conn, personal_pattern_to_merge_tags(personal[i]->path)));
-      report.personalAttachment = true;
+      report.personalAttachmentOffered = personal_pattern_to_merge_tags(personal[i]->path);
     }
   }
-  return {};
 }
 
 }  // namespace
@@ -446,8 +441,7 @@ std::string personal_pattern_to_merge_tags(std::string_view path) {
   return out;
 }
 
-Result<LegacyReport> convert_legacy_campaign(store::CampaignDoc& doc, const LegacyCampaign& legacy, std::string_view source,
-                                             const AttachmentAdder& add_attachment) {
+Result<LegacyReport> convert_legacy_campaign(store::CampaignDoc& doc, const LegacyCampaign& legacy, std::string_view source) {
   LegacyReport report;
   report.skippedRows = legacy.skipped_rows;
   Working w;
@@ -457,7 +451,7 @@ Result<LegacyReport> convert_legacy_campaign(store::CampaignDoc& doc, const Lega
   const FieldResolver resolve = [&](std::string_view name) { return resolve_legacy_field(w.column_pairs, columns, name); };
   TRY(write_functions(doc, legacy, w, report, columns, resolve));
   TRY(write_message_and_settings(doc, legacy, w, report, resolve));
-  TRY(write_attachments(doc, legacy, report, add_attachment));
+  offer_attachments(legacy, report);
   // Step 15.
   TRY(store::set_meta(doc, "legacy_source", source));
   if (legacy.guid) TRY(store::set_meta(doc, "legacy_guid", *legacy.guid));

@@ -18,14 +18,11 @@
 
 namespace ruvarivedo::legacy {
 
-// Adds one shared attachment (the message step's rules: count, size, a per-recipient file), or
-// refuses it with its message. Handed in by the caller, whose floor owns attachments.
-using AttachmentAdder = std::function<Result<void>(store::CampaignDoc& doc, std::string_view name, std::string_view bytes)>;
-
 // The document is new and used by this call alone; the first store failure ends the conversion
-// (the caller discards the document). Legacy data itself never makes it fail.
+// (the caller discards the document). Legacy data itself never makes it fail. The old campaign's
+// attachments are not attached: the report offers those that pass the checks.
 Result<records::LegacyReport> convert_legacy_campaign(store::CampaignDoc& doc, const LegacyCampaign& legacy,
-                                                      std::string_view source, const AttachmentAdder& add_attachment);
+                                                      std::string_view source);
 
 // The highlight code of a legacy colour value, none for a colour of no code.
 std::optional<std::int64_t> legacy_highlight_code(std::int64_t color);

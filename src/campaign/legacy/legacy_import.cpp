@@ -21,12 +21,12 @@ fs::path last_component(const fs::path& p) {
 }  // namespace
 
 Result<ImportedLegacy> import_legacy_campaign(const fs::path& work_folder, const fs::path& package,
-                                              const MessageDecoder& decode_message, const AttachmentAdder& add_attachment) {
+                                              const MessageDecoder& decode_message) {
   auto legacy = read_legacy_campaign(package, work_folder, decode_message);
   if (!legacy) return fail(std::move(legacy.error()));
   auto doc = TRY(store::create_campaign_document(work_folder));
   const std::string source = base::utf8_lossy(last_component(package).string());
-  auto report = convert_legacy_campaign(doc, *legacy, source, add_attachment);
+  auto report = convert_legacy_campaign(doc, *legacy, source);
   if (!report) {
     store::close_document(std::move(doc));
     return std::unexpected(std::move(report.error()));
@@ -44,8 +44,8 @@ fs::path legacy_save_path(const fs::path& package) {
 }
 
 Result<ImportedLegacy> import_legacy_file(const fs::path& work_folder, const fs::path& package,
-                                          const MessageDecoder& decode_message, const AttachmentAdder& add_attachment) {
-  auto imported = TRY(import_legacy_campaign(work_folder, package, decode_message, add_attachment));
+                                          const MessageDecoder& decode_message) {
+  auto imported = TRY(import_legacy_campaign(work_folder, package, decode_message));
   imported.first.suggested_path = legacy_save_path(package);
   return imported;
 }

@@ -16,10 +16,10 @@ using ImportedLegacy = std::pair<store::CampaignDoc, records::LegacyReport>;
 
 // A failed conversion closes the new document, whose working copy goes with it.
 Result<ImportedLegacy> import_legacy_campaign(const std::filesystem::path& work_folder, const std::filesystem::path& package,
-                                              const MessageDecoder& decode_message, const AttachmentAdder& add_attachment);
+                                              const MessageDecoder& decode_message);
 // The same, the document's suggested save path set beside the package.
 Result<ImportedLegacy> import_legacy_file(const std::filesystem::path& work_folder, const std::filesystem::path& package,
-                                          const MessageDecoder& decode_message, const AttachmentAdder& add_attachment);
+                                          const MessageDecoder& decode_message);
 
 // The package path with its extension replaced by "ruvarivedo" (appended when it has none; a
 // leading dot is no extension).

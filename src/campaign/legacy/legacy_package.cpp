@@ -289,6 +289,11 @@ std::expected<LegacyCampaign, std::string> read_legacy_campaign(const fs::path& 
                                                                 const MessageDecoder& decode_message) {
   std::error_code ec;
   if (fs::is_directory(path, ec)) return read_folder(path, decode_message);
+  // A file chooser answers files, not folders: the database picked inside an old campaign folder,
+  // beside its message file, stands for the whole folder.
+  if (const fs::path folder = path.has_parent_path() ? path.parent_path() : fs::path(".");
+      path.filename() == "edb.edb" && fs::is_regular_file(folder / "message.html", ec))
+    return read_folder(folder, decode_message);
   int err = 0;
   auto head = read_file_prefix(path, 2, &err);
   if (!head)

@@ -23,6 +23,7 @@ inline constexpr std::size_t max_images_total_bytes = 5'242'880;
 // list import's decoder, handed in by the caller.
 using MessageDecoder = std::function<std::string(std::string bytes)>;
 
+// A file named edb.edb whose folder holds message.html is read as that folder.
 // The package changes not; an archive's database is copied to `work_folder` as "reprise-" + a
 // token + ".edb" and removed again whatever the outcome. Failure: one user message.
 std::expected<LegacyCampaign, std::string> read_legacy_campaign(const std::filesystem::path& path,

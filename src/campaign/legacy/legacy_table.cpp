@@ -36,16 +36,12 @@ std::expected<std::optional<LegacyTable>, std::string> read_legacy_table(AccessD
   std::sort(numbered.begin(), numbered.end());
   for (auto& [n, name] : numbered) table.columns.push_back(std::move(name));
 
-  std::vector<std::string> keys;
-  for (const auto& c : raw->columns) keys.push_back(store::unicode_lower(c.name));
+  // Of two names with one key, the later column wins.
+  auto keys = std::make_shared<LegacyColumnKeys>();
+  for (std::size_t i = 0; i < raw->columns.size(); ++i) keys->insert_or_assign(store::unicode_lower(raw->columns[i].name), i);
+  std::shared_ptr<const LegacyColumnKeys> shared = std::move(keys);
   table.rows.reserve(raw->rows.size());
-  for (auto& values : raw->rows) {
-    LegacyRow row;
-    row.reserve(keys.size());
-    const std::size_t n = std::min(keys.size(), values.size());
-    for (std::size_t i = 0; i < n; ++i) row.insert_or_assign(keys[i], std::move(values[i]));
-    table.rows.push_back(std::move(row));
-  }
+  for (auto& values : raw->rows) table.rows.emplace_back(shared, std::move(values));
   return std::optional<LegacyTable>(std::move(table));
 }
 
@@ -173,9 +169,19 @@ std::optional<std::int64_t> legacy_value_int(const LegacyValue* v) {
   }
 }
 
+LegacyRow::LegacyRow(std::initializer_list<std::pair<std::string, LegacyValue>> named) {
+  auto k = std::make_shared<LegacyColumnKeys>();
+  for (const auto& [name, value] : named) {
+    k->insert_or_assign(name, cells.size());
+    cells.push_back(value);
+  }
+  keys = std::move(k);
+}
+
 const LegacyValue* legacy_cell(const LegacyRow& row, std::string_view key) {
-  auto it = row.find(std::string(key));
-  return it == row.end() ? nullptr : &it->second;
+  if (!row.keys) return nullptr;
+  auto it = row.keys->find(key);
+  return it == row.keys->end() || it->second >= row.cells.size() ? nullptr : &row.cells[it->second];
 }
 
 bool legacy_flag(const LegacyRow& row, std::string_view key) {

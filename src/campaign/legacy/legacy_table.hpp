@@ -3,6 +3,8 @@
 // readings every reader of those tables shares.
 #include <cstdint>
 #include <expected>
+#include <initializer_list>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -14,7 +16,23 @@
 
 namespace ruvarivedo::legacy {
 
-using LegacyRow = std::unordered_map<std::string, LegacyValue>;
+struct LegacyKeyHash {
+  using is_transparent = void;
+  std::size_t operator()(std::string_view s) const noexcept { return std::hash<std::string_view>{}(s); }
+};
+// Lower-cased column name -> cell position, one map for all the rows of a table.
+using LegacyColumnKeys = std::unordered_map<std::string, std::size_t, LegacyKeyHash, std::equal_to<>>;
+
+// One row: its cells by column position, looked up through the table's shared keys.
+struct LegacyRow {
+  std::shared_ptr<const LegacyColumnKeys> keys;
+  std::vector<LegacyValue> cells;
+
+  LegacyRow() = default;
+  LegacyRow(std::shared_ptr<const LegacyColumnKeys> k, std::vector<LegacyValue> c) : keys(std::move(k)), cells(std::move(c)) {}
+  // A row standing alone, with keys of its own.
+  LegacyRow(std::initializer_list<std::pair<std::string, LegacyValue>> named);
+};
 
 struct LegacyTable {
   // Stored names, case kept, by stored column number (equal numbers by name, byte by byte).

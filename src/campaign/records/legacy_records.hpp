@@ -35,6 +35,10 @@ struct LegacyReport {
   std::int64_t attachments = 0;
   std::vector<std::string> attachmentsSkipped;
   bool personalAttachment = false;
+  // The old campaign's files that passed the checks, attached only once the user agrees: shared
+  // files by path, or the one-file-per-recipient pattern.
+  std::vector<std::string> attachmentsOffered;
+  std::optional<std::string> personalAttachmentOffered;
   std::int64_t skippedRows = 0;
   bool operator==(const LegacyReport&) const = default;
 };
@@ -53,7 +57,10 @@ constexpr auto describe(args::Of<LegacyReport>) {
                       args::def("functionsToRedo", &R::functionsToRedo), args::def("filterToRedo", &R::filterToRedo),
                       args::def("testAddresses", &R::testAddresses), args::def("attachments", &R::attachments),
                       args::def("attachmentsSkipped", &R::attachmentsSkipped),
-                      args::def("personalAttachment", &R::personalAttachment), args::def("skippedRows", &R::skippedRows));
+                      args::def("personalAttachment", &R::personalAttachment),
+                      args::def("attachmentsOffered", &R::attachmentsOffered),
+                      args::def("personalAttachmentOffered", &R::personalAttachmentOffered),
+                      args::def("skippedRows", &R::skippedRows));
 }
 
 }  // namespace ruvarivedo::records

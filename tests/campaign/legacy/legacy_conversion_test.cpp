@@ -26,12 +26,6 @@ struct ConversionDir {
   ~ConversionDir() { fs::remove_all(path); }
 };
 
-const AttachmentAdder message_attachments = [](store::CampaignDoc& doc, std::string_view name, std::string_view bytes) -> Result<void> {
-  auto added = message::add_attachment(doc.conn, name, bytes);
-  if (!added) return std::unexpected(added.error());
-  return {};
-};
-
 std::string text_of(store::CampaignDoc& doc, const std::string& sql) {
   auto v = doc.conn.query_text(sql);
   EXPECT_TRUE(v) << sql;
@@ -49,7 +43,7 @@ TEST(LegacyConversion, ConvertsEveryPartOfAnOldCampaign) {
   auto doc = store::create_campaign_document(dir.path / "travail");
   ASSERT_TRUE(doc) << doc.error().message;
 
-  auto report = convert_legacy_campaign(*doc, *legacy, "edb.edb", message_attachments);
+  auto report = convert_legacy_campaign(*doc, *legacy, "edb.edb");
   ASSERT_TRUE(report) << report.error().message;
   EXPECT_EQ(report->rows, 3);
   EXPECT_EQ(report->columns, (std::vector<std::string>{"Nom", "Ville"}));
@@ -71,7 +65,11 @@ TEST(LegacyConversion, ConvertsEveryPartOfAnOldCampaign) {
   EXPECT_EQ(report->testAddresses, 1);
   EXPECT_EQ(report->attachments, 0);
   EXPECT_EQ(report->attachmentsSkipped, (std::vector<std::string>{"« tarif.pdf » : introuvable sur ce poste (C:\\docs\\tarif.pdf)."}));
-  EXPECT_TRUE(report->personalAttachment);
+  // Offered, not set: the user confirms it from the report.
+  EXPECT_FALSE(report->personalAttachment);
+  EXPECT_EQ(report->personalAttachmentOffered, "C:\\Factures\\{{Nom}}.pdf");
+  EXPECT_TRUE(report->attachmentsOffered.empty());
+  EXPECT_EQ(text_of(*doc, "SELECT count(*) FROM settings WHERE key = 'personalAttachment'"), "0");
 
   auto columns = store::list_columns(doc->conn);
   ASSERT_TRUE(columns);
@@ -105,7 +103,7 @@ TEST(LegacyConversion, ColumnLabelsAreMadeFreeAndNeverFailTheConversion) {
   legacy.recipients.push_back({1, "a@exemple.fr", {"x", "  ", "y", "", "", " z "}});
   auto doc = store::create_campaign_document(dir.path / "travail");
   ASSERT_TRUE(doc) << doc.error().message;
-  auto report = convert_legacy_campaign(*doc, legacy, "Salon.emailing", message_attachments);
+  auto report = convert_legacy_campaign(*doc, legacy, "Salon.emailing");
   ASSERT_TRUE(report) << report.error().message;
   EXPECT_EQ(report->columns, (std::vector<std::string>{"Nom", "Nom (2)", "Colonne", "Email (ancienne colonne)",
                                                        "Email (ancienne colonne) (2)", "Prénom"}));
@@ -119,6 +117,44 @@ TEST(LegacyConversion, ColumnLabelsAreMadeFreeAndNeverFailTheConversion) {
   // A blank cell stays empty, a padded one keeps its spaces.
   EXPECT_EQ(text_of(*doc, "SELECT ifnull(" + store::column_sql_name((*columns)[1].id) + ", '<null>') FROM recipients"), "<null>");
   EXPECT_EQ(text_of(*doc, "SELECT " + store::column_sql_name((*columns)[5].id) + " FROM recipients"), " z ");
+  store::close_document(std::move(*doc));
+}
+
+// The old campaign's files are checked and offered, never attached by the conversion. Its paths
+// are the old product's drive paths: here they resolve below a scratch working folder.
+TEST(LegacyConversion, AttachmentsAreOfferedNotAttached) {
+  ConversionDir dir;
+  const fs::path drive = dir.path / "C:" / "docs";
+  fs::create_directories(drive);
+  testing::put(drive / "tarif.pdf", "%PDF-1.4");
+  testing::put(drive / "gros.pdf", std::string(1'048'577, 'x'));
+  testing::put(drive / "outil.exe", "MZ");
+  struct CwdGuard {
+    fs::path before = fs::current_path();
+    ~CwdGuard() { fs::current_path(before); }
+  } cwd;
+  fs::current_path(dir.path);
+
+  LegacyCampaign legacy;
+  legacy.columns = {"Nom"};
+  legacy.recipients.push_back({1, "a@exemple.fr", {"Martin"}});
+  legacy.attachments = {{"C:/docs/tarif.pdf", false}, {" C:/docs/gros.pdf", false}, {"C:/docs/outil.exe", false},
+                        {"C:/docs/absent.pdf", false}, {"\\\\serveur\\docs\\a.pdf", false}, {"C:/docs/[Nom].pdf", true}};
+  auto doc = store::create_campaign_document(dir.path / "travail");
+  ASSERT_TRUE(doc) << doc.error().message;
+  auto report = convert_legacy_campaign(*doc, legacy, "Salon.emailing");
+  ASSERT_TRUE(report) << report.error().message;
+  EXPECT_EQ(report->attachmentsOffered, (std::vector<std::string>{"C:/docs/tarif.pdf"}));
+  EXPECT_EQ(report->attachmentsSkipped,
+            (std::vector<std::string>{
+                "« gros.pdf » : trop lourd (1 Mo au plus par pièce jointe).",
+                "« outil.exe » : type de fichier non accepté en pièce jointe.",
+                "« absent.pdf » : introuvable sur ce poste (C:/docs/absent.pdf).",
+                "« a.pdf » : chemin réseau ou incomplet, non repris (\\\\serveur\\docs\\a.pdf).",
+                "« [Nom].pdf » : pièce jointe personnalisée non reprise (elle ne se combine pas avec les pièces jointes communes)."}));
+  EXPECT_EQ(report->attachments, 0);
+  EXPECT_FALSE(report->personalAttachmentOffered);
+  EXPECT_EQ(text_of(*doc, "SELECT count(*) FROM attachments"), "0");
   store::close_document(std::move(*doc));
 }
 

@@ -115,6 +115,14 @@ TEST(LegacyPackage, ReadsAFolderWithItsMessageFileAndReferredImages) {
   EXPECT_EQ(c->mailing.images[0].name, "photo 1.png");
   EXPECT_EQ(c->mailing.images[0].bytes, "PNG1");
   EXPECT_TRUE(dir.work_files().empty());
+
+  // A file chooser picks the folder's database: the same package, message and images included.
+  auto picked = dir.read(folder / "edb.edb");
+  ASSERT_TRUE(picked) << picked.error();
+  expect_full_campaign(*picked);
+  EXPECT_EQ(picked->mailing.html, "<p>Bonjour</p>");
+  ASSERT_EQ(picked->mailing.images.size(), 1u);
+  EXPECT_EQ(picked->mailing.images[0].name, "photo 1.png");
 }
 
 TEST(LegacyPackage, ReadsAnArchiveAndRemovesItsWorkingCopy) {
@@ -141,6 +149,8 @@ TEST(LegacyPackage, ReadsAnArchiveAndRemovesItsWorkingCopy) {
 TEST(LegacyPackage, ReadsABareDatabase) {
   PackageDir dir;
   ASSERT_NO_FATAL_FAILURE(testing::write_legacy_database(fixtures::full_campaign(), dir.path / "edb.edb"));
+  // An image beside it, but no message file: no folder package.
+  put_bytes(dir.path / "photo 1.png", "PNG1");
   auto c = dir.read(dir.path / "edb.edb");
   ASSERT_TRUE(c) << c.error();
   expect_full_campaign(*c);
