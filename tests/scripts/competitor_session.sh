@@ -9,7 +9,7 @@ export PYTHONPATH="$(cd "$(dirname "$0")" && pwd)${PYTHONPATH:+:$PYTHONPATH}"
 build=$(cd "${1:?usage: $0 BUILD_DIR}" && pwd)
 exec python3 - "$build" <<'PY'
 import base64, json, os, shutil, sys, tempfile, urllib.request
-from session_lib import Harness, checker, start_sandbox, sandbox_post
+from session_lib import Harness, checker, start_sandbox, stand_in_control
 
 build = sys.argv[1]
 root = tempfile.mkdtemp(prefix="ruvarivedo-competitor-")
@@ -20,11 +20,7 @@ call = h.call
 failures = []
 check = checker(failures, shown=800)
 
-def stand_in(service, data, faults=()):
-    sandbox_post(base, f"/sandbox/services/{service}", {"data": data, "faults": list(faults)})
-
-def requests(service):
-    return json.loads(urllib.request.urlopen(f"{base}/sandbox/services/{service}/requests", timeout=60).read())
+stand_in, requests = stand_in_control(base)
 
 def table(preview):
     return [preview.get("headers")] + [r[: len(preview["headers"])] for r in preview.get("sample", [])]

@@ -8,7 +8,7 @@ export PYTHONPATH="$(cd "$(dirname "$0")" && pwd)${PYTHONPATH:+:$PYTHONPATH}"
 build=$(cd "${1:?usage: $0 BUILD_DIR}" && pwd)
 exec python3 - "$build" <<'PY'
 import json, os, shutil, sys, tempfile, urllib.request
-from session_lib import Harness, checker, free_port, start_sandbox, sandbox_post
+from session_lib import Harness, checker, free_port, start_sandbox, stand_in_control
 
 build = sys.argv[1]
 root = tempfile.mkdtemp(prefix="ruvarivedo-connectors-")
@@ -20,11 +20,7 @@ call = h.call
 failures = []
 check = checker(failures, shown=600)
 
-def stand_in(service, data, faults=()):
-    sandbox_post(base, f"/sandbox/services/{service}", {"data": data, "faults": list(faults)})
-
-def requests(service):
-    return json.loads(urllib.request.urlopen(f"{base}/sandbox/services/{service}/requests", timeout=60).read())
+stand_in, requests = stand_in_control(base)
 
 def rows_of(preview):
     return [r[: len(preview["headers"])] for r in preview["sample"]]

@@ -237,6 +237,17 @@ def sandbox_post(base, path, body):
     return urllib.request.urlopen(req, timeout=60).read()
 
 
+def stand_in_control(base):
+    """The two control calls of the outside services' stand-ins in the sandbox: set a service's data
+    and faults (which also clears the requests it has seen), and read the requests it received."""
+    def stand_in(service, data, faults=()):
+        sandbox_post(base, f"/sandbox/services/{service}", {"data": data, "faults": list(faults)})
+
+    def requests(service):
+        return json.loads(urllib.request.urlopen(f"{base}/sandbox/services/{service}/requests", timeout=60).read())
+    return stand_in, requests
+
+
 class _NoRedirect(urllib.request.HTTPRedirectHandler):
     def redirect_request(self, *a, **k):
         return None
