@@ -137,19 +137,48 @@ def bench(n, root):
                  f"{size / 2**20:.0f} MiB request: {peak / size:.2f}x the request (goal <= 3)")
 
     undo, _ = h.timed("undo")
-    row("undo of that insert", undo, insert, "the insert itself", goal="<= 2")
     redo, _ = h.timed("redo")
-    row("redo of that insert", redo, insert, "the insert itself", goal="<= 2")
 
     saved = os.path.join(root, "campagne.ruvarivedo")
     save_as, _ = h.timed("doc_save_as", {"path": saved})
     copy = os.path.join(root, "vacuum.db")
-    t0 = time.perf_counter()
-    shell(saved, f"VACUUM INTO '{copy}';\n")
-    fsync_file(copy)
-    vacuum = time.perf_counter() - t0
-    os.remove(copy)
+
+    def vacuum_and_sync():
+        t0 = time.perf_counter()
+        shell(saved, f"VACUUM INTO '{copy}';\n")
+        fsync_file(copy)
+        took = time.perf_counter() - t0
+        os.remove(copy)
+        return took
+
+    vacuum = vacuum_and_sync()
+    # The same SQL as the undo and the redo of the insert, in the working copy's journal mode and
+    # cache: the rows set aside in a temporary table and deleted, then put back from it.
+    shutil.copy(saved, copy)
+    first, last = shell_query(copy, "SELECT MIN(id), MAX(id) FROM recipients").strip().split("|")
+    span = f"id BETWEEN {first} AND {last}"
+    timed = subprocess.run(
+        ["sqlite3", "-batch", copy], check=True, capture_output=True, text=True,
+        input="PRAGMA journal_mode = WAL;\nPRAGMA synchronous = NORMAL;\nPRAGMA cache_size = -131072;\n.timer on\n"
+              f"BEGIN;\nCREATE TEMP TABLE aside AS SELECT * FROM recipients WHERE {span};\n"
+              f"DELETE FROM recipients WHERE {span};\nCOMMIT;\n"
+              "BEGIN;\nINSERT INTO recipients SELECT * FROM aside;\nCOMMIT;\n").stdout
+    runs = [float(l.split()[3]) for l in timed.splitlines() if l.startswith("Run Time: real")]
+    undo_anchor, redo_anchor = sum(runs[:4]), sum(runs[4:])
+    for side in ("", "-wal", "-shm"):
+        if os.path.exists(copy + side):
+            os.remove(copy + side)
+    row("undo of that insert", undo, insert, "the insert itself", goal="<= 2")
+    row("undo of that insert, against the same SQL", undo, undo_anchor, "rows set aside + DELETE", goal="<= 1.5")
+    row("redo of that insert", redo, insert, "the insert itself", goal="<= 2")
+    row("redo of that insert, against the same SQL", redo, redo_anchor,
+        "INSERT...SELECT of the rows set aside", goal="<= 1.5")
     row("doc_save_as to a new name", save_as, vacuum, "VACUUM INTO + sync", goal="<= 1.5")
+    # Now the campaign has a file: a save-as makes a new campaign (its sending history forgotten).
+    second = os.path.join(root, "campagne-2.ruvarivedo")
+    save_as_filed, _ = h.timed("doc_save_as", {"path": second})
+    row("doc_save_as of a campaign that has a file", save_as_filed, vacuum_and_sync(), "VACUUM INTO + sync",
+        goal="<= 1.5")
     floor = campaign_table_seconds(saved, csv_path, ",", root)
     row("rows_insert, against SQLite's own floor", insert, floor, "sqlite3: the rows into the campaign's table")
     h.call("doc_close")

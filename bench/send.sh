@@ -20,4 +20,4 @@ for _ in $(seq 100); do grep -q "listening on" "$work/sandbox.out" && break; sle
 address=$(sed -n 's/^listening on //p' "$work/sandbox.out")
 curl -s -X POST -H 'Content-Type: application/json' \
   -d '{"email": "demo@rovure.example", "credits": 10000000, "dailyLimit": 10000000}' "$address/sandbox/credits"
-"$bench" "$work/selection.ruvarivedo" "$work/sending.ruvarivedo" "$address"
+${SEND_BENCH_WRAP:-} "$bench" "$work/selection.ruvarivedo" "$work/sending.ruvarivedo" "$address"

@@ -164,7 +164,9 @@ void sending_run(const std::string& file, const std::string& base) {
     auto t0 = Clock::now();
     httplib::Client client("127.0.0.1", port);
     client.set_read_timeout(120, 0);
-    httplib::Headers headers{{"Authorization", "Bearer " + token}};
+    // The encodings the core's HTTP client accepts: the service then compresses the same answers
+    // for both, and the loop reads them as the core does.
+    httplib::Headers headers{{"Authorization", "Bearer " + token}, {"Accept-Encoding", "deflate, gzip, br, zstd"}};
     json message = {{"From", "demo@rovure.example"}, {"FromName", "Démo"}, {"Subject", "Nouvelles"},
                     {"Format", "html"}, {"HTML", html}, {"Text", ""}};
     auto st = doc->conn.prepare(sql);

@@ -108,15 +108,17 @@ bool post_sending_chunks(Posting& p, const std::string& body, std::size_t count,
   if (answer && !send_answer_readable(*answer))
     answer = std::unexpected(account::ReauthFailure{cmd_error("Réponse inattendue"), true});
   if (answer) {
-    parse_send_response(outcome, *answer);
     SendOutcome last;
     parse_send_response(last, *answer);
+    outcome.add(std::move(last));
     p.control.progress([&](records::SendProgress& s) {
       s.done += count;
-      s.ok = p.earlier_ok + outcome.ok.size();
+      s.ok = p.earlier_ok + outcome.ok_count();
     });
+    // The rows written here are only counted from then on; rows a failed write left (with those of
+    // any earlier one) are written with the next answer or by the batch's final record.
     on_same_campaign(p, [&](store::CampaignDoc& doc) {
-      (void)record_answer(doc, p.sending_id, outcome, last, tokens, stamp, p.test);
+      if (record_answer(doc, p.sending_id, outcome, outcome, tokens, stamp, p.test)) outcome.settle_written();
     });
     return true;
   }
@@ -145,8 +147,8 @@ bool post_sending_chunks(Posting& p, const std::string& body, std::size_t count,
   } else if (!p.test) {
     on_same_campaign(p, [&](store::CampaignDoc& doc) { (void)set_flight_marks(doc, tokens, stamp, false); });
   }
-  const std::uint64_t accepted = p.earlier_ok + outcome.ok.size();
-  outcome.error = accepted != 0 || !outcome.invalid.empty() || !outcome.filtered.empty() ? after_accepted(accepted, e) : e;
+  const std::uint64_t accepted = p.earlier_ok + outcome.ok_count();
+  outcome.error = accepted != 0 || outcome.invalid_count() != 0 || outcome.filtered_count() != 0 ? after_accepted(accepted, e) : e;
   return false;
 }
 
@@ -193,7 +195,7 @@ bool post_personal(Posting& p, const SendRequest& req, const std::vector<std::st
     return post(std::move(r), std::move(t), bare);
   };
   auto cancel = [&]() {
-    outcome.error = interruption_message(p.earlier_ok + outcome.ok.size(), scheduled, p.test);
+    outcome.error = interruption_message(p.earlier_ok + outcome.ok_count(), scheduled, p.test);
     outcome.cancelled = true;
     return false;
   };
@@ -206,7 +208,7 @@ bool post_personal(Posting& p, const SendRequest& req, const std::vector<std::st
     if (!file) {
       if (!post_pending()) return false;
       std::string e = recipient.value("Email", "") + " : " + file.error();
-      const std::uint64_t accepted = p.earlier_ok + outcome.ok.size();
+      const std::uint64_t accepted = p.earlier_ok + outcome.ok_count();
       outcome.error = accepted ? after_accepted(accepted, e) : e;
       return false;
     }
@@ -364,7 +366,7 @@ Result<SendSummary> run_sending(const store::DocState& state, const std::optiona
     Posting p{*api, state, prep, control, batch.sending_id, test, accepted};
     for (std::size_t i = 0; i < batch.requests.size(); ++i) {
       if (control.cancel_requested()) {
-        outcome.error = interruption_message(accepted + outcome.ok.size(), batch.scheduled_for.has_value(), test);
+        outcome.error = interruption_message(accepted + outcome.ok_count(), batch.scheduled_for.has_value(), test);
         outcome.cancelled = true;
         break;
       }
@@ -381,7 +383,7 @@ Result<SendSummary> run_sending(const store::DocState& state, const std::optiona
       }
       if (!go_on) break;
     }
-    accepted += outcome.ok.size();
+    accepted += outcome.ok_count();
     if (outcome.error) break;
   }
 
@@ -410,9 +412,9 @@ Result<SendSummary> run_sending(const store::DocState& state, const std::optiona
   for (std::size_t b = 0; b < outcomes.size(); ++b) {
     const auto& o = outcomes[b];
     if (!s.sendingId && o.api_sending_id) s.sendingId = o.api_sending_id;
-    s.ok += o.ok.size();
-    s.invalid += o.invalid.size();
-    s.filtered += o.filtered.size();
+    s.ok += o.ok_count();
+    s.invalid += o.invalid_count();
+    s.filtered += o.filtered_count();
     s.cancelled = s.cancelled || o.cancelled;
     if (o.answered()) ++s.batchesSent;
   }

@@ -62,6 +62,26 @@ std::string_view first_chars(std::string_view s, std::size_t n) {
 
 }  // namespace
 
+void SendOutcome::add(SendOutcome&& request) {
+  if (!api_sending_id) api_sending_id = request.api_sending_id;
+  auto append = [](std::vector<RecipientAnswer>& to, std::vector<RecipientAnswer>& from) {
+    if (to.empty()) to = std::move(from);
+    else to.insert(to.end(), std::make_move_iterator(from.begin()), std::make_move_iterator(from.end()));
+  };
+  append(ok, request.ok);
+  append(invalid, request.invalid);
+  append(filtered, request.filtered);
+}
+
+void SendOutcome::settle_written() {
+  written_ok += ok.size();
+  written_invalid += invalid.size();
+  written_filtered += filtered.size();
+  ok = {};
+  invalid = {};
+  filtered = {};
+}
+
 Result<std::vector<SendingRow>> list_sendings(CampaignDoc& doc) {
   auto st = TRY(db(doc.conn.prepare(
       "SELECT id, kind, campaign_name, api_sending_id, status, requested_at, scheduled_for, nb_requested, nb_ok, "
@@ -79,8 +99,8 @@ Result<void> store_send_result(CampaignDoc& doc, std::int64_t sending_id, const 
                                const SendOutcome& last) {
   TRY(db(doc.conn.run("UPDATE sendings SET api_sending_id = COALESCE(?2, api_sending_id), nb_ok = ?3, "
                       "nb_invalid = ?4, nb_filtered = ?5 WHERE id = ?1",
-                      sending_id, id_text(total), std::int64_t(total.ok.size()), std::int64_t(total.invalid.size()),
-                      std::int64_t(total.filtered.size()))));
+                      sending_id, id_text(total), std::int64_t(total.ok_count()), std::int64_t(total.invalid_count()),
+                      std::int64_t(total.filtered_count()))));
   return store::insert_sending_recipients(doc.conn, sending_id, recipient_rows(last));
 }
 
@@ -88,8 +108,8 @@ Result<void> update_sending_result(CampaignDoc& doc, std::int64_t sending_id, co
   const char* status = !o.error ? (scheduled ? "scheduled" : "sent") : o.api_sending_id ? "partial" : "error";
   TRY(db(doc.conn.run("UPDATE sendings SET api_sending_id = ?2, status = ?3, nb_ok = ?4, nb_invalid = ?5, "
                       "nb_filtered = ?6, error = ?7 WHERE id = ?1",
-                      sending_id, id_text(o), status, std::int64_t(o.ok.size()), std::int64_t(o.invalid.size()),
-                      std::int64_t(o.filtered.size()), o.error)));
+                      sending_id, id_text(o), status, std::int64_t(o.ok_count()), std::int64_t(o.invalid_count()),
+                      std::int64_t(o.filtered_count()), o.error)));
   return store::insert_sending_recipients(doc.conn, sending_id, recipient_rows(o));
 }
 

@@ -21,21 +21,32 @@ struct RecipientAnswer {
   bool operator==(const RecipientAnswer&) const = default;
 };
 
-// What the API answered for one sending or batch, request after request.
+// What the API answered for one sending or batch, request after request. The answers whose
+// recipient rows are written are kept as counts only: a sending's memory does not grow with its
+// list.
 struct SendOutcome {
   std::optional<std::int64_t> api_sending_id;
-  std::vector<RecipientAnswer> ok, invalid, filtered;
+  std::vector<RecipientAnswer> ok, invalid, filtered;  // the answers not yet written
+  std::uint64_t written_ok = 0, written_invalid = 0, written_filtered = 0;
   std::optional<std::string> error;
   bool unconfirmed = false;  // a request may have gone out unanswered; its recipients are marked sent
   bool cancelled = false;
-  bool answered() const { return !ok.empty() || !invalid.empty() || !filtered.empty(); }
+  std::uint64_t ok_count() const { return written_ok + ok.size(); }
+  std::uint64_t invalid_count() const { return written_invalid + invalid.size(); }
+  std::uint64_t filtered_count() const { return written_filtered + filtered.size(); }
+  bool answered() const { return ok_count() != 0 || invalid_count() != 0 || filtered_count() != 0; }
+  // Adds one request's answers to those not yet written.
+  void add(SendOutcome&& request);
+  // The answers not yet written now are: only their counts stay.
+  void settle_written();
 };
 
 Result<std::vector<SendingRow>> list_sendings(store::CampaignDoc& doc);
-// The final record of a batch: its status from the outcome, its counts, its missing recipient rows.
+// The final record of a batch: its status from the outcome, its counts, the recipient rows not yet
+// written.
 Result<void> update_sending_result(store::CampaignDoc& doc, std::int64_t sending_id, const SendOutcome& outcome,
                                    bool scheduled);
-// One answered request: the batch's counts so far and this request's recipient rows.
+// One answered request: the batch's counts so far (`total`) and the recipient rows of `last`.
 Result<void> store_send_result(store::CampaignDoc& doc, std::int64_t sending_id, const SendOutcome& total,
                                const SendOutcome& last);
 Result<void> set_sending_batch(store::CampaignDoc& doc, std::int64_t sending_id, std::int64_t index, std::int64_t count);

@@ -105,15 +105,35 @@ TEST(BulkUndo, LargeInsertUndoneAndRedoneKeepsIdsTokensAndValues) {
   ASSERT_TRUE(insert_recipients(d.doc, varied(3000), std::nullopt));
   ASSERT_TRUE(close_undo_step(d.doc));
   const std::string after = all_rows(d);
+  // Both ways take out or put back far more rows than stay: the indexes are made again after.
+  const std::string indexes = d.text(
+      "SELECT group_concat(sql, ';') FROM (SELECT sql FROM sqlite_schema WHERE type = 'index' AND tbl_name = "
+      "'recipients' AND sql IS NOT NULL ORDER BY name)");
+  ASSERT_NE(indexes, "");
   for (int round = 0; round < 2; ++round) {
     ASSERT_TRUE(undo_steps(d.doc, UndoDirection::Undo));
     EXPECT_EQ(all_rows(d), before);
+    EXPECT_EQ(d.text("SELECT group_concat(sql, ';') FROM (SELECT sql FROM sqlite_schema WHERE type = 'index' AND "
+                     "tbl_name = 'recipients' AND sql IS NOT NULL ORDER BY name)"),
+              indexes);
     ASSERT_TRUE(undo_steps(d.doc, UndoDirection::Redo));
     EXPECT_EQ(all_rows(d), after);
   }
+  EXPECT_EQ(d.text("PRAGMA integrity_check"), "ok");
   EXPECT_EQ(undo_redo_labels(d.doc).undo, "l'ajout de destinataires");
   EXPECT_EQ(d.count("SELECT COUNT(*) FROM temp.undolog"), 1);
+  // Only the live step's batch is kept, whichever entry it was handed to.
+  EXPECT_EQ(d.count("SELECT COUNT(*) FROM temp.undo_rows"), 3000);
+  EXPECT_LE(d.count("SELECT COUNT(*) FROM temp.undo_batch_owner"), 1);
   EXPECT_EQ(row_triggers(d), 2);
+  ASSERT_TRUE(begin_undo_step(d.doc, "la couleur"));
+  ASSERT_TRUE(set_highlight(d.doc, TargetIds{{3}}, 2));
+  ASSERT_TRUE(close_undo_step(d.doc));
+  ASSERT_TRUE(undo_steps(d.doc, UndoDirection::Undo));
+  ASSERT_TRUE(undo_steps(d.doc, UndoDirection::Undo));
+  EXPECT_EQ(all_rows(d), before);
+  ASSERT_TRUE(undo_steps(d.doc, UndoDirection::Redo));
+  EXPECT_EQ(all_rows(d), after);
 }
 
 TEST(BulkUndo, FailuresPartWayLeaveRowsLogAndTriggersAsTheyWere) {

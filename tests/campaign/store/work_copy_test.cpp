@@ -274,6 +274,24 @@ TEST_F(Lifecycle, SaveAsNewCampaignForgetsTheSendingHistory) {
   auto again = save_as_new_campaign(made->doc, work, docs / "third.ruvarivedo");
   ASSERT_TRUE(again);
   EXPECT_FALSE(again->cleared);
+  // Either way the saved file is whole, in rollback mode with no log beside it, and keeps no free
+  // page where the forgotten history could linger.
+  for (const fs::path& saved : {copy, docs / "third.ruvarivedo"}) {
+    SCOPED_TRACE(saved.string());
+    const std::string head = slurp(saved).substr(0, 100);
+    EXPECT_EQ(head[18], 1);
+    EXPECT_EQ(head[19], 1);
+    EXPECT_FALSE(fs::exists(saved.string() + "-wal"));
+    EXPECT_EQ(count_in(saved, "SELECT COUNT(*) FROM pragma_freelist_count WHERE freelist_count = 0"), 1);
+    EXPECT_EQ(count_in(saved, "SELECT COUNT(*) FROM pragma_integrity_check WHERE integrity_check = 'ok'"), 1);
+    EXPECT_EQ(count_in(saved, "SELECT COUNT(*) FROM recipients"), 4);
+    EXPECT_EQ(fs::status(saved).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+  }
+  EXPECT_FALSE(is_dirty(again->doc));
+  auto third = sqlite::Connection::open_read_only(docs / "third.ruvarivedo");
+  EXPECT_EQ(**third->query_text("SELECT value FROM meta WHERE key = 'file_uuid'"),
+            **again->doc.conn.query_text("SELECT value FROM meta WHERE key = 'file_uuid'"));
+  third->close();
   auto before = names_in(work);
   fs::create_directories(docs / "blocked.ruvarivedo" / "x");
   EXPECT_FALSE(save_as_new_campaign(doc, work, docs / "blocked.ruvarivedo"));

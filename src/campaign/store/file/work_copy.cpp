@@ -1,9 +1,11 @@
 #include "campaign/store/file/work_copy.hpp"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 #include <set>
 
 #include <fmt/format.h>
@@ -266,7 +268,76 @@ Result<CampaignDoc> copy_to_new_work_copy(const fs::path& work_dir, CampaignDoc&
   return copy;
 }
 
+namespace {
+
+// Copies every byte of the file at `from` into the empty file `out`.
+std::expected<void, std::string> copy_file_bytes(const fs::path& from, int out) {
+  const int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
+  if (in < 0) return std::unexpected(std::string(std::strerror(errno)));
+  bool kernel = true;
+  std::vector<char> buffer;
+  for (;;) {
+    ssize_t n = -1;
+    if (kernel) {
+      n = ::copy_file_range(in, nullptr, out, nullptr, std::size_t(1) << 30, 0);
+      if (n < 0 && (errno == EXDEV || errno == ENOSYS || errno == EINVAL || errno == EOPNOTSUPP)) {
+        kernel = false;  // across file systems, or a kernel without it: read and write
+        buffer.resize(std::size_t(1) << 20);
+        continue;
+      }
+    } else {
+      n = ::read(in, buffer.data(), buffer.size());
+      for (ssize_t done = 0; n > 0 && done < n;) {
+        const ssize_t w = ::write(out, buffer.data() + done, std::size_t(n - done));
+        if (w < 0 && errno != EINTR) {
+          n = -1;
+          break;
+        }
+        if (w > 0) done += w;
+      }
+    }
+    if (n == 0) break;
+    if (n < 0 && errno != EINTR) {
+      const std::string e = std::strerror(errno);
+      ::close(in);
+      return std::unexpected(e);
+    }
+  }
+  ::close(in);
+  return {};
+}
+
+// A work copy made by VACUUM INTO and changed only in place since (no page freed) holds what a
+// second VACUUM INTO would write: its own bytes, once its log is folded in, are the saved file,
+// at the cost of a file copy. False when that does not hold, for the caller to vacuum.
+Result<bool> copy_compact_work_file(CampaignDoc& doc, const fs::path& tmp, int out) {
+  auto free_pages = TRY(store::db(doc.conn.query_int64("PRAGMA freelist_count")));
+  if (free_pages.value_or(1) != 0) return false;
+  {
+    auto st = TRY(store::db(doc.conn.prepare("PRAGMA wal_checkpoint(TRUNCATE)")));
+    if (!TRY(store::db(st.step())) || st.int64(0) != 0) return false;
+  }
+  if (auto r = copy_file_bytes(doc.work_path, out); !r)
+    return std::unexpected(cmd_error("Enregistrement impossible : {e}", {{"e", r.error()}}));
+  // A saved campaign is in rollback mode, as VACUUM INTO writes it, not in the work copy's WAL.
+  auto copy = TRY(store::db(sqlite::Connection::open_read_write(tmp)));
+  TRY(store::db(copy.exec("PRAGMA journal_mode = DELETE")));
+  copy.close();
+  return true;
+}
+
+Result<void> save_document_with(CampaignDoc& doc, const std::optional<fs::path>& given, bool fresh_copy);
+
+}  // namespace
+
 Result<void> save_document_to(CampaignDoc& doc, const std::optional<fs::path>& given) {
+  return save_document_with(doc, given, false);
+}
+
+namespace {
+
+// `fresh_copy`: the document is a copy just made for a new campaign, which a file copy may save.
+Result<void> save_document_with(CampaignDoc& doc, const std::optional<fs::path>& given, bool fresh_copy) {
   std::optional<fs::path> chosen = given ? given : doc.path;
   if (!chosen) return std::unexpected(cmd_error("Choisissez où enregistrer la campagne."));
   fs::path target = *chosen;
@@ -295,7 +366,14 @@ Result<void> save_document_to(CampaignDoc& doc, const std::optional<fs::path>& g
   auto mark = platform::create_private_file(tmp);
   if (!mark) return std::unexpected(cmd_error("Enregistrement impossible : {e}", {{"e", mark.error()}}));
   (void)platform::try_lock_in_use_mark(*mark);
-  if (auto r = vacuum_into(doc, tmp); !r) return fail_with(r.error());
+  bool copied = false;
+  if (fresh_copy) {
+    auto r = copy_compact_work_file(doc, tmp, mark->fd());
+    if (!r) return fail_with(r.error());
+    copied = *r;
+  }
+  if (!copied)
+    if (auto r = vacuum_into(doc, tmp); !r) return fail_with(r.error());
   if (auto r = platform::flush_file(tmp); !r) return fail_with(cmd_error("Enregistrement impossible : {e}", {{"e", r.error()}}));
   if (auto r = platform::rename_replacing(tmp, written); !r)
     return fail_with(cmd_error(
@@ -328,6 +406,8 @@ Result<void> save_document_to(CampaignDoc& doc, const std::optional<fs::path>& g
   return {};
 }
 
+}  // namespace
+
 Result<bool> reset_tracking(CampaignDoc& doc) {
   // Only the rows that carry a mark are rewritten: a list never sent is not written out again.
   auto tx = TRY(store::db(sqlite::Transaction::begin(doc.conn)));
@@ -353,7 +433,7 @@ Result<NewCampaign> save_as_new_campaign(CampaignDoc& doc, const fs::path& work_
     close_document(std::move(copy));
     return std::unexpected(cleared.error());
   }
-  if (auto r = save_document_to(copy, target); !r) {
+  if (auto r = save_document_with(copy, target, true); !r) {
     close_document(std::move(copy));
     return std::unexpected(r.error());
   }

@@ -6,7 +6,8 @@
 
 namespace ruvarivedo::store {
 
-sqlite::DbResult<void> DroppedIndexes::drop_for(sqlite::Connection& conn, std::size_t adding) {
+template <class Worth>
+sqlite::DbResult<void> DroppedIndexes::drop_if(sqlite::Connection& conn, Worth&& worth) {
   std::vector<std::string> names, sql;
   {
     auto st = TRY(conn.prepare("SELECT name, sql FROM main.sqlite_schema WHERE type = 'index' AND tbl_name = "
@@ -19,10 +20,21 @@ sqlite::DbResult<void> DroppedIndexes::drop_for(sqlite::Connection& conn, std::s
   }
   if (names.empty()) return {};
   auto rows = TRY(conn.query_int64("SELECT COUNT(*) FROM main.recipients"));
-  if (static_cast<std::int64_t>(adding) < rows.value_or(0)) return {};
+  if (!worth(rows.value_or(0))) return {};
   for (const auto& name : names) TRY(conn.exec("DROP INDEX main." + sqlite::quote_identifier(name)));
   sql_.insert(sql_.end(), sql.begin(), sql.end());
   return {};
+}
+
+sqlite::DbResult<void> DroppedIndexes::drop_for(sqlite::Connection& conn, std::size_t adding) {
+  return drop_if(conn, [&](std::int64_t rows) { return static_cast<std::int64_t>(adding) >= rows; });
+}
+
+sqlite::DbResult<void> DroppedIndexes::drop_for_removal(sqlite::Connection& conn, std::size_t removing) {
+  return drop_if(conn, [&](std::int64_t rows) {
+    const auto n = static_cast<std::int64_t>(removing);
+    return n > 0 && n >= rows - n;
+  });
 }
 
 sqlite::DbResult<void> DroppedIndexes::make_again(sqlite::Connection& conn) {

@@ -1,5 +1,6 @@
 #include "campaign/store/undo/bulk_undo.hpp"
 #include "base/try.hpp"
+#include "campaign/store/recipients/recipient_indexes.hpp"
 
 #include <charconv>
 
@@ -61,7 +62,10 @@ sqlite::DbResult<std::int64_t> delete_in_bulk(sqlite::Connection& conn, const st
     return 0;
   }
   TRY(conn.run("UPDATE temp.undolog SET sql = ?1 WHERE seq = ?2", restore_sql(columns, seq), seq));
+  DroppedIndexes indexes;
+  TRY(indexes.drop_for_removal(conn, static_cast<std::size_t>(copied)));
   TRY(without_trigger(conn, "undo_del", [&] { return conn.exec("DELETE FROM main.recipients WHERE " + filter); }));
+  TRY(indexes.make_again(conn));
   return copied;
 }
 
@@ -73,6 +77,16 @@ std::optional<std::int64_t> read_int(std::string_view text) {
 }
 
 }  // namespace
+
+sqlite::DbResult<void> drop_bulk_batches(sqlite::Connection& conn, std::int64_t from_seq, std::int64_t to_seq) {
+  TRY(conn.run("DELETE FROM temp.undo_rows WHERE batch > ?1 AND batch <= ?2 AND batch NOT IN (SELECT batch FROM "
+               "temp.undo_batch_owner)",
+               from_seq, to_seq));
+  TRY(conn.run("DELETE FROM temp.undo_rows WHERE batch IN (SELECT batch FROM temp.undo_batch_owner WHERE owner > ?1 "
+               "AND owner <= ?2)",
+               from_seq, to_seq));
+  return conn.run("DELETE FROM temp.undo_batch_owner WHERE owner > ?1 AND owner <= ?2", from_seq, to_seq);
+}
 
 sqlite::DbResult<std::int64_t> delete_ids_in_bulk(sqlite::Connection& conn, const std::vector<std::int64_t>& ids) {
   TRY(conn.exec("DELETE FROM temp.undo_ids"));
@@ -123,13 +137,20 @@ sqlite::DbResult<void> replay_bulk_entry(sqlite::Connection& conn, const BulkEnt
       return {};
     case BulkEntry::Kind::Restore: {
       const std::string columns = TRY(column_list(conn));
+      auto rows = TRY(conn.query_int64("SELECT COUNT(*) FROM temp.undo_rows WHERE batch = ?1", entry.a));
+      DroppedIndexes indexes;
+      TRY(indexes.drop_for(conn, static_cast<std::size_t>(rows.value_or(0))));
       TRY(without_trigger(conn, "undo_ins", [&] { return conn.exec(restore_sql(columns, entry.a)); }));
-      // The inverse deletes the same rows again: they move to the inverse's own batch, which
-      // outlives the replayed step's.
+      TRY(indexes.make_again(conn));
+      // The inverse deletes the same rows again, read from the same batch: the batch is handed to
+      // the inverse's entry, which outlives the replayed step's, instead of its rows being
+      // written again under a new number.
       TRY(conn.run("INSERT INTO temp.undolog (sql) VALUES ('')"));
       const std::int64_t seq = conn.last_insert_rowid();
-      TRY(conn.run("UPDATE temp.undolog SET sql = ?1 WHERE seq = ?2", delete_batch_sql(seq), seq));
-      TRY(conn.run("UPDATE temp.undo_rows SET batch = ?1 WHERE batch = ?2", seq, entry.a));
+      TRY(conn.run("UPDATE temp.undolog SET sql = ?1 WHERE seq = ?2", delete_batch_sql(entry.a), seq));
+      TRY(conn.run("INSERT INTO temp.undo_batch_owner (batch, owner) VALUES (?1, ?2) ON CONFLICT (batch) DO UPDATE "
+                   "SET owner = excluded.owner",
+                   entry.a, seq));
       return {};
     }
   }

@@ -14,13 +14,20 @@
 
 namespace ruvarivedo::store {
 
-// The row table and the id list of bulk entries, made (empty) with the triggers.
+// The row table and the id list of bulk entries, made (empty) with the triggers. A batch belongs
+// to the log entry of its number, or to the one undo_batch_owner names once a replay handed it on:
+// it goes when that entry goes.
 inline constexpr const char* bulk_undo_tables_sql =
     "DROP TABLE IF EXISTS temp.undo_rows;"
     "CREATE TEMP TABLE undo_rows AS SELECT NULL AS batch, * FROM main.recipients WHERE 0;"
     "CREATE INDEX temp.undo_rows_batch ON undo_rows(batch);"
     "CREATE TEMP TABLE IF NOT EXISTS undo_ids (id INTEGER PRIMARY KEY);"
-    "DELETE FROM temp.undo_ids;";
+    "DELETE FROM temp.undo_ids;"
+    "CREATE TEMP TABLE IF NOT EXISTS undo_batch_owner (batch INTEGER PRIMARY KEY, owner INTEGER NOT NULL);"
+    "DELETE FROM temp.undo_batch_owner;";
+
+// Removes the rows of the batches that belong to the log entries after `from_seq` up to `to_seq`.
+sqlite::DbResult<void> drop_bulk_batches(sqlite::Connection& conn, std::int64_t from_seq, std::int64_t to_seq);
 
 // Deletes the recipients whose id is listed (duplicates count once) and logs one entry putting
 // them back; inside the caller's transaction. The number of rows deleted.

@@ -126,10 +126,8 @@ std::string trigger_batch(const std::vector<std::string>& names) {
 }
 
 Result<void> delete_range(CampaignDoc& doc, const UndoStep& step) {
-  for (const char* sql : {"DELETE FROM temp.undolog WHERE seq > ?1 AND seq <= ?2",
-                          "DELETE FROM temp.undo_rows WHERE batch > ?1 AND batch <= ?2"})
-    TRY(store::db(doc.conn.run(sql, step.from_seq, step.to_seq)));
-  return {};
+  TRY(store::db(doc.conn.run("DELETE FROM temp.undolog WHERE seq > ?1 AND seq <= ?2", step.from_seq, step.to_seq)));
+  return store::db(drop_bulk_batches(doc.conn, step.from_seq, step.to_seq));
 }
 
 // One logged statement run with its literals bound to the prepared form of its shape; the few
@@ -239,7 +237,7 @@ Result<void> close_undo_step(CampaignDoc& doc) {
 
   if (!label) {
     // Rows changed outside any step: what the log holds no longer undoes to a known state.
-    TRY(store::db(doc.conn.exec("DELETE FROM temp.undolog; DELETE FROM temp.undo_rows;")));
+    TRY(store::db(doc.conn.exec("DELETE FROM temp.undolog; DELETE FROM temp.undo_rows; DELETE FROM temp.undo_batch_owner;")));
     doc.undo_stack.clear();
     doc.redo_stack.clear();
     doc.clean_depth.reset();
