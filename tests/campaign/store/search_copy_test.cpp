@@ -153,5 +153,49 @@ TEST_F(KeptSearch, NarrowingFromThePreviousKeystroke) {
   EXPECT_EQ(d.doc.view_ids, query_view_ids(d.doc.conn, v).value());
 }
 
+// The kept order of a column or of the address against a sort from scratch, in both directions,
+// with filters, across edits: ties ("paris", "PARIS", "Paris") stay in id order both ways.
+TEST_F(KeptSearch, KeptSortsGiveTheOrderOfASortFromScratch) {
+  const auto expect_sorted = [&](const std::string& when) {
+    for (const std::string by : {column_sql_name(a), column_sql_name(b), std::string("email")}) {
+      for (bool asc : {true, false, true}) {
+        for (int filter = 0; filter < 4; ++filter) {
+          ViewSpec v;
+          v.sortBy = by;
+          v.sortAsc = asc;
+          if (filter == 1) v.search = "e";
+          if (filter == 2) v.state = "ok";
+          if (filter == 3) v.highlight = 3;
+          auto scratch = query_view_ids(d.doc.conn, v).value();
+          ASSERT_TRUE(set_view(d.doc, v)) << when;
+          EXPECT_EQ(d.doc.view_ids, scratch) << when << " / " << by << " " << asc << " filter " << filter;
+        }
+      }
+    }
+  };
+  d.add("hal@example.com", {{a, " paris "}, {b, "Orleans"}});
+  d.add("ida@example.com", {{a, "Paris"}, {b, "orléans"}});
+  expect_sorted("before");
+  ASSERT_TRUE(d.doc.kept_sort);
+  const struct {
+    const char* name;
+    std::function<void()> run;
+  } changes[] = {
+      {"a cell of the sorted column", [&] { ASSERT_TRUE(set_cell_value(d.doc, TargetIds{{1}}, a, "aaa")); }},
+      {"an address", [&] { ASSERT_TRUE(update_email(d.doc, 2, records::FieldEmail{}, "aaa@example.com")); }},
+      {"a row deleted", [&] { ASSERT_TRUE(delete_rows(d.doc, TargetIds{{3}})); }},
+      {"a row inserted", [&] { ASSERT_TRUE(insert_recipients(d.doc, {{"abe@x.fr", {{a, "PARIS"}}, {}}}, std::nullopt)); }},
+      {"another connection",
+       [&] {
+         auto other = sqlite::Connection::open_read_write(d.home.root / "work.ruvarivedo").value();
+         ASSERT_TRUE(other.exec(fmt::format("UPDATE recipients SET c{} = 'zzz' WHERE id = 4", a)));
+       }},
+  };
+  for (const auto& change : changes) {
+    change.run();
+    expect_sorted(change.name);
+  }
+}
+
 }  // namespace
 }  // namespace ruvarivedo::store

@@ -396,7 +396,81 @@ Result<std::vector<std::int64_t>> view_ids_with(sqlite::Connection& conn, const 
   return ids;
 }
 
-// The view of an open document, with its kept states.
+// The kept order for a sort by the address or a user column, made again when a row changed;
+// nullptr for any other sort, or when the document does not watch its rows.
+Result<const KeptSort*> kept_order(CampaignDoc& doc, const std::string& sort_by) {
+  auto columns = TRY(list_columns(doc.conn));
+  std::string key_sql;
+  if (sort_by == "email") key_sql = "r.email";
+  for (const auto& c : columns)
+    if (sort_by == column_sql_name(c.id)) key_sql = fmt::format("r.{}", quoted_column(c.id));
+  if (key_sql.empty()) return nullptr;
+  auto* watched = TRY(watched_rows(doc));
+  if (!watched) return nullptr;
+  std::vector<std::int64_t> column_ids;
+  for (const auto& c : columns) column_ids.push_back(c.id);
+  auto version = TRY(store::db(doc.conn.query_int64("PRAGMA data_version")));
+  const std::int64_t data_version = version.value_or(0);
+  auto& kept = doc.kept_sort;
+  if (kept && kept->sort_by == sort_by && kept->columns == column_ids && kept->changes == watched->changes &&
+      kept->data_version == data_version)
+    return kept.get();
+
+  auto st = TRY(store::db(doc.conn.prepare(fmt::format("SELECT r.id, {} FROM recipients r ORDER BY r.id", key_sql))));
+  struct Keyed {
+    std::int64_t id;
+    std::string key;
+  };
+  std::vector<Keyed> keyed;
+  auto order = std::make_shared<KeptSort>();
+  for (;;) {
+    auto row = TRY(store::db(st.step()));
+    if (!row) break;
+    const std::int64_t id = st.int64(0);
+    std::string_view raw = st.is_null(1) ? std::string_view{} : trim_unicode_space(st.text_view(1));
+    if (raw.empty()) order->keyless.push_back(id);
+    else keyed.push_back(Keyed{id, cor_fold(raw)});
+  }
+  std::stable_sort(keyed.begin(), keyed.end(), [](const Keyed& a, const Keyed& b) { return a.key < b.key; });
+  order->keyed.reserve(keyed.size());
+  for (std::size_t i = 0; i < keyed.size(); ++i) {
+    if (i == 0 || keyed[i].key != keyed[i - 1].key) order->group_starts.push_back(static_cast<std::uint32_t>(i));
+    order->keyed.push_back(keyed[i].id);
+  }
+  order->sort_by = sort_by;
+  order->columns = std::move(column_ids);
+  order->changes = watched->changes;
+  order->data_version = data_version;
+  // Read inside a transaction, it could be rolled back unseen: used once, not kept.
+  if (doc.conn.in_transaction()) order->changes = ~std::uint64_t{0};
+  kept = std::move(order);
+  return kept.get();
+}
+
+// The kept order in the view's direction, with only the rows of `members` (ascending) when given:
+// the other direction takes the runs of equal keys in reverse, each still in id order.
+std::vector<std::int64_t> walk_order(const KeptSort& order, bool asc, const std::vector<std::int64_t>* members) {
+  const auto wanted = [&](std::int64_t id) {
+    return !members || std::binary_search(members->begin(), members->end(), id);
+  };
+  std::vector<std::int64_t> ids;
+  ids.reserve(members ? members->size() : order.keyed.size() + order.keyless.size());
+  if (asc) {
+    for (auto id : order.keyed)
+      if (wanted(id)) ids.push_back(id);
+  } else {
+    for (std::size_t g = order.group_starts.size(); g-- > 0;) {
+      const std::size_t end = g + 1 < order.group_starts.size() ? order.group_starts[g + 1] : order.keyed.size();
+      for (std::size_t i = order.group_starts[g]; i < end; ++i)
+        if (wanted(order.keyed[i])) ids.push_back(order.keyed[i]);
+    }
+  }
+  for (auto id : order.keyless)
+    if (wanted(id)) ids.push_back(id);
+  return ids;
+}
+
+// The view of an open document, with its kept states, search copy and order.
 Result<std::vector<std::int64_t>> doc_view_ids(CampaignDoc& doc, const ViewSpec& view) {
   const RowStates* states = nullptr;
   if (needs_state_join(view)) {
@@ -407,6 +481,17 @@ Result<std::vector<std::int64_t>> doc_view_ids(CampaignDoc& doc, const ViewSpec&
   if (auto needle = fold_search_text(view.search); !needle.empty()) {
     auto found = TRY(search_hits(doc, needle));
     hits = std::move(found);
+  }
+  if (view.sortBy) {
+    auto order = TRY(kept_order(doc, *view.sortBy));
+    if (order) {
+      ViewSpec unsorted = view;
+      unsorted.sortBy.reset();
+      const bool every_row = fold_search_text(view.search).empty() && !view.state && !view.highlight && !view.finder;
+      if (every_row) return walk_order(*order, view.sortAsc, nullptr);
+      auto members = TRY(view_ids_with(doc.conn, unsorted, states, hits ? &*hits : nullptr));
+      return walk_order(*order, view.sortAsc, &members);
+    }
   }
   return view_ids_with(doc.conn, view, states, hits ? &*hits : nullptr);
 }

@@ -217,6 +217,7 @@ std::vector<std::uint32_t> scan(const SearchCopy& copy, const std::string& needl
 }  // namespace
 
 void SearchCopy::note_row(std::int64_t id) {
+  ++changes;
   last_valid = false;
   if (full) return;
   if (touched.size() >= max_touched) {
@@ -226,6 +227,16 @@ void SearchCopy::note_row(std::int64_t id) {
     return;
   }
   touched.push_back(id);
+}
+
+Result<SearchCopy*> watched_rows(CampaignDoc& doc) {
+  if (!doc.state_cache || !doc.state_cache->watched) return nullptr;
+  if (!doc.search_copy || doc.search_copy->watch.lock() != doc.state_cache) {
+    auto copy = std::make_shared<SearchCopy>();
+    TRY(watch_rows(doc, copy));
+    doc.search_copy = std::move(copy);
+  }
+  return doc.search_copy.get();
 }
 
 bool append_search_cell(std::string& hay, std::string_view cell) {
@@ -242,13 +253,9 @@ bool append_search_cell(std::string& hay, std::string_view cell) {
 
 Result<std::optional<std::vector<std::int64_t>>> search_hits(CampaignDoc& doc, const std::string& needle) {
   using Hits = std::optional<std::vector<std::int64_t>>;
-  if (!doc.state_cache || !doc.state_cache->watched) return Hits{};
-  if (!doc.search_copy || doc.search_copy->watch.lock() != doc.state_cache) {
-    auto copy = std::make_shared<SearchCopy>();
-    TRY(watch_rows(doc, copy));
-    doc.search_copy = std::move(copy);
-  }
-  auto& copy = *doc.search_copy;
+  auto* watched = TRY(watched_rows(doc));
+  if (!watched) return Hits{};
+  auto& copy = *watched;
   auto version = TRY(store::db(doc.conn.query_int64("PRAGMA data_version")));
   const std::int64_t data_version = version.value_or(0);
   auto listed = TRY(list_columns(doc.conn));

@@ -34,9 +34,14 @@ struct SearchCopy {
   std::string last_needle;
   std::vector<std::uint32_t> last_hits;
   bool last_valid = false;
+  std::uint64_t changes = 0;  // moves with every row noted, even past max_touched
   static constexpr std::size_t max_touched = 65536;
   void note_row(std::int64_t id);
 };
+
+// The document's copy, its watch of the rows in place (built only by the first search); nullptr
+// when the document does not watch its rows.
+Result<SearchCopy*> watched_rows(CampaignDoc& doc);
 
 // Appends a cell folded for the quick search to a row's haystack; false when the cell is not
 // valid UTF-8, which makes the whole row match nothing.
