@@ -211,7 +211,9 @@ TEST_F(Mixed, KeptCountsSurviveRollbackUndoAndAnotherConnection) {
 // Each kind of edit, its undo and its redo: the kept states are brought up to date from the rows
 // they touched alone, and give what a scan from scratch gives.
 TEST_F(Mixed, KeptStatesFollowEachEditRowByRow) {
+  ASSERT_TRUE(refresh_view_ids(d.doc));
   ASSERT_TRUE(doc_state_counts(d.doc));
+  const auto scans = d.doc.state_cache->full_scans;
   using records::TargetIds;
   const auto address = [&](std::int64_t id, const char* text) {
     return [this, id, text]() { return update_email(d.doc, id, records::FieldEmail{}, text); };
@@ -241,9 +243,8 @@ TEST_F(Mixed, KeptStatesFollowEachEditRowByRow) {
       {"duplicates purged", [&] { return done(purge_rows(d.doc, "duplicate")); }},
   };
   const auto expect_fresh = [&](const std::string& after) {
-    // Only rows were noted: the kept states are updated, not computed again.
+    // Only rows were noted: the kept states are updated, never computed again from the table.
     EXPECT_FALSE(d.doc.state_cache->full) << after;
-    EXPECT_FALSE(d.doc.state_cache->touched.empty()) << after;
     const RowStates* kept = doc_row_states(d.doc).value();
     ASSERT_NE(kept, nullptr) << after;
     auto scan = compute_row_states(d.doc.conn).value();
@@ -252,6 +253,8 @@ TEST_F(Mixed, KeptStatesFollowEachEditRowByRow) {
     EXPECT_EQ(kept->states, scan->states) << after;
     EXPECT_EQ(kept->counts, count_states_by_query(d.doc.conn).value()) << after;
     EXPECT_TRUE(d.doc.state_cache->touched.empty()) << after;
+    EXPECT_EQ(d.doc.state_cache->full_scans, scans) << after;
+    EXPECT_EQ(d.doc.view_ids, query_view_ids(d.doc.conn, current_view(d.doc)).value()) << after;
   };
   for (const auto& edit : edits) {
     ASSERT_TRUE(begin_undo_step(d.doc, "la modification")) << edit.name;

@@ -482,12 +482,17 @@ Result<std::vector<std::int64_t>> doc_view_ids(CampaignDoc& doc, const ViewSpec&
     auto found = TRY(search_hits(doc, needle));
     hits = std::move(found);
   }
+  // The whole list in id order is the kept states' ids, kept up to date by the same watch.
+  const bool every_row = fold_search_text(view.search).empty() && !view.state && !view.highlight && !view.finder;
+  if (every_row && !view.sortBy && doc.state_cache && doc.state_cache->watched && doc.state_cache->states) {
+    auto kept = TRY(doc_row_states(doc));
+    if (kept) return kept->ids;
+  }
   if (view.sortBy) {
     auto order = TRY(kept_order(doc, *view.sortBy));
     if (order) {
       ViewSpec unsorted = view;
       unsorted.sortBy.reset();
-      const bool every_row = fold_search_text(view.search).empty() && !view.state && !view.highlight && !view.finder;
       if (every_row) return walk_order(*order, view.sortAsc, nullptr);
       auto members = TRY(view_ids_with(doc.conn, unsorted, states, hits ? &*hits : nullptr));
       return walk_order(*order, view.sortAsc, &members);

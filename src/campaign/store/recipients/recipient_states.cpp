@@ -369,6 +369,7 @@ Result<const RowStates*> doc_row_states(CampaignDoc& doc) {
     cache->states = std::move(states);
     cache->filtered = std::move(filtered);
     cache->data_version = data_version;
+    ++cache->full_scans;
   }
   const bool reusable = cache->watched && !in_transaction;
   if (reusable) {
