@@ -312,10 +312,18 @@ Result<std::vector<std::int64_t>> view_ids_with(sqlite::Connection& conn, const 
   std::vector<std::int64_t> keyless;
   // The sort key of each state text, made once per text.
   std::vector<std::pair<std::string, std::string>> state_keys;
-  for (;;) {
-    auto row = TRY(store::db(st.step()));
-    if (!row) break;
-    std::int64_t id = st.int64(0);
+  // Nothing for SQL to select and no column to read: the rows are the states' ids, in id order.
+  const bool from_states = in_memory && conditions.empty() && !join_needed && (!sorted || by_state);
+  for (std::size_t k = 0;; ++k) {
+    std::int64_t id = 0;
+    if (from_states) {
+      if (k >= states->ids.size()) break;
+      id = states->ids[k];
+    } else {
+      auto row = TRY(store::db(st.step()));
+      if (!row) break;
+      id = st.int64(0);
+    }
     if (state_in_memory) {
       const std::uint8_t code = state_of(id);
       if (view.state && code != wanted_state) continue;
