@@ -2,6 +2,7 @@
 // checked against the plain SQL definitions on the same rows.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <map>
 
 #include "campaign/store/recipients/fold.hpp"
@@ -205,6 +206,70 @@ TEST_F(Mixed, KeptCountsSurviveRollbackUndoAndAnotherConnection) {
     ASSERT_TRUE(other.exec("UPDATE recipients SET block_reason = 'bounced' WHERE id = 1"));
   }
   expect_counts_fresh("another connection");
+}
+
+// Each kind of edit, its undo and its redo: the kept states are brought up to date from the rows
+// they touched alone, and give what a scan from scratch gives.
+TEST_F(Mixed, KeptStatesFollowEachEditRowByRow) {
+  ASSERT_TRUE(refresh_view_ids(d.doc));
+  ASSERT_TRUE(doc_state_counts(d.doc));
+  const auto scans = d.doc.state_cache->full_scans;
+  using records::TargetIds;
+  const auto address = [&](std::int64_t id, const char* text) {
+    return [this, id, text]() { return update_email(d.doc, id, records::FieldEmail{}, text); };
+  };
+  const auto done = [](auto r) -> Result<void> {
+    if (!r) return std::unexpected(r.error());
+    return {};
+  };
+  struct Edit {
+    const char* name;
+    std::function<Result<void>()> run;
+  };
+  const Edit edits[] = {
+      {"the first row of a key gets another address", address(1, "zed@example.com")},
+      {"an address joins a key after its first row", address(15, "ANN@example.com")},
+      {"an invalid address made valid", address(6, "gus@example.com")},
+      {"a valid address made invalid", address(3, "not an address")},
+      {"an address made the same as a blocked one", address(17, "bob@example.com")},
+      {"consent", [&] { return done(set_tracking_consent(d.doc, TargetIds{{1, 2}}, true)); }},
+      {"rows deleted in the middle", [&] { return done(delete_rows(d.doc, TargetIds{{1, 4, 7}})); }},
+      {"rows inserted",
+       [&] {
+         return done(insert_recipients(
+             d.doc, {{"ann@example.com", {}, {}}, {"new@example.com", {}, {}}, {"not valid", {}, {}}}, std::nullopt));
+       }},
+      {"rows copied", [&] { return done(duplicate_rows(d.doc, TargetIds{{11, 13}})); }},
+      {"duplicates purged", [&] { return done(purge_rows(d.doc, "duplicate")); }},
+  };
+  const auto expect_fresh = [&](const std::string& after) {
+    // Only rows were noted: the kept states are updated, never computed again from the table.
+    EXPECT_FALSE(d.doc.state_cache->full) << after;
+    const RowStates* kept = doc_row_states(d.doc).value();
+    ASSERT_NE(kept, nullptr) << after;
+    auto scan = compute_row_states(d.doc.conn).value();
+    ASSERT_TRUE(scan) << after;
+    EXPECT_EQ(kept->ids, scan->ids) << after;
+    EXPECT_EQ(kept->states, scan->states) << after;
+    EXPECT_EQ(kept->counts, count_states_by_query(d.doc.conn).value()) << after;
+    EXPECT_TRUE(d.doc.state_cache->touched.empty()) << after;
+    EXPECT_EQ(d.doc.state_cache->full_scans, scans) << after;
+    EXPECT_EQ(d.doc.view_ids, query_view_ids(d.doc.conn, current_view(d.doc)).value()) << after;
+  };
+  for (const auto& edit : edits) {
+    ASSERT_TRUE(begin_undo_step(d.doc, "la modification")) << edit.name;
+    ASSERT_TRUE(edit.run()) << edit.name;
+    ASSERT_TRUE(close_undo_step(d.doc)) << edit.name;
+    if (std::string_view(edit.name) == "consent") {
+      EXPECT_TRUE(d.doc.state_cache->touched.empty()) << "consent moves no state";
+    } else {
+      expect_fresh(edit.name);
+    }
+    ASSERT_TRUE(undo_steps(d.doc, UndoDirection::Undo).value()) << edit.name;
+    if (std::string_view(edit.name) != "consent") expect_fresh(std::string(edit.name) + ", undone");
+    ASSERT_TRUE(undo_steps(d.doc, UndoDirection::Redo).value()) << edit.name;
+    if (std::string_view(edit.name) != "consent") expect_fresh(std::string(edit.name) + ", redone");
+  }
 }
 
 // Grown well past its first table: every text keeps its number, none is found twice or lost.

@@ -23,6 +23,8 @@
 namespace ruvarivedo::store {
 
 struct StateCache;
+struct SearchCopy;
+struct KeptSort;
 
 struct UndoStep {
   std::string label;  // French
@@ -60,6 +62,8 @@ struct CampaignDoc {
   std::optional<std::string> pending_label;
   std::int64_t log_mark = 0;
   std::shared_ptr<StateCache> state_cache;  // the recipients' states between changes (recipient_states.hpp)
+  std::shared_ptr<SearchCopy> search_copy;  // the quick search's folded rows (search_copy.hpp)
+  std::shared_ptr<KeptSort> kept_sort;  // the last order by a column or the address (grid_view.hpp)
 
   // Files. At most one of `path` and `cloud` is set.
   platform::FileHandle work_info_file;  // the locked sidecar, while the document is open

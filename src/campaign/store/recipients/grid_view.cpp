@@ -14,6 +14,7 @@
 #include "campaign/store/recipients/recipient_states.hpp"
 #include "campaign/store/file/settings_and_message.hpp"
 #include "campaign/store/recipients/search_conditions.hpp"
+#include "campaign/store/recipients/search_copy.hpp"
 #include "campaign/store/recipients/state_sql.hpp"
 #include "campaign/store/recipients/text_set.hpp"
 #include "campaign/store/recipients/unicode_case.hpp"
@@ -114,12 +115,6 @@ std::string state_join_sql(const StateJoin& j, std::size_t codes_param) {
 // whole row to "" as before.
 constexpr int search_function_max_cells = 100;
 
-bool is_ascii(const unsigned char* p, std::size_t n) {
-  for (std::size_t i = 0; i < n; ++i)
-    if (p[i] >= 0x80) return false;
-  return true;
-}
-
 void search_hit_sql(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
   if (argc < 2 || sqlite3_value_type(argv[0]) != SQLITE_TEXT || sqlite3_value_type(argv[1]) == SQLITE_NULL) {
     sqlite3_result_int(ctx, 0);
@@ -135,27 +130,26 @@ void search_hit_sql(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
     const auto* p = sqlite3_value_text(argv[i]);
     const auto n = static_cast<std::size_t>(sqlite3_value_bytes(argv[i]));
     if (!p) continue;
-    if (is_ascii(p, n)) {
-      for (std::size_t k = 0; k < n; ++k) {
-        unsigned char b = p[k];
-        hay.push_back(b >= 'A' && b <= 'Z' ? static_cast<char>(b + 32) : static_cast<char>(b));
-      }
-    } else {
-      // A letter never folds to nothing, so an empty fold of this non-empty cell means bad UTF-8.
-      auto folded = cor_fold(std::string_view(reinterpret_cast<const char*>(p), n));
-      if (folded.empty()) {
-        sqlite3_result_int(ctx, 0);
-        return;
-      }
-      hay += folded;
+    if (!append_search_cell(hay, std::string_view(reinterpret_cast<const char*>(p), n))) {
+      sqlite3_result_int(ctx, 0);
+      return;
     }
   }
   sqlite3_result_int(ctx, hay.find(needle) != std::string::npos ? 1 : 0);
 }
 
+// cor_id_in(ids, id): the id is among the ascending 64-bit ids of the blob (the quick search's hits).
+void id_in_sql(sqlite3_context* ctx, int, sqlite3_value** argv) {
+  const auto* data = static_cast<const std::int64_t*>(sqlite3_value_blob(argv[0]));
+  const auto n = static_cast<std::size_t>(sqlite3_value_bytes(argv[0])) / sizeof(std::int64_t);
+  const std::int64_t id = sqlite3_value_int64(argv[1]);
+  sqlite3_result_int(ctx, data && std::binary_search(data, data + n, id) ? 1 : 0);
+}
+
 }  // namespace
 
 sqlite::DbResult<void> register_view_functions(sqlite::Connection& conn) {
+  TRY(conn.create_function("cor_id_in", 2, SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS, id_in_sql));
   return conn.create_function("cor_search_hit", -1, SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS, search_hit_sql);
 }
 
@@ -209,8 +203,9 @@ struct SentDates {
   return s;
 }
 
+// `hits`, when given, are the rows the quick search finds, ascending (search_copy.hpp).
 Result<std::vector<std::int64_t>> view_ids_with(sqlite::Connection& conn, const ViewSpec& view,
-                                                const RowStates* states) {
+                                                const RowStates* states, const std::vector<std::int64_t>* hits) {
   auto columns = TRY(list_columns(conn));
   const std::string key_sql = sort_key_sql(view.sortBy, columns);
 
@@ -230,7 +225,7 @@ Result<std::vector<std::int64_t>> view_ids_with(sqlite::Connection& conn, const 
     values.emplace_back(*view.highlight);
     conditions.push_back(fmt::format("r.highlight = ?{}", values.size()));
   }
-  if (auto needle = fold_search_text(view.search); !needle.empty()) {
+  if (auto needle = fold_search_text(view.search); !needle.empty() && !hits) {
     std::vector<std::string> cells{"r.email"};
     values.emplace_back(std::move(needle));
     if (columns.size() < search_function_max_cells) {
@@ -246,8 +241,22 @@ Result<std::vector<std::int64_t>> view_ids_with(sqlite::Connection& conn, const 
   if (view.finder) {
     TRY(recipient_search_sql(*view.finder, columns, conditions, values));
   }
+  if (hits && fold_search_text(view.search).empty()) hits = nullptr;
 
   const bool state_in_memory = in_memory && (by_state || view.state);
+  // Nothing but the search and a state filter: the hits are the view, in id order.
+  if (hits && conditions.empty() && key_sql == "NULL" && !join_needed) {
+    if (!(state_in_memory && view.state)) return *hits;
+    std::vector<std::int64_t> ids;
+    for (auto id : *hits) {
+      auto it = std::lower_bound(states->ids.begin(), states->ids.end(), id);
+      if (it != states->ids.end() && *it == id &&
+          state_name(states->states[static_cast<std::size_t>(it - states->ids.begin())]) == *view.state)
+        ids.push_back(id);
+    }
+    return ids;
+  }
+  if (hits) conditions.push_back(fmt::format("cor_id_in(?{}, r.id)", values.size() + 3));
   StateJoin join = state_join(states);
   std::string sql = fmt::format("SELECT r.id, {} FROM recipients r", in_memory && by_state ? "NULL" : key_sql);
   if (join_needed) sql += state_join_sql(join, values.size() + 1);
@@ -262,6 +271,11 @@ Result<std::vector<std::int64_t>> view_ids_with(sqlite::Connection& conn, const 
     // A zero-length blob still has to be a blob, not NULL.
     st.bind_blob(at, join.codes.empty() ? std::span<const std::uint8_t>(&none, 0) : std::span(join.codes));
     st.bind(at + 1, join.base);
+  }
+  if (hits) {
+    static const std::int64_t no_hit = 0;
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(hits->empty() ? &no_hit : hits->data());
+    st.bind_blob(static_cast<int>(values.size()) + 3, std::span(bytes, hits->size() * sizeof(std::int64_t)));
   }
   // A row's state in memory: the dense codes, or a search in the ids when they are far apart.
   const auto state_of = [&](std::int64_t id) -> std::uint8_t {
@@ -298,10 +312,18 @@ Result<std::vector<std::int64_t>> view_ids_with(sqlite::Connection& conn, const 
   std::vector<std::int64_t> keyless;
   // The sort key of each state text, made once per text.
   std::vector<std::pair<std::string, std::string>> state_keys;
-  for (;;) {
-    auto row = TRY(store::db(st.step()));
-    if (!row) break;
-    std::int64_t id = st.int64(0);
+  // Nothing for SQL to select and no column to read: the rows are the states' ids, in id order.
+  const bool from_states = in_memory && conditions.empty() && !join_needed && (!sorted || by_state);
+  for (std::size_t k = 0;; ++k) {
+    std::int64_t id = 0;
+    if (from_states) {
+      if (k >= states->ids.size()) break;
+      id = states->ids[k];
+    } else {
+      auto row = TRY(store::db(st.step()));
+      if (!row) break;
+      id = st.int64(0);
+    }
     if (state_in_memory) {
       const std::uint8_t code = state_of(id);
       if (view.state && code != wanted_state) continue;
@@ -382,14 +404,109 @@ Result<std::vector<std::int64_t>> view_ids_with(sqlite::Connection& conn, const 
   return ids;
 }
 
-// The view of an open document, with its kept states.
+// The kept order for a sort by the address or a user column, made again when a row changed;
+// nullptr for any other sort, or when the document does not watch its rows.
+Result<const KeptSort*> kept_order(CampaignDoc& doc, const std::string& sort_by) {
+  auto columns = TRY(list_columns(doc.conn));
+  std::string key_sql;
+  if (sort_by == "email") key_sql = "r.email";
+  for (const auto& c : columns)
+    if (sort_by == column_sql_name(c.id)) key_sql = fmt::format("r.{}", quoted_column(c.id));
+  if (key_sql.empty()) return nullptr;
+  auto* watched = TRY(watched_rows(doc));
+  if (!watched) return nullptr;
+  std::vector<std::int64_t> column_ids;
+  for (const auto& c : columns) column_ids.push_back(c.id);
+  auto version = TRY(store::db(doc.conn.query_int64("PRAGMA data_version")));
+  const std::int64_t data_version = version.value_or(0);
+  auto& kept = doc.kept_sort;
+  if (kept && kept->sort_by == sort_by && kept->columns == column_ids && kept->changes == watched->changes &&
+      kept->data_version == data_version)
+    return kept.get();
+
+  auto st = TRY(store::db(doc.conn.prepare(fmt::format("SELECT r.id, {} FROM recipients r ORDER BY r.id", key_sql))));
+  struct Keyed {
+    std::int64_t id;
+    std::string key;
+  };
+  std::vector<Keyed> keyed;
+  auto order = std::make_shared<KeptSort>();
+  for (;;) {
+    auto row = TRY(store::db(st.step()));
+    if (!row) break;
+    const std::int64_t id = st.int64(0);
+    std::string_view raw = st.is_null(1) ? std::string_view{} : trim_unicode_space(st.text_view(1));
+    if (raw.empty()) order->keyless.push_back(id);
+    else keyed.push_back(Keyed{id, cor_fold(raw)});
+  }
+  std::stable_sort(keyed.begin(), keyed.end(), [](const Keyed& a, const Keyed& b) { return a.key < b.key; });
+  order->keyed.reserve(keyed.size());
+  for (std::size_t i = 0; i < keyed.size(); ++i) {
+    if (i == 0 || keyed[i].key != keyed[i - 1].key) order->group_starts.push_back(static_cast<std::uint32_t>(i));
+    order->keyed.push_back(keyed[i].id);
+  }
+  order->sort_by = sort_by;
+  order->columns = std::move(column_ids);
+  order->changes = watched->changes;
+  order->data_version = data_version;
+  // Read inside a transaction, it could be rolled back unseen: used once, not kept.
+  if (doc.conn.in_transaction()) order->changes = ~std::uint64_t{0};
+  kept = std::move(order);
+  return kept.get();
+}
+
+// The kept order in the view's direction, with only the rows of `members` (ascending) when given:
+// the other direction takes the runs of equal keys in reverse, each still in id order.
+std::vector<std::int64_t> walk_order(const KeptSort& order, bool asc, const std::vector<std::int64_t>* members) {
+  const auto wanted = [&](std::int64_t id) {
+    return !members || std::binary_search(members->begin(), members->end(), id);
+  };
+  std::vector<std::int64_t> ids;
+  ids.reserve(members ? members->size() : order.keyed.size() + order.keyless.size());
+  if (asc) {
+    for (auto id : order.keyed)
+      if (wanted(id)) ids.push_back(id);
+  } else {
+    for (std::size_t g = order.group_starts.size(); g-- > 0;) {
+      const std::size_t end = g + 1 < order.group_starts.size() ? order.group_starts[g + 1] : order.keyed.size();
+      for (std::size_t i = order.group_starts[g]; i < end; ++i)
+        if (wanted(order.keyed[i])) ids.push_back(order.keyed[i]);
+    }
+  }
+  for (auto id : order.keyless)
+    if (wanted(id)) ids.push_back(id);
+  return ids;
+}
+
+// The view of an open document, with its kept states, search copy and order.
 Result<std::vector<std::int64_t>> doc_view_ids(CampaignDoc& doc, const ViewSpec& view) {
   const RowStates* states = nullptr;
   if (needs_state_join(view)) {
     auto s = TRY(doc_row_states(doc));
     states = s;
   }
-  return view_ids_with(doc.conn, view, states);
+  std::optional<std::vector<std::int64_t>> hits;
+  if (auto needle = fold_search_text(view.search); !needle.empty()) {
+    auto found = TRY(search_hits(doc, needle));
+    hits = std::move(found);
+  }
+  // The whole list in id order is the kept states' ids, kept up to date by the same watch.
+  const bool every_row = fold_search_text(view.search).empty() && !view.state && !view.highlight && !view.finder;
+  if (every_row && !view.sortBy && doc.state_cache && doc.state_cache->watched && doc.state_cache->states) {
+    auto kept = TRY(doc_row_states(doc));
+    if (kept) return kept->ids;
+  }
+  if (view.sortBy) {
+    auto order = TRY(kept_order(doc, *view.sortBy));
+    if (order) {
+      ViewSpec unsorted = view;
+      unsorted.sortBy.reset();
+      if (every_row) return walk_order(*order, view.sortAsc, nullptr);
+      auto members = TRY(view_ids_with(doc.conn, unsorted, states, hits ? &*hits : nullptr));
+      return walk_order(*order, view.sortAsc, &members);
+    }
+  }
+  return view_ids_with(doc.conn, view, states, hits ? &*hits : nullptr);
 }
 
 }  // namespace
@@ -400,7 +517,7 @@ Result<std::vector<std::int64_t>> query_view_ids(sqlite::Connection& conn, const
     auto s = TRY(compute_row_states(conn));
     states = std::move(s);
   }
-  return view_ids_with(conn, view, states ? &*states : nullptr);
+  return view_ids_with(conn, view, states ? &*states : nullptr, nullptr);
 }
 
 Result<void> refresh_view_ids(CampaignDoc& doc) {

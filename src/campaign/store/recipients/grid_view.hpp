@@ -17,6 +17,18 @@ struct CampaignDoc;
 
 using ViewSpec = records::ViewSpec;
 
+// The last whole order by a user column or the address, kept until a row changes: clicking the
+// header again or flipping the direction sorts nothing, and a filter walks it.
+struct KeptSort {
+  std::string sort_by;
+  std::vector<std::int64_t> columns;
+  std::uint64_t changes = 0;  // SearchCopy::changes when it was made
+  std::int64_t data_version = 0;
+  std::vector<std::int64_t> keyed;          // ascending by folded key, ids ascending within a key
+  std::vector<std::uint32_t> group_starts;  // where each run of equal keys begins in `keyed`
+  std::vector<std::int64_t> keyless;        // ascending
+};
+
 // The document's view fields.
 ViewSpec current_view(const CampaignDoc& doc);
 // True when the rows of the view can change with the recipients' states.

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <set>
 #include <utility>
 
 #include <fmt/format.h>
@@ -48,8 +49,23 @@ void add_count(StateCounts& c, std::string_view state, std::int64_t n) {
 }
 
 void note_state_change(sqlite3_context* ctx, int, sqlite3_value**) {
-  auto* cache = static_cast<std::shared_ptr<StateCache>*>(sqlite3_user_data(ctx));
-  ++(*cache)->generation;
+  auto& cache = **static_cast<std::shared_ptr<StateCache>*>(sqlite3_user_data(ctx));
+  ++cache.generation;
+  cache.full = true;
+  sqlite3_result_null(ctx);
+}
+
+// cor_state_row(old.id, old.email_key[, new.id]): a row changed or went.
+void note_row_change(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
+  auto& cache = **static_cast<std::shared_ptr<StateCache>*>(sqlite3_user_data(ctx));
+  ++cache.generation;
+  const std::int64_t old_id = sqlite3_value_int64(argv[0]);
+  std::optional<std::string> old_key;
+  if (sqlite3_value_type(argv[1]) != SQLITE_NULL)
+    old_key.emplace(reinterpret_cast<const char*>(sqlite3_value_text(argv[1])),
+                    static_cast<std::size_t>(sqlite3_value_bytes(argv[1])));
+  cache.note_row(old_id, std::move(old_key));
+  if (argc > 2 && sqlite3_value_int64(argv[2]) != old_id) cache.note_row(sqlite3_value_int64(argv[2]), std::nullopt);
   sqlite3_result_null(ctx);
 }
 
@@ -57,19 +73,25 @@ void drop_cache_ref(void* p) { delete static_cast<std::shared_ptr<StateCache>*>(
 
 // Rows and sendings added: the update hook, which costs a comparison per row where a trigger
 // would run a program for each (bulk inserts drop their undo trigger for the same reason).
-void note_insert(void* p, int op, const char* db, const char* table, sqlite3_int64) {
+void note_insert(void* p, int op, const char* db, const char* table, sqlite3_int64 rowid) {
   if (op != SQLITE_INSERT || std::strcmp(db, "main") != 0) return;
-  if (std::strcmp(table, "recipients") == 0 || std::strcmp(table, "sendings") == 0)
-    ++static_cast<StateCache*>(p)->generation;
+  auto* cache = static_cast<StateCache*>(p);
+  if (std::strcmp(table, "recipients") == 0) {
+    ++cache->generation;
+    cache->note_row(rowid, std::nullopt);
+  } else if (std::strcmp(table, "sendings") == 0) {
+    ++cache->generation;
+    cache->full = true;
+  }
 }
 
 // The other changes that can move a state: rows going, the columns the states read, and any
 // change of a sending or of a result (sending_recipients has no rowid, so no hook sees it).
 constexpr std::string_view watch_triggers_sql =
     "CREATE TEMP TRIGGER IF NOT EXISTS state_watch_del AFTER DELETE ON main.recipients BEGIN SELECT "
-    "cor_state_changed(); END;"
+    "cor_state_row(old.id, old.email_key); END;"
     "CREATE TEMP TRIGGER IF NOT EXISTS state_watch_upd AFTER UPDATE OF id, token, email_key, syntax_ok, block_reason "
-    "ON main.recipients BEGIN SELECT cor_state_changed(); END;"
+    "ON main.recipients BEGIN SELECT cor_state_row(old.id, old.email_key, new.id); END;"
     "CREATE TEMP TRIGGER IF NOT EXISTS state_watch_s_del AFTER DELETE ON main.sendings BEGIN SELECT "
     "cor_state_changed(); END;"
     "CREATE TEMP TRIGGER IF NOT EXISTS state_watch_s_upd AFTER UPDATE ON main.sendings BEGIN SELECT "
@@ -103,16 +125,42 @@ std::string_view state_name(RowState state) {
   return {};
 }
 
-Result<std::optional<RowStates>> compute_row_states(sqlite::Connection& conn) {
+namespace {
+
+Result<TextSet> read_filtered_tokens(sqlite::Connection& conn) {
   TextSet filtered;
-  {
-    auto st = TRY(store::db(conn.prepare(FILTERED_TOKENS_QUERY)));
-    for (;;) {
-      auto row = TRY(store::db(st.step()));
-      if (!row) break;
-      (void)filtered.insert(st.text_view(0));
-    }
+  auto st = TRY(store::db(conn.prepare(FILTERED_TOKENS_QUERY)));
+  for (;;) {
+    auto row = TRY(store::db(st.step()));
+    if (!row) break;
+    (void)filtered.insert(st.text_view(0));
   }
+  return filtered;
+}
+
+// A row's state from its own cells, read as STATE_INPUTS_QUERY's columns; ok may still turn out a
+// duplicate. None for a block reason we do not know.
+std::optional<RowState> own_state(const sqlite::Statement& st, const TextSet& filtered) {
+  if (st.int64(1) == 0) return RowState::invalid;
+  if (!st.is_null(2)) return block_state(st.text_view(2));
+  if (!filtered.empty() && filtered.find(st.text_view(4))) return RowState::filtered;
+  return RowState::ok;
+}
+
+std::int64_t& count_of(StateCounts& c, RowState state) {
+  switch (state) {
+    case RowState::ok: return c.ok;
+    case RowState::duplicate: return c.duplicate;
+    case RowState::invalid: return c.invalid;
+    case RowState::unsubscribed: return c.unsubscribed;
+    case RowState::bounced: return c.bounced;
+    case RowState::redlist: return c.redlist;
+    case RowState::filtered: return c.filtered;
+  }
+  return c.ok;
+}
+
+Result<std::optional<RowStates>> compute_states_with(sqlite::Connection& conn, const TextSet& filtered) {
   auto st = TRY(store::db(conn.prepare(STATE_INPUTS_QUERY)));
   RowStates out;
   std::size_t expected_rows = 0;
@@ -127,38 +175,151 @@ Result<std::optional<RowStates>> compute_row_states(sqlite::Connection& conn) {
     auto row = TRY(store::db(st.step()));
     if (!row) break;
     const std::int64_t syntax_ok = st.int64(1);
-    RowState state;
-    if (syntax_ok == 0) {
-      state = RowState::invalid;
-    } else if (!st.is_null(2)) {
-      auto b = block_state(st.text_view(2));
-      if (!b) return std::optional<RowStates>{};
-      state = *b;
-    } else if (!filtered.empty() && filtered.find(st.text_view(4))) {
-      state = RowState::filtered;
-    } else {
-      state = RowState::ok;  // or a duplicate: decided below
-    }
+    auto state = own_state(st, filtered);
+    if (!state) return std::optional<RowStates>{};
     if (syntax_ok != 0) {
       key.assign(reinterpret_cast<const char*>(&syntax_ok), sizeof syntax_ok);
       key += st.text_view(3);
       const bool first = seen.insert(key).second;
-      if (!first && state == RowState::ok) state = RowState::duplicate;
+      if (!first && *state == RowState::ok) state = RowState::duplicate;
     }
     out.ids.push_back(st.int64(0));
-    out.states.push_back(state);
-    switch (state) {
-      case RowState::ok: ++c.ok; break;
-      case RowState::duplicate: ++c.duplicate; break;
-      case RowState::invalid: ++c.invalid; break;
-      case RowState::unsubscribed: ++c.unsubscribed; break;
-      case RowState::bounced: ++c.bounced; break;
-      case RowState::redlist: ++c.redlist; break;
-      case RowState::filtered: ++c.filtered; break;
-    }
+    out.states.push_back(*state);
+    ++count_of(c, *state);
   }
   c.total = static_cast<std::int64_t>(out.ids.size());
   return std::optional<RowStates>{std::move(out)};
+}
+
+// Brings the kept states in line with the rows noted since: each noted row is read again, and so
+// is every valid row of the keys it had and has, since the first of a key is the one that is not
+// a duplicate. False when a row carries a block reason we do not know.
+Result<bool> apply_touched(sqlite::Connection& conn, StateCache& cache) {
+  auto& states = *cache.states;
+  std::vector<std::int64_t> ids;
+  std::set<std::string> keys;
+  for (const auto& t : cache.touched) {
+    ids.push_back(t.id);
+    if (t.old_key) keys.insert(*t.old_key);
+  }
+  std::sort(ids.begin(), ids.end());
+  ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
+
+  std::vector<std::pair<std::int64_t, RowState>> fresh;  // the states read again
+  std::vector<std::int64_t> gone;
+  {
+    auto st = TRY(store::db(conn.prepare(std::string(STATE_INPUTS_QUERY.substr(0, STATE_INPUTS_QUERY.find(" NOT INDEXED"))) +
+                                         " WHERE rr.id = ?1")));
+    for (auto id : ids) {
+      st.reset();
+      st.bind(1, id);
+      if (!TRY(store::db(st.step()))) {
+        gone.push_back(id);
+        continue;
+      }
+      if (st.int64(1) != 0) {
+        keys.insert(st.text(3));  // its state is decided with its key's rows below
+        continue;
+      }
+      fresh.emplace_back(id, RowState::invalid);
+    }
+  }
+  {
+    auto st = TRY(store::db(conn.prepare(std::string(STATE_INPUTS_QUERY.substr(0, STATE_INPUTS_QUERY.find(" NOT INDEXED"))) +
+                                         " WHERE rr.email_key = ?1 AND rr.syntax_ok <> 0 ORDER BY rr.id")));
+    std::vector<std::int64_t> firsts;  // the syntax_ok values met for this key
+    for (const auto& key : keys) {
+      st.reset();
+      st.bind(1, key);
+      firsts.clear();
+      for (;;) {
+        auto row = TRY(store::db(st.step()));
+        if (!row) break;
+        auto state = own_state(st, cache.filtered);
+        if (!state) return false;
+        const std::int64_t syntax_ok = st.int64(1);
+        if (std::find(firsts.begin(), firsts.end(), syntax_ok) != firsts.end()) {
+          if (*state == RowState::ok) state = RowState::duplicate;
+        } else {
+          firsts.push_back(syntax_ok);
+        }
+        fresh.emplace_back(st.int64(0), *state);
+      }
+    }
+  }
+
+  auto& c = states.counts;
+  std::vector<std::pair<std::int64_t, RowState>> added;
+  for (const auto& [id, state] : fresh) {
+    auto it = std::lower_bound(states.ids.begin(), states.ids.end(), id);
+    if (it == states.ids.end() || *it != id) {
+      added.emplace_back(id, state);
+      continue;
+    }
+    auto& kept = states.states[static_cast<std::size_t>(it - states.ids.begin())];
+    --count_of(c, kept);
+    kept = state;
+    ++count_of(c, state);
+  }
+  std::erase_if(gone, [&](std::int64_t id) { return !std::binary_search(states.ids.begin(), states.ids.end(), id); });
+  for (auto id : gone)
+    --count_of(c, states.states[static_cast<std::size_t>(std::lower_bound(states.ids.begin(), states.ids.end(), id) -
+                                                         states.ids.begin())]);
+  for (const auto& [_, state] : added) ++count_of(c, state);
+  std::sort(added.begin(), added.end());
+  if (gone.empty() && (states.ids.empty() || added.empty() || added.front().first > states.ids.back())) {
+    for (const auto& [id, state] : added) {
+      states.ids.push_back(id);
+      states.states.push_back(state);
+    }
+  } else {
+    // Rows gone or back in the middle (an undone deletion): one merge instead of a move per row.
+    std::vector<std::int64_t> ids_out;
+    std::vector<RowState> states_out;
+    ids_out.reserve(states.ids.size() + added.size());
+    states_out.reserve(states.ids.size() + added.size());
+    std::size_t g = 0, n = 0;
+    for (std::size_t i = 0; i < states.ids.size(); ++i) {
+      const auto id = states.ids[i];
+      for (; n < added.size() && added[n].first < id; ++n) {
+        ids_out.push_back(added[n].first);
+        states_out.push_back(added[n].second);
+      }
+      if (g < gone.size() && gone[g] == id) {
+        ++g;
+        continue;
+      }
+      ids_out.push_back(id);
+      states_out.push_back(states.states[i]);
+    }
+    for (; n < added.size(); ++n) {
+      ids_out.push_back(added[n].first);
+      states_out.push_back(added[n].second);
+    }
+    states.ids = std::move(ids_out);
+    states.states = std::move(states_out);
+  }
+  c.total = static_cast<std::int64_t>(states.ids.size());
+  return true;
+}
+
+}  // namespace
+
+void StateCache::note_row(std::int64_t id, std::optional<std::string> old_key) {
+  if (row_noted) row_noted(id);
+  if (full) return;
+  if (touched.size() >= max_touched) {
+    full = true;
+    touched.clear();
+    touched.shrink_to_fit();
+    return;
+  }
+  touched.push_back(Touched{id, std::move(old_key)});
+}
+
+Result<std::optional<RowStates>> compute_row_states(sqlite::Connection& conn) {
+  auto filtered = TRY(read_filtered_tokens(conn));
+  return compute_states_with(conn, filtered);
 }
 
 Result<void> watch_state_inputs(CampaignDoc& doc) {
@@ -168,8 +329,17 @@ Result<void> watch_state_inputs(CampaignDoc& doc) {
   int rc = sqlite3_create_function_v2(doc.conn.handle(), "cor_state_changed", 0, SQLITE_UTF8 | SQLITE_DIRECTONLY, ref,
                                       note_state_change, nullptr, nullptr, drop_cache_ref);
   if (rc != SQLITE_OK) return std::unexpected(campaign_file_error(doc.conn.last_error()));
+  ref = new std::shared_ptr<StateCache>(cache);
+  for (int argc : {2, 3}) {
+    rc = sqlite3_create_function_v2(doc.conn.handle(), "cor_state_row", argc, SQLITE_UTF8 | SQLITE_DIRECTONLY, ref,
+                                    note_row_change, nullptr, nullptr, argc == 3 ? drop_cache_ref : nullptr);
+    if (rc != SQLITE_OK) {
+      if (argc == 2) delete ref;
+      return std::unexpected(campaign_file_error(doc.conn.last_error()));
+    }
+  }
   TRY(store::db(doc.conn.exec(std::string(watch_triggers_sql))));
-  // The cache lives as long as the connection: the function's reference holds it.
+  // The cache lives as long as the connection: the functions' references hold it.
   sqlite3_update_hook(doc.conn.handle(), note_insert, cache.get());
   cache->watched = true;
   doc.state_cache = std::move(cache);
@@ -186,12 +356,28 @@ Result<const RowStates*> doc_row_states(CampaignDoc& doc) {
   const std::int64_t data_version = version.value_or(0);
   if (cache->computed_at == cache->generation && cache->data_version == data_version)
     return cache->states ? &*cache->states : nullptr;
-  auto states = TRY(compute_row_states(doc.conn));
-  cache->states = std::move(states);
-  cache->data_version = data_version;
-  // Inside a transaction a rollback could undo what was read, and rollbacks fire no trigger.
-  // Without the watch nothing tells when they change.
-  const bool reusable = cache->watched && !doc.conn.in_transaction();
+  // Inside a transaction a rollback could undo what was read, and rollbacks fire no trigger: the
+  // rows noted stay noted, to be read again once the transaction is over.
+  const bool in_transaction = doc.conn.in_transaction();
+  bool applied = false;
+  if (cache->watched && cache->states && !cache->full && cache->data_version == data_version) {
+    applied = TRY(apply_touched(doc.conn, *cache));
+  }
+  if (!applied) {
+    auto filtered = TRY(read_filtered_tokens(doc.conn));
+    auto states = TRY(compute_states_with(doc.conn, filtered));
+    cache->states = std::move(states);
+    cache->filtered = std::move(filtered);
+    cache->data_version = data_version;
+    ++cache->full_scans;
+  }
+  const bool reusable = cache->watched && !in_transaction;
+  if (reusable) {
+    cache->touched.clear();
+    cache->full = false;
+  } else if (!applied) {
+    cache->full = true;  // read whole inside the transaction: read whole again after it
+  }
   cache->computed_at = reusable ? std::optional<std::uint64_t>(cache->generation) : std::nullopt;
   return cache->states ? &*cache->states : nullptr;
 }

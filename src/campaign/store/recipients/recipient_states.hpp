@@ -13,6 +13,7 @@
 #include "base/cmd_error.hpp"
 #include "campaign/records/grid_records.hpp"
 #include "campaign/records/targets.hpp"
+#include "campaign/store/recipients/text_set.hpp"
 #include "campaign/store/sqlite/sqlite.hpp"
 
 namespace ruvarivedo::store {
@@ -37,13 +38,27 @@ Result<std::optional<RowStates>> compute_row_states(sqlite::Connection& conn);
 
 // What the open document keeps of its states. `generation` moves whenever a row, a sending or a
 // sending result changes in a way that can change a state (temporary triggers, and the update
-// hook for inserts); a change by another connection shows in data_version.
+// hook for inserts); a change by another connection shows in data_version. A row changed since
+// the states were computed is noted with its old address key, so that a few edits cost only the
+// rows of the keys they touch; a change of a sending, or too many rows, sets `full`.
 struct StateCache {
   std::uint64_t generation = 0;
   bool watched = false;  // the triggers are in place
   std::optional<std::uint64_t> computed_at;  // the generation `states` belongs to; none: not reusable
   std::int64_t data_version = 0;
   std::optional<RowStates> states;
+  TextSet filtered;  // the tokens filtered at sending, as `states` read them
+  struct Touched {
+    std::int64_t id;
+    std::optional<std::string> old_key;  // none for an insert
+  };
+  std::vector<Touched> touched;
+  bool full = false;
+  std::uint64_t full_scans = 0;  // how many times the states were computed from the whole table
+  static constexpr std::size_t max_touched = 4096;
+  // Told of every row noted, even past max_touched (the quick search's copy).
+  std::function<void(std::int64_t)> row_noted;
+  void note_row(std::int64_t id, std::optional<std::string> old_key);
 };
 // Creates the document's cache and the triggers that move its generation.
 Result<void> watch_state_inputs(CampaignDoc& doc);

@@ -1,0 +1,179 @@
+#!/usr/bin/env bash
+# What the grid asks of a big list, through the headless harness as the page calls it, on the
+# generated campaign of 1,000,000 recipients x 20 columns: the quick search keystroke by keystroke
+# (view_set + the first page), sorts and state filters, and the state counts after an edit and
+# its undo; each beside an anchor doing the same work on the same file in the same run (the
+# sqlite3 shell: a plain scan of the cells, an FTS5 trigram index, the state inputs scan), with
+# the harness's peak memory. Goal of every grid line: under 200 ms.
+# Usage: bench/grid_interactions.sh BUILD_DIR   (GRID_BENCH_SIZE=1000000 by default)
+set -euo pipefail
+. "$(dirname "$0")/generated_campaign.bash"
+build=$(cd "${1:?usage: $0 BUILD_DIR}" && pwd)
+gen="$build/recipients_gen"
+if [ ! -x "$gen" ] || [ ! -x "$build/ruvarivedo-call" ]; then echo "grid interactions: $gen or the harness missing, skipped"; exit 0; fi
+if ! command -v sqlite3 >/dev/null; then echo "grid interactions: no sqlite3 shell, skipped"; exit 0; fi
+n=${GRID_BENCH_SIZE:-1000000}
+data="$build/bench-data"
+mkdir -p "$data"
+file="$data/recipients-$n-20.ruvarivedo"
+ensure_generated "$gen" "$file" "$n"
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+cp "$file" "$work/bench.ruvarivedo"
+exec /usr/bin/python3 - "$build/ruvarivedo-call" "$work" "$n" <<'PY'
+import json, os, statistics, subprocess, sys, time
+
+harness, work, n = sys.argv[1], sys.argv[2], int(sys.argv[3])
+db = os.path.join(work, "bench.ruvarivedo")
+
+
+def hwm(pid):
+    for line in open(f"/proc/{pid}/status"):
+        if line.startswith("VmHWM:"):
+            return int(line.split()[1]) * 1024
+    return 0
+
+
+def rss(pid):
+    for line in open(f"/proc/{pid}/status"):
+        if line.startswith("VmRSS:"):
+            return int(line.split()[1]) * 1024
+    return 0
+
+
+env = dict(os.environ)
+for var, sub in (("XDG_CONFIG_HOME", "config"), ("XDG_DATA_HOME", "data"), ("XDG_RUNTIME_DIR", "run"), ("HOME", "home")):
+    os.makedirs(os.path.join(work, sub), exist_ok=True)
+    env[var] = os.path.join(work, sub)
+env["RUVARIVEDO_CREDENTIALS"] = "memory"
+p = subprocess.Popen([harness], stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, env=env)
+
+
+def call(cmd, args=None):
+    p.stdin.write(json.dumps({"cmd": cmd, "args": args or {}}).encode() + b"\n")
+    p.stdin.flush()
+    reply = json.loads(p.stdout.readline())
+    if "error" in reply:
+        sys.exit(f"harness: {cmd}: {reply['error']}")
+    return reply["ok"]
+
+
+def timed(cmd, args=None):
+    t0 = time.perf_counter()
+    out = call(cmd, args)
+    return time.perf_counter() - t0, out
+
+
+def view(spec):
+    """view_set and the first page, as one keystroke or click costs the page."""
+    t0 = time.perf_counter()
+    call("view_set", {"spec": spec})
+    call("view_rows", {"offset": 0, "limit": 100})
+    return time.perf_counter() - t0
+
+
+def shell(script, path=db):
+    t0 = time.perf_counter()
+    subprocess.run(["sqlite3", "-batch", path], input=script.encode(), check=True, stdout=subprocess.DEVNULL)
+    return time.perf_counter() - t0
+
+
+def shell_query(sql, path=db):
+    return subprocess.run(["sqlite3", "-batch", path, sql], check=True, capture_output=True, text=True).stdout
+
+
+def per_run(sql, path=db, k=20):
+    empty = min(shell(".output /dev/null\nSELECT 1;\n", path) for _ in range(3))
+    full = min(shell(".output /dev/null\n" + (sql + ";\n") * k, path) for _ in range(3))
+    return max(full - empty, 0.0) / k
+
+
+lines = []
+
+
+def row(what, ours, anchor, anchor_what, goal="< 200 ms"):
+    ratio = f"{ours / anchor:7.2f}" if anchor else "      -"
+    a = f"{anchor * 1000:9.1f}" if anchor is not None else "        -"
+    lines.append(f"| {what:<46} | {ours * 1000:9.1f} | {a} | {ratio} | {anchor_what:<44} | {goal}")
+
+
+cols = [r for r in shell_query("SELECT id FROM columns ORDER BY position").split()]
+cells = "email || char(1) || " + " || char(1) || ".join(f"COALESCE(c{c}, '')" for c in cols)
+
+t_open, info = timed("doc_open", {"path": db})
+open_rss = rss(p.pid)
+
+# The quick search: the first keystroke after opening folds the list once; the next ones scan the
+# folded copy, and a needle that extends the previous one only the previous hits.
+typed = ["m", "ma", "mar", "mart", "marti", "martin"]
+first = view({"search": typed[0]})
+row("search, first keystroke after opening", first, None, "", goal="(builds the copy)")
+after_build = rss(p.pid)
+times = {}
+for rep in range(3):
+    call("view_set", {"spec": {"search": ""}})
+    for t in typed:
+        times.setdefault(t, []).append(view({"search": t}))
+for t in typed:
+    row(f"search, keystroke '{t}'", statistics.median(times[t]), None, "")
+fresh = [view({"search": s}) for s in ("lyon", "zzz", "dupont", "@exemple")]
+row("search, a needle unlike the previous", statistics.median(fresh), None, "")
+scan = per_run(f"SELECT count(*) FROM recipients WHERE instr(lower({cells}), 'martin') > 0", k=3)
+row("  anchor: plain SQLite scan of the 21 cells", scan, None, "sqlite3 shell, lower() not the fold", goal="")
+fts = os.path.join(work, "fts.db")
+shell(f"VACUUM INTO '{fts}';\n")
+before = os.path.getsize(fts)
+build_fts = shell(f"CREATE VIRTUAL TABLE f USING fts5(email, {', '.join('c' + c for c in cols)}, "
+                  "tokenize='trigram', content='recipients', content_rowid='id');\n"
+                  "INSERT INTO f(f) VALUES('rebuild');\n", fts)
+fts_size = os.path.getsize(fts) - before
+fts_query = per_run("SELECT count(*) FROM f WHERE f MATCH '\"martin\"'", fts, k=10)
+os.remove(fts)
+ours = statistics.median(times["martin"])
+row("search 'martin' against the FTS5 trigram index", ours, fts_query, "count(*) MATCH 'martin'")
+row("search 'martin' against the plain scan", ours, scan, "instr(lower(cells)) over the table")
+lines.append(f"|   memory: {open_rss / 2**20:.0f} MiB open, {after_build / 2**20:.0f} MiB with the search copy "
+             f"(+{(after_build - open_rss) / 2**20:.0f} MiB); FTS5 index: {fts_size / 2**20:.0f} MiB on disk, "
+             f"built in {build_fts:.1f} s")
+call("view_set", {"spec": {"search": ""}})
+
+# Sorts and state filters.
+first_col = f"c{cols[0]}"
+for what, spec in (("sort by a user column", {"sortBy": first_col, "sortAsc": True}),
+                   ("same column, other direction", {"sortBy": first_col, "sortAsc": False}),
+                   ("same column, first direction", {"sortBy": first_col, "sortAsc": True}),
+                   ("sort by the address", {"sortBy": "email", "sortAsc": True}),
+                   ("sort by the address, reversed", {"sortBy": "email", "sortAsc": False}),
+                   ("state filter", {"state": "duplicate"}),
+                   ("sort by state", {"sortBy": "state", "sortAsc": True})):
+    ts = [view(spec) for _ in range(3)]
+    row(what, statistics.median(ts), None, "")
+    call("view_set", {"spec": {}})
+sort_anchor = per_run(f"SELECT id FROM recipients ORDER BY {first_col}", k=1)
+row("  anchor: ORDER BY the column in the shell", sort_anchor, None, "sqlite3, no fold", goal="")
+
+# State counts after an address edit and after its undo.
+inputs = per_run("SELECT rr.id, rr.syntax_ok, rr.block_reason, rr.email_key, rr.token FROM recipients rr "
+                 "NOT INDEXED ORDER BY rr.id", k=1)
+ids = [int(x) for x in shell_query(f"SELECT id FROM recipients WHERE id % 997 = 0 LIMIT 5").split()]
+edits, undos = [], []
+for i, rid in enumerate(ids):
+    t, _ = timed("row_update", {"id": rid, "field": {"kind": "email"}, "value": f"edit{i}@exemple.fr"})
+    edits.append(t)
+    t, _ = timed("undo")
+    undos.append(t)
+row("state counts after an address edit", statistics.median(edits), inputs, "the state inputs scan alone")
+row("state counts after undo of that edit", statistics.median(undos), inputs, "the state inputs scan alone")
+
+peak = hwm(p.pid)
+call("doc_close")
+p.stdin.close()
+p.wait(timeout=600)
+load = open("/proc/loadavg").read().split()[:3]
+print(f"\n{n:,} recipients x 20 columns (load average {' '.join(load)}); doc_open {t_open:.2f} s; "
+      f"peak memory {peak / 2**20:.0f} MiB\n")
+print(f"| {'operation (ms)':<46} | {'ours':>9} | {'anchor':>9} | {'ratio':>7} | {'anchor is':<44} | goal")
+print(f"|{'-' * 48}|{'-' * 11}|{'-' * 11}|{'-' * 9}|{'-' * 46}|------")
+for l in lines:
+    print(l)
+PY

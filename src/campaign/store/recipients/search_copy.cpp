@@ -1,0 +1,289 @@
+#include "campaign/store/recipients/search_copy.hpp"
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <thread>
+
+#include <fmt/format.h>
+
+#include "base/try.hpp"
+#include "campaign/store/file/db_result.hpp"
+#include "campaign/store/file/doc.hpp"
+#include "campaign/store/recipients/columns.hpp"
+#include "campaign/store/recipients/fold.hpp"
+#include "campaign/store/recipients/recipient_states.hpp"
+
+namespace ruvarivedo::store {
+namespace {
+
+bool is_ascii(std::string_view s) {
+  for (unsigned char c : s)
+    if (c >= 0x80) return false;
+  return true;
+}
+
+// cor_search_row(old.id, new.id): a row changed.
+void note_search_row(sqlite3_context* ctx, int, sqlite3_value** argv) {
+  auto& copy = **static_cast<std::shared_ptr<SearchCopy>*>(sqlite3_user_data(ctx));
+  const std::int64_t old_id = sqlite3_value_int64(argv[0]), new_id = sqlite3_value_int64(argv[1]);
+  copy.note_row(old_id);
+  if (new_id != old_id) copy.note_row(new_id);
+  sqlite3_result_null(ctx);
+}
+
+void drop_copy_ref(void* p) { delete static_cast<std::shared_ptr<SearchCopy>*>(p); }
+
+// Deletions and inserts reach the copy through the states' watch; updates of any cell through
+// this trigger (it names no column, so that columns can still be dropped).
+constexpr std::string_view watch_trigger_sql =
+    "CREATE TEMP TRIGGER IF NOT EXISTS search_watch_upd AFTER UPDATE ON main.recipients BEGIN SELECT "
+    "cor_search_row(old.id, new.id); END;";
+
+Result<void> watch_rows(CampaignDoc& doc, const std::shared_ptr<SearchCopy>& copy) {
+  auto* ref = new std::shared_ptr<SearchCopy>(copy);
+  // SQLite owns the reference from here, and drops it when the function goes with the connection.
+  const int rc = sqlite3_create_function_v2(doc.conn.handle(), "cor_search_row", 2, SQLITE_UTF8 | SQLITE_DIRECTONLY,
+                                            ref, note_search_row, nullptr, nullptr, drop_copy_ref);
+  if (rc != SQLITE_OK) return std::unexpected(campaign_file_error(doc.conn.last_error()));
+  TRY(store::db(doc.conn.exec(std::string(watch_trigger_sql))));
+  SearchCopy* raw = copy.get();  // the state cache lives with the same connection
+  doc.state_cache->row_noted = [raw](std::int64_t id) { raw->note_row(id); };
+  copy->watch = doc.state_cache;
+  return {};
+}
+
+std::string cells_sql(const std::vector<std::int64_t>& columns) {
+  std::string sql = "SELECT r.id, r.email";
+  for (auto id : columns) sql += fmt::format(", r.{}", quoted_column(id));
+  sql += " FROM recipients r";
+  return sql;
+}
+
+// The haystack of the row the statement stands on; false when it can match nothing.
+bool row_haystack(const sqlite::Statement& st, std::size_t columns, std::string& hay) {
+  hay.clear();
+  if (st.is_null(1)) return false;
+  for (std::size_t i = 0; i <= columns; ++i) {
+    const int at = static_cast<int>(i) + 1;
+    if (i > 0) hay.push_back('\x01');
+    if (st.is_null(at)) continue;
+    if (!append_search_cell(hay, st.text_view(at))) return false;
+  }
+  return true;
+}
+
+void put_text(SearchCopy& copy, std::size_t slot, const std::string& hay, bool ok) {
+  copy.at[slot] = copy.text.size();
+  copy.size[slot] = ok ? static_cast<std::uint32_t>(hay.size()) : 0;
+  if (ok) copy.text += hay;
+  copy.live_bytes += copy.size[slot];
+}
+
+Result<void> build(CampaignDoc& doc, SearchCopy& copy, std::vector<std::int64_t> columns) {
+  copy.ids.clear();
+  copy.at.clear();
+  copy.size.clear();
+  copy.text.clear();
+  copy.live_bytes = 0;
+  copy.touched.clear();
+  copy.full = false;
+  copy.columns = std::move(columns);
+  auto st = TRY(store::db(doc.conn.prepare(cells_sql(copy.columns) + " ORDER BY r.id")));
+  std::string hay;
+  for (;;) {
+    auto row = TRY(store::db(st.step()));
+    if (!row) break;
+    const bool ok = row_haystack(st, copy.columns.size(), hay);
+    copy.ids.push_back(st.int64(0));
+    copy.at.push_back(0);
+    copy.size.push_back(0);
+    put_text(copy, copy.ids.size() - 1, hay, ok);
+  }
+  copy.built = true;
+  return {};
+}
+
+// Reads the noted rows again: a changed row's new text goes at the end of `text`, rows gone or
+// added are merged in one pass.
+Result<void> refresh(CampaignDoc& doc, SearchCopy& copy) {
+  std::vector<std::int64_t> ids = copy.touched;
+  std::sort(ids.begin(), ids.end());
+  ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
+  auto st = TRY(store::db(doc.conn.prepare(cells_sql(copy.columns) + " WHERE r.id = ?1")));
+  std::string hay;
+  std::vector<std::int64_t> gone;
+  struct Added {
+    std::int64_t id;
+    std::uint64_t at;
+    std::uint32_t size;
+  };
+  std::vector<Added> added;
+  for (auto id : ids) {
+    st.reset();
+    st.bind(1, id);
+    const bool exists = TRY(store::db(st.step()));
+    auto it = std::lower_bound(copy.ids.begin(), copy.ids.end(), id);
+    const bool kept = it != copy.ids.end() && *it == id;
+    const auto slot = static_cast<std::size_t>(it - copy.ids.begin());
+    if (kept) copy.live_bytes -= copy.size[slot];
+    if (!exists) {
+      if (kept) gone.push_back(id);
+      continue;
+    }
+    const bool ok = row_haystack(st, copy.columns.size(), hay);
+    if (kept) {
+      put_text(copy, slot, hay, ok);
+    } else {
+      added.push_back(Added{id, copy.text.size(), ok ? static_cast<std::uint32_t>(hay.size()) : 0});
+      if (ok) copy.text += hay;
+      copy.live_bytes += added.back().size;
+    }
+  }
+  if (!gone.empty() || !added.empty()) {
+    std::vector<std::int64_t> ids_out;
+    std::vector<std::uint64_t> at_out;
+    std::vector<std::uint32_t> size_out;
+    const std::size_t n = copy.ids.size() - gone.size() + added.size();
+    ids_out.reserve(n);
+    at_out.reserve(n);
+    size_out.reserve(n);
+    std::size_t g = 0, a = 0;  // both ascending, as `ids` was
+    const auto take_added = [&] {
+      ids_out.push_back(added[a].id);
+      at_out.push_back(added[a].at);
+      size_out.push_back(added[a].size);
+      ++a;
+    };
+    for (std::size_t i = 0; i < copy.ids.size(); ++i) {
+      while (a < added.size() && added[a].id < copy.ids[i]) take_added();
+      if (g < gone.size() && gone[g] == copy.ids[i]) {
+        ++g;
+        continue;
+      }
+      ids_out.push_back(copy.ids[i]);
+      at_out.push_back(copy.at[i]);
+      size_out.push_back(copy.size[i]);
+    }
+    while (a < added.size()) take_added();
+    copy.ids = std::move(ids_out);
+    copy.at = std::move(at_out);
+    copy.size = std::move(size_out);
+  }
+  // Mostly texts that nothing points at any more: packed again, in place of growing for ever.
+  if (copy.text.size() > 2 * copy.live_bytes + (std::uint64_t{1} << 20)) {
+    std::string packed;
+    packed.reserve(copy.live_bytes);
+    for (std::size_t i = 0; i < copy.ids.size(); ++i) {
+      const auto from = copy.at[i];
+      copy.at[i] = packed.size();
+      packed.append(copy.text, from, copy.size[i]);
+    }
+    copy.text = std::move(packed);
+  }
+  return {};
+}
+
+// The places among `candidates` (all places when null) whose haystack holds the needle, ascending.
+std::vector<std::uint32_t> scan(const SearchCopy& copy, const std::string& needle,
+                                const std::vector<std::uint32_t>* candidates) {
+  const std::size_t n = candidates ? candidates->size() : copy.ids.size();
+  const auto place = [&](std::size_t i) { return candidates ? (*candidates)[i] : static_cast<std::uint32_t>(i); };
+  const auto part = [&](std::size_t from, std::size_t to, std::vector<std::uint32_t>& out) {
+    for (std::size_t i = from; i < to; ++i) {
+      const auto p = place(i);
+      const auto len = copy.size[p];
+      if (len < needle.size()) continue;
+      if (memmem(copy.text.data() + copy.at[p], len, needle.data(), needle.size())) out.push_back(p);
+    }
+  };
+  // Large lists are split over a few threads; each part keeps its order, so the joined hits do.
+  const std::size_t threads =
+      n < 200000 ? 1 : std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, 4);
+  std::vector<std::vector<std::uint32_t>> parts(threads);
+  if (threads == 1) {
+    part(0, n, parts[0]);
+  } else {
+    std::vector<std::jthread> workers;
+    for (std::size_t t = 0; t < threads; ++t)
+      workers.emplace_back([&, t] { part(n * t / threads, n * (t + 1) / threads, parts[t]); });
+  }
+  if (threads == 1) return std::move(parts[0]);
+  std::vector<std::uint32_t> out;
+  for (const auto& p : parts) out.insert(out.end(), p.begin(), p.end());
+  return out;
+}
+
+}  // namespace
+
+void SearchCopy::note_row(std::int64_t id) {
+  ++changes;
+  last_valid = false;
+  if (full) return;
+  if (touched.size() >= max_touched) {
+    full = true;
+    touched.clear();
+    touched.shrink_to_fit();
+    return;
+  }
+  touched.push_back(id);
+}
+
+Result<SearchCopy*> watched_rows(CampaignDoc& doc) {
+  if (!doc.state_cache || !doc.state_cache->watched) return nullptr;
+  if (!doc.search_copy || doc.search_copy->watch.lock() != doc.state_cache) {
+    auto copy = std::make_shared<SearchCopy>();
+    TRY(watch_rows(doc, copy));
+    doc.search_copy = std::move(copy);
+  }
+  return doc.search_copy.get();
+}
+
+bool append_search_cell(std::string& hay, std::string_view cell) {
+  if (is_ascii(cell)) {
+    for (unsigned char b : cell) hay.push_back(b >= 'A' && b <= 'Z' ? static_cast<char>(b + 32) : static_cast<char>(b));
+    return true;
+  }
+  // A letter never folds to nothing, so an empty fold of this non-empty cell means bad UTF-8.
+  auto folded = cor_fold(cell);
+  if (folded.empty()) return false;
+  hay += folded;
+  return true;
+}
+
+Result<std::optional<std::vector<std::int64_t>>> search_hits(CampaignDoc& doc, const std::string& needle) {
+  using Hits = std::optional<std::vector<std::int64_t>>;
+  auto* watched = TRY(watched_rows(doc));
+  if (!watched) return Hits{};
+  auto& copy = *watched;
+  auto version = TRY(store::db(doc.conn.query_int64("PRAGMA data_version")));
+  const std::int64_t data_version = version.value_or(0);
+  auto listed = TRY(list_columns(doc.conn));
+  std::vector<std::int64_t> columns;
+  for (const auto& c : listed) columns.push_back(c.id);
+  // Inside a transaction a rollback could undo what is read, and rollbacks fire no trigger: the
+  // rows noted stay noted, to be read again once it is over.
+  const bool in_transaction = doc.conn.in_transaction();
+  if (!copy.built || copy.full || copy.data_version != data_version || copy.columns != columns) {
+    copy.last_valid = false;
+    TRY(build(doc, copy, std::move(columns)));
+    copy.data_version = data_version;
+    if (in_transaction) copy.full = true;
+  } else if (!copy.touched.empty()) {
+    copy.last_valid = false;
+    TRY(refresh(doc, copy));
+    if (!in_transaction) copy.touched.clear();
+  }
+  // A needle that holds the previous one can only be found where the previous one was.
+  const bool narrow = copy.last_valid && needle.find(copy.last_needle) != std::string::npos;
+  auto places = scan(copy, needle, narrow ? &copy.last_hits : nullptr);
+  std::vector<std::int64_t> ids;
+  ids.reserve(places.size());
+  for (auto p : places) ids.push_back(copy.ids[p]);
+  copy.last_needle = needle;
+  copy.last_hits = std::move(places);
+  copy.last_valid = !in_transaction;
+  return Hits{std::move(ids)};
+}
+
+}  // namespace ruvarivedo::store

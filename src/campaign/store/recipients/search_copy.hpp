@@ -1,0 +1,55 @@
+#pragma once
+// The quick search's folded copy of every row's cells, kept in memory beside the open document
+// (never in the file): a keystroke scans it instead of reading and folding the whole table, and a
+// needle that contains the previous one looks only at the previous hits. Edits note the rows they
+// change (a temporary trigger, the update hook for inserts), which are read again before the
+// next search; columns changed, too many rows or another connection's change build it afresh.
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/cmd_error.hpp"
+
+namespace ruvarivedo::store {
+
+struct CampaignDoc;
+struct StateCache;
+
+struct SearchCopy {
+  std::vector<std::int64_t> ids;    // ascending
+  std::vector<std::uint64_t> at;    // where the row's haystack starts in `text`
+  std::vector<std::uint32_t> size;  // its length; 0 for a row that can match nothing
+  std::string text;
+  std::uint64_t live_bytes = 0;      // the part of `text` still pointed at
+  std::vector<std::int64_t> columns;  // the column ids, in the order the haystacks join them
+  std::int64_t data_version = 0;
+  std::weak_ptr<StateCache> watch;  // whose row notes reach this copy: a new connection has another
+  bool built = false;
+  bool full = false;  // build again from the table
+  std::vector<std::int64_t> touched;
+  // The previous search, as places in `ids`: valid until the copy changes.
+  std::string last_needle;
+  std::vector<std::uint32_t> last_hits;
+  bool last_valid = false;
+  std::uint64_t changes = 0;  // moves with every row noted, even past max_touched
+  static constexpr std::size_t max_touched = 65536;
+  void note_row(std::int64_t id);
+};
+
+// The document's copy, its watch of the rows in place (built only by the first search); nullptr
+// when the document does not watch its rows.
+Result<SearchCopy*> watched_rows(CampaignDoc& doc);
+
+// Appends a cell folded for the quick search to a row's haystack; false when the cell is not
+// valid UTF-8, which makes the whole row match nothing.
+bool append_search_cell(std::string& hay, std::string_view cell);
+
+// The ids, ascending, of the document's rows whose haystack (address, then every column in
+// order, joined by char(1), folded) holds the folded needle, which is not empty. None when the
+// document does not watch its rows.
+Result<std::optional<std::vector<std::int64_t>>> search_hits(CampaignDoc& doc, const std::string& needle);
+
+}  // namespace ruvarivedo::store

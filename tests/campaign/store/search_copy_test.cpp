@@ -1,0 +1,201 @@
+// The quick search through the document's kept folded copy against the row test it stands for
+// (cor_search_hit over the table), on the same rows, while they are edited.
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "campaign/store/recipients/columns.hpp"
+#include "campaign/store/recipients/grid_view.hpp"
+#include "campaign/store/recipients/row_editing.hpp"
+#include "campaign/store/recipients/search_copy.hpp"
+#include "campaign/store/undo/undo_log.hpp"
+#include "recipient_fixture.hpp"
+
+namespace ruvarivedo::store {
+namespace {
+
+using testing::RecipientDoc;
+using Ids = std::vector<std::int64_t>;
+using records::TargetIds;
+
+struct KeptSearch : ::testing::Test {
+  RecipientDoc d{{"Ville", "Note"}};
+  std::int64_t a = 0, b = 0;
+
+  void SetUp() override {
+    auto cols = list_columns(d.doc.conn).value();
+    a = cols.at(0).id;
+    b = cols.at(1).id;
+    d.add("anne@example.com", {{a, "Orléans"}, {b, "ŒUVRE"}});
+    d.add("BOB@EXAMPLE.COM", {{a, "PARIS"}}, 3);
+    d.add("cat@example.com", {{b, "paris"}});
+    d.add("dan@example.com", {{a, "Ἀθῆναι"}, {b, "ΣΟΦΙΑ"}});
+    auto bad = d.add("eve@example.com", {{a, "paris"}});
+    d.exec(fmt::format("UPDATE recipients SET c{} = CAST(x'ff41' AS TEXT) WHERE id = {}", b, bad));  // not UTF-8
+    d.add("fay@example.com", {{a, "x"}, {b, "y"}});
+    d.add("gus@example.com", {{a, ""}, {b, ""}});  // empty, not NULL
+    d.add("not an address", {{b, "Paris"}}, 3);
+    d.add("anne@example.com");
+  }
+
+  static inline const std::vector<std::string> needles = {
+      "paris", "PARÍS", "orleans", "oeuvre", "ἀθῆ", "σοφια", "example.com", "com\x01x", "x\x01y", "\x01",
+      "com\x01\x01", "\x01\x01", "é", "zzz", "e", "an", "  Anne  "};
+
+  void expect_same(const std::string& when, ViewSpec v = {}) {
+    for (const auto& needle : needles) {
+      v.search = needle;
+      auto table = query_view_ids(d.doc.conn, v).value();  // the row test over the table
+      ASSERT_TRUE(set_view(d.doc, v)) << when << " / " << needle;
+      EXPECT_EQ(d.doc.view_ids, table) << when << " / " << needle;
+    }
+    ASSERT_TRUE(d.doc.search_copy) << when;
+    EXPECT_TRUE(d.doc.search_copy->built) << when;
+  }
+};
+
+TEST_F(KeptSearch, SameRowsAsTheTableWithEveryOtherPartOfTheView) {
+  expect_same("search alone");
+  ViewSpec v;
+  v.highlight = 3;
+  expect_same("a colour", v);
+  v = {};
+  v.state = "ok";
+  expect_same("a state", v);
+  v.state = "invalid";
+  expect_same("another state", v);
+  for (bool asc : {true, false}) {
+    v = {};
+    v.sortBy = column_sql_name(a);
+    v.sortAsc = asc;
+    expect_same("sorted", v);
+    v.sortBy = "state";
+    expect_same("sorted by state", v);
+  }
+}
+
+TEST_F(KeptSearch, FollowsEveryKindOfChange) {
+  expect_same("before");
+  const auto step = [&](auto&& body) -> Result<void> {
+    TRY(begin_undo_step(d.doc, "la modification"));
+    TRY(body());
+    return close_undo_step(d.doc);
+  };
+  const auto done = [](auto r) -> Result<void> {
+    if (!r) return std::unexpected(r.error());
+    return {};
+  };
+  struct Change {
+    const char* name;
+    std::function<Result<void>()> run;
+  };
+  const Change changes[] = {
+      {"a cell", [&] { return step([&] { return done(set_cell_value(d.doc, TargetIds{{3}}, b, "Lyon")); }); }},
+      {"a cell emptied", [&] { return step([&] { return done(set_cell_value(d.doc, TargetIds{{2}}, a, std::nullopt)); }); }},
+      {"an address", [&] { return step([&] { return update_email(d.doc, 6, records::FieldEmail{}, "Zoé@Paris.fr"); }); }},
+      {"rows deleted", [&] { return step([&] { return done(delete_rows(d.doc, TargetIds{{1, 4}})); }); }},
+      {"undone", [&] { return done(undo_steps(d.doc, UndoDirection::Undo)); }},
+      {"redone", [&] { return done(undo_steps(d.doc, UndoDirection::Redo)); }},
+      {"rows inserted",
+       [&] {
+         return step([&] {
+           return done(insert_recipients(d.doc, {{"ivy@paris.fr", {{a, "Créteil"}}, {}}, {"JO@EXAMPLE.COM", {}, {}}},
+                                         std::nullopt));
+         });
+       }},
+      {"rows copied", [&] { return step([&] { return done(duplicate_rows(d.doc, TargetIds{{3, 5}})); }); }},
+      {"a column added and filled",
+       [&]() -> Result<void> {
+         auto c = TRY(add_column(d.doc, "Pays"));
+         return done(set_cell_value(d.doc, TargetIds{{2, 3}}, c.id, "France"));
+       }},
+      {"columns reordered", [&] { return reorder_columns(d.doc, {b, a}); }},
+      {"a column deleted", [&] { return delete_column(d.doc, a); }},
+      {"rolled back",
+       [&] {
+         d.exec(fmt::format("BEGIN; UPDATE recipients SET c{} = 'rolled' WHERE id = 3; DELETE FROM recipients WHERE id "
+                            "= 5;",
+                            b));
+         expect_same("inside the transaction");
+         d.exec("ROLLBACK");
+         return Result<void>{};
+       }},
+      {"another connection",
+       [&] {
+         auto other = sqlite::Connection::open_read_write(d.home.root / "work.ruvarivedo").value();
+         if (!other.exec(fmt::format("UPDATE recipients SET c{} = 'Oeuvres' WHERE id = 2", b)))
+           return Result<void>{fail("the other connection's write failed")};
+         return Result<void>{};
+       }},
+  };
+  for (const auto& change : changes) {
+    ASSERT_TRUE(change.run()) << change.name;
+    expect_same(change.name);
+  }
+}
+
+// Typing and erasing, with an edit between two keystrokes: a needle that extends the previous
+// one looks only at its hits, which an edit makes stale.
+TEST_F(KeptSearch, NarrowingFromThePreviousKeystroke) {
+  ViewSpec v;
+  for (const char* typed : {"p", "pa", "par", "pari", "paris", "pari", "ari", "aris", "o", "oe", "e"}) {
+    v.search = typed;
+    ASSERT_TRUE(set_view(d.doc, v));
+    EXPECT_EQ(d.doc.view_ids, query_view_ids(d.doc.conn, v).value()) << typed;
+  }
+  v.search = "ly";
+  ASSERT_TRUE(set_view(d.doc, v));
+  EXPECT_TRUE(d.doc.view_ids.empty());
+  ASSERT_TRUE(update_email(d.doc, 6, records::FieldColumn{a}, "Lyon"));
+  v.search = "lyo";
+  ASSERT_TRUE(set_view(d.doc, v));
+  EXPECT_EQ(d.doc.view_ids, Ids{6});
+  EXPECT_EQ(d.doc.view_ids, query_view_ids(d.doc.conn, v).value());
+}
+
+// The kept order of a column or of the address against a sort from scratch, in both directions,
+// with filters, across edits: ties ("paris", "PARIS", "Paris") stay in id order both ways.
+TEST_F(KeptSearch, KeptSortsGiveTheOrderOfASortFromScratch) {
+  const auto expect_sorted = [&](const std::string& when) {
+    for (const std::string by : {column_sql_name(a), column_sql_name(b), std::string("email")}) {
+      for (bool asc : {true, false, true}) {
+        for (int filter = 0; filter < 4; ++filter) {
+          ViewSpec v;
+          v.sortBy = by;
+          v.sortAsc = asc;
+          if (filter == 1) v.search = "e";
+          if (filter == 2) v.state = "ok";
+          if (filter == 3) v.highlight = 3;
+          auto scratch = query_view_ids(d.doc.conn, v).value();
+          ASSERT_TRUE(set_view(d.doc, v)) << when;
+          EXPECT_EQ(d.doc.view_ids, scratch) << when << " / " << by << " " << asc << " filter " << filter;
+        }
+      }
+    }
+  };
+  d.add("hal@example.com", {{a, " paris "}, {b, "Orleans"}});
+  d.add("ida@example.com", {{a, "Paris"}, {b, "orléans"}});
+  expect_sorted("before");
+  ASSERT_TRUE(d.doc.kept_sort);
+  const struct {
+    const char* name;
+    std::function<void()> run;
+  } changes[] = {
+      {"a cell of the sorted column", [&] { ASSERT_TRUE(set_cell_value(d.doc, TargetIds{{1}}, a, "aaa")); }},
+      {"an address", [&] { ASSERT_TRUE(update_email(d.doc, 2, records::FieldEmail{}, "aaa@example.com")); }},
+      {"a row deleted", [&] { ASSERT_TRUE(delete_rows(d.doc, TargetIds{{3}})); }},
+      {"a row inserted", [&] { ASSERT_TRUE(insert_recipients(d.doc, {{"abe@x.fr", {{a, "PARIS"}}, {}}}, std::nullopt)); }},
+      {"another connection",
+       [&] {
+         auto other = sqlite::Connection::open_read_write(d.home.root / "work.ruvarivedo").value();
+         ASSERT_TRUE(other.exec(fmt::format("UPDATE recipients SET c{} = 'zzz' WHERE id = 4", a)));
+       }},
+  };
+  for (const auto& change : changes) {
+    change.run();
+    expect_sorted(change.name);
+  }
+}
+
+}  // namespace
+}  // namespace ruvarivedo::store
