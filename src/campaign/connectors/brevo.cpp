@@ -1,5 +1,6 @@
 #include "campaign/connectors/brevo.hpp"
 
+#include "base/try.hpp"
 #include "campaign/connectors/emailing_services.hpp"
 #include "campaign/connectors/json_text.hpp"
 #include "campaign/connectors/service_hosts.hpp"
@@ -29,14 +30,13 @@ std::expected<void, std::string> brevo_get_paged(const options::HttpClient& clie
                       options::HttpRequest request;
                       request.url = endpoint + "?limit=" + std::to_string(page_size) + "&offset=" + std::to_string(page * page_size);
                       request.headers = {{"api-key", key}};
-                      auto body = service_get_json(client, std::move(request), "Brevo");
-                      if (!body) return std::unexpected(std::move(body.error()));
+                      auto body = TRY(service_get_json(client, std::move(request), "Brevo"));
                       std::size_t held = 0;
-                      if (auto items = body->is_object() ? body->find(item_key) : body->end(); items != body->end() && items->is_array()) {
+                      if (auto items = body.is_object() ? body.find(item_key) : body.end(); items != body.end() && items->is_array()) {
                         held = items->size();
                         for (auto& item : *items) take(std::move(item));
                       }
-                      const auto count = json_count(json_get(*body, "count"));
+                      const auto count = json_count(json_get(body, "count"));
                       return held < page_size || (count && (page + 1) * page_size >= *count);
                     });
 }
@@ -58,38 +58,32 @@ std::optional<ContactRow> brevo_contact_row(const json& contact, std::uint64_t l
 }  // namespace
 
 std::expected<std::vector<records::CompetitorList>, std::string> brevo_lists(const json& creds) {
-  auto key = brevo_api_key(creds);
-  if (!key) return std::unexpected(std::move(key.error()));
-  auto client = connector_http_client(60);
-  if (!client) return std::unexpected(std::move(client.error()));
+  auto key = TRY(brevo_api_key(creds));
+  auto client = TRY(connector_http_client(60));
   std::vector<records::CompetitorList> out;
-  auto read = brevo_get_paged(*client, *key, "contacts/lists", "lists", 50, [&](json&& list) {
+  TRY(brevo_get_paged(client, key, "contacts/lists", "lists", 50, [&](json&& list) {
     std::string id = json_field_text(list, "id");
     if (id.empty()) return;
     const json* unique = json_get(list, "uniqueSubscribers");
     out.push_back({std::move(id), json_field_text(list, "name"), unique ? json_count(unique) : json_count(json_get(list, "totalSubscribers"))});
-  });
-  if (!read) return std::unexpected(std::move(read.error()));
+  }));
   sort_lists_by_name(out);
   return out;
 }
 
 std::expected<StagedTable, std::string> brevo_import_list(const json& creds, const std::string& list_id,
                                                           const std::string& list_name, bool all) {
-  auto key = brevo_api_key(creds);
-  if (!key) return std::unexpected(std::move(key.error()));
+  auto key = TRY(brevo_api_key(creds));
   const auto id = parse_list_number(list_id);
   if (!id) return std::unexpected(i18n::user_message("Liste Brevo invalide."));
-  auto client = connector_http_client(120);
-  if (!client) return std::unexpected(std::move(client.error()));
+  auto client = TRY(connector_http_client(120));
   std::vector<ContactRow> rows;
   std::size_t read_count = 0;
-  auto read = brevo_get_paged(*client, *key, "contacts/lists/" + std::to_string(*id) + "/contacts", "contacts", 500,
+  TRY(brevo_get_paged(client, key, "contacts/lists/" + std::to_string(*id) + "/contacts", "contacts", 500,
                               [&](json&& contact) {
                                 ++read_count;
                                 if (auto row = brevo_contact_row(contact, *id, all)) rows.push_back(std::move(*row));
-                              });
-  if (!read) return std::unexpected(std::move(read.error()));
+                              }));
   options::log_line("Brevo : " + std::to_string(read_count) + " contact(s) lu(s)");
   StagedTable table = rows_to_table(list_label("Brevo", list_name), std::move(rows));
   if (table.rows.empty())

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "base/try.hpp"
 #include "base/unicode_text.hpp"
 #include "campaign/store/recipients/unicode_case.hpp"
 
@@ -42,9 +43,8 @@ std::expected<void, std::string> read_pages(std::string_view endless_message,
                                             const std::function<std::expected<bool, std::string>(std::size_t)>& page) {
   for (std::size_t n = 0;; ++n) {
     if (n >= emailing_max_pages) return std::unexpected(std::string(endless_message));
-    auto last = page(n);
-    if (!last) return std::unexpected(std::move(last.error()));
-    if (*last) return {};
+    auto last = TRY(page(n));
+    if (last) return {};
   }
 }
 

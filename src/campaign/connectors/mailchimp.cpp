@@ -5,6 +5,7 @@
 #include <functional>
 
 #include "base/percent_codec.hpp"
+#include "base/try.hpp"
 #include "base/unicode_text.hpp"
 #include "campaign/connectors/json_text.hpp"
 #include "campaign/connectors/service_hosts.hpp"
@@ -50,9 +51,8 @@ std::expected<MailchimpConnection, std::string> mailchimp_credentials(const json
   if (!dc) return std::unexpected(mailchimp_invalid_key());
   std::string base = mailchimp_base(*dc);
   if (!parse_absolute_url(base)) return std::unexpected(mailchimp_invalid_key());
-  auto client = connector_http_client(timeout_s);
-  if (!client) return std::unexpected(std::move(client.error()));
-  return MailchimpConnection{std::move(base), std::move(*client), std::move(key)};
+  auto client = TRY(connector_http_client(timeout_s));
+  return MailchimpConnection{std::move(base), std::move(client), std::move(key)};
 }
 
 // Every page of one collection, each item handed to `take` as its page arrives; the number of
@@ -69,11 +69,10 @@ std::expected<std::size_t, std::string> mailchimp_get_paged(const MailchimpConne
     options::HttpRequest request;
     request.url = with_query(c.base + path, query);
     request.headers = {{"Authorization", basic_authorization("ruvarivedo", c.key)}};
-    auto body = service_get_json(c.client, std::move(request), "Mailchimp");
-    if (!body) return std::unexpected(std::move(body.error()));
-    json* list = const_cast<json*>(json_get(*body, collection));
+    auto body = TRY(service_get_json(c.client, std::move(request), "Mailchimp"));
+    json* list = const_cast<json*>(json_get(body, collection));
     const std::size_t size = list && list->is_array() ? list->size() : 0;
-    const json* total = json_get(*body, "total_items");
+    const json* total = json_get(body, "total_items");
     const bool finished = size < mailchimp_page_size ||
                           (total && mailchimp_count(*total) && (page + 1) * mailchimp_page_size >= total->get<std::uint64_t>());
     for (std::size_t i = 0; i < size; ++i) take(std::move((*list)[i]));
@@ -144,17 +143,15 @@ std::optional<ContactRow> mailchimp_member_row(const json& member, bool all, con
 }
 
 std::expected<std::vector<records::CompetitorList>, std::string> mailchimp_lists(const json& creds) {
-  auto c = mailchimp_credentials(creds, 60);
-  if (!c) return std::unexpected(std::move(c.error()));
+  auto c = TRY(mailchimp_credentials(creds, 60));
   std::vector<std::pair<std::string, records::CompetitorList>> keyed;
-  auto read = mailchimp_get_paged(*c, "lists", "lists", {{"fields", "lists.id,lists.name,lists.stats.member_count,total_items"}},
+  TRY(mailchimp_get_paged(c, "lists", "lists", {{"fields", "lists.id,lists.name,lists.stats.member_count,total_items"}},
                                   [&](json&& a) {
                                     if (auto entry = read_mailchimp_audience(a)) {
                                       std::string key = store::unicode_lower(entry->name);
                                       keyed.emplace_back(std::move(key), std::move(*entry));
                                     }
-                                  });
-  if (!read) return std::unexpected(std::move(read.error()));
+                                  }));
   std::stable_sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
   std::vector<records::CompetitorList> out;
   out.reserve(keyed.size());
@@ -166,25 +163,22 @@ std::expected<StagedTable, std::string> mailchimp_import_audience(const json& cr
                                                                   const std::string& list_name, bool all) {
   const std::string id(base::trim_unicode_space(list_id));
   if (!mailchimp_list_id_ok(id)) return std::unexpected(i18n::user_message("Audience Mailchimp invalide."));
-  auto c = mailchimp_credentials(creds, 120);
-  if (!c) return std::unexpected(std::move(c.error()));
+  auto c = TRY(mailchimp_credentials(creds, 120));
   const std::string audience = "lists/" + percent_encode(id);
 
   json definitions = json::array();
-  auto defs = mailchimp_get_paged(*c, audience + "/merge-fields", "merge_fields", {},
-                                  [&](json&& d) { definitions.push_back(std::move(d)); });
-  if (!defs) return std::unexpected(std::move(defs.error()));
+  TRY(mailchimp_get_paged(c, audience + "/merge-fields", "merge_fields", {},
+                                  [&](json&& d) { definitions.push_back(std::move(d)); }));
   const MailchimpFieldNames names = mailchimp_field_names(definitions);
 
   QueryPairs query = {{"fields", "members.email_address,members.status,members.merge_fields,total_items"}};
   if (!all) query.emplace_back("status", "subscribed");
   // Members become contacts page by page: only their cells stay in memory.
   std::vector<ContactRow> contacts;
-  auto read = mailchimp_get_paged(*c, audience + "/members", "members", query, [&](json&& m) {
+  auto read = TRY(mailchimp_get_paged(c, audience + "/members", "members", query, [&](json&& m) {
     if (auto row = mailchimp_member_row(m, all, names); row && !row->email.empty()) contacts.push_back(std::move(*row));
-  });
-  if (!read) return std::unexpected(std::move(read.error()));
-  options::log_line("Mailchimp : " + std::to_string(*read) + " membre(s) lu(s)");
+  }));
+  options::log_line("Mailchimp : " + std::to_string(read) + " membre(s) lu(s)");
 
   StagedTable table =
       rows_to_table("Mailchimp (" + std::string(base::trim_unicode_space(list_name)) + ")", std::move(contacts));

@@ -2,6 +2,7 @@
 
 #include <unordered_map>
 
+#include "base/try.hpp"
 #include "campaign/connectors/emailing_services.hpp"
 #include "campaign/connectors/json_text.hpp"
 #include "campaign/connectors/service_hosts.hpp"
@@ -29,9 +30,8 @@ std::expected<MailjetCredentials, std::string> mailjet_credentials(const json& c
     return std::unexpected(i18n::user_message("Indiquez la clé d'API et la clé secrète Mailjet (Compte > Clés API REST)."));
   options::remember_secret(key);
   options::remember_secret(secret);
-  auto client = connector_http_client(timeout_s);
-  if (!client) return std::unexpected(std::move(client.error()));
-  return MailjetCredentials{std::move(key), std::move(secret), std::move(*client)};
+  auto client = TRY(connector_http_client(timeout_s));
+  return MailjetCredentials{std::move(key), std::move(secret), std::move(client)};
 }
 
 // The `Data` items of every page of the resource, each handed to `take` as it arrives; a page
@@ -48,10 +48,9 @@ std::expected<void, std::string> mailjet_get_paged(const MailjetCredentials& c, 
                       options::HttpRequest request;
                       request.url = with_query(endpoint, query);
                       request.headers = {{"Authorization", authorization}};
-                      auto body = service_get_json(c.client, std::move(request), "Mailjet");
-                      if (!body) return std::unexpected(std::move(body.error()));
+                      auto body = TRY(service_get_json(c.client, std::move(request), "Mailjet"));
                       std::size_t held = 0;
-                      if (auto items = body->is_object() ? body->find("Data") : body->end(); items != body->end() && items->is_array()) {
+                      if (auto items = body.is_object() ? body.find("Data") : body.end(); items != body.end() && items->is_array()) {
                         held = items->size();
                         for (auto& item : *items) take(std::move(item));
                       }
@@ -79,17 +78,15 @@ struct MailjetContact {
 }  // namespace
 
 std::expected<std::vector<records::CompetitorList>, std::string> mailjet_lists(const json& creds) {
-  auto c = mailjet_credentials(creds, 60);
-  if (!c) return std::unexpected(std::move(c.error()));
+  auto c = TRY(mailjet_credentials(creds, 60));
   std::vector<records::CompetitorList> out;
-  auto read = mailjet_get_paged(*c, "contactslist", {}, [&](json&& list) {
+  TRY(mailjet_get_paged(c, "contactslist", {}, [&](json&& list) {
     const json* deleted = json_get(list, "IsDeleted");
     if (deleted && deleted->is_boolean() && deleted->get<bool>()) return;
     std::string id = json_field_text(list, "ID");
     if (id.empty()) return;
     out.push_back({std::move(id), json_field_text(list, "Name"), json_count(json_get(list, "SubscriberCount"))});
-  });
-  if (!read) return std::unexpected(std::move(read.error()));
+  }));
   sort_lists_by_name(out);
   return out;
 }
@@ -98,29 +95,25 @@ std::expected<StagedTable, std::string> mailjet_import_list(const json& creds, c
                                                             const std::string& list_name, bool all) {
   const auto id = parse_list_number(list_id);
   if (!id) return std::unexpected(i18n::user_message("Liste Mailjet invalide."));
-  auto c = mailjet_credentials(creds, 120);
-  if (!c) return std::unexpected(std::move(c.error()));
+  auto c = TRY(mailjet_credentials(creds, 120));
   const QueryPairs of_list = {{"ContactsList", std::to_string(*id)}};
 
   std::unordered_map<std::string, bool> unsubscribed;  // recipients of the list
   std::size_t recipients = 0;
-  auto read = mailjet_get_paged(*c, "listrecipient", of_list, [&](json&& r) {
+  TRY(mailjet_get_paged(c, "listrecipient", of_list, [&](json&& r) {
     ++recipients;
     const json* flag = json_get(r, "IsUnsubscribed");
     unsubscribed.insert_or_assign(json_field_text(r, "ContactID"), flag && flag->is_boolean() && flag->get<bool>());
-  });
-  if (!read) return std::unexpected(std::move(read.error()));
+  }));
   std::vector<MailjetContact> contacts;
-  read = mailjet_get_paged(*c, "contact", of_list, [&](json&& k) {
+  TRY(mailjet_get_paged(c, "contact", of_list, [&](json&& k) {
     const json* excluded = json_get(k, "IsExcludedFromCampaigns");
     contacts.push_back({json_field_text(k, "ID"), json_field_text(k, "Email"), json_field_text(k, "Name"),
                         excluded && excluded->is_boolean() && excluded->get<bool>()});
-  });
-  if (!read) return std::unexpected(std::move(read.error()));
+  }));
   std::unordered_map<std::string, MailjetPairs> data;
-  read = mailjet_get_paged(*c, "contactdata", of_list,
-                           [&](json&& d) { data.insert_or_assign(json_field_text(d, "ContactID"), mailjet_data_pairs(d)); });
-  if (!read) return std::unexpected(std::move(read.error()));
+  TRY(mailjet_get_paged(c, "contactdata", of_list,
+                           [&](json&& d) { data.insert_or_assign(json_field_text(d, "ContactID"), mailjet_data_pairs(d)); }));
   options::log_line("Mailjet : " + std::to_string(recipients) + " inscrit(s), " + std::to_string(contacts.size()) +
                     " contact(s) lu(s)");
 

@@ -4,6 +4,7 @@
 
 #include "base/ascii_case.hpp"
 #include "base/percent_codec.hpp"
+#include "base/try.hpp"
 #include "base/unicode_text.hpp"
 #include "campaign/connectors/emailing_services.hpp"
 #include "campaign/connectors/json_text.hpp"
@@ -37,9 +38,8 @@ std::expected<SarbacaneCredentials, std::string> sarbacane_credentials(const jso
   if (account.empty() || key.empty())
     return std::unexpected(i18n::user_message("Indiquez l'identifiant du compte et la clé d'API Sarbacane."));
   options::remember_secret(key);
-  auto client = connector_http_client(timeout_s);
-  if (!client) return std::unexpected(std::move(client.error()));
-  return SarbacaneCredentials{std::move(account), std::move(key), std::move(*client)};
+  auto client = TRY(connector_http_client(timeout_s));
+  return SarbacaneCredentials{std::move(account), std::move(key), std::move(client)};
 }
 
 // Letters, digits, "-" and "_" only: the id goes into a request's path.
@@ -62,11 +62,10 @@ std::expected<void, std::string> sarbacane_get_paged(const SarbacaneCredentials&
                       request.url = endpoint + "?offset=" + std::to_string(page * sarbacane_page_size) +
                                     "&limit=" + std::to_string(sarbacane_page_size);
                       request.headers = {{"accountId", c.account_id}, {"apiKey", c.api_key}};
-                      auto body = service_get_json(c.client, std::move(request), "Sarbacane");
-                      if (!body) return std::unexpected(std::move(body.error()));
+                      auto body = TRY(service_get_json(c.client, std::move(request), "Sarbacane"));
                       json* items = nullptr;
-                      if (body->is_array()) items = &*body;
-                      else if (auto it = body->is_object() ? body->find(item_key) : body->end(); it != body->end() && it->is_array())
+                      if (body.is_array()) items = &body;
+                      else if (auto it = body.is_object() ? body.find(item_key) : body.end(); it != body.end() && it->is_array())
                         items = &*it;
                       const std::size_t held = items ? items->size() : 0;
                       if (items)
@@ -121,15 +120,13 @@ ContactRow sarbacane_contact_fields(const json& contact, const std::vector<Sarba
 std::optional<std::string> sarbacane_find_email(const json& value) { return sarbacane_email_in(value, 0); }
 
 std::expected<std::vector<records::CompetitorList>, std::string> sarbacane_lists(const json& creds) {
-  auto c = sarbacane_credentials(creds, 60);
-  if (!c) return std::unexpected(std::move(c.error()));
+  auto c = TRY(sarbacane_credentials(creds, 60));
   std::vector<records::CompetitorList> out;
-  auto read = sarbacane_get_paged(*c, "lists", "lists", [&](json&& list) {
+  TRY(sarbacane_get_paged(c, "lists", "lists", [&](json&& list) {
     std::string id = json_field_text(list, "id");
     if (id.empty()) return;
     out.push_back({std::move(id), json_field_text(list, "name"), json_count(json_get(list, "count"))});
-  });
-  if (!read) return std::unexpected(std::move(read.error()));
+  }));
   sort_lists_by_name(out);
   return out;
 }
@@ -138,34 +135,29 @@ std::expected<StagedTable, std::string> sarbacane_import_list(const json& creds,
                                                               const std::string& list_name, bool all) {
   const auto id = sarbacane_list_id(list_id);
   if (!id) return std::unexpected(i18n::user_message("Liste Sarbacane invalide."));
-  auto c = sarbacane_credentials(creds, 120);
-  if (!c) return std::unexpected(std::move(c.error()));
+  auto c = TRY(sarbacane_credentials(creds, 120));
   const std::string list_path = "lists/" + percent_encode(*id);
 
   std::vector<SarbacaneField> fields;
-  auto read = sarbacane_get_paged(*c, list_path + "/fields", "fields", [&](json&& f) {
+  TRY(sarbacane_get_paged(c, list_path + "/fields", "fields", [&](json&& f) {
     fields.push_back({json_field_text(f, "id"), json_field_text(f, "caption")});
-  });
-  if (!read) return std::unexpected(std::move(read.error()));
+  }));
   std::vector<ContactRow> rows;
-  read = sarbacane_get_paged(*c, list_path + "/contacts", "contacts",
-                             [&](json&& contact) { rows.push_back(sarbacane_contact_fields(contact, fields)); });
-  if (!read) return std::unexpected(std::move(read.error()));
+  TRY(sarbacane_get_paged(c, list_path + "/contacts", "contacts",
+                             [&](json&& contact) { rows.push_back(sarbacane_contact_fields(contact, fields)); }));
 
   std::vector<std::string> blacklists;
-  read = sarbacane_get_paged(*c, "blacklists", "blacklists", [&](json&& b) {
+  TRY(sarbacane_get_paged(c, "blacklists", "blacklists", [&](json&& b) {
     if (auto valid = sarbacane_list_id(json_field_text(b, "id"))) blacklists.push_back(std::move(*valid));
-  });
-  if (!read) return std::unexpected(std::move(read.error()));
+  }));
   std::unordered_map<std::string, std::string_view> blacklisted;  // lower-cased address -> status
   for (const auto& blacklist : blacklists)
     for (const auto& [kind, status] : sarbacane_blacklist_kinds) {
-      read = sarbacane_get_paged(*c, "blacklists/" + percent_encode(blacklist) + "/" + std::string(kind), "contacts",
+      TRY(sarbacane_get_paged(c, "blacklists/" + percent_encode(blacklist) + "/" + std::string(kind), "contacts",
                                  [&](json&& entry) {
                                    if (auto email = sarbacane_find_email(entry))
                                      blacklisted.try_emplace(store::unicode_lower(*email), status);
-                                 });
-      if (!read) return std::unexpected(std::move(read.error()));
+                                 }));
     }
   options::log_line("Sarbacane : " + std::to_string(rows.size()) + " contact(s) lu(s), " + std::to_string(blacklisted.size()) +
                     " adresse(s) en liste noire");
