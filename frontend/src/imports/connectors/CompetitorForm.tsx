@@ -3,7 +3,8 @@
 import { Fragment, useEffect, useState } from 'react';
 import { Loader2 } from 'lucide-react';
 import { competitorLists, errorText, importStageCompetitor } from '../../bridge';
-import { formatNumber, markText, uiText, uiTextIn } from '../../text';
+import { formatNumber, markText, uiText } from '../../text';
+import { ConnectButton } from './ConnectButton';
 import { savedFlag, savedText, useSavedConnection, type ConnectorFormProps } from './connectorForm';
 
 export type CompetitorService = 'brevo' | 'mailchimp' | 'mailjet' | 'sarbacane';
@@ -126,11 +127,7 @@ export function CompetitorForm({ service, reading, onReady, onLoad }: ConnectorF
         <span />
         <label><input type="checkbox" disabled={busy} checked={save} onChange={(e) => setSave(e.target.checked)} /> {uiText('Enregistrer ces informations')}</label>
         <span />
-        <span>
-          <button type="button" className="btn btn-primary" disabled={!canConnect} onClick={() => void connect()}>
-            {loading && <Loader2 size={14} className="spin" />} {uiTextIn('bouton', 'Connexion')}
-          </button>
-        </span>
+        <ConnectButton disabled={!canConnect} loading={loading} onConnect={() => void connect()} />
       </div>
       {error && <div className="warn-text conn-error" role="alert">{error}</div>}
       {lists && lists.length === 0 && <p className="hint">{uiText('Aucune liste sur ce compte.')}</p>}

@@ -1,10 +1,10 @@
 // The E-deal form: the API's access address and security token, "Connexion" that lists the
 // account's populations of persons, and the population to import.
 import { useEffect, useMemo, useState } from 'react';
-import { Loader2 } from 'lucide-react';
 import { edealPopulations, errorText, importStageEdeal } from '../../bridge';
 import type { EdealPopulation } from '../../bridge/generated';
-import { uiText, uiTextIn } from '../../text';
+import { uiText } from '../../text';
+import { ConnectButton } from './ConnectButton';
 import { savedFlag, savedText, useSavedConnection, type ConnectorFormProps } from './connectorForm';
 
 export function EdealForm({ reading, onReady, onLoad }: ConnectorFormProps) {
@@ -67,11 +67,7 @@ export function EdealForm({ reading, onReady, onLoad }: ConnectorFormProps) {
         <span />
         <label><input type="checkbox" disabled={busy} checked={save} onChange={(e) => setSave(e.target.checked)} /> {uiText('Enregistrer ces informations')}</label>
         <span />
-        <span>
-          <button type="button" className="btn btn-primary" disabled={!canConnect} onClick={() => void connect()}>
-            {loading && <Loader2 size={14} className="spin" />} {uiTextIn('bouton', 'Connexion')}
-          </button>
-        </span>
+        <ConnectButton disabled={!canConnect} loading={loading} onConnect={() => void connect()} />
       </div>
       {error && <div className="warn-text conn-error" role="alert">{error}</div>}
       {populations && (

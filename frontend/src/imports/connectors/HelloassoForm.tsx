@@ -4,7 +4,8 @@ import { useEffect, useState } from 'react';
 import { Loader2 } from 'lucide-react';
 import { errorText, helloassoForms, helloassoOrganizations, importStageHelloasso } from '../../bridge';
 import type { HelloassoForm as Form, HelloassoOrganization } from '../../bridge/generated';
-import { markText, uiText, uiTextIn } from '../../text';
+import { markText, uiText } from '../../text';
+import { ConnectButton } from './ConnectButton';
 import { savedFlag, savedText, useSavedConnection, type ConnectorFormProps } from './connectorForm';
 
 const FORM_TYPES: Record<string, string> = {
@@ -97,11 +98,7 @@ export function HelloassoForm({ reading, onReady, onLoad }: ConnectorFormProps) 
         <span />
         <label><input type="checkbox" disabled={busy} checked={save} onChange={(e) => setSave(e.target.checked)} /> {uiText('Enregistrer ces informations')}</label>
         <span />
-        <span>
-          <button type="button" className="btn btn-primary" disabled={!canConnect} onClick={() => void connect()}>
-            {loading && <Loader2 size={14} className="spin" />} {uiTextIn('bouton', 'Connexion')}
-          </button>
-        </span>
+        <ConnectButton disabled={!canConnect} loading={loading} onConnect={() => void connect()} />
         {orgs && (
           <>
             <label htmlFor="ha-org">{uiText('Organisation :')}</label>

@@ -4,7 +4,8 @@ import { useEffect, useState } from 'react';
 import { Loader2 } from 'lucide-react';
 import { errorText, importStageMysql, mysqlTables } from '../../bridge';
 import type { MysqlConnection, MysqlTable } from '../../bridge/generated';
-import { markText, uiText, uiTextIn } from '../../text';
+import { markText, uiText } from '../../text';
+import { ConnectButton } from './ConnectButton';
 import { savedFlag, savedText, useSavedConnection, type ConnectorFormProps } from './connectorForm';
 
 const KINDS: Record<string, string> = { vue: markText('vue'), table: markText('table') };
@@ -103,11 +104,7 @@ export function MysqlForm({ reading, onReady, onLoad }: ConnectorFormProps) {
           <label><input type="checkbox" disabled={busy} checked={save} onChange={(e) => setSave(e.target.checked)} /> {uiText('Enregistrer ces informations')}</label>
         </span>
         <span />
-        <span>
-          <button type="button" className="btn btn-primary" disabled={!canConnect} onClick={() => void connect()}>
-            {loading && <Loader2 size={14} className="spin" />} {uiTextIn('bouton', 'Connexion')}
-          </button>
-        </span>
+        <ConnectButton disabled={!canConnect} loading={loading} onConnect={() => void connect()} />
       </div>
       {error && <div className="warn-text conn-error" role="alert">{error}</div>}
       {tables && (

@@ -5,7 +5,8 @@ import { Loader2 } from 'lucide-react';
 import { errorText, importStageWeezevent, weezeventEvents } from '../../bridge';
 import type { WeezeventEvent } from '../../bridge/generated';
 import { formatCalendarDate } from '../../dates';
-import { uiText, uiTextIn } from '../../text';
+import { uiText } from '../../text';
+import { ConnectButton } from './ConnectButton';
 import { savedFlag, savedText, useSavedConnection, type ConnectorFormProps } from './connectorForm';
 
 export function WeezeventForm({ reading, onReady, onLoad }: ConnectorFormProps) {
@@ -75,11 +76,7 @@ export function WeezeventForm({ reading, onReady, onLoad }: ConnectorFormProps) 
         <span />
         <label><input type="checkbox" disabled={busy} checked={save} onChange={(e) => setSave(e.target.checked)} /> {uiText('Enregistrer ces informations')}</label>
         <span />
-        <span>
-          <button type="button" className="btn btn-primary" disabled={!canConnect} onClick={() => void connect(withClosed)}>
-            {loading && <Loader2 size={14} className="spin" />} {uiTextIn('bouton', 'Connexion')}
-          </button>
-        </span>
+        <ConnectButton disabled={!canConnect} loading={loading} onConnect={() => void connect(withClosed)} />
       </div>
       {error && <div className="warn-text conn-error" role="alert">{error}</div>}
       {(events || error) && (
