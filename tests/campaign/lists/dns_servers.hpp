@@ -11,6 +11,8 @@
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -23,16 +25,25 @@
 
 namespace ruvarivedo::testing {
 
+// A loopback port free for UDP and for TCP, since the DNS servers listen on both. The TCP side is
+// bound without SO_REUSEADDR, so a port held by a closed connection's TIME_WAIT (tests that make
+// thousands of HTTP requests leave many) is passed over: the servers would fail to bind it.
 inline int free_loopback_port() {
-  int s = ::socket(AF_INET, SOCK_DGRAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  socklen_t len = sizeof a;
-  ::getsockname(s, reinterpret_cast<sockaddr*>(&a), &len);
-  ::close(s);
-  return ntohs(a.sin_port);
+  for (int attempt = 0; attempt < 200; ++attempt) {
+    int udp = ::socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(udp, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    socklen_t len = sizeof a;
+    ::getsockname(udp, reinterpret_cast<sockaddr*>(&a), &len);
+    int tcp = ::socket(AF_INET, SOCK_STREAM, 0);
+    const bool both = ::bind(tcp, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+    ::close(tcp);
+    ::close(udp);
+    if (both) return ntohs(a.sin_port);
+  }
+  throw std::runtime_error("no loopback port free for both UDP and TCP");
 }
 
 struct ServerProcess {
@@ -97,7 +108,7 @@ struct ScratchDir {
 // tried. On a loaded machine a server can take seconds to listen, hence the long deadline; one that
 // never does fails the test here, not later as a wrong answer.
 template <class Start>
-int start_listening(ServerProcess& server, const char* what, Start&& start) {
+int start_listening(ServerProcess& server, const char* what, const std::filesystem::path& log, Start&& start) {
   using namespace std::chrono_literals;
   for (int attempt = 0; attempt < 5; ++attempt) {
     const int port = free_loopback_port();
@@ -114,7 +125,9 @@ int start_listening(ServerProcess& server, const char* what, Start&& start) {
     }
     if (server.pid > 0) break;  // still running, never listening
   }
-  throw std::runtime_error(fmt::format("the test's {} never listened on loopback", what));
+  std::ifstream in(log);
+  std::string said((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  throw std::runtime_error(fmt::format("the test's {} never listened on loopback; its log:\n{}", what, said));
 }
 
 struct DnsServers {
@@ -139,14 +152,14 @@ struct DnsServers {
     ::getsockname(silent_socket, reinterpret_cast<sockaddr*>(&a), &len);
     int silent_port = ntohs(a.sin_port);
 
-    const int refuser_port = start_listening(refuser, "refusing DNS server", [&](int p) {
+    const int refuser_port = start_listening(refuser, "refusing DNS server", dir / "refuser.log", [&](int p) {
       return ServerProcess(
           {"/usr/sbin/dnsmasq", "-k", "--conf-file=/dev/null", fmt::format("--port={}", p),
            "--listen-address=127.0.0.1", "--bind-interfaces", "--no-resolv", "--no-hosts", "--pid-file="},
           dir / "refuser.log");
     });
 
-    const int unbound_port = start_listening(unbound, "unbound", [&](int p) {
+    const int unbound_port = start_listening(unbound, "unbound", dir / "unbound.log", [&](int p) {
       put(dir / "unbound.conf",
           fmt::format("server:\n  interface: 127.0.0.1\n  port: {}\n  do-not-query-localhost: no\n  username: \"\"\n"
                       "  chroot: \"\"\n  directory: \"{}\"\n  pidfile: \"\"\n  use-syslog: no\n  logfile: \"\"\n"
@@ -156,7 +169,7 @@ struct DnsServers {
       return ServerProcess({"/usr/sbin/unbound", "-d", "-c", (dir / "unbound.conf").string()}, dir / "unbound.log");
     });
 
-    port = start_listening(dnsmasq, "dnsmasq", [&](int p) {
+    port = start_listening(dnsmasq, "dnsmasq", dir / "dnsmasq.log", [&](int p) {
       std::string conf = fmt::format(
           "port={}\nlisten-address=127.0.0.1\nbind-interfaces\nno-resolv\nno-hosts\npid-file=\nlocal=/test/\n"
           "mx-host=mx.test,mail.mx.test,10\nhost-record=mail.mx.test,192.0.2.1\n"
