@@ -7,31 +7,18 @@ set -euo pipefail
 export PYTHONPATH="$(cd "$(dirname "$0")/../tests/scripts" && pwd)${PYTHONPATH:+:$PYTHONPATH}"
 build=$(cd "${1:?usage: $0 BUILD_DIR}" && pwd)
 exec python3 - "$build" "${2:-1000000}" <<'PY'
-import getpass, os, shutil, subprocess, sys, tempfile, time
-from session_lib import call_ok, free_port, start_harness
+import os, shutil, subprocess, sys, tempfile, time
+from session_lib import PrivateMariadb, call_ok, start_harness
 
 build, n = sys.argv[1], int(sys.argv[2])
 root = tempfile.mkdtemp(prefix="ruvarivedo-mysql-bench-")
-data, sock, port, user = os.path.join(root, "db"), os.path.join(root, "sock"), free_port(), getpass.getuser()
-subprocess.run(["mariadb-install-db", "--no-defaults", "--auth-root-authentication-method=normal", "--skip-test-db",
-                f"--user={user}", f"--datadir={data}"], check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-server = subprocess.Popen(["mariadbd", "--no-defaults", f"--datadir={data}", f"--socket={sock}", f"--port={port}",
-                           "--bind-address=127.0.0.1", f"--log-error={root}/error.log", "--skip-log-bin", f"--user={user}",
-                           "--max-recursive-iterations=100000000", "--innodb-buffer-pool-size=512M"])
-
-def sql(text, **kw):
-    return subprocess.run(["mariadb", "--no-defaults", "-S", sock, "-uroot", "-e", text], **kw)
-
-deadline = time.monotonic() + 120
-while sql("SELECT 1", capture_output=True).returncode != 0:
-    if server.poll() is not None or time.monotonic() > deadline:
-        sys.exit("mariadbd did not start: see " + root + "/error.log")
-    time.sleep(0.05)
+db = PrivateMariadb(root, ["--max-recursive-iterations=100000000", "--innodb-buffer-pool-size=512M"])
+port = db.port
 cols = ", ".join(f"c{i} VARCHAR(40)" for i in range(2, 10))
-sql(f"CREATE DATABASE bench; CREATE TABLE bench.t (id INT PRIMARY KEY, email VARCHAR(60), {cols});"
+db.sql(f"CREATE DATABASE bench; CREATE TABLE bench.t (id INT PRIMARY KEY, email VARCHAR(60), {cols});"
     f"INSERT INTO bench.t WITH RECURSIVE s(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM s WHERE n < {n}) "
     "SELECT n, CONCAT('user', n, '@example.com'), " + ", ".join(f"CONCAT('value {i} ', n)" for i in range(2, 10)) + " FROM s;"
-    "CREATE USER 'reader'@'127.0.0.1' IDENTIFIED BY 'pw'; GRANT SELECT ON bench.* TO 'reader'@'127.0.0.1';", check=True)
+    "CREATE USER 'reader'@'127.0.0.1' IDENTIFIED BY 'pw'; GRANT SELECT ON bench.* TO 'reader'@'127.0.0.1';")
 query = "SELECT * FROM t"
 
 def hwm(pid):
@@ -62,7 +49,6 @@ anchor = time.perf_counter() - t0
 
 print(f"import_stage_mysql {n:,} rows x 10 columns: {ours:.3f} s, mariadb client to a file {anchor:.3f} s, "
       f"ratio {ours / anchor:.2f}; harness peak memory {peak / 2**20:.0f} MiB ({(peak - idle) / 2**20:.0f} MiB above idle)")
-server.terminate()
-server.wait(60)
+db.stop()
 shutil.rmtree(root, ignore_errors=True)
 PY

@@ -6,21 +6,16 @@ from their forms; a HelloAsso form imported linked and refreshed from the banner
 account's events; a MySQL query's rows from a private MariaDB server, imported linked and refreshed
 from the banner; a Brevo list; screenshots of the forms, the pick lists and the refreshes, in French
 and English."""
-import getpass
 import json
 import os
-import shutil
 import sqlite3
-import subprocess
 import sys
-import time
 import unittest
-import urllib.request
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import campaign_e2e  # noqa: E402
 import shell_e2e  # noqa: E402
-from session_lib import reserve_port  # noqa: E402
+from session_lib import PrivateMariadb, stand_in_control  # noqa: E402
 
 with open(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "src", "i18n", "en.json"),
           encoding="utf-8") as f:
@@ -34,48 +29,7 @@ os.environ["RUVARIVEDO_CONNECTOR_HOSTS"] = ",".join(
 KEY, SECRET, TOKEN = "ck_4b7e0d2a9c", "cs_1f6a3e8b5d", "tok-2c9e7a1f4b"
 
 
-def stand_in(service, data):
-    req = urllib.request.Request(shell_e2e.SANDBOX_URL + "/sandbox/services/" + service,
-                                 data=json.dumps({"data": data}).encode(), method="POST",
-                                 headers={"Content-Type": "application/json"})
-    urllib.request.urlopen(req, timeout=60).read()
-
-
-class PrivateMariadb:
-    """A MariaDB server of the test's own: its data folder made by mariadb-install-db, root through a
-    socket in that folder, clients on a loopback port chosen at run time; killed by stop()."""
-
-    def __init__(self, folder):
-        self.root = os.path.join(folder, "mariadb")
-        os.makedirs(self.root)
-        data, self.sock, self.port = os.path.join(self.root, "db"), os.path.join(self.root, "sock"), reserve_port()
-        user = getpass.getuser()
-        subprocess.run(["mariadb-install-db", "--no-defaults", "--auth-root-authentication-method=normal", "--skip-test-db",
-                        f"--user={user}", f"--datadir={data}"], check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        self.server = subprocess.Popen(
-            ["mariadbd", "--no-defaults", f"--datadir={data}", f"--socket={self.sock}", f"--port={self.port}",
-             "--bind-address=127.0.0.1", f"--log-error={self.root}/error.log", "--skip-log-bin", f"--user={user}",
-             f"--tmpdir={self.root}"])
-        deadline = time.monotonic() + 120
-        while self.run("SELECT 1").returncode != 0:  # ready once root gets in through the socket
-            if self.server.poll() is not None or time.monotonic() > deadline:
-                self.stop()
-                raise AssertionError("mariadbd did not start: see " + self.root + "/error.log")
-            time.sleep(0.05)
-
-    def run(self, text):
-        return subprocess.run(["mariadb", "--no-defaults", "-S", self.sock, "-uroot", "-e", text], capture_output=True, text=True)
-
-    def sql(self, text):
-        r = self.run(text)
-        if r.returncode != 0:
-            raise AssertionError(r.stderr)
-
-    def stop(self):
-        if self.server.poll() is None:
-            self.server.kill()
-            self.server.wait(60)
-        shutil.rmtree(self.root, ignore_errors=True)
+stand_in, _ = stand_in_control(shell_e2e.SANDBOX_URL)
 
 
 def member(i, email):

@@ -7,26 +7,13 @@ set -euo pipefail
 export PYTHONPATH="$(cd "$(dirname "$0")" && pwd)${PYTHONPATH:+:$PYTHONPATH}"
 build=$(cd "${1:?usage: $0 BUILD_DIR}" && pwd)
 exec python3 - "$build" <<'PY'
-import getpass, glob, json, os, shutil, subprocess, sys, tempfile, time
-from session_lib import Harness, checker, free_port
+import glob, json, os, shutil, sys, tempfile
+from session_lib import Harness, PrivateMariadb, checker
 
 build = sys.argv[1]
 root = tempfile.mkdtemp(prefix="ruvarivedo-mysql-")
-data, sock, port = os.path.join(root, "db"), os.path.join(root, "sock"), free_port()
-user = getpass.getuser()
-subprocess.run(["mariadb-install-db", "--no-defaults", "--auth-root-authentication-method=normal", "--skip-test-db",
-                f"--user={user}", f"--datadir={data}"], check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-server = subprocess.Popen(["mariadbd", "--no-defaults", f"--datadir={data}", f"--socket={sock}", f"--port={port}",
-                           "--bind-address=127.0.0.1", f"--log-error={root}/error.log", "--skip-log-bin", f"--user={user}"])
-
-def sql(text):
-    return subprocess.run(["mariadb", "--no-defaults", "-S", sock, "-uroot", "-e", text], capture_output=True, text=True)
-
-deadline = time.monotonic() + 120
-while sql("SELECT 1").returncode != 0:  # ready when root gets in through the socket
-    if server.poll() is not None or time.monotonic() > deadline:
-        sys.exit("mariadbd did not start: see " + root + "/error.log")
-    time.sleep(0.05)
+db = PrivateMariadb(root)
+port, sql = db.port, db.sql
 sql("CREATE DATABASE crm; CREATE TABLE crm.contacts (email VARCHAR(80), city VARCHAR(40));"
     "INSERT INTO crm.contacts VALUES ('a@example.com', 'Lyon'), ('b@example.com', 'Nantes');"
     "CREATE USER 'reader'@'127.0.0.1' IDENTIFIED BY 'S3cret!'; GRANT SELECT ON crm.* TO 'reader'@'127.0.0.1';"
@@ -83,8 +70,7 @@ r = call("mysql_tables", {"connection": dict(conn, password="wrong"), "save": Fa
 check("wrong password named", r.get("error", "").startswith("Impossible de se connecter au serveur MySQL.") and "S3cret" not in str(r), r)
 
 h.close()
-server.terminate()
-server.wait(60)
+db.stop()
 shutil.rmtree(root, ignore_errors=True)
 if failures:
     print("\n".join(failures))

@@ -1,7 +1,7 @@
 """What the session scripts share: a harness in a home of its own, the sandbox service on a free
 port, a browser that follows the sign-in link, and the requests another client of the service
 makes. Imported by the scripts (and by the window tests for the latter), never run by itself."""
-import base64, datetime, fcntl, hashlib, json, os, random, secrets, shutil, signal, socket, stat, subprocess, sys, tempfile
+import base64, datetime, fcntl, getpass, hashlib, json, os, random, secrets, shutil, signal, socket, stat, subprocess, sys, tempfile
 import time
 import urllib.error, urllib.parse, urllib.request
 
@@ -340,3 +340,41 @@ def checker(failures, shown=None):
             failures.append(f"{what}: {str(detail)[:shown]}")
 
     return check
+
+
+class PrivateMariadb:
+    """A MariaDB server of the caller's own: its data folder made by mariadb-install-db under
+    `folder`, root through a socket in that folder, clients on a loopback port chosen at run time;
+    `extra` adds server options. Killed, and its folder removed, by stop()."""
+
+    def __init__(self, folder, extra=()):
+        self.root = os.path.join(folder, "mariadb")
+        os.makedirs(self.root)
+        data, self.sock, self.port = os.path.join(self.root, "db"), os.path.join(self.root, "sock"), reserve_port()
+        user = getpass.getuser()
+        subprocess.run(["mariadb-install-db", "--no-defaults", "--auth-root-authentication-method=normal", "--skip-test-db",
+                        f"--user={user}", f"--datadir={data}"], check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        self.server = subprocess.Popen(
+            ["mariadbd", "--no-defaults", f"--datadir={data}", f"--socket={self.sock}", f"--port={self.port}",
+             "--bind-address=127.0.0.1", f"--log-error={self.root}/error.log", "--skip-log-bin", f"--user={user}",
+             f"--tmpdir={self.root}", *extra])
+        deadline = time.monotonic() + 120
+        while self.run("SELECT 1").returncode != 0:  # ready once root gets in through the socket
+            if self.server.poll() is not None or time.monotonic() > deadline:
+                self.stop()
+                raise AssertionError("mariadbd did not start: see " + self.root + "/error.log")
+            time.sleep(0.05)
+
+    def run(self, text):
+        return subprocess.run(["mariadb", "--no-defaults", "-S", self.sock, "-uroot", "-e", text], capture_output=True, text=True)
+
+    def sql(self, text):
+        r = self.run(text)
+        if r.returncode != 0:
+            raise AssertionError(r.stderr)
+
+    def stop(self):
+        if self.server.poll() is None:
+            self.server.kill()
+            self.server.wait(60)
+        shutil.rmtree(self.root, ignore_errors=True)
