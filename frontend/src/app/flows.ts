@@ -512,19 +512,25 @@ export function makeFlows(ctx: FlowContext) {
     if (answer !== 'install') return;
     if (await sendingRunning()) return;
     if (!(await confirmUnsaved())) return;
+    const open = await closeForReplacement();
+    if (!open) return;
+    const installed = await runBusy(uiText('Installation de la mise à jour…'), () => installUpdate());
+    // The new version replaces this one as the application ends; only a failure (shown) comes back.
+    if (installed !== undefined) return;
+    await reopen(open.path, open.cloud);
+  }
+
+  /** Closes the editor and the campaign before the application is replaced; what was open, to
+   * put back if the replacement is refused, or null when the campaign stayed open. */
+  async function closeForReplacement(): Promise<{ path: string | null; cloud: DocInfo['cloud'] } | null> {
     const doc = ctx.current();
-    const path = doc?.path ?? null;
-    const cloud = doc?.cloud ?? null;
+    const open = { path: doc?.path ?? null, cloud: doc?.cloud ?? null };
     try {
       await ctx.closeEditor(false);
     } catch {
       // the editor is gone already
     }
-    if (!(await closeDocument())) return;
-    const installed = await runBusy(uiText('Installation de la mise à jour…'), () => installUpdate());
-    // The new version replaces this one as the application ends; only a failure (shown) comes back.
-    if (installed !== undefined) return;
-    await reopen(path, cloud);
+    return (await closeDocument()) ? open : null;
   }
 
   /**
@@ -535,18 +541,11 @@ export function makeFlows(ctx: FlowContext) {
     if (await sendingRunning()) return;
     if (!(await confirmUnsaved())) return;
     const home = ctx.homeShown?.() ?? false;
-    const doc = ctx.current();
-    const path = doc?.path ?? null;
-    const cloud = doc?.cloud ?? null;
-    try {
-      await ctx.closeEditor(false);
-    } catch {
-      // the editor is gone already
-    }
-    if (!(await closeDocument())) return;
+    const open = await closeForReplacement();
+    if (!open) return;
     const started = await runBusy(uiText("Téléchargement de l'ancienne version…"), () => startRollback());
     if (started !== undefined) return;
-    await reopen(path, cloud);
+    await reopen(open.path, open.cloud);
     if (home) ctx.showHome(true);
   }
 
