@@ -17,6 +17,8 @@
 #include "campaign/store/file/settings_and_message.hpp"
 #include "campaign/store/file/schema.hpp"
 #include "campaign/store/file/work_copy.hpp"
+#include "campaign/store/recipients/grid_view.hpp"
+#include "campaign/store/recipients/recipient_states.hpp"
 #include "platform/file_lock.hpp"
 #include "support/files.hpp"
 #include "support/temp_home.hpp"
@@ -299,6 +301,68 @@ TEST_F(Lifecycle, SaveAsNewCampaignForgetsTheSendingHistory) {
   close_document(std::move(again->doc));
   close_document(std::move(made->doc));
   close_document(std::move(doc));
+}
+
+// A new campaign's states and view are those its own rows give, whether they were taken over
+// from the source (no row filtered by a sending) or read again (the filtered rows become ok or
+// duplicates once their sending is forgotten).
+TEST_F(Lifecycle, NewCampaignStatesAndViewAreThoseOfItsRows) {
+  struct Case {
+    const char* name;
+    const char* history;  // SQL run on the source
+    bool taken_over;
+  };
+  const Case cases[] = {
+      {"no history", "", true},
+      {"ok results only",
+       "INSERT INTO sendings (id, kind, campaign_name, status, requested_at, nb_requested) VALUES (1, 'real', 'c', "
+       "'done', '2024-01-01T00:00:00Z', 2); INSERT INTO sending_recipients (sending_id, token, email, result) SELECT "
+       "1, token, email, 'ok' FROM recipients WHERE id % 2 = 0;",
+       true},
+      {"a filtered result",
+       "INSERT INTO sendings (id, kind, campaign_name, status, requested_at, nb_requested) VALUES (1, 'real', 'c', "
+       "'done', '2024-01-01T00:00:00Z', 2); INSERT INTO sending_recipients (sending_id, token, email, result) SELECT "
+       "1, token, email, 'filtered' FROM recipients WHERE email IN ('dup@example.org', 'solo@example.org');",
+       false},
+  };
+  for (const auto& c : cases) {
+    for (const char* grid : {"{}", "{\"sortBy\":\"state\",\"sortAsc\":false}"}) {
+      SCOPED_TRACE(fmt::format("{}, grid {}", c.name, grid));
+      CampaignDoc doc = fresh();
+      // Duplicates (the first of a key is filtered in the last case), an invalid address, a
+      // blocked row, a plain one.
+      ASSERT_TRUE(doc.conn.exec(
+          "INSERT INTO recipients (token, email, email_key, domain, syntax_ok, block_reason, created_at, updated_at) "
+          "VALUES ('d1', 'dup@example.org', 'dup@example.org', 'example.org', 1, NULL, 'now', 'now'), "
+          "('d2', 'DUP@example.org', 'dup@example.org', 'example.org', 1, NULL, 'now', 'now'), "
+          "('d3', 'solo@example.org', 'solo@example.org', 'example.org', 1, NULL, 'now', 'now'), "
+          "('d4', 'nope', 'nope', '', 0, NULL, 'now', 'now'), "
+          "('d5', 'gone@example.org', 'gone@example.org', 'example.org', 1, 'bounced', 'now', 'now'), "
+          "('d6', 'dup@example.org', 'dup@example.org', 'example.org', 1, NULL, 'now', 'now');"));
+      ASSERT_TRUE(doc.conn.exec(c.history));
+      ASSERT_TRUE(set_setting(doc, "grid", nlohmann::json::parse(grid)));
+      ASSERT_TRUE(save_document_to(doc, docs / "source.ruvarivedo"));
+      ASSERT_TRUE(doc_state_counts(doc));  // the source's states, as an open campaign has them
+      auto made = save_as_new_campaign(doc, work, docs / "copy.ruvarivedo");
+      ASSERT_TRUE(made) << made.error().message;
+      auto& copy = made->doc;
+
+      auto counts = doc_state_counts(copy);
+      ASSERT_TRUE(counts) << counts.error().message;
+      EXPECT_EQ(*counts, *count_states_by_query(copy.conn));
+      EXPECT_EQ(counts->filtered, 0);
+      EXPECT_EQ(copy.state_cache->full_scans, c.taken_over ? 0u : 1u);
+      EXPECT_EQ(copy.view_ids, *query_view_ids(copy.conn, current_view(copy)));
+      EXPECT_EQ(copy.view_ids.size(), 6u);
+      // The states taken over follow the copy's own edits.
+      ASSERT_TRUE(copy.conn.exec("UPDATE recipients SET email_key = 'other@example.org' WHERE token = 'd1'"));
+      EXPECT_EQ(*doc_state_counts(copy), *count_states_by_query(copy.conn));
+      close_document(std::move(copy));
+      close_document(std::move(doc));
+      fs::remove(docs / "copy.ruvarivedo");
+      fs::remove(docs / "source.ruvarivedo");
+    }
+  }
 }
 
 TEST_F(Lifecycle, ForeignLockWarnsOnceAndGoesWithItsLastHolder) {

@@ -85,7 +85,7 @@ Result<void> check_recipient_columns(sqlite::Connection& conn) {
   return check_user_columns(conn, scan.names);
 }
 
-Result<CampaignDoc> prepare_campaign_connection(sqlite::Connection conn) {
+Result<CampaignDoc> prepare_campaign_connection(sqlite::Connection conn, bool read_view) {
   TRY(store::db(register_cor_fold(conn)));
   TRY(store::db(register_view_functions(conn)));
 
@@ -106,16 +106,16 @@ Result<CampaignDoc> prepare_campaign_connection(sqlite::Connection conn) {
   TRY(rebuild_undo_triggers(doc));
   // The clean point comes before the view: nothing of the view is an edit.
   mark_clean(doc);
-  TRY(refresh_view_ids(doc));
+  if (read_view) TRY(refresh_view_ids(doc));
   return doc;
 }
 
-Result<CampaignDoc> open_campaign_db(const fs::path& work_path) {
+Result<CampaignDoc> open_campaign_db(const fs::path& work_path, bool read_view) {
   auto conn = TRY(store::db(sqlite::Connection::open_read_write(work_path)));
   TRY(migrate_campaign_file(conn));
   TRY(check_schema_columns(conn));
   TRY(store::db(apply_connection_pragmas(conn)));
-  auto doc = TRY(prepare_campaign_connection(std::move(conn)));
+  auto doc = TRY(prepare_campaign_connection(std::move(conn), read_view));
   doc.work_path = work_path;
   return doc;
 }

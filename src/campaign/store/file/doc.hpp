@@ -90,12 +90,13 @@ struct CampaignDoc {
 // "Erreur du fichier de campagne : {e}": every database error of the store.
 CmdError campaign_file_error(const sqlite::Error& e);
 
-// Opens (creating when absent) and migrates a working copy, then readies it.
-Result<CampaignDoc> open_campaign_db(const std::filesystem::path& work_path);
+// Opens (creating when absent) and migrates a working copy, then readies it. Without
+// `read_view`, the view's rows are left for the caller to read (refresh_view_ids).
+Result<CampaignDoc> open_campaign_db(const std::filesystem::path& work_path, bool read_view = true);
 // A new campaign database at the path (an existing file there is replaced), with these user columns.
 Result<CampaignDoc> create_campaign_db(const std::filesystem::path& work_path, const std::vector<std::string>& labels);
 // cor_fold, the recipients column check, the view read from the `grid` setting, the clean point.
-Result<CampaignDoc> prepare_campaign_connection(sqlite::Connection conn);
+Result<CampaignDoc> prepare_campaign_connection(sqlite::Connection conn, bool read_view = true);
 
 // Foreign keys, write-ahead log, synchronous NORMAL.
 sqlite::DbResult<void> apply_connection_pragmas(sqlite::Connection& conn);

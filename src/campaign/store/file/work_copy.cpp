@@ -15,6 +15,7 @@
 #include "campaign/store/file/campaign_source.hpp"
 #include "campaign/store/file/file_records.hpp"
 #include "campaign/store/recipients/grid_view.hpp"
+#include "campaign/store/recipients/recipient_states.hpp"
 #include "campaign/store/file/lock_file.hpp"
 #include "campaign/store/file/settings_and_message.hpp"
 #include "campaign/store/file/schema.hpp"
@@ -251,7 +252,14 @@ Result<CampaignDoc> copy_pending(const fs::path& work_dir, CampaignDoc& doc) {
     remove_work_files(work_path);
     return std::unexpected(cmd_error("Copie de la campagne impossible : {e}", {{"e", r.error().message}}));
   }
-  auto copy = open_campaign_db(work_path);
+  // Its rows are the source's: so are their states, and the view is read with them.
+  auto copy = open_campaign_db(work_path, false);
+  if (copy) {
+    if (auto taken = take_over_row_states(*copy, doc, false); !taken)
+      copy = std::unexpected(std::move(taken.error()));
+    else if (auto view = refresh_view_ids(*copy); !view)
+      copy = std::unexpected(std::move(view.error()));
+  }
   if (!copy) {
     remove_work_files(work_path);
     return copy;
@@ -408,48 +416,69 @@ Result<void> save_document_with(CampaignDoc& doc, const std::optional<fs::path>&
 
 }  // namespace
 
-Result<bool> reset_tracking(CampaignDoc& doc) {
+namespace {
+
+// `source`: the document the rows were copied from, whose states hold for them once no sending
+// is left (unless a sending filtered some).
+Result<bool> forget_tracking(CampaignDoc& doc, CampaignDoc* source) {
   // Only the rows that carry a mark are rewritten: a list never sent is not written out again.
+  // The look for marks reads the whole table: mapped, its pages are not copied through the cache.
+  auto mapped = TRY(store::db(doc.conn.query_int64("PRAGMA mmap_size")));
+  TRY(store::db(doc.conn.exec("PRAGMA mmap_size = 2147418112")));
+  struct Unmap {
+    sqlite::Connection& conn;
+    std::int64_t size;
+    ~Unmap() { (void)conn.exec(fmt::format("PRAGMA mmap_size = {}", size)); }
+  } unmap{doc.conn, mapped.value_or(0)};
   auto tx = TRY(store::db(sqlite::Transaction::begin(doc.conn)));
   auto had = TRY(store::db(doc.conn.query_int64(
       "SELECT EXISTS (SELECT 1 FROM sendings) OR EXISTS (SELECT 1 FROM settings WHERE key = 'tracking')")));
+  const auto before = doc.conn.total_changes();
   TRY(store::db(doc.conn.exec(
           "DELETE FROM events; DELETE FROM sending_recipients; DELETE FROM sendings; DELETE FROM settings WHERE key IN "
           "('stats', 'tracking', 'trackingCampaignName'); UPDATE recipients SET block_seen_at = NULL, sent_marked_at = "
           "NULL, sent_reset = NULL WHERE block_seen_at IS NOT NULL OR sent_marked_at IS NOT NULL OR sent_reset IS NOT "
-          "NULL; UPDATE message SET editor_ref = NULL;")));
+          "NULL;")));
+  const bool forgot = doc.conn.total_changes() != before;
+  TRY(store::db(doc.conn.exec("UPDATE message SET editor_ref = NULL")));
   TRY(store::db(set_file_uuid(doc.conn, new_token())));
   TRY(store::db(tx.commit()));
   TRY(rebuild_undo_triggers(doc));
-  TRY(refresh_view_ids(doc));
+  if (source) TRY(take_over_row_states(doc, *source, true));
+  // The view is read again only when something it may show (a state, a sent mark, an event) went.
+  if (forgot) TRY(refresh_view_ids(doc));
   return had.value_or(0) != 0;
 }
 
-Result<NewCampaign> save_as_new_campaign(CampaignDoc& doc, const fs::path& work_dir, const fs::path& target) {
-  // Pending until saved: a crash meanwhile must not offer this copy beside the source's own.
+// A copy of the document that forgets its sending history, still pending.
+Result<NewCampaign> new_campaign_copy(CampaignDoc& doc, const fs::path& work_dir) {
   auto copy = TRY(copy_pending(work_dir, doc));
-  auto cleared = reset_tracking(copy);
+  auto cleared = forget_tracking(copy, &doc);
   if (!cleared) {
     close_document(std::move(copy));
     return std::unexpected(cleared.error());
   }
-  if (auto r = save_document_with(copy, target, true); !r) {
-    close_document(std::move(copy));
+  return NewCampaign{std::move(copy), *cleared};
+}
+
+}  // namespace
+
+Result<bool> reset_tracking(CampaignDoc& doc) { return forget_tracking(doc, nullptr); }
+
+Result<NewCampaign> save_as_new_campaign(CampaignDoc& doc, const fs::path& work_dir, const fs::path& target) {
+  // Pending until saved: a crash meanwhile must not offer this copy beside the source's own.
+  auto made = TRY(new_campaign_copy(doc, work_dir));
+  if (auto r = save_document_with(made.doc, target, true); !r) {
+    close_document(std::move(made.doc));
     return std::unexpected(r.error());
   }
   // Still pending: it is settled once it replaces the source (install_document), so that a crash
   // in between finds one copy of the campaign, not two.
-  return NewCampaign{std::move(copy), *cleared};
+  return made;
 }
 
 Result<NewCampaign> copy_as_new_campaign(CampaignDoc& doc, const fs::path& work_dir) {
-  auto copy = TRY(copy_pending(work_dir, doc));
-  auto cleared = reset_tracking(copy);
-  if (!cleared) {
-    close_document(std::move(copy));
-    return std::unexpected(cleared.error());
-  }
-  return NewCampaign{std::move(copy), *cleared};
+  return new_campaign_copy(doc, work_dir);
 }
 
 void close_document(CampaignDoc&& doc) {

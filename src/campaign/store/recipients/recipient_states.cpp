@@ -382,6 +382,22 @@ Result<const RowStates*> doc_row_states(CampaignDoc& doc) {
   return cache->states ? &*cache->states : nullptr;
 }
 
+Result<bool> take_over_row_states(CampaignDoc& copy, CampaignDoc& from, bool sendings_dropped) {
+  auto* cache = copy.state_cache.get();
+  if (!cache || !cache->watched || copy.conn.in_transaction()) return false;
+  auto given = TRY(doc_row_states(from));
+  if (!given || !from.state_cache->computed_at) return false;
+  if (sendings_dropped && !from.state_cache->filtered.empty()) return false;
+  auto version = TRY(store::db(copy.conn.query_int64("PRAGMA data_version")));
+  cache->states = *given;
+  cache->filtered = sendings_dropped ? TextSet{} : from.state_cache->filtered;
+  cache->data_version = version.value_or(0);
+  cache->touched.clear();
+  cache->full = false;
+  cache->computed_at = cache->generation;
+  return true;
+}
+
 Result<StateCounts> doc_state_counts(CampaignDoc& doc) {
   auto states = TRY(doc_row_states(doc));
   if (!states) return count_states_by_query(doc.conn);

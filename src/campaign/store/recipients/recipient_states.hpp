@@ -66,6 +66,11 @@ Result<void> watch_state_inputs(CampaignDoc& doc);
 // compute_row_states gives none. The pointer is valid until the next call.
 Result<const RowStates*> doc_row_states(CampaignDoc& doc);
 Result<StateCounts> doc_state_counts(CampaignDoc& doc);
+// Gives `copy`, whose recipients carry the same ids, addresses and block reasons as those of
+// `from`, the states of `from` instead of reading its whole table again. `sendings_dropped`: the
+// copy has no sending left, so the states hold only where no sending result filtered a row. False
+// when `from` has no states to give (the copy reads its own when asked).
+Result<bool> take_over_row_states(CampaignDoc& copy, CampaignDoc& from, bool sendings_dropped);
 
 Result<StateCounts> count_recipients_by_state(sqlite::Connection& conn);
 // The counts straight from STATE_QUERY.
