@@ -214,6 +214,18 @@ def bench(n, root):
         row(f"view_rows, 100 rows, {where} page", statistics.median(times), anchor,
             "the same rows by id", unit="ms", goal="< 5 ms")
 
+    # One address edited, then undone: the reply carries the state counts, kept up to date by key.
+    inputs = min(shell(saved, ".output /dev/null\nSELECT rr.id, rr.syntax_ok, rr.block_reason, rr.email_key, "
+                              "rr.token FROM recipients rr NOT INDEXED ORDER BY rr.id;\n") for _ in range(3))
+    edits, undos = [], []
+    for i, rid in enumerate(all_ids[7::n // 5][:5]):
+        edits.append(h.timed("row_update", {"id": rid, "field": {"kind": "email"}, "value": f"edit{i}@exemple.fr"})[0])
+        undos.append(h.timed("undo")[0])
+    row("state counts after an address edit", statistics.median(edits), inputs, "the state inputs scan alone",
+        unit="ms", goal="< 200 ms")
+    row("state counts after undo of one edit", statistics.median(undos), inputs, "the state inputs scan alone",
+        unit="ms", goal="< 200 ms")
+
     doomed = all_ids[::10][:100000]
     delete, _ = h.timed("rows_delete", {"target": {"kind": "ids", "ids": doomed}})
     deleted = os.path.join(root, "delete.db")
@@ -230,7 +242,8 @@ def bench(n, root):
     row("undo of a find and replace over all rows", undo, replace, "the replace itself", goal="<= 2")
     h.call("doc_close")
     h.close()
-    print(f"\n{n:,} recipients x {USER_COLUMNS + 1} columns\n")
+    load = " ".join(open("/proc/loadavg").read().split()[:3])
+    print(f"\n{n:,} recipients x {USER_COLUMNS + 1} columns (load average {load})\n")
     print(f"| {'operation':<44} | {'ours':>10} | {'anchor':>10} | {'ratio':>7} |    | {'anchor is':<40} | goal")
     print(f"|{'-' * 46}|{'-' * 12}|{'-' * 12}|{'-' * 9}|----|{'-' * 42}|------")
     for l in lines:
