@@ -8,6 +8,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <random>
+#include <system_error>
+#include <thread>
 
 #include "base/unicode_text.hpp"
 
@@ -166,6 +168,26 @@ std::expected<void, std::string> write_regular_file(const fs::path& path, std::s
   if (!S_ISREG(st.st_mode)) return std::unexpected(std::string("not a regular file"));
   if (::ftruncate(fd, 0) != 0) return errno_fail();
   return write_all(fd, data);
+}
+
+void remove_file_in_background(const fs::path& path) {
+  constexpr off_t large = 64 << 20;
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+  struct stat st{};
+  if (fd >= 0 && ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size >= large &&
+      ::unlink(path.c_str()) == 0) {
+    // The blocks are freed when the last descriptor closes: that one closes here, off the caller's path.
+    try {
+      std::thread([fd] { ::close(fd); }).detach();
+      return;
+    } catch (const std::system_error&) {
+      ::close(fd);
+      return;
+    }
+  }
+  if (fd >= 0) ::close(fd);
+  std::error_code ec;
+  fs::remove(path, ec);
 }
 
 std::uint32_t process_id() { return static_cast<std::uint32_t>(::getpid()); }

@@ -56,6 +56,10 @@ std::expected<void, std::string> flush_folder(const std::filesystem::path& folde
 // Renames over an existing file, then flushes the folder so the rename survives a power cut.
 std::expected<void, std::string> rename_replacing(const std::filesystem::path& from, const std::filesystem::path& to);
 
+// Removes a file. The name goes at once; the disk space of a large file is given back on a
+// thread of its own, since freeing a few hundred megabytes can take the file system half a second.
+void remove_file_in_background(const std::filesystem::path& path);
+
 // Writes through a temporary file beside the target, flushed and renamed over it.
 std::expected<void, std::string> write_file_atomically(const std::filesystem::path& path, std::string_view data);
 

@@ -69,6 +69,24 @@ TEST(RegularFiles, LinksAndPipesAreNeverWrittenOrWaitedOn) {
   EXPECT_FALSE(read_regular_file(victim, 2));  // over the limit
 }
 
+TEST(RegularFiles, RemovedInTheBackgroundTheNameGoesAtOnceAndALinkOnlyItself) {
+  ruvarivedo::testing::TempHome home;
+  const fs::path large = home.root / "large.db", small = home.root / "small.db", link = home.root / "link.db";
+  std::ofstream(small) << "x";
+  std::ofstream(large) << "y";
+  fs::resize_file(large, 100 << 20);  // sparse: past the size whose space is given back on a thread
+  fs::create_symlink(large, link);
+  remove_file_in_background(link);
+  EXPECT_FALSE(fs::is_symlink(link));
+  EXPECT_TRUE(fs::exists(large));
+  for (const fs::path& p : {large, small}) {
+    remove_file_in_background(p);
+    EXPECT_FALSE(fs::exists(p)) << p;
+  }
+  remove_file_in_background(home.root / "never-there.db");
+  EXPECT_FALSE(fs::exists(home.root / "never-there.db"));
+}
+
 TEST(RegularFiles, AtomicWriteLeavesOnlyTheTarget) {
   ruvarivedo::testing::TempHome home;
   fs::path p = home.root / "d" / "recents.json";

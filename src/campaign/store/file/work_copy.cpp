@@ -128,7 +128,10 @@ void remove_work_files(const fs::path& work_path) {
   for (const char* ext : {"db", "db-wal", "db-shm", "json", "upload", "pending"}) {
     fs::path p = work_path;
     p.replace_extension(ext);
-    remove_quietly(p);
+    if (std::string_view(ext) == "db")
+      platform::remove_file_in_background(p);
+    else
+      remove_quietly(p);
   }
 }
 
