@@ -2,8 +2,12 @@
 // (cor_search_hit over the table), on the same rows, while they are edited.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <functional>
+#include <latch>
+#include <thread>
 
+#include "campaign/store/file/work_copy.hpp"
 #include "campaign/store/recipients/columns.hpp"
 #include "campaign/store/recipients/grid_view.hpp"
 #include "campaign/store/recipients/row_editing.hpp"
@@ -132,6 +136,58 @@ TEST_F(KeptSearch, FollowsEveryKindOfChange) {
     ASSERT_TRUE(change.run()) << change.name;
     expect_same(change.name);
   }
+}
+
+// The copy read in the background from the opening, on a connection of its own: a search that
+// comes at once waits for it, edits made while it reads are not lost, closing stops it.
+TEST_F(KeptSearch, BuiltInTheBackgroundFromTheOpening) {
+  SearchBuildOptions now;
+  now.min_rows = 0;
+  ASSERT_TRUE(start_search_copy(d.doc, now));
+  ASSERT_TRUE(d.doc.search_copy && d.doc.search_copy->pending);
+  expect_same("a search right after opening");
+  EXPECT_FALSE(d.doc.search_copy->pending);
+
+  // Held once its reader has its snapshot: every edit below comes after what it reads.
+  d.doc.search_copy.reset();
+  std::latch reading(1);
+  std::atomic<bool> go{false};
+  SearchBuildOptions held = now;
+  held.reading = [&](const std::atomic<bool>&) {
+    reading.count_down();
+    go.wait(false);
+  };
+  ASSERT_TRUE(start_search_copy(d.doc, held));
+  reading.wait();
+  ASSERT_TRUE(set_cell_value(d.doc, TargetIds{{3}}, b, "Lyon"));
+  ASSERT_TRUE(update_email(d.doc, 6, records::FieldEmail{}, "Zoé@Paris.fr"));
+  ASSERT_TRUE(delete_rows(d.doc, TargetIds{{1}}));
+  ASSERT_TRUE(insert_recipients(d.doc, {{"ivy@paris.fr", {{a, "Créteil"}}, {}}}, std::nullopt));
+  d.exec(fmt::format("BEGIN; UPDATE recipients SET c{} = 'rolled' WHERE id = 2; ROLLBACK;", a));
+  go = true;
+  go.notify_all();
+  expect_same("edits made while it reads");
+  ViewSpec v;
+  v.search = "lyon";
+  ASSERT_TRUE(set_view(d.doc, v));
+  EXPECT_EQ(d.doc.view_ids, Ids{3});
+
+  // Closed while it reads: the reader is asked to stop and the copy goes with the document.
+  d.doc.search_copy.reset();
+  std::latch reading_again(1);
+  std::atomic<bool> stopped{false};
+  SearchBuildOptions endless = now;
+  endless.reading = [&](const std::atomic<bool>& stop) {
+    reading_again.count_down();
+    while (!stop) std::this_thread::yield();
+    stopped = true;
+  };
+  ASSERT_TRUE(start_search_copy(d.doc, endless));
+  reading_again.wait();
+  std::weak_ptr<SearchCopy> copy = d.doc.search_copy;
+  close_document(std::move(d.doc));
+  EXPECT_TRUE(stopped);
+  EXPECT_TRUE(copy.expired());
 }
 
 // Typing and erasing, with an edit between two keystrokes: a needle that extends the previous
