@@ -213,7 +213,7 @@ TEST_F(KeptSearch, NarrowingFromThePreviousKeystroke) {
 // with filters, across edits: ties ("paris", "PARIS", "Paris") stay in id order both ways.
 TEST_F(KeptSearch, KeptSortsGiveTheOrderOfASortFromScratch) {
   const auto expect_sorted = [&](const std::string& when) {
-    for (const std::string by : {column_sql_name(a), column_sql_name(b), std::string("email")}) {
+    for (const std::string by : {column_sql_name(a), column_sql_name(b), std::string("email"), std::string("highlight")}) {
       for (bool asc : {true, false, true}) {
         for (int filter = 0; filter < 4; ++filter) {
           ViewSpec v;
@@ -233,22 +233,41 @@ TEST_F(KeptSearch, KeptSortsGiveTheOrderOfASortFromScratch) {
   d.add("ida@example.com", {{a, "Paris"}, {b, "orléans"}});
   expect_sorted("before");
   ASSERT_TRUE(d.doc.kept_sort);
+  // `keeps`: the order by the first column is still the one made before the change.
   const struct {
     const char* name;
+    bool keeps;
     std::function<void()> run;
   } changes[] = {
-      {"a cell of the sorted column", [&] { ASSERT_TRUE(set_cell_value(d.doc, TargetIds{{1}}, a, "aaa")); }},
-      {"an address", [&] { ASSERT_TRUE(update_email(d.doc, 2, records::FieldEmail{}, "aaa@example.com")); }},
-      {"a row deleted", [&] { ASSERT_TRUE(delete_rows(d.doc, TargetIds{{3}})); }},
-      {"a row inserted", [&] { ASSERT_TRUE(insert_recipients(d.doc, {{"abe@x.fr", {{a, "PARIS"}}, {}}}, std::nullopt)); }},
-      {"another connection",
+      {"a cell of another column", true, [&] { ASSERT_TRUE(set_cell_value(d.doc, TargetIds{{1, 2}}, b, "zzz")); }},
+      {"an address", true, [&] { ASSERT_TRUE(update_email(d.doc, 2, records::FieldEmail{}, "aaa@example.com")); }},
+      {"the sorted column, to a key that folds alike", true,
+       [&] { ASSERT_TRUE(set_cell_value(d.doc, TargetIds{{2}}, a, "  paris ")); }},
+      {"undone", true, [&] { ASSERT_TRUE(undo_steps(d.doc, UndoDirection::Undo)); }},
+      {"a cell of the sorted column", false, [&] { ASSERT_TRUE(set_cell_value(d.doc, TargetIds{{1}}, a, "aaa")); }},
+      {"the sorted column emptied", false, [&] { ASSERT_TRUE(set_cell_value(d.doc, TargetIds{{5}}, a, " ")); }},
+      {"an empty cell of the sorted column filled", false,
+       [&] { ASSERT_TRUE(set_cell_value(d.doc, TargetIds{{3}}, a, "Lyon")); }},
+      {"rolled back", true,
+       [&] { d.exec(fmt::format("BEGIN; UPDATE recipients SET c{} = 'Zurich' WHERE id = 4; ROLLBACK;", a)); }},
+      {"a row deleted", false, [&] { ASSERT_TRUE(delete_rows(d.doc, TargetIds{{3}})); }},
+      {"a row inserted", false,
+       [&] { ASSERT_TRUE(insert_recipients(d.doc, {{"abe@x.fr", {{a, "PARIS"}}, {}}}, std::nullopt)); }},
+      {"another connection", false,
        [&] {
          auto other = sqlite::Connection::open_read_write(d.home.root / "work.ruvarivedo").value();
-         ASSERT_TRUE(other.exec(fmt::format("UPDATE recipients SET c{} = 'zzz' WHERE id = 4", a)));
+         ASSERT_TRUE(other.exec(fmt::format("UPDATE recipients SET c{} = 'Oeuvres' WHERE id = 4", b)));
        }},
   };
   for (const auto& change : changes) {
+    ViewSpec by_a;
+    by_a.sortBy = column_sql_name(a);
+    ASSERT_TRUE(set_view(d.doc, by_a));
+    const KeptSort* before = d.doc.kept_sort.get();
     change.run();
+    ASSERT_TRUE(set_view(d.doc, by_a));
+    EXPECT_EQ(d.doc.kept_sort.get() == before, change.keeps) << change.name;
+    EXPECT_EQ(d.doc.view_ids, query_view_ids(d.doc.conn, by_a).value()) << change.name;
     expect_sorted(change.name);
   }
 }

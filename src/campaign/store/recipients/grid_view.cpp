@@ -404,8 +404,37 @@ Result<std::vector<std::int64_t>> view_ids_with(sqlite::Connection& conn, const 
   return ids;
 }
 
-// The kept order for a sort by the address or a user column, made again when a row changed;
-// nullptr for any other sort, or when the document does not watch its rows.
+// True when every row noted since the order was made or last checked still has the key it was
+// sorted by: an edit of another column, or one whose key folds alike, leaves the order as it is.
+Result<bool> keys_unchanged(CampaignDoc& doc, const KeptSort& kept, const std::string& key_sql, SearchCopy& watched) {
+  if (watched.sort_full) return false;
+  if (watched.sort_touched.empty()) return true;
+  std::vector<std::int64_t> ids = watched.sort_touched;
+  std::sort(ids.begin(), ids.end());
+  ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
+  auto st = TRY(store::db(doc.conn.prepare(fmt::format("SELECT {} FROM recipients r WHERE r.id = ?1", key_sql))));
+  for (auto id : ids) {
+    auto it = std::lower_bound(kept.by_id.begin(), kept.by_id.end(), id);
+    if (it == kept.by_id.end() || *it != id) return false;  // a row added
+    st.reset();
+    st.bind(1, id);
+    if (!TRY(store::db(st.step()))) return false;  // a row gone
+    const std::uint32_t run = kept.run_of[static_cast<std::size_t>(it - kept.by_id.begin())];
+    std::string_view raw = st.is_null(0) ? std::string_view{} : trim_unicode_space(st.text_view(0));
+    if (raw.empty() || run == KeptSort::no_key) {
+      if (raw.empty() != (run == KeptSort::no_key)) return false;
+      continue;
+    }
+    const std::string_view was(kept.key_text.data() + kept.key_at[run], kept.key_at[run + 1] - kept.key_at[run]);
+    if (cor_fold(raw) != was) return false;
+  }
+  // Inside a transaction a rollback fires no trigger: the rows stay noted until it is over.
+  if (!doc.conn.in_transaction()) watched.sort_touched.clear();
+  return true;
+}
+
+// The kept order for a sort by the address or a user column, made again when a row's key
+// changed; nullptr for any other sort, or when the document does not watch its rows.
 Result<const KeptSort*> kept_order(CampaignDoc& doc, const std::string& sort_by) {
   auto columns = TRY(list_columns(doc.conn));
   std::string key_sql;
@@ -420,13 +449,17 @@ Result<const KeptSort*> kept_order(CampaignDoc& doc, const std::string& sort_by)
   auto version = TRY(store::db(doc.conn.query_int64("PRAGMA data_version")));
   const std::int64_t data_version = version.value_or(0);
   auto& kept = doc.kept_sort;
-  if (kept && kept->sort_by == sort_by && kept->columns == column_ids && kept->changes == watched->changes &&
-      kept->data_version == data_version)
+  if (kept && kept->reusable && kept->sort_by == sort_by && kept->columns == column_ids &&
+      kept->data_version == data_version && TRY(keys_unchanged(doc, *kept, key_sql, *watched)))
     return kept.get();
 
+  // What is read from here on is what the order reflects.
+  watched->sort_touched.clear();
+  watched->sort_full = false;
   auto st = TRY(store::db(doc.conn.prepare(fmt::format("SELECT r.id, {} FROM recipients r ORDER BY r.id", key_sql))));
   struct Keyed {
     std::int64_t id;
+    std::uint32_t place;  // in by_id
     std::string key;
   };
   std::vector<Keyed> keyed;
@@ -435,22 +468,30 @@ Result<const KeptSort*> kept_order(CampaignDoc& doc, const std::string& sort_by)
     auto row = TRY(store::db(st.step()));
     if (!row) break;
     const std::int64_t id = st.int64(0);
+    const auto place = static_cast<std::uint32_t>(order->by_id.size());
+    order->by_id.push_back(id);
     std::string_view raw = st.is_null(1) ? std::string_view{} : trim_unicode_space(st.text_view(1));
     if (raw.empty()) order->keyless.push_back(id);
-    else keyed.push_back(Keyed{id, cor_fold(raw)});
+    else keyed.push_back(Keyed{id, place, cor_fold(raw)});
   }
   std::stable_sort(keyed.begin(), keyed.end(), [](const Keyed& a, const Keyed& b) { return a.key < b.key; });
   order->keyed.reserve(keyed.size());
+  order->run_of.assign(order->by_id.size(), KeptSort::no_key);
   for (std::size_t i = 0; i < keyed.size(); ++i) {
-    if (i == 0 || keyed[i].key != keyed[i - 1].key) order->group_starts.push_back(static_cast<std::uint32_t>(i));
+    if (i == 0 || keyed[i].key != keyed[i - 1].key) {
+      order->group_starts.push_back(static_cast<std::uint32_t>(i));
+      order->key_at.push_back(order->key_text.size());
+      order->key_text += keyed[i].key;
+    }
+    order->run_of[keyed[i].place] = static_cast<std::uint32_t>(order->group_starts.size() - 1);
     order->keyed.push_back(keyed[i].id);
   }
+  order->key_at.push_back(order->key_text.size());
   order->sort_by = sort_by;
   order->columns = std::move(column_ids);
-  order->changes = watched->changes;
   order->data_version = data_version;
   // Read inside a transaction, it could be rolled back unseen: used once, not kept.
-  if (doc.conn.in_transaction()) order->changes = ~std::uint64_t{0};
+  if (doc.conn.in_transaction()) order->reusable = false;
   kept = std::move(order);
   return kept.get();
 }
@@ -478,6 +519,31 @@ std::vector<std::int64_t> walk_order(const KeptSort& order, bool asc, const std:
   return ids;
 }
 
+// The order by colour from its index, which holds the rows by colour then id: a colour's key is
+// its number on two digits and no colour counts as 99, so each colour is a run already in id order.
+// None when a row holds a colour its column does not allow: the sort of the keys then orders it.
+Result<std::optional<std::vector<std::int64_t>>> colour_order(sqlite::Connection& conn, bool asc,
+                                                              const std::vector<std::int64_t>* members) {
+  auto st = TRY(store::db(conn.prepare("SELECT r.id, r.highlight FROM recipients r ORDER BY r.highlight, r.id")));
+  std::array<std::vector<std::int64_t>, 12> by_colour;  // 1 to 10; 11: none (99); 0: any other
+  for (;;) {
+    auto row = TRY(store::db(st.step()));
+    if (!row) break;
+    const std::int64_t id = st.int64(0);
+    if (members && !std::binary_search(members->begin(), members->end(), id)) continue;
+    const std::int64_t c = st.is_null(1) ? 11 : st.int64(1);
+    by_colour[c >= 1 && c <= 11 ? static_cast<std::size_t>(c) : 0].push_back(id);
+  }
+  if (!by_colour[0].empty()) return std::optional<std::vector<std::int64_t>>{};
+  std::vector<std::int64_t> ids;
+  ids.reserve(members ? members->size() : 1024);
+  for (std::size_t i = 1; i <= 11; ++i) {
+    const auto& run = by_colour[asc ? i : 12 - i];
+    ids.insert(ids.end(), run.begin(), run.end());
+  }
+  return std::optional(std::move(ids));
+}
+
 // The view of an open document, with its kept states, search copy and order.
 Result<std::vector<std::int64_t>> doc_view_ids(CampaignDoc& doc, const ViewSpec& view) {
   const RowStates* states = nullptr;
@@ -495,6 +561,17 @@ Result<std::vector<std::int64_t>> doc_view_ids(CampaignDoc& doc, const ViewSpec&
   if (every_row && !view.sortBy && doc.state_cache && doc.state_cache->watched && doc.state_cache->states) {
     auto kept = TRY(doc_row_states(doc));
     if (kept) return kept->ids;
+  }
+  if (view.sortBy == std::optional<std::string>("highlight")) {
+    std::optional<std::vector<std::int64_t>> members;
+    if (!every_row) {
+      ViewSpec unsorted = view;
+      unsorted.sortBy.reset();
+      auto listed = TRY(view_ids_with(doc.conn, unsorted, states, hits ? &*hits : nullptr));
+      members = std::move(listed);
+    }
+    auto ordered = TRY(colour_order(doc.conn, view.sortAsc, members ? &*members : nullptr));
+    if (ordered) return std::move(*ordered);
   }
   if (view.sortBy) {
     auto order = TRY(kept_order(doc, *view.sortBy));

@@ -17,16 +17,24 @@ struct CampaignDoc;
 
 using ViewSpec = records::ViewSpec;
 
-// The last whole order by a user column or the address, kept until a row changes: clicking the
-// header again or flipping the direction sorts nothing, and a filter walks it.
+// The last whole order by a user column or the address: clicking the header again or flipping the
+// direction sorts nothing, and a filter walks it. It holds through edits that leave every key as
+// it was (another column, a key that folds alike): the rows noted since are read again to check.
 struct KeptSort {
   std::string sort_by;
   std::vector<std::int64_t> columns;
-  std::uint64_t changes = 0;  // SearchCopy::changes when it was made
   std::int64_t data_version = 0;
+  bool reusable = true;  // false when read inside a transaction, which could be rolled back unseen
   std::vector<std::int64_t> keyed;          // ascending by folded key, ids ascending within a key
   std::vector<std::uint32_t> group_starts;  // where each run of equal keys begins in `keyed`
   std::vector<std::int64_t> keyless;        // ascending
+  // Each row's key: the ids ascending, the run each one is in, the runs' folded keys one after
+  // the other (run r is key_text[key_at[r], key_at[r + 1])).
+  std::vector<std::int64_t> by_id;
+  std::vector<std::uint32_t> run_of;
+  std::vector<std::uint64_t> key_at;
+  std::string key_text;
+  static constexpr std::uint32_t no_key = ~std::uint32_t{0};
 };
 
 // The document's view fields.

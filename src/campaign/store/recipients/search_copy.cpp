@@ -317,6 +317,15 @@ std::vector<std::uint32_t> scan(const SearchCopy& copy, const std::string& needl
 void SearchCopy::note_row(std::int64_t id) {
   ++changes;
   last_valid = false;
+  if (!sort_full) {
+    if (sort_touched.size() >= max_touched) {
+      sort_full = true;
+      sort_touched.clear();
+      sort_touched.shrink_to_fit();
+    } else {
+      sort_touched.push_back(id);
+    }
+  }
   if (full) return;
   if (touched.size() >= max_touched) {
     full = true;

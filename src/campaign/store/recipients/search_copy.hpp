@@ -41,6 +41,10 @@ struct SearchCopy {
   // The copy being read on connections of its own since the document opened; the rows noted
   // meanwhile are read again when it is taken.
   std::shared_ptr<SearchBuild> pending;
+  // The rows noted since the kept sort last looked (grid_view.hpp), which it reads again to know
+  // whether its order still holds; `sort_full` when there were too many.
+  std::vector<std::int64_t> sort_touched;
+  bool sort_full = false;
   static constexpr std::size_t max_touched = 65536;
   void note_row(std::int64_t id);
 };
