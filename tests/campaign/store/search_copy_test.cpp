@@ -12,6 +12,7 @@
 #include "campaign/store/recipients/grid_view.hpp"
 #include "campaign/store/recipients/row_editing.hpp"
 #include "campaign/store/recipients/search_copy.hpp"
+#include "campaign/store/recipients/sort_keys.hpp"
 #include "campaign/store/undo/undo_log.hpp"
 #include "recipient_fixture.hpp"
 
@@ -143,10 +144,15 @@ TEST_F(KeptSearch, FollowsEveryKindOfChange) {
 TEST_F(KeptSearch, BuiltInTheBackgroundFromTheOpening) {
   SearchBuildOptions now;
   now.min_rows = 0;
-  ASSERT_TRUE(start_search_copy(d.doc, now));
-  ASSERT_TRUE(d.doc.search_copy && d.doc.search_copy->pending);
-  expect_same("a search right after opening");
-  EXPECT_FALSE(d.doc.search_copy->pending);
+  for (std::size_t readers : {1, 3}) {
+    d.doc.search_copy.reset();
+    now.readers = readers;
+    ASSERT_TRUE(start_search_copy(d.doc, now));
+    ASSERT_TRUE(d.doc.search_copy && d.doc.search_copy->pending);
+    expect_same(fmt::format("a search right after opening, {} readers", readers));
+    EXPECT_FALSE(d.doc.search_copy->pending);
+  }
+  now.readers = 0;
 
   // Held once its reader has its snapshot: every edit below comes after what it reads.
   d.doc.search_copy.reset();
@@ -190,6 +196,39 @@ TEST_F(KeptSearch, BuiltInTheBackgroundFromTheOpening) {
   EXPECT_TRUE(copy.expired());
 }
 
+// The keys of a long list's first sort, read in parts over several connections, against the
+// same read on the document's connection: ties across parts keep their ids ascending.
+TEST_F(KeptSearch, SortKeysReadInPartsAsOnTheConnection) {
+  for (int i = 0; i < 12; ++i) {
+    const auto colour = i % 4 ? std::optional<std::int64_t>(i % 4) : std::nullopt;
+    d.add(fmt::format("r{}@example.com", i % 3), {{a, i % 2 ? "Paris" : " paris"}}, colour, i % 2);
+  }
+  for (std::string by : {column_sql_name(a), column_sql_name(b), std::string("email"), std::string("consent"),
+                         std::string("highlight")}) {
+    ViewSpec v;
+    v.sortBy = by;
+    ASSERT_TRUE(set_view(d.doc, v));  // makes the kept order, hence knows the key
+    const std::string key_sql = by == "email" ? "r.email"
+                                : by == "consent" ? "CASE r.tracking_consent WHEN 1 THEN '1' WHEN 0 THEN '2' END"
+                                : by == "highlight" ? "printf('%02d', COALESCE(r.highlight, 99))"
+                                                    : fmt::format("r.{}", quoted_column(by == column_sql_name(a) ? a : b));
+    auto whole = read_sort_keys(d.doc.conn, key_sql).value();
+    const auto first = whole.ids.front(), last = whole.ids.back();
+    for (std::size_t readers : {2, 3, 7}) {
+      auto parts = read_sort_keys_in_parts(d.home.root / "work.ruvarivedo", key_sql, first, last, readers);
+      ASSERT_TRUE(parts) << by;
+      EXPECT_EQ(parts->ids, whole.ids) << by;
+      EXPECT_EQ(parts->keyless, whole.keyless) << by;
+      ASSERT_EQ(parts->keyed.size(), whole.keyed.size()) << by;
+      for (std::size_t i = 0; i < whole.keyed.size(); ++i) {
+        EXPECT_EQ(parts->keyed[i].id, whole.keyed[i].id) << by << " " << readers << " at " << i;
+        EXPECT_EQ(parts->keyed[i].place, whole.keyed[i].place) << by;
+        EXPECT_EQ(parts->keyed[i].key, whole.keyed[i].key) << by;
+      }
+    }
+  }
+}
+
 // Typing and erasing, with an edit between two keystrokes: a needle that extends the previous
 // one looks only at its hits, which an edit makes stale.
 TEST_F(KeptSearch, NarrowingFromThePreviousKeystroke) {
@@ -213,7 +252,8 @@ TEST_F(KeptSearch, NarrowingFromThePreviousKeystroke) {
 // with filters, across edits: ties ("paris", "PARIS", "Paris") stay in id order both ways.
 TEST_F(KeptSearch, KeptSortsGiveTheOrderOfASortFromScratch) {
   const auto expect_sorted = [&](const std::string& when) {
-    for (const std::string by : {column_sql_name(a), column_sql_name(b), std::string("email"), std::string("highlight")}) {
+    for (const std::string by : {column_sql_name(a), column_sql_name(b), std::string("email"), std::string("highlight"),
+                                 std::string("consent")}) {
       for (bool asc : {true, false, true}) {
         for (int filter = 0; filter < 4; ++filter) {
           ViewSpec v;
@@ -229,8 +269,9 @@ TEST_F(KeptSearch, KeptSortsGiveTheOrderOfASortFromScratch) {
       }
     }
   };
-  d.add("hal@example.com", {{a, " paris "}, {b, "Orleans"}});
-  d.add("ida@example.com", {{a, "Paris"}, {b, "orléans"}});
+  d.add("hal@example.com", {{a, " paris "}, {b, "Orleans"}}, {}, 1);
+  d.add("ida@example.com", {{a, "Paris"}, {b, "orléans"}}, {}, 0);
+  d.add("jan@example.com", {}, 2, 1);
   expect_sorted("before");
   ASSERT_TRUE(d.doc.kept_sort);
   // `keeps`: the order by the first column is still the one made before the change.

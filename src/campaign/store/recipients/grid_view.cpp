@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <span>
+#include <thread>
 #include <unordered_set>
 
 #include <fmt/format.h>
@@ -15,6 +16,7 @@
 #include "campaign/store/file/settings_and_message.hpp"
 #include "campaign/store/recipients/search_conditions.hpp"
 #include "campaign/store/recipients/search_copy.hpp"
+#include "campaign/store/recipients/sort_keys.hpp"
 #include "campaign/store/recipients/state_sql.hpp"
 #include "campaign/store/recipients/text_set.hpp"
 #include "campaign/store/recipients/unicode_case.hpp"
@@ -433,12 +435,13 @@ Result<bool> keys_unchanged(CampaignDoc& doc, const KeptSort& kept, const std::s
   return true;
 }
 
-// The kept order for a sort by the address or a user column, made again when a row's key
-// changed; nullptr for any other sort, or when the document does not watch its rows.
+// The kept order for a sort by the address, the consent, the colour or a user column, made again when a
+// row's key changed; nullptr for any other sort, or when the document does not watch its rows.
 Result<const KeptSort*> kept_order(CampaignDoc& doc, const std::string& sort_by) {
   auto columns = TRY(list_columns(doc.conn));
   std::string key_sql;
   if (sort_by == "email") key_sql = "r.email";
+  if (sort_by == "consent" || sort_by == "highlight") key_sql = sort_key_sql(sort_by, columns);
   for (const auto& c : columns)
     if (sort_by == column_sql_name(c.id)) key_sql = fmt::format("r.{}", quoted_column(c.id));
   if (key_sql.empty()) return nullptr;
@@ -456,25 +459,24 @@ Result<const KeptSort*> kept_order(CampaignDoc& doc, const std::string& sort_by)
   // What is read from here on is what the order reflects.
   watched->sort_touched.clear();
   watched->sort_full = false;
-  auto st = TRY(store::db(doc.conn.prepare(fmt::format("SELECT r.id, {} FROM recipients r ORDER BY r.id", key_sql))));
-  struct Keyed {
-    std::int64_t id;
-    std::uint32_t place;  // in by_id
-    std::string key;
-  };
-  std::vector<Keyed> keyed;
-  auto order = std::make_shared<KeptSort>();
-  for (;;) {
-    auto row = TRY(store::db(st.step()));
-    if (!row) break;
-    const std::int64_t id = st.int64(0);
-    const auto place = static_cast<std::uint32_t>(order->by_id.size());
-    order->by_id.push_back(id);
-    std::string_view raw = st.is_null(1) ? std::string_view{} : trim_unicode_space(st.text_view(1));
-    if (raw.empty()) order->keyless.push_back(id);
-    else keyed.push_back(Keyed{id, place, cor_fold(raw)});
+  std::optional<SortKeys> keys;
+  // A long list is read over a few read connections at once; they see what this one sees only
+  // outside a transaction.
+  if (!doc.conn.in_transaction() && !doc.work_path.empty()) {
+    auto bounds = TRY(store::db(doc.conn.prepare("SELECT count(*), min(id), max(id) FROM recipients")));
+    TRY(store::db(bounds.step()));
+    const std::size_t readers = std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, 4);
+    if (bounds.int64(0) >= 200000 && readers > 1)
+      keys = read_sort_keys_in_parts(doc.work_path, key_sql, bounds.int64(1), bounds.int64(2), readers);
   }
-  std::stable_sort(keyed.begin(), keyed.end(), [](const Keyed& a, const Keyed& b) { return a.key < b.key; });
+  if (!keys) {
+    auto read = TRY(store::db(read_sort_keys(doc.conn, key_sql)));
+    keys = std::move(read);
+  }
+  auto order = std::make_shared<KeptSort>();
+  order->by_id = std::move(keys->ids);
+  order->keyless = std::move(keys->keyless);
+  const auto& keyed = keys->keyed;
   order->keyed.reserve(keyed.size());
   order->run_of.assign(order->by_id.size(), KeptSort::no_key);
   for (std::size_t i = 0; i < keyed.size(); ++i) {
@@ -487,6 +489,7 @@ Result<const KeptSort*> kept_order(CampaignDoc& doc, const std::string& sort_by)
     order->keyed.push_back(keyed[i].id);
   }
   order->key_at.push_back(order->key_text.size());
+  keys.reset();
   order->sort_by = sort_by;
   order->columns = std::move(column_ids);
   order->data_version = data_version;
@@ -519,31 +522,6 @@ std::vector<std::int64_t> walk_order(const KeptSort& order, bool asc, const std:
   return ids;
 }
 
-// The order by colour from its index, which holds the rows by colour then id: a colour's key is
-// its number on two digits and no colour counts as 99, so each colour is a run already in id order.
-// None when a row holds a colour its column does not allow: the sort of the keys then orders it.
-Result<std::optional<std::vector<std::int64_t>>> colour_order(sqlite::Connection& conn, bool asc,
-                                                              const std::vector<std::int64_t>* members) {
-  auto st = TRY(store::db(conn.prepare("SELECT r.id, r.highlight FROM recipients r ORDER BY r.highlight, r.id")));
-  std::array<std::vector<std::int64_t>, 12> by_colour;  // 1 to 10; 11: none (99); 0: any other
-  for (;;) {
-    auto row = TRY(store::db(st.step()));
-    if (!row) break;
-    const std::int64_t id = st.int64(0);
-    if (members && !std::binary_search(members->begin(), members->end(), id)) continue;
-    const std::int64_t c = st.is_null(1) ? 11 : st.int64(1);
-    by_colour[c >= 1 && c <= 11 ? static_cast<std::size_t>(c) : 0].push_back(id);
-  }
-  if (!by_colour[0].empty()) return std::optional<std::vector<std::int64_t>>{};
-  std::vector<std::int64_t> ids;
-  ids.reserve(members ? members->size() : 1024);
-  for (std::size_t i = 1; i <= 11; ++i) {
-    const auto& run = by_colour[asc ? i : 12 - i];
-    ids.insert(ids.end(), run.begin(), run.end());
-  }
-  return std::optional(std::move(ids));
-}
-
 // The view of an open document, with its kept states, search copy and order.
 Result<std::vector<std::int64_t>> doc_view_ids(CampaignDoc& doc, const ViewSpec& view) {
   const RowStates* states = nullptr;
@@ -561,17 +539,6 @@ Result<std::vector<std::int64_t>> doc_view_ids(CampaignDoc& doc, const ViewSpec&
   if (every_row && !view.sortBy && doc.state_cache && doc.state_cache->watched && doc.state_cache->states) {
     auto kept = TRY(doc_row_states(doc));
     if (kept) return kept->ids;
-  }
-  if (view.sortBy == std::optional<std::string>("highlight")) {
-    std::optional<std::vector<std::int64_t>> members;
-    if (!every_row) {
-      ViewSpec unsorted = view;
-      unsorted.sortBy.reset();
-      auto listed = TRY(view_ids_with(doc.conn, unsorted, states, hits ? &*hits : nullptr));
-      members = std::move(listed);
-    }
-    auto ordered = TRY(colour_order(doc.conn, view.sortAsc, members ? &*members : nullptr));
-    if (ordered) return std::move(*ordered);
   }
   if (view.sortBy) {
     auto order = TRY(kept_order(doc, *view.sortBy));

@@ -17,7 +17,7 @@ struct CampaignDoc;
 
 using ViewSpec = records::ViewSpec;
 
-// The last whole order by a user column or the address: clicking the header again or flipping the
+// The last whole order by a user column, the address, the consent or the colour: clicking the header again or flipping the
 // direction sorts nothing, and a filter walks it. It holds through edits that leave every key as
 // it was (another column, a key that folds alike): the rows noted since are read again to check.
 struct KeptSort {

@@ -32,13 +32,13 @@ struct SearchBuild {
   std::vector<std::int64_t> columns;
   std::int64_t data_version = 0;
   std::vector<BuiltPart> parts;
+  BuiltPart whole;  // the parts joined, by the build itself: taking it copies nothing
   std::function<void(const std::atomic<bool>&)> reading;
   std::atomic<bool> stop{false};
-  std::vector<std::thread> readers;  // last: joined before the parts they fill go
+  std::thread runner;  // last: joined before the parts it fills go
 
   void wait() {
-    for (auto& r : readers)
-      if (r.joinable()) r.join();
+    if (runner.joinable()) runner.join();
   }
   ~SearchBuild() {
     stop = true;
@@ -168,33 +168,43 @@ void read_part(SearchBuild& build, BuiltPart& part) {
   part.ok = true;
 }
 
-// Takes the background build when it read every part of the list as it now stands; false when
-// the copy must be built here.
-bool adopt(SearchCopy& copy, SearchBuild& build, std::int64_t data_version, const std::vector<std::int64_t>& columns) {
-  build.wait();
-  if (copy.full || build.data_version != data_version || build.columns != columns) return false;
+// Reads the parts at once, then joins them into `whole`.
+void run_build(SearchBuild& build) {
+  {
+    std::vector<std::jthread> readers;
+    for (auto& p : build.parts) readers.emplace_back([&build, part = &p] { read_part(build, *part); });
+  }
   std::size_t rows = 0, bytes = 0;
   for (const auto& p : build.parts) {
-    if (!p.ok) return false;
+    if (!p.ok || build.stop) return;
     rows += p.ids.size();
     bytes += p.text.size();
   }
-  copy.ids.clear();
-  copy.at.clear();
-  copy.size.clear();
-  copy.text.clear();
-  copy.ids.reserve(rows);
-  copy.at.reserve(rows);
-  copy.size.reserve(rows);
-  copy.text.reserve(bytes);
+  auto& w = build.whole;
+  w.ids.reserve(rows);
+  w.at.reserve(rows);
+  w.size.reserve(rows);
+  w.text.reserve(bytes);
   for (auto& p : build.parts) {
-    const std::uint64_t base = copy.text.size();
-    copy.ids.insert(copy.ids.end(), p.ids.begin(), p.ids.end());
-    for (auto a : p.at) copy.at.push_back(base + a);
-    copy.size.insert(copy.size.end(), p.size.begin(), p.size.end());
-    copy.text += p.text;
+    const std::uint64_t base = w.text.size();
+    w.ids.insert(w.ids.end(), p.ids.begin(), p.ids.end());
+    for (auto a : p.at) w.at.push_back(base + a);
+    w.size.insert(w.size.end(), p.size.begin(), p.size.end());
+    w.text += p.text;
     p = BuiltPart{};  // freed as it goes: the peak is the copy and one part
   }
+  w.ok = true;
+}
+
+// Takes the background build when it read the whole list as it now stands; false when the copy
+// must be built here.
+bool adopt(SearchCopy& copy, SearchBuild& build, std::int64_t data_version, const std::vector<std::int64_t>& columns) {
+  build.wait();
+  if (!build.whole.ok || copy.full || build.data_version != data_version || build.columns != columns) return false;
+  copy.ids = std::move(build.whole.ids);
+  copy.at = std::move(build.whole.at);
+  copy.size = std::move(build.whole.size);
+  copy.text = std::move(build.whole.text);
   copy.live_bytes = copy.text.size();
   copy.columns = columns;
   copy.data_version = data_version;
@@ -358,8 +368,9 @@ Result<void> start_search_copy(CampaignDoc& doc, SearchBuildOptions options) {
   build->data_version = version.value_or(0);
   build->reading = std::move(options.reading);
   // Parts of equal id ranges, one reader each: reading and folding is what the build costs.
-  const std::size_t readers =
-      rows < 200000 ? 1 : std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, 4);
+  const std::size_t readers = options.readers ? options.readers
+                              : rows < 200000 ? 1
+                                              : std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, 4);
   const std::int64_t span = last - first + 1;
   build->parts.resize(readers);
   for (std::size_t i = 0; i < readers; ++i) {
@@ -368,7 +379,7 @@ Result<void> start_search_copy(CampaignDoc& doc, SearchBuildOptions options) {
     p.to = i + 1 == readers ? last : first + span * static_cast<std::int64_t>(i + 1) / static_cast<std::int64_t>(readers) - 1;
   }
   // Rows added after the bounds were read are noted by the watch, which is already in place.
-  for (auto& p : build->parts) build->readers.emplace_back([b = build.get(), part = &p] { read_part(*b, *part); });
+  build->runner = std::thread([b = build.get()] { run_build(*b); });
   copy->pending = std::move(build);
   return {};
 }

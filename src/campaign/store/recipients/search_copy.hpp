@@ -51,6 +51,7 @@ struct SearchCopy {
 
 struct SearchBuildOptions {
   std::int64_t min_rows = 20000;  // below, the first search builds the copy at once
+  std::size_t readers = 0;         // 0: as many as suit the list and the machine
   // Called by each reader once it reads its rows, with the flag that asks it to stop (tests).
   std::function<void(const std::atomic<bool>& stop)> reading;
 };
