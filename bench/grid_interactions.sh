@@ -136,8 +136,8 @@ os.remove(fts)
 ours = statistics.median(times["martin"])
 row("search 'martin' against the FTS5 trigram index", ours, fts_query, "count(*) MATCH 'martin'")
 row("search 'martin' against the plain scan", ours, scan, "instr(lower(cells)) over the table")
-lines.append(f"|   memory: {open_rss / 2**20:.0f} MiB open, {after_build / 2**20:.0f} MiB with the search copy "
-             f"(+{(after_build - open_rss) / 2**20:.0f} MiB); FTS5 index: {fts_size / 2**20:.0f} MiB on disk, "
+lines.append(f"|   memory: {after_build / 2**20:.0f} MiB with the search copy (read in the background, "
+             f"{open_rss / 2**20:.0f} MiB as doc_open returned); FTS5 index: {fts_size / 2**20:.0f} MiB on disk, "
              f"built in {build_fts:.1f} s")
 call("view_set", {"spec": {"search": ""}})
 
@@ -163,11 +163,12 @@ row("sort by the address, reversed", statistics.median([view({"sortBy": "email",
 for what, spec in (("state filter", {"state": "duplicate"}),
                    ("sort by state", {"sortBy": "state", "sortAsc": True}),
                    ("sort by colour", {"sortBy": "highlight", "sortAsc": True}),
-                   ("sort by colour, reversed", {"sortBy": "highlight", "sortAsc": False}),
                    ("sort by consent", {"sortBy": "consent", "sortAsc": True}),
                    ("sort by sent date", {"sortBy": "sent", "sortAsc": True})):
-    ts = [view(spec) for _ in range(3)]
-    row(what, statistics.median(ts), None, "")
+    cold = view(spec)
+    row(f"{what}, first (cold)", cold, None, "")
+    row(f"{what}, again / reversed", statistics.median([view(dict(spec, sortAsc=asc)) for asc in (True, False, True)]),
+        None, "")
     call("view_set", {"spec": {}})
 sort_anchor = per_run(f"SELECT id FROM recipients ORDER BY {first_col}", k=1)
 row("  anchor: ORDER BY the column in the shell", sort_anchor, None, "sqlite3, no fold", goal="")
