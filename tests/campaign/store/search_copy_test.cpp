@@ -274,7 +274,7 @@ TEST_F(KeptSearch, KeptSortsGiveTheOrderOfASortFromScratch) {
   d.add("jan@example.com", {}, 2, 1);
   expect_sorted("before");
   ASSERT_TRUE(d.doc.kept_sort);
-  // `keeps`: the order by the first column is still the one made before the change.
+  // `keeps`: the order by the first column was brought up to date, not sorted again.
   const struct {
     const char* name;
     bool keeps;
@@ -285,14 +285,34 @@ TEST_F(KeptSearch, KeptSortsGiveTheOrderOfASortFromScratch) {
       {"the sorted column, to a key that folds alike", true,
        [&] { ASSERT_TRUE(set_cell_value(d.doc, TargetIds{{2}}, a, "  paris ")); }},
       {"undone", true, [&] { ASSERT_TRUE(undo_steps(d.doc, UndoDirection::Undo)); }},
-      {"a cell of the sorted column", false, [&] { ASSERT_TRUE(set_cell_value(d.doc, TargetIds{{1}}, a, "aaa")); }},
-      {"the sorted column emptied", false, [&] { ASSERT_TRUE(set_cell_value(d.doc, TargetIds{{5}}, a, " ")); }},
-      {"an empty cell of the sorted column filled", false,
+      {"a cell of the sorted column, to a new first key", true,
+       [&] { ASSERT_TRUE(set_cell_value(d.doc, TargetIds{{1}}, a, "aaa")); }},
+      {"the sorted column emptied", true, [&] { ASSERT_TRUE(set_cell_value(d.doc, TargetIds{{5}}, a, " ")); }},
+      {"an empty cell of the sorted column filled", true,
        [&] { ASSERT_TRUE(set_cell_value(d.doc, TargetIds{{3}}, a, "Lyon")); }},
+      {"rows to a new last key, the last of a run among them", true,
+       [&] { ASSERT_TRUE(set_cell_value(d.doc, TargetIds{{2, 4, 6}}, a, "Zèbre")); }},
+      {"to an existing key", true, [&] { ASSERT_TRUE(set_cell_value(d.doc, TargetIds{{1}}, a, "LYON")); }},
+      {"undone twice", true,
+       [&] {
+         ASSERT_TRUE(undo_steps(d.doc, UndoDirection::Undo));
+         ASSERT_TRUE(undo_steps(d.doc, UndoDirection::Undo));
+       }},
       {"rolled back", true,
        [&] { d.exec(fmt::format("BEGIN; UPDATE recipients SET c{} = 'Zurich' WHERE id = 4; ROLLBACK;", a)); }},
-      {"a row deleted", false, [&] { ASSERT_TRUE(delete_rows(d.doc, TargetIds{{3}})); }},
-      {"a row inserted", false,
+      {"a change rolled back",
+       true,
+       [&] {
+         d.exec(fmt::format("BEGIN; UPDATE recipients SET c{0} = 'Abc' WHERE id = 3; DELETE FROM recipients WHERE id = 1;",
+                            a));
+         ViewSpec by_a;
+         by_a.sortBy = column_sql_name(a);
+         ASSERT_TRUE(set_view(d.doc, by_a));
+         EXPECT_EQ(d.doc.view_ids, query_view_ids(d.doc.conn, by_a).value()) << "inside the transaction";
+         d.exec("ROLLBACK");
+       }},
+      {"a row deleted", true, [&] { ASSERT_TRUE(delete_rows(d.doc, TargetIds{{3}})); }},
+      {"a row inserted", true,
        [&] { ASSERT_TRUE(insert_recipients(d.doc, {{"abe@x.fr", {{a, "PARIS"}}, {}}}, std::nullopt)); }},
       {"another connection", false,
        [&] {
