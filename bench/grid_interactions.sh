@@ -155,7 +155,7 @@ for i in range(3):
     edited.append(view(by_col))
 row("same column after an edit of another column", statistics.median(edited), None, "")
 call("row_update", {"id": 1000, "field": {"kind": "column", "id": int(cols[0])}, "value": "Zorro"})
-row("same column after an edit of that column", view(by_col), None, "", goal="(sorts again)")
+row("same column after an edit of that column", view(by_col), None, "")
 call("view_set", {"spec": {}})
 row("sort by the address, first (cold)", view({"sortBy": "email", "sortAsc": True}), None, "")
 row("sort by the address, reversed", statistics.median([view({"sortBy": "email", "sortAsc": False}) for _ in range(3)]),
