@@ -100,14 +100,18 @@ def row(what, ours, anchor, anchor_what, goal="< 200 ms"):
 cols = [r for r in shell_query("SELECT id FROM columns ORDER BY position").split()]
 cells = "email || char(1) || " + " || char(1) || ".join(f"COALESCE(c{c}, '')" for c in cols)
 
+# The quick search: the copy is read in the background from the opening. A keystroke at once
+# waits for what is left of it; one typed a few seconds later finds it ready.
+t_open, info = timed("doc_open", {"path": db})
+first = view({"search": "m"})
+row("search, first keystroke right after opening", first, None, "", goal="(waits for the copy)")
+call("doc_close")
 t_open, info = timed("doc_open", {"path": db})
 open_rss = rss(p.pid)
-
-# The quick search: the first keystroke after opening folds the list once; the next ones scan the
-# folded copy, and a needle that extends the previous one only the previous hits.
+time.sleep(3)  # the user looks at the list before typing
 typed = ["m", "ma", "mar", "mart", "marti", "martin"]
 first = view({"search": typed[0]})
-row("search, first keystroke after opening", first, None, "", goal="(builds the copy)")
+row("search, first keystroke 3 s after opening", first, None, "")
 after_build = rss(p.pid)
 times = {}
 for rep in range(3):
@@ -132,25 +136,44 @@ os.remove(fts)
 ours = statistics.median(times["martin"])
 row("search 'martin' against the FTS5 trigram index", ours, fts_query, "count(*) MATCH 'martin'")
 row("search 'martin' against the plain scan", ours, scan, "instr(lower(cells)) over the table")
-lines.append(f"|   memory: {open_rss / 2**20:.0f} MiB open, {after_build / 2**20:.0f} MiB with the search copy "
-             f"(+{(after_build - open_rss) / 2**20:.0f} MiB); FTS5 index: {fts_size / 2**20:.0f} MiB on disk, "
+lines.append(f"|   memory: {after_build / 2**20:.0f} MiB with the search copy (read in the background, "
+             f"{open_rss / 2**20:.0f} MiB as doc_open returned); FTS5 index: {fts_size / 2**20:.0f} MiB on disk, "
              f"built in {build_fts:.1f} s")
 call("view_set", {"spec": {"search": ""}})
 
-# Sorts and state filters.
-first_col = f"c{cols[0]}"
-for what, spec in (("sort by a user column", {"sortBy": first_col, "sortAsc": True}),
-                   ("same column, other direction", {"sortBy": first_col, "sortAsc": False}),
-                   ("same column, first direction", {"sortBy": first_col, "sortAsc": True}),
-                   ("sort by the address", {"sortBy": "email", "sortAsc": True}),
-                   ("sort by the address, reversed", {"sortBy": "email", "sortAsc": False}),
-                   ("state filter", {"state": "duplicate"}),
-                   ("sort by state", {"sortBy": "state", "sortAsc": True})):
-    ts = [view(spec) for _ in range(3)]
-    row(what, statistics.median(ts), None, "")
+# Sorts and state filters: the first sort of a column reads and folds its cells; again, the other
+# direction and a filter walk the kept order, which an edit of another column leaves in place.
+first_col, other_col = f"c{cols[0]}", int(cols[1])
+by_col = {"sortBy": first_col, "sortAsc": True}
+row("sort by a user column, first (cold)", view(by_col), None, "")
+for what, spec in (("same column again", by_col),
+                   ("same column, other direction", {"sortBy": first_col, "sortAsc": False})):
+    row(what, statistics.median([view(spec) for _ in range(3)]), None, "")
+edited = []
+for i in range(3):
+    call("row_update", {"id": 1000 + i, "field": {"kind": "column", "id": other_col}, "value": f"autre {i}"})
+    edited.append(view(by_col))
+row("same column after an edit of another column", statistics.median(edited), None, "")
+call("row_update", {"id": 1000, "field": {"kind": "column", "id": int(cols[0])}, "value": "Zorro"})
+row("same column after an edit of that column", view(by_col), None, "")
+call("view_set", {"spec": {}})
+row("sort by the address, first (cold)", view({"sortBy": "email", "sortAsc": True}), None, "")
+row("sort by the address, reversed", statistics.median([view({"sortBy": "email", "sortAsc": False}) for _ in range(3)]),
+    None, "")
+for what, spec in (("state filter", {"state": "duplicate"}),
+                   ("sort by state", {"sortBy": "state", "sortAsc": True}),
+                   ("sort by colour", {"sortBy": "highlight", "sortAsc": True}),
+                   ("sort by consent", {"sortBy": "consent", "sortAsc": True}),
+                   ("sort by sent date", {"sortBy": "sent", "sortAsc": True})):
+    cold = view(spec)
+    row(f"{what}, first (cold)", cold, None, "")
+    row(f"{what}, again / reversed", statistics.median([view(dict(spec, sortAsc=asc)) for asc in (True, False, True)]),
+        None, "")
     call("view_set", {"spec": {}})
 sort_anchor = per_run(f"SELECT id FROM recipients ORDER BY {first_col}", k=1)
 row("  anchor: ORDER BY the column in the shell", sort_anchor, None, "sqlite3, no fold", goal="")
+consent_anchor = per_run("SELECT id, tracking_consent FROM recipients ORDER BY id", k=1)
+row("  anchor: reading the consent of every row", consent_anchor, None, "sqlite3, table scan", goal="")
 
 # State counts after an address edit and after its undo.
 inputs = per_run("SELECT rr.id, rr.syntax_ok, rr.block_reason, rr.email_key, rr.token FROM recipients rr "

@@ -9,6 +9,7 @@
 #include "campaign/store/file/recents.hpp"
 #include "campaign/store/recipients/recipient_states.hpp"
 #include "campaign/store/recipients/row_editing.hpp"
+#include "campaign/store/recipients/search_copy.hpp"
 #include "campaign/store/file/settings_and_message.hpp"
 #include "campaign/store/recipients/sendings_rows.hpp"
 #include "campaign/store/file/work_copy.hpp"
@@ -24,7 +25,13 @@ Result<records::DocInfo> doc_new(DocCallContext& ctx) {
 }
 
 Result<records::DocInfo> open_campaign_file(const DocState& state, const fs::path& work_dir, const fs::path& path) {
-  return replace_document(state, [&] { return store::open_campaign_path(work_dir, path); });
+  return replace_document(state, [&]() -> Result<store::CampaignDoc> {
+    auto doc = TRY(store::open_campaign_path(work_dir, path));
+    // A long list's search copy is read while the user looks at the first rows.
+    // Not starting it costs only speed: the first search then builds the copy itself.
+    (void)store::start_search_copy(doc);
+    return doc;
+  });
 }
 
 Result<records::DocInfo> work_recover(DocCallContext& ctx, records::IdStr&& a) {

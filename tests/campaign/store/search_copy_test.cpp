@@ -2,12 +2,17 @@
 // (cor_search_hit over the table), on the same rows, while they are edited.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <functional>
+#include <latch>
+#include <thread>
 
+#include "campaign/store/file/work_copy.hpp"
 #include "campaign/store/recipients/columns.hpp"
 #include "campaign/store/recipients/grid_view.hpp"
 #include "campaign/store/recipients/row_editing.hpp"
 #include "campaign/store/recipients/search_copy.hpp"
+#include "campaign/store/recipients/sort_keys.hpp"
 #include "campaign/store/undo/undo_log.hpp"
 #include "recipient_fixture.hpp"
 
@@ -134,6 +139,96 @@ TEST_F(KeptSearch, FollowsEveryKindOfChange) {
   }
 }
 
+// The copy read in the background from the opening, on a connection of its own: a search that
+// comes at once waits for it, edits made while it reads are not lost, closing stops it.
+TEST_F(KeptSearch, BuiltInTheBackgroundFromTheOpening) {
+  SearchBuildOptions now;
+  now.min_rows = 0;
+  for (std::size_t readers : {1, 3}) {
+    d.doc.search_copy.reset();
+    now.readers = readers;
+    ASSERT_TRUE(start_search_copy(d.doc, now));
+    ASSERT_TRUE(d.doc.search_copy && d.doc.search_copy->pending);
+    expect_same(fmt::format("a search right after opening, {} readers", readers));
+    EXPECT_FALSE(d.doc.search_copy->pending);
+  }
+  now.readers = 0;
+
+  // Held once its reader has its snapshot: every edit below comes after what it reads.
+  d.doc.search_copy.reset();
+  std::latch reading(1);
+  std::atomic<bool> go{false};
+  SearchBuildOptions held = now;
+  held.reading = [&](const std::atomic<bool>&) {
+    reading.count_down();
+    go.wait(false);
+  };
+  ASSERT_TRUE(start_search_copy(d.doc, held));
+  reading.wait();
+  ASSERT_TRUE(set_cell_value(d.doc, TargetIds{{3}}, b, "Lyon"));
+  ASSERT_TRUE(update_email(d.doc, 6, records::FieldEmail{}, "Zoé@Paris.fr"));
+  ASSERT_TRUE(delete_rows(d.doc, TargetIds{{1}}));
+  ASSERT_TRUE(insert_recipients(d.doc, {{"ivy@paris.fr", {{a, "Créteil"}}, {}}}, std::nullopt));
+  d.exec(fmt::format("BEGIN; UPDATE recipients SET c{} = 'rolled' WHERE id = 2; ROLLBACK;", a));
+  go = true;
+  go.notify_all();
+  expect_same("edits made while it reads");
+  ViewSpec v;
+  v.search = "lyon";
+  ASSERT_TRUE(set_view(d.doc, v));
+  EXPECT_EQ(d.doc.view_ids, Ids{3});
+
+  // Closed while it reads: the reader is asked to stop and the copy goes with the document.
+  d.doc.search_copy.reset();
+  std::latch reading_again(1);
+  std::atomic<bool> stopped{false};
+  SearchBuildOptions endless = now;
+  endless.reading = [&](const std::atomic<bool>& stop) {
+    reading_again.count_down();
+    while (!stop) std::this_thread::yield();
+    stopped = true;
+  };
+  ASSERT_TRUE(start_search_copy(d.doc, endless));
+  reading_again.wait();
+  std::weak_ptr<SearchCopy> copy = d.doc.search_copy;
+  close_document(std::move(d.doc));
+  EXPECT_TRUE(stopped);
+  EXPECT_TRUE(copy.expired());
+}
+
+// The keys of a long list's first sort, read in parts over several connections, against the
+// same read on the document's connection: ties across parts keep their ids ascending.
+TEST_F(KeptSearch, SortKeysReadInPartsAsOnTheConnection) {
+  for (int i = 0; i < 12; ++i) {
+    const auto colour = i % 4 ? std::optional<std::int64_t>(i % 4) : std::nullopt;
+    d.add(fmt::format("r{}@example.com", i % 3), {{a, i % 2 ? "Paris" : " paris"}}, colour, i % 2);
+  }
+  for (std::string by : {column_sql_name(a), column_sql_name(b), std::string("email"), std::string("consent"),
+                         std::string("highlight")}) {
+    ViewSpec v;
+    v.sortBy = by;
+    ASSERT_TRUE(set_view(d.doc, v));  // makes the kept order, hence knows the key
+    const std::string key_sql = by == "email" ? "r.email"
+                                : by == "consent" ? "CASE r.tracking_consent WHEN 1 THEN '1' WHEN 0 THEN '2' END"
+                                : by == "highlight" ? "printf('%02d', COALESCE(r.highlight, 99))"
+                                                    : fmt::format("r.{}", quoted_column(by == column_sql_name(a) ? a : b));
+    auto whole = read_sort_keys(d.doc.conn, key_sql).value();
+    const auto first = whole.ids.front(), last = whole.ids.back();
+    for (std::size_t readers : {2, 3, 7}) {
+      auto parts = read_sort_keys_in_parts(d.home.root / "work.ruvarivedo", key_sql, first, last, readers);
+      ASSERT_TRUE(parts) << by;
+      EXPECT_EQ(parts->ids, whole.ids) << by;
+      EXPECT_EQ(parts->keyless, whole.keyless) << by;
+      ASSERT_EQ(parts->keyed.size(), whole.keyed.size()) << by;
+      for (std::size_t i = 0; i < whole.keyed.size(); ++i) {
+        EXPECT_EQ(parts->keyed[i].id, whole.keyed[i].id) << by << " " << readers << " at " << i;
+        EXPECT_EQ(parts->keyed[i].place, whole.keyed[i].place) << by;
+        EXPECT_EQ(parts->keyed[i].key, whole.keyed[i].key) << by;
+      }
+    }
+  }
+}
+
 // Typing and erasing, with an edit between two keystrokes: a needle that extends the previous
 // one looks only at its hits, which an edit makes stale.
 TEST_F(KeptSearch, NarrowingFromThePreviousKeystroke) {
@@ -157,7 +252,8 @@ TEST_F(KeptSearch, NarrowingFromThePreviousKeystroke) {
 // with filters, across edits: ties ("paris", "PARIS", "Paris") stay in id order both ways.
 TEST_F(KeptSearch, KeptSortsGiveTheOrderOfASortFromScratch) {
   const auto expect_sorted = [&](const std::string& when) {
-    for (const std::string by : {column_sql_name(a), column_sql_name(b), std::string("email")}) {
+    for (const std::string by : {column_sql_name(a), column_sql_name(b), std::string("email"), std::string("highlight"),
+                                 std::string("consent")}) {
       for (bool asc : {true, false, true}) {
         for (int filter = 0; filter < 4; ++filter) {
           ViewSpec v;
@@ -173,26 +269,66 @@ TEST_F(KeptSearch, KeptSortsGiveTheOrderOfASortFromScratch) {
       }
     }
   };
-  d.add("hal@example.com", {{a, " paris "}, {b, "Orleans"}});
-  d.add("ida@example.com", {{a, "Paris"}, {b, "orléans"}});
+  d.add("hal@example.com", {{a, " paris "}, {b, "Orleans"}}, {}, 1);
+  d.add("ida@example.com", {{a, "Paris"}, {b, "orléans"}}, {}, 0);
+  d.add("jan@example.com", {}, 2, 1);
   expect_sorted("before");
   ASSERT_TRUE(d.doc.kept_sort);
+  // `keeps`: the order by the first column was brought up to date, not sorted again.
   const struct {
     const char* name;
+    bool keeps;
     std::function<void()> run;
   } changes[] = {
-      {"a cell of the sorted column", [&] { ASSERT_TRUE(set_cell_value(d.doc, TargetIds{{1}}, a, "aaa")); }},
-      {"an address", [&] { ASSERT_TRUE(update_email(d.doc, 2, records::FieldEmail{}, "aaa@example.com")); }},
-      {"a row deleted", [&] { ASSERT_TRUE(delete_rows(d.doc, TargetIds{{3}})); }},
-      {"a row inserted", [&] { ASSERT_TRUE(insert_recipients(d.doc, {{"abe@x.fr", {{a, "PARIS"}}, {}}}, std::nullopt)); }},
-      {"another connection",
+      {"a cell of another column", true, [&] { ASSERT_TRUE(set_cell_value(d.doc, TargetIds{{1, 2}}, b, "zzz")); }},
+      {"an address", true, [&] { ASSERT_TRUE(update_email(d.doc, 2, records::FieldEmail{}, "aaa@example.com")); }},
+      {"the sorted column, to a key that folds alike", true,
+       [&] { ASSERT_TRUE(set_cell_value(d.doc, TargetIds{{2}}, a, "  paris ")); }},
+      {"undone", true, [&] { ASSERT_TRUE(undo_steps(d.doc, UndoDirection::Undo)); }},
+      {"a cell of the sorted column, to a new first key", true,
+       [&] { ASSERT_TRUE(set_cell_value(d.doc, TargetIds{{1}}, a, "aaa")); }},
+      {"the sorted column emptied", true, [&] { ASSERT_TRUE(set_cell_value(d.doc, TargetIds{{5}}, a, " ")); }},
+      {"an empty cell of the sorted column filled", true,
+       [&] { ASSERT_TRUE(set_cell_value(d.doc, TargetIds{{3}}, a, "Lyon")); }},
+      {"rows to a new last key, the last of a run among them", true,
+       [&] { ASSERT_TRUE(set_cell_value(d.doc, TargetIds{{2, 4, 6}}, a, "Zèbre")); }},
+      {"to an existing key", true, [&] { ASSERT_TRUE(set_cell_value(d.doc, TargetIds{{1}}, a, "LYON")); }},
+      {"undone twice", true,
+       [&] {
+         ASSERT_TRUE(undo_steps(d.doc, UndoDirection::Undo));
+         ASSERT_TRUE(undo_steps(d.doc, UndoDirection::Undo));
+       }},
+      {"rolled back", true,
+       [&] { d.exec(fmt::format("BEGIN; UPDATE recipients SET c{} = 'Zurich' WHERE id = 4; ROLLBACK;", a)); }},
+      {"a change rolled back",
+       true,
+       [&] {
+         d.exec(fmt::format("BEGIN; UPDATE recipients SET c{0} = 'Abc' WHERE id = 3; DELETE FROM recipients WHERE id = 1;",
+                            a));
+         ViewSpec by_a;
+         by_a.sortBy = column_sql_name(a);
+         ASSERT_TRUE(set_view(d.doc, by_a));
+         EXPECT_EQ(d.doc.view_ids, query_view_ids(d.doc.conn, by_a).value()) << "inside the transaction";
+         d.exec("ROLLBACK");
+       }},
+      {"a row deleted", true, [&] { ASSERT_TRUE(delete_rows(d.doc, TargetIds{{3}})); }},
+      {"a row inserted", true,
+       [&] { ASSERT_TRUE(insert_recipients(d.doc, {{"abe@x.fr", {{a, "PARIS"}}, {}}}, std::nullopt)); }},
+      {"another connection", false,
        [&] {
          auto other = sqlite::Connection::open_read_write(d.home.root / "work.ruvarivedo").value();
-         ASSERT_TRUE(other.exec(fmt::format("UPDATE recipients SET c{} = 'zzz' WHERE id = 4", a)));
+         ASSERT_TRUE(other.exec(fmt::format("UPDATE recipients SET c{} = 'Oeuvres' WHERE id = 4", b)));
        }},
   };
   for (const auto& change : changes) {
+    ViewSpec by_a;
+    by_a.sortBy = column_sql_name(a);
+    ASSERT_TRUE(set_view(d.doc, by_a));
+    const KeptSort* before = d.doc.kept_sort.get();
     change.run();
+    ASSERT_TRUE(set_view(d.doc, by_a));
+    EXPECT_EQ(d.doc.kept_sort.get() == before, change.keeps) << change.name;
+    EXPECT_EQ(d.doc.view_ids, query_view_ids(d.doc.conn, by_a).value()) << change.name;
     expect_sorted(change.name);
   }
 }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <span>
+#include <thread>
 #include <unordered_set>
 
 #include <fmt/format.h>
@@ -15,6 +16,7 @@
 #include "campaign/store/file/settings_and_message.hpp"
 #include "campaign/store/recipients/search_conditions.hpp"
 #include "campaign/store/recipients/search_copy.hpp"
+#include "campaign/store/recipients/sort_keys.hpp"
 #include "campaign/store/recipients/state_sql.hpp"
 #include "campaign/store/recipients/text_set.hpp"
 #include "campaign/store/recipients/unicode_case.hpp"
@@ -404,12 +406,122 @@ Result<std::vector<std::int64_t>> view_ids_with(sqlite::Connection& conn, const 
   return ids;
 }
 
-// The kept order for a sort by the address or a user column, made again when a row changed;
-// nullptr for any other sort, or when the document does not watch its rows.
+namespace kept {
+
+// Takes the id out of its run (or of the keyless rows); a run left empty goes.
+void take_out(KeptSort& k, std::size_t place) {
+  const std::int64_t id = k.by_id[place];
+  const std::uint32_t run = k.run_of[place];
+  if (run == KeptSort::no_key) {
+    k.keyless.erase(std::lower_bound(k.keyless.begin(), k.keyless.end(), id));
+    return;
+  }
+  const auto from = k.keyed.begin() + k.group_starts[run], to = k.keyed.begin() + static_cast<std::ptrdiff_t>(k.run_end(run));
+  k.keyed.erase(std::lower_bound(from, to, id));
+  for (std::size_t r = run + 1; r < k.group_starts.size(); ++r) --k.group_starts[r];
+  if (k.run_end(run) > k.group_starts[run]) return;
+  k.group_starts.erase(k.group_starts.begin() + run);
+  k.key_at.erase(k.key_at.begin() + run);
+  k.key_size.erase(k.key_size.begin() + run);
+  for (auto& r : k.run_of)
+    if (r != KeptSort::no_key && r > run) --r;
+}
+
+// Puts the id into the run of its key, made when no row has that key yet; returns the run.
+std::uint32_t put_in(KeptSort& k, std::int64_t id, const std::optional<std::string>& key) {
+  if (!key) {
+    k.keyless.insert(std::lower_bound(k.keyless.begin(), k.keyless.end(), id), id);
+    return KeptSort::no_key;
+  }
+  std::size_t lo = 0, hi = k.group_starts.size();
+  while (lo < hi) {
+    const std::size_t mid = (lo + hi) / 2;
+    if (k.run_key(mid) < *key) lo = mid + 1;
+    else hi = mid;
+  }
+  const auto run = static_cast<std::uint32_t>(lo);
+  if (run < k.group_starts.size() && k.run_key(run) == *key) {
+    const auto from = k.keyed.begin() + k.group_starts[run], to = k.keyed.begin() + static_cast<std::ptrdiff_t>(k.run_end(run));
+    k.keyed.insert(std::lower_bound(from, to, id), id);
+  } else {
+    const auto at = run < k.group_starts.size() ? k.group_starts[run] : static_cast<std::uint32_t>(k.keyed.size());
+    k.keyed.insert(k.keyed.begin() + at, id);
+    for (auto& r : k.run_of)
+      if (r != KeptSort::no_key && r >= run) ++r;
+    k.group_starts.insert(k.group_starts.begin() + run, at);
+    k.key_at.insert(k.key_at.begin() + run, k.key_text.size());
+    k.key_size.insert(k.key_size.begin() + run, static_cast<std::uint32_t>(key->size()));
+    k.key_text += *key;
+  }
+  for (std::size_t r = run + 1; r < k.group_starts.size(); ++r) ++k.group_starts[r];
+  return run;
+}
+
+}  // namespace kept
+
+// Brings the kept order to the rows noted since it was made or last looked: each one read again
+// and, when its key changed, moved to the run of its new key (rows added or gone too). False
+// when there were too many to move one by one, for the caller to sort again.
+Result<bool> follow_edits(CampaignDoc& doc, KeptSort& order, const std::string& key_sql, SearchCopy& watched) {
+  if (watched.sort_full) return false;
+  if (watched.sort_touched.empty()) return true;
+  std::vector<std::int64_t> ids = watched.sort_touched;
+  std::sort(ids.begin(), ids.end());
+  ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
+  // Each move shifts the vectors of the whole list: beyond a few, one sort costs less.
+  if (ids.size() > 256) return false;
+  auto st = TRY(store::db(doc.conn.prepare(fmt::format("SELECT {} FROM recipients r WHERE r.id = ?1", key_sql))));
+  struct Now {
+    std::int64_t id;
+    bool exists;
+    std::optional<std::string> key;  // folded; none for a row without a key
+  };
+  std::vector<Now> rows;
+  for (auto id : ids) {
+    st.reset();
+    st.bind(1, id);
+    Now n{id, TRY(store::db(st.step())), std::nullopt};
+    if (n.exists && !st.is_null(0)) {
+      std::string_view raw = trim_unicode_space(st.text_view(0));
+      if (!raw.empty()) n.key = cor_fold(raw);
+    }
+    rows.push_back(std::move(n));
+  }
+  for (const auto& n : rows) {
+    auto it = std::lower_bound(order.by_id.begin(), order.by_id.end(), n.id);
+    const bool kept_row = it != order.by_id.end() && *it == n.id;
+    auto place = static_cast<std::size_t>(it - order.by_id.begin());
+    if (kept_row) {
+      const std::uint32_t run = order.run_of[place];
+      const bool same = n.exists && (run == KeptSort::no_key ? !n.key : n.key && order.run_key(run) == *n.key);
+      if (same) continue;
+      kept::take_out(order, place);
+      if (!n.exists) {
+        order.by_id.erase(order.by_id.begin() + static_cast<std::ptrdiff_t>(place));
+        order.run_of.erase(order.run_of.begin() + static_cast<std::ptrdiff_t>(place));
+        continue;
+      }
+    } else {
+      if (!n.exists) continue;
+      order.by_id.insert(order.by_id.begin() + static_cast<std::ptrdiff_t>(place), n.id);
+      order.run_of.insert(order.run_of.begin() + static_cast<std::ptrdiff_t>(place), KeptSort::no_key);
+    }
+    const auto run = kept::put_in(order, n.id, n.key);
+    order.run_of[place] = run;
+  }
+  // Inside a transaction a rollback fires no trigger: the rows stay noted, to be read again
+  // (and moved back) once it is over.
+  if (!doc.conn.in_transaction()) watched.sort_touched.clear();
+  return true;
+}
+
+// The kept order for a sort by the address, the consent, the colour or a user column, made again when a
+// row's key changed; nullptr for any other sort, or when the document does not watch its rows.
 Result<const KeptSort*> kept_order(CampaignDoc& doc, const std::string& sort_by) {
   auto columns = TRY(list_columns(doc.conn));
   std::string key_sql;
   if (sort_by == "email") key_sql = "r.email";
+  if (sort_by == "consent" || sort_by == "highlight") key_sql = sort_key_sql(sort_by, columns);
   for (const auto& c : columns)
     if (sort_by == column_sql_name(c.id)) key_sql = fmt::format("r.{}", quoted_column(c.id));
   if (key_sql.empty()) return nullptr;
@@ -420,37 +532,49 @@ Result<const KeptSort*> kept_order(CampaignDoc& doc, const std::string& sort_by)
   auto version = TRY(store::db(doc.conn.query_int64("PRAGMA data_version")));
   const std::int64_t data_version = version.value_or(0);
   auto& kept = doc.kept_sort;
-  if (kept && kept->sort_by == sort_by && kept->columns == column_ids && kept->changes == watched->changes &&
-      kept->data_version == data_version)
+  if (kept && kept->reusable && kept->sort_by == sort_by && kept->columns == column_ids &&
+      kept->data_version == data_version && TRY(follow_edits(doc, *kept, key_sql, *watched)))
     return kept.get();
 
-  auto st = TRY(store::db(doc.conn.prepare(fmt::format("SELECT r.id, {} FROM recipients r ORDER BY r.id", key_sql))));
-  struct Keyed {
-    std::int64_t id;
-    std::string key;
-  };
-  std::vector<Keyed> keyed;
-  auto order = std::make_shared<KeptSort>();
-  for (;;) {
-    auto row = TRY(store::db(st.step()));
-    if (!row) break;
-    const std::int64_t id = st.int64(0);
-    std::string_view raw = st.is_null(1) ? std::string_view{} : trim_unicode_space(st.text_view(1));
-    if (raw.empty()) order->keyless.push_back(id);
-    else keyed.push_back(Keyed{id, cor_fold(raw)});
+  // What is read from here on is what the order reflects.
+  watched->sort_touched.clear();
+  watched->sort_full = false;
+  std::optional<SortKeys> keys;
+  // A long list is read over a few read connections at once; they see what this one sees only
+  // outside a transaction.
+  if (!doc.conn.in_transaction() && !doc.work_path.empty()) {
+    auto bounds = TRY(store::db(doc.conn.prepare("SELECT count(*), min(id), max(id) FROM recipients")));
+    TRY(store::db(bounds.step()));
+    const std::size_t readers = std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, 4);
+    if (bounds.int64(0) >= 200000 && readers > 1)
+      keys = read_sort_keys_in_parts(doc.work_path, key_sql, bounds.int64(1), bounds.int64(2), readers);
   }
-  std::stable_sort(keyed.begin(), keyed.end(), [](const Keyed& a, const Keyed& b) { return a.key < b.key; });
+  if (!keys) {
+    auto read = TRY(store::db(read_sort_keys(doc.conn, key_sql)));
+    keys = std::move(read);
+  }
+  auto order = std::make_shared<KeptSort>();
+  order->by_id = std::move(keys->ids);
+  order->keyless = std::move(keys->keyless);
+  const auto& keyed = keys->keyed;
   order->keyed.reserve(keyed.size());
+  order->run_of.assign(order->by_id.size(), KeptSort::no_key);
   for (std::size_t i = 0; i < keyed.size(); ++i) {
-    if (i == 0 || keyed[i].key != keyed[i - 1].key) order->group_starts.push_back(static_cast<std::uint32_t>(i));
+    if (i == 0 || keyed[i].key != keyed[i - 1].key) {
+      order->group_starts.push_back(static_cast<std::uint32_t>(i));
+      order->key_at.push_back(order->key_text.size());
+      order->key_size.push_back(static_cast<std::uint32_t>(keyed[i].key.size()));
+      order->key_text += keyed[i].key;
+    }
+    order->run_of[keyed[i].place] = static_cast<std::uint32_t>(order->group_starts.size() - 1);
     order->keyed.push_back(keyed[i].id);
   }
+  keys.reset();
   order->sort_by = sort_by;
   order->columns = std::move(column_ids);
-  order->changes = watched->changes;
   order->data_version = data_version;
   // Read inside a transaction, it could be rolled back unseen: used once, not kept.
-  if (doc.conn.in_transaction()) order->changes = ~std::uint64_t{0};
+  if (doc.conn.in_transaction()) order->reusable = false;
   kept = std::move(order);
   return kept.get();
 }

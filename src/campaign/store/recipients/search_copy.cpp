@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <thread>
 
@@ -15,6 +16,36 @@
 #include "campaign/store/recipients/recipient_states.hpp"
 
 namespace ruvarivedo::store {
+
+// One reader's rows: the ids in [from, to], as SearchCopy holds them.
+struct BuiltPart {
+  std::int64_t from = 0, to = 0;
+  std::vector<std::int64_t> ids;
+  std::vector<std::uint64_t> at;
+  std::vector<std::uint32_t> size;
+  std::string text;
+  bool ok = false;
+};
+
+struct SearchBuild {
+  std::filesystem::path path;
+  std::vector<std::int64_t> columns;
+  std::int64_t data_version = 0;
+  std::vector<BuiltPart> parts;
+  BuiltPart whole;  // the parts joined, by the build itself: taking it copies nothing
+  std::function<void(const std::atomic<bool>&)> reading;
+  std::atomic<bool> stop{false};
+  std::thread runner;  // last: joined before the parts it fills go
+
+  void wait() {
+    if (runner.joinable()) runner.join();
+  }
+  ~SearchBuild() {
+    stop = true;
+    wait();
+  }
+};
+
 namespace {
 
 bool is_ascii(std::string_view s) {
@@ -32,7 +63,12 @@ void note_search_row(sqlite3_context* ctx, int, sqlite3_value** argv) {
   sqlite3_result_null(ctx);
 }
 
-void drop_copy_ref(void* p) { delete static_cast<std::shared_ptr<SearchCopy>*>(p); }
+// Also when the connection closes: a build still reading stops before the file can go.
+void drop_copy_ref(void* p) {
+  auto* ref = static_cast<std::shared_ptr<SearchCopy>*>(p);
+  (*ref)->pending.reset();
+  delete ref;
+}
 
 // Deletions and inserts reach the copy through the states' watch; updates of any cell through
 // this trigger (it names no column, so that columns can still be dropped).
@@ -102,6 +138,78 @@ Result<void> build(CampaignDoc& doc, SearchCopy& copy, std::vector<std::int64_t>
   }
   copy.built = true;
   return {};
+}
+
+// A reader: its own connection and snapshot, the rows of its part in id order.
+void read_part(SearchBuild& build, BuiltPart& part) {
+  auto conn = sqlite::Connection::open_read_only(build.path);
+  if (!conn) return;
+  auto st = conn->prepare(cells_sql(build.columns) + " WHERE r.id BETWEEN ?1 AND ?2 ORDER BY r.id");
+  if (!st) return;
+  st->bind(1, part.from).bind(2, part.to);
+  std::string hay;
+  bool told = false;
+  for (std::size_t k = 0;; ++k) {
+    if ((k & 1023) == 0 && build.stop.load(std::memory_order_relaxed)) return;
+    auto row = st->step();
+    if (!row) return;
+    if (!told && build.reading) {
+      told = true;
+      build.reading(build.stop);
+      if (build.stop) return;
+    }
+    if (!*row) break;
+    const bool ok = row_haystack(*st, build.columns.size(), hay);
+    part.ids.push_back(st->int64(0));
+    part.at.push_back(part.text.size());
+    part.size.push_back(ok ? static_cast<std::uint32_t>(hay.size()) : 0);
+    if (ok) part.text += hay;
+  }
+  part.ok = true;
+}
+
+// Reads the parts at once, then joins them into `whole`.
+void run_build(SearchBuild& build) {
+  {
+    std::vector<std::jthread> readers;
+    for (auto& p : build.parts) readers.emplace_back([&build, part = &p] { read_part(build, *part); });
+  }
+  std::size_t rows = 0, bytes = 0;
+  for (const auto& p : build.parts) {
+    if (!p.ok || build.stop) return;
+    rows += p.ids.size();
+    bytes += p.text.size();
+  }
+  auto& w = build.whole;
+  w.ids.reserve(rows);
+  w.at.reserve(rows);
+  w.size.reserve(rows);
+  w.text.reserve(bytes);
+  for (auto& p : build.parts) {
+    const std::uint64_t base = w.text.size();
+    w.ids.insert(w.ids.end(), p.ids.begin(), p.ids.end());
+    for (auto a : p.at) w.at.push_back(base + a);
+    w.size.insert(w.size.end(), p.size.begin(), p.size.end());
+    w.text += p.text;
+    p = BuiltPart{};  // freed as it goes: the peak is the copy and one part
+  }
+  w.ok = true;
+}
+
+// Takes the background build when it read the whole list as it now stands; false when the copy
+// must be built here.
+bool adopt(SearchCopy& copy, SearchBuild& build, std::int64_t data_version, const std::vector<std::int64_t>& columns) {
+  build.wait();
+  if (!build.whole.ok || copy.full || build.data_version != data_version || build.columns != columns) return false;
+  copy.ids = std::move(build.whole.ids);
+  copy.at = std::move(build.whole.at);
+  copy.size = std::move(build.whole.size);
+  copy.text = std::move(build.whole.text);
+  copy.live_bytes = copy.text.size();
+  copy.columns = columns;
+  copy.data_version = data_version;
+  copy.built = true;
+  return true;
 }
 
 // Reads the noted rows again: a changed row's new text goes at the end of `text`, rows gone or
@@ -219,6 +327,15 @@ std::vector<std::uint32_t> scan(const SearchCopy& copy, const std::string& needl
 void SearchCopy::note_row(std::int64_t id) {
   ++changes;
   last_valid = false;
+  if (!sort_full) {
+    if (sort_touched.size() >= max_touched) {
+      sort_full = true;
+      sort_touched.clear();
+      sort_touched.shrink_to_fit();
+    } else {
+      sort_touched.push_back(id);
+    }
+  }
   if (full) return;
   if (touched.size() >= max_touched) {
     full = true;
@@ -227,6 +344,44 @@ void SearchCopy::note_row(std::int64_t id) {
     return;
   }
   touched.push_back(id);
+}
+
+Result<void> start_search_copy(CampaignDoc& doc, SearchBuildOptions options) {
+  if (doc.work_path.empty()) return {};
+  std::int64_t rows = 0, first = 0, last = 0;
+  {
+    // Finished before the watch is made: a function cannot be replaced under a running statement.
+    auto bounds = TRY(store::db(doc.conn.prepare("SELECT count(*), min(id), max(id) FROM recipients")));
+    TRY(store::db(bounds.step()));
+    rows = bounds.int64(0);
+    first = bounds.int64(1);
+    last = bounds.int64(2);
+  }
+  if (rows == 0 || rows < options.min_rows) return {};
+  auto* copy = TRY(watched_rows(doc));
+  if (!copy || copy->built || copy->pending) return {};
+  auto build = std::make_shared<SearchBuild>();
+  build->path = doc.work_path;
+  auto listed = TRY(list_columns(doc.conn));
+  for (const auto& c : listed) build->columns.push_back(c.id);
+  auto version = TRY(store::db(doc.conn.query_int64("PRAGMA data_version")));
+  build->data_version = version.value_or(0);
+  build->reading = std::move(options.reading);
+  // Parts of equal id ranges, one reader each: reading and folding is what the build costs.
+  const std::size_t readers = options.readers ? options.readers
+                              : rows < 200000 ? 1
+                                              : std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, 4);
+  const std::int64_t span = last - first + 1;
+  build->parts.resize(readers);
+  for (std::size_t i = 0; i < readers; ++i) {
+    auto& p = build->parts[i];
+    p.from = first + span * static_cast<std::int64_t>(i) / static_cast<std::int64_t>(readers);
+    p.to = i + 1 == readers ? last : first + span * static_cast<std::int64_t>(i + 1) / static_cast<std::int64_t>(readers) - 1;
+  }
+  // Rows added after the bounds were read are noted by the watch, which is already in place.
+  build->runner = std::thread([b = build.get()] { run_build(*b); });
+  copy->pending = std::move(build);
+  return {};
 }
 
 Result<SearchCopy*> watched_rows(CampaignDoc& doc) {
@@ -264,6 +419,12 @@ Result<std::optional<std::vector<std::int64_t>>> search_hits(CampaignDoc& doc, c
   // Inside a transaction a rollback could undo what is read, and rollbacks fire no trigger: the
   // rows noted stay noted, to be read again once it is over.
   const bool in_transaction = doc.conn.in_transaction();
+  // The first search waits for the background build: what is left of it takes no longer than
+  // one scan of the table would, since it reads and folds the same cells over several readers.
+  if (copy.pending) {
+    auto build = std::move(copy.pending);
+    if (adopt(copy, *build, data_version, columns)) copy.last_valid = false;
+  }
   if (!copy.built || copy.full || copy.data_version != data_version || copy.columns != columns) {
     copy.last_valid = false;
     TRY(build(doc, copy, std::move(columns)));

@@ -4,7 +4,9 @@
 // needle that contains the previous one looks only at the previous hits. Edits note the rows they
 // change (a temporary trigger, the update hook for inserts), which are read again before the
 // next search; columns changed, too many rows or another connection's change build it afresh.
+#include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -17,6 +19,7 @@ namespace ruvarivedo::store {
 
 struct CampaignDoc;
 struct StateCache;
+struct SearchBuild;
 
 struct SearchCopy {
   std::vector<std::int64_t> ids;    // ascending
@@ -35,9 +38,28 @@ struct SearchCopy {
   std::vector<std::uint32_t> last_hits;
   bool last_valid = false;
   std::uint64_t changes = 0;  // moves with every row noted, even past max_touched
+  // The copy being read on connections of its own since the document opened; the rows noted
+  // meanwhile are read again when it is taken.
+  std::shared_ptr<SearchBuild> pending;
+  // The rows noted since the kept sort last looked (grid_view.hpp), which it reads again to know
+  // whether its order still holds; `sort_full` when there were too many.
+  std::vector<std::int64_t> sort_touched;
+  bool sort_full = false;
   static constexpr std::size_t max_touched = 65536;
   void note_row(std::int64_t id);
 };
+
+struct SearchBuildOptions {
+  std::int64_t min_rows = 20000;  // below, the first search builds the copy at once
+  std::size_t readers = 0;         // 0: as many as suit the list and the machine
+  // Called by each reader once it reads its rows, with the flag that asks it to stop (tests).
+  std::function<void(const std::atomic<bool>& stop)> reading;
+};
+
+// Starts building the document's copy in the background, on read connections of its own over
+// parts of the list, so that the first search does not read and fold every cell. The watch is in
+// place before the readers take their snapshot: no edit made meanwhile is missed.
+Result<void> start_search_copy(CampaignDoc& doc, SearchBuildOptions options = {});
 
 // The document's copy, its watch of the rows in place (built only by the first search); nullptr
 // when the document does not watch its rows.
