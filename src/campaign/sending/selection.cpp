@@ -66,6 +66,18 @@ Result<SendingFacts> read_sending_facts(store::sqlite::Connection& conn, std::si
 }  // namespace
 
 Result<SendSelectionResult> select_send_recipients(CampaignDoc& doc, const Filters& f, bool keep_rows) {
+  if (!keep_rows) return select_send_recipients_to(doc, f, nullptr);
+  std::vector<SendRecipient> kept;
+  auto out = TRY(select_send_recipients_to(doc, f, [&](const SendRecipient& r) -> Result<void> {
+    kept.push_back(r);
+    return {};
+  }));
+  out.recipients = std::move(kept);
+  return out;
+}
+
+Result<SendSelectionResult> select_send_recipients_to(CampaignDoc& doc, const Filters& f, const TakeRecipient& take) {
+  const bool keep_rows = bool(take);
   auto columns = TRY(store::list_columns(doc.conn));
   auto count = TRY(store::db(doc.conn.query_int64("SELECT COUNT(*) FROM recipients")));
   const auto rows = static_cast<std::size_t>(std::max<std::int64_t>(0, count.value_or(0)));
@@ -87,6 +99,8 @@ Result<SendSelectionResult> select_send_recipients(CampaignDoc& doc, const Filte
   const int first_value = 10;
   // The keys of the valid rows read so far: a valid row whose key is there is a duplicate.
   store::TextSet valid_keys(rows);
+  SendRecipient r;  // filled afresh for each chosen row, its buffers kept
+  r.values.resize(columns.size());
   for (;;) {
     auto row = TRY(store::db(st.step()));
     if (!row) break;
@@ -113,10 +127,12 @@ Result<SendSelectionResult> select_send_recipients(CampaignDoc& doc, const Filte
     if (!st.is_null(8)) consent = st.int64(8) == 1;
     if (consent) ++(*consent ? n.consentYes : n.consentNo);
     if (!keep_rows) continue;
-    SendRecipient r{id, std::string(token), st.text(1), {}, consent};
-    r.values.reserve(columns.size());
-    for (std::size_t i = 0; i < columns.size(); ++i) r.values.push_back(st.text(first_value + int(i)));
-    out.recipients.push_back(std::move(r));
+    r.row_id = id;
+    r.token.assign(token);
+    r.email.assign(st.text_view(1));
+    r.consent = consent;
+    for (std::size_t i = 0; i < columns.size(); ++i) r.values[i].assign(st.text_view(first_value + int(i)));
+    TRY(take(r));
   }
   return out;
 }

@@ -2,6 +2,7 @@
 // Who a real sending would reach under the campaign's filters, and why each other row is left
 // out; and what, in the message, forbids sending at all.
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -30,6 +31,11 @@ struct SendSelectionResult {
 // `keep_rows` false only counts (the send page's state needs no recipient list).
 Result<SendSelectionResult> select_send_recipients(store::CampaignDoc& doc, const Filters& filters,
                                                    bool keep_rows = true);
+// The same pass handing each chosen recipient to `take` instead of keeping them: the recipient is
+// reused from row to row, so nothing grows with the list here. `recipients` stays empty.
+using TakeRecipient = std::function<Result<void>(const SendRecipient&)>;
+Result<SendSelectionResult> select_send_recipients_to(store::CampaignDoc& doc, const Filters& filters,
+                                                      const TakeRecipient& take);
 
 // The message's faults that forbid sending, as sentences in the interface language.
 Result<std::vector<std::string>> presend_blockers(store::CampaignDoc& doc);
