@@ -4,17 +4,20 @@
 //  - preparing and posting a whole sending to the sandbox, with its peak memory, beside a plain
 //    loop that reads the same rows with one query, writes the same request bodies (the message
 //    HTML in each) and posts them. Each of the two runs in a child process of its own, so its
-//    peak memory is its own.
-//   send_bench <selection-file> <sending-file> <sandbox address>
+//    peak memory is its own. With lists of several sizes, how much each peak grows per 100,000
+//    recipients: the sending's should grow no more than the plain loop's (SQLite's page cache).
+//   send_bench <selection-file> <sandbox address> <sending-file>...
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <random>
 #include <string>
+#include <vector>
 
 #include <fmt/format.h>
 #include <httplib.h>
@@ -122,7 +125,13 @@ std::pair<double, long> in_child(Work&& work) {
   return {ms, ru.ru_maxrss};
 }
 
-void sending_run(const std::string& file, const std::string& base) {
+struct SendingFigures {
+  std::uint64_t recipients = 0;
+  double ours_ms = 0, plain_ms = 0;
+  long ours_kib = 0, plain_kib = 0;
+};
+
+SendingFigures sending_run(const std::string& file, const std::string& base) {
   auto colon = base.rfind(':');
   const int port = std::atoi(base.c_str() + colon + 1);
   const std::string token = sign_in("127.0.0.1", port);
@@ -132,7 +141,9 @@ void sending_run(const std::string& file, const std::string& base) {
       .Post("/sandbox/senders", json{{"owner", "demo@rovure.example"}, {"email", "demo@rovure.example"}}.dump(),
             "application/json");
   const std::string html = big_html();
-  std::uint64_t sent = 0;
+  std::uint64_t rows = 0;
+  if (auto doc = store::open_campaign_db(file))
+    rows = std::uint64_t(doc->conn.query_int64("SELECT COUNT(*) FROM recipients").value_or(0).value_or(0));
   auto ours = in_child([&]() -> double {
     auto doc = store::open_campaign_db(file);
     if (!doc) _exit(2);
@@ -186,21 +197,41 @@ void sending_run(const std::string& file, const std::string& base) {
     if (!recipients.empty()) post();
     return ms_since(t0);
   });
-  (void)sent;
-  std::printf("preparation and sending, HTML of %zu KiB: %.0f ms, peak %ld MiB; plain loop %.0f ms, peak %ld MiB; "
-              "time ratio %.2f, memory ratio %.2f\n",
-              html.size() / 1024, ours.first, ours.second / 1024, plain.first, plain.second / 1024,
-              ours.first / plain.first, double(ours.second) / double(plain.second));
+  std::printf("preparation and sending of %llu recipients, HTML of %zu KiB: %.0f ms, peak %ld MiB; plain loop %.0f ms, "
+              "peak %ld MiB; time ratio %.2f, memory ratio %.2f\n",
+              (unsigned long long)rows, html.size() / 1024, ours.first, ours.second / 1024, plain.first,
+              plain.second / 1024, ours.first / plain.first, double(ours.second) / double(plain.second));
+  std::fflush(stdout);
+  return {rows, ours.first, plain.first, ours.second, plain.second};
+}
+
+// Peak growth per 100,000 recipients between the smallest and the largest list, and the worst
+// time ratio, against the goals.
+void growth(const std::vector<SendingFigures>& runs) {
+  double worst = 0;
+  for (const auto& r : runs) worst = std::max(worst, r.ours_ms / r.plain_ms);
+  std::printf("time ratio at worst %.2f (goal: at most 3)\n", worst);
+  if (runs.size() < 2) return;
+  const auto& a = runs.front();
+  const auto& b = runs.back();
+  const double per = 100000.0 / double(b.recipients - a.recipients) / 1024.0;
+  const double ours = double(b.ours_kib - a.ours_kib) * per, plain = double(b.plain_kib - a.plain_kib) * per;
+  std::printf("peak growth per 100,000 recipients from %llu to %llu: sending %.1f MiB, plain loop %.1f MiB, "
+              "difference %.1f MiB (goal: flat, no more than the plain loop's)\n",
+              (unsigned long long)a.recipients, (unsigned long long)b.recipients, ours, plain, ours - plain);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
   if (argc < 4) {
-    std::fprintf(stderr, "usage: %s <selection-file> <sending-file> <sandbox address>\n", argv[0]);
+    std::fprintf(stderr, "usage: %s <selection-file> <sandbox address> <sending-file>...\n", argv[0]);
     return 2;
   }
   selection(argv[1]);
-  sending_run(argv[2], argv[3]);
+  std::fflush(stdout);
+  std::vector<SendingFigures> runs;
+  for (int i = 3; i < argc; ++i) runs.push_back(sending_run(argv[i], argv[2]));
+  growth(runs);
   return 0;
 }
