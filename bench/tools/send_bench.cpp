@@ -103,32 +103,46 @@ std::string big_html() {
   return html + "</body></html>";
 }
 
-// Runs `work` in a child; its time in ms (printed by the child) and its peak memory in KiB.
+// What a child reports: its time, and the page cache its campaign connection holds at the end.
+struct ChildRun {
+  double ms = 0;
+  double cache_mib = 0;
+  long peak_kib = 0;
+};
+
+double cache_mib(store::CampaignDoc& doc) {
+  int used = 0, high = 0;
+  sqlite3_db_status(doc.conn.handle(), SQLITE_DBSTATUS_CACHE_USED, &used, &high, 0);
+  return double(used) / 1048576.0;
+}
+
+// Runs `work` in a child; its time and page cache (reported by the child) and its peak memory.
 template <class Work>
-std::pair<double, long> in_child(Work&& work) {
+ChildRun in_child(Work&& work) {
   int fds[2];
   if (pipe(fds) != 0) return {};
   pid_t pid = fork();
   if (pid == 0) {
     close(fds[0]);
-    double ms = work();
-    (void)!write(fds[1], &ms, sizeof ms);
+    std::pair<double, double> r = work();
+    (void)!write(fds[1], &r, sizeof r);
     _exit(0);
   }
   close(fds[1]);
-  double ms = 0;
-  (void)!read(fds[0], &ms, sizeof ms);
+  std::pair<double, double> r{};
+  (void)!read(fds[0], &r, sizeof r);
   close(fds[0]);
   int status = 0;
   rusage ru{};
   wait4(pid, &status, 0, &ru);
-  return {ms, ru.ru_maxrss};
+  return {r.first, r.second, ru.ru_maxrss};
 }
 
 struct SendingFigures {
   std::uint64_t recipients = 0;
   double ours_ms = 0, plain_ms = 0;
   long ours_kib = 0, plain_kib = 0;
+  double ours_cache = 0, plain_cache = 0;  // MiB
 };
 
 SendingFigures sending_run(const std::string& file, const std::string& base) {
@@ -144,7 +158,7 @@ SendingFigures sending_run(const std::string& file, const std::string& base) {
   std::uint64_t rows = 0;
   if (auto doc = store::open_campaign_db(file))
     rows = std::uint64_t(doc->conn.query_int64("SELECT COUNT(*) FROM recipients").value_or(0).value_or(0));
-  auto ours = in_child([&]() -> double {
+  auto ours = in_child([&]() -> std::pair<double, double> {
     auto doc = store::open_campaign_db(file);
     if (!doc) _exit(2);
     store::MessageRow m;
@@ -163,9 +177,9 @@ SendingFigures sending_run(const std::string& file, const std::string& base) {
     double ms = ms_since(t0);
     if (!r) std::fprintf(stderr, "sending failed: %s\n", r.error().message.c_str());
     else std::fprintf(stderr, "accepted %llu\n", (unsigned long long)r->ok);
-    return ms;
+    return {ms, cache_mib(*state->doc)};
   });
-  auto plain = in_child([&]() -> double {
+  auto plain = in_child([&]() -> std::pair<double, double> {
     auto doc = store::open_campaign_db(file);
     if (!doc) _exit(2);
     auto columns = *store::list_columns(doc->conn);
@@ -195,14 +209,15 @@ SendingFigures sending_run(const std::string& file, const std::string& base) {
       if (recipients.size() == 2000) post();
     }
     if (!recipients.empty()) post();
-    return ms_since(t0);
+    return {ms_since(t0), cache_mib(*doc)};
   });
-  std::printf("preparation and sending of %llu recipients, HTML of %zu KiB: %.0f ms, peak %ld MiB; plain loop %.0f ms, "
-              "peak %ld MiB; time ratio %.2f, memory ratio %.2f\n",
-              (unsigned long long)rows, html.size() / 1024, ours.first, ours.second / 1024, plain.first,
-              plain.second / 1024, ours.first / plain.first, double(ours.second) / double(plain.second));
+  std::printf("preparation and sending of %llu recipients, HTML of %zu KiB: %.0f ms, peak %ld MiB (SQLite page cache "
+              "at the end %.0f MiB); plain loop %.0f ms, peak %ld MiB (page cache %.0f MiB); time ratio %.2f, memory "
+              "ratio %.2f\n",
+              (unsigned long long)rows, html.size() / 1024, ours.ms, ours.peak_kib / 1024, ours.cache_mib, plain.ms,
+              plain.peak_kib / 1024, plain.cache_mib, ours.ms / plain.ms, double(ours.peak_kib) / double(plain.peak_kib));
   std::fflush(stdout);
-  return {rows, ours.first, plain.first, ours.second, plain.second};
+  return {rows, ours.ms, plain.ms, ours.peak_kib, plain.peak_kib, ours.cache_mib, plain.cache_mib};
 }
 
 // Peak growth per 100,000 recipients between the smallest and the largest list, and the worst
@@ -216,9 +231,14 @@ void growth(const std::vector<SendingFigures>& runs) {
   const auto& b = runs.back();
   const double per = 100000.0 / double(b.recipients - a.recipients) / 1024.0;
   const double ours = double(b.ours_kib - a.ours_kib) * per, plain = double(b.plain_kib - a.plain_kib) * per;
+  const double scale = 100000.0 / double(b.recipients - a.recipients);
+  const double ours_cache = (b.ours_cache - a.ours_cache) * scale, plain_cache = (b.plain_cache - a.plain_cache) * scale;
   std::printf("peak growth per 100,000 recipients from %llu to %llu: sending %.1f MiB, plain loop %.1f MiB, "
-              "difference %.1f MiB (goal: flat, no more than the plain loop's)\n",
-              (unsigned long long)a.recipients, (unsigned long long)b.recipients, ours, plain, ours - plain);
+              "difference %.1f MiB (goal: flat, no more than the plain loop's); of which SQLite's page cache of the "
+              "campaign (bounded by its cache_size): sending %.1f MiB, plain loop %.1f MiB; the rest: sending %.1f "
+              "MiB, plain loop %.1f MiB\n",
+              (unsigned long long)a.recipients, (unsigned long long)b.recipients, ours, plain, ours - plain, ours_cache,
+              plain_cache, ours - ours_cache, plain - plain_cache);
 }
 
 }  // namespace
