@@ -153,6 +153,8 @@ TEST_F(SendLoop, EditsDuringASendingDoNotChangeWhatIsSent) {
   for (int i = 0; i < 2500; ++i) emails.push_back("r" + std::to_string(i) + "@x.fr");
   auto ids = insert(emails);
   ASSERT_EQ(ids.size(), 2500u);
+  ASSERT_TRUE(open_doc().conn.run("UPDATE recipients SET tracking_consent = (id = ?1) WHERE id IN (?1, ?2, ?3)", ids[0],
+                                  ids[1], ids[2401]));
   // The first request (2,000 recipients) is answered late; the second is read after its answer.
   control("/sandbox/send-faults", {{"kind", "delay"}, {"ms", 3000}, {"count", 1}});
   std::thread sender([&] { ok("send_campaign", {{"mode", "real"}}); });
@@ -181,7 +183,13 @@ TEST_F(SendLoop, EditsDuringASendingDoNotChangeWhatIsSent) {
   for (int i : {2399, 2400, 2401, 2402, 2403}) EXPECT_EQ(at(i)["Email"], emails[std::size_t(i)]);
   EXPECT_EQ(at(2401)["MetaData"]["Nom"], "");
   EXPECT_EQ(std::count_if(sent.begin(), sent.end(), [](const json& e) { return e["Email"] == "nouveau@x.fr"; }), 0);
+  EXPECT_EQ(at(2401)["MetaData"]["trackingConsent"], false);
   EXPECT_EQ(state()["sendings"][0]["nbOk"], 2505);
+  // The history's snapshot counts the consent of the recipients chosen.
+  auto snapshot = json::parse(open_doc().conn.query_text("SELECT snapshot FROM sendings")->value_or("{}"));
+  EXPECT_EQ(snapshot["consent"]["yes"], 1);
+  EXPECT_EQ(snapshot["consent"]["no"], 2);
+  EXPECT_EQ(snapshot["consent"]["unknown"], 2502);
 }
 
 TEST(ListsBeforeSend, TheStopNamesTheCriticalAddresses) {
