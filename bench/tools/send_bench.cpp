@@ -6,7 +6,7 @@
 //    HTML in each) and posts them. Each of the two runs in a child process of its own, so its
 //    peak memory is its own. With lists of several sizes, how much each peak grows per 100,000
 //    recipients: the sending's should grow no more than the plain loop's (SQLite's page cache).
-//   send_bench <selection-file> <sandbox address> <sending-file>...
+//   send_bench <selection-file> [<sandbox address> <sending-file>...]
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -244,12 +244,14 @@ void growth(const std::vector<SendingFigures>& runs) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 4) {
-    std::fprintf(stderr, "usage: %s <selection-file> <sandbox address> <sending-file>...\n", argv[0]);
+  // The selection file alone measures only the selection.
+  if (argc != 2 && argc < 4) {
+    std::fprintf(stderr, "usage: %s <selection-file> [<sandbox address> <sending-file>...]\n", argv[0]);
     return 2;
   }
   selection(argv[1]);
   std::fflush(stdout);
+  if (argc == 2) return 0;
   std::vector<SendingFigures> runs;
   for (int i = 3; i < argc; ++i) runs.push_back(sending_run(argv[i], argv[2]));
   growth(runs);
