@@ -4,17 +4,20 @@
 //  - preparing and posting a whole sending to the sandbox, with its peak memory, beside a plain
 //    loop that reads the same rows with one query, writes the same request bodies (the message
 //    HTML in each) and posts them. Each of the two runs in a child process of its own, so its
-//    peak memory is its own.
-//   send_bench <selection-file> <sending-file> <sandbox address>
+//    peak memory is its own. With lists of several sizes, how much each peak grows per 100,000
+//    recipients: the sending's should grow no more than the plain loop's (SQLite's page cache).
+//   send_bench <selection-file> [<sandbox address> <sending-file>...]
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <random>
 #include <string>
+#include <vector>
 
 #include <fmt/format.h>
 #include <httplib.h>
@@ -100,29 +103,49 @@ std::string big_html() {
   return html + "</body></html>";
 }
 
-// Runs `work` in a child; its time in ms (printed by the child) and its peak memory in KiB.
+// What a child reports: its time, and the page cache its campaign connection holds at the end.
+struct ChildRun {
+  double ms = 0;
+  double cache_mib = 0;
+  long peak_kib = 0;
+};
+
+double cache_mib(store::CampaignDoc& doc) {
+  int used = 0, high = 0;
+  sqlite3_db_status(doc.conn.handle(), SQLITE_DBSTATUS_CACHE_USED, &used, &high, 0);
+  return double(used) / 1048576.0;
+}
+
+// Runs `work` in a child; its time and page cache (reported by the child) and its peak memory.
 template <class Work>
-std::pair<double, long> in_child(Work&& work) {
+ChildRun in_child(Work&& work) {
   int fds[2];
   if (pipe(fds) != 0) return {};
   pid_t pid = fork();
   if (pid == 0) {
     close(fds[0]);
-    double ms = work();
-    (void)!write(fds[1], &ms, sizeof ms);
+    std::pair<double, double> r = work();
+    (void)!write(fds[1], &r, sizeof r);
     _exit(0);
   }
   close(fds[1]);
-  double ms = 0;
-  (void)!read(fds[0], &ms, sizeof ms);
+  std::pair<double, double> r{};
+  (void)!read(fds[0], &r, sizeof r);
   close(fds[0]);
   int status = 0;
   rusage ru{};
   wait4(pid, &status, 0, &ru);
-  return {ms, ru.ru_maxrss};
+  return {r.first, r.second, ru.ru_maxrss};
 }
 
-void sending_run(const std::string& file, const std::string& base) {
+struct SendingFigures {
+  std::uint64_t recipients = 0;
+  double ours_ms = 0, plain_ms = 0;
+  long ours_kib = 0, plain_kib = 0;
+  double ours_cache = 0, plain_cache = 0;  // MiB
+};
+
+SendingFigures sending_run(const std::string& file, const std::string& base) {
   auto colon = base.rfind(':');
   const int port = std::atoi(base.c_str() + colon + 1);
   const std::string token = sign_in("127.0.0.1", port);
@@ -132,8 +155,10 @@ void sending_run(const std::string& file, const std::string& base) {
       .Post("/sandbox/senders", json{{"owner", "demo@rovure.example"}, {"email", "demo@rovure.example"}}.dump(),
             "application/json");
   const std::string html = big_html();
-  std::uint64_t sent = 0;
-  auto ours = in_child([&]() -> double {
+  std::uint64_t rows = 0;
+  if (auto doc = store::open_campaign_db(file))
+    rows = std::uint64_t(doc->conn.query_int64("SELECT COUNT(*) FROM recipients").value_or(0).value_or(0));
+  auto ours = in_child([&]() -> std::pair<double, double> {
     auto doc = store::open_campaign_db(file);
     if (!doc) _exit(2);
     store::MessageRow m;
@@ -152,9 +177,9 @@ void sending_run(const std::string& file, const std::string& base) {
     double ms = ms_since(t0);
     if (!r) std::fprintf(stderr, "sending failed: %s\n", r.error().message.c_str());
     else std::fprintf(stderr, "accepted %llu\n", (unsigned long long)r->ok);
-    return ms;
+    return {ms, cache_mib(*state->doc)};
   });
-  auto plain = in_child([&]() -> double {
+  auto plain = in_child([&]() -> std::pair<double, double> {
     auto doc = store::open_campaign_db(file);
     if (!doc) _exit(2);
     auto columns = *store::list_columns(doc->conn);
@@ -184,23 +209,51 @@ void sending_run(const std::string& file, const std::string& base) {
       if (recipients.size() == 2000) post();
     }
     if (!recipients.empty()) post();
-    return ms_since(t0);
+    return {ms_since(t0), cache_mib(*doc)};
   });
-  (void)sent;
-  std::printf("preparation and sending, HTML of %zu KiB: %.0f ms, peak %ld MiB; plain loop %.0f ms, peak %ld MiB; "
-              "time ratio %.2f, memory ratio %.2f\n",
-              html.size() / 1024, ours.first, ours.second / 1024, plain.first, plain.second / 1024,
-              ours.first / plain.first, double(ours.second) / double(plain.second));
+  std::printf("preparation and sending of %llu recipients, HTML of %zu KiB: %.0f ms, peak %ld MiB (SQLite page cache "
+              "at the end %.0f MiB); plain loop %.0f ms, peak %ld MiB (page cache %.0f MiB); time ratio %.2f, memory "
+              "ratio %.2f\n",
+              (unsigned long long)rows, html.size() / 1024, ours.ms, ours.peak_kib / 1024, ours.cache_mib, plain.ms,
+              plain.peak_kib / 1024, plain.cache_mib, ours.ms / plain.ms, double(ours.peak_kib) / double(plain.peak_kib));
+  std::fflush(stdout);
+  return {rows, ours.ms, plain.ms, ours.peak_kib, plain.peak_kib, ours.cache_mib, plain.cache_mib};
+}
+
+// Peak growth per 100,000 recipients between the smallest and the largest list, and the worst
+// time ratio, against the goals.
+void growth(const std::vector<SendingFigures>& runs) {
+  double worst = 0;
+  for (const auto& r : runs) worst = std::max(worst, r.ours_ms / r.plain_ms);
+  std::printf("time ratio at worst %.2f (goal: at most 3)\n", worst);
+  if (runs.size() < 2) return;
+  const auto& a = runs.front();
+  const auto& b = runs.back();
+  const double per = 100000.0 / double(b.recipients - a.recipients) / 1024.0;
+  const double ours = double(b.ours_kib - a.ours_kib) * per, plain = double(b.plain_kib - a.plain_kib) * per;
+  const double scale = 100000.0 / double(b.recipients - a.recipients);
+  const double ours_cache = (b.ours_cache - a.ours_cache) * scale, plain_cache = (b.plain_cache - a.plain_cache) * scale;
+  std::printf("peak growth per 100,000 recipients from %llu to %llu: sending %.1f MiB, plain loop %.1f MiB, "
+              "difference %.1f MiB (goal: flat, no more than the plain loop's); of which SQLite's page cache of the "
+              "campaign (bounded by its cache_size): sending %.1f MiB, plain loop %.1f MiB; the rest: sending %.1f "
+              "MiB, plain loop %.1f MiB\n",
+              (unsigned long long)a.recipients, (unsigned long long)b.recipients, ours, plain, ours - plain, ours_cache,
+              plain_cache, ours - ours_cache, plain - plain_cache);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 4) {
-    std::fprintf(stderr, "usage: %s <selection-file> <sending-file> <sandbox address>\n", argv[0]);
+  // The selection file alone measures only the selection.
+  if (argc != 2 && argc < 4) {
+    std::fprintf(stderr, "usage: %s <selection-file> [<sandbox address> <sending-file>...]\n", argv[0]);
     return 2;
   }
   selection(argv[1]);
-  sending_run(argv[2], argv[3]);
+  std::fflush(stdout);
+  if (argc == 2) return 0;
+  std::vector<SendingFigures> runs;
+  for (int i = 3; i < argc; ++i) runs.push_back(sending_run(argv[i], argv[2]));
+  growth(runs);
   return 0;
 }

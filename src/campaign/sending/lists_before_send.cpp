@@ -54,8 +54,11 @@ Result<void> refresh_lists_before_send(const store::DocState& state, const std::
   auto retained = TRY(on_open_doc(state, [](store::CampaignDoc& doc) -> Result<Retained> {
     Retained r;
     const Filters filters = TRY(get_filters(doc));
-    auto selection = TRY(select_send_recipients(doc, filters));
-    for (auto& s : selection.recipients) r.emails.push_back(std::move(s.email));
+    // Only the addresses are checked: the recipients' values are not kept.
+    TRY(select_send_recipients_to(doc, filters, [&](const SendRecipient& s) -> Result<void> {
+      r.emails.push_back(s.email);
+      return {};
+    }));
     if (auto t = TRY(read_tracking_setting(doc))) r.tracking = t->accountId;
     return r;
   }));

@@ -38,9 +38,9 @@ std::string first_three(const std::vector<std::string>& lines, std::string_view 
 }
 
 json snapshot_of(const store::MessageRow& m, const Filters& filters, const store::ConsentSettings& consent,
-                 const std::vector<SendRecipient>& recipients, const std::optional<Batches>& batches) {
-  std::uint64_t yes = 0, no = 0, unknown = 0;
-  for (const auto& r : recipients) ++(!r.consent ? unknown : *r.consent ? yes : no);
+                 const SendList& recipients, const std::optional<Batches>& batches) {
+  const std::uint64_t yes = recipients.consent_yes(), no = recipients.consent_no(),
+                      unknown = recipients.consent_unknown();
   const bool all = consent_declared_all(consent);
   auto opt = [](const std::optional<std::string>& s) { return s ? json(*s) : json(nullptr); };
   json s = {{"from", opt(m.from_email)},
@@ -122,21 +122,28 @@ Result<PreparedSending> prepare_sending(CampaignDoc& doc, const PrepareInput& in
     for (const auto& b : blockers) joined += (joined.empty() ? "" : " ") + b;
     return std::unexpected(CmdError{joined});
   }
-  // 3, 4. Selection and the one-file-per-recipient setting.
+  // 3, 4. Selection and the one-file-per-recipient setting. The chosen recipients go straight
+  // into the sending's own list file, as they are now: later edits do not change what is sent.
   const Filters filters = TRY(get_filters(doc));
-  auto selection = TRY(select_send_recipients(doc, filters));
-  std::vector<SendRecipient> recipients = std::move(selection.recipients);
   auto personal = TRY(store::get_personal_attachment(doc.conn));
   auto columns = TRY(store::list_columns(doc.conn));
   std::vector<std::string> labels;
   for (const auto& c : columns) labels.push_back(c.label);
+  SendList recipients = TRY(SendList::create(columns.size()));
+  if (!in.test)
+    TRY(select_send_recipients_to(doc, filters, [&](const SendRecipient& r) { return recipients.add(r); }));
   // 5. Test recipients.
   if (in.test) {
     auto tests = TRY(list_test_addresses(doc));
     if (tests.empty()) return std::unexpected(refusal("Ajoutez au moins une adresse de test."));
     if (!personal) {
-      SendRecipient sample = recipients.empty() ? TRY(first_list_recipient(doc, columns)) : recipients.front();
-      recipients = make_test_recipients(tests, sample);
+      std::optional<SendRecipient> first;
+      TRY(select_send_recipients_to(doc, filters, [&](const SendRecipient& r) -> Result<void> {
+        if (!first) first = r;
+        return {};
+      }));
+      SendRecipient sample = first ? std::move(*first) : TRY(first_list_recipient(doc, columns));
+      for (const auto& t : make_test_recipients(tests, sample)) TRY(recipients.add(t));
     } else {
       std::vector<SendRecipient> found;
       std::vector<std::string> missing;
@@ -153,13 +160,15 @@ Result<PreparedSending> prepare_sending(CampaignDoc& doc, const PrepareInput& in
             "propre fichier) : {emails}.",
             {{"emails", list}}));
       }
-      recipients = std::move(found);
+      for (const auto& r : found) TRY(recipients.add(r));
     }
   }
+  TRY(recipients.seal());
   // 6.
   if (recipients.empty()) return std::unexpected(refusal("Aucun destinataire à envoyer avec les filtres actuels."));
   // 7. One file per recipient.
   std::vector<std::string> files;
+  std::vector<SendRecipient> chosen;  // with a file each: 2,000 at most
   if (personal) {
     if (!TRY(message::list_attachments(doc.conn)).empty())
       return std::unexpected(refusal(
@@ -171,8 +180,9 @@ Result<PreparedSending> prepare_sending(CampaignDoc& doc, const PrepareInput& in
           "liste (Envoi, « Filtres ») et faites plusieurs envois.",
           {{"n", std::to_string(recipients.size())}, {"max", std::to_string(max_personal_recipients)}}));
     TRY(store::check_personal_path(*personal, labels));
+    chosen = TRY(recipients.read(0, recipients.size()));
     std::vector<std::string> failures;
-    for (const auto& r : recipients) {
+    for (const auto& r : chosen) {
       auto path = store::personal_file_name(*personal, labels, r.email, r.values);
       if (!path) {
         failures.push_back(r.email + " : " + path.error());
@@ -255,7 +265,7 @@ Result<PreparedSending> prepare_sending(CampaignDoc& doc, const PrepareInput& in
         req.recipients = json::array();
         auto& file_slice = batch.file_slices.emplace_back();
         for (std::size_t j = i; j < i + req.count; ++j) {
-          req.recipients.push_back(build_request_recipient(ctx, recipients[j], batch.dates));
+          req.recipients.push_back(build_request_recipient(ctx, chosen[j], batch.dates));
           file_slice.push_back(files[j]);
         }
       }
@@ -273,19 +283,20 @@ Result<PreparedSending> prepare_sending(CampaignDoc& doc, const PrepareInput& in
   return out;
 }
 
-std::vector<std::string> request_tokens(const PreparedSending& prep, const SendRequest& req) {
+std::vector<std::string> request_tokens(const std::vector<SendRecipient>& slice) {
   std::vector<std::string> tokens;
-  tokens.reserve(req.count);
-  for (std::size_t j = req.first; j < req.first + req.count; ++j) tokens.push_back(prep.recipients[j].token);
+  tokens.reserve(slice.size());
+  for (const auto& r : slice) tokens.push_back(r.token);
   return tokens;
 }
 
-std::string request_recipients_text(const PreparedSending& prep, const PreparedBatch& batch, const SendRequest& req) {
+std::string request_recipients_text(const PreparedSending& prep, const PreparedBatch& batch,
+                                    const std::vector<SendRecipient>& slice) {
   // Written recipient by recipient: only one recipient's JSON values exist at a time.
   std::string text = "[";
-  for (std::size_t j = req.first; j < req.first + req.count; ++j) {
-    if (j != req.first) text += ',';
-    text += build_request_recipient(prep.context, prep.recipients[j], batch.dates).dump();
+  for (std::size_t j = 0; j < slice.size(); ++j) {
+    if (j) text += ',';
+    text += build_request_recipient(prep.context, slice[j], batch.dates).dump();
   }
   text += ']';
   return text;

@@ -2,8 +2,8 @@
 // The preparation of a sending, under the document lock: what must not leave is refused, the
 // recipients are chosen, cut into the plan's batches and into requests of at most 2,000, and each
 // batch gets its "pending" row in the history. Nothing goes to the server here, and a request's
-// recipients are written out only when it is about to leave: a prepared sending holds the chosen
-// recipients once, not their JSON as well.
+// recipients are read from the sending's list and written out only when it is about to leave: a
+// prepared sending holds none of them in memory.
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -13,6 +13,7 @@
 
 #include "account/api_access.hpp"
 #include "base/cmd_error.hpp"
+#include "campaign/sending/send_list.hpp"
 #include "campaign/sending/send_request.hpp"
 
 namespace ruvarivedo::sending {
@@ -31,7 +32,7 @@ struct PreparedBatch {
 struct PreparedSending {
   std::string work_db_path;
   std::vector<PreparedBatch> batches;
-  std::vector<SendRecipient> recipients;  // every request's recipients, in posting order
+  SendList recipients;  // every request's recipients, in posting order
   RequestContext context;
   nlohmann::json attachments = nlohmann::json::array();  // shared files, attached when posting
 };
@@ -47,10 +48,11 @@ struct PrepareInput {
 
 Result<PreparedSending> prepare_sending(store::CampaignDoc& doc, const PrepareInput& in);
 
-// What one request carries, made when it is about to leave: its tokens, and its recipients as
-// the JSON text of the request's array.
-std::vector<std::string> request_tokens(const PreparedSending& prep, const SendRequest& req);
-std::string request_recipients_text(const PreparedSending& prep, const PreparedBatch& batch, const SendRequest& req);
+// What one request carries, made from its slice of the list when it is about to leave: its
+// tokens, and its recipients as the JSON text of the request's array.
+std::vector<std::string> request_tokens(const std::vector<SendRecipient>& slice);
+std::string request_recipients_text(const PreparedSending& prep, const PreparedBatch& batch,
+                                    const std::vector<SendRecipient>& slice);
 
 // "31.01.2025 09h05.00" in the display time zone.
 std::string send_time_stamp();

@@ -4,6 +4,7 @@
 
 #include "base/try.hpp"
 #include "base/unicode_text.hpp"
+#include "campaign/sending/duplicate_keys.hpp"
 #include "campaign/store/recipients/columns.hpp"
 #include "campaign/store/recipients/email_address.hpp"
 #include "campaign/store/message/merge_functions.hpp"
@@ -41,10 +42,9 @@ struct SendingFacts {
   store::TextSet filtered;
 };
 
-// Sized by the number of recipients, which bounds the tokens that matter.
-Result<SendingFacts> read_sending_facts(store::sqlite::Connection& conn, std::size_t rows) {
-  SendingFacts facts{store::TextSet(rows), {}, store::TextSet()};
-  facts.latest.reserve(rows);
+// The sets grow with the results read, not with the list: a list never sent costs nothing here.
+Result<SendingFacts> read_sending_facts(store::sqlite::Connection& conn) {
+  SendingFacts facts;
   auto st = TRY(store::db(conn.prepare(counted_results_sql)));
   for (;;) {
     auto row = TRY(store::db(st.step()));
@@ -63,13 +63,20 @@ Result<SendingFacts> read_sending_facts(store::sqlite::Connection& conn, std::si
   return facts;
 }
 
-}  // namespace
+// The pass itself; with `Check::after`, `confirmed` false means a duplicate answered was a hash
+// collision: the result is wrong and the pass must run again with `Check::now`.
+struct SelectionPass {
+  SendSelectionResult result;
+  bool confirmed = true;
+};
 
-Result<SendSelectionResult> select_send_recipients(CampaignDoc& doc, const Filters& f, bool keep_rows) {
+Result<SelectionPass> selection_pass(CampaignDoc& doc, const Filters& f, const TakeRecipient& take, DuplicateKeys::Check check,
+                            KeyHash hash) {
+  const bool keep_rows = bool(take);
   auto columns = TRY(store::list_columns(doc.conn));
   auto count = TRY(store::db(doc.conn.query_int64("SELECT COUNT(*) FROM recipients")));
   const auto rows = static_cast<std::size_t>(std::max<std::int64_t>(0, count.value_or(0)));
-  auto facts = TRY(read_sending_facts(doc.conn, rows));
+  auto facts = TRY(read_sending_facts(doc.conn));
   std::string sql =
       "SELECT r.token, r.email, r.syntax_ok, r.block_reason IS NOT NULL, r.email_key, r.sent_marked_at IS NOT NULL, "
       "r.sent_reset, r.highlight, r.tracking_consent, r.id";
@@ -81,17 +88,20 @@ Result<SendSelectionResult> select_send_recipients(CampaignDoc& doc, const Filte
   if (!f.rules.empty()) by_rules = TRY(store::ids_matching_rules(doc.conn, f.rules, f.any));
 
   auto st = TRY(store::db(doc.conn.prepare(sql)));
-  SendSelectionResult out;
-  auto& n = out.counts;
+  SelectionPass pass;
+  auto& n = pass.result.counts;
   const bool limited = f.limit && *f.limit > 0;
   const int first_value = 10;
-  // The keys of the valid rows read so far: a valid row whose key is there is a duplicate.
-  store::TextSet valid_keys(rows);
+  // A valid row whose key an earlier valid row has is a duplicate.
+  DuplicateKeys valid_keys(doc.conn, rows, check, hash);
+  SendRecipient r;  // filled afresh for each chosen row, its buffers kept
+  r.values.resize(columns.size());
   for (;;) {
     auto row = TRY(store::db(st.step()));
     if (!row) break;
     if (st.int64(2) != 1) { ++n.invalid; continue; }
-    const bool duplicate = !valid_keys.insert(st.text_view(4)).second;
+    const std::int64_t id = st.int64(9);
+    const bool duplicate = TRY(valid_keys.repeats(st.text_view(4), id));
     if (duplicate && !f.allowDuplicates) { ++n.duplicate; continue; }
     if (st.int64(3) != 0) { ++n.blocked; continue; }
     const std::string_view token = st.text_view(0);
@@ -105,7 +115,6 @@ Result<SendSelectionResult> select_send_recipients(CampaignDoc& doc, const Filte
                                  : std::find(f.colors.begin(), f.colors.end(), st.int64(7)) != f.colors.end();
       if (!keep) { ++n.byColor; continue; }
     }
-    const std::int64_t id = st.int64(9);
     if (by_rules && !by_rules->contains(id)) { ++n.byRules; continue; }
     if (limited && n.selected >= std::uint64_t(*f.limit)) { ++n.byLimit; continue; }
     ++n.selected;
@@ -113,12 +122,40 @@ Result<SendSelectionResult> select_send_recipients(CampaignDoc& doc, const Filte
     if (!st.is_null(8)) consent = st.int64(8) == 1;
     if (consent) ++(*consent ? n.consentYes : n.consentNo);
     if (!keep_rows) continue;
-    SendRecipient r{id, std::string(token), st.text(1), {}, consent};
-    r.values.reserve(columns.size());
-    for (std::size_t i = 0; i < columns.size(); ++i) r.values.push_back(st.text(first_value + int(i)));
-    out.recipients.push_back(std::move(r));
+    r.row_id = id;
+    r.token.assign(token);
+    r.email.assign(st.text_view(1));
+    r.consent = consent;
+    for (std::size_t i = 0; i < columns.size(); ++i) r.values[i].assign(st.text_view(first_value + int(i)));
+    TRY(take(r));
   }
-  return out;
+  if (check == DuplicateKeys::Check::after) pass.confirmed = TRY(valid_keys.confirmed());
+  return pass;
+}
+
+}  // namespace
+
+Result<SendSelectionResult> select_send_recipients(CampaignDoc& doc, const Filters& f, bool keep_rows, KeyHash hash) {
+  std::vector<SendRecipient> kept;
+  TakeRecipient keep;
+  if (keep_rows) keep = [&](const SendRecipient& r) -> Result<void> {
+    kept.push_back(r);
+    return {};
+  };
+  // What was kept can be dropped, so the duplicates are settled after the pass.
+  auto pass = TRY(selection_pass(doc, f, keep, DuplicateKeys::Check::after, hash));
+  if (!pass.confirmed) {
+    kept.clear();
+    pass = TRY(selection_pass(doc, f, keep, DuplicateKeys::Check::now, hash));
+  }
+  pass.result.recipients = std::move(kept);
+  return std::move(pass.result);
+}
+
+Result<SendSelectionResult> select_send_recipients_to(CampaignDoc& doc, const Filters& f, const TakeRecipient& take,
+                                                      KeyHash hash) {
+  // What `take` was handed cannot be taken back: each duplicate is settled as it comes.
+  return std::move(TRY(selection_pass(doc, f, take, DuplicateKeys::Check::now, hash)).result);
 }
 
 std::vector<std::string> as_merge_tags(const std::vector<std::string>& names) {

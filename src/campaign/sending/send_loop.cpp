@@ -371,15 +371,25 @@ Result<SendSummary> run_sending(const store::DocState& state, const std::optiona
         break;
       }
       const auto& req = batch.requests[i];
+      // Nothing of this request has left yet: a list that cannot be read stops the sending here.
+      auto slice = prep.recipients.read(req.first, req.count);
+      if (!slice || slice->size() != req.count) {
+        std::string e = slice ? i18n::user_message("Liste des destinataires de l'envoi incomplète.") : slice.error().message;
+        const std::uint64_t so_far = accepted + outcome.ok_count();
+        outcome.error = so_far != 0 || outcome.invalid_count() != 0 || outcome.filtered_count() != 0
+                            ? after_accepted(so_far, e)
+                            : e;
+        break;
+      }
       bool go_on;
       if (i < batch.file_slices.size()) {
-        go_on = post_personal(p, req, request_tokens(prep, req), batch.file_slices[i], grouped,
+        go_on = post_personal(p, req, request_tokens(*slice), batch.file_slices[i], grouped,
                               batch.scheduled_for.has_value(), outcome);
       } else {
         auto [it, fresh] = texts.try_emplace(req.message.get());
         if (fresh) it->second = message_text(*req.message, prep.attachments);
-        go_on = post_sending_chunks(p, request_body(it->second, req.options, request_recipients_text(prep, batch, req)),
-                                    req.count, request_tokens(prep, req), outcome);
+        go_on = post_sending_chunks(p, request_body(it->second, req.options, request_recipients_text(prep, batch, *slice)),
+                                    req.count, request_tokens(*slice), outcome);
       }
       if (!go_on) break;
     }

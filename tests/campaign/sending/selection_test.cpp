@@ -17,6 +17,8 @@ namespace {
 
 using json = nlohmann::json;
 
+std::uint64_t same_hash_for_every_key(std::string_view) { return 42; }
+
 struct Sending : testing::BodiesFixture {
   void SetUp() override { ok("doc_new"); }
   store::CampaignDoc& doc() { return open_doc(); }
@@ -72,6 +74,11 @@ TEST_F(Sending, ExclusionReasonsUnderFilters) {
                      "hal@x.fr", "ivy@x.fr", "jon@x.fr", "kim@x.fr"});
   ASSERT_EQ(ids.size(), 18u);
   auto t = [&](int n) { return token(ids[n - 1]); };  // the token of the n-th row
+  auto numbers = [&](const std::vector<SendRecipient>& rs) {  // the rows' places in the list
+    std::vector<int> out;
+    for (const auto& r : rs) out.push_back(int(std::find(ids.begin(), ids.end(), *r.row_id) - ids.begin()) + 1);
+    return out;
+  };
   auto row = [&](int n) { return std::to_string(ids[n - 1]); };
   sql("UPDATE recipients SET block_reason = 'unsubscribed' WHERE id = " + row(4));
   sql("UPDATE recipients SET block_reason = 'redlist' WHERE id = " + row(9));
@@ -142,6 +149,25 @@ TEST_F(Sending, ExclusionReasonsUnderFilters) {
     }
     EXPECT_EQ(full->counts, expected);
     EXPECT_EQ(select_send_recipients(doc(), c.filters, false)->counts, expected);
+    // Duplicates are found from key hashes: with every key given the same hash, each valid row
+    // after the first is a collision to settle exactly, and nothing may change, whether settled
+    // after the pass (kept or counted) or as each row comes (handed on).
+    for (KeyHash hash : {address_key_hash, same_hash_for_every_key}) {
+      SCOPED_TRACE(hash == address_key_hash ? "real hash" : "one hash for every key");
+      auto kept = select_send_recipients(doc(), c.filters, true, hash);
+      ASSERT_TRUE(kept) << kept.error().message;
+      EXPECT_EQ(numbers(kept->recipients), c.selected);
+      EXPECT_EQ(kept->counts, expected);
+      EXPECT_EQ(select_send_recipients(doc(), c.filters, false, hash)->counts, expected);
+      std::vector<SendRecipient> handed;
+      auto to = select_send_recipients_to(doc(), c.filters, [&](const SendRecipient& r) -> Result<void> {
+        handed.push_back(r);
+        return {};
+      }, hash);
+      ASSERT_TRUE(to) << to.error().message;
+      EXPECT_EQ(numbers(handed), c.selected);
+      EXPECT_EQ(to->counts, expected);
+    }
   }
 }
 

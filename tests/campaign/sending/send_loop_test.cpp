@@ -146,6 +146,52 @@ TEST_F(SendLoop, WhileASendingRunsTheCampaignCannotBeReplacedNorCopied) {
   EXPECT_EQ(state()["sendings"][0]["nbOk"], 5);
 }
 
+// The list may be edited while a sending runs: every request carries the recipients as they were
+// chosen, with their values of then, even those whose rows changed or went since.
+TEST_F(SendLoop, EditsDuringASendingDoNotChangeWhatIsSent) {
+  std::vector<std::string> emails;
+  for (int i = 0; i < 2500; ++i) emails.push_back("r" + std::to_string(i) + "@x.fr");
+  auto ids = insert(emails);
+  ASSERT_EQ(ids.size(), 2500u);
+  ASSERT_TRUE(open_doc().conn.run("UPDATE recipients SET tracking_consent = (id = ?1) WHERE id IN (?1, ?2, ?3)", ids[0],
+                                  ids[1], ids[2401]));
+  // The first request (2,000 recipients) is answered late; the second is read after its answer.
+  control("/sandbox/send-faults", {{"kind", "delay"}, {"ms", 3000}, {"count", 1}});
+  std::thread sender([&] { ok("send_campaign", {{"mode", "real"}}); });
+  json p;
+  for (int i = 0; i < 1000; ++i) {
+    p = ok("send_progress");
+    if (p.is_object() && p["phase"] == "send") break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ok("row_update", {{"id", ids[2400]}, {"field", {{"kind", "email"}}}, {"value", "autre@x.fr"}});
+  ok("row_update", {{"id", ids[2401]}, {"field", {{"kind", "column"}, {"id", 1}}}, {"value", "Dupont"}});
+  ok("rows_delete", {{"target", {{"kind", "ids"}, {"ids", {ids[2402]}}}}});
+  ok("rows_insert", {{"rows", {{{"email", "nouveau@x.fr"}}}}, {"source", nullptr}});
+  // The edits above were made before the second request was read.
+  EXPECT_EQ(ok("send_progress")["done"], 0);
+  sender.join();
+
+  httplib::Client c("127.0.0.1", session->sandbox->port);
+  auto r = c.Get("/sandbox/send-requests");
+  ASSERT_TRUE(r);
+  std::vector<json> sent;
+  for (const auto& req : json::parse(r->body))
+    for (const auto& one : req["body"]["Recipients"]) sent.push_back(one);
+  ASSERT_EQ(sent.size(), 2505u);
+  auto at = [&](int i) { return sent[std::size_t(5 + i)]; };  // after a@ ... e@
+  for (int i : {2399, 2400, 2401, 2402, 2403}) EXPECT_EQ(at(i)["Email"], emails[std::size_t(i)]);
+  EXPECT_EQ(at(2401)["MetaData"]["Nom"], "");
+  EXPECT_EQ(std::count_if(sent.begin(), sent.end(), [](const json& e) { return e["Email"] == "nouveau@x.fr"; }), 0);
+  EXPECT_EQ(at(2401)["MetaData"]["trackingConsent"], false);
+  EXPECT_EQ(state()["sendings"][0]["nbOk"], 2505);
+  // The history's snapshot counts the consent of the recipients chosen.
+  auto snapshot = json::parse(open_doc().conn.query_text("SELECT snapshot FROM sendings")->value_or("{}"));
+  EXPECT_EQ(snapshot["consent"]["yes"], 1);
+  EXPECT_EQ(snapshot["consent"]["no"], 2);
+  EXPECT_EQ(snapshot["consent"]["unknown"], 2502);
+}
+
 TEST(ListsBeforeSend, TheStopNamesTheCriticalAddresses) {
   struct Case {
     std::vector<std::string> critic;
