@@ -5,6 +5,8 @@
 
 #include <fmt/format.h>
 
+#include "base/try.hpp"
+
 #include "campaign/store/recipients/fold.hpp"
 #include "campaign/store/recipients/unicode_case.hpp"
 
@@ -13,9 +15,7 @@ namespace {
 
 sqlite::DbResult<void> read_rows(sqlite::Statement& st, SortKeys& out) {
   for (;;) {
-    auto row = st.step();
-    if (!row) return std::unexpected(row.error());
-    if (!*row) break;
+    if (!TRY(st.step())) break;
     const std::int64_t id = st.int64(0);
     const auto place = static_cast<std::uint32_t>(out.ids.size());
     out.ids.push_back(id);
@@ -31,10 +31,9 @@ sqlite::DbResult<void> read_rows(sqlite::Statement& st, SortKeys& out) {
 }  // namespace
 
 sqlite::DbResult<SortKeys> read_sort_keys(sqlite::Connection& conn, const std::string& key_sql) {
-  auto st = conn.prepare(fmt::format("SELECT r.id, {} FROM recipients r ORDER BY r.id", key_sql));
-  if (!st) return std::unexpected(st.error());
+  auto st = TRY(conn.prepare(fmt::format("SELECT r.id, {} FROM recipients r ORDER BY r.id", key_sql)));
   SortKeys keys;
-  if (auto r = read_rows(*st, keys); !r) return std::unexpected(r.error());
+  TRY(read_rows(st, keys));
   return keys;
 }
 
