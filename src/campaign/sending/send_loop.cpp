@@ -48,6 +48,12 @@ std::string after_accepted(std::uint64_t accepted, const std::string& e) {
                             {{"n", count_text(accepted)}, {"e", e}});
 }
 
+// The failure that stops a sending, told with how far it got once any answer came back.
+std::string stopped_by(std::uint64_t earlier_ok, const SendOutcome& outcome, const std::string& e) {
+  const std::uint64_t accepted = earlier_ok + outcome.ok_count();
+  return accepted != 0 || outcome.invalid_count() != 0 || outcome.filtered_count() != 0 ? after_accepted(accepted, e) : e;
+}
+
 // The marks that stand for a request in flight (see the header): one statement for the request's
 // tokens, which the statement reads from a JSON list.
 Result<void> set_flight_marks(store::CampaignDoc& doc, const std::vector<std::string>& tokens, const std::string& stamp,
@@ -147,8 +153,7 @@ bool post_sending_chunks(Posting& p, const std::string& body, std::size_t count,
   } else if (!p.test) {
     on_same_campaign(p, [&](store::CampaignDoc& doc) { (void)set_flight_marks(doc, tokens, stamp, false); });
   }
-  const std::uint64_t accepted = p.earlier_ok + outcome.ok_count();
-  outcome.error = accepted != 0 || outcome.invalid_count() != 0 || outcome.filtered_count() != 0 ? after_accepted(accepted, e) : e;
+  outcome.error = stopped_by(p.earlier_ok, outcome, e);
   return false;
 }
 
@@ -374,11 +379,9 @@ Result<SendSummary> run_sending(const store::DocState& state, const std::optiona
       // Nothing of this request has left yet: a list that cannot be read stops the sending here.
       auto slice = prep.recipients.read(req.first, req.count);
       if (!slice || slice->size() != req.count) {
-        std::string e = slice ? i18n::user_message("Liste des destinataires de l'envoi incomplète.") : slice.error().message;
-        const std::uint64_t so_far = accepted + outcome.ok_count();
-        outcome.error = so_far != 0 || outcome.invalid_count() != 0 || outcome.filtered_count() != 0
-                            ? after_accepted(so_far, e)
-                            : e;
+        outcome.error = stopped_by(accepted, outcome,
+                                   slice ? i18n::user_message("Liste des destinataires de l'envoi incomplète.")
+                                         : slice.error().message);
         break;
       }
       bool go_on;

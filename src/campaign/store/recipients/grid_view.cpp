@@ -12,6 +12,7 @@
 #include "campaign/store/recipients/columns.hpp"
 #include "campaign/store/file/doc.hpp"
 #include "campaign/store/recipients/fold.hpp"
+#include "campaign/store/recipients/list_parts.hpp"
 #include "campaign/store/recipients/recipient_states.hpp"
 #include "campaign/store/file/settings_and_message.hpp"
 #include "campaign/store/recipients/search_conditions.hpp"
@@ -545,8 +546,8 @@ Result<const KeptSort*> kept_order(CampaignDoc& doc, const std::string& sort_by)
   if (!doc.conn.in_transaction() && !doc.work_path.empty()) {
     auto bounds = TRY(store::db(doc.conn.prepare("SELECT count(*), min(id), max(id) FROM recipients")));
     TRY(store::db(bounds.step()));
-    const std::size_t readers = std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, 4);
-    if (bounds.int64(0) >= 200000 && readers > 1)
+    const std::size_t readers = parts_for(bounds.int64(0));
+    if (readers > 1)
       keys = read_sort_keys_in_parts(doc.work_path, key_sql, bounds.int64(1), bounds.int64(2), readers);
   }
   if (!keys) {

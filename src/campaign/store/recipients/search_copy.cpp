@@ -13,6 +13,7 @@
 #include "campaign/store/file/doc.hpp"
 #include "campaign/store/recipients/columns.hpp"
 #include "campaign/store/recipients/fold.hpp"
+#include "campaign/store/recipients/list_parts.hpp"
 #include "campaign/store/recipients/recipient_states.hpp"
 
 namespace ruvarivedo::store {
@@ -306,8 +307,7 @@ std::vector<std::uint32_t> scan(const SearchCopy& copy, const std::string& needl
     }
   };
   // Large lists are split over a few threads; each part keeps its order, so the joined hits do.
-  const std::size_t threads =
-      n < 200000 ? 1 : std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, 4);
+  const std::size_t threads = parts_for(static_cast<std::int64_t>(n));
   std::vector<std::vector<std::uint32_t>> parts(threads);
   if (threads == 1) {
     part(0, n, parts[0]);
@@ -368,15 +368,11 @@ Result<void> start_search_copy(CampaignDoc& doc, SearchBuildOptions options) {
   build->data_version = version.value_or(0);
   build->reading = std::move(options.reading);
   // Parts of equal id ranges, one reader each: reading and folding is what the build costs.
-  const std::size_t readers = options.readers ? options.readers
-                              : rows < 200000 ? 1
-                                              : std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, 4);
-  const std::int64_t span = last - first + 1;
-  build->parts.resize(readers);
-  for (std::size_t i = 0; i < readers; ++i) {
-    auto& p = build->parts[i];
-    p.from = first + span * static_cast<std::int64_t>(i) / static_cast<std::int64_t>(readers);
-    p.to = i + 1 == readers ? last : first + span * static_cast<std::int64_t>(i + 1) / static_cast<std::int64_t>(readers) - 1;
+  const std::size_t readers = options.readers ? options.readers : parts_for(rows);
+  for (const auto& range : id_ranges(first, last, readers)) {
+    auto& p = build->parts.emplace_back();
+    p.from = range.from;
+    p.to = range.to;
   }
   // Rows added after the bounds were read are noted by the watch, which is already in place.
   build->runner = std::thread([b = build.get()] { run_build(*b); });

@@ -8,6 +8,7 @@
 #include "base/try.hpp"
 
 #include "campaign/store/recipients/fold.hpp"
+#include "campaign/store/recipients/list_parts.hpp"
 #include "campaign/store/recipients/unicode_case.hpp"
 
 namespace ruvarivedo::store {
@@ -41,10 +42,7 @@ std::optional<SortKeys> read_sort_keys_in_parts(const std::filesystem::path& fil
                                                 std::int64_t first_id, std::int64_t last_id, std::size_t readers) {
   std::vector<SortKeys> parts(readers);
   std::vector<char> ok(readers, 0);
-  const std::int64_t span = last_id - first_id + 1;
-  const auto bound = [&](std::size_t i) {
-    return first_id + span * static_cast<std::int64_t>(i) / static_cast<std::int64_t>(readers);
-  };
+  const auto ranges = id_ranges(first_id, last_id, readers);
   {
     std::vector<std::jthread> threads;
     for (std::size_t i = 0; i < readers; ++i) {
@@ -54,7 +52,7 @@ std::optional<SortKeys> read_sort_keys_in_parts(const std::filesystem::path& fil
         auto st = conn->prepare(
             fmt::format("SELECT r.id, {} FROM recipients r WHERE r.id BETWEEN ?1 AND ?2 ORDER BY r.id", key_sql));
         if (!st) return;
-        st->bind(1, bound(i)).bind(2, i + 1 == readers ? last_id : bound(i + 1) - 1);
+        st->bind(1, ranges[i].from).bind(2, ranges[i].to);
         ok[i] = read_rows(*st, parts[i]) ? 1 : 0;
       });
     }
