@@ -72,6 +72,14 @@ def view(spec):
     return time.perf_counter() - t0
 
 
+def last_page():
+    """The last page of the view: it waits for an order still being finished in the background."""
+    t0 = time.perf_counter()
+    info = call("doc_info")
+    call("view_rows", {"offset": max(0, info["viewLen"] - 100), "limit": 100})
+    return time.perf_counter() - t0
+
+
 def shell(script, path=db):
     t0 = time.perf_counter()
     subprocess.run(["sqlite3", "-batch", path], input=script.encode(), check=True, stdout=subprocess.DEVNULL)
@@ -146,6 +154,7 @@ call("view_set", {"spec": {"search": ""}})
 first_col, other_col = f"c{cols[0]}", int(cols[1])
 by_col = {"sortBy": first_col, "sortAsc": True}
 row("sort by a user column, first (cold)", view(by_col), None, "")
+row("  then the last page (the whole order)", last_page(), None, "", goal="")
 for what, spec in (("same column again", by_col),
                    ("same column, other direction", {"sortBy": first_col, "sortAsc": False})):
     row(what, statistics.median([view(spec) for _ in range(3)]), None, "")
@@ -158,6 +167,7 @@ call("row_update", {"id": 1000, "field": {"kind": "column", "id": int(cols[0])},
 row("same column after an edit of that column", view(by_col), None, "")
 call("view_set", {"spec": {}})
 row("sort by the address, first (cold)", view({"sortBy": "email", "sortAsc": True}), None, "")
+row("  then the last page (the whole order)", last_page(), None, "", goal="")
 row("sort by the address, reversed", statistics.median([view({"sortBy": "email", "sortAsc": False}) for _ in range(3)]),
     None, "")
 for what, spec in (("state filter", {"state": "duplicate"}),

@@ -74,8 +74,7 @@ Result<json> view_rows(DocCallContext& ctx, records::Window&& a) {
   return with_open_doc(ctx, [&](store::CampaignDoc& doc) -> Result<json> {
     auto w = view_window(doc.view_ids.size(), a.offset, a.limit, max_view_rows);
     if (w.begin == w.end) return json::array();
-    std::vector<std::int64_t> ids(doc.view_ids.begin() + w.begin, doc.view_ids.begin() + w.end);
-    auto rows = TRY(store::read_recipient_rows(doc.conn, ids));
+    auto rows = TRY(store::read_recipient_rows(doc.conn, doc.view_ids.slice(w.begin, w.end)));
     return to_json_value(rows);
   });
 }
@@ -83,7 +82,7 @@ Result<json> view_rows(DocCallContext& ctx, records::Window&& a) {
 Result<json> view_ids(DocCallContext& ctx, records::Window&& a) {
   return with_open_doc(ctx, [&](store::CampaignDoc& doc) -> Result<json> {
     auto w = view_window(doc.view_ids.size(), a.offset, a.limit, std::numeric_limits<std::uint64_t>::max());
-    return json(std::vector<std::int64_t>(doc.view_ids.begin() + w.begin, doc.view_ids.begin() + w.end));
+    return json(doc.view_ids.slice(w.begin, w.end));
   });
 }
 

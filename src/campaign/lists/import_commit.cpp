@@ -227,7 +227,7 @@ Result<CommitOutcome> commit_import(store::CampaignDoc& doc, const records::Sour
   const std::size_t view_size = doc.view_ids.size();
   const std::optional<std::string> step = doc.pending_label;
   auto tx = TRY(store::db(store::sqlite::Transaction::begin(doc.conn)));
-  auto undo_view = [&] { doc.view_ids.resize(std::min(doc.view_ids.size(), view_size)); };
+  auto undo_view = [&] { doc.view_ids.edit().resize(std::min(doc.view_ids.size(), view_size)); };
 
   std::vector<std::optional<std::int64_t>> column_of(mapping.size());
   bool made_columns = false;

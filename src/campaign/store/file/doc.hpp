@@ -17,6 +17,7 @@
 #include "campaign/records/view_records.hpp"
 #include "campaign/store/file/cloud_doc_names.hpp"
 #include "campaign/store/file/source_table.hpp"
+#include "campaign/store/recipients/view_ids.hpp"
 #include "campaign/store/sqlite/sqlite.hpp"
 #include "platform/file_lock.hpp"
 
@@ -40,7 +41,7 @@ struct CampaignDoc {
   std::optional<std::string> state;
   std::optional<std::string> sort_by;
   bool sort_asc = false;
-  std::vector<std::int64_t> view_ids;
+  ViewIds view_ids;
   // Bumped whenever view_ids is recomputed; with its address and size it tells view_position
   // that its table of places is stale.
   std::uint64_t view_generation = 0;

@@ -16,6 +16,7 @@
 #include "campaign/store/recipients/recipient_states.hpp"
 #include "campaign/store/file/settings_and_message.hpp"
 #include "campaign/store/recipients/search_conditions.hpp"
+#include "campaign/store/recipients/copy_sort.hpp"
 #include "campaign/store/recipients/search_copy.hpp"
 #include "campaign/store/recipients/sort_keys.hpp"
 #include "campaign/store/recipients/state_sql.hpp"
@@ -313,6 +314,11 @@ Result<std::vector<std::int64_t>> view_ids_with(sqlite::Connection& conn, const 
   };
   std::vector<Keyed> keyed;
   std::vector<std::int64_t> keyless;
+  // Sent dates are few and shared by many rows: each is folded once and rows are put in order by
+  // its number, instead of sorting a text per row.
+  TextSet sent_texts;
+  std::vector<std::string> sent_keys;  // folded, by number in sent_texts
+  std::vector<std::pair<std::uint32_t, std::int64_t>> sent_keyed;
   // The sort key of each state text, made once per text.
   std::vector<std::pair<std::string, std::string>> state_keys;
   // Nothing for SQL to select and no column to read: the rows are the states' ids, in id order.
@@ -345,8 +351,13 @@ Result<std::vector<std::int64_t>> view_ids_with(sqlite::Connection& conn, const 
       auto at = sent_dates.sent_at(st.text_view(1), st.is_null(2) ? std::nullopt : std::optional(st.text_view(2)),
                                    st.is_null(3) ? 0 : st.int64(3));
       std::string_view key = at ? trim_unicode_space(*at) : std::string_view{};
-      if (key.empty()) keyless.push_back(id);
-      else keyed.push_back(Keyed{id, cor_fold(key)});
+      if (key.empty()) {
+        keyless.push_back(id);
+        continue;
+      }
+      auto [number, fresh] = sent_texts.insert(key);
+      if (fresh) sent_keys.push_back(cor_fold(key));
+      sent_keyed.emplace_back(static_cast<std::uint32_t>(number), id);
       continue;
     }
     if (!sorted || st.is_null(1)) {
@@ -396,6 +407,39 @@ Result<std::vector<std::int64_t>> view_ids_with(sqlite::Connection& conn, const 
     return ids;
   }
 
+  if (by_sent) {
+    // The numbers in key order (texts that fold alike share a rank), then the rows by rank, each
+    // rank's rows in id order as they were read.
+    std::vector<std::uint32_t> numbers(sent_keys.size());
+    for (std::uint32_t i = 0; i < numbers.size(); ++i) numbers[i] = i;
+    std::sort(numbers.begin(), numbers.end(), [&](std::uint32_t a, std::uint32_t b) { return sent_keys[a] < sent_keys[b]; });
+    std::vector<std::uint32_t> rank(sent_keys.size());
+    std::uint32_t ranks = 0;
+    for (std::size_t i = 0; i < numbers.size(); ++i) {
+      if (i > 0 && sent_keys[numbers[i]] != sent_keys[numbers[i - 1]]) ++ranks;
+      rank[numbers[i]] = ranks;
+    }
+    std::vector<std::size_t> starts(static_cast<std::size_t>(ranks) + 2, 0);
+    for (const auto& [number, id] : sent_keyed) ++starts[rank[number] + 1];
+    for (std::size_t r = 1; r < starts.size(); ++r) starts[r] += starts[r - 1];
+    std::vector<std::int64_t> ids(sent_keyed.size());
+    for (const auto& [number, id] : sent_keyed) ids[starts[rank[number]]++] = id;
+    if (!view.sortAsc) {
+      // Runs of one rank reversed as wholes: each keeps its ids ascending.
+      std::vector<std::int64_t> reversed;
+      reversed.reserve(ids.size() + keyless.size());
+      std::size_t end = ids.size();
+      for (std::size_t r = starts.size() - 1; r-- > 0;) {
+        const std::size_t begin = r == 0 ? 0 : starts[r - 1];
+        reversed.insert(reversed.end(), ids.begin() + static_cast<std::ptrdiff_t>(begin),
+                        ids.begin() + static_cast<std::ptrdiff_t>(end));
+        end = begin;
+      }
+      ids = std::move(reversed);
+    }
+    ids.insert(ids.end(), keyless.begin(), keyless.end());
+    return ids;
+  }
   if (view.sortAsc)
     std::stable_sort(keyed.begin(), keyed.end(), [](const Keyed& a, const Keyed& b) { return a.key < b.key; });
   else
@@ -516,9 +560,55 @@ Result<bool> follow_edits(CampaignDoc& doc, KeptSort& order, const std::string& 
   return true;
 }
 
+std::vector<std::int64_t> walk_order(const KeptSort& order, bool asc, const std::vector<std::int64_t>* members);
+
+// The grid shows at most this many rows at once: a first sort handed over early picks that many.
+constexpr std::size_t deferred_head = 1000;
+// Below, a whole sort costs less than starting threads for it.
+constexpr std::size_t deferred_from_rows = 20000;
+
+// A first sort of the whole list, in this direction, may be handed over before it is whole.
+struct Deferral {
+  bool asc;
+  std::shared_ptr<PendingView> started;
+};
+
+// The order by the address or a user column from the keys the search copy holds; nullptr when
+// the copy is not ready or the list is short.
+Result<std::shared_ptr<PendingView>> sort_from_copy(CampaignDoc& doc, const std::string& sort_by,
+                                                   const std::string& key_sql, const std::vector<Column>& columns,
+                                                   KeptSort meta, bool asc) {
+  auto* copy = TRY(ready_search_copy(doc));
+  if (!copy || copy->ids.size() < deferred_from_rows) return nullptr;
+  std::optional<std::size_t> cell;
+  if (sort_by == "email") cell = 0;
+  for (const auto& c : columns) {
+    if (sort_by != column_sql_name(c.id)) continue;
+    auto at = std::find(copy->columns.begin(), copy->columns.end(), c.id);
+    if (at != copy->columns.end()) cell = static_cast<std::size_t>(at - copy->columns.begin()) + 1;
+  }
+  if (!cell) return nullptr;
+  auto keys = copy_keys(*copy, *cell);
+  if (!keys.unread.empty()) {
+    auto st = TRY(store::db(doc.conn.prepare(fmt::format("SELECT {} FROM recipients r WHERE r.id = ?1", key_sql))));
+    const auto unread = std::move(keys.unread);
+    for (auto place : unread) {
+      st.reset();
+      st.bind(1, keys.ids[place]);
+      TRY(store::db(st.step()));
+      std::string_view raw = st.is_null(0) ? std::string_view{} : trim_unicode_space(st.text_view(0));
+      set_unread_key(keys, place, raw.empty() ? std::nullopt : std::optional(cor_fold(raw)));
+    }
+  }
+  return start_copy_sort(std::move(keys), asc, deferred_head, std::move(meta),
+                         [asc](const KeptSort& order) { return walk_order(order, asc, nullptr); });
+}
+
 // The kept order for a sort by the address, the consent, the colour or a user column, made again when a
 // row's key changed; nullptr for any other sort, or when the document does not watch its rows.
-Result<const KeptSort*> kept_order(CampaignDoc& doc, const std::string& sort_by) {
+// With `defer`, a first sort that can be handed over early is started there instead (nullptr).
+Result<const KeptSort*> kept_order(CampaignDoc& doc, const std::string& sort_by, Deferral* defer = nullptr) {
+  if (auto made = doc.view_ids.take_kept()) doc.kept_sort = std::move(made);
   auto columns = TRY(list_columns(doc.conn));
   std::string key_sql;
   if (sort_by == "email") key_sql = "r.email";
@@ -540,6 +630,18 @@ Result<const KeptSort*> kept_order(CampaignDoc& doc, const std::string& sort_by)
   // What is read from here on is what the order reflects.
   watched->sort_touched.clear();
   watched->sort_full = false;
+  if (defer) {
+    KeptSort meta;
+    meta.sort_by = sort_by;
+    meta.columns = column_ids;
+    meta.data_version = data_version;
+    auto started = TRY(sort_from_copy(doc, sort_by, key_sql, columns, std::move(meta), defer->asc));
+    if (started) {
+      kept.reset();
+      defer->started = std::move(started);
+      return nullptr;
+    }
+  }
   std::optional<SortKeys> keys;
   // A long list is read over a few read connections at once; they see what this one sees only
   // outside a transaction.
@@ -603,8 +705,9 @@ std::vector<std::int64_t> walk_order(const KeptSort& order, bool asc, const std:
   return ids;
 }
 
-// The view of an open document, with its kept states, search copy and order.
-Result<std::vector<std::int64_t>> doc_view_ids(CampaignDoc& doc, const ViewSpec& view) {
+// The view of an open document, with its kept states, search copy and order; with `may_defer`, a
+// first sort of the whole list may leave its order to be finished in the background.
+Result<ViewIds> doc_view_ids(CampaignDoc& doc, const ViewSpec& view, bool may_defer) {
   const RowStates* states = nullptr;
   if (needs_state_join(view)) {
     auto s = TRY(doc_row_states(doc));
@@ -622,7 +725,9 @@ Result<std::vector<std::int64_t>> doc_view_ids(CampaignDoc& doc, const ViewSpec&
     if (kept) return kept->ids;
   }
   if (view.sortBy) {
-    auto order = TRY(kept_order(doc, *view.sortBy));
+    Deferral defer{view.sortAsc, nullptr};
+    auto order = TRY(kept_order(doc, *view.sortBy, may_defer && every_row ? &defer : nullptr));
+    if (defer.started) return ViewIds(std::move(defer.started));
     if (order) {
       ViewSpec unsorted = view;
       unsorted.sortBy.reset();
@@ -646,14 +751,14 @@ Result<std::vector<std::int64_t>> query_view_ids(sqlite::Connection& conn, const
 }
 
 Result<void> refresh_view_ids(CampaignDoc& doc) {
-  auto ids = TRY(doc_view_ids(doc, current_view(doc)));
+  auto ids = TRY(doc_view_ids(doc, current_view(doc), true));
   doc.view_ids = std::move(ids);
   ++doc.view_generation;
   return {};
 }
 
 Result<std::size_t> set_view(CampaignDoc& doc, const ViewSpec& view) {
-  auto ids = TRY(doc_view_ids(doc, view));
+  auto ids = TRY(doc_view_ids(doc, view, true));
   TRY(write_grid_setting(doc.conn, view.sortBy, view.sortAsc));
   doc.search = view.search;
   doc.state = view.state;
@@ -672,7 +777,7 @@ namespace {
 
 void build_view_places(CampaignDoc& doc) {
   auto& places = doc.view_places;
-  const auto& ids = doc.view_ids;
+  const auto& ids = doc.view_ids.all();
   places.by_id.clear();
   places.sparse.clear();
   std::int64_t max_id = 0;
@@ -724,12 +829,13 @@ std::optional<std::uint64_t> view_position(CampaignDoc& doc, std::int64_t id) {
 }
 
 Result<std::vector<std::int64_t>> selection_ids(CampaignDoc& doc, const records::Target& target) {
-  if (std::holds_alternative<records::TargetView>(target)) return doc.view_ids;
+  if (std::holds_alternative<records::TargetView>(target)) return doc.view_ids.all();
   if (std::holds_alternative<records::TargetAll>(target)) {
     ViewSpec all;
     all.sortBy = doc.sort_by;
     all.sortAsc = doc.sort_asc;
-    return doc_view_ids(doc, all);
+    auto ids = TRY(doc_view_ids(doc, all, false));
+    return std::move(ids.edit());
   }
   const auto& ids = std::get<records::TargetIds>(target).ids;
   if (ids.size() < 2) return ids;

@@ -181,7 +181,8 @@ Result<std::vector<std::int64_t>> insert_rows(CampaignDoc& doc, std::size_t coun
   if (ranges)
     TRY(store::db(doc.conn.exec(undo_insert_trigger_sql)));
   auto ids = TRY(store::db(std::move(inserted)));
-  doc.view_ids.insert(doc.view_ids.end(), ids.begin(), ids.end());
+  auto& view = doc.view_ids.edit();
+  view.insert(view.end(), ids.begin(), ids.end());
   return ids;
 }
 
@@ -337,7 +338,7 @@ Result<std::int64_t> delete_rows(CampaignDoc& doc, const records::Target& target
   auto ids = TRY(selection_ids(doc, target));
   TRY(delete_listed(doc, ids));
   std::unordered_set<std::int64_t> gone(ids.begin(), ids.end());
-  std::erase_if(doc.view_ids, [&](std::int64_t id) { return gone.contains(id); });
+  std::erase_if(doc.view_ids.edit(), [&](std::int64_t id) { return gone.contains(id); });
   return static_cast<std::int64_t>(gone.size());
 }
 
@@ -360,7 +361,8 @@ Result<std::vector<std::int64_t>> duplicate_rows(CampaignDoc& doc, const records
     if (doc.conn.changes() == 1) added.push_back(doc.conn.last_insert_rowid());
   }
   TRY(store::db(tx.commit()));
-  doc.view_ids.insert(doc.view_ids.end(), added.begin(), added.end());
+  auto& view = doc.view_ids.edit();
+  view.insert(view.end(), added.begin(), added.end());
   return added;
 }
 

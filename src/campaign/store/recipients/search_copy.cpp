@@ -36,6 +36,7 @@ struct SearchBuild {
   BuiltPart whole;  // the parts joined, by the build itself: taking it copies nothing
   std::function<void(const std::atomic<bool>&)> reading;
   std::atomic<bool> stop{false};
+  std::atomic<bool> done{false};  // the runner has nothing left to do
   std::thread runner;  // last: joined before the parts it fills go
 
   void wait() {
@@ -169,8 +170,15 @@ void read_part(SearchBuild& build, BuiltPart& part) {
   part.ok = true;
 }
 
+void join_parts(SearchBuild& build);
+
 // Reads the parts at once, then joins them into `whole`.
 void run_build(SearchBuild& build) {
+  join_parts(build);
+  build.done = true;
+}
+
+void join_parts(SearchBuild& build) {
   {
     std::vector<std::jthread> readers;
     for (auto& p : build.parts) readers.emplace_back([&build, part = &p] { read_part(build, *part); });
@@ -402,11 +410,11 @@ bool append_search_cell(std::string& hay, std::string_view cell) {
   return true;
 }
 
-Result<std::optional<std::vector<std::int64_t>>> search_hits(CampaignDoc& doc, const std::string& needle) {
-  using Hits = std::optional<std::vector<std::int64_t>>;
-  auto* watched = TRY(watched_rows(doc));
-  if (!watched) return Hits{};
-  auto& copy = *watched;
+namespace {
+
+// Brings the copy to the table as it stands: the background build taken, or the copy built here
+// when `may_build`; the rows noted read again. False when the copy is not there to use.
+Result<bool> bring_up_to_date(CampaignDoc& doc, SearchCopy& copy, bool may_build) {
   auto version = TRY(store::db(doc.conn.query_int64("PRAGMA data_version")));
   const std::int64_t data_version = version.value_or(0);
   auto listed = TRY(list_columns(doc.conn));
@@ -417,11 +425,12 @@ Result<std::optional<std::vector<std::int64_t>>> search_hits(CampaignDoc& doc, c
   const bool in_transaction = doc.conn.in_transaction();
   // The first search waits for the background build: what is left of it takes no longer than
   // one scan of the table would, since it reads and folds the same cells over several readers.
-  if (copy.pending) {
+  if (copy.pending && (may_build || copy.pending->done)) {
     auto build = std::move(copy.pending);
     if (adopt(copy, *build, data_version, columns)) copy.last_valid = false;
   }
   if (!copy.built || copy.full || copy.data_version != data_version || copy.columns != columns) {
+    if (!may_build) return false;
     copy.last_valid = false;
     TRY(build(doc, copy, std::move(columns)));
     copy.data_version = data_version;
@@ -431,6 +440,26 @@ Result<std::optional<std::vector<std::int64_t>>> search_hits(CampaignDoc& doc, c
     TRY(refresh(doc, copy));
     if (!in_transaction) copy.touched.clear();
   }
+  return true;
+}
+
+}  // namespace
+
+Result<const SearchCopy*> ready_search_copy(CampaignDoc& doc) {
+  if (doc.conn.in_transaction()) return nullptr;
+  auto* watched = TRY(watched_rows(doc));
+  if (!watched) return nullptr;
+  if (!TRY(bring_up_to_date(doc, *watched, false))) return nullptr;
+  return watched;
+}
+
+Result<std::optional<std::vector<std::int64_t>>> search_hits(CampaignDoc& doc, const std::string& needle) {
+  using Hits = std::optional<std::vector<std::int64_t>>;
+  auto* watched = TRY(watched_rows(doc));
+  if (!watched) return Hits{};
+  auto& copy = *watched;
+  const bool in_transaction = doc.conn.in_transaction();
+  TRY(bring_up_to_date(doc, copy, true));
   // A needle that holds the previous one can only be found where the previous one was.
   const bool narrow = copy.last_valid && needle.find(copy.last_needle) != std::string::npos;
   auto places = scan(copy, needle, narrow ? &copy.last_hits : nullptr);

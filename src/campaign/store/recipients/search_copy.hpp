@@ -65,6 +65,10 @@ Result<void> start_search_copy(CampaignDoc& doc, SearchBuildOptions options = {}
 // when the document does not watch its rows.
 Result<SearchCopy*> watched_rows(CampaignDoc& doc);
 
+// The copy as the table now stands, when it is built or its background build is over (the rows
+// noted since read again); nullptr otherwise, or inside a transaction.
+Result<const SearchCopy*> ready_search_copy(CampaignDoc& doc);
+
 // Appends a cell folded for the quick search to a row's haystack; false when the cell is not
 // valid UTF-8, which makes the whole row match nothing.
 bool append_search_cell(std::string& hay, std::string_view cell);

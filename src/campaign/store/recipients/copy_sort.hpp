@@ -1,0 +1,46 @@
+#pragma once
+// The first sort of a long list by the address or a user column, from the keys the quick
+// search's copy already holds folded: the first page is picked at once, and the whole order and
+// its kept form are finished on threads of their own (view_ids.hpp).
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "campaign/store/recipients/grid_view.hpp"
+#include "campaign/store/recipients/view_ids.hpp"
+
+namespace ruvarivedo::store {
+
+struct SearchCopy;
+
+// Every row's key, copied out of the search copy, so that later edits of the copy cannot reach it.
+struct CopyKeys {
+  struct Key {
+    std::uint64_t prefix;  // the first eight bytes, big-endian: most comparisons end there
+    std::uint64_t at;      // in `text`
+    std::uint32_t size;
+    std::uint32_t place;  // in `ids`
+  };
+  std::vector<std::int64_t> ids;  // every row, ascending
+  std::string text;
+  std::vector<Key> keyed;               // ascending places
+  std::vector<std::uint32_t> keyless;   // ascending places
+  std::vector<std::uint32_t> unread;    // ascending places whose key the copy cannot tell
+};
+
+// The keys of the copy's cell `cell` (0: the address; i: the copy's i-th column), folded and
+// trimmed as a sort reads them. A row whose text the copy does not hold (bad UTF-8, no address)
+// or that has a stray separator in a cell goes to `unread`.
+CopyKeys copy_keys(const SearchCopy& copy, std::size_t cell);
+// Sets the key of a row of `unread`, read from the table (none: the row has no key).
+void set_unread_key(CopyKeys& keys, std::uint32_t place, const std::optional<std::string>& key);
+
+// Picks the first `head` ids of the order in `asc`, and starts the whole order: the kept order
+// (filled from `meta`'s other fields) and the view that `view_of` walks from it.
+std::shared_ptr<PendingView> start_copy_sort(CopyKeys keys, bool asc, std::size_t head, KeptSort meta,
+                                             std::function<std::vector<std::int64_t>(const KeptSort&)> view_of);
+
+}  // namespace ruvarivedo::store
