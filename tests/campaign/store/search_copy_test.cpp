@@ -253,7 +253,7 @@ TEST_F(KeptSearch, NarrowingFromThePreviousKeystroke) {
 TEST_F(KeptSearch, KeptSortsGiveTheOrderOfASortFromScratch) {
   const auto expect_sorted = [&](const std::string& when) {
     for (const std::string by : {column_sql_name(a), column_sql_name(b), std::string("email"), std::string("highlight"),
-                                 std::string("consent")}) {
+                                 std::string("consent"), std::string("sent")}) {
       for (bool asc : {true, false, true}) {
         for (int filter = 0; filter < 4; ++filter) {
           ViewSpec v;
@@ -272,6 +272,9 @@ TEST_F(KeptSearch, KeptSortsGiveTheOrderOfASortFromScratch) {
   d.add("hal@example.com", {{a, " paris "}, {b, "Orleans"}}, {}, 1);
   d.add("ida@example.com", {{a, "Paris"}, {b, "orléans"}}, {}, 0);
   d.add("jan@example.com", {}, 2, 1);
+  const auto first = d.sending("real", "done", "2026-02-01T10:00:00Z");
+  for (std::int64_t id : {1, 4, 7}) d.result(first, id, "ok");
+  d.exec("UPDATE recipients SET sent_marked_at = '2026-01-15T00:00:00Z' WHERE id = 6");
   expect_sorted("before");
   ASSERT_TRUE(d.doc.kept_sort);
   // `keeps`: the order by the first column was brought up to date, not sorted again.
@@ -312,6 +315,18 @@ TEST_F(KeptSearch, KeptSortsGiveTheOrderOfASortFromScratch) {
          d.exec("ROLLBACK");
        }},
       {"a row deleted", true, [&] { ASSERT_TRUE(delete_rows(d.doc, TargetIds{{3}})); }},
+      // The sent date comes from the sendings' results and the rows' marks and resets.
+      {"a sending's results", true,
+       [&] {
+         const auto later = d.sending("real", "done", "2026-03-01T10:00:00Z");
+         for (std::int64_t id : {2, 4}) d.result(later, id, "ok");
+       }},
+      {"a sending cancelled", true, [&] { d.exec(fmt::format("UPDATE sendings SET status = 'cancelled' WHERE id = {}", first)); }},
+      {"a row marked sent, another reset", true,
+       [&] {
+         d.exec("UPDATE recipients SET sent_marked_at = '2026-04-01T00:00:00Z' WHERE id = 5");
+         d.exec("UPDATE recipients SET sent_reset = 99 WHERE id = 2");
+       }},
       {"a row inserted", true,
        [&] { ASSERT_TRUE(insert_recipients(d.doc, {{"abe@x.fr", {{a, "PARIS"}}, {}}}, std::nullopt)); }},
       {"another connection", false,
@@ -330,6 +345,49 @@ TEST_F(KeptSearch, KeptSortsGiveTheOrderOfASortFromScratch) {
     EXPECT_EQ(d.doc.kept_sort.get() == before, change.keeps) << change.name;
     EXPECT_EQ(d.doc.view_ids, query_view_ids(d.doc.conn, by_a).value()) << change.name;
     expect_sorted(change.name);
+  }
+}
+
+// The order by sent date is kept too: the sendings' results, the rows' marks and resets, all
+// reach it before it is walked again.
+TEST_F(KeptSearch, KeptSentOrderFollowsTheSendingsAndTheRows) {
+  const auto first = d.sending("real", "done", "2026-02-01T10:00:00Z");
+  for (std::int64_t id : {1, 4, 7}) d.result(first, id, "ok");
+  std::int64_t later = 0;
+  const struct {
+    const char* name;
+    std::function<void()> run;
+  } changes[] = {
+      {"nothing", [] {}},
+      {"a sending's results",
+       [&] {
+         later = d.sending("real", "done", "2026-03-01T10:00:00Z");
+         for (std::int64_t id : {2, 4}) d.result(later, id, "ok");
+       }},
+      {"a result changed", [&] { d.exec("UPDATE sending_recipients SET result = 'filtered' WHERE sending_id = 1"); }},
+      {"a sending cancelled", [&] { d.exec(fmt::format("UPDATE sendings SET status = 'cancelled' WHERE id = {}", later)); }},
+      {"a row marked sent", [&] { d.exec("UPDATE recipients SET sent_marked_at = '2026-04-01T00:00:00Z' WHERE id = 5"); }},
+      {"a row reset", [&] { d.exec("UPDATE recipients SET sent_reset = 99 WHERE id = 5"); }},
+      {"a row deleted", [&] { ASSERT_TRUE(delete_rows(d.doc, TargetIds{{4}})); }},
+      {"undone", [&] { ASSERT_TRUE(undo_steps(d.doc, UndoDirection::Undo)); }},
+      {"a sending deleted", [&] { d.exec(fmt::format("DELETE FROM sendings WHERE id = {}", first)); }},
+  };
+  for (const auto& change : changes) {
+    for (bool asc : {true, false}) {
+      ViewSpec v;
+      v.sortBy = "sent";
+      v.sortAsc = asc;
+      ASSERT_TRUE(set_view(d.doc, v)) << change.name;
+      ASSERT_TRUE(d.doc.kept_sort) << change.name;
+    }
+    change.run();
+    for (bool asc : {true, false}) {
+      ViewSpec v;
+      v.sortBy = "sent";
+      v.sortAsc = asc;
+      ASSERT_TRUE(set_view(d.doc, v)) << change.name;
+      EXPECT_EQ(d.doc.view_ids, query_view_ids(d.doc.conn, v).value()) << change.name << (asc ? " asc" : " desc");
+    }
   }
 }
 

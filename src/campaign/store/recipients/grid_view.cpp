@@ -17,6 +17,7 @@
 #include "campaign/store/file/settings_and_message.hpp"
 #include "campaign/store/recipients/search_conditions.hpp"
 #include "campaign/store/recipients/copy_sort.hpp"
+#include "campaign/store/recipients/ranked_keys.hpp"
 #include "campaign/store/recipients/search_copy.hpp"
 #include "campaign/store/recipients/sort_keys.hpp"
 #include "campaign/store/recipients/state_sql.hpp"
@@ -314,11 +315,7 @@ Result<std::vector<std::int64_t>> view_ids_with(sqlite::Connection& conn, const 
   };
   std::vector<Keyed> keyed;
   std::vector<std::int64_t> keyless;
-  // Sent dates are few and shared by many rows: each is folded once and rows are put in order by
-  // its number, instead of sorting a text per row.
-  TextSet sent_texts;
-  std::vector<std::string> sent_keys;  // folded, by number in sent_texts
-  std::vector<std::pair<std::uint32_t, std::int64_t>> sent_keyed;
+  RankedKeys sent_ranks;
   // The sort key of each state text, made once per text.
   std::vector<std::pair<std::string, std::string>> state_keys;
   // Nothing for SQL to select and no column to read: the rows are the states' ids, in id order.
@@ -350,14 +347,7 @@ Result<std::vector<std::int64_t>> view_ids_with(sqlite::Connection& conn, const 
     if (by_sent) {
       auto at = sent_dates.sent_at(st.text_view(1), st.is_null(2) ? std::nullopt : std::optional(st.text_view(2)),
                                    st.is_null(3) ? 0 : st.int64(3));
-      std::string_view key = at ? trim_unicode_space(*at) : std::string_view{};
-      if (key.empty()) {
-        keyless.push_back(id);
-        continue;
-      }
-      auto [number, fresh] = sent_texts.insert(key);
-      if (fresh) sent_keys.push_back(cor_fold(key));
-      sent_keyed.emplace_back(static_cast<std::uint32_t>(number), id);
+      sent_ranks.add(id, at ? trim_unicode_space(*at) : std::string_view{});
       continue;
     }
     if (!sorted || st.is_null(1)) {
@@ -408,36 +398,15 @@ Result<std::vector<std::int64_t>> view_ids_with(sqlite::Connection& conn, const 
   }
 
   if (by_sent) {
-    // The numbers in key order (texts that fold alike share a rank), then the rows by rank, each
-    // rank's rows in id order as they were read.
-    std::vector<std::uint32_t> numbers(sent_keys.size());
-    for (std::uint32_t i = 0; i < numbers.size(); ++i) numbers[i] = i;
-    std::sort(numbers.begin(), numbers.end(), [&](std::uint32_t a, std::uint32_t b) { return sent_keys[a] < sent_keys[b]; });
-    std::vector<std::uint32_t> rank(sent_keys.size());
-    std::uint32_t ranks = 0;
-    for (std::size_t i = 0; i < numbers.size(); ++i) {
-      if (i > 0 && sent_keys[numbers[i]] != sent_keys[numbers[i - 1]]) ++ranks;
-      rank[numbers[i]] = ranks;
+    const auto runs = sent_ranks.runs();
+    std::vector<std::int64_t> ids;
+    ids.reserve(sent_ranks.ids.size());
+    for (std::size_t k = 0; k + 1 < runs.starts.size(); ++k) {
+      // The other direction takes the runs backwards, each still in id order.
+      const std::size_t r = view.sortAsc ? k : runs.starts.size() - 2 - k;
+      for (std::size_t i = runs.starts[r]; i < runs.starts[r + 1]; ++i) ids.push_back(sent_ranks.ids[runs.places[i]]);
     }
-    std::vector<std::size_t> starts(static_cast<std::size_t>(ranks) + 2, 0);
-    for (const auto& [number, id] : sent_keyed) ++starts[rank[number] + 1];
-    for (std::size_t r = 1; r < starts.size(); ++r) starts[r] += starts[r - 1];
-    std::vector<std::int64_t> ids(sent_keyed.size());
-    for (const auto& [number, id] : sent_keyed) ids[starts[rank[number]]++] = id;
-    if (!view.sortAsc) {
-      // Runs of one rank reversed as wholes: each keeps its ids ascending.
-      std::vector<std::int64_t> reversed;
-      reversed.reserve(ids.size() + keyless.size());
-      std::size_t end = ids.size();
-      for (std::size_t r = starts.size() - 1; r-- > 0;) {
-        const std::size_t begin = r == 0 ? 0 : starts[r - 1];
-        reversed.insert(reversed.end(), ids.begin() + static_cast<std::ptrdiff_t>(begin),
-                        ids.begin() + static_cast<std::ptrdiff_t>(end));
-        end = begin;
-      }
-      ids = std::move(reversed);
-    }
-    ids.insert(ids.end(), keyless.begin(), keyless.end());
+    ids.insert(ids.end(), sent_ranks.keyless.begin(), sent_ranks.keyless.end());
     return ids;
   }
   if (view.sortAsc)
@@ -604,8 +573,39 @@ Result<std::shared_ptr<PendingView>> sort_from_copy(CampaignDoc& doc, const std:
                          [asc](const KeptSort& order) { return walk_order(order, asc, nullptr); });
 }
 
-// The kept order for a sort by the address, the consent, the colour or a user column, made again when a
-// row's key changed; nullptr for any other sort, or when the document does not watch its rows.
+// Every row's sent date, ranked: the kept order by it.
+Result<std::shared_ptr<KeptSort>> sent_order(sqlite::Connection& conn) {
+  auto dates = TRY(read_sent_dates(conn));
+  auto st = TRY(store::db(
+      conn.prepare("SELECT r.id, r.token, r.sent_marked_at, r.sent_reset FROM recipients r ORDER BY r.id")));
+  RankedKeys ranked;
+  for (;;) {
+    if (!TRY(store::db(st.step()))) break;
+    auto at = dates.sent_at(st.text_view(1), st.is_null(2) ? std::nullopt : std::optional(st.text_view(2)),
+                            st.is_null(3) ? 0 : st.int64(3));
+    ranked.add(st.int64(0), at ? trim_unicode_space(*at) : std::string_view{});
+  }
+  const auto runs = ranked.runs();
+  auto order = std::make_shared<KeptSort>();
+  order->run_of.assign(ranked.ids.size(), KeptSort::no_key);
+  order->keyed.reserve(runs.places.size());
+  for (std::size_t r = 0; r + 1 < runs.starts.size(); ++r) {
+    order->group_starts.push_back(static_cast<std::uint32_t>(runs.starts[r]));
+    order->key_at.push_back(order->key_text.size());
+    order->key_size.push_back(static_cast<std::uint32_t>(runs.keys[r].size()));
+    order->key_text += runs.keys[r];
+    for (std::size_t i = runs.starts[r]; i < runs.starts[r + 1]; ++i) {
+      order->keyed.push_back(ranked.ids[runs.places[i]]);
+      order->run_of[runs.places[i]] = static_cast<std::uint32_t>(r);
+    }
+  }
+  order->keyless = std::move(ranked.keyless);
+  order->by_id = std::move(ranked.ids);
+  return order;
+}
+
+// The kept order for a sort by the address, the consent, the colour, the sent date or a user column, made
+// again when a row's key changed; nullptr for any other sort, or when the document does not watch its rows.
 // With `defer`, a first sort that can be handed over early is started there instead (nullptr).
 Result<const KeptSort*> kept_order(CampaignDoc& doc, const std::string& sort_by, Deferral* defer = nullptr) {
   if (auto made = doc.view_ids.take_kept()) doc.kept_sort = std::move(made);
@@ -613,6 +613,7 @@ Result<const KeptSort*> kept_order(CampaignDoc& doc, const std::string& sort_by,
   std::string key_sql;
   if (sort_by == "email") key_sql = "r.email";
   if (sort_by == "consent" || sort_by == "highlight") key_sql = sort_key_sql(sort_by, columns);
+  if (sort_by == "sent") key_sql = std::string(SENT_AT_EXPRESSION);
   for (const auto& c : columns)
     if (sort_by == column_sql_name(c.id)) key_sql = fmt::format("r.{}", quoted_column(c.id));
   if (key_sql.empty()) return nullptr;
@@ -624,7 +625,8 @@ Result<const KeptSort*> kept_order(CampaignDoc& doc, const std::string& sort_by,
   const std::int64_t data_version = version.value_or(0);
   auto& kept = doc.kept_sort;
   if (kept && kept->reusable && kept->sort_by == sort_by && kept->columns == column_ids &&
-      kept->data_version == data_version && TRY(follow_edits(doc, *kept, key_sql, *watched)))
+      kept->data_version == data_version && (sort_by != "sent" || kept->sendings_changes == doc.state_cache->sendings_changes) &&
+      TRY(follow_edits(doc, *kept, key_sql, *watched)))
     return kept.get();
 
   // What is read from here on is what the order reflects.
@@ -641,6 +643,16 @@ Result<const KeptSort*> kept_order(CampaignDoc& doc, const std::string& sort_by,
       defer->started = std::move(started);
       return nullptr;
     }
+  }
+  if (sort_by == "sent") {
+    auto order = TRY(sent_order(doc.conn));
+    order->sort_by = sort_by;
+    order->columns = std::move(column_ids);
+    order->data_version = data_version;
+    order->sendings_changes = doc.state_cache->sendings_changes;
+    if (doc.conn.in_transaction()) order->reusable = false;
+    kept = std::move(order);
+    return kept.get();
   }
   std::optional<SortKeys> keys;
   // A long list is read over a few read connections at once; they see what this one sees only

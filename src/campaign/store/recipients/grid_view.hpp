@@ -18,7 +18,7 @@ struct CampaignDoc;
 
 using ViewSpec = records::ViewSpec;
 
-// The last whole order by a user column, the address, the consent or the colour: clicking the header again or flipping the
+// The last whole order by a user column, the address, the consent, the colour or the sent date: clicking the header again or flipping the
 // direction sorts nothing, and a filter walks it. The rows noted since it was made are read again
 // and moved to their new key's run, so that it holds through edits.
 struct KeptSort {
@@ -26,6 +26,7 @@ struct KeptSort {
   std::vector<std::int64_t> columns;
   std::int64_t data_version = 0;
   bool reusable = true;  // false when read inside a transaction, which could be rolled back unseen
+  std::uint64_t sendings_changes = 0;  // for the sent date, which the sendings' results make
   std::vector<std::int64_t> keyed;          // ascending by folded key, ids ascending within a key
   std::vector<std::uint32_t> group_starts;  // where each run of equal keys begins in `keyed`
   std::vector<std::int64_t> keyless;        // ascending

@@ -51,6 +51,7 @@ void add_count(StateCounts& c, std::string_view state, std::int64_t n) {
 void note_state_change(sqlite3_context* ctx, int, sqlite3_value**) {
   auto& cache = **static_cast<std::shared_ptr<StateCache>*>(sqlite3_user_data(ctx));
   ++cache.generation;
+  ++cache.sendings_changes;
   cache.full = true;
   sqlite3_result_null(ctx);
 }
@@ -81,6 +82,7 @@ void note_insert(void* p, int op, const char* db, const char* table, sqlite3_int
     cache->note_row(rowid, std::nullopt);
   } else if (std::strcmp(table, "sendings") == 0) {
     ++cache->generation;
+    ++cache->sendings_changes;
     cache->full = true;
   }
 }

@@ -54,7 +54,8 @@ struct StateCache {
   };
   std::vector<Touched> touched;
   bool full = false;
-  std::uint64_t full_scans = 0;  // how many times the states were computed from the whole table
+  std::uint64_t full_scans = 0;
+  std::uint64_t sendings_changes = 0;  // moves with every change of a sending or of a result  // how many times the states were computed from the whole table
   static constexpr std::size_t max_touched = 4096;
   // Told of every row noted, even past max_touched (the quick search's copy).
   std::function<void(std::int64_t)> row_noted;
