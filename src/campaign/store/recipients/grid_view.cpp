@@ -573,34 +573,91 @@ Result<std::shared_ptr<PendingView>> sort_from_copy(CampaignDoc& doc, const std:
                          [asc](const KeptSort& order) { return walk_order(order, asc, nullptr); });
 }
 
-// Every row's sent date, ranked: the kept order by it.
-Result<std::shared_ptr<KeptSort>> sent_order(sqlite::Connection& conn) {
-  auto dates = TRY(read_sent_dates(conn));
-  auto st = TRY(store::db(
-      conn.prepare("SELECT r.id, r.token, r.sent_marked_at, r.sent_reset FROM recipients r ORDER BY r.id")));
-  RankedKeys ranked;
+constexpr std::string_view sent_inputs_sql = "SELECT r.id, r.token, r.sent_marked_at, r.sent_reset FROM recipients r";
+
+sqlite::DbResult<void> rank_sent_dates(sqlite::Statement& st, const SentDates& dates, RankedKeys& ranked) {
   for (;;) {
-    if (!TRY(store::db(st.step()))) break;
+    if (!TRY(st.step())) break;
     auto at = dates.sent_at(st.text_view(1), st.is_null(2) ? std::nullopt : std::optional(st.text_view(2)),
                             st.is_null(3) ? 0 : st.int64(3));
     ranked.add(st.int64(0), at ? trim_unicode_space(*at) : std::string_view{});
   }
-  const auto runs = ranked.runs();
-  auto order = std::make_shared<KeptSort>();
-  order->run_of.assign(ranked.ids.size(), KeptSort::no_key);
-  order->keyed.reserve(runs.places.size());
-  for (std::size_t r = 0; r + 1 < runs.starts.size(); ++r) {
-    order->group_starts.push_back(static_cast<std::uint32_t>(runs.starts[r]));
-    order->key_at.push_back(order->key_text.size());
-    order->key_size.push_back(static_cast<std::uint32_t>(runs.keys[r].size()));
-    order->key_text += runs.keys[r];
-    for (std::size_t i = runs.starts[r]; i < runs.starts[r + 1]; ++i) {
-      order->keyed.push_back(ranked.ids[runs.places[i]]);
-      order->run_of[runs.places[i]] = static_cast<std::uint32_t>(r);
+  return {};
+}
+
+// Every row's sent date, ranked: on read connections of its own over parts of a long list (they see
+// what this one sees outside a transaction), on the document's connection otherwise.
+Result<std::vector<RankedKeys>> rank_every_sent_date(CampaignDoc& doc, const SentDates& dates) {
+  std::vector<RankedKeys> parts(1);
+  if (!doc.conn.in_transaction() && !doc.work_path.empty()) {
+    auto bounds = TRY(store::db(doc.conn.prepare("SELECT count(*), min(id), max(id) FROM recipients")));
+    TRY(store::db(bounds.step()));
+    const std::size_t readers = parts_for(bounds.int64(0));
+    if (readers > 1) {
+      const auto ranges = id_ranges(bounds.int64(1), bounds.int64(2), readers);
+      parts.assign(readers, RankedKeys{});
+      std::vector<char> ok(readers, 0);
+      {
+        std::vector<std::jthread> threads;
+        for (std::size_t i = 0; i < readers; ++i) {
+          threads.emplace_back([&, i] {
+            auto conn = sqlite::Connection::open_read_only(doc.work_path);
+            if (!conn) return;
+            auto st = conn->prepare(std::string(sent_inputs_sql) + " WHERE r.id BETWEEN ?1 AND ?2 ORDER BY r.id");
+            if (!st) return;
+            st->bind(1, ranges[i].from).bind(2, ranges[i].to);
+            ok[i] = rank_sent_dates(*st, dates, parts[i]) ? 1 : 0;
+          });
+        }
+      }
+      if (std::all_of(ok.begin(), ok.end(), [](char good) { return good != 0; })) return parts;
+      parts.assign(1, RankedKeys{});  // read again here, where a failure is told
     }
   }
-  order->keyless = std::move(ranked.keyless);
-  order->by_id = std::move(ranked.ids);
+  auto st = TRY(store::db(doc.conn.prepare(std::string(sent_inputs_sql) + " ORDER BY r.id")));
+  TRY(store::db(rank_sent_dates(st, dates, parts[0])));
+  return parts;
+}
+
+// The kept order by sent date, from the rows ranked in parts of ascending ids.
+Result<std::shared_ptr<KeptSort>> sent_order(CampaignDoc& doc) {
+  auto dates = TRY(read_sent_dates(doc.conn));
+  auto parts = TRY(rank_every_sent_date(doc, dates));
+  std::vector<RankedKeys::Runs> runs;
+  std::vector<std::string> keys;  // every part's, ascending, once
+  for (const auto& p : parts) {
+    runs.push_back(p.runs());
+    keys.insert(keys.end(), runs.back().keys.begin(), runs.back().keys.end());
+  }
+  std::sort(keys.begin(), keys.end());
+  keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
+  auto order = std::make_shared<KeptSort>();
+  std::vector<std::size_t> base;  // where each part's rows start in by_id
+  for (auto& p : parts) {
+    base.push_back(order->by_id.size());
+    order->by_id.insert(order->by_id.end(), p.ids.begin(), p.ids.end());
+    order->keyless.insert(order->keyless.end(), p.keyless.begin(), p.keyless.end());
+  }
+  order->run_of.assign(order->by_id.size(), KeptSort::no_key);
+  // Each part's runs in the order of the keys: a key's rows are its parts' rows one part after
+  // the other, hence in id order.
+  std::vector<std::size_t> next(parts.size(), 0);
+  for (std::size_t g = 0; g < keys.size(); ++g) {
+    const auto run = static_cast<std::uint32_t>(g);
+    order->group_starts.push_back(static_cast<std::uint32_t>(order->keyed.size()));
+    order->key_at.push_back(order->key_text.size());
+    order->key_size.push_back(static_cast<std::uint32_t>(keys[g].size()));
+    order->key_text += keys[g];
+    for (std::size_t p = 0; p < parts.size(); ++p) {
+      const auto& r = runs[p];
+      if (next[p] >= r.keys.size() || r.keys[next[p]] != keys[g]) continue;
+      for (std::size_t i = r.starts[next[p]]; i < r.starts[next[p] + 1]; ++i) {
+        order->keyed.push_back(parts[p].ids[r.places[i]]);
+        order->run_of[base[p] + r.places[i]] = run;
+      }
+      ++next[p];
+    }
+  }
   return order;
 }
 
@@ -645,7 +702,7 @@ Result<const KeptSort*> kept_order(CampaignDoc& doc, const std::string& sort_by,
     }
   }
   if (sort_by == "sent") {
-    auto order = TRY(sent_order(doc.conn));
+    auto order = TRY(sent_order(doc));
     order->sort_by = sort_by;
     order->columns = std::move(column_ids);
     order->data_version = data_version;
