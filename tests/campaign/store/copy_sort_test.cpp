@@ -122,10 +122,17 @@ TEST_F(CopySort, EditsMadeWhileItFinishesReachTheOrder) {
 TEST_F(CopySort, LeftWhileItFinishes) {
   ASSERT_TRUE(set_view(d.doc, by("email", false)));
   ASSERT_TRUE(d.doc.view_ids.pending());
+  // A search reads the edited rows into the copy, whose texts the sort is still reading: it waits.
+  d.exec(fmt::format("UPDATE recipients SET c{} = 'Zoé neuf' WHERE id % 100 = 0", a));
   ViewSpec search;
   search.search = "zoe";
   ASSERT_TRUE(set_view(d.doc, search));
   EXPECT_EQ(d.doc.view_ids, query_view_ids(d.doc.conn, search).value());
+  for (bool asc : {true, false}) {
+    forget_orders();
+    ASSERT_TRUE(set_view(d.doc, by(column_sql_name(a), asc)));
+    EXPECT_EQ(d.doc.view_ids, query_view_ids(d.doc.conn, by(column_sql_name(a), asc)).value());
+  }
   forget_orders();
   ASSERT_TRUE(set_view(d.doc, by("email", true)));
   ASSERT_TRUE(d.doc.view_ids.pending());

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <iterator>
 #include <string_view>
 #include <thread>
 
@@ -32,24 +33,22 @@ std::string_view trimmed(std::string_view s) {
   return trim_unicode_space(s);
 }
 
+std::string_view key_of(const Key& k) { return std::string_view(k.data, k.size); }
+
 // Ascending by key, then by place: every row once, so that no sort has to be stable.
 struct Ascending {
-  const std::string* text;
-  std::string_view key(const Key& k) const { return std::string_view(*text).substr(k.at, k.size); }
   bool operator()(const Key& a, const Key& b) const {
     if (a.prefix != b.prefix) return a.prefix < b.prefix;
-    if (const int c = key(a).compare(key(b)); c != 0) return c < 0;
+    if (const int c = key_of(a).compare(key_of(b)); c != 0) return c < 0;
     return a.place < b.place;
   }
 };
 
 // Descending by key, rows of one key still by place, as the kept order walks them backwards.
 struct Descending {
-  const std::string* text;
   bool operator()(const Key& a, const Key& b) const {
     if (a.prefix != b.prefix) return a.prefix > b.prefix;
-    const std::string_view all(*text);
-    if (const int c = all.substr(a.at, a.size).compare(all.substr(b.at, b.size)); c != 0) return c > 0;
+    if (const int c = key_of(a).compare(key_of(b)); c != 0) return c > 0;
     return a.place < b.place;
   }
 };
@@ -159,16 +158,17 @@ struct CopySort : PendingView {
   }
 
   void run() {
-    const Ascending less{&keys.text};
+    const Ascending less;
     sort_keys(keys.keyed, less, stop);
     if (stop) return;
+    const auto& ids_of = keys.copy->ids;
     auto order = std::make_shared<KeptSort>(std::move(meta));
     order->keyed.reserve(keys.keyed.size());
-    order->run_of.assign(keys.ids.size(), KeptSort::no_key);
+    order->run_of.assign(ids_of.size(), KeptSort::no_key);
     std::string_view previous;
     for (std::size_t i = 0; i < keys.keyed.size(); ++i) {
       const auto& k = keys.keyed[i];
-      const std::string_view key = less.key(k);
+      const std::string_view key = key_of(k);
       if (i == 0 || key != previous) {
         order->group_starts.push_back(static_cast<std::uint32_t>(i));
         order->key_at.push_back(order->key_text.size());
@@ -177,12 +177,12 @@ struct CopySort : PendingView {
         previous = key;
       }
       order->run_of[k.place] = static_cast<std::uint32_t>(order->group_starts.size() - 1);
-      order->keyed.push_back(keys.ids[k.place]);
+      order->keyed.push_back(ids_of[k.place]);
     }
     order->keyless.reserve(keys.keyless.size());
-    for (auto p : keys.keyless) order->keyless.push_back(keys.ids[p]);
-    order->by_id = std::move(keys.ids);
-    keys = CopyKeys{};
+    for (auto p : keys.keyless) order->keyless.push_back(ids_of[p]);
+    order->by_id = ids_of;
+    keys = CopyKeys{};  // the copy may change from here on
     ids = view_of(*order);
     kept = std::move(order);
   }
@@ -190,12 +190,18 @@ struct CopySort : PendingView {
 
 }  // namespace
 
-CopyKeys copy_keys(const SearchCopy& copy, std::size_t cell) {
+CopyKeys copy_keys(std::shared_ptr<const SearchCopy> shared, std::size_t cell) {
+  const SearchCopy& copy = *shared;
   const std::size_t n = copy.ids.size(), separators = copy.columns.size();
   const std::size_t parts = parts_for(static_cast<std::int64_t>(n));
-  std::vector<CopyKeys> got(parts);
+  struct Part {
+    std::vector<Key> keyed;
+    std::vector<std::uint32_t> keyless, unread;
+  };
+  std::vector<Part> got(parts);
   in_parts(n, parts, [&](std::size_t t, std::size_t from, std::size_t to) {
     auto& out = got[t];
+    out.keyed.reserve(to - from);
     for (std::size_t p = from; p < to; ++p) {
       const auto place = static_cast<std::uint32_t>(p);
       const std::string_view hay(copy.text.data() + copy.at[p], copy.size[p]);
@@ -206,56 +212,56 @@ CopyKeys copy_keys(const SearchCopy& copy, std::size_t cell) {
       std::size_t begin = 0;
       for (std::size_t c = 0; c < cell; ++c) begin = hay.find('\x01', begin) + 1;
       const std::string_view key = trimmed(hay.substr(begin, hay.find('\x01', begin) - begin));
-      if (key.empty()) {
-        out.keyless.push_back(place);
-        continue;
-      }
-      out.keyed.push_back(Key{prefix_of(key), out.text.size(), static_cast<std::uint32_t>(key.size()), place});
-      out.text += key;
+      if (key.empty()) out.keyless.push_back(place);
+      else out.keyed.push_back(Key{prefix_of(key), key.data(), static_cast<std::uint32_t>(key.size()), place});
     }
   });
   CopyKeys keys;
-  keys.ids = copy.ids;
-  std::size_t bytes = 0, keyed = 0;
+  keys.copy = std::move(shared);
+  std::vector<std::size_t> starts{0};
+  for (const auto& g : got) starts.push_back(starts.back() + g.keyed.size());
+  keys.keyed.resize(starts.back());
+  in_parts(parts, parts, [&](std::size_t t, std::size_t, std::size_t) {
+    std::copy(got[t].keyed.begin(), got[t].keyed.end(), keys.keyed.begin() + static_cast<std::ptrdiff_t>(starts[t]));
+    got[t].keyed = {};
+  });
   for (const auto& g : got) {
-    bytes += g.text.size();
-    keyed += g.keyed.size();
-  }
-  keys.text.reserve(bytes);
-  keys.keyed.reserve(keyed);
-  for (auto& g : got) {
-    const std::uint64_t base = keys.text.size();
-    keys.text += g.text;
-    for (auto k : g.keyed) {
-      k.at += base;
-      keys.keyed.push_back(k);
-    }
     keys.keyless.insert(keys.keyless.end(), g.keyless.begin(), g.keyless.end());
     keys.unread.insert(keys.unread.end(), g.unread.begin(), g.unread.end());
-    g = CopyKeys{};
   }
   return keys;
 }
 
-void set_unread_key(CopyKeys& keys, std::uint32_t place, const std::optional<std::string>& key) {
-  if (!key) {
-    keys.keyless.insert(std::lower_bound(keys.keyless.begin(), keys.keyless.end(), place), place);
-    return;
+void set_unread_keys(CopyKeys& keys, std::vector<std::optional<std::string>> read) {
+  // Reserved once: the keys point into these texts, which must not move.
+  keys.read_keys.reserve(read.size());
+  std::vector<std::uint32_t> keyless;
+  for (std::size_t i = 0; i < read.size(); ++i) {
+    const auto place = keys.unread[i];
+    if (!read[i]) {
+      keyless.push_back(place);
+      continue;
+    }
+    const auto& key = keys.read_keys.emplace_back(std::move(*read[i]));
+    keys.keyed.push_back(Key{prefix_of(key), key.data(), static_cast<std::uint32_t>(key.size()), place});
   }
-  keys.keyed.push_back(Key{prefix_of(*key), keys.text.size(), static_cast<std::uint32_t>(key->size()), place});
-  keys.text += *key;
+  std::vector<std::uint32_t> merged;
+  merged.reserve(keys.keyless.size() + keyless.size());
+  std::merge(keys.keyless.begin(), keys.keyless.end(), keyless.begin(), keyless.end(), std::back_inserter(merged));
+  keys.keyless = std::move(merged);
+  keys.unread.clear();
 }
 
 std::shared_ptr<PendingView> start_copy_sort(CopyKeys keys, bool asc, std::size_t head, KeptSort meta,
                                              std::function<std::vector<std::int64_t>(const KeptSort&)> view_of) {
   auto sort = std::make_shared<CopySort>();
-  sort->size = keys.ids.size();
-  const auto first = asc ? first_keys(keys.keyed, head, Ascending{&keys.text})
-                         : first_keys(keys.keyed, head, Descending{&keys.text});
-  for (const auto& k : first) sort->head.push_back(keys.ids[k.place]);
+  const auto& ids = keys.copy->ids;
+  sort->size = ids.size();
+  const auto first = asc ? first_keys(keys.keyed, head, Ascending{}) : first_keys(keys.keyed, head, Descending{});
+  for (const auto& k : first) sort->head.push_back(ids[k.place]);
   // Rows without a key come last in both directions.
   for (std::size_t i = 0; i < keys.keyless.size() && sort->head.size() < head; ++i)
-    sort->head.push_back(keys.ids[keys.keyless[i]]);
+    sort->head.push_back(ids[keys.keyless[i]]);
   sort->keys = std::move(keys);
   sort->meta = std::move(meta);
   sort->view_of = std::move(view_of);

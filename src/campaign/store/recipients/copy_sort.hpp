@@ -16,27 +16,28 @@ namespace ruvarivedo::store {
 
 struct SearchCopy;
 
-// Every row's key, copied out of the search copy, so that later edits of the copy cannot reach it.
+// Every row's key, pointing into the search copy's text, which does not change while a sort reads
+// it (the copy waits for the sort named in its `sorting` first).
 struct CopyKeys {
   struct Key {
     std::uint64_t prefix;  // the first eight bytes, big-endian: most comparisons end there
-    std::uint64_t at;      // in `text`
+    const char* data;
     std::uint32_t size;
-    std::uint32_t place;  // in `ids`
+    std::uint32_t place;  // in the copy's ids
   };
-  std::vector<std::int64_t> ids;  // every row, ascending
-  std::string text;
-  std::vector<Key> keyed;               // ascending places
-  std::vector<std::uint32_t> keyless;   // ascending places
-  std::vector<std::uint32_t> unread;    // ascending places whose key the copy cannot tell
+  std::shared_ptr<const SearchCopy> copy;
+  std::vector<Key> keyed;
+  std::vector<std::uint32_t> keyless;  // ascending places
+  std::vector<std::uint32_t> unread;   // ascending places whose key the copy cannot tell
+  std::vector<std::string> read_keys;  // the keys of the unread rows, as the table gave them
 };
 
 // The keys of the copy's cell `cell` (0: the address; i: the copy's i-th column), folded and
 // trimmed as a sort reads them. A row whose text the copy does not hold (bad UTF-8, no address)
 // or that has a stray separator in a cell goes to `unread`.
-CopyKeys copy_keys(const SearchCopy& copy, std::size_t cell);
-// Sets the key of a row of `unread`, read from the table (none: the row has no key).
-void set_unread_key(CopyKeys& keys, std::uint32_t place, const std::optional<std::string>& key);
+CopyKeys copy_keys(std::shared_ptr<const SearchCopy> copy, std::size_t cell);
+// The keys of the `unread` rows, in their order, read from the table (none: the row has no key).
+void set_unread_keys(CopyKeys& keys, std::vector<std::optional<std::string>> read);
 
 // Picks the first `head` ids of the order in `asc`, and starts the whole order: the kept order
 // (filled from `meta`'s other fields) and the view that `view_of` walks from it.

@@ -557,20 +557,23 @@ Result<std::shared_ptr<PendingView>> sort_from_copy(CampaignDoc& doc, const std:
     if (at != copy->columns.end()) cell = static_cast<std::size_t>(at - copy->columns.begin()) + 1;
   }
   if (!cell) return nullptr;
-  auto keys = copy_keys(*copy, *cell);
+  auto keys = copy_keys(doc.search_copy, *cell);
   if (!keys.unread.empty()) {
     auto st = TRY(store::db(doc.conn.prepare(fmt::format("SELECT {} FROM recipients r WHERE r.id = ?1", key_sql))));
-    const auto unread = std::move(keys.unread);
-    for (auto place : unread) {
+    std::vector<std::optional<std::string>> read;
+    for (auto place : keys.unread) {
       st.reset();
-      st.bind(1, keys.ids[place]);
+      st.bind(1, copy->ids[place]);
       TRY(store::db(st.step()));
       std::string_view raw = st.is_null(0) ? std::string_view{} : trim_unicode_space(st.text_view(0));
-      set_unread_key(keys, place, raw.empty() ? std::nullopt : std::optional(cor_fold(raw)));
+      read.push_back(raw.empty() ? std::nullopt : std::optional(cor_fold(raw)));
     }
+    set_unread_keys(keys, std::move(read));
   }
-  return start_copy_sort(std::move(keys), asc, deferred_head, std::move(meta),
-                         [asc](const KeptSort& order) { return walk_order(order, asc, nullptr); });
+  auto sort = start_copy_sort(std::move(keys), asc, deferred_head, std::move(meta),
+                              [asc](const KeptSort& order) { return walk_order(order, asc, nullptr); });
+  doc.search_copy->sorting = sort;
+  return sort;
 }
 
 constexpr std::string_view sent_inputs_sql = "SELECT r.id, r.token, r.sent_marked_at, r.sent_reset FROM recipients r";

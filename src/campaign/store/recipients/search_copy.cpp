@@ -415,6 +415,7 @@ namespace {
 // Brings the copy to the table as it stands: the background build taken, or the copy built here
 // when `may_build`; the rows noted read again. False when the copy is not there to use.
 Result<bool> bring_up_to_date(CampaignDoc& doc, SearchCopy& copy, bool may_build) {
+  if (auto sort = copy.sorting.lock()) sort->wait();
   auto version = TRY(store::db(doc.conn.query_int64("PRAGMA data_version")));
   const std::int64_t data_version = version.value_or(0);
   auto listed = TRY(list_columns(doc.conn));

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "base/cmd_error.hpp"
+#include "campaign/store/recipients/view_ids.hpp"
 
 namespace ruvarivedo::store {
 
@@ -45,6 +46,8 @@ struct SearchCopy {
   // whether its order still holds; `sort_full` when there were too many.
   std::vector<std::int64_t> sort_touched;
   bool sort_full = false;
+  // A first sort still reading the texts on threads of its own: waited for before they change.
+  std::weak_ptr<PendingView> sorting;
   static constexpr std::size_t max_touched = 65536;
   void note_row(std::int64_t id);
 };

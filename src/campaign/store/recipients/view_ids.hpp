@@ -27,6 +27,11 @@ class ViewIds {
   ViewIds() = default;
   ViewIds(std::vector<std::int64_t> ids) : ids_(std::move(ids)) {}
   explicit ViewIds(std::shared_ptr<PendingView> pending) : pending_(std::move(pending)) {}
+  // Moved only: two lists sharing one order being finished would each take it.
+  ViewIds(ViewIds&&) = default;
+  ViewIds& operator=(ViewIds&&) = default;
+  ViewIds(const ViewIds&) = delete;
+  ViewIds& operator=(const ViewIds&) = delete;
   ViewIds& operator=(std::vector<std::int64_t> ids) {
     pending_.reset();
     ids_ = std::move(ids);
