@@ -69,6 +69,18 @@ void note_row_change(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
   sqlite3_result_null(ctx);
 }
 
+// cor_state_gone(id, key or NULL): a row a bulk deletion took.
+void note_row_gone(sqlite3_context* ctx, int, sqlite3_value** argv) {
+  auto& cache = **static_cast<std::shared_ptr<StateCache>*>(sqlite3_user_data(ctx));
+  ++cache.generation;
+  std::optional<std::string> key;
+  if (sqlite3_value_type(argv[1]) != SQLITE_NULL)
+    key.emplace(reinterpret_cast<const char*>(sqlite3_value_text(argv[1])),
+                static_cast<std::size_t>(sqlite3_value_bytes(argv[1])));
+  cache.note_gone(sqlite3_value_int64(argv[0]), std::move(key));
+  sqlite3_result_null(ctx);
+}
+
 void drop_cache_ref(void* p) { delete static_cast<std::shared_ptr<StateCache>*>(p); }
 
 // Rows and sendings added: the update hook, which costs a comparison per row where a trigger
@@ -317,6 +329,18 @@ void StateCache::note_row(std::int64_t id, std::optional<std::string> old_key) {
   touched.push_back(Touched{id, std::move(old_key)});
 }
 
+void StateCache::note_gone(std::int64_t id, std::optional<std::string> key) {
+  if (row_noted) row_noted(id);
+  if (full) return;
+  if (touched.size() >= std::max(max_touched, states ? states->ids.size() / 4 : 0)) {
+    full = true;
+    touched.clear();
+    touched.shrink_to_fit();
+    return;
+  }
+  touched.push_back(Touched{id, std::move(key)});
+}
+
 Result<std::optional<RowStates>> compute_row_states(sqlite::Connection& conn) {
   auto filtered = TRY(read_filtered_tokens(conn));
   return compute_states_with(conn, filtered);
@@ -338,6 +362,10 @@ Result<void> watch_state_inputs(CampaignDoc& doc) {
       return std::unexpected(campaign_file_error(doc.conn.last_error()));
     }
   }
+  ref = new std::shared_ptr<StateCache>(cache);
+  rc = sqlite3_create_function_v2(doc.conn.handle(), std::string(state_gone_function).c_str(), 2,
+                                  SQLITE_UTF8 | SQLITE_DIRECTONLY, ref, note_row_gone, nullptr, nullptr, drop_cache_ref);
+  if (rc != SQLITE_OK) return std::unexpected(campaign_file_error(doc.conn.last_error()));
   TRY(store::db(doc.conn.exec(std::string(watch_triggers_sql))));
   // The cache lives as long as the connection: the functions' references hold it.
   sqlite3_update_hook(doc.conn.handle(), note_insert, cache.get());

@@ -59,7 +59,16 @@ struct StateCache {
   // Told of every row noted, even past max_touched (the quick search's copy).
   std::function<void(std::int64_t)> row_noted;
   void note_row(std::int64_t id, std::optional<std::string> old_key);
+  // A row a bulk deletion took, with its key only when a remaining row still carries it. Followed
+  // past max_touched, up to a quarter of the rows: one costs a lookup of its id where the states
+  // read whole cost a pass over every row.
+  void note_gone(std::int64_t id, std::optional<std::string> key);
 };
+// The trigger that notes each deleted row (with the whole row loaded for it), and the function a
+// bulk deletion calls instead, once per row it took, with the trigger dropped:
+// cor_state_gone(id, key or NULL) as StateCache::note_gone.
+inline constexpr std::string_view state_delete_trigger = "state_watch_del";
+inline constexpr std::string_view state_gone_function = "cor_state_gone";
 // Creates the document's cache and the triggers that move its generation.
 Result<void> watch_state_inputs(CampaignDoc& doc);
 // The document's states, computed again only when they may have changed; nullptr when
