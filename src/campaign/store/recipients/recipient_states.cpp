@@ -214,11 +214,15 @@ Result<bool> apply_touched(sqlite::Connection& conn, StateCache& cache) {
     ids.push_back(t.id);
     if (t.old_key) keys.insert(*t.old_key);
   }
+  ids.insert(ids.end(), cache.gone.begin() + static_cast<std::ptrdiff_t>(cache.gone_committed), cache.gone.end());
   std::sort(ids.begin(), ids.end());
   ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
 
   std::vector<std::pair<std::int64_t, RowState>> fresh;  // the states read again
   std::vector<std::int64_t> gone;
+  // Committed deletions leave without a lookup, unless the row was noted again since (put back).
+  for (std::size_t i = 0; i < cache.gone_committed; ++i)
+    if (!std::binary_search(ids.begin(), ids.end(), cache.gone[i])) gone.push_back(cache.gone[i]);
   {
     auto st = TRY(store::db(conn.prepare(std::string(STATE_INPUTS_QUERY.substr(0, STATE_INPUTS_QUERY.find(" NOT INDEXED"))) +
                                          " WHERE rr.id = ?1")));
@@ -273,6 +277,8 @@ Result<bool> apply_touched(sqlite::Connection& conn, StateCache& cache) {
     kept = state;
     ++count_of(c, state);
   }
+  std::sort(gone.begin(), gone.end());
+  gone.erase(std::unique(gone.begin(), gone.end()), gone.end());
   std::erase_if(gone, [&](std::int64_t id) { return !std::binary_search(states.ids.begin(), states.ids.end(), id); });
   for (auto id : gone)
     --count_of(c, states.states[static_cast<std::size_t>(std::lower_bound(states.ids.begin(), states.ids.end(), id) -
@@ -322,23 +328,42 @@ void StateCache::note_row(std::int64_t id, std::optional<std::string> old_key) {
   if (full) return;
   if (touched.size() >= max_touched) {
     full = true;
-    touched.clear();
-    touched.shrink_to_fit();
+    forget_notes();
     return;
   }
   touched.push_back(Touched{id, std::move(old_key)});
 }
 
+void StateCache::forget_notes() {
+  touched.clear();
+  touched.shrink_to_fit();
+  gone.clear();
+  gone.shrink_to_fit();
+  gone_committed = 0;
+}
+
 void StateCache::note_gone(std::int64_t id, std::optional<std::string> key) {
   if (row_noted) row_noted(id);
   if (full) return;
-  if (touched.size() >= std::max(max_touched, states ? states->ids.size() / 4 : 0)) {
+  if (touched.size() + gone.size() >= std::max(max_touched, states ? states->ids.size() / 4 : 0)) {
     full = true;
-    touched.clear();
-    touched.shrink_to_fit();
+    forget_notes();
     return;
   }
-  touched.push_back(Touched{id, std::move(key)});
+  if (key)
+    touched.push_back(Touched{id, std::move(key)});
+  else
+    gone.push_back(id);
+}
+
+std::size_t gone_rows_mark(const CampaignDoc& doc) { return doc.state_cache ? doc.state_cache->gone.size() : 0; }
+
+void confirm_gone_rows(CampaignDoc& doc, std::size_t mark) {
+  auto* cache = doc.state_cache.get();
+  // Only a run of confirmed rows from the start: one gone before, in a transaction rolled back
+  // since, would otherwise be confirmed too.
+  if (!cache || doc.conn.in_transaction() || cache->gone_committed != mark || mark > cache->gone.size()) return;
+  cache->gone_committed = cache->gone.size();
 }
 
 Result<std::optional<RowStates>> compute_row_states(sqlite::Connection& conn) {
@@ -402,6 +427,8 @@ Result<const RowStates*> doc_row_states(CampaignDoc& doc) {
   const bool reusable = cache->watched && !in_transaction;
   if (reusable) {
     cache->touched.clear();
+    cache->gone.clear();
+    cache->gone_committed = 0;
     cache->full = false;
   } else if (!applied) {
     cache->full = true;  // read whole inside the transaction: read whole again after it
@@ -420,7 +447,7 @@ Result<bool> take_over_row_states(CampaignDoc& copy, CampaignDoc& from, bool sen
   cache->states = *given;
   cache->filtered = sendings_dropped ? TextSet{} : from.state_cache->filtered;
   cache->data_version = version.value_or(0);
-  cache->touched.clear();
+  cache->forget_notes();
   cache->full = false;
   cache->computed_at = cache->generation;
   return true;
