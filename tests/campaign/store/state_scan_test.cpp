@@ -309,7 +309,13 @@ TEST_F(Mixed, KeptStatesFollowABulkDeletion) {
   ASSERT_TRUE(close_undo_step(d.doc));
   EXPECT_EQ(d.doc.state_cache->gone_committed, d.doc.state_cache->gone.size()) << "known committed";
   expect_fresh("a bulk deletion");
-  EXPECT_EQ(doc_state_counts(d.doc).value().total, before.total - static_cast<std::int64_t>(doomed.size()));
+  // Its trigger is back for the deletions that go row by row.
+  ASSERT_TRUE(begin_undo_step(d.doc, "la suppression"));
+  ASSERT_TRUE(delete_rows(d.doc, records::TargetIds{{added[1]}}));
+  ASSERT_TRUE(close_undo_step(d.doc));
+  expect_fresh("a row deleted after a bulk deletion");
+  EXPECT_EQ(doc_state_counts(d.doc).value().total, before.total - static_cast<std::int64_t>(doomed.size()) - 1);
+  ASSERT_TRUE(undo_steps(d.doc, UndoDirection::Undo).value());
   ASSERT_TRUE(undo_steps(d.doc, UndoDirection::Undo).value());
   expect_fresh("a bulk deletion, undone");
   EXPECT_EQ(doc_state_counts(d.doc).value(), before);
