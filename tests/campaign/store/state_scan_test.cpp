@@ -272,6 +272,70 @@ TEST_F(Mixed, KeptStatesFollowEachEditRowByRow) {
   }
 }
 
+// A deletion of more rows than go one by one: its rows are noted from their copy, not by the
+// trigger, and followed without a pass over the list, through a key's first row leaving (its
+// duplicates move up), undo, redo, and an outer transaction committed or rolled back.
+TEST_F(Mixed, KeptStatesFollowABulkDeletion) {
+  std::vector<records::RowIn> rows;
+  for (int i = 0; i < 2400; ++i) rows.push_back({fmt::format("k{}@example.com", i), {}, {}});
+  for (int i = 0; i < 2400; i += 3) rows.push_back({fmt::format("K{}@Example.com", i), {}, {}});
+  rows.push_back({"not valid", {}, {}});
+  auto added = insert_recipients(d.doc, rows, std::nullopt).value();
+  ASSERT_TRUE(refresh_view_ids(d.doc));
+  ASSERT_TRUE(doc_state_counts(d.doc));
+  const auto scans = d.doc.state_cache->full_scans;
+  const auto expect_fresh = [&](const std::string& after) {
+    EXPECT_FALSE(d.doc.state_cache->full) << after;
+    const RowStates* kept = doc_row_states(d.doc).value();
+    ASSERT_NE(kept, nullptr) << after;
+    auto scan = compute_row_states(d.doc.conn).value();
+    ASSERT_TRUE(scan) << after;
+    EXPECT_EQ(kept->ids, scan->ids) << after;
+    EXPECT_EQ(kept->states, scan->states) << after;
+    EXPECT_EQ(kept->counts, count_states_by_query(d.doc.conn).value()) << after;
+    EXPECT_TRUE(d.doc.state_cache->touched.empty() && d.doc.state_cache->gone.empty()) << after;
+    EXPECT_EQ(d.doc.state_cache->full_scans, scans) << after;
+    EXPECT_EQ(d.doc.view_ids, query_view_ids(d.doc.conn, current_view(d.doc)).value()) << after;
+  };
+  // Every other row of the first 2,400 (the first row of every sixth key, whose duplicate is
+  // then the key's first), the invalid row, the first "ann" and an invalid row of the fixture.
+  Ids doomed{1, 6, added.back()};
+  for (std::size_t i = 0; i < 2400; i += 2) doomed.push_back(added[i]);
+  ASSERT_GT(doomed.size(), bulk_delete_threshold);
+  const auto before = doc_state_counts(d.doc).value();
+
+  ASSERT_TRUE(begin_undo_step(d.doc, "la suppression"));
+  ASSERT_EQ(delete_rows(d.doc, records::TargetIds{doomed}).value(), static_cast<std::int64_t>(doomed.size()));
+  ASSERT_TRUE(close_undo_step(d.doc));
+  EXPECT_EQ(d.doc.state_cache->gone_committed, d.doc.state_cache->gone.size()) << "known committed";
+  expect_fresh("a bulk deletion");
+  // Its trigger is back for the deletions that go row by row.
+  ASSERT_TRUE(begin_undo_step(d.doc, "la suppression"));
+  ASSERT_TRUE(delete_rows(d.doc, records::TargetIds{{added[1]}}));
+  ASSERT_TRUE(close_undo_step(d.doc));
+  expect_fresh("a row deleted after a bulk deletion");
+  EXPECT_EQ(doc_state_counts(d.doc).value().total, before.total - static_cast<std::int64_t>(doomed.size()) - 1);
+  ASSERT_TRUE(undo_steps(d.doc, UndoDirection::Undo).value());
+  ASSERT_TRUE(undo_steps(d.doc, UndoDirection::Undo).value());
+  expect_fresh("a bulk deletion, undone");
+  EXPECT_EQ(doc_state_counts(d.doc).value(), before);
+  ASSERT_TRUE(undo_steps(d.doc, UndoDirection::Redo).value());
+  expect_fresh("a bulk deletion, redone");
+  ASSERT_TRUE(undo_steps(d.doc, UndoDirection::Undo).value());
+  expect_fresh("a bulk deletion, undone again");
+
+  // Inside an outer transaction the deletion is not known committed: its rows are looked up.
+  for (const char* end : {"ROLLBACK", "COMMIT"}) {
+    d.exec("BEGIN");
+    ASSERT_TRUE(delete_rows(d.doc, records::TargetIds{doomed}));
+    EXPECT_EQ(d.doc.state_cache->gone_committed, 0u) << end;
+    d.exec(end);
+    ASSERT_TRUE(refresh_view_ids(d.doc));  // the view does not follow a rollback made in SQL
+    expect_fresh(std::string("a bulk deletion, then ") + end);
+  }
+  EXPECT_EQ(doc_state_counts(d.doc).value().total, before.total - static_cast<std::int64_t>(doomed.size()));
+}
+
 // Grown well past its first table: every text keeps its number, none is found twice or lost.
 TEST(TextSetGrowth, NumbersSurviveRehashing) {
   TextSet set;

@@ -70,6 +70,18 @@ void note_row_change(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
   sqlite3_result_null(ctx);
 }
 
+// cor_state_gone(id, key or NULL): a row a bulk deletion took.
+void note_row_gone(sqlite3_context* ctx, int, sqlite3_value** argv) {
+  auto& cache = **static_cast<std::shared_ptr<StateCache>*>(sqlite3_user_data(ctx));
+  ++cache.generation;
+  std::optional<std::string> key;
+  if (sqlite3_value_type(argv[1]) != SQLITE_NULL)
+    key.emplace(reinterpret_cast<const char*>(sqlite3_value_text(argv[1])),
+                static_cast<std::size_t>(sqlite3_value_bytes(argv[1])));
+  cache.note_gone(sqlite3_value_int64(argv[0]), std::move(key));
+  sqlite3_result_null(ctx);
+}
+
 void drop_cache_ref(void* p) { delete static_cast<std::shared_ptr<StateCache>*>(p); }
 
 // Rows and sendings added: the update hook, which costs a comparison per row where a trigger
@@ -204,11 +216,15 @@ Result<bool> apply_touched(sqlite::Connection& conn, StateCache& cache) {
     ids.push_back(t.id);
     if (t.old_key) keys.insert(*t.old_key);
   }
+  ids.insert(ids.end(), cache.gone.begin() + static_cast<std::ptrdiff_t>(cache.gone_committed), cache.gone.end());
   std::sort(ids.begin(), ids.end());
   ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
 
   std::vector<std::pair<std::int64_t, RowState>> fresh;  // the states read again
   std::vector<std::int64_t> gone;
+  // Committed deletions leave without a lookup, unless the row was noted again since (put back).
+  for (std::size_t i = 0; i < cache.gone_committed; ++i)
+    if (!std::binary_search(ids.begin(), ids.end(), cache.gone[i])) gone.push_back(cache.gone[i]);
   {
     auto st = TRY(store::db(conn.prepare(std::string(STATE_INPUTS_QUERY.substr(0, STATE_INPUTS_QUERY.find(" NOT INDEXED"))) +
                                          " WHERE rr.id = ?1")));
@@ -263,6 +279,8 @@ Result<bool> apply_touched(sqlite::Connection& conn, StateCache& cache) {
     kept = state;
     ++count_of(c, state);
   }
+  std::sort(gone.begin(), gone.end());
+  gone.erase(std::unique(gone.begin(), gone.end()), gone.end());
   std::erase_if(gone, [&](std::int64_t id) { return !std::binary_search(states.ids.begin(), states.ids.end(), id); });
   for (auto id : gone)
     --count_of(c, states.states[static_cast<std::size_t>(std::lower_bound(states.ids.begin(), states.ids.end(), id) -
@@ -312,11 +330,42 @@ void StateCache::note_row(std::int64_t id, std::optional<std::string> old_key) {
   if (full) return;
   if (touched.size() >= max_touched) {
     full = true;
-    touched.clear();
-    touched.shrink_to_fit();
+    forget_notes();
     return;
   }
   touched.push_back(Touched{id, std::move(old_key)});
+}
+
+void StateCache::forget_notes() {
+  touched.clear();
+  touched.shrink_to_fit();
+  gone.clear();
+  gone.shrink_to_fit();
+  gone_committed = 0;
+}
+
+void StateCache::note_gone(std::int64_t id, std::optional<std::string> key) {
+  if (row_noted) row_noted(id);
+  if (full) return;
+  if (touched.size() + gone.size() >= std::max(max_touched, states ? states->ids.size() / 4 : 0)) {
+    full = true;
+    forget_notes();
+    return;
+  }
+  if (key)
+    touched.push_back(Touched{id, std::move(key)});
+  else
+    gone.push_back(id);
+}
+
+std::size_t gone_rows_mark(const CampaignDoc& doc) { return doc.state_cache ? doc.state_cache->gone.size() : 0; }
+
+void confirm_gone_rows(CampaignDoc& doc, std::size_t mark) {
+  auto* cache = doc.state_cache.get();
+  // Only a run of confirmed rows from the start: one gone before, in a transaction rolled back
+  // since, would otherwise be confirmed too.
+  if (!cache || doc.conn.in_transaction() || cache->gone_committed != mark || mark > cache->gone.size()) return;
+  cache->gone_committed = cache->gone.size();
 }
 
 Result<std::optional<RowStates>> compute_row_states(sqlite::Connection& conn) {
@@ -340,6 +389,10 @@ Result<void> watch_state_inputs(CampaignDoc& doc) {
       return std::unexpected(campaign_file_error(doc.conn.last_error()));
     }
   }
+  ref = new std::shared_ptr<StateCache>(cache);
+  rc = sqlite3_create_function_v2(doc.conn.handle(), std::string(state_gone_function).c_str(), 2,
+                                  SQLITE_UTF8 | SQLITE_DIRECTONLY, ref, note_row_gone, nullptr, nullptr, drop_cache_ref);
+  if (rc != SQLITE_OK) return std::unexpected(campaign_file_error(doc.conn.last_error()));
   TRY(store::db(doc.conn.exec(std::string(watch_triggers_sql))));
   // The cache lives as long as the connection: the functions' references hold it.
   sqlite3_update_hook(doc.conn.handle(), note_insert, cache.get());
@@ -376,6 +429,8 @@ Result<const RowStates*> doc_row_states(CampaignDoc& doc) {
   const bool reusable = cache->watched && !in_transaction;
   if (reusable) {
     cache->touched.clear();
+    cache->gone.clear();
+    cache->gone_committed = 0;
     cache->full = false;
   } else if (!applied) {
     cache->full = true;  // read whole inside the transaction: read whole again after it
@@ -394,7 +449,7 @@ Result<bool> take_over_row_states(CampaignDoc& copy, CampaignDoc& from, bool sen
   cache->states = *given;
   cache->filtered = sendings_dropped ? TextSet{} : from.state_cache->filtered;
   cache->data_version = version.value_or(0);
-  cache->touched.clear();
+  cache->forget_notes();
   cache->full = false;
   cache->computed_at = cache->generation;
   return true;

@@ -53,6 +53,11 @@ struct StateCache {
     std::optional<std::string> old_key;  // none for an insert
   };
   std::vector<Touched> touched;
+  // Rows a bulk deletion took whose key no remaining row carries. Each is looked up again like a
+  // noted row (a rollback would bring it back), except the first `gone_committed`, whose deletion
+  // is known committed: those simply leave the states.
+  std::vector<std::int64_t> gone;
+  std::size_t gone_committed = 0;
   bool full = false;
   std::uint64_t full_scans = 0;
   std::uint64_t sendings_changes = 0;  // moves with every change of a sending or of a result  // how many times the states were computed from the whole table
@@ -60,7 +65,21 @@ struct StateCache {
   // Told of every row noted, even past max_touched (the quick search's copy).
   std::function<void(std::int64_t)> row_noted;
   void note_row(std::int64_t id, std::optional<std::string> old_key);
+  // A row a bulk deletion took, with its key only when a remaining row still carries it. Followed
+  // past max_touched, up to a quarter of the rows: one costs a lookup of its id where the states
+  // read whole cost a pass over every row.
+  void note_gone(std::int64_t id, std::optional<std::string> key);
+  void forget_notes();
 };
+// The trigger that notes each deleted row (with the whole row loaded for it), and the function a
+// bulk deletion calls instead, once per row it took, with the trigger dropped:
+// cor_state_gone(id, key or NULL) as StateCache::note_gone.
+inline constexpr std::string_view state_delete_trigger = "state_watch_del";
+inline constexpr std::string_view state_gone_function = "cor_state_gone";
+// Where the rows gone so far end, before a bulk deletion; once its transaction has committed (and
+// no outer one is open), confirm_gone_rows(doc, mark) says those rows need no lookup.
+std::size_t gone_rows_mark(const CampaignDoc& doc);
+void confirm_gone_rows(CampaignDoc& doc, std::size_t mark);
 // Creates the document's cache and the triggers that move its generation.
 Result<void> watch_state_inputs(CampaignDoc& doc);
 // The document's states, computed again only when they may have changed; nullptr when

@@ -323,12 +323,14 @@ Result<std::int64_t> delete_listed(CampaignDoc& doc, const std::vector<std::int6
   if (ids.size() <= bulk_delete_threshold)
     return update_each(doc, "DELETE FROM recipients WHERE id = ?1", ids,
                        [](sqlite::Statement& st, std::int64_t id) { st.bind(1, id); });
+  const std::size_t mark = gone_rows_mark(doc);
   auto deleted = [&]() -> sqlite::DbResult<std::int64_t> {
     auto tx = TRY(sqlite::Transaction::begin(doc.conn));
     auto n = TRY(delete_ids_in_bulk(doc.conn, ids));
     TRY(tx.commit());
     return n;
   }();
+  if (deleted) confirm_gone_rows(doc, mark);
   return store::db(std::move(deleted));
 }
 

@@ -1,6 +1,7 @@
 #include "campaign/store/undo/bulk_undo.hpp"
 #include "base/try.hpp"
 #include "campaign/store/recipients/recipient_indexes.hpp"
+#include "campaign/store/recipients/recipient_states.hpp"
 
 #include <charconv>
 
@@ -48,7 +49,22 @@ sqlite::DbResult<void> without_trigger(sqlite::Connection& conn, std::string_vie
   return done;
 }
 
+// The rows of the batch noted as gone to the states' watch, when it is in place, in one statement:
+// each with its key only where a remaining row still carries that key.
+sqlite::DbResult<void> note_batch_gone(sqlite::Connection& conn, std::int64_t batch) {
+  if (!TRY(conn.query_int64("SELECT 1 FROM temp.sqlite_master WHERE type = 'trigger' AND name = ?1",
+                            state_delete_trigger)))
+    return {};
+  return conn.run(fmt::format("SELECT count({}(u.id, CASE WHEN u.syntax_ok <> 0 AND EXISTS (SELECT 1 FROM "
+                              "main.recipients r WHERE r.email_key = u.email_key) THEN u.email_key END)) FROM "
+                              "temp.undo_rows u WHERE u.batch = ?1",
+                              state_gone_function),
+                  batch);
+}
+
 // Copies the rows `filter` names into a new batch, logs the entry putting them back, deletes them.
+// The states' delete trigger is off meanwhile (it would load every row for its program): the rows
+// are noted from the batch instead.
 sqlite::DbResult<std::int64_t> delete_in_bulk(sqlite::Connection& conn, const std::string& filter) {
   const std::string columns = TRY(column_list(conn));
   TRY(conn.run("INSERT INTO temp.undolog (sql) VALUES ('')"));
@@ -64,8 +80,11 @@ sqlite::DbResult<std::int64_t> delete_in_bulk(sqlite::Connection& conn, const st
   TRY(conn.run("UPDATE temp.undolog SET sql = ?1 WHERE seq = ?2", restore_sql(columns, seq), seq));
   DroppedIndexes indexes;
   TRY(indexes.drop_for_removal(conn, static_cast<std::size_t>(copied)));
-  TRY(without_trigger(conn, "undo_del", [&] { return conn.exec("DELETE FROM main.recipients WHERE " + filter); }));
+  TRY(without_trigger(conn, state_delete_trigger, [&] {
+    return without_trigger(conn, "undo_del", [&] { return conn.exec("DELETE FROM main.recipients WHERE " + filter); });
+  }));
   TRY(indexes.make_again(conn));
+  TRY(note_batch_gone(conn, seq));
   return copied;
 }
 

@@ -11,6 +11,7 @@
 
 #include "base/try.hpp"
 #include "campaign/store/undo/bulk_undo.hpp"
+#include "campaign/store/recipients/recipient_states.hpp"
 #include "campaign/store/recipients/grid_view.hpp"
 #include "campaign/store/sqlite/logged_sql.hpp"
 #include "campaign/store/file/db_result.hpp"
@@ -175,6 +176,7 @@ class Replayer {
 // Runs the step's statements, newest first, and removes them from the log, in one transaction.
 // They are read a chunk at a time: what the replay logs in turn lands past the step's range.
 Result<void> replay(CampaignDoc& doc, const UndoStep& step) {
+  const std::size_t gone_mark = gone_rows_mark(doc);
   auto tx = TRY(store::db(sqlite::Transaction::begin(doc.conn)));
   {
     auto st = TRY(store::db(doc.conn.prepare(
@@ -199,6 +201,7 @@ Result<void> replay(CampaignDoc& doc, const UndoStep& step) {
   }
   TRY(delete_range(doc, step));
   TRY(store::db(tx.commit()));
+  confirm_gone_rows(doc, gone_mark);
   return {};
 }
 
