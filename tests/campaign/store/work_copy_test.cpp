@@ -305,7 +305,8 @@ TEST_F(Lifecycle, SaveAsNewCampaignForgetsTheSendingHistory) {
 
 // Each kind of sending history alone on the source, with what a campaign keeps beside it: the
 // new campaign's file holds none of that history and all the rest, whether it is written table by
-// table or copied whole and cleared after (a file with the planner's statistics).
+// table (a sending) or copied whole and cleared after (no sending, or a file with the planner's
+// statistics).
 TEST_F(Lifecycle, SaveAsNewCampaignLeavesEachKindOfHistoryBehind) {
   constexpr const char* sending =
       "INSERT INTO sendings (id, kind, campaign_name, status, requested_at, nb_requested) VALUES (1, 'real', 'c', "

@@ -275,15 +275,20 @@ struct HistoryFreeCopy {
 // The document's data without its sending history, written into the new file `dest` table by
 // table as VACUUM INTO writes it (rows and index entries moved whole, in order), so that the
 // history is neither copied nor deleted afterwards, and no page is left free. Not made, for the
-// caller to copy everything and forget after, when the file holds a table of SQLite's own (the
-// planner's statistics), which only VACUUM INTO carries over.
+// caller to copy everything and forget after: when there is no sending to leave behind (VACUUM
+// INTO copies quicker than rows moved by a statement), or when the file holds a table of SQLite's
+// own (the planner's statistics), which only VACUUM INTO carries over.
 sqlite::DbResult<HistoryFreeCopy> copy_without_history(CampaignDoc& doc, const fs::path& dest) {
   HistoryFreeCopy out;
   if (doc.conn.in_transaction()) return out;
+  auto sent = TRY(doc.conn.query_int64(
+      "SELECT EXISTS (SELECT 1 FROM sendings) OR EXISTS (SELECT 1 FROM sending_recipients) OR EXISTS (SELECT 1 FROM "
+      "events)"));
   auto own_tables = TRY(doc.conn.query_int64(
       "SELECT COUNT(*) FROM main.sqlite_schema WHERE type = 'table' AND name LIKE 'sqlite\\_%' ESCAPE '\\'"));
   const auto encoding = TRY(doc.conn.query_text("PRAGMA main.encoding")).value_or("");
-  if (own_tables.value_or(1) != 0 || (encoding != "UTF-8" && encoding != "UTF-16le" && encoding != "UTF-16be"))
+  if (sent.value_or(0) == 0 || own_tables.value_or(1) != 0 ||
+      (encoding != "UTF-8" && encoding != "UTF-16le" && encoding != "UTF-16be"))
     return out;
   std::int64_t header[4] = {};
   const char* header_pragmas[4] = {"page_size", "auto_vacuum", "user_version", "application_id"};
@@ -308,11 +313,11 @@ sqlite::DbResult<HistoryFreeCopy> copy_without_history(CampaignDoc& doc, const f
     {
       // In VACUUM's order: the tables, their indexes, then the rest.
       auto st = TRY(conn.prepare(
-          "SELECT type, name, sql FROM src.sqlite_schema WHERE sql IS NOT NULL ORDER BY CASE WHEN type = 'table' AND "
-          "rootpage > 0 THEN 0 WHEN type = 'index' THEN 1 ELSE 2 END, rowid"));
+          "SELECT type = 'table' AND rootpage > 0, name, sql FROM src.sqlite_schema WHERE sql IS NOT NULL ORDER BY CASE "
+          "WHEN type = 'table' AND rootpage > 0 THEN 0 WHEN type = 'index' THEN 1 ELSE 2 END, rowid"));
       while (TRY(st.step())) {
         objects.push_back(st.text(2));
-        if (st.text(0) == "table") tables.push_back(st.text(1));
+        if (st.int64(0) != 0) tables.push_back(st.text(1));
       }
     }
     for (const auto& sql : objects) {
