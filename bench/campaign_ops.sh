@@ -240,6 +240,11 @@ def bench(n, root):
     replace, reply = h.timed("rows_replace", {"target": {"kind": "all"}, "spec": spec, "apply": True})
     undo, _ = h.timed("undo")
     row("undo of a find and replace over all rows", undo, replace, "the replace itself", goal="<= 2")
+    # Last, so that no line above runs on the new campaign: a save-as of the campaign that has a
+    # file and the sending above makes a new campaign without that history.
+    save_as_history, _ = h.timed("doc_save_as", {"path": os.path.join(root, "campagne-3.ruvarivedo")})
+    row("doc_save_as of a campaign with a sending history", save_as_history, vacuum_and_sync(), "VACUUM INTO + sync",
+        goal="<= 1.5")
     h.call("doc_close")
     h.close()
     load = " ".join(open("/proc/loadavg").read().split()[:3])

@@ -303,34 +303,133 @@ TEST_F(Lifecycle, SaveAsNewCampaignForgetsTheSendingHistory) {
   close_document(std::move(doc));
 }
 
-// A new campaign's states and view are those its own rows give, whether they were taken over
-// from the source (no row filtered by a sending) or read again (the filtered rows become ok or
-// duplicates once their sending is forgotten).
+// Each kind of sending history alone on the source, with what a campaign keeps beside it: the
+// new campaign's file holds none of that history and all the rest, whether it is written table by
+// table (a sending) or copied whole and cleared after (no sending, or a file with the planner's
+// statistics).
+TEST_F(Lifecycle, SaveAsNewCampaignLeavesEachKindOfHistoryBehind) {
+  constexpr const char* sending =
+      "INSERT INTO sendings (id, kind, campaign_name, status, requested_at, nb_requested) VALUES (1, 'real', 'c', "
+      "'sent', '2024-01-01T00:00:00Z', 2);";
+  struct Case {
+    const char* name;
+    std::string history;  // SQL run on the source
+    const char* left;     // counts what must not be in the new campaign
+    bool cleared;
+  };
+  const Case cases[] = {
+      {"a sending", sending, "SELECT COUNT(*) FROM sendings", true},
+      {"a result",
+       std::string(sending) + "INSERT INTO sending_recipients (sending_id, token, email, result) SELECT 1, token, "
+                              "email, 'filtered' FROM recipients WHERE id = (SELECT MAX(id) FROM recipients);",
+       "SELECT COUNT(*) FROM sending_recipients", true},
+      {"an event",
+       std::string(sending) + "INSERT INTO events (sending_id, token, type, at) SELECT 1, token, 'open', 'now' FROM "
+                              "recipients WHERE id = (SELECT MIN(id) FROM recipients);",
+       "SELECT COUNT(*) FROM events", true},
+      {"the tracking account", "INSERT INTO settings VALUES ('tracking', '{\"accountId\":\"a\"}');",
+       "SELECT COUNT(*) FROM settings WHERE key = 'tracking'", true},
+      {"the tracking statistics", "INSERT INTO settings VALUES ('stats', '[]');", "SELECT COUNT(*) FROM settings WHERE key = 'stats'",
+       false},
+      {"the tracked name", "INSERT INTO settings VALUES ('trackingCampaignName', 'c');",
+       "SELECT COUNT(*) FROM settings WHERE key = 'trackingCampaignName'", false},
+      {"a sent mark", "UPDATE recipients SET sent_marked_at = 'x' WHERE id % 2 = 0;",
+       "SELECT COUNT(*) FROM recipients WHERE sent_marked_at IS NOT NULL", false},
+      {"a block seen", "UPDATE recipients SET block_seen_at = 'x' WHERE id % 2 = 1;",
+       "SELECT COUNT(*) FROM recipients WHERE block_seen_at IS NOT NULL", false},
+      {"a sent reset", "UPDATE recipients SET sent_reset = 1;", "SELECT COUNT(*) FROM recipients WHERE sent_reset IS NOT NULL",
+       false},
+      {"the editor's reference", "UPDATE message SET editor_ref = 'e1';",
+       "SELECT COUNT(*) FROM message WHERE editor_ref IS NOT NULL", false},
+  };
+  // Everything a new campaign keeps, as one text.
+  constexpr const char* kept =
+      "SELECT (SELECT group_concat(id || token || email || email_key || ifnull(c1, '-') || ifnull(highlight, '-') || "
+      "ifnull(block_reason, '-'), '|') FROM (SELECT * FROM recipients ORDER BY id)) || '#' || "
+      "(SELECT group_concat(key || value, '|') FROM (SELECT * FROM settings WHERE key NOT IN ('stats', 'tracking', "
+      "'trackingCampaignName') ORDER BY key)) || '#' || "
+      "(SELECT group_concat(key || value, '|') FROM (SELECT * FROM meta WHERE key <> 'file_uuid' ORDER BY key)) || '#' || "
+      "(SELECT group_concat(id || label || merge_key || position, '|') FROM (SELECT * FROM columns ORDER BY id)) || '#' || "
+      "(SELECT group_concat(code || label, '|') FROM highlight_labels) || '#' || "
+      "(SELECT group_concat(email, '|') FROM test_addresses) || '#' || "
+      "(SELECT group_concat(file_name || hex(data), '|') FROM attachments) || '#' || "
+      "(SELECT subject || html FROM message)";
+  for (bool statistics : {false, true}) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(fmt::format("{}{}", c.name, statistics ? ", with the planner's statistics" : ""));
+      CampaignDoc doc = fresh();
+      add_recipients(doc, 4);
+      ASSERT_TRUE(doc.conn.exec(
+          "UPDATE recipients SET highlight = 2 WHERE id = (SELECT MAX(id) FROM recipients);"
+          "UPDATE recipients SET block_reason = 'redlist' WHERE id = (SELECT MIN(id) FROM recipients);"
+          "INSERT INTO settings VALUES ('batches', '{}');"
+          "INSERT INTO highlight_labels VALUES (2, 'VIP');"
+          "INSERT INTO test_addresses VALUES ('moi@example.org');"
+          "INSERT INTO attachments (file_name, content_type, data, added_at) VALUES ('a.pdf', 'application/pdf', "
+          "x'255044462d', 'now');"
+          "UPDATE message SET subject = 'Soldes', html = '<p>Bonjour</p>';"));
+      ASSERT_TRUE(doc.conn.exec(c.history));
+      if (statistics) ASSERT_TRUE(doc.conn.exec("ANALYZE"));
+      fs::path source = docs / "source.ruvarivedo";
+      ASSERT_TRUE(save_document_to(doc, source));
+      ASSERT_GT(count_in(source, c.left), 0);
+
+      fs::path copy = docs / "copy.ruvarivedo";
+      auto made = save_as_new_campaign(doc, work, copy);
+      ASSERT_TRUE(made) << made.error().message;
+      EXPECT_EQ(made->cleared, c.cleared);
+      EXPECT_EQ(count_in(copy, c.left), 0);
+      EXPECT_EQ(**made->doc.conn.query_int64(c.left), 0);
+      EXPECT_GT(**doc.conn.query_int64(c.left), 0);  // the source keeps its history
+      auto from = sqlite::Connection::open_read_only(source);
+      auto to = sqlite::Connection::open_read_only(copy);
+      EXPECT_EQ(**to->query_text(kept), **from->query_text(kept));
+      EXPECT_NE(**to->query_text("SELECT value FROM meta WHERE key = 'file_uuid'"),
+                **from->query_text("SELECT value FROM meta WHERE key = 'file_uuid'"));
+      EXPECT_EQ(**to->query_int64("PRAGMA user_version"), **from->query_int64("PRAGMA user_version"));
+      EXPECT_EQ(**to->query_int64("PRAGMA application_id"), **from->query_int64("PRAGMA application_id"));
+      EXPECT_EQ(**to->query_text("SELECT group_concat(type || name || ifnull(sql, ''), '|') FROM sqlite_schema"),
+                **from->query_text("SELECT group_concat(type || name || ifnull(sql, ''), '|') FROM sqlite_schema"));
+      EXPECT_EQ(**to->query_int64("PRAGMA freelist_count"), 0);
+      EXPECT_EQ(**to->query_text("PRAGMA integrity_check"), "ok");
+      from->close();
+      to->close();
+      auto counts = doc_state_counts(made->doc);
+      ASSERT_TRUE(counts) << counts.error().message;
+      EXPECT_EQ(*counts, *count_states_by_query(made->doc.conn));
+      EXPECT_EQ(made->doc.view_ids, *query_view_ids(made->doc.conn, current_view(made->doc)));
+      close_document(std::move(made->doc));
+      close_document(std::move(doc));
+      fs::remove(copy);
+      fs::remove(source);
+    }
+  }
+}
+
+// A new campaign's states and view are those its own rows give, taken over from the source: the
+// rows filtered by a sending become ok or duplicates once their sending is forgotten (the first
+// of a key and a later one of the same key are filtered in the last case).
 TEST_F(Lifecycle, NewCampaignStatesAndViewAreThoseOfItsRows) {
   struct Case {
     const char* name;
     const char* history;  // SQL run on the source
-    bool taken_over;
   };
   const Case cases[] = {
-      {"no history", "", true},
+      {"no history", ""},
       {"ok results only",
        "INSERT INTO sendings (id, kind, campaign_name, status, requested_at, nb_requested) VALUES (1, 'real', 'c', "
        "'done', '2024-01-01T00:00:00Z', 2); INSERT INTO sending_recipients (sending_id, token, email, result) SELECT "
-       "1, token, email, 'ok' FROM recipients WHERE id % 2 = 0;",
-       true},
+       "1, token, email, 'ok' FROM recipients WHERE id % 2 = 0;"},
       {"a filtered result",
        "INSERT INTO sendings (id, kind, campaign_name, status, requested_at, nb_requested) VALUES (1, 'real', 'c', "
        "'done', '2024-01-01T00:00:00Z', 2); INSERT INTO sending_recipients (sending_id, token, email, result) SELECT "
-       "1, token, email, 'filtered' FROM recipients WHERE email IN ('dup@example.org', 'solo@example.org');",
-       false},
+       "1, token, email, 'filtered' FROM recipients WHERE email IN ('dup@example.org', 'solo@example.org');"},
   };
   for (const auto& c : cases) {
     for (const char* grid : {"{}", "{\"sortBy\":\"state\",\"sortAsc\":false}"}) {
       SCOPED_TRACE(fmt::format("{}, grid {}", c.name, grid));
       CampaignDoc doc = fresh();
-      // Duplicates (the first of a key is filtered in the last case), an invalid address, a
-      // blocked row, a plain one.
+      // Duplicates, an invalid address, a blocked row, a plain one.
       ASSERT_TRUE(doc.conn.exec(
           "INSERT INTO recipients (token, email, email_key, domain, syntax_ok, block_reason, created_at, updated_at) "
           "VALUES ('d1', 'dup@example.org', 'dup@example.org', 'example.org', 1, NULL, 'now', 'now'), "
@@ -351,7 +450,7 @@ TEST_F(Lifecycle, NewCampaignStatesAndViewAreThoseOfItsRows) {
       ASSERT_TRUE(counts) << counts.error().message;
       EXPECT_EQ(*counts, *count_states_by_query(copy.conn));
       EXPECT_EQ(counts->filtered, 0);
-      EXPECT_EQ(copy.state_cache->full_scans, c.taken_over ? 0u : 1u);
+      EXPECT_EQ(copy.state_cache->full_scans, 0u);
       EXPECT_EQ(copy.view_ids, *query_view_ids(copy.conn, current_view(copy)));
       EXPECT_EQ(copy.view_ids.size(), 6u);
       // The states taken over follow the copy's own edits.

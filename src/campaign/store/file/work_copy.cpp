@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <set>
@@ -247,18 +248,121 @@ Result<CampaignDoc> create_campaign_document(const fs::path& work_dir) {
 }
 
 namespace {
-// The copy, still marked pending: the caller settles it once it is complete.
-Result<CampaignDoc> copy_pending(const fs::path& work_dir, CampaignDoc& doc) {
+
+// What a new campaign forgets of its source: the sendings with their results and events, the
+// tracking settings, and the marks a sending left on the rows.
+constexpr std::string_view history_tables[] = {"events", "sending_recipients", "sendings"};
+constexpr std::string_view forgotten_settings = "('stats', 'tracking', 'trackingCampaignName')";
+constexpr std::string_view marked_rows =
+    "block_seen_at IS NOT NULL OR sent_marked_at IS NOT NULL OR sent_reset IS NOT NULL";
+constexpr std::string_view unmark_rows =
+    "UPDATE main.recipients SET block_seen_at = NULL, sent_marked_at = NULL, sent_reset = NULL";
+
+std::string quoted_name(std::string_view name) {
+  std::string out = "\"";
+  for (char c : name) {
+    if (c == '"') out += '"';
+    out += c;
+  }
+  return out + '"';
+}
+
+struct HistoryFreeCopy {
+  bool made = false;
+  bool had = false;  // the source had a sending or tracking settings
+};
+
+// The document's data without its sending history, written into the new file `dest` table by
+// table as VACUUM INTO writes it (rows and index entries moved whole, in order), so that the
+// history is neither copied nor deleted afterwards, and no page is left free. Not made, for the
+// caller to copy everything and forget after: when there is no sending to leave behind (VACUUM
+// INTO copies quicker than rows moved by a statement), or when the file holds a table of SQLite's
+// own (the planner's statistics), which only VACUUM INTO carries over.
+sqlite::DbResult<HistoryFreeCopy> copy_without_history(CampaignDoc& doc, const fs::path& dest) {
+  HistoryFreeCopy out;
+  if (doc.conn.in_transaction()) return out;
+  auto sent = TRY(doc.conn.query_int64(
+      "SELECT EXISTS (SELECT 1 FROM sendings) OR EXISTS (SELECT 1 FROM sending_recipients) OR EXISTS (SELECT 1 FROM "
+      "events)"));
+  auto own_tables = TRY(doc.conn.query_int64(
+      "SELECT COUNT(*) FROM main.sqlite_schema WHERE type = 'table' AND name LIKE 'sqlite\\_%' ESCAPE '\\'"));
+  const auto encoding = TRY(doc.conn.query_text("PRAGMA main.encoding")).value_or("");
+  if (sent.value_or(0) == 0 || own_tables.value_or(1) != 0 ||
+      (encoding != "UTF-8" && encoding != "UTF-16le" && encoding != "UTF-16be"))
+    return out;
+  std::int64_t header[4] = {};
+  const char* header_pragmas[4] = {"page_size", "auto_vacuum", "user_version", "application_id"};
+  for (int i = 0; i < 4; ++i)
+    header[i] = TRY(doc.conn.query_int64(fmt::format("PRAGMA main.{}", header_pragmas[i]))).value_or(0);
+  out.had = TRY(doc.conn.query_int64("SELECT EXISTS (SELECT 1 FROM sendings) OR EXISTS (SELECT 1 FROM settings WHERE "
+                                     "key = 'tracking')")).value_or(0) != 0;
+
+  (void)platform::create_private_file(dest);
+  auto conn = TRY(sqlite::Connection::open_read_write(dest));
+  // Nothing to roll back in a file made from nothing: its log stays in memory. A small cache, as
+  // for VACUUM INTO: every page is written once.
+  TRY(conn.exec(fmt::format("PRAGMA page_size = {}; PRAGMA auto_vacuum = {}; PRAGMA encoding = '{}'; PRAGMA "
+                            "journal_mode = MEMORY; PRAGMA cache_size = -8192;",
+                            header[0], header[1], encoding)));
+  TRY(conn.run("ATTACH ?1 AS src", doc.work_path.string()));
+  // The source is read whole once: mapped, its pages are not copied through a cache.
+  TRY(conn.exec("PRAGMA src.mmap_size = 2147418112"));
+  {
+    auto tx = TRY(sqlite::Transaction::begin(conn));
+    std::vector<std::string> objects, tables;
+    {
+      // In VACUUM's order: the tables, their indexes, then the rest.
+      auto st = TRY(conn.prepare(
+          "SELECT type = 'table' AND rootpage > 0, name, sql FROM src.sqlite_schema WHERE sql IS NOT NULL ORDER BY CASE "
+          "WHEN type = 'table' AND rootpage > 0 THEN 0 WHEN type = 'index' THEN 1 ELSE 2 END, rowid"));
+      while (TRY(st.step())) {
+        objects.push_back(st.text(2));
+        if (st.int64(0) != 0) tables.push_back(st.text(1));
+      }
+    }
+    for (const auto& sql : objects) {
+      auto st = TRY(conn.prepare(sql));  // one statement: the text SQLite itself keeps for the object
+      TRY(st.run());
+    }
+    for (const auto& table : tables) {
+      if (std::find(std::begin(history_tables), std::end(history_tables), table) != std::end(history_tables)) continue;
+      const std::string name = quoted_name(table);
+      if (table == "settings")
+        TRY(conn.exec(fmt::format("INSERT INTO main.{0} SELECT * FROM src.{0} WHERE key NOT IN {1}", name,
+                                  forgotten_settings)));
+      else  // the same table on both sides and nothing else: SQLite moves the records as they are
+        TRY(conn.exec(fmt::format("INSERT INTO main.{0} SELECT * FROM src.{0}", name)));
+    }
+    // The marked rows are found in the source, read through its map, rather than in the copy.
+    TRY(conn.exec(fmt::format("{} WHERE id IN (SELECT id FROM src.recipients WHERE {})", unmark_rows, marked_rows)));
+    TRY(conn.exec("UPDATE main.message SET editor_ref = NULL"));
+    TRY(set_file_uuid(conn, new_token()));
+    TRY(conn.exec(fmt::format("PRAGMA main.user_version = {}; PRAGMA main.application_id = {};", header[2], header[3])));
+    TRY(tx.commit());
+  }
+  TRY(conn.exec("DETACH src"));
+  conn.close();
+  out.made = true;
+  return out;
+}
+
+// The copy, still marked pending: the caller settles it once it is complete. Given `forgotten`,
+// the copy is made without the sending history where it can be, and `forgotten` tells.
+Result<CampaignDoc> copy_pending(const fs::path& work_dir, CampaignDoc& doc, HistoryFreeCopy* forgotten = nullptr) {
   auto work_path = TRY(new_work_path(work_dir));
   auto pending = mark_pending(work_path);
-  if (auto r = copy_database_to(doc.conn, work_path.string()); !r) {
+  auto made = forgotten ? copy_without_history(doc, work_path) : sqlite::DbResult<HistoryFreeCopy>{};
+  if (made && !made->made)
+    if (auto copied = copy_database_to(doc.conn, work_path.string()); !copied) made = std::unexpected(copied.error());
+  if (!made) {
     remove_work_files(work_path);
-    return std::unexpected(cmd_error("Copie de la campagne impossible : {e}", {{"e", r.error().message}}));
+    return std::unexpected(cmd_error("Copie de la campagne impossible : {e}", {{"e", made.error().message}}));
   }
+  if (forgotten) *forgotten = *made;
   // Its rows are the source's: so are their states, and the view is read with them.
   auto copy = open_campaign_db(work_path, false);
   if (copy) {
-    if (auto taken = take_over_row_states(*copy, doc, false); !taken)
+    if (auto taken = take_over_row_states(*copy, doc, made->made); !taken)
       copy = std::unexpected(std::move(taken.error()));
     else if (auto view = refresh_view_ids(*copy); !view)
       copy = std::unexpected(std::move(view.error()));
@@ -437,11 +541,10 @@ Result<bool> forget_tracking(CampaignDoc& doc, CampaignDoc* source) {
   auto had = TRY(store::db(doc.conn.query_int64(
       "SELECT EXISTS (SELECT 1 FROM sendings) OR EXISTS (SELECT 1 FROM settings WHERE key = 'tracking')")));
   const auto before = doc.conn.total_changes();
-  TRY(store::db(doc.conn.exec(
-          "DELETE FROM events; DELETE FROM sending_recipients; DELETE FROM sendings; DELETE FROM settings WHERE key IN "
-          "('stats', 'tracking', 'trackingCampaignName'); UPDATE recipients SET block_seen_at = NULL, sent_marked_at = "
-          "NULL, sent_reset = NULL WHERE block_seen_at IS NOT NULL OR sent_marked_at IS NOT NULL OR sent_reset IS NOT "
-          "NULL;")));
+  TRY(store::db(doc.conn.exec(fmt::format(
+      "DELETE FROM events; DELETE FROM sending_recipients; DELETE FROM sendings; DELETE FROM settings WHERE key IN {}; "
+      "{} WHERE {};",
+      forgotten_settings, unmark_rows, marked_rows))));
   const bool forgot = doc.conn.total_changes() != before;
   TRY(store::db(doc.conn.exec("UPDATE message SET editor_ref = NULL")));
   TRY(store::db(set_file_uuid(doc.conn, new_token())));
@@ -455,7 +558,9 @@ Result<bool> forget_tracking(CampaignDoc& doc, CampaignDoc* source) {
 
 // A copy of the document that forgets its sending history, still pending.
 Result<NewCampaign> new_campaign_copy(CampaignDoc& doc, const fs::path& work_dir) {
-  auto copy = TRY(copy_pending(work_dir, doc));
+  HistoryFreeCopy forgotten;
+  auto copy = TRY(copy_pending(work_dir, doc, &forgotten));
+  if (forgotten.made) return NewCampaign{std::move(copy), forgotten.had};
   auto cleared = forget_tracking(copy, &doc);
   if (!cleared) {
     close_document(std::move(copy));

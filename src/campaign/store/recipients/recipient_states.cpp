@@ -439,14 +439,40 @@ Result<const RowStates*> doc_row_states(CampaignDoc& doc) {
   return cache->states ? &*cache->states : nullptr;
 }
 
+namespace {
+
+// A row filtered at sending is, once its sending is forgotten, what its key makes it: a duplicate
+// when a row before it has the same key, else ok. No other row's state moves. False when a
+// filtered row is not in `conn`.
+Result<bool> forget_filtered_states(sqlite::Connection& conn, RowStates& states) {
+  auto st = TRY(store::db(conn.prepare(
+      "SELECT EXISTS (SELECT 1 FROM recipients e WHERE e.email_key = r.email_key AND e.syntax_ok = r.syntax_ok AND "
+      "e.id < r.id) FROM recipients r WHERE r.id = ?1")));
+  for (std::size_t i = 0; i < states.ids.size(); ++i) {
+    if (states.states[i] != RowState::filtered) continue;
+    st.reset();
+    st.bind(1, states.ids[i]);
+    if (!TRY(store::db(st.step()))) return false;
+    const RowState now = st.int64(0) != 0 ? RowState::duplicate : RowState::ok;
+    --count_of(states.counts, RowState::filtered);
+    ++count_of(states.counts, now);
+    states.states[i] = now;
+  }
+  return true;
+}
+
+}  // namespace
+
 Result<bool> take_over_row_states(CampaignDoc& copy, CampaignDoc& from, bool sendings_dropped) {
   auto* cache = copy.state_cache.get();
   if (!cache || !cache->watched || copy.conn.in_transaction()) return false;
   auto given = TRY(doc_row_states(from));
   if (!given || !from.state_cache->computed_at) return false;
-  if (sendings_dropped && !from.state_cache->filtered.empty()) return false;
+  RowStates states = *given;
+  if (sendings_dropped && !from.state_cache->filtered.empty() && !TRY(forget_filtered_states(copy.conn, states)))
+    return false;
   auto version = TRY(store::db(copy.conn.query_int64("PRAGMA data_version")));
-  cache->states = *given;
+  cache->states = std::move(states);
   cache->filtered = sendings_dropped ? TextSet{} : from.state_cache->filtered;
   cache->data_version = version.value_or(0);
   cache->forget_notes();

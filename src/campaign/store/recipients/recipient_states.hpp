@@ -88,7 +88,7 @@ Result<const RowStates*> doc_row_states(CampaignDoc& doc);
 Result<StateCounts> doc_state_counts(CampaignDoc& doc);
 // Gives `copy`, whose recipients carry the same ids, addresses and block reasons as those of
 // `from`, the states of `from` instead of reading its whole table again. `sendings_dropped`: the
-// copy has no sending left, so the states hold only where no sending result filtered a row. False
+// copy has no sending left, so a row filtered at sending takes the state its key gives it. False
 // when `from` has no states to give (the copy reads its own when asked).
 Result<bool> take_over_row_states(CampaignDoc& copy, CampaignDoc& from, bool sendings_dropped);
 
