@@ -18,14 +18,8 @@ using testing::RecipientDoc;
 using Ids = std::vector<std::int64_t>;
 using records::TargetIds;
 
-struct CopySort : ::testing::Test {
-  RecipientDoc d{{"Ville", "Note"}};
-  std::int64_t a = 0, b = 0;
-
+struct CopySort : testing::TwoColumnDoc {
   void SetUp() override {
-    auto cols = list_columns(d.doc.conn).value();
-    a = cols.at(0).id;
-    b = cols.at(1).id;
     // Cells whose keys the copy must give as the table does: case, accents, spaces of every kind
     // around them (never inside), keys alike over their first eight bytes, empty and missing ones.
     const std::vector<std::pair<std::string, std::string>> cells = {

@@ -85,4 +85,11 @@ struct RecipientDoc {
   }
 };
 
+// A campaign with the two user columns "Ville" (`a`) and "Note" (`b`).
+struct TwoColumnDoc : ::testing::Test {
+  RecipientDoc d{{"Ville", "Note"}};
+  std::int64_t a = list_columns(d.doc.conn).value().at(0).id;
+  std::int64_t b = list_columns(d.doc.conn).value().at(1).id;
+};
+
 }  // namespace ruvarivedo::store::testing

@@ -23,14 +23,8 @@ using testing::RecipientDoc;
 using Ids = std::vector<std::int64_t>;
 using records::TargetIds;
 
-struct KeptSearch : ::testing::Test {
-  RecipientDoc d{{"Ville", "Note"}};
-  std::int64_t a = 0, b = 0;
-
+struct KeptSearch : testing::TwoColumnDoc {
   void SetUp() override {
-    auto cols = list_columns(d.doc.conn).value();
-    a = cols.at(0).id;
-    b = cols.at(1).id;
     d.add("anne@example.com", {{a, "Orléans"}, {b, "ŒUVRE"}});
     d.add("BOB@EXAMPLE.COM", {{a, "PARIS"}}, 3);
     d.add("cat@example.com", {{b, "paris"}});

@@ -27,6 +27,22 @@ struct Mixed : ::testing::Test {
   RecipientDoc d{{"Ville"}};
   std::int64_t ville = list_columns(d.doc.conn).value().at(0).id;
 
+  // Only rows were noted: the kept states are updated, never computed again from the table
+  // (`scans` full computations so far), and they are those of a scan; so is the view.
+  void expect_states_kept(const std::string& after, std::uint64_t scans) {
+    EXPECT_FALSE(d.doc.state_cache->full) << after;
+    const RowStates* kept = doc_row_states(d.doc).value();
+    ASSERT_NE(kept, nullptr) << after;
+    auto scan = compute_row_states(d.doc.conn).value();
+    ASSERT_TRUE(scan) << after;
+    EXPECT_EQ(kept->ids, scan->ids) << after;
+    EXPECT_EQ(kept->states, scan->states) << after;
+    EXPECT_EQ(kept->counts, count_states_by_query(d.doc.conn).value()) << after;
+    EXPECT_TRUE(d.doc.state_cache->touched.empty() && d.doc.state_cache->gone.empty()) << after;
+    EXPECT_EQ(d.doc.state_cache->full_scans, scans) << after;
+    EXPECT_EQ(d.doc.view_ids, query_view_ids(d.doc.conn, current_view(d.doc)).value()) << after;
+  }
+
   void SetUp() override {
     auto ann = d.add("ann@example.com", {{ville, "Paris"}});
     d.add("ANN@example.com");
@@ -242,20 +258,7 @@ TEST_F(Mixed, KeptStatesFollowEachEditRowByRow) {
       {"rows copied", [&] { return done(duplicate_rows(d.doc, TargetIds{{11, 13}})); }},
       {"duplicates purged", [&] { return done(purge_rows(d.doc, "duplicate")); }},
   };
-  const auto expect_fresh = [&](const std::string& after) {
-    // Only rows were noted: the kept states are updated, never computed again from the table.
-    EXPECT_FALSE(d.doc.state_cache->full) << after;
-    const RowStates* kept = doc_row_states(d.doc).value();
-    ASSERT_NE(kept, nullptr) << after;
-    auto scan = compute_row_states(d.doc.conn).value();
-    ASSERT_TRUE(scan) << after;
-    EXPECT_EQ(kept->ids, scan->ids) << after;
-    EXPECT_EQ(kept->states, scan->states) << after;
-    EXPECT_EQ(kept->counts, count_states_by_query(d.doc.conn).value()) << after;
-    EXPECT_TRUE(d.doc.state_cache->touched.empty()) << after;
-    EXPECT_EQ(d.doc.state_cache->full_scans, scans) << after;
-    EXPECT_EQ(d.doc.view_ids, query_view_ids(d.doc.conn, current_view(d.doc)).value()) << after;
-  };
+  const auto expect_fresh = [&](const std::string& after) { expect_states_kept(after, scans); };
   for (const auto& edit : edits) {
     ASSERT_TRUE(begin_undo_step(d.doc, "la modification")) << edit.name;
     ASSERT_TRUE(edit.run()) << edit.name;
@@ -284,19 +287,7 @@ TEST_F(Mixed, KeptStatesFollowABulkDeletion) {
   ASSERT_TRUE(refresh_view_ids(d.doc));
   ASSERT_TRUE(doc_state_counts(d.doc));
   const auto scans = d.doc.state_cache->full_scans;
-  const auto expect_fresh = [&](const std::string& after) {
-    EXPECT_FALSE(d.doc.state_cache->full) << after;
-    const RowStates* kept = doc_row_states(d.doc).value();
-    ASSERT_NE(kept, nullptr) << after;
-    auto scan = compute_row_states(d.doc.conn).value();
-    ASSERT_TRUE(scan) << after;
-    EXPECT_EQ(kept->ids, scan->ids) << after;
-    EXPECT_EQ(kept->states, scan->states) << after;
-    EXPECT_EQ(kept->counts, count_states_by_query(d.doc.conn).value()) << after;
-    EXPECT_TRUE(d.doc.state_cache->touched.empty() && d.doc.state_cache->gone.empty()) << after;
-    EXPECT_EQ(d.doc.state_cache->full_scans, scans) << after;
-    EXPECT_EQ(d.doc.view_ids, query_view_ids(d.doc.conn, current_view(d.doc)).value()) << after;
-  };
+  const auto expect_fresh = [&](const std::string& after) { expect_states_kept(after, scans); };
   // Every other row of the first 2,400 (the first row of every sixth key, whose duplicate is
   // then the key's first), the invalid row, the first "ann" and an invalid row of the fixture.
   Ids doomed{1, 6, added.back()};
