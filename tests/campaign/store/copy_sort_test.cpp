@@ -3,6 +3,8 @@
 // whole order after, and the kept order it leaves.
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include "campaign/store/file/work_copy.hpp"
 #include "campaign/store/recipients/columns.hpp"
 #include "campaign/store/recipients/grid_view.hpp"
@@ -127,6 +129,16 @@ TEST_F(CopySort, LeftWhileItFinishes) {
     ASSERT_TRUE(set_view(d.doc, by(column_sql_name(a), asc)));
     EXPECT_EQ(d.doc.view_ids, query_view_ids(d.doc.conn, by(column_sql_name(a), asc)).value());
   }
+  // Left once finished, the order stays kept for the next sort by that column.
+  forget_orders();
+  ASSERT_TRUE(set_view(d.doc, by("email", true)));
+  ASSERT_TRUE(d.doc.view_ids.pending());
+  while (!d.doc.view_ids.finished()) std::this_thread::yield();
+  ASSERT_TRUE(set_view(d.doc, ViewSpec{}));
+  ASSERT_TRUE(d.doc.kept_sort);
+  ASSERT_TRUE(set_view(d.doc, by("email", false)));
+  EXPECT_FALSE(d.doc.view_ids.pending()) << "the kept order is walked";
+  EXPECT_EQ(d.doc.view_ids, query_view_ids(d.doc.conn, by("email", false)).value());
   forget_orders();
   ASSERT_TRUE(set_view(d.doc, by("email", true)));
   ASSERT_TRUE(d.doc.view_ids.pending());

@@ -185,6 +185,7 @@ struct CopySort : PendingView {
     keys = CopyKeys{};  // the copy may change from here on
     ids = view_of(*order);
     kept = std::move(order);
+    finished = true;
   }
 };
 

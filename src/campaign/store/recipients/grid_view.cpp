@@ -822,7 +822,18 @@ Result<std::vector<std::int64_t>> query_view_ids(sqlite::Connection& conn, const
   return view_ids_with(conn, view, states ? &*states : nullptr, nullptr);
 }
 
+namespace {
+
+// An order finished in the background stays kept when the view moves on before it was read.
+void keep_finished_order(CampaignDoc& doc) {
+  if (doc.view_ids.pending() && doc.view_ids.finished())
+    if (auto made = doc.view_ids.take_kept()) doc.kept_sort = std::move(made);
+}
+
+}  // namespace
+
 Result<void> refresh_view_ids(CampaignDoc& doc) {
+  keep_finished_order(doc);
   auto ids = TRY(doc_view_ids(doc, current_view(doc), true));
   doc.view_ids = std::move(ids);
   ++doc.view_generation;
@@ -830,6 +841,7 @@ Result<void> refresh_view_ids(CampaignDoc& doc) {
 }
 
 Result<std::size_t> set_view(CampaignDoc& doc, const ViewSpec& view) {
+  keep_finished_order(doc);
   auto ids = TRY(doc_view_ids(doc, view, true));
   TRY(write_grid_setting(doc.conn, view.sortBy, view.sortAsc));
   doc.search = view.search;

@@ -170,6 +170,10 @@ void read_part(SearchBuild& build, BuiltPart& part) {
   part.ok = true;
 }
 
+// Room for the rows that edits make read again, which go at the end of the text: the next edits
+// must not move the whole text (untouched, the room costs no memory).
+std::size_t with_room(std::size_t bytes) { return bytes + bytes / 8 + (std::size_t{1} << 20); }
+
 void join_parts(SearchBuild& build);
 
 // Reads the parts at once, then joins them into `whole`.
@@ -193,7 +197,7 @@ void join_parts(SearchBuild& build) {
   w.ids.reserve(rows);
   w.at.reserve(rows);
   w.size.reserve(rows);
-  w.text.reserve(bytes);
+  w.text.reserve(with_room(bytes));
   for (auto& p : build.parts) {
     const std::uint64_t base = w.text.size();
     w.ids.insert(w.ids.end(), p.ids.begin(), p.ids.end());
@@ -290,7 +294,7 @@ Result<void> refresh(CampaignDoc& doc, SearchCopy& copy) {
   // Mostly texts that nothing points at any more: packed again, in place of growing for ever.
   if (copy.text.size() > 2 * copy.live_bytes + (std::uint64_t{1} << 20)) {
     std::string packed;
-    packed.reserve(copy.live_bytes);
+    packed.reserve(with_room(copy.live_bytes));
     for (std::size_t i = 0; i < copy.ids.size(); ++i) {
       const auto from = copy.at[i];
       copy.at[i] = packed.size();

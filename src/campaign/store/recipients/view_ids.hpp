@@ -2,6 +2,7 @@
 // The ordered row ids of the grid's view. A long sort can hand its first page over at once and
 // finish the whole order on threads of its own: the ids past that page are then waited for by
 // whatever reads them, so that every reader sees the finished order and nothing else.
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -18,6 +19,7 @@ struct PendingView {
   std::size_t size = 0;
   std::vector<std::int64_t> ids;
   std::shared_ptr<KeptSort> kept;
+  std::atomic<bool> finished{false};  // `ids` and `kept` are there: waiting costs nothing
   virtual void wait() = 0;
   virtual ~PendingView() = default;
 };
@@ -41,6 +43,7 @@ class ViewIds {
   std::size_t size() const { return pending_ ? pending_->size : ids_.size(); }
   bool empty() const { return size() == 0; }
   bool pending() const { return pending_ != nullptr; }
+  bool finished() const { return !pending_ || pending_->finished; }
   std::int64_t operator[](std::size_t i) const {
     if (pending_ && i < pending_->head.size()) return pending_->head[i];
     return all()[i];
