@@ -2,6 +2,8 @@
 // check of a sending in batches, and the tracking account the sending fixes.
 #include <gtest/gtest.h>
 
+#include <atomic>
+
 #include <httplib.h>
 
 #include <algorithm>
@@ -33,6 +35,25 @@ struct SendLoop : testing::SandboxBodiesFixture {
     ASSERT_TRUE(r && r->status == 204);
   }
   json state() { return ok("send_state"); }
+  // Starts a real sending on a thread of its own, for the caller to join, and returns once it posts
+  // its requests; a thread already joined when the sending ended first.
+  std::thread start_posting() {
+    sending_over = false;
+    std::thread sender([this] {
+      ok("send_campaign", {{"mode", "real"}});
+      sending_over = true;
+    });
+    for (;;) {
+      auto p = ok("send_progress");
+      if (p.is_object() && p["phase"] == "send") return sender;
+      if (sending_over) break;
+      std::this_thread::yield();
+    }
+    sender.join();
+    ADD_FAILURE() << "the sending ended before it posted";
+    return {};
+  }
+  std::atomic<bool> sending_over{false};
 };
 
 TEST_F(SendLoop, AnUnansweredRequestMarksItsRecipientsSentOnlyForARealSending) {
@@ -131,12 +152,8 @@ TEST_F(SendLoop, ACreditRefusalOfABatchLeavesNoRowBehind) {
 TEST_F(SendLoop, WhileASendingRunsTheCampaignCannotBeReplacedNorCopied) {
   ok("doc_save_as", {{"path", file("envoi.ruvarivedo").string()}});
   control("/sandbox/send-faults", {{"kind", "delay"}, {"ms", 1500}, {"count", 1}});
-  std::thread sender([&] { ok("send_campaign", {{"mode", "real"}}); });
-  for (int i = 0; i < 200; ++i) {
-    auto p = ok("send_progress");
-    if (p.is_object() && p["phase"] == "send") break;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
+  auto sender = start_posting();
+  ASSERT_TRUE(sender.joinable());
   const std::string refusal =
       "Un envoi est en cours : attendez qu'il se termine avant de fermer ou de changer de campagne.";
   EXPECT_EQ(error("doc_save_as", {{"path", file("copie.ruvarivedo").string()}}), refusal);
@@ -157,13 +174,8 @@ TEST_F(SendLoop, EditsDuringASendingDoNotChangeWhatIsSent) {
                                   ids[1], ids[2401]));
   // The first request (2,000 recipients) is answered late; the second is read after its answer.
   control("/sandbox/send-faults", {{"kind", "delay"}, {"ms", 3000}, {"count", 1}});
-  std::thread sender([&] { ok("send_campaign", {{"mode", "real"}}); });
-  json p;
-  for (int i = 0; i < 1000; ++i) {
-    p = ok("send_progress");
-    if (p.is_object() && p["phase"] == "send") break;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
+  auto sender = start_posting();
+  ASSERT_TRUE(sender.joinable());
   ok("row_update", {{"id", ids[2400]}, {"field", {{"kind", "email"}}}, {"value", "autre@x.fr"}});
   ok("row_update", {{"id", ids[2401]}, {"field", {{"kind", "column"}, {"id", 1}}}, {"value", "Dupont"}});
   ok("rows_delete", {{"target", {{"kind", "ids"}, {"ids", {ids[2402]}}}}});

@@ -53,16 +53,6 @@ struct Descending {
   }
 };
 
-template <class Part>
-void in_parts(std::size_t n, std::size_t parts, Part part) {
-  if (parts <= 1) {
-    part(0, 0, n);
-    return;
-  }
-  std::vector<std::jthread> workers;
-  for (std::size_t t = 0; t < parts; ++t) workers.emplace_back([&, t] { part(t, n * t / parts, n * (t + 1) / parts); });
-}
-
 // The `k` first keys in the order of `less`, sorted.
 template <class Less>
 std::vector<Key> first_keys(const std::vector<Key>& keys, std::size_t k, Less less) {

@@ -189,6 +189,14 @@ struct SentDates {
     if (mark && latest) return *mark > *latest ? *mark : *latest;
     return mark ? mark : latest;
   }
+
+  // The same for the row a statement stands on, whose columns 1 to 3 are the token, the mark
+  // and the reset, trimmed: empty when the row was never sent.
+  std::string_view row_key(const sqlite::Statement& st) const {
+    auto at = sent_at(st.text_view(1), st.is_null(2) ? std::nullopt : std::optional(st.text_view(2)),
+                      st.is_null(3) ? 0 : st.int64(3));
+    return at ? trim_unicode_space(*at) : std::string_view{};
+  }
 };
 
 ::ruvarivedo::Result<SentDates> read_sent_dates(sqlite::Connection& conn) {
@@ -345,9 +353,7 @@ Result<std::vector<std::int64_t>> view_ids_with(sqlite::Connection& conn, const 
       }
     }
     if (by_sent) {
-      auto at = sent_dates.sent_at(st.text_view(1), st.is_null(2) ? std::nullopt : std::optional(st.text_view(2)),
-                                   st.is_null(3) ? 0 : st.int64(3));
-      sent_ranks.add(id, at ? trim_unicode_space(*at) : std::string_view{});
+      sent_ranks.add(id, sent_dates.row_key(st));
       continue;
     }
     if (!sorted || st.is_null(1)) {
@@ -581,9 +587,7 @@ constexpr std::string_view sent_inputs_sql = "SELECT r.id, r.token, r.sent_marke
 sqlite::DbResult<void> rank_sent_dates(sqlite::Statement& st, const SentDates& dates, RankedKeys& ranked) {
   for (;;) {
     if (!TRY(st.step())) break;
-    auto at = dates.sent_at(st.text_view(1), st.is_null(2) ? std::nullopt : std::optional(st.text_view(2)),
-                            st.is_null(3) ? 0 : st.int64(3));
-    ranked.add(st.int64(0), at ? trim_unicode_space(*at) : std::string_view{});
+    ranked.add(st.int64(0), dates.row_key(st));
   }
   return {};
 }
@@ -597,23 +601,10 @@ Result<std::vector<RankedKeys>> rank_every_sent_date(CampaignDoc& doc, const Sen
     TRY(store::db(bounds.step()));
     const std::size_t readers = parts_for(bounds.int64(0));
     if (readers > 1) {
-      const auto ranges = id_ranges(bounds.int64(1), bounds.int64(2), readers);
       parts.assign(readers, RankedKeys{});
-      std::vector<char> ok(readers, 0);
-      {
-        std::vector<std::jthread> threads;
-        for (std::size_t i = 0; i < readers; ++i) {
-          threads.emplace_back([&, i] {
-            auto conn = sqlite::Connection::open_read_only(doc.work_path);
-            if (!conn) return;
-            auto st = conn->prepare(std::string(sent_inputs_sql) + " WHERE r.id BETWEEN ?1 AND ?2 ORDER BY r.id");
-            if (!st) return;
-            st->bind(1, ranges[i].from).bind(2, ranges[i].to);
-            ok[i] = rank_sent_dates(*st, dates, parts[i]) ? 1 : 0;
-          });
-        }
-      }
-      if (std::all_of(ok.begin(), ok.end(), [](char good) { return good != 0; })) return parts;
+      if (read_ranges(doc.work_path, std::string(sent_inputs_sql), id_ranges(bounds.int64(1), bounds.int64(2), readers),
+                      [&](sqlite::Statement& st, std::size_t i) { return rank_sent_dates(st, dates, parts[i]); }))
+        return parts;
       parts.assign(1, RankedKeys{});  // read again here, where a failure is told
     }
   }

@@ -28,4 +28,16 @@ inline std::vector<IdRange> id_ranges(std::int64_t first, std::int64_t last, std
   return out;
 }
 
+// Runs `part(t, from, to)` over `parts` equal cuts of [0, n), each on a thread of its own (on this
+// one when there is a single part), and returns once all are done.
+template <class Part>
+void in_parts(std::size_t n, std::size_t parts, Part part) {
+  if (parts <= 1) {
+    part(0, 0, n);
+    return;
+  }
+  std::vector<std::jthread> workers;
+  for (std::size_t t = 0; t < parts; ++t) workers.emplace_back([&, t] { part(t, n * t / parts, n * (t + 1) / parts); });
+}
+
 }  // namespace ruvarivedo::store

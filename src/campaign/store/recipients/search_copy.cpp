@@ -310,24 +310,18 @@ std::vector<std::uint32_t> scan(const SearchCopy& copy, const std::string& needl
                                 const std::vector<std::uint32_t>* candidates) {
   const std::size_t n = candidates ? candidates->size() : copy.ids.size();
   const auto place = [&](std::size_t i) { return candidates ? (*candidates)[i] : static_cast<std::uint32_t>(i); };
-  const auto part = [&](std::size_t from, std::size_t to, std::vector<std::uint32_t>& out) {
+  const std::size_t threads = parts_for(static_cast<std::int64_t>(n));
+  std::vector<std::vector<std::uint32_t>> parts(threads);
+  // Large lists are split over a few threads; each part keeps its order, so the joined hits do.
+  in_parts(n, threads, [&](std::size_t t, std::size_t from, std::size_t to) {
+    auto& out = parts[t];
     for (std::size_t i = from; i < to; ++i) {
       const auto p = place(i);
       const auto len = copy.size[p];
       if (len < needle.size()) continue;
       if (memmem(copy.text.data() + copy.at[p], len, needle.data(), needle.size())) out.push_back(p);
     }
-  };
-  // Large lists are split over a few threads; each part keeps its order, so the joined hits do.
-  const std::size_t threads = parts_for(static_cast<std::int64_t>(n));
-  std::vector<std::vector<std::uint32_t>> parts(threads);
-  if (threads == 1) {
-    part(0, n, parts[0]);
-  } else {
-    std::vector<std::jthread> workers;
-    for (std::size_t t = 0; t < threads; ++t)
-      workers.emplace_back([&, t] { part(n * t / threads, n * (t + 1) / threads, parts[t]); });
-  }
+  });
   if (threads == 1) return std::move(parts[0]);
   std::vector<std::uint32_t> out;
   for (const auto& p : parts) out.insert(out.end(), p.begin(), p.end());
@@ -419,7 +413,10 @@ namespace {
 // Brings the copy to the table as it stands: the background build taken, or the copy built here
 // when `may_build`; the rows noted read again. False when the copy is not there to use.
 Result<bool> bring_up_to_date(CampaignDoc& doc, SearchCopy& copy, bool may_build) {
-  if (auto sort = copy.sorting.lock()) sort->wait();
+  // Only a copy about to change waits for a sort still reading it.
+  const auto before_change = [&copy] {
+    if (auto sort = copy.sorting.lock()) sort->wait();
+  };
   auto version = TRY(store::db(doc.conn.query_int64("PRAGMA data_version")));
   const std::int64_t data_version = version.value_or(0);
   auto listed = TRY(list_columns(doc.conn));
@@ -431,16 +428,19 @@ Result<bool> bring_up_to_date(CampaignDoc& doc, SearchCopy& copy, bool may_build
   // The first search waits for the background build: what is left of it takes no longer than
   // one scan of the table would, since it reads and folds the same cells over several readers.
   if (copy.pending && (may_build || copy.pending->done)) {
+    before_change();
     auto build = std::move(copy.pending);
     if (adopt(copy, *build, data_version, columns)) copy.last_valid = false;
   }
   if (!copy.built || copy.full || copy.data_version != data_version || copy.columns != columns) {
     if (!may_build) return false;
+    before_change();
     copy.last_valid = false;
     TRY(build(doc, copy, std::move(columns)));
     copy.data_version = data_version;
     if (in_transaction) copy.full = true;
   } else if (!copy.touched.empty()) {
+    before_change();
     copy.last_valid = false;
     TRY(refresh(doc, copy));
     if (!in_transaction) copy.touched.clear();

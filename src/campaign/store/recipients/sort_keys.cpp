@@ -38,27 +38,31 @@ sqlite::DbResult<SortKeys> read_sort_keys(sqlite::Connection& conn, const std::s
   return keys;
 }
 
-std::optional<SortKeys> read_sort_keys_in_parts(const std::filesystem::path& file, const std::string& key_sql,
-                                                std::int64_t first_id, std::int64_t last_id, std::size_t readers) {
-  std::vector<SortKeys> parts(readers);
-  std::vector<char> ok(readers, 0);
-  const auto ranges = id_ranges(first_id, last_id, readers);
+bool read_ranges(const std::filesystem::path& file, const std::string& select_sql, const std::vector<IdRange>& ranges,
+                 const std::function<sqlite::DbResult<void>(sqlite::Statement&, std::size_t)>& read) {
+  std::vector<char> ok(ranges.size(), 0);
   {
     std::vector<std::jthread> threads;
-    for (std::size_t i = 0; i < readers; ++i) {
+    for (std::size_t i = 0; i < ranges.size(); ++i) {
       threads.emplace_back([&, i] {
         auto conn = sqlite::Connection::open_read_only(file);
         if (!conn) return;
-        auto st = conn->prepare(
-            fmt::format("SELECT r.id, {} FROM recipients r WHERE r.id BETWEEN ?1 AND ?2 ORDER BY r.id", key_sql));
+        auto st = conn->prepare(select_sql + " WHERE r.id BETWEEN ?1 AND ?2 ORDER BY r.id");
         if (!st) return;
         st->bind(1, ranges[i].from).bind(2, ranges[i].to);
-        ok[i] = read_rows(*st, parts[i]) ? 1 : 0;
+        ok[i] = read(*st, i) ? 1 : 0;
       });
     }
   }
-  for (auto good : ok)
-    if (!good) return std::nullopt;
+  return std::all_of(ok.begin(), ok.end(), [](char good) { return good != 0; });
+}
+
+std::optional<SortKeys> read_sort_keys_in_parts(const std::filesystem::path& file, const std::string& key_sql,
+                                                std::int64_t first_id, std::int64_t last_id, std::size_t readers) {
+  std::vector<SortKeys> parts(readers);
+  if (!read_ranges(file, fmt::format("SELECT r.id, {} FROM recipients r", key_sql), id_ranges(first_id, last_id, readers),
+                   [&](sqlite::Statement& st, std::size_t i) { return read_rows(st, parts[i]); }))
+    return std::nullopt;
   SortKeys keys;
   std::size_t rows = 0, keyed = 0;
   for (const auto& p : parts) {
