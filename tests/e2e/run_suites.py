@@ -8,13 +8,21 @@ the build folder, where their screenshots have names of their own."""
 import concurrent.futures
 import glob
 import os
+import select
 import subprocess
 import sys
 import threading
 import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-SUITE_TIMEOUT = 1200  # seconds, beyond the per-test time-outs: a suite that hangs is stopped
+SUITE_TIMEOUT = int(os.environ.get("RUVARIVEDO_SUITE_TIMEOUT", "1200"))  # seconds, beyond the per-test
+# time-outs: a suite that hangs is stopped
+START_TIMEOUT = 120  # seconds for a display or the window manager to say it is ready
+
+
+def ready_within(fd, seconds):
+    """Whether fd has something to read (or is closed) within seconds."""
+    return bool(select.select([fd], [], [], seconds)[0])
 
 
 def start_display(log_path):
@@ -26,10 +34,10 @@ def start_display(log_path):
                                 pass_fds=(write,), stdout=log, stderr=log)
     os.close(write)
     with os.fdopen(read) as f:
-        number = f.readline().strip()  # written once the server listens
+        number = f.readline().strip() if ready_within(read, START_TIMEOUT) else ""  # written once it listens
     if not number:
-        xvfb.wait()
-        raise RuntimeError("Xvfb did not start (see %s)" % log_path)
+        stop(xvfb)
+        raise RuntimeError("Xvfb did not start within %d s (see %s)" % (START_TIMEOUT, log_path))
     return xvfb, ":" + number
 
 
@@ -37,9 +45,9 @@ def start_window_manager(wm, env, log):
     if not wm:
         return None
     proc = subprocess.Popen([wm], env=env, stdout=subprocess.PIPE, stderr=log, text=True)
-    if proc.stdout.readline().strip() != "mini-wm ready":
-        proc.wait()
-        raise RuntimeError("mini-wm did not start")
+    if not ready_within(proc.stdout.fileno(), START_TIMEOUT) or proc.stdout.readline().strip() != "mini-wm ready":
+        stop(proc)
+        raise RuntimeError("mini-wm did not start within %d s" % START_TIMEOUT)
     return proc
 
 
@@ -66,7 +74,8 @@ def run_suite(build, wm, suite):
             env.pop("WAYLAND_DISPLAY", None)
             manager = start_window_manager(wm, env, log)
             try:
-                code = subprocess.run([sys.executable, "-m", "unittest", "-v", suite], cwd=HERE, env=env,
+                # A suite that runs no test, or skips them all, fails (strict_unittest).
+                code = subprocess.run([sys.executable, "strict_unittest.py", suite], cwd=HERE, env=env,
                                       stdout=log, stderr=subprocess.STDOUT, timeout=SUITE_TIMEOUT).returncode
             except subprocess.TimeoutExpired:
                 log.write("\nrun_suites: %s stopped after %d s\n" % (suite, SUITE_TIMEOUT))
@@ -88,6 +97,9 @@ def main():
     build = os.path.abspath(sys.argv[1])
     jobs = max(1, int(sys.argv[2]))
     suites = sys.argv[3:] or sorted(os.path.basename(p)[:-3] for p in glob.glob(os.path.join(HERE, "*_e2e.py")))
+    if not suites:
+        print("run_suites: no end-to-end suite in " + HERE, file=sys.stderr)
+        return 1
     os.makedirs(os.path.join(build, "e2e"), exist_ok=True)
     wm = os.path.join(build, "e2e", "mini-wm")
     if not os.access(wm, os.X_OK):

@@ -46,7 +46,7 @@ def call(cmd, args=None, online=True, api_url=None):
         req["apiUrl"] = api_url or api
     h.stdin.write(json.dumps(req) + "\n")
     h.stdin.flush()
-    return json.loads(h.stdout.readline())
+    return json.loads(read_line(h, cmd))
 
 
 def ok(cmd, args=None, online=True, api_url=None):
@@ -112,7 +112,7 @@ try:
     config = {"issuerUrl": base, "clientId": "ruvarivedo-desktop", "redirectPort": reserve_port()}
     h.stdin.write(json.dumps({"app": "auth_login", "args": {"config": config}}) + "\n")
     h.stdin.flush()
-    check("signed in", "ok" in json.loads(h.stdout.readline()))
+    check("signed in", "ok" in json.loads(read_line(h, "auth_login")))
 
     # The account: one validated sender on an authenticated domain, one sender still pending.
     ok("api_sender_add", {"email": SENDER})

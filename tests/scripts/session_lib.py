@@ -2,8 +2,34 @@
 port, a browser that follows the sign-in link, and the requests another client of the service
 makes. Imported by the scripts (and by the window tests for the latter), never run by itself."""
 import base64, datetime, fcntl, getpass, hashlib, json, os, random, secrets, shutil, signal, socket, stat, subprocess, sys, tempfile
-import time
+import threading, time
 import urllib.error, urllib.parse, urllib.request
+
+# How long one answer of the harness (or the sandbox's first line) may take: a harness that hangs
+# ends the script with the request it was given, instead of stopping the whole run for ever.
+READ_TIMEOUT = float(os.environ.get("RUVARIVEDO_HARNESS_READ_TIMEOUT", "600"))
+
+
+def read_line(proc, what):
+    """The next line proc writes, within READ_TIMEOUT seconds; past it, proc is killed and the
+    script ends, naming itself and what it waited for."""
+    fired = threading.Event()
+
+    def stop():
+        fired.set()
+        proc.kill()
+
+    timer = threading.Timer(READ_TIMEOUT, stop)
+    timer.daemon = True
+    timer.start()
+    try:
+        line = proc.stdout.readline()
+    finally:
+        timer.cancel()
+    if fired.is_set():
+        script = os.environ.get("RUVARIVEDO_SCRIPT") or os.path.basename(sys.argv[0])
+        raise SystemExit("%s: no answer to %s within %g s (the harness was stopped)" % (script, what, READ_TIMEOUT))
+    return line
 
 
 def harness_env(home, browser=None):
@@ -35,13 +61,15 @@ class Harness:
         self.issuer = issuer
         self.ids = ids
         self.pending = {}  # answers read while waiting for another, by id (None: a request without one)
+        self.last = None  # the last request written, named when its answer does not come
 
     def write(self, obj):
+        self.last = obj.get("cmd") or obj.get("app")
         self.p.stdin.write(json.dumps(obj) + "\n")
         self.p.stdin.flush()
 
     def read(self):
-        line = self.p.stdout.readline()
+        line = read_line(self.p, "after " + str(self.last))
         if not line:
             raise SystemExit("the harness ended")
         return json.loads(line)
@@ -84,7 +112,7 @@ def call_line(p, cmd, args=None):
     """One request to a harness started by start_harness, and its answer."""
     p.stdin.write(json.dumps({"cmd": cmd, "args": args or {}}) + "\n")
     p.stdin.flush()
-    return json.loads(p.stdout.readline())
+    return json.loads(read_line(p, cmd))
 
 
 def free_port():
@@ -198,7 +226,7 @@ def start_sandbox(build, root, **popen):
     sandbox = subprocess.Popen([os.path.join(build, "ruvarivedo-sandbox"), "--port", "0", "--state",
                                 os.path.join(root, "sandbox.db"), "--auto", "approve"],
                                stdout=subprocess.PIPE, text=True, **popen)
-    return sandbox, sandbox.stdout.readline().strip().rsplit(" ", 1)[-1]
+    return sandbox, read_line(sandbox, "the sandbox's start").strip().rsplit(" ", 1)[-1]
 
 
 class SandboxSession:

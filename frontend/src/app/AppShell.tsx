@@ -158,6 +158,12 @@ export function AppShell({ session, actions }: { session: UserProfile; actions: 
     if (next.warning) showNotice(next.warning, true);
   }, []);
 
+  // The core has closed the campaign: the page stops showing it until the next one is applied.
+  const forgetDocument = useCallback(() => {
+    infoRef.current = null;
+    patch({ info: null });
+  }, []);
+
   const refreshBlocks = useCallback(async () => {
     try {
       const check: any = await listsCheck(key);
@@ -302,6 +308,7 @@ export function AppShell({ session, actions }: { session: UserProfile; actions: 
         current: () => infoRef.current,
         applyInfo,
         applyNewDocument,
+        forgetDocument,
         showHome,
         homeShown: () => homeRef.current,
         closeBackstage: () => set.backstage(false),
@@ -392,12 +399,11 @@ export function AppShell({ session, actions }: { session: UserProfile; actions: 
   useEffect(() => onLaunchFiles(() => void flows.launchFiles()), [flows]);
   useEffect(() => onEditorMessage((m) => void editorFlows.onMessage(m)), [editorFlows]);
 
-  // The window title follows the file name and the dirty flag.
+  // The window title follows the file name and the dirty flag; with no campaign open, it names none.
   const fileName = info?.fileName;
   const dirty = info?.dirty ?? false;
   useEffect(() => {
-    if (fileName === undefined) return;
-    const title = windowTitle(fileName, dirty);
+    const title = fileName === undefined ? 'Ruvarivedo' : windowTitle(fileName, dirty);
     document.title = title;
     setTitle(title).catch(() => {});
   }, [fileName, dirty]);

@@ -23,11 +23,14 @@ const doc = (over: Record<string, unknown> = {}): DocInfo =>
     ...over,
   }) as DocInfo;
 
-function context(current: DocInfo | null): FlowContext & { installed: DocInfo[] } {
+function context(current: DocInfo | null): FlowContext & { installed: DocInfo[]; shown: (string | null)[] } {
   let now = current;
   const installed: DocInfo[] = [];
+  // What the page shows in turn: a campaign's file name, or null once it shows none.
+  const shown: (string | null)[] = [];
   return {
     installed,
+    shown,
     current: () => now,
     applyInfo: (i) => {
       now = i;
@@ -36,6 +39,11 @@ function context(current: DocInfo | null): FlowContext & { installed: DocInfo[] 
     applyNewDocument: (i) => {
       now = i;
       installed.push(i);
+      shown.push(i.fileName);
+    },
+    forgetDocument: () => {
+      now = null;
+      shown.push(null);
     },
     showHome: vi.fn(),
     closeBackstage: vi.fn(),
@@ -315,6 +323,8 @@ describe('the return to the previous version', () => {
     expect(busy).toContain("Téléchargement de l'ancienne version…");
     expect(await screen.findByText("L'ancienne version n'était pas installée sur ce poste.")).toBeTruthy();
     expect(ctx.installed.length).toBe(1);
+    // Between the close and the reopening the page shows no campaign the core no longer has open.
+    expect(ctx.shown).toEqual([null, ctx.installed[0].fileName]);
     expect(vi.mocked(ctx.showHome).mock.calls).toEqual(home ? [[true]] : []);
   });
 
@@ -335,6 +345,7 @@ describe('the return to the previous version', () => {
     await makeFlows(ctx).rollback();
     expect(calls(fake)).toEqual(['send_progress', 'doc_close', 'rollback_start']);
     expect(ctx.installed).toEqual([]);
+    expect(ctx.shown).toEqual([null]);
   });
 });
 

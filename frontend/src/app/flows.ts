@@ -65,6 +65,8 @@ export interface FlowContext {
   current(): DocInfo | null;
   applyInfo(info: DocInfo): void;
   applyNewDocument(info: DocInfo): void;
+  /** The core has closed the campaign: the page shows none until the next is applied. */
+  forgetDocument(): void;
   showHome(show: boolean): void;
   /** Whether the home page shows (a failed return to the previous version shows it again). */
   homeShown?(): boolean;
@@ -530,7 +532,11 @@ export function makeFlows(ctx: FlowContext) {
     } catch {
       // the editor is gone already
     }
-    return (await closeDocument()) ? open : null;
+    if (!(await closeDocument())) return null;
+    // Until the replacement is refused and the campaign reopened, the core has none open: the
+    // page must not go on showing its title and figures.
+    ctx.forgetDocument();
+    return open;
   }
 
   /**
