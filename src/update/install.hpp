@@ -1,7 +1,8 @@
 #pragma once
-// Puts a verified release archive (a ZIP of the installation folder's contents) in place of the
-// running installation: unpacked into a new folder beside it, then swapped in with one atomic
-// rename, so a crash at any point leaves either the old or the new installation whole.
+// Puts a verified release archive (a ZIP of the release's files) in place of the running release:
+// unpacked into a hidden folder inside the installation folder, then its files exchanged for the
+// previous release's own ones (those its record names, or its executable alone), never touching
+// the folder's other entries. A failure at any step puts every path back as it was.
 #include <expected>
 #include <filesystem>
 #include <string>
@@ -17,10 +18,13 @@ struct Installation {
 
 std::expected<Installation, std::string> running_installation();
 
-// Whether the installation can be replaced: its folder and the folder above it are writable.
+// Whether the installation can be replaced: its folder is writable.
 bool can_replace(const Installation& installation);
 
-// Unpacks `archive` beside the installation, swaps it in and removes the old files. The archive
+// The hidden file of the installation folder that names the files the installed release put there.
+std::string record_name(const std::string& executable);
+
+// Unpacks `archive`, exchanges its files for the previous release's and records them. The archive
 // must hold the executable at its top level. Returns the path of the new executable.
 std::expected<std::filesystem::path, std::string> install_archive(const Installation& installation,
                                                                    std::string_view archive);

@@ -7,6 +7,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <thread>
 
 #include "account/sandbox_process.hpp"
@@ -14,6 +15,7 @@
 #include "support/files.hpp"
 #include "support/temp_home.hpp"
 #include "update/minisign.hpp"
+#include "update/install.hpp"
 #include "update/update_flow.hpp"
 
 namespace ruvarivedo::update {
@@ -93,7 +95,9 @@ struct UpdateRoad : ::testing::Test {
     ASSERT_GT(sandbox.port, 0);
     fs::create_directories(installation.folder);
     fs::copy_file(TEST_BINARY_DIR "/update-probe-11.0.1", installation.folder / probe_name);
+    // Two entries of the folder that are not the release's: no update may touch them.
     put(installation.folder / "notes.txt", "old");
+    put(installation.folder / "other-program", "#!/bin/sh\n");
     // The newer build packed as a release archive.
     auto stage = work / "stage";
     fs::create_directories(stage / "share");
@@ -129,6 +133,34 @@ struct UpdateRoad : ::testing::Test {
     std::vector<std::string> names;
     for (auto& e : fs::directory_iterator(installation.folder.parent_path())) names.push_back(e.path().filename());
     return names;
+  }
+  // Every file under the installation folder, relative, sorted: what a release left there.
+  std::vector<std::string> folder_files() const {
+    std::vector<std::string> names;
+    for (auto& e : fs::recursive_directory_iterator(installation.folder))
+      if (!e.is_directory()) names.push_back(fs::relative(e.path(), installation.folder).string());
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+  // The two entries that are not the release's, as SetUp made them.
+  void others_untouched() const {
+    EXPECT_EQ(slurp(installation.folder / "notes.txt"), "old");
+    EXPECT_EQ(slurp(installation.folder / "other-program"), "#!/bin/sh\n");
+  }
+  // `files` (relative to `stage`, the executable among them) packed in that order; `stored` keeps
+  // them uncompressed.
+  fs::path pack(const fs::path& stage, std::string_view name, std::string_view files, bool stored = false) {
+    auto zip = work / name;
+    run(fmt::format("cd '{}' && zip -q {}'{}' {}", stage.string(), stored ? "-0 " : "", zip.string(), files));
+    return zip;
+  }
+  // A published, checked and installed release archive.
+  std::expected<fs::path, std::string> install(const fs::path& archive) {
+    publish(manifest("11.0.2", serve(archive.filename().string(), slurp(archive)), maker.sign(archive, "version:11.0.2")));
+    auto found = run_update_check(state, config(), installation, "11.0.1");
+    if (!found || !*found) return std::unexpected(found ? std::string("no update") : found.error());
+    DownloadControl control;
+    return run_update_install(state, config(), installation, control);
   }
 };
 
@@ -218,8 +250,54 @@ TEST_F(UpdateRoad, OnlyTheGoodArchiveIsInstalledAndTheNewVersionStarts) {
   ASSERT_TRUE(installed) << installed.error();
   EXPECT_EQ(*installed, installation.folder / probe_name);
   EXPECT_EQ(installed_version(), "11.0.2");
-  EXPECT_FALSE(fs::exists(installation.folder / "notes.txt"));
+  others_untouched();
   EXPECT_EQ(slurp(installation.folder / "share" / "readme.txt"), "new");
+  EXPECT_EQ(beside_installation(), std::vector<std::string>{"ruvarivedo"});
+}
+
+TEST_F(UpdateRoad, AnUpdateReplacesOnlyThePreviousReleasesOwnFiles) {
+  const std::string record = record_name(probe_name);
+  // The first update, over a release installed by hand: its executable is all it owns.
+  auto first = install(work / "release.zip");
+  ASSERT_TRUE(first) << first.error();
+  EXPECT_EQ(installed_version(), "11.0.2");
+  others_untouched();
+  EXPECT_EQ(folder_files(), (std::vector<std::string>{record, "notes.txt", "other-program", probe_name,
+                                                      "share/data.bin", "share/readme.txt"}));
+
+  // The second replaces the files the first recorded, and only those.
+  auto stage = work / "stage2";
+  fs::create_directories(stage / "doc");
+  fs::copy_file(TEST_BINARY_DIR "/update-probe-11.0.1", stage / probe_name);
+  put(stage / "doc" / "changes.txt", "second");
+  auto second = install(pack(stage, "second.zip", fmt::format("{} doc/changes.txt", probe_name)));
+  ASSERT_TRUE(second) << second.error();
+  EXPECT_EQ(installed_version(), "11.0.1");
+  others_untouched();
+  EXPECT_EQ(folder_files(),
+            (std::vector<std::string>{record, "doc/changes.txt", "notes.txt", "other-program", probe_name}));
+  EXPECT_FALSE(fs::exists(installation.folder / "share"));  // emptied by the release that made it
+
+  // A third whose unpacking fails halfway (its second entry damaged, under a good signature):
+  // the second release stays whole and starts.
+  auto damaged_stage = work / "stage3";
+  fs::create_directories(damaged_stage);
+  fs::copy_file(TEST_BINARY_DIR "/update-probe-11.0.2", damaged_stage / probe_name);
+  put(damaged_stage / "tail.txt", "MARKER-OF-THE-DAMAGED-ENTRY");
+  auto damaged = pack(damaged_stage, "damaged.zip", fmt::format("{} tail.txt", probe_name), true);
+  std::string bytes = slurp(damaged);
+  auto at = bytes.find("MARKER-OF-THE-DAMAGED-ENTRY");
+  ASSERT_NE(at, std::string::npos);
+  bytes[at] = 'X';
+  put(damaged, bytes);
+  auto third = install(damaged);
+  ASSERT_FALSE(third);
+  EXPECT_EQ(third.error(), "Installation de la mise à jour impossible : archive de mise à jour illisible");
+  EXPECT_EQ(installed_version(), "11.0.1");
+  others_untouched();
+  EXPECT_EQ(folder_files(),
+            (std::vector<std::string>{record, "doc/changes.txt", "notes.txt", "other-program", probe_name}));
+  EXPECT_EQ(slurp(installation.folder / "doc" / "changes.txt"), "second");
   EXPECT_EQ(beside_installation(), std::vector<std::string>{"ruvarivedo"});
 }
 
