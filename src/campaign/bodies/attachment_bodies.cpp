@@ -18,6 +18,7 @@
 #include "campaign/store/sqlite/sqlite.hpp"
 #include "campaign/store/file/work_copy.hpp"
 #include "i18n/text.hpp"
+#include "options/regular_file.hpp"
 
 namespace ruvarivedo::bodies {
 namespace {
@@ -109,6 +110,10 @@ Result<json> attachment_add(DocCallContext& ctx, records::PathsArgs&& a) {
   for (const auto& text : a.paths) {
     fs::path path(text);
     std::string name = attachment_file_name_of(path);
+    if (auto special = options::refuse_special_file(path); !special) {
+      errors.push_back(special.error().message);
+      continue;
+    }
     struct stat st {};
     if (::stat(path.c_str(), &st) != 0) {
       std::error_code e(errno, std::generic_category());
@@ -199,6 +204,7 @@ Result<json> api_cloud_upload(DocCallContext& ctx, records::PathArg&& a) {
     std::error_code e(err ? err : EIO, std::generic_category());
     return std::unexpected(cmd_error("« {name} » est illisible : {e}", {{"name", name}, {"e", e.message()}}));
   };
+  TRY(options::refuse_special_file(path));
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0) return unreadable(errno);
   if (st.st_size > cloud_file_limit)

@@ -13,6 +13,7 @@
 #include "campaign/store/file/cloud_doc_names.hpp"
 #include "campaign/store/file/work_copy.hpp"
 #include "i18n/text.hpp"
+#include "options/regular_file.hpp"
 
 namespace ruvarivedo::bodies {
 
@@ -36,6 +37,7 @@ std::string decode_message_file(std::string bytes) {
 legacy::MessageDecoder legacy_message_decoder() { return decode_message_file; }
 
 Result<store::SourceTable> legacy_package_contacts(const fs::path& path) {
+  TRY(options::refuse_special_file(path));
   auto legacy = legacy::read_legacy_campaign(path, fs::temp_directory_path(), decode_message_file);
   if (!legacy) return fail(std::move(legacy.error()));
   store::SourceTable table;
@@ -71,6 +73,7 @@ Result<json> legacy_notice_dismiss(DocCallContext& ctx) {
 }
 
 Result<json> legacy_import(DocCallContext& ctx, records::LegacyImportArgs&& a) {
+  TRY(options::refuse_special_file(fs::path(a.path)));
   std::optional<std::string> name;
   if (a.newName) name = TRY(store::check_cloud_name(*a.newName, store::campaign_extension, false));
   std::optional<records::LegacyReport> report;

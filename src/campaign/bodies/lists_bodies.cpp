@@ -16,6 +16,7 @@
 #include "campaign/store/recipients/recipient_states.hpp"
 #include "campaign/store/file/db_result.hpp"
 #include "i18n/text.hpp"
+#include "options/regular_file.hpp"
 
 namespace ruvarivedo::bodies {
 namespace {
@@ -41,6 +42,7 @@ Result<std::string> read_text_file(const std::string& file) {
   auto unreadable = [&](const std::string& e) {
     return std::unexpected(cmd_error("Lecture de « {f} » impossible : {e}", {{"f", file}, {"e", e}}));
   };
+  TRY(options::refuse_special_file(fs::u8path(file)));
   std::error_code ec;
   const auto status = fs::status(fs::u8path(file), ec);
   if (ec || !fs::exists(status)) return unreadable((ec ? ec : std::make_error_code(std::errc::no_such_file_or_directory)).message());
