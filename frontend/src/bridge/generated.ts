@@ -1172,7 +1172,7 @@ export type Source =
   | { kind: "staged"; };
 
 export type SourceSyncArgs = {
-  apply?: boolean;
+  apply: boolean;
   removeMissing?: boolean | null;
   trust?: boolean;
   expected?: [number, number] | null;

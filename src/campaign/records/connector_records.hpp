@@ -148,7 +148,7 @@ struct HelloassoOrganizationsArgs {
 };
 constexpr auto describe(args::Of<HelloassoOrganizationsArgs>) {
   using A = HelloassoOrganizationsArgs;
-  return args::record("HelloassoOrganizationsArgs", args::req("clientId", &A::clientId), args::req("secret", &A::secret), args::req("save", &A::save));
+  return args::record("H", args::req("clientId", &A::clientId), args::req("secret", &A::secret), args::req("save", &A::save));
 }
 
 // helloasso_forms

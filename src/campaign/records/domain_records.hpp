@@ -33,7 +33,7 @@ struct DomainsFixArgs {
   bool operator==(const DomainsFixArgs&) const = default;
 };
 constexpr auto describe(args::Of<DomainsFixArgs>) {
-  return args::record("DomainsFixArgs", args::req("fixes", &DomainsFixArgs::fixes));
+  return args::record("F", args::req("fixes", &DomainsFixArgs::fixes));
 }
 
 struct DomainsRenameArgs {
@@ -42,7 +42,7 @@ struct DomainsRenameArgs {
   bool operator==(const DomainsRenameArgs&) const = default;
 };
 constexpr auto describe(args::Of<DomainsRenameArgs>) {
-  return args::record("DomainsRenameArgs", args::req("domains", &DomainsRenameArgs::domains),
+  return args::record("R", args::req("domains", &DomainsRenameArgs::domains),
                       args::req("to", &DomainsRenameArgs::to));
 }
 
@@ -51,7 +51,7 @@ struct DomainsDeleteArgs {
   bool operator==(const DomainsDeleteArgs&) const = default;
 };
 constexpr auto describe(args::Of<DomainsDeleteArgs>) {
-  return args::record("DomainsDeleteArgs", args::req("domains", &DomainsDeleteArgs::domains));
+  return args::record("D", args::req("domains", &DomainsDeleteArgs::domains));
 }
 
 }  // namespace ruvarivedo::records

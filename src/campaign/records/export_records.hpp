@@ -45,7 +45,7 @@ struct ExportRowsArgs {
   bool operator==(const ExportRowsArgs&) const = default;
 };
 constexpr auto describe(args::Of<ExportRowsArgs>) {
-  return args::record("ExportRowsArgs", args::req("target", &ExportRowsArgs::target),
+  return args::record("E", args::req("target", &ExportRowsArgs::target),
                       args::req("spec", &ExportRowsArgs::spec));
 }
 

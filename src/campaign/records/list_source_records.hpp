@@ -82,7 +82,9 @@ constexpr auto describe(args::Of<SyncPlan>) {
 }
 
 // source_sync: a preview (`apply` false) or the update itself, which is refused when the source no
-// longer gives the [added, missing] counts the user saw.
+// longer gives the [added, missing] counts the user saw. `apply` must be given: a call that forgot
+// it neither previews nor updates. `removeMissing` may be null, but its place in the array form
+// must be there.
 struct SourceSyncArgs {
   bool apply = false;
   std::optional<bool> removeMissing;
@@ -92,7 +94,7 @@ struct SourceSyncArgs {
 };
 constexpr auto describe(args::Of<SourceSyncArgs>) {
   using S = SourceSyncArgs;
-  return args::record("SourceSyncArgs", args::def("apply", &S::apply), args::def("removeMissing", &S::removeMissing),
+  return args::record("A", args::req("apply", &S::apply), args::opt("removeMissing", &S::removeMissing),
                       args::def("trust", &S::trust), args::opt_empty("expected", &S::expected));
 }
 

@@ -63,7 +63,7 @@ struct ConsentDeclareArgs {
   bool operator==(const ConsentDeclareArgs&) const = default;
 };
 constexpr auto describe(args::Of<ConsentDeclareArgs>) {
-  return args::record("ConsentDeclareArgs", args::req("declared", &ConsentDeclareArgs::declared),
+  return args::record("S", args::req("declared", &ConsentDeclareArgs::declared),
                       args::def("by", &ConsentDeclareArgs::by));
 }
 
