@@ -41,15 +41,11 @@ Result<json> run_update_install(App& app, json) {
 Result<json> run_rollback_start(App&, json) {
   auto data = platform::app_data_dir();
   if (!data) return fail(i18n::user_message("Dossier de l'application introuvable : {e}", {{"e", data.error()}}));
-  auto installation = update::running_installation();
   if (!update::rollback_available(*data))
     return fail(i18n::user_message("L'ancienne version n'était pas installée sur ce poste."));
-  if (!installation)
-    return fail(i18n::user_message("Dossier de l'application introuvable : {e}", {{"e", installation.error()}}));
-  if (auto r = update::rollback_preconditions(*data, installation->folder); !r) return fail(r.error());
-  // The previous generation only ever existed for Windows: its uninstaller cannot be run here.
-  return fail(i18n::user_message("Lancement du retour à l'ancienne version impossible : {e}",
-                                 {{"e", i18n::translate_owned("le retour à l'ancienne version n'existe que sous Windows")}}));
+  // The previous generation only ever existed for Windows: here there is nothing to go back to,
+  // and the Windows uninstaller and its steps mean nothing to the user.
+  return fail(i18n::user_message("Le retour à l'ancienne version n'existe que sous Windows."));
 }
 
 }  // namespace ruvarivedo::app

@@ -3,7 +3,7 @@
 which publishes a newer release; the about dialog shows the installation, its update button runs
 the check and the offer names both versions and the notes; "Plus tard" leaves the campaign open.
 The return to the previous version is offered only where this installation replaced it, and this
-system refuses it: what was open comes back. Screenshots of the about dialog, of the offer and of
+system refuses it (the return exists only under Windows): what was open comes back. Screenshots of the about dialog, of the offer and of
 the return dialog, in French and in English."""
 import json
 import os
@@ -21,8 +21,7 @@ with open(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "
     ENGLISH = json.load(f)
 
 
-UNINSTALLER_MISSING = ("Désinstalleur introuvable ({path}) : désinstallez {product} depuis les paramètres de Windows, "
-                       "puis installez l'ancienne version.")
+WINDOWS_ONLY = "Le retour à l'ancienne version n'existe que sous Windows."
 
 
 def publish(manifest):
@@ -98,7 +97,9 @@ class AboutAndUpdates(campaign_e2e.CampaignFlows):
         self.wait_text(self.tr("Qu'est-ce qui n'a pas été ? (facultatif)"))
         self.screenshot("rollback-" + lang)
         self.click(self.tr("Revenir à l'ancienne version"))
-        self.wait_text(self.tr(UNINSTALLER_MISSING).split(" (")[0])
+        self.wait_text(self.tr(WINDOWS_ONLY))
+        # Plainly that: no Windows path nor steps on this system.
+        self.assertNotIn("uninstall.exe", self.text())
         self.assertNotIn(self.tr("Revenir à l'ancienne version ?"), self.text())
         self.screenshot("rollback-refused-" + lang)
 

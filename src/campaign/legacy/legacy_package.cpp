@@ -76,6 +76,20 @@ struct Entry {
 
 // The entries that open (an encrypted one does not: no password is ever given) and whose names
 // decode, in archive order.
+// Whether the archive holds a campaign database that is encrypted (and so left out of the readable
+// entries): the user is then told why it cannot be taken up, not that it is missing.
+bool has_encrypted_database(zip_t* z) {
+  const zip_int64_t n = zip_get_num_entries(z, 0);
+  for (zip_int64_t i = 0; i < n; ++i) {
+    const char* name = zip_get_name(z, zip_uint64_t(i), ZIP_FL_ENC_GUESS);
+    zip_stat_t st;
+    zip_stat_init(&st);
+    if (!name || !base::lower_ascii(name).ends_with(".edb") || zip_stat_index(z, zip_uint64_t(i), 0, &st) != 0) continue;
+    if ((st.valid & ZIP_STAT_ENCRYPTION_METHOD) && st.encryption_method != ZIP_EM_NONE) return true;
+  }
+  return false;
+}
+
 std::vector<Entry> readable_entries(zip_t* z) {
   std::vector<Entry> out;
   const zip_int64_t n = zip_get_num_entries(z, 0);
@@ -187,6 +201,9 @@ std::expected<LegacyCampaign, std::string> read_archive(const fs::path& path, co
       database = &e;
       break;
     }
+  if (!database && has_encrypted_database(z.get()))
+    return std::unexpected(
+        i18n::user_message("La base de campagne de cette archive (edb.edb) est chiffrée : reprise impossible."));
   if (!database) return std::unexpected(i18n::user_message("Cette archive ne contient pas de base de campagne (edb.edb)."));
   const auto too_large = [] {
     return i18n::user_message("Base de campagne trop volumineuse dans cette archive (plus de 2 Go) : reprise refusée.");

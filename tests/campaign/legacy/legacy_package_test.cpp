@@ -215,14 +215,15 @@ TEST(LegacyPackage, HostileEntryNamesWriteNothingOutsideTheWorkFolder) {
   EXPECT_FALSE(fs::exists(dir.path.parent_path() / "x.png"));
   EXPECT_TRUE(dir.work_files().empty());
 
-  // The zip tool's password protection: the only database cannot be opened.
+  // The zip tool's password protection: the only database cannot be opened, and the user is told
+  // it is encrypted rather than missing.
   const fs::path locked = dir.path / "chiffree.emailing";
   auto [out, ok] = testing::command_output("cd " + testing::shell_quote(dir.path.string()) + " && zip -q -P secret " +
                                            testing::shell_quote(locked.string()) + " edb.edb 2>&1");
   ASSERT_TRUE(ok) << out;
   auto refused = dir.read(locked);
   ASSERT_FALSE(refused);
-  EXPECT_EQ(refused.error(), "Cette archive ne contient pas de base de campagne (edb.edb).");
+  EXPECT_EQ(refused.error(), "La base de campagne de cette archive (edb.edb) est chiffrée : reprise impossible.");
 }
 
 // An archive whose one database entry holds `real_bytes` of zeros while its headers announce
