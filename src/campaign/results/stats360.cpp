@@ -101,7 +101,11 @@ std::optional<std::int64_t> value_to_i64(const json* v) {
   }
   if (!v->is_string()) return std::nullopt;
   std::string_view t = base::trim_unicode_space(v->get_ref<const std::string&>());
-  if (!t.empty() && t.front() == '+') t.remove_prefix(1);
+  // One sign at most: "+-5" is no count.
+  if (!t.empty() && t.front() == '+') {
+    t.remove_prefix(1);
+    if (!t.empty() && t.front() == '-') return std::nullopt;
+  }
   if (t.empty() || (t.front() == '-' && t.size() == 1)) return std::nullopt;
   std::size_t digits_from = t.front() == '-' ? 1 : 0;
   if (t[digits_from] < '0' || t[digits_from] > '9') return std::nullopt;
@@ -110,6 +114,16 @@ std::optional<std::int64_t> value_to_i64(const json* v) {
   if (ec != std::errc() || end != t.data() + t.size()) return std::nullopt;
   return n;
 }
+
+namespace {
+
+// A campaign's total of the counts of its sendings: a server's counts near the ends of the range
+// stop there instead of wrapping round to the other sign.
+void add_count(std::int64_t& total, std::int64_t n) {
+  if (__builtin_add_overflow(total, n, &total)) total = n > 0 ? INT64_MAX : INT64_MIN;
+}
+
+}  // namespace
 
 std::vector<Stats360Campaign> aggregate_stats360_campaigns(const json& statistics, const json& history) {
   std::unordered_map<std::string, s360_SendingFact> facts;
@@ -156,21 +170,21 @@ std::vector<Stats360Campaign> aggregate_stats360_campaigns(const json& statistic
       auto count = [&](const char* k) { return value_to_i64(s360_member(e, k)); };
       const std::int64_t sent = count("NbSent").value_or(0);
       const std::int64_t openers = count("NbOpeners").value_or(0);
-      row.sent += sent;
-      row.recipients += count("NbRecipients").value_or(sent);
+      add_count(row.sent, sent);
+      add_count(row.recipients, count("NbRecipients").value_or(sent));
       if (auto consenting = count("NbConsenting")) {
-        row.consenting += *consenting;
-        row.openersMeasured += openers;
+        add_count(row.consenting, *consenting);
+        add_count(row.openersMeasured, openers);
       } else {
         ++row.consentUnknown;
       }
-      row.hard += count("NbBouncesHard").value_or(0);
-      row.soft += count("NbBouncesSoft").value_or(0);
-      row.openers += openers;
-      row.opens += count("NbOpens").value_or(0);
-      row.clickers += count("NbClickers").value_or(0);
-      row.clicks += count("NbClicks").value_or(0);
-      row.unsubs += count("NbUnsubs").value_or(0);
+      add_count(row.hard, count("NbBouncesHard").value_or(0));
+      add_count(row.soft, count("NbBouncesSoft").value_or(0));
+      add_count(row.openers, openers);
+      add_count(row.opens, count("NbOpens").value_or(0));
+      add_count(row.clickers, count("NbClickers").value_or(0));
+      add_count(row.clicks, count("NbClicks").value_or(0));
+      add_count(row.unsubs, count("NbUnsubs").value_or(0));
     }
   }
   for (auto& row : rows) {

@@ -67,8 +67,23 @@ TEST(Stats360Aggregate, CountsReadAsTheServerMayWriteThem) {
       {"5.0", {}},      {5.0, {}},         {"1e3", {}},          {true, {}},       {nullptr, {}},
       {"", {}},         {"+", {}},         {"12a", {}},          {json(std::uint64_t(1) << 63), {}},
       {"9223372036854775807", INT64_MAX}, {"9223372036854775808", {}},
+      // One sign at most.
+      {"+-5", {}},      {"-+5", {}},       {"++5", {}},          {"--5", {}},
   };
   for (const auto& [v, want] : cases) EXPECT_EQ(value_to_i64(&v), want) << v.dump();
+}
+
+TEST(Stats360Aggregate, TotalsStopAtTheEndsOfTheRangeInsteadOfWrapping) {
+  const auto max = std::to_string(INT64_MAX);
+  json stats = {{"data",
+                 {{{"SendingId", 1}, {"CampaignId", "A"}, {"NbSent", INT64_MAX}, {"NbOpeners", max}, {"NbUnsubs", INT64_MIN}},
+                  {{"SendingId", 2}, {"CampaignId", "A"}, {"NbSent", max}, {"NbOpeners", 1}, {"NbUnsubs", -1}}}}};
+  auto rows = aggregate_stats360_campaigns(stats, json());
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0].sent, INT64_MAX);
+  EXPECT_EQ(rows[0].recipients, INT64_MAX);
+  EXPECT_EQ(rows[0].openers, INT64_MAX);
+  EXPECT_EQ(rows[0].unsubs, INT64_MIN);
 }
 
 TEST(Stats360Percent, OneDecimalInTheUsersLanguage) {
