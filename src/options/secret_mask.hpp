@@ -15,7 +15,8 @@ inline constexpr std::string_view masked_secret = "•••";
 // Texts under 4 bytes are not remembered: masking them would garble every message.
 void remember_secret(std::string_view secret);
 
-// The text with every remembered secret, as is or percent-encoded, replaced by `masked_secret`.
+// The text with every remembered secret, as is or percent-encoded, replaced by `masked_secret`,
+// and so is every run of 16 or more characters taken from one (half a token, its end ...).
 std::string mask_secrets(std::string_view text);
 
 }  // namespace ruvarivedo::options

@@ -489,6 +489,27 @@ TEST_F(ApiClientTest, SecretsEchoedByTheServerAreMaskedInMessagesAndLog) {
   EXPECT_EQ(log.find("echoed"), std::string::npos) << log;
 }
 
+// A server that quotes only part of the token (its first half, its last 40 characters): any run of
+// 16 of its characters is as good as the token and is masked too, shorter ones are left alone.
+TEST_F(ApiClientTest, FragmentsOfATokenEchoedByTheServerAreMaskedInMessagesAndLog) {
+  LoggedHome logged;
+  const std::string token = "eyJhbGciOiJFUzI1NiJ9.eyJzdWIiOiJkZW1vIiwic2NvcGUiOiJhcGkifQ.c2lnbmF0dXJlLW9mLXRoZS10b2tlbg";
+  api.server.Get("/api/user", [&](const httplib::Request&, httplib::Response& res) {
+    res.status = 500;
+    json body = {{"Message", "début " + token.substr(0, token.size() / 2) + " fin " + token.substr(token.size() - 40) +
+                                 " court " + token.substr(30, 15)}};
+    res.set_content(body.dump(), "application/json");
+  });
+  const std::string message = error_of(api_get(ApiAccess{api.base(), token}, "/user"));
+  EXPECT_EQ(message, "L'API a refusé la demande /user (HTTP 500) : début ••• fin ••• court " + token.substr(30, 15));
+  const std::string log = logged.log();
+  EXPECT_NE(log.find("API GET /user"), std::string::npos) << log;
+  for (std::size_t at = 0; at + 16 <= token.size(); ++at) {
+    EXPECT_EQ(message.find(token.substr(at, 16)), std::string::npos) << at;
+    EXPECT_EQ(log.find(token.substr(at, 16)), std::string::npos) << at;
+  }
+}
+
 TEST_F(ApiClientTest, DownloadReportsTheAnnouncedTotal) {
   LoggedHome logged;
   const std::string bytes(200'000, 'x');
