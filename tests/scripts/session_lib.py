@@ -94,6 +94,11 @@ class Harness:
         self.start(key, cmd, args)
         return self.wait(key)
 
+    def call_app(self, name, args=None):
+        """An app command (not a campaign sub-command), answered before the next line is read."""
+        self.write({"app": name, "args": args or {}})
+        return self.wait()
+
     def sign_in(self):
         config = {"issuerUrl": self.issuer, "clientId": "ruvarivedo-desktop", "redirectPort": reserve_port()}
         self.write({"app": "auth_login", "args": {"config": config}})

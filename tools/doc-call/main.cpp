@@ -29,6 +29,7 @@
 #include "campaign/store/recipients/huge_pages.hpp"
 #include "campaign/store/recipients/packed_rows.hpp"
 #include "i18n/text.hpp"
+#include "options/service_addresses.hpp"
 
 namespace {
 
@@ -87,6 +88,13 @@ struct Running {
 int main(int argc, char** argv) {
   std::ios::sync_with_stdio(false);
   HeadlessShell shell;
+  // The service named at start-up, as the application takes it: sign-in, API and update check.
+  auto services = options::service_addresses_from_environment();
+  if (!services) {
+    std::cerr << "start-up failed: " << services.error().message << "\n";
+    return 101;
+  }
+  if (*services) options::set_service_addresses(**services);
   static app::App application;
   application.shell = &shell;
   if (auto setup = app::setup_app(application, std::vector<std::string>(argv, argv + argc)); !setup) {

@@ -10,7 +10,6 @@
 #include "account/api_client.hpp"
 #include "base/try.hpp"
 #include "campaign/bodies/body_frame.hpp"
-#include "campaign/bodies/results_bodies.hpp"
 #include "campaign/results/stats360.hpp"
 #include "campaign/results/tracking_sync.hpp"
 #include "campaign/store/file/db_result.hpp"
@@ -155,12 +154,9 @@ Result<std::string> api_stats360_report(DocCallContext& ctx, records::CampaignId
       break;
     }
   if (!url) return std::unexpected(cmd_error("Pas de rapport pour cette campagne."));
+  // The browser opens it, with nothing of the session: any https page (or loopback) will do. The
+  // access token only ever went to the API above.
   TRY(options::check_server_url(*url, "du rapport"));
-  // The page opens it: only a page of the API's own host, as for the open campaign's report.
-  if (!report_address_allowed(*url, api.base)) {
-    options::log_line("Adresse de rapport écartée : " + *url);
-    return std::unexpected(cmd_error("Pas de rapport pour cette campagne."));
-  }
   return *url;
 }
 

@@ -307,13 +307,14 @@ TEST_F(Stats360Sandbox, TheReportAddressIsCheckedAsAServerAddress) {
        plain_http},
       {json::array({json::object({{"ReportUrl", "pas une adresse"}})}),
        options::check_server_url("pas une adresse", "du rapport").error().message},
-      // A page of another host is never shown.
-      {json::array({json::object({{"ReportUrl", "https://ailleurs.example/r"}})}), no_report},
   };
   for (const auto& k : cases) {
     refuse("/report", 200, k.answer);
     EXPECT_EQ(error("api_stats360_report", {{"campaignId", c["id"]}}), k.message) << k.answer.dump();
   }
+  // The browser opens it: an https page of another host than the API's is answered as it came.
+  refuse("/report", 200, json::array({json::object({{"ReportUrl", "https://rapports.example/r?c=1"}})}));
+  EXPECT_EQ(ok("api_stats360_report", {{"campaignId", c["id"]}}), "https://rapports.example/r?c=1");
 }
 
 TEST_F(Stats360Sandbox, BothExportsReadBackAsSpreadsheetCsv) {
