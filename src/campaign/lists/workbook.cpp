@@ -161,6 +161,10 @@ Result<SheetData> read_workbook(const std::filesystem::path& path, const std::op
     case WorkbookError::Kind::sheet:
       return std::unexpected(
           cmd_error("Lecture de la feuille « {name} » impossible : {e}", {{"name", e.sheet}, {"e", e.text}}));
+    case WorkbookError::Kind::password:
+      return std::unexpected(cmd_error(
+          "Le fichier « {label} » est protégé par un mot de passe : enregistrez-le sans mot de passe puis importez-le.",
+          {{"label", source_file_label(path)}}));
   }
   return std::unexpected(source_read_error(path, e.text));
 }

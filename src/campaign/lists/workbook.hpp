@@ -1,5 +1,5 @@
 #pragma once
-// Spreadsheet workbooks: xls (FreeXL), xlsx, xlsm and ods (XML streamed out of the ZIP, never
+// Spreadsheet workbooks: xls (BIFF records, read in a helper process), xlsx, xlsm and ods (XML streamed out of the ZIP, never
 // held whole), xlsb (binary records out of the ZIP). Each reader gives the sheet names and the
 // used range of one sheet as records of cell texts.
 #include <cstdint>
@@ -85,9 +85,10 @@ struct SheetData {
 };
 
 // Errors are the readers' own texts ({e} of the messages), already in the user's language;
-// `missing_sheet` is set when the requested sheet is not in the workbook.
+// `missing_sheet` is set when the requested sheet is not in the workbook, `password` when the
+// workbook is encrypted (its text is empty: the message names the file).
 struct WorkbookError {
-  enum class Kind { open, no_sheet, missing_sheet, sheet } kind = Kind::open;
+  enum class Kind { open, no_sheet, missing_sheet, sheet, password } kind = Kind::open;
   std::string text;
   std::string sheet;
 };
@@ -98,7 +99,7 @@ using WorkbookResult = std::expected<SheetData, WorkbookError>;
 Result<SheetData> read_workbook(const std::filesystem::path& path, const std::optional<std::string>& sheet);
 
 // Each format's reader. xls files are read by a helper process of ours (read_xls_here runs there):
-// the library behind it is not safe on damaged files.
+// their records are outside input parsed by hand, kept away from the application's memory.
 WorkbookResult read_xls(const std::filesystem::path& path, const std::optional<std::string>& sheet);
 WorkbookResult read_xls_here(const std::filesystem::path& path, const std::optional<std::string>& sheet);
 WorkbookResult read_xlsx(const std::string& bytes, const std::optional<std::string>& sheet);
