@@ -116,8 +116,10 @@ std::expected<std::string, Fault> CompoundFile::chain(std::uint32_t start, std::
   std::string out;
   if (sized) out.reserve(size);
   std::uint32_t s = start;
-  for (std::uint64_t steps = 0; s != end_of_chain && (!sized || out.size() < size); ++steps) {
-    if (s >= table.size() || steps > table.size()) return damaged();
+  std::vector<bool> seen(table.size());  // a sector met twice is a loop
+  while (s != end_of_chain && (!sized || out.size() < size)) {
+    if (s >= table.size() || seen[s]) return damaged();
+    seen[s] = true;
     const std::uint64_t at = mini ? std::uint64_t(s) * unit : (std::uint64_t(s) + 1) * unit;
     if (at >= available) return damaged();
     const std::string_view from = mini ? std::string_view(mini_stream_) : file_;
