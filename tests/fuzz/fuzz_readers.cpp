@@ -329,7 +329,8 @@ int main(int argc, char** argv) {
   const std::map<std::string, std::vector<std::string>> fixture_files = {
       {"csv", {"contacts-1252.csv", "contacts-bom.csv"}}, {"paste", {"contacts-1252.csv"}},
       {"vcard", {"contacts.vcf"}},  {"xlsx", {"contacts.xlsx"}}, {"ods", {"contacts.ods"}},
-      {"xls", {"contacts.xls"}},    {"xlsb", {"contacts.xlsb"}}};
+      {"xls", {"contacts.xls", "formulas.xls", "formulas-biff5.xls", "dates-1904-biff5.xls", "protected.xls"}},
+      {"xlsb", {"contacts.xlsb"}}};
   // The in-process xls target reads the same seeds as the helper's.
   const auto seeds_of = [](const std::string& name) { return name == "xls-records" ? std::string("xls") : name; };
 

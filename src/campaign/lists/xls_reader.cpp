@@ -171,12 +171,44 @@ struct SheetInfo {
   bool cells = true;      // worksheets and macro sheets; not charts nor modules
 };
 
+// What a sheet's cells would take, counted without keeping them, with the limits and messages
+// of SheetGrid: a sheet past them is refused before anything of it is copied, so that a shared
+// string referenced by every cell costs its length each time and nothing more.
+class SheetTally {
+ public:
+  bool put(std::uint64_t row, std::uint64_t col, std::string_view text) {
+    if (!error_.empty()) return false;
+    if (text.empty()) return true;
+    if (row == 0 || row > max_sheet_rows) return fail("la feuille dépasse 1 048 576 lignes");
+    if (col == 0 || col > max_sheet_columns) return fail("la feuille dépasse 16 384 colonnes");
+    if (cells_ >= max_sheet_cells) return fail("la feuille dépasse 25 000 000 cellules remplies");
+    if (text.size() > max_cell_chars) {
+      std::size_t chars = 0;
+      for (unsigned char c : text) chars += (c & 0xC0) != 0x80;
+      if (chars > max_cell_chars) return fail("une cellule dépasse 32 767 caractères");
+    }
+    if (text.size() > max_sheet_text_bytes - bytes_) return fail("la feuille dépasse 1 Go de texte");
+    ++cells_, bytes_ += text.size();
+    return true;
+  }
+  const std::string& error() const { return error_; }
+
+ private:
+  bool fail(std::string_view french) {
+    error_ = i18n::translate_owned(french);
+    return false;
+  }
+  std::uint64_t cells_ = 0, bytes_ = 0;
+  std::string error_;
+};
+
 class Workbook {
  public:
   explicit Workbook(std::string_view stream) : stream_(stream) {}
 
   std::expected<void, WorkbookError> read_globals();
-  std::expected<void, WorkbookError> read_sheet(const SheetInfo& sheet, SheetGrid& grid);
+  template <class Cells>
+  std::expected<void, WorkbookError> read_sheet(const SheetInfo& sheet, Cells& grid);
   const std::vector<SheetInfo>& sheets() const { return sheets_; }
 
  private:
@@ -214,7 +246,8 @@ class Workbook {
     return read_string(in, len_bytes, out);
   }
   bool is_date(std::size_t xf) const { return xf < xf_dates_.size() && xf_dates_[xf]; }
-  bool put_number(SheetGrid& grid, std::uint32_t row, std::uint32_t col, std::size_t xf, double v) {
+  template <class Cells>
+  bool put_number(Cells& grid, std::uint32_t row, std::uint32_t col, std::size_t xf, double v) {
     CellValue cell;
     cell.kind = is_date(xf) ? CellValue::Kind::date : CellValue::Kind::number;
     cell.number = is_date(xf) && date1904_ ? v + 1462 : v;
@@ -310,7 +343,8 @@ std::expected<void, WorkbookError> Workbook::read_globals() {
   return {};
 }
 
-std::expected<void, WorkbookError> Workbook::read_sheet(const SheetInfo& sheet, SheetGrid& grid) {
+template <class Cells>
+std::expected<void, WorkbookError> Workbook::read_sheet(const SheetInfo& sheet, Cells& grid) {
   const auto is_bof_at = [&](std::size_t at) { return at + 4 <= stream_.size() && u16(stream_, at) == rec::bof; };
   std::size_t start = sheet.offset;
   if (!is_bof_at(start)) {
@@ -425,6 +459,9 @@ WorkbookResult read_xls_bytes(std::string_view file, const std::optional<std::st
     if (s.cells) out.sheets.push_back(s.name), with_cells.push_back(&s);
   auto chosen = TRY(choose_sheet(out.sheets, sheet));
   out.sheet = out.sheets[chosen];
+  // Counted first, kept only when within the limits.
+  SheetTally tally;
+  TRY(wb.read_sheet(*with_cells[chosen], tally));
   SheetGrid grid;
   TRY(wb.read_sheet(*with_cells[chosen], grid));
   out.records = grid.records(out.width);

@@ -105,29 +105,32 @@ inline std::string workbook_stream(int biff, const std::string& globals, const s
   return out + eof() + bodies;
 }
 
-// A compound file (version 3, 512-byte sectors) holding one stream under the root.
+// A compound file (version 3, 512-byte sectors) holding one stream under the root, of up to a
+// few megabytes (the header lists every FAT sector).
 inline std::string compound_file(std::u16string_view stream_name, const std::string& stream) {
   constexpr std::uint32_t end = 0xFFFFFFFE, none = 0xFFFFFFFF, fat_sector = 0xFFFFFFFD;
   const bool mini = stream.size() < 4096;
-  auto pad = [](std::string s, std::size_t unit) { return s.append((unit - s.size() % unit) % unit, '\0'); };
-  // Sectors: 0 the FAT, 1 the directory, then (mini) the mini FAT and the mini stream, or the stream.
-  std::vector<std::uint32_t> fat = {fat_sector, end};
-  std::string mini_fat, data;
-  std::uint32_t data_start = 2;
-  if (mini) {
-    const std::uint32_t minis = static_cast<std::uint32_t>((stream.size() + 63) / 64);
-    for (std::uint32_t i = 0; i < minis; ++i) mini_fat += u32(i + 1 < minis ? i + 1 : end);
-    mini_fat = pad(mini_fat + std::string(), 512);
-    mini_fat.resize(512, '\xFF');
-    fat.push_back(end);  // the mini FAT: one sector
-    data_start = 3;
-  }
-  data = pad(stream, 512);
+  std::string data = stream;
+  data.append((512 - data.size() % 512) % 512, '\0');
   const std::uint32_t count = static_cast<std::uint32_t>(data.size() / 512);
+  // Sectors: the FAT's, the directory, then (mini) the mini FAT and the mini stream, or the stream.
+  const std::uint32_t others = 1 + (mini ? 1 : 0) + count;
+  std::uint32_t fats = 1;
+  while (fats * 128 < fats + others) ++fats;
+  const std::uint32_t dir_at = fats, mini_fat_at = fats + 1, data_start = fats + 1 + (mini ? 1 : 0);
+  std::vector<std::uint32_t> fat(fats, fat_sector);
+  fat.push_back(end);
+  if (mini) fat.push_back(end);
   for (std::uint32_t i = 0; i < count; ++i) fat.push_back(i + 1 < count ? data_start + i + 1 : end);
   std::string fat_bytes;
   for (auto v : fat) fat_bytes += u32(v);
-  fat_bytes.resize(512, '\xFF');
+  fat_bytes.resize(fats * 512, '\xFF');
+  std::string mini_fat;
+  if (mini) {
+    const std::uint32_t minis = static_cast<std::uint32_t>((stream.size() + 63) / 64);
+    for (std::uint32_t i = 0; i < minis; ++i) mini_fat += u32(i + 1 < minis ? i + 1 : end);
+    mini_fat.resize(512, '\xFF');
+  }
 
   auto entry = [&](std::u16string_view name, std::uint8_t type, std::uint32_t child, std::uint32_t start, std::uint64_t size) {
     std::string e;
@@ -143,10 +146,10 @@ inline std::string compound_file(std::u16string_view stream_name, const std::str
   dir += entry(u"", 0, none, 0, 0) + entry(u"", 0, none, 0, 0);
 
   std::string header = "\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1" + std::string(16, '\0') + u16(0x3E) + u16(3) + u16(0xFFFE) +
-                       u16(9) + u16(6) + std::string(6, '\0') + u32(0) + u32(1) + u32(1) + u32(0) + u32(4096) +
-                       u32(mini ? 2 : end) + u32(mini ? 1 : 0) + u32(end) + u32(0) + u32(0);
-  for (int i = 1; i < 109; ++i) header += u32(none);
-  return header + fat_bytes + dir + (mini ? mini_fat : std::string()) + data;
+                       u16(9) + u16(6) + std::string(6, '\0') + u32(0) + u32(fats) + u32(dir_at) + u32(0) + u32(4096) +
+                       u32(mini ? mini_fat_at : end) + u32(mini ? 1 : 0) + u32(end) + u32(0);
+  for (std::uint32_t i = 0; i < 109; ++i) header += u32(i < fats ? i : none);
+  return header + fat_bytes + dir + mini_fat + data;
 }
 
 }  // namespace ruvarivedo::testing::xls

@@ -211,3 +211,36 @@ TEST(XlsWorkbooks, RefusalsNameTheFileAndTheirCause) {
 
 }  // namespace
 }  // namespace ruvarivedo::lists::xls_workbooks
+
+namespace ruvarivedo::lists::xls_workbooks {
+namespace {
+
+// Workbooks of a few hundred kilobytes that claim far more: each is refused, naming the limit,
+// in bounded time (the helper's limits stand behind this, never reached here).
+TEST(XlsWorkbooks, HostileSheetsAreRefusedNamingTheLimit) {
+  testing::TempHome home;
+  const fs::path dir = home.root / "home";
+  // One shared string referenced by 40,000 cells: its copies pass a sheet's text.
+  const auto referenced = [](std::size_t chars, std::size_t cells) {
+    std::string records;
+    for (std::size_t i = 0; i < cells; ++i)
+      records += record(rec::labelsst, cell(static_cast<std::uint32_t>(i / 200), static_cast<std::uint32_t>(i % 200)) + u32(0));
+    std::string sst = u32(1) + u32(1) + u16(chars) + u8(0) + std::string(chars, 'a');
+    return compound_file(u"Workbook", workbook_stream(8, record(rec::sst, sst), {{"Feuil1", 0, records}}));
+  };
+  struct Case {
+    std::string file, bytes, limit;
+  } cases[] = {
+      {"amplified.xls", referenced(32767, 40000), "la feuille dépasse 1 Go de texte"},
+      {"long-string.xls", referenced(40000, 40000), "une cellule dépasse 32 767 caractères"},
+  };
+  for (const auto& c : cases) {
+    testing::put(dir / c.file, c.bytes);
+    auto r = read_workbook(dir / c.file, std::nullopt);
+    ASSERT_FALSE(r) << c.file;
+    EXPECT_EQ(r.error().message, "Lecture de la feuille « Feuil1 » impossible : " + c.limit) << c.file;
+  }
+}
+
+}  // namespace
+}  // namespace ruvarivedo::lists::xls_workbooks
