@@ -204,7 +204,7 @@ class SheetTally {
 
 class Workbook {
  public:
-  explicit Workbook(std::string_view stream) : stream_(stream) {}
+  Workbook(std::string_view stream, bool excel5_name) : stream_(stream), excel5_name(excel5_name) {}
 
   std::expected<void, WorkbookError> read_globals();
   template <class Cells>
@@ -255,6 +255,7 @@ class Workbook {
   }
 
   std::string_view stream_;
+  bool excel5_name;  // the stream is named Book, as Excel 5 and 95 name it
   int biff_ = 8;
   bool date1904_ = false;
   std::optional<TextDecoder> decoder_;
@@ -275,10 +276,9 @@ std::expected<void, WorkbookError> Workbook::read_globals() {
   Records in{stream_};
   Record r;
   if (!in.next(r) || r.type != rec::bof || r.data.size() < 4) return fail(Kind::open, "ce n'est pas un classeur xls");
+  // The version the BOF gives; some writers give another, and then the stream's name tells.
   const std::uint16_t version = u16(r.data, 0);
-  if (version == 0x0500) biff_ = 5;
-  else if (version == 0x0600) biff_ = 8;
-  else return fail(Kind::open, "ce n'est pas un classeur xls");
+  biff_ = version == 0x0500 ? 5 : version == 0x0600 ? 8 : excel5_name ? 5 : 8;
   std::uint16_t code_page = 1252;
   std::vector<std::uint16_t> xf_formats;
   std::map<std::uint16_t, std::string> formats;
@@ -388,8 +388,10 @@ std::expected<void, WorkbookError> Workbook::read_sheet(const SheetInfo& sheet, 
         break;
       case rec::label:
       case rec::rstring: {
+        // A long text may go on in CONTINUE records, as the shared strings do.
+        Pieces p{in.continued_from(d.substr(std::min<std::size_t>(6, d.size())))};
         std::string text;
-        if (cell && !record_string(d, 6, 2, text)) return damaged(sheet.name);
+        if (cell && !read_string(p, 2, text)) return damaged(sheet.name);
         if (cell) ok = grid.put(row + 1, col + 1, text);
         pending.reset();
         break;
@@ -451,7 +453,7 @@ WorkbookResult read_xls_bytes(std::string_view file, const std::optional<std::st
     if (cf->has("EncryptedPackage")) return std::unexpected(WorkbookError{Kind::password, {}, {}});
     return fail(Kind::open, "ce n'est pas un classeur xls");
   }
-  Workbook wb(stream->bytes);
+  Workbook wb(stream->bytes, stream->name == "Book");
   TRY(wb.read_globals());
   SheetData out;
   std::vector<const SheetInfo*> with_cells;

@@ -136,6 +136,11 @@ TEST(XlsWorkbooks, RecordsOtherWritersUseAreRead) {
   const fs::path dir = home.root / "home";
   const std::string empty_string = workbook_stream(
       8, record(rec::sst, u32(1) + u32(1) + text8(u"")), {{"Feuil1", 0, record(rec::labelsst, cell(0, 0) + u32(0))}});
+  // Excel 5 bytes are in the workbook's code page, here Cyrillic Windows.
+  const std::string cyrillic = workbook_stream(
+      5, record(rec::codepage, u16(1251)),
+      {{"\xCB\xE8\xF1\xF2\x31", 0,
+        record(rec::label, cell(0, 0) + text5("\xCF\xF0\xE8\xE2\xE5\xF2")) + record(rec::label, cell(0, 1) + text5("\xB8\xE6"))}});
   struct Case {
     std::string file, bytes;
     std::optional<std::string> sheet;
@@ -145,6 +150,7 @@ TEST(XlsWorkbooks, RecordsOtherWritersUseAreRead) {
       {"names-and-empty-sheets.xls", compound_file(u"Book", biff5_book()), "Données", {"Vide", "Données", "Vide 2"},
        {{"E-mail", "Nom", "Score"}, {"hélène@exemple.fr", "Hélène", "42"}, {"bob@exemple.com", "Dupré", "65"}}},
       {"first-sheet-empty.xls", compound_file(u"Book", biff5_book()), std::nullopt, {"Vide", "Données", "Vide 2"}, {}},
+      {"cyrillic.xls", compound_file(u"Book", cyrillic), std::nullopt, {"Лист1"}, {{"Привет", "ёж"}}},
       {"capitals.xls", compound_file(u"BOOK", biff5_book()), "Données", {"Vide", "Données", "Vide 2"},
        {{"E-mail", "Nom", "Score"}, {"hélène@exemple.fr", "Hélène", "42"}, {"bob@exemple.com", "Dupré", "65"}}},
       {"rich-strings.xls", compound_file(u"Workbook", rich_strings_stream()), std::nullopt, {"Feuil1"},
