@@ -85,10 +85,10 @@ struct SheetData {
 };
 
 // Errors are the readers' own texts ({e} of the messages), already in the user's language;
-// `missing_sheet` is set when the requested sheet is not in the workbook, `password` when the
-// workbook is encrypted (its text is empty: the message names the file).
+// `missing_sheet` is set when the requested sheet is not in the workbook.
 struct WorkbookError {
-  enum class Kind { open, no_sheet, missing_sheet, sheet, password } kind = Kind::open;
+  // `locked`: the file is encrypted with a password (its text is unused).
+  enum class Kind { open, no_sheet, missing_sheet, sheet, locked } kind = Kind::open;
   std::string text;
   std::string sheet;
 };
@@ -97,6 +97,10 @@ using WorkbookResult = std::expected<SheetData, WorkbookError>;
 // The workbook's sheet names and the used range of the sheet asked for (the first without one).
 // Failures are the user messages of the import.
 Result<SheetData> read_workbook(const std::filesystem::path& path, const std::optional<std::string>& sheet);
+
+// "« {label} » est protégé par un mot de passe : …": the refusal of a workbook encrypted with a
+// password, whatever its format.
+CmdError locked_workbook_error(const std::filesystem::path& path);
 
 // Each format's reader. xls files are read by a helper process of ours (read_xls_here runs there):
 // their records are outside input parsed by hand, kept away from the application's memory.

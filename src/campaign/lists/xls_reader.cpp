@@ -37,7 +37,7 @@ std::unexpected<WorkbookError> fail(Kind kind, std::string_view french, std::str
   return std::unexpected(WorkbookError{kind, i18n::translate_owned(french), std::move(sheet)});
 }
 std::unexpected<WorkbookError> damaged(std::string sheet = {}) {
-  return fail(sheet.empty() ? Kind::open : Kind::sheet, "le fichier est endommagé", std::move(sheet));
+  return fail(sheet.empty() ? Kind::open : Kind::sheet, "le fichier est endommagé ou incomplet", std::move(sheet));
 }
 
 std::uint16_t u16(std::string_view b, std::size_t at) {
@@ -287,7 +287,7 @@ std::expected<void, WorkbookError> Workbook::read_globals() {
     const std::string_view d = r.data;
     switch (r.type) {
       case rec::eof: ended = true; break;
-      case rec::filepass: return std::unexpected(WorkbookError{Kind::password, {}, {}});
+      case rec::filepass: return std::unexpected(WorkbookError{Kind::locked, {}, {}});
       case rec::codepage:
         if (d.size() >= 2) code_page = u16(d, 0);
         break;
@@ -450,7 +450,7 @@ WorkbookResult read_xls_bytes(std::string_view file, const std::optional<std::st
   if (!stream) return damaged();
   if (stream->name.empty()) {
     // An encrypted package of the newer format keeps this name in the same container.
-    if (cf->has("EncryptedPackage")) return std::unexpected(WorkbookError{Kind::password, {}, {}});
+    if (cf->has("EncryptedPackage")) return std::unexpected(WorkbookError{Kind::locked, {}, {}});
     return fail(Kind::open, "ce n'est pas un classeur xls");
   }
   Workbook wb(stream->bytes, stream->name == "Book");

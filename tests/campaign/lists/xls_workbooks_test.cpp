@@ -194,15 +194,15 @@ TEST(XlsWorkbooks, RefusalsNameTheFileAndTheirCause) {
     std::string file, bytes, message;
   } cases[] = {
       {"protected.xls", testing::slurp(fixture("protected.xls")),
-       "Le fichier « protected.xls » est protégé par un mot de passe : enregistrez-le sans mot de passe puis importez-le."},
+       "« protected.xls » est protégé par un mot de passe : enregistrez-le sans mot de passe puis importez-le."},
       {"xor.xls", compound_file(u"Book", protected_biff5),
-       "Le fichier « xor.xls » est protégé par un mot de passe : enregistrez-le sans mot de passe puis importez-le."},
+       "« xor.xls » est protégé par un mot de passe : enregistrez-le sans mot de passe puis importez-le."},
       {"encrypted-package.xls", compound_file(u"EncryptedPackage", std::string(5000, 'x')),
-       "Le fichier « encrypted-package.xls » est protégé par un mot de passe : enregistrez-le sans mot de passe puis "
+       "« encrypted-package.xls » est protégé par un mot de passe : enregistrez-le sans mot de passe puis "
        "importez-le."},
-      {"cut.xls", formulas.substr(0, formulas.size() / 2), "Lecture de « cut.xls » impossible : le fichier est endommagé"},
-      {"no-eof.xls", compound_file(u"Book", no_eof), "Lecture de « no-eof.xls » impossible : le fichier est endommagé"},
-      {"looped.xls", looped, "Lecture de « looped.xls » impossible : le fichier est endommagé"},
+      {"cut.xls", formulas.substr(0, formulas.size() / 2), "Lecture de « cut.xls » impossible : le fichier est endommagé ou incomplet"},
+      {"no-eof.xls", compound_file(u"Book", no_eof), "Lecture de « no-eof.xls » impossible : le fichier est endommagé ou incomplet"},
+      {"looped.xls", looped, "Lecture de « looped.xls » impossible : le fichier est endommagé ou incomplet"},
       {"document.xls", compound_file(u"WordDocument", std::string(5000, 'x')),
        "Lecture de « document.xls » impossible : ce n'est pas un classeur xls"},
       {"chart-only.xls", compound_file(u"Workbook", chart_only), "Ce classeur ne contient aucune feuille."},
