@@ -260,7 +260,17 @@ class Workbook {
   bool date1904_ = false;
   std::optional<TextDecoder> decoder_;
   std::vector<bool> xf_dates_;
-  TextList strings_;
+  // The shared strings, whole (a cell pointing at one too long for it is refused at the cell).
+  struct Strings {
+    std::string text;
+    std::vector<std::uint64_t> ends;
+    void add(std::string_view s) { text.append(s), ends.push_back(text.size()); }
+    std::size_t size() const { return ends.size(); }
+    std::string_view at(std::size_t i) const {
+      const std::uint64_t b = i ? ends[i - 1] : 0;
+      return std::string_view(text).substr(b, ends[i] - b);
+    }
+  } strings_;
   std::vector<SheetInfo> sheets_;
   std::vector<std::size_t> substreams_;  // where each substream after the globals begins
 };
