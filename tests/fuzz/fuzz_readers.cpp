@@ -29,6 +29,7 @@
 #include "campaign/lists/import_preview.hpp"
 #include "campaign/lists/import_source.hpp"
 #include "campaign/lists/text_decoding.hpp"
+#include "campaign/lists/xls_records.hpp"
 #include "campaign/store/file/doc.hpp"
 #include "campaign/store/file/work_copy.hpp"
 #include "campaign/store/recipients/row_editing.hpp"
@@ -258,7 +259,11 @@ records::Source source_for(const Target& t, const fs::path& path, const std::str
 bool read_one(const Target& t, const fs::path& path, const std::string& bytes, std::int64_t& used) {
   const std::int64_t before = live.load();
   peak.store(before);
-  if (t.name.starts_with("legacy")) {
+  if (t.name == "xls-records") {
+    // The helper's reader in this process, where each mutation costs no process start.
+    for (const auto& sheet : {std::optional<std::string>(), std::optional<std::string>("Autre feuille")})
+      (void)lists::read_xls_bytes(bytes, sheet);
+  } else if (t.name.starts_with("legacy")) {
     if (!read_legacy(path)) {
       std::fprintf(stderr, "%s: the working copy of %s stayed in %s\n", t.name.c_str(), path.c_str(), legacy_work.c_str());
       return false;
@@ -318,12 +323,16 @@ int main(int argc, char** argv) {
 
   std::vector<Target> targets = {{"csv", ".csv"},        {"paste", ".txt"},      {"vcard", ".vcf"},
                                  {"xlsx", ".xlsx", true}, {"ods", ".ods", true},  {"xls", ".xls"},
+                                 {"xls-records", ".xls"},
                                  {"xlsb", ".xlsb", true}, {"campaign", ".ruvarivedo"},
                                  {"legacy", ".emailing", true}, {"legacy-db", ".edb"}};
   const std::map<std::string, std::vector<std::string>> fixture_files = {
       {"csv", {"contacts-1252.csv", "contacts-bom.csv"}}, {"paste", {"contacts-1252.csv"}},
       {"vcard", {"contacts.vcf"}},  {"xlsx", {"contacts.xlsx"}}, {"ods", {"contacts.ods"}},
-      {"xls", {"contacts.xls"}},    {"xlsb", {"contacts.xlsb"}}};
+      {"xls", {"contacts.xls", "formulas.xls", "formulas-biff5.xls", "dates-1904-biff5.xls", "protected.xls"}},
+      {"xlsb", {"contacts.xlsb"}}};
+  // The in-process xls target reads the same seeds as the helper's.
+  const auto seeds_of = [](const std::string& name) { return name == "xls-records" ? std::string("xls") : name; };
 
   if (!replay.empty()) {
     for (auto& t : targets)
@@ -333,12 +342,11 @@ int main(int argc, char** argv) {
         std::printf("%s: %lld bytes at most%s\n", replay.c_str(), static_cast<long long>(used), within ? "" : " (past the bound)");
         return within ? 0 : 1;
       }
-    std::fprintf(stderr, "--as: one of csv paste vcard xlsx ods xls xlsb campaign legacy legacy-db\n");
+    std::fprintf(stderr, "--as: one of csv paste vcard xlsx ods xls xls-records xlsb campaign legacy legacy-db\n");
     return 2;
   }
 
-  // The xls helper's own reports go to files: what it meets inside the xls library is what the
-  // process around it is for, and is counted, not fatal.
+  // The xls helper's own reports go to files, read at the end: each is a failure.
   const fs::path child_logs = work / "xls-helper";
   fs::remove_all(child_logs);
   fs::create_directories(child_logs);
@@ -364,29 +372,16 @@ int main(int argc, char** argv) {
       const std::string& db = old_campaign->first;
       t.seeds.insert(t.seeds.end(), {db, db.substr(0, db.size() / 2), db.substr(0, 4096 + 7)});
     }
-    if (auto it = fixture_files.find(t.name); it != fixture_files.end())
+    if (auto it = fixture_files.find(seeds_of(t.name)); it != fixture_files.end())
       for (const auto& f : it->second) t.seeds.push_back(slurp(fixtures / f));
-    if (fs::is_directory(corpus / t.name))
-      for (const auto& e : fs::directory_iterator(corpus / t.name))
+    if (fs::is_directory(corpus / seeds_of(t.name)))
+      for (const auto& e : fs::directory_iterator(corpus / seeds_of(t.name)))
         if (e.is_regular_file()) t.seeds.push_back(slurp(e.path()));
     if (t.name == "campaign") t.seeds.push_back(campaign_seed(work));
   }
 
   std::size_t helper_faults = 0;
 
-  // The files of the corpus that once made the helper fail inside the xls library: the helper
-  // built with the sanitizers stops on them, and the import says the file cannot be read.
-  for (const auto& e : fs::directory_iterator(corpus / "xls")) {
-    if (!e.path().filename().string().starts_with("helper-fault-")) continue;
-    auto r = lists::read_import_source(records::SourceExcel{e.path().string(), std::nullopt, std::nullopt}, nullptr);
-    const std::string want = "Lecture de « " + e.path().filename().string() +
-                             " » impossible : le lecteur de fichiers xls s'est arrêté sur ce fichier";
-    if (r || r.error().message != want) {
-      std::fprintf(stderr, "%s: expected \"%s\", got %s\n", e.path().c_str(), want.c_str(),
-                   r ? "a table" : r.error().message.c_str());
-      ++failures;
-    }
-  }
   helper_faults = static_cast<std::size_t>(std::distance(fs::directory_iterator(child_logs), {}));
   const auto per_target = std::chrono::duration<double>(seconds / static_cast<double>(targets.size()));
   for (const auto& t : targets) {
@@ -430,7 +425,7 @@ int main(int argc, char** argv) {
         ++failures;
       }
       if (t.name == "xls") {
-        // A fault met inside the helper: kept, so that it can join the corpus.
+        // A fault met inside the helper: kept, so that it can be replayed.
         const auto reports = static_cast<std::size_t>(std::distance(fs::directory_iterator(child_logs), {}));
         if (reports > helper_faults) put(work / ("xls-helper-fault-" + std::to_string(i) + ".xls"), bytes);
         helper_faults = reports;
@@ -444,17 +439,11 @@ int main(int argc, char** argv) {
     std::fflush(stdout);
   }
 
-  std::size_t contained = 0;
+  // The helper's records are read by our own code: any report from it is a fault.
   for (const auto& e : fs::directory_iterator(child_logs)) {
-    const std::string report = slurp(e.path());
-    ++contained;
-    // A report whose stack never enters the xls library is a fault of our own code in the helper.
-    if (report.find("libfreexl") == std::string::npos) {
-      std::fprintf(stderr, "xls helper report outside the xls library:\n%s\n", report.c_str());
-      ++failures;
-    }
+    std::fprintf(stderr, "xls helper report:\n%s\n", slurp(e.path()).c_str());
+    ++failures;
   }
-  std::printf("xls helper: %zu faults of the xls library contained in the helper\n", contained);
   if (failures) std::fprintf(stderr, "%d failures\n", failures);
   return failures ? 1 : 0;
 }

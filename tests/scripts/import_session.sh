@@ -36,6 +36,9 @@ cases = [
       ["E-mail", "Nom", "Inscrit le", "Dernière visite", "Commandes", "Remise", "Actif"]}, 2, 5),
     ({"kind": "excel", "path": f("contacts.ods")}, {"sheet": "Contacts", "totalRows": 2}, 2, 0),
     ({"kind": "excel", "path": f("contacts.xls")}, {"sheet": "Contacts", "totalRows": 2}, 2, 0),
+    # Rows of formulas only, written by LibreOffice (Excel 97) and Gnumeric (Excel 5/95)
+    ({"kind": "excel", "path": f("formulas.xls")}, {"sheet": "Formules", "totalRows": 4}, 4, 7),
+    ({"kind": "excel", "path": f("formulas-biff5.xls")}, {"sheet": "Formules", "totalRows": 4}, 4, 0),
     ({"kind": "excel", "path": f("contacts.xlsb"), "sheet": "Autre feuille"},
      {"sheet": "Autre feuille", "headers": ["Courriel"]}, 1, 0),
     ({"kind": "vcard", "path": f("contacts.vcf")}, {"totalRows": 4}, 4, 6),

@@ -1,8 +1,8 @@
 // ruvarivedo-xls: reads one xls workbook for the application, which starts it for every xls
 // import (see src/campaign/lists/xls_process.cpp). The file comes in as the standard input, the
-// answer goes out on the standard output. The library that parses xls is not safe on damaged
-// files, so this process gives itself limits before it looks at a byte: bounded memory and CPU
-// time, no file it may write, no descriptor but its three.
+// answer goes out on the standard output. The file's records are outside input parsed by hand,
+// so this process gives itself limits before it looks at a byte: bounded memory and CPU time, no
+// file it may write, no descriptor but its three; a fault here never reaches the application.
 //   ruvarivedo-xls [--lang en] [--sheet NAME]
 #include <sys/prctl.h>
 #include <sys/resource.h>

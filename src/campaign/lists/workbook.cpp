@@ -143,6 +143,11 @@ WorkbookResult read_any(const std::filesystem::path& path, const std::optional<s
 
 }  // namespace
 
+CmdError locked_workbook_error(const std::filesystem::path& path) {
+  return cmd_error("« {label} » est protégé par un mot de passe : enregistrez-le sans mot de passe puis importez-le.",
+                   {{"label", source_file_label(path)}});
+}
+
 Result<SheetData> read_workbook(const std::filesystem::path& path, const std::optional<std::string>& sheet) {
   auto format = workbook_format_of(path);
   std::string bytes;
@@ -155,6 +160,7 @@ Result<SheetData> read_workbook(const std::filesystem::path& path, const std::op
   const WorkbookError& e = r.error();
   switch (e.kind) {
     case WorkbookError::Kind::open: return std::unexpected(source_read_error(path, e.text));
+    case WorkbookError::Kind::locked: return std::unexpected(locked_workbook_error(path));
     case WorkbookError::Kind::no_sheet: return std::unexpected(cmd_error("Ce classeur ne contient aucune feuille."));
     case WorkbookError::Kind::missing_sheet:
       return std::unexpected(cmd_error("La feuille « {s} » n'existe pas dans ce classeur.", {{"s", e.sheet}}));

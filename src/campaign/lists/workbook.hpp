@@ -1,5 +1,5 @@
 #pragma once
-// Spreadsheet workbooks: xls (FreeXL), xlsx, xlsm and ods (XML streamed out of the ZIP, never
+// Spreadsheet workbooks: xls (BIFF records, read in a helper process), xlsx, xlsm and ods (XML streamed out of the ZIP, never
 // held whole), xlsb (binary records out of the ZIP). Each reader gives the sheet names and the
 // used range of one sheet as records of cell texts.
 #include <cstdint>
@@ -87,7 +87,8 @@ struct SheetData {
 // Errors are the readers' own texts ({e} of the messages), already in the user's language;
 // `missing_sheet` is set when the requested sheet is not in the workbook.
 struct WorkbookError {
-  enum class Kind { open, no_sheet, missing_sheet, sheet } kind = Kind::open;
+  // `locked`: the file is encrypted with a password (its text is unused).
+  enum class Kind { open, no_sheet, missing_sheet, sheet, locked } kind = Kind::open;
   std::string text;
   std::string sheet;
 };
@@ -97,8 +98,12 @@ using WorkbookResult = std::expected<SheetData, WorkbookError>;
 // Failures are the user messages of the import.
 Result<SheetData> read_workbook(const std::filesystem::path& path, const std::optional<std::string>& sheet);
 
+// "« {label} » est protégé par un mot de passe : …": the refusal of a workbook encrypted with a
+// password, whatever its format.
+CmdError locked_workbook_error(const std::filesystem::path& path);
+
 // Each format's reader. xls files are read by a helper process of ours (read_xls_here runs there):
-// the library behind it is not safe on damaged files.
+// their records are outside input parsed by hand, kept away from the application's memory.
 WorkbookResult read_xls(const std::filesystem::path& path, const std::optional<std::string>& sheet);
 WorkbookResult read_xls_here(const std::filesystem::path& path, const std::optional<std::string>& sheet);
 WorkbookResult read_xlsx(const std::string& bytes, const std::optional<std::string>& sheet);

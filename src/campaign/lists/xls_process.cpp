@@ -1,5 +1,5 @@
 // xls workbooks are read by a helper process of ours (ruvarivedo-xls, installed beside the
-// executable): the library that parses them writes outside its buffers on damaged files. The
+// executable): their records are parsed by hand from outside input, away from this process. The
 // helper runs with memory, time and file limits and nothing it may write; whatever becomes of it
 // (a crash, a limit, a garbled answer) is an unreadable file here, never harm to this process.
 #include <fcntl.h>

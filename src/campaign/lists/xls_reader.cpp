@@ -1,13 +1,24 @@
-// xls workbooks (BIFF, 97-2003) through FreeXL. FreeXL is not safe on damaged files: this runs
-// only inside the helper process (xls_process.cpp), never in the application itself.
-#include <freexl.h>
+// xls workbooks, BIFF5 (Excel 5 and 95) and BIFF8 (Excel 97 to 2003), read from their records:
+// the workbook stream out of the compound file, the globals (code page, date system, formats,
+// cell formats, shared strings, sheets), then the cell records of the one sheet asked for. A
+// formula cell gives the result its writer kept beside it. Runs in the helper process
+// (xls_process.cpp): the file is outside input, and a fault here must not reach the application.
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
-#include <fmt/format.h>
-
-#include <algorithm>
+#include <bit>
+#include <cstring>
+#include <map>
 
 #include "base/try.hpp"
+#include "base/unicode_text.hpp"
+#include "campaign/lists/compound_file.hpp"
+#include "campaign/lists/office_formats.hpp"
+#include "campaign/lists/text_decoding.hpp"
 #include "campaign/lists/workbook.hpp"
+#include "campaign/lists/xls_records.hpp"
 #include "i18n/text.hpp"
 
 namespace ruvarivedo::lists {
@@ -15,91 +26,478 @@ namespace {
 
 using Kind = WorkbookError::Kind;
 
-std::string freexl_text(int code) {
-  switch (code) {
-    case FREEXL_FILE_NOT_FOUND: return i18n::translate_owned("fichier introuvable");
-    case FREEXL_INSUFFICIENT_MEMORY: return i18n::translate_owned("mémoire insuffisante");
-    case FREEXL_CRAFTED_FILE: return i18n::translate_owned("fichier xls malformé");
-    default: return i18n::translate_owned("ce n'est pas un classeur xls");
-  }
+namespace rec {
+constexpr std::uint16_t formula = 0x0006, eof = 0x000A, filepass = 0x002F, datemode = 0x0022, continued = 0x003C,
+                        codepage = 0x0042, boundsheet = 0x0085, mulrk = 0x00BD, rstring = 0x00D6, xf = 0x00E0,
+                        sst = 0x00FC, labelsst = 0x00FD, number = 0x0203, label = 0x0204, boolerr = 0x0205,
+                        string = 0x0207, rk = 0x027E, format = 0x041E, bof = 0x0809;
 }
 
-// "YYYY-MM-DD", "YYYY-MM-DD HH:MM:SS" or "HH:MM:SS" as the other readers write dates.
-std::string date_text(int type, std::string_view iso) {
-  auto two = [&](std::size_t at) { return iso.substr(at, 2); };
-  if (type == FREEXL_CELL_TIME && iso.size() >= 5) return fmt::format("30/12/1899 {}:{}", two(0), two(3));
-  if (iso.size() < 10) return std::string(iso);
-  std::string date = fmt::format("{}/{}/{}", iso.substr(8, 2), iso.substr(5, 2), iso.substr(0, 4));
-  if (type == FREEXL_CELL_DATETIME && iso.size() >= 16) {
-    std::string_view time = iso.substr(11);
-    if (time.substr(0, 5) != "00:00" || (time.size() >= 8 && time.substr(5, 3) != ":00"))
-      return fmt::format("{} {}", date, time.substr(0, 5));
-  }
-  return date;
+std::unexpected<WorkbookError> fail(Kind kind, std::string_view french, std::string sheet = {}) {
+  return std::unexpected(WorkbookError{kind, i18n::translate_owned(french), std::move(sheet)});
+}
+std::unexpected<WorkbookError> damaged(std::string sheet = {}) {
+  return fail(sheet.empty() ? Kind::open : Kind::sheet, "le fichier est endommagé ou incomplet", std::move(sheet));
 }
 
-struct Handle {
-  const void* h = nullptr;
-  ~Handle() {
-    if (h) freexl_close(h);
+std::uint16_t u16(std::string_view b, std::size_t at) {
+  return static_cast<std::uint16_t>(static_cast<unsigned char>(b[at]) | (static_cast<unsigned char>(b[at + 1]) << 8));
+}
+std::uint32_t u32(std::string_view b, std::size_t at) { return u16(b, at) | (std::uint32_t(u16(b, at + 2)) << 16); }
+
+struct Record {
+  std::uint16_t type = 0;
+  std::string_view data;
+};
+
+// The records of the stream from a position; `cut` once a record runs past its end.
+struct Records {
+  std::string_view stream;
+  std::size_t pos = 0;
+  bool cut = false;
+  bool next(Record& r) {
+    if (pos + 4 > stream.size()) return cut = pos < stream.size() || pos > stream.size(), false;
+    const std::size_t len = u16(stream, pos + 2);
+    if (pos + 4 + len > stream.size()) return cut = true, false;
+    r = {u16(stream, pos), stream.substr(pos + 4, len)};
+    pos += 4 + len;
+    return true;
+  }
+  // The record's data and that of the CONTINUE records that follow it, each a piece of its own.
+  std::vector<std::string_view> continued_from(std::string_view first) {
+    std::vector<std::string_view> pieces = {first};
+    for (;;) {
+      const std::size_t at = pos;
+      Record r;
+      if (!next(r)) {
+        pos = at, cut = false;
+        break;
+      }
+      if (r.type != rec::continued) {
+        pos = at;
+        break;
+      }
+      pieces.push_back(r.data);
+    }
+    return pieces;
   }
 };
 
-}  // namespace
-
-WorkbookResult read_xls_here(const std::filesystem::path& path, const std::optional<std::string>& sheet) {
-  Handle xls;
-  int rc = freexl_open(path.c_str(), &xls.h);
-  if (rc != FREEXL_OK) return std::unexpected(WorkbookError{Kind::open, freexl_text(rc), {}});
-  unsigned int count = 0;
-  if (freexl_get_info(xls.h, FREEXL_BIFF_SHEET_COUNT, &count) != FREEXL_OK) count = 0;
-  SheetData out;
-  for (unsigned int i = 0; i < count && i < 65535; ++i) {
-    const char* name = nullptr;
-    if (freexl_get_worksheet_name(xls.h, static_cast<unsigned short>(i), &name) != FREEXL_OK) name = nullptr;
-    out.sheets.emplace_back(name ? name : "");
+// Reads across a record and its CONTINUE records. In BIFF8 a string's characters that go on in
+// the next piece start it with a new flags byte, which says again how wide they are.
+struct Pieces {
+  std::vector<std::string_view> parts;
+  std::size_t part = 0, at = 0;
+  bool bad = false;
+  std::size_t left_here() {
+    while (part < parts.size() && at >= parts[part].size() && part + 1 < parts.size()) ++part, at = 0;
+    return part < parts.size() ? parts[part].size() - at : 0;
   }
-  auto chosen = TRY(choose_sheet(out.sheets, sheet));
-  out.sheet = out.sheets[chosen];
-  auto sheet_fail = [&](int code) {
-    return std::unexpected(WorkbookError{Kind::sheet, freexl_text(code), out.sheet});
-  };
-  if (int r = freexl_select_active_worksheet(xls.h, static_cast<unsigned short>(chosen)); r != FREEXL_OK)
-    return sheet_fail(r);
-  unsigned int rows = 0;
-  unsigned short cols = 0;
-  if (int r = freexl_worksheet_dimensions(xls.h, &rows, &cols); r != FREEXL_OK) return sheet_fail(r);
-  SheetGrid grid;
-  // The dimensions are the file's word: never more than a sheet holds.
-  const unsigned int last_row = static_cast<unsigned int>(std::min<std::uint64_t>(rows, max_sheet_rows));
-  const unsigned short last_col = static_cast<unsigned short>(std::min<std::uint64_t>(cols, max_sheet_columns));
-  for (unsigned int r = 0; r < last_row; ++r) {
-    for (unsigned short c = 0; c < last_col; ++c) {
-      FreeXL_CellValue v;
-      if (freexl_get_cell_value(xls.h, r, c, &v) != FREEXL_OK) continue;
-      CellValue cell;
-      std::string text;
-      switch (v.type) {
-        case FREEXL_CELL_INT: cell.kind = CellValue::Kind::integer, cell.integer = v.value.int_value; break;
-        case FREEXL_CELL_DOUBLE: cell.kind = CellValue::Kind::number, cell.number = v.value.double_value; break;
-        case FREEXL_CELL_TEXT:
-        case FREEXL_CELL_SST_TEXT:
-          cell.kind = CellValue::Kind::text, cell.text = v.value.text_value ? v.value.text_value : "";
-          break;
-        case FREEXL_CELL_DATE:
-        case FREEXL_CELL_DATETIME:
-        case FREEXL_CELL_TIME:
-          text = date_text(v.type, v.value.text_value ? v.value.text_value : "");
-          cell.kind = CellValue::Kind::text, cell.text = text;
-          break;
-        default: break;
+  bool take(std::size_t n, std::string* out = nullptr) {
+    while (n) {
+      const std::size_t here = left_here();
+      if (!here) return bad = true, false;
+      const std::size_t k = std::min(n, here);
+      if (out) out->append(parts[part].substr(at, k));
+      at += k, n -= k;
+    }
+    return true;
+  }
+  std::uint32_t le(std::size_t n) {
+    std::string b;
+    if (!take(n, &b)) return 0;
+    std::uint32_t v = 0;
+    for (std::size_t i = 0; i < n; ++i) v |= std::uint32_t(static_cast<unsigned char>(b[i])) << (8 * i);
+    return v;
+  }
+  // `count` characters, one or two bytes wide as the flags say, as UTF-8.
+  void chars(std::size_t count, bool wide, std::string& out) {
+    std::uint32_t high = 0;  // a high surrogate waiting for its low half
+    auto put = [&](std::uint32_t u) {
+      if (high) {
+        const std::uint32_t h = std::exchange(high, 0);
+        if (u >= 0xDC00 && u <= 0xDFFF) return base::append_utf8(out, 0x10000 + ((h - 0xD800) << 10) + (u - 0xDC00));
+        base::append_utf8(out, 0xFFFD);
       }
-      if (!grid.put(r + 1, c + 1, cell_text(cell)))
-        return std::unexpected(WorkbookError{Kind::sheet, grid.error(), out.sheet});
+      if (u >= 0xD800 && u <= 0xDBFF) high = u;
+      else if (u >= 0xDC00 && u <= 0xDFFF) base::append_utf8(out, 0xFFFD);
+      else base::append_utf8(out, u);
+    };
+    while (count && !bad) {
+      if (part < parts.size() && at >= parts[part].size()) {
+        if (part + 1 >= parts.size()) return void(bad = true);
+        ++part, at = 0;
+        if (parts[part].empty()) return void(bad = true);
+        wide = parts[part][0] & 1;
+        ++at;
+      }
+      const std::string_view p = parts[part];
+      const std::size_t width = wide ? 2 : 1;
+      const std::size_t n = std::min(count, (p.size() - at) / width);
+      if (!n) return void(bad = true);
+      for (std::size_t i = 0; i < n; ++i, at += width)
+        put(wide ? u16(p, at) : static_cast<unsigned char>(p[at]));
+      count -= n;
+    }
+    if (high) base::append_utf8(out, 0xFFFD);
+  }
+};
+
+// The text encoding of BIFF5's byte strings, from the workbook's code page.
+std::string_view code_page_encoding(std::uint16_t cp) {
+  std::string label;
+  switch (cp) {
+    case 932: label = "shift_jis"; break;
+    case 936: label = "gbk"; break;
+    case 949: label = "euc-kr"; break;
+    case 950: label = "big5"; break;
+    case 866: label = "ibm866"; break;
+    case 874: label = "windows-874"; break;
+    case 10000:
+    case 32768: label = "macintosh"; break;
+    case 65001: label = "utf-8"; break;
+    default:
+      if (cp >= 1250 && cp <= 1258) label = "windows-" + std::to_string(cp);
+      else if (cp >= 28591 && cp <= 28605) label = "iso-8859-" + std::to_string(cp - 28590);
+  }
+  // 367 (ASCII), 1252, 32769, 1200 and the DOS pages the table lacks: Western Windows.
+  return whatwg_encoding(label).value_or("windows-1252");
+}
+
+struct SheetInfo {
+  std::string name;
+  std::uint32_t offset = 0;
+  std::size_t order = 0;  // among all the substreams after the globals
+  bool cells = true;      // worksheets and macro sheets; not charts nor modules
+};
+
+// What a sheet's cells would take, counted without keeping them, with the limits and messages
+// of SheetGrid: a sheet past them is refused before anything of it is copied, so that a shared
+// string referenced by every cell costs its length each time and nothing more.
+class SheetTally {
+ public:
+  bool put(std::uint64_t row, std::uint64_t col, std::string_view text) {
+    if (!error_.empty()) return false;
+    if (text.empty()) return true;
+    if (row == 0 || row > max_sheet_rows) return fail("la feuille dépasse 1 048 576 lignes");
+    if (col == 0 || col > max_sheet_columns) return fail("la feuille dépasse 16 384 colonnes");
+    if (cells_ >= max_sheet_cells) return fail("la feuille dépasse 25 000 000 cellules remplies");
+    if (text.size() > max_cell_chars) {
+      std::size_t chars = 0;
+      for (unsigned char c : text) chars += (c & 0xC0) != 0x80;
+      if (chars > max_cell_chars) return fail("une cellule dépasse 32 767 caractères");
+    }
+    if (text.size() > max_sheet_text_bytes - bytes_) return fail("la feuille dépasse 1 Go de texte");
+    ++cells_, bytes_ += text.size();
+    return true;
+  }
+  const std::string& error() const { return error_; }
+
+ private:
+  bool fail(std::string_view french) {
+    error_ = i18n::translate_owned(french);
+    return false;
+  }
+  std::uint64_t cells_ = 0, bytes_ = 0;
+  std::string error_;
+};
+
+class Workbook {
+ public:
+  Workbook(std::string_view stream, bool excel5_name) : stream_(stream), excel5_name(excel5_name) {}
+
+  std::expected<void, WorkbookError> read_globals();
+  template <class Cells>
+  std::expected<void, WorkbookError> read_sheet(const SheetInfo& sheet, Cells& grid);
+  const std::vector<SheetInfo>& sheets() const { return sheets_; }
+
+ private:
+  std::string bytes_text(std::string_view bytes) {
+    for (unsigned char c : bytes)
+      if (c >= 0x80) {
+        std::string out;
+        decoder_->decode(bytes, true, out);
+        return out;
+      }
+    return std::string(bytes);
+  }
+  // A string of the record: BIFF8 with `len_bytes` of length, then flags and characters (and the
+  // rich-text runs and phonetic data after them, skipped); BIFF5 a length and code-page bytes.
+  bool read_string(Pieces& in, std::size_t len_bytes, std::string& out) {
+    const std::size_t n = in.le(len_bytes);
+    if (in.bad) return false;
+    if (biff_ < 8) {
+      std::string raw;
+      if (!in.take(n, &raw)) return false;
+      out = bytes_text(raw);
+      return true;
+    }
+    const std::uint8_t flags = static_cast<std::uint8_t>(in.le(1));
+    const std::size_t runs = flags & 0x08 ? in.le(2) : 0;
+    const std::size_t extra = flags & 0x04 ? in.le(4) : 0;
+    out.clear();
+    in.chars(n, flags & 1, out);
+    in.take(4 * runs), in.take(extra);
+    return !in.bad;
+  }
+  bool record_string(std::string_view data, std::size_t at, std::size_t len_bytes, std::string& out) {
+    if (at > data.size()) return false;
+    Pieces in{{data.substr(at)}};
+    return read_string(in, len_bytes, out);
+  }
+  bool is_date(std::size_t xf) const { return xf < xf_dates_.size() && xf_dates_[xf]; }
+  template <class Cells>
+  bool put_number(Cells& grid, std::uint32_t row, std::uint32_t col, std::size_t xf, double v) {
+    CellValue cell;
+    cell.kind = is_date(xf) ? CellValue::Kind::date : CellValue::Kind::number;
+    cell.number = is_date(xf) && date1904_ ? v + 1462 : v;
+    return grid.put(row + 1, col + 1, cell_text(cell));
+  }
+
+  std::string_view stream_;
+  bool excel5_name;  // the stream is named Book, as Excel 5 and 95 name it
+  int biff_ = 8;
+  bool date1904_ = false;
+  std::optional<TextDecoder> decoder_;
+  std::vector<bool> xf_dates_;
+  // The shared strings, whole (a cell pointing at one too long for it is refused at the cell).
+  struct Strings {
+    std::string text;
+    std::vector<std::uint64_t> ends;
+    void add(std::string_view s) { text.append(s), ends.push_back(text.size()); }
+    std::size_t size() const { return ends.size(); }
+    std::string_view at(std::size_t i) const {
+      const std::uint64_t b = i ? ends[i - 1] : 0;
+      return std::string_view(text).substr(b, ends[i] - b);
+    }
+  } strings_;
+  std::vector<SheetInfo> sheets_;
+  std::vector<std::size_t> substreams_;  // where each substream after the globals begins
+};
+
+double rk_value(std::uint32_t rk) {
+  double v;
+  if (rk & 2) v = static_cast<double>(static_cast<std::int32_t>(rk) >> 2);
+  else v = std::bit_cast<double>(std::uint64_t(rk & 0xFFFFFFFCu) << 32);
+  return rk & 1 ? v / 100 : v;
+}
+
+std::expected<void, WorkbookError> Workbook::read_globals() {
+  Records in{stream_};
+  Record r;
+  if (!in.next(r) || r.type != rec::bof || r.data.size() < 4) return fail(Kind::open, "ce n'est pas un classeur xls");
+  // The version the BOF gives; some writers give another, and then the stream's name tells.
+  const std::uint16_t version = u16(r.data, 0);
+  biff_ = version == 0x0500 ? 5 : version == 0x0600 ? 8 : excel5_name ? 5 : 8;
+  std::uint16_t code_page = 1252;
+  std::vector<std::uint16_t> xf_formats;
+  std::map<std::uint16_t, std::string> formats;
+  bool ended = false;
+  while (!ended && in.next(r)) {
+    const std::string_view d = r.data;
+    switch (r.type) {
+      case rec::eof: ended = true; break;
+      case rec::filepass: return std::unexpected(WorkbookError{Kind::locked, {}, {}});
+      case rec::codepage:
+        if (d.size() >= 2) code_page = u16(d, 0);
+        break;
+      case rec::datemode:
+        if (d.size() >= 2) date1904_ = u16(d, 0) == 1;
+        break;
+      case rec::xf:
+        if (d.size() >= 4) xf_formats.push_back(u16(d, 2));
+        break;
+      case rec::format: {
+        if (d.size() < 3) break;
+        if (!decoder_) decoder_.emplace(code_page_encoding(code_page));
+        std::string code;
+        if (record_string(d, 2, biff_ < 8 ? 1 : 2, code)) formats[u16(d, 0)] = std::move(code);
+        break;
+      }
+      case rec::boundsheet: {
+        if (d.size() < 7) break;
+        if (!decoder_) decoder_.emplace(code_page_encoding(code_page));
+        const std::uint8_t kind = static_cast<std::uint8_t>(d[5]);
+        SheetInfo s{{}, u32(d, 0), sheets_.size(), kind == 0 || kind == 1};
+        if (!record_string(d, 6, 1, s.name)) return damaged();
+        sheets_.push_back(std::move(s));
+        break;
+      }
+      case rec::sst: {
+        if (d.size() < 8) return damaged();
+        Pieces p{in.continued_from(d.substr(8))};
+        // The count the record announces is not trusted: strings are read while bytes remain.
+        std::string s;
+        for (std::uint32_t i = 0, n = u32(d, 4); i < n && p.left_here(); ++i) {
+          if (!read_string(p, 2, s)) return damaged();
+          strings_.add(s);
+        }
+        break;
+      }
+      default: break;
     }
   }
+  if (!ended) return damaged();
+  if (!decoder_) decoder_.emplace(code_page_encoding(code_page));
+  for (std::uint16_t id : xf_formats) {
+    auto it = formats.find(id);
+    xf_dates_.push_back(is_date_format(id, it == formats.end() ? std::string_view() : std::string_view(it->second)));
+  }
+  // Where the substreams begin, for sheets whose recorded offset is wrong.
+  for (int depth = 0; in.pos < stream_.size();) {
+    const std::size_t at = in.pos;
+    if (!in.next(r)) break;
+    if (r.type == rec::bof && depth++ == 0) substreams_.push_back(at);
+    if (r.type == rec::eof && depth > 0) --depth;
+  }
+  return {};
+}
+
+template <class Cells>
+std::expected<void, WorkbookError> Workbook::read_sheet(const SheetInfo& sheet, Cells& grid) {
+  const auto is_bof_at = [&](std::size_t at) { return at + 4 <= stream_.size() && u16(stream_, at) == rec::bof; };
+  std::size_t start = sheet.offset;
+  if (!is_bof_at(start)) {
+    if (sheet.order >= substreams_.size()) return damaged(sheet.name);
+    start = substreams_[sheet.order];
+  }
+  Records in{stream_, start};
+  Record r;
+  int depth = 0;
+  // A formula whose text result is in the STRING record that follows it.
+  std::optional<std::pair<std::uint32_t, std::uint32_t>> pending;
+  bool stop = false;
+  while (!stop && in.next(r)) {
+    if (r.type == rec::bof) {
+      ++depth;
+      continue;
+    }
+    if (r.type == rec::eof) {
+      if (--depth == 0) return {};
+      continue;
+    }
+    if (depth != 1) continue;  // a chart or another substream inside the sheet
+    const std::string_view d = r.data;
+    const bool cell = d.size() >= 6;
+    const std::uint32_t row = cell ? u16(d, 0) : 0, col = cell ? u16(d, 2) : 0;
+    const std::size_t xf = cell ? u16(d, 4) : 0;
+    bool ok = true;
+    switch (r.type) {
+      case rec::number:
+        if (d.size() >= 14) ok = put_number(grid, row, col, xf, std::bit_cast<double>(std::uint64_t(u32(d, 6)) | (std::uint64_t(u32(d, 10)) << 32)));
+        pending.reset();
+        break;
+      case rec::rk:
+        if (d.size() >= 10) ok = put_number(grid, row, col, xf, rk_value(u32(d, 6)));
+        pending.reset();
+        break;
+      case rec::mulrk:
+        for (std::size_t at = 4, c = col; cell && ok && at + 8 <= d.size(); at += 6, ++c)
+          ok = put_number(grid, row, static_cast<std::uint32_t>(c), u16(d, at), rk_value(u32(d, at + 2)));
+        pending.reset();
+        break;
+      case rec::label:
+      case rec::rstring: {
+        // A long text may go on in CONTINUE records, as the shared strings do.
+        Pieces p{in.continued_from(d.substr(std::min<std::size_t>(6, d.size())))};
+        std::string text;
+        if (cell && !read_string(p, 2, text)) return damaged(sheet.name);
+        if (cell) ok = grid.put(row + 1, col + 1, text);
+        pending.reset();
+        break;
+      }
+      case rec::labelsst:
+        if (d.size() >= 10) {
+          const std::uint32_t i = u32(d, 6);
+          if (i < strings_.size()) ok = grid.put(row + 1, col + 1, strings_.at(i));
+        }
+        pending.reset();
+        break;
+      case rec::boolerr:
+        if (d.size() >= 8 && d[7] == 0) ok = grid.put(row + 1, col + 1, d[6] ? "VRAI" : "FAUX");
+        pending.reset();
+        break;
+      case rec::formula: {
+        pending.reset();
+        if (d.size() < 14) break;
+        if (u16(d, 12) != 0xFFFF) {
+          ok = put_number(grid, row, col, xf, std::bit_cast<double>(std::uint64_t(u32(d, 6)) | (std::uint64_t(u32(d, 10)) << 32)));
+        } else if (d[6] == 0) {
+          pending.emplace(row, col);
+        } else if (d[6] == 1) {
+          ok = grid.put(row + 1, col + 1, d[8] ? "VRAI" : "FAUX");
+        }
+        break;
+      }
+      case rec::string:
+        if (pending) {
+          Pieces p{in.continued_from(d)};
+          std::string text;
+          if (!read_string(p, 2, text)) return damaged(sheet.name);
+          ok = grid.put(pending->first + 1, pending->second + 1, text);
+          pending.reset();
+        }
+        break;
+      default: break;  // shared and array formulas' records: their cells' FORMULA records hold the results
+    }
+    // Once a limit is passed the sheet is refused: nothing after it is read.
+    if (!ok) stop = true;
+  }
+  if (!grid.error().empty()) return std::unexpected(WorkbookError{Kind::sheet, grid.error(), sheet.name});
+  return damaged(sheet.name);
+}
+
+}  // namespace
+
+WorkbookResult read_xls_bytes(std::string_view file, const std::optional<std::string>& sheet) {
+  auto cf = CompoundFile::open(file);
+  if (!cf) {
+    if (cf.error() == CompoundFile::Fault::damaged) return damaged();
+    return fail(Kind::open, "ce n'est pas un classeur xls");
+  }
+  // Excel 97 names the stream Workbook, Excel 5 and 95 Book; other writers spell them in any case.
+  auto stream = cf->read({"Workbook", "Book"});
+  if (!stream) return damaged();
+  if (stream->name.empty()) {
+    // An encrypted package of the newer format keeps this name in the same container.
+    if (cf->has("EncryptedPackage")) return std::unexpected(WorkbookError{Kind::locked, {}, {}});
+    return fail(Kind::open, "ce n'est pas un classeur xls");
+  }
+  Workbook wb(stream->bytes, stream->name == "Book");
+  TRY(wb.read_globals());
+  SheetData out;
+  std::vector<const SheetInfo*> with_cells;
+  for (const auto& s : wb.sheets())
+    if (s.cells) out.sheets.push_back(s.name), with_cells.push_back(&s);
+  auto chosen = TRY(choose_sheet(out.sheets, sheet));
+  out.sheet = out.sheets[chosen];
+  // Counted first, kept only when within the limits.
+  SheetTally tally;
+  TRY(wb.read_sheet(*with_cells[chosen], tally));
+  SheetGrid grid;
+  TRY(wb.read_sheet(*with_cells[chosen], grid));
   out.records = grid.records(out.width);
   return out;
+}
+
+WorkbookResult read_xls_here(const std::filesystem::path& path, const std::optional<std::string>& sheet) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  struct stat st {};
+  if (fd < 0 || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    if (fd >= 0) ::close(fd);
+    return fail(Kind::open, "ce n'est pas un fichier ordinaire");
+  }
+  const std::size_t size = static_cast<std::size_t>(st.st_size);
+  if (size == 0) {
+    ::close(fd);
+    return fail(Kind::open, "ce n'est pas un classeur xls");
+  }
+  void* map = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
+  ::close(fd);
+  if (map == MAP_FAILED) return fail(Kind::open, "mémoire insuffisante");
+  auto result = read_xls_bytes(std::string_view(static_cast<const char*>(map), size), sheet);
+  ::munmap(map, size);
+  return result;
 }
 
 }  // namespace ruvarivedo::lists

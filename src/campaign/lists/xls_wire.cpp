@@ -67,7 +67,7 @@ std::optional<WorkbookResult> decode_workbook_result(std::string_view bytes) {
   Cursor in{bytes.substr(magic.size() + 1)};
   const int status = static_cast<unsigned char>(bytes[magic.size()]);
   if (status > 0) {
-    if (status > 1 + static_cast<int>(WorkbookError::Kind::sheet)) return std::nullopt;
+    if (status > 1 + static_cast<int>(WorkbookError::Kind::locked)) return std::nullopt;
     WorkbookError e;
     e.kind = static_cast<WorkbookError::Kind>(status - 1);
     e.text = in.text();

@@ -43,12 +43,10 @@ TEST(Workbooks, OfficeFilesGiveTheirSheetsAndCellTexts) {
   };
   Rows ods = contacts;  // OpenDocument dates are ISO texts, kept as they stand
   ods[1][2] = "2024-03-05", ods[1][3] = "2024-03-05T14:30:45", ods[2][2] = "1999-12-31";
-  Rows xls = contacts;  // BIFF keeps booleans as numbers: FreeXL cannot tell them apart
-  xls[1][6] = "1", xls[2][6] = "0";
   struct Case {
     std::string file;
     Rows rows;
-  } cases[] = {{"contacts.xlsx", contacts}, {"contacts.ods", ods}, {"contacts.xls", xls}, {"contacts.xlsb", contacts}};
+  } cases[] = {{"contacts.xlsx", contacts}, {"contacts.ods", ods}, {"contacts.xls", contacts}, {"contacts.xlsb", contacts}};
   for (const auto& c : cases) {
     auto first = read_workbook(fixture(c.file), std::nullopt);
     ASSERT_TRUE(first) << c.file << ": " << first.error().message;

@@ -1,0 +1,155 @@
+#pragma once
+// Writes xls workbooks record by record, for what the office programs at hand never write: BIFF5
+// and BIFF8 records as Excel lays them out, inside a compound file of one stream (in the mini
+// stream when it is small, as Excel puts it).
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace ruvarivedo::testing::xls {
+
+inline std::string le(std::uint64_t v, int bytes) {
+  std::string out;
+  for (int i = 0; i < bytes; ++i) out.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
+  return out;
+}
+inline std::string u8(std::uint32_t v) { return le(v, 1); }
+inline std::string u16(std::uint32_t v) { return le(v, 2); }
+inline std::string u32(std::uint32_t v) { return le(v, 4); }
+inline std::string f64(double d) {
+  std::uint64_t bits;
+  std::memcpy(&bits, &d, 8);
+  return le(bits, 8);
+}
+
+namespace rec {
+constexpr std::uint16_t formula = 0x0006, eof = 0x000A, name = 0x0018, datemode = 0x0022, filepass = 0x002F,
+                        continued = 0x003C, codepage = 0x0042, boundsheet = 0x0085, mulrk = 0x00BD, rstring = 0x00D6,
+                        xf = 0x00E0, sst = 0x00FC, labelsst = 0x00FD, number = 0x0203, label = 0x0204,
+                        boolerr = 0x0205, string = 0x0207, array = 0x0221, rk = 0x027E, format = 0x041E,
+                        shrfmla = 0x04BC, bof = 0x0809;
+}
+
+inline std::string record(std::uint16_t type, std::string_view data) { return u16(type) + u16(data.size()) + std::string(data); }
+
+// BIFF8 text: compressed (one byte a character) when every character is below 256, else UTF-16.
+inline std::string chars16(std::u16string_view s, bool& wide) {
+  wide = false;
+  for (char16_t c : s) wide = wide || c > 0xFF;
+  std::string out;
+  for (char16_t c : s) out += wide ? u16(c) : u8(c);
+  return out;
+}
+// A string as the records hold it: BIFF8 with a length of `len_bytes`, flags and characters;
+// BIFF5 a length and the code page's bytes (given as they are).
+inline std::string text8(std::u16string_view s, int len_bytes = 2) {
+  bool wide;
+  std::string body = chars16(s, wide);
+  return le(s.size(), len_bytes) + u8(wide ? 1 : 0) + body;
+}
+inline std::string text5(std::string_view bytes, int len_bytes = 2) { return le(bytes.size(), len_bytes) + std::string(bytes); }
+
+inline std::string cell(std::uint32_t row, std::uint32_t col, std::uint32_t xf = 0) { return u16(row) + u16(col) + u16(xf); }
+// A FORMULA record whose cached result is a number, or (kind 0 string, 1 boolean, 2 error,
+// 3 empty string) a tagged result; `shared` marks a cell of a shared formula. The parsed
+// expression is a reference to A1 (or the shared formula's token).
+inline std::string formula_number(std::uint32_t row, std::uint32_t col, double v, std::uint32_t xf = 0, bool shared = false) {
+  const std::string expr = shared ? u8(0x01) + u16(0) + u16(0) : u8(0x44) + u16(0) + u16(0xC000);
+  return record(rec::formula, cell(row, col, xf) + f64(v) + u16(shared ? 0x0008 : 0) + u32(0) + u16(expr.size()) + expr);
+}
+inline std::string formula_tagged(std::uint32_t row, std::uint32_t col, int kind, int value = 0, bool shared = false) {
+  const std::string expr = shared ? u8(0x01) + u16(0) + u16(0) : u8(0x44) + u16(0) + u16(0xC000);
+  const std::string result = u8(kind) + u8(0) + u8(value) + u8(0) + u8(0) + u8(0) + u16(0xFFFF);
+  return record(rec::formula, cell(row, col) + result + u16(shared ? 0x0008 : 0) + u32(0) + u16(expr.size()) + expr);
+}
+
+// The BOF of a substream: 0x0005 the globals, 0x0010 a worksheet, 0x0020 a chart.
+inline std::string bof(int biff, std::uint16_t kind) {
+  if (biff == 5) return record(rec::bof, u16(0x0500) + u16(kind) + u16(0x0DBB) + u16(0x07CC));
+  return record(rec::bof, u16(0x0600) + u16(kind) + u16(0x0DBB) + u16(0x07CC) + u32(0) + u32(0x0206));
+}
+inline std::string eof() { return record(rec::eof, ""); }
+
+// A workbook stream: the globals' records (without BOF, BOUNDSHEET and EOF), then each sheet's
+// name, BOUNDSHEET type (0 worksheet, 2 chart) and records between its BOF and EOF.
+struct Sheet {
+  std::string name;  // BIFF8: Latin-1 characters as UTF-16 code units; BIFF5: code-page bytes
+  std::uint8_t type = 0;
+  std::string records;
+};
+inline std::string workbook_stream(int biff, const std::string& globals, const std::vector<Sheet>& sheets) {
+  auto boundsheet = [&](const Sheet& s, std::uint32_t offset) {
+    std::string name;
+    if (biff == 5) {
+      name = text5(s.name, 1);
+    } else {
+      std::u16string wide;
+      for (unsigned char c : s.name) wide.push_back(c);
+      name = text8(wide, 1);
+    }
+    return record(rec::boundsheet, u32(offset) + u8(0) + u8(s.type) + name);
+  };
+  std::size_t head = bof(biff, 5).size() + globals.size() + eof().size();
+  for (const auto& s : sheets) head += boundsheet(s, 0).size();
+  std::string out = bof(biff, 5) + globals;
+  std::size_t at = head;
+  std::string bodies;
+  for (const auto& s : sheets) {
+    out += boundsheet(s, static_cast<std::uint32_t>(at));
+    const std::string body = bof(biff, s.type == 2 ? 0x20 : 0x10) + s.records + eof();
+    bodies += body;
+    at += body.size();
+  }
+  return out + eof() + bodies;
+}
+
+// A compound file (version 3, 512-byte sectors) holding one stream under the root, of up to a
+// few megabytes (the header lists every FAT sector).
+inline std::string compound_file(std::u16string_view stream_name, const std::string& stream) {
+  constexpr std::uint32_t end = 0xFFFFFFFE, none = 0xFFFFFFFF, fat_sector = 0xFFFFFFFD;
+  const bool mini = stream.size() < 4096;
+  std::string data = stream;
+  data.append((512 - data.size() % 512) % 512, '\0');
+  const std::uint32_t count = static_cast<std::uint32_t>(data.size() / 512);
+  // Sectors: the FAT's, the directory, then (mini) the mini FAT and the mini stream, or the stream.
+  const std::uint32_t others = 1 + (mini ? 1 : 0) + count;
+  std::uint32_t fats = 1;
+  while (fats * 128 < fats + others) ++fats;
+  const std::uint32_t dir_at = fats, mini_fat_at = fats + 1, data_start = fats + 1 + (mini ? 1 : 0);
+  std::vector<std::uint32_t> fat(fats, fat_sector);
+  fat.push_back(end);
+  if (mini) fat.push_back(end);
+  for (std::uint32_t i = 0; i < count; ++i) fat.push_back(i + 1 < count ? data_start + i + 1 : end);
+  std::string fat_bytes;
+  for (auto v : fat) fat_bytes += u32(v);
+  fat_bytes.resize(fats * 512, '\xFF');
+  std::string mini_fat;
+  if (mini) {
+    const std::uint32_t minis = static_cast<std::uint32_t>((stream.size() + 63) / 64);
+    for (std::uint32_t i = 0; i < minis; ++i) mini_fat += u32(i + 1 < minis ? i + 1 : end);
+    mini_fat.resize(512, '\xFF');
+  }
+
+  auto entry = [&](std::u16string_view name, std::uint8_t type, std::uint32_t child, std::uint32_t start, std::uint64_t size) {
+    std::string e;
+    for (char16_t c : name) e += u16(c);
+    e += u16(0);
+    e.resize(64, '\0');
+    e += u16((name.size() + 1) * 2) + u8(type) + u8(1) + u32(none) + u32(none) + u32(child);
+    e += std::string(16 + 4 + 16, '\0') + u32(start) + le(size, 8);
+    return e;
+  };
+  std::string dir = entry(u"Root Entry", 5, 1, mini ? data_start : end, mini ? ((stream.size() + 63) / 64) * 64 : 0);
+  dir += entry(stream_name, 2, none, mini ? 0 : data_start, stream.size());
+  dir += entry(u"", 0, none, 0, 0) + entry(u"", 0, none, 0, 0);
+
+  std::string header = "\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1" + std::string(16, '\0') + u16(0x3E) + u16(3) + u16(0xFFFE) +
+                       u16(9) + u16(6) + std::string(6, '\0') + u32(0) + u32(fats) + u32(dir_at) + u32(0) + u32(4096) +
+                       u32(mini ? mini_fat_at : end) + u32(mini ? 1 : 0) + u32(end) + u32(0);
+  for (std::uint32_t i = 0; i < 109; ++i) header += u32(i < fats ? i : none);
+  return header + fat_bytes + dir + mini_fat + data;
+}
+
+}  // namespace ruvarivedo::testing::xls
