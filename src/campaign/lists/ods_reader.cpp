@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "campaign/lists/workbook.hpp"
+#include "campaign/lists/encrypted_package.hpp"
 #include "base/try.hpp"
 #include "campaign/lists/xml_stream.hpp"
 #include "campaign/lists/zip_parts.hpp"
@@ -33,6 +34,8 @@ std::uint64_t advance(std::uint64_t at, std::uint64_t by, std::uint64_t limit) {
 WorkbookResult read_ods(const std::string& bytes, const std::optional<std::string>& sheet) {
   auto zip = ZipParts::open(bytes);
   if (!zip) return std::unexpected(WorkbookError{Kind::open, zip.error(), {}});
+  // Saved with a password, the parts are encrypted: what would come out of them is noise.
+  if (has_encrypted_entries(*zip)) return std::unexpected(WorkbookError{Kind::locked, {}, {}});
   if (!zip->has("content.xml"))
     return std::unexpected(WorkbookError{Kind::open, i18n::translate_owned("ce n'est pas un classeur ods"), {}});
 
@@ -50,6 +53,7 @@ WorkbookResult read_ods(const std::string& bytes, const std::optional<std::strin
   std::uint64_t row_cell_count = 0;
   bool in_cell = false;
   int p_count = 0, p_depth = 0;
+  int in_annotation = 0;  // a comment on the cell: not part of its text
   std::string cell_value_text, value_type, value_attr;
   const std::size_t max_cell_bytes = max_cell_chars * 4;
 
@@ -89,6 +93,10 @@ WorkbookResult read_ods(const std::string& bytes, const std::optional<std::strin
                      return;
                    }
                    if (!reading || table_depth != 1) return;
+                   if (in_cell && (in_annotation || name == "annotation")) {
+                     in_annotation += name == "annotation";
+                     return;
+                   }
                    if (name == "table-row") {
                      row_repeat = repeat_of(attribute(attrs, "number-rows-repeated"));
                      col = 0;
@@ -128,6 +136,10 @@ WorkbookResult read_ods(const std::string& bytes, const std::optional<std::strin
                      return;
                    }
                    if (!reading || table_depth != 1) return;
+                   if (in_annotation) {
+                     in_annotation -= name == "annotation";
+                     return;
+                   }
                    if (name == "p") {
                      if (p_depth) --p_depth;
                    } else if (name == "table-cell" || name == "covered-table-cell") {
@@ -154,7 +166,7 @@ WorkbookResult read_ods(const std::string& bytes, const std::optional<std::strin
                    }
                  },
                  [&](std::string_view text) {
-                   if (!in_cell || !p_depth) return;
+                   if (!in_cell || !p_depth || in_annotation) return;
                    if (cell_value_text.size() + text.size() > max_cell_bytes) {
                      grid.fail(i18n::translate_owned("une cellule dépasse 32 767 caractères"));
                      return xml.stop();

@@ -9,6 +9,7 @@
 
 #include "base/ascii_case.hpp"
 #include "base/try.hpp"
+#include "campaign/lists/encrypted_package.hpp"
 #include "campaign/lists/source_file.hpp"
 #include "i18n/text.hpp"
 
@@ -55,64 +56,75 @@ std::string cell_text(const CellValue& cell) {
   return {};
 }
 
-namespace {
-
-// Characters of UTF-8 text: the bytes that do not continue a sequence.
-std::size_t utf8_chars(std::string_view text) {
-  std::size_t n = 0;
-  for (unsigned char c : text) n += (c & 0xC0) != 0x80;
-  return n;
-}
-
-}  // namespace
-
 bool SheetGrid::fail(std::string text) {
   if (error_.empty()) error_ = std::move(text);
   return false;
 }
 
-bool SheetGrid::put(std::uint64_t row, std::uint64_t col, std::string_view text) {
+bool SheetGrid::put(std::uint64_t row, std::uint64_t col, std::string_view text, bool counted) {
   if (!error_.empty()) return false;
   if (text.empty()) return true;
   if (row == 0 || row > max_sheet_rows) return fail(i18n::translate_owned("la feuille dépasse 1 048 576 lignes"));
   if (col == 0 || col > max_sheet_columns) return fail(i18n::translate_owned("la feuille dépasse 16 384 colonnes"));
-  if (cells_.size() >= max_sheet_cells)
-    return fail(i18n::translate_owned("la feuille dépasse 25 000 000 cellules remplies"));
-  if (text.size() > max_cell_chars && utf8_chars(text) > max_cell_chars)
-    return fail(i18n::translate_owned("une cellule dépasse 32 767 caractères"));
-  if (text.size() > max_sheet_text_bytes - text_.size())
+  if (count_ >= max_sheet_cells) return fail(i18n::translate_owned("la feuille dépasse 25 000 000 cellules remplies"));
+  if (!counted && over_cell_chars(text)) return fail(i18n::translate_owned("une cellule dépasse 32 767 caractères"));
+  if (text.size() > max_sheet_text_bytes - rows_.text.size())
     return fail(i18n::translate_owned("la feuille dépasse 1 Go de texte"));
-  const std::uint64_t begin = text_.size();
-  text_.append(text);
-  cells_.push_back({static_cast<std::uint32_t>(row), static_cast<std::uint32_t>(col), begin, text_.size()});
+  const auto r = static_cast<std::uint32_t>(row), c = static_cast<std::uint32_t>(col);
+  if (ordered_ && count_ && (r < last_row_ || (r == last_row_ && c <= last_col_))) keep_unordered();
+  if (!count_) first_row_ = r, min_col_ = c, max_col_ = c;
+  min_col_ = std::min(min_col_, c), max_col_ = std::max(max_col_, c);
+  ++count_;
+  if (!ordered_) {
+    const std::uint64_t begin = rows_.text.size();
+    rows_.text.append(text);
+    cells_.push_back({r, c, begin, rows_.text.size()});
+    return true;
+  }
+  // Rows are at most max_sheet_rows apart: an empty row of the range costs one offset.
+  if (rows_.empty()) rows_.begin_row();
+  for (std::uint32_t at = first_row_ + static_cast<std::uint32_t>(rows_.size()) - 1; at < r; ++at) rows_.begin_row();
+  rows_.add_cell_at(c - 1, text);
+  last_row_ = r, last_col_ = c;
   return true;
 }
 
+void SheetGrid::keep_unordered() {
+  ordered_ = false;
+  cells_.reserve(rows_.ends.size());
+  for (std::size_t r = 0; r < rows_.size(); ++r)
+    for (std::size_t i = rows_.firsts[r], e = rows_.stored_end(r); i < e; ++i)
+      cells_.push_back({first_row_ + static_cast<std::uint32_t>(r), rows_.cols[i] + 1, i ? rows_.ends[i - 1] : 0,
+                        rows_.ends[i]});
+  rows_.ends = {}, rows_.firsts = {}, rows_.cols = {};
+}
+
 store::CellRows SheetGrid::records(std::size_t& width) {
-  store::CellRows out;
   width = 0;
-  if (cells_.empty()) return out;
+  if (!count_) return {};
+  width = static_cast<std::size_t>(max_col_ - min_col_ + 1);
+  if (ordered_) {
+    // Columns were kept from the sheet's first: the range starts at its first non-empty one.
+    if (min_col_ > 1)
+      for (auto& c : rows_.cols) c -= min_col_ - 1;
+    return std::move(rows_);
+  }
   std::stable_sort(cells_.begin(), cells_.end(),
                    [](const Cell& a, const Cell& b) { return a.row != b.row ? a.row < b.row : a.col < b.col; });
-  std::uint32_t min_col = cells_.front().col, max_col = 0;
-  for (const auto& c : cells_) min_col = std::min(min_col, c.col), max_col = std::max(max_col, c.col);
-  width = static_cast<std::size_t>(max_col - min_col + 1);
-  out.text.reserve(text_.size());
+  store::CellRows out;
+  out.text.reserve(rows_.text.size());
   out.ends.reserve(cells_.size());
   out.cols.reserve(cells_.size());
-  // Rows are at most max_sheet_rows apart: an empty row of the range costs one offset.
   std::uint32_t row = cells_.front().row;
   out.begin_row();
   for (std::size_t i = 0; i < cells_.size(); ++i) {
     const Cell& c = cells_[i];
     if (i && c.row == cells_[i - 1].row && c.col == cells_[i - 1].col) continue;  // a cell given twice: the first
     for (; row < c.row; ++row) out.begin_row();
-    out.add_cell_at(c.col - min_col, std::string_view(text_).substr(c.begin, c.end - c.begin));
+    out.add_cell_at(c.col - min_col_, std::string_view(rows_.text).substr(c.begin, c.end - c.begin));
   }
-  text_.clear();
-  text_.shrink_to_fit();
-  cells_.clear();
-  cells_.shrink_to_fit();
+  rows_ = {};
+  cells_ = {};
   return out;
 }
 
@@ -177,6 +189,8 @@ WorkbookResult read_any(const std::filesystem::path& path, const std::optional<s
                         const std::string& bytes_or_empty, std::optional<WorkbookFormat> format) {
   const std::string& bytes = bytes_or_empty;
   if (format == WorkbookFormat::xls) return read_xls(path, sheet);
+  // Saved with a password, an xlsx or xlsb is no longer a ZIP archive but a compound file.
+  if (is_encrypted_package(bytes)) return std::unexpected(WorkbookError{WorkbookError::Kind::locked, {}, {}});
   if (format == WorkbookFormat::xlsx) return read_xlsx(bytes, sheet);
   if (format == WorkbookFormat::xlsb) return read_xlsb(bytes, sheet);
   if (format == WorkbookFormat::ods) return read_ods(bytes, sheet);

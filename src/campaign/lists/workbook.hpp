@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "base/cmd_error.hpp"
+#include "campaign/lists/sheet_limits.hpp"
 #include "campaign/store/file/source_table.hpp"
 
 namespace ruvarivedo::lists {
@@ -31,27 +32,20 @@ std::string number_text(double x);
 // when it is outside the calendar.
 std::optional<std::string> date_serial_text(double serial);
 
-// What a sheet may hold, as the spreadsheet programs themselves allow it: anything past these is
-// refused before it is kept. A file can claim any row, column or repeat count; what it claims is
-// never what memory is sized on.
-inline constexpr std::uint64_t max_sheet_rows = 1'048'576;
-inline constexpr std::uint64_t max_sheet_columns = 16'384;
-inline constexpr std::size_t max_cell_chars = 32'767;
-inline constexpr std::uint64_t max_sheet_cells = 25'000'000;
-inline constexpr std::uint64_t max_sheet_text_bytes = std::uint64_t(1) << 30;
-
-// Collects the non-empty cells of a sheet, in any order of rows, and gives the used range: from
-// the first to the last non-empty row and column. Only the cells given are kept: the gaps between
-// them cost nothing.
+// Collects the non-empty cells of a sheet and gives the used range: from the first to the last
+// non-empty row and column. Only the cells given are kept: the gaps between them cost nothing.
+// Cells given in reading order (rows down, columns across: what every common writer does) go
+// straight into the rows; a sheet out of that order is kept cell by cell and sorted at the end.
 class SheetGrid {
  public:
   // Rows and columns are 1-based. False, with error() set, for a cell past the limits above;
-  // the cells after it are not kept.
-  bool put(std::uint64_t row, std::uint64_t col, std::string_view text);
+  // the cells after it are not kept. `counted` says the text was already found within the
+  // characters a cell may hold (a shared string, counted once for every cell that points at it).
+  bool put(std::uint64_t row, std::uint64_t col, std::string_view text, bool counted = false);
   // Rows of the used range, sparse: each row holds its cells with their columns; `width` is the
   // range's.
   store::CellRows records(std::size_t& width);
-  std::uint64_t cells() const { return cells_.size(); }
+  std::uint64_t cells() const { return count_; }
   // The limit a put went past (the {e} of the sheet message), or empty.
   const std::string& error() const { return error_; }
   bool fail(std::string text);
@@ -61,8 +55,14 @@ class SheetGrid {
     std::uint32_t row, col;
     std::uint64_t begin, end;
   };
-  std::string text_;
-  std::vector<Cell> cells_;
+  void keep_unordered();
+
+  store::CellRows rows_;  // in order: the rows from first_row_, columns 0-based; out of order: the texts
+  std::uint32_t first_row_ = 0, last_row_ = 0, last_col_ = 0;
+  std::uint32_t min_col_ = 0, max_col_ = 0;
+  bool ordered_ = true;
+  std::vector<Cell> cells_;  // out of order only
+  std::uint64_t count_ = 0;
   std::string error_;
 };
 

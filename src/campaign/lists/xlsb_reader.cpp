@@ -147,14 +147,15 @@ double rk_number(std::uint32_t rk) {
 WorkbookResult read_xlsb(const std::string& bytes, const std::optional<std::string>& sheet) {
   auto zip = ZipParts::open(bytes);
   if (!zip) return std::unexpected(WorkbookError{Kind::open, zip.error(), {}});
-  if (!zip->has("xl/workbook.bin"))
+  auto main = find_workbook_part(*zip, "xl/workbook.bin");
+  if (!main || !part_key(*main).ends_with(".bin"))
     return std::unexpected(WorkbookError{Kind::open, i18n::translate_owned("ce n'est pas un classeur xlsb"), {}});
-  auto rels = read_relationships(*zip, "xl/_rels/workbook.bin.rels", "xl/");
+  auto rels = read_relationships(*zip, *main);
   if (!rels) return std::unexpected(WorkbookError{Kind::open, rels.error(), {}});
 
   std::vector<SheetEntry> entries;
   bool date1904 = false;
-  auto wb = parse_records(*zip, "xl/workbook.bin", [&](std::uint32_t type, std::string_view payload) {
+  auto wb = parse_records(*zip, *main, [&](std::uint32_t type, std::string_view payload) {
     Reader r{payload};
     if (type == brt_wb_prop) {
       date1904 = r.u32() & 1;
@@ -164,7 +165,7 @@ WorkbookResult read_xlsb(const std::string& bytes, const std::optional<std::stri
       auto name = r.wide();
       if (rel && name) {
         auto it = rels->find(*rel);
-        entries.push_back({*name, it == rels->end() ? std::string() : it->second});
+        entries.push_back({*name, it == rels->end() ? std::string() : it->second.target});
       }
     }
     return true;
@@ -178,24 +179,33 @@ WorkbookResult read_xlsb(const std::string& bytes, const std::optional<std::stri
   out.sheet = entry.name;
   auto sheet_fail = [&](std::string text) { return std::unexpected(WorkbookError{Kind::sheet, std::move(text), out.sheet}); };
 
+  // A string past what a cell may hold is marked, not kept: refused where a cell points at it.
   TextList strings;
-  if (zip->has("xl/sharedStrings.bin")) {
-    auto r = parse_records(*zip, "xl/sharedStrings.bin", [&](std::uint32_t type, std::string_view payload) {
+  const std::string strings_part = related_part(*rels, "sharedStrings").value_or(resolve_target(*main, "sharedStrings.bin"));
+  if (!strings_part.empty() && zip->has(strings_part)) {
+    bool over = false;
+    auto r = parse_records(*zip, strings_part, [&](std::uint32_t type, std::string_view payload) {
       if (type != brt_sst_item) return true;
+      if (strings.size() >= max_sheet_cells || payload.size() > max_sheet_text_bytes - strings.text.size())
+        return over = true, false;
       Reader rd{payload};
       rd.u8();
       auto s = rd.wide();
-      strings.add(s ? *s : std::string());
+      if (!s) return strings.add({}), true;
+      decode_ooxml_escapes(*s);
+      strings.add(*s);
       return true;
     });
     if (!r) return sheet_fail(r.error());
+    if (over) return sheet_fail(i18n::translate_owned("la table des textes partagés dépasse les limites d'une feuille"));
   }
   std::vector<bool> dates;
-  if (zip->has("xl/styles.bin")) {
+  const std::string styles_part = related_part(*rels, "styles").value_or(resolve_target(*main, "styles.bin"));
+  if (!styles_part.empty() && zip->has(styles_part)) {
     std::map<std::uint32_t, std::string> codes;
     std::vector<std::uint32_t> formats;
     bool in_xfs = false;
-    auto r = parse_records(*zip, "xl/styles.bin", [&](std::uint32_t type, std::string_view payload) {
+    auto r = parse_records(*zip, styles_part, [&](std::uint32_t type, std::string_view payload) {
       Reader rd{payload};
       if (type == brt_fmt) {
         std::uint32_t id = rd.u16();
@@ -231,6 +241,7 @@ WorkbookResult read_xlsb(const std::string& bytes, const std::optional<std::stri
     const std::uint32_t style = rd.u32() & 0xFFFFFF;
     CellValue cell;
     std::optional<std::string> text;
+    bool counted = false;
     auto number = [&](double v) {
       const bool date = style < dates.size() && dates[style];
       cell.kind = date ? CellValue::Kind::date : CellValue::Kind::number;
@@ -246,18 +257,26 @@ WorkbookResult read_xlsb(const std::string& bytes, const std::optional<std::stri
       case brt_fmla_error: cell.kind = CellValue::Kind::error; break;
       case brt_cell_st:
       case brt_fmla_string:
+        // Measured before it is decoded: two UTF-16 units at most a character, seven with escapes.
+        if (payload.size() > 12 + std::size_t(max_cell_chars) * 2 * 7)
+          return grid.fail(i18n::translate_owned("une cellule dépasse 32 767 caractères"));
         text = rd.wide();
-        if (text) cell.kind = CellValue::Kind::text, cell.text = *text;
+        if (text) decode_ooxml_escapes(*text), cell.kind = CellValue::Kind::text, cell.text = *text;
         break;
       case brt_cell_isst: {
         std::uint32_t i = rd.u32();
-        if (i < strings.size()) cell.kind = CellValue::Kind::text, cell.text = strings.at(i);
+        if (i < strings.size() && strings.too_long(i))
+          return grid.fail(i18n::translate_owned("une cellule dépasse 32 767 caractères"));
+        if (i < strings.size()) cell.kind = CellValue::Kind::text, cell.text = strings.at(i), counted = true;
         break;
       }
       default: break;
     }
+    if (rd.bad) return true;
+    const std::uint64_t r1 = std::uint64_t(row) + 1, c1 = std::uint64_t(col) + 1;
     // A cell past the sheet's limits ends the reading.
-    return rd.bad || grid.put(std::uint64_t(row) + 1, std::uint64_t(col) + 1, cell_text(cell));
+    if (cell.kind == CellValue::Kind::text) return grid.put(r1, c1, cell.text, counted);
+    return grid.put(r1, c1, cell_text(cell));
   });
   if (!r) return sheet_fail(r.error());
   if (!grid.error().empty()) return sheet_fail(grid.error());

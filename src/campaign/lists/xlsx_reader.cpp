@@ -31,14 +31,18 @@ bool truthy(const char* v) { return v && (std::string_view(v) == "1" || std::str
 
 struct Workbook {
   std::vector<SheetEntry> sheets;
+  std::string shared_strings, styles;  // their parts, empty when the workbook has none
   bool date1904 = false;
 };
 
-std::expected<Workbook, std::string> read_workbook_part(const ZipParts& zip) {
-  auto rels = TRY(read_relationships(zip, "xl/_rels/workbook.xml.rels", "xl/"));
+std::expected<Workbook, std::string> read_workbook_part(const ZipParts& zip, const std::string& part) {
+  auto rels = TRY(read_relationships(zip, part));
   Workbook wb;
+  // Without a relationship (some generators write none), the parts where every writer puts them.
+  wb.shared_strings = related_part(rels, "sharedStrings").value_or(resolve_target(part, "sharedStrings.xml"));
+  wb.styles = related_part(rels, "styles").value_or(resolve_target(part, "styles.xml"));
   std::vector<std::pair<std::string, std::string>> named;  // name, relationship id
-  TRY(parse_part(zip, "xl/workbook.xml",
+  TRY(parse_part(zip, part,
                       {[&](std::string_view name, const XML_Char** attrs) {
                          if (name == "workbookPr") wb.date1904 = truthy(attribute(attrs, "date1904"));
                          if (name != "sheet") return;
@@ -49,41 +53,63 @@ std::expected<Workbook, std::string> read_workbook_part(const ZipParts& zip) {
                        nullptr, nullptr}));
   for (auto& [n, id] : named) {
     auto it = rels.find(id);
-    wb.sheets.push_back({n, it == rels.end() ? std::string() : it->second});
+    wb.sheets.push_back({n, it == rels.end() ? std::string() : it->second.target});
   }
   return wb;
 }
 
-std::expected<TextList, std::string> read_shared_strings(const ZipParts& zip) {
+// Past the cell limit, a text is not kept: its string is marked and refused where a cell uses it.
+std::expected<TextList, std::string> read_shared_strings(const ZipParts& zip, const std::string& part) {
   TextList out;
-  if (!zip.has("xl/sharedStrings.xml")) return out;
+  if (part.empty() || !zip.has(part)) return out;
   std::string current;
+  bool current_over = false;
   int in_si = 0, in_t = 0, in_phonetic = 0;
-  TRY(parse_part(zip, "xl/sharedStrings.xml",
+  std::string refused;
+  TRY(parse_part(zip, part,
                       {[&](std::string_view name, const XML_Char**) {
-                         if (name == "si") in_si = 1, current.clear();
+                         if (name == "si") in_si = 1, current.clear(), current_over = false;
                          else if (name == "rPh") ++in_phonetic;
                          else if (name == "t") ++in_t;
                        },
                        [&](std::string_view name) {
-                         if (name == "si") out.add(current), in_si = 0;
-                         else if (name == "rPh") --in_phonetic;
-                         else if (name == "t") --in_t;
+                         if (name == "si") {
+                           if (!current_over) decode_ooxml_escapes(current);
+                           if (out.size() >= max_sheet_cells || current.size() > max_sheet_text_bytes - out.text.size())
+                             refused = i18n::translate_owned("la table des textes partagés dépasse les limites d'une feuille");
+                           else if (current_over)
+                             out.add_too_long();
+                           else
+                             out.add(current);
+                           in_si = 0;
+                         } else if (name == "rPh") {
+                           --in_phonetic;
+                         } else if (name == "t") {
+                           --in_t;
+                         }
                        },
                        [&](std::string_view text) {
-                         if (in_si && in_t > 0 && in_phonetic == 0) current.append(text);
+                         if (!in_si || in_t <= 0 || in_phonetic != 0 || current_over) return;
+                         // Escapes shorten a text at most sevenfold: beyond that it is over for sure.
+                         if (current.size() + text.size() > max_cell_chars * 4 * 7) {
+                           current_over = true;
+                           current.clear();
+                           return;
+                         }
+                         current.append(text);
                        }}));
+  if (!refused.empty()) return std::unexpected(refused);
   return out;
 }
 
 // For each cell format (the s attribute), whether it shows a date.
-std::expected<std::vector<bool>, std::string> read_date_styles(const ZipParts& zip) {
+std::expected<std::vector<bool>, std::string> read_date_styles(const ZipParts& zip, const std::string& part) {
   std::vector<bool> out;
-  if (!zip.has("xl/styles.xml")) return out;
+  if (part.empty() || !zip.has(part)) return out;
   std::map<std::uint32_t, std::string> codes;
   std::vector<std::uint32_t> xf_formats;
   bool in_cell_xfs = false;
-  TRY(parse_part(zip, "xl/styles.xml",
+  TRY(parse_part(zip, part,
                       {[&](std::string_view name, const XML_Char** attrs) {
                          if (name == "numFmt") {
                            const char* id = attribute(attrs, "numFmtId");
@@ -121,8 +147,10 @@ std::optional<double> parse_number(std::string_view text) {
 WorkbookResult read_xlsx(const std::string& bytes, const std::optional<std::string>& sheet) {
   auto zip = ZipParts::open(bytes);
   if (!zip) return fail(Kind::open, zip.error());
-  if (!zip->has("xl/workbook.xml")) return fail(Kind::open, i18n::translate_owned("ce n'est pas un classeur xlsx"));
-  auto wb = read_workbook_part(*zip);
+  auto main = find_workbook_part(*zip, "xl/workbook.xml");
+  if (!main || part_key(*main).ends_with(".bin"))
+    return fail(Kind::open, i18n::translate_owned("ce n'est pas un classeur xlsx"));
+  auto wb = read_workbook_part(*zip, *main);
   if (!wb) return fail(Kind::open, wb.error());
   SheetData out;
   for (const auto& s : wb->sheets) out.sheets.push_back(s.name);
@@ -131,19 +159,62 @@ WorkbookResult read_xlsx(const std::string& bytes, const std::optional<std::stri
   out.sheet = entry.name;
   auto sheet_fail = [&](std::string text) { return fail(Kind::sheet, std::move(text), entry.name); };
 
-  auto strings = read_shared_strings(*zip);
+  auto strings = read_shared_strings(*zip, wb->shared_strings);
   if (!strings) return sheet_fail(strings.error());
-  auto dates = read_date_styles(*zip);
+  auto dates = read_date_styles(*zip, wb->styles);
   if (!dates) return sheet_fail(dates.error());
 
+  // Each cell goes to the grid as its end tag comes: the rows are never held apart from the
+  // table they make. A cell's text is measured while it comes in and refused past what a cell
+  // may hold, before it is copied anywhere; a refused cell ends the reading.
   SheetGrid grid;
   std::uint64_t row = 0, col = 0;
   std::string type, value, inline_text;
   std::size_t style = 0;
-  bool in_cell = false, in_v = false, in_is = false, in_t = false;
+  bool in_cell = false, in_v = false, in_is = false, in_t = false, too_long = false;
   int in_phonetic = 0;
-  auto r = parse_part(
-      *zip, entry.part,
+  XmlStream* xml_ptr = nullptr;
+  const std::size_t max_cell_xml = max_cell_chars * 4 * 7;  // UTF-8 at 4 bytes, escapes at 7 a unit
+  auto cell_over = [&] {
+    too_long = true;
+    grid.fail(i18n::translate_owned("une cellule dépasse 32 767 caractères"));
+    xml_ptr->stop();
+  };
+  auto end_cell = [&] {
+    std::string_view text;
+    bool counted = false;
+    CellValue cell;
+    std::string number;
+    if (type == "s") {
+      auto index = parse_number(value);
+      if (!index || *index < 0 || *index >= double(strings->size())) return;
+      const auto i = static_cast<std::size_t>(*index);
+      if (strings->too_long(i)) return cell_over();
+      text = strings->at(i), counted = true;
+    } else if (type == "inlineStr") {
+      decode_ooxml_escapes(inline_text);
+      text = inline_text;
+    } else if (type == "str" || type == "d") {
+      decode_ooxml_escapes(value);
+      text = value;
+    } else {
+      if (type == "b") {
+        if (!value.empty()) cell.kind = CellValue::Kind::boolean, cell.boolean = value != "0";
+      } else if (type == "e") {
+        cell.kind = CellValue::Kind::error;
+      } else if (auto n = parse_number(value)) {
+        const bool date = style < dates->size() && (*dates)[style];
+        cell.kind = date ? CellValue::Kind::date : CellValue::Kind::number;
+        cell.number = date && wb->date1904 ? *n + 1462 : *n;
+      } else if (!value.empty()) {
+        cell.kind = CellValue::Kind::text, cell.text = value;
+      }
+      number = cell_text(cell);
+      text = number;
+    }
+    if (row && col && !grid.put(row, col, text, counted)) xml_ptr->stop();
+  };
+  XmlStream xml(
       {[&](std::string_view name, const XML_Char** attrs) {
          if (name == "row") {
            const char* rr = attribute(attrs, "r");
@@ -185,35 +256,21 @@ WorkbookResult read_xlsx(const std::string& bytes, const std::optional<std::stri
            in_is = false;
          } else if (name == "c" && in_cell) {
            in_cell = false;
-           CellValue cell;
-           if (type == "s") {
-             auto index = parse_number(value);
-             if (index && *index >= 0 && *index < double(strings->size()))
-               cell.kind = CellValue::Kind::text, cell.text = strings->at(static_cast<std::size_t>(*index));
-           } else if (type == "inlineStr") {
-             cell.kind = CellValue::Kind::text, cell.text = inline_text;
-           } else if (type == "str" || type == "d") {
-             cell.kind = CellValue::Kind::text, cell.text = value;
-           } else if (type == "b") {
-             if (!value.empty()) cell.kind = CellValue::Kind::boolean, cell.boolean = value != "0";
-           } else if (type == "e") {
-             cell.kind = CellValue::Kind::error;
-           } else if (auto n = parse_number(value)) {
-             const bool date = style < dates->size() && (*dates)[style];
-             cell.kind = date ? CellValue::Kind::date : CellValue::Kind::number;
-             cell.number = date && wb->date1904 ? *n + 1462 : *n;
-           } else if (!value.empty()) {
-             cell.kind = CellValue::Kind::text, cell.text = value;
-           }
-           if (row && col) grid.put(row, col, cell_text(cell));
+           end_cell();
          }
        },
        [&](std::string_view text) {
-         if (in_v) value.append(text);
-         else if (in_t && in_phonetic == 0) inline_text.append(text);
+         std::string* into = in_v ? &value : in_t && in_phonetic == 0 ? &inline_text : nullptr;
+         if (!into || too_long) return;
+         if (into->size() + text.size() > max_cell_xml) return cell_over();
+         into->append(text);
        }});
+  xml_ptr = &xml;
+  auto r = zip->stream(entry.part, [&](std::string_view chunk) { return xml.feed(chunk) && !xml.stopped(); });
   if (!r) return sheet_fail(r.error());
   if (!grid.error().empty()) return sheet_fail(grid.error());
+  if (!xml.stopped() && !xml.feed({}, true)) return sheet_fail(xml.error());
+  if (!xml.error().empty()) return sheet_fail(xml.error());
   out.records = grid.records(out.width);
   return out;
 }

@@ -49,9 +49,9 @@ bool XmlStream::feed(std::string_view chunk, bool last) {
   if (XML_Parse(parser_, chunk.data(), static_cast<int>(chunk.size()), last) == XML_STATUS_ERROR) {
     if (stopped_ && error_.empty()) return true;
     if (error_.empty())
-      error_ = i18n::fill_placeholders(i18n::translate("XML illisible ligne {line} : {e}"),
-                                       {{"line", std::to_string(XML_GetCurrentLineNumber(parser_))},
-                                        {"e", XML_ErrorString(XML_GetErrorCode(parser_))}});
+      // expat's own text ("not well-formed (invalid token)") says nothing to a user.
+      error_ = i18n::fill_placeholders(i18n::translate("XML illisible ligne {line} (fichier endommagé ou incomplet)"),
+                                       {{"line", std::to_string(XML_GetCurrentLineNumber(parser_))}});
     return false;
   }
   return true;

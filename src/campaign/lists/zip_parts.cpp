@@ -12,21 +12,37 @@ std::string part_too_large_text(std::string_view name) {
                                  {{"part", std::string(name)}});
 }
 
+std::string part_damaged_text(std::string_view name) {
+  return i18n::fill_placeholders(i18n::translate("la partie « {part} » est endommagée (fichier abîmé ou incomplet)"),
+                                 {{"part", std::string(name)}});
+}
+
+std::string part_key(std::string_view name) {
+  std::string out;
+  out.reserve(name.size());
+  for (char c : name) {
+    if (c == '\\') c = '/';
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    if (c == '/' && out.empty()) continue;
+    out += c;
+  }
+  return out;
+}
+
 namespace {
 
-// libzip's texts ("Not a zip archive") are English: the conditions a user meets get ours.
+// libzip's texts ("Not a zip archive", "File already exists") are English and speak of its
+// insides: the user gets ours, which say what the file is.
 std::string open_failure_text(zip_error_t& error) {
   const char* french = nullptr;
   switch (zip_error_code_zip(&error)) {
     case ZIP_ER_NOZIP: french = "ce n'est pas une archive ZIP (le fichier n'est peut-être pas du format annoncé)"; break;
-    case ZIP_ER_INCONS: french = "archive ZIP incohérente (fichier endommagé ou incomplet)"; break;
     case ZIP_ER_EOF: french = "archive ZIP tronquée"; break;
     case ZIP_ER_MEMORY: french = "mémoire insuffisante pour lire l'archive"; break;
-    default: break;
+    default: french = "archive ZIP incohérente (fichier endommagé ou incomplet)"; break;
   }
-  std::string text = french ? i18n::translate_owned(french) : std::string(zip_error_strerror(&error));
   zip_error_fini(&error);
-  return text;
+  return i18n::translate_owned(french);
 }
 
 }  // namespace
@@ -45,20 +61,26 @@ std::expected<ZipParts, std::string> ZipParts::open(const std::string& bytes) {
   zip_error_fini(&error);
   ZipParts parts;
   parts.zip_.reset(z);
+  const zip_int64_t n = zip_get_num_entries(z, 0);
+  for (zip_int64_t i = 0; i < n; ++i) {
+    const char* name = zip_get_name(z, static_cast<zip_uint64_t>(i), ZIP_FL_ENC_RAW);
+    if (name) parts.index_.emplace(part_key(name), static_cast<zip_uint64_t>(i));
+  }
   return parts;
 }
 
-bool ZipParts::has(std::string_view name) const {
-  return zip_name_locate(zip_.get(), std::string(name).c_str(), 0) >= 0;
-}
+bool ZipParts::has(std::string_view name) const { return index_.contains(part_key(name)); }
 
 std::expected<void, std::string> ZipParts::stream(std::string_view name,
                                                   const std::function<bool(std::string_view)>& sink) const {
-  const std::string n(name);
+  auto it = index_.find(part_key(name));
+  if (it == index_.end())
+    return std::unexpected(
+        i18n::fill_placeholders(i18n::translate("partie « {part} » absente"), {{"part", std::string(name)}}));
+  const zip_uint64_t entry = it->second;
   zip_stat_t st;
   zip_stat_init(&st);
-  if (zip_stat(zip_.get(), n.c_str(), 0, &st) != 0)
-    return std::unexpected(i18n::fill_placeholders(i18n::translate("partie « {part} » absente"), {{"part", n}}));
+  if (zip_stat_index(zip_.get(), entry, 0, &st) != 0) return std::unexpected(part_damaged_text(name));
   if ((st.valid & ZIP_STAT_SIZE) && (st.valid & ZIP_STAT_COMP_SIZE)) {
     if (st.size > max_part_bytes ||
         (st.size > ratio_floor_bytes && st.size / std::max<std::uint64_t>(st.comp_size, 1) > max_part_ratio))
@@ -67,13 +89,13 @@ std::expected<void, std::string> ZipParts::stream(std::string_view name,
   struct FileCloser {
     void operator()(zip_file_t* f) const { zip_fclose(f); }
   };
-  std::unique_ptr<zip_file_t, FileCloser> file(zip_fopen(zip_.get(), n.c_str(), 0));
-  if (!file) return std::unexpected(std::string(zip_strerror(zip_.get())));
+  std::unique_ptr<zip_file_t, FileCloser> file(zip_fopen_index(zip_.get(), entry, 0));
+  if (!file) return std::unexpected(part_damaged_text(name));
   std::vector<char> buf(1 << 16);
   std::uint64_t total = 0;
   for (;;) {
     zip_int64_t got = zip_fread(file.get(), buf.data(), buf.size());
-    if (got < 0) return std::unexpected(std::string(zip_file_strerror(file.get())));
+    if (got < 0) return std::unexpected(part_damaged_text(name));
     if (got == 0) break;
     total += static_cast<std::uint64_t>(got);
     // The sizes in the directory may lie: what actually comes out is counted too.

@@ -1,28 +1,32 @@
 #pragma once
 // Reading the parts of an office file (a ZIP archive held in memory) in chunks, with the limits
 // that keep a hostile archive from exhausting the machine: a part that unpacks far beyond its
-// packed size, or beyond a fixed ceiling, is refused.
+// packed size, or beyond a fixed ceiling, is refused. Part names are found as the package format
+// compares them: without regard to ASCII letter case, "\" read as "/", no leading "/".
 #include <cstdint>
 #include <expected>
 #include <functional>
 #include <memory>
-#include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 
 #include <zip.h>
 
+#include "campaign/lists/sheet_limits.hpp"
+
 namespace ruvarivedo::lists {
 
-// Ceiling of what one part may unpack to.
-inline constexpr std::uint64_t max_part_bytes = std::uint64_t(1) << 30;
 // A part above this size must not unpack to more than max_part_ratio times its packed size.
 inline constexpr std::uint64_t ratio_floor_bytes = std::uint64_t(64) << 20;
 inline constexpr std::uint64_t max_part_ratio = 200;
 
+// A part name in the form it is compared in.
+std::string part_key(std::string_view name);
+
 class ZipParts {
  public:
-  // Fails with the library's text when the bytes are not a ZIP archive.
+  // Fails with our text (never the library's) when the bytes are not a readable ZIP archive.
   static std::expected<ZipParts, std::string> open(const std::string& bytes);
   bool has(std::string_view name) const;
   // Hands the part's bytes to `sink` in chunks; `sink` answers false to stop early (not an
@@ -36,9 +40,12 @@ class ZipParts {
     void operator()(zip_t* z) const { zip_discard(z); }
   };
   std::unique_ptr<zip_t, Closer> zip_;
+  std::unordered_map<std::string, zip_uint64_t> index_;  // part_key → entry (the first of that key)
 };
 
 // The text of a "bomb" refusal, for tests and messages.
 std::string part_too_large_text(std::string_view name);
+// The text of a part that cannot be unpacked (bad checksum, broken compressed data).
+std::string part_damaged_text(std::string_view name);
 
 }  // namespace ruvarivedo::lists
