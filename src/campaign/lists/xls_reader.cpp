@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <bit>
 #include <cstring>
 #include <map>
@@ -350,9 +351,10 @@ std::expected<void, WorkbookError> Workbook::read_globals() {
 
 template <class Cells>
 std::expected<void, WorkbookError> Workbook::read_sheet(const SheetInfo& sheet, Cells& grid) {
-  const auto is_bof_at = [&](std::size_t at) { return at + 4 <= stream_.size() && u16(stream_, at) == rec::bof; };
+  // The offset the globals give, when a substream begins there; else the substream in the
+  // sheet's place (some writers leave the offsets at zero).
   std::size_t start = sheet.offset;
-  if (!is_bof_at(start)) {
+  if (std::find(substreams_.begin(), substreams_.end(), start) == substreams_.end()) {
     if (sheet.order >= substreams_.size()) return damaged(sheet.name);
     start = substreams_[sheet.order];
   }
