@@ -179,11 +179,15 @@ TEST(XlsWorkbooks, RecordsOtherWritersUseAreRead) {
     EXPECT_EQ(r->sheets, c.sheets) << c.file;
     EXPECT_EQ(rows_of(*r), c.rows) << c.file;
   }
-  // Big enough for the regular sectors, not the mini stream: the same cells.
-  testing::put(dir / "big.xls", compound_file(u"Workbook", formulas_stream() + std::string(6000, '\0')));
-  auto r = read_workbook(dir / "big.xls", std::nullopt);
-  ASSERT_TRUE(r) << r.error().message;
-  EXPECT_EQ(rows_of(*r)[1][0], "110");
+  // Big enough for the regular sectors, not the mini stream, and in both versions of the
+  // container: the same cells.
+  for (int version : {3, 4})
+    for (std::size_t padding : {std::size_t(0), std::size_t(6000)}) {
+      testing::put(dir / "sectors.xls", compound_file(u"Workbook", formulas_stream() + std::string(padding, '\0'), version));
+      auto r = read_workbook(dir / "sectors.xls", std::nullopt);
+      ASSERT_TRUE(r) << version << " " << padding << ": " << r.error().message;
+      EXPECT_EQ(rows_of(*r)[1][0], "110") << version << " " << padding;
+    }
 }
 
 TEST(XlsWorkbooks, RefusalsNameTheFileAndTheirCause) {
