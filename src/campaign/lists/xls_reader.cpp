@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <bit>
 #include <cstring>
 #include <map>
@@ -50,15 +51,14 @@ struct Record {
   std::string_view data;
 };
 
-// The records of the stream from a position; `cut` once a record runs past its end.
+// The records of the stream from a position, until the end or a record that runs past it.
 struct Records {
   std::string_view stream;
   std::size_t pos = 0;
-  bool cut = false;
   bool next(Record& r) {
-    if (pos + 4 > stream.size()) return cut = pos < stream.size() || pos > stream.size(), false;
+    if (pos + 4 > stream.size()) return false;
     const std::size_t len = u16(stream, pos + 2);
-    if (pos + 4 + len > stream.size()) return cut = true, false;
+    if (pos + 4 + len > stream.size()) return false;
     r = {u16(stream, pos), stream.substr(pos + 4, len)};
     pos += 4 + len;
     return true;
@@ -69,11 +69,7 @@ struct Records {
     for (;;) {
       const std::size_t at = pos;
       Record r;
-      if (!next(r)) {
-        pos = at, cut = false;
-        break;
-      }
-      if (r.type != rec::continued) {
+      if (!next(r) || r.type != rec::continued) {
         pos = at;
         break;
       }
@@ -204,7 +200,7 @@ class SheetTally {
 
 class Workbook {
  public:
-  Workbook(std::string_view stream, bool excel5_name) : stream_(stream), excel5_name(excel5_name) {}
+  Workbook(std::string_view stream, bool excel5_name) : stream_(stream), excel5_name_(excel5_name) {}
 
   std::expected<void, WorkbookError> read_globals();
   template <class Cells>
@@ -255,7 +251,7 @@ class Workbook {
   }
 
   std::string_view stream_;
-  bool excel5_name;  // the stream is named Book, as Excel 5 and 95 name it
+  bool excel5_name_;  // the stream is named Book, as Excel 5 and 95 name it
   int biff_ = 8;
   bool date1904_ = false;
   std::optional<TextDecoder> decoder_;
@@ -288,7 +284,7 @@ std::expected<void, WorkbookError> Workbook::read_globals() {
   if (!in.next(r) || r.type != rec::bof || r.data.size() < 4) return fail(Kind::open, "ce n'est pas un classeur xls");
   // The version the BOF gives; some writers give another, and then the stream's name tells.
   const std::uint16_t version = u16(r.data, 0);
-  biff_ = version == 0x0500 ? 5 : version == 0x0600 ? 8 : excel5_name ? 5 : 8;
+  biff_ = version == 0x0500 ? 5 : version == 0x0600 ? 8 : excel5_name_ ? 5 : 8;
   std::uint16_t code_page = 1252;
   std::vector<std::uint16_t> xf_formats;
   std::map<std::uint16_t, std::string> formats;
@@ -355,9 +351,10 @@ std::expected<void, WorkbookError> Workbook::read_globals() {
 
 template <class Cells>
 std::expected<void, WorkbookError> Workbook::read_sheet(const SheetInfo& sheet, Cells& grid) {
-  const auto is_bof_at = [&](std::size_t at) { return at + 4 <= stream_.size() && u16(stream_, at) == rec::bof; };
+  // The offset the globals give, when a substream begins there; else the substream in the
+  // sheet's place (some writers leave the offsets at zero).
   std::size_t start = sheet.offset;
-  if (!is_bof_at(start)) {
+  if (std::find(substreams_.begin(), substreams_.end(), start) == substreams_.end()) {
     if (sheet.order >= substreams_.size()) return damaged(sheet.name);
     start = substreams_[sheet.order];
   }

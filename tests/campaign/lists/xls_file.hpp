@@ -105,18 +105,19 @@ inline std::string workbook_stream(int biff, const std::string& globals, const s
   return out + eof() + bodies;
 }
 
-// A compound file (version 3, 512-byte sectors) holding one stream under the root, of up to a
-// few megabytes (the header lists every FAT sector).
-inline std::string compound_file(std::u16string_view stream_name, const std::string& stream) {
+// A compound file holding one stream under the root, of up to a few megabytes (the header lists
+// every FAT sector): version 3 with 512-byte sectors, or version 4 with 4096-byte ones.
+inline std::string compound_file(std::u16string_view stream_name, const std::string& stream, int version = 3) {
   constexpr std::uint32_t end = 0xFFFFFFFE, none = 0xFFFFFFFF, fat_sector = 0xFFFFFFFD;
+  const std::uint32_t size = version == 4 ? 4096 : 512, per_fat = size / 4;
   const bool mini = stream.size() < 4096;
-  std::string data = stream;
-  data.append((512 - data.size() % 512) % 512, '\0');
-  const std::uint32_t count = static_cast<std::uint32_t>(data.size() / 512);
+  auto padded = [&](std::string s, char with = '\0') { return s.append((size - s.size() % size) % size, with); };
+  const std::string data = padded(stream);
+  const std::uint32_t count = static_cast<std::uint32_t>(data.size() / size);
   // Sectors: the FAT's, the directory, then (mini) the mini FAT and the mini stream, or the stream.
   const std::uint32_t others = 1 + (mini ? 1 : 0) + count;
   std::uint32_t fats = 1;
-  while (fats * 128 < fats + others) ++fats;
+  while (fats * per_fat < fats + others) ++fats;
   const std::uint32_t dir_at = fats, mini_fat_at = fats + 1, data_start = fats + 1 + (mini ? 1 : 0);
   std::vector<std::uint32_t> fat(fats, fat_sector);
   fat.push_back(end);
@@ -124,32 +125,32 @@ inline std::string compound_file(std::u16string_view stream_name, const std::str
   for (std::uint32_t i = 0; i < count; ++i) fat.push_back(i + 1 < count ? data_start + i + 1 : end);
   std::string fat_bytes;
   for (auto v : fat) fat_bytes += u32(v);
-  fat_bytes.resize(fats * 512, '\xFF');
+  fat_bytes.resize(std::size_t(fats) * size, '\xFF');
   std::string mini_fat;
   if (mini) {
     const std::uint32_t minis = static_cast<std::uint32_t>((stream.size() + 63) / 64);
     for (std::uint32_t i = 0; i < minis; ++i) mini_fat += u32(i + 1 < minis ? i + 1 : end);
-    mini_fat.resize(512, '\xFF');
+    mini_fat = padded(mini_fat, '\xFF');
   }
 
-  auto entry = [&](std::u16string_view name, std::uint8_t type, std::uint32_t child, std::uint32_t start, std::uint64_t size) {
+  auto entry = [&](std::u16string_view name, std::uint8_t type, std::uint32_t child, std::uint32_t start, std::uint64_t bytes) {
     std::string e;
     for (char16_t c : name) e += u16(c);
     e += u16(0);
     e.resize(64, '\0');
     e += u16((name.size() + 1) * 2) + u8(type) + u8(1) + u32(none) + u32(none) + u32(child);
-    e += std::string(16 + 4 + 16, '\0') + u32(start) + le(size, 8);
+    e += std::string(16 + 4 + 16, '\0') + u32(start) + le(bytes, 8);
     return e;
   };
   std::string dir = entry(u"Root Entry", 5, 1, mini ? data_start : end, mini ? ((stream.size() + 63) / 64) * 64 : 0);
   dir += entry(stream_name, 2, none, mini ? 0 : data_start, stream.size());
-  dir += entry(u"", 0, none, 0, 0) + entry(u"", 0, none, 0, 0);
+  while (dir.size() < size) dir += entry(u"", 0, none, 0, 0);
 
-  std::string header = "\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1" + std::string(16, '\0') + u16(0x3E) + u16(3) + u16(0xFFFE) +
-                       u16(9) + u16(6) + std::string(6, '\0') + u32(0) + u32(fats) + u32(dir_at) + u32(0) + u32(4096) +
-                       u32(mini ? mini_fat_at : end) + u32(mini ? 1 : 0) + u32(end) + u32(0);
+  std::string header = "\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1" + std::string(16, '\0') + u16(0x3E) + u16(version) +
+                       u16(0xFFFE) + u16(version == 4 ? 12 : 9) + u16(6) + std::string(6, '\0') + u32(0) + u32(fats) +
+                       u32(dir_at) + u32(0) + u32(4096) + u32(mini ? mini_fat_at : end) + u32(mini ? 1 : 0) + u32(end) + u32(0);
   for (std::uint32_t i = 0; i < 109; ++i) header += u32(i < fats ? i : none);
-  return header + fat_bytes + dir + mini_fat + data;
+  return padded(header) + fat_bytes + dir + mini_fat + data;
 }
 
 }  // namespace ruvarivedo::testing::xls

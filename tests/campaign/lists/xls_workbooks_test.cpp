@@ -136,6 +136,11 @@ TEST(XlsWorkbooks, RecordsOtherWritersUseAreRead) {
   const fs::path dir = home.root / "home";
   const std::string empty_string = workbook_stream(
       8, record(rec::sst, u32(1) + u32(1) + text8(u"")), {{"Feuil1", 0, record(rec::labelsst, cell(0, 0) + u32(0))}});
+  // The sheets' offsets left at zero: each sheet is the substream in its place.
+  std::string no_offsets = biff5_book();
+  for (std::size_t at = 0; at + 4 <= no_offsets.size() && no_offsets.compare(at, 2, u16(rec::eof)) != 0;
+       at += 4 + static_cast<unsigned char>(no_offsets[at + 2]) + 256 * static_cast<unsigned char>(no_offsets[at + 3]))
+    if (no_offsets.compare(at, 2, u16(rec::boundsheet)) == 0) no_offsets.replace(at + 4, 4, u32(0));
   // Excel 5 bytes are in the workbook's code page, here Cyrillic Windows.
   const std::string cyrillic = workbook_stream(
       5, record(rec::codepage, u16(1251)),
@@ -150,6 +155,8 @@ TEST(XlsWorkbooks, RecordsOtherWritersUseAreRead) {
       {"names-and-empty-sheets.xls", compound_file(u"Book", biff5_book()), "Données", {"Vide", "Données", "Vide 2"},
        {{"E-mail", "Nom", "Score"}, {"hélène@exemple.fr", "Hélène", "42"}, {"bob@exemple.com", "Dupré", "65"}}},
       {"first-sheet-empty.xls", compound_file(u"Book", biff5_book()), std::nullopt, {"Vide", "Données", "Vide 2"}, {}},
+      {"no-offsets.xls", compound_file(u"Book", no_offsets), "Données", {"Vide", "Données", "Vide 2"},
+       {{"E-mail", "Nom", "Score"}, {"hélène@exemple.fr", "Hélène", "42"}, {"bob@exemple.com", "Dupré", "65"}}},
       {"cyrillic.xls", compound_file(u"Book", cyrillic), std::nullopt, {"Лист1"}, {{"Привет", "ёж"}}},
       {"capitals.xls", compound_file(u"BOOK", biff5_book()), "Données", {"Vide", "Données", "Vide 2"},
        {{"E-mail", "Nom", "Score"}, {"hélène@exemple.fr", "Hélène", "42"}, {"bob@exemple.com", "Dupré", "65"}}},
@@ -172,11 +179,15 @@ TEST(XlsWorkbooks, RecordsOtherWritersUseAreRead) {
     EXPECT_EQ(r->sheets, c.sheets) << c.file;
     EXPECT_EQ(rows_of(*r), c.rows) << c.file;
   }
-  // Big enough for the regular sectors, not the mini stream: the same cells.
-  testing::put(dir / "big.xls", compound_file(u"Workbook", formulas_stream() + std::string(6000, '\0')));
-  auto r = read_workbook(dir / "big.xls", std::nullopt);
-  ASSERT_TRUE(r) << r.error().message;
-  EXPECT_EQ(rows_of(*r)[1][0], "110");
+  // Big enough for the regular sectors, not the mini stream, and in both versions of the
+  // container: the same cells.
+  for (int version : {3, 4})
+    for (std::size_t padding : {std::size_t(0), std::size_t(6000)}) {
+      testing::put(dir / "sectors.xls", compound_file(u"Workbook", formulas_stream() + std::string(padding, '\0'), version));
+      auto r = read_workbook(dir / "sectors.xls", std::nullopt);
+      ASSERT_TRUE(r) << version << " " << padding << ": " << r.error().message;
+      EXPECT_EQ(rows_of(*r)[1][0], "110") << version << " " << padding;
+    }
 }
 
 TEST(XlsWorkbooks, RefusalsNameTheFileAndTheirCause) {
