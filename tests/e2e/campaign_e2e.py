@@ -265,6 +265,66 @@ class CampaignFlows(unittest.TestCase):
         self.wait_text("récupérée : enregistrez-la pour conserver ces modifications.")
         self.wait_text("Destinataires : 1")
 
+    def gained_elsewhere(self, path, api_sending_id):
+        """What another instance's save does to the file: a new file, with one more sending, renamed into place."""
+        copy = path + ".autre"
+        with sqlite3.connect(path) as src, sqlite3.connect(copy) as dst:
+            src.backup(dst)
+        with sqlite3.connect(copy) as db:
+            db.execute("INSERT INTO sendings (kind, campaign_name, status, requested_at, nb_requested, api_sending_id) "
+                       "VALUES ('real', 'Soldes', 'sent', '2026-01-01T00:00:00Z', 1, ?)", (api_sending_id,))
+        os.replace(copy, path)
+
+    def sendings_of(self, path):
+        with sqlite3.connect(path) as db:
+            return sorted(r[0] for r in db.execute("SELECT api_sending_id FROM sendings WHERE kind = 'real'"))
+
+    def test_a_save_over_a_file_that_gained_another_instances_sending_asks_in_french_then_english(self):
+        self.wait_text(SIGN_IN)
+        self.use_campaigns_folder()
+        self.sign_in()
+        self.click("Nouvelle campagne")
+        self.wait_text("Destinataires du message")
+        self.doc_call("row_add")
+        self.key("s", ctrl=True)
+        self.save_dialog("Soldes")
+        saved = os.path.join(self.campaigns, "Soldes.ruvarivedo")
+        self.wait_text("« Soldes.ruvarivedo » enregistré.")
+        # Its own sending, then another instance's, saved to the file while it is open here.
+        self.click("Fichier")
+        self.click("Accueil", ".bs-item")
+        self.wait_text("Reprendre où vous en étiez")
+        self.gained_elsewhere(saved, "111")
+        self.click(saved, ".hp-recent")
+        self.wait_title("Soldes.ruvarivedo – Ruvarivedo")
+        self.gained_elsewhere(saved, "999")
+        self.doc_call("row_add")
+        self.key("s", ctrl=True)
+        self.wait_text("Campagne enregistrée ailleurs")
+        self.assertIn("avec 1 envoi que celle-ci ne connaît pas", self.text())
+        self.screenshot("save-conflict-fr")
+        self.click("Enregistrer sous…")
+        self.save_dialog("Soldes-moi")
+        mine = os.path.join(self.campaigns, "Soldes-moi.ruvarivedo")
+        self.wait_text("« Soldes-moi.ruvarivedo » enregistré.")
+        self.wait_title("Soldes-moi.ruvarivedo – Ruvarivedo")
+        # Each file keeps its own sendings: the other's stays where it was saved.
+        self.assertEqual(self.sendings_of(saved), ["111", "999"])
+        self.assertEqual(self.sendings_of(mine), ["111"])
+
+        # In English, and replacing is the user's choice.
+        self.sign_in_again_in_english()
+        self.click(mine, ".hp-recent")
+        self.wait_title("Soldes-moi.ruvarivedo – Ruvarivedo")
+        self.gained_elsewhere(mine, "998")
+        self.key("s", ctrl=True)
+        self.wait_text("Campaign saved elsewhere")
+        self.assertIn("with 1 sending this one does not know", self.text())
+        self.screenshot("save-conflict-en")
+        self.click("Replace anyway")
+        self.wait_text("“Soldes-moi.ruvarivedo” saved.")
+        self.assertEqual(self.sendings_of(mine), ["111"])
+
 
 if __name__ == "__main__":
     unittest.main()

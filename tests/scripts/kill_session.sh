@@ -14,7 +14,7 @@ import datetime, os, random, shutil, sqlite3, sys, time
 from session_lib import SandboxSession, checker
 
 build = sys.argv[1]
-ROUNDS, SIZE = 30, 20000
+ROUNDS, SIZE = int(os.environ.get("RUVARIVEDO_KILL_ROUNDS") or 30), 20000
 seed = int(os.environ.get("RUVARIVEDO_KILL_SEED") or random.randrange(1 << 30))
 rng = random.Random(seed)
 print(f"kill session: seed {seed}", flush=True)
@@ -81,6 +81,78 @@ try:
     ok(h, "doc_close")
     h.close()
     everyone = {f"k{i}@exemple.fr" for i in range(SIZE)}
+
+    # A plan of 5 batches killed while the request of batch 2 is held by the sandbox (its answer
+    # delayed): recovered, batch 2 takes the id the sandbox holds it under, from its scheduled list,
+    # is cancelled from the campaign's history, and the results synchronise.
+    path = os.path.join(folder, "tranches.ruvarivedo")
+    h = signed_in()
+    ok(h, "doc_new")
+    ok(h, "rows_insert", {"rows": [{"email": f"t{i}@exemple.fr"} for i in range(5000)], "source": None})
+    ok(h, "message_set", {"message": {"fromEmail": "demo@rovure.example", "fromName": "Démo", "replyTo": None,
+                                      "subject": "Bonjour", "html": "<html><body><p>Bonjour</p></body></html>"}})
+    ok(h, "setting_set", {"key": "batches", "value": {"enabled": True, "size": 1000, "intervalMinutes": 15}})
+    ok(h, "doc_save_as", {"path": path})
+    base = count()
+    session.post("/sandbox/send-faults", {"kind": "delay", "ms": 0, "count": 1})
+    session.post("/sandbox/send-faults", {"kind": "delay", "ms": 60000, "count": 1})
+    h.start("send", "send_campaign", {"mode": "real", "scheduledAt": None})
+    poll(count, lambda c: c["requests"] >= base["requests"] + 2)
+    h.kill()
+    session.post("/sandbox/send-faults", {"kind": "clear"})
+    held = [r for r in received(base["last"]) if r["scheduled"]]
+    batch2 = {r["sendingId"] for r in held}
+    h = signed_in()
+    offered = ok(h, "doc_open", {"path": path})
+    check("plan killed in batch 2: the file offers its recovery copy", "recovery" in offered, offered)
+    if "recovery" in offered:
+        ok(h, "work_recover", {"id": offered["recovery"]["id"]})
+        rows = {s["batchIndex"]: s for s in ok(h, "send_state")["sendings"]}
+        second = rows.get(2, {})
+        check("batch 2 shows scheduled with the sandbox's id",
+              len(batch2) == 1 and second.get("status") == "scheduled" and second.get("apiSendingId") == str(min(batch2)),
+              {"sandbox": sorted(batch2), "batch 2": second})
+        if second.get("apiSendingId"):
+            r = h.call("scheduled_cancel", {"sendingId": second["apiSendingId"]})
+            check("batch 2 is cancelled from the history", "ok" in r, r)
+            after = {s["batchIndex"]: s for s in ok(h, "send_state")["sendings"]}
+            check("batch 2 shows cancelled", after.get(2, {}).get("status") == "cancelled", after.get(2))
+            check("the sandbox no longer holds it",
+                  all(str(e["SendingId"]) != second["apiSendingId"] for e in h.call("api_scheduled").get("ok", [])))
+    ok(h, "doc_close")
+    h.close()
+
+    # A sending of one request sent now, killed while the sandbox holds its answer: recovered, it
+    # takes its id from the sandbox's history, and its results synchronise.
+    path = os.path.join(folder, "maintenant.ruvarivedo")
+    h = signed_in()
+    ok(h, "doc_new")
+    ok(h, "rows_insert", {"rows": [{"email": f"m{i}@exemple.fr"} for i in range(500)], "source": None})
+    ok(h, "message_set", {"message": {"fromEmail": "demo@rovure.example", "fromName": "Démo", "replyTo": None,
+                                      "subject": "Bonjour", "html": "<html><body><p>Bonjour</p></body></html>"}})
+    ok(h, "doc_save_as", {"path": path})
+    base = count()
+    session.post("/sandbox/send-faults", {"kind": "delay", "ms": 60000, "count": 1})
+    h.start("send", "send_campaign", {"mode": "real", "scheduledAt": None})
+    poll(count, lambda c: c["requests"] >= base["requests"] + 1)
+    h.kill()
+    session.post("/sandbox/send-faults", {"kind": "clear"})
+    held = {r["sendingId"] for r in received(base["last"])}
+    h = signed_in()
+    offered = ok(h, "doc_open", {"path": path})
+    check("sending killed in flight: the file offers its recovery copy", "recovery" in offered, offered)
+    if "recovery" in offered:
+        ok(h, "work_recover", {"id": offered["recovery"]["id"]})
+        row = ok(h, "send_state")["sendings"][0]
+        check("the sending shows sent with the sandbox's id",
+              len(held) == 1 and row["status"] == "sent" and row["apiSendingId"] == str(min(held)),
+              {"sandbox": sorted(held), "row": row})
+        made = session.post("/sandbox/results-generate", {"sendingId": min(held), "rate": 0.5, "seed": 7})
+        refreshed = h.call("results_refresh", {"full": False})
+        check("its results synchronise", refreshed.get("ok", {}).get("sendings") == 1 and
+              refreshed["ok"].get("added", 0) > 0, {"generated": made, "refresh": str(refreshed)[:300]})
+    ok(h, "doc_close")
+    h.close()
     started = time.monotonic()
 
     for n in range(ROUNDS):
@@ -162,6 +234,8 @@ finally:
 
 if failures:
     print(f"kill session (seed {seed}): {len(failures)} check(s) failed", file=sys.stderr)
+    for f in failures:
+        print("  " + f, file=sys.stderr)
     sys.exit(1)
 print("kill session: all checks passed")
 PY

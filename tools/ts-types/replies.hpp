@@ -67,6 +67,7 @@ inline const std::map<std::string_view, ReplyFn>& declared_replies() {
       {"doc_open", [](TypeScriptTypes& t) { return info(t) + " | { recovery: " + work_orphan() + " }"; }},
       {"doc_open_older", info},
       {"doc_save", info},
+      {"doc_save_conflict", [](TypeScriptTypes&) -> std::string { return "{ sendings: number; marks: number } | null"; }},
       {"doc_save_as", [](TypeScriptTypes& t) { return "{ info: " + info(t) + "; cleared: boolean }"; }},
       {"doc_close", null_reply},
       {"doc_info", info},

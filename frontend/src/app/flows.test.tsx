@@ -107,11 +107,37 @@ describe('saving under a new name', () => {
   });
 });
 
+describe('saving over a file that gained another instance\'s sendings', () => {
+  it.each<[string, boolean, unknown[]]>([
+    ['Remplacer quand même', true, [{ path: null, replace: true }]],
+    ['Enregistrer sous…', true, [{ path: '/c/Relance-2.ruvarivedo', replace: false }]],
+    ['Annuler', false, []],
+  ])('asks, with the number of sendings that would be lost (%s)', async (button, saved, saves) => {
+    const fake = installShell(
+      { doc_save_conflict: { sendings: 2, marks: 0 }, doc_save: doc({ path: '/c/Relance-2.ruvarivedo' }) },
+      {},
+      { dialog_save: { path: '/c/Relance-2.ruvarivedo', replaces: false } },
+    );
+    render(<DialogHost />);
+    const result = makeFlows(context(doc({ dirty: true }))).save();
+    await screen.findByText('Campagne enregistrée ailleurs');
+    expect(screen.getByText(/avec 2 envois que celle-ci ne connaît pas/)).toBeTruthy();
+    fireEvent.click(screen.getByText(button));
+    await act(async () => {
+      await expect(result).resolves.toBe(saved);
+    });
+    // "Enregistrer sous…" keeps the document's history: never the save as of a new campaign.
+    const calls = fake.invoke.mock.calls.map((c) => c[1]).filter((a) => a?.cmd?.startsWith('doc_save'));
+    expect(calls.filter((a) => a.cmd === 'doc_save').map((a) => a.args)).toEqual(saves);
+    expect(calls.some((a) => a.cmd === 'doc_save_as')).toBe(false);
+  });
+});
+
 describe('unsaved changes', () => {
   it.each<[string, boolean, string[]]>([
     ['Ne pas enregistrer', true, []],
     ['Annuler', false, []],
-    ['Enregistrer', true, ['doc_save']],
+    ['Enregistrer', true, ['doc_save_conflict', 'doc_save']],
   ])('%s', async (button, goesOn, calls) => {
     const fake = installShell({ doc_save: doc() });
     render(<DialogHost />);

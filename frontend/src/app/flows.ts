@@ -11,6 +11,8 @@ import {
   docOpenOlder,
   docSave,
   docSaveAs,
+  docSaveConflict,
+  docSaveElsewhere,
   errorText,
   isLegacyFile,
   legacyImport,
@@ -303,7 +305,10 @@ export function makeFlows(ctx: FlowContext) {
     let doc = ctx.current();
     if (!doc) return false;
     if (!saveAs && doc.path && !forced) {
-      const info: any = await runBusy(uiText('Enregistrement…'), () => docSave());
+      const over = await askOverOthers(doc);
+      if (over === 'cancel') return false;
+      if (over === 'elsewhere') return saveElsewhere();
+      const info: any = await runBusy(uiText('Enregistrement…'), () => docSave(over === 'replace'));
       if (!info) return false;
       ctx.applyInfo(info);
       showNotice(uiText('« {name} » enregistré.', { name: info.fileName }));
@@ -341,6 +346,57 @@ export function makeFlows(ctx: FlowContext) {
       ctx.applyInfo(reply.info);
       showNotice(uiText('« {name} » enregistré.', { name: reply.info.fileName }));
     }
+    return true;
+  }
+
+  // Another window or computer saved sendings to the file since this one opened it: replacing the
+  // file would drop them (and their recipients could be sent to again), so the user chooses.
+  async function askOverOthers(doc: DocInfo): Promise<'save' | 'replace' | 'elsewhere' | 'cancel'> {
+    let found: { sendings: number; marks: number } | null = null;
+    try {
+      found = await docSaveConflict();
+    } catch {
+      found = null; // the save itself says what is wrong
+    }
+    if (!found) return 'save';
+    const name = doc.fileName;
+    const text = found.sendings
+      ? pluralText(
+          found.sendings,
+          '« {name} » a été enregistrée depuis une autre fenêtre ou un autre poste, avec {n} envoi que celle-ci ne connaît pas. La remplacer ferait perdre cet envoi, et ses destinataires pourraient recevoir le message deux fois.',
+          '« {name} » a été enregistrée depuis une autre fenêtre ou un autre poste, avec {n} envois que celle-ci ne connaît pas. La remplacer ferait perdre ces envois, et leurs destinataires pourraient recevoir le message deux fois.',
+          { name },
+        )
+      : pluralText(
+          found.marks,
+          '« {name} » a été enregistrée depuis une autre fenêtre ou un autre poste, avec {n} destinataire marqué « envoyé » que celle-ci ne connaît pas. La remplacer ferait perdre cette marque.',
+          '« {name} » a été enregistrée depuis une autre fenêtre ou un autre poste, avec {n} destinataires marqués « envoyé » que celle-ci ne connaît pas. La remplacer ferait perdre ces marques.',
+          { name },
+        );
+    const answer = await askUser({
+      title: uiText('Campagne enregistrée ailleurs'),
+      text,
+      warning: true,
+      buttons: [
+        { id: 'elsewhere', label: uiText('Enregistrer sous…'), primary: true },
+        { id: 'replace', label: uiText('Remplacer quand même'), danger: true },
+        { id: 'cancel', label: uiText('Annuler') },
+      ],
+    });
+    return answer === 'elsewhere' || answer === 'replace' ? answer : 'cancel';
+  }
+
+  // Another file for this document, its sendings included: the file it came from keeps the others'.
+  async function saveElsewhere(): Promise<boolean> {
+    const doc = ctx.current();
+    if (!doc) return false;
+    const picked = await pickCampaignSavePath(doc.path ?? doc.fileName);
+    if (!picked) return false;
+    if (picked.replaces && !(await confirmReplace(picked.path))) return false;
+    const info: any = await runBusy(uiText('Enregistrement…'), () => docSaveElsewhere(picked.path));
+    if (!info) return false;
+    ctx.applyInfo(info);
+    showNotice(uiText('« {name} » enregistré.', { name: info.fileName }));
     return true;
   }
 

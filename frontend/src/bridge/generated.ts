@@ -827,6 +827,7 @@ export type NetworkDiagnoseArgs = {
 
 export type OptPath = {
   path?: string | null;
+  replace?: boolean;
 };
 
 export type OptionsSetArgs = {
@@ -1432,6 +1433,7 @@ export interface SubCommands {
   doc_save_as: { args: PathArg; reply: { info: DocInfo; cleared: boolean } };
   doc_save_as_cloud: { args: DocSaveAsCloudArgs; reply: { conflict: CloudConflict } | { info: DocInfo; cleared: boolean; conflict: null } };
   doc_save_cloud: { args: DocSaveCloudArgs; reply: { info: DocInfo; conflict: CloudConflict | null } };
+  doc_save_conflict: { args: null; reply: { sendings: number; marks: number } | null };
   domains_check: { args: null; reply: Record<string, string> };
   domains_delete: { args: DomainsDeleteArgs; reply: { info: DocInfo; removed: number; domains: Array<DomainStat> } };
   domains_fix: { args: DomainsFixArgs; reply: { info: DocInfo; changed: number } };
@@ -1597,6 +1599,7 @@ export const subCommandNames = [
   'doc_save_as',
   'doc_save_as_cloud',
   'doc_save_cloud',
+  'doc_save_conflict',
   'domains_check',
   'domains_delete',
   'domains_fix',

@@ -7,6 +7,7 @@
 #include "campaign/bodies/anonymize_options.hpp"
 #include "campaign/records/cloud_records.hpp"
 #include "campaign/store/file/recents.hpp"
+#include "campaign/store/file/saved_elsewhere.hpp"
 #include "campaign/store/recipients/recipient_states.hpp"
 #include "campaign/store/recipients/row_editing.hpp"
 #include "campaign/store/recipients/search_copy.hpp"
@@ -44,9 +45,18 @@ Result<json> doc_save(DocCallContext& ctx, records::OptPath&& a) {
   return with_open_doc(ctx, [&](store::CampaignDoc& doc) -> Result<json> {
     std::optional<fs::path> target;
     if (a.path) target = fs::path(*a.path);
-    TRY(store::save_document_to(doc, target));
+    TRY(store::save_document_to(doc, target, a.replace ? store::OverOthers::replace : store::OverOthers::keep));
     if (doc.path) store::add_recent_file(recents_file, *doc.path, store::now_rfc3339_utc());
     return info_reply(doc);
+  });
+}
+
+Result<json> doc_save_conflict(DocCallContext& ctx) {
+  return with_open_doc(ctx, [](store::CampaignDoc& doc) -> Result<json> {
+    if (!doc.path || doc.cloud) return json(nullptr);
+    auto unknown = TRY(store::unknown_on_disk(doc, *doc.path));
+    if (!unknown.any()) return json(nullptr);
+    return json{{"sendings", unknown.sendings}, {"marks", unknown.marks}};
   });
 }
 

@@ -21,6 +21,9 @@ Result<records::DocInfo> open_campaign_file(const DocState& state, const std::fi
 Result<records::DocInfo> work_recover(DocCallContext& ctx, records::IdStr&& a);
 // Saves to `path`, else to the campaign's own file; records the file among the recent campaigns.
 Result<json> doc_save(DocCallContext& ctx, records::OptPath&& a);
+// What a save in place would drop of the file on disk: {sendings, marks} that another instance
+// saved there since this document opened or saved it, or null.
+Result<json> doc_save_conflict(DocCallContext& ctx);
 
 // What a save under another name did: saved in place (no new campaign), or copied into a new
 // campaign that the caller installs.

@@ -8,12 +8,14 @@
 #include "campaign/bodies/lists_bodies.hpp"
 #include "campaign/bodies/send_progress.hpp"
 #include "campaign/sending/account_answers.hpp"
+#include "campaign/sending/batch_matching.hpp"
 #include "campaign/sending/batch_plan.hpp"
 #include "campaign/sending/lists_before_send.hpp"
 #include "campaign/sending/send_state.hpp"
 #include "campaign/sending/sending_records.hpp"
 #include "campaign/sending/tracking_account.hpp"
 #include "campaign/store/file/build_doc_info.hpp"
+#include "campaign/store/file/work_copy.hpp"
 #include "campaign/store/file/settings_and_message.hpp"
 #include "campaign/store/file/db_result.hpp"
 #include "i18n/text.hpp"
@@ -32,59 +34,48 @@ Result<InfoSendReply> info_and_send_state(CampaignDoc& doc) {
   return r;
 }
 
-// A scheduled batch whose first request went unanswered (the process stopped, or the answer was
-// lost) may be held by the server all the same, under an id the campaign never learnt. The
-// server's list of scheduled sendings names it by campaign name and departure time: the id is
-// taken from there, so that the batch can be cancelled from the history. Best effort: the list
-// not read leaves the rows as they are.
-void adopt_scheduled_ids(DocCallContext& ctx) {
-  struct Orphan {
-    std::int64_t id;
-    std::string name, at;
-  };
-  std::vector<Orphan> orphans;
-  std::vector<std::string> known;
+// Batches whose request went unanswered take the id the service holds them under (see
+// batch_matching.hpp). The service is asked without the document lock; the answers are written
+// only to the campaign they were asked for, while no sending of it runs. Best effort: a list
+// that cannot be read leaves the rows as they are.
+void match_unanswered_batches(DocCallContext& ctx, bool closed_too) {
+  if (!ctx.api) return;
+  UnansweredBatches found;
+  std::string work;
   {
     auto guard = lock_usable(ctx.doc);
     if (!guard || !guard->doc() || sending_runs(*guard->doc())) return;
-    auto& conn = guard->doc()->conn;
-    auto st = conn.prepare(
-        "SELECT id, campaign_name, scheduled_for FROM sendings WHERE kind = 'real' AND api_sending_id IS NULL AND "
-        "scheduled_for IS NOT NULL AND status IN ('pending', 'error') AND EXISTS (SELECT 1 FROM recipients WHERE "
-        "sent_marked_at IS NOT NULL)");
-    if (!st) return;
-    for (auto row = st->step(); row && *row; row = st->step()) orphans.push_back({st->int64(0), st->text(1), st->text(2)});
-    if (orphans.empty()) return;
-    auto ids = conn.prepare("SELECT api_sending_id FROM sendings WHERE api_sending_id IS NOT NULL");
-    if (!ids) return;
-    for (auto row = ids->step(); row && *row; row = ids->step()) known.push_back(ids->text(0));
+    auto listed = unanswered_batches(*guard->doc(), closed_too);
+    if (!listed || listed->batches.empty()) return;
+    found = std::move(*listed);
+    work = store::work_db_path_text(*guard->doc());
   }
-  if (!ctx.api) return;
-  auto listed = account::api_get(*ctx.api, "/scheduled");
-  if (!listed || !listed->is_array()) return;
-  auto guard = lock_usable(ctx.doc);
-  if (!guard || !guard->doc()) return;
-  for (const auto& o : orphans) {
-    for (const auto& e : *listed) {
-      if (!e.is_object() || e.value("Campaign", json()) != json(o.name) || e.value("ScheduledDateTime", json()) != json(o.at))
-        continue;
-      auto sid = e.find("SendingId");
-      if (sid == e.end() || !sid->is_number_integer()) continue;
-      const std::string id = std::to_string(sid->get<std::int64_t>());
-      if (std::find(known.begin(), known.end(), id) != known.end()) continue;
-      known.push_back(id);
-      (void)guard->doc()->conn.run(
-          "UPDATE sendings SET api_sending_id = ?2, status = CASE WHEN status = 'error' THEN 'scheduled' ELSE status "
-          "END WHERE id = ?1",
-          o.id, id);
-      break;
+  ServiceAnswers answers;
+  auto scheduled = account::api_get(*ctx.api, "/scheduled");
+  // Without the list of what is still waiting, a history entry could be a batch not yet gone.
+  if (!scheduled || !scheduled->is_array()) return;
+  answers.scheduled = std::move(*scheduled);
+  for (const auto& b : found.batches) {
+    if (b.at) continue;
+    json names;
+    if (auto history = account::api_get(*ctx.api, "/history", history_window(b))) {
+      auto ids = history_candidates(found, *history, answers.scheduled);
+      if (!ids.empty())
+        if (auto stats = account::api_get(*ctx.api, "/statistics", statistics_query(ids)))
+          names = std::move(*stats);
     }
+    answers.statistics.push_back(std::move(names));
   }
+  auto guard = lock_usable(ctx.doc);
+  if (!guard || !guard->doc() || sending_runs(*guard->doc()) || store::work_db_path_text(*guard->doc()) != work) return;
+  (void)adopt_service_ids(*guard->doc(), found, answers);
 }
 
 }  // namespace
 
 Result<SendState> send_state(DocCallContext& ctx) {
+  // After a recovery, the batches a stopped process left pending are first looked for on the service.
+  match_unanswered_batches(ctx, false);
   return with_open_doc(ctx, [](CampaignDoc& doc) -> Result<SendState> {
     // Batches a stopped process left pending are closed the first time the page looks at them.
     if (!sending_runs(doc)) TRY(settle_interrupted_sendings(doc));
@@ -153,7 +144,7 @@ Result<SendReply> run_sending(DocCallContext& ctx, SendArg&& a, const SendContro
     TRY(session_lists_db(ctx, *a.account));
     TRY(refresh_lists_before_send(ctx.doc, ctx.work_dir, ctx.api, *ctx.lists_account));
   }
-  if (real) adopt_scheduled_ids(ctx);
+  if (real) match_unanswered_batches(ctx, true);
   {
     auto guard = TRY(lock_usable(ctx.doc));
     CampaignDoc* doc = guard.doc();

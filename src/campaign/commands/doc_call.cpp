@@ -11,6 +11,18 @@ namespace ruvarivedo::commands {
 
 bool command_uses_api(std::string_view name) { return facts_of(name).uses_api; }
 
+namespace {
+// The service for a body that does without it: a bad address or a session that cannot be renewed
+// leave it none, and the body is never run again for the service.
+std::optional<ApiAccess> api_if_possible(const DocCallDeps& deps, const std::string& base) {
+  if (!options::check_server_url(base, "de l'API")) return std::nullopt;
+  if (!deps.access_token) return std::nullopt;
+  auto token = deps.access_token(false);
+  if (!token || !*token) return std::nullopt;
+  return ApiAccess{base, std::move(*token)};
+}
+}  // namespace
+
 std::optional<std::string> lists_account_of(std::string_view technical_id, std::string_view api_base) {
   auto url = options::check_server_url(api_base, "de l'API");
   if (!url) return std::nullopt;
@@ -65,6 +77,8 @@ Result<nlohmann::json> doc_call(const DocCallDeps& deps, const std::string& cmd,
         token = std::move(t);
       }
       access = ApiAccess{std::move(base), std::move(token)};
+    } else if (facts_of(cmd).api_if_signed_in) {
+      access = api_if_possible(deps, base);
     }
     DocCallContext ctx{*data / "work", *config / "recents.json", std::move(access), deps.doc};
     ctx.editor = deps.editor;

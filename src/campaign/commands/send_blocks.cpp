@@ -7,7 +7,7 @@
 namespace ruvarivedo::commands {
 
 void add_send_blocks(Catalogue& c) {
-  c.add<&bodies::send_state>("send_state");
+  c.add<&bodies::send_state>("send_state", api_if_signed_in);
   c.add<&bodies::filters_set>("filters_set");
   c.add<&bodies::test_addresses_set>("test_addresses_set");
   c.add<&bodies::tracking_set>("tracking_set");

@@ -12,7 +12,8 @@
 // Reply is a JSON value or a record that the reply writer turns into one. The record types are
 // also what the page's TypeScript types are generated from (tools/ts-types).
 //
-// doc_call reads `uses_api` (names beginning with api_ or cloud_ always use the API); the front
+// doc_call reads `uses_api` (names beginning with api_ or cloud_ always use the API) and
+// `api_if_signed_in` (the body asks the service for what it can, and works without it); the front
 // reads the rest: straight through (no step, no watch), an undo step with its label (only when
 // the arguments hold `apply` true, for the previewing sub-commands), and whether a success drops
 // the saved state's place in the undo history. Facts combine with `|`.
@@ -41,15 +42,17 @@ struct Facts {
   std::string_view undo_label;  // French; empty: no step
   bool undo_when_applied = false;
   bool drops_clean_point = false;
+  bool api_if_signed_in = false;
 };
 
 constexpr Facts operator|(Facts a, Facts b) {
   return Facts{a.uses_api || b.uses_api, a.straight_through || b.straight_through,
                a.undo_label.empty() ? b.undo_label : a.undo_label, a.undo_when_applied || b.undo_when_applied,
-               a.drops_clean_point || b.drops_clean_point};
+               a.drops_clean_point || b.drops_clean_point, a.api_if_signed_in || b.api_if_signed_in};
 }
 
 inline constexpr Facts uses_api{.uses_api = true};
+inline constexpr Facts api_if_signed_in{.api_if_signed_in = true};
 inline constexpr Facts straight_through{.straight_through = true};
 inline constexpr Facts drops_clean_point{.drops_clean_point = true};
 constexpr Facts undo(std::string_view label) { return Facts{.undo_label = label}; }

@@ -50,12 +50,16 @@ struct PathArg {
 };
 constexpr auto describe(args::Of<PathArg>) { return args::record("PathArg", args::req("path", &PathArg::path)); }
 
-// doc_save: none saves to the document's own file.
+// doc_save: none saves to the document's own file; `replace` drops the sendings another instance
+// saved there since (the page asks first, doc_save_conflict).
 struct OptPath {
   std::optional<std::string> path;
+  bool replace = false;
   bool operator==(const OptPath&) const = default;
 };
-constexpr auto describe(args::Of<OptPath>) { return args::record("OptPath", args::opt("path", &OptPath::path)); }
+constexpr auto describe(args::Of<OptPath>) {
+  return args::record("OptPath", args::opt("path", &OptPath::path), args::def("replace", &OptPath::replace));
+}
 
 // work_recover, work_discard
 struct IdStr {

@@ -9,6 +9,7 @@
 #include "campaign/message/sender_checks.hpp"
 #include "campaign/cloud/transfers.hpp"
 #include "campaign/sending/account_answers.hpp"
+#include "campaign/sending/file_to_itself.hpp"
 #include "campaign/sending/preparation.hpp"
 #include "campaign/store/recipients/email_address.hpp"
 #include "campaign/store/message/personal_attachments.hpp"
@@ -275,10 +276,14 @@ Result<void> settle_interrupted_sendings(store::CampaignDoc& doc) {
       "nb_requested THEN 'sent' ELSE 'partial' END, error = CASE WHEN api_sending_id IS NOT NULL AND "
       "COALESCE(nb_ok, 0) + COALESCE(nb_invalid, 0) + COALESCE(nb_filtered, 0) >= nb_requested THEN NULL ELSE ?1 "
       "END WHERE status = 'pending'",
-      i18n::translate_owned(
-          "Envoi interrompu : l'application s'est arrêtée pendant l'envoi. Les réponses reçues sont enregistrées ; "
-          "les destinataires d'une demande restée sans réponse sont marqués « envoyé »."))));
+      stopped_during_sending_text())));
   return {};
+}
+
+std::string stopped_during_sending_text() {
+  return i18n::translate_owned(
+      "Envoi interrompu : l'application s'est arrêtée pendant l'envoi. Les réponses reçues sont enregistrées ; "
+      "les destinataires d'une demande restée sans réponse sont marqués « envoyé ».");
 }
 
 Result<SendSummary> run_sending(const store::DocState& state, const std::optional<account::ApiAccess>& api, bool test,
@@ -312,6 +317,7 @@ Result<SendSummary> run_sending(const store::DocState& state, const std::optiona
   PreparedSending prep;
   {
     auto l = TRY(lock_open(state));
+    if (!test) TRY(check_file_to_itself(*l.doc));
     prep = TRY(prepare_sending(*l.doc, PrepareInput{auto_save, test, departure, daily_limit, *api}));
   }
   std::uint64_t total = 0;
@@ -361,13 +367,22 @@ Result<SendSummary> run_sending(const store::DocState& state, const std::optiona
   std::optional<std::size_t> last_posted;
   for (std::size_t b = 0; b < prep.batches.size(); ++b) {
     const auto& batch = prep.batches[b];
+    auto& outcome = outcomes[b];
+    if (!test && b > 0) {
+      // Somebody may have opened the file since the first batch: the rest of the plan waits.
+      auto l = lock_open(state);
+      if (auto mine = l ? check_file_to_itself(*l->doc) : Result<void>{}; !mine) {
+        outcome.error = accepted ? after_accepted(accepted, mine.error().message) : mine.error().message;
+        last_posted = b;
+        break;
+      }
+    }
     control.progress([&](records::SendProgress& s) {
       s.phase = "send";
       s.batch = b + 1;
     });
     reached[b] = true;
     last_posted = b;
-    auto& outcome = outcomes[b];
     Posting p{*api, state, prep, control, batch.sending_id, test, accepted};
     for (std::size_t i = 0; i < batch.requests.size(); ++i) {
       if (control.cancel_requested()) {

@@ -38,6 +38,8 @@ Result<SendSummary> run_sending(const store::DocState& state, const std::optiona
 // "scheduled" (cancellable), another becomes "partial" (an API id is known) or "error", with a
 // sentence saying what happened. Only call while no sending of this campaign runs.
 Result<void> settle_interrupted_sendings(store::CampaignDoc& doc);
+// The sentence such a batch keeps in its `error`.
+std::string stopped_during_sending_text();
 
 std::string interruption_message(std::uint64_t accepted, bool scheduled, bool test = false);
 

@@ -33,6 +33,14 @@ struct UndoStep {
   std::int64_t to_seq = 0;  // the step is the log rows with from_seq < seq <= to_seq
 };
 
+// A file as the file system describes it: a save renames a new file into place, so another save
+// in between changes at least the inode and the modification time.
+struct FileStamp {
+  std::uint64_t device = 0, inode = 0;
+  std::int64_t size = 0, modified_ns = 0;
+  bool operator==(const FileStamp&) const = default;
+};
+
 struct CampaignDoc {
   // The grid view.
   std::optional<std::int64_t> highlight;
@@ -75,6 +83,8 @@ struct CampaignDoc {
   std::optional<CloudRef> suggested_cloud;
   std::optional<std::filesystem::path> suggested_path;
   std::optional<std::filesystem::path> lock_path;
+  // `path` as this document last read or wrote it (saved_elsewhere.hpp); none after a recovery.
+  std::optional<FileStamp> file_stamp;
   std::optional<std::string> warning;  // shown once, with the next document information
   bool forced_dirty = false;
   // True while a sending of this campaign runs: set and cleared under the lock by the sending

@@ -74,6 +74,16 @@ std::optional<fs::path> lock_path_for(const fs::path& campaign_file) {
   return campaign_file.parent_path() / (".~lock." + campaign_file.filename().string() + "#");
 }
 
+std::optional<std::string> foreign_lock_holder(const fs::path& campaign_file, const LockIdentity& me) {
+  auto path = lock_path_for(campaign_file);
+  if (!path) return std::nullopt;
+  auto text = read_lock_text(*path);
+  if (!text || is_own_lock(*text, me)) return std::nullopt;
+  std::string owner = read_lock_owner(*text).user;
+  if (owner.empty()) owner = i18n::translate_owned(another_user);
+  return owner;
+}
+
 ForeignLock check_foreign_lock(const fs::path& campaign_file, const LockIdentity& me) {
   ForeignLock out;
   out.lock_path = lock_path_for(campaign_file);

@@ -49,6 +49,15 @@ inline ForeignLock check_foreign_lock(const std::filesystem::path& campaign_file
   return check_foreign_lock(campaign_file, current_lock_identity());
 }
 
+// The user named by the lock file beside `campaign_file` when another instance holds it (its line
+// is not ours by is_own_lock), "un autre utilisateur" translated for a line without a user. None
+// when there is no lock file, it cannot be read, or it is ours: only a holder named elsewhere
+// stops a sending.
+std::optional<std::string> foreign_lock_holder(const std::filesystem::path& campaign_file, const LockIdentity& me);
+inline std::optional<std::string> foreign_lock_holder(const std::filesystem::path& campaign_file) {
+  return foreign_lock_holder(campaign_file, current_lock_identity());
+}
+
 // Removes the lock file when it still names us; a line of somebody who took the file over since
 // stays theirs. `lock_path` is emptied.
 void release_file_lock(CampaignDoc& doc, const LockIdentity& me);

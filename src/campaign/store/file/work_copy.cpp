@@ -19,6 +19,7 @@
 #include "campaign/store/recipients/recipient_states.hpp"
 #include "campaign/store/file/lock_file.hpp"
 #include "campaign/store/file/settings_and_message.hpp"
+#include "campaign/store/file/saved_elsewhere.hpp"
 #include "campaign/store/file/schema.hpp"
 #include "campaign/store/undo/undo_log.hpp"
 #include "campaign/store/file/db_result.hpp"
@@ -223,7 +224,9 @@ Result<CampaignDoc> open_campaign_path(const fs::path& work_dir, const fs::path&
   std::error_code ec;
   auto st = fs::status(file, ec);
   if (ec || !fs::exists(st)) return std::unexpected(cmd_error("Le fichier « {name} » est introuvable.", {{"name", file.string()}}));
+  auto stamp = file_stamp_of(file);  // before the copy: a save made during it is found at our next save
   auto doc = TRY(open_as_work_copy(work_dir, file));
+  doc.file_stamp = stamp;
   doc.work_info_file = write_work_info(doc.work_path, file, std::nullopt);
   settle_work_copy(doc);
   auto lock = check_foreign_lock(file);
@@ -441,18 +444,20 @@ Result<bool> copy_compact_work_file(CampaignDoc& doc, const fs::path& tmp, int o
   return true;
 }
 
-Result<void> save_document_with(CampaignDoc& doc, const std::optional<fs::path>& given, bool fresh_copy);
+Result<void> save_document_with(CampaignDoc& doc, const std::optional<fs::path>& given, bool fresh_copy,
+                                OverOthers over = OverOthers::keep);
 
 }  // namespace
 
-Result<void> save_document_to(CampaignDoc& doc, const std::optional<fs::path>& given) {
-  return save_document_with(doc, given, false);
+Result<void> save_document_to(CampaignDoc& doc, const std::optional<fs::path>& given, OverOthers over) {
+  return save_document_with(doc, given, false, over);
 }
 
 namespace {
 
 // `fresh_copy`: the document is a copy just made for a new campaign, which a file copy may save.
-Result<void> save_document_with(CampaignDoc& doc, const std::optional<fs::path>& given, bool fresh_copy) {
+Result<void> save_document_with(CampaignDoc& doc, const std::optional<fs::path>& given, bool fresh_copy,
+                                OverOthers over) {
   std::optional<fs::path> chosen = given ? given : doc.path;
   if (!chosen) return std::unexpected(cmd_error("Choisissez où enregistrer la campagne."));
   fs::path target = *chosen;
@@ -465,6 +470,9 @@ Result<void> save_document_with(CampaignDoc& doc, const std::optional<fs::path>&
   if (replacing && !writable(written, before))
     return std::unexpected(cmd_error("Le fichier « {name} » est en lecture seule : enregistrez la campagne sous un autre nom.",
                                      {{"name", target.string()}}));
+  if (replacing && over == OverOthers::keep && doc.path && !doc.cloud && same_path(*doc.path, target))
+    if (auto unknown = TRY(unknown_on_disk(doc, written)); unknown.any())
+      return std::unexpected(saved_elsewhere_error(target, unknown));
   const fs::path folder = written.parent_path().empty() ? fs::path(".") : written.parent_path();
   if (struct stat fst{}; ::stat(folder.c_str(), &fst) == 0 && S_ISDIR(fst.st_mode) && !writable(folder, fst))
     return std::unexpected(cmd_error("Le dossier « {folder} » n'est pas accessible en écriture : enregistrez la campagne ailleurs.",
@@ -490,6 +498,7 @@ Result<void> save_document_with(CampaignDoc& doc, const std::optional<fs::path>&
   if (!copied)
     if (auto r = vacuum_into(doc, tmp); !r) return fail_with(r.error());
   if (auto r = platform::flush_file(tmp); !r) return fail_with(cmd_error("Enregistrement impossible : {e}", {{"e", r.error()}}));
+  auto stamp = file_stamp_of(tmp);  // a rename keeps the inode and the times: the file as we leave it
   if (auto r = platform::rename_replacing(tmp, written); !r)
     return fail_with(cmd_error(
         "Enregistrement impossible (le fichier est peut-être ouvert dans un autre programme) : {e}", {{"e", r.error()}}));
@@ -513,6 +522,7 @@ Result<void> save_document_with(CampaignDoc& doc, const std::optional<fs::path>&
     doc.work_info_file.close();
     doc.work_info_file = write_work_info(doc.work_path, target, std::nullopt);
   }
+  doc.file_stamp = stamp;
   // Rows changed since the last step (an anonymisation) are settled in the history first: its
   // later bookkeeping would otherwise move the change count past the clean point just taken.
   (void)close_undo_step(doc);

@@ -51,7 +51,11 @@ Result<CampaignDoc> copy_to_new_work_copy(const std::filesystem::path& work_dir,
 // a save is writing right now holds its in-use mark and stays.
 void remove_abandoned_save_files(const std::filesystem::path& file);
 
-Result<void> save_document_to(CampaignDoc& doc, const std::optional<std::filesystem::path>& target);
+// Over its own file, a save refuses to drop the sendings and sent marks another instance saved
+// there since (saved_elsewhere.hpp), unless the user chose to replace them.
+enum class OverOthers { keep, replace };
+Result<void> save_document_to(CampaignDoc& doc, const std::optional<std::filesystem::path>& target,
+                              OverOthers over = OverOthers::keep);
 
 struct NewCampaign {
   CampaignDoc doc;

@@ -1,0 +1,153 @@
+#include "campaign/sending/batch_matching.hpp"
+
+#include <algorithm>
+#include <chrono>
+
+#include "base/rfc3339.hpp"
+#include "base/try.hpp"
+#include "campaign/sending/send_loop.hpp"
+#include "campaign/store/file/db_result.hpp"
+
+namespace ruvarivedo::sending {
+namespace {
+
+using json = nlohmann::json;
+
+// The service's id as the campaign writes it: the decimal text of an integer, or of a text of digits.
+std::optional<std::string> id_text(const json& v) {
+  if (v.is_number_integer()) return std::to_string(v.get<std::int64_t>());
+  if (v.is_string() && !v.get<std::string>().empty() &&
+      std::all_of(v.get<std::string>().begin(), v.get<std::string>().end(), [](char c) { return c >= '0' && c <= '9'; }))
+    return v.get<std::string>();
+  return std::nullopt;
+}
+
+// One instant written two ways (an offset, "Z") is the same departure; a text that does not read
+// is compared as it is.
+bool same_departure(const std::string& a, const std::string& b) {
+  auto x = base::parse_date_time(a), y = base::parse_date_time(b);
+  if (x && y) return x->utc == y->utc;
+  return a == b;
+}
+
+bool holds(const std::vector<std::string>& ids, const std::string& id) {
+  return std::find(ids.begin(), ids.end(), id) != ids.end();
+}
+
+const json& data_of(const json& answer) {
+  static const json none = json::array();
+  if (answer.is_object())
+    if (auto d = answer.find("data"); d != answer.end() && d->is_array()) return *d;
+  return none;
+}
+
+std::vector<std::string> scheduled_ids(const json& scheduled) {
+  std::vector<std::string> ids;
+  if (scheduled.is_array())
+    for (const auto& e : scheduled)
+      if (e.is_object())
+        if (auto id = id_text(e.value("SendingId", json()))) ids.push_back(*id);
+  return ids;
+}
+
+// The one id of the service that `batch` stands for, or none (no sending, or several).
+std::optional<std::string> scheduled_match(const UnansweredBatch& batch, const json& scheduled,
+                                           const std::vector<std::string>& taken) {
+  std::optional<std::string> found;
+  if (!scheduled.is_array()) return found;
+  for (const auto& e : scheduled) {
+    if (!e.is_object() || e.value("Campaign", json()) != json(batch.name)) continue;
+    auto at = e.value("ScheduledDateTime", json());
+    if (!at.is_string() || !same_departure(at.get<std::string>(), *batch.at)) continue;
+    auto id = id_text(e.value("SendingId", json()));
+    if (!id || holds(taken, *id)) continue;
+    if (found) return std::nullopt;
+    found = id;
+  }
+  return found;
+}
+
+std::optional<std::string> statistics_match(const UnansweredBatch& batch, const json& statistics,
+                                            const std::vector<std::string>& taken) {
+  std::optional<std::string> found;
+  for (const auto& e : data_of(statistics)) {
+    if (!e.is_object() || e.value("CampaignName", json()) != json(batch.name)) continue;
+    auto id = id_text(e.value("SendingId", json()));
+    if (!id || holds(taken, *id)) continue;
+    if (found && *found != *id) return std::nullopt;
+    found = id;
+  }
+  return found;
+}
+
+}  // namespace
+
+Result<UnansweredBatches> unanswered_batches(store::CampaignDoc& doc, bool closed_too) {
+  UnansweredBatches out;
+  auto st = TRY(store::db(doc.conn.prepare(
+      "SELECT id, campaign_name, scheduled_for, requested_at FROM sendings WHERE kind = 'real' AND api_sending_id IS "
+      "NULL AND (status = 'pending' OR (?1 AND status = 'error' AND EXISTS (SELECT 1 FROM recipients WHERE "
+      "sent_marked_at IS NOT NULL))) ORDER BY id")));
+  st.bind(1, closed_too);
+  for (auto row = st.step(); row && *row; row = st.step())
+    out.batches.push_back({st.int64(0), st.text(1), st.opt_text(2), st.text(3)});
+  if (out.batches.empty()) return out;
+  auto ids = TRY(store::db(doc.conn.prepare("SELECT api_sending_id FROM sendings WHERE api_sending_id IS NOT NULL")));
+  for (auto row = ids.step(); row && *row; row = ids.step()) out.known_ids.push_back(ids.text(0));
+  return out;
+}
+
+account::Pairs history_window(const UnansweredBatch& batch) {
+  // The first request of a batch leaves within minutes of the preparation; a plan's next batch
+  // leaves 15 minutes after it at the earliest.
+  using namespace std::chrono_literals;
+  auto at = base::parse_date_time(batch.requested_at);
+  auto t = at ? at->utc : std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now());
+  return {{"start", base::utc_text(t - 5min)}, {"end", base::utc_text(t + 10min)}};
+}
+
+std::vector<std::string> history_candidates(const UnansweredBatches& found, const json& history,
+                                            const json& scheduled) {
+  const auto waiting = scheduled_ids(scheduled);
+  std::vector<std::string> ids;
+  for (const auto& e : data_of(history)) {
+    if (!e.is_object()) continue;
+    auto id = id_text(e.value("SendingId", json()));
+    if (id && !holds(found.known_ids, *id) && !holds(waiting, *id) && !holds(ids, *id)) ids.push_back(*id);
+  }
+  return ids;
+}
+
+account::Pairs statistics_query(const std::vector<std::string>& ids) {
+  std::string list;
+  for (const auto& id : ids) list += (list.empty() ? "" : ",") + id;
+  return {{"sendingid", list}, {"bysending", "1"}};
+}
+
+Result<std::size_t> adopt_service_ids(store::CampaignDoc& doc, const UnansweredBatches& found,
+                                      const ServiceAnswers& answers) {
+  std::vector<std::string> taken = found.known_ids;
+  std::size_t matched = 0, unscheduled = 0;
+  auto write = [&](const UnansweredBatch& b, const std::string& id, const char* status) -> Result<void> {
+    TRY(store::db(doc.conn.run(
+        "UPDATE sendings SET api_sending_id = ?2, status = ?3, error = CASE WHEN status = 'pending' THEN ?4 ELSE error "
+        "END WHERE id = ?1 AND api_sending_id IS NULL",
+        b.id, id, std::string(status), stopped_during_sending_text())));
+    taken.push_back(id);
+    ++matched;
+    return {};
+  };
+  // The scheduled batches first: their ids are then no longer candidates for the others.
+  for (const auto& b : found.batches)
+    if (b.at)
+      if (auto id = scheduled_match(b, answers.scheduled, taken)) TRY(write(b, *id, "scheduled"));
+  for (const auto& b : found.batches) {
+    if (b.at) continue;
+    const std::size_t k = unscheduled++;
+    if (k < answers.statistics.size())
+      if (auto id = statistics_match(b, answers.statistics[k], taken)) TRY(write(b, *id, "sent"));
+  }
+  return matched;
+}
+
+}  // namespace ruvarivedo::sending

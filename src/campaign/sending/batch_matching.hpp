@@ -1,0 +1,57 @@
+#pragma once
+// A batch whose request left without an answer (the process stopped, the answer was lost) may be
+// held by the service all the same, under an id the campaign never learnt: without it the batch
+// can be neither cancelled from the campaign's history nor followed. The service names it by the
+// campaign name and, for a scheduled batch, the departure time (GET /scheduled); a batch that left
+// at once appears in GET /history near the time it was requested, its name read from
+// GET /statistics. A batch with exactly one such sending takes its id and status; any other stays
+// as the conservative rule left it (its recipients marked sent). Nothing is ever posted again.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "account/api_client.hpp"
+#include "base/cmd_error.hpp"
+#include "campaign/store/file/doc.hpp"
+
+namespace ruvarivedo::sending {
+
+struct UnansweredBatch {
+  std::int64_t id = 0;
+  std::string name;
+  std::optional<std::string> at;  // the departure, for a scheduled batch
+  std::string requested_at;
+};
+
+struct UnansweredBatches {
+  std::vector<UnansweredBatch> batches;
+  std::vector<std::string> known_ids;  // the service ids the campaign already holds
+};
+
+// Real batches without a service id: the "pending" ones a stopped process left and, with
+// `closed_too`, the "error" ones closed after an unanswered request (their recipients marked).
+Result<UnansweredBatches> unanswered_batches(store::CampaignDoc& doc, bool closed_too);
+
+// The query of GET /history around the request of a batch that left at once.
+account::Pairs history_window(const UnansweredBatch& batch);
+// The ids of GET /history not held by the campaign nor still scheduled: the sendings whose names
+// GET /statistics is asked for.
+std::vector<std::string> history_candidates(const UnansweredBatches& found, const nlohmann::json& history,
+                                            const nlohmann::json& scheduled);
+
+// The query of GET /statistics that names those sendings.
+account::Pairs statistics_query(const std::vector<std::string>& ids);
+
+struct ServiceAnswers {
+  nlohmann::json scheduled;                 // GET /scheduled, or null
+  std::vector<nlohmann::json> statistics;   // GET /statistics of each batch's candidates, in order, or null
+};
+// Gives each batch with exactly one sending of the service its id and status ("scheduled" from the
+// scheduled list, "sent" from the history). The number of batches matched.
+Result<std::size_t> adopt_service_ids(store::CampaignDoc& doc, const UnansweredBatches& found,
+                                      const ServiceAnswers& answers);
+
+}  // namespace ruvarivedo::sending

@@ -1,0 +1,25 @@
+#include "campaign/sending/file_to_itself.hpp"
+
+#include "base/try.hpp"
+#include "campaign/store/file/lock_file.hpp"
+#include "campaign/store/file/saved_elsewhere.hpp"
+#include "i18n/text.hpp"
+
+namespace ruvarivedo::sending {
+
+Result<void> check_file_to_itself(store::CampaignDoc& doc) {
+  if (!doc.path || doc.cloud) return {};
+  if (auto owner = store::foreign_lock_holder(*doc.path))
+    return std::unexpected(cmd_error(
+        "Cette campagne est ouverte par {owner} (sur ce poste ou un autre) : fermez-la là-bas avant d'envoyer, pour que "
+        "personne ne reçoive le message deux fois.",
+        {{"owner", *owner}}));
+  // The other instance may have closed the file since: its sendings are then in the file only.
+  if (TRY(store::unknown_on_disk(doc, *doc.path)).any())
+    return std::unexpected(cmd_error(
+        "Cette campagne a été envoyée ou enregistrée depuis un autre poste depuis son ouverture ici : fermez-la et "
+        "rouvrez-la avant d'envoyer, pour que personne ne reçoive le message deux fois."));
+  return {};
+}
+
+}  // namespace ruvarivedo::sending

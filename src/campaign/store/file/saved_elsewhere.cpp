@@ -1,0 +1,90 @@
+#include "campaign/store/file/saved_elsewhere.hpp"
+
+#include <sys/stat.h>
+
+#include <nlohmann/json.hpp>
+
+#include "campaign/store/file/db_result.hpp"
+#include "i18n/text.hpp"
+
+namespace ruvarivedo::store {
+namespace fs = std::filesystem;
+
+std::optional<FileStamp> file_stamp_of(const fs::path& file) {
+  struct stat st{};
+  if (::stat(file.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+  return FileStamp{std::uint64_t(st.st_dev), std::uint64_t(st.st_ino), std::int64_t(st.st_size),
+                   std::int64_t(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec};
+}
+
+namespace {
+
+// A sending of the file is known when the document holds the same server sending, or the same
+// row (local id, kind, name and request time: both instances number their rows from the same
+// file) that no server id tells apart.
+Result<std::int64_t> unknown_sendings(CampaignDoc& doc, sqlite::Connection& disk) {
+  auto rows = disk.prepare(
+      "SELECT id, kind, campaign_name, requested_at, api_sending_id FROM sendings WHERE kind IN ('real', 'legacy')");
+  if (!rows) return 0;  // not a campaign file we can read: nothing of it to keep
+  auto known = TRY(db(doc.conn.prepare(
+      "SELECT EXISTS (SELECT 1 FROM sendings WHERE (?5 IS NOT NULL AND api_sending_id = ?5) OR (id = ?1 AND kind = ?2 "
+      "AND campaign_name = ?3 AND requested_at = ?4 AND (?5 IS NULL OR api_sending_id IS NULL OR api_sending_id = ?5)))")));
+  std::int64_t n = 0;
+  for (auto row = rows->step(); row && *row; row = rows->step()) {
+    known.reset();
+    known.bind_all(rows->int64(0), rows->text(1), rows->text(2), rows->text(3), rows->opt_text(4));
+    if (!TRY(db(known.step())) || known.int64(0) == 0) ++n;
+  }
+  return n;
+}
+
+Result<std::int64_t> unknown_marks(CampaignDoc& doc, sqlite::Connection& disk) {
+  auto rows = disk.prepare("SELECT token FROM recipients WHERE sent_marked_at IS NOT NULL");
+  if (!rows) return 0;
+  nlohmann::json tokens = nlohmann::json::array();
+  for (auto row = rows->step(); row && *row; row = rows->step()) tokens.push_back(rows->text(0));
+  if (tokens.empty()) return 0;
+  auto n = TRY(db(doc.conn.query_int64(
+      "SELECT COUNT(*) FROM json_each(?1) j WHERE NOT EXISTS (SELECT 1 FROM recipients r WHERE r.token = j.value AND "
+      "r.sent_marked_at IS NOT NULL)",
+      tokens.dump())));
+  return n.value_or(0);
+}
+
+}  // namespace
+
+Result<UnknownOnDisk> unknown_on_disk(CampaignDoc& doc, const fs::path& file) {
+  auto stamp = file_stamp_of(file);
+  if (!stamp || (doc.file_stamp && *doc.file_stamp == *stamp)) return UnknownOnDisk{};
+  auto disk = sqlite::Connection::open_read_only(file);
+  if (!disk) return UnknownOnDisk{};
+  UnknownOnDisk out;
+  out.sendings = TRY(unknown_sendings(doc, *disk));
+  out.marks = TRY(unknown_marks(doc, *disk));
+  return out;
+}
+
+CmdError saved_elsewhere_error(const fs::path& file, const UnknownOnDisk& unknown) {
+  const std::string name = file.filename().string();
+  if (unknown.sendings != 0)
+    return cmd_error(
+        i18n::is_singular(unknown.sendings)
+            ? "« {name} » a été enregistrée ailleurs depuis son ouverture ici, avec {n} envoi que cette fenêtre ne "
+              "connaît pas : l'enregistrer ici le perdrait, et ses destinataires pourraient recevoir le message deux "
+              "fois. Enregistrez-la sous un autre nom, ou fermez-la et rouvrez-la."
+            : "« {name} » a été enregistrée ailleurs depuis son ouverture ici, avec {n} envois que cette fenêtre ne "
+              "connaît pas : l'enregistrer ici les perdrait, et leurs destinataires pourraient recevoir le message deux "
+              "fois. Enregistrez-la sous un autre nom, ou fermez-la et rouvrez-la.",
+        {{"name", name}, {"n", i18n::format_thousands(unknown.sendings)}});
+  return cmd_error(
+      i18n::is_singular(unknown.marks)
+          ? "« {name} » a été enregistrée ailleurs depuis son ouverture ici, avec {n} destinataire marqué « envoyé » "
+            "que cette fenêtre ne connaît pas : l'enregistrer ici perdrait cette marque. Enregistrez-la sous un autre "
+            "nom, ou fermez-la et rouvrez-la."
+          : "« {name} » a été enregistrée ailleurs depuis son ouverture ici, avec {n} destinataires marqués « envoyé » "
+            "que cette fenêtre ne connaît pas : l'enregistrer ici perdrait ces marques. Enregistrez-la sous un autre "
+            "nom, ou fermez-la et rouvrez-la.",
+      {{"name", name}, {"n", i18n::format_thousands(unknown.marks)}});
+}
+
+}  // namespace ruvarivedo::store

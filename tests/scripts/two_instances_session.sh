@@ -1,0 +1,117 @@
+#!/usr/bin/env bash
+# One campaign file of 3,000 recipients opened by two harnesses (two homes, one account) against
+# the sandbox. The second is warned at its open; both try to send: the first is refused with the
+# name of the one who holds the file, the second sends. The second closes, reopens (the file shows
+# everyone sent) and sends again: the sandbox received each address exactly once. The first, whose
+# window does not know that sending, cannot save over the file nor send from it; saved elsewhere,
+# each file keeps its own sendings.
+# Usage: tests/scripts/two_instances_session.sh BUILD_DIR
+set -euo pipefail
+export PYTHONPATH="$(cd "$(dirname "$0")" && pwd)${PYTHONPATH:+:$PYTHONPATH}"
+build=$(cd "${1:?usage: $0 BUILD_DIR}" && pwd)
+exec python3 - "$build" <<'PY'
+import os, sqlite3, sys
+from session_lib import SandboxSession, checker
+
+build = sys.argv[1]
+SIZE = 3000
+session = SandboxSession(build, "two-instances")
+session.validate_sender("demo@rovure.example")
+session.post("/sandbox/credits", {"email": "demo@rovure.example", "credits": 1000000, "dailyLimit": 1000000})
+failures = []
+check = checker(failures)
+message = {"fromEmail": "demo@rovure.example", "fromName": "Démo", "replyTo": None,
+           "subject": "Bonjour", "html": "<html><body><p>Bonjour</p></body></html>"}
+
+
+def signed_in(name):
+    # Each harness names its user as the lock file will: two people, two homes, one account.
+    os.environ["USERNAME"] = name
+    h = session.harness(os.path.join(session.root, name))
+    r = h.sign_in()
+    if "ok" not in r:
+        raise SystemExit(f"sign-in of {name}: {r}")
+    return h
+
+
+def ok(h, cmd, args=None):
+    r = h.call(cmd, args)
+    if "ok" not in r:
+        raise SystemExit(f"{cmd}: {r}")
+    return r["ok"]
+
+
+def real_sendings(path):
+    db = sqlite3.connect(f"file:{path}?mode=ro", uri=True)
+    got = db.execute("SELECT COUNT(*) FROM sendings WHERE kind = 'real'").fetchone()[0]
+    db.close()
+    return got
+
+
+try:
+    shared = os.path.join(session.root, "partage", "offre.ruvarivedo")
+    os.makedirs(os.path.dirname(shared))
+    maker = signed_in("Marc")
+    ok(maker, "doc_new")
+    ok(maker, "rows_insert", {"rows": [{"email": f"d{i}@exemple.fr"} for i in range(SIZE)], "source": None})
+    ok(maker, "message_set", {"message": message})
+    ok(maker, "doc_save_as", {"path": shared})
+    ok(maker, "doc_close")
+    maker.close()
+
+    first, second = signed_in("Marc"), signed_in("Claire")
+    check("the first opens without a warning", not ok(first, "doc_open", {"path": shared}).get("warning"))
+    opened = ok(second, "doc_open", {"path": shared})
+    check("the second is warned at its open", "Marc" in (opened.get("warning") or ""), opened.get("warning"))
+    base = session.get("/sandbox/send-count")
+
+    refused = first.call("send_campaign", {"mode": "real", "scheduledAt": None})
+    check("the first is refused, naming who holds the file",
+          "Claire" in refused.get("error", "") and "ok" not in refused, refused)
+    check("nothing reached the sandbox from the refused one", session.get("/sandbox/send-count") == base)
+    ok(first, "test_addresses_set", {"emails": ["essai@exemple.fr"]})
+    test = first.call("send_campaign", {"mode": "test", "scheduledAt": None})
+    check("a test is not refused", "fermez-la là-bas" not in str(test), test)
+    sent = second.call("send_campaign", {"mode": "real", "scheduledAt": None})
+    check("the second sends to everyone", sent.get("ok", {}).get("result", {}).get("ok") == SIZE, sent)
+
+    ok(second, "doc_close")
+    ok(second, "doc_open", {"path": shared})
+    selection = ok(second, "send_state")["selection"]
+    check("reopened, the file shows everyone sent", selection["alreadySent"] == SIZE and selection["selected"] == 0,
+          selection)
+    again = second.call("send_campaign", {"mode": "real", "scheduledAt": None})
+    check("the second's new send has nobody left",
+          again.get("error") == "Aucun destinataire à envoyer avec les filtres actuels.", again)
+
+    emails = [r["email"] for r in session.get(f"/sandbox/send-received?after={base['last']}") if not r["scheduled"]
+              and r["email"] != "essai@exemple.fr"]
+    check("the sandbox received each address exactly once",
+          len(emails) == SIZE and set(emails) == {f"d{i}@exemple.fr" for i in range(SIZE)},
+          {"received": len(emails), "distinct": len(set(emails))})
+
+    # The first's window never saw that sending: saving over the file would drop it.
+    ok(first, "rows_insert", {"rows": [{"email": "nouveau@exemple.fr"}], "source": None})
+    saved = first.call("doc_save")
+    check("the first's save over the file is refused", "error" in saved and "1 envoi" in saved["error"], saved)
+    check("the file keeps the second's sending", real_sendings(shared) == 1)
+    ok(second, "doc_close")
+    stale = first.call("send_campaign", {"mode": "real", "scheduledAt": None})
+    check("the first cannot send from the file it does not know", "rouvrez-la" in stale.get("error", ""), stale)
+    copy = os.path.join(session.root, "partage", "offre-marc.ruvarivedo")
+    ok(first, "doc_save", {"path": copy})
+    check("saved elsewhere, the copy keeps the first's own history (its test)",
+          sqlite3.connect(copy).execute("SELECT COUNT(*) FROM sendings WHERE kind = 'test'").fetchone()[0] == 1)
+    check("and the shared file keeps the second's sending", real_sendings(shared) == 1)
+    first.close()
+    second.close()
+finally:
+    session.stop()
+
+if failures:
+    print(f"two instances session: {len(failures)} check(s) failed", file=sys.stderr)
+    for f in failures:
+        print("  " + f, file=sys.stderr)
+    sys.exit(1)
+print("two instances session: all checks passed")
+PY
