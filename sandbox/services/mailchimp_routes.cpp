@@ -122,21 +122,16 @@ const json* mailchimp_audience(const json& data, const std::string& id) {
 
 void add_mailchimp_routes(httplib::Server& http, Service&) {
   add_stand_in_control(http, mailchimp_state(), "mailchimp");
-  // Guards every route: the request recorded, a queued fault, the key; false when answered.
-  auto admitted = [](const httplib::Request& req, httplib::Response& res) {
-    auto& s = mailchimp_state();
-    if (take_request(s, req, res, {"Accept", "Authorization"})) return false;
-    if (!mailchimp_authorised(s.data, req, req.matches[1])) {
-      mailchimp_problem(res, 401, "API Key Invalid",
-                        "Your API key may be invalid, or you've attempted to access the wrong datacenter.");
-      return false;
-    }
-    return true;
+  auto& s = mailchimp_state();
+  const std::vector<std::string> headers = {"Accept", "Authorization"};
+  // The key of every route; false when refused.
+  auto admitted = [&s](const httplib::Request& req, httplib::Response& res) {
+    if (mailchimp_authorised(s.data, req, req.matches[1])) return true;
+    mailchimp_problem(res, 401, "API Key Invalid", "Your API key may be invalid, or you've attempted to access the wrong datacenter.");
+    return false;
   };
-  http.Get(R"(/mailchimp/([^/]+)/3\.0/lists)", [admitted](const httplib::Request& req, httplib::Response& res) {
+  stand_in_get(http, s, R"(/mailchimp/([^/]+)/3\.0/lists)", headers, [&s, admitted](const httplib::Request& req, httplib::Response& res) {
     if (!admitted(req, res)) return;
-    auto& s = mailchimp_state();
-    std::lock_guard lock(s.mutex);
     std::vector<json> lists;
     for (const auto& a : s.data.value("audiences", json::array())) {
       json l = a;
@@ -147,20 +142,16 @@ void add_mailchimp_routes(httplib::Server& http, Service&) {
     }
     mailchimp_page(req, res, s.data, "lists", lists);
   });
-  http.Get(R"(/mailchimp/([^/]+)/3\.0/lists/([^/]+)/merge-fields)", [admitted](const httplib::Request& req, httplib::Response& res) {
+  stand_in_get(http, s, R"(/mailchimp/([^/]+)/3\.0/lists/([^/]+)/merge-fields)", headers, [&s, admitted](const httplib::Request& req, httplib::Response& res) {
     if (!admitted(req, res)) return;
-    auto& s = mailchimp_state();
-    std::lock_guard lock(s.mutex);
     const json* a = mailchimp_audience(s.data, req.matches[2]);
     if (!a) return mailchimp_problem(res, 404, "Resource Not Found", "The requested resource could not be found.");
     std::vector<json> defs;
     for (const auto& d : a->value("merge_fields", json::array())) defs.push_back(d);
     mailchimp_page(req, res, s.data, "merge_fields", defs, json::object({{"list_id", std::string(req.matches[2])}}));
   });
-  http.Get(R"(/mailchimp/([^/]+)/3\.0/lists/([^/]+)/members)", [admitted](const httplib::Request& req, httplib::Response& res) {
+  stand_in_get(http, s, R"(/mailchimp/([^/]+)/3\.0/lists/([^/]+)/members)", headers, [&s, admitted](const httplib::Request& req, httplib::Response& res) {
     if (!admitted(req, res)) return;
-    auto& s = mailchimp_state();
-    std::lock_guard lock(s.mutex);
     const json* a = mailchimp_audience(s.data, req.matches[2]);
     if (!a) return mailchimp_problem(res, 404, "Resource Not Found", "The requested resource could not be found.");
     const std::string status = req.get_param_value("status");

@@ -20,10 +20,7 @@ StandIn& mailjet_state() {
 void add_mailjet_routes(httplib::Server& http, Service&) {
   auto& s = mailjet_state();
   add_stand_in_control(http, s, "mailjet");
-  http.Get(R"(/mailjet/v3/REST/(contactslist|listrecipient|contact|contactdata))",
-           [&s](const httplib::Request& req, httplib::Response& res) {
-             if (take_request(s, req, res, {"Accept", "Authorization"})) return;
-             std::lock_guard lock(s.mutex);
+  stand_in_get(http, s, R"(/mailjet/v3/REST/(contactslist|listrecipient|contact|contactdata))", {"Accept", "Authorization"}, [&s](const httplib::Request& req, httplib::Response& res) {
              const auto expected = httplib::make_basic_authentication_header(s.data.value("key", ""), s.data.value("secret", ""));
              if (req.get_header_value("Authorization") != expected.second) {
                res.status = 401;

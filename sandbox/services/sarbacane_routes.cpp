@@ -18,11 +18,9 @@ StandIn& sarbacane_state() {
   return s;
 }
 
-// Checks the headers and the window, then answers the page of `all`; a null `all` is a 404.
+// With the state locked, checks the headers and the window, then answers the page of `all`; a null `all` is a 404.
 void sarbacane_answer(StandIn& s, const httplib::Request& req, httplib::Response& res, const std::string& name,
                       const std::function<json(const json&)>& collection) {
-  if (take_request(s, req, res, {"Accept", "accountId", "apiKey"})) return;
-  std::lock_guard lock(s.mutex);
   if (!req.has_header("apiKey") || req.get_header_value("accountId") != s.data.value("accountId", "") ||
       req.get_header_value("apiKey") != s.data.value("apiKey", ""))
     return send_page(res, 401, {{"message", "Unauthorized"}});
@@ -45,17 +43,18 @@ json sarbacane_of_list(const json& data, const std::string& collection, const st
 void add_sarbacane_routes(httplib::Server& http, Service&) {
   auto& s = sarbacane_state();
   add_stand_in_control(http, s, "sarbacane");
-  http.Get("/sarbacane/v1/lists", [&s](const httplib::Request& req, httplib::Response& res) {
+  const std::vector<std::string> headers = {"Accept", "accountId", "apiKey"};
+  stand_in_get(http, s, "/sarbacane/v1/lists", headers, [&s](const httplib::Request& req, httplib::Response& res) {
     sarbacane_answer(s, req, res, "lists", [](const json& d) { return d.value("lists", json::array()); });
   });
-  http.Get(R"(/sarbacane/v1/lists/([^/]+)/(fields|contacts))", [&s](const httplib::Request& req, httplib::Response& res) {
+  stand_in_get(http, s, R"(/sarbacane/v1/lists/([^/]+)/(fields|contacts))", headers, [&s](const httplib::Request& req, httplib::Response& res) {
     const std::string list = req.matches[1].str(), what = req.matches[2].str();
     sarbacane_answer(s, req, res, what, [&](const json& d) { return sarbacane_of_list(d, what, list); });
   });
-  http.Get("/sarbacane/v1/blacklists", [&s](const httplib::Request& req, httplib::Response& res) {
+  stand_in_get(http, s, "/sarbacane/v1/blacklists", headers, [&s](const httplib::Request& req, httplib::Response& res) {
     sarbacane_answer(s, req, res, "blacklists", [](const json& d) { return d.value("blacklists", json::array()); });
   });
-  http.Get(R"(/sarbacane/v1/blacklists/([^/]+)/(unsubscribers|bounces|complaints))",
+  stand_in_get(http, s, R"(/sarbacane/v1/blacklists/([^/]+)/(unsubscribers|bounces|complaints))", headers,
            [&s](const httplib::Request& req, httplib::Response& res) {
              const std::string id = req.matches[1].str(), kind = req.matches[2].str();
              sarbacane_answer(s, req, res, "contacts", [&](const json& d) {

@@ -22,6 +22,9 @@ void add_stand_in_control(httplib::Server& http, StandIn& state, const std::stri
   });
 }
 
+namespace {
+
+// True when a queued fault answered the request.
 bool take_request(StandIn& state, const httplib::Request& req, httplib::Response& res,
                   const std::vector<std::string>& headers) {
   std::lock_guard lock(state.mutex);
@@ -39,6 +42,26 @@ bool take_request(StandIn& state, const httplib::Request& req, httplib::Response
   if (auto it = f.find("headers"); it != f.end() && it->is_object())
     for (auto h = it->begin(); h != it->end(); ++h) res.set_header(h.key(), h->get<std::string>());
   return true;
+}
+
+httplib::Server::Handler guarded(StandIn& state, std::vector<std::string> headers, Answer answer) {
+  return [&state, headers = std::move(headers), answer = std::move(answer)](const httplib::Request& req, httplib::Response& res) {
+    if (take_request(state, req, res, headers)) return;
+    std::lock_guard lock(state.mutex);
+    answer(req, res);
+  };
+}
+
+}  // namespace
+
+void stand_in_get(httplib::Server& http, StandIn& state, const std::string& pattern, std::vector<std::string> headers,
+                  Answer answer) {
+  http.Get(pattern, guarded(state, std::move(headers), std::move(answer)));
+}
+
+void stand_in_post(httplib::Server& http, StandIn& state, const std::string& pattern, std::vector<std::string> headers,
+                   Answer answer) {
+  http.Post(pattern, guarded(state, std::move(headers), std::move(answer)));
 }
 
 }  // namespace sandbox::services

@@ -7,6 +7,7 @@
 //
 // A fault answers the next request of the service instead of the data, once, in order.
 #include <deque>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -29,9 +30,14 @@ struct StandIn {
 // Adds the control routes of the service `name` to the server.
 void add_stand_in_control(httplib::Server& http, StandIn& state, const std::string& name);
 
-// Records the request (path, query pairs, the headers named), then answers a queued fault when
-// there is one: true when `res` is written.
-bool take_request(StandIn& state, const httplib::Request& req, httplib::Response& res,
-                  const std::vector<std::string>& headers);
+using Answer = std::function<void(const httplib::Request&, httplib::Response&)>;
+
+// The prologue of every route of a stand-in: the request is recorded (path, query pairs, the
+// headers named), a queued fault answers it when there is one, else `answer` runs with the
+// state locked.
+void stand_in_get(httplib::Server& http, StandIn& state, const std::string& pattern, std::vector<std::string> headers,
+                  Answer answer);
+void stand_in_post(httplib::Server& http, StandIn& state, const std::string& pattern, std::vector<std::string> headers,
+                   Answer answer);
 
 }  // namespace sandbox::services

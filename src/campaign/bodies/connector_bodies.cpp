@@ -4,6 +4,7 @@
 #include "campaign/bodies/import_bodies.hpp"
 #include "campaign/connectors/axonaut.hpp"
 #include "campaign/connectors/brevo.hpp"
+#include "campaign/connectors/connector_table.hpp"
 #include "campaign/connectors/edeal.hpp"
 #include "campaign/connectors/helloasso.hpp"
 #include "campaign/connectors/json_text.hpp"
@@ -31,9 +32,10 @@ std::string saved_text(const json& saved, std::string_view key) {
 }
 
 // A secret the form left blank is the one saved for the same server: the page never holds it.
-void keep_saved_secret(std::string& secret, std::string_view service, std::string_view server_key,
-                       std::string_view server, std::string_view secret_key) {
+void keep_saved_secret(std::string& secret, std::string_view service, std::string_view server, std::string_view secret_key) {
   if (!trimmed(secret).empty()) return;
+  const connectors::ConnectorService* row = connectors::find_connector(service);
+  const std::string_view server_key = row ? row->server_key : std::string_view();
   json saved = connectors::connector_saved(service);
   auto strip = [](std::string s) {
     while (!s.empty() && s.back() == '/') s.pop_back();
@@ -130,7 +132,7 @@ Result<json> connector_saved(DocCallContext&, records::ConnectorSavedArgs&& args
 }
 
 Result<std::vector<records::EdealPopulation>> edeal_populations(DocCallContext&, records::EdealPopulationsArgs&& a) {
-  keep_saved_secret(a.token, "edeal", "url", a.url, "token");
+  keep_saved_secret(a.token, "edeal", a.url, "token");
   auto found = connectors::edeal_populations(a.url, a.token);
   if (!found) return fail(std::move(found.error()));
   TRY(save_or_forget("edeal", a.save, {{"url", trimmed(a.url)}, {"token", trimmed(a.token)}}));
@@ -141,15 +143,15 @@ Result<std::vector<records::EdealPopulation>> edeal_populations(DocCallContext&,
 }
 
 Result<json> import_stage_edeal(DocCallContext& ctx, records::EdealStageArgs&& a) {
-  keep_saved_secret(a.token, "edeal", "url", a.url, "token");
+  keep_saved_secret(a.token, "edeal", a.url, "token");
   auto table = connectors::edeal_stage(a.url, a.token, a.populationId, a.populationName);
   if (!table) return fail(std::move(table.error()));
   return stage_import_rows(ctx.doc, std::move(*table));
 }
 
 Result<json> import_stage_woocommerce(DocCallContext& ctx, records::WoocommerceStageArgs&& a) {
-  keep_saved_secret(a.key, "woocommerce", "site", a.site, "key");
-  keep_saved_secret(a.secret, "woocommerce", "site", a.site, "secret");
+  keep_saved_secret(a.key, "woocommerce", a.site, "key");
+  keep_saved_secret(a.secret, "woocommerce", a.site, "secret");
   const auto& o = a.options;
   auto table = connectors::woocommerce_stage(a.site, a.key, a.secret, {o.billing, o.shipping, o.metaFilter, o.metaKeep});
   if (!table) return fail(std::move(table.error()));
@@ -161,7 +163,7 @@ Result<json> import_stage_woocommerce(DocCallContext& ctx, records::WoocommerceS
 }
 
 Result<json> import_stage_prestashop(DocCallContext& ctx, records::PrestashopStageArgs&& a) {
-  keep_saved_secret(a.key, "prestashop", "shop", a.shop, "key");
+  keep_saved_secret(a.key, "prestashop", a.shop, "key");
   const auto& o = a.options;
   auto table = connectors::prestashop_stage(a.shop, a.key, {o.newsletterOnly, o.optinOnly, o.advanced});
   if (!table) return fail(std::move(table.error()));
@@ -173,7 +175,7 @@ Result<json> import_stage_prestashop(DocCallContext& ctx, records::PrestashopSta
 }
 
 Result<json> import_stage_axonaut(DocCallContext& ctx, records::AxonautStageArgs&& a) {
-  keep_saved_secret(a.key, "axonaut", "", "", "key");
+  keep_saved_secret(a.key, "axonaut", "", "key");
   const auto& k = a.kinds;
   auto table = connectors::axonaut_stage(a.key, {k.customers, k.prospects, k.suppliers});
   if (!table) return fail(std::move(table.error()));
@@ -185,7 +187,7 @@ Result<json> import_stage_axonaut(DocCallContext& ctx, records::AxonautStageArgs
 
 Result<std::vector<records::HelloassoOrganization>> helloasso_organizations(DocCallContext&,
                                                                             records::HelloassoOrganizationsArgs&& a) {
-  keep_saved_secret(a.secret, "helloasso", "clientId", a.clientId, "secret");
+  keep_saved_secret(a.secret, "helloasso", a.clientId, "secret");
   auto found = connectors::helloasso_organizations(a.clientId, a.secret);
   if (!found) return fail(std::move(found.error()));
   TRY(save_or_forget("helloasso", a.save, {{"clientId", trimmed(a.clientId)}, {"secret", trimmed(a.secret)}}));
@@ -196,7 +198,7 @@ Result<std::vector<records::HelloassoOrganization>> helloasso_organizations(DocC
 }
 
 Result<std::vector<records::HelloassoForm>> helloasso_forms(DocCallContext&, records::HelloassoFormsArgs&& a) {
-  keep_saved_secret(a.secret, "helloasso", "clientId", a.clientId, "secret");
+  keep_saved_secret(a.secret, "helloasso", a.clientId, "secret");
   auto found = connectors::helloasso_forms(a.clientId, a.secret, a.org);
   if (!found) return fail(std::move(found.error()));
   std::vector<records::HelloassoForm> out;
@@ -206,7 +208,7 @@ Result<std::vector<records::HelloassoForm>> helloasso_forms(DocCallContext&, rec
 }
 
 Result<json> import_stage_helloasso(DocCallContext& ctx, records::HelloassoStageArgs&& a) {
-  keep_saved_secret(a.secret, "helloasso", "clientId", a.clientId, "secret");
+  keep_saved_secret(a.secret, "helloasso", a.clientId, "secret");
   auto table = connectors::helloasso_stage(a.clientId, a.secret, a.org, a.formType, a.formSlug, a.formTitle);
   if (!table) return fail(std::move(table.error()));
   return stage_import_rows(ctx.doc, std::move(*table));
@@ -214,8 +216,8 @@ Result<json> import_stage_helloasso(DocCallContext& ctx, records::HelloassoStage
 
 // The password is never trimmed: only an empty one is taken from the saved connection.
 static void keep_saved_weezevent(std::string& key, std::string& password, const std::string& user) {
-  keep_saved_secret(key, "weezevent", "user", user, "apiKey");
-  if (password.empty()) keep_saved_secret(password, "weezevent", "user", user, "password");
+  keep_saved_secret(key, "weezevent", user, "apiKey");
+  if (password.empty()) keep_saved_secret(password, "weezevent", user, "password");
 }
 
 Result<std::vector<records::WeezeventEvent>> weezevent_events(DocCallContext&, records::WeezeventEventsArgs&& a) {
