@@ -6,7 +6,7 @@
 // key of another data centre, 404 for an unknown audience, 400 for a bad parameter.
 // Data: {"key", "audiences": [{"id", "name", "stats", "merge_fields": [...], "members": [...] or
 // "generate": N}], "totalItems": false (answers without it), "endless": "lists" or "members" (every page of
-// that collection full of empty items, no total: a service that pages without end)}.
+// that collection full of items of their own ids only, no total: a service that pages without end)}.
 #include <algorithm>
 
 #include <fmt/format.h>
@@ -102,7 +102,7 @@ void mailchimp_page(const httplib::Request& req, httplib::Response& res, const j
   json out = std::move(extra);
   json page = json::array();
   if (data.value("endless", "") == collection) {
-    for (std::size_t i = 0; i < count; ++i) page.push_back(json::object());
+    for (std::size_t i = 0; i < count; ++i) page.push_back({{"id", std::to_string(offset + i)}});
     out[collection] = std::move(page);
     return send_mailchimp(res, 200, out);
   }

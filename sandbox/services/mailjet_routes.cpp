@@ -4,7 +4,7 @@
 // paging by Limit (at most 1000) and Offset, {"Count", "Data", "Total"} answers. The last three
 // take ContactsList=<id>. Data: {"key", "secret", "contactslist": [...], "lists": {listId:
 // {"listrecipient": [...], "contact": [...], "contactdata": [...]}}, "endless": true (every page of
-// every resource full of empty items: a service paging without end)}.
+// every resource full of items of their own ids only: a service paging without end)}.
 #include "../service.hpp"
 #include "stand_in.hpp"
 #include "stand_in_paging.hpp"
@@ -31,7 +31,8 @@ void add_mailjet_routes(httplib::Server& http, Service&) {
              if (!limit || !offset || *limit > 1000)
                return send_page(res, 400, {{"ErrorMessage", "Invalid Limit or Offset"}, {"StatusCode", 400}});
              if (s.data.value("endless", false)) {
-               const json data(std::vector<json>(*limit, json::object()));
+               json data = json::array();
+               for (std::size_t i = 0; i < *limit; ++i) data.push_back({{"ID", *offset + i}});
                return send_page(res, 200, {{"Count", data.size()}, {"Data", data}});
              }
              const std::string resource = req.matches[1].str();

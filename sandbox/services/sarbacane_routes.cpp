@@ -4,8 +4,8 @@
 // otherwise), paging by offset and limit (at most 1000), bare JSON arrays as answers. Data:
 // {"accountId", "apiKey", "lists": [...], "fields": {listId: [...]}, "contacts": {listId: [...]},
 // "blacklists": [...], "blacklisted": {blacklistId: {kind: [...]}}, "wrapped": true (each answer an
-// object holding its array under the collection's name), "endless": true (every page full of empty
-// items: a service paging without end)}. An unknown list is a 404.
+// object holding its array under the collection's name), "endless": true (every page full of items of
+// their own ids only: a service paging without end)}. An unknown list is a 404.
 #include "../service.hpp"
 #include "stand_in.hpp"
 #include "stand_in_paging.hpp"
@@ -27,7 +27,11 @@ void sarbacane_answer(StandIn& s, const httplib::Request& req, httplib::Response
   const auto limit = query_size(req, "limit");
   const auto offset = query_size(req, "offset");
   if (!limit || !offset || *limit > 1000) return send_page(res, 400, {{"message", "Invalid offset or limit"}});
-  if (s.data.value("endless", false)) return send_page(res, 200, json(std::vector<json>(*limit, json::object())));
+  if (s.data.value("endless", false)) {
+    json items = json::array();
+    for (std::size_t i = 0; i < *limit; ++i) items.push_back({{"id", std::to_string(*offset + i)}});
+    return send_page(res, 200, items);
+  }
   const json all = collection(s.data);
   if (all.is_null()) return send_page(res, 404, {{"message", "Not found"}});
   json page = page_of(all, *offset, *limit);

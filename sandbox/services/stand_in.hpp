@@ -5,7 +5,13 @@
 //
 //   {"data": {...the service's own...}, "faults": [{"status": 503}, {"status": 200, "body": "x"}]}
 //
-// A fault answers the next request of the service instead of the data, once, in order.
+// A fault answers the next request of the service instead of the data, once, in order; with
+// "repeat": true it answers every request from then on. Beside its status, body and headers, a
+// fault may stream what a hostile service sends, produced as it goes out so that the sandbox
+// itself holds none of it:
+//   {"status": 200, "bytes": N}     a JSON string of N bytes ("xxx…")
+//   {"status": 200, "endless": true} a JSON string that never ends
+//   {"status": 200, "gzipBomb": N}  that JSON string of N bytes, gzip-compressed (about N / 1000)
 #include <deque>
 #include <functional>
 #include <mutex>
@@ -29,6 +35,9 @@ struct StandIn {
 
 // Adds the control routes of the service `name` to the server.
 void add_stand_in_control(httplib::Server& http, StandIn& state, const std::string& name);
+
+// Streams the hostile body a fault names ("bytes", "endless", "gzipBomb"); false when it names none.
+bool stream_hostile_body(const json& fault, httplib::Response& res);
 
 using Answer = std::function<void(const httplib::Request&, httplib::Response&)>;
 

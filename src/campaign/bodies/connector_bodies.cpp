@@ -17,6 +17,7 @@
 #include "campaign/connectors/saved_connections.hpp"
 #include "campaign/connectors/woocommerce.hpp"
 #include "campaign/lists/list_source.hpp"
+#include "campaign/lists/staged_limits.hpp"
 #include "i18n/text.hpp"
 
 namespace ruvarivedo::bodies {
@@ -116,6 +117,13 @@ void keep_saved_creds(std::string_view service, json& creds) {
     if (lists::is_secret_argument(it.key()) && connectors::json_field_text(creds, it.key()).empty()) creds[it.key()] = *it;
 }
 
+// Rows staged from a service obey the limits of a file's sheet before they reach the campaign.
+Result<json> stage_rows(DocCallContext& ctx, connectors::StagedTable table) {
+  if (auto fault = lists::staged_table_fault(table))
+    return fail(i18n::user_message("Lecture de « {label} » impossible : {e}", {{"label", table.label}, {"e", std::move(*fault)}}));
+  return stage_import_rows(ctx.doc, std::move(table));
+}
+
 }  // namespace
 
 Result<json> connector_saved(DocCallContext&, records::ConnectorSavedArgs&& args) {
@@ -146,7 +154,7 @@ Result<json> import_stage_edeal(DocCallContext& ctx, records::EdealStageArgs&& a
   keep_saved_secret(a.token, "edeal", a.url, "token");
   auto table = connectors::edeal_stage(a.url, a.token, a.populationId, a.populationName);
   if (!table) return fail(std::move(table.error()));
-  return stage_import_rows(ctx.doc, std::move(*table));
+  return stage_rows(ctx, std::move(*table));
 }
 
 Result<json> import_stage_woocommerce(DocCallContext& ctx, records::WoocommerceStageArgs&& a) {
@@ -159,7 +167,7 @@ Result<json> import_stage_woocommerce(DocCallContext& ctx, records::WoocommerceS
     TRY(save_or_forget("woocommerce", *a.save,
                        {{"site", trimmed(a.site)}, {"key", trimmed(a.key)}, {"secret", trimmed(a.secret)},
                         {"billing", o.billing}, {"shipping", o.shipping}, {"metaFilter", o.metaFilter}, {"metaKeep", o.metaKeep}}));
-  return stage_import_rows(ctx.doc, std::move(*table));
+  return stage_rows(ctx, std::move(*table));
 }
 
 Result<json> import_stage_prestashop(DocCallContext& ctx, records::PrestashopStageArgs&& a) {
@@ -171,7 +179,7 @@ Result<json> import_stage_prestashop(DocCallContext& ctx, records::PrestashopSta
     TRY(save_or_forget("prestashop", *a.save,
                        {{"shop", trimmed(a.shop)}, {"key", trimmed(a.key)}, {"newsletterOnly", o.newsletterOnly},
                         {"optinOnly", o.optinOnly}, {"advanced", trimmed(o.advanced)}}));
-  return stage_import_rows(ctx.doc, std::move(*table));
+  return stage_rows(ctx, std::move(*table));
 }
 
 Result<json> import_stage_axonaut(DocCallContext& ctx, records::AxonautStageArgs&& a) {
@@ -182,7 +190,7 @@ Result<json> import_stage_axonaut(DocCallContext& ctx, records::AxonautStageArgs
   if (a.save)
     TRY(save_or_forget("axonaut", *a.save,
                        {{"key", trimmed(a.key)}, {"customers", k.customers}, {"prospects", k.prospects}, {"suppliers", k.suppliers}}));
-  return stage_import_rows(ctx.doc, std::move(*table));
+  return stage_rows(ctx, std::move(*table));
 }
 
 Result<std::vector<records::HelloassoOrganization>> helloasso_organizations(DocCallContext&,
@@ -211,7 +219,7 @@ Result<json> import_stage_helloasso(DocCallContext& ctx, records::HelloassoStage
   keep_saved_secret(a.secret, "helloasso", a.clientId, "secret");
   auto table = connectors::helloasso_stage(a.clientId, a.secret, a.org, a.formType, a.formSlug, a.formTitle);
   if (!table) return fail(std::move(table.error()));
-  return stage_import_rows(ctx.doc, std::move(*table));
+  return stage_rows(ctx, std::move(*table));
 }
 
 // The password is never trimmed: only an empty one is taken from the saved connection.
@@ -237,7 +245,7 @@ Result<json> import_stage_weezevent(DocCallContext& ctx, records::WeezeventStage
   keep_saved_weezevent(a.apiKey, a.password, a.user);
   auto table = connectors::weezevent_stage(a.apiKey, a.user, a.password, a.eventId, a.eventName);
   if (!table) return fail(std::move(table.error()));
-  return stage_import_rows(ctx.doc, std::move(*table));
+  return stage_rows(ctx, std::move(*table));
 }
 
 Result<std::vector<records::MysqlTable>> mysql_tables(DocCallContext&, records::MysqlTablesArgs&& a) {
@@ -257,7 +265,7 @@ Result<std::vector<records::MysqlTable>> mysql_tables(DocCallContext&, records::
 Result<json> import_stage_mysql(DocCallContext& ctx, records::MysqlStageArgs&& a) {
   auto table = connectors::mysql_stage(mysql_connection(std::move(a.connection)), a.table, a.query);
   if (!table) return fail(std::move(table.error()));
-  return stage_import_rows(ctx.doc, std::move(*table));
+  return stage_rows(ctx, std::move(*table));
 }
 
 Result<std::vector<records::CompetitorList>> competitor_lists(DocCallContext&, records::CompetitorListsArgs&& a) {
@@ -274,7 +282,7 @@ Result<json> import_stage_competitor(DocCallContext& ctx, records::CompetitorSta
   keep_saved_creds(a.service, a.creds);
   auto table = service->import(a.creds, a.listId, a.listName, a.all);
   if (!table) return fail(std::move(table.error()));
-  return stage_import_rows(ctx.doc, std::move(*table));
+  return stage_rows(ctx, std::move(*table));
 }
 
 }  // namespace ruvarivedo::bodies
