@@ -24,19 +24,19 @@ constexpr std::string_view competitor_picks[] = {"competitor_lists"};
 constexpr std::string_view competitor_stage = "import_stage_competitor";
 
 constexpr std::array<ConnectorService, 11> services = {{
-    {"axonaut", "Axonaut", "https://axonaut.com", "import_stage_axonaut", "", key, {}},
-    {"edeal", "E-deal", "", "import_stage_edeal", "url", token, edeal_picks},
-    {"helloasso", "HelloAsso", "https://api.helloasso.com", "import_stage_helloasso", "clientId", secret, helloasso_picks},
-    {"prestashop", "PrestaShop", "", "import_stage_prestashop", "shop", key, {}},
-    {"weezevent", "Weezevent", "https://api.weezevent.com", "import_stage_weezevent", "user", weezevent_secrets, weezevent_picks},
-    {"woocommerce", "WooCommerce", "", "import_stage_woocommerce", "site", key_secret, {}},
-    {"mysql", "MySQL", "", "import_stage_mysql", "host", password, mysql_picks},
+    {"axonaut", "https://axonaut.com", "import_stage_axonaut", "", key, {}},
+    {"edeal", "", "import_stage_edeal", "url", token, edeal_picks},
+    {"helloasso", "https://api.helloasso.com", "import_stage_helloasso", "clientId", secret, helloasso_picks},
+    {"prestashop", "", "import_stage_prestashop", "shop", key, {}},
+    {"weezevent", "https://api.weezevent.com", "import_stage_weezevent", "user", weezevent_secrets, weezevent_picks},
+    {"woocommerce", "", "import_stage_woocommerce", "site", key_secret, {}},
+    {"mysql", "", "import_stage_mysql", "host", password, mysql_picks},
     // The e-mailing services: one stage and one pick list, told apart by their "service" argument.
-    {"brevo", "Brevo", "https://api.brevo.com/v3", competitor_stage, "", api_key, competitor_picks},
+    {"brevo", "https://api.brevo.com/v3", competitor_stage, "", api_key, competitor_picks},
     // Mailchimp's address holds the data centre its key names.
-    {"mailchimp", "Mailchimp", "", competitor_stage, "", api_key, competitor_picks},
-    {"mailjet", "Mailjet", "https://api.mailjet.com/v3/REST", competitor_stage, "", mailjet_secrets, competitor_picks},
-    {"sarbacane", "Sarbacane", "https://sarbacaneapis.com/v1", competitor_stage, "accountId", api_key, competitor_picks},
+    {"mailchimp", "", competitor_stage, "", api_key, competitor_picks},
+    {"mailjet", "https://api.mailjet.com/v3/REST", competitor_stage, "", mailjet_secrets, competitor_picks},
+    {"sarbacane", "https://sarbacaneapis.com/v1", competitor_stage, "accountId", api_key, competitor_picks},
 }};
 
 }  // namespace

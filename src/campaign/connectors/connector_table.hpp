@@ -1,6 +1,6 @@
 #pragma once
 // Every outside service the import wizard reads, described once: its name (the key of its saved
-// connection and of RUVARIVEDO_CONNECTOR_HOSTS), its name in messages, its fixed address, the
+// connection and of RUVARIVEDO_CONNECTOR_HOSTS), its fixed address, the
 // sub-command that stages its rows, the settings that are secrets, and the sub-commands that read
 // a pick list before the stage. A new service is one row here plus its own reader.
 #include <span>
@@ -16,7 +16,6 @@ namespace ruvarivedo::connectors {
 
 struct ConnectorService {
   std::string_view name;
-  std::string_view label;
   // Without a trailing "/"; empty when the user names the server (a shop, a database).
   std::string_view base;
   std::string_view stage;
