@@ -77,8 +77,8 @@ struct AccountServer {
                    {"jti", acc::random_urlsafe(12)}};
     if (u.technical_id) access["technical_id"] = *u.technical_id;
     std::string refresh = acc::random_urlsafe(32);
-    (void)store.conn.run("INSERT INTO refresh_tokens (token_hash, email, client_id, created_at) VALUES (?1, ?2, ?3, ?4)",
-                         digest(refresh), u.email, settings.client_id, std::int64_t(now));
+    written(store.conn.run("INSERT INTO refresh_tokens (token_hash, email, client_id, created_at) VALUES (?1, ?2, ?3, ?4)",
+                         digest(refresh), u.email, settings.client_id, std::int64_t(now)));
     return {{"access_token", sign_jwt(key, access)},
             {"token_type", "Bearer"},
             {"expires_in", settings.token_lifetime},
@@ -88,10 +88,10 @@ struct AccountServer {
 
   std::string issue_code(const std::string& email, const std::string& redirect, const std::string& challenge) {
     std::string code = acc::random_urlsafe(24);
-    (void)store.conn.run(
+    written(store.conn.run(
         "INSERT INTO codes (code_hash, client_id, redirect_uri, challenge, email, expires_at) "
         "VALUES (?1, ?2, ?3, ?4, ?5, ?6)",
-        digest(code), settings.client_id, redirect, challenge, email, std::int64_t(now_s() + 120));
+        digest(code), settings.client_id, redirect, challenge, email, std::int64_t(now_s() + 120)));
     return code;
   }
 
@@ -157,10 +157,10 @@ struct AccountServer {
     std::lock_guard lock(store.mutex);
     std::string email = req.get_param_value("email");
     if (!find_user(store, email)) {
-      (void)store.conn.run(
+      written(store.conn.run(
           "INSERT INTO users (email, user_uuid, technical_id, account_name, zoneinfo, locale) "
           "VALUES (?1, ?2, ?3, ?4, 'Europe/Paris', 'fr')",
-          email, acc::random_urlsafe(16), "TECH-" + acc::random_urlsafe(6), email);
+          email, acc::random_urlsafe(16), "TECH-" + acc::random_urlsafe(6), email));
     }
     auto code = issue_code(email, redirect, req.get_param_value("code_challenge"));
     res.set_redirect(with_params(redirect, {{"code", code}, {"state", state}}), 303);
@@ -181,7 +181,7 @@ struct AccountServer {
       if (!row || !*row) return refuse(400, "invalid_grant", "code inconnu");
       std::string redirect = q->text(0), challenge = q->text(1), email = q->text(2);
       bool expired = std::uint64_t(q->int64(3)) < now_s(), used = q->int64(4) != 0;
-      (void)store.conn.run("UPDATE codes SET used = 1 WHERE code_hash = ?1", digest(req.get_param_value("code")));
+      written(store.conn.run("UPDATE codes SET used = 1 WHERE code_hash = ?1", digest(req.get_param_value("code"))));
       if (used) return refuse(400, "invalid_grant", "code déjà utilisé");
       if (expired) return refuse(400, "invalid_grant", "code expiré");
       if (redirect != req.get_param_value("redirect_uri")) return refuse(400, "invalid_grant", "redirect_uri différente");
@@ -198,7 +198,7 @@ struct AccountServer {
       auto row = q->bind(1, h).bind(2, settings.client_id).step();
       if (!row || !*row || q->int64(1) != 0) return refuse(400, "invalid_grant", "refresh token inconnu ou révoqué");
       std::string email = q->text(0);
-      (void)store.conn.run("UPDATE refresh_tokens SET revoked = 1 WHERE token_hash = ?1", h);
+      written(store.conn.run("UPDATE refresh_tokens SET revoked = 1 WHERE token_hash = ?1", h));
       auto user = find_user(store, email);
       if (!user) return refuse(400, "invalid_grant", "compte supprimé");
       return send_json(res, 200, issue_tokens(*user));

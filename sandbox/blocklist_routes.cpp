@@ -106,7 +106,7 @@ std::int64_t bl_insert_entries(Store& store, const std::string& owner, const std
                        owner, kind, tracking, email, at, o, reason, details))
       ++added;
   }
-  if (tx) (void)tx->commit();
+  if (tx) written(tx->commit());
   return added;
 }
 
@@ -241,9 +241,9 @@ void add_blocklist_routes(httplib::Server& http, Service& svc) {
           removed += svc.store.conn.changes();
       }
       if (removed)
-        (void)svc.store.conn.run("INSERT INTO block_stamps (owner, kind, tracking, generation) VALUES (?1, ?2, ?3, 1) ON "
+        written(svc.store.conn.run("INSERT INTO block_stamps (owner, kind, tracking, generation) VALUES (?1, ?2, ?3, 1) ON "
                                  "CONFLICT (owner, kind, tracking) DO UPDATE SET generation = generation + 1",
-                                 u->email, kind, *tracking);
+                                 u->email, kind, *tracking));
       send_json(res, 200, {{"Removed", removed}});
     });
   }
@@ -269,9 +269,9 @@ void add_blocklist_routes(httplib::Server& http, Service& svc) {
     }
     // The real service answers 429 without a Reason once the day's allowance is spent.
     if (used + std::int64_t(emails.size()) > quota) return send_json(res, 429, {{"Message", "Quota atteint."}});
-    (void)conn.run("INSERT INTO redlist_quota (owner, quota, day, used) VALUES (?1, ?2, ?3, ?4) ON CONFLICT (owner) DO "
+    written(conn.run("INSERT INTO redlist_quota (owner, quota, day, used) VALUES (?1, ?2, ?3, ?4) ON CONFLICT (owner) DO "
                    "UPDATE SET day = excluded.day, used = excluded.used",
-                   u->email, quota, bl_today(), used + std::int64_t(emails.size()));
+                   u->email, quota, bl_today(), used + std::int64_t(emails.size())));
     json filtered = json::array();
     for (const auto& e : emails) {
       if (!e.is_string()) continue;
@@ -317,9 +317,9 @@ void add_blocklist_routes(httplib::Server& http, Service& svc) {
     std::lock_guard lock(svc.store.mutex);
     for (const auto& e : j["emails"])
       if (e.is_string())
-        (void)svc.store.conn.run("INSERT OR REPLACE INTO redlist (owner, email, critic) VALUES (?1, ?2, ?3)",
+        written(svc.store.conn.run("INSERT OR REPLACE INTO redlist (owner, email, critic) VALUES (?1, ?2, ?3)",
                                  j["owner"].get<std::string>(), bl_lower(e.get<std::string>()),
-                                 std::int64_t(j.value("critic", false) ? 1 : 0));
+                                 std::int64_t(j.value("critic", false) ? 1 : 0)));
     res.status = 204;
   });
   // Test control: {owner, list, on}: the account's list of lists reports the unsubscribe list as
@@ -330,11 +330,11 @@ void add_blocklist_routes(httplib::Server& http, Service& svc) {
       return send_json(res, 400, {{"error", "expected {owner, list, on}"}});
     std::lock_guard lock(svc.store.mutex);
     if (j.value("on", true))
-      (void)svc.store.conn.run("INSERT OR IGNORE INTO block_faults (owner, what) VALUES (?1, ?2)", j["owner"].get<std::string>(),
-                               j["list"].get<std::string>());
+      written(svc.store.conn.run("INSERT OR IGNORE INTO block_faults (owner, what) VALUES (?1, ?2)", j["owner"].get<std::string>(),
+                               j["list"].get<std::string>()));
     else
-      (void)svc.store.conn.run("DELETE FROM block_faults WHERE owner = ?1 AND what = ?2", j["owner"].get<std::string>(),
-                               j["list"].get<std::string>());
+      written(svc.store.conn.run("DELETE FROM block_faults WHERE owner = ?1 AND what = ?2", j["owner"].get<std::string>(),
+                               j["list"].get<std::string>()));
     res.status = 204;
   });
   // Test control: {owner, quota}: the addresses the account may check per day.
@@ -344,9 +344,9 @@ void add_blocklist_routes(httplib::Server& http, Service& svc) {
         !j["quota"].is_number_integer())
       return send_json(res, 400, {{"error", "expected {owner, quota}"}});
     std::lock_guard lock(svc.store.mutex);
-    (void)svc.store.conn.run("INSERT INTO redlist_quota (owner, quota) VALUES (?1, ?2) ON CONFLICT (owner) DO UPDATE SET "
+    written(svc.store.conn.run("INSERT INTO redlist_quota (owner, quota) VALUES (?1, ?2) ON CONFLICT (owner) DO UPDATE SET "
                              "quota = excluded.quota",
-                             j["owner"].get<std::string>(), j["quota"].get<std::int64_t>());
+                             j["owner"].get<std::string>(), j["quota"].get<std::int64_t>()));
     res.status = 204;
   });
 }

@@ -167,7 +167,7 @@ void add_cloud_routes(httplib::Server& http, Service& svc) {
     if (!path || !folder_exists(svc.store, *owner, *path)) return cloud_refuse(res, "INVALID_PATH", "Invalid path");
     if (folder_exists(svc.store, *owner, child(*path, name)) || file_exists(svc.store, *owner, *path, name))
       return cloud_refuse(res, "EXISTS", "Folder already exists");
-    (void)svc.store.conn.run("INSERT INTO cloud_folders (owner, path) VALUES (?1, ?2)", *owner, child(*path, name));
+    written(svc.store.conn.run("INSERT INTO cloud_folders (owner, path) VALUES (?1, ?2)", *owner, child(*path, name)));
     send_json(res, 200, {{"name", name}, {"path", *path}});
   });
   http.Post("/api/cloud/campaignsfolders/rename", [&svc](const httplib::Request& req, httplib::Response& res) {
@@ -186,13 +186,13 @@ void add_cloud_routes(httplib::Server& http, Service& svc) {
     if (!tx) return send_json(res, 500, {{"error", "transaction"}});
     // The folder and everything below it.
     const std::string below = from + "/";
-    (void)c.run("UPDATE cloud_folders SET path = ?3 || substr(path, ?4) WHERE owner = ?1 AND (path = ?2 OR "
+    written(c.run("UPDATE cloud_folders SET path = ?3 || substr(path, ?4) WHERE owner = ?1 AND (path = ?2 OR "
                 "substr(path, 1, length(?5)) = ?5)",
-                *owner, from, to, std::int64_t(from.size() + 1), below);
-    (void)c.run("UPDATE cloud_files SET folder = ?3 || substr(folder, ?4) WHERE owner = ?1 AND (folder = ?2 OR "
+                *owner, from, to, std::int64_t(from.size() + 1), below));
+    written(c.run("UPDATE cloud_files SET folder = ?3 || substr(folder, ?4) WHERE owner = ?1 AND (folder = ?2 OR "
                 "substr(folder, 1, length(?5)) = ?5)",
-                *owner, from, to, std::int64_t(from.size() + 1), below);
-    (void)tx->commit();
+                *owner, from, to, std::int64_t(from.size() + 1), below));
+    written(tx->commit());
     send_json(res, 200, {{"name", new_name}, {"path", *path}});
   });
   http.Delete("/api/cloud/campaignsfolders", [&svc](const httplib::Request& req, httplib::Response& res) {
@@ -209,7 +209,7 @@ void add_cloud_routes(httplib::Server& http, Service& svc) {
         "(SELECT COUNT(*) FROM cloud_folders WHERE owner = ?1 AND substr(path, 1, length(?3)) = ?3)",
         *owner, gone, gone + "/");
     if (inside && *inside && **inside > 0) return cloud_refuse(res, "NOT_EMPTY", "Folder is not empty");
-    (void)svc.store.conn.run("DELETE FROM cloud_folders WHERE owner = ?1 AND path = ?2", *owner, gone);
+    written(svc.store.conn.run("DELETE FROM cloud_folders WHERE owner = ?1 AND path = ?2", *owner, gone));
     send_json(res, 200, json::object());
   });
   http.Post("/api/cloud/campaign/rename", [&svc](const httplib::Request& req, httplib::Response& res) {
@@ -222,8 +222,8 @@ void add_cloud_routes(httplib::Server& http, Service& svc) {
     if (!path || !folder_exists(svc.store, *owner, *path)) return cloud_refuse(res, "INVALID_PATH", "Invalid path");
     if (!file_exists(svc.store, *owner, *path, name)) return cloud_refuse(res, "NOT_FOUND", "File doesn't exist");
     if (file_exists(svc.store, *owner, *path, new_name)) return cloud_refuse(res, "EXISTS", "File already exists");
-    (void)svc.store.conn.run("UPDATE cloud_files SET name = ?4 WHERE owner = ?1 AND folder = ?2 AND name = ?3", *owner,
-                             *path, name, new_name);
+    written(svc.store.conn.run("UPDATE cloud_files SET name = ?4 WHERE owner = ?1 AND folder = ?2 AND name = ?3", *owner,
+                             *path, name, new_name));
     send_json(res, 200, json::object());
   });
   http.Post("/api/cloud/campaign/move", [&svc](const httplib::Request& req, httplib::Response& res) {
@@ -238,8 +238,8 @@ void add_cloud_routes(httplib::Server& http, Service& svc) {
     if (!file_exists(svc.store, *owner, *path, name)) return cloud_refuse(res, "NOT_FOUND", "File doesn't exist");
     if (*target == *path) return send_json(res, 200, json::object());
     if (file_exists(svc.store, *owner, *target, name)) return cloud_refuse(res, "EXISTS", "File already exists");
-    (void)svc.store.conn.run("UPDATE cloud_files SET folder = ?4 WHERE owner = ?1 AND folder = ?2 AND name = ?3",
-                             *owner, *path, name, *target);
+    written(svc.store.conn.run("UPDATE cloud_files SET folder = ?4 WHERE owner = ?1 AND folder = ?2 AND name = ?3",
+                             *owner, *path, name, *target));
     send_json(res, 200, json::object());
   });
   http.Delete("/api/cloud/campaign", [&svc](const httplib::Request& req, httplib::Response& res) {
@@ -250,8 +250,8 @@ void add_cloud_routes(httplib::Server& http, Service& svc) {
     std::lock_guard lock(svc.store.mutex);
     if (!path || !folder_exists(svc.store, *owner, *path)) return cloud_refuse(res, "INVALID_PATH", "Invalid path");
     if (!file_exists(svc.store, *owner, *path, name)) return cloud_refuse(res, "NOT_FOUND", "File doesn't exist");
-    (void)svc.store.conn.run("DELETE FROM cloud_files WHERE owner = ?1 AND folder = ?2 AND name = ?3", *owner, *path,
-                             name);
+    written(svc.store.conn.run("DELETE FROM cloud_files WHERE owner = ?1 AND folder = ?2 AND name = ?3", *owner, *path,
+                             name));
     send_json(res, 200, json::object());
   });
   http.Get("/api/cloud/campaign", [&svc](const httplib::Request& req, httplib::Response& res) {
@@ -334,8 +334,8 @@ void add_cloud_routes(httplib::Server& http, Service& svc) {
     auto known = svc.store.conn.query_text("SELECT token FROM cloud_public WHERE owner = ?1 AND name = ?2", *owner,
                                            file.filename);
     std::string token = known && *known ? **known : ruvarivedo::account::random_urlsafe(12);
-    (void)svc.store.conn.run("INSERT OR REPLACE INTO cloud_public (token, owner, name, bytes) VALUES (?1, ?2, ?3, CAST(?4 AS BLOB))",
-                             token, *owner, file.filename, file.content);
+    written(svc.store.conn.run("INSERT OR REPLACE INTO cloud_public (token, owner, name, bytes) VALUES (?1, ?2, ?3, CAST(?4 AS BLOB))",
+                             token, *owner, file.filename, file.content));
     send_json(res, 200, {{"name", file.filename}, {"http", svc.settings.issuer + "/files/" + token + "/" + file.filename}});
   });
   http.Get(R"(/files/([A-Za-z0-9_-]+)/[^/]+)", [&svc](const httplib::Request& req, httplib::Response& res) {
@@ -371,9 +371,9 @@ void add_cloud_routes(httplib::Server& http, Service& svc) {
       if (!j.contains(member)) continue;
       const std::int64_t v = j[member].is_number_integer() ? j[member].get<std::int64_t>() : 0;
       if (v > 0)
-        (void)svc.store.conn.run("INSERT OR REPLACE INTO cloud_settings (key, value) VALUES (?1, ?2)", key, v);
+        written(svc.store.conn.run("INSERT OR REPLACE INTO cloud_settings (key, value) VALUES (?1, ?2)", key, v));
       else
-        (void)svc.store.conn.run("DELETE FROM cloud_settings WHERE key = ?1", key);
+        written(svc.store.conn.run("DELETE FROM cloud_settings WHERE key = ?1", key));
     }
     res.status = 204;
   });

@@ -16,7 +16,7 @@ bool queued_refusal(Store& store, const std::string& path, httplib::Response& re
   if (!q) return false;
   auto row = q->bind(1, path).step();
   if (!row || !*row) return false;
-  (void)store.conn.run("DELETE FROM refusals WHERE id = ?1", q->int64(0));
+  written(store.conn.run("DELETE FROM refusals WHERE id = ?1", q->int64(0)));
   res.status = int(q->int64(1));
   auto body = q->text(2);
   if (!body.empty()) res.set_content(body, "application/json");
@@ -44,8 +44,8 @@ void add_control_routes(httplib::Server& http, Service& svc) {
                        : j["body"].is_string()                     ? j["body"].template get<std::string>()
                                                                    : j["body"].dump();
     std::lock_guard lock(svc.store.mutex);
-    (void)svc.store.conn.run("INSERT INTO refusals (path, status, body) VALUES (?1, ?2, ?3)",
-                             j["path"].template get<std::string>(), j["status"].template get<int>(), body);
+    written(svc.store.conn.run("INSERT INTO refusals (path, status, body) VALUES (?1, ?2, ?3)",
+                             j["path"].template get<std::string>(), j["status"].template get<int>(), body));
     res.status = 204;
   });
   http.Get("/sandbox/health", [&svc](const auto&, auto& res) { send_json(res, 200, {{"issuer", svc.settings.issuer}}); });

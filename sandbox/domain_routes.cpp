@@ -95,8 +95,8 @@ void check_records(Store& s, const std::string& owner, DomainRow& d) {
   d.dkim = published(s, d.domain, "DKIM");
   d.dmarc = published(s, d.domain, "DMARC");
   d.trck = d.tracking.is_object() && published(s, d.domain, "TRCK:" + tracking_host(d));
-  (void)s.conn.run("UPDATE domains SET spf = ?3, dkim = ?4, dmarc = ?5, trck = ?6 WHERE owner = ?1 AND domain = ?2", owner,
-                   d.domain, std::int64_t(d.spf), std::int64_t(d.dkim), std::int64_t(d.dmarc), std::int64_t(d.trck));
+  written(s.conn.run("UPDATE domains SET spf = ?3, dkim = ?4, dmarc = ?5, trck = ?6 WHERE owner = ?1 AND domain = ?2", owner,
+                   d.domain, std::int64_t(d.spf), std::int64_t(d.dkim), std::int64_t(d.dmarc), std::int64_t(d.trck)));
 }
 
 json domain_json(const Service& svc, const DomainRow& d) {
@@ -210,7 +210,7 @@ void add_domain_routes(httplib::Server& http, Service& svc) {
     std::lock_guard lock(svc.store.mutex);
     if (!find_domain(svc.store, u->email, domain))
       return refuse_domain(res, req, 404, "DOMAIN_NOT_FOUND", "Domaine inconnu sur ce compte.", "Unknown domain on this account.");
-    (void)svc.store.conn.run("DELETE FROM domains WHERE owner = ?1 AND domain = ?2", u->email, domain);
+    written(svc.store.conn.run("DELETE FROM domains WHERE owner = ?1 AND domain = ?2", u->email, domain));
     res.status = 204;
   });
   http.Get("/api/domains/refresh", [&svc](const httplib::Request& req, httplib::Response& res) {
@@ -230,8 +230,8 @@ void add_domain_routes(httplib::Server& http, Service& svc) {
     auto d = find_domain(svc.store, u->email, req.get_param_value("domain"));
     if (!d) return refuse_domain(res, req, 404, "DOMAIN_NOT_FOUND", "Domaine inconnu sur ce compte.", "Unknown domain on this account.");
     if (auto why = refuse_settings(settings)) return refuse_domain(res, req, 400, "INVALID_PARAMETERS", why->first, why->second);
-    (void)svc.store.conn.run("UPDATE domains SET tracking = ?3 WHERE owner = ?1 AND domain = ?2", u->email, d->domain,
-                             settings.dump());
+    written(svc.store.conn.run("UPDATE domains SET tracking = ?3 WHERE owner = ?1 AND domain = ?2", u->email, d->domain,
+                             settings.dump()));
     d->tracking = settings;
     check_records(svc.store, u->email, *d);
     send_json(res, 200, domain_json(svc, *d));
@@ -245,8 +245,8 @@ void add_domain_routes(httplib::Server& http, Service& svc) {
     std::lock_guard lock(svc.store.mutex);
     for (const auto& r : j["records"])
       if (r.is_string())
-        (void)svc.store.conn.run("INSERT OR IGNORE INTO domain_published (domain, record) VALUES (?1, ?2)",
-                                 j["domain"].template get<std::string>(), r.template get<std::string>());
+        written(svc.store.conn.run("INSERT OR IGNORE INTO domain_published (domain, record) VALUES (?1, ?2)",
+                                 j["domain"].template get<std::string>(), r.template get<std::string>()));
     res.status = 204;
   });
   // Test control: a domain the maker manages for {owner}: {owner, domain, ready, expirationDate}.
@@ -258,9 +258,9 @@ void add_domain_routes(httplib::Server& http, Service& svc) {
     std::optional<std::string> expiration;
     if (j.contains("expirationDate") && j["expirationDate"].is_string()) expiration = j["expirationDate"].template get<std::string>();
     std::lock_guard lock(svc.store.mutex);
-    (void)svc.store.conn.run("INSERT OR REPLACE INTO reserved_domains (owner, domain, ready, expiration) VALUES (?1, ?2, ?3, ?4)",
+    written(svc.store.conn.run("INSERT OR REPLACE INTO reserved_domains (owner, domain, ready, expiration) VALUES (?1, ?2, ?3, ?4)",
                              j["owner"].template get<std::string>(), j["domain"].template get<std::string>(),
-                             std::int64_t(j.value("ready", false) ? 1 : 0), expiration);
+                             std::int64_t(j.value("ready", false) ? 1 : 0), expiration));
     res.status = 204;
   });
 }

@@ -268,7 +268,7 @@ json generate_wave(Store& s, std::int64_t id, double rate, std::uint64_t seed,
       ++at;  // one second apart: the same recipient never reacts twice at the same instant
     }
   }
-  (void)s.conn.run("INSERT OR REPLACE INTO res_waves (sending_id, last_at) VALUES (?1, ?2)", id, latest);
+  written(s.conn.run("INSERT OR REPLACE INTO res_waves (sending_id, last_at) VALUES (?1, ?2)", id, latest));
   return {{"sendingId", id}, {"events", added}, {"byType", counts}, {"links", links}};
 }
 
@@ -477,7 +477,7 @@ void add_results_routes(httplib::Server& http, Service& svc) {
     std::lock_guard lock(svc.store.mutex);
     auto tx = sqlite::Transaction::begin(svc.store.conn);
     json answer = generate_wave(svc.store, j["sendingId"].get<std::int64_t>(), rate, j.value("seed", std::uint64_t(1)));
-    if (tx) (void)tx->commit();
+    if (tx) written(tx->commit());
     send_json(res, 200, answer);
   });
 
@@ -523,13 +523,13 @@ void add_results_routes(httplib::Server& http, Service& svc) {
                    {"Message", {{"HTML", "<p><a href=\"https://www.rovure.example/offre\">Offre</a> "
                                          "<a href=\"https://www.rovure.example/blog\">Blog</a></p>"}}},
                    {"Recipients", std::move(list)}};
-      (void)svc.store.conn.run("INSERT INTO send_requests (owner, sending_id, body, accepted, at) VALUES (?1, ?2, ?3, ?4, ?5)",
-                               owner, id, body.dump(), recipients, at);
+      written(svc.store.conn.run("INSERT INTO send_requests (owner, sending_id, body, accepted, at) VALUES (?1, ?2, ?3, ?4, ?5)",
+                               owner, id, body.dump(), recipients, at));
       // Reactions ten minutes after the sending: all of them in the past, even the newest sending's.
       json wave = generate_wave(svc.store, id, rate, seed + std::uint64_t(i), at + 600);
       made.push_back({{"sendingId", id}, {"campaign", name}, {"events", wave.value("events", 0)}});
     }
-    if (tx) (void)tx->commit();
+    if (tx) written(tx->commit());
     send_json(res, 200, {{"sendings", std::move(made)}});
   });
 

@@ -66,8 +66,8 @@ SendCounters send_counters(Store& s, const std::string& email) {
 
 void spend_credit(Store& s, const std::string& email, std::int64_t n) {
   SendCounters c = send_counters(s, email);
-  (void)s.conn.run("INSERT OR REPLACE INTO send_accounts (email, credits, daily_limit) VALUES (?1, ?2, ?3)", email,
-                   c.credits - n, c.daily_limit);
+  written(s.conn.run("INSERT OR REPLACE INTO send_accounts (email, credits, daily_limit) VALUES (?1, ?2, ?3)", email,
+                   c.credits - n, c.daily_limit));
 }
 
 bool sendable_address(const std::string& e) {
@@ -110,7 +110,7 @@ std::optional<SendFault> take_send_fault(Store& s) {
   if (!st) return std::nullopt;
   auto row = st->step();
   if (!row || !*row) return std::nullopt;
-  (void)s.conn.run("UPDATE send_faults SET remaining = remaining - 1 WHERE id = ?1", st->int64(0));
+  written(s.conn.run("UPDATE send_faults SET remaining = remaining - 1 WHERE id = ?1", st->int64(0)));
   return SendFault{st->text(1), st->int64(2)};
 }
 
@@ -224,20 +224,20 @@ void add_send_routes(httplib::Server& http, Service& svc) {
         if (last && *last) sending = **last;
       }
       if (!sending) {
-        (void)svc.store.conn.run(
+        written(svc.store.conn.run(
             "INSERT INTO send_sendings (owner, campaign, subject, sender, scheduled_for, scheduled_epoch, created_at) "
             "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)",
             u->email, options.value("CampaignName", ""), message.value("Subject", ""), message.value("From", ""), when,
-            epoch, now);
+            epoch, now));
         sending = svc.store.conn.last_insert_rowid();
       }
-      (void)svc.store.conn.run("UPDATE send_sendings SET nb_mails = nb_mails + ?2 WHERE id = ?1", *sending,
-                               std::int64_t(ok.size()));
-      (void)svc.store.conn.run(
+      written(svc.store.conn.run("UPDATE send_sendings SET nb_mails = nb_mails + ?2 WHERE id = ?1", *sending,
+                               std::int64_t(ok.size())));
+      written(svc.store.conn.run(
           "INSERT INTO send_requests (owner, sending_id, body, accepted, at) VALUES (?1, ?2, ?3, ?4, ?5)", u->email,
-          *sending, req.body, std::int64_t(ok.size()), now);
+          *sending, req.body, std::int64_t(ok.size()), now));
       spend_credit(svc.store, u->email, std::int64_t(ok.size()));
-      if (tx) (void)tx->commit();
+      if (tx) written(tx->commit());
       answer = {{"SendingId", *sending}, {"OK", std::move(ok)},
                 {"Blocked", {{"invalid", std::move(invalid)}, {"filtered", std::move(filtered)}}}};
     }
@@ -295,7 +295,7 @@ void add_send_routes(httplib::Server& http, Service& svc) {
         std::int64_t(n), u->email, std::int64_t(now_s()));
     if (id.empty() || *end != '\0' || !found || !*found)
       return send_json(res, 404, {{"Reason", "SENDING_NOT_FOUND"}, {"Message", "Envoi déjà parti ou déjà annulé."}});
-    (void)svc.store.conn.run("UPDATE send_sendings SET cancelled = 1 WHERE id = ?1", std::int64_t(n));
+    written(svc.store.conn.run("UPDATE send_sendings SET cancelled = 1 WHERE id = ?1", std::int64_t(n)));
     // A cancelled sending gives its credit back.
     spend_credit(svc.store, u->email, -**found);
     send_json(res, 200, json::object());
@@ -308,20 +308,20 @@ void add_send_routes(httplib::Server& http, Service& svc) {
     std::lock_guard lock(svc.store.mutex);
     res.status = 204;
     if (j["kind"] == "clear") {
-      (void)svc.store.conn.exec("DELETE FROM send_faults");
+      written(svc.store.conn.exec("DELETE FROM send_faults"));
       return;
     }
-    (void)svc.store.conn.run("INSERT INTO send_faults (kind, ms, remaining) VALUES (?1, ?2, ?3)",
-                             j["kind"].get<std::string>(), j.value("ms", std::int64_t(0)), j.value("count", std::int64_t(1)));
+    written(svc.store.conn.run("INSERT INTO send_faults (kind, ms, remaining) VALUES (?1, ?2, ?3)",
+                             j["kind"].get<std::string>(), j.value("ms", std::int64_t(0)), j.value("count", std::int64_t(1))));
   });
 
   http.Post("/sandbox/credits", [&svc](const httplib::Request& req, httplib::Response& res) {
     auto j = json::parse(req.body, nullptr, false);
     if (!j.is_object() || !j.contains("email")) return send_json(res, 400, {{"error", "expected {email, credits, dailyLimit}"}});
     std::lock_guard lock(svc.store.mutex);
-    (void)svc.store.conn.run("INSERT OR REPLACE INTO send_accounts (email, credits, daily_limit) VALUES (?1, ?2, ?3)",
+    written(svc.store.conn.run("INSERT OR REPLACE INTO send_accounts (email, credits, daily_limit) VALUES (?1, ?2, ?3)",
                              j["email"].get<std::string>(), j.value("credits", default_send_credits),
-                             j.value("dailyLimit", default_send_daily_limit));
+                             j.value("dailyLimit", default_send_daily_limit)));
     res.status = 204;
   });
 

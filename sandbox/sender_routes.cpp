@@ -68,7 +68,7 @@ void add_sender_routes(httplib::Server& http, Service& svc) {
     if (!known || !*known || **known == 0)
       return refuse_sender(res, req, 404, "SENDER_NOT_FOUND", "Expéditeur inconnu sur ce compte.",
                     "Unknown sender on this account.");
-    (void)svc.store.conn.run("DELETE FROM senders WHERE owner = ?1 AND lower(email) = lower(?2)", u->email, email);
+    written(svc.store.conn.run("DELETE FROM senders WHERE owner = ?1 AND lower(email) = lower(?2)", u->email, email));
     res.status = 204;
   });
   // Test control: {owner, email} becomes a validated sender of the account at once, as if it had
@@ -78,10 +78,10 @@ void add_sender_routes(httplib::Server& http, Service& svc) {
     if (!j.is_object() || !j.contains("email") || !j["email"].is_string() || !j.contains("owner") || !j["owner"].is_string())
       return send_json(res, 400, {{"error", "expected {owner, email}"}});
     std::lock_guard lock(svc.store.mutex);
-    (void)svc.store.conn.run("INSERT INTO senders (owner, email, confirmed, added_at) VALUES (?1, ?2, 1, ?3) "
+    written(svc.store.conn.run("INSERT INTO senders (owner, email, confirmed, added_at) VALUES (?1, ?2, 1, ?3) "
                              "ON CONFLICT (owner, email) DO UPDATE SET confirmed = 1",
                              j["owner"].template get<std::string>(), j["email"].template get<std::string>(),
-                             std::int64_t(now_s()));
+                             std::int64_t(now_s())));
     res.status = 204;
   });
   // Test control: the link of the validation e-mail of {email} (of every account holding it) is clicked.
@@ -90,8 +90,8 @@ void add_sender_routes(httplib::Server& http, Service& svc) {
     if (!j.is_object() || !j.contains("email") || !j["email"].is_string())
       return send_json(res, 400, {{"error", "expected {email}"}});
     std::lock_guard lock(svc.store.mutex);
-    (void)svc.store.conn.run("UPDATE senders SET confirmed = 1 WHERE lower(email) = lower(?1)",
-                             j["email"].template get<std::string>());
+    written(svc.store.conn.run("UPDATE senders SET confirmed = 1 WHERE lower(email) = lower(?1)",
+                             j["email"].template get<std::string>()));
     send_json(res, 200, {{"confirmed", sqlite3_changes(svc.store.conn.handle())}});
   });
 }

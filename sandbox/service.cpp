@@ -63,7 +63,12 @@ int serve(Settings settings) {
     std::fprintf(stderr, "ruvarivedo-sandbox: state %s: %s\n", svc.settings.state_path.c_str(), opened.error().c_str());
     return 1;
   }
-  seed_users(svc.store);
+  try {
+    seed_users(svc.store);
+  } catch (const WriteFailed& e) {
+    std::fprintf(stderr, "ruvarivedo-sandbox: state %s: %s\n", svc.settings.state_path.c_str(), e.what());
+    return 1;
+  }
   auto key = load_or_create_key(svc.store);
   if (!key) {
     std::fprintf(stderr, "ruvarivedo-sandbox: %s\n", key.error().c_str());
@@ -79,7 +84,23 @@ int serve(Settings settings) {
     return 1;
   }
   if (svc.settings.issuer.empty()) svc.settings.issuer = fmt::format("http://127.0.0.1:{}", port);
-  add_all_routes(http, svc);
+  // A route that throws (a write of the state that failed) answers 500 with the reason.
+  http.set_exception_handler([](const httplib::Request&, httplib::Response& res, std::exception_ptr ep) {
+    std::string what = "internal error";
+    try {
+      std::rethrow_exception(ep);
+    } catch (const std::exception& e) {
+      what = e.what();
+    } catch (...) {
+    }
+    send_json(res, 500, {{"error", "server_error"}, {"message", what}});
+  });
+  try {
+    add_all_routes(http, svc);
+  } catch (const WriteFailed& e) {
+    std::fprintf(stderr, "ruvarivedo-sandbox: state %s: %s\n", svc.settings.state_path.c_str(), e.what());
+    return 1;
+  }
 
   std::printf("listening on http://127.0.0.1:%d\n", port);
   std::fflush(stdout);

@@ -39,13 +39,17 @@ std::optional<std::string> meta(Store& s, const char* key) {
   return value ? *value : std::nullopt;
 }
 
+void written(const sqlite::DbResult<void>& result) {
+  if (!result) throw WriteFailed(result.error().message);
+}
+
 bool set_meta(Store& s, const char* key, const std::string& value) {
   return s.conn.run("INSERT OR REPLACE INTO meta (key, value) VALUES (?1, ?2)", key, value).has_value();
 }
 
 void add_tables(Store& s, const char* schema) {
   std::lock_guard lock(s.mutex);
-  (void)s.conn.exec(schema);
+  written(s.conn.exec(schema));
 }
 
 std::optional<User> find_user(Store& s, const std::string& email) {
@@ -61,10 +65,10 @@ std::optional<User> find_user(Store& s, const std::string& email) {
 
 void seed_users(Store& s) {
   auto add = [&](const char* email, std::optional<std::string> tech, const char* name, bool admin) {
-    (void)s.conn.run(
+    written(s.conn.run(
         "INSERT OR IGNORE INTO users (email, user_uuid, technical_id, account_name, is_admin, zoneinfo, locale) "
         "VALUES (?1, ?2, ?3, ?4, ?5, 'Europe/Paris', 'fr')",
-        email, ruvarivedo::account::random_urlsafe(16), tech, name, admin);
+        email, ruvarivedo::account::random_urlsafe(16), tech, name, admin));
   };
   add("demo@rovure.example", "TECH-DEMO", "Compte démo", true);
   add("sans-compte@rovure.example", std::nullopt, "Sans compte", false);

@@ -4,6 +4,7 @@
 #include <expected>
 #include <mutex>
 #include <optional>
+#include <stdexcept>
 #include <string>
 
 #include "campaign/store/sqlite/sqlite.hpp"
@@ -16,6 +17,14 @@ struct Store {
   sqlite::Connection conn;
   std::mutex mutex;  // held by every request that reads or writes the state
 };
+
+// A write of the state that failed. The server answers it 500, so that no route reports as done
+// what the state does not hold; at start-up the sandbox stops with its text.
+struct WriteFailed : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+// Throws WriteFailed with SQLite's text when the write failed.
+void written(const sqlite::DbResult<void>& result);
 
 // Opens (and creates) the state file; the error text says what failed.
 std::expected<void, std::string> open_store(Store& store, const std::string& path);

@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "service.hpp"
+#include "services/stand_in.hpp"
 
 namespace sandbox {
 namespace {
@@ -20,6 +21,8 @@ struct Archive {
 struct Releases {
   std::mutex mutex;
   std::optional<std::string> manifest;
+  // A hostile answer in place of the manifest (a fault of the stand-ins: "bytes", "endless", "gzipBomb").
+  std::optional<nlohmann::json> manifest_fault;
   std::map<std::string, Archive, std::less<>> archives;
   long manifest_reads = 0;  // for tests that wait for a check to have asked
 };
@@ -34,6 +37,11 @@ void add_update_routes(httplib::Server& http, Service&) {
     auto& r = releases();
     std::lock_guard lock(r.mutex);
     ++r.manifest_reads;
+    if (r.manifest_fault) {
+      res.status = 200;
+      services::stream_hostile_body(*r.manifest_fault, res);
+      return;
+    }
     if (!r.manifest) {
       res.status = 204;
       return;
@@ -70,6 +78,14 @@ void add_update_routes(httplib::Server& http, Service&) {
     std::lock_guard lock(r.mutex);
     if (req.body.empty()) r.manifest.reset();
     else r.manifest = req.body;
+    res.status = 204;
+  });
+  // A hostile body to answer in place of the manifest; an empty body takes it away.
+  http.Post("/sandbox/update/manifest-fault", [](const httplib::Request& req, httplib::Response& res) {
+    auto& r = releases();
+    std::lock_guard lock(r.mutex);
+    if (req.body.empty()) r.manifest_fault.reset();
+    else r.manifest_fault = nlohmann::json::parse(req.body, nullptr, false);
     res.status = 204;
   });
   // An archive served at /desktop/ruvarivedo/archives/<name>: the body as it is, `pause_ms` to

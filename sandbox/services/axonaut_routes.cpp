@@ -16,10 +16,8 @@ StandIn& axonaut_state() {
 
 void add_axonaut_routes(httplib::Server& http, Service&) {
   add_stand_in_control(http, axonaut_state(), "axonaut");
-  http.Get("/axonaut/api/v2/companies", [](const httplib::Request& req, httplib::Response& res) {
+  stand_in_get(http, axonaut_state(), "/axonaut/api/v2/companies", {"Accept", "userApiKey", "page"}, [](const httplib::Request& req, httplib::Response& res) {
     auto& s = axonaut_state();
-    if (take_request(s, req, res, {"Accept", "userApiKey", "page"})) return;
-    std::lock_guard lock(s.mutex);
     if (req.get_header_value("userApiKey") != s.data.value("key", ""))
       return send_json(res, 401, {{"error", "Invalid API key"}});
     std::vector<json> kind;

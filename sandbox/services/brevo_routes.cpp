@@ -45,9 +45,7 @@ void brevo_answer(httplib::Response& res, const StandIn& s, const std::string& i
 void add_brevo_routes(httplib::Server& http, Service&) {
   auto& s = brevo_state();
   add_stand_in_control(http, s, "brevo");
-  http.Get("/brevo/v3/contacts/lists", [&s](const httplib::Request& req, httplib::Response& res) {
-    if (take_request(s, req, res, brevo_headers)) return;
-    std::lock_guard lock(s.mutex);
+  stand_in_get(http, s, "/brevo/v3/contacts/lists", brevo_headers, [&s](const httplib::Request& req, httplib::Response& res) {
     if (!brevo_key_ok(s, req, res)) return;
     auto window = brevo_window(req, res, 50);
     if (!window) return;
@@ -59,9 +57,7 @@ void add_brevo_routes(httplib::Server& http, Service&) {
     }
     brevo_answer(res, s, "lists", s.data.value("lists", json::array()), *window);
   });
-  http.Get(R"(/brevo/v3/contacts/lists/([^/]+)/contacts)", [&s](const httplib::Request& req, httplib::Response& res) {
-    if (take_request(s, req, res, brevo_headers)) return;
-    std::lock_guard lock(s.mutex);
+  stand_in_get(http, s, R"(/brevo/v3/contacts/lists/([^/]+)/contacts)", brevo_headers, [&s](const httplib::Request& req, httplib::Response& res) {
     if (!brevo_key_ok(s, req, res)) return;
     auto window = brevo_window(req, res, 500);
     if (!window) return;

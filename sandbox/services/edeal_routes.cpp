@@ -38,10 +38,9 @@ std::optional<std::string> filter_value(const std::string& filter, const std::st
   return filter.substr(head.size(), filter.size() - head.size() - 3);
 }
 
+// Runs with the state locked.
 void edeal_answer(const httplib::Request& req, httplib::Response& res, bool members) {
   auto& s = edeal_state();
-  if (take_request(s, req, res, {"Accept", "X-Authorization"})) return;
-  std::lock_guard lock(s.mutex);
   if (req.get_header_value("X-Authorization") != s.data.value("token", ""))
     return send_json(res, 401, {{"error", "Invalid token"}});
   const std::string filter = req.get_param_value("filter");
@@ -67,8 +66,11 @@ void edeal_answer(const httplib::Request& req, httplib::Response& res, bool memb
 
 void add_edeal_routes(httplib::Server& http, Service&) {
   add_stand_in_control(http, edeal_state(), "edeal");
-  http.Get(R"(/(.*)/Population)", [](const httplib::Request& req, httplib::Response& res) { edeal_answer(req, res, false); });
-  http.Get(R"(/(.*)/PopulationEntry)", [](const httplib::Request& req, httplib::Response& res) { edeal_answer(req, res, true); });
+  const std::vector<std::string> headers = {"Accept", "X-Authorization"};
+  stand_in_get(http, edeal_state(), R"(/(.*)/Population)", headers,
+               [](const httplib::Request& req, httplib::Response& res) { edeal_answer(req, res, false); });
+  stand_in_get(http, edeal_state(), R"(/(.*)/PopulationEntry)", headers,
+               [](const httplib::Request& req, httplib::Response& res) { edeal_answer(req, res, true); });
 }
 
 const RouteFamily edeal_routes{"service-edeal", add_edeal_routes};

@@ -60,35 +60,26 @@ const std::vector<std::string> helloasso_headers = {"Accept", "Authorization", "
 void add_helloasso_routes(httplib::Server& http, Service&) {
   auto& s = helloasso_state();
   add_stand_in_control(http, s, "helloasso");
-  http.Post("/helloasso/oauth2/token", [&s](const httplib::Request& req, httplib::Response& res) {
+  stand_in_post(http, s, "/helloasso/oauth2/token", helloasso_headers, [&s](const httplib::Request& req, httplib::Response& res) {
     // The form body's pairs are the request's parameters (recorded as its query).
-    if (take_request(s, req, res, helloasso_headers)) return;
-    std::lock_guard lock(s.mutex);
     if (req.get_param_value("grant_type") != "client_credentials" ||
         req.get_param_value("client_id") != s.data.value("clientId", "") ||
         req.get_param_value("client_secret") != s.data.value("secret", ""))
       return send_json(res, 400, {{"error", "unauthorized_client"}});
     send_json(res, 200, {{"access_token", helloasso_token_value}, {"token_type", "bearer"}, {"expires_in", 1800}});
   });
-  http.Get("/helloasso/v5/users/me/organizations", [&s](const httplib::Request& req, httplib::Response& res) {
-    if (take_request(s, req, res, helloasso_headers)) return;
-    std::lock_guard lock(s.mutex);
+  stand_in_get(http, s, "/helloasso/v5/users/me/organizations", helloasso_headers, [&s](const httplib::Request& req, httplib::Response& res) {
     if (!helloasso_bearer(s, req, res)) return;
     send_json(res, 200, s.data.value("organizations", json::array()));
   });
-  http.Get(R"(/helloasso/v5/organizations/([^/]+)/forms)", [&s](const httplib::Request& req, httplib::Response& res) {
-    if (take_request(s, req, res, helloasso_headers)) return;
-    std::lock_guard lock(s.mutex);
+  stand_in_get(http, s, R"(/helloasso/v5/organizations/([^/]+)/forms)", helloasso_headers, [&s](const httplib::Request& req, httplib::Response& res) {
     if (!helloasso_bearer(s, req, res) || helloasso_denied(s, req.matches[1], res)) return;
     const json forms = s.data.value("forms", json::object());
     auto it = forms.find(std::string(req.matches[1]));
     if (it == forms.end()) return send_json(res, 404, {{"message", "Organization not found"}});
     helloasso_page(s, *it, req, res);
   });
-  http.Get(R"(/helloasso/v5/organizations/([^/]+)/forms/([^/]+)/([^/]+)/items)",
-           [&s](const httplib::Request& req, httplib::Response& res) {
-             if (take_request(s, req, res, helloasso_headers)) return;
-             std::lock_guard lock(s.mutex);
+  stand_in_get(http, s, R"(/helloasso/v5/organizations/([^/]+)/forms/([^/]+)/([^/]+)/items)", helloasso_headers, [&s](const httplib::Request& req, httplib::Response& res) {
              if (!helloasso_bearer(s, req, res) || helloasso_denied(s, req.matches[1], res)) return;
              const json items = s.data.value("items", json::object());
              auto it = items.find(std::string(req.matches[1]) + "/" + std::string(req.matches[2]) + "/" + std::string(req.matches[3]));

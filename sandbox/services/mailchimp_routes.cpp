@@ -6,7 +6,7 @@
 // key of another data centre, 404 for an unknown audience, 400 for a bad parameter.
 // Data: {"key", "audiences": [{"id", "name", "stats", "merge_fields": [...], "members": [...] or
 // "generate": N}], "totalItems": false (answers without it), "endless": "lists" or "members" (every page of
-// that collection full of empty items, no total: a service that pages without end)}.
+// that collection full of items of their own ids only, no total: a service that pages without end)}.
 #include <algorithm>
 
 #include <fmt/format.h>
@@ -102,7 +102,7 @@ void mailchimp_page(const httplib::Request& req, httplib::Response& res, const j
   json out = std::move(extra);
   json page = json::array();
   if (data.value("endless", "") == collection) {
-    for (std::size_t i = 0; i < count; ++i) page.push_back(json::object());
+    for (std::size_t i = 0; i < count; ++i) page.push_back({{"id", std::to_string(offset + i)}});
     out[collection] = std::move(page);
     return send_mailchimp(res, 200, out);
   }
@@ -122,21 +122,16 @@ const json* mailchimp_audience(const json& data, const std::string& id) {
 
 void add_mailchimp_routes(httplib::Server& http, Service&) {
   add_stand_in_control(http, mailchimp_state(), "mailchimp");
-  // Guards every route: the request recorded, a queued fault, the key; false when answered.
-  auto admitted = [](const httplib::Request& req, httplib::Response& res) {
-    auto& s = mailchimp_state();
-    if (take_request(s, req, res, {"Accept", "Authorization"})) return false;
-    if (!mailchimp_authorised(s.data, req, req.matches[1])) {
-      mailchimp_problem(res, 401, "API Key Invalid",
-                        "Your API key may be invalid, or you've attempted to access the wrong datacenter.");
-      return false;
-    }
-    return true;
+  auto& s = mailchimp_state();
+  const std::vector<std::string> headers = {"Accept", "Authorization"};
+  // The key of every route; false when refused.
+  auto admitted = [&s](const httplib::Request& req, httplib::Response& res) {
+    if (mailchimp_authorised(s.data, req, req.matches[1])) return true;
+    mailchimp_problem(res, 401, "API Key Invalid", "Your API key may be invalid, or you've attempted to access the wrong datacenter.");
+    return false;
   };
-  http.Get(R"(/mailchimp/([^/]+)/3\.0/lists)", [admitted](const httplib::Request& req, httplib::Response& res) {
+  stand_in_get(http, s, R"(/mailchimp/([^/]+)/3\.0/lists)", headers, [&s, admitted](const httplib::Request& req, httplib::Response& res) {
     if (!admitted(req, res)) return;
-    auto& s = mailchimp_state();
-    std::lock_guard lock(s.mutex);
     std::vector<json> lists;
     for (const auto& a : s.data.value("audiences", json::array())) {
       json l = a;
@@ -147,20 +142,16 @@ void add_mailchimp_routes(httplib::Server& http, Service&) {
     }
     mailchimp_page(req, res, s.data, "lists", lists);
   });
-  http.Get(R"(/mailchimp/([^/]+)/3\.0/lists/([^/]+)/merge-fields)", [admitted](const httplib::Request& req, httplib::Response& res) {
+  stand_in_get(http, s, R"(/mailchimp/([^/]+)/3\.0/lists/([^/]+)/merge-fields)", headers, [&s, admitted](const httplib::Request& req, httplib::Response& res) {
     if (!admitted(req, res)) return;
-    auto& s = mailchimp_state();
-    std::lock_guard lock(s.mutex);
     const json* a = mailchimp_audience(s.data, req.matches[2]);
     if (!a) return mailchimp_problem(res, 404, "Resource Not Found", "The requested resource could not be found.");
     std::vector<json> defs;
     for (const auto& d : a->value("merge_fields", json::array())) defs.push_back(d);
     mailchimp_page(req, res, s.data, "merge_fields", defs, json::object({{"list_id", std::string(req.matches[2])}}));
   });
-  http.Get(R"(/mailchimp/([^/]+)/3\.0/lists/([^/]+)/members)", [admitted](const httplib::Request& req, httplib::Response& res) {
+  stand_in_get(http, s, R"(/mailchimp/([^/]+)/3\.0/lists/([^/]+)/members)", headers, [&s, admitted](const httplib::Request& req, httplib::Response& res) {
     if (!admitted(req, res)) return;
-    auto& s = mailchimp_state();
-    std::lock_guard lock(s.mutex);
     const json* a = mailchimp_audience(s.data, req.matches[2]);
     if (!a) return mailchimp_problem(res, 404, "Resource Not Found", "The requested resource could not be found.");
     const std::string status = req.get_param_value("status");

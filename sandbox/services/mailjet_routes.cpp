@@ -4,7 +4,7 @@
 // paging by Limit (at most 1000) and Offset, {"Count", "Data", "Total"} answers. The last three
 // take ContactsList=<id>. Data: {"key", "secret", "contactslist": [...], "lists": {listId:
 // {"listrecipient": [...], "contact": [...], "contactdata": [...]}}, "endless": true (every page of
-// every resource full of empty items: a service paging without end)}.
+// every resource full of items of their own ids only: a service paging without end)}.
 #include "../service.hpp"
 #include "stand_in.hpp"
 #include "stand_in_paging.hpp"
@@ -20,10 +20,7 @@ StandIn& mailjet_state() {
 void add_mailjet_routes(httplib::Server& http, Service&) {
   auto& s = mailjet_state();
   add_stand_in_control(http, s, "mailjet");
-  http.Get(R"(/mailjet/v3/REST/(contactslist|listrecipient|contact|contactdata))",
-           [&s](const httplib::Request& req, httplib::Response& res) {
-             if (take_request(s, req, res, {"Accept", "Authorization"})) return;
-             std::lock_guard lock(s.mutex);
+  stand_in_get(http, s, R"(/mailjet/v3/REST/(contactslist|listrecipient|contact|contactdata))", {"Accept", "Authorization"}, [&s](const httplib::Request& req, httplib::Response& res) {
              const auto expected = httplib::make_basic_authentication_header(s.data.value("key", ""), s.data.value("secret", ""));
              if (req.get_header_value("Authorization") != expected.second) {
                res.status = 401;
@@ -34,7 +31,8 @@ void add_mailjet_routes(httplib::Server& http, Service&) {
              if (!limit || !offset || *limit > 1000)
                return send_page(res, 400, {{"ErrorMessage", "Invalid Limit or Offset"}, {"StatusCode", 400}});
              if (s.data.value("endless", false)) {
-               const json data(std::vector<json>(*limit, json::object()));
+               json data = json::array();
+               for (std::size_t i = 0; i < *limit; ++i) data.push_back({{"ID", *offset + i}});
                return send_page(res, 200, {{"Count", data.size()}, {"Data", data}});
              }
              const std::string resource = req.matches[1].str();

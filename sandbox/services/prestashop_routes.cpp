@@ -46,10 +46,8 @@ json shop_customer(std::size_t i) {
 
 void add_prestashop_routes(httplib::Server& http, Service&) {
   add_stand_in_control(http, shop_state(), "prestashop");
-  http.Get(R"(/(.*)api/customers)", [](const httplib::Request& req, httplib::Response& res) {
+  stand_in_get(http, shop_state(), R"(/(.*)api/customers)", {"Accept", "Authorization"}, [](const httplib::Request& req, httplib::Response& res) {
     auto& s = shop_state();
-    if (take_request(s, req, res, {"Accept", "Authorization"})) return;
-    std::lock_guard lock(s.mutex);
     auto user = basic_user(req);
     if (!user || *user != s.data.value("key", "")) return send_json(res, 401, {{"errors", {{{"code", 17}, {"message", "Unauthorized"}}}}});
     if (!s.data.value("access", true)) return send_json(res, 403, {{"errors", {{{"code", 18}, {"message", "No permission"}}}}});

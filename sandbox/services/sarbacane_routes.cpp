@@ -4,8 +4,8 @@
 // otherwise), paging by offset and limit (at most 1000), bare JSON arrays as answers. Data:
 // {"accountId", "apiKey", "lists": [...], "fields": {listId: [...]}, "contacts": {listId: [...]},
 // "blacklists": [...], "blacklisted": {blacklistId: {kind: [...]}}, "wrapped": true (each answer an
-// object holding its array under the collection's name), "endless": true (every page full of empty
-// items: a service paging without end)}. An unknown list is a 404.
+// object holding its array under the collection's name), "endless": true (every page full of items of
+// their own ids only: a service paging without end)}. An unknown list is a 404.
 #include "../service.hpp"
 #include "stand_in.hpp"
 #include "stand_in_paging.hpp"
@@ -18,18 +18,20 @@ StandIn& sarbacane_state() {
   return s;
 }
 
-// Checks the headers and the window, then answers the page of `all`; a null `all` is a 404.
+// With the state locked, checks the headers and the window, then answers the page of `all`; a null `all` is a 404.
 void sarbacane_answer(StandIn& s, const httplib::Request& req, httplib::Response& res, const std::string& name,
                       const std::function<json(const json&)>& collection) {
-  if (take_request(s, req, res, {"Accept", "accountId", "apiKey"})) return;
-  std::lock_guard lock(s.mutex);
   if (!req.has_header("apiKey") || req.get_header_value("accountId") != s.data.value("accountId", "") ||
       req.get_header_value("apiKey") != s.data.value("apiKey", ""))
     return send_page(res, 401, {{"message", "Unauthorized"}});
   const auto limit = query_size(req, "limit");
   const auto offset = query_size(req, "offset");
   if (!limit || !offset || *limit > 1000) return send_page(res, 400, {{"message", "Invalid offset or limit"}});
-  if (s.data.value("endless", false)) return send_page(res, 200, json(std::vector<json>(*limit, json::object())));
+  if (s.data.value("endless", false)) {
+    json items = json::array();
+    for (std::size_t i = 0; i < *limit; ++i) items.push_back({{"id", std::to_string(*offset + i)}});
+    return send_page(res, 200, items);
+  }
   const json all = collection(s.data);
   if (all.is_null()) return send_page(res, 404, {{"message", "Not found"}});
   json page = page_of(all, *offset, *limit);
@@ -45,17 +47,18 @@ json sarbacane_of_list(const json& data, const std::string& collection, const st
 void add_sarbacane_routes(httplib::Server& http, Service&) {
   auto& s = sarbacane_state();
   add_stand_in_control(http, s, "sarbacane");
-  http.Get("/sarbacane/v1/lists", [&s](const httplib::Request& req, httplib::Response& res) {
+  const std::vector<std::string> headers = {"Accept", "accountId", "apiKey"};
+  stand_in_get(http, s, "/sarbacane/v1/lists", headers, [&s](const httplib::Request& req, httplib::Response& res) {
     sarbacane_answer(s, req, res, "lists", [](const json& d) { return d.value("lists", json::array()); });
   });
-  http.Get(R"(/sarbacane/v1/lists/([^/]+)/(fields|contacts))", [&s](const httplib::Request& req, httplib::Response& res) {
+  stand_in_get(http, s, R"(/sarbacane/v1/lists/([^/]+)/(fields|contacts))", headers, [&s](const httplib::Request& req, httplib::Response& res) {
     const std::string list = req.matches[1].str(), what = req.matches[2].str();
     sarbacane_answer(s, req, res, what, [&](const json& d) { return sarbacane_of_list(d, what, list); });
   });
-  http.Get("/sarbacane/v1/blacklists", [&s](const httplib::Request& req, httplib::Response& res) {
+  stand_in_get(http, s, "/sarbacane/v1/blacklists", headers, [&s](const httplib::Request& req, httplib::Response& res) {
     sarbacane_answer(s, req, res, "blacklists", [](const json& d) { return d.value("blacklists", json::array()); });
   });
-  http.Get(R"(/sarbacane/v1/blacklists/([^/]+)/(unsubscribers|bounces|complaints))",
+  stand_in_get(http, s, R"(/sarbacane/v1/blacklists/([^/]+)/(unsubscribers|bounces|complaints))", headers,
            [&s](const httplib::Request& req, httplib::Response& res) {
              const std::string id = req.matches[1].str(), kind = req.matches[2].str();
              sarbacane_answer(s, req, res, "contacts", [&](const json& d) {

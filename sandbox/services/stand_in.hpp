@@ -5,8 +5,15 @@
 //
 //   {"data": {...the service's own...}, "faults": [{"status": 503}, {"status": 200, "body": "x"}]}
 //
-// A fault answers the next request of the service instead of the data, once, in order.
+// A fault answers the next request of the service instead of the data, once, in order; with
+// "repeat": true it answers every request from then on. Beside its status, body and headers, a
+// fault may stream what a hostile service sends, produced as it goes out so that the sandbox
+// itself holds none of it:
+//   {"status": 200, "bytes": N}     a JSON string of N bytes ("xxx…")
+//   {"status": 200, "endless": true} a JSON string that never ends
+//   {"status": 200, "gzipBomb": N}  that JSON string of N bytes, gzip-compressed (about N / 1000)
 #include <deque>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -29,9 +36,17 @@ struct StandIn {
 // Adds the control routes of the service `name` to the server.
 void add_stand_in_control(httplib::Server& http, StandIn& state, const std::string& name);
 
-// Records the request (path, query pairs, the headers named), then answers a queued fault when
-// there is one: true when `res` is written.
-bool take_request(StandIn& state, const httplib::Request& req, httplib::Response& res,
-                  const std::vector<std::string>& headers);
+// Streams the hostile body a fault names ("bytes", "endless", "gzipBomb"); false when it names none.
+bool stream_hostile_body(const json& fault, httplib::Response& res);
+
+using Answer = std::function<void(const httplib::Request&, httplib::Response&)>;
+
+// The prologue of every route of a stand-in: the request is recorded (path, query pairs, the
+// headers named), a queued fault answers it when there is one, else `answer` runs with the
+// state locked.
+void stand_in_get(httplib::Server& http, StandIn& state, const std::string& pattern, std::vector<std::string> headers,
+                  Answer answer);
+void stand_in_post(httplib::Server& http, StandIn& state, const std::string& pattern, std::vector<std::string> headers,
+                   Answer answer);
 
 }  // namespace sandbox::services

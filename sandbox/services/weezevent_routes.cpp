@@ -29,27 +29,21 @@ const std::vector<std::string> weezevent_headers = {"Accept", "Authorization", "
 void add_weezevent_routes(httplib::Server& http, Service&) {
   auto& s = weezevent_state();
   add_stand_in_control(http, s, "weezevent");
-  http.Post("/weezevent/auth/access_token", [&s](const httplib::Request& req, httplib::Response& res) {
+  stand_in_post(http, s, "/weezevent/auth/access_token", weezevent_headers, [&s](const httplib::Request& req, httplib::Response& res) {
     // The form body's pairs are the request's parameters (recorded as its query).
-    if (take_request(s, req, res, weezevent_headers)) return;
-    std::lock_guard lock(s.mutex);
     if (req.get_param_value("username") != s.data.value("user", "") || req.get_param_value("password") != s.data.value("password", "") ||
         req.get_param_value("api_key") != s.data.value("key", ""))
       return send_json(res, 400, {{"error", {{"code", 400}, {"message", "Bad credentials"}}}});
     send_json(res, 200, {{"accessToken", weezevent_token_value}});
   });
-  http.Get("/weezevent/events", [&s](const httplib::Request& req, httplib::Response& res) {
-    if (take_request(s, req, res, weezevent_headers)) return;
-    std::lock_guard lock(s.mutex);
+  stand_in_get(http, s, "/weezevent/events", weezevent_headers, [&s](const httplib::Request& req, httplib::Response& res) {
     if (!weezevent_signed_in(s, req, res)) return;
     json events = json::array();
     for (const auto& e : s.data.value("events", json::array()))
       if (req.get_param_value("include_closed") == "true" || !(e.is_object() && e.value("closed", false))) events.push_back(e);
     send_json(res, 200, {{"events", events}});
   });
-  http.Get("/weezevent/participant/list", [&s](const httplib::Request& req, httplib::Response& res) {
-    if (take_request(s, req, res, weezevent_headers)) return;
-    std::lock_guard lock(s.mutex);
+  stand_in_get(http, s, "/weezevent/participant/list", weezevent_headers, [&s](const httplib::Request& req, httplib::Response& res) {
     if (!weezevent_signed_in(s, req, res)) return;
     const json all = s.data.value("participants", json::object()).value(req.get_param_value("id_event[]"), json::array());
     std::size_t page = 1, size = 500;

@@ -59,10 +59,8 @@ bool woo_authorised(const json& data, const httplib::Request& req) {
 
 void add_woocommerce_routes(httplib::Server& http, Service&) {
   add_stand_in_control(http, woo_state(), "woocommerce");
-  http.Get(R"(/(.*)wp-json/wc/v3/customers)", [](const httplib::Request& req, httplib::Response& res) {
+  stand_in_get(http, woo_state(), R"(/(.*)wp-json/wc/v3/customers)", {"Accept", "Authorization"}, [](const httplib::Request& req, httplib::Response& res) {
     auto& s = woo_state();
-    if (take_request(s, req, res, {"Accept", "Authorization"})) return;
-    std::lock_guard lock(s.mutex);
     if (!woo_authorised(s.data, req))
       return send_wp_json(res, 401, {{"code", "woocommerce_rest_cannot_view"}, {"message", "Désolé, vous ne pouvez pas lister les ressources."},
                                   {"data", {{"status", 401}}}});

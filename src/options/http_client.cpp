@@ -2,6 +2,7 @@
 
 #include <curl/curl.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -42,6 +43,8 @@ struct Transfer {
   HttpResponse response;
   bool stopped_after_headers = false;
   bool sink_stopped = false;
+  bool too_large = false;
+  std::uint64_t received = 0;  // decoded body bytes
   CURL* easy = nullptr;
   std::uint64_t uploaded = 0;
 };
@@ -80,6 +83,11 @@ size_t on_header(char* data, size_t size, size_t count, void* user) {
 size_t on_body(char* data, size_t size, size_t count, void* user) {
   auto* t = static_cast<Transfer*>(user);
   std::string_view chunk(data, size * count);
+  if (const auto& limit = t->request->max_body_bytes; limit && chunk.size() > *limit - std::min(*limit, t->received)) {
+    t->too_large = true;
+    return 0;
+  }
+  t->received += chunk.size();
   if (t->request->body_sink) {
     if (!t->request->body_sink(chunk)) {
       t->sink_stopped = true;
@@ -235,6 +243,7 @@ std::string transport_error_text(const TransportError& e) {
     case CURLE_OPERATION_TIMEDOUT: french = "délai dépassé"; break;
     default: break;
   }
+  if (e.kind == TransportErrorKind::TooLarge) french = "réponse trop volumineuse";
   if (!french) return e.detail;
   return i18n::translate_owned(french);
 }
@@ -357,6 +366,7 @@ std::expected<HttpResponse, TransportError> HttpClient::send(const HttpRequest& 
     std::string_view more(errbuf);
     while (!more.empty() && (more.back() == '\n' || more.back() == '\r')) more.remove_suffix(1);
     if (!more.empty() && more != detail) detail += " : " + std::string(more);
+    if (t.too_large) return fail_with(TransportErrorKind::TooLarge, "response body over the limit", code, sent);
     if (t.sink_stopped) return fail_with(TransportErrorKind::Other, "transfer stopped by the receiver", code, sent);
     // A proxy's own answer may quote the credentials it was given.
     return fail_with(classify(code, via_proxy), mask_secrets(detail), int(code), sent);

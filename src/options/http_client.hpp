@@ -45,6 +45,10 @@ struct HttpRequest {
   std::optional<long> stall_timeout_s;
   // True stops the transfer; asked about once a second, also while nothing arrives.
   std::function<bool()> cancelled;
+  // The most bytes of body taken, counted as they come out of the decoder (gzip, deflate, brotli,
+  // zstd), so that a small compressed answer cannot grow past it either; past it the transfer
+  // stops with TooLarge. None: the answer is taken whatever its size.
+  std::optional<std::uint64_t> max_body_bytes;
 };
 
 struct HttpResponse {
@@ -62,6 +66,7 @@ enum class TransportErrorKind {
   Certificate,  // the server's certificate was refused
   Proxy,        // the proxy's name did not resolve, or the proxy refused the tunnel or handshake
   InvalidUrl,   // the address is not an http or https URL
+  TooLarge,     // the body went past the request's max_body_bytes
   Other,
 };
 

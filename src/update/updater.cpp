@@ -26,7 +26,7 @@ std::expected<std::optional<FoundUpdate>, std::string> check_for_update(const Up
   std::optional<Manifest> manifest;
   std::optional<std::string> last_error;
   for (const auto& endpoint : config.endpoints) {
-    auto r = client.send({.method = "GET", .url = endpoint, .headers = {{"Accept", "application/json"}}});
+    auto r = client.send({.method = "GET", .url = endpoint, .headers = {{"Accept", "application/json"}}, .max_body_bytes = 1 << 20});
     if (!r) {
       last_error = options::transport_error_text(r.error());
       continue;
@@ -74,6 +74,7 @@ std::expected<std::string, std::string> download_verified(const FoundUpdate& upd
   };
   request.cancelled = [&control] { return control.cancel.load(); };
   request.stall_timeout_s = stall_limit_s;
+  request.max_body_bytes = std::uint64_t(512) << 20;  // far above any release; a hostile host stops there
   auto r = update.client.send(request);
   if (control.cancel.load()) return std::unexpected(i18n::translate_owned("téléchargement annulé"));
   if (!r) return std::unexpected(options::transport_error_text(r.error()));

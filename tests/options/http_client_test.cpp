@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <zlib.h>
+
 #include <cstdlib>
 
 #include "options/http_client.hpp"
@@ -209,6 +211,65 @@ TEST_F(ClientTest, HeadersOnlyRequestsStopBeforeTheBody) {
   ASSERT_TRUE(r) << r.error().detail;
   EXPECT_EQ(r->status, 401);
   EXPECT_TRUE(r->body.empty());
+}
+
+// The limit counts the body as it comes out of the decoder: a small gzip answer that inflates
+// past it stops there, as does a plain one, whether the body is kept or handed to a sink.
+TEST_F(ClientTest, BodyLimitCountsDecodedBytes) {
+  const std::string plain(4 << 20, 'x');
+  std::string gzipped(compressBound(uLong(plain.size())) + 64, '\0');
+  z_stream z{};
+  ASSERT_EQ(deflateInit2(&z, 9, Z_DEFLATED, 15 + 16, 9, Z_DEFAULT_STRATEGY), Z_OK);
+  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(plain.data()));
+  z.avail_in = uInt(plain.size());
+  z.next_out = reinterpret_cast<Bytef*>(gzipped.data());
+  z.avail_out = uInt(gzipped.size());
+  ASSERT_EQ(deflate(&z, Z_FINISH), Z_STREAM_END);
+  gzipped.resize(z.total_out);
+  deflateEnd(&z);
+  ASSERT_LT(gzipped.size(), std::size_t(64 << 10));
+
+  LoopbackServer<> srv;
+  srv.server.Get("/gzip", [&](const httplib::Request&, httplib::Response& res) {
+    res.set_header("Content-Encoding", "gzip");
+    res.set_content(gzipped, "application/octet-stream");
+  });
+  srv.server.Get("/plain", [&](const httplib::Request&, httplib::Response& res) { res.set_content(plain, "application/octet-stream"); });
+  srv.start();
+  auto client = blocking_client_builder(30);
+  ASSERT_TRUE(client);
+  struct Case {
+    const char* path;
+    std::uint64_t limit;
+    bool sink;
+    bool too_large;
+  };
+  for (const auto& c : std::vector<Case>{{"/gzip", 1 << 20, false, true},
+                                         {"/gzip", 1 << 20, true, true},
+                                         {"/plain", 1 << 20, false, true},
+                                         {"/plain", (4 << 20) - 1, true, true},
+                                         {"/gzip", 4 << 20, false, false},
+                                         {"/plain", 4 << 20, true, false}}) {
+    std::uint64_t sunk = 0;
+    HttpRequest request{.url = srv.url(c.path)};
+    request.max_body_bytes = c.limit;
+    if (c.sink)
+      request.body_sink = [&](std::string_view piece) {
+        sunk += piece.size();
+        return true;
+      };
+    auto r = client->send(request);
+    const std::string name = std::string(c.path) + " " + std::to_string(c.limit) + (c.sink ? " sink" : "");
+    if (c.too_large) {
+      ASSERT_FALSE(r) << name;
+      EXPECT_EQ(r.error().kind, TransportErrorKind::TooLarge) << name;
+      EXPECT_EQ(transport_error_text(r.error()), "réponse trop volumineuse") << name;
+      EXPECT_LE(sunk + (r ? r->body.size() : 0), c.limit) << name;
+    } else {
+      ASSERT_TRUE(r) << name << " " << r.error().detail;
+      EXPECT_EQ(c.sink ? sunk : r->body.size(), plain.size()) << name;
+    }
+  }
 }
 
 }  // namespace

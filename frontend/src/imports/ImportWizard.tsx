@@ -1,7 +1,7 @@
 // The import wizard: choose a source, give it (a file, pasted text, an account list), check the
 // preview with its reading options and map each column, then import.
 import { useCallback, useEffect, useRef, useState, type ReactNode } from 'react';
-import { AtSign, BuildingComplex, ChevronLeft, ChevronRight, ClipboardPaste, Contact, Database, FileSpreadsheet, FileText, Files, HandHeart, Loader2, Mail, Mails, Send, SendHorizontal, ShoppingBag, ShoppingCart, Ticket, Workflow, type LucideIcon } from 'lucide-react';
+import { AtSign, ChevronLeft, ChevronRight, ClipboardPaste, Contact, FileSpreadsheet, FileText, Files, Loader2, type LucideIcon } from 'lucide-react';
 import { apiLists, errorText, importCommit, importPreview, importStageList, toNumber } from '../bridge';
 import type { DocInfo, ImportTarget, Source } from '../bridge/generated';
 import { pickImportFile, type ImportKind } from '../bridge/pickers';
@@ -11,23 +11,12 @@ import { DialogHeader } from '../ui/dialogs';
 import { Modal } from '../ui/Modal';
 import { chooseTarget, targetKey, type ImportPreview, type ImportReport } from './mapping';
 import type { Stage } from './connectors/connectorForm';
-import { AxonautForm } from './connectors/AxonautForm';
-import { CompetitorForm, type CompetitorService } from './connectors/CompetitorForm';
-import { EdealForm } from './connectors/EdealForm';
-import { HelloassoForm } from './connectors/HelloassoForm';
-import { MysqlForm } from './connectors/MysqlForm';
-import { WeezeventForm } from './connectors/WeezeventForm';
-import { PrestashopForm } from './connectors/PrestashopForm';
-import { WooCommerceForm } from './connectors/WooCommerceForm';
+import { CONNECTOR_TILES, connectorTile, type ConnectorId } from './connectors/connectorTiles';
 
-type ConnectorId = 'woocommerce' | 'prestashop' | 'axonaut' | 'edeal' | 'helloasso' | 'weezevent' | 'mysql' | CompetitorService;
 type TileId = 'lists' | 'campaign' | 'excel' | 'csv' | 'paste' | 'vcard' | ConnectorId;
 type Step = 'source' | 'paste' | 'lists' | 'connector' | 'mapping';
 
-const COMPETITORS: readonly TileId[] = ['brevo', 'mailchimp', 'mailjet', 'sarbacane'];
-const CONNECTORS: readonly TileId[] = ['woocommerce', 'prestashop', 'axonaut', 'edeal', 'helloasso', 'weezevent', 'mysql', ...COMPETITORS];
-const isCompetitor = (id: TileId | null): id is CompetitorService => id !== null && COMPETITORS.includes(id);
-const isConnector = (id: TileId | null): id is ConnectorId => id !== null && CONNECTORS.includes(id);
+const isConnector = (id: TileId | null): id is ConnectorId => connectorTile(id) !== undefined;
 
 interface Tile {
   id: TileId;
@@ -43,17 +32,7 @@ const TILES: Tile[] = [
   { id: 'csv', label: markText('Fichier CSV'), icon: FileText, color: '#2a9fd6' },
   { id: 'paste', label: markText('Copier / coller'), icon: ClipboardPaste, color: '#d98c1f' },
   // Outside services, each with its form in the connector step.
-  { id: 'axonaut', label: markText('Axonaut'), icon: Workflow, color: '#2f6fe4' },
-  { id: 'edeal', label: markText('E-deal'), icon: BuildingComplex, color: '#e2571e' },
-  { id: 'helloasso', label: markText('HelloAsso'), icon: HandHeart, color: '#3dbb8f' },
-  { id: 'prestashop', label: markText('Prestashop'), icon: ShoppingCart, color: '#c0392b' },
-  { id: 'weezevent', label: markText('Weezevent'), icon: Ticket, color: '#1e40af' },
-  { id: 'woocommerce', label: markText('WooCommerce'), icon: ShoppingBag, color: '#7f54b3' },
-  { id: 'mysql', label: markText('MySQL'), icon: Database, color: '#00758f' },
-  { id: 'brevo', label: markText('Brevo'), icon: SendHorizontal, color: '#0b996e' },
-  { id: 'mailchimp', label: markText('Mailchimp'), icon: Mail, color: '#241c15' },
-  { id: 'mailjet', label: markText('Mailjet'), icon: Send, color: '#7b6be6' },
-  { id: 'sarbacane', label: markText('Sarbacane'), icon: Mails, color: '#d4002a' },
+  ...CONNECTOR_TILES,
   { id: 'vcard', label: markText('Fichiers vCard (vcf)'), icon: Contact, color: '#2563eb' },
 ];
 
@@ -283,24 +262,8 @@ export function ImportWizard({ info, onDone, onClose }: ImportWizardProps) {
     forward = next(listId !== null, () => listId !== null && void stageList(listId));
   } else if (step === 'connector') {
     const props = { reading: busy, onReady: onStageReady, onLoad: (s: Stage) => void load({ kind: 'staged' }, s) };
-    body =
-      tile === 'woocommerce' ? (
-        <WooCommerceForm {...props} />
-      ) : tile === 'prestashop' ? (
-        <PrestashopForm {...props} />
-      ) : tile === 'axonaut' ? (
-        <AxonautForm {...props} />
-      ) : tile === 'helloasso' ? (
-        <HelloassoForm {...props} />
-      ) : tile === 'weezevent' ? (
-        <WeezeventForm {...props} />
-      ) : tile === 'mysql' ? (
-        <MysqlForm {...props} />
-      ) : isCompetitor(tile) ? (
-        <CompetitorForm key={tile} service={tile} {...props} />
-      ) : (
-        <EdealForm {...props} />
-      );
+    const Form = connectorTile(tile)?.Form;
+    body = Form && <Form key={tile} {...props} />;
     forward = next(stage !== null, () => stage && void load({ kind: 'staged' }, stage));
   } else if (preview && source) {
     body = (

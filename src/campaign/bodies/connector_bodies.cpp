@@ -4,6 +4,7 @@
 #include "campaign/bodies/import_bodies.hpp"
 #include "campaign/connectors/axonaut.hpp"
 #include "campaign/connectors/brevo.hpp"
+#include "campaign/connectors/connector_table.hpp"
 #include "campaign/connectors/edeal.hpp"
 #include "campaign/connectors/helloasso.hpp"
 #include "campaign/connectors/json_text.hpp"
@@ -16,6 +17,7 @@
 #include "campaign/connectors/saved_connections.hpp"
 #include "campaign/connectors/woocommerce.hpp"
 #include "campaign/lists/list_source.hpp"
+#include "campaign/lists/staged_limits.hpp"
 #include "i18n/text.hpp"
 
 namespace ruvarivedo::bodies {
@@ -31,9 +33,10 @@ std::string saved_text(const json& saved, std::string_view key) {
 }
 
 // A secret the form left blank is the one saved for the same server: the page never holds it.
-void keep_saved_secret(std::string& secret, std::string_view service, std::string_view server_key,
-                       std::string_view server, std::string_view secret_key) {
+void keep_saved_secret(std::string& secret, std::string_view service, std::string_view server, std::string_view secret_key) {
   if (!trimmed(secret).empty()) return;
+  const connectors::ConnectorService* row = connectors::find_connector(service);
+  const std::string_view server_key = row ? row->server_key : std::string_view();
   json saved = connectors::connector_saved(service);
   auto strip = [](std::string s) {
     while (!s.empty() && s.back() == '/') s.pop_back();
@@ -114,6 +117,13 @@ void keep_saved_creds(std::string_view service, json& creds) {
     if (lists::is_secret_argument(it.key()) && connectors::json_field_text(creds, it.key()).empty()) creds[it.key()] = *it;
 }
 
+// Rows staged from a service obey the limits of a file's sheet before they reach the campaign.
+Result<json> stage_rows(DocCallContext& ctx, connectors::StagedTable table) {
+  if (auto fault = lists::staged_table_fault(table))
+    return fail(i18n::user_message("Lecture de « {label} » impossible : {e}", {{"label", table.label}, {"e", std::move(*fault)}}));
+  return stage_import_rows(ctx.doc, std::move(table));
+}
+
 }  // namespace
 
 Result<json> connector_saved(DocCallContext&, records::ConnectorSavedArgs&& args) {
@@ -130,7 +140,7 @@ Result<json> connector_saved(DocCallContext&, records::ConnectorSavedArgs&& args
 }
 
 Result<std::vector<records::EdealPopulation>> edeal_populations(DocCallContext&, records::EdealPopulationsArgs&& a) {
-  keep_saved_secret(a.token, "edeal", "url", a.url, "token");
+  keep_saved_secret(a.token, "edeal", a.url, "token");
   auto found = connectors::edeal_populations(a.url, a.token);
   if (!found) return fail(std::move(found.error()));
   TRY(save_or_forget("edeal", a.save, {{"url", trimmed(a.url)}, {"token", trimmed(a.token)}}));
@@ -141,15 +151,15 @@ Result<std::vector<records::EdealPopulation>> edeal_populations(DocCallContext&,
 }
 
 Result<json> import_stage_edeal(DocCallContext& ctx, records::EdealStageArgs&& a) {
-  keep_saved_secret(a.token, "edeal", "url", a.url, "token");
+  keep_saved_secret(a.token, "edeal", a.url, "token");
   auto table = connectors::edeal_stage(a.url, a.token, a.populationId, a.populationName);
   if (!table) return fail(std::move(table.error()));
-  return stage_import_rows(ctx.doc, std::move(*table));
+  return stage_rows(ctx, std::move(*table));
 }
 
 Result<json> import_stage_woocommerce(DocCallContext& ctx, records::WoocommerceStageArgs&& a) {
-  keep_saved_secret(a.key, "woocommerce", "site", a.site, "key");
-  keep_saved_secret(a.secret, "woocommerce", "site", a.site, "secret");
+  keep_saved_secret(a.key, "woocommerce", a.site, "key");
+  keep_saved_secret(a.secret, "woocommerce", a.site, "secret");
   const auto& o = a.options;
   auto table = connectors::woocommerce_stage(a.site, a.key, a.secret, {o.billing, o.shipping, o.metaFilter, o.metaKeep});
   if (!table) return fail(std::move(table.error()));
@@ -157,11 +167,11 @@ Result<json> import_stage_woocommerce(DocCallContext& ctx, records::WoocommerceS
     TRY(save_or_forget("woocommerce", *a.save,
                        {{"site", trimmed(a.site)}, {"key", trimmed(a.key)}, {"secret", trimmed(a.secret)},
                         {"billing", o.billing}, {"shipping", o.shipping}, {"metaFilter", o.metaFilter}, {"metaKeep", o.metaKeep}}));
-  return stage_import_rows(ctx.doc, std::move(*table));
+  return stage_rows(ctx, std::move(*table));
 }
 
 Result<json> import_stage_prestashop(DocCallContext& ctx, records::PrestashopStageArgs&& a) {
-  keep_saved_secret(a.key, "prestashop", "shop", a.shop, "key");
+  keep_saved_secret(a.key, "prestashop", a.shop, "key");
   const auto& o = a.options;
   auto table = connectors::prestashop_stage(a.shop, a.key, {o.newsletterOnly, o.optinOnly, o.advanced});
   if (!table) return fail(std::move(table.error()));
@@ -169,23 +179,23 @@ Result<json> import_stage_prestashop(DocCallContext& ctx, records::PrestashopSta
     TRY(save_or_forget("prestashop", *a.save,
                        {{"shop", trimmed(a.shop)}, {"key", trimmed(a.key)}, {"newsletterOnly", o.newsletterOnly},
                         {"optinOnly", o.optinOnly}, {"advanced", trimmed(o.advanced)}}));
-  return stage_import_rows(ctx.doc, std::move(*table));
+  return stage_rows(ctx, std::move(*table));
 }
 
 Result<json> import_stage_axonaut(DocCallContext& ctx, records::AxonautStageArgs&& a) {
-  keep_saved_secret(a.key, "axonaut", "", "", "key");
+  keep_saved_secret(a.key, "axonaut", "", "key");
   const auto& k = a.kinds;
   auto table = connectors::axonaut_stage(a.key, {k.customers, k.prospects, k.suppliers});
   if (!table) return fail(std::move(table.error()));
   if (a.save)
     TRY(save_or_forget("axonaut", *a.save,
                        {{"key", trimmed(a.key)}, {"customers", k.customers}, {"prospects", k.prospects}, {"suppliers", k.suppliers}}));
-  return stage_import_rows(ctx.doc, std::move(*table));
+  return stage_rows(ctx, std::move(*table));
 }
 
 Result<std::vector<records::HelloassoOrganization>> helloasso_organizations(DocCallContext&,
                                                                             records::HelloassoOrganizationsArgs&& a) {
-  keep_saved_secret(a.secret, "helloasso", "clientId", a.clientId, "secret");
+  keep_saved_secret(a.secret, "helloasso", a.clientId, "secret");
   auto found = connectors::helloasso_organizations(a.clientId, a.secret);
   if (!found) return fail(std::move(found.error()));
   TRY(save_or_forget("helloasso", a.save, {{"clientId", trimmed(a.clientId)}, {"secret", trimmed(a.secret)}}));
@@ -196,7 +206,7 @@ Result<std::vector<records::HelloassoOrganization>> helloasso_organizations(DocC
 }
 
 Result<std::vector<records::HelloassoForm>> helloasso_forms(DocCallContext&, records::HelloassoFormsArgs&& a) {
-  keep_saved_secret(a.secret, "helloasso", "clientId", a.clientId, "secret");
+  keep_saved_secret(a.secret, "helloasso", a.clientId, "secret");
   auto found = connectors::helloasso_forms(a.clientId, a.secret, a.org);
   if (!found) return fail(std::move(found.error()));
   std::vector<records::HelloassoForm> out;
@@ -206,16 +216,16 @@ Result<std::vector<records::HelloassoForm>> helloasso_forms(DocCallContext&, rec
 }
 
 Result<json> import_stage_helloasso(DocCallContext& ctx, records::HelloassoStageArgs&& a) {
-  keep_saved_secret(a.secret, "helloasso", "clientId", a.clientId, "secret");
+  keep_saved_secret(a.secret, "helloasso", a.clientId, "secret");
   auto table = connectors::helloasso_stage(a.clientId, a.secret, a.org, a.formType, a.formSlug, a.formTitle);
   if (!table) return fail(std::move(table.error()));
-  return stage_import_rows(ctx.doc, std::move(*table));
+  return stage_rows(ctx, std::move(*table));
 }
 
 // The password is never trimmed: only an empty one is taken from the saved connection.
 static void keep_saved_weezevent(std::string& key, std::string& password, const std::string& user) {
-  keep_saved_secret(key, "weezevent", "user", user, "apiKey");
-  if (password.empty()) keep_saved_secret(password, "weezevent", "user", user, "password");
+  keep_saved_secret(key, "weezevent", user, "apiKey");
+  if (password.empty()) keep_saved_secret(password, "weezevent", user, "password");
 }
 
 Result<std::vector<records::WeezeventEvent>> weezevent_events(DocCallContext&, records::WeezeventEventsArgs&& a) {
@@ -235,7 +245,7 @@ Result<json> import_stage_weezevent(DocCallContext& ctx, records::WeezeventStage
   keep_saved_weezevent(a.apiKey, a.password, a.user);
   auto table = connectors::weezevent_stage(a.apiKey, a.user, a.password, a.eventId, a.eventName);
   if (!table) return fail(std::move(table.error()));
-  return stage_import_rows(ctx.doc, std::move(*table));
+  return stage_rows(ctx, std::move(*table));
 }
 
 Result<std::vector<records::MysqlTable>> mysql_tables(DocCallContext&, records::MysqlTablesArgs&& a) {
@@ -255,7 +265,7 @@ Result<std::vector<records::MysqlTable>> mysql_tables(DocCallContext&, records::
 Result<json> import_stage_mysql(DocCallContext& ctx, records::MysqlStageArgs&& a) {
   auto table = connectors::mysql_stage(mysql_connection(std::move(a.connection)), a.table, a.query);
   if (!table) return fail(std::move(table.error()));
-  return stage_import_rows(ctx.doc, std::move(*table));
+  return stage_rows(ctx, std::move(*table));
 }
 
 Result<std::vector<records::CompetitorList>> competitor_lists(DocCallContext&, records::CompetitorListsArgs&& a) {
@@ -272,7 +282,7 @@ Result<json> import_stage_competitor(DocCallContext& ctx, records::CompetitorSta
   keep_saved_creds(a.service, a.creds);
   auto table = service->import(a.creds, a.listId, a.listName, a.all);
   if (!table) return fail(std::move(table.error()));
-  return stage_import_rows(ctx.doc, std::move(*table));
+  return stage_rows(ctx, std::move(*table));
 }
 
 }  // namespace ruvarivedo::bodies

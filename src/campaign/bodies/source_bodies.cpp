@@ -4,6 +4,7 @@
 
 #include "base/try.hpp"
 #include "campaign/bodies/sub_command_runner.hpp"
+#include "campaign/connectors/connector_table.hpp"
 #include "campaign/connectors/saved_connections.hpp"
 #include "campaign/lists/import_source.hpp"
 #include "campaign/lists/list_source.hpp"
@@ -118,7 +119,7 @@ Result<records::SourceSyncReply> source_sync(DocCallContext& ctx, records::Sourc
   auto start = TRY(source_sync_start(ctx.doc));
   if (!start.source) return std::unexpected(cmd_error("Cette liste n'est reliée à aucune source."));
   records::ListSource source = std::move(*start.source);
-  TRY(lists::source_stage_command(source));
+  TRY(connectors::source_stage_command(source));
   // Nothing of the source is read before its owner is this workstation or the user trusts it.
   const std::string machine = platform::read_machine_id(lists::owner_id_folder(ctx.work_dir));
   TRY(lists::check_source_owner(source, a.trust, machine));

@@ -3,6 +3,7 @@
 #include "base/try.hpp"
 #include "campaign/connectors/emailing_services.hpp"
 #include "campaign/connectors/json_text.hpp"
+#include "campaign/connectors/repeated_page.hpp"
 #include "campaign/connectors/service_hosts.hpp"
 #include "campaign/connectors/service_http.hpp"
 #include "i18n/text.hpp"
@@ -25,6 +26,7 @@ std::expected<void, std::string> brevo_get_paged(const options::HttpClient& clie
                                                  const std::string& path, std::string_view item_key, std::size_t page_size,
                                                  const std::function<void(json&&)>& take) {
   const std::string endpoint = service_base("brevo") + "/" + path;
+  RepeatedPage repeat;
   return read_pages(i18n::user_message("Brevo renvoie des pages sans fin : lecture arrêtée."),
                     [&](std::size_t page) -> std::expected<bool, std::string> {
                       options::HttpRequest request;
@@ -34,6 +36,7 @@ std::expected<void, std::string> brevo_get_paged(const options::HttpClient& clie
                       std::size_t held = 0;
                       if (auto items = body.is_object() ? body.find(item_key) : body.end(); items != body.end() && items->is_array()) {
                         held = items->size();
+                        if (repeat.same_as_last(*items)) return std::unexpected(repeated_page_message("Brevo"));
                         for (auto& item : *items) take(std::move(item));
                       }
                       const auto count = json_count(json_get(body, "count"));

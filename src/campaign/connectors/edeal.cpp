@@ -9,6 +9,7 @@
 #include "base/try.hpp"
 #include "base/unicode_text.hpp"
 #include "campaign/connectors/json_text.hpp"
+#include "campaign/connectors/repeated_page.hpp"
 #include "campaign/connectors/service_http.hpp"
 #include "campaign/store/recipients/unicode_case.hpp"
 #include "i18n/text.hpp"
@@ -102,13 +103,16 @@ std::expected<std::optional<std::string>, std::string> edeal_next_page(const jso
 // Reads every page of a query, handing each result to `take`. `get` fetches one page.
 template <class Get, class Take>
 std::expected<int, std::string> read_pages(std::string url, const std::string& access, Get&& get, Take&& take) {
+  RepeatedPage repeat;
   for (int pages = 0;;) {
     if (pages >= edeal_max_pages) return std::unexpected(i18n::user_message("E-deal renvoie des pages sans fin : lecture arrêtée."));
     ++pages;
     auto answer = TRY(get(url, pages));
     if (const json* data = data_of(answer))
-      if (const json* results = json_get(*data, "query_results"); results && results->is_array())
+      if (const json* results = json_get(*data, "query_results"); results && results->is_array()) {
+        if (repeat.same_as_last(*results)) return std::unexpected(repeated_page_message("E-deal"));
         for (const auto& r : *results) take(r);
+      }
     auto next = TRY(edeal_next_page(answer, access));
     if (!next || *next == url) return pages;
     url = std::move(*next);

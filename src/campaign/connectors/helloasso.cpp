@@ -9,6 +9,7 @@
 #include "base/try.hpp"
 #include "base/unicode_text.hpp"
 #include "campaign/connectors/json_text.hpp"
+#include "campaign/connectors/repeated_page.hpp"
 #include "campaign/connectors/service_hosts.hpp"
 #include "campaign/connectors/service_http.hpp"
 #include "campaign/store/recipients/unicode_case.hpp"
@@ -54,6 +55,8 @@ std::expected<HelloassoSession, std::string> helloasso_token(std::string_view cl
     options::remember_secret(token);
     return HelloassoSession{std::move(token), std::move(client)};
   }
+  // A success whose answer holds no token is unreadable, not an error of the service.
+  if (r->status >= 200 && r->status <= 299) return std::unexpected(i18n::user_message("Réponse de HelloAsso illisible."));
   // Too many requests is the service's limit, not a refusal of these identifiers.
   if (r->status >= 400 && r->status <= 499 && r->status != 429)
     return std::unexpected(i18n::user_message(
@@ -82,6 +85,7 @@ std::expected<std::size_t, std::string> helloasso_get_all_pages(const HelloassoS
                                                                 const std::optional<std::pair<std::string, std::string>>& extra,
                                                                 const std::function<void(json&&)>& take) {
   std::size_t items = 0;
+  RepeatedPage repeat;
   for (int page = 1;; ++page) {
     if (page > helloasso_max_pages) return std::unexpected(i18n::user_message("HelloAsso renvoie des pages sans fin : lecture arrêtée."));
     QueryPairs query = {{"pageIndex", std::to_string(page)}, {"pageSize", "100"}};
@@ -93,6 +97,7 @@ std::expected<std::size_t, std::string> helloasso_get_all_pages(const HelloassoS
       if (auto p = body.find("pagination"); p != body.end())
         if (const json* t = json_get(*p, "totalPages"); t && t->is_number_unsigned()) total = t->get<std::uint64_t>();
     const bool empty = !data || !data->is_array() || data->empty();
+    if (!empty && repeat.same_as_last(*data)) return std::unexpected(repeated_page_message("HelloAsso"));
     if (!empty)
       for (auto& item : *const_cast<json*>(data)) {
         take(std::move(item));

@@ -8,6 +8,7 @@
 #include "base/try.hpp"
 #include "base/unicode_text.hpp"
 #include "campaign/connectors/json_text.hpp"
+#include "campaign/connectors/repeated_page.hpp"
 #include "campaign/connectors/service_hosts.hpp"
 #include "campaign/connectors/service_http.hpp"
 #include "campaign/store/recipients/unicode_case.hpp"
@@ -61,6 +62,7 @@ std::expected<std::size_t, std::string> mailchimp_get_paged(const MailchimpConne
                                                             std::string_view collection, const QueryPairs& extra,
                                                             const std::function<void(json&&)>& take) {
   std::size_t items = 0;
+  RepeatedPage repeat;
   for (std::size_t page = 0;; ++page) {
     if (page >= mailchimp_max_pages) return std::unexpected(i18n::user_message("Mailchimp renvoie des pages sans fin : lecture arrêtée."));
     QueryPairs query = extra;
@@ -72,6 +74,7 @@ std::expected<std::size_t, std::string> mailchimp_get_paged(const MailchimpConne
     auto body = TRY(service_get_json(c.client, std::move(request), "Mailchimp"));
     json* list = const_cast<json*>(json_get(body, collection));
     const std::size_t size = list && list->is_array() ? list->size() : 0;
+    if (size && repeat.same_as_last(*list)) return std::unexpected(repeated_page_message("Mailchimp"));
     const json* total = json_get(body, "total_items");
     const bool finished = size < mailchimp_page_size ||
                           (total && mailchimp_count(*total) && (page + 1) * mailchimp_page_size >= total->get<std::uint64_t>());

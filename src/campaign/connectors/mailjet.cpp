@@ -5,6 +5,7 @@
 #include "base/try.hpp"
 #include "campaign/connectors/emailing_services.hpp"
 #include "campaign/connectors/json_text.hpp"
+#include "campaign/connectors/repeated_page.hpp"
 #include "campaign/connectors/service_hosts.hpp"
 #include "campaign/connectors/service_http.hpp"
 #include "i18n/text.hpp"
@@ -40,6 +41,7 @@ std::expected<void, std::string> mailjet_get_paged(const MailjetCredentials& c, 
                                                    const std::function<void(json&&)>& take) {
   const std::string endpoint = service_base("mailjet") + "/" + std::string(resource);
   const std::string authorization = basic_authorization(c.api_key, c.secret_key);
+  RepeatedPage repeat;
   return read_pages(i18n::user_message("Mailjet renvoie des pages sans fin : lecture arrêtée."),
                     [&](std::size_t page) -> std::expected<bool, std::string> {
                       QueryPairs query = extra;
@@ -52,6 +54,7 @@ std::expected<void, std::string> mailjet_get_paged(const MailjetCredentials& c, 
                       std::size_t held = 0;
                       if (auto items = body.is_object() ? body.find("Data") : body.end(); items != body.end() && items->is_array()) {
                         held = items->size();
+                        if (repeat.same_as_last(*items)) return std::unexpected(repeated_page_message("Mailjet"));
                         for (auto& item : *items) take(std::move(item));
                       }
                       return held < mailjet_page_size;

@@ -36,6 +36,37 @@ using MysqlHandle = std::unique_ptr<MYSQL, MysqlCloser>;
 
 std::string mysql_error_text(MYSQL* m) { return base::utf8_lossy(mysql_error(m)); }
 
+// Why the connection failed, in the user's language, from the client's error number; the
+// server's own text (English, whatever the interface) follows it.
+std::string mysql_refusal(unsigned code, std::string_view folded, bool tls) {
+  const char* reason = "Le serveur a refusé la connexion.";
+  switch (code) {
+    case 1045:  // ER_ACCESS_DENIED_ERROR
+    case 1698:  // ER_ACCESS_DENIED_NO_PASSWORD_ERROR
+      reason = "Accès refusé : vérifiez l'utilisateur et le mot de passe.";
+      break;
+    case 1044:  // ER_DBACCESS_DENIED_ERROR
+      reason = "Base de données inconnue, ou cet utilisateur n'y a pas accès : vérifiez son nom et les droits de l'utilisateur.";
+      break;
+    case 1049:  // ER_BAD_DB_ERROR
+      reason = "Base de données inconnue sur ce serveur : vérifiez son nom.";
+      break;
+    case 2005:  // CR_UNKNOWN_HOST
+      reason = "Serveur introuvable : vérifiez son adresse.";
+      break;
+    case 2002:  // CR_CONNECTION_ERROR
+    case 2003:  // CR_CONN_HOST_ERROR
+    case 2013:  // CR_SERVER_LOST
+      reason = "Serveur injoignable : vérifiez son adresse et son port, et qu'il est démarré.";
+      break;
+    default:
+      break;
+  }
+  if (code == 2026 || (tls && (folded.find("ssl") != std::string_view::npos || folded.find("tls") != std::string_view::npos)))
+    reason = "La connexion chiffrée (TLS) a été refusée ou n'a pas pu s'établir.";
+  return i18n::translate_owned(reason);
+}
+
 std::expected<MysqlHandle, std::string> mysql_connect(const MysqlConnection& c) {
   const std::string host = mysql_trimmed(c.host), database = mysql_trimmed(c.database), user = mysql_trimmed(c.user);
   if (host.empty() || database.empty() || user.empty())
@@ -69,8 +100,10 @@ std::expected<MysqlHandle, std::string> mysql_connect(const MysqlConnection& c) 
     for (auto& ch : folded) ch = (ch >= 'A' && ch <= 'Z') ? char(ch - 'A' + 'a') : ch;
     if (c.tls && (folded.find("ssl") != std::string::npos || folded.find("tls") != std::string::npos))
       hint = "\n\n" + i18n::user_message("Le serveur n'accepte peut-être pas les connexions chiffrées : décochez « Connexion chiffrée ».");
+    const std::string explained =
+        i18n::user_message("{reason}\n\nMessage du serveur : {e}", {{"reason", mysql_refusal(mysql_errno(m.get()), folded, c.tls)}, {"e", detail}});
     return std::unexpected(
-        i18n::user_message("Impossible de se connecter au serveur MySQL.\n\n{detail}{hint}", {{"detail", detail}, {"hint", hint}}));
+        i18n::user_message("Impossible de se connecter au serveur MySQL.\n\n{detail}{hint}", {{"detail", explained}, {"hint", hint}}));
   }
   return m;
 }

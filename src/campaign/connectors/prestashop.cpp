@@ -3,6 +3,7 @@
 #include "base/try.hpp"
 #include "base/unicode_text.hpp"
 #include "campaign/connectors/json_text.hpp"
+#include "campaign/connectors/repeated_page.hpp"
 #include "campaign/connectors/service_http.hpp"
 #include "i18n/text.hpp"
 #include "options/log.hpp"
@@ -76,6 +77,7 @@ std::expected<StagedTable, std::string> prestashop_stage(std::string_view shop, 
   table.headers = {"e-mail",  "ID_Prestashop", "Nom",   "Prenom",     "Civilite", "Date_de_naissance",    "Societe",
                    "Date_ajout", "Date_maj",  "OptIn", "Newsletter", "Date_ajout_newsletter", "Actif"};
   std::size_t read = 0;
+  RepeatedPage repeat;
   for (std::size_t b = 0;; ++b) {
     if (b >= shop_max_batches) return std::unexpected(i18n::user_message("La boutique renvoie des lots sans fin : lecture arrêtée."));
     QueryPairs pairs = {{"output_format", "JSON"},
@@ -114,6 +116,7 @@ std::expected<StagedTable, std::string> prestashop_stage(std::string_view shop, 
       if (auto it = body.find("customers"); it != body.end() && it->is_array()) customers = &*it;
     if (!customers)
       return std::unexpected(i18n::user_message("Réponse de la boutique inattendue (une liste de clients était attendue)."));
+    if (repeat.same_as_last(*customers)) return std::unexpected(i18n::user_message("La boutique renvoie le même lot plusieurs fois : lecture arrêtée."));
     read += customers->size();
     // Rows as the batches come: only the cells are kept.
     for (const auto& c : *customers) {

@@ -8,6 +8,7 @@
 #include "base/unicode_text.hpp"
 #include "campaign/connectors/emailing_services.hpp"
 #include "campaign/connectors/json_text.hpp"
+#include "campaign/connectors/repeated_page.hpp"
 #include "campaign/connectors/service_hosts.hpp"
 #include "campaign/connectors/service_http.hpp"
 #include "campaign/store/recipients/unicode_case.hpp"
@@ -56,6 +57,7 @@ std::optional<std::string> sarbacane_list_id(std::string_view text) {
 std::expected<void, std::string> sarbacane_get_paged(const SarbacaneCredentials& c, const std::string& path,
                                                      std::string_view item_key, const std::function<void(json&&)>& take) {
   const std::string endpoint = service_base("sarbacane") + "/" + path;
+  RepeatedPage repeat;
   return read_pages(i18n::user_message("Sarbacane renvoie des pages sans fin : lecture arrêtée."),
                     [&](std::size_t page) -> std::expected<bool, std::string> {
                       options::HttpRequest request;
@@ -68,6 +70,7 @@ std::expected<void, std::string> sarbacane_get_paged(const SarbacaneCredentials&
                       else if (auto it = body.is_object() ? body.find(item_key) : body.end(); it != body.end() && it->is_array())
                         items = &*it;
                       const std::size_t held = items ? items->size() : 0;
+                      if (items && repeat.same_as_last(*items)) return std::unexpected(repeated_page_message("Sarbacane"));
                       if (items)
                         for (auto& item : *items) take(std::move(item));
                       return held < sarbacane_page_size;

@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <map>
 
+#include "campaign/connectors/connector_table.hpp"
 #include "campaign/connectors/service_http.hpp"
 
 namespace ruvarivedo::connectors {
@@ -34,13 +35,8 @@ const std::map<std::string, std::string, std::less<>>& overrides() {
 
 std::string service_base(std::string_view service) {
   if (auto it = overrides().find(service); it != overrides().end()) return it->second;
-  if (service == "axonaut") return "https://axonaut.com";
-  if (service == "helloasso") return "https://api.helloasso.com";
-  if (service == "weezevent") return "https://api.weezevent.com";
-  if (service == "brevo") return "https://api.brevo.com/v3";
-  if (service == "mailjet") return "https://api.mailjet.com/v3/REST";
-  if (service == "sarbacane") return "https://sarbacaneapis.com/v1";
-  return {};
+  const ConnectorService* s = find_connector(service);
+  return s ? std::string(s->base) : std::string();
 }
 
 }  // namespace ruvarivedo::connectors

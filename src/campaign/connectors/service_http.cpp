@@ -60,6 +60,7 @@ std::expected<options::HttpClient, std::string> connector_http_client(long timeo
 std::expected<options::HttpResponse, options::TransportError> send_connector_request(
     const options::HttpClient& client, options::HttpRequest request) {
   request.follow_redirects = false;
+  if (!request.max_body_bytes) request.max_body_bytes = connector_answer_bytes;
   // The first address counts: five redirects at most in a row.
   for (int visited = 1;; ++visited) {
     auto r = client.send(request);
@@ -80,6 +81,9 @@ std::expected<options::HttpResponse, options::TransportError> send_connector_req
 }
 
 std::string service_unreachable(std::string_view service, const options::TransportError& e, std::string_view url) {
+  if (e.kind == options::TransportErrorKind::TooLarge)
+    return i18n::user_message("{service} a renvoyé une réponse trop volumineuse (plus de {n} Mo) : lecture arrêtée.",
+                              {{"service", std::string(service)}, {"n", std::to_string(connector_answer_bytes >> 20)}});
   std::string detail = options::mask_secrets(without_address(options::transport_error_text(e), url));
   return i18n::user_message("{service} injoignable : {e}", {{"service", std::string(service)}, {"e", std::move(detail)}});
 }

@@ -19,15 +19,21 @@ namespace ruvarivedo::connectors {
 using json = nlohmann::json;
 using QueryPairs = std::vector<std::pair<std::string, std::string>>;
 
+// The most bytes one answer of a service may hold (a page, a token): a service that answers more,
+// compressed or not, is cut off there.
+inline constexpr std::uint64_t connector_answer_bytes = std::uint64_t(32) << 20;
+
 // The client of one connector call; the failure is the HTTP library's own text.
 std::expected<options::HttpClient, std::string> connector_http_client(long timeout_s);
 
-// Sends the request, following at most five redirects, and only those that stay on the same
+// Sends the request, its answer bounded by connector_answer_bytes unless it names a limit of its
+// own, following at most five redirects, and only those that stay on the same
 // host and port and never leave https; a redirect refused is the answer.
 std::expected<options::HttpResponse, options::TransportError> send_connector_request(
     const options::HttpClient& client, options::HttpRequest request);
 
-// "{service} injoignable : {e}", the request's address and remembered secrets kept out of {e}.
+// "{service} injoignable : {e}", the request's address and remembered secrets kept out of {e};
+// for an answer over its limit, "{service} a renvoyé une réponse trop volumineuse …".
 std::string service_unreachable(std::string_view service, const options::TransportError& e, std::string_view url);
 
 // GET with "Accept: application/json" and the common failure messages (401 and 403 as a

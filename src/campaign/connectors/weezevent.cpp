@@ -55,6 +55,8 @@ std::expected<WeezeventSession, std::string> weezevent_token(std::string_view ke
     options::remember_secret(token);
     return WeezeventSession{key, std::move(token), std::move(client)};
   }
+  // A success whose answer holds no token is unreadable, not an error of the service.
+  if (r->status >= 200 && r->status <= 299) return std::unexpected(i18n::user_message("Réponse de Weezevent illisible."));
   // Too many requests is the service's limit, not a refusal of these identifiers.
   if (r->status >= 400 && r->status <= 499 && r->status != 429)
     return std::unexpected(

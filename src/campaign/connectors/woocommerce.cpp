@@ -7,6 +7,7 @@
 #include "base/try.hpp"
 #include "base/unicode_text.hpp"
 #include "campaign/connectors/json_text.hpp"
+#include "campaign/connectors/repeated_page.hpp"
 #include "campaign/connectors/service_http.hpp"
 #include "campaign/store/recipients/unicode_case.hpp"
 #include "i18n/text.hpp"
@@ -142,6 +143,7 @@ std::expected<StagedTable, std::string> woocommerce_stage(std::string_view site,
   };
 
   bool keys_in_address = false;
+  RepeatedPage repeat;
   for (std::uint32_t page_number = 1;; ++page_number) {
     if (page_number > woo_max_pages) return std::unexpected(i18n::user_message("Le site renvoie des pages sans fin : lecture arrêtée."));
     const std::string url = with_query(endpoint, {{"role", "all"}, {"per_page", "100"}, {"page", std::to_string(page_number)}});
@@ -157,6 +159,7 @@ std::expected<StagedTable, std::string> woocommerce_stage(std::string_view site,
     auto& page = std::get<Page>(outcome);
     if (!page.body.is_array())
       return std::unexpected(i18n::user_message("Réponse du site inattendue (une liste de clients était attendue)."));
+    if (repeat.same_as_last(page.body)) return std::unexpected(i18n::user_message("Le site renvoie la même page plusieurs fois : lecture arrêtée."));
     read += page.body.size();
     for (const auto& customer : page.body) add_customer(customer);
     if (page.body.empty() || (page.total_pages && page_number >= *page.total_pages)) break;

@@ -17,21 +17,11 @@ namespace {
 
 using json = nlohmann::json;
 
-constexpr std::array<std::string_view, 9> stage_commands = {
-    "import_stage_list",       "import_stage_axonaut",    "import_stage_helloasso",
-    "import_stage_weezevent",  "import_stage_woocommerce", "import_stage_prestashop",
-    "import_stage_edeal",      "import_stage_mysql",      "import_stage_competitor"};
-constexpr std::array<std::string_view, 4> competitor_services = {"mailchimp", "sarbacane", "mailjet", "brevo"};
 // The arguments that say which server (or account of a service) a source targets, in this order.
 constexpr std::array<std::string_view, 9> server_fields = {"site", "shop", "url", "host", "port", "database", "user", "tls", "accountId"};
 
 // What an outside source's stage reads, shown with the server when the user is asked to trust it.
 constexpr std::array<std::string_view, 3> read_fields = {"table", "query", "filter"};
-
-template <std::size_t N>
-bool one_of(const std::array<std::string_view, N>& names, std::string_view name) {
-  return std::find(names.begin(), names.end(), name) != names.end();
-}
 
 // Takes every secret-like entry and `save` out of an object, and out of the objects and arrays
 // inside it: a key nested where we did not expect one must not reach the campaign file either.
@@ -100,18 +90,6 @@ Result<void> write_list_source(store::sqlite::Connection& conn, const std::optio
 std::filesystem::path owner_id_folder(const std::filesystem::path& work_dir) {
   auto parent = work_dir.parent_path();
   return parent.empty() ? work_dir : parent;
-}
-
-Result<void> source_stage_command(const records::ListSource& source) {
-  const auto* c = std::get_if<records::OriginConnector>(&source.origin);
-  if (!c) return {};
-  if (!one_of(stage_commands, c->command)) return std::unexpected(cmd_error("Source de la liste non reconnue : mise à jour refusée."));
-  if (c->command == "import_stage_competitor") {
-    const json* service = c->args.is_object() && c->args.contains("service") ? &c->args["service"] : nullptr;
-    if (!service || !service->is_string() || !one_of(competitor_services, service->get_ref<const std::string&>()))
-      return std::unexpected(cmd_error("Service de la source non reconnu : mise à jour refusée."));
-  }
-  return {};
 }
 
 CredentialsKind stage_credentials_kind(std::string_view command, const json& args) {

@@ -28,9 +28,6 @@ Result<void> write_list_source(store::sqlite::Connection& conn, const std::optio
 // working folder.
 std::filesystem::path owner_id_folder(const std::filesystem::path& work_dir);
 
-// Refuses a connector origin whose sub-command (or service) this version cannot run again.
-Result<void> source_stage_command(const records::ListSource& source);
-
 // The service a stage sub-command's saved details are kept under, and the argument holding them
 // (none: the arguments themselves).
 struct CredentialsKind {

@@ -161,6 +161,7 @@ TEST_F(MysqlServer, ConnectionFailuresAreNamed) {
     MysqlConnection connection;
     std::string starts;
     std::string holds;
+    std::string reason;  // in French, before the server's own text
   };
   auto wrong = reader();
   wrong.password = "nope";
@@ -169,14 +170,19 @@ TEST_F(MysqlServer, ConnectionFailuresAreNamed) {
   down.port = std::uint16_t(testing::closed_port());
   auto blank = reader();
   blank.database = "  ";
-  for (const auto& c : std::vector<Case>{{wrong, "Impossible de se connecter au serveur MySQL.\n\n", "Access denied"},
-                                         {unknown, "Impossible de se connecter au serveur MySQL.\n\n", "no_such_base"},
-                                         {down, "Impossible de se connecter au serveur MySQL.\n\n", "127.0.0.1"},
-                                         {blank, "Indiquez le serveur, la base de données et l'utilisateur MySQL.", ""}}) {
+  for (const auto& c : std::vector<Case>{{wrong, "Impossible de se connecter au serveur MySQL.\n\n", "Access denied",
+                                          "Accès refusé : vérifiez l'utilisateur et le mot de passe.\n\nMessage du serveur : "},
+                                         {unknown, "Impossible de se connecter au serveur MySQL.\n\n", "no_such_base",
+                                          "Base de données inconnue, ou cet utilisateur n'y a pas accès : vérifiez son nom et les droits de l'utilisateur."
+                                          "\n\nMessage du serveur : "},
+                                         {down, "Impossible de se connecter au serveur MySQL.\n\n", "127.0.0.1",
+                                          "Serveur injoignable : vérifiez son adresse et son port, et qu'il est démarré.\n\nMessage du serveur : "},
+                                         {blank, "Indiquez le serveur, la base de données et l'utilisateur MySQL.", "", ""}}) {
     auto t = mysql_tables(c.connection);
     ASSERT_FALSE(t);
     EXPECT_TRUE(t.error().starts_with(c.starts)) << t.error();
     EXPECT_NE(t.error().find(c.holds), std::string::npos) << t.error();
+    EXPECT_NE(t.error().find(c.reason), std::string::npos) << t.error();
     EXPECT_EQ(t.error().find("chiffrée"), std::string::npos) << t.error();
   }
 }
@@ -186,7 +192,8 @@ TEST_F(MysqlServer, EncryptionAskedOfAPlainServerGivesTheHint) {
   c.tls = true;
   auto t = mysql_tables(c);
   ASSERT_FALSE(t);
-  EXPECT_TRUE(t.error().starts_with("Impossible de se connecter au serveur MySQL.\n\n")) << t.error();
+  EXPECT_TRUE(t.error().starts_with("Impossible de se connecter au serveur MySQL.\n\nLa connexion chiffrée (TLS) a été refusée ou "
+                                    "n'a pas pu s'établir.\n\nMessage du serveur : ")) << t.error();
   EXPECT_TRUE(t.error().ends_with("\n\nLe serveur n'accepte peut-être pas les connexions chiffrées : décochez « Connexion chiffrée ».")) << t.error();
 }
 

@@ -5,6 +5,7 @@
 #include <fstream>
 
 #include "campaign/bodies/bodies_fixture.hpp"
+#include "campaign/connectors/connector_table.hpp"
 #include "campaign/lists/list_source.hpp"
 #include "campaign/store/file/settings_and_message.hpp"
 #include "platform/machine_id.hpp"
@@ -82,11 +83,11 @@ TEST(ListSourceChecks, DescriptionMappingAndAcceptedStages) {
   EXPECT_EQ(lists::describe_list_source(s), "le connecteur sarbacane (accountId A1)");
   s.origin = records::OriginFile{records::SourceCsv{"/tmp/a b.csv", {}, {}, {}}};
   EXPECT_EQ(lists::describe_list_source(s), "le fichier /tmp/a b.csv");
-  EXPECT_TRUE(lists::source_stage_command(s));
+  EXPECT_TRUE(connectors::source_stage_command(s));
   s.origin = records::OriginConnector{"import_stage_csv", json::object(), "csv", {}};
-  EXPECT_EQ(lists::source_stage_command(s).error().message, "Source de la liste non reconnue : mise à jour refusée.");
+  EXPECT_EQ(connectors::source_stage_command(s).error().message, "Source de la liste non reconnue : mise à jour refusée.");
   s.origin = records::OriginConnector{"import_stage_competitor", {{"service", "other"}}, "other", {}};
-  EXPECT_EQ(lists::source_stage_command(s).error().message, "Service de la source non reconnu : mise à jour refusée.");
+  EXPECT_EQ(connectors::source_stage_command(s).error().message, "Service de la source non reconnu : mise à jour refusée.");
 
   using records::TargetColumn, records::TargetEmail, records::TargetConsent, records::TargetIgnore;
   const std::vector<std::pair<std::string, records::ImportTarget>> mapping = {

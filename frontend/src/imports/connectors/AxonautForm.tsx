@@ -1,8 +1,8 @@
 // The Axonaut form: the API key and the kinds of companies whose contacts are read. No choice step.
 import { useEffect, useState } from 'react';
-import { Loader2 } from 'lucide-react';
 import { importStageAxonaut } from '../../bridge';
 import { uiText } from '../../text';
+import { ConnectorFrame, SaveField, SecretField } from './ConnectorFrame';
 import { savedFlag, useSavedConnection, type ConnectorFormProps } from './connectorForm';
 
 export function AxonautForm({ reading, onReady }: ConnectorFormProps) {
@@ -29,28 +29,17 @@ export function AxonautForm({ reading, onReady }: ConnectorFormProps) {
   }, [ready, key, customers, prospects, suppliers, save, onReady]);
 
   return (
-    <div className="conn-form">
-      <h2 className="wiz-heading">Axonaut</h2>
-      <div className="conn-grid">
-        <label htmlFor="ax-key">{uiText("Clé d'API :")}</label>
-        <input id="ax-key" type="password" autoFocus spellCheck={false} disabled={reading}
-          placeholder={hasKey ? uiText('(enregistrée : laissez vide pour la garder)') : undefined} value={key}
-          onChange={(e) => setKey(e.target.value)} />
+    <ConnectorFrame title="Axonaut" reading={reading} readingText={uiText('Lecture des sociétés Axonaut…')}
+      hint={uiText("La clé se trouve dans Axonaut, Paramètres puis API. Une ligne par contact des sociétés choisies qui a une adresse e-mail ; une société à la fois cliente et prospect n'est lue qu'une fois.")}
+      fields={<>
+        <SecretField id="ax-key" label={uiText("Clé d'API :")} autoFocus disabled={reading} kept={hasKey} value={key} onChange={setKey} />
         <span>{uiText('Importer :')}</span>
         <span className="conn-checks">
           <label><input type="checkbox" disabled={reading} checked={customers} onChange={(e) => setCustomers(e.target.checked)} /> {uiText('Les clients')}</label>
           <label><input type="checkbox" disabled={reading} checked={prospects} onChange={(e) => setProspects(e.target.checked)} /> {uiText('Les prospects')}</label>
           <label><input type="checkbox" disabled={reading} checked={suppliers} onChange={(e) => setSuppliers(e.target.checked)} /> {uiText('Les fournisseurs')}</label>
         </span>
-        <span />
-        <label><input type="checkbox" disabled={reading} checked={save} onChange={(e) => setSave(e.target.checked)} /> {uiText('Enregistrer ces informations')}</label>
-      </div>
-      <p className="hint small">
-        {uiText("La clé se trouve dans Axonaut, Paramètres puis API. Une ligne par contact des sociétés choisies qui a une adresse e-mail ; une société à la fois cliente et prospect n'est lue qu'une fois.")}
-      </p>
-      {reading && (
-        <p className="hint"><Loader2 size={14} className="spin" /> {uiText('Lecture des sociétés Axonaut…')}</p>
-      )}
-    </div>
+        <SaveField disabled={reading} checked={save} onChange={setSave} />
+      </>} />
   );
 }

@@ -1,10 +1,10 @@
 // The form of the outside e-mailing services (Brevo, Mailchimp, Mailjet, Sarbacane): the account's
 // keys, "Connexion" that lists its lists, and the list whose contacts are imported.
-import { Fragment, useEffect, useState } from 'react';
-import { Loader2 } from 'lucide-react';
+import { useEffect, useState } from 'react';
 import { competitorLists, errorText, importStageCompetitor } from '../../bridge';
 import { formatNumber, markText, uiText } from '../../text';
 import { ConnectButton } from './ConnectButton';
+import { ConnectorFrame, SaveField, SecretField } from './ConnectorFrame';
 import { savedFlag, savedText, useSavedConnection, type ConnectorFormProps } from './connectorForm';
 
 export type CompetitorService = 'brevo' | 'mailchimp' | 'mailjet' | 'sarbacane';
@@ -112,24 +112,22 @@ export function CompetitorForm({ service, reading, onReady, onLoad }: ConnectorF
   const canConnect = form.fields.every((f) => (values[f.key] ?? '').trim() !== '' || kept[f.key]) && !busy;
 
   return (
-    <div className="conn-form">
-      <h2 className="wiz-heading">{form.name}</h2>
-      <div className="conn-grid">
+    <ConnectorFrame title={form.name} reading={reading} readingText={uiText('Lecture des contacts {service}…', { service: form.name })}
+      error={error}
+      hint={<>
+        {uiText(form.help)}{' '}
+        {uiText('Par défaut, seuls les abonnés actifs sont importés : un contact désabonné chez {service} ne doit pas recevoir vos envois.', { service: form.name })}
+      </>}
+      fields={<>
         {form.fields.map((f, i) => (
-          <Fragment key={f.key}>
-            <label htmlFor={`${service}-${f.key}`}>{uiText(f.label)}</label>
-            <input id={`${service}-${f.key}`} type={f.secret ? 'password' : undefined} autoFocus={i === 0} spellCheck={false}
-              disabled={busy} value={values[f.key] ?? ''}
-              placeholder={kept[f.key] ? uiText('(enregistrée : laissez vide pour la garder)') : undefined}
-              onChange={(e) => setValues({ ...values, [f.key]: e.target.value })} />
-          </Fragment>
+          <SecretField key={f.key} id={`${service}-${f.key}`} label={uiText(f.label)} shown={!f.secret} autoFocus={i === 0}
+            disabled={busy} kept={!!kept[f.key]} value={values[f.key] ?? ''}
+            onChange={(v) => setValues({ ...values, [f.key]: v })} />
         ))}
-        <span />
-        <label><input type="checkbox" disabled={busy} checked={save} onChange={(e) => setSave(e.target.checked)} /> {uiText('Enregistrer ces informations')}</label>
+        <SaveField disabled={busy} checked={save} onChange={setSave} />
         <span />
         <ConnectButton disabled={!canConnect} loading={loading} onConnect={() => void connect()} />
-      </div>
-      {error && <div className="warn-text conn-error" role="alert">{error}</div>}
+      </>}>
       {lists && lists.length === 0 && <p className="hint">{uiText('Aucune liste sur ce compte.')}</p>}
       {lists && lists.length > 0 && (
         <>
@@ -155,13 +153,6 @@ export function CompetitorForm({ service, reading, onReady, onLoad }: ConnectorF
           </label>
         </>
       )}
-      <p className="hint small">
-        {uiText(form.help)}{' '}
-        {uiText('Par défaut, seuls les abonnés actifs sont importés : un contact désabonné chez {service} ne doit pas recevoir vos envois.', { service: form.name })}
-      </p>
-      {reading && (
-        <p className="hint"><Loader2 size={14} className="spin" /> {uiText('Lecture des contacts {service}…', { service: form.name })}</p>
-      )}
-    </div>
+    </ConnectorFrame>
   );
 }

@@ -5,6 +5,7 @@ import { edealPopulations, errorText, importStageEdeal } from '../../bridge';
 import type { EdealPopulation } from '../../bridge/generated';
 import { uiText } from '../../text';
 import { ConnectButton } from './ConnectButton';
+import { ConnectorFrame, SaveField, SecretField, TextField } from './ConnectorFrame';
 import { savedFlag, savedText, useSavedConnection, type ConnectorFormProps } from './connectorForm';
 
 export function EdealForm({ reading, onReady, onLoad }: ConnectorFormProps) {
@@ -54,22 +55,15 @@ export function EdealForm({ reading, onReady, onLoad }: ConnectorFormProps) {
   const canConnect = url.trim() !== '' && (token.trim() !== '' || hasToken) && !busy;
 
   return (
-    <div className="conn-form">
-      <h2 className="wiz-heading">E-deal</h2>
-      <div className="conn-grid">
-        <label htmlFor="edeal-url">{uiText("Adresse d'accès à l'API :")}</label>
-        <input id="edeal-url" autoFocus spellCheck={false} disabled={busy} placeholder="https://…" value={url}
-          onChange={(e) => setUrl(e.target.value)} />
-        <label htmlFor="edeal-token">{uiText('Jeton de sécurité :')}</label>
-        <input id="edeal-token" type="password" spellCheck={false} disabled={busy}
-          placeholder={hasToken ? uiText('(enregistrée : laissez vide pour la garder)') : undefined} value={token}
-          onChange={(e) => setToken(e.target.value)} />
-        <span />
-        <label><input type="checkbox" disabled={busy} checked={save} onChange={(e) => setSave(e.target.checked)} /> {uiText('Enregistrer ces informations')}</label>
+    <ConnectorFrame title="E-deal" reading={false} readingText="" error={error}
+      fields={<>
+        <TextField id="edeal-url" label={uiText("Adresse d'accès à l'API :")} autoFocus disabled={busy} placeholder="https://…" value={url}
+          onChange={setUrl} />
+        <SecretField id="edeal-token" label={uiText('Jeton de sécurité :')} disabled={busy} kept={hasToken} value={token} onChange={setToken} />
+        <SaveField disabled={busy} checked={save} onChange={setSave} />
         <span />
         <ConnectButton disabled={!canConnect} loading={loading} onConnect={() => void connect()} />
-      </div>
-      {error && <div className="warn-text conn-error" role="alert">{error}</div>}
+      </>}>
       {populations && (
         <>
           <input className="conn-search" spellCheck={false} placeholder={uiText('Rechercher une population…')} value={search}
@@ -94,6 +88,6 @@ export function EdealForm({ reading, onReady, onLoad }: ConnectorFormProps) {
           </p>
         </>
       )}
-    </div>
+    </ConnectorFrame>
   );
 }

@@ -1,11 +1,11 @@
 // The HelloAsso form: the API client's identifier and secret, "Connexion" that lists the
 // organisations it may read, then the forms of the chosen organisation, and the form to import.
 import { useEffect, useState } from 'react';
-import { Loader2 } from 'lucide-react';
 import { errorText, helloassoForms, helloassoOrganizations, importStageHelloasso } from '../../bridge';
 import type { HelloassoForm as Form, HelloassoOrganization } from '../../bridge/generated';
 import { markText, uiText } from '../../text';
 import { ConnectButton } from './ConnectButton';
+import { ConnectorFrame, SaveField, SecretField, TextField } from './ConnectorFrame';
 import { savedFlag, savedText, useSavedConnection, type ConnectorFormProps } from './connectorForm';
 
 const FORM_TYPES: Record<string, string> = {
@@ -85,18 +85,12 @@ export function HelloassoForm({ reading, onReady, onLoad }: ConnectorFormProps) 
   const canConnect = clientId.trim() !== '' && (secret.trim() !== '' || hasSecret) && !busy;
 
   return (
-    <div className="conn-form">
-      <h2 className="wiz-heading">HelloAsso</h2>
-      <div className="conn-grid">
-        <label htmlFor="ha-client">{uiText('Identifiant client (client ID) :')}</label>
-        <input id="ha-client" autoFocus spellCheck={false} disabled={busy} value={clientId}
-          onChange={(e) => setClientId(e.target.value)} />
-        <label htmlFor="ha-secret">{uiText('Secret client :')}</label>
-        <input id="ha-secret" type="password" spellCheck={false} disabled={busy}
-          placeholder={hasSecret ? uiText('(enregistrée : laissez vide pour la garder)') : undefined} value={secret}
-          onChange={(e) => setSecret(e.target.value)} />
-        <span />
-        <label><input type="checkbox" disabled={busy} checked={save} onChange={(e) => setSave(e.target.checked)} /> {uiText('Enregistrer ces informations')}</label>
+    <ConnectorFrame title="HelloAsso" reading={reading} readingText={uiText('Lecture des inscriptions HelloAsso…')} error={error}
+      hint={uiText("Le client API se crée dans HelloAsso, Mon compte puis Intégrations et API. Une ligne par inscription : l'adresse du payeur, le nom de l'inscrit et les champs du formulaire.")}
+      fields={<>
+        <TextField id="ha-client" label={uiText('Identifiant client (client ID) :')} autoFocus disabled={busy} value={clientId} onChange={setClientId} />
+        <SecretField id="ha-secret" label={uiText('Secret client :')} disabled={busy} kept={hasSecret} value={secret} onChange={setSecret} />
+        <SaveField disabled={busy} checked={save} onChange={setSave} />
         <span />
         <ConnectButton disabled={!canConnect} loading={loading} onConnect={() => void connect()} />
         {orgs && (
@@ -110,8 +104,7 @@ export function HelloassoForm({ reading, onReady, onLoad }: ConnectorFormProps) 
             </select>
           </>
         )}
-      </div>
-      {error && <div className="warn-text conn-error" role="alert">{error}</div>}
+      </>}>
       {forms && forms.length === 0 && <p className="hint">{uiText('Aucun formulaire pour cette organisation.')}</p>}
       {forms && forms.length > 0 && (
         <div className="conn-pick">
@@ -132,12 +125,6 @@ export function HelloassoForm({ reading, onReady, onLoad }: ConnectorFormProps) 
           </table>
         </div>
       )}
-      <p className="hint small">
-        {uiText("Le client API se crée dans HelloAsso, Mon compte puis Intégrations et API. Une ligne par inscription : l'adresse du payeur, le nom de l'inscrit et les champs du formulaire.")}
-      </p>
-      {reading && (
-        <p className="hint"><Loader2 size={14} className="spin" /> {uiText('Lecture des inscriptions HelloAsso…')}</p>
-      )}
-    </div>
+    </ConnectorFrame>
   );
 }

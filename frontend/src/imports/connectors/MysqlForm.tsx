@@ -1,11 +1,11 @@
 // The MySQL form: the server, its port, the database and the account, "Connexion" that lists the
 // tables and views, then a table to import or a query of the user's own.
 import { useEffect, useState } from 'react';
-import { Loader2 } from 'lucide-react';
 import { errorText, importStageMysql, mysqlTables } from '../../bridge';
 import type { MysqlConnection, MysqlTable } from '../../bridge/generated';
 import { markText, uiText } from '../../text';
 import { ConnectButton } from './ConnectButton';
+import { ConnectorFrame, SaveCheck, SecretField, TextField } from './ConnectorFrame';
 import { savedFlag, savedText, useSavedConnection, type ConnectorFormProps } from './connectorForm';
 
 const KINDS: Record<string, string> = { vue: markText('vue'), table: markText('table') };
@@ -73,9 +73,8 @@ export function MysqlForm({ reading, onReady, onLoad }: ConnectorFormProps) {
   const canConnect = host.trim() !== '' && database.trim() !== '' && user.trim() !== '' && !busy;
 
   return (
-    <div className="conn-form">
-      <h2 className="wiz-heading">MySQL</h2>
-      <div className="conn-grid">
+    <ConnectorFrame title="MySQL" reading={reading} readingText={uiText('Lecture des données MySQL…')} error={error}
+      fields={<>
         <label htmlFor="my-host">{uiText('Serveur :')}</label>
         <span className="conn-inline">
           <input id="my-host" autoFocus spellCheck={false} disabled={busy} placeholder="mysql.exemple.fr" value={host}
@@ -84,14 +83,10 @@ export function MysqlForm({ reading, onReady, onLoad }: ConnectorFormProps) {
             title={uiText('Port')} aria-label={uiText('Port')} value={port}
             onChange={(e) => edit(setPort)(e.target.value.replace(/[^0-9]/g, ''))} />
         </span>
-        <label htmlFor="my-database">{uiText('Base de données :')}</label>
-        <input id="my-database" spellCheck={false} disabled={busy} value={database} onChange={(e) => edit(setDatabase)(e.target.value)} />
-        <label htmlFor="my-user">{uiText('Utilisateur :')}</label>
-        <input id="my-user" spellCheck={false} disabled={busy} value={user} onChange={(e) => edit(setUser)(e.target.value)} />
-        <label htmlFor="my-password">{uiText('Mot de passe :')}</label>
-        <input id="my-password" type="password" spellCheck={false} disabled={busy}
-          placeholder={hasPassword ? uiText('(enregistrée : laissez vide pour la garder)') : undefined} value={password}
-          onChange={(e) => edit(setPassword)(e.target.value)} />
+        <TextField id="my-database" label={uiText('Base de données :')} disabled={busy} value={database} onChange={edit(setDatabase)} />
+        <TextField id="my-user" label={uiText('Utilisateur :')} disabled={busy} value={user} onChange={edit(setUser)} />
+        <SecretField id="my-password" label={uiText('Mot de passe :')} disabled={busy} kept={hasPassword} value={password}
+          onChange={edit(setPassword)} />
         <span />
         <span className="conn-checks">
           <label>
@@ -101,12 +96,11 @@ export function MysqlForm({ reading, onReady, onLoad }: ConnectorFormProps) {
               setChosen(null);
             }} /> {uiText('Connexion chiffrée (TLS)')}
           </label>
-          <label><input type="checkbox" disabled={busy} checked={save} onChange={(e) => setSave(e.target.checked)} /> {uiText('Enregistrer ces informations')}</label>
+          <SaveCheck disabled={busy} checked={save} onChange={setSave} />
         </span>
         <span />
         <ConnectButton disabled={!canConnect} loading={loading} onConnect={() => void connect()} />
-      </div>
-      {error && <div className="warn-text conn-error" role="alert">{error}</div>}
+      </>}>
       {tables && (
         <>
           <label className="conn-closed">
@@ -140,9 +134,6 @@ export function MysqlForm({ reading, onReady, onLoad }: ConnectorFormProps) {
           </p>
         </>
       )}
-      {reading && (
-        <p className="hint"><Loader2 size={14} className="spin" /> {uiText('Lecture des données MySQL…')}</p>
-      )}
-    </div>
+    </ConnectorFrame>
   );
 }

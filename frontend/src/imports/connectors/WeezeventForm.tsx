@@ -1,12 +1,12 @@
 // The Weezevent form: the API key, user and password, "Connexion" that lists the account's
 // events (finished ones on request), and the event whose participants are imported.
 import { useEffect, useState } from 'react';
-import { Loader2 } from 'lucide-react';
 import { errorText, importStageWeezevent, weezeventEvents } from '../../bridge';
 import type { WeezeventEvent } from '../../bridge/generated';
 import { formatCalendarDate } from '../../dates';
 import { uiText } from '../../text';
 import { ConnectButton } from './ConnectButton';
+import { ConnectorFrame, SaveField, SecretField, TextField } from './ConnectorFrame';
 import { savedFlag, savedText, useSavedConnection, type ConnectorFormProps } from './connectorForm';
 
 export function WeezeventForm({ reading, onReady, onLoad }: ConnectorFormProps) {
@@ -60,25 +60,16 @@ export function WeezeventForm({ reading, onReady, onLoad }: ConnectorFormProps) 
   const canConnect = (apiKey.trim() !== '' || hasKey) && user.trim() !== '' && (password !== '' || hasPassword) && !busy;
 
   return (
-    <div className="conn-form">
-      <h2 className="wiz-heading">Weezevent</h2>
-      <div className="conn-grid">
-        <label htmlFor="wz-key">{uiText("Clé d'API :")}</label>
-        <input id="wz-key" type="password" autoFocus spellCheck={false} disabled={busy}
-          placeholder={hasKey ? uiText('(enregistrée : laissez vide pour la garder)') : undefined} value={apiKey}
-          onChange={(e) => setApiKey(e.target.value)} />
-        <label htmlFor="wz-user">{uiText('Utilisateur :')}</label>
-        <input id="wz-user" spellCheck={false} disabled={busy} value={user} onChange={(e) => setUser(e.target.value)} />
-        <label htmlFor="wz-password">{uiText('Mot de passe :')}</label>
-        <input id="wz-password" type="password" spellCheck={false} disabled={busy}
-          placeholder={hasPassword ? uiText('(enregistrée : laissez vide pour la garder)') : undefined} value={password}
-          onChange={(e) => setPassword(e.target.value)} />
-        <span />
-        <label><input type="checkbox" disabled={busy} checked={save} onChange={(e) => setSave(e.target.checked)} /> {uiText('Enregistrer ces informations')}</label>
+    <ConnectorFrame title="Weezevent" reading={reading} readingText={uiText('Lecture des participants Weezevent…')} error={error}
+      hint={<>{uiText("La clé d'API se demande à Weezevent")} (api.weezevent.com){uiText('. Une ligne par billet, sauf les billets supprimés.')}</>}
+      fields={<>
+        <SecretField id="wz-key" label={uiText("Clé d'API :")} autoFocus disabled={busy} kept={hasKey} value={apiKey} onChange={setApiKey} />
+        <TextField id="wz-user" label={uiText('Utilisateur :')} disabled={busy} value={user} onChange={setUser} />
+        <SecretField id="wz-password" label={uiText('Mot de passe :')} disabled={busy} kept={hasPassword} value={password} onChange={setPassword} />
+        <SaveField disabled={busy} checked={save} onChange={setSave} />
         <span />
         <ConnectButton disabled={!canConnect} loading={loading} onConnect={() => void connect(withClosed)} />
-      </div>
-      {error && <div className="warn-text conn-error" role="alert">{error}</div>}
+      </>}>
       {(events || error) && (
         <label className="conn-closed">
           <input type="checkbox" disabled={busy} checked={withClosed} onChange={(e) => toggleClosed(e.target.checked)} />{' '}
@@ -105,12 +96,6 @@ export function WeezeventForm({ reading, onReady, onLoad }: ConnectorFormProps) 
           </table>
         </div>
       )}
-      <p className="hint small">
-        {uiText("La clé d'API se demande à Weezevent")} (api.weezevent.com){uiText('. Une ligne par billet, sauf les billets supprimés.')}
-      </p>
-      {reading && (
-        <p className="hint"><Loader2 size={14} className="spin" /> {uiText('Lecture des participants Weezevent…')}</p>
-      )}
-    </div>
+    </ConnectorFrame>
   );
 }

@@ -1,9 +1,9 @@
 // The WooCommerce form: the shop's address and REST API keys, the addresses to import too and a
 // filter on the customers' metadata. No choice step: the stage reads every customer.
 import { useEffect, useState } from 'react';
-import { Loader2 } from 'lucide-react';
 import { importStageWoocommerce } from '../../bridge';
 import { uiText } from '../../text';
+import { ConnectorFrame, SaveField, SecretField, TextField } from './ConnectorFrame';
 import { savedFlag, savedText, useSavedConnection, type ConnectorFormProps } from './connectorForm';
 
 export function WooCommerceForm({ reading, onReady }: ConnectorFormProps) {
@@ -41,20 +41,16 @@ export function WooCommerceForm({ reading, onReady }: ConnectorFormProps) {
     onReady(ready ? () => importStageWoocommerce(site, key, secret, { billing, shipping, metaFilter, metaKeep }, save) : null);
   }, [ready, site, key, secret, billing, shipping, metaFilter, metaKeep, save, onReady]);
 
-  const savedHint = uiText('(enregistrée : laissez vide pour la garder)');
   return (
-    <div className="conn-form">
-      <h2 className="wiz-heading">WooCommerce</h2>
-      <div className="conn-grid">
-        <label htmlFor="woo-site">{uiText('Adresse de votre site :')}</label>
-        <input id="woo-site" autoFocus spellCheck={false} disabled={reading} placeholder="https://boutique.exemple.fr"
-          value={site} onChange={(e) => setSite(e.target.value)} />
-        <label htmlFor="woo-key">{uiText('Clé client (consumer key) :')}</label>
-        <input id="woo-key" spellCheck={false} disabled={reading} placeholder={hasKey ? savedHint : 'ck_…'}
-          value={key} onChange={(e) => setKey(e.target.value)} />
-        <label htmlFor="woo-secret">{uiText('Clé secrète (consumer secret) :')}</label>
-        <input id="woo-secret" type="password" spellCheck={false} disabled={reading} placeholder={hasSecret ? savedHint : 'cs_…'}
-          value={secret} onChange={(e) => setSecret(e.target.value)} />
+    <ConnectorFrame title="WooCommerce" reading={reading} readingText={uiText('Lecture des clients WooCommerce…')}
+      hint={uiText('Les clés se créent dans WooCommerce, Réglages puis Avancé puis API REST (droits en lecture). Une ligne par adresse e-mail distincte du client : principale, de facturation, de livraison.')}
+      fields={<>
+        <TextField id="woo-site" label={uiText('Adresse de votre site :')} autoFocus disabled={reading} placeholder="https://boutique.exemple.fr"
+          value={site} onChange={setSite} />
+        <SecretField id="woo-key" label={uiText('Clé client (consumer key) :')} shown disabled={reading} kept={hasKey} placeholder="ck_…"
+          value={key} onChange={setKey} />
+        <SecretField id="woo-secret" label={uiText('Clé secrète (consumer secret) :')} disabled={reading} kept={hasSecret} placeholder="cs_…"
+          value={secret} onChange={setSecret} />
         {more ? (
           <>
             <span>{uiText('Importer aussi :')}</span>
@@ -79,15 +75,7 @@ export function WooCommerceForm({ reading, onReady }: ConnectorFormProps) {
             <span><button type="button" className="btn" disabled={reading} onClick={() => setMore(true)}>{uiText("Plus d'options…")}</button></span>
           </>
         )}
-        <span />
-        <label><input type="checkbox" disabled={reading} checked={save} onChange={(e) => setSave(e.target.checked)} /> {uiText('Enregistrer ces informations')}</label>
-      </div>
-      <p className="hint small">
-        {uiText('Les clés se créent dans WooCommerce, Réglages puis Avancé puis API REST (droits en lecture). Une ligne par adresse e-mail distincte du client : principale, de facturation, de livraison.')}
-      </p>
-      {reading && (
-        <p className="hint"><Loader2 size={14} className="spin" /> {uiText('Lecture des clients WooCommerce…')}</p>
-      )}
-    </div>
+        <SaveField disabled={reading} checked={save} onChange={setSave} />
+      </>} />
   );
 }

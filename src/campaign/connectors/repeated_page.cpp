@@ -1,0 +1,22 @@
+#include "campaign/connectors/repeated_page.hpp"
+
+#include <functional>
+
+#include "i18n/text.hpp"
+
+namespace ruvarivedo::connectors {
+
+bool RepeatedPage::same_as_last(const nlohmann::json& items) {
+  if (!items.is_array() || items.empty()) return false;
+  const std::pair<std::size_t, std::size_t> mine{
+      std::hash<std::string>{}(items.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace)), items.size()};
+  const bool same = last_ == mine;
+  last_ = mine;
+  return same;
+}
+
+std::string repeated_page_message(std::string_view service) {
+  return i18n::user_message("{service} renvoie la même page plusieurs fois : lecture arrêtée.", {{"service", std::string(service)}});
+}
+
+}  // namespace ruvarivedo::connectors

@@ -1,0 +1,127 @@
+#!/usr/bin/env bash
+# Outside services that answer too much, through the headless harness: a shop (WooCommerce), a CRM
+# (E-deal), an e-mailing service (Brevo) and the update manifest, played by the sandbox's stand-ins,
+# answer a 1 GiB string, a body that never ends, a gzip bomb and (the services) the same page
+# again and again. Each call ends with its clear message, and the harness's peak memory (VmHWM,
+# its own harness for each case) stays under 256 MiB.
+# Usage: tests/scripts/hostile_answers_session.sh BUILD_DIR
+set -euo pipefail
+export PYTHONPATH="$(cd "$(dirname "$0")" && pwd)${PYTHONPATH:+:$PYTHONPATH}"
+build=$(cd "${1:?usage: $0 BUILD_DIR}" && pwd)
+exec python3 - "$build" <<'PY'
+import json, os, resource, shutil, subprocess, sys, tempfile, urllib.request
+from session_lib import checker, harness_env, start_sandbox, stand_in_control, sandbox_post
+
+build = sys.argv[1]
+root = tempfile.mkdtemp(prefix="ruvarivedo-hostile-")
+sandbox, base = start_sandbox(build, root, stderr=open(os.devnull, "w"))
+os.environ["RUVARIVEDO_CONNECTOR_HOSTS"] = f"brevo={base}/brevo/v3,helloasso={base}/helloasso,weezevent={base}/weezevent"
+os.environ["RUVARIVEDO_SERVICE_URL"] = base  # the update check asks this service's manifest
+failures = []
+check = checker(failures, shown=600)
+stand_in, requests = stand_in_control(base)
+GIB = 1 << 30
+MEMORY_CAP = 256 << 20
+
+
+def peak_rss(pid):
+    with open(f"/proc/{pid}/status") as f:
+        for line in f:
+            if line.startswith("VmHWM:"):
+                return int(line.split()[1]) * 1024
+    return 0
+
+
+def guarded():
+    # Should a bound give way, the harness fails on its own address space, not the machine.
+    resource.setrlimit(resource.RLIMIT_AS, (8 * GIB, 8 * GIB))
+
+
+def run_case(name, prepare, cmd, args, expected, app=False):
+    """One case in a harness of its own: the call's error holds `expected`, and the harness's
+    peak resident memory stays under the cap."""
+    prepare()
+    home = tempfile.mkdtemp(dir=root)
+    p = subprocess.Popen([os.path.join(build, "ruvarivedo-call")], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                         stderr=subprocess.DEVNULL, env=harness_env(home), text=True, bufsize=1, preexec_fn=guarded)
+    if not app:  # a stage reads into an open campaign
+        p.stdin.write(json.dumps({"cmd": "doc_new", "args": {}}) + "\n")
+    p.stdin.write(json.dumps({"app": cmd, "args": args} if app else {"cmd": cmd, "args": args}) + "\n")
+    p.stdin.flush()
+    if not app:
+        p.stdout.readline()
+    line = p.stdout.readline()
+    r = json.loads(line) if line else {"error": "the harness ended"}
+    peak = peak_rss(p.pid)
+    p.stdin.close()
+    p.wait(timeout=60)
+    check(f"{name}: {expected}", expected in r.get("error", ""), r)
+    check(f"{name}: peak memory {peak >> 20} MiB under {MEMORY_CAP >> 20} MiB", peak < MEMORY_CAP, {"peak": peak})
+
+
+hostile = [("a 1 GiB string", {"status": 200, "bytes": GIB}),
+           ("an endless body", {"status": 200, "endless": True}),
+           ("a gzip bomb", {"status": 200, "gzipBomb": GIB})]
+
+# ---------------------------------------------------------------- a shop: WooCommerce
+site = base + "/boutique"
+KEY, SECRET = "ck_3f9a1c2e7b", "cs_8d4e6f0a2b"
+woo_args = {"site": site, "key": KEY, "secret": SECRET, "options": {"billing": False, "shipping": False}, "save": False}
+customers = [{"id": n, "email": f"client{n}@exemple.fr", "first_name": "C", "role": "customer"} for n in range(1, 101)]
+for what, fault in hostile:
+    run_case(f"woocommerce, {what}", lambda f=fault: stand_in("woocommerce", {"key": KEY, "secret": SECRET}, [f]),
+             "import_stage_woocommerce", woo_args, "Site a renvoyé une réponse trop volumineuse (plus de 32 Mo) : lecture arrêtée.")
+run_case("woocommerce, the same page again",
+         lambda: stand_in("woocommerce", {"key": KEY, "secret": SECRET}, [{"status": 200, "body": customers, "repeat": True}]),
+         "import_stage_woocommerce", woo_args, "Le site renvoie la même page plusieurs fois : lecture arrêtée.")
+check("woocommerce: the repeat stops at the second page", len(requests("woocommerce")) == 2, requests("woocommerce"))
+long_name = [{"id": 1, "email": "long@exemple.fr", "first_name": "x" * 40000, "role": "customer"}]
+run_case("woocommerce, a cell longer than a file's", lambda: stand_in("woocommerce", {"key": KEY, "secret": SECRET, "customers": long_name}),
+         "import_stage_woocommerce", woo_args, "une cellule dépasse 32 767 caractères")
+
+# ---------------------------------------------------------------- a CRM: E-deal
+access = base + "/edeal/api"
+TOKEN = "edeal-token-5c1"
+edeal_args = {"url": access, "token": TOKEN, "save": False}
+for what, fault in hostile:
+    run_case(f"edeal, {what}", lambda f=fault: stand_in("edeal", {"token": TOKEN}, [f]), "edeal_populations", edeal_args,
+             "E-deal a renvoyé une réponse trop volumineuse (plus de 32 Mo) : lecture arrêtée.")
+same_page = {"data": {"query_results": [{"PopID": "P1", "PopName": "Abonnés"}], "next_page_uri": access + "/Population?offset=1"}}
+run_case("edeal, the same page again",
+         lambda: stand_in("edeal", {"token": TOKEN}, [{"status": 200, "body": same_page, "repeat": True}]),
+         "edeal_populations", edeal_args, "E-deal renvoie la même page plusieurs fois : lecture arrêtée.")
+
+# ---------------------------------------------------------------- an e-mailing service: Brevo
+BK = "xkeysib-hostile-0a1b2c"
+brevo_args = {"service": "brevo", "creds": {"apiKey": BK}, "save": False}
+for what, fault in hostile:
+    run_case(f"brevo, {what}", lambda f=fault: stand_in("brevo", {"key": BK}, [f]), "competitor_lists", brevo_args,
+             "Brevo a renvoyé une réponse trop volumineuse (plus de 32 Mo) : lecture arrêtée.")
+lists = {"lists": [{"id": n, "name": f"Liste {n}", "uniqueSubscribers": 1} for n in range(1, 51)], "count": 1000000}
+run_case("brevo, the same page again", lambda: stand_in("brevo", {"key": BK}, [{"status": 200, "body": lists, "repeat": True}]),
+         "competitor_lists", brevo_args, "Brevo renvoie la même page plusieurs fois : lecture arrêtée.")
+
+# ---------------------------------------------------------------- the update manifest
+for what, fault in hostile:
+    run_case(f"update manifest, {what}", lambda f=fault: sandbox_post(base, "/sandbox/update/manifest-fault", f),
+             "update_check", {}, "Recherche de mise à jour impossible : réponse trop volumineuse", app=True)
+urllib.request.urlopen(urllib.request.Request(base + "/sandbox/update/manifest-fault", data=b"", method="POST"), timeout=60)
+
+# ---------------------------------------------------------------- a success that cannot be read
+for service, cmd, args, data in (
+        ("helloasso", "helloasso_organizations", {"clientId": "ha-client", "secret": "ha-secret", "save": False},
+         {"clientId": "ha-client", "secret": "ha-secret"}),
+        ("weezevent", "weezevent_events", {"apiKey": "wz-key", "user": "wz-user", "password": "wz-pass", "withClosed": False,
+                                           "save": False}, {"key": "wz-key", "user": "wz-user", "password": "wz-pass"})):
+    name = {"helloasso": "HelloAsso", "weezevent": "Weezevent"}[service]
+    run_case(f"{service}, a token answer that is not JSON", lambda s=service, d=data: stand_in(s, d, [{"status": 200, "body": "<html>"}]),
+             cmd, args, f"Réponse de {name} illisible.")
+
+sandbox.terminate()
+sandbox.wait(10)
+shutil.rmtree(root, ignore_errors=True)
+if failures:
+    print(f"{len(failures)} check(s) failed:", *failures, sep="\n", file=sys.stderr)
+    sys.exit(1)
+print("hostile answers session: all checks passed")
+PY
