@@ -325,7 +325,7 @@ export function ListsDialog(p: ListsDialogProps) {
         })
         .catch((e) => showNotice(errorText(e), true, { level: 'error' }));
     }
-  }, [first, end, total, rows, p.account, kind, trackingUsed, search]);
+  }, [listKey, first, end, total, rows, p.account, kind, trackingUsed, search]);
 
   const runBusy = async <T,>(label: string, action: () => Promise<T>): Promise<T | undefined> => {
     setBusy(label);

@@ -59,8 +59,7 @@ export function MessagePage({ info, version, onInfo, onToast, onEditor, setFlush
         apply: (next) => cb.current.onInfo(next),
         fail: (e) => cb.current.onToast(errorText(e), true),
       }),
-    // one saver for the page's life; later messages come through sync
-    // eslint-disable-next-line react-hooks/exhaustive-deps
+    // eslint-disable-next-line react-hooks/exhaustive-deps -- one saver for the page's life; later messages come through sync
     [],
   );
   const [senders, setSenders] = useState<SenderLists>({ ok: [], pending: [] });
