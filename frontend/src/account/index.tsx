@@ -4,7 +4,7 @@ import { DomainsDialog } from './DomainsDialog';
 import { ListsDialog, type ListKind } from './ListsDialog';
 import { ScheduledDialog } from './ScheduledDialog';
 import { SendersDialog } from './SendersDialog';
-import { Stats360Dialog } from './Stats360Dialog';
+import { Stats360Dialog } from './stats360Dialog/Stats360Dialog';
 
 const senderOf = (info: unknown): string | null => {
   const from = (info as { message?: { fromEmail?: unknown } } | null)?.message?.fromEmail;
