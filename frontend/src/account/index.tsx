@@ -1,7 +1,8 @@
 // The account dialogs, registered into the ribbon under the keys it uses.
 import { ribbonDialogs } from '../app/layout';
 import { DomainsDialog } from './DomainsDialog';
-import { ListsDialog, type ListKind } from './ListsDialog';
+import { ListsDialog } from './listsDialog/ListsDialog';
+import type { ListKind } from './listsDialog/lists';
 import { ScheduledDialog } from './ScheduledDialog';
 import { SendersDialog } from './SendersDialog';
 import { Stats360Dialog } from './stats360Dialog/Stats360Dialog';
