@@ -70,7 +70,7 @@ describe('typed replies', () => {
     ['DocInfo', 'fileName', 'src/app/shell/AppShell.tsx'],
     ['DomainStat', 'count', 'src/recipients/dialogs/DomainsDialog.tsx'],
     ['ExportResult', 'path', 'src/recipients/dialogs/ExportDialog.tsx'],
-    ['RowsResult', 'ids', 'src/recipients/RecipientsPage.tsx'],
+    ['RowsResult', 'ids', 'src/recipients/recipientsPage/RecipientsPage.tsx'],
     ['ReplaceReply', 'report', 'src/recipients/dialogs/ReplaceDialog.tsx'],
   ];
   it(
