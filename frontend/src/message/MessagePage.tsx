@@ -6,7 +6,7 @@ import { useEffect, useMemo, useRef, useState } from 'react';
 import { apiSenders, asList, asObject, attachmentsList, errorText, messageSet } from '../bridge';
 import type { DocInfo, Message } from '../bridge/generated';
 import { isUnknownOperation } from '../app/flows';
-import { ribbonDialogs } from '../app/layout';
+import { ribbonDialogs } from '../app/ribbonDialogs';
 import { uiText } from '../text';
 import { readAttachmentsState, type AttachmentsState } from './attachmentsState';
 import { AttachmentsDialog, foundText } from './AttachmentsDialog';

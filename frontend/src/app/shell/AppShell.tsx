@@ -38,7 +38,7 @@ import { makeEditorFlows } from '../editorFlows';
 import { isUnknownOperation, makeFlows, type CloudFlows, type DocInfo, type FlowContext, type Flows } from '../flows';
 import { listsSummary, type ListStatus } from '../listsSummary';
 import { HomePage } from '../HomePage';
-import { ribbonDialogs } from '../layout';
+import { ribbonDialogs } from '../ribbonDialogs';
 import { NotificationBell } from '../NotificationBell';
 import { loadNotifications, loadSeen, saveNotifications, saveSeen, unreadCount } from '../notifications';
 import { Ribbon, ribbonGroups } from '../Ribbon';

@@ -9,7 +9,8 @@ import { LegacyNotice } from '../../legacy/LegacyNotice';
 import { TypoDialog, correctTypos } from '../../recipients/dialogs/TypoDialog';
 import { uiText } from '../../text';
 import type { DocInfo } from '../flows';
-import { ribbonDialogs, type RibbonServices } from '../layout';
+import type { RibbonServices } from '../layout';
+import { ribbonDialogs } from '../ribbonDialogs';
 import { WhereDialog } from '../WhereDialog';
 import type { ShellAction, ShellState } from './shellState';
 
