@@ -554,6 +554,7 @@ export type ImportReport = {
   newColumns?: Array<string>;
   consentUnreadable?: number;
   consentYes?: number;
+  typos?: Array<DomainStat>;
 };
 
 export type ImportStageListArgs = {

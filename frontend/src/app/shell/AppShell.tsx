@@ -27,6 +27,7 @@ import { showTarget } from '../../checks/showMe';
 import { formatCalendarDate } from '../../dates';
 import { claimLegacyNotice, legacyNoticeDue } from '../../legacy/LegacyNotice';
 import type { DomainStat } from '../../recipients/dialogs/domainLines';
+import { unkeptTypos } from '../../recipients/typos';
 import type { SessionActions, UserProfile } from '../../screens/SessionRoot';
 import { uiText } from '../../text';
 import { DialogHost } from '../../ui/dialogs';
@@ -357,6 +358,7 @@ export function AppShell({ session, actions }: { session: UserProfile; actions: 
 
   // Fix keys of notices, banners and checks: a page, or a named place.
   const fixAction = (fix: string) => {
+    if (fix === 'newTypos') return void showTypos(true);
     const show = (key: string) => {
       showHome(false);
       dispatch({ type: 'pageShown', page: key });
@@ -388,10 +390,12 @@ export function AppShell({ session, actions }: { session: UserProfile; actions: 
     }
   };
 
-  // The probable typos, read again: the correction dialog, or the word that none is left.
-  const showTypos = async () => {
+  // The probable typos, read again: the correction dialog, or the word that none is left. After an
+  // import, the domains the user kept are left out.
+  const showTypos = async (unkeptOnly = false) => {
     try {
-      const lines = ((await domainsTypos()) as DomainStat[]).filter((l) => l.suggestion);
+      const all = ((await domainsTypos()) as DomainStat[]).filter((l) => l.suggestion);
+      const lines = unkeptOnly ? unkeptTypos(all) : all;
       if (lines.length > 0) dispatch({ type: 'typosShown', lines });
       else showNotice(uiText('Aucune adresse ne semble mal tapée.'));
     } catch (e) {

@@ -7,6 +7,7 @@ import { ConvertNameDialog } from '../../legacy/ConvertNameDialog';
 import { ConversionReport } from '../../legacy/ConversionReport';
 import { LegacyNotice } from '../../legacy/LegacyNotice';
 import { TypoDialog, correctTypos } from '../../recipients/dialogs/TypoDialog';
+import { keepTypos } from '../../recipients/typos';
 import { uiText } from '../../text';
 import type { DocInfo } from '../flows';
 import type { RibbonServices } from '../layout';
@@ -33,8 +34,12 @@ export function ShellDialogs({ state, dispatch, ribbon, applyInfo, listsKey, onO
       {typos && (
         <TypoDialog
           lines={typos}
-          onClose={closeTypos}
+          onClose={() => {
+            keepTypos(typos.map((l) => l.domain));
+            closeTypos();
+          }}
           onFix={(fixes) => {
+            keepTypos(typos.filter((l) => !fixes.some((f) => f.from === l.domain)).map((l) => l.domain));
             closeTypos();
             void correctTypos(fixes, (i) => applyInfo(i as DocInfo), listsKey);
           }}
