@@ -9,14 +9,40 @@ import { formatNumber, pluralText, uiText } from '../../text';
 import { askUser } from '../../ui/dialogs';
 import { confirmation } from '../rules';
 
-// The subject as the first recipient will read it: its merge tags filled by the preview.
-async function shownSubject(subject: string): Promise<string> {
-  if (!subject.includes('{{')) return subject;
+// How many recipients are looked at for one whose merge fields of the subject are all filled.
+const SUBJECT_TRIES = 20;
+
+const escaped = (text: string) => text.replace(/[.*+?^${}()|[\]\\]/g, '\\$&');
+
+/** True when `filled` can be the subject `template` with every merge tag given a non-empty value. */
+export function tagsFilled(template: string, filled: string): boolean {
+  const literals = template.split(/\{\{[^}]*\}\}/);
+  return new RegExp(`^${literals.map(escaped).join('(.+?)')}$`, 's').test(filled);
+}
+
+/**
+ * The subject as a recipient will read it, merge tags filled by the preview: the first recipient
+ * whose tags are all filled, else the first one, named, with the word that a field is empty.
+ */
+export async function shownSubject(subject: string): Promise<{ subject: string; note: string | null }> {
+  if (!subject.includes('{{')) return { subject, note: null };
+  let first: { subject: string; email: string } | null = null;
   try {
-    return (await messagePreview(0))?.subject ?? subject;
+    for (let i = 0; i < SUBJECT_TRIES; i++) {
+      const p = await messagePreview(i);
+      if (!p) break;
+      if (tagsFilled(subject, p.subject)) return { subject: p.subject, note: uiText('Sujet tel que le lira {email}.', { email: p.email }) };
+      first ??= { subject: p.subject, email: p.email };
+      if (i + 1 >= p.total) break;
+    }
   } catch {
-    return subject;
+    // the preview's failure leaves the subject as written
   }
+  if (!first) return { subject, note: null };
+  return {
+    subject: first.subject,
+    note: uiText('Sujet tel que le lira {email} : un de ses champs de fusion est vide.', { email: first.email }),
+  };
 }
 
 export interface SendQuestion {
@@ -31,9 +57,10 @@ export interface SendQuestion {
 /** True when the user confirmed the sending. */
 export async function confirmSend(q: SendQuestion): Promise<boolean> {
   const slots = q.plan ? q.plan.slots : [];
+  const shown = await shownSubject(q.subject);
   const ask = confirmation({
     selected: q.selected,
-    subject: await shownSubject(q.subject),
+    subject: shown.subject,
     date: q.scheduledAt ? formatDateTime(q.scheduledAt) : null,
     batches: slots.length,
     last: slots.length ? formatDateTime(slots[slots.length - 1].at ?? null) : '',
@@ -42,7 +69,7 @@ export async function confirmSend(q: SendQuestion): Promise<boolean> {
   const typos = await countMistyped();
   const answer = await askUser({
     title: ask.title,
-    text: ask.text,
+    text: shown.note ? `${ask.text}\n\n${shown.note}` : ask.text,
     alert:
       typos > 0
         ? pluralText(
