@@ -1238,6 +1238,7 @@ export type Stats360ListReply = {
   start: string;
   end: string;
   campaigns: Array<Stats360Campaign>;
+  testSendings?: number;
 };
 
 export type Stats360ReactorsReply = {

@@ -45,7 +45,7 @@ export function Stats360Dialog({ info, applyInfo, onClose }: Stats360DialogProps
     try {
       const reply = await apiStats360(period);
       if (mine !== sequence.current) return;
-      dispatch({ type: 'campaignsRead', campaigns: reply.campaigns });
+      dispatch({ type: 'campaignsRead', campaigns: reply.campaigns, testSendings: reply.testSendings ?? 0 });
     } catch (e) {
       if (mine === sequence.current) dispatch({ type: 'readFailed', error: errorText(e) });
     } finally {
@@ -156,6 +156,15 @@ export function Stats360Dialog({ info, applyInfo, onClose }: Stats360DialogProps
           "Les campagnes envoyées depuis ce logiciel, l'application web ou l'API, avec leurs résultats. Cochez celles à comparer : les courbes suivent leur évolution, et leurs ouvreurs et cliqueurs peuvent être retrouvés dans la campagne ouverte.",
         )}
       </p>
+      {state.testSendings > 0 && (
+        <p className="small muted">
+          {pluralText(
+            state.testSendings,
+            "{n} envoi de test n'est pas compté parmi les campagnes.",
+            '{n} envois de test ne sont pas comptés parmi les campagnes.',
+          )}
+        </p>
+      )}
       {error && <div className="alert">{error}</div>}
       {campaigns === null ? (
         loading && (

@@ -6,6 +6,8 @@ import { nextSort, type SortKey, type SortState } from '../stats360';
 export interface Stats360State {
   months: number;
   campaigns: Stats360Campaign[] | null;
+  /** The test sendings of the period, which are not campaigns. */
+  testSendings: number;
   error: string | null;
   loading: boolean;
   search: string;
@@ -26,7 +28,7 @@ export type Stats360Action =
   | { type: 'periodChosen'; months: number }
   | { type: 'readStarted' }
   /** A period's campaigns: all ticked, reactions of the previous ones dropped. */
-  | { type: 'campaignsRead'; campaigns: Stats360Campaign[] }
+  | { type: 'campaignsRead'; campaigns: Stats360Campaign[]; testSendings: number }
   | { type: 'readFailed'; error: string }
   | { type: 'readEnded' }
   | { type: 'searchTyped'; text: string }
@@ -47,6 +49,7 @@ export type Stats360Action =
 export const initialStats360: Stats360State = {
   months: 12,
   campaigns: null,
+  testSendings: 0,
   error: null,
   loading: false,
   search: '',
@@ -69,7 +72,7 @@ export function reduceStats360(s: Stats360State, a: Stats360Action): Stats360Sta
     case 'readStarted':
       return { ...s, loading: true, error: null };
     case 'campaignsRead':
-      return { ...s, campaigns: a.campaigns, ticked: new Set(a.campaigns.map((c) => c.id)), reactors: null };
+      return { ...s, campaigns: a.campaigns, testSendings: a.testSendings, ticked: new Set(a.campaigns.map((c) => c.id)), reactors: null };
     case 'readFailed':
       return { ...s, error: a.error };
     case 'readEnded':
