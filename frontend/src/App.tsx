@@ -1,4 +1,4 @@
-import { AppShell } from './app/AppShell';
+import { AppShell } from './app/shell/AppShell';
 import { SessionRoot } from './screens/SessionRoot';
 
 export const PRODUCT_NAME = 'Ruvarivedo';

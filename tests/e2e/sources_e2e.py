@@ -91,12 +91,33 @@ class ImportAndListSource(campaign_e2e.CampaignFlows):
         columns = self.doc_call("doc_info")["columns"]
         first = next(c for c in columns if c["label"] in ("Prénom", "First name"))
         self.choose("Prénom usuel", "col:%d" % first["id"])
+        # Each column's menu fits its column: its arrow shows, it looks like a menu.
+        clipped = self.app.eval("main", """return [...document.querySelectorAll('.wiz-table th')].filter(th => {
+            const s = th.querySelector('select'); if (!s) return false;
+            return s.getBoundingClientRect().right > th.getBoundingClientRect().right + 0.5; }).length""")
+        self.assertEqual(clipped, 0)
         linked = self.app.eval("main", "return [...document.querySelectorAll('.wiz-link input')].map(e => e.checked)")
         self.assertEqual(linked, [True])  # an empty list starts linked
         self.screenshot("import-preview-" + lang)
 
         self.click(self.tr("Importer"))
         self.wait_text("3 destinataires importés" if lang == "fr" else "3 recipients imported")
+        # A clean file: its report speaks of no typo, and the correction is not offered.
+        self.assertNotIn(self.tr("Adresses mal tapées"), self.text())
+        # The report's notice covers no control of the wizard opened again while it shows.
+        self.click(self.tr("Importer…"))
+        self.wait_text(self.tr("Choisissez la source"))
+        covered = self.app.eval("main", """const n = document.querySelector('.notice');
+            if (!n) return 'no notice';
+            const r = n.getBoundingClientRect();
+            return [...document.querySelectorAll('.backdrop button, .backdrop select, .backdrop input')].filter(b => {
+                const c = b.getBoundingClientRect();
+                return c.width > 0 && c.left < r.right && c.right > r.left && c.top < r.bottom && c.bottom > r.top;
+            }).map(b => b.textContent || b.getAttribute('aria-label'))""")
+        self.assertEqual(covered, [])
+        self.screenshot("import-notice-" + lang)
+        self.click(self.tr("Annuler"), ".dialog-foot button")
+        self.app.wait_for(lambda: not self.app.eval("main", "return !!document.querySelector('.backdrop')"), "the wizard closed")
         rows = self.rows()
         self.assertEqual([r["email"] for r in rows], ["ann@exemple.fr", "bob@exemple.fr", "cid@exemple.fr"])
         self.assertIn("Ann", rows[0]["values"])

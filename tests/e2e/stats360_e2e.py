@@ -42,9 +42,20 @@ class Stats360View(SignedInApp, unittest.TestCase):
                      % json.dumps(label))
         self.assertTrue(ok, label)
 
+    def assert_table_kept(self):
+        height = self.js("return document.querySelector('.s360-table-wrap').getBoundingClientRect().height")
+        self.assertGreaterEqual(height, 200)
+        self.assertTrue(self.js("const b = document.querySelector('.s360-dialog .acc-body');"
+                                " return b.scrollHeight > b.clientHeight"), "the dialog's body scrolls")
+
     def test_campaigns_reactors_and_their_highlight(self):
-        made = control("/sandbox/stats-account", {"campaigns": 40, "sendings": 120, "recipients": 30, "rate": 0.6,
-                                                  "seed": 11})["sendings"]
+        # Beside the 40 campaigns, the application's test sends of one of them (two sendings): they
+        # are not campaigns, and would pull the trends down.
+        names = ["Lettre %d" % (n + 1) for n in range(40)] + ["Test - Lettre 1 18.12.2026 09h20.11"]
+        made = control("/sandbox/stats-account", {"campaigns": 41, "sendings": 120, "recipients": 30, "rate": 0.6,
+                                                  "seed": 11, "names": names})["sendings"]
+        tests = sum(1 for s in made if s["campaign"].startswith("Test - "))
+        self.assertEqual(tests, 2)
         chosen = ["Lettre 3", "Lettre 8", "Lettre 15", "Lettre 22", "Lettre 37"]
         reactors = set()
         for s in made:
@@ -66,6 +77,8 @@ class Stats360View(SignedInApp, unittest.TestCase):
         self.wait_count(".s360-chart", 4)
         self.wait_count(".s360-chart svg", 4)
         self.wait_text("40 campagnes cochées sur 40")
+        self.wait_text("2 envois de test ne sont pas comptés parmi les campagnes.")
+        self.assertNotIn("Test - Lettre", self.text())
         self.screenshot("campaigns-fr")
 
         # Five campaigns ticked: the charts follow them, their people are read.
@@ -78,6 +91,8 @@ class Stats360View(SignedInApp, unittest.TestCase):
         self.click("Lire les réactions (5)")
         self.wait_text("%d personnes ont réagi à au moins une des 5 campagnes" % len(reactors))
         self.wait_count(".s360-people tbody tr", len(reactors))
+        # The people read below leave the campaigns' table its height: the body scrolls instead.
+        self.assert_table_kept()
         self.screenshot("reactors-fr")
 
         # A sixth ticked: the people read are stale until read again.
@@ -114,6 +129,8 @@ class Stats360View(SignedInApp, unittest.TestCase):
             self.tick("Tick %s" % name)
         self.click("Read reactions (5)")
         self.wait_text("%d people reacted to at least one of the 5 campaigns" % len(reactors))
+        self.wait_text("2 test sendings are not counted among the campaigns.")
+        self.assert_table_kept()
         self.screenshot("reactors-en")
         self.click("Close", ".dialog-foot button")
 

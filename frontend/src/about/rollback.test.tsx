@@ -4,7 +4,6 @@ import { ribbonGroups, type RibbonActions } from '../app/Ribbon';
 import { installShell, removeShell } from '../test/fakeShell';
 import { setLocale } from '../text';
 import { NoticeView } from '../ui/notice';
-import './index';
 import { installationText, rollbackMail, supportMail, type AppInfo, type Identity } from './installation';
 import { RollbackDialog } from './RollbackDialog';
 

@@ -27,7 +27,8 @@ import {
 } from 'lucide-react';
 import type { ReactNode } from 'react';
 import { markText, uiText } from '../text';
-import { TABS, ribbonDialogs, type IconTone, type TabKey } from './layout';
+import { TABS, type IconTone, type TabKey } from './layout';
+import { ribbonDialogs } from './ribbonDialogs';
 
 export interface RibbonButton {
   label: string;

@@ -15,8 +15,11 @@ export interface WhereDialogProps {
 }
 
 export function WhereDialog(p: WhereDialogProps) {
-  const cards = [useRef<HTMLButtonElement>(null), useRef<HTMLButtonElement>(null)];
+  const localCard = useRef<HTMLButtonElement>(null);
+  const cloudCard = useRef<HTMLButtonElement>(null);
+  const cards = [localCard, cloudCard];
   useEffect(() => {
+    const cards = [localCard, cloudCard];
     cards[p.preferCloud ? 1 : 0].current?.focus();
     // Taken before any other handler of the page.
     const onKey = (e: KeyboardEvent) => {
@@ -28,7 +31,7 @@ export function WhereDialog(p: WhereDialogProps) {
     };
     window.addEventListener('keydown', onKey, true);
     return () => window.removeEventListener('keydown', onKey, true);
-  }, []);
+  }, [p.preferCloud]);
   const open = p.kind === 'open';
   const title = open ? uiText('Ouvrir une campagne') : uiText('Enregistrer la campagne');
   return (

@@ -1,6 +1,5 @@
 // The fixed layout of the shell: the step navigation pane and the ribbon's tabs. The step pages
-// are listed in app/pages.tsx; dialogs that land later add themselves to the ribbon's registry
-// below, and a ribbon entry without one is hidden.
+// are listed in app/pages.tsx, the ribbon's dialogs in app/ribbonDialogs.tsx.
 import type { LucideIcon } from 'lucide-react';
 import {
   CalendarClock,
@@ -163,4 +162,3 @@ export interface RibbonServices {
 
 /** Dialogs opened from the ribbon ("options", "network", "senders", "about" ...), by key. */
 export type RibbonDialog = (close: () => void, shell: RibbonServices) => ReactNode;
-export const ribbonDialogs = new Map<string, RibbonDialog>();

@@ -554,6 +554,7 @@ export type ImportReport = {
   newColumns?: Array<string>;
   consentUnreadable?: number;
   consentYes?: number;
+  typos?: Array<DomainStat>;
 };
 
 export type ImportStageListArgs = {
@@ -1238,6 +1239,7 @@ export type Stats360ListReply = {
   start: string;
   end: string;
   campaigns: Array<Stats360Campaign>;
+  testSendings?: number;
 };
 
 export type Stats360ReactorsReply = {

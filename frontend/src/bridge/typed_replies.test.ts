@@ -67,10 +67,10 @@ describe('typed replies', () => {
   // rows_replace), and one screen that reads each key: with every key renamed at once, each
   // of these screens is faulted.
   const cases: [string, string, string][] = [
-    ['DocInfo', 'fileName', 'src/app/AppShell.tsx'],
+    ['DocInfo', 'fileName', 'src/app/shell/AppShell.tsx'],
     ['DomainStat', 'count', 'src/recipients/dialogs/DomainsDialog.tsx'],
     ['ExportResult', 'path', 'src/recipients/dialogs/ExportDialog.tsx'],
-    ['RowsResult', 'ids', 'src/recipients/RecipientsPage.tsx'],
+    ['RowsResult', 'ids', 'src/recipients/recipientsPage/RecipientsPage.tsx'],
     ['ReplaceReply', 'report', 'src/recipients/dialogs/ReplaceDialog.tsx'],
   ];
   it(

@@ -103,6 +103,7 @@ export function CloudBrowser(p: CloudBrowserProps) {
   useEffect(() => {
     void list(p.start || '/');
     void readSpace();
+    // eslint-disable-next-line react-hooks/exhaustive-deps -- the start folder and the space are read once, when the browser opens
   }, []);
 
   const entry = entries?.find((e) => e.name === selected) ?? null;

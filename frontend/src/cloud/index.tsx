@@ -3,7 +3,7 @@
 // dialogs draw in a root of their own, above the page.
 import { useSyncExternalStore } from 'react';
 import { createRoot } from 'react-dom/client';
-import { setCloudFlows } from '../app/AppShell';
+import { setCloudFlows } from '../app/shell/AppShell';
 import type { CloudFlows, DocInfo, FlowContext, Flows } from '../app/flows';
 import { docOpenCloud, docSaveAsCloud, docSaveCloud, errorText } from '../bridge';
 import { formatDateTime } from '../dates';

@@ -94,7 +94,7 @@ export function ListSourceDialog({ info, applyInfo, onClose }: { info: DocInfo; 
 
   useEffect(() => {
     void readPlan(null);
-    // eslint-disable-next-line react-hooks/exhaustive-deps
+    // eslint-disable-next-line react-hooks/exhaustive-deps -- the plan is read once, when the dialog opens
   }, []);
 
   const removing = remove ?? true;

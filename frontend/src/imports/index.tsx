@@ -1,6 +1,6 @@
 // The import wizard and the list-source banner and dialog join the recipients step here.
 import { pageBanners, toolDialogs } from '../recipients/tools';
-import { countMistyped } from '../recipients/typos';
+import { unkeptTypos } from '../recipients/typos';
 import { showNotice } from '../ui/notice';
 import { ImportWizard } from './ImportWizard';
 import { ListSourceBanner, ListSourceDialog } from './ListSourceDialog';
@@ -15,11 +15,12 @@ toolDialogs.set('import', (ctx) => (
       ctx.close();
       ctx.applyInfo(info);
       ctx.listsChanged();
-      void (tile === 'lists' ? Promise.resolve(0) : countMistyped()).then((typos) => {
-        showNotice(importReportText(report, typos), true, { action: importReportAction(report, typos) });
-        // The typos are offered at once; the notice's action brings them back later.
-        if (typos > 0) ctx.fix('typos');
-      });
+      // Only this import's typos, less the domains the user already kept.
+      const fresh = tile === 'lists' ? [] : unkeptTypos(report.typos ?? []);
+      const typos = fresh.reduce((n, l) => n + l.count, 0);
+      showNotice(importReportText(report, typos), true, { action: importReportAction(report, typos) });
+      // New typos are offered at once; the notice's action brings them back later.
+      if (typos > 0) ctx.fix('newTypos');
     }}
   />
 ));

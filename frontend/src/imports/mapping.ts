@@ -25,6 +25,8 @@ export interface ImportReport {
   newColumns: string[];
   consentUnreadable: number;
   consentYes: number;
+  /** The domains of this import's addresses that look mistyped, with this import's count of each. */
+  typos?: { domain: string; count: number }[];
 }
 
 /** The choice value of a target in a column's list; also what makes two targets the same place. */

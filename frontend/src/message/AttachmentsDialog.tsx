@@ -83,8 +83,7 @@ export function AttachmentsDialog({ onInfo, onToast, onClose }: AttachmentsDialo
       },
       (e) => onToast(errorText(e), true),
     );
-    // once, when the dialog opens
-    // eslint-disable-next-line react-hooks/exhaustive-deps
+    // eslint-disable-next-line react-hooks/exhaustive-deps -- read once, when the dialog opens
   }, []);
 
   const addFiles = (paths: string[]) => {
@@ -107,7 +106,7 @@ export function AttachmentsDialog({ onInfo, onToast, onClose }: AttachmentsDialo
           else addFiles(e.paths);
         }
       }),
-    // eslint-disable-next-line react-hooks/exhaustive-deps
+    // eslint-disable-next-line react-hooks/exhaustive-deps -- one drop listener for the dialog's life; it reads the state through live
     [],
   );
 

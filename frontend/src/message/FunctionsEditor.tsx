@@ -99,8 +99,7 @@ export function FunctionsEditor({ columns, dateFields, onInfo, onToast, onClose 
         onClose();
       },
     );
-    // once, when the editor opens
-    // eslint-disable-next-line react-hooks/exhaustive-deps
+    // eslint-disable-next-line react-hooks/exhaustive-deps -- read once, when the editor opens
   }, []);
 
   // The count of the selected function's condition, 300 ms after its rules last changed.

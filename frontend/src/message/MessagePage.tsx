@@ -6,7 +6,7 @@ import { useEffect, useMemo, useRef, useState } from 'react';
 import { apiSenders, asList, asObject, attachmentsList, errorText, messageSet } from '../bridge';
 import type { DocInfo, Message } from '../bridge/generated';
 import { isUnknownOperation } from '../app/flows';
-import { ribbonDialogs } from '../app/layout';
+import { ribbonDialogs } from '../app/ribbonDialogs';
 import { uiText } from '../text';
 import { readAttachmentsState, type AttachmentsState } from './attachmentsState';
 import { AttachmentsDialog, foundText } from './AttachmentsDialog';
@@ -59,8 +59,7 @@ export function MessagePage({ info, version, onInfo, onToast, onEditor, setFlush
         apply: (next) => cb.current.onInfo(next),
         fail: (e) => cb.current.onToast(errorText(e), true),
       }),
-    // one saver for the page's life; later messages come through sync
-    // eslint-disable-next-line react-hooks/exhaustive-deps
+    // eslint-disable-next-line react-hooks/exhaustive-deps -- one saver for the page's life; later messages come through sync
     [],
   );
   const [senders, setSenders] = useState<SenderLists>({ ok: [], pending: [] });

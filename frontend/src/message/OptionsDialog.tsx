@@ -99,8 +99,7 @@ export function OptionsDialog({ replyTo, senders, onReplyTo, onInfo, onToast, on
         onClose();
       },
     );
-    // once, when the dialog opens
-    // eslint-disable-next-line react-hooks/exhaustive-deps
+    // eslint-disable-next-line react-hooks/exhaustive-deps -- read once, when the dialog opens
   }, []);
 
   // The address's syntax, 300 ms after the text last changed; a failed check counts as valid.
@@ -125,8 +124,7 @@ export function OptionsDialog({ replyTo, senders, onReplyTo, onInfo, onToast, on
 
   useEffect(() => {
     if (ticked && reply === '') replyBox.current?.focus();
-    // only when the box is ticked
-    // eslint-disable-next-line react-hooks/exhaustive-deps
+    // eslint-disable-next-line react-hooks/exhaustive-deps -- the box takes the focus only when it is ticked, not on each key
   }, [ticked, loaded]);
 
   const status: ReplyStatus = ticked && syntaxOk ? replyStatus(reply, senders) : 'ok';

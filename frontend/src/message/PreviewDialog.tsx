@@ -31,8 +31,7 @@ export function PreviewDialog({ index, onClose }: PreviewDialogProps) {
   const go = useCallback((at: number) => setWanted((w) => ({ at, round: w.round + 1 })), []);
   useEffect(() => {
     if (wanted.at !== index) go(index);
-    // only a new index from the page moves the preview
-    // eslint-disable-next-line react-hooks/exhaustive-deps
+    // eslint-disable-next-line react-hooks/exhaustive-deps -- only a new index from the page moves the preview, not a move inside it
   }, [index]);
   useQuery(() => messagePreview(Math.max(0, Math.floor(wanted.at))), JSON.stringify(wanted), {
     onAnswer: (p) => {

@@ -1,6 +1,6 @@
 // The message step's page (listed in app/pages.tsx); its merge-functions editor and preview also
 // open from the recipients step.
-import { ribbonDialogs, type PageView } from '../app/layout';
+import type { PageView } from '../app/layout';
 import { toolDialogs } from '../recipients/tools';
 import { showNotice } from '../ui/notice';
 import { FunctionsEditor } from './FunctionsEditor';
@@ -32,5 +32,3 @@ toolDialogs.set('functions', (ctx) => (
 
 toolDialogs.set('preview', (ctx) => <PreviewDialog index={ctx.rowIndex} onClose={ctx.close} />);
 
-// The ribbon's "Prévisualiser" starts at the first recipient.
-ribbonDialogs.set('preview', (close) => <PreviewDialog index={0} onClose={close} />);

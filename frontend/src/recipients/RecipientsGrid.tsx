@@ -200,7 +200,7 @@ export function RecipientsGrid(props: GridProps) {
           redraw();
         });
     }
-    // eslint-disable-next-line react-hooks/exhaustive-deps
+    // eslint-disable-next-line react-hooks/exhaustive-deps -- keyed on the version and the window; the rest is read through refs
   }, [version, win.first, win.end]);
 
   const scrollIntoView = (index: number) => {
@@ -235,7 +235,7 @@ export function RecipientsGrid(props: GridProps) {
     scrollIntoView(focusRequest.index);
     setFocused(focusRequest.index);
     if (focusRequest.edit) openEditor(focusRequest.id, focusRequest.index, 'email', '');
-    // eslint-disable-next-line react-hooks/exhaustive-deps
+    // eslint-disable-next-line react-hooks/exhaustive-deps -- keyed on the request's nonce: a new request, not a new object, moves the focus
   }, [focusRequest?.nonce]);
 
   const focusGrid = () => scroller.current?.focus({ preventScroll: true });

@@ -52,7 +52,7 @@ export function SearchPane(props: SearchPaneProps) {
     recent.current = [pageText];
     skip.current = true;
     setLocal(fullFinder(finder));
-    // eslint-disable-next-line react-hooks/exhaustive-deps
+    // eslint-disable-next-line react-hooks/exhaustive-deps -- keyed on the finder's text: a new object with the same text is an echo
   }, [pageText]);
 
   // 250 ms after the last change the copy goes to the page.

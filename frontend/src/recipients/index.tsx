@@ -1,6 +1,6 @@
 // The recipients step's page (listed in app/pages.tsx).
 import type { PageView } from '../app/layout';
-import { RecipientsPage } from './RecipientsPage';
+import { RecipientsPage } from './recipientsPage/RecipientsPage';
 
 export const recipientsPage: PageView = (s) => (
   <RecipientsPage

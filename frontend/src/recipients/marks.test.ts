@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import { newTestAddresses, nextConsent } from './marks';
-import { nextSort } from './RecipientsPage';
+import { nextSort } from './recipientsPage/RecipientsPage';
 
 describe('row markings', () => {
   it('cycles consent unknown, yes, no, unknown', () => {

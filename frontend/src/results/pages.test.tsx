@@ -115,6 +115,28 @@ describe('synchronisation on opening', () => {
   });
 });
 
+describe('figures while the results are synchronised', () => {
+  it('shows the counts as being read, not as zeros, until the synchronisation ends', async () => {
+    vi.useFakeTimers();
+    let finish: (v: unknown) => void = () => {};
+    const zeros = { all: 2278, delivered: 2278, opened: 0, clicked: 0, unopened: 2278, unsubscribed: 0, complained: 0, bounced: 0 };
+    let synced = false;
+    installShell({
+      send_state: sendState([sent(1)], null),
+      results_refresh: () => new Promise((resolve) => (finish = resolve)),
+      results_page: () => ({ segments: synced ? segments : zeros, total: 0, rows: [] }),
+    });
+    render(<DetailedPage {...services()} info={info} />);
+    await settle();
+    const shown = () => screen.getAllByRole('tab').map((t) => t.querySelector('b')?.textContent);
+    expect(shown().every((n) => n === '…')).toBe(true);
+    synced = true;
+    await act(async () => finish({ send: sendState([sent(1)]) }));
+    await settle();
+    expect(shown()).toContain('40');
+  });
+});
+
 describe('detailed results', () => {
   function mount(total = 101) {
     vi.useFakeTimers();

@@ -12,8 +12,11 @@ export function useResultsQuery<T, Q>(
   delay: number,
 ): T | null {
   const ready = results.send !== null && results.sendings.length > 0;
-  return useQuery<T>(ready ? () => ask(query) as Promise<T> : null, JSON.stringify([ready, results.reload, query]), {
+  const data = useQuery<T>(ready ? () => ask(query) as Promise<T> : null, JSON.stringify([ready, results.reload, query]), {
     delay,
     onFail: (e) => services.showNotice(errorText(e), true),
   }).data;
+  // While the results are being synchronised, the figures read before are not final: the page
+  // shows them as being read.
+  return results.busy ? null : data;
 }

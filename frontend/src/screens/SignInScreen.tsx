@@ -59,6 +59,7 @@ export function SignInScreen(props: SignInScreenProps) {
       props.onAutoStarted();
       start();
     }
+    // eslint-disable-next-line react-hooks/exhaustive-deps -- an asked auto-start starts once (started), whatever else changed
   }, [props.autoStart]);
 
   return (

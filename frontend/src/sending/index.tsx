@@ -1,7 +1,7 @@
 // The filters and sending step's page (listed in app/pages.tsx).
 import { creditSummary } from '../app/credit';
 import type { PageView } from '../app/layout';
-import { SendPage } from './SendPage';
+import { SendPage } from './send/SendPage';
 import './sending.css';
 
 export const sendPage: PageView = (s) => (

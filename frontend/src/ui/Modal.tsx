@@ -134,8 +134,7 @@ export function Modal(p: ModalProps) {
       if (opener && opener.isConnected && (!next || next.box.contains(opener))) opener.focus();
       else next?.box.focus();
     };
-    // One entry for the dialog's life; its layer does not change while open.
-    // eslint-disable-next-line react-hooks/exhaustive-deps
+    // eslint-disable-next-line react-hooks/exhaustive-deps -- one entry for the dialog's life; its layer does not change while open
   }, []);
 
   // Keys from inside the box arrive here after the fields' own handlers, which keep an Escape

@@ -24,8 +24,7 @@ export function useDismiss(box: RefObject<HTMLElement | null>, onClose: () => vo
       window.removeEventListener('keydown', key, true);
       if (onResize) window.removeEventListener('resize', resize);
     };
-    // Listeners are added once for the box's life, as before.
-    // eslint-disable-next-line react-hooks/exhaustive-deps
+    // eslint-disable-next-line react-hooks/exhaustive-deps -- listeners added once for the box's life; they read the handlers through refs
   }, []);
   return close;
 }

@@ -2,6 +2,7 @@
 
 #include "base/try.hpp"
 #include "campaign/lists/account_list.hpp"
+#include "campaign/lists/domains.hpp"
 #include "campaign/lists/import_commit.hpp"
 #include "campaign/lists/import_preview.hpp"
 #include "campaign/lists/list_source.hpp"
@@ -71,7 +72,11 @@ Result<json> preview_import(const DocState& state, const records::Source& source
 Result<json> import_commit(DocCallContext& ctx, records::ImportCommit&& args) {
   return with_open_doc(ctx, [&](store::CampaignDoc& doc) -> Result<json> {
     const store::SourceTable* pending = doc.staged_rows ? &*doc.staged_rows : nullptr;
+    // The rows of ids above the last one before are this import's: its typos are counted on them.
+    const auto last_id = TRY(lists::last_recipient_id(doc));
     auto outcome = TRY(lists::commit_import(doc, args.source, pending, std::move(args.mapping), args.headers));
+    // The rows are in: a count that fails only leaves the typos out of the report.
+    outcome.report.typos = lists::count_typos_after(doc, last_id).value_or(std::vector<records::DomainStat>{});
     // Taken out after every successful commit, whatever the source was.
     auto staged = std::exchange(doc.staged_rows, std::nullopt);
     auto stage = std::exchange(doc.staged_origin, std::nullopt);

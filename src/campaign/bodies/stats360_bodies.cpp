@@ -93,6 +93,7 @@ Result<records::Stats360ListReply> api_stats360(DocCallContext& ctx, records::Mo
     options::log_line("Vizorude 360 : /history illisible (" + h.error().message + "), dates de création à la place");
   }
   reply.campaigns = results::aggregate_stats360_campaigns(statistics, history);
+  reply.testSendings = results::count_test_sendings(statistics);
   s360_campaigns_cache().set(reply.campaigns);
   s360_reactors_cache().set(std::nullopt);
   return reply;

@@ -136,6 +136,32 @@ Result<std::vector<DomainStat>> count_recipients_by_domain(store::CampaignDoc& d
   return out;
 }
 
+Result<std::vector<DomainStat>> count_typos_after(store::CampaignDoc& doc, std::int64_t after_id) {
+  auto st = TRY(store::db(doc.conn.prepare(
+      "SELECT domain, COUNT(*) FROM recipients WHERE id > ?1 GROUP BY domain ORDER BY COUNT(*) DESC, domain")));
+  st.bind(1, after_id);
+  std::vector<DomainStat> out;
+  while (true) {
+    auto row = TRY(store::db(st.step()));
+    if (!row) break;
+    DomainStat s;
+    s.domain = st.text(0);
+    s.suggestion = suggest_domain_fix(s.domain);
+    if (!s.suggestion) continue;
+    s.count = st.int64(1);
+    s.ext = std::string(after_last_dot(s.domain).value_or(""));
+    if (auto op = mail_operator_of(s.domain)) s.operator_name = std::string(*op);
+    out.push_back(std::move(s));
+  }
+  return out;
+}
+
+Result<std::int64_t> last_recipient_id(store::CampaignDoc& doc) {
+  auto st = TRY(store::db(doc.conn.prepare("SELECT COALESCE(MAX(id), 0) FROM recipients")));
+  auto row = TRY(store::db(st.step()));
+  return row ? st.int64(0) : 0;
+}
+
 Result<std::int64_t> rename_domain(store::CampaignDoc& doc, const std::vector<std::string>& domains,
                                    std::string_view to) {
   const std::string target = store::unicode_lower(base::trim_unicode_space(to));

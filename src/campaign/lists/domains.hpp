@@ -22,6 +22,12 @@ using records::DomainStat;
 // Every domain with its number of rows, most frequent first, then in byte order.
 Result<std::vector<DomainStat>> count_recipients_by_domain(store::CampaignDoc& doc);
 
+// The domains that look mistyped among the rows of id above `after_id` (the rows an import just
+// added), with their count among those rows, most frequent first.
+Result<std::vector<DomainStat>> count_typos_after(store::CampaignDoc& doc, std::int64_t after_id);
+// The highest row id of the campaign, 0 without rows.
+Result<std::int64_t> last_recipient_id(store::CampaignDoc& doc);
+
 // The webmail domain the given one most likely misspells, or none.
 std::optional<std::string> suggest_domain_fix(std::string_view domain);
 // Levenshtein distance in code points (a swap of two neighbours costs 2).

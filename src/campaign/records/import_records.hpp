@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "base/record_codec.hpp"
+#include "campaign/records/domain_records.hpp"
 
 namespace ruvarivedo::records {
 
@@ -176,13 +177,15 @@ struct ImportReport {
   std::vector<std::string> newColumns;
   std::uint64_t consentUnreadable = 0;
   std::uint64_t consentYes = 0;
+  // The domains of this import's addresses that look mistyped, with this import's count of each.
+  std::vector<DomainStat> typos;
 };
 constexpr auto describe(args::Of<ImportReport>) {
   using R = ImportReport;
   return args::record("ImportReport", args::def("added", &R::added), args::def("invalid", &R::invalid),
                       args::def("duplicate", &R::duplicate), args::def("skippedEmpty", &R::skippedEmpty),
                       args::def("newColumns", &R::newColumns), args::def("consentUnreadable", &R::consentUnreadable),
-                      args::def("consentYes", &R::consentYes));
+                      args::def("consentYes", &R::consentYes), args::def("typos", &R::typos));
 }
 
 }  // namespace ruvarivedo::records

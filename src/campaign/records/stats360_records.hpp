@@ -81,12 +81,14 @@ struct Stats360ListReply {
   std::string start;
   std::string end;
   std::vector<Stats360Campaign> campaigns;
+  // The test sendings of the period, left out of the campaigns.
+  std::int64_t testSendings = 0;
   bool operator==(const Stats360ListReply&) const = default;
 };
 constexpr auto describe(args::Of<Stats360ListReply>) {
   using R = Stats360ListReply;
   return args::record("Stats360ListReply", args::req("start", &R::start), args::req("end", &R::end),
-                      args::req("campaigns", &R::campaigns));
+                      args::req("campaigns", &R::campaigns), args::def("testSendings", &R::testSendings));
 }
 
 struct Stats360ReactorsReply {

@@ -125,6 +125,17 @@ void add_count(std::int64_t& total, std::int64_t n) {
 
 }  // namespace
 
+bool is_test_sending(const json& record) {
+  return json_text(s360_member(record, "CampaignName")).starts_with("Test - ");
+}
+
+std::int64_t count_test_sendings(const json& statistics) {
+  std::int64_t n = 0;
+  if (const json* s = s360_data_list(statistics))
+    for (const auto& e : *s) n += is_test_sending(e) ? 1 : 0;
+  return n;
+}
+
 std::vector<Stats360Campaign> aggregate_stats360_campaigns(const json& statistics, const json& history) {
   std::unordered_map<std::string, s360_SendingFact> facts;
   if (const json* h = s360_data_list(history)) {
@@ -144,7 +155,7 @@ std::vector<Stats360Campaign> aggregate_stats360_campaigns(const json& statistic
   if (const json* s = s360_data_list(statistics)) {
     for (const auto& e : *s) {
       std::string sid = json_text(s360_member(e, "SendingId"));
-      if (sid.empty()) continue;
+      if (sid.empty() || is_test_sending(e)) continue;
       std::string key = json_text(s360_member(e, "CampaignId"));
       if (key.empty()) key = "s" + sid;
       auto created = parse_event_date(json_text(s360_member(e, "CampaignCreatedOn")));

@@ -16,6 +16,12 @@
 
 namespace ruvarivedo::results {
 
+// A sending this software made as a test ("Test - " before the campaign's name): not a campaign
+// of the account, and left out of the rows below.
+bool is_test_sending(const nlohmann::json& record);
+// The number of test sendings of the statistics answer.
+std::int64_t count_test_sendings(const nlohmann::json& statistics);
+
 // One row per campaign of the statistics answer, latest sending first. `history` is null when it
 // could not be read: the campaigns' creation dates then stand in for the sending dates.
 std::vector<records::Stats360Campaign> aggregate_stats360_campaigns(const nlohmann::json& statistics,

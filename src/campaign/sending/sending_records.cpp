@@ -216,7 +216,7 @@ Result<std::string> tracking_campaign_name(CampaignDoc& doc, std::string_view ba
     if (s.kind == "real" && s.apiSendingId && (!latest || s.requestedAt >= latest->requestedAt)) latest = &s;
   std::string name = latest ? latest->campaignName
                             : campaign_name_with_suffix(base, i18n::format_in_display_zone(
-                                                                  std::chrono::system_clock::now(), "%d.%m.%Y %Hh%M"));
+                                                                  std::chrono::system_clock::now(), i18n::translate("%d.%m.%Y %Hh%M")));
   TRY(store::set_setting(doc, "trackingCampaignName", json(name)));
   return name;
 }

@@ -53,7 +53,7 @@ TEST_F(Imports, WindowsCsvWithQuotedLinesPreviewsThenCommitsAsOneUndoStep) {
   source["delimiter"] = p["delimiter"], source["encoding"] = p["encoding"], source["header"] = p["header"];
   json r = commit(source, p["mapping"], {{"headers", p["headers"]}});
   EXPECT_EQ(r["report"], json::parse(R"({"added":2,"invalid":0,"duplicate":0,"skippedEmpty":1,
-      "newColumns":["Commentaire"],"consentUnreadable":0,"consentYes":0})"));
+      "newColumns":["Commentaire"],"consentUnreadable":0,"consentYes":0,"typos":[]})"));
   EXPECT_EQ(r["info"]["undo"], "l'import");
   EXPECT_EQ(r["info"]["columns"].size(), 3u);
   json grid = rows();
@@ -279,6 +279,25 @@ TEST_F(Imports, PastedTextAndVcard) {
                                      "France"}));
   EXPECT_EQ(card["sample"][1][0], "j.dupont@perso.fr");
   EXPECT_EQ(card["sample"][2][3], "Élodie Müller");
+}
+
+// The report's typos are the import's own: earlier rows of a mistyped domain are not counted again.
+TEST_F(Imports, ReportCountsTheTyposOfThisImportOnly) {
+  const json mapping = json::parse(R"([{"kind":"email"}])");
+  json first = commit({{"kind", "paste"}, {"text", "a@gmial.com\nb@gmial.com\nc@hotmial.fr\nd@x.fr"}}, mapping)["report"];
+  ASSERT_EQ(first["typos"].size(), 2u);
+  EXPECT_EQ(first["typos"][0]["domain"], "gmial.com");
+  EXPECT_EQ(first["typos"][0]["count"], 2);
+  EXPECT_EQ(first["typos"][0]["suggestion"], "gmail.com");
+  EXPECT_EQ(first["typos"][1]["domain"], "hotmial.fr");
+
+  json clean = commit({{"kind", "paste"}, {"text", "e@x.fr\nf@y.com"}}, mapping)["report"];
+  EXPECT_EQ(clean["added"], 2);
+  EXPECT_EQ(clean["typos"], json::array());
+
+  json again = commit({{"kind", "paste"}, {"text", "g@gmial.com\nh@x.fr"}}, mapping)["report"];
+  ASSERT_EQ(again["typos"].size(), 1u);
+  EXPECT_EQ(again["typos"][0]["count"], 1);
 }
 
 TEST_F(Imports, SourcesThatAreNotRegularFilesAreRefusedBeforeAnyRead) {

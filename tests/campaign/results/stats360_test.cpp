@@ -12,6 +12,19 @@ namespace {
 
 using json = nlohmann::json;
 
+// The application's test sends are not campaigns: they would pull the trends down to nothing.
+TEST(Stats360Aggregate, TestSendingsAreLeftOutAndCounted) {
+  json stats = {{"data",
+                 {{{"SendingId", 1}, {"CampaignId", "A"}, {"CampaignName", "Printemps 18.12.2026 09h21"}, {"NbSent", 100}},
+                  {{"SendingId", 2}, {"CampaignId", "T"}, {"CampaignName", "Test - Printemps 18.12.2026 09h20.11"}, {"NbSent", 2}},
+                  {{"SendingId", 3}, {"CampaignId", "T2"}, {"CampaignName", "Test - Printemps"}, {"NbSent", 1}}}}};
+  auto rows = aggregate_stats360_campaigns(stats, json());
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0].id, "A");
+  EXPECT_EQ(count_test_sendings(stats), 2);
+  EXPECT_EQ(count_test_sendings(json::object()), 0);
+}
+
 TEST(Stats360Aggregate, SendingsOfOneCampaignMakeOneRowWithSummedCounts) {
   json stats = {{"data",
                  {{{"SendingId", 1}, {"CampaignId", "A"}, {"CampaignName", ""}, {"NbSent", 100}, {"NbOpeners", " 10 "},

@@ -1,9 +1,9 @@
 import { act, cleanup, fireEvent, render, screen } from '@testing-library/react';
 import { afterEach, describe, expect, it, vi } from 'vitest';
-import type { DocInfo } from '../bridge/generated';
-import { installShell, removeShell } from '../test/fakeShell';
-import { giveElementsSize } from '../test/layoutSize';
-import { DialogHost } from '../ui/dialogs';
+import type { DocInfo } from '../../bridge/generated';
+import { installShell, removeShell } from '../../test/fakeShell';
+import { giveElementsSize } from '../../test/layoutSize';
+import { DialogHost } from '../../ui/dialogs';
 import { RecipientsPage } from './RecipientsPage';
 
 giveElementsSize();

@@ -1,8 +1,8 @@
 import { act, cleanup, fireEvent, render, screen } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import type { DocInfo, Stats360Campaign } from '../bridge/generated';
-import { installShell, removeShell } from '../test/fakeShell';
-import { setCurrentLocale } from '../text';
+import type { DocInfo, Stats360Campaign } from '../../bridge/generated';
+import { installShell, removeShell } from '../../test/fakeShell';
+import { setCurrentLocale } from '../../text';
 import { Stats360Dialog } from './Stats360Dialog';
 
 vi.setConfig({ testTimeout: 30_000 });

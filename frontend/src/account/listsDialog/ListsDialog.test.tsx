@@ -1,10 +1,11 @@
 import { act, cleanup, fireEvent, render, screen, waitFor } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import type { ListStatus } from '../app/listsSummary';
-import { installShell, removeShell } from '../test/fakeShell';
-import { setCurrentLocale } from '../text';
-import { DialogHost } from '../ui/dialogs';
-import { isMassRemoval, ListsDialog, progressView, recognisedCount, syncAgeText, visibleWindow } from './ListsDialog';
+import type { ListStatus } from '../../app/listsSummary';
+import { installShell, removeShell } from '../../test/fakeShell';
+import { setCurrentLocale } from '../../text';
+import { DialogHost } from '../../ui/dialogs';
+import { ListsDialog } from './ListsDialog';
+import { isMassRemoval, progressView, recognisedCount, syncAgeText, visibleWindow } from './lists';
 
 vi.setConfig({ testTimeout: 30_000 });
 

@@ -1,0 +1,368 @@
+// Step 1 of the workspace: the list of recipients of the open campaign, its toolbar and menus, the
+// bar of active filters, the virtual grid and the search pane. Every change is a sub-command; the
+// page shows what the returned document information says and keeps no rows of its own.
+import { useCallback, useEffect, useReducer, useRef } from 'react';
+import { columnWidth, errorText, redo, rowAdd, rowsDelete, rowsDuplicate, rowsHighlight, rowUpdate, undo, viewSet } from '../../bridge';
+import type { DocInfo, Field, Finder, Target, ViewSpec } from '../../bridge/generated';
+import { formatNumber, pluralText, uiText } from '../../text';
+import { confirmDanger } from '../../ui/dialogs';
+import { cleanList } from '../cleanList';
+import { finderActive, finderToSend } from '../finder';
+import { markSent, nextConsent, setConsent, type MarkServices } from '../marks';
+import { PopupMenu, type MenuItem } from '../PopupMenu';
+import { RecipientsGrid, type GridCommand } from '../RecipientsGrid';
+import { selectedCount, selectionTarget } from '../rows';
+import { SearchPane } from '../SearchPane';
+import { highlightName as nameOf } from '../states';
+import { pageBanners, toolDialogs, type ToolContext, type ToolDialogKey, type ToolScope } from '../tools';
+import { startTypeAhead, stopTypeAhead } from '../typeahead';
+import { EmptyList } from './EmptyList';
+import { FilterBar } from './FilterBar';
+import { pageMenus } from './menus';
+import { initialPage, reducePage } from './pageState';
+import { RecipientsToolbar } from './RecipientsToolbar';
+import '../recipients.css';
+
+export type AccountListKind = 'unsub' | 'bounce';
+
+export interface RecipientsPageProps {
+  info: DocInfo;
+  version: number;
+  applyInfo(info: DocInfo): void;
+  notice(text: string, long?: boolean): void;
+  /** Given only when the account's lists are reachable. */
+  addToAccountList?: (kind: AccountListKind, add: boolean, domains: boolean, target: Target) => void;
+  /** The shell's fix dispatcher ("typos" opens the typo correction, "invalid" shows the invalid addresses). */
+  fix?: (key: string) => void;
+  /** Checks the list against the account's lists again (after an import). */
+  listsChanged?: () => void;
+}
+
+/** The view that a header click asks for: ascending, then descending, then unsorted. */
+export function nextSort(view: ViewSpec, key: string): Partial<ViewSpec> {
+  if (view.sortBy === key) return view.sortAsc !== false ? { sortAsc: false } : { sortBy: null, sortAsc: true };
+  return { sortBy: key, sortAsc: true };
+}
+
+function fullView(v: ViewSpec | undefined): ViewSpec {
+  return {
+    search: v?.search ?? '',
+    state: v?.state ?? null,
+    highlight: v?.highlight ?? null,
+    sortBy: v?.sortBy ?? null,
+    sortAsc: v?.sortAsc ?? true,
+    finder: v?.finder ?? null,
+  };
+}
+
+export function RecipientsPage(props: RecipientsPageProps) {
+  const { info, version } = props;
+  const cb = useRef(props);
+  cb.current = props;
+  const infoRef = useRef(info);
+  infoRef.current = info;
+  const [state, dispatch] = useReducer(reducePage, info.view?.finder, (finder: Finder | null | undefined) => initialPage(finderActive(finder)));
+  const { selection, menu, pane, paneFocus, dialog, focusRequest } = state;
+  const lastIndex = useRef<number | null>(null);
+
+  const view = fullView(info.view);
+  const total = info.counts?.total ?? 0;
+  const viewLen = info.viewLen ?? 0;
+  const count = selectedCount(selection, viewLen);
+  const nothing = count === 0;
+  const hlName = useCallback((code: number) => nameOf(code, infoRef.current.highlightLabels), []);
+
+  const apply = (next: DocInfo) => cb.current.applyInfo(next);
+  const notice = (text: string, long = false) => cb.current.notice(text, long);
+  const fail = (e: unknown) => notice(errorText(e));
+  const marks: MarkServices = { applyInfo: apply, notice };
+  const has = (key: ToolDialogKey) => toolDialogs.has(key);
+  const open = (key: ToolDialogKey) => {
+    if (has(key)) dispatch({ type: 'dialogOpened', key });
+  };
+
+  // ---- actions
+
+  const addRow = async () => {
+    startTypeAhead();
+    try {
+      const r = await rowAdd();
+      apply(r.info);
+      const ids: number[] = Array.isArray(r.ids) ? r.ids.map(Number) : [];
+      const shown = r.index === null || r.index === undefined || ids.length === 0;
+      dispatch({ type: 'rowsMade', ids, focus: shown ? null : { index: Number(r.index), id: ids[0], edit: true, nonce: Date.now() } });
+      if (shown) stopTypeAhead();
+    } catch (e) {
+      stopTypeAhead();
+      fail(e);
+    }
+  };
+
+  const deleteSelection = async () => {
+    if (nothing) return;
+    const n = count;
+    if (n > 1) {
+      const ok = await confirmDanger(
+        uiText('Supprimer des destinataires'),
+        uiText('Supprimer {n} destinataires de la liste ? Annuler (Ctrl+Z) les remet dans la liste.', { n: formatNumber(n) }),
+        uiText('Supprimer'),
+      );
+      if (!ok) return;
+    }
+    try {
+      apply(await rowsDelete(selectionTarget(selection)));
+      notice(pluralText(n, '{n} destinataire supprimé.', '{n} destinataires supprimés.'));
+      dispatch({ type: 'selectionCleared' });
+    } catch (e) {
+      fail(e);
+    }
+  };
+
+  const duplicate = async () => {
+    if (nothing) return;
+    try {
+      const r = await rowsDuplicate(selectionTarget(selection));
+      apply(r.info);
+      const ids: number[] = Array.isArray(r.ids) ? r.ids.map(Number) : [];
+      const focus = r.index !== null && r.index !== undefined && ids.length > 0;
+      dispatch({ type: 'rowsMade', ids, focus: focus ? { index: Number(r.index), id: ids[0], edit: false, nonce: Date.now() } : null });
+      notice(pluralText(ids.length, '{n} destinataire dupliqué en fin de liste.', '{n} destinataires dupliqués en fin de liste.'));
+    } catch (e) {
+      fail(e);
+    }
+  };
+
+  const highlight = async (code: number | null) => {
+    if (nothing) return;
+    try {
+      apply(await rowsHighlight(selectionTarget(selection), code));
+    } catch (e) {
+      fail(e);
+    }
+  };
+
+  const selectAll = () => dispatch({ type: 'allSelected' });
+
+  const changeView = async (change: Partial<ViewSpec>) => {
+    dispatch({ type: 'selectionCleared' });
+    try {
+      apply(await viewSet({ ...fullView(infoRef.current.view), ...change }));
+    } catch (e) {
+      fail(e);
+    }
+  };
+
+  // Finder changes: one view_set in flight, and only the latest waiting finder sent after it.
+  const finderFlight = useRef<{ busy: boolean; waiting: { finder: Finder | null } | null }>({ busy: false, waiting: null });
+  const setFinder = useCallback((finder: Finder | null) => {
+    dispatch({ type: 'selectionCleared' });
+    const q = finderFlight.current;
+    q.waiting = { finder };
+    if (q.busy) return;
+    const pump = async () => {
+      while (q.waiting) {
+        const next = q.waiting.finder;
+        q.waiting = null;
+        q.busy = true;
+        try {
+          cb.current.applyInfo(await viewSet({ ...fullView(infoRef.current.view), search: '', finder: finderToSend(next) }));
+        } catch (e) {
+          cb.current.notice(errorText(e));
+        }
+        q.busy = false;
+      }
+    };
+    void pump();
+  }, []);
+
+  const undoRedo = async (which: 'undo' | 'redo') => {
+    try {
+      const r = await (which === 'undo' ? undo() : redo());
+      if (!r || !r.label) return;
+      dispatch({ type: 'selectionCleared' });
+      apply(r.info);
+      const label = uiText(String(r.label));
+      notice(which === 'undo' ? uiText('Annulé : {label}.', { label }) : uiText('Rétabli : {label}.', { label }));
+    } catch (e) {
+      fail(e);
+    }
+  };
+
+  const edit = async (id: number, field: Field, value: string) => {
+    apply(await rowUpdate(id, field, value));
+  };
+
+  const width = async (id: number, w: number) => {
+    try {
+      apply(await columnWidth(id, w));
+    } catch (e) {
+      fail(e);
+    }
+  };
+
+  const openPane = () => dispatch({ type: 'paneOpened' });
+
+  const openPreview = () => open('preview');
+
+  const clean = async (state: string) => {
+    if (await cleanList(state, infoRef.current, marks)) dispatch({ type: 'selectionCleared' });
+  };
+
+  const accountList = (kind: AccountListKind, add: boolean, domains: boolean) => () =>
+    cb.current.addToAccountList?.(kind, add, domains, selectionTarget(selection));
+
+  // ---- shortcuts of the page
+
+  useEffect(() => {
+    const onKey = (e: KeyboardEvent) => {
+      if (document.querySelector('.backdrop')) return;
+      const mod = e.ctrlKey || e.metaKey;
+      const k = e.key.toLowerCase();
+      const el = document.activeElement as HTMLElement | null;
+      const typing = !!el && (el.isContentEditable || ['INPUT', 'TEXTAREA', 'SELECT'].includes(el.tagName));
+      if (mod && k === 'f') openPane();
+      else if (mod && k === 'i') open('import');
+      else if (mod && k === 'p') openPreview();
+      else if (mod && !e.shiftKey && k === 'z' && !typing) void undoRedo('undo');
+      else if (mod && ((e.shiftKey && k === 'z') || k === 'y') && !typing) void undoRedo('redo');
+      else if (e.key === 'F2' && (infoRef.current.counts?.total ?? 0) === 0) void addRow();
+      else return;
+      e.preventDefault();
+    };
+    window.addEventListener('keydown', onKey);
+    return () => window.removeEventListener('keydown', onKey);
+  });
+
+  // ---- menus
+
+  const menus = pageMenus({
+    info,
+    nothing,
+    count,
+    total,
+    viewLen,
+    target: () => selectionTarget(selection),
+    marks,
+    hasAccountLists: !!props.addToAccountList,
+    hlName,
+    has,
+    open,
+    fix: props.fix,
+    addRow,
+    deleteSelection,
+    duplicate,
+    undoRedo,
+    highlight,
+    changeView,
+    clean,
+    accountList,
+    openPane,
+    openPreview,
+    selectAll,
+    notice,
+  });
+
+  const dropDown = (button: HTMLElement, items: MenuItem[]) => {
+    const r = button.getBoundingClientRect();
+    dispatch({ type: 'menuOpened', menu: { items, x: r.left, y: r.bottom + 2 } });
+  };
+
+  // ---- the tool dialogs
+
+  const scope: ToolScope = {
+    selection: nothing ? null : { target: selectionTarget(selection), count },
+    view: view.search !== '' || view.state || view.highlight || finderActive(view.finder) ? viewLen : null,
+    total,
+  };
+  const toolContext = (key: ToolDialogKey): ToolContext => ({
+    info,
+    scope,
+    applyInfo: apply,
+    setFinder: (f) => {
+      if (finderActive(f)) openPane();
+      setFinder(f);
+    },
+    rowIndex: lastIndex.current ?? 0,
+    close: () => dispatch({ type: 'dialogClosed', key }),
+    open: (next) => dispatch({ type: 'dialogOpened', key: next }),
+    fix: (fixKey) => cb.current.fix?.(fixKey),
+    listsChanged: () => cb.current.listsChanged?.(),
+  });
+  const dialogView = dialog ? toolDialogs.get(dialog)?.(toolContext(dialog)) : null;
+
+  // ---- layout
+
+  const filterBar = finderActive(view.finder) || view.search !== '' || view.state || view.highlight;
+  const banner = pageBanners.listSource ? pageBanners.listSource({ info, applyInfo: apply, open }) : null;
+
+  return (
+    <div className="recipients-page">
+      <RecipientsToolbar
+        info={info}
+        total={total}
+        nothing={nothing}
+        count={count}
+        pane={pane}
+        menus={menus}
+        has={has}
+        open={open}
+        undoRedo={undoRedo}
+        dropDown={dropDown}
+        onOpenPane={openPane}
+        onClosePane={() => dispatch({ type: 'paneClosed' })}
+      />
+      {filterBar && <FilterBar view={view} viewLen={viewLen} total={total} hlName={hlName} setFinder={setFinder} changeView={changeView} />}
+      {banner}
+      {total === 0 ? (
+        <EmptyList canImport={has('import')} onImport={() => open('import')} onAdd={() => void addRow()} />
+      ) : (
+        <div className="rp-main">
+          <RecipientsGrid
+            columns={info.columns ?? []}
+            viewLen={viewLen}
+            version={version}
+            sortBy={view.sortBy ?? null}
+            sortAsc={view.sortAsc !== false}
+            selection={selection}
+            focusRequest={focusRequest}
+            onSelection={(next) => dispatch({ type: 'selected', selection: next })}
+            onSort={(key) => void changeView(nextSort(fullView(infoRef.current.view), key))}
+            onEdit={edit}
+            onWidth={(id, w) => void width(id, w)}
+            onContextMenu={(x, y, index) => {
+              if (index !== null) lastIndex.current = index;
+              dispatch({ type: 'menuOpened', menu: { items: index === null ? menus.emptyMenu() : menus.rowMenu(), x, y } });
+            }}
+            onRowFocused={(index) => {
+              lastIndex.current = index;
+            }}
+            onConsent={(id, current) => void setConsent(marks, { kind: 'ids', ids: [id] }, 1, nextConsent(current))}
+            onSent={(id, sent) => void markSent(marks, { kind: 'ids', ids: [id] }, 1, sent)}
+            onCommand={(c: GridCommand) => {
+              if (c === 'add') void addRow();
+              else if (c === 'delete') void deleteSelection();
+              else if (c === 'duplicate') void duplicate();
+              else selectAll();
+            }}
+            onError={(t) => notice(t)}
+          />
+          {pane && (
+            <SearchPane
+              columns={info.columns ?? []}
+              finder={view.finder ?? null}
+              viewLen={viewLen}
+              total={total}
+              highlightName={hlName}
+              onFinder={setFinder}
+              onSelectAll={selectAll}
+              onClose={() => dispatch({ type: 'paneClosed' })}
+              focus={paneFocus}
+            />
+          )}
+        </div>
+      )}
+      {menu && <PopupMenu items={menu.items} x={menu.x} y={menu.y} onClose={() => dispatch({ type: 'menuOpened', menu: null })} />}
+      {dialogView}
+    </div>
+  );
+}
