@@ -41,7 +41,7 @@ import { NoticeView, setBusySink, setNoticeRecorder, showNotice } from '../ui/no
 import { Backstage } from './Backstage';
 import { creditSummary } from './credit';
 import { makeEditorFlows } from './editorFlows';
-import { isUnknownOperation, makeFlows, type CloudFlows, type DocInfo, type FlowContext, type Flows } from './flows';
+import { makeFlows, type CloudFlows, type DocInfo, type FlowContext, type Flows } from './flows';
 import { listsSummary, type ListStatus } from './listsSummary';
 import { HomePage } from './HomePage';
 import { pageLabel, ribbonDialogs, type TabKey } from './layout';
@@ -445,7 +445,7 @@ export function AppShell({ session, actions }: { session: UserProfile; actions: 
       if (r && Array.isArray(r.status)) set.lists(r.status);
     } catch (e) {
       // every known list keeps its values and shows the failure
-      if (!isUnknownOperation(e)) set.lists((known) => known && known.map((l) => ({ ...l, error: errorText(e) })));
+      set.lists((known) => known && known.map((l) => ({ ...l, error: errorText(e) })));
     }
     await refreshBlocks();
   }, [key, refreshBlocks]);

@@ -11,7 +11,6 @@ import {
   docOpenOlder,
   docSave,
   docSaveAs,
-  errorText,
   isLegacyFile,
   legacyImport,
   pickCampaignSavePath,
@@ -85,12 +84,6 @@ export interface FlowContext {
 }
 
 export const CAMPAIGN_EXTENSION = '.ruvarivedo';
-
-/** Sub-commands this build does not know answer "nothing to show", never an error popup. */
-export function isUnknownOperation(e: unknown): boolean {
-  const t = errorText(e);
-  return t.startsWith('Opération inconnue') || t.startsWith('Unknown operation');
-}
 
 export function makeFlows(ctx: FlowContext) {
   const hasPlace = (d: DocInfo | null) => !!d && (!!d.path || !!d.cloud);

@@ -1473,6 +1473,7 @@ export interface SubCommands {
   lists_emails: { args: ListsEmailsArgs; reply: Array<string> };
   lists_export: { args: ListsExportArgs; reply: ListsExportReply };
   lists_page: { args: ListsPageArgs; reply: ListEntriesPage };
+  lists_progress: { args: null; reply: ListsProgress | null };
   lists_remove: { args: ListsEditArgs; reply: ListsEditReply };
   lists_status: { args: ListsAccountArg; reply: Array<ListStatus> };
   lists_sync: { args: ListsSyncArgs; reply: ListsSyncReply };
@@ -1510,6 +1511,8 @@ export interface SubCommands {
   rows_set_value: { args: RowsSetValueArgs; reply: { info: DocInfo; changed: number } };
   scheduled_cancel: { args: SendingIdArg; reply: InfoSendReply };
   send_campaign: { args: SendArg; reply: SendReply };
+  send_cancel: { args: null; reply: boolean };
+  send_progress: { args: null; reply: SendProgress | null };
   send_state: { args: null; reply: SendState };
   setting_set: { args: Setting; reply: DocInfo };
   source_get: { args: null; reply: ListSource | null };
@@ -1521,6 +1524,7 @@ export interface SubCommands {
   steps: { args: null; reply: StepsReply };
   test_addresses_set: { args: EmailsArg; reply: InfoSendReply };
   tracking_set: { args: Tracking; reply: InfoSendReply };
+  transfer_progress: { args: null; reply: Progress | null };
   undo: { args: null; reply: { info: DocInfo; label: string | null } };
   view_ids: { args: Window; reply: Array<number> };
   view_index: { args: IdNum; reply: number | null };
@@ -1530,10 +1534,6 @@ export interface SubCommands {
   work_discard: { args: IdStr; reply: null };
   work_orphans: { args: null; reply: Array<{ id: string; fileName: string; source: string | null; modifiedAt: string | null; rows: number; state: string }> };
   work_recover: { args: IdStr; reply: DocInfo };
-  send_cancel: { args: null; reply: boolean };
-  send_progress: { args: null; reply: SendProgress | null };
-  lists_progress: { args: null; reply: ListsProgress | null };
-  transfer_progress: { args: null; reply: Progress | null };
 }
 
 export const subCommandNames = [
@@ -1638,6 +1638,7 @@ export const subCommandNames = [
   'lists_emails',
   'lists_export',
   'lists_page',
+  'lists_progress',
   'lists_remove',
   'lists_status',
   'lists_sync',
@@ -1675,6 +1676,8 @@ export const subCommandNames = [
   'rows_set_value',
   'scheduled_cancel',
   'send_campaign',
+  'send_cancel',
+  'send_progress',
   'send_state',
   'setting_set',
   'source_get',
@@ -1686,6 +1689,7 @@ export const subCommandNames = [
   'steps',
   'test_addresses_set',
   'tracking_set',
+  'transfer_progress',
   'undo',
   'view_ids',
   'view_index',
@@ -1695,10 +1699,6 @@ export const subCommandNames = [
   'work_discard',
   'work_orphans',
   'work_recover',
-  'send_cancel',
-  'send_progress',
-  'lists_progress',
-  'transfer_progress',
 ] as const;
 
 export type SubCommandName = (typeof subCommandNames)[number];
