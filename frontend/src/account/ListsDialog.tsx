@@ -349,7 +349,7 @@ export function ListsDialog(p: ListsDialogProps) {
   const selectAll = async () => {
     if (busy || total === 0) return;
     try {
-      const all = (await listsEmails(p.account, kind, trackingUsed, search)) as string[];
+      const all = await listsEmails(p.account, kind, trackingUsed, search);
       setSelection(new Set(all));
       setAnchor(null);
     } catch (e) {

@@ -160,13 +160,13 @@ export function AppShell({ session, actions }: { session: UserProfile; actions: 
 
   const refreshBlocks = useCallback(async () => {
     try {
-      const check: any = await listsCheck(key);
+      const check = await listsCheck(key);
       set.paused(check && check.pausedUntil ? String(check.unavailable ?? '') : null);
     } catch {
       // the check is shown only when it answers
     }
     try {
-      const r: any = await blocksRefresh(key);
+      const r = await blocksRefresh(key);
       if (r && r.changed && r.info) applyInfo(r.info);
     } catch {
       // nothing to refresh
@@ -177,7 +177,7 @@ export function AppShell({ session, actions }: { session: UserProfile; actions: 
   const addToAccountList = useCallback(
     async (kind: 'unsub' | 'bounce', add: boolean, domains: boolean, target: Target) => {
       try {
-        const values = (await rowsEmails(target, domains)) as string[];
+        const values = await rowsEmails(target, domains);
         if (!values.length) {
           showNotice(uiText('Aucune adresse valide dans la sélection.'));
           return;
@@ -441,7 +441,7 @@ export function AppShell({ session, actions }: { session: UserProfile; actions: 
   // A synchronisation of the account's blocklists; the status bar shows what it leaves.
   const syncLists = useCallback(async () => {
     try {
-      const r: any = await listsSync(key, false);
+      const r = await listsSync(key, false);
       if (r && Array.isArray(r.status)) set.lists(r.status);
     } catch (e) {
       // every known list keeps its values and shows the failure

@@ -185,7 +185,7 @@ export function makeFlows(ctx: FlowContext) {
       focus: check.ask === false ? 'run' : undefined,
     });
     if (answer !== 'run') return;
-    const reply: any = await runBusy(uiText('Anonymisation…'), () => anonymizeRun());
+    const reply = await runBusy(uiText('Anonymisation…'), () => anonymizeRun());
     if (!reply) return;
     ctx.applyInfo(reply.info);
     const removed = Number(reply.removed) || 0;
@@ -294,7 +294,7 @@ export function makeFlows(ctx: FlowContext) {
     let doc = ctx.current();
     if (!doc) return false;
     if (!saveAs && doc.path && !forced) {
-      const info: any = await runBusy(uiText('Enregistrement…'), () => docSave());
+      const info = await runBusy(uiText('Enregistrement…'), () => docSave());
       if (!info) return false;
       ctx.applyInfo(info);
       showNotice(uiText('« {name} » enregistré.', { name: info.fileName }));
@@ -317,7 +317,7 @@ export function makeFlows(ctx: FlowContext) {
     // The dialog only asked about the name as typed: the name with its extension is asked here.
     if (picked.replaces && !(await confirmReplace(path))) return false;
     const source = doc.fileName;
-    const reply: any = await runBusy(uiText('Enregistrement…'), () => docSaveAs(path));
+    const reply = await runBusy(uiText('Enregistrement…'), () => docSaveAs(path));
     if (!reply) return false;
     if (reply.cleared) {
       ctx.applyNewDocument(reply.info);
@@ -555,7 +555,7 @@ export function makeFlows(ctx: FlowContext) {
   async function followUp(args: { sending: number | null; segments: string[]; keepMessage: boolean }): Promise<boolean> {
     if (await sendingRunning()) return false;
     if (!(await confirmUnsaved())) return false;
-    const reply: any = await runBusy(uiText('Création de la relance…'), () => followupCreate(args));
+    const reply = await runBusy(uiText('Création de la relance…'), () => followupCreate(args));
     if (!reply?.info) return false;
     ctx.applyNewDocument(reply.info);
     showNotice(

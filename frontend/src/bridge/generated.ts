@@ -292,12 +292,24 @@ export type DomainTrackingArgs = {
   settings: unknown;
 };
 
+export type DomainsChanged = {
+  info: DocInfo;
+  changed: number;
+  domains: Array<DomainStat>;
+};
+
 export type DomainsDeleteArgs = {
   domains: Array<string>;
 };
 
 export type DomainsFixArgs = {
   fixes: Array<Fix>;
+};
+
+export type DomainsRemoved = {
+  info: DocInfo;
+  removed: number;
+  domains: Array<DomainStat>;
 };
 
 export type DomainsRenameArgs = {
@@ -569,6 +581,21 @@ export type ImportTarget =
 
 export type IndexArgs = {
   index: number;
+};
+
+export type InfoChanged = {
+  info: DocInfo;
+  changed: number;
+};
+
+export type InfoHighlighted = {
+  info: DocInfo;
+  highlighted: number;
+};
+
+export type InfoRemoved = {
+  info: DocInfo;
+  removed: number;
 };
 
 export type InfoSendReply = {
@@ -1296,6 +1323,11 @@ export type Tracking = {
   caption?: string;
 };
 
+export type UndoReply = {
+  info: DocInfo;
+  label: string | null;
+};
+
 export type Update = {
   id: number;
   field: Field;
@@ -1373,7 +1405,7 @@ export type WoocommerceStageArgs = {
 
 export interface SubCommands {
   anonymize_check: { args: null; reply: { due: boolean; ask: boolean; months: number; lastSendingAt: string | null; rows: number } };
-  anonymize_run: { args: null; reply: { info: DocInfo; removed: number } };
+  anonymize_run: { args: null; reply: InfoRemoved };
   antispam_run: { args: AntispamRunArgs; reply: { analysis: Analysis; at: string } };
   api_check: { args: CheckArg; reply: ServerReply };
   api_cloud_upload: { args: PathArg; reply: { attachments: Array<Attachment>; cloudFiles: Array<unknown>; info: DocInfo; personal: PersonalCheck | null } };
@@ -1433,10 +1465,10 @@ export interface SubCommands {
   doc_save_as_cloud: { args: DocSaveAsCloudArgs; reply: { conflict: CloudConflict } | { info: DocInfo; cleared: boolean; conflict: null } };
   doc_save_cloud: { args: DocSaveCloudArgs; reply: { info: DocInfo; conflict: CloudConflict | null } };
   domains_check: { args: null; reply: Record<string, string> };
-  domains_delete: { args: DomainsDeleteArgs; reply: { info: DocInfo; removed: number; domains: Array<DomainStat> } };
-  domains_fix: { args: DomainsFixArgs; reply: { info: DocInfo; changed: number } };
+  domains_delete: { args: DomainsDeleteArgs; reply: DomainsRemoved };
+  domains_fix: { args: DomainsFixArgs; reply: InfoChanged };
   domains_list: { args: null; reply: Array<DomainStat> };
-  domains_rename: { args: DomainsRenameArgs; reply: { info: DocInfo; changed: number; domains: Array<DomainStat> } };
+  domains_rename: { args: DomainsRenameArgs; reply: DomainsChanged };
   domains_typos: { args: null; reply: Array<DomainStat> };
   edeal_populations: { args: EdealPopulationsArgs; reply: Array<EdealPopulation> };
   editor_init: { args: null; reply: { campaignName: string; editorMode: string | null; editorSource: string | null; html: string | null; legacyImages: unknown; legacyXml: string | null; locale: string; mergeFields: Array<{ key: string; label: string }>; templateId: string | null; version: number } };
@@ -1493,7 +1525,7 @@ export interface SubCommands {
   recents_forget: { args: PathArg; reply: null };
   recents_list: { args: AccountArgs; reply: Array<{ path: string; fileName: string; folder: string; openedAt: string; exists: boolean; cloud: CloudRef | null }> };
   recents_summary: { args: PathsArgs; reply: Array<{ path: string; recipients: number; hasMessage: boolean; nextScheduled: string | null; upcoming: number; lastSent: string | null; modifiedAt: string | null }> };
-  redo: { args: null; reply: { info: DocInfo; label: string | null } };
+  redo: { args: null; reply: UndoReply };
   report_url: { args: SendingOpt; reply: Array<string> };
   results_page: { args: ResultsQuery; reply: ResultsPage };
   results_refresh: { args: FullArgs; reply: RefreshReply };
@@ -1504,11 +1536,11 @@ export interface SubCommands {
   rows_emails: { args: RowsEmailsArgs; reply: Array<string> };
   rows_highlight: { args: Highlight; reply: DocInfo };
   rows_insert: { args: Insert; reply: RowsResult };
-  rows_purge: { args: Purge; reply: { info: DocInfo; removed: number } };
+  rows_purge: { args: Purge; reply: InfoRemoved };
   rows_replace: { args: RowsReplaceArgs; reply: ReplaceReply };
-  rows_set_consent: { args: RowsSetConsentArgs; reply: { info: DocInfo; changed: number } };
-  rows_set_sent: { args: RowsSetSentArgs; reply: { info: DocInfo; changed: number } };
-  rows_set_value: { args: RowsSetValueArgs; reply: { info: DocInfo; changed: number } };
+  rows_set_consent: { args: RowsSetConsentArgs; reply: InfoChanged };
+  rows_set_sent: { args: RowsSetSentArgs; reply: InfoChanged };
+  rows_set_value: { args: RowsSetValueArgs; reply: InfoChanged };
   scheduled_cancel: { args: SendingIdArg; reply: InfoSendReply };
   send_campaign: { args: SendArg; reply: SendReply };
   send_cancel: { args: null; reply: boolean };
@@ -1519,13 +1551,13 @@ export interface SubCommands {
   source_sync: { args: SourceSyncArgs; reply: SourceSyncReply };
   source_unlink: { args: null; reply: DocInfo };
   stats360_export: { args: Stats360ExportArgs; reply: { path: string } };
-  stats360_highlight: { args: Stats360HighlightArgs; reply: { info: DocInfo; highlighted: number } };
+  stats360_highlight: { args: Stats360HighlightArgs; reply: InfoHighlighted };
   stats_refresh: { args: null; reply: InfoSendReply };
   steps: { args: null; reply: StepsReply };
   test_addresses_set: { args: EmailsArg; reply: InfoSendReply };
   tracking_set: { args: Tracking; reply: InfoSendReply };
   transfer_progress: { args: null; reply: Progress | null };
-  undo: { args: null; reply: { info: DocInfo; label: string | null } };
+  undo: { args: null; reply: UndoReply };
   view_ids: { args: Window; reply: Array<number> };
   view_index: { args: IdNum; reply: number | null };
   view_rows: { args: Window; reply: Array<GridRow> };

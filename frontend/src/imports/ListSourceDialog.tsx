@@ -121,7 +121,7 @@ export function ListSourceDialog({ info, applyInfo, onClose }: { info: DocInfo; 
     );
     if (!ok) return;
     try {
-      applyInfo((await sourceUnlink()) as DocInfo);
+      applyInfo(await sourceUnlink());
       onClose();
     } catch (e) {
       showNotice(errorText(e), true);

@@ -52,10 +52,10 @@ Result<json> attachments_state(CampaignDoc& doc) {
   }
   auto list = TRY(message::list_attachments(doc.conn));
   auto cloud = TRY(store::get_setting(doc, "cloudFiles"));
-  auto info = TRY(info_reply(doc));
+  auto info = TRY(refreshed_info(doc));
   return json{{"attachments", write_value(list)},
               {"cloudFiles", cloud && cloud->is_array() ? *cloud : json::array()},
-              {"info", std::move(info)},
+              {"info", json(info)},
               {"personal", std::move(personal)}};
 }
 

@@ -39,14 +39,14 @@ Result<records::DocInfo> work_recover(DocCallContext& ctx, records::IdStr&& a) {
   return replace_document(ctx.doc, [&] { return store::recover_work_copy(ctx.work_dir, a.id); }, Discard::KeepFiles);
 }
 
-Result<json> doc_save(DocCallContext& ctx, records::OptPath&& a) {
+Result<records::DocInfo> doc_save(DocCallContext& ctx, records::OptPath&& a) {
   const fs::path& recents_file = ctx.recents_file;
-  return with_open_doc(ctx, [&](store::CampaignDoc& doc) -> Result<json> {
+  return with_open_doc(ctx, [&](store::CampaignDoc& doc) -> Result<records::DocInfo> {
     std::optional<fs::path> target;
     if (a.path) target = fs::path(*a.path);
     TRY(store::save_document_to(doc, target));
     if (doc.path) store::add_recent_file(recents_file, *doc.path, store::now_rfc3339_utc());
-    return info_reply(doc);
+    return refreshed_info(doc);
   });
 }
 
@@ -62,14 +62,14 @@ Result<SaveAsOutcome> save_campaign_as(const DocState& state, const fs::path& ta
   });
 }
 
-Result<json> doc_info(DocCallContext& ctx) {
-  return with_open_doc(ctx, [](store::CampaignDoc& doc) { return info_reply(doc); });
+Result<records::DocInfo> doc_info(DocCallContext& ctx) {
+  return with_open_doc(ctx, [](store::CampaignDoc& doc) { return refreshed_info(doc); });
 }
 
-Result<json> setting_set(DocCallContext& ctx, records::Setting&& a) {
-  return with_open_doc(ctx, [&](store::CampaignDoc& doc) -> Result<json> {
+Result<records::DocInfo> setting_set(DocCallContext& ctx, records::Setting&& a) {
+  return with_open_doc(ctx, [&](store::CampaignDoc& doc) -> Result<records::DocInfo> {
     TRY(store::set_setting(doc, a.key, a.value));
-    return info_reply(doc);
+    return refreshed_info(doc);
   });
 }
 
@@ -136,16 +136,16 @@ Result<json> anonymize_check(DocCallContext& ctx) {
   });
 }
 
-Result<json> anonymize_run(DocCallContext& ctx) {
-  return with_open_doc(ctx, [&](store::CampaignDoc& doc) -> Result<json> {
+Result<records::InfoRemoved> anonymize_run(DocCallContext& ctx) {
+  return with_open_doc(ctx, [&](store::CampaignDoc& doc) -> Result<records::InfoRemoved> {
     auto removed = TRY(store::anonymize_campaign(doc));
     // The file on disk must not keep what was just erased.
     if (doc.path) {
       TRY(store::save_document_to(doc, std::nullopt));
     }
     options::log_line("anonymisation : " + std::to_string(removed) + " destinataire(s) effacé(s)");
-    auto info = TRY(info_reply(doc));
-    return json{{"info", std::move(info)}, {"removed", removed}};
+    auto info = TRY(refreshed_info(doc));
+    return records::InfoRemoved{std::move(info), removed};
   });
 }
 

@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "campaign/bodies/body_frame.hpp"
+#include "campaign/records/info_replies.hpp"
 #include "campaign/records/cloud_records.hpp"
 #include "campaign/records/row_args.hpp"
 #include "campaign/store/file/doc.hpp"
@@ -20,7 +21,7 @@ Result<records::DocInfo> open_campaign_file(const DocState& state, const std::fi
                                            const std::filesystem::path& path);
 Result<records::DocInfo> work_recover(DocCallContext& ctx, records::IdStr&& a);
 // Saves to `path`, else to the campaign's own file; records the file among the recent campaigns.
-Result<json> doc_save(DocCallContext& ctx, records::OptPath&& a);
+Result<records::DocInfo> doc_save(DocCallContext& ctx, records::OptPath&& a);
 
 // What a save under another name did: saved in place (no new campaign), or copied into a new
 // campaign that the caller installs.
@@ -50,14 +51,14 @@ Result<json> recents_summary(DocCallContext& ctx, records::PathsArgs&& a);
 Result<json> recents_forget(DocCallContext& ctx, records::PathArg&& a);
 Result<json> recents_clear(DocCallContext& ctx);
 
-Result<json> doc_info(DocCallContext& ctx);
-Result<json> setting_set(DocCallContext& ctx, records::Setting&& a);
+Result<records::DocInfo> doc_info(DocCallContext& ctx);
+Result<records::DocInfo> setting_set(DocCallContext& ctx, records::Setting&& a);
 
 // {due, ask, months, lastSendingAt, rows}: whether the campaign is due for anonymisation.
 Result<json> anonymize_check(DocCallContext& ctx);
 // {info, removed}: every recipient removed, the history's addresses blanked; saved at once when
 // the campaign has a file.
-Result<json> anonymize_run(DocCallContext& ctx);
+Result<records::InfoRemoved> anonymize_run(DocCallContext& ctx);
 
 // The decision of anonymize_check, on the whole list: `rows` recipients, the last real sending
 // at `last_sending` (RFC 3339, or "%Y-%m-%dT%H:%M:%S" read as UTC), `now` in seconds since 1970.

@@ -50,7 +50,7 @@ Result<json> source_get(DocCallContext& ctx) {
   });
 }
 
-Result<json> source_unlink(DocCallContext& ctx) {
+Result<records::DocInfo> source_unlink(DocCallContext& ctx) {
   return change_then_info(ctx, [](store::CampaignDoc& doc) { return lists::write_list_source(doc.conn, std::nullopt); });
 }
 

@@ -26,15 +26,15 @@ struct ViewWindow {
 };
 ViewWindow view_window(std::size_t len, std::uint64_t offset, std::uint64_t limit, std::uint64_t cap);
 
-Result<json> column_add(DocCallContext& ctx, records::Label&& a);
-Result<json> column_rename(DocCallContext& ctx, records::Rename&& a);
-Result<json> column_delete(DocCallContext& ctx, records::IdNum&& a);
-Result<json> columns_reorder(DocCallContext& ctx, records::Order&& a);
-Result<json> column_width(DocCallContext& ctx, records::Width&& a);
+Result<records::DocInfo> column_add(DocCallContext& ctx, records::Label&& a);
+Result<records::DocInfo> column_rename(DocCallContext& ctx, records::Rename&& a);
+Result<records::DocInfo> column_delete(DocCallContext& ctx, records::IdNum&& a);
+Result<records::DocInfo> columns_reorder(DocCallContext& ctx, records::Order&& a);
+Result<records::DocInfo> column_width(DocCallContext& ctx, records::Width&& a);
 Result<json> column_values(DocCallContext& ctx, records::ColumnValuesArgs&& a);
-Result<json> highlight_label_set(DocCallContext& ctx, records::HlLabel&& a);
+Result<records::DocInfo> highlight_label_set(DocCallContext& ctx, records::HlLabel&& a);
 
-Result<json> view_set(DocCallContext& ctx, records::Spec&& a);
+Result<records::DocInfo> view_set(DocCallContext& ctx, records::Spec&& a);
 Result<json> view_rows(DocCallContext& ctx, records::Window&& a);
 Result<json> view_ids(DocCallContext& ctx, records::Window&& a);
 Result<json> view_index(DocCallContext& ctx, records::IdNum&& a);
