@@ -58,9 +58,7 @@ inline const std::map<std::string_view, ReplyFn>& declared_replies() {
       {"doc_open", [](TypeScriptTypes& t) { return info(t) + " | { recovery: " + work_orphan() + " }"; }},
       {"doc_open_older", info},
       {"doc_save_as", [](TypeScriptTypes& t) { return "{ info: " + info(t) + "; cleared: boolean }"; }},
-      {"doc_close", null_reply},
       {"work_orphans", [](TypeScriptTypes&) -> std::string { return "Array<" + work_orphan() + ">"; }},
-      {"work_discard", null_reply},
       {"recents_list",
        [](TypeScriptTypes& t) {
          return "Array<{ path: string; fileName: string; folder: string; openedAt: string; exists: boolean; cloud: " +
@@ -71,31 +69,19 @@ inline const std::map<std::string_view, ReplyFn>& declared_replies() {
          return "Array<{ path: string; recipients: number; hasMessage: boolean; nextScheduled: string | null; "
                 "upcoming: number; lastSent: string | null; modifiedAt: string | null }>";
        }},
-      {"recents_forget", null_reply},
-      {"recents_clear", null_reply},
       {"anonymize_check",
        [](TypeScriptTypes&) -> std::string {
          return "{ due: boolean; ask: boolean; months: number; lastSendingAt: string | null; rows: number }";
        }},
       // grid view and columns
-      {"view_rows", [](TypeScriptTypes& t) { return "Array<" + t.ref<r::GridRow>() + ">"; }},
-      {"view_ids", [](TypeScriptTypes&) -> std::string { return "Array<number>"; }},
-      {"view_index", [](TypeScriptTypes&) -> std::string { return "number | null"; }},
-      {"column_values", [](TypeScriptTypes&) -> std::string { return "Array<string>"; }},
       // rows
       {"row_add", rec<r::RowsResult>},
       {"rows_insert", rec<r::RowsResult>},
       {"rows_duplicate", rec<r::RowsResult>},
-      {"rows_replace", rec<r::ReplaceReply>},
-      {"rows_emails", [](TypeScriptTypes&) -> std::string { return "Array<string>"; }},
       // checks
       {"antispam_run",
        [](TypeScriptTypes& t) { return "{ analysis: " + t.ref<r::antispam::Analysis>() + "; at: string }"; }},
       // list tools
-      {"domains_list", [](TypeScriptTypes& t) { return "Array<" + t.ref<r::DomainStat>() + ">"; }},
-      {"domains_typos", [](TypeScriptTypes& t) { return "Array<" + t.ref<r::DomainStat>() + ">"; }},
-      {"domains_check", [](TypeScriptTypes&) -> std::string { return "Record<string, string>"; }},
-      {"export_rows", rec<r::ExportResult>},
       // statistics over the account
       {"stats360_export", [](TypeScriptTypes&) -> std::string { return "{ path: string }"; }},
       // import and list source
@@ -114,7 +100,6 @@ inline const std::map<std::string_view, ReplyFn>& declared_replies() {
        [](TypeScriptTypes&) -> std::string { return "Record<string, string | number | boolean | null> | null"; }},
       {"import_commit",
        [](TypeScriptTypes& t) { return "{ info: " + info(t) + "; report: " + t.ref<r::ImportReport>() + " }"; }},
-      {"source_get", [](TypeScriptTypes& t) { return t.ref<r::ListSource>() + " | null"; }},
       // message, editor, merge functions
       {"editor_init",
        [](TypeScriptTypes&) -> std::string {
@@ -126,22 +111,16 @@ inline const std::map<std::string_view, ReplyFn>& declared_replies() {
        [](TypeScriptTypes& t) {
          return "{ defaultCampaign: string; options: " + t.ref<r::MessageOptions>() + "; utmLocked: boolean }";
        }},
-      {"preview_attachment_open", null_reply},
-      {"functions_get", [](TypeScriptTypes& t) { return "Array<" + t.ref<r::MergeFunction>() + ">"; }},
-      {"functions_count", [](TypeScriptTypes&) -> std::string { return "number"; }},
       // attachments and Cloud files of the message
       {"attachments_list", attachments},
       {"attachment_add", attachments},
       {"attachment_rename", attachments},
       {"attachment_remove", attachments},
-      {"attachment_open", null_reply},
       {"personal_attachment_set", attachments},
       {"personal_attachment_guess", attachments},
       {"api_cloud_upload", attachments},
       {"cloud_file_forget", attachments},
       // Cloud
-      {"cloud_folders", [](TypeScriptTypes&) -> std::string { return "Array<string>"; }},
-      {"cloud_list", [](TypeScriptTypes& t) { return "Array<" + t.ref<r::CloudEntry>() + ">"; }},
       {"cloud_space", server},
       {"cloud_move", cloud_name},
       {"cloud_rename", cloud_name},
@@ -169,15 +148,12 @@ inline const std::map<std::string_view, ReplyFn>& declared_replies() {
        }},
       {"options_get", options_reply},
       {"options_set", options_reply},
-      {"i18n_set", [](TypeScriptTypes&) -> std::string { return "string"; }},
       {"network_diagnose",
        [](TypeScriptTypes&) -> std::string {
          return "Array<{ name: string; url: string; ok: boolean; ms: number | null; message: string }>";
        }},
-      {"email_valid", [](TypeScriptTypes&) -> std::string { return "boolean"; }},
       // the previous product generation
       {"legacy_status", [](TypeScriptTypes&) -> std::string { return "{ notice: boolean; rollback: boolean }"; }},
-      {"legacy_notice_dismiss", [](TypeScriptTypes&) -> std::string { return "boolean"; }},
       {"legacy_import",
        [](TypeScriptTypes& t) { return "{ info: " + info(t) + "; report: " + t.ref<r::LegacyReport>() + " | null }"; }},
       // account API: the server's answers

@@ -176,14 +176,14 @@ Result<json> doc_save_as(DocCallContext& ctx, records::PathArg&& a) {
 }
 
 // Closes the campaign without saving: the front end has asked the user first.
-Result<json> doc_close(DocCallContext& ctx) {
+Result<std::nullptr_t> doc_close(DocCallContext& ctx) {
   DocLock guard(*ctx.doc);
   if (guard.unusable()) return std::unexpected(document_inaccessible_error(guard));
-  if (!guard.doc()) return json(nullptr);
+  if (!guard.doc()) return nullptr;
   if (sending_runs(*guard.doc())) return std::unexpected(sending_running_error());
   auto doc = std::move(guard.slot().doc);
   store::close_document(std::move(*doc));
-  return json(nullptr);
+  return nullptr;
 }
 
 Result<json> work_orphans(DocCallContext& ctx) {
@@ -192,9 +192,9 @@ Result<json> work_orphans(DocCallContext& ctx) {
   return out;
 }
 
-Result<json> work_discard(DocCallContext& ctx, records::IdStr&& a) {
+Result<std::nullptr_t> work_discard(DocCallContext& ctx, records::IdStr&& a) {
   TRY(store::work_discard(ctx.work_dir, a.id));
-  return json(nullptr);
+  return nullptr;
 }
 
 Result<json> recents_list(DocCallContext& ctx, records::AccountArgs&& a) {
@@ -214,14 +214,14 @@ Result<json> recents_summary(DocCallContext&, records::PathsArgs&& a) {
   return out;
 }
 
-Result<json> recents_forget(DocCallContext& ctx, records::PathArg&& a) {
+Result<std::nullptr_t> recents_forget(DocCallContext& ctx, records::PathArg&& a) {
   store::recents_forget(ctx.recents_file, a.path);
-  return json(nullptr);
+  return nullptr;
 }
 
-Result<json> recents_clear(DocCallContext& ctx) {
+Result<std::nullptr_t> recents_clear(DocCallContext& ctx) {
   store::write_recents(ctx.recents_file, {});
-  return json(nullptr);
+  return nullptr;
 }
 
 }  // namespace ruvarivedo::bodies

@@ -41,15 +41,15 @@ Result<json> doc_open_older(DocCallContext& ctx, records::PathArg&& a);
 // {info, cleared}
 Result<json> doc_save_as(DocCallContext& ctx, records::PathArg&& a);
 // Closes the campaign without saving: the front end has asked the user first.
-Result<json> doc_close(DocCallContext& ctx);
+Result<std::nullptr_t> doc_close(DocCallContext& ctx);
 // The recovery copies left by stopped processes, and the removal of one.
 Result<json> work_orphans(DocCallContext& ctx);
-Result<json> work_discard(DocCallContext& ctx, records::IdStr&& a);
+Result<std::nullptr_t> work_discard(DocCallContext& ctx, records::IdStr&& a);
 // The recent campaigns, their summaries, and forgetting one or all.
 Result<json> recents_list(DocCallContext& ctx, records::AccountArgs&& a);
 Result<json> recents_summary(DocCallContext& ctx, records::PathsArgs&& a);
-Result<json> recents_forget(DocCallContext& ctx, records::PathArg&& a);
-Result<json> recents_clear(DocCallContext& ctx);
+Result<std::nullptr_t> recents_forget(DocCallContext& ctx, records::PathArg&& a);
+Result<std::nullptr_t> recents_clear(DocCallContext& ctx);
 
 Result<records::DocInfo> doc_info(DocCallContext& ctx);
 Result<records::DocInfo> setting_set(DocCallContext& ctx, records::Setting&& a);

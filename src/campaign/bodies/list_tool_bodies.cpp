@@ -18,18 +18,18 @@ Result<Reply> with_domains(store::CampaignDoc& doc, std::int64_t count) {
 
 }  // namespace
 
-Result<json> domains_list(DocCallContext& ctx) {
-  return with_open_doc(ctx, [](store::CampaignDoc& doc) -> Result<json> {
+Result<std::vector<records::DomainStat>> domains_list(DocCallContext& ctx) {
+  return with_open_doc(ctx, [](store::CampaignDoc& doc) -> Result<std::vector<records::DomainStat>> {
     auto list = TRY(lists::count_recipients_by_domain(doc));
-    return to_json_value(list);
+    return list;
   });
 }
 
-Result<json> domains_typos(DocCallContext& ctx) {
-  return with_open_doc(ctx, [](store::CampaignDoc& doc) -> Result<json> {
+Result<std::vector<records::DomainStat>> domains_typos(DocCallContext& ctx) {
+  return with_open_doc(ctx, [](store::CampaignDoc& doc) -> Result<std::vector<records::DomainStat>> {
     auto list = TRY(lists::count_recipients_by_domain(doc));
     std::erase_if(list, [](const records::DomainStat& s) { return !s.suggestion; });
-    return to_json_value(list);
+    return list;
   });
 }
 
@@ -60,21 +60,20 @@ Result<records::DomainsRemoved> domains_delete(DocCallContext& ctx, records::Dom
   });
 }
 
-Result<json> domains_check(DocCallContext& ctx) {
+Result<std::map<std::string, std::string>> domains_check(DocCallContext& ctx) {
   auto list = TRY(with_open_doc(ctx, [](store::CampaignDoc& doc) { return lists::count_recipients_by_domain(doc); }));
   // The document is free again: the grid stays usable while the DNS answers.
   auto split = lists::split_checkable_domains(list);
   auto checked = TRY(lists::check_domains_dns(std::move(split.lookups)));
-  json out = json::object();
+  std::map<std::string, std::string> out;
   for (const auto& [domain, status] : split.statuses) out[domain] = lists::mail_status_text(status);
   for (const auto& [domain, status] : checked) out[domain] = lists::mail_status_text(status);
   return out;
 }
 
-Result<json> export_rows(DocCallContext& ctx, records::ExportRowsArgs&& a) {
-  return with_open_doc(ctx, [&](store::CampaignDoc& doc) -> Result<json> {
-    auto r = TRY(lists::export_recipients(doc, a.target, a.spec));
-    return to_json_value(r);
+Result<records::ExportResult> export_rows(DocCallContext& ctx, records::ExportRowsArgs&& a) {
+  return with_open_doc(ctx, [&](store::CampaignDoc& doc) -> Result<records::ExportResult> {
+    return lists::export_recipients(doc, a.target, a.spec);
   });
 }
 

@@ -13,8 +13,8 @@
 namespace ruvarivedo::bodies {
 
 // Arrays of DomainStat.
-Result<json> domains_list(DocCallContext& ctx);
-Result<json> domains_typos(DocCallContext& ctx);
+Result<std::vector<records::DomainStat>> domains_list(DocCallContext& ctx);
+Result<std::vector<records::DomainStat>> domains_typos(DocCallContext& ctx);
 // {info, changed}: one transaction per fix, in order; the first failure ends it, the fixes
 // before it stay.
 Result<records::InfoChanged> domains_fix(DocCallContext& ctx, records::DomainsFixArgs&& a);
@@ -24,9 +24,9 @@ Result<records::DomainsChanged> domains_rename(DocCallContext& ctx, records::Dom
 Result<records::DomainsRemoved> domains_delete(DocCallContext& ctx, records::DomainsDeleteArgs&& a);
 // The domain list under the lock; the lookups run after it is released. An object: domain to
 // status.
-Result<json> domains_check(DocCallContext& ctx);
+Result<std::map<std::string, std::string>> domains_check(DocCallContext& ctx);
 
 // ExportResult; the document is only read.
-Result<json> export_rows(DocCallContext& ctx, records::ExportRowsArgs&& a);
+Result<records::ExportResult> export_rows(DocCallContext& ctx, records::ExportRowsArgs&& a);
 
 }  // namespace ruvarivedo::bodies

@@ -163,11 +163,11 @@ Result<std::optional<records::MessagePreview>> message_preview(DocCallContext& c
 
 // The recipient's own file is named under the lock, then read and handed to the desktop
 // without it: a slow viewer never holds the campaign.
-Result<json> preview_attachment_open(DocCallContext& ctx, records::PreviewOpenArgs&& a) {
+Result<std::nullptr_t> preview_attachment_open(DocCallContext& ctx, records::PreviewOpenArgs&& a) {
   if (a.id) {
     auto file = TRY(with_open_doc(ctx.doc, [&](CampaignDoc& doc) { return message::read_attachment(doc.conn, *a.id); }));
     TRY(message::open_attachment_copy(ctx.work_dir, file));
-    return json(nullptr);
+    return nullptr;
   }
   auto path = TRY(with_open_doc(ctx.doc, [&](CampaignDoc& doc) -> Result<std::string> {
     auto pattern = TRY(store::get_personal_attachment(doc.conn));
@@ -186,12 +186,12 @@ Result<json> preview_attachment_open(DocCallContext& ctx, records::PreviewOpenAr
     return std::unexpected(cmd_error("Ouverture refusée : {e}", {{"e", read.error()}}));
   if (auto opened = platform::open_file_with_default_app(path); !opened)
     return std::unexpected(cmd_error("Ouverture impossible : {e}", {{"e", opened.error()}}));
-  return json(nullptr);
+  return nullptr;
 }
 
-Result<json> functions_get(DocCallContext& ctx) {
-  return with_open_doc(ctx.doc, [&](CampaignDoc& doc) -> Result<json> {
-    return write_value(TRY(store::get_functions(doc.conn)));
+Result<std::vector<records::MergeFunction>> functions_get(DocCallContext& ctx) {
+  return with_open_doc(ctx.doc, [&](CampaignDoc& doc) -> Result<std::vector<records::MergeFunction>> {
+    return store::get_functions(doc.conn);
   });
 }
 
@@ -202,10 +202,10 @@ Result<records::DocInfo> functions_set(DocCallContext& ctx, records::FunctionsSe
   });
 }
 
-Result<json> functions_count(DocCallContext& ctx, records::FunctionsCountArgs&& a) {
-  return with_open_doc(ctx.doc, [&](CampaignDoc& doc) -> Result<json> {
+Result<std::uint64_t> functions_count(DocCallContext& ctx, records::FunctionsCountArgs&& a) {
+  return with_open_doc(ctx.doc, [&](CampaignDoc& doc) -> Result<std::uint64_t> {
     auto ids = TRY(store::ids_matching_rules(doc.conn, a.rules, a.any));
-    return json(std::uint64_t(ids.size()));
+    return std::uint64_t(ids.size());
   });
 }
 

@@ -23,11 +23,11 @@ Result<json> message_options_get(DocCallContext& ctx);
 Result<records::DocInfo> message_options_set(DocCallContext& ctx, records::MessageOptionsSetArgs&& a);
 Result<std::optional<records::MessagePreview>> message_preview(DocCallContext& ctx, records::IndexArgs&& a);
 // Opens a shared attachment (`id`) or the recipient's own file with the desktop's viewer.
-Result<json> preview_attachment_open(DocCallContext& ctx, records::PreviewOpenArgs&& a);
+Result<std::nullptr_t> preview_attachment_open(DocCallContext& ctx, records::PreviewOpenArgs&& a);
 
-Result<json> functions_get(DocCallContext& ctx);
+Result<std::vector<records::MergeFunction>> functions_get(DocCallContext& ctx);
 Result<records::DocInfo> functions_set(DocCallContext& ctx, records::FunctionsSetArgs&& a);
 // How many recipients the rules match.
-Result<json> functions_count(DocCallContext& ctx, records::FunctionsCountArgs&& a);
+Result<std::uint64_t> functions_count(DocCallContext& ctx, records::FunctionsCountArgs&& a);
 
 }  // namespace ruvarivedo::bodies

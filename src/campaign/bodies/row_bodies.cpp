@@ -104,18 +104,18 @@ Result<records::InfoChanged> rows_set_sent(DocCallContext& ctx, records::RowsSet
   return counted<records::InfoChanged>(ctx, [&](store::CampaignDoc& doc) { return store::set_sent_state(doc, a.target, a.sent); });
 }
 
-Result<json> rows_replace(DocCallContext& ctx, records::RowsReplaceArgs&& a) {
-  return with_open_doc(ctx, [&](store::CampaignDoc& doc) -> Result<json> {
+Result<records::ReplaceReply> rows_replace(DocCallContext& ctx, records::RowsReplaceArgs&& a) {
+  return with_open_doc(ctx, [&](store::CampaignDoc& doc) -> Result<records::ReplaceReply> {
     auto report = TRY(store::replace_in_rows(doc, a.target, a.spec, a.apply));
     auto info = TRY(refreshed_info(doc));
-    return to_json_value(records::ReplaceReply{std::move(info), report});
+    return records::ReplaceReply{std::move(info), report};
   });
 }
 
-Result<json> rows_emails(DocCallContext& ctx, records::RowsEmailsArgs&& a) {
-  return with_open_doc(ctx, [&](store::CampaignDoc& doc) -> Result<json> {
+Result<std::vector<std::string>> rows_emails(DocCallContext& ctx, records::RowsEmailsArgs&& a) {
+  return with_open_doc(ctx, [&](store::CampaignDoc& doc) -> Result<std::vector<std::string>> {
     auto emails = TRY(store::selected_emails(doc, a.target, a.domains));
-    return json(std::move(emails));
+    return emails;
   });
 }
 

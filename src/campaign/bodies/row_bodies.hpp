@@ -30,9 +30,9 @@ Result<records::InfoChanged> rows_set_value(DocCallContext& ctx, records::RowsSe
 Result<records::InfoChanged> rows_set_consent(DocCallContext& ctx, records::RowsSetConsentArgs&& a);
 Result<records::InfoChanged> rows_set_sent(DocCallContext& ctx, records::RowsSetSentArgs&& a);
 // {info, report}: with `apply` false only counts what would change.
-Result<json> rows_replace(DocCallContext& ctx, records::RowsReplaceArgs&& a);
+Result<records::ReplaceReply> rows_replace(DocCallContext& ctx, records::RowsReplaceArgs&& a);
 // The addresses (or "*@domain" patterns) of the target's valid rows, each once.
-Result<json> rows_emails(DocCallContext& ctx, records::RowsEmailsArgs&& a);
+Result<std::vector<std::string>> rows_emails(DocCallContext& ctx, records::RowsEmailsArgs&& a);
 
 // The last step undone, or the last undone step replayed. {info, label}
 Result<records::UndoReply> undo(DocCallContext& ctx);

@@ -11,7 +11,7 @@
 namespace ruvarivedo::bodies {
 
 // The link, or null.
-Result<json> source_get(DocCallContext& ctx);
+Result<std::optional<records::ListSource>> source_get(DocCallContext& ctx);
 // Removes the link; the rows stay. Answers the document information.
 Result<records::DocInfo> source_unlink(DocCallContext& ctx);
 

@@ -46,10 +46,10 @@ Result<records::DocInfo> column_width(DocCallContext& ctx, records::Width&& a) {
   });
 }
 
-Result<json> column_values(DocCallContext& ctx, records::ColumnValuesArgs&& a) {
-  return with_open_doc(ctx, [&](store::CampaignDoc& doc) -> Result<json> {
+Result<std::vector<std::string>> column_values(DocCallContext& ctx, records::ColumnValuesArgs&& a) {
+  return with_open_doc(ctx, [&](store::CampaignDoc& doc) -> Result<std::vector<std::string>> {
     auto values = TRY(store::distinct_column_values(doc.conn, a.column, max_column_values));
-    return json(std::move(values));
+    return values;
   });
 }
 
@@ -70,27 +70,27 @@ Result<records::DocInfo> view_set(DocCallContext& ctx, records::Spec&& a) {
   });
 }
 
-Result<json> view_rows(DocCallContext& ctx, records::Window&& a) {
-  return with_open_doc(ctx, [&](store::CampaignDoc& doc) -> Result<json> {
+Result<std::vector<records::GridRow>> view_rows(DocCallContext& ctx, records::Window&& a) {
+  return with_open_doc(ctx, [&](store::CampaignDoc& doc) -> Result<std::vector<records::GridRow>> {
     auto w = view_window(doc.view_ids.size(), a.offset, a.limit, max_view_rows);
-    if (w.begin == w.end) return json::array();
+    if (w.begin == w.end) return std::vector<records::GridRow>{};
     auto rows = TRY(store::read_recipient_rows(doc.conn, doc.view_ids.slice(w.begin, w.end)));
-    return to_json_value(rows);
+    return rows;
   });
 }
 
-Result<json> view_ids(DocCallContext& ctx, records::Window&& a) {
-  return with_open_doc(ctx, [&](store::CampaignDoc& doc) -> Result<json> {
+Result<std::vector<std::int64_t>> view_ids(DocCallContext& ctx, records::Window&& a) {
+  return with_open_doc(ctx, [&](store::CampaignDoc& doc) -> Result<std::vector<std::int64_t>> {
     auto w = view_window(doc.view_ids.size(), a.offset, a.limit, std::numeric_limits<std::uint64_t>::max());
-    return json(doc.view_ids.slice(w.begin, w.end));
+    return doc.view_ids.slice(w.begin, w.end);
   });
 }
 
-Result<json> view_index(DocCallContext& ctx, records::IdNum&& a) {
-  return with_open_doc(ctx, [&](store::CampaignDoc& doc) -> Result<json> {
+Result<std::optional<std::uint64_t>> view_index(DocCallContext& ctx, records::IdNum&& a) {
+  return with_open_doc(ctx, [&](store::CampaignDoc& doc) -> Result<std::optional<std::uint64_t>> {
     auto at = store::view_position(doc, a.id);
-    if (!at) return json(nullptr);
-    return json(*at);
+    if (!at) return std::nullopt;
+    return std::uint64_t(*at);
   });
 }
 
