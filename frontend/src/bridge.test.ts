@@ -77,7 +77,6 @@ describe('sub-command wrappers send exactly their keys', () => {
     ['checklist_run', () => bridge.checklistRun(), 'checklist_run', { scheduledAt: null, editorUrl: uiConfig.editorUrl }],
     ['antispam_run', () => bridge.antispamRun(), 'antispam_run', { editorUrl: uiConfig.editorUrl }],
     ['send_campaign absent values as null', () => bridge.sendCampaign('now'), 'send_campaign', { mode: 'now', scheduledAt: null, account: null, trackingAccount: null }],
-    ['batches go through setting_set', () => bridge.batchesSet({ size: 500 }), 'setting_set', { key: 'batches', value: { size: 500 } }],
     ['results_refresh default', () => bridge.resultsRefresh(), 'results_refresh', { full: false }],
     ['results_page takes the query as given', () => bridge.resultsPage({ sending: 3, offset: 0 }), 'results_page', { sending: 3, offset: 0 }],
     ['report_url default', () => bridge.reportUrl(), 'report_url', { sending: null }],

@@ -2,7 +2,6 @@
 // One entry per app command: its name, the one window allowed to call it, whether it runs on the
 // main thread or as a task of its own, and its body. Permissions are read from the same entry
 // that runs the command, so a command cannot exist without its rule or the other way round.
-#include <array>
 #include <span>
 #include <string_view>
 
@@ -27,13 +26,5 @@ struct AppCommand {
 
 // The app commands whose bodies exist (invoke_handler.cpp).
 std::span<const AppCommand> app_commands();
-
-// Commands whose bodies have not landed yet, with the window their entry will carry; the page's
-// permission rule already applies to them. A name is never in both lists.
-struct AwaitedAppCommand {
-  std::string_view name;
-  CallerWindow window;
-};
-inline constexpr std::array<AwaitedAppCommand, 0> awaited_app_commands{};
 
 }  // namespace ruvarivedo::app

@@ -27,15 +27,12 @@ namespace {
 std::optional<CallerWindow> caller_of(std::string_view command) {
   for (const auto& c : app_commands())
     if (c.name == command) return c.window;
-  for (const auto& c : awaited_app_commands)
-    if (c.name == command) return c.window;
   return std::nullopt;
 }
 
 std::vector<std::string_view> all_names() {
   std::vector<std::string_view> names;
   for (const auto& c : app_commands()) names.push_back(c.name);
-  for (const auto& c : awaited_app_commands) names.push_back(c.name);
   return names;
 }
 

@@ -17,10 +17,12 @@ namespace {
 
 using json = nlohmann::json;
 
-// A command that throws still answers the page, which would otherwise wait for ever.
-Result<json> run_guarded(Result<json> (*run)(App&, json&&), App& app, json&& args) {
+// The edge of every command's task, and the only place an exception is caught on the way: a
+// command that throws still answers the page, which would otherwise wait for ever.
+template <class Run>
+Result<json> run_guarded(Run&& run) {
   try {
-    return run(app, std::move(args));
+    return run();
   } catch (const std::exception& e) {
     return std::unexpected(internal_error(e.what()));
   } catch (...) {
@@ -105,10 +107,10 @@ bool invoke_handler(App& app, std::string_view name, json args, Resolver resolve
   for (const auto& c : commands_table) {
     if (c.name != name) continue;
     if (c.kind == RunKind::Inline) {
-      resolve(run_guarded(c.run, app, std::move(args)));
+      resolve(run_guarded([&] { return c.run(app, std::move(args)); }));
     } else {
       app.tasks.spawn([&app, run = c.run, args = std::move(args), resolve = std::move(resolve)]() mutable {
-        resolve(run_guarded(run, app, std::move(args)));
+        resolve(run_guarded([&] { return run(app, std::move(args)); }));
       });
     }
     return true;
@@ -131,11 +133,7 @@ void handle_page_call(App& app, std::string_view window, std::string_view name, 
     // the campaign marked unsaved.
     app.tasks.spawn_ordered("editor_message:" + std::string(window), [&app, window = std::string(window), origin = std::string(origin), args = std::move(args),
                 resolve = std::move(resolve)]() mutable {
-      try {
-        resolve(run_editor_message(app, window, origin, std::move(args)));
-      } catch (const std::exception& e) {
-        resolve(std::unexpected(internal_error(e.what())));
-      }
+      resolve(run_guarded([&] { return run_editor_message(app, window, origin, std::move(args)); }));
     });
     return;
   }

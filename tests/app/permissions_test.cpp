@@ -20,11 +20,6 @@ TEST(Permissions, MainCallsAllButEditorMessageAndEditorOnlyThat) {
   EXPECT_FALSE(window_may_call("main", "Doc_call"));
 }
 
-TEST(Permissions, AnAwaitedCommandIsNotAlsoRegistered) {
-  for (const auto& a : awaited_app_commands)
-    for (const auto& c : app_commands()) EXPECT_NE(a.name, c.name);
-}
-
 TEST(Permissions, OpenerTakesOnlyMailTelAndWeb) {
   for (auto url : {"mailto:a@b.fr", "tel:+33100", "http://x.fr", "https://x.fr/a"}) EXPECT_TRUE(opener_allows(url)) << url;
   for (auto url : {"file:///etc/passwd", "javascript:alert(1)", "app://localhost/", "HTTPS//x"})

@@ -11,9 +11,6 @@
 #include <vector>
 
 #include "app/app_commands.hpp"
-#include "campaign/blocklists/lists_progress.hpp"
-#include "campaign/cloud/transfer_progress.hpp"
-#include "campaign/commands/doc_front.hpp"
 #include "campaign/commands/sub_command.hpp"
 #include "replies.hpp"
 
@@ -48,32 +45,16 @@ std::string generated() {
     table += "  " + std::string(e->name) + ": { args: " + t.args + "; reply: " + t.reply + " };\n";
     names += "  '" + std::string(e->name) + "',\n";
   }
-  // Answered by the front, not by a registered body.
-  std::vector<std::pair<std::string_view, std::string>> polls;
-  for (auto name : front_answered) {
-    std::string reply;
-    if (name == "send_cancel") reply = "boolean";
-    if (name == "send_progress") reply = types.ref<std::optional<ruvarivedo::records::SendProgress>>();
-    if (name == "lists_progress") reply = types.ref<decltype(ruvarivedo::blocklists::lists_progress_snapshot())>();
-    if (name == "transfer_progress") reply = types.ref<decltype(ruvarivedo::cloud::transfer_progress_snapshot())>();
-    if (reply.empty()) stale("no reply type for the front's " + std::string(name));
-    polls.emplace_back(name, reply);
-  }
-  for (const auto& [name, reply] : polls) {
-    table += "  " + std::string(name) + ": { args: null; reply: " + reply + " };\n";
-    names += "  '" + std::string(name) + "',\n";
-  }
   table += "}\n";
   names += "] as const;\n";
   for (const auto& [name, fn] : declared)
     if (!catalogue().find(name)) stale(std::string(name) + " is in replies.hpp but not registered");
 
-  // The app commands other than doc_call, the landed ones and those still awaited.
+  // The app commands other than doc_call.
   const auto& app_declared = ruvarivedo::ts_types::declared_app_commands();
   std::vector<std::string_view> app_names;
   for (const auto& c : ruvarivedo::app::app_commands())
     if (c.name != "doc_call") app_names.push_back(c.name);
-  for (const auto& c : ruvarivedo::app::awaited_app_commands) app_names.push_back(c.name);
   std::sort(app_names.begin(), app_names.end());
   std::string app_table = "export interface AppCommands {\n";
   for (auto name : app_names) {

@@ -43,8 +43,6 @@ inline std::string work_orphan() {
   return "{ id: string; fileName: string; source: string | null; modifiedAt: string | null; rows: number; state: "
          "string }";
 }
-inline std::string info_changed(TypeScriptTypes& t) { return "{ info: " + info(t) + "; changed: number }"; }
-inline std::string info_removed(TypeScriptTypes& t) { return "{ info: " + info(t) + "; removed: number }"; }
 inline std::string attachments(TypeScriptTypes& t) {
   return "{ attachments: Array<" + t.ref<message::Attachment>() + ">; cloudFiles: Array<unknown>; info: " + info(t) +
          "; personal: " + t.ref<store::PersonalCheck>() + " | null }";
@@ -53,27 +51,15 @@ inline std::string cloud_name(TypeScriptTypes&) { return "{ name: string }"; }
 inline std::string options_reply(TypeScriptTypes& t) {
   return "{ options: " + t.ref<options::AppOptions>() + "; hasProxyPassword: boolean; logDir: string | null }";
 }
-inline std::string domains_changed(TypeScriptTypes& t) {
-  return "{ info: " + info(t) + "; changed: number; domains: Array<" + t.ref<r::DomainStat>() + "> }";
-}
-inline std::string domains_removed(TypeScriptTypes& t) {
-  return "{ info: " + info(t) + "; removed: number; domains: Array<" + t.ref<r::DomainStat>() + "> }";
-}
-
 inline const std::map<std::string_view, ReplyFn>& declared_replies() {
   static const std::map<std::string_view, ReplyFn> table = {
       // document
       // A file with a recovery copy is not opened: the copy is offered first.
       {"doc_open", [](TypeScriptTypes& t) { return info(t) + " | { recovery: " + work_orphan() + " }"; }},
       {"doc_open_older", info},
-      {"doc_save", info},
       {"doc_save_conflict", [](TypeScriptTypes&) -> std::string { return "{ sendings: number; marks: number } | null"; }},
       {"doc_save_as", [](TypeScriptTypes& t) { return "{ info: " + info(t) + "; cleared: boolean }"; }},
-      {"doc_close", null_reply},
-      {"doc_info", info},
-      {"setting_set", info},
       {"work_orphans", [](TypeScriptTypes&) -> std::string { return "Array<" + work_orphan() + ">"; }},
-      {"work_discard", null_reply},
       {"recents_list",
        [](TypeScriptTypes& t) {
          return "Array<{ path: string; fileName: string; folder: string; openedAt: string; exists: boolean; cloud: " +
@@ -84,54 +70,21 @@ inline const std::map<std::string_view, ReplyFn>& declared_replies() {
          return "Array<{ path: string; recipients: number; hasMessage: boolean; nextScheduled: string | null; "
                 "upcoming: number; lastSent: string | null; modifiedAt: string | null }>";
        }},
-      {"recents_forget", null_reply},
-      {"recents_clear", null_reply},
       {"anonymize_check",
        [](TypeScriptTypes&) -> std::string {
          return "{ due: boolean; ask: boolean; months: number; lastSendingAt: string | null; rows: number }";
        }},
-      {"anonymize_run", info_removed},
       // grid view and columns
-      {"view_set", info},
-      {"view_rows", [](TypeScriptTypes& t) { return "Array<" + t.ref<r::GridRow>() + ">"; }},
-      {"view_ids", [](TypeScriptTypes&) -> std::string { return "Array<number>"; }},
-      {"view_index", [](TypeScriptTypes&) -> std::string { return "number | null"; }},
-      {"column_add", info},
-      {"column_rename", info},
-      {"column_delete", info},
-      {"columns_reorder", info},
-      {"column_width", info},
-      {"column_values", [](TypeScriptTypes&) -> std::string { return "Array<string>"; }},
-      {"highlight_label_set", info},
       // rows
       {"row_add", rec<r::RowsResult>},
       {"rows_insert", rec<r::RowsResult>},
       {"rows_duplicate", rec<r::RowsResult>},
-      {"row_update", info},
-      {"rows_delete", info},
-      {"rows_highlight", info},
-      {"rows_purge", info_removed},
-      {"rows_set_value", info_changed},
-      {"rows_set_consent", info_changed},
-      {"rows_set_sent", info_changed},
-      {"rows_replace", rec<r::ReplaceReply>},
-      {"rows_emails", [](TypeScriptTypes&) -> std::string { return "Array<string>"; }},
-      {"undo", [](TypeScriptTypes& t) { return "{ info: " + info(t) + "; label: string | null }"; }},
-      {"redo", [](TypeScriptTypes& t) { return "{ info: " + info(t) + "; label: string | null }"; }},
       // checks
       {"antispam_run",
        [](TypeScriptTypes& t) { return "{ analysis: " + t.ref<r::antispam::Analysis>() + "; at: string }"; }},
       // list tools
-      {"domains_list", [](TypeScriptTypes& t) { return "Array<" + t.ref<r::DomainStat>() + ">"; }},
-      {"domains_typos", [](TypeScriptTypes& t) { return "Array<" + t.ref<r::DomainStat>() + ">"; }},
-      {"domains_fix", info_changed},
-      {"domains_rename", domains_changed},
-      {"domains_delete", domains_removed},
-      {"domains_check", [](TypeScriptTypes&) -> std::string { return "Record<string, string>"; }},
-      {"export_rows", rec<r::ExportResult>},
       // statistics over the account
       {"stats360_export", [](TypeScriptTypes&) -> std::string { return "{ path: string }"; }},
-      {"stats360_highlight", [](TypeScriptTypes& t) { return "{ info: " + info(t) + "; highlighted: number }"; }},
       // import and list source
       {"import_preview", rec<r::ImportPreview>},
       {"import_stage_list", rec<r::ImportPreview>},
@@ -148,11 +101,7 @@ inline const std::map<std::string_view, ReplyFn>& declared_replies() {
        [](TypeScriptTypes&) -> std::string { return "Record<string, string | number | boolean | null> | null"; }},
       {"import_commit",
        [](TypeScriptTypes& t) { return "{ info: " + info(t) + "; report: " + t.ref<r::ImportReport>() + " }"; }},
-      {"source_get", [](TypeScriptTypes& t) { return t.ref<r::ListSource>() + " | null"; }},
-      {"source_unlink", info},
       // message, editor, merge functions
-      {"message_set", info},
-      {"editor_saved", info},
       {"editor_init",
        [](TypeScriptTypes&) -> std::string {
          return "{ campaignName: string; editorMode: string | null; editorSource: string | null; html: string | null; "
@@ -163,24 +112,16 @@ inline const std::map<std::string_view, ReplyFn>& declared_replies() {
        [](TypeScriptTypes& t) {
          return "{ defaultCampaign: string; options: " + t.ref<r::MessageOptions>() + "; utmLocked: boolean }";
        }},
-      {"message_options_set", info},
-      {"preview_attachment_open", null_reply},
-      {"functions_get", [](TypeScriptTypes& t) { return "Array<" + t.ref<r::MergeFunction>() + ">"; }},
-      {"functions_set", info},
-      {"functions_count", [](TypeScriptTypes&) -> std::string { return "number"; }},
       // attachments and Cloud files of the message
       {"attachments_list", attachments},
       {"attachment_add", attachments},
       {"attachment_rename", attachments},
       {"attachment_remove", attachments},
-      {"attachment_open", null_reply},
       {"personal_attachment_set", attachments},
       {"personal_attachment_guess", attachments},
       {"api_cloud_upload", attachments},
       {"cloud_file_forget", attachments},
       // Cloud
-      {"cloud_folders", [](TypeScriptTypes&) -> std::string { return "Array<string>"; }},
-      {"cloud_list", [](TypeScriptTypes& t) { return "Array<" + t.ref<r::CloudEntry>() + ">"; }},
       {"cloud_space", server},
       {"cloud_move", cloud_name},
       {"cloud_rename", cloud_name},
@@ -208,15 +149,12 @@ inline const std::map<std::string_view, ReplyFn>& declared_replies() {
        }},
       {"options_get", options_reply},
       {"options_set", options_reply},
-      {"i18n_set", [](TypeScriptTypes&) -> std::string { return "string"; }},
       {"network_diagnose",
        [](TypeScriptTypes&) -> std::string {
          return "Array<{ name: string; url: string; ok: boolean; ms: number | null; message: string }>";
        }},
-      {"email_valid", [](TypeScriptTypes&) -> std::string { return "boolean"; }},
       // the previous product generation
       {"legacy_status", [](TypeScriptTypes&) -> std::string { return "{ notice: boolean; rollback: boolean }"; }},
-      {"legacy_notice_dismiss", [](TypeScriptTypes&) -> std::string { return "boolean"; }},
       {"legacy_import",
        [](TypeScriptTypes& t) { return "{ info: " + info(t) + "; report: " + t.ref<r::LegacyReport>() + " | null }"; }},
       // account API: the server's answers

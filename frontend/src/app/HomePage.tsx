@@ -7,7 +7,7 @@ import { formatDate, formatDateTime } from '../dates';
 import { pluralText, uiText } from '../text';
 import { useQuery } from '../ui/useQuery';
 import type { CreditSummary } from './credit';
-import { isUnknownOperation, type RecentEntry } from './flows';
+import { type RecentEntry } from './flows';
 import { SUPPORT_EMAIL, SUPPORT_PHONE, SUPPORT_SITE, helpHome, openLink } from './support';
 
 export interface RecentSummary {
@@ -89,7 +89,7 @@ export function HomePage(p: HomePageProps) {
     onAnswer: (list) => setScheduled(list),
     onFail: (e) => {
       setScheduled([]);
-      if (!isUnknownOperation(e)) setScheduledError(errorText(e));
+      setScheduledError(errorText(e));
     },
   });
 

@@ -13,7 +13,6 @@ import {
   docSaveAs,
   docSaveConflict,
   docSaveElsewhere,
-  errorText,
   isLegacyFile,
   legacyImport,
   pickCampaignSavePath,
@@ -89,12 +88,6 @@ export interface FlowContext {
 }
 
 export const CAMPAIGN_EXTENSION = '.ruvarivedo';
-
-/** Sub-commands this build does not know answer "nothing to show", never an error popup. */
-export function isUnknownOperation(e: unknown): boolean {
-  const t = errorText(e);
-  return t.startsWith('Opération inconnue') || t.startsWith('Unknown operation');
-}
 
 export function makeFlows(ctx: FlowContext) {
   const hasPlace = (d: DocInfo | null) => !!d && (!!d.path || !!d.cloud);
@@ -196,7 +189,7 @@ export function makeFlows(ctx: FlowContext) {
       focus: check.ask === false ? 'run' : undefined,
     });
     if (answer !== 'run') return;
-    const reply: any = await runBusy(uiText('Anonymisation…'), () => anonymizeRun());
+    const reply = await runBusy(uiText('Anonymisation…'), () => anonymizeRun());
     if (!reply) return;
     ctx.applyInfo(reply.info);
     const removed = Number(reply.removed) || 0;
@@ -308,7 +301,7 @@ export function makeFlows(ctx: FlowContext) {
       const over = await askOverOthers(doc);
       if (over === 'cancel') return false;
       if (over === 'elsewhere') return saveElsewhere();
-      const info: any = await runBusy(uiText('Enregistrement…'), () => docSave(over === 'replace'));
+      const info = await runBusy(uiText('Enregistrement…'), () => docSave(over === 'replace'));
       if (!info) return false;
       ctx.applyInfo(info);
       showNotice(uiText('« {name} » enregistré.', { name: info.fileName }));
@@ -331,7 +324,7 @@ export function makeFlows(ctx: FlowContext) {
     // The dialog only asked about the name as typed: the name with its extension is asked here.
     if (picked.replaces && !(await confirmReplace(path))) return false;
     const source = doc.fileName;
-    const reply: any = await runBusy(uiText('Enregistrement…'), () => docSaveAs(path));
+    const reply = await runBusy(uiText('Enregistrement…'), () => docSaveAs(path));
     if (!reply) return false;
     if (reply.cleared) {
       ctx.applyNewDocument(reply.info);
@@ -624,7 +617,7 @@ export function makeFlows(ctx: FlowContext) {
   async function followUp(args: { sending: number | null; segments: string[]; keepMessage: boolean }): Promise<boolean> {
     if (await sendingRunning()) return false;
     if (!(await confirmUnsaved())) return false;
-    const reply: any = await runBusy(uiText('Création de la relance…'), () => followupCreate(args));
+    const reply = await runBusy(uiText('Création de la relance…'), () => followupCreate(args));
     if (!reply?.info) return false;
     ctx.applyNewDocument(reply.info);
     showNotice(

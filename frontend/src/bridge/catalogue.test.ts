@@ -21,9 +21,4 @@ describe("the bridge and the core's catalogue", () => {
   it('every sub-command the core knows has a typed wrapper, and every typed wrapper a sub-command', () => {
     expect([...namesCalledWith('callDoc')].sort()).toEqual([...subCommandNames].sort());
   });
-
-  it('no wrapper waits for a body the core already has', () => {
-    const known = new Set<string>(subCommandNames);
-    expect([...namesCalledWith('callAwaited')].filter((n) => known.has(n))).toEqual([]);
-  });
 });

@@ -5,12 +5,6 @@ import { APP_REQUIRED, invoke, shellPresent } from '../shell';
 import { uiText } from '../text';
 import type { AppCommandName, AppCommands, SubCommandName, SubCommands } from './generated';
 
-/**
- * The answer of a sub-command whose body has not landed in the core yet (awaiting.ts only): the
- * core has no record for it to type. Every registered sub-command's reply is typed in generated.ts.
- */
-// eslint-disable-next-line @typescript-eslint/no-explicit-any
-export type Reply = any;
 export type Obj = Record<string, unknown>;
 
 // A stale sign-in record of an older build must not survive a start.
@@ -65,6 +59,21 @@ export function errorText(e: unknown): string {
     return (e as { message: string }).message;
   }
   return String(e);
+}
+
+/**
+ * What a failed call means to its caller. Every failure is a message to show as it stands, except
+ * the update of a list linked on another computer, which asks the user first (`what` is the
+ * description of the source the update would read).
+ */
+export type Failure = { kind: 'message'; text: string } | { kind: 'foreign-source'; what: string };
+
+const FOREIGN_SOURCE = 'SOURCE_FOREIGN:';
+
+export function failureOf(e: unknown): Failure {
+  const text = errorText(e);
+  if (text.startsWith(FOREIGN_SOURCE)) return { kind: 'foreign-source', what: text.slice(FOREIGN_SOURCE.length) };
+  return { kind: 'message', text };
 }
 
 const DECIMAL = /^\s*[+-]?(?:\d+(?:\.\d*)?|\.\d+)(?:[eE][+-]?\d+)?\s*$/;
@@ -124,14 +133,6 @@ function send<T>(cmd: string, args: object | null | undefined): Promise<T> {
 /** Runs one campaign sub-command through the core. */
 export function callDoc<K extends SubCommandName>(cmd: K, ...args: ArgsParam<K>): Promise<ReplyOf<K>> {
   return send<ReplyOf<K>>(cmd, args[0] ?? null);
-}
-
-/**
- * The same road for a sub-command whose body has not landed in the core yet (awaiting.ts only):
- * nothing checks its keys. Each wrapper moves to its family file, typed, when the core registers it.
- */
-export function callAwaited(cmd: string, args?: object | null): Promise<Reply> {
-  return send<Reply>(cmd, args);
 }
 
 /** Runs one app command other than doc_call; its name, arguments and reply are typed in generated.ts. */

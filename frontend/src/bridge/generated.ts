@@ -292,12 +292,24 @@ export type DomainTrackingArgs = {
   settings: unknown;
 };
 
+export type DomainsChanged = {
+  info: DocInfo;
+  changed: number;
+  domains: Array<DomainStat>;
+};
+
 export type DomainsDeleteArgs = {
   domains: Array<string>;
 };
 
 export type DomainsFixArgs = {
   fixes: Array<Fix>;
+};
+
+export type DomainsRemoved = {
+  info: DocInfo;
+  removed: number;
+  domains: Array<DomainStat>;
 };
 
 export type DomainsRenameArgs = {
@@ -570,6 +582,21 @@ export type ImportTarget =
 
 export type IndexArgs = {
   index: number;
+};
+
+export type InfoChanged = {
+  info: DocInfo;
+  changed: number;
+};
+
+export type InfoHighlighted = {
+  info: DocInfo;
+  highlighted: number;
+};
+
+export type InfoRemoved = {
+  info: DocInfo;
+  removed: number;
 };
 
 export type InfoSendReply = {
@@ -1299,6 +1326,11 @@ export type Tracking = {
   caption?: string;
 };
 
+export type UndoReply = {
+  info: DocInfo;
+  label: string | null;
+};
+
 export type Update = {
   id: number;
   field: Field;
@@ -1376,7 +1408,7 @@ export type WoocommerceStageArgs = {
 
 export interface SubCommands {
   anonymize_check: { args: null; reply: { due: boolean; ask: boolean; months: number; lastSendingAt: string | null; rows: number } };
-  anonymize_run: { args: null; reply: { info: DocInfo; removed: number } };
+  anonymize_run: { args: null; reply: InfoRemoved };
   antispam_run: { args: AntispamRunArgs; reply: { analysis: Analysis; at: string } };
   api_check: { args: CheckArg; reply: ServerReply };
   api_cloud_upload: { args: PathArg; reply: { attachments: Array<Attachment>; cloudFiles: Array<unknown>; info: DocInfo; personal: PersonalCheck | null } };
@@ -1437,10 +1469,10 @@ export interface SubCommands {
   doc_save_cloud: { args: DocSaveCloudArgs; reply: { info: DocInfo; conflict: CloudConflict | null } };
   doc_save_conflict: { args: null; reply: { sendings: number; marks: number } | null };
   domains_check: { args: null; reply: Record<string, string> };
-  domains_delete: { args: DomainsDeleteArgs; reply: { info: DocInfo; removed: number; domains: Array<DomainStat> } };
-  domains_fix: { args: DomainsFixArgs; reply: { info: DocInfo; changed: number } };
+  domains_delete: { args: DomainsDeleteArgs; reply: DomainsRemoved };
+  domains_fix: { args: DomainsFixArgs; reply: InfoChanged };
   domains_list: { args: null; reply: Array<DomainStat> };
-  domains_rename: { args: DomainsRenameArgs; reply: { info: DocInfo; changed: number; domains: Array<DomainStat> } };
+  domains_rename: { args: DomainsRenameArgs; reply: DomainsChanged };
   domains_typos: { args: null; reply: Array<DomainStat> };
   edeal_populations: { args: EdealPopulationsArgs; reply: Array<EdealPopulation> };
   editor_init: { args: null; reply: { campaignName: string; editorMode: string | null; editorSource: string | null; html: string | null; legacyImages: unknown; legacyXml: string | null; locale: string; mergeFields: Array<{ key: string; label: string }>; templateId: string | null; version: number } };
@@ -1477,6 +1509,7 @@ export interface SubCommands {
   lists_emails: { args: ListsEmailsArgs; reply: Array<string> };
   lists_export: { args: ListsExportArgs; reply: ListsExportReply };
   lists_page: { args: ListsPageArgs; reply: ListEntriesPage };
+  lists_progress: { args: null; reply: ListsProgress | null };
   lists_remove: { args: ListsEditArgs; reply: ListsEditReply };
   lists_status: { args: ListsAccountArg; reply: Array<ListStatus> };
   lists_sync: { args: ListsSyncArgs; reply: ListsSyncReply };
@@ -1496,7 +1529,7 @@ export interface SubCommands {
   recents_forget: { args: PathArg; reply: null };
   recents_list: { args: AccountArgs; reply: Array<{ path: string; fileName: string; folder: string; openedAt: string; exists: boolean; cloud: CloudRef | null }> };
   recents_summary: { args: PathsArgs; reply: Array<{ path: string; recipients: number; hasMessage: boolean; nextScheduled: string | null; upcoming: number; lastSent: string | null; modifiedAt: string | null }> };
-  redo: { args: null; reply: { info: DocInfo; label: string | null } };
+  redo: { args: null; reply: UndoReply };
   report_url: { args: SendingOpt; reply: Array<string> };
   results_page: { args: ResultsQuery; reply: ResultsPage };
   results_refresh: { args: FullArgs; reply: RefreshReply };
@@ -1507,25 +1540,28 @@ export interface SubCommands {
   rows_emails: { args: RowsEmailsArgs; reply: Array<string> };
   rows_highlight: { args: Highlight; reply: DocInfo };
   rows_insert: { args: Insert; reply: RowsResult };
-  rows_purge: { args: Purge; reply: { info: DocInfo; removed: number } };
+  rows_purge: { args: Purge; reply: InfoRemoved };
   rows_replace: { args: RowsReplaceArgs; reply: ReplaceReply };
-  rows_set_consent: { args: RowsSetConsentArgs; reply: { info: DocInfo; changed: number } };
-  rows_set_sent: { args: RowsSetSentArgs; reply: { info: DocInfo; changed: number } };
-  rows_set_value: { args: RowsSetValueArgs; reply: { info: DocInfo; changed: number } };
+  rows_set_consent: { args: RowsSetConsentArgs; reply: InfoChanged };
+  rows_set_sent: { args: RowsSetSentArgs; reply: InfoChanged };
+  rows_set_value: { args: RowsSetValueArgs; reply: InfoChanged };
   scheduled_cancel: { args: SendingIdArg; reply: InfoSendReply };
   send_campaign: { args: SendArg; reply: SendReply };
+  send_cancel: { args: null; reply: boolean };
+  send_progress: { args: null; reply: SendProgress | null };
   send_state: { args: null; reply: SendState };
   setting_set: { args: Setting; reply: DocInfo };
   source_get: { args: null; reply: ListSource | null };
   source_sync: { args: SourceSyncArgs; reply: SourceSyncReply };
   source_unlink: { args: null; reply: DocInfo };
   stats360_export: { args: Stats360ExportArgs; reply: { path: string } };
-  stats360_highlight: { args: Stats360HighlightArgs; reply: { info: DocInfo; highlighted: number } };
+  stats360_highlight: { args: Stats360HighlightArgs; reply: InfoHighlighted };
   stats_refresh: { args: null; reply: InfoSendReply };
   steps: { args: null; reply: StepsReply };
   test_addresses_set: { args: EmailsArg; reply: InfoSendReply };
   tracking_set: { args: Tracking; reply: InfoSendReply };
-  undo: { args: null; reply: { info: DocInfo; label: string | null } };
+  transfer_progress: { args: null; reply: Progress | null };
+  undo: { args: null; reply: UndoReply };
   view_ids: { args: Window; reply: Array<number> };
   view_index: { args: IdNum; reply: number | null };
   view_rows: { args: Window; reply: Array<GridRow> };
@@ -1534,10 +1570,6 @@ export interface SubCommands {
   work_discard: { args: IdStr; reply: null };
   work_orphans: { args: null; reply: Array<{ id: string; fileName: string; source: string | null; modifiedAt: string | null; rows: number; state: string }> };
   work_recover: { args: IdStr; reply: DocInfo };
-  send_cancel: { args: null; reply: boolean };
-  send_progress: { args: null; reply: SendProgress | null };
-  lists_progress: { args: null; reply: ListsProgress | null };
-  transfer_progress: { args: null; reply: Progress | null };
 }
 
 export const subCommandNames = [
@@ -1643,6 +1675,7 @@ export const subCommandNames = [
   'lists_emails',
   'lists_export',
   'lists_page',
+  'lists_progress',
   'lists_remove',
   'lists_status',
   'lists_sync',
@@ -1680,6 +1713,8 @@ export const subCommandNames = [
   'rows_set_value',
   'scheduled_cancel',
   'send_campaign',
+  'send_cancel',
+  'send_progress',
   'send_state',
   'setting_set',
   'source_get',
@@ -1691,6 +1726,7 @@ export const subCommandNames = [
   'steps',
   'test_addresses_set',
   'tracking_set',
+  'transfer_progress',
   'undo',
   'view_ids',
   'view_index',
@@ -1700,10 +1736,6 @@ export const subCommandNames = [
   'work_discard',
   'work_orphans',
   'work_recover',
-  'send_cancel',
-  'send_progress',
-  'lists_progress',
-  'transfer_progress',
 ] as const;
 
 export type SubCommandName = (typeof subCommandNames)[number];

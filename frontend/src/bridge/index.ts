@@ -16,7 +16,6 @@ export * from './account';
 export * from './cloud';
 export * from './checks';
 export * from './progress';
-export * from './awaiting';
 export * from './app_commands';
 export * from './events';
 export * from './pickers';

@@ -64,14 +64,17 @@ describe('typed replies', () => {
   );
 
   // Replies that reached the page untyped before (doc_info, domains_list, export_rows, row_add,
-  // rows_replace), and one screen that reads each key: with every key renamed at once, each
-  // of these screens is faulted.
+  // rows_replace, the counts beside the information), and one screen that reads each key: with
+  // every key renamed at once, each of these screens is faulted.
   const cases: [string, string, string][] = [
     ['DocInfo', 'fileName', 'src/app/shell/AppShell.tsx'],
     ['DomainStat', 'count', 'src/recipients/dialogs/DomainsDialog.tsx'],
     ['ExportResult', 'path', 'src/recipients/dialogs/ExportDialog.tsx'],
     ['RowsResult', 'ids', 'src/recipients/recipientsPage/RecipientsPage.tsx'],
     ['ReplaceReply', 'report', 'src/recipients/dialogs/ReplaceDialog.tsx'],
+    ['InfoChanged', 'changed', 'src/recipients/dialogs/BatchDialog.tsx'],
+    ['InfoRemoved', 'removed', 'src/app/flows.ts'],
+    ['DomainsRemoved', 'removed', 'src/recipients/dialogs/DomainsDialog.tsx'],
   ];
   it(
     'renaming a reply key breaks the check where the page reads it',

@@ -138,7 +138,7 @@ export function CloudBrowser(p: CloudBrowserProps) {
     act(async () => {
       const given = await promptText(uiText('Nouveau dossier'), uiText('Nom du dossier'));
       if (!given || !given.trim()) return null;
-      const reply = (await cloudFolderCreate(folder, given)) as { name?: string };
+      const reply = await cloudFolderCreate(folder, given);
       return uiText('Dossier « {name} » créé.', { name: reply?.name ?? given.trim() });
     });
 
@@ -187,7 +187,7 @@ export function CloudBrowser(p: CloudBrowserProps) {
   async function askMove(e: CloudEntry): Promise<void> {
     setBusy(true);
     try {
-      const all = ((await cloudFolders()) as string[]).filter((f) => f !== folder);
+      const all = (await cloudFolders()).filter((f) => f !== folder);
       if (all.length === 0) setError(uiText("Aucun autre dossier : créez-en un d'abord."));
       else setMove({ name: e.name, folders: all, target: all[0] });
     } catch (err) {
@@ -221,7 +221,7 @@ export function CloudBrowser(p: CloudBrowserProps) {
     }
     setBusy(true);
     try {
-      const reply = (await nameCheck(trimmed, true)) as { name: string };
+      const reply = await nameCheck(trimmed, true);
       p.onAnswer({ folder, name: reply.name });
     } catch (e) {
       setError(errorText(e));

@@ -102,7 +102,7 @@ export function ImportWizard({ info, onDone, onClose }: ImportWizardProps) {
       setStep('lists');
       setBusy(true);
       try {
-        const raw = (await apiLists()) as unknown;
+        const raw = await apiLists();
         const rows = Array.isArray(raw) ? raw : [];
         setLists(
           rows.map((r: Record<string, unknown>) => ({

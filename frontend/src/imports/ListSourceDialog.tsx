@@ -2,15 +2,13 @@
 // a plan first (what reading the source again would add, change and remove), then the update.
 import { useEffect, useRef, useState } from 'react';
 import { Link2, Link2Off, Loader2, RefreshCw } from 'lucide-react';
-import { errorText, sourceSync, sourceUnlink } from '../bridge';
+import { errorText, failureOf, sourceSync, sourceUnlink } from '../bridge';
 import type { DocInfo, SyncPlan } from '../bridge/generated';
 import { formatDateTime } from '../dates';
 import { formatNumber, markText, pluralText, richText, uiText } from '../text';
 import { askUser, confirmDanger, DialogHeader } from '../ui/dialogs';
 import { Modal } from '../ui/Modal';
 import { showNotice } from '../ui/notice';
-
-const FOREIGN = 'SOURCE_FOREIGN:';
 
 export function sourceLabel(info: DocInfo): string {
   return info.listSource?.label || uiText('la source');
@@ -63,9 +61,9 @@ export function ListSourceDialog({ info, applyInfo, onClose }: { info: DocInfo; 
       setPlan(r.plan);
       if (choice === null) setRemove(r.source?.removeMissing ?? true);
     } catch (e) {
-      const text = errorText(e);
-      if (text.startsWith(FOREIGN) && !trust.current) {
-        const what = text.slice(FOREIGN.length);
+      const failure = failureOf(e);
+      if (failure.kind === 'foreign-source' && !trust.current) {
+        const what = failure.what;
         const answer = await askUser({
           title: uiText('Source reliée sur un autre poste'),
           warning: true,
@@ -87,7 +85,7 @@ export function ListSourceDialog({ info, applyInfo, onClose }: { info: DocInfo; 
         onClose();
         return;
       }
-      setFailure(text);
+      setFailure(errorText(e));
     }
     setPhase((p) => (p === 'plan' ? null : p));
   };
@@ -123,7 +121,7 @@ export function ListSourceDialog({ info, applyInfo, onClose }: { info: DocInfo; 
     );
     if (!ok) return;
     try {
-      applyInfo((await sourceUnlink()) as DocInfo);
+      applyInfo(await sourceUnlink());
       onClose();
     } catch (e) {
       showNotice(errorText(e), true);

@@ -31,7 +31,7 @@ export async function attachOffered(r: LegacyReport): Promise<AttachOutcome> {
   }
   if (r.personalAttachmentOffered) {
     try {
-      const reply = (await personalAttachmentSet(r.personalAttachmentOffered)) as { info?: DocInfo };
+      const reply = await personalAttachmentSet(r.personalAttachmentOffered);
       if (reply.info) out.info = reply.info;
       out.done.push(
         uiText('Pièce jointe personnalisée reprise (un fichier par destinataire) : vérifiez dans Message > Pièces jointes que ses fichiers sont bien sur ce poste.'),

@@ -131,7 +131,7 @@ export function FunctionsEditor({ columns, dateFields, onInfo, onToast, onClose 
     if (!list) return;
     setBusy(true);
     try {
-      onInfo((await functionsSet(list)) as DocInfo);
+      onInfo(await functionsSet(list));
       onToast(
         list.length === 0
           ? uiText('Fonctions retirées de la campagne.')

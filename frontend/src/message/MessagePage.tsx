@@ -5,7 +5,6 @@ import { FilePlus2, Paperclip, PenLine, Settings } from 'lucide-react';
 import { useEffect, useMemo, useRef, useState } from 'react';
 import { apiSenders, asList, asObject, attachmentsList, errorText, messageSet } from '../bridge';
 import type { DocInfo, Message } from '../bridge/generated';
-import { isUnknownOperation } from '../app/flows';
 import { ribbonDialogs } from '../app/ribbonDialogs';
 import { uiText } from '../text';
 import { readAttachmentsState, type AttachmentsState } from './attachmentsState';
@@ -91,7 +90,7 @@ export function MessagePage({ info, version, onInfo, onToast, onEditor, setFlush
         setSendersRead(true);
       },
       (e) => {
-        if (!isUnknownOperation(e)) cb.current.onToast(errorText(e), true);
+        cb.current.onToast(errorText(e), true);
       },
     );
   const readFiles = () =>

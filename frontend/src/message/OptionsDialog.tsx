@@ -175,7 +175,7 @@ export function OptionsDialog({ replyTo, senders, onReplyTo, onInfo, onToast, on
     setSaving(true);
     setError(null);
     try {
-      onInfo((await messageOptionsSet(options)) as DocInfo);
+      onInfo(await messageOptionsSet(options));
       if (nextReply !== (replyTo ?? null)) onReplyTo(nextReply);
       onToast(uiText('Options du message enregistrées.'));
       onClose();

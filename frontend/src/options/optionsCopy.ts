@@ -10,13 +10,13 @@ export interface OptionsReply {
 let kept: OptionsReply | null = null;
 
 export async function fetchOptions(force = false): Promise<OptionsReply> {
-  if (!kept || force) kept = (await optionsGet()) as OptionsReply;
+  if (!kept || force) kept = await optionsGet();
   return kept;
 }
 
 export const cachedOptions = (): AppOptions | null => kept?.options ?? null;
 
 export async function commitOptions(options: AppOptions, password: string | null): Promise<OptionsReply> {
-  kept = (await optionsSet(options, password)) as OptionsReply;
+  kept = await optionsSet(options, password);
   return kept;
 }

@@ -69,9 +69,9 @@ Result<json> options_set(DocCallContext&, records::OptionsSetArgs&& a) {
   return options_reply(saved);
 }
 
-Result<json> i18n_set(DocCallContext&, records::I18nSetArgs&& a) {
+Result<std::string> i18n_set(DocCallContext&, records::I18nSetArgs&& a) {
   i18n::set_ui_language(i18n::is_english_lang(a.locale) ? i18n::Language::English : i18n::Language::French);
-  return json(std::string(i18n::language_code()));
+  return std::string(i18n::language_code());
 }
 
 Result<json> network_diagnose(DocCallContext&, records::NetworkDiagnoseArgs&& a) {
@@ -79,8 +79,8 @@ Result<json> network_diagnose(DocCallContext&, records::NetworkDiagnoseArgs&& a)
 }
 
 // One address typed by the user: surrounding white space is not a fault here.
-Result<json> email_valid(DocCallContext&, records::Email&& a) {
-  return json(!store::check_email_syntax(base::trim_unicode_space(a.email)).has_value());
+Result<bool> email_valid(DocCallContext&, records::Email&& a) {
+  return !store::check_email_syntax(base::trim_unicode_space(a.email)).has_value();
 }
 
 }  // namespace ruvarivedo::bodies

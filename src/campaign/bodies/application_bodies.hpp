@@ -13,8 +13,8 @@ Result<json> app_info(DocCallContext& ctx);
 Result<json> options_get(DocCallContext& ctx);
 Result<json> options_set(DocCallContext& ctx, records::OptionsSetArgs&& a);
 // The language code now in force.
-Result<json> i18n_set(DocCallContext& ctx, records::I18nSetArgs&& a);
+Result<std::string> i18n_set(DocCallContext& ctx, records::I18nSetArgs&& a);
 Result<json> network_diagnose(DocCallContext& ctx, records::NetworkDiagnoseArgs&& a);
-Result<json> email_valid(DocCallContext& ctx, records::Email&& a);
+Result<bool> email_valid(DocCallContext& ctx, records::Email&& a);
 
 }  // namespace ruvarivedo::bodies

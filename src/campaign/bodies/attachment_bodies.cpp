@@ -53,10 +53,10 @@ Result<json> attachments_state(CampaignDoc& doc) {
   }
   auto list = TRY(message::list_attachments(doc.conn));
   auto cloud = TRY(store::get_setting(doc, "cloudFiles"));
-  auto info = TRY(info_reply(doc));
+  auto info = TRY(refreshed_info(doc));
   return json{{"attachments", write_value(list)},
               {"cloudFiles", cloud && cloud->is_array() ? *cloud : json::array()},
-              {"info", std::move(info)},
+              {"info", json(info)},
               {"personal", std::move(personal)}};
 }
 
@@ -169,10 +169,10 @@ Result<json> attachment_remove(DocCallContext& ctx, records::IdArg&& a) {
 }
 
 // The lock is held only to read the row: a slow viewer never holds the campaign.
-Result<json> attachment_open(DocCallContext& ctx, records::IdArg&& a) {
+Result<std::nullptr_t> attachment_open(DocCallContext& ctx, records::IdArg&& a) {
   auto file = TRY(with_open_doc(ctx.doc, [&](CampaignDoc& doc) { return message::read_attachment(doc.conn, a.id); }));
   TRY(message::open_attachment_copy(ctx.work_dir, file));
-  return json(nullptr);
+  return nullptr;
 }
 
 Result<json> personal_attachment_set(DocCallContext& ctx, records::PatternArgs&& a) {

@@ -15,7 +15,7 @@ Result<json> attachment_add(DocCallContext& ctx, records::PathsArgs&& a);
 Result<json> attachment_rename(DocCallContext& ctx, records::AttachmentRenameArgs&& a);
 Result<json> attachment_remove(DocCallContext& ctx, records::IdArg&& a);
 // A copy handed to the desktop's viewer; answers null.
-Result<json> attachment_open(DocCallContext& ctx, records::IdArg&& a);
+Result<std::nullptr_t> attachment_open(DocCallContext& ctx, records::IdArg&& a);
 Result<json> personal_attachment_set(DocCallContext& ctx, records::PatternArgs&& a);
 // The pattern guessed from one recipient's file, then set.
 Result<json> personal_attachment_guess(DocCallContext& ctx, records::PathArg&& a);

@@ -51,11 +51,6 @@ void end_hold(const CallFront& front, store::CampaignDoc& doc, const HoldMarks& 
 
 Result<records::DocInfo> refreshed_info(store::CampaignDoc& doc) { return store::build_doc_info(doc); }
 
-Result<json> info_reply(store::CampaignDoc& doc) {
-  auto info = TRY(refreshed_info(doc));
-  return to_json_value(info);
-}
-
 Result<records::DocInfo> current_doc_info(const DocState& state) {
   return with_open_doc(state, [](store::CampaignDoc& doc) { return refreshed_info(doc); });
 }

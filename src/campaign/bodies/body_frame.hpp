@@ -109,15 +109,13 @@ auto with_open_doc(DocCallContext& ctx, Work&& work) -> std::invoke_result_t<Wor
 
 // The refreshed document information: closes the pending undo step, takes the one-shot warning.
 Result<records::DocInfo> refreshed_info(store::CampaignDoc& doc);
-// The same as a JSON value: the reply of most changing bodies.
-Result<json> info_reply(store::CampaignDoc& doc);
 
 // Runs a store change on the open campaign and answers the refreshed information.
 template <class Change>
-Result<json> change_then_info(DocCallContext& ctx, Change&& change) {
-  return with_open_doc(ctx, [&](store::CampaignDoc& doc) -> Result<json> {
+Result<records::DocInfo> change_then_info(DocCallContext& ctx, Change&& change) {
+  return with_open_doc(ctx, [&](store::CampaignDoc& doc) -> Result<records::DocInfo> {
     TRY(change(doc));
-    return info_reply(doc);
+    return refreshed_info(doc);
   });
 }
 

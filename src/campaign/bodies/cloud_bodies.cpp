@@ -145,14 +145,14 @@ Result<json> doc_save_as_cloud(DocCallContext& ctx, records::DocSaveAsCloudArgs&
   return json{{"info", TRY(to_json_value(info))}, {"cleared", outcome.cleared}, {"conflict", nullptr}};
 }
 
-Result<json> cloud_folders(DocCallContext& ctx) {
+Result<std::vector<std::string>> cloud_folders(DocCallContext& ctx) {
   auto api = TRY(require_api_access(ctx));
-  return json(TRY(cloud::cloud_list_folders(api)));
+  return cloud::cloud_list_folders(api);
 }
 
-Result<json> cloud_list(DocCallContext& ctx, records::PathArg&& a) {
+Result<std::vector<records::CloudEntry>> cloud_list(DocCallContext& ctx, records::PathArg&& a) {
   auto api = TRY(require_api_access(ctx));
-  return json(TRY(cloud::cloud_list_campaigns(api, a.path)));
+  return cloud::cloud_list_campaigns(api, a.path);
 }
 
 Result<json> cloud_space(DocCallContext& ctx) {

@@ -19,8 +19,8 @@ Result<json> doc_save_as_cloud(DocCallContext& ctx, records::DocSaveAsCloudArgs&
 // Browsing the account's Cloud space and managing its files and folders: the open campaign's
 // Cloud place follows a rename or a move, the recent campaigns forget a deleted file. The file
 // and folder commands answer {name}, the name as the Cloud now has it.
-Result<json> cloud_folders(DocCallContext& ctx);
-Result<json> cloud_list(DocCallContext& ctx, records::PathArg&& a);
+Result<std::vector<std::string>> cloud_folders(DocCallContext& ctx);
+Result<std::vector<records::CloudEntry>> cloud_list(DocCallContext& ctx, records::PathArg&& a);
 Result<json> cloud_space(DocCallContext& ctx);
 Result<json> cloud_move(DocCallContext& ctx, records::CloudFileArgs&& a);
 Result<json> cloud_rename(DocCallContext& ctx, records::CloudFileArgs&& a);

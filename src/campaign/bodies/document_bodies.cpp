@@ -40,14 +40,14 @@ Result<records::DocInfo> work_recover(DocCallContext& ctx, records::IdStr&& a) {
   return replace_document(ctx.doc, [&] { return store::recover_work_copy(ctx.work_dir, a.id); }, Discard::KeepFiles);
 }
 
-Result<json> doc_save(DocCallContext& ctx, records::OptPath&& a) {
+Result<records::DocInfo> doc_save(DocCallContext& ctx, records::OptPath&& a) {
   const fs::path& recents_file = ctx.recents_file;
-  return with_open_doc(ctx, [&](store::CampaignDoc& doc) -> Result<json> {
+  return with_open_doc(ctx, [&](store::CampaignDoc& doc) -> Result<records::DocInfo> {
     std::optional<fs::path> target;
     if (a.path) target = fs::path(*a.path);
     TRY(store::save_document_to(doc, target, a.replace ? store::OverOthers::replace : store::OverOthers::keep));
     if (doc.path) store::add_recent_file(recents_file, *doc.path, store::now_rfc3339_utc());
-    return info_reply(doc);
+    return refreshed_info(doc);
   });
 }
 
@@ -72,14 +72,14 @@ Result<SaveAsOutcome> save_campaign_as(const DocState& state, const fs::path& ta
   });
 }
 
-Result<json> doc_info(DocCallContext& ctx) {
-  return with_open_doc(ctx, [](store::CampaignDoc& doc) { return info_reply(doc); });
+Result<records::DocInfo> doc_info(DocCallContext& ctx) {
+  return with_open_doc(ctx, [](store::CampaignDoc& doc) { return refreshed_info(doc); });
 }
 
-Result<json> setting_set(DocCallContext& ctx, records::Setting&& a) {
-  return with_open_doc(ctx, [&](store::CampaignDoc& doc) -> Result<json> {
+Result<records::DocInfo> setting_set(DocCallContext& ctx, records::Setting&& a) {
+  return with_open_doc(ctx, [&](store::CampaignDoc& doc) -> Result<records::DocInfo> {
     TRY(store::set_setting(doc, a.key, a.value));
-    return info_reply(doc);
+    return refreshed_info(doc);
   });
 }
 
@@ -146,16 +146,16 @@ Result<json> anonymize_check(DocCallContext& ctx) {
   });
 }
 
-Result<json> anonymize_run(DocCallContext& ctx) {
-  return with_open_doc(ctx, [&](store::CampaignDoc& doc) -> Result<json> {
+Result<records::InfoRemoved> anonymize_run(DocCallContext& ctx) {
+  return with_open_doc(ctx, [&](store::CampaignDoc& doc) -> Result<records::InfoRemoved> {
     auto removed = TRY(store::anonymize_campaign(doc));
     // The file on disk must not keep what was just erased.
     if (doc.path) {
       TRY(store::save_document_to(doc, std::nullopt));
     }
     options::log_line("anonymisation : " + std::to_string(removed) + " destinataire(s) effacé(s)");
-    auto info = TRY(info_reply(doc));
-    return json{{"info", std::move(info)}, {"removed", removed}};
+    auto info = TRY(refreshed_info(doc));
+    return records::InfoRemoved{std::move(info), removed};
   });
 }
 
@@ -186,14 +186,14 @@ Result<json> doc_save_as(DocCallContext& ctx, records::PathArg&& a) {
 }
 
 // Closes the campaign without saving: the front end has asked the user first.
-Result<json> doc_close(DocCallContext& ctx) {
+Result<std::nullptr_t> doc_close(DocCallContext& ctx) {
   DocLock guard(*ctx.doc);
   if (guard.unusable()) return std::unexpected(document_inaccessible_error(guard));
-  if (!guard.doc()) return json(nullptr);
+  if (!guard.doc()) return nullptr;
   if (sending_runs(*guard.doc())) return std::unexpected(sending_running_error());
   auto doc = std::move(guard.slot().doc);
   store::close_document(std::move(*doc));
-  return json(nullptr);
+  return nullptr;
 }
 
 Result<json> work_orphans(DocCallContext& ctx) {
@@ -202,9 +202,9 @@ Result<json> work_orphans(DocCallContext& ctx) {
   return out;
 }
 
-Result<json> work_discard(DocCallContext& ctx, records::IdStr&& a) {
+Result<std::nullptr_t> work_discard(DocCallContext& ctx, records::IdStr&& a) {
   TRY(store::work_discard(ctx.work_dir, a.id));
-  return json(nullptr);
+  return nullptr;
 }
 
 Result<json> recents_list(DocCallContext& ctx, records::AccountArgs&& a) {
@@ -224,14 +224,14 @@ Result<json> recents_summary(DocCallContext&, records::PathsArgs&& a) {
   return out;
 }
 
-Result<json> recents_forget(DocCallContext& ctx, records::PathArg&& a) {
+Result<std::nullptr_t> recents_forget(DocCallContext& ctx, records::PathArg&& a) {
   store::recents_forget(ctx.recents_file, a.path);
-  return json(nullptr);
+  return nullptr;
 }
 
-Result<json> recents_clear(DocCallContext& ctx) {
+Result<std::nullptr_t> recents_clear(DocCallContext& ctx) {
   store::write_recents(ctx.recents_file, {});
-  return json(nullptr);
+  return nullptr;
 }
 
 }  // namespace ruvarivedo::bodies

@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "campaign/bodies/body_frame.hpp"
+#include "campaign/records/info_replies.hpp"
 #include "campaign/records/cloud_records.hpp"
 #include "campaign/records/row_args.hpp"
 #include "campaign/store/file/doc.hpp"
@@ -20,7 +21,7 @@ Result<records::DocInfo> open_campaign_file(const DocState& state, const std::fi
                                            const std::filesystem::path& path);
 Result<records::DocInfo> work_recover(DocCallContext& ctx, records::IdStr&& a);
 // Saves to `path`, else to the campaign's own file; records the file among the recent campaigns.
-Result<json> doc_save(DocCallContext& ctx, records::OptPath&& a);
+Result<records::DocInfo> doc_save(DocCallContext& ctx, records::OptPath&& a);
 // What a save in place would drop of the file on disk: {sendings, marks} that another instance
 // saved there since this document opened or saved it, or null.
 Result<json> doc_save_conflict(DocCallContext& ctx);
@@ -43,24 +44,24 @@ Result<json> doc_open_older(DocCallContext& ctx, records::PathArg&& a);
 // {info, cleared}
 Result<json> doc_save_as(DocCallContext& ctx, records::PathArg&& a);
 // Closes the campaign without saving: the front end has asked the user first.
-Result<json> doc_close(DocCallContext& ctx);
+Result<std::nullptr_t> doc_close(DocCallContext& ctx);
 // The recovery copies left by stopped processes, and the removal of one.
 Result<json> work_orphans(DocCallContext& ctx);
-Result<json> work_discard(DocCallContext& ctx, records::IdStr&& a);
+Result<std::nullptr_t> work_discard(DocCallContext& ctx, records::IdStr&& a);
 // The recent campaigns, their summaries, and forgetting one or all.
 Result<json> recents_list(DocCallContext& ctx, records::AccountArgs&& a);
 Result<json> recents_summary(DocCallContext& ctx, records::PathsArgs&& a);
-Result<json> recents_forget(DocCallContext& ctx, records::PathArg&& a);
-Result<json> recents_clear(DocCallContext& ctx);
+Result<std::nullptr_t> recents_forget(DocCallContext& ctx, records::PathArg&& a);
+Result<std::nullptr_t> recents_clear(DocCallContext& ctx);
 
-Result<json> doc_info(DocCallContext& ctx);
-Result<json> setting_set(DocCallContext& ctx, records::Setting&& a);
+Result<records::DocInfo> doc_info(DocCallContext& ctx);
+Result<records::DocInfo> setting_set(DocCallContext& ctx, records::Setting&& a);
 
 // {due, ask, months, lastSendingAt, rows}: whether the campaign is due for anonymisation.
 Result<json> anonymize_check(DocCallContext& ctx);
 // {info, removed}: every recipient removed, the history's addresses blanked; saved at once when
 // the campaign has a file.
-Result<json> anonymize_run(DocCallContext& ctx);
+Result<records::InfoRemoved> anonymize_run(DocCallContext& ctx);
 
 // The decision of anonymize_check, on the whole list: `rows` recipients, the last real sending
 // at `last_sending` (RFC 3339, or "%Y-%m-%dT%H:%M:%S" read as UTC), `now` in seconds since 1970.

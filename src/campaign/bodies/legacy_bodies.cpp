@@ -59,9 +59,9 @@ Result<json> legacy_status(DocCallContext& ctx) {
   return json{{"notice", replaced && !hidden}, {"rollback", replaced}};
 }
 
-Result<json> legacy_notice_dismiss(DocCallContext& ctx) {
+Result<bool> legacy_notice_dismiss(DocCallContext& ctx) {
   const fs::path data = ctx.work_dir.parent_path();
-  if (data.empty()) return json(true);
+  if (data.empty()) return true;
   const fs::path marker = data / "legacy-notice-hidden.txt";
   std::ofstream out(marker, std::ios::binary | std::ios::trunc);
   if (out) out << '1';
@@ -69,7 +69,7 @@ Result<json> legacy_notice_dismiss(DocCallContext& ctx) {
   if (!out)
     return std::unexpected(cmd_error("Réglage non enregistré ({path}) : {e}",
                                      {{"path", marker.string()}, {"e", std::strerror(errno ? errno : EIO)}}));
-  return json(true);
+  return true;
 }
 
 Result<json> legacy_import(DocCallContext& ctx, records::LegacyImportArgs&& a) {

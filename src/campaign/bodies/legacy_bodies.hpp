@@ -20,7 +20,7 @@ Result<store::SourceTable> legacy_package_contacts(const std::filesystem::path& 
 // {notice, rollback}, from the marker files of the application-data folder.
 Result<json> legacy_status(DocCallContext& ctx);
 // Writes the marker that hides the notice for good; true.
-Result<json> legacy_notice_dismiss(DocCallContext& ctx);
+Result<bool> legacy_notice_dismiss(DocCallContext& ctx);
 // {info, report}: the converted campaign becomes the open one, not yet saved.
 Result<json> legacy_import(DocCallContext& ctx, records::LegacyImportArgs&& a);
 

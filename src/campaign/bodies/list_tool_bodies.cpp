@@ -8,71 +8,72 @@
 namespace ruvarivedo::bodies {
 namespace {
 
-Result<json> with_domains(store::CampaignDoc& doc, std::string_view key, std::int64_t count) {
+// A count beside the information and the domains as they are now.
+template <class Reply>
+Result<Reply> with_domains(store::CampaignDoc& doc, std::int64_t count) {
   auto list = TRY(lists::count_recipients_by_domain(doc));
-  auto info = TRY(info_reply(doc));
-  return json{{"info", std::move(info)}, {std::string(key), count}, {"domains", json(list)}};
+  auto info = TRY(refreshed_info(doc));
+  return Reply{std::move(info), count, std::move(list)};
 }
 
 }  // namespace
 
-Result<json> domains_list(DocCallContext& ctx) {
-  return with_open_doc(ctx, [](store::CampaignDoc& doc) -> Result<json> {
+Result<std::vector<records::DomainStat>> domains_list(DocCallContext& ctx) {
+  return with_open_doc(ctx, [](store::CampaignDoc& doc) -> Result<std::vector<records::DomainStat>> {
     auto list = TRY(lists::count_recipients_by_domain(doc));
-    return to_json_value(list);
+    return list;
   });
 }
 
-Result<json> domains_typos(DocCallContext& ctx) {
-  return with_open_doc(ctx, [](store::CampaignDoc& doc) -> Result<json> {
+Result<std::vector<records::DomainStat>> domains_typos(DocCallContext& ctx) {
+  return with_open_doc(ctx, [](store::CampaignDoc& doc) -> Result<std::vector<records::DomainStat>> {
     auto list = TRY(lists::count_recipients_by_domain(doc));
     std::erase_if(list, [](const records::DomainStat& s) { return !s.suggestion; });
-    return to_json_value(list);
+    return list;
   });
 }
 
-Result<json> domains_fix(DocCallContext& ctx, records::DomainsFixArgs&& a) {
+Result<records::InfoChanged> domains_fix(DocCallContext& ctx, records::DomainsFixArgs&& a) {
   // The pairs in the order received: nothing checked, merged or dropped here.
-  return with_open_doc(ctx, [&](store::CampaignDoc& doc) -> Result<json> {
+  return with_open_doc(ctx, [&](store::CampaignDoc& doc) -> Result<records::InfoChanged> {
     std::int64_t changed = 0;
     for (const auto& fix : a.fixes) {
       auto n = TRY(lists::rename_domain(doc, {fix.from}, fix.to));
       changed += n;
     }
-    auto info = TRY(info_reply(doc));
-    return json{{"info", std::move(info)}, {"changed", changed}};
+    auto info = TRY(refreshed_info(doc));
+    return records::InfoChanged{std::move(info), changed};
   });
 }
 
-Result<json> domains_rename(DocCallContext& ctx, records::DomainsRenameArgs&& a) {
-  return with_open_doc(ctx, [&](store::CampaignDoc& doc) -> Result<json> {
+Result<records::DomainsChanged> domains_rename(DocCallContext& ctx, records::DomainsRenameArgs&& a) {
+  return with_open_doc(ctx, [&](store::CampaignDoc& doc) -> Result<records::DomainsChanged> {
     auto n = TRY(lists::rename_domain(doc, a.domains, a.to));
-    return with_domains(doc, "changed", n);
+    return with_domains<records::DomainsChanged>(doc, n);
   });
 }
 
-Result<json> domains_delete(DocCallContext& ctx, records::DomainsDeleteArgs&& a) {
-  return with_open_doc(ctx, [&](store::CampaignDoc& doc) -> Result<json> {
+Result<records::DomainsRemoved> domains_delete(DocCallContext& ctx, records::DomainsDeleteArgs&& a) {
+  return with_open_doc(ctx, [&](store::CampaignDoc& doc) -> Result<records::DomainsRemoved> {
     auto n = TRY(lists::delete_recipients_of_domain(doc, a.domains));
-    return with_domains(doc, "removed", n);
+    return with_domains<records::DomainsRemoved>(doc, n);
   });
 }
 
-Result<json> domains_check(DocCallContext& ctx) {
+Result<std::map<std::string, std::string>> domains_check(DocCallContext& ctx) {
   auto list = TRY(with_open_doc(ctx, [](store::CampaignDoc& doc) { return lists::count_recipients_by_domain(doc); }));
   // The document is free again: the grid stays usable while the DNS answers.
   auto split = lists::split_checkable_domains(list);
   auto checked = TRY(lists::check_domains_dns(std::move(split.lookups)));
-  json out = json::object();
+  std::map<std::string, std::string> out;
   for (const auto& [domain, status] : split.statuses) out[domain] = lists::mail_status_text(status);
   for (const auto& [domain, status] : checked) out[domain] = lists::mail_status_text(status);
   return out;
 }
 
-Result<json> export_rows(DocCallContext& ctx, records::ExportRowsArgs&& a) {
-  return with_open_doc(ctx, [&](store::CampaignDoc& doc) -> Result<json> {
-    auto r = TRY(lists::export_recipients(doc, a.target, a.spec));
-    return to_json_value(r);
+Result<records::ExportResult> export_rows(DocCallContext& ctx, records::ExportRowsArgs&& a) {
+  return with_open_doc(ctx, [&](store::CampaignDoc& doc) -> Result<records::ExportResult> {
+    return lists::export_recipients(doc, a.target, a.spec);
   });
 }
 

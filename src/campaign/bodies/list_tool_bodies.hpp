@@ -6,26 +6,27 @@
 #include <vector>
 
 #include "campaign/bodies/body_frame.hpp"
+#include "campaign/records/info_replies.hpp"
 #include "campaign/records/domain_records.hpp"
 #include "campaign/records/export_records.hpp"
 
 namespace ruvarivedo::bodies {
 
 // Arrays of DomainStat.
-Result<json> domains_list(DocCallContext& ctx);
-Result<json> domains_typos(DocCallContext& ctx);
+Result<std::vector<records::DomainStat>> domains_list(DocCallContext& ctx);
+Result<std::vector<records::DomainStat>> domains_typos(DocCallContext& ctx);
 // {info, changed}: one transaction per fix, in order; the first failure ends it, the fixes
 // before it stay.
-Result<json> domains_fix(DocCallContext& ctx, records::DomainsFixArgs&& a);
+Result<records::InfoChanged> domains_fix(DocCallContext& ctx, records::DomainsFixArgs&& a);
 // {info, changed, domains}
-Result<json> domains_rename(DocCallContext& ctx, records::DomainsRenameArgs&& a);
+Result<records::DomainsChanged> domains_rename(DocCallContext& ctx, records::DomainsRenameArgs&& a);
 // {info, removed, domains}
-Result<json> domains_delete(DocCallContext& ctx, records::DomainsDeleteArgs&& a);
+Result<records::DomainsRemoved> domains_delete(DocCallContext& ctx, records::DomainsDeleteArgs&& a);
 // The domain list under the lock; the lookups run after it is released. An object: domain to
 // status.
-Result<json> domains_check(DocCallContext& ctx);
+Result<std::map<std::string, std::string>> domains_check(DocCallContext& ctx);
 
 // ExportResult; the document is only read.
-Result<json> export_rows(DocCallContext& ctx, records::ExportRowsArgs&& a);
+Result<records::ExportResult> export_rows(DocCallContext& ctx, records::ExportRowsArgs&& a);
 
 }  // namespace ruvarivedo::bodies

@@ -59,8 +59,8 @@ Result<std::string> legacy_html(CampaignDoc& doc, std::string_view html) {
 
 }  // namespace
 
-Result<json> message_set(DocCallContext& ctx, records::MessageArg&& a) {
-  return with_open_doc(ctx.doc, [&](CampaignDoc& doc) -> Result<json> {
+Result<records::DocInfo> message_set(DocCallContext& ctx, records::MessageArg&& a) {
+  return with_open_doc(ctx.doc, [&](CampaignDoc& doc) -> Result<records::DocInfo> {
     auto row = TRY(store::read_message(doc));
     store::MessageRow next = row;
     const auto& m = a.message;
@@ -72,12 +72,12 @@ Result<json> message_set(DocCallContext& ctx, records::MessageArg&& a) {
     // An HTML changed outside the editor is no longer the editor's template.
     if (next.html != row.html) next.editor_ref = next.editor_mode = next.editor_source = std::nullopt;
     TRY(store::write_message(doc, next));
-    return info_reply(doc);
+    return refreshed_info(doc);
   });
 }
 
-Result<json> editor_saved(DocCallContext& ctx, records::Saved&& a) {
-  return with_open_doc(ctx.doc, [&](CampaignDoc& doc) -> Result<json> {
+Result<records::DocInfo> editor_saved(DocCallContext& ctx, records::Saved&& a) {
+  return with_open_doc(ctx.doc, [&](CampaignDoc& doc) -> Result<records::DocInfo> {
     // The editor works for the campaign it was opened on: what it saves never lands in a
     // campaign opened since.
     if (ctx.editor) {
@@ -99,7 +99,7 @@ Result<json> editor_saved(DocCallContext& ctx, records::Saved&& a) {
     }
     if (non_blank_text(a.subject)) next.subject = a.subject;
     TRY(store::write_message(doc, next));
-    return info_reply(doc);
+    return refreshed_info(doc);
   });
 }
 
@@ -142,16 +142,16 @@ Result<json> message_options_get(DocCallContext& ctx) {
   });
 }
 
-Result<json> message_options_set(DocCallContext& ctx, records::MessageOptionsSetArgs&& a) {
+Result<records::DocInfo> message_options_set(DocCallContext& ctx, records::MessageOptionsSetArgs&& a) {
   auto now = std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now());
   TRY(message::check_message_options(a.options, now));
-  return with_open_doc(ctx.doc, [&](CampaignDoc& doc) -> Result<json> {
+  return with_open_doc(ctx.doc, [&](CampaignDoc& doc) -> Result<records::DocInfo> {
     auto locked = TRY(message_has_real_sending(doc.conn));
     records::MessageOptions options = a.options;
     // Once really sent, the links' parameters stay as they went out; expiry and logo stay editable.
     if (locked) options.utm = TRY(message::read_message_options(doc.conn)).utm;
     TRY(store::set_setting(doc, message::options_setting_key, json(options)));
-    return info_reply(doc);
+    return refreshed_info(doc);
   });
 }
 
@@ -163,11 +163,11 @@ Result<std::optional<records::MessagePreview>> message_preview(DocCallContext& c
 
 // The recipient's own file is named under the lock, then read and handed to the desktop
 // without it: a slow viewer never holds the campaign.
-Result<json> preview_attachment_open(DocCallContext& ctx, records::PreviewOpenArgs&& a) {
+Result<std::nullptr_t> preview_attachment_open(DocCallContext& ctx, records::PreviewOpenArgs&& a) {
   if (a.id) {
     auto file = TRY(with_open_doc(ctx.doc, [&](CampaignDoc& doc) { return message::read_attachment(doc.conn, *a.id); }));
     TRY(message::open_attachment_copy(ctx.work_dir, file));
-    return json(nullptr);
+    return nullptr;
   }
   auto path = TRY(with_open_doc(ctx.doc, [&](CampaignDoc& doc) -> Result<std::string> {
     auto pattern = TRY(store::get_personal_attachment(doc.conn));
@@ -186,26 +186,26 @@ Result<json> preview_attachment_open(DocCallContext& ctx, records::PreviewOpenAr
     return std::unexpected(cmd_error("Ouverture refusée : {e}", {{"e", read.error()}}));
   if (auto opened = platform::open_file_with_default_app(path); !opened)
     return std::unexpected(cmd_error("Ouverture impossible : {e}", {{"e", opened.error()}}));
-  return json(nullptr);
+  return nullptr;
 }
 
-Result<json> functions_get(DocCallContext& ctx) {
-  return with_open_doc(ctx.doc, [&](CampaignDoc& doc) -> Result<json> {
-    return write_value(TRY(store::get_functions(doc.conn)));
+Result<std::vector<records::MergeFunction>> functions_get(DocCallContext& ctx) {
+  return with_open_doc(ctx.doc, [&](CampaignDoc& doc) -> Result<std::vector<records::MergeFunction>> {
+    return store::get_functions(doc.conn);
   });
 }
 
-Result<json> functions_set(DocCallContext& ctx, records::FunctionsSetArgs&& a) {
-  return with_open_doc(ctx.doc, [&](CampaignDoc& doc) -> Result<json> {
+Result<records::DocInfo> functions_set(DocCallContext& ctx, records::FunctionsSetArgs&& a) {
+  return with_open_doc(ctx.doc, [&](CampaignDoc& doc) -> Result<records::DocInfo> {
     TRY(store::set_functions(doc.conn, std::move(a.functions)));
-    return info_reply(doc);
+    return refreshed_info(doc);
   });
 }
 
-Result<json> functions_count(DocCallContext& ctx, records::FunctionsCountArgs&& a) {
-  return with_open_doc(ctx.doc, [&](CampaignDoc& doc) -> Result<json> {
+Result<std::uint64_t> functions_count(DocCallContext& ctx, records::FunctionsCountArgs&& a) {
+  return with_open_doc(ctx.doc, [&](CampaignDoc& doc) -> Result<std::uint64_t> {
     auto ids = TRY(store::ids_matching_rules(doc.conn, a.rules, a.any));
-    return json(std::uint64_t(ids.size()));
+    return std::uint64_t(ids.size());
   });
 }
 

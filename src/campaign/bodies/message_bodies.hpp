@@ -12,22 +12,22 @@
 namespace ruvarivedo::bodies {
 
 // The information alone.
-Result<json> message_set(DocCallContext& ctx, records::MessageArg&& a);
+Result<records::DocInfo> message_set(DocCallContext& ctx, records::MessageArg&& a);
 // A message saved by the editor for another campaign than the open one is refused.
-Result<json> editor_saved(DocCallContext& ctx, records::Saved&& a);
+Result<records::DocInfo> editor_saved(DocCallContext& ctx, records::Saved&& a);
 // What the editor starts from: the message, its merge fields and, for a converted campaign, its
 // earlier form.
 Result<json> editor_init(DocCallContext& ctx);
 // {defaultCampaign, options, utmLocked}: the links' parameters lock once a real sending went out.
 Result<json> message_options_get(DocCallContext& ctx);
-Result<json> message_options_set(DocCallContext& ctx, records::MessageOptionsSetArgs&& a);
+Result<records::DocInfo> message_options_set(DocCallContext& ctx, records::MessageOptionsSetArgs&& a);
 Result<std::optional<records::MessagePreview>> message_preview(DocCallContext& ctx, records::IndexArgs&& a);
 // Opens a shared attachment (`id`) or the recipient's own file with the desktop's viewer.
-Result<json> preview_attachment_open(DocCallContext& ctx, records::PreviewOpenArgs&& a);
+Result<std::nullptr_t> preview_attachment_open(DocCallContext& ctx, records::PreviewOpenArgs&& a);
 
-Result<json> functions_get(DocCallContext& ctx);
-Result<json> functions_set(DocCallContext& ctx, records::FunctionsSetArgs&& a);
+Result<std::vector<records::MergeFunction>> functions_get(DocCallContext& ctx);
+Result<records::DocInfo> functions_set(DocCallContext& ctx, records::FunctionsSetArgs&& a);
 // How many recipients the rules match.
-Result<json> functions_count(DocCallContext& ctx, records::FunctionsCountArgs&& a);
+Result<std::uint64_t> functions_count(DocCallContext& ctx, records::FunctionsCountArgs&& a);
 
 }  // namespace ruvarivedo::bodies

@@ -13,11 +13,6 @@ namespace ruvarivedo::bodies {
 
 namespace {
 
-// The reply of a command that counts what it changed: the count beside the information.
-Result<json> count_reply(store::CampaignDoc& doc, std::string_view key, std::int64_t count) {
-  auto info = TRY(info_reply(doc));
-  return json{{"info", std::move(info)}, {std::string(key), count}};
-}
 
 template <class Change>
 Result<json> added_rows(DocCallContext& ctx, Change&& change) {
@@ -27,11 +22,13 @@ Result<json> added_rows(DocCallContext& ctx, Change&& change) {
   });
 }
 
-template <class Change>
-Result<json> counted(DocCallContext& ctx, std::string_view key, Change&& change) {
-  return with_open_doc(ctx, [&](store::CampaignDoc& doc) -> Result<json> {
+// The reply of a command that counts what it changed: the count beside the information.
+template <class Reply, class Change>
+Result<Reply> counted(DocCallContext& ctx, Change&& change) {
+  return with_open_doc(ctx, [&](store::CampaignDoc& doc) -> Result<Reply> {
     auto n = TRY(change(doc));
-    return count_reply(doc, key, n);
+    auto info = TRY(refreshed_info(doc));
+    return Reply{std::move(info), n};
   });
 }
 
@@ -55,15 +52,15 @@ Result<json> rows_duplicate(DocCallContext& ctx, records::TargetArg&& a) {
   return added_rows(ctx, [&](store::CampaignDoc& doc) { return store::duplicate_rows(doc, a.target); });
 }
 
-Result<json> row_update(DocCallContext& ctx, records::Update&& a) {
+Result<records::DocInfo> row_update(DocCallContext& ctx, records::Update&& a) {
   return change_then_info(ctx, [&](store::CampaignDoc& doc) { return store::update_email(doc, a.id, a.field, a.value); });
 }
 
-Result<json> rows_delete(DocCallContext& ctx, records::TargetArg&& a) {
+Result<records::DocInfo> rows_delete(DocCallContext& ctx, records::TargetArg&& a) {
   return change_then_info(ctx, [&](store::CampaignDoc& doc) { return store::delete_rows(doc, a.target); });
 }
 
-Result<json> rows_highlight(DocCallContext& ctx, records::Highlight&& a) {
+Result<records::DocInfo> rows_highlight(DocCallContext& ctx, records::Highlight&& a) {
   const auto& code = a.code;
   const auto& target = a.target;
   return change_then_info(ctx, [&](store::CampaignDoc& doc) -> Result<std::int64_t> {
@@ -73,21 +70,21 @@ Result<json> rows_highlight(DocCallContext& ctx, records::Highlight&& a) {
   });
 }
 
-Result<json> rows_purge(DocCallContext& ctx, records::Purge&& a) {
-  return counted(ctx, "removed", [&](store::CampaignDoc& doc) { return store::purge_rows(doc, a.stateName); });
+Result<records::InfoRemoved> rows_purge(DocCallContext& ctx, records::Purge&& a) {
+  return counted<records::InfoRemoved>(ctx, [&](store::CampaignDoc& doc) { return store::purge_rows(doc, a.stateName); });
 }
 
-Result<json> rows_set_value(DocCallContext& ctx, records::RowsSetValueArgs&& a) {
+Result<records::InfoChanged> rows_set_value(DocCallContext& ctx, records::RowsSetValueArgs&& a) {
   const std::optional<std::string> value(std::move(a.value));
-  return counted(ctx, "changed",
+  return counted<records::InfoChanged>(ctx,
                  [&](store::CampaignDoc& doc) { return store::set_cell_value(doc, a.target, a.column, value); });
 }
 
-Result<json> rows_set_consent(DocCallContext& ctx, records::RowsSetConsentArgs&& a) {
+Result<records::InfoChanged> rows_set_consent(DocCallContext& ctx, records::RowsSetConsentArgs&& a) {
   const auto& target = a.target;
   const auto& value = a.value;
   const auto& by = a.by;
-  return counted(ctx, "changed", [&](store::CampaignDoc& doc) -> Result<std::int64_t> {
+  return counted<records::InfoChanged>(ctx, [&](store::CampaignDoc& doc) -> Result<std::int64_t> {
     if (value == true)
       TRY(store::check_consent_log(doc));
     auto changed = TRY(store::set_tracking_consent(doc, target, value));
@@ -103,36 +100,38 @@ Result<json> rows_set_consent(DocCallContext& ctx, records::RowsSetConsentArgs&&
   });
 }
 
-Result<json> rows_set_sent(DocCallContext& ctx, records::RowsSetSentArgs&& a) {
-  return counted(ctx, "changed", [&](store::CampaignDoc& doc) { return store::set_sent_state(doc, a.target, a.sent); });
+Result<records::InfoChanged> rows_set_sent(DocCallContext& ctx, records::RowsSetSentArgs&& a) {
+  return counted<records::InfoChanged>(ctx, [&](store::CampaignDoc& doc) { return store::set_sent_state(doc, a.target, a.sent); });
 }
 
-Result<json> rows_replace(DocCallContext& ctx, records::RowsReplaceArgs&& a) {
-  return with_open_doc(ctx, [&](store::CampaignDoc& doc) -> Result<json> {
+Result<records::ReplaceReply> rows_replace(DocCallContext& ctx, records::RowsReplaceArgs&& a) {
+  return with_open_doc(ctx, [&](store::CampaignDoc& doc) -> Result<records::ReplaceReply> {
     auto report = TRY(store::replace_in_rows(doc, a.target, a.spec, a.apply));
     auto info = TRY(refreshed_info(doc));
-    return to_json_value(records::ReplaceReply{std::move(info), report});
+    return records::ReplaceReply{std::move(info), report};
   });
 }
 
-Result<json> rows_emails(DocCallContext& ctx, records::RowsEmailsArgs&& a) {
-  return with_open_doc(ctx, [&](store::CampaignDoc& doc) -> Result<json> {
+Result<std::vector<std::string>> rows_emails(DocCallContext& ctx, records::RowsEmailsArgs&& a) {
+  return with_open_doc(ctx, [&](store::CampaignDoc& doc) -> Result<std::vector<std::string>> {
     auto emails = TRY(store::selected_emails(doc, a.target, a.domains));
-    return json(std::move(emails));
+    return emails;
   });
 }
 
 namespace {
-Result<json> undo_redo(DocCallContext& ctx, store::UndoDirection direction) {
-  return with_open_doc(ctx, [&](store::CampaignDoc& doc) -> Result<json> {
+Result<records::UndoReply> undo_redo(DocCallContext& ctx, store::UndoDirection direction) {
+  return with_open_doc(ctx, [&](store::CampaignDoc& doc) -> Result<records::UndoReply> {
     auto label = TRY(store::undo_steps(doc, direction));
-    auto info = TRY(info_reply(doc));
-    return json{{"info", std::move(info)}, {"label", label ? json(i18n::translate_owned(*label)) : json(nullptr)}};
+    auto info = TRY(refreshed_info(doc));
+    std::optional<std::string> shown;
+    if (label) shown = i18n::translate_owned(*label);
+    return records::UndoReply{std::move(info), std::move(shown)};
   });
 }
 }  // namespace
 
-Result<json> undo(DocCallContext& ctx) { return undo_redo(ctx, store::UndoDirection::Undo); }
-Result<json> redo(DocCallContext& ctx) { return undo_redo(ctx, store::UndoDirection::Redo); }
+Result<records::UndoReply> undo(DocCallContext& ctx) { return undo_redo(ctx, store::UndoDirection::Undo); }
+Result<records::UndoReply> redo(DocCallContext& ctx) { return undo_redo(ctx, store::UndoDirection::Redo); }
 
 }  // namespace ruvarivedo::bodies

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "campaign/bodies/body_frame.hpp"
+#include "campaign/records/info_replies.hpp"
 #include "campaign/records/row_args.hpp"
 
 namespace ruvarivedo::bodies {
@@ -17,24 +18,24 @@ Result<json> rows_insert(DocCallContext& ctx, records::Insert&& a);
 Result<json> rows_duplicate(DocCallContext& ctx, records::TargetArg&& a);
 
 // The information alone.
-Result<json> row_update(DocCallContext& ctx, records::Update&& a);
-Result<json> rows_delete(DocCallContext& ctx, records::TargetArg&& a);
-Result<json> rows_highlight(DocCallContext& ctx, records::Highlight&& a);
+Result<records::DocInfo> row_update(DocCallContext& ctx, records::Update&& a);
+Result<records::DocInfo> rows_delete(DocCallContext& ctx, records::TargetArg&& a);
+Result<records::DocInfo> rows_highlight(DocCallContext& ctx, records::Highlight&& a);
 
 // {info, removed}
-Result<json> rows_purge(DocCallContext& ctx, records::Purge&& a);
+Result<records::InfoRemoved> rows_purge(DocCallContext& ctx, records::Purge&& a);
 // {changed, info}
-Result<json> rows_set_value(DocCallContext& ctx, records::RowsSetValueArgs&& a);
+Result<records::InfoChanged> rows_set_value(DocCallContext& ctx, records::RowsSetValueArgs&& a);
 // A consent given to rows that had none is also recorded as a declaration by `by`.
-Result<json> rows_set_consent(DocCallContext& ctx, records::RowsSetConsentArgs&& a);
-Result<json> rows_set_sent(DocCallContext& ctx, records::RowsSetSentArgs&& a);
+Result<records::InfoChanged> rows_set_consent(DocCallContext& ctx, records::RowsSetConsentArgs&& a);
+Result<records::InfoChanged> rows_set_sent(DocCallContext& ctx, records::RowsSetSentArgs&& a);
 // {info, report}: with `apply` false only counts what would change.
-Result<json> rows_replace(DocCallContext& ctx, records::RowsReplaceArgs&& a);
+Result<records::ReplaceReply> rows_replace(DocCallContext& ctx, records::RowsReplaceArgs&& a);
 // The addresses (or "*@domain" patterns) of the target's valid rows, each once.
-Result<json> rows_emails(DocCallContext& ctx, records::RowsEmailsArgs&& a);
+Result<std::vector<std::string>> rows_emails(DocCallContext& ctx, records::RowsEmailsArgs&& a);
 
 // The last step undone, or the last undone step replayed. {info, label}
-Result<json> undo(DocCallContext& ctx);
-Result<json> redo(DocCallContext& ctx);
+Result<records::UndoReply> undo(DocCallContext& ctx);
+Result<records::UndoReply> redo(DocCallContext& ctx);
 
 }  // namespace ruvarivedo::bodies

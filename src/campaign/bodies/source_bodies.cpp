@@ -43,15 +43,14 @@ Result<store::SourceTable> fetch_connector_rows(DocCallContext& ctx, const std::
 
 }  // namespace
 
-Result<json> source_get(DocCallContext& ctx) {
-  return with_open_doc(ctx.doc, [&](store::CampaignDoc& doc) -> Result<json> {
+Result<std::optional<records::ListSource>> source_get(DocCallContext& ctx) {
+  return with_open_doc(ctx.doc, [&](store::CampaignDoc& doc) -> Result<std::optional<records::ListSource>> {
     auto source = TRY(lists::read_list_source(doc.conn));
-    if (!source) return json(nullptr);
-    return to_json_value(*source);
+    return source;
   });
 }
 
-Result<json> source_unlink(DocCallContext& ctx) {
+Result<records::DocInfo> source_unlink(DocCallContext& ctx) {
   return change_then_info(ctx, [](store::CampaignDoc& doc) { return lists::write_list_source(doc.conn, std::nullopt); });
 }
 

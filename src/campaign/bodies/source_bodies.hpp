@@ -11,9 +11,9 @@
 namespace ruvarivedo::bodies {
 
 // The link, or null.
-Result<json> source_get(DocCallContext& ctx);
+Result<std::optional<records::ListSource>> source_get(DocCallContext& ctx);
 // Removes the link; the rows stay. Answers the document information.
-Result<json> source_unlink(DocCallContext& ctx);
+Result<records::DocInfo> source_unlink(DocCallContext& ctx);
 
 // The first hold of an update: which campaign is open (its working copy, as text) and its link.
 struct SyncStart {

@@ -181,7 +181,7 @@ Result<json> stats360_export(DocCallContext&, records::Stats360ExportArgs&& a) {
   return json{{"path", a.path}};
 }
 
-Result<json> stats360_highlight(DocCallContext& ctx, records::Stats360HighlightArgs&& a) {
+Result<records::InfoHighlighted> stats360_highlight(DocCallContext& ctx, records::Stats360HighlightArgs&& a) {
   std::unordered_set<std::string> keys;
   {
     auto& c = s360_reactors_cache();
@@ -189,7 +189,7 @@ Result<json> stats360_highlight(DocCallContext& ctx, records::Stats360HighlightA
     if (!c.value) return std::unexpected(s360_reactors_not_read_error());
     keys = results::reactor_email_set(c.value->reactors, a.reaction);
   }
-  return with_open_doc(ctx, [&](store::CampaignDoc& doc) -> Result<json> {
+  return with_open_doc(ctx, [&](store::CampaignDoc& doc) -> Result<records::InfoHighlighted> {
     if (a.code && (*a.code < 1 || *a.code > 10)) return std::unexpected(cmd_error("Couleur de surlignage inconnue."));
     records::TargetIds chosen;
     auto st = TRY(store::db(doc.conn.prepare("SELECT id, email_key FROM recipients WHERE syntax_ok = 1 ORDER BY id")));
@@ -199,8 +199,8 @@ Result<json> stats360_highlight(DocCallContext& ctx, records::Stats360HighlightA
     }
     const auto highlighted = std::int64_t(chosen.ids.size());
     if (!chosen.ids.empty()) TRY(store::set_highlight(doc, records::Target(std::move(chosen)), a.code));
-    auto info = TRY(info_reply(doc));
-    return json{{"info", std::move(info)}, {"highlighted", highlighted}};
+    auto info = TRY(refreshed_info(doc));
+    return records::InfoHighlighted{std::move(info), highlighted};
   });
 }
 

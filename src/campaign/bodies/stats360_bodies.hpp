@@ -7,6 +7,7 @@
 
 #include "base/cmd_error.hpp"
 #include "campaign/bodies/doc_call_context.hpp"
+#include "campaign/records/info_replies.hpp"
 #include "campaign/records/stats360_records.hpp"
 
 namespace ruvarivedo::bodies {
@@ -15,6 +16,6 @@ Result<records::Stats360ListReply> api_stats360(DocCallContext& ctx, records::Mo
 Result<records::Stats360ReactorsReply> api_stats360_reactors(DocCallContext& ctx, records::CampaignIdsArgs&& a);
 Result<std::string> api_stats360_report(DocCallContext& ctx, records::CampaignIdArgs&& a);
 Result<nlohmann::json> stats360_export(DocCallContext& ctx, records::Stats360ExportArgs&& a);
-Result<nlohmann::json> stats360_highlight(DocCallContext& ctx, records::Stats360HighlightArgs&& a);
+Result<records::InfoHighlighted> stats360_highlight(DocCallContext& ctx, records::Stats360HighlightArgs&& a);
 
 }  // namespace ruvarivedo::bodies

@@ -21,24 +21,24 @@ ViewWindow view_window(std::size_t len, std::uint64_t offset, std::uint64_t limi
   return {std::size_t(offset), std::size_t(offset + std::min(limit, room))};
 }
 
-Result<json> column_add(DocCallContext& ctx, records::Label&& a) {
+Result<records::DocInfo> column_add(DocCallContext& ctx, records::Label&& a) {
   return change_then_info(ctx, [&](store::CampaignDoc& doc) { return store::add_column(doc, a.label); });
 }
 
-Result<json> column_rename(DocCallContext& ctx, records::Rename&& a) {
+Result<records::DocInfo> column_rename(DocCallContext& ctx, records::Rename&& a) {
   return change_then_info(ctx, [&](store::CampaignDoc& doc) { return store::rename_column(doc, a.id, a.label); });
 }
 
-Result<json> column_delete(DocCallContext& ctx, records::IdNum&& a) {
+Result<records::DocInfo> column_delete(DocCallContext& ctx, records::IdNum&& a) {
   // The store empties the undo and redo history: older steps may name the dropped column.
   return change_then_info(ctx, [&](store::CampaignDoc& doc) { return store::delete_column(doc, a.id); });
 }
 
-Result<json> columns_reorder(DocCallContext& ctx, records::Order&& a) {
+Result<records::DocInfo> columns_reorder(DocCallContext& ctx, records::Order&& a) {
   return change_then_info(ctx, [&](store::CampaignDoc& doc) { return store::reorder_columns(doc, a.order); });
 }
 
-Result<json> column_width(DocCallContext& ctx, records::Width&& a) {
+Result<records::DocInfo> column_width(DocCallContext& ctx, records::Width&& a) {
   const std::int64_t id = a.id, width = a.width;
   return change_then_info(ctx, [&](store::CampaignDoc& doc) -> Result<void> {
     TRY(store::db(doc.conn.run("UPDATE columns SET width = ?1 WHERE id = ?2", clamp_column_width(width), id)));
@@ -46,14 +46,14 @@ Result<json> column_width(DocCallContext& ctx, records::Width&& a) {
   });
 }
 
-Result<json> column_values(DocCallContext& ctx, records::ColumnValuesArgs&& a) {
-  return with_open_doc(ctx, [&](store::CampaignDoc& doc) -> Result<json> {
+Result<std::vector<std::string>> column_values(DocCallContext& ctx, records::ColumnValuesArgs&& a) {
+  return with_open_doc(ctx, [&](store::CampaignDoc& doc) -> Result<std::vector<std::string>> {
     auto values = TRY(store::distinct_column_values(doc.conn, a.column, max_column_values));
-    return json(std::move(values));
+    return values;
   });
 }
 
-Result<json> highlight_label_set(DocCallContext& ctx, records::HlLabel&& a) {
+Result<records::DocInfo> highlight_label_set(DocCallContext& ctx, records::HlLabel&& a) {
   const std::int64_t code = a.code;
   const std::string& label = a.label;
   return change_then_info(ctx, [&](store::CampaignDoc& doc) -> Result<void> {
@@ -63,34 +63,34 @@ Result<json> highlight_label_set(DocCallContext& ctx, records::HlLabel&& a) {
   });
 }
 
-Result<json> view_set(DocCallContext& ctx, records::Spec&& a) {
+Result<records::DocInfo> view_set(DocCallContext& ctx, records::Spec&& a) {
   return change_then_info(ctx, [&](store::CampaignDoc& doc) -> Result<void> {
     TRY(store::set_view(doc, a.spec));
     return {};
   });
 }
 
-Result<json> view_rows(DocCallContext& ctx, records::Window&& a) {
-  return with_open_doc(ctx, [&](store::CampaignDoc& doc) -> Result<json> {
+Result<std::vector<records::GridRow>> view_rows(DocCallContext& ctx, records::Window&& a) {
+  return with_open_doc(ctx, [&](store::CampaignDoc& doc) -> Result<std::vector<records::GridRow>> {
     auto w = view_window(doc.view_ids.size(), a.offset, a.limit, max_view_rows);
-    if (w.begin == w.end) return json::array();
+    if (w.begin == w.end) return std::vector<records::GridRow>{};
     auto rows = TRY(store::read_recipient_rows(doc.conn, doc.view_ids.slice(w.begin, w.end)));
-    return to_json_value(rows);
+    return rows;
   });
 }
 
-Result<json> view_ids(DocCallContext& ctx, records::Window&& a) {
-  return with_open_doc(ctx, [&](store::CampaignDoc& doc) -> Result<json> {
+Result<std::vector<std::int64_t>> view_ids(DocCallContext& ctx, records::Window&& a) {
+  return with_open_doc(ctx, [&](store::CampaignDoc& doc) -> Result<std::vector<std::int64_t>> {
     auto w = view_window(doc.view_ids.size(), a.offset, a.limit, std::numeric_limits<std::uint64_t>::max());
-    return json(doc.view_ids.slice(w.begin, w.end));
+    return doc.view_ids.slice(w.begin, w.end);
   });
 }
 
-Result<json> view_index(DocCallContext& ctx, records::IdNum&& a) {
-  return with_open_doc(ctx, [&](store::CampaignDoc& doc) -> Result<json> {
+Result<std::optional<std::uint64_t>> view_index(DocCallContext& ctx, records::IdNum&& a) {
+  return with_open_doc(ctx, [&](store::CampaignDoc& doc) -> Result<std::optional<std::uint64_t>> {
     auto at = store::view_position(doc, a.id);
-    if (!at) return json(nullptr);
-    return json(*at);
+    if (!at) return std::nullopt;
+    return std::uint64_t(*at);
   });
 }
 

@@ -26,17 +26,17 @@ struct ViewWindow {
 };
 ViewWindow view_window(std::size_t len, std::uint64_t offset, std::uint64_t limit, std::uint64_t cap);
 
-Result<json> column_add(DocCallContext& ctx, records::Label&& a);
-Result<json> column_rename(DocCallContext& ctx, records::Rename&& a);
-Result<json> column_delete(DocCallContext& ctx, records::IdNum&& a);
-Result<json> columns_reorder(DocCallContext& ctx, records::Order&& a);
-Result<json> column_width(DocCallContext& ctx, records::Width&& a);
-Result<json> column_values(DocCallContext& ctx, records::ColumnValuesArgs&& a);
-Result<json> highlight_label_set(DocCallContext& ctx, records::HlLabel&& a);
+Result<records::DocInfo> column_add(DocCallContext& ctx, records::Label&& a);
+Result<records::DocInfo> column_rename(DocCallContext& ctx, records::Rename&& a);
+Result<records::DocInfo> column_delete(DocCallContext& ctx, records::IdNum&& a);
+Result<records::DocInfo> columns_reorder(DocCallContext& ctx, records::Order&& a);
+Result<records::DocInfo> column_width(DocCallContext& ctx, records::Width&& a);
+Result<std::vector<std::string>> column_values(DocCallContext& ctx, records::ColumnValuesArgs&& a);
+Result<records::DocInfo> highlight_label_set(DocCallContext& ctx, records::HlLabel&& a);
 
-Result<json> view_set(DocCallContext& ctx, records::Spec&& a);
-Result<json> view_rows(DocCallContext& ctx, records::Window&& a);
-Result<json> view_ids(DocCallContext& ctx, records::Window&& a);
-Result<json> view_index(DocCallContext& ctx, records::IdNum&& a);
+Result<records::DocInfo> view_set(DocCallContext& ctx, records::Spec&& a);
+Result<std::vector<records::GridRow>> view_rows(DocCallContext& ctx, records::Window&& a);
+Result<std::vector<std::int64_t>> view_ids(DocCallContext& ctx, records::Window&& a);
+Result<std::optional<std::uint64_t>> view_index(DocCallContext& ctx, records::IdNum&& a);
 
 }  // namespace ruvarivedo::bodies

@@ -34,25 +34,9 @@ const Catalogue& catalogue() {
   return c;
 }
 
-namespace {
-
-// What is already known of sub-commands whose bodies have not landed. When a body lands, its line
-// moves from here into its family's registration, facts unchanged:
-//   {"domains_fix", undo("...")}  becomes  c.add<&domains_fix>("domains_fix", undo("..."));
-// A name that is both registered and listed here fails the catalogue's tests.
-// None is waiting at present.
-
-}  // namespace
-
-std::span<const AwaitedFacts> awaited_facts() { return {}; }
-
 Facts facts_of(std::string_view name) {
   if (const SubCommand* entry = catalogue().find(name)) return entry->facts;
-  Facts facts;
-  for (const auto& a : awaited_facts())
-    if (a.name == name) facts = a.facts;
-  if (api_by_name(name)) facts.uses_api = true;
-  return facts;
+  return Facts{.uses_api = api_by_name(name)};
 }
 
 }  // namespace ruvarivedo::commands

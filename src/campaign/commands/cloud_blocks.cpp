@@ -1,7 +1,8 @@
 // The Cloud sub-commands: browsing the account's Cloud space, managing its files and folders,
 // checking a name, and opening and saving campaigns there. transfer_progress is answered by the
-// front.
+// front, without the document.
 #include "campaign/bodies/cloud_bodies.hpp"
+#include "campaign/bodies/poll_bodies.hpp"
 #include "campaign/commands/blocks.hpp"
 #include "campaign/commands/sub_command.hpp"
 
@@ -21,6 +22,7 @@ void add_cloud_blocks(Catalogue& c) {
   c.add<&bodies::doc_open_cloud>("doc_open_cloud", uses_api);
   c.add<&bodies::doc_save_cloud>("doc_save_cloud", uses_api | straight_through);
   c.add<&bodies::doc_save_as_cloud>("doc_save_as_cloud", uses_api | straight_through);
+  c.add<&bodies::transfer_progress>("transfer_progress", front_only);
 }
 
 }  // namespace ruvarivedo::commands

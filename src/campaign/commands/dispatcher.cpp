@@ -6,13 +6,10 @@ namespace ruvarivedo::commands {
 
 Result<nlohmann::json> dispatch_doc_command(DocCallContext& ctx, std::string_view name, nlohmann::json args) {
   const SubCommand* entry = catalogue().find(name);
-  if (!entry) return std::unexpected(cmd_error("Opération inconnue : {cmd}", {{"cmd", std::string(name)}}));
-  try {
-    return entry->block(ctx, std::move(args));
-  } catch (const std::exception& e) {
-    // Library exceptions stop at this edge and become the one internal-error message.
-    return std::unexpected(internal_error(e.what()));
-  }
+  // The front's own polls are not the dispatcher's names (send_progress is both).
+  if (!entry || entry->facts.front_only) return std::unexpected(cmd_error("Opération inconnue : {cmd}", {{"cmd", std::string(name)}}));
+  // A library's exception goes on up to the edge of the call's task (app/invoke_handler.cpp).
+  return entry->block(ctx, std::move(args));
 }
 
 }  // namespace ruvarivedo::commands

@@ -32,23 +32,6 @@ std::optional<std::string> lists_account_of(std::string_view technical_id, std::
   return std::string(technical_id) + "@" + host;
 }
 
-namespace {
-
-// The call already runs on a task of its own: the sub-command runs right here, and a failure that
-// escapes it becomes an internal error.
-Result<nlohmann::json> run_guarded(const DocCallDeps& deps, DocCallContext& ctx, std::string_view name,
-                                   nlohmann::json&& args) {
-  try {
-    return deps.run(ctx, name, std::move(args));
-  } catch (const std::exception& e) {
-    return std::unexpected(internal_error(e.what()));
-  } catch (...) {
-    return std::unexpected(internal_error("exception"));
-  }
-}
-
-}  // namespace
-
 Result<nlohmann::json> doc_call(const DocCallDeps& deps, const std::string& cmd, nlohmann::json&& args,
                                 const std::optional<std::string>& api_url) {
   auto data = platform::app_data_dir();
@@ -83,7 +66,8 @@ Result<nlohmann::json> doc_call(const DocCallDeps& deps, const std::string& cmd,
     DocCallContext ctx{*data / "work", *config / "recents.json", std::move(access), deps.doc};
     ctx.editor = deps.editor;
     ctx.lists_account = lists_account;
-    auto result = run_guarded(deps, ctx, cmd, std::move(args));
+    // The call already runs on a task of its own, whose edge turns an exception into an internal error.
+    auto result = deps.run(ctx, cmd, std::move(args));
     if (!result && is_auth_retry(result.error())) {
       if (retried) return std::unexpected(cmd_error("Votre session a expiré : reconnectez-vous."));
       retried = true;

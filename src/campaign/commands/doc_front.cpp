@@ -1,16 +1,12 @@
-// The doc_call front: the polls that never wait for the document are answered here; every
-// other sub-command goes to the dispatcher, with an undo step around the recipient edits and a
+// The doc_call front: the polls that never wait for the document go straight to their blocks;
+// every other sub-command goes to the dispatcher, with an undo step around the recipient edits and a
 // watch on the others. Several calls run at once: the only lock is DocState's, held by the
 // bodies around their store work and by the front for its short checks, never across a body.
 #include "campaign/commands/doc_front.hpp"
 
-#include <algorithm>
 #include <utility>
 
 #include "base/try.hpp"
-#include "campaign/bodies/result_writing.hpp"
-#include "campaign/blocklists/lists_progress.hpp"
-#include "campaign/cloud/transfer_progress.hpp"
 #include "campaign/commands/dispatcher.hpp"
 #include "campaign/commands/doc_call.hpp"
 #include "campaign/commands/sub_command.hpp"
@@ -22,26 +18,6 @@ namespace ruvarivedo::commands {
 namespace {
 
 using json = nlohmann::json;
-
-struct Sources {
-  std::mutex mutex;
-  ProgressSnapshotFn lists;
-  ProgressSnapshotFn transfer;
-};
-Sources& sources() {
-  static Sources s;
-  return s;
-}
-
-Result<json> answer_from(ProgressSnapshotFn Sources::*which) {
-  ProgressSnapshotFn fn;
-  {
-    std::lock_guard lock(sources().mutex);
-    fn = sources().*which;
-  }
-  if (!fn) return json(nullptr);  // nothing of that kind can be running
-  return fn();
-}
 
 bool applies(const json& args) {
   if (!args.is_object()) return false;
@@ -100,16 +76,6 @@ Result<json> run_watched(DocCallContext& ctx, std::string_view name, json args, 
 
 }  // namespace
 
-void set_lists_progress_source(ProgressSnapshotFn fn) {
-  std::lock_guard lock(sources().mutex);
-  sources().lists = std::move(fn);
-}
-
-void set_transfer_progress_source(ProgressSnapshotFn fn) {
-  std::lock_guard lock(sources().mutex);
-  sources().transfer = std::move(fn);
-}
-
 std::optional<std::string_view> undo_label_for(std::string_view name, const json& args) {
   Facts facts = facts_of(name);
   if (facts.undo_label.empty() || (facts.undo_when_applied && !applies(args))) return std::nullopt;
@@ -118,49 +84,14 @@ std::optional<std::string_view> undo_label_for(std::string_view name, const json
 
 Result<json> run_doc_command(DocCallContext& ctx, std::string_view name, json args) {
   // A name without a block is unknown before anything else: no document check, no undo step.
-  const bool front = std::find(front_answered.begin(), front_answered.end(), name) != front_answered.end();
-  if (!front && !catalogue().find(name)) return dispatch_doc_command(ctx, name, std::move(args));
+  if (!catalogue().find(name)) return dispatch_doc_command(ctx, name, std::move(args));
   return run_doc_command_with(ctx, name, std::move(args), dispatch_doc_command);
 }
 
 Result<json> run_doc_command_with(DocCallContext& ctx, std::string_view name, json args, const DispatchFn& dispatch) {
-  if (name == "send_cancel") {
-    auto& slot = send_progress_slot();
-    std::lock_guard lock(slot.mutex);
-    if (!slot.progress) return json(false);
-    send_cancel_flag().store(true);
-    return json(true);
-  }
-  if (name == "send_progress") {
-    std::optional<records::SendProgress> copy;
-    {
-      auto& slot = send_progress_slot();
-      std::lock_guard lock(slot.mutex);
-      copy = slot.progress;
-    }
-    return to_json_value(copy);
-  }
-  if (name == "lists_progress") {
-    bool installed;
-    {
-      std::lock_guard lock(sources().mutex);
-      installed = bool(sources().lists);
-    }
-    if (installed) return answer_from(&Sources::lists);
-    return to_json_value(blocklists::lists_progress_snapshot());
-  }
-  if (name == "transfer_progress") {
-    bool installed;
-    {
-      std::lock_guard lock(sources().mutex);
-      installed = bool(sources().transfer);
-    }
-    if (installed) return answer_from(&Sources::transfer);
-    return to_json_value(cloud::transfer_progress_snapshot());
-  }
-
   const Facts facts = facts_of(name);
   ctx.front = CallFront{};
+  if (facts.front_answered) return catalogue().find(name)->block(ctx, std::move(args));
   if (facts.straight_through) return dispatch(ctx, name, std::move(args));
   if (auto label = undo_label_for(name, args)) return run_labelled(ctx, name, std::move(args), *label, facts, dispatch);
   return run_watched(ctx, name, std::move(args), dispatch);

@@ -1,11 +1,8 @@
 #pragma once
-// The doc_call front and the process-wide progress it answers without the document: the send
-// progress with its cancel flag, and the account-lists and Cloud-transfer progress, whose
-// owners install their snapshot functions.
-#include <array>
-#include <atomic>
+// The doc_call front: the polls registered as answered by the front (send_progress, send_cancel,
+// lists_progress, transfer_progress) run without the document; the others get their undo step
+// or their watch around the dispatcher.
 #include <functional>
-#include <mutex>
 #include <optional>
 #include <string_view>
 
@@ -14,7 +11,6 @@
 #include "base/cmd_error.hpp"
 #include "campaign/bodies/send_progress.hpp"
 #include "campaign/commands/doc_call.hpp"
-#include "campaign/records/doc_info.hpp"
 
 namespace ruvarivedo::commands {
 
@@ -22,15 +18,6 @@ namespace ruvarivedo::commands {
 using bodies::send_cancel_flag;
 using bodies::send_progress_slot;
 using bodies::SendProgressSlot;
-
-// The sub-commands the front answers itself, without the document and never through the dispatcher.
-inline constexpr std::array<std::string_view, 4> front_answered = {"send_cancel", "send_progress", "lists_progress",
-                                                                   "transfer_progress"};
-
-// A copy of a progress record as JSON, or null when idle.
-using ProgressSnapshotFn = std::function<Result<nlohmann::json>()>;
-void set_lists_progress_source(ProgressSnapshotFn fn);
-void set_transfer_progress_source(ProgressSnapshotFn fn);
 
 // The French label of the undo step the front opens around a sub-command, or none.
 std::optional<std::string_view> undo_label_for(std::string_view name, const nlohmann::json& args);

@@ -1,6 +1,7 @@
-// The account blocklists' sub-commands. lists_progress is answered by the doc_call front from the
-// progress these publish.
+// The account blocklists' sub-commands. lists_progress is answered by the doc_call front, without
+// the document, from the progress these publish.
 #include "campaign/bodies/lists_bodies.hpp"
+#include "campaign/bodies/poll_bodies.hpp"
 #include "campaign/commands/blocks.hpp"
 #include "campaign/commands/sub_command.hpp"
 
@@ -17,6 +18,7 @@ void add_lists_blocks(Catalogue& c) {
   c.add<&bodies::lists_check>("lists_check", uses_api);
   // Block reasons follow the account's lists: not an edit of the campaign.
   c.add<&bodies::blocks_refresh>("blocks_refresh", straight_through);
+  c.add<&bodies::lists_progress>("lists_progress", front_only);
 }
 
 }  // namespace ruvarivedo::commands

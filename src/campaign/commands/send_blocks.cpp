@@ -1,5 +1,7 @@
 // The send page's sub-commands and the sending itself. send_progress and send_cancel are answered
-// by the doc_call front; the sending writes the progress they read and reads their cancel flag.
+// by the doc_call front without the document; the sending writes the progress they read and reads
+// their cancel flag.
+#include "campaign/bodies/poll_bodies.hpp"
 #include "campaign/bodies/send_bodies.hpp"
 #include "campaign/commands/blocks.hpp"
 #include "campaign/commands/sub_command.hpp"
@@ -15,6 +17,8 @@ void add_send_blocks(Catalogue& c) {
   c.add<&bodies::batches_plan>("batches_plan", straight_through);
   c.add<&bodies::scheduled_cancel>("scheduled_cancel", uses_api);
   c.add<&bodies::send_campaign>("send_campaign", uses_api);
+  c.add<&bodies::send_progress>("send_progress", front_answered);
+  c.add<&bodies::send_cancel>("send_cancel", front_only);
 }
 
 }  // namespace ruvarivedo::commands

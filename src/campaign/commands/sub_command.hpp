@@ -5,6 +5,8 @@
 //   c.add<&bodies::row_update>("row_update", undo("la modification de la cellule"));
 //   c.add<&bodies::doc_save>("doc_save", straight_through);
 //   c.add<&bodies::lists_check>("lists_check", uses_api);
+//   c.add<&bodies::send_progress>("send_progress", front_answered);
+//   c.add<&bodies::send_cancel>("send_cancel", front_only);
 //
 // The body's own signature says what it reads and answers:
 //   Result<Reply> body(DocCallContext& ctx, Args&& args)   reads the record Args (parse_args)
@@ -14,12 +16,13 @@
 //
 // doc_call reads `uses_api` (names beginning with api_ or cloud_ always use the API) and
 // `api_if_signed_in` (the body asks the service for what it can, and works without it); the front
-// reads the rest: straight through (no step, no watch), an undo step with its label (only when
-// the arguments hold `apply` true, for the previewing sub-commands), and whether a success drops
-// the saved state's place in the undo history. Facts combine with `|`.
+// reads the rest: answered by the front itself (a poll that never waits for the document: no
+// document check, no step, no watch; `front_only` when the dispatcher does not know the name at
+// all), straight through (no step, no watch), an undo step with its
+// label (only when the arguments hold `apply` true, for the previewing sub-commands), and whether
+// a success drops the saved state's place in the undo history. Facts combine with `|`.
 #include <cstdio>
 #include <cstdlib>
-#include <span>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -38,6 +41,8 @@ namespace ruvarivedo::commands {
 
 struct Facts {
   bool uses_api = false;
+  bool front_answered = false;
+  bool front_only = false;  // unknown to the dispatcher: only the front answers it
   bool straight_through = false;
   std::string_view undo_label;  // French; empty: no step
   bool undo_when_applied = false;
@@ -46,13 +51,16 @@ struct Facts {
 };
 
 constexpr Facts operator|(Facts a, Facts b) {
-  return Facts{a.uses_api || b.uses_api, a.straight_through || b.straight_through,
+  return Facts{a.uses_api || b.uses_api, a.front_answered || b.front_answered, a.front_only || b.front_only,
+               a.straight_through || b.straight_through,
                a.undo_label.empty() ? b.undo_label : a.undo_label, a.undo_when_applied || b.undo_when_applied,
                a.drops_clean_point || b.drops_clean_point, a.api_if_signed_in || b.api_if_signed_in};
 }
 
 inline constexpr Facts uses_api{.uses_api = true};
 inline constexpr Facts api_if_signed_in{.api_if_signed_in = true};
+inline constexpr Facts front_answered{.front_answered = true};
+inline constexpr Facts front_only{.front_answered = true, .front_only = true};
 inline constexpr Facts straight_through{.straight_through = true};
 inline constexpr Facts drops_clean_point{.drops_clean_point = true};
 constexpr Facts undo(std::string_view label) { return Facts{.undo_label = label}; }
@@ -162,16 +170,8 @@ struct Catalogue {
 // The catalogue of every sub-command whose body exists, built once.
 const Catalogue& catalogue();
 
-// Facts of sub-commands whose bodies have not landed yet, kept in the form their registration
-// line will carry (see catalogue.cpp); a name is never both here and in the catalogue.
-struct AwaitedFacts {
-  std::string_view name;
-  Facts facts;
-};
-std::span<const AwaitedFacts> awaited_facts();
-
-// What the channel knows of a name: its entry's facts, else the awaited ones, else none (the
-// api_/cloud_ prefix still counts for an unknown name).
+// What the channel knows of a name: its entry's facts, else none (the api_/cloud_ prefix still
+// counts for an unknown name).
 Facts facts_of(std::string_view name);
 
 }  // namespace ruvarivedo::commands

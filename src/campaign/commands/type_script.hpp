@@ -9,6 +9,7 @@
 // name (either can choose another with `ts_name`); two different types that would share a name stop the writer (it is a build tool). A key
 // the reader may leave out (`opt`, `def`, or written only when set) is optional (`key?:`);
 // a std::optional member also admits null.
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
@@ -61,6 +62,10 @@ template <class T>
 inline constexpr bool is_int_map_v = false;
 template <class T>
 inline constexpr bool is_int_map_v<std::map<std::int64_t, T>> = true;
+template <class T>
+inline constexpr bool is_text_map_v = false;
+template <class T>
+inline constexpr bool is_text_map_v<std::map<std::string, T>> = true;
 
 template <class T>
 inline char identity;  // one address per type: tells two types of the same name apart
@@ -90,6 +95,8 @@ class TypeScriptTypes {
       return "string";  // a code point travels as a one-character string
     } else if constexpr (std::is_same_v<T, nlohmann::json>) {
       return "unknown";
+    } else if constexpr (std::is_same_v<T, std::nullptr_t>) {
+      return "null";  // a reply that says only that the work is done
     } else if constexpr (std::is_arithmetic_v<T>) {
       return "number";
     } else if constexpr (args::is_optional_v<T>) {
@@ -98,7 +105,7 @@ class TypeScriptTypes {
       return "Array<" + ref<typename T::value_type>() + ">";
     } else if constexpr (is_pair_v<T>) {
       return "[" + ref<typename T::first_type>() + ", " + ref<typename T::second_type>() + "]";
-    } else if constexpr (is_int_map_v<T>) {
+    } else if constexpr (is_int_map_v<T> || is_text_map_v<T>) {
       return "Record<string, " + ref<typename T::mapped_type>() + ">";
     } else if constexpr (args::Described<T>) {
       std::string name = ts_name_of<T>();

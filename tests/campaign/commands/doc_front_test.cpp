@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "campaign/cloud/transfer_progress.hpp"
 #include "campaign/commands/dispatcher.hpp"
 #include "campaign/commands/doc_call.hpp"
 #include "campaign/store/file/doc.hpp"
@@ -48,7 +49,7 @@ TEST_F(Front, PollsAnswerWithoutTheDocument) {
     std::lock_guard lock(send_progress_slot().mutex);
     send_progress_slot().progress = records::SendProgress{false, false, "send", 3, 10, 2, 1, 1};
   }
-  set_transfer_progress_source([] { return Result<json>(json{{"phase", "upload"}}); });
+  cloud::begin_transfer_progress("upload");
   // Another call holds the document for the whole of a long body.
   std::unique_lock held(ctx.doc->mutex);
   auto polled = std::async(std::launch::async, [&] {
@@ -59,7 +60,7 @@ TEST_F(Front, PollsAnswerWithoutTheDocument) {
   EXPECT_EQ(std::get<1>(polled), json(true));
   EXPECT_TRUE(send_cancel_flag().exchange(false));
   EXPECT_EQ(std::get<2>(polled)["phase"], "upload");
-  set_transfer_progress_source(nullptr);
+  cloud::clear_transfer_progress();
   std::lock_guard lock(send_progress_slot().mutex);
   send_progress_slot().progress.reset();
 }

@@ -125,7 +125,7 @@ export function ListsDialog(p: ListsDialogProps) {
   const selectAll = async () => {
     if (busy || total === 0) return;
     try {
-      dispatch({ type: 'allSelected', emails: (await listsEmails(p.account, kind, trackingUsed, search)) as string[] });
+      dispatch({ type: 'allSelected', emails: await listsEmails(p.account, kind, trackingUsed, search) });
     } catch (e) {
       showNotice(errorText(e), true, { level: 'error' });
     }

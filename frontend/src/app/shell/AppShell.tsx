@@ -36,7 +36,7 @@ import { NoticeView, setBusySink, setNoticeRecorder, showNotice } from '../../ui
 import { Backstage } from '../Backstage';
 import { creditSummary } from '../credit';
 import { makeEditorFlows } from '../editorFlows';
-import { isUnknownOperation, makeFlows, type CloudFlows, type DocInfo, type FlowContext, type Flows } from '../flows';
+import { makeFlows, type CloudFlows, type DocInfo, type FlowContext, type Flows } from '../flows';
 import { listsSummary, type ListStatus } from '../listsSummary';
 import { HomePage } from '../HomePage';
 import { ribbonDialogs } from '../ribbonDialogs';
@@ -100,13 +100,13 @@ export function AppShell({ session, actions }: { session: UserProfile; actions: 
 
   const refreshBlocks = useCallback(async () => {
     try {
-      const check: any = await listsCheck(key);
+      const check = await listsCheck(key);
       dispatch({ type: 'pausedRead', paused: check && check.pausedUntil ? String(check.unavailable ?? '') : null });
     } catch {
       // the check is shown only when it answers
     }
     try {
-      const r: any = await blocksRefresh(key);
+      const r = await blocksRefresh(key);
       if (r && r.changed && r.info) applyInfo(r.info);
     } catch {
       // nothing to refresh
@@ -314,11 +314,11 @@ export function AppShell({ session, actions }: { session: UserProfile; actions: 
   // A synchronisation of the account's blocklists; the status bar shows what it leaves.
   const syncLists = useCallback(async () => {
     try {
-      const r: any = await listsSync(key, false);
+      const r = await listsSync(key, false);
       if (r && Array.isArray(r.status)) dispatch({ type: 'listsRead', lists: r.status });
     } catch (e) {
       // every known list keeps its values and shows the failure
-      if (!isUnknownOperation(e)) dispatch({ type: 'listsFailed', error: errorText(e) });
+      dispatch({ type: 'listsFailed', error: errorText(e) });
     }
     await refreshBlocks();
   }, [key, refreshBlocks]);

@@ -21,7 +21,7 @@ export async function changeAccountList(
   hooks: AccountListHooks,
 ): Promise<void> {
   try {
-    const values = (await rowsEmails(target, domains)) as string[];
+    const values = await rowsEmails(target, domains);
     if (!values.length) {
       showNotice(uiText('Aucune adresse valide dans la sélection.'));
       return;

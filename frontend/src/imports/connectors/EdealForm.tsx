@@ -39,7 +39,7 @@ export function EdealForm({ reading, onReady, onLoad }: ConnectorFormProps) {
     setChosen(null);
     setLoading(true);
     try {
-      setPopulations((await edealPopulations(url, token, save)) as EdealPopulation[]);
+      setPopulations(await edealPopulations(url, token, save));
     } catch (e) {
       setError(errorText(e));
     } finally {

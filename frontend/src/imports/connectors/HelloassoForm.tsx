@@ -53,7 +53,7 @@ export function HelloassoForm({ reading, onReady, onLoad }: ConnectorFormProps) 
     if (slug === '') return;
     setLoading(true);
     try {
-      setForms((await helloassoForms(clientId, secret, slug)) as Form[]);
+      setForms(await helloassoForms(clientId, secret, slug));
     } catch (e) {
       setError(errorText(e));
     } finally {
@@ -70,7 +70,7 @@ export function HelloassoForm({ reading, onReady, onLoad }: ConnectorFormProps) 
     setLoading(true);
     let found: HelloassoOrganization[] = [];
     try {
-      found = (await helloassoOrganizations(clientId, secret, save)) as HelloassoOrganization[];
+      found = await helloassoOrganizations(clientId, secret, save);
       setOrgs(found);
     } catch (e) {
       setError(errorText(e));

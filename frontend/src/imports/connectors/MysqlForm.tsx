@@ -61,7 +61,7 @@ export function MysqlForm({ reading, onReady, onLoad }: ConnectorFormProps) {
     setChosen(null);
     setLoading(true);
     try {
-      setTables((await mysqlTables(connection(), save)) as MysqlTable[]);
+      setTables(await mysqlTables(connection(), save));
     } catch (e) {
       setError(errorText(e));
     } finally {

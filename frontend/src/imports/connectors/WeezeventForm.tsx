@@ -44,7 +44,7 @@ export function WeezeventForm({ reading, onReady, onLoad }: ConnectorFormProps) 
     setChosen(null);
     setLoading(true);
     try {
-      setEvents((await weezeventEvents(apiKey, user, password, closed, save)) as WeezeventEvent[]);
+      setEvents(await weezeventEvents(apiKey, user, password, closed, save));
     } catch (e) {
       setError(errorText(e));
     } finally {

@@ -1,7 +1,6 @@
 // Sets one user column to one value in the chosen rows.
 import { useEffect, useRef, useState } from 'react';
 import { columnValues, errorText, rowsSetValue } from '../../bridge';
-import type { DocInfo } from '../../bridge/generated';
 import { pluralText, uiText } from '../../text';
 import { showNotice } from '../../ui/notice';
 import { useQuery } from '../../ui/useQuery';
@@ -35,7 +34,7 @@ export function BatchDialog({ ctx }: { ctx: ToolContext }) {
     setBusy(true);
     setFailure(null);
     try {
-      const r = (await rowsSetValue(chosen.target, current.id, value)) as { info: DocInfo; changed: number };
+      const r = await rowsSetValue(chosen.target, current.id, value);
       ctx.applyInfo(r.info);
       const values = { field: current.label, value };
       showNotice(

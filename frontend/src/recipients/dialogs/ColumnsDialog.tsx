@@ -29,11 +29,11 @@ export function ColumnsDialog({ ctx }: { ctx: ToolContext }) {
   const submitName = async (text: string) => {
     if (!naming) return;
     if (naming.mode === 'add') {
-      const info = apply((await columnAdd(text)) as DocInfo);
+      const info = apply(await columnAdd(text));
       const last = info.columns.at(-1);
       if (last) setSelected(last.id);
     } else {
-      apply((await columnRename(naming.column.id, text)) as DocInfo);
+      apply(await columnRename(naming.column.id, text));
     }
   };
   const remove = async () => {
@@ -48,7 +48,7 @@ export function ColumnsDialog({ ctx }: { ctx: ToolContext }) {
     );
     if (!ok) return;
     try {
-      apply((await columnDelete(current.id)) as DocInfo);
+      apply(await columnDelete(current.id));
       setFailure(null);
       setSelected(null);
     } catch (e) {
@@ -62,7 +62,7 @@ export function ColumnsDialog({ ctx }: { ctx: ToolContext }) {
     if (other < 0 || other >= order.length) return;
     [order[index], order[other]] = [order[other], order[index]];
     try {
-      apply((await columnsReorder(order)) as DocInfo);
+      apply(await columnsReorder(order));
       setFailure(null);
     } catch (e) {
       setFailure(errorText(e));

@@ -2,7 +2,7 @@
 // with a live count of what would change.
 import { useEffect, useRef, useState } from 'react';
 import { errorText, rowsReplace } from '../../bridge';
-import type { DocInfo, Field, Replace } from '../../bridge/generated';
+import type { Field, Replace } from '../../bridge/generated';
 import { pluralText, uiText } from '../../text';
 import { showNotice } from '../../ui/notice';
 import { useQuery } from '../../ui/useQuery';
@@ -59,7 +59,7 @@ export function ReplaceDialog({ ctx }: { ctx: ToolContext }) {
     if (!canApply) return;
     setBusy(true);
     try {
-      const r = (await rowsReplace(target, spec, true)) as { info: DocInfo; report: Report };
+      const r = await rowsReplace(target, spec, true);
       ctx.applyInfo(r.info);
       showNotice(
         pluralText(r.report.cells, '{n} remplacement dans {rows}. Ctrl+Z pour annuler.', '{n} remplacements dans {rows}. Ctrl+Z pour annuler.', {

@@ -260,7 +260,7 @@ export function SendPage({ info, applyInfo, listsKey, account, credit, onSent, o
   const storeBatches = async (next: Batches) => {
     dispatch({ type: 'batchesChanged', batches: next });
     try {
-      applyInfo((await settingSet('batches', next)) as DocInfo);
+      applyInfo(await settingSet('batches', next));
       const s = sendRef.current;
       if (s) install({ ...s, batches: next });
     } catch (e) {
@@ -311,7 +311,7 @@ export function SendPage({ info, applyInfo, listsKey, account, credit, onSent, o
     }
     let checks: ChecklistResult | undefined;
     await runBusy(uiText('Vérifications avant envoi…'), async () => {
-      checks = (await checklistRun(scheduledAt)) as unknown as ChecklistResult;
+      checks = (await checklistRun(scheduledAt)) as ChecklistResult;
     });
     if (!checks) return;
     if (checks.errors > 0 || checks.warnings > 0) {
@@ -331,7 +331,7 @@ export function SendPage({ info, applyInfo, listsKey, account, credit, onSent, o
         onSent();
         try {
           install(await sendState());
-          applyInfo((await docInfo()) as DocInfo);
+          applyInfo(await docInfo());
         } catch {
           // the failure below says what happened
         }
@@ -357,7 +357,7 @@ export function SendPage({ info, applyInfo, listsKey, account, credit, onSent, o
     const next = { ...options, showRovureLogo: on };
     dispatch({ type: 'optionsRead', options: next });
     try {
-      applyInfo((await messageOptionsSet(next)) as DocInfo);
+      applyInfo(await messageOptionsSet(next));
     } catch (e) {
       dispatch({ type: 'optionsRead', options: previous });
       longError(e);

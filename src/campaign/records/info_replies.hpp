@@ -1,0 +1,83 @@
+#pragma once
+// The replies of the changing sub-commands that answer the refreshed document information with
+// one more fact beside it: what they counted, the label of the step they undid, the domains left.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "base/record_codec.hpp"
+#include "campaign/records/doc_info.hpp"
+#include "campaign/records/domain_records.hpp"
+
+namespace ruvarivedo::records {
+
+// rows_set_value, rows_set_consent, rows_set_sent, domains_fix: the rows changed.
+struct InfoChanged {
+  DocInfo info;
+  std::int64_t changed = 0;
+};
+constexpr auto describe(args::Of<InfoChanged>) {
+  return args::record("InfoChanged", args::req("info", &InfoChanged::info), args::req("changed", &InfoChanged::changed));
+}
+
+// rows_purge, anonymize_run: the rows removed.
+struct InfoRemoved {
+  DocInfo info;
+  std::int64_t removed = 0;
+};
+constexpr auto describe(args::Of<InfoRemoved>) {
+  return args::record("InfoRemoved", args::req("info", &InfoRemoved::info), args::req("removed", &InfoRemoved::removed));
+}
+
+// undo, redo: the label of the step undone or replayed (translated), none when there was none.
+struct UndoReply {
+  DocInfo info;
+  std::optional<std::string> label;
+};
+constexpr auto describe(args::Of<UndoReply>) {
+  return args::record("UndoReply", args::req("info", &UndoReply::info), args::req("label", &UndoReply::label));
+}
+
+// doc_save_as: whether the copy dropped the sending history (a new campaign).
+struct SaveAsReply {
+  DocInfo info;
+  bool cleared = false;
+};
+constexpr auto describe(args::Of<SaveAsReply>) {
+  return args::record("SaveAsReply", args::req("info", &SaveAsReply::info), args::req("cleared", &SaveAsReply::cleared));
+}
+
+// domains_rename: the rows changed and the domains as they are now.
+struct DomainsChanged {
+  DocInfo info;
+  std::int64_t changed = 0;
+  std::vector<DomainStat> domains;
+};
+constexpr auto describe(args::Of<DomainsChanged>) {
+  return args::record("DomainsChanged", args::req("info", &DomainsChanged::info),
+                      args::req("changed", &DomainsChanged::changed), args::req("domains", &DomainsChanged::domains));
+}
+
+// domains_delete: the rows removed and the domains left.
+struct DomainsRemoved {
+  DocInfo info;
+  std::int64_t removed = 0;
+  std::vector<DomainStat> domains;
+};
+constexpr auto describe(args::Of<DomainsRemoved>) {
+  return args::record("DomainsRemoved", args::req("info", &DomainsRemoved::info),
+                      args::req("removed", &DomainsRemoved::removed), args::req("domains", &DomainsRemoved::domains));
+}
+
+// stats360_highlight: the rows highlighted.
+struct InfoHighlighted {
+  DocInfo info;
+  std::int64_t highlighted = 0;
+};
+constexpr auto describe(args::Of<InfoHighlighted>) {
+  return args::record("InfoHighlighted", args::req("info", &InfoHighlighted::info),
+                      args::req("highlighted", &InfoHighlighted::highlighted));
+}
+
+}  // namespace ruvarivedo::records
