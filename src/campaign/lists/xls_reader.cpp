@@ -198,9 +198,9 @@ class SheetTally {
   std::string error_;
 };
 
-class Workbook {
+class BiffWorkbook {
  public:
-  Workbook(std::string_view stream, bool excel5_name) : stream_(stream), excel5_name_(excel5_name) {}
+  BiffWorkbook(std::string_view stream, bool excel5_name) : stream_(stream), excel5_name_(excel5_name) {}
 
   std::expected<void, WorkbookError> read_globals();
   template <class Cells>
@@ -278,7 +278,7 @@ double rk_value(std::uint32_t rk) {
   return rk & 1 ? v / 100 : v;
 }
 
-std::expected<void, WorkbookError> Workbook::read_globals() {
+std::expected<void, WorkbookError> BiffWorkbook::read_globals() {
   Records in{stream_};
   Record r;
   if (!in.next(r) || r.type != rec::bof || r.data.size() < 4) return fail(Kind::open, "ce n'est pas un classeur xls");
@@ -350,7 +350,7 @@ std::expected<void, WorkbookError> Workbook::read_globals() {
 }
 
 template <class Cells>
-std::expected<void, WorkbookError> Workbook::read_sheet(const SheetInfo& sheet, Cells& grid) {
+std::expected<void, WorkbookError> BiffWorkbook::read_sheet(const SheetInfo& sheet, Cells& grid) {
   // The offset the globals give, when a substream begins there; else the substream in the
   // sheet's place (some writers leave the offsets at zero).
   std::size_t start = sheet.offset;
@@ -460,7 +460,7 @@ WorkbookResult read_xls_bytes(std::string_view file, const std::optional<std::st
     if (cf->has("EncryptedPackage")) return std::unexpected(WorkbookError{Kind::locked, {}, {}});
     return fail(Kind::open, "ce n'est pas un classeur xls");
   }
-  Workbook wb(stream->bytes, stream->name == "Book");
+  BiffWorkbook wb(stream->bytes, stream->name == "Book");
   TRY(wb.read_globals());
   SheetData out;
   std::vector<const SheetInfo*> with_cells;
