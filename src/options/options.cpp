@@ -13,6 +13,7 @@
 #include "i18n/text.hpp"
 #include "options/http_client.hpp"
 #include "options/log.hpp"
+#include "options/regular_file.hpp"
 #include "options/secret_mask.hpp"
 #include "platform/credentials.hpp"
 
@@ -73,7 +74,9 @@ AppOptions app_options_default() { return AppOptions{}; }
 void load_options(const fs::path& config_dir, const fs::path& logs_dir) {
   auto path = config_dir / "options.json";
   AppOptions loaded;
-  std::ifstream in(path, std::ios::binary);
+  // Only a regular file is read: a pipe put in its place would hold the start-up for ever.
+  std::ifstream in;
+  if (refuse_special_file(path)) in.open(path, std::ios::binary);
   if (in) {
     std::ostringstream buf;
     buf << in.rdbuf();

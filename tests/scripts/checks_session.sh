@@ -12,7 +12,7 @@ export PYTHONPATH="$(cd "$(dirname "$0")" && pwd)${PYTHONPATH:+:$PYTHONPATH}"
 build=$(cd "${1:?usage: $0 BUILD_DIR}" && pwd)
 exec python3 - "$build" <<'PY'
 import json, os, subprocess, sys, tempfile, urllib.request
-from session_lib import LoopbackDnsmasq, call_line, fake_browser, free_port, harness_env, reserve_port, start_sandbox
+from session_lib import LoopbackDnsmasq, call_line, fake_browser, free_port, harness_env, read_line, reserve_port, start_sandbox
 
 build = sys.argv[1]
 root = tempfile.mkdtemp(prefix="ruvarivedo-checks-")

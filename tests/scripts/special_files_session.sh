@@ -19,6 +19,11 @@ failures = []
 check = checker(failures, 300)
 pipe = os.path.join(root, "liste.csv")
 os.mkfifo(pipe)
+# An earlier-generation campaign folder whose database and message are pipes.
+old_folder = os.path.join(root, "ancienne")
+os.makedirs(old_folder)
+os.mkfifo(os.path.join(old_folder, "edb.edb"))
+os.mkfifo(os.path.join(old_folder, "message.html"))
 h = session.harness(os.path.join(root, "user"))
 try:
     check("signed in", "ok" in h.sign_in())
@@ -33,6 +38,7 @@ try:
             ("import_preview campaign", {"source": {"kind": "campaign", "path": special}}, None),
             ("import_preview vcard", {"source": {"kind": "vcard", "path": special}}, None),
             ("lists_add", {"account": "TECH-DEMO@127.0.0.1", "kind": "unsub", "file": special}, None),
+            ("legacy_import of a folder", {"path": old_folder}, None),
             ("doc_open", {"path": special}, None),
             ("doc_open_older", {"path": special}, None),
         ]

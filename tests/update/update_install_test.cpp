@@ -299,6 +299,25 @@ TEST_F(UpdateRoad, AnUpdateReplacesOnlyThePreviousReleasesOwnFiles) {
             (std::vector<std::string>{record, "doc/changes.txt", "notes.txt", "other-program", probe_name}));
   EXPECT_EQ(slurp(installation.folder / "doc" / "changes.txt"), "second");
   EXPECT_EQ(beside_installation(), std::vector<std::string>{"ruvarivedo"});
+
+  // A fourth that fails during the exchange itself, one file already in place: the user's folder
+  // "tools" stands where the release wants a file. Every path is put back as the second left it.
+  fs::create_directories(installation.folder / "tools");
+  put(installation.folder / "tools" / "mine.txt", "user");
+  auto clash_stage = work / "stage4";
+  fs::create_directories(clash_stage);
+  fs::copy_file(TEST_BINARY_DIR "/update-probe-11.0.2", clash_stage / probe_name);
+  put(clash_stage / "doc-new.txt", "fourth");
+  put(clash_stage / "tools", "a file");
+  auto fourth = install(pack(clash_stage, "fourth.zip", fmt::format("doc-new.txt tools {}", probe_name)));
+  ASSERT_FALSE(fourth);
+  EXPECT_NE(fourth.error().find("tools"), std::string::npos) << fourth.error();
+  EXPECT_EQ(installed_version(), "11.0.1");
+  others_untouched();
+  EXPECT_EQ(slurp(installation.folder / "tools" / "mine.txt"), "user");
+  EXPECT_EQ(folder_files(), (std::vector<std::string>{record, "doc/changes.txt", "notes.txt", "other-program",
+                                                      probe_name, "tools/mine.txt"}));
+  EXPECT_EQ(beside_installation(), std::vector<std::string>{"ruvarivedo"});
 }
 
 TEST_F(UpdateRoad, BothSignatureFormsVerifyAndNamesTheirComment) {

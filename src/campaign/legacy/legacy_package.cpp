@@ -166,9 +166,13 @@ std::expected<LegacyCampaign, std::string> read_folder(const fs::path& folder, c
   std::error_code ec;
   const fs::path db_path = folder / "edb.edb";
   if (!fs::exists(db_path, ec)) return std::unexpected(i18n::user_message("Ce dossier ne contient pas de base de campagne (edb.edb)."));
+  // A pipe or a device in the folder's place of a file would never end: refused, or passed over.
+  if (fs::exists(db_path, ec) && !fs::is_regular_file(db_path, ec))
+    return std::unexpected(i18n::user_message("« {path} » n'est pas un fichier ordinaire.", {{"path", base::utf8_lossy(db_path.string())}}));
   PackageFiles files;
-  if (auto html = read_file_prefix(folder / "message.html", std::numeric_limits<std::size_t>::max()); html && !html->empty())
-    files.message_html = std::move(html);
+  if (fs::is_regular_file(folder / "message.html", ec))
+    if (auto html = read_file_prefix(folder / "message.html", std::numeric_limits<std::size_t>::max()); html && !html->empty())
+      files.message_html = std::move(html);
   files.referenced_images = [folder](std::string_view xml) {
     std::vector<LegacyImage> images;
     std::error_code ec;
