@@ -287,6 +287,26 @@ TEST(MailchimpService, PagesWithoutEndAreCutOff) {
   EXPECT_EQ(seen.back()["query"]["offset"], "9999000");
 }
 
+// A service that ignores the offset answers the same page again: the reading stops at the second
+// request instead of piling the page up; an answer past the limit of a page (here a 1 GiB string,
+// and a gzip answer that inflates to it) stops where the limit is.
+TEST(MailchimpService, RepeatedOrOversizedAnswersStopTheReading) {
+  auto& s = mailchimp_stand_in();
+  json page = json::array();
+  for (int i = 0; i < 1000; ++i) page.push_back({{"id", std::to_string(i)}, {"name", "A"}});
+  s.set({{"key", mailchimp_key}}, json::array({{{"status", 200}, {"body", {{"lists", page}}}, {"repeat", true}}}));
+  auto l = mailchimp_lists(mailchimp_creds());
+  ASSERT_FALSE(l);
+  EXPECT_EQ(l.error(), "Mailchimp renvoie la même page plusieurs fois : lecture arrêtée.");
+  EXPECT_EQ(s.requests().size(), 2u);
+  for (const json& fault : {json{{"status", 200}, {"bytes", std::uint64_t(1) << 30}}, json{{"status", 200}, {"gzipBomb", std::uint64_t(1) << 30}}}) {
+    s.set({{"key", mailchimp_key}}, json::array({fault}));
+    auto big = mailchimp_lists(mailchimp_creds());
+    ASSERT_FALSE(big) << fault.dump();
+    EXPECT_EQ(big.error(), "Mailchimp a renvoyé une réponse trop volumineuse (plus de 32 Mo) : lecture arrêtée.") << fault.dump();
+  }
+}
+
 // A key whose ending is no data-centre code never becomes a host name: refused before any
 // request, here with the service's host on a port where nothing listens. Run in a fresh process,
 // since the service's address is read once.
