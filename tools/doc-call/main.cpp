@@ -98,9 +98,6 @@ int main(int argc, char** argv) {
   if (*services) options::set_service_addresses(**services);
   static app::App application;
   application.shell = &shell;
-  // As the application does: RUVARIVEDO_SERVICE_URL names the service (its update manifest too).
-  if (auto services = options::service_addresses_from_environment(); services && *services)
-    options::set_service_addresses(**services);
   if (auto setup = app::setup_app(application, std::vector<std::string>(argv, argv + argc)); !setup) {
     std::cerr << "start-up failed: " << setup.error().message << "\n";
     return 101;
