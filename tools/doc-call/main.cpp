@@ -30,7 +30,6 @@
 #include "campaign/store/recipients/packed_rows.hpp"
 #include "options/service_addresses.hpp"
 #include "i18n/text.hpp"
-#include "options/service_addresses.hpp"
 
 namespace {
 
