@@ -30,7 +30,8 @@
 #include "campaign/lists/import_source.hpp"
 #include "campaign/lists/text_decoding.hpp"
 #include "campaign/store/file/doc.hpp"
-#include "campaign/store/file/work_copy.hpp"
+#include "campaign/store/document/open_doc.hpp"
+#include "campaign/store/document/work_copy.hpp"
 #include "campaign/store/recipients/row_editing.hpp"
 
 extern "C" int __sanitizer_install_malloc_and_free_hooks(void (*)(const volatile void*, std::size_t),
