@@ -7,9 +7,11 @@
 #include <string>
 
 #include "campaign/store/file/doc.hpp"
-#include "campaign/store/file/build_doc_info.hpp"
+#include "campaign/store/document/open_doc.hpp"
+#include "campaign/store/document/build_doc_info.hpp"
 #include "campaign/store/recipients/grid_view.hpp"
 #include "campaign/store/recipients/row_editing.hpp"
+#include "campaign/store/recipients/undo_recording.hpp"
 #include "campaign/store/undo/undo_log.hpp"
 
 namespace {

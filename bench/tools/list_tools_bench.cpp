@@ -18,6 +18,7 @@
 #include "campaign/lists/domains.hpp"
 #include "campaign/lists/export.hpp"
 #include "campaign/store/file/doc.hpp"
+#include "campaign/store/document/open_doc.hpp"
 
 using namespace ruvarivedo;
 using Clock = std::chrono::steady_clock;

@@ -16,6 +16,7 @@
 
 #include "campaign/store/recipients/columns.hpp"
 #include "campaign/store/file/doc.hpp"
+#include "campaign/store/document/open_doc.hpp"
 #include "campaign/store/recipients/grid_view.hpp"
 #include "campaign/store/recipients/recipient_states.hpp"
 #include "campaign/store/recipients/row_reading.hpp"

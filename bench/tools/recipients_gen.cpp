@@ -13,6 +13,7 @@
 
 #include "campaign/store/recipients/columns.hpp"
 #include "campaign/store/file/doc.hpp"
+#include "campaign/store/document/open_doc.hpp"
 #include "campaign/store/recipients/email_address.hpp"
 #include "campaign/store/file/schema.hpp"
 #include "campaign/store/recipients/sendings_rows.hpp"

@@ -12,6 +12,7 @@
 
 #include "campaign/results/results_queries.hpp"
 #include "campaign/store/file/doc.hpp"
+#include "campaign/store/document/open_doc.hpp"
 
 using namespace ruvarivedo;
 using Clock = std::chrono::steady_clock;

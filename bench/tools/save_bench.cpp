@@ -14,7 +14,7 @@
 #include <fmt/format.h>
 
 #include "campaign/store/file/schema.hpp"
-#include "campaign/store/file/work_copy.hpp"
+#include "campaign/store/document/work_copy.hpp"
 
 namespace fs = std::filesystem;
 using namespace ruvarivedo;

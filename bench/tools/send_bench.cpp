@@ -24,6 +24,7 @@
 #include <nlohmann/json.hpp>
 
 #include "account/crypto.hpp"
+#include "campaign/store/document/open_doc.hpp"
 #include "campaign/sending/selection.hpp"
 #include "campaign/sending/send_loop.hpp"
 #include "campaign/store/recipients/columns.hpp"
@@ -173,7 +174,7 @@ SendingFigures sending_run(const std::string& file, const std::string& base) {
     state->doc->sending = true;
     sending::SendControl control{[](const auto&) {}, [] { return false; }};
     auto t0 = Clock::now();
-    auto r = sending::run_sending(state, api, false, std::nullopt, control);
+    auto r = sending::run_send_loop(state, api, false, std::nullopt, control);
     double ms = ms_since(t0);
     if (!r) std::fprintf(stderr, "sending failed: %s\n", r.error().message.c_str());
     else std::fprintf(stderr, "accepted %llu\n", (unsigned long long)r->ok);

@@ -14,6 +14,7 @@
 #include "campaign/bodies/checklist_bodies.hpp"
 #include "campaign/store/recipients/columns.hpp"
 #include "campaign/store/file/doc.hpp"
+#include "campaign/store/document/open_doc.hpp"
 #include "campaign/store/recipients/state_sql.hpp"
 #include "selection_sql.hpp"
 

@@ -22,6 +22,7 @@
 #include "campaign/lists/import_commit.hpp"
 #include "campaign/lists/import_preview.hpp"
 #include "campaign/lists/workbook.hpp"
+#include "campaign/store/document/open_doc.hpp"
 #include "campaign/store/file/doc.hpp"
 
 using namespace ruvarivedo;

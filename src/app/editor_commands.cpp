@@ -13,7 +13,7 @@
 #include "base/try.hpp"
 #include "campaign/bodies/body_frame.hpp"
 #include "campaign/message/editor_session.hpp"
-#include "campaign/store/file/work_copy.hpp"
+#include "campaign/store/document/work_copy.hpp"
 #include "i18n/text.hpp"
 #include "options/http_client.hpp"
 #include "options/options.hpp"

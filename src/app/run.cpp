@@ -12,7 +12,7 @@
 #include "account/sign_in.hpp"
 #include "campaign/commands/doc_front.hpp"
 #include "campaign/lists/domain_dns.hpp"
-#include "campaign/store/file/recents.hpp"
+#include "campaign/store/document/recents.hpp"
 #include "app/shell.hpp"
 #include "i18n/display_zone.hpp"
 #include "options/options.hpp"

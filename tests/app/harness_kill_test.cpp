@@ -12,10 +12,10 @@
 
 #include <fmt/format.h>
 
-#include "campaign/store/file/recents.hpp"
+#include "campaign/store/document/recents.hpp"
 #include "campaign/store/file/settings_and_message.hpp"
 #include "campaign/store/file/schema.hpp"
-#include "campaign/store/file/work_copy.hpp"
+#include "campaign/store/document/work_copy.hpp"
 #include "live_harness.hpp"
 #include "support/files.hpp"
 #include "support/temp_home.hpp"

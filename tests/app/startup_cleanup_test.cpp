@@ -4,7 +4,7 @@
 
 #include <filesystem>
 
-#include "campaign/store/file/recents.hpp"
+#include "campaign/store/document/recents.hpp"
 #include "live_harness.hpp"
 #include "platform/folders.hpp"
 #include "support/files.hpp"

@@ -31,7 +31,8 @@
 #include "campaign/lists/text_decoding.hpp"
 #include "campaign/lists/xls_records.hpp"
 #include "campaign/store/file/doc.hpp"
-#include "campaign/store/file/work_copy.hpp"
+#include "campaign/store/document/open_doc.hpp"
+#include "campaign/store/document/work_copy.hpp"
 #include "campaign/store/recipients/row_editing.hpp"
 
 extern "C" int __sanitizer_install_malloc_and_free_hooks(void (*)(const volatile void*, std::size_t),

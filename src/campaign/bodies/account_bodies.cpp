@@ -7,7 +7,7 @@
 #include "campaign/sending/batch_plan.hpp"
 #include "campaign/sending/sending_records.hpp"
 #include "campaign/store/recipients/email_address.hpp"
-#include "campaign/store/recipients/unicode_case.hpp"
+#include "campaign/store/file/unicode_case.hpp"
 #include "campaign/store/file/db_result.hpp"
 #include "i18n/text.hpp"
 

@@ -13,10 +13,10 @@
 #include "campaign/store/file/db_result.hpp"
 #include "campaign/store/recipients/columns.hpp"
 #include "campaign/store/message/personal_attachments.hpp"
-#include "campaign/store/file/recents.hpp"
+#include "campaign/store/document/recents.hpp"
 #include "campaign/store/file/settings_and_message.hpp"
 #include "campaign/store/sqlite/sqlite.hpp"
-#include "campaign/store/file/work_copy.hpp"
+#include "campaign/store/document/work_copy.hpp"
 #include "i18n/text.hpp"
 #include "options/regular_file.hpp"
 

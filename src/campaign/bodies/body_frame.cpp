@@ -3,17 +3,13 @@
 #include "account/api_client.hpp"
 #include "base/try.hpp"
 #include "base/unicode_text.hpp"
-#include "campaign/store/file/build_doc_info.hpp"
+#include "campaign/store/document/build_doc_info.hpp"
 #include "campaign/store/file/lock_file.hpp"
-#include "campaign/store/undo/undo_log.hpp"
-#include "campaign/store/file/work_copy.hpp"
+#include "campaign/store/recipients/undo_recording.hpp"
+#include "campaign/store/document/work_copy.hpp"
 #include "i18n/text.hpp"
 
 namespace ruvarivedo::bodies {
-
-CmdError document_unusable_error() { return cmd_error("Le document est inaccessible, relancez l'application."); }
-
-CmdError no_campaign_error() { return cmd_error("Aucune campagne ouverte."); }
 
 CmdError sending_running_error() {
   return CmdError{i18n::translate_owned(
@@ -26,12 +22,6 @@ CmdError document_inaccessible_error(DocLock& guard) {
 }
 
 bool sending_runs(const store::CampaignDoc& doc) { return doc.sending; }
-
-Result<DocLock> lock_usable(const DocState& state) {
-  DocLock guard(*state);
-  if (guard.unusable()) return std::unexpected(document_unusable_error());
-  return guard;
-}
 
 Result<HoldMarks> begin_hold(CallFront& front, store::CampaignDoc& doc) {
   HoldMarks marks;

@@ -2,9 +2,7 @@
 // What every campaign body shares: the DocState lock with its permanent unusable mark, the
 // common refusals, the standard frame around a body, and the replacement of the open campaign.
 #include <cstdint>
-#include <exception>
 #include <functional>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -20,6 +18,7 @@
 #include "campaign/records/doc_info.hpp"
 #include "campaign/store/file/cloud_doc_names.hpp"
 #include "campaign/store/file/doc.hpp"
+#include "campaign/store/file/doc_lock.hpp"
 #include "campaign/store/file/doc_slot.hpp"
 
 namespace ruvarivedo::bodies {
@@ -28,38 +27,11 @@ using json = nlohmann::json;
 using store::DocSlot;
 using store::DocState;
 
-// The DocState lock. A fault that unwinds while the lock is held marks the slot unusable for the
-// rest of the process's life: the document may be half changed, so nobody touches it again.
-class DocLock {
- public:
-  explicit DocLock(DocSlot& slot) : slot_(&slot), lock_(slot.mutex), uncaught_(std::uncaught_exceptions()) {}
-  DocLock(DocLock&& o) noexcept : slot_(o.slot_), lock_(std::move(o.lock_)), uncaught_(o.uncaught_) {}
-  DocLock& operator=(DocLock&&) = delete;
-  DocLock(const DocLock&) = delete;
-  DocLock& operator=(const DocLock&) = delete;
-  ~DocLock() { release(); }
+using store::DocLock;
+using store::document_unusable_error;
+using store::lock_usable;
+using store::no_campaign_error;
 
-  DocSlot& slot() const { return *slot_; }
-  bool unusable() const { return slot_->unusable; }
-  store::CampaignDoc* doc() const { return slot_->doc.get(); }
-
-  // Lets the lock go early; the mark is set when a fault is unwinding at that moment.
-  void release() {
-    if (!lock_.owns_lock()) return;
-    if (std::uncaught_exceptions() > uncaught_) slot_->unusable = true;
-    lock_.unlock();
-  }
-
- private:
-  DocSlot* slot_;
-  std::unique_lock<std::mutex> lock_;
-  int uncaught_;
-};
-
-// "Le document est inaccessible, relancez l'application."
-CmdError document_unusable_error();
-// "Aucune campagne ouverte."
-CmdError no_campaign_error();
 // The refusal to close, replace or copy a campaign while it is being sent (no hyphen rewriting).
 CmdError sending_running_error();
 // "Document inaccessible.", the doc_close form; releases the guard (marking the slot when a fault
@@ -68,9 +40,6 @@ CmdError document_inaccessible_error(DocLock& guard);
 
 // True while a sending of this campaign runs.
 bool sending_runs(const store::CampaignDoc& doc);
-
-// Takes the lock and refuses an unusable slot.
-Result<DocLock> lock_usable(const DocState& state);
 
 // The standard frame: lock, unusable refusal, "Aucune campagne ouverte.", then the work under the
 // lock. `work` takes the open document and answers a Result of anything; its failure is answered

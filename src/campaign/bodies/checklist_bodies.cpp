@@ -14,10 +14,10 @@
 #include "campaign/message/dmarc.hpp"
 #include "campaign/sending/batch_plan.hpp"
 #include "campaign/sending/sending_records.hpp"
-#include "campaign/store/file/build_doc_info.hpp"
+#include "campaign/store/document/build_doc_info.hpp"
 #include "campaign/store/recipients/email_address.hpp"
 #include "campaign/store/file/settings_and_message.hpp"
-#include "campaign/store/recipients/unicode_case.hpp"
+#include "campaign/store/file/unicode_case.hpp"
 #include "base/rfc3339.hpp"
 #include "i18n/text.hpp"
 

@@ -7,8 +7,8 @@
 #include "campaign/lists/import_preview.hpp"
 #include "campaign/lists/list_source.hpp"
 #include "campaign/lists/source_file.hpp"
-#include "campaign/store/file/build_doc_info.hpp"
-#include "campaign/store/file/recents.hpp"
+#include "campaign/store/document/build_doc_info.hpp"
+#include "campaign/store/document/recents.hpp"
 #include "i18n/text.hpp"
 #include "platform/machine_id.hpp"
 

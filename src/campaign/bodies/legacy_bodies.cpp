@@ -11,7 +11,7 @@
 #include "campaign/lists/source_file.hpp"
 #include "campaign/lists/text_decoding.hpp"
 #include "campaign/store/file/cloud_doc_names.hpp"
-#include "campaign/store/file/work_copy.hpp"
+#include "campaign/store/document/work_copy.hpp"
 #include "i18n/text.hpp"
 #include "options/regular_file.hpp"
 

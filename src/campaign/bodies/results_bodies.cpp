@@ -12,7 +12,7 @@
 #include "campaign/sending/sending_records.hpp"
 #include "campaign/store/file/cloud_doc_names.hpp"
 #include "campaign/store/file/settings_and_message.hpp"
-#include "campaign/store/file/work_copy.hpp"
+#include "campaign/store/document/work_copy.hpp"
 #include "i18n/text.hpp"
 #include "options/log.hpp"
 #include "options/server_url.hpp"

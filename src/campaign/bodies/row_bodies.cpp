@@ -1,11 +1,12 @@
 #include "campaign/bodies/row_bodies.hpp"
 
 #include "base/try.hpp"
-#include "campaign/store/file/build_doc_info.hpp"
+#include "campaign/store/document/build_doc_info.hpp"
 #include "campaign/store/recipients/find_replace.hpp"
 #include "campaign/store/recipients/recipient_states.hpp"
 #include "campaign/store/recipients/row_editing.hpp"
 #include "campaign/store/recipients/row_reading.hpp"
+#include "campaign/store/recipients/undo_recording.hpp"
 #include "campaign/store/undo/undo_log.hpp"
 #include "i18n/text.hpp"
 

@@ -14,8 +14,8 @@
 #include "campaign/sending/send_state.hpp"
 #include "campaign/sending/sending_records.hpp"
 #include "campaign/sending/tracking_account.hpp"
-#include "campaign/store/file/build_doc_info.hpp"
-#include "campaign/store/file/work_copy.hpp"
+#include "campaign/store/document/build_doc_info.hpp"
+#include "campaign/store/document/work_copy.hpp"
 #include "campaign/store/file/settings_and_message.hpp"
 #include "campaign/store/file/db_result.hpp"
 #include "i18n/text.hpp"
@@ -134,7 +134,7 @@ Result<BatchesPlanReply> batches_plan(DocCallContext&, records::BatchesPlanArgs&
   return reply;
 }
 
-Result<SendReply> run_sending(DocCallContext& ctx, SendArg&& a, const SendControl& control,
+Result<SendReply> send_with_control(DocCallContext& ctx, SendArg&& a, const SendControl& control,
                               const std::function<void(bool)>& begin, const std::function<void()>& end) {
   const bool real = a.mode == "real";
   const bool test = a.mode == "test";
@@ -154,7 +154,7 @@ Result<SendReply> run_sending(DocCallContext& ctx, SendArg&& a, const SendContro
     doc->sending = true;
   }
   begin(test);
-  auto summary = run_sending(ctx.doc, ctx.api, test, a.scheduledAt, control);
+  auto summary = sending::run_send_loop(ctx.doc, ctx.api, test, a.scheduledAt, control);
   end();
   auto guard = lock_usable(ctx.doc);
   Result<SendReply> reply = std::unexpected(summary ? no_campaign_error() : summary.error());
@@ -191,7 +191,7 @@ Result<sending::SendReply> send_campaign(DocCallContext& ctx, sending::SendArg&&
     std::lock_guard lock(slot.mutex);
     slot.progress.reset();
   };
-  return run_sending(ctx, std::move(a), control, begin, end);
+  return send_with_control(ctx, std::move(a), control, begin, end);
 }
 
 }  // namespace ruvarivedo::bodies

@@ -11,7 +11,7 @@
 #include "campaign/message/text_patterns.hpp"
 #include "campaign/sending/selection.hpp"
 #include "campaign/store/recipients/email_address.hpp"
-#include "campaign/store/recipients/unicode_case.hpp"
+#include "campaign/store/file/unicode_case.hpp"
 #include "base/rfc3339.hpp"
 #include "i18n/display_zone.hpp"
 

@@ -9,8 +9,8 @@
 
 #include "account/api_client.hpp"
 #include "base/try.hpp"
-#include "campaign/store/recipients/unicode_case.hpp"
-#include "campaign/store/file/work_copy.hpp"
+#include "campaign/store/file/unicode_case.hpp"
+#include "campaign/store/document/work_copy.hpp"
 #include "i18n/text.hpp"
 
 namespace ruvarivedo::cloud {

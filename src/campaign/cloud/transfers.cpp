@@ -4,7 +4,7 @@
 #include "base/try.hpp"
 #include "campaign/cloud/cloud_space.hpp"
 #include "campaign/cloud/transfer_progress.hpp"
-#include "campaign/store/file/work_copy.hpp"
+#include "campaign/store/document/work_copy.hpp"
 #include "i18n/text.hpp"
 #include "options/log.hpp"
 

@@ -11,7 +11,7 @@
 #include "campaign/commands/doc_call.hpp"
 #include "campaign/commands/sub_command.hpp"
 #include "campaign/store/file/doc.hpp"
-#include "campaign/store/undo/undo_log.hpp"
+#include "campaign/store/recipients/undo_recording.hpp"
 #include "i18n/text.hpp"
 
 namespace ruvarivedo::commands {

@@ -5,7 +5,7 @@
 
 #include "base/try.hpp"
 #include "base/unicode_text.hpp"
-#include "campaign/store/recipients/unicode_case.hpp"
+#include "campaign/store/file/unicode_case.hpp"
 
 namespace ruvarivedo::connectors {
 

@@ -5,7 +5,7 @@
 #include <unordered_set>
 
 #include "base/ascii_case.hpp"
-#include "campaign/store/recipients/unicode_case.hpp"
+#include "campaign/store/file/unicode_case.hpp"
 
 namespace ruvarivedo::connectors {
 namespace {

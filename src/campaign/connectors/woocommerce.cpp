@@ -9,7 +9,7 @@
 #include "campaign/connectors/json_text.hpp"
 #include "campaign/connectors/repeated_page.hpp"
 #include "campaign/connectors/service_http.hpp"
-#include "campaign/store/recipients/unicode_case.hpp"
+#include "campaign/store/file/unicode_case.hpp"
 #include "i18n/text.hpp"
 #include "options/log.hpp"
 #include "options/secret_mask.hpp"

@@ -17,7 +17,7 @@
 #include "campaign/store/file/db_result.hpp"
 #include "campaign/store/recipients/grid_view.hpp"
 #include "campaign/store/message/merge_functions.hpp"
-#include "campaign/store/message/merge_keys.hpp"
+#include "campaign/store/recipients/merge_keys.hpp"
 #include "campaign/store/message/personal_attachments.hpp"
 #include "campaign/store/recipients/recipient_states.hpp"
 #include "campaign/store/recipients/row_editing.hpp"

@@ -2,7 +2,7 @@
 
 #include "base/try.hpp"
 #include "base/unicode_text.hpp"
-#include "campaign/store/file/work_copy.hpp"
+#include "campaign/store/document/work_copy.hpp"
 
 namespace ruvarivedo::legacy {
 

@@ -9,7 +9,7 @@
 
 #include "base/ascii_case.hpp"
 #include "base/unicode_text.hpp"
-#include "campaign/store/recipients/unicode_case.hpp"
+#include "campaign/store/file/unicode_case.hpp"
 #include "i18n/text.hpp"
 
 namespace ruvarivedo::legacy {

@@ -14,7 +14,7 @@
 #include "campaign/store/recipients/email_address.hpp"
 #include "campaign/store/recipients/grid_view.hpp"
 #include "campaign/store/recipients/state_sql.hpp"
-#include "campaign/store/recipients/unicode_case.hpp"
+#include "campaign/store/file/unicode_case.hpp"
 #include "campaign/store/file/db_result.hpp"
 #include "i18n/text.hpp"
 

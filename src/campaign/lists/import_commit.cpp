@@ -11,7 +11,7 @@
 #include "campaign/store/recipients/columns.hpp"
 #include "campaign/store/recipients/consent.hpp"
 #include "campaign/store/recipients/grid_view.hpp"
-#include "campaign/store/message/merge_keys.hpp"
+#include "campaign/store/recipients/merge_keys.hpp"
 #include "campaign/store/recipients/recipient_indexes.hpp"
 #include "campaign/store/recipients/recipient_states.hpp"
 #include "campaign/store/recipients/row_editing.hpp"

@@ -7,7 +7,7 @@
 #include "campaign/lists/source_file.hpp"
 #include "campaign/store/recipients/consent.hpp"
 #include "campaign/store/recipients/email_address.hpp"
-#include "campaign/store/message/merge_keys.hpp"
+#include "campaign/store/recipients/merge_keys.hpp"
 #include "i18n/text.hpp"
 
 namespace ruvarivedo::lists {

@@ -10,11 +10,11 @@
 #include "campaign/store/recipients/columns.hpp"
 #include "campaign/store/recipients/consent.hpp"
 #include "campaign/store/recipients/grid_view.hpp"
-#include "campaign/store/file/recents.hpp"
+#include "campaign/store/document/recents.hpp"
 #include "campaign/store/recipients/row_editing.hpp"
 #include "campaign/store/sqlite/sqlite.hpp"
 #include "campaign/store/recipients/state_sql.hpp"
-#include "campaign/store/recipients/unicode_case.hpp"
+#include "campaign/store/file/unicode_case.hpp"
 #include "campaign/store/file/db_result.hpp"
 
 namespace ruvarivedo::lists {

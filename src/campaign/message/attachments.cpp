@@ -15,7 +15,7 @@
 #include "campaign/store/message/merge_tags.hpp"
 #include "campaign/store/message/personal_attachments.hpp"
 #include "campaign/store/file/settings_and_message.hpp"
-#include "campaign/store/recipients/unicode_case.hpp"
+#include "campaign/store/file/unicode_case.hpp"
 #include "campaign/store/file/db_result.hpp"
 #include "i18n/text.hpp"
 #include "platform/opener.hpp"

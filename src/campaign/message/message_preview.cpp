@@ -10,7 +10,7 @@
 #include "campaign/store/recipients/columns.hpp"
 #include "campaign/store/file/doc.hpp"
 #include "campaign/store/message/merge_functions.hpp"
-#include "campaign/store/message/merge_keys.hpp"
+#include "campaign/store/recipients/merge_keys.hpp"
 #include "campaign/store/message/merge_tags.hpp"
 #include "campaign/store/message/personal_attachments.hpp"
 #include "campaign/store/recipients/row_reading.hpp"

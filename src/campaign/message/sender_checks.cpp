@@ -3,7 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "base/unicode_text.hpp"
-#include "campaign/store/recipients/unicode_case.hpp"
+#include "campaign/store/file/unicode_case.hpp"
 #include "i18n/text.hpp"
 
 namespace ruvarivedo::message {

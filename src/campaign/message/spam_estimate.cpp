@@ -11,7 +11,7 @@
 #include "campaign/message/text_patterns.hpp"
 #include "campaign/records/results_records.hpp"
 #include "campaign/store/recipients/email_address.hpp"
-#include "campaign/store/recipients/unicode_case.hpp"
+#include "campaign/store/file/unicode_case.hpp"
 #include "i18n/text.hpp"
 
 namespace ruvarivedo::message {

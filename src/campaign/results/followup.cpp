@@ -6,7 +6,7 @@
 #include "campaign/store/recipients/grid_view.hpp"
 #include "campaign/store/file/settings_and_message.hpp"
 #include "campaign/store/file/schema.hpp"
-#include "campaign/store/undo/undo_log.hpp"
+#include "campaign/store/recipients/undo_recording.hpp"
 #include "i18n/text.hpp"
 
 namespace ruvarivedo::results {

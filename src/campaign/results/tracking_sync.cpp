@@ -13,7 +13,7 @@
 #include "campaign/results/stats360.hpp"
 #include "base/unicode_text.hpp"
 #include "campaign/store/file/settings_and_message.hpp"
-#include "campaign/store/recipients/unicode_case.hpp"
+#include "campaign/store/file/unicode_case.hpp"
 #include "base/rfc3339.hpp"
 
 namespace ruvarivedo::results {

@@ -13,10 +13,11 @@
 #include "campaign/sending/preparation.hpp"
 #include "campaign/store/recipients/email_address.hpp"
 #include "campaign/store/message/personal_attachments.hpp"
-#include "campaign/store/file/build_doc_info.hpp"
+#include "campaign/store/document/build_doc_info.hpp"
 #include "campaign/store/file/settings_and_message.hpp"
-#include "campaign/store/file/work_copy.hpp"
+#include "campaign/store/document/work_copy.hpp"
 #include "campaign/store/file/db_result.hpp"
+#include "campaign/store/file/doc_lock.hpp"
 #include "i18n/text.hpp"
 #include "options/log.hpp"
 #include "options/options.hpp"
@@ -27,18 +28,6 @@ namespace {
 using json = nlohmann::json;
 
 constexpr std::size_t group_limit = 8'388'608;  // characters of B64Content in one request
-
-struct Locked {
-  std::unique_lock<std::mutex> lock;
-  store::CampaignDoc* doc;
-};
-
-Result<Locked> lock_open(const store::DocState& state) {
-  std::unique_lock lock(state->mutex);
-  if (state->unusable) return std::unexpected(cmd_error("Le document est inaccessible, relancez l'application."));
-  if (!state->doc) return std::unexpected(cmd_error("Aucune campagne ouverte."));
-  return Locked{std::move(lock), state->doc.get()};
-}
 
 std::string count_text(std::uint64_t n) { return i18n::format_thousands(std::int64_t(n)); }
 bool singular(std::uint64_t n) { return i18n::is_singular(std::int64_t(n)); }
@@ -103,8 +92,8 @@ struct Posting {
 // Runs `work` on the open campaign when it is still the one the sending was prepared on.
 template <class Work>
 void on_same_campaign(const Posting& p, Work&& work) {
-  auto l = lock_open(p.state);
-  if (l && store::work_db_path_text(*l->doc) == p.prep.work_db_path) work(*l->doc);
+  auto l = store::lock_open_doc(p.state);
+  if (l && store::work_db_path_text(*l->doc()) == p.prep.work_db_path) work(*l->doc());
 }
 
 bool post_sending_chunks(Posting& p, const std::string& body, std::size_t count, const std::vector<std::string>& tokens,
@@ -171,8 +160,8 @@ json credit_check_items(const PreparedSending& prep) {
 }
 
 Result<void> delete_rows(const store::DocState& state, const PreparedSending& prep) {
-  auto l = TRY(lock_open(state));
-  for (const auto& b : prep.batches) TRY(delete_sending(*l.doc, b.sending_id));
+  auto l = TRY(store::lock_open_doc(state));
+  for (const auto& b : prep.batches) TRY(delete_sending(*l.doc(), b.sending_id));
   return {};
 }
 
@@ -286,7 +275,7 @@ std::string stopped_during_sending_text() {
       "les destinataires d'une demande restée sans réponse sont marqués « envoyé ».");
 }
 
-Result<SendSummary> run_sending(const store::DocState& state, const std::optional<account::ApiAccess>& api, bool test,
+Result<SendSummary> run_send_loop(const store::DocState& state, const std::optional<account::ApiAccess>& api, bool test,
                                 const std::optional<std::string>& scheduled_at, const SendControl& control) {
   if (!api) return std::unexpected(cmd_error("Accès à l'API non configuré."));
   std::optional<std::string> departure;
@@ -298,8 +287,8 @@ Result<SendSummary> run_sending(const store::DocState& state, const std::optiona
 
   std::optional<std::string> reply_to;
   {
-    auto l = TRY(lock_open(state));
-    auto m = TRY(store::read_message(*l.doc));
+    auto l = TRY(store::lock_open_doc(state));
+    auto m = TRY(store::read_message(*l.doc()));
     if (m.reply_to) {
       std::string t(base::trim_unicode_space(*m.reply_to));
       if (!t.empty() && !store::check_email_syntax(t)) reply_to = t;
@@ -316,9 +305,9 @@ Result<SendSummary> run_sending(const store::DocState& state, const std::optiona
 
   PreparedSending prep;
   {
-    auto l = TRY(lock_open(state));
-    if (!test) TRY(check_file_to_itself(*l.doc));
-    prep = TRY(prepare_sending(*l.doc, PrepareInput{auto_save, test, departure, daily_limit, *api}));
+    auto l = TRY(store::lock_open_doc(state));
+    if (!test) TRY(check_file_to_itself(*l.doc()));
+    prep = TRY(prepare_sending(*l.doc(), PrepareInput{auto_save, test, departure, daily_limit, *api}));
   }
   std::uint64_t total = 0;
   bool scheduled = false, personal = false;
@@ -370,8 +359,8 @@ Result<SendSummary> run_sending(const store::DocState& state, const std::optiona
     auto& outcome = outcomes[b];
     if (!test && b > 0) {
       // Somebody may have opened the file since the first batch: the rest of the plan waits.
-      auto l = lock_open(state);
-      if (auto mine = l ? check_file_to_itself(*l->doc) : Result<void>{}; !mine) {
+      auto l = store::lock_open_doc(state);
+      if (auto mine = l ? check_file_to_itself(*l->doc()) : Result<void>{}; !mine) {
         outcome.error = accepted ? after_accepted(accepted, mine.error().message) : mine.error().message;
         last_posted = b;
         break;
@@ -416,8 +405,8 @@ Result<SendSummary> run_sending(const store::DocState& state, const std::optiona
   }
 
   control.progress([](records::SendProgress& s) { s.phase = "finish"; });
-  auto l = TRY(lock_open(state));
-  store::CampaignDoc& doc = *l.doc;
+  auto l = TRY(store::lock_open_doc(state));
+  store::CampaignDoc& doc = *l.doc();
   if (store::work_db_path_text(doc) != prep.work_db_path)
     return std::unexpected(
         cmd_error("La campagne a été fermée pendant l'envoi : son résultat n'a pas pu y être enregistré."));

@@ -11,7 +11,7 @@
 #include "campaign/message/message_options.hpp"
 #include "campaign/sending/batch_plan.hpp"
 #include "campaign/store/recipients/columns.hpp"
-#include "campaign/store/message/merge_keys.hpp"
+#include "campaign/store/recipients/merge_keys.hpp"
 #include "campaign/store/message/merge_tags.hpp"
 #include "campaign/store/file/settings_and_message.hpp"
 

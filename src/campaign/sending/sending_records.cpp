@@ -8,8 +8,8 @@
 #include "campaign/store/file/db_result.hpp"
 #include "campaign/store/file/settings_and_message.hpp"
 #include "campaign/store/recipients/sendings_rows.hpp"
-#include "campaign/store/recipients/unicode_case.hpp"
-#include "campaign/store/file/work_copy.hpp"
+#include "campaign/store/file/unicode_case.hpp"
+#include "campaign/store/document/work_copy.hpp"
 #include "i18n/display_zone.hpp"
 #include "i18n/text.hpp"
 

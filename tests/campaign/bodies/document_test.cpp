@@ -3,7 +3,7 @@
 #include "campaign/bodies/body_frame.hpp"
 #include "campaign/bodies/bodies_fixture.hpp"
 #include "campaign/bodies/document_bodies.hpp"
-#include "campaign/store/file/recents.hpp"
+#include "campaign/store/document/recents.hpp"
 #include "campaign/store/recipients/sendings_rows.hpp"
 #include "support/files.hpp"
 

@@ -3,7 +3,7 @@
 #include "campaign/bodies/body_frame.hpp"
 #include "campaign/bodies/bodies_fixture.hpp"
 #include "campaign/store/file/lock_file.hpp"
-#include "campaign/store/file/work_copy.hpp"
+#include "campaign/store/document/work_copy.hpp"
 
 namespace ruvarivedo::testing {
 namespace {

@@ -11,7 +11,7 @@
 
 #include "campaign/bodies/bodies_fixture.hpp"
 #include "campaign/message/editor_session.hpp"
-#include "campaign/store/file/work_copy.hpp"
+#include "campaign/store/document/work_copy.hpp"
 #include "support/files.hpp"
 
 namespace ruvarivedo::testing {

@@ -7,7 +7,7 @@
 #include "campaign/message/attachments.hpp"
 #include "campaign/store/recipients/columns.hpp"
 #include "campaign/store/file/settings_and_message.hpp"
-#include "campaign/store/file/work_copy.hpp"
+#include "campaign/store/document/work_copy.hpp"
 #include "legacy_fixtures.hpp"
 
 namespace ruvarivedo::legacy {

@@ -12,7 +12,7 @@
 #include <fmt/format.h>
 
 #include "campaign/lists/campaign_reader.hpp"
-#include "campaign/store/file/work_copy.hpp"
+#include "campaign/store/document/work_copy.hpp"
 #include "support/temp_home.hpp"
 
 namespace ruvarivedo::lists {

@@ -9,6 +9,7 @@
 #include "campaign/bodies/bodies_fixture.hpp"
 #include "campaign/lists/account_list.hpp"
 #include "campaign/store/file/doc.hpp"
+#include "campaign/store/document/open_doc.hpp"
 #include "campaign/store/recipients/row_editing.hpp"
 #include "campaign/store/file/settings_and_message.hpp"
 #include "campaign/store/sqlite/sqlite.hpp"

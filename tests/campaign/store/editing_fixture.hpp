@@ -3,7 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "campaign/store/file/doc.hpp"
-#include "campaign/store/undo/undo_log.hpp"
+#include "campaign/store/document/open_doc.hpp"
+#include "campaign/store/recipients/undo_recording.hpp"
 #include "support/temp_home.hpp"
 
 namespace ruvarivedo::store::testing {

@@ -8,9 +8,10 @@
 
 #include "campaign/store/recipients/columns.hpp"
 #include "campaign/store/file/doc.hpp"
+#include "campaign/store/document/open_doc.hpp"
 #include "campaign/store/recipients/email_address.hpp"
 #include "campaign/store/file/schema.hpp"
-#include "campaign/store/undo/undo_log.hpp"
+#include "campaign/store/recipients/undo_recording.hpp"
 #include "support/temp_home.hpp"
 
 namespace ruvarivedo::store::testing {

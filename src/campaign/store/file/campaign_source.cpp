@@ -8,8 +8,8 @@
 #include <cerrno>
 #include <vector>
 
+#include "base/percent_codec.hpp"
 #include "base/try.hpp"
-#include "campaign/store/message/merge_tags.hpp"
 #include "campaign/store/file/schema.hpp"
 #include "i18n/text.hpp"
 #include "platform/file_lock.hpp"
@@ -90,7 +90,7 @@ std::expected<platform::FileHandle, std::string> open_regular(const fs::path& p,
 }
 
 // "file:" followed by the path with every byte outside the unreserved set percent-encoded.
-std::string file_uri(const fs::path& p) { return "file:" + url_encode(p.string(), "/"); }
+std::string file_uri(const fs::path& p) { return "file:" + percent_encode(p.string(), "/"); }
 
 }  // namespace
 

@@ -5,7 +5,7 @@
 #include <unicode/utf8.h>
 
 #include "base/windows_1252.hpp"
-#include "campaign/store/recipients/unicode_case.hpp"
+#include "campaign/store/file/unicode_case.hpp"
 #include "i18n/text.hpp"
 
 namespace ruvarivedo::store {

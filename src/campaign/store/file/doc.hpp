@@ -17,7 +17,7 @@
 #include "campaign/records/view_records.hpp"
 #include "campaign/store/file/cloud_doc_names.hpp"
 #include "campaign/store/file/source_table.hpp"
-#include "campaign/store/recipients/view_ids.hpp"
+#include "campaign/store/file/view_ids.hpp"
 #include "campaign/store/sqlite/sqlite.hpp"
 #include "platform/file_lock.hpp"
 
@@ -72,7 +72,7 @@ struct CampaignDoc {
   std::int64_t log_mark = 0;
   std::shared_ptr<StateCache> state_cache;  // the recipients' states between changes (recipient_states.hpp)
   std::shared_ptr<SearchCopy> search_copy;  // the quick search's folded rows (search_copy.hpp)
-  std::shared_ptr<KeptSort> kept_sort;  // the last order by a column or the address (grid_view.hpp)
+  std::shared_ptr<KeptSort> kept_sort;  // the last order by a column or the address (kept_sort.hpp)
 
   // Files. At most one of `path` and `cloud` is set.
   platform::FileHandle work_info_file;  // the locked sidecar, while the document is open
@@ -100,14 +100,6 @@ struct CampaignDoc {
 
 // "Erreur du fichier de campagne : {e}": every database error of the store.
 CmdError campaign_file_error(const sqlite::Error& e);
-
-// Opens (creating when absent) and migrates a working copy, then readies it. Without
-// `read_view`, the view's rows are left for the caller to read (refresh_view_ids).
-Result<CampaignDoc> open_campaign_db(const std::filesystem::path& work_path, bool read_view = true);
-// A new campaign database at the path (an existing file there is replaced), with these user columns.
-Result<CampaignDoc> create_campaign_db(const std::filesystem::path& work_path, const std::vector<std::string>& labels);
-// cor_fold, the recipients column check, the view read from the `grid` setting, the clean point.
-Result<CampaignDoc> prepare_campaign_connection(sqlite::Connection conn, bool read_view = true);
 
 // Foreign keys, write-ahead log, synchronous NORMAL.
 sqlite::DbResult<void> apply_connection_pragmas(sqlite::Connection& conn);

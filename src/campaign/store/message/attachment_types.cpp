@@ -4,7 +4,7 @@
 
 #include <unicode/utf8.h>
 
-#include "campaign/store/recipients/unicode_case.hpp"
+#include "campaign/store/file/unicode_case.hpp"
 
 namespace ruvarivedo::store {
 namespace {

@@ -6,11 +6,12 @@
 #include <fmt/format.h>
 
 #include "base/try.hpp"
-#include "campaign/store/message/merge_keys.hpp"
+#include "campaign/store/recipients/merge_keys.hpp"
+#include "campaign/store/recipients/stored_functions.hpp"
 #include "campaign/store/message/merge_tags.hpp"
 #include "campaign/store/file/settings_and_message.hpp"
 #include "campaign/store/recipients/search_conditions.hpp"
-#include "campaign/store/recipients/unicode_case.hpp"
+#include "campaign/store/file/unicode_case.hpp"
 #include "i18n/text.hpp"
 
 namespace ruvarivedo::store {
@@ -29,7 +30,6 @@ void sort_unique(std::vector<std::string>& names) {
   names.erase(std::unique(names.begin(), names.end()), names.end());
 }
 
-std::string column_field(std::int64_t id) { return fmt::format("c{}", id); }
 
 }  // namespace
 
@@ -56,16 +56,8 @@ Result<void> check_function_name(std::string_view name, const std::vector<Column
 bool is_known_rule_field(std::string_view field, const std::vector<Column>& columns) {
   if (field == "email" || field == "domain") return true;
   for (const auto& c : columns)
-    if (field == column_field(c.id)) return true;
+    if (field == rule_field_of_column(c.id)) return true;
   return false;
-}
-
-Result<std::vector<MergeFunction>> get_functions(sqlite::Connection& conn) {
-  auto stored = TRY(get_setting(conn, "functions"));
-  if (!stored || !stored->is_array()) return std::vector<MergeFunction>{};
-  auto list = read_value<std::vector<MergeFunction>>(std::move(*stored));
-  if (!list) return std::vector<MergeFunction>{};
-  return std::move(*list);
 }
 
 Result<void> set_functions(sqlite::Connection& conn, std::vector<MergeFunction> functions) {
@@ -99,20 +91,6 @@ Result<std::vector<std::string>> editor_function_fields(sqlite::Connection& conn
   for (const auto& f : functions) fields.push_back(f.name);
   for (auto& d : send_date_field_names()) fields.push_back(std::move(d));
   return fields;
-}
-
-Result<void> forget_column_in_functions(sqlite::Connection& conn, std::int64_t column_id) {
-  auto functions = TRY(get_functions(conn));
-  const std::string field = column_field(column_id);
-  bool changed = false;
-  for (auto& f : functions)
-    for (auto& r : f.rules)
-      if (r.field == field) {
-        r.field.clear();
-        changed = true;
-      }
-  if (!changed) return {};
-  return set_setting(conn, "functions", write_value(functions));
 }
 
 Result<std::vector<std::string>> check_functions(sqlite::Connection& conn, std::string_view text) {

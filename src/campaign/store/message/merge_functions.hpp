@@ -15,26 +15,20 @@
 #include "base/record_codec.hpp"
 #include "campaign/records/message_records.hpp"
 #include "campaign/store/recipients/columns.hpp"
+#include "campaign/store/recipients/stored_functions.hpp"
 #include "campaign/store/sqlite/sqlite.hpp"
 
 namespace ruvarivedo::store {
-
-// The record (its JSON form) is shared with the argument and reply records.
-using MergeFunction = records::MergeFunction;
 
 Result<void> check_function_name(std::string_view name, const std::vector<Column>& columns);
 // "email", "domain", or c followed by the id of one of the columns.
 bool is_known_rule_field(std::string_view field, const std::vector<Column>& columns);
 
-// An absent or unreadable setting is an empty list.
-Result<std::vector<MergeFunction>> get_functions(sqlite::Connection& conn);
 // Trims the names, drops the rules left without a value, checks every function, then writes the
 // whole list; nothing is written when one function is refused.
 Result<void> set_functions(sqlite::Connection& conn, std::vector<MergeFunction> functions);
 // The functions' names in stored order, then the six send-date names.
 Result<std::vector<std::string>> editor_function_fields(sqlite::Connection& conn);
-// After a column is deleted: the rules that tested it lose their field.
-Result<void> forget_column_in_functions(sqlite::Connection& conn, std::int64_t column_id);
 
 // Pre-send messages for the functions that the text uses.
 Result<std::vector<std::string>> check_functions(sqlite::Connection& conn, std::string_view text);

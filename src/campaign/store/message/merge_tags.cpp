@@ -4,8 +4,8 @@
 
 #include "base/percent_codec.hpp"
 #include "base/regex.hpp"
-#include "campaign/store/message/merge_keys.hpp"
-#include "campaign/store/recipients/unicode_case.hpp"
+#include "campaign/store/recipients/merge_keys.hpp"
+#include "campaign/store/file/unicode_case.hpp"
 #include "i18n/text.hpp"
 
 namespace ruvarivedo::store {

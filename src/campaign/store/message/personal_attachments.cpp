@@ -15,11 +15,11 @@
 #include "campaign/store/message/attachment_types.hpp"
 #include "campaign/store/recipients/columns.hpp"
 #include "campaign/store/file/doc.hpp"
-#include "campaign/store/message/merge_keys.hpp"
+#include "campaign/store/recipients/merge_keys.hpp"
 #include "campaign/store/message/merge_tags.hpp"
 #include "campaign/store/recipients/row_reading.hpp"
 #include "campaign/store/file/settings_and_message.hpp"
-#include "campaign/store/recipients/unicode_case.hpp"
+#include "campaign/store/file/unicode_case.hpp"
 #include "campaign/store/file/db_result.hpp"
 #include "i18n/text.hpp"
 

@@ -7,10 +7,10 @@
 #include "base/try.hpp"
 #include "campaign/store/file/doc.hpp"
 #include "campaign/store/recipients/grid_view.hpp"
-#include "campaign/store/message/merge_functions.hpp"
+#include "campaign/store/recipients/stored_functions.hpp"
 #include "campaign/store/file/settings_and_message.hpp"
-#include "campaign/store/undo/undo_log.hpp"
-#include "campaign/store/recipients/unicode_case.hpp"
+#include "campaign/store/recipients/undo_recording.hpp"
+#include "campaign/store/file/unicode_case.hpp"
 #include "campaign/store/file/db_result.hpp"
 #include "i18n/text.hpp"
 

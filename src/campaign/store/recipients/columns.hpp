@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "base/cmd_error.hpp"
-#include "campaign/store/message/merge_keys.hpp"
+#include "campaign/store/recipients/merge_keys.hpp"
 #include "campaign/store/sqlite/sqlite.hpp"
 
 namespace ruvarivedo::store {

@@ -3,8 +3,8 @@
 #include <array>
 #include <string>
 
-#include "campaign/store/message/merge_keys.hpp"
-#include "campaign/store/recipients/unicode_case.hpp"
+#include "campaign/store/recipients/merge_keys.hpp"
+#include "campaign/store/file/unicode_case.hpp"
 
 namespace ruvarivedo::store {
 

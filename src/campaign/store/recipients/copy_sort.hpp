@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "campaign/store/recipients/grid_view.hpp"
-#include "campaign/store/recipients/view_ids.hpp"
+#include "campaign/store/file/view_ids.hpp"
 
 namespace ruvarivedo::store {
 

@@ -1,6 +1,6 @@
 #include "campaign/store/recipients/email_address.hpp"
 
-#include "campaign/store/recipients/unicode_case.hpp"
+#include "campaign/store/file/unicode_case.hpp"
 #include "i18n/text.hpp"
 
 namespace ruvarivedo::store {

@@ -1,7 +1,7 @@
 #include "campaign/store/recipients/fold.hpp"
 
 #include "base/latin1_fold.hpp"
-#include "campaign/store/recipients/unicode_case.hpp"
+#include "campaign/store/file/unicode_case.hpp"
 
 #include <unicode/uchar.h>
 #include <unicode/ustring.h>

@@ -8,7 +8,7 @@
 #include <fmt/format.h>
 
 #include "base/try.hpp"
-#include "campaign/store/undo/bulk_undo.hpp"
+#include "campaign/store/recipients/bulk_undo.hpp"
 #include "campaign/store/recipients/columns.hpp"
 #include "campaign/store/recipients/email_address.hpp"
 #include "campaign/store/recipients/grid_view.hpp"
@@ -17,7 +17,7 @@
 #include "campaign/store/recipients/recipient_states.hpp"
 #include "campaign/store/file/schema.hpp"
 #include "campaign/store/recipients/state_sql.hpp"
-#include "campaign/store/undo/undo_log.hpp"
+#include "campaign/store/recipients/undo_recording.hpp"
 #include "campaign/store/file/db_result.hpp"
 #include "i18n/text.hpp"
 

@@ -9,9 +9,9 @@
 #include "campaign/store/file/doc.hpp"
 #include "campaign/store/recipients/email_address.hpp"
 #include "campaign/store/recipients/grid_view.hpp"
-#include "campaign/store/message/merge_keys.hpp"
+#include "campaign/store/recipients/merge_keys.hpp"
 #include "campaign/store/recipients/state_sql.hpp"
-#include "campaign/store/recipients/unicode_case.hpp"
+#include "campaign/store/file/unicode_case.hpp"
 #include "campaign/store/file/db_result.hpp"
 
 namespace ruvarivedo::store {

@@ -8,7 +8,7 @@
 #include "campaign/store/file/doc.hpp"
 #include "campaign/store/recipients/fold.hpp"
 #include "campaign/store/recipients/state_sql.hpp"
-#include "campaign/store/recipients/unicode_case.hpp"
+#include "campaign/store/file/unicode_case.hpp"
 #include "campaign/store/file/db_result.hpp"
 #include "i18n/text.hpp"
 

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "base/cmd_error.hpp"
-#include "campaign/store/recipients/view_ids.hpp"
+#include "campaign/store/file/view_ids.hpp"
 
 namespace ruvarivedo::store {
 
@@ -42,7 +42,7 @@ struct SearchCopy {
   // The copy being read on connections of its own since the document opened; the rows noted
   // meanwhile are read again when it is taken.
   std::shared_ptr<SearchBuild> pending;
-  // The rows noted since the kept sort last looked (grid_view.hpp), which it reads again to know
+  // The rows noted since the kept sort last looked (kept_sort.hpp), which it reads again to know
   // whether its order still holds; `sort_full` when there were too many.
   std::vector<std::int64_t> sort_touched;
   bool sort_full = false;

@@ -2,7 +2,7 @@
 
 #include "base/try.hpp"
 #include "campaign/store/file/doc.hpp"
-#include "campaign/store/recipients/unicode_case.hpp"
+#include "campaign/store/file/unicode_case.hpp"
 #include "campaign/store/file/db_result.hpp"
 
 namespace ruvarivedo::store {

@@ -9,7 +9,7 @@
 
 #include "campaign/store/recipients/fold.hpp"
 #include "campaign/store/recipients/list_parts.hpp"
-#include "campaign/store/recipients/unicode_case.hpp"
+#include "campaign/store/file/unicode_case.hpp"
 
 namespace ruvarivedo::store {
 namespace {

@@ -1,46 +1,18 @@
 #pragma once
-// Undo and redo of recipient edits. Temporary triggers write, for every changed row of
-// `recipients`, the SQL that reverses the change into temp.undolog; a step is a range of that
-// log. Replaying a step logs its own inverse, which becomes the step of the other direction.
-// Changes of thousands of rows are logged in bulk instead (bulk_undo.hpp).
-#include <cstddef>
-#include <cstdint>
+// Undo and redo of recipient edits: replaying a recorded step (recipients/undo_recording.hpp)
+// logs its own inverse, which becomes the step of the other direction; the view and the states
+// are read again after it.
 #include <optional>
 #include <string>
-#include <vector>
 
 #include "base/cmd_error.hpp"
 #include "campaign/store/file/doc.hpp"
 
 namespace ruvarivedo::store {
 
-inline constexpr std::size_t max_undo_steps = 100;
-
 enum class UndoDirection { Undo, Redo };
 
-// The per-row insert trigger; large inserts drop it and log id ranges instead.
-inline constexpr const char* undo_insert_trigger_sql =
-    "CREATE TEMP TRIGGER IF NOT EXISTS undo_ins AFTER INSERT ON main.recipients BEGIN "
-    "INSERT INTO undolog (sql) VALUES ('DELETE FROM recipients WHERE id=' || new.id); END;";
-
-// Highest logged seq; a database error reads as 0.
-std::int64_t undo_log_position(CampaignDoc& doc);
-
-// Re-creates the triggers over the current recipients columns and empties the history.
-Result<void> rebuild_undo_triggers(CampaignDoc& doc);
-// Closes any open step, then opens one with this (French) label.
-Result<void> begin_undo_step(CampaignDoc& doc, std::string label);
-Result<void> close_undo_step(CampaignDoc& doc);
 // Replays the newest step of the direction; its label, or none when that stack is empty.
 Result<std::optional<std::string>> undo_steps(CampaignDoc& doc, UndoDirection direction);
-
-struct UndoLabels {
-  std::optional<std::string> undo;
-  std::optional<std::string> redo;
-};
-UndoLabels undo_redo_labels(const CampaignDoc& doc);
-
-// Deletes the log rows of these steps.
-Result<void> drop_undo_range(CampaignDoc& doc, const std::vector<UndoStep>& steps);
 
 }  // namespace ruvarivedo::store

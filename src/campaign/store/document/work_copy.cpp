@@ -1,0 +1,718 @@
+#include "campaign/store/document/work_copy.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <set>
+
+#include <fmt/format.h>
+
+#include "base/try.hpp"
+#include "base/unicode_text.hpp"
+#include "campaign/store/file/campaign_source.hpp"
+#include "campaign/store/file/file_records.hpp"
+#include "campaign/store/recipients/grid_view.hpp"
+#include "campaign/store/recipients/recipient_states.hpp"
+#include "campaign/store/file/lock_file.hpp"
+#include "campaign/store/file/settings_and_message.hpp"
+#include "campaign/store/file/saved_elsewhere.hpp"
+#include "campaign/store/file/schema.hpp"
+#include "campaign/store/recipients/undo_recording.hpp"
+#include "campaign/store/file/db_result.hpp"
+#include "campaign/store/document/open_doc.hpp"
+#include "i18n/text.hpp"
+#include "platform/file_lock.hpp"
+
+namespace ruvarivedo::store {
+namespace fs = std::filesystem;
+
+namespace {
+
+CmdError work_folder_error(const std::string& e) { return cmd_error("Dossier de travail inaccessible : {e}", {{"e", e}}); }
+
+void remove_quietly(const fs::path& p) {
+  std::error_code ec;
+  fs::remove(p, ec);
+}
+
+// A file name has an extension when a dot follows its first character.
+bool has_extension(const fs::path& p) {
+  std::string name = p.filename().string();
+  return name.size() > 1 && name.find('.', 1) != std::string::npos;
+}
+
+// Where a path leads once every symbolic link on its last component is followed (a link may be
+// relative to its own folder). A dangling link leads to the file it would create.
+fs::path link_destination(const fs::path& path) {
+  fs::path p = path;
+  for (int hops = 0; hops < 40; ++hops) {
+    std::error_code ec;
+    if (!fs::is_symlink(fs::symlink_status(p, ec))) return p;
+    fs::path to = fs::read_symlink(p, ec);
+    if (ec) return p;
+    p = to.is_absolute() ? to : p.parent_path() / to;
+  }
+  return p;
+}
+
+// A file or folder is written only when the system lets us and one of its write bits is set:
+// a read-only file is refused even to a user whose rights would let them override it.
+bool writable(const fs::path& p, const struct stat& st) {
+  if ((st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) return false;
+  return ::access(p.c_str(), W_OK) == 0 || (errno != EACCES && errno != EROFS && errno != EPERM);
+}
+
+// A save's temporary file with whatever SQLite left beside it.
+void remove_temporary(const fs::path& tmp) {
+  for (const char* suffix : {"", "-journal", "-wal", "-shm"}) remove_quietly(tmp.string() + suffix);
+}
+
+// ".<name>.<token>.tmp" of a save of `name`, with or without one of SQLite's suffixes.
+std::optional<std::string> temporary_stem(std::string_view entry, std::string_view name) {
+  std::string prefix = fmt::format(".{}.", name);
+  if (!entry.starts_with(prefix)) return std::nullopt;
+  std::string_view rest = entry.substr(prefix.size());
+  if (rest.size() < 25 || rest[0] != 'd' || rest.substr(21, 4) != ".tmp") return std::nullopt;
+  for (char c : rest.substr(1, 20))
+    if (!((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'))) return std::nullopt;
+  std::string_view suffix = rest.substr(25);
+  if (!(suffix.empty() || suffix == "-journal" || suffix == "-wal" || suffix == "-shm")) return std::nullopt;
+  return std::string(entry.substr(0, prefix.size() + 25));
+}
+
+}  // namespace
+
+void remove_abandoned_save_files(const fs::path& file) {
+  const fs::path folder = file.parent_path().empty() ? fs::path(".") : file.parent_path();
+  const std::string name = file.filename().string();
+  std::error_code ec;
+  std::set<std::string> stems;
+  for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec))
+    if (auto stem = temporary_stem(it->path().filename().string(), name)) stems.insert(*stem);
+  for (const auto& stem : stems) {
+    fs::path tmp = folder / stem;
+    if (auto f = platform::open_read_write(tmp, false)) {
+      struct stat st{};
+      if (::fstat(f->fd(), &st) != 0 || !S_ISREG(st.st_mode) || !platform::try_lock_in_use_mark(*f)) continue;
+    }
+    remove_temporary(tmp);
+  }
+}
+
+Result<fs::path> new_work_path(const fs::path& work_dir) {
+  std::error_code ec;
+  fs::create_directories(work_dir, ec);
+  if (ec) return std::unexpected(work_folder_error(ec.message()));
+  // Working copies hold the user's recipients: nobody else on the machine reads them.
+  fs::permissions(work_dir, fs::perms::owner_all, ec);
+  for (;;) {  // never hand out the name of a copy that exists: failures delete what they made
+    fs::path p = work_dir / (new_token() + ".db");
+    if (!fs::exists(fs::symlink_status(p, ec))) return p;
+  }
+}
+
+platform::FileHandle write_work_info(const fs::path& work_path, const std::optional<fs::path>& source,
+                                     const std::optional<CloudRef>& cloud) {
+  fs::path sidecar = work_path;
+  sidecar.replace_extension("json");
+  auto file = platform::open_read_write(sidecar, true);
+  if (!file) return {};
+  (void)platform::try_lock_exclusive(*file);
+  if (auto text = work_info_text(WorkInfo{source, cloud, platform::process_id()}))
+    (void)platform::replace_content(*file, *text);
+  return std::move(*file);
+}
+
+void remove_work_files(const fs::path& work_path) {
+  for (const char* ext : {"db", "db-wal", "db-shm", "json", "upload", "pending"}) {
+    fs::path p = work_path;
+    p.replace_extension(ext);
+    if (std::string_view(ext) == "db")
+      platform::remove_file_in_background(p);
+    else
+      remove_quietly(p);
+  }
+}
+
+platform::FileHandle mark_pending(const fs::path& work_path) {
+  fs::path p = work_path;
+  p.replace_extension("pending");
+  // Locked under another name first, so that no scan ever sees the mark unlocked.
+  fs::path fresh = p;
+  fresh += ".new";
+  auto f = platform::open_read_write(fresh, true);
+  if (!f) return {};
+  (void)platform::try_lock_exclusive(*f);
+  if (::rename(fresh.c_str(), p.c_str()) != 0) {
+    remove_quietly(fresh);
+    return {};
+  }
+  return std::move(*f);
+}
+
+void settle_work_copy(CampaignDoc& doc) {
+  if (!doc.pending_mark) return;
+  fs::path p = doc.work_path;
+  remove_quietly(p.replace_extension("pending"));
+  doc.pending_mark.close();
+}
+
+sqlite::DbResult<void> copy_database_to(sqlite::Connection& conn, std::string_view dest) {
+  // VACUUM INTO fills an empty file as it finds it: made first, the copy is private from the start.
+  (void)platform::create_private_file(fs::path(dest));
+  // VACUUM INTO gives the copy the connection's cache size. With the large cache of an open
+  // campaign, every page written would take fresh memory, which costs more than the writing: the
+  // copy is made with a small cache, and the connection gets its own back after.
+  auto cache = TRY(conn.query_int64("PRAGMA cache_size"));
+  TRY(conn.exec("PRAGMA cache_size = -8192"));
+  auto copied = conn.run("VACUUM INTO ?1", dest);
+  auto restored = conn.exec(fmt::format("PRAGMA cache_size = {}", cache.value_or(-2000)));
+  TRY(std::move(copied));
+  return restored;
+}
+
+Result<void> vacuum_into(CampaignDoc& doc, const fs::path& dest) {
+  std::string text = dest.string();
+  if (!base::is_valid_utf8(text)) return std::unexpected(cmd_error("Chemin de fichier non pris en charge."));
+  if (auto r = copy_database_to(doc.conn, text); !r)
+    return std::unexpected(cmd_error("Enregistrement impossible : {e}", {{"e", r.error().message}}));
+  return {};
+}
+
+namespace {
+
+// SQLite says "database or disk is full" when the copy of a damaged file runs past what the
+// file can hold too (a page count or a free list pointing far beyond it): only a disk that truly
+// lacks room for the copy is told as such.
+CmdError full_copy_error(const fs::path& work_dir, const fs::path& file) {
+  std::error_code ec, size_ec;
+  const auto space = fs::space(work_dir, ec);
+  const auto size = fs::file_size(file, size_ec);
+  if (!ec && !size_ec && space.available / 2 > size) return damaged_file_error();
+  return cmd_error("Espace disque insuffisant pour ouvrir la campagne : libérez de la place puis réessayez.");
+}
+
+}  // namespace
+
+Result<CampaignDoc> open_as_work_copy(const fs::path& work_dir, const fs::path& file) {
+  auto source = TRY(open_campaign_source(file, work_dir));
+  TRY(check_campaign_file(source.conn));
+  // Checked before the copy too: a column the copy cannot carry would fail it with a riddle.
+  TRY(check_recipient_columns(source.conn));
+  source.stage_for_rebuild(work_dir);
+  auto work_path = TRY(new_work_path(work_dir));
+  auto pending = mark_pending(work_path);
+  if (auto r = copy_database_to(source.conn, work_path.string()); !r) {
+    remove_work_files(work_path);  // a partial copy has no sidecar and would only take space
+    if ((r.error().code & 0xff) == SQLITE_FULL) return std::unexpected(full_copy_error(work_dir, file));
+    return std::unexpected(source_read_error(r.error()));
+  }
+  source.close();
+  auto doc = open_campaign_db(work_path);
+  if (!doc) {
+    remove_work_files(work_path);
+    return doc;
+  }
+  doc->pending_mark = std::move(pending);
+  return doc;
+}
+
+Result<CampaignDoc> open_campaign_path(const fs::path& work_dir, const fs::path& file) {
+  std::error_code ec;
+  auto st = fs::status(file, ec);
+  if (ec || !fs::exists(st)) return std::unexpected(cmd_error("Le fichier « {name} » est introuvable.", {{"name", file.string()}}));
+  auto stamp = file_stamp_of(file);  // before the copy: a save made during it is found at our next save
+  auto doc = TRY(open_as_work_copy(work_dir, file));
+  doc.file_stamp = stamp;
+  doc.work_info_file = write_work_info(doc.work_path, file, std::nullopt);
+  settle_work_copy(doc);
+  auto lock = check_foreign_lock(file);
+  doc.lock_path = std::move(lock.lock_path);
+  doc.warning = std::move(lock.warning);
+  doc.path = file;
+  return doc;
+}
+
+Result<CampaignDoc> create_campaign_document(const fs::path& work_dir) {
+  auto work_path = TRY(new_work_path(work_dir));
+  auto pending = mark_pending(work_path);
+  auto doc = create_campaign_db(work_path, {i18n::translate_in_context("colonne", "Nom"), i18n::translate_owned("Prénom")});
+  if (!doc) {
+    remove_work_files(work_path);
+    return doc;
+  }
+  doc->pending_mark = std::move(pending);
+  doc->work_info_file = write_work_info(doc->work_path, std::nullopt, std::nullopt);
+  settle_work_copy(*doc);
+  return doc;
+}
+
+namespace {
+
+// What a new campaign forgets of its source: the sendings with their results and events, the
+// tracking settings, and the marks a sending left on the rows.
+constexpr std::string_view history_tables[] = {"events", "sending_recipients", "sendings"};
+constexpr std::string_view forgotten_settings = "('stats', 'tracking', 'trackingCampaignName')";
+constexpr std::string_view marked_rows =
+    "block_seen_at IS NOT NULL OR sent_marked_at IS NOT NULL OR sent_reset IS NOT NULL";
+constexpr std::string_view unmark_rows =
+    "UPDATE main.recipients SET block_seen_at = NULL, sent_marked_at = NULL, sent_reset = NULL";
+
+std::string quoted_name(std::string_view name) {
+  std::string out = "\"";
+  for (char c : name) {
+    if (c == '"') out += '"';
+    out += c;
+  }
+  return out + '"';
+}
+
+struct HistoryFreeCopy {
+  bool made = false;
+  bool had = false;  // the source had a sending or tracking settings
+};
+
+// The document's data without its sending history, written into the new file `dest` table by
+// table as VACUUM INTO writes it (rows and index entries moved whole, in order), so that the
+// history is neither copied nor deleted afterwards, and no page is left free. Not made, for the
+// caller to copy everything and forget after: when there is no sending to leave behind (VACUUM
+// INTO copies quicker than rows moved by a statement), or when the file holds a table of SQLite's
+// own (the planner's statistics), which only VACUUM INTO carries over.
+sqlite::DbResult<HistoryFreeCopy> copy_without_history(CampaignDoc& doc, const fs::path& dest) {
+  HistoryFreeCopy out;
+  if (doc.conn.in_transaction()) return out;
+  auto sent = TRY(doc.conn.query_int64(
+      "SELECT EXISTS (SELECT 1 FROM sendings) OR EXISTS (SELECT 1 FROM sending_recipients) OR EXISTS (SELECT 1 FROM "
+      "events)"));
+  auto own_tables = TRY(doc.conn.query_int64(
+      "SELECT COUNT(*) FROM main.sqlite_schema WHERE type = 'table' AND name LIKE 'sqlite\\_%' ESCAPE '\\'"));
+  const auto encoding = TRY(doc.conn.query_text("PRAGMA main.encoding")).value_or("");
+  if (sent.value_or(0) == 0 || own_tables.value_or(1) != 0 ||
+      (encoding != "UTF-8" && encoding != "UTF-16le" && encoding != "UTF-16be"))
+    return out;
+  std::int64_t header[4] = {};
+  const char* header_pragmas[4] = {"page_size", "auto_vacuum", "user_version", "application_id"};
+  for (int i = 0; i < 4; ++i)
+    header[i] = TRY(doc.conn.query_int64(fmt::format("PRAGMA main.{}", header_pragmas[i]))).value_or(0);
+  out.had = TRY(doc.conn.query_int64("SELECT EXISTS (SELECT 1 FROM sendings) OR EXISTS (SELECT 1 FROM settings WHERE "
+                                     "key = 'tracking')")).value_or(0) != 0;
+
+  (void)platform::create_private_file(dest);
+  auto conn = TRY(sqlite::Connection::open_read_write(dest));
+  // Nothing to roll back in a file made from nothing: its log stays in memory. A small cache, as
+  // for VACUUM INTO: every page is written once.
+  TRY(conn.exec(fmt::format("PRAGMA page_size = {}; PRAGMA auto_vacuum = {}; PRAGMA encoding = '{}'; PRAGMA "
+                            "journal_mode = MEMORY; PRAGMA cache_size = -8192;",
+                            header[0], header[1], encoding)));
+  TRY(conn.run("ATTACH ?1 AS src", doc.work_path.string()));
+  // The source is read whole once: mapped, its pages are not copied through a cache.
+  TRY(conn.exec("PRAGMA src.mmap_size = 2147418112"));
+  {
+    auto tx = TRY(sqlite::Transaction::begin(conn));
+    std::vector<std::string> objects, tables;
+    {
+      // In VACUUM's order: the tables, their indexes, then the rest.
+      auto st = TRY(conn.prepare(
+          "SELECT type = 'table' AND rootpage > 0, name, sql FROM src.sqlite_schema WHERE sql IS NOT NULL ORDER BY CASE "
+          "WHEN type = 'table' AND rootpage > 0 THEN 0 WHEN type = 'index' THEN 1 ELSE 2 END, rowid"));
+      while (TRY(st.step())) {
+        objects.push_back(st.text(2));
+        if (st.int64(0) != 0) tables.push_back(st.text(1));
+      }
+    }
+    for (const auto& sql : objects) {
+      auto st = TRY(conn.prepare(sql));  // one statement: the text SQLite itself keeps for the object
+      TRY(st.run());
+    }
+    for (const auto& table : tables) {
+      if (std::find(std::begin(history_tables), std::end(history_tables), table) != std::end(history_tables)) continue;
+      const std::string name = quoted_name(table);
+      if (table == "settings")
+        TRY(conn.exec(fmt::format("INSERT INTO main.{0} SELECT * FROM src.{0} WHERE key NOT IN {1}", name,
+                                  forgotten_settings)));
+      else  // the same table on both sides and nothing else: SQLite moves the records as they are
+        TRY(conn.exec(fmt::format("INSERT INTO main.{0} SELECT * FROM src.{0}", name)));
+    }
+    // The marked rows are found in the source, read through its map, rather than in the copy.
+    TRY(conn.exec(fmt::format("{} WHERE id IN (SELECT id FROM src.recipients WHERE {})", unmark_rows, marked_rows)));
+    TRY(conn.exec("UPDATE main.message SET editor_ref = NULL"));
+    TRY(set_file_uuid(conn, new_token()));
+    TRY(conn.exec(fmt::format("PRAGMA main.user_version = {}; PRAGMA main.application_id = {};", header[2], header[3])));
+    TRY(tx.commit());
+  }
+  TRY(conn.exec("DETACH src"));
+  conn.close();
+  out.made = true;
+  return out;
+}
+
+// The copy, still marked pending: the caller settles it once it is complete. Given `forgotten`,
+// the copy is made without the sending history where it can be, and `forgotten` tells.
+Result<CampaignDoc> copy_pending(const fs::path& work_dir, CampaignDoc& doc, HistoryFreeCopy* forgotten = nullptr) {
+  auto work_path = TRY(new_work_path(work_dir));
+  auto pending = mark_pending(work_path);
+  auto made = forgotten ? copy_without_history(doc, work_path) : sqlite::DbResult<HistoryFreeCopy>{};
+  if (made && !made->made)
+    if (auto copied = copy_database_to(doc.conn, work_path.string()); !copied) made = std::unexpected(copied.error());
+  if (!made) {
+    remove_work_files(work_path);
+    return std::unexpected(cmd_error("Copie de la campagne impossible : {e}", {{"e", made.error().message}}));
+  }
+  if (forgotten) *forgotten = *made;
+  // Its rows are the source's: so are their states, and the view is read with them.
+  auto copy = open_campaign_db(work_path, false);
+  if (copy) {
+    if (auto taken = take_over_row_states(*copy, doc, made->made); !taken)
+      copy = std::unexpected(std::move(taken.error()));
+    else if (auto view = refresh_view_ids(*copy); !view)
+      copy = std::unexpected(std::move(view.error()));
+  }
+  if (!copy) {
+    remove_work_files(work_path);
+    return copy;
+  }
+  copy->pending_mark = std::move(pending);
+  copy->work_info_file = write_work_info(copy->work_path, std::nullopt, std::nullopt);
+  return copy;
+}
+}  // namespace
+
+Result<CampaignDoc> copy_to_new_work_copy(const fs::path& work_dir, CampaignDoc& doc) {
+  auto copy = copy_pending(work_dir, doc);
+  if (copy) settle_work_copy(*copy);
+  return copy;
+}
+
+namespace {
+
+// Copies every byte of the file at `from` into the empty file `out`.
+std::expected<void, std::string> copy_file_bytes(const fs::path& from, int out) {
+  const int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
+  if (in < 0) return std::unexpected(std::string(std::strerror(errno)));
+  bool kernel = true;
+  std::vector<char> buffer;
+  for (;;) {
+    ssize_t n = -1;
+    if (kernel) {
+      n = ::copy_file_range(in, nullptr, out, nullptr, std::size_t(1) << 30, 0);
+      if (n < 0 && (errno == EXDEV || errno == ENOSYS || errno == EINVAL || errno == EOPNOTSUPP)) {
+        kernel = false;  // across file systems, or a kernel without it: read and write
+        buffer.resize(std::size_t(1) << 20);
+        continue;
+      }
+    } else {
+      n = ::read(in, buffer.data(), buffer.size());
+      for (ssize_t done = 0; n > 0 && done < n;) {
+        const ssize_t w = ::write(out, buffer.data() + done, std::size_t(n - done));
+        if (w < 0 && errno != EINTR) {
+          n = -1;
+          break;
+        }
+        if (w > 0) done += w;
+      }
+    }
+    if (n == 0) break;
+    if (n < 0 && errno != EINTR) {
+      const std::string e = std::strerror(errno);
+      ::close(in);
+      return std::unexpected(e);
+    }
+  }
+  ::close(in);
+  return {};
+}
+
+// A work copy made by VACUUM INTO and changed only in place since (no page freed) holds what a
+// second VACUUM INTO would write: its own bytes, once its log is folded in, are the saved file,
+// at the cost of a file copy. False when that does not hold, for the caller to vacuum.
+Result<bool> copy_compact_work_file(CampaignDoc& doc, const fs::path& tmp, int out) {
+  auto free_pages = TRY(store::db(doc.conn.query_int64("PRAGMA freelist_count")));
+  if (free_pages.value_or(1) != 0) return false;
+  {
+    auto st = TRY(store::db(doc.conn.prepare("PRAGMA wal_checkpoint(TRUNCATE)")));
+    if (!TRY(store::db(st.step())) || st.int64(0) != 0) return false;
+  }
+  if (auto r = copy_file_bytes(doc.work_path, out); !r)
+    return std::unexpected(cmd_error("Enregistrement impossible : {e}", {{"e", r.error()}}));
+  // A saved campaign is in rollback mode, as VACUUM INTO writes it, not in the work copy's WAL.
+  auto copy = TRY(store::db(sqlite::Connection::open_read_write(tmp)));
+  TRY(store::db(copy.exec("PRAGMA journal_mode = DELETE")));
+  copy.close();
+  return true;
+}
+
+Result<void> save_document_with(CampaignDoc& doc, const std::optional<fs::path>& given, bool fresh_copy,
+                                OverOthers over = OverOthers::keep);
+
+}  // namespace
+
+Result<void> save_document_to(CampaignDoc& doc, const std::optional<fs::path>& given, OverOthers over) {
+  return save_document_with(doc, given, false, over);
+}
+
+namespace {
+
+// `fresh_copy`: the document is a copy just made for a new campaign, which a file copy may save.
+Result<void> save_document_with(CampaignDoc& doc, const std::optional<fs::path>& given, bool fresh_copy,
+                                OverOthers over) {
+  std::optional<fs::path> chosen = given ? given : doc.path;
+  if (!chosen) return std::unexpected(cmd_error("Choisissez où enregistrer la campagne."));
+  fs::path target = *chosen;
+  if (!has_extension(target)) target += std::string(".") + std::string(campaign_extension);
+
+  // A link stays a link: the file it points to is the one written.
+  const fs::path written = link_destination(target);
+  struct stat before{};
+  const bool replacing = ::stat(written.c_str(), &before) == 0 && S_ISREG(before.st_mode);
+  if (replacing && !writable(written, before))
+    return std::unexpected(cmd_error("Le fichier « {name} » est en lecture seule : enregistrez la campagne sous un autre nom.",
+                                     {{"name", target.string()}}));
+  if (replacing && over == OverOthers::keep && doc.path && !doc.cloud && same_path(*doc.path, target))
+    if (auto unknown = TRY(unknown_on_disk(doc, written)); unknown.any())
+      return std::unexpected(saved_elsewhere_error(target, unknown));
+  const fs::path folder = written.parent_path().empty() ? fs::path(".") : written.parent_path();
+  if (struct stat fst{}; ::stat(folder.c_str(), &fst) == 0 && S_ISDIR(fst.st_mode) && !writable(folder, fst))
+    return std::unexpected(cmd_error("Le dossier « {folder} » n'est pas accessible en écriture : enregistrez la campagne ailleurs.",
+                                     {{"folder", folder.string()}}));
+
+  fs::path tmp = written.parent_path() / fmt::format(".{}.{}.tmp", written.filename().string(), new_token());
+  auto fail_with = [&](CmdError e) -> Result<void> {
+    remove_temporary(tmp);
+    return std::unexpected(std::move(e));
+  };
+  // Made by us, private from the start, and marked in use while we write it: a later save that
+  // finds it unmarked knows it for a leftover.
+  if (!base::is_valid_utf8(tmp.string())) return std::unexpected(cmd_error("Chemin de fichier non pris en charge."));
+  auto mark = platform::create_private_file(tmp);
+  if (!mark) return std::unexpected(cmd_error("Enregistrement impossible : {e}", {{"e", mark.error()}}));
+  (void)platform::try_lock_in_use_mark(*mark);
+  bool copied = false;
+  if (fresh_copy) {
+    auto r = copy_compact_work_file(doc, tmp, mark->fd());
+    if (!r) return fail_with(r.error());
+    copied = *r;
+  }
+  if (!copied)
+    if (auto r = vacuum_into(doc, tmp); !r) return fail_with(r.error());
+  if (auto r = platform::flush_file(tmp); !r) return fail_with(cmd_error("Enregistrement impossible : {e}", {{"e", r.error()}}));
+  auto stamp = file_stamp_of(tmp);  // a rename keeps the inode and the times: the file as we leave it
+  if (auto r = platform::rename_replacing(tmp, written); !r)
+    return fail_with(cmd_error(
+        "Enregistrement impossible (le fichier est peut-être ouvert dans un autre programme) : {e}", {{"e", r.error()}}));
+  // The file keeps its permission bits (and owner, where we may), given only once it has its
+  // name: a save killed before that leaves a copy of the recipients that only its owner reads.
+  if (replacing) {
+    (void)!::fchown(mark->fd(), before.st_uid, before.st_gid);
+    (void)!::fchmod(mark->fd(), before.st_mode & 07777);
+  }
+  remove_temporary(tmp);  // only the side files SQLite may have left: the file itself is renamed
+  mark->close();
+  remove_abandoned_save_files(written);
+
+  if (!(doc.path && same_path(*doc.path, target) && !doc.cloud)) {
+    release_file_lock(doc);
+    auto lock = check_foreign_lock(target);  // a save reports no foreign holder
+    doc.lock_path = std::move(lock.lock_path);
+    doc.path = target;
+    doc.cloud.reset();
+    doc.suggested_cloud.reset();
+    doc.work_info_file.close();
+    doc.work_info_file = write_work_info(doc.work_path, target, std::nullopt);
+  }
+  doc.file_stamp = stamp;
+  // Rows changed since the last step (an anonymisation) are settled in the history first: its
+  // later bookkeeping would otherwise move the change count past the clean point just taken.
+  (void)close_undo_step(doc);
+  mark_clean(doc);
+  doc.forced_dirty = false;
+  return {};
+}
+
+}  // namespace
+
+namespace {
+
+// `source`: the document the rows were copied from, whose states hold for them once no sending
+// is left (unless a sending filtered some).
+Result<bool> forget_tracking(CampaignDoc& doc, CampaignDoc* source) {
+  // Only the rows that carry a mark are rewritten: a list never sent is not written out again.
+  // The look for marks reads the whole table: mapped, its pages are not copied through the cache.
+  auto mapped = TRY(store::db(doc.conn.query_int64("PRAGMA mmap_size")));
+  TRY(store::db(doc.conn.exec("PRAGMA mmap_size = 2147418112")));
+  struct Unmap {
+    sqlite::Connection& conn;
+    std::int64_t size;
+    ~Unmap() { (void)conn.exec(fmt::format("PRAGMA mmap_size = {}", size)); }
+  } unmap{doc.conn, mapped.value_or(0)};
+  auto tx = TRY(store::db(sqlite::Transaction::begin(doc.conn)));
+  auto had = TRY(store::db(doc.conn.query_int64(
+      "SELECT EXISTS (SELECT 1 FROM sendings) OR EXISTS (SELECT 1 FROM settings WHERE key = 'tracking')")));
+  const auto before = doc.conn.total_changes();
+  TRY(store::db(doc.conn.exec(fmt::format(
+      "DELETE FROM events; DELETE FROM sending_recipients; DELETE FROM sendings; DELETE FROM settings WHERE key IN {}; "
+      "{} WHERE {};",
+      forgotten_settings, unmark_rows, marked_rows))));
+  const bool forgot = doc.conn.total_changes() != before;
+  TRY(store::db(doc.conn.exec("UPDATE message SET editor_ref = NULL")));
+  TRY(store::db(set_file_uuid(doc.conn, new_token())));
+  TRY(store::db(tx.commit()));
+  TRY(rebuild_undo_triggers(doc));
+  if (source) TRY(take_over_row_states(doc, *source, true));
+  // The view is read again only when something it may show (a state, a sent mark, an event) went.
+  if (forgot) TRY(refresh_view_ids(doc));
+  return had.value_or(0) != 0;
+}
+
+// A copy of the document that forgets its sending history, still pending.
+Result<NewCampaign> new_campaign_copy(CampaignDoc& doc, const fs::path& work_dir) {
+  HistoryFreeCopy forgotten;
+  auto copy = TRY(copy_pending(work_dir, doc, &forgotten));
+  if (forgotten.made) return NewCampaign{std::move(copy), forgotten.had};
+  auto cleared = forget_tracking(copy, &doc);
+  if (!cleared) {
+    close_document(std::move(copy));
+    return std::unexpected(cleared.error());
+  }
+  return NewCampaign{std::move(copy), *cleared};
+}
+
+}  // namespace
+
+Result<bool> reset_tracking(CampaignDoc& doc) { return forget_tracking(doc, nullptr); }
+
+Result<NewCampaign> save_as_new_campaign(CampaignDoc& doc, const fs::path& work_dir, const fs::path& target) {
+  // Pending until saved: a crash meanwhile must not offer this copy beside the source's own.
+  auto made = TRY(new_campaign_copy(doc, work_dir));
+  if (auto r = save_document_with(made.doc, target, true); !r) {
+    close_document(std::move(made.doc));
+    return std::unexpected(r.error());
+  }
+  // Still pending: it is settled once it replaces the source (install_document), so that a crash
+  // in between finds one copy of the campaign, not two.
+  return made;
+}
+
+Result<NewCampaign> copy_as_new_campaign(CampaignDoc& doc, const fs::path& work_dir) {
+  return new_campaign_copy(doc, work_dir);
+}
+
+void close_document(CampaignDoc&& doc) {
+  CampaignDoc gone = std::move(doc);
+  release_file_lock(gone);
+  gone.conn.close();
+  gone.work_info_file.close();
+  if (!gone.work_path.empty()) remove_work_files(gone.work_path);
+}
+
+void close_current_document(CampaignDoc&& doc) {
+  doc.lock_path.reset();
+  close_document(std::move(doc));
+}
+
+void install_document(DocSlot& slot, CampaignDoc&& doc) {
+  auto old = std::exchange(slot.doc, std::make_shared<CampaignDoc>(std::move(doc)));
+  if (!old) {
+    settle_work_copy(*slot.doc);
+    return;
+  }
+  auto& now = *slot.doc;
+  bool same_file = old->path && now.path && same_path(*old->path, *now.path);
+  if (same_file)
+    close_current_document(std::move(*old));
+  else
+    close_document(std::move(*old));
+  settle_work_copy(now);
+}
+
+Result<CampaignDoc> open_downloaded_campaign(const fs::path& work_dir, std::string_view bytes, const CloudRef& ref) {
+  std::error_code ec;
+  fs::create_directories(work_dir, ec);
+  if (ec) return std::unexpected(work_folder_error(ec.message()));
+  fs::path download = work_dir / (new_token() + ".download");
+  if (auto w = platform::write_regular_file(download, bytes); !w) {
+    remove_quietly(download);
+    return std::unexpected(cmd_error("Copie de la campagne téléchargée impossible : {e}", {{"e", w.error()}}));
+  }
+  auto doc = open_as_work_copy(work_dir, download);
+  remove_quietly(download);
+  if (!doc) return doc;
+  doc->work_info_file = write_work_info(doc->work_path, std::nullopt, ref);
+  settle_work_copy(*doc);
+  doc->cloud = ref;
+  return doc;
+}
+
+Result<std::string> prepare_upload_copy(CampaignDoc& doc) {
+  fs::path upload = doc.work_path;
+  upload.replace_extension("upload");
+  remove_quietly(upload);
+  TRY(vacuum_into(doc, upload));
+  auto bytes = platform::read_regular_file(upload, std::size_t{1} << 40);
+  remove_quietly(upload);
+  if (!bytes) return std::unexpected(cmd_error("Préparation de l'envoi impossible : {e}", {{"e", bytes.error()}}));
+  return std::move(*bytes);
+}
+
+void mark_saved_to_cloud(CampaignDoc& doc, const CloudRef& ref) {
+  release_file_lock(doc);
+  doc.path.reset();
+  doc.suggested_path.reset();
+  doc.suggested_cloud.reset();
+  doc.work_info_file.close();
+  doc.work_info_file = write_work_info(doc.work_path, std::nullopt, ref);
+  doc.cloud = ref;
+  mark_clean(doc);
+  doc.forced_dirty = false;
+}
+
+Result<void> set_suggested_name(CampaignDoc& doc, std::string_view name) {
+  if (doc.path || doc.cloud)
+    return std::unexpected(cmd_error("Cette campagne a déjà son fichier : utilisez « Enregistrer sous »."));
+  if (doc.suggested_cloud) {
+    auto checked = TRY(check_cloud_name(name, campaign_extension, true));
+    doc.suggested_cloud->name = std::move(checked);
+    return {};
+  }
+  auto checked = TRY(check_cloud_name(name, campaign_extension, false));
+  if (!doc.suggested_path)
+    doc.suggested_path = fs::path(checked);
+  else
+    doc.suggested_path->replace_filename(checked);
+  return {};
+}
+
+std::string untitled_name() {
+  return i18n::fill_placeholders(i18n::translate("Sans titre.{ext}"), {{"ext", std::string(campaign_extension)}});
+}
+
+std::string doc_title(const CampaignDoc& doc) {
+  if (doc.cloud) return doc.cloud->name;
+  if (doc.path && doc.path->has_filename()) return doc.path->filename().string();
+  if (doc.suggested_path && doc.suggested_path->has_filename()) return doc.suggested_path->filename().string();
+  if (doc.suggested_cloud) return doc.suggested_cloud->name;
+  return untitled_name();
+}
+
+fs::path with_campaign_extension(const fs::path& path) {
+  if (has_extension(path)) return path;
+  fs::path out = path;
+  out += std::string(".") + std::string(campaign_extension);
+  return out;
+}
+
+fs::path normal_path(const fs::path& p) {
+  std::error_code ec;
+  fs::path abs = fs::absolute(p, ec);
+  if (ec) abs = p;
+  return abs.lexically_normal();
+}
+
+bool same_path(const fs::path& a, const fs::path& b) { return normal_path(a) == normal_path(b); }
+
+std::string work_db_path_text(const CampaignDoc& doc) { return doc.work_path.string(); }
+
+}  // namespace ruvarivedo::store

@@ -1,0 +1,51 @@
+#pragma once
+// The lock of the open campaign's slot, taken by every command and by the sending, with its
+// permanent unusable mark.
+#include <exception>
+#include <mutex>
+
+#include "base/cmd_error.hpp"
+#include "campaign/store/file/doc.hpp"
+#include "campaign/store/file/doc_slot.hpp"
+
+namespace ruvarivedo::store {
+
+// The DocState lock. A fault that unwinds while the lock is held marks the slot unusable for the
+// rest of the process's life: the document may be half changed, so nobody touches it again.
+class DocLock {
+ public:
+  explicit DocLock(DocSlot& slot) : slot_(&slot), lock_(slot.mutex), uncaught_(std::uncaught_exceptions()) {}
+  DocLock(DocLock&& o) noexcept : slot_(o.slot_), lock_(std::move(o.lock_)), uncaught_(o.uncaught_) {}
+  DocLock& operator=(DocLock&&) = delete;
+  DocLock(const DocLock&) = delete;
+  DocLock& operator=(const DocLock&) = delete;
+  ~DocLock() { release(); }
+
+  DocSlot& slot() const { return *slot_; }
+  bool unusable() const { return slot_->unusable; }
+  CampaignDoc* doc() const { return slot_->doc.get(); }
+
+  // Lets the lock go early; the mark is set when a fault is unwinding at that moment.
+  void release() {
+    if (!lock_.owns_lock()) return;
+    if (std::uncaught_exceptions() > uncaught_) slot_->unusable = true;
+    lock_.unlock();
+  }
+
+ private:
+  DocSlot* slot_;
+  std::unique_lock<std::mutex> lock_;
+  int uncaught_;
+};
+
+// "Le document est inaccessible, relancez l'application."
+CmdError document_unusable_error();
+// "Aucune campagne ouverte."
+CmdError no_campaign_error();
+
+// Takes the lock and refuses an unusable slot.
+Result<DocLock> lock_usable(const DocState& state);
+// The same, refusing also a slot without an open campaign: the lock then holds a document.
+Result<DocLock> lock_open_doc(const DocState& state);
+
+}  // namespace ruvarivedo::store
