@@ -8,6 +8,7 @@ the build folder, where their screenshots have names of their own."""
 import concurrent.futures
 import glob
 import os
+import re
 import select
 import subprocess
 import sys
@@ -25,12 +26,19 @@ def ready_within(fd, seconds):
     return bool(select.select([fd], [], [], seconds)[0])
 
 
-def start_display(log_path):
+def screen_of(suite):
+    """The screen a suite asks for with a top-level line SCREEN = "WxHxD", else 1280x800x24."""
+    with open(os.path.join(HERE, suite + ".py"), encoding="utf-8") as f:
+        m = re.search(r'^SCREEN = "(\d+x\d+x\d+)"', f.read(), re.M)
+    return m.group(1) if m else "1280x800x24"
+
+
+def start_display(log_path, screen="1280x800x24"):
     """An Xvfb on the first free display number, once it accepts clients; (process, ":n"). Its own
     messages (one for each display number already taken) go to log_path."""
     read, write = os.pipe()
     with open(log_path, "w") as log:
-        xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write), "-screen", "0", "1280x800x24", "-nolisten", "tcp"],
+        xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write), "-screen", "0", screen, "-nolisten", "tcp"],
                                 pass_fds=(write,), stdout=log, stderr=log)
     os.close(write)
     with os.fdopen(read) as f:
@@ -69,7 +77,7 @@ def run_suite(build, wm, suite):
     with open(log_path, "w") as log:
         xvfb = manager = None
         try:
-            xvfb, display = start_display(log_path[:-len(".log")] + ".xvfb.log")
+            xvfb, display = start_display(log_path[:-len(".log")] + ".xvfb.log", screen_of(suite))
             env = dict(os.environ, DISPLAY=display, RUVARIVEDO_BUILD=build)
             env.pop("WAYLAND_DISPLAY", None)
             manager = start_window_manager(wm, env, log)

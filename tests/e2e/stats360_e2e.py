@@ -16,6 +16,8 @@ from signed_in_app import SignedInApp  # noqa: E402
 from sign_in_e2e import SANDBOX_PORT  # noqa: E402
 
 SANDBOX_URL = "http://127.0.0.1:%d" % SANDBOX_PORT
+# A large screen, read by run_suites.py: the window shows at 1920x1080 maximised, then at 1280x800.
+SCREEN = "1920x1080x24"
 POOL = 90  # the addresses the sandbox's campaigns share (three times the recipients of a sending)
 
 
@@ -41,6 +43,11 @@ class Stats360View(SignedInApp, unittest.TestCase):
         ok = self.js("const b = document.querySelector('[aria-label=%s]'); if (!b) return false; b.click(); return true"
                      % json.dumps(label))
         self.assertTrue(ok, label)
+
+    def window_size(self, width, height):
+        self.app.ok(op="resize", label="main", width=width, height=height)
+        self.wait_js("return window.innerWidth <= %d && window.innerWidth > %d" % (width, width - 40),
+                     "the window %dx%d" % (width, height))
 
     def assert_table_kept(self):
         height = self.js("return document.querySelector('.s360-table-wrap').getBoundingClientRect().height")
@@ -93,7 +100,10 @@ class Stats360View(SignedInApp, unittest.TestCase):
         self.wait_count(".s360-people tbody tr", len(reactors))
         # The people read below leave the campaigns' table its height: the body scrolls instead.
         self.assert_table_kept()
-        self.screenshot("reactors-fr")
+        self.screenshot("reactors-fr-1920")
+        self.window_size(1280, 800)
+        self.assert_table_kept()
+        self.screenshot("reactors-fr-1280")
 
         # A sixth ticked: the people read are stale until read again.
         self.tick("Cocher Lettre 1")
@@ -131,7 +141,10 @@ class Stats360View(SignedInApp, unittest.TestCase):
         self.wait_text("%d people reacted to at least one of the 5 campaigns" % len(reactors))
         self.wait_text("2 test sendings are not counted among the campaigns.")
         self.assert_table_kept()
-        self.screenshot("reactors-en")
+        self.screenshot("reactors-en-1280")
+        self.window_size(1920, 1080)
+        self.assert_table_kept()
+        self.screenshot("reactors-en-1920")
         self.click("Close", ".dialog-foot button")
 
 

@@ -79,7 +79,7 @@ export function AboutDialog(p: AboutDialogProps) {
               {uiText('Version {version}', { version: PRODUCT_VERSION })}
               {info ? ` (${info.build})` : ''}
               <br />
-              {`Build : ${BUILD_STAMP}`}
+              {uiText('Build : {build}', { build: BUILD_STAMP })}
             </div>
           </div>
         </div>

@@ -2,7 +2,7 @@ import { cleanup, fireEvent, render, screen, waitFor } from '@testing-library/re
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { installShell, removeShell } from '../test/fakeShell';
 import { AboutDialog } from './AboutDialog';
-import { installationText, supportMail, type AppInfo, type Identity } from './installation';
+import { BUILD_STAMP, installationText, supportMail, type AppInfo, type Identity } from './installation';
 
 afterEach(() => {
   cleanup();
@@ -23,14 +23,14 @@ const who: Identity = { email: 'ana@exemple.fr', technicalId: 'T42', onBehalfOf:
 describe('the installation text', () => {
   it.each<[string, AppInfo | null, typeof who, boolean, string[]]>([
     ['known system, in the shell', info, who, true, [
-      'Ruvarivedo Desktop 11.0.1 (version optimisée)', 'Build : 20261129104704', 'Connecté en tant que : ana@exemple.fr',
+      'Ruvarivedo Desktop 11.0.1 (version optimisée)', `Build : ${BUILD_STAMP}`, 'Connecté en tant que : ana@exemple.fr',
       'Compte ouvert : T42', 'Système : Linux (x86_64)', "Moteur d'affichage : WebKit 2.44.1",
       'Dossier des données : /home/a/.config/com.rovure.ruvarivedo', 'Client : Ruvarivedo/11.0.1 (linux; Desktop/11.0.1)']],
     ['unknown system, for a client', null, { ...who, onBehalfOf: 'Boulangerie' }, true, [
-      'Ruvarivedo Desktop 11.0.1 ()', 'Build : 20261129104704', 'Connecté en tant que : ana@exemple.fr',
+      'Ruvarivedo Desktop 11.0.1 ()', `Build : ${BUILD_STAMP}`, 'Connecté en tant que : ana@exemple.fr',
       "Compte ouvert : Boulangerie (pour le compte d'un client)", 'Client : ']],
     ['no web view, outside the shell', { ...info, webview: null, dataDir: null }, who, false, [
-      'Ruvarivedo Desktop 11.0.1 (version optimisée)', 'Build : 20261129104704', 'Connecté en tant que : ana@exemple.fr',
+      'Ruvarivedo Desktop 11.0.1 (version optimisée)', `Build : ${BUILD_STAMP}`, 'Connecté en tant que : ana@exemple.fr',
       'Compte ouvert : T42', 'Système : Linux (x86_64)', "Moteur d'affichage : navigateur (développement)",
       'Dossier des données : –', 'Client : Ruvarivedo/11.0.1 (linux; Desktop/11.0.1)']],
   ])('%s', (_name, i, w, shell, lines) => {

@@ -4,7 +4,8 @@ import { uiConfig } from '../bridge/channel';
 import { uiText } from '../text';
 
 export const PRODUCT_LABEL = 'Ruvarivedo Desktop';
-export const BUILD_STAMP = '20261129104704';
+// The build's stamp, one for every screen that shows it (set by the build, "dev" without one).
+export const BUILD_STAMP = (import.meta.env as Record<string, string | undefined>).VITE_BUILD_STAMP || 'dev';
 const BUILT_IN_API = (import.meta.env as Record<string, string | undefined>).VITE_API_URL ?? '';
 
 export interface AppInfo {
@@ -53,7 +54,7 @@ export function systemLines(info: AppInfo, inShell: boolean): [string, string][]
 }
 
 export function installationText(version: string, who: Identity, info: AppInfo | null, inShell: boolean): string {
-  const lines = [`${PRODUCT_LABEL} ${version} (${info?.build ?? ''})`, `Build : ${BUILD_STAMP}`];
+  const lines = [`${PRODUCT_LABEL} ${version} (${info?.build ?? ''})`, uiText('Build : {build}', { build: BUILD_STAMP })];
   const pairs = [...identityLines(who), ...(info ? systemLines(info, inShell) : [])];
   for (const [label, value] of pairs) lines.push(`${label} : ${value}`);
   lines.push(`Client : ${info?.userAgent ?? ''}`);

@@ -23,7 +23,8 @@ export function apiTooltip(account: Record<string, unknown> | null, error: strin
 }
 
 export interface StatusBarProps {
-  info: DocInfo;
+  /** The open campaign's information; null on the home page, where no campaign is open. */
+  info: DocInfo | null;
   busy: string | null;
   paused: string | null;
   credit: CreditSummary | null;
@@ -41,11 +42,13 @@ export function StatusBar(p: StatusBarProps) {
   return (
     <footer className="statusbar">
       <span>Ruvarivedo Desktop {PRODUCT_VERSION}</span>
-      <span className="sb-file" title={fileTooltip(p.info)}>
-        {p.info.cloud && <Cloud size={13} className="ico-violet" />}
-        {p.info.fileName}
-        {p.info.dirty && ` ${uiText('(modifié)')}`}
-      </span>
+      {p.info && (
+        <span className="sb-file" title={fileTooltip(p.info)}>
+          {p.info.cloud && <Cloud size={13} className="ico-violet" />}
+          {p.info.fileName}
+          {p.info.dirty && ` ${uiText('(modifié)')}`}
+        </span>
+      )}
       <span className="spacer" />
       {p.busy && (
         <span className="sb-busy">
@@ -75,7 +78,7 @@ export function StatusBar(p: StatusBarProps) {
           {p.expiring && ` · ${uiText('expire le {date}', { date: p.expiring })}`}
         </button>
       )}
-      <span>{uiText('Destinataires : {count}', { count: formatNumber(p.info.counts.total) })}</span>
+      {p.info && <span>{uiText('Destinataires : {count}', { count: formatNumber(p.info.counts.total) })}</span>}
       <span className={`led${lit ? ' on' : ''}`} role="img" aria-label={apiTooltip(p.account, p.accountError)} title={apiTooltip(p.account, p.accountError)} />
     </footer>
   );

@@ -193,10 +193,13 @@ describe('recovery at start', () => {
     const ctx = context(null);
     const recovered = makeFlows(ctx).recoverOrphans();
     await screen.findByText(/« Abîmée.ruvarivedo » était ouverte \(0 destinataire, dernière modification le date inconnue\)/);
+    // Two copies, asked about one after the other: each question says which it is.
+    expect(screen.getByText('Récupérer une campagne ? (1 sur 2)')).toBeTruthy();
     expect(screen.queryByText('Récupérer')).toBeNull();
     expect(document.activeElement?.textContent).toBe('Plus tard');
     fireEvent.click(screen.getByText('Plus tard'));
     await screen.findByText(/« Relance.ruvarivedo » était ouverte \(2 destinataires/);
+    expect(screen.getByText('Récupérer une campagne ? (2 sur 2)')).toBeTruthy();
     fireEvent.click(screen.getByText('Récupérer'));
     await act(async () => {
       await expect(recovered).resolves.toBe(true);

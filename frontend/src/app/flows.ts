@@ -32,7 +32,7 @@ import {
 import { cachedOptions, fetchOptions } from '../options/optionsCopy';
 import { PRODUCT_VERSION } from './StatusBar';
 import { formatDate, formatDateTime } from '../dates';
-import { pluralText, uiText } from '../text';
+import { formatNumber, pluralText, uiText } from '../text';
 import { askUser } from '../ui/dialogs';
 import { runBusy, showError, showNotice } from '../ui/notice';
 
@@ -415,11 +415,13 @@ export function makeFlows(ctx: FlowContext) {
     } catch {
       orphans = [];
     }
-    for (const o of orphans) {
+    for (const [i, o] of orphans.entries()) {
       const rows = Number(o.rows) || 0;
       const when = formatDateTime(o.modifiedAt, 'short', uiText('date inconnue'));
+      // Several copies are asked about one after the other: each question says which it is.
+      const rank = orphans.length > 1 ? ` ${uiText('({i} sur {n})', { i: formatNumber(i + 1), n: formatNumber(orphans.length) })}` : '';
       const answer = await askUser({
-        title: uiText('Récupérer une campagne ?'),
+        title: uiText('Récupérer une campagne ?') + rank,
         text: pluralText(
           rows,
           "Ruvarivedo ne s'est pas fermé correctement alors que « {name} » était ouverte ({n} destinataire, dernière modification le {when}). Vous pouvez récupérer cette version, puis l'enregistrer.",

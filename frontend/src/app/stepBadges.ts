@@ -68,9 +68,9 @@ export function checkedPoints(r: ChecklistResult): StepPoint[] {
 }
 
 /**
- * The badge of each page key that has one. `checked`: the points of a checklist run on the
- * campaign as it is now, which also asked the server; the checklist's badge then counts them, as
- * the checklist's own header does.
+ * The badge of each page key that has one. `checked`: the points of the campaign's last checklist
+ * run, which also asked the server; the checklist's badge then counts them, as the checklist's
+ * own header does, until the next run.
  */
 export function stepBadges(info: BadgeInfo, steps: StepData | null, checked: StepPoint[] | null = null): Record<string, Badge> {
   const total = info.counts.total;

@@ -6,6 +6,7 @@ import { uiText } from '../text';
 import { CircleCheck, CircleX, Copy, X } from 'lucide-react';
 import { Spinner } from './icons';
 import { Modal } from '../ui/Modal';
+import { BUILD_STAMP } from '../about/installation';
 
 export interface ProxySettings {
   mode: 'system' | 'direct' | 'manual' | string;
@@ -30,7 +31,7 @@ export interface DiagnosisResult {
 }
 
 const DOWNLOAD_SERVER = (import.meta.env as Record<string, string | undefined>).VITE_DOWNLOAD_URL || 'http://127.0.0.1:47900';
-const BUILD = (import.meta.env as Record<string, string | undefined>).VITE_BUILD_STAMP || 'dev';
+const BUILD = BUILD_STAMP;
 
 const trim = (u: string) => u.replace(/\/+$/, '');
 

@@ -9,9 +9,10 @@ import { Check, ExternalLink, Network, RotateCw, Shield } from 'lucide-react';
 import { Spinner } from './icons';
 import { NetworkDialog } from './NetworkDialog';
 import type { UserProfile } from './SessionRoot';
+import { BUILD_STAMP } from '../about/installation';
 
 export const CANCELLED = 'Connexion annulée.';
-const BUILD = (import.meta.env as Record<string, string | undefined>).VITE_BUILD_STAMP || 'dev';
+const BUILD = BUILD_STAMP;
 
 function isCancellation(message: string): boolean {
   return message === CANCELLED || message === lookupText(CANCELLED);

@@ -5,13 +5,14 @@ import { pickImportFile } from '../../bridge';
 import { formatNumber, pluralText, uiText } from '../../text';
 import { DialogHeader } from '../../ui/dialogs';
 import { Modal } from '../../ui/Modal';
-import { EXAMPLE_DOMAIN, recognisedCount, type ListKind } from './lists';
+import { EXAMPLE_DOMAIN, ignoredLines, recognisedCount, type ListKind } from './lists';
 
 export function AddDialog(p: { kind: ListKind; busy: boolean; onSubmit(entry: { text?: string; file?: string }): void; onClose(): void }) {
   const [text, setText] = useState('');
   const area = useRef<HTMLTextAreaElement>(null);
   useEffect(() => area.current?.focus(), []);
   const n = recognisedCount(text);
+  const ignored = ignoredLines(text);
   const title = uiText('Ajouter des adresses');
   return (
     <Modal className="acc-dialog lists-add" label={title} onEscape={p.busy ? null : p.onClose}>
@@ -30,6 +31,12 @@ export function AddDialog(p: { kind: ListKind; busy: boolean; onSubmit(entry: { 
         />
         <div className="small muted">
           {n === 0 ? uiText('Aucune adresse reconnue.') : pluralText(n, '{n} adresse reconnue.', '{n} adresses reconnues.', { n: formatNumber(n) })}
+          {ignored.length > 0 &&
+            ' ' +
+              pluralText(ignored.length, '{n} ligne sans adresse ignorée : « {line} ».', '{n} lignes sans adresse ignorées, dont « {line} ».', {
+                n: formatNumber(ignored.length),
+                line: ignored[0],
+              })}
         </div>
       </div>
       <div className="dialog-foot">

@@ -5,7 +5,7 @@ import { installShell, removeShell } from '../../test/fakeShell';
 import { setCurrentLocale } from '../../text';
 import { DialogHost } from '../../ui/dialogs';
 import { ListsDialog } from './ListsDialog';
-import { isMassRemoval, progressView, recognisedCount, syncAgeText, visibleWindow } from './lists';
+import { ignoredLines, isMassRemoval, progressView, recognisedCount, syncAgeText, visibleWindow } from './lists';
 
 vi.setConfig({ testTimeout: 30_000 });
 
@@ -22,6 +22,12 @@ describe('the account lists dialog, its rules', () => {
     ['info*@x.fr @x.fr', 2],
     ['', 0],
   ])('recognises the addresses and domains of %j', (text, n) => expect(recognisedCount(text)).toBe(n));
+
+  it.each([
+    ['a@x.fr\nAnn <b@x.fr>\nvoir la liste\n\n c@x.fr ', ['voir la liste']],
+    ['a@x.fr; pas une adresse; b@x.fr', ['pas une adresse']],
+    ['a@x.fr', []],
+  ])('tells the lines without an address of %j', (text, lines) => expect(ignoredLines(text)).toEqual(lines));
 
   it('asks the typed count above ten entries, or for the whole list', () => {
     expect(isMassRemoval(10, 50)).toBe(false);

@@ -77,11 +77,20 @@ export function syncAgeText(syncedAt: string | null, now = Date.now()): string {
   return uiText('à jour le {date}', { date: formatDateTime(syncedAt) });
 }
 
+const isEntry = (p: string) => /^[^@\s]+@[^@\s]*\.[^@\s]+$/.test(p) || /^\*?[^@\s]*@[^@\s]+$/.test(p);
+const partsOf = (text: string) => text.split(/[\s;,<>"']+/).filter((p) => p !== '');
+
 /** The parts of a pasted text that are addresses or whole-domain patterns. */
 export function recognisedCount(text: string): number {
-  const address = /^[^@\s]+@[^@\s]*\.[^@\s]+$/;
-  const domain = /^\*?[^@\s]*@[^@\s]+$/;
-  return text.split(/[\s;,<>"']+/).filter((p) => p !== '' && (address.test(p) || domain.test(p))).length;
+  return partsOf(text).filter(isEntry).length;
+}
+
+/** The lines (or "; " pieces) of a pasted text that hold no address: they are left out. */
+export function ignoredLines(text: string): string[] {
+  return text
+    .split(/[\n;]+/)
+    .map((l) => l.trim())
+    .filter((l) => l !== '' && !partsOf(l).some(isEntry));
 }
 
 /** More than ten entries, or the whole list (its count, 0 when unknown). */

@@ -529,7 +529,7 @@ export function AppShell({ session, actions }: { session: UserProfile; actions: 
         />
       )}
       <StatusBar
-        info={info}
+        info={home ? null : info}
         busy={busy}
         paused={paused}
         credit={credit}

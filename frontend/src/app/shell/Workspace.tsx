@@ -12,7 +12,7 @@ import { StepNav } from '../StepNav';
 import type { ShellAction, ShellState } from './shellState';
 
 export interface WorkspaceProps {
-  state: Pick<ShellState, 'page' | 'docKey' | 'version' | 'stepData' | 'checked' | 'hiddenBanner'>;
+  state: Pick<ShellState, 'page' | 'docKey' | 'stepData' | 'checked' | 'hiddenBanner'>;
   info: DocInfo;
   dispatch: Dispatch<ShellAction>;
   onFix(fix: string): void;
@@ -21,14 +21,14 @@ export interface WorkspaceProps {
 }
 
 export function Workspace({ state, info, dispatch, onFix, services }: WorkspaceProps) {
-  const { page, docKey, version, stepData, checked, hiddenBanner } = state;
+  const { page, docKey, stepData, checked, hiddenBanner } = state;
   const view = pageView(page);
   const banner = bannerPoints(page, info, stepData);
   return (
     <div className="workspace" key={docKey}>
       <StepNav
         page={page}
-        badges={stepBadges(info, stepData, checked && checked.version === version ? checked.points : null)}
+        badges={stepBadges(info, stepData, checked ? checked.points : null)}
         onPage={(next) => dispatch({ type: 'pageOpened', page: next })}
       />
       <main className="content" data-page={page}>

@@ -26,7 +26,8 @@ export interface ShellState {
   hiddenBanner: Record<string, string>;
   paused: string | null;
   lists: ListStatus[] | null;
-  /** The last checklist run and the document version it saw. */
+  /** The last checklist run of this campaign and the document version it saw: the checklist's
+   *  badge counts its points, as the checklist page shows them, until the next run. */
   checked: { version: number; points: StepPoint[] } | null;
   editorOpen: boolean;
   dialog: string | null;
@@ -120,7 +121,7 @@ export function reduceShell(s: ShellState, a: ShellAction): ShellState {
     case 'documentForgotten':
       return { ...s, info: null, version: s.version + 1 };
     case 'documentReplaced':
-      return { ...s, docKey: s.docKey + 1, hiddenBanner: {}, stepData: null, page: 'recipients', backstage: false };
+      return { ...s, docKey: s.docKey + 1, hiddenBanner: {}, stepData: null, checked: null, page: 'recipients', backstage: false };
     case 'homeShown':
       return changed(s, { home: a.show });
     case 'pageOpened':

@@ -54,6 +54,17 @@ describe('recipients page', () => {
     expect(screen.queryByText(/filtrées à l'envoi \(/)).toBeNull();
   });
 
+  it('says so when a search leaves no row of a list that has some', () => {
+    installShell({ view_rows: [] });
+    const message = 'Aucun destinataire ne correspond à la recherche ou aux filtres.';
+    render(page(info({ viewLen: 0, view: { ...info().view!, search: 'zzz' } })));
+    expect(screen.getByRole('status').textContent).toBe(message);
+    cleanup();
+    installShell({ view_rows: rows });
+    render(page(info()));
+    expect(screen.queryByText(message)).toBeNull();
+  });
+
   it('keeps one view_set in flight and sends only the latest finder after it', async () => {
     vi.useFakeTimers();
     const answers: ((v: unknown) => void)[] = [];

@@ -317,6 +317,11 @@ export function RecipientsPage(props: RecipientsPageProps) {
         <EmptyList canImport={has('import')} onImport={() => open('import')} onAdd={() => void addRow()} />
       ) : (
         <div className="rp-main">
+          {viewLen === 0 && (
+            <div className="rp-no-match muted" role="status">
+              {uiText('Aucun destinataire ne correspond à la recherche ou aux filtres.')}
+            </div>
+          )}
           <RecipientsGrid
             columns={info.columns ?? []}
             viewLen={viewLen}
