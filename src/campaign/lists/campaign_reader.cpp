@@ -66,6 +66,16 @@ Result<store::SourceTable> read_campaign_contacts(const std::filesystem::path& p
     if (*sql && (*sql)->find("VIRTUAL") != std::string::npos) return std::unexpected(not_campaign());
   }
 
+  // The columns the reading names must be there: a file without one is told as modified, never
+  // with SQLite's own text ("no such column: id").
+  std::vector<std::pair<std::string_view, std::string_view>> named = {
+      {"columns", "id"}, {"columns", "label"}, {"columns", "position"}, {"recipients", "id"}, {"recipients", "email"}};
+  if (version >= 2) named.emplace_back("recipients", "tracking_consent");
+  for (const auto& [table, column] : named) {
+    auto has = conn->query_int64("SELECT COUNT(*) FROM pragma_table_info(?1) WHERE name = ?2", table, column);
+    if (!has) return std::unexpected(store::source_read_error(has.error()));
+    if (!*has || **has == 0) return std::unexpected(store::modified_file_error("missing", column));
+  }
   // Every column row must have its SQL column, or the select below would name one that is not there.
   TRY(store::check_recipient_columns(*conn));
 

@@ -81,11 +81,9 @@ std::expected<void, std::string> ZipParts::stream(std::string_view name,
   zip_stat_t st;
   zip_stat_init(&st);
   if (zip_stat_index(zip_.get(), entry, 0, &st) != 0) return std::unexpected(part_damaged_text(name));
-  if ((st.valid & ZIP_STAT_SIZE) && (st.valid & ZIP_STAT_COMP_SIZE)) {
-    if (st.size > max_part_bytes ||
-        (st.size > ratio_floor_bytes && st.size / std::max<std::uint64_t>(st.comp_size, 1) > max_part_ratio))
-      return std::unexpected(part_too_large_text(name));
-  }
+  const std::uint64_t packed = (st.valid & ZIP_STAT_COMP_SIZE) ? st.comp_size : 0;
+  const std::uint64_t allowed = part_allowance(packed);
+  if ((st.valid & ZIP_STAT_SIZE) && st.size > allowed) return std::unexpected(part_too_large_text(name));
   struct FileCloser {
     void operator()(zip_file_t* f) const { zip_fclose(f); }
   };
@@ -99,8 +97,7 @@ std::expected<void, std::string> ZipParts::stream(std::string_view name,
     if (got == 0) break;
     total += static_cast<std::uint64_t>(got);
     // The sizes in the directory may lie: what actually comes out is counted too.
-    if (total > max_part_bytes || total > std::max<std::uint64_t>(ratio_floor_bytes, st.comp_size * max_part_ratio))
-      return std::unexpected(part_too_large_text(name));
+    if (total > allowed) return std::unexpected(part_too_large_text(name));
     if (!sink(std::string_view(buf.data(), static_cast<std::size_t>(got)))) break;
   }
   return {};

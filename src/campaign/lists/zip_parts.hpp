@@ -3,6 +3,7 @@
 // that keep a hostile archive from exhausting the machine: a part that unpacks far beyond its
 // packed size, or beyond a fixed ceiling, is refused. Part names are found as the package format
 // compares them: without regard to ASCII letter case, "\" read as "/", no leading "/".
+#include <algorithm>
 #include <cstdint>
 #include <expected>
 #include <functional>
@@ -20,6 +21,17 @@ namespace ruvarivedo::lists {
 // A part above this size must not unpack to more than max_part_ratio times its packed size.
 inline constexpr std::uint64_t ratio_floor_bytes = std::uint64_t(64) << 20;
 inline constexpr std::uint64_t max_part_ratio = 200;
+// Past this size, the ratio allowed falls: sheets of real data pack to a tenth or a twentieth
+// (the export of a million rows of twenty columns to a twelfth), so that only a file of a size
+// to match can make the reader go through gigabytes.
+inline constexpr std::uint64_t large_part_bytes = std::uint64_t(1) << 30;
+inline constexpr std::uint64_t max_large_part_ratio = 50;
+
+// The most a part packed in `packed` bytes may unpack to.
+inline std::uint64_t part_allowance(std::uint64_t packed) {
+  const std::uint64_t by_ratio = std::max(std::min(packed * max_part_ratio, large_part_bytes), packed * max_large_part_ratio);
+  return std::min(max_part_bytes, std::max(ratio_floor_bytes, by_ratio));
+}
 
 // A part name in the form it is compared in.
 std::string part_key(std::string_view name);

@@ -1,5 +1,6 @@
-// Another campaign file read as an import source, in a process whose memory runs out: the
-// user is told the file is too large, in French, never "Erreur interne : std::bad_alloc".
+// Another campaign file read as an import source: in a process whose memory runs out, the user
+// is told the file is too large, in French, never "Erreur interne : std::bad_alloc"; a file
+// changed by another program is told as changed, never in SQLite's words.
 #include <gtest/gtest.h>
 
 #include <sys/resource.h>
@@ -70,6 +71,34 @@ TEST(CampaignReader, AFileLargerThanMemoryIsToldAsTooLarge) {
   ASSERT_TRUE(WIFEXITED(status)) << "the reader died of its allocation";
   EXPECT_EQ(WEXITSTATUS(status), 0);
   EXPECT_EQ(said, "Ce fichier de campagne est trop volumineux pour la mémoire de cet ordinateur.");
+}
+
+// A file whose tables lack a column the reading names is told as modified, in French: never
+// SQLite's "no such column: id".
+TEST(CampaignReader, AMissingColumnIsToldAsAModifiedFile) {
+  ruvarivedo::testing::TempHome home;
+  const fs::path work = home.root / "work";
+  struct Case {
+    const char* change;
+    std::string column;
+  } cases[] = {{"ALTER TABLE columns RENAME COLUMN id TO ident", "id"},
+               {"ALTER TABLE columns RENAME COLUMN position TO place", "position"}};
+  for (const auto& c : cases) {
+    const fs::path file = home.root / "changed.ruvarivedo";
+    {
+      auto doc = store::create_campaign_document(work);
+      ASSERT_TRUE(doc) << doc.error().message;
+      ASSERT_TRUE(doc->conn.exec(c.change)) << c.change;
+      ASSERT_TRUE(store::save_document_to(*doc, file));
+      store::close_document(std::move(*doc));
+    }
+    auto r = read_campaign_contacts(file);
+    ASSERT_FALSE(r) << c.change;
+    EXPECT_EQ(r.error().message, "Ce fichier de campagne est endommagé ou a été modifié (colonne « " + c.column +
+                                     " » manquante) : ouverture refusée.")
+        << c.change;
+    fs::remove(file);
+  }
 }
 
 }  // namespace
