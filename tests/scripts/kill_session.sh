@@ -3,8 +3,10 @@
 # scheduled or in batches, through the sandbox: each time the saved campaign file offers its
 # recovery copy, the recovered campaign knows everyone the sandbox received (and marks the
 # request in flight), a new send reaches only the others, and every scheduled sending the
-# sandbox holds can be cancelled from the recovered history. Every wait is on a state: the
-# sandbox's counts or the harness's replies. RUVARIVEDO_KILL_SEED repeats a run.
+# sandbox holds can be cancelled from the recovered history. Two cases come first: a plan of five
+# batches killed during batch 2 and a sending killed in flight, whose unanswered batch takes its
+# id from the sandbox at recovery. Every wait is on a state: the sandbox's counts or the harness's
+# replies. RUVARIVEDO_KILL_SEED repeats a run; RUVARIVEDO_KILL_ROUNDS sets the number of rounds.
 # Usage: tests/scripts/kill_session.sh BUILD_DIR
 set -euo pipefail
 export PYTHONPATH="$(cd "$(dirname "$0")" && pwd)${PYTHONPATH:+:$PYTHONPATH}"

@@ -5,6 +5,7 @@
 
 #include "base/rfc3339.hpp"
 #include "base/try.hpp"
+#include "campaign/blocklists/lists_cache.hpp"
 #include "campaign/sending/send_loop.hpp"
 #include "campaign/store/file/db_result.hpp"
 
@@ -22,12 +23,23 @@ std::optional<std::string> id_text(const json& v) {
   return std::nullopt;
 }
 
-// One instant written two ways (an offset, "Z") is the same departure; a text that does not read
-// is compared as it is.
-bool same_departure(const std::string& a, const std::string& b) {
-  auto x = base::parse_date_time(a), y = base::parse_date_time(b);
-  if (x && y) return x->utc == y->utc;
-  return a == b;
+// The instant of a departure as the service writes it: RFC 3339, or a time of its own zone (Paris)
+// without offset.
+std::optional<std::int64_t> service_instant(const std::string& text) {
+  if (auto t = base::parse_date_time(text)) return t->utc.time_since_epoch().count();
+  if (text.size() < 19) return std::nullopt;
+  std::string wall = text.substr(0, 19);
+  wall[10] = ' ';
+  return blocklists::paris_wall_clock_seconds(wall);
+}
+
+// One instant written two ways (an offset, "Z", the service's own zone) is the same departure; a
+// text that does not read is compared as it is.
+bool same_departure(const std::string& service, const std::string& ours) {
+  auto x = service_instant(service);
+  auto y = base::parse_date_time(ours);
+  if (x && y) return *x == y->utc.time_since_epoch().count();
+  return service == ours;
 }
 
 bool holds(const std::vector<std::string>& ids, const std::string& id) {

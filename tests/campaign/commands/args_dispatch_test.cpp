@@ -60,7 +60,7 @@ TEST_F(DispatcherReading, DocumentAndRecentsRecords) {
       {"doc_open", "[]", "invalid length 0, expected struct PathArg with 1 element"},
       {"doc_open", R"(["a", "b"])", "invalid length 2, expected fewer elements in array"},
       {"doc_save", R"({"path": 3})", "invalid type: integer `3`, expected a string"},
-      {"doc_save", "[]", "invalid length 0, expected struct OptPath with 1 element"},
+      {"doc_save", "[]", "invalid length 0, expected struct OptPath with 2 elements"},
       {"doc_save", "null", no_campaign},
       {"doc_save", R"({"path": null})", no_campaign},
       {"doc_save_as", "{}", "missing field `path`"},
