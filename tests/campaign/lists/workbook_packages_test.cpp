@@ -207,6 +207,8 @@ std::string encrypted_package() {
   entry(0, u"Root Entry", 5, 0xFFFFFFFE, 0);
   entry(1, u"EncryptionInfo", 2, 2, 200);
   entry(2, u"EncryptedPackage", 2, 2, 300);
+  // The root's tree: EncryptionInfo under it, EncryptedPackage its right sibling.
+  put32(dir, 0 * 128 + 76, 1), put32(dir, 1 * 128 + 72, 2);
   return header + fat + dir + std::string(512, '\x5A');
 }
 
