@@ -24,6 +24,7 @@ class ImportAndListSource(campaign_e2e.CampaignFlows):
     test_new_campaign_saved_closed_and_reopened_in_french_then_english = None
     test_campaign_of_a_killed_process_is_recovered_and_quitting_asks_first = None
     test_a_saved_campaign_of_a_killed_process_offers_its_recovery_copy_before_the_file = None
+    test_a_save_over_a_file_that_gained_another_instances_sending_asks_in_french_then_english = None
 
     def tr(self, text):
         return ENGLISH.get(text, text) if self.lang == "en" else text
