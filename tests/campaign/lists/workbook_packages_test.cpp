@@ -9,6 +9,7 @@
 
 #include "campaign/lists/workbook.hpp"
 #include "campaign/lists/zip_package.hpp"
+#include "campaign/lists/sheet_rows.hpp"
 #include "support/files.hpp"
 #include "support/temp_home.hpp"
 
@@ -16,19 +17,10 @@ namespace ruvarivedo::lists::packages {
 namespace {
 
 namespace fs = std::filesystem;
-using Rows = std::vector<std::vector<std::string>>;
+using testing_rows::Rows;
+using testing_rows::fixture;
+using testing_rows::rows_of;
 using testing::write_package;
-
-fs::path fixture(const std::string& name) { return fs::path(TEST_SOURCE_DIR) / "tests/fixtures/imports" / name; }
-
-Rows rows_of(const SheetData& d) {
-  Rows out;
-  for (std::size_t r = 0; r < d.records.size(); ++r) {
-    auto& row = out.emplace_back();
-    for (std::size_t c = 0; c < d.width; ++c) row.emplace_back(d.records.cell(r, c));
-  }
-  return out;
-}
 
 using Parts = std::vector<std::pair<std::string, std::string>>;
 

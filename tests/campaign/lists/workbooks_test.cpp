@@ -6,6 +6,7 @@
 
 #include "campaign/lists/workbook.hpp"
 #include "campaign/lists/zip_package.hpp"
+#include "campaign/lists/sheet_rows.hpp"
 #include "support/files.hpp"
 #include "support/temp_home.hpp"
 
@@ -13,18 +14,9 @@ namespace ruvarivedo::lists {
 namespace {
 
 namespace fs = std::filesystem;
-using Rows = std::vector<std::vector<std::string>>;
-
-fs::path fixture(const std::string& name) { return fs::path(TEST_SOURCE_DIR) / "tests/fixtures/imports" / name; }
-
-Rows rows_of(const SheetData& d) {
-  Rows out;
-  for (std::size_t r = 0; r < d.records.size(); ++r) {
-    auto& row = out.emplace_back();
-    for (std::size_t c = 0; c < d.width; ++c) row.emplace_back(d.records.cell(r, c));
-  }
-  return out;
-}
+using testing_rows::Rows;
+using testing_rows::fixture;
+using testing_rows::rows_of;
 
 using testing::write_package;
 

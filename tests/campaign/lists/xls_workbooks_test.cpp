@@ -7,6 +7,7 @@
 
 #include "campaign/lists/workbook.hpp"
 #include "campaign/lists/xls_file.hpp"
+#include "campaign/lists/sheet_rows.hpp"
 #include "support/files.hpp"
 #include "support/temp_home.hpp"
 
@@ -14,19 +15,10 @@ namespace ruvarivedo::lists::xls_workbooks {
 namespace {
 
 namespace fs = std::filesystem;
-using Rows = std::vector<std::vector<std::string>>;
+using testing_rows::Rows;
+using testing_rows::fixture;
+using testing_rows::rows_of;
 using namespace testing::xls;
-
-fs::path fixture(const std::string& name) { return fs::path(TEST_SOURCE_DIR) / "tests/fixtures/imports" / name; }
-
-Rows rows_of(const SheetData& d) {
-  Rows out;
-  for (std::size_t r = 0; r < d.records.size(); ++r) {
-    auto& row = out.emplace_back();
-    for (std::size_t c = 0; c < d.width; ++c) row.emplace_back(d.records.cell(r, c));
-  }
-  return out;
-}
 
 // Files made by the real programs (tests/fixtures/imports/make_xls.sh): every sheet of the xls
 // reads as the xlsx LibreOffice saved from the same sheet, formula results included.
