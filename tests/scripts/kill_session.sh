@@ -56,13 +56,6 @@ def signed_in():
     return h
 
 
-def ok(h, cmd, args=None):
-    r = h.call(cmd, args)
-    if "ok" not in r:
-        raise SystemExit(f"{cmd}: {r}")
-    return r["ok"]
-
-
 def marked_emails(path):
     db = sqlite3.connect(f"file:{path}?mode=ro", uri=True)
     got = {e for (e,) in db.execute("SELECT email FROM recipients WHERE sent_marked_at IS NOT NULL")}
@@ -73,14 +66,14 @@ def marked_emails(path):
 try:
     # One campaign of 20,000, copied for every round.
     h = signed_in()
-    ok(h, "doc_new")
+    h.ok("doc_new")
     for start in range(0, SIZE, 5000):
-        ok(h, "rows_insert", {"rows": [{"email": f"k{i}@exemple.fr"} for i in range(start, start + 5000)], "source": None})
-    ok(h, "message_set", {"message": {"fromEmail": "demo@rovure.example", "fromName": "Démo", "replyTo": None,
+        h.ok("rows_insert", {"rows": [{"email": f"k{i}@exemple.fr"} for i in range(start, start + 5000)], "source": None})
+    h.ok("message_set", {"message": {"fromEmail": "demo@rovure.example", "fromName": "Démo", "replyTo": None,
                                       "subject": "Bonjour", "html": "<html><body><p>Bonjour</p></body></html>"}})
     template = os.path.join(folder, "modele.ruvarivedo")
-    ok(h, "doc_save_as", {"path": template})
-    ok(h, "doc_close")
+    h.ok("doc_save_as", {"path": template})
+    h.ok("doc_close")
     h.close()
     everyone = {f"k{i}@exemple.fr" for i in range(SIZE)}
 
@@ -89,12 +82,12 @@ try:
     # is cancelled from the campaign's history, and the results synchronise.
     path = os.path.join(folder, "tranches.ruvarivedo")
     h = signed_in()
-    ok(h, "doc_new")
-    ok(h, "rows_insert", {"rows": [{"email": f"t{i}@exemple.fr"} for i in range(5000)], "source": None})
-    ok(h, "message_set", {"message": {"fromEmail": "demo@rovure.example", "fromName": "Démo", "replyTo": None,
+    h.ok("doc_new")
+    h.ok("rows_insert", {"rows": [{"email": f"t{i}@exemple.fr"} for i in range(5000)], "source": None})
+    h.ok("message_set", {"message": {"fromEmail": "demo@rovure.example", "fromName": "Démo", "replyTo": None,
                                       "subject": "Bonjour", "html": "<html><body><p>Bonjour</p></body></html>"}})
-    ok(h, "setting_set", {"key": "batches", "value": {"enabled": True, "size": 1000, "intervalMinutes": 15}})
-    ok(h, "doc_save_as", {"path": path})
+    h.ok("setting_set", {"key": "batches", "value": {"enabled": True, "size": 1000, "intervalMinutes": 15}})
+    h.ok("doc_save_as", {"path": path})
     base = count()
     session.post("/sandbox/send-faults", {"kind": "delay", "ms": 0, "count": 1})
     session.post("/sandbox/send-faults", {"kind": "delay", "ms": 60000, "count": 1})
@@ -105,11 +98,11 @@ try:
     held = [r for r in received(base["last"]) if r["scheduled"]]
     batch2 = {r["sendingId"] for r in held}
     h = signed_in()
-    offered = ok(h, "doc_open", {"path": path})
+    offered = h.ok("doc_open", {"path": path})
     check("plan killed in batch 2: the file offers its recovery copy", "recovery" in offered, offered)
     if "recovery" in offered:
-        ok(h, "work_recover", {"id": offered["recovery"]["id"]})
-        rows = {s["batchIndex"]: s for s in ok(h, "send_state")["sendings"]}
+        h.ok("work_recover", {"id": offered["recovery"]["id"]})
+        rows = {s["batchIndex"]: s for s in h.ok("send_state")["sendings"]}
         second = rows.get(2, {})
         check("batch 2 shows scheduled with the sandbox's id",
               len(batch2) == 1 and second.get("status") == "scheduled" and second.get("apiSendingId") == str(min(batch2)),
@@ -117,22 +110,22 @@ try:
         if second.get("apiSendingId"):
             r = h.call("scheduled_cancel", {"sendingId": second["apiSendingId"]})
             check("batch 2 is cancelled from the history", "ok" in r, r)
-            after = {s["batchIndex"]: s for s in ok(h, "send_state")["sendings"]}
+            after = {s["batchIndex"]: s for s in h.ok("send_state")["sendings"]}
             check("batch 2 shows cancelled", after.get(2, {}).get("status") == "cancelled", after.get(2))
             check("the sandbox no longer holds it",
                   all(str(e["SendingId"]) != second["apiSendingId"] for e in h.call("api_scheduled").get("ok", [])))
-    ok(h, "doc_close")
+    h.ok("doc_close")
     h.close()
 
     # A sending of one request sent now, killed while the sandbox holds its answer: recovered, it
     # takes its id from the sandbox's history, and its results synchronise.
     path = os.path.join(folder, "maintenant.ruvarivedo")
     h = signed_in()
-    ok(h, "doc_new")
-    ok(h, "rows_insert", {"rows": [{"email": f"m{i}@exemple.fr"} for i in range(500)], "source": None})
-    ok(h, "message_set", {"message": {"fromEmail": "demo@rovure.example", "fromName": "Démo", "replyTo": None,
+    h.ok("doc_new")
+    h.ok("rows_insert", {"rows": [{"email": f"m{i}@exemple.fr"} for i in range(500)], "source": None})
+    h.ok("message_set", {"message": {"fromEmail": "demo@rovure.example", "fromName": "Démo", "replyTo": None,
                                       "subject": "Bonjour", "html": "<html><body><p>Bonjour</p></body></html>"}})
-    ok(h, "doc_save_as", {"path": path})
+    h.ok("doc_save_as", {"path": path})
     base = count()
     session.post("/sandbox/send-faults", {"kind": "delay", "ms": 60000, "count": 1})
     h.start("send", "send_campaign", {"mode": "real", "scheduledAt": None})
@@ -141,11 +134,11 @@ try:
     session.post("/sandbox/send-faults", {"kind": "clear"})
     held = {r["sendingId"] for r in received(base["last"])}
     h = signed_in()
-    offered = ok(h, "doc_open", {"path": path})
+    offered = h.ok("doc_open", {"path": path})
     check("sending killed in flight: the file offers its recovery copy", "recovery" in offered, offered)
     if "recovery" in offered:
-        ok(h, "work_recover", {"id": offered["recovery"]["id"]})
-        row = ok(h, "send_state")["sendings"][0]
+        h.ok("work_recover", {"id": offered["recovery"]["id"]})
+        row = h.ok("send_state")["sendings"][0]
         check("the sending shows sent with the sandbox's id",
               len(held) == 1 and row["status"] == "sent" and row["apiSendingId"] == str(min(held)),
               {"sandbox": sorted(held), "row": row})
@@ -153,7 +146,7 @@ try:
         refreshed = h.call("results_refresh", {"full": False})
         check("its results synchronise", refreshed.get("ok", {}).get("sendings") == 1 and
               refreshed["ok"].get("added", 0) > 0, {"generated": made, "refresh": str(refreshed)[:300]})
-    ok(h, "doc_close")
+    h.ok("doc_close")
     h.close()
     started = time.monotonic()
 
@@ -162,12 +155,12 @@ try:
         path = os.path.join(folder, f"tour{n}.ruvarivedo")
         shutil.copyfile(template, path)
         h = signed_in()
-        opened = ok(h, "doc_open", {"path": path})
+        opened = h.ok("doc_open", {"path": path})
         if "recovery" in opened:
             raise SystemExit(f"round {n}: a fresh file offered a recovery copy")
         at = None
         if mode == "batches":
-            ok(h, "setting_set", {"key": "batches", "value": {"enabled": True, "size": 5000, "intervalMinutes": 60}})
+            h.ok("setting_set", {"key": "batches", "value": {"enabled": True, "size": 5000, "intervalMinutes": 60}})
         elif mode == "scheduled":
             at = (datetime.datetime.now(datetime.timezone.utc) + datetime.timedelta(days=2)).strftime("%Y-%m-%dT%H:%M:%SZ")
         base = count()
@@ -196,13 +189,13 @@ try:
         moment = f"round {n} ({mode}, k={k}, {'client' if by_client else 'server'})"
 
         h = signed_in()
-        offered = ok(h, "doc_open", {"path": path})
+        offered = h.ok("doc_open", {"path": path})
         check(f"{moment}: the saved file offers its recovery copy", "recovery" in offered, offered)
         if "recovery" not in offered:
             h.close()
             continue
-        ok(h, "work_recover", {"id": offered["recovery"]["id"]})
-        ok(h, "send_state")
+        h.ok("work_recover", {"id": offered["recovery"]["id"]})
+        h.ok("send_state")
         middle = count()
         first = received(base["last"])
         got = [r["email"] for r in first]
@@ -221,14 +214,14 @@ try:
               {"left": len(left), "unmarked": len(left - marked)})
         # Every scheduled sending the sandbox holds is in the history, and can be cancelled from it.
         held = {r["sendingId"] for r in first if r["scheduled"]}
-        history = ok(h, "send_state")["sendings"]
+        history = h.ok("send_state")["sendings"]
         cancellable = {int(s["apiSendingId"]) for s in history if s["status"] == "scheduled" and s["apiSendingId"]}
         check(f"{moment}: every scheduled sending held is cancellable", held <= cancellable,
               {"held": sorted(held), "history": [(s["apiSendingId"], s["status"]) for s in history]})
         for sid in sorted(held & cancellable):
             r = h.call("scheduled_cancel", {"sendingId": str(sid)})
             check(f"{moment}: sending {sid} cancelled from the history", "ok" in r, r)
-        ok(h, "doc_close")
+        h.ok("doc_close")
         h.close()
     print(f"kill session: {ROUNDS} rounds in {time.monotonic() - started:.0f} s", flush=True)
 finally:

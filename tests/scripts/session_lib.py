@@ -94,6 +94,13 @@ class Harness:
         self.start(key, cmd, args)
         return self.wait(key)
 
+    def ok(self, cmd, args=None):
+        """The result of a sub-command that must succeed; a refusal ends the script with it."""
+        r = self.call(cmd, args)
+        if "ok" not in r:
+            raise SystemExit(f"{cmd}: {r}")
+        return r["ok"]
+
     def call_app(self, name, args=None):
         """An app command (not a campaign sub-command), answered before the next line is read."""
         self.write({"app": name, "args": args or {}})

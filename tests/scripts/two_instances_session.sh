@@ -34,13 +34,6 @@ def signed_in(name):
     return h
 
 
-def ok(h, cmd, args=None):
-    r = h.call(cmd, args)
-    if "ok" not in r:
-        raise SystemExit(f"{cmd}: {r}")
-    return r["ok"]
-
-
 def real_sendings(path):
     db = sqlite3.connect(f"file:{path}?mode=ro", uri=True)
     got = db.execute("SELECT COUNT(*) FROM sendings WHERE kind = 'real'").fetchone()[0]
@@ -52,16 +45,16 @@ try:
     shared = os.path.join(session.root, "partage", "offre.ruvarivedo")
     os.makedirs(os.path.dirname(shared))
     maker = signed_in("Marc")
-    ok(maker, "doc_new")
-    ok(maker, "rows_insert", {"rows": [{"email": f"d{i}@exemple.fr"} for i in range(SIZE)], "source": None})
-    ok(maker, "message_set", {"message": message})
-    ok(maker, "doc_save_as", {"path": shared})
-    ok(maker, "doc_close")
+    maker.ok("doc_new")
+    maker.ok("rows_insert", {"rows": [{"email": f"d{i}@exemple.fr"} for i in range(SIZE)], "source": None})
+    maker.ok("message_set", {"message": message})
+    maker.ok("doc_save_as", {"path": shared})
+    maker.ok("doc_close")
     maker.close()
 
     first, second = signed_in("Marc"), signed_in("Claire")
-    check("the first opens without a warning", not ok(first, "doc_open", {"path": shared}).get("warning"))
-    opened = ok(second, "doc_open", {"path": shared})
+    check("the first opens without a warning", not first.ok("doc_open", {"path": shared}).get("warning"))
+    opened = second.ok("doc_open", {"path": shared})
     check("the second is warned at its open", "Marc" in (opened.get("warning") or ""), opened.get("warning"))
     base = session.get("/sandbox/send-count")
 
@@ -69,15 +62,15 @@ try:
     check("the first is refused, naming who holds the file",
           "Claire" in refused.get("error", "") and "ok" not in refused, refused)
     check("nothing reached the sandbox from the refused one", session.get("/sandbox/send-count") == base)
-    ok(first, "test_addresses_set", {"emails": ["essai@exemple.fr"]})
+    first.ok("test_addresses_set", {"emails": ["essai@exemple.fr"]})
     test = first.call("send_campaign", {"mode": "test", "scheduledAt": None})
     check("a test is not refused", "fermez-la là-bas" not in str(test), test)
     sent = second.call("send_campaign", {"mode": "real", "scheduledAt": None})
     check("the second sends to everyone", sent.get("ok", {}).get("result", {}).get("ok") == SIZE, sent)
 
-    ok(second, "doc_close")
-    ok(second, "doc_open", {"path": shared})
-    selection = ok(second, "send_state")["selection"]
+    second.ok("doc_close")
+    second.ok("doc_open", {"path": shared})
+    selection = second.ok("send_state")["selection"]
     check("reopened, the file shows everyone sent", selection["alreadySent"] == SIZE and selection["selected"] == 0,
           selection)
     again = second.call("send_campaign", {"mode": "real", "scheduledAt": None})
@@ -91,15 +84,15 @@ try:
           {"received": len(emails), "distinct": len(set(emails))})
 
     # The first's window never saw that sending: saving over the file would drop it.
-    ok(first, "rows_insert", {"rows": [{"email": "nouveau@exemple.fr"}], "source": None})
+    first.ok("rows_insert", {"rows": [{"email": "nouveau@exemple.fr"}], "source": None})
     saved = first.call("doc_save")
     check("the first's save over the file is refused", "error" in saved and "1 envoi" in saved["error"], saved)
     check("the file keeps the second's sending", real_sendings(shared) == 1)
-    ok(second, "doc_close")
+    second.ok("doc_close")
     stale = first.call("send_campaign", {"mode": "real", "scheduledAt": None})
     check("the first cannot send from the file it does not know", "rouvrez-la" in stale.get("error", ""), stale)
     copy = os.path.join(session.root, "partage", "offre-marc.ruvarivedo")
-    ok(first, "doc_save", {"path": copy})
+    first.ok("doc_save", {"path": copy})
     check("saved elsewhere, the copy keeps the first's own history (its test)",
           sqlite3.connect(copy).execute("SELECT COUNT(*) FROM sendings WHERE kind = 'test'").fetchone()[0] == 1)
     check("and the shared file keeps the second's sending", real_sendings(shared) == 1)
