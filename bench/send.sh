@@ -26,3 +26,11 @@ address=$(sed -n 's/^listening on //p' "$work/sandbox.out")
 curl -s -X POST -H 'Content-Type: application/json' \
   -d '{"email": "demo@rovure.example", "credits": 10000000, "dailyLimit": 10000000}' "$address/sandbox/credits"
 ${SEND_BENCH_WRAP:-} "$bench" "$work/selection.ruvarivedo" "$address" "${files[@]}"
+# The stand-in's own work (its compression of the answers above all) competes with the sending
+# for the same cores: its CPU time, beside the bench's wall times.
+if [ -r "/proc/$sandbox/stat" ]; then
+  ticks=$(getconf CLK_TCK)
+  read -r utime stime < <(awk '{print $14, $15}' "/proc/$sandbox/stat")
+  echo "sandbox CPU time over the run: $(awk -v u="$utime" -v s="$stime" -v t="$ticks" 'BEGIN {printf "%.2f s", (u + s) / t}')" \
+    "(load average $(cut -d' ' -f1-3 /proc/loadavg))"
+fi

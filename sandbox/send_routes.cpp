@@ -261,7 +261,7 @@ void add_send_routes(httplib::Server& http, Service& svc) {
                                });
       return;
     }
-    send_json(res, 200, answer);
+    send_json_compressed(req, res, 200, answer);
   });
 
   http.Get("/api/scheduled", [&svc](const httplib::Request& req, httplib::Response& res) {

@@ -5,6 +5,7 @@
 #include <map>
 #include <string_view>
 
+#include <brotli/encode.h>
 #include <fmt/format.h>
 
 #include "account/crypto.hpp"
@@ -31,6 +32,24 @@ std::string digest(const std::string& secret) {
 void send_json(httplib::Response& res, int status, const json& body) {
   res.status = status;
   res.set_content(body.dump(), "application/json");
+}
+
+void send_json_compressed(const httplib::Request& req, httplib::Response& res, int status, const json& body) {
+  constexpr int answer_quality = 5;
+  std::string text = body.dump();
+  if (req.get_header_value("Accept-Encoding").find("br") == std::string::npos) return send_json(res, status, body);
+  std::string packed(BrotliEncoderMaxCompressedSize(text.size()), '\0');
+  std::size_t size = packed.size();
+  if (packed.empty() ||
+      !BrotliEncoderCompress(answer_quality, BROTLI_DEFAULT_WINDOW, BROTLI_MODE_TEXT, text.size(),
+                             reinterpret_cast<const std::uint8_t*>(text.data()), &size,
+                             reinterpret_cast<std::uint8_t*>(packed.data())))
+    return send_json(res, status, body);
+  packed.resize(size);
+  res.status = status;
+  res.set_header("Content-Encoding", "br");
+  // With a charset the type is not one the server compresses again.
+  res.set_content(std::move(packed), "application/json; charset=utf-8");
 }
 
 std::optional<User> api_user(Service& svc, const httplib::Request& req, httplib::Response& res) {

@@ -32,6 +32,10 @@ std::uint64_t now_s();
 // Codes and refresh tokens are kept only as digests: the state file never holds a usable token.
 std::string digest(const std::string& secret);
 void send_json(httplib::Response& res, int status, const json& body);
+// The same, compressed with brotli at the quality a service uses for answers made on the fly
+// when the client accepts it (the server's own compression takes the highest quality, which
+// costs more than the answer's making).
+void send_json_compressed(const httplib::Request& req, httplib::Response& res, int status, const json& body);
 
 // The bearer's user, or the API's 401 refusal already written into `res`.
 std::optional<User> api_user(Service& svc, const httplib::Request& req, httplib::Response& res);

@@ -135,7 +135,7 @@ Result<BatchesPlanReply> batches_plan(DocCallContext&, records::BatchesPlanArgs&
 }
 
 Result<SendReply> send_with_control(DocCallContext& ctx, SendArg&& a, const SendControl& control,
-                              const std::function<void(bool)>& begin, const std::function<void()>& end) {
+                                    const std::function<void(bool)>& begin, const std::function<void()>& end) {
   const bool real = a.mode == "real";
   const bool test = a.mode == "test";
   TRY(resolve_tracking_account(ctx.doc, ctx.api, a.trackingAccount, real));

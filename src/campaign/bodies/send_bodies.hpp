@@ -22,7 +22,7 @@ Result<sending::InfoSendReply> scheduled_cancel(DocCallContext& ctx, sending::Se
 Result<sending::BatchesPlanReply> batches_plan(DocCallContext& ctx, records::BatchesPlanArgs&& a);
 // The tracking account first, then the guards, the progress record and the loop.
 Result<sending::SendReply> send_with_control(DocCallContext& ctx, sending::SendArg&& a, const sending::SendControl& control,
-                                       const std::function<void(bool test)>& begin, const std::function<void()>& end);
+                                             const std::function<void(bool test)>& begin, const std::function<void()>& end);
 // The same, reporting into the process-wide send progress and obeying send_cancel.
 Result<sending::SendReply> send_campaign(DocCallContext& ctx, sending::SendArg&& a);
 

@@ -1,6 +1,5 @@
 #include "campaign/sending/send_loop.hpp"
 
-#include <mutex>
 #include <unordered_map>
 
 #include "account/api_client.hpp"
@@ -276,7 +275,7 @@ std::string stopped_during_sending_text() {
 }
 
 Result<SendSummary> run_send_loop(const store::DocState& state, const std::optional<account::ApiAccess>& api, bool test,
-                                const std::optional<std::string>& scheduled_at, const SendControl& control) {
+                                  const std::optional<std::string>& scheduled_at, const SendControl& control) {
   if (!api) return std::unexpected(cmd_error("Accès à l'API non configuré."));
   std::optional<std::string> departure;
   if (!test && scheduled_at && !base::trim_unicode_space(*scheduled_at).empty()) departure = scheduled_at;

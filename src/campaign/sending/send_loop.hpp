@@ -31,7 +31,7 @@ struct SendControl {
 // Everything after the guards of send_campaign: /user, the reply-to check, the preparation, the
 // credit check, the posting and the final record. The caller holds the sending-in-progress flag.
 Result<SendSummary> run_send_loop(const store::DocState& state, const std::optional<account::ApiAccess>& api, bool test,
-                                const std::optional<std::string>& scheduled_at, const SendControl& control);
+                                  const std::optional<std::string>& scheduled_at, const SendControl& control);
 
 // Closes the batches a stopped process left "pending": recorded answers stay; a batch wholly
 // answered becomes what the loop would have made it, a scheduled one the server holds stays

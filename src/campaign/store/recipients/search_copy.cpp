@@ -21,6 +21,7 @@ namespace ruvarivedo::store {
 // One reader's rows: the ids in [from, to], as SearchCopy holds them.
 struct BuiltPart {
   std::int64_t from = 0, to = 0;
+  std::size_t expected_rows = 0;  // the part's share of the list's rows, to size it once
   std::vector<std::int64_t> ids;
   std::vector<std::uint64_t> at;
   std::vector<std::uint32_t> size;
@@ -33,6 +34,7 @@ struct SearchBuild {
   std::vector<std::int64_t> columns;
   std::int64_t data_version = 0;
   std::vector<BuiltPart> parts;
+  std::size_t expected_rows = 0;  // the whole list's
   BuiltPart whole;  // the parts joined, by the build itself: taking it copies nothing
   std::function<void(const std::atomic<bool>&)> reading;
   std::atomic<bool> stop{false};
@@ -142,6 +144,13 @@ Result<void> build(CampaignDoc& doc, SearchCopy& copy, std::vector<std::int64_t>
   return {};
 }
 
+// Room for the rows that edits make read again, which go at the end of the text: the next edits
+// must not move the whole text (untouched, the room costs no memory).
+std::size_t with_room(std::size_t bytes) { return bytes + bytes / 8 + (std::size_t{1} << 20); }
+
+// The rows a reader reads before it sizes its text from their mean length.
+constexpr std::size_t sample_rows = 4096;
+
 // A reader: its own connection and snapshot, the rows of its part in id order.
 void read_part(SearchBuild& build, BuiltPart& part) {
   auto conn = sqlite::Connection::open_read_only(build.path);
@@ -149,10 +158,18 @@ void read_part(SearchBuild& build, BuiltPart& part) {
   auto st = conn->prepare(cells_sql(build.columns) + " WHERE r.id BETWEEN ?1 AND ?2 ORDER BY r.id");
   if (!st) return;
   st->bind(1, part.from).bind(2, part.to);
+  part.ids.reserve(part.expected_rows);
+  part.at.reserve(part.expected_rows);
+  part.size.reserve(part.expected_rows);
+  // The first part's text becomes the whole copy's (join_parts): it is sized for the whole list.
+  const std::size_t sized_rows = &part == &build.parts.front() ? build.expected_rows : part.expected_rows;
   std::string hay;
   bool told = false;
   for (std::size_t k = 0;; ++k) {
     if ((k & 1023) == 0 && build.stop.load(std::memory_order_relaxed)) return;
+    // Sized once from the first rows read, instead of growing (and moving) many times: reserved
+    // memory is only taken as it is written.
+    if (k == sample_rows && sized_rows > k) part.text.reserve(with_room(part.text.size() / k * sized_rows * 9 / 8));
     auto row = st->step();
     if (!row) return;
     if (!told && build.reading) {
@@ -169,10 +186,6 @@ void read_part(SearchBuild& build, BuiltPart& part) {
   }
   part.ok = true;
 }
-
-// Room for the rows that edits make read again, which go at the end of the text: the next edits
-// must not move the whole text (untouched, the room costs no memory).
-std::size_t with_room(std::size_t bytes) { return bytes + bytes / 8 + (std::size_t{1} << 20); }
 
 void join_parts(SearchBuild& build);
 
@@ -197,13 +210,20 @@ void join_parts(SearchBuild& build) {
   w.ids.reserve(rows);
   w.at.reserve(rows);
   w.size.reserve(rows);
-  w.text.reserve(with_room(bytes));
+  // The first part's text, sized for the whole list, is taken as it stands: only the others are
+  // copied after it (and all of it only when the estimate fell short).
+  const bool take_first = !build.parts.empty() && build.parts.front().text.capacity() >= with_room(bytes) - (std::size_t{1} << 20);
+  if (take_first)
+    w.text = std::move(build.parts.front().text);
+  else
+    w.text.reserve(with_room(bytes));
   for (auto& p : build.parts) {
-    const std::uint64_t base = w.text.size();
+    const bool taken = take_first && &p == &build.parts.front();
+    const std::uint64_t base = taken ? 0 : w.text.size();
     w.ids.insert(w.ids.end(), p.ids.begin(), p.ids.end());
     for (auto a : p.at) w.at.push_back(base + a);
     w.size.insert(w.size.end(), p.size.begin(), p.size.end());
-    w.text += p.text;
+    if (!taken) w.text += p.text;
     p = BuiltPart{};  // freed as it goes: the peak is the copy and one part
   }
   w.ok = true;
@@ -375,10 +395,14 @@ Result<void> start_search_copy(CampaignDoc& doc, SearchBuildOptions options) {
   build->reading = std::move(options.reading);
   // Parts of equal id ranges, one reader each: reading and folding is what the build costs.
   const std::size_t readers = options.readers ? options.readers : parts_for(rows);
+  build->expected_rows = static_cast<std::size_t>(rows);
+  const double span = static_cast<double>(last - first) + 1;
   for (const auto& range : id_ranges(first, last, readers)) {
     auto& p = build->parts.emplace_back();
     p.from = range.from;
     p.to = range.to;
+    const double share = (static_cast<double>(range.to - range.from) + 1) / span;
+    p.expected_rows = static_cast<std::size_t>(static_cast<double>(rows) * share) + 1;
   }
   // Rows added after the bounds were read are noted by the watch, which is already in place.
   build->runner = std::thread([b = build.get()] { run_build(*b); });

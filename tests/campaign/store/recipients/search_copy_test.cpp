@@ -134,6 +134,30 @@ TEST_F(KeptSearch, FollowsEveryKindOfChange) {
   }
 }
 
+// A long list read in the background: each reader sizes its text from its first rows, and the
+// first reader's text, sized for the whole list, becomes the copy's. Rows longer than the first
+// ones (the estimate falls short) and rows as long (it holds) give the same hits as the table.
+TEST_F(KeptSearch, ALongListReadInPartsFindsWhatTheTableFinds) {
+  for (bool longer_later : {false, true}) {
+    std::vector<records::RowIn> rows;
+    for (int i = 0; i < 15000; ++i) {
+      const std::string filler(longer_later && i > 6000 ? 300 : 12, 'k');
+      rows.push_back({"r" + std::to_string(i) + "@example.com",
+                      {{a, i % 97 == 0 ? filler + " Paris" : filler}, {b, i % 89 == 0 ? "ŒUVRE " + filler : "x"}},
+                      std::nullopt});
+    }
+    ASSERT_TRUE(insert_recipients(d.doc, rows, std::nullopt));
+    SearchBuildOptions now;
+    now.min_rows = 0;
+    for (std::size_t readers : {1, 3}) {
+      d.doc.search_copy.reset();
+      now.readers = readers;
+      ASSERT_TRUE(start_search_copy(d.doc, now));
+      expect_same(fmt::format("{} readers, {} rows later", readers, longer_later ? "longer" : "as long"));
+    }
+  }
+}
+
 // The copy read in the background from the opening, on a connection of its own: a search that
 // comes at once waits for it, edits made while it reads are not lost, closing stops it.
 TEST_F(KeptSearch, BuiltInTheBackgroundFromTheOpening) {
