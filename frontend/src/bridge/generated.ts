@@ -53,6 +53,15 @@ export type AttachmentRenameArgs = {
   name: string;
 };
 
+export type AttachmentsState = {
+  attachments: Array<Attachment>;
+  cloudFiles: Array<unknown>;
+  info: DocInfo;
+  personal: PersonalCheck | null;
+  errors?: Array<string> | null;
+  uploaded?: string | null;
+};
+
 export type AxonautKinds = {
   customers: boolean;
   prospects: boolean;
@@ -164,12 +173,21 @@ export type CloudFileArgs = {
   target?: string;
 };
 
+export type CloudName = {
+  name: string;
+};
+
 export type CloudRef = {
   account?: string;
   folder: string;
   name: string;
   size?: number;
   modified?: string;
+};
+
+export type CloudSaveReply = {
+  info: DocInfo;
+  conflict: CloudConflict | null;
 };
 
 export type Column = {
@@ -957,6 +975,34 @@ export type Reactor = {
   lastAt: string;
 };
 
+export type RecentFile = {
+  path: string;
+  fileName: string;
+  folder: string;
+  openedAt: string;
+  exists: boolean;
+  cloud: CloudRef | null;
+};
+
+export type RecentFileSummary = {
+  path: string;
+  recipients: number;
+  hasMessage: boolean;
+  nextScheduled: string | null;
+  upcoming: number;
+  lastSent: string | null;
+  modifiedAt: string | null;
+};
+
+export type RecoveryCopy = {
+  id: string;
+  fileName: string;
+  source: string | null;
+  modifiedAt: string | null;
+  rows: number;
+  state: string;
+};
+
 export type RefreshReply = {
   info: DocInfo;
   send: SendState;
@@ -1067,6 +1113,11 @@ export type Rule = {
   field?: string;
   op?: string;
   value?: string;
+};
+
+export type SaveAsReply = {
+  info: DocInfo;
+  cleared: boolean;
 };
 
 export type Saved = {
@@ -1408,7 +1459,7 @@ export interface SubCommands {
   anonymize_run: { args: null; reply: InfoRemoved };
   antispam_run: { args: AntispamRunArgs; reply: { analysis: Analysis; at: string } };
   api_check: { args: CheckArg; reply: ServerReply };
-  api_cloud_upload: { args: PathArg; reply: { attachments: Array<Attachment>; cloudFiles: Array<unknown>; info: DocInfo; personal: PersonalCheck | null } };
+  api_cloud_upload: { args: PathArg; reply: AttachmentsState };
   api_domain_add: { args: DomainArg; reply: ServerReply };
   api_domain_refresh: { args: DomainArg; reply: ServerReply };
   api_domain_remove: { args: DomainArg; reply: ServerReply };
@@ -1426,24 +1477,24 @@ export interface SubCommands {
   api_stats360_report: { args: CampaignIdArgs; reply: string };
   api_user: { args: null; reply: ServerReply };
   app_info: { args: null; reply: { version: string; build: string; os: string; webview: string | null; dataDir: string | null; logDir: string | null; userAgent: string } };
-  attachment_add: { args: PathsArgs; reply: { attachments: Array<Attachment>; cloudFiles: Array<unknown>; info: DocInfo; personal: PersonalCheck | null } };
+  attachment_add: { args: PathsArgs; reply: AttachmentsState };
   attachment_open: { args: IdArg; reply: null };
-  attachment_remove: { args: IdArg; reply: { attachments: Array<Attachment>; cloudFiles: Array<unknown>; info: DocInfo; personal: PersonalCheck | null } };
-  attachment_rename: { args: AttachmentRenameArgs; reply: { attachments: Array<Attachment>; cloudFiles: Array<unknown>; info: DocInfo; personal: PersonalCheck | null } };
-  attachments_list: { args: null; reply: { attachments: Array<Attachment>; cloudFiles: Array<unknown>; info: DocInfo; personal: PersonalCheck | null } };
+  attachment_remove: { args: IdArg; reply: AttachmentsState };
+  attachment_rename: { args: AttachmentRenameArgs; reply: AttachmentsState };
+  attachments_list: { args: null; reply: AttachmentsState };
   batches_plan: { args: BatchesPlanArgs; reply: BatchesPlanReply };
   blocks_refresh: { args: ListsAccountArg; reply: BlocksRefreshReply };
   checklist_run: { args: ChecklistRunArgs; reply: ChecklistReply };
   click_map: { args: SendingOpt; reply: ClickMap };
-  cloud_delete: { args: CloudFileArgs; reply: { name: string } };
-  cloud_file_forget: { args: UrlArgs; reply: { attachments: Array<Attachment>; cloudFiles: Array<unknown>; info: DocInfo; personal: PersonalCheck | null } };
-  cloud_folder_create: { args: CloudFileArgs; reply: { name: string } };
-  cloud_folder_delete: { args: CloudFileArgs; reply: { name: string } };
-  cloud_folder_rename: { args: CloudFileArgs; reply: { name: string } };
+  cloud_delete: { args: CloudFileArgs; reply: CloudName };
+  cloud_file_forget: { args: UrlArgs; reply: AttachmentsState };
+  cloud_folder_create: { args: CloudFileArgs; reply: CloudName };
+  cloud_folder_delete: { args: CloudFileArgs; reply: CloudName };
+  cloud_folder_rename: { args: CloudFileArgs; reply: CloudName };
   cloud_folders: { args: null; reply: Array<string> };
   cloud_list: { args: PathArg; reply: Array<CloudEntry> };
-  cloud_move: { args: CloudFileArgs; reply: { name: string } };
-  cloud_rename: { args: CloudFileArgs; reply: { name: string } };
+  cloud_move: { args: CloudFileArgs; reply: CloudName };
+  cloud_rename: { args: CloudFileArgs; reply: CloudName };
   cloud_space: { args: null; reply: ServerReply };
   column_add: { args: Label; reply: DocInfo };
   column_delete: { args: IdNum; reply: DocInfo };
@@ -1457,13 +1508,13 @@ export interface SubCommands {
   doc_close: { args: null; reply: null };
   doc_info: { args: null; reply: DocInfo };
   doc_new: { args: null; reply: DocInfo };
-  doc_open: { args: PathArg; reply: DocInfo | { recovery: { id: string; fileName: string; source: string | null; modifiedAt: string | null; rows: number; state: string } } };
-  doc_open_cloud: { args: DocOpenCloudArgs; reply: { info: DocInfo; report: LegacyReport | null } | { recovery: { id: string; fileName: string; source: string | null; modifiedAt: string | null; rows: number; state: string } } };
+  doc_open: { args: PathArg; reply: DocInfo | { recovery: RecoveryCopy } };
+  doc_open_cloud: { args: DocOpenCloudArgs; reply: { info: DocInfo; report: LegacyReport | null } | { recovery: RecoveryCopy } };
   doc_open_older: { args: PathArg; reply: DocInfo };
   doc_save: { args: OptPath; reply: DocInfo };
-  doc_save_as: { args: PathArg; reply: { info: DocInfo; cleared: boolean } };
+  doc_save_as: { args: PathArg; reply: SaveAsReply };
   doc_save_as_cloud: { args: DocSaveAsCloudArgs; reply: { conflict: CloudConflict } | { info: DocInfo; cleared: boolean; conflict: null } };
-  doc_save_cloud: { args: DocSaveCloudArgs; reply: { info: DocInfo; conflict: CloudConflict | null } };
+  doc_save_cloud: { args: DocSaveCloudArgs; reply: CloudSaveReply };
   domains_check: { args: null; reply: Record<string, string> };
   domains_delete: { args: DomainsDeleteArgs; reply: DomainsRemoved };
   domains_fix: { args: DomainsFixArgs; reply: InfoChanged };
@@ -1514,17 +1565,17 @@ export interface SubCommands {
   message_preview: { args: IndexArgs; reply: MessagePreview | null };
   message_set: { args: MessageArg; reply: DocInfo };
   mysql_tables: { args: MysqlTablesArgs; reply: Array<MysqlTable> };
-  name_check: { args: NameCheckArgs; reply: { name: string } };
+  name_check: { args: NameCheckArgs; reply: CloudName };
   network_diagnose: { args: NetworkDiagnoseArgs; reply: Array<{ name: string; url: string; ok: boolean; ms: number | null; message: string }> };
   options_get: { args: null; reply: { options: AppOptions; hasProxyPassword: boolean; logDir: string | null } };
   options_set: { args: OptionsSetArgs; reply: { options: AppOptions; hasProxyPassword: boolean; logDir: string | null } };
-  personal_attachment_guess: { args: PathArg; reply: { attachments: Array<Attachment>; cloudFiles: Array<unknown>; info: DocInfo; personal: PersonalCheck | null } };
-  personal_attachment_set: { args: PatternArgs; reply: { attachments: Array<Attachment>; cloudFiles: Array<unknown>; info: DocInfo; personal: PersonalCheck | null } };
+  personal_attachment_guess: { args: PathArg; reply: AttachmentsState };
+  personal_attachment_set: { args: PatternArgs; reply: AttachmentsState };
   preview_attachment_open: { args: PreviewOpenArgs; reply: null };
   recents_clear: { args: null; reply: null };
   recents_forget: { args: PathArg; reply: null };
-  recents_list: { args: AccountArgs; reply: Array<{ path: string; fileName: string; folder: string; openedAt: string; exists: boolean; cloud: CloudRef | null }> };
-  recents_summary: { args: PathsArgs; reply: Array<{ path: string; recipients: number; hasMessage: boolean; nextScheduled: string | null; upcoming: number; lastSent: string | null; modifiedAt: string | null }> };
+  recents_list: { args: AccountArgs; reply: Array<RecentFile> };
+  recents_summary: { args: PathsArgs; reply: Array<RecentFileSummary> };
   redo: { args: null; reply: UndoReply };
   report_url: { args: SendingOpt; reply: Array<string> };
   results_page: { args: ResultsQuery; reply: ResultsPage };
@@ -1564,7 +1615,7 @@ export interface SubCommands {
   view_set: { args: Spec; reply: DocInfo };
   weezevent_events: { args: WeezeventEventsArgs; reply: Array<WeezeventEvent> };
   work_discard: { args: IdStr; reply: null };
-  work_orphans: { args: null; reply: Array<{ id: string; fileName: string; source: string | null; modifiedAt: string | null; rows: number; state: string }> };
+  work_orphans: { args: null; reply: Array<RecoveryCopy> };
   work_recover: { args: IdStr; reply: DocInfo };
 }
 
