@@ -66,21 +66,9 @@ inline const std::map<std::string_view, ReplyFn>& declared_replies() {
       // statistics over the account
       {"stats360_export", [](TypeScriptTypes&) -> std::string { return "{ path: string }"; }},
       // import and list source
-      {"import_preview", rec<r::ImportPreview>},
-      {"import_stage_list", rec<r::ImportPreview>},
-      {"import_stage_edeal", rec<r::ImportPreview>},
-      {"import_stage_woocommerce", rec<r::ImportPreview>},
-      {"import_stage_prestashop", rec<r::ImportPreview>},
-      {"import_stage_axonaut", rec<r::ImportPreview>},
-      {"import_stage_helloasso", rec<r::ImportPreview>},
-      {"import_stage_weezevent", rec<r::ImportPreview>},
-      {"import_stage_mysql", rec<r::ImportPreview>},
-      {"import_stage_competitor", rec<r::ImportPreview>},
       // The plain settings, and a boolean "has..." in place of each secret.
       {"connector_saved",
        [](TypeScriptTypes&) -> std::string { return "Record<string, string | number | boolean | null> | null"; }},
-      {"import_commit",
-       [](TypeScriptTypes& t) { return "{ info: " + info(t) + "; report: " + t.ref<r::ImportReport>() + " }"; }},
       // message, editor, merge functions
       {"editor_init",
        [](TypeScriptTypes&) -> std::string {

@@ -563,6 +563,11 @@ export type ImportCommit = {
   headers?: Array<string> | null;
 };
 
+export type ImportCommitReply = {
+  info: DocInfo;
+  report: ImportReport;
+};
+
 export type ImportPreview = {
   headers?: Array<string>;
   sample?: Array<Array<string>>;
@@ -1537,7 +1542,7 @@ export interface SubCommands {
   helloasso_organizations: { args: HelloassoOrganizationsArgs; reply: Array<HelloassoOrganization> };
   highlight_label_set: { args: HlLabel; reply: DocInfo };
   i18n_set: { args: I18nSetArgs; reply: string };
-  import_commit: { args: ImportCommit; reply: { info: DocInfo; report: ImportReport } };
+  import_commit: { args: ImportCommit; reply: ImportCommitReply };
   import_preview: { args: ImportArg; reply: ImportPreview };
   import_stage_axonaut: { args: AxonautStageArgs; reply: ImportPreview };
   import_stage_competitor: { args: CompetitorStageArgs; reply: ImportPreview };
