@@ -42,9 +42,6 @@ inline std::string info(TypeScriptTypes& t) { return t.ref<r::DocInfo>(); }
 // One recovery copy, as `work_orphans` lists it.
 inline std::string work_orphan(TypeScriptTypes& t) { return t.ref<r::RecoveryCopy>(); }
 
-inline std::string options_reply(TypeScriptTypes& t) {
-  return "{ options: " + t.ref<options::AppOptions>() + "; hasProxyPassword: boolean; logDir: string | null }";
-}
 inline const std::map<std::string_view, ReplyFn>& declared_replies() {
   static const std::map<std::string_view, ReplyFn> table = {
       // document
@@ -64,7 +61,6 @@ inline const std::map<std::string_view, ReplyFn>& declared_replies() {
        [](TypeScriptTypes& t) { return "{ analysis: " + t.ref<r::antispam::Analysis>() + "; at: string }"; }},
       // list tools
       // statistics over the account
-      {"stats360_export", [](TypeScriptTypes&) -> std::string { return "{ path: string }"; }},
       // import and list source
       // The plain settings, and a boolean "has..." in place of each secret.
       {"connector_saved",
@@ -93,19 +89,11 @@ inline const std::map<std::string_view, ReplyFn>& declared_replies() {
                 "; cleared: boolean; conflict: null }";
        }},
       // application
-      {"app_info",
-       [](TypeScriptTypes&) -> std::string {
-         return "{ version: string; build: string; os: string; webview: string | null; dataDir: string | null; "
-                "logDir: string | null; userAgent: string }";
-       }},
-      {"options_get", options_reply},
-      {"options_set", options_reply},
       {"network_diagnose",
        [](TypeScriptTypes&) -> std::string {
          return "Array<{ name: string; url: string; ok: boolean; ms: number | null; message: string }>";
        }},
       // the previous product generation
-      {"legacy_status", [](TypeScriptTypes&) -> std::string { return "{ notice: boolean; rollback: boolean }"; }},
       {"legacy_import",
        [](TypeScriptTypes& t) { return "{ info: " + info(t) + "; report: " + t.ref<r::LegacyReport>() + " | null }"; }},
       // account API: the server's answers

@@ -31,6 +31,16 @@ export type AntispamRunArgs = {
   editorUrl: string;
 };
 
+export type AppInfo = {
+  version: string;
+  build: string;
+  os: string;
+  webview: string | null;
+  dataDir: string | null;
+  logDir: string | null;
+  userAgent: string;
+};
+
 export type AppOptions = {
   startup?: string;
   campaignsFolder?: string;
@@ -672,6 +682,11 @@ export type LegacyReport = {
   skippedRows?: number;
 };
 
+export type LegacyStatus = {
+  notice: boolean;
+  rollback: boolean;
+};
+
 export type LinkStat = {
   url: string;
   linkType?: number | null;
@@ -879,6 +894,12 @@ export type OptPath = {
   path?: string | null;
 };
 
+export type OptionsReply = {
+  options: AppOptions;
+  hasProxyPassword: boolean;
+  logDir: string | null;
+};
+
 export type OptionsSetArgs = {
   options: AppOptions;
   proxyPassword?: string | null;
@@ -893,6 +914,10 @@ export type Origin =
   | { kind: "connector"; command: string; args: unknown; connector: string; secrets: Array<string>; };
 
 export type PathArg = {
+  path: string;
+};
+
+export type PathReply = {
   path: string;
 };
 
@@ -1481,7 +1506,7 @@ export interface SubCommands {
   api_stats360_reactors: { args: CampaignIdsArgs; reply: Stats360ReactorsReply };
   api_stats360_report: { args: CampaignIdArgs; reply: string };
   api_user: { args: null; reply: ServerReply };
-  app_info: { args: null; reply: { version: string; build: string; os: string; webview: string | null; dataDir: string | null; logDir: string | null; userAgent: string } };
+  app_info: { args: null; reply: AppInfo };
   attachment_add: { args: PathsArgs; reply: AttachmentsState };
   attachment_open: { args: IdArg; reply: null };
   attachment_remove: { args: IdArg; reply: AttachmentsState };
@@ -1555,7 +1580,7 @@ export interface SubCommands {
   import_stage_woocommerce: { args: WoocommerceStageArgs; reply: ImportPreview };
   legacy_import: { args: LegacyImportArgs; reply: { info: DocInfo; report: LegacyReport | null } };
   legacy_notice_dismiss: { args: null; reply: boolean };
-  legacy_status: { args: null; reply: { notice: boolean; rollback: boolean } };
+  legacy_status: { args: null; reply: LegacyStatus };
   lists_add: { args: ListsEditArgs; reply: ListsEditReply };
   lists_check: { args: ListsAccountArg; reply: ChecksStatus };
   lists_emails: { args: ListsEmailsArgs; reply: Array<string> };
@@ -1572,8 +1597,8 @@ export interface SubCommands {
   mysql_tables: { args: MysqlTablesArgs; reply: Array<MysqlTable> };
   name_check: { args: NameCheckArgs; reply: CloudName };
   network_diagnose: { args: NetworkDiagnoseArgs; reply: Array<{ name: string; url: string; ok: boolean; ms: number | null; message: string }> };
-  options_get: { args: null; reply: { options: AppOptions; hasProxyPassword: boolean; logDir: string | null } };
-  options_set: { args: OptionsSetArgs; reply: { options: AppOptions; hasProxyPassword: boolean; logDir: string | null } };
+  options_get: { args: null; reply: OptionsReply };
+  options_set: { args: OptionsSetArgs; reply: OptionsReply };
   personal_attachment_guess: { args: PathArg; reply: AttachmentsState };
   personal_attachment_set: { args: PatternArgs; reply: AttachmentsState };
   preview_attachment_open: { args: PreviewOpenArgs; reply: null };
@@ -1606,7 +1631,7 @@ export interface SubCommands {
   source_get: { args: null; reply: ListSource | null };
   source_sync: { args: SourceSyncArgs; reply: SourceSyncReply };
   source_unlink: { args: null; reply: DocInfo };
-  stats360_export: { args: Stats360ExportArgs; reply: { path: string } };
+  stats360_export: { args: Stats360ExportArgs; reply: PathReply };
   stats360_highlight: { args: Stats360HighlightArgs; reply: InfoHighlighted };
   stats_refresh: { args: null; reply: InfoSendReply };
   steps: { args: null; reply: StepsReply };

@@ -81,6 +81,12 @@ constexpr auto describe(args::Of<InfoHighlighted>) {
                       args::req("highlighted", &InfoHighlighted::highlighted));
 }
 
+// stats360_export: the file written.
+struct PathReply {
+  std::string path;
+};
+constexpr auto describe(args::Of<PathReply>) { return args::record("PathReply", args::req("path", &PathReply::path)); }
+
 // import_commit: what the import did.
 struct ImportCommitReply {
   DocInfo info;
