@@ -20,6 +20,7 @@
 #include "campaign/records/list_source_records.hpp"
 #include "campaign/records/message_records.hpp"
 #include "campaign/records/personal_attachment_records.hpp"
+#include "campaign/records/recents_records.hpp"
 #include "campaign/records/results_records.hpp"
 #include "options/options_records.hpp"
 
@@ -39,37 +40,14 @@ inline std::string null_reply(TypeScriptTypes&) { return "null"; }
 inline std::string server(TypeScriptTypes&) { return "ServerReply"; }
 inline std::string info(TypeScriptTypes& t) { return t.ref<r::DocInfo>(); }
 // One recovery copy, as `work_orphans` lists it.
-inline std::string work_orphan() {
-  return "{ id: string; fileName: string; source: string | null; modifiedAt: string | null; rows: number; state: "
-         "string }";
-}
-inline std::string attachments(TypeScriptTypes& t) {
-  return "{ attachments: Array<" + t.ref<message::Attachment>() + ">; cloudFiles: Array<unknown>; info: " + info(t) +
-         "; personal: " + t.ref<store::PersonalCheck>() + " | null }";
-}
-inline std::string cloud_name(TypeScriptTypes&) { return "{ name: string }"; }
-inline std::string options_reply(TypeScriptTypes& t) {
-  return "{ options: " + t.ref<options::AppOptions>() + "; hasProxyPassword: boolean; logDir: string | null }";
-}
+inline std::string work_orphan(TypeScriptTypes& t) { return t.ref<r::RecoveryCopy>(); }
+
 inline const std::map<std::string_view, ReplyFn>& declared_replies() {
   static const std::map<std::string_view, ReplyFn> table = {
       // document
       // A file with a recovery copy is not opened: the copy is offered first.
-      {"doc_open", [](TypeScriptTypes& t) { return info(t) + " | { recovery: " + work_orphan() + " }"; }},
-      {"doc_open_older", info},
+      {"doc_open", [](TypeScriptTypes& t) { return info(t) + " | { recovery: " + work_orphan(t) + " }"; }},
       {"doc_save_conflict", [](TypeScriptTypes&) -> std::string { return "{ sendings: number; marks: number } | null"; }},
-      {"doc_save_as", [](TypeScriptTypes& t) { return "{ info: " + info(t) + "; cleared: boolean }"; }},
-      {"work_orphans", [](TypeScriptTypes&) -> std::string { return "Array<" + work_orphan() + ">"; }},
-      {"recents_list",
-       [](TypeScriptTypes& t) {
-         return "Array<{ path: string; fileName: string; folder: string; openedAt: string; exists: boolean; cloud: " +
-                t.ref<r::CloudRef>() + " | null }>";
-       }},
-      {"recents_summary",
-       [](TypeScriptTypes&) -> std::string {
-         return "Array<{ path: string; recipients: number; hasMessage: boolean; nextScheduled: string | null; "
-                "upcoming: number; lastSent: string | null; modifiedAt: string | null }>";
-       }},
       {"anonymize_check",
        [](TypeScriptTypes&) -> std::string {
          return "{ due: boolean; ask: boolean; months: number; lastSendingAt: string | null; rows: number }";
@@ -84,23 +62,10 @@ inline const std::map<std::string_view, ReplyFn>& declared_replies() {
        [](TypeScriptTypes& t) { return "{ analysis: " + t.ref<r::antispam::Analysis>() + "; at: string }"; }},
       // list tools
       // statistics over the account
-      {"stats360_export", [](TypeScriptTypes&) -> std::string { return "{ path: string }"; }},
       // import and list source
-      {"import_preview", rec<r::ImportPreview>},
-      {"import_stage_list", rec<r::ImportPreview>},
-      {"import_stage_edeal", rec<r::ImportPreview>},
-      {"import_stage_woocommerce", rec<r::ImportPreview>},
-      {"import_stage_prestashop", rec<r::ImportPreview>},
-      {"import_stage_axonaut", rec<r::ImportPreview>},
-      {"import_stage_helloasso", rec<r::ImportPreview>},
-      {"import_stage_weezevent", rec<r::ImportPreview>},
-      {"import_stage_mysql", rec<r::ImportPreview>},
-      {"import_stage_competitor", rec<r::ImportPreview>},
       // The plain settings, and a boolean "has..." in place of each secret.
       {"connector_saved",
        [](TypeScriptTypes&) -> std::string { return "Record<string, string | number | boolean | null> | null"; }},
-      {"import_commit",
-       [](TypeScriptTypes& t) { return "{ info: " + info(t) + "; report: " + t.ref<r::ImportReport>() + " }"; }},
       // message, editor, merge functions
       {"editor_init",
        [](TypeScriptTypes&) -> std::string {
@@ -113,48 +78,23 @@ inline const std::map<std::string_view, ReplyFn>& declared_replies() {
          return "{ defaultCampaign: string; options: " + t.ref<r::MessageOptions>() + "; utmLocked: boolean }";
        }},
       // attachments and Cloud files of the message
-      {"attachments_list", attachments},
-      {"attachment_add", attachments},
-      {"attachment_rename", attachments},
-      {"attachment_remove", attachments},
-      {"personal_attachment_set", attachments},
-      {"personal_attachment_guess", attachments},
-      {"api_cloud_upload", attachments},
-      {"cloud_file_forget", attachments},
       // Cloud
       {"cloud_space", server},
-      {"cloud_move", cloud_name},
-      {"cloud_rename", cloud_name},
-      {"cloud_delete", cloud_name},
-      {"cloud_folder_create", cloud_name},
-      {"cloud_folder_rename", cloud_name},
-      {"cloud_folder_delete", cloud_name},
-      {"name_check", cloud_name},
       {"doc_open_cloud",
        [](TypeScriptTypes& t) {
-         return "{ info: " + info(t) + "; report: " + t.ref<r::LegacyReport>() + " | null } | { recovery: " + work_orphan() + " }";
+         return "{ info: " + info(t) + "; report: " + t.ref<r::LegacyReport>() + " | null } | { recovery: " + work_orphan(t) + " }";
        }},
-      {"doc_save_cloud",
-       [](TypeScriptTypes& t) { return "{ info: " + info(t) + "; conflict: " + t.ref<r::CloudConflict>() + " | null }"; }},
       {"doc_save_as_cloud",
        [](TypeScriptTypes& t) {
          return "{ conflict: " + t.ref<r::CloudConflict>() + " } | { info: " + info(t) +
                 "; cleared: boolean; conflict: null }";
        }},
       // application
-      {"app_info",
-       [](TypeScriptTypes&) -> std::string {
-         return "{ version: string; build: string; os: string; webview: string | null; dataDir: string | null; "
-                "logDir: string | null; userAgent: string }";
-       }},
-      {"options_get", options_reply},
-      {"options_set", options_reply},
       {"network_diagnose",
        [](TypeScriptTypes&) -> std::string {
          return "Array<{ name: string; url: string; ok: boolean; ms: number | null; message: string }>";
        }},
       // the previous product generation
-      {"legacy_status", [](TypeScriptTypes&) -> std::string { return "{ notice: boolean; rollback: boolean }"; }},
       {"legacy_import",
        [](TypeScriptTypes& t) { return "{ info: " + info(t) + "; report: " + t.ref<r::LegacyReport>() + " | null }"; }},
       // account API: the server's answers

@@ -31,6 +31,16 @@ export type AntispamRunArgs = {
   editorUrl: string;
 };
 
+export type AppInfo = {
+  version: string;
+  build: string;
+  os: string;
+  webview: string | null;
+  dataDir: string | null;
+  logDir: string | null;
+  userAgent: string;
+};
+
 export type AppOptions = {
   startup?: string;
   campaignsFolder?: string;
@@ -51,6 +61,15 @@ export type Attachment = {
 export type AttachmentRenameArgs = {
   id: number;
   name: string;
+};
+
+export type AttachmentsState = {
+  attachments: Array<Attachment>;
+  cloudFiles: Array<unknown>;
+  info: DocInfo;
+  personal: PersonalCheck | null;
+  errors?: Array<string> | null;
+  uploaded?: string | null;
 };
 
 export type AxonautKinds = {
@@ -164,12 +183,21 @@ export type CloudFileArgs = {
   target?: string;
 };
 
+export type CloudName = {
+  name: string;
+};
+
 export type CloudRef = {
   account?: string;
   folder: string;
   name: string;
   size?: number;
   modified?: string;
+};
+
+export type CloudSaveReply = {
+  info: DocInfo;
+  conflict: CloudConflict | null;
 };
 
 export type Column = {
@@ -545,6 +573,11 @@ export type ImportCommit = {
   headers?: Array<string> | null;
 };
 
+export type ImportCommitReply = {
+  info: DocInfo;
+  report: ImportReport;
+};
+
 export type ImportPreview = {
   headers?: Array<string>;
   sample?: Array<Array<string>>;
@@ -648,6 +681,11 @@ export type LegacyReport = {
   attachmentsOffered?: Array<string>;
   personalAttachmentOffered?: string | null;
   skippedRows?: number;
+};
+
+export type LegacyStatus = {
+  notice: boolean;
+  rollback: boolean;
 };
 
 export type LinkStat = {
@@ -858,6 +896,12 @@ export type OptPath = {
   replace?: boolean;
 };
 
+export type OptionsReply = {
+  options: AppOptions;
+  hasProxyPassword: boolean;
+  logDir: string | null;
+};
+
 export type OptionsSetArgs = {
   options: AppOptions;
   proxyPassword?: string | null;
@@ -872,6 +916,10 @@ export type Origin =
   | { kind: "connector"; command: string; args: unknown; connector: string; secrets: Array<string>; };
 
 export type PathArg = {
+  path: string;
+};
+
+export type PathReply = {
   path: string;
 };
 
@@ -957,6 +1005,34 @@ export type Reactor = {
   opened: number;
   clicked: number;
   lastAt: string;
+};
+
+export type RecentFile = {
+  path: string;
+  fileName: string;
+  folder: string;
+  openedAt: string;
+  exists: boolean;
+  cloud: CloudRef | null;
+};
+
+export type RecentFileSummary = {
+  path: string;
+  recipients: number;
+  hasMessage: boolean;
+  nextScheduled: string | null;
+  upcoming: number;
+  lastSent: string | null;
+  modifiedAt: string | null;
+};
+
+export type RecoveryCopy = {
+  id: string;
+  fileName: string;
+  source: string | null;
+  modifiedAt: string | null;
+  rows: number;
+  state: string;
 };
 
 export type RefreshReply = {
@@ -1069,6 +1145,11 @@ export type Rule = {
   field?: string;
   op?: string;
   value?: string;
+};
+
+export type SaveAsReply = {
+  info: DocInfo;
+  cleared: boolean;
 };
 
 export type Saved = {
@@ -1411,7 +1492,7 @@ export interface SubCommands {
   anonymize_run: { args: null; reply: InfoRemoved };
   antispam_run: { args: AntispamRunArgs; reply: { analysis: Analysis; at: string } };
   api_check: { args: CheckArg; reply: ServerReply };
-  api_cloud_upload: { args: PathArg; reply: { attachments: Array<Attachment>; cloudFiles: Array<unknown>; info: DocInfo; personal: PersonalCheck | null } };
+  api_cloud_upload: { args: PathArg; reply: AttachmentsState };
   api_domain_add: { args: DomainArg; reply: ServerReply };
   api_domain_refresh: { args: DomainArg; reply: ServerReply };
   api_domain_remove: { args: DomainArg; reply: ServerReply };
@@ -1428,25 +1509,25 @@ export interface SubCommands {
   api_stats360_reactors: { args: CampaignIdsArgs; reply: Stats360ReactorsReply };
   api_stats360_report: { args: CampaignIdArgs; reply: string };
   api_user: { args: null; reply: ServerReply };
-  app_info: { args: null; reply: { version: string; build: string; os: string; webview: string | null; dataDir: string | null; logDir: string | null; userAgent: string } };
-  attachment_add: { args: PathsArgs; reply: { attachments: Array<Attachment>; cloudFiles: Array<unknown>; info: DocInfo; personal: PersonalCheck | null } };
+  app_info: { args: null; reply: AppInfo };
+  attachment_add: { args: PathsArgs; reply: AttachmentsState };
   attachment_open: { args: IdArg; reply: null };
-  attachment_remove: { args: IdArg; reply: { attachments: Array<Attachment>; cloudFiles: Array<unknown>; info: DocInfo; personal: PersonalCheck | null } };
-  attachment_rename: { args: AttachmentRenameArgs; reply: { attachments: Array<Attachment>; cloudFiles: Array<unknown>; info: DocInfo; personal: PersonalCheck | null } };
-  attachments_list: { args: null; reply: { attachments: Array<Attachment>; cloudFiles: Array<unknown>; info: DocInfo; personal: PersonalCheck | null } };
+  attachment_remove: { args: IdArg; reply: AttachmentsState };
+  attachment_rename: { args: AttachmentRenameArgs; reply: AttachmentsState };
+  attachments_list: { args: null; reply: AttachmentsState };
   batches_plan: { args: BatchesPlanArgs; reply: BatchesPlanReply };
   blocks_refresh: { args: ListsAccountArg; reply: BlocksRefreshReply };
   checklist_run: { args: ChecklistRunArgs; reply: ChecklistReply };
   click_map: { args: SendingOpt; reply: ClickMap };
-  cloud_delete: { args: CloudFileArgs; reply: { name: string } };
-  cloud_file_forget: { args: UrlArgs; reply: { attachments: Array<Attachment>; cloudFiles: Array<unknown>; info: DocInfo; personal: PersonalCheck | null } };
-  cloud_folder_create: { args: CloudFileArgs; reply: { name: string } };
-  cloud_folder_delete: { args: CloudFileArgs; reply: { name: string } };
-  cloud_folder_rename: { args: CloudFileArgs; reply: { name: string } };
+  cloud_delete: { args: CloudFileArgs; reply: CloudName };
+  cloud_file_forget: { args: UrlArgs; reply: AttachmentsState };
+  cloud_folder_create: { args: CloudFileArgs; reply: CloudName };
+  cloud_folder_delete: { args: CloudFileArgs; reply: CloudName };
+  cloud_folder_rename: { args: CloudFileArgs; reply: CloudName };
   cloud_folders: { args: null; reply: Array<string> };
   cloud_list: { args: PathArg; reply: Array<CloudEntry> };
-  cloud_move: { args: CloudFileArgs; reply: { name: string } };
-  cloud_rename: { args: CloudFileArgs; reply: { name: string } };
+  cloud_move: { args: CloudFileArgs; reply: CloudName };
+  cloud_rename: { args: CloudFileArgs; reply: CloudName };
   cloud_space: { args: null; reply: ServerReply };
   column_add: { args: Label; reply: DocInfo };
   column_delete: { args: IdNum; reply: DocInfo };
@@ -1460,13 +1541,13 @@ export interface SubCommands {
   doc_close: { args: null; reply: null };
   doc_info: { args: null; reply: DocInfo };
   doc_new: { args: null; reply: DocInfo };
-  doc_open: { args: PathArg; reply: DocInfo | { recovery: { id: string; fileName: string; source: string | null; modifiedAt: string | null; rows: number; state: string } } };
-  doc_open_cloud: { args: DocOpenCloudArgs; reply: { info: DocInfo; report: LegacyReport | null } | { recovery: { id: string; fileName: string; source: string | null; modifiedAt: string | null; rows: number; state: string } } };
+  doc_open: { args: PathArg; reply: DocInfo | { recovery: RecoveryCopy } };
+  doc_open_cloud: { args: DocOpenCloudArgs; reply: { info: DocInfo; report: LegacyReport | null } | { recovery: RecoveryCopy } };
   doc_open_older: { args: PathArg; reply: DocInfo };
   doc_save: { args: OptPath; reply: DocInfo };
-  doc_save_as: { args: PathArg; reply: { info: DocInfo; cleared: boolean } };
+  doc_save_as: { args: PathArg; reply: SaveAsReply };
   doc_save_as_cloud: { args: DocSaveAsCloudArgs; reply: { conflict: CloudConflict } | { info: DocInfo; cleared: boolean; conflict: null } };
-  doc_save_cloud: { args: DocSaveCloudArgs; reply: { info: DocInfo; conflict: CloudConflict | null } };
+  doc_save_cloud: { args: DocSaveCloudArgs; reply: CloudSaveReply };
   doc_save_conflict: { args: null; reply: { sendings: number; marks: number } | null };
   domains_check: { args: null; reply: Record<string, string> };
   domains_delete: { args: DomainsDeleteArgs; reply: DomainsRemoved };
@@ -1490,7 +1571,7 @@ export interface SubCommands {
   helloasso_organizations: { args: HelloassoOrganizationsArgs; reply: Array<HelloassoOrganization> };
   highlight_label_set: { args: HlLabel; reply: DocInfo };
   i18n_set: { args: I18nSetArgs; reply: string };
-  import_commit: { args: ImportCommit; reply: { info: DocInfo; report: ImportReport } };
+  import_commit: { args: ImportCommit; reply: ImportCommitReply };
   import_preview: { args: ImportArg; reply: ImportPreview };
   import_stage_axonaut: { args: AxonautStageArgs; reply: ImportPreview };
   import_stage_competitor: { args: CompetitorStageArgs; reply: ImportPreview };
@@ -1503,7 +1584,7 @@ export interface SubCommands {
   import_stage_woocommerce: { args: WoocommerceStageArgs; reply: ImportPreview };
   legacy_import: { args: LegacyImportArgs; reply: { info: DocInfo; report: LegacyReport | null } };
   legacy_notice_dismiss: { args: null; reply: boolean };
-  legacy_status: { args: null; reply: { notice: boolean; rollback: boolean } };
+  legacy_status: { args: null; reply: LegacyStatus };
   lists_add: { args: ListsEditArgs; reply: ListsEditReply };
   lists_check: { args: ListsAccountArg; reply: ChecksStatus };
   lists_emails: { args: ListsEmailsArgs; reply: Array<string> };
@@ -1518,17 +1599,17 @@ export interface SubCommands {
   message_preview: { args: IndexArgs; reply: MessagePreview | null };
   message_set: { args: MessageArg; reply: DocInfo };
   mysql_tables: { args: MysqlTablesArgs; reply: Array<MysqlTable> };
-  name_check: { args: NameCheckArgs; reply: { name: string } };
+  name_check: { args: NameCheckArgs; reply: CloudName };
   network_diagnose: { args: NetworkDiagnoseArgs; reply: Array<{ name: string; url: string; ok: boolean; ms: number | null; message: string }> };
-  options_get: { args: null; reply: { options: AppOptions; hasProxyPassword: boolean; logDir: string | null } };
-  options_set: { args: OptionsSetArgs; reply: { options: AppOptions; hasProxyPassword: boolean; logDir: string | null } };
-  personal_attachment_guess: { args: PathArg; reply: { attachments: Array<Attachment>; cloudFiles: Array<unknown>; info: DocInfo; personal: PersonalCheck | null } };
-  personal_attachment_set: { args: PatternArgs; reply: { attachments: Array<Attachment>; cloudFiles: Array<unknown>; info: DocInfo; personal: PersonalCheck | null } };
+  options_get: { args: null; reply: OptionsReply };
+  options_set: { args: OptionsSetArgs; reply: OptionsReply };
+  personal_attachment_guess: { args: PathArg; reply: AttachmentsState };
+  personal_attachment_set: { args: PatternArgs; reply: AttachmentsState };
   preview_attachment_open: { args: PreviewOpenArgs; reply: null };
   recents_clear: { args: null; reply: null };
   recents_forget: { args: PathArg; reply: null };
-  recents_list: { args: AccountArgs; reply: Array<{ path: string; fileName: string; folder: string; openedAt: string; exists: boolean; cloud: CloudRef | null }> };
-  recents_summary: { args: PathsArgs; reply: Array<{ path: string; recipients: number; hasMessage: boolean; nextScheduled: string | null; upcoming: number; lastSent: string | null; modifiedAt: string | null }> };
+  recents_list: { args: AccountArgs; reply: Array<RecentFile> };
+  recents_summary: { args: PathsArgs; reply: Array<RecentFileSummary> };
   redo: { args: null; reply: UndoReply };
   report_url: { args: SendingOpt; reply: Array<string> };
   results_page: { args: ResultsQuery; reply: ResultsPage };
@@ -1554,7 +1635,7 @@ export interface SubCommands {
   source_get: { args: null; reply: ListSource | null };
   source_sync: { args: SourceSyncArgs; reply: SourceSyncReply };
   source_unlink: { args: null; reply: DocInfo };
-  stats360_export: { args: Stats360ExportArgs; reply: { path: string } };
+  stats360_export: { args: Stats360ExportArgs; reply: PathReply };
   stats360_highlight: { args: Stats360HighlightArgs; reply: InfoHighlighted };
   stats_refresh: { args: null; reply: InfoSendReply };
   steps: { args: null; reply: StepsReply };
@@ -1568,7 +1649,7 @@ export interface SubCommands {
   view_set: { args: Spec; reply: DocInfo };
   weezevent_events: { args: WeezeventEventsArgs; reply: Array<WeezeventEvent> };
   work_discard: { args: IdStr; reply: null };
-  work_orphans: { args: null; reply: Array<{ id: string; fileName: string; source: string | null; modifiedAt: string | null; rows: number; state: string }> };
+  work_orphans: { args: null; reply: Array<RecoveryCopy> };
   work_recover: { args: IdStr; reply: DocInfo };
 }
 

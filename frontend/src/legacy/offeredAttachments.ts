@@ -19,7 +19,7 @@ export async function attachOffered(r: LegacyReport): Promise<AttachOutcome> {
   const paths = r.attachmentsOffered ?? [];
   if (paths.length > 0) {
     try {
-      const reply = (await attachmentAdd(paths)) as { info?: DocInfo; errors?: string[] };
+      const reply = await attachmentAdd(paths);
       if (reply.info) out.info = reply.info;
       const refused = reply.errors ?? [];
       out.errors.push(...refused);

@@ -1,11 +1,7 @@
 // The interface's one copy of the options reply, read by the start-up and the file choosers.
-import { optionsGet, optionsSet, type AppOptions } from '../bridge';
+import { optionsGet, optionsSet, type AppOptions, type OptionsReply } from '../bridge';
 
-export interface OptionsReply {
-  options: AppOptions;
-  hasProxyPassword: boolean;
-  logDir: string | null;
-}
+export type { OptionsReply };
 
 let kept: OptionsReply | null = null;
 

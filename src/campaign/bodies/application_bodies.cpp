@@ -16,24 +16,24 @@
 namespace ruvarivedo::bodies {
 namespace {
 
-json path_or_null(const std::optional<std::filesystem::path>& p) {
-  if (!p || p->empty()) return nullptr;
+std::optional<std::string> path_or_null(const std::optional<std::filesystem::path>& p) {
+  if (!p || p->empty()) return std::nullopt;
   return p->string();
 }
 
 // The WebKitGTK the shell renders with, asked of the library itself; none when it is not there.
-json webview_version() {
+std::optional<std::string> webview_version() {
   using Getter = unsigned (*)();
   void* handle = RTLD_DEFAULT;
   if (!dlsym(handle, "webkit_get_major_version")) {
     // Kept loaded: a GTK library cannot be unloaded safely.
     handle = dlopen("libwebkit2gtk-4.1.so.0", RTLD_LAZY | RTLD_LOCAL);
-    if (!handle) return nullptr;
+    if (!handle) return std::nullopt;
   }
   auto major = reinterpret_cast<Getter>(dlsym(handle, "webkit_get_major_version"));
   auto minor = reinterpret_cast<Getter>(dlsym(handle, "webkit_get_minor_version"));
   auto micro = reinterpret_cast<Getter>(dlsym(handle, "webkit_get_micro_version"));
-  if (!major || !minor || !micro) return nullptr;
+  if (!major || !minor || !micro) return std::nullopt;
   return std::to_string(major()) + "." + std::to_string(minor()) + "." + std::to_string(micro());
 }
 
@@ -43,28 +43,23 @@ std::string os_text() {
   return "Linux (" + machine + ")";
 }
 
-json options_reply(const options::AppOptions& o) {
-  return json{{"options", o},
-              {"hasProxyPassword", options::has_proxy_password()},
-              {"logDir", path_or_null(options::log_folder())}};
+records::OptionsReply options_reply(const options::AppOptions& o) {
+  return records::OptionsReply{o, options::has_proxy_password(), path_or_null(options::log_folder())};
 }
 
 }  // namespace
 
-Result<json> app_info(DocCallContext& ctx) {
+Result<records::AppInfo> app_info(DocCallContext& ctx) {
   auto data = ctx.work_dir.parent_path();
-  return json{{"version", "11.0.1"},
-              {"build", i18n::translate_owned("version optimisée")},
-              {"os", os_text()},
-              {"webview", webview_version()},
-              {"dataDir", data.empty() ? json(nullptr) : json(data.string())},
-              {"logDir", path_or_null(options::log_folder())},
-              {"userAgent", options::user_agent()}};
+  std::optional<std::string> data_dir;
+  if (!data.empty()) data_dir = data.string();
+  return records::AppInfo{"11.0.1",  i18n::translate_owned("version optimisée"), os_text(), webview_version(),
+                          data_dir,  path_or_null(options::log_folder()),         options::user_agent()};
 }
 
-Result<json> options_get(DocCallContext&) { return options_reply(options::current_options()); }
+Result<records::OptionsReply> options_get(DocCallContext&) { return options_reply(options::current_options()); }
 
-Result<json> options_set(DocCallContext&, records::OptionsSetArgs&& a) {
+Result<records::OptionsReply> options_set(DocCallContext&, records::OptionsSetArgs&& a) {
   auto saved = TRY(options::save_options(std::move(a.options), a.proxyPassword));
   return options_reply(saved);
 }

@@ -8,10 +8,10 @@
 namespace ruvarivedo::bodies {
 
 // {version, build, os, webview, dataDir, logDir, userAgent}
-Result<json> app_info(DocCallContext& ctx);
+Result<records::AppInfo> app_info(DocCallContext& ctx);
 // {options, hasProxyPassword, logDir}
-Result<json> options_get(DocCallContext& ctx);
-Result<json> options_set(DocCallContext& ctx, records::OptionsSetArgs&& a);
+Result<records::OptionsReply> options_get(DocCallContext& ctx);
+Result<records::OptionsReply> options_set(DocCallContext& ctx, records::OptionsSetArgs&& a);
 // The language code now in force.
 Result<std::string> i18n_set(DocCallContext& ctx, records::I18nSetArgs&& a);
 Result<json> network_diagnose(DocCallContext& ctx, records::NetworkDiagnoseArgs&& a);

@@ -44,20 +44,18 @@ Result<std::vector<store::AddressedRecipient>> attachment_valid_recipients(store
   return out;
 }
 
-Result<json> attachments_state(CampaignDoc& doc) {
-  json personal = nullptr;
+Result<records::AttachmentsState> attachments_state(CampaignDoc& doc) {
+  records::AttachmentsState state;
   auto pattern = TRY(store::get_personal_attachment(doc.conn));
   if (pattern) {
     auto recipients = TRY(attachment_valid_recipients(doc.conn));
-    personal = json(TRY(store::check_personal_attachments(doc.conn, *pattern, recipients)));
+    state.personal = TRY(store::check_personal_attachments(doc.conn, *pattern, recipients));
   }
-  auto list = TRY(message::list_attachments(doc.conn));
+  state.attachments = TRY(message::list_attachments(doc.conn));
   auto cloud = TRY(store::get_setting(doc, "cloudFiles"));
-  auto info = TRY(refreshed_info(doc));
-  return json{{"attachments", write_value(list)},
-              {"cloudFiles", cloud && cloud->is_array() ? *cloud : json::array()},
-              {"info", json(info)},
-              {"personal", std::move(personal)}};
+  if (cloud && cloud->is_array()) state.cloudFiles = cloud->get<std::vector<json>>();
+  state.info = TRY(refreshed_info(doc));
+  return state;
 }
 
 // The name of a path as the user sees it; "fichier" when it has none.
@@ -96,9 +94,9 @@ json without_url(const json& files, const std::string& url) {
 
 }  // namespace
 
-Result<json> attachments_list(DocCallContext& ctx) { return with_open_doc(ctx.doc, attachments_state); }
+Result<records::AttachmentsState> attachments_list(DocCallContext& ctx) { return with_open_doc(ctx.doc, attachments_state); }
 
-Result<json> attachment_add(DocCallContext& ctx, records::PathsArgs&& a) {
+Result<records::AttachmentsState> attachment_add(DocCallContext& ctx, records::PathsArgs&& a) {
   // Which campaign the files are for: they are read before the lock is taken.
   std::optional<std::string> campaign;
   {
@@ -142,27 +140,27 @@ Result<json> attachment_add(DocCallContext& ctx, records::PathsArgs&& a) {
     }
     files.emplace_back(std::move(name), std::move(bytes));
   }
-  return with_open_doc(ctx.doc, [&](CampaignDoc& doc) -> Result<json> {
+  return with_open_doc(ctx.doc, [&](CampaignDoc& doc) -> Result<records::AttachmentsState> {
     if (campaign && *campaign != store::work_db_path_text(doc))
       return std::unexpected(
           cmd_error("La campagne a changé pendant la lecture des fichiers : aucun fichier n'a été joint."));
     for (const auto& [name, bytes] : files)
       if (auto added = message::add_attachment(doc.conn, name, bytes); !added) errors.push_back(added.error().message);
     auto state = TRY(attachments_state(doc));
-    state["errors"] = errors;
+    state.errors = std::move(errors);
     return state;
   });
 }
 
-Result<json> attachment_rename(DocCallContext& ctx, records::AttachmentRenameArgs&& a) {
-  return with_open_doc(ctx.doc, [&](CampaignDoc& doc) -> Result<json> {
+Result<records::AttachmentsState> attachment_rename(DocCallContext& ctx, records::AttachmentRenameArgs&& a) {
+  return with_open_doc(ctx.doc, [&](CampaignDoc& doc) -> Result<records::AttachmentsState> {
     TRY(message::rename_attachment(doc.conn, a.id, a.name));
     return attachments_state(doc);
   });
 }
 
-Result<json> attachment_remove(DocCallContext& ctx, records::IdArg&& a) {
-  return with_open_doc(ctx.doc, [&](CampaignDoc& doc) -> Result<json> {
+Result<records::AttachmentsState> attachment_remove(DocCallContext& ctx, records::IdArg&& a) {
+  return with_open_doc(ctx.doc, [&](CampaignDoc& doc) -> Result<records::AttachmentsState> {
     TRY(message::remove_attachment(doc.conn, a.id));
     return attachments_state(doc);
   });
@@ -175,22 +173,22 @@ Result<std::nullptr_t> attachment_open(DocCallContext& ctx, records::IdArg&& a) 
   return nullptr;
 }
 
-Result<json> personal_attachment_set(DocCallContext& ctx, records::PatternArgs&& a) {
-  return with_open_doc(ctx.doc, [&](CampaignDoc& doc) -> Result<json> {
+Result<records::AttachmentsState> personal_attachment_set(DocCallContext& ctx, records::PatternArgs&& a) {
+  return with_open_doc(ctx.doc, [&](CampaignDoc& doc) -> Result<records::AttachmentsState> {
     TRY(store::set_personal_attachment(doc.conn, a.pattern));
     return attachments_state(doc);
   });
 }
 
-Result<json> personal_attachment_guess(DocCallContext& ctx, records::PathArg&& a) {
-  return with_open_doc(ctx.doc, [&](CampaignDoc& doc) -> Result<json> {
+Result<records::AttachmentsState> personal_attachment_guess(DocCallContext& ctx, records::PathArg&& a) {
+  return with_open_doc(ctx.doc, [&](CampaignDoc& doc) -> Result<records::AttachmentsState> {
     auto pattern = TRY(store::guess_personal_attachment(doc.conn, a.path));
     TRY(store::set_personal_attachment(doc.conn, pattern));
     return attachments_state(doc);
   });
 }
 
-Result<json> api_cloud_upload(DocCallContext& ctx, records::PathArg&& a) {
+Result<records::AttachmentsState> api_cloud_upload(DocCallContext& ctx, records::PathArg&& a) {
   std::optional<std::string> campaign;
   {
     auto guard = lock_usable(ctx.doc);
@@ -223,7 +221,7 @@ Result<json> api_cloud_upload(DocCallContext& ctx, records::PathArg&& a) {
     return std::unexpected(cmd_error("Le fichier est déposé, mais le Cloud n'a pas donné de lien public."));
   const std::string url = link->get<std::string>();
   const std::string shown = answer["name"].is_string() ? answer["name"].get<std::string>() : name;
-  return with_open_doc(ctx.doc, [&](CampaignDoc& doc) -> Result<json> {
+  return with_open_doc(ctx.doc, [&](CampaignDoc& doc) -> Result<records::AttachmentsState> {
     // The link belongs to the campaign the file was chosen for.
     if (campaign && *campaign != store::work_db_path_text(doc))
       return std::unexpected(cmd_error("La campagne a changé pendant l'envoi du fichier : son lien n'a pas été noté."));
@@ -231,13 +229,13 @@ Result<json> api_cloud_upload(DocCallContext& ctx, records::PathArg&& a) {
     list.push_back({{"at", store::now_rfc3339_utc()}, {"name", shown}, {"size", size}, {"url", url}});
     TRY(store::set_setting(doc, "cloudFiles", list));
     auto state = TRY(attachments_state(doc));
-    state["uploaded"] = url;
+    state.uploaded = url;
     return state;
   });
 }
 
-Result<json> cloud_file_forget(DocCallContext& ctx, records::UrlArgs&& a) {
-  return with_open_doc(ctx.doc, [&](CampaignDoc& doc) -> Result<json> {
+Result<records::AttachmentsState> cloud_file_forget(DocCallContext& ctx, records::UrlArgs&& a) {
+  return with_open_doc(ctx.doc, [&](CampaignDoc& doc) -> Result<records::AttachmentsState> {
     auto files = TRY(cloud_files_of(doc));
     json list = without_url(files, a.url);
     if (list != files) TRY(store::set_setting(doc, "cloudFiles", list));

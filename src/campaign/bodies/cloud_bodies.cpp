@@ -21,7 +21,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-json conflict_json(const std::optional<records::CloudConflict>& c) { return c ? json(*c) : json(nullptr); }
 
 void remember_cloud_place(const DocCallContext& ctx, const std::optional<store::CloudRef>& place) {
   if (place) store::add_recent_cloud(ctx.recents_file, place->account, place->folder, place->name, store::now_rfc3339_utc());
@@ -53,7 +52,7 @@ Result<store::CampaignDoc> convert_downloaded_legacy(const fs::path& work_dir, s
   return std::move(imported.first);
 }
 
-json name_reply(std::string name) { return json{{"name", std::move(name)}}; }
+records::CloudName name_reply(std::string name) { return records::CloudName{std::move(name)}; }
 
 // The steps every file and folder command shares: the access, the account, the folder.
 struct CloudPlace {
@@ -97,15 +96,15 @@ Result<json> doc_open_cloud(DocCallContext& ctx, records::DocOpenCloudArgs&& a) 
   return json{{"info", TRY(to_json_value(info))}, {"report", TRY(to_json_value(report))}};
 }
 
-Result<json> doc_save_cloud(DocCallContext& ctx, records::DocSaveCloudArgs&& a) {
+Result<records::CloudSaveReply> doc_save_cloud(DocCallContext& ctx, records::DocSaveCloudArgs&& a) {
   const account::ApiAccess api = TRY(require_api_access(ctx));
   // The lock is held for the whole upload; transfer_progress answers meanwhile.
-  return with_open_doc(ctx.doc, [&](store::CampaignDoc& doc) -> Result<json> {
+  return with_open_doc(ctx.doc, [&](store::CampaignDoc& doc) -> Result<records::CloudSaveReply> {
     const cloud::UploadOutcome outcome = TRY(a.path && a.name ? cloud::cloud_upload_campaign(api, doc, *a.path, *a.name, a.overwrite)
                                                               : cloud::cloud_save_current(api, doc, a.overwrite));
     if (!outcome) remember_cloud_place(ctx, doc.cloud);
     auto info = TRY(refreshed_info(doc));
-    return json{{"info", TRY(to_json_value(info))}, {"conflict", conflict_json(outcome)}};
+    return records::CloudSaveReply{std::move(info), outcome};
   });
 }
 
@@ -160,7 +159,7 @@ Result<json> cloud_space(DocCallContext& ctx) {
   return cloud::cloud_space(api);
 }
 
-Result<json> cloud_move(DocCallContext& ctx, records::CloudFileArgs&& a) {
+Result<records::CloudName> cloud_move(DocCallContext& ctx, records::CloudFileArgs&& a) {
   auto p = TRY(cloud_place(ctx, a.path));
   auto target = TRY(cloud::cloud_campaign_move(p.api, p.folder, a.name, a.target));
   with_open_cloud_ref(ctx.doc, [&](store::CloudRef& ref) {
@@ -169,7 +168,7 @@ Result<json> cloud_move(DocCallContext& ctx, records::CloudFileArgs&& a) {
   return name_reply(std::move(target));
 }
 
-Result<json> cloud_rename(DocCallContext& ctx, records::CloudFileArgs&& a) {
+Result<records::CloudName> cloud_rename(DocCallContext& ctx, records::CloudFileArgs&& a) {
   auto p = TRY(cloud_place(ctx, a.path));
   auto renamed = TRY(cloud::cloud_campaign_rename(p.api, p.folder, a.name, a.newName));
   with_open_cloud_ref(ctx.doc, [&](store::CloudRef& ref) {
@@ -178,7 +177,7 @@ Result<json> cloud_rename(DocCallContext& ctx, records::CloudFileArgs&& a) {
   return name_reply(std::move(renamed));
 }
 
-Result<json> cloud_delete(DocCallContext& ctx, records::CloudFileArgs&& a) {
+Result<records::CloudName> cloud_delete(DocCallContext& ctx, records::CloudFileArgs&& a) {
   auto p = TRY(cloud_place(ctx, a.path));
   TRY(cloud::cloud_campaign_delete(p.api, p.folder, a.name));
   // The open campaign keeps its place: saving it again puts the file back.
@@ -186,12 +185,12 @@ Result<json> cloud_delete(DocCallContext& ctx, records::CloudFileArgs&& a) {
   return name_reply(std::move(a.name));
 }
 
-Result<json> cloud_folder_create(DocCallContext& ctx, records::CloudFileArgs&& a) {
+Result<records::CloudName> cloud_folder_create(DocCallContext& ctx, records::CloudFileArgs&& a) {
   auto p = TRY(cloud_place(ctx, a.path));
   return name_reply(TRY(cloud::cloud_folder_create(p.api, p.folder, a.name)));
 }
 
-Result<json> cloud_folder_rename(DocCallContext& ctx, records::CloudFileArgs&& a) {
+Result<records::CloudName> cloud_folder_rename(DocCallContext& ctx, records::CloudFileArgs&& a) {
   auto p = TRY(cloud_place(ctx, a.path));
   auto renamed = TRY(cloud::cloud_folder_rename(p.api, p.folder, a.name, a.newName));
   const std::string old_path = TRY(cloud::normalize_cloud_path(p.folder + "/" + a.name));
@@ -202,13 +201,13 @@ Result<json> cloud_folder_rename(DocCallContext& ctx, records::CloudFileArgs&& a
   return name_reply(std::move(renamed));
 }
 
-Result<json> cloud_folder_delete(DocCallContext& ctx, records::CloudFileArgs&& a) {
+Result<records::CloudName> cloud_folder_delete(DocCallContext& ctx, records::CloudFileArgs&& a) {
   auto p = TRY(cloud_place(ctx, a.path));
   TRY(cloud::cloud_folder_delete(p.api, p.folder, a.name));
   return name_reply(std::move(a.name));
 }
 
-Result<json> name_check(DocCallContext&, records::NameCheckArgs&& a) {
+Result<records::CloudName> name_check(DocCallContext&, records::NameCheckArgs&& a) {
   return name_reply(TRY(store::check_cloud_name(a.name, store::campaign_extension, a.cloud)));
 }
 

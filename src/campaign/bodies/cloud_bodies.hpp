@@ -11,7 +11,7 @@ namespace ruvarivedo::bodies {
 // {info, report}: the downloaded campaign becomes the open one and joins the recent campaigns.
 Result<json> doc_open_cloud(DocCallContext& ctx, records::DocOpenCloudArgs&& a);
 // {info, conflict}: to the campaign's own Cloud place, or to `path`/`name` when both are given.
-Result<json> doc_save_cloud(DocCallContext& ctx, records::DocSaveCloudArgs&& a);
+Result<records::CloudSaveReply> doc_save_cloud(DocCallContext& ctx, records::DocSaveCloudArgs&& a);
 // {conflict} alone, or {info, cleared, conflict: null}: saved in place when the campaign has no
 // file and no other Cloud place, else as a new campaign without the sending history.
 Result<json> doc_save_as_cloud(DocCallContext& ctx, records::DocSaveAsCloudArgs&& a);
@@ -22,13 +22,13 @@ Result<json> doc_save_as_cloud(DocCallContext& ctx, records::DocSaveAsCloudArgs&
 Result<std::vector<std::string>> cloud_folders(DocCallContext& ctx);
 Result<std::vector<records::CloudEntry>> cloud_list(DocCallContext& ctx, records::PathArg&& a);
 Result<json> cloud_space(DocCallContext& ctx);
-Result<json> cloud_move(DocCallContext& ctx, records::CloudFileArgs&& a);
-Result<json> cloud_rename(DocCallContext& ctx, records::CloudFileArgs&& a);
-Result<json> cloud_delete(DocCallContext& ctx, records::CloudFileArgs&& a);
-Result<json> cloud_folder_create(DocCallContext& ctx, records::CloudFileArgs&& a);
-Result<json> cloud_folder_rename(DocCallContext& ctx, records::CloudFileArgs&& a);
-Result<json> cloud_folder_delete(DocCallContext& ctx, records::CloudFileArgs&& a);
+Result<records::CloudName> cloud_move(DocCallContext& ctx, records::CloudFileArgs&& a);
+Result<records::CloudName> cloud_rename(DocCallContext& ctx, records::CloudFileArgs&& a);
+Result<records::CloudName> cloud_delete(DocCallContext& ctx, records::CloudFileArgs&& a);
+Result<records::CloudName> cloud_folder_create(DocCallContext& ctx, records::CloudFileArgs&& a);
+Result<records::CloudName> cloud_folder_rename(DocCallContext& ctx, records::CloudFileArgs&& a);
+Result<records::CloudName> cloud_folder_delete(DocCallContext& ctx, records::CloudFileArgs&& a);
 // A campaign name checked as a file name, with the Cloud's rules when `cloud`.
-Result<json> name_check(DocCallContext& ctx, records::NameCheckArgs&& a);
+Result<records::CloudName> name_check(DocCallContext& ctx, records::NameCheckArgs&& a);
 
 }  // namespace ruvarivedo::bodies

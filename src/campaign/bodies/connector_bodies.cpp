@@ -118,7 +118,7 @@ void keep_saved_creds(std::string_view service, json& creds) {
 }
 
 // Rows staged from a service obey the limits of a file's sheet before they reach the campaign.
-Result<json> stage_rows(DocCallContext& ctx, connectors::StagedTable table) {
+Result<records::ImportPreview> stage_rows(DocCallContext& ctx, connectors::StagedTable table) {
   if (auto fault = lists::staged_table_fault(table))
     return fail(i18n::user_message("Lecture de « {label} » impossible : {e}", {{"label", table.label}, {"e", std::move(*fault)}}));
   return stage_import_rows(ctx.doc, std::move(table));
@@ -150,14 +150,14 @@ Result<std::vector<records::EdealPopulation>> edeal_populations(DocCallContext&,
   return out;
 }
 
-Result<json> import_stage_edeal(DocCallContext& ctx, records::EdealStageArgs&& a) {
+Result<records::ImportPreview> import_stage_edeal(DocCallContext& ctx, records::EdealStageArgs&& a) {
   keep_saved_secret(a.token, "edeal", a.url, "token");
   auto table = connectors::edeal_stage(a.url, a.token, a.populationId, a.populationName);
   if (!table) return fail(std::move(table.error()));
   return stage_rows(ctx, std::move(*table));
 }
 
-Result<json> import_stage_woocommerce(DocCallContext& ctx, records::WoocommerceStageArgs&& a) {
+Result<records::ImportPreview> import_stage_woocommerce(DocCallContext& ctx, records::WoocommerceStageArgs&& a) {
   keep_saved_secret(a.key, "woocommerce", a.site, "key");
   keep_saved_secret(a.secret, "woocommerce", a.site, "secret");
   const auto& o = a.options;
@@ -170,7 +170,7 @@ Result<json> import_stage_woocommerce(DocCallContext& ctx, records::WoocommerceS
   return stage_rows(ctx, std::move(*table));
 }
 
-Result<json> import_stage_prestashop(DocCallContext& ctx, records::PrestashopStageArgs&& a) {
+Result<records::ImportPreview> import_stage_prestashop(DocCallContext& ctx, records::PrestashopStageArgs&& a) {
   keep_saved_secret(a.key, "prestashop", a.shop, "key");
   const auto& o = a.options;
   auto table = connectors::prestashop_stage(a.shop, a.key, {o.newsletterOnly, o.optinOnly, o.advanced});
@@ -182,7 +182,7 @@ Result<json> import_stage_prestashop(DocCallContext& ctx, records::PrestashopSta
   return stage_rows(ctx, std::move(*table));
 }
 
-Result<json> import_stage_axonaut(DocCallContext& ctx, records::AxonautStageArgs&& a) {
+Result<records::ImportPreview> import_stage_axonaut(DocCallContext& ctx, records::AxonautStageArgs&& a) {
   keep_saved_secret(a.key, "axonaut", "", "key");
   const auto& k = a.kinds;
   auto table = connectors::axonaut_stage(a.key, {k.customers, k.prospects, k.suppliers});
@@ -215,7 +215,7 @@ Result<std::vector<records::HelloassoForm>> helloasso_forms(DocCallContext&, rec
   return out;
 }
 
-Result<json> import_stage_helloasso(DocCallContext& ctx, records::HelloassoStageArgs&& a) {
+Result<records::ImportPreview> import_stage_helloasso(DocCallContext& ctx, records::HelloassoStageArgs&& a) {
   keep_saved_secret(a.secret, "helloasso", a.clientId, "secret");
   auto table = connectors::helloasso_stage(a.clientId, a.secret, a.org, a.formType, a.formSlug, a.formTitle);
   if (!table) return fail(std::move(table.error()));
@@ -241,7 +241,7 @@ Result<std::vector<records::WeezeventEvent>> weezevent_events(DocCallContext&, r
   return out;
 }
 
-Result<json> import_stage_weezevent(DocCallContext& ctx, records::WeezeventStageArgs&& a) {
+Result<records::ImportPreview> import_stage_weezevent(DocCallContext& ctx, records::WeezeventStageArgs&& a) {
   keep_saved_weezevent(a.apiKey, a.password, a.user);
   auto table = connectors::weezevent_stage(a.apiKey, a.user, a.password, a.eventId, a.eventName);
   if (!table) return fail(std::move(table.error()));
@@ -262,7 +262,7 @@ Result<std::vector<records::MysqlTable>> mysql_tables(DocCallContext&, records::
   return out;
 }
 
-Result<json> import_stage_mysql(DocCallContext& ctx, records::MysqlStageArgs&& a) {
+Result<records::ImportPreview> import_stage_mysql(DocCallContext& ctx, records::MysqlStageArgs&& a) {
   auto table = connectors::mysql_stage(mysql_connection(std::move(a.connection)), a.table, a.query);
   if (!table) return fail(std::move(table.error()));
   return stage_rows(ctx, std::move(*table));
@@ -277,7 +277,7 @@ Result<std::vector<records::CompetitorList>> competitor_lists(DocCallContext&, r
   return std::move(*found);
 }
 
-Result<json> import_stage_competitor(DocCallContext& ctx, records::CompetitorStageArgs&& a) {
+Result<records::ImportPreview> import_stage_competitor(DocCallContext& ctx, records::CompetitorStageArgs&& a) {
   const CompetitorService* service = TRY(competitor_service(a.service));
   keep_saved_creds(a.service, a.creds);
   auto table = service->import(a.creds, a.listId, a.listName, a.all);

@@ -5,6 +5,7 @@
 
 #include "campaign/bodies/body_frame.hpp"
 #include "campaign/records/connector_records.hpp"
+#include "campaign/records/import_records.hpp"
 
 namespace ruvarivedo::bodies {
 
@@ -13,21 +14,21 @@ namespace ruvarivedo::bodies {
 Result<json> connector_saved(DocCallContext& ctx, records::ConnectorSavedArgs&& args);
 
 Result<std::vector<records::EdealPopulation>> edeal_populations(DocCallContext& ctx, records::EdealPopulationsArgs&& args);
-Result<json> import_stage_edeal(DocCallContext& ctx, records::EdealStageArgs&& args);
-Result<json> import_stage_woocommerce(DocCallContext& ctx, records::WoocommerceStageArgs&& args);
-Result<json> import_stage_prestashop(DocCallContext& ctx, records::PrestashopStageArgs&& args);
-Result<json> import_stage_axonaut(DocCallContext& ctx, records::AxonautStageArgs&& args);
+Result<records::ImportPreview> import_stage_edeal(DocCallContext& ctx, records::EdealStageArgs&& args);
+Result<records::ImportPreview> import_stage_woocommerce(DocCallContext& ctx, records::WoocommerceStageArgs&& args);
+Result<records::ImportPreview> import_stage_prestashop(DocCallContext& ctx, records::PrestashopStageArgs&& args);
+Result<records::ImportPreview> import_stage_axonaut(DocCallContext& ctx, records::AxonautStageArgs&& args);
 Result<std::vector<records::HelloassoOrganization>> helloasso_organizations(DocCallContext& ctx,
                                                                             records::HelloassoOrganizationsArgs&& args);
 Result<std::vector<records::HelloassoForm>> helloasso_forms(DocCallContext& ctx, records::HelloassoFormsArgs&& args);
-Result<json> import_stage_helloasso(DocCallContext& ctx, records::HelloassoStageArgs&& args);
+Result<records::ImportPreview> import_stage_helloasso(DocCallContext& ctx, records::HelloassoStageArgs&& args);
 Result<std::vector<records::WeezeventEvent>> weezevent_events(DocCallContext& ctx, records::WeezeventEventsArgs&& args);
-Result<json> import_stage_weezevent(DocCallContext& ctx, records::WeezeventStageArgs&& args);
+Result<records::ImportPreview> import_stage_weezevent(DocCallContext& ctx, records::WeezeventStageArgs&& args);
 Result<std::vector<records::MysqlTable>> mysql_tables(DocCallContext& ctx, records::MysqlTablesArgs&& args);
-Result<json> import_stage_mysql(DocCallContext& ctx, records::MysqlStageArgs&& args);
+Result<records::ImportPreview> import_stage_mysql(DocCallContext& ctx, records::MysqlStageArgs&& args);
 // The outside e-mailing services, chosen by name: their lists (the credentials then saved or
 // forgotten as `save` says) and the staging of one list.
 Result<std::vector<records::CompetitorList>> competitor_lists(DocCallContext& ctx, records::CompetitorListsArgs&& args);
-Result<json> import_stage_competitor(DocCallContext& ctx, records::CompetitorStageArgs&& args);
+Result<records::ImportPreview> import_stage_competitor(DocCallContext& ctx, records::CompetitorStageArgs&& args);
 
 }  // namespace ruvarivedo::bodies

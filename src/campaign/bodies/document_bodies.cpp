@@ -94,32 +94,27 @@ std::optional<std::int64_t> parse_sending_date(const std::string& text) {
   return t->utc.time_since_epoch().count();
 }
 
-json opt_text(const std::optional<std::string>& s) { return s ? json(*s) : json(nullptr); }
-
-json recent_entry_json(const store::RecentEntry& e) {
-  return json{{"path", e.path},        {"fileName", e.file_name}, {"folder", e.folder},
-              {"openedAt", e.opened_at}, {"exists", e.exists},
-              {"cloud", e.cloud ? json(*e.cloud) : json(nullptr)}};
+records::RecentFile recent_file_record(const store::RecentEntry& e) {
+  return records::RecentFile{e.path, e.file_name, e.folder, e.opened_at, e.exists, e.cloud};
 }
 
-json recent_summary_json(const store::RecentSummary& s) {
-  return json{{"path", s.path},
-              {"recipients", s.recipients},
-              {"hasMessage", s.has_message},
-              {"nextScheduled", opt_text(s.next_scheduled)},
-              {"upcoming", s.upcoming},
-              {"lastSent", opt_text(s.last_sent)},
-              {"modifiedAt", opt_text(s.modified_at)}};
+records::RecentFileSummary recent_summary_record(const store::RecentSummary& s) {
+  return records::RecentFileSummary{s.path,        s.recipients, s.has_message, s.next_scheduled,
+                                    s.upcoming,    s.last_sent,  s.modified_at};
 }
 
-Result<json> open_file(DocCallContext& ctx, const std::string& path) {
+Result<records::DocInfo> open_file(DocCallContext& ctx, const std::string& path) {
   auto info = TRY(open_campaign_file(ctx.doc, ctx.work_dir, fs::path(path)));
   // The path exactly as the user chose it.
   store::add_recent_file(ctx.recents_file, fs::path(path), store::now_rfc3339_utc());
-  return to_json_value(info);
+  return info;
 }
 
 }  // namespace
+
+records::RecoveryCopy recovery_copy_record(const store::WorkOrphan& o) {
+  return records::RecoveryCopy{o.id, o.file_name, o.source, o.modified_at, o.rows, o.state};
+}
 
 bool anonymization_due(bool enabled, std::uint32_t months, const std::optional<std::string>& last_sending,
                        std::int64_t rows, std::int64_t now) {
@@ -164,25 +159,24 @@ Result<records::InfoRemoved> anonymize_run(DocCallContext& ctx) {
 // the user chooses. doc_open_older opens the file all the same.
 Result<json> doc_open(DocCallContext& ctx, records::PathArg&& a) {
   if (auto copy = store::recovery_copy_of(ctx.work_dir, fs::path(a.path)))
-    return json{{"recovery", store::work_orphan_json(*copy)}};
-  return open_file(ctx, a.path);
+    return json{{"recovery", json(recovery_copy_record(*copy))}};
+  return to_json_value(TRY(open_file(ctx, a.path)));
 }
 
-Result<json> doc_open_older(DocCallContext& ctx, records::PathArg&& a) {
+Result<records::DocInfo> doc_open_older(DocCallContext& ctx, records::PathArg&& a) {
   if (store::recovery_copy_of(ctx.work_dir, fs::path(a.path)))
     options::log_line("ouverture du fichier malgré sa copie de récupération");
   return open_file(ctx, a.path);
 }
 
-Result<json> doc_save_as(DocCallContext& ctx, records::PathArg&& a) {
+Result<records::SaveAsReply> doc_save_as(DocCallContext& ctx, records::PathArg&& a) {
   fs::path target = store::with_campaign_extension(fs::path(a.path));
   auto outcome = TRY(save_campaign_as(ctx.doc, target, ctx.work_dir));
   store::add_recent_file(ctx.recents_file, target, store::now_rfc3339_utc());
   Result<records::DocInfo> info = outcome.new_campaign
                                       ? install_document(ctx.doc, std::move(*outcome.new_campaign))
                                       : current_doc_info(ctx.doc);
-  auto info_value = TRY(to_json_value(TRY(std::move(info))));
-  return json{{"info", std::move(info_value)}, {"cleared", outcome.cleared}};
+  return records::SaveAsReply{TRY(std::move(info)), outcome.cleared};
 }
 
 // Closes the campaign without saving: the front end has asked the user first.
@@ -196,9 +190,9 @@ Result<std::nullptr_t> doc_close(DocCallContext& ctx) {
   return nullptr;
 }
 
-Result<json> work_orphans(DocCallContext& ctx) {
-  json out = json::array();
-  for (const auto& o : store::work_orphans(ctx.work_dir)) out.push_back(store::work_orphan_json(o));
+Result<std::vector<records::RecoveryCopy>> work_orphans(DocCallContext& ctx) {
+  std::vector<records::RecoveryCopy> out;
+  for (const auto& o : store::work_orphans(ctx.work_dir)) out.push_back(recovery_copy_record(o));
   return out;
 }
 
@@ -207,18 +201,18 @@ Result<std::nullptr_t> work_discard(DocCallContext& ctx, records::IdStr&& a) {
   return nullptr;
 }
 
-Result<json> recents_list(DocCallContext& ctx, records::AccountArgs&& a) {
-  json out = json::array();
-  for (const auto& e : store::recents_list(ctx.recents_file, a.account)) out.push_back(recent_entry_json(e));
+Result<std::vector<records::RecentFile>> recents_list(DocCallContext& ctx, records::AccountArgs&& a) {
+  std::vector<records::RecentFile> out;
+  for (const auto& e : store::recents_list(ctx.recents_file, a.account)) out.push_back(recent_file_record(e));
   return out;
 }
 
-Result<json> recents_summary(DocCallContext&, records::PathsArgs&& a) {
-  json out = json::array();
+Result<std::vector<records::RecentFileSummary>> recents_summary(DocCallContext&, records::PathsArgs&& a) {
+  std::vector<records::RecentFileSummary> out;
   for (const auto& p : a.paths) {
     if (auto s = store::summarize_campaign_file(fs::path(p))) {
       s->path = p;
-      out.push_back(recent_summary_json(*s));
+      out.push_back(recent_summary_record(*s));
     }
   }
   return out;

@@ -8,12 +8,17 @@
 #include <nlohmann/json.hpp>
 
 #include "campaign/bodies/body_frame.hpp"
+#include "campaign/records/recents_records.hpp"
+#include "campaign/store/document/recents.hpp"
 #include "campaign/records/info_replies.hpp"
 #include "campaign/records/cloud_records.hpp"
 #include "campaign/records/row_args.hpp"
 #include "campaign/store/file/doc.hpp"
 
 namespace ruvarivedo::bodies {
+
+// A recovery copy as the page lists it.
+records::RecoveryCopy recovery_copy_record(const store::WorkOrphan& o);
 
 Result<records::DocInfo> doc_new(DocCallContext& ctx);
 // Opens the campaign file; the block records it among the recent campaigns.
@@ -40,17 +45,17 @@ Result<SaveAsOutcome> save_campaign_as(const DocState& state, const std::filesys
 // answers, and the user chooses; doc_open_older opens the file all the same. Both record the
 // file among the recent campaigns.
 Result<json> doc_open(DocCallContext& ctx, records::PathArg&& a);
-Result<json> doc_open_older(DocCallContext& ctx, records::PathArg&& a);
+Result<records::DocInfo> doc_open_older(DocCallContext& ctx, records::PathArg&& a);
 // {info, cleared}
-Result<json> doc_save_as(DocCallContext& ctx, records::PathArg&& a);
+Result<records::SaveAsReply> doc_save_as(DocCallContext& ctx, records::PathArg&& a);
 // Closes the campaign without saving: the front end has asked the user first.
 Result<std::nullptr_t> doc_close(DocCallContext& ctx);
 // The recovery copies left by stopped processes, and the removal of one.
-Result<json> work_orphans(DocCallContext& ctx);
+Result<std::vector<records::RecoveryCopy>> work_orphans(DocCallContext& ctx);
 Result<std::nullptr_t> work_discard(DocCallContext& ctx, records::IdStr&& a);
 // The recent campaigns, their summaries, and forgetting one or all.
-Result<json> recents_list(DocCallContext& ctx, records::AccountArgs&& a);
-Result<json> recents_summary(DocCallContext& ctx, records::PathsArgs&& a);
+Result<std::vector<records::RecentFile>> recents_list(DocCallContext& ctx, records::AccountArgs&& a);
+Result<std::vector<records::RecentFileSummary>> recents_summary(DocCallContext& ctx, records::PathsArgs&& a);
 Result<std::nullptr_t> recents_forget(DocCallContext& ctx, records::PathArg&& a);
 Result<std::nullptr_t> recents_clear(DocCallContext& ctx);
 

@@ -61,16 +61,15 @@ Result<void> link_list(DocCallContext& ctx, store::CampaignDoc& doc, const recor
 
 }  // namespace
 
-Result<json> preview_import(const DocState& state, const records::Source& source) {
-  return with_open_doc(state, [&](store::CampaignDoc& doc) -> Result<json> {
+Result<records::ImportPreview> preview_import(const DocState& state, const records::Source& source) {
+  return with_open_doc(state, [&](store::CampaignDoc& doc) -> Result<records::ImportPreview> {
     const store::SourceTable* pending = doc.staged_rows ? &*doc.staged_rows : nullptr;
-    auto preview = TRY(lists::build_import_preview(doc.conn, source, pending));
-    return to_json_value(preview);
+    return lists::build_import_preview(doc.conn, source, pending);
   });
 }
 
-Result<json> import_commit(DocCallContext& ctx, records::ImportCommit&& args) {
-  return with_open_doc(ctx, [&](store::CampaignDoc& doc) -> Result<json> {
+Result<records::ImportCommitReply> import_commit(DocCallContext& ctx, records::ImportCommit&& args) {
+  return with_open_doc(ctx, [&](store::CampaignDoc& doc) -> Result<records::ImportCommitReply> {
     const store::SourceTable* pending = doc.staged_rows ? &*doc.staged_rows : nullptr;
     // The rows of ids above the last one before are this import's: its typos are counted on them.
     const auto last_id = TRY(lists::last_recipient_id(doc));
@@ -94,30 +93,27 @@ Result<json> import_commit(DocCallContext& ctx, records::ImportCommit&& args) {
       TRY(store::declare_consent(doc, std::move(d), std::nullopt));
     }
     auto info = TRY(refreshed_info(doc));
-    auto info_json = TRY(to_json_value(info));
-    auto report = TRY(to_json_value(outcome.report));
-    return json{{"info", std::move(info_json)}, {"report", std::move(report)}};
+    return records::ImportCommitReply{std::move(info), std::move(outcome.report)};
   });
 }
 
-Result<json> stage_import_rows(const DocState& state, store::SourceTable table) {
-  return with_open_doc(state, [&](store::CampaignDoc& doc) -> Result<json> {
+Result<records::ImportPreview> stage_import_rows(const DocState& state, store::SourceTable table) {
+  return with_open_doc(state, [&](store::CampaignDoc& doc) -> Result<records::ImportPreview> {
     doc.staged_rows = std::move(table);
-    auto preview = TRY(lists::build_import_preview(doc.conn, records::SourceStaged{}, &*doc.staged_rows));
-    return to_json_value(preview);
+    return lists::build_import_preview(doc.conn, records::SourceStaged{}, &*doc.staged_rows);
   });
 }
 
-Result<json> stage_account_list(const DocCallContext& ctx, std::int64_t list_id) {
+Result<records::ImportPreview> stage_account_list(const DocCallContext& ctx, std::int64_t list_id) {
   auto api = TRY(require_api_access(ctx));
   // The service is read first, without the document: nothing waits on the network.
   auto table = TRY(lists::fetch_account_list(api, list_id));
   return stage_import_rows(ctx.doc, std::move(table));
 }
 
-Result<json> import_preview(DocCallContext& ctx, records::ImportArg&& a) { return preview_import(ctx.doc, a.source); }
+Result<records::ImportPreview> import_preview(DocCallContext& ctx, records::ImportArg&& a) { return preview_import(ctx.doc, a.source); }
 
-Result<json> import_stage_list(DocCallContext& ctx, records::ImportStageListArgs&& a) {
+Result<records::ImportPreview> import_stage_list(DocCallContext& ctx, records::ImportStageListArgs&& a) {
   return stage_account_list(ctx, a.listId);
 }
 

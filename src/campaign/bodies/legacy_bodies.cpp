@@ -52,11 +52,11 @@ Result<store::SourceTable> legacy_package_contacts(const fs::path& path) {
   return table;
 }
 
-Result<json> legacy_status(DocCallContext& ctx) {
+Result<records::LegacyStatus> legacy_status(DocCallContext& ctx) {
   const fs::path data = ctx.work_dir.parent_path();
   const bool replaced = marker_present(data, "legacy-replaced.txt");
   const bool hidden = marker_present(data, "legacy-notice-hidden.txt");
-  return json{{"notice", replaced && !hidden}, {"rollback", replaced}};
+  return records::LegacyStatus{replaced && !hidden, replaced};
 }
 
 Result<bool> legacy_notice_dismiss(DocCallContext& ctx) {

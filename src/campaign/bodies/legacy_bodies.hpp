@@ -5,6 +5,7 @@
 #include "campaign/bodies/body_frame.hpp"
 #include "campaign/legacy/legacy_conversion.hpp"
 #include "campaign/legacy/legacy_package.hpp"
+#include "campaign/records/application_records.hpp"
 #include "campaign/records/cloud_records.hpp"
 #include "campaign/store/file/source_table.hpp"
 
@@ -18,7 +19,7 @@ legacy::MessageDecoder legacy_message_decoder();
 Result<store::SourceTable> legacy_package_contacts(const std::filesystem::path& path);
 
 // {notice, rollback}, from the marker files of the application-data folder.
-Result<json> legacy_status(DocCallContext& ctx);
+Result<records::LegacyStatus> legacy_status(DocCallContext& ctx);
 // Writes the marker that hides the notice for good; true.
 Result<bool> legacy_notice_dismiss(DocCallContext& ctx);
 // {info, report}: the converted campaign becomes the open one, not yet saved.

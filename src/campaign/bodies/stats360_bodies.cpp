@@ -161,7 +161,7 @@ Result<std::string> api_stats360_report(DocCallContext& ctx, records::CampaignId
   return *url;
 }
 
-Result<json> stats360_export(DocCallContext&, records::Stats360ExportArgs&& a) {
+Result<records::PathReply> stats360_export(DocCallContext&, records::Stats360ExportArgs&& a) {
   if (a.what == "campaigns") {
     std::vector<Stats360Campaign> rows;
     if (a.ids) {
@@ -178,7 +178,7 @@ Result<json> stats360_export(DocCallContext&, records::Stats360ExportArgs&& a) {
   } else {
     return std::unexpected(cmd_error("Export inconnu : {what}", {{"what", a.what}}));
   }
-  return json{{"path", a.path}};
+  return records::PathReply{a.path};
 }
 
 Result<records::InfoHighlighted> stats360_highlight(DocCallContext& ctx, records::Stats360HighlightArgs&& a) {

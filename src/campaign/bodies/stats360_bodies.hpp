@@ -15,7 +15,7 @@ namespace ruvarivedo::bodies {
 Result<records::Stats360ListReply> api_stats360(DocCallContext& ctx, records::MonthsArgs&& a);
 Result<records::Stats360ReactorsReply> api_stats360_reactors(DocCallContext& ctx, records::CampaignIdsArgs&& a);
 Result<std::string> api_stats360_report(DocCallContext& ctx, records::CampaignIdArgs&& a);
-Result<nlohmann::json> stats360_export(DocCallContext& ctx, records::Stats360ExportArgs&& a);
+Result<records::PathReply> stats360_export(DocCallContext& ctx, records::Stats360ExportArgs&& a);
 Result<records::InfoHighlighted> stats360_highlight(DocCallContext& ctx, records::Stats360HighlightArgs&& a);
 
 }  // namespace ruvarivedo::bodies

@@ -82,8 +82,15 @@ struct CloudSaveReply {
   bool operator==(const CloudSaveReply&) const = default;
 };
 constexpr auto describe(args::Of<CloudSaveReply>) {
-  return args::record("CloudSaveReply", args::req("info", &CloudSaveReply::info), args::opt("conflict", &CloudSaveReply::conflict));
+  return args::record("CloudSaveReply", args::req("info", &CloudSaveReply::info), args::req("conflict", &CloudSaveReply::conflict));
 }
+
+// The reply of the Cloud's file and folder sub-commands and of name_check: the name as it now
+// stands (or as it was checked).
+struct CloudName {
+  std::string name;
+};
+constexpr auto describe(args::Of<CloudName>) { return args::record("CloudName", args::req("name", &CloudName::name)); }
 
 // The reply of rows_replace, applied or only counted.
 struct ReplaceReply {

@@ -9,6 +9,7 @@
 #include "base/record_codec.hpp"
 #include "campaign/records/doc_info.hpp"
 #include "campaign/records/domain_records.hpp"
+#include "campaign/records/import_records.hpp"
 
 namespace ruvarivedo::records {
 
@@ -78,6 +79,22 @@ struct InfoHighlighted {
 constexpr auto describe(args::Of<InfoHighlighted>) {
   return args::record("InfoHighlighted", args::req("info", &InfoHighlighted::info),
                       args::req("highlighted", &InfoHighlighted::highlighted));
+}
+
+// stats360_export: the file written.
+struct PathReply {
+  std::string path;
+};
+constexpr auto describe(args::Of<PathReply>) { return args::record("PathReply", args::req("path", &PathReply::path)); }
+
+// import_commit: what the import did.
+struct ImportCommitReply {
+  DocInfo info;
+  ImportReport report;
+};
+constexpr auto describe(args::Of<ImportCommitReply>) {
+  return args::record("ImportCommitReply", args::req("info", &ImportCommitReply::info),
+                      args::req("report", &ImportCommitReply::report));
 }
 
 }  // namespace ruvarivedo::records
