@@ -117,8 +117,6 @@ inline std::string profile(TypeScriptTypes&) {
   return "{ userUuid: string; email: string; technicalId: string; onBehalfOf: string | null; accountName: string | null; "
          "isAdmin: boolean; timezone: string | null; locale: string | null }";
 }
-// A command whose body has not landed: nothing can be read from its answer yet.
-inline std::string awaited(TypeScriptTypes&) { return "unknown"; }
 
 inline const std::map<std::string_view, AppTypes>& declared_app_commands() {
   static const std::map<std::string_view, AppTypes> table = {
