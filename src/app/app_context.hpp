@@ -38,7 +38,7 @@ inline constexpr std::string_view content_security_policy =
     "default-src 'self'; img-src 'self' data: https: http:; style-src 'self' 'unsafe-inline' https:; "
     "font-src 'self' data: https:; connect-src ipc: http://ipc.localhost; frame-src https: http://127.0.0.1:*";
 
-// Every app command's name: those with a body and those awaited (app_commands.hpp).
+// Every app command's name (app_commands.hpp).
 extern const std::vector<std::string_view> app_command_names;
 
 AppContext build_app_context();

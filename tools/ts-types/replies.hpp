@@ -16,6 +16,7 @@
 #include "campaign/records/export_records.hpp"
 #include "campaign/records/grid_records.hpp"
 #include "campaign/records/import_records.hpp"
+#include "campaign/records/info_replies.hpp"
 #include "campaign/records/legacy_records.hpp"
 #include "campaign/records/list_source_records.hpp"
 #include "campaign/records/message_records.hpp"
@@ -48,11 +49,6 @@ inline const std::map<std::string_view, ReplyFn>& declared_replies() {
       // A file with a recovery copy is not opened: the copy is offered first.
       {"doc_open", [](TypeScriptTypes& t) { return info(t) + " | { recovery: " + work_orphan(t) + " }"; }},
       {"doc_save_conflict", [](TypeScriptTypes&) -> std::string { return "{ sendings: number; marks: number } | null"; }},
-      {"anonymize_check",
-       [](TypeScriptTypes&) -> std::string {
-         return "{ due: boolean; ask: boolean; months: number; lastSendingAt: string | null; rows: number }";
-       }},
-      // grid view and columns
       // rows
       {"row_add", rec<r::RowsResult>},
       {"rows_insert", rec<r::RowsResult>},
@@ -60,8 +56,6 @@ inline const std::map<std::string_view, ReplyFn>& declared_replies() {
       // checks
       {"antispam_run",
        [](TypeScriptTypes& t) { return "{ analysis: " + t.ref<r::antispam::Analysis>() + "; at: string }"; }},
-      // list tools
-      // statistics over the account
       // import and list source
       // The plain settings, and a boolean "has..." in place of each secret.
       {"connector_saved",
@@ -73,16 +67,11 @@ inline const std::map<std::string_view, ReplyFn>& declared_replies() {
                 "legacyImages: unknown; legacyXml: string | null; locale: string; mergeFields: Array<{ key: string; "
                 "label: string }>; templateId: string | null; version: number }";
        }},
-      {"message_options_get",
-       [](TypeScriptTypes& t) {
-         return "{ defaultCampaign: string; options: " + t.ref<r::MessageOptions>() + "; utmLocked: boolean }";
-       }},
-      // attachments and Cloud files of the message
       // Cloud
       {"cloud_space", server},
       {"doc_open_cloud",
        [](TypeScriptTypes& t) {
-         return "{ info: " + info(t) + "; report: " + t.ref<r::LegacyReport>() + " | null } | { recovery: " + work_orphan(t) + " }";
+         return t.ref<r::LegacyImportReply>() + " | { recovery: " + work_orphan(t) + " }";
        }},
       {"doc_save_as_cloud",
        [](TypeScriptTypes& t) {
@@ -94,9 +83,6 @@ inline const std::map<std::string_view, ReplyFn>& declared_replies() {
        [](TypeScriptTypes&) -> std::string {
          return "Array<{ name: string; url: string; ok: boolean; ms: number | null; message: string }>";
        }},
-      // the previous product generation
-      {"legacy_import",
-       [](TypeScriptTypes& t) { return "{ info: " + info(t) + "; report: " + t.ref<r::LegacyReport>() + " | null }"; }},
       // account API: the server's answers
       {"api_user", server},
       {"api_lists", server},
@@ -132,8 +118,6 @@ inline std::string profile(TypeScriptTypes&) {
   return "{ userUuid: string; email: string; technicalId: string; onBehalfOf: string | null; accountName: string | null; "
          "isAdmin: boolean; timezone: string | null; locale: string | null }";
 }
-// A command whose body has not landed: nothing can be read from its answer yet.
-inline std::string awaited(TypeScriptTypes&) { return "unknown"; }
 
 inline const std::map<std::string_view, AppTypes>& declared_app_commands() {
   static const std::map<std::string_view, AppTypes> table = {

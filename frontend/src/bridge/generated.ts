@@ -21,6 +21,14 @@ export type Anonymize = {
   ask?: boolean;
 };
 
+export type AnonymizeCheck = {
+  due: boolean;
+  ask: boolean;
+  months: number;
+  lastSendingAt: string | null;
+  rows: number;
+};
+
 export type AntispamRule = {
   code: string;
   note: number;
@@ -653,6 +661,11 @@ export type LegacyImportArgs = {
   newName?: string | null;
 };
 
+export type LegacyImportReply = {
+  info: DocInfo;
+  report: LegacyReport | null;
+};
+
 export type LegacyReport = {
   rows?: number;
   columns?: Array<string>;
@@ -830,6 +843,12 @@ export type MessageOptions = {
   expiresAfterDays?: number | null;
   utm?: Utm;
   showRovureLogo?: boolean;
+};
+
+export type MessageOptionsReply = {
+  defaultCampaign: string;
+  options: MessageOptions;
+  utmLocked: boolean;
 };
 
 export type MessageOptionsSetArgs = {
@@ -1488,7 +1507,7 @@ export type WoocommerceStageArgs = {
 };
 
 export interface SubCommands {
-  anonymize_check: { args: null; reply: { due: boolean; ask: boolean; months: number; lastSendingAt: string | null; rows: number } };
+  anonymize_check: { args: null; reply: AnonymizeCheck };
   anonymize_run: { args: null; reply: InfoRemoved };
   antispam_run: { args: AntispamRunArgs; reply: { analysis: Analysis; at: string } };
   api_check: { args: CheckArg; reply: ServerReply };
@@ -1542,7 +1561,7 @@ export interface SubCommands {
   doc_info: { args: null; reply: DocInfo };
   doc_new: { args: null; reply: DocInfo };
   doc_open: { args: PathArg; reply: DocInfo | { recovery: RecoveryCopy } };
-  doc_open_cloud: { args: DocOpenCloudArgs; reply: { info: DocInfo; report: LegacyReport | null } | { recovery: RecoveryCopy } };
+  doc_open_cloud: { args: DocOpenCloudArgs; reply: LegacyImportReply | { recovery: RecoveryCopy } };
   doc_open_older: { args: PathArg; reply: DocInfo };
   doc_save: { args: OptPath; reply: DocInfo };
   doc_save_as: { args: PathArg; reply: SaveAsReply };
@@ -1582,7 +1601,7 @@ export interface SubCommands {
   import_stage_prestashop: { args: PrestashopStageArgs; reply: ImportPreview };
   import_stage_weezevent: { args: WeezeventStageArgs; reply: ImportPreview };
   import_stage_woocommerce: { args: WoocommerceStageArgs; reply: ImportPreview };
-  legacy_import: { args: LegacyImportArgs; reply: { info: DocInfo; report: LegacyReport | null } };
+  legacy_import: { args: LegacyImportArgs; reply: LegacyImportReply };
   legacy_notice_dismiss: { args: null; reply: boolean };
   legacy_status: { args: null; reply: LegacyStatus };
   lists_add: { args: ListsEditArgs; reply: ListsEditReply };
@@ -1594,7 +1613,7 @@ export interface SubCommands {
   lists_remove: { args: ListsEditArgs; reply: ListsEditReply };
   lists_status: { args: ListsAccountArg; reply: Array<ListStatus> };
   lists_sync: { args: ListsSyncArgs; reply: ListsSyncReply };
-  message_options_get: { args: null; reply: { defaultCampaign: string; options: MessageOptions; utmLocked: boolean } };
+  message_options_get: { args: null; reply: MessageOptionsReply };
   message_options_set: { args: MessageOptionsSetArgs; reply: DocInfo };
   message_preview: { args: IndexArgs; reply: MessagePreview | null };
   message_set: { args: MessageArg; reply: DocInfo };

@@ -124,20 +124,16 @@ bool anonymization_due(bool enabled, std::uint32_t months, const std::optional<s
   return now - *at > std::int64_t(months) * 30 * 86400;
 }
 
-Result<json> anonymize_check(DocCallContext& ctx) {
+Result<records::AnonymizeCheck> anonymize_check(DocCallContext& ctx) {
   auto options = current_anonymize_options();
-  return with_open_doc(ctx, [&](store::CampaignDoc& doc) -> Result<json> {
+  return with_open_doc(ctx, [&](store::CampaignDoc& doc) -> Result<records::AnonymizeCheck> {
     auto last = TRY(store::last_real_sending_date(doc.conn));
     auto counts = TRY(store::count_recipients_by_state(doc.conn));
     std::int64_t now = std::chrono::duration_cast<std::chrono::seconds>(
                            std::chrono::system_clock::now().time_since_epoch()).count();
     // Decided on the whole list: a search or filter that hides every row changes nothing.
     bool due = anonymization_due(options.enabled, options.months, last, counts.total, now);
-    return json{{"due", due},
-                {"ask", options.ask},
-                {"months", options.months},
-                {"lastSendingAt", last ? json(*last) : json(nullptr)},
-                {"rows", counts.total}};
+    return records::AnonymizeCheck{due, options.ask, options.months, last, counts.total};
   });
 }
 

@@ -63,7 +63,7 @@ Result<records::DocInfo> doc_info(DocCallContext& ctx);
 Result<records::DocInfo> setting_set(DocCallContext& ctx, records::Setting&& a);
 
 // {due, ask, months, lastSendingAt, rows}: whether the campaign is due for anonymisation.
-Result<json> anonymize_check(DocCallContext& ctx);
+Result<records::AnonymizeCheck> anonymize_check(DocCallContext& ctx);
 // {info, removed}: every recipient removed, the history's addresses blanked; saved at once when
 // the campaign has a file.
 Result<records::InfoRemoved> anonymize_run(DocCallContext& ctx);

@@ -72,7 +72,7 @@ Result<bool> legacy_notice_dismiss(DocCallContext& ctx) {
   return true;
 }
 
-Result<json> legacy_import(DocCallContext& ctx, records::LegacyImportArgs&& a) {
+Result<records::LegacyImportReply> legacy_import(DocCallContext& ctx, records::LegacyImportArgs&& a) {
   TRY(options::refuse_special_file(fs::path(a.path)));
   std::optional<std::string> name;
   if (a.newName) name = TRY(store::check_cloud_name(*a.newName, store::campaign_extension, false));
@@ -86,7 +86,7 @@ Result<json> legacy_import(DocCallContext& ctx, records::LegacyImportArgs&& a) {
     report = std::move(imported.second);
     return std::move(imported.first);
   }));
-  return json{{"info", TRY(to_json_value(info))}, {"report", TRY(to_json_value(report))}};
+  return records::LegacyImportReply{std::move(info), std::move(report)};
 }
 
 }  // namespace ruvarivedo::bodies

@@ -7,6 +7,7 @@
 #include "campaign/legacy/legacy_package.hpp"
 #include "campaign/records/application_records.hpp"
 #include "campaign/records/cloud_records.hpp"
+#include "campaign/records/info_replies.hpp"
 #include "campaign/store/file/source_table.hpp"
 
 namespace ruvarivedo::bodies {
@@ -23,6 +24,6 @@ Result<records::LegacyStatus> legacy_status(DocCallContext& ctx);
 // Writes the marker that hides the notice for good; true.
 Result<bool> legacy_notice_dismiss(DocCallContext& ctx);
 // {info, report}: the converted campaign becomes the open one, not yet saved.
-Result<json> legacy_import(DocCallContext& ctx, records::LegacyImportArgs&& a);
+Result<records::LegacyImportReply> legacy_import(DocCallContext& ctx, records::LegacyImportArgs&& a);
 
 }  // namespace ruvarivedo::bodies

@@ -134,11 +134,11 @@ Result<json> editor_init(DocCallContext& ctx) {
   });
 }
 
-Result<json> message_options_get(DocCallContext& ctx) {
-  return with_open_doc(ctx.doc, [&](CampaignDoc& doc) -> Result<json> {
+Result<records::MessageOptionsReply> message_options_get(DocCallContext& ctx) {
+  return with_open_doc(ctx.doc, [&](CampaignDoc& doc) -> Result<records::MessageOptionsReply> {
     auto options = TRY(message::read_message_options(doc.conn));
     auto locked = TRY(message_has_real_sending(doc.conn));
-    return json{{"defaultCampaign", message_campaign_name(doc)}, {"options", json(options)}, {"utmLocked", locked}};
+    return records::MessageOptionsReply{message_campaign_name(doc), std::move(options), locked};
   });
 }
 

@@ -19,7 +19,7 @@ Result<records::DocInfo> editor_saved(DocCallContext& ctx, records::Saved&& a);
 // earlier form.
 Result<json> editor_init(DocCallContext& ctx);
 // {defaultCampaign, options, utmLocked}: the links' parameters lock once a real sending went out.
-Result<json> message_options_get(DocCallContext& ctx);
+Result<records::MessageOptionsReply> message_options_get(DocCallContext& ctx);
 Result<records::DocInfo> message_options_set(DocCallContext& ctx, records::MessageOptionsSetArgs&& a);
 Result<std::optional<records::MessagePreview>> message_preview(DocCallContext& ctx, records::IndexArgs&& a);
 // Opens a shared attachment (`id`) or the recipient's own file with the desktop's viewer.

@@ -10,6 +10,7 @@
 #include "campaign/records/doc_info.hpp"
 #include "campaign/records/domain_records.hpp"
 #include "campaign/records/import_records.hpp"
+#include "campaign/records/legacy_records.hpp"
 
 namespace ruvarivedo::records {
 
@@ -79,6 +80,30 @@ struct InfoHighlighted {
 constexpr auto describe(args::Of<InfoHighlighted>) {
   return args::record("InfoHighlighted", args::req("info", &InfoHighlighted::info),
                       args::req("highlighted", &InfoHighlighted::highlighted));
+}
+
+// legacy_import: the converted campaign, and what the conversion left behind (none when nothing).
+struct LegacyImportReply {
+  DocInfo info;
+  std::optional<LegacyReport> report;
+};
+constexpr auto describe(args::Of<LegacyImportReply>) {
+  return args::record("LegacyImportReply", args::req("info", &LegacyImportReply::info),
+                      args::req("report", &LegacyImportReply::report));
+}
+
+// anonymize_check: whether the campaign is due for anonymisation, and what the user is asked.
+struct AnonymizeCheck {
+  bool due = false;
+  bool ask = false;
+  std::uint32_t months = 0;
+  std::optional<std::string> lastSendingAt;
+  std::int64_t rows = 0;
+};
+constexpr auto describe(args::Of<AnonymizeCheck>) {
+  return args::record("AnonymizeCheck", args::req("due", &AnonymizeCheck::due), args::req("ask", &AnonymizeCheck::ask),
+                      args::req("months", &AnonymizeCheck::months),
+                      args::req("lastSendingAt", &AnonymizeCheck::lastSendingAt), args::req("rows", &AnonymizeCheck::rows));
 }
 
 // stats360_export: the file written.

@@ -184,4 +184,17 @@ constexpr auto describe(args::Of<MessagePreview>) {
                       args::req("attachments", &P::attachments));
 }
 
+// message_options_get: the options, the campaign name the links carry by default, and whether
+// the links' parameters are locked by a real sending.
+struct MessageOptionsReply {
+  std::string defaultCampaign;
+  MessageOptions options;
+  bool utmLocked = false;
+};
+constexpr auto describe(args::Of<MessageOptionsReply>) {
+  return args::record("MessageOptionsReply", args::req("defaultCampaign", &MessageOptionsReply::defaultCampaign),
+                      args::req("options", &MessageOptionsReply::options),
+                      args::req("utmLocked", &MessageOptionsReply::utmLocked));
+}
+
 }  // namespace ruvarivedo::records
