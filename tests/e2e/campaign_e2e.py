@@ -281,7 +281,15 @@ class CampaignFlows(unittest.TestCase):
         root = self.app.root
         self.app.kill()
         self.app = shell_e2e.App(root)
-        self.sign_in("Recover a campaign?")
+        # Signed in again at start, or after the sign-in button (in the language kept) is pressed.
+        english_sign_in = "Sign in with my Rovure account"
+
+        def offered():
+            if "Recover a campaign?" in self.text():
+                return True
+            self.try_click(english_sign_in, "button") or self.try_click(SIGN_IN, "button")
+            return False
+        self.app.wait_for(offered, "the recovery offer in English", 60)
         self.click("Later")
         self.wait_text("Pick up where you left off")
         self.click(saved, ".hp-recent")

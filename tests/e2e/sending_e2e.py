@@ -216,10 +216,11 @@ class SendingStep(SignedInApp, unittest.TestCase):
         self.wait_text("Sending to the test addresses", 30)
         self.screenshot("send-progress-en")
         self.wait_text("Test sent to 2 addresses.", 30)
-        # The confirmation in English, its subject quoted as a recipient reads it; cancelled.
+        # The confirmation in English (of the sending in batches), its subject quoted as a recipient
+        # reads it; cancelled.
         self.click("Send to %s recipients" % self.head_count())
-        self.confirm_send("Send the campaign?", "Cancel", "send-confirm-en")
-        self.app.wait_for(lambda: "Send the campaign?" not in self.text(), "the confirmation closed")
+        self.confirm_send("Send the campaign in batches?", "Cancel", "send-confirm-en")
+        self.app.wait_for(lambda: "Send the campaign in batches?" not in self.text(), "the confirmation closed")
 
 
 if __name__ == "__main__":
