@@ -21,8 +21,10 @@ import updates_e2e  # noqa: E402
 SCREEN = "1920x1080x24"
 
 
+# The flows inherited from the campaign suite run once here, in WideRecovery (and the save conflict
+# not at all: it is no trip screen).
 class WideImport(sources_e2e.ImportAndListSource):
-    pass
+    test_a_save_over_a_file_that_gained_another_instances_sending_asks_in_french_then_english = None
 
 
 class WideResults(results_e2e.ResultsStep):
@@ -35,6 +37,7 @@ class WideSending(sending_e2e.SendingStep):
 
 class WideAbout(updates_e2e.AboutAndUpdates):
     test_return_to_the_previous_version_is_offered_only_where_it_replaced_it = None
+    test_a_save_over_a_file_that_gained_another_instances_sending_asks_in_french_then_english = None
 
 
 class WideRecovery(campaign_e2e.CampaignFlows):
