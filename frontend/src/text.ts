@@ -40,8 +40,44 @@ export function fillValues(text: string, values?: TextValues): string {
   });
 }
 
+// ---- the making of a shown text, kept so that a copy of it can be shown again in another language ----
+
+/** A French text with its values, or the two forms of a count: what a shown text was made from. */
+export type TextSource =
+  | { text: string; values?: Record<string, string> }
+  | { n: number; singular: string; plural: string; values?: Record<string, string> };
+
+// The latest texts made, by what they read: a notice keeps its maker from here.
+const MAX_SOURCES = 500;
+const sources = new Map<string, TextSource>();
+
+function plainValues(values?: TextValues): Record<string, string> | undefined {
+  if (!values) return undefined;
+  const out: Record<string, string> = {};
+  for (const [k, v] of Object.entries(values)) out[k] = v === null || v === undefined ? '' : String(v);
+  return out;
+}
+
+function remember(shown: string, source: TextSource): string {
+  sources.delete(shown);
+  if (sources.size >= MAX_SOURCES) sources.delete(sources.keys().next().value as string);
+  sources.set(shown, source);
+  return shown;
+}
+
+/** What a text shown lately was made from; null for a text made otherwise (a core message). */
+export function sourceOf(shown: string): TextSource | null {
+  return sources.get(shown) ?? null;
+}
+
+/** The text a source makes in the current language. */
+export function textOf(source: TextSource): string {
+  if ('n' in source) return pluralText(source.n, source.singular, source.plural, source.values);
+  return uiText(source.text, source.values);
+}
+
 export function uiText(text: string, values?: TextValues): string {
-  return fillValues(lookupText(text), values);
+  return remember(fillValues(lookupText(text), values), { text, values: plainValues(values) });
 }
 
 /** Marks a French text of a constant table; it is translated where it is shown. */
@@ -67,7 +103,8 @@ export function formatNumber(n: number, options?: Intl.NumberFormatOptions): str
 
 /** The form for n, translated, with {n} set to the formatted number unless the caller gives n. */
 export function pluralText(n: number, singular: string, plural: string, values?: TextValues): string {
-  return uiText(isPlural(n) ? plural : singular, { n: formatNumber(n), ...values });
+  const shown = fillValues(lookupText(isPlural(n) ? plural : singular), { n: formatNumber(n), ...values });
+  return remember(shown, { n, singular, plural, values: plainValues(values) });
 }
 
 /** The translated text cut at its placeholders; a placeholder named in parts becomes that part. */

@@ -248,10 +248,13 @@ class CampaignFlows(unittest.TestCase):
         self.wait_text("Reprendre où vous en étiez")
         self.click(saved, ".hp-recent")
         self.wait_text("Une version plus récente existe")
-        self.assertIn("à qui un envoi interrompu est déjà parti", self.text())
+        # Only a row was added: the copy holds edits, and no sending is spoken of.
+        self.assertIn("garde des modifications que le fichier enregistré n'a pas", self.text())
+        self.assertNotIn("envoi interrompu", self.text())
         self.screenshot("recovery-first-fr")
         self.click("Ouvrir le fichier enregistré")
-        self.wait_text("recevoir le message deux fois")
+        self.wait_text("les modifications qu'elle gardait n'y sont pas")
+        self.assertNotIn("deux fois", self.text())
         self.wait_title("Soldes.ruvarivedo – Ruvarivedo")
         self.screenshot("older-file-fr")
 
@@ -264,6 +267,50 @@ class CampaignFlows(unittest.TestCase):
         self.click("Récupérer")
         self.wait_text("récupérée : enregistrez-la pour conserver ces modifications.")
         self.wait_text("Destinataires : 1")
+
+        # In English, the copy of a process killed while a sending was in progress says so.
+        self.key("s", ctrl=True)
+        self.wait_text("« Soldes.ruvarivedo » enregistré.")
+        self.sign_in_again_in_english()
+        self.click(saved, ".hp-recent")
+        self.wait_text("Recipients: 1")
+        self.doc_call("row_add")
+        with sqlite3.connect(self.work_copy_of(saved)) as db:
+            db.execute("INSERT INTO sendings (kind, campaign_name, status, requested_at, nb_requested) "
+                       "VALUES ('real', 'Soldes', 'pending', '2026-12-18T09:00:00Z', 2)")
+        root = self.app.root
+        self.app.kill()
+        self.app = shell_e2e.App(root)
+        # Signed in again at start, or after the sign-in button (in the language kept) is pressed.
+        english_sign_in = "Sign in with my Rovure account"
+
+        def offered():
+            if "Recover a campaign?" in self.text():
+                return True
+            self.try_click(english_sign_in, "button") or self.try_click(SIGN_IN, "button")
+            return False
+        self.app.wait_for(offered, "the recovery offer in English", 60)
+        self.click("Later")
+        self.wait_text("Pick up where you left off")
+        self.click(saved, ".hp-recent")
+        self.wait_text("A more recent version exists")
+        self.assertIn("who an interrupted sending already reached", self.text())
+        self.screenshot("recovery-first-en")
+        self.click("Open the saved file")
+        self.wait_text("may be offered again and receive the message twice")
+        self.screenshot("older-file-en")
+
+    def work_copy_of(self, saved):
+        """The working copy of the open campaign: the database beside the sidecar that names the file."""
+        for folder, _, names in os.walk(self.app.root):
+            if os.path.basename(folder) != "work":
+                continue
+            for name in names:
+                if name.endswith(".json"):
+                    with open(os.path.join(folder, name), encoding="utf-8") as f:
+                        if json.load(f).get("source") == saved:
+                            return os.path.join(folder, name[:-5] + ".db")
+        self.fail("no working copy of %s under %s" % (saved, self.app.root))
 
     def gained_elsewhere(self, path, api_sending_id):
         """What another instance's save does to the file: a new file, with one more sending, renamed into place."""

@@ -159,6 +159,11 @@ class ConnectorImports(campaign_e2e.CampaignFlows):
         self.type_into("#woo-secret", SECRET)
         self.click(self.tr("Plus d'options…"))
         self.wait_text(self.tr("Importer aussi :"))
+        # The metadata filter's placeholder shows whole in its box.
+        cut = self.app.eval("main", """const i = document.querySelector('#woo-meta'), s = getComputedStyle(i);
+            const c = document.createElement('canvas').getContext('2d'); c.font = s.font;
+            return c.measureText(i.placeholder).width > i.clientWidth - parseFloat(s.paddingLeft) - parseFloat(s.paddingRight)""")
+        self.assertFalse(cut, "the placeholder of the metadata filter is cut")
         self.screenshot("woocommerce-form-" + lang)
         self.click(self.tr("Suivant"), ".dialog-foot button")
         self.app.wait_for(lambda: self.heads()[:6] == ["e-mail", "ID_Woo", "Prénom", "Nom", "Date_creation", "Role"],

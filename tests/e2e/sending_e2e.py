@@ -57,8 +57,9 @@ class SendingStep(SignedInApp, unittest.TestCase):
         rows = [{"email": "%s%d@exemple.fr" % (prefix, i), "values": [[col, "P%d" % i]]} for i in range(first, first + n)]
         self.doc_call("rows_insert", {"rows": rows, "source": None})
 
-    def confirm_send(self, title, button):
-        """The pre-send checks may stop on warnings first: going on anyway, then the confirmation."""
+    def confirm_send(self, title, button, shot=None):
+        """The pre-send checks may stop on warnings first: going on anyway, then the confirmation
+        (photographed under the name shot, when given)."""
         def next_question():
             if title in self.text():
                 return True
@@ -66,6 +67,8 @@ class SendingStep(SignedInApp, unittest.TestCase):
             return False
         # The checks run in the core first, which takes a while on a loaded machine.
         self.app.wait_for(next_question, "the confirmation %r" % title, 90)
+        if shot:
+            self.screenshot(shot)
         self.click(button, ".dialog.ask button")
 
     # ---- the step
@@ -180,7 +183,7 @@ class SendingStep(SignedInApp, unittest.TestCase):
         control("/sandbox/send-faults", {"kind": "delay", "ms": 1500, "count": 10})
         before = len(received())
         self.click("Envoyer à 8" + NBSP + "000 destinataires")
-        self.confirm_send("Envoyer la campagne ?", "Envoyer")
+        self.confirm_send("Envoyer la campagne ?", "Envoyer", "send-confirm-fr")
         self.wait_text("Envoi en cours", 30)
         self.click("Interrompre l'envoi…")
         self.wait_text("Interrompre l'envoi ? Les destinataires déjà contactés")
@@ -213,6 +216,11 @@ class SendingStep(SignedInApp, unittest.TestCase):
         self.wait_text("Sending to the test addresses", 30)
         self.screenshot("send-progress-en")
         self.wait_text("Test sent to 2 addresses.", 30)
+        # The confirmation in English (of the sending in batches), its subject quoted as a recipient
+        # reads it; cancelled.
+        self.click("Send to %s recipients" % self.head_count())
+        self.confirm_send("Send the campaign in batches?", "Cancel", "send-confirm-en")
+        self.app.wait_for(lambda: "Send the campaign in batches?" not in self.text(), "the confirmation closed")
 
 
 if __name__ == "__main__":

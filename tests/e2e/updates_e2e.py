@@ -49,6 +49,15 @@ class AboutAndUpdates(campaign_e2e.CampaignFlows):
     def about_and_offer(self, lang):
         self.lang = lang
         self.click(self.tr("Assistance"), ".rb-tab")
+        # The Support dialog first: its lines wrap, none loses its end.
+        self.click(self.tr("Support"))
+        self.wait_text(self.tr("Consulter la FAQ"))
+        cut = self.app.eval("main", """return [...document.querySelectorAll('.support-text span')]
+            .filter(s => s.scrollWidth > s.clientWidth + 1).map(s => s.textContent)""")
+        self.assertEqual(cut, [])
+        self.screenshot("support-" + lang)
+        self.click(self.tr("Fermer"), ".dialog-foot button")
+        self.app.wait_for(lambda: self.tr("Consulter la FAQ") not in self.text(), "the Support dialog to close")
         self.click(self.tr("À propos"))
         self.wait_text(self.tr("Connecté en tant que"))
         self.wait_text("Linux (")

@@ -2,8 +2,8 @@
 import { Bell, CircleAlert, Info, Trash2, X } from 'lucide-react';
 import { useEffect, useRef, useState } from 'react';
 import { formatDateTime, formatTime, parisToday } from '../dates';
-import { uiText } from '../text';
-import type { Notification } from './notifications';
+import { uiText, useLocale } from '../text';
+import { notificationLabel, notificationText, type Notification } from './notifications';
 
 export interface NotificationBellProps {
   list: Notification[];
@@ -18,6 +18,7 @@ export const unreadLabel = (n: number) => (n > 99 ? '99+' : String(n));
 
 export function NotificationBell(p: NotificationBellProps) {
   const [open, setOpen] = useState(false);
+  useLocale(); // the kept notices are shown in the language chosen since
   const area = useRef<HTMLDivElement>(null);
   useEffect(() => {
     if (!open) return;
@@ -78,7 +79,7 @@ export function NotificationBell(p: NotificationBellProps) {
                   <li key={n.id} className={n.level === 'error' ? 'error' : ''}>
                     {n.level === 'error' ? <CircleAlert size={15} className="ico-ko" /> : <Info size={15} className="ico-accent" />}
                     <div>
-                      <div className="selectable bell-text">{n.text}</div>
+                      <div className="selectable bell-text">{notificationText(n)}</div>
                       <div className="muted small">
                         {when}
                         {n.campaign && ` · ${n.campaign}`}
@@ -91,7 +92,7 @@ export function NotificationBell(p: NotificationBellProps) {
                             p.onAct(n.action!.fix);
                           }}
                         >
-                          {n.action.label}
+                          {notificationLabel(n)}
                         </button>
                       )}
                     </div>

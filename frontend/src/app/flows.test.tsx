@@ -153,13 +153,15 @@ describe('unsaved changes', () => {
 
 describe('opening a file whose recovery copy exists', () => {
   const copy = { id: 'c1', fileName: 'Relance.ruvarivedo', modifiedAt: '2026-05-02T08:00:00Z', rows: 3, state: 'ok' };
-  it.each<[string, string[], string | null]>([
-    ['Récupérer', ['doc_open', 'work_recover', 'anonymize_check'], 'récupérée'],
-    ['Ouvrir le fichier enregistré', ['doc_open', 'doc_open_older', 'anonymize_check'], 'recevoir le message deux fois'],
-    ['Annuler', ['doc_open'], null],
-  ])('offers the copy first (%s)', async (button, calls, notice) => {
+  // The offer and the notice say what the copy holds: a sending left in progress, or edits only.
+  it.each<[string, boolean, string[], string | null, string]>([
+    ['Récupérer', true, ['doc_open', 'work_recover', 'anonymize_check'], 'récupérée', 'un envoi interrompu'],
+    ['Ouvrir le fichier enregistré', true, ['doc_open', 'doc_open_older', 'anonymize_check'], 'recevoir le message deux fois', 'un envoi interrompu'],
+    ['Ouvrir le fichier enregistré', false, ['doc_open', 'doc_open_older', 'anonymize_check'], "les modifications qu'elle gardait n'y sont pas", 'garde des modifications'],
+    ['Annuler', false, ['doc_open'], null, 'garde des modifications'],
+  ])('offers the copy first (%s, interrupted sending %s)', async (button, interruptedSending, calls, notice, offer) => {
     const fake = installShell({
-      doc_open: { recovery: copy },
+      doc_open: { recovery: { ...copy, interruptedSending } },
       doc_open_older: doc(),
       work_recover: doc({ dirty: true }),
       anonymize_check: { due: false },
@@ -173,6 +175,9 @@ describe('opening a file whose recovery copy exists', () => {
     const ctx = context(null);
     const opened = makeFlows(ctx).openPath('/c/Relance.ruvarivedo');
     await screen.findByText('Une version plus récente existe');
+    const question = screen.getByRole('alertdialog').textContent;
+    expect(question).toContain(offer);
+    if (!interruptedSending) expect(question).not.toContain('envoi interrompu');
     expect(document.activeElement?.textContent).toBe('Récupérer');
     fireEvent.click(screen.getByText(button));
     await act(() => opened);

@@ -203,7 +203,8 @@ export function makeFlows(ctx: FlowContext) {
 
   /**
    * The core answers {recovery} rather than open a campaign whose recovery copy a stopped
-   * Ruvarivedo left: the copy knows what the file does not (who an interrupted sending reached).
+   * Ruvarivedo left: the copy knows what the file does not (its edits, or who an interrupted sending
+   * reached, which the copy says by a sending left in progress).
    * It is offered first; the older file is opened only when chosen, with a plain warning.
    * Answers the DocInfo to show, or null.
    */
@@ -213,10 +214,16 @@ export function makeFlows(ctx: FlowContext) {
     const when = formatDateTime(o.modifiedAt, 'short', uiText('date inconnue'));
     const answer = await askUser({
       title: uiText('Une version plus récente existe'),
-      text: uiText(
-        "Ruvarivedo s'est arrêté alors que « {name} » était ouverte (dernière modification le {when}). Sa copie de récupération sait ce que le fichier ignore, notamment à qui un envoi interrompu est déjà parti : récupérez-la, puis enregistrez-la.",
-        { name: o.fileName, when },
-      ),
+      // The copy says what it holds: a sending left in progress, or only edits.
+      text: o.interruptedSending
+        ? uiText(
+            "Ruvarivedo s'est arrêté alors que « {name} » était ouverte (dernière modification le {when}). Sa copie de récupération sait ce que le fichier ignore, notamment à qui un envoi interrompu est déjà parti : récupérez-la, puis enregistrez-la.",
+            { name: o.fileName, when },
+          )
+        : uiText(
+            "Ruvarivedo s'est arrêté alors que « {name} » était ouverte (dernière modification le {when}). Sa copie de récupération garde des modifications que le fichier enregistré n'a pas : récupérez-la, puis enregistrez-la.",
+            { name: o.fileName, when },
+          ),
       warning: true,
       buttons: [
         { id: 'recover', label: uiText('Récupérer'), primary: true },
@@ -234,9 +241,13 @@ export function makeFlows(ctx: FlowContext) {
     const info = await openOlder();
     if (info)
       showNotice(
-        uiText(
-          "Fichier enregistré ouvert sans la copie de récupération : les destinataires de l'envoi interrompu peuvent vous être proposés de nouveau et recevoir le message deux fois. Vérifiez l'historique de votre espace en ligne avant d'envoyer.",
-        ),
+        o.interruptedSending
+          ? uiText(
+              "Fichier enregistré ouvert sans la copie de récupération : les destinataires de l'envoi interrompu peuvent vous être proposés de nouveau et recevoir le message deux fois. Vérifiez l'historique de votre espace en ligne avant d'envoyer.",
+            )
+          : uiText(
+              "Fichier enregistré ouvert sans la copie de récupération : les modifications qu'elle gardait n'y sont pas.",
+            ),
         true,
       );
     return info ?? null;

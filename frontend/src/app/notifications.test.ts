@@ -1,7 +1,19 @@
 import { afterEach, describe, expect, it } from 'vitest';
-import { addNotification, loadNotifications, saveNotifications, unreadCount, type Notification } from './notifications';
+import { setCurrentLocale, pluralText, uiText } from '../text';
+import {
+  addNotification,
+  loadNotifications,
+  notificationLabel,
+  notificationText,
+  saveNotifications,
+  unreadCount,
+  type Notification,
+} from './notifications';
 
-afterEach(() => window.localStorage.clear());
+afterEach(() => {
+  window.localStorage.clear();
+  setCurrentLocale('fr');
+});
 
 const notice = (text: string, long = false, level: 'info' | 'error' = 'info') => ({ text, long, level, campaign: null, action: null });
 
@@ -26,5 +38,25 @@ describe('notifications', () => {
     expect(unreadCount(list, '')).toBe(2);
     expect(unreadCount(list, at(6).toISOString())).toBe(1);
     expect(unreadCount(list, at(8).toISOString())).toBe(0);
+  });
+
+  it('shows kept notices in the language chosen since, after being stored', () => {
+    // Made in French, read back from storage, shown in English; a text not made here stays as shown.
+    let list: Notification[] = [];
+    list = addNotification(list, notice(uiText('« {name} » récupérée : enregistrez-la pour conserver ces modifications.', { name: 'A.ruvarivedo' })));
+    list = addNotification(list, {
+      ...notice(pluralText(3, 'Campagne anonymisée : {n} destinataire effacé.', 'Campagne anonymisée : {n} destinataires effacés.')),
+      action: { label: uiText('Ouvrir'), fix: 'open' },
+    });
+    list = addNotification(list, notice('Réponse du serveur : 502'));
+    saveNotifications('T1', list);
+    setCurrentLocale('en');
+    const kept = loadNotifications('T1');
+    expect(kept.map(notificationText)).toEqual([
+      'Réponse du serveur : 502',
+      'Campaign anonymized: 3 recipients erased.',
+      '“A.ruvarivedo” recovered: save it to keep these changes.',
+    ]);
+    expect(notificationLabel(kept[1])).toBe('Open');
   });
 });

@@ -1,4 +1,5 @@
 // The notifications list of an account: every notice shown, newest first, kept in local storage.
+import { sourceOf, textOf, type TextSource } from '../text';
 import type { NoticeAction } from '../ui/notice';
 
 export interface Notification {
@@ -9,6 +10,9 @@ export interface Notification {
   important: boolean;
   campaign: string | null;
   action: NoticeAction | null;
+  // What the text and the action's label were made from, so that they show in the current language.
+  source?: TextSource | null;
+  labelSource?: TextSource | null;
 }
 
 export const MAX_NOTIFICATIONS = 100;
@@ -32,8 +36,19 @@ export function addNotification(list: Notification[], notice: NewNotice, now = n
     important: notice.long || notice.level === 'error',
     campaign: notice.campaign,
     action: notice.action,
+    source: sourceOf(notice.text),
+    labelSource: notice.action ? sourceOf(notice.action.label) : null,
   };
   return [entry, ...list].slice(0, MAX_NOTIFICATIONS);
+}
+
+/** The notification's text in the current language (as it was shown when it was made otherwise). */
+export function notificationText(n: Notification): string {
+  return n.source ? textOf(n.source) : n.text;
+}
+
+export function notificationLabel(n: Notification): string {
+  return n.labelSource ? textOf(n.labelSource) : (n.action?.label ?? '');
 }
 
 /** Important notifications raised after the panel was last opened. */

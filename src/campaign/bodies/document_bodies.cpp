@@ -151,7 +151,7 @@ Result<records::InfoRemoved> anonymize_run(DocCallContext& ctx) {
 }
 
 // A file whose recovery copy a stopped process left behind is not opened: the copy knows what the
-// file does not (who an interrupted sending reached), so the answer is {recovery: the copy} and
+// file does not (its edits, or who an interrupted sending reached), so the answer is {recovery: the copy} and
 // the user chooses. doc_open_older opens the file all the same.
 Result<json> doc_open(DocCallContext& ctx, records::PathArg&& a) {
   if (auto copy = store::recovery_copy_of(ctx.work_dir, fs::path(a.path)))

@@ -211,6 +211,15 @@ std::optional<std::int64_t> count_work_rows(const fs::path& db) {
   return **rows;
 }
 
+// Whether a real sending was still in progress in a working copy: the loop leaves its batch
+// "pending" until it ends, and only a reopening settles it.
+bool has_pending_sending(const fs::path& db) {
+  auto conn = sqlite::Connection::open_read_only(db);
+  if (!conn) return false;
+  auto pending = conn->query_int64("SELECT EXISTS (SELECT 1 FROM sendings WHERE kind = 'real' AND status = 'pending')");
+  return pending && *pending && **pending != 0;
+}
+
 }  // namespace
 
 std::vector<WorkOrphan> work_orphans(const fs::path& work_dir) {
@@ -254,6 +263,7 @@ std::vector<WorkOrphan> work_orphans(const fs::path& work_dir) {
     // What cannot be read is still listed, so that it can be discarded rather than kept for ever.
     if (!info || !rows) o.state = "damaged";
     o.rows = rows.value_or(0);
+    if (rows) o.interrupted_sending = has_pending_sending(db);
     if (!info) info = WorkInfo{};
     if (info->source && info->source->has_filename())
       o.file_name = info->source->filename().string();
@@ -275,7 +285,8 @@ std::vector<WorkOrphan> work_orphans(const fs::path& work_dir) {
 nlohmann::json work_orphan_json(const WorkOrphan& o) {
   auto opt = [](const std::optional<std::string>& t) { return t ? nlohmann::json(*t) : nlohmann::json(nullptr); };
   return nlohmann::json{{"id", o.id},     {"fileName", o.file_name}, {"source", opt(o.source)},
-                        {"modifiedAt", opt(o.modified_at)}, {"rows", o.rows}, {"state", o.state}};
+                        {"modifiedAt", opt(o.modified_at)}, {"rows", o.rows}, {"state", o.state},
+                        {"interruptedSending", o.interrupted_sending}};
 }
 
 std::optional<WorkOrphan> recovery_copy_of(const fs::path& work_dir, const fs::path& file) {

@@ -45,6 +45,9 @@ struct WorkOrphan {
   std::int64_t rows = 0;
   // "ok", or "damaged" when its database or its sidecar cannot be read: it can only be discarded.
   std::string state = "ok";
+  // A real sending was in progress in the copy when its process stopped (a batch left pending):
+  // the copy then knows who it reached; otherwise it holds edits only.
+  bool interrupted_sending = false;
   // What the copy was opened from, as its sidecar says.
   std::optional<std::filesystem::path> source_path;
   std::optional<CloudRef> cloud;
@@ -75,7 +78,7 @@ std::vector<RecentSummary> recents_summary(const std::vector<std::string>& paths
 
 // Working copies whose sidecar no running instance holds.
 std::vector<WorkOrphan> work_orphans(const std::filesystem::path& work_dir);
-// {id, fileName, source, modifiedAt, rows, state}: the answer of work_orphans, one element.
+// {id, fileName, source, modifiedAt, rows, state, interruptedSending}: the answer of work_orphans, one element.
 nlohmann::json work_orphan_json(const WorkOrphan& o);
 // The readable recovery copy of a campaign file on this computer, or of a Cloud document: a copy
 // that a stopped process left behind knows more than the file (what a sending in progress had

@@ -861,5 +861,33 @@ TEST_F(Recovery, OrphanListingAndDiscard) {
   close_document(std::move(*rec));
 }
 
+TEST_F(Recovery, AnOrphanSaysWhetherARealSendingWasInProgress) {
+  // What the copy's sending rows say when its process stopped: only a real batch left pending means
+  // the copy knows who a sending reached; anything else is edits.
+  const std::vector<std::pair<std::string, bool>> cases = {
+      {"", false},
+      {"('real', 'sent')", false},
+      {"('test', 'pending')", false},
+      {"('real', 'pending')", true},
+      {"('real', 'sent'), ('real', 'pending')", true},
+  };
+  for (const auto& [rows, interrupted] : cases) {
+    CampaignDoc d = fresh();
+    add_recipients(d, 2);
+    if (!rows.empty())
+      ASSERT_TRUE(d.conn.exec("INSERT INTO sendings (kind, status, campaign_name, requested_at, nb_requested) "
+                              "SELECT column1, column2, 'C', '2026-12-18T09:00:00Z', 2 FROM (VALUES " +
+                              rows + ")"));
+    std::string id = fs::path(d.work_path).stem().string();
+    d.work_info_file.close();  // as if the process had ended
+    d.conn.close();
+    auto orphans = work_orphans(work);
+    ASSERT_EQ(orphans.size(), 1u) << rows;
+    EXPECT_EQ(orphans[0].interrupted_sending, interrupted) << rows;
+    EXPECT_EQ(work_orphan_json(orphans[0])["interruptedSending"], interrupted) << rows;
+    ASSERT_TRUE(work_discard(work, id));
+  }
+}
+
 }  // namespace
 }  // namespace ruvarivedo::store
