@@ -14,7 +14,6 @@
 #include "base/rfc3339.hpp"
 #include "base/try.hpp"
 #include "base/unicode_text.hpp"
-#include "campaign/blocklists/address_order.hpp"
 #include "campaign/blocklists/cache_db.hpp"
 #include "campaign/blocklists/lists_progress.hpp"
 #include "campaign/store/recipients/email_address.hpp"
@@ -150,7 +149,6 @@ Result<sqlite::Connection> open_lists_db(const fs::path& db) {
   auto conn = sqlite::Connection::open_read_write(db);
   if (!conn) return std::unexpected(lists_db_error(conn.error().message));
   sqlite3_busy_timeout(conn->handle(), 10000);
-  TRY(cache(register_address_order(*conn)));
   auto version = TRY(cache(conn->query_int64("PRAGMA user_version")));
   if (version.value_or(0) < cache_version)
     TRY(cache(conn->exec("DROP TABLE IF EXISTS entries; DROP TABLE IF EXISTS sync; PRAGMA user_version = 3;")));
@@ -232,7 +230,7 @@ Result<records::RowsPage<ListEntry>> lists_page(const fs::path& db, Kind kind, c
                                           k, pattern)));
   page.total = total.value_or(0);
   auto st = TRY(cache(conn.prepare("SELECT id, email, info, added_at, origin, reason FROM entries\nWHERE kind = ?1 AND "
-                                   "email_key LIKE ?2 ESCAPE '\\' ORDER BY email_key COLLATE address_order, id LIMIT ?3 OFFSET ?4")));
+                                   "email_key LIKE ?2 ESCAPE '\\' ORDER BY email_key, id LIMIT ?3 OFFSET ?4")));
   st.bind(1, k).bind(2, pattern).bind(3, std::clamp<std::int64_t>(limit, 1, 1000)).bind(4, std::max<std::int64_t>(offset, 0));
   while (TRY(cache(st.step()))) page.rows.push_back(entry_of(st));
   return page;
@@ -243,7 +241,7 @@ Result<std::vector<std::string>> lists_emails(const fs::path& db, Kind kind, con
   auto conn = TRY(open_lists_db(db));
   const std::string k = TRY(list_kind_text(conn, kind, tracking));
   auto st = TRY(cache(conn.prepare(
-      "SELECT email FROM entries WHERE kind = ?1 AND email_key LIKE ?2 ESCAPE '\\' ORDER BY email_key COLLATE address_order, id")));
+      "SELECT email FROM entries WHERE kind = ?1 AND email_key LIKE ?2 ESCAPE '\\' ORDER BY email_key, id")));
   st.bind(1, k).bind(2, search_like_pattern(search));
   std::vector<std::string> out;
   while (TRY(cache(st.step()))) out.push_back(st.text(0));
@@ -254,7 +252,7 @@ Result<std::vector<ListEntry>> read_list_entries(const fs::path& db, Kind kind, 
   auto conn = TRY(open_lists_db(db));
   const std::string k = TRY(list_kind_text(conn, kind, tracking));
   auto st = TRY(cache(conn.prepare(
-      "SELECT id, email, info, added_at, origin, reason FROM entries WHERE kind = ?1 ORDER BY email_key COLLATE address_order, id")));
+      "SELECT id, email, info, added_at, origin, reason FROM entries WHERE kind = ?1 ORDER BY email_key, id")));
   st.bind(1, k);
   std::vector<ListEntry> out;
   while (TRY(cache(st.step()))) out.push_back(entry_of(st));

@@ -167,8 +167,7 @@ Result<void> write_history(store::CampaignDoc& doc, const LegacyCampaign& legacy
       st.bind(1, id).bind(2, std::to_string(*s.batch_id));
       TRY(store::db(st.run()));
     }
-    // The report's "envois dans l'historique": the campaign's sendings, not its tests.
-    if (!s.test) ++report.sendings;
+    ++report.sendings;
     std::vector<store::SendingRecipient> rows;
     if (s.id)
       for (const auto& lr : legacy.sending_log_recipients) {

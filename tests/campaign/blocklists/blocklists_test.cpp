@@ -11,7 +11,6 @@
 #include <set>
 #include <sstream>
 
-#include "campaign/blocklists/address_order.hpp"
 #include "campaign/blocklists/lists_cache.hpp"
 #include "campaign/blocklists/lists_server.hpp"
 #include "campaign/bodies/sandbox_fixture.hpp"
@@ -69,19 +68,6 @@ TEST(BlocklistCache, AccountKeysNameOneFileEach) {
   EXPECT_EQ(commands::lists_account_of("T1", "https://API.Example.com:8443/v1"), "T1@api.example.com");
   EXPECT_EQ(commands::lists_account_of("T1", "http://127.0.0.1:47900"), "T1@127.0.0.1");
   EXPECT_EQ(commands::lists_account_of("T1", "ftp://example.com"), std::nullopt);
-}
-
-TEST(BlocklistCache, AddressesCompareWithTheirNumbersAsNumbers) {
-  const std::vector<std::pair<std::string, std::string>> before = {
-      {"parti1@x.fr", "parti10@x.fr"}, {"parti2@x.fr", "parti10@x.fr"}, {"parti0@x.fr", "parti1@x.fr"},
-      {"parti9@x.fr", "partie@x.fr"},  {"a2b9@x.fr", "a2b10@x.fr"},     {"a1@x.fr", "a01@x.fr"},
-      {"a01@x.fr", "a2@x.fr"},         {"ab@x.fr", "abc@x.fr"},         {"x@a9.fr", "x@a10.fr"},
-  };
-  for (const auto& [a, b] : before) {
-    EXPECT_LT(compare_addresses(a, b), 0) << a << " " << b;
-    EXPECT_GT(compare_addresses(b, a), 0) << b << " " << a;
-  }
-  EXPECT_EQ(compare_addresses("parti10@x.fr", "parti10@x.fr"), 0);
 }
 
 TEST(BlocklistCache, PastedTextGivesItsDistinctAddressesAsWritten) {
@@ -210,19 +196,6 @@ TEST_F(Blocklists, SynchronisationFollowsTheServer) {
   ASSERT_TRUE(del && del->status == 200);
   EXPECT_EQ(status_of(sync()["status"], "unsub")["count"], 3);
   EXPECT_EQ(page("unsub", "z@y")["total"], 0);
-}
-
-TEST_F(Blocklists, PagesAndAddressesComeInTheOrderOfTheirNumbers) {
-  seed("unsub", {"parti10@x.fr", "parti0@x.fr", "parti2@x.fr", "parti1@x.fr"});
-  sync();
-  const json order = {"parti0@x.fr", "parti1@x.fr", "parti2@x.fr", "parti10@x.fr"};
-  const json first = page("unsub");
-  json shown = json::array();
-  for (const auto& row : first["rows"]) shown.push_back(row["email"]);
-  EXPECT_EQ(shown, order);
-  EXPECT_EQ(ok("lists_emails", {{"account", account}, {"kind", "unsub"}, {"search", "parti"}}), order);
-  auto second = ok("lists_page", {{"account", account}, {"kind", "unsub"}, {"search", ""}, {"offset", 3}, {"limit", 1}});
-  EXPECT_EQ(second["rows"][0]["email"], "parti10@x.fr");
 }
 
 TEST_F(Blocklists, TheListsAreTheSignedInAccountsOnly) {
