@@ -182,13 +182,26 @@ Result<SheetData> read_workbook(const std::filesystem::path& path, const std::op
                                 RowBlocks* blocks) {
   auto format = workbook_format_of(path);
   std::string bytes;
-  if (format != WorkbookFormat::xls) {
-    auto read = TRY(read_source_file(path));
-    bytes = std::move(read);
+  WorkbookResult r;
+  if (format == WorkbookFormat::xlsx && blocks) {
+    // Streamed, the archive is read from the file as its parts are, never held: only a file saved
+    // with a password (a compound file, not a ZIP archive) is read whole, to be told apart.
+    auto file = TRY(open_source_file(path));
+    char head[8] = {};
+    const std::size_t got = TRY(read_file_piece(file, path, head, sizeof head));
+    if (std::string_view(head, got) == "\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1") {
+      TRY(rewind_source_file(file, path));
+      bytes = TRY(read_rest_of_file(file, path));
+      r = read_any(path, sheet, bytes, format);
+    } else if (auto zip = ZipParts::open_file(file.fd_path().string())) {
+      r = stream_xlsx(*zip, sheet, blocks);
+    } else {
+      r = std::unexpected(WorkbookError{WorkbookError::Kind::open, zip.error(), {}});
+    }
+  } else {
+    if (format != WorkbookFormat::xls) bytes = TRY(read_source_file(path));
+    r = read_any(path, sheet, bytes, format);
   }
-  auto r = format == WorkbookFormat::xlsx && blocks && !is_encrypted_package(bytes)
-               ? stream_xlsx(bytes, sheet, blocks)
-               : read_any(path, sheet, bytes, format);
   if (r) return std::move(*r);
   const WorkbookError& e = r.error();
   switch (e.kind) {

@@ -12,6 +12,7 @@
 
 #include "base/cmd_error.hpp"
 #include "campaign/lists/sheet_limits.hpp"
+#include "campaign/lists/zip_parts.hpp"
 #include "campaign/store/file/source_table.hpp"
 
 namespace ruvarivedo::lists {
@@ -136,7 +137,7 @@ WorkbookResult read_xls(const std::filesystem::path& path, const std::optional<s
 WorkbookResult read_xls_here(const std::filesystem::path& path, const std::optional<std::string>& sheet);
 WorkbookResult read_xlsx(const std::string& bytes, const std::optional<std::string>& sheet);
 // The same, its rows handed over to `blocks` as they are read.
-WorkbookResult stream_xlsx(const std::string& bytes, const std::optional<std::string>& sheet, RowBlocks* blocks);
+WorkbookResult stream_xlsx(const ZipParts& zip, const std::optional<std::string>& sheet, RowBlocks* blocks);
 WorkbookResult read_xlsb(const std::string& bytes, const std::optional<std::string>& sheet);
 WorkbookResult read_ods(const std::string& bytes, const std::optional<std::string>& sheet);
 

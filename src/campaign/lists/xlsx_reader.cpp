@@ -146,12 +146,13 @@ std::optional<double> parse_number(std::string_view text) {
 }  // namespace
 
 WorkbookResult read_xlsx(const std::string& bytes, const std::optional<std::string>& sheet) {
-  return stream_xlsx(bytes, sheet, nullptr);
-}
-
-WorkbookResult stream_xlsx(const std::string& bytes, const std::optional<std::string>& sheet, RowBlocks* blocks) {
   auto zip = ZipParts::open(bytes);
   if (!zip) return fail(Kind::open, zip.error());
+  return stream_xlsx(*zip, sheet, nullptr);
+}
+
+WorkbookResult stream_xlsx(const ZipParts& package, const std::optional<std::string>& sheet, RowBlocks* blocks) {
+  const ZipParts* zip = &package;
   auto main = find_workbook_part(*zip, "xl/workbook.xml");
   if (!main || part_key(*main).ends_with(".bin"))
     return fail(Kind::open, i18n::translate_owned("ce n'est pas un classeur xlsx"));
