@@ -8,6 +8,7 @@
 #include "base/try.hpp"
 #include "campaign/lists/csv_file.hpp"
 #include "campaign/lists/source_file.hpp"
+#include "campaign/lists/workbook.hpp"
 #include "campaign/store/recipients/columns.hpp"
 #include "campaign/store/recipients/consent.hpp"
 #include "campaign/store/recipients/grid_view.hpp"
@@ -167,6 +168,117 @@ class RowWriter {
   std::vector<std::optional<bool>> consents_;
 };
 
+// One commit from the mapping's checks to the counts: started once the headers are known, then
+// fed rows, then finished. Dropped before its end, it takes back everything it wrote.
+class ImportRun {
+ public:
+  ImportRun(store::CampaignDoc& doc, std::vector<records::ImportTarget> mapping)
+      : doc_(doc), mapping_(std::move(mapping)), view_size_(doc.view_ids.size()) {}
+  ImportRun(const ImportRun&) = delete;
+  ImportRun& operator=(const ImportRun&) = delete;
+  ~ImportRun() {
+    if (tx_ && !done_) doc_.view_ids.edit().resize(std::min(doc_.view_ids.size(), view_size_));
+  }
+
+  std::size_t width() const { return mapping_.size(); }
+
+  Result<void> start(std::string label, std::vector<std::string> headers, std::size_t expected_rows,
+                     const std::optional<std::vector<std::string>>& preview_headers) {
+    headers_ = std::move(headers);
+    follow_moved_columns(mapping_, headers_, preview_headers);
+    if (mapping_.size() != headers_.size()) return std::unexpected(source_changed());
+
+    std::optional<std::size_t> email_col, consent_col;
+    std::size_t consents = 0;
+    for (std::size_t c = 0; c < mapping_.size(); ++c) {
+      if (std::holds_alternative<records::TargetEmail>(mapping_[c]) && !email_col) email_col = c;
+      if (std::holds_alternative<records::TargetConsent>(mapping_[c])) consent_col = c, ++consents;
+    }
+    if (!email_col) return std::unexpected(cmd_error("Indiquez quelle colonne contient l'adresse e-mail."));
+    if (consents >= 2)
+      return std::unexpected(cmd_error("Une seule colonne de la source peut donner le consentement au suivi."));
+    out_.label = std::move(label);
+
+    // Every new column is checked before anything is written.
+    std::vector<std::pair<std::string, std::string>> new_keys;  // merge key, trimmed label
+    for (const auto& t : mapping_) {
+      const auto* n = std::get_if<records::TargetNewColumn>(&t);
+      if (!n) continue;
+      auto checked = TRY(store::check_column_label(doc_.conn, n->label, std::nullopt));
+      for (const auto& [key, label] : new_keys)
+        if (key == checked.merge_key)
+          return std::unexpected(cmd_error("Deux colonnes à créer portent le même nom : « {first} » et « {second} ». "
+                                           "Renommez l'une ou associez-la à une colonne existante.",
+                                           {{"first", label}, {"second", checked.label}}));
+      new_keys.emplace_back(checked.merge_key, checked.label);
+    }
+
+    before_ = TRY(store::doc_state_counts(doc_));
+
+    // The columns and the rows land together, or not at all: a failure while the rest of the file
+    // is read takes the columns back with the rows.
+    const std::optional<std::string> step = doc_.pending_label;
+    tx_.emplace(TRY(store::db(store::sqlite::Transaction::begin(doc_.conn))));
+
+    std::vector<std::optional<std::int64_t>> column_of(mapping_.size());
+    bool made_columns = false;
+    for (std::size_t c = 0; c < mapping_.size(); ++c) {
+      if (const auto* t = std::get_if<records::TargetColumn>(&mapping_[c])) {
+        column_of[c] = t->id;
+      } else if (const auto* n = std::get_if<records::TargetNewColumn>(&mapping_[c])) {
+        auto made = TRY(store::add_column(doc_, n->label));
+        made_columns = true;
+        column_of[c] = made.id;
+        out_.report.newColumns.push_back(made.label);
+        mapping_[c] = records::TargetColumn{made.id};
+      }
+    }
+    // Making a column starts the history afresh; the rows that follow are still this step's.
+    if (made_columns) doc_.pending_label = step;
+
+    // An import of more than one slice makes the indexes once, after its last slice, when it adds at
+    // least as many rows as the campaign holds (a single slice decides so itself).
+    if (expected_rows > insert_slice) TRY(store::db(indexes_.drop_for(doc_.conn, expected_rows)));
+    writer_.emplace(doc_, column_of, *email_col, consent_col, out_);
+    return {};
+  }
+
+  RowWriter& writer() { return *writer_; }
+
+  // `release`: frees what the source holds, once its rows are all written.
+  template <class Release>
+  Result<CommitOutcome> finish(Release&& release) {
+    TRY(writer_->flush());
+    if (auto m = indexes_.make_again(doc_.conn); !m) return std::unexpected(store::campaign_file_error(m.error()));
+    // Read through: the counts below go over every row, with nothing of the source left in memory.
+    release();
+    if (auto c = tx_->commit(); !c) return std::unexpected(store::campaign_file_error(c.error()));
+    done_ = true;
+
+    // A large insert leaves the page cache full of the pages it wrote; the counts below read the
+    // rows once over, and need not find it full on top of what they hold themselves.
+    if (out_.report.added > insert_slice) (void)doc_.conn.exec("PRAGMA shrink_memory");
+    TRY(store::refresh_view_ids(doc_));
+    auto after = TRY(store::doc_state_counts(doc_));
+    out_.report.invalid = after.invalid - before_.invalid;
+    out_.report.duplicate = after.duplicate - before_.duplicate;
+    for (std::size_t c = 0; c < mapping_.size(); ++c) out_.resolved.emplace_back(headers_[c], mapping_[c]);
+    return std::move(out_);
+  }
+
+ private:
+  store::CampaignDoc& doc_;
+  std::vector<records::ImportTarget> mapping_;
+  std::vector<std::string> headers_;
+  std::size_t view_size_;
+  CommitOutcome out_;
+  store::StateCounts before_{};
+  std::optional<store::sqlite::Transaction> tx_;
+  store::DroppedIndexes indexes_;
+  std::optional<RowWriter> writer_;
+  bool done_ = false;
+};
+
 // Every row of the source through the writer; a record of the rest of a CSV file that does not
 // fit the mapping's width stops the commit.
 Result<void> write_rows(CommitSource& src, RowWriter& writer, std::size_t width) {
@@ -183,92 +295,90 @@ Result<void> write_rows(CommitSource& src, RowWriter& writer, std::size_t width)
   return writer.flush();
 }
 
+// An xlsx sheet written as it is read, a block of rows at a time, never held whole. The range's
+// first column is taken from the first block: none (with everything written taken back) when a
+// later cell lies left of it or past the mapping's width, or when the cells come out of reading
+// order: such a sheet is read again whole. None too for the other formats.
+Result<std::optional<CommitOutcome>> commit_streamed_sheet(
+    store::CampaignDoc& doc, const records::SourceExcel& s, const std::vector<records::ImportTarget>& mapping,
+    const std::optional<std::vector<std::string>>& preview_headers) {
+  const std::filesystem::path path(s.path);
+  if (workbook_format_of(path) != WorkbookFormat::xlsx) return std::nullopt;
+  ImportRun run(doc, mapping);
+  const std::string label = source_file_label(path);
+  std::optional<CmdError> failed;       // the writing's failure, which stopped the reading
+  std::optional<std::size_t> offset;    // the range's first column, from the first block
+  bool read_again = false;
+  RowBlocks blocks;
+  blocks.rows = insert_slice;
+
+  auto start = [&](store::CellRows& rows, std::size_t first_column, std::size_t width,
+                   std::size_t expected_rows) -> Result<void> {
+    offset = first_column;
+    shift_columns(rows, first_column);
+    auto shaped = take_header_row(std::move(rows), s.header, width);
+    TRY(run.start(label, std::move(shaped.headers), expected_rows, preview_headers));
+    for (std::size_t r = 0; r < shaped.rows.size(); ++r) TRY(run.writer().add(shaped.rows, r));
+    return {};
+  };
+  // Rows after the first block: within the columns the first one set, or the sheet is read again.
+  auto more = [&](store::CellRows& rows) -> Result<bool> {
+    for (auto c : rows.cols)
+      if (c < *offset || c - *offset >= run.width()) return false;
+    shift_columns(rows, *offset);
+    for (std::size_t r = 0; r < rows.size(); ++r) TRY(run.writer().add(rows, r));
+    return true;
+  };
+  blocks.take = [&](store::CellRows& rows) {
+    Result<bool> went = true;
+    if (!offset) {
+      std::size_t first = max_sheet_columns;
+      for (std::size_t r = 0; r < rows.size(); ++r)
+        if (rows.stored_end(r) > rows.firsts[r]) first = std::min<std::size_t>(first, rows.cols[rows.firsts[r]]);
+      const std::size_t expected = std::max<std::size_t>(blocks.rows_hint, rows.size() + 1);
+      if (rows.widest() - first > run.width())
+        went = false;
+      else if (auto r = start(rows, first, run.width(), expected); !r)
+        went = std::unexpected(r.error());
+    } else {
+      went = more(rows);
+    }
+    if (!went) failed = went.error();
+    else if (!*went) read_again = true;
+    return went && *went;
+  };
+
+  auto sheet = TRY(read_workbook(path, s.sheet, &blocks));
+  if (failed) return std::unexpected(*failed);
+  if (read_again || blocks.unordered) return std::nullopt;
+  if (!offset) {
+    // The sheet fitted in one block: read whole, as any other.
+    TRY(start(sheet.records, sheet.first_column, sheet.width, sheet.records.size()));
+  } else {
+    const bool went = TRY(more(sheet.records));
+    if (!went || sheet.first_column != *offset) return std::nullopt;
+    if (sheet.width != run.width()) return std::unexpected(source_changed());
+  }
+  return TRY(run.finish([&] { sheet.records = {}; }));
+}
+
 }  // namespace
 
 Result<CommitOutcome> commit_import(store::CampaignDoc& doc, const records::Source& source,
                                     const store::SourceTable* pending, std::vector<records::ImportTarget> mapping,
                                     const std::optional<std::vector<std::string>>& preview_headers) {
-  auto read = TRY(read_commit_source(source, pending, mapping.size()));
-  CommitSource& src = read;
-  follow_moved_columns(mapping, src.headers, preview_headers);
-  if (mapping.size() != src.headers.size()) return std::unexpected(source_changed());
-
-  std::optional<std::size_t> email_col, consent_col;
-  std::size_t consents = 0;
-  for (std::size_t c = 0; c < mapping.size(); ++c) {
-    if (std::holds_alternative<records::TargetEmail>(mapping[c]) && !email_col) email_col = c;
-    if (std::holds_alternative<records::TargetConsent>(mapping[c])) consent_col = c, ++consents;
+  if (const auto* s = std::get_if<records::SourceExcel>(&source)) {
+    auto streamed = TRY(commit_streamed_sheet(doc, *s, mapping, preview_headers));
+    if (streamed) return std::move(*streamed);
   }
-  if (!email_col) return std::unexpected(cmd_error("Indiquez quelle colonne contient l'adresse e-mail."));
-  if (consents >= 2)
-    return std::unexpected(cmd_error("Une seule colonne de la source peut donner le consentement au suivi."));
-
-  CommitOutcome out;
-  out.label = src.label;
-
-  // Every new column is checked before anything is written.
-  std::vector<std::pair<std::string, std::string>> new_keys;  // merge key, trimmed label
-  for (const auto& t : mapping) {
-    const auto* n = std::get_if<records::TargetNewColumn>(&t);
-    if (!n) continue;
-    auto checked = TRY(store::check_column_label(doc.conn, n->label, std::nullopt));
-    for (const auto& [key, label] : new_keys)
-      if (key == checked.merge_key)
-        return std::unexpected(cmd_error("Deux colonnes à créer portent le même nom : « {first} » et « {second} ». "
-                                         "Renommez l'une ou associez-la à une colonne existante.",
-                                         {{"first", label}, {"second", checked.label}}));
-    new_keys.emplace_back(checked.merge_key, checked.label);
-  }
-
-  auto before = TRY(store::doc_state_counts(doc));
-
-  // The columns and the rows land together, or not at all: a failure while the rest of the file
-  // is read takes the columns back with the rows.
-  const std::size_t view_size = doc.view_ids.size();
-  const std::optional<std::string> step = doc.pending_label;
-  auto tx = TRY(store::db(store::sqlite::Transaction::begin(doc.conn)));
-  auto undo_view = [&] { doc.view_ids.edit().resize(std::min(doc.view_ids.size(), view_size)); };
-
-  std::vector<std::optional<std::int64_t>> column_of(mapping.size());
-  bool made_columns = false;
-  for (std::size_t c = 0; c < mapping.size(); ++c) {
-    if (const auto* t = std::get_if<records::TargetColumn>(&mapping[c])) {
-      column_of[c] = t->id;
-    } else if (const auto* n = std::get_if<records::TargetNewColumn>(&mapping[c])) {
-      auto made = TRY(store::add_column(doc, n->label));
-      made_columns = true;
-      column_of[c] = made.id;
-      out.report.newColumns.push_back(made.label);
-      mapping[c] = records::TargetColumn{made.id};
-    }
-  }
-  // Making a column starts the history afresh; the rows that follow are still this step's.
-  if (made_columns) doc.pending_label = step;
-
-  // An import of more than one slice makes the indexes once, after its last slice, when it adds at
-  // least as many rows as the campaign holds (a single slice decides so itself).
-  store::DroppedIndexes indexes;
-  if (src.expected_rows > insert_slice)
-    TRY(store::db(indexes.drop_for(doc.conn, src.expected_rows)));
-  {
-    RowWriter writer(doc, column_of, *email_col, consent_col, out);
-    if (auto w = write_rows(src, writer, mapping.size()); !w) return undo_view(), std::unexpected(w.error());
-  }
-  if (auto m = indexes.make_again(doc.conn); !m) return undo_view(), std::unexpected(store::campaign_file_error(m.error()));
-  // Read through: the counts below go over every row, with nothing of the source left in memory.
-  src.first = {};
-  src.rest.reset();
-  if (auto c = tx.commit(); !c) return undo_view(), std::unexpected(store::campaign_file_error(c.error()));
-
-  // A large insert leaves the page cache full of the pages it wrote; the counts below read the
-  // rows once over, and need not find it full on top of what they hold themselves.
-  if (out.report.added > insert_slice) (void)doc.conn.exec("PRAGMA shrink_memory");
-  TRY(store::refresh_view_ids(doc));
-  auto after = TRY(store::doc_state_counts(doc));
-  out.report.invalid = after.invalid - before.invalid;
-  out.report.duplicate = after.duplicate - before.duplicate;
-  for (std::size_t c = 0; c < mapping.size(); ++c) out.resolved.emplace_back(src.headers[c], mapping[c]);
-  return out;
+  auto src = TRY(read_commit_source(source, pending, mapping.size()));
+  ImportRun run(doc, std::move(mapping));
+  TRY(run.start(src.label, std::move(src.headers), src.expected_rows, preview_headers));
+  TRY(write_rows(src, run.writer(), run.width()));
+  return run.finish([&] {
+    src.first = {};
+    src.rest.reset();
+  });
 }
 
 }  // namespace ruvarivedo::lists

@@ -1,7 +1,7 @@
 #pragma once
 // Writes the rows of a previewed source into the open campaign: reads the source again, checks
 // the mapping against it, then creates the new columns and inserts the rows in one transaction.
-// A CSV file is read as its rows are inserted, never held whole.
+// A CSV file and an xlsx sheet are read as their rows are inserted, never held whole.
 #include <string>
 #include <utility>
 #include <vector>

@@ -4,6 +4,7 @@
 
 #include "base/try.hpp"
 #include "campaign/lists/csv_file.hpp"
+#include "campaign/lists/workbook.hpp"
 #include "campaign/lists/source_file.hpp"
 #include "campaign/store/recipients/consent.hpp"
 #include "campaign/store/recipients/email_address.hpp"
@@ -48,6 +49,45 @@ Result<TalliedTable> read_csv_head(const records::SourceCsv& s) {
   out.tally = tally_rows(shaped.rows);
   out.tally.add(rest);
   out.table = csv_import_table(csv, std::move(shaped), path);
+  return out;
+}
+
+// A workbook sheet read through once: its first rows kept (in a block of at least those looked
+// at), the others only counted. A sheet out of reading order is read again whole.
+Result<TalliedTable> read_sheet_head(const records::SourceExcel& s) {
+  const std::filesystem::path path(s.path);
+  store::CellRows head;
+  bool have_head = false;
+  RowTally rest;  // columns from column A
+  RowBlocks blocks;
+  blocks.rows = looked_at_rows + 1;
+  blocks.take = [&](store::CellRows& rows) {
+    if (!have_head) {
+      head = std::move(rows), have_head = true;
+    } else {
+      rest.add(tally_rows(rows));
+    }
+    return true;
+  };
+  auto sheet = TRY(read_workbook(path, s.sheet, &blocks));
+  if (blocks.unordered) {
+    TalliedTable out;
+    out.table = TRY(read_import_source(records::Source(s), nullptr));
+    out.tally = tally_rows(out.table.rows);
+    return out;
+  }
+  if (have_head)
+    rest.add(tally_rows(sheet.records));
+  else
+    head = std::move(sheet.records);
+  shift_columns(head, sheet.first_column);
+  auto& filled = rest.filled_columns;
+  filled.erase(filled.begin(), filled.begin() + static_cast<std::ptrdiff_t>(std::min(filled.size(), sheet.first_column)));
+  auto shaped = take_header_row(std::move(head), s.header, sheet.width);
+  TalliedTable out;
+  out.tally = tally_rows(shaped.rows);
+  out.tally.add(rest);
+  out.table = workbook_import_table(path, sheet, std::move(shaped));
   return out;
 }
 
@@ -144,6 +184,8 @@ Result<records::ImportPreview> build_import_preview(store::sqlite::Connection& c
   TalliedTable table;
   if (const auto* csv = std::get_if<records::SourceCsv>(&source)) {
     table = TRY(read_csv_head(*csv));
+  } else if (const auto* excel = std::get_if<records::SourceExcel>(&source)) {
+    table = TRY(read_sheet_head(*excel));
   } else {
     auto whole = TRY(read_import_source(source, pending));
     table.tally = tally_rows(whole.rows);

@@ -6,7 +6,6 @@
 #include "campaign/lists/paste_reader.hpp"
 #include "campaign/lists/source_file.hpp"
 #include "campaign/lists/vcard_reader.hpp"
-#include "campaign/lists/workbook.hpp"
 #include "i18n/text.hpp"
 
 namespace ruvarivedo::lists {
@@ -24,6 +23,16 @@ Result<ImportTable> read_excel(const records::SourceExcel& s) {
   const std::filesystem::path path(s.path);
   auto sheet = TRY(read_workbook(path, s.sheet));
   auto shaped = take_header_row(std::move(sheet.records), s.header, sheet.width);
+  return workbook_import_table(path, sheet, std::move(shaped));
+}
+
+Result<ImportTable> finished(Result<store::SourceTable> table) {
+  return finish_source_table(TRY(std::move(table)));
+}
+
+}  // namespace
+
+ImportTable workbook_import_table(const std::filesystem::path& path, SheetData& sheet, ShapedRows shaped) {
   ImportTable table;
   table.headers = std::move(shaped.headers);
   table.rows = std::move(shaped.rows);
@@ -33,12 +42,6 @@ Result<ImportTable> read_excel(const records::SourceExcel& s) {
   table.sheet = std::move(sheet.sheet);
   return table;
 }
-
-Result<ImportTable> finished(Result<store::SourceTable> table) {
-  return finish_source_table(TRY(std::move(table)));
-}
-
-}  // namespace
 
 Result<ImportTable> read_import_source(const records::Source& source, const store::SourceTable* pending) {
   return std::visit(

@@ -68,11 +68,23 @@ bool SheetGrid::put(std::uint64_t row, std::uint64_t col, std::string_view text,
   if (col == 0 || col > max_sheet_columns) return fail(i18n::translate_owned("la feuille dépasse 16 384 colonnes"));
   if (count_ >= max_sheet_cells) return fail(i18n::translate_owned("la feuille dépasse 25 000 000 cellules remplies"));
   if (!counted && over_cell_chars(text)) return fail(i18n::translate_owned("une cellule dépasse 32 767 caractères"));
-  if (text.size() > max_sheet_text_bytes - rows_.text.size())
+  if (text.size() > max_sheet_text_bytes - handed_bytes_ - rows_.text.size())
     return fail(i18n::translate_owned("la feuille dépasse 1 Go de texte"));
   const auto r = static_cast<std::uint32_t>(row), c = static_cast<std::uint32_t>(col);
-  if (ordered_ && count_ && (r < last_row_ || (r == last_row_ && c <= last_col_))) keep_unordered();
-  if (!count_) first_row_ = r, min_col_ = c, max_col_ = c;
+  if (ordered_ && count_ && (r < last_row_ || (r == last_row_ && c <= last_col_))) {
+    // The rows handed over cannot be sorted again: the reader is stopped, to read the sheet whole.
+    if (blocks_) return blocks_->unordered = true, false;
+    keep_unordered();
+  }
+  if (blocks_ && blocks_->stopped) return false;
+  if (!count_) first_row_ = r, block_row_ = r, min_col_ = c, max_col_ = c;
+  // A new row closes the last: a full block goes before it.
+  if (blocks_ && r > last_row_ && rows_.size() >= blocks_->rows) {
+    handed_bytes_ += rows_.text.size();
+    block_row_ += static_cast<std::uint32_t>(rows_.size());
+    if (!blocks_->take(rows_)) return blocks_->stopped = true, false;
+    rows_.text.clear(), rows_.ends.clear(), rows_.firsts.clear(), rows_.cols.clear();
+  }
   min_col_ = std::min(min_col_, c), max_col_ = std::max(max_col_, c);
   ++count_;
   if (!ordered_) {
@@ -83,10 +95,15 @@ bool SheetGrid::put(std::uint64_t row, std::uint64_t col, std::string_view text,
   }
   // Rows are at most max_sheet_rows apart: an empty row of the range costs one offset.
   if (rows_.empty()) rows_.begin_row();
-  for (std::uint32_t at = first_row_ + static_cast<std::uint32_t>(rows_.size()) - 1; at < r; ++at) rows_.begin_row();
+  for (std::uint32_t at = block_row_ + static_cast<std::uint32_t>(rows_.size()) - 1; at < r; ++at) rows_.begin_row();
   rows_.add_cell_at(c - 1, text);
   last_row_ = r, last_col_ = c;
   return true;
+}
+
+void shift_columns(store::CellRows& rows, std::size_t by) {
+  if (by)
+    for (auto& c : rows.cols) c -= static_cast<std::uint32_t>(by);
 }
 
 void SheetGrid::keep_unordered() {
@@ -104,6 +121,7 @@ store::CellRows SheetGrid::records(std::size_t& width) {
   if (!count_) return {};
   width = static_cast<std::size_t>(max_col_ - min_col_ + 1);
   if (ordered_) {
+    if (blocks_) return std::move(rows_);
     // Columns were kept from the sheet's first: the range starts at its first non-empty one.
     if (min_col_ > 1)
       for (auto& c : rows_.cols) c -= min_col_ - 1;
@@ -160,14 +178,30 @@ CmdError locked_workbook_error(const std::filesystem::path& path) {
                    {{"label", source_file_label(path)}});
 }
 
-Result<SheetData> read_workbook(const std::filesystem::path& path, const std::optional<std::string>& sheet) {
+Result<SheetData> read_workbook(const std::filesystem::path& path, const std::optional<std::string>& sheet,
+                                RowBlocks* blocks) {
   auto format = workbook_format_of(path);
   std::string bytes;
-  if (format != WorkbookFormat::xls) {
-    auto read = TRY(read_source_file(path));
-    bytes = std::move(read);
+  WorkbookResult r;
+  if (format == WorkbookFormat::xlsx && blocks) {
+    // Streamed, the archive is read from the file as its parts are, never held: only a file saved
+    // with a password (a compound file, not a ZIP archive) is read whole, to be told apart.
+    auto file = TRY(open_source_file(path));
+    char head[8] = {};
+    const std::size_t got = TRY(read_file_piece(file, path, head, sizeof head));
+    if (std::string_view(head, got) == "\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1") {
+      TRY(rewind_source_file(file, path));
+      bytes = TRY(read_rest_of_file(file, path));
+      r = read_any(path, sheet, bytes, format);
+    } else if (auto zip = ZipParts::open_file(file.fd_path().string())) {
+      r = stream_xlsx(*zip, sheet, blocks);
+    } else {
+      r = std::unexpected(WorkbookError{WorkbookError::Kind::open, zip.error(), {}});
+    }
+  } else {
+    if (format != WorkbookFormat::xls) bytes = TRY(read_source_file(path));
+    r = read_any(path, sheet, bytes, format);
   }
-  auto r = read_any(path, sheet, bytes, format);
   if (r) return std::move(*r);
   const WorkbookError& e = r.error();
   switch (e.kind) {

@@ -4,6 +4,7 @@
 // used range of one sheet as records of cell texts.
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -11,6 +12,7 @@
 
 #include "base/cmd_error.hpp"
 #include "campaign/lists/sheet_limits.hpp"
+#include "campaign/lists/zip_parts.hpp"
 #include "campaign/store/file/source_table.hpp"
 
 namespace ruvarivedo::lists {
@@ -32,6 +34,22 @@ std::string number_text(double x);
 // when it is outside the calendar.
 std::optional<std::string> date_serial_text(double serial);
 
+// Rows handed over a block at a time while a sheet is read, instead of kept until its end. A
+// block holds whole rows from the used range's first row on (empty rows of the range included),
+// their columns 0-based from column A: the range's first column is known only at the end.
+struct RowBlocks {
+  std::size_t rows = 20000;  // rows in each block handed over
+  // Receives each block (its rows may be moved out); false stops the reading, which is no error.
+  std::function<bool(store::CellRows&)> take;
+  // Set when a cell came out of reading order: then nothing more is handed over, and the sheet
+  // must be read again whole.
+  bool unordered = false;
+  bool stopped = false;  // take() answered false
+  std::uint64_t rows_hint = 0;  // the last row the sheet claims to hold, when it says: an estimate only
+};
+// Moves every cell `by` columns to the left (a block's columns made the range's).
+void shift_columns(store::CellRows& rows, std::size_t by);
+
 // Collects the non-empty cells of a sheet and gives the used range: from the first to the last
 // non-empty row and column. Only the cells given are kept: the gaps between them cost nothing.
 // Cells given in reading order (rows down, columns across: what every common writer does) go
@@ -43,8 +61,12 @@ class SheetGrid {
   // characters a cell may hold (a shared string, counted once for every cell that points at it).
   bool put(std::uint64_t row, std::uint64_t col, std::string_view text, bool counted = false);
   // Rows of the used range, sparse: each row holds its cells with their columns; `width` is the
-  // range's.
+  // range's. Streamed to blocks, only the rows not handed over yet, columns from column A.
   store::CellRows records(std::size_t& width);
+  // Hands complete rows over to `blocks` as they fill one, for as long as cells come in order.
+  void stream_to(RowBlocks* blocks) { blocks_ = blocks; }
+  // The range's first column, 0-based (from column A).
+  std::size_t first_column() const { return min_col_ ? min_col_ - 1 : 0; }
   std::uint64_t cells() const { return count_; }
   // The limit a put went past (the {e} of the sheet message), or empty.
   const std::string& error() const { return error_; }
@@ -59,6 +81,9 @@ class SheetGrid {
 
   store::CellRows rows_;  // in order: the rows from first_row_, columns 0-based; out of order: the texts
   std::uint32_t first_row_ = 0, last_row_ = 0, last_col_ = 0;
+  std::uint32_t block_row_ = 0;          // the sheet row of rows_'s first
+  std::uint64_t handed_bytes_ = 0;       // text of the rows already handed over
+  RowBlocks* blocks_ = nullptr;
   std::uint32_t min_col_ = 0, max_col_ = 0;
   bool ordered_ = true;
   std::vector<Cell> cells_;  // out of order only
@@ -82,6 +107,7 @@ struct SheetData {
   std::string sheet;  // the one read
   store::CellRows records;
   std::size_t width = 0;
+  std::size_t first_column = 0;  // streamed to blocks: the range's first column, 0-based
 };
 
 // Errors are the readers' own texts ({e} of the messages), already in the user's language;
@@ -96,7 +122,10 @@ using WorkbookResult = std::expected<SheetData, WorkbookError>;
 
 // The workbook's sheet names and the used range of the sheet asked for (the first without one).
 // Failures are the user messages of the import.
-Result<SheetData> read_workbook(const std::filesystem::path& path, const std::optional<std::string>& sheet);
+// With `blocks`, an xlsx sheet's rows are handed over as they are read (see RowBlocks); other
+// formats are read whole.
+Result<SheetData> read_workbook(const std::filesystem::path& path, const std::optional<std::string>& sheet,
+                                RowBlocks* blocks = nullptr);
 
 // "« {label} » est protégé par un mot de passe : …": the refusal of a workbook encrypted with a
 // password, whatever its format.
@@ -107,6 +136,8 @@ CmdError locked_workbook_error(const std::filesystem::path& path);
 WorkbookResult read_xls(const std::filesystem::path& path, const std::optional<std::string>& sheet);
 WorkbookResult read_xls_here(const std::filesystem::path& path, const std::optional<std::string>& sheet);
 WorkbookResult read_xlsx(const std::string& bytes, const std::optional<std::string>& sheet);
+// The same, its rows handed over to `blocks` as they are read.
+WorkbookResult stream_xlsx(const ZipParts& zip, const std::optional<std::string>& sheet, RowBlocks* blocks);
 WorkbookResult read_xlsb(const std::string& bytes, const std::optional<std::string>& sheet);
 WorkbookResult read_ods(const std::string& bytes, const std::optional<std::string>& sheet);
 

@@ -2,6 +2,7 @@
 // the one sheet asked for, each part streamed through the XML reader.
 #include <charconv>
 #include <cstdlib>
+#include <cstring>
 
 #include "campaign/lists/office_formats.hpp"
 #include "base/try.hpp"
@@ -147,6 +148,11 @@ std::optional<double> parse_number(std::string_view text) {
 WorkbookResult read_xlsx(const std::string& bytes, const std::optional<std::string>& sheet) {
   auto zip = ZipParts::open(bytes);
   if (!zip) return fail(Kind::open, zip.error());
+  return stream_xlsx(*zip, sheet, nullptr);
+}
+
+WorkbookResult stream_xlsx(const ZipParts& package, const std::optional<std::string>& sheet, RowBlocks* blocks) {
+  const ZipParts* zip = &package;
   auto main = find_workbook_part(*zip, "xl/workbook.xml");
   if (!main || part_key(*main).ends_with(".bin"))
     return fail(Kind::open, i18n::translate_owned("ce n'est pas un classeur xlsx"));
@@ -168,6 +174,7 @@ WorkbookResult read_xlsx(const std::string& bytes, const std::optional<std::stri
   // table they make. A cell's text is measured while it comes in and refused past what a cell
   // may hold, before it is copied anywhere; a refused cell ends the reading.
   SheetGrid grid;
+  grid.stream_to(blocks);
   std::uint64_t row = 0, col = 0;
   std::string type, value, inline_text;
   std::size_t style = 0;
@@ -216,7 +223,12 @@ WorkbookResult read_xlsx(const std::string& bytes, const std::optional<std::stri
   };
   XmlStream xml(
       {[&](std::string_view name, const XML_Char** attrs) {
-         if (name == "row") {
+         if (name == "dimension" && blocks) {
+           const char* ref = attribute(attrs, "ref");
+           const char* last = ref ? std::strchr(ref, ':') : nullptr;
+           auto parsed = parse_cell_ref(last ? last + 1 : ref ? ref : "");
+           if (parsed) blocks->rows_hint = std::min<std::uint64_t>(parsed->row, max_sheet_rows);
+         } else if (name == "row") {
            const char* rr = attribute(attrs, "r");
            row = rr ? std::strtoull(rr, nullptr, 10) : row + 1;
            col = 0;
@@ -272,6 +284,7 @@ WorkbookResult read_xlsx(const std::string& bytes, const std::optional<std::stri
   if (!xml.stopped() && !xml.feed({}, true)) return sheet_fail(xml.error());
   if (!xml.error().empty()) return sheet_fail(xml.error());
   out.records = grid.records(out.width);
+  out.first_column = grid.first_column();
   return out;
 }
 

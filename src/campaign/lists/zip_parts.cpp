@@ -52,6 +52,16 @@ std::expected<ZipParts, std::string> ZipParts::open(const std::string& bytes) {
   zip_error_init(&error);
   // The source does not own the buffer: the caller's bytes outlive the archive.
   zip_source_t* src = zip_source_buffer_create(bytes.data(), bytes.size(), 0, &error);
+  return open_source(src, error);
+}
+
+std::expected<ZipParts, std::string> ZipParts::open_file(const std::string& name) {
+  zip_error_t error;
+  zip_error_init(&error);
+  return open_source(zip_source_file_create(name.c_str(), 0, -1, &error), error);
+}
+
+std::expected<ZipParts, std::string> ZipParts::open_source(zip_source_t* src, zip_error_t& error) {
   if (!src) return std::unexpected(open_failure_text(error));
   zip_t* z = zip_open_from_source(src, ZIP_RDONLY | ZIP_CHECKCONS, &error);
   if (!z) {

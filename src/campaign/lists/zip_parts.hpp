@@ -40,6 +40,9 @@ class ZipParts {
  public:
   // Fails with our text (never the library's) when the bytes are not a readable ZIP archive.
   static std::expected<ZipParts, std::string> open(const std::string& bytes);
+  // The same, read from the file as the parts are: for an archive too large to be worth holding.
+  // The file must stay open (and unchanged) while the archive is read.
+  static std::expected<ZipParts, std::string> open_file(const std::string& name);
   bool has(std::string_view name) const;
   // Hands the part's bytes to `sink` in chunks; `sink` answers false to stop early (not an
   // error). Fails when the part is missing, damaged or over the limits.
@@ -48,6 +51,7 @@ class ZipParts {
   std::expected<std::string, std::string> read(std::string_view name, std::uint64_t limit = max_part_bytes) const;
 
  private:
+  static std::expected<ZipParts, std::string> open_source(zip_source_t* src, zip_error_t& error);
   struct Closer {
     void operator()(zip_t* z) const { zip_discard(z); }
   };

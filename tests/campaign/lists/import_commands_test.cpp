@@ -224,6 +224,116 @@ TEST_F(Imports, FileFoundChangedPastItsFirstRowsLeavesNothingBehind) {
   EXPECT_EQ(ok("undo")["info"]["counts"]["total"], 0);
 }
 
+// A sheet larger than one block of rows is written into the campaign as it is read. What is found
+// late in it (a cell left of the columns seen so far, cells out of order) gives the rows the
+// sheet holds, as a small sheet would; a refusal or a failed insert late in it takes back every
+// row and column already written.
+TEST_F(Imports, LargeSheetsAreWrittenAsTheyAreReadOrNotAtAll) {
+  const std::string path = file("large.xlsx").string();
+  constexpr int count = 25000;
+  // Row 1 the headers in B and C, then one address a row; `late` replaces the row at 24000.
+  auto make = [&](const std::string& late, bool late_last = false) {
+    auto row = [](int r, const std::string& cells) { return "<row r=\"" + std::to_string(r) + "\">" + cells + "</row>"; };
+    auto cell = [](const char* col, int r, const std::string& text) {
+      return std::string("<c r=\"") + col + std::to_string(r) + "\" t=\"inlineStr\"><is><t>" + text + "</t></is></c>";
+    };
+    std::string data = row(1, cell("B", 1, "email") + cell("C", 1, "Ville"));
+    std::string moved;
+    for (int r = 2; r <= count + 1; ++r) {
+      std::string one = r == 24000 && !late.empty()
+                            ? row(r, late)
+                            : row(r, cell("B", r, "c" + std::to_string(r) + "@exemple.fr") + cell("C", r, "Lyon"));
+      (r == 24000 && late_last ? moved : data) += one;
+    }
+    data += moved;
+    int err = 0;
+    zip_t* z = zip_open(path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &err);
+    ASSERT_TRUE(z);
+    const std::pair<const char*, std::string> parts[] = {
+        {"xl/workbook.xml", R"(<workbook xmlns:r="r"><sheets><sheet name="F" sheetId="1" r:id="rId1"/></sheets></workbook>)"},
+        {"xl/_rels/workbook.xml.rels", R"(<Relationships><Relationship Id="rId1" Target="worksheets/sheet1.xml"/></Relationships>)"},
+        {"xl/worksheets/sheet1.xml", "<worksheet><dimension ref=\"A1:C25001\"/><sheetData>" + data + "</sheetData></worksheet>"}};
+    for (const auto& [name, content] : parts)
+      ASSERT_GE(zip_file_add(z, name, zip_source_buffer(z, content.data(), content.size(), 0), 0), 0);
+    ASSERT_EQ(zip_close(z), 0);
+  };
+  const json source = {{"kind", "excel"}, {"path", path}};
+  const json before = info();
+  auto untouched = [&] {
+    const json now = info();
+    EXPECT_EQ(now["columns"], before["columns"]);
+    EXPECT_EQ(now["counts"], before["counts"]);
+    EXPECT_EQ(now["undo"], before["undo"]);
+    EXPECT_EQ(rows().size(), 0u);
+  };
+
+  // Refused late, after a block was written: nothing stays, the new column "Ville" included.
+  make("");
+  const json p = preview(source);
+  struct Refusal {
+    const char* what;
+    std::string late;
+    std::string message;
+  } refusals[] = {
+      {"a cell too long", "<c r=\"B24000\" t=\"inlineStr\"><is><t>" + std::string(40000, 'x') + "</t></is></c>",
+       "Lecture de la feuille « F » impossible : une cellule dépasse 32 767 caractères"},
+      {"a column past the preview's", "<c r=\"D24000\" t=\"inlineStr\"><is><t>de trop</t></is></c>",
+       "La source a changé depuis l'aperçu : relancez l'import."},
+      {"broken XML", "<c r=\"B24000\"><v>1</c>", ""},
+  };
+  for (const auto& c : refusals) {
+    SCOPED_TRACE(c.what);
+    make(c.late);
+    const std::string message =
+        error("import_commit", {{"source", source}, {"mapping", p["mapping"]}, {"headers", p["headers"]}});
+    if (c.message.empty())
+      EXPECT_TRUE(message.starts_with("Lecture de la feuille « F » impossible : ")) << message;
+    else
+      EXPECT_EQ(message, c.message);
+    untouched();
+  }
+
+  // An insert that fails late (a full disk) takes back the blocks written before it.
+  make("");
+  ASSERT_TRUE(open_doc().conn.exec("CREATE TEMP TRIGGER refuse BEFORE INSERT ON main.recipients "
+                                   "WHEN NEW.email = 'c24000@exemple.fr' BEGIN SELECT RAISE(ABORT, 'disque plein'); END"));
+  const std::string full = error("import_commit", {{"source", source}, {"mapping", p["mapping"]}, {"headers", p["headers"]}});
+  EXPECT_NE(full.find("disque plein"), std::string::npos) << full;
+  ASSERT_TRUE(open_doc().conn.exec("DROP TRIGGER temp.refuse"));
+  untouched();
+
+  // Read as they come, out of order, or with a cell left of the columns of the first rows.
+  struct Read {
+    const char* what;
+    std::string late;
+    bool late_last;
+    json headers;
+    std::vector<std::string> late_values;  // of the row at 24000, in the grid
+  } reads[] = {
+      {"in order", "", false, {"email", "Ville"}, {"", "", "Lyon"}},
+      {"out of order", "", true, {"email", "Ville"}, {"", "", "Lyon"}},
+      {"wider on the left", "<c r=\"A24000\" t=\"inlineStr\"><is><t>note</t></is></c>"
+                            "<c r=\"B24000\" t=\"inlineStr\"><is><t>c24000@exemple.fr</t></is></c>",
+       false, {"Colonne 1", "email", "Ville"}, {"", "", "", "note"}},
+  };
+  for (const auto& c : reads) {
+    SCOPED_TRACE(c.what);
+    make(c.late, c.late_last);
+    json p = preview(source);
+    EXPECT_EQ(p["headers"], c.headers);
+    EXPECT_EQ(p["totalRows"], count);
+    json r = commit(source, p["mapping"], {{"headers", p["headers"]}});
+    EXPECT_EQ(r["report"]["added"], count);
+    EXPECT_EQ(r["report"]["invalid"], 0);
+    EXPECT_EQ(r["info"]["undo"], "l'import");
+    const json found = ok("view_rows", {{"offset", 24000 - 2}, {"limit", 1}});
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_EQ(found[0]["email"], "c24000@exemple.fr");
+    EXPECT_EQ(found[0]["values"], json(c.late_values));
+    EXPECT_EQ(ok("undo")["info"]["counts"]["total"], 0);
+  }
+}
+
 TEST_F(Imports, ColumnsMovedSinceThePreviewFollowTheirHeaders) {
   const std::string csv = file("moved.csv").string();
   put(csv, "email;ville\na@b.fr;Lyon\n");

@@ -22,6 +22,26 @@ using testing_rows::fixture;
 using testing_rows::rows_of;
 using testing::write_package;
 
+// The sheet read as the import's commit reads it: handed over a row at a time, then put together.
+Result<SheetData> read_streamed(const fs::path& path, const std::optional<std::string>& sheet) {
+  store::CellRows whole;
+  auto append = [&](const store::CellRows& rows) {
+    for (std::size_t r = 0; r < rows.size(); ++r) {
+      whole.begin_row();
+      rows.for_each_stored(r, [&](std::size_t c, std::string_view t) { whole.add_cell_at(static_cast<std::uint32_t>(c), t); });
+    }
+  };
+  RowBlocks blocks;
+  blocks.rows = 1;
+  blocks.take = [&](store::CellRows& rows) { return append(rows), true; };
+  auto got = read_workbook(path, sheet, &blocks);
+  if (!got) return got;
+  append(got->records);
+  shift_columns(whole, got->first_column);
+  got->records = std::move(whole);
+  return got;
+}
+
 using Parts = std::vector<std::pair<std::string, std::string>>;
 
 Parts parts_of(const fs::path& path) {
@@ -115,6 +135,9 @@ TEST(Packages, EveryLegalSpellingReadsAsThePlainPackage) {
         ASSERT_TRUE(got) << path.filename() << ": " << got.error().message;
         EXPECT_EQ(got->sheets, want->sheets) << path.filename();
         EXPECT_EQ(rows_of(*got), rows_of(*want)) << path.filename();
+        auto streamed = read_streamed(path, sheet);
+        ASSERT_TRUE(streamed) << path.filename() << ": " << streamed.error().message;
+        EXPECT_EQ(rows_of(*streamed), rows_of(*want)) << path.filename() << " streamed";
       }
     }
   }
