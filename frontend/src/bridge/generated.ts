@@ -1052,6 +1052,7 @@ export type RecoveryCopy = {
   modifiedAt: string | null;
   rows: number;
   state: string;
+  interruptedSending: boolean;
 };
 
 export type RefreshReply = {

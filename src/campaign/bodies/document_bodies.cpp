@@ -113,7 +113,7 @@ Result<records::DocInfo> open_file(DocCallContext& ctx, const std::string& path)
 }  // namespace
 
 records::RecoveryCopy recovery_copy_record(const store::WorkOrphan& o) {
-  return records::RecoveryCopy{o.id, o.file_name, o.source, o.modified_at, o.rows, o.state};
+  return records::RecoveryCopy{o.id, o.file_name, o.source, o.modified_at, o.rows, o.state, o.interrupted_sending};
 }
 
 bool anonymization_due(bool enabled, std::uint32_t months, const std::optional<std::string>& last_sending,
