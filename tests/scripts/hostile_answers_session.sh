@@ -3,7 +3,8 @@
 # (E-deal), an e-mailing service (Brevo) and the update manifest, played by the sandbox's stand-ins,
 # answer a 1 GiB string, a body that never ends, a gzip bomb and (the services) the same page
 # again and again. Each call ends with its clear message, and the harness's peak memory (VmHWM,
-# its own harness for each case) stays under 256 MiB.
+# its own harness for each case) stays under 256 MiB. The shop also sends new pages without end,
+# until what it staged passes the text a file's sheet may hold.
 # Usage: tests/scripts/hostile_answers_session.sh BUILD_DIR
 set -euo pipefail
 export PYTHONPATH="$(cd "$(dirname "$0")" && pwd)${PYTHONPATH:+:$PYTHONPATH}"
@@ -37,7 +38,7 @@ def guarded():
     resource.setrlimit(resource.RLIMIT_AS, (8 * GIB, 8 * GIB))
 
 
-def run_case(name, prepare, cmd, args, expected, app=False):
+def run_case(name, prepare, cmd, args, expected, app=False, cap=MEMORY_CAP):
     """One case in a harness of its own: the call's error holds `expected`, and the harness's
     peak resident memory stays under the cap."""
     prepare()
@@ -56,7 +57,7 @@ def run_case(name, prepare, cmd, args, expected, app=False):
     p.stdin.close()
     p.wait(timeout=60)
     check(f"{name}: {expected}", expected in r.get("error", ""), r)
-    check(f"{name}: peak memory {peak >> 20} MiB under {MEMORY_CAP >> 20} MiB", peak < MEMORY_CAP, {"peak": peak})
+    check(f"{name}: peak memory {peak >> 20} MiB under {cap >> 20} MiB", peak < cap, {"peak": peak})
 
 
 hostile = [("a 1 GiB string", {"status": 200, "bytes": GIB}),
@@ -78,6 +79,19 @@ check("woocommerce: the repeat stops at the second page", len(requests("woocomme
 long_name = [{"id": 1, "email": "long@exemple.fr", "first_name": "x" * 40000, "role": "customer"}]
 run_case("woocommerce, a cell longer than a file's", lambda: stand_in("woocommerce", {"key": KEY, "secret": SECRET, "customers": long_name}),
          "import_stage_woocommerce", woo_args, "une cellule dépasse 32 767 caractères")
+
+# Distinct pages, each well under its limit, that together pass what a file's sheet may hold: the
+# reading stops at the page that goes past it, not once the 5,000 pages (15 GB) are in. The rows
+# kept up to there are in memory: the text up to the 1 GiB a sheet holds, twice over for the
+# moment its buffer grows, and the page being read.
+big_customer = {"id": "{n}", "email": "client{n}@exemple.fr", "first_name": "x" * 30000, "role": "customer"}
+run_case("woocommerce, new pages past the text a sheet holds",
+         lambda: stand_in("woocommerce", {"key": KEY, "secret": SECRET},
+                          [{"status": 200, "pageOf": {"items": 100, "item": big_customer}, "repeat": True}]),
+         "import_stage_woocommerce", woo_args, "Lecture de « WooCommerce » impossible : la feuille dépasse 1 Go de texte",
+         cap=2 * GIB + MEMORY_CAP)
+pages_read = len(requests("woocommerce"))
+check(f"woocommerce: the text cap stops the reading at page {pages_read}", pages_read < 400, pages_read)
 
 # ---------------------------------------------------------------- a CRM: E-deal
 access = base + "/edeal/api"

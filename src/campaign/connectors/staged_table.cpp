@@ -6,6 +6,7 @@
 
 #include "base/ascii_case.hpp"
 #include "campaign/store/file/unicode_case.hpp"
+#include "i18n/text.hpp"
 
 namespace ruvarivedo::connectors {
 namespace {
@@ -58,6 +59,12 @@ StagedTable rows_to_table(std::string label, std::vector<ContactRow> contacts) {
     c = ContactRow{};
   }
   return out;
+}
+
+std::optional<std::string> StagedGrowth::past_limits(const StagedTable& table) {
+  auto fault = growth_.past_limits(table);
+  if (!fault) return std::nullopt;
+  return i18n::user_message("Lecture de « {label} » impossible : {e}", {{"label", table.label}, {"e", std::move(*fault)}});
 }
 
 }  // namespace ruvarivedo::connectors

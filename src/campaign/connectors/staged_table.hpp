@@ -1,11 +1,13 @@
 #pragma once
 // What every connector's import stage gives: the staged table of the wizard (label, column names,
 // one row of cells per contact), kept in one cell buffer as a file's rows are.
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "campaign/store/file/source_table.hpp"
+#include "campaign/store/file/table_limits.hpp"
 
 namespace ruvarivedo::connectors {
 
@@ -23,5 +25,16 @@ struct ContactRow {
 // appearance. A name repeated within one contact is numbered ("Date", "Date_2", "Date_3") so that
 // no value is lost.
 StagedTable rows_to_table(std::string label, std::vector<ContactRow> contacts);
+
+// A paged reading stops as soon as the rows staged so far go past what a file's sheet may hold,
+// rather than once every page is in: "Lecture de « {label} » impossible : {e}". Call it after
+// each page; it looks only at what the page added.
+class StagedGrowth {
+ public:
+  std::optional<std::string> past_limits(const StagedTable& table);
+
+ private:
+  store::TableGrowth growth_;
+};
 
 }  // namespace ruvarivedo::connectors
