@@ -127,7 +127,8 @@ bool generated_page(StandIn& state, const json& f, httplib::Response& res) {
   const std::uint64_t count = spec->value("items", std::uint64_t(1));
   const json item = spec->value("item", json::object());
   for (std::uint64_t i = 0; i < count; ++i) page.push_back(numbered(item, std::to_string(++state.generated)));
-  res.set_content(page.dump(), "application/json");
+  const std::string key = spec->value("key", std::string());
+  res.set_content(key.empty() ? page.dump() : json{{key, std::move(page)}}.dump(), "application/json");
   return true;
 }
 

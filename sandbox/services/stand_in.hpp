@@ -14,7 +14,8 @@
 //   {"status": 200, "gzipBomb": N}  that JSON string of N bytes, gzip-compressed (about N / 1000)
 // and, with "repeat", a service that pages on and on, every page new:
 //   {"status": 200, "pageOf": {"items": N, "item": {...}}}  an array of N copies of the item, "{n}"
-//                                   in its texts replaced by a number that grows with every item
+//                                   in its texts replaced by a number that grows with every item;
+//                                   with "key": "contacts", the array as that key of an object
 #include <cstdint>
 #include <deque>
 #include <functional>

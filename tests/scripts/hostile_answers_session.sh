@@ -111,6 +111,17 @@ brevo_args = {"service": "brevo", "creds": {"apiKey": BK}, "save": False}
 for what, fault in hostile:
     run_case(f"brevo, {what}", lambda f=fault: stand_in("brevo", {"key": BK}, [f]), "competitor_lists", brevo_args,
              "Brevo a renvoyé une réponse trop volumineuse (plus de 32 Mo) : lecture arrêtée.")
+# New pages of contacts that together pass the text a file's sheet holds: the contacts stop piling
+# up at the page that goes past it (they are kept apart, each text on its own, until they become
+# the table).
+big_contact = {"email": "contact{n}@exemple.fr", "attributes": {"NOTE": "x" * 30000}}
+run_case("brevo, new pages past the text a sheet holds",
+         lambda: stand_in("brevo", {"key": BK}, [{"status": 200, "pageOf": {"items": 500, "key": "contacts", "item": big_contact},
+                                                  "repeat": True}]),
+         "import_stage_competitor", {"service": "brevo", "creds": {"apiKey": BK}, "listId": "42", "listName": "Clients", "all": True},
+         "Lecture de « Brevo (Clients) » impossible : la feuille dépasse 1 Go de texte", cap=2 * GIB + MEMORY_CAP)
+pages_read = len(requests("brevo"))
+check(f"brevo: the text cap stops the reading at page {pages_read}", pages_read < 100, pages_read)
 lists = {"lists": [{"id": n, "name": f"Liste {n}", "uniqueSubscribers": 1} for n in range(1, 51)], "count": 1000000}
 run_case("brevo, the same page again", lambda: stand_in("brevo", {"key": BK}, [{"status": 200, "body": lists, "repeat": True}]),
          "competitor_lists", brevo_args, "Brevo renvoie la même page plusieurs fois : lecture arrêtée.")

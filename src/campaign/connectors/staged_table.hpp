@@ -3,6 +3,8 @@
 // one row of cells per contact), kept in one cell buffer as a file's rows are.
 #include <optional>
 #include <string>
+#include <string_view>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -35,6 +37,19 @@ class StagedGrowth {
 
  private:
   store::TableGrowth growth_;
+};
+
+// The same while the contacts pile up before they become a table (`label` names it): what they
+// would stage is counted as they come, repeated addresses included, so it is never less than
+// what the table will hold.
+class ContactGrowth {
+ public:
+  std::optional<std::string> past_limits(const std::vector<ContactRow>& contacts, std::string_view label);
+
+ private:
+  std::size_t seen_ = 0;
+  store::TableCounts counts_;
+  std::unordered_set<std::string> names_;  // the fields that have a value somewhere: the columns
 };
 
 }  // namespace ruvarivedo::connectors

@@ -4,6 +4,15 @@
 
 namespace ruvarivedo::store {
 
+std::optional<std::string> counts_past_limits(const TableCounts& c) {
+  if (c.rows > max_sheet_rows) return i18n::translate_owned("la feuille dépasse 1 048 576 lignes");
+  if (c.columns > max_sheet_columns) return i18n::translate_owned("la feuille dépasse 16 384 colonnes");
+  if (c.text_bytes > max_sheet_text_bytes) return i18n::translate_owned("la feuille dépasse 1 Go de texte");
+  if (c.filled_cells > max_sheet_cells) return i18n::translate_owned("la feuille dépasse 25 000 000 cellules remplies");
+  if (c.long_cell) return i18n::translate_owned("une cellule dépasse 32 767 caractères");
+  return std::nullopt;
+}
+
 std::optional<std::string> TableGrowth::past_limits(const SourceTable& table) {
   const CellRows& rows = table.rows;
   if (rows.size() > max_sheet_rows) return i18n::translate_owned("la feuille dépasse 1 048 576 lignes");

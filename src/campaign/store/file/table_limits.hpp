@@ -27,6 +27,14 @@ inline bool over_cell_chars(std::string_view text) {
   return n > max_cell_chars;
 }
 
+// What a table holds, counted as its rows are read.
+struct TableCounts {
+  std::uint64_t rows = 0, columns = 0, filled_cells = 0, text_bytes = 0;
+  bool long_cell = false;  // a cell or a header of more than max_cell_chars characters
+};
+// The limit the counts go past, in the words below, or none.
+std::optional<std::string> counts_past_limits(const TableCounts& counts);
+
 // A table checked as it grows, page after page: each call looks only at the rows and cells added
 // since the one before, so a reading can stop as soon as it goes past a limit.
 class TableGrowth {
