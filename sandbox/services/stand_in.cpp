@@ -128,7 +128,10 @@ bool generated_page(StandIn& state, const json& f, httplib::Response& res) {
   const json item = spec->value("item", json::object());
   for (std::uint64_t i = 0; i < count; ++i) page.push_back(numbered(item, std::to_string(++state.generated)));
   const std::string key = spec->value("key", std::string());
-  res.set_content(key.empty() ? page.dump() : json{{key, std::move(page)}}.dump(), "application/json");
+  if (key.empty()) return res.set_content(page.dump(), "application/json"), true;
+  json body = spec->value("extra", json::object());
+  body[key] = std::move(page);
+  res.set_content(body.dump(), "application/json");
   return true;
 }
 

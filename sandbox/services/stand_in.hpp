@@ -15,7 +15,8 @@
 // and, with "repeat", a service that pages on and on, every page new:
 //   {"status": 200, "pageOf": {"items": N, "item": {...}}}  an array of N copies of the item, "{n}"
 //                                   in its texts replaced by a number that grows with every item;
-//                                   with "key": "contacts", the array as that key of an object
+//                                   with "key": "contacts", the array as that key of an object,
+//                                   beside the members of "extra" (a page count, say)
 #include <cstdint>
 #include <deque>
 #include <functional>
