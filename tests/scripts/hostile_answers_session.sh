@@ -132,6 +132,22 @@ for what, fault in hostile:
              "update_check", {}, "Recherche de mise à jour impossible : réponse trop volumineuse", app=True)
 urllib.request.urlopen(urllib.request.Request(base + "/sandbox/update/manifest-fault", data=b"", method="POST"), timeout=60)
 
+# ---------------------------------------------------------------- a ticketing service: HelloAsso
+# Registrations on new pages without end, past the text a sheet holds, once the token is given.
+big_registration = {"payer": {"email": "membre{n}@asso.fr"}, "name": "Adhésion",
+                    "customFields": [{"name": "Note", "answer": "x" * 30000}]}
+run_case("helloasso, new pages past the text a sheet holds",
+         lambda: stand_in("helloasso", {"clientId": "ha-client", "secret": "ha-secret"},
+                          [{"status": 200, "body": {"access_token": "stand-in-helloasso-token", "token_type": "bearer", "expires_in": 1800}},
+                           {"status": 200, "repeat": True,
+                            "pageOf": {"items": 100, "key": "data", "item": big_registration,
+                                       "extra": {"pagination": {"totalPages": 5000}}}}]),
+         "import_stage_helloasso", {"clientId": "ha-client", "secret": "ha-secret", "org": "asso", "formType": "Membership",
+                                    "formSlug": "adhesion", "formTitle": "Adhésion"},
+         "Lecture de « HelloAsso (Adhésion) » impossible : la feuille dépasse 1 Go de texte", cap=2 * GIB + MEMORY_CAP)
+pages_read = len(requests("helloasso"))
+check(f"helloasso: the text cap stops the reading at page {pages_read - 1}", pages_read < 400, pages_read)
+
 # ---------------------------------------------------------------- a success that cannot be read
 for service, cmd, args, data in (
         ("helloasso", "helloasso_organizations", {"clientId": "ha-client", "secret": "ha-secret", "save": False},
