@@ -1,5 +1,7 @@
 // The download host's side of updates: the release manifest (204 while none is published) and
 // the release archives, both set by tests through a control route.
+#include <zlib.h>
+
 #include <chrono>
 #include <map>
 #include <mutex>
@@ -16,7 +18,24 @@ namespace {
 struct Archive {
   std::string bytes;
   int pause_ms = 0;  // between pieces of 1 KiB: a slow but live download
+  // Sent gzip-compressed whatever the client asked, Content-Length the compressed size: a
+  // hostile host whose archive grows past the length it announces.
+  bool gzip = false;
 };
+
+std::string gzipped(const std::string& bytes) {
+  z_stream z{};
+  deflateInit2(&z, 9, Z_DEFLATED, 15 + 16, 9, Z_DEFAULT_STRATEGY);
+  std::string out(deflateBound(&z, bytes.size()), '\0');
+  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(bytes.data()));
+  z.avail_in = static_cast<uInt>(bytes.size());
+  z.next_out = reinterpret_cast<Bytef*>(out.data());
+  z.avail_out = static_cast<uInt>(out.size());
+  deflate(&z, Z_FINISH);
+  out.resize(z.total_out);
+  deflateEnd(&z);
+  return out;
+}
 
 struct Releases {
   std::mutex mutex;
@@ -57,6 +76,10 @@ void add_update_routes(httplib::Server& http, Service&) {
       if (it == r.archives.end()) return send_json(res, 404, {{"error", "no such archive"}});
       archive = it->second;
     }
+    if (archive.gzip) {
+      res.set_header("Content-Encoding", "gzip");
+      return res.set_content(gzipped(archive.bytes), "application/zip");
+    }
     if (archive.pause_ms == 0) return res.set_content(archive.bytes, "application/zip");
     auto shared = std::make_shared<Archive>(std::move(archive));
     res.set_content_provider(shared->bytes.size(), "application/zip",
@@ -89,9 +112,10 @@ void add_update_routes(httplib::Server& http, Service&) {
     res.status = 204;
   });
   // An archive served at /desktop/ruvarivedo/archives/<name>: the body as it is, `pause_ms` to
-  // serve it slowly.
+  // serve it slowly, `gzip=1` to send it compressed under the compressed length.
   http.Post(R"(/sandbox/update/archives/([A-Za-z0-9._-]+))", [](const httplib::Request& req, httplib::Response& res) {
-    Archive archive{req.body, req.has_param("pause_ms") ? std::stoi(req.get_param_value("pause_ms")) : 0};
+    Archive archive{req.body, req.has_param("pause_ms") ? std::stoi(req.get_param_value("pause_ms")) : 0,
+                    req.has_param("gzip") && req.get_param_value("gzip") == "1"};
     auto& r = releases();
     std::lock_guard lock(r.mutex);
     r.archives[req.matches[1].str()] = std::move(archive);

@@ -20,6 +20,7 @@ void add_stand_in_control(httplib::Server& http, StandIn& state, const std::stri
     state.faults.clear();
     for (auto& f : j.value("faults", json::array())) state.faults.push_back(f);
     state.requests = json::array();
+    state.generated = 0;
     res.status = 204;
   });
   http.Get("/sandbox/services/" + name + "/requests", [&state](const httplib::Request&, httplib::Response& res) {
@@ -105,6 +106,35 @@ bool stream_hostile_body(const json& f, httplib::Response& res) {
 
 namespace {
 
+// The item with "{n}" in its texts replaced by n.
+json numbered(const json& item, const std::string& n) {
+  if (item.is_string()) {
+    std::string text = item.get<std::string>();
+    for (std::size_t at = text.find("{n}"); at != std::string::npos; at = text.find("{n}", at + n.size())) text.replace(at, 3, n);
+    return text;
+  }
+  json out = item;
+  if (item.is_object() || item.is_array())
+    for (auto it = out.begin(); it != out.end(); ++it) *it = numbered(*it, n);
+  return out;
+}
+
+// A page of new items for a "pageOf" fault; false when the fault names none.
+bool generated_page(StandIn& state, const json& f, httplib::Response& res) {
+  auto spec = f.find("pageOf");
+  if (spec == f.end() || !spec->is_object()) return false;
+  json page = json::array();
+  const std::uint64_t count = spec->value("items", std::uint64_t(1));
+  const json item = spec->value("item", json::object());
+  for (std::uint64_t i = 0; i < count; ++i) page.push_back(numbered(item, std::to_string(++state.generated)));
+  const std::string key = spec->value("key", std::string());
+  if (key.empty()) return res.set_content(page.dump(), "application/json"), true;
+  json body = spec->value("extra", json::object());
+  body[key] = std::move(page);
+  res.set_content(body.dump(), "application/json");
+  return true;
+}
+
 // True when a queued fault answered the request.
 bool take_request(StandIn& state, const httplib::Request& req, httplib::Response& res,
                   const std::vector<std::string>& headers) {
@@ -118,7 +148,7 @@ bool take_request(StandIn& state, const httplib::Request& req, httplib::Response
   json f = state.faults.front();
   if (!f.value("repeat", false)) state.faults.pop_front();
   res.status = f.value("status", 500);
-  if (!stream_hostile_body(f, res))
+  if (!stream_hostile_body(f, res) && !generated_page(state, f, res))
     if (auto it = f.find("body"); it != f.end()) res.set_content(it->is_string() ? it->get<std::string>() : it->dump(), "application/json");
   if (auto it = f.find("headers"); it != f.end() && it->is_object())
     for (auto h = it->begin(); h != it->end(); ++h) res.set_header(h.key(), h->get<std::string>());

@@ -12,6 +12,12 @@
 //   {"status": 200, "bytes": N}     a JSON string of N bytes ("xxx…")
 //   {"status": 200, "endless": true} a JSON string that never ends
 //   {"status": 200, "gzipBomb": N}  that JSON string of N bytes, gzip-compressed (about N / 1000)
+// and, with "repeat", a service that pages on and on, every page new:
+//   {"status": 200, "pageOf": {"items": N, "item": {...}}}  an array of N copies of the item, "{n}"
+//                                   in its texts replaced by a number that grows with every item;
+//                                   with "key": "contacts", the array as that key of an object,
+//                                   beside the members of "extra" (a page count, say)
+#include <cstdint>
 #include <deque>
 #include <functional>
 #include <mutex>
@@ -31,6 +37,7 @@ struct StandIn {
   json data = json::object();
   std::deque<json> faults;
   json requests = json::array();
+  std::uint64_t generated = 0;  // items made for "pageOf" faults so far
 };
 
 // Adds the control routes of the service `name` to the server.

@@ -1,5 +1,6 @@
 #include "update/updater.hpp"
 
+#include "base/ascii_case.hpp"
 #include "base/try.hpp"
 #include "base/unicode_text.hpp"
 #include "i18n/text.hpp"
@@ -11,6 +12,19 @@ namespace ruvarivedo::update {
 namespace {
 
 constexpr long stall_limit_s = 60;
+// Far above any release: a host that announces no size stops there.
+constexpr std::uint64_t archive_ceiling_bytes = std::uint64_t(512) << 20;
+
+// The Content-Length of an answer: decimal digits only, else none.
+std::optional<std::uint64_t> announced_length(const options::Headers& headers) {
+  for (const auto& [name, value] : headers) {
+    if (!base::equal_ignoring_ascii_case(name, "Content-Length")) continue;
+    std::string_view v = base::trim_unicode_space(value);
+    if (v.empty() || v.size() > 19 || v.find_first_not_of("0123456789") != std::string_view::npos) return std::nullopt;
+    return std::stoull(std::string(v));
+  }
+  return std::nullopt;
+}
 
 std::string status_text(long status) {
   return i18n::user_message("le serveur a répondu {status}", {{"status", std::to_string(status)}});
@@ -65,18 +79,32 @@ std::expected<std::optional<FoundUpdate>, std::string> check_for_update(const Up
 std::expected<std::string, std::string> download_verified(const FoundUpdate& update, const UpdaterConfig& config,
                                                            DownloadControl& control) {
   std::string bytes;
-  options::HttpRequest request{.method = "GET", .url = update.url, .headers = {{"Accept", "application/octet-stream"}}};
+  // The archive is taken as the host sends it (it is compressed already), so the length the host
+  // announces is the length of what comes out: past it, whatever the encoding, the download stops.
+  options::HttpRequest request{.method = "GET",
+                               .url = update.url,
+                               .headers = {{"Accept", "application/octet-stream"}, {"Accept-Encoding", "identity"}}};
+  std::optional<std::uint64_t> announced;
+  bool past_announced = false;
+  request.on_head = [&](long, const options::Headers& headers) { announced = announced_length(headers); };
   request.body_sink = [&](std::string_view piece) {
     if (control.cancel.load()) return false;
+    if (announced && piece.size() > *announced - std::min<std::uint64_t>(*announced, bytes.size())) {
+      past_announced = true;
+      return false;
+    }
     bytes.append(piece);
     control.received.store(bytes.size());
     return true;
   };
   request.cancelled = [&control] { return control.cancel.load(); };
   request.stall_timeout_s = stall_limit_s;
-  request.max_body_bytes = std::uint64_t(512) << 20;  // far above any release; a hostile host stops there
+  request.max_body_bytes = archive_ceiling_bytes;
   auto r = update.client.send(request);
   if (control.cancel.load()) return std::unexpected(i18n::translate_owned("téléchargement annulé"));
+  if (past_announced)
+    return std::unexpected(i18n::user_message("l'archive dépasse la taille annoncée par le serveur ({size} octets)",
+                                              {{"size", std::to_string(*announced)}}));
   if (!r) return std::unexpected(options::transport_error_text(r.error()));
   if (r->status < 200 || r->status > 299) return std::unexpected(status_text(r->status));
 

@@ -3,7 +3,8 @@
 # (E-deal), an e-mailing service (Brevo) and the update manifest, played by the sandbox's stand-ins,
 # answer a 1 GiB string, a body that never ends, a gzip bomb and (the services) the same page
 # again and again. Each call ends with its clear message, and the harness's peak memory (VmHWM,
-# its own harness for each case) stays under 256 MiB.
+# its own harness for each case) stays under 256 MiB. The shop also sends new pages without end,
+# until what it staged passes the text a file's sheet may hold.
 # Usage: tests/scripts/hostile_answers_session.sh BUILD_DIR
 set -euo pipefail
 export PYTHONPATH="$(cd "$(dirname "$0")" && pwd)${PYTHONPATH:+:$PYTHONPATH}"
@@ -37,7 +38,7 @@ def guarded():
     resource.setrlimit(resource.RLIMIT_AS, (8 * GIB, 8 * GIB))
 
 
-def run_case(name, prepare, cmd, args, expected, app=False):
+def run_case(name, prepare, cmd, args, expected, app=False, cap=MEMORY_CAP):
     """One case in a harness of its own: the call's error holds `expected`, and the harness's
     peak resident memory stays under the cap."""
     prepare()
@@ -56,7 +57,7 @@ def run_case(name, prepare, cmd, args, expected, app=False):
     p.stdin.close()
     p.wait(timeout=60)
     check(f"{name}: {expected}", expected in r.get("error", ""), r)
-    check(f"{name}: peak memory {peak >> 20} MiB under {MEMORY_CAP >> 20} MiB", peak < MEMORY_CAP, {"peak": peak})
+    check(f"{name}: peak memory {peak >> 20} MiB under {cap >> 20} MiB", peak < cap, {"peak": peak})
 
 
 hostile = [("a 1 GiB string", {"status": 200, "bytes": GIB}),
@@ -79,6 +80,19 @@ long_name = [{"id": 1, "email": "long@exemple.fr", "first_name": "x" * 40000, "r
 run_case("woocommerce, a cell longer than a file's", lambda: stand_in("woocommerce", {"key": KEY, "secret": SECRET, "customers": long_name}),
          "import_stage_woocommerce", woo_args, "une cellule dépasse 32 767 caractères")
 
+# Distinct pages, each well under its limit, that together pass what a file's sheet may hold: the
+# reading stops at the page that goes past it, not once the 5,000 pages (15 GB) are in. The rows
+# kept up to there are in memory: the text up to the 1 GiB a sheet holds, twice over for the
+# moment its buffer grows, and the page being read.
+big_customer = {"id": "{n}", "email": "client{n}@exemple.fr", "first_name": "x" * 30000, "role": "customer"}
+run_case("woocommerce, new pages past the text a sheet holds",
+         lambda: stand_in("woocommerce", {"key": KEY, "secret": SECRET},
+                          [{"status": 200, "pageOf": {"items": 100, "item": big_customer}, "repeat": True}]),
+         "import_stage_woocommerce", woo_args, "Lecture de « WooCommerce » impossible : la feuille dépasse 1 Go de texte",
+         cap=2 * GIB + MEMORY_CAP)
+pages_read = len(requests("woocommerce"))
+check(f"woocommerce: the text cap stops the reading at page {pages_read}", pages_read < 400, pages_read)
+
 # ---------------------------------------------------------------- a CRM: E-deal
 access = base + "/edeal/api"
 TOKEN = "edeal-token-5c1"
@@ -97,6 +111,17 @@ brevo_args = {"service": "brevo", "creds": {"apiKey": BK}, "save": False}
 for what, fault in hostile:
     run_case(f"brevo, {what}", lambda f=fault: stand_in("brevo", {"key": BK}, [f]), "competitor_lists", brevo_args,
              "Brevo a renvoyé une réponse trop volumineuse (plus de 32 Mo) : lecture arrêtée.")
+# New pages of contacts that together pass the text a file's sheet holds: the contacts stop piling
+# up at the page that goes past it (they are kept apart, each text on its own, until they become
+# the table).
+big_contact = {"email": "contact{n}@exemple.fr", "attributes": {"NOTE": "x" * 30000}}
+run_case("brevo, new pages past the text a sheet holds",
+         lambda: stand_in("brevo", {"key": BK}, [{"status": 200, "pageOf": {"items": 500, "key": "contacts", "item": big_contact},
+                                                  "repeat": True}]),
+         "import_stage_competitor", {"service": "brevo", "creds": {"apiKey": BK}, "listId": "42", "listName": "Clients", "all": True},
+         "Lecture de « Brevo (Clients) » impossible : la feuille dépasse 1 Go de texte", cap=2 * GIB + MEMORY_CAP)
+pages_read = len(requests("brevo"))
+check(f"brevo: the text cap stops the reading at page {pages_read}", pages_read < 100, pages_read)
 lists = {"lists": [{"id": n, "name": f"Liste {n}", "uniqueSubscribers": 1} for n in range(1, 51)], "count": 1000000}
 run_case("brevo, the same page again", lambda: stand_in("brevo", {"key": BK}, [{"status": 200, "body": lists, "repeat": True}]),
          "competitor_lists", brevo_args, "Brevo renvoie la même page plusieurs fois : lecture arrêtée.")
@@ -106,6 +131,22 @@ for what, fault in hostile:
     run_case(f"update manifest, {what}", lambda f=fault: sandbox_post(base, "/sandbox/update/manifest-fault", f),
              "update_check", {}, "Recherche de mise à jour impossible : réponse trop volumineuse", app=True)
 urllib.request.urlopen(urllib.request.Request(base + "/sandbox/update/manifest-fault", data=b"", method="POST"), timeout=60)
+
+# ---------------------------------------------------------------- a ticketing service: HelloAsso
+# Registrations on new pages without end, past the text a sheet holds, once the token is given.
+big_registration = {"payer": {"email": "membre{n}@asso.fr"}, "name": "Adhésion",
+                    "customFields": [{"name": "Note", "answer": "x" * 30000}]}
+run_case("helloasso, new pages past the text a sheet holds",
+         lambda: stand_in("helloasso", {"clientId": "ha-client", "secret": "ha-secret"},
+                          [{"status": 200, "body": {"access_token": "stand-in-helloasso-token", "token_type": "bearer", "expires_in": 1800}},
+                           {"status": 200, "repeat": True,
+                            "pageOf": {"items": 100, "key": "data", "item": big_registration,
+                                       "extra": {"pagination": {"totalPages": 5000}}}}]),
+         "import_stage_helloasso", {"clientId": "ha-client", "secret": "ha-secret", "org": "asso", "formType": "Membership",
+                                    "formSlug": "adhesion", "formTitle": "Adhésion"},
+         "Lecture de « HelloAsso (Adhésion) » impossible : la feuille dépasse 1 Go de texte", cap=2 * GIB + MEMORY_CAP)
+pages_read = len(requests("helloasso"))
+check(f"helloasso: the text cap stops the reading at page {pages_read - 1}", pages_read < 400, pages_read)
 
 # ---------------------------------------------------------------- a success that cannot be read
 for service, cmd, args, data in (

@@ -116,9 +116,10 @@ struct UpdateRoad : ::testing::Test {
                            .body = manifest ? manifest->dump() : std::string()});
     ASSERT_TRUE(r && r->status == 204);
   }
-  std::string serve(std::string_view name, const std::string& bytes, int pause_ms = 0) {
+  std::string serve(std::string_view name, const std::string& bytes, int pause_ms = 0, bool gzip = false) {
     auto r = control.send({.method = "POST",
-                           .url = fmt::format("{}/sandbox/update/archives/{}?pause_ms={}", sandbox.issuer(), name, pause_ms),
+                           .url = fmt::format("{}/sandbox/update/archives/{}?pause_ms={}&gzip={}", sandbox.issuer(), name,
+                                              pause_ms, gzip ? 1 : 0),
                            .headers = {{"Content-Type", "application/zip"}},
                            .body = bytes});
     EXPECT_TRUE(r && r->status == 204);
@@ -387,6 +388,24 @@ TEST_F(UpdateRoad, ASlowDownloadRunsOnUntilCancelledAndInstallsNothing) {
   EXPECT_EQ(r.error(), "Installation de la mise à jour impossible : téléchargement annulé");
   EXPECT_EQ(installed_version(), "11.0.1");
   EXPECT_EQ(beside_installation(), std::vector<std::string>{"ruvarivedo"});
+}
+
+TEST_F(UpdateRoad, AnArchiveGrowingPastItsAnnouncedLengthStopsThere) {
+  // 64 MiB that a hostile host sends gzip-compressed under the compressed length, though the
+  // request asked for the archive as it is.
+  const std::string zeros(std::size_t(64) << 20, '\0');
+  auto zeros_file = work / "zeros.zip";
+  put(zeros_file, zeros);
+  publish(manifest("11.0.2", serve("zeros.zip", zeros, 0, true), maker.sign(zeros_file, "version:11.0.2")));
+  ASSERT_TRUE(run_update_check(state, config(), installation, "11.0.1"));
+  DownloadControl control;
+  auto r = run_update_install(state, config(), installation, control);
+  ASSERT_FALSE(r);
+  EXPECT_TRUE(r.error().starts_with("Installation de la mise à jour impossible : l'archive dépasse la taille annoncée par le serveur ("))
+      << r.error();
+  EXPECT_LT(control.received.load(), std::uint64_t(1) << 20);
+  EXPECT_EQ(installed_version(), "11.0.1");
+  others_untouched();
 }
 
 TEST_F(UpdateRoad, UnconfiguredOrUnwritableInstallationsAreNotUpdated) {

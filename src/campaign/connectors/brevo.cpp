@@ -24,7 +24,9 @@ std::expected<std::string, std::string> brevo_api_key(const json& creds) {
 // the reading when it is short or when the answer's `count` is reached.
 std::expected<void, std::string> brevo_get_paged(const options::HttpClient& client, const std::string& key,
                                                  const std::string& path, std::string_view item_key, std::size_t page_size,
-                                                 const std::function<void(json&&)>& take) {
+                                                 const std::function<void(json&&)>& take,
+                                                 // may stop the reading with its message once a page is taken
+                                                 const std::function<std::optional<std::string>()>& after_page = {}) {
   const std::string endpoint = service_base("brevo") + "/" + path;
   RepeatedPage repeat;
   return read_pages(i18n::user_message("Brevo renvoie des pages sans fin : lecture arrêtée."),
@@ -39,6 +41,8 @@ std::expected<void, std::string> brevo_get_paged(const options::HttpClient& clie
                         if (repeat.same_as_last(*items)) return std::unexpected(repeated_page_message("Brevo"));
                         for (auto& item : *items) take(std::move(item));
                       }
+                      if (after_page)
+                        if (auto stop = after_page()) return std::unexpected(std::move(*stop));
                       const auto count = json_count(json_get(body, "count"));
                       return held < page_size || (count && (page + 1) * page_size >= *count);
                     });
@@ -81,14 +85,17 @@ std::expected<StagedTable, std::string> brevo_import_list(const json& creds, con
   if (!id) return std::unexpected(i18n::user_message("Liste Brevo invalide."));
   auto client = TRY(connector_http_client(120));
   std::vector<ContactRow> rows;
+  const std::string label = list_label("Brevo", list_name);
+  ContactGrowth growth;
   std::size_t read_count = 0;
   TRY(brevo_get_paged(client, key, "contacts/lists/" + std::to_string(*id) + "/contacts", "contacts", 500,
                               [&](json&& contact) {
                                 ++read_count;
                                 if (auto row = brevo_contact_row(contact, *id, all)) rows.push_back(std::move(*row));
-                              }));
+                              },
+                              [&] { return growth.past_limits(rows, label); }));
   options::log_line("Brevo : " + std::to_string(read_count) + " contact(s) lu(s)");
-  StagedTable table = rows_to_table(list_label("Brevo", list_name), std::move(rows));
+  StagedTable table = rows_to_table(label, std::move(rows));
   if (table.rows.empty())
     return std::unexpected(i18n::user_message(all ? "Aucun contact dans cette liste." : "Aucun abonné actif dans cette liste."));
   return table;

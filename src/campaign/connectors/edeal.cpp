@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <array>
 #include <chrono>
+#include <functional>
+#include <optional>
 #include <thread>
 #include <unordered_set>
 
@@ -100,9 +102,11 @@ std::expected<std::optional<std::string>, std::string> edeal_next_page(const jso
   return std::optional<std::string>{std::move(*resolved)};
 }
 
-// Reads every page of a query, handing each result to `take`. `get` fetches one page.
+// Reads every page of a query, handing each result to `take`. `get` fetches one page;
+// `after_page`, when given, may stop the reading with its message once a page is taken.
 template <class Get, class Take>
-std::expected<int, std::string> read_pages(std::string url, const std::string& access, Get&& get, Take&& take) {
+std::expected<int, std::string> read_pages(std::string url, const std::string& access, Get&& get, Take&& take,
+                                           const std::function<std::optional<std::string>()>& after_page = {}) {
   RepeatedPage repeat;
   for (int pages = 0;;) {
     if (pages >= edeal_max_pages) return std::unexpected(i18n::user_message("E-deal renvoie des pages sans fin : lecture arrêtée."));
@@ -113,6 +117,8 @@ std::expected<int, std::string> read_pages(std::string url, const std::string& a
         if (repeat.same_as_last(*results)) return std::unexpected(repeated_page_message("E-deal"));
         for (const auto& r : *results) take(r);
       }
+    if (after_page)
+      if (auto stop = after_page()) return std::unexpected(std::move(*stop));
     auto next = TRY(edeal_next_page(answer, access));
     if (!next || *next == url) return pages;
     url = std::move(*next);
@@ -185,6 +191,7 @@ std::expected<StagedTable, std::string> edeal_stage(std::string_view url_text, s
                                               {{"attempts", std::to_string(attempts)}, {"last", last}}));
   };
   // Rows are made as the pages come: only their cells are kept.
+  StagedGrowth growth;
   auto take = [&](const json& member) {
     ++results;
     std::unordered_set<std::string> taken;
@@ -198,7 +205,7 @@ std::expected<StagedTable, std::string> edeal_stage(std::string_view url_text, s
   };
   auto pages = TRY(read_pages(edeal_query(access, "PopulationEntry", "{{[PpePopID,=," + id + "]}}", members_fields,
                                       {{"nb_of_result", "9000"}}),
-                          access, get, take));
+                          access, get, take, [&] { return growth.past_limits(table); }));
   options::log_line("E-deal : " + std::to_string(results) + " entrée(s) de population lue(s) en " + std::to_string(pages) +
                     " page(s)");
   return table;

@@ -12,6 +12,7 @@
 #include "campaign/connectors/repeated_page.hpp"
 #include "campaign/connectors/service_hosts.hpp"
 #include "campaign/connectors/service_http.hpp"
+#include "campaign/store/file/table_limits.hpp"
 #include "campaign/store/file/unicode_case.hpp"
 #include "i18n/text.hpp"
 #include "options/log.hpp"
@@ -80,10 +81,12 @@ std::expected<json, std::string> helloasso_get(const HelloassoSession& session, 
   return body;
 }
 
-// Each item is handed to `take` as its page comes in, so only what the caller keeps stays in memory.
+// Each item is handed to `take` as its page comes in, so only what the caller keeps stays in memory;
+// `after_page` may stop the reading with its message once a page is taken.
 std::expected<std::size_t, std::string> helloasso_get_all_pages(const HelloassoSession& session, std::string_view path,
                                                                 const std::optional<std::pair<std::string, std::string>>& extra,
-                                                                const std::function<void(json&&)>& take) {
+                                                                const std::function<void(json&&)>& take,
+                                                                const std::function<std::optional<std::string>()>& after_page = {}) {
   std::size_t items = 0;
   RepeatedPage repeat;
   for (int page = 1;; ++page) {
@@ -103,6 +106,8 @@ std::expected<std::size_t, std::string> helloasso_get_all_pages(const HelloassoS
         take(std::move(item));
         ++items;
       }
+    if (after_page)
+      if (auto stop = after_page()) return std::unexpected(std::move(*stop));
     if (empty || !total || *total <= std::uint64_t(page)) return items;
   }
 }
@@ -177,6 +182,15 @@ std::expected<StagedTable, std::string> helloasso_stage(std::string_view client_
   };
   std::vector<Registration> rows;
   std::vector<std::string> custom_columns;
+  const std::string label = "HelloAsso (" + std::string(base::trim_unicode_space(form_title)) + ")";
+  // What the registrations will stage, counted as they come.
+  store::TableCounts counts;
+  auto count_cell = [&counts](std::string_view cell) {
+    if (cell.empty()) return;
+    ++counts.filled_cells;
+    counts.text_bytes += cell.size();
+    counts.long_cell = counts.long_cell || store::over_cell_chars(cell);
+  };
   const json null_value;
   auto take = [&](json&& item) {
     const json* payer = json_get(item, "payer");
@@ -201,15 +215,27 @@ std::expected<StagedTable, std::string> helloasso_stage(std::string_view client_
         if (std::find(custom_columns.begin(), custom_columns.end(), name) == custom_columns.end()) custom_columns.push_back(name);
         r.custom.emplace_back(std::move(name), json_field_text(f, "answer"));
       }
+    ++counts.rows;
+    for (const auto& cell : r.fixed) count_cell(cell);
+    for (const auto& [name, answer] : r.custom) {
+      count_cell(answer);
+      counts.long_cell = counts.long_cell || store::over_cell_chars(name);
+    }
+    counts.columns = 5 + custom_columns.size();
     rows.push_back(std::move(r));
   };
+  auto past_limits = [&]() -> std::optional<std::string> {
+    auto fault = store::counts_past_limits(counts);
+    if (!fault) return std::nullopt;
+    return i18n::user_message("Lecture de « {label} » impossible : {e}", {{"label", label}, {"e", std::move(*fault)}});
+  };
   auto items = TRY(helloasso_get_all_pages(session, "v5/organizations/" + org + "/forms/" + type + "/" + slug + "/items",
-                                       std::pair<std::string, std::string>{"withDetails", "true"}, take));
+                                       std::pair<std::string, std::string>{"withDetails", "true"}, take, past_limits));
   options::log_line("HelloAsso : " + std::to_string(items) + " inscription(s) lue(s)");
   if (rows.empty()) return std::unexpected(i18n::user_message("Aucune inscription avec une adresse e-mail dans ce formulaire."));
 
   StagedTable table;
-  table.label = "HelloAsso (" + std::string(base::trim_unicode_space(form_title)) + ")";
+  table.label = label;
   table.headers = {"e-mail", "Prénom", "Nom", "Tarif", "Date"};
   table.headers.insert(table.headers.end(), custom_columns.begin(), custom_columns.end());
   for (const auto& r : rows) {

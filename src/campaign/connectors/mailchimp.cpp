@@ -57,10 +57,11 @@ std::expected<MailchimpConnection, std::string> mailchimp_credentials(const json
 }
 
 // Every page of one collection, each item handed to `take` as its page arrives; the number of
-// items read.
+// items read. `after_page` may stop the reading with its message once a page is taken.
 std::expected<std::size_t, std::string> mailchimp_get_paged(const MailchimpConnection& c, const std::string& path,
                                                             std::string_view collection, const QueryPairs& extra,
-                                                            const std::function<void(json&&)>& take) {
+                                                            const std::function<void(json&&)>& take,
+                                                            const std::function<std::optional<std::string>()>& after_page = {}) {
   std::size_t items = 0;
   RepeatedPage repeat;
   for (std::size_t page = 0;; ++page) {
@@ -79,6 +80,8 @@ std::expected<std::size_t, std::string> mailchimp_get_paged(const MailchimpConne
     const bool finished = size < mailchimp_page_size ||
                           (total && mailchimp_count(*total) && (page + 1) * mailchimp_page_size >= total->get<std::uint64_t>());
     for (std::size_t i = 0; i < size; ++i) take(std::move((*list)[i]));
+    if (after_page)
+      if (auto stop = after_page()) return std::unexpected(std::move(*stop));
     items += size;
     if (finished) return items;
   }
@@ -178,13 +181,17 @@ std::expected<StagedTable, std::string> mailchimp_import_audience(const json& cr
   if (!all) query.emplace_back("status", "subscribed");
   // Members become contacts page by page: only their cells stay in memory.
   std::vector<ContactRow> contacts;
-  auto read = TRY(mailchimp_get_paged(c, audience + "/members", "members", query, [&](json&& m) {
-    if (auto row = mailchimp_member_row(m, all, names); row && !row->email.empty()) contacts.push_back(std::move(*row));
-  }));
+  const std::string label = "Mailchimp (" + std::string(base::trim_unicode_space(list_name)) + ")";
+  ContactGrowth growth;
+  auto read = TRY(mailchimp_get_paged(
+      c, audience + "/members", "members", query,
+      [&](json&& m) {
+        if (auto row = mailchimp_member_row(m, all, names); row && !row->email.empty()) contacts.push_back(std::move(*row));
+      },
+      [&] { return growth.past_limits(contacts, label); }));
   options::log_line("Mailchimp : " + std::to_string(read) + " membre(s) lu(s)");
 
-  StagedTable table =
-      rows_to_table("Mailchimp (" + std::string(base::trim_unicode_space(list_name)) + ")", std::move(contacts));
+  StagedTable table = rows_to_table(label, std::move(contacts));
   if (table.rows.empty() && all) return std::unexpected(i18n::user_message("Aucun membre dans cette audience."));
   if (table.rows.empty()) return std::unexpected(i18n::user_message("Aucun abonné dans cette audience."));
   return table;

@@ -78,6 +78,7 @@ std::expected<StagedTable, std::string> prestashop_stage(std::string_view shop, 
                    "Date_ajout", "Date_maj",  "OptIn", "Newsletter", "Date_ajout_newsletter", "Actif"};
   std::size_t read = 0;
   RepeatedPage repeat;
+  StagedGrowth growth;
   for (std::size_t b = 0;; ++b) {
     if (b >= shop_max_batches) return std::unexpected(i18n::user_message("La boutique renvoie des lots sans fin : lecture arrêtée."));
     QueryPairs pairs = {{"output_format", "JSON"},
@@ -131,6 +132,7 @@ std::expected<StagedTable, std::string> prestashop_stage(std::string_view shop, 
             date_cell(c, "newsletter_date_add"), yes_no_cell(c, "active")})
         table.rows.add_cell(cell);
     }
+    if (auto fault = growth.past_limits(table)) return std::unexpected(std::move(*fault));
     if (customers->size() < shop_batch) break;
   }
   options::log_line("Prestashop : " + std::to_string(read) + " client(s) lu(s)");

@@ -55,7 +55,9 @@ std::optional<std::string> sarbacane_list_id(std::string_view text) {
 
 // The items of every page: the answer itself when it is an array, else its `item_key` array.
 std::expected<void, std::string> sarbacane_get_paged(const SarbacaneCredentials& c, const std::string& path,
-                                                     std::string_view item_key, const std::function<void(json&&)>& take) {
+                                                     std::string_view item_key, const std::function<void(json&&)>& take,
+                                                     // may stop the reading with its message once a page is taken
+                                                     const std::function<std::optional<std::string>()>& after_page = {}) {
   const std::string endpoint = service_base("sarbacane") + "/" + path;
   RepeatedPage repeat;
   return read_pages(i18n::user_message("Sarbacane renvoie des pages sans fin : lecture arrêtée."),
@@ -73,6 +75,8 @@ std::expected<void, std::string> sarbacane_get_paged(const SarbacaneCredentials&
                       if (items && repeat.same_as_last(*items)) return std::unexpected(repeated_page_message("Sarbacane"));
                       if (items)
                         for (auto& item : *items) take(std::move(item));
+                      if (after_page)
+                        if (auto stop = after_page()) return std::unexpected(std::move(*stop));
                       return held < sarbacane_page_size;
                     });
 }
@@ -146,8 +150,11 @@ std::expected<StagedTable, std::string> sarbacane_import_list(const json& creds,
     fields.push_back({json_field_text(f, "id"), json_field_text(f, "caption")});
   }));
   std::vector<ContactRow> rows;
-  TRY(sarbacane_get_paged(c, list_path + "/contacts", "contacts",
-                             [&](json&& contact) { rows.push_back(sarbacane_contact_fields(contact, fields)); }));
+  const std::string label = list_label("Sarbacane", list_name);
+  ContactGrowth growth;
+  TRY(sarbacane_get_paged(
+      c, list_path + "/contacts", "contacts", [&](json&& contact) { rows.push_back(sarbacane_contact_fields(contact, fields)); },
+      [&] { return growth.past_limits(rows, label); }));
 
   std::vector<std::string> blacklists;
   TRY(sarbacane_get_paged(c, "blacklists", "blacklists", [&](json&& b) {
@@ -173,7 +180,7 @@ std::expected<StagedTable, std::string> sarbacane_import_list(const json& creds,
     kept.push_back(std::move(row));
   }
   rows.clear();
-  StagedTable table = rows_to_table(list_label("Sarbacane", list_name), std::move(kept));
+  StagedTable table = rows_to_table(label, std::move(kept));
   if (table.rows.empty())
     return std::unexpected(i18n::user_message(all ? "Aucun contact dans cette liste." : "Aucun abonné dans cette liste."));
   return table;

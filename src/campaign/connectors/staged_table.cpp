@@ -6,6 +6,7 @@
 
 #include "base/ascii_case.hpp"
 #include "campaign/store/file/unicode_case.hpp"
+#include "i18n/text.hpp"
 
 namespace ruvarivedo::connectors {
 namespace {
@@ -58,6 +59,34 @@ StagedTable rows_to_table(std::string label, std::vector<ContactRow> contacts) {
     c = ContactRow{};
   }
   return out;
+}
+
+std::optional<std::string> ContactGrowth::past_limits(const std::vector<ContactRow>& contacts, std::string_view label) {
+  for (; seen_ < contacts.size(); ++seen_) {
+    const ContactRow& c = contacts[seen_];
+    if (c.email.empty()) continue;
+    ++counts_.rows;
+    ++counts_.filled_cells;
+    counts_.text_bytes += c.email.size();
+    counts_.long_cell = counts_.long_cell || store::over_cell_chars(c.email);
+    for (const auto& [name, value] : c.fields) {
+      if (value.empty()) continue;
+      ++counts_.filled_cells;
+      counts_.text_bytes += value.size();
+      counts_.long_cell = counts_.long_cell || store::over_cell_chars(value) || store::over_cell_chars(name);
+      if (names_.size() <= store::max_sheet_columns) names_.insert(name);
+    }
+  }
+  counts_.columns = names_.size() + 1;
+  auto fault = store::counts_past_limits(counts_);
+  if (!fault) return std::nullopt;
+  return i18n::user_message("Lecture de « {label} » impossible : {e}", {{"label", std::string(label)}, {"e", std::move(*fault)}});
+}
+
+std::optional<std::string> StagedGrowth::past_limits(const StagedTable& table) {
+  auto fault = growth_.past_limits(table);
+  if (!fault) return std::nullopt;
+  return i18n::user_message("Lecture de « {label} » impossible : {e}", {{"label", table.label}, {"e", std::move(*fault)}});
 }
 
 }  // namespace ruvarivedo::connectors

@@ -1,11 +1,15 @@
 #pragma once
 // What every connector's import stage gives: the staged table of the wizard (label, column names,
 // one row of cells per contact), kept in one cell buffer as a file's rows are.
+#include <optional>
 #include <string>
+#include <string_view>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
 #include "campaign/store/file/source_table.hpp"
+#include "campaign/store/file/table_limits.hpp"
 
 namespace ruvarivedo::connectors {
 
@@ -23,5 +27,29 @@ struct ContactRow {
 // appearance. A name repeated within one contact is numbered ("Date", "Date_2", "Date_3") so that
 // no value is lost.
 StagedTable rows_to_table(std::string label, std::vector<ContactRow> contacts);
+
+// A paged reading stops as soon as the rows staged so far go past what a file's sheet may hold,
+// rather than once every page is in: "Lecture de « {label} » impossible : {e}". Call it after
+// each page; it looks only at what the page added.
+class StagedGrowth {
+ public:
+  std::optional<std::string> past_limits(const StagedTable& table);
+
+ private:
+  store::TableGrowth growth_;
+};
+
+// The same while the contacts pile up before they become a table (`label` names it): what they
+// would stage is counted as they come, repeated addresses included, so it is never less than
+// what the table will hold.
+class ContactGrowth {
+ public:
+  std::optional<std::string> past_limits(const std::vector<ContactRow>& contacts, std::string_view label);
+
+ private:
+  std::size_t seen_ = 0;
+  store::TableCounts counts_;
+  std::unordered_set<std::string> names_;  // the fields that have a value somewhere: the columns
+};
 
 }  // namespace ruvarivedo::connectors

@@ -138,6 +138,7 @@ std::expected<StagedTable, std::string> weezevent_stage(std::string_view key, st
   const json null_value;
   std::size_t read = 0;
   json previous;  // the page before, to notice an API that ignores the page number
+  StagedGrowth growth;
   for (int page = 1;; ++page) {
     if (page > weezevent_max_pages) return std::unexpected(i18n::user_message("Weezevent renvoie des pages sans fin : lecture arrêtée."));
     auto body = TRY(weezevent_get(session, "participant/list",
@@ -159,6 +160,7 @@ std::expected<StagedTable, std::string> weezevent_stage(std::string_view key, st
             weezevent_yes_no(p, "refund"), json_field_text(p, "comment")})
         table.rows.add_cell(cell);
     }
+    if (auto fault = growth.past_limits(table)) return std::unexpected(std::move(*fault));
     if (participants.size() < weezevent_page_size) break;
     previous = std::move(participants);
   }

@@ -144,6 +144,7 @@ std::expected<StagedTable, std::string> woocommerce_stage(std::string_view site,
 
   bool keys_in_address = false;
   RepeatedPage repeat;
+  StagedGrowth growth;
   for (std::uint32_t page_number = 1;; ++page_number) {
     if (page_number > woo_max_pages) return std::unexpected(i18n::user_message("Le site renvoie des pages sans fin : lecture arrêtée."));
     const std::string url = with_query(endpoint, {{"role", "all"}, {"per_page", "100"}, {"page", std::to_string(page_number)}});
@@ -162,6 +163,7 @@ std::expected<StagedTable, std::string> woocommerce_stage(std::string_view site,
     if (repeat.same_as_last(page.body)) return std::unexpected(i18n::user_message("Le site renvoie la même page plusieurs fois : lecture arrêtée."));
     read += page.body.size();
     for (const auto& customer : page.body) add_customer(customer);
+    if (auto fault = growth.past_limits(table)) return std::unexpected(std::move(*fault));
     if (page.body.empty() || (page.total_pages && page_number >= *page.total_pages)) break;
   }
   options::log_line("WooCommerce : " + std::to_string(read) + " client(s) lu(s)");

@@ -90,6 +90,33 @@ TEST(RowsToTable, ColumnsRowsAndRepeatedNames) {
   }
 }
 
+TEST(ContactGrowth, ContactsStopAtThePageThatPassesASheetsLimits) {
+  const std::string too_long(store::max_cell_chars + 1, 'x');
+  std::vector<ContactRow> contacts;
+  ContactGrowth growth;
+  struct Step {
+    const char* name;
+    std::vector<ContactRow> page;
+    std::optional<std::string> fault;
+  };
+  const Step steps[] = {
+      {"full cells, and a long value of a contact without address (never staged)",
+       {{"a@exemple.fr", {{"Nom", std::string(store::max_cell_chars, 'x')}}}, {"", {{"Nom", too_long}}}},
+       std::nullopt},
+      {"a value one character too long",
+       {{"b@exemple.fr", {{"Nom", "B"}}}, {"c@exemple.fr", {{"Note", too_long}}}},
+       "Lecture de « Brevo (Clients) » impossible : une cellule dépasse 32 767 caractères"},
+  };
+  for (const auto& step : steps) {
+    contacts.insert(contacts.end(), step.page.begin(), step.page.end());
+    EXPECT_EQ(growth.past_limits(contacts, "Brevo (Clients)"), step.fault) << step.name;
+  }
+  std::vector<ContactRow> wide(1, ContactRow{"w@exemple.fr", {}});
+  for (std::uint64_t n = 0; n < store::max_sheet_columns; ++n) wide[0].fields.emplace_back("c" + std::to_string(n), "v");
+  EXPECT_EQ(ContactGrowth().past_limits(wide, "Mailchimp (X)"), "Lecture de « Mailchimp (X) » impossible : la feuille dépasse 16 384 colonnes")
+      << "as many fields as a sheet has columns, besides the address";
+}
+
 TEST(ServiceHttp, PageCountHeader) {
   const std::vector<std::pair<std::optional<std::string>, std::optional<std::uint32_t>>> cases = {
       {"3", 3},         {" +12\t", 12},     {"4294967295", 4294967295u}, {"4294967296", std::nullopt},
