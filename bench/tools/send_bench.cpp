@@ -4,8 +4,10 @@
 //  - preparing and posting a whole sending to the sandbox, with its peak memory, beside a plain
 //    loop that reads the same rows with one query, writes the same request bodies (the message
 //    HTML in each) and posts them. Each of the two runs in a child process of its own, so its
-//    peak memory is its own. With lists of several sizes, how much each peak grows per 100,000
-//    recipients: the sending's should grow no more than the plain loop's (SQLite's page cache).
+//    peak memory is its own; the sending's child also tells its peak once the preparation is
+//    over, before the first request. With lists of several sizes, how much each peak grows per
+//    100,000 recipients, whole and with the campaign's page cache apart: past the cache, the
+//    sending's should grow no more than the plain loop's.
 //   send_bench <selection-file> [<sandbox address> <sending-file>...]
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -117,6 +119,12 @@ double cache_mib(store::CampaignDoc& doc) {
   return double(used) / 1048576.0;
 }
 
+double peak_mib() {
+  rusage ru{};
+  getrusage(RUSAGE_SELF, &ru);
+  return double(ru.ru_maxrss) / 1024.0;
+}
+
 // Runs `work` in a child; its time and page cache (reported by the child) and its peak memory.
 template <class Work>
 ChildRun in_child(Work&& work) {
@@ -172,7 +180,17 @@ SendingFigures sending_run(const std::string& file, const std::string& base) {
     auto state = std::make_shared<store::DocSlot>();
     state->doc = std::make_shared<store::CampaignDoc>(std::move(*doc));
     state->doc->sending = true;
-    sending::SendControl control{[](const auto&) {}, [] { return false; }};
+    // Where the peak stands once the preparation is over, before the first request.
+    bool told = false;
+    sending::SendControl control{[&](const std::function<void(records::SendProgress&)>& change) {
+                                   records::SendProgress s;
+                                   change(s);
+                                   if (told || s.phase != "send") return;
+                                   told = true;
+                                   std::fprintf(stderr, "prepared: peak %.0f MiB, page cache %.0f MiB\n",
+                                                peak_mib(), cache_mib(*state->doc));
+                                 },
+                                 [] { return false; }};
     auto t0 = Clock::now();
     auto r = sending::run_send_loop(state, api, false, std::nullopt, control);
     double ms = ms_since(t0);
