@@ -2,10 +2,10 @@
 # The sending's selection over 100,000 recipients with ten past sendings beside the same SQL
 # statement, then the preparation and sending of lists of 100,000 and 200,000 recipients to the
 # sandbox with the peak memory, beside a plain loop posting the same requests.
-# Goals: the sending's peak memory flat in the list's size (from one list to the next, its peak grows
-# no more than the plain loop's, which is SQLite's page cache), and its time at most 3x the plain
-# loop's. SEND_BENCH_SENDINGS lists the sizes ("100000 200000 400000"), SEND_BENCH_SELECTION the
-# selection's (a small one when only the sending matters).
+# Goals: the sending's peak memory flat in the list's size once SQLite's page cache is full (from one
+# list to the next, its peak with the page cache apart grows no more than the plain loop's), and its
+# time at most 3x the plain loop's. SEND_BENCH_SENDINGS lists the sizes ("100000 200000 400000
+# 1000000"), SEND_BENCH_SELECTION the selection's (a small one when only the sending matters).
 set -euo pipefail
 build=${1:-build}
 gen="$build/recipients_gen"
@@ -14,13 +14,13 @@ if [ ! -x "$gen" ] || [ ! -x "$bench" ]; then echo "send: $gen or $bench missing
 work=$(mktemp -d)
 "$gen" "$work/selection.ruvarivedo" "${SEND_BENCH_SELECTION:-100000}" 5 >/dev/null
 files=()
-for n in ${SEND_BENCH_SENDINGS:-100000 200000}; do
+for n in ${SEND_BENCH_SENDINGS:-100000 200000 400000 1000000}; do
   "$gen" "$work/sending-$n.ruvarivedo" "$n" 5 >/dev/null
   files+=("$work/sending-$n.ruvarivedo")
 done
 "$build/ruvarivedo-sandbox" --port 0 --state "$work/sandbox.db" --auto approve >"$work/sandbox.out" 2>/dev/null &
 sandbox=$!
-trap 'kill $sandbox 2>/dev/null; wait $sandbox 2>/dev/null; rm -rf "$work"' EXIT
+trap 'kill $sandbox 2>/dev/null; wait $sandbox 2>/dev/null || true; rm -rf "$work"' EXIT
 for _ in $(seq 100); do grep -q "listening on" "$work/sandbox.out" && break; sleep 0.05; done
 address=$(sed -n 's/^listening on //p' "$work/sandbox.out")
 curl -s -X POST -H 'Content-Type: application/json' \

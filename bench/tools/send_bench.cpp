@@ -4,8 +4,10 @@
 //  - preparing and posting a whole sending to the sandbox, with its peak memory, beside a plain
 //    loop that reads the same rows with one query, writes the same request bodies (the message
 //    HTML in each) and posts them. Each of the two runs in a child process of its own, so its
-//    peak memory is its own. With lists of several sizes, how much each peak grows per 100,000
-//    recipients: the sending's should grow no more than the plain loop's (SQLite's page cache).
+//    peak memory is its own; the sending's child also tells its peak once the preparation is
+//    over, before the first request. With lists of several sizes, how much each peak grows per
+//    100,000 recipients, whole and with the campaign's page cache apart: past the cache, the
+//    sending's should grow no more than the plain loop's.
 //   send_bench <selection-file> [<sandbox address> <sending-file>...]
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -117,6 +119,12 @@ double cache_mib(store::CampaignDoc& doc) {
   return double(used) / 1048576.0;
 }
 
+double peak_mib() {
+  rusage ru{};
+  getrusage(RUSAGE_SELF, &ru);
+  return double(ru.ru_maxrss) / 1024.0;
+}
+
 // Runs `work` in a child; its time and page cache (reported by the child) and its peak memory.
 template <class Work>
 ChildRun in_child(Work&& work) {
@@ -172,7 +180,17 @@ SendingFigures sending_run(const std::string& file, const std::string& base) {
     auto state = std::make_shared<store::DocSlot>();
     state->doc = std::make_shared<store::CampaignDoc>(std::move(*doc));
     state->doc->sending = true;
-    sending::SendControl control{[](const auto&) {}, [] { return false; }};
+    // Where the peak stands once the preparation is over, before the first request.
+    bool told = false;
+    sending::SendControl control{[&](const std::function<void(records::SendProgress&)>& change) {
+                                   records::SendProgress s;
+                                   change(s);
+                                   if (told || s.phase != "send") return;
+                                   told = true;
+                                   std::fprintf(stderr, "prepared: peak %.0f MiB, page cache %.0f MiB\n",
+                                                peak_mib(), cache_mib(*state->doc));
+                                 },
+                                 [] { return false; }};
     auto t0 = Clock::now();
     auto r = sending::run_send_loop(state, api, false, std::nullopt, control);
     double ms = ms_since(t0);
@@ -221,25 +239,42 @@ SendingFigures sending_run(const std::string& file, const std::string& base) {
   return {rows, ours.ms, plain.ms, ours.peak_kib, plain.peak_kib, ours.cache_mib, plain.cache_mib};
 }
 
-// Peak growth per 100,000 recipients between the smallest and the largest list, and the worst
-// time ratio, against the goals.
-void growth(const std::vector<SendingFigures>& runs) {
+// The growth of each peak per 100,000 recipients from one list to the next, whole and with the
+// campaign connection's page cache apart (what the cache holds is bounded by its cache_size and
+// stops growing once full; what is left is what the sending itself keeps), and the worst time
+// ratio, against the goals.
+void growth(const std::vector<SendingFigures>& runs, double allowed_mib) {
   double worst = 0;
   for (const auto& r : runs) worst = std::max(worst, r.ours_ms / r.plain_ms);
   std::printf("time ratio at worst %.2f (goal: at most 3)\n", worst);
-  if (runs.size() < 2) return;
-  const auto& a = runs.front();
-  const auto& b = runs.back();
-  const double per = 100000.0 / double(b.recipients - a.recipients) / 1024.0;
-  const double ours = double(b.ours_kib - a.ours_kib) * per, plain = double(b.plain_kib - a.plain_kib) * per;
-  const double scale = 100000.0 / double(b.recipients - a.recipients);
-  const double ours_cache = (b.ours_cache - a.ours_cache) * scale, plain_cache = (b.plain_cache - a.plain_cache) * scale;
-  std::printf("peak growth per 100,000 recipients from %llu to %llu: sending %.1f MiB, plain loop %.1f MiB, "
-              "difference %.1f MiB (goal: flat, no more than the plain loop's); of which SQLite's page cache of the "
-              "campaign (bounded by its cache_size): sending %.1f MiB, plain loop %.1f MiB; the rest: sending %.1f "
-              "MiB, plain loop %.1f MiB\n",
-              (unsigned long long)a.recipients, (unsigned long long)b.recipients, ours, plain, ours - plain, ours_cache,
-              plain_cache, ours - ours_cache, plain - plain_cache);
+  for (const auto& r : runs)
+    std::printf("%llu recipients: peak minus the page cache used (allowed %.0f MiB): sending %.1f MiB, plain loop "
+                "%.1f MiB\n",
+                (unsigned long long)r.recipients, allowed_mib, r.ours_kib / 1024.0 - r.ours_cache,
+                r.plain_kib / 1024.0 - r.plain_cache);
+  auto line = [](const SendingFigures& a, const SendingFigures& b) {
+    const double scale = 100000.0 / double(b.recipients - a.recipients);
+    const double ours = double(b.ours_kib - a.ours_kib) / 1024.0 * scale,
+                 plain = double(b.plain_kib - a.plain_kib) / 1024.0 * scale;
+    const double ours_cache = (b.ours_cache - a.ours_cache) * scale, plain_cache = (b.plain_cache - a.plain_cache) * scale;
+    std::printf("peak growth per 100,000 recipients from %llu to %llu: sending %.1f MiB, plain loop %.1f MiB; "
+                "of which SQLite's page cache: sending %.1f MiB, plain loop %.1f MiB; with the page cache apart: "
+                "sending %.1f MiB, plain loop %.1f MiB, difference %.1f MiB (goal: flat, no more than the plain "
+                "loop's)\n",
+                (unsigned long long)a.recipients, (unsigned long long)b.recipients, ours, plain, ours_cache,
+                plain_cache, ours - ours_cache, plain - plain_cache, (ours - ours_cache) - (plain - plain_cache));
+  };
+  for (std::size_t i = 1; i < runs.size(); ++i) line(runs[i - 1], runs[i]);
+  if (runs.size() > 2) line(runs.front(), runs.back());
+}
+
+// The page cache a campaign connection is allowed, in MiB.
+double allowed_cache_mib(const std::string& file) {
+  auto doc = store::open_campaign_db(file);
+  if (!doc) return 0;
+  const auto size = doc->conn.query_int64("PRAGMA cache_size").value_or(0).value_or(0);
+  int page = int(doc->conn.query_int64("PRAGMA page_size").value_or(4096).value_or(4096));
+  return size < 0 ? double(-size) / 1024.0 : double(size) * page / 1048576.0;
 }
 
 }  // namespace
@@ -255,6 +290,6 @@ int main(int argc, char** argv) {
   if (argc == 2) return 0;
   std::vector<SendingFigures> runs;
   for (int i = 3; i < argc; ++i) runs.push_back(sending_run(argv[i], argv[2]));
-  growth(runs);
+  growth(runs, allowed_cache_mib(argv[3]));
   return 0;
 }
