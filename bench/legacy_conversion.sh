@@ -28,11 +28,19 @@ package = os.path.join(root, "Salon.emailing")
 with zipfile.ZipFile(package, "w", zipfile.ZIP_DEFLATED) as z:
     z.write(db, "edb.edb")
 
+def vm_hwm(pid):
+    for line in open(f"/proc/{pid}/status"):
+        if line.startswith("VmHWM:"):
+            return int(line.split()[1]) * 1024
+    return 0
+
 p = start_harness(harness, root)
 call_ok(p, "doc_new")
+idle = vm_hwm(p.pid)
 t0 = time.perf_counter()
 reply = call_ok(p, "legacy_import", {"path": package, "newName": None})
 ours = time.perf_counter() - t0
+peak = vm_hwm(p.pid)
 assert reply["report"]["rows"] == rows, reply["report"]["rows"]
 p.stdin.close()
 p.wait(timeout=600)
@@ -51,6 +59,9 @@ print(f"Package of {rows:,} recipients x 30 columns ({os.path.getsize(package) /
       f"{os.path.getsize(db) / 2**20:.0f} MiB database)")
 print(f"  legacy_import            {ours:8.2f} s")
 print(f"  mdb-export | sqlite3     {anchor:8.2f} s")
-print(f"  ratio                    {ours / anchor:8.2f}")
+print(f"  ratio                    {ours / anchor:8.2f}   (goal <= 2)")
+print(f"  peak memory              {peak / 2**20:8.0f} MiB  ({(peak - idle) / 2**20:.0f} MiB above the idle harness; "
+      f"database {os.path.getsize(db) / 2**20:.0f} MiB)")
+print(f"  load average             {' '.join(f'{x:.1f}' for x in os.getloadavg())}")
 shutil.rmtree(root)
 PY

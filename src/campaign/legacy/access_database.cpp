@@ -180,7 +180,9 @@ std::expected<void, std::string> AccessDatabase::load_catalog() {
   return {};
 }
 
-std::expected<AccessTable, std::string> AccessDatabase::read_table(const std::string& stored_name) {
+std::expected<void, std::string> AccessDatabase::stream_table(
+    const std::string& stored_name, const std::function<void(const std::vector<AccessColumn>&)>& columns,
+    const std::function<void(std::vector<LegacyValue>&)>& on_row) {
   MdbHandle* mdb = handle_->mdb;
   MdbCatalogEntry* entry = nullptr;
   if (mdb->catalog) {
@@ -198,20 +200,22 @@ std::expected<AccessTable, std::string> AccessDatabase::read_table(const std::st
   } free_def{def};
   if (!mdb_read_columns(def)) return std::unexpected(i18n::translate_owned("définition de la table illisible"));
 
-  AccessTable table;
+  std::vector<AccessColumn> defined;
   std::vector<MdbColumn*> cols;
   for (unsigned i = 0; i < def->num_cols; ++i) {
     auto* col = static_cast<MdbColumn*>(g_ptr_array_index(def->columns, i));
     col->bind_ptr = nullptr;
     col->len_ptr = nullptr;
     cols.push_back(col);
-    table.columns.push_back({col->name, col->col_num});
+    defined.push_back({col->name, col->col_num});
   }
+  columns(defined);
   mdb_rewind_table(def);
   std::int64_t fetched = 0, dropped = 0;
+  std::vector<LegacyValue> row;
   while (mdb_fetch_row(def)) {
     ++fetched;
-    std::vector<LegacyValue> row;
+    row.clear();
     row.reserve(cols.size());
     bool ok = true;
     for (MdbColumn* col : cols) {
@@ -222,14 +226,14 @@ std::expected<AccessTable, std::string> AccessDatabase::read_table(const std::st
       }
       row.push_back(std::move(*v));
     }
-    if (ok) table.rows.push_back(std::move(row));
+    if (ok) on_row(row);
     else ++dropped;
   }
   // The reader passes over the rows it cannot decode without a word: the definition's row count
   // tells how many there should have been.
   const std::int64_t announced = def->num_rows;
   skipped_ += dropped + std::max<std::int64_t>(0, announced - fetched);
-  return table;
+  return {};
 }
 
 }  // namespace ruvarivedo::legacy

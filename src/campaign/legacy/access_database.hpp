@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -12,13 +13,10 @@
 
 namespace ruvarivedo::legacy {
 
-struct AccessTable {
-  struct Column {
-    std::string name;     // as stored, case kept
-    int number = 0;       // the column number the database stores
-  };
-  std::vector<Column> columns;                  // in the reader's definition order
-  std::vector<std::vector<LegacyValue>> rows;   // one value per column, same order
+// One column of a table's definition.
+struct AccessColumn {
+  std::string name;  // as stored, case kept
+  int number = 0;    // the column number the database stores
 };
 
 class AccessDatabase {
@@ -32,9 +30,13 @@ class AccessDatabase {
   std::expected<void, std::string> load_catalog();
   // The names of the database's own tables, in catalogue order.
   const std::vector<std::string>& table_names() const { return names_; }
-  // The table of exactly that stored name, read whole. Rows the reader cannot decode are left out
-  // and counted in `skipped_rows`.
-  std::expected<AccessTable, std::string> read_table(const std::string& stored_name);
+  // The table of exactly that stored name, one row at a time: `columns` sees its definition (in
+  // the reader's order) first, then `row` each row that decodes, one value per column in that
+  // order (the values may be moved from). Only one row is held, whatever the table. Rows the
+  // reader cannot decode are left out and counted in `skipped_rows`.
+  std::expected<void, std::string> stream_table(const std::string& stored_name,
+                                                const std::function<void(const std::vector<AccessColumn>&)>& columns,
+                                                const std::function<void(std::vector<LegacyValue>&)>& row);
   std::int64_t skipped_rows() const { return skipped_; }
 
  private:

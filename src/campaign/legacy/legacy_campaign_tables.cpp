@@ -25,18 +25,23 @@ std::optional<std::int64_t> parse_limit(const std::optional<std::string>& text) 
   return legacy_value_int(&v);
 }
 
-void read_recipients(const LegacyTable& t, LegacyCampaign& c) {
-  for (const auto& name : t.columns)
-    if (is_legacy_user_column(name)) c.columns.push_back(name);
-  std::vector<std::string> keys;
-  for (const auto& name : c.columns) keys.push_back(store::unicode_lower(name));
-  c.recipients.reserve(t.rows.size());
-  for (const auto& row : t.rows) {
+// The recipients as ADDRESSES is read, row by row: the table itself is never held whole.
+class RecipientReader {
+ public:
+  explicit RecipientReader(LegacyCampaign& c) : c_(c) {}
+
+  void begin(const LegacyTable& t) {
+    for (const auto& name : t.columns)
+      if (is_legacy_user_column(name)) c_.columns.push_back(name);
+    for (const auto& name : c_.columns) keys_.push_back(store::unicode_lower(name));
+  }
+
+  void add(const LegacyRow& row) {
     LegacyRecipient r;
     r.id = int_of(row, "__recipientid");
     if (const auto* e = legacy_cell(row, "e-mail")) r.email = std::string(base::trim_unicode_space(legacy_value_text(*e)));
-    r.values.reserve(keys.size());
-    for (const auto& k : keys) {
+    r.values.reserve(keys_.size());
+    for (const auto& k : keys_) {
       const auto* v = legacy_cell(row, k);
       r.values.push_back(v ? legacy_value_text(*v) : std::string());
     }
@@ -45,15 +50,22 @@ void read_recipients(const LegacyTable& t, LegacyCampaign& c) {
     r.blacklisted = legacy_flag(row, "__blacklist");
     r.npai = legacy_flag(row, "__npai");
     r.redlisted = legacy_flag(row, "__redlist");
-    c.recipients.push_back(std::move(r));
+    c_.recipients.push_back(std::move(r));
   }
-  // By id, rows without one last; the table's order otherwise.
-  std::stable_sort(c.recipients.begin(), c.recipients.end(), [](const LegacyRecipient& a, const LegacyRecipient& b) {
-    if (!a.id) return false;
-    if (!b.id) return true;
-    return *a.id < *b.id;
-  });
-}
+
+  void finish() {
+    // By id, rows without one last; the table's order otherwise.
+    std::stable_sort(c_.recipients.begin(), c_.recipients.end(), [](const LegacyRecipient& a, const LegacyRecipient& b) {
+      if (!a.id) return false;
+      if (!b.id) return true;
+      return *a.id < *b.id;
+    });
+  }
+
+ private:
+  LegacyCampaign& c_;
+  std::vector<std::string> keys_;
+};
 
 void read_mailing(const LegacyTable& t, LegacyCampaign& c) {
   if (t.rows.empty()) return;
@@ -98,10 +110,11 @@ nlohmann::json filters_of(const LegacyRow& row) {
 std::expected<LegacyCampaign, std::string> read_campaign_tables(AccessDatabase& db, PackageFiles files,
                                                                 const MessageDecoder& decode_message) {
   LegacyCampaign c;
-  auto addresses = TRY(read_legacy_table(db, "ADDRESSES"));
+  RecipientReader recipients(c);
+  const bool addresses = TRY(stream_legacy_table(
+      db, "ADDRESSES", [&](const LegacyTable& t) { recipients.begin(t); }, [&](LegacyRow& row) { recipients.add(row); }));
   if (!addresses) return std::unexpected(i18n::user_message("Cette base ne contient pas de liste de destinataires (table ADDRESSES)."));
-  read_recipients(*addresses, c);
-  addresses.reset();
+  recipients.finish();
 
   if (auto mailings = TRY(read_legacy_table(db, "EDB_MAILINGS"))) read_mailing(*mailings, c);
   if (c.mailing.xml) {

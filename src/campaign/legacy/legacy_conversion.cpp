@@ -97,17 +97,19 @@ Result<void> write_grid(store::CampaignDoc& doc, const LegacyCampaign& legacy, s
   }
 
   // Step 3.
-  std::vector<records::RowIn> rows;
-  rows.reserve(legacy.recipients.size());
+  // The cells back to back, a blank one left empty (it gives no value): one block of text for the
+  // whole list instead of a record per cell.
+  store::CellRows rows;
   for (const auto& r : legacy.recipients) {
-    records::RowIn row;
-    row.email = r.email;
-    const std::size_t n = std::min(w.column_ids.size(), r.values.size());
-    for (std::size_t i = 0; i < n; ++i)
-      if (!base::trim_unicode_space(r.values[i]).empty()) row.values.emplace_back(w.column_ids[i], r.values[i]);
-    rows.push_back(std::move(row));
+    rows.begin_row();
+    rows.add_cell(r.email);
+    for (std::size_t i = 0; i < w.column_ids.size(); ++i) {
+      const bool kept = i < r.values.size() && !base::trim_unicode_space(r.values[i]).empty();
+      rows.add_cell(kept ? std::string_view(r.values[i]) : std::string_view());
+    }
   }
-  w.row_ids = TRY(store::insert_recipients(doc, rows, std::string(source)));
+  w.row_ids = TRY(store::insert_cell_rows(doc, rows, w.column_ids, {}, std::string(source)));
+  rows = {};
   report.rows = std::int64_t(w.row_ids.size());
 
   // Step 4.

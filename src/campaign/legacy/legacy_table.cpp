@@ -8,6 +8,7 @@
 #include <limits>
 
 #include "base/ascii_case.hpp"
+#include "base/try.hpp"
 #include "base/unicode_text.hpp"
 #include "campaign/store/file/unicode_case.hpp"
 #include "i18n/text.hpp"
@@ -18,30 +19,46 @@ std::string table_read_error(std::string_view real, std::string_view e) {
   return i18n::user_message("Lecture de la table {real} impossible : {e}", {{"real", std::string(real)}, {"e", std::string(e)}});
 }
 
-std::expected<std::optional<LegacyTable>, std::string> read_legacy_table(AccessDatabase& db, std::string_view name) {
+std::expected<bool, std::string> stream_legacy_table(AccessDatabase& db, std::string_view name,
+                                                     const std::function<void(const LegacyTable&)>& begin,
+                                                     const std::function<void(LegacyRow&)>& on_row) {
   const std::string* stored = nullptr;
   for (const auto& n : db.table_names())
     if (base::equal_ignoring_ascii_case(n, name)) {
       stored = &n;
       break;
     }
-  if (!stored) return std::optional<LegacyTable>();
+  if (!stored) return false;
   const std::string real = *stored;
-  auto raw = db.read_table(real);
-  if (!raw) return std::unexpected(table_read_error(real, raw.error()));
+  LegacyRow row;
+  auto read = db.stream_table(
+      real,
+      [&](const std::vector<AccessColumn>& columns) {
+        LegacyTable table;
+        std::vector<std::pair<int, std::string>> numbered;
+        for (const auto& c : columns) numbered.emplace_back(c.number, c.name);
+        std::sort(numbered.begin(), numbered.end());
+        for (auto& [n, column] : numbered) table.columns.push_back(std::move(column));
+        // Of two names with one key, the later column wins.
+        auto keys = std::make_shared<LegacyColumnKeys>();
+        for (std::size_t i = 0; i < columns.size(); ++i) keys->insert_or_assign(store::unicode_lower(columns[i].name), i);
+        row.keys = std::move(keys);
+        begin(table);
+      },
+      [&](std::vector<LegacyValue>& values) {
+        row.cells.swap(values);
+        on_row(row);
+      });
+  if (!read) return std::unexpected(table_read_error(real, read.error()));
+  return true;
+}
 
+std::expected<std::optional<LegacyTable>, std::string> read_legacy_table(AccessDatabase& db, std::string_view name) {
   LegacyTable table;
-  std::vector<std::pair<int, std::string>> numbered;
-  for (const auto& c : raw->columns) numbered.emplace_back(c.number, c.name);
-  std::sort(numbered.begin(), numbered.end());
-  for (auto& [n, name] : numbered) table.columns.push_back(std::move(name));
-
-  // Of two names with one key, the later column wins.
-  auto keys = std::make_shared<LegacyColumnKeys>();
-  for (std::size_t i = 0; i < raw->columns.size(); ++i) keys->insert_or_assign(store::unicode_lower(raw->columns[i].name), i);
-  std::shared_ptr<const LegacyColumnKeys> shared = std::move(keys);
-  table.rows.reserve(raw->rows.size());
-  for (auto& values : raw->rows) table.rows.emplace_back(shared, std::move(values));
+  auto found = stream_legacy_table(
+      db, name, [&](const LegacyTable& t) { table.columns = t.columns; },
+      [&](LegacyRow& row) { table.rows.emplace_back(row.keys, std::move(row.cells)); });
+  if (!TRY(std::move(found))) return std::optional<LegacyTable>();
   return std::optional<LegacyTable>(std::move(table));
 }
 

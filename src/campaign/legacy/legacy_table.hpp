@@ -3,6 +3,7 @@
 // readings every reader of those tables shares.
 #include <cstdint>
 #include <expected>
+#include <functional>
 #include <initializer_list>
 #include <memory>
 #include <optional>
@@ -48,6 +49,11 @@ std::string table_read_error(std::string_view real, std::string_view e);
 // Nothing when the database has no table of that name (ASCII case ignored); the message of
 // `table_read_error` when it cannot be read.
 std::expected<std::optional<LegacyTable>, std::string> read_legacy_table(AccessDatabase& db, std::string_view name);
+// The same reading for a table too large to hold: `begin` sees the table with its columns and no
+// rows, then `row` each row in turn (its cells may be moved from). False when there is no such table.
+std::expected<bool, std::string> stream_legacy_table(AccessDatabase& db, std::string_view name,
+                                                     const std::function<void(const LegacyTable&)>& begin,
+                                                     const std::function<void(LegacyRow&)>& row);
 
 std::string legacy_value_text(const LegacyValue& v);
 std::optional<std::string> legacy_value_opt_text(const LegacyValue* v);

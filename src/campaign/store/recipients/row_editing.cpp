@@ -232,8 +232,25 @@ Result<std::vector<std::int64_t>> insert_cell_rows(CampaignDoc& doc, const CellR
 }
 
 Result<std::vector<std::string>> token_of_row(CampaignDoc& doc, const std::vector<std::int64_t>& ids) {
-  auto st = TRY(store::db(doc.conn.prepare("SELECT token FROM recipients WHERE id = ?1", true)));
   std::vector<std::string> tokens;
+  // Many ids (the rows of a whole list): one walk over their range of the table instead of one
+  // look-up per id.
+  if (ids.size() > range_undo_threshold) {
+    const auto [low, high] = std::minmax_element(ids.begin(), ids.end());
+    std::unordered_map<std::int64_t, std::string> by_id;
+    by_id.reserve(ids.size());
+    auto st = TRY(store::db(doc.conn.prepare("SELECT id, token FROM recipients WHERE id BETWEEN ?1 AND ?2")));
+    st.bind(1, *low).bind(2, *high);
+    while (TRY(store::db(st.step()))) by_id.emplace(st.int64(0), st.text(1));
+    tokens.reserve(ids.size());
+    for (auto id : ids) {
+      auto it = by_id.find(id);
+      if (it == by_id.end()) return std::unexpected(cmd_error("Ce destinataire n'existe plus."));
+      tokens.push_back(it->second);
+    }
+    return tokens;
+  }
+  auto st = TRY(store::db(doc.conn.prepare("SELECT token FROM recipients WHERE id = ?1", true)));
   for (auto id : ids) {
     st.reset();
     st.bind(1, id);

@@ -138,6 +138,23 @@ TEST(RowEditing, AddressFieldsAndCells) {
   EXPECT_EQ(token_of_row(d.doc, {1, 42}).error().message, "Ce destinataire n'existe plus.");
 }
 
+// Past a thousand ids the tokens are read in one walk: each still answers its own id, in the
+// order asked, and a missing id still fails.
+TEST(RowEditing, TokensOfManyRowsFollowTheirIds) {
+  EditingDoc d;
+  auto ids = insert_recipients(d.doc, many(1500), std::nullopt);
+  ASSERT_TRUE(ids);
+  std::vector<std::int64_t> asked(ids->rbegin(), ids->rend());
+  asked.push_back(asked.front());
+  auto tokens = token_of_row(d.doc, asked);
+  ASSERT_TRUE(tokens) << tokens.error().message;
+  ASSERT_EQ(tokens->size(), asked.size());
+  for (std::size_t i : {std::size_t(0), std::size_t(700), asked.size() - 1})
+    EXPECT_EQ((*tokens)[i], d.text("SELECT token FROM recipients WHERE id = " + std::to_string(asked[i])));
+  asked[3] = 999999;
+  EXPECT_EQ(token_of_row(d.doc, asked).error().message, "Ce destinataire n'existe plus.");
+}
+
 TEST(RowEditing, BulkValuesConsentAndHighlight) {
   EditingDoc d;
   ASSERT_TRUE(insert_recipients(d.doc, many(3), std::nullopt));
