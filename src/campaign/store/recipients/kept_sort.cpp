@@ -343,8 +343,22 @@ Result<const KeptSort*> kept_order(CampaignDoc& doc, const std::string& sort_by,
 }
 
 std::vector<std::int64_t> walk_order(const KeptSort& order, bool asc, const std::vector<std::int64_t>* members) {
+  // The members as one flag per id when their ids are close together, else a search per row.
+  std::vector<std::uint8_t> flags;
+  std::int64_t first = 0;
+  if (members && !members->empty()) {
+    first = members->front();
+    const std::int64_t span = members->back() - first + 1;
+    if (span <= 4 * static_cast<std::int64_t>(members->size()) + 65536) {
+      flags.assign(static_cast<std::size_t>(span), 0);
+      for (auto id : *members) flags[static_cast<std::size_t>(id - first)] = 1;
+    }
+  }
   const auto wanted = [&](std::int64_t id) {
-    return !members || std::binary_search(members->begin(), members->end(), id);
+    if (!members) return true;
+    if (!flags.empty())
+      return id >= first && id - first < static_cast<std::int64_t>(flags.size()) && flags[static_cast<std::size_t>(id - first)];
+    return std::binary_search(members->begin(), members->end(), id);
   };
   std::vector<std::int64_t> ids;
   ids.reserve(members ? members->size() : order.keyed.size() + order.keyless.size());
