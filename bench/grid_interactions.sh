@@ -180,7 +180,22 @@ for what, spec in (("state filter", {"state": "duplicate"}),
     row(f"{what}, again / reversed", statistics.median([view(dict(spec, sortAsc=asc)) for asc in (True, False, True)]),
         None, "")
     call("view_set", {"spec": {}})
+# A first sort with a search or a state filter active, each by a column not sorted before (a
+# first sort): the first page, then the whole order against ORDER BY of every row.
+under = []
+for what, spec in (("by a user column under a search", {"search": "mar", "sortBy": f"c{cols[2]}"}),
+                   ("by a user column under a state filter", {"state": "ok", "sortBy": f"c{cols[3]}"}),
+                   ("by the address under a search", {"search": "mar", "sortBy": "email"}),
+                   ("by colour under a search", {"search": "mar", "sortBy": "highlight"}),
+                   ("by a user column, search and state filter", {"search": "e", "state": "ok", "sortBy": f"c{cols[4]}"})):
+    call("view_set", {"spec": {}})
+    page = view(dict(spec, sortAsc=True))
+    under.append((what, page, page + last_page()))
+    call("view_set", {"spec": {}})
 sort_anchor = per_run(f"SELECT id FROM recipients ORDER BY {first_col}", k=1)
+for what, page, whole in under:
+    row(f"first sort {what}", page, None, "")
+    row("  then the whole order", whole, sort_anchor, "ORDER BY the column, every row", goal="<= 1")
 row("  anchor: ORDER BY the column in the shell", sort_anchor, None, "sqlite3, no fold", goal="")
 consent_anchor = per_run("SELECT id, tracking_consent FROM recipients ORDER BY id", k=1)
 row("  anchor: reading the consent of every row", consent_anchor, None, "sqlite3, table scan", goal="")

@@ -53,15 +53,17 @@ struct Descending {
   }
 };
 
-// The `k` first keys in the order of `less`, sorted.
+// The `k` first keys in the order of `less`, sorted; only of the flagged places when `in_view` is given.
 template <class Less>
-std::vector<Key> first_keys(const std::vector<Key>& keys, std::size_t k, Less less) {
+std::vector<Key> first_keys(const std::vector<Key>& keys, std::size_t k, Less less,
+                            const std::vector<std::uint8_t>* in_view) {
   const std::size_t parts = parts_for(static_cast<std::int64_t>(keys.size()));
   std::vector<std::vector<Key>> best(parts);
   in_parts(keys.size(), parts, [&](std::size_t t, std::size_t from, std::size_t to) {
     auto& heap = best[t];  // the worst of the best on top
     heap.reserve(k + 1);
     for (std::size_t i = from; i < to; ++i) {
+      if (in_view && !(*in_view)[keys[i].place]) continue;
       if (heap.size() < k) {
         heap.push_back(keys[i]);
         std::push_heap(heap.begin(), heap.end(), less);
@@ -244,15 +246,17 @@ void set_unread_keys(CopyKeys& keys, std::vector<std::optional<std::string>> rea
 }
 
 std::shared_ptr<PendingView> start_copy_sort(CopyKeys keys, bool asc, std::size_t head, KeptSort meta,
-                                             std::function<std::vector<std::int64_t>(const KeptSort&)> view_of) {
+                                             std::function<std::vector<std::int64_t>(const KeptSort&)> view_of,
+                                             const std::vector<std::uint8_t>* in_view, std::size_t view_size) {
   auto sort = std::make_shared<CopySort>();
   const auto& ids = keys.copy->ids;
-  sort->size = ids.size();
-  const auto first = asc ? first_keys(keys.keyed, head, Ascending{}) : first_keys(keys.keyed, head, Descending{});
+  sort->size = in_view ? view_size : ids.size();
+  const auto first = asc ? first_keys(keys.keyed, head, Ascending{}, in_view)
+                         : first_keys(keys.keyed, head, Descending{}, in_view);
   for (const auto& k : first) sort->head.push_back(ids[k.place]);
   // Rows without a key come last in both directions.
   for (std::size_t i = 0; i < keys.keyless.size() && sort->head.size() < head; ++i)
-    sort->head.push_back(ids[keys.keyless[i]]);
+    if (!in_view || (*in_view)[keys.keyless[i]]) sort->head.push_back(ids[keys.keyless[i]]);
   sort->keys = std::move(keys);
   sort->meta = std::move(meta);
   sort->view_of = std::move(view_of);

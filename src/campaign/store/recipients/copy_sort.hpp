@@ -40,8 +40,12 @@ CopyKeys copy_keys(std::shared_ptr<const SearchCopy> copy, std::size_t cell);
 void set_unread_keys(CopyKeys& keys, std::vector<std::optional<std::string>> read);
 
 // Picks the first `head` ids of the order in `asc`, and starts the whole order: the kept order
-// (filled from `meta`'s other fields) and the view that `view_of` walks from it.
+// (filled from `meta`'s other fields) and the view that `view_of` walks from it. With `in_view`
+// (one flag per place of the copy's ids), the first ids are picked among the flagged rows only,
+// `view_size` of them, as a search or a filter shows them.
 std::shared_ptr<PendingView> start_copy_sort(CopyKeys keys, bool asc, std::size_t head, KeptSort meta,
-                                             std::function<std::vector<std::int64_t>(const KeptSort&)> view_of);
+                                             std::function<std::vector<std::int64_t>(const KeptSort&)> view_of,
+                                             const std::vector<std::uint8_t>* in_view = nullptr,
+                                             std::size_t view_size = 0);
 
 }  // namespace ruvarivedo::store

@@ -376,17 +376,20 @@ Result<ViewIds> doc_view_ids(CampaignDoc& doc, const ViewSpec& view, bool may_de
     auto kept = TRY(doc_row_states(doc));
     if (kept) return kept->ids;
   }
-  if (view.sortBy) {
-    Deferral defer{view.sortAsc, nullptr};
-    auto order = TRY(kept_order(doc, *view.sortBy, may_defer && every_row ? &defer : nullptr));
-    if (defer.started) return ViewIds(std::move(defer.started));
-    if (order) {
+  if (view.sortBy && *view.sortBy != "state") {
+    // The rows a search or a filter shows, in id order: the kept order is walked for them, or a
+    // first sort picks its first page among them.
+    std::optional<std::vector<std::int64_t>> members;
+    if (!every_row) {
       ViewSpec unsorted = view;
       unsorted.sortBy.reset();
-      if (every_row) return walk_order(*order, view.sortAsc, nullptr);
-      auto members = TRY(view_ids_with(doc.conn, unsorted, states, hits ? &*hits : nullptr));
-      return walk_order(*order, view.sortAsc, &members);
+      auto shown = TRY(view_ids_with(doc.conn, unsorted, states, hits ? &*hits : nullptr));
+      members = std::move(shown);
     }
+    Deferral defer{view.sortAsc, members ? &*members : nullptr, nullptr};
+    auto order = TRY(kept_order(doc, *view.sortBy, may_defer ? &defer : nullptr));
+    if (defer.started) return ViewIds(std::move(defer.started));
+    if (order) return walk_order(*order, view.sortAsc, members ? &*members : nullptr);
   }
   return view_ids_with(doc.conn, view, states, hits ? &*hits : nullptr);
 }

@@ -144,13 +144,32 @@ constexpr std::size_t deferred_head = 1000;
 // Below, a whole sort costs less than starting threads for it.
 constexpr std::size_t deferred_from_rows = 20000;
 
-// The order by the address or a user column from the keys the search copy holds; nullptr when
-// the copy is not ready or the list is short.
+// Flags the places of the copy's ids that `members` (ascending) holds; none when one of them is
+// not in the copy, whose order could not place it.
+std::optional<std::vector<std::uint8_t>> places_in_view(const SearchCopy& copy, const std::vector<std::int64_t>& members) {
+  std::vector<std::uint8_t> in_view(copy.ids.size(), 0);
+  std::size_t p = 0;
+  for (auto id : members) {
+    p = static_cast<std::size_t>(std::lower_bound(copy.ids.begin() + static_cast<std::ptrdiff_t>(p), copy.ids.end(), id) -
+                                 copy.ids.begin());
+    if (p == copy.ids.size() || copy.ids[p] != id) return std::nullopt;
+    in_view[p] = 1;
+  }
+  return in_view;
+}
+
+// The order by the address or a user column from the keys the search copy holds, the whole
+// list's or that of `members`; nullptr when the copy is not ready or the list is short.
 Result<std::shared_ptr<PendingView>> sort_from_copy(CampaignDoc& doc, const std::string& sort_by,
                                                    const std::string& key_sql, const std::vector<Column>& columns,
-                                                   KeptSort meta, bool asc) {
+                                                   KeptSort meta, bool asc, const std::vector<std::int64_t>* members) {
   auto* copy = TRY(ready_search_copy(doc));
   if (!copy || copy->ids.size() < deferred_from_rows) return nullptr;
+  std::optional<std::vector<std::uint8_t>> in_view;
+  if (members) {
+    in_view = places_in_view(*copy, *members);
+    if (!in_view) return nullptr;
+  }
   std::optional<std::size_t> cell;
   if (sort_by == "email") cell = 0;
   for (const auto& c : columns) {
@@ -172,16 +191,20 @@ Result<std::shared_ptr<PendingView>> sort_from_copy(CampaignDoc& doc, const std:
     }
     set_unread_keys(keys, std::move(read));
   }
-  auto sort = start_copy_sort(std::move(keys), asc, deferred_head, std::move(meta),
-                              [asc](const KeptSort& order) { return walk_order(order, asc, nullptr); });
+  std::function<std::vector<std::int64_t>(const KeptSort&)> view_of;
+  if (members)
+    view_of = [asc, shown = *members](const KeptSort& order) { return walk_order(order, asc, &shown); };
+  else
+    view_of = [asc](const KeptSort& order) { return walk_order(order, asc, nullptr); };
+  auto sort = start_copy_sort(std::move(keys), asc, deferred_head, std::move(meta), std::move(view_of),
+                              in_view ? &*in_view : nullptr, members ? members->size() : 0);
   doc.search_copy->sorting = sort;
   return sort;
 }
 
-// The kept order by sent date, from the rows ranked in parts of ascending ids.
-Result<std::shared_ptr<KeptSort>> sent_order(CampaignDoc& doc) {
-  auto dates = TRY(read_sent_dates(doc.conn));
-  auto parts = TRY(rank_every_sent_date(doc, dates));
+// The kept order by a key of few values (the sent date, the colour, the consent), from the rows
+// ranked in parts of ascending ids: a counting sort, no text compared per row.
+std::shared_ptr<KeptSort> ranked_order(const std::vector<RankedKeys>& parts) {
   std::vector<RankedKeys::Runs> runs;
   std::vector<std::string> keys;  // every part's, ascending, once
   for (const auto& p : parts) {
@@ -252,19 +275,29 @@ Result<const KeptSort*> kept_order(CampaignDoc& doc, const std::string& sort_by,
     meta.sort_by = sort_by;
     meta.columns = column_ids;
     meta.data_version = data_version;
-    auto started = TRY(sort_from_copy(doc, sort_by, key_sql, columns, std::move(meta), defer->asc));
+    auto started = TRY(sort_from_copy(doc, sort_by, key_sql, columns, std::move(meta), defer->asc, defer->members));
     if (started) {
       kept.reset();
       defer->started = std::move(started);
       return nullptr;
     }
   }
-  if (sort_by == "sent") {
-    auto order = TRY(sent_order(doc));
+  if (sort_by == "sent" || sort_by == "consent" || sort_by == "highlight") {
+    std::vector<RankedKeys> parts;
+    if (sort_by == "sent") {
+      auto dates = TRY(read_sent_dates(doc.conn));
+      auto ranked = TRY(rank_every_sent_date(doc, dates));
+      parts = std::move(ranked);
+    } else {
+      auto ranked = TRY(rank_every_key(doc, key_sql));
+      parts = std::move(ranked);
+    }
+    auto order = ranked_order(parts);
+    parts.clear();
     order->sort_by = sort_by;
     order->columns = std::move(column_ids);
     order->data_version = data_version;
-    order->sendings_changes = doc.state_cache->sendings_changes;
+    if (sort_by == "sent") order->sendings_changes = doc.state_cache->sendings_changes;
     if (doc.conn.in_transaction()) order->reusable = false;
     kept = std::move(order);
     return kept.get();
@@ -310,8 +343,22 @@ Result<const KeptSort*> kept_order(CampaignDoc& doc, const std::string& sort_by,
 }
 
 std::vector<std::int64_t> walk_order(const KeptSort& order, bool asc, const std::vector<std::int64_t>* members) {
+  // The members as one flag per id when their ids are close together, else a search per row.
+  std::vector<std::uint8_t> flags;
+  std::int64_t first = 0;
+  if (members && !members->empty()) {
+    first = members->front();
+    const std::int64_t span = members->back() - first + 1;
+    if (span <= 4 * static_cast<std::int64_t>(members->size()) + 65536) {
+      flags.assign(static_cast<std::size_t>(span), 0);
+      for (auto id : *members) flags[static_cast<std::size_t>(id - first)] = 1;
+    }
+  }
   const auto wanted = [&](std::int64_t id) {
-    return !members || std::binary_search(members->begin(), members->end(), id);
+    if (!members) return true;
+    if (!flags.empty())
+      return id >= first && id - first < static_cast<std::int64_t>(flags.size()) && flags[static_cast<std::size_t>(id - first)];
+    return std::binary_search(members->begin(), members->end(), id);
   };
   std::vector<std::int64_t> ids;
   ids.reserve(members ? members->size() : order.keyed.size() + order.keyless.size());

@@ -40,9 +40,11 @@ struct KeptSort {
   static constexpr std::uint32_t no_key = ~std::uint32_t{0};
 };
 
-// A first sort of the whole list, in this direction, may be handed over before it is whole.
+// A first sort, in this direction, may be handed over before it is whole: of the whole list, or
+// of the rows of `members` (ascending) that a search or a filter shows.
 struct Deferral {
   bool asc;
+  const std::vector<std::int64_t>* members = nullptr;
   std::shared_ptr<PendingView> started;
 };
 

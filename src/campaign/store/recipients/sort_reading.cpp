@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <functional>
 #include <span>
 #include <thread>
 #include <unordered_set>
@@ -69,9 +70,19 @@ sqlite::DbResult<void> rank_sent_dates(sqlite::Statement& st, const SentDates& d
   return {};
 }
 
-}  // namespace
+sqlite::DbResult<void> rank_keys(sqlite::Statement& st, RankedKeys& ranked) {
+  for (;;) {
+    if (!TRY(st.step())) break;
+    ranked.add(st.int64(0), st.is_null(1) ? std::string_view{} : trim_unicode_space(st.text_view(1)));
+  }
+  return {};
+}
 
-Result<std::vector<RankedKeys>> rank_every_sent_date(CampaignDoc& doc, const SentDates& dates) {
+// Every row of `select_sql` ranked by `rank`: on read connections of their own over parts of a
+// long list, on the document's connection otherwise.
+Result<std::vector<RankedKeys>> rank_in_parts(
+    CampaignDoc& doc, const std::string& select_sql,
+    const std::function<sqlite::DbResult<void>(sqlite::Statement&, RankedKeys&)>& rank) {
   std::vector<RankedKeys> parts(1);
   if (!doc.conn.in_transaction() && !doc.work_path.empty()) {
     auto bounds = TRY(store::db(doc.conn.prepare("SELECT count(*), min(id), max(id) FROM recipients")));
@@ -79,15 +90,26 @@ Result<std::vector<RankedKeys>> rank_every_sent_date(CampaignDoc& doc, const Sen
     const std::size_t readers = parts_for(bounds.int64(0));
     if (readers > 1) {
       parts.assign(readers, RankedKeys{});
-      if (read_ranges(doc.work_path, std::string(sent_inputs_sql), id_ranges(bounds.int64(1), bounds.int64(2), readers),
-                      [&](sqlite::Statement& st, std::size_t i) { return rank_sent_dates(st, dates, parts[i]); }))
+      if (read_ranges(doc.work_path, select_sql, id_ranges(bounds.int64(1), bounds.int64(2), readers),
+                      [&](sqlite::Statement& st, std::size_t i) { return rank(st, parts[i]); }))
         return parts;
       parts.assign(1, RankedKeys{});  // read again here, where a failure is told
     }
   }
-  auto st = TRY(store::db(doc.conn.prepare(std::string(sent_inputs_sql) + " ORDER BY r.id")));
-  TRY(store::db(rank_sent_dates(st, dates, parts[0])));
+  auto st = TRY(store::db(doc.conn.prepare(select_sql + " ORDER BY r.id")));
+  TRY(store::db(rank(st, parts[0])));
   return parts;
+}
+
+}  // namespace
+
+Result<std::vector<RankedKeys>> rank_every_sent_date(CampaignDoc& doc, const SentDates& dates) {
+  return rank_in_parts(doc, std::string(sent_inputs_sql),
+                       [&](sqlite::Statement& st, RankedKeys& ranked) { return rank_sent_dates(st, dates, ranked); });
+}
+
+Result<std::vector<RankedKeys>> rank_every_key(CampaignDoc& doc, const std::string& key_sql) {
+  return rank_in_parts(doc, fmt::format("SELECT r.id, {} FROM recipients r", key_sql), rank_keys);
 }
 
 }  // namespace ruvarivedo::store

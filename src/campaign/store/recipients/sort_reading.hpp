@@ -68,5 +68,8 @@ inline constexpr std::string_view sent_inputs_sql = "SELECT r.id, r.token, r.sen
 // Every row's sent date, ranked: on read connections of its own over parts of a long list (they see
 // what this one sees outside a transaction), on the document's connection otherwise.
 Result<std::vector<RankedKeys>> rank_every_sent_date(CampaignDoc& doc, const SentDates& dates);
+// Every row's key of few values (the colour, the consent), `key_sql` read as column 1 of
+// "SELECT r.id, <key_sql> FROM recipients r", ranked in the same parts.
+Result<std::vector<RankedKeys>> rank_every_key(CampaignDoc& doc, const std::string& key_sql);
 
 }  // namespace ruvarivedo::store

@@ -3,6 +3,7 @@
 // whole order after, and the kept order it leaves.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <thread>
 
 #include "campaign/store/document/work_copy.hpp"
@@ -68,26 +69,51 @@ struct CopySort : testing::TwoColumnDoc {
   }
 };
 
+// Under a search or a state filter too: the first page is picked among the rows shown.
 TEST_F(CopySort, FirstPageAtOnceThenTheWholeOrderOfASortFromScratch) {
-  for (const auto& column : std::vector<std::string>{column_sql_name(a), column_sql_name(b), "email"}) {
-    for (bool asc : {true, false}) {
-      const std::string what = fmt::format("{} {}", column, asc ? "asc" : "desc");
-      forget_orders();
-      const auto v = by(column, asc);
-      const auto scratch = query_view_ids(d.doc.conn, v).value();
-      ASSERT_TRUE(set_view(d.doc, v)) << what;
-      ASSERT_TRUE(d.doc.view_ids.pending()) << what;
-      EXPECT_EQ(d.doc.view_ids.size(), scratch.size()) << what;
-      EXPECT_EQ(d.doc.view_ids.slice(0, 1000), Ids(scratch.begin(), scratch.begin() + 1000)) << what;
-      EXPECT_TRUE(d.doc.view_ids.pending()) << what << ": the first page waited for the rest";
-      // Anything past the first page waits for the whole order.
-      EXPECT_EQ(view_position(d.doc, scratch[5000]), std::optional<std::uint64_t>(5000)) << what;
-      EXPECT_EQ(d.doc.view_ids, scratch) << what;
-      // The order it made is kept: the other direction walks it.
-      ASSERT_TRUE(set_view(d.doc, by(column, !asc))) << what;
-      EXPECT_FALSE(d.doc.view_ids.pending()) << what;
-      ASSERT_TRUE(d.doc.kept_sort) << what;
-      EXPECT_EQ(d.doc.view_ids, query_view_ids(d.doc.conn, by(column, !asc)).value()) << what;
+  const struct {
+    const char* name;
+    std::function<void(ViewSpec&)> set;
+  } filters[] = {
+      {"every row", [](ViewSpec&) {}},
+      {"a search", [](ViewSpec& v) { v.search = "zoe"; }},
+      {"a search of a few rows", [](ViewSpec& v) { v.search = "ville1"; }},
+      {"a state filter", [](ViewSpec& v) { v.state = "ok"; }},
+      {"a search and a state filter", [](ViewSpec& v) {
+         v.search = "EXEMPLE";
+         v.state = "ok";
+       }},
+  };
+  for (const auto& filter : filters) {
+    for (const auto& column : std::vector<std::string>{column_sql_name(a), column_sql_name(b), "email"}) {
+      for (bool asc : {true, false}) {
+        const std::string what = fmt::format("{} {} {}", filter.name, column, asc ? "asc" : "desc");
+        forget_orders();
+        auto v = by(column, asc);
+        filter.set(v);
+        const auto scratch = query_view_ids(d.doc.conn, v).value();
+        const std::size_t page = std::min<std::size_t>(1000, scratch.size());
+        ASSERT_TRUE(set_view(d.doc, v)) << what;
+        ASSERT_TRUE(d.doc.view_ids.pending()) << what;
+        EXPECT_EQ(d.doc.view_ids.size(), scratch.size()) << what;
+        EXPECT_EQ(d.doc.view_ids.slice(0, page), Ids(scratch.begin(), scratch.begin() + static_cast<std::ptrdiff_t>(page))) << what;
+        EXPECT_TRUE(d.doc.view_ids.pending()) << what << ": the first page waited for the rest";
+        // Anything past the first page waits for the whole order.
+        const std::size_t past = std::min<std::size_t>(5000, scratch.size() - 1);
+        EXPECT_EQ(view_position(d.doc, scratch[past]), std::optional<std::uint64_t>(past)) << what;
+        EXPECT_EQ(d.doc.view_ids, scratch) << what;
+        // The order it made is kept: the other direction walks it.
+        auto other = by(column, !asc);
+        filter.set(other);
+        ASSERT_TRUE(set_view(d.doc, other)) << what;
+        EXPECT_FALSE(d.doc.view_ids.pending()) << what;
+        ASSERT_TRUE(d.doc.kept_sort) << what;
+        EXPECT_EQ(d.doc.view_ids, query_view_ids(d.doc.conn, other).value()) << what;
+        // So does the same sort of every row.
+        ASSERT_TRUE(set_view(d.doc, by(column, asc))) << what;
+        EXPECT_FALSE(d.doc.view_ids.pending()) << what;
+        EXPECT_EQ(d.doc.view_ids, query_view_ids(d.doc.conn, by(column, asc)).value()) << what;
+      }
     }
   }
 }

@@ -410,15 +410,17 @@ TEST_F(KeptSearch, KeptSentOrderFollowsTheSendingsAndTheRows) {
   }
 }
 
-// A long list's sent dates are read over several connections at once: the same order as the
-// sort from scratch, ties across the parts in id order.
+// A long list's sent dates, colours and consents are read over several connections at once and
+// ranked: the same order as the sort from scratch, ties across the parts in id order, also under
+// a search or a filter.
 TEST(SentOrder, ReadInPartsAsFromScratch) {
   RecipientDoc d;
   d.exec("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 240000) "
          "INSERT INTO recipients (token, email, email_key, domain, syntax_ok, created_at, updated_at, sent_marked_at, "
-         "sent_reset) SELECT 't' || i, 'u' || i || '@x.fr', 'u' || i || '@x.fr', 'x.fr', 1, '2026', '2026', "
-         "CASE WHEN i % 7 = 0 THEN printf('2026-01-%02dT00:00:00Z', 1 + i % 28) END, CASE WHEN i % 11 = 0 THEN 1 END "
-         "FROM n");
+         "sent_reset, highlight, tracking_consent) SELECT 't' || i, 'u' || i || '@x.fr', 'u' || i || '@x.fr', 'x.fr', 1, "
+         "'2026', '2026', CASE WHEN i % 7 = 0 THEN printf('2026-01-%02dT00:00:00Z', 1 + i % 28) END, "
+         "CASE WHEN i % 11 = 0 THEN 1 END, CASE WHEN i % 13 < 10 THEN 1 + i % 13 END, "
+         "CASE i % 3 WHEN 0 THEN 1 WHEN 1 THEN 0 END FROM n");
   const auto first = d.sending("real", "done", "2026-01-10T00:00:00Z");
   const auto second = d.sending("real", "done", "2026-02-01T00:00:00Z");
   d.exec(fmt::format("INSERT INTO sending_recipients (sending_id, token, email, result) SELECT {}, token, email, "
@@ -427,12 +429,19 @@ TEST(SentOrder, ReadInPartsAsFromScratch) {
   d.exec(fmt::format("INSERT INTO sending_recipients (sending_id, token, email, result) SELECT {}, token, email, 'ok' "
                      "FROM recipients WHERE id % 4 = 0",
                      second));
-  for (bool asc : {true, false}) {
-    ViewSpec v;
-    v.sortBy = "sent";
-    v.sortAsc = asc;
-    ASSERT_TRUE(set_view(d.doc, v));
-    EXPECT_TRUE(d.doc.view_ids == query_view_ids(d.doc.conn, v).value()) << asc;
+  for (const std::string by : {"sent", "highlight", "consent"}) {
+    for (int filter = 0; filter < 3; ++filter) {
+      for (bool asc : {true, false}) {
+        ViewSpec v;
+        v.sortBy = by;
+        v.sortAsc = asc;
+        if (filter == 1) v.search = "u12";
+        if (filter == 2) v.highlight = 4;
+        d.doc.kept_sort.reset();
+        ASSERT_TRUE(set_view(d.doc, v));
+        EXPECT_TRUE(d.doc.view_ids == query_view_ids(d.doc.conn, v).value()) << by << " " << filter << " " << asc;
+      }
+    }
   }
 }
 
