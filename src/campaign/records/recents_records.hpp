@@ -51,11 +51,15 @@ struct RecoveryCopy {
   std::optional<std::string> modifiedAt;
   std::int64_t rows = 0;
   std::string state;
+  // A real sending was in progress in the copy: the page then warns that the saved file does not
+  // know who it reached.
+  bool interruptedSending = false;
 };
 constexpr auto describe(args::Of<RecoveryCopy>) {
   return args::record("RecoveryCopy", args::req("id", &RecoveryCopy::id), args::req("fileName", &RecoveryCopy::fileName),
                       args::req("source", &RecoveryCopy::source), args::req("modifiedAt", &RecoveryCopy::modifiedAt),
-                      args::req("rows", &RecoveryCopy::rows), args::req("state", &RecoveryCopy::state));
+                      args::req("rows", &RecoveryCopy::rows), args::req("state", &RecoveryCopy::state),
+                      args::req("interruptedSending", &RecoveryCopy::interruptedSending));
 }
 
 }  // namespace ruvarivedo::records
