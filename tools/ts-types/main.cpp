@@ -1,6 +1,7 @@
 // ruvarivedo-ts-types: writes the page's TypeScript types of every sub-command's and app command's
 // arguments and reply from the catalogue and the record tables the core reads with. Every reply
-// is typed: a body that builds its JSON itself names its reply in replies.hpp, else the writer stops.
+// is typed: a sub-command's from its reply record (one that answers plain JSON stops the writer), an
+// app command's from replies.hpp.
 //   ruvarivedo-ts-types                 the file on standard output
 //   ruvarivedo-ts-types --check FILE    exit 1 when FILE differs (the build's test of the committed file)
 #include <algorithm>

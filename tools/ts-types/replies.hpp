@@ -1,41 +1,18 @@
 #pragma once
-// The reply of every body that writes its JSON itself rather than answering a record, named for
-// the page's types. A body that answers a record needs no line here: its type comes from its
-// signature. The writer refuses a sub-command that has neither (main.cpp), so a new body cannot
-// reach the page untyped.
+// The arguments and reply of each app command, named for the page's types: the app commands read
+// and write plain JSON. Every sub-command answers a record and needs no line here: its type comes
+// from its signature, and the writer refuses one that answers plain JSON (main.cpp).
 #include <map>
 #include <string>
 #include <string_view>
 
 #include "campaign/commands/type_script.hpp"
-#include "campaign/records/attachment_records.hpp"
-#include "campaign/records/cloud_records.hpp"
-#include "campaign/records/cloud_ref.hpp"
-#include "campaign/records/doc_info.hpp"
-#include "campaign/records/domain_records.hpp"
-#include "campaign/records/export_records.hpp"
-#include "campaign/records/grid_records.hpp"
-#include "campaign/records/import_records.hpp"
-#include "campaign/records/info_replies.hpp"
-#include "campaign/records/legacy_records.hpp"
-#include "campaign/records/list_source_records.hpp"
-#include "campaign/records/message_records.hpp"
-#include "campaign/records/personal_attachment_records.hpp"
-#include "campaign/records/recents_records.hpp"
-#include "campaign/records/results_records.hpp"
-#include "options/options_records.hpp"
 
 namespace ruvarivedo::ts_types {
 
 using commands::TypeScriptTypes;
 using ReplyFn = std::string (*)(TypeScriptTypes&);
 
-namespace r = ruvarivedo::records;
-
-template <class T>
-std::string rec(TypeScriptTypes& t) {
-  return t.ref<T>();
-}
 inline std::string null_reply(TypeScriptTypes&) { return "null"; }
 // The app commands read and write plain JSON: their arguments and replies are named here.
 struct AppTypes {
