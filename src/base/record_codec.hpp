@@ -32,6 +32,7 @@
 // optional, keys in byte order.
 #include <array>
 #include <concepts>
+#include <cstddef>
 #include <expected>
 #include <cstdint>
 #include <limits>
@@ -161,6 +162,17 @@ struct Codec<bool> {
     return false;
   }
   static json write(const bool& v) { return json(v); }
+};
+
+// A key that is always null: one case of a reply says so where the other holds a value.
+template <>
+struct Codec<std::nullptr_t> {
+  static bool read(json&& v, std::nullptr_t&, std::string& err) {
+    if (v.is_null()) return true;
+    err = invalid_type(v, "null");
+    return false;
+  }
+  static json write(const std::nullptr_t&) { return json(nullptr); }
 };
 
 template <>

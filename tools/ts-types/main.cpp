@@ -1,6 +1,7 @@
 // ruvarivedo-ts-types: writes the page's TypeScript types of every sub-command's and app command's
 // arguments and reply from the catalogue and the record tables the core reads with. Every reply
-// is typed: a body that builds its JSON itself names its reply in replies.hpp, else the writer stops.
+// is typed: a sub-command's from its reply record (one that answers plain JSON stops the writer), an
+// app command's from replies.hpp.
 //   ruvarivedo-ts-types                 the file on standard output
 //   ruvarivedo-ts-types --check FILE    exit 1 when FILE differs (the build's test of the committed file)
 #include <algorithm>
@@ -26,7 +27,6 @@ using namespace ruvarivedo::commands;
 
 std::string generated() {
   TypeScriptTypes types;
-  const auto& declared = ruvarivedo::ts_types::declared_replies();
   std::vector<const SubCommand*> entries;
   for (const auto& [name, entry] : catalogue().entries) entries.push_back(&entry);
   std::sort(entries.begin(), entries.end(), [](auto* a, auto* b) { return a->name < b->name; });
@@ -35,20 +35,12 @@ std::string generated() {
   std::string names = "export const subCommandNames = [\n";
   for (const SubCommand* e : entries) {
     CommandTypes t = e->types(types);
-    auto d = declared.find(e->name);
-    if (t.reply == "Reply") {
-      if (d == declared.end()) stale("no reply type for " + std::string(e->name) + ": add it to replies.hpp");
-      t.reply = d->second(types);
-    } else if (d != declared.end()) {
-      stale(std::string(e->name) + " answers a record: drop its line from replies.hpp");
-    }
+    if (t.reply == "Reply") stale(std::string(e->name) + " answers plain JSON: give it a reply record");
     table += "  " + std::string(e->name) + ": { args: " + t.args + "; reply: " + t.reply + " };\n";
     names += "  '" + std::string(e->name) + "',\n";
   }
   table += "}\n";
   names += "] as const;\n";
-  for (const auto& [name, fn] : declared)
-    if (!catalogue().find(name)) stale(std::string(name) + " is in replies.hpp but not registered");
 
   // The app commands other than doc_call.
   const auto& app_declared = ruvarivedo::ts_types::declared_app_commands();
@@ -71,8 +63,6 @@ std::string generated() {
   return "// Written by tools/ts-types from the core's catalogue and record tables: do not edit.\n"
          "// After changing a record or registering a sub-command, run `make ts-types`.\n"
          "\n"
-         "/** What the maker's API answered, passed on by the core as it came. */\n"
-         "export type ServerReply = unknown;\n"
          "\n" +
          types.declarations() + table + "\n" + names + "\n" +
          "export type SubCommandName = (typeof subCommandNames)[number];\n"

@@ -15,7 +15,7 @@ import {
 } from 'lucide-react';
 import type { ReactNode } from 'react';
 import type { DocInfo, Target } from '../bridge/generated';
-import type { ChecklistResult } from '../checks/points';
+import type { ChecklistReply } from '../checks/points';
 import { markText } from '../text';
 import type { ListStatus } from './listsSummary';
 
@@ -122,7 +122,7 @@ export interface PageServices {
   /** After a sending: reads the account record again (the credit display follows). */
   onSent?: () => void;
   /** A checklist result (with the server's checks) for the campaign as it is now. */
-  onChecked?: (result: ChecklistResult) => void;
+  onChecked?: (result: ChecklistReply) => void;
   /** After the tracking account changed: synchronises the account's blocklists again. */
   onTrackingChanged?: () => void;
 }

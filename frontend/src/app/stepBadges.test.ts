@@ -78,11 +78,11 @@ describe('step badges', () => {
     const local = data({ points: [point('message', 'warn')] });
     const run = {
       items: [
-        { id: 'subject', group: 'Expéditeur et objet', label: 'Objet', status: 'warn', summary: 'Objet court' },
-        { id: 'sender', group: 'Expéditeur et objet', label: 'Expéditeur', status: 'error', summary: 'Expéditeur inconnu' },
-        { id: 'credit', group: 'Envoi', label: 'Crédit', status: 'error', summary: 'Crédit insuffisant' },
-        { id: 'links', group: 'Message', label: 'Liens', status: 'unknown', summary: 'Liens non vérifiés' },
-        { id: 'list', group: 'Destinataires', label: 'Liste', status: 'ok', summary: 'Liste en ordre' },
+        { id: 'subject', group: 'Expéditeur et objet', label: 'Objet', status: 'warn', summary: 'Objet court', details: [] },
+        { id: 'sender', group: 'Expéditeur et objet', label: 'Expéditeur', status: 'error', summary: 'Expéditeur inconnu', details: [] },
+        { id: 'credit', group: 'Envoi', label: 'Crédit', status: 'error', summary: 'Crédit insuffisant', details: [] },
+        { id: 'links', group: 'Message', label: 'Liens', status: 'unknown', summary: 'Liens non vérifiés', details: [] },
+        { id: 'list', group: 'Destinataires', label: 'Liste', status: 'ok', summary: 'Liste en ordre', details: [] },
       ],
       errors: 2,
       warnings: 1,

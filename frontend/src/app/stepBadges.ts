@@ -1,6 +1,6 @@
 // The badges of the step navigation pane, from the document information and the step data.
 import { formatDayMonth } from '../dates';
-import type { ChecklistResult } from '../checks/points';
+import type { ChecklistReply } from '../checks/points';
 import { formatNumber, pluralText, uiText } from '../text';
 
 export type Tone = 'ok' | 'warn' | 'ko' | 'info';
@@ -52,7 +52,7 @@ function pointsBadge(points: StepPoint[]): Badge {
 const blank = (s: string | null | undefined) => !s || s.trim() === '';
 
 /** The points of a full checklist run that the badges count (errors and warnings), each on its step. */
-export function checkedPoints(r: ChecklistResult): StepPoint[] {
+export function checkedPoints(r: ChecklistReply): StepPoint[] {
   const recipients = uiText('Destinataires');
   const send = uiText('Envoi');
   return r.items

@@ -1,8 +1,6 @@
 // Written by tools/ts-types from the core's catalogue and record tables: do not edit.
 // After changing a record or registering a sub-command, run `make ts-types`.
 
-/** What the maker's API answered, passed on by the core as it came. */
-export type ServerReply = unknown;
 
 export type AccountArgs = {
   account?: string | null;
@@ -27,6 +25,11 @@ export type AnonymizeCheck = {
   months: number;
   lastSendingAt: string | null;
   rows: number;
+};
+
+export type AntispamReply = {
+  analysis: Analysis;
+  at: string;
 };
 
 export type AntispamRule = {
@@ -175,6 +178,10 @@ export type CloudConflict = {
   remote: CloudEntry;
 };
 
+export type CloudConflictReply = {
+  conflict: CloudConflict;
+};
+
 export type CloudEntry = {
   name: string;
   folder: string;
@@ -206,6 +213,12 @@ export type CloudRef = {
 export type CloudSaveReply = {
   info: DocInfo;
   conflict: CloudConflict | null;
+};
+
+export type CloudSavedAs = {
+  info: DocInfo;
+  cleared: boolean;
+  conflict: null;
 };
 
 export type Column = {
@@ -266,6 +279,14 @@ export type Declaration = {
 export type DiagnosisTarget = {
   name: string;
   url: string;
+};
+
+export type DiagnosticRow = {
+  name: string;
+  url: string;
+  ok: boolean;
+  ms: number | null;
+  message: string;
 };
 
 export type DocInfo = {
@@ -369,6 +390,19 @@ export type EdealStageArgs = {
   token: string;
   populationId: string;
   populationName: string;
+};
+
+export type EditorInit = {
+  campaignName: string;
+  editorMode: string | null;
+  editorSource: string | null;
+  html: string | null;
+  legacyImages: unknown;
+  legacyXml: string | null;
+  locale: string;
+  mergeFields: Array<MergeField>;
+  templateId: string | null;
+  version: number;
 };
 
 export type Email = {
@@ -815,6 +849,11 @@ export type ListsSyncReply = {
   status: Array<ListStatus>;
 };
 
+export type MergeField = {
+  key: string;
+  label: string;
+};
+
 export type MergeFunction = {
   name?: string;
   rules?: Array<Rule>;
@@ -1055,6 +1094,10 @@ export type RecoveryCopy = {
   interruptedSending: boolean;
 };
 
+export type RecoveryOffer = {
+  recovery: RecoveryCopy;
+};
+
 export type RefreshReply = {
   info: DocInfo;
   send: SendState;
@@ -1172,12 +1215,25 @@ export type SaveAsReply = {
   cleared: boolean;
 };
 
+export type SaveConflict = {
+  sendings: number;
+  marks: number;
+};
+
 export type Saved = {
   templateId?: string | null;
   html: string;
   subject?: string | null;
   mode?: string | null;
   source?: string | null;
+};
+
+export type SavedConnection = Record<string, string | number | boolean | null> | null;
+
+export type ScheduledCancelReply = {
+  cancelled: Array<number>;
+  errors: Array<string>;
+  info: DocInfo | null;
 };
 
 export type SegmentCounts = {
@@ -1287,6 +1343,8 @@ export type SendingRow = {
   batchIndex?: number | null;
   batchCount?: number | null;
 };
+
+export type ServerReply = unknown;
 
 export type Setting = {
   key: string;
@@ -1510,7 +1568,7 @@ export type WoocommerceStageArgs = {
 export interface SubCommands {
   anonymize_check: { args: null; reply: AnonymizeCheck };
   anonymize_run: { args: null; reply: InfoRemoved };
-  antispam_run: { args: AntispamRunArgs; reply: { analysis: Analysis; at: string } };
+  antispam_run: { args: AntispamRunArgs; reply: AntispamReply };
   api_check: { args: CheckArg; reply: ServerReply };
   api_cloud_upload: { args: PathArg; reply: AttachmentsState };
   api_domain_add: { args: DomainArg; reply: ServerReply };
@@ -1521,7 +1579,7 @@ export interface SubCommands {
   api_domains_reserved: { args: null; reply: ServerReply };
   api_lists: { args: null; reply: ServerReply };
   api_scheduled: { args: null; reply: ServerReply };
-  api_scheduled_cancel: { args: SendingIdsArgs; reply: { cancelled: Array<number>; errors: Array<string>; info: unknown } };
+  api_scheduled_cancel: { args: SendingIdsArgs; reply: ScheduledCancelReply };
   api_sender_add: { args: Email; reply: ServerReply };
   api_sender_remove: { args: Email; reply: ServerReply };
   api_senders: { args: null; reply: ServerReply };
@@ -1556,19 +1614,19 @@ export interface SubCommands {
   column_width: { args: Width; reply: DocInfo };
   columns_reorder: { args: Order; reply: DocInfo };
   competitor_lists: { args: CompetitorListsArgs; reply: Array<CompetitorList> };
-  connector_saved: { args: ConnectorSavedArgs; reply: Record<string, string | number | boolean | null> | null };
+  connector_saved: { args: ConnectorSavedArgs; reply: SavedConnection };
   consent_declare: { args: ConsentDeclareArgs; reply: InfoSendReply };
   doc_close: { args: null; reply: null };
   doc_info: { args: null; reply: DocInfo };
   doc_new: { args: null; reply: DocInfo };
-  doc_open: { args: PathArg; reply: DocInfo | { recovery: RecoveryCopy } };
-  doc_open_cloud: { args: DocOpenCloudArgs; reply: LegacyImportReply | { recovery: RecoveryCopy } };
+  doc_open: { args: PathArg; reply: DocInfo | RecoveryOffer };
+  doc_open_cloud: { args: DocOpenCloudArgs; reply: LegacyImportReply | RecoveryOffer };
   doc_open_older: { args: PathArg; reply: DocInfo };
   doc_save: { args: OptPath; reply: DocInfo };
   doc_save_as: { args: PathArg; reply: SaveAsReply };
-  doc_save_as_cloud: { args: DocSaveAsCloudArgs; reply: { conflict: CloudConflict } | { info: DocInfo; cleared: boolean; conflict: null } };
+  doc_save_as_cloud: { args: DocSaveAsCloudArgs; reply: CloudConflictReply | CloudSavedAs };
   doc_save_cloud: { args: DocSaveCloudArgs; reply: CloudSaveReply };
-  doc_save_conflict: { args: null; reply: { sendings: number; marks: number } | null };
+  doc_save_conflict: { args: null; reply: SaveConflict | null };
   domains_check: { args: null; reply: Record<string, string> };
   domains_delete: { args: DomainsDeleteArgs; reply: DomainsRemoved };
   domains_fix: { args: DomainsFixArgs; reply: InfoChanged };
@@ -1576,7 +1634,7 @@ export interface SubCommands {
   domains_rename: { args: DomainsRenameArgs; reply: DomainsChanged };
   domains_typos: { args: null; reply: Array<DomainStat> };
   edeal_populations: { args: EdealPopulationsArgs; reply: Array<EdealPopulation> };
-  editor_init: { args: null; reply: { campaignName: string; editorMode: string | null; editorSource: string | null; html: string | null; legacyImages: unknown; legacyXml: string | null; locale: string; mergeFields: Array<{ key: string; label: string }>; templateId: string | null; version: number } };
+  editor_init: { args: null; reply: EditorInit };
   editor_saved: { args: Saved; reply: DocInfo };
   email_valid: { args: Email; reply: boolean };
   events_page: { args: EventsQuery; reply: EventsPage };
@@ -1620,7 +1678,7 @@ export interface SubCommands {
   message_set: { args: MessageArg; reply: DocInfo };
   mysql_tables: { args: MysqlTablesArgs; reply: Array<MysqlTable> };
   name_check: { args: NameCheckArgs; reply: CloudName };
-  network_diagnose: { args: NetworkDiagnoseArgs; reply: Array<{ name: string; url: string; ok: boolean; ms: number | null; message: string }> };
+  network_diagnose: { args: NetworkDiagnoseArgs; reply: Array<DiagnosticRow> };
   options_get: { args: null; reply: OptionsReply };
   options_set: { args: OptionsSetArgs; reply: OptionsReply };
   personal_attachment_guess: { args: PathArg; reply: AttachmentsState };

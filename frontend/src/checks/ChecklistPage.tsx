@@ -4,14 +4,14 @@ import { useRef } from 'react';
 import { checklistRun, errorText } from '../bridge';
 import { uiText } from '../text';
 import { PointList, SummaryLine } from './PointList';
-import { readChecklist, type ChecklistResult } from './points';
+import type { ChecklistReply } from './points';
 import { useQuery } from '../ui/useQuery';
 
 export interface ChecklistPageProps {
   onFix(key: string): void;
   onToast(text: string, long?: boolean): void;
   /** Each result, so that the step badge counts what the header counts. */
-  onChecked?(result: ChecklistResult): void;
+  onChecked?(result: ChecklistReply): void;
 }
 
 export function ChecklistPage({ onFix, onToast, onChecked }: ChecklistPageProps) {
@@ -20,7 +20,7 @@ export function ChecklistPage({ onFix, onToast, onChecked }: ChecklistPageProps)
   const checked = useRef(onChecked);
   checked.current = onChecked;
   // The previous result, if any, stays while the checks run again or when they fail.
-  const query = useQuery(() => checklistRun(null).then(readChecklist), 'checklist', {
+  const query = useQuery(() => checklistRun(null), 'checklist', {
     onAnswer: (r) => checked.current?.(r),
     onFail: (e) => cb.current(errorText(e), true),
   });

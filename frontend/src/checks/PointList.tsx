@@ -3,7 +3,7 @@
 import { ChevronRight, CircleCheck, CircleHelp, CircleX, Info, TriangleAlert } from 'lucide-react';
 import { useState } from 'react';
 import { uiText } from '../text';
-import { groupPoints, hasDetails, pointActions, summaryChips, checkedAt, type CheckPoint, type ChecklistResult } from './points';
+import { groupPoints, hasDetails, pointActions, summaryChips, checkedAt, type CheckPoint, type ChecklistReply } from './points';
 
 export function StatusIcon({ status, size = 17 }: { status: string; size?: number }) {
   switch (status) {
@@ -80,7 +80,7 @@ export function PointList({ items, onFix, keep }: { items: CheckPoint[]; onFix?:
 }
 
 /** The chips of the counts and the time of the check. */
-export function SummaryLine({ result }: { result: ChecklistResult }) {
+export function SummaryLine({ result }: { result: ChecklistReply }) {
   return (
     <div className="cp-summary-line">
       {summaryChips(result).map((c) => (

@@ -5,12 +5,12 @@ import { useEffect, useRef } from 'react';
 import { Modal } from '../ui/Modal';
 import { uiText } from '../text';
 import { PointList, SummaryLine } from './PointList';
-import { sortByStatus, type ChecklistResult } from './points';
+import { sortByStatus, type ChecklistReply } from './points';
 
 export const PRE_SEND_KEPT = ['error', 'warn', 'unknown'] as const;
 
 export interface PreSendDialogProps {
-  result: ChecklistResult;
+  result: ChecklistReply;
   /** Present when the sending may go on despite warnings. */
   onContinue?: () => void;
   onClose(): void;
@@ -19,7 +19,7 @@ export interface PreSendDialogProps {
 }
 
 /** Whether the dialog offers "Continuer quand même". */
-export const canContinue = (result: ChecklistResult, offered: boolean) => offered && result.errors === 0;
+export const canContinue = (result: ChecklistReply, offered: boolean) => offered && result.errors === 0;
 
 export function PreSendDialog({ result, onContinue, onClose, onFix }: PreSendDialogProps) {
   const first = useRef<HTMLButtonElement>(null);

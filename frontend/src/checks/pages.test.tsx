@@ -3,7 +3,7 @@ import { afterEach, describe, expect, it, vi } from 'vitest';
 import { installShell, removeShell } from '../test/fakeShell';
 import { AntispamPage } from './AntispamPage';
 import { ChecklistPage } from './ChecklistPage';
-import type { CheckPoint, ChecklistResult } from './points';
+import type { CheckPoint, ChecklistReply } from './points';
 import { PreSendDialog } from './PreSendDialog';
 import { StepBanner } from './StepBanner';
 
@@ -24,7 +24,7 @@ const point = (p: Partial<CheckPoint>): CheckPoint => ({
   ...p,
 });
 
-const result = (items: CheckPoint[], online = true): ChecklistResult => ({
+const result = (items: CheckPoint[], online = true): ChecklistReply => ({
   items,
   errors: items.filter((i) => i.status === 'error').length,
   warnings: items.filter((i) => i.status === 'warn').length,

@@ -2,28 +2,13 @@
 // sending and the step banner. The core words the points; the interface orders, groups and
 // offers the ways to fix them.
 import { formatTime } from '../dates';
+import type { CheckPoint, ChecklistReply } from '../bridge/generated';
 import { markText, pluralText, uiText } from '../text';
 
 export type PointStatus = 'ok' | 'warn' | 'error' | 'info' | 'unknown';
 
-export interface CheckPoint {
-  id: string;
-  group: string;
-  label: string;
-  status: string;
-  summary: string;
-  details?: string[] | null;
-  fix?: string | null;
-  show?: string | null;
-}
-
-export interface ChecklistResult {
-  items: CheckPoint[];
-  errors: number;
-  warnings: number;
-  online: boolean;
-  at: string;
-}
+// A point and the checklist's result, as the core answers them.
+export type { CheckPoint, ChecklistReply } from '../bridge/generated';
 
 /** Sort order of statuses; an unknown status sorts with `ok`. */
 const STATUS_RANK: Record<string, number> = { error: 0, warn: 1, unknown: 2, info: 3, ok: 4 };
@@ -129,7 +114,7 @@ export interface Chip {
 }
 
 /** The chips of the summary line: blocking problems, warnings, then always the points in order. */
-export function summaryChips(r: ChecklistResult): Chip[] {
+export function summaryChips(r: ChecklistReply): Chip[] {
   const chips: Chip[] = [];
   if (r.errors > 0)
     chips.push({ tone: 'ko', text: pluralText(r.errors, '{n} problème bloquant', '{n} problèmes bloquants') });
@@ -140,19 +125,7 @@ export function summaryChips(r: ChecklistResult): Chip[] {
   return chips;
 }
 
-export function checkedAt(r: ChecklistResult): string {
+export function checkedAt(r: ChecklistReply): string {
   return uiText('Vérifiée à {time}', { time: formatTime(r.at) });
 }
 
-/** Reads a reply of the checks into a result, tolerating missing parts. */
-export function readChecklist(reply: unknown): ChecklistResult {
-  const o = (reply && typeof reply === 'object' ? reply : {}) as Record<string, unknown>;
-  const items = Array.isArray(o.items) ? (o.items as CheckPoint[]) : [];
-  return {
-    items,
-    errors: typeof o.errors === 'number' ? o.errors : items.filter((i) => i.status === 'error').length,
-    warnings: typeof o.warnings === 'number' ? o.warnings : items.filter((i) => i.status === 'warn').length,
-    online: o.online !== false,
-    at: typeof o.at === 'string' ? o.at : new Date().toISOString(),
-  };
-}

@@ -58,8 +58,7 @@ export function useResults(services: ResultsServices, autoSync: boolean): Result
   }, []);
   // Once per opening of the page.
   useQuery(sendState, 'send', {
-    onAnswer: (s) => {
-      const state = s as SendState;
+    onAnswer: (state) => {
       setSend(state);
       if (autoSync && needsSync(sendingsWithResults(state.sendings).length, state.eventsRefreshedAt)) void refresh();
     },

@@ -2,6 +2,7 @@
 import { useEffect, useState } from 'react';
 import pkg from '../../package.json';
 import { appInfo, errorText, networkDiagnose, optionsGet, optionsSet, uiConfig } from '../bridge';
+import type { DiagnosticRow } from '../bridge/generated';
 import { uiText } from '../text';
 import { CircleCheck, CircleX, Copy, X } from 'lucide-react';
 import { Spinner } from './icons';
@@ -22,13 +23,8 @@ export interface DiagnosisTarget {
   url: string;
 }
 
-export interface DiagnosisResult {
-  name: string;
-  url: string;
-  ok: boolean;
-  ms: number | null;
-  message: string;
-}
+/** One row of the diagnosis, as the core answers it. */
+export type DiagnosisResult = DiagnosticRow;
 
 const DOWNLOAD_SERVER = (import.meta.env as Record<string, string | undefined>).VITE_DOWNLOAD_URL || 'http://127.0.0.1:47900';
 const BUILD = BUILD_STAMP;
@@ -176,7 +172,7 @@ export function DiagnosisPanel({ proxy }: { proxy: ProxySettings }) {
     setFailure(null);
     setCopied(false);
     networkDiagnose(proxy, diagnosisTargets(), uiConfig.redirectPort)
-      .then((r: DiagnosisResult[]) => setResults(Array.isArray(r) ? r : []))
+      .then((r) => setResults(r))
       .catch((e: unknown) => setFailure(errorText(e)))
       .finally(() => setRunning(false));
   };

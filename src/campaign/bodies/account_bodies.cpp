@@ -45,75 +45,75 @@ Result<records::Batches> batches_for_check(DocCallContext& ctx) {
   return with_open_doc(ctx, [](store::CampaignDoc& doc) { return sending::read_batches_setting(doc); });
 }
 
-Result<json> api_user(DocCallContext& ctx) {
+Result<records::ServerReply> api_user(DocCallContext& ctx) {
   auto api = TRY(require_api_access(ctx));
-  return account::api_get(api, "/user");
+  return records::ServerReply{TRY(account::api_get(api, "/user"))};
 }
 
-Result<json> api_lists(DocCallContext& ctx) {
+Result<records::ServerReply> api_lists(DocCallContext& ctx) {
   auto api = TRY(require_api_access(ctx));
-  return account::api_get(api, "/lists", {{"withTypes", "true"}});
+  return records::ServerReply{TRY(account::api_get(api, "/lists", {{"withTypes", "true"}}))};
 }
 
-Result<json> api_senders(DocCallContext& ctx) {
+Result<records::ServerReply> api_senders(DocCallContext& ctx) {
   auto api = TRY(require_api_access(ctx));
-  return account::api_get(api, "/senders");
+  return records::ServerReply{TRY(account::api_get(api, "/senders"))};
 }
 
-Result<json> api_sender_add(DocCallContext& ctx, records::Email&& a) {
+Result<records::ServerReply> api_sender_add(DocCallContext& ctx, records::Email&& a) {
   std::string email(base::trim_unicode_space(a.email));
   if (store::check_email_syntax(email))
     return std::unexpected(cmd_error("« {email} » n'est pas une adresse e-mail valide.", {{"email", email}}));
   auto api = TRY(require_api_access(ctx));
-  return account::api_post(api, "/senders", {{"email", email}, lng()});
+  return records::ServerReply{TRY(account::api_post(api, "/senders", {{"email", email}, lng()}))};
 }
 
-Result<json> api_sender_remove(DocCallContext& ctx, records::Email&& a) {
+Result<records::ServerReply> api_sender_remove(DocCallContext& ctx, records::Email&& a) {
   auto api = TRY(require_api_access(ctx));
-  return account::api_delete(api, "/senders", {{"email", a.email}});
+  return records::ServerReply{TRY(account::api_delete(api, "/senders", {{"email", a.email}}))};
 }
 
-Result<json> api_domains(DocCallContext& ctx) {
+Result<records::ServerReply> api_domains(DocCallContext& ctx) {
   auto api = TRY(require_api_access(ctx));
-  return account::api_get(api, "/domains", {lng()});
+  return records::ServerReply{TRY(account::api_get(api, "/domains", {lng()}))};
 }
 
-Result<json> api_domains_reserved(DocCallContext& ctx) {
+Result<records::ServerReply> api_domains_reserved(DocCallContext& ctx) {
   auto api = TRY(require_api_access(ctx));
-  return account::api_get(api, "/domains/reserved");
+  return records::ServerReply{TRY(account::api_get(api, "/domains/reserved"))};
 }
 
-Result<json> api_domain_add(DocCallContext& ctx, records::DomainArg&& a) {
+Result<records::ServerReply> api_domain_add(DocCallContext& ctx, records::DomainArg&& a) {
   auto domain = TRY(check_domain_name(a.domain));
   auto api = TRY(require_api_access(ctx));
-  return account::api_post(api, "/domains", {{"domain", domain}, lng()});
+  return records::ServerReply{TRY(account::api_post(api, "/domains", {{"domain", domain}, lng()}))};
 }
 
-Result<json> api_domain_remove(DocCallContext& ctx, records::DomainArg&& a) {
+Result<records::ServerReply> api_domain_remove(DocCallContext& ctx, records::DomainArg&& a) {
   auto api = TRY(require_api_access(ctx));
-  return account::api_delete(api, "/domains", {{"domain", a.domain}, lng()});
+  return records::ServerReply{TRY(account::api_delete(api, "/domains", {{"domain", a.domain}, lng()}))};
 }
 
-Result<json> api_domain_refresh(DocCallContext& ctx, records::DomainArg&& a) {
+Result<records::ServerReply> api_domain_refresh(DocCallContext& ctx, records::DomainArg&& a) {
   auto api = TRY(require_api_access(ctx));
-  return account::api_get(api, "/domains/refresh", {{"domain", a.domain}});
+  return records::ServerReply{TRY(account::api_get(api, "/domains/refresh", {{"domain", a.domain}}))};
 }
 
-Result<json> api_domain_tracking(DocCallContext& ctx, records::DomainTrackingArgs&& a) {
+Result<records::ServerReply> api_domain_tracking(DocCallContext& ctx, records::DomainTrackingArgs&& a) {
   auto api = TRY(require_api_access(ctx));
-  return account::api_put(api, "/domains/tracking", {{"domain", a.domain}, lng()}, a.settings);
+  return records::ServerReply{TRY(account::api_put(api, "/domains/tracking", {{"domain", a.domain}, lng()}, a.settings))};
 }
 
-Result<json> api_scheduled(DocCallContext& ctx) {
+Result<records::ServerReply> api_scheduled(DocCallContext& ctx) {
   auto api = TRY(require_api_access(ctx));
-  return account::api_get(api, "/scheduled");
+  return records::ServerReply{TRY(account::api_get(api, "/scheduled"))};
 }
 
 // One request per sending, one after the other; a refusal is reported and the others still go.
-Result<json> api_scheduled_cancel(DocCallContext& ctx, records::SendingIdsArgs&& a) {
+Result<records::ScheduledCancelReply> api_scheduled_cancel(DocCallContext& ctx, records::SendingIdsArgs&& a) {
   auto api = TRY(require_api_access(ctx));
   std::vector<std::int64_t> cancelled;
-  json errors = json::array();
+  std::vector<std::string> errors;
   for (std::int64_t id : a.sendingIds) {
     const std::string number = std::to_string(id);
     auto r = account::api_delete(api, "/scheduled", {{"sendingid", number}});
@@ -134,15 +134,14 @@ Result<json> api_scheduled_cancel(DocCallContext& ctx, records::SendingIdsArgs&&
       errors.push_back(cmd_error("Envoi {id} : {e}", {{"id", number}, {"e", r.error().message}}).message);
   }
   // The server's cancellations stand whatever becomes of the campaign's own record of them.
-  json info = nullptr;
-  if (auto marked = mark_scheduled_cancelled(ctx, cancelled))
-    if (auto written = to_json_value(*marked)) info = std::move(*written);
-  return json{{"cancelled", cancelled}, {"errors", std::move(errors)}, {"info", std::move(info)}};
+  std::optional<records::DocInfo> info;
+  if (auto marked = mark_scheduled_cancelled(ctx, cancelled)) info = std::move(*marked);
+  return records::ScheduledCancelReply{std::move(cancelled), std::move(errors), std::move(info)};
 }
 
 // The credit check of a sending as it will be made: one item per batch of its plan, and the plan
 // added to the answer.
-Result<json> api_check(DocCallContext& ctx, records::CheckArg&& a) {
+Result<records::ServerReply> api_check(DocCallContext& ctx, records::CheckArg&& a) {
   const auto start = non_blank_text(a.scheduledAt);
   const auto batches = TRY(batches_for_check(ctx));
   const std::uint64_t count = a.nbMails < 2 ? 1 : std::uint64_t(a.nbMails);
@@ -161,7 +160,7 @@ Result<json> api_check(DocCallContext& ctx, records::CheckArg&& a) {
   if (answer.is_null()) answer = json::object();
   // Any other answer than an object reaches the page as it is, without the plan.
   if (answer.is_object()) answer["Batches"] = std::move(planned);
-  return answer;
+  return records::ServerReply{std::move(answer)};
 }
 
 }  // namespace ruvarivedo::bodies

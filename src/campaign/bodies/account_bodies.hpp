@@ -15,6 +15,7 @@
 #include "campaign/records/account_records.hpp"
 #include "campaign/records/doc_info.hpp"
 #include "campaign/records/message_records.hpp"
+#include "campaign/records/passed_replies.hpp"
 #include "campaign/records/row_args.hpp"
 
 namespace ruvarivedo::bodies {
@@ -31,21 +32,21 @@ Result<records::DocInfo> mark_scheduled_cancelled(DocCallContext& ctx, const std
 Result<records::Batches> batches_for_check(DocCallContext& ctx);
 
 // The API's answer as it is.
-Result<json> api_user(DocCallContext& ctx);
-Result<json> api_lists(DocCallContext& ctx);
-Result<json> api_senders(DocCallContext& ctx);
-Result<json> api_sender_add(DocCallContext& ctx, records::Email&& a);
-Result<json> api_sender_remove(DocCallContext& ctx, records::Email&& a);
-Result<json> api_domains(DocCallContext& ctx);
-Result<json> api_domains_reserved(DocCallContext& ctx);
-Result<json> api_domain_add(DocCallContext& ctx, records::DomainArg&& a);
-Result<json> api_domain_remove(DocCallContext& ctx, records::DomainArg&& a);
-Result<json> api_domain_refresh(DocCallContext& ctx, records::DomainArg&& a);
-Result<json> api_domain_tracking(DocCallContext& ctx, records::DomainTrackingArgs&& a);
-Result<json> api_scheduled(DocCallContext& ctx);
+Result<records::ServerReply> api_user(DocCallContext& ctx);
+Result<records::ServerReply> api_lists(DocCallContext& ctx);
+Result<records::ServerReply> api_senders(DocCallContext& ctx);
+Result<records::ServerReply> api_sender_add(DocCallContext& ctx, records::Email&& a);
+Result<records::ServerReply> api_sender_remove(DocCallContext& ctx, records::Email&& a);
+Result<records::ServerReply> api_domains(DocCallContext& ctx);
+Result<records::ServerReply> api_domains_reserved(DocCallContext& ctx);
+Result<records::ServerReply> api_domain_add(DocCallContext& ctx, records::DomainArg&& a);
+Result<records::ServerReply> api_domain_remove(DocCallContext& ctx, records::DomainArg&& a);
+Result<records::ServerReply> api_domain_refresh(DocCallContext& ctx, records::DomainArg&& a);
+Result<records::ServerReply> api_domain_tracking(DocCallContext& ctx, records::DomainTrackingArgs&& a);
+Result<records::ServerReply> api_scheduled(DocCallContext& ctx);
 // {cancelled, errors, info}: one request per sending; a refusal is reported and the others still go.
-Result<json> api_scheduled_cancel(DocCallContext& ctx, records::SendingIdsArgs&& a);
+Result<records::ScheduledCancelReply> api_scheduled_cancel(DocCallContext& ctx, records::SendingIdsArgs&& a);
 // The API's credit answer with `Batches`, the plan of the sending as it will be made.
-Result<json> api_check(DocCallContext& ctx, records::CheckArg&& a);
+Result<records::ServerReply> api_check(DocCallContext& ctx, records::CheckArg&& a);
 
 }  // namespace ruvarivedo::bodies

@@ -69,8 +69,14 @@ Result<std::string> i18n_set(DocCallContext&, records::I18nSetArgs&& a) {
   return std::string(i18n::language_code());
 }
 
-Result<json> network_diagnose(DocCallContext&, records::NetworkDiagnoseArgs&& a) {
-  return json(options::run_network_diagnosis(a.proxy, a.targets, a.callbackPort));
+Result<std::vector<records::DiagnosticRow>> network_diagnose(DocCallContext&, records::NetworkDiagnoseArgs&& a) {
+  std::vector<records::DiagnosticRow> rows;
+  for (auto& r : options::run_network_diagnosis(a.proxy, a.targets, a.callbackPort)) {
+    std::optional<std::uint64_t> ms;
+    if (r.ms) ms = std::uint64_t(std::max<std::int64_t>(*r.ms, 0));
+    rows.push_back({std::move(r.name), std::move(r.url), r.ok, ms, std::move(r.message)});
+  }
+  return rows;
 }
 
 // One address typed by the user: surrounding white space is not a fault here.

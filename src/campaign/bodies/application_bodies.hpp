@@ -14,7 +14,7 @@ Result<records::OptionsReply> options_get(DocCallContext& ctx);
 Result<records::OptionsReply> options_set(DocCallContext& ctx, records::OptionsSetArgs&& a);
 // The language code now in force.
 Result<std::string> i18n_set(DocCallContext& ctx, records::I18nSetArgs&& a);
-Result<json> network_diagnose(DocCallContext& ctx, records::NetworkDiagnoseArgs&& a);
+Result<std::vector<records::DiagnosticRow>> network_diagnose(DocCallContext& ctx, records::NetworkDiagnoseArgs&& a);
 Result<bool> email_valid(DocCallContext& ctx, records::Email&& a);
 
 }  // namespace ruvarivedo::bodies

@@ -253,7 +253,7 @@ Result<StepsReply> steps(DocCallContext& ctx) {
 // The campaign is read under the document lock; the editor server and the API are asked with the
 // lock released, so the campaign stays usable meanwhile.
 
-Result<json> antispam_run(DocCallContext& ctx, records::AntispamRunArgs&& a) {
+Result<records::AntispamReply> antispam_run(DocCallContext& ctx, records::AntispamRunArgs&& a) {
   auto input = TRY(with_open_doc(ctx, [](store::CampaignDoc& doc) -> Result<message::AntispamInput> {
     auto row = TRY(store::read_message(doc));
     return message::AntispamInput{.from_email = row.from_email.value_or(""),
@@ -266,7 +266,7 @@ Result<json> antispam_run(DocCallContext& ctx, records::AntispamRunArgs&& a) {
   if (!api.token)
     return std::unexpected(cmd_error("Connectez-vous avec votre compte Rovure pour lancer l'analyse antispam."));
   auto analysis = TRY(message::run_antispam_analysis(a.editorUrl, *api.token, input));
-  return json{{"analysis", json(analysis)}, {"at", store::now_utc_string()}};
+  return records::AntispamReply{std::move(analysis), store::now_utc_string()};
 }
 
 }  // namespace ruvarivedo::bodies

@@ -20,6 +20,6 @@ Result<ChecklistReply> checklist_run(DocCallContext& ctx, records::ChecklistRunA
 Result<StepsReply> steps(DocCallContext& ctx);
 
 // {analysis, at}: the editor server's antispam analysis of the message as it is stored.
-Result<nlohmann::json> antispam_run(DocCallContext& ctx, records::AntispamRunArgs&& a);
+Result<records::AntispamReply> antispam_run(DocCallContext& ctx, records::AntispamRunArgs&& a);
 
 }  // namespace ruvarivedo::bodies

@@ -7,6 +7,7 @@
 #include "account/api_client.hpp"
 #include "base/try.hpp"
 #include "campaign/bodies/body_frame.hpp"
+#include "campaign/bodies/document_bodies.hpp"
 #include "campaign/cloud/cloud_space.hpp"
 #include "campaign/cloud/transfers.hpp"
 #include "campaign/store/document/recents.hpp"
@@ -69,7 +70,7 @@ Result<CloudPlace> cloud_place(const DocCallContext& ctx, const std::string& pat
 
 }  // namespace
 
-Result<json> doc_open_cloud(DocCallContext& ctx, records::DocOpenCloudArgs&& a) {
+Result<records::DocOpenCloudReply> doc_open_cloud(DocCallContext& ctx, records::DocOpenCloudArgs&& a) {
   if (a.newName) TRY(store::check_cloud_name(*a.newName, store::campaign_extension, true));
   const account::ApiAccess api = TRY(require_api_access(ctx));
   if (a.account && !a.account->empty() && account_differs(api, *a.account))
@@ -80,7 +81,7 @@ Result<json> doc_open_cloud(DocCallContext& ctx, records::DocOpenCloudArgs&& a) 
     const std::string account = TRY(account::account_technical_id(api));
     const std::string folder = TRY(cloud::normalize_cloud_path(a.path));
     if (auto copy = store::recovery_copy_of_cloud(ctx.work_dir, account, folder, a.name))
-      return json{{"recovery", store::work_orphan_json(*copy)}};
+      return records::RecoveryOffer{recovery_copy_record(*copy)};
   }
   std::optional<records::LegacyReport> report;
   const cloud::LegacyConverter convert = [&](std::string bytes) -> Result<store::CampaignDoc> {
@@ -93,7 +94,7 @@ Result<json> doc_open_cloud(DocCallContext& ctx, records::DocOpenCloudArgs&& a) 
     return doc;
   }));
   if (!report) remember_cloud_place(ctx, info.cloud);
-  return json{{"info", TRY(to_json_value(info))}, {"report", TRY(to_json_value(report))}};
+  return records::LegacyImportReply{std::move(info), std::move(report)};
 }
 
 Result<records::CloudSaveReply> doc_save_cloud(DocCallContext& ctx, records::DocSaveCloudArgs&& a) {
@@ -108,7 +109,7 @@ Result<records::CloudSaveReply> doc_save_cloud(DocCallContext& ctx, records::Doc
   });
 }
 
-Result<json> doc_save_as_cloud(DocCallContext& ctx, records::DocSaveAsCloudArgs&& a) {
+Result<records::SaveAsCloudReply> doc_save_as_cloud(DocCallContext& ctx, records::DocSaveAsCloudArgs&& a) {
   const account::ApiAccess api = TRY(require_api_access(ctx));
   const std::string account = TRY(account::account_technical_id(api));
   const std::string folder = TRY(cloud::normalize_cloud_path(a.path));
@@ -137,11 +138,11 @@ Result<json> doc_save_as_cloud(DocCallContext& ctx, records::DocSaveAsCloudArgs&
     }
     return Outcome{std::nullopt, std::move(made.doc), made.cleared};
   }));
-  if (outcome.conflict) return json{{"conflict", json(*outcome.conflict)}};
+  if (outcome.conflict) return records::CloudConflictReply{std::move(*outcome.conflict)};
   auto info = TRY(outcome.new_campaign ? install_document(ctx.doc, std::move(*outcome.new_campaign))
                                        : current_doc_info(ctx.doc));
   remember_cloud_place(ctx, info.cloud);
-  return json{{"info", TRY(to_json_value(info))}, {"cleared", outcome.cleared}, {"conflict", nullptr}};
+  return records::CloudSavedAs{std::move(info), outcome.cleared};
 }
 
 Result<std::vector<std::string>> cloud_folders(DocCallContext& ctx) {
@@ -154,9 +155,9 @@ Result<std::vector<records::CloudEntry>> cloud_list(DocCallContext& ctx, records
   return cloud::cloud_list_campaigns(api, a.path);
 }
 
-Result<json> cloud_space(DocCallContext& ctx) {
+Result<records::ServerReply> cloud_space(DocCallContext& ctx) {
   auto api = TRY(require_api_access(ctx));
-  return cloud::cloud_space(api);
+  return records::ServerReply{TRY(cloud::cloud_space(api))};
 }
 
 Result<records::CloudName> cloud_move(DocCallContext& ctx, records::CloudFileArgs&& a) {

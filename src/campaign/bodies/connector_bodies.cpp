@@ -126,9 +126,9 @@ Result<records::ImportPreview> stage_rows(DocCallContext& ctx, connectors::Stage
 
 }  // namespace
 
-Result<json> connector_saved(DocCallContext&, records::ConnectorSavedArgs&& args) {
+Result<records::SavedConnection> connector_saved(DocCallContext&, records::ConnectorSavedArgs&& args) {
   json saved = connectors::connector_saved(args.connector);
-  if (!saved.is_object()) return json(nullptr);
+  if (!saved.is_object()) return records::SavedConnection{nullptr};
   json shown = json::object();
   for (auto it = saved.begin(); it != saved.end(); ++it) {
     if (lists::is_secret_argument(it.key()))
@@ -136,7 +136,7 @@ Result<json> connector_saved(DocCallContext&, records::ConnectorSavedArgs&& args
     else
       shown[it.key()] = *it;
   }
-  return shown;
+  return records::SavedConnection{std::move(shown)};
 }
 
 Result<std::vector<records::EdealPopulation>> edeal_populations(DocCallContext&, records::EdealPopulationsArgs&& a) {

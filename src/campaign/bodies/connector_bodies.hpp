@@ -6,12 +6,13 @@
 #include "campaign/bodies/body_frame.hpp"
 #include "campaign/records/connector_records.hpp"
 #include "campaign/records/import_records.hpp"
+#include "campaign/records/passed_replies.hpp"
 
 namespace ruvarivedo::bodies {
 
 // The saved connection of a service as the page may see it: its plain settings, and for each
 // secret only whether one is saved ("hasToken", "hasSecret" ...); null when nothing is saved.
-Result<json> connector_saved(DocCallContext& ctx, records::ConnectorSavedArgs&& args);
+Result<records::SavedConnection> connector_saved(DocCallContext& ctx, records::ConnectorSavedArgs&& args);
 
 Result<std::vector<records::EdealPopulation>> edeal_populations(DocCallContext& ctx, records::EdealPopulationsArgs&& args);
 Result<records::ImportPreview> import_stage_edeal(DocCallContext& ctx, records::EdealStageArgs&& args);

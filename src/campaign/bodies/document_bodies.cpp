@@ -51,12 +51,12 @@ Result<records::DocInfo> doc_save(DocCallContext& ctx, records::OptPath&& a) {
   });
 }
 
-Result<json> doc_save_conflict(DocCallContext& ctx) {
-  return with_open_doc(ctx, [](store::CampaignDoc& doc) -> Result<json> {
-    if (!doc.path || doc.cloud) return json(nullptr);
+Result<std::optional<records::SaveConflict>> doc_save_conflict(DocCallContext& ctx) {
+  return with_open_doc(ctx, [](store::CampaignDoc& doc) -> Result<std::optional<records::SaveConflict>> {
+    if (!doc.path || doc.cloud) return std::nullopt;
     auto unknown = TRY(store::unknown_on_disk(doc, *doc.path));
-    if (!unknown.any()) return json(nullptr);
-    return json{{"sendings", unknown.sendings}, {"marks", unknown.marks}};
+    if (!unknown.any()) return std::nullopt;
+    return records::SaveConflict{unknown.sendings, unknown.marks};
   });
 }
 
@@ -153,10 +153,10 @@ Result<records::InfoRemoved> anonymize_run(DocCallContext& ctx) {
 // A file whose recovery copy a stopped process left behind is not opened: the copy knows what the
 // file does not (its edits, or who an interrupted sending reached), so the answer is {recovery: the copy} and
 // the user chooses. doc_open_older opens the file all the same.
-Result<json> doc_open(DocCallContext& ctx, records::PathArg&& a) {
+Result<records::DocOpenReply> doc_open(DocCallContext& ctx, records::PathArg&& a) {
   if (auto copy = store::recovery_copy_of(ctx.work_dir, fs::path(a.path)))
-    return json{{"recovery", json(recovery_copy_record(*copy))}};
-  return to_json_value(TRY(open_file(ctx, a.path)));
+    return records::RecoveryOffer{recovery_copy_record(*copy)};
+  return TRY(open_file(ctx, a.path));
 }
 
 Result<records::DocInfo> doc_open_older(DocCallContext& ctx, records::PathArg&& a) {

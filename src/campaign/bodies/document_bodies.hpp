@@ -29,7 +29,7 @@ Result<records::DocInfo> work_recover(DocCallContext& ctx, records::IdStr&& a);
 Result<records::DocInfo> doc_save(DocCallContext& ctx, records::OptPath&& a);
 // What a save in place would drop of the file on disk: {sendings, marks} that another instance
 // saved there since this document opened or saved it, or null.
-Result<json> doc_save_conflict(DocCallContext& ctx);
+Result<std::optional<records::SaveConflict>> doc_save_conflict(DocCallContext& ctx);
 
 // What a save under another name did: saved in place (no new campaign), or copied into a new
 // campaign that the caller installs.
@@ -44,7 +44,7 @@ Result<SaveAsOutcome> save_campaign_as(const DocState& state, const std::filesys
 // A file whose recovery copy a stopped process left behind is not opened: {recovery: the copy}
 // answers, and the user chooses; doc_open_older opens the file all the same. Both record the
 // file among the recent campaigns.
-Result<json> doc_open(DocCallContext& ctx, records::PathArg&& a);
+Result<records::DocOpenReply> doc_open(DocCallContext& ctx, records::PathArg&& a);
 Result<records::DocInfo> doc_open_older(DocCallContext& ctx, records::PathArg&& a);
 // {info, cleared}
 Result<records::SaveAsReply> doc_save_as(DocCallContext& ctx, records::PathArg&& a);

@@ -28,8 +28,6 @@ namespace {
 
 using store::CampaignDoc;
 
-json message_text_or_null(const std::optional<std::string>& s) { return s ? json(*s) : json(nullptr); }
-
 // The campaign's title without its campaign-file extension, however often it is repeated.
 std::string message_campaign_name(const CampaignDoc& doc) {
   std::string name = store::doc_title(doc);
@@ -103,34 +101,30 @@ Result<records::DocInfo> editor_saved(DocCallContext& ctx, records::Saved&& a) {
   });
 }
 
-Result<json> editor_init(DocCallContext& ctx) {
-  return with_open_doc(ctx.doc, [&](CampaignDoc& doc) -> Result<json> {
+Result<records::EditorInit> editor_init(DocCallContext& ctx) {
+  return with_open_doc(ctx.doc, [&](CampaignDoc& doc) -> Result<records::EditorInit> {
     auto row = TRY(store::read_message(doc));
     auto columns = TRY(store::list_columns(doc.conn));
     auto functions = TRY(store::editor_function_fields(doc.conn));
-    json fields = json::array();
-    for (const auto& c : columns) fields.push_back({{"key", c.merge_key}, {"label", c.label}});
-    for (const auto& name : functions) fields.push_back({{"key", store::to_merge_key(name)}, {"label", name}});
-    json legacy_xml = nullptr, legacy_images = nullptr;
+    records::EditorInit init;
+    for (const auto& c : columns) init.mergeFields.push_back({c.merge_key, c.label});
+    for (const auto& name : functions) init.mergeFields.push_back({store::to_merge_key(name), name});
     if (!row.editor_ref) {
       auto legacy = TRY(store::get_setting(doc, "legacyMessage"));
       if (legacy && legacy->is_object())
-        if (auto x = legacy->find("xml"); x != legacy->end() && x->is_string()) legacy_xml = *x;
-      if (legacy_xml.is_string()) {
+        if (auto x = legacy->find("xml"); x != legacy->end() && x->is_string()) init.legacyXml = x->get<std::string>();
+      if (init.legacyXml) {
         auto images = TRY(store::get_setting(doc, "legacyImages"));
-        if (images) legacy_images = *images;
+        if (images) init.legacyImages = *images;
       }
     }
-    return json{{"campaignName", message_campaign_name(doc)},
-                {"editorMode", message_text_or_null(row.editor_mode)},
-                {"editorSource", message_text_or_null(row.editor_source)},
-                {"html", message_text_or_null(row.html)},
-                {"legacyImages", legacy_images},
-                {"legacyXml", legacy_xml},
-                {"locale", i18n::ui_language() == i18n::Language::English ? "en" : "fr"},
-                {"mergeFields", fields},
-                {"templateId", message_text_or_null(row.editor_ref)},
-                {"version", 1}};
+    init.campaignName = message_campaign_name(doc);
+    init.editorMode = row.editor_mode;
+    init.editorSource = row.editor_source;
+    init.html = row.html;
+    init.locale = i18n::ui_language() == i18n::Language::English ? "en" : "fr";
+    init.templateId = row.editor_ref;
+    return init;
   });
 }
 

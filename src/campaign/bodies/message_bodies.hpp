@@ -17,7 +17,7 @@ Result<records::DocInfo> message_set(DocCallContext& ctx, records::MessageArg&& 
 Result<records::DocInfo> editor_saved(DocCallContext& ctx, records::Saved&& a);
 // What the editor starts from: the message, its merge fields and, for a converted campaign, its
 // earlier form.
-Result<json> editor_init(DocCallContext& ctx);
+Result<records::EditorInit> editor_init(DocCallContext& ctx);
 // {defaultCampaign, options, utmLocked}: the links' parameters lock once a real sending went out.
 Result<records::MessageOptionsReply> message_options_get(DocCallContext& ctx);
 Result<records::DocInfo> message_options_set(DocCallContext& ctx, records::MessageOptionsSetArgs&& a);

@@ -1,6 +1,7 @@
 #pragma once
 // Replies: a record written as JSON, its rare failure as "Erreur interne : {e}".
 #include <optional>
+#include <variant>
 
 #include <nlohmann/json.hpp>
 
@@ -24,6 +25,14 @@ template <class T>
 Result<nlohmann::json> to_json_value(const std::optional<T>& record) {
   if (!record) return nlohmann::json(nullptr);
   return to_json_value(*record);
+}
+
+// A reply that is one of several records told apart by their keys (no tag): the one it holds, as
+// it is written alone.
+template <class... A>
+  requires(!args::TaggedDescribed<std::variant<A...>>)
+Result<nlohmann::json> to_json_value(const std::variant<A...>& reply) {
+  return std::visit([](const auto& r) { return to_json_value(r); }, reply);
 }
 
 }  // namespace ruvarivedo

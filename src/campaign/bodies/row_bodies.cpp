@@ -16,8 +16,8 @@ namespace {
 
 
 template <class Change>
-Result<json> added_rows(DocCallContext& ctx, Change&& change) {
-  return with_open_doc(ctx, [&](store::CampaignDoc& doc) -> Result<json> {
+Result<records::RowsResult> added_rows(DocCallContext& ctx, Change&& change) {
+  return with_open_doc(ctx, [&](store::CampaignDoc& doc) -> Result<records::RowsResult> {
     auto ids = TRY(change(doc));
     return store::doc_info_with_rows(doc, ids);
   });
@@ -35,21 +35,21 @@ Result<Reply> counted(DocCallContext& ctx, Change&& change) {
 
 }  // namespace
 
-Result<json> row_add(DocCallContext& ctx) {
+Result<records::RowsResult> row_add(DocCallContext& ctx) {
   // One row with an empty address: invalid until the user types one.
   return added_rows(ctx, [](store::CampaignDoc& doc) {
     return store::insert_recipients(doc, {records::RowIn{}}, std::nullopt);
   });
 }
 
-Result<json> rows_insert(DocCallContext& ctx, records::Insert&& a) {
+Result<records::RowsResult> rows_insert(DocCallContext& ctx, records::Insert&& a) {
   return added_rows(ctx, [&](store::CampaignDoc& doc) {
     if (!a.packed.empty()) return store::insert_packed_recipients(doc, a.packed, a.source);
     return store::insert_recipients(doc, a.rows, a.source);
   });
 }
 
-Result<json> rows_duplicate(DocCallContext& ctx, records::TargetArg&& a) {
+Result<records::RowsResult> rows_duplicate(DocCallContext& ctx, records::TargetArg&& a) {
   return added_rows(ctx, [&](store::CampaignDoc& doc) { return store::duplicate_rows(doc, a.target); });
 }
 

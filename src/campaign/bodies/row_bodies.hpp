@@ -13,9 +13,9 @@
 namespace ruvarivedo::bodies {
 
 // {info, ids, index}
-Result<json> row_add(DocCallContext& ctx);
-Result<json> rows_insert(DocCallContext& ctx, records::Insert&& a);
-Result<json> rows_duplicate(DocCallContext& ctx, records::TargetArg&& a);
+Result<records::RowsResult> row_add(DocCallContext& ctx);
+Result<records::RowsResult> rows_insert(DocCallContext& ctx, records::Insert&& a);
+Result<records::RowsResult> rows_duplicate(DocCallContext& ctx, records::TargetArg&& a);
 
 // The information alone.
 Result<records::DocInfo> row_update(DocCallContext& ctx, records::Update&& a);

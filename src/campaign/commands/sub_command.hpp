@@ -73,7 +73,7 @@ using Block = Result<nlohmann::json> (*)(DocCallContext& ctx, nlohmann::json&& a
 // Names the argument and reply types of a sub-command to the page's type writer.
 struct CommandTypes {
   std::string args;   // "null" for a sub-command that reads nothing
-  std::string reply;  // "Reply" for a JSON value the body builds itself: named in tools/ts-types/replies.hpp
+  std::string reply;  // "Reply" for a JSON value the body builds itself: the type writer refuses it
 };
 using TypesFn = CommandTypes (*)(TypeScriptTypes& types);
 

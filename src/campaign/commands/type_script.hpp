@@ -8,7 +8,7 @@
 // Records and text enums are declared under their C++ name, tagged variants under their table's
 // name (either can choose another with `ts_name`); two different types that would share a name stop the writer (it is a build tool). A key
 // the reader may leave out (`opt`, `def`, or written only when set) is optional (`key?:`);
-// a std::optional member also admits null.
+// a std::optional member also admits null. A std::variant reply is the union of its records.
 #include <cstddef>
 #include <cstdio>
 #include <cstdlib>
@@ -18,6 +18,7 @@
 #include <tuple>
 #include <type_traits>
 #include <utility>
+#include <variant>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -49,6 +50,16 @@ std::string ts_name_of() {
   else
     return std::string(cpp_short_name<T>());
 }
+
+// A record whose JSON the core passes on as it came states its TypeScript form itself,
+// `constexpr std::string_view ts_type(args::Of<T>)`, declared under its name.
+template <class T>
+concept TsWritten = requires { ts_type(args::Of<T>{}); };
+
+template <class T>
+inline constexpr bool is_variant_v = false;
+template <class... A>
+inline constexpr bool is_variant_v<std::variant<A...>> = true;
 
 template <class T>
 inline constexpr bool is_vector_v = false;
@@ -99,6 +110,12 @@ class TypeScriptTypes {
       return "null";  // a reply that says only that the work is done
     } else if constexpr (std::is_arithmetic_v<T>) {
       return "number";
+    } else if constexpr (TsWritten<T>) {
+      std::string name = ts_name_of<T>();
+      if (claim<T>(name)) declare(name, "export type " + name + " = " + std::string(ts_type(args::Of<T>{})) + ";\n");
+      return name;
+    } else if constexpr (is_variant_v<T> && !args::TaggedDescribed<T>) {
+      return variant_of(static_cast<T*>(nullptr));
     } else if constexpr (args::is_optional_v<T>) {
       return ref<typename T::value_type>() + " | null";
     } else if constexpr (is_vector_v<T>) {
@@ -159,6 +176,14 @@ class TypeScriptTypes {
     return fresh;
   }
   void declare(const std::string& name, std::string text) { decls_[name] = std::move(text); }
+
+  // A reply that is one of several records, told apart by their keys: one after the other.
+  template <class... A>
+  std::string variant_of(std::variant<A...>*) {
+    std::string text;
+    ((text += (text.empty() ? "" : " | ") + ref<A>()), ...);
+    return text;
+  }
 
   template <class Desc>
   std::string object_of(const Desc& d, const std::string& first_line) {

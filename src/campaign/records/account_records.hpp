@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "base/record_codec.hpp"
+#include "campaign/records/doc_info.hpp"
 
 namespace ruvarivedo::records {
 
@@ -29,6 +30,20 @@ struct SendingIdsArgs {
 };
 constexpr auto describe(args::Of<SendingIdsArgs>) {
   return args::record("A", args::req("sendingIds", &SendingIdsArgs::sendingIds));
+}
+
+// api_scheduled_cancel's reply: the sendings the server cancelled, one text per refusal, and the
+// campaign's information once they are marked cancelled in it (none when that could not be done).
+struct ScheduledCancelReply {
+  std::vector<std::int64_t> cancelled;
+  std::vector<std::string> errors;
+  std::optional<DocInfo> info;
+  bool operator==(const ScheduledCancelReply&) const = default;
+};
+constexpr auto describe(args::Of<ScheduledCancelReply>) {
+  using R = ScheduledCancelReply;
+  return args::record("ScheduledCancelReply", args::req("cancelled", &R::cancelled), args::req("errors", &R::errors),
+                      args::req("info", &R::info));
 }
 
 // api_check: the number of e-mails of the sending, and its start when it is scheduled.

@@ -156,7 +156,7 @@ struct DiagnosticRow {
 constexpr auto describe(args::Of<DiagnosticRow>) {
   using D = DiagnosticRow;
   return args::record("DiagnosticRow", args::req("name", &D::name), args::req("url", &D::url), args::req("ok", &D::ok),
-                      args::opt("ms", &D::ms), args::req("message", &D::message));
+                      args::req("ms", &D::ms), args::req("message", &D::message));
 }
 
 }  // namespace ruvarivedo::records

@@ -1,16 +1,20 @@
 #pragma once
 // The replies of the changing sub-commands that answer the refreshed document information with
 // one more fact beside it: what they counted, the label of the step they undid, the domains left.
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include "base/record_codec.hpp"
+#include "campaign/records/cloud_records.hpp"
 #include "campaign/records/doc_info.hpp"
 #include "campaign/records/domain_records.hpp"
 #include "campaign/records/import_records.hpp"
 #include "campaign/records/legacy_records.hpp"
+#include "campaign/records/recents_records.hpp"
 
 namespace ruvarivedo::records {
 
@@ -121,5 +125,33 @@ constexpr auto describe(args::Of<ImportCommitReply>) {
   return args::record("ImportCommitReply", args::req("info", &ImportCommitReply::info),
                       args::req("report", &ImportCommitReply::report));
 }
+
+// doc_open, doc_open_cloud: a file with a recovery copy is not opened; the copy is offered first.
+struct RecoveryOffer {
+  RecoveryCopy recovery;
+};
+constexpr auto describe(args::Of<RecoveryOffer>) {
+  return args::record("RecoveryOffer", args::req("recovery", &RecoveryOffer::recovery));
+}
+using DocOpenReply = std::variant<DocInfo, RecoveryOffer>;
+using DocOpenCloudReply = std::variant<LegacyImportReply, RecoveryOffer>;
+
+// doc_save_as_cloud: the Cloud's refusal, or the campaign as saved there (`conflict` null).
+struct CloudConflictReply {
+  CloudConflict conflict;
+};
+constexpr auto describe(args::Of<CloudConflictReply>) {
+  return args::record("CloudConflictReply", args::req("conflict", &CloudConflictReply::conflict));
+}
+struct CloudSavedAs {
+  DocInfo info;
+  bool cleared = false;
+  std::nullptr_t conflict = nullptr;
+};
+constexpr auto describe(args::Of<CloudSavedAs>) {
+  return args::record("CloudSavedAs", args::req("info", &CloudSavedAs::info), args::req("cleared", &CloudSavedAs::cleared),
+                      args::req("conflict", &CloudSavedAs::conflict));
+}
+using SaveAsCloudReply = std::variant<CloudConflictReply, CloudSavedAs>;
 
 }  // namespace ruvarivedo::records

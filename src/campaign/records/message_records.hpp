@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "base/record_codec.hpp"
 #include "campaign/records/view_records.hpp"
 
@@ -195,6 +197,40 @@ constexpr auto describe(args::Of<MessageOptionsReply>) {
   return args::record("MessageOptionsReply", args::req("defaultCampaign", &MessageOptionsReply::defaultCampaign),
                       args::req("options", &MessageOptionsReply::options),
                       args::req("utmLocked", &MessageOptionsReply::utmLocked));
+}
+
+// editor_init: what the editor page is opened with. One merge field per column, then one per
+// personalization function; the previous product's message (its XML and images) only when the
+// campaign has no editor template yet.
+struct MergeField {
+  std::string key;
+  std::string label;
+  bool operator==(const MergeField&) const = default;
+};
+constexpr auto describe(args::Of<MergeField>) {
+  return args::record("MergeField", args::req("key", &MergeField::key), args::req("label", &MergeField::label));
+}
+
+struct EditorInit {
+  std::string campaignName;
+  std::optional<std::string> editorMode;
+  std::optional<std::string> editorSource;
+  std::optional<std::string> html;
+  nlohmann::json legacyImages;
+  std::optional<std::string> legacyXml;
+  std::string locale;
+  std::vector<MergeField> mergeFields;
+  std::optional<std::string> templateId;
+  std::int64_t version = 1;
+  bool operator==(const EditorInit&) const = default;
+};
+constexpr auto describe(args::Of<EditorInit>) {
+  using E = EditorInit;
+  return args::record("EditorInit", args::req("campaignName", &E::campaignName), args::req("editorMode", &E::editorMode),
+                      args::req("editorSource", &E::editorSource), args::req("html", &E::html),
+                      args::req("legacyImages", &E::legacyImages), args::req("legacyXml", &E::legacyXml),
+                      args::req("locale", &E::locale), args::req("mergeFields", &E::mergeFields),
+                      args::req("templateId", &E::templateId), args::req("version", &E::version));
 }
 
 }  // namespace ruvarivedo::records

@@ -51,7 +51,9 @@ struct RecoveryCopy {
   std::optional<std::string> modifiedAt;
   std::int64_t rows = 0;
   std::string state;
-  bool interruptedSending = false;  // the copy holds a sending left in progress, not only edits
+  // A real sending was in progress in the copy: the page then warns that the saved file does not
+  // know who it reached.
+  bool interruptedSending = false;
 };
 constexpr auto describe(args::Of<RecoveryCopy>) {
   return args::record("RecoveryCopy", args::req("id", &RecoveryCopy::id), args::req("fileName", &RecoveryCopy::fileName),

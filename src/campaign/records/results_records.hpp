@@ -142,4 +142,14 @@ constexpr auto describe(args::Of<Analysis>) {
 
 }  // namespace antispam
 
+// antispam_run's reply: the analysis and when it was made.
+struct AntispamReply {
+  antispam::Analysis analysis;
+  std::string at;
+  bool operator==(const AntispamReply&) const = default;
+};
+constexpr auto describe(args::Of<AntispamReply>) {
+  return args::record("AntispamReply", args::req("analysis", &AntispamReply::analysis), args::req("at", &AntispamReply::at));
+}
+
 }  // namespace ruvarivedo::records

@@ -28,6 +28,21 @@ std::int64_t count_in_file(const fs::path& file, const char* sql) {
 
 using DocumentTest = BodiesFixture;
 
+// The recovery offer of doc_open and doc_open_cloud says what the copy holds, as work_orphans
+// does: the page's warning about an interrupted sending depends on it.
+TEST(RecoveryOffer, TellsAnInterruptedSending) {
+  for (bool interrupted : {false, true}) {
+    store::WorkOrphan o;
+    o.id = "d0123456789abcdef0123";
+    o.file_name = "Offre.ruvarivedo";
+    o.rows = 3;
+    o.interrupted_sending = interrupted;
+    const json offered = json(records::RecoveryOffer{bodies::recovery_copy_record(o)})["recovery"];
+    EXPECT_EQ(offered.value("interruptedSending", !interrupted), interrupted);
+    EXPECT_EQ(offered, store::work_orphan_json(o));
+  }
+}
+
 TEST_F(DocumentTest, SaveAsAddsTheExtensionAndRecordsTheTarget) {
   ok("doc_new");
   insert({"a@x.fr", "b@x.fr"});

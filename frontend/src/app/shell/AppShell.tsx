@@ -26,7 +26,6 @@ import { fixRoute } from '../../checks/fixRoute';
 import { showTarget } from '../../checks/showMe';
 import { formatCalendarDate } from '../../dates';
 import { claimLegacyNotice, legacyNoticeDue } from '../../legacy/LegacyNotice';
-import type { DomainStat } from '../../recipients/dialogs/domainLines';
 import { unkeptTypos } from '../../recipients/typos';
 import type { SessionActions, UserProfile } from '../../screens/SessionRoot';
 import { uiText } from '../../text';
@@ -400,7 +399,7 @@ export function AppShell({ session, actions }: { session: UserProfile; actions: 
   // import, the domains the user kept are left out.
   const showTypos = async (unkeptOnly = false) => {
     try {
-      const all = ((await domainsTypos()) as DomainStat[]).filter((l) => l.suggestion);
+      const all = (await domainsTypos()).filter((l) => l.suggestion);
       const lines = unkeptOnly ? unkeptTypos(all) : all;
       if (lines.length > 0) dispatch({ type: 'typosShown', lines });
       else showNotice(uiText('Aucune adresse ne semble mal tapée.'));

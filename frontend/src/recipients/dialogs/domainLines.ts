@@ -1,14 +1,9 @@
 // What the domains dialog shows of the core's domain lines: filtering, grouping and selection.
+import type { DomainStat } from '../../bridge/generated';
 import { localeTag } from '../../text';
 
 /** One domain of the list, as the core counts it. */
-export interface DomainStat {
-  domain: string;
-  count: number;
-  ext: string;
-  operator: string | null;
-  suggestion: string | null;
-}
+export type { DomainStat } from '../../bridge/generated';
 
 export type MailStatus = 'ok' | 'no_mail' | 'unknown' | 'error';
 export type Grouping = 'none' | 'ext' | 'operator';

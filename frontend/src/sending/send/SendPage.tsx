@@ -20,10 +20,10 @@ import {
   testAddressesSet,
   trackingSet,
 } from '../../bridge';
-import type { Batches, DocInfo, Filters, InfoSendReply, MessageOptions, Rule, SendReply, SendState } from '../../bridge/generated';
+import type { Batches, DocInfo, Filters, InfoSendReply, Rule, SendReply, SendState } from '../../bridge/generated';
 import type { CreditSummary } from '../../app/credit';
 import { PreSendDialog } from '../../checks/PreSendDialog';
-import type { ChecklistResult } from '../../checks/points';
+import type { ChecklistReply } from '../../checks/points';
 import { fromLocalInput, toZonedIso } from '../../dates';
 import { showNotice } from '../../ui/notice';
 import { useQuery } from '../../ui/useQuery';
@@ -125,7 +125,7 @@ export function SendPage({ info, applyInfo, listsKey, account, credit, onSent, o
     onFail: longError,
   });
   useQuery(messageOptionsGet, 'options', {
-    onAnswer: (r) => dispatch({ type: 'optionsRead', options: ((r as { options?: MessageOptions }).options ?? null) as MessageOptions | null }),
+    onAnswer: (r) => dispatch({ type: 'optionsRead', options: r.options }),
   });
   useQuery(apiUser, 'user', { onAnswer: (u) => dispatch({ type: 'offerRead', free: u.DailyLimit === undefined || u.DailyLimit === 200 }) });
   useEffect(
@@ -301,7 +301,7 @@ export function SendPage({ info, applyInfo, listsKey, account, credit, onSent, o
       else showNotice(testResultText(r));
     });
 
-  const askPresend = (result: ChecklistResult) =>
+  const askPresend = (result: ChecklistReply) =>
     new Promise<boolean>((resolve) => dispatch({ type: 'presendAsked', ask: { result, resolve } }));
 
   const realSend = async () => {
@@ -309,9 +309,9 @@ export function SendPage({ info, applyInfo, listsKey, account, credit, onSent, o
       showNotice(uiText("Choisissez la date et l'heure de l'envoi planifié."));
       return;
     }
-    let checks: ChecklistResult | undefined;
+    let checks: ChecklistReply | undefined;
     await runBusy(uiText('Vérifications avant envoi…'), async () => {
-      checks = (await checklistRun(scheduledAt)) as ChecklistResult;
+      checks = await checklistRun(scheduledAt);
     });
     if (!checks) return;
     if (checks.errors > 0 || checks.warnings > 0) {

@@ -1,7 +1,7 @@
 // The sending page's state and its named transitions: what the page read, what the user chose,
 // and what is running (a busy label, the progress dialog, the pre-send checks being asked).
 import type { Batches, BatchesPlanReply, MessageOptions, Rule, SendState } from '../../bridge/generated';
-import type { ChecklistResult } from '../../checks/points';
+import type { ChecklistReply } from '../../checks/points';
 import type { ProgressKind } from '../ProgressDialog';
 
 export type When = 'now' | 'later';
@@ -14,7 +14,7 @@ export interface RulesDraft {
   any: boolean;
 }
 export interface PresendAsk {
-  result: ChecklistResult;
+  result: ChecklistReply;
   resolve(go: boolean): void;
 }
 

@@ -115,7 +115,7 @@ Result<records::DocInfo> build_doc_info(CampaignDoc& doc) {
   return info;
 }
 
-Result<nlohmann::json> doc_info_with_rows(CampaignDoc& doc, const std::vector<std::int64_t>& ids) {
+Result<records::RowsResult> doc_info_with_rows(CampaignDoc& doc, const std::vector<std::int64_t>& ids) {
   records::RowsResult result;
   if (!ids.empty() && !doc.view_ids.empty()) {
     auto it = std::find(doc.view_ids.begin(), doc.view_ids.end(), ids.front());
@@ -124,7 +124,7 @@ Result<nlohmann::json> doc_info_with_rows(CampaignDoc& doc, const std::vector<st
   auto info = TRY(build_doc_info(doc));
   result.info = std::move(info);
   result.ids = ids;
-  return write_value(result);
+  return result;
 }
 
 namespace {

@@ -20,7 +20,7 @@ namespace ruvarivedo::store {
 Result<records::DocInfo> build_doc_info(CampaignDoc& doc);
 // The RowsResult of the sub-commands that add rows: the information, the ids and the view
 // position of the first of them.
-Result<nlohmann::json> doc_info_with_rows(CampaignDoc& doc, const std::vector<std::int64_t>& ids);
+Result<records::RowsResult> doc_info_with_rows(CampaignDoc& doc, const std::vector<std::int64_t>& ids);
 Result<std::map<std::int64_t, std::string>> read_highlight_labels(CampaignDoc& doc);
 
 // Appends the declaration to the consent log (filling `at`, `textVersion` and a blank `by`) and

@@ -66,14 +66,14 @@ TEST(DocInfo, RowsReplyIndex) {
   d.doc.view_ids = {4, 7, 9};
   struct Case {
     std::vector<std::int64_t> ids;
-    nlohmann::json index;
+    std::optional<std::uint64_t> index;
   };
-  for (const auto& c : std::vector<Case>{{{7, 9}, 1}, {{12}, nullptr}, {{}, nullptr}}) {
+  for (const auto& c : std::vector<Case>{{{7, 9}, 1}, {{12}, std::nullopt}, {{}, std::nullopt}}) {
     auto r = doc_info_with_rows(d.doc, c.ids);
     ASSERT_TRUE(r);
-    EXPECT_EQ((*r)["index"], c.index);
-    EXPECT_EQ((*r)["ids"], nlohmann::json(c.ids));
-    EXPECT_TRUE((*r)["info"].is_object());
+    EXPECT_EQ(r->index, c.index);
+    EXPECT_EQ(r->ids, c.ids);
+    EXPECT_FALSE(r->info.fileName.empty());
   }
 }
 
