@@ -26,7 +26,7 @@ export function AboutDialog(p: AboutDialogProps) {
   useEffect(() => {
     closeButton.current?.focus();
     appInfo().then(
-      (reply) => setInfo(reply as AppInfo),
+      (reply) => setInfo(reply),
       (e) => showNotice(errorText(e), true, { level: 'error' }),
     );
   }, []);

@@ -24,7 +24,7 @@ export function RollbackDialog(p: RollbackDialogProps) {
   useEffect(() => {
     cancelButton.current?.focus();
     appInfo().then(
-      (reply) => setInfo(reply as AppInfo),
+      (reply) => setInfo(reply),
       () => setInfo(null),
     );
   }, []);

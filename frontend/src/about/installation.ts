@@ -1,6 +1,7 @@
 // What the interface says about the installation: the lines of the about dialog, also carried by
 // every support mail.
 import { uiConfig } from '../bridge/channel';
+import type { AppInfo } from '../bridge';
 import { uiText } from '../text';
 
 export const PRODUCT_LABEL = 'Ruvarivedo Desktop';
@@ -8,15 +9,8 @@ export const PRODUCT_LABEL = 'Ruvarivedo Desktop';
 export const BUILD_STAMP = (import.meta.env as Record<string, string | undefined>).VITE_BUILD_STAMP || 'dev';
 const BUILT_IN_API = (import.meta.env as Record<string, string | undefined>).VITE_API_URL ?? '';
 
-export interface AppInfo {
-  version: string;
-  build: string;
-  os: string;
-  webview: string | null;
-  dataDir: string | null;
-  logDir: string | null;
-  userAgent: string;
-}
+// What the core says of itself, as it types it.
+export type { AppInfo } from '../bridge';
 
 export interface Identity {
   email: string;
