@@ -13,13 +13,7 @@ gen="$build/recipients_gen"
 if [ ! -x "$gen" ] || [ ! -x "$build/ruvarivedo-call" ]; then echo "grid interactions: $gen or the harness missing, skipped"; exit 0; fi
 if ! command -v sqlite3 >/dev/null; then echo "grid interactions: no sqlite3 shell, skipped"; exit 0; fi
 n=${GRID_BENCH_SIZE:-1000000}
-data="$build/bench-data"
-mkdir -p "$data"
-file="$data/recipients-$n-20.ruvarivedo"
-ensure_generated "$gen" "$file" "$n"
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-cp "$file" "$work/bench.ruvarivedo"
+generated_copy "$build" "$n"
 exec /usr/bin/python3 - "$build/ruvarivedo-call" "$work" "$n" <<'PY'
 import json, os, statistics, subprocess, sys, time
 

@@ -9,11 +9,5 @@ bench="$build/list_tools_bench"
 if [ ! -x "$gen" ] || [ ! -x "$bench" ]; then echo "list tools: $gen or $bench missing, skipped"; exit 0; fi
 if ! /usr/bin/python3 -c "import openpyxl" 2>/dev/null; then echo "list tools: no openpyxl, skipped"; exit 0; fi
 n=${LIST_TOOLS_BENCH_SIZE:-1000000}
-data="$build/bench-data"
-mkdir -p "$data"
-file="$data/recipients-$n-20.ruvarivedo"
-ensure_generated "$gen" "$file" "$n"
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-cp "$file" "$work/bench.ruvarivedo"
+generated_copy "$build" "$n"
 "$bench" "$work/bench.ruvarivedo" "$(dirname "$0")/export_anchor.py" sqlite3

@@ -10,11 +10,5 @@ bench="$build/xlsx_readback_bench"
 if [ ! -x "$gen" ] || [ ! -x "$bench" ]; then echo "xlsx read-back: $gen or $bench missing, skipped"; exit 0; fi
 if ! /usr/bin/python3 -c "import openpyxl" 2>/dev/null; then echo "xlsx read-back: no openpyxl (scripts/install-deps), skipped"; exit 0; fi
 n=${XLSX_READBACK_SIZE:-1000000}
-data="$build/bench-data"
-mkdir -p "$data"
-file="$data/recipients-$n-20.ruvarivedo"
-ensure_generated "$gen" "$file" "$n"
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-cp "$file" "$work/bench.ruvarivedo"
+generated_copy "$build" "$n"
 "$bench" "$work/bench.ruvarivedo" "$work" "$(dirname "$0")/readback_anchor.py"
