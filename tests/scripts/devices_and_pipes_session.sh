@@ -3,7 +3,7 @@
 # and a named pipe (which waits for a writer): each must refuse it at once, saying it is not a
 # regular file, before anything is read. A reader that opens either would hang here until the
 # harness read limit ends the script.
-# Usage: tests/scripts/special_files_session.sh BUILD_DIR
+# Usage: tests/scripts/devices_and_pipes_session.sh BUILD_DIR
 set -euo pipefail
 export PYTHONPATH="$(cd "$(dirname "$0")" && pwd)${PYTHONPATH:+:$PYTHONPATH}"
 build=$(cd "${1:?usage: $0 BUILD_DIR}" && pwd)
@@ -56,5 +56,5 @@ finally:
 if failures:
     print("\n".join("FAIL " + f for f in failures), file=sys.stderr)
     sys.exit(1)
-print("special files session: all checks passed")
+print("devices and pipes session: all checks passed")
 PY
