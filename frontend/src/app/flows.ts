@@ -83,6 +83,8 @@ export interface FlowContext {
   askConvertName?(source: string, cloud: boolean): Promise<string | null>;
   showConversionReport?(source: string, report: LegacyReport): void;
   showLegacyNotice?(): Promise<void>;
+  /** Questions are about to be asked at start, before any campaign: the shell draws its home page behind them. */
+  askingAtStart?(): void;
   checkUpdates?(): Promise<void>;
   leave(again: boolean): void;
 }
@@ -426,6 +428,7 @@ export function makeFlows(ctx: FlowContext) {
     } catch {
       orphans = [];
     }
+    if (orphans.length > 0 && !ctx.current()) ctx.askingAtStart?.();
     for (const [i, o] of orphans.entries()) {
       const rows = Number(o.rows) || 0;
       const when = formatDateTime(o.modifiedAt, 'short', uiText('date inconnue'));

@@ -213,6 +213,7 @@ export function AppShell({ session, actions }: { session: UserProfile; actions: 
             }),
           ),
         showConversionReport: (source, r) => dispatch({ type: 'reportShown', report: { source, report: r, seq: Date.now() } }),
+        askingAtStart: () => dispatch({ type: 'askingAtStart' }),
         showLegacyNotice: async () => {
           if (!(await legacyNoticeDue()) || !claimLegacyNotice()) return;
           await new Promise<void>((resolve) => dispatch({ type: 'legacyNoticeShown', done: () => resolve }));
@@ -437,18 +438,30 @@ export function AppShell({ session, actions }: { session: UserProfile; actions: 
       : null;
   const accountPage = () => void openLink(`${uiConfig.issuerUrl.replace(/\/+$/, '')}/ruvarivedo`);
 
-  if (!info) {
+  // Until the first campaign arrives a splash shows, unless questions are asked at start: they are
+  // asked over the home page, so that the user sees where they are.
+  // The notice and the dialog host keep their place in the tree from the splash to the shell: a
+  // question asked as the shell replaces the splash stays on screen.
+  const layers = (
+    <>
+      <NoticeView onAct={info ? fixAction : undefined} />
+      <DialogHost />
+    </>
+  );
+  if (!info && !state.askingAtStart) {
     return (
-      <div className="splash">
-        <LoaderCircle size={28} className="spin" />
-        <span className="muted">{busy ?? uiText('Préparation de la campagne…')}</span>
-        <NoticeView />
-        <DialogHost />
-      </div>
+      <>
+        <div className="splash">
+          <LoaderCircle size={28} className="spin" />
+          <span className="muted">{busy ?? uiText('Préparation de la campagne…')}</span>
+        </div>
+        {layers}
+      </>
     );
   }
 
-  const groups = ribbonGroups(tab, home, <CreditBlock credit={credit} expiring={expiring} accountError={accountError} />, {
+  const homeShown = home || !info;
+  const groups = ribbonGroups(tab, homeShown, <CreditBlock credit={credit} expiring={expiring} accountError={accountError} />, {
     newCampaign: () => void flows.newCampaign(),
     open: () => void flows.open(),
     save: () => void flows.save(false),
@@ -461,10 +474,11 @@ export function AppShell({ session, actions }: { session: UserProfile; actions: 
     rollbackOffered,
   });
   const unread = unreadCount(notes, seen);
-  const trackingAccount = ((info.tracking as { accountId?: string } | null | undefined)?.accountId ?? null) as string | null;
+  const trackingAccount = ((info?.tracking as { accountId?: string } | null | undefined)?.accountId ?? null) as string | null;
   const showBackstage = (open: boolean) => dispatch({ type: 'backstageShown', open });
 
   return (
+    <>
     <div className="app">
       <Ribbon
         tab={tab}
@@ -475,7 +489,7 @@ export function AppShell({ session, actions }: { session: UserProfile; actions: 
         bell={
           <NotificationBell
             list={notes}
-            fileName={info.fileName}
+            fileName={info?.fileName ?? null}
             unread={unread}
             onOpened={() => {
               const now = new Date().toISOString();
@@ -487,7 +501,7 @@ export function AppShell({ session, actions }: { session: UserProfile; actions: 
           />
         }
       />
-      {home ? (
+      {homeShown || !info ? (
         <HomePage
           technicalId={who}
           email={session.email}
@@ -528,7 +542,7 @@ export function AppShell({ session, actions }: { session: UserProfile; actions: 
         />
       )}
       <StatusBar
-        info={home ? null : info}
+        info={homeShown ? null : info}
         busy={busy}
         paused={paused}
         credit={credit}
@@ -539,7 +553,7 @@ export function AppShell({ session, actions }: { session: UserProfile; actions: 
         lists={lists && lists.length > 0 ? listsSummary(lists, trackingAccount) : null}
         onLists={ribbonDialogs.has('lists:unsub') ? () => openDialog('lists:unsub') : undefined}
       />
-      {backstage && (
+      {backstage && info && (
         <Backstage
           info={info}
           home={home}
@@ -559,6 +573,7 @@ export function AppShell({ session, actions }: { session: UserProfile; actions: 
           onRecent={(e) => void flows.openRecent(e)}
         />
       )}
+      {info && (
       <ShellDialogs
         state={state}
         dispatch={dispatch}
@@ -583,8 +598,9 @@ export function AppShell({ session, actions }: { session: UserProfile; actions: 
           rollback: () => void flows.rollback(),
         }}
       />
-      <NoticeView onAct={fixAction} />
-      <DialogHost />
+      )}
     </div>
+    {layers}
+    </>
   );
 }

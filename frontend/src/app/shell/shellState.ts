@@ -12,6 +12,8 @@ import type { WhereDialogProps } from '../WhereDialog';
 
 export interface ShellState {
   info: DocInfo | null;
+  /** Start-up questions are asked before any campaign: the home page is drawn behind them. */
+  askingAtStart: boolean;
   version: number;
   docKey: number;
   page: string;
@@ -45,6 +47,7 @@ export interface ShellState {
 
 export type ShellAction =
   | { type: 'infoApplied'; info: DocInfo }
+  | { type: 'askingAtStart' }
   /** The core has closed the campaign: nothing of it is shown until the next one is applied. */
   | { type: 'documentForgotten' }
   /** A new campaign replaces the shown one: its workspace starts afresh on the recipients. */
@@ -81,6 +84,7 @@ export type ShellAction =
 export function initialShellState(notes: Notification[], seen: string): ShellState {
   return {
     info: null,
+    askingAtStart: false,
     version: 0,
     docKey: 0,
     page: 'recipients',
@@ -117,7 +121,9 @@ function changed(s: ShellState, fields: Partial<ShellState>): ShellState {
 export function reduceShell(s: ShellState, a: ShellAction): ShellState {
   switch (a.type) {
     case 'infoApplied':
-      return { ...s, info: a.info, version: s.version + 1 };
+      return { ...s, info: a.info, version: s.version + 1, askingAtStart: false };
+    case 'askingAtStart':
+      return changed(s, { askingAtStart: true });
     case 'documentForgotten':
       return { ...s, info: null, version: s.version + 1 };
     case 'documentReplaced':
