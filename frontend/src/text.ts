@@ -18,7 +18,7 @@ export function setCurrentLocale(next: Locale): void {
 }
 
 // Inside a sentence "e-mail" must not break across lines: a non-breaking hyphen (U+2011).
-function keepEmailTogether(text: string): string {
+export function keepEmailTogether(text: string): string {
   return text.includes(' ') ? text.replace(/([eE])-mail/g, '$1\u2011mail') : text;
 }
 
@@ -42,10 +42,21 @@ export function fillValues(text: string, values?: TextValues): string {
 
 // ---- the making of a shown text, kept so that a copy of it can be shown again in another language ----
 
-/** A French text with its values, or the two forms of a count: what a shown text was made from. */
+/**
+ * What a shown text was made from: a French text (in a context) with its values, the two forms of a
+ * count, or pieces put one after the other. A value may be a number, formatted in the language it
+ * is shown in, or a text made from a source of its own (`inner`).
+ */
 export type TextSource =
-  | { text: string; values?: Record<string, string> }
-  | { n: number; singular: string; plural: string; values?: Record<string, string> };
+  | {
+      text: string;
+      context?: string;
+      values?: Record<string, string>;
+      numbers?: Record<string, number>;
+      inner?: Record<string, TextSource>;
+    }
+  | { n: number; singular: string; plural: string; values?: Record<string, string>; inner?: Record<string, TextSource> }
+  | { parts: (string | TextSource)[] };
 
 // The latest texts made, by what they read: a notice keeps its maker from here.
 const MAX_SOURCES = 500;
@@ -58,7 +69,8 @@ function plainValues(values?: TextValues): Record<string, string> | undefined {
   return out;
 }
 
-function remember(shown: string, source: TextSource): string {
+/** Keeps what a shown text was made from (a text joined from pieces keeps its pieces). */
+export function remember(shown: string, source: TextSource): string {
   sources.delete(shown);
   if (sources.size >= MAX_SOURCES) sources.delete(sources.keys().next().value as string);
   sources.set(shown, source);
@@ -70,10 +82,19 @@ export function sourceOf(shown: string): TextSource | null {
   return sources.get(shown) ?? null;
 }
 
+function valuesOf(values?: Record<string, string>, numbers?: Record<string, number>, inner?: Record<string, TextSource>): TextValues {
+  const out: TextValues = { ...values };
+  for (const [k, n] of Object.entries(numbers ?? {})) out[k] = formatNumber(n);
+  for (const [k, v] of Object.entries(inner ?? {})) out[k] = textOf(v);
+  return out;
+}
+
 /** The text a source makes in the current language. */
 export function textOf(source: TextSource): string {
-  if ('n' in source) return pluralText(source.n, source.singular, source.plural, source.values);
-  return uiText(source.text, source.values);
+  if ('parts' in source) return source.parts.map((p) => (typeof p === 'string' ? p : textOf(p))).join('');
+  if ('n' in source) return pluralText(source.n, source.singular, source.plural, valuesOf(source.values, undefined, source.inner));
+  const values = valuesOf(source.values, source.numbers, source.inner);
+  return source.context ? uiTextIn(source.context, source.text, values) : uiText(source.text, values);
 }
 
 export function uiText(text: string, values?: TextValues): string {
@@ -104,7 +125,10 @@ export function formatNumber(n: number, options?: Intl.NumberFormatOptions): str
 /** The form for n, translated, with {n} set to the formatted number unless the caller gives n. */
 export function pluralText(n: number, singular: string, plural: string, values?: TextValues): string {
   const shown = fillValues(lookupText(isPlural(n) ? plural : singular), { n: formatNumber(n), ...values });
-  return remember(shown, { n, singular, plural, values: plainValues(values) });
+  // A count the caller formatted itself is formatted again in the language it is shown in.
+  const kept = plainValues(values);
+  if (kept && kept.n === formatNumber(n)) delete kept.n;
+  return remember(shown, { n, singular, plural, values: kept });
 }
 
 /** The translated text cut at its placeholders; a placeholder named in parts becomes that part. */
@@ -127,7 +151,8 @@ export function richText(text: string, parts: Record<string, ReactNode>): ReactN
 export function uiTextIn(context: string, text: string, values?: TextValues): string {
   const key = `${context}::${text}`;
   const row = locale === 'en' && Object.hasOwn(english, key) ? english[key] : null;
-  return fillValues(row === null ? lookupText(text) : keepEmailTogether(row), values);
+  const shown = fillValues(row === null ? lookupText(text) : keepEmailTogether(row), values);
+  return remember(shown, { text, context, values: plainValues(values) });
 }
 
 // ---- the language choice ----

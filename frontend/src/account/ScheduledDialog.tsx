@@ -5,6 +5,7 @@ import { useCallback, useEffect, useState } from 'react';
 import { apiScheduled, apiScheduledCancel, errorText } from '../bridge';
 import { formatDateTime, parseServerDate } from '../dates';
 import { formatNumber, pluralText, uiText } from '../text';
+import { joinTexts } from '../textSources';
 import { askUser } from '../ui/dialogs';
 import { showNotice } from '../ui/notice';
 import { AccountDialog, RefreshFooter } from './AccountDialog';
@@ -76,7 +77,7 @@ export function ScheduledDialog({ onClose, applyInfo, onCancelled }: ScheduledDi
         onCancelled();
         showNotice(pluralText(r.cancelled.length, 'Envoi planifié annulé.', '{n} envois planifiés annulés.'));
       }
-      if (r.errors.length > 0) showNotice(r.errors.join(' '), true);
+      if (r.errors.length > 0) showNotice(joinTexts(r.errors, ' '), true);
       await read();
     } catch (e) {
       showNotice(errorText(e), true);

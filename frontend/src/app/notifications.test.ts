@@ -41,7 +41,7 @@ describe('notifications', () => {
   });
 
   it('shows kept notices in the language chosen since, after being stored', () => {
-    // Made in French, read back from storage, shown in English; a text not made here stays as shown.
+    // Made in French, read back from storage, shown in English; a text of no row stays as shown.
     let list: Notification[] = [];
     list = addNotification(list, notice(uiText('« {name} » récupérée : enregistrez-la pour conserver ces modifications.', { name: 'A.ruvarivedo' })));
     list = addNotification(list, {
@@ -49,14 +49,17 @@ describe('notifications', () => {
       action: { label: uiText('Ouvrir'), fix: 'open' },
     });
     list = addNotification(list, notice('Réponse du serveur : 502'));
+    // A failure the core wrote in French, as it reached the page.
+    list = addNotification(list, notice('Enregistrement impossible : Aucune campagne ouverte.', true, 'error'));
     saveNotifications('T1', list);
     setCurrentLocale('en');
     const kept = loadNotifications('T1');
     expect(kept.map(notificationText)).toEqual([
+      'Unable to save: No campaign open.',
       'Réponse du serveur : 502',
       'Campaign anonymized: 3 recipients erased.',
       '“A.ruvarivedo” recovered: save it to keep these changes.',
     ]);
-    expect(notificationLabel(kept[1])).toBe('Open');
+    expect(notificationLabel(kept[2])).toBe('Open');
   });
 });

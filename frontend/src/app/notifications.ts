@@ -1,5 +1,6 @@
 // The notifications list of an account: every notice shown, newest first, kept in local storage.
-import { sourceOf, textOf, type TextSource } from '../text';
+import { textOf, type TextSource } from '../text';
+import { textSource } from '../textSources';
 import type { NoticeAction } from '../ui/notice';
 
 export interface Notification {
@@ -36,8 +37,8 @@ export function addNotification(list: Notification[], notice: NewNotice, now = n
     important: notice.long || notice.level === 'error',
     campaign: notice.campaign,
     action: notice.action,
-    source: sourceOf(notice.text),
-    labelSource: notice.action ? sourceOf(notice.action.label) : null,
+    source: textSource(notice.text),
+    labelSource: notice.action ? textSource(notice.action.label) : null,
   };
   return [entry, ...list].slice(0, MAX_NOTIFICATIONS);
 }

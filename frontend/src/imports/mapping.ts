@@ -1,6 +1,7 @@
 // The mapping of source columns to their places in the list, and the report of an import.
 import type { ImportTarget } from '../bridge/generated';
 import { formatNumber, pluralText, uiText } from '../text';
+import { joinTexts } from '../textSources';
 
 /** What import_preview and the stage sub-commands answer. */
 export interface ImportPreview {
@@ -72,7 +73,7 @@ export function importReportText(report: ImportReport, typos: number): string {
         n: formatNumber(report.consentUnreadable),
       }),
     );
-  return `${parts.join(', ')}.`;
+  return joinTexts(parts, ', ', '.');
 }
 
 /** The report's one action: the invalid addresses first, else the correction of the typos. */

@@ -3,6 +3,7 @@ import { CircleCheck, FileText, Info, Paperclip, TriangleAlert } from 'lucide-re
 import { useEffect, useRef, useState, type ReactNode } from 'react';
 import type { DocInfo, LegacyReport } from '../bridge/generated';
 import { formatNumber, isPlural, pluralText, richText, uiText } from '../text';
+import { joinTexts } from '../textSources';
 import { Modal } from '../ui/Modal';
 import { showNotice } from '../ui/notice';
 import { attachOffered, hasOfferedAttachments } from './offeredAttachments';
@@ -104,7 +105,7 @@ export function ConversionReport(p: ConversionReportProps) {
     if (outcome.info) p.onInfo?.(outcome.info);
     if (outcome.errors.length > 0)
       showNotice(uiText('Pièces jointes non ajoutées : {errors}', { errors: outcome.errors.join(' ') }), true, { level: 'error' });
-    else if (outcome.done.length > 0) showNotice(outcome.done.join(' '), true);
+    else if (outcome.done.length > 0) showNotice(joinTexts(outcome.done, ' '), true);
     p.onClose();
   };
   const addresses = addressLines(r);

@@ -4,6 +4,7 @@
 import type { BatchesPlanReply, ConsentSettings, SendSelection, SendSummary, SendingRow } from '../bridge/generated';
 import { formatDateTime, parseServerDate, toLocalInput } from '../dates';
 import { formatNumber, isPlural, markText, pluralText, uiText } from '../text';
+import { joinTexts } from '../textSources';
 
 // ---- number field
 
@@ -248,7 +249,7 @@ export function sendResultText(r: SendSummary): string {
       pluralText(r.filtered, '{n} filtré par le serveur (désabonnés, NPAI, liste rouge)', '{n} filtrés par le serveur (désabonnés, NPAI, liste rouge)'),
     );
   if (r.invalid) parts.push(pluralText(r.invalid, '{n} refusé comme invalide', '{n} refusés comme invalides'));
-  return [parts.join(', ') + '.', r.error, r.saveError].filter((p) => !!p).join(' ');
+  return joinTexts([joinTexts(parts, ', ', '.'), r.error, r.saveError].filter((p): p is string => !!p), ' ');
 }
 
 /** The notice after a test. */
