@@ -1,4 +1,4 @@
-import { act, cleanup, fireEvent, render, screen } from '@testing-library/react';
+import { act, cleanup, fireEvent, render, screen, waitFor } from '@testing-library/react';
 import { afterEach, describe, expect, it } from 'vitest';
 import type { UserProfile } from '../../screens/SessionRoot';
 import { installShell, removeShell } from '../../test/fakeShell';
@@ -32,10 +32,12 @@ describe('the shell at start', () => {
     expect(screen.queryByText('Préparation de la campagne…')).toBeNull();
     expect(document.body.textContent).not.toContain('Destinataires :');
     expect(document.title).toBe('Ruvarivedo');
+    expect(document.querySelector('.app')?.hasAttribute('inert')).toBe(true);
     await act(async () => fireEvent.click(screen.getByText('Plus tard')));
     await screen.findByText('Reprendre où vous en étiez');
     expect(screen.queryByText('Récupérer une campagne ?')).toBeNull();
     expect(document.title).toBe('Sans titre.ruvarivedo – Ruvarivedo');
+    expect(document.querySelector('.app')?.hasAttribute('inert')).toBe(false);
   });
 
   it('shows its splash while it prepares the first campaign with nothing to ask', async () => {
@@ -46,5 +48,22 @@ describe('the shell at start', () => {
     render(<AppShell session={session} actions={actions} />);
     await screen.findByText('Nouvelle campagne…');
     expect(screen.queryByText('Bienvenue !')).toBeNull();
+  });
+
+  it('goes on to the update check once the welcome notice of the previous generation is closed', async () => {
+    const fake = installShell(
+      {
+        options_get: { options: { startup: 'home', checkUpdates: true }, hasProxyPassword: false, logDir: null },
+        work_orphans: [],
+        doc_new: newDoc,
+        legacy_status: { notice: true, rollback: false },
+      },
+      { launch_take: [], update_check: null },
+    );
+    render(<AppShell session={session} actions={actions} />);
+    await screen.findByText('Bienvenue dans le nouvel Ruvarivedo');
+    expect(fake.invoke.mock.calls.some((c) => c[0] === 'update_check')).toBe(false);
+    await act(async () => fireEvent.click(screen.getAllByLabelText('Fermer')[0]));
+    await waitFor(() => expect(fake.invoke.mock.calls.some((c) => c[0] === 'update_check')).toBe(true));
   });
 });
