@@ -14,6 +14,10 @@ import shell_e2e  # noqa: E402
 from sign_in_e2e import BROWSER, SANDBOX_PORT, start_window, stop_window  # noqa: E402
 
 SIGN_IN = "Se connecter avec mon compte Rovure"
+# The French -> English table the core and the page share.
+with open(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "src", "i18n", "en.json"), encoding="utf-8") as f:
+    ENGLISH = json.load(f)
+NOT_A_CAMPAIGN = "Ce fichier n'est pas un fichier de campagne Ruvarivedo."
 _screenshots_taken = {}  # path -> the test that took it, in this process
 
 
@@ -71,16 +75,16 @@ class CampaignFlows(unittest.TestCase):
     def wait_title(self, expected):
         self.app.wait_for(lambda: self.title() == expected, "the title %r (now %r)" % (expected, self.title()))
 
-    def sign_in(self, welcome="Bienvenue !"):
-        self.wait_text(SIGN_IN)
-        self.click(SIGN_IN)
+    def sign_in(self, welcome="Bienvenue !", button=SIGN_IN):
+        self.wait_text(button)
+        self.click(button)
         # The sign-in port may still be held a moment by the previous test's instance: the screen
         # then offers the button again, and a second click signs in.
         deadline = time.time() + 40
         while welcome not in self.text():
             if time.time() > deadline:
                 self.fail("never signed in:\n%s\n%s" % (self.text(), self.app.output()))
-            self.try_click(SIGN_IN, "button")
+            self.try_click(button, "button")
             time.sleep(1)
 
     def sign_in_again_in_english(self):
@@ -115,6 +119,33 @@ class CampaignFlows(unittest.TestCase):
         shell_e2e.settle(self.app)
         self.app.ok(op="screenshot", path=path)
         print("\nscreenshot: " + path, file=sys.stderr)
+
+    def assert_asked_over_the_home_page(self, welcome, no_campaign_figure):
+        """A start-up question shows over the shell's home page (its welcome and its ribbon, which take
+        no click until a campaign is ready), and the status bar names no campaign yet."""
+        self.app.wait_for(lambda: welcome in self.text(), "the home page behind the question")
+        self.assertTrue(self.app.eval("main", "return !!document.querySelector('.app[inert] .ribbon') && !!document.querySelector('[role=alertdialog]')"))
+        self.assertNotIn(no_campaign_figure, self.text())
+
+    def open_dialog(self, path):
+        """The native open dialog (after "this computer" when the application asks where), answered with path."""
+        def native_dialog():
+            if "ok" in self.app.request(op="dialog"):
+                return True
+            self.try_click("Sur cet ordinateur", "button") or self.try_click("On this computer", "button")
+            return False
+        self.app.wait_for(native_dialog, "the open dialog")
+
+        def selected():
+            self.app.ok(op="dialog_select", paths=[path], all=False)
+            return self.app.ok(op="dialog")["selected"] == [path]
+        self.app.wait_for(selected, "the file selected in the dialog")
+        self.app.ok(op="dialog_respond", accept=True)
+
+    def wait_campaign_prepared(self):
+        """After the start-up questions the shell prepares its campaign; until then it takes no click."""
+        self.app.wait_for(lambda: self.app.eval("main", "return !!document.querySelector('.app:not([inert])')"),
+                          "the shell's campaign to be ready")
 
     def use_campaigns_folder(self):
         options = self.doc_call("options_get")["options"]
@@ -158,6 +189,11 @@ class CampaignFlows(unittest.TestCase):
             self.assertEqual(db.execute("SELECT count(*) FROM recipients").fetchone()[0], 1)
         self.screenshot("shell-fr")
 
+        # A file that is no campaign: the core's failure is shown, in French, and kept in the bell.
+        self.key("o", ctrl=True)
+        self.open_dialog(existing)
+        self.wait_text(NOT_A_CAMPAIGN)
+
         # Backstage: the recents, then back home closes the campaign.
         self.click("Fichier")
         self.wait_text("Campagnes récentes")
@@ -192,6 +228,15 @@ class CampaignFlows(unittest.TestCase):
         self.click("File")
         self.wait_text("Recent campaigns")
         self.screenshot("backstage-en")
+        self.click("← Back")
+
+        # The bell shows the core's failure of before in the language of now.
+        self.click("Notifications")
+        self.wait_text(ENGLISH[NOT_A_CAMPAIGN])
+        panel = self.app.eval("main", "return document.querySelector('.bell-panel').innerText")
+        self.assertNotIn(NOT_A_CAMPAIGN, panel)
+        self.assertIn("“Campagne de printemps.ruvarivedo” saved.", panel)
+        self.screenshot("notifications-en")
 
     def test_campaign_of_a_killed_process_is_recovered_and_quitting_asks_first(self):
         self.wait_text(SIGN_IN)
@@ -242,9 +287,13 @@ class CampaignFlows(unittest.TestCase):
         self.app.kill()
         self.app = shell_e2e.App(root)
 
-        # Put off at start, the copy is offered again when the file itself is opened.
+        # Put off at start, the copy is offered again when the file itself is opened. The question
+        # at start is asked over the home page, with no campaign open yet.
         self.sign_in("Récupérer une campagne ?")
+        self.assert_asked_over_the_home_page("Bienvenue !", "Destinataires :")
+        self.screenshot("startup-recovery-fr")
         self.click("Plus tard")
+        self.wait_campaign_prepared()
         self.wait_text("Reprendre où vous en étiez")
         self.click(saved, ".hp-recent")
         self.wait_text("Une version plus récente existe")
@@ -290,7 +339,10 @@ class CampaignFlows(unittest.TestCase):
             self.try_click(english_sign_in, "button") or self.try_click(SIGN_IN, "button")
             return False
         self.app.wait_for(offered, "the recovery offer in English", 60)
+        self.assert_asked_over_the_home_page("Welcome!", "Recipients:")
+        self.screenshot("startup-recovery-en")
         self.click("Later")
+        self.wait_campaign_prepared()
         self.wait_text("Pick up where you left off")
         self.click(saved, ".hp-recent")
         self.wait_text("A more recent version exists")
