@@ -104,7 +104,7 @@ export function ConversionReport(p: ConversionReportProps) {
     const outcome = await attachOffered(r);
     if (outcome.info) p.onInfo?.(outcome.info);
     if (outcome.errors.length > 0)
-      showNotice(uiText('Pièces jointes non ajoutées : {errors}', { errors: outcome.errors.join(' ') }), true, { level: 'error' });
+      showNotice(uiText('Pièces jointes non ajoutées : {errors}', { errors: joinTexts(outcome.errors, ' ') }), true, { level: 'error' });
     else if (outcome.done.length > 0) showNotice(joinTexts(outcome.done, ' '), true);
     p.onClose();
   };
