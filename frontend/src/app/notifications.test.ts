@@ -49,6 +49,8 @@ describe('notifications', () => {
       action: { label: uiText('Ouvrir'), fix: 'open' },
     });
     list = addNotification(list, notice('Réponse du serveur : 502'));
+    // Kept by an earlier version, which stored no source.
+    list = [{ ...addNotification([], notice('Aucune campagne ouverte.', true, 'error'))[0], id: list[0].id + 1, source: undefined }, ...list];
     // A failure the core wrote in French, as it reached the page.
     list = addNotification(list, notice('Enregistrement impossible : Aucune campagne ouverte.', true, 'error'));
     saveNotifications('T1', list);
@@ -56,10 +58,11 @@ describe('notifications', () => {
     const kept = loadNotifications('T1');
     expect(kept.map(notificationText)).toEqual([
       'Unable to save: No campaign open.',
+      'No campaign open.',
       'Réponse du serveur : 502',
       'Campaign anonymized: 3 recipients erased.',
       '“A.ruvarivedo” recovered: save it to keep these changes.',
     ]);
-    expect(notificationLabel(kept[2])).toBe('Open');
+    expect(notificationLabel(kept[3])).toBe('Open');
   });
 });

@@ -43,13 +43,24 @@ export function addNotification(list: Notification[], notice: NewNotice, now = n
   return [entry, ...list].slice(0, MAX_NOTIFICATIONS);
 }
 
-/** The notification's text in the current language (as it was shown when it was made otherwise). */
+// A notification kept without its source (by an earlier version) is read back once.
+const readBack = new Map<string, TextSource | null>();
+function sourceKept(text: string, kept: TextSource | null | undefined): TextSource | null {
+  if (kept !== undefined) return kept;
+  if (!readBack.has(text)) readBack.set(text, textSource(text));
+  return readBack.get(text) ?? null;
+}
+
+/** The notification's text in the current language (as it was shown when nothing is known of it). */
 export function notificationText(n: Notification): string {
-  return n.source ? textOf(n.source) : n.text;
+  const source = sourceKept(n.text, n.source);
+  return source ? textOf(source) : n.text;
 }
 
 export function notificationLabel(n: Notification): string {
-  return n.labelSource ? textOf(n.labelSource) : (n.action?.label ?? '');
+  const label = n.action?.label ?? '';
+  const source = n.action ? sourceKept(label, n.labelSource) : null;
+  return source ? textOf(source) : label;
 }
 
 /** Important notifications raised after the panel was last opened. */
