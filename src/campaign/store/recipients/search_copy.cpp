@@ -15,6 +15,7 @@
 #include "campaign/store/recipients/fold.hpp"
 #include "campaign/store/recipients/list_parts.hpp"
 #include "campaign/store/recipients/recipient_states.hpp"
+#include "campaign/store/recipients/sort_reading.hpp"
 
 namespace ruvarivedo::store {
 
@@ -26,6 +27,7 @@ struct BuiltPart {
   std::vector<std::uint64_t> at;
   std::vector<std::uint32_t> size;
   std::string text;
+  SmallKeys small;
   bool ok = false;
 };
 
@@ -33,6 +35,9 @@ struct SearchBuild {
   std::filesystem::path path;
   std::vector<std::int64_t> columns;
   std::int64_t data_version = 0;
+  std::uint64_t sendings_changes = 0;  // as the sendings stood when the build began
+  bool read_dates = true;
+  std::shared_ptr<const SentDates> dates;  // read first, by the runner; none: the sent dates stay unknown
   std::vector<BuiltPart> parts;
   std::size_t expected_rows = 0;  // the whole list's
   BuiltPart whole;  // the parts joined, by the build itself: taking it copies nothing
@@ -96,6 +101,7 @@ Result<void> watch_rows(CampaignDoc& doc, const std::shared_ptr<SearchCopy>& cop
 std::string cells_sql(const std::vector<std::int64_t>& columns) {
   std::string sql = "SELECT r.id, r.email";
   for (auto id : columns) sql += fmt::format(", r.{}", quoted_column(id));
+  sql += small_keys_sql;
   sql += " FROM recipients r";
   return sql;
 }
@@ -111,6 +117,18 @@ bool row_haystack(const sqlite::Statement& st, std::size_t columns, std::string&
     if (!append_search_cell(hay, st.text_view(at))) return false;
   }
   return true;
+}
+
+// Where the statement's small keys begin: after the id, the address and the cells.
+int small_keys_at(const SearchCopy& copy) { return static_cast<int>(copy.columns.size()) + 2; }
+
+// The counted results of the copy's sendings when its sent dates are still those of the sendings
+// as they stand; else the sent dates are marked unknown (a sort by them reads the table once).
+const SentDates* current_dates(CampaignDoc& doc, SearchCopy& copy) {
+  if (copy.small.sent_known && copy.small.dates && copy.small.sendings_changes == doc.state_cache->sendings_changes)
+    return copy.small.dates.get();
+  copy.small.sent_stale();
+  return nullptr;
 }
 
 void put_text(SearchCopy& copy, std::size_t slot, const std::string& hay, bool ok) {
@@ -129,6 +147,12 @@ Result<void> build(CampaignDoc& doc, SearchCopy& copy, std::vector<std::int64_t>
   copy.touched.clear();
   copy.full = false;
   copy.columns = std::move(columns);
+  copy.small.clear();
+  auto dates = TRY(read_sent_dates(doc.conn));
+  copy.small.dates = std::make_shared<const SentDates>(std::move(dates));
+  copy.small.sendings_changes = doc.state_cache->sendings_changes;
+  // Read inside a transaction, the dates could be rolled back unseen.
+  copy.small.sent_known = !doc.conn.in_transaction();
   auto st = TRY(store::db(doc.conn.prepare(cells_sql(copy.columns) + " ORDER BY r.id")));
   std::string hay;
   for (;;) {
@@ -139,7 +163,9 @@ Result<void> build(CampaignDoc& doc, SearchCopy& copy, std::vector<std::int64_t>
     copy.at.push_back(0);
     copy.size.push_back(0);
     put_text(copy, copy.ids.size() - 1, hay, ok);
+    copy.small.push(read_small_keys(st, small_keys_at(copy), copy.small.dates.get(), copy.small.sent_texts));
   }
+  if (!copy.small.sent_known) copy.small.sent_stale();
   copy.built = true;
   return {};
 }
@@ -161,6 +187,8 @@ void read_part(SearchBuild& build, BuiltPart& part) {
   part.ids.reserve(part.expected_rows);
   part.at.reserve(part.expected_rows);
   part.size.reserve(part.expected_rows);
+  part.small.reserve(part.expected_rows);
+  const int keys_at = static_cast<int>(build.columns.size()) + 2;
   // The first part's text becomes the whole copy's (join_parts): it is sized for the whole list.
   const std::size_t sized_rows = &part == &build.parts.front() ? build.expected_rows : part.expected_rows;
   std::string hay;
@@ -183,6 +211,7 @@ void read_part(SearchBuild& build, BuiltPart& part) {
     part.at.push_back(part.text.size());
     part.size.push_back(ok ? static_cast<std::uint32_t>(hay.size()) : 0);
     if (ok) part.text += hay;
+    part.small.push(read_small_keys(*st, keys_at, build.dates.get(), part.small.sent_texts));
   }
   part.ok = true;
 }
@@ -191,6 +220,12 @@ void join_parts(SearchBuild& build);
 
 // Reads the parts at once, then joins them into `whole`.
 void run_build(SearchBuild& build) {
+  // The counted results first, on a connection of their own: each reader turns its rows' marks
+  // and tokens into sent dates with them.
+  if (build.read_dates) {
+    if (auto conn = sqlite::Connection::open_read_only(build.path))
+      if (auto dates = read_sent_dates(*conn)) build.dates = std::make_shared<const SentDates>(std::move(*dates));
+  }
   join_parts(build);
   build.done = true;
 }
@@ -210,6 +245,7 @@ void join_parts(SearchBuild& build) {
   w.ids.reserve(rows);
   w.at.reserve(rows);
   w.size.reserve(rows);
+  w.small.reserve(rows);
   // The first part's text, sized for the whole list, is taken as it stands: only the others are
   // copied after it (and all of it only when the estimate fell short).
   const bool take_first = !build.parts.empty() && build.parts.front().text.capacity() >= with_room(bytes) - (std::size_t{1} << 20);
@@ -223,6 +259,7 @@ void join_parts(SearchBuild& build) {
     w.ids.insert(w.ids.end(), p.ids.begin(), p.ids.end());
     for (auto a : p.at) w.at.push_back(base + a);
     w.size.insert(w.size.end(), p.size.begin(), p.size.end());
+    w.small.append(p.small);
     if (!taken) w.text += p.text;
     p = BuiltPart{};  // freed as it goes: the peak is the copy and one part
   }
@@ -231,13 +268,19 @@ void join_parts(SearchBuild& build) {
 
 // Takes the background build when it read the whole list as it now stands; false when the copy
 // must be built here.
-bool adopt(SearchCopy& copy, SearchBuild& build, std::int64_t data_version, const std::vector<std::int64_t>& columns) {
+bool adopt(SearchCopy& copy, SearchBuild& build, std::int64_t data_version, const std::vector<std::int64_t>& columns,
+           std::uint64_t sendings_changes) {
   build.wait();
   if (!build.whole.ok || copy.full || build.data_version != data_version || build.columns != columns) return false;
   copy.ids = std::move(build.whole.ids);
   copy.at = std::move(build.whole.at);
   copy.size = std::move(build.whole.size);
   copy.text = std::move(build.whole.text);
+  copy.small = std::move(build.whole.small);
+  copy.small.dates = build.dates;
+  copy.small.sendings_changes = build.sendings_changes;
+  copy.small.sent_known = build.dates && build.sendings_changes == sendings_changes;
+  if (!copy.small.sent_known) copy.small.sent_stale();
   copy.live_bytes = copy.text.size();
   copy.columns = columns;
   copy.data_version = data_version;
@@ -258,8 +301,11 @@ Result<void> refresh(CampaignDoc& doc, SearchCopy& copy) {
     std::int64_t id;
     std::uint64_t at;
     std::uint32_t size;
+    RowSmallKeys small;
   };
   std::vector<Added> added;
+  const SentDates* dates = current_dates(doc, copy);
+  const int keys_at = small_keys_at(copy);
   for (auto id : ids) {
     st.reset();
     st.bind(1, id);
@@ -273,10 +319,12 @@ Result<void> refresh(CampaignDoc& doc, SearchCopy& copy) {
       continue;
     }
     const bool ok = row_haystack(st, copy.columns.size(), hay);
+    const auto small = read_small_keys(st, keys_at, dates, copy.small.sent_texts);
     if (kept) {
       put_text(copy, slot, hay, ok);
+      copy.small.set(slot, small);
     } else {
-      added.push_back(Added{id, copy.text.size(), ok ? static_cast<std::uint32_t>(hay.size()) : 0});
+      added.push_back(Added{id, copy.text.size(), ok ? static_cast<std::uint32_t>(hay.size()) : 0, small});
       if (ok) copy.text += hay;
       copy.live_bytes += added.back().size;
     }
@@ -285,15 +333,18 @@ Result<void> refresh(CampaignDoc& doc, SearchCopy& copy) {
     std::vector<std::int64_t> ids_out;
     std::vector<std::uint64_t> at_out;
     std::vector<std::uint32_t> size_out;
+    SmallKeys small_out;
     const std::size_t n = copy.ids.size() - gone.size() + added.size();
     ids_out.reserve(n);
     at_out.reserve(n);
     size_out.reserve(n);
+    small_out.reserve(n);
     std::size_t g = 0, a = 0;  // both ascending, as `ids` was
     const auto take_added = [&] {
       ids_out.push_back(added[a].id);
       at_out.push_back(added[a].at);
       size_out.push_back(added[a].size);
+      small_out.push(added[a].small);
       ++a;
     };
     for (std::size_t i = 0; i < copy.ids.size(); ++i) {
@@ -305,11 +356,16 @@ Result<void> refresh(CampaignDoc& doc, SearchCopy& copy) {
       ids_out.push_back(copy.ids[i]);
       at_out.push_back(copy.at[i]);
       size_out.push_back(copy.size[i]);
+      small_out.push(RowSmallKeys{copy.small.highlight[i], copy.small.consent[i], copy.small.sent[i], false});
     }
     while (a < added.size()) take_added();
     copy.ids = std::move(ids_out);
     copy.at = std::move(at_out);
     copy.size = std::move(size_out);
+    copy.small.highlight = std::move(small_out.highlight);
+    copy.small.consent = std::move(small_out.consent);
+    copy.small.sent = std::move(small_out.sent);
+    copy.small.odd = copy.small.odd || small_out.odd;
   }
   // Mostly texts that nothing points at any more: packed again, in place of growing for ever.
   if (copy.text.size() > 2 * copy.live_bytes + (std::uint64_t{1} << 20)) {
@@ -392,6 +448,10 @@ Result<void> start_search_copy(CampaignDoc& doc, SearchBuildOptions options) {
   for (const auto& c : listed) build->columns.push_back(c.id);
   auto version = TRY(store::db(doc.conn.query_int64("PRAGMA data_version")));
   build->data_version = version.value_or(0);
+  // A change of a sending made after this is counted, and makes the build's sent dates unknown;
+  // inside a transaction the readers would not see what it changed.
+  build->sendings_changes = doc.state_cache->sendings_changes;
+  build->read_dates = !doc.conn.in_transaction();
   build->reading = std::move(options.reading);
   // Parts of equal id ranges, one reader each: reading and folding is what the build costs.
   const std::size_t readers = options.readers ? options.readers : parts_for(rows);
@@ -454,7 +514,7 @@ Result<bool> bring_up_to_date(CampaignDoc& doc, SearchCopy& copy, bool may_build
   if (copy.pending && (may_build || copy.pending->done)) {
     before_change();
     auto build = std::move(copy.pending);
-    if (adopt(copy, *build, data_version, columns)) copy.last_valid = false;
+    if (adopt(copy, *build, data_version, columns, doc.state_cache->sendings_changes)) copy.last_valid = false;
   }
   if (!copy.built || copy.full || copy.data_version != data_version || copy.columns != columns) {
     if (!may_build) return false;

@@ -15,6 +15,7 @@
 
 #include "base/cmd_error.hpp"
 #include "campaign/store/file/view_ids.hpp"
+#include "campaign/store/recipients/small_keys.hpp"
 
 namespace ruvarivedo::store {
 
@@ -29,6 +30,7 @@ struct SearchCopy {
   std::string text;
   std::uint64_t live_bytes = 0;      // the part of `text` still pointed at
   std::vector<std::int64_t> columns;  // the column ids, in the order the haystacks join them
+  SmallKeys small;  // each row's colour, consent and sent date, by place in `ids`
   std::int64_t data_version = 0;
   std::weak_ptr<StateCache> watch;  // whose row notes reach this copy: a new connection has another
   bool built = false;
