@@ -149,10 +149,10 @@ constexpr std::size_t deferred_from_rows = 20000;
 // not in the copy, whose order could not place it.
 std::optional<std::vector<std::uint8_t>> places_in_view(const SearchCopy& copy, const std::vector<std::int64_t>& members) {
   std::vector<std::uint8_t> in_view(copy.ids.size(), 0);
+  // Both ascending: one walk over the two.
   std::size_t p = 0;
   for (auto id : members) {
-    p = static_cast<std::size_t>(std::lower_bound(copy.ids.begin() + static_cast<std::ptrdiff_t>(p), copy.ids.end(), id) -
-                                 copy.ids.begin());
+    while (p < copy.ids.size() && copy.ids[p] < id) ++p;
     if (p == copy.ids.size() || copy.ids[p] != id) return std::nullopt;
     in_view[p] = 1;
   }

@@ -20,12 +20,16 @@ std::uint32_t KeyTexts::number_of_folded(std::string_view folded) {
 }
 
 std::uint32_t KeyTexts::number_of_raw(std::string_view raw) {
+  if (has_last_ && raw == last_raw_) return last_number_;
   auto [r, fresh] = raw_.insert(raw);
   if (fresh) {
     const std::string_view t = trim_unicode_space(raw);
     of_raw_.push_back(t.empty() ? 0 : number_of_folded(cor_fold(t)));
   }
-  return of_raw_[r];
+  last_raw_.assign(raw);
+  last_number_ = of_raw_[r];
+  has_last_ = true;
+  return last_number_;
 }
 
 RowSmallKeys read_small_keys(const sqlite::Statement& st, int first, const SentDates* dates, KeyTexts& sent_texts) {

@@ -33,6 +33,10 @@ class KeyTexts {
   TextSet folded_, raw_;
   std::vector<std::string> texts_{std::string()};
   std::vector<std::uint32_t> of_raw_;
+  // The last raw key: rows in id order mostly share the date of the sending that reached them.
+  std::string last_raw_;
+  std::uint32_t last_number_ = 0;
+  bool has_last_ = false;
 };
 
 // One row's keys as codes.
