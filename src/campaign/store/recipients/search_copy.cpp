@@ -148,11 +148,11 @@ Result<void> build(CampaignDoc& doc, SearchCopy& copy, std::vector<std::int64_t>
   copy.full = false;
   copy.columns = std::move(columns);
   copy.small.clear();
-  auto dates = TRY(read_sent_dates(doc.conn));
-  copy.small.dates = std::make_shared<const SentDates>(std::move(dates));
+  // The search does not fail for the sent dates: unread, they are left unknown (a sort by them
+  // reads the table). Read inside a transaction, they could be rolled back unseen.
+  if (auto dates = read_sent_dates(doc.conn)) copy.small.dates = std::make_shared<const SentDates>(std::move(*dates));
   copy.small.sendings_changes = doc.state_cache->sendings_changes;
-  // Read inside a transaction, the dates could be rolled back unseen.
-  copy.small.sent_known = !doc.conn.in_transaction();
+  copy.small.sent_known = copy.small.dates && !doc.conn.in_transaction();
   auto st = TRY(store::db(doc.conn.prepare(cells_sql(copy.columns) + " ORDER BY r.id")));
   std::string hay;
   for (;;) {
