@@ -305,7 +305,6 @@ Result<const KeptSort*> kept_order(CampaignDoc& doc, const std::string& sort_by,
       // The sendings changed since the copy numbered its sent dates: numbered again from these,
       // so that the next first sort by them reads nothing.
       if (held && renumber_sent(held->ids, held->small, parts)) {
-        held->small.dates = std::make_shared<const SentDates>(std::move(dates));
         held->small.sendings_changes = sendings_changes;
         held->small.sent_known = true;
       }

@@ -16,6 +16,7 @@
 #include "campaign/store/recipients/list_parts.hpp"
 #include "campaign/store/recipients/recipient_states.hpp"
 #include "campaign/store/recipients/sort_reading.hpp"
+#include "campaign/store/recipients/state_sql.hpp"
 
 namespace ruvarivedo::store {
 
@@ -122,13 +123,12 @@ bool row_haystack(const sqlite::Statement& st, std::size_t columns, std::string&
 // Where the statement's small keys begin: after the id, the address and the cells.
 int small_keys_at(const SearchCopy& copy) { return static_cast<int>(copy.columns.size()) + 2; }
 
-// The counted results of the copy's sendings when its sent dates are still those of the sendings
-// as they stand; else the sent dates are marked unknown (a sort by them reads the table once).
-const SentDates* current_dates(CampaignDoc& doc, SearchCopy& copy) {
-  if (copy.small.sent_known && copy.small.dates && copy.small.sendings_changes == doc.state_cache->sendings_changes)
-    return copy.small.dates.get();
+// True when the copy's sent dates are still those of the sendings as they stand; else they are
+// marked unknown (a sort by them reads the table once and numbers them again).
+bool sent_dates_hold(CampaignDoc& doc, SearchCopy& copy) {
+  if (copy.small.sent_known && copy.small.sendings_changes == doc.state_cache->sendings_changes) return true;
   copy.small.sent_stale();
-  return nullptr;
+  return false;
 }
 
 void put_text(SearchCopy& copy, std::size_t slot, const std::string& hay, bool ok) {
@@ -150,9 +150,9 @@ Result<void> build(CampaignDoc& doc, SearchCopy& copy, std::vector<std::int64_t>
   copy.small.clear();
   // The search does not fail for the sent dates: unread, they are left unknown (a sort by them
   // reads the table). Read inside a transaction, they could be rolled back unseen.
-  if (auto dates = read_sent_dates(doc.conn)) copy.small.dates = std::make_shared<const SentDates>(std::move(*dates));
+  auto dates = read_sent_dates(doc.conn);
   copy.small.sendings_changes = doc.state_cache->sendings_changes;
-  copy.small.sent_known = copy.small.dates && !doc.conn.in_transaction();
+  copy.small.sent_known = dates && !doc.conn.in_transaction();
   auto st = TRY(store::db(doc.conn.prepare(cells_sql(copy.columns) + " ORDER BY r.id")));
   std::string hay;
   for (;;) {
@@ -163,7 +163,7 @@ Result<void> build(CampaignDoc& doc, SearchCopy& copy, std::vector<std::int64_t>
     copy.at.push_back(0);
     copy.size.push_back(0);
     put_text(copy, copy.ids.size() - 1, hay, ok);
-    copy.small.push(read_small_keys(st, small_keys_at(copy), copy.small.dates.get(), copy.small.sent_texts));
+    copy.small.push(read_small_keys(st, small_keys_at(copy), dates ? &*dates : nullptr, copy.small.sent_texts));
   }
   if (!copy.small.sent_known) copy.small.sent_stale();
   copy.built = true;
@@ -277,7 +277,6 @@ bool adopt(SearchCopy& copy, SearchBuild& build, std::int64_t data_version, cons
   copy.size = std::move(build.whole.size);
   copy.text = std::move(build.whole.text);
   copy.small = std::move(build.whole.small);
-  copy.small.dates = build.dates;
   copy.small.sendings_changes = build.sendings_changes;
   copy.small.sent_known = build.dates && build.sendings_changes == sendings_changes;
   if (!copy.small.sent_known) copy.small.sent_stale();
@@ -294,7 +293,10 @@ Result<void> refresh(CampaignDoc& doc, SearchCopy& copy) {
   std::vector<std::int64_t> ids = copy.touched;
   std::sort(ids.begin(), ids.end());
   ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
-  auto st = TRY(store::db(doc.conn.prepare(cells_sql(copy.columns) + " WHERE r.id = ?1")));
+  // Each row's own sent date, after its cells and small keys: a lookup of its results by token.
+  std::string sql = cells_sql(copy.columns);
+  sql.insert(sql.rfind(" FROM recipients r"), fmt::format(", {}", SENT_AT_EXPRESSION));
+  auto st = TRY(store::db(doc.conn.prepare(sql + " WHERE r.id = ?1")));
   std::string hay;
   std::vector<std::int64_t> gone;
   struct Added {
@@ -304,7 +306,7 @@ Result<void> refresh(CampaignDoc& doc, SearchCopy& copy) {
     RowSmallKeys small;
   };
   std::vector<Added> added;
-  const SentDates* dates = current_dates(doc, copy);
+  const bool sent_holds = sent_dates_hold(doc, copy);
   const int keys_at = small_keys_at(copy);
   for (auto id : ids) {
     st.reset();
@@ -319,7 +321,7 @@ Result<void> refresh(CampaignDoc& doc, SearchCopy& copy) {
       continue;
     }
     const bool ok = row_haystack(st, copy.columns.size(), hay);
-    const auto small = read_small_keys(st, keys_at, dates, copy.small.sent_texts);
+    const auto small = read_small_keys(st, keys_at, nullptr, copy.small.sent_texts, sent_holds ? keys_at + 5 : -1);
     if (kept) {
       put_text(copy, slot, hay, ok);
       copy.small.set(slot, small);

@@ -32,7 +32,8 @@ std::uint32_t KeyTexts::number_of_raw(std::string_view raw) {
   return last_number_;
 }
 
-RowSmallKeys read_small_keys(const sqlite::Statement& st, int first, const SentDates* dates, KeyTexts& sent_texts) {
+RowSmallKeys read_small_keys(const sqlite::Statement& st, int first, const SentDates* dates, KeyTexts& sent_texts,
+                             int sent_at) {
   RowSmallKeys k;
   // The colour as printf('%02d', COALESCE(r.highlight, 99)) reads it, the consent as its CASE:
   // integers only; anything else is left to the SQL.
@@ -49,7 +50,9 @@ RowSmallKeys read_small_keys(const sqlite::Statement& st, int first, const SentD
   } else if (type != SQLITE_NULL) {
     k.odd = true;
   }
-  if (dates) {
+  if (sent_at >= 0) {
+    if (!st.is_null(sent_at)) k.sent = sent_texts.number_of_raw(st.text_view(sent_at));
+  } else if (dates) {
     const auto mark = st.is_null(first + 3) ? std::nullopt : std::optional(st.text_view(first + 3));
     const std::int64_t reset = st.is_null(first + 4) ? 0 : st.int64(first + 4);
     if (auto at = dates->sent_at(st.text_view(first + 2), mark, reset)) k.sent = sent_texts.number_of_raw(*at);

@@ -50,8 +50,10 @@ struct RowSmallKeys {
 // What the copy's cells statement reads after the cells, for these keys.
 inline constexpr std::string_view small_keys_sql = ", r.highlight, r.tracking_consent, r.token, r.sent_marked_at, r.sent_reset";
 // The keys of the row the statement stands on, whose columns from `first` on are those of
-// small_keys_sql; the sent date from `dates` (none: left at 0).
-RowSmallKeys read_small_keys(const sqlite::Statement& st, int first, const SentDates* dates, KeyTexts& sent_texts);
+// small_keys_sql; the sent date made from `dates`, or read as the column `sent_at` (the row's
+// SENT_AT_EXPRESSION) when it is not negative, else left at 0.
+RowSmallKeys read_small_keys(const sqlite::Statement& st, int first, const SentDates* dates, KeyTexts& sent_texts,
+                             int sent_at = -1);
 
 // The keys of every row of the copy, by place in its ids.
 struct SmallKeys {
@@ -61,10 +63,10 @@ struct SmallKeys {
   KeyTexts sent_texts;
   bool odd = false;  // a row's colour or consent could not be coded: those sorts read the table
   // The sent numbers follow the sendings as they stood when StateCache::sendings_changes was
-  // `sendings_changes`; the counted results they were made from give the sent date of a row read again.
+  // `sendings_changes` (a row read again reads its own sent date); the counted results they were
+  // made from are not kept, which would cost more than the rest.
   bool sent_known = false;
   std::uint64_t sendings_changes = 0;
-  std::shared_ptr<const SentDates> dates;
 
   void clear();
   void reserve(std::size_t rows);
@@ -73,10 +75,7 @@ struct SmallKeys {
   // Appends another part's keys, its sent numbers made this one's.
   void append(const SmallKeys& part);
   // The sendings changed: the sent numbers wait to be made again.
-  void sent_stale() {
-    sent_known = false;
-    dates.reset();
-  }
+  void sent_stale() { sent_known = false; }
 };
 
 // The kept order by `sort_by` ("highlight", "consent" or "sent") from the keys, the copy's ids
