@@ -286,6 +286,8 @@ Result<const KeptSort*> kept_order(CampaignDoc& doc, const std::string& sort_by,
   if (sort_by == "sent" || sort_by == "consent" || sort_by == "highlight") {
     // The keys the search copy holds beside its texts, as the table now stands: no read of it.
     SearchCopy* held = TRY(ready_search_copy(doc)) ? watched : nullptr;
+    // Sent dates still being numbered since the opening: waited for, which costs less than reading them.
+    if (held && sort_by == "sent") TRY(take_sent_numbers(doc, true));
     const std::uint64_t sendings_changes = doc.state_cache->sendings_changes;
     if (held && (sort_by != "sent" || held->small.sendings_changes == sendings_changes)) {
       if (auto order = small_key_order(held->ids, held->small, sort_by)) {

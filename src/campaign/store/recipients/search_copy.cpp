@@ -15,6 +15,7 @@
 #include "campaign/store/recipients/fold.hpp"
 #include "campaign/store/recipients/list_parts.hpp"
 #include "campaign/store/recipients/recipient_states.hpp"
+#include "campaign/store/recipients/sent_numbering.hpp"
 #include "campaign/store/recipients/sort_reading.hpp"
 #include "campaign/store/recipients/state_sql.hpp"
 
@@ -36,13 +37,16 @@ struct SearchBuild {
   std::filesystem::path path;
   std::vector<std::int64_t> columns;
   std::int64_t data_version = 0;
-  std::uint64_t sendings_changes = 0;  // as the sendings stood when the build began
-  bool read_dates = true;
-  std::shared_ptr<const SentDates> dates;  // read first, by the runner; none: the sent dates stay unknown
   std::vector<BuiltPart> parts;
   std::size_t expected_rows = 0;  // the whole list's
   BuiltPart whole;  // the parts joined, by the build itself: taking it copies nothing
   std::function<void(const std::atomic<bool>&)> reading;
+  // Started by the runner once the texts are read: the sent dates, numbered on connections of their own.
+  std::int64_t first_id = 0, last_id = 0;
+  std::uint64_t sendings_changes = 0;
+  bool number_sent = false;
+  std::function<void()> numbering_reading;
+  std::shared_ptr<SentNumbering> numbering;
   std::atomic<bool> stop{false};
   std::atomic<bool> done{false};  // the runner has nothing left to do
   std::thread runner;  // last: joined before the parts it fills go
@@ -77,6 +81,7 @@ void note_search_row(sqlite3_context* ctx, int, sqlite3_value** argv) {
 void drop_copy_ref(void* p) {
   auto* ref = static_cast<std::shared_ptr<SearchCopy>*>(p);
   (*ref)->pending.reset();
+  (*ref)->sent_pending.reset();
   delete ref;
 }
 
@@ -148,6 +153,8 @@ Result<void> build(CampaignDoc& doc, SearchCopy& copy, std::vector<std::int64_t>
   copy.full = false;
   copy.columns = std::move(columns);
   copy.small.clear();
+  copy.sent_numbering_started = false;
+  copy.sent_watching = false;
   // The search does not fail for the sent dates: unread, they are left unknown (a sort by them
   // reads the table). Read inside a transaction, they could be rolled back unseen.
   auto dates = read_sent_dates(doc.conn);
@@ -211,7 +218,9 @@ void read_part(SearchBuild& build, BuiltPart& part) {
     part.at.push_back(part.text.size());
     part.size.push_back(ok ? static_cast<std::uint32_t>(hay.size()) : 0);
     if (ok) part.text += hay;
-    part.small.push(read_small_keys(*st, keys_at, build.dates.get(), part.small.sent_texts));
+    // The sent dates are numbered after the copy is taken (sent_numbering.hpp): reading the
+    // sendings' results here would hold up the first search.
+    part.small.push(read_small_keys(*st, keys_at, nullptr, part.small.sent_texts));
   }
   part.ok = true;
 }
@@ -220,13 +229,10 @@ void join_parts(SearchBuild& build);
 
 // Reads the parts at once, then joins them into `whole`.
 void run_build(SearchBuild& build) {
-  // The counted results first, on a connection of their own: each reader turns its rows' marks
-  // and tokens into sent dates with them.
-  if (build.read_dates) {
-    if (auto conn = sqlite::Connection::open_read_only(build.path))
-      if (auto dates = read_sent_dates(*conn)) build.dates = std::make_shared<const SentDates>(std::move(*dates));
-  }
   join_parts(build);
+  if (build.number_sent && build.whole.ok && !build.stop)
+    build.numbering = start_sent_numbering(build.path, build.first_id, build.last_id, build.parts.size(),
+                                           build.sendings_changes, build.data_version, build.numbering_reading);
   build.done = true;
 }
 
@@ -268,8 +274,7 @@ void join_parts(SearchBuild& build) {
 
 // Takes the background build when it read the whole list as it now stands; false when the copy
 // must be built here.
-bool adopt(SearchCopy& copy, SearchBuild& build, std::int64_t data_version, const std::vector<std::int64_t>& columns,
-           std::uint64_t sendings_changes) {
+bool adopt(SearchCopy& copy, SearchBuild& build, std::int64_t data_version, const std::vector<std::int64_t>& columns) {
   build.wait();
   if (!build.whole.ok || copy.full || build.data_version != data_version || build.columns != columns) return false;
   copy.ids = std::move(build.whole.ids);
@@ -277,9 +282,9 @@ bool adopt(SearchCopy& copy, SearchBuild& build, std::int64_t data_version, cons
   copy.size = std::move(build.whole.size);
   copy.text = std::move(build.whole.text);
   copy.small = std::move(build.whole.small);
-  copy.small.sendings_changes = build.sendings_changes;
-  copy.small.sent_known = build.dates && build.sendings_changes == sendings_changes;
-  if (!copy.small.sent_known) copy.small.sent_stale();
+  copy.small.sent_stale();
+  copy.sent_pending = std::move(build.numbering);
+  copy.sent_numbering_started = copy.sent_pending != nullptr;
   copy.live_bytes = copy.text.size();
   copy.columns = columns;
   copy.data_version = data_version;
@@ -411,6 +416,15 @@ std::vector<std::uint32_t> scan(const SearchCopy& copy, const std::string& needl
 void SearchCopy::note_row(std::int64_t id) {
   ++changes;
   last_valid = false;
+  if (sent_watching && !sent_full) {
+    if (sent_touched.size() >= max_touched) {
+      sent_full = true;
+      sent_touched.clear();
+      sent_touched.shrink_to_fit();
+    } else {
+      sent_touched.push_back(id);
+    }
+  }
   if (!sort_full) {
     if (sort_touched.size() >= max_touched) {
       sort_full = true;
@@ -450,11 +464,19 @@ Result<void> start_search_copy(CampaignDoc& doc, SearchBuildOptions options) {
   for (const auto& c : listed) build->columns.push_back(c.id);
   auto version = TRY(store::db(doc.conn.query_int64("PRAGMA data_version")));
   build->data_version = version.value_or(0);
-  // A change of a sending made after this is counted, and makes the build's sent dates unknown;
-  // inside a transaction the readers would not see what it changed.
-  build->sendings_changes = doc.state_cache->sendings_changes;
-  build->read_dates = !doc.conn.in_transaction();
   build->reading = std::move(options.reading);
+  build->numbering_reading = std::move(options.numbering);
+  // The sent dates are numbered after the texts, for a long list: the rows noted from here on are
+  // read again when those numbers are taken.
+  build->first_id = first;
+  build->last_id = last;
+  build->sendings_changes = doc.state_cache->sendings_changes;
+  build->number_sent = static_cast<std::size_t>(rows) >= copy->sent_numbering_from && !doc.conn.in_transaction();
+  if (build->number_sent) {
+    copy->sent_touched.clear();
+    copy->sent_full = false;
+    copy->sent_watching = true;
+  }
   // Parts of equal id ranges, one reader each: reading and folding is what the build costs.
   const std::size_t readers = options.readers ? options.readers : parts_for(rows);
   build->expected_rows = static_cast<std::size_t>(rows);
@@ -496,6 +518,70 @@ bool append_search_cell(std::string& hay, std::string_view cell) {
 
 namespace {
 
+// The background numbering's sent dates made the copy's: rows it did not read, or noted since it
+// began, are read again here. False when they cannot be (the sendings or another connection changed
+// the file meanwhile, too many rows noted).
+Result<bool> take_numbers(CampaignDoc& doc, SearchCopy& copy, SentNumbering& n) {
+  auto version = TRY(store::db(doc.conn.query_int64("PRAGMA data_version")));
+  if (!n.ok || n.sendings_changes != doc.state_cache->sendings_changes || n.data_version != version.value_or(0) ||
+      copy.sent_full)
+    return false;
+  std::vector<std::int64_t> noted = std::move(copy.sent_touched);
+  copy.sent_touched.clear();
+  std::sort(noted.begin(), noted.end());
+  noted.erase(std::unique(noted.begin(), noted.end()), noted.end());
+  std::vector<std::uint32_t> sent(copy.ids.size(), 0);
+  std::size_t j = 0;
+  for (std::size_t p = 0; p < copy.ids.size(); ++p) {
+    const std::int64_t id = copy.ids[p];
+    while (j < n.ids.size() && n.ids[j] < id) ++j;
+    if (j < n.ids.size() && n.ids[j] == id) sent[p] = n.sent[j];
+    else if (!std::binary_search(noted.begin(), noted.end(), id)) return false;
+  }
+  auto st = TRY(store::db(doc.conn.prepare(fmt::format("SELECT {} FROM recipients r WHERE r.id = ?1", SENT_AT_EXPRESSION))));
+  for (auto id : noted) {
+    auto it = std::lower_bound(copy.ids.begin(), copy.ids.end(), id);
+    if (it == copy.ids.end() || *it != id) continue;
+    st.reset();
+    st.bind(1, id);
+    const bool row = TRY(store::db(st.step()));
+    auto& number = sent[static_cast<std::size_t>(it - copy.ids.begin())];
+    number = row && !st.is_null(0) ? n.texts.number_of_raw(st.text_view(0)) : 0;
+  }
+  copy.small.sent = std::move(sent);
+  copy.small.sent_texts = std::move(n.texts);
+  copy.small.sendings_changes = n.sendings_changes;
+  copy.small.sent_known = true;
+  return true;
+}
+
+// Takes the background numbering once it is over (waited for with `wait`), or starts it the
+// first time the copy of a long list is there without its sent dates. Outside a transaction only.
+Result<void> follow_sent_numbering(CampaignDoc& doc, SearchCopy& copy, bool wait) {
+  if (doc.conn.in_transaction() || !copy.built) return {};
+  if (copy.sent_pending && (wait || copy.sent_pending->done)) {
+    auto n = std::move(copy.sent_pending);
+    n->wait();
+    TRY(take_numbers(doc, copy, *n));
+    copy.sent_watching = false;
+    copy.sent_touched.clear();
+    copy.sent_full = false;
+    return {};
+  }
+  if (copy.sent_pending || copy.sent_numbering_started || copy.small.sent_known || doc.work_path.empty() ||
+      copy.ids.size() < copy.sent_numbering_from)
+    return {};
+  auto version = TRY(store::db(doc.conn.query_int64("PRAGMA data_version")));
+  copy.sent_touched.clear();
+  copy.sent_full = false;
+  copy.sent_watching = true;
+  copy.sent_numbering_started = true;
+  copy.sent_pending = start_sent_numbering(doc.work_path, copy.ids.front(), copy.ids.back(),
+                                           parts_for(static_cast<std::int64_t>(copy.ids.size())),
+                                           doc.state_cache->sendings_changes, version.value_or(0));
+  return {};
+}
+
 // Brings the copy to the table as it stands: the background build taken, or the copy built here
 // when `may_build`; the rows noted read again. False when the copy is not there to use.
 Result<bool> bring_up_to_date(CampaignDoc& doc, SearchCopy& copy, bool may_build) {
@@ -516,7 +602,7 @@ Result<bool> bring_up_to_date(CampaignDoc& doc, SearchCopy& copy, bool may_build
   if (copy.pending && (may_build || copy.pending->done)) {
     before_change();
     auto build = std::move(copy.pending);
-    if (adopt(copy, *build, data_version, columns, doc.state_cache->sendings_changes)) copy.last_valid = false;
+    if (adopt(copy, *build, data_version, columns)) copy.last_valid = false;
   }
   if (!copy.built || copy.full || copy.data_version != data_version || copy.columns != columns) {
     if (!may_build) return false;
@@ -531,10 +617,17 @@ Result<bool> bring_up_to_date(CampaignDoc& doc, SearchCopy& copy, bool may_build
     TRY(refresh(doc, copy));
     if (!in_transaction) copy.touched.clear();
   }
+  TRY(follow_sent_numbering(doc, copy, false));
   return true;
 }
 
 }  // namespace
+
+Result<void> take_sent_numbers(CampaignDoc& doc, bool wait) {
+  auto* watched = TRY(watched_rows(doc));
+  if (!watched) return {};
+  return follow_sent_numbering(doc, *watched, wait);
+}
 
 Result<const SearchCopy*> ready_search_copy(CampaignDoc& doc) {
   if (doc.conn.in_transaction()) return nullptr;

@@ -1,7 +1,8 @@
 #pragma once
 // The colour, the tracking consent and the sent date of every row of the quick search's copy, a
-// few bytes a row beside its text: read with it and read again with the rows it notes, so that a
-// first sort by one of them is a counting sort in memory instead of a read of the whole table.
+// few bytes a row beside its text: read with it (the sent dates of a long list just after, in the
+// background: sent_numbering.hpp) and read again with the rows it notes, so that a first sort by
+// one of them is a counting sort in memory instead of a read of the whole table.
 #include <cstdint>
 #include <memory>
 #include <optional>

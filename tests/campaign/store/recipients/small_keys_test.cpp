@@ -3,7 +3,9 @@
 // sort from scratch over the table, ties by ascending id.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <functional>
+#include <latch>
 
 #include "campaign/store/document/work_copy.hpp"
 #include "campaign/store/recipients/grid_view.hpp"
@@ -177,6 +179,70 @@ TEST_F(SmallKeysSort, ReadInPartsFromTheOpening) {
     search.search = "u";
     ASSERT_TRUE(set_view(d.doc, search));  // waits for the build
     expect_first_sorts(fmt::format("{} readers", readers));
+  }
+}
+
+// The sent dates numbered in the background once the texts are read: taken by the first sort by
+// them, with the rows changed while they were numbered read again; a sending recorded meanwhile
+// makes them unknown, and that sort reads the table instead.
+TEST_F(SmallKeysSort, SentDatesNumberedInTheBackground) {
+  const struct {
+    const char* name;
+    std::function<void()> run;
+  } meanwhile[] = {
+      {"nothing", [] {}},
+      {"rows marked sent and copied",
+       [&] {
+         ASSERT_TRUE(set_sent_state(d.doc, TargetIds{{7, 8, 2999}}, true));
+         ASSERT_TRUE(duplicate_rows(d.doc, TargetIds{{4, 7}}));
+       }},
+      {"rows sent by a sending set back to not sent, one deleted",
+       [&] {
+         ASSERT_TRUE(set_sent_state(d.doc, TargetIds{{12, 16}}, false));
+         ASSERT_TRUE(delete_rows(d.doc, TargetIds{{20}}));
+       }},
+      {"a sending's results",
+       [&] {
+         const auto later = d.sending("real", "done", "2026-01-05T00:00:00Z");
+         for (std::int64_t id : {1, 3}) d.result(later, id, "ok");
+       }},
+  };
+  for (const auto& change : meanwhile) {
+    for (bool before_the_search : {true, false}) {
+      d.doc.search_copy.reset();
+      d.doc.kept_sort.reset();
+      SearchCopy* copy = watched_rows(d.doc).value();
+      copy->sent_numbering_from = 0;
+      std::latch reading(1);
+      std::atomic<bool> go{false};
+      SearchBuildOptions held;
+      held.min_rows = 0;
+      held.readers = 3;
+      held.numbering = [&] {
+        reading.count_down();
+        go.wait(false);
+      };
+      ASSERT_TRUE(start_search_copy(d.doc, held)) << change.name;
+      reading.wait();
+      ViewSpec search;
+      search.search = "u";
+      // Before the search, the texts' build is not taken yet; after it, only the numbering is left.
+      if (before_the_search) change.run();
+      ASSERT_TRUE(set_view(d.doc, search)) << change.name;
+      if (!before_the_search) change.run();
+      go = true;
+      go.notify_all();
+      for (bool asc : {true, false}) {
+        ViewSpec v;
+        v.sortBy = "sent";
+        v.sortAsc = asc;
+        d.doc.kept_sort.reset();
+        ASSERT_TRUE(set_view(d.doc, v)) << change.name;
+        EXPECT_TRUE(d.doc.view_ids == query_view_ids(d.doc.conn, v).value()) << change.name << (asc ? " asc" : " desc");
+      }
+      EXPECT_TRUE(d.doc.search_copy->small.sent_known) << change.name;
+      expect_first_sorts(change.name);
+    }
   }
 }
 
