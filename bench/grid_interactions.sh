@@ -174,6 +174,17 @@ for what, spec in (("state filter", {"state": "duplicate"}),
     row(f"{what}, again / reversed", statistics.median([view(dict(spec, sortAsc=asc)) for asc in (True, False, True)]),
         None, "")
     call("view_set", {"spec": {}})
+# A first sort by the colour, the consent or the sent date after an edit of that key (another
+# column's order kept in between, so that nothing is walked): the keys kept beside the search copy
+# follow the edit.
+some = {"kind": "ids", "ids": list(range(2000, 2100))}
+for what, by, cmd, args in (("colour", "highlight", "rows_highlight", {"target": some, "code": 4}),
+                            ("consent", "consent", "rows_set_consent", {"target": some, "value": True}),
+                            ("sent date", "sent", "rows_set_sent", {"target": some, "sent": True})):
+    view({"sortBy": first_col, "sortAsc": True})
+    call(cmd, args)
+    row(f"sort by {what}, first after an edit of it", view({"sortBy": by, "sortAsc": True}), None, "")
+    call("view_set", {"spec": {}})
 # A first sort with a search or a state filter active, each by a column not sorted before (a
 # first sort): the first page, then the whole order against ORDER BY of every row.
 under = []

@@ -191,12 +191,17 @@ Result<std::vector<std::int64_t>> view_ids_with(sqlite::Connection& conn, const 
   // Nothing but the search and a state filter: the hits are the view, in id order.
   if (hits && conditions.empty() && key_sql == "NULL" && !join_needed) {
     if (!(state_in_memory && view.state)) return *hits;
+    std::optional<RowState> wanted;
+    for (std::uint8_t code = 1; code <= static_cast<std::uint8_t>(RowState::filtered); ++code)
+      if (state_name(static_cast<RowState>(code)) == *view.state) wanted = static_cast<RowState>(code);
     std::vector<std::int64_t> ids;
+    if (!wanted) return ids;
+    // Both ascending: one walk over the two, where a search per hit would jump about the states.
+    const auto& state_ids = states->ids;
+    std::size_t j = 0;
     for (auto id : *hits) {
-      auto it = std::lower_bound(states->ids.begin(), states->ids.end(), id);
-      if (it != states->ids.end() && *it == id &&
-          state_name(states->states[static_cast<std::size_t>(it - states->ids.begin())]) == *view.state)
-        ids.push_back(id);
+      while (j < state_ids.size() && state_ids[j] < id) ++j;
+      if (j < state_ids.size() && state_ids[j] == id && states->states[j] == *wanted) ids.push_back(id);
     }
     return ids;
   }

@@ -19,6 +19,7 @@
 #include "campaign/store/recipients/copy_sort.hpp"
 #include "campaign/store/recipients/ranked_keys.hpp"
 #include "campaign/store/recipients/search_copy.hpp"
+#include "campaign/store/recipients/small_keys.hpp"
 #include "campaign/store/recipients/sort_keys.hpp"
 #include "campaign/store/recipients/sort_reading.hpp"
 #include "campaign/store/recipients/state_sql.hpp"
@@ -148,10 +149,10 @@ constexpr std::size_t deferred_from_rows = 20000;
 // not in the copy, whose order could not place it.
 std::optional<std::vector<std::uint8_t>> places_in_view(const SearchCopy& copy, const std::vector<std::int64_t>& members) {
   std::vector<std::uint8_t> in_view(copy.ids.size(), 0);
+  // Both ascending: one walk over the two.
   std::size_t p = 0;
   for (auto id : members) {
-    p = static_cast<std::size_t>(std::lower_bound(copy.ids.begin() + static_cast<std::ptrdiff_t>(p), copy.ids.end(), id) -
-                                 copy.ids.begin());
+    while (p < copy.ids.size() && copy.ids[p] < id) ++p;
     if (p == copy.ids.size() || copy.ids[p] != id) return std::nullopt;
     in_view[p] = 1;
   }
@@ -283,11 +284,32 @@ Result<const KeptSort*> kept_order(CampaignDoc& doc, const std::string& sort_by,
     }
   }
   if (sort_by == "sent" || sort_by == "consent" || sort_by == "highlight") {
+    // The keys the search copy holds beside its texts, as the table now stands: no read of it.
+    SearchCopy* held = TRY(ready_search_copy(doc)) ? watched : nullptr;
+    // Sent dates still being numbered since the opening: waited for, which costs less than reading them.
+    if (held && sort_by == "sent") TRY(take_sent_numbers(doc, true));
+    const std::uint64_t sendings_changes = doc.state_cache->sendings_changes;
+    if (held && (sort_by != "sent" || held->small.sendings_changes == sendings_changes)) {
+      if (auto order = small_key_order(held->ids, held->small, sort_by)) {
+        order->sort_by = sort_by;
+        order->columns = std::move(column_ids);
+        order->data_version = data_version;
+        order->sendings_changes = sendings_changes;
+        kept = std::move(order);
+        return kept.get();
+      }
+    }
     std::vector<RankedKeys> parts;
     if (sort_by == "sent") {
       auto dates = TRY(read_sent_dates(doc.conn));
       auto ranked = TRY(rank_every_sent_date(doc, dates));
       parts = std::move(ranked);
+      // The sendings changed since the copy numbered its sent dates: numbered again from these,
+      // so that the next first sort by them reads nothing.
+      if (held && renumber_sent(held->ids, held->small, parts)) {
+        held->small.sendings_changes = sendings_changes;
+        held->small.sent_known = true;
+      }
     } else {
       auto ranked = TRY(rank_every_key(doc, key_sql));
       parts = std::move(ranked);

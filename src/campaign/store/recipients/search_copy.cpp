@@ -15,6 +15,9 @@
 #include "campaign/store/recipients/fold.hpp"
 #include "campaign/store/recipients/list_parts.hpp"
 #include "campaign/store/recipients/recipient_states.hpp"
+#include "campaign/store/recipients/sent_numbering.hpp"
+#include "campaign/store/recipients/sort_reading.hpp"
+#include "campaign/store/recipients/state_sql.hpp"
 
 namespace ruvarivedo::store {
 
@@ -26,6 +29,7 @@ struct BuiltPart {
   std::vector<std::uint64_t> at;
   std::vector<std::uint32_t> size;
   std::string text;
+  SmallKeys small;
   bool ok = false;
 };
 
@@ -37,6 +41,12 @@ struct SearchBuild {
   std::size_t expected_rows = 0;  // the whole list's
   BuiltPart whole;  // the parts joined, by the build itself: taking it copies nothing
   std::function<void(const std::atomic<bool>&)> reading;
+  // Started by the runner once the texts are read: the sent dates, numbered on connections of their own.
+  std::int64_t first_id = 0, last_id = 0;
+  std::uint64_t sendings_changes = 0;
+  bool number_sent = false;
+  std::function<void()> numbering_reading;
+  std::shared_ptr<SentNumbering> numbering;
   std::atomic<bool> stop{false};
   std::atomic<bool> done{false};  // the runner has nothing left to do
   std::thread runner;  // last: joined before the parts it fills go
@@ -71,6 +81,7 @@ void note_search_row(sqlite3_context* ctx, int, sqlite3_value** argv) {
 void drop_copy_ref(void* p) {
   auto* ref = static_cast<std::shared_ptr<SearchCopy>*>(p);
   (*ref)->pending.reset();
+  (*ref)->sent_pending.reset();
   delete ref;
 }
 
@@ -96,6 +107,7 @@ Result<void> watch_rows(CampaignDoc& doc, const std::shared_ptr<SearchCopy>& cop
 std::string cells_sql(const std::vector<std::int64_t>& columns) {
   std::string sql = "SELECT r.id, r.email";
   for (auto id : columns) sql += fmt::format(", r.{}", quoted_column(id));
+  sql += small_keys_sql;
   sql += " FROM recipients r";
   return sql;
 }
@@ -111,6 +123,17 @@ bool row_haystack(const sqlite::Statement& st, std::size_t columns, std::string&
     if (!append_search_cell(hay, st.text_view(at))) return false;
   }
   return true;
+}
+
+// Where the statement's small keys begin: after the id, the address and the cells.
+int small_keys_at(const SearchCopy& copy) { return static_cast<int>(copy.columns.size()) + 2; }
+
+// True when the copy's sent dates are still those of the sendings as they stand; else they are
+// marked unknown (a sort by them reads the table once and numbers them again).
+bool sent_dates_hold(CampaignDoc& doc, SearchCopy& copy) {
+  if (copy.small.sent_known && copy.small.sendings_changes == doc.state_cache->sendings_changes) return true;
+  copy.small.sent_stale();
+  return false;
 }
 
 void put_text(SearchCopy& copy, std::size_t slot, const std::string& hay, bool ok) {
@@ -129,6 +152,14 @@ Result<void> build(CampaignDoc& doc, SearchCopy& copy, std::vector<std::int64_t>
   copy.touched.clear();
   copy.full = false;
   copy.columns = std::move(columns);
+  copy.small.clear();
+  copy.sent_numbering_started = false;
+  copy.sent_watching = false;
+  // The search does not fail for the sent dates: unread, they are left unknown (a sort by them
+  // reads the table). Read inside a transaction, they could be rolled back unseen.
+  auto dates = read_sent_dates(doc.conn);
+  copy.small.sendings_changes = doc.state_cache->sendings_changes;
+  copy.small.sent_known = dates && !doc.conn.in_transaction();
   auto st = TRY(store::db(doc.conn.prepare(cells_sql(copy.columns) + " ORDER BY r.id")));
   std::string hay;
   for (;;) {
@@ -139,7 +170,9 @@ Result<void> build(CampaignDoc& doc, SearchCopy& copy, std::vector<std::int64_t>
     copy.at.push_back(0);
     copy.size.push_back(0);
     put_text(copy, copy.ids.size() - 1, hay, ok);
+    copy.small.push(read_small_keys(st, small_keys_at(copy), dates ? &*dates : nullptr, copy.small.sent_texts));
   }
+  if (!copy.small.sent_known) copy.small.sent_stale();
   copy.built = true;
   return {};
 }
@@ -161,6 +194,8 @@ void read_part(SearchBuild& build, BuiltPart& part) {
   part.ids.reserve(part.expected_rows);
   part.at.reserve(part.expected_rows);
   part.size.reserve(part.expected_rows);
+  part.small.reserve(part.expected_rows);
+  const int keys_at = static_cast<int>(build.columns.size()) + 2;
   // The first part's text becomes the whole copy's (join_parts): it is sized for the whole list.
   const std::size_t sized_rows = &part == &build.parts.front() ? build.expected_rows : part.expected_rows;
   std::string hay;
@@ -183,6 +218,9 @@ void read_part(SearchBuild& build, BuiltPart& part) {
     part.at.push_back(part.text.size());
     part.size.push_back(ok ? static_cast<std::uint32_t>(hay.size()) : 0);
     if (ok) part.text += hay;
+    // The sent dates are numbered after the copy is taken (sent_numbering.hpp): reading the
+    // sendings' results here would hold up the first search.
+    part.small.push(read_small_keys(*st, keys_at, nullptr, part.small.sent_texts));
   }
   part.ok = true;
 }
@@ -192,6 +230,9 @@ void join_parts(SearchBuild& build);
 // Reads the parts at once, then joins them into `whole`.
 void run_build(SearchBuild& build) {
   join_parts(build);
+  if (build.number_sent && build.whole.ok && !build.stop)
+    build.numbering = start_sent_numbering(build.path, build.first_id, build.last_id, build.parts.size(),
+                                           build.sendings_changes, build.data_version, build.numbering_reading);
   build.done = true;
 }
 
@@ -210,6 +251,7 @@ void join_parts(SearchBuild& build) {
   w.ids.reserve(rows);
   w.at.reserve(rows);
   w.size.reserve(rows);
+  w.small.reserve(rows);
   // The first part's text, sized for the whole list, is taken as it stands: only the others are
   // copied after it (and all of it only when the estimate fell short).
   const bool take_first = !build.parts.empty() && build.parts.front().text.capacity() >= with_room(bytes) - (std::size_t{1} << 20);
@@ -223,6 +265,7 @@ void join_parts(SearchBuild& build) {
     w.ids.insert(w.ids.end(), p.ids.begin(), p.ids.end());
     for (auto a : p.at) w.at.push_back(base + a);
     w.size.insert(w.size.end(), p.size.begin(), p.size.end());
+    w.small.append(p.small);
     if (!taken) w.text += p.text;
     p = BuiltPart{};  // freed as it goes: the peak is the copy and one part
   }
@@ -238,6 +281,10 @@ bool adopt(SearchCopy& copy, SearchBuild& build, std::int64_t data_version, cons
   copy.at = std::move(build.whole.at);
   copy.size = std::move(build.whole.size);
   copy.text = std::move(build.whole.text);
+  copy.small = std::move(build.whole.small);
+  copy.small.sent_stale();
+  copy.sent_pending = std::move(build.numbering);
+  copy.sent_numbering_started = copy.sent_pending != nullptr;
   copy.live_bytes = copy.text.size();
   copy.columns = columns;
   copy.data_version = data_version;
@@ -251,15 +298,21 @@ Result<void> refresh(CampaignDoc& doc, SearchCopy& copy) {
   std::vector<std::int64_t> ids = copy.touched;
   std::sort(ids.begin(), ids.end());
   ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
-  auto st = TRY(store::db(doc.conn.prepare(cells_sql(copy.columns) + " WHERE r.id = ?1")));
+  // Each row's own sent date, after its cells and small keys: a lookup of its results by token.
+  std::string sql = cells_sql(copy.columns);
+  sql.insert(sql.rfind(" FROM recipients r"), fmt::format(", {}", SENT_AT_EXPRESSION));
+  auto st = TRY(store::db(doc.conn.prepare(sql + " WHERE r.id = ?1")));
   std::string hay;
   std::vector<std::int64_t> gone;
   struct Added {
     std::int64_t id;
     std::uint64_t at;
     std::uint32_t size;
+    RowSmallKeys small;
   };
   std::vector<Added> added;
+  const bool sent_holds = sent_dates_hold(doc, copy);
+  const int keys_at = small_keys_at(copy);
   for (auto id : ids) {
     st.reset();
     st.bind(1, id);
@@ -273,10 +326,12 @@ Result<void> refresh(CampaignDoc& doc, SearchCopy& copy) {
       continue;
     }
     const bool ok = row_haystack(st, copy.columns.size(), hay);
+    const auto small = read_small_keys(st, keys_at, nullptr, copy.small.sent_texts, sent_holds ? keys_at + 5 : -1);
     if (kept) {
       put_text(copy, slot, hay, ok);
+      copy.small.set(slot, small);
     } else {
-      added.push_back(Added{id, copy.text.size(), ok ? static_cast<std::uint32_t>(hay.size()) : 0});
+      added.push_back(Added{id, copy.text.size(), ok ? static_cast<std::uint32_t>(hay.size()) : 0, small});
       if (ok) copy.text += hay;
       copy.live_bytes += added.back().size;
     }
@@ -285,15 +340,18 @@ Result<void> refresh(CampaignDoc& doc, SearchCopy& copy) {
     std::vector<std::int64_t> ids_out;
     std::vector<std::uint64_t> at_out;
     std::vector<std::uint32_t> size_out;
+    SmallKeys small_out;
     const std::size_t n = copy.ids.size() - gone.size() + added.size();
     ids_out.reserve(n);
     at_out.reserve(n);
     size_out.reserve(n);
+    small_out.reserve(n);
     std::size_t g = 0, a = 0;  // both ascending, as `ids` was
     const auto take_added = [&] {
       ids_out.push_back(added[a].id);
       at_out.push_back(added[a].at);
       size_out.push_back(added[a].size);
+      small_out.push(added[a].small);
       ++a;
     };
     for (std::size_t i = 0; i < copy.ids.size(); ++i) {
@@ -305,11 +363,16 @@ Result<void> refresh(CampaignDoc& doc, SearchCopy& copy) {
       ids_out.push_back(copy.ids[i]);
       at_out.push_back(copy.at[i]);
       size_out.push_back(copy.size[i]);
+      small_out.push(RowSmallKeys{copy.small.highlight[i], copy.small.consent[i], copy.small.sent[i], false});
     }
     while (a < added.size()) take_added();
     copy.ids = std::move(ids_out);
     copy.at = std::move(at_out);
     copy.size = std::move(size_out);
+    copy.small.highlight = std::move(small_out.highlight);
+    copy.small.consent = std::move(small_out.consent);
+    copy.small.sent = std::move(small_out.sent);
+    copy.small.odd = copy.small.odd || small_out.odd;
   }
   // Mostly texts that nothing points at any more: packed again, in place of growing for ever.
   if (copy.text.size() > 2 * copy.live_bytes + (std::uint64_t{1} << 20)) {
@@ -353,6 +416,15 @@ std::vector<std::uint32_t> scan(const SearchCopy& copy, const std::string& needl
 void SearchCopy::note_row(std::int64_t id) {
   ++changes;
   last_valid = false;
+  if (sent_watching && !sent_full) {
+    if (sent_touched.size() >= max_touched) {
+      sent_full = true;
+      sent_touched.clear();
+      sent_touched.shrink_to_fit();
+    } else {
+      sent_touched.push_back(id);
+    }
+  }
   if (!sort_full) {
     if (sort_touched.size() >= max_touched) {
       sort_full = true;
@@ -393,6 +465,18 @@ Result<void> start_search_copy(CampaignDoc& doc, SearchBuildOptions options) {
   auto version = TRY(store::db(doc.conn.query_int64("PRAGMA data_version")));
   build->data_version = version.value_or(0);
   build->reading = std::move(options.reading);
+  build->numbering_reading = std::move(options.numbering);
+  // The sent dates are numbered after the texts, for a long list: the rows noted from here on are
+  // read again when those numbers are taken.
+  build->first_id = first;
+  build->last_id = last;
+  build->sendings_changes = doc.state_cache->sendings_changes;
+  build->number_sent = static_cast<std::size_t>(rows) >= copy->sent_numbering_from && !doc.conn.in_transaction();
+  if (build->number_sent) {
+    copy->sent_touched.clear();
+    copy->sent_full = false;
+    copy->sent_watching = true;
+  }
   // Parts of equal id ranges, one reader each: reading and folding is what the build costs.
   const std::size_t readers = options.readers ? options.readers : parts_for(rows);
   build->expected_rows = static_cast<std::size_t>(rows);
@@ -434,6 +518,70 @@ bool append_search_cell(std::string& hay, std::string_view cell) {
 
 namespace {
 
+// The background numbering's sent dates made the copy's: rows it did not read, or noted since it
+// began, are read again here. False when they cannot be (the sendings or another connection changed
+// the file meanwhile, too many rows noted).
+Result<bool> take_numbers(CampaignDoc& doc, SearchCopy& copy, SentNumbering& n) {
+  auto version = TRY(store::db(doc.conn.query_int64("PRAGMA data_version")));
+  if (!n.ok || n.sendings_changes != doc.state_cache->sendings_changes || n.data_version != version.value_or(0) ||
+      copy.sent_full)
+    return false;
+  std::vector<std::int64_t> noted = std::move(copy.sent_touched);
+  copy.sent_touched.clear();
+  std::sort(noted.begin(), noted.end());
+  noted.erase(std::unique(noted.begin(), noted.end()), noted.end());
+  std::vector<std::uint32_t> sent(copy.ids.size(), 0);
+  std::size_t j = 0;
+  for (std::size_t p = 0; p < copy.ids.size(); ++p) {
+    const std::int64_t id = copy.ids[p];
+    while (j < n.ids.size() && n.ids[j] < id) ++j;
+    if (j < n.ids.size() && n.ids[j] == id) sent[p] = n.sent[j];
+    else if (!std::binary_search(noted.begin(), noted.end(), id)) return false;
+  }
+  auto st = TRY(store::db(doc.conn.prepare(fmt::format("SELECT {} FROM recipients r WHERE r.id = ?1", SENT_AT_EXPRESSION))));
+  for (auto id : noted) {
+    auto it = std::lower_bound(copy.ids.begin(), copy.ids.end(), id);
+    if (it == copy.ids.end() || *it != id) continue;
+    st.reset();
+    st.bind(1, id);
+    const bool row = TRY(store::db(st.step()));
+    auto& number = sent[static_cast<std::size_t>(it - copy.ids.begin())];
+    number = row && !st.is_null(0) ? n.texts.number_of_raw(st.text_view(0)) : 0;
+  }
+  copy.small.sent = std::move(sent);
+  copy.small.sent_texts = std::move(n.texts);
+  copy.small.sendings_changes = n.sendings_changes;
+  copy.small.sent_known = true;
+  return true;
+}
+
+// Takes the background numbering once it is over (waited for with `wait`), or starts it the
+// first time the copy of a long list is there without its sent dates. Outside a transaction only.
+Result<void> follow_sent_numbering(CampaignDoc& doc, SearchCopy& copy, bool wait) {
+  if (doc.conn.in_transaction() || !copy.built) return {};
+  if (copy.sent_pending && (wait || copy.sent_pending->done)) {
+    auto n = std::move(copy.sent_pending);
+    n->wait();
+    TRY(take_numbers(doc, copy, *n));
+    copy.sent_watching = false;
+    copy.sent_touched.clear();
+    copy.sent_full = false;
+    return {};
+  }
+  if (copy.sent_pending || copy.sent_numbering_started || copy.small.sent_known || doc.work_path.empty() ||
+      copy.ids.size() < copy.sent_numbering_from)
+    return {};
+  auto version = TRY(store::db(doc.conn.query_int64("PRAGMA data_version")));
+  copy.sent_touched.clear();
+  copy.sent_full = false;
+  copy.sent_watching = true;
+  copy.sent_numbering_started = true;
+  copy.sent_pending = start_sent_numbering(doc.work_path, copy.ids.front(), copy.ids.back(),
+                                           parts_for(static_cast<std::int64_t>(copy.ids.size())),
+                                           doc.state_cache->sendings_changes, version.value_or(0));
+  return {};
+}
+
 // Brings the copy to the table as it stands: the background build taken, or the copy built here
 // when `may_build`; the rows noted read again. False when the copy is not there to use.
 Result<bool> bring_up_to_date(CampaignDoc& doc, SearchCopy& copy, bool may_build) {
@@ -469,10 +617,17 @@ Result<bool> bring_up_to_date(CampaignDoc& doc, SearchCopy& copy, bool may_build
     TRY(refresh(doc, copy));
     if (!in_transaction) copy.touched.clear();
   }
+  TRY(follow_sent_numbering(doc, copy, false));
   return true;
 }
 
 }  // namespace
+
+Result<void> take_sent_numbers(CampaignDoc& doc, bool wait) {
+  auto* watched = TRY(watched_rows(doc));
+  if (!watched) return {};
+  return follow_sent_numbering(doc, *watched, wait);
+}
 
 Result<const SearchCopy*> ready_search_copy(CampaignDoc& doc) {
   if (doc.conn.in_transaction()) return nullptr;

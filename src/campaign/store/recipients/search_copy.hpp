@@ -15,12 +15,14 @@
 
 #include "base/cmd_error.hpp"
 #include "campaign/store/file/view_ids.hpp"
+#include "campaign/store/recipients/small_keys.hpp"
 
 namespace ruvarivedo::store {
 
 struct CampaignDoc;
 struct StateCache;
 struct SearchBuild;
+struct SentNumbering;
 
 struct SearchCopy {
   std::vector<std::int64_t> ids;    // ascending
@@ -29,6 +31,7 @@ struct SearchCopy {
   std::string text;
   std::uint64_t live_bytes = 0;      // the part of `text` still pointed at
   std::vector<std::int64_t> columns;  // the column ids, in the order the haystacks join them
+  SmallKeys small;  // each row's colour, consent and sent date, by place in `ids`
   std::int64_t data_version = 0;
   std::weak_ptr<StateCache> watch;  // whose row notes reach this copy: a new connection has another
   bool built = false;
@@ -48,6 +51,14 @@ struct SearchCopy {
   bool sort_full = false;
   // A first sort still reading the texts on threads of its own: waited for before they change.
   std::weak_ptr<PendingView> sorting;
+  // The sent dates being numbered in the background (sent_numbering.hpp), started once the texts of
+  // a long list are read, and the rows noted since the build began, read again when it is taken.
+  std::shared_ptr<SentNumbering> sent_pending;
+  bool sent_numbering_started = false;
+  bool sent_watching = false;
+  std::vector<std::int64_t> sent_touched;
+  bool sent_full = false;
+  std::size_t sent_numbering_from = 20000;  // rows; below, a sort by sent date numbers them itself
   static constexpr std::size_t max_touched = 65536;
   void note_row(std::int64_t id);
 };
@@ -57,6 +68,8 @@ struct SearchBuildOptions {
   std::size_t readers = 0;         // 0: as many as suit the list and the machine
   // Called by each reader once it reads its rows, with the flag that asks it to stop (tests).
   std::function<void(const std::atomic<bool>& stop)> reading;
+  // Called by the numbering of the sent dates once it has read every row (tests).
+  std::function<void()> numbering;
 };
 
 // Starts building the document's copy in the background, on read connections of its own over
@@ -71,6 +84,10 @@ Result<SearchCopy*> watched_rows(CampaignDoc& doc);
 // The copy as the table now stands, when it is built or its background build is over (the rows
 // noted since read again); nullptr otherwise, or inside a transaction.
 Result<const SearchCopy*> ready_search_copy(CampaignDoc& doc);
+
+// Brings the copy's sent numbers to the sendings as they stand when its background numbering is
+// over (waited for with `wait`); they stay unknown otherwise, and a sort by them reads the table.
+Result<void> take_sent_numbers(CampaignDoc& doc, bool wait);
 
 // Appends a cell folded for the quick search to a row's haystack; false when the cell is not
 // valid UTF-8, which makes the whole row match nothing.

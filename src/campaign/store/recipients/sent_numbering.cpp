@@ -1,0 +1,78 @@
+#include "campaign/store/recipients/sent_numbering.hpp"
+
+#include <optional>
+#include <string>
+
+#include "base/try.hpp"
+#include "campaign/store/recipients/sort_keys.hpp"
+#include "campaign/store/recipients/sort_reading.hpp"
+
+namespace ruvarivedo::store {
+namespace {
+
+struct Part {
+  std::vector<std::int64_t> ids;
+  std::vector<std::uint32_t> sent;
+  KeyTexts texts;
+};
+
+void number_sent(SentNumbering& n) {
+  std::optional<SentDates> dates;
+  {
+    auto conn = sqlite::Connection::open_read_only(n.path);
+    if (!conn) return;
+    auto read = read_sent_dates(*conn);
+    if (!read) return;
+    dates = std::move(*read);
+  }
+  if (n.stop) return;
+  std::vector<Part> parts(n.ranges.size());
+  const bool read = read_ranges(n.path, std::string(sent_inputs_sql), n.ranges,
+                                [&](sqlite::Statement& st, std::size_t i) -> sqlite::DbResult<void> {
+                                  auto& p = parts[i];
+                                  for (std::size_t k = 0;; ++k) {
+                                    if ((k & 1023) == 0 && n.stop.load(std::memory_order_relaxed)) return {};
+                                    if (!TRY(st.step())) break;
+                                    p.ids.push_back(st.int64(0));
+                                    const auto mark = st.is_null(2) ? std::nullopt : std::optional(st.text_view(2));
+                                    const auto at = dates->sent_at(st.text_view(1), mark, st.is_null(3) ? 0 : st.int64(3));
+                                    p.sent.push_back(at ? p.texts.number_of_raw(*at) : 0);
+                                  }
+                                  return {};
+                                });
+  if (n.reading) n.reading();
+  if (!read || n.stop) return;
+  std::size_t rows = 0;
+  for (const auto& p : parts) rows += p.ids.size();
+  n.ids.reserve(rows);
+  n.sent.reserve(rows);
+  for (auto& p : parts) {
+    std::vector<std::uint32_t> ours(p.texts.size(), 0);
+    for (std::uint32_t k = 1; k < ours.size(); ++k) ours[k] = n.texts.number_of_folded(p.texts.text(k));
+    n.ids.insert(n.ids.end(), p.ids.begin(), p.ids.end());
+    for (auto k : p.sent) n.sent.push_back(ours[k]);
+    p = Part{};
+  }
+  n.ok = true;
+}
+
+}  // namespace
+
+std::shared_ptr<SentNumbering> start_sent_numbering(const std::filesystem::path& path, std::int64_t first,
+                                                    std::int64_t last, std::size_t readers,
+                                                    std::uint64_t sendings_changes, std::int64_t data_version,
+                                                    std::function<void()> reading) {
+  auto n = std::make_shared<SentNumbering>();
+  n->path = path;
+  n->ranges = id_ranges(first, last, std::max<std::size_t>(readers, 1));
+  n->sendings_changes = sendings_changes;
+  n->data_version = data_version;
+  n->reading = std::move(reading);
+  n->runner = std::thread([raw = n.get()] {
+    number_sent(*raw);
+    raw->done = true;
+  });
+  return n;
+}
+
+}  // namespace ruvarivedo::store

@@ -1,0 +1,195 @@
+#include "campaign/store/recipients/small_keys.hpp"
+
+#include <algorithm>
+#include <numeric>
+
+#include <fmt/format.h>
+
+#include "campaign/store/file/unicode_case.hpp"
+#include "campaign/store/recipients/fold.hpp"
+#include "campaign/store/recipients/kept_sort.hpp"
+#include "campaign/store/recipients/ranked_keys.hpp"
+#include "campaign/store/recipients/sort_reading.hpp"
+
+namespace ruvarivedo::store {
+
+std::uint32_t KeyTexts::number_of_folded(std::string_view folded) {
+  auto [n, fresh] = folded_.insert(folded);
+  if (fresh) texts_.emplace_back(folded);
+  return static_cast<std::uint32_t>(n + 1);
+}
+
+std::uint32_t KeyTexts::number_of_raw(std::string_view raw) {
+  if (has_last_ && raw == last_raw_) return last_number_;
+  auto [r, fresh] = raw_.insert(raw);
+  if (fresh) {
+    const std::string_view t = trim_unicode_space(raw);
+    of_raw_.push_back(t.empty() ? 0 : number_of_folded(cor_fold(t)));
+  }
+  last_raw_.assign(raw);
+  last_number_ = of_raw_[r];
+  has_last_ = true;
+  return last_number_;
+}
+
+RowSmallKeys read_small_keys(const sqlite::Statement& st, int first, const SentDates* dates, KeyTexts& sent_texts,
+                             int sent_at) {
+  RowSmallKeys k;
+  // The colour as printf('%02d', COALESCE(r.highlight, 99)) reads it, the consent as its CASE:
+  // integers only; anything else is left to the SQL.
+  if (const int type = st.column_type(first); type == SQLITE_INTEGER) {
+    const std::int64_t h = st.int64(first);
+    if (h >= 1 && h <= 255) k.highlight = static_cast<std::uint8_t>(h);
+    else k.odd = true;
+  } else if (type != SQLITE_NULL) {
+    k.odd = true;
+  }
+  if (const int type = st.column_type(first + 1); type == SQLITE_INTEGER) {
+    const std::int64_t c = st.int64(first + 1);
+    k.consent = c == 1 ? 1 : c == 0 ? 2 : 0;
+  } else if (type != SQLITE_NULL) {
+    k.odd = true;
+  }
+  if (sent_at >= 0) {
+    if (!st.is_null(sent_at)) k.sent = sent_texts.number_of_raw(st.text_view(sent_at));
+  } else if (dates) {
+    const auto mark = st.is_null(first + 3) ? std::nullopt : std::optional(st.text_view(first + 3));
+    const std::int64_t reset = st.is_null(first + 4) ? 0 : st.int64(first + 4);
+    if (auto at = dates->sent_at(st.text_view(first + 2), mark, reset)) k.sent = sent_texts.number_of_raw(*at);
+  }
+  return k;
+}
+
+void SmallKeys::clear() {
+  highlight.clear();
+  consent.clear();
+  sent.clear();
+  sent_texts = KeyTexts{};
+  odd = false;
+}
+
+void SmallKeys::reserve(std::size_t rows) {
+  highlight.reserve(rows);
+  consent.reserve(rows);
+  sent.reserve(rows);
+}
+
+void SmallKeys::push(const RowSmallKeys& k) {
+  highlight.push_back(k.highlight);
+  consent.push_back(k.consent);
+  sent.push_back(k.sent);
+  odd = odd || k.odd;
+}
+
+void SmallKeys::set(std::size_t place, const RowSmallKeys& k) {
+  highlight[place] = k.highlight;
+  consent[place] = k.consent;
+  sent[place] = k.sent;
+  odd = odd || k.odd;
+}
+
+void SmallKeys::append(const SmallKeys& part) {
+  highlight.insert(highlight.end(), part.highlight.begin(), part.highlight.end());
+  consent.insert(consent.end(), part.consent.begin(), part.consent.end());
+  std::vector<std::uint32_t> ours(part.sent_texts.size(), 0);
+  for (std::uint32_t n = 1; n < ours.size(); ++n) ours[n] = sent_texts.number_of_folded(part.sent_texts.text(n));
+  sent.reserve(sent.size() + part.sent.size());
+  for (auto n : part.sent) sent.push_back(ours[n]);
+  odd = odd || part.odd;
+}
+
+namespace {
+
+// A counting sort of the places by their number: `key_of(n)` is the folded key of number n, none
+// for no key. Numbers whose keys are equal share one run, their rows in id order.
+template <class Number, class KeyOf>
+std::shared_ptr<KeptSort> count_sort(const std::vector<std::int64_t>& ids, const std::vector<Number>& numbers,
+                                     std::size_t count, KeyOf key_of) {
+  std::vector<std::size_t> rows_of(count, 0);
+  for (auto n : numbers) ++rows_of[n];
+  std::vector<std::optional<std::string>> keys(count);
+  std::vector<std::uint32_t> used;
+  for (std::size_t n = 0; n < count; ++n) {
+    if (rows_of[n] == 0) continue;
+    keys[n] = key_of(static_cast<std::uint32_t>(n));
+    if (keys[n]) used.push_back(static_cast<std::uint32_t>(n));
+  }
+  std::sort(used.begin(), used.end(), [&](std::uint32_t a, std::uint32_t b) { return *keys[a] < *keys[b]; });
+  auto order = std::make_shared<KeptSort>();
+  std::vector<std::uint32_t> run_of_number(count, KeptSort::no_key);
+  std::vector<std::uint32_t> next;  // where each run's next row goes in `keyed`
+  std::uint32_t at = 0;
+  for (std::size_t i = 0; i < used.size(); ++i) {
+    const auto n = used[i];
+    if (i == 0 || *keys[n] != *keys[used[i - 1]]) {
+      order->group_starts.push_back(at);
+      next.push_back(at);
+      order->key_at.push_back(order->key_text.size());
+      order->key_size.push_back(static_cast<std::uint32_t>(keys[n]->size()));
+      order->key_text += *keys[n];
+    }
+    run_of_number[n] = static_cast<std::uint32_t>(order->group_starts.size() - 1);
+    at += static_cast<std::uint32_t>(rows_of[n]);
+  }
+  order->keyed.resize(at);
+  order->run_of.resize(ids.size());
+  for (std::size_t p = 0; p < ids.size(); ++p) {
+    const auto run = run_of_number[numbers[p]];
+    order->run_of[p] = run;
+    if (run == KeptSort::no_key) order->keyless.push_back(ids[p]);
+    else order->keyed[next[run]++] = ids[p];
+  }
+  order->by_id = ids;
+  return order;
+}
+
+std::optional<std::string> fixed_key(std::string_view raw) {
+  const std::string_view t = trim_unicode_space(raw);
+  if (t.empty()) return std::nullopt;
+  return cor_fold(t);
+}
+
+}  // namespace
+
+std::shared_ptr<KeptSort> small_key_order(const std::vector<std::int64_t>& ids, const SmallKeys& keys,
+                                          const std::string& sort_by) {
+  if (keys.highlight.size() != ids.size()) return nullptr;
+  if (sort_by == "highlight" && !keys.odd)
+    return count_sort(ids, keys.highlight, 256, [](std::uint32_t n) {
+      return fixed_key(n == 0 ? std::string("99") : fmt::format("{:02d}", n));
+    });
+  if (sort_by == "consent" && !keys.odd)
+    return count_sort(ids, keys.consent, 3, [](std::uint32_t n) -> std::optional<std::string> {
+      if (n == 0) return std::nullopt;
+      return fixed_key(n == 1 ? "1" : "2");
+    });
+  if (sort_by == "sent" && keys.sent_known)
+    return count_sort(ids, keys.sent, keys.sent_texts.size(), [&](std::uint32_t n) -> std::optional<std::string> {
+      if (n == 0) return std::nullopt;
+      return keys.sent_texts.text(n);
+    });
+  return nullptr;
+}
+
+bool renumber_sent(const std::vector<std::int64_t>& ids, SmallKeys& keys, const std::vector<RankedKeys>& parts) {
+  std::size_t rows = 0;
+  for (const auto& p : parts) rows += p.ids.size();
+  if (rows != ids.size()) return false;
+  std::vector<std::uint32_t> sent(rows, 0);
+  KeyTexts texts;
+  std::size_t base = 0;
+  for (const auto& p : parts) {
+    if (!std::equal(p.ids.begin(), p.ids.end(), ids.begin() + static_cast<std::ptrdiff_t>(base))) return false;
+    const auto runs = p.runs();
+    for (std::size_t r = 0; r < runs.keys.size(); ++r) {
+      const auto n = texts.number_of_folded(runs.keys[r]);
+      for (std::size_t i = runs.starts[r]; i < runs.starts[r + 1]; ++i) sent[base + runs.places[i]] = n;
+    }
+    base += p.ids.size();
+  }
+  keys.sent = std::move(sent);
+  keys.sent_texts = std::move(texts);
+  return true;
+}
+
+}  // namespace ruvarivedo::store
