@@ -361,6 +361,11 @@ TEST_F(SignIn, AppCommands) {
                                             "timezone", "userUuid"}));
   EXPECT_EQ((*restored)["email"], "demo@rovure.example");
   EXPECT_EQ((*restored)["onBehalfOf"], nullptr);
+  // The bytes the page receives (the service draws a new user id for each state file).
+  std::string uuid = (*restored)["userUuid"].get<std::string>();
+  EXPECT_EQ(restored->dump(), R"({"accountName":"Compte démo","email":"demo@rovure.example","isAdmin":true,"locale":"fr",)"
+                              R"("onBehalfOf":null,"technicalId":"TECH-DEMO","timezone":"Europe/Paris","userUuid":")" +
+                                  uuid + R"("})");
   EXPECT_EQ(*app::run_auth_logout(restarted, json::object()), json(nullptr));
   EXPECT_FALSE(load_session());
   EXPECT_EQ(*restarted.access_token(false), std::nullopt);

@@ -200,8 +200,8 @@ TEST_F(UpdateRoad, ChecksAnswerNothingUnlessANewerVersionIsPublished) {
       EXPECT_FALSE(state.found);
       continue;
     }
-    EXPECT_EQ(info, (json{{"version", "11.0.2"}, {"currentVersion", "11.0.1"}, {"notes", "  Corrections\n"},
-                          {"date", 1797494400}}));
+    // The bytes the page receives.
+    EXPECT_EQ(info.dump(), R"({"currentVersion":"11.0.1","date":1797494400,"notes":"  Corrections\n","version":"11.0.2"})");
     ASSERT_TRUE(state.found);
     EXPECT_EQ(state.found->version, "11.0.2");
   }
