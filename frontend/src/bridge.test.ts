@@ -99,7 +99,7 @@ describe('sub-command wrappers send exactly their keys', () => {
 
 describe('app commands', () => {
   it('send their fixed arguments', async () => {
-    const fake = installShell({}, { editor_close: false, launch_take: ['/a.ruvarivedo', 3] });
+    const fake = installShell({}, { editor_close: false, launch_take: ['/a.ruvarivedo'] });
     await bridge.signIn();
     expect(fake.invoke).toHaveBeenLastCalledWith('auth_login', { config: uiConfig });
     await bridge.openEditor({ html: '' }, { fileName: 'Printemps.ruvarivedo' });

@@ -193,7 +193,7 @@ TEST_F(UpdateRoad, ChecksAnswerNothingUnlessANewerVersionIsPublished) {
     publish(c.manifest);
     auto found = run_update_check(state, config(), installation, "11.0.1");
     ASSERT_TRUE(found) << found.error();
-    auto info = update_info_json(*found);
+    auto info = write_value(update_info(*found));
     std::lock_guard lock(state.mutex);
     if (!c.version) {
       EXPECT_TRUE(info.is_null());

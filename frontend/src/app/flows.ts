@@ -549,12 +549,10 @@ export function makeFlows(ctx: FlowContext) {
         failed = true;
         throw e;
       });
-    const reply: any = manual
+    const found = manual
       ? await runBusy(uiText("Recherche d'une mise à jour…"), () => noted(checkUpdate()))
       : await noted(checkUpdate()).catch(() => null);
     if (failed) return;
-    const found: { version: string; currentVersion: string; notes: string | null } | null =
-      reply && typeof reply === 'object' ? reply : null;
     if (!found) {
       if (manual) showNotice(uiText('Ruvarivedo est à jour (version {version}).', { version: PRODUCT_VERSION }));
       return;

@@ -276,6 +276,10 @@ export type Declaration = {
   declared?: boolean;
 };
 
+export type DevLogArgs = {
+  message: string;
+};
+
 export type DiagnosisTarget = {
   name: string;
   url: string;
@@ -392,6 +396,10 @@ export type EdealStageArgs = {
   populationName: string;
 };
 
+export type EditorCloseArgs = {
+  confirm: boolean;
+};
+
 export type EditorInit = {
   campaignName: string;
   editorMode: string | null;
@@ -403,6 +411,16 @@ export type EditorInit = {
   mergeFields: Array<MergeField>;
   templateId: string | null;
   version: number;
+};
+
+export type EditorMessageArgs = {
+  message: unknown;
+};
+
+export type EditorOpenArgs = {
+  editorUrl: string;
+  title: string;
+  init?: unknown;
 };
 
 export type Email = {
@@ -949,6 +967,12 @@ export type NetworkDiagnoseArgs = {
   callbackPort?: number | null;
 };
 
+export type OAuthConfig = {
+  issuerUrl: string;
+  clientId: string;
+  redirectPort: number;
+};
+
 export type OptPath = {
   path?: string | null;
   replace?: boolean;
@@ -1351,6 +1375,10 @@ export type Setting = {
   value: unknown;
 };
 
+export type SignInArgs = {
+  config: OAuthConfig;
+};
+
 export type Source =
   | { kind: "paste"; text: string; }
   | { kind: "csv"; path: string; delimiter?: string | null; encoding?: string | null; header?: boolean | null; }
@@ -1496,8 +1524,26 @@ export type Update = {
   value: string;
 };
 
+export type UpdateInfo = {
+  version: string;
+  currentVersion: string;
+  notes: string | null;
+  date: number | null;
+};
+
 export type UrlArgs = {
   url: string;
+};
+
+export type UserProfile = {
+  userUuid: string;
+  email: string;
+  technicalId: string;
+  onBehalfOf: string | null;
+  accountName: string | null;
+  isAdmin: boolean;
+  timezone: string | null;
+  locale: string | null;
 };
 
 export type Utm = {
@@ -1901,17 +1947,17 @@ export type SubCommandName = (typeof subCommandNames)[number];
 
 export interface AppCommands {
   auth_cancel: { args: Record<string, never>; reply: null };
-  auth_login: { args: { config: { issuerUrl: string; clientId: string; redirectPort: number; apiUrl: string; editorUrl: string } }; reply: { userUuid: string; email: string; technicalId: string; onBehalfOf: string | null; accountName: string | null; isAdmin: boolean; timezone: string | null; locale: string | null } };
+  auth_login: { args: SignInArgs; reply: UserProfile };
   auth_logout: { args: Record<string, never>; reply: null };
-  auth_restore: { args: { config: { issuerUrl: string; clientId: string; redirectPort: number; apiUrl: string; editorUrl: string } }; reply: { userUuid: string; email: string; technicalId: string; onBehalfOf: string | null; accountName: string | null; isAdmin: boolean; timezone: string | null; locale: string | null } | null };
-  dev_log: { args: { message: string }; reply: null };
-  editor_close: { args: { confirm: boolean }; reply: boolean };
+  auth_restore: { args: SignInArgs; reply: UserProfile | null };
+  dev_log: { args: DevLogArgs; reply: null };
+  editor_close: { args: EditorCloseArgs; reply: boolean };
   editor_focus: { args: Record<string, never>; reply: null };
-  editor_message: { args: { message: unknown }; reply: null };
-  editor_open: { args: { editorUrl: string; title: string; init?: unknown }; reply: null };
+  editor_message: { args: EditorMessageArgs; reply: null };
+  editor_open: { args: EditorOpenArgs; reply: null };
   launch_take: { args: Record<string, never>; reply: Array<string> };
   rollback_start: { args: Record<string, never>; reply: null };
-  update_check: { args: Record<string, never>; reply: { version: string; currentVersion: string; notes: string | null; date: number | null } | null };
+  update_check: { args: Record<string, never>; reply: UpdateInfo | null };
   update_install: { args: Record<string, never>; reply: null };
 }
 
