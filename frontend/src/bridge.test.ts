@@ -1,5 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import * as bridge from './bridge';
+import type { AppOptions, Proxy } from './bridge/generated';
+import { someKeys } from './test/replies';
 import {
   apiCheck,
   apiDomains,
@@ -84,8 +86,8 @@ describe('sub-command wrappers send exactly their keys', () => {
     ['report_url default', () => bridge.reportUrl(), 'report_url', { sending: null }],
     ['lists_sync defaults', () => bridge.listsSync('u1@api.example'), 'lists_sync', { account: 'u1@api.example', force: false, progress: false }],
     ['lists_add keeps the caller keys but not over its own', () => bridge.listsAdd('k', 'unsub', null, { entries: ['a@b.c'], kind: 'other' }), 'lists_add', { account: 'k', kind: 'unsub', tracking: null, entries: ['a@b.c'] }],
-    ['options_set leaves the password unchanged by default', () => bridge.optionsSet({ startup: 'home' }), 'options_set', { options: { startup: 'home' }, proxyPassword: null }],
-    ['network_diagnose uses the sign-in port', () => bridge.networkDiagnose({ mode: 'system' }, []), 'network_diagnose', { proxy: { mode: 'system' }, targets: [], callbackPort: 47821 }],
+    ['options_set leaves the password unchanged by default', () => bridge.optionsSet(someKeys<AppOptions>({ startup: 'home' })), 'options_set', { options: { startup: 'home' }, proxyPassword: null }],
+    ['network_diagnose uses the sign-in port', () => bridge.networkDiagnose(someKeys<Proxy>({ mode: 'system' }), []), 'network_diagnose', { proxy: { mode: 'system' }, targets: [], callbackPort: 47821 }],
     ['import_stage_helloasso', () => bridge.importStageHelloasso('id', 's', 'org', 'Event', 'slug', 'Gala'), 'import_stage_helloasso', { clientId: 'id', secret: 's', org: 'org', formType: 'Event', formSlug: 'slug', formTitle: 'Gala' }],
     ['stats360_highlight', () => bridge.stats360Highlight(2, 'opened', true), 'stats360_highlight', { code: 2, reaction: 'opened', reacted: true }],
   ];

@@ -127,7 +127,7 @@ commands::CommandTypes app_types_of(commands::TypeScriptTypes& types) {
   if constexpr (std::is_same_v<typename T::reply, nlohmann::json>)
     out.reply = "Reply";
   else
-    out.reply = types.ref<typename T::reply>();
+    out.reply = types.reply_ref<typename T::reply>();
   return out;
 }
 

@@ -25,8 +25,12 @@ using namespace ruvarivedo::commands;
   std::exit(1);
 }
 
-std::string generated() {
-  TypeScriptTypes types;
+struct Tables {
+  std::string sub_commands, names, app_commands;
+};
+
+// Every command's arguments and reply, declaring on the way what they reach.
+Tables walk(TypeScriptTypes& types) {
   std::vector<const SubCommand*> entries;
   for (const auto& [name, entry] : catalogue().entries) entries.push_back(&entry);
   std::sort(entries.begin(), entries.end(), [](auto* a, auto* b) { return a->name < b->name; });
@@ -54,15 +58,24 @@ std::string generated() {
     app_table += "  " + std::string(c->name) + ": { args: " + t.args + "; reply: " + t.reply + " };\n";
   }
   app_table += "}\n";
+  return {table, names, app_table};
+}
+
+std::string generated() {
+  // A first run learns which records the page receives; the second writes them in both forms.
+  TypeScriptTypes first;
+  walk(first);
+  TypeScriptTypes types(first.replied());
+  const Tables t = walk(types);
 
   return "// Written by tools/ts-types from the core's catalogue and record tables: do not edit.\n"
          "// After changing a record or registering a sub-command, run `make ts-types`.\n"
          "\n"
          "\n" +
-         types.declarations() + table + "\n" + names + "\n" +
+         types.declarations() + t.sub_commands + "\n" + t.names + "\n" +
          "export type SubCommandName = (typeof subCommandNames)[number];\n"
          "\n" +
-         app_table + "\n" + "export type AppCommandName = keyof AppCommands;\n";
+         t.app_commands + "\n" + "export type AppCommandName = keyof AppCommands;\n";
 }
 
 }  // namespace

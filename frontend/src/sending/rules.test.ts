@@ -1,6 +1,6 @@
 import { afterEach, describe, expect, it } from 'vitest';
 import { creditSummary } from '../app/credit';
-import type { BatchesPlanReply, SendSelection } from '../bridge/generated';
+import type { BatchesPlanReply, ConsentSettings, SendSelection } from '../bridge/generated';
 import { setDisplayZone } from '../dates';
 import { setCurrentLocale } from '../text';
 import {
@@ -19,6 +19,7 @@ import {
   trackingToApply,
 } from './rules';
 import { progressView } from './ProgressDialog';
+import { someKeys } from '../test/replies';
 
 // Shown texts keep "e-mail" on one line with a no-break hyphen.
 const plain = (s: string | null | undefined) => (s ?? null) && s!.replace(/\u2011/g, '-');
@@ -67,7 +68,7 @@ describe('batch form', () => {
   });
 
   const plan = (slots: { at?: string | null; count: number }[], error: string | null = null): BatchesPlanReply => ({
-    slots,
+    slots: slots.map((s) => ({ at: null, ...s })),
     error,
     minInterval: 1,
   });
@@ -231,8 +232,8 @@ describe('head of the page', () => {
 });
 
 describe('consent', () => {
-  const log = (textVersion: number, declared = true) => [{ scope: 'all', declared, textVersion, at: '2026-06-01T10:00:00Z', by: 'a@b.fr' }];
-  it.each<[string, object, boolean, boolean, string]>([
+  const log = (textVersion: number, declared = true) => [{ scope: 'all', declared, textVersion, at: '2026-06-01T10:00:00Z', by: 'a@b.fr', rows: 0 }];
+  it.each<[string, Partial<ConsentSettings>, boolean, boolean, string]>([
     ['in force', { declaredAll: true, log: log(2) }, true, false, 'Ouvertures mesurées pour 90 destinataires sur 100 (consentement de tous déclaré).'],
     [
       'outdated text',
@@ -243,13 +244,13 @@ describe('consent', () => {
     ],
     [
       'withdrawn last',
-      { declaredAll: false, log: [...log(2), { scope: 'all', declared: false, textVersion: 2 }] },
+      { declaredAll: false, log: [...log(2), { scope: 'all', declared: false, textVersion: 2, at: '2026-06-02T10:00:00Z', by: 'a@b.fr', rows: 0 }] },
       false,
       false,
       'Ouvertures mesurées pour 30 destinataires sur 100, plus les inconnus qui ont accepté sur la page de consentement.',
     ],
   ])('%s', (_, consent, inForce, outdated, line) => {
-    const st = consentState(consent, 2);
+    const st = consentState(someKeys<ConsentSettings>(consent), 2);
     expect([st.inForce, st.outdated]).toEqual([inForce, outdated]);
     expect(consentLine(selection({ selected: 100, consentYes: 30, consentNo: 10 }), st.inForce)).toBe(line);
   });

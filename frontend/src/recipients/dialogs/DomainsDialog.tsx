@@ -10,6 +10,7 @@ import { Modal } from '../../ui/Modal';
 import { showNotice } from '../../ui/notice';
 import { useQuery } from '../../ui/useQuery';
 import type { ToolContext } from '../tools';
+import { fullFinder } from '../finder';
 import { DialogHead } from './ToolDialog';
 import {
   groupKey,
@@ -81,7 +82,7 @@ export function DomainsDialog({ ctx }: { ctx: ToolContext }) {
 
   const showRecipients = (domains: string[]) => {
     ctx.close();
-    ctx.setFinder({ ...(ctx.info.view.finder ?? {}), domains });
+    ctx.setFinder({ ...fullFinder(ctx.info.view.finder), domains });
   };
 
   const rename = (to: string) =>
