@@ -181,12 +181,16 @@ describe('result adjustments', () => {
   it('api_scheduled sorts by server date, Paris time when no zone is given', async () => {
     installShell({
       api_scheduled: [
-        { Id: 'late', ScheduledDateTime: '2026-07-01 12:30' }, // 10:30 UTC
-        { Id: 'utc', ScheduledDateTime: '2026-07-01T11:00:00Z' },
-        { Id: 'early', ScheduledDateTime: '2026-07-01T10:00' }, // 08:00 UTC
+        { SendingId: 2, ScheduledDateTime: '2026-07-01 12:30', NbMails: 5 }, // 10:30 UTC
+        { SendingId: 3, ScheduledDateTime: '2026-07-01T11:00:00Z', Campaign: 7 },
+        { SendingId: 1, ScheduledDateTime: '2026-07-01T10:00', Subject: 'Promo' }, // 08:00 UTC
       ],
     });
-    expect((await apiScheduled()).map((s) => (s as { Id?: unknown }).Id)).toEqual(['early', 'late', 'utc']);
+    const read = await apiScheduled();
+    expect(read.map((s) => s.SendingId)).toEqual([1, 2, 3]);
+    // Every key is there, of its kind, whatever the service left out or wrote otherwise.
+    expect(read[0]).toEqual({ SendingId: 1, ScheduledDateTime: '2026-07-01T10:00', Campaign: '', Subject: 'Promo', From: '', NbMails: 0 });
+    expect([read[1].NbMails, read[2].Campaign]).toEqual([5, '']);
     installShell({ api_scheduled: { error: 'x' } });
     expect(await apiScheduled()).toEqual([]);
   });

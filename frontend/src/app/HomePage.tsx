@@ -2,7 +2,7 @@
 // scheduled sendings of the account and the ways to get help.
 import { BookOpen, CalendarClock, ChevronRight, Cloud, FilePlusCorner, FolderOpen, Headset, LoaderCircle, Mail, Phone, TriangleAlert } from 'lucide-react';
 import { useState, type ReactNode } from 'react';
-import { apiScheduled, errorText, recentsList, recentsSummary } from '../bridge';
+import { apiScheduled, errorText, recentsList, recentsSummary, type ScheduledSending } from '../bridge';
 import { formatDate, formatDateTime } from '../dates';
 import { pluralText, uiText } from '../text';
 import { useQuery } from '../ui/useQuery';
@@ -73,7 +73,7 @@ function Tile({ icon, title, line, onClick }: { icon: ReactNode; title: string; 
 
 export function HomePage(p: HomePageProps) {
   const [recents, setRecents] = useState<RecentEntry[] | null>(null);
-  const [scheduled, setScheduled] = useState<any[] | null>(null);
+  const [scheduled, setScheduled] = useState<ScheduledSending[] | null>(null);
   const [scheduledError, setScheduledError] = useState<string | null>(null);
   const who = String(p.technicalId);
 

@@ -53,29 +53,39 @@ export const apiDomainRefresh = (domain: string) => callDoc('api_domain_refresh'
 export const apiDomainTracking = (domain: string, settings: unknown) =>
   callDoc('api_domain_tracking', { domain, settings });
 
-/** Scheduled sendings of the account, earliest first. */
-export async function apiScheduled(): Promise<ServerReply[]> {
-  const list = asList(await callDoc('api_scheduled')).slice();
-  return list.sort((a, b) =>
-    compareServerDates(asObject(a).ScheduledDateTime as string, asObject(b).ScheduledDateTime as string),
-  );
+/** A scheduled sending as the service describes it (its own keys), each key read for its kind. */
+export interface ScheduledSending {
+  SendingId: number;
+  /** As the service wrote it: Paris time when it names no zone. */
+  ScheduledDateTime: string;
+  Campaign: string;
+  Subject: string;
+  From: string;
+  NbMails: number;
 }
 
-export interface ScheduledCancelAnswer {
-  cancelled: number[];
-  errors: string[];
-  info: unknown;
+const textOf = (v: unknown): string => (typeof v === 'string' ? v : '');
+
+export function readScheduledSending(v: unknown): ScheduledSending {
+  const o = asObject(v);
+  return {
+    SendingId: toNumber(o.SendingId),
+    ScheduledDateTime: textOf(o.ScheduledDateTime),
+    Campaign: textOf(o.Campaign),
+    Subject: textOf(o.Subject),
+    From: textOf(o.From),
+    NbMails: toNumber(o.NbMails),
+  };
+}
+
+/** Scheduled sendings of the account, earliest first. */
+export async function apiScheduled(): Promise<ScheduledSending[]> {
+  const list = asList(await callDoc('api_scheduled')).map(readScheduledSending);
+  return list.sort((a, b) => compareServerDates(a.ScheduledDateTime, b.ScheduledDateTime));
 }
 
 /** Cancels the sendings on the server, one after the other; each refusal is one text of `errors`. */
-export async function apiScheduledCancel(sendingIds: number[]): Promise<ScheduledCancelAnswer> {
-  const reply = asObject(await callDoc('api_scheduled_cancel', { sendingIds }));
-  return {
-    cancelled: asList(reply.cancelled).map((n) => toNumber(n)),
-    errors: asList(reply.errors).map((e) => String(e)),
-    info: reply.info ?? null,
-  };
-}
+export const apiScheduledCancel = (sendingIds: number[]) => callDoc('api_scheduled_cancel', { sendingIds });
 
 export interface CreditDetail {
   NbMails: number;

@@ -2,8 +2,10 @@
 // data into the open campaign and answers its preview), once the form is ready.
 import { useEffect, useState } from 'react';
 import { connectorSaved } from '../../bridge';
+import type { ImportPreview } from '../../bridge/generated';
 
-export type Stage = () => Promise<unknown>;
+/** A stage sub-command: the rows it staged, read as a preview. */
+export type Stage = () => Promise<ImportPreview>;
 
 export interface ConnectorFormProps {
   /** The wizard is reading the source: the fields are disabled and the reading line shows. */
