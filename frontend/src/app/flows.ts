@@ -42,7 +42,10 @@ export interface CloudRef {
   name: string;
 }
 
-import type { DocInfo, LegacyReport } from '../bridge/generated';
+import type { AnonymizeCheck, DocInfo, LegacyReport, RecoveryCopy, RecoveryOffer } from '../bridge/generated';
+
+/** doc_open and doc_open_cloud answer this in place of the campaign when a recovery copy is newer. */
+const isRecoveryOffer = (reply: object): reply is RecoveryOffer => 'recovery' in reply;
 export type { DocInfo };
 
 export interface RecentEntry {
@@ -162,16 +165,16 @@ export function makeFlows(ctx: FlowContext) {
   }
 
   async function anonymizeOffer(): Promise<void> {
-    let check: any;
+    let check: AnonymizeCheck;
     try {
       check = await anonymizeCheck();
     } catch {
       return;
     }
-    if (!check || !check.due) return;
+    if (!check.due) return;
     // Emptying a list cannot be taken back once saved: the user is always asked, even when the
     // option says not to; the option then only puts the focus on "Anonymiser".
-    const rows = Number(check.rows) || 0;
+    const rows = check.rows;
     const when = formatDate(check.lastSendingAt, 'short', '?');
     const answer = await askUser({
       title: uiText('Anonymiser cette campagne ?'),
@@ -208,8 +211,12 @@ export function makeFlows(ctx: FlowContext) {
    * It is offered first; the older file is opened only when chosen, with a plain warning.
    * Answers the DocInfo to show, or null.
    */
-  async function recoveryFirst(reply: any, openOlder: () => Promise<any>): Promise<any> {
-    if (!reply?.recovery) return reply;
+  async function recoveryFirst<T extends object>(
+    reply: T | RecoveryOffer | undefined,
+    openOlder: () => Promise<T | RecoveryOffer | null | undefined>,
+  ): Promise<T | DocInfo | null> {
+    if (!reply) return null;
+    if (!isRecoveryOffer(reply)) return reply;
     const o = reply.recovery;
     const when = formatDateTime(o.modifiedAt, 'short', uiText('date inconnue'));
     const answer = await askUser({
@@ -238,7 +245,9 @@ export function makeFlows(ctx: FlowContext) {
       return info ?? null;
     }
     if (answer !== 'older') return null;
-    const info = await openOlder();
+    const older = await openOlder();
+    // The saved file itself: a second offer is no file to open.
+    const info = older && !isRecoveryOffer(older) ? older : null;
     if (info)
       showNotice(
         o.interruptedSending
@@ -397,7 +406,7 @@ export function makeFlows(ctx: FlowContext) {
     const picked = await pickCampaignSavePath(doc.path ?? doc.fileName);
     if (!picked) return false;
     if (picked.replaces && !(await confirmReplace(picked.path))) return false;
-    const info: any = await runBusy(uiText('Enregistrement…'), () => docSaveElsewhere(picked.path));
+    const info = await runBusy(uiText('Enregistrement…'), () => docSaveElsewhere(picked.path));
     if (!info) return false;
     ctx.applyInfo(info);
     showNotice(uiText('« {name} » enregistré.', { name: info.fileName }));
@@ -419,15 +428,14 @@ export function makeFlows(ctx: FlowContext) {
   }
 
   async function recoverOrphans(): Promise<boolean> {
-    let orphans: any[] = [];
+    let orphans: RecoveryCopy[] = [];
     try {
-      const list = await workOrphans();
-      orphans = Array.isArray(list) ? list : [];
+      orphans = await workOrphans();
     } catch {
       orphans = [];
     }
     for (const [i, o] of orphans.entries()) {
-      const rows = Number(o.rows) || 0;
+      const rows = o.rows;
       const when = formatDateTime(o.modifiedAt, 'short', uiText('date inconnue'));
       // Several copies are asked about one after the other: each question says which it is.
       const rank = orphans.length > 1 ? ` ${uiText('({i} sur {n})', { i: formatNumber(i + 1), n: formatNumber(orphans.length) })}` : '';

@@ -14,7 +14,6 @@ import { runBusy, showNotice } from '../ui/notice';
 import { CloudBrowser, type BrowserAnswer, type CloudBrowserProps } from './CloudBrowser';
 import { CloudTransferDialog, type CloudTransferProps } from './CloudTransferDialog';
 import type { CloudEntry } from './format';
-import type { LegacyReport } from '../bridge/generated';
 
 interface HostState {
   browser: (CloudBrowserProps & { seq: number }) | null;
@@ -162,12 +161,11 @@ export function makeCloudFlows(ctx: FlowContext, flows: () => Flows): CloudFlows
     const download = (older: boolean) =>
       runBusy(busy, () =>
         withTransfer(transfer, () => docOpenCloud(folder, name, typeof account === 'string' ? account : null, newName, older)),
-      ) as Promise<{ info: DocInfo; report?: LegacyReport | null } | { recovery: unknown } | undefined>;
-    const first = await download(false);
+      );
     // A recovery copy of this Cloud campaign is offered first, as for a file on this computer.
-    const reply = first && 'recovery' in first ? await flows().recoveryFirst(first, async () => (await download(true)) ?? null) : first;
+    const reply = await flows().recoveryFirst(await download(false), () => download(true));
     if (!reply) return;
-    const info = 'info' in reply ? reply.info : (reply as DocInfo);
+    const info = 'info' in reply ? reply.info : reply;
     ctx.applyNewDocument(info);
     if ('report' in reply && reply.report) {
       ctx.showConversionReport?.(name, reply.report);

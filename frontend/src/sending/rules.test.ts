@@ -4,6 +4,7 @@ import type { BatchesPlanReply, ConsentSettings, SendSelection } from '../bridge
 import { setDisplayZone } from '../dates';
 import { setCurrentLocale } from '../text';
 import {
+  accountCaption,
   confirmation,
   consentLine,
   consentState,
@@ -16,6 +17,7 @@ import {
   planLine,
   readNumberEntry,
   sendButtonLabel,
+  trackingChoices,
   trackingToApply,
 } from './rules';
 import { progressView } from './ProgressDialog';
@@ -257,6 +259,17 @@ describe('consent', () => {
 
   it('with every consent known the line does not mention the consent page', () => {
     expect(consentLine(selection({ selected: 2, consentYes: 1, consentNo: 1 }), false)).toBe('Ouvertures mesurées pour 1 destinataire sur 2.');
+  });
+});
+
+describe('tracking accounts of the account record', () => {
+  it.each<[string, Record<string, unknown> | null, string[]]>([
+    ['no record yet', null, []],
+    ['no list', { Credits: 3 }, []],
+    ['not a list', { TrackingAccounts: 'T1' }, []],
+    ['objects only, each kept', { TrackingAccounts: [{ ID: 'T1', Caption: 'Boutique' }, 'T2', null, [1], { ID: 7 }] }, ['Boutique', '7']],
+  ])('%s', (_, account, captions) => {
+    expect(trackingChoices(account).map(accountCaption)).toEqual(captions);
   });
 });
 
