@@ -69,7 +69,7 @@ export function makeEditorFlows(ctx: EditorContext) {
           editorSaved(text(m.templateId), typeof m.html === 'string' ? m.html : '', text(m.subject), text(m.mode), text(m.source)),
         );
         if (!info) return;
-        ctx.applyInfo(info as DocInfo);
+        ctx.applyInfo(info);
         showNotice(uiText('Message mis à jour depuis l\'éditeur (pensez à enregistrer la campagne).'));
         return;
       }

@@ -478,7 +478,7 @@ export function makeFlows(ctx: FlowContext) {
   async function lastLocalCampaign(): Promise<string | null> {
     try {
       const list = await recentsList(ctx.account());
-      const entry = (Array.isArray(list) ? (list as RecentEntry[]) : []).find((e) => !e.cloud && !!e.path);
+      const entry = list.find((e) => !e.cloud && !!e.path);
       return entry ? entry.path : null;
     } catch {
       return null;
@@ -538,8 +538,8 @@ export function makeFlows(ctx: FlowContext) {
   async function reopen(path: string | null, cloud: DocInfo['cloud']): Promise<void> {
     if (path) {
       const info = await runBusy(uiText('Ouverture…'), () => docOpen(path));
-      if (info && typeof info === 'object' && 'fileName' in (info as object)) {
-        ctx.applyNewDocument(info as DocInfo);
+      if (info && !isRecoveryOffer(info)) {
+        ctx.applyNewDocument(info);
         return;
       }
     } else if (cloud && ctx.cloud) {

@@ -120,8 +120,8 @@ export function CloudBrowser(p: CloudBrowserProps) {
       // A rename or a move of the open campaign's file carries its place along.
       docInfo()
         .then((info) => {
-          setOpenPlace((info as DocInfo).cloud ?? null);
-          p.onInfo?.(info as DocInfo);
+          setOpenPlace(info.cloud);
+          p.onInfo?.(info);
         })
         .catch(() => {});
       setBusy(false);

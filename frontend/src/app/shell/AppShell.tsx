@@ -36,7 +36,7 @@ import { Backstage } from '../Backstage';
 import { creditSummary } from '../credit';
 import { makeEditorFlows } from '../editorFlows';
 import { makeFlows, type CloudFlows, type DocInfo, type FlowContext, type Flows } from '../flows';
-import { listsSummary, type ListStatus } from '../listsSummary';
+import { listsSummary } from '../listsSummary';
 import { HomePage } from '../HomePage';
 import { ribbonDialogs } from '../ribbonDialogs';
 import { NotificationBell } from '../NotificationBell';
@@ -302,7 +302,7 @@ export function AppShell({ session, actions }: { session: UserProfile; actions: 
   // The lists as the cache holds them now (a sending synchronises them before it leaves).
   const readLists = useCallback(() => {
     listsStatus(key)
-      .then((s: unknown) => Array.isArray(s) && dispatch({ type: 'listsRead', lists: s as ListStatus[] }))
+      .then((s) => dispatch({ type: 'listsRead', lists: s }))
       .catch(() => {});
   }, [key]);
   const afterSending = useCallback(() => {
@@ -326,7 +326,7 @@ export function AppShell({ session, actions }: { session: UserProfile; actions: 
   useEffect(() => {
     const sync = syncLists;
     listsStatus(key)
-      .then((s: unknown) => Array.isArray(s) && dispatch({ type: 'listsRead', lists: s as ListStatus[] }))
+      .then((s) => dispatch({ type: 'listsRead', lists: s }))
       .catch(() => {})
       .finally(() => void sync());
     const timer = setInterval(() => void sync(), LISTS_SYNC_MS);

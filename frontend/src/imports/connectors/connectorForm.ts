@@ -24,7 +24,7 @@ export function useSavedConnection(connector: string): Saved | null | undefined 
   useEffect(() => {
     let live = true;
     connectorSaved(connector).then(
-      (s) => live && setSaved(s && typeof s === 'object' ? (s as Saved) : null),
+      (s) => live && setSaved(s),
       () => live && setSaved(null),
     );
     return () => {

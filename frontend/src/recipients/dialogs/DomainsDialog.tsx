@@ -3,7 +3,6 @@
 import { Check, LoaderCircle, TriangleAlert, X } from 'lucide-react';
 import { Fragment, useMemo, useRef, useState, type MouseEvent } from 'react';
 import { domainsCheck, domainsDelete, domainsList, domainsRename, errorText } from '../../bridge';
-import type { DocInfo } from '../../bridge/generated';
 import { formatNumber, markText, pluralText, uiText } from '../../text';
 import { confirmDanger, promptText } from '../../ui/dialogs';
 import { Modal } from '../../ui/Modal';
@@ -53,7 +52,7 @@ export function DomainsDialog({ ctx }: { ctx: ToolContext }) {
   const running = useRef(false);
 
   useQuery(domainsList, 'domains', {
-    onAnswer: (list) => setLines(list as DomainStat[]),
+    onAnswer: (list) => setLines(list),
     onFail: (e) => showNotice(errorText(e), true, { level: 'error' }),
   });
 
@@ -90,7 +89,7 @@ export function DomainsDialog({ ctx }: { ctx: ToolContext }) {
       const r = (await domainsRename(
         chosen.map((l) => l.domain),
         to,
-      )) as { info: DocInfo; domains: DomainStat[]; changed: number };
+      ));
       ctx.applyInfo(r.info);
       setLines(r.domains);
       const renamed = to.trim().toLowerCase();
@@ -125,7 +124,7 @@ export function DomainsDialog({ ctx }: { ctx: ToolContext }) {
     // The deletion is one undo step of the list: nothing here says it is final.
     if (!(await confirmDanger(uiText('Supprimer des domaines'), text, uiText('Supprimer')))) return;
     await work(uiText('Suppression…'), async () => {
-      const r = (await domainsDelete(chosen.map((l) => l.domain))) as { info: DocInfo; domains: DomainStat[]; removed: number };
+      const r = await domainsDelete(chosen.map((l) => l.domain));
       ctx.applyInfo(r.info);
       setLines(r.domains);
       setPicking({ selected: new Set(), anchor: null });
