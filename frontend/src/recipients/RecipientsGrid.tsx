@@ -189,7 +189,7 @@ export function RecipientsGrid(props: GridProps) {
       const generation = cache.generation;
       viewRows(p * PAGE_SIZE, PAGE_SIZE)
         .then((rows) => {
-          const list = (Array.isArray(rows) ? rows : []) as GridRow[];
+          const list = rows;
           if (!cache.arrive(generation, p, list)) return;
           pending.confirm(list, generation, columnIdsRef.current);
           redraw();

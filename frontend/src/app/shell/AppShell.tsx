@@ -256,7 +256,7 @@ export function AppShell({ session, actions }: { session: UserProfile; actions: 
   // A failure to read the markers offers no return.
   useEffect(() => {
     legacyStatus().then(
-      (status) => dispatch({ type: 'rollbackRead', offered: (status as { rollback?: boolean } | null)?.rollback === true }),
+      (status) => dispatch({ type: 'rollbackRead', offered: status.rollback }),
       () => {},
     );
   }, []);
@@ -412,7 +412,7 @@ export function AppShell({ session, actions }: { session: UserProfile; actions: 
 
   // The invalid addresses in the list: the current sort kept, every other criterion cleared.
   const showInvalid = async () => {
-    const v = infoRef.current?.view as { sortBy?: string | null; sortAsc?: boolean } | undefined;
+    const v = infoRef.current?.view;
     try {
       const next = await viewSet({
         search: '',
@@ -461,7 +461,7 @@ export function AppShell({ session, actions }: { session: UserProfile; actions: 
     rollbackOffered,
   });
   const unread = unreadCount(notes, seen);
-  const trackingAccount = ((info.tracking as { accountId?: string } | null | undefined)?.accountId ?? null) as string | null;
+  const trackingAccount = info.tracking?.accountId ?? null;
   const showBackstage = (open: boolean) => dispatch({ type: 'backstageShown', open });
 
   return (
