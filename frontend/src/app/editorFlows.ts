@@ -27,7 +27,7 @@ export function makeEditorFlows(ctx: EditorContext) {
     await ctx.flush();
     const init = await runBusy(uiText("Ouverture de l'éditeur…"), () => editorInit());
     if (!init) return;
-    const start = { ...(init as Record<string, unknown>) };
+    const start: Record<string, unknown> = { ...init };
     if (newMessage) {
       for (const key of ['templateId', 'html', 'editorMode', 'editorSource', 'legacyXml', 'legacyImages']) start[key] = null;
       const html = ctx.current()?.message.html;
