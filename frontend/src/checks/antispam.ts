@@ -1,5 +1,6 @@
 // The antispam analysis as the page shows it: verdict, meter, numbers, and rule descriptions
 // cleaned down to a few text elements before they are drawn as HTML.
+import { asList, asObject } from '../bridge';
 import { formatNumber, markText, uiText } from '../text';
 
 export interface AntispamRule {
@@ -113,16 +114,17 @@ export function linkAction(href: string | null): LinkAction {
 
 /** Reads the reply of the analysis, tolerating missing parts. */
 export function readAntispam(reply: unknown): AntispamResult {
-  const o = (reply && typeof reply === 'object' ? reply : {}) as Record<string, unknown>;
-  const a = (o.analysis && typeof o.analysis === 'object' ? o.analysis : {}) as Record<string, unknown>;
+  const o = asObject(reply);
+  const a = asObject(o.analysis);
   const num = (v: unknown) => (typeof v === 'number' && Number.isFinite(v) ? v : 0);
-  const rules = Array.isArray(a.rules)
-    ? (a.rules as Record<string, unknown>[]).map((r) => ({
-        code: String(r?.code ?? ''),
-        note: num(r?.note),
-        description: typeof r?.description === 'string' ? r.description : '',
-      }))
-    : [];
+  const rules = asList(a.rules).map((item) => {
+    const r = asObject(item);
+    return {
+      code: String(r.code ?? ''),
+      note: num(r.note),
+      description: typeof r.description === 'string' ? r.description : '',
+    };
+  });
   return {
     analysis: { score: num(a.score), threshold: num(a.threshold), status: String(a.status ?? 'ok'), rules },
     at: typeof o.at === 'string' ? o.at : new Date().toISOString(),
