@@ -12,13 +12,15 @@ export interface AccountRecord extends Obj {
 
 /** The account record, its counters as numbers. */
 export async function apiUser(): Promise<AccountRecord> {
-  const reply = { ...asObject(await callDoc('api_user')) };
-  reply.Credits = toNumber(reply.Credits);
-  reply.Subscription = toNumber(reply.Subscription);
-  reply.SubscriptionUsedThisMonth = toNumber(reply.SubscriptionUsedThisMonth);
-  if (reply.DailyLimit === undefined || reply.DailyLimit === null) delete reply.DailyLimit;
-  else reply.DailyLimit = toNumber(reply.DailyLimit);
-  return reply as AccountRecord;
+  const { DailyLimit, ...rest } = asObject(await callDoc('api_user'));
+  const record: AccountRecord = {
+    ...rest,
+    Credits: toNumber(rest.Credits),
+    Subscription: toNumber(rest.Subscription),
+    SubscriptionUsedThisMonth: toNumber(rest.SubscriptionUsedThisMonth),
+  };
+  if (DailyLimit !== undefined && DailyLimit !== null) record.DailyLimit = toNumber(DailyLimit);
+  return record;
 }
 
 /** The account's contact lists ("Mes listes"). */
@@ -99,15 +101,17 @@ export interface CreditCheck extends Obj {
 }
 
 export async function apiCheck(nbMails: number, scheduledAt: string | null = null): Promise<CreditCheck> {
-  const reply = { ...asObject(await callDoc('api_check', { nbMails, scheduledAt })) };
-  reply.Details = asList(reply.Details).map((d) => {
-    const e = asObject(d);
-    return {
-      NbMails: toNumber(e.NbMails),
-      Available: toNumber(e.Available),
-      DailyRemaining: toNumber(e.DailyRemaining),
-      Unlimited: e.Unlimited,
-    };
-  });
-  return reply as CreditCheck;
+  const reply = asObject(await callDoc('api_check', { nbMails, scheduledAt }));
+  return {
+    ...reply,
+    Details: asList(reply.Details).map((d) => {
+      const e = asObject(d);
+      return {
+        NbMails: toNumber(e.NbMails),
+        Available: toNumber(e.Available),
+        DailyRemaining: toNumber(e.DailyRemaining),
+        Unlimited: e.Unlimited,
+      };
+    }),
+  };
 }
