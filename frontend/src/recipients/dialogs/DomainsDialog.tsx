@@ -17,6 +17,7 @@ import {
   shownLines,
   type DomainStat,
   type Grouping,
+  readMailStatuses,
   type MailStatus,
   type Picking,
 } from './domainLines';
@@ -134,7 +135,7 @@ export function DomainsDialog({ ctx }: { ctx: ToolContext }) {
 
   const check = () =>
     work(uiText('Vérification des domaines…'), async () => {
-      const results = (await domainsCheck()) as Record<string, MailStatus>;
+      const results = readMailStatuses(await domainsCheck());
       setDns(results);
       const problems = Object.values(results).filter((s) => s !== 'ok').length;
       setOnlyToCheck(problems > 0);
