@@ -39,7 +39,7 @@ export function TrackingDialog(p: TrackingDialogProps) {
       let valid = false;
       try {
         const list = await apiDomains();
-        valid = list.some((d: any) => d && String(d.Domain).toLowerCase() === p.domain.toLowerCase() && !!d.TRCK_valid);
+        valid = list.map(asObject).some((d) => String(d.Domain).toLowerCase() === p.domain.toLowerCase() && !!d.TRCK_valid);
       } catch {
         valid = false;
       }
