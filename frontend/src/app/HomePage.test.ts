@@ -20,6 +20,7 @@ const summary = (over: Partial<RecentSummary> = {}): RecentSummary => ({
   recipients: 2,
   hasMessage: false,
   nextScheduled: null,
+  upcoming: 0,
   lastSent: null,
   modifiedAt: '2026-05-03T08:00:00Z',
   ...over,

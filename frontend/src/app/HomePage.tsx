@@ -3,6 +3,7 @@
 import { BookOpen, CalendarClock, ChevronRight, Cloud, FilePlusCorner, FolderOpen, Headset, LoaderCircle, Mail, Phone, TriangleAlert } from 'lucide-react';
 import { useState, type ReactNode } from 'react';
 import { apiScheduled, errorText, recentsList, recentsSummary, type ScheduledSending } from '../bridge';
+import type { RecentFileSummary } from '../bridge/generated';
 import { formatDate, formatDateTime } from '../dates';
 import { pluralText, uiText } from '../text';
 import { useQuery } from '../ui/useQuery';
@@ -10,14 +11,7 @@ import type { CreditSummary } from './credit';
 import { type RecentEntry } from './flows';
 import { SUPPORT_EMAIL, SUPPORT_PHONE, SUPPORT_SITE, helpHome, openLink } from './support';
 
-export interface RecentSummary {
-  path: string;
-  recipients: number;
-  hasMessage: boolean;
-  nextScheduled: string | null;
-  lastSent: string | null;
-  modifiedAt: string | null;
-}
+export type RecentSummary = RecentFileSummary;
 
 export interface EntryState {
   tag: string | null;

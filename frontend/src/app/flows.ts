@@ -42,20 +42,14 @@ export interface CloudRef {
   name: string;
 }
 
-import type { AnonymizeCheck, DocInfo, LegacyReport, RecoveryCopy, RecoveryOffer } from '../bridge/generated';
+import type { AnonymizeCheck, DocInfo, LegacyReport, RecentFile, RecoveryCopy, RecoveryOffer } from '../bridge/generated';
 
 /** doc_open and doc_open_cloud answer this in place of the campaign when a recovery copy is newer. */
 const isRecoveryOffer = (reply: object): reply is RecoveryOffer => 'recovery' in reply;
 export type { DocInfo };
 
-export interface RecentEntry {
-  path: string;
-  fileName: string;
-  folder: string;
-  openedAt: string;
-  exists: boolean;
-  cloud?: CloudRef | null;
-}
+/** One campaign of the recent list. */
+export type RecentEntry = RecentFile;
 
 /** What the Cloud browser and transfers add to the flows, once they are built. */
 export interface CloudFlows {
