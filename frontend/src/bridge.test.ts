@@ -1,5 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import * as bridge from './bridge';
+import type { AppOptions, Proxy } from './bridge/generated';
+import { someKeys } from './test/replies';
 import {
   apiCheck,
   apiDomains,
@@ -84,8 +86,8 @@ describe('sub-command wrappers send exactly their keys', () => {
     ['report_url default', () => bridge.reportUrl(), 'report_url', { sending: null }],
     ['lists_sync defaults', () => bridge.listsSync('u1@api.example'), 'lists_sync', { account: 'u1@api.example', force: false, progress: false }],
     ['lists_add keeps the caller keys but not over its own', () => bridge.listsAdd('k', 'unsub', null, { entries: ['a@b.c'], kind: 'other' }), 'lists_add', { account: 'k', kind: 'unsub', tracking: null, entries: ['a@b.c'] }],
-    ['options_set leaves the password unchanged by default', () => bridge.optionsSet({ startup: 'home' }), 'options_set', { options: { startup: 'home' }, proxyPassword: null }],
-    ['network_diagnose uses the sign-in port', () => bridge.networkDiagnose({ mode: 'system' }, []), 'network_diagnose', { proxy: { mode: 'system' }, targets: [], callbackPort: 47821 }],
+    ['options_set leaves the password unchanged by default', () => bridge.optionsSet(someKeys<AppOptions>({ startup: 'home' })), 'options_set', { options: { startup: 'home' }, proxyPassword: null }],
+    ['network_diagnose uses the sign-in port', () => bridge.networkDiagnose(someKeys<Proxy>({ mode: 'system' }), []), 'network_diagnose', { proxy: { mode: 'system' }, targets: [], callbackPort: 47821 }],
     ['import_stage_helloasso', () => bridge.importStageHelloasso('id', 's', 'org', 'Event', 'slug', 'Gala'), 'import_stage_helloasso', { clientId: 'id', secret: 's', org: 'org', formType: 'Event', formSlug: 'slug', formTitle: 'Gala' }],
     ['stats360_highlight', () => bridge.stats360Highlight(2, 'opened', true), 'stats360_highlight', { code: 2, reaction: 'opened', reacted: true }],
   ];
@@ -99,7 +101,7 @@ describe('sub-command wrappers send exactly their keys', () => {
 
 describe('app commands', () => {
   it('send their fixed arguments', async () => {
-    const fake = installShell({}, { editor_close: false, launch_take: ['/a.ruvarivedo', 3] });
+    const fake = installShell({}, { editor_close: false, launch_take: ['/a.ruvarivedo'] });
     await bridge.signIn();
     expect(fake.invoke).toHaveBeenLastCalledWith('auth_login', { config: uiConfig });
     await bridge.openEditor({ html: '' }, { fileName: 'Printemps.ruvarivedo' });
@@ -179,12 +181,16 @@ describe('result adjustments', () => {
   it('api_scheduled sorts by server date, Paris time when no zone is given', async () => {
     installShell({
       api_scheduled: [
-        { Id: 'late', ScheduledDateTime: '2026-07-01 12:30' }, // 10:30 UTC
-        { Id: 'utc', ScheduledDateTime: '2026-07-01T11:00:00Z' },
-        { Id: 'early', ScheduledDateTime: '2026-07-01T10:00' }, // 08:00 UTC
+        { SendingId: 2, ScheduledDateTime: '2026-07-01 12:30', NbMails: 5 }, // 10:30 UTC
+        { SendingId: 3, ScheduledDateTime: '2026-07-01T11:00:00Z', Campaign: 7 },
+        { SendingId: 1, ScheduledDateTime: '2026-07-01T10:00', Subject: 'Promo' }, // 08:00 UTC
       ],
     });
-    expect((await apiScheduled()).map((s) => (s as { Id?: unknown }).Id)).toEqual(['early', 'late', 'utc']);
+    const read = await apiScheduled();
+    expect(read.map((s) => s.SendingId)).toEqual([1, 2, 3]);
+    // Every key is there, of its kind, whatever the service left out or wrote otherwise.
+    expect(read[0]).toEqual({ SendingId: 1, ScheduledDateTime: '2026-07-01T10:00', Campaign: '', Subject: 'Promo', From: '', NbMails: 0 });
+    expect([read[1].NbMails, read[2].Campaign]).toEqual([5, '']);
     installShell({ api_scheduled: { error: 'x' } });
     expect(await apiScheduled()).toEqual([]);
   });

@@ -107,19 +107,6 @@ std::optional<StoredSession> stored_session_from_text(std::string_view text) {
   return s;
 }
 
-std::expected<OAuthConfig, std::string> oauth_config_from_json(const json& j) {
-  if (!j.is_object()) return std::unexpected("expected an object");
-  OAuthConfig c;
-  if (!read_required(j, "issuerUrl", c.issuerUrl)) return std::unexpected("missing or mistyped key `issuerUrl`");
-  if (!read_required(j, "clientId", c.clientId)) return std::unexpected("missing or mistyped key `clientId`");
-  auto port = j.find("redirectPort");
-  if (port == j.end() || !port->is_number_integer() || port->get<std::int64_t>() < 0 ||
-      port->get<std::int64_t>() > 65535)
-    return std::unexpected("missing or mistyped key `redirectPort` (expected u16)");
-  c.redirectPort = std::uint16_t(port->get<std::int64_t>());
-  return c;
-}
-
 // Saves of the options and of every credential entry share one lock, so that two
 // read-modify-writes never interleave and lose an update.
 std::recursive_mutex& session_store_mutex() { return options::settings_saves_mutex(); }

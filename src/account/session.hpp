@@ -77,8 +77,6 @@ nlohmann::ordered_json profile_to_json(const UserProfile& p);
 std::optional<UserProfile> profile_from_json(const nlohmann::json& j);
 std::string stored_session_text(const StoredSession& s);
 std::optional<StoredSession> stored_session_from_text(std::string_view text);
-// Reads an OAuthConfig argument of the front end; the error text names the fault.
-std::expected<OAuthConfig, std::string> oauth_config_from_json(const nlohmann::json& j);
 
 inline constexpr std::string_view session_user = "session";
 

@@ -45,7 +45,4 @@ void handle_page_call(App& app, std::string_view window, std::string_view name, 
 // none of the app commands.
 bool invoke_handler(App& app, std::string_view name, nlohmann::json args, Resolver resolve);
 
-// The refusal of a call whose argument `key` is missing or mistyped; `why` is the reader's text.
-CmdError bad_argument(std::string_view command, std::string_view key, std::string_view why);
-
 }  // namespace ruvarivedo::app

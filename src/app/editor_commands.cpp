@@ -61,10 +61,10 @@ void request_editor_close(App& app) {
   close_editor(app, [](bool) {});
 }
 
-Result<json> emit_to_main(App& app, const json& payload) {
+Result<std::nullptr_t> emit_to_main(App& app, const json& payload) {
   if (!app.shell->emit(main_label, "editor-message", payload.dump(-1, ' ', false, json::error_handler_t::replace)))
     return fail("window main not found");
-  return json(nullptr);
+  return nullptr;
 }
 
 // The manual proxy for the window's pages: WebKit names SOCKS5 "socks5".
@@ -83,25 +83,18 @@ struct OpeningGuard {
 
 }  // namespace
 
-Result<json> run_editor_open(App& app, json args) {
-  if (!args.is_object()) return std::unexpected(bad_argument("editor_open", "editorUrl", "expected an object"));
-  auto text = [&](const char* key) -> Result<std::string> {
-    auto it = args.find(key);
-    if (it == args.end() || !it->is_string())
-      return std::unexpected(bad_argument("editor_open", key, "expected a string"));
-    return it->get<std::string>();
-  };
-  auto editor_url = TRY(text("editorUrl"));
-  auto title = TRY(text("title"));
-  json init = args.value("init", json(nullptr));
+Result<std::nullptr_t> run_editor_open(App& app, records::EditorOpenArgs&& args) {
+  const std::string& editor_url = args.editorUrl;
+  const std::string& title = args.title;
+  const json& init = args.init;
 
   Shell* shell = app.shell;
   auto state = app.editor;
   if (shell->has_window(editor_label)) {
     shell->bring_forward(editor_label);
-    return json(nullptr);
+    return nullptr;
   }
-  if (state->opening.exchange(true)) return json(nullptr);
+  if (state->opening.exchange(true)) return nullptr;
   OpeningGuard guard{state->opening};
 
   TRY(options::check_server_url(editor_url, "de l'éditeur"));
@@ -189,33 +182,28 @@ Result<json> run_editor_open(App& app, json args) {
   if (auto opened = shell->open_window(std::move(w)); !opened)
     return std::unexpected(cmd_error("Ouverture de l'éditeur impossible : {e}", {{"e", opened.error()}}));
   shell->set_window_enabled(main_label, false);
-  return json(nullptr);
+  return nullptr;
 }
 
-Result<json> run_editor_close(App& app, json args) {
-  auto c = args.is_object() ? args.find("confirm") : args.end();
-  if (!args.is_object() || c == args.end() || !c->is_boolean())
-    return std::unexpected(bad_argument("editor_close", "confirm", "expected a boolean"));
-  if (!c->get<bool>()) app.editor->dirty = false;
-  if (!app.shell->has_window(editor_label)) return json(true);
+Result<bool> run_editor_close(App& app, records::EditorCloseArgs&& args) {
+  if (!args.confirm) app.editor->dirty = false;
+  if (!app.shell->has_window(editor_label)) return true;
   auto outcome = std::make_shared<std::promise<bool>>();
   auto answered = outcome->get_future();
   app.shell->run_on_main([&app, outcome] {
     close_editor(app, [outcome](bool closed) { outcome->set_value(closed); });
   });
-  if (!answered.get()) return json(false);
+  if (!answered.get()) return false;
   for (int i = 0; i < 100; ++i) {
-    if (!app.shell->has_window(editor_label)) return json(true);
+    if (!app.shell->has_window(editor_label)) return true;
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
   // Still there: the caller must not go on as if the editor were closed.
-  return json(!app.shell->has_window(editor_label));
+  return !app.shell->has_window(editor_label);
 }
 
-Result<json> run_editor_message(App& app, std::string_view window, std::string_view origin, json args) {
-  auto m = args.is_object() ? args.find("message") : args.end();
-  if (!args.is_object() || m == args.end())
-    return std::unexpected(bad_argument("editor_message", "message", "command editor_message missing required key message"));
+Result<std::nullptr_t> run_editor_message(App& app, std::string_view window, std::string_view origin,
+                                          records::EditorMessageArgs&& args) {
   auto state = app.editor;
   bool from_editor = window == editor_label;
   if (from_editor) {
@@ -223,7 +211,7 @@ Result<json> run_editor_message(App& app, std::string_view window, std::string_v
     from_editor = !state->current_origin.empty() && origin == state->current_origin;
   }
   if (!from_editor) return std::unexpected(cmd_error("Commande réservée à la fenêtre de l'éditeur."));
-  const json& message = *m;
+  const json& message = args.message;
   std::string kind = message::message_kind(message);
   if (kind == "ready") return emit_to_main(app, json{{"type", "ready"}});
   if (kind == "dirty") {
@@ -240,14 +228,14 @@ Result<json> run_editor_message(App& app, std::string_view window, std::string_v
   if (kind == "error") return emit_to_main(app, message::error_event(message));
   if (kind == "close") {
     app.shell->run_on_main([&app] { request_editor_close(app); });
-    return json(nullptr);
+    return nullptr;
   }
   if (kind == "openInBrowser") {
     auto url = TRY(message::check_open_in_browser_url(message, *state));
     if (auto opened = platform::open_url_in_browser(url); !opened)
       return std::unexpected(cmd_error("Ouverture du navigateur impossible : {e}", {{"e", opened.error()}}));
     app.shell->run_on_main([&app] { request_editor_close(app); });
-    return json(nullptr);
+    return nullptr;
   }
   return std::unexpected(cmd_error("Message inconnu : {kind}", {{"kind", kind}}));
 }

@@ -10,6 +10,7 @@
 #include "app/shell.hpp"
 #include "app/tasks.hpp"
 #include "app/update_commands.hpp"
+#include "base/try.hpp"
 #include "i18n/text.hpp"
 
 namespace ruvarivedo::app {
@@ -41,81 +42,79 @@ CmdError bad_argument(std::string_view command, std::string_view key, std::strin
 
 namespace {
 
-Result<json> run_doc_call(App& app, json args) {
-  if (!args.is_object()) return std::unexpected(bad_argument("doc_call", "cmd", "arguments must be an object"));
-  auto cmd = args.find("cmd");
-  if (cmd == args.end()) return std::unexpected(bad_argument("doc_call", "cmd", "command doc_call missing required key cmd"));
-  if (!cmd->is_string()) return std::unexpected(bad_argument("doc_call", "cmd", "expected a string"));
-  auto sub_args = args.find("args");
-  if (sub_args == args.end())
-    return std::unexpected(bad_argument("doc_call", "args", "command doc_call missing required key args"));
-  std::optional<std::string> api_url;
-  if (auto u = args.find("apiUrl"); u != args.end() && !u->is_null()) {
-    if (!u->is_string()) return std::unexpected(bad_argument("doc_call", "apiUrl", "expected a string or null"));
-    api_url = u->get<std::string>();
-  }
+Result<json> run_doc_call(App& app, records::DocCallArgs&& args) {
   commands::DocCallDeps deps{app.doc, app.access_token, [&app] { return account::signed_in_technical_id(app.auth); },
                             app.editor};
-  return commands::doc_call(deps, cmd->get<std::string>(), std::move(*sub_args), api_url);
+  return commands::doc_call(deps, args.cmd, std::move(args.args), args.apiUrl);
 }
 
-Result<json> run_dev_log(App&, json&& args) {
-  auto m = args.is_object() ? args.find("message") : args.end();
-  if (!args.is_object() || m == args.end() || !m->is_string())
-    return std::unexpected(bad_argument("dev_log", "message", "expected a string"));
-  std::string line = "[webview] " + m->get<std::string>() + "\n";
+Result<std::nullptr_t> run_dev_log(App&, records::DevLogArgs&& args) {
+  std::string line = "[webview] " + args.message + "\n";
   std::fwrite(line.data(), 1, line.size(), stderr);
-  return json(nullptr);
+  return nullptr;
 }
 
-Result<json> run_launch_take(App& app, json&&) { return json(launch_take(app.launch)); }
+Result<std::vector<std::string>> run_launch_take(App& app) { return launch_take(app.launch); }
 
-Result<json> run_editor_focus(App& app, json&&) {
+Result<std::nullptr_t> run_editor_focus(App& app) {
   if (app.shell) app.shell->bring_forward("editor");
-  return json(nullptr);
+  return nullptr;
 }
 
-Result<json> run_doc_call_task(App& app, json&& args) { return run_doc_call(app, std::move(args)); }
+// Without a calling page: refused. Pages reach it through handle_page_call.
+Result<std::nullptr_t> run_editor_message_unplaced(App& app, records::EditorMessageArgs&& args) {
+  return run_editor_message(app, "", "", std::move(args));
+}
 
 constexpr CallerWindow main_window = CallerWindow::Main;
+constexpr RunKind task = RunKind::Task;
+constexpr RunKind inline_call = RunKind::Inline;
 
 // Constant: read by other files' static initialisation (the permission table).
 constexpr AppCommand commands_table[] = {
-    {"doc_call", main_window, RunKind::Task, &run_doc_call_task},
-    {"auth_login", main_window, RunKind::Task, [](App& app, json&& args) { return run_auth_login(app, std::move(args)); }},
-    {"auth_cancel", main_window, RunKind::Task, [](App& app, json&& args) { return run_auth_cancel(app, std::move(args)); }},
-    {"auth_restore", main_window, RunKind::Task, [](App& app, json&& args) { return run_auth_restore(app, std::move(args)); }},
-    {"auth_logout", main_window, RunKind::Task, [](App& app, json&& args) { return run_auth_logout(app, std::move(args)); }},
-    {"launch_take", main_window, RunKind::Inline, &run_launch_take},
-    {"dev_log", main_window, RunKind::Inline, &run_dev_log},
-    {"editor_focus", main_window, RunKind::Inline, &run_editor_focus},
-    {"editor_open", main_window, RunKind::Task, [](App& app, json&& args) { return run_editor_open(app, std::move(args)); }},
-    {"editor_close", main_window, RunKind::Task, [](App& app, json&& args) { return run_editor_close(app, std::move(args)); }},
-    {"update_check", main_window, RunKind::Task, [](App& app, json&& args) { return run_update_check(app, std::move(args)); }},
-    {"update_install", main_window, RunKind::Task, [](App& app, json&& args) { return run_update_install(app, std::move(args)); }},
-    {"rollback_start", main_window, RunKind::Task, [](App& app, json&& args) { return run_rollback_start(app, std::move(args)); }},
-    // Without a calling page: refused. Pages reach it through handle_page_call.
-    {"editor_message", CallerWindow::Editor, RunKind::Task,
-     [](App& app, json&& args) { return run_editor_message(app, "", "", std::move(args)); }},
+    app_command<&run_doc_call>("doc_call", main_window, task),
+    app_command<&run_auth_login>("auth_login", main_window, task),
+    app_command<&run_auth_cancel>("auth_cancel", main_window, task),
+    app_command<&run_auth_restore>("auth_restore", main_window, task),
+    app_command<&run_auth_logout>("auth_logout", main_window, task),
+    app_command<&run_launch_take>("launch_take", main_window, inline_call),
+    app_command<&run_dev_log>("dev_log", main_window, inline_call),
+    app_command<&run_editor_focus>("editor_focus", main_window, inline_call),
+    app_command<&run_editor_open>("editor_open", main_window, task),
+    app_command<&run_editor_close>("editor_close", main_window, task),
+    app_command<&run_update_check>("update_check", main_window, task),
+    app_command<&run_update_install>("update_install", main_window, task),
+    app_command<&run_rollback_start>("rollback_start", main_window, task),
+    app_command<&run_editor_message_unplaced>("editor_message", CallerWindow::Editor, task),
 };
+
+const AppCommand* find_command(std::string_view name) {
+  for (const auto& c : commands_table)
+    if (c.name == name) return &c;
+  return nullptr;
+}
 
 }  // namespace
 
 std::span<const AppCommand> app_commands() { return commands_table; }
 
+Result<json> run_app_command(App& app, std::string_view name, json args) {
+  const AppCommand* c = find_command(name);
+  if (!c) return std::unexpected(cmd_error("Commande inconnue : {command}", {{"command", std::string(name)}}));
+  return run_guarded([&] { return c->run(app, c->name, std::move(args)); });
+}
+
 bool invoke_handler(App& app, std::string_view name, json args, Resolver resolve) {
-  for (const auto& c : commands_table) {
-    if (c.name != name) continue;
-    if (c.kind == RunKind::Inline) {
-      resolve(run_guarded([&] { return c.run(app, std::move(args)); }));
-    } else {
-      app.tasks.spawn([&app, run = c.run, args = std::move(args), resolve = std::move(resolve)]() mutable {
-        resolve(run_guarded([&] { return run(app, std::move(args)); }));
-      });
-    }
-    return true;
+  const AppCommand* c = find_command(name);
+  if (!c) return false;
+  if (c->kind == RunKind::Inline) {
+    resolve(run_guarded([&] { return c->run(app, c->name, std::move(args)); }));
+  } else {
+    app.tasks.spawn([&app, c, args = std::move(args), resolve = std::move(resolve)]() mutable {
+      resolve(run_guarded([&] { return c->run(app, c->name, std::move(args)); }));
+    });
   }
-  return false;
+  return true;
 }
 
 void handle_page_call(App& app, std::string_view window, std::string_view name, json args, Resolver resolve,
@@ -133,7 +132,10 @@ void handle_page_call(App& app, std::string_view window, std::string_view name, 
     // the campaign marked unsaved.
     app.tasks.spawn_ordered("editor_message:" + std::string(window), [&app, window = std::string(window), origin = std::string(origin), args = std::move(args),
                 resolve = std::move(resolve)]() mutable {
-      resolve(run_guarded([&] { return run_editor_message(app, window, origin, std::move(args)); }));
+      resolve(run_guarded([&]() -> Result<json> {
+        auto message = TRY(read_app_args<records::EditorMessageArgs>("editor_message", std::move(args)));
+        return written_app_reply(run_editor_message(app, window, origin, std::move(message)));
+      }));
     });
     return;
   }

@@ -12,17 +12,15 @@
 
 namespace ruvarivedo::app {
 
-using json = nlohmann::json;
-
-Result<json> run_update_check(App& app, json) {
+Result<std::optional<records::UpdateInfo>> run_update_check(App& app) {
   auto installation = update::running_installation();
   if (!installation) return fail(i18n::translate_owned("Les mises à jour automatiques ne sont pas encore en place pour cette version."));
   auto found = update::run_update_check(app.update, update::compiled_updater_config(), *installation, build::version);
   if (!found) return fail(found.error());
-  return update::update_info_json(*found);
+  return update::update_info(*found);
 }
 
-Result<json> run_update_install(App& app, json) {
+Result<std::nullptr_t> run_update_install(App& app) {
   auto installation = update::running_installation();
   if (!installation) {
     std::lock_guard lock(app.update.mutex);
@@ -35,10 +33,10 @@ Result<json> run_update_install(App& app, json) {
   // The new version starts in place of this process once the windows are closed.
   app.restart_with = *executable;
   if (app.shell) app.shell->request_exit();
-  return json(nullptr);
+  return nullptr;
 }
 
-Result<json> run_rollback_start(App&, json) {
+Result<std::nullptr_t> run_rollback_start(App&) {
   auto data = platform::app_data_dir();
   if (!data) return fail(i18n::user_message("Dossier de l'application introuvable : {e}", {{"e", data.error()}}));
   if (!update::rollback_available(*data))

@@ -1,15 +1,18 @@
 #pragma once
 // The app commands of updates and of the return to the previous version.
-#include <nlohmann/json.hpp>
+#include <cstddef>
+#include <optional>
 
 #include "base/cmd_error.hpp"
+#include "campaign/records/app_command_records.hpp"
 
 namespace ruvarivedo::app {
 
 struct App;
 
-Result<nlohmann::json> run_update_check(App& app, nlohmann::json args);
-Result<nlohmann::json> run_update_install(App& app, nlohmann::json args);
-Result<nlohmann::json> run_rollback_start(App& app, nlohmann::json args);
+// The release found, or none when the running version is the newest.
+Result<std::optional<records::UpdateInfo>> run_update_check(App& app);
+Result<std::nullptr_t> run_update_install(App& app);
+Result<std::nullptr_t> run_rollback_start(App& app);
 
 }  // namespace ruvarivedo::app

@@ -42,12 +42,9 @@ std::expected<std::filesystem::path, std::string> run_update_install(UpdateState
   return *executable;
 }
 
-nlohmann::json update_info_json(const std::optional<FoundUpdate>& found) {
-  if (!found) return nullptr;
-  return {{"version", found->version},
-          {"currentVersion", found->current_version},
-          {"notes", found->notes ? nlohmann::json(*found->notes) : nlohmann::json(nullptr)},
-          {"date", found->date ? nlohmann::json(*found->date) : nlohmann::json(nullptr)}};
+std::optional<records::UpdateInfo> update_info(const std::optional<FoundUpdate>& found) {
+  if (!found) return std::nullopt;
+  return records::UpdateInfo{found->version, found->current_version, found->notes, found->date};
 }
 
 }  // namespace ruvarivedo::update

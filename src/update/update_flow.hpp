@@ -7,8 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include <nlohmann/json.hpp>
-
+#include "campaign/records/app_command_records.hpp"
 #include "update/install.hpp"
 #include "update/updater.hpp"
 
@@ -26,7 +25,7 @@ std::expected<std::filesystem::path, std::string> run_update_install(UpdateState
                                                                       const Installation& installation,
                                                                       DownloadControl& control);
 
-// {version, currentVersion, notes, date}, or null.
-nlohmann::json update_info_json(const std::optional<FoundUpdate>& found);
+// What the page is shown of a found release; none when there is none.
+std::optional<records::UpdateInfo> update_info(const std::optional<FoundUpdate>& found);
 
 }  // namespace ruvarivedo::update

@@ -13,7 +13,7 @@
 #include "account/callback_server.hpp"
 #include "account/sign_in.hpp"
 #include "app/app.hpp"
-#include "app/auth_commands.hpp"
+#include "app/app_commands.hpp"
 #include "options/options.hpp"
 #include "sandbox_process.hpp"
 #include "support/temp_home.hpp"
@@ -340,19 +340,19 @@ TEST_F(SignIn, AppCommands) {
   app::App app;
   json cfg = {{"config", {{"issuerUrl", config.issuerUrl}, {"clientId", config.clientId},
                           {"redirectPort", config.redirectPort}, {"apiUrl", "ignored"}}}};
-  EXPECT_EQ(*app::run_auth_cancel(app, json::object()), json(nullptr));  // nothing in progress
-  EXPECT_EQ(*app::run_auth_restore(app, cfg), json(nullptr));            // nothing stored
-  EXPECT_EQ(*app::run_auth_logout(app, json::object()), json(nullptr));  // nobody signed in
+  EXPECT_EQ(*app::run_app_command(app, "auth_cancel", json::object()), json(nullptr));  // nothing in progress
+  EXPECT_EQ(*app::run_app_command(app, "auth_restore", cfg), json(nullptr));            // nothing stored
+  EXPECT_EQ(*app::run_app_command(app, "auth_logout", json::object()), json(nullptr));  // nobody signed in
   for (const json& bad : {json::object(), json{{"config", {{"issuerUrl", "x"}, {"clientId", "c"}, {"redirectPort", 70000}}}},
                           json{{"config", {{"clientId", "c"}, {"redirectPort", 1}}}}}) {
-    auto r = app::run_auth_restore(app, bad);
+    auto r = app::run_app_command(app, "auth_restore", bad);
     ASSERT_FALSE(r) << bad;
     EXPECT_NE(r.error().message.find("config"), std::string::npos) << r.error().message;
   }
 
   ASSERT_TRUE(auth_login(app.auth, config, browser()));
   app::App restarted;
-  auto restored = app::run_auth_restore(restarted, cfg);
+  auto restored = app::run_app_command(restarted, "auth_restore", cfg);
   ASSERT_TRUE(restored) << restored.error().message;
   std::vector<std::string> keys;
   for (const auto& [k, v] : restored->items()) keys.push_back(k);
@@ -361,7 +361,12 @@ TEST_F(SignIn, AppCommands) {
                                             "timezone", "userUuid"}));
   EXPECT_EQ((*restored)["email"], "demo@rovure.example");
   EXPECT_EQ((*restored)["onBehalfOf"], nullptr);
-  EXPECT_EQ(*app::run_auth_logout(restarted, json::object()), json(nullptr));
+  // The bytes the page receives (the service draws a new user id for each state file).
+  std::string uuid = (*restored)["userUuid"].get<std::string>();
+  EXPECT_EQ(restored->dump(), R"({"accountName":"Compte démo","email":"demo@rovure.example","isAdmin":true,"locale":"fr",)"
+                              R"("onBehalfOf":null,"technicalId":"TECH-DEMO","timezone":"Europe/Paris","userUuid":")" +
+                                  uuid + R"("})");
+  EXPECT_EQ(*app::run_app_command(restarted, "auth_logout", json::object()), json(nullptr));
   EXPECT_FALSE(load_session());
   EXPECT_EQ(*restarted.access_token(false), std::nullopt);
 }

@@ -7,6 +7,7 @@
 #include <set>
 
 #include "app/app.hpp"
+#include "app/app_commands.hpp"
 #include "app/editor_commands.hpp"
 #include "app/shell.hpp"
 #include "support/temp_home.hpp"
@@ -55,8 +56,8 @@ struct EditorCommands : ::testing::Test {
     app.editor->origins = {"http://127.0.0.1:5000"};
     app.editor->current_origin = "http://127.0.0.1:5000";
   }
-  Result<json> message(std::string_view window, std::string_view origin, json m) {
-    return run_editor_message(app, window, origin, {{"message", std::move(m)}});
+  Result<std::nullptr_t> message(std::string_view window, std::string_view origin, json m) {
+    return run_editor_message(app, window, origin, records::EditorMessageArgs{std::move(m)});
   }
 };
 
@@ -86,25 +87,25 @@ TEST_F(EditorCommands, MessagesAreTakenFromTheEditorsOwnPageOnly) {
 
 TEST_F(EditorCommands, CloseAsksWhenDirtyAndSaysWhenTheWindowStays) {
   app.editor->dirty = true;
-  EXPECT_EQ(*run_editor_close(app, {{"confirm", true}}), json(false));  // kept editing
+  EXPECT_EQ(*run_app_command(app, "editor_close", {{"confirm", true}}), json(false));  // kept editing
   EXPECT_EQ(shell.questions, 1);
   EXPECT_TRUE(shell.has_window("editor"));
   shell.destroy_works = false;
-  EXPECT_EQ(*run_editor_close(app, {{"confirm", false}}), json(false));  // asked to go, still there
+  EXPECT_EQ(*run_app_command(app, "editor_close", {{"confirm", false}}), json(false));  // asked to go, still there
   EXPECT_EQ(shell.questions, 1);
   EXPECT_FALSE(app.editor->dirty);
   shell.destroy_works = true;
-  EXPECT_EQ(*run_editor_close(app, {{"confirm", true}}), json(true));
+  EXPECT_EQ(*run_app_command(app, "editor_close", {{"confirm", true}}), json(true));
   EXPECT_FALSE(shell.has_window("editor"));
-  EXPECT_EQ(*run_editor_close(app, {{"confirm", true}}), json(true));  // nothing open
-  EXPECT_FALSE(run_editor_close(app, json::object()));
+  EXPECT_EQ(*run_app_command(app, "editor_close", {{"confirm", true}}), json(true));  // nothing open
+  EXPECT_FALSE(run_app_command(app, "editor_close", json::object()));
 }
 
 TEST_F(EditorCommands, OpenWithTheWindowThereOnlyBringsItForward) {
   shell.windows = {"main", "editor"};
-  EXPECT_EQ(*run_editor_open(app, {{"editorUrl", "ftp://nope"}, {"init", nullptr}, {"title", "t"}}), json(nullptr));
+  EXPECT_EQ(*run_app_command(app, "editor_open", {{"editorUrl", "ftp://nope"}, {"init", nullptr}, {"title", "t"}}), json(nullptr));
   shell.windows = {"main"};
-  auto refused = run_editor_open(app, {{"editorUrl", "ftp://nope"}, {"init", nullptr}, {"title", "t"}});
+  auto refused = run_app_command(app, "editor_open", {{"editorUrl", "ftp://nope"}, {"init", nullptr}, {"title", "t"}});
   ASSERT_FALSE(refused);
   EXPECT_FALSE(app.editor->opening);  // cleared after a failure too
 }

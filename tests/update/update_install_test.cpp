@@ -193,15 +193,15 @@ TEST_F(UpdateRoad, ChecksAnswerNothingUnlessANewerVersionIsPublished) {
     publish(c.manifest);
     auto found = run_update_check(state, config(), installation, "11.0.1");
     ASSERT_TRUE(found) << found.error();
-    auto info = update_info_json(*found);
+    auto info = write_value(update_info(*found));
     std::lock_guard lock(state.mutex);
     if (!c.version) {
       EXPECT_TRUE(info.is_null());
       EXPECT_FALSE(state.found);
       continue;
     }
-    EXPECT_EQ(info, (json{{"version", "11.0.2"}, {"currentVersion", "11.0.1"}, {"notes", "  Corrections\n"},
-                          {"date", 1797494400}}));
+    // The bytes the page receives.
+    EXPECT_EQ(info.dump(), R"({"currentVersion":"11.0.1","date":1797494400,"notes":"  Corrections\n","version":"11.0.2"})");
     ASSERT_TRUE(state.found);
     EXPECT_EQ(state.found->version, "11.0.2");
   }

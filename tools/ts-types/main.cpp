@@ -1,7 +1,8 @@
 // ruvarivedo-ts-types: writes the page's TypeScript types of every sub-command's and app command's
-// arguments and reply from the catalogue and the record tables the core reads with. Every reply
-// is typed: a sub-command's from its reply record (one that answers plain JSON stops the writer), an
-// app command's from replies.hpp.
+// arguments and reply from the catalogue, the app commands' table and the record tables the core
+// reads with. Every reply is typed from the record its body answers: a sub-command or an app
+// command that answers plain JSON stops the writer (doc_call, which answers its sub-command's, is
+// typed by the table of sub-commands).
 //   ruvarivedo-ts-types                 the file on standard output
 //   ruvarivedo-ts-types --check FILE    exit 1 when FILE differs (the build's test of the committed file)
 #include <algorithm>
@@ -13,7 +14,6 @@
 
 #include "app/app_commands.hpp"
 #include "campaign/commands/sub_command.hpp"
-#include "replies.hpp"
 
 namespace {
 
@@ -25,8 +25,12 @@ using namespace ruvarivedo::commands;
   std::exit(1);
 }
 
-std::string generated() {
-  TypeScriptTypes types;
+struct Tables {
+  std::string sub_commands, names, app_commands;
+};
+
+// Every command's arguments and reply, declaring on the way what they reach.
+Tables walk(TypeScriptTypes& types) {
   std::vector<const SubCommand*> entries;
   for (const auto& [name, entry] : catalogue().entries) entries.push_back(&entry);
   std::sort(entries.begin(), entries.end(), [](auto* a, auto* b) { return a->name < b->name; });
@@ -43,31 +47,35 @@ std::string generated() {
   names += "] as const;\n";
 
   // The app commands other than doc_call.
-  const auto& app_declared = ruvarivedo::ts_types::declared_app_commands();
-  std::vector<std::string_view> app_names;
+  std::vector<const ruvarivedo::app::AppCommand*> app_entries;
   for (const auto& c : ruvarivedo::app::app_commands())
-    if (c.name != "doc_call") app_names.push_back(c.name);
-  std::sort(app_names.begin(), app_names.end());
+    if (c.name != "doc_call") app_entries.push_back(&c);
+  std::sort(app_entries.begin(), app_entries.end(), [](auto* a, auto* b) { return a->name < b->name; });
   std::string app_table = "export interface AppCommands {\n";
-  for (auto name : app_names) {
-    auto it = app_declared.find(name);
-    if (it == app_declared.end()) stale("no types for the app command " + std::string(name) + ": add it to replies.hpp");
-    app_table += "  " + std::string(name) + ": { args: " + it->second.args(types) + "; reply: " + it->second.reply(types) +
-                 " };\n";
+  for (const auto* c : app_entries) {
+    CommandTypes t = c->types(types);
+    if (t.reply == "Reply") stale("the app command " + std::string(c->name) + " answers plain JSON: give it a reply record");
+    app_table += "  " + std::string(c->name) + ": { args: " + t.args + "; reply: " + t.reply + " };\n";
   }
   app_table += "}\n";
-  for (const auto& [name, fn] : app_declared)
-    if (std::find(app_names.begin(), app_names.end(), name) == app_names.end())
-      stale(std::string(name) + " is in replies.hpp but is no app command");
+  return {table, names, app_table};
+}
+
+std::string generated() {
+  // A first run learns which records the page receives; the second writes them in both forms.
+  TypeScriptTypes first;
+  walk(first);
+  TypeScriptTypes types(first.replied());
+  const Tables t = walk(types);
 
   return "// Written by tools/ts-types from the core's catalogue and record tables: do not edit.\n"
          "// After changing a record or registering a sub-command, run `make ts-types`.\n"
          "\n"
          "\n" +
-         types.declarations() + table + "\n" + names + "\n" +
+         types.declarations() + t.sub_commands + "\n" + t.names + "\n" +
          "export type SubCommandName = (typeof subCommandNames)[number];\n"
          "\n" +
-         app_table + "\n" + "export type AppCommandName = keyof AppCommands;\n";
+         t.app_commands + "\n" + "export type AppCommandName = keyof AppCommands;\n";
 }
 
 }  // namespace

@@ -39,7 +39,7 @@ export function SupportDialog({ who, onClose }: { who: Identity; onClose(): void
   useEffect(() => {
     closeButton.current?.focus();
     appInfo().then(
-      (reply) => setInfo(reply as AppInfo),
+      (reply) => setInfo(reply),
       () => setInfo(null),
     );
   }, []);

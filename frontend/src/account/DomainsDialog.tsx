@@ -4,7 +4,7 @@
 import { BookOpen, Check, Globe, Radar, RefreshCw, Trash2, X } from 'lucide-react';
 import { useCallback, useEffect, useRef, useState } from 'react';
 import { openLink } from '../app/support';
-import { apiDomainAdd, apiDomainRefresh, apiDomainRemove, apiDomains, apiDomainsReserved, errorText } from '../bridge';
+import { apiDomainAdd, apiDomainRefresh, apiDomainRemove, apiDomains, apiDomainsReserved, asObject, errorText, type Obj } from '../bridge';
 import { formatCalendarDate } from '../dates';
 import { uiText } from '../text';
 import { confirmDanger } from '../ui/dialogs';
@@ -13,11 +13,15 @@ import { AccountDialog, RefreshFooter } from './AccountDialog';
 import { AddForm } from './AddForm';
 import { TrackingDialog } from './TrackingDialog';
 
-type Domain = Record<string, any>;
+/** A domain as the service describes it, read key by key where the dialog uses it. */
+type Domain = Obj;
 
 /** The four checks of a domain, in order, with their state. */
+/** The tracking part of a domain's authentication detail. */
+const trackingOf = (d: Domain): Obj => asObject(asObject(d.Auth_detail).TRCK);
+
 export function domainChecks(d: Domain): { name: string; ok: boolean }[] {
-  const dns = String(d?.Auth_detail?.TRCK?.TRCK_dns_mode ?? '') === '1';
+  const dns = String(trackingOf(d).TRCK_dns_mode ?? '') === '1';
   return [
     { name: 'SPF', ok: !!d.SPF_valid },
     { name: 'DKIM', ok: !!d.DKIM_valid },
@@ -28,8 +32,8 @@ export function domainChecks(d: Domain): { name: string; ok: boolean }[] {
 
 /** The own domains, without the ones the maker manages (those show once, as reserved). */
 export function ownDomains(domains: Domain[], reserved: Domain[]): Domain[] {
-  const managed = new Set(reserved.map((r) => String(r?.Domain ?? '').toLowerCase()));
-  return domains.filter((d) => !managed.has(String(d?.Domain ?? '').toLowerCase()));
+  const managed = new Set(reserved.map((r) => String(r.Domain ?? '').toLowerCase()));
+  return domains.filter((d) => !managed.has(String(d.Domain ?? '').toLowerCase()));
 }
 
 type Running = { kind: 'read' | 'add' } | { kind: 'refresh' | 'remove'; domain: string } | null;
@@ -46,10 +50,10 @@ export function DomainsDialog({ onClose }: { onClose(): void }) {
 
   const load = useCallback(async () => {
     const [list, managed] = await Promise.allSettled([apiDomains(), apiDomainsReserved()]);
-    const r = managed.status === 'fulfilled' ? (managed.value as Domain[]) : [];
+    const r = managed.status === 'fulfilled' ? managed.value.map(asObject) : [];
     setReserved(r);
     if (list.status === 'fulfilled') {
-      setDomains(ownDomains(list.value as Domain[], r));
+      setDomains(ownDomains(list.value.map(asObject), r));
       setError(null);
     } else {
       setDomains((known) => known ?? []);
@@ -178,6 +182,7 @@ export function DomainsDialog({ onClose }: { onClose(): void }) {
               const checks = domainChecks(d);
               const failing = checks.filter((c) => !c.ok).map((c) => c.name);
               const spinning = running?.kind === 'refresh' && running.domain === name;
+              const guide = typeof d.Documentation === 'string' ? d.Documentation : '';
               return (
                 <div className="acc-card" key={`d:${name}`} data-domain={name}>
                   <div className="acc-card-head">
@@ -189,12 +194,12 @@ export function DomainsDialog({ onClose }: { onClose(): void }) {
                     />
                     <span className="acc-mono acc-name">{name}</span>
                     <span className="spacer" />
-                    {typeof d.Documentation === 'string' && d.Documentation && (
+                    {guide && (
                       <button
                         className="btn btn-small"
                         disabled={busy}
                         title={uiText('Les enregistrements DNS à créer, pas à pas')}
-                        onClick={() => void openLink(d.Documentation)}
+                        onClick={() => void openLink(guide)}
                       >
                         <BookOpen size={13} />
                         {uiText('Guide')}
@@ -248,7 +253,7 @@ export function DomainsDialog({ onClose }: { onClose(): void }) {
         <TrackingDialog
           domain={String(tracking.Domain)}
           valid={!!tracking.TRCK_valid}
-          trck={(tracking.Auth_detail?.TRCK as Record<string, unknown> | undefined) ?? null}
+          trck={trackingOf(tracking)}
           onClose={() => setTracking(null)}
           onSaved={() => void read()}
         />

@@ -1,15 +1,16 @@
 import { describe, expect, it } from 'vitest';
+import { readScheduledSending } from '../bridge';
 import { cancelQuestion } from './ScheduledDialog';
 import { ownDomains, domainChecks } from './DomainsDialog';
 
 describe('account dialogs', () => {
   it('asks before cancelling one or several scheduled sendings, with their e-mails', () => {
-    const one = cancelQuestion([{ SendingId: 4, NbMails: 1 }]);
+    const one = cancelQuestion([readScheduledSending({ SendingId: 4, NbMails: 1 })]);
     expect(one.text).toBe('Annuler cet envoi planifié (1 e\u2011mail) ? Il ne partira pas et son crédit vous est rendu.');
     expect(one.buttons.map((b) => b.label)).toEqual(["Annuler l'envoi", 'Le garder']);
     const two = cancelQuestion([
-      { SendingId: 4, NbMails: 1200 },
-      { SendingId: 5, NbMails: '300' },
+      readScheduledSending({ SendingId: 4, NbMails: 1200 }),
+      readScheduledSending({ SendingId: 5, NbMails: '300' }),
     ]);
     expect(two.text).toBe(
       'Annuler ces 2 envois planifiés (1\u202f500 e\u2011mails) ? Ils ne partiront pas et leur crédit vous est rendu.',

@@ -2,7 +2,7 @@
 // and the cancellation of one or several of them (their credit comes back).
 import { CalendarClock } from 'lucide-react';
 import { useCallback, useEffect, useState } from 'react';
-import { apiScheduled, apiScheduledCancel, errorText } from '../bridge';
+import { apiScheduled, apiScheduledCancel, errorText, type ScheduledSending } from '../bridge';
 import { formatDateTime, parseServerDate } from '../dates';
 import { formatNumber, pluralText, uiText } from '../text';
 import { joinTexts } from '../textSources';
@@ -10,7 +10,7 @@ import { askUser } from '../ui/dialogs';
 import { showNotice } from '../ui/notice';
 import { AccountDialog, RefreshFooter } from './AccountDialog';
 
-type Sending = Record<string, any>;
+type Sending = ScheduledSending;
 
 export interface ScheduledDialogProps {
   onClose(): void;
@@ -19,11 +19,11 @@ export interface ScheduledDialogProps {
   onCancelled(): void;
 }
 
-const idOf = (s: Sending): number => Number(s.SendingId);
+const idOf = (s: Sending): number => s.SendingId;
 
 /** The question asked before cancelling these sendings; the id of the confirming button is "ok". */
 export function cancelQuestion(chosen: Sending[]) {
-  const total = chosen.reduce((n, s) => n + (Number(s.NbMails) || 0), 0);
+  const total = chosen.reduce((n, s) => n + s.NbMails, 0);
   const mails = pluralText(total, '{n} e-mail', '{n} e-mails');
   const one = chosen.length === 1;
   return {
@@ -51,7 +51,7 @@ export function ScheduledDialog({ onClose, applyInfo, onCancelled }: ScheduledDi
   const read = useCallback(async () => {
     setError(null);
     try {
-      const next = (await apiScheduled()) as Sending[];
+      const next = await apiScheduled();
       setList(next);
       const listed = new Set(next.map(idOf));
       setSelected((sel) => new Set([...sel].filter((id) => listed.has(id))));
@@ -144,7 +144,7 @@ export function ScheduledDialog({ onClose, applyInfo, onCancelled }: ScheduledDi
             {list.map((s) => {
               const id = idOf(s);
               const at = parseServerDate(s.ScheduledDateTime);
-              const campaign = typeof s.Campaign === 'string' ? s.Campaign.trim() : '';
+              const campaign = s.Campaign.trim();
               return (
                 <tr key={id} className={selected.has(id) ? 'selected' : undefined} data-sending={id}>
                   <td>
@@ -156,14 +156,14 @@ export function ScheduledDialog({ onClose, applyInfo, onCancelled }: ScheduledDi
                       onChange={() => toggle(id)}
                     />
                   </td>
-                  <td className="nowrap">{at ? formatDateTime(at, 'medium') : String(s.ScheduledDateTime ?? '')}</td>
+                  <td className="nowrap">{at ? formatDateTime(at, 'medium') : s.ScheduledDateTime}</td>
                   <td>
                     {campaign ? <b>{campaign}</b> : <i className="muted">{uiText('(sans nom)')}</i>}
                     <div className="small muted">
-                      {String(s.Subject ?? '')} · {String(s.From ?? '')}
+                      {s.Subject} · {s.From}
                     </div>
                   </td>
-                  <td className="num">{formatNumber(Number(s.NbMails) || 0)}</td>
+                  <td className="num">{formatNumber(s.NbMails)}</td>
                   <td className="acc-act">
                     <button className="btn btn-small" disabled={busy} onClick={() => void cancel([id])}>
                       {uiText('Annuler')}

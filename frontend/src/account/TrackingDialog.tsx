@@ -3,7 +3,7 @@
 import { Radar } from 'lucide-react';
 import { useState } from 'react';
 import { openLink } from '../app/support';
-import { apiDomainTracking, apiDomains, errorText } from '../bridge';
+import { apiDomainTracking, apiDomains, asObject, errorText } from '../bridge';
 import { Spinner } from '../screens/icons';
 import { richText, uiText } from '../text';
 import { showNotice } from '../ui/notice';
@@ -25,8 +25,9 @@ export function TrackingDialog(p: TrackingDialogProps) {
   const [saving, setSaving] = useState(false);
   const set = (patch: Partial<TrackingForm>) => setForm((f) => ({ ...f, ...patch }));
   const dns = form.mode === 'dns';
-  const php = (p.trck?.TRCK_files_archives as { php?: unknown } | undefined)?.php;
-  const redirect = typeof p.trck?.TRCK_dns_redirectto === 'string' ? (p.trck.TRCK_dns_redirectto as string) : null;
+  const php = asObject(p.trck?.TRCK_files_archives).php;
+  const redirectTo = p.trck?.TRCK_dns_redirectto;
+  const redirect = typeof redirectTo === 'string' ? redirectTo : null;
 
   const save = async () => {
     const refused = trackingErrors(form);
@@ -38,7 +39,7 @@ export function TrackingDialog(p: TrackingDialogProps) {
       let valid = false;
       try {
         const list = await apiDomains();
-        valid = list.some((d: any) => d && String(d.Domain).toLowerCase() === p.domain.toLowerCase() && !!d.TRCK_valid);
+        valid = list.map(asObject).some((d) => String(d.Domain).toLowerCase() === p.domain.toLowerCase() && !!d.TRCK_valid);
       } catch {
         valid = false;
       }

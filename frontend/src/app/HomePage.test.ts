@@ -20,11 +20,12 @@ const summary = (over: Partial<RecentSummary> = {}): RecentSummary => ({
   recipients: 2,
   hasMessage: false,
   nextScheduled: null,
+  upcoming: 0,
   lastSent: null,
   modifiedAt: '2026-05-03T08:00:00Z',
   ...over,
 });
-const cloud = { folder: '/Clients', name: 'Relance.ruvarivedo', account: 'T1' };
+const cloud = { folder: '/Clients', name: 'Relance.ruvarivedo', account: 'T1', size: 0, modified: '' };
 
 describe('recent campaigns', () => {
   it.each<[string, RecentEntry, RecentSummary | undefined, [string | null, string | null, string]]>([

@@ -2,7 +2,8 @@
 // scheduled sendings of the account and the ways to get help.
 import { BookOpen, CalendarClock, ChevronRight, Cloud, FilePlusCorner, FolderOpen, Headset, LoaderCircle, Mail, Phone, TriangleAlert } from 'lucide-react';
 import { useState, type ReactNode } from 'react';
-import { apiScheduled, errorText, recentsList, recentsSummary } from '../bridge';
+import { apiScheduled, errorText, recentsList, recentsSummary, type ScheduledSending } from '../bridge';
+import type { RecentFileSummary } from '../bridge/generated';
 import { formatDate, formatDateTime } from '../dates';
 import { pluralText, uiText } from '../text';
 import { useQuery } from '../ui/useQuery';
@@ -10,14 +11,7 @@ import type { CreditSummary } from './credit';
 import { type RecentEntry } from './flows';
 import { SUPPORT_EMAIL, SUPPORT_PHONE, SUPPORT_SITE, helpHome, openLink } from './support';
 
-export interface RecentSummary {
-  path: string;
-  recipients: number;
-  hasMessage: boolean;
-  nextScheduled: string | null;
-  lastSent: string | null;
-  modifiedAt: string | null;
-}
+export type RecentSummary = RecentFileSummary;
 
 export interface EntryState {
   tag: string | null;
@@ -73,7 +67,7 @@ function Tile({ icon, title, line, onClick }: { icon: ReactNode; title: string; 
 
 export function HomePage(p: HomePageProps) {
   const [recents, setRecents] = useState<RecentEntry[] | null>(null);
-  const [scheduled, setScheduled] = useState<any[] | null>(null);
+  const [scheduled, setScheduled] = useState<ScheduledSending[] | null>(null);
   const [scheduledError, setScheduledError] = useState<string | null>(null);
   const who = String(p.technicalId);
 

@@ -27,7 +27,7 @@ export function makeEditorFlows(ctx: EditorContext) {
     await ctx.flush();
     const init = await runBusy(uiText("Ouverture de l'éditeur…"), () => editorInit());
     if (!init) return;
-    const start = { ...(init as Record<string, unknown>) };
+    const start: Record<string, unknown> = { ...init };
     if (newMessage) {
       for (const key of ['templateId', 'html', 'editorMode', 'editorSource', 'legacyXml', 'legacyImages']) start[key] = null;
       const html = ctx.current()?.message.html;
@@ -69,7 +69,7 @@ export function makeEditorFlows(ctx: EditorContext) {
           editorSaved(text(m.templateId), typeof m.html === 'string' ? m.html : '', text(m.subject), text(m.mode), text(m.source)),
         );
         if (!info) return;
-        ctx.applyInfo(info as DocInfo);
+        ctx.applyInfo(info);
         showNotice(uiText('Message mis à jour depuis l\'éditeur (pensez à enregistrer la campagne).'));
         return;
       }

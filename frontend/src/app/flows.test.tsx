@@ -222,6 +222,7 @@ describe('the start-up options', () => {
         options_get: { options, hasProxyPassword: false, logDir: null },
         options_set: (a: { options: typeof options }) => ({ options: a.options, hasProxyPassword: false, logDir: null }),
         doc_new: doc({ path: null }),
+        work_orphans: [],
       },
       {},
       { dialog_open: ['/x.ruvarivedo'] },

@@ -42,17 +42,14 @@ export interface CloudRef {
   name: string;
 }
 
-import type { DocInfo, LegacyReport } from '../bridge/generated';
+import type { AnonymizeCheck, DocInfo, LegacyReport, RecentFile, RecoveryCopy, RecoveryOffer } from '../bridge/generated';
+
+/** doc_open and doc_open_cloud answer this in place of the campaign when a recovery copy is newer. */
+const isRecoveryOffer = (reply: object): reply is RecoveryOffer => 'recovery' in reply;
 export type { DocInfo };
 
-export interface RecentEntry {
-  path: string;
-  fileName: string;
-  folder: string;
-  openedAt: string;
-  exists: boolean;
-  cloud?: CloudRef | null;
-}
+/** One campaign of the recent list. */
+export type RecentEntry = RecentFile;
 
 /** What the Cloud browser and transfers add to the flows, once they are built. */
 export interface CloudFlows {
@@ -164,16 +161,16 @@ export function makeFlows(ctx: FlowContext) {
   }
 
   async function anonymizeOffer(): Promise<void> {
-    let check: any;
+    let check: AnonymizeCheck;
     try {
       check = await anonymizeCheck();
     } catch {
       return;
     }
-    if (!check || !check.due) return;
+    if (!check.due) return;
     // Emptying a list cannot be taken back once saved: the user is always asked, even when the
     // option says not to; the option then only puts the focus on "Anonymiser".
-    const rows = Number(check.rows) || 0;
+    const rows = check.rows;
     const when = formatDate(check.lastSendingAt, 'short', '?');
     const answer = await askUser({
       title: uiText('Anonymiser cette campagne ?'),
@@ -210,8 +207,12 @@ export function makeFlows(ctx: FlowContext) {
    * It is offered first; the older file is opened only when chosen, with a plain warning.
    * Answers the DocInfo to show, or null.
    */
-  async function recoveryFirst(reply: any, openOlder: () => Promise<any>): Promise<any> {
-    if (!reply?.recovery) return reply;
+  async function recoveryFirst<T extends object>(
+    reply: T | RecoveryOffer | undefined,
+    openOlder: () => Promise<T | RecoveryOffer | null | undefined>,
+  ): Promise<T | DocInfo | null> {
+    if (!reply) return null;
+    if (!isRecoveryOffer(reply)) return reply;
     const o = reply.recovery;
     const when = formatDateTime(o.modifiedAt, 'short', uiText('date inconnue'));
     const answer = await askUser({
@@ -240,7 +241,9 @@ export function makeFlows(ctx: FlowContext) {
       return info ?? null;
     }
     if (answer !== 'older') return null;
-    const info = await openOlder();
+    const older = await openOlder();
+    // The saved file itself: a second offer is no file to open.
+    const info = older && !isRecoveryOffer(older) ? older : null;
     if (info)
       showNotice(
         o.interruptedSending
@@ -399,7 +402,7 @@ export function makeFlows(ctx: FlowContext) {
     const picked = await pickCampaignSavePath(doc.path ?? doc.fileName);
     if (!picked) return false;
     if (picked.replaces && !(await confirmReplace(picked.path))) return false;
-    const info: any = await runBusy(uiText('Enregistrement…'), () => docSaveElsewhere(picked.path));
+    const info = await runBusy(uiText('Enregistrement…'), () => docSaveElsewhere(picked.path));
     if (!info) return false;
     ctx.applyInfo(info);
     showNotice(uiText('« {name} » enregistré.', { name: info.fileName }));
@@ -421,16 +424,15 @@ export function makeFlows(ctx: FlowContext) {
   }
 
   async function recoverOrphans(): Promise<boolean> {
-    let orphans: any[] = [];
+    let orphans: RecoveryCopy[] = [];
     try {
-      const list = await workOrphans();
-      orphans = Array.isArray(list) ? list : [];
+      orphans = await workOrphans();
     } catch {
       orphans = [];
     }
     if (orphans.length > 0 && !ctx.current()) ctx.askingAtStart?.();
     for (const [i, o] of orphans.entries()) {
-      const rows = Number(o.rows) || 0;
+      const rows = o.rows;
       const when = formatDateTime(o.modifiedAt, 'short', uiText('date inconnue'));
       // Several copies are asked about one after the other: each question says which it is.
       const rank = orphans.length > 1 ? ` ${uiText('({i} sur {n})', { i: formatNumber(i + 1), n: formatNumber(orphans.length) })}` : '';
@@ -473,7 +475,7 @@ export function makeFlows(ctx: FlowContext) {
   async function lastLocalCampaign(): Promise<string | null> {
     try {
       const list = await recentsList(ctx.account());
-      const entry = (Array.isArray(list) ? (list as RecentEntry[]) : []).find((e) => !e.cloud && !!e.path);
+      const entry = list.find((e) => !e.cloud && !!e.path);
       return entry ? entry.path : null;
     } catch {
       return null;
@@ -533,8 +535,8 @@ export function makeFlows(ctx: FlowContext) {
   async function reopen(path: string | null, cloud: DocInfo['cloud']): Promise<void> {
     if (path) {
       const info = await runBusy(uiText('Ouverture…'), () => docOpen(path));
-      if (info && typeof info === 'object' && 'fileName' in (info as object)) {
-        ctx.applyNewDocument(info as DocInfo);
+      if (info && !isRecoveryOffer(info)) {
+        ctx.applyNewDocument(info);
         return;
       }
     } else if (cloud && ctx.cloud) {
@@ -552,12 +554,10 @@ export function makeFlows(ctx: FlowContext) {
         failed = true;
         throw e;
       });
-    const reply: any = manual
+    const found = manual
       ? await runBusy(uiText("Recherche d'une mise à jour…"), () => noted(checkUpdate()))
       : await noted(checkUpdate()).catch(() => null);
     if (failed) return;
-    const found: { version: string; currentVersion: string; notes: string | null } | null =
-      reply && typeof reply === 'object' ? reply : null;
     if (!found) {
       if (manual) showNotice(uiText('Ruvarivedo est à jour (version {version}).', { version: PRODUCT_VERSION }));
       return;

@@ -4,7 +4,7 @@ import { listsSummary, type ListStatus } from './listsSummary';
 
 afterEach(() => setDisplayZone(null));
 
-const list = (kind: string, over: Partial<ListStatus> = {}): ListStatus => ({
+const list = (kind: ListStatus['kind'], over: Partial<ListStatus> = {}): ListStatus => ({
   kind,
   tracking: null,
   caption: '',

@@ -1,15 +1,9 @@
 // The account's blocklists as the status bar sums them up.
 import { compareServerDates, formatDateTime } from '../dates';
 import { formatNumber, markText, uiText } from '../text';
+import type { ListStatus as GeneratedListStatus } from '../bridge/generated';
 
-export interface ListStatus {
-  kind: string;
-  tracking: string | null;
-  caption: string | null;
-  count: number;
-  syncedAt: string | null;
-  error: string | null;
-}
+export type ListStatus = GeneratedListStatus;
 
 const LABELS: Record<string, string> = { unsub: markText('Désabonnés'), bounce: markText('NPAI'), complaint: markText('Plaintes') };
 

@@ -11,11 +11,12 @@ import { RollbackDialog } from '../about/RollbackDialog';
 import { SupportDialog } from '../about/SupportDialog';
 import { PreviewDialog } from '../message/PreviewDialog';
 import { OptionsDialog } from '../options/OptionsDialog';
+import type { DocInfo } from '../bridge/generated';
 import type { RibbonDialog, RibbonServices } from './layout';
 
-const senderOf = (info: unknown): string | null => {
-  const from = (info as { message?: { fromEmail?: unknown } } | null)?.message?.fromEmail;
-  return typeof from === 'string' && from.trim() ? from : null;
+const senderOf = (info: DocInfo | null): string | null => {
+  const from = info?.message.fromEmail;
+  return from?.trim() ? from : null;
 };
 
 const identity = (shell: RibbonServices) => shell.who ?? { email: shell.email, technicalId: '', onBehalfOf: null };

@@ -78,11 +78,11 @@ describe('step badges', () => {
     const local = data({ points: [point('message', 'warn')] });
     const run = {
       items: [
-        { id: 'subject', group: 'Expéditeur et objet', label: 'Objet', status: 'warn', summary: 'Objet court', details: [] },
-        { id: 'sender', group: 'Expéditeur et objet', label: 'Expéditeur', status: 'error', summary: 'Expéditeur inconnu', details: [] },
-        { id: 'credit', group: 'Envoi', label: 'Crédit', status: 'error', summary: 'Crédit insuffisant', details: [] },
-        { id: 'links', group: 'Message', label: 'Liens', status: 'unknown', summary: 'Liens non vérifiés', details: [] },
-        { id: 'list', group: 'Destinataires', label: 'Liste', status: 'ok', summary: 'Liste en ordre', details: [] },
+        { id: 'subject', group: 'Expéditeur et objet', label: 'Objet', status: 'warn', summary: 'Objet court', details: [], fix: null, show: null },
+        { id: 'sender', group: 'Expéditeur et objet', label: 'Expéditeur', status: 'error', summary: 'Expéditeur inconnu', details: [], fix: null, show: null },
+        { id: 'credit', group: 'Envoi', label: 'Crédit', status: 'error', summary: 'Crédit insuffisant', details: [], fix: null, show: null },
+        { id: 'links', group: 'Message', label: 'Liens', status: 'unknown', summary: 'Liens non vérifiés', details: [], fix: null, show: null },
+        { id: 'list', group: 'Destinataires', label: 'Liste', status: 'ok', summary: 'Liste en ordre', details: [], fix: null, show: null },
       ],
       errors: 2,
       warnings: 1,

@@ -12,13 +12,15 @@ export interface AccountRecord extends Obj {
 
 /** The account record, its counters as numbers. */
 export async function apiUser(): Promise<AccountRecord> {
-  const reply = { ...asObject(await callDoc('api_user')) };
-  reply.Credits = toNumber(reply.Credits);
-  reply.Subscription = toNumber(reply.Subscription);
-  reply.SubscriptionUsedThisMonth = toNumber(reply.SubscriptionUsedThisMonth);
-  if (reply.DailyLimit === undefined || reply.DailyLimit === null) delete reply.DailyLimit;
-  else reply.DailyLimit = toNumber(reply.DailyLimit);
-  return reply as AccountRecord;
+  const { DailyLimit, ...rest } = asObject(await callDoc('api_user'));
+  const record: AccountRecord = {
+    ...rest,
+    Credits: toNumber(rest.Credits),
+    Subscription: toNumber(rest.Subscription),
+    SubscriptionUsedThisMonth: toNumber(rest.SubscriptionUsedThisMonth),
+  };
+  if (DailyLimit !== undefined && DailyLimit !== null) record.DailyLimit = toNumber(DailyLimit);
+  return record;
 }
 
 /** The account's contact lists ("Mes listes"). */
@@ -53,29 +55,39 @@ export const apiDomainRefresh = (domain: string) => callDoc('api_domain_refresh'
 export const apiDomainTracking = (domain: string, settings: unknown) =>
   callDoc('api_domain_tracking', { domain, settings });
 
-/** Scheduled sendings of the account, earliest first. */
-export async function apiScheduled(): Promise<ServerReply[]> {
-  const list = asList(await callDoc('api_scheduled')).slice();
-  return list.sort((a, b) =>
-    compareServerDates(asObject(a).ScheduledDateTime as string, asObject(b).ScheduledDateTime as string),
-  );
+/** A scheduled sending as the service describes it (its own keys), each key read for its kind. */
+export interface ScheduledSending {
+  SendingId: number;
+  /** As the service wrote it: Paris time when it names no zone. */
+  ScheduledDateTime: string;
+  Campaign: string;
+  Subject: string;
+  From: string;
+  NbMails: number;
 }
 
-export interface ScheduledCancelAnswer {
-  cancelled: number[];
-  errors: string[];
-  info: unknown;
+const textOf = (v: unknown): string => (typeof v === 'string' ? v : '');
+
+export function readScheduledSending(v: unknown): ScheduledSending {
+  const o = asObject(v);
+  return {
+    SendingId: toNumber(o.SendingId),
+    ScheduledDateTime: textOf(o.ScheduledDateTime),
+    Campaign: textOf(o.Campaign),
+    Subject: textOf(o.Subject),
+    From: textOf(o.From),
+    NbMails: toNumber(o.NbMails),
+  };
+}
+
+/** Scheduled sendings of the account, earliest first. */
+export async function apiScheduled(): Promise<ScheduledSending[]> {
+  const list = asList(await callDoc('api_scheduled')).map(readScheduledSending);
+  return list.sort((a, b) => compareServerDates(a.ScheduledDateTime, b.ScheduledDateTime));
 }
 
 /** Cancels the sendings on the server, one after the other; each refusal is one text of `errors`. */
-export async function apiScheduledCancel(sendingIds: number[]): Promise<ScheduledCancelAnswer> {
-  const reply = asObject(await callDoc('api_scheduled_cancel', { sendingIds }));
-  return {
-    cancelled: asList(reply.cancelled).map((n) => toNumber(n)),
-    errors: asList(reply.errors).map((e) => String(e)),
-    info: reply.info ?? null,
-  };
-}
+export const apiScheduledCancel = (sendingIds: number[]) => callDoc('api_scheduled_cancel', { sendingIds });
 
 export interface CreditDetail {
   NbMails: number;
@@ -89,15 +101,17 @@ export interface CreditCheck extends Obj {
 }
 
 export async function apiCheck(nbMails: number, scheduledAt: string | null = null): Promise<CreditCheck> {
-  const reply = { ...asObject(await callDoc('api_check', { nbMails, scheduledAt })) };
-  reply.Details = asList(reply.Details).map((d) => {
-    const e = asObject(d);
-    return {
-      NbMails: toNumber(e.NbMails),
-      Available: toNumber(e.Available),
-      DailyRemaining: toNumber(e.DailyRemaining),
-      Unlimited: e.Unlimited,
-    };
-  });
-  return reply as CreditCheck;
+  const reply = asObject(await callDoc('api_check', { nbMails, scheduledAt }));
+  return {
+    ...reply,
+    Details: asList(reply.Details).map((d) => {
+      const e = asObject(d);
+      return {
+        NbMails: toNumber(e.NbMails),
+        Available: toNumber(e.Available),
+        DailyRemaining: toNumber(e.DailyRemaining),
+        Unlimited: e.Unlimited,
+      };
+    }),
+  };
 }

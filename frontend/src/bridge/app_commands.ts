@@ -1,7 +1,8 @@
 // The app commands other than doc_call: sign-in, launch files, updates, the editor window.
 import { shellPresent } from '../shell';
 import { uiText } from '../text';
-import { appCommand, asList, uiConfig } from './channel';
+import { appCommand, uiConfig } from './channel';
+import type { UpdateInfo } from './generated';
 
 export const signIn = () => appCommand('auth_login', { config: uiConfig });
 export const cancelSignIn = () => appCommand('auth_cancel', {});
@@ -12,18 +13,18 @@ export const signOut = () => appCommand('auth_logout', {});
 /** The files handed to the application at launch (the core's list is emptied). */
 export async function takeLaunchFiles(): Promise<string[]> {
   if (!shellPresent()) return [];
-  const files = await appCommand('launch_take', {});
-  return asList(files).filter((f): f is string => typeof f === 'string');
+  return appCommand('launch_take', {});
 }
 
-export function checkUpdate(): Promise<unknown> {
+/** The release found, or null when this version is the newest. */
+export function checkUpdate(): Promise<UpdateInfo | null> {
   if (!shellPresent()) return Promise.reject(uiText('Mises à jour : appli de bureau uniquement.'));
   return appCommand('update_check', {});
 }
 
 export const installUpdate = () => appCommand('update_install', {});
 
-export function startRollback(): Promise<unknown> {
+export function startRollback(): Promise<null> {
   if (!shellPresent()) return Promise.reject(uiText("Le retour à l'ancienne version n'existe que sous Windows."));
   return appCommand('rollback_start', {});
 }
@@ -47,6 +48,6 @@ export async function focusEditor(): Promise<void> {
 
 /** False when the editor window stays open (the user kept unsaved work). */
 export async function closeEditor(confirm = false): Promise<boolean> {
-  return (await appCommand('editor_close', { confirm })) === true;
+  return appCommand('editor_close', { confirm });
 }
 

@@ -8,15 +8,15 @@ export type AccountArgs = {
 
 export type Analysis = {
   score: number;
-  threshold?: number;
+  threshold: number;
   status: string;
-  rules?: Array<AntispamRule>;
+  rules: Array<AntispamRule>;
 };
 
 export type Anonymize = {
-  enabled?: boolean;
-  months?: number;
-  ask?: boolean;
+  enabled: boolean;
+  months: number;
+  ask: boolean;
 };
 
 export type AnonymizeCheck = {
@@ -25,6 +25,12 @@ export type AnonymizeCheck = {
   months: number;
   lastSendingAt: string | null;
   rows: number;
+};
+
+export type AnonymizeInput = {
+  enabled?: boolean;
+  months?: number;
+  ask?: boolean;
 };
 
 export type AntispamReply = {
@@ -53,12 +59,22 @@ export type AppInfo = {
 };
 
 export type AppOptions = {
+  startup: string;
+  campaignsFolder: string;
+  autoSaveOnSend: boolean;
+  anonymize: Anonymize;
+  diagnosticLog: boolean;
+  proxy: Proxy;
+  checkUpdates: boolean;
+};
+
+export type AppOptionsInput = {
   startup?: string;
   campaignsFolder?: string;
   autoSaveOnSend?: boolean;
-  anonymize?: Anonymize;
+  anonymize?: AnonymizeInput;
   diagnosticLog?: boolean;
-  proxy?: Proxy;
+  proxy?: ProxyInput;
   checkUpdates?: boolean;
 };
 
@@ -96,25 +112,31 @@ export type AxonautStageArgs = {
 };
 
 export type BatchSlot = {
-  at?: string | null;
+  at: string | null;
   count: number;
 };
 
 export type Batches = {
+  enabled: boolean;
+  size: number;
+  intervalMinutes: number;
+};
+
+export type BatchesInput = {
   enabled?: boolean;
   size?: number;
   intervalMinutes?: number;
 };
 
 export type BatchesPlanArgs = {
-  batches: Batches;
+  batches: BatchesInput;
   total: number;
   scheduledAt?: string | null;
 };
 
 export type BatchesPlanReply = {
   slots: Array<BatchSlot>;
-  error?: string | null;
+  error: string | null;
   minInterval: number;
 };
 
@@ -143,8 +165,8 @@ export type CheckPoint = {
   status: string;
   summary: string;
   details: Array<string>;
-  fix?: string | null;
-  show?: string | null;
+  fix: string | null;
+  show: string | null;
 };
 
 export type ChecklistReply = {
@@ -170,7 +192,7 @@ export type ChecksStatus = {
 
 export type ClickMap = {
   links: Array<LinkStat>;
-  html?: string | null;
+  html: string | null;
 };
 
 export type CloudConflict = {
@@ -188,7 +210,7 @@ export type CloudEntry = {
   kind: string;
   size: number;
   modified: string;
-  modifiedAt?: string | null;
+  modifiedAt: string | null;
 };
 
 export type CloudFileArgs = {
@@ -203,11 +225,11 @@ export type CloudName = {
 };
 
 export type CloudRef = {
-  account?: string;
+  account: string;
   folder: string;
   name: string;
-  size?: number;
-  modified?: string;
+  size: number;
+  modified: string;
 };
 
 export type CloudSaveReply = {
@@ -226,7 +248,7 @@ export type Column = {
   label: string;
   mergeKey: string;
   position: number;
-  width?: number | null;
+  width: number | null;
 };
 
 export type ColumnValuesArgs = {
@@ -236,7 +258,7 @@ export type ColumnValuesArgs = {
 export type CompetitorList = {
   id: string;
   name: string;
-  count?: number | null;
+  count: number | null;
 };
 
 export type CompetitorListsArgs = {
@@ -263,17 +285,21 @@ export type ConsentDeclareArgs = {
 };
 
 export type ConsentSettings = {
-  declaredAll?: boolean;
-  log?: Array<Declaration>;
+  declaredAll: boolean;
+  log: Array<Declaration>;
 };
 
 export type Declaration = {
-  at?: string;
-  by?: string;
-  textVersion?: number;
-  scope?: string;
-  rows?: number;
-  declared?: boolean;
+  at: string;
+  by: string;
+  textVersion: number;
+  scope: string;
+  rows: number;
+  declared: boolean;
+};
+
+export type DevLogArgs = {
+  message: string;
 };
 
 export type DiagnosisTarget = {
@@ -291,10 +317,10 @@ export type DiagnosticRow = {
 
 export type DocInfo = {
   fileName: string;
-  path?: string | null;
-  suggestedPath?: string | null;
-  cloud?: CloudRef | null;
-  suggestedCloud?: CloudRef | null;
+  path: string | null;
+  suggestedPath: string | null;
+  cloud: CloudRef | null;
+  suggestedCloud: CloudRef | null;
   dirty: boolean;
   columns: Array<Column>;
   counts: StateCounts;
@@ -302,12 +328,12 @@ export type DocInfo = {
   view: ViewSpec;
   message: Message;
   highlightLabels: Record<string, string>;
-  warning?: string | null;
-  undo?: string | null;
-  redo?: string | null;
-  tracking?: Tracking | null;
+  warning: string | null;
+  undo: string | null;
+  redo: string | null;
+  tracking: Tracking | null;
   trackingLocked: boolean;
-  listSource?: ListSourceInfo | null;
+  listSource: ListSourceInfo | null;
   functions: Array<string>;
   dateFields: Array<string>;
 };
@@ -340,8 +366,8 @@ export type DomainStat = {
   domain: string;
   count: number;
   ext: string;
-  operator?: string | null;
-  suggestion?: string | null;
+  operator: string | null;
+  suggestion: string | null;
 };
 
 export type DomainTrackingArgs = {
@@ -392,6 +418,10 @@ export type EdealStageArgs = {
   populationName: string;
 };
 
+export type EditorCloseArgs = {
+  confirm: boolean;
+};
+
 export type EditorInit = {
   campaignName: string;
   editorMode: string | null;
@@ -403,6 +433,16 @@ export type EditorInit = {
   mergeFields: Array<MergeField>;
   templateId: string | null;
   version: number;
+};
+
+export type EditorMessageArgs = {
+  message: unknown;
+};
+
+export type EditorOpenArgs = {
+  editorUrl: string;
+  title: string;
+  init?: unknown;
 };
 
 export type Email = {
@@ -418,11 +458,11 @@ export type EventRow = {
   kind: string;
   email: string;
   url: string;
-  linkType?: number | null;
-  tool?: string | null;
-  os?: string | null;
-  country?: string | null;
-  reason?: string | null;
+  linkType: number | null;
+  tool: string | null;
+  os: string | null;
+  country: string | null;
+  reason: string | null;
   sendingId: number;
 };
 
@@ -472,26 +512,54 @@ export type Field =
   | { kind: "column"; id: number; };
 
 export type Filters = {
+  allowDuplicates: boolean;
+  colors: Array<number>;
+  colorNone: boolean;
+  rules: Array<Rule>;
+  any: boolean;
+  limit: number | null;
+  trackEmails: boolean;
+};
+
+export type FiltersArg = {
+  filters: FiltersInput;
+};
+
+export type FiltersInput = {
   allowDuplicates?: boolean;
   colors?: Array<number>;
   colorNone?: boolean;
-  rules?: Array<Rule>;
+  rules?: Array<RuleInput>;
   any?: boolean;
   limit?: number | null;
   trackEmails?: boolean;
 };
 
-export type FiltersArg = {
-  filters: Filters;
+export type Finder = {
+  text: string;
+  field: string | null;
+  mode: string;
+  highlights: Array<number>;
+  highlightNone: boolean;
+  rules: Array<Rule>;
+  any: boolean;
+  states: Array<string>;
+  sent: boolean | null;
+  domains: Array<string>;
+  consent: Array<string>;
+  opened: boolean | null;
+  clicked: boolean | null;
+  unsubscribed: boolean | null;
+  results: ResultsFilter | null;
 };
 
-export type Finder = {
+export type FinderInput = {
   text?: string;
   field?: string | null;
   mode?: string;
   highlights?: Array<number>;
   highlightNone?: boolean;
-  rules?: Array<Rule>;
+  rules?: Array<RuleInput>;
   any?: boolean;
   states?: Array<string>;
   sent?: boolean | null;
@@ -500,7 +568,7 @@ export type Finder = {
   opened?: boolean | null;
   clicked?: boolean | null;
   unsubscribed?: boolean | null;
-  results?: ResultsFilter | null;
+  results?: ResultsFilterInput | null;
 };
 
 export type Fix = {
@@ -524,23 +592,23 @@ export type FullArgs = {
 };
 
 export type FunctionsCountArgs = {
-  rules: Array<Rule>;
+  rules: Array<RuleInput>;
   any: boolean;
 };
 
 export type FunctionsSetArgs = {
-  functions: Array<MergeFunction>;
+  functions: Array<MergeFunctionInput>;
 };
 
 export type GridRow = {
   id: number;
   email: string;
   state: string;
-  highlight?: number | null;
-  consent?: boolean | null;
-  sentAt?: string | null;
-  sentMarkedAt?: string | null;
-  problem?: string | null;
+  highlight: number | null;
+  consent: boolean | null;
+  sentAt: string | null;
+  sentMarkedAt: string | null;
+  problem: string | null;
   values: Array<string>;
 };
 
@@ -603,11 +671,11 @@ export type IdStr = {
 };
 
 export type ImportArg = {
-  source: Source;
+  source: SourceInput;
 };
 
 export type ImportCommit = {
-  source: Source;
+  source: SourceInput;
   mapping: Array<ImportTarget>;
   link?: boolean;
   consentDeclared?: boolean;
@@ -621,27 +689,27 @@ export type ImportCommitReply = {
 };
 
 export type ImportPreview = {
-  headers?: Array<string>;
-  sample?: Array<Array<string>>;
-  totalRows?: number;
-  mapping?: Array<ImportTarget>;
-  header?: boolean;
-  delimiter?: string | null;
-  encoding?: string | null;
-  sheets?: Array<string>;
-  sheet?: string | null;
-  emailsOnly?: boolean;
+  headers: Array<string>;
+  sample: Array<Array<string>>;
+  totalRows: number;
+  mapping: Array<ImportTarget>;
+  header: boolean;
+  delimiter: string | null;
+  encoding: string | null;
+  sheets: Array<string>;
+  sheet: string | null;
+  emailsOnly: boolean;
 };
 
 export type ImportReport = {
-  added?: number;
-  invalid?: number;
-  duplicate?: number;
-  skippedEmpty?: number;
-  newColumns?: Array<string>;
-  consentUnreadable?: number;
-  consentYes?: number;
-  typos?: Array<DomainStat>;
+  added: number;
+  invalid: number;
+  duplicate: number;
+  skippedEmpty: number;
+  newColumns: Array<string>;
+  consentUnreadable: number;
+  consentYes: number;
+  typos: Array<DomainStat>;
 };
 
 export type ImportStageListArgs = {
@@ -701,33 +769,33 @@ export type LegacyImportReply = {
 };
 
 export type LegacyReport = {
-  rows?: number;
-  columns?: Array<string>;
-  renamed?: Array<[string, string]>;
-  invalid?: number;
-  duplicate?: number;
-  highlighted?: number;
-  unknownColors?: number;
-  unsubscribed?: number;
-  bounced?: number;
-  redlist?: number;
-  alreadySent?: number;
-  sendings?: number;
-  message?: boolean;
-  messageNeedsEditor?: boolean;
-  messageImages?: number;
-  messageImagesSkipped?: number;
-  unconvertedFields?: Array<string>;
-  functions?: number;
-  functionsToRedo?: Array<string>;
-  filterToRedo?: string | null;
-  testAddresses?: number;
-  attachments?: number;
-  attachmentsSkipped?: Array<string>;
-  personalAttachment?: boolean;
-  attachmentsOffered?: Array<string>;
-  personalAttachmentOffered?: string | null;
-  skippedRows?: number;
+  rows: number;
+  columns: Array<string>;
+  renamed: Array<[string, string]>;
+  invalid: number;
+  duplicate: number;
+  highlighted: number;
+  unknownColors: number;
+  unsubscribed: number;
+  bounced: number;
+  redlist: number;
+  alreadySent: number;
+  sendings: number;
+  message: boolean;
+  messageNeedsEditor: boolean;
+  messageImages: number;
+  messageImagesSkipped: number;
+  unconvertedFields: Array<string>;
+  functions: number;
+  functionsToRedo: Array<string>;
+  filterToRedo: string | null;
+  testAddresses: number;
+  attachments: number;
+  attachmentsSkipped: Array<string>;
+  personalAttachment: boolean;
+  attachmentsOffered: Array<string>;
+  personalAttachmentOffered: string | null;
+  skippedRows: number;
 };
 
 export type LegacyStatus = {
@@ -737,7 +805,7 @@ export type LegacyStatus = {
 
 export type LinkStat = {
   url: string;
-  linkType?: number | null;
+  linkType: number | null;
   clicks: number;
   clickers: number;
 };
@@ -762,13 +830,13 @@ export type ListSource = {
   mapping: Array<[string, ImportTarget]>;
   removeMissing: boolean;
   linkedAt: string;
-  lastSync?: string | null;
-  owner?: string | null;
+  lastSync: string | null;
+  owner: string | null;
 };
 
 export type ListSourceInfo = {
   label: string;
-  lastSync?: string | null;
+  lastSync: string | null;
   linkedAt: string;
 };
 
@@ -855,8 +923,17 @@ export type MergeField = {
 };
 
 export type MergeFunction = {
+  name: string;
+  rules: Array<Rule>;
+  any: boolean;
+  ifTrue: string;
+  ifFalse: string;
+  legacyCondition?: string | null;
+};
+
+export type MergeFunctionInput = {
   name?: string;
-  rules?: Array<Rule>;
+  rules?: Array<RuleInput>;
   any?: boolean;
   ifTrue?: string;
   ifFalse?: string;
@@ -864,6 +941,20 @@ export type MergeFunction = {
 };
 
 export type Message = {
+  fromEmail: string | null;
+  fromName: string | null;
+  replyTo: string | null;
+  subject: string | null;
+  html: string | null;
+  editorRef: string | null;
+  editorMode: string | null;
+};
+
+export type MessageArg = {
+  message: MessageInput;
+};
+
+export type MessageInput = {
   fromEmail?: string | null;
   fromName?: string | null;
   replyTo?: string | null;
@@ -873,14 +964,17 @@ export type Message = {
   editorMode?: string | null;
 };
 
-export type MessageArg = {
-  message: Message;
+export type MessageOptions = {
+  expiresAt: string | null;
+  expiresAfterDays: number | null;
+  utm: Utm;
+  showRovureLogo: boolean;
 };
 
-export type MessageOptions = {
+export type MessageOptionsInput = {
   expiresAt?: string | null;
   expiresAfterDays?: number | null;
-  utm?: Utm;
+  utm?: UtmInput;
   showRovureLogo?: boolean;
 };
 
@@ -891,7 +985,7 @@ export type MessageOptionsReply = {
 };
 
 export type MessageOptionsSetArgs = {
-  options: MessageOptions;
+  options: MessageOptionsInput;
 };
 
 export type MessagePreview = {
@@ -944,9 +1038,15 @@ export type NameCheckArgs = {
 };
 
 export type NetworkDiagnoseArgs = {
-  proxy: Proxy;
+  proxy: ProxyInput;
   targets: Array<DiagnosisTarget>;
   callbackPort?: number | null;
+};
+
+export type OAuthConfig = {
+  issuerUrl: string;
+  clientId: string;
+  redirectPort: number;
 };
 
 export type OptPath = {
@@ -961,7 +1061,7 @@ export type OptionsReply = {
 };
 
 export type OptionsSetArgs = {
-  options: AppOptions;
+  options: AppOptionsInput;
   proxyPassword?: string | null;
 };
 
@@ -991,12 +1091,12 @@ export type PatternArgs = {
 
 export type PersonalCheck = {
   pattern: string;
-  problem?: string | null;
+  problem: string | null;
   recipients: number;
   found: number;
   issueCount: number;
   issues: Array<PersonalIssue>;
-  example?: PersonalExample | null;
+  example: PersonalExample | null;
   testMissing: Array<string>;
 };
 
@@ -1044,6 +1144,15 @@ export type Progress = {
 };
 
 export type Proxy = {
+  mode: string;
+  kind: string;
+  host: string;
+  port: number;
+  auth: boolean;
+  username: string;
+};
+
+export type ProxyInput = {
   mode?: string;
   kind?: string;
   host?: string;
@@ -1103,7 +1212,7 @@ export type RefreshReply = {
   send: SendState;
   sendings: number;
   added: number;
-  refreshedAt?: string | null;
+  refreshedAt: string | null;
 };
 
 export type Rename = {
@@ -1131,20 +1240,25 @@ export type ReplaceResult = {
 
 export type ResultRow = {
   token: string;
-  recipientId?: number | null;
+  recipientId: number | null;
   email: string;
-  sentAt?: string | null;
+  sentAt: string | null;
   opens: number;
-  lastOpen?: string | null;
+  lastOpen: string | null;
   clicks: number;
-  lastClick?: string | null;
+  lastClick: string | null;
   unsubscribed: boolean;
   complained: boolean;
-  bounce?: string | null;
+  bounce: string | null;
   values: Array<string>;
 };
 
 export type ResultsFilter = {
+  segment: string;
+  sending: number | null;
+};
+
+export type ResultsFilterInput = {
   segment?: string;
   sending?: number | null;
 };
@@ -1184,7 +1298,7 @@ export type RowsReplaceArgs = {
 export type RowsResult = {
   info: DocInfo;
   ids: Array<number>;
-  index?: number | null;
+  index: number | null;
 };
 
 export type RowsSetConsentArgs = {
@@ -1205,6 +1319,12 @@ export type RowsSetValueArgs = {
 };
 
 export type Rule = {
+  field: string;
+  op: string;
+  value: string;
+};
+
+export type RuleInput = {
   field?: string;
   op?: string;
   value?: string;
@@ -1290,29 +1410,29 @@ export type SendState = {
   selection: SendSelection;
   consent: ConsentSettings;
   consentTextVersion: number;
-  tracking?: Tracking | null;
+  tracking: Tracking | null;
   trackingLocked: boolean;
   blockers: Array<string>;
   testAddresses: Array<string>;
   sendings: Array<SendingRow>;
   stats: unknown;
-  eventsRefreshedAt?: string | null;
+  eventsRefreshedAt: string | null;
   batches: Batches;
 };
 
 export type SendSummary = {
-  sendingId?: number | null;
+  sendingId: number | null;
   ok: number;
   invalid: number;
   filtered: number;
-  error?: string | null;
+  error: string | null;
   cancelled: boolean;
   test: boolean;
-  saveError?: string | null;
-  scheduled?: string | null;
+  saveError: string | null;
+  scheduled: string | null;
   batches: number;
   batchesSent: number;
-  lastAt?: string | null;
+  lastAt: string | null;
 };
 
 export type SendingIdArg = {
@@ -1331,17 +1451,17 @@ export type SendingRow = {
   id: number;
   kind: string;
   campaignName: string;
-  apiSendingId?: string | null;
+  apiSendingId: string | null;
   status: string;
   requestedAt: string;
-  scheduledFor?: string | null;
+  scheduledFor: string | null;
   nbRequested: number;
-  nbOk?: number | null;
-  nbInvalid?: number | null;
-  nbFiltered?: number | null;
-  error?: string | null;
-  batchIndex?: number | null;
-  batchCount?: number | null;
+  nbOk: number | null;
+  nbInvalid: number | null;
+  nbFiltered: number | null;
+  error: string | null;
+  batchIndex: number | null;
+  batchCount: number | null;
 };
 
 export type ServerReply = unknown;
@@ -1351,7 +1471,19 @@ export type Setting = {
   value: unknown;
 };
 
+export type SignInArgs = {
+  config: OAuthConfig;
+};
+
 export type Source =
+  | { kind: "paste"; text: string; }
+  | { kind: "csv"; path: string; delimiter: string | null; encoding: string | null; header: boolean | null; }
+  | { kind: "excel"; path: string; sheet: string | null; header: boolean | null; }
+  | { kind: "campaign"; path: string; }
+  | { kind: "vcard"; path: string; }
+  | { kind: "staged"; };
+
+export type SourceInput =
   | { kind: "paste"; text: string; }
   | { kind: "csv"; path: string; delimiter?: string | null; encoding?: string | null; header?: boolean | null; }
   | { kind: "excel"; path: string; sheet?: string | null; header?: boolean | null; }
@@ -1373,7 +1505,7 @@ export type SourceSyncReply = {
 };
 
 export type Spec = {
-  spec: ViewSpec;
+  spec: ViewSpecInput;
 };
 
 export type StateCounts = {
@@ -1425,7 +1557,7 @@ export type Stats360ListReply = {
   start: string;
   end: string;
   campaigns: Array<Stats360Campaign>;
-  testSendings?: number;
+  testSendings: number;
 };
 
 export type Stats360ReactorsReply = {
@@ -1447,13 +1579,13 @@ export type StepPoint = {
   id: string;
   status: string;
   summary: string;
-  fix?: string | null;
-  show?: string | null;
+  fix: string | null;
+  show: string | null;
 };
 
 export type StepsReply = {
-  lastSent?: string | null;
-  nextScheduled?: string | null;
+  lastSent: string | null;
+  nextScheduled: string | null;
   points: Array<StepPoint>;
   selected: number;
   total: number;
@@ -1481,6 +1613,11 @@ export type TargetArg = {
 };
 
 export type Tracking = {
+  accountId: string;
+  caption: string;
+};
+
+export type TrackingInput = {
   accountId?: string;
   caption?: string;
 };
@@ -1496,11 +1633,36 @@ export type Update = {
   value: string;
 };
 
+export type UpdateInfo = {
+  version: string;
+  currentVersion: string;
+  notes: string | null;
+  date: number | null;
+};
+
 export type UrlArgs = {
   url: string;
 };
 
+export type UserProfile = {
+  userUuid: string;
+  email: string;
+  technicalId: string;
+  onBehalfOf: string | null;
+  accountName: string | null;
+  isAdmin: boolean;
+  timezone: string | null;
+  locale: string | null;
+};
+
 export type Utm = {
+  enabled: boolean;
+  source: string | null;
+  medium: string | null;
+  campaign: string | null;
+};
+
+export type UtmInput = {
   enabled?: boolean;
   source?: string | null;
   medium?: string | null;
@@ -1508,12 +1670,21 @@ export type Utm = {
 };
 
 export type ViewSpec = {
+  search: string;
+  state: string | null;
+  highlight: number | null;
+  sortBy: string | null;
+  sortAsc: boolean;
+  finder: Finder | null;
+};
+
+export type ViewSpecInput = {
   search?: string;
   state?: string | null;
   highlight?: number | null;
   sortBy?: string | null;
   sortAsc?: boolean;
-  finder?: Finder | null;
+  finder?: FinderInput | null;
 };
 
 export type WeezeventEvent = {
@@ -1718,7 +1889,7 @@ export interface SubCommands {
   stats_refresh: { args: null; reply: InfoSendReply };
   steps: { args: null; reply: StepsReply };
   test_addresses_set: { args: EmailsArg; reply: InfoSendReply };
-  tracking_set: { args: Tracking; reply: InfoSendReply };
+  tracking_set: { args: TrackingInput; reply: InfoSendReply };
   transfer_progress: { args: null; reply: Progress | null };
   undo: { args: null; reply: UndoReply };
   view_ids: { args: Window; reply: Array<number> };
@@ -1901,17 +2072,17 @@ export type SubCommandName = (typeof subCommandNames)[number];
 
 export interface AppCommands {
   auth_cancel: { args: Record<string, never>; reply: null };
-  auth_login: { args: { config: { issuerUrl: string; clientId: string; redirectPort: number; apiUrl: string; editorUrl: string } }; reply: { userUuid: string; email: string; technicalId: string; onBehalfOf: string | null; accountName: string | null; isAdmin: boolean; timezone: string | null; locale: string | null } };
+  auth_login: { args: SignInArgs; reply: UserProfile };
   auth_logout: { args: Record<string, never>; reply: null };
-  auth_restore: { args: { config: { issuerUrl: string; clientId: string; redirectPort: number; apiUrl: string; editorUrl: string } }; reply: { userUuid: string; email: string; technicalId: string; onBehalfOf: string | null; accountName: string | null; isAdmin: boolean; timezone: string | null; locale: string | null } | null };
-  dev_log: { args: { message: string }; reply: null };
-  editor_close: { args: { confirm: boolean }; reply: boolean };
+  auth_restore: { args: SignInArgs; reply: UserProfile | null };
+  dev_log: { args: DevLogArgs; reply: null };
+  editor_close: { args: EditorCloseArgs; reply: boolean };
   editor_focus: { args: Record<string, never>; reply: null };
-  editor_message: { args: { message: unknown }; reply: null };
-  editor_open: { args: { editorUrl: string; title: string; init?: unknown }; reply: null };
+  editor_message: { args: EditorMessageArgs; reply: null };
+  editor_open: { args: EditorOpenArgs; reply: null };
   launch_take: { args: Record<string, never>; reply: Array<string> };
   rollback_start: { args: Record<string, never>; reply: null };
-  update_check: { args: Record<string, never>; reply: { version: string; currentVersion: string; notes: string | null; date: number | null } | null };
+  update_check: { args: Record<string, never>; reply: UpdateInfo | null };
   update_install: { args: Record<string, never>; reply: null };
 }
 

@@ -7,7 +7,6 @@ import type {
   CompetitorListsArgs,
   CompetitorStageArgs,
   ImportTarget,
-  ListSource,
   MysqlConnection,
   PrestashopImportOptions,
   Source,
@@ -64,7 +63,7 @@ export const importStageCompetitor = (
   all: boolean,
 ) => callDoc('import_stage_competitor', { service, creds, listId, listName, all });
 
-export const sourceGet = () => callDoc('source_get') as Promise<ListSource | null>;
+export const sourceGet = () => callDoc('source_get');
 /** A preview (apply false), then the update, with the [added, missing] counts the user saw. */
 export const sourceSync = (
   apply: boolean,

@@ -22,6 +22,18 @@ function renamed(text: string, record: string, key: string): string {
   return text.slice(0, start) + body.replace(line, `$1${key}Renamed$2`) + text.slice(end);
 }
 
+// generated.ts with one required key of a record made optional, as the type writer once wrote
+// every key a reader may leave out, even in replies that always write it.
+function loosened(text: string, record: string, key: string): string {
+  const start = text.indexOf(`export type ${record} = {\n`);
+  if (start < 0) throw new Error(`no record ${record} in generated.ts`);
+  const end = text.indexOf('\n};\n', start);
+  const body = text.slice(start, end);
+  const line = new RegExp(`^(  )${key}: `, 'm');
+  if (!line.test(body)) throw new Error(`no required key ${key} in ${record}`);
+  return text.slice(0, start) + body.replace(line, `$1${key}?: `) + text.slice(end);
+}
+
 let scratch = '';
 const copy = () => join(scratch, 'frontend');
 
@@ -81,6 +93,43 @@ describe('typed replies', () => {
     () => {
       const errors = errorsByFile(cases.reduce((text, [record, key]) => renamed(text, record, key), generated));
       for (const [record, key, reader] of cases)
+        expect([...errors.keys()], `${record}.${key}`).toContain(reader);
+    },
+    TSC_MS,
+  );
+
+  // The app commands' replies and the replies whose keys are required now that the writer says
+  // which keys a reply always writes: a screen reads each without a cast.
+  const appCases: [string, string, string][] = [
+    ['UserProfile', 'email', 'src/screens/SessionRoot.tsx'],
+    ['UpdateInfo', 'currentVersion', 'src/app/flows.ts'],
+    ['ImportPreview', 'totalRows', 'src/imports/ImportWizard.tsx'],
+    ['CompetitorList', 'count', 'src/imports/connectors/CompetitorForm.tsx'],
+    ['ImportReport', 'newColumns', 'src/imports/mapping.ts'],
+    ['MessageOptionsReply', 'utmLocked', 'src/message/OptionsDialog.tsx'],
+    ['OptionsReply', 'hasProxyPassword', 'src/screens/NetworkDialog.tsx'],
+  ];
+  it(
+    'renaming a key of an app command reply or of a reply read without a cast breaks the screen',
+    () => {
+      const errors = errorsByFile(appCases.reduce((text, [record, key]) => renamed(text, record, key), generated));
+      for (const [record, key, reader] of appCases)
+        expect([...errors.keys()], `${record}.${key}`).toContain(reader);
+    },
+    TSC_MS,
+  );
+
+  // A screen that relies on a key every reply writes is faulted when the key could be left out.
+  const requiredCases: [string, string, string][] = [
+    ['ImportReport', 'typos', 'src/imports/index.tsx'],
+    ['AppOptions', 'anonymize', 'src/options/OptionsDialog.tsx'],
+    ['AnonymizeCheck', 'rows', 'src/app/flows.ts'],
+  ];
+  it(
+    'a key of a reply made optional breaks the screen that reads it as always there',
+    () => {
+      const errors = errorsByFile(requiredCases.reduce((text, [record, key]) => loosened(text, record, key), generated));
+      for (const [record, key, reader] of requiredCases)
         expect([...errors.keys()], `${record}.${key}`).toContain(reader);
     },
     TSC_MS,

@@ -11,7 +11,6 @@ import {
   errorLeadsToMessage,
   linkAction,
   meterPercent,
-  readAntispam,
   scoreText,
   verdict,
   type AntispamRule,
@@ -40,7 +39,7 @@ function RuleRow({ rule }: { rule: AntispamRule }) {
 }
 
 export function AntispamPage({ onFix, onToast }: AntispamPageProps) {
-  const query = useQuery(() => antispamRun().then(readAntispam), 'antispam');
+  const query = useQuery(() => antispamRun(), 'antispam');
   const result = query.data;
   const busy = query.pending;
   const error = query.error === null ? null : errorText(query.error);

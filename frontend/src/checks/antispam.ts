@@ -1,24 +1,11 @@
 // The antispam analysis as the page shows it: verdict, meter, numbers, and rule descriptions
 // cleaned down to a few text elements before they are drawn as HTML.
+import type { Analysis, AntispamReply, AntispamRule } from '../bridge/generated';
 import { formatNumber, markText, uiText } from '../text';
 
-export interface AntispamRule {
-  code: string;
-  note: number;
-  description: string;
-}
-
-export interface Analysis {
-  score: number;
-  threshold: number;
-  status: string;
-  rules: AntispamRule[];
-}
-
-export interface AntispamResult {
-  analysis: Analysis;
-  at: string;
-}
+export type { Analysis, AntispamRule };
+/** What antispam_run answers: the analysis and when it was made. */
+export type AntispamResult = AntispamReply;
 
 export type VerdictTone = 'ok' | 'warn' | 'ko';
 
@@ -111,20 +98,3 @@ export function linkAction(href: string | null): LinkAction {
   return { kind: 'none' };
 }
 
-/** Reads the reply of the analysis, tolerating missing parts. */
-export function readAntispam(reply: unknown): AntispamResult {
-  const o = (reply && typeof reply === 'object' ? reply : {}) as Record<string, unknown>;
-  const a = (o.analysis && typeof o.analysis === 'object' ? o.analysis : {}) as Record<string, unknown>;
-  const num = (v: unknown) => (typeof v === 'number' && Number.isFinite(v) ? v : 0);
-  const rules = Array.isArray(a.rules)
-    ? (a.rules as Record<string, unknown>[]).map((r) => ({
-        code: String(r?.code ?? ''),
-        note: num(r?.note),
-        description: typeof r?.description === 'string' ? r.description : '',
-      }))
-    : [];
-  return {
-    analysis: { score: num(a.score), threshold: num(a.threshold), status: String(a.status ?? 'ok'), rules },
-    at: typeof o.at === 'string' ? o.at : new Date().toISOString(),
-  };
-}

@@ -23,10 +23,12 @@ import {
   cloudList,
   cloudMove,
   cloudRename,
+  asObject,
   cloudSpace,
   docInfo,
   errorText,
   nameCheck,
+  toNumber,
 } from '../bridge';
 import type { DocInfo } from '../app/flows';
 import { formatDateTime } from '../dates';
@@ -60,7 +62,14 @@ interface Space {
   used_for_files?: number;
 }
 
-const asEntries = (v: unknown) => (Array.isArray(v) ? (v as CloudEntry[]) : []);
+// The service's answer, each figure read as a number; an answer without its maximum is none.
+function spaceOf(v: unknown): Space | null {
+  const o = asObject(v);
+  if (o.max === undefined) return null;
+  const figure = (x: unknown) => (x === undefined || x === null ? undefined : toNumber(x));
+  return { max: toNumber(o.max), used_for_campaigns: figure(o.used_for_campaigns), used_for_files: figure(o.used_for_files) };
+}
+
 
 export function CloudBrowser(p: CloudBrowserProps) {
   const [folder, setFolder] = useState(p.start || '/');
@@ -75,14 +84,14 @@ export function CloudBrowser(p: CloudBrowserProps) {
 
   const readSpace = () =>
     cloudSpace()
-      .then((s) => setSpace(s && typeof s === 'object' ? (s as Space) : null))
+      .then((s) => setSpace(spaceOf(s)))
       .catch(() => setSpace(null));
 
   async function list(path: string): Promise<void> {
     setBusy(true);
     try {
       const reply = await cloudList(path);
-      setEntries(asEntries(reply));
+      setEntries(reply);
       setFolder(path);
       setError(null);
     } catch (e) {
@@ -120,8 +129,8 @@ export function CloudBrowser(p: CloudBrowserProps) {
       // A rename or a move of the open campaign's file carries its place along.
       docInfo()
         .then((info) => {
-          setOpenPlace((info as DocInfo).cloud ?? null);
-          p.onInfo?.(info as DocInfo);
+          setOpenPlace(info.cloud);
+          p.onInfo?.(info);
         })
         .catch(() => {});
       setBusy(false);

@@ -27,7 +27,7 @@ export function CloudTransferDialog(p: CloudTransferProps) {
   // The last progress stays when a reading fails.
   useQuery(transferProgress, 'progress', {
     every: POLL_MS,
-    onAnswer: (r) => r && typeof r === 'object' && setProgress(r as TransferProgress),
+    onAnswer: (r) => r && setProgress(r),
   });
   if (!shown) return null;
   const Icon = p.direction === 'upload' ? CloudUpload : CloudDownload;

@@ -1,20 +1,11 @@
 // How the Cloud dialogs write sizes, folder names and transfer steps.
+import type { CloudEntry, Progress } from '../bridge/generated';
 import { formatNumber, uiText } from '../text';
 
-export interface CloudEntry {
-  name: string;
-  folder: string;
-  kind: 'dir' | 'campaign' | 'legacy';
-  size: number;
-  modified?: string;
-  modifiedAt?: string | null;
-}
-
-export interface TransferProgress {
-  phase: 'check' | 'prepare' | 'upload' | 'download' | 'open';
-  done: number;
-  total: number;
-}
+/** One entry of a Cloud folder ("dir", "campaign" or "legacy"). */
+export type { CloudEntry };
+/** A transfer's step ("check", "prepare", "upload", "download" or "open") and its bytes. */
+export type TransferProgress = Progress;
 
 const oneDecimal = (n: number) => formatNumber(n, { maximumFractionDigits: 1 });
 

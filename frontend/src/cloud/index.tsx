@@ -13,8 +13,7 @@ import { askUser } from '../ui/dialogs';
 import { runBusy, showNotice } from '../ui/notice';
 import { CloudBrowser, type BrowserAnswer, type CloudBrowserProps } from './CloudBrowser';
 import { CloudTransferDialog, type CloudTransferProps } from './CloudTransferDialog';
-import type { CloudEntry } from './format';
-import type { LegacyReport } from '../bridge/generated';
+import type { CloudConflictReply, CloudSavedAs, CloudSaveReply } from '../bridge/generated';
 
 interface HostState {
   browser: (CloudBrowserProps & { seq: number }) | null;
@@ -84,22 +83,18 @@ export async function withTransfer<T>(props: CloudTransferProps, operation: () =
   }
 }
 
-interface Conflict {
-  kind: 'changed' | 'exists';
-  remote: CloudEntry;
-}
-type SaveReply = { info: DocInfo; cleared?: boolean; conflict?: Conflict | null };
-type Answer = SaveReply | 'other' | 'local' | null;
+/** What doc_save_cloud and doc_save_as_cloud answer: the saved campaign, or the conflict found first. */
+type SaveReply = CloudSaveReply | CloudConflictReply | CloudSavedAs;
+type Saved = { info: DocInfo; cleared?: boolean };
+type Answer = Saved | 'other' | 'local' | null;
 
 /** One Cloud save with its questions: a failure offers this computer, a conflict asks first. */
-export async function saveWithConflicts(run: (overwrite: boolean) => Promise<unknown>): Promise<Answer> {
+export async function saveWithConflicts(run: (overwrite: boolean) => Promise<SaveReply>): Promise<Answer> {
   let overwrite = false;
   for (;;) {
     let reply: SaveReply;
     try {
-      reply = (await withTransfer({ title: uiText('Enregistrement dans le Cloud'), direction: 'upload' }, () =>
-        run(overwrite),
-      )) as SaveReply;
+      reply = await withTransfer({ title: uiText('Enregistrement dans le Cloud'), direction: 'upload' }, () => run(overwrite));
     } catch (e) {
       const answer = await askUser({
         title: uiText('Enregistrement dans le Cloud impossible'),
@@ -112,7 +107,7 @@ export async function saveWithConflicts(run: (overwrite: boolean) => Promise<unk
       });
       return answer === 'local' ? 'local' : null;
     }
-    if (!reply.conflict) return reply;
+    if (reply.conflict === null) return reply;
     const name = reply.conflict.remote.name;
     const when = formatDateTime(reply.conflict.remote.modifiedAt ?? null, 'short', uiText('date inconnue'));
     const changed = reply.conflict.kind === 'changed';
@@ -162,12 +157,11 @@ export function makeCloudFlows(ctx: FlowContext, flows: () => Flows): CloudFlows
     const download = (older: boolean) =>
       runBusy(busy, () =>
         withTransfer(transfer, () => docOpenCloud(folder, name, typeof account === 'string' ? account : null, newName, older)),
-      ) as Promise<{ info: DocInfo; report?: LegacyReport | null } | { recovery: unknown } | undefined>;
-    const first = await download(false);
+      );
     // A recovery copy of this Cloud campaign is offered first, as for a file on this computer.
-    const reply = first && 'recovery' in first ? await flows().recoveryFirst(first, async () => (await download(true)) ?? null) : first;
+    const reply = await flows().recoveryFirst(await download(false), () => download(true));
     if (!reply) return;
-    const info = 'info' in reply ? reply.info : (reply as DocInfo);
+    const info = 'info' in reply ? reply.info : reply;
     ctx.applyNewDocument(info);
     if ('report' in reply && reply.report) {
       ctx.showConversionReport?.(name, reply.report);

@@ -3,13 +3,13 @@
 import { useCallback, useEffect, useRef, useState, type ReactNode } from 'react';
 import { AtSign, ChevronLeft, ChevronRight, ClipboardPaste, Contact, FileSpreadsheet, FileText, Files, Loader2, type LucideIcon } from 'lucide-react';
 import { apiLists, errorText, importCommit, importPreview, importStageList, toNumber } from '../bridge';
-import type { DocInfo, ImportTarget, Source } from '../bridge/generated';
+import type { DocInfo, ImportPreview, ImportReport, ImportTarget, Source } from '../bridge/generated';
 import { pickImportFile, type ImportKind } from '../bridge/pickers';
 import { askConsentDeclaration } from '../recipients/marks';
 import { formatNumber, markText, pluralText, uiText } from '../text';
 import { DialogHeader } from '../ui/dialogs';
 import { Modal } from '../ui/Modal';
-import { chooseTarget, targetKey, type ImportPreview, type ImportReport } from './mapping';
+import { chooseTarget, targetKey } from './mapping';
 import type { Stage } from './connectors/connectorForm';
 import { CONNECTOR_TILES, connectorTile, type ConnectorId } from './connectors/connectorTiles';
 
@@ -74,11 +74,11 @@ export function ImportWizard({ info, onDone, onClose }: ImportWizardProps) {
 
   const tileLabel = (id: TileId | null) => uiText(TILES.find((t) => t.id === id)?.label ?? '');
 
-  const load = async (descriptor: Source, stage?: () => Promise<unknown>) => {
+  const load = async (descriptor: Source, stage?: Stage) => {
     setBusy(true);
     setError(null);
     try {
-      const p = (await (stage ? stage() : importPreview(descriptor))) as ImportPreview;
+      const p = await (stage ? stage() : importPreview(descriptor));
       setSource(descriptor);
       setPreview(p);
       setMapping(p.mapping);
@@ -167,10 +167,7 @@ export function ImportWizard({ info, onDone, onClose }: ImportWizardProps) {
       return;
     }
     try {
-      const r = (await importCommit(source, mapping, needsConsent, link && source.kind !== 'paste', preview?.headers ?? null)) as {
-        info: DocInfo;
-        report: ImportReport;
-      };
+      const r = await importCommit(source, mapping, needsConsent, link && source.kind !== 'paste', preview?.headers ?? null);
       onDone(r.info, r.report, tile ?? '');
     } catch (e) {
       setError(errorText(e));

@@ -16,7 +16,7 @@ toolDialogs.set('import', (ctx) => (
       ctx.applyInfo(info);
       ctx.listsChanged();
       // Only this import's typos, less the domains the user already kept.
-      const fresh = tile === 'lists' ? [] : unkeptTypos(report.typos ?? []);
+      const fresh = tile === 'lists' ? [] : unkeptTypos(report.typos);
       const typos = fresh.reduce((n, l) => n + l.count, 0);
       showNotice(importReportText(report, typos), true, { action: importReportAction(report, typos) });
       // New typos are offered at once; the notice's action brings them back later.

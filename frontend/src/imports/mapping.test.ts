@@ -16,7 +16,7 @@ describe('column mapping', () => {
 });
 
 describe('import report', () => {
-  const report = { added: 0, invalid: 0, duplicate: 0, skippedEmpty: 2, newColumns: [], consentUnreadable: 0, consentYes: 0 };
+  const report = { added: 0, invalid: 0, duplicate: 0, skippedEmpty: 2, newColumns: [], consentUnreadable: 0, consentYes: 0, typos: [] };
   it('always says how many came in, one form for 0 and 1 in French', () => {
     setCurrentLocale('fr');
     expect(importReportText(report, 0)).toBe('0 destinataire importé.');

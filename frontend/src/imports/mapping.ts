@@ -1,34 +1,7 @@
 // The mapping of source columns to their places in the list, and the report of an import.
-import type { ImportTarget } from '../bridge/generated';
+import type { ImportReport, ImportTarget } from '../bridge/generated';
 import { formatNumber, pluralText, uiText } from '../text';
 import { joinTexts } from '../textSources';
-
-/** What import_preview and the stage sub-commands answer. */
-export interface ImportPreview {
-  headers: string[];
-  sample: string[][];
-  totalRows: number;
-  mapping: ImportTarget[];
-  header: boolean;
-  delimiter: string | null;
-  encoding: string | null;
-  sheets: string[];
-  sheet: string | null;
-  emailsOnly: boolean;
-}
-
-/** What import_commit counted. */
-export interface ImportReport {
-  added: number;
-  invalid: number;
-  duplicate: number;
-  skippedEmpty: number;
-  newColumns: string[];
-  consentUnreadable: number;
-  consentYes: number;
-  /** The domains of this import's addresses that look mistyped, with this import's count of each. */
-  typos?: { domain: string; count: number }[];
-}
 
 /** The choice value of a target in a column's list; also what makes two targets the same place. */
 export function targetKey(t: ImportTarget): string {

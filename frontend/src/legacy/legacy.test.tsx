@@ -1,6 +1,7 @@
 import { cleanup, fireEvent, render, screen, waitFor } from '@testing-library/react';
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import type { LegacyReport } from '../bridge/generated';
+import { someKeys } from '../test/replies';
 import { setLocale } from '../text';
 import { setNoticeRecorder } from '../ui/notice';
 import { ConversionReport, addressLines, checkLines, knowLines } from './ConversionReport';
@@ -25,7 +26,7 @@ afterEach(() => {
   setNoticeRecorder(null);
 });
 
-const clean: LegacyReport = { rows: 3, columns: ['email', 'nom'], renamed: [], message: true };
+const clean = someKeys<LegacyReport>({ rows: 3, columns: ['email', 'nom'], renamed: [], message: true });
 
 describe('conversion report', () => {
   it('a conversion with no problem has no lines to check and a single line to know', () => {
@@ -34,7 +35,7 @@ describe('conversion report', () => {
     expect(addressLines(clean)).toEqual([]);
   });
 
-  it.each<[string, LegacyReport, string[]]>([
+  it.each<[string, Partial<LegacyReport>, string[]]>([
     ['unreadable rows, singular', { skippedRows: 1 }, ["1 ligne illisible dans l'ancien fichier, non reprise."]],
     ['unreadable rows, plural', { skippedRows: 2 }, ["2 lignes illisibles dans l'ancien fichier, non reprises."]],
     [
@@ -50,11 +51,11 @@ describe('conversion report', () => {
     ],
     ['empty lists say nothing', { unconvertedFields: [], functionsToRedo: [], attachmentsSkipped: [], filterToRedo: null }, []],
   ])('lines to check: %s', (_, r, texts) => {
-    expect(checkLines(r).map((l) => l.text)).toEqual(texts);
+    expect(checkLines(someKeys<LegacyReport>(r)).map((l) => l.text)).toEqual(texts);
   });
 
   it('address lines keep their order and drop zero counts', () => {
-    expect(addressLines({ highlighted: 4, invalid: 2, duplicate: 0, bounced: 1 })).toEqual([
+    expect(addressLines(someKeys<LegacyReport>({ highlighted: 4, invalid: 2, duplicate: 0, bounced: 1 }))).toEqual([
       { label: 'Adresses invalides', n: 2 },
       { label: 'NPAI', n: 1 },
       { label: 'Lignes surlignées', n: 4 },
@@ -84,7 +85,7 @@ describe('conversion report', () => {
 
 describe("the old campaign's attachments", () => {
   const info = { fileName: 'Promo.ruvarivedo' };
-  const offer = (r: LegacyReport) => {
+  const offer = (r: Partial<LegacyReport>) => {
     const onClose = vi.fn();
     const onInfo = vi.fn();
     const notices: [string, string][] = [];
@@ -93,7 +94,7 @@ describe("the old campaign's attachments", () => {
     return { onClose, onInfo, notices };
   };
 
-  it.each<[string, LegacyReport, () => void, [string, string][]]>([
+  it.each<[string, Partial<LegacyReport>, () => void, [string, string][]]>([
     [
       'shared files, one refused by the attachments',
       { attachmentsOffered: ['C:/docs/a.pdf', 'C:/docs/b.pdf'] },

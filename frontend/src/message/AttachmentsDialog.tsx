@@ -21,7 +21,7 @@ import {
   pickOneAttachment,
   pickUploadFile,
 } from '../bridge';
-import type { DocInfo } from '../bridge/generated';
+import type { AttachmentsState as AttachmentsReply, DocInfo } from '../bridge/generated';
 import { formatNumber, pluralText, uiText } from '../text';
 import { promptText } from '../ui/dialogs';
 import { personalBlocks, personalSummary, readAttachmentsState, type AttachmentsState } from './attachmentsState';
@@ -51,7 +51,7 @@ export function AttachmentsDialog({ onInfo, onToast, onClose }: AttachmentsDialo
   const busy = action !== null;
   const desktop = inApp();
 
-  const install = (reply: unknown) => {
+  const install = (reply: AttachmentsReply) => {
     const next = readAttachmentsState(reply);
     setState(next);
     setPattern(next.personal?.pattern ?? '');
@@ -60,7 +60,7 @@ export function AttachmentsDialog({ onInfo, onToast, onClose }: AttachmentsDialo
   };
 
   // Runs one call that answers the attachments state; its failure becomes the only error.
-  const run = async (what: Action, call: () => Promise<unknown>, after?: (s: AttachmentsState) => void) => {
+  const run = async (what: Action, call: () => Promise<AttachmentsReply>, after?: (s: AttachmentsState) => void) => {
     setAction(what);
     try {
       const next = install(await call());

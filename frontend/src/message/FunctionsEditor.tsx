@@ -93,7 +93,7 @@ export function FunctionsEditor({ columns, dateFields, onInfo, onToast, onClose 
 
   useEffect(() => {
     functionsGet().then(
-      (fns) => setList(Array.isArray(fns) ? (fns as MergeFunction[]) : []),
+      (fns) => setList(fns),
       (e) => {
         onToast(errorText(e), true);
         onClose();

@@ -10,7 +10,7 @@ afterEach(() => {
   vi.useRealTimers();
 });
 
-const info = (message: Message = {}): DocInfo =>
+const info = (message: Partial<Message> = {}): DocInfo =>
   ({
     fileName: 'x.ruvarivedo',
     dirty: false,
@@ -31,7 +31,7 @@ interface Pending {
 }
 
 // message_set answers only when the test says so, in any order.
-function mount(start: Message = { subject: 'A' }) {
+function mount(start: Partial<Message> = { subject: 'A' }) {
   const pending: Pending[] = [];
   const shell: FakeShell = installShell({
     message_set: (args: { message: Message }) =>

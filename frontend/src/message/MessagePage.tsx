@@ -54,7 +54,7 @@ export function MessagePage({ info, version, onInfo, onToast, onEditor, setFlush
   const saver = useMemo<MessageSaver>(
     () =>
       makeMessageSaver(info.message, {
-        send: (m) => messageSet(m) as Promise<DocInfo>,
+        send: (m) => messageSet(m),
         apply: (next) => cb.current.onInfo(next),
         fail: (e) => cb.current.onToast(errorText(e), true),
       }),
@@ -275,7 +275,7 @@ export function MessagePage({ info, version, onInfo, onToast, onEditor, setFlush
       {dialog === 'senders' &&
         sendersDialog?.(closeDialog, {
           info: { ...info, message: { ...info.message, fromEmail: known ? null : edited.fromEmail } },
-          applyInfo: (i) => onInfo(i as DocInfo),
+          applyInfo: onInfo,
           refreshAccount: () => {},
           email: email ?? '',
         })}

@@ -3,7 +3,7 @@
 import { Settings } from 'lucide-react';
 import { useEffect, useRef, useState } from 'react';
 import { emailValid, errorText, messageOptionsGet, messageOptionsSet } from '../bridge';
-import type { DocInfo, MessageOptions, Utm } from '../bridge/generated';
+import type { DocInfo, MessageOptions, MessageOptionsReply, Utm } from '../bridge/generated';
 import { fromLocalInput, toLocalInput, toZonedIso, zoneLabel } from '../dates';
 import { HELP_SITE, openLink } from '../app/support';
 import { currentLocale, isPlural, markText, richText, uiText } from '../text';
@@ -63,9 +63,11 @@ const helpPage = () =>
       : 'ruvarivedo/comment-ajouter-une-date-d-expiration-a-vos-messages'
   }/`;
 
+const NO_UTM: Utm = { enabled: false, source: null, medium: null, campaign: null };
+
 export function OptionsDialog({ replyTo, senders, onReplyTo, onInfo, onToast, onClose }: OptionsDialogProps) {
-  const [loaded, setLoaded] = useState<{ options: MessageOptions; utmLocked: boolean; defaultCampaign: string } | null>(null);
-  const [utm, setUtm] = useState<Utm>({ enabled: false });
+  const [loaded, setLoaded] = useState<MessageOptionsReply | null>(null);
+  const [utm, setUtm] = useState<Utm>(NO_UTM);
   const [mode, setMode] = useState<ExpiryMode>('none');
   const [date, setDate] = useState('');
   const [days, setDays] = useState(30);
@@ -80,10 +82,9 @@ export function OptionsDialog({ replyTo, senders, onReplyTo, onInfo, onToast, on
   useEffect(() => {
     messageOptionsGet().then(
       (r) => {
-        const got = r as { options: MessageOptions; utmLocked: boolean; defaultCampaign: string };
-        const o = got.options;
-        setLoaded(got);
-        setUtm(o.utm ?? { enabled: false });
+        const o = r.options;
+        setLoaded(r);
+        setUtm(o.utm);
         if (o.expiresAt) {
           setMode('date');
           const at = new Date(o.expiresAt);
@@ -326,7 +327,7 @@ export function OptionsDialog({ replyTo, senders, onReplyTo, onInfo, onToast, on
               <input
                 type="checkbox"
                 disabled={loaded.utmLocked}
-                checked={utm.enabled ?? false}
+                checked={utm.enabled}
                 onChange={(e) => setUtm({ ...utm, enabled: e.target.checked })}
               />
               <span>{uiText('Ajouter les paramètres UTM aux liens')}</span>

@@ -1,36 +1,23 @@
-// The attachments state every attachment sub-command answers, read defensively.
-import { asList, asObject, toNumber } from '../bridge';
-import type { DocInfo } from '../bridge/generated';
+// The attachments state every attachment sub-command answers, as the page keeps it: the shared
+// Cloud files (the service's own entries) read key by key, the rest as the core writes it.
+import { asObject, toNumber } from '../bridge';
+import type {
+  Attachment,
+  AttachmentsState as AttachmentsReply,
+  DocInfo,
+  PersonalCheck,
+  PersonalIssue,
+} from '../bridge/generated';
 import { formatNumber, pluralText, uiText } from '../text';
 
-export interface CommonAttachment {
-  id: number;
-  fileName: string;
-  contentType: string;
-  size: number;
-}
+export type CommonAttachment = Attachment;
+export type PersonalSetting = PersonalCheck;
+export type { PersonalIssue };
 
 export interface CloudFile {
   name: string;
   url: string;
   size: number;
-}
-
-export interface PersonalIssue {
-  email: string;
-  file: string | null;
-  reason: string;
-}
-
-export interface PersonalSetting {
-  pattern: string;
-  problem: string | null;
-  recipients: number;
-  found: number;
-  issueCount: number;
-  issues: PersonalIssue[];
-  example: { email: string; file: string; size: number } | null;
-  testMissing: string[];
 }
 
 export interface AttachmentsState {
@@ -43,42 +30,20 @@ export interface AttachmentsState {
 }
 
 const text = (v: unknown) => (typeof v === 'string' ? v : '');
-const optText = (v: unknown) => (typeof v === 'string' ? v : null);
 
-function readPersonal(v: unknown): PersonalSetting | null {
-  if (v === null || typeof v !== 'object') return null;
-  const p = asObject(v);
-  const example = p.example && typeof p.example === 'object' ? asObject(p.example) : null;
-  return {
-    pattern: text(p.pattern),
-    problem: optText(p.problem),
-    recipients: toNumber(p.recipients),
-    found: toNumber(p.found),
-    issueCount: toNumber(p.issueCount),
-    issues: asList(p.issues).map((i) => {
-      const o = asObject(i);
-      return { email: text(o.email), file: optText(o.file) || null, reason: text(o.reason) };
-    }),
-    example: example ? { email: text(example.email), file: text(example.file), size: toNumber(example.size) } : null,
-    testMissing: asList(p.testMissing).filter((e): e is string => typeof e === 'string'),
-  };
+function readCloudFile(v: unknown): CloudFile {
+  const o = asObject(v);
+  return { name: text(o.name), url: text(o.url), size: toNumber(o.size) };
 }
 
-export function readAttachmentsState(reply: unknown): AttachmentsState {
-  const r = asObject(reply);
+export function readAttachmentsState(reply: AttachmentsReply): AttachmentsState {
   return {
-    attachments: asList(r.attachments).map((a) => {
-      const o = asObject(a);
-      return { id: toNumber(o.id), fileName: text(o.fileName), contentType: text(o.contentType), size: toNumber(o.size) };
-    }),
-    cloudFiles: asList(r.cloudFiles).map((c) => {
-      const o = asObject(c);
-      return { name: text(o.name), url: text(o.url), size: toNumber(o.size) };
-    }),
-    personal: readPersonal(r.personal),
-    info: r.info && typeof r.info === 'object' ? (r.info as DocInfo) : null,
-    errors: asList(r.errors).filter((e): e is string => typeof e === 'string'),
-    uploaded: optText(r.uploaded),
+    attachments: reply.attachments,
+    cloudFiles: reply.cloudFiles.map(readCloudFile),
+    personal: reply.personal,
+    info: reply.info,
+    errors: reply.errors ?? [],
+    uploaded: reply.uploaded ?? null,
   };
 }
 

@@ -4,8 +4,9 @@
 import { ExternalLink, FolderOpen, X } from 'lucide-react';
 import { useEffect, useState } from 'react';
 import { errorText, recentsClear, reveal, uiConfig, type AppOptions } from '../bridge';
+import type { Anonymize } from '../bridge/generated';
 import { openLink } from '../app/support';
-import { DiagnosisPanel, passwordArgument, ProxyForm, type ProxySettings } from '../screens/NetworkDialog';
+import { DiagnosisPanel, passwordArgument, ProxyForm } from '../screens/NetworkDialog';
 import { Spinner } from '../screens/icons';
 import { dialogOpen } from '../shell';
 import { currentLocale, uiText } from '../text';
@@ -48,23 +49,21 @@ export function OptionsDialog({ tab: firstTab, onClose }: { tab: OptionsTab; onC
       (r) => {
         setReply(r);
         setEdit(structuredClone(r.options));
-        setMonthsText(String(r.options.anonymize?.months ?? 12));
+        setMonthsText(String(r.options.anonymize.months));
       },
       (e) => setLoadError(errorText(e)),
     );
   }, []);
 
   const set = (patch: Partial<AppOptions>) => setEdit((o) => (o ? { ...o, ...patch } : o));
-  const anonymize = edit?.anonymize ?? {};
-  const setAnonymize = (patch: Partial<NonNullable<AppOptions['anonymize']>>) =>
-    set({ anonymize: { ...anonymize, ...patch } });
+  const setAnonymize = (patch: Partial<Anonymize>) =>
+    setEdit((o) => (o ? { ...o, anonymize: { ...o.anonymize, ...patch } } : o));
 
   const ok = () => {
     if (!reply || !edit) return;
     setSaving(true);
     setSaveError(null);
-    const proxy = edit.proxy as ProxySettings;
-    commitOptions(edit, passwordArgument(proxy, password, reply.hasProxyPassword)).then(
+    commitOptions(edit, passwordArgument(edit.proxy, password, reply.hasProxyPassword)).then(
       () => onClose(),
       (e) => {
         setSaveError(errorText(e));
@@ -196,7 +195,8 @@ export function OptionsDialog({ tab: firstTab, onClose }: { tab: OptionsTab; onC
           </>
         );
       case 'anonymize': {
-        const enabled = anonymize.enabled !== false;
+        const anonymize = o.anonymize;
+        const enabled = anonymize.enabled;
         const [before, after] = uiText('Pour les campagnes envoyées depuis plus de {months} mois', { months: '\u0000' }).split('\u0000');
         return (
           <>
@@ -230,7 +230,7 @@ export function OptionsDialog({ tab: firstTab, onClose }: { tab: OptionsTab; onC
               <input
                 type="checkbox"
                 disabled={!enabled}
-                checked={anonymize.ask === true}
+                checked={anonymize.ask}
                 onChange={(e) => setAnonymize({ ask: e.target.checked })}
               />
               {uiText("Poser la question à l'ouverture de la campagne (sinon : automatique)")}
@@ -242,13 +242,13 @@ export function OptionsDialog({ tab: firstTab, onClose }: { tab: OptionsTab; onC
         return (
           <>
             <ProxyForm
-              proxy={o.proxy as ProxySettings}
+              proxy={o.proxy}
               onChange={(proxy) => set({ proxy })}
               password={password}
               onPassword={setPassword}
               hasProxyPassword={reply?.hasProxyPassword ?? false}
             />
-            <DiagnosisPanel proxy={o.proxy as ProxySettings} />
+            <DiagnosisPanel proxy={o.proxy} />
           </>
         );
       case 'advanced':

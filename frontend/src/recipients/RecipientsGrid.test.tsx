@@ -15,7 +15,7 @@ afterEach(() => {
 const noop = () => {};
 function grid(version: number, onEdit: GridProps['onEdit']) {
   return (
-    <RecipientsGrid columns={[{ id: 3, label: 'Nom', mergeKey: 'Nom', position: 0 }]} viewLen={1} version={version} sortBy={null} sortAsc
+    <RecipientsGrid columns={[{ id: 3, label: 'Nom', mergeKey: 'Nom', position: 0, width: null }]} viewLen={1} version={version} sortBy={null} sortAsc
       selection={{ all: false, ids: new Set() }} focusRequest={null} onSelection={noop} onSort={noop} onEdit={onEdit} onWidth={noop}
       onContextMenu={noop} onRowFocused={noop} onConsent={noop} onSent={noop} onCommand={noop} onError={noop} />
   );
@@ -23,7 +23,7 @@ function grid(version: number, onEdit: GridProps['onEdit']) {
 
 describe('cell editing', () => {
   it('shows the typed value while the edit runs, then the value as the core stored it', async () => {
-    let stored: GridRow = { id: 7, email: 'old@x.fr', state: 'ok', values: ['Dupont'] };
+    let stored: GridRow = { id: 7, email: 'old@x.fr', state: 'ok', highlight: null, consent: null, sentAt: null, sentMarkedAt: null, problem: null, values: ['Dupont'] };
     installShell({ view_rows: () => [stored] });
     let finish!: () => void;
     const edits: [number, Field, string][] = [];

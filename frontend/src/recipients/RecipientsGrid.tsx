@@ -189,7 +189,7 @@ export function RecipientsGrid(props: GridProps) {
       const generation = cache.generation;
       viewRows(p * PAGE_SIZE, PAGE_SIZE)
         .then((rows) => {
-          const list = (Array.isArray(rows) ? rows : []) as GridRow[];
+          const list = rows;
           if (!cache.arrive(generation, p, list)) return;
           pending.confirm(list, generation, columnIdsRef.current);
           redraw();
@@ -459,7 +459,7 @@ export function RecipientsGrid(props: GridProps) {
     let row = rowAt(index);
     const ed = editor && editor.index === index ? editor : null;
     if (!row && ed) {
-      row = { id: ed.id, email: '', state: 'invalid', highlight: null, consent: null, sentAt: null, sentMarkedAt: null, values: [] };
+      row = { id: ed.id, email: '', state: 'invalid', highlight: null, consent: null, sentAt: null, sentMarkedAt: null, problem: null, values: [] };
     }
     const top = start - HEADER_HEIGHT;
     if (!row) {

@@ -2,6 +2,7 @@ import { act, cleanup, fireEvent, render, screen } from '@testing-library/react'
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import type { Finder } from '../bridge/generated';
 import { SearchPane } from './SearchPane';
+import { fullFinder } from './finder';
 
 afterEach(() => {
   cleanup();
@@ -10,7 +11,7 @@ afterEach(() => {
 
 function pane(finder: Finder | null, onFinder: (f: Finder) => void) {
   return (
-    <SearchPane columns={[{ id: 3, label: 'Nom', mergeKey: 'Nom', position: 0 }]} finder={finder} viewLen={4} total={10}
+    <SearchPane columns={[{ id: 3, label: 'Nom', mergeKey: 'Nom', position: 0, width: null }]} finder={finder} viewLen={4} total={10}
       highlightName={(c) => `c${c}`} onFinder={onFinder} onSelectAll={() => {}} onClose={() => {}} focus={0} />
   );
 }
@@ -29,11 +30,11 @@ describe('search pane', () => {
 
     // the user types on while the core answers with the finder it stored (fields in its own form)
     fireEvent.change(input, { target: { value: 'dupo' } });
-    view.rerender(pane({ mode: 'contains', text: 'dup', rules: [] }, (f) => sent.push(f)));
+    view.rerender(pane(fullFinder({ mode: 'contains', text: 'dup', rules: [] }), (f) => sent.push(f)));
     expect(input.value).toBe('dupo');
 
     // a finder set from elsewhere replaces the copy and is not sent back
-    view.rerender(pane({ text: 'martin', states: ['ok'] }, (f) => sent.push(f)));
+    view.rerender(pane(fullFinder({ text: 'martin', states: ['ok'] }), (f) => sent.push(f)));
     expect(input.value).toBe('martin');
     act(() => void vi.advanceTimersByTime(1000));
     expect(sent.map((f) => f.text)).toEqual(['dup']);
@@ -41,7 +42,7 @@ describe('search pane', () => {
 
   it('shows a rule on a deleted column, hides the value of "est vide", and the and/or choice from two rules', () => {
     const rules = [{ field: 'c99', op: 'empty', value: 'kept' }];
-    const view = render(pane({ rules }, () => {}));
+    const view = render(pane(fullFinder({ rules }), () => {}));
     expect(screen.getByDisplayValue('(colonne supprimée)')).toBeTruthy();
     expect(screen.queryByPlaceholderText('valeur')).toBeNull();
     expect(screen.queryByDisplayValue('Toutes les contraintes (Et)')).toBeNull();

@@ -14,9 +14,12 @@ export const CLEAN_STATES: { key: string; label: string }[] = [
   { key: 'filtered', label: markText("Supprimer les adresses filtrées à l'envoi ({n})") },
 ];
 
+/** The count of one state among the campaign's counts (0 for a name that is none of them). */
+export const stateCount = (counts: Record<string, number>, state: string): number => counts[state] ?? 0;
+
 /** True when rows were deleted (the page then clears its selection). */
 export async function cleanList(state: string, info: DocInfo, s: MarkServices): Promise<boolean> {
-  const n = Number((info.counts as unknown as Record<string, number>)[state] ?? 0);
+  const n = stateCount(info.counts, state);
   if (n === 0) {
     s.notice(uiText('Rien à supprimer.'));
     return false;

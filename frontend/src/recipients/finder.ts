@@ -23,7 +23,7 @@ export function emptyFinder(): Required<Finder> {
 }
 
 /** A finder with every field present, missing ones at their empty value. */
-export function fullFinder(f: Finder | null | undefined): Required<Finder> {
+export function fullFinder(f: Partial<Finder> | null | undefined): Required<Finder> {
   const out = emptyFinder() as Record<string, unknown>;
   for (const [k, v] of Object.entries(f ?? {})) if (v !== undefined && k in out) out[k] = v;
   return out as Required<Finder>;

@@ -2,7 +2,17 @@ import { describe, expect, it } from 'vitest';
 import { PageCache, PendingValues, pagesOf, rowWindow, scrollFor } from './paging';
 import type { GridRow } from './rows';
 
-const row = (id: number, email: string, values: string[] = []): GridRow => ({ id, email, state: 'ok', values });
+const row = (id: number, email: string, values: string[] = []): GridRow => ({
+  id,
+  email,
+  state: 'ok',
+  highlight: null,
+  consent: null,
+  sentAt: null,
+  sentMarkedAt: null,
+  problem: null,
+  values,
+});
 
 describe('window of drawn rows and its pages', () => {
   it.each([

@@ -4,7 +4,7 @@ import { domainsTypos } from '../bridge';
 
 export async function countMistyped(): Promise<number> {
   try {
-    const lines = (await domainsTypos()) as { count?: number }[];
+    const lines = await domainsTypos();
     return Array.isArray(lines) ? lines.reduce((n, l) => n + (l.count ?? 0), 0) : 0;
   } catch {
     return 0;

@@ -4,17 +4,12 @@ import { useMemo, useState } from 'react';
 import { clickMap } from '../bridge';
 import { MessageFrame } from '../message/MessageFrame';
 import { formatNumber, pluralText, uiText } from '../text';
-import { drawClickMap, shareColour, shareOf, shareText, totalClicks, type LinkStat } from './clickmap';
+import { drawClickMap, shareColour, shareOf, shareText, totalClicks } from './clickmap';
 import { linkName } from './model';
 import { NoResults, PageHead, RefreshButton, SendingChooser } from './parts';
 import { presetEvents } from './presets';
 import { useResultsQuery } from './useResultsQuery';
 import { useResults, type ResultsServices } from './useResults';
-
-interface ClickMapAnswer {
-  links: LinkStat[];
-  html: string;
-}
 
 export interface ClickMapPageProps extends ResultsServices {
   openPage(key: string): void;
@@ -25,9 +20,9 @@ export function ClickMapPage(props: ClickMapPageProps) {
   const [sending, setSending] = useState<number | null>(null);
   const [background, setBackground] = useState(false);
 
-  const map = useResultsQuery<ClickMapAnswer, number | null>(results, props, clickMap, sending, 0);
-  const links = useMemo(() => (Array.isArray(map?.links) ? map.links : []), [map]);
-  const html = typeof map?.html === 'string' ? map.html : '';
+  const map = useResultsQuery(results, props, clickMap, sending, 0);
+  const links = useMemo(() => map?.links ?? [], [map]);
+  const html = map?.html ?? '';
   const drawn = useMemo(() => drawClickMap(html, links, { background }), [html, links, background]);
 
   const total = totalClicks(links);

@@ -37,7 +37,7 @@ export function DetailedPage(props: DetailedPageProps) {
   if (results.send === null || results.sendings.length === 0)
     return <NoResults reading={results.send === null} title={title} subtitle={subtitle} />;
 
-  const counts = page?.segments ?? null;
+  const counts: Record<string, number> | null = page?.segments ?? null;
   const all = counts?.all ?? 0;
   const groups = followGroupsOf(segment);
   const columns = (info.columns ?? []).slice(0, 3);

@@ -4,16 +4,11 @@ import { useEffect, useState } from 'react';
 import { eventsPage } from '../bridge';
 import { formatDateTime } from '../dates';
 import { pluralText, uiText } from '../text';
-import { EVENT_KINDS, kindLabel, linkName, PAGE_LIMIT, QUERY_DELAY_MS, toggleKind, type EventRow } from './model';
+import { EVENT_KINDS, kindLabel, linkName, PAGE_LIMIT, QUERY_DELAY_MS, toggleKind } from './model';
 import { NoResults, PageHead, PagerBar, RefreshButton, restarter, SendingChooser } from './parts';
 import { onPreset, takeEventsPreset } from './presets';
 import { useResultsQuery } from './useResultsQuery';
 import { useResults, type ResultsServices } from './useResults';
-
-interface EventsAnswer {
-  total: number;
-  rows: EventRow[];
-}
 
 export function EventsPage(props: ResultsServices) {
   const results = useResults(props, true);
@@ -42,7 +37,7 @@ export function EventsPage(props: ResultsServices) {
   const restart = restarter(setOffset);
 
   const query = { sending, types, email, url, offset, limit: PAGE_LIMIT };
-  const page = useResultsQuery<EventsAnswer, typeof query>(results, props, eventsPage, query, QUERY_DELAY_MS);
+  const page = useResultsQuery(results, props, eventsPage, query, QUERY_DELAY_MS);
 
   const title = uiText('Événements');
   const subtitle = uiText('Ouvertures, clics, désabonnements et NPAI, du plus récent au plus ancien.');

@@ -2,13 +2,9 @@
 // given its share of all clicks, a colour and a badge, and the message is drawn again with them.
 import { formatNumber } from '../text';
 import { serviceLinkType } from '../message/serviceLinks';
+import type { LinkStat as GeneratedLinkStat } from '../bridge/generated';
 
-export interface LinkStat {
-  url: string;
-  linkType: number | null;
-  clicks: number;
-  clickers: number;
-}
+export type LinkStat = GeneratedLinkStat;
 
 export interface LinkMatch {
   linkType: number | null;

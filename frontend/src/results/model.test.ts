@@ -3,6 +3,7 @@ import type { SendingRow } from '../bridge/generated';
 import { setDisplayZone } from '../dates';
 import { setCurrentLocale } from '../text';
 import { followGroupsOf, needsSync, pagerOf, segmentShare, sendingLabel, sendingsWithResults, toggleKind } from './model';
+import { someKeys } from '../test/replies';
 
 afterEach(() => {
   setCurrentLocale('fr');
@@ -11,7 +12,8 @@ afterEach(() => {
 
 const NOW = Date.parse('2026-12-17T12:00:00Z'); // 13:00 in Paris
 
-const row = (over: Partial<SendingRow>): SendingRow => ({
+const row = (over: Partial<SendingRow>): SendingRow =>
+  someKeys<SendingRow>({
   id: 1,
   kind: 'real',
   campaignName: 'c',
@@ -20,7 +22,7 @@ const row = (over: Partial<SendingRow>): SendingRow => ({
   requestedAt: '2026-12-10 09:00:00',
   nbRequested: 10,
   ...over,
-});
+  });
 
 describe('sendings with results', () => {
   it.each([

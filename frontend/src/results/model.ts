@@ -4,6 +4,7 @@
 import type { SendingRow } from '../bridge/generated';
 import { formatDateTime, parseServerDate } from '../dates';
 import { formatNumber, markText, pluralText, uiText } from '../text';
+import type { ResultRow as GeneratedResultRow, ResultsPage as GeneratedResultsPage, EventRow as GeneratedEventRow } from '../bridge/generated';
 
 export const PAGE_LIMIT = 100;
 /** Results older than this are synchronised again when a results page opens. */
@@ -110,26 +111,9 @@ export const FOLLOW_GROUPS: { key: FollowGroup; label: string; tooltip: string }
   { key: 'clicked', label: markText('Ont cliqué'), tooltip: markText('Au moins un clic sur un lien du message.') },
 ];
 
-export interface ResultRow {
-  token: string;
-  email: string;
-  recipientId: number | null;
-  values: string[];
-  sentAt: string | null;
-  opens: number;
-  lastOpen: string | null;
-  clicks: number;
-  lastClick: string | null;
-  bounce: string | null;
-  unsubscribed: boolean;
-  complained: boolean;
-}
+export type ResultRow = GeneratedResultRow;
 
-export interface ResultsPage {
-  segments: Record<string, number>;
-  total: number;
-  rows: ResultRow[];
-}
+export type ResultsPage = GeneratedResultsPage;
 
 // ---- events
 
@@ -163,18 +147,7 @@ export function linkName(url: string, linkType: number | null | undefined): stri
   return url;
 }
 
-export interface EventRow {
-  at: string;
-  kind: string;
-  email: string;
-  url: string;
-  linkType: number | null;
-  tool: string | null;
-  os: string | null;
-  country: string | null;
-  reason: string | null;
-  sendingId: number;
-}
+export type EventRow = GeneratedEventRow;
 
 // ---- pager
 

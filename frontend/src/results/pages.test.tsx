@@ -9,6 +9,7 @@ import { EventsPage } from './EventsPage';
 import { FollowUpPage } from './FollowUpPage';
 import { ReportPage } from './ReportPage';
 import { takeEventsPreset, takeFollowUpPreset } from './presets';
+import { someKeys } from '../test/replies';
 
 afterEach(() => {
   cleanup();
@@ -19,7 +20,8 @@ afterEach(() => {
   setDisplayZone(null);
 });
 
-const sent = (id: number, over: Partial<SendingRow> = {}): SendingRow => ({
+const sent = (id: number, over: Partial<SendingRow> = {}): SendingRow =>
+  someKeys<SendingRow>({
   id,
   kind: 'real',
   campaignName: 'c',
@@ -29,7 +31,7 @@ const sent = (id: number, over: Partial<SendingRow> = {}): SendingRow => ({
   nbRequested: 120,
   nbOk: 120,
   ...over,
-});
+  });
 
 const FRESH = () => new Date(Date.now() - 60_000).toISOString();
 const sendState = (sendings: SendingRow[], eventsRefreshedAt: string | null = FRESH()) => ({ sendings, eventsRefreshedAt });

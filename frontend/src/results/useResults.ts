@@ -36,7 +36,7 @@ export function useResults(services: ResultsServices, autoSync: boolean): Result
     running.current = true;
     setBusy(true);
     try {
-      const reply = (await resultsRefresh(false)) as { info?: unknown; send?: SendState } | null;
+      const reply = await resultsRefresh(false);
       if (!alive.current) return;
       if (reply?.info) cb.current.applyInfo(reply.info);
       if (reply?.send) setSend(reply.send);

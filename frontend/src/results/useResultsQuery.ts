@@ -7,12 +7,12 @@ import type { ResultsServices, ResultsState } from './useResults';
 export function useResultsQuery<T, Q>(
   results: ResultsState,
   services: ResultsServices,
-  ask: (query: Q) => Promise<unknown>,
+  ask: (query: Q) => Promise<T>,
   query: Q,
   delay: number,
 ): T | null {
   const ready = results.send !== null && results.sendings.length > 0;
-  const data = useQuery<T>(ready ? () => ask(query) as Promise<T> : null, JSON.stringify([ready, results.reload, query]), {
+  const data = useQuery<T>(ready ? () => ask(query) : null, JSON.stringify([ready, results.reload, query]), {
     delay,
     onFail: (e) => services.showNotice(errorText(e), true),
   }).data;

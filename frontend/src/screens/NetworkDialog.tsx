@@ -2,21 +2,15 @@
 import { useEffect, useState } from 'react';
 import pkg from '../../package.json';
 import { appInfo, errorText, networkDiagnose, optionsGet, optionsSet, uiConfig } from '../bridge';
-import type { DiagnosticRow } from '../bridge/generated';
+import type { DiagnosticRow, OptionsReply, Proxy } from '../bridge/generated';
 import { uiText } from '../text';
 import { CircleCheck, CircleX, Copy, X } from 'lucide-react';
 import { Spinner } from './icons';
 import { Modal } from '../ui/Modal';
 import { BUILD_STAMP } from '../about/installation';
 
-export interface ProxySettings {
-  mode: 'system' | 'direct' | 'manual' | string;
-  kind: 'http' | 'socks5' | string;
-  host: string;
-  port: number;
-  auth: boolean;
-  username: string;
-}
+/** The proxy as the options hold it ("system", "direct" or "manual"; "http" or "socks5"). */
+export type ProxySettings = Proxy;
 
 export interface DiagnosisTarget {
   name: string;
@@ -232,10 +226,6 @@ export function DiagnosisPanel({ proxy }: { proxy: ProxySettings }) {
   );
 }
 
-interface OptionsReply {
-  options: Record<string, unknown> & { proxy: ProxySettings };
-  hasProxyPassword: boolean;
-}
 
 /** The password argument of the save: typed, kept (null) or erased (""). */
 export function passwordArgument(proxy: ProxySettings, typed: string, hasSaved: boolean): string | null {
@@ -253,8 +243,6 @@ export function NetworkDialog({ onClose }: { onClose(): void }) {
 
   useEffect(() => {
     optionsGet()
-      // The core writes every key of the options it answers; only its reading fills defaults.
-      .then((reply) => reply as OptionsReply)
       .then((r) => {
         setReply(r);
         setProxy({ ...r.options.proxy });

@@ -2,22 +2,14 @@
 // screen or the signed-in place.
 import { Fragment, useCallback, useEffect, useState, type ReactNode } from 'react';
 import { errorText, inApp, restoreSession, setConsentBy, signOut } from '../bridge';
+import type { UserProfile } from '../bridge/generated';
 import { setDisplayZone } from '../dates';
 import { localeFromTag, setLocale, uiText, useLocale } from '../text';
 import { SignInScreen } from './SignInScreen';
 import { Spinner } from './icons';
 import './signin.css';
 
-export interface UserProfile {
-  userUuid: string;
-  email: string;
-  technicalId: string;
-  onBehalfOf: string | null;
-  accountName: string | null;
-  isAdmin: boolean;
-  timezone: string | null;
-  locale: string | null;
-}
+export type { UserProfile };
 
 export interface SessionActions {
   signOut(): void;

@@ -1,9 +1,10 @@
 import { afterEach, describe, expect, it } from 'vitest';
 import { creditSummary } from '../app/credit';
-import type { BatchesPlanReply, SendSelection } from '../bridge/generated';
+import type { BatchesPlanReply, ConsentSettings, SendSelection } from '../bridge/generated';
 import { setDisplayZone } from '../dates';
 import { setCurrentLocale } from '../text';
 import {
+  accountCaption,
   confirmation,
   consentLine,
   consentState,
@@ -16,9 +17,11 @@ import {
   planLine,
   readNumberEntry,
   sendButtonLabel,
+  trackingChoices,
   trackingToApply,
 } from './rules';
 import { progressView } from './ProgressDialog';
+import { someKeys } from '../test/replies';
 
 // Shown texts keep "e-mail" on one line with a no-break hyphen.
 const plain = (s: string | null | undefined) => (s ?? null) && s!.replace(/\u2011/g, '-');
@@ -67,7 +70,7 @@ describe('batch form', () => {
   });
 
   const plan = (slots: { at?: string | null; count: number }[], error: string | null = null): BatchesPlanReply => ({
-    slots,
+    slots: slots.map((s) => ({ at: null, ...s })),
     error,
     minInterval: 1,
   });
@@ -231,8 +234,8 @@ describe('head of the page', () => {
 });
 
 describe('consent', () => {
-  const log = (textVersion: number, declared = true) => [{ scope: 'all', declared, textVersion, at: '2026-06-01T10:00:00Z', by: 'a@b.fr' }];
-  it.each<[string, object, boolean, boolean, string]>([
+  const log = (textVersion: number, declared = true) => [{ scope: 'all', declared, textVersion, at: '2026-06-01T10:00:00Z', by: 'a@b.fr', rows: 0 }];
+  it.each<[string, Partial<ConsentSettings>, boolean, boolean, string]>([
     ['in force', { declaredAll: true, log: log(2) }, true, false, 'Ouvertures mesurées pour 90 destinataires sur 100 (consentement de tous déclaré).'],
     [
       'outdated text',
@@ -243,19 +246,30 @@ describe('consent', () => {
     ],
     [
       'withdrawn last',
-      { declaredAll: false, log: [...log(2), { scope: 'all', declared: false, textVersion: 2 }] },
+      { declaredAll: false, log: [...log(2), { scope: 'all', declared: false, textVersion: 2, at: '2026-06-02T10:00:00Z', by: 'a@b.fr', rows: 0 }] },
       false,
       false,
       'Ouvertures mesurées pour 30 destinataires sur 100, plus les inconnus qui ont accepté sur la page de consentement.',
     ],
   ])('%s', (_, consent, inForce, outdated, line) => {
-    const st = consentState(consent, 2);
+    const st = consentState(someKeys<ConsentSettings>(consent), 2);
     expect([st.inForce, st.outdated]).toEqual([inForce, outdated]);
     expect(consentLine(selection({ selected: 100, consentYes: 30, consentNo: 10 }), st.inForce)).toBe(line);
   });
 
   it('with every consent known the line does not mention the consent page', () => {
     expect(consentLine(selection({ selected: 2, consentYes: 1, consentNo: 1 }), false)).toBe('Ouvertures mesurées pour 1 destinataire sur 2.');
+  });
+});
+
+describe('tracking accounts of the account record', () => {
+  it.each<[string, Record<string, unknown> | null, string[]]>([
+    ['no record yet', null, []],
+    ['no list', { Credits: 3 }, []],
+    ['not a list', { TrackingAccounts: 'T1' }, []],
+    ['objects only, each kept', { TrackingAccounts: [{ ID: 'T1', Caption: 'Boutique' }, 'T2', null, [1], { ID: 7 }] }, ['Boutique', '7']],
+  ])('%s', (_, account, captions) => {
+    expect(trackingChoices(account).map(accountCaption)).toEqual(captions);
   });
 });
 

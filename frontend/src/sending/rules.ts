@@ -345,6 +345,15 @@ export interface TrackingChoice {
   Caption?: unknown;
 }
 
+/** The account's tracking accounts, read from the service's answer: its objects, each key kept as it came. */
+export function trackingChoices(account: Record<string, unknown> | null): TrackingChoice[] {
+  const list = account?.TrackingAccounts;
+  if (!Array.isArray(list)) return [];
+  const choices: TrackingChoice[] = [];
+  for (const a of list) if (a !== null && typeof a === 'object' && !Array.isArray(a)) choices.push({ ID: a.ID, Caption: a.Caption });
+  return choices;
+}
+
 export const accountId = (a: TrackingChoice) => (typeof a.ID === 'string' ? a.ID : String(a.ID ?? ''));
 export const accountCaption = (a: TrackingChoice) => (typeof a.Caption === 'string' && a.Caption !== '' ? a.Caption : accountId(a));
 

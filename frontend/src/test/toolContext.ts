@@ -1,15 +1,16 @@
 // A tool context over a small document, for the dialogs' tests.
 import { vi } from 'vitest';
 import type { DocInfo } from '../bridge/generated';
+import { someKeys } from './replies';
 import type { ToolContext, ToolScope } from '../recipients/tools';
 
 export function docInfo(change: Partial<DocInfo> = {}): DocInfo {
-  return {
+  return someKeys<DocInfo>({
     fileName: 'Printemps.ruvarivedo',
     dirty: false,
     columns: [
-      { id: 1, label: 'Nom', mergeKey: 'nom', position: 0 },
-      { id: 2, label: 'Ville', mergeKey: 'ville', position: 1 },
+      { id: 1, label: 'Nom', mergeKey: 'nom', position: 0, width: null },
+      { id: 2, label: 'Ville', mergeKey: 'ville', position: 1, width: null },
     ],
     counts: { total: 40, ok: 40, invalid: 0, duplicate: 0, unsubscribed: 0, bounced: 0, redlist: 0, filtered: 0 },
     viewLen: 40,
@@ -20,7 +21,7 @@ export function docInfo(change: Partial<DocInfo> = {}): DocInfo {
     functions: [],
     dateFields: [],
     ...change,
-  };
+  });
 }
 
 export function toolContext(scope: Partial<ToolScope> = {}, info: DocInfo = docInfo()) {

@@ -137,7 +137,7 @@ CommandTypes types_of(TypeScriptTypes& types) {
   if constexpr (std::is_same_v<typename T::reply, nlohmann::json>)
     out.reply = "Reply";
   else
-    out.reply = types.ref<typename T::reply>();
+    out.reply = types.reply_ref<typename T::reply>();
   return out;
 }
 

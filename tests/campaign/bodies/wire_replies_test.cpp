@@ -1,16 +1,12 @@
-// The replies as the page receives them, byte for byte, over a session that meets every kind of
-// local reply (the document information, the records that carry it, lists, counts, nulls). The
-// texts are compared with tests/fixtures/wire/replies.jsonl, written from the core as it stood
-// before its bodies answered records: a body that moves to a record must write the same bytes.
-// RUVARIVEDO_WRITE_WIRE=1 writes the file again (only when a reply is meant to change).
+// The sub-commands' replies as the page receives them, byte for byte, over a session that meets
+// every kind of local reply (the document information, the records that carry it, lists, counts,
+// nulls), against tests/fixtures/wire/replies.jsonl (support/wire_sample.hpp).
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <fstream>
-#include <regex>
-#include <sstream>
 
 #include "bodies_fixture.hpp"
+#include "support/wire_sample.hpp"
 
 namespace ruvarivedo::testing {
 namespace {
@@ -21,16 +17,6 @@ struct Step {
   std::string cmd;
   json args;
 };
-
-// What changes from one run to the next: the temporary home and the clock.
-std::string stable(std::string text, const std::string& root) {
-  for (std::size_t at; (at = text.find(root)) != std::string::npos;) text.replace(at, root.size(), "$HOME");
-  static const std::regex clock(R"(\d{4}-\d{2}-\d{2}[T ]\d{2}:\d{2}(:\d{2}(\.\d+)?)?(Z|[+-]\d{2}:?\d{2})?)");
-  text = std::regex_replace(text, clock, "<time>");
-  // Recovery copies are named by a random id.
-  static const std::regex copy_id(R"("id":"[0-9a-f-]{8,}")");
-  return std::regex_replace(text, copy_id, R"("id":"<copy>")");
-}
 
 struct WireReplies : BodiesFixture {};
 
@@ -132,28 +118,10 @@ TEST_F(WireReplies, SessionRepliesAreTheCommittedBytes) {
       line["ok"] = *r;
     else
       line["error"] = r.error().message;
-    got += stable(line.dump(), home.root.string()) + "\n";
+    got += wire_stable(line.dump(), home.root.string()) + "\n";
   }
 
-  const std::string path = std::string(TEST_SOURCE_DIR) + "/tests/fixtures/wire/replies.jsonl";
-  if (const char* w = std::getenv("RUVARIVEDO_WRITE_WIRE"); w && std::string(w) == "1") {
-    std::ofstream(path, std::ios::binary) << got;
-  }
-  std::ifstream in(path, std::ios::binary);
-  ASSERT_TRUE(in) << path;
-  std::stringstream want;
-  want << in.rdbuf();
-  // Line by line, so that a failure names the sub-command whose bytes moved.
-  std::istringstream a(want.str()), b(got);
-  std::string wa, gb;
-  for (int n = 1;; ++n) {
-    wa.clear();
-    gb.clear();
-    const bool more_wanted = bool(std::getline(a, wa));
-    const bool more_got = bool(std::getline(b, gb));
-    if (!more_wanted && !more_got) break;
-    EXPECT_EQ(gb, wa) << "reply " << n;
-  }
+  expect_wire_sample("replies.jsonl", got);
 }
 
 }  // namespace

@@ -163,7 +163,7 @@ export function ListsDialog(p: ListsDialogProps) {
     if (!ok) return;
     const r = await runBusy(uiText('Retrait…'), () => listsRemove(p.account, kind, trackingUsed, [...selection], mass ? n : null));
     if (!r) return;
-    afterChange(r.status as ListStatus[]);
+    afterChange(r.status);
     const done =
       kind === 'unsub'
         ? pluralText(r.count, '{n} adresse retirée des désabonnés.', '{n} adresses retirées des désabonnés.', { n: formatNumber(r.count) })
@@ -196,7 +196,7 @@ export function ListsDialog(p: ListsDialogProps) {
     const r = await runBusy(uiText('Ajout…'), () => listsAdd(p.account, kind, trackingUsed, entry));
     if (!r) return;
     dispatch({ type: 'addShown', open: false });
-    afterChange(r.status as ListStatus[]);
+    afterChange(r.status);
     showNotice(
       kind === 'unsub'
         ? pluralText(r.count, '{n} adresse ajoutée aux désabonnés.', '{n} adresses ajoutées aux désabonnés.', { n: formatNumber(r.count) })
@@ -214,7 +214,7 @@ export function ListsDialog(p: ListsDialogProps) {
   const refresh = async () => {
     const r = await runBusy(uiText('Actualisation…'), () => listsSync(p.account, true, true));
     if (!r) return;
-    afterChange(r.status as ListStatus[]);
+    afterChange(r.status);
   };
 
   // Keys of the dialog, not while typing in a field and not under the add dialog.

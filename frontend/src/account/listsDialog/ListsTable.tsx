@@ -1,6 +1,7 @@
 // The virtual table of a list: only the rows around the scroll position are drawn, the others
 // stand as two spacer rows; a row is selected with a click, extended with shift, toggled with ctrl.
 import type { Dispatch, RefObject } from 'react';
+import { asObject } from '../../bridge';
 import type { ListEntry } from '../../bridge/generated';
 import { formatDate, formatDateTime } from '../../dates';
 import { formatNumber, uiText } from '../../text';
@@ -22,7 +23,7 @@ export interface ListsTableProps {
 function Cells({ kind, e }: { kind: ListKind; e: ListEntry | undefined }) {
   if (!e) return null;
   if (kind === 'complaint') {
-    const info = (e.info ?? {}) as Record<string, unknown>;
+    const info = asObject(e.info);
     const subject = info.subject == null ? '' : String(info.subject);
     return (
       <>

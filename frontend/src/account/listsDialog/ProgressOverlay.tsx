@@ -15,7 +15,7 @@ export function ProgressOverlay({ busy }: { busy: string }) {
     return () => clearTimeout(show);
   }, []);
   // A failed answer counts as none.
-  useQuery(listsProgress, 'progress', { every: POLL_MS, onAnswer: (p) => p && setProgress(p as ListsProgress) });
+  useQuery(listsProgress, 'progress', { every: POLL_MS, onAnswer: (p) => p && setProgress(p) });
   if (!shown) return null;
   const v = progressView(progress, busy);
   return (

@@ -22,6 +22,7 @@ describe('the shell at start', () => {
         doc_new: newDoc,
         recents_list: [],
         api_scheduled: [],
+        legacy_status: { notice: false, rollback: false },
       },
       { launch_take: [] },
     );
@@ -42,7 +43,7 @@ describe('the shell at start', () => {
 
   it('shows its splash while it prepares the first campaign with nothing to ask', async () => {
     installShell(
-      { options_get: { options: { startup: 'home', checkUpdates: false }, hasProxyPassword: false, logDir: null }, work_orphans: [], doc_new: new Promise(() => {}) },
+      { options_get: { options: { startup: 'home', checkUpdates: false }, hasProxyPassword: false, logDir: null }, work_orphans: [], doc_new: new Promise(() => {}), legacy_status: { notice: false, rollback: false } },
       { launch_take: [] },
     );
     render(<AppShell session={session} actions={actions} />);

@@ -88,7 +88,7 @@ export function AppShell({ session, actions }: { session: UserProfile; actions: 
   // A failure to read the markers offers no return.
   useEffect(() => {
     legacyStatus().then(
-      (status) => dispatch({ type: 'rollbackRead', offered: (status as { rollback?: boolean } | null)?.rollback === true }),
+      (status) => dispatch({ type: 'rollbackRead', offered: status.rollback }),
       () => {},
     );
   }, []);
@@ -145,7 +145,7 @@ export function AppShell({ session, actions }: { session: UserProfile; actions: 
   }
 
   const homeShown = home || !info;
-  const trackingAccount = ((info?.tracking as { accountId?: string } | null | undefined)?.accountId ?? null) as string | null;
+  const trackingAccount = info?.tracking?.accountId ?? null;
   // Behind the start-up questions nothing can be clicked until a campaign is ready: an action
   // taken then would race the start-up's own.
   return (

@@ -41,7 +41,7 @@ export function ShellDialogs({ state, dispatch, ribbon, applyInfo, listsKey, onO
           onFix={(fixes) => {
             keepTypos(typos.filter((l) => !fixes.some((f) => f.from === l.domain)).map((l) => l.domain));
             closeTypos();
-            void correctTypos(fixes, (i) => applyInfo(i as DocInfo), listsKey);
+            void correctTypos(fixes, applyInfo, listsKey);
           }}
         />
       )}

@@ -72,10 +72,8 @@ export async function changeAccountList(
     if (!confirmed) return;
     hooks.busy(uiText(add ? 'Ajout à la liste…' : 'Retrait de la liste…'));
     try {
-      const r: any = add
-        ? await listsAdd(key, kind, null, { entries: values })
-        : await listsRemove(key, kind, null, values, n);
-      if (r && Array.isArray(r.status)) hooks.lists(r.status);
+      const r = add ? await listsAdd(key, kind, null, { entries: values }) : await listsRemove(key, kind, null, values, n);
+      hooks.lists(r.status);
       await hooks.refreshBlocks();
       showNotice(
         uiText(

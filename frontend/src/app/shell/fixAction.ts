@@ -42,7 +42,7 @@ export function makeFixAction(d: FixDeps): (fix: string) => void {
 
   // The invalid addresses in the list: the current sort kept, every other criterion cleared.
   const showInvalid = async () => {
-    const v = d.infoRef.current?.view as { sortBy?: string | null; sortAsc?: boolean } | undefined;
+    const v = d.infoRef.current?.view;
     try {
       const next = await viewSet({
         search: '',

@@ -3,7 +3,6 @@
 import { useCallback, useEffect, type Dispatch } from 'react';
 import { blocksRefresh, errorText, listsCheck, listsStatus, listsSync, type Target } from '../../bridge';
 import type { DocInfo } from '../flows';
-import type { ListStatus } from '../listsSummary';
 import { changeAccountList } from './accountListChange';
 import type { ShellAction } from './shellState';
 
@@ -29,7 +28,7 @@ export function useBlocklists(key: string, dispatch: Dispatch<ShellAction>, appl
   // The lists as the cache holds them now (a sending synchronises them before it leaves).
   const readLists = useCallback(() => {
     listsStatus(key)
-      .then((s: unknown) => Array.isArray(s) && dispatch({ type: 'listsRead', lists: s as ListStatus[] }))
+      .then((s) => dispatch({ type: 'listsRead', lists: s }))
       .catch(() => {});
   }, [key, dispatch]);
 
@@ -46,7 +45,7 @@ export function useBlocklists(key: string, dispatch: Dispatch<ShellAction>, appl
 
   useEffect(() => {
     listsStatus(key)
-      .then((s: unknown) => Array.isArray(s) && dispatch({ type: 'listsRead', lists: s as ListStatus[] }))
+      .then((s) => dispatch({ type: 'listsRead', lists: s }))
       .catch(() => {})
       .finally(() => void syncLists());
     const timer = setInterval(() => void syncLists(), LISTS_SYNC_MS);

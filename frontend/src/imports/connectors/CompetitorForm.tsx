@@ -2,6 +2,7 @@
 // keys, "Connexion" that lists its lists, and the list whose contacts are imported.
 import { useEffect, useState } from 'react';
 import { competitorLists, errorText, importStageCompetitor } from '../../bridge';
+import type { CompetitorList } from '../../bridge/generated';
 import { formatNumber, markText, uiText } from '../../text';
 import { ConnectButton } from './ConnectButton';
 import { ConnectorFrame, SaveField, SecretField } from './ConnectorFrame';
@@ -59,12 +60,6 @@ export const COMPETITOR_FORMS: Record<CompetitorService, ServiceForm> = {
   },
 };
 
-interface CompetitorList {
-  id: string;
-  name: string;
-  count: number | null;
-}
-
 // The saved connection shows its secrets only as "has..." flags.
 const hasFlag = (key: string) => `has${key[0].toUpperCase()}${key.slice(1)}`;
 
@@ -100,7 +95,7 @@ export function CompetitorForm({ service, reading, onReady, onLoad }: ConnectorF
     setChosen(null);
     setLoading(true);
     try {
-      setLists((await competitorLists(service, creds(), save)) as CompetitorList[]);
+      setLists(await competitorLists(service, creds(), save));
     } catch (e) {
       setError(errorText(e));
     } finally {

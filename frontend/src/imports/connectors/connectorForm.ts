@@ -2,8 +2,10 @@
 // data into the open campaign and answers its preview), once the form is ready.
 import { useEffect, useState } from 'react';
 import { connectorSaved } from '../../bridge';
+import type { ImportPreview } from '../../bridge/generated';
 
-export type Stage = () => Promise<unknown>;
+/** A stage sub-command: the rows it staged, read as a preview. */
+export type Stage = () => Promise<ImportPreview>;
 
 export interface ConnectorFormProps {
   /** The wizard is reading the source: the fields are disabled and the reading line shows. */
@@ -22,7 +24,7 @@ export function useSavedConnection(connector: string): Saved | null | undefined 
   useEffect(() => {
     let live = true;
     connectorSaved(connector).then(
-      (s) => live && setSaved(s && typeof s === 'object' ? (s as Saved) : null),
+      (s) => live && setSaved(s),
       () => live && setSaved(null),
     );
     return () => {

@@ -3,13 +3,13 @@
 import { Check, LoaderCircle, TriangleAlert, X } from 'lucide-react';
 import { Fragment, useMemo, useRef, useState, type MouseEvent } from 'react';
 import { domainsCheck, domainsDelete, domainsList, domainsRename, errorText } from '../../bridge';
-import type { DocInfo } from '../../bridge/generated';
 import { formatNumber, markText, pluralText, uiText } from '../../text';
 import { confirmDanger, promptText } from '../../ui/dialogs';
 import { Modal } from '../../ui/Modal';
 import { showNotice } from '../../ui/notice';
 import { useQuery } from '../../ui/useQuery';
 import type { ToolContext } from '../tools';
+import { fullFinder } from '../finder';
 import { DialogHead } from './ToolDialog';
 import {
   groupKey,
@@ -17,6 +17,7 @@ import {
   shownLines,
   type DomainStat,
   type Grouping,
+  readMailStatuses,
   type MailStatus,
   type Picking,
 } from './domainLines';
@@ -52,7 +53,7 @@ export function DomainsDialog({ ctx }: { ctx: ToolContext }) {
   const running = useRef(false);
 
   useQuery(domainsList, 'domains', {
-    onAnswer: (list) => setLines(list as DomainStat[]),
+    onAnswer: (list) => setLines(list),
     onFail: (e) => showNotice(errorText(e), true, { level: 'error' }),
   });
 
@@ -81,7 +82,7 @@ export function DomainsDialog({ ctx }: { ctx: ToolContext }) {
 
   const showRecipients = (domains: string[]) => {
     ctx.close();
-    ctx.setFinder({ ...(ctx.info.view.finder ?? {}), domains });
+    ctx.setFinder({ ...fullFinder(ctx.info.view.finder), domains });
   };
 
   const rename = (to: string) =>
@@ -89,7 +90,7 @@ export function DomainsDialog({ ctx }: { ctx: ToolContext }) {
       const r = (await domainsRename(
         chosen.map((l) => l.domain),
         to,
-      )) as { info: DocInfo; domains: DomainStat[]; changed: number };
+      ));
       ctx.applyInfo(r.info);
       setLines(r.domains);
       const renamed = to.trim().toLowerCase();
@@ -124,7 +125,7 @@ export function DomainsDialog({ ctx }: { ctx: ToolContext }) {
     // The deletion is one undo step of the list: nothing here says it is final.
     if (!(await confirmDanger(uiText('Supprimer des domaines'), text, uiText('Supprimer')))) return;
     await work(uiText('Suppression…'), async () => {
-      const r = (await domainsDelete(chosen.map((l) => l.domain))) as { info: DocInfo; domains: DomainStat[]; removed: number };
+      const r = await domainsDelete(chosen.map((l) => l.domain));
       ctx.applyInfo(r.info);
       setLines(r.domains);
       setPicking({ selected: new Set(), anchor: null });
@@ -134,7 +135,7 @@ export function DomainsDialog({ ctx }: { ctx: ToolContext }) {
 
   const check = () =>
     work(uiText('Vérification des domaines…'), async () => {
-      const results = (await domainsCheck()) as Record<string, MailStatus>;
+      const results = readMailStatuses(await domainsCheck());
       setDns(results);
       const problems = Object.values(results).filter((s) => s !== 'ok').length;
       setOnlyToCheck(problems > 0);

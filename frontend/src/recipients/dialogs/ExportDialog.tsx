@@ -55,11 +55,7 @@ export function ExportDialog({ ctx }: { ctx: ToolContext }) {
     setBusy(true);
     saveExportSettings(settings);
     try {
-      const r = (await exportRows(chosen.target, { ...settings, path, highlightNames: highlightNames(ctx.info) })) as {
-        rows: number;
-        path: string;
-        replacedChars: number;
-      };
+      const r = await exportRows(chosen.target, { ...settings, path, highlightNames: highlightNames(ctx.info) });
       let text = pluralText(r.rows, '{n} destinataire exporté dans « {file} ».', '{n} destinataires exportés dans « {file} ».', {
         file: lastComponent(r.path),
       });

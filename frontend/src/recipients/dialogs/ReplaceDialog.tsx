@@ -11,11 +11,6 @@ import { ScopeChoice, ToolDialog, ToolHeading, defaultScope, scopeTarget, type S
 
 export const PREVIEW_DELAY_MS = 250;
 
-interface Report {
-  cells: number;
-  rows: number;
-}
-
 // The field drop-down's values: "" every field, "email", or "c" and a column id.
 function fieldOf(value: string): Field | null {
   if (value === 'email') return { kind: 'email' };
@@ -46,7 +41,7 @@ export function ReplaceDialog({ ctx }: { ctx: ToolContext }) {
   const seen = useRef({ info: ctx.info, round: 0 });
   if (seen.current.info !== ctx.info) seen.current = { info: ctx.info, round: seen.current.round + 1 };
   const key = JSON.stringify([specKey, seen.current.round]);
-  const preview = useQuery(active ? () => rowsReplace(target, spec, false).then((r) => (r as { report: Report }).report) : null, key, {
+  const preview = useQuery(active ? () => rowsReplace(target, spec, false).then((r) => r.report) : null, key, {
     delay: PREVIEW_DELAY_MS,
     reset: true,
   });

@@ -17,6 +17,7 @@ import { pickLine, shownLines, type DomainStat } from './domainLines';
 import { EXPORT_KEY, loadExportSettings } from './exportSettings';
 import './index';
 import { docInfo, toolContext } from '../../test/toolContext';
+import { fullFinder } from '../finder';
 
 // Rendering whole dialogs is slow on a loaded machine.
 vi.setConfig({ testTimeout: 30_000 });
@@ -119,7 +120,7 @@ describe('domains dialog', () => {
       domains_list: LINES,
       domains_rename: { info, domains: renamed, changed: 3 },
     });
-    const ctx = toolContext({}, docInfo({ view: { ...info.view, finder: { text: 'x', states: ['ok'] } } }));
+    const ctx = toolContext({}, docInfo({ view: { ...info.view, finder: fullFinder({ text: 'x', states: ['ok'] }) } }));
     mount(DomainsDialog, ctx);
     expect(screen.getByText('Lecture…')).toBeTruthy();
     await screen.findByText('gmial.com');
@@ -135,7 +136,7 @@ describe('domains dialog', () => {
     expect(screen.queryByText('gmial.com')).toBeNull();
 
     fireEvent.doubleClick(screen.getByText('orange.fr'));
-    expect(ctx.setFinder).toHaveBeenCalledWith({ text: 'x', states: ['ok'], domains: ['orange.fr'] });
+    expect(ctx.setFinder).toHaveBeenCalledWith(fullFinder({ text: 'x', states: ['ok'], domains: ['orange.fr'] }));
     expect(ctx.close).toHaveBeenCalled();
   });
 
@@ -369,7 +370,7 @@ describe('batch update', () => {
 
 describe('columns dialog', () => {
   it('adds a column and selects it; a refused name stays in the name dialog with the core\'s text', async () => {
-    const added = docInfo({ columns: [...docInfo().columns, { id: 7, label: 'Pays', mergeKey: 'pays', position: 2 }] });
+    const added = docInfo({ columns: [...docInfo().columns, { id: 7, label: 'Pays', mergeKey: 'pays', position: 2, width: null }] });
     const refusal = '« nom » désigne le même champ de fusion que la colonne « Nom » (majuscules, accents et ponctuation ne comptent pas).';
     const shell = installShell({ column_add: added, column_rename: new Error(refusal), columns_reorder: added });
     function Live() {

@@ -6,6 +6,14 @@ import { localeTag } from '../../text';
 export type { DomainStat } from '../../bridge/generated';
 
 export type MailStatus = 'ok' | 'no_mail' | 'unknown' | 'error';
+const MAIL_STATUSES: readonly MailStatus[] = ['ok', 'no_mail', 'unknown', 'error'];
+
+/** The answer of domains_check, keyed by domain: a status the dialog does not know reads as "unknown". */
+export function readMailStatuses(reply: Record<string, string>): Record<string, MailStatus> {
+  const out: Record<string, MailStatus> = {};
+  for (const [domain, status] of Object.entries(reply)) out[domain] = MAIL_STATUSES.find((m) => m === status) ?? 'unknown';
+  return out;
+}
 export type Grouping = 'none' | 'ext' | 'operator';
 
 export interface LineFilter {

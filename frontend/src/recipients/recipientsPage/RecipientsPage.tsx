@@ -39,7 +39,7 @@ export interface RecipientsPageProps {
 }
 
 /** The view that a header click asks for: ascending, then descending, then unsorted. */
-export function nextSort(view: ViewSpec, key: string): Partial<ViewSpec> {
+export function nextSort(view: Pick<ViewSpec, 'sortBy' | 'sortAsc'>, key: string): Partial<ViewSpec> {
   if (view.sortBy === key) return view.sortAsc !== false ? { sortAsc: false } : { sortBy: null, sortAsc: true };
   return { sortBy: key, sortAsc: true };
 }

@@ -3,7 +3,7 @@
 import { Copy, Download, Eraser, Eye, Filter, Globe, Highlighter, Plus, Redo2, Search, Send, SpellCheck, Trash2, Undo2, Upload } from 'lucide-react';
 import type { DocInfo, ViewSpec } from '../../bridge/generated';
 import { formatNumber, uiText, uiTextIn } from '../../text';
-import { CLEAN_STATES } from '../cleanList';
+import { CLEAN_STATES, stateCount } from '../cleanList';
 import { addTestAddresses, markSent, setConsent, testAddressesAvailable, type MarkServices } from '../marks';
 import type { MenuItem } from '../PopupMenu';
 import type { Target } from '../../bridge/generated';
@@ -82,7 +82,7 @@ export function pageMenus(c: MenuContext) {
   ];
   const showOnlyItems = (): MenuItem[] => [
     ...STATES.map((s) => ({
-      label: `${stateLabel(s.key)} (${formatNumber(Number((info.counts as unknown as Record<string, number>)?.[s.key] ?? 0))})`,
+      label: `${stateLabel(s.key)} (${formatNumber(stateCount(info.counts, s.key))})`,
       onClick: () => void changeView({ state: s.key }),
     })),
     ...HIGHLIGHT_CODES.map((c, i) => ({
@@ -130,7 +130,7 @@ export function pageMenus(c: MenuContext) {
   ];
   const cleanMenu = (): MenuItem[] => [
     ...CLEAN_STATES.filter((s) => s.key !== 'filtered' || (info.counts?.filtered ?? 0) > 0).map((s) => ({
-      label: uiText(s.label, { n: formatNumber(Number((info.counts as unknown as Record<string, number>)?.[s.key] ?? 0)) }),
+      label: uiText(s.label, { n: formatNumber(stateCount(info.counts, s.key)) }),
       icon: <Trash2 size={14} />,
       iconClass: 'ico-ko',
       onClick: () => void clean(s.key),

@@ -41,7 +41,7 @@ import {
   splitAddresses,
   testResultText,
   trackingToApply,
-  type TrackingChoice,
+  trackingChoices,
 } from '../rules';
 import { confirmSend } from './confirmSend';
 import { FiltersPanel } from './FiltersPanel';
@@ -174,10 +174,7 @@ export function SendPage({ info, applyInfo, listsKey, account, credit, onSent, o
     return () => clearTimeout(timer);
   }, [send, batches, enabled, selected, scheduledAt]);
 
-  const accounts = useMemo(
-    () => (Array.isArray(account?.TrackingAccounts) ? (account.TrackingAccounts as TrackingChoice[]) : []),
-    [account],
-  );
+  const accounts = useMemo(() => trackingChoices(account), [account]);
 
   if (!send) {
     return (
