@@ -64,7 +64,8 @@ std::string user_column_list(const std::vector<Column>& columns) {
 namespace {
 
 // The insert itself, whatever holds the rows: `each_row(put)` calls put(email, consent, cells)
-// once per row in input order, `cells(set)` calling set(column id, text) for each cell.
+// once per row in input order, `cells(set)` calling set(column id, text) for each cell. A failure
+// that `each_row` answers (its source could not be read to the end) lands none of the rows.
 template <class EachRow>
 Result<std::vector<std::int64_t>> insert_rows(CampaignDoc& doc, std::size_t count,
                                               const std::optional<std::string>& source, EachRow&& each_row) {
@@ -103,6 +104,7 @@ Result<std::vector<std::int64_t>> insert_rows(CampaignDoc& doc, std::size_t coun
   if (ranges)
     TRY(store::db(doc.conn.exec("DROP TRIGGER IF EXISTS temp.undo_ins")));
 
+  Result<void> fed;
   auto work = [&]() -> sqlite::DbResult<std::vector<std::int64_t>> {
     auto tx = TRY(sqlite::Transaction::begin(doc.conn));
     DroppedIndexes indexes;
@@ -128,7 +130,7 @@ Result<std::vector<std::int64_t>> insert_rows(CampaignDoc& doc, std::size_t coun
     }
     std::size_t next_token = 0;
     sqlite::DbResult<void> failed;
-    each_row([&](std::string_view email, std::optional<bool> consent, auto&& each_cell) {
+    fed = each_row([&](std::string_view email, std::optional<bool> consent, auto&& each_cell) {
       if (!failed) return false;
       std::fill(present.begin(), present.end(), 0);
       each_cell([&](std::int64_t id, std::string_view text) {
@@ -169,6 +171,7 @@ Result<std::vector<std::int64_t>> insert_rows(CampaignDoc& doc, std::size_t coun
       return true;
     });
     TRY(std::move(failed));
+    if (!fed) return ids;  // rolled back as the transaction goes
     st.reset();
     TRY(indexes.make_again(doc.conn));
     // In the same transaction as the rows: the insert never lands without its undo step.
@@ -181,6 +184,7 @@ Result<std::vector<std::int64_t>> insert_rows(CampaignDoc& doc, std::size_t coun
   if (ranges)
     TRY(store::db(doc.conn.exec(undo_insert_trigger_sql)));
   auto ids = TRY(store::db(std::move(inserted)));
+  TRY(std::move(fed));
   auto& view = doc.view_ids.edit();
   view.insert(view.end(), ids.begin(), ids.end());
   return ids;
@@ -195,8 +199,9 @@ Result<std::vector<std::int64_t>> insert_recipients(CampaignDoc& doc, const std:
       bool go = put(row.email, row.consent, [&](auto&& set) {
         for (const auto& [id, text] : row.values) set(id, text);
       });
-      if (!go) return;
+      if (!go) break;
     }
+    return Result<void>();
   });
 }
 
@@ -211,8 +216,9 @@ Result<std::vector<std::int64_t>> insert_packed_recipients(CampaignDoc& doc, std
         PackedCell cell;
         while (reader.next_cell(cell)) set(cell.column, cell.text);
       });
-      if (!go) return;
+      if (!go) break;
     }
+    return Result<void>();
   });
 }
 
@@ -226,9 +232,50 @@ Result<std::vector<std::int64_t>> insert_cell_rows(CampaignDoc& doc, const CellR
         for (std::size_t c = 0; c < columns.size(); ++c)
           if (std::string_view text = rows.cell(r, c + 1); !text.empty()) set(columns[c], text);
       });
-      if (!go) return;
+      if (!go) break;
     }
+    return Result<void>();
   });
+}
+
+Result<std::vector<std::int64_t>> insert_streamed_rows(CampaignDoc& doc, std::size_t expected,
+                                                       std::span<const std::int64_t> columns,
+                                                       const std::optional<std::string>& source, const RowFeed& feed) {
+  return insert_rows(doc, expected, source, [&](auto&& put) {
+    const PutRow put_row = [&](std::string_view email, std::span<const std::string_view> cells) {
+      return put(email, std::nullopt, [&](auto&& set) {
+        for (std::size_t c = 0; c < columns.size() && c < cells.size(); ++c)
+          if (!cells[c].empty()) set(columns[c], cells[c]);
+      });
+    };
+    return feed(put_row);
+  });
+}
+
+Result<void> move_row_ids(CampaignDoc& doc, std::span<const std::pair<std::int64_t, std::int64_t>> moves) {
+  if (moves.empty()) return {};
+  // Through negative ids (row ids are positive): at no moment do two rows share one.
+  auto work = [&]() -> sqlite::DbResult<void> {
+    auto tx = TRY(sqlite::Transaction::begin(doc.conn));
+    TRY(doc.conn.exec("CREATE TEMP TABLE IF NOT EXISTS moved_ids (id INTEGER PRIMARY KEY, new_id INTEGER NOT NULL); "
+                      "DELETE FROM temp.moved_ids;"));
+    {
+      auto st = TRY(doc.conn.prepare("INSERT INTO temp.moved_ids (id, new_id) VALUES (?1, ?2)"));
+      for (const auto& [id, new_id] : moves) {
+        if (id <= 0 || new_id <= 0) return sqlite::db_fail(SQLITE_MISUSE, "row ids are positive");
+        st.reset();
+        st.bind(1, id).bind(2, new_id);
+        TRY(st.run());
+      }
+    }
+    TRY(doc.conn.exec("UPDATE main.recipients SET id = -(SELECT m.new_id FROM temp.moved_ids m WHERE m.id = recipients.id) "
+                      "WHERE id IN (SELECT id FROM temp.moved_ids); "
+                      "UPDATE main.recipients SET id = -id WHERE id < 0; DELETE FROM temp.moved_ids;"));
+    TRY(tx.commit());
+    return {};
+  };
+  TRY(store::db(work()));
+  return {};
 }
 
 Result<std::vector<std::string>> token_of_row(CampaignDoc& doc, const std::vector<std::int64_t>& ids) {
