@@ -145,7 +145,10 @@ Result<void> write_grid(store::CampaignDoc& doc, const LegacyCampaign& legacy, c
 
   // Step 3: each recipient goes into the insert as it is read, a blank cell giving no value; only
   // its facts stay. The counts of step 4 are taken on the way.
-  const std::size_t expected = std::size_t(std::max<std::int64_t>(0, recipients.expected));
+  // The count a damaged file announces is not trusted with memory: past the cap, the rows that
+  // come are taken all the same, only without having been planned for.
+  constexpr std::int64_t planned_rows_cap = std::int64_t{1} << 21;
+  const std::size_t expected = std::size_t(std::clamp<std::int64_t>(recipients.expected, 0, planned_rows_cap));
   std::vector<RowFacts> fed;
   fed.reserve(expected);
   std::vector<std::string_view> cells(w.column_ids.size());

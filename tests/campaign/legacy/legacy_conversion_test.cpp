@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include "campaign/legacy/legacy_import.hpp"
 #include "campaign/legacy/legacy_package.hpp"
 #include "campaign/lists/text_decoding.hpp"
@@ -158,6 +160,39 @@ TEST(LegacyConversion, ReadingTheRowsAsTheyGoInGivesTheDocumentOfTheWholeRecord)
     store::close_document(std::move(streamed->first));
     store::close_document(std::move(*held));
   }
+}
+
+// A damaged table definition may announce any number of rows: the conversion plans for no more
+// than it can hold, takes the rows there are, and counts the rest as unreadable.
+TEST(LegacyConversion, ATableAnnouncingBillionsOfRowsConvertsTheRowsItHas) {
+  ConversionDir dir;
+  const json spec = {{"tables",
+                      {fixtures::table("ADDRESSES", {fixtures::column("__recipientid", "long"), fixtures::column("e-mail", "text")},
+                                       {{1, "a@exemple.fr"}, {2, "b@exemple.fr"}, {3, "c@exemple.fr"}})}}};
+  const fs::path db = dir.path / "edb.edb";
+  ASSERT_NO_FATAL_FAILURE(testing::write_legacy_database(spec, db));
+  std::string bytes = testing::slurp(db);
+  constexpr std::size_t page = 4096;
+  int patched = 0;
+  for (std::size_t at = 0; at + page <= bytes.size(); at += page) {
+    // A table definition page: 0x02 0x01 "VC", its row count at 0x10.
+    if (bytes.compare(at, 4, std::string("\x02\x01VC", 4)) != 0) continue;
+    std::uint32_t rows = 0;
+    std::memcpy(&rows, bytes.data() + at + 0x10, 4);
+    if (rows != 3) continue;
+    const std::uint32_t announced = 0x7fffffff;
+    std::memcpy(bytes.data() + at + 0x10, &announced, 4);
+    ++patched;
+  }
+  ASSERT_EQ(patched, 1);
+  testing::put(db, bytes);
+  auto imported = import_legacy_campaign(dir.path / "travail", db, [](std::string b) { return b; });
+  ASSERT_TRUE(imported) << imported.error().message;
+  EXPECT_EQ(imported->second.rows, 3);
+  EXPECT_EQ(imported->second.skippedRows, 0x7fffffff - 3);
+  EXPECT_EQ(text_of(imported->first, "SELECT group_concat(email, ',') FROM (SELECT email FROM recipients ORDER BY id)"),
+            "a@exemple.fr,b@exemple.fr,c@exemple.fr");
+  store::close_document(std::move(imported->first));
 }
 
 TEST(LegacyConversion, ColumnLabelsAreMadeFreeAndNeverFailTheConversion) {
