@@ -48,9 +48,26 @@ def convert(harness):
     took = time.perf_counter() - t0
     peak = vm_hwm(p.pid)
     assert reply["report"]["rows"] == rows, reply["report"]["rows"]
+    saved = os.path.join(root, "converted.ruvarivedo")
+    call_ok(p, "doc_save_as", {"path": saved})
+    call_ok(p, "doc_close")  # its working copy goes: the next harness is asked no recovery question
     p.stdin.close()
     p.wait(timeout=600)
-    return took, peak, idle
+    # What the converted campaign holds once open (page cache, search copy, states), apart from
+    # the conversion: the same file opened in a fresh harness and searched.
+    p = start_harness(harness, root)
+    call_ok(p, "doc_new")
+    call_ok(p, "doc_open", {"path": saved})
+    # A search waits for the search copy, which the open campaign builds in the background.
+    call_ok(p, "view_set", {"spec": {"search": "v1-"}})
+    call_ok(p, "view_rows", {"offset": 0, "limit": 100})
+    opened = vm_hwm(p.pid)
+    p.stdin.close()
+    p.wait(timeout=600)
+    for side in ("", "-wal", "-shm"):
+        if os.path.exists(saved + side):
+            os.remove(saved + side)
+    return took, peak, idle, opened
 
 runs = [(h, *convert(h)) for h in harnesses]
 
@@ -67,13 +84,14 @@ anchor = time.perf_counter() - t0
 print(f"Package of {rows:,} recipients x 30 columns ({os.path.getsize(package) / 2**20:.0f} MiB archive, "
       f"{os.path.getsize(db) / 2**20:.0f} MiB database)")
 print(f"  mdb-export | sqlite3     {anchor:8.2f} s")
-for harness, ours, peak, idle in runs:
+for harness, ours, peak, idle, opened in runs:
     if len(runs) > 1:
         print(f"  {harness}")
     print(f"  legacy_import            {ours:8.2f} s")
     print(f"  ratio                    {ours / anchor:8.2f}   (goal <= 2)")
     print(f"  peak memory              {peak / 2**20:8.0f} MiB  ({(peak - idle) / 2**20:.0f} MiB above the idle harness; "
           f"database {os.path.getsize(db) / 2**20:.0f} MiB)")
+    print(f"  the result opened alone  {opened / 2**20:8.0f} MiB  (conversion above it: {(peak - opened) / 2**20:.0f} MiB)")
 print(f"  load average             {' '.join(f'{x:.1f}' for x in os.getloadavg())}")
 shutil.rmtree(root)
 PY

@@ -176,8 +176,10 @@ m = re.search(r"mdb-export \| sqlite3\s+([\d.]+) s.*?legacy_import\s+([\d.]+) s.
               leg, re.S)
 if m:
     package = re.search(r"Package of ([\d,]+) recipients", leg)
+    alone = re.search(r"the result opened alone\s+(\d+) MiB\s+\(conversion above it: (-?\d+) MiB\)", leg)
+    beside = f"; the result opened alone {alone.group(1)} MiB, conversion {alone.group(2)} MiB above it" if alone else ""
     add(f"previous-generation conversion, {package.group(1) if package else '?'} x 30", "legacy", float(m.group(2)),
-        float(m.group(1)), "s", "<= 2, one block", m.group(3), f"mdb-export into sqlite3; {m.group(4)} MiB above idle")
+        float(m.group(1)), "s", "<= 2, one block", m.group(3), f"mdb-export into sqlite3; {m.group(4)} MiB above idle{beside}")
 else:
     add("previous-generation conversion", "legacy", None, None, "", "<= 2")
 
