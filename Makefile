@@ -9,7 +9,7 @@ JOBS ?= $(shell nproc)
 STATE ?= $(HOME)/.local/state/ruvarivedo-sandbox
 SANDBOX_PORT ?= 47900
 
-.PHONY: all deps frontend build run test test-core test-frontend test-e2e bench clean ts-types
+.PHONY: all deps frontend build run test test-core test-frontend test-e2e bench bench-whole-list clean ts-types
 
 all: build
 
@@ -36,6 +36,10 @@ test: build
 
 bench: build
 	@scripts/run-bench $(BUILD)
+
+# Every line of the whole-list table (1M x 20) against its anchor in one run, about 15 minutes.
+bench-whole-list: build
+	@bench/whole_list.sh $(BUILD)
 
 # Writes the page's types from the core's record tables (commit the result).
 ts-types:

@@ -235,6 +235,20 @@ def bench(n, root):
     row(f"rows_delete of {len(doomed):,} listed ids", delete, delete_anchor, "DELETE of the same ids", goal="<= 1.5")
     undo, _ = h.timed("undo")
     row("undo of that deletion", undo, delete, "the deletion itself", goal="<= 2")
+    # The same rows put back by one statement, as the undo puts them back: set aside and deleted
+    # first, then INSERT ... SELECT, in the working copy's journal mode and cache.
+    put_back = os.path.join(root, "put_back.db")
+    shutil.copy(saved, put_back)
+    listed = ",".join(map(str, doomed))
+    shell(put_back, f"PRAGMA journal_mode = WAL;\nCREATE TABLE aside AS SELECT * FROM recipients WHERE id IN ({listed});\n"
+                    f"DELETE FROM recipients WHERE id IN ({listed});\n")
+    put_back_time = shell(put_back, "PRAGMA synchronous = NORMAL;\nPRAGMA cache_size = -131072;\n"
+                                    "INSERT INTO recipients SELECT * FROM aside;\n")
+    for side in ("", "-wal", "-shm"):
+        if os.path.exists(put_back + side):
+            os.remove(put_back + side)
+    row("undo of that deletion, against the same SQL", undo, put_back_time, "INSERT...SELECT of the rows set aside",
+        goal="<= 1.5")
 
     spec = {"find": "v1-", "replace": "w1-", "matchCase": True, "wholeCell": False}
     replace, reply = h.timed("rows_replace", {"target": {"kind": "all"}, "spec": spec, "apply": True})
@@ -246,9 +260,11 @@ def bench(n, root):
     row("doc_save_as of a campaign with a sending history", save_as_history, vacuum_and_sync(), "VACUUM INTO + sync",
         goal="<= 1.5")
     h.call("doc_close")
+    session_peak = hwm(h.p.pid)
     h.close()
     load = " ".join(open("/proc/loadavg").read().split()[:3])
-    print(f"\n{n:,} recipients x {USER_COLUMNS + 1} columns (load average {load})\n")
+    print(f"\n{n:,} recipients x {USER_COLUMNS + 1} columns (load average {load}; harness peak memory "
+          f"{session_peak / 2**20:.0f} MiB)\n")
     print(f"| {'operation':<44} | {'ours':>10} | {'anchor':>10} | {'ratio':>7} |    | {'anchor is':<40} | goal")
     print(f"|{'-' * 46}|{'-' * 12}|{'-' * 12}|{'-' * 9}|----|{'-' * 42}|------")
     for l in lines:

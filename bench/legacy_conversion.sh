@@ -2,16 +2,21 @@
 # The conversion of a previous-generation package (ROWS recipients x 30 columns, in a .emailing
 # archive) through the headless harness, against an anchor doing the same reading and writing in
 # the same run: mdb-export of the same tables piped into sqlite3's .import.
-# Usage: bench/legacy_conversion.sh BUILD_DIR [ROWS]
+# Usage: bench/legacy_conversion.sh BUILD_DIR [ROWS [OTHER_BUILD_DIR...]]
+# Further build folders (an earlier state, say) convert the same package in the same run.
 set -euo pipefail
 export PYTHONPATH="$(cd "$(dirname "$0")/../tests/scripts" && pwd):$(cd "$(dirname "$0")" && pwd)${PYTHONPATH:+:$PYTHONPATH}"
-build=$(cd "${1:?usage: $0 BUILD_DIR}" && pwd)
+build=$(cd "${1:?usage: $0 BUILD_DIR [ROWS [OTHER_BUILD_DIR...]]}" && pwd)
+rows=${2:-200000}
+shift $(( $# >= 2 ? 2 : 1 ))
+others=()
+for b in "$@"; do others+=("$(cd "$b" && pwd)/ruvarivedo-call"); done
 writer="$(cd "$(dirname "$0")/../tests/support" && pwd)/jet4_writer.py"
-exec python3 - "$build/ruvarivedo-call" "${2:-200000}" "$writer" <<'PY'
+exec python3 - "$rows" "$writer" "$build/ruvarivedo-call" "${others[@]}" <<'PY'
 import json, os, shutil, subprocess, sys, tempfile, time, zipfile
 from session_lib import call_ok, start_harness
 
-harness, rows, writer = sys.argv[1], int(sys.argv[2]), sys.argv[3]
+rows, writer, harnesses = int(sys.argv[1]), sys.argv[2], sys.argv[3:]
 root = tempfile.mkdtemp(prefix="ruvarivedo-legacy-bench-")
 columns = [{"name": "__recipientid", "type": "long"}, {"name": "e-mail", "type": "text"},
            {"name": "__sended", "type": "bool"}, {"name": "__highlightcolor", "type": "long"}]
@@ -34,16 +39,37 @@ def vm_hwm(pid):
             return int(line.split()[1]) * 1024
     return 0
 
-p = start_harness(harness, root)
-call_ok(p, "doc_new")
-idle = vm_hwm(p.pid)
-t0 = time.perf_counter()
-reply = call_ok(p, "legacy_import", {"path": package, "newName": None})
-ours = time.perf_counter() - t0
-peak = vm_hwm(p.pid)
-assert reply["report"]["rows"] == rows, reply["report"]["rows"]
-p.stdin.close()
-p.wait(timeout=600)
+def convert(harness):
+    p = start_harness(harness, root)
+    call_ok(p, "doc_new")
+    idle = vm_hwm(p.pid)
+    t0 = time.perf_counter()
+    reply = call_ok(p, "legacy_import", {"path": package, "newName": None})
+    took = time.perf_counter() - t0
+    peak = vm_hwm(p.pid)
+    assert reply["report"]["rows"] == rows, reply["report"]["rows"]
+    saved = os.path.join(root, "converted.ruvarivedo")
+    call_ok(p, "doc_save_as", {"path": saved})
+    call_ok(p, "doc_close")  # its working copy goes: the next harness is asked no recovery question
+    p.stdin.close()
+    p.wait(timeout=600)
+    # What the converted campaign holds once open (page cache, search copy, states), apart from
+    # the conversion: the same file opened in a fresh harness and searched.
+    p = start_harness(harness, root)
+    call_ok(p, "doc_new")
+    call_ok(p, "doc_open", {"path": saved})
+    # A search waits for the search copy, which the open campaign builds in the background.
+    call_ok(p, "view_set", {"spec": {"search": "v1-"}})
+    call_ok(p, "view_rows", {"offset": 0, "limit": 100})
+    opened = vm_hwm(p.pid)
+    p.stdin.close()
+    p.wait(timeout=600)
+    for side in ("", "-wal", "-shm"):
+        if os.path.exists(saved + side):
+            os.remove(saved + side)
+    return took, peak, idle, opened
+
+runs = [(h, *convert(h)) for h in harnesses]
 
 # The anchor unpacks the archive too, then exports the table and imports it.
 anchor_db = os.path.join(root, "anchor.db")
@@ -57,11 +83,15 @@ anchor = time.perf_counter() - t0
 
 print(f"Package of {rows:,} recipients x 30 columns ({os.path.getsize(package) / 2**20:.0f} MiB archive, "
       f"{os.path.getsize(db) / 2**20:.0f} MiB database)")
-print(f"  legacy_import            {ours:8.2f} s")
 print(f"  mdb-export | sqlite3     {anchor:8.2f} s")
-print(f"  ratio                    {ours / anchor:8.2f}   (goal <= 2)")
-print(f"  peak memory              {peak / 2**20:8.0f} MiB  ({(peak - idle) / 2**20:.0f} MiB above the idle harness; "
-      f"database {os.path.getsize(db) / 2**20:.0f} MiB)")
+for harness, ours, peak, idle, opened in runs:
+    if len(runs) > 1:
+        print(f"  {harness}")
+    print(f"  legacy_import            {ours:8.2f} s")
+    print(f"  ratio                    {ours / anchor:8.2f}   (goal <= 2)")
+    print(f"  peak memory              {peak / 2**20:8.0f} MiB  ({(peak - idle) / 2**20:.0f} MiB above the idle harness; "
+          f"database {os.path.getsize(db) / 2**20:.0f} MiB)")
+    print(f"  the result opened alone  {opened / 2**20:8.0f} MiB  (conversion above it: {(peak - opened) / 2**20:.0f} MiB)")
 print(f"  load average             {' '.join(f'{x:.1f}' for x in os.getloadavg())}")
 shutil.rmtree(root)
 PY

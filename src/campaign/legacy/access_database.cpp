@@ -7,6 +7,7 @@
 #include <optional>
 #include <utility>
 
+#include "base/try.hpp"
 #include "i18n/text.hpp"
 
 namespace ruvarivedo::legacy {
@@ -180,10 +181,17 @@ std::expected<void, std::string> AccessDatabase::load_catalog() {
   return {};
 }
 
-std::expected<void, std::string> AccessDatabase::stream_table(
-    const std::string& stored_name, const std::function<void(const std::vector<AccessColumn>&)>& columns,
-    const std::function<void(std::vector<LegacyValue>&)>& on_row) {
-  MdbHandle* mdb = handle_->mdb;
+namespace {
+
+struct FreeDef {
+  MdbTableDef* def;
+  ~FreeDef() {
+    if (def) mdb_free_tabledef(def);
+  }
+};
+
+// The table of exactly that stored name with its columns read; the caller frees it.
+std::expected<MdbTableDef*, std::string> read_definition(MdbHandle* mdb, const std::string& stored_name) {
   MdbCatalogEntry* entry = nullptr;
   if (mdb->catalog) {
     for (unsigned i = 0; i < mdb->num_catalog && !entry; ++i) {
@@ -194,22 +202,45 @@ std::expected<void, std::string> AccessDatabase::stream_table(
   if (!entry) return std::unexpected("table not found: " + stored_name);
   MdbTableDef* def = mdb_read_table(entry);
   if (!def) return std::unexpected(i18n::translate_owned("définition de la table illisible"));
-  struct Free {
-    MdbTableDef* def;
-    ~Free() { mdb_free_tabledef(def); }
-  } free_def{def};
-  if (!mdb_read_columns(def)) return std::unexpected(i18n::translate_owned("définition de la table illisible"));
+  if (!mdb_read_columns(def)) {
+    mdb_free_tabledef(def);
+    return std::unexpected(i18n::translate_owned("définition de la table illisible"));
+  }
+  return def;
+}
 
+std::vector<AccessColumn> defined_columns(MdbTableDef* def) {
   std::vector<AccessColumn> defined;
+  for (unsigned i = 0; i < def->num_cols; ++i) {
+    auto* col = static_cast<MdbColumn*>(g_ptr_array_index(def->columns, i));
+    defined.push_back({col->name, col->col_num});
+  }
+  return defined;
+}
+
+}  // namespace
+
+std::expected<AccessTableShape, std::string> AccessDatabase::table_shape(const std::string& stored_name) {
+  MdbTableDef* def = TRY(read_definition(handle_->mdb, stored_name));
+  FreeDef free_def{def};
+  return AccessTableShape{defined_columns(def), std::max<std::int64_t>(0, def->num_rows)};
+}
+
+std::expected<void, std::string> AccessDatabase::stream_table(
+    const std::string& stored_name, const std::function<void(const std::vector<AccessColumn>&)>& columns,
+    const std::function<void(std::vector<LegacyValue>&)>& on_row) {
+  MdbHandle* mdb = handle_->mdb;
+  MdbTableDef* def = TRY(read_definition(mdb, stored_name));
+  FreeDef free_def{def};
+
   std::vector<MdbColumn*> cols;
   for (unsigned i = 0; i < def->num_cols; ++i) {
     auto* col = static_cast<MdbColumn*>(g_ptr_array_index(def->columns, i));
     col->bind_ptr = nullptr;
     col->len_ptr = nullptr;
     cols.push_back(col);
-    defined.push_back({col->name, col->col_num});
   }
-  columns(defined);
+  columns(defined_columns(def));
   mdb_rewind_table(def);
   std::int64_t fetched = 0, dropped = 0;
   std::vector<LegacyValue> row;

@@ -19,6 +19,12 @@ struct AccessColumn {
   int number = 0;    // the column number the database stores
 };
 
+// A table's definition without its rows: the columns, and the rows it says it holds.
+struct AccessTableShape {
+  std::vector<AccessColumn> columns;
+  std::int64_t rows = 0;
+};
+
 class AccessDatabase {
  public:
   // Only the path: an old campaign never has a password.
@@ -37,6 +43,7 @@ class AccessDatabase {
   std::expected<void, std::string> stream_table(const std::string& stored_name,
                                                 const std::function<void(const std::vector<AccessColumn>&)>& columns,
                                                 const std::function<void(std::vector<LegacyValue>&)>& row);
+  std::expected<AccessTableShape, std::string> table_shape(const std::string& stored_name);
   std::int64_t skipped_rows() const { return skipped_; }
 
  private:

@@ -10,12 +10,23 @@
 
 namespace ruvarivedo::legacy {
 
+bool comes_before(const LegacyRecipient& a, const LegacyRecipient& b) {
+  // By id, rows without one last; stable sorting keeps the table's order otherwise.
+  if (!a.id) return false;
+  if (!b.id) return true;
+  return *a.id < *b.id;
+}
+
 namespace {
 
 std::optional<std::string> opt_text(const LegacyRow& row, std::string_view key) {
   return legacy_value_opt_text(legacy_cell(row, key));
 }
 std::optional<std::int64_t> int_of(const LegacyRow& row, std::string_view key) { return legacy_value_int(legacy_cell(row, key)); }
+
+std::string no_addresses_text() {
+  return i18n::user_message("Cette base ne contient pas de liste de destinataires (table ADDRESSES).");
+}
 
 std::optional<std::int64_t> parse_limit(const std::optional<std::string>& text) {
   if (!text) return std::nullopt;
@@ -25,42 +36,54 @@ std::optional<std::int64_t> parse_limit(const std::optional<std::string>& text) 
   return legacy_value_int(&v);
 }
 
+// One ADDRESSES row as a recipient; `keys` are the lower-cased user columns, in order.
+void read_recipient(const LegacyRow& row, const std::vector<std::string>& keys, LegacyRecipient& r) {
+  r.id = int_of(row, "__recipientid");
+  r.email.clear();
+  if (const auto* e = legacy_cell(row, "e-mail")) r.email = std::string(base::trim_unicode_space(legacy_value_text(*e)));
+  r.values.resize(keys.size());
+  for (std::size_t i = 0; i < keys.size(); ++i) {
+    const auto* v = legacy_cell(row, keys[i]);
+    r.values[i] = v ? legacy_value_text(*v) : std::string();
+  }
+  r.highlight_color.reset();
+  if (auto color = int_of(row, "__highlightcolor"); color && *color >= 1) r.highlight_color = color;
+  r.sent = legacy_flag(row, "__sended");
+  r.blacklisted = legacy_flag(row, "__blacklist");
+  r.npai = legacy_flag(row, "__npai");
+  r.redlisted = legacy_flag(row, "__redlist");
+}
+
+std::vector<std::string> lower_keys(const std::vector<std::string>& columns) {
+  std::vector<std::string> keys;
+  for (const auto& name : columns) keys.push_back(store::unicode_lower(name));
+  return keys;
+}
+
+std::vector<std::string> user_columns(const std::vector<std::string>& stored) {
+  std::vector<std::string> out;
+  for (const auto& name : stored)
+    if (is_legacy_user_column(name)) out.push_back(name);
+  return out;
+}
+
 // The recipients as ADDRESSES is read, row by row: the table itself is never held whole.
 class RecipientReader {
  public:
   explicit RecipientReader(LegacyCampaign& c) : c_(c) {}
 
   void begin(const LegacyTable& t) {
-    for (const auto& name : t.columns)
-      if (is_legacy_user_column(name)) c_.columns.push_back(name);
-    for (const auto& name : c_.columns) keys_.push_back(store::unicode_lower(name));
+    c_.columns = user_columns(t.columns);
+    keys_ = lower_keys(c_.columns);
   }
 
   void add(const LegacyRow& row) {
     LegacyRecipient r;
-    r.id = int_of(row, "__recipientid");
-    if (const auto* e = legacy_cell(row, "e-mail")) r.email = std::string(base::trim_unicode_space(legacy_value_text(*e)));
-    r.values.reserve(keys_.size());
-    for (const auto& k : keys_) {
-      const auto* v = legacy_cell(row, k);
-      r.values.push_back(v ? legacy_value_text(*v) : std::string());
-    }
-    if (auto color = int_of(row, "__highlightcolor"); color && *color >= 1) r.highlight_color = color;
-    r.sent = legacy_flag(row, "__sended");
-    r.blacklisted = legacy_flag(row, "__blacklist");
-    r.npai = legacy_flag(row, "__npai");
-    r.redlisted = legacy_flag(row, "__redlist");
+    read_recipient(row, keys_, r);
     c_.recipients.push_back(std::move(r));
   }
 
-  void finish() {
-    // By id, rows without one last; the table's order otherwise.
-    std::stable_sort(c_.recipients.begin(), c_.recipients.end(), [](const LegacyRecipient& a, const LegacyRecipient& b) {
-      if (!a.id) return false;
-      if (!b.id) return true;
-      return *a.id < *b.id;
-    });
-  }
+  void finish() { std::stable_sort(c_.recipients.begin(), c_.recipients.end(), comes_before); }
 
  private:
   LegacyCampaign& c_;
@@ -107,15 +130,11 @@ nlohmann::json filters_of(const LegacyRow& row) {
 
 }  // namespace
 
-std::expected<LegacyCampaign, std::string> read_campaign_tables(AccessDatabase& db, PackageFiles files,
-                                                                const MessageDecoder& decode_message) {
-  LegacyCampaign c;
-  RecipientReader recipients(c);
-  const bool addresses = TRY(stream_legacy_table(
-      db, "ADDRESSES", [&](const LegacyTable& t) { recipients.begin(t); }, [&](LegacyRow& row) { recipients.add(row); }));
-  if (!addresses) return std::unexpected(i18n::user_message("Cette base ne contient pas de liste de destinataires (table ADDRESSES)."));
-  recipients.finish();
+namespace {
 
+// The tables after ADDRESSES, into `c`.
+std::expected<void, std::string> read_other_tables(AccessDatabase& db, PackageFiles& files,
+                                                   const MessageDecoder& decode_message, LegacyCampaign& c) {
   if (auto mailings = TRY(read_legacy_table(db, "EDB_MAILINGS"))) read_mailing(*mailings, c);
   if (c.mailing.xml) {
     auto choice = select_message_images(files.referenced_images ? files.referenced_images(*c.mailing.xml)
@@ -175,8 +194,51 @@ std::expected<LegacyCampaign, std::string> read_campaign_tables(AccessDatabase& 
       c.sending_log_recipients.push_back(
           {*sending, int_of(row, "recipientid"), opt_text(row, "email").value_or(""), legacy_flag(row, "sent")});
     }
+  return {};
+}
+
+}  // namespace
+
+std::expected<LegacyCampaign, std::string> read_campaign_tables(AccessDatabase& db, PackageFiles files,
+                                                                const MessageDecoder& decode_message) {
+  LegacyCampaign c;
+  RecipientReader recipients(c);
+  const bool addresses = TRY(stream_legacy_table(
+      db, "ADDRESSES", [&](const LegacyTable& t) { recipients.begin(t); }, [&](LegacyRow& row) { recipients.add(row); }));
+  if (!addresses) return std::unexpected(no_addresses_text());
+  recipients.finish();
+  TRY(read_other_tables(db, files, decode_message, c));
   c.skipped_rows = db.skipped_rows();
   return c;
+}
+
+LegacyRecipientRows::LegacyRecipientRows(AccessDatabase& db, std::vector<std::string> columns, std::int64_t announced)
+    : db_(db), keys_(lower_keys(columns)), announced_(announced) {}
+
+std::expected<std::int64_t, std::string> LegacyRecipientRows::each(const std::function<void(const LegacyRecipient&)>& fn) {
+  const std::int64_t before = db_.skipped_rows();
+  LegacyRecipient r;
+  TRY(stream_legacy_table(
+      db_, "ADDRESSES", [](const LegacyTable&) {},
+      [&](LegacyRow& row) {
+        read_recipient(row, keys_, r);
+        fn(r);
+      }));
+  return db_.skipped_rows() - before;
+}
+
+std::expected<void, std::string> read_campaign_tables_leaving_recipients(
+    AccessDatabase& db, PackageFiles files, const MessageDecoder& decode_message,
+    const std::function<void(LegacyCampaign&, LegacyRecipientRows&)>& use) {
+  LegacyCampaign c;
+  auto shape = TRY(legacy_table_shape(db, "ADDRESSES"));
+  if (!shape) return std::unexpected(no_addresses_text());
+  c.columns = user_columns(shape->columns);
+  TRY(read_other_tables(db, files, decode_message, c));
+  c.skipped_rows = db.skipped_rows();
+  LegacyRecipientRows rows(db, c.columns, shape->rows);
+  use(c, rows);
+  return {};
 }
 
 }  // namespace ruvarivedo::legacy

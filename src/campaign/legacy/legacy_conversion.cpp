@@ -4,8 +4,10 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <numeric>
 #include <set>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "base/ascii_case.hpp"
 #include "base/base64.hpp"
@@ -51,18 +53,63 @@ std::string file_name_part(std::string_view path) {
   return std::string(at == std::string_view::npos ? path : path.substr(at + 1));
 }
 
+// What the steps after the insert need of each recipient: a few bytes a row, not the recipient.
+struct RowFacts {
+  std::int64_t legacy_id = 0;
+  bool has_id = false;
+  bool sent = false;
+  std::uint8_t highlight = 0;  // 0: none
+  std::uint8_t block = 0;      // index in block_reasons, 0: none
+};
+constexpr const char* block_reasons[] = {nullptr, "redlist", "bounced", "unsubscribed"};
+
+bool facts_before(const RowFacts& a, const RowFacts& b) {
+  if (!a.has_id) return false;
+  if (!b.has_id) return true;
+  return a.legacy_id < b.legacy_id;
+}
+
 struct Working {
   std::vector<std::pair<std::string, std::string>> column_pairs{{"e-mail", "email"}};
   std::vector<std::int64_t> column_ids;
+  // In the record's order: the new rows' ids (ascending) and their recipients' facts.
   std::vector<std::int64_t> row_ids;
-  std::vector<std::string> row_tokens;
+  std::vector<RowFacts> facts;
+  // Only the legacy ids the sending log names, and the rows they lead to.
   std::unordered_map<std::int64_t, std::string> token_by_id;
-  std::set<std::string> logged_tokens;
+  std::unordered_map<std::string, std::int64_t> row_by_token;
+  std::unordered_set<std::int64_t> logged_rows;
   NamePairs function_renames;
 };
 
-Result<void> write_grid(store::CampaignDoc& doc, const LegacyCampaign& legacy, std::string_view source, Working& w,
-                        LegacyReport& report) {
+RowFacts facts_of(const LegacyRecipient& r, LegacyReport& report) {
+  RowFacts f;
+  f.has_id = r.id.has_value();
+  f.legacy_id = r.id.value_or(0);
+  f.sent = r.sent;
+  if (r.highlight_color) {
+    if (auto code = legacy_highlight_code(*r.highlight_color)) {
+      ++report.highlighted;
+      f.highlight = std::uint8_t(*code);
+    } else {
+      ++report.unknownColors;
+    }
+  }
+  if (r.redlisted) {
+    f.block = 1;
+    ++report.redlist;
+  } else if (r.npai) {
+    f.block = 2;
+    ++report.bounced;
+  } else if (r.blacklisted) {
+    f.block = 3;
+    ++report.unsubscribed;
+  }
+  return f;
+}
+
+Result<void> write_grid(store::CampaignDoc& doc, const LegacyCampaign& legacy, const RecipientFeed& recipients,
+                        std::string_view source, Working& w, LegacyReport& report) {
   // Step 1: the new document's default columns go; the old columns keep their own order.
   for (const auto& c : TRY(store::list_columns(doc.conn))) TRY(store::delete_column(doc, c.id));
 
@@ -96,54 +143,121 @@ Result<void> write_grid(store::CampaignDoc& doc, const LegacyCampaign& legacy, s
     w.column_ids.push_back(column.id);
   }
 
-  // Step 3.
-  // The cells back to back, a blank one left empty (it gives no value): one block of text for the
-  // whole list instead of a record per cell.
-  store::CellRows rows;
-  for (const auto& r : legacy.recipients) {
-    rows.begin_row();
-    rows.add_cell(r.email);
-    for (std::size_t i = 0; i < w.column_ids.size(); ++i) {
-      const bool kept = i < r.values.size() && !base::trim_unicode_space(r.values[i]).empty();
-      rows.add_cell(kept ? std::string_view(r.values[i]) : std::string_view());
+  // Step 3: each recipient goes into the insert as it is read, a blank cell giving no value; only
+  // its facts stay. The counts of step 4 are taken on the way.
+  // The count a damaged file announces is not trusted with memory: past the cap, the rows that
+  // come are taken all the same, only without having been planned for.
+  constexpr std::int64_t planned_rows_cap = std::int64_t{1} << 21;
+  const std::size_t expected = std::size_t(std::clamp<std::int64_t>(recipients.expected, 0, planned_rows_cap));
+  std::vector<RowFacts> fed;
+  fed.reserve(expected);
+  std::vector<std::string_view> cells(w.column_ids.size());
+  const store::RowFeed feed = [&](const store::PutRow& put) -> Result<void> {
+    bool going = true;
+    auto read = recipients.each([&](const LegacyRecipient& r) {
+      if (!going) return;
+      for (std::size_t i = 0; i < cells.size(); ++i)
+        cells[i] = i < r.values.size() && !base::trim_unicode_space(r.values[i]).empty() ? std::string_view(r.values[i])
+                                                                                           : std::string_view();
+      fed.push_back(facts_of(r, report));
+      going = put(r.email, cells);
+    });
+    if (!read) return fail(std::move(read.error()));
+    report.skippedRows += *read;
+    return {};
+  };
+  const auto ids = TRY(store::insert_streamed_rows(doc, expected, w.column_ids, std::string(source), feed));
+  report.rows = std::int64_t(ids.size());
+  fed.resize(ids.size());
+
+  // The rows went in as they were read; the record's order is by legacy id. When the two differ,
+  // the rows trade ids so that the document is the one the sorted record would have made.
+  w.row_ids = ids;
+  std::sort(w.row_ids.begin(), w.row_ids.end());
+  bool in_order = true;
+  for (std::size_t i = 1; i < fed.size() && in_order; ++i) in_order = !facts_before(fed[i], fed[i - 1]);
+  if (!in_order) {
+    std::vector<std::uint32_t> order(fed.size());
+    std::iota(order.begin(), order.end(), 0u);
+    std::stable_sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) { return facts_before(fed[a], fed[b]); });
+    std::vector<std::pair<std::int64_t, std::int64_t>> moves;
+    w.facts.reserve(fed.size());
+    for (std::size_t k = 0; k < order.size(); ++k) {
+      if (ids[order[k]] != w.row_ids[k]) moves.emplace_back(ids[order[k]], w.row_ids[k]);
+      w.facts.push_back(fed[order[k]]);
     }
+    fed = {};
+    TRY(store::move_row_ids(doc, moves));
+  } else {
+    w.facts = std::move(fed);
   }
-  w.row_ids = TRY(store::insert_cell_rows(doc, rows, w.column_ids, {}, std::string(source)));
-  rows = {};
-  report.rows = std::int64_t(w.row_ids.size());
 
   // Step 4.
   std::vector<store::HighlightAndBlock> updates;
-  const std::size_t n = std::min(legacy.recipients.size(), w.row_ids.size());
-  for (std::size_t i = 0; i < n; ++i) {
-    const auto& r = legacy.recipients[i];
-    store::HighlightAndBlock u{w.row_ids[i], std::nullopt, std::nullopt};
-    if (r.highlight_color) {
-      if (auto code = legacy_highlight_code(*r.highlight_color)) {
-        ++report.highlighted;
-        u.highlight = code;
-      } else {
-        ++report.unknownColors;
-      }
-    }
-    if (r.redlisted) {
-      u.block_reason = "redlist";
-      ++report.redlist;
-    } else if (r.npai) {
-      u.block_reason = "bounced";
-      ++report.bounced;
-    } else if (r.blacklisted) {
-      u.block_reason = "unsubscribed";
-      ++report.unsubscribed;
-    }
-    if (u.highlight || u.block_reason) updates.push_back(std::move(u));
+  for (std::size_t k = 0; k < w.facts.size(); ++k) {
+    const RowFacts& f = w.facts[k];
+    if (!f.highlight && !f.block) continue;
+    store::HighlightAndBlock u{w.row_ids[k], std::nullopt, std::nullopt};
+    if (f.highlight) u.highlight = f.highlight;
+    if (f.block) u.block_reason = block_reasons[f.block];
+    updates.push_back(std::move(u));
   }
   if (!updates.empty()) TRY(store::set_highlight_and_block(doc, updates));
 
-  // Step 5.
-  w.row_tokens = TRY(store::token_of_row(doc, w.row_ids));
-  for (std::size_t i = 0; i < std::min(legacy.recipients.size(), w.row_tokens.size()); ++i)
-    if (legacy.recipients[i].id) w.token_by_id[*legacy.recipients[i].id] = w.row_tokens[i];
+  // Step 5, for the ids the sending log names (of two recipients with one id, the later wins).
+  std::unordered_set<std::int64_t> named;
+  for (const auto& lr : legacy.sending_log_recipients)
+    if (lr.recipient_id) named.insert(*lr.recipient_id);
+  std::unordered_map<std::int64_t, std::int64_t> row_of_id;
+  for (std::size_t k = 0; k < w.facts.size() && !named.empty(); ++k)
+    if (w.facts[k].has_id && named.contains(w.facts[k].legacy_id)) row_of_id[w.facts[k].legacy_id] = w.row_ids[k];
+  std::vector<std::int64_t> named_rows;
+  for (const auto& [legacy_id, row] : row_of_id) named_rows.push_back(row);
+  const auto tokens = TRY(store::token_of_row(doc, named_rows));
+  std::size_t t = 0;
+  for (const auto& [legacy_id, row] : row_of_id) {
+    w.token_by_id[legacy_id] = tokens[t];
+    w.row_by_token[tokens[t]] = row;
+    ++t;
+  }
+  return {};
+}
+
+// The rows the old version marked sent that no log covers, in the record's order, read back from
+// the document a page at a time.
+Result<void> write_summary_sending(store::CampaignDoc& doc, Working& w, LegacyReport& report) {
+  std::int64_t count = 0;
+  for (std::size_t k = 0; k < w.facts.size(); ++k)
+    if (w.facts[k].sent && !w.logged_rows.contains(w.row_ids[k])) ++count;
+  if (count == 0) return {};
+  store::NewSending ns;
+  ns.kind = "legacy";
+  ns.campaign_name = i18n::translate_owned("Envois de l'ancienne version");
+  ns.status = "sent";
+  ns.nb_requested = count;
+  ns.nb_ok = count;
+  const std::int64_t id = TRY(store::insert_sending(doc.conn, ns));
+  constexpr std::size_t page = 8192;
+  std::size_t k = 0;
+  std::vector<store::SendingRecipient> rows;
+  while (k < w.facts.size()) {
+    const std::size_t end = std::min(w.facts.size(), k + page);
+    rows.clear();
+    {
+      auto st = TRY(store::db(doc.conn.prepare("SELECT id, token, email FROM recipients WHERE id BETWEEN ?1 AND ?2 ORDER BY id")));
+      st.bind(1, w.row_ids[k]).bind(2, w.row_ids[end - 1]);
+      std::size_t at = k;
+      while (TRY(store::db(st.step()))) {
+        const std::int64_t row = st.int64(0);
+        while (at < end && w.row_ids[at] < row) ++at;
+        if (at == end || w.row_ids[at] != row) continue;
+        if (w.facts[at].sent && !w.logged_rows.contains(row)) rows.push_back({st.text(1), st.text(2), "ok"});
+      }
+    }
+    TRY(store::insert_sending_recipients(doc.conn, id, rows));
+    k = end;
+  }
+  ++report.sendings;
   return {};
 }
 
@@ -177,34 +291,23 @@ Result<void> write_history(store::CampaignDoc& doc, const LegacyCampaign& legacy
         std::string token;
         if (lr.recipient_id)
           if (auto it = w.token_by_id.find(*lr.recipient_id); it != w.token_by_id.end()) token = it->second;
+        // A fresh token stands for a recipient the list no longer has: it matches no row.
         if (token.empty()) token = store::new_token();
-        if (lr.sent && !s.test) w.logged_tokens.insert(token);
+        else if (lr.sent && !s.test) w.logged_rows.insert(w.row_by_token.at(token));
         rows.push_back({token, lr.email, lr.sent ? "ok" : "invalid"});
       }
     TRY(store::insert_sending_recipients(doc.conn, id, rows));
   }
 
-  // Step 6b: the rows the old version marked sent that no log covers.
-  std::vector<store::SendingRecipient> summary;
-  for (std::size_t i = 0; i < std::min(legacy.recipients.size(), w.row_tokens.size()); ++i)
-    if (legacy.recipients[i].sent && !w.logged_tokens.contains(w.row_tokens[i]))
-      summary.push_back({w.row_tokens[i], legacy.recipients[i].email, "ok"});
-  if (!summary.empty()) {
-    store::NewSending ns;
-    ns.kind = "legacy";
-    ns.campaign_name = i18n::translate_owned("Envois de l'ancienne version");
-    ns.status = "sent";
-    ns.nb_requested = std::int64_t(summary.size());
-    ns.nb_ok = std::int64_t(summary.size());
-    const std::int64_t id = TRY(store::insert_sending(doc.conn, ns));
-    TRY(store::insert_sending_recipients(doc.conn, id, summary));
-    ++report.sendings;
-  }
+  // Step 6b.
+  TRY(write_summary_sending(doc, w, report));
 
-  // Step 7.
+  // Step 7: only a row the log names can count as sent without the old version's mark (the
+  // summary holds marked rows only); resetting any other is a change of nothing.
   records::TargetIds not_sent;
-  for (std::size_t i = 0; i < std::min(legacy.recipients.size(), w.row_ids.size()); ++i)
-    if (!legacy.recipients[i].sent) not_sent.ids.push_back(w.row_ids[i]);
+  for (std::size_t k = 0; k < w.facts.size(); ++k)
+    if (!w.facts[k].sent && w.facts[k].has_id && w.token_by_id.contains(w.facts[k].legacy_id))
+      not_sent.ids.push_back(w.row_ids[k]);
   if (!not_sent.ids.empty()) TRY(store::set_sent_state(doc, records::Target(not_sent), false));
   report.alreadySent = TRY(store::count_sent_rows(doc.conn));
   return {};
@@ -444,10 +547,20 @@ std::string personal_pattern_to_merge_tags(std::string_view path) {
 }
 
 Result<LegacyReport> convert_legacy_campaign(store::CampaignDoc& doc, const LegacyCampaign& legacy, std::string_view source) {
+  const RecipientFeed held{std::int64_t(legacy.recipients.size()),
+                           [&](const std::function<void(const LegacyRecipient&)>& fn) -> std::expected<std::int64_t, std::string> {
+                             for (const auto& r : legacy.recipients) fn(r);
+                             return 0;
+                           }};
+  return convert_legacy_campaign(doc, legacy, held, source);
+}
+
+Result<LegacyReport> convert_legacy_campaign(store::CampaignDoc& doc, const LegacyCampaign& legacy,
+                                             const RecipientFeed& recipients, std::string_view source) {
   LegacyReport report;
   report.skippedRows = legacy.skipped_rows;
   Working w;
-  TRY(write_grid(doc, legacy, source, w, report));
+  TRY(write_grid(doc, legacy, recipients, source, w, report));
   TRY(write_history(doc, legacy, w, report));
   const auto columns = TRY(store::list_columns(doc.conn));
   const FieldResolver resolve = [&](std::string_view name) { return resolve_legacy_field(w.column_pairs, columns, name); };

@@ -2,6 +2,8 @@
 // One previous-generation campaign written into a new campaign document: recipients, columns,
 // highlights and blocks, sending history, functions, message, settings, labels, test addresses,
 // attachments and the meta values that tie the document to its old file.
+#include <cstdint>
+#include <expected>
 #include <functional>
 #include <optional>
 #include <string>
@@ -23,6 +25,17 @@ namespace ruvarivedo::legacy {
 // attachments are not attached: the report offers those that pass the checks.
 Result<records::LegacyReport> convert_legacy_campaign(store::CampaignDoc& doc, const LegacyCampaign& legacy,
                                                       std::string_view source);
+
+// The recipients as the conversion reads them, when they are too many to hold: `each(fn)` hands
+// each one over in turn and answers how many rows of the source could not be read; `expected` is
+// about how many there are. They may come in any order: the document gets the record's order.
+struct RecipientFeed {
+  std::int64_t expected = 0;
+  std::function<std::expected<std::int64_t, std::string>(const std::function<void(const LegacyRecipient&)>&)> each;
+};
+// The same conversion with the recipients read from `recipients` instead of `legacy`.
+Result<records::LegacyReport> convert_legacy_campaign(store::CampaignDoc& doc, const LegacyCampaign& legacy,
+                                                      const RecipientFeed& recipients, std::string_view source);
 
 // The highlight code of a legacy colour value, none for a colour of no code.
 std::optional<std::int64_t> legacy_highlight_code(std::int64_t color);

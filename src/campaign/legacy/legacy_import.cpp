@@ -2,6 +2,7 @@
 
 #include "base/try.hpp"
 #include "base/unicode_text.hpp"
+#include "campaign/legacy/legacy_campaign_tables.hpp"
 #include "campaign/store/document/work_copy.hpp"
 
 namespace ruvarivedo::legacy {
@@ -22,16 +23,28 @@ fs::path last_component(const fs::path& p) {
 
 Result<ImportedLegacy> import_legacy_campaign(const fs::path& work_folder, const fs::path& package,
                                               const MessageDecoder& decode_message) {
-  auto legacy = read_legacy_campaign(package, work_folder, decode_message);
-  if (!legacy) return fail(std::move(legacy.error()));
-  auto doc = TRY(store::create_campaign_document(work_folder));
   const std::string source = base::utf8_lossy(last_component(package).string());
-  auto report = convert_legacy_campaign(doc, *legacy, source);
-  if (!report) {
-    store::close_document(std::move(doc));
-    return std::unexpected(std::move(report.error()));
-  }
-  return ImportedLegacy{std::move(doc), std::move(*report)};
+  std::optional<Result<ImportedLegacy>> converted;
+  // The recipients go from the old database into the new document as they are read: the old
+  // list is never held whole.
+  auto read = read_legacy_campaign_leaving_recipients(
+      package, work_folder, decode_message, [&](LegacyCampaign& legacy, LegacyRecipientRows& rows) {
+        auto doc = store::create_campaign_document(work_folder);
+        if (!doc) {
+          converted = std::unexpected(std::move(doc.error()));
+          return;
+        }
+        const RecipientFeed feed{rows.announced(), [&](const auto& fn) { return rows.each(fn); }};
+        auto report = convert_legacy_campaign(*doc, legacy, feed, source);
+        if (!report) {
+          store::close_document(std::move(*doc));
+          converted = std::unexpected(std::move(report.error()));
+          return;
+        }
+        converted = ImportedLegacy{std::move(*doc), std::move(*report)};
+      });
+  if (!read) return fail(std::move(read.error()));
+  return std::move(*converted);
 }
 
 fs::path legacy_save_path(const fs::path& package) {

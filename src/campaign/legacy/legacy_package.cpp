@@ -151,18 +151,20 @@ std::string interrupted_save_text(const fs::path& path) {
       {{"name", name}});
 }
 
-std::expected<LegacyCampaign, std::string> read_database(const fs::path& db_path, PackageFiles files,
-                                                         const MessageDecoder& decode_message) {
+// What is done with the opened database: read into a record, or read but for the recipients.
+using TablesReader = std::function<std::expected<void, std::string>(AccessDatabase& db, PackageFiles files)>;
+
+std::expected<void, std::string> read_database(const fs::path& db_path, PackageFiles files, const TablesReader& tables) {
   auto db = AccessDatabase::open(db_path);
   if (!db)
     return std::unexpected(
         i18n::user_message("Ce fichier n'est pas une campagne Ruvarivedo lisible : {e}", {{"e", db.error()}}));
   if (auto loaded = db->load_catalog(); !loaded)
     return std::unexpected(i18n::user_message("Base de campagne illisible : {e}", {{"e", loaded.error()}}));
-  return read_campaign_tables(*db, std::move(files), decode_message);
+  return tables(*db, std::move(files));
 }
 
-std::expected<LegacyCampaign, std::string> read_folder(const fs::path& folder, const MessageDecoder& decode_message) {
+std::expected<void, std::string> read_folder(const fs::path& folder, const TablesReader& tables) {
   std::error_code ec;
   const fs::path db_path = folder / "edb.edb";
   if (!fs::exists(db_path, ec)) return std::unexpected(i18n::user_message("Ce dossier ne contient pas de base de campagne (edb.edb)."));
@@ -190,11 +192,11 @@ std::expected<LegacyCampaign, std::string> read_folder(const fs::path& folder, c
     }
     return images;
   };
-  return read_database(db_path, std::move(files), decode_message);
+  return read_database(db_path, std::move(files), tables);
 }
 
-std::expected<LegacyCampaign, std::string> read_archive(const fs::path& path, const fs::path& work_folder,
-                                                        const MessageDecoder& decode_message) {
+std::expected<void, std::string> read_archive(const fs::path& path, const fs::path& work_folder,
+                                              const TablesReader& tables) {
   int error = 0;
   Zip z(zip_open(path.c_str(), ZIP_RDONLY | ZIP_CHECKCONS, &error));
   if (!z) return std::unexpected(interrupted_save_text(path));
@@ -250,7 +252,24 @@ std::expected<LegacyCampaign, std::string> read_archive(const fs::path& path, co
     out.close();
     if (!out) return std::unexpected(i18n::user_message("Extraction impossible : {e}", {{"e", system_error_text(errno)}}));
   }
-  return read_database(copy.path, std::move(files), decode_message);
+  return read_database(copy.path, std::move(files), tables);
+}
+
+std::expected<void, std::string> read_package(const fs::path& path, const fs::path& work_folder, const TablesReader& tables) {
+  std::error_code ec;
+  if (fs::is_directory(path, ec)) return read_folder(path, tables);
+  // A file chooser answers files, not folders: the database picked inside an old campaign folder,
+  // beside its message file, stands for the whole folder.
+  if (const fs::path folder = path.has_parent_path() ? path.parent_path() : fs::path(".");
+      path.filename() == "edb.edb" && fs::is_regular_file(folder / "message.html", ec))
+    return read_folder(folder, tables);
+  int err = 0;
+  auto head = read_file_prefix(path, 2, &err);
+  if (!head)
+    return std::unexpected(i18n::user_message("Lecture de « {name} » impossible : {e}",
+                                              {{"name", base::utf8_lossy(path.string())}, {"e", system_error_text(err)}}));
+  if (head->size() >= 2 && head->starts_with("PK")) return read_archive(path, work_folder, tables);
+  return read_database(path, {}, tables);
 }
 
 }  // namespace
@@ -308,20 +327,20 @@ ImageChoice select_message_images(std::vector<LegacyImage> images, std::string_v
 
 std::expected<LegacyCampaign, std::string> read_legacy_campaign(const fs::path& path, const fs::path& work_folder,
                                                                 const MessageDecoder& decode_message) {
-  std::error_code ec;
-  if (fs::is_directory(path, ec)) return read_folder(path, decode_message);
-  // A file chooser answers files, not folders: the database picked inside an old campaign folder,
-  // beside its message file, stands for the whole folder.
-  if (const fs::path folder = path.has_parent_path() ? path.parent_path() : fs::path(".");
-      path.filename() == "edb.edb" && fs::is_regular_file(folder / "message.html", ec))
-    return read_folder(folder, decode_message);
-  int err = 0;
-  auto head = read_file_prefix(path, 2, &err);
-  if (!head)
-    return std::unexpected(i18n::user_message("Lecture de « {name} » impossible : {e}",
-                                              {{"name", base::utf8_lossy(path.string())}, {"e", system_error_text(err)}}));
-  if (head->size() >= 2 && head->starts_with("PK")) return read_archive(path, work_folder, decode_message);
-  return read_database(path, {}, decode_message);
+  LegacyCampaign campaign;
+  TRY(read_package(path, work_folder, [&](AccessDatabase& db, PackageFiles files) -> std::expected<void, std::string> {
+    campaign = TRY(read_campaign_tables(db, std::move(files), decode_message));
+    return {};
+  }));
+  return campaign;
+}
+
+std::expected<void, std::string> read_legacy_campaign_leaving_recipients(
+    const fs::path& path, const fs::path& work_folder, const MessageDecoder& decode_message,
+    const std::function<void(LegacyCampaign&, LegacyRecipientRows&)>& use) {
+  return read_package(path, work_folder, [&](AccessDatabase& db, PackageFiles files) {
+    return read_campaign_tables_leaving_recipients(db, std::move(files), decode_message, use);
+  });
 }
 
 }  // namespace ruvarivedo::legacy

@@ -30,6 +30,14 @@ std::expected<LegacyCampaign, std::string> read_legacy_campaign(const std::files
                                                                 const std::filesystem::path& work_folder,
                                                                 const MessageDecoder& decode_message);
 
+class LegacyRecipientRows;
+// The same reading with the recipients left in the database until `use` reads them: it gets the
+// campaign without them and their rows, both valid during the call only (an archive's copy of its
+// database is removed after it).
+std::expected<void, std::string> read_legacy_campaign_leaving_recipients(
+    const std::filesystem::path& path, const std::filesystem::path& work_folder, const MessageDecoder& decode_message,
+    const std::function<void(LegacyCampaign&, LegacyRecipientRows&)>& use);
+
 bool is_legacy_image_name(std::string_view name);
 std::optional<std::string> legacy_date_text(const LegacyRow& row, std::string_view column);
 bool legacy_html_has_content(std::string_view text);

@@ -19,15 +19,38 @@ std::string table_read_error(std::string_view real, std::string_view e) {
   return i18n::user_message("Lecture de la table {real} impossible : {e}", {{"real", std::string(real)}, {"e", std::string(e)}});
 }
 
+namespace {
+
+const std::string* stored_table_name(AccessDatabase& db, std::string_view name) {
+  for (const auto& n : db.table_names())
+    if (base::equal_ignoring_ascii_case(n, name)) return &n;
+  return nullptr;
+}
+
+std::vector<std::string> numbered_names(const std::vector<AccessColumn>& columns) {
+  std::vector<std::pair<int, std::string>> numbered;
+  for (const auto& c : columns) numbered.emplace_back(c.number, c.name);
+  std::sort(numbered.begin(), numbered.end());
+  std::vector<std::string> names;
+  for (auto& [n, column] : numbered) names.push_back(std::move(column));
+  return names;
+}
+
+}  // namespace
+
+std::expected<std::optional<LegacyTableShape>, std::string> legacy_table_shape(AccessDatabase& db, std::string_view name) {
+  const std::string* stored = stored_table_name(db, name);
+  if (!stored) return std::optional<LegacyTableShape>();
+  const std::string real = *stored;
+  auto shape = db.table_shape(real);
+  if (!shape) return std::unexpected(table_read_error(real, shape.error()));
+  return std::optional<LegacyTableShape>(LegacyTableShape{numbered_names(shape->columns), shape->rows});
+}
+
 std::expected<bool, std::string> stream_legacy_table(AccessDatabase& db, std::string_view name,
                                                      const std::function<void(const LegacyTable&)>& begin,
                                                      const std::function<void(LegacyRow&)>& on_row) {
-  const std::string* stored = nullptr;
-  for (const auto& n : db.table_names())
-    if (base::equal_ignoring_ascii_case(n, name)) {
-      stored = &n;
-      break;
-    }
+  const std::string* stored = stored_table_name(db, name);
   if (!stored) return false;
   const std::string real = *stored;
   LegacyRow row;
@@ -35,10 +58,7 @@ std::expected<bool, std::string> stream_legacy_table(AccessDatabase& db, std::st
       real,
       [&](const std::vector<AccessColumn>& columns) {
         LegacyTable table;
-        std::vector<std::pair<int, std::string>> numbered;
-        for (const auto& c : columns) numbered.emplace_back(c.number, c.name);
-        std::sort(numbered.begin(), numbered.end());
-        for (auto& [n, column] : numbered) table.columns.push_back(std::move(column));
+        table.columns = numbered_names(columns);
         // Of two names with one key, the later column wins.
         auto keys = std::make_shared<LegacyColumnKeys>();
         for (std::size_t i = 0; i < columns.size(); ++i) keys->insert_or_assign(store::unicode_lower(columns[i].name), i);

@@ -55,6 +55,14 @@ std::expected<bool, std::string> stream_legacy_table(AccessDatabase& db, std::st
                                                      const std::function<void(const LegacyTable&)>& begin,
                                                      const std::function<void(LegacyRow&)>& row);
 
+// A table's columns (stored names in column-number order, as `LegacyTable`) and the rows it says
+// it holds, without reading them; nothing when there is no such table.
+struct LegacyTableShape {
+  std::vector<std::string> columns;
+  std::int64_t rows = 0;
+};
+std::expected<std::optional<LegacyTableShape>, std::string> legacy_table_shape(AccessDatabase& db, std::string_view name);
+
 std::string legacy_value_text(const LegacyValue& v);
 std::optional<std::string> legacy_value_opt_text(const LegacyValue* v);
 std::optional<std::int64_t> legacy_value_int(const LegacyValue* v);

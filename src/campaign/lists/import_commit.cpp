@@ -23,8 +23,9 @@
 namespace ruvarivedo::lists {
 namespace {
 
-// Rows go to the store in slices: a million-row file never becomes a million records at once.
-constexpr std::size_t insert_slice = 20000;
+// Rows go to the store in slices: a million-row file never becomes a million records at once. A
+// whole number of the insert's statements (64 rows each), so that no slice ends on a short one.
+constexpr std::size_t insert_slice = 20480;
 
 // The mapping follows the headers when the source holds the same headers in another order.
 void follow_moved_columns(std::vector<records::ImportTarget>& mapping, const std::vector<std::string>& now,

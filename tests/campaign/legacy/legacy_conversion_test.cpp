@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+
+#include "campaign/legacy/legacy_import.hpp"
 #include "campaign/legacy/legacy_package.hpp"
 #include "campaign/lists/text_decoding.hpp"
 #include "campaign/message/attachments.hpp"
@@ -94,6 +97,102 @@ TEST(LegacyConversion, ConvertsEveryPartOfAnOldCampaign) {
   EXPECT_EQ(text_of(*doc, "SELECT error FROM sendings WHERE kind = 'legacy'"), "1 erreur lors de l'envoi");
   EXPECT_EQ(text_of(*doc, "SELECT count(*) FROM test_addresses"), "1");
   store::close_document(std::move(*doc));
+}
+
+// Everything a conversion wrote, rows told apart by id and a sending's recipients by the id of the
+// row whose token they carry (tokens are drawn afresh each time).
+std::string converted_document(store::CampaignDoc& doc) {
+  std::string columns;
+  auto listed = store::list_columns(doc.conn);
+  EXPECT_TRUE(listed);
+  for (const auto& c : *listed) columns += " || '|' || ifnull(" + store::column_sql_name(c.id) + ", '~')";
+  // The log's recipients no row matches carry fresh tokens: told apart by address only.
+  return text_of(doc, "SELECT group_concat(line, char(10)) FROM (SELECT id || '|' || email || '|' || email_key || '|' || "
+                      "ifnull(highlight, '~') || '|' || ifnull(block_reason, '~') || '|' || ifnull(source, '~') || '|' || "
+                      "ifnull(sent_marked_at, '~') || '|' || ifnull(sent_reset, '~')" + columns +
+                      " AS line FROM recipients ORDER BY id)") +
+         "\n" +
+         text_of(doc, "SELECT group_concat(line, char(10)) FROM (SELECT s.id || '|' || s.kind || '|' || s.campaign_name || "
+                      "'|' || s.nb_requested || '|' || ifnull(r.id, 'none') || '|' || sr.email || '|' || sr.result AS line "
+                      "FROM sending_recipients sr JOIN sendings s ON s.id = sr.sending_id LEFT JOIN recipients r ON "
+                      "r.token = sr.token ORDER BY s.id, r.id, sr.email)");
+}
+
+// An ADDRESSES table out of id order: ids shuffled and repeated, rows without one, sent marks,
+// colours and blocks, and a log naming some of the rows.
+json shuffled_campaign(int rows) {
+  json spec = fixtures::full_campaign();
+  json& addresses = spec["tables"][0]["rows"];
+  json& logged = spec["tables"][9]["rows"];
+  for (int i = 0; i < rows; ++i) {
+    const int id = (i * 7919) % rows;
+    const json legacy_id = i % 13 == 0 ? json(nullptr) : json(id % (rows - 40));  // some ids twice
+    addresses.push_back({legacy_id, "p" + std::to_string(i) + "@exemple.fr", "N" + std::to_string(i), i % 5 ? "Lyon" : " ",
+                         i % 3 ? json(nullptr) : json(i % 2 ? 25856 : 255), i % 4 == 0, i % 17 == 0, i % 19 == 0,
+                         i % 23 == 0});
+    if (i % 11 == 0) logged.push_back({1, legacy_id, "p" + std::to_string(i) + "@exemple.fr", i % 22 == 0});
+  }
+  return spec;
+}
+
+// The conversion that reads the recipients as it writes them (the package's own) makes the
+// document and the report that converting the whole record read first makes: same rows with the
+// same ids in the same order, same sendings, same counts.
+TEST(LegacyConversion, ReadingTheRowsAsTheyGoInGivesTheDocumentOfTheWholeRecord) {
+  for (const int rows : {0, 2500}) {
+    ConversionDir dir;
+    const json spec = rows ? shuffled_campaign(rows) : fixtures::full_campaign();
+    ASSERT_NO_FATAL_FAILURE(testing::write_legacy_database(spec, dir.path / "edb.edb"));
+    const auto decode = [](std::string b) { return lists::encoding_from_label(std::move(b), std::nullopt)->text; };
+    auto legacy = read_legacy_campaign(dir.path / "edb.edb", dir.path / "travail", decode);
+    ASSERT_TRUE(legacy) << legacy.error();
+    auto held = store::create_campaign_document(dir.path / "travail");
+    ASSERT_TRUE(held) << held.error().message;
+    auto held_report = convert_legacy_campaign(*held, *legacy, "edb.edb");
+    ASSERT_TRUE(held_report) << held_report.error().message;
+
+    auto streamed = import_legacy_campaign(dir.path / "travail", dir.path / "edb.edb", decode);
+    ASSERT_TRUE(streamed) << streamed.error().message;
+    EXPECT_EQ(streamed->second, *held_report) << rows;
+    EXPECT_EQ(converted_document(streamed->first), converted_document(*held)) << rows;
+    EXPECT_EQ(streamed->first.view_ids.all(), held->view_ids.all()) << rows;
+    EXPECT_EQ(held_report->rows, rows + 3);
+    store::close_document(std::move(streamed->first));
+    store::close_document(std::move(*held));
+  }
+}
+
+// A damaged table definition may announce any number of rows: the conversion plans for no more
+// than it can hold, takes the rows there are, and counts the rest as unreadable.
+TEST(LegacyConversion, ATableAnnouncingBillionsOfRowsConvertsTheRowsItHas) {
+  ConversionDir dir;
+  const json spec = {{"tables",
+                      {fixtures::table("ADDRESSES", {fixtures::column("__recipientid", "long"), fixtures::column("e-mail", "text")},
+                                       {{1, "a@exemple.fr"}, {2, "b@exemple.fr"}, {3, "c@exemple.fr"}})}}};
+  const fs::path db = dir.path / "edb.edb";
+  ASSERT_NO_FATAL_FAILURE(testing::write_legacy_database(spec, db));
+  std::string bytes = testing::slurp(db);
+  constexpr std::size_t page = 4096;
+  int patched = 0;
+  for (std::size_t at = 0; at + page <= bytes.size(); at += page) {
+    // A table definition page: 0x02 0x01 "VC", its row count at 0x10.
+    if (bytes.compare(at, 4, std::string("\x02\x01VC", 4)) != 0) continue;
+    std::uint32_t rows = 0;
+    std::memcpy(&rows, bytes.data() + at + 0x10, 4);
+    if (rows != 3) continue;
+    const std::uint32_t announced = 0x7fffffff;
+    std::memcpy(bytes.data() + at + 0x10, &announced, 4);
+    ++patched;
+  }
+  ASSERT_EQ(patched, 1);
+  testing::put(db, bytes);
+  auto imported = import_legacy_campaign(dir.path / "travail", db, [](std::string b) { return b; });
+  ASSERT_TRUE(imported) << imported.error().message;
+  EXPECT_EQ(imported->second.rows, 3);
+  EXPECT_EQ(imported->second.skippedRows, 0x7fffffff - 3);
+  EXPECT_EQ(text_of(imported->first, "SELECT group_concat(email, ',') FROM (SELECT email FROM recipients ORDER BY id)"),
+            "a@exemple.fr,b@exemple.fr,c@exemple.fr");
+  store::close_document(std::move(imported->first));
 }
 
 TEST(LegacyConversion, ColumnLabelsAreMadeFreeAndNeverFailTheConversion) {

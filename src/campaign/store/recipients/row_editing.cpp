@@ -1,6 +1,7 @@
 #include "campaign/store/recipients/row_editing.hpp"
 
 #include <algorithm>
+#include <limits>
 #include <optional>
 #include <unordered_map>
 #include <unordered_set>
@@ -64,7 +65,8 @@ std::string user_column_list(const std::vector<Column>& columns) {
 namespace {
 
 // The insert itself, whatever holds the rows: `each_row(put)` calls put(email, consent, cells)
-// once per row in input order, `cells(set)` calling set(column id, text) for each cell.
+// once per row in input order, `cells(set)` calling set(column id, text) for each cell. A failure
+// that `each_row` answers (its source could not be read to the end) lands none of the rows.
 template <class EachRow>
 Result<std::vector<std::int64_t>> insert_rows(CampaignDoc& doc, std::size_t count,
                                               const std::optional<std::string>& source, EachRow&& each_row) {
@@ -91,27 +93,61 @@ Result<std::vector<std::int64_t>> insert_rows(CampaignDoc& doc, std::size_t coun
   auto now = TRY(store::db(doc.conn.query_text(fmt::format("SELECT {}", SQL_NOW))));
   const std::string now_text = now.value_or("");
 
-  std::string sql = "INSERT INTO recipients (token, email, email_key, domain, syntax_ok, source, tracking_consent, "
-                    "created_at, updated_at" + user_column_list(columns) + ") VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?8";
-  // The cells follow the eight fixed parameters: SQLite numbers each bare "?" one past the highest
-  // number before it, so they are ?9, ?10 ...
-  constexpr int first_cell = 9;
-  for (std::size_t i = 0; i < columns.size(); ++i) sql += ", ?";
-  sql += ")";
+  // Many rows to a statement: one run of a statement costs about as much again as the row it adds.
+  // Each row takes `per_row` parameters: token, address, key, domain, syntax flag, source, consent,
+  // the time (for both dates), then the cells.
+  const int per_row = 8 + static_cast<int>(columns.size());
+  const int variables = sqlite3_limit(doc.conn.handle(), SQLITE_LIMIT_VARIABLE_NUMBER, -1);
+  std::size_t batch = static_cast<std::size_t>(std::clamp(variables / per_row, 1, 64));
+  const std::string head = "INSERT INTO recipients (token, email, email_key, domain, syntax_ok, source, tracking_consent, "
+                           "created_at, updated_at" + user_column_list(columns) + ") VALUES ";
+  const auto insert_sql = [&](std::size_t rows) {
+    std::string sql = head;
+    for (std::size_t r = 0; r < rows; ++r) {
+      const int b = static_cast<int>(r) * per_row;
+      sql += fmt::format("{}(?{}, ?{}, ?{}, ?{}, ?{}, ?{}, ?{}, ?{}, ?{}", r ? ", " : "", b + 1, b + 2, b + 3, b + 4, b + 5,
+                         b + 6, b + 7, b + 8, b + 8);
+      for (int c = 0; c < per_row - 8; ++c) sql += fmt::format(", ?{}", b + 9 + c);
+      sql += ")";
+    }
+    return sql;
+  };
 
   const bool ranges = count > range_undo_threshold;
   if (ranges)
     TRY(store::db(doc.conn.exec("DROP TRIGGER IF EXISTS temp.undo_ins")));
 
+  Result<void> fed;
   auto work = [&]() -> sqlite::DbResult<std::vector<std::int64_t>> {
     auto tx = TRY(sqlite::Transaction::begin(doc.conn));
     DroppedIndexes indexes;
     if (count > range_undo_threshold) TRY(indexes.drop_for(doc.conn, count));
-    auto st = TRY(doc.conn.prepare(sql));
+    // A new row's id is one past the largest, except next to the largest id there is: the ids of a
+    // statement's rows are then known from the last one. Otherwise one row a statement.
+    const std::int64_t largest = TRY(doc.conn.query_int64("SELECT COALESCE(MAX(id), 0) FROM main.recipients")).value_or(0);
+    if (largest > std::numeric_limits<std::int64_t>::max() - static_cast<std::int64_t>(count) - (1 << 20)) batch = 1;
+    auto full = TRY(doc.conn.prepare(insert_sql(batch)));
     std::vector<std::int64_t> ids;
     ids.reserve(count);
-    std::vector<std::string_view> cells(columns.size());
-    std::vector<char> present(columns.size());
+    // The texts of the rows waiting for their statement, copied: a source may reuse its own.
+    struct Span {
+      std::size_t at = 0;
+      std::size_t size = std::string::npos;  // npos: no value
+    };
+    const std::size_t spans_per_row = 4 + columns.size();  // token, address, key, domain, cells
+    std::string texts;
+    std::vector<Span> spans;
+    struct Flags {
+      bool syntax_ok;
+      std::optional<std::int64_t> consent;
+    };
+    std::vector<Flags> flags;
+    spans.reserve(batch * spans_per_row);
+    flags.reserve(batch);
+    const auto keep = [&](std::string_view text) {
+      spans.push_back({texts.size(), text.size()});
+      texts.append(text);
+    };
     // The tokens are drawn first and given out in byte order: each stays as random as ever, and
     // their unique index then grows at its end instead of at a random place for every row.
     const std::string first_token = new_token();
@@ -128,16 +164,46 @@ Result<std::vector<std::int64_t>> insert_rows(CampaignDoc& doc, std::size_t coun
     }
     std::size_t next_token = 0;
     sqlite::DbResult<void> failed;
-    each_row([&](std::string_view email, std::optional<bool> consent, auto&& each_cell) {
-      if (!failed) return false;
-      std::fill(present.begin(), present.end(), 0);
-      each_cell([&](std::int64_t id, std::string_view text) {
-        if (int at = place_of(id); at >= 0) {
-          cells[static_cast<std::size_t>(at)] = text;
-          present[static_cast<std::size_t>(at)] = 1;
+    std::optional<sqlite::Statement> tail;
+    const auto flush = [&]() -> sqlite::DbResult<void> {
+      const std::size_t rows = flags.size();
+      if (rows == 0) return {};
+      if (rows != batch) tail = TRY(doc.conn.prepare(insert_sql(rows)));
+      sqlite::Statement& st = rows == batch ? full : *tail;
+      st.reset();
+      for (std::size_t r = 0; r < rows; ++r) {
+        const int b = static_cast<int>(r) * per_row;
+        const Span* row = &spans[r * spans_per_row];
+        const auto text = [&](const Span& sp) { return std::string_view(texts).substr(sp.at, sp.size); };
+        // Bound in place: `texts` stays as it is until the run below.
+        st.bind_ref(b + 1, text(row[0])).bind_ref(b + 2, text(row[1])).bind_ref(b + 3, text(row[2]));
+        st.bind_ref(b + 4, text(row[3])).bind(b + 5, flags[r].syntax_ok);
+        if (source)
+          st.bind_ref(b + 6, *source);
+        else
+          st.bind(b + 6, nullptr);
+        st.bind(b + 7, flags[r].consent);
+        st.bind_ref(b + 8, now_text);
+        for (std::size_t c = 0; c < columns.size(); ++c) {
+          const Span& sp = row[4 + c];
+          if (sp.size != std::string::npos)
+            st.bind_ref(b + 9 + static_cast<int>(c), text(sp));
+          else
+            st.bind(b + 9 + static_cast<int>(c), nullptr);
         }
-      });
-      AddressFields a = address_fields(email);
+      }
+      TRY(st.run());
+      const std::int64_t last = doc.conn.last_insert_rowid();
+      if (rows > 1 && last != (ids.empty() ? largest : ids.back()) + static_cast<std::int64_t>(rows))
+        return sqlite::db_fail(SQLITE_INTERNAL, "row ids out of sequence");
+      for (std::size_t r = 0; r < rows; ++r) ids.push_back(last - static_cast<std::int64_t>(rows - 1 - r));
+      texts.clear();
+      spans.clear();
+      flags.clear();
+      return {};
+    };
+    fed = each_row([&](std::string_view email, std::optional<bool> consent, auto&& each_cell) {
+      if (!failed) return false;
       std::string spare;
       std::string_view token;
       if (next_token < sorted.size()) {
@@ -146,30 +212,33 @@ Result<std::vector<std::int64_t>> insert_rows(CampaignDoc& doc, std::size_t coun
         spare = new_token();
         token = spare;
       }
-      st.reset();
-      // Bound in place: every text outlives the run below.
-      st.bind_ref(1, token).bind_ref(2, email).bind_ref(3, a.key).bind_ref(4, a.domain).bind(5, a.syntax_ok);
-      if (source)
-        st.bind_ref(6, *source);
-      else
-        st.bind(6, nullptr);
-      st.bind(7, consent_value(consent));
-      st.bind_ref(8, now_text);
-      for (std::size_t i = 0; i < cells.size(); ++i) {
-        if (present[i])
-          st.bind_ref(first_cell + static_cast<int>(i), cells[i]);
-        else
-          st.bind(first_cell + static_cast<int>(i), nullptr);
+      AddressFields a = address_fields(email);
+      keep(token);
+      keep(email);
+      keep(a.key);
+      keep(a.domain);
+      const std::size_t first = spans.size();
+      spans.resize(first + columns.size());
+      each_cell([&](std::int64_t id, std::string_view text) {
+        if (int at = place_of(id); at >= 0) {
+          spans[first + static_cast<std::size_t>(at)] = {texts.size(), text.size()};
+          texts.append(text);
+        }
+      });
+      flags.push_back({a.syntax_ok, consent_value(consent)});
+      if (flags.size() == batch) {
+        if (auto r = flush(); !r) {
+          failed = std::move(r);
+          return false;
+        }
       }
-      if (auto r = st.run(); !r) {
-        failed = std::move(r);
-        return false;
-      }
-      ids.push_back(doc.conn.last_insert_rowid());
       return true;
     });
+    if (failed && fed) failed = flush();
     TRY(std::move(failed));
-    st.reset();
+    if (!fed) return ids;  // rolled back as the transaction goes
+    full.reset();
+    tail.reset();
     TRY(indexes.make_again(doc.conn));
     // In the same transaction as the rows: the insert never lands without its undo step.
     if (ranges)
@@ -181,6 +250,7 @@ Result<std::vector<std::int64_t>> insert_rows(CampaignDoc& doc, std::size_t coun
   if (ranges)
     TRY(store::db(doc.conn.exec(undo_insert_trigger_sql)));
   auto ids = TRY(store::db(std::move(inserted)));
+  TRY(std::move(fed));
   auto& view = doc.view_ids.edit();
   view.insert(view.end(), ids.begin(), ids.end());
   return ids;
@@ -195,8 +265,9 @@ Result<std::vector<std::int64_t>> insert_recipients(CampaignDoc& doc, const std:
       bool go = put(row.email, row.consent, [&](auto&& set) {
         for (const auto& [id, text] : row.values) set(id, text);
       });
-      if (!go) return;
+      if (!go) break;
     }
+    return Result<void>();
   });
 }
 
@@ -211,8 +282,9 @@ Result<std::vector<std::int64_t>> insert_packed_recipients(CampaignDoc& doc, std
         PackedCell cell;
         while (reader.next_cell(cell)) set(cell.column, cell.text);
       });
-      if (!go) return;
+      if (!go) break;
     }
+    return Result<void>();
   });
 }
 
@@ -226,9 +298,50 @@ Result<std::vector<std::int64_t>> insert_cell_rows(CampaignDoc& doc, const CellR
         for (std::size_t c = 0; c < columns.size(); ++c)
           if (std::string_view text = rows.cell(r, c + 1); !text.empty()) set(columns[c], text);
       });
-      if (!go) return;
+      if (!go) break;
     }
+    return Result<void>();
   });
+}
+
+Result<std::vector<std::int64_t>> insert_streamed_rows(CampaignDoc& doc, std::size_t expected,
+                                                       std::span<const std::int64_t> columns,
+                                                       const std::optional<std::string>& source, const RowFeed& feed) {
+  return insert_rows(doc, expected, source, [&](auto&& put) {
+    const PutRow put_row = [&](std::string_view email, std::span<const std::string_view> cells) {
+      return put(email, std::nullopt, [&](auto&& set) {
+        for (std::size_t c = 0; c < columns.size() && c < cells.size(); ++c)
+          if (!cells[c].empty()) set(columns[c], cells[c]);
+      });
+    };
+    return feed(put_row);
+  });
+}
+
+Result<void> move_row_ids(CampaignDoc& doc, std::span<const std::pair<std::int64_t, std::int64_t>> moves) {
+  if (moves.empty()) return {};
+  // Through negative ids (row ids are positive): at no moment do two rows share one.
+  auto work = [&]() -> sqlite::DbResult<void> {
+    auto tx = TRY(sqlite::Transaction::begin(doc.conn));
+    TRY(doc.conn.exec("CREATE TEMP TABLE IF NOT EXISTS moved_ids (id INTEGER PRIMARY KEY, new_id INTEGER NOT NULL); "
+                      "DELETE FROM temp.moved_ids;"));
+    {
+      auto st = TRY(doc.conn.prepare("INSERT INTO temp.moved_ids (id, new_id) VALUES (?1, ?2)"));
+      for (const auto& [id, new_id] : moves) {
+        if (id <= 0 || new_id <= 0) return sqlite::db_fail(SQLITE_MISUSE, "row ids are positive");
+        st.reset();
+        st.bind(1, id).bind(2, new_id);
+        TRY(st.run());
+      }
+    }
+    TRY(doc.conn.exec("UPDATE main.recipients SET id = -(SELECT m.new_id FROM temp.moved_ids m WHERE m.id = recipients.id) "
+                      "WHERE id IN (SELECT id FROM temp.moved_ids); "
+                      "UPDATE main.recipients SET id = -id WHERE id < 0; DELETE FROM temp.moved_ids;"));
+    TRY(tx.commit());
+    return {};
+  };
+  TRY(store::db(work()));
+  return {};
 }
 
 Result<std::vector<std::string>> token_of_row(CampaignDoc& doc, const std::vector<std::int64_t>& ids) {

@@ -3,10 +3,12 @@
 // values, consent, highlight, deletion, duplication, purging by state and anonymisation. Each is
 // one statement or one transaction; the undo triggers record what they change.
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "base/cmd_error.hpp"
@@ -36,6 +38,18 @@ Result<std::vector<std::int64_t>> insert_cell_rows(CampaignDoc& doc, const CellR
                                                    std::span<const std::int64_t> columns,
                                                    std::span<const std::optional<bool>> consents,
                                                    const std::optional<std::string>& source);
+// The same from a source too large to hold, read as the rows go in: `feed(put)` calls put(email,
+// cells) for each row in order, cells[i] the text for columns[i] (an empty text gives none); put
+// answers false once the insert has failed. `expected` sizes the work (the rows may be fewer).
+// The feed's own failure lands none of the rows and is the result.
+using PutRow = std::function<bool(std::string_view email, std::span<const std::string_view> cells)>;
+using RowFeed = std::function<Result<void>(const PutRow& put)>;
+Result<std::vector<std::int64_t>> insert_streamed_rows(CampaignDoc& doc, std::size_t expected,
+                                                       std::span<const std::int64_t> columns,
+                                                       const std::optional<std::string>& source, const RowFeed& feed);
+// Gives rows other ids: each pair (id, new id), the new ids being the listed ids in another order
+// (a permutation, so that no id is ever held twice). Nothing else of the rows changes.
+Result<void> move_row_ids(CampaignDoc& doc, std::span<const std::pair<std::int64_t, std::int64_t>> moves);
 Result<std::vector<std::string>> token_of_row(CampaignDoc& doc, const std::vector<std::int64_t>& ids);
 // One cell: the address (with its key, domain and syntax flag) or a user column (empty: NULL).
 Result<void> update_email(CampaignDoc& doc, std::int64_t id, const records::Field& field, std::string_view value);

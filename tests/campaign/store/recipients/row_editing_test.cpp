@@ -138,6 +138,86 @@ TEST(RowEditing, AddressFieldsAndCells) {
   EXPECT_EQ(token_of_row(d.doc, {1, 42}).error().message, "Ce destinataire n'existe plus.");
 }
 
+// Many rows go in several to a statement: each row keeps its own address, cells and consent, the
+// ids follow the input one past the largest there is, and a source that reuses its texts from one
+// row to the next (the old campaigns' reader does) still gives every row its own.
+TEST(RowEditing, RowsGoInSeveralToAStatementEachKeepingItsOwn) {
+  for (const int n : {1, 63, 64, 65, 150, 1500}) {
+    EditingDoc d;
+    ASSERT_TRUE(insert_recipients(d.doc, many(5), std::nullopt));
+    d.exec("DELETE FROM recipients WHERE id > 3");  // the next id is one past the largest left: 4
+    std::vector<RowIn> rows;
+    for (int i = 0; i < n; ++i) {
+      RowIn r{"p" + std::to_string(i) + "@x.fr", {}, i % 3 == 0 ? std::optional<bool>() : std::optional<bool>(i % 3 == 1)};
+      if (i % 2) r.values.push_back({1, "n" + std::to_string(i)});
+      if (i % 5) r.values.push_back({2, "q" + std::to_string(i)});
+      rows.push_back(std::move(r));
+    }
+    auto ids = insert_recipients(d.doc, rows, std::string("colle"));
+    ASSERT_TRUE(ids) << ids.error().message;
+    std::string streamed_email, streamed_cell;
+    std::vector<std::int64_t> streamed;
+    {
+      EditingDoc e;
+      const std::int64_t columns[] = {1, 2};
+      const RowFeed feed = [&](const PutRow& put) -> Result<void> {
+        for (const auto& r : rows) {
+          streamed_email = r.email;  // one buffer for every row's address, one for its cells
+          std::string_view cells[2];
+          streamed_cell.clear();
+          for (const auto& [id, text] : r.values) streamed_cell += text;
+          std::size_t at = 0;
+          for (const auto& [id, text] : r.values) {
+            cells[id - 1] = std::string_view(streamed_cell).substr(at, text.size());
+            at += text.size();
+          }
+          if (!put(streamed_email, cells)) break;
+        }
+        return {};
+      };
+      auto got = insert_streamed_rows(e.doc, rows.size(), columns, std::string("colle"), feed);
+      ASSERT_TRUE(got) << got.error().message;
+      EXPECT_EQ(got->size(), rows.size());
+      const std::string sql = "SELECT group_concat(line, ';') FROM (SELECT email || '|' || ifnull(c1, '-') || '|' || "
+                              "ifnull(c2, '-') || '|' || source AS line FROM recipients ORDER BY id)";
+      EXPECT_EQ(e.text(sql), d.text("SELECT group_concat(line, ';') FROM (SELECT email || '|' || ifnull(c1, '-') || '|' || "
+                                    "ifnull(c2, '-') || '|' || source AS line FROM recipients WHERE id > 3 ORDER BY id)"))
+          << n;
+    }
+    ASSERT_EQ(ids->size(), rows.size());
+    for (int i = 0; i < n; ++i) {
+      ASSERT_EQ((*ids)[i], 4 + i) << n;
+      EXPECT_EQ(d.text("SELECT email || '|' || ifnull(c1, '-') || '|' || ifnull(c2, '-') || '|' || "
+                       "ifnull(tracking_consent, '-') FROM recipients WHERE id = " + std::to_string(4 + i)),
+                rows[i].email + "|" + (i % 2 ? "n" + std::to_string(i) : "-") + "|" + (i % 5 ? "q" + std::to_string(i) : "-") +
+                    "|" + (i % 3 == 0 ? "-" : i % 3 == 1 ? "1" : "0"))
+          << n << " " << i;
+    }
+    EXPECT_EQ(d.count("SELECT COUNT(DISTINCT token) FROM recipients"), n + 3);
+  }
+}
+
+// A source that fails part way lands none of its rows: its failure is the insert's.
+TEST(RowEditing, StreamedRowsOfASourceThatFailsNeverLand) {
+  EditingDoc d;
+  const std::int64_t columns[] = {1};
+  const RowFeed feed = [&](const PutRow& put) -> Result<void> {
+    for (int i = 0; i < 1200; ++i) {
+      const std::string email = "p" + std::to_string(i) + "@x.fr";
+      const std::string_view cells[] = {"N"};
+      if (!put(email, cells)) return {};
+    }
+    return fail("Lecture de la table ADDRESSES impossible : page illisible");
+  };
+  auto r = insert_streamed_rows(d.doc, 1200, columns, std::nullopt, feed);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().message, "Lecture de la table ADDRESSES impossible : page illisible");
+  EXPECT_EQ(d.count("SELECT COUNT(*) FROM recipients"), 0);
+  EXPECT_EQ(d.count("SELECT COUNT(*) FROM temp.undolog"), 0);
+  EXPECT_EQ(insert_trigger_present(d), 1);
+  EXPECT_TRUE(d.doc.view_ids.empty());
+}
+
 // Past a thousand ids the tokens are read in one walk: each still answers its own id, in the
 // order asked, and a missing id still fails.
 TEST(RowEditing, TokensOfManyRowsFollowTheirIds) {
