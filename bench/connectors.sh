@@ -26,6 +26,11 @@ def hwm(pid):
                 return int(line.split()[1]) * 1024
     return 0
 
+def cpu(pid):  # user and system time of the process so far, in seconds
+    with open(f"/proc/{pid}/stat") as f:
+        fields = f.read().rsplit(")", 1)[1].split()
+    return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
+
 # The anchor: the bare requests, every page's body read and dropped.
 urls = [f"{site}wp-json/wc/v3/customers?role=all&per_page=100&page={i}" for i in range(1, pages + 1)]
 config = os.path.join(root, "urls.txt")
@@ -36,16 +41,18 @@ p = start_harness(os.path.join(build, "ruvarivedo-call"), root)
 call_ok(p, "doc_new")
 idle = hwm(p.pid)
 args = {"site": site, "key": KEY, "secret": SECRET, "options": {"billing": True, "shipping": False}, "save": False}
-ours, anchor = [], []
+ours, anchor, busy = [], [], []
 for r in range(rounds):
-    t0 = time.perf_counter()
+    t0, c0 = time.perf_counter(), cpu(p.pid)
     preview = call_ok(p, "import_stage_woocommerce", args)
     ours.append(time.perf_counter() - t0)
+    busy.append(cpu(p.pid) - c0)
     assert preview["totalRows"] == n, preview["totalRows"]
     t0 = time.perf_counter()
     subprocess.run(["curl", "-sS", "--fail", "-u", f"{KEY}:{SECRET}", "-H", "Accept: application/json", "-K", config], check=True)
     anchor.append(time.perf_counter() - t0)
-    print(f"round {r + 1}: import_stage_woocommerce {ours[-1]:.3f} s, curl {anchor[-1]:.3f} s", flush=True)
+    print(f"round {r + 1}: import_stage_woocommerce {ours[-1]:.3f} s (harness CPU {busy[-1]:.2f} s), curl {anchor[-1]:.3f} s",
+          flush=True)
 peak = hwm(p.pid)
 p.stdin.close()
 p.wait(timeout=120)
