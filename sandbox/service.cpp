@@ -96,6 +96,9 @@ int serve(Settings settings) {
   svc.key = *key;
 
   httplib::Server http;
+  // As web servers do on connections kept alive (nginx's tcp_nodelay): the end of an answer leaves
+  // at once, instead of waiting for the client's delayed acknowledgement of the part before.
+  http.set_tcp_nodelay(true);
   int port = svc.settings.port == 0 ? http.bind_to_any_port("127.0.0.1")
                                     : (http.bind_to_port("127.0.0.1", svc.settings.port) ? svc.settings.port : -1);
   if (port < 0) {

@@ -248,15 +248,25 @@ std::string transport_error_text(const TransportError& e) {
   return i18n::translate_owned(french);
 }
 
-std::expected<HttpResponse, TransportError> HttpClient::send(const HttpRequest& request) const {
+namespace {
+
+TransportError failure(const HttpClient& client, TransportErrorKind kind, std::string detail, int code = 0,
+                       bool sent = false) {
+  return TransportError{kind, std::move(detail), client.proxy_use == ProxyUse::Manual, code, sent};
+}
+
+// One request on a handle that holds no option: what the client and the request ask, set afresh.
+std::expected<HttpResponse, TransportError> perform(const HttpClient& client, CURL* h, const HttpRequest& request) {
+  const auto& user_agent = client.user_agent;
+  const auto timeout_s = client.timeout_s;
+  const auto proxy_use = client.proxy_use;
+  const auto& proxy_url = client.proxy_url;
+  const auto& proxy_username = client.proxy_username;
+  const auto& proxy_password = client.proxy_password;
   bool via_proxy = proxy_use == ProxyUse::Manual;
   auto fail_with = [&](TransportErrorKind kind, std::string detail, int code = 0, bool sent = false) {
-    return std::unexpected(TransportError{kind, std::move(detail), via_proxy, code, sent});
+    return std::unexpected(failure(client, kind, std::move(detail), code, sent));
   };
-  if (!global_init()) return fail_with(TransportErrorKind::Other, "libcurl initialisation failed");
-  std::unique_ptr<CURL, EasyDeleter> easy(curl_easy_init());
-  if (!easy) return fail_with(TransportErrorKind::Other, "libcurl handle unavailable");
-  CURL* h = easy.get();
 
   std::unique_ptr<curl_slist, ListDeleter> list;
   auto add_header = [&](const std::string& line) {
@@ -375,6 +385,35 @@ std::expected<HttpResponse, TransportError> HttpClient::send(const HttpRequest& 
   curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
   t.response.status = status;
   return std::move(t.response);
+}
+
+}  // namespace
+
+struct KeptConnection {
+  std::mutex mutex;
+  std::unique_ptr<CURL, EasyDeleter> easy;
+};
+
+HttpClient keeping_connection(HttpClient client) {
+  client.kept = std::make_shared<KeptConnection>();
+  return client;
+}
+
+std::expected<HttpResponse, TransportError> HttpClient::send(const HttpRequest& request) const {
+  if (!global_init()) return std::unexpected(failure(*this, TransportErrorKind::Other, "libcurl initialisation failed"));
+  if (kept) {
+    std::lock_guard lock(kept->mutex);
+    if (!kept->easy) kept->easy.reset(curl_easy_init());
+    if (!kept->easy) return std::unexpected(failure(*this, TransportErrorKind::Other, "libcurl handle unavailable"));
+    auto r = perform(*this, kept->easy.get(), request);
+    // Back to a fresh handle's options at once (they point into this call's headers, buffers and
+    // callbacks); its open connections, name cache and TLS sessions stay.
+    curl_easy_reset(kept->easy.get());
+    return r;
+  }
+  std::unique_ptr<CURL, EasyDeleter> easy(curl_easy_init());
+  if (!easy) return std::unexpected(failure(*this, TransportErrorKind::Other, "libcurl handle unavailable"));
+  return perform(*this, easy.get(), request);
 }
 
 }  // namespace ruvarivedo::options

@@ -9,9 +9,12 @@
 //   if (!r) ... r.error().kind / r.error().detail
 //
 // A client is a plain value: copy it, share it between threads (each request uses its own handle).
+// One that keeps its connection (`keeping_connection`) sends its requests, and its copies', one at
+// a time over one handle, so that the pages of one reading go over one connection.
 #include <cstdint>
 #include <expected>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -89,6 +92,9 @@ std::string transport_error_text(const TransportError& e);
 
 enum class ProxyUse { System, Direct, Manual };
 
+// The handle whose open connections outlive a request; defined with the client.
+struct KeptConnection;
+
 struct HttpClient {
   std::string user_agent;
   long timeout_s = 30;
@@ -96,9 +102,17 @@ struct HttpClient {
   std::string proxy_url;                       // Manual only
   std::optional<std::string> proxy_username;   // Manual with authentication only
   std::optional<std::string> proxy_password;
+  // Set by keeping_connection; shared by the copies.
+  std::shared_ptr<KeptConnection> kept;
 
   std::expected<HttpResponse, TransportError> send(const HttpRequest& request) const;
 };
+
+// The client, keeping its connections open from one request to the next until its last copy is
+// gone. Each request still starts from nothing but the open connection: no option, header, limit,
+// time-out or failure of one request reaches the next, and a connection is used again only for the
+// same host, port, proxy and certificate checks.
+HttpClient keeping_connection(HttpClient client);
 
 // From the current options.
 std::expected<HttpClient, std::string> build_http_client(long timeout_s);

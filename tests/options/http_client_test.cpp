@@ -194,10 +194,14 @@ TEST_F(ClientTest, ASelfSignedCertificateIsRefused) {
   ASSERT_TRUE(srv.server.is_valid());
   srv.server.Get("/", [](const httplib::Request&, httplib::Response& res) { res.set_content("secret", "text/plain"); });
   srv.start();
-  auto r = blocking_client_builder(5)->send({.url = srv.url()});
-  ASSERT_FALSE(r);
-  EXPECT_EQ(r.error().kind, TransportErrorKind::Certificate) << r.error().detail;
-  EXPECT_NE(r.error().detail.find("certificate"), std::string::npos) << r.error().detail;
+  // A client that keeps its connection refuses it as well, the second time too.
+  auto kept = keeping_connection(*blocking_client_builder(5));
+  for (const auto& client : {*blocking_client_builder(5), kept, kept}) {
+    auto r = client.send({.url = srv.url()});
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().kind, TransportErrorKind::Certificate) << r.error().detail;
+    EXPECT_NE(r.error().detail.find("certificate"), std::string::npos) << r.error().detail;
+  }
 }
 
 TEST_F(ClientTest, HeadersOnlyRequestsStopBeforeTheBody) {
@@ -236,14 +240,16 @@ TEST_F(ClientTest, BodyLimitCountsDecodedBytes) {
   });
   srv.server.Get("/plain", [&](const httplib::Request&, httplib::Response& res) { res.set_content(plain, "application/octet-stream"); });
   srv.start();
-  auto client = blocking_client_builder(30);
-  ASSERT_TRUE(client);
+  auto fresh = blocking_client_builder(30);
+  ASSERT_TRUE(fresh);
   struct Case {
     const char* path;
     std::uint64_t limit;
     bool sink;
     bool too_large;
   };
+  // Also through one kept connection, case after case: a limit hit never reaches the next answer.
+  for (const auto& client : {*fresh, keeping_connection(*fresh)})
   for (const auto& c : std::vector<Case>{{"/gzip", 1 << 20, false, true},
                                          {"/gzip", 1 << 20, true, true},
                                          {"/plain", 1 << 20, false, true},
@@ -258,8 +264,9 @@ TEST_F(ClientTest, BodyLimitCountsDecodedBytes) {
         sunk += piece.size();
         return true;
       };
-    auto r = client->send(request);
-    const std::string name = std::string(c.path) + " " + std::to_string(c.limit) + (c.sink ? " sink" : "");
+    auto r = client.send(request);
+    const std::string name = std::string(c.path) + " " + std::to_string(c.limit) + (c.sink ? " sink" : "") +
+                             (client.kept ? " kept" : "");
     if (c.too_large) {
       ASSERT_FALSE(r) << name;
       EXPECT_EQ(r.error().kind, TransportErrorKind::TooLarge) << name;
@@ -269,6 +276,67 @@ TEST_F(ClientTest, BodyLimitCountsDecodedBytes) {
       ASSERT_TRUE(r) << name << " " << r.error().detail;
       EXPECT_EQ(c.sink ? sunk : r->body.size(), plain.size()) << name;
     }
+  }
+}
+
+// Requests one after the other on a client that keeps its connection: each goes out as it was
+// asked (headers, method, body, limit, headers only) and is read whole, whatever the one before
+// asked or how it ended; a connection is used again only after an answer read to its end.
+TEST_F(ClientTest, AKeptConnectionCarriesNothingFromOneRequestToTheNext) {
+  LoopbackServer<> srv;
+  std::mutex mutex;
+  std::vector<std::pair<std::string, int>> seen;  // what each request was, and its client port
+  auto record = [&](const httplib::Request& req, httplib::Response& res) {
+    std::lock_guard lock(mutex);
+    std::string what = req.method + " " + req.path + " [" + req.get_header_value("X-Page") + "] [" + req.body + "]";
+    seen.emplace_back(what, req.remote_port);
+    res.set_content(req.path == "/big" ? std::string(100000, 'b') : what, "text/plain");
+  };
+  srv.server.Get(R"(/\w+)", record);
+  srv.server.Post(R"(/\w+)", record);
+  srv.server.set_keep_alive_max_count(100);
+  srv.start();
+  auto client = keeping_connection(*blocking_client_builder(5));
+  const std::string refused = "http://127.0.0.1:" + std::to_string(testing::closed_port()) + "/a";
+  struct Step {
+    HttpRequest request;
+    std::string answer;  // "" for a failure
+    bool same_connection;  // as the request before that reached the server
+  };
+  std::vector<Step> steps;
+  steps.push_back({{.url = srv.url("/a"), .headers = {{"X-Page", "1"}}}, "GET /a [1] []", false});
+  steps.push_back({{.url = srv.url("/a")}, "GET /a [] []", true});
+  steps.push_back({{.method = "POST", .url = srv.url("/a"), .body = "x"}, "POST /a [] [x]", true});
+  steps.push_back({{.url = srv.url("/a")}, "GET /a [] []", true});
+  steps.push_back({{.url = srv.url("/big"), .max_body_bytes = 10}, "", true});
+  steps.push_back({{.url = srv.url("/big")}, std::string(100000, 'b'), false});  // the cut one was closed
+  steps.push_back({{.url = refused}, "", false});
+  steps.push_back({{.url = srv.url("/a")}, "GET /a [] []", true});
+  steps.push_back({{.url = srv.url("/big"), .read_body = false}, "", true});
+  steps.push_back({{.url = srv.url("/a"), .timeout_s = 5}, "GET /a [] []", false});
+  int last_port = 0;
+  std::size_t reached = 0;
+  for (std::size_t i = 0; i < steps.size(); ++i) {
+    SCOPED_TRACE("step " + std::to_string(i + 1));
+    const auto& step = steps[i];
+    auto r = client.send(step.request);
+    if (step.request.url == refused) {
+      ASSERT_FALSE(r);
+      EXPECT_EQ(r.error().kind, TransportErrorKind::Connect);
+      continue;
+    }
+    if (step.request.max_body_bytes) {
+      ASSERT_FALSE(r);
+      EXPECT_EQ(r.error().kind, TransportErrorKind::TooLarge);
+    } else {
+      ASSERT_TRUE(r) << r.error().detail;
+      EXPECT_EQ(r->status, 200);
+      EXPECT_EQ(r->body, step.answer);
+    }
+    std::lock_guard lock(mutex);
+    ASSERT_EQ(seen.size(), ++reached);
+    if (last_port) EXPECT_EQ(seen.back().second == last_port, step.same_connection);
+    last_port = seen.back().second;
   }
 }
 

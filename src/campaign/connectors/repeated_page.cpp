@@ -8,8 +8,8 @@ namespace ruvarivedo::connectors {
 
 bool RepeatedPage::same_as_last(const nlohmann::json& items) {
   if (!items.is_array() || items.empty()) return false;
-  const std::pair<std::size_t, std::size_t> mine{
-      std::hash<std::string>{}(items.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace)), items.size()};
+  // A digest of the value itself (its types, keys and contents), never written out as text.
+  const std::pair<std::size_t, std::size_t> mine{std::hash<nlohmann::json>{}(items), items.size()};
   const bool same = last_ == mine;
   last_ = mine;
   return same;

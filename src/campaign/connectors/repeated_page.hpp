@@ -1,7 +1,7 @@
 #pragma once
 // A service that ignores the page asked for answers the same page again and again: the rows would
 // pile up until the page cap. Each page's items are compared with the page before, by a digest of
-// their text, and a repeat stops the reading with a message.
+// their values, and a repeat stops the reading with a message.
 #include <cstddef>
 #include <optional>
 #include <string>

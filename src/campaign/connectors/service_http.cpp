@@ -54,7 +54,9 @@ std::string without_address(std::string text, std::string_view url) {
 }  // namespace
 
 std::expected<options::HttpClient, std::string> connector_http_client(long timeout_s) {
-  return options::blocking_client_builder_with(options::current_options().proxy, timeout_s);
+  auto client = options::blocking_client_builder_with(options::current_options().proxy, timeout_s);
+  if (!client) return client;
+  return options::keeping_connection(std::move(*client));
 }
 
 std::expected<options::HttpResponse, options::TransportError> send_connector_request(

@@ -23,7 +23,8 @@ using QueryPairs = std::vector<std::pair<std::string, std::string>>;
 // compressed or not, is cut off there.
 inline constexpr std::uint64_t connector_answer_bytes = std::uint64_t(32) << 20;
 
-// The client of one connector call; the failure is the HTTP library's own text.
+// The client of one connector call, its pages over one connection kept open (the service's
+// answer to one page never reaches the next); the failure is the HTTP library's own text.
 std::expected<options::HttpClient, std::string> connector_http_client(long timeout_s);
 
 // Sends the request, its answer bounded by connector_answer_bytes unless it names a limit of its

@@ -4,7 +4,7 @@
 
 #include "base/try.hpp"
 #include "base/unicode_text.hpp"
-#include "campaign/sending/duplicate_keys.hpp"
+#include "campaign/sending/duplicate_rows.hpp"
 #include "campaign/store/recipients/columns.hpp"
 #include "campaign/store/recipients/email_address.hpp"
 #include "campaign/store/message/merge_functions.hpp"
@@ -63,23 +63,14 @@ Result<SendingFacts> read_sending_facts(store::sqlite::Connection& conn) {
   return facts;
 }
 
-// The pass itself; with `Check::after`, `confirmed` false means a duplicate answered was a hash
-// collision: the result is wrong and the pass must run again with `Check::now`.
-struct SelectionPass {
-  SendSelectionResult result;
-  bool confirmed = true;
-};
-
-Result<SelectionPass> selection_pass(CampaignDoc& doc, const Filters& f, const TakeRecipient& take, DuplicateKeys::Check check,
-                            KeyHash hash) {
+// The pass itself, handing each chosen row to `take` when there is one.
+Result<SendSelectionResult> selection_pass(CampaignDoc& doc, const Filters& f, const TakeRecipient& take) {
   const bool keep_rows = bool(take);
   auto columns = TRY(store::list_columns(doc.conn));
-  auto count = TRY(store::db(doc.conn.query_int64("SELECT COUNT(*) FROM recipients")));
-  const auto rows = static_cast<std::size_t>(std::max<std::int64_t>(0, count.value_or(0)));
   auto facts = TRY(read_sending_facts(doc.conn));
   std::string sql =
-      "SELECT r.token, r.email, r.syntax_ok, r.block_reason IS NOT NULL, r.email_key, r.sent_marked_at IS NOT NULL, "
-      "r.sent_reset, r.highlight, r.tracking_consent, r.id";
+      "SELECT r.token, r.email, r.syntax_ok, r.block_reason IS NOT NULL, r.sent_marked_at IS NOT NULL, r.sent_reset, "
+      "r.highlight, r.tracking_consent, r.id";
   if (keep_rows)
     for (const auto& c : columns) sql += ", COALESCE(r." + store::column_sql_name(c.id) + ", '')";
   sql += " FROM recipients r ORDER BY r.id";
@@ -87,39 +78,38 @@ Result<SelectionPass> selection_pass(CampaignDoc& doc, const Filters& f, const T
   std::optional<std::set<std::int64_t>> by_rules;
   if (!f.rules.empty()) by_rules = TRY(store::ids_matching_rules(doc.conn, f.rules, f.any));
 
+  // A valid row whose key an earlier valid row has is a duplicate, unless duplicates are sent.
+  DuplicateRows duplicates = f.allowDuplicates ? DuplicateRows() : TRY(DuplicateRows::read(doc.conn));
   auto st = TRY(store::db(doc.conn.prepare(sql)));
-  SelectionPass pass;
-  auto& n = pass.result.counts;
+  SendSelectionResult result;
+  auto& n = result.counts;
   const bool limited = f.limit && *f.limit > 0;
-  const int first_value = 10;
-  // A valid row whose key an earlier valid row has is a duplicate.
-  DuplicateKeys valid_keys(doc.conn, rows, check, hash);
+  const int first_value = 9;
   SendRecipient r;  // filled afresh for each chosen row, its buffers kept
   r.values.resize(columns.size());
   for (;;) {
     auto row = TRY(store::db(st.step()));
     if (!row) break;
     if (st.int64(2) != 1) { ++n.invalid; continue; }
-    const std::int64_t id = st.int64(9);
-    const bool duplicate = TRY(valid_keys.repeats(st.text_view(4), id));
-    if (duplicate && !f.allowDuplicates) { ++n.duplicate; continue; }
+    const std::int64_t id = st.int64(8);
+    if (duplicates.contains(id)) { ++n.duplicate; continue; }
     if (st.int64(3) != 0) { ++n.blocked; continue; }
     const std::string_view token = st.text_view(0);
     if (!facts.filtered.empty() && facts.filtered.find(token)) { ++n.filtered; continue; }
-    bool sent = st.int64(5) != 0;
+    bool sent = st.int64(4) != 0;
     if (!sent && !facts.counted.empty())
-      if (auto number = facts.counted.find(token)) sent = facts.latest[*number] > (st.is_null(6) ? 0 : st.int64(6));
+      if (auto number = facts.counted.find(token)) sent = facts.latest[*number] > (st.is_null(5) ? 0 : st.int64(5));
     if (sent) { ++n.alreadySent; continue; }
     if (!f.colors.empty()) {
-      bool keep = st.is_null(7) ? f.colorNone
-                                 : std::find(f.colors.begin(), f.colors.end(), st.int64(7)) != f.colors.end();
+      bool keep = st.is_null(6) ? f.colorNone
+                                 : std::find(f.colors.begin(), f.colors.end(), st.int64(6)) != f.colors.end();
       if (!keep) { ++n.byColor; continue; }
     }
     if (by_rules && !by_rules->contains(id)) { ++n.byRules; continue; }
     if (limited && n.selected >= std::uint64_t(*f.limit)) { ++n.byLimit; continue; }
     ++n.selected;
     std::optional<bool> consent;
-    if (!st.is_null(8)) consent = st.int64(8) == 1;
+    if (!st.is_null(7)) consent = st.int64(7) == 1;
     if (consent) ++(*consent ? n.consentYes : n.consentNo);
     if (!keep_rows) continue;
     r.row_id = id;
@@ -129,33 +119,25 @@ Result<SelectionPass> selection_pass(CampaignDoc& doc, const Filters& f, const T
     for (std::size_t i = 0; i < columns.size(); ++i) r.values[i].assign(st.text_view(first_value + int(i)));
     TRY(take(r));
   }
-  if (check == DuplicateKeys::Check::after) pass.confirmed = TRY(valid_keys.confirmed());
-  return pass;
+  return result;
 }
 
 }  // namespace
 
-Result<SendSelectionResult> select_send_recipients(CampaignDoc& doc, const Filters& f, bool keep_rows, KeyHash hash) {
+Result<SendSelectionResult> select_send_recipients(CampaignDoc& doc, const Filters& f, bool keep_rows) {
   std::vector<SendRecipient> kept;
   TakeRecipient keep;
   if (keep_rows) keep = [&](const SendRecipient& r) -> Result<void> {
     kept.push_back(r);
     return {};
   };
-  // What was kept can be dropped, so the duplicates are settled after the pass.
-  auto pass = TRY(selection_pass(doc, f, keep, DuplicateKeys::Check::after, hash));
-  if (!pass.confirmed) {
-    kept.clear();
-    pass = TRY(selection_pass(doc, f, keep, DuplicateKeys::Check::now, hash));
-  }
-  pass.result.recipients = std::move(kept);
-  return std::move(pass.result);
+  auto result = TRY(selection_pass(doc, f, keep));
+  result.recipients = std::move(kept);
+  return result;
 }
 
-Result<SendSelectionResult> select_send_recipients_to(CampaignDoc& doc, const Filters& f, const TakeRecipient& take,
-                                                      KeyHash hash) {
-  // What `take` was handed cannot be taken back: each duplicate is settled as it comes.
-  return std::move(TRY(selection_pass(doc, f, take, DuplicateKeys::Check::now, hash)).result);
+Result<SendSelectionResult> select_send_recipients_to(CampaignDoc& doc, const Filters& f, const TakeRecipient& take) {
+  return selection_pass(doc, f, take);
 }
 
 std::vector<std::string> as_merge_tags(const std::vector<std::string>& names) {

@@ -9,7 +9,6 @@
 
 #include "base/cmd_error.hpp"
 #include "campaign/records/send_records.hpp"
-#include "campaign/sending/duplicate_keys.hpp"
 #include "campaign/store/file/doc.hpp"
 
 namespace ruvarivedo::sending {
@@ -29,15 +28,14 @@ struct SendSelectionResult {
 
 // One pass over the recipients in row order, after one read each of the tokens that sending results
 // count as reached or as filtered; each row is classified once, by the first reason that holds.
-// `keep_rows` false only counts (the send page's state needs no recipient list). `hash` (of the
-// address keys, for the duplicates) is replaced only by tests.
+// `keep_rows` false only counts (the send page's state needs no recipient list).
 Result<SendSelectionResult> select_send_recipients(store::CampaignDoc& doc, const Filters& filters,
-                                                   bool keep_rows = true, KeyHash hash = address_key_hash);
+                                                   bool keep_rows = true);
 // The same pass handing each chosen recipient to `take` instead of keeping them: the recipient is
 // reused from row to row, so nothing grows with the list here. `recipients` stays empty.
 using TakeRecipient = std::function<Result<void>(const SendRecipient&)>;
 Result<SendSelectionResult> select_send_recipients_to(store::CampaignDoc& doc, const Filters& filters,
-                                                      const TakeRecipient& take, KeyHash hash = address_key_hash);
+                                                      const TakeRecipient& take);
 
 // The message's faults that forbid sending, as sentences in the interface language.
 Result<std::vector<std::string>> presend_blockers(store::CampaignDoc& doc);

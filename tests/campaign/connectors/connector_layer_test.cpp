@@ -2,6 +2,8 @@
 // the page count headers, the redirect rule, and the saved connections in the credential store.
 #include <gtest/gtest.h>
 
+#include <mutex>
+#include <set>
 #include <thread>
 
 #include "campaign/connectors/json_text.hpp"
@@ -141,7 +143,11 @@ TEST(ServiceHttp, RedirectsFollowedOnlyWithinTheOrigin) {
   other.server.Get("/x", [](const httplib::Request&, httplib::Response& res) { res.set_content("{}", "application/json"); });
   other.start();
   testing::LoopbackServer<> srv;
-  srv.server.Get(R"(/hop/(\d+))", [](const httplib::Request& req, httplib::Response& res) {
+  std::mutex mutex;
+  std::set<int> hop_ports;  // the client ends of the connections the hops came over
+  srv.server.Get(R"(/hop/(\d+))", [&](const httplib::Request& req, httplib::Response& res) {
+    std::lock_guard lock(mutex);
+    hop_ports.insert(req.remote_port);
     int n = std::stoi(req.matches[1]);
     if (n == 0) return res.set_content(R"({"at":"end"})", "application/json");
     res.set_redirect("/hop/" + std::to_string(n - 1));
@@ -150,6 +156,7 @@ TEST(ServiceHttp, RedirectsFollowedOnlyWithinTheOrigin) {
   srv.server.Get("/deep", [](const httplib::Request&, httplib::Response& res) {
     res.set_content(std::string(100000, '[') + std::string(100000, ']'), "application/json");
   });
+  srv.server.set_keep_alive_max_count(100);
   srv.start();
   auto client = connector_http_client(10);
   ASSERT_TRUE(client);
@@ -162,6 +169,11 @@ TEST(ServiceHttp, RedirectsFollowedOnlyWithinTheOrigin) {
     auto r = send_connector_request(*client, {.url = srv.url(c.path)});
     ASSERT_TRUE(r) << c.path;
     EXPECT_EQ(r->status, c.status) << c.path;
+  }
+  // Every hop went over one connection, kept open from one request to the next.
+  {
+    std::lock_guard lock(mutex);
+    EXPECT_EQ(hop_ports.size(), 1u);
   }
   // An answer nested without end is unreadable, not a crash.
   EXPECT_EQ(service_get_json(*client, {.url = srv.url("/deep")}, "Brevo").error(), "Réponse de Brevo illisible.");

@@ -1,6 +1,7 @@
 // Who a sending reaches and why the others are left out, the blockers, the history records and
 // the request built for the API, on real campaign files.
 #include <algorithm>
+#include <set>
 
 #include <gtest/gtest.h>
 
@@ -16,8 +17,6 @@ namespace ruvarivedo::sending {
 namespace {
 
 using json = nlohmann::json;
-
-std::uint64_t same_hash_for_every_key(std::string_view) { return 42; }
 
 struct Sending : testing::BodiesFixture {
   void SetUp() override { ok("doc_new"); }
@@ -149,26 +148,53 @@ TEST_F(Sending, ExclusionReasonsUnderFilters) {
     }
     EXPECT_EQ(full->counts, expected);
     EXPECT_EQ(select_send_recipients(doc(), c.filters, false)->counts, expected);
-    // Duplicates are found from key hashes: with every key given the same hash, each valid row
-    // after the first is a collision to settle exactly, and nothing may change, whether settled
-    // after the pass (kept or counted) or as each row comes (handed on).
-    for (KeyHash hash : {address_key_hash, same_hash_for_every_key}) {
-      SCOPED_TRACE(hash == address_key_hash ? "real hash" : "one hash for every key");
-      auto kept = select_send_recipients(doc(), c.filters, true, hash);
-      ASSERT_TRUE(kept) << kept.error().message;
-      EXPECT_EQ(numbers(kept->recipients), c.selected);
-      EXPECT_EQ(kept->counts, expected);
-      EXPECT_EQ(select_send_recipients(doc(), c.filters, false, hash)->counts, expected);
-      std::vector<SendRecipient> handed;
-      auto to = select_send_recipients_to(doc(), c.filters, [&](const SendRecipient& r) -> Result<void> {
-        handed.push_back(r);
-        return {};
-      }, hash);
-      ASSERT_TRUE(to) << to.error().message;
-      EXPECT_EQ(numbers(handed), c.selected);
-      EXPECT_EQ(to->counts, expected);
-    }
+    // Handed on row by row, the same rows and counts.
+    std::vector<SendRecipient> handed;
+    auto to = select_send_recipients_to(doc(), c.filters, [&](const SendRecipient& r) -> Result<void> {
+      handed.push_back(r);
+      return {};
+    });
+    ASSERT_TRUE(to) << to.error().message;
+    EXPECT_EQ(numbers(handed), c.selected);
+    EXPECT_EQ(to->counts, expected);
   }
+}
+
+// Duplicates on a list whose keys come back in any order, far apart, next to keys that are one
+// character longer or shorter, after invalid rows of the same key: each valid row is refused
+// exactly when an earlier valid row has its key, as a plain walk over the rows in order says.
+TEST_F(Sending, DuplicatesAreThoseAnEarlierValidRowHas) {
+  const std::vector<std::string> pool = {"a@x.fr", "A@x.fr", "a@x.frr", "aa@x.fr", "b@x.fr", "B@X.FR", "élise@x.fr",
+                                         "ÉLISE@x.fr", " a@x.fr", "c@x.fr", "pas une adresse", "a@x.fr "};
+  std::vector<std::string> emails;
+  std::uint32_t seed = 7;
+  for (int i = 0; i < 600; ++i) {
+    seed = seed * 1103515245u + 12345u;
+    emails.push_back(i % 50 == 0 ? "seul" + std::to_string(i) + "@x.fr" : pool[(seed >> 16) % pool.size()]);
+  }
+  insert(emails);
+  sql("DELETE FROM recipients WHERE id % 7 = 3");  // rows gone between the others
+  std::set<std::string> seen;
+  std::vector<std::int64_t> kept;
+  std::uint64_t refused = 0;
+  auto rows = doc().conn.prepare("SELECT id, email_key, syntax_ok FROM recipients ORDER BY id");
+  ASSERT_TRUE(rows);
+  while (*rows->step()) {
+    if (rows->int64(2) != 1) continue;
+    if (seen.insert(rows->text(1)).second) kept.push_back(rows->int64(0));
+    else ++refused;
+  }
+  ASSERT_GT(refused, 200u);
+  auto full = select_send_recipients(doc(), {});
+  ASSERT_TRUE(full) << full.error().message;
+  std::vector<std::int64_t> chosen;
+  for (const auto& r : full->recipients) chosen.push_back(*r.row_id);
+  EXPECT_EQ(chosen, kept);
+  EXPECT_EQ(full->counts.duplicate, refused);
+  EXPECT_EQ(select_send_recipients(doc(), {}, false)->counts, full->counts);
+  Filters allowed;
+  allowed.allowDuplicates = true;
+  EXPECT_EQ(select_send_recipients(doc(), allowed)->counts.selected, kept.size() + refused);
 }
 
 TEST_F(Sending, ColoursRulesAndLimit) {
