@@ -8,12 +8,15 @@
 #include <cerrno>
 #include <cstring>
 #include <set>
+#include <system_error>
+#include <thread>
 
 #include <fmt/format.h>
 
 #include "base/try.hpp"
 #include "base/unicode_text.hpp"
 #include "campaign/store/file/campaign_source.hpp"
+#include "campaign/store/file/file_bytes.hpp"
 #include "campaign/store/file/file_records.hpp"
 #include "campaign/store/recipients/grid_view.hpp"
 #include "campaign/store/recipients/recipient_states.hpp"
@@ -198,21 +201,76 @@ CmdError full_copy_error(const fs::path& work_dir, const fs::path& file) {
 
 }  // namespace
 
+namespace {
+
+// The states of a file's rows, read on a connection of its own from the private copy of the file
+// while the working copy is written from that copy on another.
+class EarlyStates {
+ public:
+  EarlyStates() = default;
+  EarlyStates(const EarlyStates&) = delete;
+  EarlyStates& operator=(const EarlyStates&) = delete;
+  ~EarlyStates() { finish(); }
+
+  void start(const fs::path& staged) {
+    try {
+      reader_ = std::thread([this, staged] {
+        auto conn = sqlite::Connection::open_read_only(staged);
+        if (!conn) return;
+        auto doc = prepare_campaign_connection(std::move(*conn), false);
+        if (!doc) return;
+        if (auto states = doc_row_states(*doc); !states || !*states) return;
+        read_ = std::move(*doc);
+      });
+    } catch (const std::system_error&) {
+      // No thread: the working copy reads its states itself.
+    }
+  }
+  // Waits for the reading: the document whose states the copy may take, or none.
+  CampaignDoc* finish() {
+    if (reader_.joinable()) reader_.join();
+    return read_ ? &*read_ : nullptr;
+  }
+  void close() {
+    finish();
+    read_.reset();
+  }
+
+ private:
+  std::thread reader_;
+  std::optional<CampaignDoc> read_;
+};
+
+}  // namespace
+
 Result<CampaignDoc> open_as_work_copy(const fs::path& work_dir, const fs::path& file) {
   auto source = TRY(open_campaign_source(file, work_dir));
-  TRY(check_campaign_file(source.conn));
+  const auto version = TRY(check_campaign_file(source.conn));
   // Checked before the copy too: a column the copy cannot carry would fail it with a riddle.
   TRY(check_recipient_columns(source.conn));
   source.stage_for_rebuild(work_dir);
   auto work_path = TRY(new_work_path(work_dir));
   auto pending = mark_pending(work_path);
+  // A file that needs no migration has the rows its copy will have: their states are read from it
+  // while the copy is written.
+  EarlyStates early;
+  if (version == campaign_schema_version && !source.staged_path().empty()) early.start(source.staged_path());
   if (auto r = copy_database_to(source.conn, work_path.string()); !r) {
+    early.finish();
     remove_work_files(work_path);  // a partial copy has no sidecar and would only take space
     if ((r.error().code & 0xff) == SQLITE_FULL) return std::unexpected(full_copy_error(work_dir, file));
     return std::unexpected(source_read_error(r.error()));
   }
+  auto doc = open_campaign_db(work_path, false);
+  if (doc) {
+    // Taking them over is only quicker: without them the copy reads its own when asked.
+    if (CampaignDoc* read = early.finish()) (void)take_over_row_states(*doc, *read, false);
+    // With the states there, the view of every row in id order is theirs, not a read of the table.
+    if (auto view = refresh_view_ids(*doc); !view) doc = std::unexpected(std::move(view.error()));
+  }
+  // The private copy's last reader goes before it: its removal then frees the space off this path.
+  early.close();
   source.close();
-  auto doc = open_campaign_db(work_path);
   if (!doc) {
     remove_work_files(work_path);
     return doc;
@@ -391,39 +449,9 @@ namespace {
 
 // Copies every byte of the file at `from` into the empty file `out`.
 std::expected<void, std::string> copy_file_bytes(const fs::path& from, int out) {
-  const int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
-  if (in < 0) return std::unexpected(std::string(std::strerror(errno)));
-  bool kernel = true;
-  std::vector<char> buffer;
-  for (;;) {
-    ssize_t n = -1;
-    if (kernel) {
-      n = ::copy_file_range(in, nullptr, out, nullptr, std::size_t(1) << 30, 0);
-      if (n < 0 && (errno == EXDEV || errno == ENOSYS || errno == EINVAL || errno == EOPNOTSUPP)) {
-        kernel = false;  // across file systems, or a kernel without it: read and write
-        buffer.resize(std::size_t(1) << 20);
-        continue;
-      }
-    } else {
-      n = ::read(in, buffer.data(), buffer.size());
-      for (ssize_t done = 0; n > 0 && done < n;) {
-        const ssize_t w = ::write(out, buffer.data() + done, std::size_t(n - done));
-        if (w < 0 && errno != EINTR) {
-          n = -1;
-          break;
-        }
-        if (w > 0) done += w;
-      }
-    }
-    if (n == 0) break;
-    if (n < 0 && errno != EINTR) {
-      const std::string e = std::strerror(errno);
-      ::close(in);
-      return std::unexpected(e);
-    }
-  }
-  ::close(in);
-  return {};
+  platform::FileHandle in(::open(from.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!in) return std::unexpected(std::string(std::strerror(errno)));
+  return store::copy_file_bytes(in.fd(), out);
 }
 
 // A work copy made by VACUUM INTO and changed only in place since (no page freed) holds what a
