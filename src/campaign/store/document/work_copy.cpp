@@ -332,6 +332,7 @@ std::string quoted_name(std::string_view name) {
 struct HistoryFreeCopy {
   bool made = false;
   bool had = false;  // the source had a sending or tracking settings
+  bool rows_marked = true;  // not made: some row may carry a mark to forget
 };
 
 // The document's data without its sending history, written into the new file `dest` table by
@@ -408,14 +409,54 @@ sqlite::DbResult<HistoryFreeCopy> copy_without_history(CampaignDoc& doc, const f
   return out;
 }
 
+// Whether any row of the document carries a sending's mark, looked for on a connection of its own
+// while the document's connection copies the rows: the copy for a new campaign then forgets the
+// marks without reading its whole table again when there are none.
+class MarkLook {
+ public:
+  MarkLook() = default;
+  MarkLook(const MarkLook&) = delete;
+  MarkLook& operator=(const MarkLook&) = delete;
+  ~MarkLook() { rows_marked(); }
+
+  void start(const fs::path& work_path) {
+    try {
+      looker_ = std::thread([this, work_path] {
+        auto conn = sqlite::Connection::open_read_only(work_path);
+        // Read whole once: mapped, its pages are not copied through a cache.
+        if (!conn || !conn->exec("PRAGMA mmap_size = 2147418112")) return;
+        auto found = conn->query_int64(fmt::format("SELECT EXISTS (SELECT 1 FROM recipients WHERE {})", marked_rows));
+        if (found && *found) marked_ = **found != 0;
+      });
+    } catch (const std::system_error&) {
+      // No thread: the copy looks through its rows itself.
+    }
+  }
+  // True unless the look found that no row carries a mark.
+  bool rows_marked() {
+    if (looker_.joinable()) looker_.join();
+    return marked_.value_or(true);
+  }
+
+ private:
+  std::thread looker_;
+  std::optional<bool> marked_;
+};
+
 // The copy, still marked pending: the caller settles it once it is complete. Given `forgotten`,
-// the copy is made without the sending history where it can be, and `forgotten` tells.
+// the copy is made without the sending history where it can be, and `forgotten` tells; when it
+// is copied whole instead, `forgotten` also tells whether its rows carry marks to forget.
 Result<CampaignDoc> copy_pending(const fs::path& work_dir, CampaignDoc& doc, HistoryFreeCopy* forgotten = nullptr) {
   auto work_path = TRY(new_work_path(work_dir));
   auto pending = mark_pending(work_path);
   auto made = forgotten ? copy_without_history(doc, work_path) : sqlite::DbResult<HistoryFreeCopy>{};
-  if (made && !made->made)
+  if (made && !made->made) {
+    // The look reads what the copy reads: the committed rows, as no transaction is open.
+    MarkLook look;
+    if (forgotten && !doc.conn.in_transaction()) look.start(doc.work_path);
     if (auto copied = copy_database_to(doc.conn, work_path.string()); !copied) made = std::unexpected(copied.error());
+    if (made) made->rows_marked = look.rows_marked();
+  }
   if (!made) {
     remove_work_files(work_path);
     return std::unexpected(cmd_error("Copie de la campagne impossible : {e}", {{"e", made.error().message}}));
@@ -566,7 +607,8 @@ namespace {
 
 // `source`: the document the rows were copied from, whose states hold for them once no sending
 // is left (unless a sending filtered some).
-Result<bool> forget_tracking(CampaignDoc& doc, CampaignDoc* source) {
+// `rows_marked` false: no row carries a mark, and the rows are not looked through.
+Result<bool> forget_tracking(CampaignDoc& doc, CampaignDoc* source, bool rows_marked = true) {
   // Only the rows that carry a mark are rewritten: a list never sent is not written out again.
   // The look for marks reads the whole table: mapped, its pages are not copied through the cache.
   auto mapped = TRY(store::db(doc.conn.query_int64("PRAGMA mmap_size")));
@@ -581,9 +623,9 @@ Result<bool> forget_tracking(CampaignDoc& doc, CampaignDoc* source) {
       "SELECT EXISTS (SELECT 1 FROM sendings) OR EXISTS (SELECT 1 FROM settings WHERE key = 'tracking')")));
   const auto before = doc.conn.total_changes();
   TRY(store::db(doc.conn.exec(fmt::format(
-      "DELETE FROM events; DELETE FROM sending_recipients; DELETE FROM sendings; DELETE FROM settings WHERE key IN {}; "
-      "{} WHERE {};",
-      forgotten_settings, unmark_rows, marked_rows))));
+      "DELETE FROM events; DELETE FROM sending_recipients; DELETE FROM sendings; DELETE FROM settings WHERE key IN {};",
+      forgotten_settings))));
+  if (rows_marked) TRY(store::db(doc.conn.exec(fmt::format("{} WHERE {};", unmark_rows, marked_rows))));
   const bool forgot = doc.conn.total_changes() != before;
   TRY(store::db(doc.conn.exec("UPDATE message SET editor_ref = NULL")));
   TRY(store::db(set_file_uuid(doc.conn, new_token())));
@@ -600,7 +642,7 @@ Result<NewCampaign> new_campaign_copy(CampaignDoc& doc, const fs::path& work_dir
   HistoryFreeCopy forgotten;
   auto copy = TRY(copy_pending(work_dir, doc, &forgotten));
   if (forgotten.made) return NewCampaign{std::move(copy), forgotten.had};
-  auto cleared = forget_tracking(copy, &doc);
+  auto cleared = forget_tracking(copy, &doc, forgotten.rows_marked);
   if (!cleared) {
     close_document(std::move(copy));
     return std::unexpected(cleared.error());
