@@ -376,6 +376,9 @@ TEST_F(Lifecycle, SaveAsNewCampaignLeavesEachKindOfHistoryBehind) {
        "SELECT COUNT(*) FROM settings WHERE key = 'tracking'", true},
       {"the tracking statistics", "INSERT INTO settings VALUES ('stats', '[]');", "SELECT COUNT(*) FROM settings WHERE key = 'stats'",
        false},
+      // Spread over pages of its own, which forgetting it frees: the file is written again compact.
+      {"long tracking statistics", "INSERT INTO settings VALUES ('stats', printf('[%.*c]', 20000, '0'));",
+       "SELECT COUNT(*) FROM settings WHERE key = 'stats'", false},
       {"the tracked name", "INSERT INTO settings VALUES ('trackingCampaignName', 'c');",
        "SELECT COUNT(*) FROM settings WHERE key = 'trackingCampaignName'", false},
       {"a sent mark", "UPDATE recipients SET sent_marked_at = 'x' WHERE id % 2 = 0;",
