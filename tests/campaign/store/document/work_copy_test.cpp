@@ -434,6 +434,10 @@ TEST_F(Lifecycle, SaveAsNewCampaignLeavesEachKindOfHistoryBehind) {
       EXPECT_EQ(**to->query_text(kept), **from->query_text(kept));
       EXPECT_NE(**to->query_text("SELECT value FROM meta WHERE key = 'file_uuid'"),
                 **from->query_text("SELECT value FROM meta WHERE key = 'file_uuid'"));
+      // The file and the working copy, each written from the source, are one campaign.
+      EXPECT_EQ(**to->query_text("SELECT value FROM meta WHERE key = 'file_uuid'"),
+                **made->doc.conn.query_text("SELECT value FROM meta WHERE key = 'file_uuid'"));
+      EXPECT_EQ(**to->query_text(kept), **made->doc.conn.query_text(kept));
       EXPECT_EQ(**to->query_int64("PRAGMA user_version"), **from->query_int64("PRAGMA user_version"));
       EXPECT_EQ(**to->query_int64("PRAGMA application_id"), **from->query_int64("PRAGMA application_id"));
       EXPECT_EQ(**to->query_text("SELECT group_concat(type || name || ifnull(sql, ''), '|') FROM sqlite_schema"),
