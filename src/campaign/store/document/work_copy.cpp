@@ -644,29 +644,15 @@ Result<void> complete_save(CampaignDoc& doc, SaveSpot& spot) {
   return {};
 }
 
-// `fresh_copy`: the document is a copy just made for a new campaign, which a file copy may save.
-Result<void> save_document_with(CampaignDoc& doc, const std::optional<fs::path>& given, bool fresh_copy,
-                                OverOthers over = OverOthers::keep) {
-  auto spot = TRY(prepare_save(&doc, given, over));
-  auto fail_with = [&](CmdError e) -> Result<void> {
-    remove_temporary(spot.tmp);
-    return std::unexpected(std::move(e));
-  };
-  bool copied = false;
-  if (fresh_copy) {
-    auto r = copy_compact_work_file(doc, spot.tmp, spot.mark.fd());
-    if (!r) return fail_with(r.error());
-    copied = *r;
-  }
-  if (!copied)
-    if (auto r = vacuum_into(doc, spot.tmp); !r) return fail_with(r.error());
-  return complete_save(doc, spot);
-}
-
 }  // namespace
 
 Result<void> save_document_to(CampaignDoc& doc, const std::optional<fs::path>& given, OverOthers over) {
-  return save_document_with(doc, given, false, over);
+  auto spot = TRY(prepare_save(&doc, given, over));
+  if (auto r = vacuum_into(doc, spot.tmp); !r) {
+    remove_temporary(spot.tmp);
+    return std::unexpected(r.error());
+  }
+  return complete_save(doc, spot);
 }
 
 namespace {
