@@ -196,15 +196,19 @@ def bench(n, root):
         h.call("doc_close")
     t, opened = h.timed("doc_open", {"path": saved})
     opens.append(t)
-    anchors = []
+    anchors, copies = [], []
     for _ in range(3):
         t0 = time.perf_counter()
         shell(saved, f"VACUUM INTO '{copy}';\n")
+        copies.append(time.perf_counter() - t0)
         shell(copy, f"SELECT state, count(*) FROM ({state_query}) GROUP BY state;\n")
         anchors.append(time.perf_counter() - t0)
         os.remove(copy)
     row("doc_open, time to the reply", statistics.median(opens), statistics.median(anchors),
         "VACUUM INTO (read-write) + state counts", goal="<= 1.5")
+    # The stricter anchor: the copy alone, as if the states came for nothing.
+    row("doc_open, against the copy alone", statistics.median(opens), statistics.median(copies),
+        "VACUUM INTO (read-write) of the file", goal="<= 1.5")
 
     all_ids = [int(x) for x in shell_query(saved, "SELECT id FROM recipients ORDER BY id").split()]
     for where, offset in (("first", 0), ("middle", n // 2), ("last", n - 100)):

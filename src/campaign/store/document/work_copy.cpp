@@ -8,12 +8,15 @@
 #include <cerrno>
 #include <cstring>
 #include <set>
+#include <system_error>
+#include <thread>
 
 #include <fmt/format.h>
 
 #include "base/try.hpp"
 #include "base/unicode_text.hpp"
 #include "campaign/store/file/campaign_source.hpp"
+#include "campaign/store/file/file_bytes.hpp"
 #include "campaign/store/file/file_records.hpp"
 #include "campaign/store/recipients/grid_view.hpp"
 #include "campaign/store/recipients/recipient_states.hpp"
@@ -198,21 +201,76 @@ CmdError full_copy_error(const fs::path& work_dir, const fs::path& file) {
 
 }  // namespace
 
+namespace {
+
+// The states of a file's rows, read on a connection of its own from the private copy of the file
+// while the working copy is written from that copy on another.
+class EarlyStates {
+ public:
+  EarlyStates() = default;
+  EarlyStates(const EarlyStates&) = delete;
+  EarlyStates& operator=(const EarlyStates&) = delete;
+  ~EarlyStates() { finish(); }
+
+  void start(const fs::path& staged) {
+    try {
+      reader_ = std::thread([this, staged] {
+        auto conn = sqlite::Connection::open_read_only(staged);
+        if (!conn) return;
+        auto doc = prepare_campaign_connection(std::move(*conn), false);
+        if (!doc) return;
+        if (auto states = doc_row_states(*doc); !states || !*states) return;
+        read_ = std::move(*doc);
+      });
+    } catch (const std::system_error&) {
+      // No thread: the working copy reads its states itself.
+    }
+  }
+  // Waits for the reading: the document whose states the copy may take, or none.
+  CampaignDoc* finish() {
+    if (reader_.joinable()) reader_.join();
+    return read_ ? &*read_ : nullptr;
+  }
+  void close() {
+    finish();
+    read_.reset();
+  }
+
+ private:
+  std::thread reader_;
+  std::optional<CampaignDoc> read_;
+};
+
+}  // namespace
+
 Result<CampaignDoc> open_as_work_copy(const fs::path& work_dir, const fs::path& file) {
   auto source = TRY(open_campaign_source(file, work_dir));
-  TRY(check_campaign_file(source.conn));
+  const auto version = TRY(check_campaign_file(source.conn));
   // Checked before the copy too: a column the copy cannot carry would fail it with a riddle.
   TRY(check_recipient_columns(source.conn));
   source.stage_for_rebuild(work_dir);
   auto work_path = TRY(new_work_path(work_dir));
   auto pending = mark_pending(work_path);
+  // A file that needs no migration has the rows its copy will have: their states are read from it
+  // while the copy is written.
+  EarlyStates early;
+  if (version == campaign_schema_version && !source.staged_path().empty()) early.start(source.staged_path());
   if (auto r = copy_database_to(source.conn, work_path.string()); !r) {
+    early.finish();
     remove_work_files(work_path);  // a partial copy has no sidecar and would only take space
     if ((r.error().code & 0xff) == SQLITE_FULL) return std::unexpected(full_copy_error(work_dir, file));
     return std::unexpected(source_read_error(r.error()));
   }
+  auto doc = open_campaign_db(work_path, false);
+  if (doc) {
+    // Taking them over is only quicker: without them the copy reads its own when asked.
+    if (CampaignDoc* read = early.finish()) (void)take_over_row_states(*doc, *read, false);
+    // With the states there, the view of every row in id order is theirs, not a read of the table.
+    if (auto view = refresh_view_ids(*doc); !view) doc = std::unexpected(std::move(view.error()));
+  }
+  // The private copy's last reader goes before it: its removal then frees the space off this path.
+  early.close();
   source.close();
-  auto doc = open_campaign_db(work_path);
   if (!doc) {
     remove_work_files(work_path);
     return doc;
@@ -274,6 +332,8 @@ std::string quoted_name(std::string_view name) {
 struct HistoryFreeCopy {
   bool made = false;
   bool had = false;  // the source had a sending or tracking settings
+  bool rows_marked = true;  // not made: some row may carry a mark to forget
+  bool saved_written = false;  // not made: the save's temporary file was written beside the copy
 };
 
 // The document's data without its sending history, written into the new file `dest` table by
@@ -350,14 +410,95 @@ sqlite::DbResult<HistoryFreeCopy> copy_without_history(CampaignDoc& doc, const f
   return out;
 }
 
+// Whether any row of the document carries a sending's mark, looked for on a connection of its own
+// while the document's connection copies the rows: the copy for a new campaign then forgets the
+// marks without reading its whole table again when there are none.
+class MarkLook {
+ public:
+  MarkLook() = default;
+  MarkLook(const MarkLook&) = delete;
+  MarkLook& operator=(const MarkLook&) = delete;
+  ~MarkLook() { rows_marked(); }
+
+  void start(const fs::path& work_path) {
+    try {
+      looker_ = std::thread([this, work_path] {
+        auto conn = sqlite::Connection::open_read_only(work_path);
+        // Read whole once: mapped, its pages are not copied through a cache.
+        if (!conn || !conn->exec("PRAGMA mmap_size = 2147418112")) return;
+        auto found = conn->query_int64(fmt::format("SELECT EXISTS (SELECT 1 FROM recipients WHERE {})", marked_rows));
+        if (found && *found) marked_ = **found != 0;
+      });
+    } catch (const std::system_error&) {
+      // No thread: the copy looks through its rows itself.
+    }
+  }
+  // True unless the look found that no row carries a mark.
+  bool rows_marked() {
+    if (looker_.joinable()) looker_.join();
+    return marked_.value_or(true);
+  }
+
+ private:
+  std::thread looker_;
+  std::optional<bool> marked_;
+};
+
+// The save's temporary file written from the document's working copy on a connection of its own,
+// while the document's connection writes the new working copy: the two files a new campaign needs
+// are made side by side instead of one after the other.
+class SideSave {
+ public:
+  SideSave() = default;
+  SideSave(const SideSave&) = delete;
+  SideSave& operator=(const SideSave&) = delete;
+  ~SideSave() { written(); }
+
+  void start(const fs::path& work_path, const fs::path& tmp) {
+    try {
+      writer_ = std::thread([this, work_path, tmp] {
+        // Read-write, as the document's own: a rebuild from a read-only connection is far slower.
+        auto conn = sqlite::Connection::open_read_write(work_path);
+        ok_ = conn && copy_database_to(*conn, tmp.string()).has_value();
+      });
+    } catch (const std::system_error&) {
+      // No thread: the file is written from the copy once it is made.
+    }
+  }
+  bool written() {
+    if (writer_.joinable()) writer_.join();
+    return ok_;
+  }
+
+ private:
+  std::thread writer_;
+  bool ok_ = false;
+};
+
 // The copy, still marked pending: the caller settles it once it is complete. Given `forgotten`,
-// the copy is made without the sending history where it can be, and `forgotten` tells.
-Result<CampaignDoc> copy_pending(const fs::path& work_dir, CampaignDoc& doc, HistoryFreeCopy* forgotten = nullptr) {
+// the copy is made without the sending history where it can be, and `forgotten` tells; when it
+// is copied whole instead, `forgotten` also tells whether its rows carry marks to forget and
+// whether `save_tmp`, when given, was written with the same rows.
+Result<CampaignDoc> copy_pending(const fs::path& work_dir, CampaignDoc& doc, HistoryFreeCopy* forgotten = nullptr,
+                                 const fs::path* save_tmp = nullptr) {
   auto work_path = TRY(new_work_path(work_dir));
   auto pending = mark_pending(work_path);
   auto made = forgotten ? copy_without_history(doc, work_path) : sqlite::DbResult<HistoryFreeCopy>{};
-  if (made && !made->made)
+  if (made && !made->made) {
+    // The look reads what the copy reads: the committed rows, as no transaction is open.
+    MarkLook look;
+    SideSave side;
+    if (forgotten && !doc.conn.in_transaction()) {
+      look.start(doc.work_path);
+      if (save_tmp) side.start(doc.work_path, *save_tmp);
+    }
     if (auto copied = copy_database_to(doc.conn, work_path.string()); !copied) made = std::unexpected(copied.error());
+    const bool side_written = side.written();
+    if (made) {
+      made->rows_marked = look.rows_marked();
+      made->saved_written = side_written;
+    }
+  }
   if (!made) {
     remove_work_files(work_path);
     return std::unexpected(cmd_error("Copie de la campagne impossible : {e}", {{"e", made.error().message}}));
@@ -391,39 +532,9 @@ namespace {
 
 // Copies every byte of the file at `from` into the empty file `out`.
 std::expected<void, std::string> copy_file_bytes(const fs::path& from, int out) {
-  const int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
-  if (in < 0) return std::unexpected(std::string(std::strerror(errno)));
-  bool kernel = true;
-  std::vector<char> buffer;
-  for (;;) {
-    ssize_t n = -1;
-    if (kernel) {
-      n = ::copy_file_range(in, nullptr, out, nullptr, std::size_t(1) << 30, 0);
-      if (n < 0 && (errno == EXDEV || errno == ENOSYS || errno == EINVAL || errno == EOPNOTSUPP)) {
-        kernel = false;  // across file systems, or a kernel without it: read and write
-        buffer.resize(std::size_t(1) << 20);
-        continue;
-      }
-    } else {
-      n = ::read(in, buffer.data(), buffer.size());
-      for (ssize_t done = 0; n > 0 && done < n;) {
-        const ssize_t w = ::write(out, buffer.data() + done, std::size_t(n - done));
-        if (w < 0 && errno != EINTR) {
-          n = -1;
-          break;
-        }
-        if (w > 0) done += w;
-      }
-    }
-    if (n == 0) break;
-    if (n < 0 && errno != EINTR) {
-      const std::string e = std::strerror(errno);
-      ::close(in);
-      return std::unexpected(e);
-    }
-  }
-  ::close(in);
-  return {};
+  platform::FileHandle in(::open(from.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!in) return std::unexpected(std::string(std::strerror(errno)));
+  return store::copy_file_bytes(in.fd(), out);
 }
 
 // A work copy made by VACUUM INTO and changed only in place since (no page freed) holds what a
@@ -445,74 +556,75 @@ Result<bool> copy_compact_work_file(CampaignDoc& doc, const fs::path& tmp, int o
   return true;
 }
 
-Result<void> save_document_with(CampaignDoc& doc, const std::optional<fs::path>& given, bool fresh_copy,
-                                OverOthers over = OverOthers::keep);
+// Where a save writes: the target, the file a link there leads to, and the temporary file beside
+// it, made private, marked in use and still empty.
+struct SaveSpot {
+  fs::path target, written, tmp;
+  struct stat before{};
+  bool replacing = false;
+  platform::FileHandle mark;
+};
 
-}  // namespace
-
-Result<void> save_document_to(CampaignDoc& doc, const std::optional<fs::path>& given, OverOthers over) {
-  return save_document_with(doc, given, false, over);
-}
-
-namespace {
-
-// `fresh_copy`: the document is a copy just made for a new campaign, which a file copy may save.
-Result<void> save_document_with(CampaignDoc& doc, const std::optional<fs::path>& given, bool fresh_copy,
-                                OverOthers over) {
-  std::optional<fs::path> chosen = given ? given : doc.path;
+// The checks of a save to `given` (else the document's own file), then its temporary file. `doc`
+// is none for a new campaign, which has no file of its own yet.
+Result<SaveSpot> prepare_save(CampaignDoc* doc, const std::optional<fs::path>& given, OverOthers over) {
+  std::optional<fs::path> chosen = given ? given : doc ? doc->path : std::nullopt;
   if (!chosen) return std::unexpected(cmd_error("Choisissez où enregistrer la campagne."));
-  fs::path target = *chosen;
-  if (!has_extension(target)) target += std::string(".") + std::string(campaign_extension);
+  SaveSpot spot;
+  spot.target = *chosen;
+  if (!has_extension(spot.target)) spot.target += std::string(".") + std::string(campaign_extension);
+  const fs::path& target = spot.target;
 
   // A link stays a link: the file it points to is the one written.
-  const fs::path written = link_destination(target);
-  struct stat before{};
-  const bool replacing = ::stat(written.c_str(), &before) == 0 && S_ISREG(before.st_mode);
-  if (replacing && !writable(written, before))
+  spot.written = link_destination(target);
+  const fs::path& written = spot.written;
+  spot.replacing = ::stat(written.c_str(), &spot.before) == 0 && S_ISREG(spot.before.st_mode);
+  if (spot.replacing && !writable(written, spot.before))
     return std::unexpected(cmd_error("Le fichier « {name} » est en lecture seule : enregistrez la campagne sous un autre nom.",
                                      {{"name", target.string()}}));
-  if (replacing && over == OverOthers::keep && doc.path && !doc.cloud && same_path(*doc.path, target))
-    if (auto unknown = TRY(unknown_on_disk(doc, written)); unknown.any())
+  if (doc && spot.replacing && over == OverOthers::keep && doc->path && !doc->cloud && same_path(*doc->path, target))
+    if (auto unknown = TRY(unknown_on_disk(*doc, written)); unknown.any())
       return std::unexpected(saved_elsewhere_error(target, unknown));
   const fs::path folder = written.parent_path().empty() ? fs::path(".") : written.parent_path();
   if (struct stat fst{}; ::stat(folder.c_str(), &fst) == 0 && S_ISDIR(fst.st_mode) && !writable(folder, fst))
     return std::unexpected(cmd_error("Le dossier « {folder} » n'est pas accessible en écriture : enregistrez la campagne ailleurs.",
                                      {{"folder", folder.string()}}));
 
-  fs::path tmp = written.parent_path() / fmt::format(".{}.{}.tmp", written.filename().string(), new_token());
+  spot.tmp = written.parent_path() / fmt::format(".{}.{}.tmp", written.filename().string(), new_token());
+  // Made by us, private from the start, and marked in use while we write it: a later save that
+  // finds it unmarked knows it for a leftover.
+  if (!base::is_valid_utf8(spot.tmp.string())) return std::unexpected(cmd_error("Chemin de fichier non pris en charge."));
+  auto mark = platform::create_private_file(spot.tmp);
+  if (!mark) return std::unexpected(cmd_error("Enregistrement impossible : {e}", {{"e", mark.error()}}));
+  (void)platform::try_lock_in_use_mark(*mark);
+  spot.mark = std::move(*mark);
+  return spot;
+}
+
+// The temporary file, now whole, flushed and renamed onto the target, which becomes the
+// document's file. On failure the temporary file goes and the document is unchanged.
+Result<void> complete_save(CampaignDoc& doc, SaveSpot& spot) {
+  const fs::path& tmp = spot.tmp;
   auto fail_with = [&](CmdError e) -> Result<void> {
     remove_temporary(tmp);
     return std::unexpected(std::move(e));
   };
-  // Made by us, private from the start, and marked in use while we write it: a later save that
-  // finds it unmarked knows it for a leftover.
-  if (!base::is_valid_utf8(tmp.string())) return std::unexpected(cmd_error("Chemin de fichier non pris en charge."));
-  auto mark = platform::create_private_file(tmp);
-  if (!mark) return std::unexpected(cmd_error("Enregistrement impossible : {e}", {{"e", mark.error()}}));
-  (void)platform::try_lock_in_use_mark(*mark);
-  bool copied = false;
-  if (fresh_copy) {
-    auto r = copy_compact_work_file(doc, tmp, mark->fd());
-    if (!r) return fail_with(r.error());
-    copied = *r;
-  }
-  if (!copied)
-    if (auto r = vacuum_into(doc, tmp); !r) return fail_with(r.error());
   if (auto r = platform::flush_file(tmp); !r) return fail_with(cmd_error("Enregistrement impossible : {e}", {{"e", r.error()}}));
   auto stamp = file_stamp_of(tmp);  // a rename keeps the inode and the times: the file as we leave it
-  if (auto r = platform::rename_replacing(tmp, written); !r)
+  if (auto r = platform::rename_replacing(tmp, spot.written); !r)
     return fail_with(cmd_error(
         "Enregistrement impossible (le fichier est peut-être ouvert dans un autre programme) : {e}", {{"e", r.error()}}));
   // The file keeps its permission bits (and owner, where we may), given only once it has its
   // name: a save killed before that leaves a copy of the recipients that only its owner reads.
-  if (replacing) {
-    (void)!::fchown(mark->fd(), before.st_uid, before.st_gid);
-    (void)!::fchmod(mark->fd(), before.st_mode & 07777);
+  if (spot.replacing) {
+    (void)!::fchown(spot.mark.fd(), spot.before.st_uid, spot.before.st_gid);
+    (void)!::fchmod(spot.mark.fd(), spot.before.st_mode & 07777);
   }
   remove_temporary(tmp);  // only the side files SQLite may have left: the file itself is renamed
-  mark->close();
-  remove_abandoned_save_files(written);
+  spot.mark.close();
+  remove_abandoned_save_files(spot.written);
 
+  const fs::path& target = spot.target;
   if (!(doc.path && same_path(*doc.path, target) && !doc.cloud)) {
     release_file_lock(doc);
     auto lock = check_foreign_lock(target);  // a save reports no foreign holder
@@ -534,11 +646,38 @@ Result<void> save_document_with(CampaignDoc& doc, const std::optional<fs::path>&
 
 }  // namespace
 
+Result<void> save_document_to(CampaignDoc& doc, const std::optional<fs::path>& given, OverOthers over) {
+  auto spot = TRY(prepare_save(&doc, given, over));
+  if (auto r = vacuum_into(doc, spot.tmp); !r) {
+    remove_temporary(spot.tmp);
+    return std::unexpected(r.error());
+  }
+  return complete_save(doc, spot);
+}
+
 namespace {
 
 // `source`: the document the rows were copied from, whose states hold for them once no sending
 // is left (unless a sending filtered some).
-Result<bool> forget_tracking(CampaignDoc& doc, CampaignDoc* source) {
+// What a campaign forgets of its sending history. `rows_marked` false: no row carries a mark, and
+// the rows are not looked through.
+std::string forgetting_sql(bool rows_marked) {
+  std::string sql = fmt::format(
+      "DELETE FROM events; DELETE FROM sending_recipients; DELETE FROM sendings; DELETE FROM settings WHERE key IN {};",
+      forgotten_settings);
+  if (rows_marked) sql += fmt::format(" {} WHERE {};", unmark_rows, marked_rows);
+  return sql;
+}
+
+// A new campaign's own identity, without the message editor's reference to its source's.
+sqlite::DbResult<void> renew_identity_in(sqlite::Connection& conn, std::string_view uuid) {
+  TRY(conn.exec("UPDATE message SET editor_ref = NULL"));
+  return set_file_uuid(conn, uuid);
+}
+
+// `rows_marked` false: no row carries a mark, and the rows are not looked through.
+Result<bool> forget_tracking(CampaignDoc& doc, CampaignDoc* source, bool rows_marked = true,
+                             const std::string& uuid = new_token()) {
   // Only the rows that carry a mark are rewritten: a list never sent is not written out again.
   // The look for marks reads the whole table: mapped, its pages are not copied through the cache.
   auto mapped = TRY(store::db(doc.conn.query_int64("PRAGMA mmap_size")));
@@ -552,13 +691,9 @@ Result<bool> forget_tracking(CampaignDoc& doc, CampaignDoc* source) {
   auto had = TRY(store::db(doc.conn.query_int64(
       "SELECT EXISTS (SELECT 1 FROM sendings) OR EXISTS (SELECT 1 FROM settings WHERE key = 'tracking')")));
   const auto before = doc.conn.total_changes();
-  TRY(store::db(doc.conn.exec(fmt::format(
-      "DELETE FROM events; DELETE FROM sending_recipients; DELETE FROM sendings; DELETE FROM settings WHERE key IN {}; "
-      "{} WHERE {};",
-      forgotten_settings, unmark_rows, marked_rows))));
+  TRY(store::db(doc.conn.exec(forgetting_sql(rows_marked))));
   const bool forgot = doc.conn.total_changes() != before;
-  TRY(store::db(doc.conn.exec("UPDATE message SET editor_ref = NULL")));
-  TRY(store::db(set_file_uuid(doc.conn, new_token())));
+  TRY(store::db(renew_identity_in(doc.conn, uuid)));
   TRY(store::db(tx.commit()));
   TRY(rebuild_undo_triggers(doc));
   if (source) TRY(take_over_row_states(doc, *source, true));
@@ -572,7 +707,7 @@ Result<NewCampaign> new_campaign_copy(CampaignDoc& doc, const fs::path& work_dir
   HistoryFreeCopy forgotten;
   auto copy = TRY(copy_pending(work_dir, doc, &forgotten));
   if (forgotten.made) return NewCampaign{std::move(copy), forgotten.had};
-  auto cleared = forget_tracking(copy, &doc);
+  auto cleared = forget_tracking(copy, &doc, forgotten.rows_marked);
   if (!cleared) {
     close_document(std::move(copy));
     return std::unexpected(cleared.error());
@@ -584,16 +719,72 @@ Result<NewCampaign> new_campaign_copy(CampaignDoc& doc, const fs::path& work_dir
 
 Result<bool> reset_tracking(CampaignDoc& doc) { return forget_tracking(doc, nullptr); }
 
-Result<NewCampaign> save_as_new_campaign(CampaignDoc& doc, const fs::path& work_dir, const fs::path& target) {
-  // Pending until saved: a crash meanwhile must not offer this copy beside the source's own.
-  auto made = TRY(new_campaign_copy(doc, work_dir));
-  if (auto r = save_document_with(made.doc, target, true); !r) {
-    close_document(std::move(made.doc));
-    return std::unexpected(r.error());
+namespace {
+
+// The saved file of a new campaign, written from its source, forgets what the campaign forgets,
+// with `uuid` as its identity. False when that freed a page: the file would not be compact.
+Result<bool> forget_in_saved_file(const fs::path& tmp, std::string_view uuid, bool rows_marked) {
+  auto conn = TRY(store::db(sqlite::Connection::open_read_write(tmp)));
+  // A saved campaign is in rollback mode, as VACUUM INTO writes it.
+  TRY(store::db(conn.exec("PRAGMA journal_mode = DELETE")));
+  {
+    auto tx = TRY(store::db(sqlite::Transaction::begin(conn)));
+    TRY(store::db(conn.exec(forgetting_sql(rows_marked))));
+    TRY(store::db(renew_identity_in(conn, uuid)));
+    TRY(store::db(tx.commit()));
   }
+  auto free_pages = TRY(store::db(conn.query_int64("PRAGMA freelist_count")));
+  conn.close();
+  return free_pages.value_or(1) == 0;
+}
+
+}  // namespace
+
+Result<NewCampaign> save_as_new_campaign(CampaignDoc& doc, const fs::path& work_dir, const fs::path& target) {
+  auto spot = TRY(prepare_save(nullptr, target, OverOthers::keep));
+  struct Leftover {
+    SaveSpot& spot;
+    bool armed = true;
+    ~Leftover() {
+      if (armed) remove_temporary(spot.tmp);
+    }
+  } leftover{spot};
+  // Pending until saved: a crash meanwhile must not offer this copy beside the source's own.
+  HistoryFreeCopy forgotten;
+  auto copy = TRY(copy_pending(work_dir, doc, &forgotten, &spot.tmp));
+  auto fail_with = [&](CmdError e) -> Result<NewCampaign> {
+    close_document(std::move(copy));
+    return std::unexpected(std::move(e));
+  };
+  bool cleared = forgotten.had;
+  bool saved_ready = false;
+  if (!forgotten.made) {
+    // Both files forget the same, under the same new identity.
+    const std::string uuid = new_token();
+    auto had = forget_tracking(copy, &doc, forgotten.rows_marked, uuid);
+    if (!had) return fail_with(had.error());
+    cleared = *had;
+    if (forgotten.saved_written) {
+      auto compact = forget_in_saved_file(spot.tmp, uuid, forgotten.rows_marked);
+      if (!compact) return fail_with(compact.error());
+      saved_ready = *compact;
+    }
+  }
+  if (!saved_ready) {
+    // Written from the copy instead, into the temporary file made empty again.
+    remove_quietly(spot.tmp.string() + "-journal");
+    if (::ftruncate(spot.mark.fd(), 0) != 0)
+      return fail_with(cmd_error("Enregistrement impossible : {e}", {{"e", platform::system_error_text(errno)}}));
+    auto copied = copy_compact_work_file(copy, spot.tmp, spot.mark.fd());
+    if (!copied) return fail_with(copied.error());
+    if (!*copied)
+      if (auto r = vacuum_into(copy, spot.tmp); !r) return fail_with(r.error());
+  }
+  leftover.armed = false;  // the save removes its temporary file itself from here
+  if (auto r = complete_save(copy, spot); !r) return fail_with(r.error());
   // Still pending: it is settled once it replaces the source (install_document), so that a crash
   // in between finds one copy of the campaign, not two.
-  return made;
+  return NewCampaign{std::move(copy), cleared};
 }
 
 Result<NewCampaign> copy_as_new_campaign(CampaignDoc& doc, const fs::path& work_dir) {

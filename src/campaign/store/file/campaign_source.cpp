@@ -10,6 +10,7 @@
 
 #include "base/percent_codec.hpp"
 #include "base/try.hpp"
+#include "campaign/store/file/file_bytes.hpp"
 #include "campaign/store/file/schema.hpp"
 #include "i18n/text.hpp"
 #include "platform/file_lock.hpp"
@@ -52,29 +53,6 @@ std::unexpected<CmdError> open_failure(const std::string& e) {
 bool exists_beside(const fs::path& file, const char* suffix) {
   struct stat st{};
   return ::lstat((file.string() + suffix).c_str(), &st) == 0;
-}
-
-// Copies everything readable from `in` into `out`.
-std::expected<void, std::string> copy_into(int in, int out) {
-  char buf[1 << 16];
-  off_t at = 0;
-  for (;;) {
-    ssize_t n = ::pread(in, buf, sizeof buf, at);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return std::unexpected(platform::system_error_text(errno));
-    }
-    if (n == 0) return {};
-    for (ssize_t done = 0; done < n;) {
-      ssize_t w = ::write(out, buf + done, static_cast<std::size_t>(n - done));
-      if (w < 0) {
-        if (errno == EINTR) continue;
-        return std::unexpected(platform::system_error_text(errno));
-      }
-      done += w;
-    }
-    at += n;
-  }
 }
 
 // A regular file opened for reading without ever blocking (a pipe swapped in meanwhile is seen
@@ -121,12 +99,15 @@ CampaignSource& CampaignSource::operator=(CampaignSource&& o) noexcept {
 
 void CampaignSource::close() {
   conn.close();
-  if (!staged_.empty()) remove_staged_files(std::exchange(staged_, {}));
+  // The mark goes first: the removal's own descriptor, closed off this path, is then the last.
   staged_mark_.close();
+  if (!staged_.empty()) remove_staged_files(std::exchange(staged_, {}));
 }
 
 void CampaignSource::stage_for_rebuild(const fs::path& stage_dir) {
   if (!staged_.empty()) return;
+  const char* name = sqlite3_db_filename(conn.handle(), "main");
+  if (!name || !*name) return;
   std::error_code ec;
   fs::create_directories(stage_dir, ec);
   if (ec) return;
@@ -135,15 +116,23 @@ void CampaignSource::stage_for_rebuild(const fs::path& stage_dir) {
   if (!mark) return;
   (void)platform::try_lock_in_use_mark(*mark);
   auto give_up = [&] { remove_staged_files(staged); };
+  // The file's bytes as they lie, copied while our read transaction holds its shared lock, so
+  // that no other program writes it meanwhile: what a page-by-page backup gives, at the cost of
+  // a file copy.
+  const bool copied = [&] {
+    if (!conn.exec("BEGIN")) return false;
+    const bool done = [&] {
+      if (!conn.query_int64("PRAGMA schema_version")) return false;
+      auto in = open_regular(fs::path(name), true);
+      return in && copy_file_bytes(in->fd(), mark->fd()).has_value();
+    }();
+    (void)conn.exec("COMMIT");
+    return done;
+  }();
+  if (!copied) return give_up();
   auto copy = sqlite::Connection::open(staged, SQLITE_OPEN_READWRITE);
-  if (!copy) return give_up();
   // A throwaway copy: a crash leaves a stage that the next opening removes.
-  if (!copy->exec("PRAGMA journal_mode = OFF; PRAGMA synchronous = OFF;")) return give_up();
-  sqlite3_backup* backup = sqlite3_backup_init(copy->handle(), "main", conn.handle(), "main");
-  if (!backup) return give_up();
-  const int stepped = sqlite3_backup_step(backup, -1);
-  const int finished = sqlite3_backup_finish(backup);
-  if (stepped != SQLITE_DONE || finished != SQLITE_OK) return give_up();
+  if (!copy || !copy->exec("PRAGMA journal_mode = OFF; PRAGMA synchronous = OFF;")) return give_up();
   conn = std::move(*copy);
   staged_ = staged;
   staged_mark_ = std::move(*mark);
@@ -162,7 +151,9 @@ void remove_abandoned_stages(const fs::path& stage_dir) {
 }
 
 void remove_staged_files(const fs::path& staged) {
-  for (const char* suffix : {"", "-wal", "-shm", "-journal"}) {
+  // The copy is as large as the campaign: its space is given back off the opening's path.
+  platform::remove_file_in_background(staged);
+  for (const char* suffix : {"-wal", "-shm", "-journal"}) {
     std::error_code ec;
     fs::remove(staged.string() + suffix, ec);
   }
@@ -196,13 +187,13 @@ Result<CampaignSource> open_campaign_source(const fs::path& file, const fs::path
   if (!out) return std::unexpected(cmd_error("Dossier de travail inaccessible : {e}", {{"e", out.error()}}));
   src.staged_ = staged;  // removed with `src` whatever happens next
   (void)platform::try_lock_in_use_mark(*out);
-  if (auto c = copy_into(fd->fd(), out->fd()); !c)
+  if (auto c = copy_file_bytes(fd->fd(), out->fd()); !c)
     return std::unexpected(cmd_error("Lecture du fichier impossible : {e}", {{"e", c.error()}}));
   src.staged_mark_ = std::move(*out);
   if (auto wal = open_regular(file.string() + "-wal", false)) {
     auto wal_out = platform::create_private_file(staged.string() + "-wal");
     if (!wal_out) return std::unexpected(cmd_error("Dossier de travail inaccessible : {e}", {{"e", wal_out.error()}}));
-    if (auto c = copy_into(wal->fd(), wal_out->fd()); !c)
+    if (auto c = copy_file_bytes(wal->fd(), wal_out->fd()); !c)
       return std::unexpected(cmd_error("Lecture du fichier impossible : {e}", {{"e", c.error()}}));
   }
   auto conn = sqlite::Connection::open(staged, SQLITE_OPEN_READWRITE);

@@ -36,6 +36,9 @@ class CampaignSource {
   // times slower than from a read-write one; the user's file itself is never opened for writing.
   // On failure `conn` stays as it was.
   void stage_for_rebuild(const std::filesystem::path& stage_dir);
+  // The private copy `conn` reads, which another connection may read too; empty when the file
+  // is read where it is.
+  const std::filesystem::path& staged_path() const { return staged_; }
 
  private:
   friend Result<CampaignSource> open_campaign_source(const std::filesystem::path&, const std::filesystem::path&);

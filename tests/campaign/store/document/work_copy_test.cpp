@@ -177,6 +177,56 @@ TEST_F(Lifecycle, OpeningCopiesTheRowsWithoutWritingTheFileAndLeavesNoStagedCopy
   close_document(std::move(*doc));
 }
 
+// The states and the view an opened campaign starts with are read from the file while its
+// working copy is written: they are those the copy's own rows give, whatever form the file is in.
+TEST_F(Lifecycle, OpenedCampaignStartsWithTheStatesAndViewOfItsRows) {
+  fs::path file = docs / "states.ruvarivedo";
+  for (bool wal : {false, true}) {
+    for (const char* grid : {"{}", "{\"sortBy\":\"state\",\"sortAsc\":false}"}) {
+      SCOPED_TRACE(fmt::format("{}, grid {}", wal ? "write-ahead-log form" : "rollback form", grid));
+      {
+        CampaignDoc doc = fresh();
+        // Duplicates, an invalid address, a blocked row, a row filtered by a sending, plain ones.
+        ASSERT_TRUE(doc.conn.exec(
+            "INSERT INTO recipients (token, email, email_key, domain, syntax_ok, block_reason, created_at, updated_at) "
+            "VALUES ('d1', 'dup@example.org', 'dup@example.org', 'example.org', 1, NULL, 'now', 'now'), "
+            "('d2', 'DUP@example.org', 'dup@example.org', 'example.org', 1, NULL, 'now', 'now'), "
+            "('d3', 'solo@example.org', 'solo@example.org', 'example.org', 1, NULL, 'now', 'now'), "
+            "('d4', 'nope', 'nope', '', 0, NULL, 'now', 'now'), "
+            "('d5', 'gone@example.org', 'gone@example.org', 'example.org', 1, 'bounced', 'now', 'now'), "
+            "('d6', 'other@example.org', 'other@example.org', 'example.org', 1, NULL, 'now', 'now');"
+            "INSERT INTO sendings (id, kind, campaign_name, status, requested_at, nb_requested) VALUES (1, 'real', "
+            "'c', 'done', '2024-01-01T00:00:00Z', 2); INSERT INTO sending_recipients (sending_id, token, email, "
+            "result) VALUES (1, 'd3', 'solo@example.org', 'filtered'), (1, 'd6', 'other@example.org', 'ok');"));
+        ASSERT_TRUE(set_setting(doc, "grid", nlohmann::json::parse(grid)));
+        ASSERT_TRUE(save_document_to(doc, file));
+        close_document(std::move(doc));
+      }
+      if (wal) {
+        auto conn = sqlite::Connection::open_read_write(file);
+        ASSERT_TRUE(conn->exec("PRAGMA journal_mode = WAL"));
+      }
+      auto doc = open_campaign_path(work, file);
+      ASSERT_TRUE(doc) << doc.error().message;
+      auto counts = doc_state_counts(*doc);
+      ASSERT_TRUE(counts) << counts.error().message;
+      EXPECT_EQ(*counts, *count_states_by_query(doc->conn));
+      EXPECT_EQ(counts->filtered, 1);
+      EXPECT_EQ(counts->duplicate, 1);
+      EXPECT_EQ(doc->state_cache->full_scans, 0u);  // taken over, not read again from the copy
+      EXPECT_EQ(doc->view_ids, *query_view_ids(doc->conn, current_view(*doc)));
+      EXPECT_EQ(doc->view_ids.size(), 6u);
+      // The states taken over follow the copy's own edits.
+      ASSERT_TRUE(doc->conn.exec("UPDATE recipients SET email_key = 'solo2@example.org' WHERE token = 'd1'"));
+      EXPECT_EQ(*doc_state_counts(*doc), *count_states_by_query(doc->conn));
+      for (const auto& entry : fs::directory_iterator(work))
+        EXPECT_NE(entry.path().extension(), ".stage") << entry.path();
+      close_document(std::move(*doc));
+      for (const char* suffix : {"", "-wal", "-shm"}) fs::remove(file.string() + suffix);
+    }
+  }
+}
+
 TEST_F(Lifecycle, SaveWritesTheTargetAndRetargets) {
   CampaignDoc doc = fresh();
   auto none = save_document_to(doc, std::nullopt);
@@ -326,6 +376,9 @@ TEST_F(Lifecycle, SaveAsNewCampaignLeavesEachKindOfHistoryBehind) {
        "SELECT COUNT(*) FROM settings WHERE key = 'tracking'", true},
       {"the tracking statistics", "INSERT INTO settings VALUES ('stats', '[]');", "SELECT COUNT(*) FROM settings WHERE key = 'stats'",
        false},
+      // Spread over pages of its own, which forgetting it frees: the file is written again compact.
+      {"long tracking statistics", "INSERT INTO settings VALUES ('stats', printf('[%.*c]', 20000, '0'));",
+       "SELECT COUNT(*) FROM settings WHERE key = 'stats'", false},
       {"the tracked name", "INSERT INTO settings VALUES ('trackingCampaignName', 'c');",
        "SELECT COUNT(*) FROM settings WHERE key = 'trackingCampaignName'", false},
       {"a sent mark", "UPDATE recipients SET sent_marked_at = 'x' WHERE id % 2 = 0;",
@@ -381,6 +434,10 @@ TEST_F(Lifecycle, SaveAsNewCampaignLeavesEachKindOfHistoryBehind) {
       EXPECT_EQ(**to->query_text(kept), **from->query_text(kept));
       EXPECT_NE(**to->query_text("SELECT value FROM meta WHERE key = 'file_uuid'"),
                 **from->query_text("SELECT value FROM meta WHERE key = 'file_uuid'"));
+      // The file and the working copy, each written from the source, are one campaign.
+      EXPECT_EQ(**to->query_text("SELECT value FROM meta WHERE key = 'file_uuid'"),
+                **made->doc.conn.query_text("SELECT value FROM meta WHERE key = 'file_uuid'"));
+      EXPECT_EQ(**to->query_text(kept), **made->doc.conn.query_text(kept));
       EXPECT_EQ(**to->query_int64("PRAGMA user_version"), **from->query_int64("PRAGMA user_version"));
       EXPECT_EQ(**to->query_int64("PRAGMA application_id"), **from->query_int64("PRAGMA application_id"));
       EXPECT_EQ(**to->query_text("SELECT group_concat(type || name || ifnull(sql, ''), '|') FROM sqlite_schema"),
