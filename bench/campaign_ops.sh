@@ -235,6 +235,21 @@ def bench(n, root):
     row(f"rows_delete of {len(doomed):,} listed ids", delete, delete_anchor, "DELETE of the same ids", goal="<= 1.5")
     undo, _ = h.timed("undo")
     row("undo of that deletion", undo, delete, "the deletion itself", goal="<= 2")
+    # The same rows put back by the shell in one statement, from a table they were set aside in.
+    shutil.copy(saved, deleted)
+    listed = ",".join(map(str, doomed))
+    timed = subprocess.run(
+        ["sqlite3", "-batch", deleted], check=True, capture_output=True, text=True,
+        input="PRAGMA journal_mode = WAL;\nPRAGMA synchronous = NORMAL;\nPRAGMA cache_size = -131072;\n"
+              f"BEGIN;\nCREATE TEMP TABLE aside AS SELECT * FROM recipients WHERE id IN ({listed});\n"
+              f"DELETE FROM recipients WHERE id IN ({listed});\nCOMMIT;\n.timer on\n"
+              "BEGIN;\nINSERT INTO recipients SELECT * FROM aside;\nCOMMIT;\n").stdout
+    put_back = sum(float(l.split()[3]) for l in timed.splitlines() if l.startswith("Run Time: real"))
+    for side in ("", "-wal", "-shm"):
+        if os.path.exists(deleted + side):
+            os.remove(deleted + side)
+    row("undo of that deletion, against the same SQL", undo, put_back, "INSERT...SELECT of the rows set aside",
+        goal="<= 1.5")
 
     spec = {"find": "v1-", "replace": "w1-", "matchCase": True, "wholeCell": False}
     replace, reply = h.timed("rows_replace", {"target": {"kind": "all"}, "spec": spec, "apply": True})
