@@ -3,10 +3,11 @@
 # 1,000,000 recipients x 20 columns, through the headless harness as the page calls it (the undo
 # and its reply), beside the sqlite3 shell putting the same rows back with one INSERT ... SELECT
 # from a table they were set aside in, on a copy of the same file in the same run (write-ahead log,
-# synchronous NORMAL, the working copy's cache). The undo also reads every row's state inputs
-# again for the counts and the view (a hundred thousand lookups cost more than that one pass), so
-# the second anchor adds the shell's scan of those inputs: the floor of this undo. Then a redo and
-# a second undo, for comparison. UNDO_BENCH_STDERR=FILE keeps the harness's error output.
+# synchronous NORMAL, the working copy's cache). The second anchor adds the shell's scan of every
+# row's state inputs: what an undo costs at least when something changed a state since the deletion
+# and the counts and the view must read every row again (a hundred thousand lookups cost more than
+# that one pass). Then a redo and a second undo, for comparison. UNDO_BENCH_STDERR=FILE keeps the
+# harness's error output.
 # Usage: bench/undo_deletion.sh BUILD_DIR   (UNDO_BENCH_SIZE=1000000 by default)
 set -euo pipefail
 . "$(dirname "$0")/generated_campaign.bash"
