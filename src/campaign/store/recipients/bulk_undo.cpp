@@ -78,6 +78,7 @@ sqlite::DbResult<std::int64_t> delete_in_bulk(sqlite::Connection& conn, const st
     return 0;
   }
   TRY(conn.run("UPDATE temp.undolog SET sql = ?1 WHERE seq = ?2", restore_sql(columns, seq), seq));
+  keep_states_before_deletion(conn, static_cast<std::size_t>(copied));
   DroppedIndexes indexes;
   TRY(indexes.drop_for_removal(conn, static_cast<std::size_t>(copied)));
   TRY(without_trigger(conn, state_delete_trigger, [&] {
@@ -85,6 +86,7 @@ sqlite::DbResult<std::int64_t> delete_in_bulk(sqlite::Connection& conn, const st
   }));
   TRY(indexes.make_again(conn));
   TRY(note_batch_gone(conn, seq));
+  kept_states_deleted(conn, seq);
   return copied;
 }
 
@@ -157,10 +159,12 @@ sqlite::DbResult<void> replay_bulk_entry(sqlite::Connection& conn, const BulkEnt
     case BulkEntry::Kind::Restore: {
       const std::string columns = TRY(column_list(conn));
       auto rows = TRY(conn.query_int64("SELECT COUNT(*) FROM temp.undo_rows WHERE batch = ?1", entry.a));
+      const bool states_hold = states_before_deletion_hold(conn, entry.a);
       DroppedIndexes indexes;
       TRY(indexes.drop_for(conn, static_cast<std::size_t>(rows.value_or(0))));
       TRY(without_trigger(conn, "undo_ins", [&] { return conn.exec(restore_sql(columns, entry.a)); }));
       TRY(indexes.make_again(conn));
+      if (states_hold) kept_states_put_back(conn);
       // The inverse deletes the same rows again, read from the same batch: the batch is handed to
       // the inverse's entry, which outlives the replayed step's, instead of its rows being
       // written again under a new number.

@@ -358,6 +358,73 @@ void StateCache::note_gone(std::int64_t id, std::optional<std::string> key) {
     gone.push_back(id);
 }
 
+namespace {
+
+// The states' cache of the connection, found through the insert hook that notes into it; none
+// while the states are not watched.
+StateCache* watched_cache(sqlite::Connection& conn) {
+  void* cache = sqlite3_update_hook(conn.handle(), nullptr, nullptr);
+  if (cache) sqlite3_update_hook(conn.handle(), note_insert, cache);
+  return static_cast<StateCache*>(cache);
+}
+
+std::optional<std::int64_t> data_version_of(sqlite::Connection& conn) {
+  auto v = conn.query_int64("PRAGMA data_version");
+  if (!v || !*v) return std::nullopt;
+  return **v;
+}
+
+}  // namespace
+
+void keep_states_before_deletion(sqlite::Connection& conn, std::size_t rows) {
+  auto* cache = watched_cache(conn);
+  if (!cache) return;
+  cache->before_deletion.reset();
+  if (rows <= StateCache::max_touched || !cache->states || cache->computed_at != cache->generation) return;
+  auto version = data_version_of(conn);
+  if (!version || *version != cache->data_version) return;
+  cache->before_deletion = StateCache::BeforeDeletion{0, 0, *version, false, *cache->states};
+}
+
+void kept_states_deleted(sqlite::Connection& conn, std::int64_t batch) {
+  auto* cache = watched_cache(conn);
+  if (!cache || !cache->before_deletion) return;
+  cache->before_deletion->batch = batch;
+  cache->before_deletion->generation = cache->generation;
+}
+
+bool states_before_deletion_hold(sqlite::Connection& conn, std::int64_t batch) {
+  auto* cache = watched_cache(conn);
+  if (!cache || !cache->before_deletion) return false;
+  auto& kept = *cache->before_deletion;
+  const bool hold = !kept.put_back && kept.batch == batch && kept.generation == cache->generation &&
+                    data_version_of(conn) == kept.data_version;
+  if (!hold) cache->before_deletion.reset();
+  return hold;
+}
+
+void kept_states_put_back(sqlite::Connection& conn) {
+  auto* cache = watched_cache(conn);
+  if (!cache || !cache->before_deletion) return;
+  cache->before_deletion->put_back = true;
+  cache->before_deletion->generation = cache->generation;
+}
+
+void take_states_put_back(CampaignDoc& doc, bool committed) {
+  auto* cache = doc.state_cache.get();
+  if (!cache || !cache->before_deletion || !cache->before_deletion->put_back) return;
+  auto kept = std::move(*cache->before_deletion);
+  cache->before_deletion.reset();
+  if (!committed || doc.conn.in_transaction() || kept.generation != cache->generation ||
+      data_version_of(doc.conn) != kept.data_version)
+    return;
+  cache->states = std::move(kept.states);
+  cache->data_version = kept.data_version;
+  cache->forget_notes();
+  cache->full = false;
+  cache->computed_at = cache->generation;
+}
+
 std::size_t gone_rows_mark(const CampaignDoc& doc) { return doc.state_cache ? doc.state_cache->gone.size() : 0; }
 
 void confirm_gone_rows(CampaignDoc& doc, std::size_t mark) {

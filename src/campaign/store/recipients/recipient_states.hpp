@@ -58,6 +58,17 @@ struct StateCache {
   // is known committed: those simply leave the states.
   std::vector<std::int64_t> gone;
   std::size_t gone_committed = 0;
+  // The states as they were before the last bulk deletion of many rows, while nothing that moves a
+  // state has happened since: the undo that puts exactly those rows back finds the states of then
+  // again, where its rows, too many to note one by one, would have every row read again.
+  struct BeforeDeletion {
+    std::int64_t batch = 0;
+    std::uint64_t generation = 0;  // right after the deletion, then right after the rows came back
+    std::int64_t data_version = 0;
+    bool put_back = false;
+    RowStates states;
+  };
+  std::optional<BeforeDeletion> before_deletion;
   bool full = false;
   std::uint64_t full_scans = 0;
   std::uint64_t sendings_changes = 0;  // moves with every change of a sending or of a result  // how many times the states were computed from the whole table
@@ -76,6 +87,17 @@ struct StateCache {
 // cor_state_gone(id, key or NULL) as StateCache::note_gone.
 inline constexpr std::string_view state_delete_trigger = "state_watch_del";
 inline constexpr std::string_view state_gone_function = "cor_state_gone";
+// Around a bulk deletion of `rows` rows, copied into `batch`: the states before it are kept
+// when they are current and the rows too many to follow one by one.
+void keep_states_before_deletion(sqlite::Connection& conn, std::size_t rows);
+void kept_states_deleted(sqlite::Connection& conn, std::int64_t batch);
+// Around putting a batch back: whether the states before its deletion still hold once it is back
+// (nothing moved since), and, after it, that it is back.
+bool states_before_deletion_hold(sqlite::Connection& conn, std::int64_t batch);
+void kept_states_put_back(sqlite::Connection& conn);
+// Once the replay that put a batch back has committed (`committed`), its kept states become the
+// document's when nothing moved since; they are dropped either way.
+void take_states_put_back(CampaignDoc& doc, bool committed);
 // Where the rows gone so far end, before a bulk deletion; once its transaction has committed (and
 // no outer one is open), confirm_gone_rows(doc, mark) says those rows need no lookup.
 std::size_t gone_rows_mark(const CampaignDoc& doc);

@@ -104,11 +104,14 @@ Result<std::optional<std::string>> undo_steps(CampaignDoc& doc, UndoDirection di
   from.pop_back();
 
   const std::int64_t m = undo_log_position(doc);
-  if (auto r = replay(doc, step); !r) {
+  auto replayed = replay(doc, step);
+  // Rows put back in bulk take the states they had before their deletion, when nothing moved since.
+  take_states_put_back(doc, replayed.has_value());
+  if (!replayed) {
     // The transaction was rolled back: the rows and the step's log entries are as they were,
     // so the step stays available.
     from.push_back(std::move(step));
-    return std::unexpected(r.error());
+    return std::unexpected(replayed.error());
   }
   const std::int64_t n = undo_log_position(doc);
   to.push_back(UndoStep{step.label, m, n});
