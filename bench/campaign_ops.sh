@@ -17,50 +17,11 @@ py=/usr/bin/python3
 export PYTHONPATH="$(cd "$(dirname "$0")" && pwd)${PYTHONPATH:+:$PYTHONPATH}"
 exec "$py" - "$build/ruvarivedo-call" "$("$build/state_query_text")" $sizes <<'PY'
 import json, os, shutil, statistics, subprocess, sys, tempfile, time
+from bench_harness import Harness, hwm
 from campaign_table_floor import campaign_table_seconds
 
 harness, state_query, sizes = sys.argv[1], sys.argv[2], [int(s) for s in sys.argv[3:]]
 USER_COLUMNS = 19  # beside the address: 20 columns
-
-
-def hwm(pid):
-    for line in open(f"/proc/{pid}/status"):
-        if line.startswith("VmHWM:"):
-            return int(line.split()[1]) * 1024
-    return 0
-
-
-class Harness:
-    def __init__(self, root):
-        env = dict(os.environ)
-        for var, sub in (("XDG_CONFIG_HOME", "config"), ("XDG_DATA_HOME", "data"), ("XDG_RUNTIME_DIR", "run"),
-                         ("HOME", "home")):
-            os.makedirs(os.path.join(root, sub), exist_ok=True)
-            env[var] = os.path.join(root, sub)
-        env["RUVARIVEDO_CREDENTIALS"] = "memory"
-        self.p = subprocess.Popen([harness], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
-                                  stderr=subprocess.DEVNULL, env=env)
-
-    def send(self, line):
-        self.p.stdin.write(line)
-        self.p.stdin.write(b"\n")
-        self.p.stdin.flush()
-        reply = json.loads(self.p.stdout.readline())
-        if "error" in reply:
-            sys.exit(f"harness: {reply['error']}")
-        return reply["ok"]
-
-    def call(self, cmd, args=None):
-        return self.send(json.dumps({"cmd": cmd, "args": args or {}}).encode())
-
-    def timed(self, cmd, args=None):
-        t0 = time.perf_counter()
-        out = self.call(cmd, args)
-        return time.perf_counter() - t0, out
-
-    def close(self):
-        self.p.stdin.close()
-        self.p.wait(timeout=600)
 
 
 def shell(db, script):
@@ -99,7 +60,7 @@ def row(what, ours, anchor, anchor_what, unit="s", goal=""):
 def bench(n, root):
     global lines
     lines = []
-    h = Harness(root)
+    h = Harness(harness, root)
     info = h.call("doc_new")
     for c in range(len(info["columns"]) if "columns" in info else 2, USER_COLUMNS):
         h.call("column_add", {"label": f"champ{c + 1}"})

@@ -14,48 +14,17 @@ if [ ! -x "$gen" ] || [ ! -x "$build/ruvarivedo-call" ]; then echo "grid interac
 if ! command -v sqlite3 >/dev/null; then echo "grid interactions: no sqlite3 shell, skipped"; exit 0; fi
 n=${GRID_BENCH_SIZE:-1000000}
 generated_copy "$build" "$n"
+export PYTHONPATH="$(cd "$(dirname "$0")" && pwd)${PYTHONPATH:+:$PYTHONPATH}"
 exec /usr/bin/python3 - "$build/ruvarivedo-call" "$work" "$n" <<'PY'
 import json, os, statistics, subprocess, sys, time
+from bench_harness import Harness, hwm, rss
 
 harness, work, n = sys.argv[1], sys.argv[2], int(sys.argv[3])
 db = os.path.join(work, "bench.ruvarivedo")
 
 
-def hwm(pid):
-    for line in open(f"/proc/{pid}/status"):
-        if line.startswith("VmHWM:"):
-            return int(line.split()[1]) * 1024
-    return 0
-
-
-def rss(pid):
-    for line in open(f"/proc/{pid}/status"):
-        if line.startswith("VmRSS:"):
-            return int(line.split()[1]) * 1024
-    return 0
-
-
-env = dict(os.environ)
-for var, sub in (("XDG_CONFIG_HOME", "config"), ("XDG_DATA_HOME", "data"), ("XDG_RUNTIME_DIR", "run"), ("HOME", "home")):
-    os.makedirs(os.path.join(work, sub), exist_ok=True)
-    env[var] = os.path.join(work, sub)
-env["RUVARIVEDO_CREDENTIALS"] = "memory"
-p = subprocess.Popen([harness], stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, env=env)
-
-
-def call(cmd, args=None):
-    p.stdin.write(json.dumps({"cmd": cmd, "args": args or {}}).encode() + b"\n")
-    p.stdin.flush()
-    reply = json.loads(p.stdout.readline())
-    if "error" in reply:
-        sys.exit(f"harness: {cmd}: {reply['error']}")
-    return reply["ok"]
-
-
-def timed(cmd, args=None):
-    t0 = time.perf_counter()
-    out = call(cmd, args)
-    return time.perf_counter() - t0, out
+h = Harness(harness, work)
+p, call, timed = h.p, h.call, h.timed
 
 
 def view(spec):

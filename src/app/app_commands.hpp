@@ -49,21 +49,6 @@ CmdError bad_argument(std::string_view command, std::string_view key, std::strin
 
 namespace detail {
 
-template <auto Body>
-struct AppBodyTraits;
-template <class R, class A, R (*Body)(App&, A&&)>
-struct AppBodyTraits<Body> {
-  using reply = typename R::value_type;
-  using args = A;
-  static constexpr bool reads_args = true;
-};
-template <class R, R (*Body)(App&)>
-struct AppBodyTraits<Body> {
-  using reply = typename R::value_type;
-  using args = void;
-  static constexpr bool reads_args = false;
-};
-
 // One key of the arguments, refused with that key's name.
 template <class R, class F>
 std::optional<CmdError> read_app_arg(std::string_view command, const F& f, nlohmann::json::object_t& given, R& out) {
@@ -107,7 +92,7 @@ namespace detail {
 
 template <auto Body>
 Result<nlohmann::json> run_app_body(App& app, [[maybe_unused]] std::string_view name, nlohmann::json&& given) {
-  using T = AppBodyTraits<Body>;
+  using T = commands::detail::BodyTraits<Body>;
   if constexpr (T::reads_args) {
     auto record = TRY(read_app_args<typename T::args>(name, std::move(given)));
     return written_app_reply(Body(app, std::move(record)));
@@ -118,7 +103,7 @@ Result<nlohmann::json> run_app_body(App& app, [[maybe_unused]] std::string_view 
 
 template <auto Body>
 commands::CommandTypes app_types_of(commands::TypeScriptTypes& types) {
-  using T = AppBodyTraits<Body>;
+  using T = commands::detail::BodyTraits<Body>;
   commands::CommandTypes out;
   if constexpr (T::reads_args)
     out.args = types.ref<typename T::args>();

@@ -91,15 +91,17 @@ inline constexpr bool is_result_v = false;
 template <class T>
 inline constexpr bool is_result_v<Result<T>> = true;
 
+// What a body reads and answers, from its signature; the context is the caller's own (a
+// campaign's sub-command or an app command), so both kinds of entry share these traits.
 template <auto Body>
 struct BodyTraits;
-template <class R, class A, R (*Body)(DocCallContext&, A&&)>
+template <class Ctx, class R, class A, R (*Body)(Ctx&, A&&)>
 struct BodyTraits<Body> {
   using reply = typename R::value_type;
   using args = A;
   static constexpr bool reads_args = true;
 };
-template <class R, R (*Body)(DocCallContext&)>
+template <class Ctx, class R, R (*Body)(Ctx&)>
 struct BodyTraits<Body> {
   using reply = typename R::value_type;
   using args = void;
