@@ -16,6 +16,8 @@ class RepeatedPage {
  public:
   // True when `items` is a non-empty array equal to the previous page's.
   bool same_as_last(const nlohmann::json& items);
+  // The same for a page read item by item: its items' digest and their count.
+  bool same_as_last(std::size_t digest, std::size_t count);
 
  private:
   std::optional<std::pair<std::size_t, std::size_t>> last_;  // digest and count of items

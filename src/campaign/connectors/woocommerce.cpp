@@ -4,8 +4,10 @@
 #include <unordered_set>
 #include <variant>
 
+#include "base/ascii_case.hpp"
 #include "base/try.hpp"
 #include "base/unicode_text.hpp"
+#include "campaign/connectors/item_page.hpp"
 #include "campaign/connectors/json_text.hpp"
 #include "campaign/connectors/repeated_page.hpp"
 #include "campaign/connectors/service_http.hpp"
@@ -33,7 +35,7 @@ constexpr std::array<AddressField, 9> address_fields = {{{"Prénom", "first_name
                                                           {"Téléphone", "phone"}}};
 
 struct Page {
-  json body;
+  std::string body;  // read item by item once the answer is known to be a page
   std::optional<std::uint32_t> total_pages;
 };
 struct Refused {};
@@ -51,10 +53,7 @@ Outcome woocommerce_get(const options::HttpClient& client, std::string url, std:
   auto r = send_connector_request(client, std::move(request));
   if (!r) return service_unreachable("Site", r.error(), url);
   if (r->status >= 200 && r->status <= 299) {
-    Page page{parse_service_json(r->body), header_page_count(r->header("X-WP-TotalPages"))};
-    if (page.body.is_discarded())
-      return i18n::user_message("Réponse du site illisible : est-ce bien l'adresse d'un site WooCommerce ?");
-    return page;
+    return Page{std::move(r->body), header_page_count(r->header("X-WP-TotalPages"))};
   }
   if (r->status == 401 || r->status == 403) return Refused{};
   if (r->status == 404)
@@ -114,7 +113,15 @@ std::expected<StagedTable, std::string> woocommerce_stage(std::string_view site,
   for (auto prefix : prefixes)
     for (const auto& f : address_fields) table.headers.push_back(std::string(prefix) + std::string(f.label));
 
-  // Customers are turned into rows page by page: only the cells are kept, never the JSON.
+  // Customers are turned into rows as each is read: only the members read below are built, and
+  // only the cells are kept, never the page's JSON.
+  const std::array<std::string_view, 9> read_members = {"id", "email", "first_name", "last_name", "date_created",
+                                                        "role", "billing", "shipping", "meta_data"};
+  auto keep_member = [&](std::string_view name) {
+    for (auto member : read_members)
+      if (base::equal_ignoring_ascii_case(name, member)) return member != "meta_data" || !filter.empty();
+    return false;
+  };
   std::size_t read = 0;
   std::vector<std::string> cells;
   auto add_customer = [&](const json& c) {
@@ -158,13 +165,18 @@ std::expected<StagedTable, std::string> woocommerce_stage(std::string_view site,
     }
     if (auto* message = std::get_if<std::string>(&outcome)) return std::unexpected(std::move(*message));
     auto& page = std::get<Page>(outcome);
-    if (!page.body.is_array())
+    // A page found unreadable, unexpected or repeated once read stops the whole reading: the
+    // rows its first customers gave are dropped with the table.
+    const ItemPage items = read_item_page(page.body, keep_member, add_customer);
+    if (items.kind == ItemPage::Kind::Unreadable)
+      return std::unexpected(i18n::user_message("Réponse du site illisible : est-ce bien l'adresse d'un site WooCommerce ?"));
+    if (items.kind == ItemPage::Kind::NotItems)
       return std::unexpected(i18n::user_message("Réponse du site inattendue (une liste de clients était attendue)."));
-    if (repeat.same_as_last(page.body)) return std::unexpected(i18n::user_message("Le site renvoie la même page plusieurs fois : lecture arrêtée."));
-    read += page.body.size();
-    for (const auto& customer : page.body) add_customer(customer);
+    if (repeat.same_as_last(items.digest, items.count))
+      return std::unexpected(i18n::user_message("Le site renvoie la même page plusieurs fois : lecture arrêtée."));
+    read += items.count;
     if (auto fault = growth.past_limits(table)) return std::unexpected(std::move(*fault));
-    if (page.body.empty() || (page.total_pages && page_number >= *page.total_pages)) break;
+    if (items.count == 0 || (page.total_pages && page_number >= *page.total_pages)) break;
   }
   options::log_line("WooCommerce : " + std::to_string(read) + " client(s) lu(s)");
   if (table.rows.empty()) return std::unexpected(i18n::user_message("Aucun client avec une adresse e-mail à importer."));
