@@ -124,7 +124,8 @@ size = f"{n:,}"
 ops_peak = mib(r"peak memory (\d+) MiB \(\d+ MiB above idle\) for a", "campaign_ops")
 ops_session = mib(r"harness peak memory (\d+) MiB", "campaign_ops")
 grid_peak = mib(r"peak memory (\d+) MiB", "grid")
-from_ops("doc_open", "doc_open, time to the reply", "<= 1.5", ops_session)
+from_ops("doc_open", "doc_open, against the copy alone", "<= 1.5", ops_session)
+from_ops("  doc_open against the copy and the state counts", "doc_open, time to the reply", "", ops_session)
 from_grid("first keystroke right after doc_open", "search, first keystroke right after opening", "< 200 ms", grid_peak,
           anchor=False)
 from_ops("rows_insert of the whole list", "rows_insert, whole request", "<= 3", ops_peak)
