@@ -20,6 +20,7 @@
 #include "campaign/store/file/file_records.hpp"
 #include "campaign/store/recipients/grid_view.hpp"
 #include "campaign/store/recipients/recipient_states.hpp"
+#include "campaign/store/recipients/search_copy.hpp"
 #include "campaign/store/file/lock_file.hpp"
 #include "campaign/store/file/settings_and_message.hpp"
 #include "campaign/store/file/saved_elsewhere.hpp"
@@ -243,7 +244,7 @@ class EarlyStates {
 
 }  // namespace
 
-Result<CampaignDoc> open_as_work_copy(const fs::path& work_dir, const fs::path& file) {
+Result<CampaignDoc> open_as_work_copy(const fs::path& work_dir, const fs::path& file, bool search_early) {
   auto source = TRY(open_campaign_source(file, work_dir));
   const auto version = TRY(check_campaign_file(source.conn));
   // Checked before the copy too: a column the copy cannot carry would fail it with a riddle.
@@ -254,9 +255,19 @@ Result<CampaignDoc> open_as_work_copy(const fs::path& work_dir, const fs::path& 
   // A file that needs no migration has the rows its copy will have: their states are read from it
   // while the copy is written.
   EarlyStates early;
-  if (version == campaign_schema_version && !source.staged_path().empty()) early.start(source.staged_path());
+  const bool same_rows = version == campaign_schema_version && !source.staged_path().empty();
+  if (same_rows) early.start(source.staged_path());
+  // The search copy's readers hold the private copy until they are done: it goes with its last holder.
+  std::shared_ptr<SearchBuild> search;
+  std::shared_ptr<void> stage;
+  if (same_rows && search_early) {
+    const auto staged = source.staged_path();
+    stage = source.share_staged();
+    search = start_early_search_copy(staged, stage);
+  }
   if (auto r = copy_database_to(source.conn, work_path.string()); !r) {
     early.finish();
+    search.reset();
     remove_work_files(work_path);  // a partial copy has no sidecar and would only take space
     if ((r.error().code & 0xff) == SQLITE_FULL) return std::unexpected(full_copy_error(work_dir, file));
     return std::unexpected(source_read_error(r.error()));
@@ -271,11 +282,14 @@ Result<CampaignDoc> open_as_work_copy(const fs::path& work_dir, const fs::path& 
   // The private copy's last reader goes before it: its removal then frees the space off this path.
   early.close();
   source.close();
+  stage.reset();
   if (!doc) {
+    search.reset();
     remove_work_files(work_path);
     return doc;
   }
   doc->pending_mark = std::move(pending);
+  doc->early_search = std::move(search);
   return doc;
 }
 
@@ -284,7 +298,7 @@ Result<CampaignDoc> open_campaign_path(const fs::path& work_dir, const fs::path&
   auto st = fs::status(file, ec);
   if (ec || !fs::exists(st)) return std::unexpected(cmd_error("Le fichier « {name} » est introuvable.", {{"name", file.string()}}));
   auto stamp = file_stamp_of(file);  // before the copy: a save made during it is found at our next save
-  auto doc = TRY(open_as_work_copy(work_dir, file));
+  auto doc = TRY(open_as_work_copy(work_dir, file, true));
   doc.file_stamp = stamp;
   doc.work_info_file = write_work_info(doc.work_path, file, std::nullopt);
   settle_work_copy(doc);

@@ -38,7 +38,10 @@ sqlite::DbResult<void> copy_database_to(sqlite::Connection& conn, std::string_vi
 Result<void> vacuum_into(CampaignDoc& doc, const std::filesystem::path& dest);
 
 // A checked, migrated working copy of a campaign file (the file itself is only read).
-Result<CampaignDoc> open_as_work_copy(const std::filesystem::path& work_dir, const std::filesystem::path& file);
+// With `search_early`, a long list's search copy is begun on the file's private copy meanwhile,
+// left in `early_search` for start_search_copy to take.
+Result<CampaignDoc> open_as_work_copy(const std::filesystem::path& work_dir, const std::filesystem::path& file,
+                                      bool search_early = false);
 // Opening a campaign file: the working copy, its sidecar and the lock file beside the file.
 Result<CampaignDoc> open_campaign_path(const std::filesystem::path& work_dir, const std::filesystem::path& file);
 // A new campaign with the two default columns.

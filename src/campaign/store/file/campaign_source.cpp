@@ -104,6 +104,27 @@ void CampaignSource::close() {
   if (!staged_.empty()) remove_staged_files(std::exchange(staged_, {}));
 }
 
+namespace {
+
+struct SharedStage {
+  fs::path path;
+  platform::FileHandle mark;
+  ~SharedStage() {
+    mark.close();
+    remove_staged_files(path);
+  }
+};
+
+}  // namespace
+
+std::shared_ptr<void> CampaignSource::share_staged() {
+  if (staged_.empty()) return nullptr;
+  auto stage = std::make_shared<SharedStage>();
+  stage->path = std::exchange(staged_, {});
+  stage->mark = std::move(staged_mark_);
+  return stage;
+}
+
 void CampaignSource::stage_for_rebuild(const fs::path& stage_dir) {
   if (!staged_.empty()) return;
   const char* name = sqlite3_db_filename(conn.handle(), "main");

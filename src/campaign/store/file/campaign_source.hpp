@@ -6,6 +6,7 @@
 // shared-memory files beside the user's file. Folders, pipes and devices are refused before
 // anything opens them: a pipe would block the opening for ever.
 #include <filesystem>
+#include <memory>
 #include <optional>
 
 #include "base/cmd_error.hpp"
@@ -39,6 +40,10 @@ class CampaignSource {
   // The private copy `conn` reads, which another connection may read too; empty when the file
   // is read where it is.
   const std::filesystem::path& staged_path() const { return staged_; }
+  // The private copy handed to shared owners: removed once `close` ran and the last owner is gone,
+  // so that readers of their own may go on reading it (it is never removed while open). Null
+  // when the file is read where it is.
+  std::shared_ptr<void> share_staged();
 
  private:
   friend Result<CampaignSource> open_campaign_source(const std::filesystem::path&, const std::filesystem::path&);

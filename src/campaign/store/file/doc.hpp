@@ -25,6 +25,7 @@ namespace ruvarivedo::store {
 
 struct StateCache;
 struct SearchCopy;
+struct SearchBuild;
 struct KeptSort;
 
 struct UndoStep {
@@ -72,6 +73,9 @@ struct CampaignDoc {
   std::int64_t log_mark = 0;
   std::shared_ptr<StateCache> state_cache;  // the recipients' states between changes (recipient_states.hpp)
   std::shared_ptr<SearchCopy> search_copy;  // the quick search's folded rows (search_copy.hpp)
+  // That copy's reading begun during the opening on the file the working copy was made from,
+  // until start_search_copy takes it.
+  std::shared_ptr<SearchBuild> early_search;
   std::shared_ptr<KeptSort> kept_sort;  // the last order by a column or the address (kept_sort.hpp)
 
   // Files. At most one of `path` and `cloud` is set.

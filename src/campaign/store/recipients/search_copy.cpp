@@ -4,7 +4,9 @@
 #include <cstring>
 #include <filesystem>
 #include <memory>
+#include <system_error>
 #include <thread>
+#include <utility>
 
 #include <fmt/format.h>
 
@@ -47,6 +49,8 @@ struct SearchBuild {
   bool number_sent = false;
   std::function<void()> numbering_reading;
   std::shared_ptr<SentNumbering> numbering;
+  std::int64_t min_rows = 0;  // an early build reads nothing below
+  std::shared_ptr<void> keep;  // what holds an early build's file: let go once it is read
   std::atomic<bool> stop{false};
   std::atomic<bool> done{false};  // the runner has nothing left to do
   std::thread runner;  // last: joined before the parts it fills go
@@ -226,6 +230,41 @@ void read_part(SearchBuild& build, BuiltPart& part) {
 }
 
 void join_parts(SearchBuild& build);
+
+// Parts of equal id ranges, one reader each: reading and folding is what the build costs.
+void plan_parts(SearchBuild& build, std::int64_t rows, std::int64_t first, std::int64_t last, std::size_t readers) {
+  build.first_id = first;
+  build.last_id = last;
+  build.expected_rows = static_cast<std::size_t>(rows);
+  const double span = static_cast<double>(last - first) + 1;
+  for (const auto& range : id_ranges(first, last, readers ? readers : parts_for(rows))) {
+    auto& p = build.parts.emplace_back();
+    p.from = range.from;
+    p.to = range.to;
+    const double share = (static_cast<double>(range.to - range.from) + 1) / span;
+    p.expected_rows = static_cast<std::size_t>(static_cast<double>(rows) * share) + 1;
+  }
+}
+
+// An early build's bounds and columns, read from its file; false when it is not to be read.
+bool plan_early(SearchBuild& build, std::size_t readers) {
+  auto conn = sqlite::Connection::open_read_only(build.path);
+  if (!conn) return false;
+  std::int64_t rows = 0, first = 0, last = 0;
+  {
+    auto bounds = conn->prepare("SELECT count(*), min(id), max(id) FROM recipients");
+    if (!bounds || !bounds->step()) return false;
+    rows = bounds->int64(0);
+    first = bounds->int64(1);
+    last = bounds->int64(2);
+  }
+  if (rows == 0 || rows < build.min_rows) return false;
+  auto listed = list_columns(*conn);
+  if (!listed) return false;
+  for (const auto& c : *listed) build.columns.push_back(c.id);
+  plan_parts(build, rows, first, last, readers);
+  return true;
+}
 
 // Reads the parts at once, then joins them into `whole`.
 void run_build(SearchBuild& build) {
@@ -455,9 +494,18 @@ Result<void> start_search_copy(CampaignDoc& doc, SearchBuildOptions options) {
     first = bounds.int64(1);
     last = bounds.int64(2);
   }
+  auto early = std::exchange(doc.early_search, nullptr);
   if (rows == 0 || rows < options.min_rows) return {};
   auto* copy = TRY(watched_rows(doc));
   if (!copy || copy->built || copy->pending) return {};
+  if (early) {
+    // Its file held the rows as they stand: no edit came before the watch, now in place. A
+    // change of the file from elsewhere is seen by the data version at taking.
+    auto version = TRY(store::db(doc.conn.query_int64("PRAGMA data_version")));
+    early->data_version = version.value_or(0);
+    copy->pending = std::move(early);
+    return {};
+  }
   auto build = std::make_shared<SearchBuild>();
   build->path = doc.work_path;
   auto listed = TRY(list_columns(doc.conn));
@@ -468,8 +516,6 @@ Result<void> start_search_copy(CampaignDoc& doc, SearchBuildOptions options) {
   build->numbering_reading = std::move(options.numbering);
   // The sent dates are numbered after the texts, for a long list: the rows noted from here on are
   // read again when those numbers are taken.
-  build->first_id = first;
-  build->last_id = last;
   build->sendings_changes = doc.state_cache->sendings_changes;
   build->number_sent = static_cast<std::size_t>(rows) >= copy->sent_numbering_from && !doc.conn.in_transaction();
   if (build->number_sent) {
@@ -477,21 +523,31 @@ Result<void> start_search_copy(CampaignDoc& doc, SearchBuildOptions options) {
     copy->sent_full = false;
     copy->sent_watching = true;
   }
-  // Parts of equal id ranges, one reader each: reading and folding is what the build costs.
-  const std::size_t readers = options.readers ? options.readers : parts_for(rows);
-  build->expected_rows = static_cast<std::size_t>(rows);
-  const double span = static_cast<double>(last - first) + 1;
-  for (const auto& range : id_ranges(first, last, readers)) {
-    auto& p = build->parts.emplace_back();
-    p.from = range.from;
-    p.to = range.to;
-    const double share = (static_cast<double>(range.to - range.from) + 1) / span;
-    p.expected_rows = static_cast<std::size_t>(static_cast<double>(rows) * share) + 1;
-  }
+  plan_parts(*build, rows, first, last, options.readers);
   // Rows added after the bounds were read are noted by the watch, which is already in place.
   build->runner = std::thread([b = build.get()] { run_build(*b); });
   copy->pending = std::move(build);
   return {};
+}
+
+std::shared_ptr<SearchBuild> start_early_search_copy(const std::filesystem::path& file, std::shared_ptr<void> keep,
+                                                     SearchBuildOptions options) {
+  auto build = std::make_shared<SearchBuild>();
+  build->path = file;
+  build->keep = std::move(keep);
+  build->min_rows = options.min_rows;
+  build->reading = std::move(options.reading);
+  const std::size_t readers = options.readers;
+  try {
+    build->runner = std::thread([b = build.get(), readers] {
+      if (plan_early(*b, readers)) join_parts(*b);
+      b->keep.reset();  // the readers' connections are closed: the file may go
+      b->done = true;
+    });
+  } catch (const std::system_error&) {
+    return nullptr;  // no thread: the copy is read from the working copy
+  }
+  return build;
 }
 
 Result<SearchCopy*> watched_rows(CampaignDoc& doc) {

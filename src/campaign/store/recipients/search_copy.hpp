@@ -6,6 +6,7 @@
 // next search; columns changed, too many rows or another connection's change build it afresh.
 #include <atomic>
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -75,7 +76,14 @@ struct SearchBuildOptions {
 // Starts building the document's copy in the background, on read connections of its own over
 // parts of the list, so that the first search does not read and fold every cell. The watch is in
 // place before the readers take their snapshot: no edit made meanwhile is missed.
+// A build begun in `doc.early_search` (start_early_search_copy) is taken in place of a new one.
 Result<void> start_search_copy(CampaignDoc& doc, SearchBuildOptions options = {});
+
+// Begins the reading of a document's copy on `file`, a file with the very rows and cells its
+// working copy gets (same ids), before that copy is written. `keep` is held until the readers
+// are done with the file. The document's sent dates are numbered later, on its working copy.
+std::shared_ptr<SearchBuild> start_early_search_copy(const std::filesystem::path& file, std::shared_ptr<void> keep,
+                                                     SearchBuildOptions options = {});
 
 // The document's copy, its watch of the rows in place (built only by the first search); nullptr
 // when the document does not watch its rows.
