@@ -71,11 +71,12 @@ def row(what, ours, anchor, anchor_what, goal="< 200 ms"):
 cols = [r for r in shell_query("SELECT id FROM columns ORDER BY position").split()]
 cells = "email || char(1) || " + " || char(1) || ".join(f"COALESCE(c{c}, '')" for c in cols)
 
-# The quick search: the copy is read in the background from the opening. A keystroke at once
-# waits for what is left of it; one typed a few seconds later finds it ready.
+# The quick search: the copy is read in the background from the opening, alongside the working
+# copy's write. A keystroke at once waits for what may be left of it; one typed a few seconds
+# later finds it ready.
 t_open, info = timed("doc_open", {"path": db})
 first = view({"search": "m"})
-row("search, first keystroke right after opening", first, None, "", goal="(waits for the copy)")
+row("search, first keystroke right after opening", first, None, "")
 call("doc_close")
 t_open, info = timed("doc_open", {"path": db})
 open_rss = rss(p.pid)
