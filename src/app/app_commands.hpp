@@ -103,17 +103,7 @@ Result<nlohmann::json> run_app_body(App& app, [[maybe_unused]] std::string_view 
 
 template <auto Body>
 commands::CommandTypes app_types_of(commands::TypeScriptTypes& types) {
-  using T = commands::detail::BodyTraits<Body>;
-  commands::CommandTypes out;
-  if constexpr (T::reads_args)
-    out.args = types.ref<typename T::args>();
-  else
-    out.args = "Record<string, never>";
-  if constexpr (std::is_same_v<typename T::reply, nlohmann::json>)
-    out.reply = "Reply";
-  else
-    out.reply = types.reply_ref<typename T::reply>();
-  return out;
+  return commands::detail::body_types<Body>(types, "Record<string, never>");
 }
 
 }  // namespace detail

@@ -128,19 +128,26 @@ Result<nlohmann::json> run_body(DocCallContext& ctx, nlohmann::json&& args) {
   }
 }
 
+// The page's types of a body, whatever its context; `no_args` is what a body that reads nothing
+// takes on the page's side.
 template <auto Body>
-CommandTypes types_of(TypeScriptTypes& types) {
+CommandTypes body_types(TypeScriptTypes& types, std::string_view no_args) {
   using T = BodyTraits<Body>;
   CommandTypes out;
   if constexpr (T::reads_args)
     out.args = types.ref<typename T::args>();
   else
-    out.args = "null";
+    out.args = std::string(no_args);
   if constexpr (std::is_same_v<typename T::reply, nlohmann::json>)
     out.reply = "Reply";
   else
     out.reply = types.reply_ref<typename T::reply>();
   return out;
+}
+
+template <auto Body>
+CommandTypes types_of(TypeScriptTypes& types) {
+  return body_types<Body>(types, "null");
 }
 
 }  // namespace detail

@@ -73,6 +73,17 @@ struct Lifecycle : ::testing::Test {
     EXPECT_TRUE(d) << d.error().message;
     return std::move(*d);
   }
+  // A saved campaign of `n` rows: row i is r{i}@exemple.fr, token t{i}, "Nom {i}" in its first column.
+  void save_numbered_rows(const fs::path& file, int n) {
+    auto doc = fresh();
+    ASSERT_TRUE(doc.conn.exec(fmt::format(
+        "WITH RECURSIVE k(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM k WHERE i < {}) INSERT INTO recipients (token, "
+        "email, email_key, domain, syntax_ok, created_at, updated_at, c1) SELECT 't' || i, 'r' || i || '@exemple.fr', "
+        "'r' || i || '@exemple.fr', 'exemple.fr', 1, 'now', 'now', 'Nom ' || i FROM k",
+        n)));
+    ASSERT_TRUE(save_document_to(doc, file));
+    close_document(std::move(doc));
+  }
   fs::path sidecar_of(const CampaignDoc& d) {
     fs::path p = d.work_path;
     return p.replace_extension("json");
@@ -158,15 +169,7 @@ TEST_F(Lifecycle, OlderFileOpensMigratedAndStaysOldOnDisk) {
 
 TEST_F(Lifecycle, OpeningCopiesTheRowsWithoutWritingTheFileAndLeavesNoStagedCopy) {
   fs::path file = docs / "rows.ruvarivedo";
-  {
-    auto doc = fresh();
-    ASSERT_TRUE(doc.conn.exec(
-        "WITH RECURSIVE k(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM k WHERE i < 3000) INSERT INTO recipients (token, "
-        "email, email_key, domain, syntax_ok, created_at, updated_at, c1) SELECT 't' || i, 'r' || i || '@exemple.fr', "
-        "'r' || i || '@exemple.fr', 'exemple.fr', 1, 'now', 'now', 'Nom ' || i FROM k"));
-    ASSERT_TRUE(save_document_to(doc, file));
-    close_document(std::move(doc));
-  }
+  ASSERT_NO_FATAL_FAILURE(save_numbered_rows(file, 3000));
   const std::string before = ruvarivedo::testing::slurp(file);
   auto doc = open_campaign_path(work, file);
   ASSERT_TRUE(doc) << doc.error().message;
@@ -233,15 +236,7 @@ TEST_F(Lifecycle, OpenedCampaignStartsWithTheStatesAndViewOfItsRows) {
 // file must go once its readers are done.
 TEST_F(Lifecycle, ASearchRightAfterOpeningALongListSeesTheEditsMadeSince) {
   fs::path file = docs / "long.ruvarivedo";
-  {
-    auto doc = fresh();
-    ASSERT_TRUE(doc.conn.exec(
-        "WITH RECURSIVE k(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM k WHERE i < 25000) INSERT INTO recipients (token, "
-        "email, email_key, domain, syntax_ok, created_at, updated_at, c1) SELECT 't' || i, 'r' || i || '@exemple.fr', "
-        "'r' || i || '@exemple.fr', 'exemple.fr', 1, 'now', 'now', 'Nom ' || i FROM k"));
-    ASSERT_TRUE(save_document_to(doc, file));
-    close_document(std::move(doc));
-  }
+  ASSERT_NO_FATAL_FAILURE(save_numbered_rows(file, 25000));
   auto doc = open_campaign_path(work, file);
   ASSERT_TRUE(doc) << doc.error().message;
   ASSERT_TRUE(doc->conn.exec("UPDATE recipients SET c1 = 'Zanzibar' WHERE id = 7; DELETE FROM recipients WHERE id = 8; "
@@ -267,7 +262,8 @@ TEST_F(Lifecycle, ASearchRightAfterOpeningALongListSeesTheEditsMadeSince) {
       if (entry.path().extension() == ".stage") return true;
     return false;
   };
-  for (int i = 0; i < 6000 && staged_left(); ++i) std::this_thread::yield(), std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (staged_left() && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
   EXPECT_FALSE(staged_left());
   close_document(std::move(*doc));
 }
