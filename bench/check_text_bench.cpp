@@ -19,9 +19,9 @@ const std::string& checked_newsletter() {
   static const std::string s = [] {
     std::string html = "<html><head><title>Lettre</title><style>p{margin:0}</style></head><body>";
     int i = 0;
-    while (html.size() < (5u << 20))
+    for (; html.size() < (5u << 20); ++i)
       html += "<!-- bloc " + std::to_string(i) + " --><p>Bonjour {{Prénom}}, <a class=\"btn\" href=\"https://www.exemple.fr/p/" +
-              std::to_string(i++) + "?ref=news&amp;x=1\">www.exemple.fr</a> et <a href='https://autre.test/'>exemple.fr</a>"
+              std::to_string(i) + "?ref=news&amp;x=1\">www.exemple.fr</a> et <a href='https://autre.test/'>exemple.fr</a>"
               "&nbsp;! <img src=\"https://cdn.exemple.fr/i/logo.png\" alt=\"Logo\"><img src=photo.jpg></p>\n";
     return html + "</body></html>";
   }();

@@ -40,7 +40,7 @@ void helloasso_page(const StandIn& s, const json& all, const httplib::Request& r
   send_json(res, 200, {{"data", data}, {"pagination", pagination}});
 }
 
-bool helloasso_bearer(const StandIn& s, const httplib::Request& req, httplib::Response& res) {
+bool helloasso_bearer(const StandIn&, const httplib::Request& req, httplib::Response& res) {
   if (req.get_header_value("Authorization") == std::string("Bearer ") + helloasso_token_value) return true;
   send_json(res, 401, {{"message", "Authorization has been denied for this request."}});
   return false;

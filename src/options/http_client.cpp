@@ -391,7 +391,7 @@ std::expected<HttpResponse, TransportError> perform(const HttpClient& client, CU
 
 struct KeptConnection {
   std::mutex mutex;
-  std::unique_ptr<CURL, EasyDeleter> easy;
+  std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> easy{nullptr, &curl_easy_cleanup};
 };
 
 HttpClient keeping_connection(HttpClient client) {

@@ -60,7 +60,7 @@ TEST(LaunchFiles, KeepsExistingCampaignFilesByExtension) {
   for (const auto& c : cases) {
     auto kept = launch_files_from_args({c.arg}, dir);
     EXPECT_EQ(kept.size(), c.kept ? 1u : 0u) << c.arg;
-    if (c.kept && !kept.empty()) EXPECT_TRUE(fs::path(kept[0]).is_absolute()) << kept[0];
+    if (c.kept && !kept.empty()) { EXPECT_TRUE(fs::path(kept[0]).is_absolute()) << kept[0]; }
   }
   EXPECT_EQ(launch_files_from_args({"report.edb"}, dir), std::vector<std::string>{(dir / "report.edb").string()});
 }

@@ -335,7 +335,7 @@ TEST_F(ClientTest, AKeptConnectionCarriesNothingFromOneRequestToTheNext) {
     }
     std::lock_guard lock(mutex);
     ASSERT_EQ(seen.size(), ++reached);
-    if (last_port) EXPECT_EQ(seen.back().second == last_port, step.same_connection);
+    if (last_port) { EXPECT_EQ(seen.back().second == last_port, step.same_connection); }
     last_port = seen.back().second;
   }
 }

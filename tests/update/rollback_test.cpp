@@ -18,7 +18,7 @@ TEST(RollbackScript, PathsBecomeSingleQuotedLiteralsThatKeepEveryCharacter) {
   const Case cases[] = {
       {R"(C:\Temp\l'essai\rollback.log)", R"('C:\Temp\l''essai\rollback.log')"},
       {R"(C:\Program Files\Ruvarivedo)", R"('C:\Program Files\Ruvarivedo')"},
-      {"C:\\Users\\Ren\xC3\xA9e M\xC3\xBCller\\\xE6\xBC\xA2\xE5\xAD\x97", "'C:\\Users\\Ren\xC3\xA9e M\xC3\xBCller\\\xE6\xBC\xA2\xE5\xAD\x97'"},
+      {"C:\\Users\\Ren\xC3\xA9" "e M\xC3\xBCller\\\xE6\xBC\xA2\xE5\xAD\x97", "'C:\\Users\\Ren\xC3\xA9" "e M\xC3\xBCller\\\xE6\xBC\xA2\xE5\xAD\x97'"},
       // U+2018 to U+201B end a single-quoted text in PowerShell as "'" does: each is doubled.
       {"C:\\l\xE2\x80\x98" "a", "'C:\\l\xE2\x80\x98\xE2\x80\x98" "a'"},
       {"C:\\l\xE2\x80\x99" "a", "'C:\\l\xE2\x80\x99\xE2\x80\x99" "a'"},

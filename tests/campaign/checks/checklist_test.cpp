@@ -94,7 +94,7 @@ TEST(Checklist, RecipientsPointFollowsTheFirstMatchingCase) {
     EXPECT_EQ(p->summary, c.summary);
     EXPECT_EQ(p->show, c.show) << c.summary;
     // Every address invalid: the recipients point says so, the quality point is left out.
-    if (c.invalid == std::uint64_t(c.total) && c.selected == 0) EXPECT_EQ(find(points, "quality"), nullptr);
+    if (c.invalid == std::uint64_t(c.total) && c.selected == 0) { EXPECT_EQ(find(points, "quality"), nullptr); }
   }
 }
 

@@ -22,7 +22,7 @@ TEST(ConnectorTable, EveryRowNamesWhatTheCoreRuns) {
     for (auto pick : s.pick_lists) EXPECT_TRUE(commands::catalogue().find(pick)) << pick;
     EXPECT_FALSE(s.secret_keys.empty()) << s.name;
     for (auto key : s.secret_keys) EXPECT_TRUE(lists::is_secret_argument(key)) << s.name << " " << key;
-    if (!s.server_key.empty()) EXPECT_FALSE(lists::is_secret_argument(s.server_key)) << s.name;
+    if (!s.server_key.empty()) { EXPECT_FALSE(lists::is_secret_argument(s.server_key)) << s.name; }
     if (!s.base.empty()) {
       EXPECT_TRUE(s.base.starts_with("https://")) << s.base;
       EXPECT_FALSE(s.base.ends_with("/")) << s.base;

@@ -201,7 +201,7 @@ TEST(CsvFile, SmallPiecesGiveTheRecordsOfTheWholeText) {
 
 // The shortcut for cells that start and end with printable ASCII trims exactly as Unicode does.
 TEST(CellTrim, SameAsUnicodeWhiteSpace) {
-  std::vector<std::string> cases = {"", "a", "\xC2\xA0a b\xE2\x80\x83", "\xE2\x80\x83", "\xE3\x80\x80x"};
+  std::vector<std::string> cases = {"", "a", "\xC2\xA0" "a b\xE2\x80\x83", "\xE2\x80\x83", "\xE3\x80\x80x"};
   for (int b = 0; b < 0x80; ++b) {
     const std::string c(1, static_cast<char>(b));
     cases.push_back(c);

@@ -129,7 +129,7 @@ TEST(Packages, EveryLegalSpellingReadsAsThePlainPackage) {
     ASSERT_EQ(expected->records.cell(1, 0), "alice@exemple.fr");
     for (const char* variant : {"upper", "mixed", "backslash", "root", "named"}) {
       const fs::path path = dir / (std::string(variant) + "." + ext);
-      for (const std::optional<std::string> sheet : {std::optional<std::string>(), std::optional<std::string>("Autre feuille")}) {
+      for (const auto& sheet : {std::optional<std::string>(), std::optional<std::string>("Autre feuille")}) {
         auto want = read_workbook(plain, sheet);
         auto got = read_workbook(path, sheet);
         ASSERT_TRUE(got) << path.filename() << ": " << got.error().message;

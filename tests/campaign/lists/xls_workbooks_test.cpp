@@ -44,7 +44,7 @@ TEST(XlsWorkbooks, FilesOfOtherProgramsReadAsTheXlsxOfTheSameSheet) {
     auto xlsx = read_workbook(fixture(c.xlsx), std::nullopt);
     ASSERT_TRUE(xlsx) << c.xlsx << ": " << xlsx.error().message;
     EXPECT_EQ(rows_of(*xlsx), c.rows) << c.xlsx;
-    for (const std::optional<std::string> sheet : {std::optional<std::string>(), std::optional<std::string>("Autre feuille")}) {
+    for (const auto& sheet : {std::optional<std::string>(), std::optional<std::string>("Autre feuille")}) {
       auto xls = read_workbook(fixture(c.xls), sheet);
       auto same = read_workbook(fixture(c.xlsx), sheet);
       ASSERT_TRUE(xls) << c.xls << ": " << xls.error().message;

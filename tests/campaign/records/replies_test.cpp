@@ -101,7 +101,7 @@ void expect_keys_in_byte_order(const std::string& text) {
       std::string previous;
       bool first = true;
       for (auto it = v.begin(); it != v.end(); ++it) {
-        if (!first) EXPECT_LT(previous, it.key()) << text;
+        if (!first) { EXPECT_LT(previous, it.key()) << text; }
         previous = it.key();
         first = false;
         pending.push_back(it.value());

@@ -168,7 +168,7 @@ TEST_F(ResultsSandbox, TheApiRefusesWhatItCannotAnswer) {
     auto r = c.Get(path, headers);
     ASSERT_TRUE(r) << path;
     EXPECT_EQ(r->status, status) << path;
-    if (reason) EXPECT_EQ(json::parse(r->body)["Reason"], reason) << path;
+    if (reason) { EXPECT_EQ(json::parse(r->body)["Reason"], reason) << path; }
   }
   auto period = c.Get("/api/history?start=2020-01-01T00:00:00Z&end=2040-01-01T00:00:00Z", bearer);
   ASSERT_TRUE(period && period->status == 200);

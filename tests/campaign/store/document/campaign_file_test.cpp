@@ -193,7 +193,7 @@ TEST_F(CampaignFile, GridSettingGivesTheInitialSort) {
         Case{"not json", std::nullopt, false}}) {
     SCOPED_TRACE(grid.value_or("<none>"));
     fs::path p = old_file(5);
-    if (grid) ASSERT_TRUE(sqlite::Connection::open_read_write(p)->run("INSERT INTO settings VALUES ('grid', ?1)", *grid));
+    if (grid) { ASSERT_TRUE(sqlite::Connection::open_read_write(p)->run("INSERT INTO settings VALUES ('grid', ?1)", *grid)); }
     auto doc = open_campaign_db(p);
     ASSERT_TRUE(doc);
     EXPECT_EQ(doc->sort_by, sort_by);

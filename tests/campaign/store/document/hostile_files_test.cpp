@@ -99,7 +99,7 @@ struct Hostile : ::testing::Test {
     else
       EXPECT_EQ(got.error().message, message);
     EXPECT_EQ(names_in(file.parent_path()), before);
-    if (regular) EXPECT_EQ(slurp(file), bytes);
+    if (regular) { EXPECT_EQ(slurp(file), bytes); }
     EXPECT_TRUE(names_in(work).empty()) << fmt::format("{}", fmt::join(names_in(work), " "));
   }
 };

@@ -458,7 +458,7 @@ TEST_F(Lifecycle, SaveAsNewCampaignLeavesEachKindOfHistoryBehind) {
           "x'255044462d', 'now');"
           "UPDATE message SET subject = 'Soldes', html = '<p>Bonjour</p>';"));
       ASSERT_TRUE(doc.conn.exec(c.history));
-      if (statistics) ASSERT_TRUE(doc.conn.exec("ANALYZE"));
+      if (statistics) { ASSERT_TRUE(doc.conn.exec("ANALYZE")); }
       fs::path source = docs / "source.ruvarivedo";
       ASSERT_TRUE(save_document_to(doc, source));
       ASSERT_GT(count_in(source, c.left), 0);
@@ -972,10 +972,11 @@ TEST_F(Recovery, AnOrphanSaysWhetherARealSendingWasInProgress) {
   for (const auto& [rows, interrupted] : cases) {
     CampaignDoc d = fresh();
     add_recipients(d, 2);
-    if (!rows.empty())
+    if (!rows.empty()) {
       ASSERT_TRUE(d.conn.exec("INSERT INTO sendings (kind, status, campaign_name, requested_at, nb_requested) "
                               "SELECT column1, column2, 'C', '2026-12-18T09:00:00Z', 2 FROM (VALUES " +
                               rows + ")"));
+    }
     std::string id = fs::path(d.work_path).stem().string();
     d.work_info_file.close();  // as if the process had ended
     d.conn.close();

@@ -271,7 +271,7 @@ TEST_F(KeptSearch, NarrowingFromThePreviousKeystroke) {
 // with filters, across edits: ties ("paris", "PARIS", "Paris") stay in id order both ways.
 TEST_F(KeptSearch, KeptSortsGiveTheOrderOfASortFromScratch) {
   const auto expect_sorted = [&](const std::string& when) {
-    for (const std::string by : {column_sql_name(a), column_sql_name(b), std::string("email"), std::string("highlight"),
+    for (const std::string& by : {column_sql_name(a), column_sql_name(b), std::string("email"), std::string("highlight"),
                                  std::string("consent"), std::string("sent")}) {
       for (bool asc : {true, false, true}) {
         for (int filter = 0; filter < 4; ++filter) {

@@ -62,7 +62,7 @@ struct SmallKeysSort : testing::TwoColumnDoc {
         if (pass == 1) {
           const SearchCopy& copy = *d.doc.search_copy;
           ASSERT_TRUE(small_key_order(copy.ids, copy.small, by)) << when << " / " << by;
-          if (by == "sent") EXPECT_EQ(copy.small.sendings_changes, d.doc.state_cache->sendings_changes) << when;
+          if (by == "sent") { EXPECT_EQ(copy.small.sendings_changes, d.doc.state_cache->sendings_changes) << when; }
         }
         for (const char* search : {"", "u1"}) {
           for (bool asc : {true, false}) {
