@@ -18,7 +18,7 @@ from sign_in_e2e import SANDBOX_PORT  # noqa: E402
 
 SANDBOX_URL = "http://127.0.0.1:%d" % SANDBOX_PORT
 SENDER = "contact@boutique-exemple.fr"
-HELD_FR = ("Cette campagne était déjà ouverte par Claire (sur ce poste ou un autre) quand vous l'avez ouverte ici : "
+HELD = ("Cette campagne était déjà ouverte par {owner} (sur ce poste ou un autre) quand vous l'avez ouverte ici : "
            "fermez-la là-bas, puis fermez-la et rouvrez-la ici avant d'envoyer, pour que personne ne reçoive le "
            "message deux fois.")
 
@@ -88,17 +88,20 @@ class HeldFile(SignedInApp, unittest.TestCase):
         self.wait_text("destinataires retenus")
         self.click("Envoyer à 3 destinataires")
         self.confirm_send("Envoyer la campagne ?", "Envoyer")
-        self.wait_text(HELD_FR, 60)
+        self.wait_text(HELD.replace("{owner}", "Claire"), 60)
         self.screenshot("refusal-fr")
         self.assertEqual(requests_received(), before, "nothing reached the service")
 
+        # Saved (saving is not refused), so that changing account closes it without a question.
+        self.key("s", ctrl=True)
+        self.wait_text("« Soldes.ruvarivedo » enregistré.")
         self.reopen_in_english(saved)
         self.wait_text("This file seems to be already open by Claire")
         self.click("Filters & sending", ".sn-item")
         self.wait_text("recipients kept")
         self.click("Send to 3 recipients")
         self.confirm_send("Send the campaign?", "Send")
-        self.wait_text(campaign_e2e.ENGLISH[HELD_FR].replace("{owner}", "Claire"), 60)
+        self.wait_text(campaign_e2e.ENGLISH[HELD].replace("{owner}", "Claire"), 60)
         self.screenshot("refusal-en")
         self.assertEqual(requests_received(), before, "nothing reached the service")
 
