@@ -1,7 +1,10 @@
 #!/usr/bin/env python3
 """End-to-end: a campaign file that another instance (another person's, in a home of its own) has
 open. The window opens it, is warned, and its sending is refused, naming that person, before
-anything reaches the service; in French, then in English; screenshots of both refusals."""
+anything reaches the service; in French, then in English; screenshots of both refusals. And with
+the automatic save off, closing a campaign whose sending its file does not hold yet asks first,
+saying how many recipients the file would not know were sent."""
+import sqlite3
 import json
 import os
 import sys
@@ -33,6 +36,22 @@ def requests_received():
 
 
 class HeldFile(SignedInApp, unittest.TestCase):
+    def new_saved_campaign(self, name, n):
+        """A campaign of n recipients with its message, saved under name in the campaigns folder."""
+        self.click("Nouvelle campagne")
+        self.wait_text("Destinataires du message")
+        self.doc_call("api_sender_add", {"email": SENDER})
+        control("/sandbox/senders/confirm", {"email": SENDER})
+        self.doc_call("rows_insert", {"rows": [{"email": "client%d@exemple.fr" % i} for i in range(n)], "source": None})
+        self.doc_call("message_set", {"message": {
+            "fromEmail": SENDER, "fromName": "Boutique Exemple", "replyTo": None, "subject": "Les soldes",
+            "html": "<html><body><p>Bonjour, nos soldes commencent.</p>"
+                    "<p><a href=\"#UNSUB#\">Se désabonner</a></p></body></html>"}})
+        self.key("s", ctrl=True)
+        self.save_dialog(name)
+        self.wait_text("« %s.ruvarivedo » enregistré." % name)
+        return os.path.join(self.campaigns, name + ".ruvarivedo")
+
     def confirm_send(self, title, button):
         """Past the pre-send checks' warnings, the confirmation."""
         def next_question():
@@ -63,19 +82,7 @@ class HeldFile(SignedInApp, unittest.TestCase):
         self.use_campaigns_folder()
         self.sign_in()
         control("/sandbox/credits", {"email": "demo@rovure.example", "credits": 100000, "dailyLimit": 100000})
-        self.click("Nouvelle campagne")
-        self.wait_text("Destinataires du message")
-        self.doc_call("api_sender_add", {"email": SENDER})
-        control("/sandbox/senders/confirm", {"email": SENDER})
-        self.doc_call("rows_insert", {"rows": [{"email": "client%d@exemple.fr" % i} for i in range(3)], "source": None})
-        self.doc_call("message_set", {"message": {
-            "fromEmail": SENDER, "fromName": "Boutique Exemple", "replyTo": None, "subject": "Les soldes",
-            "html": "<html><body><p>Bonjour, nos soldes commencent.</p>"
-                    "<p><a href=\"#UNSUB#\">Se désabonner</a></p></body></html>"}})
-        self.key("s", ctrl=True)
-        self.save_dialog("Soldes")
-        saved = os.path.join(self.campaigns, "Soldes.ruvarivedo")
-        self.wait_text("« Soldes.ruvarivedo » enregistré.")
+        saved = self.new_saved_campaign("Soldes", 3)
         self.click("Fichier")
         self.click("Accueil", ".bs-item")
         self.wait_text("Reprendre où vous en étiez")
@@ -104,6 +111,54 @@ class HeldFile(SignedInApp, unittest.TestCase):
         self.wait_text(campaign_e2e.ENGLISH[HELD].replace("{owner}", "Claire"), 60)
         self.screenshot("refusal-en")
         self.assertEqual(requests_received(), before, "nothing reached the service")
+
+
+    def real_sendings(self, path):
+        with sqlite3.connect("file:%s?mode=ro" % path, uri=True) as db:
+            return db.execute("SELECT COALESCE(SUM(nb_ok), 0) FROM sendings WHERE kind = 'real'").fetchone()[0]
+
+    def send_now(self, label, title, button):
+        self.click(label)
+        self.confirm_send(title, button)
+
+    def test_closing_a_campaign_whose_file_misses_its_sending_asks_to_save_it_first_in_french_then_english(self):
+        self.wait_text(campaign_e2e.SIGN_IN)
+        self.use_campaigns_folder()
+        options = self.doc_call("options_get")["options"]
+        options["autoSaveOnSend"] = False
+        self.doc_call("options_set", {"options": options, "proxyPassword": None})
+        self.sign_in()
+        control("/sandbox/credits", {"email": "demo@rovure.example", "credits": 100000, "dailyLimit": 100000})
+        saved = self.new_saved_campaign("Rentree", 3)
+        self.click("Filtres & envoi", ".sn-item")
+        self.wait_text("destinataires retenus")
+        self.send_now("Envoyer à 3 destinataires", "Envoyer la campagne ?", "Envoyer")
+        self.app.wait_for(lambda: self.doc_call("doc_unsaved_sent") == 3, "the sending recorded in the campaign", 60)
+        self.click("Fichier")
+        self.click("Accueil", ".bs-item")
+        self.wait_text("Enregistrer l'envoi ?")
+        self.assertIn("Le fichier de « Rentree.ruvarivedo » ne sait pas encore que 3 destinataires ont reçu le message",
+                      self.text())
+        self.screenshot("unsaved-sending-fr")
+        self.assertEqual(self.js("return document.querySelector('.dialog.ask button')?.textContent"), "Enregistrer")
+        self.click("Enregistrer", ".dialog.ask button")
+        self.wait_text("Reprendre où vous en étiez")
+        self.assertEqual(self.real_sendings(saved), 3, "the first choice saved the sending into the file")
+
+        self.reopen_in_english(saved)
+        self.wait_text("Message recipients")
+        self.doc_call("rows_insert", {"rows": [{"email": "nouveau%d@exemple.fr" % i} for i in range(2)], "source": None})
+        self.click("Filters & sending", ".sn-item")
+        self.wait_text("recipients kept")
+        self.send_now("Send to 2 recipients", "Send the campaign?", "Send")
+        self.app.wait_for(lambda: self.doc_call("doc_unsaved_sent") == 2, "the sending recorded in the campaign", 60)
+        self.click("File")
+        self.click("Home", ".bs-item")
+        self.wait_text("Save the sending?")
+        self.screenshot("unsaved-sending-en")
+        self.click("Don't save", ".dialog.ask button")
+        self.wait_text("Pick up where you left off")
+        self.assertEqual(self.real_sendings(saved), 3, "not saved: the file keeps only the first sending")
 
 
 if __name__ == "__main__":
