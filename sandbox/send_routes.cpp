@@ -4,10 +4,13 @@
 // GET and DELETE /api/scheduled, and the credit counters that GET /api/user shows.
 //
 // Test controls: POST /sandbox/send-faults queues faults for the next requests to /api/send
-// ({"kind": "delay" | "timeout" | "break" | "shape", "ms": n, "count": n}, or {"kind": "clear"}); POST /sandbox/credits sets the
+// ({"kind": "delay" | "timeout" | "break" | "shape" | "hold", "ms": n, "count": n}, or {"kind": "clear"}); POST
+// /sandbox/send-release lets the held answers go; POST /sandbox/credits sets the
 // counters ({"credits": n, "dailyLimit": n}); GET /sandbox/send-requests lists what was received,
 // GET /sandbox/send-count counts it and GET /sandbox/send-received?after=n lists its recipients.
 #include <atomic>
+#include <condition_variable>
+#include <mutex>
 #include <chrono>
 #include <ctime>
 #include <thread>
@@ -115,6 +118,19 @@ std::optional<SendFault> take_send_fault(Store& s) {
 }
 
 void send_sleep_ms(std::int64_t ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+
+// A "hold" fault keeps its answer until POST /sandbox/send-release (or `ms`, at most): a test then
+// acts while the request is recorded and the client still waits, whatever the machine's pace.
+std::mutex g_hold_mutex;
+std::condition_variable g_hold_released;
+std::int64_t g_hold_releases = 0;
+
+void hold_until_released(std::int64_t ms) {
+  std::unique_lock lock(g_hold_mutex);
+  const auto seen = g_hold_releases;
+  g_hold_released.wait_for(lock, std::chrono::milliseconds(ms > 0 ? ms : 120'000),
+                           [&] { return g_hold_releases != seen; });
+}
 
 // The service sends only from an address the account has validated (or from any address of a
 // validated "*@domain" entry). Under the store's lock.
@@ -248,6 +264,7 @@ void add_send_routes(httplib::Server& http, Service& svc) {
                                  : fault->ms == 2 ? json{{"SendingId", answer["SendingId"]}}
                                                   : json::object());
     if (fault && fault->kind == "delay") send_sleep_ms(fault->ms);
+    if (fault && fault->kind == "hold") hold_until_released(fault->ms);
     if (fault && fault->kind == "timeout") send_sleep_ms(fault->ms);  // past the client's time-out: no answer
     if (fault && fault->kind == "break") {
       // The head and a part of the body, then the connection drops.
@@ -313,6 +330,15 @@ void add_send_routes(httplib::Server& http, Service& svc) {
     }
     written(svc.store.conn.run("INSERT INTO send_faults (kind, ms, remaining) VALUES (?1, ?2, ?3)",
                              j["kind"].get<std::string>(), j.value("ms", std::int64_t(0)), j.value("count", std::int64_t(1))));
+  });
+
+  http.Post("/sandbox/send-release", [](const httplib::Request&, httplib::Response& res) {
+    {
+      std::lock_guard lock(g_hold_mutex);
+      ++g_hold_releases;
+    }
+    g_hold_released.notify_all();
+    res.status = 204;
   });
 
   http.Post("/sandbox/credits", [&svc](const httplib::Request& req, httplib::Response& res) {

@@ -78,7 +78,8 @@ Result<void> setup_app(App& app, const std::vector<std::string>& args) {
   app.tasks.spawn([recents = *config / "recents.json"] { store::remove_save_leftovers_of_recents(recents); });
   lists::resolver_settings_from_environment();
   account::display_time_zone_hook() = i18n::set_display_time_zone;
-  if (auto local = platform::app_local_data_dir()) platform::set_machine_id(platform::read_machine_id(*local));
+  if (auto local = platform::app_local_data_dir())
+    platform::set_machine_id(platform::workstation_id(platform::read_machine_id(*local), platform::host_identity()));
   account::set_token_provider([&app](bool force) -> std::optional<std::string> {
     auto token = account::access_token(app.auth, force);
     return token ? *token : std::nullopt;

@@ -72,6 +72,35 @@ bool try_lock_in_use_mark(const FileHandle& file) {
   return ::fcntl(file.fd(), F_OFD_SETLK, &fl) == 0;
 }
 
+namespace {
+struct flock presence_byte(short type) {
+  struct flock fl{};
+  fl.l_type = type;
+  fl.l_whence = SEEK_SET;
+  fl.l_start = (off_t{1} << 62) + 1;  // beside the in-use mark, past any data
+  fl.l_len = 1;
+  return fl;
+}
+}  // namespace
+
+FileHandle mark_presence(const fs::path& path) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+  if (fd < 0) return {};
+  FileHandle h(fd);
+  struct stat st{};
+  auto fl = presence_byte(F_RDLCK);
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || ::fcntl(fd, F_OFD_SETLK, &fl) != 0) return {};
+  return h;
+}
+
+std::optional<bool> others_present(const FileHandle& mine) {
+  if (!mine) return std::nullopt;
+  // Our own shared mark does not conflict with a test made through the same descriptor.
+  auto fl = presence_byte(F_WRLCK);
+  if (::fcntl(mine.fd(), F_OFD_GETLK, &fl) != 0) return std::nullopt;
+  return fl.l_type != F_UNLCK;
+}
+
 std::expected<FileHandle, std::string> create_private_file(const fs::path& path) {
   int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
   if (fd < 0) return errno_fail();

@@ -41,6 +41,14 @@ void unlock(const FileHandle& file);
 // without disturbing the byte-range locks SQLite takes on the same file.
 bool try_lock_in_use_mark(const FileHandle& file);
 
+// A shared lock on one far byte of a regular file, held by the returned descriptor: each holder
+// of the file says it is there, and others_present tells whether anybody else still is (a process
+// that ends loses its mark). An empty handle when the file cannot be opened or marked.
+FileHandle mark_presence(const std::filesystem::path& path);
+// Whether another descriptor (of this process or another, on this computer or, where the file
+// system shares locks, another) holds a presence mark on the file of `mine`; none when unknown.
+std::optional<bool> others_present(const FileHandle& mine);
+
 // Creates an empty file readable and writable by its owner only; fails when the path exists.
 std::expected<FileHandle, std::string> create_private_file(const std::filesystem::path& path);
 

@@ -2,6 +2,7 @@
 
 #include <fstream>
 #include <sstream>
+#include <vector>
 
 #include "platform/machine_id.hpp"
 #include "support/files.hpp"
@@ -67,6 +68,46 @@ TEST(MachineId, UnwritableFolderStillGivesAnIdentifier) {
   auto b = read_machine_id(folder);
   EXPECT_TRUE(well_formed(a));
   EXPECT_NE(a, b);  // nothing was kept
+}
+
+// Two computers sharing one home folder read one poste.id: only the system's identity tells
+// them apart, and it is never shown as it is.
+TEST(MachineId, TwoComputersSharingOneHomeAreTwoWorkstations) {
+  testing::TempHome home;
+  struct Case {
+    std::string content;
+    bool readable;
+  };
+  const Case cases[] = {
+      {"0123456789abcdef0123456789abcdef\n", true},
+      {"fedcba9876543210fedcba9876543210", true},
+      {"0123456789ABCDEF0123456789ABCDEF\n", false},  // machine-id(5) is lower-case hexadecimal
+      {"0123456789abcdef", false},
+      {"", false},
+  };
+  std::vector<std::string> seen;
+  for (const auto& c : cases) {
+    const auto file = home.root / ("machine-id-" + std::to_string(seen.size()));
+    std::ofstream(file, std::ios::binary) << c.content;
+    set_host_identity_file(file);
+    const auto host = host_identity();
+    // An unreadable file leaves the system's own identity, which a test machine may or may not have.
+    if (!c.readable) {
+      set_host_identity_file(home.root / "missing");
+      EXPECT_EQ(host, host_identity()) << c.content;
+      continue;
+    }
+    EXPECT_EQ(host.size(), 16u) << c.content;
+    EXPECT_EQ(c.content.find(host), std::string::npos) << "a digest, not the identity";
+    EXPECT_EQ(host_identity(), host) << "the same computer, the same identity";
+    seen.push_back(host);
+  }
+  ASSERT_EQ(seen.size(), 2u);
+  EXPECT_NE(seen[0], seen[1]);
+  const std::string poste = read_machine_id(home.root / "shared");
+  EXPECT_NE(workstation_id(poste, seen[0]), workstation_id(poste, seen[1]));
+  EXPECT_NE(workstation_id(poste, seen[0]).find(poste), std::string::npos) << "kept with the user's identifier";
+  EXPECT_EQ(workstation_id(poste, ""), poste) << "without a system identity, the user's identifier alone";
 }
 
 }  // namespace

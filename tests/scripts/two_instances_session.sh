@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
 # One campaign file of 3,000 recipients opened by two harnesses (two homes, one account) against
-# the sandbox. The second is warned at its open; both try to send: the first is refused with the
-# name of the one who holds the file, the second sends. The second closes, reopens (the file shows
-# everyone sent) and sends again: the sandbox received each address exactly once. The first, whose
-# window does not know that sending, cannot save over the file nor send from it; saved elsewhere,
-# each file keeps its own sendings.
+# the sandbox. The second is warned at its open; both try to send and both are refused, each
+# naming the other. Once both have closed it, the second opens it alone and sends; the first, who
+# opens it before that sending is saved, cannot save over the file nor send from it; saved
+# elsewhere, each file keeps its own sendings. Reopened alone, the file shows everyone sent and
+# a new sending has nobody left: the sandbox received each address exactly once.
 # Usage: tests/scripts/two_instances_session.sh BUILD_DIR
 set -euo pipefail
 export PYTHONPATH="$(cd "$(dirname "$0")" && pwd)${PYTHONPATH:+:$PYTHONPATH}"
@@ -65,23 +65,21 @@ try:
     first.ok("test_addresses_set", {"emails": ["essai@exemple.fr"]})
     test = first.call("send_campaign", {"mode": "test", "scheduledAt": None})
     check("a test is not refused", "fermez-la là-bas" not in str(test), test)
+    held = second.call("send_campaign", {"mode": "real", "scheduledAt": None})
+    check("the second, who found the file held, is refused too, naming the first",
+          "Marc" in held.get("error", "") and "ok" not in held, held)
+    second.ok("doc_close")
+    first.ok("doc_close")
+
+    options = second.ok("options_get")["options"]
+    options["autoSaveOnSend"] = False
+    second.ok("options_set", {"options": options, "proxyPassword": None})
+    check("alone, the second opens without a warning", not second.ok("doc_open", {"path": shared}).get("warning"))
     sent = second.call("send_campaign", {"mode": "real", "scheduledAt": None})
     check("the second sends to everyone", sent.get("ok", {}).get("result", {}).get("ok") == SIZE, sent)
-
-    second.ok("doc_close")
-    second.ok("doc_open", {"path": shared})
-    selection = second.ok("send_state")["selection"]
-    check("reopened, the file shows everyone sent", selection["alreadySent"] == SIZE and selection["selected"] == 0,
-          selection)
-    again = second.call("send_campaign", {"mode": "real", "scheduledAt": None})
-    check("the second's new send has nobody left",
-          again.get("error") == "Aucun destinataire à envoyer avec les filtres actuels.", again)
-
-    emails = [r["email"] for r in session.get(f"/sandbox/send-received?after={base['last']}") if not r["scheduled"]
-              and r["email"] != "essai@exemple.fr"]
-    check("the sandbox received each address exactly once",
-          len(emails) == SIZE and set(emails) == {f"d{i}@exemple.fr" for i in range(SIZE)},
-          {"received": len(emails), "distinct": len(set(emails))})
+    check("the first is warned, naming the second",
+          "Claire" in (first.ok("doc_open", {"path": shared}).get("warning") or ""))
+    second.ok("doc_save")
 
     # The first's window never saw that sending: saving over the file would drop it.
     first.ok("rows_insert", {"rows": [{"email": "nouveau@exemple.fr"}], "source": None})
@@ -96,6 +94,21 @@ try:
     check("saved elsewhere, the copy keeps the first's own history (its test)",
           sqlite3.connect(copy).execute("SELECT COUNT(*) FROM sendings WHERE kind = 'test'").fetchone()[0] == 1)
     check("and the shared file keeps the second's sending", real_sendings(shared) == 1)
+    first.ok("doc_close")
+
+    second.ok("doc_open", {"path": shared})
+    selection = second.ok("send_state")["selection"]
+    check("reopened, the file shows everyone sent", selection["alreadySent"] == SIZE and selection["selected"] == 0,
+          selection)
+    again = second.call("send_campaign", {"mode": "real", "scheduledAt": None})
+    check("the second's new send has nobody left",
+          again.get("error") == "Aucun destinataire à envoyer avec les filtres actuels.", again)
+
+    emails = [r["email"] for r in session.get(f"/sandbox/send-received?after={base['last']}") if not r["scheduled"]
+              and r["email"] != "essai@exemple.fr"]
+    check("the sandbox received each address exactly once",
+          len(emails) == SIZE and set(emails) == {f"d{i}@exemple.fr" for i in range(SIZE)},
+          {"received": len(emails), "distinct": len(set(emails))})
     first.close()
     second.close()
 finally:

@@ -29,6 +29,7 @@
 #include "campaign/store/recipients/huge_pages.hpp"
 #include "campaign/store/recipients/packed_rows.hpp"
 #include "options/service_addresses.hpp"
+#include "platform/machine_id.hpp"
 #include "i18n/text.hpp"
 
 namespace {
@@ -95,6 +96,10 @@ int main(int argc, char** argv) {
     return 101;
   }
   if (*services) options::set_service_addresses(**services);
+  // RUVARIVEDO_CALL_HOST_ID_FILE: the machine-id file of the computer this harness plays (two
+  // harnesses sharing one home as two computers would); the application reads the system's own.
+  if (const char* host = std::getenv("RUVARIVEDO_CALL_HOST_ID_FILE"); host && *host)
+    platform::set_host_identity_file(host);
   static app::App application;
   application.shell = &shell;
   if (auto setup = app::setup_app(application, std::vector<std::string>(argv, argv + argc)); !setup) {

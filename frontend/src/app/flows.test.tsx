@@ -135,14 +135,38 @@ describe('saving over a file that gained another instance\'s sendings', () => {
 
 describe('unsaved changes', () => {
   it.each<[string, boolean, string[]]>([
-    ['Ne pas enregistrer', true, []],
-    ['Annuler', false, []],
-    ['Enregistrer', true, ['doc_save_conflict', 'doc_save']],
+    ['Ne pas enregistrer', true, ['doc_unsaved_sent']],
+    ['Annuler', false, ['doc_unsaved_sent']],
+    ['Enregistrer', true, ['doc_unsaved_sent', 'doc_save_conflict', 'doc_save']],
   ])('%s', async (button, goesOn, calls) => {
-    const fake = installShell({ doc_save: doc() });
+    const fake = installShell({ doc_unsaved_sent: 0, doc_save: doc() });
     render(<DialogHost />);
     const answer = makeFlows(context(doc({ dirty: true }))).confirmUnsaved();
     await screen.findByText('La campagne « Relance.ruvarivedo » a été modifiée depuis le dernier enregistrement.');
+    fireEvent.click(screen.getByText(button));
+    await act(async () => {
+      await expect(answer).resolves.toBe(goesOn);
+    });
+    expect(fake.invoke.mock.calls.map((c) => c[1].cmd)).toEqual(calls);
+  });
+
+  // A sending the file does not hold yet: the question says how many, and saving comes first.
+  it.each<[string, boolean, string[]]>([
+    ['Enregistrer', true, ['doc_unsaved_sent', 'doc_save_conflict', 'doc_save']],
+    ['Ne pas enregistrer', true, ['doc_unsaved_sent']],
+    ['Annuler', false, ['doc_unsaved_sent']],
+  ])('names the recipients the file does not know were sent (%s)', async (button, goesOn, calls) => {
+    const fake = installShell({ doc_unsaved_sent: 300, doc_save: doc() });
+    render(<DialogHost />);
+    const answer = makeFlows(context(doc({ dirty: true }))).confirmUnsaved();
+    await screen.findByText("Enregistrer l'envoi ?");
+    expect(
+      screen.getByText(
+        'Le fichier de « Relance.ruvarivedo » ne sait pas encore que 300 destinataires ont reçu le message : sans enregistrer, un prochain envoi depuis ce fichier pourrait le leur envoyer une seconde fois.',
+      ),
+    ).toBeTruthy();
+    const choices = [...document.querySelectorAll('.dialog button')].map((b) => b.textContent);
+    expect(choices.indexOf('Enregistrer')).toBeLessThan(choices.indexOf('Ne pas enregistrer'));
     fireEvent.click(screen.getByText(button));
     await act(async () => {
       await expect(answer).resolves.toBe(goesOn);
@@ -246,10 +270,10 @@ describe('a follow-up campaign', () => {
   const reply = { info: doc({ fileName: 'Relance - relance.ruvarivedo', path: null, counts: { total: 41 } }), count: 41 };
 
   it.each<[string, string[]]>([
-    ['Ne pas enregistrer', ['send_progress', 'followup_create']],
-    ['Annuler', ['send_progress']],
+    ['Ne pas enregistrer', ['send_progress', 'doc_unsaved_sent', 'followup_create']],
+    ['Annuler', ['send_progress', 'doc_unsaved_sent']],
   ])('asks first about unsaved changes of the open campaign (%s)', async (answer, cmds) => {
-    const fake = installShell({ send_progress: null, followup_create: reply });
+    const fake = installShell({ send_progress: null, doc_unsaved_sent: 0, followup_create: reply });
     render(<DialogHost />);
     const ctx = context(doc({ dirty: true }));
     const made = makeFlows(ctx).followUp(args);

@@ -13,6 +13,7 @@ import {
   docSaveAs,
   docSaveConflict,
   docSaveElsewhere,
+  docUnsavedSent,
   isLegacyFile,
   legacyImport,
   pickCampaignSavePath,
@@ -121,15 +122,42 @@ export function makeFlows(ctx: FlowContext) {
     await ctx.flush();
     const doc = ctx.current();
     if (!doc || !doc.dirty) return true;
-    const answer = await askUser({
-      title: uiText('Enregistrer les modifications ?'),
-      text: uiText('La campagne « {name} » a été modifiée depuis le dernier enregistrement.', { name: doc.fileName }),
-      buttons: [
-        { id: 'save', label: uiText('Enregistrer'), primary: true },
-        { id: 'discard', label: uiText('Ne pas enregistrer') },
-        { id: 'cancel', label: uiText('Annuler') },
-      ],
-    });
+    // A sending the file does not hold yet: closing without saving would let a later sending
+    // from that file reach the same people again, so the question says how many.
+    let unsent = 0;
+    try {
+      unsent = await docUnsavedSent();
+    } catch {
+      unsent = 0; // the plain question still asks to save
+    }
+    const answer = await askUser(
+      unsent > 0
+        ? {
+            title: uiText("Enregistrer l'envoi ?"),
+            text: pluralText(
+              unsent,
+              "Le fichier de « {name} » ne sait pas encore que {n} destinataire a reçu le message : sans enregistrer, un prochain envoi depuis ce fichier pourrait le lui envoyer une seconde fois.",
+              "Le fichier de « {name} » ne sait pas encore que {n} destinataires ont reçu le message : sans enregistrer, un prochain envoi depuis ce fichier pourrait le leur envoyer une seconde fois.",
+              { name: doc.fileName },
+            ),
+            warning: true,
+            buttons: [
+              { id: 'save', label: uiText('Enregistrer'), primary: true },
+              { id: 'discard', label: uiText('Ne pas enregistrer'), danger: true },
+              { id: 'cancel', label: uiText('Annuler') },
+            ],
+            focus: 'save',
+          }
+        : {
+            title: uiText('Enregistrer les modifications ?'),
+            text: uiText('La campagne « {name} » a été modifiée depuis le dernier enregistrement.', { name: doc.fileName }),
+            buttons: [
+              { id: 'save', label: uiText('Enregistrer'), primary: true },
+              { id: 'discard', label: uiText('Ne pas enregistrer') },
+              { id: 'cancel', label: uiText('Annuler') },
+            ],
+          },
+    );
     if (answer === 'save') return save();
     return answer === 'discard';
   }

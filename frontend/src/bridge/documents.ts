@@ -11,6 +11,8 @@ export const docOpenOlder = (path: string) => callDoc('doc_open_older', { path }
 export const docSave = (replace = false) => callDoc('doc_save', { path: null, replace });
 /** What a save in place would drop of another instance's sendings, or null. */
 export const docSaveConflict = () => callDoc('doc_save_conflict');
+/** How many recipients reached by a real sending the campaign's file does not know of yet. */
+export const docUnsavedSent = () => callDoc('doc_unsaved_sent');
 /** The document moves to another file with its whole history (unlike save as, which starts a new campaign). */
 export const docSaveElsewhere = (path: string) => callDoc('doc_save', { path, replace: false });
 export const docSaveAs = (path: string) => callDoc('doc_save_as', { path });

@@ -1798,6 +1798,7 @@ export interface SubCommands {
   doc_save_as_cloud: { args: DocSaveAsCloudArgs; reply: CloudConflictReply | CloudSavedAs };
   doc_save_cloud: { args: DocSaveCloudArgs; reply: CloudSaveReply };
   doc_save_conflict: { args: null; reply: SaveConflict | null };
+  doc_unsaved_sent: { args: null; reply: number };
   domains_check: { args: null; reply: Record<string, string> };
   domains_delete: { args: DomainsDeleteArgs; reply: DomainsRemoved };
   domains_fix: { args: DomainsFixArgs; reply: InfoChanged };
@@ -1964,6 +1965,7 @@ export const subCommandNames = [
   'doc_save_as_cloud',
   'doc_save_cloud',
   'doc_save_conflict',
+  'doc_unsaved_sent',
   'domains_check',
   'domains_delete',
   'domains_fix',

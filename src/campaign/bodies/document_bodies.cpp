@@ -60,9 +60,13 @@ Result<std::optional<records::SaveConflict>> doc_save_conflict(DocCallContext& c
   });
 }
 
+Result<std::int64_t> doc_unsaved_sent(DocCallContext& ctx) {
+  return with_open_doc(ctx, [](store::CampaignDoc& doc) { return store::sent_unknown_to_file(doc); });
+}
+
 Result<SaveAsOutcome> save_campaign_as(const DocState& state, const fs::path& target, const fs::path& work_dir) {
   return with_open_doc(state, [&](store::CampaignDoc& doc) -> Result<SaveAsOutcome> {
-    if (!doc.path || store::same_path(*doc.path, target)) {
+    if (!doc.path || store::same_file(*doc.path, target)) {
       TRY(store::save_document_to(doc, target));
       return SaveAsOutcome{};
     }

@@ -30,6 +30,9 @@ Result<records::DocInfo> doc_save(DocCallContext& ctx, records::OptPath&& a);
 // What a save in place would drop of the file on disk: {sendings, marks} that another instance
 // saved there since this document opened or saved it, or null.
 Result<std::optional<records::SaveConflict>> doc_save_conflict(DocCallContext& ctx);
+// How many recipients the campaign's file does not know were reached by its real sendings, until
+// it is saved: what closing without saving would leave a later sending free to reach again.
+Result<std::int64_t> doc_unsaved_sent(DocCallContext& ctx);
 
 // What a save under another name did: saved in place (no new campaign), or copied into a new
 // campaign that the caller installs.

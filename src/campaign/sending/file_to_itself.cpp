@@ -14,6 +14,15 @@ Result<void> check_file_to_itself(store::CampaignDoc& doc) {
         "Cette campagne est ouverte par {owner} (sur ce poste ou un autre) : fermez-la là-bas avant d'envoyer, pour que "
         "personne ne reçoive le message deux fois.",
         {{"owner", *owner}}));
+  // That instance had the file first and may have sent from it without saving: whatever this
+  // document shows, its recipients may have been reached. Only a reopening that finds nobody
+  // else knows the file's own story.
+  if (auto owner = store::held_at_opening(doc))
+    return std::unexpected(cmd_error(
+        "Cette campagne était déjà ouverte par {owner} (sur ce poste ou un autre) quand vous l'avez ouverte ici : "
+        "fermez-la là-bas, puis fermez-la et rouvrez-la ici avant d'envoyer, pour que personne ne reçoive le message "
+        "deux fois.",
+        {{"owner", *owner}}));
   // The other instance may have closed the file since: its sendings are then in the file only.
   if (TRY(store::unknown_on_disk(doc, *doc.path)).any())
     return std::unexpected(cmd_error(

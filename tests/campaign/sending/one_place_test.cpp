@@ -1,6 +1,8 @@
 // A campaign sent from one place at a time: the lock file beside the campaign file stops a real
-// sending when another instance holds it, and a save over a file that gained another instance's
-// sendings refuses to drop them unless told to replace them.
+// sending when another instance holds it, a document that found it held at its opening sends only
+// once reopened free, closing gives the lock back, and a save over a file that gained another
+// instance's sendings (under any path that leads to it) refuses to drop them unless told to
+// replace them.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -9,6 +11,8 @@
 #include "campaign/bodies/sandbox_fixture.hpp"
 #include "campaign/store/file/lock_file.hpp"
 #include "campaign/store/sqlite/sqlite.hpp"
+#include "platform/file_lock.hpp"
+#include "support/files.hpp"
 
 namespace ruvarivedo::sending {
 namespace {
@@ -114,6 +118,82 @@ TEST_F(OnePlace, ASaveOverAFileThatGainedAnotherInstancesSendingAsksEditsAloneDo
   EXPECT_EQ(ok("doc_save_conflict"), json({{"sendings", 0}, {"marks", 4}}));
   ok("doc_save", {{"replace", true}});
   EXPECT_TRUE(ok("doc_save_conflict").is_null());
+}
+
+TEST_F(OnePlace, AFileHeldAtItsOpeningSendsOnlyOnceReopenedWhileNobodyElseHoldsIt) {
+  const std::string held =
+      "Cette campagne était déjà ouverte par Claire (sur ce poste ou un autre) quand vous l'avez ouverte ici : "
+      "fermez-la là-bas, puis fermez-la et rouvrez-la ici avant d'envoyer, pour que personne ne reçoive le message "
+      "deux fois.";
+  ok("doc_close");
+  // Claire's instance has the file open: its line, and its mark on the lock file.
+  std::ofstream(lock()) << "Claire (17, poste-2)";
+  auto claire = platform::mark_presence(lock());
+  ASSERT_TRUE(claire);
+  EXPECT_NE(ok("doc_open", {{"path", path.string()}})["warning"].get<std::string>().find("Claire"), std::string::npos);
+  EXPECT_NE(testing::slurp(lock()).find(store::current_user_name()), std::string::npos) << "the line is ours now";
+  EXPECT_EQ(error("send_campaign", {{"mode", "real"}}), held) << "our own line does not make us the holder";
+  EXPECT_TRUE(ok("send_state")["sendings"].empty());
+  ok("send_campaign", {{"mode", "test"}});
+  // Moved to another file, it still misses what Claire may have sent; the lock went back to her.
+  ok("doc_save", {{"path", file("Ailleurs.ruvarivedo").string()}});
+  EXPECT_EQ(error("send_campaign", {{"mode", "real"}}), held);
+  EXPECT_EQ(testing::slurp(lock()), "Claire (17, poste-2)");
+  // Opened again, again in place, and closed and opened again, while Claire is still there.
+  ok("doc_open", {{"path", path.string()}});
+  EXPECT_EQ(error("send_campaign", {{"mode", "real"}}), held);
+  ok("doc_open", {{"path", path.string()}});
+  EXPECT_EQ(error("send_campaign", {{"mode", "real"}}), held);
+  ok("doc_close");
+  EXPECT_EQ(testing::slurp(lock()), "Claire (17, poste-2)") << "closing gives the lock back";
+  ok("doc_open", {{"path", path.string()}});
+  EXPECT_EQ(error("send_campaign", {{"mode", "real"}}), held);
+  // Claire closes: her line stays (it is not hers), her mark goes. Our closing then frees the file.
+  claire.close();
+  ok("doc_close");
+  EXPECT_FALSE(fs::exists(lock()));
+  auto info = ok("doc_open", {{"path", path.string()}});
+  EXPECT_TRUE(!info.contains("warning") || info["warning"].is_null()) << info["warning"];
+  EXPECT_EQ(ok("send_campaign", {{"mode", "real"}})["result"]["ok"], 3);
+}
+
+TEST_F(OnePlace, ASaveThroughALinkedFolderIsASaveOfTheOwnFile) {
+  const fs::path linked = file("lien");
+  fs::create_directory_symlink(path.parent_path(), linked);
+  const std::string through = (linked / path.filename()).string();
+  saved_elsewhere(
+      "INSERT INTO sendings (kind, campaign_name, status, requested_at, nb_requested, api_sending_id) VALUES ('real', "
+      "'Offre', 'sent', '2026-01-01T00:00:00Z', 3, '999')");
+  ok("rows_insert", {{"rows", {{{"email", "d@x.fr"}}}}, {"source", nullptr}});
+  for (const char* cmd : {"doc_save", "doc_save_as"}) {
+    auto e = error(cmd, {{"path", through}});
+    EXPECT_NE(e.find("avec 1 envoi que cette fenêtre ne connaît pas"), std::string::npos) << cmd << ": " << e;
+    EXPECT_EQ(real_sendings_on_disk(), 1) << cmd;
+  }
+  EXPECT_EQ(ok("doc_info")["path"], path.string()) << "the document keeps its file";
+  // Told to replace, the save through the link is a save in place: the document keeps its history.
+  ok("doc_save", {{"path", through}, {"replace", true}});
+  EXPECT_EQ(ok("doc_info")["path"], path.string());
+}
+
+TEST_F(OnePlace, ASendingNotYetInTheFileIsCountedUntilSaved) {
+  ok("options_set", {{"options", {{"autoSaveOnSend", false}}}});
+  EXPECT_EQ(ok("doc_unsaved_sent"), 0);
+  ok("send_campaign", {{"mode", "test"}});
+  EXPECT_EQ(ok("doc_unsaved_sent"), 0) << "a test reaches nobody of the list";
+  EXPECT_EQ(ok("send_campaign", {{"mode", "real"}})["result"]["ok"], 3);
+  EXPECT_EQ(ok("doc_unsaved_sent"), 3);
+  EXPECT_TRUE(ok("doc_info")["dirty"].get<bool>());
+  ok("doc_save");
+  EXPECT_EQ(ok("doc_unsaved_sent"), 0);
+  // An unconfirmed request marks its recipients sent: the file does not know those either.
+  insert({"e@x.fr", "f@x.fr"});
+  httplib::Client control("127.0.0.1", session->sandbox->port);
+  ASSERT_TRUE(control.Post("/sandbox/send-faults", json{{"kind", "break"}, {"count", 1}}.dump(), "application/json"));
+  auto e = error("send_campaign", {{"mode", "real"}});
+  EXPECT_NE(e.find("n'a pas confirmé l'envoi à 2 destinataires"), std::string::npos) << e;
+  EXPECT_EQ(ok("doc_unsaved_sent"), 2);
+  ok("options_set", {{"options", json::object()}});
 }
 
 }  // namespace

@@ -346,8 +346,7 @@ Result<CampaignDoc> recover_work_copy(const fs::path& work_dir, std::string_view
   if (info->source) {
     std::error_code ec;
     if (fs::exists(*info->source, ec)) {
-      auto lock = check_foreign_lock(*info->source);
-      doc->lock_path = std::move(lock.lock_path);
+      (void)take_file_lock(*doc, *info->source);
     }
   }
   doc->path = info->source;

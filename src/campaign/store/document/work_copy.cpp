@@ -302,10 +302,9 @@ Result<CampaignDoc> open_campaign_path(const fs::path& work_dir, const fs::path&
   doc.file_stamp = stamp;
   doc.work_info_file = write_work_info(doc.work_path, file, std::nullopt);
   settle_work_copy(doc);
-  auto lock = check_foreign_lock(file);
-  doc.lock_path = std::move(lock.lock_path);
-  doc.warning = std::move(lock.warning);
+  doc.warning = take_file_lock(doc, file);
   doc.path = file;
+  note_sent_baseline(doc);
   return doc;
 }
 
@@ -576,6 +575,7 @@ struct SaveSpot {
   fs::path target, written, tmp;
   struct stat before{};
   bool replacing = false;
+  bool same_file = false;  // the target is the document's own file
   platform::FileHandle mark;
 };
 
@@ -596,7 +596,8 @@ Result<SaveSpot> prepare_save(CampaignDoc* doc, const std::optional<fs::path>& g
   if (spot.replacing && !writable(written, spot.before))
     return std::unexpected(cmd_error("Le fichier « {name} » est en lecture seule : enregistrez la campagne sous un autre nom.",
                                      {{"name", target.string()}}));
-  if (doc && spot.replacing && over == OverOthers::keep && doc->path && !doc->cloud && same_path(*doc->path, target))
+  spot.same_file = doc && doc->path && same_file(*doc->path, target);
+  if (doc && spot.replacing && over == OverOthers::keep && spot.same_file && !doc->cloud)
     if (auto unknown = TRY(unknown_on_disk(*doc, written)); unknown.any())
       return std::unexpected(saved_elsewhere_error(target, unknown));
   const fs::path folder = written.parent_path().empty() ? fs::path(".") : written.parent_path();
@@ -639,10 +640,9 @@ Result<void> complete_save(CampaignDoc& doc, SaveSpot& spot) {
   remove_abandoned_save_files(spot.written);
 
   const fs::path& target = spot.target;
-  if (!(doc.path && same_path(*doc.path, target) && !doc.cloud)) {
+  if (!(doc.path && spot.same_file && !doc.cloud)) {
     release_file_lock(doc);
-    auto lock = check_foreign_lock(target);  // a save reports no foreign holder
-    doc.lock_path = std::move(lock.lock_path);
+    (void)take_file_lock(doc, target);  // a save reports no foreign holder
     doc.path = target;
     doc.cloud.reset();
     doc.suggested_cloud.reset();
@@ -650,6 +650,7 @@ Result<void> complete_save(CampaignDoc& doc, SaveSpot& spot) {
     doc.work_info_file = write_work_info(doc.work_path, target, std::nullopt);
   }
   doc.file_stamp = stamp;
+  note_sent_baseline(doc);
   // Rows changed since the last step (an anonymisation) are settled in the history first: its
   // later bookkeeping would otherwise move the change count past the clean point just taken.
   (void)close_undo_step(doc);
@@ -825,11 +826,19 @@ void install_document(DocSlot& slot, CampaignDoc&& doc) {
     return;
   }
   auto& now = *slot.doc;
-  bool same_file = old->path && now.path && same_path(*old->path, *now.path);
-  if (same_file)
+  if (old->path && now.path && same_file(*old->path, *now.path)) {
+    // The new document found our own line: what the old one found there holds for it, as long
+    // as that instance is still there.
+    auto found = std::move(old->lock_found);
+    auto held = std::move(old->held_by);
     close_current_document(std::move(*old));
-  else
+    if (found && !now.lock_found && now.lock_path && others_hold_lock(now)) {
+      now.lock_found = std::move(found);
+      now.held_by = std::move(held);
+    }
+  } else {
     close_document(std::move(*old));
+  }
   settle_work_copy(now);
 }
 
@@ -848,6 +857,7 @@ Result<CampaignDoc> open_downloaded_campaign(const fs::path& work_dir, std::stri
   doc->work_info_file = write_work_info(doc->work_path, std::nullopt, ref);
   settle_work_copy(*doc);
   doc->cloud = ref;
+  note_sent_baseline(*doc);
   return doc;
 }
 
@@ -870,6 +880,7 @@ void mark_saved_to_cloud(CampaignDoc& doc, const CloudRef& ref) {
   doc.work_info_file.close();
   doc.work_info_file = write_work_info(doc.work_path, std::nullopt, ref);
   doc.cloud = ref;
+  note_sent_baseline(doc);
   mark_clean(doc);
   doc.forced_dirty = false;
 }
@@ -917,6 +928,15 @@ fs::path normal_path(const fs::path& p) {
 }
 
 bool same_path(const fs::path& a, const fs::path& b) { return normal_path(a) == normal_path(b); }
+
+bool same_file(const fs::path& a, const fs::path& b) {
+  std::error_code ea, eb, eq;
+  if (fs::exists(a, ea) && fs::exists(b, eb)) {
+    bool same = fs::equivalent(a, b, eq);
+    if (!eq) return same;
+  }
+  return same_path(a, b);
+}
 
 std::string work_db_path_text(const CampaignDoc& doc) { return doc.work_path.string(); }
 

@@ -102,6 +102,9 @@ std::filesystem::path with_campaign_extension(const std::filesystem::path& path)
 // "\" are significant, as the file system sees them.
 bool same_path(const std::filesystem::path& a, const std::filesystem::path& b);
 std::filesystem::path normal_path(const std::filesystem::path& p);
+// One file under two paths (a linked folder, a link): by the file's identity when both exist,
+// else by same_path.
+bool same_file(const std::filesystem::path& a, const std::filesystem::path& b);
 std::string work_db_path_text(const CampaignDoc& doc);
 
 // Forgets the sending history, results and tracking settings, and gives the file a new

@@ -42,6 +42,13 @@ struct FileStamp {
   bool operator==(const FileStamp&) const = default;
 };
 
+// What the document's file (or Cloud place) knows of its sendings, as of the last open or save:
+// the accepted count of each real sending and the time after which a sent mark is news.
+struct SentBaseline {
+  std::unordered_map<std::int64_t, std::int64_t> ok;
+  std::string at;
+};
+
 struct CampaignDoc {
   // The grid view.
   std::optional<std::int64_t> highlight;
@@ -87,8 +94,17 @@ struct CampaignDoc {
   std::optional<CloudRef> suggested_cloud;
   std::optional<std::filesystem::path> suggested_path;
   std::optional<std::filesystem::path> lock_path;
+  platform::FileHandle lock_mark;  // our presence mark on that lock file (lock_file.hpp)
+  // The line of another instance that held the file when this document took its lock: until a
+  // reopening finds nobody else, this document does not send, and its closing puts the line back.
+  std::optional<std::string> lock_found;
+  // The user of such a line. It stays when the document moves to another file: what it shows
+  // still misses what that instance may have sent.
+  std::optional<std::string> held_by;
   // `path` as this document last read or wrote it (saved_elsewhere.hpp); none after a recovery.
   std::optional<FileStamp> file_stamp;
+  // None: the document has no file that knows any of its sendings (new, copied, recovered).
+  std::optional<SentBaseline> sent_baseline;
   std::optional<std::string> warning;  // shown once, with the next document information
   bool forced_dirty = false;
   // True while a sending of this campaign runs: set and cleared under the lock by the sending

@@ -26,6 +26,12 @@ std::optional<std::string> read_lock_text(const fs::path& path) {
   if (!text || !base::is_valid_utf8(*text)) return std::nullopt;
   return std::move(*text);
 }
+// The user a lock line names, "un autre utilisateur" translated for nobody.
+std::string line_user(std::string_view text) {
+  std::string owner = read_lock_owner(text).user;
+  if (owner.empty()) owner = i18n::translate_owned(another_user);
+  return owner;
+}
 }  // namespace
 
 std::string current_user_name() {
@@ -79,9 +85,7 @@ std::optional<std::string> foreign_lock_holder(const fs::path& campaign_file, co
   if (!path) return std::nullopt;
   auto text = read_lock_text(*path);
   if (!text || is_own_lock(*text, me)) return std::nullopt;
-  std::string owner = read_lock_owner(*text).user;
-  if (owner.empty()) owner = i18n::translate_owned(another_user);
-  return owner;
+  return line_user(*text);
 }
 
 ForeignLock check_foreign_lock(const fs::path& campaign_file, const LockIdentity& me) {
@@ -89,23 +93,43 @@ ForeignLock check_foreign_lock(const fs::path& campaign_file, const LockIdentity
   out.lock_path = lock_path_for(campaign_file);
   if (!out.lock_path) return out;
   if (auto text = read_lock_text(*out.lock_path); text && !is_own_lock(*text, me)) {
-    std::string owner = read_lock_owner(*text).user;
-    if (owner.empty()) owner = i18n::translate_owned(another_user);
     out.warning = i18n::user_message(
         "Ce fichier semble déjà ouvert par {owner} (sur ce poste ou un autre). Si vous enregistrez tous les deux, les "
         "dernières modifications enregistrées remplaceront les autres.",
-        {{"owner", owner}});
+        {{"owner", line_user(*text)}});
+    out.found = std::move(*text);
   }
   (void)platform::write_regular_file(*out.lock_path, lock_line(me));
+  out.mark = platform::mark_presence(*out.lock_path);
   return out;
 }
 
+std::optional<std::string> take_file_lock(CampaignDoc& doc, const fs::path& file) {
+  auto lock = check_foreign_lock(file);
+  doc.lock_path = std::move(lock.lock_path);
+  doc.lock_mark = std::move(lock.mark);
+  doc.lock_found = std::move(lock.found);
+  if (doc.lock_found) doc.held_by = line_user(*doc.lock_found);
+  return std::move(lock.warning);
+}
+
+std::optional<std::string> held_at_opening(const CampaignDoc& doc) { return doc.held_by; }
+
+bool others_hold_lock(const CampaignDoc& doc) { return platform::others_present(doc.lock_mark).value_or(true); }
+
 void release_file_lock(CampaignDoc& doc, const LockIdentity& me) {
   auto path = std::exchange(doc.lock_path, std::nullopt);
+  auto found = std::exchange(doc.lock_found, std::nullopt);
+  platform::FileHandle mark = std::move(doc.lock_mark);
   if (!path) return;
   auto text = read_lock_text(*path);
   if (!text || !is_own_lock(*text, me)) return;  // taken over by somebody else since: theirs now
-  // The holder we replaced, if any, has no say any more: a line put back would outlive them.
+  // The instance whose line we replaced gets it back while it is still there: it may have sent
+  // from the file without saving, and whoever opens next must know it has the file.
+  if (found && platform::others_present(mark).value_or(true)) {
+    (void)platform::write_regular_file(*path, *found);
+    return;
+  }
   std::error_code ec;
   fs::remove(*path, ec);
 }

@@ -42,12 +42,27 @@ std::optional<std::filesystem::path> lock_path_for(const std::filesystem::path& 
 struct ForeignLock {
   std::optional<std::filesystem::path> lock_path;
   std::optional<std::string> warning;
+  std::optional<std::string> found;  // the other instance's line that our line replaced
+  platform::FileHandle mark;         // our presence mark on the lock file
 };
 // Reads the lock file (warning when somebody else holds it), then writes our own line.
 ForeignLock check_foreign_lock(const std::filesystem::path& campaign_file, const LockIdentity& me);
 inline ForeignLock check_foreign_lock(const std::filesystem::path& campaign_file) {
   return check_foreign_lock(campaign_file, current_lock_identity());
 }
+
+// check_foreign_lock for the document's file `file`: the document keeps the lock path, its mark
+// and the line found there; the warning is returned.
+std::optional<std::string> take_file_lock(CampaignDoc& doc, const std::filesystem::path& file);
+
+// The user of the line another instance held the file with when the document took its lock
+// ("un autre utilisateur" translated when it names nobody), kept when the document moves to
+// another file; none when it took its file free.
+std::optional<std::string> held_at_opening(const CampaignDoc& doc);
+
+// Whether somebody else than this document still marks the document's lock file (none of ours
+// known: they are taken to be there).
+bool others_hold_lock(const CampaignDoc& doc);
 
 // The user named by the lock file beside `campaign_file` when another instance holds it (its line
 // is not ours by is_own_lock), "un autre utilisateur" translated for a line without a user. None
@@ -58,8 +73,9 @@ inline std::optional<std::string> foreign_lock_holder(const std::filesystem::pat
   return foreign_lock_holder(campaign_file, current_lock_identity());
 }
 
-// Removes the lock file when it still names us; a line of somebody who took the file over since
-// stays theirs. `lock_path` is emptied.
+// Gives the lock back when the lock file still names us: to the instance whose line we found
+// there, while it is still there; otherwise the lock file goes. A line of somebody who took the
+// file over since stays theirs. `lock_path` is emptied.
 void release_file_lock(CampaignDoc& doc, const LockIdentity& me);
 inline void release_file_lock(CampaignDoc& doc) { release_file_lock(doc, current_lock_identity()); }
 

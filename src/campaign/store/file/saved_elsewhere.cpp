@@ -2,6 +2,8 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
+
 #include <nlohmann/json.hpp>
 
 #include "campaign/store/file/db_result.hpp"
@@ -62,6 +64,37 @@ Result<UnknownOnDisk> unknown_on_disk(CampaignDoc& doc, const fs::path& file) {
   out.sendings = TRY(unknown_sendings(doc, *disk));
   out.marks = TRY(unknown_marks(doc, *disk));
   return out;
+}
+
+namespace {
+constexpr std::string_view real_ok_sql =
+    "SELECT id, COALESCE(nb_ok, 0) FROM sendings WHERE kind = 'real' AND status <> 'cancelled'";
+}  // namespace
+
+void note_sent_baseline(CampaignDoc& doc) {
+  doc.sent_baseline.reset();
+  SentBaseline base;
+  auto at = doc.conn.query_text("SELECT strftime('%Y-%m-%dT%H:%M:%fZ', 'now')");
+  auto rows = doc.conn.prepare(real_ok_sql);
+  if (!at || !*at || !rows) return;
+  base.at = **at;
+  for (auto row = rows->step(); row && *row; row = rows->step()) base.ok[rows->int64(0)] = rows->int64(1);
+  doc.sent_baseline = std::move(base);
+}
+
+Result<std::int64_t> sent_unknown_to_file(CampaignDoc& doc) {
+  const SentBaseline none;
+  const SentBaseline& base = doc.sent_baseline ? *doc.sent_baseline : none;
+  std::int64_t n = 0;
+  auto rows = TRY(db(doc.conn.prepare(real_ok_sql)));
+  for (auto row = TRY(db(rows.step())); row; row = TRY(db(rows.step()))) {
+    auto known = base.ok.find(rows.int64(0));
+    n += std::max<std::int64_t>(0, rows.int64(1) - (known == base.ok.end() ? 0 : known->second));
+  }
+  // Unconfirmed requests mark their recipients sent instead of recording them as accepted.
+  auto marks = TRY(db(doc.conn.query_int64(
+      "SELECT COUNT(*) FROM recipients WHERE sent_marked_at IS NOT NULL AND sent_marked_at > ?1", base.at)));
+  return n + marks.value_or(0);
 }
 
 CmdError saved_elsewhere_error(const fs::path& file, const UnknownOnDisk& unknown) {

@@ -27,6 +27,13 @@ struct UnknownOnDisk {
 // nothing to keep: last save wins.
 Result<UnknownOnDisk> unknown_on_disk(CampaignDoc& doc, const std::filesystem::path& file);
 
+// The file now holds what the document holds: taken at each open and save of a file and each
+// upload (a failure leaves none, and everything then counts as news to the file).
+void note_sent_baseline(CampaignDoc& doc);
+// The recipients that real sendings reached (accepted, or marked sent when unconfirmed) since
+// the file last learnt the document's sendings: what it does not know until the next save.
+Result<std::int64_t> sent_unknown_to_file(CampaignDoc& doc);
+
 // The refusal of a save that would drop them: what the harness and the automatic saves answer.
 CmdError saved_elsewhere_error(const std::filesystem::path& file, const UnknownOnDisk& unknown);
 

@@ -124,6 +124,32 @@ TEST_F(LockFiles, ReleaseRemovesOurLineAndNeverWritesAnotherHoldersBack) {
   EXPECT_EQ(slurp(lock), "carol (5, delsewhere)");
 }
 
+// The line we replaced goes back while its instance still marks the lock file: whoever opens the
+// file next must know that instance has it (it may have sent without saving). A holder that
+// has gone, as a crash leaves it, loses its mark with its process and gets nothing back.
+TEST_F(LockFiles, ReleaseGivesTheLockBackToTheHolderItFoundWhileThatOneIsStillThere) {
+  put(lock, "bob (77, dthere)");
+  auto bob = platform::mark_presence(lock);
+  ASSERT_TRUE(bob);
+  for (bool there : {true, false}) {
+    if (!there) bob.close();
+    CampaignDoc doc;
+    auto got = check_foreign_lock(file, me);
+    EXPECT_EQ(got.found, std::optional<std::string>("bob (77, dthere)"));
+    EXPECT_EQ(slurp(lock), "alice (1234, dhere)");
+    doc.lock_path = got.lock_path;
+    doc.lock_mark = std::move(got.mark);
+    doc.lock_found = got.found;
+    release_file_lock(doc, me);
+    if (there) {
+      EXPECT_EQ(slurp(lock), "bob (77, dthere)");
+    } else {
+      EXPECT_FALSE(fs::exists(lock));
+    }
+    EXPECT_FALSE(doc.lock_found);
+  }
+}
+
 TEST_F(LockFiles, NeverWritesThroughALinkOrIntoSomethingElse) {
   fs::path victim = home.root / "victim.txt";
   put(victim, "precious");

@@ -1,0 +1,165 @@
+#!/usr/bin/env python3
+"""End-to-end: a campaign file that another instance (another person's, in a home of its own) has
+open. The window opens it, is warned, and its sending is refused, naming that person, before
+anything reaches the service; in French, then in English; screenshots of both refusals. And with
+the automatic save off, closing a campaign whose sending its file does not hold yet asks first,
+saying how many recipients the file would not know were sent."""
+import sqlite3
+import json
+import os
+import sys
+import unittest
+import urllib.request
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "scripts"))
+import campaign_e2e  # noqa: E402
+import shell_e2e  # noqa: E402
+from session_lib import call_line, start_harness  # noqa: E402
+from signed_in_app import SignedInApp  # noqa: E402
+from sign_in_e2e import SANDBOX_PORT  # noqa: E402
+
+SANDBOX_URL = "http://127.0.0.1:%d" % SANDBOX_PORT
+SENDER = "contact@boutique-exemple.fr"
+HELD = ("Cette campagne était déjà ouverte par {owner} (sur ce poste ou un autre) quand vous l'avez ouverte ici : "
+           "fermez-la là-bas, puis fermez-la et rouvrez-la ici avant d'envoyer, pour que personne ne reçoive le "
+           "message deux fois.")
+
+
+def control(path, body):
+    req = urllib.request.Request(SANDBOX_URL + path, json.dumps(body).encode(), {"Content-Type": "application/json"})
+    return urllib.request.urlopen(req, timeout=10).read()
+
+
+def requests_received():
+    return json.loads(urllib.request.urlopen(SANDBOX_URL + "/sandbox/send-count", timeout=10).read())["requests"]
+
+
+class HeldFile(SignedInApp, unittest.TestCase):
+    def new_saved_campaign(self, name, n):
+        """A campaign of n recipients with its message, saved under name in the campaigns folder."""
+        self.click("Nouvelle campagne")
+        self.wait_text("Destinataires du message")
+        self.doc_call("api_sender_add", {"email": SENDER})
+        control("/sandbox/senders/confirm", {"email": SENDER})
+        self.doc_call("rows_insert", {"rows": [{"email": "client%d@exemple.fr" % i} for i in range(n)], "source": None})
+        self.doc_call("message_set", {"message": {
+            "fromEmail": SENDER, "fromName": "Boutique Exemple", "replyTo": None, "subject": "Les soldes",
+            "html": "<html><body><p>Bonjour, nos soldes commencent.</p>"
+                    "<p><a href=\"#UNSUB#\">Se désabonner</a></p></body></html>"}})
+        self.key("s", ctrl=True)
+        self.save_dialog(name)
+        self.wait_text("« %s.ruvarivedo » enregistré." % name)
+        return os.path.join(self.campaigns, name + ".ruvarivedo")
+
+    def confirm_send(self, title, button):
+        """Past the pre-send checks' warnings, the confirmation."""
+        def next_question():
+            if title in self.text():
+                return True
+            self.try_click("Continuer quand même", "button") or self.try_click("Continue anyway", "button")
+            return False
+        self.app.wait_for(next_question, "the confirmation %r" % title, 90)
+        self.click(button, ".dialog.ask button")
+
+    def holder(self, path):
+        """Claire's instance, in a home of its own, opens the file and keeps it open."""
+        env_user = os.environ.get("USERNAME")
+        os.environ["USERNAME"] = "Claire"
+        try:
+            p = start_harness(os.path.join(shell_e2e.BUILD, "ruvarivedo-call"), os.path.join(self.folder, "claire"))
+        finally:
+            if env_user is None:
+                os.environ.pop("USERNAME", None)
+            else:
+                os.environ["USERNAME"] = env_user
+        self.addCleanup(lambda: (p.stdin.close(), p.wait(timeout=60)))
+        self.assertIn("ok", call_line(p, "doc_open", {"path": path}))
+        return p
+
+    def test_the_window_opened_while_another_holds_the_file_is_refused_its_sending_in_french_then_english(self):
+        self.wait_text(campaign_e2e.SIGN_IN)
+        self.use_campaigns_folder()
+        self.sign_in()
+        control("/sandbox/credits", {"email": "demo@rovure.example", "credits": 100000, "dailyLimit": 100000})
+        saved = self.new_saved_campaign("Soldes", 3)
+        self.click("Fichier")
+        self.click("Accueil", ".bs-item")
+        self.wait_text("Reprendre où vous en étiez")
+
+        self.holder(saved)
+        self.click(saved, ".hp-recent")
+        self.wait_text("Ce fichier semble déjà ouvert par Claire")
+        before = requests_received()
+        self.click("Filtres & envoi", ".sn-item")
+        self.wait_text("destinataires retenus")
+        self.click("Envoyer à 3 destinataires")
+        self.confirm_send("Envoyer la campagne ?", "Envoyer")
+        self.wait_text(HELD.replace("{owner}", "Claire"), 60)
+        self.screenshot("refusal-fr")
+        self.assertEqual(requests_received(), before, "nothing reached the service")
+
+        # Saved (saving is not refused), so that changing account closes it without a question.
+        self.key("s", ctrl=True)
+        self.wait_text("« Soldes.ruvarivedo » enregistré.")
+        self.reopen_in_english(saved)
+        self.wait_text("This file seems to be already open by Claire")
+        self.click("Filters & sending", ".sn-item")
+        self.wait_text("recipients kept")
+        self.click("Send to 3 recipients")
+        self.confirm_send("Send the campaign?", "Send")
+        self.wait_text(campaign_e2e.ENGLISH[HELD].replace("{owner}", "Claire"), 60)
+        self.screenshot("refusal-en")
+        self.assertEqual(requests_received(), before, "nothing reached the service")
+
+
+    def real_sendings(self, path):
+        with sqlite3.connect("file:%s?mode=ro" % path, uri=True) as db:
+            return db.execute("SELECT COALESCE(SUM(nb_ok), 0) FROM sendings WHERE kind = 'real'").fetchone()[0]
+
+    def send_now(self, label, title, button):
+        self.click(label)
+        self.confirm_send(title, button)
+
+    def test_closing_a_campaign_whose_file_misses_its_sending_asks_to_save_it_first_in_french_then_english(self):
+        self.wait_text(campaign_e2e.SIGN_IN)
+        self.use_campaigns_folder()
+        options = self.doc_call("options_get")["options"]
+        options["autoSaveOnSend"] = False
+        self.doc_call("options_set", {"options": options, "proxyPassword": None})
+        self.sign_in()
+        control("/sandbox/credits", {"email": "demo@rovure.example", "credits": 100000, "dailyLimit": 100000})
+        saved = self.new_saved_campaign("Rentree", 3)
+        self.click("Filtres & envoi", ".sn-item")
+        self.wait_text("destinataires retenus")
+        self.send_now("Envoyer à 3 destinataires", "Envoyer la campagne ?", "Envoyer")
+        self.app.wait_for(lambda: self.doc_call("doc_unsaved_sent") == 3, "the sending recorded in the campaign", 60)
+        self.click("Fichier")
+        self.click("Accueil", ".bs-item")
+        self.wait_text("Enregistrer l'envoi ?")
+        self.assertIn("Le fichier de « Rentree.ruvarivedo » ne sait pas encore que 3 destinataires ont reçu le message",
+                      self.text())
+        self.screenshot("unsaved-sending-fr")
+        self.assertEqual(self.js("return document.querySelector('.dialog.ask button')?.textContent"), "Enregistrer")
+        self.click("Enregistrer", ".dialog.ask button")
+        self.wait_text("Reprendre où vous en étiez")
+        self.assertEqual(self.real_sendings(saved), 3, "the first choice saved the sending into the file")
+
+        self.reopen_in_english(saved)
+        self.wait_text("Message recipients")
+        self.doc_call("rows_insert", {"rows": [{"email": "nouveau%d@exemple.fr" % i} for i in range(2)], "source": None})
+        self.click("Filters & sending", ".sn-item")
+        self.wait_text("recipients kept")
+        self.send_now("Send to 2 recipients", "Send the campaign?", "Send")
+        self.app.wait_for(lambda: self.doc_call("doc_unsaved_sent") == 2, "the sending recorded in the campaign", 60)
+        self.click("File")
+        self.click("Home", ".bs-item")
+        self.wait_text("Save the sending?")
+        self.screenshot("unsaved-sending-en")
+        self.click("Don't save", ".dialog.ask button")
+        self.wait_text("Pick up where you left off")
+        self.assertEqual(self.real_sendings(saved), 3, "not saved: the file keeps only the first sending")
+
+
+if __name__ == "__main__":
+    unittest.main()

@@ -1,0 +1,217 @@
+#!/usr/bin/env bash
+# Two instances (two homes, one account) on one campaign file of 300 recipients against the
+# sandbox, in every order in which two people open, send, close and reopen it, with the automatic
+# save on or off, the same file reached through a linked folder, and two computers that share one
+# home folder. In each order the sandbox receives every address exactly once, and the instance
+# that may not send is told why, naming the other.
+# Usage: tests/scripts/one_file_orders_session.sh BUILD_DIR
+set -euo pipefail
+export PYTHONPATH="$(cd "$(dirname "$0")" && pwd)${PYTHONPATH:+:$PYTHONPATH}"
+build=$(cd "${1:?usage: $0 BUILD_DIR}" && pwd)
+exec python3 - "$build" <<'PY'
+import os, sqlite3, sys, time
+from session_lib import SandboxSession, checker
+
+build = sys.argv[1]
+SIZE = 300
+session = SandboxSession(build, "one-file-orders")
+session.validate_sender("demo@rovure.example")
+session.post("/sandbox/credits", {"email": "demo@rovure.example", "credits": 1000000, "dailyLimit": 1000000})
+failures = []
+check = checker(failures)
+message = {"fromEmail": "demo@rovure.example", "fromName": "Démo", "replyTo": None,
+           "subject": "Bonjour", "html": "<html><body><p>Bonjour</p></body></html>"}
+REAL = {"mode": "real", "scheduledAt": None}
+NOBODY_LEFT = "Aucun destinataire à envoyer avec les filtres actuels."
+
+
+def signed_in(name, home=None, host=None):
+    """A harness of `name` in its own home (or `home`), playing the computer whose machine-id
+    file is `host` (by default the one it runs on)."""
+    os.environ["USERNAME"] = name
+    if host:
+        os.environ["RUVARIVEDO_CALL_HOST_ID_FILE"] = host
+    else:
+        os.environ.pop("RUVARIVEDO_CALL_HOST_ID_FILE", None)
+    h = session.harness(home or os.path.join(session.root, name))
+    r = h.sign_in()
+    if "ok" not in r:
+        raise SystemExit(f"sign-in of {name}: {r}")
+    return h
+
+
+def autosave(h, on):
+    options = h.ok("options_get")["options"]
+    options["autoSaveOnSend"] = on
+    h.ok("options_set", {"options": options, "proxyPassword": None})
+
+
+def campaign(maker, order):
+    path = os.path.join(session.root, "partage", f"offre{order}.ruvarivedo")
+    maker.ok("doc_new")
+    maker.ok("rows_insert", {"rows": [{"email": f"o{order}-{i}@exemple.fr"} for i in range(SIZE)], "source": None})
+    maker.ok("message_set", {"message": message})
+    maker.ok("doc_save_as", {"path": path})
+    maker.ok("doc_close")
+    return path
+
+
+def real_sendings(path):
+    db = sqlite3.connect(f"file:{path}?mode=ro", uri=True)
+    got = db.execute("SELECT COUNT(*) FROM sendings WHERE kind = 'real'").fetchone()[0]
+    db.close()
+    return got
+
+
+def sent_ok(reply):
+    return reply.get("ok", {}).get("result", {}).get("ok")
+
+
+def refused_naming(what, reply, other):
+    check(what, "ok" not in reply and other in reply.get("error", ""), reply)
+
+
+def warned_naming(what, info, other):
+    check(what, other in (info.get("warning") or ""), info.get("warning"))
+
+
+def exactly_once(order, base):
+    emails = [r["email"] for r in session.get(f"/sandbox/send-received?after={base['last']}") if not r["scheduled"]]
+    expected = {f"o{order}-{i}@exemple.fr" for i in range(SIZE)}
+    check(f"order {order}: the sandbox received each address exactly once",
+          len(emails) == SIZE and set(emails) == expected, {"received": len(emails), "distinct": len(set(emails))})
+
+
+def wait_for(what, test, seconds=120):
+    deadline = time.monotonic() + seconds
+    while not test():
+        if time.monotonic() > deadline:
+            raise SystemExit(f"waited in vain for {what}")
+        time.sleep(0.05)
+
+
+try:
+    os.makedirs(os.path.join(session.root, "partage"))
+    a, b = signed_in("Marc"), signed_in("Claire")
+    files = {order: campaign(a, order) for order in range(1, 7)}
+
+    # 1. A sends with the automatic save off; B opens (warned) and sends at once.
+    autosave(a, False)
+    base = session.get("/sandbox/send-count")
+    a.ok("doc_open", {"path": files[1]})
+    check("order 1: A sends to everyone", sent_ok(a.call("send_campaign", REAL)) == SIZE)
+    warned_naming("order 1: B is warned at its open, naming A", b.ok("doc_open", {"path": files[1]}), "Marc")
+    refused_naming("order 1: B's sending is refused, naming A", b.call("send_campaign", REAL), "Marc")
+    exactly_once(1, base)
+    b.ok("doc_close")
+    a.ok("doc_close")
+
+    # 2. The same, but B closes the file and reopens it before sending: the lock went back to A.
+    base = session.get("/sandbox/send-count")
+    a.ok("doc_open", {"path": files[2]})
+    check("order 2: A sends to everyone", sent_ok(a.call("send_campaign", REAL)) == SIZE)
+    warned_naming("order 2: B is warned at its open", b.ok("doc_open", {"path": files[2]}), "Marc")
+    b.ok("doc_close")
+    warned_naming("order 2: reopened, B is warned again", b.ok("doc_open", {"path": files[2]}), "Marc")
+    refused_naming("order 2: B's sending after its reopening is refused, naming A", b.call("send_campaign", REAL),
+                   "Marc")
+    exactly_once(2, base)
+    b.ok("doc_close")
+    a.ok("doc_close")
+
+    # 3. A has the file open; B opens it, tries to send with the automatic save off, closes
+    # without saving; A sends.
+    autosave(b, False)
+    base = session.get("/sandbox/send-count")
+    a.ok("doc_open", {"path": files[3]})
+    warned_naming("order 3: B is warned at its open", b.ok("doc_open", {"path": files[3]}), "Marc")
+    refused_naming("order 3: B's sending is refused, naming A", b.call("send_campaign", REAL), "Marc")
+    b.ok("doc_close")
+    check("order 3: once B has gone, A sends to everyone", sent_ok(a.call("send_campaign", REAL)) == SIZE)
+    exactly_once(3, base)
+    a.ok("doc_close")
+
+    # 4. With the automatic save on: A's sending is running; B opens the file during it and sends.
+    autosave(a, True)
+    autosave(b, True)
+    base = session.get("/sandbox/send-count")
+    a.ok("doc_open", {"path": files[4]})
+    session.post("/sandbox/send-faults", {"kind": "hold", "ms": 300000, "count": 1})
+    a.start("a-send", "send_campaign", REAL)
+    wait_for("A's request to be held by the service",
+             lambda: (lambda c: c["requests"] > base["requests"] and c["running"] > 0)(session.get("/sandbox/send-count")))
+    warned_naming("order 4: B, opening during A's sending, is warned", b.ok("doc_open", {"path": files[4]}), "Marc")
+    refused_naming("order 4: B's sending during A's is refused, naming A", b.call("send_campaign", REAL), "Marc")
+    session.post("/sandbox/send-release", {})
+    check("order 4: A's sending reaches everyone", sent_ok(a.wait("a-send")) == SIZE)
+    b.ok("doc_close")
+    a.ok("doc_close")
+    b.ok("doc_open", {"path": files[4]})
+    check("order 4: reopened alone, B has nobody left to send to", b.call("send_campaign", REAL).get("error") == NOBODY_LEFT)
+    exactly_once(4, base)
+    b.ok("doc_close")
+
+    # 5. B's sending is saved in the file; A, who opened before that save, saves the file through a
+    # linked folder, and saves it as itself through that folder.
+    autosave(b, False)
+    base = session.get("/sandbox/send-count")
+    linked = os.path.join(session.root, "lien")
+    os.symlink(os.path.join(session.root, "partage"), linked)
+    through_link = os.path.join(linked, os.path.basename(files[5]))
+    b.ok("doc_open", {"path": files[5]})
+    check("order 5: B sends to everyone", sent_ok(b.call("send_campaign", REAL)) == SIZE)
+    warned_naming("order 5: A is warned at its open", a.ok("doc_open", {"path": files[5]}), "Claire")
+    b.ok("doc_save")
+    a.ok("rows_insert", {"rows": [{"email": "nouveau@exemple.fr"}], "source": None})
+    saved = a.call("doc_save", {"path": through_link})
+    check("order 5: A's save through the linked folder is refused", "error" in saved and "1 envoi" in saved["error"],
+          saved)
+    saved_as = a.call("doc_save_as", {"path": through_link})
+    check("order 5: A's save-as onto its own file through the link is refused",
+          "error" in saved_as and "1 envoi" in saved_as["error"], saved_as)
+    check("order 5: the file keeps B's sending", real_sendings(files[5]) == 1)
+    refused_naming("order 5: A's sending is refused, naming B", a.call("send_campaign", REAL), "Claire")
+    a.ok("doc_close")
+    b.ok("doc_close")
+    a.ok("doc_open", {"path": files[5]})
+    check("order 5: the next to open it has nobody left to send to",
+          a.call("send_campaign", REAL).get("error") == NOBODY_LEFT)
+    exactly_once(5, base)
+    a.ok("doc_close")
+    a.close()
+    b.close()
+
+    # 6. Two computers sharing one home folder: the same user, the same workstation file.
+    hosts = []
+    for i, digits in enumerate(("1" * 32, "2" * 32)):
+        hosts.append(os.path.join(session.root, f"machine-id-{i}"))
+        with open(hosts[-1], "w") as f:
+            f.write(digits + "\n")
+    home = os.path.join(session.root, "reseau")
+    first = signed_in("Marc", home, hosts[0])
+    second = signed_in("Marc", home, hosts[1])
+    autosave(first, False)
+    base = session.get("/sandbox/send-count")
+    check("order 6: the first computer opens without a warning",
+          not first.ok("doc_open", {"path": files[6]}).get("warning"))
+    check("order 6: the first computer sends to everyone", sent_ok(first.call("send_campaign", REAL)) == SIZE)
+    warned_naming("order 6: the second computer is warned", second.ok("doc_open", {"path": files[6]}), "Marc")
+    refused_naming("order 6: the second computer's sending is refused", second.call("send_campaign", REAL), "Marc")
+    second.ok("doc_close")
+    second.ok("doc_open", {"path": files[6]})
+    refused_naming("order 6: reopened, it is still refused", second.call("send_campaign", REAL), "Marc")
+    exactly_once(6, base)
+    second.ok("doc_close")
+    first.ok("doc_close")
+    first.close()
+    second.close()
+finally:
+    session.stop()
+
+if failures:
+    print(f"one file orders session: {len(failures)} check(s) failed", file=sys.stderr)
+    for f in failures:
+        print("  " + f, file=sys.stderr)
+    sys.exit(1)
+print("one file orders session: all checks passed")
+PY
