@@ -307,7 +307,8 @@ std::expected<json, ReauthFailure> api_post_json_reauth(const ApiAccess& api, st
 }
 
 std::expected<json, ReauthFailure> api_post_text_reauth(const ApiAccess& api, std::string_view path,
-                                                        const std::string& body) {
+                                                        const std::string& body,
+                                                        const std::function<bool(const std::string&)>& before_repost) {
   auto p = prepare(api, api_timeout_s);
   if (!p) return std::unexpected(ReauthFailure{p.error(), false});
   bool provider_set = false;
@@ -332,12 +333,15 @@ std::expected<json, ReauthFailure> api_post_text_reauth(const ApiAccess& api, st
     auto result = read_api_response(outcome, path);
     log_call("POST", path, result_text(result ? nullptr : &result.error()), start);
     if (result) return *result;
-    if (!is_auth_retry(result.error()) || attempt == 1) return std::unexpected(ReauthFailure{result.error(), reached});
+    const long status = outcome.transport ? 0 : outcome.status;
+    if (!is_auth_retry(result.error()) || attempt == 1)
+      return std::unexpected(ReauthFailure{result.error(), reached, status});
     if (!provider_set) return std::unexpected(ReauthFailure{result.error(), false});
     auto fresh = call_token_provider(true);
     if (!fresh) return std::unexpected(ReauthFailure{result.error(), false});
     options::remember_secret(*fresh);
     p->token = *fresh;
+    if (before_repost && !before_repost(*fresh)) return std::unexpected(ReauthFailure{result.error(), true, status});
   }
 }
 

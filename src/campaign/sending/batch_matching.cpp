@@ -62,34 +62,38 @@ std::vector<std::string> scheduled_ids(const json& scheduled) {
   return ids;
 }
 
-// The one id of the service that `batch` stands for, or none (no sending, or several).
-std::optional<std::string> scheduled_match(const UnansweredBatch& batch, const json& scheduled,
-                                           const std::vector<std::string>& taken) {
-  std::optional<std::string> found;
-  if (!scheduled.is_array()) return found;
+// The sendings of the service that `batch` may stand for: none, exactly one (its id), or several.
+struct Match {
+  std::size_t count = 0;
+  std::string id;
+  std::optional<std::string> one() const { return count == 1 ? std::optional(id) : std::nullopt; }
+  void add(const std::string& found) {
+    if (count == 0 || found != id) ++count;
+    id = found;
+  }
+};
+
+Match scheduled_match(const UnansweredBatch& batch, const json& scheduled, const std::vector<std::string>& taken) {
+  Match m;
+  if (!scheduled.is_array()) return m;
   for (const auto& e : scheduled) {
     if (!e.is_object() || e.value("Campaign", json()) != json(batch.name)) continue;
     auto at = e.value("ScheduledDateTime", json());
     if (!at.is_string() || !same_departure(at.get<std::string>(), *batch.at)) continue;
     auto id = id_text(e.value("SendingId", json()));
-    if (!id || holds(taken, *id)) continue;
-    if (found) return std::nullopt;
-    found = id;
+    if (id && !holds(taken, *id)) m.add(*id);
   }
-  return found;
+  return m;
 }
 
-std::optional<std::string> statistics_match(const UnansweredBatch& batch, const json& statistics,
-                                            const std::vector<std::string>& taken) {
-  std::optional<std::string> found;
+Match statistics_match(const UnansweredBatch& batch, const json& statistics, const std::vector<std::string>& taken) {
+  Match m;
   for (const auto& e : data_of(statistics)) {
     if (!e.is_object() || e.value("CampaignName", json()) != json(batch.name)) continue;
     auto id = id_text(e.value("SendingId", json()));
-    if (!id || holds(taken, *id)) continue;
-    if (found && *found != *id) return std::nullopt;
-    found = id;
+    if (id && !holds(taken, *id)) m.add(*id);
   }
-  return found;
+  return m;
 }
 
 }  // namespace
@@ -152,14 +156,49 @@ Result<std::size_t> adopt_service_ids(store::CampaignDoc& doc, const UnansweredB
   // The scheduled batches first: their ids are then no longer candidates for the others.
   for (const auto& b : found.batches)
     if (b.at)
-      if (auto id = scheduled_match(b, answers.scheduled, taken)) TRY(write(b, *id, "scheduled"));
+      if (auto id = scheduled_match(b, answers.scheduled, taken).one()) TRY(write(b, *id, "scheduled"));
   for (const auto& b : found.batches) {
     if (b.at) continue;
     const std::size_t k = unscheduled++;
     if (k < answers.statistics.size())
-      if (auto id = statistics_match(b, answers.statistics[k], taken)) TRY(write(b, *id, "sent"));
+      if (auto id = statistics_match(b, answers.statistics[k], taken).one()) TRY(write(b, *id, "sent"));
   }
   return matched;
+}
+
+RequestOnService find_request_on_service(const account::ApiAccess& api, const UnansweredBatch& batch,
+                                         const std::vector<std::string>& known_ids, const std::optional<Joined>& joined) {
+  const RequestOnService unknown{OnService::unknown, {}};
+  auto found = [](const Match& m) {
+    if (m.count == 0) return RequestOnService{OnService::absent, {}};
+    if (m.count == 1) return RequestOnService{OnService::held, m.id};
+    return RequestOnService{OnService::unknown, {}};
+  };
+  if (joined) {
+    // The request joined a sending the service already counts: it holds the request when it counts
+    // more accepted recipients than the campaign recorded.
+    auto stats = account::api_get(api, "/statistics", statistics_query({joined->id}));
+    if (!stats) return unknown;
+    for (const auto& e : data_of(*stats)) {
+      if (!e.is_object() || id_text(e.value("SendingId", json())) != joined->id) continue;
+      auto sent = e.value("NbSent", json());
+      if (!sent.is_number_integer()) return unknown;
+      return sent.get<std::int64_t>() > std::int64_t(joined->accepted) ? RequestOnService{OnService::held, joined->id}
+                                                                       : RequestOnService{OnService::absent, {}};
+    }
+    return unknown;
+  }
+  auto scheduled = account::api_get(api, "/scheduled");
+  if (!scheduled || !scheduled->is_array()) return unknown;
+  if (batch.at) return found(scheduled_match(batch, *scheduled, known_ids));
+  auto history = account::api_get(api, "/history", history_window(batch));
+  if (!history || !history->is_object()) return unknown;
+  UnansweredBatches one{{batch}, known_ids};
+  auto ids = history_candidates(one, *history, *scheduled);
+  if (ids.empty()) return {OnService::absent, {}};
+  auto stats = account::api_get(api, "/statistics", statistics_query(ids));
+  if (!stats) return unknown;
+  return found(statistics_match(batch, *stats, known_ids));
 }
 
 }  // namespace ruvarivedo::sending

@@ -54,4 +54,20 @@ struct ServiceAnswers {
 Result<std::size_t> adopt_service_ids(store::CampaignDoc& doc, const UnansweredBatches& found,
                                       const ServiceAnswers& answers);
 
+// A request refused or left unanswered may still have reached the service (a gateway in front of
+// it can answer of its own after forwarding): before anything is posted again, the service is
+// asked. `batch` names the sending, its `requested_at` the time the request left; `joined` is the
+// service's sending an earlier accepted request of the batch opened, which this one joined.
+enum class OnService { held, absent, unknown };
+struct RequestOnService {
+  OnService state = OnService::unknown;
+  std::string id;  // the service's id of the sending that holds it
+};
+struct Joined {
+  std::string id;
+  std::uint64_t accepted = 0;  // the recipients the campaign recorded as accepted in it
+};
+RequestOnService find_request_on_service(const account::ApiAccess& api, const UnansweredBatch& batch,
+                                         const std::vector<std::string>& known_ids, const std::optional<Joined>& joined);
+
 }  // namespace ruvarivedo::sending

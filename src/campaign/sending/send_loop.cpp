@@ -1,13 +1,16 @@
 #include "campaign/sending/send_loop.hpp"
 
+#include <charconv>
 #include <unordered_map>
 
+#include "account/access_token.hpp"
 #include "account/api_client.hpp"
 #include "base/try.hpp"
 #include "base/unicode_text.hpp"
 #include "campaign/message/sender_checks.hpp"
 #include "campaign/cloud/transfers.hpp"
 #include "campaign/sending/account_answers.hpp"
+#include "campaign/sending/batch_matching.hpp"
 #include "campaign/sending/file_to_itself.hpp"
 #include "campaign/sending/preparation.hpp"
 #include "campaign/store/recipients/email_address.hpp"
@@ -95,11 +98,52 @@ void on_same_campaign(const Posting& p, Work&& work) {
   if (l && store::work_db_path_text(*l->doc()) == p.prep.work_db_path) work(*l->doc());
 }
 
+// Whether the service holds a request the loop got no usable answer for, asked with `token`.
+RequestOnService look_up(const Posting& p, const std::string& token, const std::string& left_at,
+                         const SendOutcome& outcome) {
+  UnansweredBatch batch;
+  std::vector<std::string> known;
+  bool read = false;
+  on_same_campaign(p, [&](store::CampaignDoc& doc) {
+    auto st = doc.conn.prepare("SELECT campaign_name, scheduled_for FROM sendings WHERE id = ?1");
+    if (!st) return;
+    st->bind(1, p.sending_id);
+    if (auto row = st->step(); !row || !*row) return;
+    batch = {p.sending_id, st->text(0), st->opt_text(1), left_at};
+    auto ids = doc.conn.prepare("SELECT api_sending_id FROM sendings WHERE api_sending_id IS NOT NULL");
+    if (!ids) return;
+    for (auto row = ids->step(); row && *row; row = ids->step()) known.push_back(ids->text(0));
+    read = true;
+  });
+  if (!read) return {};
+  std::optional<Joined> joined;
+  if (outcome.api_sending_id) joined = Joined{std::to_string(*outcome.api_sending_id), outcome.ok_count()};
+  account::ApiAccess access = p.api;
+  access.token = token;
+  return find_request_on_service(access, batch, known, joined);
+}
+
+std::string held_notice(const std::string& id, std::uint64_t n) {
+  return i18n::user_message(singular(n) ? "Le service a pourtant reçu cette demande (envoi {id}) : son destinataire est "
+                                          "marqué « envoyé » et ne sera pas contacté de nouveau."
+                                        : "Le service a pourtant reçu cette demande (envoi {id}) : ses {n} destinataires "
+                                          "sont marqués « envoyé » et ne seront pas contactés de nouveau.",
+                            {{"id", id}, {"n", count_text(n)}});
+}
+
 bool post_sending_chunks(Posting& p, const std::string& body, std::size_t count, const std::vector<std::string>& tokens,
                          SendOutcome& outcome) {
   const std::string stamp = store::now_utc_string();
   if (!p.test) on_same_campaign(p, [&](store::CampaignDoc& doc) { (void)set_flight_marks(doc, tokens, stamp, true); });
-  auto answer = account::api_post_text_reauth(p.api, "/send", body);
+  // A 401 may come from a gateway that forwarded the request: it is posted again only when the
+  // service does not hold it.
+  std::optional<RequestOnService> before_repost;
+  auto settle_first = [&](const std::string& token) {
+    if (p.test) return true;
+    before_repost = look_up(p, token, stamp, outcome);
+    return before_repost->state == OnService::absent;
+  };
+  auto answer = account::api_post_text_reauth(p.api, "/send", body, settle_first);
   if (answer && !send_answer_readable(*answer))
     answer = std::unexpected(account::ReauthFailure{cmd_error("Réponse inattendue"), true});
   if (answer) {
@@ -117,15 +161,36 @@ bool post_sending_chunks(Posting& p, const std::string& body, std::size_t count,
     });
     return true;
   }
-  const auto& failure = answer.error();
+  auto failure = answer.error();
   std::string e = is_auth_retry(failure.error) ? i18n::user_message("Votre session a expiré : reconnectez-vous.")
                                                : failure.error.message;
+  // Refused by a status a gateway could have written, or left unanswered: settled with the service
+  // before anything is posted again.
+  std::optional<RequestOnService> found;
+  bool held = false, held_before_repost = false;
+  if (!p.test && (failure.may_have_reached || failure.status != 0)) {
+    held_before_repost = before_repost && before_repost->state != OnService::absent;
+    found = held_before_repost ? before_repost
+                               : look_up(p, account::call_token_provider(false).value_or(p.api.token.value_or("")),
+                                         stamp, outcome);
+    held = found->state == OnService::held;
+    held_before_repost = held_before_repost && held;
+    if (held) {
+      std::int64_t id = 0;
+      std::from_chars(found->id.data(), found->id.data() + found->id.size(), id);
+      if (!outcome.api_sending_id && id) outcome.api_sending_id = id;
+      outcome.unconfirmed = true;
+    } else if (found->state == OnService::unknown) {
+      // Nobody can say: the request counts as one that may have reached the service.
+      failure.may_have_reached = true;
+    }
+  }
   if (failure.may_have_reached && p.test) {
     // A test marks nobody: the advice about marks and "Marquer…" belongs to real sendings.
     e = i18n::user_message("Le serveur n'a pas confirmé l'envoi du test ({e}) : il est peut-être parti. Vérifiez les "
                            "boîtes des adresses de test avant de le renvoyer.",
                            {{"e", e}});
-  } else if (failure.may_have_reached) {
+  } else if (failure.may_have_reached && !held_before_repost) {
     outcome.unconfirmed = true;
     // A real request's recipients keep the marks set before it left: they count as sent.
     const auto n = std::uint64_t(count);
@@ -139,9 +204,12 @@ bool post_sending_chunks(Posting& p, const std::string& body, std::size_t count,
               "envois de votre espace en ligne ; si rien n'est parti, marquez-les comme non envoyés (Marquer…) avant "
               "de relancer.",
         {{"n", count_text(n)}, {"e", e}});
-  } else if (!p.test) {
+  } else if (!p.test && !held) {
     on_same_campaign(p, [&](store::CampaignDoc& doc) { (void)set_flight_marks(doc, tokens, stamp, false); });
   }
+  // The refusal as it reads, then what the service said of the request (after a 401 the service
+  // was asked instead of posting again: the notice alone).
+  if (held) e = held_before_repost ? held_notice(found->id, count) : e + " " + held_notice(found->id, count);
   outcome.error = stopped_by(p.earlier_ok, outcome, e);
   return false;
 }

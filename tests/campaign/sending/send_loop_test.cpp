@@ -68,9 +68,12 @@ TEST_F(SendLoop, AnUnansweredRequestMarksItsRecipientsSentOnlyForARealSending) {
   EXPECT_EQ(state()["selection"]["alreadySent"], 0);
   auto e = error("send_campaign", {{"mode", "real"}});
   EXPECT_NE(e.find("n'a pas confirmé l'envoi à 5 destinataires"), std::string::npos) << e;
+  // The sandbox recorded the request before it stopped answering: the sending takes its id.
+  EXPECT_NE(e.find("Le service a pourtant reçu cette demande"), std::string::npos) << e;
   auto s = state();
   EXPECT_EQ(s["selection"]["alreadySent"], 5);
-  EXPECT_EQ(s["sendings"][0]["status"], "error");
+  EXPECT_EQ(s["sendings"][0]["status"], "partial");
+  EXPECT_FALSE(s["sendings"][0]["apiSendingId"].is_null());
   EXPECT_EQ(s["sendings"][0]["error"], e);
   // Nothing is posted a second time: there is nobody left to send to.
   account::set_api_timeout_for_tests(0);
