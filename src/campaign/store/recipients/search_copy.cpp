@@ -693,6 +693,13 @@ Result<const SearchCopy*> ready_search_copy(CampaignDoc& doc) {
   return watched;
 }
 
+Result<const SearchCopy*> current_search_copy(CampaignDoc& doc) {
+  auto* watched = TRY(watched_rows(doc));
+  if (!watched) return nullptr;
+  if (!TRY(bring_up_to_date(doc, *watched, true))) return nullptr;
+  return watched;
+}
+
 Result<std::optional<std::vector<std::int64_t>>> search_hits(CampaignDoc& doc, const std::string& needle) {
   using Hits = std::optional<std::vector<std::int64_t>>;
   auto* watched = TRY(watched_rows(doc));

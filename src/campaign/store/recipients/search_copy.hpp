@@ -93,6 +93,10 @@ Result<SearchCopy*> watched_rows(CampaignDoc& doc);
 // noted since read again); nullptr otherwise, or inside a transaction.
 Result<const SearchCopy*> ready_search_copy(CampaignDoc& doc);
 
+// The copy brought to the table as it stands, built here when it is not there yet, as the first
+// search does; nullptr when the document does not watch its rows.
+Result<const SearchCopy*> current_search_copy(CampaignDoc& doc);
+
 // Brings the copy's sent numbers to the sendings as they stand when its background numbering is
 // over (waited for with `wait`); they stay unknown otherwise, and a sort by them reads the table.
 Result<void> take_sent_numbers(CampaignDoc& doc, bool wait);
