@@ -7,13 +7,10 @@
 #include <string_view>
 #include <thread>
 
-#ifdef __linux__
-#include <sched.h>
-#endif
-
 #include <fmt/format.h>
 
 #include "base/try.hpp"
+#include "base/usable_cpus.hpp"
 #include "campaign/store/file/db_result.hpp"
 #include "campaign/store/file/doc.hpp"
 #include "campaign/store/recipients/columns.hpp"
@@ -27,16 +24,6 @@ namespace {
 
 using Ids = std::vector<std::int64_t>;
 using Places = std::vector<std::uint32_t>;
-
-// The CPUs this process may run on, not the machine's.
-std::size_t usable_cpus() {
-#ifdef __linux__
-  cpu_set_t set;
-  CPU_ZERO(&set);
-  if (sched_getaffinity(0, sizeof(set), &set) == 0) return static_cast<std::size_t>(std::max(1, CPU_COUNT(&set)));
-#endif
-  return std::max(1u, std::thread::hardware_concurrency());
-}
 
 std::size_t threads_for(std::size_t rows) {
   return rows < static_cast<std::size_t>(parts_from_rows) ? 1 : std::clamp<std::size_t>(usable_cpus(), 1, 8);

@@ -41,7 +41,8 @@ struct FinderOnCopy : testing::TwoColumnDoc {
       if (i % 13 != 5) cells[a] = towns[i % 11];  // else NULL
       if (i % 7 != 3) cells[b] = notes[i % 8];
       const auto colour = i % 5 ? std::optional<std::int64_t>(std::array{0, 1, 2, 3, 10}[i % 5]) : std::nullopt;
-      const auto consent = i % 3 == 0 ? std::nullopt : std::optional<int>(i % 3 - 1);
+      std::optional<int> consent;
+      if (i % 3) consent = i % 3 - 1;
       // Some addresses repeat, so that some rows are duplicates.
       d.add(fmt::format(fmt::runtime(addresses[i % 5]), i % 40), cells, colour, consent);
     }
@@ -235,6 +236,73 @@ TEST_F(FinderOnCopy, EveryFinderGivesTheTablesRowsThroughEveryChange) {
   for (const auto& change : changes) {
     ASSERT_TRUE(change.run()) << change.name;
     expect_same(change.name);
+  }
+}
+
+// A change of many rows at once is followed without the next search reading them one by one: the
+// colours and consents set in memory as the change commits, anything else read again over several
+// connections; each search and sort after it gives what the table gives.
+TEST_F(FinderOnCopy, ABulkChangeIsFollowedWithoutReadingTheRowsOneByOne) {
+  std::vector<records::RowIn> rows;
+  for (int i = 0; i < 3000; ++i)
+    rows.push_back({fmt::format("r{}@exemple.fr", i), {{a, i % 3 ? "Paris" : "Lyon"}, {b, fmt::format("n{}", i % 7)}},
+                    std::nullopt});
+  ASSERT_TRUE(insert_recipients(d.doc, rows, std::nullopt));
+  Finder paris;
+  paris.mode = "contains";
+  paris.text = "paris";
+  ViewSpec v;
+  v.finder = paris;
+  ASSERT_TRUE(set_view(d.doc, v));
+  auto* copy = d.doc.search_copy.get();
+  ASSERT_TRUE(copy && copy->built);
+  copy->read_in_parts_from = 0;
+  const auto every_other = [&] {
+    TargetIds t;
+    for (std::int64_t id = 1; id <= 3240; id += 2) t.ids.push_back(id);
+    return t;
+  };
+  const auto same = [&](const std::string& when) {
+    for (ViewSpec w : {ViewSpec{}, v}) {
+      for (std::string by : {"highlight", "consent", "sent", ""}) {
+        w.sortBy = by.empty() ? std::nullopt : std::optional(by);
+        const auto table = query_view_ids(d.doc.conn, w).value();
+        ASSERT_TRUE(set_view(d.doc, w)) << when;
+        EXPECT_EQ(d.doc.view_ids.all(), table) << when << " by " << by;
+      }
+    }
+  };
+  struct Bulk {
+    const char* name;
+    std::function<Result<void>()> run;
+    bool keys_only;  // nothing but colours or consents changes
+  };
+  const Bulk changes[] = {
+      {"colours", [&] { return step([&] { return done(set_highlight(d.doc, every_other(), 4)); }); }, true},
+      {"consents", [&] { return step([&] { return done(set_tracking_consent(d.doc, every_other(), false)); }); }, true},
+      {"colours cleared", [&] { return step([&] { return done(set_highlight(d.doc, records::TargetAll{}, std::nullopt)); }); }, true},
+      {"colours undone", [&] { return done(undo_steps(d.doc, UndoDirection::Undo)); }, false},
+      {"sent marks", [&] { return step([&] { return done(set_sent_state(d.doc, every_other(), true)); }); }, false},
+      {"replaced everywhere",
+       [&] {
+         return step([&] {
+           return done(replace_in_rows(d.doc, records::TargetAll{}, records::Replace{std::nullopt, "paris", "Paris Sud", false, false}, true));
+         });
+       }, false},
+      {"deleted", [&] { return step([&] { return done(delete_rows(d.doc, every_other())); }); }, false},
+      {"deletion undone", [&] { return done(undo_steps(d.doc, UndoDirection::Undo)); }, false},
+  };
+  for (const auto& change : changes) {
+    const auto reads = copy->reads_in_parts;
+    ASSERT_TRUE(change.run()) << change.name;
+    if (change.keys_only) {
+      EXPECT_TRUE(copy->touched.empty() && !copy->full) << change.name;
+    }
+    ASSERT_TRUE(set_view(d.doc, v)) << change.name;
+    ASSERT_EQ(d.doc.search_copy.get(), copy);
+    // Read again in parts when the rows changed otherwise; the keys alone need no reading.
+    EXPECT_EQ(copy->reads_in_parts, reads + (change.keys_only ? 0 : 1)) << change.name;
+    same(change.name);
   }
 }
 
