@@ -304,6 +304,12 @@ TEST_F(FinderOnCopy, ABulkChangeIsFollowedWithoutReadingTheRowsOneByOne) {
     EXPECT_EQ(copy->reads_in_parts, reads + (change.keys_only ? 0 : 1)) << change.name;
     same(change.name);
   }
+  // A change that fails part way is rolled back: the colours it had set stay out of the keys.
+  d.exec("CREATE TEMP TRIGGER refuse AFTER UPDATE OF highlight ON recipients WHEN new.id = 3001 BEGIN SELECT "
+         "RAISE(ABORT, 'refused'); END;");
+  EXPECT_FALSE(set_highlight(d.doc, every_other(), 7));
+  d.exec("DROP TRIGGER refuse");
+  same("a change rolled back");
 }
 
 }  // namespace
