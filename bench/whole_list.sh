@@ -33,6 +33,7 @@ run() {
 
 run campaign_ops "$here/campaign_ops.sh" "$build" "$n"
 run grid env GRID_BENCH_SIZE="$n" "$here/grid_interactions.sh" "$build"
+run finder env FINDER_BENCH_SIZE="$n" "$here/finder_window.sh" "$build"
 run imports "$here/imports.sh" "$build" "$n" 1000
 run send env SEND_BENCH_SELECTION=1000 SEND_BENCH_SENDINGS="$sendings" "$here/send.sh" "$build"
 run legacy "$here/legacy_conversion.sh" "$build" "$legacy_rows"
@@ -191,6 +192,11 @@ if m:
         m.group(4), "curl of the same pages")
 else:
     add("shop connector staging", "connectors", None, None, "", "<= 1.3")
+
+finder_peak = mib(r"peak memory (\d+) MiB", "finder")
+for r in table_rows("finder"):
+    if len(r) >= 6 and r[5]:
+        add(f"window's finder: {r[0]}", "finder", number(r[1]), None, "ms", r[5], finder_peak)
 
 print(f"\nWhole-list table, {size} recipients x 20 columns unless said; logs in {logs}")
 for name, (secs, rc, load) in runs.items():

@@ -11,6 +11,7 @@
 #include "base/try.hpp"
 #include "campaign/store/recipients/columns.hpp"
 #include "campaign/store/file/doc.hpp"
+#include "campaign/store/recipients/finder_copy.hpp"
 #include "campaign/store/recipients/fold.hpp"
 #include "campaign/store/recipients/list_parts.hpp"
 #include "campaign/store/recipients/recipient_states.hpp"
@@ -148,8 +149,10 @@ sqlite::DbResult<void> register_view_functions(sqlite::Connection& conn) {
 namespace {
 
 // `hits`, when given, are the rows the quick search finds, ascending (search_copy.hpp).
+// With `given`, the hits are the view's rows whatever its search: only their order is left to make.
 Result<std::vector<std::int64_t>> view_ids_with(sqlite::Connection& conn, const ViewSpec& view,
-                                                const RowStates* states, const std::vector<std::int64_t>* hits) {
+                                                const RowStates* states, const std::vector<std::int64_t>* hits,
+                                                bool given = false) {
   auto columns = TRY(list_columns(conn));
   const std::string key_sql = sort_key_sql(view.sortBy, columns);
 
@@ -185,7 +188,7 @@ Result<std::vector<std::int64_t>> view_ids_with(sqlite::Connection& conn, const 
   if (view.finder) {
     TRY(recipient_search_sql(*view.finder, columns, conditions, values));
   }
-  if (hits && fold_search_text(view.search).empty()) hits = nullptr;
+  if (hits && !given && fold_search_text(view.search).empty()) hits = nullptr;
 
   const bool state_in_memory = in_memory && (by_state || view.state);
   // Nothing but the search and a state filter: the hits are the view, in id order.
@@ -370,8 +373,14 @@ Result<ViewIds> doc_view_ids(CampaignDoc& doc, const ViewSpec& view, bool may_de
     auto s = TRY(doc_row_states(doc));
     states = s;
   }
+  // The search pane's finder, with the rest of the view, from the copy when it can tell.
+  std::optional<std::vector<std::int64_t>> from_copy;
+  if (view.finder) {
+    auto rows = TRY(finder_rows_from_copy(doc, view, states));
+    from_copy = std::move(rows);
+  }
   std::optional<std::vector<std::int64_t>> hits;
-  if (auto needle = fold_search_text(view.search); !needle.empty()) {
+  if (auto needle = fold_search_text(view.search); !needle.empty() && !from_copy) {
     auto found = TRY(search_hits(doc, needle));
     hits = std::move(found);
   }
@@ -385,7 +394,9 @@ Result<ViewIds> doc_view_ids(CampaignDoc& doc, const ViewSpec& view, bool may_de
     // The rows a search or a filter shows, in id order: the kept order is walked for them, or a
     // first sort picks its first page among them.
     std::optional<std::vector<std::int64_t>> members;
-    if (!every_row) {
+    if (from_copy) {
+      members = *from_copy;
+    } else if (!every_row) {
       ViewSpec unsorted = view;
       unsorted.sortBy.reset();
       auto shown = TRY(view_ids_with(doc.conn, unsorted, states, hits ? &*hits : nullptr));
@@ -395,6 +406,12 @@ Result<ViewIds> doc_view_ids(CampaignDoc& doc, const ViewSpec& view, bool may_de
     auto order = TRY(kept_order(doc, *view.sortBy, may_defer ? &defer : nullptr));
     if (defer.started) return ViewIds(std::move(defer.started));
     if (order) return walk_order(*order, view.sortAsc, members ? &*members : nullptr);
+  }
+  if (from_copy) {
+    ViewSpec order_only;
+    order_only.sortBy = view.sortBy;
+    order_only.sortAsc = view.sortAsc;
+    return view_ids_with(doc.conn, order_only, states, &*from_copy, true);
   }
   return view_ids_with(doc.conn, view, states, hits ? &*hits : nullptr);
 }

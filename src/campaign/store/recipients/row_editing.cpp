@@ -16,6 +16,7 @@
 #include "campaign/store/recipients/packed_rows.hpp"
 #include "campaign/store/recipients/recipient_indexes.hpp"
 #include "campaign/store/recipients/recipient_states.hpp"
+#include "campaign/store/recipients/search_copy.hpp"
 #include "campaign/store/file/schema.hpp"
 #include "campaign/store/recipients/state_sql.hpp"
 #include "campaign/store/recipients/undo_recording.hpp"
@@ -430,18 +431,22 @@ Result<std::int64_t> set_tracking_consent(CampaignDoc& doc, const records::Targe
                                           std::optional<bool> consent) {
   auto ids = TRY(selection_ids(doc, target));
   const auto v = consent_value(consent);
-  return update_each(doc,
-                     fmt::format("UPDATE recipients SET tracking_consent = ?1, updated_at = {} WHERE id = ?2 AND "
-                                 "tracking_consent IS NOT ?1",
-                                 SQL_NOW),
-                     ids, [&](sqlite::Statement& st, std::int64_t id) { st.bind(1, v).bind(2, id); });
+  return edit_small_key(doc, SmallKey::consent, v, [&] {
+    return update_each(doc,
+                       fmt::format("UPDATE recipients SET tracking_consent = ?1, updated_at = {} WHERE id = ?2 AND "
+                                   "tracking_consent IS NOT ?1",
+                                   SQL_NOW),
+                       ids, [&](sqlite::Statement& st, std::int64_t id) { st.bind(1, v).bind(2, id); });
+  });
 }
 
 Result<std::int64_t> set_highlight(CampaignDoc& doc, const records::Target& target, std::optional<std::int64_t> code) {
   if (code && (*code < 1 || *code > 10)) return std::unexpected(cmd_error("Couleur de surlignage inconnue."));
   auto ids = TRY(selection_ids(doc, target));
-  TRY(update_each(doc, "UPDATE recipients SET highlight = ?1 WHERE id = ?2", ids,
-                       [&](sqlite::Statement& st, std::int64_t id) { st.bind(1, code).bind(2, id); }));
+  TRY(edit_small_key(doc, SmallKey::highlight, code, [&] {
+    return update_each(doc, "UPDATE recipients SET highlight = ?1 WHERE id = ?2", ids,
+                       [&](sqlite::Statement& st, std::int64_t id) { st.bind(1, code).bind(2, id); });
+  }));
   return static_cast<std::int64_t>(ids.size());
 }
 

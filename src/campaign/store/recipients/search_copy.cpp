@@ -11,6 +11,7 @@
 #include <fmt/format.h>
 
 #include "base/try.hpp"
+#include "base/usable_cpus.hpp"
 #include "campaign/store/file/db_result.hpp"
 #include "campaign/store/file/doc.hpp"
 #include "campaign/store/recipients/columns.hpp"
@@ -331,6 +332,42 @@ bool adopt(SearchCopy& copy, SearchBuild& build, std::int64_t data_version, cons
   return true;
 }
 
+// The whole list read again over read connections of its own, one for each CPU this process may
+// use, as the opening reads it; false when it cannot be (no working file, inside a transaction, a
+// short list). Nothing is noted meanwhile: the document's connection waits for it.
+Result<bool> build_in_parts(CampaignDoc& doc, SearchCopy& copy, const std::vector<std::int64_t>& columns,
+                            std::int64_t data_version) {
+  if (doc.work_path.empty() || doc.conn.in_transaction()) return false;
+  std::int64_t rows = 0, first = 0, last = 0;
+  {
+    auto bounds = TRY(store::db(doc.conn.prepare("SELECT count(*), min(id), max(id) FROM recipients")));
+    TRY(store::db(bounds.step()));
+    rows = bounds.int64(0);
+    first = bounds.int64(1);
+    last = bounds.int64(2);
+  }
+  if (rows == 0 || static_cast<std::size_t>(rows) < copy.read_in_parts_from) return false;
+  SearchBuild build;
+  build.path = doc.work_path;
+  build.columns = columns;
+  build.data_version = data_version;
+  build.sendings_changes = doc.state_cache->sendings_changes;
+  build.number_sent = static_cast<std::size_t>(rows) >= copy.sent_numbering_from;
+  plan_parts(build, rows, first, last, std::clamp<std::size_t>(usable_cpus(), 1, 8));
+  run_build(build);
+  if (!build.whole.ok) return false;
+  copy.full = false;
+  copy.touched.clear();
+  if (build.number_sent) {
+    copy.sent_touched.clear();
+    copy.sent_full = false;
+    copy.sent_watching = true;
+  }
+  if (!adopt(copy, build, data_version, columns)) return false;
+  ++copy.reads_in_parts;
+  return true;
+}
+
 // Reads the noted rows again: a changed row's new text goes at the end of `text`, rows gone or
 // added are merged in one pass.
 Result<void> refresh(CampaignDoc& doc, SearchCopy& copy) {
@@ -454,7 +491,8 @@ std::vector<std::uint32_t> scan(const SearchCopy& copy, const std::string& needl
 
 void SearchCopy::note_row(std::int64_t id) {
   ++changes;
-  last_valid = false;
+  // The texts stay as they were: the previous search's hits still hold.
+  if (!keys_only) last_valid = false;
   if (sent_watching && !sent_full) {
     if (sent_touched.size() >= max_touched) {
       sent_full = true;
@@ -473,6 +511,10 @@ void SearchCopy::note_row(std::int64_t id) {
       sort_touched.push_back(id);
     }
   }
+  if (keys_only) {
+    keys_touched.push_back(id);
+    return;
+  }
   if (full) return;
   if (touched.size() >= max_touched) {
     full = true;
@@ -481,6 +523,37 @@ void SearchCopy::note_row(std::int64_t id) {
     return;
   }
   touched.push_back(id);
+}
+
+Result<std::int64_t> edit_small_key(CampaignDoc& doc, SmallKey which, std::optional<std::int64_t> value,
+                                    const std::function<Result<std::int64_t>()>& run) {
+  SearchCopy* copy = doc.search_copy && doc.state_cache && doc.search_copy->watch.lock() == doc.state_cache
+                         ? doc.search_copy.get()
+                         : nullptr;
+  const bool in_memory = copy && copy->built && !copy->pending && !copy->full && !copy->small.odd &&
+                         !doc.conn.in_transaction() && (!value || (*value >= 0 && *value <= 255));
+  if (!in_memory) return run();
+  copy->keys_only = true;
+  copy->keys_touched.clear();
+  auto done = run();
+  copy->keys_only = false;
+  std::vector<std::int64_t> ids = std::move(copy->keys_touched);
+  copy->keys_touched.clear();
+  // Rolled back, or held in a transaction that may be: the rows are read again from the table.
+  const bool committed = done && !doc.conn.in_transaction();
+  std::uint8_t code = 0;
+  if (which == SmallKey::highlight) code = value ? static_cast<std::uint8_t>(*value) : 0;
+  else code = !value ? 0 : *value == 1 ? 1 : *value == 0 ? 2 : 0;
+  const bool codable = which == SmallKey::consent || !value || *value >= 1;
+  auto& keys = which == SmallKey::highlight ? copy->small.highlight : copy->small.consent;
+  for (auto id : ids) {
+    auto it = std::lower_bound(copy->ids.begin(), copy->ids.end(), id);
+    if (committed && codable && it != copy->ids.end() && *it == id)
+      keys[static_cast<std::size_t>(it - copy->ids.begin())] = code;
+    else
+      copy->note_row(id);
+  }
+  return done;
 }
 
 Result<void> start_search_copy(CampaignDoc& doc, SearchBuildOptions options) {
@@ -660,13 +733,24 @@ Result<bool> bring_up_to_date(CampaignDoc& doc, SearchCopy& copy, bool may_build
     auto build = std::move(copy.pending);
     if (adopt(copy, *build, data_version, columns)) copy.last_valid = false;
   }
-  if (!copy.built || copy.full || copy.data_version != data_version || copy.columns != columns) {
-    if (!may_build) return false;
+  const bool whole = !copy.built || copy.full || copy.data_version != data_version || copy.columns != columns;
+  // Past a share of the list, reading the noted rows one by one costs more than reading them all
+  // over several connections.
+  const bool many = copy.touched.size() * 32 > copy.ids.size() && copy.ids.size() >= copy.read_in_parts_from;
+  if (whole && !may_build) return false;
+  if (whole || many) {
     before_change();
     copy.last_valid = false;
-    TRY(build(doc, copy, std::move(columns)));
-    copy.data_version = data_version;
-    if (in_transaction) copy.full = true;
+    if (!TRY(build_in_parts(doc, copy, columns, data_version))) {
+      if (whole) {
+        TRY(build(doc, copy, std::move(columns)));
+        copy.data_version = data_version;
+        if (in_transaction) copy.full = true;
+      } else {
+        TRY(refresh(doc, copy));
+        if (!in_transaction) copy.touched.clear();
+      }
+    }
   } else if (!copy.touched.empty()) {
     before_change();
     copy.last_valid = false;
@@ -690,6 +774,13 @@ Result<const SearchCopy*> ready_search_copy(CampaignDoc& doc) {
   auto* watched = TRY(watched_rows(doc));
   if (!watched) return nullptr;
   if (!TRY(bring_up_to_date(doc, *watched, false))) return nullptr;
+  return watched;
+}
+
+Result<const SearchCopy*> current_search_copy(CampaignDoc& doc) {
+  auto* watched = TRY(watched_rows(doc));
+  if (!watched) return nullptr;
+  if (!TRY(bring_up_to_date(doc, *watched, true))) return nullptr;
   return watched;
 }
 

@@ -60,6 +60,13 @@ struct SearchCopy {
   std::vector<std::int64_t> sent_touched;
   bool sent_full = false;
   std::size_t sent_numbering_from = 20000;  // rows; below, a sort by sent date numbers them itself
+  // Rows; from there, a copy to read again is read over several connections (reads_in_parts counts them).
+  std::size_t read_in_parts_from = 200000;
+  std::uint64_t reads_in_parts = 0;
+  // While an edit sets only colours or consents (edit_small_key), the rows it changes: their keys
+  // are set in memory once it is committed, instead of the rows being read again.
+  bool keys_only = false;
+  std::vector<std::int64_t> keys_touched;
   static constexpr std::size_t max_touched = 65536;
   void note_row(std::int64_t id);
 };
@@ -93,9 +100,20 @@ Result<SearchCopy*> watched_rows(CampaignDoc& doc);
 // noted since read again); nullptr otherwise, or inside a transaction.
 Result<const SearchCopy*> ready_search_copy(CampaignDoc& doc);
 
+// The copy brought to the table as it stands, built here when it is not there yet, as the first
+// search does; nullptr when the document does not watch its rows.
+Result<const SearchCopy*> current_search_copy(CampaignDoc& doc);
+
 // Brings the copy's sent numbers to the sendings as they stand when its background numbering is
 // over (waited for with `wait`); they stay unknown otherwise, and a sort by them reads the table.
 Result<void> take_sent_numbers(CampaignDoc& doc, bool wait);
+
+// `run` sets the colour (or the consent) of rows to `value` and nothing else; the copy's keys follow
+// in memory once it is committed. When it fails or runs inside a transaction, the rows it changed are
+// read again, as any row noted.
+enum class SmallKey { highlight, consent };
+Result<std::int64_t> edit_small_key(CampaignDoc& doc, SmallKey which, std::optional<std::int64_t> value,
+                                    const std::function<Result<std::int64_t>()>& run);
 
 // Appends a cell folded for the quick search to a row's haystack; false when the cell is not
 // valid UTF-8, which makes the whole row match nothing.

@@ -1,0 +1,131 @@
+#!/usr/bin/env bash
+# The search pane as the window sends it (view_set with an empty quick search and a finder, then
+# the first page), on the generated campaign of 1,000,000 recipients x 20 columns: its text in
+# every field, in one field, with a colour criterion; then the first search and the first sorts
+# right after a bulk change of 100,000 rows (colour, consent, sent marks), and after a replace over
+# every row. Everything, the harness and the sqlite3 anchor alike, runs pinned to the same two
+# cores (BENCH_CPUS, 0,1 by default). Goal of every line: first page under 200 ms.
+# Usage: bench/finder_window.sh BUILD_DIR   (FINDER_BENCH_SIZE=1000000 by default)
+set -euo pipefail
+if [ -z "${FINDER_BENCH_PINNED:-}" ]; then
+  FINDER_BENCH_PINNED=1 exec taskset -c "${BENCH_CPUS:-0,1}" "$0" "$@"
+fi
+. "$(dirname "$0")/generated_campaign.bash"
+build=$(cd "${1:?usage: $0 BUILD_DIR}" && pwd)
+gen="$build/recipients_gen"
+if [ ! -x "$gen" ] || [ ! -x "$build/ruvarivedo-call" ]; then echo "finder window: $gen or the harness missing" >&2; exit 1; fi
+n=${FINDER_BENCH_SIZE:-1000000}
+generated_copy "$build" "$n"
+export PYTHONPATH="$(cd "$(dirname "$0")" && pwd)${PYTHONPATH:+:$PYTHONPATH}"
+exec /usr/bin/python3 - "$build/ruvarivedo-call" "$work" "$n" <<'PY'
+import os, statistics, subprocess, sys, time
+from bench_harness import Harness, hwm
+
+harness, work, n = sys.argv[1], sys.argv[2], int(sys.argv[3])
+db = os.path.join(work, "bench.ruvarivedo")
+h = Harness(harness, work)
+call, timed = h.call, h.timed
+
+
+def view(spec):
+    """view_set and the first page, as one keystroke or click costs the page."""
+    t0 = time.perf_counter()
+    call("view_set", {"spec": spec})
+    call("view_rows", {"offset": 0, "limit": 100})
+    return time.perf_counter() - t0
+
+
+def shell(script):
+    t0 = time.perf_counter()
+    subprocess.run(["sqlite3", "-batch", db], input=script.encode(), check=True, stdout=subprocess.DEVNULL)
+    return time.perf_counter() - t0
+
+
+def shell_query(sql):
+    return subprocess.run(["sqlite3", "-batch", db, sql], check=True, capture_output=True, text=True).stdout
+
+
+def per_run(sql, k=3):
+    empty = min(shell(".output /dev/null\nSELECT 1;\n") for _ in range(3))
+    full = min(shell(".output /dev/null\n" + (sql + ";\n") * k) for _ in range(3))
+    return max(full - empty, 0.0) / k
+
+
+def finder(**parts):
+    f = {"text": "", "mode": "contains"}
+    f.update(parts)
+    return {"search": "", "finder": f}
+
+
+lines = []
+
+
+def row(what, ours, anchor=None, anchor_what="", goal="< 200 ms"):
+    ratio = f"{ours / anchor:7.2f}" if anchor else "      -"
+    a = f"{anchor * 1000:9.1f}" if anchor is not None else "        -"
+    lines.append(f"| {what:<52} | {ours * 1000:9.1f} | {a} | {ratio} | {anchor_what:<40} | {goal}")
+
+
+cols = shell_query("SELECT id FROM columns ORDER BY position").split()
+cells = "email || char(1) || " + " || char(1) || ".join(f"COALESCE(c{c}, '')" for c in cols)
+scan = per_run(f"SELECT count(*) FROM recipients WHERE instr(lower({cells}), 'martin') > 0")
+first_col = f"c{cols[0]}"
+
+t_open, _ = timed("doc_open", {"path": db})
+view({"search": "zzz"})  # the copy read in the background from the opening is there
+call("view_set", {"spec": {}})
+typed = ["m", "ma", "mar", "mart", "marti", "martin"]
+for what, make in (("in every field", lambda t: finder(text=t)),
+                   ("in one field", lambda t: finder(text=t, field=first_col)),
+                   ("with a colour criterion", lambda t: finder(text=t, highlights=[2, 3]))):
+    per = {t: [] for t in typed}
+    for _ in range(3):
+        call("view_set", {"spec": {}})
+        for t in typed:
+            per[t].append(view(make(t)))
+    worst = max(statistics.median(v) for v in per.values())
+    row(f"finder text {what}, slowest keystroke (median)", worst, scan, "plain scan of the 21 cells")
+    row(f"  keystroke 'martin'", statistics.median(per["martin"]), scan, "plain scan of the 21 cells")
+for mode in ("starts", "exact"):
+    row(f"finder text in every field, mode {mode}", statistics.median([view(finder(text="martin", mode=mode)) for _ in range(3)]),
+        scan, "plain scan of the 21 cells")
+call("view_set", {"spec": {}})
+
+# A bulk change of 100,000 rows, then at once the next search and a first sort of its key.
+bulk = {"kind": "ids", "ids": list(range(1, min(n, 200000) + 1, 2))[:100000]}
+for what, by, cmd, args in (("colour", "highlight", "rows_highlight", {"target": bulk, "code": 4}),
+                            ("consent", "consent", "rows_set_consent", {"target": bulk, "value": True}),
+                            ("sent mark", "sent", "rows_set_sent", {"target": bulk, "sent": True})):
+    view({"sortBy": first_col, "sortAsc": True})  # another order kept, so that nothing is walked
+    call("view_set", {"spec": {}})
+    t_change, _ = timed(cmd, args)
+    row(f"{what} of 100,000 rows: the change itself", t_change, None, "", goal="")
+    row(f"  then the finder's search", view(finder(text="martin")), scan, "plain scan of the 21 cells")
+    call("view_set", {"spec": {}})
+    call("undo")
+    call(cmd, args)
+    row(f"  again, then a first sort by {what}", view({"sortBy": by, "sortAsc": True}), None, "")
+    call("view_set", {"spec": {}})
+
+# A replace over every row of one column, then the next search and the first sort of that column.
+t_replace, _ = timed("rows_replace", {"target": {"kind": "all"}, "apply": True,
+                                      "spec": {"field": {"kind": "column", "id": int(cols[0])}, "find": "a",
+                                               "replace": "à", "matchCase": False, "wholeCell": False}})
+row("replace over every row: the change itself", t_replace, None, "", goal="")
+row("  then the finder's search", view(finder(text="martin")), scan, "plain scan of the 21 cells")
+call("view_set", {"spec": {}})
+row("  then a first sort of that column", view({"sortBy": first_col, "sortAsc": True}), None, "")
+call("view_set", {"spec": {}})
+
+peak = hwm(h.p.pid)
+call("doc_close")
+h.close()
+load = open("/proc/loadavg").read().split()[:3]
+cpus = os.sched_getaffinity(0)
+print(f"\n{n:,} recipients x 20 columns, pinned to CPUs {sorted(cpus)} (load average {' '.join(load)}); "
+      f"doc_open {t_open:.2f} s; peak memory {peak / 2**20:.0f} MiB\n")
+print(f"| {'operation (ms)':<52} | {'ours':>9} | {'anchor':>9} | {'ratio':>7} | {'anchor is':<40} | goal")
+print(f"|{'-' * 54}|{'-' * 11}|{'-' * 11}|{'-' * 9}|{'-' * 42}|------")
+for l in lines:
+    print(l)
+PY

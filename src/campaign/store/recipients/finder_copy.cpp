@@ -1,0 +1,381 @@
+#include "campaign/store/recipients/finder_copy.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <string>
+#include <string_view>
+#include <thread>
+
+#include <fmt/format.h>
+
+#include "base/try.hpp"
+#include "base/usable_cpus.hpp"
+#include "campaign/store/file/db_result.hpp"
+#include "campaign/store/file/doc.hpp"
+#include "campaign/store/recipients/columns.hpp"
+#include "campaign/store/recipients/list_parts.hpp"
+#include "campaign/store/recipients/recipient_states.hpp"
+#include "campaign/store/recipients/search_conditions.hpp"
+#include "campaign/store/recipients/search_copy.hpp"
+
+namespace ruvarivedo::store {
+namespace {
+
+using Ids = std::vector<std::int64_t>;
+using Places = std::vector<std::uint32_t>;
+
+std::size_t threads_for(std::size_t rows) {
+  return rows < static_cast<std::size_t>(parts_from_rows) ? 1 : std::clamp<std::size_t>(usable_cpus(), 1, 8);
+}
+
+enum class TextMode { contains, starts, exact };
+enum class Op { contains, not_contains, equals, not_equals, starts, not_starts, ends, not_ends, empty, not_empty };
+
+TextMode text_mode(std::string_view mode) {
+  if (mode == "exact") return TextMode::exact;
+  if (mode == "starts") return TextMode::starts;
+  return TextMode::contains;
+}
+
+std::optional<Op> rule_op(std::string_view op) {
+  static constexpr std::array<std::pair<std::string_view, Op>, 10> ops{{{"contains", Op::contains},
+                                                                       {"not_contains", Op::not_contains},
+                                                                       {"equals", Op::equals},
+                                                                       {"not_equals", Op::not_equals},
+                                                                       {"starts", Op::starts},
+                                                                       {"not_starts", Op::not_starts},
+                                                                       {"ends", Op::ends},
+                                                                       {"not_ends", Op::not_ends},
+                                                                       {"empty", Op::empty},
+                                                                       {"not_empty", Op::not_empty}}};
+  for (const auto& [name, o] : ops)
+    if (name == op) return o;
+  return std::nullopt;
+}
+
+bool holds_text(std::string_view cell, const std::string& needle) {
+  return cell.size() >= needle.size() && memmem(cell.data(), cell.size(), needle.data(), needle.size()) != nullptr;
+}
+
+bool text_test(TextMode mode, std::string_view cell, const std::string& needle) {
+  switch (mode) {
+    case TextMode::exact: return cell == needle;
+    case TextMode::starts: return cell.starts_with(needle);
+    case TextMode::contains: break;
+  }
+  return holds_text(cell, needle);
+}
+
+// The folded cell against a rule. The fold keeps spaces and turns nothing else into one, so a
+// cell that trim() empties folds to spaces only.
+bool rule_test(Op op, std::string_view cell, const std::string& v) {
+  switch (op) {
+    case Op::contains: return holds_text(cell, v);
+    case Op::not_contains: return !holds_text(cell, v);
+    case Op::equals: return cell == v;
+    case Op::not_equals: return cell != v;
+    case Op::starts: return cell.starts_with(v);
+    case Op::not_starts: return !cell.starts_with(v);
+    case Op::ends: return cell.ends_with(v);
+    case Op::not_ends: return !cell.ends_with(v);
+    case Op::empty: return cell.find_first_not_of(' ') == std::string_view::npos;
+    case Op::not_empty: return cell.find_first_not_of(' ') != std::string_view::npos;
+  }
+  return false;
+}
+
+struct RuleTest {
+  std::size_t cell;  // 0: the address; k: the k-th column
+  Op op;
+  std::string value;
+};
+
+enum class Answer { yes, no, unsure };
+
+// The finder's tests on the cells of one row: its text and its rules.
+struct CellTests {
+  std::string needle;                // empty: no text
+  std::optional<std::size_t> field;  // none: every cell
+  TextMode mode = TextMode::contains;
+  std::vector<RuleTest> rules;
+  bool any = false;
+  std::size_t cells = 0;  // the address and every column
+
+  bool empty() const { return needle.empty() && rules.empty(); }
+
+  // A row whose copy can match nothing (a cell that is not UTF-8) or whose cells hold the
+  // separator itself cannot be told apart here: the table answers for it.
+  Answer test(std::string_view hay, std::vector<std::string_view>& cell) const {
+    if (hay.empty()) return Answer::unsure;
+    // A needle without the separator found in the joined cells lies inside one of them.
+    if (rules.empty() && !field && mode == TextMode::contains) return holds_text(hay, needle) ? Answer::yes : Answer::no;
+    cell.clear();
+    for (std::size_t from = 0;;) {
+      const auto at = hay.find('\x01', from);
+      cell.push_back(hay.substr(from, at == std::string_view::npos ? std::string_view::npos : at - from));
+      if (at == std::string_view::npos) break;
+      from = at + 1;
+    }
+    if (cell.size() != cells) return Answer::unsure;
+    if (!needle.empty()) {
+      bool found = false;
+      if (field) {
+        found = text_test(mode, cell[*field], needle);
+      } else {
+        for (const auto c : cell)
+          if (text_test(mode, c, needle)) {
+            found = true;
+            break;
+          }
+      }
+      if (!found) return Answer::no;
+    }
+    if (!rules.empty()) {
+      bool met = !any;
+      for (const auto& r : rules) {
+        const bool ok = rule_test(r.op, cell[r.cell], r.value);
+        if (any && ok) {
+          met = true;
+          break;
+        }
+        if (!any && !ok) {
+          met = false;
+          break;
+        }
+      }
+      if (!met) return Answer::no;
+    }
+    return Answer::yes;
+  }
+};
+
+// The rows among `ids` (ascending) that meet the conditions on the table, in batches of ids.
+Result<Ids> table_rows_among(sqlite::Connection& conn, const Ids& ids, const std::vector<std::string>& conditions,
+                             const SqlValues& values) {
+  Ids out;
+  constexpr std::size_t batch = 500;
+  for (std::size_t from = 0; from < ids.size(); from += batch) {
+    const std::size_t to = std::min(ids.size(), from + batch);
+    SqlValues bound = values;
+    std::vector<std::string> phs;
+    for (std::size_t i = from; i < to; ++i) {
+      bound.emplace_back(ids[i]);
+      phs.push_back(fmt::format("?{}", bound.size()));
+    }
+    auto conds = conditions;
+    conds.push_back(fmt::format("r.id IN ({})", sqlite::join_sql(phs, ", ")));
+    auto st = TRY(store::db(conn.prepare(
+        fmt::format("SELECT r.id FROM recipients r WHERE {} ORDER BY r.id", sqlite::join_sql(conds, " AND ")))));
+    bind_values(st, bound);
+    for (;;) {
+      auto row = TRY(store::db(st.step()));
+      if (!row) break;
+      out.push_back(st.int64(0));
+    }
+  }
+  return out;
+}
+
+// Every row that meets the conditions on the table, ascending.
+Result<Ids> table_rows(sqlite::Connection& conn, const std::vector<std::string>& conditions, const SqlValues& values) {
+  auto st = TRY(store::db(conn.prepare(
+      fmt::format("SELECT r.id FROM recipients r WHERE {} ORDER BY r.id", sqlite::join_sql(conditions, " AND ")))));
+  bind_values(st, values);
+  Ids out;
+  for (;;) {
+    auto row = TRY(store::db(st.step()));
+    if (!row) break;
+    out.push_back(st.int64(0));
+  }
+  return out;
+}
+
+// The state code of each of the copy's rows; empty when the states are not those rows.
+std::vector<std::uint8_t> states_by_place(const SearchCopy& copy, const RowStates& states) {
+  if (states.ids != copy.ids) return {};
+  std::vector<std::uint8_t> out(states.states.size());
+  for (std::size_t i = 0; i < out.size(); ++i) out[i] = static_cast<std::uint8_t>(states.states[i]);
+  return out;
+}
+
+// The codes of the states named: bit k for the state of code k.
+std::uint32_t state_mask(const std::vector<std::string>& names) {
+  std::uint32_t mask = 0;
+  for (const auto& n : names)
+    for (std::uint8_t code = 1; code <= static_cast<std::uint8_t>(RowState::filtered); ++code)
+      if (state_name(static_cast<RowState>(code)) == n) mask |= 1u << code;
+  return mask;
+}
+
+}  // namespace
+
+Result<std::optional<Ids>> finder_rows_from_copy(CampaignDoc& doc, const ViewSpec& view, const RowStates* states) {
+  using Out = std::optional<Ids>;
+  if (!view.finder) return Out{};
+  const Finder& f = *view.finder;
+  auto columns = TRY(list_columns(doc.conn));
+  {
+    // The finder's own failures, as the statement gives them.
+    std::vector<std::string> conditions;
+    SqlValues values;
+    TRY(recipient_search_sql(f, columns, conditions, values));
+  }
+  const auto cell_of = [&](std::string_view field) -> std::optional<std::size_t> {
+    if (field == "email") return 0;
+    for (std::size_t i = 0; i < columns.size(); ++i)
+      if (field == column_sql_name(columns[i].id)) return i + 1;
+    return std::nullopt;
+  };
+  const auto has_separator = [](std::string_view s) { return s.find('\x01') != std::string_view::npos; };
+
+  // What the copy does not hold goes to the table, as a finder of its own.
+  Finder rest;
+  rest.mode = f.mode;
+  rest.sent = f.sent;
+  rest.domains = f.domains;
+  rest.results = f.results;
+  rest.opened = f.opened;
+  rest.clicked = f.clicked;
+  rest.unsubscribed = f.unsubscribed;
+
+  CellTests tests;
+  tests.cells = columns.size() + 1;
+  tests.mode = text_mode(f.mode);
+  if (auto needle = fold_search_text(f.text); !needle.empty()) {
+    if (has_separator(needle)) return Out{};
+    if (f.field) tests.field = cell_of(*f.field);
+    if (f.field && !tests.field) {
+      rest.text = f.text;  // the domain
+      rest.field = f.field;
+    } else {
+      tests.needle = std::move(needle);
+    }
+  }
+  tests.any = f.any;
+  for (const auto& rule : f.rules) {
+    if (!field_sql(rule.field, columns)) continue;  // a deleted column: left out
+    const auto op = rule_op(rule.op);
+    std::string v;
+    if (op != Op::empty && op != Op::not_empty) {
+      v = fold_search_text(rule.value);
+      if (v.empty()) continue;
+    }
+    const auto cell = cell_of(rule.field);
+    if (!cell || !op || has_separator(v)) {
+      tests.rules.clear();
+      rest.rules = f.rules;
+      rest.any = f.any;
+      break;
+    }
+    tests.rules.push_back(RuleTest{*cell, *op, std::move(v)});
+  }
+
+  auto* copy = TRY(current_search_copy(doc));
+  if (!copy) return Out{};
+  const SmallKeys& keys = copy->small;
+  const std::size_t n = copy->ids.size();
+  if (keys.odd || keys.highlight.size() != n || keys.consent.size() != n) return Out{};
+
+  // Colours: bit k for the code k, bit 0 for none.
+  std::array<bool, 256> colours{};
+  const bool by_colour = !f.highlights.empty() || f.highlightNone;
+  for (auto code : f.highlights)
+    if (code >= 1 && code <= 255) colours[static_cast<std::size_t>(code)] = true;
+  if (f.highlightNone) colours[0] = true;
+  std::optional<std::uint8_t> view_colour;
+  if (view.highlight) {
+    if (*view.highlight < 1 || *view.highlight > 255) return Ids{};
+    view_colour = static_cast<std::uint8_t>(*view.highlight);
+  }
+  std::uint32_t consent = 0;  // bit 0: unknown, 1: yes, 2: no, as the keys code them
+  for (const auto& c : f.consent) {
+    if (c == "yes") consent |= 2;
+    else if (c == "no") consent |= 4;
+    else if (c == "unknown") consent |= 1;
+  }
+  std::vector<std::uint8_t> state_at;
+  const bool by_state = view.state || !f.states.empty();
+  if (by_state) {
+    if (!states) return Out{};
+    state_at = states_by_place(*copy, *states);
+    if (state_at.size() != n) return Out{};
+  }
+  const std::uint32_t view_states = view.state ? state_mask({*view.state}) : 0;
+  const std::uint32_t finder_states = state_mask(f.states);
+  const std::string quick = fold_search_text(view.search);
+
+  const std::size_t threads = threads_for(n);
+  std::vector<Places> kept(threads), unsure(threads);
+  in_parts(n, threads, [&](std::size_t t, std::size_t from, std::size_t to) {
+    std::vector<std::string_view> cells;
+    cells.reserve(tests.cells);
+    auto& yes = kept[t];
+    auto& ask = unsure[t];
+    for (std::size_t p = from; p < to; ++p) {
+      if (view_colour && keys.highlight[p] != *view_colour) continue;
+      if (by_colour && !colours[keys.highlight[p]]) continue;
+      if (consent && !(consent >> keys.consent[p] & 1u)) continue;
+      if (by_state) {
+        const auto bit = 1u << state_at[p];
+        if (view.state && !(view_states & bit)) continue;
+        if (!f.states.empty() && !(finder_states & bit)) continue;
+      }
+      const std::string_view hay(copy->text.data() + copy->at[p], copy->size[p]);
+      if (!quick.empty() && !holds_text(hay, quick)) continue;
+      if (!tests.empty()) {
+        const auto answer = tests.test(hay, cells);
+        if (answer == Answer::no) continue;
+        if (answer == Answer::unsure) {
+          ask.push_back(static_cast<std::uint32_t>(p));
+          continue;
+        }
+      }
+      yes.push_back(static_cast<std::uint32_t>(p));
+    }
+  });
+  Ids ids;
+  for (const auto& part : kept)
+    for (auto p : part) ids.push_back(copy->ids[p]);
+
+  // The rows the copy cannot tell: the finder's text and rules asked of the table for them alone.
+  Ids doubtful;
+  for (const auto& part : unsure)
+    for (auto p : part) doubtful.push_back(copy->ids[p]);
+  if (!doubtful.empty()) {
+    Finder cells_only;
+    cells_only.mode = f.mode;
+    if (!tests.needle.empty()) {
+      cells_only.text = f.text;
+      cells_only.field = f.field;
+    }
+    if (!tests.rules.empty()) {
+      cells_only.rules = f.rules;
+      cells_only.any = f.any;
+    }
+    std::vector<std::string> conditions;
+    SqlValues values;
+    TRY(recipient_search_sql(cells_only, columns, conditions, values));
+    auto met = TRY(table_rows_among(doc.conn, doubtful, conditions, values));
+    Ids merged;
+    merged.reserve(ids.size() + met.size());
+    std::merge(ids.begin(), ids.end(), met.begin(), met.end(), std::back_inserter(merged));
+    ids = std::move(merged);
+  }
+
+  std::vector<std::string> conditions;
+  SqlValues values;
+  TRY(recipient_search_sql(rest, columns, conditions, values));
+  if (conditions.empty() || ids.empty()) return Out{std::move(ids)};
+  // Few rows left: each looked up by id; else one pass over the table.
+  if (ids.size() <= 20000) {
+    auto met = TRY(table_rows_among(doc.conn, ids, conditions, values));
+    return Out{std::move(met)};
+  }
+  auto all = TRY(table_rows(doc.conn, conditions, values));
+  Ids both;
+  std::set_intersection(ids.begin(), ids.end(), all.begin(), all.end(), std::back_inserter(both));
+  return Out{std::move(both)};
+}
+
+}  // namespace ruvarivedo::store

@@ -1,0 +1,26 @@
+#pragma once
+// The search pane's finder answered from the quick search's folded copy and the keys beside it,
+// instead of folding every cell of the table in SQL: its text in every field or in one, each mode,
+// its rules, colours, states and consent, with the view's state and colour filters. What the copy
+// does not hold (sent flag, domains, results, reactions, a rule on the domain) is still asked of
+// the table, for the rows the rest leaves.
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include "base/cmd_error.hpp"
+#include "campaign/records/view_records.hpp"
+
+namespace ruvarivedo::store {
+
+struct CampaignDoc;
+struct RowStates;
+struct SearchCopy;
+
+// The ids, ascending, of the rows the view selects when it holds a finder (its sort left aside),
+// the same rows as the view's statement on the table; none when the copy cannot answer it.
+// `states` are the document's kept states when the view needs them.
+Result<std::optional<std::vector<std::int64_t>>> finder_rows_from_copy(CampaignDoc& doc, const ViewSpec& view,
+                                                                       const RowStates* states);
+
+}  // namespace ruvarivedo::store

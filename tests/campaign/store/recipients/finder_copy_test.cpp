@@ -1,0 +1,316 @@
+// The search pane's finder through the open document (its kept copy and keys) against the same
+// view read from the table alone, on a generated list, through the changes a user makes.
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "campaign/store/recipients/columns.hpp"
+#include "campaign/store/recipients/find_replace.hpp"
+#include "campaign/store/recipients/grid_view.hpp"
+#include "campaign/store/recipients/recipient_states.hpp"
+#include "campaign/store/recipients/row_editing.hpp"
+#include "campaign/store/recipients/search_conditions.hpp"
+#include "campaign/store/recipients/search_copy.hpp"
+#include "campaign/store/recipients/undo_recording.hpp"
+#include "campaign/store/undo/undo_log.hpp"
+#include "campaign/store/recipient_fixture.hpp"
+
+namespace ruvarivedo::store {
+namespace {
+
+using records::TargetIds;
+using Ids = std::vector<std::int64_t>;
+
+struct NamedFinder {
+  std::string name;
+  Finder finder;
+};
+
+struct FinderOnCopy : testing::TwoColumnDoc {
+  std::int64_t gone = 0;  // a column deleted before the searches: rules on it are left out
+
+  void SetUp() override {
+    gone = add_column(d.doc, "Ancienne").value().id;
+    const char* towns[] = {"Paris", "paris ", "Orléans", "", "   ", "ŒUVRE", "Saint-Étienne", "PARIS-Nord", "ab",
+                           "x\x01y", "Lyon"};
+    const char* notes[] = {"note", "Paris", "é", "", "zz", "École", "fin paris", "ab"};
+    const char* addresses[] = {"anne{}@example.com", "BOB{}@Example.COM", "zoé{}@paris.fr", "not an address {}",
+                               "paris{}@ab.org"};
+    for (int i = 0; i < 240; ++i) {
+      std::map<std::int64_t, std::string> cells;
+      if (i % 13 != 5) cells[a] = towns[i % 11];  // else NULL
+      if (i % 7 != 3) cells[b] = notes[i % 8];
+      const auto colour = i % 5 ? std::optional<std::int64_t>(std::array{0, 1, 2, 3, 10}[i % 5]) : std::nullopt;
+      std::optional<int> consent;
+      if (i % 3) consent = i % 3 - 1;
+      // Some addresses repeat, so that some rows are duplicates.
+      d.add(fmt::format(fmt::runtime(addresses[i % 5]), i % 40), cells, colour, consent);
+    }
+    d.exec(fmt::format("UPDATE recipients SET c{} = CAST(x'ff41' AS TEXT) WHERE id IN (7, 8)", b));  // not UTF-8
+    d.exec("UPDATE recipients SET block_reason = 'unsubscribed' WHERE id % 17 = 0");
+    const auto real = d.sending("real", "done", "2026-02-01T10:00:00Z");
+    for (std::int64_t id = 2; id < 240; id += 9) d.result(real, id, id % 2 ? "ok" : "filtered");
+    ASSERT_TRUE(delete_column(d.doc, gone));
+  }
+
+  std::vector<NamedFinder> finders() const {
+    std::vector<NamedFinder> out;
+    const auto add = [&](std::string name, std::function<void(Finder&)> fill) {
+      Finder f;
+      f.mode = "contains";
+      fill(f);
+      out.push_back({std::move(name), std::move(f)});
+    };
+    const std::string ca = column_sql_name(a), cb = column_sql_name(b);
+    for (std::string mode : {"contains", "starts", "exact"}) {
+      for (std::string text : {"paris", "PARÍS", "é", "ab", " Lyon ", "x\x01y", "example.com", "paris-nord", "zzz"}) {
+        add("text " + text + " " + mode, [&](Finder& f) {
+          f.text = text;
+          f.mode = mode;
+        });
+        for (const std::string& field : {std::string("email"), std::string("domain"), ca, cb})
+          add("text " + text + " " + mode + " in " + field, [&](Finder& f) {
+            f.text = text;
+            f.mode = mode;
+            f.field = field;
+          });
+      }
+    }
+    add("unknown field", [&](Finder& f) {
+      f.text = "paris";
+      f.field = "c999";
+    });
+    add("unknown field, no text", [&](Finder& f) { f.field = "c999"; });
+    add("colours", [&](Finder& f) { f.highlights = {2, 10}; });
+    add("no colour", [&](Finder& f) { f.highlightNone = true; });
+    add("colour or none, with text", [&](Finder& f) {
+      f.highlights = {3};
+      f.highlightNone = true;
+      f.text = "paris";
+    });
+    for (std::string op : {"contains", "not_contains", "equals", "not_equals", "starts", "not_starts", "ends",
+                           "not_ends", "empty", "not_empty"})
+      for (const std::string& field : {std::string("email"), std::string("domain"), ca, cb, column_sql_name(gone)})
+        for (std::string value : {"paris", "ab", "", "É"})
+          add("rule " + field + " " + op + " '" + value + "'",
+              [&](Finder& f) { f.rules = {{field, op, value}}; });
+    add("unknown operator", [&](Finder& f) { f.rules = {{ca, "around", "x"}}; });
+    add("unknown operator, no value", [&](Finder& f) { f.rules = {{ca, "around", ""}}; });
+    for (bool any : {false, true}) {
+      add(fmt::format("rules, any {}", any), [&](Finder& f) {
+        f.rules = {{ca, "starts", "par"}, {cb, "not_empty", ""}, {"email", "contains", "anne"}};
+        f.any = any;
+      });
+      add(fmt::format("rules with the domain, any {}", any), [&](Finder& f) {
+        f.rules = {{ca, "contains", "a"}, {"domain", "equals", "paris.fr"}};
+        f.any = any;
+      });
+    }
+    add("states", [&](Finder& f) { f.states = {"duplicate", "unsubscribed"}; });
+    add("a state that is none", [&](Finder& f) { f.states = {"nothing"}; });
+    add("filtered, with text", [&](Finder& f) {
+      f.states = {"filtered", "ok"};
+      f.text = "a";
+    });
+    for (bool sent : {false, true}) add(fmt::format("sent {}", sent), [&](Finder& f) { f.sent = sent; });
+    add("domains", [&](Finder& f) { f.domains = {"paris.fr", "AB.ORG", "ab.org"}; });
+    add("consent yes", [&](Finder& f) { f.consent = {"yes"}; });
+    add("consent no or unknown", [&](Finder& f) { f.consent = {"no", "unknown", "maybe"}; });
+    add("consent not recognised", [&](Finder& f) { f.consent = {"maybe"}; });
+    add("opened", [&](Finder& f) { f.opened = false; });
+    add("clicked, with text", [&](Finder& f) {
+      f.clicked = true;
+      f.text = "paris";
+    });
+    add("results", [&](Finder& f) { f.results = ResultsFilter{"opened", std::nullopt}; });
+    add("everything", [&](Finder& f) {
+      f.text = "a";
+      f.highlights = {1, 2};
+      f.highlightNone = true;
+      f.rules = {{cb, "not_equals", "zz"}};
+      f.states = {"ok", "duplicate", "invalid"};
+      f.sent = false;
+      f.domains = {"example.com", "paris.fr"};
+      f.consent = {"yes", "unknown"};
+    });
+    return out;
+  }
+
+  // Every finder, alone and with the view's own filters and sorts, gives what the table gives.
+  void expect_same(const std::string& when) {
+    std::vector<ViewSpec> views(6);
+    views[1].state = "ok";
+    views[2].highlight = 2;
+    views[3].sortBy = column_sql_name(a);
+    views[4].sortBy = "highlight";
+    views[4].sortAsc = false;
+    views[5].sortBy = "state";
+    views[5].state = "duplicate";
+    for (const auto& [name, finder] : finders()) {
+      for (std::size_t k = 0; k < views.size(); ++k) {
+        ViewSpec v = views[k];
+        v.finder = finder;
+        const auto table = query_view_ids(d.doc.conn, v);
+        const auto shown = set_view(d.doc, v);
+        const std::string where = fmt::format("{}: {} (view {})", when, name, k);
+        if (!table) {
+          ASSERT_FALSE(shown) << where;
+          EXPECT_EQ(shown.error().message, table.error().message) << where;
+          continue;
+        }
+        ASSERT_TRUE(shown) << where << ": " << shown.error().message;
+        EXPECT_EQ(d.doc.view_ids.all(), *table) << where;
+      }
+    }
+    ASSERT_TRUE(d.doc.search_copy) << when;
+    EXPECT_TRUE(d.doc.search_copy->built) << when;
+  }
+
+  Result<void> step(const std::function<Result<void>()>& body) {
+    TRY(begin_undo_step(d.doc, "la modification"));
+    TRY(body());
+    return close_undo_step(d.doc);
+  }
+};
+
+template <class T>
+Result<void> done(Result<T> r) {
+  if (!r) return std::unexpected(r.error());
+  return {};
+}
+
+TEST_F(FinderOnCopy, EveryFinderGivesTheTablesRowsThroughEveryChange) {
+  expect_same("at first");
+  const auto many = [&](std::int64_t from, std::int64_t to, std::int64_t every) {
+    TargetIds t;
+    for (auto id = from; id <= to; id += every) t.ids.push_back(id);
+    return t;
+  };
+  struct Change {
+    const char* name;
+    std::function<Result<void>()> run;
+  };
+  const Change changes[] = {
+      {"cells edited", [&] { return step([&] { return done(set_cell_value(d.doc, many(3, 60, 4), a, "Paris Sud")); }); }},
+      {"an address edited", [&] { return step([&] { return update_email(d.doc, 11, records::FieldEmail{}, "Éve@Paris.fr"); }); }},
+      {"colours", [&] { return step([&] { return done(set_highlight(d.doc, many(1, 240, 2), 10)); }); }},
+      {"colours cleared", [&] { return step([&] { return done(set_highlight(d.doc, many(5, 200, 3), std::nullopt)); }); }},
+      {"consent", [&] { return step([&] { return done(set_tracking_consent(d.doc, many(2, 240, 3), true)); }); }},
+      {"marked sent", [&] { return step([&] { return done(set_sent_state(d.doc, many(1, 120, 5), true)); }); }},
+      {"replaced",
+       [&] {
+         return step([&] {
+           return done(replace_in_rows(d.doc, records::TargetAll{}, records::Replace{std::nullopt, "paris", "Lille", false, false}, true));
+         });
+       }},
+      {"undone", [&] { return done(undo_steps(d.doc, UndoDirection::Undo)); }},
+      {"deleted", [&] { return step([&] { return done(delete_rows(d.doc, many(20, 90, 2))); }); }},
+      {"imported",
+       [&] {
+         return step([&] {
+           return done(insert_recipients(d.doc,
+                                         {{"new@paris.fr", {{a, "Paris"}, {b, "ab"}}, true},
+                                          {"NEW@PARIS.FR", {{a, "  "}}, false},
+                                          {"other@ab.org", {{b, "École"}}, std::nullopt}},
+                                         std::nullopt));
+         });
+       }},
+      {"undone twice",
+       [&]() -> Result<void> {
+         TRY(done(undo_steps(d.doc, UndoDirection::Undo)));
+         return done(undo_steps(d.doc, UndoDirection::Undo));
+       }},
+      {"redone", [&] { return done(undo_steps(d.doc, UndoDirection::Redo)); }},
+      {"a column added", [&]() -> Result<void> {
+         auto c = TRY(add_column(d.doc, "Pays"));
+         return done(set_cell_value(d.doc, many(1, 240, 7), c.id, "Paris"));
+       }},
+      {"columns reordered",
+       [&]() -> Result<void> {
+         auto listed = TRY(list_columns(d.doc.conn));
+         std::vector<std::int64_t> order;
+         for (auto it = listed.rbegin(); it != listed.rend(); ++it) order.push_back(it->id);
+         return reorder_columns(d.doc, order);
+       }},
+  };
+  for (const auto& change : changes) {
+    ASSERT_TRUE(change.run()) << change.name;
+    expect_same(change.name);
+  }
+}
+
+// A change of many rows at once is followed without the next search reading them one by one: the
+// colours and consents set in memory as the change commits, anything else read again over several
+// connections; each search and sort after it gives what the table gives.
+TEST_F(FinderOnCopy, ABulkChangeIsFollowedWithoutReadingTheRowsOneByOne) {
+  std::vector<records::RowIn> rows;
+  for (int i = 0; i < 3000; ++i)
+    rows.push_back({fmt::format("r{}@exemple.fr", i), {{a, i % 3 ? "Paris" : "Lyon"}, {b, fmt::format("n{}", i % 7)}},
+                    std::nullopt});
+  ASSERT_TRUE(insert_recipients(d.doc, rows, std::nullopt));
+  Finder paris;
+  paris.mode = "contains";
+  paris.text = "paris";
+  ViewSpec v;
+  v.finder = paris;
+  ASSERT_TRUE(set_view(d.doc, v));
+  auto* copy = d.doc.search_copy.get();
+  ASSERT_TRUE(copy && copy->built);
+  copy->read_in_parts_from = 0;
+  const auto every_other = [&] {
+    TargetIds t;
+    for (std::int64_t id = 1; id <= 3240; id += 2) t.ids.push_back(id);
+    return t;
+  };
+  const auto same = [&](const std::string& when) {
+    for (ViewSpec w : {ViewSpec{}, v}) {
+      for (std::string by : {"highlight", "consent", "sent", ""}) {
+        w.sortBy = by.empty() ? std::nullopt : std::optional(by);
+        const auto table = query_view_ids(d.doc.conn, w).value();
+        ASSERT_TRUE(set_view(d.doc, w)) << when;
+        EXPECT_EQ(d.doc.view_ids.all(), table) << when << " by " << by;
+      }
+    }
+  };
+  struct Bulk {
+    const char* name;
+    std::function<Result<void>()> run;
+    bool keys_only;  // nothing but colours or consents changes
+  };
+  const Bulk changes[] = {
+      {"colours", [&] { return step([&] { return done(set_highlight(d.doc, every_other(), 4)); }); }, true},
+      {"consents", [&] { return step([&] { return done(set_tracking_consent(d.doc, every_other(), false)); }); }, true},
+      {"colours cleared", [&] { return step([&] { return done(set_highlight(d.doc, records::TargetAll{}, std::nullopt)); }); }, true},
+      {"colours undone", [&] { return done(undo_steps(d.doc, UndoDirection::Undo)); }, false},
+      {"sent marks", [&] { return step([&] { return done(set_sent_state(d.doc, every_other(), true)); }); }, false},
+      {"replaced everywhere",
+       [&] {
+         return step([&] {
+           return done(replace_in_rows(d.doc, records::TargetAll{}, records::Replace{std::nullopt, "paris", "Paris Sud", false, false}, true));
+         });
+       }, false},
+      {"deleted", [&] { return step([&] { return done(delete_rows(d.doc, every_other())); }); }, false},
+      {"deletion undone", [&] { return done(undo_steps(d.doc, UndoDirection::Undo)); }, false},
+  };
+  for (const auto& change : changes) {
+    const auto reads = copy->reads_in_parts;
+    ASSERT_TRUE(change.run()) << change.name;
+    if (change.keys_only) {
+      EXPECT_TRUE(copy->touched.empty() && !copy->full) << change.name;
+    }
+    ASSERT_TRUE(set_view(d.doc, v)) << change.name;
+    ASSERT_EQ(d.doc.search_copy.get(), copy);
+    // Read again in parts when the rows changed otherwise; the keys alone need no reading.
+    EXPECT_EQ(copy->reads_in_parts, reads + (change.keys_only ? 0 : 1)) << change.name;
+    same(change.name);
+  }
+  // A change that fails part way is rolled back: the colours it had set stay out of the keys.
+  d.exec("CREATE TEMP TRIGGER refuse AFTER UPDATE OF highlight ON recipients WHEN new.id = 3001 BEGIN SELECT "
+         "RAISE(ABORT, 'refused'); END;");
+  EXPECT_FALSE(set_highlight(d.doc, every_other(), 7));
+  d.exec("DROP TRIGGER refuse");
+  same("a change rolled back");
+}
+
+}  // namespace
+}  // namespace ruvarivedo::store
