@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <future>
 #include <set>
 #include <system_error>
 #include <thread>
@@ -333,128 +334,111 @@ constexpr std::string_view marked_rows =
 constexpr std::string_view unmark_rows =
     "UPDATE main.recipients SET block_seen_at = NULL, sent_marked_at = NULL, sent_reset = NULL";
 
-std::string quoted_name(std::string_view name) {
-  std::string out = "\"";
-  for (char c : name) {
-    if (c == '"') out += '"';
-    out += c;
-  }
-  return out + '"';
+// A new campaign's own identity, without the message editor's reference to its source's.
+sqlite::DbResult<void> renew_identity_in(sqlite::Connection& conn, std::string_view uuid) {
+  TRY(conn.exec("UPDATE message SET editor_ref = NULL"));
+  return set_file_uuid(conn, uuid);
 }
 
-struct HistoryFreeCopy {
-  bool made = false;
+// What the two files of a new campaign are given in place of what they forget, read once from
+// the source: the settings they keep and their shared new identity.
+struct Forgetting {
   bool had = false;  // the source had a sending or tracking settings
-  bool rows_marked = true;  // not made: some row may carry a mark to forget
-  bool saved_written = false;  // not made: the save's temporary file was written beside the copy
+  struct Setting {
+    std::int64_t rowid;
+    std::string key, value;
+  };
+  std::vector<Setting> kept_settings;
+  std::string uuid = new_token();
 };
 
-// The document's data without its sending history, written into the new file `dest` table by
-// table as VACUUM INTO writes it (rows and index entries moved whole, in order), so that the
-// history is neither copied nor deleted afterwards, and no page is left free. Not made, for the
-// caller to copy everything and forget after: when there is no sending to leave behind (VACUUM
-// INTO copies quicker than rows moved by a statement), or when the file holds a table of SQLite's
-// own (the planner's statistics), which only VACUUM INTO carries over.
-sqlite::DbResult<HistoryFreeCopy> copy_without_history(CampaignDoc& doc, const fs::path& dest) {
-  HistoryFreeCopy out;
-  if (doc.conn.in_transaction()) return out;
-  auto sent = TRY(doc.conn.query_int64(
-      "SELECT EXISTS (SELECT 1 FROM sendings) OR EXISTS (SELECT 1 FROM sending_recipients) OR EXISTS (SELECT 1 FROM "
-      "events)"));
-  auto own_tables = TRY(doc.conn.query_int64(
-      "SELECT COUNT(*) FROM main.sqlite_schema WHERE type = 'table' AND name LIKE 'sqlite\\_%' ESCAPE '\\'"));
-  const auto encoding = TRY(doc.conn.query_text("PRAGMA main.encoding")).value_or("");
-  if (sent.value_or(0) == 0 || own_tables.value_or(1) != 0 ||
-      (encoding != "UTF-8" && encoding != "UTF-16le" && encoding != "UTF-16be"))
-    return out;
-  std::int64_t header[4] = {};
-  const char* header_pragmas[4] = {"page_size", "auto_vacuum", "user_version", "application_id"};
-  for (int i = 0; i < 4; ++i)
-    header[i] = TRY(doc.conn.query_int64(fmt::format("PRAGMA main.{}", header_pragmas[i]))).value_or(0);
-  out.had = TRY(doc.conn.query_int64("SELECT EXISTS (SELECT 1 FROM sendings) OR EXISTS (SELECT 1 FROM settings WHERE "
-                                     "key = 'tracking')")).value_or(0) != 0;
-
-  (void)platform::create_private_file(dest);
-  auto conn = TRY(sqlite::Connection::open_read_write(dest));
-  // Nothing to roll back in a file made from nothing: its log stays in memory. A small cache, as
-  // for VACUUM INTO: every page is written once.
-  TRY(conn.exec(fmt::format("PRAGMA page_size = {}; PRAGMA auto_vacuum = {}; PRAGMA encoding = '{}'; PRAGMA "
-                            "journal_mode = MEMORY; PRAGMA cache_size = -8192;",
-                            header[0], header[1], encoding)));
-  TRY(conn.run("ATTACH ?1 AS src", doc.work_path.string()));
-  // The source is read whole once: mapped, its pages are not copied through a cache.
-  TRY(conn.exec("PRAGMA src.mmap_size = 2147418112"));
-  {
-    auto tx = TRY(sqlite::Transaction::begin(conn));
-    std::vector<std::string> objects, tables;
-    {
-      // In VACUUM's order: the tables, their indexes, then the rest.
-      auto st = TRY(conn.prepare(
-          "SELECT type = 'table' AND rootpage > 0, name, sql FROM src.sqlite_schema WHERE sql IS NOT NULL ORDER BY CASE "
-          "WHEN type = 'table' AND rootpage > 0 THEN 0 WHEN type = 'index' THEN 1 ELSE 2 END, rowid"));
-      while (TRY(st.step())) {
-        objects.push_back(st.text(2));
-        if (st.int64(0) != 0) tables.push_back(st.text(1));
-      }
-    }
-    for (const auto& sql : objects) {
-      auto st = TRY(conn.prepare(sql));  // one statement: the text SQLite itself keeps for the object
-      TRY(st.run());
-    }
-    for (const auto& table : tables) {
-      if (std::find(std::begin(history_tables), std::end(history_tables), table) != std::end(history_tables)) continue;
-      const std::string name = quoted_name(table);
-      if (table == "settings")
-        TRY(conn.exec(fmt::format("INSERT INTO main.{0} SELECT * FROM src.{0} WHERE key NOT IN {1}", name,
-                                  forgotten_settings)));
-      else  // the same table on both sides and nothing else: SQLite moves the records as they are
-        TRY(conn.exec(fmt::format("INSERT INTO main.{0} SELECT * FROM src.{0}", name)));
-    }
-    // The marked rows are found in the source, read through its map, rather than in the copy.
-    TRY(conn.exec(fmt::format("{} WHERE id IN (SELECT id FROM src.recipients WHERE {})", unmark_rows, marked_rows)));
-    TRY(conn.exec("UPDATE main.message SET editor_ref = NULL"));
-    TRY(set_file_uuid(conn, new_token()));
-    TRY(conn.exec(fmt::format("PRAGMA main.user_version = {}; PRAGMA main.application_id = {};", header[2], header[3])));
-    TRY(tx.commit());
-  }
-  TRY(conn.exec("DETACH src"));
-  conn.close();
-  out.made = true;
+sqlite::DbResult<Forgetting> read_forgetting(sqlite::Connection& conn) {
+  Forgetting out;
+  out.had = TRY(conn.query_int64("SELECT EXISTS (SELECT 1 FROM sendings) OR EXISTS (SELECT 1 FROM settings WHERE "
+                                 "key = 'tracking')")).value_or(0) != 0;
+  auto st = TRY(conn.prepare(fmt::format("SELECT rowid, key, value FROM settings WHERE key NOT IN {} ORDER BY rowid",
+                                         forgotten_settings)));
+  while (TRY(st.step())) out.kept_settings.push_back({st.int64(0), st.text(1), st.text(2)});
   return out;
 }
 
+// During a copy for a new campaign, the copy's inserts into the history tables and the settings
+// are left out: VACUUM INTO then writes everything else as it always does, compact, and the
+// forgotten rows are neither copied nor deleted afterwards (the settings kept are put back).
+int leave_history_behind(void*, int action, const char* table, const char*, const char* schema, const char*) {
+  if (action != SQLITE_INSERT || !table || !schema || std::string_view(schema) == "main") return SQLITE_OK;
+  const std::string_view name = table;
+  if (name == "settings") return SQLITE_IGNORE;
+  for (auto history : history_tables)
+    if (name == history) return SQLITE_IGNORE;
+  return SQLITE_OK;
+}
+
+// "VACUUM INTO" from `conn` into `dest`, without the history (above).
+sqlite::DbResult<void> copy_without_history(sqlite::Connection& conn, std::string_view dest) {
+  ::sqlite3_set_authorizer(conn.handle(), leave_history_behind, nullptr);
+  auto copied = copy_database_to(conn, dest);
+  ::sqlite3_set_authorizer(conn.handle(), nullptr, nullptr);
+  return copied;
+}
+
+// The rest of the forgetting, in a file copy_without_history has just written and nobody else
+// uses yet: a failure deletes it, so nothing is journaled. `rows_marked` false: no row carries a
+// mark, and the rows are not looked through. False when a page was freed (a row that shrank off
+// a page of its own): the file is not compact.
+sqlite::DbResult<bool> forget_in_new_file(const fs::path& file, const Forgetting& f, bool rows_marked) {
+  auto conn = TRY(sqlite::Connection::open_read_write(file));
+  TRY(conn.exec("PRAGMA journal_mode = OFF; PRAGMA synchronous = OFF"));
+  {
+    auto tx = TRY(sqlite::Transaction::begin(conn));
+    auto put = TRY(conn.prepare("INSERT INTO settings (rowid, key, value) VALUES (?1, ?2, ?3)"));
+    for (const auto& s : f.kept_settings) {
+      put.reset();
+      TRY(put.bind_all(s.rowid, s.key, s.value).run());
+    }
+    if (rows_marked) TRY(conn.exec(fmt::format("{} WHERE {}", unmark_rows, marked_rows)));
+    TRY(renew_identity_in(conn, f.uuid));
+    TRY(tx.commit());
+  }
+  auto free_pages = TRY(conn.query_int64("PRAGMA freelist_count"));
+  conn.close();
+  return free_pages.value_or(1) == 0;
+}
+
 // Whether any row of the document carries a sending's mark, looked for on a connection of its own
-// while the document's connection copies the rows: the copy for a new campaign then forgets the
-// marks without reading its whole table again when there are none.
+// while the copies are written: the copies then forget the marks without reading their whole
+// table again when there are none. Asked from both copies' threads.
 class MarkLook {
  public:
   MarkLook() = default;
   MarkLook(const MarkLook&) = delete;
   MarkLook& operator=(const MarkLook&) = delete;
-  ~MarkLook() { rows_marked(); }
+  ~MarkLook() {
+    if (looker_.joinable()) looker_.join();
+  }
 
   void start(const fs::path& work_path) {
+    std::packaged_task<bool()> look([work_path] {
+      auto conn = sqlite::Connection::open_read_only(work_path);
+      if (!conn) return true;
+      auto found = conn->query_int64(fmt::format("SELECT EXISTS (SELECT 1 FROM recipients WHERE {})", marked_rows));
+      return !found || !*found || **found != 0;
+    });
+    auto marked = look.get_future().share();
     try {
-      looker_ = std::thread([this, work_path] {
-        auto conn = sqlite::Connection::open_read_only(work_path);
-        // Read whole once: mapped, its pages are not copied through a cache.
-        if (!conn || !conn->exec("PRAGMA mmap_size = 2147418112")) return;
-        auto found = conn->query_int64(fmt::format("SELECT EXISTS (SELECT 1 FROM recipients WHERE {})", marked_rows));
-        if (found && *found) marked_ = **found != 0;
-      });
+      looker_ = std::thread(std::move(look));
+      marked_ = std::move(marked);
     } catch (const std::system_error&) {
-      // No thread: the copy looks through its rows itself.
+      // No thread: the copies look through their rows themselves.
     }
   }
   // True unless the look found that no row carries a mark.
-  bool rows_marked() {
-    if (looker_.joinable()) looker_.join();
-    return marked_.value_or(true);
-  }
+  std::shared_future<bool> rows_marked() const { return marked_; }
+  static bool said_marked(const std::shared_future<bool>& marked) { return !marked.valid() || marked.get(); }
 
  private:
   std::thread looker_;
-  std::optional<bool> marked_;
+  std::shared_future<bool> marked_;
 };
 
 // The save's temporary file written from the document's working copy on a connection of its own,
@@ -465,62 +449,66 @@ class SideSave {
   SideSave() = default;
   SideSave(const SideSave&) = delete;
   SideSave& operator=(const SideSave&) = delete;
-  ~SideSave() { written(); }
+  ~SideSave() { compact(); }
 
-  void start(const fs::path& work_path, const fs::path& tmp) {
+  void start(const fs::path& work_path, const fs::path& tmp, const Forgetting& f, std::shared_future<bool> marked) {
     try {
-      writer_ = std::thread([this, work_path, tmp] {
+      writer_ = std::thread([this, work_path, tmp, &f, marked] {
         // Read-write, as the document's own: a rebuild from a read-only connection is far slower.
         auto conn = sqlite::Connection::open_read_write(work_path);
-        ok_ = conn && copy_database_to(*conn, tmp.string()).has_value();
+        if (!conn || !copy_without_history(*conn, tmp.string())) return;
+        conn->close();
+        auto forgot = forget_in_new_file(tmp, f, MarkLook::said_marked(marked));
+        compact_ = forgot && *forgot;
       });
     } catch (const std::system_error&) {
       // No thread: the file is written from the copy once it is made.
     }
   }
-  bool written() {
+  // The file is whole, forgets what the campaign forgets, and has no free page.
+  bool compact() {
     if (writer_.joinable()) writer_.join();
-    return ok_;
+    return compact_;
   }
 
  private:
   std::thread writer_;
-  bool ok_ = false;
+  bool compact_ = false;
 };
 
-// The copy, still marked pending: the caller settles it once it is complete. Given `forgotten`,
-// the copy is made without the sending history where it can be, and `forgotten` tells; when it
-// is copied whole instead, `forgotten` also tells whether its rows carry marks to forget and
-// whether `save_tmp`, when given, was written with the same rows.
-Result<CampaignDoc> copy_pending(const fs::path& work_dir, CampaignDoc& doc, HistoryFreeCopy* forgotten = nullptr,
-                                 const fs::path* save_tmp = nullptr) {
+// The copy, still marked pending: the caller settles it once it is complete. Given `forgetting`,
+// the copy leaves the sending history behind, and so does `save_tmp`, when given, written beside
+// it from the same rows; `*saved_compact` then tells whether that file is ready.
+Result<CampaignDoc> copy_pending(const fs::path& work_dir, CampaignDoc& doc, const Forgetting* forgetting = nullptr,
+                                 const fs::path* save_tmp = nullptr, bool* saved_compact = nullptr) {
   auto work_path = TRY(new_work_path(work_dir));
   auto pending = mark_pending(work_path);
-  auto made = forgotten ? copy_without_history(doc, work_path) : sqlite::DbResult<HistoryFreeCopy>{};
-  if (made && !made->made) {
-    // The look reads what the copy reads: the committed rows, as no transaction is open.
+  sqlite::DbResult<void> made;
+  {
     MarkLook look;
     SideSave side;
-    if (forgotten && !doc.conn.in_transaction()) {
+    // The look and the side copy read what the copy reads: the committed rows, as no transaction is open.
+    if (forgetting && !doc.conn.in_transaction()) {
       look.start(doc.work_path);
-      if (save_tmp) side.start(doc.work_path, *save_tmp);
+      if (save_tmp) side.start(doc.work_path, *save_tmp, *forgetting, look.rows_marked());
     }
-    if (auto copied = copy_database_to(doc.conn, work_path.string()); !copied) made = std::unexpected(copied.error());
-    const bool side_written = side.written();
-    if (made) {
-      made->rows_marked = look.rows_marked();
-      made->saved_written = side_written;
-    }
+    if (!forgetting)
+      made = copy_database_to(doc.conn, work_path.string());
+    else if (made = copy_without_history(doc.conn, work_path.string()); made)
+      // Its compactness is the saved file's concern alone.
+      if (auto forgot = forget_in_new_file(work_path, *forgetting, MarkLook::said_marked(look.rows_marked())); !forgot)
+        made = std::unexpected(std::move(forgot.error()));
+    const bool side_compact = side.compact();
+    if (saved_compact) *saved_compact = made && side_compact;
   }
   if (!made) {
     remove_work_files(work_path);
     return std::unexpected(cmd_error("Copie de la campagne impossible : {e}", {{"e", made.error().message}}));
   }
-  if (forgotten) *forgotten = *made;
   // Its rows are the source's: so are their states, and the view is read with them.
   auto copy = open_campaign_db(work_path, false);
   if (copy) {
-    if (auto taken = take_over_row_states(*copy, doc, made->made); !taken)
+    if (auto taken = take_over_row_states(*copy, doc, forgetting != nullptr); !taken)
       copy = std::unexpected(std::move(taken.error()));
     else if (auto view = refresh_view_ids(*copy); !view)
       copy = std::unexpected(std::move(view.error()));
@@ -672,27 +660,26 @@ Result<void> save_document_to(CampaignDoc& doc, const std::optional<fs::path>& g
 
 namespace {
 
-// `source`: the document the rows were copied from, whose states hold for them once no sending
-// is left (unless a sending filtered some).
-// What a campaign forgets of its sending history. `rows_marked` false: no row carries a mark, and
-// the rows are not looked through.
-std::string forgetting_sql(bool rows_marked) {
-  std::string sql = fmt::format(
-      "DELETE FROM events; DELETE FROM sending_recipients; DELETE FROM sendings; DELETE FROM settings WHERE key IN {};",
-      forgotten_settings);
-  if (rows_marked) sql += fmt::format(" {} WHERE {};", unmark_rows, marked_rows);
-  return sql;
+// What a campaign forgets of its sending history.
+std::string forgetting_sql() {
+  return fmt::format(
+      "DELETE FROM events; DELETE FROM sending_recipients; DELETE FROM sendings; DELETE FROM settings WHERE key IN {}; "
+      "{} WHERE {};",
+      forgotten_settings, unmark_rows, marked_rows);
 }
 
-// A new campaign's own identity, without the message editor's reference to its source's.
-sqlite::DbResult<void> renew_identity_in(sqlite::Connection& conn, std::string_view uuid) {
-  TRY(conn.exec("UPDATE message SET editor_ref = NULL"));
-  return set_file_uuid(conn, uuid);
+// A copy of the document that forgets its sending history, still pending; `save_tmp`, when given,
+// is written beside it with the same rows, and `*saved_compact` says whether it came out ready.
+Result<NewCampaign> new_campaign_copy(CampaignDoc& doc, const fs::path& work_dir, const fs::path* save_tmp = nullptr,
+                                      bool* saved_compact = nullptr) {
+  auto forgetting = TRY(store::db(read_forgetting(doc.conn)));
+  auto copy = TRY(copy_pending(work_dir, doc, &forgetting, save_tmp, saved_compact));
+  return NewCampaign{std::move(copy), forgetting.had};
 }
 
-// `rows_marked` false: no row carries a mark, and the rows are not looked through.
-Result<bool> forget_tracking(CampaignDoc& doc, CampaignDoc* source, bool rows_marked = true,
-                             const std::string& uuid = new_token()) {
+}  // namespace
+
+Result<bool> reset_tracking(CampaignDoc& doc) {
   // Only the rows that carry a mark are rewritten: a list never sent is not written out again.
   // The look for marks reads the whole table: mapped, its pages are not copied through the cache.
   auto mapped = TRY(store::db(doc.conn.query_int64("PRAGMA mmap_size")));
@@ -706,54 +693,15 @@ Result<bool> forget_tracking(CampaignDoc& doc, CampaignDoc* source, bool rows_ma
   auto had = TRY(store::db(doc.conn.query_int64(
       "SELECT EXISTS (SELECT 1 FROM sendings) OR EXISTS (SELECT 1 FROM settings WHERE key = 'tracking')")));
   const auto before = doc.conn.total_changes();
-  TRY(store::db(doc.conn.exec(forgetting_sql(rows_marked))));
+  TRY(store::db(doc.conn.exec(forgetting_sql())));
   const bool forgot = doc.conn.total_changes() != before;
-  TRY(store::db(renew_identity_in(doc.conn, uuid)));
+  TRY(store::db(renew_identity_in(doc.conn, new_token())));
   TRY(store::db(tx.commit()));
   TRY(rebuild_undo_triggers(doc));
-  if (source) TRY(take_over_row_states(doc, *source, true));
   // The view is read again only when something it may show (a state, a sent mark, an event) went.
   if (forgot) TRY(refresh_view_ids(doc));
   return had.value_or(0) != 0;
 }
-
-// A copy of the document that forgets its sending history, still pending.
-Result<NewCampaign> new_campaign_copy(CampaignDoc& doc, const fs::path& work_dir) {
-  HistoryFreeCopy forgotten;
-  auto copy = TRY(copy_pending(work_dir, doc, &forgotten));
-  if (forgotten.made) return NewCampaign{std::move(copy), forgotten.had};
-  auto cleared = forget_tracking(copy, &doc, forgotten.rows_marked);
-  if (!cleared) {
-    close_document(std::move(copy));
-    return std::unexpected(cleared.error());
-  }
-  return NewCampaign{std::move(copy), *cleared};
-}
-
-}  // namespace
-
-Result<bool> reset_tracking(CampaignDoc& doc) { return forget_tracking(doc, nullptr); }
-
-namespace {
-
-// The saved file of a new campaign, written from its source, forgets what the campaign forgets,
-// with `uuid` as its identity. False when that freed a page: the file would not be compact.
-Result<bool> forget_in_saved_file(const fs::path& tmp, std::string_view uuid, bool rows_marked) {
-  auto conn = TRY(store::db(sqlite::Connection::open_read_write(tmp)));
-  // A saved campaign is in rollback mode, as VACUUM INTO writes it.
-  TRY(store::db(conn.exec("PRAGMA journal_mode = DELETE")));
-  {
-    auto tx = TRY(store::db(sqlite::Transaction::begin(conn)));
-    TRY(store::db(conn.exec(forgetting_sql(rows_marked))));
-    TRY(store::db(renew_identity_in(conn, uuid)));
-    TRY(store::db(tx.commit()));
-  }
-  auto free_pages = TRY(store::db(conn.query_int64("PRAGMA freelist_count")));
-  conn.close();
-  return free_pages.value_or(1) == 0;
-}
-
-}  // namespace
 
 Result<NewCampaign> save_as_new_campaign(CampaignDoc& doc, const fs::path& work_dir, const fs::path& target) {
   auto spot = TRY(prepare_save(nullptr, target, OverOthers::keep));
@@ -765,26 +713,13 @@ Result<NewCampaign> save_as_new_campaign(CampaignDoc& doc, const fs::path& work_
     }
   } leftover{spot};
   // Pending until saved: a crash meanwhile must not offer this copy beside the source's own.
-  HistoryFreeCopy forgotten;
-  auto copy = TRY(copy_pending(work_dir, doc, &forgotten, &spot.tmp));
+  bool saved_ready = false;
+  auto made = TRY(new_campaign_copy(doc, work_dir, &spot.tmp, &saved_ready));
+  auto& copy = made.doc;
   auto fail_with = [&](CmdError e) -> Result<NewCampaign> {
     close_document(std::move(copy));
     return std::unexpected(std::move(e));
   };
-  bool cleared = forgotten.had;
-  bool saved_ready = false;
-  if (!forgotten.made) {
-    // Both files forget the same, under the same new identity.
-    const std::string uuid = new_token();
-    auto had = forget_tracking(copy, &doc, forgotten.rows_marked, uuid);
-    if (!had) return fail_with(had.error());
-    cleared = *had;
-    if (forgotten.saved_written) {
-      auto compact = forget_in_saved_file(spot.tmp, uuid, forgotten.rows_marked);
-      if (!compact) return fail_with(compact.error());
-      saved_ready = *compact;
-    }
-  }
   if (!saved_ready) {
     // Written from the copy instead, into the temporary file made empty again.
     remove_quietly(spot.tmp.string() + "-journal");
@@ -799,7 +734,7 @@ Result<NewCampaign> save_as_new_campaign(CampaignDoc& doc, const fs::path& work_
   if (auto r = complete_save(copy, spot); !r) return fail_with(r.error());
   // Still pending: it is settled once it replaces the source (install_document), so that a crash
   // in between finds one copy of the campaign, not two.
-  return NewCampaign{std::move(copy), cleared};
+  return made;
 }
 
 Result<NewCampaign> copy_as_new_campaign(CampaignDoc& doc, const fs::path& work_dir) {

@@ -1,18 +1,21 @@
 #pragma once
 // How a whole-list pass is shared out: a long list goes to a few threads (or read connections),
-// each on an equal part; a short one stays on one, where starting threads would cost more.
+// each on an equal part, no more than the processors the process may use; a short one stays on
+// one, where starting threads would cost more.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <thread>
 #include <vector>
 
+#include "platform/usable_cpus.hpp"
+
 namespace ruvarivedo::store {
 
 inline constexpr std::int64_t parts_from_rows = 200000;
 
 inline std::size_t parts_for(std::int64_t rows) {
-  return rows < parts_from_rows ? 1 : std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, 4);
+  return rows < parts_from_rows ? 1 : std::clamp<std::size_t>(platform::usable_cpus(), 1, 4);
 }
 
 struct IdRange {

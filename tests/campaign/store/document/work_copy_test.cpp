@@ -390,9 +390,8 @@ TEST_F(Lifecycle, SaveAsNewCampaignForgetsTheSendingHistory) {
 }
 
 // Each kind of sending history alone on the source, with what a campaign keeps beside it: the
-// new campaign's file holds none of that history and all the rest, whether it is written table by
-// table (a sending) or copied whole and cleared after (no sending, or a file with the planner's
-// statistics).
+// new campaign's file holds none of that history and all the rest, with or without the planner's
+// statistics, and no free page even where forgetting shrank a row off pages of its own.
 TEST_F(Lifecycle, SaveAsNewCampaignLeavesEachKindOfHistoryBehind) {
   constexpr const char* sending =
       "INSERT INTO sendings (id, kind, campaign_name, status, requested_at, nb_requested) VALUES (1, 'real', 'c', "
@@ -430,6 +429,10 @@ TEST_F(Lifecycle, SaveAsNewCampaignLeavesEachKindOfHistoryBehind) {
        false},
       {"the editor's reference", "UPDATE message SET editor_ref = 'e1';",
        "SELECT COUNT(*) FROM message WHERE editor_ref IS NOT NULL", false},
+      {"a long editor's reference", "UPDATE message SET editor_ref = printf('%.*c', 20000, 'e');",
+       "SELECT COUNT(*) FROM message WHERE editor_ref IS NOT NULL", false},
+      {"long sent marks", "UPDATE recipients SET sent_marked_at = printf('%.*c', 9000, 'x');",
+       "SELECT COUNT(*) FROM recipients WHERE sent_marked_at IS NOT NULL", false},
   };
   // Everything a new campaign keeps, as one text.
   constexpr const char* kept =
