@@ -1,17 +1,19 @@
 #!/usr/bin/env bash
 # Staging 100,000 customers from the WooCommerce stand-in (1,000 pages of 100) through the headless
 # harness, beside curl fetching the same 1,000 pages with the same authentication on one connection
-# in the same run; with the harness's peak memory. The two take turns for a few rounds (the
-# machine's load moves from one second to the next) and the medians are compared.
-# Usage: bench/connectors.sh BUILD_DIR [CUSTOMERS [ROUNDS]]
+# in the same run, both pinned to the same two cores; with the harness's peak memory. The two take
+# turns for a few rounds (the machine's load moves from one second to the next) and the medians
+# are compared.
+# Usage: bench/connectors.sh BUILD_DIR [CUSTOMERS [ROUNDS [CORES]]]   (CORES for taskset, default 0,1)
 set -euo pipefail
 export PYTHONPATH="$(cd "$(dirname "$0")/../tests/scripts" && pwd)${PYTHONPATH:+:$PYTHONPATH}"
 build=$(cd "${1:?usage: $0 BUILD_DIR}" && pwd)
-exec python3 - "$build" "${2:-100000}" "${3:-3}" <<'PY'
+exec python3 - "$build" "${2:-100000}" "${3:-3}" "${4:-0,1}" <<'PY'
 import json, os, shutil, statistics, subprocess, sys, tempfile, time
-from session_lib import call_ok, sandbox_post, start_harness, start_sandbox
+from session_lib import call_ok, harness_env, sandbox_post, start_sandbox
 
 build, n, rounds = sys.argv[1], int(sys.argv[2]), int(sys.argv[3])
+pin = ["taskset", "-c", sys.argv[4]]
 root = tempfile.mkdtemp(prefix="ruvarivedo-connectors-bench-")
 sandbox, base = start_sandbox(build, root, stderr=subprocess.DEVNULL)
 KEY, SECRET = "ck_bench0001", "cs_bench0001"
@@ -37,7 +39,8 @@ config = os.path.join(root, "urls.txt")
 with open(config, "w") as f:
     f.writelines(f'url = "{u}"\noutput = "/dev/null"\n' for u in urls)
 
-p = start_harness(os.path.join(build, "ruvarivedo-call"), root)
+p = subprocess.Popen(pin + [os.path.join(build, "ruvarivedo-call")], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                     stderr=subprocess.DEVNULL, env=harness_env(root), text=True, bufsize=1)
 call_ok(p, "doc_new")
 idle = hwm(p.pid)
 args = {"site": site, "key": KEY, "secret": SECRET, "options": {"billing": True, "shipping": False}, "save": False}
@@ -49,7 +52,7 @@ for r in range(rounds):
     busy.append(cpu(p.pid) - c0)
     assert preview["totalRows"] == n, preview["totalRows"]
     t0 = time.perf_counter()
-    subprocess.run(["curl", "-sS", "--fail", "-u", f"{KEY}:{SECRET}", "-H", "Accept: application/json", "-K", config], check=True)
+    subprocess.run(pin + ["curl", "-sS", "--fail", "-u", f"{KEY}:{SECRET}", "-H", "Accept: application/json", "-K", config], check=True)
     anchor.append(time.perf_counter() - t0)
     print(f"round {r + 1}: import_stage_woocommerce {ours[-1]:.3f} s (harness CPU {busy[-1]:.2f} s), curl {anchor[-1]:.3f} s",
           flush=True)

@@ -25,7 +25,7 @@ void add_stand_in_control(httplib::Server& http, StandIn& state, const std::stri
   });
   http.Get("/sandbox/services/" + name + "/requests", [&state](const httplib::Request&, httplib::Response& res) {
     std::lock_guard lock(state.mutex);
-    res.set_content(state.requests.dump(), "application/json");
+    res.set_content(state.requests.dump(), "application/json; charset=utf-8");
   });
 }
 
@@ -106,10 +106,11 @@ bool stream_hostile_body(const json& f, httplib::Response& res) {
 
 namespace {
 
-// The item with "{n}" in its texts replaced by n.
+// The item with "{n}" in its texts replaced by n, and the texts "{#}" by the number n.
 json numbered(const json& item, const std::string& n) {
   if (item.is_string()) {
     std::string text = item.get<std::string>();
+    if (text == "{#}") return std::stoull(n);  // the number itself, as an id the service numbers
     for (std::size_t at = text.find("{n}"); at != std::string::npos; at = text.find("{n}", at + n.size())) text.replace(at, 3, n);
     return text;
   }
@@ -128,10 +129,12 @@ bool generated_page(StandIn& state, const json& f, httplib::Response& res) {
   const json item = spec->value("item", json::object());
   for (std::uint64_t i = 0; i < count; ++i) page.push_back(numbered(item, std::to_string(++state.generated)));
   const std::string key = spec->value("key", std::string());
-  if (key.empty()) return res.set_content(page.dump(), "application/json"), true;
-  json body = spec->value("extra", json::object());
-  body[key] = std::move(page);
-  res.set_content(body.dump(), "application/json");
+  if (key.empty()) return res.set_content(page.dump(), "application/json; charset=utf-8"), true;
+  // "{n}" in the members beside the array is the page's last item: a next page's address.
+  json body = numbered(spec->value("extra", json::object()), std::to_string(state.generated));
+  if (key.starts_with('/')) body[json::json_pointer(key)] = std::move(page);
+  else body[key] = std::move(page);
+  res.set_content(body.dump(), "application/json; charset=utf-8");
   return true;
 }
 
@@ -149,7 +152,8 @@ bool take_request(StandIn& state, const httplib::Request& req, httplib::Response
   if (!f.value("repeat", false)) state.faults.pop_front();
   res.status = f.value("status", 500);
   if (!stream_hostile_body(f, res) && !generated_page(state, f, res))
-    if (auto it = f.find("body"); it != f.end()) res.set_content(it->is_string() ? it->get<std::string>() : it->dump(), "application/json");
+    if (auto it = f.find("body"); it != f.end())  // uncompressed, as the pages are: see stand_in_paging.hpp
+      res.set_content(it->is_string() ? it->get<std::string>() : it->dump(), "application/json; charset=utf-8");
   if (auto it = f.find("headers"); it != f.end() && it->is_object())
     for (auto h = it->begin(); h != it->end(); ++h) res.set_header(h.key(), h->get<std::string>());
   return true;

@@ -14,9 +14,13 @@
 //   {"status": 200, "gzipBomb": N}  that JSON string of N bytes, gzip-compressed (about N / 1000)
 // and, with "repeat", a service that pages on and on, every page new:
 //   {"status": 200, "pageOf": {"items": N, "item": {...}}}  an array of N copies of the item, "{n}"
-//                                   in its texts replaced by a number that grows with every item;
+//                                   in its texts replaced by a number that grows with every item
+//                                   (a text "{#}" by that number as a JSON number);
 //                                   with "key": "contacts", the array as that key of an object,
-//                                   beside the members of "extra" (a page count, say)
+//                                   beside the members of "extra" (a page count, say, or a next
+//                                   page's address, "{n}" in it the page's last number); a key
+//                                   that starts with "/" places the array deeper, as a JSON pointer
+//                                   ("/data/query_results")
 #include <cstdint>
 #include <deque>
 #include <functional>

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 
+#include "base/outside_json.hpp"
 #include "base/unicode_text.hpp"
 #include "i18n/text.hpp"
 #include "options/secret_mask.hpp"
@@ -110,15 +111,14 @@ Result<json> read_answer(const ApiOutcome& outcome, std::string_view path) {
   }
   if (outcome.status >= 200 && outcome.status <= 299) {
     if (base::trim_unicode_space(outcome.body).empty()) return json(nullptr);
-    auto value = json::parse(outcome.body, nullptr, false);
-    if (value.is_discarded())
+    auto value = base::read_outside_json(outcome.body);
+    if (!value)
       return std::unexpected(cmd_error(
           "Réponse inattendue de l'API Ruvarivedo (pas du JSON) : un proxy ou un portail réseau s'interpose "
           "peut-être."));
-    return value;
+    return std::move(*value);
   }
-  auto body = json::parse(outcome.body, nullptr, false);
-  if (body.is_discarded()) body = nullptr;
+  json body = base::read_outside_json(outcome.body).value_or(json(nullptr));
   return std::unexpected(refusal(outcome.status, body, path));
 }
 

@@ -116,8 +116,9 @@ for name, creds, faults, want in [
     check(f"brevo refusal: {name}", r == {"error": want}, r)
 brevo({"lists": [], "endless": True})
 r = lists("brevo", brevo_creds)
-check("brevo paging without end is stopped", r == {"error": "Brevo renvoie des pages sans fin : lecture arrêtée."}
-      and len(requests("brevo")) == 10000, r)
+# The lists pile up to what anyone picks from (100,000 entries), not to the page cap.
+check("brevo paging without end is stopped", r == {"error": "Brevo renvoie une liste trop longue : lecture arrêtée."}
+      and len(requests("brevo")) == 2001, {"answer": r, "requests": len(requests("brevo"))})
 
 # ---------------------------------------------------------------- Mailjet
 MK, MS = "mj-key-7c1e", "mj-secret-93af"
@@ -188,8 +189,8 @@ r = lists("mailjet", mj_creds)
 check("mailjet: an account without lists", r == {"ok": []}, r)
 mailjet({"endless": True})
 r = lists("mailjet", mj_creds)
-check("mailjet paging without end is stopped", r == {"error": "Mailjet renvoie des pages sans fin : lecture arrêtée."}
-      and len(requests("mailjet")) == 10000, r)
+check("mailjet paging without end is stopped", r == {"error": "Mailjet renvoie une liste trop longue : lecture arrêtée."}
+      and len(requests("mailjet")) == 101, {"answer": r, "requests": len(requests("mailjet"))})
 
 # ---------------------------------------------------------------- Sarbacane
 SA, SK = "acc-51b2", "sb-key-0d7e"

@@ -11,12 +11,13 @@ export PYTHONPATH="$(cd "$(dirname "$0")" && pwd)${PYTHONPATH:+:$PYTHONPATH}"
 build=$(cd "${1:?usage: $0 BUILD_DIR}" && pwd)
 exec python3 - "$build" <<'PY'
 import json, os, resource, shutil, subprocess, sys, tempfile, urllib.request
-from session_lib import checker, harness_env, start_sandbox, stand_in_control, sandbox_post
+from session_lib import PrivateMariadb, checker, harness_env, start_sandbox, stand_in_control, sandbox_post
 
 build = sys.argv[1]
 root = tempfile.mkdtemp(prefix="ruvarivedo-hostile-")
 sandbox, base = start_sandbox(build, root, stderr=open(os.devnull, "w"))
-os.environ["RUVARIVEDO_CONNECTOR_HOSTS"] = f"brevo={base}/brevo/v3,helloasso={base}/helloasso,weezevent={base}/weezevent"
+os.environ["RUVARIVEDO_CONNECTOR_HOSTS"] = (f"brevo={base}/brevo/v3,helloasso={base}/helloasso,weezevent={base}/weezevent,"
+                                           f"axonaut={base}/axonaut,mailjet={base}/mailjet/v3/REST")
 os.environ["RUVARIVEDO_SERVICE_URL"] = base  # the update check asks this service's manifest
 failures = []
 check = checker(failures, shown=600)
@@ -58,6 +59,7 @@ def run_case(name, prepare, cmd, args, expected, app=False, cap=MEMORY_CAP):
     p.wait(timeout=60)
     check(f"{name}: {expected}", expected in r.get("error", ""), r)
     check(f"{name}: peak memory {peak >> 20} MiB under {cap >> 20} MiB", peak < cap, {"peak": peak})
+    print(f"{name}: VmHWM {peak >> 20} MiB", flush=True)
 
 
 hostile = [("a 1 GiB string", {"status": 200, "bytes": GIB}),
@@ -147,6 +149,62 @@ run_case("helloasso, new pages past the text a sheet holds",
          "Lecture de « HelloAsso (Adhésion) » impossible : la feuille dépasse 1 Go de texte", cap=2 * GIB + MEMORY_CAP)
 pages_read = len(requests("helloasso"))
 check(f"helloasso: the text cap stops the reading at page {pages_read - 1}", pages_read < 400, pages_read)
+
+# ---------------------------------------------------------------- pick lists and imports paging without end
+# Each page new, each check made on what the page added: a pick list stops once it holds more
+# entries or text than anyone picks from, under the memory cap.
+big_name = "x" * 30000
+run_case("edeal populations, new pages without end",
+         lambda: stand_in("edeal", {"token": TOKEN},
+                          [{"status": 200, "repeat": True,
+                            "pageOf": {"items": 100, "key": "/data/query_results", "item": {"PopID": "P{n}", "PopName": big_name},
+                                       "extra": {"data": {"next_page_uri": access + "/Population?offset={n}"}}}}]),
+         "edeal_populations", edeal_args, "E-deal renvoie une liste trop longue : lecture arrêtée.")
+run_case("brevo lists, new pages without end",
+         lambda: stand_in("brevo", {"key": BK}, [{"status": 200, "repeat": True,
+                                                  "pageOf": {"items": 50, "key": "lists", "item": {"id": "{n}", "name": big_name}}}]),
+         "competitor_lists", brevo_args, "Brevo renvoie une liste trop longue : lecture arrêtée.")
+MK, MS = "mj-hostile-key", "mj-hostile-secret"
+mj_creds = {"apiKey": MK, "secretKey": MS}
+run_case("mailjet lists, new pages without end",
+         lambda: stand_in("mailjet", {"key": MK, "secret": MS}, [{"status": 200, "repeat": True,
+                                                                  "pageOf": {"items": 1000, "key": "Data",
+                                                                             "item": {"ID": "{n}", "Name": "Liste {n}"}}}]),
+         "competitor_lists", {"service": "mailjet", "creds": mj_creds, "save": False},
+         "Mailjet renvoie une liste trop longue : lecture arrêtée.")
+pages_read = len(requests("mailjet"))
+check(f"mailjet lists: stopped at page {pages_read}", pages_read <= 101, pages_read)
+# Imports: every reading counts what it keeps page by page against what a file's sheet holds.
+run_case("mailjet import, recipients without end",
+         lambda: stand_in("mailjet", {"key": MK, "secret": MS}, [{"status": 200, "repeat": True,
+                                                                  "pageOf": {"items": 1000, "key": "Data",
+                                                                             "item": {"ContactID": "{n}", "IsUnsubscribed": False}}}]),
+         "import_stage_competitor", {"service": "mailjet", "creds": mj_creds, "listId": "3", "listName": "Clients", "all": True},
+         "Lecture de « Mailjet (Clients) » impossible : la feuille dépasse 1 048 576 lignes")
+pages_read = len(requests("mailjet"))
+check(f"mailjet import: stopped at page {pages_read}", pages_read <= 1050, pages_read)
+big_company = {"id": "{#}", "name": "Société {n}", "is_customer": True,
+               "employees": [{"id": "{n}", "email": "contact{n}@societe.fr", "lastname": big_name}]}
+run_case("axonaut, new pages past the text a sheet holds",
+         lambda: stand_in("axonaut", {"key": "ax-hostile"}, [{"status": 200, "repeat": True,
+                                                              "pageOf": {"items": 100, "item": big_company}}]),
+         "import_stage_axonaut", {"key": "ax-hostile", "kinds": {"customers": True, "prospects": False, "suppliers": False},
+                                  "save": False},
+         "Lecture de « Axonaut » impossible : la feuille dépasse 1 Go de texte", cap=2 * GIB + MEMORY_CAP)
+pages_read = len(requests("axonaut"))
+check(f"axonaut: the text cap stops the reading at page {pages_read}", pages_read < 400, pages_read)
+
+# ---------------------------------------------------------------- MySQL rows of 100 MB cells
+# The row is held to the cell limit as it comes, before its cells are copied.
+mdb = PrivateMariadb(os.path.join(root, "mariadb"), extra=["--max-allowed-packet=256M"])
+mdb.sql("CREATE DATABASE crm; CREATE TABLE crm.notes (email VARCHAR(80), note LONGTEXT);"
+        "INSERT INTO crm.notes VALUES ('a@example.com', REPEAT('x', 100000000)), ('b@example.com', REPEAT('y', 100000000));"
+        "CREATE USER 'reader'@'127.0.0.1' IDENTIFIED BY 'S3cret!'; GRANT SELECT ON crm.* TO 'reader'@'127.0.0.1';")
+run_case("mysql, rows of 100 MB cells", lambda: None, "import_stage_mysql",
+         {"connection": {"host": "127.0.0.1", "port": mdb.port, "database": "crm", "user": "reader", "password": "S3cret!",
+                         "tls": False}, "table": "notes", "query": None},
+         "Lecture de « MySQL (notes) » impossible : une cellule dépasse 32 767 caractères")
+mdb.stop()
 
 # ---------------------------------------------------------------- a success that cannot be read
 for service, cmd, args, data in (

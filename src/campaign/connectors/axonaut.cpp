@@ -1,5 +1,6 @@
 #include "campaign/connectors/axonaut.hpp"
 
+#include <array>
 #include <map>
 #include <unordered_set>
 
@@ -8,6 +9,7 @@
 #include "campaign/connectors/json_text.hpp"
 #include "campaign/connectors/service_hosts.hpp"
 #include "campaign/connectors/service_http.hpp"
+#include "campaign/store/file/table_limits.hpp"
 #include "campaign/store/file/unicode_case.hpp"
 #include "i18n/text.hpp"
 #include "options/log.hpp"
@@ -18,16 +20,61 @@ namespace {
 
 constexpr int axonaut_max_pages = 1000;
 
+// What the rows need of a company, kept as texts while the pages come: never its JSON.
 struct AxonautCompany {
-  json value;
-  bool supplier = false;
+  std::string id, name, city, zip, country, created, customer, prospect, supplier;
+  std::vector<std::array<std::string, 7>> employees;  // e-mail, id, civility, last and first names, job, mobile
+  std::vector<std::string> phones;
+  bool listed_as_supplier = false;
 };
 
-std::string axonaut_yes_no(const json& c, std::string_view key, bool also = false) {
+std::string axonaut_yes_no(const json& c, std::string_view key) {
   const json* v = json_get(c, key);
-  return also || (v && v->is_boolean() && v->get<bool>()) ? "Oui" : "Non";
+  return v && v->is_boolean() && v->get<bool>() ? "Oui" : "Non";
 }
 
+AxonautCompany axonaut_company(const json& c) {
+  AxonautCompany out{json_field_text(c, "id"), json_field_text(c, "name"), json_field_text(c, "address_city"),
+                     json_field_text(c, "address_zip_code"), json_field_text(c, "address_country"),
+                     leading_chars(json_field_text(c, "creation_date"), 10), axonaut_yes_no(c, "is_customer"),
+                     axonaut_yes_no(c, "is_prospect"), axonaut_yes_no(c, "is_supplier"), {}, {}, false};
+  const json* employees = json_get(c, "employees");
+  if (!employees || !employees->is_array()) return out;
+  std::unordered_set<std::string> taken;
+  for (const auto& e : *employees) {
+    std::string email = json_field_text(e, "email");
+    if (email.empty() || !taken.insert(store::unicode_lower(email)).second) continue;
+    const json* gender = json_get(e, "gender");
+    std::string civility;
+    if (gender && gender->is_number_integer()) {
+      if (*gender == 1) civility = "M.";
+      else if (*gender == 2) civility = "Mme";
+    }
+    out.employees.push_back({std::move(email), json_field_text(e, "id"), std::move(civility), json_field_text(e, "lastname"),
+                             json_field_text(e, "firstname"), json_field_text(e, "job"), json_field_text(e, "cellphone_number")});
+    out.phones.push_back(json_field_text(e, "phone_number"));
+  }
+  return out;
+}
+
+// What a company adds to the table: one row of 17 cells per employee with an address.
+void count_company(const AxonautCompany& c, store::TableCounts& counts) {
+  const std::size_t company_bytes = c.id.size() + c.name.size() + c.city.size() + c.zip.size() + c.country.size() +
+                                    c.created.size() + c.customer.size() + c.prospect.size() + c.supplier.size();
+  auto long_cell = [](std::string_view t) { return store::over_cell_chars(t); };
+  counts.long_cell = counts.long_cell || long_cell(c.name) || long_cell(c.city) || long_cell(c.zip) || long_cell(c.country) ||
+                     long_cell(c.id);
+  for (std::size_t i = 0; i < c.employees.size(); ++i) {
+    ++counts.rows;
+    counts.filled_cells += 17;
+    counts.text_bytes += company_bytes + c.phones[i].size();
+    for (const auto& cell : c.employees[i]) {
+      counts.text_bytes += cell.size();
+      counts.long_cell = counts.long_cell || long_cell(cell);
+    }
+    counts.long_cell = counts.long_cell || long_cell(c.phones[i]);
+  }
+}
 
 }  // namespace
 
@@ -44,9 +91,12 @@ std::expected<StagedTable, std::string> axonaut_stage(std::string_view key_text,
   const std::string endpoint = service_base("axonaut") + "/api/v2/companies";
 
   std::map<std::int64_t, AxonautCompany> companies;
+  // Checked page by page: a service that sends new companies without end stops at the limits of a
+  // file's sheet, not once every page is in.
+  store::TableCounts counts;
+  counts.columns = 17;
   for (std::string_view flag : flags) {
     std::unordered_set<std::string> seen;
-    std::vector<json> mine;
     for (int page = 1;; ++page) {
       if (page > axonaut_max_pages) return std::unexpected(i18n::user_message("Axonaut renvoie des pages sans fin : lecture arrêtée."));
       options::HttpRequest request;
@@ -60,24 +110,28 @@ std::expected<StagedTable, std::string> axonaut_stage(std::string_view key_text,
       if (r->status < 200 || r->status > 299)
         return std::unexpected(i18n::user_message("Axonaut a répondu par une erreur (HTTP {status}).", {{"status", std::to_string(r->status)}}));
       json body = parse_service_json(r->body);
+      r->body = std::string();
       if (body.is_discarded()) return std::unexpected(i18n::user_message("Réponse d'Axonaut illisible."));
       if (!body.is_array())
         return std::unexpected(i18n::user_message("Réponse d'Axonaut inattendue (une liste de sociétés était attendue)."));
       std::size_t kept = 0;
-      for (auto& c : body)
-        if (seen.insert(json_field_text(c, "id")).second) {
-          mine.push_back(std::move(c));
-          ++kept;
+      for (const auto& c : body) {
+        if (!seen.insert(json_field_text(c, "id")).second) continue;
+        ++kept;
+        const json* id = json_get(c, "id");
+        if (!id || !id->is_number_integer()) continue;
+        if (id->is_number_unsigned() && id->get<std::uint64_t>() > std::uint64_t(INT64_MAX)) continue;
+        auto [it, added] = companies.try_emplace(id->get<std::int64_t>());
+        if (added) {
+          it->second = axonaut_company(c);
+          count_company(it->second, counts);
         }
+        if (flag == "is_supplier") it->second.listed_as_supplier = true;
+      }
       options::log_line("Axonaut : page " + std::to_string(page) + ", " + std::to_string(kept) + " société(s) nouvelle(s)");
+      if (auto fault = store::counts_past_limits(counts))
+        return std::unexpected(staged_limit_message("Axonaut", std::move(*fault)));
       if (kept == 0) break;
-    }
-    for (auto& c : mine) {
-      const json* id = json_get(c, "id");
-      if (!id || !id->is_number_integer()) continue;
-      if (id->is_number_unsigned() && id->get<std::uint64_t>() > std::uint64_t(INT64_MAX)) continue;
-      auto [it, added] = companies.try_emplace(id->get<std::int64_t>(), AxonautCompany{std::move(c), false});
-      if (flag == "is_supplier") it->second.supplier = true;
     }
   }
   options::log_line("Axonaut : " + std::to_string(companies.size()) + " société(s) lue(s)");
@@ -87,29 +141,19 @@ std::expected<StagedTable, std::string> axonaut_stage(std::string_view key_text,
   table.headers = {"e-mail", "ID_Axonaut_Company", "ID_Axonaut_Contact", "Civilite", "Nom", "Prenom", "Fonction", "Societe",
                    "Ville", "Code_postal", "Pays", "Date_ajout", "Is_Customer", "Is_Prospect", "Is_Supplier", "Mobile",
                    "Téléphone"};
-  for (const auto& [id, company] : companies) {
-    const json& c = company.value;
-    const json* employees = json_get(c, "employees");
-    if (!employees || !employees->is_array()) continue;
-    std::unordered_set<std::string> taken;
-    for (const auto& e : *employees) {
-      std::string email = json_field_text(e, "email");
-      if (email.empty() || !taken.insert(store::unicode_lower(email)).second) continue;
-      const json* gender = json_get(e, "gender");
-      std::string civility;
-      if (gender && gender->is_number_integer()) {
-        if (*gender == 1) civility = "M.";
-        else if (*gender == 2) civility = "Mme";
-      }
+  for (auto& [id, c] : companies) {
+    for (std::size_t i = 0; i < c.employees.size(); ++i) {
+      auto& e = c.employees[i];
       table.rows.begin_row();
-      for (const std::string& cell :
-           {email, json_field_text(c, "id"), json_field_text(e, "id"), civility, json_field_text(e, "lastname"),
-            json_field_text(e, "firstname"), json_field_text(e, "job"), json_field_text(c, "name"), json_field_text(c, "address_city"),
-            json_field_text(c, "address_zip_code"), json_field_text(c, "address_country"),
-            leading_chars(json_field_text(c, "creation_date"), 10), axonaut_yes_no(c, "is_customer"), axonaut_yes_no(c, "is_prospect"),
-            axonaut_yes_no(c, "is_supplier", company.supplier), json_field_text(e, "cellphone_number"), json_field_text(e, "phone_number")})
+      for (std::string_view cell : {std::string_view(e[0]), std::string_view(c.id), std::string_view(e[1]), std::string_view(e[2]),
+                                    std::string_view(e[3]), std::string_view(e[4]), std::string_view(e[5]), std::string_view(c.name),
+                                    std::string_view(c.city), std::string_view(c.zip), std::string_view(c.country),
+                                    std::string_view(c.created), std::string_view(c.customer), std::string_view(c.prospect),
+                                    std::string_view(c.listed_as_supplier ? "Oui" : c.supplier), std::string_view(e[6]),
+                                    std::string_view(c.phones[i])})
         table.rows.add_cell(cell);
     }
+    c = AxonautCompany{};  // its texts are in the table now
   }
   if (table.rows.empty()) return std::unexpected(i18n::user_message("Aucun contact avec une adresse e-mail dans ces sociétés Axonaut."));
   return table;

@@ -68,12 +68,18 @@ std::expected<std::vector<records::CompetitorList>, std::string> brevo_lists(con
   auto key = TRY(brevo_api_key(creds));
   auto client = TRY(connector_http_client(60));
   std::vector<records::CompetitorList> out;
-  TRY(brevo_get_paged(client, key, "contacts/lists", "lists", 50, [&](json&& list) {
-    std::string id = json_field_text(list, "id");
-    if (id.empty()) return;
-    const json* unique = json_get(list, "uniqueSubscribers");
-    out.push_back({std::move(id), json_field_text(list, "name"), unique ? json_count(unique) : json_count(json_get(list, "totalSubscribers"))});
-  }));
+  PickListGrowth growth;
+  TRY(brevo_get_paged(
+      client, key, "contacts/lists", "lists", 50,
+      [&](json&& list) {
+        std::string id = json_field_text(list, "id");
+        if (id.empty()) return;
+        const json* unique = json_get(list, "uniqueSubscribers");
+        out.push_back({std::move(id), json_field_text(list, "name"),
+                       unique ? json_count(unique) : json_count(json_get(list, "totalSubscribers"))});
+        growth.add({out.back().id, out.back().name});
+      },
+      [&] { return growth.past_limits("Brevo"); }));
   sort_lists_by_name(out);
   return out;
 }

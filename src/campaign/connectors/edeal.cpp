@@ -8,11 +8,13 @@
 #include <thread>
 #include <unordered_set>
 
+#include "base/ascii_case.hpp"
 #include "base/try.hpp"
 #include "base/unicode_text.hpp"
 #include "campaign/connectors/json_text.hpp"
 #include "campaign/connectors/repeated_page.hpp"
 #include "campaign/connectors/service_http.hpp"
+#include "campaign/connectors/staged_table.hpp"
 #include "campaign/store/file/unicode_case.hpp"
 #include "i18n/text.hpp"
 #include "options/log.hpp"
@@ -74,7 +76,13 @@ std::expected<json, Failure> edeal_get(const options::HttpClient& client, const 
   if (r->status == 429 || (r->status >= 500 && r->status <= 599))
     return std::unexpected(Failure{i18n::user_message("E-deal a répondu par une erreur (HTTP {status}).", {{"status", status}}), false});
   if (r->status >= 200 && r->status <= 299) {
-    json body = parse_service_json(r->body);
+    // Only {"data": {"query_results": [...], "next_page_uri": ...}} is read: whatever else the
+    // answer holds is checked, never built.
+    json body = parse_service_json(r->body, [](std::size_t depth, std::string_view key) {
+      if (depth == 1) return key == "data";
+      if (depth == 2) return base::equal_ignoring_ascii_case(key, "query_results") || base::equal_ignoring_ascii_case(key, "next_page_uri");
+      return true;
+    });
     if (body.is_discarded())
       return std::unexpected(Failure{i18n::user_message("Réponse d'E-deal illisible : l'adresse d'accès est-elle bien celle de l'API ?")});
     return body;
@@ -148,11 +156,14 @@ std::expected<std::vector<EdealPopulationEntry>, std::string> edeal_populations(
       return std::unexpected(i18n::user_message("Erreur lors de la récupération des populations.\n\n{m}", {{"m", r.error().message}}));
     return std::move(*r);
   };
+  PickListGrowth growth;
   auto take = [&](const json& r) {
     EdealPopulationEntry p{json_field_text(r, "PopID"), json_field_text(r, "PopName")};
+    growth.add({p.id, p.name});
     if (!p.id.empty()) out.push_back(std::move(p));
   };
-  TRY(read_pages(edeal_query(access, "Population", "{{[PopIsPer,=,1]}}", "{PopID,PopName}", {}), access, get, take));
+  TRY(read_pages(edeal_query(access, "Population", "{{[PopIsPer,=,1]}}", "{PopID,PopName}", {}), access, get, take,
+                 [&] { return growth.past_limits("E-deal"); }));
   std::vector<std::pair<std::string, EdealPopulationEntry>> keyed;
   keyed.reserve(out.size());
   for (auto& p : out) keyed.emplace_back(store::unicode_lower(p.name), std::move(p));

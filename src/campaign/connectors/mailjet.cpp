@@ -1,6 +1,8 @@
 #include "campaign/connectors/mailjet.hpp"
 
+#include <algorithm>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "base/try.hpp"
 #include "campaign/connectors/emailing_services.hpp"
@@ -8,6 +10,8 @@
 #include "campaign/connectors/repeated_page.hpp"
 #include "campaign/connectors/service_hosts.hpp"
 #include "campaign/connectors/service_http.hpp"
+#include "campaign/connectors/staged_table.hpp"
+#include "campaign/store/file/table_limits.hpp"
 #include "i18n/text.hpp"
 #include "options/log.hpp"
 #include "options/secret_mask.hpp"
@@ -36,9 +40,11 @@ std::expected<MailjetCredentials, std::string> mailjet_credentials(const json& c
 }
 
 // The `Data` items of every page of the resource, each handed to `take` as it arrives; a page
-// of fewer than 1000 items is the last.
+// of fewer than 1000 items is the last. `after_page` may stop the reading with its message once
+// a page is taken.
 std::expected<void, std::string> mailjet_get_paged(const MailjetCredentials& c, std::string_view resource, const QueryPairs& extra,
-                                                   const std::function<void(json&&)>& take) {
+                                                   const std::function<void(json&&)>& take,
+                                                   const std::function<std::optional<std::string>()>& after_page) {
   const std::string endpoint = service_base("mailjet") + "/" + std::string(resource);
   const std::string authorization = basic_authorization(c.api_key, c.secret_key);
   RepeatedPage repeat;
@@ -57,6 +63,7 @@ std::expected<void, std::string> mailjet_get_paged(const MailjetCredentials& c, 
                         if (repeat.same_as_last(*items)) return std::unexpected(repeated_page_message("Mailjet"));
                         for (auto& item : *items) take(std::move(item));
                       }
+                      if (auto stop = after_page()) return std::unexpected(std::move(*stop));
                       return held < mailjet_page_size;
                     });
 }
@@ -83,13 +90,18 @@ struct MailjetContact {
 std::expected<std::vector<records::CompetitorList>, std::string> mailjet_lists(const json& creds) {
   auto c = TRY(mailjet_credentials(creds, 60));
   std::vector<records::CompetitorList> out;
-  TRY(mailjet_get_paged(c, "contactslist", {}, [&](json&& list) {
-    const json* deleted = json_get(list, "IsDeleted");
-    if (deleted && deleted->is_boolean() && deleted->get<bool>()) return;
-    std::string id = json_field_text(list, "ID");
-    if (id.empty()) return;
-    out.push_back({std::move(id), json_field_text(list, "Name"), json_count(json_get(list, "SubscriberCount"))});
-  }));
+  PickListGrowth growth;
+  TRY(mailjet_get_paged(
+      c, "contactslist", {},
+      [&](json&& list) {
+        const json* deleted = json_get(list, "IsDeleted");
+        if (deleted && deleted->is_boolean() && deleted->get<bool>()) return;
+        std::string id = json_field_text(list, "ID");
+        if (id.empty()) return;
+        out.push_back({std::move(id), json_field_text(list, "Name"), json_count(json_get(list, "SubscriberCount"))});
+        growth.add({out.back().id, out.back().name});
+      },
+      [&] { return growth.past_limits("Mailjet"); }));
   sort_lists_by_name(out);
   return out;
 }
@@ -101,22 +113,59 @@ std::expected<StagedTable, std::string> mailjet_import_list(const json& creds, c
   auto c = TRY(mailjet_credentials(creds, 120));
   const QueryPairs of_list = {{"ContactsList", std::to_string(*id)}};
 
-  std::unordered_map<std::string, bool> unsubscribed;  // recipients of the list
+  // What the three readings keep is counted page by page against what the table may hold: a
+  // service that pages without end stops there, not once every page is in.
+  const std::string label = list_label("Mailjet", list_name);
+  store::TableCounts counts;
   std::size_t recipients = 0;
-  TRY(mailjet_get_paged(c, "listrecipient", of_list, [&](json&& r) {
-    ++recipients;
-    const json* flag = json_get(r, "IsUnsubscribed");
-    unsubscribed.insert_or_assign(json_field_text(r, "ContactID"), flag && flag->is_boolean() && flag->get<bool>());
-  }));
+  auto past_limits = [&]() -> std::optional<std::string> {
+    counts.rows = std::max<std::uint64_t>(counts.rows, recipients);
+    auto fault = store::counts_past_limits(counts);
+    if (!fault) return std::nullopt;
+    return staged_limit_message(label, std::move(*fault));
+  };
+  auto count_text = [&](std::string_view text) {
+    counts.text_bytes += text.size();
+    counts.long_cell = counts.long_cell || store::over_cell_chars(text);
+    if (!text.empty()) ++counts.filled_cells;
+  };
+
+  std::unordered_map<std::string, bool> unsubscribed;  // recipients of the list
+  TRY(mailjet_get_paged(
+      c, "listrecipient", of_list,
+      [&](json&& r) {
+        ++recipients;
+        const json* flag = json_get(r, "IsUnsubscribed");
+        unsubscribed.insert_or_assign(json_field_text(r, "ContactID"), flag && flag->is_boolean() && flag->get<bool>());
+      },
+      past_limits));
   std::vector<MailjetContact> contacts;
-  TRY(mailjet_get_paged(c, "contact", of_list, [&](json&& k) {
-    const json* excluded = json_get(k, "IsExcludedFromCampaigns");
-    contacts.push_back({json_field_text(k, "ID"), json_field_text(k, "Email"), json_field_text(k, "Name"),
-                        excluded && excluded->is_boolean() && excluded->get<bool>()});
-  }));
+  TRY(mailjet_get_paged(
+      c, "contact", of_list,
+      [&](json&& k) {
+        const json* excluded = json_get(k, "IsExcludedFromCampaigns");
+        contacts.push_back({json_field_text(k, "ID"), json_field_text(k, "Email"), json_field_text(k, "Name"),
+                            excluded && excluded->is_boolean() && excluded->get<bool>()});
+        counts.rows = std::max<std::uint64_t>(counts.rows, contacts.size());
+        count_text(contacts.back().email);
+        count_text(contacts.back().name);
+      },
+      past_limits));
   std::unordered_map<std::string, MailjetPairs> data;
-  TRY(mailjet_get_paged(c, "contactdata", of_list,
-                           [&](json&& d) { data.insert_or_assign(json_field_text(d, "ContactID"), mailjet_data_pairs(d)); }));
+  std::unordered_set<std::string> names;  // the fields that have a value somewhere: the columns
+  TRY(mailjet_get_paged(
+      c, "contactdata", of_list,
+      [&](json&& d) {
+        MailjetPairs pairs = mailjet_data_pairs(d);
+        for (const auto& [name, value] : pairs) {
+          count_text(value);
+          counts.long_cell = counts.long_cell || store::over_cell_chars(name);
+          if (!value.empty() && names.size() <= store::max_sheet_columns) names.insert(name);
+        }
+        counts.columns = names.size() + 3;
+        data.insert_or_assign(json_field_text(d, "ContactID"), std::move(pairs));
+      },
+      past_limits));
   options::log_line("Mailjet : " + std::to_string(recipients) + " inscrit(s), " + std::to_string(contacts.size()) +
                     " contact(s) lu(s)");
 
@@ -132,7 +181,7 @@ std::expected<StagedTable, std::string> mailjet_import_list(const json& creds, c
     if (all) row.fields.emplace_back("Statut", out ? "Désabonné" : k.excluded ? "Exclu des campagnes" : "Abonné");
     rows.push_back(std::move(row));
   }
-  StagedTable table = rows_to_table(list_label("Mailjet", list_name), std::move(rows));
+  StagedTable table = rows_to_table(label, std::move(rows));
   if (table.rows.empty())
     return std::unexpected(i18n::user_message(all ? "Aucun contact dans cette liste." : "Aucun abonné dans cette liste."));
   return table;

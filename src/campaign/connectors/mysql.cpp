@@ -264,29 +264,32 @@ std::expected<StagedTable, std::string> mysql_stage(const MysqlConnection& conne
   out.label = reading.label;
   out.headers = mysql_column_names(server_names);
   std::size_t count = 0;
-  bool too_many = false;
+  // The rest of the result is dropped with the connection, never read to its end.
+  auto abandon = [&](std::string message) -> std::expected<StagedTable, std::string> {
+    res->handle = nullptr;
+    m.reset();
+    return std::unexpected(std::move(message));
+  };
+  // Each row is held to what a file's sheet may hold as it comes: a cell too long is refused
+  // before it is copied, and the reading stops at the row that goes past a limit.
+  StagedGrowth growth;
   while (MYSQL_ROW row = mysql_fetch_row(res)) {
-    if (count == max_rows) {
-      too_many = true;
-      break;
-    }
+    if (count == max_rows)
+      return abandon(i18n::user_message("Plus de {max} lignes : affinez la requête.",
+                                        {{"max", i18n::format_thousands(std::int64_t(max_rows))}}));
     const unsigned long* len = mysql_fetch_lengths(res);
     out.rows.begin_row();
     for (unsigned i = 0; i < width; ++i) {
       const std::string_view bytes = row[i] ? std::string_view(row[i], len[i]) : std::string_view();
+      if (store::over_cell_chars(bytes))
+        return abandon(staged_limit_message(out.label, i18n::translate_owned("une cellule dépasse 32 767 caractères")));
       if (base::is_valid_utf8(bytes))
         out.rows.add_cell(bytes);
       else
         out.rows.add_cell(base::utf8_lossy(bytes));
     }
     ++count;
-  }
-  if (too_many) {
-    // The rest of the result is dropped with the connection, never read to its end.
-    res->handle = nullptr;
-    m.reset();
-    return std::unexpected(i18n::user_message("Plus de {max} lignes : affinez la requête.",
-                                              {{"max", i18n::format_thousands(std::int64_t(max_rows))}}));
+    if (auto fault = growth.past_limits(out)) return abandon(std::move(*fault));
   }
   if (mysql_errno(db) != 0)
     return std::unexpected(i18n::user_message("Lecture interrompue : {e}", {{"e", mysql_error_text(db)}}));

@@ -6,7 +6,7 @@
 #include <memory>
 
 #include "base/ascii_case.hpp"
-#include "base/bounded_json.hpp"
+#include "base/outside_json.hpp"
 #include "base/percent_codec.hpp"
 #include "i18n/text.hpp"
 #include "options/options.hpp"
@@ -108,8 +108,8 @@ std::expected<json, std::string> service_get_json(const options::HttpClient& cli
   return body;
 }
 
-json parse_service_json(std::string_view text) {
-  auto parsed = base::parse_json(text);
+json parse_service_json(std::string_view text, const std::function<bool(std::size_t, std::string_view)>& keep) {
+  auto parsed = base::read_outside_json(text, {.keep = keep});
   return parsed ? std::move(*parsed) : json(json::value_t::discarded);
 }
 

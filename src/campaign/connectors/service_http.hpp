@@ -4,6 +4,7 @@
 // built and compared with libcurl's URL parser, and the common answers of a JSON GET.
 #include <cstdint>
 #include <expected>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -43,8 +44,9 @@ std::expected<json, std::string> service_get_json(const options::HttpClient& cli
                                                   std::string_view service);
 
 // An answer's body read as JSON, nesting bounded (walking or writing a value recurses per level);
-// discarded when it is not JSON or nests too deep.
-json parse_service_json(std::string_view text);
+// discarded when it is not JSON or nests too deep. `keep`, when given, names the members built
+// (see base::OutsideJsonOptions): the rest of the answer is checked, never built.
+json parse_service_json(std::string_view text, const std::function<bool(std::size_t depth, std::string_view key)>& keep = {});
 
 // Scheme, host and port (the scheme's default when none is written), lower-cased.
 struct UrlOrigin {

@@ -80,13 +80,27 @@ std::optional<std::string> ContactGrowth::past_limits(const std::vector<ContactR
   counts_.columns = names_.size() + 1;
   auto fault = store::counts_past_limits(counts_);
   if (!fault) return std::nullopt;
-  return i18n::user_message("Lecture de « {label} » impossible : {e}", {{"label", std::string(label)}, {"e", std::move(*fault)}});
+  return staged_limit_message(label, std::move(*fault));
 }
 
 std::optional<std::string> StagedGrowth::past_limits(const StagedTable& table) {
   auto fault = growth_.past_limits(table);
   if (!fault) return std::nullopt;
-  return i18n::user_message("Lecture de « {label} » impossible : {e}", {{"label", table.label}, {"e", std::move(*fault)}});
+  return staged_limit_message(table.label, std::move(*fault));
+}
+
+std::string staged_limit_message(std::string_view label, std::string fault) {
+  return i18n::user_message("Lecture de « {label} » impossible : {e}", {{"label", std::string(label)}, {"e", std::move(fault)}});
+}
+
+void PickListGrowth::add(std::initializer_list<std::string_view> texts) {
+  ++entries_;
+  for (auto t : texts) text_bytes_ += t.size();
+}
+
+std::optional<std::string> PickListGrowth::past_limits(std::string_view service) const {
+  if (entries_ <= pick_list_max_entries && text_bytes_ <= pick_list_max_text_bytes) return std::nullopt;
+  return i18n::user_message("{service} renvoie une liste trop longue : lecture arrêtée.", {{"service", std::string(service)}});
 }
 
 }  // namespace ruvarivedo::connectors

@@ -1,6 +1,8 @@
 #pragma once
 // What every connector's import stage gives: the staged table of the wizard (label, column names,
 // one row of cells per contact), kept in one cell buffer as a file's rows are.
+#include <cstdint>
+#include <initializer_list>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -28,6 +30,9 @@ struct ContactRow {
 // no value is lost.
 StagedTable rows_to_table(std::string label, std::vector<ContactRow> contacts);
 
+// "Lecture de « {label} » impossible : {e}", {e} the limit gone past.
+std::string staged_limit_message(std::string_view label, std::string fault);
+
 // A paged reading stops as soon as the rows staged so far go past what a file's sheet may hold,
 // rather than once every page is in: "Lecture de « {label} » impossible : {e}". Call it after
 // each page; it looks only at what the page added.
@@ -50,6 +55,24 @@ class ContactGrowth {
   std::size_t seen_ = 0;
   store::TableCounts counts_;
   std::unordered_set<std::string> names_;  // the fields that have a value somewhere: the columns
+};
+
+// A pick list (populations, lists) read page after page: a service that answers more entries than
+// anyone picks from, or more text than they can hold, is taken to answer without end, and the
+// reading stops at the page that goes past it.
+inline constexpr std::size_t pick_list_max_entries = 100'000;
+inline constexpr std::uint64_t pick_list_max_text_bytes = std::uint64_t(32) << 20;
+
+class PickListGrowth {
+ public:
+  // Counts an entry's texts, kept or not (a skipped entry was read all the same).
+  void add(std::initializer_list<std::string_view> texts);
+  // "{service} renvoie une liste trop longue : lecture arrêtée." once past either limit.
+  std::optional<std::string> past_limits(std::string_view service) const;
+
+ private:
+  std::size_t entries_ = 0;
+  std::uint64_t text_bytes_ = 0;
 };
 
 }  // namespace ruvarivedo::connectors

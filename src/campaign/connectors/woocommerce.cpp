@@ -1,6 +1,7 @@
 #include "campaign/connectors/woocommerce.hpp"
 
 #include <array>
+#include <future>
 #include <unordered_set>
 #include <variant>
 
@@ -150,12 +151,18 @@ std::expected<StagedTable, std::string> woocommerce_stage(std::string_view site,
   };
 
   bool keys_in_address = false;
+  auto page_url = [&](std::uint32_t n) {
+    return with_query(endpoint, {{"role", "all"}, {"per_page", "100"}, {"page", std::to_string(n)}});
+  };
+  // The next page is fetched while this one is read, once the site has said that there is one:
+  // the reading of the pages runs beside their transfer instead of after it.
+  std::future<Outcome> ahead;
   RepeatedPage repeat;
   StagedGrowth growth;
   for (std::uint32_t page_number = 1;; ++page_number) {
     if (page_number > woo_max_pages) return std::unexpected(i18n::user_message("Le site renvoie des pages sans fin : lecture arrêtée."));
-    const std::string url = with_query(endpoint, {{"role", "all"}, {"per_page", "100"}, {"page", std::to_string(page_number)}});
-    Outcome outcome = woocommerce_get(client, url, key, secret, keys_in_address);
+    const std::string url = page_url(page_number);
+    Outcome outcome = ahead.valid() ? ahead.get() : woocommerce_get(client, url, key, secret, keys_in_address);
     if (std::holds_alternative<Refused>(outcome)) {
       if (keys_in_address) return std::unexpected(refused_message());
       options::log_line("WooCommerce : authentification Basic refusée, clés passées dans l'adresse");
@@ -165,9 +172,12 @@ std::expected<StagedTable, std::string> woocommerce_stage(std::string_view site,
     }
     if (auto* message = std::get_if<std::string>(&outcome)) return std::unexpected(std::move(*message));
     auto& page = std::get<Page>(outcome);
+    if (page.total_pages && page_number < *page.total_pages && page_number < woo_max_pages)
+      ahead = std::async(std::launch::async, woocommerce_get, client, page_url(page_number + 1), key, secret, keys_in_address);
     // A page found unreadable, unexpected or repeated once read stops the whole reading: the
     // rows its first customers gave are dropped with the table.
     const ItemPage items = read_item_page(page.body, keep_member, add_customer);
+    page.body = std::string();
     if (items.kind == ItemPage::Kind::Unreadable)
       return std::unexpected(i18n::user_message("Réponse du site illisible : est-ce bien l'adresse d'un site WooCommerce ?"));
     if (items.kind == ItemPage::Kind::NotItems)

@@ -1,17 +1,15 @@
 #include "campaign/message/antispam_reply.hpp"
 
-#include "base/bounded_json.hpp"
 #include "base/record_codec.hpp"
-#include "base/repeated_keys.hpp"
+#include "base/outside_json.hpp"
 #include "i18n/text.hpp"
 
 namespace ruvarivedo::message {
 
 std::expected<records::antispam::Analysis, std::string> read_antispam_answer(std::string_view body) {
-  auto parsed = base::parse_json(body);
+  auto parsed = base::read_outside_json(body, {.refuse_repeated_keys = true});
+  if (!parsed && parsed.error().starts_with("duplicate field")) return std::unexpected(std::move(parsed.error()));
   nlohmann::json value = parsed ? std::move(*parsed) : nlohmann::json(nullptr);
-  if (parsed)
-    if (auto key = base::first_repeated_key(body)) return std::unexpected("duplicate field `" + *key + "`");
   return read_value<records::antispam::Analysis>(std::move(value));
 }
 

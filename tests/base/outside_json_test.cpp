@@ -1,0 +1,73 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+#include "base/outside_json.hpp"
+
+namespace ruvarivedo::base {
+namespace {
+
+using json = nlohmann::json;
+
+// The value read is the plain parser's, type for type (a number's kind included).
+TEST(OutsideJson, ReadsWhatThePlainParserReads) {
+  for (std::string_view text :
+       {R"({"b":1,"a":[true,false,null],"c":{"z":"é","y":-3}})", R"([1, -1, 0, 1.5, -0.25, 1e3, 18446744073709551615])",
+        R"({"k":1,"k":2,"j":{"x":1,"x":{"y":3}}})", R"("just a text")", "42", R"({"":""})",
+        R"([{"id":17,"email":" a@b.fr "},{"id":18}])", R"({"big":123456789012345678901234567890})",
+        R"({"esc":"a\"b\\c\u00e9\ud834\udd1e"})"}) {
+    auto ours = read_outside_json(text);
+    ASSERT_TRUE(ours) << text << ": " << ours.error();
+    const json theirs = json::parse(text);
+    EXPECT_EQ(*ours, theirs) << text;
+    EXPECT_EQ(ours->dump(), theirs.dump()) << text;
+  }
+}
+
+TEST(OutsideJson, RefusesWhatIsNotJsonOrTooDeep) {
+  for (std::string_view text : {"", "{", R"({"a":})", "[1,]", "\"\xff\"", "nul", R"({"a":1} x)"})
+    EXPECT_FALSE(read_outside_json(text)) << ::testing::PrintToString(std::string(text));
+  const std::string deep = std::string(129, '[') + std::string(129, ']');
+  auto r = read_outside_json(deep);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error(), "nesting deeper than 128 levels");
+  EXPECT_TRUE(read_outside_json(std::string(128, '[') + std::string(128, ']')));
+}
+
+TEST(OutsideJson, RefusesRepeatedKeysWhenAsked) {
+  struct Case {
+    std::string_view text;
+    std::string_view repeated;  // empty: none
+  };
+  for (auto [text, repeated] : {Case{R"({"a":1,"b":2})", ""}, Case{R"({"a":1,"b":2,"a":3})", "a"},
+                                Case{R"({"b":1,"a":1,"a":2,"b":2})", "a"}, Case{R"([{"x":1},{"y":{"z":1,"z":2}}])", "z"},
+                                Case{R"({"a":{"k":1},"b":{"k":1}})", ""}, Case{R"({"n":123456789012345678901234567890,"n":2})", "n"}}) {
+    auto r = read_outside_json(text, {.refuse_repeated_keys = true});
+    if (repeated.empty()) {
+      EXPECT_TRUE(r) << text;
+    } else {
+      ASSERT_FALSE(r) << text;
+      EXPECT_EQ(r.error(), "duplicate field `" + std::string(repeated) + "`") << text;
+    }
+  }
+  // Members left out are still looked at.
+  auto r = read_outside_json(R"({"skip":{"q":1,"q":2},"kept":1})",
+                             {.refuse_repeated_keys = true, .keep = [](std::size_t, std::string_view k) { return k != "skip"; }});
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error(), "duplicate field `q`");
+}
+
+TEST(OutsideJson, BuildsOnlyTheMembersKept) {
+  auto r = read_outside_json(R"({"data":{"list":[{"id":1,"junk":2}],"other":{"a":1}},"noise":[1,2]})",
+                             {.keep = [](std::size_t depth, std::string_view key) {
+                               return depth == 1 ? key == "data" : depth == 2 ? key == "list" : key != "junk";
+                             }});
+  ASSERT_TRUE(r);
+  EXPECT_EQ(*r, json::parse(R"({"data":{"list":[{"id":1}]}})"));
+}
+
+}  // namespace
+}  // namespace ruvarivedo::base
