@@ -101,6 +101,18 @@ std::string result_text(const CmdError* error) {
   return "\terreur : " + error->message;
 }
 
+// No address of the API comes near this: a longer one holds a value no field takes, and the HTTP
+// client would refuse it as if it ran out of memory, which would read as an API out of reach.
+constexpr std::size_t max_url_bytes = 16 * 1024;
+
+Result<void> check_url_length(const std::string& url) {
+  if (url.size() <= max_url_bytes) return {};
+  return std::unexpected(cmd_error(
+      "Demande non envoyée à l'API Ruvarivedo : une valeur donnée est trop longue ({n} octets dans l'adresse de la "
+      "demande, {max} au plus).",
+      {{"n", i18n::format_thousands(std::int64_t(url.size()))}, {"max", i18n::format_thousands(std::int64_t(max_url_bytes))}}));
+}
+
 Result<json> request(const ApiAccess& api, std::string_view method, std::string_view path, const Pairs& query,
                      std::optional<std::pair<std::string, std::string>> body) {
   auto p = TRY(prepare(api, api_timeout_s));
@@ -108,6 +120,7 @@ Result<json> request(const ApiAccess& api, std::string_view method, std::string_
   options::HttpRequest req;
   req.method = std::string(method);
   req.url = with_query(join_api_url(api.base, path), query);
+  TRY(check_url_length(req.url));
   if (body) {
     req.headers.emplace_back("Content-Type", body->first);
     req.body = std::move(body->second);
@@ -243,6 +256,7 @@ Result<std::string> api_download(const ApiAccess& api, std::string_view path, co
   auto start = Clock::now();
   options::HttpRequest req;
   req.url = with_query(join_api_url(api.base, path), query);
+  TRY(check_url_length(req.url));
   req.headers.emplace_back("Authorization", "Bearer " + p.token);
   req.follow_redirects = false;
   std::string data;

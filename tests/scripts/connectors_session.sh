@@ -210,6 +210,10 @@ edeal_errors = [
      "Erreur lors de la récupération des contacts.\n\nRéponse d'E-deal illisible : l'adresse d'accès est-elle bien celle de l'API ?"),
     ("next page on another site", "import_stage_edeal", stage, {"pageSize": 1, "next": other}, [],
      "E-deal a renvoyé une page suivante sur un autre site : lecture arrêtée."),
+    ("empty population, as the other services say it", "import_stage_edeal", {**stage, "populationId": "P3"}, {}, [],
+     "Aucun abonné dans cette population E-deal."),
+    ("population of persons without an address", "import_stage_edeal", stage, {"members": {"P1": [member(2, "")]}}, [],
+     "Aucun abonné dans cette population E-deal."),
 ]
 for name, cmd, args, data, faults, message in edeal_errors:
     edeal(data, faults)

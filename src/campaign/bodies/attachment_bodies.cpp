@@ -205,6 +205,8 @@ Result<records::AttachmentsState> api_cloud_upload(DocCallContext& ctx, records:
   TRY(options::refuse_special_file(path));
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0) return unreadable(errno);
+  // A folder opens as a stream that fails at its first read: said before any reading.
+  if (S_ISDIR(st.st_mode)) return std::unexpected(cmd_error("« {name} » est un dossier : choisissez un fichier.", {{"name", name}}));
   if (st.st_size > cloud_file_limit)
     return std::unexpected(cmd_error("« {name} » est trop lourd pour être déposé en ligne (20 Mo au plus).", {{"name", name}}));
   std::ifstream in(path, std::ios::binary);

@@ -219,6 +219,8 @@ std::expected<StagedTable, std::string> edeal_stage(std::string_view url_text, s
                           access, get, take, [&] { return growth.past_limits(table); }));
   options::log_line("E-deal : " + std::to_string(results) + " entrée(s) de population lue(s) en " + std::to_string(pages) +
                     " page(s)");
+  // As every other service: an empty list is told, never staged as an import of nothing.
+  if (table.rows.empty()) return std::unexpected(i18n::user_message("Aucun abonné dans cette population E-deal."));
   return table;
 }
 

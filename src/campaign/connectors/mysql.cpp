@@ -91,6 +91,9 @@ std::expected<MysqlHandle, std::string> mysql_connect(const MysqlConnection& c) 
     mysql_options(m.get(), MYSQL_OPT_SSL_ENFORCE, &off);
     mysql_options(m.get(), MYSQL_OPT_SSL_VERIFY_SERVER_CERT, &off);
   }
+  // A server may answer a query by asking for a file of this computer: never given.
+  const unsigned no_local_files = 0;
+  mysql_options(m.get(), MYSQL_OPT_LOCAL_INFILE, &no_local_files);
   const unsigned port = c.port.value_or(3306);
   // No CLIENT_MULTI_STATEMENTS: the server itself refuses a second statement.
   if (!mysql_real_connect(m.get(), host.c_str(), user.c_str(), c.password.c_str(), database.c_str(), port, nullptr, 0)) {
@@ -165,7 +168,26 @@ bool mysql_query_writes_or_locks(std::string_view q) {
   return false;
 }
 
+// The reason of a failed query: the server's text, except where the library speaks for itself
+// in English, or says nothing.
+std::string mysql_query_reason(MYSQL* m) {
+  const unsigned code = mysql_errno(m);
+  const std::string text = mysql_error_text(m);
+  return mysql_failure_reason(code, text);
+}
+
 }  // namespace
+
+std::string mysql_failure_reason(unsigned code, std::string_view text) {
+  // The library's own refusal (CR_UNKNOWN_ERROR with this text) or the server's when the client
+  // does not offer its files (ER_NOT_ALLOWED_COMMAND).
+  if ((code == 2000 && text.find("local infile") != std::string_view::npos) || code == 1148)
+    return i18n::user_message(
+        "le serveur a demandé à lire un fichier de cet ordinateur (LOAD DATA LOCAL INFILE) : c'est refusé.");
+  if (code == 0 || base::trim_unicode_space(text).empty())
+    return i18n::user_message("le serveur n'a renvoyé aucune ligne de résultat (une requête SELECT … INTO n'en renvoie pas).");
+  return std::string(text);
+}
 
 std::expected<MysqlReading, std::string> mysql_reading(std::optional<std::string_view> table,
                                                        std::optional<std::string_view> query) {
@@ -253,7 +275,7 @@ std::expected<StagedTable, std::string> mysql_stage(const MysqlConnection& conne
   // Nothing is ever committed: on a failure below, closing the connection rolls back.
   MYSQL_RES* res = nullptr;
   if (!run(reading.statement) || !(res = mysql_use_result(db)))
-    return std::unexpected(i18n::user_message("La requête a échoué : {e}", {{"e", mysql_error_text(db)}}));
+    return std::unexpected(i18n::user_message("La requête a échoué : {e}", {{"e", mysql_query_reason(db)}}));
   std::unique_ptr<MYSQL_RES, decltype(&mysql_free_result)> owned(res, &mysql_free_result);
   const unsigned width = mysql_num_fields(res);
   std::vector<std::string> server_names;
@@ -292,7 +314,7 @@ std::expected<StagedTable, std::string> mysql_stage(const MysqlConnection& conne
     if (auto fault = growth.past_limits(out)) return abandon(std::move(*fault));
   }
   if (mysql_errno(db) != 0)
-    return std::unexpected(i18n::user_message("Lecture interrompue : {e}", {{"e", mysql_error_text(db)}}));
+    return std::unexpected(i18n::user_message("Lecture interrompue : {e}", {{"e", mysql_query_reason(db)}}));
   owned.reset();
   run("ROLLBACK");
   options::log_line("MySQL : " + std::to_string(count) + " ligne(s) lue(s)");

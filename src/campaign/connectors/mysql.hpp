@@ -43,6 +43,11 @@ std::expected<MysqlReading, std::string> mysql_reading(std::optional<std::string
 // "Colonne N", clashes (ASCII case ignored) numbered "_2", "_3".
 std::vector<std::string> mysql_column_names(const std::vector<std::string>& server_names);
 
+// The {e} of a failed query, from the error's number and text: the server's text as it stands,
+// in French where the client library speaks for itself (a file of this computer asked for) or
+// where nothing was said (a statement that gives no result set, as SELECT … INTO @v).
+std::string mysql_failure_reason(unsigned code, std::string_view text);
+
 inline constexpr std::size_t mysql_max_rows = 1'000'000;
 
 std::expected<StagedTable, std::string> mysql_stage(const MysqlConnection& connection, std::optional<std::string_view> table,

@@ -107,6 +107,10 @@ std::vector<Entry> readable_entries(zip_t* z) {
   return out;
 }
 
+// What stream_entry answers for an entry whose stored bytes do not inflate to what the archive
+// says (a wrong checksum, a broken stream): libzip's words for it are English and say nothing.
+constexpr std::string_view damaged_entry_marker = "\x01damaged";
+
 // Streams an entry's content to `sink` in pieces, stopping once `limit` bytes came out (the sizes
 // in the archive's directory may lie: what is inflated is counted).
 std::expected<std::uint64_t, std::string> stream_entry(zip_t* z, zip_uint64_t index, std::uint64_t limit,
@@ -117,7 +121,7 @@ std::expected<std::uint64_t, std::string> stream_entry(zip_t* z, zip_uint64_t in
   std::uint64_t total = 0;
   while (total < limit) {
     const zip_int64_t got = zip_fread(f.get(), buf.data(), std::min<std::uint64_t>(buf.size(), limit - total));
-    if (got < 0) return std::unexpected(std::string(zip_file_strerror(f.get())));
+    if (got < 0) return std::unexpected(std::string(damaged_entry_marker));
     if (got == 0) break;
     total += std::uint64_t(got);
     if (!sink(buf.data(), std::size_t(got))) return std::unexpected(system_error_text(errno ? errno : EIO));
@@ -247,6 +251,11 @@ std::expected<void, std::string> read_archive(const fs::path& path, const fs::pa
       out.write(p, std::streamsize(n));
       return bool(out);
     });
+    if (!written && written.error() == damaged_entry_marker)
+      return std::unexpected(
+          i18n::user_message("Extraction impossible : l'archive « {name} » est endommagée (son contenu ne correspond plus à ce "
+                             "qu'elle annonce).",
+                             {{"name", base::utf8_lossy(path.filename().string())}}));
     if (!written) return std::unexpected(i18n::user_message("Extraction impossible : {e}", {{"e", written.error()}}));
     if (*written >= max_database_entry_bytes) return std::unexpected(too_large());
     out.close();

@@ -21,9 +21,9 @@ constexpr std::uint64_t writeback_step = 8 * 1024 * 1024;
 
 int windows_1252_byte(UChar32 c) { return c < 0 ? -1 : ruvarivedo::windows_1252_byte(char32_t(c), true); }
 
+// Digits with one decimal point or comma and an optional exponent, the whole text.
 bool is_plain_number(std::string_view s) {
   std::size_t i = 0;
-  if (i < s.size() && (s[i] == '+' || s[i] == '-')) ++i;
   std::size_t digits = 0;
   bool point = false;
   for (; i < s.size(); ++i) {
@@ -41,6 +41,30 @@ bool is_plain_number(std::string_view s) {
     if (exp == 0) return false;
   }
   return i == s.size();
+}
+
+// A number then "%", spaces allowed before it (plain, no-break or narrow no-break).
+bool is_percentage(std::string_view s) {
+  if (!s.ends_with('%')) return false;
+  s.remove_suffix(1);
+  for (;;) {
+    if (s.ends_with(' ')) s.remove_suffix(1);
+    else if (s.ends_with("\xC2\xA0")) s.remove_suffix(2);
+    else if (s.ends_with("\xE2\x80\xAF")) s.remove_suffix(3);
+    else break;
+  }
+  return is_plain_number(s);
+}
+
+// Digits grouped by spaces, dots, hyphens, slashes or parentheses: nothing a spreadsheet could
+// call or refer to.
+bool is_phone_like(std::string_view s) {
+  bool digit = false;
+  for (char c : s) {
+    if (c >= '0' && c <= '9') digit = true;
+    else if (c != ' ' && c != '.' && c != '-' && c != '/' && c != '(' && c != ')') return false;
+  }
+  return digit;
 }
 
 }  // namespace
@@ -70,9 +94,14 @@ std::string encode_windows_1252(std::string_view text, std::uint64_t& replaced) 
 
 std::string_view formula_guard(std::string_view cell) {
   if (cell.empty()) return {};
-  char c = cell.front();
-  if ((c == '=' || c == '+' || c == '-' || c == '@') && !is_plain_number(cell)) return "'";
-  return {};
+  const char c = cell.front();
+  // A tab or a carriage return first is dropped by some spreadsheets, which then read what follows.
+  if (c == '=' || c == '\t' || c == '\r') return "'";
+  if (c != '+' && c != '-' && c != '@') return {};
+  const std::string_view rest = cell.substr(1);
+  if (c == '-' && rest.empty()) return {};
+  if (is_plain_number(rest) || is_percentage(rest) || is_phone_like(rest)) return {};
+  return "'";
 }
 
 char csv_separator(std::string_view setting) {
@@ -114,8 +143,7 @@ void CsvWriter::write_record(const std::vector<std::string_view>& cells) {
   for (std::size_t i = 0; i < cells.size(); ++i) {
     if (i) buffer_.push_back(separator_);
     std::string_view cell = cells[i];
-    const char first = cell.empty() ? '\0' : cell.front();
-    std::string_view guard = first == '=' || first == '+' || first == '-' || first == '@' ? formula_guard(cell) : "";
+    const std::string_view guard = formula_guard(cell);
     if (encoding_ == records::ExportEncoding::windows1252) {
       scratch_ = encode_windows_1252(cell, replaced_);
       cell = scratch_;

@@ -16,8 +16,9 @@ namespace ruvarivedo::lists {
 // becomes "?" and adds 1 to `replaced`.
 std::string encode_windows_1252(std::string_view text, std::uint64_t& replaced);
 
-// A cell a spreadsheet would run as a formula ("=", "+", "-" or "@" first, and not a plain
-// number) gets a leading apostrophe, so opening the file runs nothing.
+// The leading apostrophe of a cell a spreadsheet would run as a formula: "=", a tab or a carriage
+// return first, or "+", "-" or "@" followed by what is not a number, a percentage or a phone
+// number (a lone "-" stays as it is). Empty for every other cell, written as it is.
 std::string_view formula_guard(std::string_view cell);
 
 // ";" unless the setting asks for the comma or the tab.

@@ -6,6 +6,7 @@
 
 #include "campaign/lists/workbook.hpp"
 #include "campaign/lists/encrypted_package.hpp"
+#include "campaign/lists/office_formats.hpp"
 #include "base/try.hpp"
 #include "campaign/lists/xml_stream.hpp"
 #include "campaign/lists/zip_parts.hpp"
@@ -172,7 +173,8 @@ WorkbookResult read_ods(const std::string& bytes, const std::optional<std::strin
                      return xml.stop();
                    }
                    cell_value_text.append(text);
-                 }});
+                 }},
+                opendocument_namespaces);
   auto r = zip->stream("content.xml", [&](std::string_view chunk) { return xml.feed(chunk) && !xml.stopped(); });
   std::string error = !r ? r.error() : grid.error();
   if (error.empty() && !xml.stopped() && !xml.feed({}, true)) error = xml.error();

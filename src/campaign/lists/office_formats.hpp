@@ -15,6 +15,12 @@
 
 namespace ruvarivedo::lists {
 
+// The namespaces of SpreadsheetML's own elements, transitional and strict.
+inline const std::vector<std::string_view> spreadsheetml_namespaces = {
+    "http://schemas.openxmlformats.org/spreadsheetml/2006/main", "http://purl.oclc.org/ooxml/spreadsheetml/main"};
+// OpenDocument's own namespaces all begin so; LibreOffice's extensions do not.
+inline const std::vector<std::string_view> opendocument_namespaces = {"urn:oasis:names:tc:opendocument:xmlns:"};
+
 // True for the built-in date and time formats and for format codes that show a date or a time.
 bool is_date_format(std::uint32_t id, std::string_view code);
 

@@ -18,6 +18,7 @@
 #include "campaign/lists/compound_file.hpp"
 #include "campaign/lists/office_formats.hpp"
 #include "campaign/lists/text_decoding.hpp"
+#include "campaign/lists/xls_decrypt.hpp"
 #include "campaign/lists/workbook.hpp"
 #include "campaign/lists/xls_records.hpp"
 #include "i18n/text.hpp"
@@ -164,7 +165,7 @@ struct SheetInfo {
   std::string name;
   std::uint32_t offset = 0;
   std::size_t order = 0;  // among all the substreams after the globals
-  bool cells = true;      // worksheets and macro sheets; not charts nor modules
+  bool cells = true;      // worksheets and macro sheets; a chart sheet holds none
 };
 
 // What a sheet's cells would take, counted without keeping them, with the limits and messages
@@ -200,7 +201,9 @@ class SheetTally {
 
 class BiffWorkbook {
  public:
-  BiffWorkbook(std::string_view stream, bool excel5_name) : stream_(stream), excel5_name_(excel5_name) {}
+  // `decrypted`: the stream's records were decrypted, its encryption record is kept as it was.
+  BiffWorkbook(std::string_view stream, bool excel5_name, bool decrypted = false)
+      : stream_(stream), excel5_name_(excel5_name), decrypted_(decrypted) {}
 
   std::expected<void, WorkbookError> read_globals();
   template <class Cells>
@@ -252,6 +255,7 @@ class BiffWorkbook {
 
   std::string_view stream_;
   bool excel5_name_;  // the stream is named Book, as Excel 5 and 95 name it
+  bool decrypted_;
   int biff_ = 8;
   bool date1904_ = false;
   std::optional<TextDecoder> decoder_;
@@ -268,6 +272,7 @@ class BiffWorkbook {
     }
   } strings_;
   std::vector<SheetInfo> sheets_;
+  std::size_t boundsheets_ = 0;  // sheets of every kind, modules included
   std::vector<std::size_t> substreams_;  // where each substream after the globals begins
 };
 
@@ -293,7 +298,9 @@ std::expected<void, WorkbookError> BiffWorkbook::read_globals() {
     const std::string_view d = r.data;
     switch (r.type) {
       case rec::eof: ended = true; break;
-      case rec::filepass: return std::unexpected(WorkbookError{Kind::locked, {}, {}});
+      case rec::filepass:
+        if (!decrypted_) return std::unexpected(WorkbookError{Kind::locked, {}, {}});
+        break;
       case rec::codepage:
         if (d.size() >= 2) code_page = u16(d, 0);
         break;
@@ -313,8 +320,11 @@ std::expected<void, WorkbookError> BiffWorkbook::read_globals() {
       case rec::boundsheet: {
         if (d.size() < 7) break;
         if (!decoder_) decoder_.emplace(code_page_encoding(code_page));
+        // Worksheets, macro sheets and chart sheets are the workbook's sheets; modules are not.
         const std::uint8_t kind = static_cast<std::uint8_t>(d[5]);
-        SheetInfo s{{}, u32(d, 0), sheets_.size(), kind == 0 || kind == 1};
+        const std::size_t order = boundsheets_++;
+        if (kind != 0 && kind != 1 && kind != 2) break;
+        SheetInfo s{{}, u32(d, 0), order, kind != 2};
         if (!record_string(d, 6, 1, s.name)) return damaged();
         sheets_.push_back(std::move(s));
         break;
@@ -444,12 +454,44 @@ std::expected<void, WorkbookError> BiffWorkbook::read_sheet(const SheetInfo& she
   return damaged(sheet.name);
 }
 
+// The data of the encryption record among the globals, when there is one.
+std::optional<std::string_view> encryption_record(std::string_view stream) {
+  Records in{stream};
+  Record r;
+  while (in.next(r)) {
+    if (r.type == rec::filepass) return r.data;
+    if (r.type == rec::eof) break;
+  }
+  return std::nullopt;
+}
+
+// Excel 2, 3 and 4 saved a worksheet as its records alone, with no container around them; the
+// BOF record's type tells the version.
+std::optional<int> bare_biff_version(std::string_view file) {
+  if (file.size() < 8 || static_cast<unsigned char>(file[0]) != 0x09) return std::nullopt;
+  const std::size_t len = u16(file, 2);
+  if (len < 4 || len > 16) return std::nullopt;
+  switch (static_cast<unsigned char>(file[1])) {
+    case 0x00: return 2;
+    case 0x02: return 3;
+    case 0x04: return 4;
+    default: return std::nullopt;
+  }
+}
+
 }  // namespace
 
 WorkbookResult read_xls_bytes(std::string_view file, const std::optional<std::string>& sheet) {
   auto cf = CompoundFile::open(file);
   if (!cf) {
     if (cf.error() == CompoundFile::Fault::damaged) return damaged();
+    if (auto version = bare_biff_version(file))
+      return std::unexpected(WorkbookError{
+          Kind::open,
+          i18n::fill_placeholders(i18n::translate("c'est un classeur Excel {version}, d'un format trop ancien : ouvrez-le "
+                                                  "et enregistrez-le au format xlsx (ou xls 97-2003), puis importez-le"),
+                                  {{"version", std::to_string(*version)}}),
+          {}});
     return fail(Kind::open, "ce n'est pas un classeur xls");
   }
   // Excel 97 names the stream Workbook, Excel 5 and 95 Book; other writers spell them in any case.
@@ -460,19 +502,27 @@ WorkbookResult read_xls_bytes(std::string_view file, const std::optional<std::st
     if (cf->has("EncryptedPackage")) return std::unexpected(WorkbookError{Kind::locked, {}, {}});
     return fail(Kind::open, "ce n'est pas un classeur xls");
   }
-  BiffWorkbook wb(stream->bytes, stream->name == "Book");
+  // Encrypted with the built-in password, the file opens in Excel without a question: read it so.
+  std::string decrypted;
+  if (auto filepass = encryption_record(stream->bytes)) {
+    auto plain = decrypt_xls_stream(stream->bytes, *filepass);
+    if (!plain) return std::unexpected(WorkbookError{Kind::locked, {}, {}});
+    decrypted = std::move(*plain);
+  }
+  BiffWorkbook wb(decrypted.empty() ? std::string_view(stream->bytes) : std::string_view(decrypted),
+                  stream->name == "Book", !decrypted.empty());
   TRY(wb.read_globals());
   SheetData out;
-  std::vector<const SheetInfo*> with_cells;
-  for (const auto& s : wb.sheets())
-    if (s.cells) out.sheets.push_back(s.name), with_cells.push_back(&s);
+  for (const auto& s : wb.sheets()) out.sheets.push_back(s.name);
   auto chosen = TRY(choose_sheet(out.sheets, sheet));
-  out.sheet = out.sheets[chosen];
+  const SheetInfo& info = wb.sheets()[chosen];
+  out.sheet = info.name;
+  if (!info.cells) return out;  // a chart sheet: listed, with no rows
   // Counted first, kept only when within the limits.
   SheetTally tally;
-  TRY(wb.read_sheet(*with_cells[chosen], tally));
+  TRY(wb.read_sheet(info, tally));
   SheetGrid grid;
-  TRY(wb.read_sheet(*with_cells[chosen], grid));
+  TRY(wb.read_sheet(info, grid));
   out.records = grid.records(out.width);
   return out;
 }

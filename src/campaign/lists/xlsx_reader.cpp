@@ -21,7 +21,7 @@ std::unexpected<WorkbookError> fail(Kind kind, std::string text, std::string she
 
 // Streams a part through handlers; the part's failure or the XML's error text.
 std::expected<void, std::string> parse_part(const ZipParts& zip, std::string_view part, XmlHandlers handlers) {
-  XmlStream xml(std::move(handlers));
+  XmlStream xml(std::move(handlers), spreadsheetml_namespaces);
   TRY(zip.stream(part, [&](std::string_view chunk) { return xml.feed(chunk) && !xml.stopped(); }));
   if (!xml.stopped() && !xml.feed({}, true)) return std::unexpected(xml.error());
   if (!xml.error().empty()) return std::unexpected(xml.error());
@@ -45,6 +45,7 @@ std::expected<Workbook, std::string> read_workbook_part(const ZipParts& zip, con
   std::vector<std::pair<std::string, std::string>> named;  // name, relationship id
   TRY(parse_part(zip, part,
                       {[&](std::string_view name, const XML_Char** attrs) {
+                         // Only the workbook's own: extensions of later versions bear the same name.
                          if (name == "workbookPr") wb.date1904 = truthy(attribute(attrs, "date1904"));
                          if (name != "sheet") return;
                          const char* n = attribute(attrs, "name");
@@ -276,7 +277,8 @@ WorkbookResult stream_xlsx(const ZipParts& package, const std::optional<std::str
          if (!into || too_long) return;
          if (into->size() + text.size() > max_cell_xml) return cell_over();
          into->append(text);
-       }});
+       }},
+      spreadsheetml_namespaces);
   xml_ptr = &xml;
   auto r = zip->stream(entry.part, [&](std::string_view chunk) { return xml.feed(chunk) && !xml.stopped(); });
   if (!r) return sheet_fail(r.error());

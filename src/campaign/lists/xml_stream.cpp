@@ -18,7 +18,8 @@ const XML_Char* attribute(const XML_Char** attrs, std::string_view local) {
   return nullptr;
 }
 
-XmlStream::XmlStream(XmlHandlers handlers) : parser_(XML_ParserCreateNS(nullptr, '|')), handlers_(std::move(handlers)) {
+XmlStream::XmlStream(XmlHandlers handlers, std::vector<std::string_view> own)
+    : parser_(XML_ParserCreateNS(nullptr, '|')), handlers_(std::move(handlers)), own_(std::move(own)) {
   XML_SetUserData(parser_, this);
   XML_SetElementHandler(parser_, on_start, on_end);
   XML_SetCharacterDataHandler(parser_, on_text);
@@ -57,16 +58,37 @@ bool XmlStream::feed(std::string_view chunk, bool last) {
   return true;
 }
 
+namespace {
+constexpr std::string_view markup_compatibility = "http://schemas.openxmlformats.org/markup-compatibility/2006";
+}
+
+bool XmlStream::enter(std::string_view name) {
+  if (skipped_) return ++skipped_, false;
+  if (own_.empty()) return true;
+  const auto bar = name.rfind('|');
+  if (bar == std::string_view::npos) return true;  // no namespace: as sloppy writers leave them
+  const std::string_view uri = name.substr(0, bar), local = name.substr(bar + 1);
+  for (std::string_view o : own_)
+    if (uri.starts_with(o)) return true;
+  // A reader that knows only the format takes an alternative's fallback, never its choices.
+  if (uri == markup_compatibility && (local == "AlternateContent" || local == "Fallback")) return true;
+  skipped_ = 1;
+  return false;
+}
+
 void XmlStream::on_start(void* self, const XML_Char* name, const XML_Char** attrs) {
   auto* s = static_cast<XmlStream*>(self);
+  if (!s->enter(name)) return;
   if (s->handlers_.start) s->handlers_.start(local_name(name), attrs);
 }
 void XmlStream::on_end(void* self, const XML_Char* name) {
   auto* s = static_cast<XmlStream*>(self);
+  if (s->skipped_) return void(--s->skipped_);
   if (s->handlers_.end) s->handlers_.end(local_name(name));
 }
 void XmlStream::on_text(void* self, const XML_Char* text, int len) {
   auto* s = static_cast<XmlStream*>(self);
+  if (s->skipped_) return;
   if (s->handlers_.text) s->handlers_.text(std::string_view(text, static_cast<std::size_t>(len)));
 }
 void XmlStream::on_doctype(void* self, const XML_Char*, const XML_Char*, const XML_Char*, int) {

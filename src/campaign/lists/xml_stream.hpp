@@ -1,11 +1,15 @@
 #pragma once
 // A streaming XML reader over expat for the parts of office files. Element and attribute names
-// arrive as their local names (the namespace is dropped, so "x:row" and "row" are alike).
+// arrive as their local names (the namespace is dropped, so "x:row" and "row" are alike). Given
+// the format's own namespaces, elements of any other (the extensions later versions of a
+// program add, such as Excel's "x15:workbookPr") are passed over with all they hold, so that a
+// name they share with an element of the format never reads as it.
 // Documents that declare a document type are refused: office files never need one, and entity
 // definitions are how a hostile part would make a few bytes expand into gigabytes.
 #include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <expat.h>
 
@@ -20,7 +24,8 @@ struct XmlHandlers {
 
 class XmlStream {
  public:
-  explicit XmlStream(XmlHandlers handlers);
+  // `own`: the beginnings of the namespace names that are the format's; empty, every element.
+  explicit XmlStream(XmlHandlers handlers, std::vector<std::string_view> own = {});
   ~XmlStream();
   XmlStream(const XmlStream&) = delete;
   XmlStream& operator=(const XmlStream&) = delete;
@@ -39,7 +44,11 @@ class XmlStream {
   static void on_entity(void* self, const XML_Char*, int, const XML_Char*, int, const XML_Char*, const XML_Char*,
                         const XML_Char*, const XML_Char*);
   void refuse(std::string why);
+  // Whether an element (its expat name) is delivered; counts the depth of a passed-over one.
+  bool enter(std::string_view name);
 
+  std::vector<std::string_view> own_;
+  int skipped_ = 0;  // depth inside a passed-over element
   XML_Parser parser_;
   XmlHandlers handlers_;
   std::string error_;

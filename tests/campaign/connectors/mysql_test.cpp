@@ -3,9 +3,15 @@
 // connection failures.
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
+#include <thread>
 
 #include "campaign/connectors/mysql.hpp"
 #include "options/net_fixtures.hpp"
@@ -130,6 +136,19 @@ TEST_F(MysqlServer, StagesAJoinQueryAndIgnoresTheTable) {
   auto nothing = mysql_stage(reader(), std::nullopt, "SELECT * FROM people WHERE id < 0");
   ASSERT_FALSE(nothing);
   EXPECT_EQ(nothing.error(), "Aucune ligne à importer.");
+}
+
+// A statement that gives no result set (its values go into variables) says so, instead of a
+// failure without a reason.
+TEST_F(MysqlServer, AQueryWithoutRowsSaysWhy) {
+  for (const char* query : {"SELECT email INTO @v FROM people WHERE id = 1", "SELECT 1, 2 INTO @a, @b FROM DUAL"}) {
+    auto t = mysql_stage(reader(), std::nullopt, query);
+    ASSERT_FALSE(t) << query;
+    EXPECT_EQ(t.error(),
+              "La requête a échoué : le serveur n'a renvoyé aucune ligne de résultat (une requête SELECT … INTO n'en "
+              "renvoie pas).")
+        << query;
+  }
 }
 
 TEST_F(MysqlServer, NothingAQueryDoesCanWrite) {
@@ -321,6 +340,110 @@ TEST(MysqlQueries, ReadingStatements) {
   }
   auto literal = mysql_reading(std::nullopt, "SELECT 'for update, into outfile' AS `lock in`");
   EXPECT_TRUE(literal) << literal.error();
+}
+
+}  // namespace
+}  // namespace ruvarivedo::connectors
+
+namespace ruvarivedo::connectors {
+namespace {
+
+// A hostile server, as the MySQL protocol lets one be: it greets, takes any login, and answers
+// the reading query by asking for a file of the client's computer. What the client sends back
+// after that request is kept.
+struct FileAskingServer {
+  int listener = -1;
+  int port = 0;
+  std::string answer_to_request;  // the client's packet after the request
+  bool asked = false;
+  std::thread thread;
+
+  FileAskingServer() {
+    listener = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    ::listen(listener, 1);
+    socklen_t len = sizeof a;
+    ::getsockname(listener, reinterpret_cast<sockaddr*>(&a), &len);
+    port = ntohs(a.sin_port);
+    thread = std::thread([this] { serve(); });
+  }
+  // Waits for the connection's end; the fields are then safe to read.
+  void finish() {
+    if (thread.joinable()) thread.join();
+  }
+  ~FileAskingServer() {
+    ::shutdown(listener, SHUT_RDWR);
+    finish();
+    ::close(listener);
+  }
+  static bool read_exact(int fd, char* p, std::size_t n) {
+    while (n) {
+      const ssize_t got = ::recv(fd, p, n, 0);
+      if (got <= 0) return false;
+      p += got, n -= static_cast<std::size_t>(got);
+    }
+    return true;
+  }
+  static bool packet(int fd, std::string& payload, unsigned char& seq) {
+    char head[4];
+    if (!read_exact(fd, head, 4)) return false;
+    const std::size_t n = static_cast<unsigned char>(head[0]) | (static_cast<unsigned char>(head[1]) << 8) |
+                          (static_cast<unsigned char>(head[2]) << 16);
+    seq = static_cast<unsigned char>(head[3]);
+    payload.assign(n, '\0');
+    return read_exact(fd, payload.data(), n);
+  }
+  static void send(int fd, const std::string& payload, unsigned char seq) {
+    std::string p = {char(payload.size() & 0xFF), char((payload.size() >> 8) & 0xFF), char(payload.size() >> 16), char(seq)};
+    p += payload;
+    (void)::send(fd, p.data(), p.size(), MSG_NOSIGNAL);
+  }
+  void serve() {
+    const int fd = ::accept(listener, nullptr, nullptr);
+    if (fd < 0) return;
+    using namespace std::string_literals;
+    // Protocol 10; capabilities: long password, found rows, long flag, with database, local files,
+    // protocol 4.1, transactions, secure connection, multi results, plugin authentication.
+    const std::string greeting = "\x0a"s + "5.7.0-hostile" + '\0' + "\x01\x00\x00\x00"s + "abcdefgh" + '\0' +
+                                 "\x8f\xa2"s + '\x2d' + "\x02\x00"s + "\x0a\x00"s + '\x15' + std::string(10, '\0') +
+                                 "ijklmnopqrst" + '\0' + "mysql_native_password" + '\0';
+    const std::string ok = "\x00\x00\x00\x02\x00\x00\x00"s;
+    send(fd, greeting, 0);
+    std::string in;
+    unsigned char seq = 0;
+    if (packet(fd, in, seq)) send(fd, ok, seq + 1);
+    while (packet(fd, in, seq)) {
+      if (in.size() > 1 && in[0] == '\x03' && in.find("SELECT") != std::string::npos) {
+        asked = true;
+        send(fd, "\xfb/etc/hostname"s, 1);
+        if (!packet(fd, answer_to_request, seq)) break;
+        send(fd, ok, seq + 1);
+      } else if (!in.empty() && in[0] == '\x01') {
+        break;
+      } else {
+        send(fd, ok, 1);
+      }
+    }
+    ::close(fd);
+  }
+};
+
+// The server's request for a file is refused by the client, which offers none, and the user
+// reads why in French.
+TEST(MysqlHostileServer, AskingForAFileOfThisComputerIsRefused) {
+  auto server = std::make_unique<FileAskingServer>();
+  const MysqlConnection c{"127.0.0.1", std::uint16_t(server->port), "shop", "reader", "pw", false};
+  auto t = mysql_stage(c, std::nullopt, "SELECT email FROM people");
+  ASSERT_FALSE(t);
+  EXPECT_EQ(t.error(),
+            "La requête a échoué : le serveur a demandé à lire un fichier de cet ordinateur (LOAD DATA LOCAL INFILE) : "
+            "c'est refusé.");
+  server->finish();
+  EXPECT_TRUE(server->asked);
+  EXPECT_EQ(server->answer_to_request, "") << "the client sent a file";
 }
 
 }  // namespace

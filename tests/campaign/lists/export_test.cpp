@@ -96,15 +96,34 @@ TEST_F(Export, CsvQuotingSeparatorsAndEncodings) {
   }
 }
 
+// What a spreadsheet would run gets its apostrophe; numbers, percentages, phone numbers and a
+// lone dash are a marketer's data and come back as they went.
 TEST_F(Export, FormulaLikeCellsCannotRunInASpreadsheet) {
   const std::pair<const char*, const char*> cases[] = {
       {"=HYPERLINK(\"http://x\")", "'=HYPERLINK(\"http://x\")"},
-      {"+33 6 12", "'+33 6 12"},
+      {"=1+1", "'=1+1"},
       {"-2+3", "'-2+3"},
+      {"-A1", "'-A1"},
+      {"+SUM(A1:A2)", "'+SUM(A1:A2)"},
+      {"-cmd|' /C calc'!A0", "'-cmd|' /C calc'!A0"},
       {"@SUM(A1)", "'@SUM(A1)"},
+      {"@marc_d", "'@marc_d"},
+      {"\t=1+1", "'\t=1+1"},
+      {"\r=1+1", "'\r=1+1"},
+      {"\tplain", "'\tplain"},
       {"-12.5", "-12.5"},  // a plain number stays a number
       {"+1e5", "+1e5"},
+      {"-3,5", "-3,5"},
+      {"+33 6 12 34 56 78", "+33 6 12 34 56 78"},
+      {"+33 (0)6 12-34-56-78", "+33 (0)6 12-34-56-78"},
+      {"+1.555.0100", "+1.555.0100"},
+      {"-5 %", "-5 %"},
+      {"-5%", "-5%"},
+      {"+12,5\xC2\xA0%", "+12,5\xC2\xA0%"},
+      {"-", "-"},
+      {"+", "'+"},
       {"a=b", "a=b"},
+      {"", ""},
   };
   json rows = json::array();
   for (const auto& [value, _] : cases) rows.push_back({{"email", "a@x.fr"}, {"values", {{1, value}}}});
@@ -113,6 +132,31 @@ TEST_F(Export, FormulaLikeCellsCannotRunInASpreadsheet) {
   auto read = python_csv_rows(target("f.csv"), "utf-8", ',');
   ASSERT_EQ(read.size(), std::size(cases) + 1);
   for (std::size_t i = 0; i < std::size(cases); ++i) EXPECT_EQ(read[i + 1][1], cases[i].second) << cases[i].first;
+  // The workbook holds every value as text: nothing there to guard.
+  export_all({{"path", target("f.xlsx").string()}, {"format", "xlsx"}});
+  auto sheet = read_workbook(target("f.xlsx"), std::nullopt);
+  ASSERT_TRUE(sheet) << sheet.error().message;
+  ASSERT_EQ(sheet->records.size(), std::size(cases) + 1);
+  for (std::size_t i = 0; i < std::size(cases); ++i)
+    if (!std::string_view(cases[i].first).contains('\r'))  // XML reads a carriage return as a line feed
+      EXPECT_EQ(std::string(sheet->records.cell(i + 1, 1)), cases[i].first) << cases[i].first;
+}
+
+// A phone number exported to CSV and imported again by the application stays the same text.
+TEST_F(Export, PhoneNumbersSurviveAnExportAndTheImport) {
+  insert_rows(json::array({{{"email", "a@x.fr"}, {"values", {{1, "+33 6 12 34 56 78"}, {2, "-5 %"}}}},
+                           {{"email", "b@x.fr"}, {"values", {{1, "-"}, {2, "=1+1"}}}}}));
+  const std::string csv = target("tel.csv").string();
+  export_all({{"path", csv}});
+  ok("doc_new");
+  json source = {{"kind", "csv"}, {"path", csv}};
+  json p = ok("import_preview", {{"source", source}});
+  source["delimiter"] = p["delimiter"], source["encoding"] = p["encoding"], source["header"] = p["header"];
+  ok("import_commit", {{"source", source}, {"mapping", p["mapping"]}, {"headers", p["headers"]}});
+  json grid = ok("view_rows", {{"offset", 0}, {"limit", 10}});
+  ASSERT_EQ(grid.size(), 2u) << grid;
+  EXPECT_EQ(grid[0]["values"], json({"+33 6 12 34 56 78", "-5 %"})) << grid;
+  EXPECT_EQ(grid[1]["values"], json({"-", "'=1+1"})) << grid;
 }
 
 TEST_F(Export, CsvReadsBackWithTheSameRows) {

@@ -113,7 +113,7 @@ std::string formulas_stream() {
   return workbook_stream(8, globals, {{"Calculs", 0, cells}});
 }
 
-// A chart sheet before the worksheet, and a chart substream in the middle of the worksheet's
+// A chart sheet before the worksheet (listed, as the other formats list it), and a chart substream in the middle of the worksheet's
 // cells, with records of its own that are not the sheet's.
 std::string chart_stream() {
   const std::string chart = bof(8, 0x20) + record(rec::label, cell(6, 0) + text8(u"Titre du graphique")) +
@@ -155,8 +155,11 @@ TEST(XlsWorkbooks, RecordsOtherWritersUseAreRead) {
       {"rich-strings.xls", compound_file(u"Workbook", rich_strings_stream()), std::nullopt, {"Feuil1"},
        {{"E-mail", "Nom"}, {"alice@exemple.fr", "Hélène Dupré"}}},
       {"only-an-empty-string.xls", compound_file(u"Workbook", empty_string), std::nullopt, {"Feuil1"}, {}},
-      {"chart-between-cells.xls", compound_file(u"Workbook", chart_stream()), std::nullopt, {"Feuil1"},
+      {"chart-between-cells.xls", compound_file(u"Workbook", chart_stream()), "Feuil1", {"Graphique", "Feuil1"},
        {{"E-mail"}, {"alice@exemple.fr"}}},
+      // A workbook of a chart sheet alone: the sheet is there, with no rows.
+      {"chart-only.xls", compound_file(u"Workbook", workbook_stream(8, "", {{"Graphique", 2, ""}})), std::nullopt,
+       {"Graphique"}, {}},
       {"shared-and-array.xls", compound_file(u"Workbook", formulas_stream()), std::nullopt, {"Calculs"},
        {{"Somme", "Texte", "Durée", "Date", "Vrai"},
         {"110", "x10", "11/01/1904 15:10", "06/03/2023", "VRAI"},
@@ -192,7 +195,6 @@ TEST(XlsWorkbooks, RefusalsNameTheFileAndTheirCause) {
   no_eof.resize(no_eof.find("Vide") + 10);
   std::string looped = compound_file(u"Workbook", formulas_stream() + std::string(6000, '\0'));
   looped.replace(512 + 4 * 3, 4, u32(3));  // the stream's second sector is itself again
-  const std::string chart_only = workbook_stream(8, "", {{"Graphique", 2, ""}});
   struct Case {
     std::string file, bytes, message;
   } cases[] = {
@@ -208,7 +210,6 @@ TEST(XlsWorkbooks, RefusalsNameTheFileAndTheirCause) {
       {"looped.xls", looped, "Lecture de « looped.xls » impossible : le fichier est endommagé ou incomplet"},
       {"document.xls", compound_file(u"WordDocument", std::string(5000, 'x')),
        "Lecture de « document.xls » impossible : ce n'est pas un classeur xls"},
-      {"chart-only.xls", compound_file(u"Workbook", chart_only), "Ce classeur ne contient aucune feuille."},
   };
   for (const auto& c : cases) {
     testing::put(dir / c.file, c.bytes);

@@ -180,11 +180,28 @@ sqlite::DbResult<void> copy_database_to(sqlite::Connection& conn, std::string_vi
   return restored;
 }
 
+namespace {
+
+// The failure of a save writing into `folder`. A disk without room is said as such, whatever
+// part of the save met it (SQLite's copy, a write, the flush): the libraries' own words for it
+// say nothing of what to do, and nothing of the campaign's file, which is left as it was.
+CmdError save_error(const fs::path& folder, std::string_view detail, bool full = false) {
+  full = full || detail == std::strerror(ENOSPC) || detail == std::strerror(EDQUOT) || detail == sqlite3_errstr(SQLITE_FULL);
+  if (full)
+    return cmd_error(
+        "Enregistrement impossible : il n'y a plus de place sur le disque de « {folder} ». Libérez de la place puis "
+        "réessayez ; le fichier de la campagne n'a pas été modifié.",
+        {{"folder", (folder.empty() ? fs::path(".") : folder).string()}});
+  return cmd_error("Enregistrement impossible : {e}", {{"e", std::string(detail)}});
+}
+
+}  // namespace
+
 Result<void> vacuum_into(CampaignDoc& doc, const fs::path& dest) {
   std::string text = dest.string();
   if (!base::is_valid_utf8(text)) return std::unexpected(cmd_error("Chemin de fichier non pris en charge."));
   if (auto r = copy_database_to(doc.conn, text); !r)
-    return std::unexpected(cmd_error("Enregistrement impossible : {e}", {{"e", r.error().message}}));
+    return std::unexpected(save_error(dest.parent_path(), r.error().message, (r.error().code & 0xff) == SQLITE_FULL));
   return {};
 }
 
@@ -548,8 +565,7 @@ Result<bool> copy_compact_work_file(CampaignDoc& doc, const fs::path& tmp, int o
     auto st = TRY(store::db(doc.conn.prepare("PRAGMA wal_checkpoint(TRUNCATE)")));
     if (!TRY(store::db(st.step())) || st.int64(0) != 0) return false;
   }
-  if (auto r = copy_file_bytes(doc.work_path, out); !r)
-    return std::unexpected(cmd_error("Enregistrement impossible : {e}", {{"e", r.error()}}));
+  if (auto r = copy_file_bytes(doc.work_path, out); !r) return std::unexpected(save_error(tmp.parent_path(), r.error()));
   // A saved campaign is in rollback mode, as VACUUM INTO writes it, not in the work copy's WAL.
   auto copy = TRY(store::db(sqlite::Connection::open_read_write(tmp)));
   TRY(store::db(copy.exec("PRAGMA journal_mode = DELETE")));
@@ -598,7 +614,7 @@ Result<SaveSpot> prepare_save(CampaignDoc* doc, const std::optional<fs::path>& g
   // finds it unmarked knows it for a leftover.
   if (!base::is_valid_utf8(spot.tmp.string())) return std::unexpected(cmd_error("Chemin de fichier non pris en charge."));
   auto mark = platform::create_private_file(spot.tmp);
-  if (!mark) return std::unexpected(cmd_error("Enregistrement impossible : {e}", {{"e", mark.error()}}));
+  if (!mark) return std::unexpected(save_error(spot.tmp.parent_path(), mark.error()));
   (void)platform::try_lock_in_use_mark(*mark);
   spot.mark = std::move(*mark);
   return spot;
@@ -612,7 +628,7 @@ Result<void> complete_save(CampaignDoc& doc, SaveSpot& spot) {
     remove_temporary(tmp);
     return std::unexpected(std::move(e));
   };
-  if (auto r = platform::flush_file(tmp); !r) return fail_with(cmd_error("Enregistrement impossible : {e}", {{"e", r.error()}}));
+  if (auto r = platform::flush_file(tmp); !r) return fail_with(save_error(tmp.parent_path(), r.error()));
   auto stamp = file_stamp_of(tmp);  // a rename keeps the inode and the times: the file as we leave it
   if (auto r = platform::rename_replacing(tmp, spot.written); !r)
     return fail_with(cmd_error(
@@ -724,7 +740,7 @@ Result<NewCampaign> save_as_new_campaign(CampaignDoc& doc, const fs::path& work_
     // Written from the copy instead, into the temporary file made empty again.
     remove_quietly(spot.tmp.string() + "-journal");
     if (::ftruncate(spot.mark.fd(), 0) != 0)
-      return fail_with(cmd_error("Enregistrement impossible : {e}", {{"e", platform::system_error_text(errno)}}));
+      return fail_with(save_error(spot.tmp.parent_path(), platform::system_error_text(errno)));
     auto copied = copy_compact_work_file(copy, spot.tmp, spot.mark.fd());
     if (!copied) return fail_with(copied.error());
     if (!*copied)

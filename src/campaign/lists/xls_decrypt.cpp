@@ -1,0 +1,185 @@
+#include "campaign/lists/xls_decrypt.hpp"
+
+#include <openssl/evp.h>
+#include <openssl/provider.h>
+
+#include <array>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+
+namespace ruvarivedo::lists {
+namespace {
+// Named apart: the build may put this file beside the reader's in one unit.
+namespace rc4_stream {
+
+constexpr std::u16string_view default_password = u"VelvetSweatshop";
+constexpr std::size_t block_size = 1024;  // a new key every this many bytes of the stream
+
+std::uint16_t u16(std::string_view b, std::size_t at) {
+  return static_cast<std::uint16_t>(static_cast<unsigned char>(b[at]) | (static_cast<unsigned char>(b[at + 1]) << 8));
+}
+std::uint32_t u32(std::string_view b, std::size_t at) { return u16(b, at) | (std::uint32_t(u16(b, at + 2)) << 16); }
+
+std::string utf16le(std::u16string_view s) {
+  std::string out;
+  for (char16_t c : s) out.push_back(static_cast<char>(c & 0xFF)), out.push_back(static_cast<char>(c >> 8));
+  return out;
+}
+std::string le32(std::uint32_t v) {
+  std::string out;
+  for (int i = 0; i < 4; ++i) out.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
+  return out;
+}
+
+std::string digest(const char* name, std::string_view data) {
+  unsigned char out[EVP_MAX_MD_SIZE];
+  unsigned len = 0;
+  std::unique_ptr<EVP_MD, decltype(&EVP_MD_free)> md(EVP_MD_fetch(nullptr, name, nullptr), &EVP_MD_free);
+  if (!md || !EVP_Digest(data.data(), data.size(), out, &len, md.get(), nullptr)) return {};
+  return std::string(reinterpret_cast<char*>(out), len);
+}
+
+// RC4 lives in OpenSSL's legacy provider, loaded into a context of its own so that the rest of
+// the process keeps the default algorithms only.
+struct Rc4Provider {
+  OSSL_LIB_CTX* ctx = OSSL_LIB_CTX_new();
+  OSSL_PROVIDER* legacy = ctx ? OSSL_PROVIDER_load(ctx, "legacy") : nullptr;
+  EVP_CIPHER* cipher = legacy ? EVP_CIPHER_fetch(ctx, "RC4", nullptr) : nullptr;
+  ~Rc4Provider() {
+    EVP_CIPHER_free(cipher);
+    if (legacy) OSSL_PROVIDER_unload(legacy);
+    OSSL_LIB_CTX_free(ctx);
+  }
+};
+const EVP_CIPHER* rc4() {
+  static Rc4Provider p;
+  return p.cipher;
+}
+
+// One RC4 key stream, from its start.
+class Rc4 {
+ public:
+  explicit Rc4(std::string_view key) {
+    if (!ctx_ || !rc4()) return;
+    ok_ = EVP_CipherInit_ex2(ctx_.get(), rc4(), nullptr, nullptr, 0, nullptr) &&
+          EVP_CIPHER_CTX_set_key_length(ctx_.get(), static_cast<int>(key.size())) > 0 &&
+          EVP_CipherInit_ex2(ctx_.get(), nullptr, reinterpret_cast<const unsigned char*>(key.data()), nullptr, 0, nullptr);
+  }
+  bool apply(char* data, std::size_t n) {
+    int out = 0;
+    return ok_ && EVP_CipherUpdate(ctx_.get(), reinterpret_cast<unsigned char*>(data), &out,
+                                   reinterpret_cast<const unsigned char*>(data), static_cast<int>(n));
+  }
+
+ private:
+  std::unique_ptr<EVP_CIPHER_CTX, decltype(&EVP_CIPHER_CTX_free)> ctx_{EVP_CIPHER_CTX_new(), &EVP_CIPHER_CTX_free};
+  bool ok_ = false;
+};
+
+// The key of each block, from the password and what the encryption record holds.
+struct KeyMaker {
+  bool cryptoapi = false;
+  std::string base;  // the truncated hash (RC4) or the salted hash (CryptoAPI)
+  std::size_t key_bytes = 16;
+  std::string key(std::uint32_t block) const {
+    if (!cryptoapi) return digest("MD5", base + le32(block));
+    std::string k = digest("SHA1", base + le32(block)).substr(0, key_bytes);
+    // A 40-bit key is used as 128 bits, the last 88 of them zero.
+    if (key_bytes == 5) k.append(11, '\0');
+    return k;
+  }
+};
+
+// The key maker when the built-in password opens the verifier, else none.
+std::optional<KeyMaker> key_maker(std::string_view fp) {
+  const std::string password = utf16le(default_password);
+  if (fp.size() < 6 || u16(fp, 0) != 1) return std::nullopt;  // 0 is the XOR obfuscation of older files
+  const std::uint16_t major = u16(fp, 2), minor = u16(fp, 4);
+  KeyMaker km;
+  std::string verifier, hash;
+  std::size_t hash_size = 16;
+  if (major == 1 && minor == 1) {
+    if (fp.size() < 6 + 48) return std::nullopt;
+    const std::string_view salt = fp.substr(6, 16);
+    const std::string h0 = digest("MD5", password).substr(0, 5);
+    std::string buffer;
+    for (int i = 0; i < 16; ++i) buffer += h0, buffer += salt;
+    km.base = digest("MD5", buffer).substr(0, 5);
+    verifier = fp.substr(22, 16), hash = fp.substr(38, 16);
+  } else if ((major == 2 || major == 3 || major == 4) && minor == 2) {
+    // Flags, header size, the header (flags, size extra, algorithm, hash algorithm, key size ...),
+    // then the verifier: salt size, salt, encrypted verifier, hash size, encrypted hash.
+    if (fp.size() < 14) return std::nullopt;
+    const std::uint32_t header_size = u32(fp, 10);
+    const std::size_t header = 14;
+    if (header_size < 20 || header_size > fp.size() - header) return std::nullopt;
+    const std::uint32_t alg = u32(fp, header + 8), alg_hash = u32(fp, header + 12), bits = u32(fp, header + 16);
+    if ((alg != 0 && alg != 0x6801) || (alg_hash != 0 && alg_hash != 0x8004)) return std::nullopt;
+    const std::uint32_t key_bits = bits == 0 ? 40 : bits;
+    if (key_bits < 40 || key_bits > 128 || key_bits % 8) return std::nullopt;
+    const std::size_t v = header + header_size;
+    if (fp.size() < v + 4 + 16 + 16 + 4 || u32(fp, v) != 16) return std::nullopt;
+    hash_size = u32(fp, v + 36);
+    if (hash_size != 20 || fp.size() < v + 40 + 20) return std::nullopt;
+    km.cryptoapi = true;
+    km.key_bytes = key_bits / 8;
+    km.base = digest("SHA1", std::string(fp.substr(v + 4, 16)) + password);
+    verifier = fp.substr(v + 20, 16), hash = fp.substr(v + 40, 20);
+  } else {
+    return std::nullopt;
+  }
+  if (km.base.empty()) return std::nullopt;
+  // The verifier and its hash are one run of the key stream of block 0.
+  std::string both = verifier + hash;
+  Rc4 r(km.key(0));
+  if (!r.apply(both.data(), both.size())) return std::nullopt;
+  const std::string expected = digest(km.cryptoapi ? "SHA1" : "MD5", std::string_view(both).substr(0, 16));
+  if (expected.empty() || expected != both.substr(16, hash_size)) return std::nullopt;
+  return km;
+}
+
+namespace rec {
+constexpr std::uint16_t bof = 0x0809, filepass = 0x002F, usrexcl = 0x0194, filelock = 0x0195, interfacehdr = 0x00E1,
+                        rrdinfo = 0x0196, rrdhead = 0x0138, boundsheet = 0x0085;
+}
+
+}  // namespace rc4_stream
+}  // namespace
+
+std::optional<std::string> decrypt_xls_stream(std::string_view stream, std::string_view filepass) {
+  namespace r4 = rc4_stream;
+  auto km = r4::key_maker(filepass);
+  if (!km) return std::nullopt;
+  // The key stream runs over the whole stream, block by block from its start, record headers
+  // included; only the data of most records is encrypted with it.
+  std::string plain(stream);
+  for (std::size_t at = 0; at < plain.size(); at += r4::block_size) {
+    r4::Rc4 r(km->key(static_cast<std::uint32_t>(at / r4::block_size)));
+    if (!r.apply(plain.data() + at, std::min(r4::block_size, plain.size() - at))) return std::nullopt;
+  }
+  for (std::size_t pos = 0; pos + 4 <= stream.size();) {
+    const std::uint16_t type = r4::u16(stream, pos);
+    const std::size_t len = r4::u16(stream, pos + 2);
+    std::memcpy(plain.data() + pos, stream.data() + pos, 4);
+    const std::size_t data = pos + 4, end = std::min(stream.size(), data + len);
+    std::size_t clear = 0;  // bytes of the data left as they are
+    switch (type) {
+      case r4::rec::bof:
+      case r4::rec::filepass:
+      case r4::rec::usrexcl:
+      case r4::rec::filelock:
+      case r4::rec::interfacehdr:
+      case r4::rec::rrdinfo:
+      case r4::rec::rrdhead: clear = len; break;
+      case r4::rec::boundsheet: clear = 4; break;  // the sheet's position in the stream
+      default: break;
+    }
+    clear = std::min(clear, end - data);
+    std::memcpy(plain.data() + data, stream.data() + data, clear);
+    pos = data + len;
+  }
+  return plain;
+}
+
+}  // namespace ruvarivedo::lists
