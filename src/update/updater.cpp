@@ -1,5 +1,9 @@
 #include "update/updater.hpp"
 
+#include <arpa/inet.h>
+#include <curl/curl.h>
+#include <netinet/in.h>
+
 #include "base/ascii_case.hpp"
 #include "base/try.hpp"
 #include "base/unicode_text.hpp"
@@ -31,6 +35,36 @@ std::string status_text(long status) {
 }
 
 bool blank(std::string_view text) { return base::trim_unicode_space(text).empty(); }
+
+// A loopback host: "localhost", an IPv4 address of 127/8 or IPv6's ::1 (as curl gives it, in
+// brackets or not).
+bool is_loopback_host(std::string host) {
+  if (base::equal_ignoring_ascii_case(host, "localhost")) return true;
+  if (host.size() > 2 && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
+  in_addr v4{};
+  if (::inet_pton(AF_INET, host.c_str(), &v4) == 1) return (ntohl(v4.s_addr) >> 24) == 127;
+  in6_addr v6{};
+  return ::inet_pton(AF_INET6, host.c_str(), &v6) == 1 && IN6_IS_ADDR_LOOPBACK(&v6);
+}
+
+}  // namespace
+
+bool archive_address_allowed(std::string_view url) {
+  CURLU* u = curl_url();
+  if (!u) return false;
+  bool allowed = false;
+  char *scheme = nullptr, *host = nullptr;
+  if (curl_url_set(u, CURLUPART_URL, std::string(url).c_str(), 0) == CURLUE_OK &&
+      curl_url_get(u, CURLUPART_SCHEME, &scheme, 0) == CURLUE_OK && curl_url_get(u, CURLUPART_HOST, &host, 0) == CURLUE_OK)
+    allowed = base::equal_ignoring_ascii_case(scheme, "https") ||
+              (base::equal_ignoring_ascii_case(scheme, "http") && is_loopback_host(host));
+  curl_free(scheme);
+  curl_free(host);
+  curl_url_cleanup(u);
+  return allowed;
+}
+
+namespace {
 
 }  // namespace
 
@@ -78,6 +112,9 @@ std::expected<std::optional<FoundUpdate>, std::string> check_for_update(const Up
 
 std::expected<std::string, std::string> download_verified(const FoundUpdate& update, const UpdaterConfig& config,
                                                            DownloadControl& control) {
+  // What is run next must not come over a connection anyone on the way can rewrite.
+  if (!archive_address_allowed(update.url))
+    return std::unexpected(i18n::translate_owned("l'archive n'est pas proposée en https : téléchargement refusé"));
   std::string bytes;
   // The archive is taken as the host sends it (it is compressed already), so the length the host
   // announces is the length of what comes out: past it, whatever the encoding, the download stops.

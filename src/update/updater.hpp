@@ -53,6 +53,9 @@ struct DownloadControl {
   std::atomic<std::uint64_t> received{0};
 };
 
+// Whether a release archive may be fetched from `url`: https, or http to this machine (tests).
+bool archive_address_allowed(std::string_view url);
+
 // The archive's bytes, once its signature verifies against the configured key (and names the
 // release's version when required). A download that stalls for a minute is cut; a slow one that
 // keeps moving is not.

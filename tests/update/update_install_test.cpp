@@ -436,3 +436,41 @@ TEST_F(UpdateRoad, UnconfiguredOrUnwritableInstallationsAreNotUpdated) {
 
 }  // namespace
 }  // namespace ruvarivedo::update
+
+namespace ruvarivedo::update {
+namespace {
+
+TEST(UpdateArchiveAddress, OnlyHttpsOrThisMachine) {
+  const std::pair<const char*, bool> cases[] = {
+      {"https://telechargement.exemple.fr/r.zip", true},
+      {"HTTPS://telechargement.exemple.fr/r.zip", true},
+      {"http://127.0.0.1:8080/r.zip", true},
+      {"http://127.8.9.10/r.zip", true},
+      {"http://localhost/r.zip", true},
+      {"http://[::1]:9000/r.zip", true},
+      {"http://telechargement.exemple.fr/r.zip", false},
+      {"http://127.0.0.1.exemple.fr/r.zip", false},
+      {"http://128.0.0.1/r.zip", false},
+      {"ftp://127.0.0.1/r.zip", false},
+      {"file:///tmp/r.zip", false},
+      {"not an address", false},
+  };
+  for (const auto& [url, allowed] : cases) EXPECT_EQ(archive_address_allowed(url), allowed) << url;
+}
+
+// A manifest naming a plain-http address elsewhere: nothing is fetched, nothing changes.
+TEST_F(UpdateRoad, APlainHttpArchiveAddressIsRefused) {
+  auto archive = work / "release.zip";
+  publish(manifest("11.0.2", "http://telechargement.exemple.fr/release.zip", maker.sign(archive, "version:11.0.2")));
+  auto found = run_update_check(state, config(), installation, "11.0.1");
+  ASSERT_TRUE(found && *found) << (found ? "no update" : found.error());
+  DownloadControl control;
+  auto r = run_update_install(state, config(), installation, control);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error(), "Installation de la mise à jour impossible : l'archive n'est pas proposée en https : téléchargement refusé");
+  EXPECT_EQ(control.received.load(), 0u);
+  EXPECT_EQ(installed_version(), "11.0.1");
+}
+
+}  // namespace
+}  // namespace ruvarivedo::update
