@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <algorithm>
 #include <fstream>
 #include <memory>
 #include <random>
@@ -137,11 +138,19 @@ std::string random_suffix() {
 
 // The files the installed release put in the folder, as its record names them (one a line). A
 // release installed by other means has no record: its own file is then its executable alone.
+// Its companions are its own too, recorded or not: kept aside with the rest, and put back when
+// the exchange fails.
 std::vector<std::string> installed_files(const Installation& installation) {
   std::vector<std::string> files{installation.executable};
   std::ifstream in(installation.folder / record_name(installation.executable));
   for (std::string line; std::getline(in, line);)
     if (safe_entry(line) && line != installation.executable) files.push_back(line);
+  for (const auto& c : installation.companions) {
+    struct stat st {};
+    if (safe_entry(c) && std::find(files.begin(), files.end(), c) == files.end() &&
+        ::lstat((installation.folder / c).c_str(), &st) == 0 && S_ISREG(st.st_mode))
+      files.push_back(c);
+  }
   return files;
 }
 
@@ -285,6 +294,14 @@ std::expected<fs::path, std::string> install_archive(const Installation& install
   }
   auto old_files = installed_files(installation);
   if (fs::exists(folder / record)) old_files.push_back(record);
+  const std::set<std::string> owned(old_files.begin(), old_files.end());
+  for (const auto& f : *files) {
+    struct stat st {};
+    if (owned.contains(f) || ::lstat((folder / f).c_str(), &st) != 0 || S_ISDIR(st.st_mode)) continue;
+    discard();
+    return std::unexpected(fault("« {path} » n'appartient pas à la version installée : la mise à jour ne le remplace pas",
+                                 (folder / f).string()));
+  }
   auto new_files = *files;
   new_files.push_back(record);
   Exchange exchange(folder, staging, backup);

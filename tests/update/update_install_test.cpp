@@ -321,6 +321,53 @@ TEST_F(UpdateRoad, AnUpdateReplacesOnlyThePreviousReleasesOwnFiles) {
   EXPECT_EQ(beside_installation(), std::vector<std::string>{"ruvarivedo"});
 }
 
+// A release installed by hand has no record: its xls helper is its own all the same. An update
+// that fails half way puts the helper back as it was; one that names a file of the user's (a
+// file neither recorded nor a helper) is refused before anything moves.
+TEST_F(UpdateRoad, AHandInstalledReleaseKeepsItsHelperAndTheUsersFilesThroughUpdates) {
+  put(installation.folder / "ruvarivedo-xls", "old helper");
+  fs::create_directories(installation.folder / "tools");
+  put(installation.folder / "tools" / "mine.txt", "user");
+  const auto stage_with = [&](std::string_view name, std::string_view extra) {
+    auto stage = work / name;
+    fs::create_directories(stage);
+    fs::copy_file(TEST_BINARY_DIR "/update-probe-11.0.2", stage / probe_name);
+    put(stage / "ruvarivedo-xls", "new helper");
+    if (!extra.empty()) put(stage / extra, "from the archive");
+    return stage;
+  };
+  struct Case {
+    const char* name;
+    std::string_view extra;  // beside the executable and the helper
+    const char* detail;      // a part of the refusal
+  };
+  const Case cases[] = {
+      {"a clash half way, the helper already in place", "tools", "tools"},
+      {"a file of the user's named by the archive", "notes.txt", "n'appartient pas à la version installée"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto stage = stage_with(c.name[2] == 'c' ? "clash" : "user-file", c.extra);
+    auto failed = install(pack(stage, std::string(c.extra) + ".zip", fmt::format("ruvarivedo-xls {} {}", c.extra, probe_name)));
+    ASSERT_FALSE(failed);
+    EXPECT_NE(failed.error().find(c.detail), std::string::npos) << failed.error();
+    EXPECT_EQ(installed_version(), "11.0.1");
+    EXPECT_EQ(slurp(installation.folder / "ruvarivedo-xls"), "old helper");
+    others_untouched();
+    EXPECT_EQ(slurp(installation.folder / "tools" / "mine.txt"), "user");
+    EXPECT_EQ(folder_files(), (std::vector<std::string>{"notes.txt", "other-program", probe_name, "ruvarivedo-xls",
+                                                        "tools/mine.txt"}));
+    EXPECT_EQ(beside_installation(), std::vector<std::string>{"ruvarivedo"});
+  }
+  // Without a clash the helper is replaced with the rest, and recorded.
+  auto stage = stage_with("clean", "");
+  auto done = install(pack(stage, "clean.zip", fmt::format("ruvarivedo-xls {}", probe_name)));
+  ASSERT_TRUE(done) << done.error();
+  EXPECT_EQ(installed_version(), "11.0.2");
+  EXPECT_EQ(slurp(installation.folder / "ruvarivedo-xls"), "new helper");
+  others_untouched();
+}
+
 TEST_F(UpdateRoad, BothSignatureFormsVerifyAndNamesTheirComment) {
   auto archive = work / "release.zip";
   std::string bytes = slurp(archive);
