@@ -55,17 +55,11 @@ struct ZipCloser {
 };
 
 // Unpacks the archive into `into`; the relative paths of the files it wrote, in archive order.
-std::expected<std::vector<std::string>, std::string> unpack(std::string_view archive, const fs::path& into,
+std::expected<std::vector<std::string>, std::string> unpack(const fs::path& archive, const fs::path& into,
                                                             const std::string& executable) {
-  zip_error_t error;
-  zip_error_init(&error);
-  zip_source_t* source = zip_source_buffer_create(archive.data(), archive.size(), 0, &error);
-  if (!source) return std::unexpected(i18n::translate_owned("archive de mise à jour illisible"));
-  std::unique_ptr<zip_t, ZipCloser> zip(zip_open_from_source(source, ZIP_RDONLY, &error));
-  if (!zip) {
-    zip_source_free(source);
-    return std::unexpected(i18n::translate_owned("archive de mise à jour illisible"));
-  }
+  int error = 0;
+  std::unique_ptr<zip_t, ZipCloser> zip(zip_open(archive.c_str(), ZIP_RDONLY, &error));
+  if (!zip) return std::unexpected(i18n::translate_owned("archive de mise à jour illisible"));
   std::vector<std::string> files;
   bool has_executable = false;
   zip_int64_t count = zip_get_num_entries(zip.get(), 0);
@@ -265,7 +259,7 @@ std::expected<Installation, std::string> running_installation() {
 
 bool can_replace(const Installation& installation) { return ::access(installation.folder.c_str(), W_OK) == 0; }
 
-std::expected<fs::path, std::string> install_archive(const Installation& installation, std::string_view archive) {
+std::expected<fs::path, std::string> install_archive(const Installation& installation, const fs::path& archive) {
   const auto& folder = installation.folder;
   auto suffix = random_suffix();
   auto staging = folder / (".update-" + suffix);
