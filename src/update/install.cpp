@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <algorithm>
 #include <fstream>
 #include <memory>
 #include <random>
@@ -54,17 +55,11 @@ struct ZipCloser {
 };
 
 // Unpacks the archive into `into`; the relative paths of the files it wrote, in archive order.
-std::expected<std::vector<std::string>, std::string> unpack(std::string_view archive, const fs::path& into,
+std::expected<std::vector<std::string>, std::string> unpack(const fs::path& archive, const fs::path& into,
                                                             const std::string& executable) {
-  zip_error_t error;
-  zip_error_init(&error);
-  zip_source_t* source = zip_source_buffer_create(archive.data(), archive.size(), 0, &error);
-  if (!source) return std::unexpected(i18n::translate_owned("archive de mise à jour illisible"));
-  std::unique_ptr<zip_t, ZipCloser> zip(zip_open_from_source(source, ZIP_RDONLY, &error));
-  if (!zip) {
-    zip_source_free(source);
-    return std::unexpected(i18n::translate_owned("archive de mise à jour illisible"));
-  }
+  int error = 0;
+  std::unique_ptr<zip_t, ZipCloser> zip(zip_open(archive.c_str(), ZIP_RDONLY, &error));
+  if (!zip) return std::unexpected(i18n::translate_owned("archive de mise à jour illisible"));
   std::vector<std::string> files;
   bool has_executable = false;
   zip_int64_t count = zip_get_num_entries(zip.get(), 0);
@@ -137,11 +132,19 @@ std::string random_suffix() {
 
 // The files the installed release put in the folder, as its record names them (one a line). A
 // release installed by other means has no record: its own file is then its executable alone.
+// Its companions are its own too, recorded or not: kept aside with the rest, and put back when
+// the exchange fails.
 std::vector<std::string> installed_files(const Installation& installation) {
   std::vector<std::string> files{installation.executable};
   std::ifstream in(installation.folder / record_name(installation.executable));
   for (std::string line; std::getline(in, line);)
     if (safe_entry(line) && line != installation.executable) files.push_back(line);
+  for (const auto& c : installation.companions) {
+    struct stat st {};
+    if (safe_entry(c) && std::find(files.begin(), files.end(), c) == files.end() &&
+        ::lstat((installation.folder / c).c_str(), &st) == 0 && S_ISREG(st.st_mode))
+      files.push_back(c);
+  }
   return files;
 }
 
@@ -256,7 +259,7 @@ std::expected<Installation, std::string> running_installation() {
 
 bool can_replace(const Installation& installation) { return ::access(installation.folder.c_str(), W_OK) == 0; }
 
-std::expected<fs::path, std::string> install_archive(const Installation& installation, std::string_view archive) {
+std::expected<fs::path, std::string> install_archive(const Installation& installation, const fs::path& archive) {
   const auto& folder = installation.folder;
   auto suffix = random_suffix();
   auto staging = folder / (".update-" + suffix);
@@ -285,6 +288,14 @@ std::expected<fs::path, std::string> install_archive(const Installation& install
   }
   auto old_files = installed_files(installation);
   if (fs::exists(folder / record)) old_files.push_back(record);
+  const std::set<std::string> owned(old_files.begin(), old_files.end());
+  for (const auto& f : *files) {
+    struct stat st {};
+    if (owned.contains(f) || ::lstat((folder / f).c_str(), &st) != 0 || S_ISDIR(st.st_mode)) continue;
+    discard();
+    return std::unexpected(fault("« {path} » n'appartient pas à la version installée : la mise à jour ne le remplace pas",
+                                 (folder / f).string()));
+  }
   auto new_files = *files;
   new_files.push_back(record);
   Exchange exchange(folder, staging, backup);

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace ruvarivedo::update {
 
@@ -14,6 +15,9 @@ namespace ruvarivedo::update {
 struct Installation {
   std::filesystem::path folder;
   std::string executable;
+  // The helper programs the executable starts from its own folder: the release's files even where
+  // no record names them (a release installed by hand).
+  std::vector<std::string> companions = {"ruvarivedo-xls", "ruvarivedo-access"};
 };
 
 std::expected<Installation, std::string> running_installation();
@@ -24,10 +28,12 @@ bool can_replace(const Installation& installation);
 // The hidden file of the installation folder that names the files the installed release put there.
 std::string record_name(const std::string& executable);
 
-// Unpacks `archive`, exchanges its files for the previous release's and records them. The archive
-// must hold the executable at its top level. Returns the path of the new executable.
+// Unpacks the archive file `archive` (read in pieces, never whole), exchanges its files for the previous release's and records them. The archive
+// must hold the executable at its top level. A file of the folder that the archive names but that
+// is not the previous release's (neither recorded nor a companion) is never replaced: the update
+// is refused first. Returns the path of the new executable.
 std::expected<std::filesystem::path, std::string> install_archive(const Installation& installation,
-                                                                   std::string_view archive);
+                                                                   const std::filesystem::path& archive);
 
 // Replaces the process with `executable` (the same process id, so the single-instance claim and
 // the window hand over cleanly). Returns only on failure.

@@ -1,6 +1,12 @@
 #include "update/minisign.hpp"
 
 #include <sodium.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <functional>
 
 #include <optional>
 #include <vector>
@@ -36,8 +42,13 @@ std::string refused(std::string_view why) { return i18n::translate_owned(why); }
 
 }  // namespace
 
-std::expected<std::string, std::string> verify_minisign(std::string_view public_key_b64, std::string_view signature_b64,
-                                                         std::string_view data) {
+namespace {
+
+// The file's own signature checked by `check_file` (given the algorithm's bytes to check: the
+// BLAKE2b digest or the whole file), then the global one over the signature and its trusted comment.
+std::expected<std::string, std::string> verify_with(
+    std::string_view public_key_b64, std::string_view signature_b64,
+    const std::function<std::optional<bool>(bool prehashed, const unsigned char* sig64, const unsigned char* pk)>& check_file) {
   if (sodium_init() < 0) return std::unexpected(refused("vérification de signature indisponible"));
   auto key_file = base64_decode(public_key_b64);
   auto sig_file = base64_decode(signature_b64);
@@ -65,16 +76,9 @@ std::expected<std::string, std::string> verify_minisign(std::string_view public_
 
   auto pk = reinterpret_cast<const unsigned char*>(key->data() + 10);
   auto sig64 = reinterpret_cast<const unsigned char*>(sig->data() + 10);
-  bool good;
-  if (algorithm == "ED") {
-    unsigned char digest[crypto_generichash_BYTES_MAX];
-    crypto_generichash(digest, sizeof digest, reinterpret_cast<const unsigned char*>(data.data()), data.size(), nullptr,
-                       0);
-    good = crypto_sign_verify_detached(sig64, digest, sizeof digest, pk) == 0;
-  } else {
-    good = crypto_sign_verify_detached(sig64, reinterpret_cast<const unsigned char*>(data.data()), data.size(), pk) == 0;
-  }
-  if (!good) return std::unexpected(refused("signature invalide : le fichier ne correspond pas à sa signature"));
+  auto good = check_file(algorithm == "ED", sig64, pk);
+  if (!good) return std::unexpected(refused("archive de mise à jour illisible"));
+  if (!*good) return std::unexpected(refused("signature invalide : le fichier ne correspond pas à sa signature"));
 
   std::string trusted(sig_lines[2].substr(trusted_prefix.size()));
   std::string signed_part(sig->data() + 10, 64);
@@ -84,6 +88,63 @@ std::expected<std::string, std::string> verify_minisign(std::string_view public_
                                   pk) != 0)
     return std::unexpected(refused("signature invalide : commentaire de confiance modifié"));
   return trusted;
+}
+
+bool verify_bytes(bool prehashed, const unsigned char* sig64, const unsigned char* pk, std::string_view data) {
+  if (!prehashed)
+    return crypto_sign_verify_detached(sig64, reinterpret_cast<const unsigned char*>(data.data()), data.size(), pk) == 0;
+  unsigned char digest[crypto_generichash_BYTES_MAX];
+  crypto_generichash(digest, sizeof digest, reinterpret_cast<const unsigned char*>(data.data()), data.size(), nullptr, 0);
+  return crypto_sign_verify_detached(sig64, digest, sizeof digest, pk) == 0;
+}
+
+struct MappedFile {
+  void* at = MAP_FAILED;
+  std::size_t size = 0;
+  ~MappedFile() {
+    if (at != MAP_FAILED) ::munmap(at, size);
+  }
+};
+
+}  // namespace
+
+std::expected<std::string, std::string> verify_minisign(std::string_view public_key_b64, std::string_view signature_b64,
+                                                         std::string_view data) {
+  return verify_with(public_key_b64, signature_b64, [&](bool prehashed, const unsigned char* sig64, const unsigned char* pk) {
+    return std::optional<bool>(verify_bytes(prehashed, sig64, pk, data));
+  });
+}
+
+std::expected<std::string, std::string> verify_minisign_file(std::string_view public_key_b64,
+                                                              std::string_view signature_b64, int fd) {
+  return verify_with(public_key_b64, signature_b64,
+                     [&](bool prehashed, const unsigned char* sig64, const unsigned char* pk) -> std::optional<bool> {
+                       struct stat st {};
+                       if (::fstat(fd, &st) != 0) return std::nullopt;
+                       if (!prehashed) {
+                         // The older form signs the bytes themselves: they are mapped, not copied.
+                         MappedFile map;
+                         map.size = std::size_t(st.st_size);
+                         if (map.size == 0) return verify_bytes(false, sig64, pk, {});
+                         map.at = ::mmap(nullptr, map.size, PROT_READ, MAP_PRIVATE, fd, 0);
+                         if (map.at == MAP_FAILED) return std::nullopt;
+                         return verify_bytes(false, sig64, pk, {static_cast<const char*>(map.at), map.size});
+                       }
+                       crypto_generichash_state state;
+                       unsigned char digest[crypto_generichash_BYTES_MAX];
+                       crypto_generichash_init(&state, nullptr, 0, sizeof digest);
+                       std::vector<unsigned char> buf(1 << 16);
+                       for (off_t at = 0;;) {
+                         const ssize_t n = ::pread(fd, buf.data(), buf.size(), at);
+                         if (n < 0 && errno == EINTR) continue;
+                         if (n < 0) return std::nullopt;
+                         if (n == 0) break;
+                         crypto_generichash_update(&state, buf.data(), std::size_t(n));
+                         at += n;
+                       }
+                       crypto_generichash_final(&state, digest, sizeof digest);
+                       return crypto_sign_verify_detached(sig64, digest, sizeof digest, pk) == 0;
+                     });
 }
 
 bool names_version(std::string_view trusted_comment, std::string_view version) {

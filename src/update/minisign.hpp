@@ -15,6 +15,11 @@ namespace ruvarivedo::update {
 std::expected<std::string, std::string> verify_minisign(std::string_view public_key_b64, std::string_view signature_b64,
                                                          std::string_view data);
 
+// The same over the file open as `fd`, read in pieces (the older form, which signs the bytes
+// themselves, maps the file instead).
+std::expected<std::string, std::string> verify_minisign_file(std::string_view public_key_b64,
+                                                              std::string_view signature_b64, int fd);
+
 // Whether a trusted comment names that release: one of its tab-separated fields is "version:"
 // followed by a version equal to `version` (leading "v" ignored on both sides).
 bool names_version(std::string_view trusted_comment, std::string_view version);

@@ -37,7 +37,7 @@ std::expected<std::filesystem::path, std::string> run_update_install(UpdateState
   };
   auto archive = download_verified(*found, config, control);
   if (!archive) return failed(archive.error());
-  auto executable = install_archive(installation, *archive);
+  auto executable = install_archive(installation, archive->path());
   if (!executable) return failed(executable.error());
   return *executable;
 }

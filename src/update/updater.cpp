@@ -1,5 +1,14 @@
 #include "update/updater.hpp"
 
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <curl/curl.h>
+#include <netinet/in.h>
+
 #include "base/ascii_case.hpp"
 #include "base/try.hpp"
 #include "base/unicode_text.hpp"
@@ -31,6 +40,36 @@ std::string status_text(long status) {
 }
 
 bool blank(std::string_view text) { return base::trim_unicode_space(text).empty(); }
+
+// A loopback host: "localhost", an IPv4 address of 127/8 or IPv6's ::1 (as curl gives it, in
+// brackets or not).
+bool is_loopback_host(std::string host) {
+  if (base::equal_ignoring_ascii_case(host, "localhost")) return true;
+  if (host.size() > 2 && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
+  in_addr v4{};
+  if (::inet_pton(AF_INET, host.c_str(), &v4) == 1) return (ntohl(v4.s_addr) >> 24) == 127;
+  in6_addr v6{};
+  return ::inet_pton(AF_INET6, host.c_str(), &v6) == 1 && IN6_IS_ADDR_LOOPBACK(&v6);
+}
+
+}  // namespace
+
+bool archive_address_allowed(std::string_view url) {
+  CURLU* u = curl_url();
+  if (!u) return false;
+  bool allowed = false;
+  char *scheme = nullptr, *host = nullptr;
+  if (curl_url_set(u, CURLUPART_URL, std::string(url).c_str(), 0) == CURLUE_OK &&
+      curl_url_get(u, CURLUPART_SCHEME, &scheme, 0) == CURLUE_OK && curl_url_get(u, CURLUPART_HOST, &host, 0) == CURLUE_OK)
+    allowed = base::equal_ignoring_ascii_case(scheme, "https") ||
+              (base::equal_ignoring_ascii_case(scheme, "http") && is_loopback_host(host));
+  curl_free(scheme);
+  curl_free(host);
+  curl_url_cleanup(u);
+  return allowed;
+}
+
+namespace {
 
 }  // namespace
 
@@ -76,9 +115,41 @@ std::expected<std::optional<FoundUpdate>, std::string> check_for_update(const Up
   return found;
 }
 
-std::expected<std::string, std::string> download_verified(const FoundUpdate& update, const UpdaterConfig& config,
-                                                           DownloadControl& control) {
-  std::string bytes;
+DownloadedArchive& DownloadedArchive::operator=(DownloadedArchive&& other) noexcept {
+  std::swap(folder_, other.folder_);
+  std::swap(file_, other.file_);
+  std::swap(fd_, other.fd_);
+  return *this;
+}
+
+DownloadedArchive::~DownloadedArchive() {
+  if (fd_ >= 0) ::close(fd_);
+  if (!folder_.empty()) {
+    std::error_code ec;
+    std::filesystem::remove_all(folder_, ec);
+  }
+}
+
+std::expected<void, std::string> DownloadedArchive::create() {
+  std::error_code ec;
+  std::string pattern = (std::filesystem::temp_directory_path(ec) / "ruvarivedo-update-XXXXXX").string();
+  if (ec) return std::unexpected(ec.message());
+  if (!::mkdtemp(pattern.data())) return std::unexpected(std::string(std::strerror(errno)));  // 0700
+  folder_ = pattern;
+  file_ = folder_ / "release.zip";
+  fd_ = ::open(file_.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+  if (fd_ < 0) return std::unexpected(std::string(std::strerror(errno)));
+  return {};
+}
+
+std::expected<DownloadedArchive, std::string> download_verified(const FoundUpdate& update, const UpdaterConfig& config,
+                                                                 DownloadControl& control) {
+  // What is run next must not come over a connection anyone on the way can rewrite.
+  if (!archive_address_allowed(update.url))
+    return std::unexpected(i18n::translate_owned("l'archive n'est pas proposée en https : téléchargement refusé"));
+  DownloadedArchive archive;
+  if (auto made = archive.create(); !made)
+    return std::unexpected(i18n::user_message("fichier temporaire impossible à créer : {e}", {{"e", made.error()}}));
   // The archive is taken as the host sends it (it is compressed already), so the length the host
   // announces is the length of what comes out: past it, whatever the encoding, the download stops.
   options::HttpRequest request{.method = "GET",
@@ -86,15 +157,26 @@ std::expected<std::string, std::string> download_verified(const FoundUpdate& upd
                                .headers = {{"Accept", "application/octet-stream"}, {"Accept-Encoding", "identity"}}};
   std::optional<std::uint64_t> announced;
   bool past_announced = false;
+  std::optional<int> write_error;
+  std::uint64_t received = 0;
   request.on_head = [&](long, const options::Headers& headers) { announced = announced_length(headers); };
   request.body_sink = [&](std::string_view piece) {
     if (control.cancel.load()) return false;
-    if (announced && piece.size() > *announced - std::min<std::uint64_t>(*announced, bytes.size())) {
+    if (announced && piece.size() > *announced - std::min<std::uint64_t>(*announced, received)) {
       past_announced = true;
       return false;
     }
-    bytes.append(piece);
-    control.received.store(bytes.size());
+    while (!piece.empty()) {
+      const ssize_t n = ::write(archive.fd(), piece.data(), piece.size());
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) {
+        write_error = n < 0 ? errno : ENOSPC;
+        return false;
+      }
+      piece.remove_prefix(std::size_t(n));
+      received += std::uint64_t(n);
+    }
+    control.received.store(received);
     return true;
   };
   request.cancelled = [&control] { return control.cancel.load(); };
@@ -105,14 +187,17 @@ std::expected<std::string, std::string> download_verified(const FoundUpdate& upd
   if (past_announced)
     return std::unexpected(i18n::user_message("l'archive dépasse la taille annoncée par le serveur ({size} octets)",
                                               {{"size", std::to_string(*announced)}}));
+  if (write_error)
+    return std::unexpected(i18n::user_message("fichier temporaire impossible à écrire : {e}",
+                                              {{"e", std::string(std::strerror(*write_error))}}));
   if (!r) return std::unexpected(options::transport_error_text(r.error()));
   if (r->status < 200 || r->status > 299) return std::unexpected(status_text(r->status));
 
-  auto trusted = TRY(verify_minisign(config.pubkey, update.signature, bytes));
+  auto trusted = TRY(verify_minisign_file(config.pubkey, update.signature, archive.fd()));
   if (config.require_signed_version && !names_version(trusted, update.version))
     return std::unexpected(i18n::user_message("la signature ne porte pas la version {version}",
                                               {{"version", update.version}}));
-  return bytes;
+  return archive;
 }
 
 }  // namespace ruvarivedo::update

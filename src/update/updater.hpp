@@ -3,9 +3,10 @@
 // downloads its archive and verifies the signature before anything is written.
 //
 //   auto found = update::check_for_update(config, client, "11.0.1");  // nothing when up to date
-//   auto bytes = update::download_verified(*found, config, control);     // verified, in memory
+//   auto archive = update::download_verified(*found, config, control);   // verified, in a private file
 #include <atomic>
 #include <cstdint>
+#include <filesystem>
 #include <expected>
 #include <mutex>
 #include <optional>
@@ -53,10 +54,33 @@ struct DownloadControl {
   std::atomic<std::uint64_t> received{0};
 };
 
-// The archive's bytes, once its signature verifies against the configured key (and names the
-// release's version when required). A download that stalls for a minute is cut; a slow one that
-// keeps moving is not.
-std::expected<std::string, std::string> download_verified(const FoundUpdate& update, const UpdaterConfig& config,
-                                                           DownloadControl& control);
+// Whether a release archive may be fetched from `url`: https, or http to this machine (tests).
+bool archive_address_allowed(std::string_view url);
+
+// A downloaded archive: a file of the user's alone (0600) in a folder of the user's alone (0700)
+// under the system's temporary folder, both so from their creation; removed with this object.
+class DownloadedArchive {
+ public:
+  DownloadedArchive() = default;
+  DownloadedArchive(DownloadedArchive&& other) noexcept { *this = std::move(other); }
+  DownloadedArchive& operator=(DownloadedArchive&& other) noexcept;
+  ~DownloadedArchive();
+  const std::filesystem::path& path() const { return file_; }
+
+  // Made empty, ready for the bytes; errno's text on failure.
+  std::expected<void, std::string> create();
+  int fd() const { return fd_; }
+
+ private:
+  std::filesystem::path folder_, file_;
+  int fd_ = -1;
+};
+
+// The archive written to a private file as it comes (never held in memory), then its signature
+// checked on that file against the configured key (and the release's version when required)
+// before anyone unpacks it. A download that stalls for a minute is cut; a slow one that keeps
+// moving is not.
+std::expected<DownloadedArchive, std::string> download_verified(const FoundUpdate& update, const UpdaterConfig& config,
+                                                                 DownloadControl& control);
 
 }  // namespace ruvarivedo::update

@@ -7,7 +7,11 @@
 // it. The input being read is kept in the work folder, so that a failure can be replayed with
 //   ruvarivedo-fuzz --replay FILE --as TARGET
 // Campaigns of the previous generation are read and converted too: their seed is an Access
-// database written by the test-only Jet writer (checked with mdbtools), bare and in an archive.
+// database written by the test-only Jet writer (checked with mdbtools), bare and in an archive,
+// and the same with a table's page usage damaged where the library trusts it. The database is
+// read by the Access helper process, built with the sanitizers beside this driver: a crash the
+// helper meets inside the library is contained by that process and counted, any other report
+// from it fails the run, as do reports of the xls helper.
 #include <zip.h>
 
 #include <atomic>
@@ -230,6 +234,19 @@ std::string with_lying_size(std::string zip, std::uint32_t declared) {
 
 fs::path legacy_work;
 
+// A sanitizer's report whose faulting frame (the first outside the sanitizer's own runtime) is in
+// libmdb, as when it reads through a page link the file made up: the library's own crash.
+bool crash_inside_access_library(const std::string& report) {
+  for (std::size_t at = report.find("    #"); at != std::string::npos; at = report.find("    #", at + 1)) {
+    const std::string frame = report.substr(at, report.find('\n', at) - at);
+    if (frame.find("asan") != std::string::npos || frame.find("interceptor") != std::string::npos ||
+        frame.find("sanitizer") != std::string::npos)
+      continue;
+    return frame.find("libmdb.so") != std::string::npos;
+  }
+  return false;
+}
+
 // Read, then converted into a new document, as the import of an old campaign does; false when a
 // working copy of the archive's database stayed behind.
 bool read_legacy(const fs::path& path) {
@@ -317,7 +334,7 @@ int main(int argc, char** argv) {
   // What an earlier run kept is not this run's finding.
   for (const auto& e : fs::directory_iterator(work)) {
     const std::string name = e.path().filename().string();
-    if (name.starts_with("xls-helper-fault-") || name.find("-over-bound-") != std::string::npos ||
+    if (name.find("-helper-fault-") != std::string::npos || name.find("-over-bound-") != std::string::npos ||
         name.find("-slow-") != std::string::npos)
       fs::remove(e.path());
   }
@@ -347,8 +364,8 @@ int main(int argc, char** argv) {
     return 2;
   }
 
-  // The xls helper's own reports go to files, read at the end: each is a failure.
-  const fs::path child_logs = work / "xls-helper";
+  // The helpers' own reports go to files, read at the end.
+  const fs::path child_logs = work / "helpers";
   fs::remove_all(child_logs);
   fs::create_directories(child_logs);
   const std::string child_asan = "detect_leaks=0:abort_on_error=1:log_path=" + (child_logs / "report").string();
@@ -372,6 +389,11 @@ int main(int argc, char** argv) {
     if (old_campaign && t.name == "legacy-db") {
       const std::string& db = old_campaign->first;
       t.seeds.insert(t.seeds.end(), {db, db.substr(0, db.size() / 2), db.substr(0, 4096 + 7)});
+      if (db.size() > 3 * 4096 + 55) {
+        std::string damaged = db;
+        damaged[3 * 4096 + 55] = 0x40;  // in the definition page of ADDRESSES
+        t.seeds.push_back(damaged);
+      }
     }
     if (auto it = fixture_files.find(seeds_of(t.name)); it != fixture_files.end())
       for (const auto& f : it->second) t.seeds.push_back(slurp(fixtures / f));
@@ -425,10 +447,10 @@ int main(int argc, char** argv) {
                      static_cast<long long>(used), kept.c_str());
         ++failures;
       }
-      if (t.name == "xls") {
-        // A fault met inside the helper: kept, so that it can be replayed.
+      if (t.name == "xls" || t.name.starts_with("legacy")) {
+        // A fault met inside a helper: kept, so that it can be replayed.
         const auto reports = static_cast<std::size_t>(std::distance(fs::directory_iterator(child_logs), {}));
-        if (reports > helper_faults) put(work / ("xls-helper-fault-" + std::to_string(i) + ".xls"), bytes);
+        if (reports > helper_faults) put(work / (t.name + "-helper-fault-" + std::to_string(i) + t.ext), bytes);
         helper_faults = reports;
       }
       most = std::max(most, used);
@@ -440,11 +462,19 @@ int main(int argc, char** argv) {
     std::fflush(stdout);
   }
 
-  // The helper's records are read by our own code: any report from it is a fault.
+  // The helpers' reports: a crash inside the Access library is the library's, and what the
+  // helper process is there to contain; anything else was met in our own code, and is a fault.
+  std::size_t contained = 0;
   for (const auto& e : fs::directory_iterator(child_logs)) {
-    std::fprintf(stderr, "xls helper report:\n%s\n", slurp(e.path()).c_str());
+    const std::string report = slurp(e.path());
+    if (crash_inside_access_library(report)) {
+      ++contained;
+      continue;
+    }
+    std::fprintf(stderr, "helper report:\n%s\n", report.c_str());
     ++failures;
   }
+  if (contained) std::printf("%zu crashes inside the Access library, contained by its helper process\n", contained);
   if (failures) std::fprintf(stderr, "%d failures\n", failures);
   return failures ? 1 : 0;
 }

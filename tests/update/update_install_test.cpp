@@ -321,6 +321,53 @@ TEST_F(UpdateRoad, AnUpdateReplacesOnlyThePreviousReleasesOwnFiles) {
   EXPECT_EQ(beside_installation(), std::vector<std::string>{"ruvarivedo"});
 }
 
+// A release installed by hand has no record: its xls helper is its own all the same. An update
+// that fails half way puts the helper back as it was; one that names a file of the user's (a
+// file neither recorded nor a helper) is refused before anything moves.
+TEST_F(UpdateRoad, AHandInstalledReleaseKeepsItsHelperAndTheUsersFilesThroughUpdates) {
+  put(installation.folder / "ruvarivedo-xls", "old helper");
+  fs::create_directories(installation.folder / "tools");
+  put(installation.folder / "tools" / "mine.txt", "user");
+  const auto stage_with = [&](std::string_view name, std::string_view extra) {
+    auto stage = work / name;
+    fs::create_directories(stage);
+    fs::copy_file(TEST_BINARY_DIR "/update-probe-11.0.2", stage / probe_name);
+    put(stage / "ruvarivedo-xls", "new helper");
+    if (!extra.empty()) put(stage / extra, "from the archive");
+    return stage;
+  };
+  struct Case {
+    const char* name;
+    std::string_view extra;  // beside the executable and the helper
+    const char* detail;      // a part of the refusal
+  };
+  const Case cases[] = {
+      {"a clash half way, the helper already in place", "tools", "tools"},
+      {"a file of the user's named by the archive", "notes.txt", "n'appartient pas à la version installée"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto stage = stage_with(c.name[2] == 'c' ? "clash" : "user-file", c.extra);
+    auto failed = install(pack(stage, std::string(c.extra) + ".zip", fmt::format("ruvarivedo-xls {} {}", c.extra, probe_name)));
+    ASSERT_FALSE(failed);
+    EXPECT_NE(failed.error().find(c.detail), std::string::npos) << failed.error();
+    EXPECT_EQ(installed_version(), "11.0.1");
+    EXPECT_EQ(slurp(installation.folder / "ruvarivedo-xls"), "old helper");
+    others_untouched();
+    EXPECT_EQ(slurp(installation.folder / "tools" / "mine.txt"), "user");
+    EXPECT_EQ(folder_files(), (std::vector<std::string>{"notes.txt", "other-program", probe_name, "ruvarivedo-xls",
+                                                        "tools/mine.txt"}));
+    EXPECT_EQ(beside_installation(), std::vector<std::string>{"ruvarivedo"});
+  }
+  // Without a clash the helper is replaced with the rest, and recorded.
+  auto stage = stage_with("clean", "");
+  auto done = install(pack(stage, "clean.zip", fmt::format("ruvarivedo-xls {}", probe_name)));
+  ASSERT_TRUE(done) << done.error();
+  EXPECT_EQ(installed_version(), "11.0.2");
+  EXPECT_EQ(slurp(installation.folder / "ruvarivedo-xls"), "new helper");
+  others_untouched();
+}
+
 TEST_F(UpdateRoad, BothSignatureFormsVerifyAndNamesTheirComment) {
   auto archive = work / "release.zip";
   std::string bytes = slurp(archive);
@@ -432,6 +479,44 @@ TEST_F(UpdateRoad, UnconfiguredOrUnwritableInstallationsAreNotUpdated) {
     std::lock_guard lock(state.mutex);
     EXPECT_FALSE(state.found);
   }
+}
+
+}  // namespace
+}  // namespace ruvarivedo::update
+
+namespace ruvarivedo::update {
+namespace {
+
+TEST(UpdateArchiveAddress, OnlyHttpsOrThisMachine) {
+  const std::pair<const char*, bool> cases[] = {
+      {"https://telechargement.exemple.fr/r.zip", true},
+      {"HTTPS://telechargement.exemple.fr/r.zip", true},
+      {"http://127.0.0.1:8080/r.zip", true},
+      {"http://127.8.9.10/r.zip", true},
+      {"http://localhost/r.zip", true},
+      {"http://[::1]:9000/r.zip", true},
+      {"http://telechargement.exemple.fr/r.zip", false},
+      {"http://127.0.0.1.exemple.fr/r.zip", false},
+      {"http://128.0.0.1/r.zip", false},
+      {"ftp://127.0.0.1/r.zip", false},
+      {"file:///tmp/r.zip", false},
+      {"not an address", false},
+  };
+  for (const auto& [url, allowed] : cases) EXPECT_EQ(archive_address_allowed(url), allowed) << url;
+}
+
+// A manifest naming a plain-http address elsewhere: nothing is fetched, nothing changes.
+TEST_F(UpdateRoad, APlainHttpArchiveAddressIsRefused) {
+  auto archive = work / "release.zip";
+  publish(manifest("11.0.2", "http://telechargement.exemple.fr/release.zip", maker.sign(archive, "version:11.0.2")));
+  auto found = run_update_check(state, config(), installation, "11.0.1");
+  ASSERT_TRUE(found && *found) << (found ? "no update" : found.error());
+  DownloadControl control;
+  auto r = run_update_install(state, config(), installation, control);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error(), "Installation de la mise à jour impossible : l'archive n'est pas proposée en https : téléchargement refusé");
+  EXPECT_EQ(control.received.load(), 0u);
+  EXPECT_EQ(installed_version(), "11.0.1");
 }
 
 }  // namespace

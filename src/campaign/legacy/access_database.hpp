@@ -1,11 +1,15 @@
 #pragma once
 // The small interface through which the old campaigns' Access (Jet) databases are read. The
-// reader behind it is mdbtools' libmdb; nothing else of the program sees it.
+// reader behind it is mdbtools' libmdb, run in a process of its own (ruvarivedo-access, beside
+// the executable) with memory, time and file limits: the library crashes on some damaged files,
+// and such a crash must end that process only. Its death leaves this database "damaged": every
+// later call fails with the one message that names the file.
 #include <cstdint>
 #include <expected>
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -27,8 +31,11 @@ struct AccessTableShape {
 
 class AccessDatabase {
  public:
-  // Only the path: an old campaign never has a password.
-  static std::expected<AccessDatabase, std::string> open(const std::filesystem::path& path);
+  // Only the path: an old campaign never has a password. `shown_name` names the file in the
+  // message of a damaged database (the package the user chose, not a working copy of it); the
+  // path's file name when empty. A reader that dies while opening gives a damaged database.
+  static std::expected<AccessDatabase, std::string> open(const std::filesystem::path& path,
+                                                         const std::string& shown_name = {});
   AccessDatabase(AccessDatabase&&) noexcept;
   AccessDatabase& operator=(AccessDatabase&&) noexcept;
   ~AccessDatabase();
@@ -45,6 +52,8 @@ class AccessDatabase {
                                                 const std::function<void(std::vector<LegacyValue>&)>& row);
   std::expected<AccessTableShape, std::string> table_shape(const std::string& stored_name);
   std::int64_t skipped_rows() const { return skipped_; }
+  // Set once the reader died: "« {name} » est endommagé : …".
+  const std::optional<std::string>& damage() const;
 
  private:
   struct Handle;

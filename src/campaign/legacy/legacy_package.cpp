@@ -1,5 +1,8 @@
 #include "campaign/legacy/legacy_package.hpp"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <zip.h>
 
 #include <algorithm>
@@ -48,14 +51,42 @@ std::optional<std::string> read_file_prefix(const fs::path& path, std::size_t li
   return out;
 }
 
-// The working copy of an archive's database, removed when the reading ends, however it ends.
+// The working copy of an archive's database: a file of the user's only (0600) in a folder of the
+// user's only (0700), both so from their creation, since the work folder may be the system's
+// shared temporary folder; removed when the reading ends, however it ends.
 struct WorkingCopy {
-  fs::path path;
+  fs::path folder, path;
+  int fd = -1;
   ~WorkingCopy() {
-    if (!path.empty()) {
+    if (fd >= 0) ::close(fd);
+    if (!folder.empty()) {
       std::error_code ec;
-      fs::remove(path, ec);
+      fs::remove_all(folder, ec);
     }
+  }
+  // errno's text on failure.
+  std::expected<void, std::string> create(const fs::path& work_folder) {
+    const std::string name = "reprise-" + store::new_token();
+    if (::mkdir((work_folder / name).c_str(), 0700) != 0) return std::unexpected(system_error_text(errno));
+    folder = work_folder / name;
+    path = folder / (name + ".edb");
+    fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0) return std::unexpected(system_error_text(errno));
+    return {};
+  }
+  bool write(const char* p, std::size_t n) {
+    while (n > 0) {
+      const ssize_t w = ::write(fd, p, n);
+      if (w < 0 && errno == EINTR) continue;
+      if (w <= 0) return false;
+      p += w, n -= std::size_t(w);
+    }
+    return true;
+  }
+  bool close() {
+    const int f = fd;
+    fd = -1;
+    return ::close(f) == 0;
   }
 };
 
@@ -158,14 +189,21 @@ std::string interrupted_save_text(const fs::path& path) {
 // What is done with the opened database: read into a record, or read but for the recipients.
 using TablesReader = std::function<std::expected<void, std::string>(AccessDatabase& db, PackageFiles files)>;
 
-std::expected<void, std::string> read_database(const fs::path& db_path, PackageFiles files, const TablesReader& tables) {
-  auto db = AccessDatabase::open(db_path);
+// `package` is what the user chose: a damaged database is told by that file's name.
+std::expected<void, std::string> read_database(const fs::path& db_path, const fs::path& package, PackageFiles files,
+                                               const TablesReader& tables) {
+  auto db = AccessDatabase::open(db_path, file_name_text(package));
   if (!db)
     return std::unexpected(
         i18n::user_message("Ce fichier n'est pas une campagne Ruvarivedo lisible : {e}", {{"e", db.error()}}));
-  if (auto loaded = db->load_catalog(); !loaded)
-    return std::unexpected(i18n::user_message("Base de campagne illisible : {e}", {{"e", loaded.error()}}));
-  return tables(*db, std::move(files));
+  auto loaded = db->load_catalog();
+  if (db->damage()) return std::unexpected(*db->damage());
+  if (!loaded) return std::unexpected(i18n::user_message("Base de campagne illisible : {e}", {{"e", loaded.error()}}));
+  // The reader may die in any table, or while the caller reads the recipients: whatever was made
+  // of it then is dropped for the one message.
+  auto read = tables(*db, std::move(files));
+  if (db->damage()) return std::unexpected(*db->damage());
+  return read;
 }
 
 std::expected<void, std::string> read_folder(const fs::path& folder, const TablesReader& tables) {
@@ -196,7 +234,7 @@ std::expected<void, std::string> read_folder(const fs::path& folder, const Table
     }
     return images;
   };
-  return read_database(db_path, std::move(files), tables);
+  return read_database(db_path, folder, std::move(files), tables);
 }
 
 std::expected<void, std::string> read_archive(const fs::path& path, const fs::path& work_folder,
@@ -243,25 +281,20 @@ std::expected<void, std::string> read_archive(const fs::path& path, const fs::pa
   fs::create_directories(work_folder, ec);
   if (ec) return std::unexpected(i18n::user_message("Dossier de travail inaccessible : {e}", {{"e", ec.message()}}));
   // No name from the archive ever becomes a path: the copy is named by a token of ours.
-  WorkingCopy copy{work_folder / ("reprise-" + store::new_token() + ".edb")};
-  {
-    std::ofstream out(copy.path, std::ios::binary | std::ios::trunc);
-    if (!out) return std::unexpected(i18n::user_message("Extraction impossible : {e}", {{"e", system_error_text(errno)}}));
-    auto written = stream_entry(z.get(), database->index, max_database_entry_bytes, [&](const char* p, std::size_t n) {
-      out.write(p, std::streamsize(n));
-      return bool(out);
-    });
-    if (!written && written.error() == damaged_entry_marker)
-      return std::unexpected(
-          i18n::user_message("Extraction impossible : l'archive « {name} » est endommagée (son contenu ne correspond plus à ce "
-                             "qu'elle annonce).",
-                             {{"name", base::utf8_lossy(path.filename().string())}}));
-    if (!written) return std::unexpected(i18n::user_message("Extraction impossible : {e}", {{"e", written.error()}}));
-    if (*written >= max_database_entry_bytes) return std::unexpected(too_large());
-    out.close();
-    if (!out) return std::unexpected(i18n::user_message("Extraction impossible : {e}", {{"e", system_error_text(errno)}}));
-  }
-  return read_database(copy.path, std::move(files), tables);
+  WorkingCopy copy;
+  if (auto made = copy.create(work_folder); !made)
+    return std::unexpected(i18n::user_message("Extraction impossible : {e}", {{"e", made.error()}}));
+  auto written = stream_entry(z.get(), database->index, max_database_entry_bytes,
+                              [&](const char* p, std::size_t n) { return copy.write(p, n); });
+  if (!written && written.error() == damaged_entry_marker)
+    return std::unexpected(
+        i18n::user_message("Extraction impossible : l'archive « {name} » est endommagée (son contenu ne correspond plus à ce "
+                           "qu'elle annonce).",
+                           {{"name", base::utf8_lossy(path.filename().string())}}));
+  if (!written) return std::unexpected(i18n::user_message("Extraction impossible : {e}", {{"e", written.error()}}));
+  if (*written >= max_database_entry_bytes) return std::unexpected(too_large());
+  if (!copy.close()) return std::unexpected(i18n::user_message("Extraction impossible : {e}", {{"e", system_error_text(errno)}}));
+  return read_database(copy.path, path, std::move(files), tables);
 }
 
 std::expected<void, std::string> read_package(const fs::path& path, const fs::path& work_folder, const TablesReader& tables) {
@@ -278,7 +311,7 @@ std::expected<void, std::string> read_package(const fs::path& path, const fs::pa
     return std::unexpected(i18n::user_message("Lecture de « {name} » impossible : {e}",
                                               {{"name", base::utf8_lossy(path.string())}, {"e", system_error_text(err)}}));
   if (head->size() >= 2 && head->starts_with("PK")) return read_archive(path, work_folder, tables);
-  return read_database(path, {}, tables);
+  return read_database(path, path, {}, tables);
 }
 
 }  // namespace

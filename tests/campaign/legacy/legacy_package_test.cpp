@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <fstream>
 #include <random>
 
@@ -143,6 +145,30 @@ TEST(LegacyPackage, ReadsAnArchiveAndRemovesItsWorkingCopy) {
   EXPECT_FALSE(c->mailing.html);
   ASSERT_EQ(c->mailing.images.size(), 1u);
   EXPECT_EQ(c->mailing.images[0].name, "photo 1.png");
+  EXPECT_TRUE(dir.work_files().empty());
+}
+
+// While an archive is read its database's copy is the user's alone, whatever the umask: the work
+// folder may be the system's shared temporary folder.
+TEST(LegacyPackage, TheWorkingCopyIsPrivateWhileItIsRead) {
+  PackageDir dir;
+  ASSERT_NO_FATAL_FAILURE(testing::write_legacy_database(fixtures::full_campaign(), dir.path / "edb.edb"));
+  const fs::path archive = dir.path / "Salon.emailing";
+  ASSERT_NO_FATAL_FAILURE(fixtures::write_zip(archive, {{"edb.edb", dir.path / "edb.edb"}}));
+  fs::create_directories(dir.work);
+  const mode_t was = ::umask(0);
+  std::vector<std::pair<std::string, fs::perms>> seen;
+  auto read = read_legacy_campaign_leaving_recipients(archive, dir.work, decode, [&](LegacyCampaign&, LegacyRecipientRows&) {
+    for (const auto& e : fs::recursive_directory_iterator(dir.work))
+      seen.emplace_back(fs::relative(e.path(), dir.work).string(), e.symlink_status().permissions());
+  });
+  ::umask(was);
+  ASSERT_TRUE(read) << read.error();
+  ASSERT_EQ(seen.size(), 2u);
+  EXPECT_TRUE(seen[0].first.starts_with("reprise-")) << seen[0].first;
+  EXPECT_EQ(seen[0].second, fs::perms::owner_all) << seen[0].first;
+  EXPECT_TRUE(seen[1].first.ends_with(".edb")) << seen[1].first;
+  EXPECT_EQ(seen[1].second, fs::perms::owner_read | fs::perms::owner_write) << seen[1].first;
   EXPECT_TRUE(dir.work_files().empty());
 }
 
