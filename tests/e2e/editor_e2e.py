@@ -190,6 +190,37 @@ class EditorWindow(unittest.TestCase):
         self.assertNotIn("editor", app.ok(op="windows"))
         self.assertEqual(self.info("main")["sensitive"], True)
 
+    def test_frames_of_other_sites_open_no_browser(self):
+        """Frames of other sites in the message are neither loaded nor handed to the browser when the
+        editor loads it; the user's click on a link of the message still goes to the browser."""
+        app = self.app
+        app.wait_for(lambda: "Se connecter avec mon compte Rovure" in app.eval("main", "return document.body.innerText"),
+                     "the sign-in screen")
+        self.assertIn("ok", app.invoke("main", "auth_login", {"config": CONFIG}))
+        self.doc("doc_new")
+        other = "http://localhost:%d" % SANDBOX_PORT
+        frames = ["%s/cadre-%d" % (other, i) for i in range(3)]
+        link = other + "/lien-clique"
+        html = ("<html><body><p>Bonjour</p>%s<p><a id=\"lien\" href=\"%s\">Notre site</a></p></body></html>"
+                % ("".join('<iframe src="%s"></iframe>' % f for f in frames), link))
+        self.doc("message_set", {"message": {"fromEmail": "demo@rovure.example", "fromName": "Démo", "replyTo": None,
+                                             "subject": "Cadres", "html": html}})
+        self.open_editor()
+        app.wait_for(lambda: app.eval("editor", "return document.querySelectorAll('#body iframe').length") == 3,
+                     "the frames in the editor")
+        app.wait_for(lambda: app.eval("editor", "return document.readyState") == "complete", "the frames' turn")
+        # Not loaded in the window either: each frame stays empty.
+        self.assertEqual(app.eval("editor", "return [...document.querySelectorAll('#body iframe')].map(f => "
+                                            "{ try { return f.contentWindow.location.href; } catch (e) { return 'loaded'; } })"),
+                         ["about:blank"] * 3)
+        app.ok(op="screenshot", path=os.path.join(shell_e2e.BUILD, "e2e", "editor-frames.png"))
+        # The frames were decided on before the click: once its address has reached the browser,
+        # theirs would have too.
+        app.eval("editor", "document.getElementById('lien').click(); return null")
+        app.wait_for(lambda: link in self.opened_urls(), "the browser to get the clicked link")
+        self.assertEqual([f for f in frames if f in self.opened_urls()], [])
+        self.assertTrue(self.info("editor")["uri"].startswith(EDITOR_ORIGIN + "/desktop/editor/s/"))
+
 
 if __name__ == "__main__":
     unittest.main()

@@ -15,6 +15,7 @@
 #include "campaign/legacy/legacy_campaign_tables.hpp"
 #include "campaign/store/file/schema.hpp"
 #include "i18n/text.hpp"
+#include "platform/private_files.hpp"
 
 namespace ruvarivedo::legacy {
 
@@ -241,6 +242,9 @@ std::expected<void, std::string> read_archive(const fs::path& path, const fs::pa
   // No name from the archive ever becomes a path: the copy is named by a token of ours.
   WorkingCopy copy{work_folder / ("reprise-" + store::new_token() + ".edb")};
   {
+    // The recipients' addresses are in it: the user's alone from its first byte.
+    if (auto e = platform::prepare_private_file(copy.path))
+      return std::unexpected(i18n::user_message("Extraction impossible : {e}", {{"e", e.message()}}));
     std::ofstream out(copy.path, std::ios::binary | std::ios::trunc);
     if (!out) return std::unexpected(i18n::user_message("Extraction impossible : {e}", {{"e", system_error_text(errno)}}));
     auto written = stream_entry(z.get(), database->index, max_database_entry_bytes, [&](const char* p, std::size_t n) {

@@ -1,6 +1,7 @@
 #include "campaign/legacy/legacy_package.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <fstream>
 #include <random>
@@ -143,6 +144,24 @@ TEST(LegacyPackage, ReadsAnArchiveAndRemovesItsWorkingCopy) {
   EXPECT_FALSE(c->mailing.html);
   ASSERT_EQ(c->mailing.images.size(), 1u);
   EXPECT_EQ(c->mailing.images[0].name, "photo 1.png");
+  EXPECT_TRUE(dir.work_files().empty());
+}
+
+// The archive's database holds the recipients: its copy is the user's alone from its first byte,
+// whatever the umask, for as long as it is read.
+TEST(LegacyPackage, TheWorkingCopyIsTheUsersAlone) {
+  PackageDir dir;
+  ASSERT_NO_FATAL_FAILURE(testing::write_legacy_database(fixtures::full_campaign(), dir.path / "edb.edb"));
+  const fs::path archive = dir.path / "Salon.emailing";
+  ASSERT_NO_FATAL_FAILURE(fixtures::write_zip(archive, {{"edb.edb", dir.path / "edb.edb"}}));
+  const mode_t before = ::umask(022);
+  std::vector<fs::perms> seen;
+  auto r = read_legacy_campaign_leaving_recipients(archive, dir.work, decode, [&](LegacyCampaign&, LegacyRecipientRows&) {
+    for (const auto& e : fs::directory_iterator(dir.work)) seen.push_back(fs::status(e.path()).permissions());
+  });
+  ::umask(before);
+  ASSERT_TRUE(r) << r.error();
+  EXPECT_EQ(seen, std::vector<fs::perms>{fs::perms::owner_read | fs::perms::owner_write});
   EXPECT_TRUE(dir.work_files().empty());
 }
 
