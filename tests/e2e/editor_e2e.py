@@ -12,6 +12,7 @@ import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import shell_e2e  # noqa: E402
+from message_e2e import Pointer  # noqa: E402
 from sign_in_e2e import SANDBOX_PORT, SIGN_IN_PORT, start_window, stop_window  # noqa: E402
 
 EDITOR_URL = "http://127.0.0.1:%d/editor" % SANDBOX_PORT
@@ -214,10 +215,22 @@ class EditorWindow(unittest.TestCase):
                                             "{ try { return f.contentWindow.location.href; } catch (e) { return 'loaded'; } })"),
                          ["about:blank"] * 3)
         app.ok(op="screenshot", path=os.path.join(shell_e2e.BUILD, "e2e", "editor-frames.png"))
-        # The frames were decided on before the click: once its address has reached the browser,
-        # theirs would have too.
-        app.eval("editor", "document.getElementById('lien').click(); return null")
-        app.wait_for(lambda: link in self.opened_urls(), "the browser to get the clicked link")
+        # The user's real click on the link (the editing area made a reading one, where links are
+        # followed). The frames were decided on before it: once its address has
+        # reached the browser, theirs would have too.
+        app.eval("editor", "document.getElementById('body').contentEditable = 'false'; return null")
+        box = app.eval("editor", "const r = document.getElementById('lien').getBoundingClientRect();"
+                                 "return [r.left + r.width / 2, r.top + r.height / 2]")
+        page = self.info("editor")
+        pointer = Pointer(self)
+        try:
+            pointer.move(int(page["pageX"] + box[0]), int(page["pageY"] + box[1]))
+            for down in (True, False):
+                pointer.xtst.XTestFakeButtonEvent(pointer.dpy, 1, down, 0)
+                pointer.xlib.XFlush(pointer.dpy)
+            app.wait_for(lambda: link in self.opened_urls(), "the browser to get the clicked link")
+        finally:
+            pointer.close()
         self.assertEqual([f for f in frames if f in self.opened_urls()], [])
         self.assertTrue(self.info("editor")["uri"].startswith(EDITOR_ORIGIN + "/desktop/editor/s/"))
 
