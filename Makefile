@@ -19,11 +19,11 @@ deps:
 # The page is built by the build itself, with the service addresses the core gets (the CMake
 # settings RUVARIVEDO_ISSUER_URL, RUVARIVEDO_API_URL and RUVARIVEDO_EDITOR_URL).
 frontend: deps
-	@cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=$(TYPE) >/dev/null
+	@cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=$(TYPE) -DRUVARIVEDO_TEST_HOOK=ON >/dev/null
 	@ninja -C $(BUILD) page
 
 build: deps
-	@cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=$(TYPE) >/dev/null
+	@cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=$(TYPE) -DRUVARIVEDO_TEST_HOOK=ON >/dev/null
 	@ninja -C $(BUILD) -j $(JOBS)
 
 run: BUILD = build-debug
@@ -43,7 +43,7 @@ bench-whole-list: build
 
 # Writes the page's types from the core's record tables (commit the result).
 ts-types:
-	@cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+	@cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DRUVARIVEDO_TEST_HOOK=ON >/dev/null
 	@ninja -C $(BUILD) -j $(JOBS) ruvarivedo-ts-types
 	@$(BUILD)/ruvarivedo-ts-types > frontend/src/bridge/generated.ts
 

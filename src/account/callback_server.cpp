@@ -6,6 +6,8 @@
 #include <netinet/in.h>
 #include <optional>
 #include <poll.h>
+#include <linux/sockios.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -30,10 +32,19 @@ constexpr std::string_view page_template =
     "background:#f4f6f9;color:#1d2733}div{text-align:center}h1{font-size:20px;margin:0 0 8px}"
     "p{margin:0;color:#5b6675}</style></head><body><div><h1>{{TITLE}}</h1><p>{{TEXT}}</p></div></body></html>";
 
+// An accepted connection. Without the address-reuse option a connection of ours left in TIME_WAIT
+// would hold the port for a minute and refuse the next sign-in: one that the peer has not closed
+// is reset once it has acknowledged everything we sent.
 struct Fd {
   int fd;
   ~Fd() {
-    if (fd >= 0) ::close(fd);
+    if (fd < 0) return;
+    int unsent = 0;
+    if (::ioctl(fd, SIOCOUTQ, &unsent) == 0 && unsent == 0) {
+      linger reset{1, 0};
+      ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+    }
+    ::close(fd);
   }
 };
 
@@ -178,8 +189,6 @@ std::expected<Listener, std::string> listen_loopback(std::uint16_t port) {
   int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
   if (fd < 0) return std::unexpected(std::strerror(errno));
   Listener l(fd);
-  int one = 1;
-  ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
   sockaddr_in a{};
   a.sin_family = AF_INET;
   a.sin_port = htons(port);
@@ -202,6 +211,27 @@ std::string callback_response(const CallbackPage& page) {
   return out;
 }
 
+namespace {
+
+// The browser closes first after a "Connection: close" answer; waiting for it leaves its side,
+// not ours, holding the connection's TIME_WAIT.
+void wait_for_peer_close(int conn) {
+  const auto until = Clock::now() + std::chrono::milliseconds(1500);
+  char buf[1024];
+  for (;;) {
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now()).count();
+    if (left <= 0) return;
+    pollfd p{conn, POLLIN, 0};
+    int n = ::poll(&p, 1, int(left));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;
+    ssize_t r = ::recv(conn, buf, sizeof buf, MSG_DONTWAIT);
+    if (r == 0 || (r < 0 && errno != EINTR && errno != EAGAIN)) return;
+  }
+}
+
+}  // namespace
+
 void write_callback_page(int conn, const CallbackPage& page) {
   std::string out = callback_response(page);
   std::size_t done = 0;
@@ -211,7 +241,7 @@ void write_callback_page(int conn, const CallbackPage& page) {
     if (n <= 0) break;
     done += std::size_t(n);
   }
-  ::shutdown(conn, SHUT_WR);
+  wait_for_peer_close(conn);
 }
 
 CallbackOutcome wait_for_callback(Listener& listener, const std::string& expected_state, const WaitControl& control) {

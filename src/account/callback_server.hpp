@@ -22,8 +22,8 @@ struct Listener {
   std::uint16_t port() const;
 };
 
-// SO_REUSEADDR lets a new sign-in bind while connections of the last one linger in TIME_WAIT;
-// on Linux it still refuses a port that another socket listens on. The error is the system's text.
+// Without the address-reuse option, so that no other socket holding the port (listening, bound or
+// connected, with the option or without) can share it. The error is the system's text.
 std::expected<Listener, std::string> listen_loopback(std::uint16_t port);
 
 struct CallbackCode {

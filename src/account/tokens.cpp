@@ -218,6 +218,9 @@ Result<UserProfile> verify_id_token_with(const OAuthConfig& config, std::string_
   std::vector<const json*> candidates;
   auto kid = header.find("kid");
   for (const auto& key : jwks["keys"]) {
+    // A key published for another use (encryption) never verifies a signature.
+    if (auto use = key.is_object() ? key.find("use") : key.end(); key.is_object() && use != key.end() && *use != "sig")
+      continue;
     if (kid == header.end()) {
       candidates.push_back(&key);
       continue;

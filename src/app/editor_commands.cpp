@@ -149,13 +149,15 @@ Result<std::nullptr_t> run_editor_open(App& app, records::EditorOpenArgs&& args)
   w.on_load_finished = [shell, navigated, target](const std::string&) {
     if (!navigated->exchange(true)) shell->navigate(editor_label, target);
   };
-  w.allow_navigation = [shell, origin](const std::string& url) {
+  w.allow_navigation = [shell, origin](const std::string& url, bool user_gesture) {
     switch (message::editor_navigation(url, origin)) {
       case message::NavigationVerdict::Allow:
         return true;
       case message::NavigationVerdict::OpenOutside:
-        // Only the editor's own pages may send the user elsewhere.
-        if (message::editor_origin(shell->page_url(editor_label)) == origin) (void)platform::open_url_in_browser(url);
+        // Only the user's own click on one of the editor's pages sends them elsewhere: frames of
+        // other sites in a message, and scripts that navigate on their own, are refused silently.
+        if (user_gesture && message::editor_origin(shell->page_url(editor_label)) == origin)
+          (void)platform::open_url_in_browser(url);
         return false;
       case message::NavigationVerdict::Refuse:
         return false;

@@ -25,8 +25,9 @@ struct WindowOptions {
   std::string init_script;
   // Proxy address for the window's pages; empty follows the system settings.
   std::string proxy;
-  // Asked before every top-level navigation; false refuses it. Unset allows all.
-  std::function<bool(const std::string& url)> allow_navigation;
+  // Asked before every navigation of the window's frames, and for every pop-up it asks for; false
+  // refuses it. `user_gesture`: the user's own click or key started it. Unset allows all.
+  std::function<bool(const std::string& url, bool user_gesture)> allow_navigation;
   // The user asked to close the window; false keeps it open. Unset lets it close.
   std::function<bool()> on_close_requested;
   std::function<void()> on_destroyed;

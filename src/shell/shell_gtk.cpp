@@ -426,17 +426,18 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
     auto* action = webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
     WebKitURIRequest* request = webkit_navigation_action_get_request(action);
     std::string url = webkit_uri_request_get_uri(request) ? webkit_uri_request_get_uri(request) : "";
+    const bool gesture = webkit_navigation_action_is_user_gesture(action);
     if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
       // No pop-up windows: links meant for one go to the system's handler.
       if (w->options.allow_navigation)
-        (void)w->options.allow_navigation(url);
-      else if (webkit_navigation_action_is_user_gesture(action))
+        (void)w->options.allow_navigation(url, gesture);
+      else if (gesture)
         open_outside(url);
       webkit_policy_decision_ignore(decision);
       return TRUE;
     }
     if (w->options.allow_navigation) {
-      if (w->options.allow_navigation(url))
+      if (w->options.allow_navigation(url, gesture))
         webkit_policy_decision_use(decision);
       else
         webkit_policy_decision_ignore(decision);
@@ -967,7 +968,9 @@ std::expected<int, std::string> run_gtk_shell(const app::AppContext& ctx, app::A
   if (ctx.services) main.init_script = app::page_services_script(*ctx.services);
   TRY(shell->create_window(std::move(main), true));
 
+#if RUVARIVEDO_WITH_TEST_HOOK
   start_test_hook(*shell);
+#endif
 
   // The start-up hook runs once the loop is ready, after the main window exists.
   struct Start {

@@ -250,7 +250,13 @@ void run_request(GtkShell& shell, const json& req, Done done) {
     int width = 0, height = 0;
     gtk_window_get_size(GTK_WINDOW(w->window), &width, &height);
     const char* uri = webkit_web_view_get_uri(w->view);
+    // Where the page's top left corner is on the screen, for real pointer events.
+    int ox = 0, oy = 0, tx = 0, ty = 0;
+    if (GdkWindow* g = gtk_widget_get_window(w->window)) gdk_window_get_origin(g, &ox, &oy);
+    gtk_widget_translate_coordinates(GTK_WIDGET(w->view), w->window, 0, 0, &tx, &ty);
     return done(ok(json{{"title", gtk_window_get_title(GTK_WINDOW(w->window)) ?: ""},
+                        {"pageX", ox + tx},
+                        {"pageY", oy + ty},
                         {"maximized", bool(gtk_window_is_maximized(GTK_WINDOW(w->window)))},
                         {"width", width},
                         {"height", height},

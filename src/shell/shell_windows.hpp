@@ -71,6 +71,7 @@ struct GtkShell : app::Shell {
 void serve_app_request(WebKitURISchemeRequest* request, gpointer shell);
 
 // Starts the test hook when RUVARIVEDO_TEST_HOOK names a socket path; does nothing otherwise.
+// Built only with the CMake option RUVARIVEDO_TEST_HOOK.
 void start_test_hook(GtkShell& shell);
 
 // Hex text of `bytes` random bytes from the system's generator.

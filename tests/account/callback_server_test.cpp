@@ -5,6 +5,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <future>
 
 #include <fmt/format.h>
@@ -135,8 +136,11 @@ TEST(CallbackServer, SilentConnectionIsDroppedAfterTheReadLimit) {
   });
   int silent = connect_to(port);
   char buf[16];
-  // Closed without an answer once the limit has passed, and the next connection is served.
-  EXPECT_EQ(::recv(silent, buf, sizeof buf, 0), 0);
+  // Closed without an answer once the limit has passed (reset, so that nothing of it holds the
+  // port afterwards), and the next connection is served.
+  errno = 0;
+  EXPECT_EQ(::recv(silent, buf, sizeof buf, 0), -1);
+  EXPECT_EQ(errno, ECONNRESET);
   ::close(silent);
   EXPECT_EQ(status_line(round_trip(port, get("/callback?state=s&code=k"))), "HTTP/1.1 200 OK");
   EXPECT_EQ(message_of(outcome.get()), "code=k state=s");
@@ -167,10 +171,10 @@ TEST(CallbackServer, ListensAgainWhileTheLastConnectionLingers) {
     ::close(fd);
     EXPECT_EQ(message_of(s.outcome.get()), "code=c state=st");
   }
-  // Without the address-reuse option the port is refused for about a minute.
+  // Our side keeps nothing of that connection: even a plain socket can take the port.
   int plain = ::socket(AF_INET, SOCK_STREAM, 0);
   sockaddr_in a = loopback_address(port);
-  EXPECT_NE(::bind(plain, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+  EXPECT_EQ(::bind(plain, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
   ::close(plain);
   auto again = listen_loopback(port);
   ASSERT_TRUE(again) << again.error();

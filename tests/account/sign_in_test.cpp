@@ -2,6 +2,9 @@
 // that fetches the authorization address and follows its redirect.
 #include <gtest/gtest.h>
 #include <httplib.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 #include <sqlite3.h>
 
 #include <fstream>
@@ -227,6 +230,48 @@ TEST_F(SignIn, RefusedBeforeTheBrowserOpens) {
             "L'adresse du serveur de connexion doit commencer par https:// (elle reçoit vos identifiants).");
   EXPECT_EQ(auth_restore(state, plain).error().message,
             "L'adresse du serveur de connexion doit commencer par https:// (elle reçoit vos identifiants).");
+  EXPECT_TRUE(opened.empty());
+}
+
+// Whatever another program holds the port with, the sign-in refuses it before the browser opens:
+// listening or only bound, with the address-reuse option or without, or an outgoing connection
+// from that port.
+TEST_F(SignIn, RefusedWhateverHoldsThePort) {
+  auto peer = listen_loopback(0);
+  ASSERT_TRUE(peer);
+  struct Case {
+    const char* holder;
+    bool reuse;
+    enum { Listen, Bind, Connect } mode;
+  } cases[] = {
+      {"listening", false, Case::Listen}, {"listening with reuse", true, Case::Listen},
+      {"bound", false, Case::Bind},       {"bound with reuse", true, Case::Bind},
+      {"connected with reuse", true, Case::Connect},
+  };
+  for (const auto& c : cases) {
+    config.redirectPort = free_port();
+    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    int one = 1;
+    if (c.reuse) ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = htons(config.redirectPort);
+    ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0) << c.holder;
+    if (c.mode == Case::Listen) {
+      ASSERT_EQ(::listen(fd, 1), 0);
+    }
+    if (c.mode == Case::Connect) {
+      a.sin_port = htons(peer->port());
+      ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0) << c.holder;
+    }
+    auto r = auth_login(state, config, browser());
+    ::close(fd);
+    ASSERT_FALSE(r) << c.holder;
+    EXPECT_TRUE(r.error().message.starts_with(
+        fmt::format("Le port {} est déjà utilisé sur ce poste (Address already in use", config.redirectPort)))
+        << c.holder << ": " << r.error().message;
+  }
   EXPECT_TRUE(opened.empty());
 }
 

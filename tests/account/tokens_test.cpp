@@ -189,6 +189,31 @@ TEST_F(IdToken, Refusals) {
   for (const auto& c : cases) EXPECT_EQ(err(check(c.token, set)), c.message) << c.token;
 }
 
+// Only a key published for signatures verifies: one marked for encryption (or anything but
+// "sig") is passed over, with its kid or without.
+TEST_F(IdToken, OnlySigningKeysVerify) {
+  auto marked = [](json key, json use) {
+    key["use"] = std::move(use);
+    return key;
+  };
+  const std::string none = "id_token : aucune clé de signature correspondante publiée par account.";
+  struct Case {
+    json keys;
+    std::string token;
+    std::string result;
+  } cases[] = {
+      {{marked(k1.jwk(), "enc")}, k1.sign(claims()), none},
+      {{marked(k1.jwk(false), "enc")}, k1.sign(claims(), {{"alg", "RS256"}}), none},
+      {{marked(k1.jwk(), 1)}, k1.sign(claims()), none},
+      {{marked(k1.jwk(), "sig")}, k1.sign(claims()), "OK a@b.fr"},
+      {{k1.jwk()}, k1.sign(claims()), "OK a@b.fr"},
+      // The encryption key is skipped; the signing key behind it still verifies.
+      {{marked(k1.jwk(false), "enc"), marked(k1.jwk(false), "sig")}, k1.sign(claims(), {{"alg", "RS256"}}),
+       "OK a@b.fr"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(err(check(c.token, {{"keys", c.keys}})), c.result) << c.keys.dump();
+}
+
 TEST(ProfileFromClaims, Mapping) {
   auto p = profile_from_claims({{"user_uuid", "u"}, {"email", ""}, {"technical_id", ""}, {"is_admin", "yes"},
                                 {"on_behalf_of", {{"company", "ACME"}}}, {"locale", "en"}});

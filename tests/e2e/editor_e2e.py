@@ -12,6 +12,7 @@ import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import shell_e2e  # noqa: E402
+from message_e2e import Pointer  # noqa: E402
 from sign_in_e2e import SANDBOX_PORT, SIGN_IN_PORT, start_window, stop_window  # noqa: E402
 
 EDITOR_URL = "http://127.0.0.1:%d/editor" % SANDBOX_PORT
@@ -189,6 +190,49 @@ class EditorWindow(unittest.TestCase):
         app.wait_for(lambda: self.closed_answer() is True, "editor_close to answer true")
         self.assertNotIn("editor", app.ok(op="windows"))
         self.assertEqual(self.info("main")["sensitive"], True)
+
+    def test_frames_of_other_sites_open_no_browser(self):
+        """Frames of other sites in the message are neither loaded nor handed to the browser when the
+        editor loads it; the user's click on a link of the message still goes to the browser."""
+        app = self.app
+        app.wait_for(lambda: "Se connecter avec mon compte Rovure" in app.eval("main", "return document.body.innerText"),
+                     "the sign-in screen")
+        self.assertIn("ok", app.invoke("main", "auth_login", {"config": CONFIG}))
+        self.doc("doc_new")
+        other = "http://localhost:%d" % SANDBOX_PORT
+        frames = ["%s/cadre-%d" % (other, i) for i in range(3)]
+        link = other + "/lien-clique"
+        html = ("<html><body><p>Bonjour</p>%s<p><a id=\"lien\" href=\"%s\">Notre site</a></p></body></html>"
+                % ("".join('<iframe src="%s"></iframe>' % f for f in frames), link))
+        self.doc("message_set", {"message": {"fromEmail": "demo@rovure.example", "fromName": "Démo", "replyTo": None,
+                                             "subject": "Cadres", "html": html}})
+        self.open_editor()
+        app.wait_for(lambda: app.eval("editor", "return document.querySelectorAll('#body iframe').length") == 3,
+                     "the frames in the editor")
+        app.wait_for(lambda: app.eval("editor", "return document.readyState") == "complete", "the frames' turn")
+        # Not loaded in the window either: each frame stays empty.
+        self.assertEqual(app.eval("editor", "return [...document.querySelectorAll('#body iframe')].map(f => "
+                                            "{ try { return f.contentWindow.location.href; } catch (e) { return 'loaded'; } })"),
+                         ["about:blank"] * 3)
+        app.ok(op="screenshot", path=os.path.join(shell_e2e.BUILD, "e2e", "editor-frames.png"))
+        # The user's real click on the link (the editing area made a reading one, where links are
+        # followed). The frames were decided on before it: once its address has
+        # reached the browser, theirs would have too.
+        app.eval("editor", "document.getElementById('body').contentEditable = 'false'; return null")
+        box = app.eval("editor", "const r = document.getElementById('lien').getBoundingClientRect();"
+                                 "return [r.left + r.width / 2, r.top + r.height / 2]")
+        page = self.info("editor")
+        pointer = Pointer(self)
+        try:
+            pointer.move(int(page["pageX"] + box[0]), int(page["pageY"] + box[1]))
+            for down in (True, False):
+                pointer.xtst.XTestFakeButtonEvent(pointer.dpy, 1, down, 0)
+                pointer.xlib.XFlush(pointer.dpy)
+            app.wait_for(lambda: link in self.opened_urls(), "the browser to get the clicked link")
+        finally:
+            pointer.close()
+        self.assertEqual([f for f in frames if f in self.opened_urls()], [])
+        self.assertTrue(self.info("editor")["uri"].startswith(EDITOR_ORIGIN + "/desktop/editor/s/"))
 
 
 if __name__ == "__main__":

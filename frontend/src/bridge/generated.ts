@@ -1098,6 +1098,8 @@ export type PersonalCheck = {
   issues: Array<PersonalIssue>;
   example: PersonalExample | null;
   testMissing: Array<string>;
+  folder: string;
+  held: boolean;
 };
 
 export type PersonalExample = {

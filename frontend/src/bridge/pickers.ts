@@ -172,6 +172,15 @@ export function pickOneAttachment(): Promise<string | null> {
   return pickOne('Choisir un des fichiers', ATTACHMENT_FILTER());
 }
 
+/** The folder that holds the one-file-per-recipient files, chosen in a folder dialog. */
+export async function pickPersonalFolder(current: string): Promise<string | null> {
+  const title = 'Choisir le dossier des fichiers';
+  if (!shellPresent()) return askPath(title);
+  const chosen = await dialogOpen({ multiple: false, directory: true, filters: [], defaultPath: current || null, title: uiText(title) });
+  if (typeof chosen === 'string') return chosen;
+  return Array.isArray(chosen) && typeof chosen[0] === 'string' ? chosen[0] : null;
+}
+
 export function pickUploadFile(): Promise<string | null> {
   return pickOne('Déposer un fichier en ligne', []);
 }

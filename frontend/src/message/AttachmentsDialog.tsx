@@ -16,15 +16,23 @@ import {
   onDragDrop,
   openUrl,
   personalAttachmentGuess,
+  joinFolder,
   personalAttachmentSet,
   pickAttachments,
+  pickPersonalFolder,
   pickOneAttachment,
   pickUploadFile,
 } from '../bridge';
 import type { AttachmentsState as AttachmentsReply, DocInfo } from '../bridge/generated';
 import { formatNumber, pluralText, uiText } from '../text';
 import { promptText } from '../ui/dialogs';
-import { personalBlocks, personalSummary, readAttachmentsState, type AttachmentsState } from './attachmentsState';
+import {
+  personalBlocks,
+  personalSummary,
+  readAttachmentsState,
+  type AttachmentsState,
+  type PersonalSetting,
+} from './attachmentsState';
 import { MessageDialog } from './MessageDialog';
 import { lastPart, sizeText } from './sizes';
 
@@ -115,6 +123,15 @@ export function AttachmentsDialog({ onInfo, onToast, onClose }: AttachmentsDialo
     const trimmed = pattern.trim();
     if (trimmed === stored) return;
     void run('personal', () => personalAttachmentSet(trimmed || null));
+  };
+
+  // A pattern chosen on another computer reads no file until its folder is chosen here; the file
+  // name with its fields stays as it is.
+  const confirmFolder = async (held: PersonalSetting) => {
+    const folder = await pickPersonalFolder(held.folder);
+    if (!folder) return;
+    const name = held.pattern.slice(held.pattern.lastIndexOf('/') + 1);
+    void run('personal', () => personalAttachmentSet(joinFolder(folder, name)));
   };
 
   const changeMode = async (next: Mode) => {
@@ -298,7 +315,15 @@ export function AttachmentsDialog({ onInfo, onToast, onClose }: AttachmentsDialo
             />
           </label>
           {errorList}
-          {p?.problem ? (
+          {p?.held ? (
+            <div className="banner warn att-held">
+              <div>{p.problem}</div>
+              <button className="btn" disabled={busy} onClick={() => void confirmFolder(p)}>
+                <FolderOpen size={15} />
+                {uiText('Choisir le dossier…')}
+              </button>
+            </div>
+          ) : p?.problem ? (
             <div className="banner warn">{p.problem}</div>
           ) : (
             p && (

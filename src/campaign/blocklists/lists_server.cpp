@@ -1,5 +1,7 @@
 #include "campaign/blocklists/lists_server.hpp"
 
+#include <fcntl.h>
+#include <unistd.h>
 #include <algorithm>
 #include <cctype>
 #include <charconv>
@@ -21,6 +23,7 @@
 #include "campaign/store/recipients/email_address.hpp"
 #include "i18n/display_zone.hpp"
 #include "i18n/text.hpp"
+#include "platform/private_files.hpp"
 
 namespace ruvarivedo::blocklists {
 namespace {
@@ -201,9 +204,7 @@ Result<std::string> write_backup(const fs::path& backups, Kind kind, const std::
   auto refused = [](const std::string& e) {
     return std::unexpected(cmd_error("Copie de sauvegarde impossible ({e}) : rien n'a été retiré.", {{"e", e}}));
   };
-  std::error_code ec;
-  fs::create_directories(backups, ec);
-  if (ec) return refused(ec.message());
+  if (auto ec = platform::create_private_folders(backups)) return refused(ec.message());
   const std::string list = kind == Kind::bounce              ? "npai"
                            : id && !id->empty()              ? "desabonnes-" + key_chars(*id)
                                                              : "desabonnes";
@@ -212,7 +213,10 @@ Result<std::string> write_backup(const fs::path& backups, Kind kind, const std::
   for (int n = 1;; ++n) {
     const fs::path path = backups / (stem + (n == 1 ? "" : "-" + std::to_string(n)) + ".csv");
     // A new file only: two backups of the same second never overwrite each other.
-    std::FILE* f = std::fopen(path.c_str(), "wbx");
+    // The removed addresses: the user's alone.
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    std::FILE* f = fd < 0 ? nullptr : ::fdopen(fd, "wb");
+    if (fd >= 0 && !f) ::close(fd);
     if (!f) {
       if (errno == EEXIST && n < 10000) continue;
       return refused(std::error_code(errno, std::generic_category()).message());

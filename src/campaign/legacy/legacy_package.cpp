@@ -18,6 +18,7 @@
 #include "campaign/legacy/legacy_campaign_tables.hpp"
 #include "campaign/store/file/schema.hpp"
 #include "i18n/text.hpp"
+#include "platform/private_files.hpp"
 
 namespace ruvarivedo::legacy {
 

@@ -42,6 +42,11 @@ struct PersonalCheck {
   std::vector<PersonalIssue> issues;
   std::optional<PersonalExample> example;
   std::vector<std::string> testMissing;
+  // The folder the files are read from (the pattern's folder part).
+  std::string folder;
+  // The pattern was chosen on another computer, by another user, or before computers were noted:
+  // no file is read through it until the folder is confirmed here.
+  bool held = false;
   bool operator==(const PersonalCheck&) const = default;
 };
 constexpr auto describe(args::Of<PersonalCheck>) {
@@ -49,7 +54,7 @@ constexpr auto describe(args::Of<PersonalCheck>) {
   using P = PersonalCheck;
   return a::record("PersonalCheck", a::req("pattern", &P::pattern), a::opt("problem", &P::problem),
                    a::req("recipients", &P::recipients), a::req("found", &P::found), a::req("issueCount", &P::issueCount),
-                   a::req("issues", &P::issues), a::opt("example", &P::example), a::req("testMissing", &P::testMissing));
+                   a::req("issues", &P::issues), a::opt("example", &P::example), a::req("testMissing", &P::testMissing), a::req("folder", &P::folder), a::req("held", &P::held));
 }
 
 }  // namespace ruvarivedo::store

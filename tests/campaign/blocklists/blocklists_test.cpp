@@ -4,6 +4,7 @@
 // its backup, the export, the address verification with its daily cap, and the block reasons the
 // lists give the open campaign.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <httplib.h>
 
@@ -154,6 +155,29 @@ struct Blocklists : testing::SandboxBodiesFixture {
     return ok("lists_page", {{"account", account}, {"kind", kind}, {"search", search}, {"offset", 0}, {"limit", 50}});
   }
 };
+
+// The lists cache holds unsubscribed and complaint addresses: whatever the umask, its folder and
+// every file in it are the user's alone from the first synchronisation; an export the user asked
+// for follows the umask like any file they save.
+TEST_F(Blocklists, TheCacheIsTheUsersAlone) {
+  const mode_t before = ::umask(022);
+  seed("unsub", {"a@x.fr"});
+  seed("complaint", {"plainte@x.fr"});
+  sync();
+  ok("lists_export", {{"account", account}, {"kind", "complaint"}, {"path", file("plaintes.csv").string()}});
+  ::umask(before);
+  auto mode = [](const std::filesystem::path& p) { return std::filesystem::status(p).permissions() & std::filesystem::perms::all; };
+  using std::filesystem::perms;
+  const auto db = *account_lists_db_path(ctx.work_dir, account);
+  EXPECT_EQ(mode(db.parent_path()), perms::owner_all);
+  std::size_t files = 0;
+  for (const auto& e : std::filesystem::directory_iterator(db.parent_path())) {
+    ++files;
+    EXPECT_EQ(mode(e.path()), perms::owner_read | perms::owner_write) << e.path();
+  }
+  EXPECT_GE(files, 1u);
+  EXPECT_EQ(mode(file("plaintes.csv")), perms::owner_read | perms::owner_write | perms::group_read | perms::others_read);
+}
 
 TEST_F(Blocklists, SynchronisationFollowsTheServer) {
   auto empty = ok("lists_status", {{"account", account}});

@@ -1,7 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
 import { installShell, removeShell } from '../../test/fakeShell';
 import { setCurrentLocale } from '../../text';
-import { shownSubject, tagsFilled } from './confirmSend';
+import { personalFolder, shownSubject, tagsFilled } from './confirmSend';
 
 beforeEach(() => setCurrentLocale('fr'));
 afterEach(() => removeShell());
@@ -40,5 +40,17 @@ describe('the subject quoted by the sending confirmation', () => {
 
   it('leaves a subject without merge fields as it is', async () => {
     expect(await shownSubject('Printemps')).toEqual({ subject: 'Printemps', note: null });
+  });
+});
+
+describe('the folder the sending confirmation names', () => {
+  const personal = (folder: string) => ({ attachments: [], cloudFiles: [], personal: { folder }, info: null, errors: [] });
+  it.each([
+    ['one file per recipient', { attachments_list: personal('/home/moi/Relevés') }, '/home/moi/Relevés'],
+    ['no personal files', { attachments_list: { ...personal(''), personal: null } }, null],
+    ['the list failing', { attachments_list: new Error('base illisible') }, null],
+  ])('%s', async (_name, replies, folder) => {
+    installShell(replies);
+    expect(await personalFolder()).toBe(folder);
   });
 });

@@ -1,6 +1,6 @@
 // The last question before a real sending: what leaves, when, in how many batches, on which
 // credit, and a warning when addresses of the list look mistyped.
-import { messagePreview } from '../../bridge';
+import { attachmentsList, messagePreview } from '../../bridge';
 import type { BatchesPlanReply } from '../../bridge/generated';
 import type { CreditSummary } from '../../app/credit';
 import { formatDateTime } from '../../dates';
@@ -45,6 +45,15 @@ export async function shownSubject(subject: string): Promise<{ subject: string; 
   };
 }
 
+/** The folder the one-file-per-recipient files are read from, or null without them. */
+export async function personalFolder(): Promise<string | null> {
+  try {
+    return (await attachmentsList()).personal?.folder ?? null;
+  } catch {
+    return null;
+  }
+}
+
 export interface SendQuestion {
   selected: number;
   subject: string;
@@ -67,9 +76,14 @@ export async function confirmSend(q: SendQuestion): Promise<boolean> {
     credit: q.credit ? { available: q.credit.available, unlimited: q.credit.unlimited, label: q.credit.label } : null,
   });
   const typos = await countMistyped();
+  const folder = await personalFolder();
+  const notes = [
+    shown.note,
+    folder !== null ? uiText('Chaque destinataire reçoit son fichier, pris dans le dossier {folder}.', { folder }) : null,
+  ].filter((n): n is string => !!n);
   const answer = await askUser({
     title: ask.title,
-    text: shown.note ? `${ask.text}\n\n${shown.note}` : ask.text,
+    text: [ask.text, ...notes].join('\n\n'),
     alert:
       typos > 0
         ? pluralText(

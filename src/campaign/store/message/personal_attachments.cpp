@@ -22,18 +22,28 @@
 #include "campaign/store/file/unicode_case.hpp"
 #include "campaign/store/file/db_result.hpp"
 #include "i18n/text.hpp"
+#include "platform/machine_identity.hpp"
 
 namespace ruvarivedo::store {
 namespace fs = std::filesystem;
 namespace {
 
 constexpr std::string_view setting_key = "personalAttachment";
+constexpr std::string_view machine_key = "personalAttachmentMachine";
+
+constexpr std::string_view held_message =
+    "Un fichier par destinataire : confirmez sur ce poste le dossier des fichiers, {folder} (la campagne a été "
+    "préparée sur un autre poste ou par un autre utilisateur). Choisissez-le dans « Pièces jointes ».";
 
 constexpr std::string_view network_message =
     "Chemin réseau refusé : placez les fichiers sur ce poste, ou sur un partage réseau monté dans un dossier "
     "(/mnt/partage par exemple).";
 constexpr std::string_view full_path_message =
     "Indiquez le chemin complet du fichier, dossier compris (choisissez un des fichiers pour le remplir).";
+
+std::string held_text(std::string_view pattern) {
+  return i18n::user_message(held_message, {{"folder", split_dir_file(trim_unicode_space(pattern)).first}});
+}
 
 bool is_control(UChar32 c) { return (c >= 0 && c <= 0x1F) || (c >= 0x7F && c <= 0x9F); }
 
@@ -121,14 +131,27 @@ Result<std::optional<std::string>> get_personal_attachment(sqlite::Connection& c
 Result<void> set_personal_attachment(sqlite::Connection& conn, const std::optional<std::string>& pattern) {
   std::string trimmed = pattern ? std::string(trim_unicode_space(*pattern)) : std::string();
   if (trimmed.empty()) {
-    TRY(store::db(conn.run("DELETE FROM settings WHERE key = ?1", setting_key)));
+    TRY(store::db(conn.run("DELETE FROM settings WHERE key IN (?1, ?2)", setting_key, machine_key)));
     return {};
   }
   auto shared = TRY(store::db(conn.query_int64("SELECT EXISTS (SELECT 1 FROM attachments)")));
   if (shared.value_or(0))
     return std::unexpected(cmd_error("Retirez d'abord les pièces jointes communes : un fichier par destinataire ne se "
                                      "combine pas avec d'autres pièces jointes."));
+  // The computer first: a pattern without it is held, never the other way round.
+  TRY(set_setting(conn, machine_key, nlohmann::json(platform::user_machine_id())));
   return set_setting(conn, setting_key, nlohmann::json(trimmed));
+}
+
+Result<bool> personal_attachment_confirmed(sqlite::Connection& conn) {
+  auto stored = TRY(get_setting(conn, machine_key));
+  const std::string here = platform::user_machine_id();
+  return !here.empty() && stored && stored->is_string() && stored->get<std::string>() == here;
+}
+
+Result<void> check_personal_confirmed(sqlite::Connection& conn, std::string_view pattern) {
+  if (TRY(personal_attachment_confirmed(conn))) return {};
+  return fail(held_text(pattern));
 }
 
 std::pair<std::string, std::string> split_dir_file(std::string_view path) {
@@ -283,7 +306,12 @@ Result<PersonalCheck> check_personal_attachments(sqlite::Connection& conn, const
   PersonalCheck check;
   check.pattern = pattern;
   check.recipients = static_cast<std::int64_t>(recipients.size());
+  check.folder = split_dir_file(pattern).first;
   if (auto r = check_personal_path(pattern, labels); !r) check.problem = r.error().message;
+  if (!TRY(personal_attachment_confirmed(conn))) {
+    check.held = true;
+    if (!check.problem) check.problem = held_text(pattern);
+  }
 
   auto tests = TRY(store::db(conn.prepare("SELECT email FROM test_addresses ORDER BY email")));
   std::vector<std::string> addresses;

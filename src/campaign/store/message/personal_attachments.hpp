@@ -25,9 +25,15 @@ inline constexpr std::int64_t personal_file_limit = 204800;
 using Reason = std::string;
 
 Result<std::optional<std::string>> get_personal_attachment(sqlite::Connection& conn);
-// A pattern that is not blank is stored trimmed (refused while shared attachments exist);
-// none or blank removes the setting.
+// A pattern that is not blank is stored trimmed (refused while shared attachments exist), with
+// the account and computer it was chosen on (platform::user_machine_id); none or blank removes it.
 Result<void> set_personal_attachment(sqlite::Connection& conn, const std::optional<std::string>& pattern);
+// Whether the pattern was chosen by this user on this computer. A campaign file made elsewhere
+// could otherwise make this computer's files leave as attachments: its pattern is held until the
+// user chooses the folder here.
+Result<bool> personal_attachment_confirmed(sqlite::Connection& conn);
+// Refuses a held pattern with the message that names its folder.
+Result<void> check_personal_confirmed(sqlite::Connection& conn, std::string_view pattern);
 
 // (folder part, file name) around the last "/"; no "/" gives an empty folder part.
 std::pair<std::string, std::string> split_dir_file(std::string_view path);

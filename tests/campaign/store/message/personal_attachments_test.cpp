@@ -125,6 +125,50 @@ TEST_F(PersonalFiles, SettingRecipientLookupAndGuess) {
   EXPECT_EQ(*guess_personal_attachment(d.doc.conn, "/f/rien.pdf"), "/f/rien.pdf");
 }
 
+// A pattern is used as it stands only where it was chosen: the account and computer are kept with
+// it, and a pattern that comes with another one, or with none (a file from elsewhere, or from
+// before they were kept), is held: its folder is named and no file is looked at through it.
+TEST_F(PersonalFiles, APatternChosenElsewhereIsHeld) {
+  write("A1.pdf", "%PDF-1.4 a");
+  const std::string pattern = dir.string() + "/{{Code}}.pdf";
+  const std::vector<AddressedRecipient> list{{"a@x.fr", {"A1", ""}}};
+  const std::string held = "Un fichier par destinataire : confirmez sur ce poste le dossier des fichiers, " + dir.string() +
+                           " (la campagne a été préparée sur un autre poste ou par un autre utilisateur). Choisissez-le "
+                           "dans « Pièces jointes ».";
+  struct Case {
+    const char* what;
+    std::optional<nlohmann::json> machine;  // the stored machine, none: as set here
+    bool held;
+  } cases[] = {
+      {"chosen here", std::nullopt, false},
+      {"chosen on another computer", nlohmann::json("0123456789abcdef0123456789abcdef"), true},
+      {"chosen before computers were kept", nlohmann::json(nullptr), true},
+      {"a machine that is no text", nlohmann::json(7), true},
+  };
+  for (const auto& c : cases) {
+    ASSERT_TRUE(set_personal_attachment(d.doc.conn, pattern));
+    if (c.machine) {
+      if (c.machine->is_null()) d.exec("DELETE FROM settings WHERE key = 'personalAttachmentMachine'");
+      else ASSERT_TRUE(set_setting(d.doc.conn, "personalAttachmentMachine", *c.machine));
+    }
+    auto check = check_personal_attachments(d.doc.conn, pattern, list);
+    ASSERT_TRUE(check) << c.what;
+    EXPECT_EQ(check->held, c.held) << c.what;
+    EXPECT_EQ(check->folder, dir.string()) << c.what;
+    EXPECT_EQ(check->problem, c.held ? std::optional<std::string>(held) : std::nullopt) << c.what;
+    EXPECT_EQ(check->found, c.held ? 0 : 1) << c.what;
+    EXPECT_EQ(check->example.has_value(), !c.held) << c.what;
+    auto confirmed = check_personal_confirmed(d.doc.conn, pattern);
+    EXPECT_EQ(confirmed ? std::string() : confirmed.error().message, c.held ? held : std::string()) << c.what;
+  }
+  // Choosing the pattern again here confirms it; clearing it leaves nothing of either behind.
+  ASSERT_TRUE(set_personal_attachment(d.doc.conn, pattern));
+  EXPECT_TRUE(*personal_attachment_confirmed(d.doc.conn));
+  ASSERT_TRUE(set_personal_attachment(d.doc.conn, std::nullopt));
+  EXPECT_FALSE(*get_setting(d.doc.conn, "personalAttachmentMachine"));
+  EXPECT_FALSE(*get_setting(d.doc.conn, "personalAttachment"));
+}
+
 TEST_F(PersonalFiles, CheckOfEveryAddressedRecipient) {
   write("A1.pdf", "%PDF-1.4 a");
   write("A2.pdf", "%PDF-1.4 b");
@@ -133,6 +177,7 @@ TEST_F(PersonalFiles, CheckOfEveryAddressedRecipient) {
          "('t1', 'a@x.fr', 'a@x.fr', 'x.fr', 1, 'n', 'n', 'A1')");
   d.exec("INSERT INTO test_addresses (email) VALUES ('zz@x.fr'), ('A@x.fr'), ('b@x.fr')");
   const std::string pattern = dir.string() + "/{{Code}}.pdf";
+  ASSERT_TRUE(set_personal_attachment(d.doc.conn, pattern));
 
   std::vector<AddressedRecipient> list{{"blank@x.fr", {" ", ""}}, {"a@x.fr", {"A1", ""}}, {"b@x.fr", {"A2", ""}},
                                        {"vide@x.fr", {"VIDE", ""}}, {"slash@x.fr", {"a/b", ""}}};
