@@ -4,7 +4,11 @@
 #include <utility>
 #include <vector>
 
+// GCC 12 takes simdjson's string views of its own padded buffers for dangling temporaries.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdangling-pointer"
 #include <simdjson.h>
+#pragma GCC diagnostic pop
 
 #include "base/bounded_json.hpp"
 #include "base/repeated_keys.hpp"

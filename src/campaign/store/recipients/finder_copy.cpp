@@ -210,7 +210,7 @@ std::uint32_t state_mask(const std::vector<std::string>& names) {
 
 }  // namespace
 
-Result<std::optional<Ids>> finder_rows_from_copy(CampaignDoc& doc, const ViewSpec& view, const RowStates* states) {
+Result<std::optional<Ids>> finder_rows_from_copy(CampaignDoc& doc, const records::ViewSpec& view, const RowStates* states) {
   using Out = std::optional<Ids>;
   if (!view.finder) return Out{};
   const Finder& f = *view.finder;

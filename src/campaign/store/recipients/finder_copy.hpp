@@ -20,7 +20,7 @@ struct SearchCopy;
 // The ids, ascending, of the rows the view selects when it holds a finder (its sort left aside),
 // the same rows as the view's statement on the table; none when the copy cannot answer it.
 // `states` are the document's kept states when the view needs them.
-Result<std::optional<std::vector<std::int64_t>>> finder_rows_from_copy(CampaignDoc& doc, const ViewSpec& view,
+Result<std::optional<std::vector<std::int64_t>>> finder_rows_from_copy(CampaignDoc& doc, const records::ViewSpec& view,
                                                                        const RowStates* states);
 
 }  // namespace ruvarivedo::store
