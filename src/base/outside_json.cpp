@@ -19,6 +19,19 @@ namespace {
 using json = nlohmann::json;
 namespace dom = simdjson::dom;
 
+// The container an element of that type is (its type checked by the caller), held by name: a
+// range-for over the library's temporary result would outlive it.
+dom::array array_of(dom::element e) {
+  dom::array out;
+  if (e.get_array().get(out) != simdjson::SUCCESS) return {};
+  return out;
+}
+dom::object object_of(dom::element e) {
+  dom::object out;
+  if (e.get_object().get(out) != simdjson::SUCCESS) return {};
+  return out;
+}
+
 struct Member {
   std::string_view key;
   std::size_t at;  // its place in the text
@@ -52,10 +65,10 @@ std::optional<std::string> first_repeat(const std::vector<Member>& members) {
 // `keep` leaves members out, their objects are still looked at.
 void find_repeat(dom::element e, std::optional<std::string>& repeated) {
   if (e.is_array()) {
-    for (dom::element item : e.get_array().value_unsafe())
+    for (dom::element item : array_of(e))
       if (find_repeat(item, repeated), repeated) return;
   } else if (e.is_object()) {
-    const std::vector<Member> members = sorted_members(e.get_object().value_unsafe());
+    const std::vector<Member> members = sorted_members(object_of(e));
     if ((repeated = first_repeat(members))) return;
     for (const Member& m : members)
       if (find_repeat(m.value, repeated), repeated) return;
@@ -72,7 +85,7 @@ struct Builder {
       case dom::element_type::ARRAY: {
         json out = json::array();
         auto& items = out.get_ref<json::array_t&>();
-        const dom::array array = e.get_array().value_unsafe();
+        const dom::array array = array_of(e);
         items.reserve(array.size());
         for (dom::element item : array) {
           items.push_back(build(item, depth + 1));
@@ -80,7 +93,7 @@ struct Builder {
         }
         return out;
       }
-      case dom::element_type::OBJECT: return build_object(e.get_object().value_unsafe(), depth);
+      case dom::element_type::OBJECT: return build_object(object_of(e), depth);
       case dom::element_type::STRING: return json(std::string(e.get_string().value_unsafe()));
       // The plain parser reads every integer without a sign as unsigned.
       case dom::element_type::INT64: {
@@ -111,14 +124,84 @@ struct Builder {
   }
 };
 
+constexpr std::uint64_t golden = 0x9e3779b97f4a7c15ull;
+
+std::uint64_t text_hash(std::string_view s) { return std::hash<std::string_view>{}(s); }
+
+// An object's members are summed, so that the same members in another order give the same digest.
+std::uint64_t digest_of(dom::element e) {
+  switch (e.type()) {
+    case dom::element_type::ARRAY: {
+      std::uint64_t acc = 0, count = 0;
+      for (dom::element item : array_of(e)) {
+        acc = digest_mix(acc ^ digest_of(item)) + golden;
+        ++count;
+      }
+      return digest_tagged(json::value_t::array, digest_mix(acc + count));
+    }
+    case dom::element_type::OBJECT: {
+      std::uint64_t acc = 0, count = 0;
+      for (dom::key_value_pair kv : object_of(e)) {
+        acc += digest_mix(text_hash(kv.key) * golden + digest_of(kv.value));
+        ++count;
+      }
+      return digest_tagged(json::value_t::object, digest_mix(acc + count));
+    }
+    case dom::element_type::STRING: return digest_tagged(json::value_t::string, text_hash(e.get_string().value_unsafe()));
+    case dom::element_type::INT64: {
+      const std::int64_t v = e.get_int64().value_unsafe();
+      return digest_tagged(v >= 0 ? json::value_t::number_unsigned : json::value_t::number_integer, std::uint64_t(v));
+    }
+    case dom::element_type::UINT64: return digest_tagged(json::value_t::number_unsigned, e.get_uint64().value_unsafe());
+    case dom::element_type::DOUBLE: return digest_tagged(json::value_t::number_float, std::hash<double>{}(e.get_double().value_unsafe()));
+    case dom::element_type::BOOL: return digest_tagged(json::value_t::boolean, e.get_bool().value_unsafe());
+    case dom::element_type::NULL_VALUE: break;
+  }
+  return digest_tagged(json::value_t::null, 0);
+}
+
+// The text laid out on the parser's tape, or the error.
+simdjson::error_code parse_tape(dom::parser& parser, std::string_view text, dom::element& root) {
+  if (parser.allocate(std::max<std::size_t>(text.size(), 1), max_json_depth) != simdjson::SUCCESS) return simdjson::MEMALLOC;
+  return parser.parse(text.data(), text.size(), true).get(root);
+}
+
 }  // namespace
+
+std::uint64_t digest_mix(std::uint64_t x) {
+  x ^= x >> 30;
+  x *= 0xbf58476d1ce4e5b9ull;
+  x ^= x >> 27;
+  x *= 0x94d049bb133111ebull;
+  return x ^ (x >> 31);
+}
+
+std::uint64_t digest_tagged(json::value_t type, std::uint64_t h) { return digest_mix(h ^ (std::uint64_t(type) << 56)); }
+
+OutsideArray read_outside_array(std::string_view text, const std::function<bool(std::size_t, std::string_view)>& keep,
+                                const std::function<void(json&&)>& on_object) {
+  dom::parser parser;
+  dom::element root;
+  const simdjson::error_code error = parse_tape(parser, text, root);
+  if (error == simdjson::NUMBER_ERROR) return {OutsideArray::Kind::Wide};
+  if (error) return {};
+  OutsideArray out{OutsideArray::Kind::NotArray, 0, digest_of(root)};
+  if (!root.is_array()) return out;
+  out.kind = OutsideArray::Kind::Array;
+  const OutsideJsonOptions options{false, keep};
+  Builder builder{options, std::nullopt};
+  for (dom::element item : array_of(root)) {
+    ++out.count;
+    if (item.is_object()) on_object(builder.build(item, 1));
+  }
+  return out;
+}
 
 std::expected<json, std::string> read_outside_json(std::string_view text, const OutsideJsonOptions& options) {
   dom::parser parser;
-  if (parser.allocate(std::max<std::size_t>(text.size(), 1), max_json_depth) != simdjson::SUCCESS)
-    return std::unexpected("out of memory reading JSON");
   dom::element root;
-  const simdjson::error_code error = parser.parse(text.data(), text.size(), true).get(root);
+  const simdjson::error_code error = parse_tape(parser, text, root);
+  if (error == simdjson::MEMALLOC) return std::unexpected("out of memory reading JSON");
   if (error == simdjson::DEPTH_ERROR) return std::unexpected("nesting deeper than " + std::to_string(max_json_depth) + " levels");
   if (error == simdjson::NUMBER_ERROR) {
     // An integer past 64 bits, which the plain parser reads as a floating-point number: rare

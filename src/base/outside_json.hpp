@@ -10,6 +10,7 @@
 // A reader that reads only part of an answer names what it keeps: a member that `keep` refuses
 // is checked as JSON but never built, so the rest of a large answer costs only its checking.
 #include <cstddef>
+#include <cstdint>
 #include <expected>
 #include <functional>
 #include <optional>
@@ -31,5 +32,25 @@ struct OutsideJsonOptions {
 // The value, or the fault: "duplicate field `k`", "nesting deeper than 128 levels", or the
 // reader's own short description of the error (never an excerpt of the text).
 std::expected<nlohmann::json, std::string> read_outside_json(std::string_view text, const OutsideJsonOptions& options = {});
+
+// A text that should be an array, read element by element: each element that is an object is
+// built (`keep` as above, its members at depth 2) and handed to `on_object` as soon as it is; the
+// digest is of every value, built or not (types, keys in any order, contents), so that the same
+// page sent again is known whatever its spacing or order of members.
+struct OutsideArray {
+  // Unreadable: not JSON or nested too deep; Wide: an integer past 64 bits, left to the plain
+  // reader.
+  enum class Kind { Array, NotArray, Unreadable, Wide };
+  Kind kind = Kind::Unreadable;
+  std::size_t count = 0;  // the array's elements
+  std::uint64_t digest = 0;
+};
+OutsideArray read_outside_array(std::string_view text, const std::function<bool(std::size_t depth, std::string_view key)>& keep,
+                                const std::function<void(nlohmann::json&&)>& on_object);
+
+// The digest's mixing, shared with the readers that digest a value as they go: splitmix64's
+// finaliser, a value's type folded in.
+std::uint64_t digest_mix(std::uint64_t x);
+std::uint64_t digest_tagged(nlohmann::json::value_t type, std::uint64_t h);
 
 }  // namespace ruvarivedo::base

@@ -8,20 +8,15 @@
 #include <vector>
 
 #include "base/bounded_json.hpp"
+#include "base/outside_json.hpp"
 
 namespace ruvarivedo::connectors {
 namespace {
 
 using json = nlohmann::json;
 
-std::uint64_t mix(std::uint64_t x) {  // splitmix64's finaliser
-  x ^= x >> 30;
-  x *= 0xbf58476d1ce4e5b9ull;
-  x ^= x >> 27;
-  x *= 0x94d049bb133111ebull;
-  return x ^ (x >> 31);
-}
-std::uint64_t tagged(json::value_t type, std::uint64_t h) { return mix(h ^ (std::uint64_t(type) << 56)); }
+std::uint64_t mix(std::uint64_t x) { return base::digest_mix(x); }
+std::uint64_t tagged(json::value_t type, std::uint64_t h) { return base::digest_tagged(type, h); }
 std::uint64_t text_hash(std::string_view s) { return std::hash<std::string_view>{}(s); }
 
 // One open array or object: what its digest holds so far. An object's members are summed, so
@@ -155,6 +150,17 @@ class Reader : public nlohmann::json_sax<json> {
 
 ItemPage read_item_page(std::string_view text, const std::function<bool(std::string_view)>& keep,
                         const std::function<void(const json&)>& on_item) {
+  // The page is laid out by simdjson and only the kept members of its items are built; an
+  // integer past 64 bits, which it does not read, is left to the event reader above.
+  const base::OutsideArray page = base::read_outside_array(
+      text, [&](std::size_t depth, std::string_view key) { return depth != 2 || keep(key); },
+      [&](json&& item) { on_item(item); });
+  switch (page.kind) {
+    case base::OutsideArray::Kind::Array: return {ItemPage::Kind::Items, page.count, std::size_t(page.digest)};
+    case base::OutsideArray::Kind::NotArray: return {ItemPage::Kind::NotItems, 0, std::size_t(page.digest)};
+    case base::OutsideArray::Kind::Unreadable: return {};
+    case base::OutsideArray::Kind::Wide: break;
+  }
   Reader reader(keep, on_item);
   if (!json::sax_parse(text, &reader)) return {};
   return reader.page();
