@@ -109,7 +109,7 @@ std::vector<Entry> readable_entries(zip_t* z) {
 
 // What stream_entry answers for an entry whose stored bytes do not inflate to what the archive
 // says (a wrong checksum, a broken stream): libzip's words for it are English and say nothing.
-constexpr std::string_view damaged_entry_marker = "\x01damaged";
+constexpr std::string_view damaged_entry_marker = "\x01" "damaged";
 
 // Streams an entry's content to `sink` in pieces, stopping once `limit` bytes came out (the sizes
 // in the archive's directory may lie: what is inflated is counted).

@@ -1,8 +1,9 @@
 // Workbooks as their writers meant them, written here from the formats' documentation: a recent
 // Excel's 1904 workbook, whose extension element shares the name of the workbook's own
 // properties; xls files encrypted with Excel's built-in password, which Excel opens without a
-// question (the RC4 scheme and the CryptoAPI one, 40 and 128 bits), beside one encrypted with a
-// password of the user's; worksheets of Excel 2, 3 and 4; and an xls workbook with a chart sheet.
+// question (the RC4 scheme and the CryptoAPI one, 40 bits with the key padded or bare, and 128),
+// beside one encrypted with a password of the user's; worksheets of Excel 2, 3 and 4; and an xls
+// workbook with a chart sheet.
 #include <gtest/gtest.h>
 
 #include <openssl/evp.h>
@@ -62,6 +63,7 @@ struct Encryption {
   enum Kind { rc4, cryptoapi } kind;
   std::uint32_t key_bits = 128;  // CryptoAPI: 40 or 128
   std::u16string password = u"VelvetSweatshop";
+  bool padded = true;  // a 40-bit key as the documentation has it, 128 bits ending in zeros
   const std::string salt = "0123456789abcdef";
   std::string base() const {
     if (kind == cryptoapi) return sha1(salt + utf16(password));
@@ -73,7 +75,7 @@ struct Encryption {
   std::string key(std::uint32_t block) const {
     if (kind == rc4) return md5(base() + u32(block));
     std::string k = sha1(base() + u32(block)).substr(0, key_bits / 8);
-    if (key_bits == 40) k.append(11, '\0');
+    if (key_bits == 40 && padded) k.append(11, '\0');
     return k;
   }
   std::string filepass() const {
@@ -197,6 +199,8 @@ TEST(WorkbooksAsWritten, ReadAsTheirWritersMeantOrRefusedSayingWhy) {
        {{"E-mail", "Inscription"}, {"alice@exemple.fr", "02/01/1904"}, {"bob@exemple.fr", "06/03/2023"}}},
       {"rc4.xls", encrypted_xls({Encryption::rc4}), std::nullopt, {"Contacts"}, sheet_rows()},
       {"cryptoapi-40.xls", encrypted_xls({Encryption::cryptoapi, 40}), std::nullopt, {"Contacts"}, sheet_rows()},
+      {"cryptoapi-40-bare-key.xls", encrypted_xls({Encryption::cryptoapi, 40, u"VelvetSweatshop", false}), std::nullopt,
+       {"Contacts"}, sheet_rows()},
       {"cryptoapi-128.xls", encrypted_xls({Encryption::cryptoapi, 128}), std::nullopt, {"Contacts"}, sheet_rows()},
       {"own-password.xls", encrypted_xls({Encryption::cryptoapi, 128, u"secret"}), std::nullopt, {}, {},
        "« own-password.xls » est protégé par un mot de passe : enregistrez-le sans mot de passe puis importez-le."},
@@ -216,11 +220,15 @@ TEST(WorkbooksAsWritten, ReadAsTheirWritersMeantOrRefusedSayingWhy) {
     if (!c.bytes.empty()) testing::put(dir / c.file, c.bytes);
     auto r = read_workbook(dir / c.file, c.sheet);
     if (!c.refusal.empty()) {
-      ASSERT_FALSE(r) << c.file;
+      EXPECT_FALSE(r) << c.file;
+      if (r) continue;
       EXPECT_EQ(r.error().message, c.refusal) << c.file;
       continue;
     }
-    ASSERT_TRUE(r) << c.file << ": " << r.error().message;
+    if (!r) {
+      ADD_FAILURE() << c.file << ": " << r.error().message;
+      continue;
+    }
     EXPECT_EQ(r->sheets, c.sheets) << c.file;
     EXPECT_EQ(rows_of(*r), c.rows) << c.file;
   }
