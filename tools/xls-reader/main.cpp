@@ -3,7 +3,7 @@
 // answer goes out on the standard output. The file's records are outside input parsed by hand,
 // so this process gives itself limits before it looks at a byte: bounded memory and CPU time, no
 // file it may write, no descriptor but its three; a fault here never reaches the application.
-//   ruvarivedo-xls [--lang en] [--sheet NAME]
+//   ruvarivedo-xls [--lang en] [--sheet NAME] [--name SHEET-NAME-OF-AN-OLD-WORKSHEET]
 #include <sys/prctl.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -53,17 +53,20 @@ int main(int argc, char** argv) {
   if (::chdir("/") != 0) return 1;
 
   std::optional<std::string> sheet;
+  std::string name;
   for (int i = 1; i < argc; ++i) {
     if (!std::strcmp(argv[i], "--lang") && i + 1 < argc) {
       if (!std::strcmp(argv[++i], "en")) ruvarivedo::i18n::set_ui_language(ruvarivedo::i18n::Language::English);
     } else if (!std::strcmp(argv[i], "--sheet") && i + 1 < argc) {
       sheet = argv[++i];
+    } else if (!std::strcmp(argv[i], "--name") && i + 1 < argc) {
+      name = argv[++i];
     } else {
       return 1;
     }
   }
   try {
-    auto result = ruvarivedo::lists::read_xls_here("/proc/self/fd/0", sheet);
+    auto result = ruvarivedo::lists::read_xls_here("/proc/self/fd/0", sheet, name);
     return write_all(ruvarivedo::lists::encode_workbook_result(result)) ? 0 : 1;
   } catch (const std::bad_alloc&) {
     return 2;

@@ -134,7 +134,9 @@ CmdError locked_workbook_error(const std::filesystem::path& path);
 // Each format's reader. xls files are read by a helper process of ours (read_xls_here runs there):
 // their records are outside input parsed by hand, kept away from the application's memory.
 WorkbookResult read_xls(const std::filesystem::path& path, const std::optional<std::string>& sheet);
-WorkbookResult read_xls_here(const std::filesystem::path& path, const std::optional<std::string>& sheet);
+// `name`: the sheet name of a worksheet of Excel 2 to 4, which holds none (its file's name).
+WorkbookResult read_xls_here(const std::filesystem::path& path, const std::optional<std::string>& sheet,
+                             std::string_view name = {});
 WorkbookResult read_xlsx(const std::string& bytes, const std::optional<std::string>& sheet);
 // The same, its rows handed over to `blocks` as they are read.
 WorkbookResult stream_xlsx(const ZipParts& zip, const std::optional<std::string>& sheet, RowBlocks* blocks);

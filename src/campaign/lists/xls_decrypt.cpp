@@ -82,11 +82,13 @@ struct KeyMaker {
   bool cryptoapi = false;
   std::string base;  // the truncated hash (RC4) or the salted hash (CryptoAPI)
   std::size_t key_bytes = 16;
+  bool padded = true;
   std::string key(std::uint32_t block) const {
     if (!cryptoapi) return digest("MD5", base + le32(block));
     std::string k = digest("SHA1", base + le32(block)).substr(0, key_bytes);
-    // A 40-bit key is used as 128 bits, the last 88 of them zero.
-    if (key_bytes == 5) k.append(11, '\0');
+    // The documented form of a 40-bit key is 128 bits, the last 88 of them zero; some writers
+    // use the 40 bits alone. The verifier tells which.
+    if (key_bytes == 5 && padded) k.append(11, '\0');
     return k;
   }
 };
@@ -130,13 +132,17 @@ std::optional<KeyMaker> key_maker(std::string_view fp) {
     return std::nullopt;
   }
   if (km.base.empty()) return std::nullopt;
-  // The verifier and its hash are one run of the key stream of block 0.
-  std::string both = verifier + hash;
-  Rc4 r(km.key(0));
-  if (!r.apply(both.data(), both.size())) return std::nullopt;
-  const std::string expected = digest(km.cryptoapi ? "SHA1" : "MD5", std::string_view(both).substr(0, 16));
-  if (expected.empty() || expected != both.substr(16, hash_size)) return std::nullopt;
-  return km;
+  for (bool padded : {true, false}) {
+    km.padded = padded;
+    // The verifier and its hash are one run of the key stream of block 0.
+    std::string both = verifier + hash;
+    Rc4 r(km.key(0));
+    if (!r.apply(both.data(), both.size())) return std::nullopt;
+    const std::string expected = digest(km.cryptoapi ? "SHA1" : "MD5", std::string_view(both).substr(0, 16));
+    if (!expected.empty() && expected == both.substr(16, hash_size)) return km;
+    if (km.key_bytes != 5) break;
+  }
+  return std::nullopt;
 }
 
 namespace rec {

@@ -13,6 +13,7 @@
 #include <chrono>
 #include <filesystem>
 
+#include "base/unicode_text.hpp"
 #include "campaign/lists/source_file.hpp"
 #include "campaign/lists/workbook.hpp"
 #include "campaign/lists/xls_wire.hpp"
@@ -68,6 +69,8 @@ WorkbookResult read_xls(const std::filesystem::path& path, const std::optional<s
   std::vector<std::string> args = {helper};
   if (i18n::ui_language() == i18n::Language::English) args.insert(args.end(), {"--lang", "en"});
   if (sheet) args.insert(args.end(), {"--sheet", *sheet});
+  // A worksheet of Excel 2 to 4 holds no sheet name: it is shown under its file's.
+  args.insert(args.end(), {"--name", base::utf8_lossy(path.stem().string())});
   std::vector<char*> argv;
   for (auto& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);

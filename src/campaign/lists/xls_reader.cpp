@@ -1,4 +1,5 @@
-// xls workbooks, BIFF5 (Excel 5 and 95) and BIFF8 (Excel 97 to 2003), read from their records:
+// xls workbooks, BIFF5 (Excel 5 and 95) and BIFF8 (Excel 97 to 2003), read from their records
+// (and the worksheets of Excel 2, 3 and 4, their records alone):
 // the workbook stream out of the compound file, the globals (code page, date system, formats,
 // cell formats, shared strings, sheets), then the cell records of the one sheet asked for. A
 // formula cell gives the result its writer kept beside it. Runs in the helper process
@@ -479,19 +480,154 @@ std::optional<int> bare_biff_version(std::string_view file) {
   }
 }
 
+// An Excel 2, 3 or 4 worksheet: one sheet, named after its file as those versions showed it. Its
+// cells are the records of BIFF5's cells in their older forms (BIFF2 puts the number format in
+// each cell's attributes; BIFF3 and 4 in cell formats that point at the formats in their order
+// or, for BIFF4, by index).
+WorkbookResult read_bare_biff(std::string_view file, int version, const std::optional<std::string>& sheet,
+                              std::string name) {
+  SheetData out;
+  out.sheets = {std::move(name)};
+  auto chosen = TRY(choose_sheet(out.sheets, sheet));
+  out.sheet = out.sheets[chosen];
+  Records in{file};
+  Record r;
+  if (!in.next(r)) return damaged();
+  // Workbook bundles, charts and macro sheets of those versions are not worksheets.
+  if (r.data.size() >= 4 && u16(r.data, 2) != 0x0010)
+    return std::unexpected(WorkbookError{
+        Kind::open,
+        i18n::fill_placeholders(i18n::translate("c'est un classeur Excel {version}, d'un format trop ancien : ouvrez-le "
+                                                "et enregistrez-le au format xlsx (ou xls 97-2003), puis importez-le"),
+                                {{"version", std::to_string(version)}}),
+        {}});
+  std::uint16_t code_page = 1252;
+  bool date1904 = false;
+  std::optional<TextDecoder> decoder;
+  std::vector<std::string> formats;           // BIFF2 and 3: in their order
+  std::map<std::uint16_t, std::string> by_id;  // BIFF4: by index
+  std::vector<std::uint8_t> xf_formats;
+  auto text = [&](std::string_view bytes) {
+    if (!decoder) decoder.emplace(code_page_encoding(code_page));
+    std::string s;
+    decoder->decode(bytes, true, s);
+    return s;
+  };
+  auto date_format = [&](std::size_t f) {
+    const std::string* code = nullptr;
+    if (version == 4) {
+      auto it = by_id.find(static_cast<std::uint16_t>(f));
+      if (it != by_id.end()) code = &it->second;
+    } else if (f < formats.size()) {
+      code = &formats[f];
+    }
+    // The codes are all written out: only they tell.
+    return code && is_date_format(0xFFFF, *code);
+  };
+  auto format_of = [&](std::string_view d) -> std::size_t {
+    if (version == 2) return static_cast<unsigned char>(d[5]) & 0x3F;
+    const std::size_t xf = u16(d, 4);
+    return xf < xf_formats.size() ? xf_formats[xf] : 0;
+  };
+  SheetGrid grid;
+  // Cells start with the row and column; the value follows the attributes (3 bytes) in BIFF2, the
+  // cell format (2 bytes) after.
+  const std::size_t value_at = version == 2 ? 7 : 6;
+  auto number = [&](std::string_view d, double v) {
+    CellValue cell;
+    const bool date = date_format(format_of(d));
+    cell.kind = date ? CellValue::Kind::date : CellValue::Kind::number;
+    cell.number = date && date1904 ? v + 1462 : v;
+    return grid.put(u16(d, 0) + 1, u16(d, 2) + 1, cell_text(cell));
+  };
+  auto f64_at = [](std::string_view d, std::size_t at) {
+    return std::bit_cast<double>(std::uint64_t(u32(d, at)) | (std::uint64_t(u32(d, at + 4)) << 32));
+  };
+  std::optional<std::pair<std::uint32_t, std::uint32_t>> pending;  // a formula whose text follows
+  bool ended = false, ok = true;
+  while (ok && !ended && in.next(r)) {
+    const std::string_view d = r.data;
+    const bool cell = d.size() >= value_at;
+    switch (r.type) {
+      case rec::eof: ended = true; break;
+      case rec::filepass: return std::unexpected(WorkbookError{Kind::locked, {}, {}});
+      case rec::codepage:
+        if (d.size() >= 2) code_page = u16(d, 0), decoder.reset();
+        break;
+      case rec::datemode:
+        if (d.size() >= 2) date1904 = u16(d, 0) == 1;
+        break;
+      case 0x001E:  // FORMAT, BIFF2 and 3
+        if (d.size() >= 1 && d.size() >= 1u + static_cast<unsigned char>(d[0]))
+          formats.push_back(text(d.substr(1, static_cast<unsigned char>(d[0]))));
+        break;
+      case rec::format:  // BIFF4
+        if (d.size() >= 3 && d.size() >= 3u + static_cast<unsigned char>(d[2]))
+          by_id[u16(d, 0)] = text(d.substr(3, static_cast<unsigned char>(d[2])));
+        break;
+      case 0x0243:
+      case 0x0443:  // XF: the format is its second byte
+        if (d.size() >= 2) xf_formats.push_back(static_cast<std::uint8_t>(d[1]));
+        break;
+      case 0x0002:  // INTEGER, BIFF2
+        if (d.size() >= 9) ok = number(d, u16(d, 7));
+        break;
+      case 0x0003:  // NUMBER, BIFF2
+        if (d.size() >= 15) ok = number(d, f64_at(d, 7));
+        break;
+      case rec::number:
+        if (d.size() >= 14) ok = number(d, f64_at(d, 6));
+        break;
+      case rec::rk:
+        if (d.size() >= 10) ok = number(d, rk_value(u32(d, 6)));
+        break;
+      case 0x0004:  // LABEL, BIFF2: a one-byte length
+        if (d.size() >= 8 && d.size() >= 8u + static_cast<unsigned char>(d[7]))
+          ok = grid.put(u16(d, 0) + 1, u16(d, 2) + 1, text(d.substr(8, static_cast<unsigned char>(d[7]))));
+        break;
+      case rec::label:
+        if (d.size() >= 8 && d.size() >= 8u + u16(d, 6)) ok = grid.put(u16(d, 0) + 1, u16(d, 2) + 1, text(d.substr(8, u16(d, 6))));
+        break;
+      case 0x0005:  // BOOLERR, BIFF2
+      case rec::boolerr:
+        if (d.size() >= value_at + 2 && d[value_at + 1] == 0)
+          ok = grid.put(u16(d, 0) + 1, u16(d, 2) + 1, d[value_at] ? "VRAI" : "FAUX");
+        break;
+      case rec::formula:  // BIFF2 shares its number with BIFF5's
+      case 0x0206:
+      case 0x0406:
+        pending.reset();
+        if (!cell || d.size() < value_at + 8) break;
+        if (u16(d, value_at + 6) != 0xFFFF) ok = number(d, f64_at(d, value_at));
+        else if (d[value_at] == 0) pending.emplace(u16(d, 0), u16(d, 2));
+        else if (d[value_at] == 1) ok = grid.put(u16(d, 0) + 1, u16(d, 2) + 1, d[value_at + 2] ? "VRAI" : "FAUX");
+        break;
+      case 0x0007:  // STRING, BIFF2
+      case rec::string:
+        if (pending) {
+          const std::size_t len_bytes = version == 2 ? 1 : 2;
+          const std::size_t n = d.size() >= len_bytes ? (len_bytes == 1 ? static_cast<unsigned char>(d[0]) : u16(d, 0)) : 0;
+          if (d.size() >= len_bytes + n) ok = grid.put(pending->first + 1, pending->second + 1, text(d.substr(len_bytes, n)));
+          pending.reset();
+        }
+        break;
+      default: break;
+    }
+  }
+  if (!grid.error().empty()) return std::unexpected(WorkbookError{Kind::sheet, grid.error(), out.sheet});
+  if (!ended) return damaged(out.sheet);
+  out.records = grid.records(out.width);
+  return out;
+}
+
 }  // namespace
 
-WorkbookResult read_xls_bytes(std::string_view file, const std::optional<std::string>& sheet) {
+WorkbookResult read_xls_bytes(std::string_view file, const std::optional<std::string>& sheet, std::string_view name) {
   auto cf = CompoundFile::open(file);
   if (!cf) {
     if (cf.error() == CompoundFile::Fault::damaged) return damaged();
     if (auto version = bare_biff_version(file))
-      return std::unexpected(WorkbookError{
-          Kind::open,
-          i18n::fill_placeholders(i18n::translate("c'est un classeur Excel {version}, d'un format trop ancien : ouvrez-le "
-                                                  "et enregistrez-le au format xlsx (ou xls 97-2003), puis importez-le"),
-                                  {{"version", std::to_string(*version)}}),
-          {}});
+      return read_bare_biff(file, *version, sheet, name.empty() ? std::string("Feuil1") : std::string(name));
     return fail(Kind::open, "ce n'est pas un classeur xls");
   }
   // Excel 97 names the stream Workbook, Excel 5 and 95 Book; other writers spell them in any case.
@@ -527,7 +663,8 @@ WorkbookResult read_xls_bytes(std::string_view file, const std::optional<std::st
   return out;
 }
 
-WorkbookResult read_xls_here(const std::filesystem::path& path, const std::optional<std::string>& sheet) {
+WorkbookResult read_xls_here(const std::filesystem::path& path, const std::optional<std::string>& sheet,
+                             std::string_view name) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   struct stat st {};
   if (fd < 0 || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
@@ -542,7 +679,7 @@ WorkbookResult read_xls_here(const std::filesystem::path& path, const std::optio
   void* map = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
   ::close(fd);
   if (map == MAP_FAILED) return fail(Kind::open, "mémoire insuffisante");
-  auto result = read_xls_bytes(std::string_view(static_cast<const char*>(map), size), sheet);
+  auto result = read_xls_bytes(std::string_view(static_cast<const char*>(map), size), sheet, name);
   ::munmap(map, size);
   return result;
 }

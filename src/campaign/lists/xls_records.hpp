@@ -9,6 +9,7 @@
 
 namespace ruvarivedo::lists {
 
-WorkbookResult read_xls_bytes(std::string_view file, const std::optional<std::string>& sheet);
+// `name`: the sheet name of a worksheet of Excel 2 to 4 (its file's), which holds none.
+WorkbookResult read_xls_bytes(std::string_view file, const std::optional<std::string>& sheet, std::string_view name = {});
 
 }  // namespace ruvarivedo::lists

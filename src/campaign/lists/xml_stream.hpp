@@ -47,12 +47,12 @@ class XmlStream {
   // Whether an element (its expat name) is delivered; counts the depth of a passed-over one.
   bool enter(std::string_view name);
 
-  std::vector<std::string_view> own_;
-  int skipped_ = 0;  // depth inside a passed-over element
   XML_Parser parser_;
   XmlHandlers handlers_;
   std::string error_;
   bool stopped_ = false;
+  std::vector<std::string_view> own_;
+  int skipped_ = 0;  // depth inside a passed-over element
 };
 
 // The local part of an expat name ("uri|local" or "local").

@@ -356,6 +356,7 @@ struct FileAskingServer {
   int port = 0;
   std::string answer_to_request;  // the client's packet after the request
   bool asked = false;
+  std::uint32_t client_flags = 0;  // the capabilities the client's login offers
   std::thread thread;
 
   FileAskingServer() {
@@ -414,7 +415,10 @@ struct FileAskingServer {
     send(fd, greeting, 0);
     std::string in;
     unsigned char seq = 0;
-    if (packet(fd, in, seq)) send(fd, ok, seq + 1);
+    if (packet(fd, in, seq)) {
+      for (int i = 0; i < 4 && i < int(in.size()); ++i) client_flags |= std::uint32_t(static_cast<unsigned char>(in[i])) << (8 * i);
+      send(fd, ok, seq + 1);
+    }
     while (packet(fd, in, seq)) {
       if (in.size() > 1 && in[0] == '\x03' && in.find("SELECT") != std::string::npos) {
         asked = true;
@@ -431,8 +435,8 @@ struct FileAskingServer {
   }
 };
 
-// The server's request for a file is refused by the client, which offers none, and the user
-// reads why in French.
+// The client offers no file of this computer, the server's request for one is refused, and the
+// user reads why in French.
 TEST(MysqlHostileServer, AskingForAFileOfThisComputerIsRefused) {
   auto server = std::make_unique<FileAskingServer>();
   const MysqlConnection c{"127.0.0.1", std::uint16_t(server->port), "shop", "reader", "pw", false};
@@ -443,6 +447,7 @@ TEST(MysqlHostileServer, AskingForAFileOfThisComputerIsRefused) {
             "c'est refusé.");
   server->finish();
   EXPECT_TRUE(server->asked);
+  EXPECT_EQ(server->client_flags & 0x80, 0u) << "the client offered the files of this computer (CLIENT_LOCAL_FILES)";
   EXPECT_EQ(server->answer_to_request, "") << "the client sent a file";
 }
 

@@ -137,10 +137,10 @@ TEST_F(Export, FormulaLikeCellsCannotRunInASpreadsheet) {
   auto sheet = read_workbook(target("f.xlsx"), std::nullopt);
   ASSERT_TRUE(sheet) << sheet.error().message;
   ASSERT_EQ(sheet->records.size(), std::size(cases) + 1);
-  for (std::size_t i = 0; i < std::size(cases); ++i)
-    if (!std::string_view(cases[i].first).contains('\r')) {  // XML reads a carriage return as a line feed
-      EXPECT_EQ(std::string(sheet->records.cell(i + 1, 1)), cases[i].first) << cases[i].first;
-    }
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    if (std::string_view(cases[i].first).contains('\r')) continue;  // XML reads a carriage return as a line feed
+    EXPECT_EQ(std::string(sheet->records.cell(i + 1, 1)), cases[i].first) << cases[i].first;
+  }
 }
 
 // A phone number exported to CSV and imported again by the application stays the same text.

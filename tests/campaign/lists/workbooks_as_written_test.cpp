@@ -1,8 +1,9 @@
 // Workbooks as their writers meant them, written here from the formats' documentation: a recent
 // Excel's 1904 workbook, whose extension element shares the name of the workbook's own
 // properties; xls files encrypted with Excel's built-in password, which Excel opens without a
-// question (the RC4 scheme and the CryptoAPI one, 40 and 128 bits), beside one encrypted with a
-// password of the user's; worksheets of Excel 2, 3 and 4; and an xls workbook with a chart sheet.
+// question (the RC4 scheme and the CryptoAPI one, 40 bits with the key padded or bare, and 128),
+// beside one encrypted with a password of the user's; worksheets of Excel 2, 3 and 4; and an xls
+// workbook with a chart sheet.
 #include <gtest/gtest.h>
 
 #include <openssl/evp.h>
@@ -62,6 +63,7 @@ struct Encryption {
   enum Kind { rc4, cryptoapi } kind;
   std::uint32_t key_bits = 128;  // CryptoAPI: 40 or 128
   std::u16string password = u"VelvetSweatshop";
+  bool padded = true;  // a 40-bit key as the documentation has it, 128 bits ending in zeros
   const std::string salt = "0123456789abcdef";
   std::string base() const {
     if (kind == cryptoapi) return sha1(salt + utf16(password));
@@ -73,7 +75,7 @@ struct Encryption {
   std::string key(std::uint32_t block) const {
     if (kind == rc4) return md5(base() + u32(block));
     std::string k = sha1(base() + u32(block)).substr(0, key_bits / 8);
-    if (key_bits == 40) k.append(11, '\0');
+    if (key_bits == 40 && padded) k.append(11, '\0');
     return k;
   }
   std::string filepass() const {
@@ -131,12 +133,41 @@ std::string encrypted_xls(const Encryption& e) {
   return compound_file(u"Workbook", e.encrypt(plain));
 }
 
-// A worksheet of Excel 2, 3 or 4: its records bare, from its BOF (the worksheet kind) to its EOF.
-std::string old_worksheet(int version) {
+// A worksheet of Excel 2, 3 or 4 as their documentation gives it: its records bare, from its BOF
+// (the worksheet kind) to its EOF; texts in the code page's bytes, a date by its number format
+// (BIFF2: in the cell's attributes; BIFF3 and 4: through a cell format), a formula's text result.
+// `dt`: the BOF's kind (0x0100, a workbook bundle of Excel 4).
+std::string old_worksheet(int version, std::uint16_t dt = 0x0010) {
   const std::uint16_t bof = version == 2 ? 0x0009 : version == 3 ? 0x0209 : 0x0409;
-  const std::string label = version == 2 ? record(0x0004, u16(0) + u16(0) + std::string(3, '\0') + u8(6) + "E-mail")
-                                         : record(0x0204, u16(0) + u16(0) + u16(0) + u16(6) + "E-mail");
-  return record(bof, u16(version == 2 ? 2 : 0) + u16(0x0010) + (version == 2 ? "" : u16(0))) + label + record(rec::eof, "");
+  // The cell's head: row, column, then BIFF2's three attribute bytes (the second the format) or a
+  // cell format (1 shows a date).
+  auto head = [&](std::uint32_t row, std::uint32_t col, bool date = false) {
+    return u16(row) + u16(col) + (version == 2 ? u8(0) + u8(date ? 1 : 0) + u8(0) : u16(date ? 1 : 0));
+  };
+  auto label = [&](std::uint32_t row, std::uint32_t col, std::string_view bytes) {
+    return version == 2 ? record(0x0004, head(row, col) + u8(bytes.size()) + std::string(bytes))
+                        : record(0x0204, head(row, col) + u16(bytes.size()) + std::string(bytes));
+  };
+  auto format = [&](std::uint16_t id, std::string_view code) {
+    return version == 4 ? record(0x041E, u16(id) + u8(code.size()) + std::string(code))
+                        : record(0x001E, u8(code.size()) + std::string(code));
+  };
+  std::string globals = record(rec::codepage, u16(1252)) + format(0, "General") + format(1, "dd/mm/yyyy");
+  if (version == 4) globals += record(rec::datemode, u16(1));  // this one counts from 1904
+  if (version != 2)
+    for (int f : {0, 1}) globals += record(version == 3 ? 0x0243 : 0x0443, u8(0) + u8(f) + std::string(10, '\0'));
+  const std::uint16_t formula = version == 2 ? 0x0006 : version == 3 ? 0x0206 : 0x0406;
+  // 5 March 2019, in the date system of the sheet.
+  const std::string number = record(version == 2 ? 0x0003 : 0x0203, head(1, 1, true) + f64(version == 4 ? 43529 - 1462 : 43529));
+  const std::string text_result = u8(0) + u8(0) + u8(0) + u8(0) + u8(0) + u8(0) + u16(0xFFFF);
+  const std::string cells =
+      label(0, 0, "E-mail") + label(0, 1, "Inscription") + label(0, 2, "Ville") + label(1, 0, "h\xE9l\xE8ne@exemple.fr") +
+      number +
+      record(formula, head(1, 2) + text_result + u16(0) + u8(0)) +
+      (version == 2 ? record(0x0007, u8(5) + "Dijon") : record(0x0207, u16(5) + "Dijon")) +
+      (version == 2 ? record(0x0002, head(2, 0) + u16(42)) : record(0x027E, head(2, 0) + u32((42u << 2) | 2)));
+  return record(bof, u16(version == 2 ? 2 : 0) + u16(dt) + (version == 2 ? "" : u16(0))) + globals + cells +
+         record(rec::eof, "");
 }
 
 // A workbook of a recent Excel in the 1904 date system: besides its own properties, the
@@ -197,6 +228,8 @@ TEST(WorkbooksAsWritten, ReadAsTheirWritersMeantOrRefusedSayingWhy) {
        {{"E-mail", "Inscription"}, {"alice@exemple.fr", "02/01/1904"}, {"bob@exemple.fr", "06/03/2023"}}},
       {"rc4.xls", encrypted_xls({Encryption::rc4}), std::nullopt, {"Contacts"}, sheet_rows()},
       {"cryptoapi-40.xls", encrypted_xls({Encryption::cryptoapi, 40}), std::nullopt, {"Contacts"}, sheet_rows()},
+      {"cryptoapi-40-bare-key.xls", encrypted_xls({Encryption::cryptoapi, 40, u"VelvetSweatshop", false}), std::nullopt,
+       {"Contacts"}, sheet_rows()},
       {"cryptoapi-128.xls", encrypted_xls({Encryption::cryptoapi, 128}), std::nullopt, {"Contacts"}, sheet_rows()},
       {"own-password.xls", encrypted_xls({Encryption::cryptoapi, 128, u"secret"}), std::nullopt, {}, {},
        "« own-password.xls » est protégé par un mot de passe : enregistrez-le sans mot de passe puis importez-le."},
@@ -206,21 +239,27 @@ TEST(WorkbooksAsWritten, ReadAsTheirWritersMeantOrRefusedSayingWhy) {
       {"chart.xls", chart_sheet_xls(), "Feuil1", {"Graphique", "Feuil1"}, {{"E-mail"}, {"a@exemple.fr"}}},
   };
   for (int version : {2, 3, 4}) {
-    const std::string v = std::to_string(version), file = "excel" + v + ".xls";
-    cases.push_back({file, old_worksheet(version), std::nullopt, {}, {},
-                     "Lecture de « " + file + " » impossible : c'est un classeur Excel " + v +
-                         ", d'un format trop ancien : ouvrez-le et enregistrez-le au format xlsx (ou xls 97-2003), puis "
-                         "importez-le"});
+    const std::string v = std::to_string(version);
+    cases.push_back({"excel" + v + ".xls", old_worksheet(version), std::nullopt, {"excel" + v},
+                     {{"E-mail", "Inscription", "Ville"}, {"hélène@exemple.fr", "05/03/2019", "Dijon"}, {"42", "", ""}}});
   }
+  // A workbook bundle of Excel 4 is no worksheet: refused, naming its version.
+  cases.push_back({"excel4-bundle.xls", old_worksheet(4, 0x0100), std::nullopt, {}, {},
+                   "Lecture de « excel4-bundle.xls » impossible : c'est un classeur Excel 4, d'un format trop ancien : "
+                   "ouvrez-le et enregistrez-le au format xlsx (ou xls 97-2003), puis importez-le"});
   for (const auto& c : cases) {
     if (!c.bytes.empty()) testing::put(dir / c.file, c.bytes);
     auto r = read_workbook(dir / c.file, c.sheet);
     if (!c.refusal.empty()) {
-      ASSERT_FALSE(r) << c.file;
+      EXPECT_FALSE(r) << c.file;
+      if (r) continue;
       EXPECT_EQ(r.error().message, c.refusal) << c.file;
       continue;
     }
-    ASSERT_TRUE(r) << c.file << ": " << r.error().message;
+    if (!r) {
+      ADD_FAILURE() << c.file << ": " << r.error().message;
+      continue;
+    }
     EXPECT_EQ(r->sheets, c.sheets) << c.file;
     EXPECT_EQ(rows_of(*r), c.rows) << c.file;
   }
