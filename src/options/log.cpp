@@ -12,6 +12,7 @@
 
 #include "options/options.hpp"
 #include "options/secret_mask.hpp"
+#include "platform/private_files.hpp"
 
 namespace ruvarivedo::options {
 
@@ -25,7 +26,7 @@ void log_line(std::string_view text) {
   std::lock_guard lock(mutex);
 
   std::error_code ec;
-  std::filesystem::create_directories(path->parent_path(), ec);
+  ec = platform::create_private_folders(path->parent_path());
   struct stat st{};
   if (::stat(path->c_str(), &st) == 0 && std::uintmax_t(st.st_size) > log_rotation_bytes) {
     auto previous = *path;

@@ -16,6 +16,7 @@
 #include "options/regular_file.hpp"
 #include "options/secret_mask.hpp"
 #include "platform/credentials.hpp"
+#include "platform/private_files.hpp"
 
 namespace ruvarivedo::options {
 namespace {
@@ -151,7 +152,7 @@ Result<AppOptions> save_options(AppOptions options, const std::optional<std::str
 
   if (auto path = options_file_path()) {
     std::error_code ec;
-    fs::create_directories(path->parent_path(), ec);
+    ec = platform::create_private_folders(path->parent_path());
     auto tmp = *path;
     tmp.replace_extension("json.tmp");
     if (auto w = write_replace(tmp, *path, options_file_text(o)); !w) {

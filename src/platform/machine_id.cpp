@@ -11,6 +11,7 @@
 #include <sstream>
 
 #include "base/unicode_text.hpp"
+#include "platform/private_files.hpp"
 
 namespace ruvarivedo::platform {
 namespace {
@@ -50,8 +51,7 @@ std::string read_machine_id(const std::filesystem::path& folder) {
     }
   }
   auto id = new_identifier();
-  std::error_code ec;
-  std::filesystem::create_directories(folder, ec);
+  (void)create_private_folders(folder);
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   if (out) out << id;
   return id;

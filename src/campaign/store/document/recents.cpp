@@ -15,6 +15,7 @@
 #include "campaign/store/document/open_doc.hpp"
 #include "i18n/text.hpp"
 #include "platform/file_lock.hpp"
+#include "platform/private_files.hpp"
 
 namespace ruvarivedo::store {
 namespace fs = std::filesystem;
@@ -73,7 +74,7 @@ std::vector<Recent> read_recents(const fs::path& recents_file) {
 
 void write_recents(const fs::path& recents_file, const std::vector<Recent>& list) {
   std::error_code ec;
-  fs::create_directories(recents_file.parent_path(), ec);
+  ec = platform::create_private_folders(recents_file.parent_path());
   // Through a temporary file: a crash while writing must not leave half a list.
   (void)platform::write_file_atomically(recents_file, recents_text(list));
 }

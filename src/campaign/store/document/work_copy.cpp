@@ -31,6 +31,7 @@
 #include "campaign/store/document/open_doc.hpp"
 #include "i18n/text.hpp"
 #include "platform/file_lock.hpp"
+#include "platform/private_files.hpp"
 
 namespace ruvarivedo::store {
 namespace fs = std::filesystem;
@@ -110,10 +111,10 @@ void remove_abandoned_save_files(const fs::path& file) {
 
 Result<fs::path> new_work_path(const fs::path& work_dir) {
   std::error_code ec;
-  fs::create_directories(work_dir, ec);
+  // Working copies hold the user's recipients: nobody else on the machine reads them, nor lists
+  // the folders above them that the application makes.
+  ec = platform::create_private_folders(work_dir);
   if (ec) return std::unexpected(work_folder_error(ec.message()));
-  // Working copies hold the user's recipients: nobody else on the machine reads them.
-  fs::permissions(work_dir, fs::perms::owner_all, ec);
   for (;;) {  // never hand out the name of a copy that exists: failures delete what they made
     fs::path p = work_dir / (new_token() + ".db");
     if (!fs::exists(fs::symlink_status(p, ec))) return p;
@@ -795,7 +796,7 @@ void install_document(DocSlot& slot, CampaignDoc&& doc) {
 
 Result<CampaignDoc> open_downloaded_campaign(const fs::path& work_dir, std::string_view bytes, const CloudRef& ref) {
   std::error_code ec;
-  fs::create_directories(work_dir, ec);
+  ec = platform::create_private_folders(work_dir);
   if (ec) return std::unexpected(work_folder_error(ec.message()));
   fs::path download = work_dir / (new_token() + ".download");
   if (auto w = platform::write_regular_file(download, bytes); !w) {
