@@ -797,9 +797,9 @@ Result<bool> bring_up_to_date(CampaignDoc& doc, SearchCopy& copy, bool may_build
     if (adopt(copy, *build, data_version, columns)) copy.last_valid = false;
   }
   const bool whole = !copy.built || copy.full || copy.data_version != data_version || copy.columns != columns;
-  // Past a share of the list, reading the noted rows one by one costs more than reading them all
-  // over several connections.
-  const bool many = copy.touched.size() * 32 > copy.ids.size() && copy.ids.size() >= copy.read_in_parts_from;
+  // Past a share of the list, reading the noted rows one by one (about six times a row's share of
+  // a whole read) costs more than reading them all over two connections or more.
+  const bool many = copy.touched.size() * 12 > copy.ids.size() && copy.ids.size() >= copy.read_in_parts_from;
   if (whole && !may_build) return false;
   if (whole || many) {
     before_change();
