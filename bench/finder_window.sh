@@ -2,9 +2,10 @@
 # The search pane as the window sends it (view_set with an empty quick search and a finder, then
 # the first page), on the generated campaign of 1,000,000 recipients x 20 columns: its text in
 # every field, in one field, with a colour criterion; then the first search and the first sorts
-# right after a bulk change of 100,000 rows (colour, consent, sent marks), and after a replace over
-# every row. Everything, the harness and the sqlite3 anchor alike, runs pinned to the same two
-# cores (BENCH_CPUS, 0,1 by default). Goal of every line: first page under 200 ms.
+# right after a bulk change of 100,000 rows (colour, consent, sent marks, deletion) and its undo,
+# and after a replace over every row. Everything, the harness and the sqlite3 anchor alike, runs
+# pinned to the same two cores (BENCH_CPUS, 0,1 by default). Goal of every line: first page under
+# 200 ms.
 # Usage: bench/finder_window.sh BUILD_DIR   (FINDER_BENCH_SIZE=1000000 by default)
 set -euo pipefail
 if [ -z "${FINDER_BENCH_PINNED:-}" ]; then
@@ -93,19 +94,30 @@ call("view_set", {"spec": {}})
 
 # A bulk change of 100,000 rows, then at once the next search and a first sort of its key.
 bulk = {"kind": "ids", "ids": list(range(1, min(n, 200000) + 1, 2))[:100000]}
-for what, by, cmd, args in (("colour", "highlight", "rows_highlight", {"target": bulk, "code": 4}),
-                            ("consent", "consent", "rows_set_consent", {"target": bulk, "value": True}),
-                            ("sent mark", "sent", "rows_set_sent", {"target": bulk, "sent": True})):
+# The second change sets another value on the same rows, so that the sort comes right after it.
+for what, by, cmd, first, second in (("colour", "highlight", "rows_highlight", {"code": 4}, {"code": 5}),
+                                     ("consent", "consent", "rows_set_consent", {"value": True}, {"value": False}),
+                                     ("sent mark", "sent", "rows_set_sent", {"sent": True}, {"sent": False})):
     view({"sortBy": first_col, "sortAsc": True})  # another order kept, so that nothing is walked
     call("view_set", {"spec": {}})
-    t_change, _ = timed(cmd, args)
+    t_change, _ = timed(cmd, dict(first, target=bulk))
     row(f"{what} of 100,000 rows: the change itself", t_change, None, "", goal="")
     row(f"  then the finder's search", view(finder(text="martin")), scan, "plain scan of the 21 cells")
     call("view_set", {"spec": {}})
-    call("undo")
-    call(cmd, args)
-    row(f"  again, then a first sort by {what}", view({"sortBy": by, "sortAsc": True}), None, "")
+    call(cmd, dict(second, target=bulk))
+    row(f"  another {what} of them, then a first sort by it", view({"sortBy": by, "sortAsc": True}), None, "")
     call("view_set", {"spec": {}})
+    call("undo")
+    row(f"  its undo, then the finder's search", view(finder(text="martin")), scan, "plain scan of the 21 cells")
+    call("view_set", {"spec": {}})
+# A deletion of 100,000 rows, then the next search; its undo, then the next search.
+t_delete, _ = timed("rows_delete", {"target": bulk})
+row("deletion of 100,000 rows: the change itself", t_delete, None, "", goal="")
+row("  then the finder's search", view(finder(text="martin")), scan, "plain scan of the 21 cells")
+call("view_set", {"spec": {}})
+call("undo")
+row("  its undo, then the finder's search", view(finder(text="martin")), scan, "plain scan of the 21 cells")
+call("view_set", {"spec": {}})
 
 # A replace over every row of one column, then the next search and the first sort of that column.
 t_replace, _ = timed("rows_replace", {"target": {"kind": "all"}, "apply": True,

@@ -473,7 +473,7 @@ Result<std::int64_t> delete_listed(CampaignDoc& doc, const std::vector<std::int6
 
 Result<std::int64_t> delete_rows(CampaignDoc& doc, const records::Target& target) {
   auto ids = TRY(selection_ids(doc, target));
-  TRY(delete_listed(doc, ids));
+  TRY(delete_from_copy(doc, ids, [&] { return delete_listed(doc, ids); }));
   std::unordered_set<std::int64_t> gone(ids.begin(), ids.end());
   std::erase_if(doc.view_ids.edit(), [&](std::int64_t id) { return gone.contains(id); });
   return static_cast<std::int64_t>(gone.size());

@@ -525,22 +525,85 @@ void SearchCopy::note_row(std::int64_t id) {
   touched.push_back(id);
 }
 
-Result<std::int64_t> edit_small_key(CampaignDoc& doc, SmallKey which, std::optional<std::int64_t> value,
-                                    const std::function<Result<std::int64_t>()>& run) {
+namespace {
+
+// The document's copy when an edit can be followed in memory: built, nothing left to read again,
+// outside a transaction (a rollback fires no trigger).
+SearchCopy* copy_to_follow(CampaignDoc& doc) {
   SearchCopy* copy = doc.search_copy && doc.state_cache && doc.search_copy->watch.lock() == doc.state_cache
                          ? doc.search_copy.get()
                          : nullptr;
-  const bool in_memory = copy && copy->built && !copy->pending && !copy->full && !copy->small.odd &&
-                         !doc.conn.in_transaction() && (!value || (*value >= 0 && *value <= 255));
-  if (!in_memory) return run();
-  copy->keys_only = true;
-  copy->keys_touched.clear();
-  auto done = run();
-  copy->keys_only = false;
-  std::vector<std::int64_t> ids = std::move(copy->keys_touched);
-  copy->keys_touched.clear();
+  if (!copy || !copy->built || copy->pending || copy->full || doc.conn.in_transaction()) return nullptr;
+  return copy;
+}
+
+// Runs the edit with the copy's notes set aside; the rows it noted, and whether it committed.
+std::pair<std::vector<std::int64_t>, bool> run_aside(CampaignDoc& doc, SearchCopy& copy,
+                                                     const std::function<Result<std::int64_t>()>& run,
+                                                     Result<std::int64_t>& done) {
+  copy.keys_only = true;
+  copy.keys_touched.clear();
+  done = run();
+  copy.keys_only = false;
+  std::vector<std::int64_t> ids = std::move(copy.keys_touched);
+  copy.keys_touched.clear();
   // Rolled back, or held in a transaction that may be: the rows are read again from the table.
-  const bool committed = done && !doc.conn.in_transaction();
+  return {std::move(ids), done && !doc.conn.in_transaction()};
+}
+
+}  // namespace
+
+Result<std::int64_t> delete_from_copy(CampaignDoc& doc, std::vector<std::int64_t> ids,
+                                      const std::function<Result<std::int64_t>()>& run) {
+  SearchCopy* copy = copy_to_follow(doc);
+  if (!copy) return run();
+  Result<std::int64_t> done = 0;
+  auto [noted, committed] = run_aside(doc, *copy, run, done);
+  std::sort(ids.begin(), ids.end());
+  std::vector<std::uint8_t> gone(copy->ids.size(), 0);
+  std::size_t dropped = 0;
+  for (auto id : noted) {
+    auto it = std::lower_bound(copy->ids.begin(), copy->ids.end(), id);
+    const bool kept = it != copy->ids.end() && *it == id;
+    if (committed && kept && std::binary_search(ids.begin(), ids.end(), id)) {
+      auto& g = gone[static_cast<std::size_t>(it - copy->ids.begin())];
+      dropped += g == 0;
+      g = 1;
+    } else {
+      copy->note_row(id);
+    }
+  }
+  if (dropped == 0) return done;
+  copy->last_valid = false;
+  std::size_t out = 0;
+  for (std::size_t i = 0; i < copy->ids.size(); ++i) {
+    if (gone[i]) {
+      copy->live_bytes -= copy->size[i];
+      continue;
+    }
+    copy->ids[out] = copy->ids[i];
+    copy->at[out] = copy->at[i];
+    copy->size[out] = copy->size[i];
+    copy->small.highlight[out] = copy->small.highlight[i];
+    copy->small.consent[out] = copy->small.consent[i];
+    if (i < copy->small.sent.size()) copy->small.sent[out] = copy->small.sent[i];
+    ++out;
+  }
+  copy->ids.resize(out);
+  copy->at.resize(out);
+  copy->size.resize(out);
+  copy->small.highlight.resize(out);
+  copy->small.consent.resize(out);
+  if (copy->small.sent.size() > out) copy->small.sent.resize(out);
+  return done;
+}
+
+Result<std::int64_t> edit_small_key(CampaignDoc& doc, SmallKey which, std::optional<std::int64_t> value,
+                                    const std::function<Result<std::int64_t>()>& run) {
+  SearchCopy* copy = copy_to_follow(doc);
+  if (!copy || copy->small.odd || (value && (*value < 0 || *value > 255))) return run();
+  Result<std::int64_t> done = 0;
+  auto [ids, committed] = run_aside(doc, *copy, run, done);
   std::uint8_t code = 0;
   if (which == SmallKey::highlight) code = value ? static_cast<std::uint8_t>(*value) : 0;
   else code = !value ? 0 : *value == 1 ? 1 : *value == 0 ? 2 : 0;
@@ -734,9 +797,9 @@ Result<bool> bring_up_to_date(CampaignDoc& doc, SearchCopy& copy, bool may_build
     if (adopt(copy, *build, data_version, columns)) copy.last_valid = false;
   }
   const bool whole = !copy.built || copy.full || copy.data_version != data_version || copy.columns != columns;
-  // Past a share of the list, reading the noted rows one by one costs more than reading them all
-  // over several connections.
-  const bool many = copy.touched.size() * 32 > copy.ids.size() && copy.ids.size() >= copy.read_in_parts_from;
+  // Past a share of the list, reading the noted rows one by one (about six times a row's share of
+  // a whole read) costs more than reading them all over two connections or more.
+  const bool many = copy.touched.size() * 12 > copy.ids.size() && copy.ids.size() >= copy.read_in_parts_from;
   if (whole && !may_build) return false;
   if (whole || many) {
     before_change();

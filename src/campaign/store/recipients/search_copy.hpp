@@ -115,6 +115,11 @@ enum class SmallKey { highlight, consent };
 Result<std::int64_t> edit_small_key(CampaignDoc& doc, SmallKey which, std::optional<std::int64_t> value,
                                     const std::function<Result<std::int64_t>()>& run);
 
+// `run` deletes rows among `ids` and changes no other row; the copy lets them go in memory once it
+// is committed (read again as any row noted when it fails or runs inside a transaction).
+Result<std::int64_t> delete_from_copy(CampaignDoc& doc, std::vector<std::int64_t> ids,
+                                      const std::function<Result<std::int64_t>()>& run);
+
 // Appends a cell folded for the quick search to a row's haystack; false when the cell is not
 // valid UTF-8, which makes the whole row match nothing.
 bool append_search_cell(std::string& hay, std::string_view cell);

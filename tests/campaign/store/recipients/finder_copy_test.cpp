@@ -240,11 +240,11 @@ TEST_F(FinderOnCopy, EveryFinderGivesTheTablesRowsThroughEveryChange) {
 }
 
 // A change of many rows at once is followed without the next search reading them one by one: the
-// colours and consents set in memory as the change commits, anything else read again over several
-// connections; each search and sort after it gives what the table gives.
+// colours and consents set and the deleted rows let go in memory as the change commits, anything
+// else read again over several connections; each search and sort after it gives what the table gives.
 TEST_F(FinderOnCopy, ABulkChangeIsFollowedWithoutReadingTheRowsOneByOne) {
   std::vector<records::RowIn> rows;
-  for (int i = 0; i < 3000; ++i)
+  for (int i = 0; i < 9000; ++i)
     rows.push_back({fmt::format("r{}@exemple.fr", i), {{a, i % 3 ? "Paris" : "Lyon"}, {b, fmt::format("n{}", i % 7)}},
                     std::nullopt});
   ASSERT_TRUE(insert_recipients(d.doc, rows, std::nullopt));
@@ -259,7 +259,7 @@ TEST_F(FinderOnCopy, ABulkChangeIsFollowedWithoutReadingTheRowsOneByOne) {
   copy->read_in_parts_from = 0;
   const auto every_other = [&] {
     TargetIds t;
-    for (std::int64_t id = 1; id <= 3240; id += 2) t.ids.push_back(id);
+    for (std::int64_t id = 1; id <= 9240; id += 2) t.ids.push_back(id);
     return t;
   };
   const auto same = [&](const std::string& when) {
@@ -275,7 +275,7 @@ TEST_F(FinderOnCopy, ABulkChangeIsFollowedWithoutReadingTheRowsOneByOne) {
   struct Bulk {
     const char* name;
     std::function<Result<void>()> run;
-    bool keys_only;  // nothing but colours or consents changes
+    bool in_memory;  // colours, consents or deletions: followed without reading rows
   };
   const Bulk changes[] = {
       {"colours", [&] { return step([&] { return done(set_highlight(d.doc, every_other(), 4)); }); }, true},
@@ -289,27 +289,37 @@ TEST_F(FinderOnCopy, ABulkChangeIsFollowedWithoutReadingTheRowsOneByOne) {
            return done(replace_in_rows(d.doc, records::TargetAll{}, records::Replace{std::nullopt, "paris", "Paris Sud", false, false}, true));
          });
        }, false},
-      {"deleted", [&] { return step([&] { return done(delete_rows(d.doc, every_other())); }); }, false},
+      {"a few deleted", [&] { return step([&] { return done(delete_rows(d.doc, TargetIds{{2, 4, 6, 9000}})); }); }, true},
+      {"deleted", [&] { return step([&] { return done(delete_rows(d.doc, every_other())); }); }, true},
       {"deletion undone", [&] { return done(undo_steps(d.doc, UndoDirection::Undo)); }, false},
   };
   for (const auto& change : changes) {
     const auto reads = copy->reads_in_parts;
     ASSERT_TRUE(change.run()) << change.name;
-    if (change.keys_only) {
+    if (change.in_memory) {
       EXPECT_TRUE(copy->touched.empty() && !copy->full) << change.name;
     }
     ASSERT_TRUE(set_view(d.doc, v)) << change.name;
     ASSERT_EQ(d.doc.search_copy.get(), copy);
-    // Read again in parts when the rows changed otherwise; the keys alone need no reading.
-    EXPECT_EQ(copy->reads_in_parts, reads + (change.keys_only ? 0 : 1)) << change.name;
+    // Read again in parts when the rows changed otherwise; the rest needs no reading.
+    EXPECT_EQ(copy->reads_in_parts, reads + (change.in_memory ? 0 : 1)) << change.name;
     same(change.name);
   }
   // A change that fails part way is rolled back: the colours it had set stay out of the keys.
-  d.exec("CREATE TEMP TRIGGER refuse AFTER UPDATE OF highlight ON recipients WHEN new.id = 3001 BEGIN SELECT "
+  d.exec("CREATE TEMP TRIGGER refuse AFTER UPDATE OF highlight ON recipients WHEN new.id = 8001 BEGIN SELECT "
          "RAISE(ABORT, 'refused'); END;");
   EXPECT_FALSE(set_highlight(d.doc, every_other(), 7));
   d.exec("DROP TRIGGER refuse");
   same("a change rolled back");
+  // Rows deleted one by one, the hundredth refused.
+  d.exec("CREATE TEMP TABLE deleted (id INTEGER); CREATE TEMP TRIGGER refuse AFTER DELETE ON recipients BEGIN "
+         "INSERT INTO deleted VALUES (old.id); SELECT RAISE(ABORT, 'refused') WHERE (SELECT count(*) FROM deleted) "
+         ">= 100; END;");
+  TargetIds some;
+  for (std::int64_t id = 7001; id <= 8001; id += 2) some.ids.push_back(id);
+  EXPECT_FALSE(delete_rows(d.doc, some));
+  d.exec("DROP TRIGGER refuse; DROP TABLE deleted");
+  same("a deletion rolled back");
 }
 
 }  // namespace
