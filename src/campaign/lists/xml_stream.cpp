@@ -19,7 +19,7 @@ const XML_Char* attribute(const XML_Char** attrs, std::string_view local) {
 }
 
 XmlStream::XmlStream(XmlHandlers handlers, std::vector<std::string_view> own)
-    : own_(std::move(own)), parser_(XML_ParserCreateNS(nullptr, '|')), handlers_(std::move(handlers)) {
+    : parser_(XML_ParserCreateNS(nullptr, '|')), handlers_(std::move(handlers)), own_(std::move(own)) {
   XML_SetUserData(parser_, this);
   XML_SetElementHandler(parser_, on_start, on_end);
   XML_SetCharacterDataHandler(parser_, on_text);
