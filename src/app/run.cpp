@@ -20,6 +20,7 @@
 #include "update/install.hpp"
 #include "platform/folders.hpp"
 #include "platform/machine_id.hpp"
+#include "platform/machine_identity.hpp"
 #include "platform/single_instance.hpp"
 
 namespace ruvarivedo::app {

@@ -9,15 +9,8 @@ namespace ruvarivedo::platform {
 // a new identifier ("d" and 20 characters of a-z0-9) written there (failures ignored). Never fails.
 std::string read_machine_id(const std::filesystem::path& folder);
 
-// This computer as the operating system names it: a keyed digest (16 hexadecimal digits) of the
-// system's machine identity (/etc/machine-id, else /var/lib/dbus/machine-id), never the identity
-// itself, which the system asks applications not to show. Empty when neither can be read.
-std::string host_identity();
-// Reads the system identity from `file` instead, for a harness that plays another computer.
-void set_host_identity_file(std::filesystem::path file);
-
 // The workstation as the lock files name it: the user's identifier (`poste.id`), kept with
-// this computer's identity, so that two computers sharing one home folder are told apart.
+// this computer's identity (`host_identity`, machine_identity.hpp), so that two computers sharing one home folder are told apart.
 std::string workstation_id(const std::string& user_id, const std::string& host);
 
 // Filled once by the start-up hook: the machine identifier of the campaign lock owner.

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "platform/machine_id.hpp"
+#include "platform/machine_identity.hpp"
 #include "support/files.hpp"
 #include "support/temp_home.hpp"
 

@@ -30,6 +30,7 @@
 #include "campaign/store/recipients/packed_rows.hpp"
 #include "options/service_addresses.hpp"
 #include "platform/machine_id.hpp"
+#include "platform/machine_identity.hpp"
 #include "i18n/text.hpp"
 
 namespace {

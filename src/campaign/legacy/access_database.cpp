@@ -17,18 +17,13 @@
 #include "base/unicode_text.hpp"
 #include "campaign/legacy/access_wire.hpp"
 #include "i18n/text.hpp"
+#include "platform/folders.hpp"
 
 extern char** environ;
 
 namespace ruvarivedo::legacy {
 
 namespace {
-
-std::filesystem::path access_helper_path() {
-  std::error_code ec;
-  auto self = std::filesystem::read_symlink("/proc/self/exe", ec);
-  return (ec ? std::filesystem::path() : self.parent_path()) / "ruvarivedo-access";
-}
 
 struct OwnedFd {
   int fd = -1;
@@ -110,7 +105,7 @@ std::expected<AccessDatabase, std::string> AccessDatabase::open(const std::files
   struct stat st {};
   if (file.fd < 0 || ::fstat(file.fd, &st) != 0 || !S_ISREG(st.st_mode))
     return std::unexpected(i18n::translate_owned("fichier introuvable ou qui n'est pas un fichier"));
-  const std::string helper = access_helper_path().string();
+  const std::string helper = platform::beside_this_program("ruvarivedo-access").string();
   if (::access(helper.c_str(), X_OK) != 0)
     return std::unexpected(i18n::translate_owned("le lecteur des anciennes campagnes est introuvable"));
   int ends[2];

@@ -18,6 +18,7 @@
 #include "campaign/lists/workbook.hpp"
 #include "campaign/lists/xls_wire.hpp"
 #include "i18n/text.hpp"
+#include "platform/folders.hpp"
 
 extern char** environ;
 
@@ -35,12 +36,6 @@ std::unexpected<WorkbookError> unreadable(std::string_view french) {
   return std::unexpected(WorkbookError{Kind::open, i18n::translate_owned(french), {}});
 }
 
-std::filesystem::path helper_path() {
-  std::error_code ec;
-  auto self = std::filesystem::read_symlink("/proc/self/exe", ec);
-  return (ec ? std::filesystem::path() : self.parent_path()) / "ruvarivedo-xls";
-}
-
 struct Fd {
   int fd = -1;
   ~Fd() {
@@ -53,7 +48,7 @@ struct Fd {
 WorkbookResult read_xls(const std::filesystem::path& path, const std::optional<std::string>& sheet) {
   auto file = open_source_file(path);
   if (!file) return std::unexpected(WorkbookError{Kind::open, file.error().message, {}});
-  const std::string helper = helper_path().string();
+  const std::string helper = platform::beside_this_program("ruvarivedo-xls").string();
   if (::access(helper.c_str(), X_OK) != 0) return unreadable("le lecteur de fichiers xls est introuvable");
 
   int ends[2];

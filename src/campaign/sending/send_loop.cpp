@@ -4,11 +4,8 @@
 #include <charconv>
 #include <future>
 #include <thread>
-#include <utility>
-#ifdef __linux__
-#include <sched.h>
-#endif
 #include <unordered_map>
+#include <utility>
 
 #include "account/access_token.hpp"
 #include "account/api_client.hpp"
@@ -28,6 +25,7 @@
 #include "campaign/store/file/db_result.hpp"
 #include "campaign/store/file/doc_lock.hpp"
 #include "i18n/text.hpp"
+#include "platform/usable_cpus.hpp"
 #include "options/log.hpp"
 #include "options/options.hpp"
 
@@ -334,15 +332,6 @@ struct Ready {
   std::vector<std::string> tokens;
 };
 
-// The CPUs this process may run on.
-std::size_t usable_cpus() {
-#ifdef __linux__
-  cpu_set_t set;
-  if (sched_getaffinity(0, sizeof set, &set) == 0) return std::size_t(std::max(1, CPU_COUNT(&set)));
-#endif
-  return std::max(1u, std::thread::hardware_concurrency());
-}
-
 // Work that runs beside the caller's, on a thread of its own when the process may use a second
 // CPU, else at once on the caller's.
 class Beside {
@@ -488,7 +477,7 @@ Result<SendSummary> run_send_loop(const store::DocState& state, const std::optio
   }
 
   std::unordered_map<const json*, std::string> texts;  // each distinct message written once
-  const bool helpers = usable_cpus() >= 2;
+  const bool helpers = platform::usable_cpus() >= 2;
   std::vector<SendOutcome> outcomes(prep.batches.size());
   std::vector<bool> reached(prep.batches.size(), false);
   std::uint64_t accepted = 0;

@@ -10,7 +10,6 @@
 #include <fmt/format.h>
 
 #include "base/try.hpp"
-#include "base/usable_cpus.hpp"
 #include "campaign/store/file/db_result.hpp"
 #include "campaign/store/file/doc.hpp"
 #include "campaign/store/recipients/columns.hpp"
@@ -18,6 +17,7 @@
 #include "campaign/store/recipients/recipient_states.hpp"
 #include "campaign/store/recipients/search_conditions.hpp"
 #include "campaign/store/recipients/search_copy.hpp"
+#include "platform/usable_cpus.hpp"
 
 namespace ruvarivedo::store {
 namespace {
@@ -26,7 +26,7 @@ using Ids = std::vector<std::int64_t>;
 using Places = std::vector<std::uint32_t>;
 
 std::size_t threads_for(std::size_t rows) {
-  return rows < static_cast<std::size_t>(parts_from_rows) ? 1 : std::clamp<std::size_t>(usable_cpus(), 1, 8);
+  return rows < static_cast<std::size_t>(parts_from_rows) ? 1 : std::clamp<std::size_t>(platform::usable_cpus(), 1, 8);
 }
 
 enum class TextMode { contains, starts, exact };

@@ -11,7 +11,6 @@
 #include <fmt/format.h>
 
 #include "base/try.hpp"
-#include "base/usable_cpus.hpp"
 #include "campaign/store/file/db_result.hpp"
 #include "campaign/store/file/doc.hpp"
 #include "campaign/store/recipients/columns.hpp"
@@ -353,7 +352,7 @@ Result<bool> build_in_parts(CampaignDoc& doc, SearchCopy& copy, const std::vecto
   build.data_version = data_version;
   build.sendings_changes = doc.state_cache->sendings_changes;
   build.number_sent = static_cast<std::size_t>(rows) >= copy.sent_numbering_from;
-  plan_parts(build, rows, first, last, std::clamp<std::size_t>(usable_cpus(), 1, 8));
+  plan_parts(build, rows, first, last, std::clamp<std::size_t>(platform::usable_cpus(), 1, 8));
   run_build(build);
   if (!build.whole.ok) return false;
   copy.full = false;
