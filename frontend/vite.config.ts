@@ -31,6 +31,9 @@ export default defineConfig({
     assetsInlineLimit: 0,
     // The policy allows no inline script.
     modulePreload: { polyfill: false },
+    // The page is read from the executable's own asset table, never over a network: one large
+    // chunk costs nothing to fetch, so the size warning meant for web sites does not apply.
+    chunkSizeWarningLimit: 4096,
     rollupOptions: {
       input: {
         index: resolve(here, 'index.html'),
