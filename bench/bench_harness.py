@@ -16,6 +16,13 @@ def hwm(pid):
     return 0
 
 
+def reset_hwm(pid):
+    """Starts the process's peak resident memory again from what it holds now (the kernel's
+    clear_refs), so that the next hwm() is the peak of what runs in between."""
+    with open(f"/proc/{pid}/clear_refs", "w") as f:
+        f.write("5")
+
+
 def rss(pid):
     """The process's resident memory now, in bytes."""
     for line in open(f"/proc/{pid}/status"):

@@ -17,7 +17,7 @@ py=/usr/bin/python3
 export PYTHONPATH="$(cd "$(dirname "$0")" && pwd)${PYTHONPATH:+:$PYTHONPATH}"
 exec "$py" - "$build/ruvarivedo-call" "$("$build/state_query_text")" $sizes <<'PY'
 import json, os, shutil, statistics, subprocess, sys, tempfile, time
-from bench_harness import Harness, hwm
+from bench_harness import Harness, hwm, reset_hwm, rss
 from campaign_table_floor import campaign_table_seconds
 
 harness, state_query, sizes = sys.argv[1], sys.argv[2], [int(s) for s in sys.argv[3:]]
@@ -48,6 +48,19 @@ def per_run(db, sql, k=200):
 
 
 lines = []
+
+
+def timed_peak(h, cmd, args):
+    """A request's time, and the harness's peak memory while it ran with what it held before."""
+    before = rss(h.p.pid)
+    reset_hwm(h.p.pid)
+    t, _ = h.timed(cmd, args)
+    return t, hwm(h.p.pid), before
+
+
+def peak_line(what, peak, before):
+    lines.append(f"|   peak memory {peak / 2**20:.0f} MiB during {what} ({max(peak - before, 0) / 2**20:.0f} MiB above what "
+                 f"the harness held before it)")
 
 
 def row(what, ours, anchor, anchor_what, unit="s", goal=""):
@@ -93,7 +106,7 @@ def bench(n, root):
     del request
     imported = os.path.join(root, "import.db")
     import_time = shell(imported, f".mode csv\n.import {csv_path} recipients\n")
-    row("rows_insert, whole request", insert, import_time, "sqlite3 .import of the rows as CSV", goal="<= 3")
+    row("rows_insert, whole request", insert, import_time, "sqlite3 .import of the rows as CSV")
     lines.append(f"|   peak memory {peak / 2**20:.0f} MiB ({(peak - idle) / 2**20:.0f} MiB above idle) for a "
                  f"{size / 2**20:.0f} MiB request: {peak / size:.2f}x the request (goal <= 3)")
 
@@ -104,9 +117,9 @@ def bench(n, root):
     save_as, _ = h.timed("doc_save_as", {"path": saved})
     copy = os.path.join(root, "vacuum.db")
 
-    def vacuum_and_sync():
+    def vacuum_and_sync(source=saved):
         t0 = time.perf_counter()
-        shell(saved, f"VACUUM INTO '{copy}';\n")
+        shell(source, f"VACUUM INTO '{copy}';\n")
         fsync_file(copy)
         took = time.perf_counter() - t0
         os.remove(copy)
@@ -137,11 +150,13 @@ def bench(n, root):
     row("doc_save_as to a new name", save_as, vacuum, "VACUUM INTO + sync", goal="<= 1.5")
     # Now the campaign has a file: a save-as makes a new campaign (its sending history forgotten).
     second = os.path.join(root, "campagne-2.ruvarivedo")
-    save_as_filed, _ = h.timed("doc_save_as", {"path": second})
+    save_as_filed, peak, before = timed_peak(h, "doc_save_as", {"path": second})
     row("doc_save_as of a campaign that has a file", save_as_filed, vacuum_and_sync(), "VACUUM INTO + sync",
         goal="<= 1.5")
+    peak_line("the save-as of a campaign that has a file", peak, before)
     floor = campaign_table_seconds(saved, csv_path, ",", root)
-    row("rows_insert, against SQLite's own floor", insert, floor, "sqlite3: the rows into the campaign's table")
+    row("rows_insert, against SQLite's own floor", insert, floor, "sqlite3: the rows into the campaign's table",
+        goal="<= 1.2")
     h.call("doc_close")
 
     # A real sending over every row, one in fifty filtered: the states and the grid read it.
@@ -221,10 +236,34 @@ def bench(n, root):
     row("undo of a find and replace over all rows", undo, replace, "the replace itself", goal="<= 2")
     # Last, so that no line above runs on the new campaign: a save-as of the campaign that has a
     # file and the sending above makes a new campaign without that history.
-    save_as_history, _ = h.timed("doc_save_as", {"path": os.path.join(root, "campagne-3.ruvarivedo")})
+    save_as_history, peak, before = timed_peak(h, "doc_save_as", {"path": os.path.join(root, "campagne-3.ruvarivedo")})
     row("doc_save_as of a campaign with a sending history", save_as_history, vacuum_and_sync(), "VACUUM INTO + sync",
         goal="<= 1.5")
-    h.call("doc_close")
+    peak_line("the save-as of a campaign with a sending history", peak, before)
+    # Rows marked sent by hand, saved in place, then the campaign saved as a new one, which lifts
+    # the marks: a tenth of the rows as a bulk change marks them, then every row. The anchors copy
+    # the file as it stands; the second adds what SQLite itself needs to lift the marks in a copy.
+    marked = os.path.join(root, "campagne-3.ruvarivedo")
+    marked_ids = [int(x) for x in shell_query(marked, "SELECT id FROM recipients ORDER BY id").split()]
+    for k, (what, target) in enumerate((("a tenth of the rows", {"kind": "ids", "ids": marked_ids[::10][:100000]}),
+                                        ("every row", {"kind": "all"}))):
+        h.call("rows_set_sent", {"target": target, "sent": True})
+        h.call("doc_save")
+        ours, peak, before = timed_peak(h, "doc_save_as", {"path": os.path.join(root, f"campagne-marks-{k}.ruvarivedo")})
+        anchor = vacuum_and_sync(marked)
+        t0 = time.perf_counter()
+        shell(marked, f"VACUUM INTO '{copy}';\n")
+        shell(copy, "PRAGMA journal_mode = OFF;\nUPDATE recipients SET block_seen_at = NULL, sent_marked_at = NULL, "
+                    "sent_reset = NULL WHERE block_seen_at IS NOT NULL OR sent_marked_at IS NOT NULL OR sent_reset IS NOT NULL;\n")
+        fsync_file(copy)
+        lifted = time.perf_counter() - t0
+        os.remove(copy)
+        row(f"doc_save_as, {what} marked sent by hand", ours, anchor, "VACUUM INTO + sync", goal="<= 1.5")
+        row(f"  the same, against SQLite's own", ours, lifted, "VACUUM INTO + marks lifted + sync")
+        peak_line(f"the save-as, {what} marked sent by hand", peak, before)
+        h.call("doc_close")
+        if k == 0:
+            h.call("doc_open", {"path": marked})
     session_peak = hwm(h.p.pid)
     h.close()
     load = " ".join(open("/proc/loadavg").read().split()[:3])

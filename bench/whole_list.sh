@@ -6,10 +6,18 @@
 # legacy_conversion, connectors), keeps their whole output in LOG_DIR, then prints one table drawn
 # from them; a line a bench no longer prints shows as missing, with the log to read.
 # About 15 minutes on a loaded machine class.
+# It runs pinned to two cores (taskset -c), and so does everything it starts: our harness and
+# every anchor alike, so that each ratio sets two programs side by side on the same two cores.
 # Usage: bench/whole_list.sh BUILD_DIR [LOG_DIR]
+#   WHOLE_LIST_CPUS: the two cores (default: the first two this shell may run on);
 #   WHOLE_LIST_SIZE (1000000), WHOLE_LIST_SENDINGS ("100000 200000 400000 1000000"),
 #   WHOLE_LIST_LEGACY_ROWS (200000), WHOLE_LIST_CUSTOMERS (100000) shrink it for a quick look.
 set -uo pipefail
+cpus=${WHOLE_LIST_CPUS:-$(python3 -c 'import os; print(",".join(map(str, sorted(os.sched_getaffinity(0))[:2])))')}
+if [ "${WHOLE_LIST_PINNED:-}" != "$cpus" ]; then
+  command -v taskset >/dev/null || { echo "whole_list: taskset (util-linux) is missing" >&2; exit 1; }
+  exec env WHOLE_LIST_PINNED="$cpus" taskset -c "$cpus" "$0" "$@"
+fi
 here=$(cd "$(dirname "$0")" && pwd)
 build=$(cd "${1:?usage: $0 BUILD_DIR [LOG_DIR]}" && pwd)
 logs=${2:-$(mktemp -d "${TMPDIR:-/tmp}/ruvarivedo-whole-list-XXXXXX")}
@@ -33,7 +41,7 @@ run() {
 
 run campaign_ops "$here/campaign_ops.sh" "$build" "$n"
 run grid env GRID_BENCH_SIZE="$n" "$here/grid_interactions.sh" "$build"
-run finder env FINDER_BENCH_SIZE="$n" "$here/finder_window.sh" "$build"
+run finder env FINDER_BENCH_SIZE="$n" BENCH_CPUS="$cpus" "$here/finder_window.sh" "$build"
 run imports "$here/imports.sh" "$build" "$n" 1000
 run send env SEND_BENCH_SELECTION=1000 SEND_BENCH_SENDINGS="$sendings" "$here/send.sh" "$build"
 run legacy "$here/legacy_conversion.sh" "$build" "$legacy_rows"
@@ -43,6 +51,7 @@ exec python3 - "$logs" "$n" <<'PY'
 import os, re, sys
 
 logs, n = sys.argv[1], int(sys.argv[2])
+pinned = ",".join(map(str, sorted(os.sched_getaffinity(0))))
 runs = {}
 for line in open(os.path.join(logs, "runs.txt")):
     name, secs, rc, *load = line.split()
@@ -107,8 +116,8 @@ def add(what, name, ours, anchor, unit, goal, peak="-", anchor_what=""):
     lines.append((what, f"{ours:.2f}", a, ratio, unit, goal, load, peak, anchor_what))
 
 
-def from_ops(what, label, goal, peak):
-    r = find("campaign_ops", label)
+def from_ops(what, label, goal, peak, after=None):
+    r = find("campaign_ops", label, after)
     if not r:
         return add(what, "campaign_ops", None, None, "", goal)
     add(what, "campaign_ops", number(r[1]), number(r[2]), r[4] if len(r) > 4 else "s", goal, peak, r[5] if len(r) > 5 else "")
@@ -129,20 +138,19 @@ from_ops("doc_open", "doc_open, against the copy alone", "<= 1.5", ops_session)
 from_ops("  doc_open against the copy and the state counts", "doc_open, time to the reply", "", ops_session)
 from_grid("first keystroke right after doc_open", "search, first keystroke right after opening", "< 200 ms", grid_peak,
           anchor=False)
-from_ops("rows_insert of the whole list", "rows_insert, whole request", "<= 3", ops_peak)
-from_ops("  rows_insert against SQLite's own floor", "rows_insert, against SQLite's own floor", "", ops_peak)
+from_ops("rows_insert of the whole list", "rows_insert, against SQLite's own floor", "<= 1.2", ops_peak)
+from_ops("  rows_insert against .import", "rows_insert, whole request", "", ops_peak)
 
 m = re.search(r"preview \+ commit\s+([\d.]+) s.*?sqlite3 \.import\s+([\d.]+) s", text("imports"), re.S)
 imp_peak = mib(r"peak memory\s+(\d+) MiB", "imports")
-if m:
-    add("CSV import (preview + commit)", "imports", float(m.group(1)), float(m.group(2)), "s", "<= 2", imp_peak,
+f = re.search(r"sqlite3, the rows into the campaign's table\s+([\d.]+) s", text("imports"))
+if m and f:
+    add("CSV import (preview + commit)", "imports", float(m.group(1)), float(f.group(1)), "s", "<= 1.2", imp_peak,
+        "sqlite3: the rows into the campaign's table")
+    add("  CSV import against .import", "imports", float(m.group(1)), float(m.group(2)), "s", "", imp_peak,
         "sqlite3 .import")
-    f = re.search(r"sqlite3, the rows into the campaign's table\s+([\d.]+) s", text("imports"))
-    if f:
-        add("  CSV import against SQLite's own floor", "imports", float(m.group(1)), float(f.group(1)), "s", "",
-            imp_peak, "sqlite3: the rows into the campaign's table")
 else:
-    add("CSV import (preview + commit)", "imports", None, None, "", "<= 2")
+    add("CSV import (preview + commit)", "imports", None, None, "", "<= 1.2")
 
 for what in ("colour", "consent", "sent date"):
     from_grid(f"first sort by {what}, first page", f"sort by {what}, first (cold)", "< 200 ms", grid_peak, anchor=False)
@@ -152,7 +160,22 @@ for what in ("by a user column under a search", "by a user column under a state 
     from_grid("  then the whole order", "  then the whole order", "<= 1", grid_peak, after=f"first sort {what}")
 
 from_ops(f"undo of a {min(n // 10, 100000):,}-row deletion", "undo of that deletion, against the same SQL", "<= 1.5", ops_session)
-from_ops("doc_save_as of a campaign that has a file", "doc_save_as of a campaign that has a file", "<= 1.5", ops_session)
+
+
+def save_peak(what):
+    return mib(rf"peak memory (\d+) MiB during the save-as{re.escape(what)}", "campaign_ops")
+
+
+from_ops("doc_save_as of a campaign that has a file", "doc_save_as of a campaign that has a file", "<= 1.5",
+         save_peak(" of a campaign that has a file"))
+from_ops("doc_save_as of a campaign with a sending history", "doc_save_as of a campaign with a sending history",
+         "<= 1.5", save_peak(" of a campaign with a sending history"))
+for what in ("a tenth of the rows", "every row"):
+    peak = save_peak(f", {what} marked sent by hand")
+    label = f"doc_save_as, {what} marked sent by hand"
+    from_ops(f"doc_save_as, {what} marked sent by hand", label, "<= 1.5", peak)
+    from_ops("  against SQLite's own (VACUUM INTO, marks lifted)", "  the same, against SQLite's own", "", peak,
+             after=label)
 
 send = text("send")
 found = False
@@ -198,7 +221,8 @@ for r in table_rows("finder"):
     if len(r) >= 6 and r[5]:
         add(f"window's finder: {r[0]}", "finder", number(r[1]), None, "ms", r[5], finder_peak)
 
-print(f"\nWhole-list table, {size} recipients x 20 columns unless said; logs in {logs}")
+print(f"\nWhole-list table, {size} recipients x 20 columns unless said, every bench and anchor pinned to CPUs "
+      f"{pinned}; logs in {logs}")
 for name, (secs, rc, load) in runs.items():
     print(f"  {name}: {secs} s{'' if rc == 0 else f', exit {rc}'}, load average at its end {load}")
 print()

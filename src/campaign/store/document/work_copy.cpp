@@ -459,69 +459,45 @@ class MarkLook {
   std::shared_future<bool> marked_;
 };
 
-// The save's temporary file written from the document's working copy on a connection of its own,
-// while the document's connection writes the new working copy: the two files a new campaign needs
-// are made side by side instead of one after the other.
-class SideSave {
- public:
-  SideSave() = default;
-  SideSave(const SideSave&) = delete;
-  SideSave& operator=(const SideSave&) = delete;
-  ~SideSave() { compact(); }
-
-  void start(const fs::path& work_path, const fs::path& tmp, const Forgetting& f, std::shared_future<bool> marked) {
-    try {
-      writer_ = std::thread([this, work_path, tmp, &f, marked] {
-        // Read-write, as the document's own: a rebuild from a read-only connection is far slower.
-        auto conn = sqlite::Connection::open_read_write(work_path);
-        if (!conn || !copy_without_history(*conn, tmp.string())) return;
-        conn->close();
-        auto forgot = forget_in_new_file(tmp, f, MarkLook::said_marked(marked));
-        compact_ = forgot && *forgot;
-      });
-    } catch (const std::system_error&) {
-      // No thread: the file is written from the copy once it is made.
-    }
-  }
-  // The file is whole, forgets what the campaign forgets, and has no free page.
-  bool compact() {
-    if (writer_.joinable()) writer_.join();
-    return compact_;
-  }
-
- private:
-  std::thread writer_;
-  bool compact_ = false;
-};
+// Copies every byte of the file at `from` into the empty file `out`.
+std::expected<void, std::string> copy_file_bytes(const fs::path& from, int out) {
+  platform::FileHandle in(::open(from.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!in) return std::unexpected(std::string(std::strerror(errno)));
+  return store::copy_file_bytes(in.fd(), out);
+}
 
 // The copy, still marked pending: the caller settles it once it is complete. Given `forgetting`,
-// the copy leaves the sending history behind, and so does `save_tmp`, when given, written beside
-// it from the same rows; `*saved_compact` then tells whether that file is ready.
+// the copy leaves the sending history behind; given `save_out` too (the empty temporary file of a
+// save), the copy's bytes are the saved file as well, written there before the copy turns to its
+// write-ahead log, and `*saved` says so: a copy no page of which was freed is what a second VACUUM
+// INTO would write, and a file copy costs a fraction of one.
 Result<CampaignDoc> copy_pending(const fs::path& work_dir, CampaignDoc& doc, const Forgetting* forgetting = nullptr,
-                                 const fs::path* save_tmp = nullptr, bool* saved_compact = nullptr) {
+                                 int save_out = -1, bool* saved = nullptr) {
   auto work_path = TRY(new_work_path(work_dir));
   auto pending = mark_pending(work_path);
-  sqlite::DbResult<void> made;
-  {
-    MarkLook look;
-    SideSave side;
-    // The look and the side copy read what the copy reads: the committed rows, as no transaction is open.
-    if (forgetting && !doc.conn.in_transaction()) {
-      look.start(doc.work_path);
-      if (save_tmp) side.start(doc.work_path, *save_tmp, *forgetting, look.rows_marked());
+  if (saved) *saved = false;
+  const auto copy_error = [](const sqlite::Error& e) { return cmd_error("Copie de la campagne impossible : {e}", {{"e", e.message}}); };
+  auto made = [&]() -> Result<void> {
+    if (!forgetting) {
+      if (auto r = copy_database_to(doc.conn, work_path.string()); !r) return std::unexpected(copy_error(r.error()));
+      return {};
     }
-    if (!forgetting)
-      made = copy_database_to(doc.conn, work_path.string());
-    else if (made = copy_without_history(doc.conn, work_path.string()); made)
-      // Its compactness is the saved file's concern alone.
-      if (auto forgot = forget_in_new_file(work_path, *forgetting, MarkLook::said_marked(look.rows_marked())); !forgot)
-        made = std::unexpected(std::move(forgot.error()));
-    const bool side_compact = side.compact();
-    if (saved_compact) *saved_compact = made && side_compact;
-  }
+    MarkLook look;
+    // The look reads what the copy reads: the committed rows, as no transaction is open.
+    if (!doc.conn.in_transaction()) look.start(doc.work_path);
+    if (auto r = copy_without_history(doc.conn, work_path.string()); !r) return std::unexpected(copy_error(r.error()));
+    auto compact = forget_in_new_file(work_path, *forgetting, MarkLook::said_marked(look.rows_marked()));
+    if (!compact) return std::unexpected(copy_error(compact.error()));
+    if (*compact && save_out >= 0 && saved) {
+      if (auto r = copy_file_bytes(work_path, save_out); !r)
+        return std::unexpected(cmd_error("Enregistrement impossible : {e}", {{"e", r.error()}}));
+      *saved = true;
+    }
+    return {};
+  }();
   if (!made) {
     remove_work_files(work_path);
-    return std::unexpected(cmd_error("Copie de la campagne impossible : {e}", {{"e", made.error().message}}));
+    return std::unexpected(std::move(made.error()));
   }
   // Its rows are the source's: so are their states, and the view is read with them.
   auto copy = open_campaign_db(work_path, false);
@@ -548,13 +524,6 @@ Result<CampaignDoc> copy_to_new_work_copy(const fs::path& work_dir, CampaignDoc&
 }
 
 namespace {
-
-// Copies every byte of the file at `from` into the empty file `out`.
-std::expected<void, std::string> copy_file_bytes(const fs::path& from, int out) {
-  platform::FileHandle in(::open(from.c_str(), O_RDONLY | O_CLOEXEC));
-  if (!in) return std::unexpected(std::string(std::strerror(errno)));
-  return store::copy_file_bytes(in.fd(), out);
-}
 
 // A work copy made by VACUUM INTO and changed only in place since (no page freed) holds what a
 // second VACUUM INTO would write: its own bytes, once its log is folded in, are the saved file,
@@ -685,12 +654,12 @@ std::string forgetting_sql() {
       forgotten_settings, unmark_rows, marked_rows);
 }
 
-// A copy of the document that forgets its sending history, still pending; `save_tmp`, when given,
-// is written beside it with the same rows, and `*saved_compact` says whether it came out ready.
-Result<NewCampaign> new_campaign_copy(CampaignDoc& doc, const fs::path& work_dir, const fs::path* save_tmp = nullptr,
-                                      bool* saved_compact = nullptr) {
+// A copy of the document that forgets its sending history, still pending; given `save_out`, the
+// empty temporary file of a save, `*saved` says whether the copy's bytes were written there too.
+Result<NewCampaign> new_campaign_copy(CampaignDoc& doc, const fs::path& work_dir, int save_out = -1,
+                                      bool* saved = nullptr) {
   auto forgetting = TRY(store::db(read_forgetting(doc.conn)));
-  auto copy = TRY(copy_pending(work_dir, doc, &forgetting, save_tmp, saved_compact));
+  auto copy = TRY(copy_pending(work_dir, doc, &forgetting, save_out, saved));
   return NewCampaign{std::move(copy), forgetting.had};
 }
 
@@ -731,7 +700,7 @@ Result<NewCampaign> save_as_new_campaign(CampaignDoc& doc, const fs::path& work_
   } leftover{spot};
   // Pending until saved: a crash meanwhile must not offer this copy beside the source's own.
   bool saved_ready = false;
-  auto made = TRY(new_campaign_copy(doc, work_dir, &spot.tmp, &saved_ready));
+  auto made = TRY(new_campaign_copy(doc, work_dir, spot.mark.fd(), &saved_ready));
   auto& copy = made.doc;
   auto fail_with = [&](CmdError e) -> Result<NewCampaign> {
     close_document(std::move(copy));
@@ -740,7 +709,7 @@ Result<NewCampaign> save_as_new_campaign(CampaignDoc& doc, const fs::path& work_
   if (!saved_ready) {
     // Written from the copy instead, into the temporary file made empty again.
     remove_quietly(spot.tmp.string() + "-journal");
-    if (::ftruncate(spot.mark.fd(), 0) != 0)
+    if (::ftruncate(spot.mark.fd(), 0) != 0 || ::lseek(spot.mark.fd(), 0, SEEK_SET) != 0)
       return fail_with(save_error(spot.tmp.parent_path(), platform::system_error_text(errno)));
     auto copied = copy_compact_work_file(copy, spot.tmp, spot.mark.fd());
     if (!copied) return fail_with(copied.error());
