@@ -472,7 +472,7 @@ std::expected<void, std::string> copy_file_bytes(const fs::path& from, int out) 
 // write-ahead log, and `*saved` says so: a copy no page of which was freed is what a second VACUUM
 // INTO would write, and a file copy costs a fraction of one.
 Result<CampaignDoc> copy_pending(const fs::path& work_dir, CampaignDoc& doc, const Forgetting* forgetting = nullptr,
-                                 int save_out = -1, bool* saved = nullptr) {
+                                 int save_out = -1, bool* saved = nullptr, const fs::path& save_folder = {}) {
   auto work_path = TRY(new_work_path(work_dir));
   auto pending = mark_pending(work_path);
   if (saved) *saved = false;
@@ -490,7 +490,7 @@ Result<CampaignDoc> copy_pending(const fs::path& work_dir, CampaignDoc& doc, con
     if (!compact) return std::unexpected(copy_error(compact.error()));
     if (*compact && save_out >= 0 && saved) {
       if (auto r = copy_file_bytes(work_path, save_out); !r)
-        return std::unexpected(cmd_error("Enregistrement impossible : {e}", {{"e", r.error()}}));
+        return std::unexpected(save_error(save_folder, r.error()));
       *saved = true;
     }
     return {};
@@ -657,9 +657,9 @@ std::string forgetting_sql() {
 // A copy of the document that forgets its sending history, still pending; given `save_out`, the
 // empty temporary file of a save, `*saved` says whether the copy's bytes were written there too.
 Result<NewCampaign> new_campaign_copy(CampaignDoc& doc, const fs::path& work_dir, int save_out = -1,
-                                      bool* saved = nullptr) {
+                                      bool* saved = nullptr, const fs::path& save_folder = {}) {
   auto forgetting = TRY(store::db(read_forgetting(doc.conn)));
-  auto copy = TRY(copy_pending(work_dir, doc, &forgetting, save_out, saved));
+  auto copy = TRY(copy_pending(work_dir, doc, &forgetting, save_out, saved, save_folder));
   return NewCampaign{std::move(copy), forgetting.had};
 }
 
@@ -700,7 +700,7 @@ Result<NewCampaign> save_as_new_campaign(CampaignDoc& doc, const fs::path& work_
   } leftover{spot};
   // Pending until saved: a crash meanwhile must not offer this copy beside the source's own.
   bool saved_ready = false;
-  auto made = TRY(new_campaign_copy(doc, work_dir, spot.mark.fd(), &saved_ready));
+  auto made = TRY(new_campaign_copy(doc, work_dir, spot.mark.fd(), &saved_ready, spot.tmp.parent_path()));
   auto& copy = made.doc;
   auto fail_with = [&](CmdError e) -> Result<NewCampaign> {
     close_document(std::move(copy));
