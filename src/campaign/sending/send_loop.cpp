@@ -1,11 +1,7 @@
 #include "campaign/sending/send_loop.hpp"
 
-#include <algorithm>
 #include <charconv>
-#include <future>
-#include <thread>
 #include <unordered_map>
-#include <utility>
 
 #include "account/access_token.hpp"
 #include "account/api_client.hpp"
@@ -25,7 +21,6 @@
 #include "campaign/store/file/db_result.hpp"
 #include "campaign/store/file/doc_lock.hpp"
 #include "i18n/text.hpp"
-#include "platform/usable_cpus.hpp"
 #include "options/log.hpp"
 #include "options/options.hpp"
 
@@ -136,42 +131,15 @@ std::string held_notice(const std::string& id, std::uint64_t n) {
                             {{"id", id}, {"n", count_text(n)}});
 }
 
-// An accepted request whose answer is still to be read into the outcome and recorded: that work
-// runs beside the next request's trip.
-struct Answered {
-  json answer;
-  std::vector<std::string> tokens;
-  std::string stamp;
-};
-
-void record_answered(const Posting& p, Answered&& a, SendOutcome& outcome) {
-  SendOutcome last;
-  parse_send_response(last, a.answer);
-  outcome.add(std::move(last));
-  // The rows written here are only counted from then on; rows a failed write left (with those of
-  // any earlier one) are written with the next answer or by the batch's final record.
-  on_same_campaign(p, [&](store::CampaignDoc& doc) {
-    if (record_answer(doc, p.sending_id, outcome, outcome, a.tokens, a.stamp, p.test)) outcome.settle_written();
-  });
-}
-
-// Posts one request. `leaving` runs once its marks are set, just before it leaves (the bookkeeping
-// of the earlier answer then runs beside the trip), and `finish_pending` completes that work before
-// anything here reads the outcome; with `deferred`, an accepted answer is handed back instead of
-// being recorded here.
 bool post_sending_chunks(Posting& p, const std::string& body, std::size_t count, const std::vector<std::string>& tokens,
-                         SendOutcome& outcome, const std::function<void()>& leaving = [] {},
-                         const std::function<void()>& finish_pending = [] {},
-                         std::optional<Answered>* deferred = nullptr) {
+                         SendOutcome& outcome) {
   const std::string stamp = store::now_utc_string();
   if (!p.test) on_same_campaign(p, [&](store::CampaignDoc& doc) { (void)set_flight_marks(doc, tokens, stamp, true); });
-  leaving();
   // A 401 may come from a gateway that forwarded the request: it is posted again only when the
   // service does not hold it.
   std::optional<RequestOnService> before_repost;
   auto settle_first = [&](const std::string& token) {
     if (p.test) return true;
-    finish_pending();
     before_repost = look_up(p, token, stamp, outcome);
     return before_repost->state == OnService::absent;
   };
@@ -179,20 +147,20 @@ bool post_sending_chunks(Posting& p, const std::string& body, std::size_t count,
   if (answer && !send_answer_readable(*answer))
     answer = std::unexpected(account::ReauthFailure{cmd_error("Réponse inattendue"), true});
   if (answer) {
-    Answered a{std::move(*answer), tokens, stamp};
-    if (deferred) {
-      *deferred = std::move(a);
-      p.control.progress([&](records::SendProgress& s) { s.done += count; });
-      return true;
-    }
-    record_answered(p, std::move(a), outcome);
+    SendOutcome last;
+    parse_send_response(last, *answer);
+    outcome.add(std::move(last));
     p.control.progress([&](records::SendProgress& s) {
       s.done += count;
       s.ok = p.earlier_ok + outcome.ok_count();
     });
+    // The rows written here are only counted from then on; rows a failed write left (with those of
+    // any earlier one) are written with the next answer or by the batch's final record.
+    on_same_campaign(p, [&](store::CampaignDoc& doc) {
+      if (record_answer(doc, p.sending_id, outcome, outcome, tokens, stamp, p.test)) outcome.settle_written();
+    });
     return true;
   }
-  finish_pending();
   auto failure = answer.error();
   std::string e = is_auth_retry(failure.error) ? i18n::user_message("Votre session a expiré : reconnectez-vous.")
                                                : failure.error.message;
@@ -326,34 +294,6 @@ bool post_personal(Posting& p, const SendRequest& req, const std::vector<std::st
   return post_pending();
 }
 
-// A request ready to leave.
-struct Ready {
-  std::string body;
-  std::vector<std::string> tokens;
-};
-
-// Work that runs beside the caller's, on a thread of its own when the process may use a second
-// CPU, else at once on the caller's.
-class Beside {
- public:
-  explicit Beside(bool threaded) : threaded_(threaded) {}
-  Beside(const Beside&) = delete;
-  Beside& operator=(const Beside&) = delete;
-  ~Beside() { finish(); }
-  void start(std::function<void()> work) {
-    finish();
-    if (threaded_) job_ = std::async(std::launch::async, std::move(work));
-    else work();
-  }
-  void finish() {
-    if (job_.valid()) job_.get();
-  }
-
- private:
-  bool threaded_;
-  std::future<void> job_;
-};
-
 }  // namespace
 
 std::string interruption_message(std::uint64_t accepted, bool scheduled, bool test) {
@@ -477,7 +417,6 @@ Result<SendSummary> run_send_loop(const store::DocState& state, const std::optio
   }
 
   std::unordered_map<const json*, std::string> texts;  // each distinct message written once
-  const bool helpers = platform::usable_cpus() >= 2;
   std::vector<SendOutcome> outcomes(prep.batches.size());
   std::vector<bool> reached(prep.batches.size(), false);
   std::uint64_t accepted = 0;
@@ -501,71 +440,33 @@ Result<SendSummary> run_send_loop(const store::DocState& state, const std::optio
     reached[b] = true;
     last_posted = b;
     Posting p{*api, state, prep, control, batch.sending_id, test, accepted};
-    // The body and tokens of request i of the batch, or the failure that stops it before it leaves.
-    auto build = [&](std::size_t i) -> std::expected<Ready, std::string> {
-      const auto& req = batch.requests[i];
-      auto slice = prep.recipients.read(req.first, req.count);
-      if (!slice || slice->size() != req.count)
-        return std::unexpected(slice ? i18n::user_message("Liste des destinataires de l'envoi incomplète.")
-                                     : slice.error().message);
-      auto [it, fresh] = texts.try_emplace(req.message.get());
-      if (fresh) it->second = message_text(*req.message, prep.attachments);
-      return Ready{request_body(it->second, req.options, request_recipients_text(prep, batch, *slice)),
-                   request_tokens(*slice)};
-    };
-    // While a request travels, the helper records the answer before it and builds the one after.
-    Beside helper(helpers);
-    std::optional<Answered> answered;
-    std::optional<std::expected<Ready, std::string>> next;
-    auto settle = [&] {
-      helper.finish();
-      if (answered) record_answered(p, std::move(*std::exchange(answered, std::nullopt)), outcome);
-      control.progress([&](records::SendProgress& s) { s.ok = accepted + outcome.ok_count(); });
-    };
     for (std::size_t i = 0; i < batch.requests.size(); ++i) {
       if (control.cancel_requested()) {
-        settle();
         outcome.error = interruption_message(accepted + outcome.ok_count(), batch.scheduled_for.has_value(), test);
         outcome.cancelled = true;
         break;
       }
       const auto& req = batch.requests[i];
-      if (i < batch.file_slices.size()) {
-        settle();
-        // Nothing of this request has left yet: a list that cannot be read stops the sending here.
-        auto slice = prep.recipients.read(req.first, req.count);
-        if (!slice || slice->size() != req.count) {
-          outcome.error = stopped_by(accepted, outcome,
-                                     slice ? i18n::user_message("Liste des destinataires de l'envoi incomplète.")
-                                           : slice.error().message);
-          break;
-        }
-        if (!post_personal(p, req, request_tokens(*slice), batch.file_slices[i], grouped,
-                           batch.scheduled_for.has_value(), outcome))
-          break;
-        continue;
-      }
-      auto ready = next ? std::move(*std::exchange(next, std::nullopt)) : build(i);
-      if (!ready) {
-        settle();
-        outcome.error = stopped_by(accepted, outcome, ready.error());
+      // Nothing of this request has left yet: a list that cannot be read stops the sending here.
+      auto slice = prep.recipients.read(req.first, req.count);
+      if (!slice || slice->size() != req.count) {
+        outcome.error = stopped_by(accepted, outcome,
+                                   slice ? i18n::user_message("Liste des destinataires de l'envoi incomplète.")
+                                         : slice.error().message);
         break;
       }
-      const bool more = i + 1 < batch.requests.size() && i + 1 >= batch.file_slices.size();
-      std::optional<Answered> last = std::exchange(answered, std::nullopt);
-      auto leaving = [&] {
-        helper.start([&, i, more] {
-          if (last) record_answered(p, std::move(*last), outcome);
-          if (more) next = build(i + 1);
-        });
-      };
-      const bool go_on = post_sending_chunks(p, ready->body, req.count, ready->tokens, outcome, leaving,
-                                             [&] { helper.finish(); }, &answered);
-      helper.finish();
-      control.progress([&](records::SendProgress& s) { s.ok = accepted + outcome.ok_count(); });
+      bool go_on;
+      if (i < batch.file_slices.size()) {
+        go_on = post_personal(p, req, request_tokens(*slice), batch.file_slices[i], grouped,
+                              batch.scheduled_for.has_value(), outcome);
+      } else {
+        auto [it, fresh] = texts.try_emplace(req.message.get());
+        if (fresh) it->second = message_text(*req.message, prep.attachments);
+        go_on = post_sending_chunks(p, request_body(it->second, req.options, request_recipients_text(prep, batch, *slice)),
+                                    req.count, request_tokens(*slice), outcome);
+      }
       if (!go_on) break;
     }
-    settle();
     accepted += outcome.ok_count();
     if (outcome.error) break;
   }

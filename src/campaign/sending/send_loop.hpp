@@ -5,10 +5,9 @@
 //
 // Durability: before a real request leaves, its recipients are marked sent in the file; the
 // marks are lifted in the transaction that records the answer (the accepted ones then count
-// through their results), or kept when no usable answer came. An answer is recorded while the next
-// request travels. A process killed in the middle therefore leaves the requests whose answers it
-// had recorded recorded exactly, the others (the one in flight, the answer being recorded) marked
-// sent, and the batch row "pending" until settle_interrupted_sendings closes it.
+// through their results), or kept when no usable answer came. A process killed in the middle
+// therefore leaves the requests it had answered recorded exactly, the one in flight marked sent,
+// and the batch row "pending" until settle_interrupted_sendings closes it.
 #include <atomic>
 #include <functional>
 #include <optional>
