@@ -551,6 +551,46 @@ std::pair<std::vector<std::int64_t>, bool> run_aside(CampaignDoc& doc, SearchCop
   return {std::move(ids), done && !doc.conn.in_transaction()};
 }
 
+// Lets the noted rows among `ids` (ascending; every noted row when null) go from the copy; the
+// others are noted again, to be read.
+void let_go(SearchCopy& copy, const std::vector<std::int64_t>& noted, const std::vector<std::int64_t>* ids) {
+  std::vector<std::uint8_t> gone(copy.ids.size(), 0);
+  std::size_t dropped = 0;
+  for (auto id : noted) {
+    auto it = std::lower_bound(copy.ids.begin(), copy.ids.end(), id);
+    const bool kept = it != copy.ids.end() && *it == id;
+    if (kept && (!ids || std::binary_search(ids->begin(), ids->end(), id))) {
+      auto& g = gone[static_cast<std::size_t>(it - copy.ids.begin())];
+      dropped += g == 0;
+      g = 1;
+    } else {
+      copy.note_row(id);
+    }
+  }
+  if (dropped == 0) return;
+  copy.last_valid = false;
+  std::size_t out = 0;
+  for (std::size_t i = 0; i < copy.ids.size(); ++i) {
+    if (gone[i]) {
+      copy.live_bytes -= copy.size[i];
+      continue;
+    }
+    copy.ids[out] = copy.ids[i];
+    copy.at[out] = copy.at[i];
+    copy.size[out] = copy.size[i];
+    copy.small.highlight[out] = copy.small.highlight[i];
+    copy.small.consent[out] = copy.small.consent[i];
+    if (i < copy.small.sent.size()) copy.small.sent[out] = copy.small.sent[i];
+    ++out;
+  }
+  copy.ids.resize(out);
+  copy.at.resize(out);
+  copy.size.resize(out);
+  copy.small.highlight.resize(out);
+  copy.small.consent.resize(out);
+  if (copy.small.sent.size() > out) copy.small.sent.resize(out);
+}
+
 }  // namespace
 
 Result<std::int64_t> delete_from_copy(CampaignDoc& doc, std::vector<std::int64_t> ids,
@@ -559,42 +599,9 @@ Result<std::int64_t> delete_from_copy(CampaignDoc& doc, std::vector<std::int64_t
   if (!copy) return run();
   Result<std::int64_t> done = 0;
   auto [noted, committed] = run_aside(doc, *copy, run, done);
+  if (!committed) ids.clear();  // every noted row read again
   std::sort(ids.begin(), ids.end());
-  std::vector<std::uint8_t> gone(copy->ids.size(), 0);
-  std::size_t dropped = 0;
-  for (auto id : noted) {
-    auto it = std::lower_bound(copy->ids.begin(), copy->ids.end(), id);
-    const bool kept = it != copy->ids.end() && *it == id;
-    if (committed && kept && std::binary_search(ids.begin(), ids.end(), id)) {
-      auto& g = gone[static_cast<std::size_t>(it - copy->ids.begin())];
-      dropped += g == 0;
-      g = 1;
-    } else {
-      copy->note_row(id);
-    }
-  }
-  if (dropped == 0) return done;
-  copy->last_valid = false;
-  std::size_t out = 0;
-  for (std::size_t i = 0; i < copy->ids.size(); ++i) {
-    if (gone[i]) {
-      copy->live_bytes -= copy->size[i];
-      continue;
-    }
-    copy->ids[out] = copy->ids[i];
-    copy->at[out] = copy->at[i];
-    copy->size[out] = copy->size[i];
-    copy->small.highlight[out] = copy->small.highlight[i];
-    copy->small.consent[out] = copy->small.consent[i];
-    if (i < copy->small.sent.size()) copy->small.sent[out] = copy->small.sent[i];
-    ++out;
-  }
-  copy->ids.resize(out);
-  copy->at.resize(out);
-  copy->size.resize(out);
-  copy->small.highlight.resize(out);
-  copy->small.consent.resize(out);
-  if (copy->small.sent.size() > out) copy->small.sent.resize(out);
+  let_go(*copy, noted, &ids);
   return done;
 }
 
@@ -617,6 +624,84 @@ Result<std::int64_t> edit_small_key(CampaignDoc& doc, SmallKey which, std::optio
       copy->note_row(id);
   }
   return done;
+}
+
+ReplayedRows with_statement(ReplayedRows so_far, ReplayedRows statement) {
+  return so_far == ReplayedRows::none || so_far == statement ? statement : ReplayedRows::other;
+}
+
+ReplayedRows replayed_shape(std::string_view shape) {
+  if (shape == "DELETE FROM recipients WHERE id=?") return ReplayedRows::deletions;
+  constexpr std::string_view head = "UPDATE recipients SET ", tail = " WHERE id=?";
+  if (!shape.starts_with(head) || !shape.ends_with(tail)) return ReplayedRows::other;
+  std::string_view set = shape.substr(head.size(), shape.size() - head.size() - tail.size());
+  // The literals lifted, no comma is left but those between the assignments.
+  while (!set.empty()) {
+    const auto comma = set.find(',');
+    const std::string_view one = set.substr(0, comma);
+    if (one != "highlight=?" && one != "tracking_consent=?" && one != "updated_at=?") return ReplayedRows::other;
+    set = comma == std::string_view::npos ? std::string_view() : set.substr(comma + 1);
+  }
+  return ReplayedRows::keys;
+}
+
+namespace {
+
+// The colours and consents of the noted rows read again alone; a row whose keys cannot be coded,
+// or that the copy does not hold, is noted to be read whole.
+Result<void> read_keys_again(CampaignDoc& doc, SearchCopy& copy, std::vector<std::int64_t>& noted) {
+  std::sort(noted.begin(), noted.end());
+  noted.erase(std::unique(noted.begin(), noted.end()), noted.end());
+  auto st = TRY(store::db(doc.conn.prepare(fmt::format("SELECT {} FROM recipients r WHERE r.id = ?1", small_keys_sql.substr(2)))));
+  std::size_t i = 0;
+  const auto rest_noted = [&] {
+    for (; i < noted.size(); ++i) copy.note_row(noted[i]);
+  };
+  for (; i < noted.size(); ++i) {
+    const std::int64_t id = noted[i];
+    auto it = std::lower_bound(copy.ids.begin(), copy.ids.end(), id);
+    st.reset();
+    st.bind(1, id);
+    auto row = st.step();
+    if (!row) {
+      rest_noted();
+      return std::unexpected(campaign_file_error(row.error()));
+    }
+    RowSmallKeys k;
+    if (*row) k = read_small_keys(st, 0, nullptr, copy.small.sent_texts);
+    if (!*row || k.odd || it == copy.ids.end() || *it != id) {
+      copy.note_row(id);
+      continue;
+    }
+    const auto place = static_cast<std::size_t>(it - copy.ids.begin());
+    copy.small.highlight[place] = k.highlight;
+    copy.small.consent[place] = k.consent;
+  }
+  return {};
+}
+
+}  // namespace
+
+Result<void> follow_replay(CampaignDoc& doc, const std::function<Result<void>()>& run,
+                           const std::function<ReplayedRows()>& replayed) {
+  SearchCopy* copy = copy_to_follow(doc);
+  if (!copy) return run();
+  Result<std::int64_t> done = 0;
+  auto [noted, committed] = run_aside(doc, *copy, [&]() -> Result<std::int64_t> {
+    TRY(run());
+    return 0;
+  }, done);
+  const ReplayedRows what = committed ? replayed() : ReplayedRows::other;
+  if (what == ReplayedRows::deletions) {
+    let_go(*copy, noted, nullptr);
+  } else if (what == ReplayedRows::keys && !copy->small.odd) {
+    // The replay is committed whatever the reading does: a failure leaves the rows noted.
+    (void)read_keys_again(doc, *copy, noted);
+  } else {
+    for (auto id : noted) copy->note_row(id);
+  }
+  if (!done) return std::unexpected(done.error());
+  return {};
 }
 
 Result<void> start_search_copy(CampaignDoc& doc, SearchBuildOptions options) {

@@ -196,6 +196,8 @@ TEST_F(FinderOnCopy, EveryFinderGivesTheTablesRowsThroughEveryChange) {
       {"colours", [&] { return step([&] { return done(set_highlight(d.doc, many(1, 240, 2), 10)); }); }},
       {"colours cleared", [&] { return step([&] { return done(set_highlight(d.doc, many(5, 200, 3), std::nullopt)); }); }},
       {"consent", [&] { return step([&] { return done(set_tracking_consent(d.doc, many(2, 240, 3), true)); }); }},
+      {"consent undone", [&] { return done(undo_steps(d.doc, UndoDirection::Undo)); }},
+      {"consent redone", [&] { return done(undo_steps(d.doc, UndoDirection::Redo)); }},
       {"marked sent", [&] { return step([&] { return done(set_sent_state(d.doc, many(1, 120, 5), true)); }); }},
       {"replaced",
        [&] {
@@ -240,7 +242,8 @@ TEST_F(FinderOnCopy, EveryFinderGivesTheTablesRowsThroughEveryChange) {
 }
 
 // A change of many rows at once is followed without the next search reading them one by one: the
-// colours and consents set and the deleted rows let go in memory as the change commits, anything
+// colours and consents set and the deleted rows let go in memory as the change, its undo or its
+// redo commits (an undo reads the colours and consents alone again), anything
 // else read again over several connections; each search and sort after it gives what the table gives.
 TEST_F(FinderOnCopy, ABulkChangeIsFollowedWithoutReadingTheRowsOneByOne) {
   std::vector<records::RowIn> rows;
@@ -275,13 +278,15 @@ TEST_F(FinderOnCopy, ABulkChangeIsFollowedWithoutReadingTheRowsOneByOne) {
   struct Bulk {
     const char* name;
     std::function<Result<void>()> run;
-    bool in_memory;  // colours, consents or deletions: followed without reading rows
+    bool in_memory;  // colours, consents or deletions, done, undone or redone: followed without reading rows
   };
   const Bulk changes[] = {
       {"colours", [&] { return step([&] { return done(set_highlight(d.doc, every_other(), 4)); }); }, true},
       {"consents", [&] { return step([&] { return done(set_tracking_consent(d.doc, every_other(), false)); }); }, true},
       {"colours cleared", [&] { return step([&] { return done(set_highlight(d.doc, records::TargetAll{}, std::nullopt)); }); }, true},
-      {"colours undone", [&] { return done(undo_steps(d.doc, UndoDirection::Undo)); }, false},
+      {"colours undone", [&] { return done(undo_steps(d.doc, UndoDirection::Undo)); }, true},
+      {"consents undone", [&] { return done(undo_steps(d.doc, UndoDirection::Undo)); }, true},
+      {"consents redone", [&] { return done(undo_steps(d.doc, UndoDirection::Redo)); }, true},
       {"sent marks", [&] { return step([&] { return done(set_sent_state(d.doc, every_other(), true)); }); }, false},
       {"replaced everywhere",
        [&] {
@@ -292,6 +297,8 @@ TEST_F(FinderOnCopy, ABulkChangeIsFollowedWithoutReadingTheRowsOneByOne) {
       {"a few deleted", [&] { return step([&] { return done(delete_rows(d.doc, TargetIds{{2, 4, 6, 9000}})); }); }, true},
       {"deleted", [&] { return step([&] { return done(delete_rows(d.doc, every_other())); }); }, true},
       {"deletion undone", [&] { return done(undo_steps(d.doc, UndoDirection::Undo)); }, false},
+      {"deletion redone", [&] { return done(undo_steps(d.doc, UndoDirection::Redo)); }, true},
+      {"deletion undone again", [&] { return done(undo_steps(d.doc, UndoDirection::Undo)); }, false},
   };
   for (const auto& change : changes) {
     const auto reads = copy->reads_in_parts;
