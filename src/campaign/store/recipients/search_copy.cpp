@@ -639,7 +639,9 @@ ReplayedRows replayed_shape(std::string_view shape) {
   while (!set.empty()) {
     const auto comma = set.find(',');
     const std::string_view one = set.substr(0, comma);
-    if (one != "highlight=?" && one != "tracking_consent=?" && one != "updated_at=?") return ReplayedRows::other;
+    if (one != "highlight=?" && one != "tracking_consent=?" && one != "updated_at=?" && one != "sent_marked_at=?" &&
+        one != "sent_reset=?")
+      return ReplayedRows::other;
     set = comma == std::string_view::npos ? std::string_view() : set.substr(comma + 1);
   }
   return ReplayedRows::keys;
@@ -647,12 +649,15 @@ ReplayedRows replayed_shape(std::string_view shape) {
 
 namespace {
 
-// The colours and consents of the noted rows read again alone; a row whose keys cannot be coded,
-// or that the copy does not hold, is noted to be read whole.
+// The small keys of the noted rows (colour, consent, sent date) read again alone; a row whose keys
+// cannot be coded, or that the copy does not hold, is noted to be read whole.
 Result<void> read_keys_again(CampaignDoc& doc, SearchCopy& copy, std::vector<std::int64_t>& noted) {
   std::sort(noted.begin(), noted.end());
   noted.erase(std::unique(noted.begin(), noted.end()), noted.end());
-  auto st = TRY(store::db(doc.conn.prepare(fmt::format("SELECT {} FROM recipients r WHERE r.id = ?1", small_keys_sql.substr(2)))));
+  const bool sent_holds = sent_dates_hold(doc, copy);
+  constexpr int sent_at = 5;  // after the columns of small_keys_sql
+  auto st = TRY(store::db(doc.conn.prepare(fmt::format("SELECT {}, {} FROM recipients r WHERE r.id = ?1",
+                                                       small_keys_sql.substr(2), SENT_AT_EXPRESSION))));
   std::size_t i = 0;
   const auto rest_noted = [&] {
     for (; i < noted.size(); ++i) copy.note_row(noted[i]);
@@ -668,19 +673,37 @@ Result<void> read_keys_again(CampaignDoc& doc, SearchCopy& copy, std::vector<std
       return std::unexpected(campaign_file_error(row.error()));
     }
     RowSmallKeys k;
-    if (*row) k = read_small_keys(st, 0, nullptr, copy.small.sent_texts);
+    if (*row) k = read_small_keys(st, 0, nullptr, copy.small.sent_texts, sent_holds ? sent_at : -1);
     if (!*row || k.odd || it == copy.ids.end() || *it != id) {
       copy.note_row(id);
       continue;
     }
-    const auto place = static_cast<std::size_t>(it - copy.ids.begin());
-    copy.small.highlight[place] = k.highlight;
-    copy.small.consent[place] = k.consent;
+    copy.small.set(static_cast<std::size_t>(it - copy.ids.begin()), k);
   }
   return {};
 }
 
+// The noted rows of a committed change of small keys alone (`keys`) have those read again; else
+// the rows are noted, to be read whole.
+void follow_keys(CampaignDoc& doc, SearchCopy& copy, std::vector<std::int64_t>& noted, bool keys) {
+  if (keys && !copy.small.odd) {
+    // The change is committed whatever the reading does: a failure leaves the rows noted.
+    (void)read_keys_again(doc, copy, noted);
+  } else {
+    for (auto id : noted) copy.note_row(id);
+  }
+}
+
 }  // namespace
+
+Result<std::int64_t> edit_keys(CampaignDoc& doc, const std::function<Result<std::int64_t>()>& run) {
+  SearchCopy* copy = copy_to_follow(doc);
+  if (!copy) return run();
+  Result<std::int64_t> done = 0;
+  auto [noted, committed] = run_aside(doc, *copy, run, done);
+  follow_keys(doc, *copy, noted, committed);
+  return done;
+}
 
 Result<void> follow_replay(CampaignDoc& doc, const std::function<Result<void>()>& run,
                            const std::function<ReplayedRows()>& replayed) {
@@ -692,14 +715,10 @@ Result<void> follow_replay(CampaignDoc& doc, const std::function<Result<void>()>
     return 0;
   }, done);
   const ReplayedRows what = committed ? replayed() : ReplayedRows::other;
-  if (what == ReplayedRows::deletions) {
+  if (what == ReplayedRows::deletions)
     let_go(*copy, noted, nullptr);
-  } else if (what == ReplayedRows::keys && !copy->small.odd) {
-    // The replay is committed whatever the reading does: a failure leaves the rows noted.
-    (void)read_keys_again(doc, *copy, noted);
-  } else {
-    for (auto id : noted) copy->note_row(id);
-  }
+  else
+    follow_keys(doc, *copy, noted, what == ReplayedRows::keys);
   if (!done) return std::unexpected(done.error());
   return {};
 }

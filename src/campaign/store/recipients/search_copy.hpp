@@ -120,15 +120,19 @@ Result<std::int64_t> edit_small_key(CampaignDoc& doc, SmallKey which, std::optio
 Result<std::int64_t> delete_from_copy(CampaignDoc& doc, std::vector<std::int64_t> ids,
                                       const std::function<Result<std::int64_t>()>& run);
 
+// `run` changes nothing of the rows but their colour, consent or sent date; those keys alone are
+// read again for the rows it changed once it is committed (the rows read whole otherwise).
+Result<std::int64_t> edit_keys(CampaignDoc& doc, const std::function<Result<std::int64_t>()>& run);
+
 // What an undo or redo changed, from the statements it replayed: only colours and consents
-// (`keys`), only deletions of rows, or anything else.
+// or sent marks (`keys`), only deletions of rows, or anything else.
 enum class ReplayedRows { none, keys, deletions, other };
 ReplayedRows with_statement(ReplayedRows so_far, ReplayedRows statement);
 // What one replayed statement, as its literals lifted leave it, changes.
 ReplayedRows replayed_shape(std::string_view shape);
 
 // `run` replays logged statements and commits; `replayed` tells what they changed. Deleted rows
-// go from the copy in memory, colours and consents are read again alone; anything else, a
+// go from the copy in memory, small keys are read again alone; anything else, a
 // failure or a transaction still open leaves the rows noted, to be read again.
 Result<void> follow_replay(CampaignDoc& doc, const std::function<Result<void>()>& run,
                            const std::function<ReplayedRows()>& replayed);

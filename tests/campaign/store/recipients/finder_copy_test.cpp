@@ -199,6 +199,9 @@ TEST_F(FinderOnCopy, EveryFinderGivesTheTablesRowsThroughEveryChange) {
       {"consent undone", [&] { return done(undo_steps(d.doc, UndoDirection::Undo)); }},
       {"consent redone", [&] { return done(undo_steps(d.doc, UndoDirection::Redo)); }},
       {"marked sent", [&] { return step([&] { return done(set_sent_state(d.doc, many(1, 120, 5), true)); }); }},
+      {"sent marks undone", [&] { return done(undo_steps(d.doc, UndoDirection::Undo)); }},
+      {"sent marks redone", [&] { return done(undo_steps(d.doc, UndoDirection::Redo)); }},
+      {"marked not sent", [&] { return step([&] { return done(set_sent_state(d.doc, many(2, 240, 3), false)); }); }},
       {"replaced",
        [&] {
          return step([&] {
@@ -278,7 +281,7 @@ TEST_F(FinderOnCopy, ABulkChangeIsFollowedWithoutReadingTheRowsOneByOne) {
   struct Bulk {
     const char* name;
     std::function<Result<void>()> run;
-    bool in_memory;  // colours, consents or deletions, done, undone or redone: followed without reading rows
+    bool in_memory;  // colours, consents, sent marks or deletions, done, undone or redone: followed without reading rows
   };
   const Bulk changes[] = {
       {"colours", [&] { return step([&] { return done(set_highlight(d.doc, every_other(), 4)); }); }, true},
@@ -287,7 +290,10 @@ TEST_F(FinderOnCopy, ABulkChangeIsFollowedWithoutReadingTheRowsOneByOne) {
       {"colours undone", [&] { return done(undo_steps(d.doc, UndoDirection::Undo)); }, true},
       {"consents undone", [&] { return done(undo_steps(d.doc, UndoDirection::Undo)); }, true},
       {"consents redone", [&] { return done(undo_steps(d.doc, UndoDirection::Redo)); }, true},
-      {"sent marks", [&] { return step([&] { return done(set_sent_state(d.doc, every_other(), true)); }); }, false},
+      {"sent marks", [&] { return step([&] { return done(set_sent_state(d.doc, every_other(), true)); }); }, true},
+      {"sent marks undone", [&] { return done(undo_steps(d.doc, UndoDirection::Undo)); }, true},
+      {"sent marks redone", [&] { return done(undo_steps(d.doc, UndoDirection::Redo)); }, true},
+      {"sent marks taken off", [&] { return step([&] { return done(set_sent_state(d.doc, every_other(), false)); }); }, true},
       {"replaced everywhere",
        [&] {
          return step([&] {
