@@ -141,6 +141,8 @@ bool sent_dates_hold(CampaignDoc& doc, SearchCopy& copy) {
   return false;
 }
 
+void pack_text(SearchCopy& copy);
+
 void put_text(SearchCopy& copy, std::size_t slot, const std::string& hay, bool ok) {
   copy.at[slot] = copy.text.size();
   copy.size[slot] = ok ? static_cast<std::uint32_t>(hay.size()) : 0;
@@ -450,7 +452,12 @@ Result<void> refresh(CampaignDoc& doc, SearchCopy& copy) {
     copy.small.sent = std::move(small_out.sent);
     copy.small.odd = copy.small.odd || small_out.odd;
   }
-  // Mostly texts that nothing points at any more: packed again, in place of growing for ever.
+  pack_text(copy);
+  return {};
+}
+
+// Mostly texts that nothing points at any more: packed again, in place of growing for ever.
+void pack_text(SearchCopy& copy) {
   if (copy.text.size() > 2 * copy.live_bytes + (std::uint64_t{1} << 20)) {
     std::string packed;
     packed.reserve(with_room(copy.live_bytes));
@@ -461,7 +468,6 @@ Result<void> refresh(CampaignDoc& doc, SearchCopy& copy) {
     }
     copy.text = std::move(packed);
   }
-  return {};
 }
 
 // The places among `candidates` (all places when null) whose haystack holds the needle, ascending.
@@ -702,6 +708,69 @@ Result<std::int64_t> edit_keys(CampaignDoc& doc, const std::function<Result<std:
   Result<std::int64_t> done = 0;
   auto [noted, committed] = run_aside(doc, *copy, run, done);
   follow_keys(doc, *copy, noted, committed);
+  return done;
+}
+
+Result<std::int64_t> edit_cells(CampaignDoc& doc, std::vector<NewCell>& written,
+                                const std::function<Result<std::int64_t>()>& run) {
+  SearchCopy* copy = copy_to_follow(doc);
+  if (!copy) return run();
+  Result<std::int64_t> done = 0;
+  auto [noted, committed] = run_aside(doc, *copy, run, done);
+  copy->last_valid = false;
+  if (!committed) written.clear();
+  std::stable_sort(written.begin(), written.end(), [](const NewCell& x, const NewCell& y) { return x.id < y.id; });
+  std::sort(noted.begin(), noted.end());
+  noted.erase(std::unique(noted.begin(), noted.end()), noted.end());
+  const std::size_t fields = copy->columns.size() + 1;
+  std::vector<std::string_view> parts;
+  std::string hay, folded;
+  std::size_t w = 0;
+  for (auto id : noted) {
+    while (w < written.size() && written[w].id < id) ++w;
+    const std::size_t first = w;
+    while (w < written.size() && written[w].id == id) ++w;
+    auto it = std::lower_bound(copy->ids.begin(), copy->ids.end(), id);
+    const auto slot = static_cast<std::size_t>(it - copy->ids.begin());
+    // A row that matched nothing, or whose cells hold the separator, cannot be told apart: read.
+    bool made = first < w && it != copy->ids.end() && *it == id && copy->size[slot] > 0;
+    if (made) {
+      const std::string_view old(copy->text.data() + copy->at[slot], copy->size[slot]);
+      parts.clear();
+      for (std::size_t from = 0;;) {
+        const auto sep = old.find('\x01', from);
+        parts.push_back(old.substr(from, sep == std::string_view::npos ? std::string_view::npos : sep - from));
+        if (sep == std::string_view::npos) break;
+        from = sep + 1;
+      }
+      made = parts.size() == fields;
+    }
+    std::vector<std::string> cells;
+    cells.reserve(w - first);  // `parts` points into them
+    for (std::size_t k = first; made && k < w; ++k) {
+      const auto& c = written[k];
+      std::size_t field = 0;
+      if (c.column) {
+        auto col = std::find(copy->columns.begin(), copy->columns.end(), *c.column);
+        field = static_cast<std::size_t>(col - copy->columns.begin()) + 1;
+      }
+      folded.clear();
+      made = field < fields && append_search_cell(folded, c.value);
+      if (made) parts[field] = cells.emplace_back(folded);
+    }
+    if (!made) {
+      copy->note_row(id);
+      continue;
+    }
+    hay.clear();
+    for (std::size_t f = 0; f < fields; ++f) {
+      if (f) hay.push_back('\x01');
+      hay += parts[f];
+    }
+    copy->live_bytes -= copy->size[slot];
+    put_text(*copy, slot, hay, true);
+  }
+  pack_text(*copy);
   return done;
 }
 

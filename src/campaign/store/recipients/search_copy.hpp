@@ -124,6 +124,17 @@ Result<std::int64_t> delete_from_copy(CampaignDoc& doc, std::vector<std::int64_t
 // read again for the rows it changed once it is committed (the rows read whole otherwise).
 Result<std::int64_t> edit_keys(CampaignDoc& doc, const std::function<Result<std::int64_t>()>& run);
 
+// A cell an edit wrote: the address (no column) or a column's, as it now stands.
+struct NewCell {
+  std::int64_t id;
+  std::optional<std::int64_t> column;
+  std::string value;
+};
+// `run` writes `written` (filled as it goes) and changes nothing else the search reads; the copy
+// makes its rows' texts from them once it is committed. Rows it cannot make so are read again.
+Result<std::int64_t> edit_cells(CampaignDoc& doc, std::vector<NewCell>& written,
+                                const std::function<Result<std::int64_t>()>& run);
+
 // What an undo or redo changed, from the statements it replayed: only colours and consents
 // or sent marks (`keys`), only deletions of rows, or anything else.
 enum class ReplayedRows { none, keys, deletions, other };
