@@ -12,6 +12,7 @@
 #include "campaign/store/recipients/columns.hpp"
 #include "campaign/store/recipients/email_address.hpp"
 #include "campaign/store/recipients/grid_view.hpp"
+#include "campaign/store/recipients/search_copy.hpp"
 #include "campaign/store/recipients/state_sql.hpp"
 #include "campaign/store/file/unicode_case.hpp"
 #include "campaign/store/file/db_result.hpp"
@@ -145,79 +146,88 @@ Result<records::ReplaceResult> replace_in_rows(CampaignDoc& doc, const records::
 
   auto ids = TRY(selection_ids(doc, target));
 
-  auto tx = TRY(store::db(sqlite::Transaction::begin(doc.conn)));
-  auto address_update = TRY(store::db(doc.conn.prepare(fmt::format(
-      "UPDATE recipients SET email = ?1, email_key = ?2, domain = ?3, syntax_ok = ?4, updated_at = {} WHERE id = ?5",
-      SQL_NOW))));
-  std::map<std::int64_t, sqlite::Statement> column_updates;
-
-  std::string select_head = "SELECT id";
-  for (const auto& f : fields) select_head += ", " + f.expression;
-  select_head += " FROM recipients WHERE id IN (";
-
   records::ReplaceResult result;
-  std::vector<Change> changes;
-  for (std::size_t from = 0; from < ids.size(); from += replace_chunk_size) {
-    const std::size_t n = std::min(replace_chunk_size, ids.size() - from);
-    std::string sql = select_head;
-    for (std::size_t i = 0; i < n; ++i) sql += i ? ",?" : "?";
-    sql += ")";
-    auto st = TRY(store::db(doc.conn.prepare(sql, true)));
-    for (std::size_t i = 0; i < n; ++i) st.bind(static_cast<int>(i + 1), ids[from + i]);
-    changes.clear();
-    for (;;) {
-      auto row = TRY(store::db(st.step()));
-      if (!row) break;
-      const std::int64_t id = st.int64(0);
-      bool row_changed = false;
-      for (std::size_t f = 0; f < fields.size(); ++f) {
-        std::string_view cell = st.text_view(static_cast<int>(f + 1));
-        std::optional<std::string> value;
-        if (spec.wholeCell) {
-          bool equal = spec.matchCase ? cell == spec.find : unicode_lower(cell) == find_lower;
-          if (equal && cell != spec.replace) value = spec.replace;
-        } else {
-          value = search->replace_all(cell, spec.replace);
-          if (value && *value == cell) value.reset();
+  std::vector<NewCell> written;  // the cells the replace wrote, for the search copy
+  const auto run = [&]() -> Result<std::int64_t> {
+    auto tx = TRY(store::db(sqlite::Transaction::begin(doc.conn)));
+    auto address_update = TRY(store::db(doc.conn.prepare(fmt::format(
+        "UPDATE recipients SET email = ?1, email_key = ?2, domain = ?3, syntax_ok = ?4, updated_at = {} WHERE id = ?5",
+        SQL_NOW))));
+    std::map<std::int64_t, sqlite::Statement> column_updates;
+
+    std::string select_head = "SELECT id";
+    for (const auto& f : fields) select_head += ", " + f.expression;
+    select_head += " FROM recipients WHERE id IN (";
+
+    std::vector<Change> changes;
+    for (std::size_t from = 0; from < ids.size(); from += replace_chunk_size) {
+      const std::size_t n = std::min(replace_chunk_size, ids.size() - from);
+      std::string sql = select_head;
+      for (std::size_t i = 0; i < n; ++i) sql += i ? ",?" : "?";
+      sql += ")";
+      auto st = TRY(store::db(doc.conn.prepare(sql, true)));
+      for (std::size_t i = 0; i < n; ++i) st.bind(static_cast<int>(i + 1), ids[from + i]);
+      changes.clear();
+      for (;;) {
+        auto row = TRY(store::db(st.step()));
+        if (!row) break;
+        const std::int64_t id = st.int64(0);
+        bool row_changed = false;
+        for (std::size_t f = 0; f < fields.size(); ++f) {
+          std::string_view cell = st.text_view(static_cast<int>(f + 1));
+          std::optional<std::string> value;
+          if (spec.wholeCell) {
+            bool equal = spec.matchCase ? cell == spec.find : unicode_lower(cell) == find_lower;
+            if (equal && cell != spec.replace) value = spec.replace;
+          } else {
+            value = search->replace_all(cell, spec.replace);
+            if (value && *value == cell) value.reset();
+          }
+          if (!value) continue;
+          ++result.cells;
+          row_changed = true;
+          changes.push_back(Change{id, f, std::move(*value)});
         }
-        if (!value) continue;
-        ++result.cells;
-        row_changed = true;
-        changes.push_back(Change{id, f, std::move(*value)});
+        if (row_changed) ++result.rows;
       }
-      if (row_changed) ++result.rows;
-    }
-    if (!apply) continue;
-    for (auto& c : changes) {
-      const SearchedField& field = fields[c.field];
-      if (!field.column) {
-        auto& up = address_update;
+      if (!apply) continue;
+      for (auto& c : changes) {
+        const SearchedField& field = fields[c.field];
+        if (!field.column) {
+          auto& up = address_update;
+          up.reset();
+          up.bind(1, c.value).bind(2, email_key(c.value)).bind(3, email_domain(c.value));
+          up.bind(4, !check_email_syntax(c.value).has_value()).bind(5, c.id);
+          TRY(store::db(up.run()));
+          continue;
+        }
+        auto it = column_updates.find(*field.column);
+        if (it == column_updates.end()) {
+          auto prepared = TRY(store::db(doc.conn.prepare(fmt::format("UPDATE recipients SET {} = ?1, updated_at = {} WHERE id = ?2",
+                                                       quoted_column(*field.column), SQL_NOW))));
+          it = column_updates.emplace(*field.column, std::move(prepared)).first;
+        }
+        auto& up = it->second;
         up.reset();
-        up.bind(1, c.value).bind(2, email_key(c.value)).bind(3, email_domain(c.value));
-        up.bind(4, !check_email_syntax(c.value).has_value()).bind(5, c.id);
+        if (c.value.empty())
+          up.bind(1, nullptr);
+        else
+          up.bind(1, c.value);
+        up.bind(2, c.id);
         TRY(store::db(up.run()));
-        continue;
       }
-      auto it = column_updates.find(*field.column);
-      if (it == column_updates.end()) {
-        auto prepared = TRY(store::db(doc.conn.prepare(fmt::format("UPDATE recipients SET {} = ?1, updated_at = {} WHERE id = ?2",
-                                                     quoted_column(*field.column), SQL_NOW))));
-        it = column_updates.emplace(*field.column, std::move(prepared)).first;
-      }
-      auto& up = it->second;
-      up.reset();
-      if (c.value.empty())
-        up.bind(1, nullptr);
-      else
-        up.bind(1, c.value);
-      up.bind(2, c.id);
-      TRY(store::db(up.run()));
+      for (auto& c : changes) written.push_back(NewCell{c.id, fields[c.field].column, std::move(c.value)});
     }
-  }
-  if (apply) {
-    TRY(store::db(tx.commit()));
-  }
-  // A preview leaves the transaction to roll back: nothing was written.
+    if (apply) {
+      TRY(store::db(tx.commit()));
+    }
+    // A preview leaves the transaction to roll back: nothing was written.
+    return result.rows;
+  };
+  if (apply)
+    TRY(edit_cells(doc, written, run));
+  else
+    TRY(run());
   return result;
 }
 

@@ -11,6 +11,7 @@
 #include "base/try.hpp"
 #include "campaign/store/file/doc.hpp"
 #include "campaign/store/recipients/grid_view.hpp"
+#include "campaign/store/recipients/search_copy.hpp"
 #include "campaign/store/recipients/state_sql.hpp"
 #include "campaign/store/recipients/text_set.hpp"
 #include "campaign/store/file/db_result.hpp"
@@ -616,8 +617,10 @@ Result<std::int64_t> set_sent_state(CampaignDoc& doc, const records::Target& tar
                         "UPDATE recipients AS r SET sent_marked_at = NULL, sent_reset = (SELECT COALESCE(MAX(id), 0) "
                         "FROM sendings), updated_at = {} WHERE r.id = ?1 AND {}",
                         SQL_NOW, SENT_CONDITION);
-  auto n = TRY(store::db(update_each(doc.conn, sql, ids, [](sqlite::Statement& st, std::int64_t id) { st.bind(1, id); })));
-  return n;
+  // Only the rows' sent dates change: the search copy reads them alone again.
+  return edit_keys(doc, [&] {
+    return store::db(update_each(doc.conn, sql, ids, [](sqlite::Statement& st, std::int64_t id) { st.bind(1, id); }));
+  });
 }
 
 Result<std::int64_t> refresh_block_reasons(CampaignDoc& doc, const BlockVerdict& verdict) {

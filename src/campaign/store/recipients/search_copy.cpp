@@ -140,6 +140,8 @@ bool sent_dates_hold(CampaignDoc& doc, SearchCopy& copy) {
   return false;
 }
 
+void pack_text(SearchCopy& copy);
+
 void put_text(SearchCopy& copy, std::size_t slot, const std::string& hay, bool ok) {
   copy.at[slot] = copy.text.size();
   copy.size[slot] = ok ? static_cast<std::uint32_t>(hay.size()) : 0;
@@ -449,7 +451,12 @@ Result<void> refresh(CampaignDoc& doc, SearchCopy& copy) {
     copy.small.sent = std::move(small_out.sent);
     copy.small.odd = copy.small.odd || small_out.odd;
   }
-  // Mostly texts that nothing points at any more: packed again, in place of growing for ever.
+  pack_text(copy);
+  return {};
+}
+
+// Mostly texts that nothing points at any more: packed again, in place of growing for ever.
+void pack_text(SearchCopy& copy) {
   if (copy.text.size() > 2 * copy.live_bytes + (std::uint64_t{1} << 20)) {
     std::string packed;
     packed.reserve(with_room(copy.live_bytes));
@@ -460,7 +467,6 @@ Result<void> refresh(CampaignDoc& doc, SearchCopy& copy) {
     }
     copy.text = std::move(packed);
   }
-  return {};
 }
 
 // The places among `candidates` (all places when null) whose haystack holds the needle, ascending.
@@ -550,6 +556,46 @@ std::pair<std::vector<std::int64_t>, bool> run_aside(CampaignDoc& doc, SearchCop
   return {std::move(ids), done && !doc.conn.in_transaction()};
 }
 
+// Lets the noted rows among `ids` (ascending; every noted row when null) go from the copy; the
+// others are noted again, to be read.
+void let_go(SearchCopy& copy, const std::vector<std::int64_t>& noted, const std::vector<std::int64_t>* ids) {
+  std::vector<std::uint8_t> gone(copy.ids.size(), 0);
+  std::size_t dropped = 0;
+  for (auto id : noted) {
+    auto it = std::lower_bound(copy.ids.begin(), copy.ids.end(), id);
+    const bool kept = it != copy.ids.end() && *it == id;
+    if (kept && (!ids || std::binary_search(ids->begin(), ids->end(), id))) {
+      auto& g = gone[static_cast<std::size_t>(it - copy.ids.begin())];
+      dropped += g == 0;
+      g = 1;
+    } else {
+      copy.note_row(id);
+    }
+  }
+  if (dropped == 0) return;
+  copy.last_valid = false;
+  std::size_t out = 0;
+  for (std::size_t i = 0; i < copy.ids.size(); ++i) {
+    if (gone[i]) {
+      copy.live_bytes -= copy.size[i];
+      continue;
+    }
+    copy.ids[out] = copy.ids[i];
+    copy.at[out] = copy.at[i];
+    copy.size[out] = copy.size[i];
+    copy.small.highlight[out] = copy.small.highlight[i];
+    copy.small.consent[out] = copy.small.consent[i];
+    if (i < copy.small.sent.size()) copy.small.sent[out] = copy.small.sent[i];
+    ++out;
+  }
+  copy.ids.resize(out);
+  copy.at.resize(out);
+  copy.size.resize(out);
+  copy.small.highlight.resize(out);
+  copy.small.consent.resize(out);
+  if (copy.small.sent.size() > out) copy.small.sent.resize(out);
+}
+
 }  // namespace
 
 Result<std::int64_t> delete_from_copy(CampaignDoc& doc, std::vector<std::int64_t> ids,
@@ -558,42 +604,9 @@ Result<std::int64_t> delete_from_copy(CampaignDoc& doc, std::vector<std::int64_t
   if (!copy) return run();
   Result<std::int64_t> done = 0;
   auto [noted, committed] = run_aside(doc, *copy, run, done);
+  if (!committed) ids.clear();  // every noted row read again
   std::sort(ids.begin(), ids.end());
-  std::vector<std::uint8_t> gone(copy->ids.size(), 0);
-  std::size_t dropped = 0;
-  for (auto id : noted) {
-    auto it = std::lower_bound(copy->ids.begin(), copy->ids.end(), id);
-    const bool kept = it != copy->ids.end() && *it == id;
-    if (committed && kept && std::binary_search(ids.begin(), ids.end(), id)) {
-      auto& g = gone[static_cast<std::size_t>(it - copy->ids.begin())];
-      dropped += g == 0;
-      g = 1;
-    } else {
-      copy->note_row(id);
-    }
-  }
-  if (dropped == 0) return done;
-  copy->last_valid = false;
-  std::size_t out = 0;
-  for (std::size_t i = 0; i < copy->ids.size(); ++i) {
-    if (gone[i]) {
-      copy->live_bytes -= copy->size[i];
-      continue;
-    }
-    copy->ids[out] = copy->ids[i];
-    copy->at[out] = copy->at[i];
-    copy->size[out] = copy->size[i];
-    copy->small.highlight[out] = copy->small.highlight[i];
-    copy->small.consent[out] = copy->small.consent[i];
-    if (i < copy->small.sent.size()) copy->small.sent[out] = copy->small.sent[i];
-    ++out;
-  }
-  copy->ids.resize(out);
-  copy->at.resize(out);
-  copy->size.resize(out);
-  copy->small.highlight.resize(out);
-  copy->small.consent.resize(out);
-  if (copy->small.sent.size() > out) copy->small.sent.resize(out);
+  let_go(*copy, noted, &ids);
   return done;
 }
 
@@ -616,6 +629,166 @@ Result<std::int64_t> edit_small_key(CampaignDoc& doc, SmallKey which, std::optio
       copy->note_row(id);
   }
   return done;
+}
+
+ReplayedRows with_statement(ReplayedRows so_far, ReplayedRows statement) {
+  return so_far == ReplayedRows::none || so_far == statement ? statement : ReplayedRows::other;
+}
+
+ReplayedRows replayed_shape(std::string_view shape) {
+  if (shape == "DELETE FROM recipients WHERE id=?") return ReplayedRows::deletions;
+  constexpr std::string_view head = "UPDATE recipients SET ", tail = " WHERE id=?";
+  if (!shape.starts_with(head) || !shape.ends_with(tail)) return ReplayedRows::other;
+  std::string_view set = shape.substr(head.size(), shape.size() - head.size() - tail.size());
+  // The literals lifted, no comma is left but those between the assignments.
+  while (!set.empty()) {
+    const auto comma = set.find(',');
+    const std::string_view one = set.substr(0, comma);
+    if (one != "highlight=?" && one != "tracking_consent=?" && one != "updated_at=?" && one != "sent_marked_at=?" &&
+        one != "sent_reset=?")
+      return ReplayedRows::other;
+    set = comma == std::string_view::npos ? std::string_view() : set.substr(comma + 1);
+  }
+  return ReplayedRows::keys;
+}
+
+namespace {
+
+// The small keys of the noted rows (colour, consent, sent date) read again alone; a row whose keys
+// cannot be coded, or that the copy does not hold, is noted to be read whole.
+Result<void> read_keys_again(CampaignDoc& doc, SearchCopy& copy, std::vector<std::int64_t>& noted) {
+  std::sort(noted.begin(), noted.end());
+  noted.erase(std::unique(noted.begin(), noted.end()), noted.end());
+  const bool sent_holds = sent_dates_hold(doc, copy);
+  constexpr int sent_at = 5;  // after the columns of small_keys_sql
+  auto st = TRY(store::db(doc.conn.prepare(fmt::format("SELECT {}, {} FROM recipients r WHERE r.id = ?1",
+                                                       small_keys_sql.substr(2), SENT_AT_EXPRESSION))));
+  std::size_t i = 0;
+  const auto rest_noted = [&] {
+    for (; i < noted.size(); ++i) copy.note_row(noted[i]);
+  };
+  for (; i < noted.size(); ++i) {
+    const std::int64_t id = noted[i];
+    auto it = std::lower_bound(copy.ids.begin(), copy.ids.end(), id);
+    st.reset();
+    st.bind(1, id);
+    auto row = st.step();
+    if (!row) {
+      rest_noted();
+      return std::unexpected(campaign_file_error(row.error()));
+    }
+    RowSmallKeys k;
+    if (*row) k = read_small_keys(st, 0, nullptr, copy.small.sent_texts, sent_holds ? sent_at : -1);
+    if (!*row || k.odd || it == copy.ids.end() || *it != id) {
+      copy.note_row(id);
+      continue;
+    }
+    copy.small.set(static_cast<std::size_t>(it - copy.ids.begin()), k);
+  }
+  return {};
+}
+
+// The noted rows of a committed change of small keys alone (`keys`) have those read again; else
+// the rows are noted, to be read whole.
+void follow_keys(CampaignDoc& doc, SearchCopy& copy, std::vector<std::int64_t>& noted, bool keys) {
+  if (keys && !copy.small.odd) {
+    // The change is committed whatever the reading does: a failure leaves the rows noted.
+    (void)read_keys_again(doc, copy, noted);
+  } else {
+    for (auto id : noted) copy.note_row(id);
+  }
+}
+
+}  // namespace
+
+Result<std::int64_t> edit_keys(CampaignDoc& doc, const std::function<Result<std::int64_t>()>& run) {
+  SearchCopy* copy = copy_to_follow(doc);
+  if (!copy) return run();
+  Result<std::int64_t> done = 0;
+  auto [noted, committed] = run_aside(doc, *copy, run, done);
+  follow_keys(doc, *copy, noted, committed);
+  return done;
+}
+
+Result<std::int64_t> edit_cells(CampaignDoc& doc, std::vector<NewCell>& written,
+                                const std::function<Result<std::int64_t>()>& run) {
+  SearchCopy* copy = copy_to_follow(doc);
+  if (!copy) return run();
+  Result<std::int64_t> done = 0;
+  auto [noted, committed] = run_aside(doc, *copy, run, done);
+  copy->last_valid = false;
+  if (!committed) written.clear();
+  std::stable_sort(written.begin(), written.end(), [](const NewCell& x, const NewCell& y) { return x.id < y.id; });
+  std::sort(noted.begin(), noted.end());
+  noted.erase(std::unique(noted.begin(), noted.end()), noted.end());
+  const std::size_t fields = copy->columns.size() + 1;
+  std::vector<std::string_view> parts;
+  std::string hay, folded;
+  std::size_t w = 0;
+  for (auto id : noted) {
+    while (w < written.size() && written[w].id < id) ++w;
+    const std::size_t first = w;
+    while (w < written.size() && written[w].id == id) ++w;
+    auto it = std::lower_bound(copy->ids.begin(), copy->ids.end(), id);
+    const auto slot = static_cast<std::size_t>(it - copy->ids.begin());
+    // A row that matched nothing, or whose cells hold the separator, cannot be told apart: read.
+    bool made = first < w && it != copy->ids.end() && *it == id && copy->size[slot] > 0;
+    if (made) {
+      const std::string_view old(copy->text.data() + copy->at[slot], copy->size[slot]);
+      parts.clear();
+      for (std::size_t from = 0;;) {
+        const auto sep = old.find('\x01', from);
+        parts.push_back(old.substr(from, sep == std::string_view::npos ? std::string_view::npos : sep - from));
+        if (sep == std::string_view::npos) break;
+        from = sep + 1;
+      }
+      made = parts.size() == fields;
+    }
+    std::vector<std::string> cells;
+    cells.reserve(w - first);  // `parts` points into them
+    for (std::size_t k = first; made && k < w; ++k) {
+      const auto& c = written[k];
+      std::size_t field = 0;
+      if (c.column) {
+        auto col = std::find(copy->columns.begin(), copy->columns.end(), *c.column);
+        field = static_cast<std::size_t>(col - copy->columns.begin()) + 1;
+      }
+      folded.clear();
+      made = field < fields && append_search_cell(folded, c.value);
+      if (made) parts[field] = cells.emplace_back(folded);
+    }
+    if (!made) {
+      copy->note_row(id);
+      continue;
+    }
+    hay.clear();
+    for (std::size_t f = 0; f < fields; ++f) {
+      if (f) hay.push_back('\x01');
+      hay += parts[f];
+    }
+    copy->live_bytes -= copy->size[slot];
+    put_text(*copy, slot, hay, true);
+  }
+  pack_text(*copy);
+  return done;
+}
+
+Result<void> follow_replay(CampaignDoc& doc, const std::function<Result<void>()>& run,
+                           const std::function<ReplayedRows()>& replayed) {
+  SearchCopy* copy = copy_to_follow(doc);
+  if (!copy) return run();
+  Result<std::int64_t> done = 0;
+  auto [noted, committed] = run_aside(doc, *copy, [&]() -> Result<std::int64_t> {
+    TRY(run());
+    return 0;
+  }, done);
+  const ReplayedRows what = committed ? replayed() : ReplayedRows::other;
+  if (what == ReplayedRows::deletions)
+    let_go(*copy, noted, nullptr);
+  else
+    follow_keys(doc, *copy, noted, what == ReplayedRows::keys);
+  if (!done) return std::unexpected(done.error());
+  return {};
 }
 
 Result<void> start_search_copy(CampaignDoc& doc, SearchBuildOptions options) {

@@ -120,6 +120,34 @@ Result<std::int64_t> edit_small_key(CampaignDoc& doc, SmallKey which, std::optio
 Result<std::int64_t> delete_from_copy(CampaignDoc& doc, std::vector<std::int64_t> ids,
                                       const std::function<Result<std::int64_t>()>& run);
 
+// `run` changes nothing of the rows but their colour, consent or sent date; those keys alone are
+// read again for the rows it changed once it is committed (the rows read whole otherwise).
+Result<std::int64_t> edit_keys(CampaignDoc& doc, const std::function<Result<std::int64_t>()>& run);
+
+// A cell an edit wrote: the address (no column) or a column's, as it now stands.
+struct NewCell {
+  std::int64_t id;
+  std::optional<std::int64_t> column;
+  std::string value;
+};
+// `run` writes `written` (filled as it goes) and changes nothing else the search reads; the copy
+// makes its rows' texts from them once it is committed. Rows it cannot make so are read again.
+Result<std::int64_t> edit_cells(CampaignDoc& doc, std::vector<NewCell>& written,
+                                const std::function<Result<std::int64_t>()>& run);
+
+// What an undo or redo changed, from the statements it replayed: only colours and consents
+// or sent marks (`keys`), only deletions of rows, or anything else.
+enum class ReplayedRows { none, keys, deletions, other };
+ReplayedRows with_statement(ReplayedRows so_far, ReplayedRows statement);
+// What one replayed statement, as its literals lifted leave it, changes.
+ReplayedRows replayed_shape(std::string_view shape);
+
+// `run` replays logged statements and commits; `replayed` tells what they changed. Deleted rows
+// go from the copy in memory, small keys are read again alone; anything else, a
+// failure or a transaction still open leaves the rows noted, to be read again.
+Result<void> follow_replay(CampaignDoc& doc, const std::function<Result<void>()>& run,
+                           const std::function<ReplayedRows()>& replayed);
+
 // Appends a cell folded for the quick search to a row's haystack; false when the cell is not
 // valid UTF-8, which makes the whole row match nothing.
 bool append_search_cell(std::string& hay, std::string_view cell);

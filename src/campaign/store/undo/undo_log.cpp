@@ -11,6 +11,7 @@
 #include "campaign/store/recipients/bulk_undo.hpp"
 #include "campaign/store/recipients/grid_view.hpp"
 #include "campaign/store/recipients/recipient_states.hpp"
+#include "campaign/store/recipients/search_copy.hpp"
 #include "campaign/store/recipients/undo_recording.hpp"
 #include "campaign/store/sqlite/logged_sql.hpp"
 
@@ -26,9 +27,17 @@ class Replayer {
   explicit Replayer(sqlite::Connection& conn) : conn_(conn) {}
 
   sqlite::DbResult<void> run(const std::string& sql) {
-    if (auto bulk = read_bulk_entry(sql)) return replay_bulk_entry(conn_, *bulk);
+    if (auto bulk = read_bulk_entry(sql)) {
+      replayed_ = with_statement(replayed_, bulk->kind == BulkEntry::Kind::Restore ? ReplayedRows::other
+                                                                                   : ReplayedRows::deletions);
+      return replay_bulk_entry(conn_, *bulk);
+    }
     auto lifted = lift_literals(sql);
-    if (!lifted) return conn_.exec(sql);
+    if (!lifted) {
+      replayed_ = ReplayedRows::other;
+      return conn_.exec(sql);
+    }
+    replayed_ = with_statement(replayed_, replayed_shape(lifted->shape));
     auto it = shapes_.find(lifted->shape);
     if (it == shapes_.end()) {
       if (shapes_.size() >= max_shapes) shapes_.clear();
@@ -54,16 +63,19 @@ class Replayer {
     }
     return st.run();
   }
+  // What the statements run so far changed.
+  ReplayedRows replayed() const { return replayed_; }
 
  private:
   static constexpr std::size_t max_shapes = 64;
   sqlite::Connection& conn_;
+  ReplayedRows replayed_ = ReplayedRows::none;
   std::unordered_map<std::string, sqlite::Statement> shapes_;
 };
 
 // Runs the step's statements, newest first, and removes them from the log, in one transaction.
 // They are read a chunk at a time: what the replay logs in turn lands past the step's range.
-Result<void> replay(CampaignDoc& doc, const UndoStep& step) {
+Result<void> replay(CampaignDoc& doc, const UndoStep& step, ReplayedRows& replayed) {
   const std::size_t gone_mark = gone_rows_mark(doc);
   auto tx = TRY(store::db(sqlite::Transaction::begin(doc.conn)));
   {
@@ -86,6 +98,7 @@ Result<void> replay(CampaignDoc& doc, const UndoStep& step) {
       for (const auto& sql : statements)
         TRY(store::db(replayer.run(sql)));
     }
+    replayed = replayer.replayed();
   }
   TRY(drop_undo_step(doc, step));
   TRY(store::db(tx.commit()));
@@ -104,7 +117,9 @@ Result<std::optional<std::string>> undo_steps(CampaignDoc& doc, UndoDirection di
   from.pop_back();
 
   const std::int64_t m = undo_log_position(doc);
-  auto replayed = replay(doc, step);
+  ReplayedRows what = ReplayedRows::other;
+  // The search copy follows what the statements changed as they commit.
+  auto replayed = follow_replay(doc, [&] { return replay(doc, step, what); }, [&] { return what; });
   // Rows put back in bulk take the states they had before their deletion, when nothing moved since.
   take_states_put_back(doc, replayed.has_value());
   if (!replayed) {

@@ -196,7 +196,12 @@ TEST_F(FinderOnCopy, EveryFinderGivesTheTablesRowsThroughEveryChange) {
       {"colours", [&] { return step([&] { return done(set_highlight(d.doc, many(1, 240, 2), 10)); }); }},
       {"colours cleared", [&] { return step([&] { return done(set_highlight(d.doc, many(5, 200, 3), std::nullopt)); }); }},
       {"consent", [&] { return step([&] { return done(set_tracking_consent(d.doc, many(2, 240, 3), true)); }); }},
+      {"consent undone", [&] { return done(undo_steps(d.doc, UndoDirection::Undo)); }},
+      {"consent redone", [&] { return done(undo_steps(d.doc, UndoDirection::Redo)); }},
       {"marked sent", [&] { return step([&] { return done(set_sent_state(d.doc, many(1, 120, 5), true)); }); }},
+      {"sent marks undone", [&] { return done(undo_steps(d.doc, UndoDirection::Undo)); }},
+      {"sent marks redone", [&] { return done(undo_steps(d.doc, UndoDirection::Redo)); }},
+      {"marked not sent", [&] { return step([&] { return done(set_sent_state(d.doc, many(2, 240, 3), false)); }); }},
       {"replaced",
        [&] {
          return step([&] {
@@ -240,7 +245,8 @@ TEST_F(FinderOnCopy, EveryFinderGivesTheTablesRowsThroughEveryChange) {
 }
 
 // A change of many rows at once is followed without the next search reading them one by one: the
-// colours and consents set and the deleted rows let go in memory as the change commits, anything
+// colours, consents and sent marks (their keys alone read again), the deleted rows let go and the
+// replaced cells written in memory as the change, its undo or its redo commits, anything
 // else read again over several connections; each search and sort after it gives what the table gives.
 TEST_F(FinderOnCopy, ABulkChangeIsFollowedWithoutReadingTheRowsOneByOne) {
   std::vector<records::RowIn> rows;
@@ -275,29 +281,44 @@ TEST_F(FinderOnCopy, ABulkChangeIsFollowedWithoutReadingTheRowsOneByOne) {
   struct Bulk {
     const char* name;
     std::function<Result<void>()> run;
-    bool in_memory;  // colours, consents or deletions: followed without reading rows
+    bool in_memory;  // keys, deletions (done, undone or redone) and replaces: followed without reading rows
+    // Rows still read one by one: a replace reads those whose cells hold the separator or bad UTF-8.
+    std::size_t read_again = 0;
   };
   const Bulk changes[] = {
       {"colours", [&] { return step([&] { return done(set_highlight(d.doc, every_other(), 4)); }); }, true},
       {"consents", [&] { return step([&] { return done(set_tracking_consent(d.doc, every_other(), false)); }); }, true},
       {"colours cleared", [&] { return step([&] { return done(set_highlight(d.doc, records::TargetAll{}, std::nullopt)); }); }, true},
-      {"colours undone", [&] { return done(undo_steps(d.doc, UndoDirection::Undo)); }, false},
-      {"sent marks", [&] { return step([&] { return done(set_sent_state(d.doc, every_other(), true)); }); }, false},
+      {"colours undone", [&] { return done(undo_steps(d.doc, UndoDirection::Undo)); }, true},
+      {"consents undone", [&] { return done(undo_steps(d.doc, UndoDirection::Undo)); }, true},
+      {"consents redone", [&] { return done(undo_steps(d.doc, UndoDirection::Redo)); }, true},
+      {"sent marks", [&] { return step([&] { return done(set_sent_state(d.doc, every_other(), true)); }); }, true},
+      {"sent marks undone", [&] { return done(undo_steps(d.doc, UndoDirection::Undo)); }, true},
+      {"sent marks redone", [&] { return done(undo_steps(d.doc, UndoDirection::Redo)); }, true},
+      {"sent marks taken off", [&] { return step([&] { return done(set_sent_state(d.doc, every_other(), false)); }); }, true},
       {"replaced everywhere",
        [&] {
          return step([&] {
            return done(replace_in_rows(d.doc, records::TargetAll{}, records::Replace{std::nullopt, "paris", "Paris Sud", false, false}, true));
          });
-       }, false},
+       }, true, 240},
+      {"replaced in one column",
+       [&] {
+         return step([&] {
+           return done(replace_in_rows(d.doc, records::TargetAll{}, records::Replace{records::FieldColumn{b}, "n", "É", false, false}, true));
+         });
+       }, true, 240},
       {"a few deleted", [&] { return step([&] { return done(delete_rows(d.doc, TargetIds{{2, 4, 6, 9000}})); }); }, true},
       {"deleted", [&] { return step([&] { return done(delete_rows(d.doc, every_other())); }); }, true},
       {"deletion undone", [&] { return done(undo_steps(d.doc, UndoDirection::Undo)); }, false},
+      {"deletion redone", [&] { return done(undo_steps(d.doc, UndoDirection::Redo)); }, true},
+      {"deletion undone again", [&] { return done(undo_steps(d.doc, UndoDirection::Undo)); }, false},
   };
   for (const auto& change : changes) {
     const auto reads = copy->reads_in_parts;
     ASSERT_TRUE(change.run()) << change.name;
     if (change.in_memory) {
-      EXPECT_TRUE(copy->touched.empty() && !copy->full) << change.name;
+      EXPECT_TRUE(copy->touched.size() <= change.read_again && !copy->full) << change.name;
     }
     ASSERT_TRUE(set_view(d.doc, v)) << change.name;
     ASSERT_EQ(d.doc.search_copy.get(), copy);
