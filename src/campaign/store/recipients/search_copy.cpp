@@ -787,7 +787,7 @@ Result<void> follow_replay(CampaignDoc& doc, const std::function<Result<void>()>
     let_go(*copy, noted, nullptr);
   else
     follow_keys(doc, *copy, noted, what == ReplayedRows::keys);
-  if (!done) return std::unexpected(done.error());
+  TRY(std::move(done));
   return {};
 }
 
