@@ -34,10 +34,4 @@ std::expected<std::filesystem::path, std::string> app_logs_dir() {
   return b / "logs";
 }
 
-std::filesystem::path beside_this_program(const std::string& name) {
-  std::error_code ec;
-  auto self = std::filesystem::read_symlink("/proc/self/exe", ec);
-  return (ec ? std::filesystem::path() : self.parent_path()) / name;
-}
-
 }  // namespace ruvarivedo::platform

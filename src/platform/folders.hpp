@@ -16,7 +16,5 @@ std::expected<std::filesystem::path, std::string> app_data_dir();
 std::expected<std::filesystem::path, std::string> app_local_data_dir();
 // Log file: the local data folder joined with "logs".
 std::expected<std::filesystem::path, std::string> app_logs_dir();
-// A helper program installed beside the running executable (the file readers' child processes).
-std::filesystem::path beside_this_program(const std::string& name);
 
 }  // namespace ruvarivedo::platform

@@ -6,7 +6,6 @@
 
 #include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -17,9 +16,7 @@
 #include "base/unicode_text.hpp"
 #include "campaign/legacy/access_wire.hpp"
 #include "i18n/text.hpp"
-#include "platform/folders.hpp"
-
-extern char** environ;
+#include "platform/helper_process.hpp"
 
 namespace ruvarivedo::legacy {
 
@@ -115,20 +112,10 @@ std::expected<AccessDatabase, std::string> AccessDatabase::open(const std::files
 
   // Requests in on the standard input, answers out on the standard output, the database as
   // descriptor 3; the standard error stays shared, for what the library prints.
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, theirs.fd, 0);
-  posix_spawn_file_actions_adddup2(&actions, theirs.fd, 1);
-  posix_spawn_file_actions_adddup2(&actions, file.fd, 3);
   std::vector<std::string> args = {helper};
   if (i18n::ui_language() == i18n::Language::English) args.insert(args.end(), {"--lang", "en"});
-  std::vector<char*> argv;
-  for (auto& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  pid_t pid = -1;
-  const int spawned = posix_spawn(&pid, helper.c_str(), &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  if (spawned != 0) return std::unexpected(i18n::translate_owned("le lecteur des anciennes campagnes n'a pas pu démarrer"));
+  const pid_t pid = platform::spawn_helper(helper, std::move(args), {{theirs.fd, 0}, {theirs.fd, 1}, {file.fd, 3}});
+  if (pid < 0) return std::unexpected(i18n::translate_owned("le lecteur des anciennes campagnes n'a pas pu démarrer"));
 
   const std::string name = shown_name.empty() ? base::utf8_lossy(path.filename().string()) : shown_name;
   auto handle = std::make_unique<Handle>(pid, ours.fd, name);

@@ -5,7 +5,6 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -18,9 +17,7 @@
 #include "campaign/lists/workbook.hpp"
 #include "campaign/lists/xls_wire.hpp"
 #include "i18n/text.hpp"
-#include "platform/folders.hpp"
-
-extern char** environ;
+#include "platform/helper_process.hpp"
 
 namespace ruvarivedo::lists {
 namespace {
@@ -57,22 +54,13 @@ WorkbookResult read_xls(const std::filesystem::path& path, const std::optional<s
 
   // The file goes in as the standard input, the answer comes out of the standard output; the
   // standard error stays shared, for what the helper cannot say otherwise.
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, file->fd.fd(), 0);
-  posix_spawn_file_actions_adddup2(&actions, in.fd, 1);
   std::vector<std::string> args = {helper};
   if (i18n::ui_language() == i18n::Language::English) args.insert(args.end(), {"--lang", "en"});
   if (sheet) args.insert(args.end(), {"--sheet", *sheet});
   // A worksheet of Excel 2 to 4 holds no sheet name: it is shown under its file's.
   args.insert(args.end(), {"--name", base::utf8_lossy(path.stem().string())});
-  std::vector<char*> argv;
-  for (auto& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  pid_t pid = -1;
-  const int spawned = posix_spawn(&pid, helper.c_str(), &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  if (spawned != 0) return unreadable("le lecteur de fichiers xls n'a pas pu démarrer");
+  const pid_t pid = platform::spawn_helper(helper, std::move(args), {{file->fd.fd(), 0}, {in.fd, 1}});
+  if (pid < 0) return unreadable("le lecteur de fichiers xls n'a pas pu démarrer");
   ::close(in.fd), in.fd = -1;
 
   std::string answer;

@@ -333,20 +333,23 @@ bool adopt(SearchCopy& copy, SearchBuild& build, std::int64_t data_version, cons
   return true;
 }
 
+// How many rows the list holds and its lowest and highest ids, read in one statement.
+struct ListBounds {
+  std::int64_t rows = 0, first = 0, last = 0;
+};
+Result<ListBounds> list_bounds(CampaignDoc& doc) {
+  auto bounds = TRY(store::db(doc.conn.prepare("SELECT count(*), min(id), max(id) FROM recipients")));
+  TRY(store::db(bounds.step()));
+  return ListBounds{bounds.int64(0), bounds.int64(1), bounds.int64(2)};
+}
+
 // The whole list read again over read connections of its own, one for each CPU this process may
 // use, as the opening reads it; false when it cannot be (no working file, inside a transaction, a
 // short list). Nothing is noted meanwhile: the document's connection waits for it.
 Result<bool> build_in_parts(CampaignDoc& doc, SearchCopy& copy, const std::vector<std::int64_t>& columns,
                             std::int64_t data_version) {
   if (doc.work_path.empty() || doc.conn.in_transaction()) return false;
-  std::int64_t rows = 0, first = 0, last = 0;
-  {
-    auto bounds = TRY(store::db(doc.conn.prepare("SELECT count(*), min(id), max(id) FROM recipients")));
-    TRY(store::db(bounds.step()));
-    rows = bounds.int64(0);
-    first = bounds.int64(1);
-    last = bounds.int64(2);
-  }
+  const auto [rows, first, last] = TRY(list_bounds(doc));
   if (rows == 0 || static_cast<std::size_t>(rows) < copy.read_in_parts_from) return false;
   SearchBuild build;
   build.path = doc.work_path;
@@ -793,15 +796,9 @@ Result<void> follow_replay(CampaignDoc& doc, const std::function<Result<void>()>
 
 Result<void> start_search_copy(CampaignDoc& doc, SearchBuildOptions options) {
   if (doc.work_path.empty()) return {};
-  std::int64_t rows = 0, first = 0, last = 0;
-  {
-    // Finished before the watch is made: a function cannot be replaced under a running statement.
-    auto bounds = TRY(store::db(doc.conn.prepare("SELECT count(*), min(id), max(id) FROM recipients")));
-    TRY(store::db(bounds.step()));
-    rows = bounds.int64(0);
-    first = bounds.int64(1);
-    last = bounds.int64(2);
-  }
+  // Read (its statement finished) before the watch is made: a function cannot be replaced under a
+  // running statement.
+  const auto [rows, first, last] = TRY(list_bounds(doc));
   auto early = std::exchange(doc.early_search, nullptr);
   if (rows == 0 || rows < options.min_rows) return {};
   auto* copy = TRY(watched_rows(doc));
