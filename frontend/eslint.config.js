@@ -5,11 +5,17 @@ import { createRequire } from "node:module";
 const fromLint = createRequire(new URL("./lint/package.json", import.meta.url));
 const tseslint = fromLint("typescript-eslint");
 const reactHooks = fromLint("eslint-plugin-react-hooks");
+const eslintComments = fromLint("@eslint-community/eslint-plugin-eslint-comments");
 
 export default tseslint.config(
   { ignores: ["dist/**", "node_modules/**", "lint/**"] },
-  // A disable comment that no longer hides anything is a stale excuse: it fails like a fault.
-  { linterOptions: { reportUnusedDisableDirectives: "error" } },
+  // A disable comment that no longer hides anything is a stale excuse: it fails like a fault. One
+  // that hides something says why on its own line ("-- the reason"), for the next reader to judge.
+  {
+    linterOptions: { reportUnusedDisableDirectives: "error" },
+    plugins: { "@eslint-community/eslint-comments": eslintComments },
+    rules: { "@eslint-community/eslint-comments/require-description": ["error", { ignore: [] }] },
+  },
   ...tseslint.configs.recommended,
   {
     files: ["src/**/*.{ts,tsx}", "vite.config.ts"],

@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
-# scripts/check-floors on a copy of the sources: the copy as it stands passes, and each include
-# planted below climbs among the store's folders (or joins two folders of one floor) and fails.
+# scripts/check-floors on a copy of the sources: the copy as it stands passes, each include
+# planted below climbs among the store's folders (or joins two folders of one floor) and fails,
+# and so does a climb in every spelling the compiler reads (angle brackets, relative paths, a
+# link), while the same spellings of an include that goes down pass.
 #   tests/scripts/floors_check.sh [build folder, unused]
 set -uo pipefail
 cd "$(dirname "$0")/../.."
@@ -46,6 +48,47 @@ for c in "${cases[@]}"; do
     failed=1
   elif ! grep -q "^$file:.*includes $header" "$work/out"; then
     echo "FAIL: $file including $header is refused for another reason:"
+    cat "$work/out"
+    failed=1
+  fi
+done
+
+# One climb (the campaign file reads the document's life) and one descent (it reads the SQLite
+# wrapper), each in every spelling that compiles.
+# line added to campaign/store/file/doc.cpp | whether it must be refused
+forms=(
+  '#include <campaign/store/document/open_doc.hpp>|refused'
+  '#include "../document/open_doc.hpp"|refused'
+  '#include "./../document/open_doc.hpp"|refused'
+  '#include "campaign/store/file/../document/open_doc.hpp"|refused'
+  '#include <campaign/store/sqlite/../document/open_doc.hpp>|refused'
+  '  #  include   "../document/open_doc.hpp"|refused'
+  '#include"../document/open_doc.hpp"|refused'
+  '#include "open_doc_alias.hpp"|refused'
+  '#include <campaign/store/sqlite/sqlite.hpp>|passes'
+  '#include "../sqlite/sqlite.hpp"|passes'
+  '#include "sqlite_alias.hpp"|passes'
+)
+for c in "${forms[@]}"; do
+  IFS='|' read -r line verdict <<<"$c"
+  fresh_copy
+  # A link beside the file, as a header of its own folder, to a file of another floor.
+  ln -s ../document/open_doc.hpp "$work/src/campaign/store/file/open_doc_alias.hpp"
+  ln -s ../sqlite/sqlite.hpp "$work/src/campaign/store/file/sqlite_alias.hpp"
+  printf '%s\n' "$line" >>"$work/src/campaign/store/file/doc.cpp"
+  scripts/check-floors "$work" >"$work/out"
+  rc=$?
+  if [ "$verdict" = refused ]; then
+    if [ "$rc" = 0 ]; then
+      echo "FAIL: campaign/store/file/doc.cpp with '$line' passes (the file reads the document's life)"
+      failed=1
+    elif ! grep -q "^campaign/store/file/doc.cpp:.*campaign/store/document/open_doc.hpp.*(campaign/store/document is not below campaign/store/file)" "$work/out"; then
+      echo "FAIL: campaign/store/file/doc.cpp with '$line' is refused for another reason:"
+      cat "$work/out"
+      failed=1
+    fi
+  elif [ "$rc" != 0 ]; then
+    echo "FAIL: campaign/store/file/doc.cpp with '$line' is refused, though it goes down:"
     cat "$work/out"
     failed=1
   fi

@@ -27,8 +27,7 @@ import {
 } from 'lucide-react';
 import type { ReactNode } from 'react';
 import { markText, uiText } from '../text';
-import { TABS, type IconTone, type TabKey } from './layout';
-import { ribbonDialogs } from './ribbonDialogs';
+import { TABS, type IconTone, type RibbonDialogKey, type TabKey } from './layout';
 
 export interface RibbonButton {
   label: string;
@@ -51,7 +50,7 @@ export interface RibbonActions {
   save(): void;
   preview?(): void;
   accountPage(): void;
-  openDialog(key: string): void;
+  openDialog(key: RibbonDialogKey): void;
   help(): void;
   changeAccount(): void;
   signOut(): void;
@@ -70,10 +69,14 @@ function LargeButton({ b }: { b: RibbonButton }) {
   );
 }
 
-/** The groups of a tab; buttons whose dialog has not landed are left out. */
+/** The groups of a tab. */
 export function ribbonGroups(tab: TabKey, home: boolean, credit: ReactNode, a: RibbonActions): RibbonGroup[] {
-  const dialog = (key: string, label: string, icon: LucideIcon, tone: IconTone): RibbonButton[] =>
-    ribbonDialogs.has(key) ? [{ label, icon, tone, onClick: () => a.openDialog(key) }] : [];
+  const dialog = (key: RibbonDialogKey, label: string, icon: LucideIcon, tone: IconTone): RibbonButton => ({
+    label,
+    icon,
+    tone,
+    onClick: () => a.openDialog(key),
+  });
   const creditButtons: RibbonButton[] = [
     { label: markText('Obtenir du crédit'), icon: CirclePlus, tone: 'ok', onClick: a.accountPage },
     { label: markText('Gérer votre compte'), icon: UserCog, tone: 'accent', onClick: a.accountPage },
@@ -104,8 +107,8 @@ export function ribbonGroups(tab: TabKey, home: boolean, credit: ReactNode, a: R
         {
           key: 'settings',
           buttons: [
-            ...dialog('options', markText('Options'), Settings, 'dim'),
-            ...dialog('network', markText('Réseau'), Network, 'accent'),
+            dialog('options', markText('Options'), Settings, 'dim'),
+            dialog('network', markText('Réseau'), Network, 'accent'),
           ],
         },
       ];
@@ -115,23 +118,23 @@ export function ribbonGroups(tab: TabKey, home: boolean, credit: ReactNode, a: R
           key: 'account',
           buttons: [
             ...creditButtons,
-            ...dialog('domains', markText('Domaines'), Globe, 'accent'),
-            ...dialog('senders', markText('Expéditeurs'), Mail, 'accent'),
+            dialog('domains', markText('Domaines'), Globe, 'accent'),
+            dialog('senders', markText('Expéditeurs'), Mail, 'accent'),
           ],
         },
         {
           key: 'scheduled',
           buttons: [
-            ...dialog('scheduled', markText('Planifications'), CalendarClock, 'accent'),
-            ...dialog('stats360', markText('Vizorude 360°'), Orbit, 'accent'),
+            dialog('scheduled', markText('Planifications'), CalendarClock, 'accent'),
+            dialog('stats360', markText('Vizorude 360°'), Orbit, 'accent'),
           ],
         },
         {
           key: 'lists',
           buttons: [
-            ...dialog('lists:unsub', markText('Désabonnés'), UserX, 'dim'),
-            ...dialog('lists:bounce', markText('NPAI'), MailX, 'ko'),
-            ...dialog('lists:complaint', markText('Plaintes'), ShieldAlert, 'warn'),
+            dialog('lists:unsub', markText('Désabonnés'), UserX, 'dim'),
+            dialog('lists:bounce', markText('NPAI'), MailX, 'ko'),
+            dialog('lists:complaint', markText('Plaintes'), ShieldAlert, 'warn'),
           ],
         },
         {
@@ -148,9 +151,9 @@ export function ribbonGroups(tab: TabKey, home: boolean, credit: ReactNode, a: R
           key: 'help',
           buttons: [
             { label: markText('Aide en ligne'), icon: BookOpen, tone: 'accent', onClick: a.help },
-            ...dialog('support', markText('Support'), Headset, 'ok'),
-            ...dialog('about', markText('À propos'), Info, 'dim'),
-            ...(a.rollbackOffered ? dialog('rollback', markText('Ancienne version'), RotateCcwClock, 'dim') : []),
+            dialog('support', markText('Support'), Headset, 'ok'),
+            dialog('about', markText('À propos'), Info, 'dim'),
+            ...(a.rollbackOffered ? [dialog('rollback', markText('Ancienne version'), RotateCcwClock, 'dim')] : []),
           ],
         },
       ];

@@ -151,7 +151,7 @@ export interface RibbonServices {
   /** After a change of the lists: the campaign's addresses are checked against them again. */
   listsChanged?(): void;
   /** Opens another dialog of this layer (by key) in place of the one showing. */
-  openDialog?(key: string): void;
+  openDialog?(key: RibbonDialogKey): void;
   /** The signed-in session, as the about and support texts name it. */
   who?: { email: string; technicalId: string; onBehalfOf: string | null };
   /** Runs the interactive update check. */
@@ -160,5 +160,21 @@ export interface RibbonServices {
   rollback?(): void;
 }
 
-/** Dialogs opened from the ribbon ("options", "network", "senders", "about" ...), by key. */
+/** The dialogs opened from the ribbon, the shell's fixes and the pages, one a key. */
+export type RibbonDialogKey =
+  | 'senders'
+  | 'domains'
+  | 'scheduled'
+  | 'stats360'
+  | 'lists:unsub'
+  | 'lists:bounce'
+  | 'lists:complaint'
+  | 'preview'
+  | 'options'
+  | 'network'
+  | 'about'
+  | 'support'
+  | 'rollback';
+
+/** A dialog of that layer, drawn with its closing and the shell's services. */
 export type RibbonDialog = (close: () => void, shell: RibbonServices) => ReactNode;

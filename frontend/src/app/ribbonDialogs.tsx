@@ -1,5 +1,5 @@
-// Every dialog the ribbon (and the shell's fixes) opens, by key, in one table. A ribbon entry
-// whose key is missing here is hidden.
+// Every dialog the ribbon (and the shell's fixes) opens, by key, in one table: a key without its
+// dialog, or a mistyped one, does not compile.
 import { DomainsDialog } from '../account/DomainsDialog';
 import { ListsDialog } from '../account/listsDialog/ListsDialog';
 import type { ListKind } from '../account/listsDialog/lists';
@@ -12,7 +12,7 @@ import { SupportDialog } from '../about/SupportDialog';
 import { PreviewDialog } from '../message/PreviewDialog';
 import { OptionsDialog } from '../options/OptionsDialog';
 import type { DocInfo } from '../bridge/generated';
-import type { RibbonDialog, RibbonServices } from './layout';
+import type { RibbonDialog, RibbonDialogKey, RibbonServices } from './layout';
 
 const senderOf = (info: DocInfo | null): string | null => {
   const from = info?.message.fromEmail;
@@ -36,22 +36,27 @@ const listsDialog =
     />
   );
 
-export const ribbonDialogs: ReadonlyMap<string, RibbonDialog> = new Map<string, RibbonDialog>([
+export const ribbonDialogs: Record<RibbonDialogKey, RibbonDialog> = {
   // the account's dialogs
-  ['senders', (close, shell) => <SendersDialog suggested={senderOf(shell.info)} userEmail={shell.email} onClose={close} />],
-  ['domains', (close) => <DomainsDialog onClose={close} />],
-  ['scheduled', (close, shell) => <ScheduledDialog onClose={close} applyInfo={shell.applyInfo} onCancelled={shell.refreshAccount} />],
-  ['stats360', (close, shell) => <Stats360Dialog info={shell.campaignOpen === false ? null : shell.info} applyInfo={shell.applyInfo} onClose={close} />],
-  ['lists:unsub', listsDialog('unsub')],
-  ['lists:bounce', listsDialog('bounce')],
-  ['lists:complaint', listsDialog('complaint')],
+  senders: (close, shell) => <SendersDialog suggested={senderOf(shell.info)} userEmail={shell.email} onClose={close} />,
+  domains: (close) => <DomainsDialog onClose={close} />,
+  scheduled: (close, shell) => <ScheduledDialog onClose={close} applyInfo={shell.applyInfo} onCancelled={shell.refreshAccount} />,
+  stats360: (close, shell) => <Stats360Dialog info={shell.campaignOpen === false ? null : shell.info} applyInfo={shell.applyInfo} onClose={close} />,
+  'lists:unsub': listsDialog('unsub'),
+  'lists:bounce': listsDialog('bounce'),
+  'lists:complaint': listsDialog('complaint'),
   // the ribbon's "Prévisualiser" starts at the first recipient
-  ['preview', (close) => <PreviewDialog index={0} onClose={close} />],
+  preview: (close) => <PreviewDialog index={0} onClose={close} />,
   // the settings tab: the options, opened on their connection tab by "Réseau"
-  ['options', (close) => <OptionsDialog tab="general" onClose={close} />],
-  ['network', (close) => <OptionsDialog tab="connection" onClose={close} />],
+  options: (close) => <OptionsDialog tab="general" onClose={close} />,
+  network: (close) => <OptionsDialog tab="connection" onClose={close} />,
   // the help tab's dialogs about the application itself
-  ['about', (close, shell) => <AboutDialog who={identity(shell)} onClose={close} onCheckUpdate={shell.checkUpdate} />],
-  ['support', (close, shell) => <SupportDialog who={identity(shell)} onClose={close} />],
-  ['rollback', (close, shell) => <RollbackDialog who={identity(shell)} onClose={close} onConfirm={() => shell.rollback?.()} />],
-]);
+  about: (close, shell) => <AboutDialog who={identity(shell)} onClose={close} onCheckUpdate={shell.checkUpdate} />,
+  support: (close, shell) => <SupportDialog who={identity(shell)} onClose={close} />,
+  rollback: (close, shell) => <RollbackDialog who={identity(shell)} onClose={close} onConfirm={() => shell.rollback?.()} />,
+};
+
+/** Whether a key that came as text (a fix key of the core) names a dialog of the table. */
+export function isRibbonDialogKey(key: string): key is RibbonDialogKey {
+  return Object.hasOwn(ribbonDialogs, key);
+}

@@ -1,7 +1,8 @@
 import { describe, expect, it } from 'vitest';
+import type { RibbonDialogKey } from '../app/layout';
 import { fixRoute } from './fixRoute';
 
-const dialogs = new Set(['senders', 'domains']);
+const isDialog = (key: string): key is RibbonDialogKey => key === 'senders' || key === 'domains';
 
 describe('fix keys', () => {
   it.each([
@@ -23,6 +24,6 @@ describe('fix keys', () => {
     ['domains', { kind: 'dialog', key: 'domains' }],
     ['mystery', { kind: 'none' }],
   ])('%s', (fix, route) => {
-    expect(fixRoute(fix, dialogs)).toEqual(route);
+    expect(fixRoute(fix, isDialog)).toEqual(route);
   });
 });

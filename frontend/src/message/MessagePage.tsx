@@ -122,7 +122,6 @@ export function MessagePage({ info, version, onInfo, onToast, onEditor, setFlush
   const personal = files?.personal ?? null;
   const common = files?.attachments ?? [];
   const known = senders.ok.includes(fromEmail) || senders.pending.includes(fromEmail);
-  const sendersDialog = ribbonDialogs.get('senders');
 
   const attachmentsLabel =
     uiText('Pièces jointes') +
@@ -145,11 +144,9 @@ export function MessagePage({ info, version, onInfo, onToast, onEditor, setFlush
               </option>
             ))}
           </select>
-          {sendersDialog && (
-            <button className="btn" title={uiText('Ajouter ou supprimer des expéditeurs du compte')} onClick={() => setDialog('senders')}>
-              {uiText('Gérer…')}
-            </button>
-          )}
+          <button className="btn" title={uiText('Ajouter ou supprimer des expéditeurs du compte')} onClick={() => setDialog('senders')}>
+            {uiText('Gérer…')}
+          </button>
         </div>
         <label htmlFor="mp-name">{uiText("Nom de l'expéditeur :")}</label>
         <input
@@ -273,7 +270,7 @@ export function MessagePage({ info, version, onInfo, onToast, onEditor, setFlush
         />
       )}
       {dialog === 'senders' &&
-        sendersDialog?.(closeDialog, {
+        ribbonDialogs.senders(closeDialog, {
           info: { ...info, message: { ...info.message, fromEmail: known ? null : edited.fromEmail } },
           applyInfo: onInfo,
           refreshAccount: () => {},

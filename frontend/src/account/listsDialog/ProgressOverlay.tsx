@@ -1,11 +1,12 @@
 // The overlay of a long list operation, shown after a moment, with the core's progress.
 import { useEffect, useState } from 'react';
 import { listsProgress } from '../../bridge';
+import type { ListsProgress } from '../../bridge/generated';
 import { uiText } from '../../text';
 import { DialogHeader } from '../../ui/dialogs';
 import { Modal } from '../../ui/Modal';
 import { useQuery } from '../../ui/useQuery';
-import { OVERLAY_AFTER_MS, POLL_MS, progressView, type ListsProgress } from './lists';
+import { OVERLAY_AFTER_MS, POLL_MS, progressView } from './lists';
 
 export function ProgressOverlay({ busy }: { busy: string }) {
   const [shown, setShown] = useState(false);

@@ -1,18 +1,11 @@
 // The account lists' kinds, texts and figures: what a list is, its sync age, what a pasted text
 // holds, when a removal is massive, which rows to draw and what the progress overlay says.
+import type { Kind, ListsProgress } from '../../bridge/generated';
 import { formatDateTime } from '../../dates';
 import { formatNumber, markText, pluralText, uiText } from '../../text';
 
-/** The answer of `lists_progress` while a list operation runs. */
-export interface ListsProgress {
-  phase: string;
-  done: number;
-  total: number;
-  kind: string | null;
-  caption: string | null;
-  ratio: number | null;
-}
-export type ListKind = 'unsub' | 'bounce' | 'complaint';
+/** The lists this dialog shows, of the kinds the core knows. */
+export type ListKind = Exclude<Kind, 'unroutable'>;
 
 export const ROW_HEIGHT = 24;
 export const PAGE_SIZE = 200;
@@ -29,6 +22,8 @@ export const KIND_LABELS: Record<ListKind, string> = {
   bounce: markText('NPAI'),
   complaint: markText('Plaintes'),
 };
+// The core's kinds beyond the dialog's lists are shown as they come.
+const kindLabel = (kind: Kind): string => (kind === 'unroutable' ? kind : KIND_LABELS[kind]);
 
 const ORIGINS: Record<string, string> = {
   link: markText('Lien de désinscription'),
@@ -116,7 +111,7 @@ export function progressView(p: ListsProgress | null, busy: string) {
     if (p.phase === 'sync') {
       text = p.kind
         ? uiText('Mise à jour de la copie locale : {list}', {
-            list: uiText(KIND_LABELS[p.kind as ListKind] ?? p.kind) + (p.caption ? ` (${p.caption})` : ''),
+            list: uiText(kindLabel(p.kind)) + (p.caption ? ` (${p.caption})` : ''),
           })
         : uiText('Mise à jour de la copie locale…');
     } else {

@@ -14,9 +14,9 @@ import { Backstage } from '../Backstage';
 import { creditSummary } from '../credit';
 import type { DocInfo } from '../flows';
 import { HomePage } from '../HomePage';
+import type { RibbonDialogKey } from '../layout';
 import { listsSummary } from '../listsSummary';
 import { loadNotifications, loadSeen } from '../notifications';
-import { ribbonDialogs } from '../ribbonDialogs';
 import { StatusBar } from '../StatusBar';
 import { checkedPoints, type StepData } from '../stepBadges';
 import { openLink } from '../support';
@@ -119,7 +119,7 @@ export function AppShell({ session, actions }: { session: UserProfile; actions: 
     openEditor: () => void editorFlows.open(false),
     openAccountPage: accountPage,
   });
-  const openDialog = (dialogKey: string | null) => dispatch({ type: 'dialogOpened', key: dialogKey });
+  const openDialog = (dialogKey: RibbonDialogKey) => dispatch({ type: 'dialogOpened', key: dialogKey });
   const showBackstage = (open: boolean) => dispatch({ type: 'backstageShown', open });
 
   // The notice and the dialog host keep their place in the tree from the splash to the shell: a
@@ -174,7 +174,7 @@ export function AppShell({ session, actions }: { session: UserProfile; actions: 
             onOpenCloud={flows.hasCloud ? () => void flows.openCloud() : undefined}
             onRecent={(e) => void flows.openRecent(e)}
             onAllRecents={() => showBackstage(true)}
-            onScheduled={ribbonDialogs.has('scheduled') ? () => openDialog('scheduled') : undefined}
+            onScheduled={() => openDialog('scheduled')}
           />
         ) : (
           <Workspace
@@ -213,7 +213,7 @@ export function AppShell({ session, actions }: { session: UserProfile; actions: 
           accountError={accountError}
           onCredit={accountPage}
           lists={lists && lists.length > 0 ? listsSummary(lists, trackingAccount) : null}
-          onLists={ribbonDialogs.has('lists:unsub') ? () => openDialog('lists:unsub') : undefined}
+          onLists={() => openDialog('lists:unsub')}
         />
         {backstage && info && (
           <Backstage

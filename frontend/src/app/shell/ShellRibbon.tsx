@@ -4,10 +4,10 @@ import type { Dispatch } from 'react';
 import type { UserProfile } from '../../screens/SessionRoot';
 import type { CreditSummary } from '../credit';
 import type { Flows } from '../flows';
+import type { RibbonDialogKey } from '../layout';
 import { NotificationBell } from '../NotificationBell';
 import { saveSeen, unreadCount } from '../notifications';
 import { Ribbon, ribbonGroups } from '../Ribbon';
-import { ribbonDialogs } from '../ribbonDialogs';
 import { helpHome, openLink } from '../support';
 import { CreditBlock } from './CreditBlock';
 import type { ShellAction, ShellState } from './shellState';
@@ -28,12 +28,12 @@ export interface ShellRibbonProps {
 
 export function ShellRibbon({ state, home, fileName, credit, expiring, session, flows, dispatch, onFix, openAccountPage }: ShellRibbonProps) {
   const { tab, notes, seen, rollbackOffered, accountError } = state;
-  const openDialog = (key: string | null) => dispatch({ type: 'dialogOpened', key });
+  const openDialog = (key: RibbonDialogKey) => dispatch({ type: 'dialogOpened', key });
   const groups = ribbonGroups(tab, home, <CreditBlock credit={credit} expiring={expiring} accountError={accountError} />, {
     newCampaign: () => void flows.newCampaign(),
     open: () => void flows.open(),
     save: () => void flows.save(false),
-    preview: ribbonDialogs.has('preview') ? () => openDialog('preview') : undefined,
+    preview: () => openDialog('preview'),
     accountPage: openAccountPage,
     openDialog,
     help: () => void openLink(helpHome()),

@@ -8,7 +8,7 @@ import { unkeptTypos } from '../../recipients/typos';
 import { uiText } from '../../text';
 import { showNotice } from '../../ui/notice';
 import type { DocInfo } from '../flows';
-import { ribbonDialogs } from '../ribbonDialogs';
+import { isRibbonDialogKey } from '../ribbonDialogs';
 import type { ShellAction } from './shellState';
 
 export interface FixDeps {
@@ -61,7 +61,7 @@ export function makeFixAction(d: FixDeps): (fix: string) => void {
 
   return (fix: string) => {
     if (fix === 'newTypos') return void showTypos(true);
-    const route = fixRoute(fix, ribbonDialogs);
+    const route = fixRoute(fix, isRibbonDialogKey);
     switch (route.kind) {
       case 'page':
         show(route.page);

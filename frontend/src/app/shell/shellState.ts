@@ -4,7 +4,7 @@ import type { LegacyReport } from '../../bridge/generated';
 import type { DomainStat } from '../../recipients/dialogs/domainLines';
 import type { ConvertNameDialogProps } from '../../legacy/ConvertNameDialog';
 import type { DocInfo } from '../flows';
-import type { TabKey } from '../layout';
+import type { RibbonDialogKey, TabKey } from '../layout';
 import type { ListStatus } from '../listsSummary';
 import { addNotification, type NewNotice, type Notification } from '../notifications';
 import type { StepData, StepPoint } from '../stepBadges';
@@ -32,7 +32,7 @@ export interface ShellState {
    *  badge counts its points, as the checklist page shows them, until the next run. */
   checked: { version: number; points: StepPoint[] } | null;
   editorOpen: boolean;
-  dialog: string | null;
+  dialog: RibbonDialogKey | null;
   /** The probable typos the correction dialog proposes, while it is open. */
   typos: DomainStat[] | null;
   where: (WhereDialogProps & { seq: number }) | null;
@@ -70,7 +70,7 @@ export type ShellAction =
   | { type: 'listsFailed'; error: string }
   | { type: 'checklistRun'; version: number; points: StepPoint[] }
   | { type: 'editorShown'; open: boolean }
-  | { type: 'dialogOpened'; key: string | null }
+  | { type: 'dialogOpened'; key: RibbonDialogKey | null }
   | { type: 'typosShown'; lines: DomainStat[] | null }
   | { type: 'whereAsked'; ask: ShellState['where'] }
   | { type: 'convertNameAsked'; ask: ShellState['convertName'] }

@@ -86,7 +86,7 @@ export function CompetitorForm({ service, reading, onReady, onLoad }: ConnectorF
   const stageOf = (l: CompetitorList) => () => importStageCompetitor(service, creds(), l.id, l.name, all);
   useEffect(() => {
     onReady(chosen ? stageOf(chosen) : null);
-    // eslint-disable-next-line react-hooks/exhaustive-deps
+    // eslint-disable-next-line react-hooks/exhaustive-deps -- stageOf is made anew at each render: the effect is keyed on the values it reads (the service and its form stay for the form's life)
   }, [chosen, values, all, onReady]);
 
   const connect = async () => {

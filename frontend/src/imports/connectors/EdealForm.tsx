@@ -30,7 +30,7 @@ export function EdealForm({ reading, onReady, onLoad }: ConnectorFormProps) {
   const stageOf = (p: EdealPopulation) => () => importStageEdeal(url, token, p.id, p.name);
   useEffect(() => {
     onReady(chosen ? stageOf(chosen) : null);
-    // eslint-disable-next-line react-hooks/exhaustive-deps
+    // eslint-disable-next-line react-hooks/exhaustive-deps -- stageOf is made anew at each render: the effect is keyed on the values it reads
   }, [chosen, url, token, onReady]);
 
   const connect = async () => {

@@ -42,7 +42,7 @@ export function HelloassoForm({ reading, onReady, onLoad }: ConnectorFormProps) 
   const stageOf = (f: Form) => () => importStageHelloasso(clientId, secret, org, f.formType, f.slug, f.title);
   useEffect(() => {
     onReady(chosen ? stageOf(chosen) : null);
-    // eslint-disable-next-line react-hooks/exhaustive-deps
+    // eslint-disable-next-line react-hooks/exhaustive-deps -- stageOf is made anew at each render: the effect is keyed on the values it reads
   }, [chosen, clientId, secret, org, onReady]);
 
   const pickOrg = async (slug: string) => {

@@ -45,7 +45,7 @@ export function MysqlForm({ reading, onReady, onLoad }: ConnectorFormProps) {
   useEffect(() => {
     if (useQuery) onReady(query.trim() !== '' ? stageOf(null, query) : null);
     else onReady(chosen !== null ? stageOf(chosen, null) : null);
-    // eslint-disable-next-line react-hooks/exhaustive-deps
+    // eslint-disable-next-line react-hooks/exhaustive-deps -- stageOf is made anew at each render: the effect is keyed on the values it reads
   }, [useQuery, query, chosen, host, port, database, user, password, tls, onReady]);
 
   // The list belongs to the connection it was read with: any change asks for a new "Connexion".

@@ -35,7 +35,7 @@ export function WeezeventForm({ reading, onReady, onLoad }: ConnectorFormProps) 
   const stageOf = (e: WeezeventEvent) => () => importStageWeezevent(apiKey, user, password, e.id, e.name);
   useEffect(() => {
     onReady(chosen ? stageOf(chosen) : null);
-    // eslint-disable-next-line react-hooks/exhaustive-deps
+    // eslint-disable-next-line react-hooks/exhaustive-deps -- stageOf is made anew at each render: the effect is keyed on the values it reads
   }, [chosen, apiKey, user, password, onReady]);
 
   const connect = async (closed: boolean) => {

@@ -1,0 +1,75 @@
+// The ribbon's dialogs are named by the keys of their one table. The lines marked @ts-expect-error
+// are checked by the build's tsc: were the keys plain text again, a mark would stand over no error
+// and the build would fail on it.
+import { describe, expect, it } from 'vitest';
+import { TABS, type RibbonDialogKey, type RibbonServices } from './layout';
+import { ribbonGroups, type RibbonActions } from './Ribbon';
+import { isRibbonDialogKey, ribbonDialogs } from './ribbonDialogs';
+import { initialShellState, reduceShell } from './shell/shellState';
+
+const actions = (opened: RibbonDialogKey[]): RibbonActions => ({
+  newCampaign() {},
+  open() {},
+  save() {},
+  accountPage() {},
+  openDialog: (key) => void opened.push(key),
+  help() {},
+  changeAccount() {},
+  signOut() {},
+  rollbackOffered: true,
+});
+
+describe('the ribbon dialogs', () => {
+  it('each button of the tabs opens the dialog of its key', () => {
+    const opened: RibbonDialogKey[] = [];
+    const byLabel: Record<string, RibbonDialogKey> = {};
+    for (const tab of TABS)
+      for (const group of ribbonGroups(tab.key, false, null, actions(opened)))
+        for (const b of group.buttons) {
+          const before = opened.length;
+          b.onClick();
+          if (opened.length > before) byLabel[b.label] = opened[opened.length - 1];
+        }
+    expect(byLabel).toEqual({
+      Options: 'options',
+      Réseau: 'network',
+      Domaines: 'domains',
+      Expéditeurs: 'senders',
+      Planifications: 'scheduled',
+      'Vizorude 360°': 'stats360',
+      Désabonnés: 'lists:unsub',
+      NPAI: 'lists:bounce',
+      Plaintes: 'lists:complaint',
+      Support: 'support',
+      'À propos': 'about',
+      'Ancienne version': 'rollback',
+    });
+    for (const key of opened) expect(typeof ribbonDialogs[key]).toBe('function');
+  });
+
+  it.each([
+    ['senders', true],
+    ['lists:bounce', true],
+    ['sender', false],
+    ['toString', false],
+    ['constructor', false],
+    ['', false],
+  ])('a key that comes as text (%j) names a dialog only when the table holds it', (key, named) => {
+    expect(isRibbonDialogKey(key)).toBe(named);
+  });
+
+  it('a mistyped key does not compile where a dialog is opened', () => {
+    const opened: RibbonDialogKey[] = [];
+    // @ts-expect-error a button's key that names no dialog
+    actions(opened).openDialog('sender');
+    const services: Pick<RibbonServices, 'openDialog'> = { openDialog: (key) => void opened.push(key) };
+    // @ts-expect-error a dialog opening another by a key that names none
+    services.openDialog?.('option');
+    const shell = initialShellState([], '');
+    // @ts-expect-error the shell's state holds only keys of the table
+    const state = reduceShell(shell, { type: 'dialogOpened', key: 'lists:unsubscribe' });
+    // At run time the calls above still pass their text through: only the compiler stands guard.
+    expect(opened).toEqual(['sender', 'option']);
+    expect(state.dialog).toBe('lists:unsubscribe');
+  });
+});
