@@ -321,6 +321,27 @@ TEST_F(UpdateRoad, AnUpdateReplacesOnlyThePreviousReleasesOwnFiles) {
   EXPECT_EQ(beside_installation(), std::vector<std::string>{"ruvarivedo"});
 }
 
+// The folders a release leaves empty go with it; one that holds a file of the user's stays, with
+// that file, whatever depth the file lies at.
+TEST_F(UpdateRoad, AFolderOfThePreviousReleaseHoldingAUsersFileStaysWithIt) {
+  auto first = install(work / "release.zip");  // brings share/readme.txt and share/data.bin
+  ASSERT_TRUE(first) << first.error();
+  fs::create_directories(installation.folder / "share" / "mine");
+  put(installation.folder / "share" / "notes.txt", "user");
+  put(installation.folder / "share" / "mine" / "deep.txt", "user too");
+  auto stage = work / "stage2";
+  fs::create_directories(stage);
+  fs::copy_file(TEST_BINARY_DIR "/update-probe-11.0.1", stage / probe_name);
+  auto second = install(pack(stage, "second.zip", probe_name));
+  ASSERT_TRUE(second) << second.error();
+  EXPECT_EQ(installed_version(), "11.0.1");
+  others_untouched();
+  EXPECT_EQ(slurp(installation.folder / "share" / "notes.txt"), "user");
+  EXPECT_EQ(slurp(installation.folder / "share" / "mine" / "deep.txt"), "user too");
+  EXPECT_EQ(folder_files(), (std::vector<std::string>{record_name(probe_name), "notes.txt", "other-program",
+                                                      probe_name, "share/mine/deep.txt", "share/notes.txt"}));
+}
+
 // A release installed by hand has no record: its xls helper is its own all the same. An update
 // that fails half way puts the helper back as it was; one that names a file of the user's (a
 // file neither recorded nor a helper) is refused before anything moves.

@@ -1,9 +1,14 @@
 #include <sqlite3.h>
 
+#include <chrono>
+#include <set>
+#include <thread>
+
 #include "campaign/bodies/body_frame.hpp"
 #include "campaign/bodies/bodies_fixture.hpp"
 #include "campaign/bodies/document_bodies.hpp"
 #include "campaign/store/document/recents.hpp"
+#include "campaign/store/recipients/search_copy.hpp"
 #include "campaign/store/recipients/sendings_rows.hpp"
 #include "support/files.hpp"
 
@@ -153,6 +158,55 @@ TEST_F(DocumentTest, RefusedOpenLeavesNoWorkingCopyBehind) {
             "Le fichier « " + file("absent.ruvarivedo").string() + " » est introuvable.");
   EXPECT_EQ(ok("doc_info")["counts"]["total"], 1);
   EXPECT_TRUE(store::read_recents(ctx.recents_file).empty());  // nothing opened, nothing recorded
+}
+
+// A long list's quick-search copy is read from the opening's private copy of the file while the
+// working copy is written, and taken by the first search: the edits made right after the opening
+// must show in that search, and the private copy must go once its readers are done.
+TEST_F(DocumentTest, ASearchRightAfterOpeningALongListSeesTheEditsMadeSince) {
+  const fs::path path = file("longue.ruvarivedo");
+  fs::create_directories(path.parent_path());
+  ok("doc_new");
+  json rows = json::array();
+  for (int i = 1; i <= 25000; ++i)
+    rows.push_back({{"email", "r" + std::to_string(i) + "@exemple.fr"}, {"values", {{1, "Nom numéro " + std::to_string(i)}}}});
+  const auto ids = ok("rows_insert", {{"rows", std::move(rows)}, {"source", nullptr}})["ids"].get<std::vector<std::int64_t>>();
+  ASSERT_EQ(ids.size(), 25000u);
+  ok("doc_save_as", {{"path", path.string()}});
+  ok("doc_close");
+
+  ok("doc_open", {{"path", path.string()}});
+  ASSERT_TRUE(open_doc().search_copy && open_doc().search_copy->pending) << "the copy is read from the opening on";
+  const std::int64_t renamed = ids[6], removed = ids[7];
+  ok("row_update", {{"id", renamed}, {"field", {{"kind", "column"}, {"id", 1}}}, {"value", "Zanzibar"}});
+  ok("rows_delete", {{"target", {{"kind", "ids"}, {"ids", {removed}}}}});
+  const auto added = ok("rows_insert", {{"rows", {{{"email", "zz@exemple.fr"}, {"values", {{1, "Zanzibar bis"}}}}}},
+                                         {"source", nullptr}})["ids"][0].get<std::int64_t>();
+  struct Case {
+    const char* needle;
+    std::set<std::int64_t> found;
+  } cases[] = {
+      {"zanzibar", {renamed, added}},       // a cell changed, a row added
+      {"r7@", {renamed}},                   // the changed row keeps its address
+      {"r8@", {}},                          // a row deleted
+      {"zz@", {added}},
+      {"numéro 25000", {ids.back()}},       // the last row read by the copy
+  };
+  for (const auto& c : cases) {
+    ok("view_set", {{"spec", {{"search", c.needle}}}});
+    const auto shown = ok("view_ids", {{"offset", 0}, {"limit", 100}}).get<std::vector<std::int64_t>>();
+    EXPECT_EQ(std::set<std::int64_t>(shown.begin(), shown.end()), c.found) << c.needle;
+  }
+  EXPECT_TRUE(open_doc().search_copy->built);
+  // The private copy goes once its readers let it go (on their own thread).
+  auto staged_left = [&] {
+    for (const auto& entry : fs::directory_iterator(ctx.work_dir))
+      if (entry.path().extension() == ".stage") return true;
+    return false;
+  };
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (staged_left() && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
+  EXPECT_FALSE(staged_left());
 }
 
 TEST_F(DocumentTest, SaveNeedsAPlaceAndThenWritesTheFile) {

@@ -5,8 +5,12 @@
 // replace them.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <thread>
+
+#include <httplib.h>
 
 #include "campaign/bodies/sandbox_fixture.hpp"
 #include "campaign/store/file/lock_file.hpp"
@@ -34,6 +38,7 @@ TEST(LockHolder, OnlyALineOfAnotherInstanceNamesAHolder) {
       {"marc (17, poste-1)", std::nullopt},     // an earlier run on this machine, as a crash leaves it
       {"Claire (4242, poste-2)", "Claire"},     // the same number on another machine is somebody else
       {"Claire (17, poste-2)", "Claire"},
+      {"marc (17, poste-2)", "marc"},           // our user name on another machine: another instance
       {"marc", std::nullopt},                   // no machine: the same user
       {"", "un autre utilisateur"},             // an empty file names nobody we know
   };
@@ -69,6 +74,16 @@ struct OnePlace : testing::SandboxBodiesFixture {
     }
     fs::rename(copy, path);
   }
+  json sandbox_get(const std::string& path) {
+    httplib::Client c("127.0.0.1", session->sandbox->port);
+    auto r = c.Get(path);
+    return r && r->status == 200 ? json::parse(r->body) : json();
+  }
+  void sandbox_post(const std::string& path, const json& body) {
+    httplib::Client c("127.0.0.1", session->sandbox->port);
+    auto r = c.Post(path, body.dump(), "application/json");
+    ASSERT_TRUE(r && r->status == 204) << path;
+  }
   std::int64_t real_sendings_on_disk() {
     auto conn = store::sqlite::Connection::open_read_only(path);
     return conn->query_int64("SELECT COUNT(*) FROM sendings WHERE kind = 'real'")->value_or(-1);
@@ -76,13 +91,19 @@ struct OnePlace : testing::SandboxBodiesFixture {
 };
 
 TEST_F(OnePlace, ARealSendingWaitsForTheFileToBeClosedElsewhereATestDoesNot) {
-  std::ofstream(lock()) << "Claire (17, poste-2)";
-  auto refused = error("send_campaign", {{"mode", "real"}});
-  EXPECT_EQ(refused,
-            "Cette campagne est ouverte par Claire (sur ce poste ou un autre) : fermez-la là-bas avant d'envoyer, pour "
-            "que personne ne reçoive le message deux fois.");
-  auto s = ok("send_state");
-  EXPECT_TRUE(s["sendings"].empty()) << "refused before anything was prepared or posted";
+  // Another person, and the same user name on another computer (a shared folder reached from two
+  // machines), each open the file after this window saved it.
+  const std::string me = store::current_user_name();
+  for (const auto& [line, holder] : {std::pair{std::string("Claire (17, poste-2)"), std::string("Claire")},
+                                     std::pair{me + " (17, poste-distant)", me}}) {
+    SCOPED_TRACE(line);
+    std::ofstream(lock()) << line;
+    EXPECT_EQ(error("send_campaign", {{"mode", "real"}}),
+              "Cette campagne est ouverte par " + holder +
+                  " (sur ce poste ou un autre) : fermez-la là-bas avant d'envoyer, pour que personne ne reçoive le "
+                  "message deux fois.");
+    EXPECT_TRUE(ok("send_state")["sendings"].empty()) << "refused before anything was prepared or posted";
+  }
   ok("send_campaign", {{"mode", "test"}});
   fs::remove(lock());
   EXPECT_EQ(ok("send_campaign", {{"mode", "real"}})["result"]["ok"], 3);
@@ -155,6 +176,53 @@ TEST_F(OnePlace, AFileHeldAtItsOpeningSendsOnlyOnceReopenedWhileNobodyElseHoldsI
   auto info = ok("doc_open", {{"path", path.string()}});
   EXPECT_TRUE(!info.contains("warning") || info["warning"].is_null()) << info["warning"];
   EXPECT_EQ(ok("send_campaign", {{"mode", "real"}})["result"]["ok"], 3);
+}
+
+// Another instance may open the file while a plan in batches is being sent: the batches left wait
+// for it to close, as a new sending would.
+TEST_F(OnePlace, APlanInBatchesStopsBeforeItsNextBatchOnceAnotherInstanceOpensTheFile) {
+  ok("setting_set", {{"key", "batches"}, {"value", {{"enabled", true}, {"size", 1}, {"intervalMinutes", 15}}}});
+  // The first batch's answer waits until the other instance has opened the file.
+  sandbox_post("/sandbox/send-faults", {{"kind", "hold"}, {"ms", 300000}, {"count", 1}});
+  Result<json> sent = std::unexpected(CmdError{"not run"});
+  std::atomic<bool> over{false};
+  std::thread sender([&] {
+    sent = run("send_campaign", {{"mode", "real"}});
+    over = true;
+  });
+  bool held = false;
+  while (!held && !over) {
+    auto count = sandbox_get("/sandbox/send-count");
+    held = count.is_object() && count["requests"] == 1 && count["running"] == 1;
+    if (!held) std::this_thread::yield();
+  }
+  EXPECT_TRUE(held) << "the sending ended before its first batch was posted";
+  std::ofstream(lock()) << "Claire (17, poste-2)";
+  sandbox_post("/sandbox/send-release", json::object());
+  sender.join();
+  ASSERT_TRUE(sent) << sent.error().message;
+  EXPECT_EQ((*sent)["result"]["batches"], 3);
+  EXPECT_EQ((*sent)["result"]["batchesSent"], 1);
+  EXPECT_EQ((*sent)["result"]["error"],
+            "Envoi interrompu après 1 destinataire accepté : Cette campagne est ouverte par Claire (sur ce poste ou un "
+            "autre) : fermez-la là-bas avant d'envoyer, pour que personne ne reçoive le message deux fois.");
+  EXPECT_EQ(sandbox_get("/sandbox/send-count")["requests"], 1) << "nothing posted after the first batch";
+}
+
+// A line of our user name written on another computer is another instance's at the opening too.
+TEST_F(OnePlace, OurUserNameOnAnotherComputerHoldsTheFileAtItsOpening) {
+  const std::string me = store::current_user_name();
+  ok("doc_close");
+  std::ofstream(lock()) << me << " (17, poste-distant)";
+  EXPECT_EQ(ok("doc_open", {{"path", path.string()}})["warning"],
+            "Ce fichier semble déjà ouvert par " + me +
+                " (sur ce poste ou un autre). Si vous enregistrez tous les deux, les dernières modifications "
+                "enregistrées remplaceront les autres.");
+  EXPECT_EQ(error("send_campaign", {{"mode", "real"}}),
+            "Cette campagne était déjà ouverte par " + me +
+                " (sur ce poste ou un autre) quand vous l'avez ouverte ici : fermez-la là-bas, puis fermez-la et "
+                "rouvrez-la ici avant d'envoyer, pour que personne ne reçoive le message deux fois.");
+  EXPECT_TRUE(ok("send_state")["sendings"].empty());
 }
 
 TEST_F(OnePlace, ASaveThroughALinkedFolderIsASaveOfTheOwnFile) {

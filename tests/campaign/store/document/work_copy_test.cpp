@@ -19,7 +19,6 @@
 #include "campaign/store/document/work_copy.hpp"
 #include "campaign/store/recipients/grid_view.hpp"
 #include "campaign/store/recipients/recipient_states.hpp"
-#include "campaign/store/recipients/search_copy.hpp"
 #include "platform/file_lock.hpp"
 #include "support/files.hpp"
 #include "support/temp_home.hpp"
@@ -229,43 +228,6 @@ TEST_F(Lifecycle, OpenedCampaignStartsWithTheStatesAndViewOfItsRows) {
       for (const char* suffix : {"", "-wal", "-shm"}) fs::remove(file.string() + suffix);
     }
   }
-}
-
-// A long list's quick-search copy is read from the opening's staged file while the working copy
-// is written; edits made right after the opening must still show in the searches, and the staged
-// file must go once its readers are done.
-TEST_F(Lifecycle, ASearchRightAfterOpeningALongListSeesTheEditsMadeSince) {
-  fs::path file = docs / "long.ruvarivedo";
-  ASSERT_NO_FATAL_FAILURE(save_numbered_rows(file, 25000));
-  auto doc = open_campaign_path(work, file);
-  ASSERT_TRUE(doc) << doc.error().message;
-  ASSERT_TRUE(doc->conn.exec("UPDATE recipients SET c1 = 'Zanzibar' WHERE id = 7; DELETE FROM recipients WHERE id = 8; "
-                             "INSERT INTO recipients (token, email, email_key, domain, syntax_ok, created_at, "
-                             "updated_at, c1) VALUES ('tz', 'zz@exemple.fr', 'zz@exemple.fr', 'exemple.fr', 1, 'now', "
-                             "'now', 'Zanzibar bis')"));
-  for (const char* needle : {"zanzibar", "nom 7", "nom 8", "r8@", "nom 2499"}) {
-    ViewSpec v;
-    v.search = needle;
-    auto table = query_view_ids(doc->conn, v);
-    ASSERT_TRUE(table) << table.error().message;
-    ASSERT_TRUE(set_view(*doc, v)) << needle;
-    EXPECT_EQ(doc->view_ids, *table) << needle;
-  }
-  ASSERT_TRUE(doc->search_copy);
-  EXPECT_TRUE(doc->search_copy->built);
-  ViewSpec z;
-  z.search = "zanzibar";
-  EXPECT_EQ(query_view_ids(doc->conn, z)->size(), 2u);
-  // The staged file goes once the readers let it go (on their own thread).
-  auto staged_left = [&] {
-    for (const auto& entry : fs::directory_iterator(work))
-      if (entry.path().extension() == ".stage") return true;
-    return false;
-  };
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  while (staged_left() && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
-  EXPECT_FALSE(staged_left());
-  close_document(std::move(*doc));
 }
 
 TEST_F(Lifecycle, SaveWritesTheTargetAndRetargets) {
