@@ -1,8 +1,8 @@
 #pragma once
-// Replies as the page receives them, compared line by line with a committed sample written from
-// the core as it stood before the bodies answered records: a body that moves to a record must
-// write the same bytes. RUVARIVEDO_WRITE_WIRE=1 writes the sample again (only when a reply is
-// meant to change).
+// Replies as the page receives them, compared line by line with a committed sample: a change of
+// a record's keys, their order, a null or an omitted key shows as the reply whose bytes moved.
+// RUVARIVEDO_WRITE_WIRE=1 writes the sample again, only when a reply is meant to change (the
+// README's recipe of a record field says how).
 #include <gtest/gtest.h>
 
 #include <cstdlib>
