@@ -211,6 +211,7 @@ class AfterTheEditorAndBeforeSending(Walk, SignedInApp, unittest.TestCase):
                        "return d && d.body ? d.body.innerHTML : ''")
 
     def test_the_confirmation_counts_the_mistyped_addresses_the_sending_takes(self):
+        self.use_campaigns_folder()
         self.sign_in()
         control("/sandbox/credits", {"email": "demo@rovure.example", "credits": 100000, "dailyLimit": 100000})
         warning = {
@@ -220,9 +221,11 @@ class AfterTheEditorAndBeforeSending(Walk, SignedInApp, unittest.TestCase):
         for lang in ("fr", "en"):
             if lang == "en":
                 self.switch_to_english()
-            # Four addresses of mistyped domains: one invalid and one already sent stay behind.
-            self.new_campaign([("ana@gmial.com", "Ana"), ("bob@hotmial.com", "Bob"), ("cy d@gmial.com", "Cy"),
-                               ("dan@gmial.com", "Dan"), ("eve@exemple.fr", "Eve")])
+            # Four addresses of mistyped domains: one invalid and one already sent stay behind. The
+            # campaign is made through the core, then opened as a user opens a file.
+            self.doc_call("doc_new")
+            emails = ["ana@gmial.com", "bob@hotmial.com", "cy d@gmial.com", "dan@gmial.com", "eve@exemple.fr"]
+            self.doc_call("rows_insert", {"rows": [{"email": e} for e in emails], "source": None})
             dan = [r["id"] for r in self.doc_call("view_rows", {"offset": 0, "limit": 10}) if r["email"] == "dan@gmial.com"]
             self.doc_call("rows_set_sent", {"target": {"kind": "ids", "ids": dan}, "sent": True})
             self.assertEqual(sum(d["count"] for d in self.doc_call("domains_typos")), 4)
@@ -233,6 +236,11 @@ class AfterTheEditorAndBeforeSending(Walk, SignedInApp, unittest.TestCase):
                 "fromEmail": SENDER, "fromName": "Boutique Exemple", "replyTo": None, "subject": "Les soldes",
                 "html": "<html><body><p>Bonjour, nos soldes commencent.</p>"
                         "<p><a href=\"#UNSUB#\">Se désabonner</a></p></body></html>"}})
+            path = os.path.join(self.campaigns, "Soldes-%s.ruvarivedo" % lang)
+            self.doc_call("doc_save_as", {"path": path})
+            self.doc_call("doc_close")
+            self.launch_with(path)
+            self.wait_text(self.tr("Destinataires du message"), 60)
             self.click(self.tr("Filtres & envoi"), ".sn-item")
             self.wait_js("return (document.querySelector('.sp-big')?.textContent ?? '') === '3'", "3 recipients kept")
             self.click(self.tr("Envoyer à 3 destinataires"))
