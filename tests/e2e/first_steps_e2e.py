@@ -36,6 +36,9 @@ EN = {
     "Envoyer la campagne ?": "Send the campaign?",
     "Annuler": "Cancel",
     "Continuer quand même": "Continue anyway",
+    "Paramètres": "Settings",
+    "Options": "Options",
+    "Connexion": "Connection",
 }
 
 
@@ -105,6 +108,21 @@ class Walk:
             keyboard.close()
 
 
+def diagnosis_rows(test):
+    return test.js("return [...document.querySelectorAll('.rv-results li')].map(li => ({name: "
+                   "li.querySelector('strong').textContent, url: li.querySelector('.rv-break').textContent, "
+                   "ok: !!li.querySelector('.rv-ok')}))")
+
+
+def assert_updates_line(test):
+    """The diagnosis run: its updates line checked the manifest on the sandbox, and reached it."""
+    test.click(test.tr("Lancer le diagnostic"))
+    test.app.wait_for(lambda: len(diagnosis_rows(test)) == 5, "the five lines of the diagnosis", 40)
+    name = test.tr("Mises à jour")
+    test.assertEqual([r for r in diagnosis_rows(test) if r["name"] == name],
+                     [{"name": name, "url": "http://127.0.0.1:%d/desktop/ruvarivedo/latest.json" % SANDBOX_PORT, "ok": True}])
+
+
 class NetworkDialogAtSignIn(Walk, unittest.TestCase):
     screenshot = campaign_e2e.CampaignFlows.screenshot
     text = campaign_e2e.CampaignFlows.text
@@ -118,23 +136,14 @@ class NetworkDialogAtSignIn(Walk, unittest.TestCase):
     def tearDown(self):
         stop_window(self)
 
-    def diagnosis_rows(self):
-        return self.js("return [...document.querySelectorAll('.rv-results li')].map(li => ({name: "
-                       "li.querySelector('strong').textContent, url: li.querySelector('.rv-break').textContent, "
-                       "ok: !!li.querySelector('.rv-ok')}))")
-
     def test_the_diagnosis_checks_the_updates_where_the_application_reads_them_and_escape_closes_it(self):
-        manifest = "http://127.0.0.1:%d/desktop/ruvarivedo/latest.json" % SANDBOX_PORT
         for lang in ("fr", "en"):
             self.lang = lang
             if lang == "en":
                 self.js("localStorage.setItem('ruvarivedo.locale', 'en'); location.reload(); return null")
             self.wait_text(self.tr(campaign_e2e.SIGN_IN), 30)
             self.click(self.tr("Réseau et diagnostic"))
-            self.click(self.tr("Lancer le diagnostic"))
-            self.app.wait_for(lambda: len(self.diagnosis_rows()) == 5, "the five lines of the diagnosis", 40)
-            updates = [r for r in self.diagnosis_rows() if r["name"] == self.tr("Mises à jour")]
-            self.assertEqual(updates, [{"name": self.tr("Mises à jour"), "url": manifest, "ok": True}])
+            assert_updates_line(self)
             self.screenshot("network-%s-1920" % lang)
             self.window_size(1280, 800)
             self.screenshot("network-%s-1280" % lang)
@@ -205,6 +214,20 @@ class AfterTheEditorAndBeforeSending(Walk, SignedInApp, unittest.TestCase):
             self.press("Escape")
             self.wait_js("return !document.querySelector('.preview-dialog')", "the preview to close on Escape")
             self.app.ok(op="resize", label="main", width=1920, height=1080)
+
+    def test_the_options_diagnosis_checks_the_updates_where_the_application_reads_them(self):
+        self.sign_in()
+        for lang in ("fr", "en"):
+            if lang == "en":
+                self.switch_to_english()
+            self.click(self.tr("Paramètres"), ".rb-tab")
+            self.click(self.tr("Options"))
+            self.click(self.tr("Connexion"), ".opt-tab")
+            assert_updates_line(self)
+            self.js("document.querySelector('.rv-results li:nth-child(4)').scrollIntoView({block: 'center'}); return null")
+            self.screenshot("options-diagnosis-%s" % lang)
+            self.click(self.tr("Annuler"))
+            self.wait_js("return !document.querySelector('.opt-dialog')", "the options to close")
 
     def frame_html(self):
         return self.js("const f = document.querySelector('.preview-frame iframe'); const d = f && f.contentDocument;"
