@@ -883,7 +883,12 @@ bool GtkShell::set_window_enabled(std::string_view label, bool enabled) {
   if (!has_window(label)) return false;
   std::string l(label);
   run_on_main([this, l, enabled] {
-    if (ShellWindow* w = find(l)) gtk_widget_set_sensitive(w->window, enabled);
+    ShellWindow* w = find(l);
+    if (!w) return;
+    gtk_widget_set_sensitive(w->window, enabled);
+    // Made insensitive, the window lost its focus widget: without it back on the page, keys
+    // reach nothing until the user clicks.
+    if (enabled) gtk_widget_grab_focus(GTK_WIDGET(w->view));
   });
   return true;
 }

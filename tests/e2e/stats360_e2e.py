@@ -147,6 +147,41 @@ class Stats360View(SignedInApp, unittest.TestCase):
         self.screenshot("reactors-en-1920")
         self.click("Close", ".dialog-foot button")
 
+    def summary_in_view(self):
+        """Whether the line that sums up the people read is within the dialog's visible body."""
+        return self.js("""const s = document.querySelector('.s360-summary'); if (!s) return false;
+            const b = document.querySelector('.s360-dialog .acc-body').getBoundingClientRect();
+            const r = s.getBoundingClientRect();
+            return r.top >= b.top && r.bottom <= b.bottom && r.bottom <= window.innerHeight""")
+
+    def test_the_reactions_read_come_into_view_on_a_small_screen(self):
+        control("/sandbox/stats-account", {"campaigns": 12, "sendings": 24, "recipients": 30, "rate": 0.6, "seed": 5,
+                                           "names": ["Lettre %d" % (n + 1) for n in range(12)]})
+        self.sign_in()
+        for lang, tab, read, ticked, tick in (
+                ("fr", "Compte", "Lire les réactions (3)", "3 campagnes cochées sur 12", "Cocher %s"),
+                ("en", "Account", "Read reactions (3)", "3 campaigns ticked out of 12", "Tick %s")):
+            if lang == "en":
+                with sqlite3.connect(self.state) as db:
+                    db.execute("UPDATE users SET locale = 'en' WHERE email = 'demo@rovure.example'")
+                self.click("Compte", ".rb-tab")
+                self.click("Changer de compte")
+                self.wait_text("Welcome!", 40)
+            self.window_size(1280, 800)
+            self.click(tab, ".rb-tab")
+            self.click("Vizorude 360°", ".rb-btn")
+            self.wait_count(".s360-table tbody tr", 12)
+            self.tick("Tout cocher" if lang == "fr" else "Tick all")
+            for name in ("Lettre 2", "Lettre 5", "Lettre 9"):
+                self.tick(tick % name)
+            self.wait_text(ticked)
+            self.assertFalse(self.js("return !!document.querySelector('.s360-summary')"))
+            self.click(read)
+            self.app.wait_for(self.summary_in_view, "the people read in view")
+            self.screenshot("reactors-in-view-%s-1280" % lang)
+            self.click("Fermer" if lang == "fr" else "Close", ".dialog-foot button")
+            self.app.ok(op="resize", label="main", width=1920, height=1080)
+
 
 if __name__ == "__main__":
     unittest.main()

@@ -1000,6 +1000,7 @@ export type MessagePreview = {
   subject: string;
   html: string;
   unknown: Array<string>;
+  empty: Array<string>;
   attachments: Array<PreviewAttachment>;
 };
 
@@ -1883,6 +1884,7 @@ export interface SubCommands {
   send_cancel: { args: null; reply: boolean };
   send_progress: { args: null; reply: SendProgress | null };
   send_state: { args: null; reply: SendState };
+  send_typos: { args: null; reply: number };
   setting_set: { args: Setting; reply: DocInfo };
   source_get: { args: null; reply: ListSource | null };
   source_sync: { args: SourceSyncArgs; reply: SourceSyncReply };
@@ -2050,6 +2052,7 @@ export const subCommandNames = [
   'send_cancel',
   'send_progress',
   'send_state',
+  'send_typos',
   'setting_set',
   'source_get',
   'source_sync',

@@ -4,6 +4,8 @@ import type { ExportSpec, Fix, Target } from './generated';
 
 export const domainsList = () => callDoc('domains_list');
 export const domainsTypos = () => callDoc('domains_typos');
+/** How many rows the next real sending takes have a mistyped domain. */
+export const sendTypos = () => callDoc('send_typos');
 export const domainsFix = (fixes: Fix[]) => callDoc('domains_fix', { fixes });
 export const domainsRename = (domains: string[], to: string) => callDoc('domains_rename', { domains, to });
 export const domainsDelete = (domains: string[]) => callDoc('domains_delete', { domains });

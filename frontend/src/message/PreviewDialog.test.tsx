@@ -13,7 +13,7 @@ const flush = () =>
     for (let i = 0; i < 10; i++) await Promise.resolve();
   });
 
-const preview = (index: number) => ({
+const preview = (index: number, empty: string[] = []) => ({
   index,
   total: 12345,
   rowId: index + 1,
@@ -25,6 +25,7 @@ const preview = (index: number) => ({
   subject: 'Objet',
   html: '<p>x</p>',
   unknown: [],
+  empty,
   attachments: [],
 });
 
@@ -41,5 +42,19 @@ describe('the preview pager', () => {
     await flush();
     expect(fake.lastDocCall().args).toEqual({ index: 9999 });
     expect(field.value).toBe('10\u202f000');
+  });
+});
+
+describe('the preview of a recipient with empty merge fields', () => {
+  it.each([
+    [[], null],
+    [['Prénom'], 'Pour r0@x.fr, ce champ de fusion est vide : {{Prénom}}. Le message lui arrivera avec un blanc à sa place.'],
+    [['Nom', 'Prénom'], 'Pour r0@x.fr, ces champs de fusion sont vides : {{Nom}}, {{Prénom}}. Le message lui arrivera avec des blancs à leur place.'],
+  ])('%j', async (empty, text) => {
+    installShell({ message_preview: (a: { index: number }) => preview(a.index, empty) });
+    render(<PreviewDialog index={0} onClose={() => {}} />);
+    await flush();
+    const band = [...document.querySelectorAll('.banner.warn')].map((b) => b.textContent);
+    expect(band).toEqual(text ? [text] : []);
   });
 });

@@ -5,7 +5,7 @@ import { useCallback, useEffect, useRef, useState } from 'react';
 import { errorText, messagePreview, previewAttachmentOpen } from '../bridge';
 import type { MessagePreview } from '../bridge/generated';
 import { stateLabel } from '../recipients/states';
-import { formatNumber, uiText } from '../text';
+import { formatNumber, pluralText, uiText } from '../text';
 import { readTypedInteger } from '../ui/dialogs';
 import { Modal } from '../ui/Modal';
 import { useQuery } from '../ui/useQuery';
@@ -196,6 +196,16 @@ export function PreviewDialog({ index, onClose }: PreviewDialogProps) {
                 {uiText('Champs sans colonne, laissés tels quels : {fields}.', {
                   fields: p.unknown.map((u) => `{{${u}}}`).join(', '),
                 })}
+              </div>
+            )}
+            {p.empty.length > 0 && (
+              <div className="banner warn">
+                {pluralText(
+                  p.empty.length,
+                  'Pour {email}, ce champ de fusion est vide : {fields}. Le message lui arrivera avec un blanc à sa place.',
+                  'Pour {email}, ces champs de fusion sont vides : {fields}. Le message lui arrivera avec des blancs à leur place.',
+                  { email: p.email || uiText('(sans adresse)'), fields: p.empty.map((u) => `{{${u}}}`).join(', ') },
+                )}
               </div>
             )}
             {p.html.trim() === '' ? (

@@ -20,18 +20,20 @@ export interface DiagnosisTarget {
 /** One row of the diagnosis, as the core answers it. */
 export type DiagnosisResult = DiagnosticRow;
 
-const DOWNLOAD_SERVER = (import.meta.env as Record<string, string | undefined>).VITE_DOWNLOAD_URL || 'http://127.0.0.1:47900';
 const BUILD = BUILD_STAMP;
 
 const trim = (u: string) => u.replace(/\/+$/, '');
 
-/** The four servers of the diagnosis, built from the configuration. */
-export function diagnosisTargets(config = uiConfig, downloadServer = DOWNLOAD_SERVER): DiagnosisTarget[] {
+/**
+ * The four servers of the diagnosis, built from the configuration. The core's update check reads
+ * the release manifest under the account service's address: the line checks that very address.
+ */
+export function diagnosisTargets(config = uiConfig): DiagnosisTarget[] {
   return [
     { name: uiText('Compte Rovure (connexion)'), url: `${trim(config.issuerUrl)}/.well-known/jwks.json` },
     { name: uiText('API Ruvarivedo'), url: `${trim(config.apiUrl)}/doc/` },
     { name: uiText('Éditeur des messages'), url: `${trim(config.editorUrl)}/` },
-    { name: uiText('Mises à jour'), url: `${trim(downloadServer)}/desktop/ruvarivedo/latest.json` },
+    { name: uiText('Mises à jour'), url: `${trim(config.issuerUrl)}/desktop/ruvarivedo/latest.json` },
   ];
 }
 
@@ -260,8 +262,17 @@ export function NetworkDialog({ onClose }: { onClose(): void }) {
       .finally(() => setSaving(false));
   };
 
+  // Escape closes like "Annuler" while nothing typed would be lost; edited settings stay until
+  // the user saves or cancels them.
+  const edited = !!reply && !!proxy && (JSON.stringify(proxy) !== JSON.stringify(reply.options.proxy) || password !== '');
   return (
-    <Modal backdrop="rv-backdrop" boxClass="rv-dialog" nudge="rv-nudge" label={uiText('Réseau et diagnostic')}>
+    <Modal
+      backdrop="rv-backdrop"
+      boxClass="rv-dialog"
+      nudge="rv-nudge"
+      label={uiText('Réseau et diagnostic')}
+      onEscape={saving || edited ? null : onClose}
+    >
       <header>
         <h3>{uiText('Réseau et diagnostic')}</h3>
         <button className="rv-link" disabled={saving} onClick={onClose} aria-label={uiText('Fermer')}>

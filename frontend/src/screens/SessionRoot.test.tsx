@@ -159,13 +159,12 @@ describe('Network dialog', () => {
   it('builds the targets without double slashes and the report lines', () => {
     const targets = diagnosisTargets(
       { issuerUrl: 'https://a.example//', clientId: 'c', redirectPort: 1, apiUrl: 'https://api.example/', editorUrl: 'https://e.example' },
-      'https://dl.example/',
     );
     expect(targets.map((t) => t.url)).toEqual([
       'https://a.example/.well-known/jwks.json',
       'https://api.example/doc/',
       'https://e.example/',
-      'https://dl.example/desktop/ruvarivedo/latest.json',
+      'https://a.example/desktop/ruvarivedo/latest.json',
     ]);
     const report = diagnosisReport(
       [
@@ -212,17 +211,29 @@ describe('Network dialog', () => {
     expect(screen.queryByText('Copier le rapport')).toBeNull();
   });
 
-  it('never closes on a click outside or on Escape: it flashes', async () => {
+  it('never closes on a click outside (it flashes); Escape closes it unless settings were edited', async () => {
     installShell({ options_get: new Error('Options illisibles') }, { auth_restore: null });
     render(<SessionRoot />);
     fireEvent.click(await screen.findByText('Réseau et diagnostic'));
     expect(await screen.findByText('Options illisibles')).toBeTruthy();
     const dialog = screen.getByRole('dialog');
     fireEvent.mouseDown(dialog.parentElement as HTMLElement);
-    fireEvent.keyDown(window, { key: 'Escape' });
     expect(screen.getByRole('dialog').classList.contains('rv-nudge')).toBe(true);
     expect((screen.getByText('Enregistrer').closest('button') as HTMLButtonElement).disabled).toBe(true);
-    fireEvent.click(screen.getByText('Annuler'));
+    fireEvent.keyDown(window, { key: 'Escape' });
+    expect(screen.queryByRole('dialog')).toBeNull();
+  });
+
+  it('keeps edited settings on Escape', async () => {
+    const options = { startup: 'home', proxy: { mode: 'system', kind: 'http', host: '', port: 8080, auth: false, username: '' } };
+    installShell({ options_get: { options, hasProxyPassword: false, logDir: '/x' } }, { auth_restore: null });
+    render(<SessionRoot />);
+    fireEvent.click(await screen.findByText('Réseau et diagnostic'));
+    fireEvent.click(await screen.findByLabelText('Connexion directe, sans proxy'));
+    fireEvent.keyDown(window, { key: 'Escape' });
+    expect(screen.getByRole('dialog')).toBeTruthy();
+    fireEvent.click(screen.getByLabelText('Utiliser les réglages du système (recommandé)'));
+    fireEvent.keyDown(window, { key: 'Escape' });
     expect(screen.queryByRole('dialog')).toBeNull();
   });
 

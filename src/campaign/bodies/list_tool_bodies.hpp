@@ -1,6 +1,7 @@
 #pragma once
 // The list tools of the recipients step: the domain dialog (counts, typo fixes, rename, delete,
 // DNS check) and the export of rows to a file.
+#include <cstdint>
 #include <string>
 #include <utility>
 #include <vector>
@@ -15,6 +16,9 @@ namespace ruvarivedo::bodies {
 // Arrays of DomainStat.
 Result<std::vector<records::DomainStat>> domains_list(DocCallContext& ctx);
 Result<std::vector<records::DomainStat>> domains_typos(DocCallContext& ctx);
+// How many of the rows the next real sending takes have an address of a domain that looks
+// mistyped (the rows it leaves out, invalid ones among them, are not counted).
+Result<std::uint64_t> send_typos(DocCallContext& ctx);
 // {info, changed}: one transaction per fix, in order; the first failure ends it, the fixes
 // before it stay.
 Result<records::InfoChanged> domains_fix(DocCallContext& ctx, records::DomainsFixArgs&& a);

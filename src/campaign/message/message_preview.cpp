@@ -1,6 +1,7 @@
 #include "campaign/message/message_preview.hpp"
 
 #include <algorithm>
+#include <cctype>
 #include <ctime>
 #include <filesystem>
 
@@ -40,6 +41,26 @@ std::vector<std::string> unfilled_names(std::string_view text) {
   }
   std::sort(names.begin(), names.end());
   names.erase(std::unique(names.begin(), names.end()), names.end());
+  return names;
+}
+
+bool blank(std::string_view value) {
+  return std::all_of(value.begin(), value.end(), [](unsigned char c) { return std::isspace(c); });
+}
+
+// The tags this recipient fills with nothing (the reader would see a hole where they stand),
+// each field once under its first spelling, sorted by bytes.
+std::vector<std::string> empty_names(std::string_view text, const Values& values) {
+  std::vector<std::string> names, keys;
+  for (auto& tag : store::find_merge_tags(text)) {
+    std::string key = store::to_merge_key(tag.name);
+    auto found = values.find(key);
+    if (tag.name.empty() || found == values.end() || !blank(found->second)) continue;
+    if (std::find(keys.begin(), keys.end(), key) != keys.end()) continue;
+    keys.push_back(std::move(key));
+    names.push_back(std::move(tag.name));
+  }
+  std::sort(names.begin(), names.end());
   return names;
 }
 
@@ -129,6 +150,7 @@ Result<std::optional<MessagePreview>> render_message_preview(store::CampaignDoc&
   preview.subject = fill_merge_tags(subject, values);
   preview.html = fill_merge_tags(apply_message_options(options, html, campaign, false), values);
   preview.unknown = unfilled_names(preview.subject + " " + preview.html);
+  preview.empty = empty_names(subject + " " + html, values);
   preview.attachments = TRY(preview_files(doc, labels, row));
   return std::optional<MessagePreview>{std::move(preview)};
 }

@@ -173,6 +173,7 @@ struct MessagePreview {
   std::string subject;
   std::string html;
   std::vector<std::string> unknown;  // tags left as written
+  std::vector<std::string> empty;    // tags this recipient's values leave blank
   std::vector<PreviewAttachment> attachments;
   bool operator==(const MessagePreview&) const = default;
 };
@@ -183,7 +184,7 @@ constexpr auto describe(args::Of<MessagePreview>) {
                       args::req("fromEmail", &P::fromEmail), args::req("fromName", &P::fromName),
                       args::req("replyTo", &P::replyTo), args::req("subject", &P::subject),
                       args::req("html", &P::html), args::req("unknown", &P::unknown),
-                      args::req("attachments", &P::attachments));
+                      args::req("empty", &P::empty), args::req("attachments", &P::attachments));
 }
 
 // message_options_get: the options, the campaign name the links carry by default, and whether

@@ -206,6 +206,23 @@ TEST_F(MessagePreview, FillsEveryFormOfTagWithoutAFunction) {
   }
 }
 
+// The tags a recipient's blank cells leave empty are named, each field once; a tag of no column
+// is "unknown", not empty.
+TEST_F(MessagePreview, NamesTheMergeFieldsARecipientLeavesEmpty) {
+  const std::int64_t town = column("Ville");
+  add_rows({{"ana@x.fr", "Ana"}, {"bob@x.fr", " "}, {"cy@x.fr", ""}});
+  ok("row_update", {{"id", 1}, {"field", {{"kind", "column"}, {"id", town}}}, {"value", "Lyon"}});
+  ok("message_set", {{"message", {{"fromEmail", "moi@x.fr"}, {"subject", "Les nouveautés, {{Prénom}}"},
+                                  {"html", "<p>Bonjour {{prénom}} de {{Ville}} {{Pays}} {{email}}</p>"}}}});
+  const std::vector<std::pair<int, json>> cases = {
+      {0, json::array()}, {1, json{"Prénom", "Ville"}}, {2, json{"Prénom", "Ville"}}};
+  for (const auto& [index, empty] : cases) {
+    auto shown = ok("message_preview", {{"index", index}});
+    EXPECT_EQ(shown["empty"], empty) << index;
+    EXPECT_EQ(shown["unknown"], json{"Pays"}) << index;
+  }
+}
+
 TEST_F(MessagePreview, ListsTheFilesEachRecipientWouldGetAndOpensThem) {
   add_rows({{"ana@x.fr", "Ana"}, {"bob@x.fr", "../Bob"}, {"zoe@x.fr", "Zoé"}});
   EXPECT_EQ(error("preview_attachment_open", {{"index", 0}, {"id", nullptr}}), "Pièce jointe introuvable.");

@@ -177,6 +177,23 @@ TEST_F(RowsTest, SentMarkIsSetAndCleared) {
   EXPECT_EQ(ok("view_rows", {{"offset", 0}, {"limit", 1}})[0]["sentMarkedAt"], json(nullptr));
 }
 
+// The sending's warning counts the mistyped addresses it takes: not an invalid one, a repeat, one
+// already sent, nor one of a colour the filters leave out.
+TEST_F(RowsTest, MistypedAddressesAreCountedAmongTheRowsTheSendingTakes) {
+  ok("doc_new");
+  EXPECT_EQ(ok("send_typos"), 0);
+  auto ids = insert({"a@gmial.com", "b@gmial.com", "c d@gmial.com", "a@gmial.com", "e@hotmial.com", "f@gmial.com",
+                     "g@exemple.fr"});
+  ok("rows_set_sent", {{"target", ids_target({ids[1]})}, {"sent", true}});
+  std::int64_t listed = 0;
+  for (const auto& d : ok("domains_typos")) listed += d["count"].get<std::int64_t>();
+  EXPECT_EQ(listed, 6);
+  EXPECT_EQ(ok("send_typos"), 3);  // a, e and f
+  ok("rows_highlight", {{"target", ids_target({ids[0], ids[4], ids[6]})}, {"code", 2}});
+  ok("filters_set", {{"filters", {{"colors", {2}}, {"colorNone", false}}}});
+  EXPECT_EQ(ok("send_typos"), 2);  // a and e
+}
+
 TEST_F(RowsTest, SentMarkClearedForARowReachedBySendingUntilTheNextSendingReachesIt) {
   ok("doc_new");
   auto ids = insert({"a@x.fr", "b@x.fr"});

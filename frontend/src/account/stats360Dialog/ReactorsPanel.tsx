@@ -1,6 +1,6 @@
 // The 360° dialog's people who reacted to the ticked campaigns: reading them, their summary, the
 // highlighting of them (or of the others) in the open campaign, and the most recent of them.
-import type { Dispatch } from 'react';
+import { useEffect, useRef, type Dispatch } from 'react';
 import { Loader2 } from 'lucide-react';
 import type { DocInfo, Reaction } from '../../bridge/generated';
 import { formatDateTime } from '../../dates';
@@ -26,6 +26,12 @@ export interface ReactorsPanelProps {
 export function ReactorsPanel({ state, dispatch, info, chosenCount, sendingsToRead, stale, onRead, onHighlight, onExport }: ReactorsPanelProps) {
   const { reactors, reading, readError, reacted, reaction, colour, busy } = state;
   const r = reactors?.reply;
+  // The answer is drawn under the campaigns' table, below the fold of a small screen: each new
+  // one is brought into view.
+  const summary = useRef<HTMLParagraphElement>(null);
+  useEffect(() => {
+    if (r) summary.current?.scrollIntoView?.({ block: 'start', behavior: 'smooth' });
+  }, [r]);
   return (
     <section className="s360-reactors">
       <div className="s360-reactors-head">
@@ -51,7 +57,7 @@ export function ReactorsPanel({ state, dispatch, info, chosenCount, sendingsToRe
       {r && (
         <>
           {stale && <div className="alert">{uiText('Les campagnes cochées ont changé : relisez les réactions pour les prendre en compte.')}</div>}
-          <p className="s360-summary">
+          <p className="s360-summary" ref={summary}>
             {richText(
               !isPlural(r.people)
                 ? '{people} personne a réagi à au moins une des {campaigns} : {openers}, {clickers}.'

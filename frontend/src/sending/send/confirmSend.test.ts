@@ -1,7 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
 import { installShell, removeShell } from '../../test/fakeShell';
 import { setCurrentLocale } from '../../text';
-import { personalFolder, shownSubject, tagsFilled } from './confirmSend';
+import { personalFolder, sendingTypos, shownSubject, tagsFilled } from './confirmSend';
 
 beforeEach(() => setCurrentLocale('fr'));
 afterEach(() => removeShell());
@@ -52,5 +52,15 @@ describe('the folder the sending confirmation names', () => {
   ])('%s', async (_name, replies, folder) => {
     installShell(replies);
     expect(await personalFolder()).toBe(folder);
+  });
+});
+
+describe('the mistyped addresses the sending confirmation warns of', () => {
+  it.each([
+    ['the rows the sending takes', { send_typos: 12, domains_typos: [{ domain: 'gmial.com', count: 14 }] }, 12],
+    ['the count failing', { send_typos: new Error('base illisible') }, 0],
+  ])('%s', async (_name, replies, n) => {
+    installShell(replies);
+    expect(await sendingTypos()).toBe(n);
   });
 });

@@ -1,10 +1,9 @@
 // The last question before a real sending: what leaves, when, in how many batches, on which
-// credit, and a warning when addresses of the list look mistyped.
-import { attachmentsList, messagePreview } from '../../bridge';
+// credit, and a warning when addresses it takes look mistyped.
+import { attachmentsList, messagePreview, sendTypos } from '../../bridge';
 import type { BatchesPlanReply } from '../../bridge/generated';
 import type { CreditSummary } from '../../app/credit';
 import { formatDateTime } from '../../dates';
-import { countMistyped } from '../../recipients/typos';
 import { formatNumber, pluralText, uiText } from '../../text';
 import { askUser } from '../../ui/dialogs';
 import { confirmation } from '../rules';
@@ -54,6 +53,16 @@ export async function personalFolder(): Promise<string | null> {
   }
 }
 
+/** The mistyped addresses among the rows this sending takes; none when the core cannot tell. */
+export async function sendingTypos(): Promise<number> {
+  try {
+    const n = await sendTypos();
+    return typeof n === 'number' ? n : 0;
+  } catch {
+    return 0;
+  }
+}
+
 export interface SendQuestion {
   selected: number;
   subject: string;
@@ -75,7 +84,7 @@ export async function confirmSend(q: SendQuestion): Promise<boolean> {
     last: slots.length ? formatDateTime(slots[slots.length - 1].at ?? null) : '',
     credit: q.credit ? { available: q.credit.available, unlimited: q.credit.unlimited, label: q.credit.label } : null,
   });
-  const typos = await countMistyped();
+  const typos = await sendingTypos();
   const folder = await personalFolder();
   const notes = [
     shown.note,
