@@ -1,8 +1,8 @@
 #!/usr/bin/env python3
 """End-to-end first steps in the real window against the sandbox, in French and English, at
 1920x1080 and 1280x800: the network dialog of the sign-in screen checks the updates where the
-application reads them and closes on Escape; the keyboard works again once the editor window has
-closed, on a preview that names its recipient's empty merge field; the sending's confirmation counts
+application reads them (it edits settings, so only its buttons close it); the keyboard works again
+once the editor window has closed, on a preview that names its recipient's empty merge field; the sending's confirmation counts
 the mistyped addresses it takes. Keys are pressed for real, through XTest."""
 import ctypes
 import json
@@ -136,7 +136,7 @@ class NetworkDialogAtSignIn(Walk, unittest.TestCase):
     def tearDown(self):
         stop_window(self)
 
-    def test_the_diagnosis_checks_the_updates_where_the_application_reads_them_and_escape_closes_it(self):
+    def test_the_diagnosis_checks_the_updates_where_the_application_reads_them(self):
         for lang in ("fr", "en"):
             self.lang = lang
             if lang == "en":
@@ -147,8 +147,8 @@ class NetworkDialogAtSignIn(Walk, unittest.TestCase):
             self.screenshot("network-%s-1920" % lang)
             self.window_size(1280, 800)
             self.screenshot("network-%s-1280" % lang)
-            self.press("Escape")
-            self.wait_js("return !document.querySelector('.rv-dialog')", "the network dialog to close on Escape")
+            self.click(self.tr("Annuler"), "button")
+            self.wait_js("return !document.querySelector('.rv-dialog')", "the network dialog to close")
             self.app.ok(op="resize", label="main", width=1920, height=1080)
 
 

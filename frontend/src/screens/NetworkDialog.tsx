@@ -262,17 +262,8 @@ export function NetworkDialog({ onClose }: { onClose(): void }) {
       .finally(() => setSaving(false));
   };
 
-  // Escape closes like "Annuler" while nothing typed would be lost; edited settings stay until
-  // the user saves or cancels them.
-  const edited = !!reply && !!proxy && (JSON.stringify(proxy) !== JSON.stringify(reply.options.proxy) || password !== '');
   return (
-    <Modal
-      backdrop="rv-backdrop"
-      boxClass="rv-dialog"
-      nudge="rv-nudge"
-      label={uiText('Réseau et diagnostic')}
-      onEscape={saving || edited ? null : onClose}
-    >
+    <Modal backdrop="rv-backdrop" boxClass="rv-dialog" nudge="rv-nudge" label={uiText('Réseau et diagnostic')}>
       <header>
         <h3>{uiText('Réseau et diagnostic')}</h3>
         <button className="rv-link" disabled={saving} onClick={onClose} aria-label={uiText('Fermer')}>

@@ -211,29 +211,17 @@ describe('Network dialog', () => {
     expect(screen.queryByText('Copier le rapport')).toBeNull();
   });
 
-  it('never closes on a click outside (it flashes); Escape closes it unless settings were edited', async () => {
+  it('never closes on a click outside or on Escape: it flashes', async () => {
     installShell({ options_get: new Error('Options illisibles') }, { auth_restore: null });
     render(<SessionRoot />);
     fireEvent.click(await screen.findByText('Réseau et diagnostic'));
     expect(await screen.findByText('Options illisibles')).toBeTruthy();
     const dialog = screen.getByRole('dialog');
     fireEvent.mouseDown(dialog.parentElement as HTMLElement);
+    fireEvent.keyDown(window, { key: 'Escape' });
     expect(screen.getByRole('dialog').classList.contains('rv-nudge')).toBe(true);
     expect((screen.getByText('Enregistrer').closest('button') as HTMLButtonElement).disabled).toBe(true);
-    fireEvent.keyDown(window, { key: 'Escape' });
-    expect(screen.queryByRole('dialog')).toBeNull();
-  });
-
-  it('keeps edited settings on Escape', async () => {
-    const options = { startup: 'home', proxy: { mode: 'system', kind: 'http', host: '', port: 8080, auth: false, username: '' } };
-    installShell({ options_get: { options, hasProxyPassword: false, logDir: '/x' } }, { auth_restore: null });
-    render(<SessionRoot />);
-    fireEvent.click(await screen.findByText('Réseau et diagnostic'));
-    fireEvent.click(await screen.findByLabelText('Connexion directe, sans proxy'));
-    fireEvent.keyDown(window, { key: 'Escape' });
-    expect(screen.getByRole('dialog')).toBeTruthy();
-    fireEvent.click(screen.getByLabelText('Utiliser les réglages du système (recommandé)'));
-    fireEvent.keyDown(window, { key: 'Escape' });
+    fireEvent.click(screen.getByText('Annuler'));
     expect(screen.queryByRole('dialog')).toBeNull();
   });
 
