@@ -14,7 +14,8 @@
 // Reply is a JSON value or a record that the reply writer turns into one. The record types are
 // also what the page's TypeScript types are generated from (tools/ts-types).
 //
-// doc_call reads `uses_api` (names beginning with api_ or cloud_ always use the API) and
+// doc_call reads `uses_api` (said on every line that talks to the service, api_ and cloud_ ones
+// included; only a name the catalogue does not know is judged by its prefix) and
 // `api_if_signed_in` (the body asks the service for what it can, and works without it); the front
 // reads the rest: answered by the front itself (a poll that never waits for the document: no
 // document check, no step, no watch; `front_only` when the dispatcher does not know the name at
@@ -158,7 +159,6 @@ struct Catalogue {
   // Names are string literals; a name given twice is a programming error.
   template <auto Body>
   void add(std::string_view name, Facts facts = {}) {
-    if (api_by_name(name)) facts.uses_api = true;
     insert(SubCommand{name, &detail::run_body<Body>, facts, &detail::types_of<Body>});
   }
 

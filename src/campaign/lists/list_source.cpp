@@ -218,7 +218,8 @@ Result<SyncMapping> check_sync_mapping(const std::vector<std::string>& headers,
 
 Result<void> check_source_owner(records::ListSource& source, bool trust, const std::string& this_machine) {
   if (source.owner == std::optional<std::string>(this_machine)) return {};
-  if (!trust) return std::unexpected(CmdError{"SOURCE_FOREIGN:" + describe_list_source(source)});
+  if (!trust)
+    return std::unexpected(CmdError{"SOURCE_FOREIGN:" + describe_list_source(source), ErrorKind::source_foreign});
   source.owner = this_machine;
   return {};
 }

@@ -238,7 +238,9 @@ TEST_F(Sources, RefusalsChangeNothing) {
   put(csv, "mail;ville;rgpd\na@x.fr;Lyon;oui\nc@x.fr;Albi;oui\n");
   fs::remove(home.root / "data" / "poste.id");
   ASSERT_NE(machine(), before_link["owner"]);
-  EXPECT_EQ(error("source_sync", {{"apply", false}}), "SOURCE_FOREIGN:le fichier " + csv.string());
+  auto foreign = run("source_sync", {{"apply", false}});
+  ASSERT_FALSE(foreign.has_value());
+  EXPECT_EQ(foreign.error(), (CmdError{"SOURCE_FOREIGN:le fichier " + csv.string(), ErrorKind::source_foreign}));
   EXPECT_EQ(sync({{"apply", false}, {"trust", true}})["source"]["owner"], before_link["owner"]);
   EXPECT_EQ(error("source_sync", {{"apply", false}}).substr(0, 15), "SOURCE_FOREIGN:");
   EXPECT_EQ(sync({{"apply", true}, {"trust", true}})["source"]["owner"], machine());
