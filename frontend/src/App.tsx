@@ -1,8 +1,6 @@
 import { AppShell } from './app/shell/AppShell';
 import { SessionRoot } from './screens/SessionRoot';
 
-export const PRODUCT_NAME = 'Ruvarivedo';
-
 export default function App() {
   return <SessionRoot shell={(session, actions) => <AppShell session={session} actions={actions} />} />;
 }

@@ -59,7 +59,6 @@ struct Shell {
   virtual bool destroy_window(std::string_view) { return false; }
   virtual bool set_window_enabled(std::string_view, bool) { return false; }
   virtual bool navigate(std::string_view, const std::string&) { return false; }
-  virtual bool set_window_title(std::string_view, const std::string&) { return false; }
   // The address of the page the window shows ("" when none). Main thread.
   virtual std::string page_url(std::string_view) { return {}; }
   // A non-blocking warning owned by the window; `answer` runs later on the main thread (false

@@ -170,8 +170,6 @@ std::optional<std::string> HttpResponse::header(std::string_view name) const {
   return std::nullopt;
 }
 
-std::string_view trusted_roots() { return embedded::trusted_roots_pem; }
-
 const std::string& user_agent() {
   static const std::string ua = std::string("Ruvarivedo/") + app_version + " (linux; Desktop/" + app_version + ")";
   return ua;

@@ -136,7 +136,4 @@ std::optional<UpdaterProxy> updater_proxy();
 // Ruvarivedo/11.0.1 (linux; Desktop/11.0.1)
 const std::string& user_agent();
 
-// The roots the core's clients trust (PEM), compiled in at build time.
-std::string_view trusted_roots();
-
 }  // namespace ruvarivedo::options

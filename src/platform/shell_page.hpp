@@ -92,9 +92,11 @@ inline std::string policy_with_style_nonce(std::string_view policy, std::string_
   return out;
 }
 
-// The reply the bridge script reads: {"ok": value} or {"error": text}.
+// The reply the bridge script reads: {"ok": value} or {"error": text}, with "kind" for the one
+// failure the page acts on rather than shows (the page never reads the text to decide).
 inline std::string reply_text(const Result<nlohmann::json>& r) {
   nlohmann::json out = r ? nlohmann::json{{"ok", *r}} : nlohmann::json{{"error", r.error().message}};
+  if (!r && r.error().kind == ErrorKind::source_foreign) out["kind"] = "source-foreign";
   return out.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
@@ -144,7 +146,10 @@ inline std::string bridge_script(std::string_view token) {
     return post(message).then((text) => {
       let reply;
       try { reply = JSON.parse(text); } catch (e) { throw String(text); }
-      if (reply && Object.prototype.hasOwnProperty.call(reply, "error")) throw String(reply.error);
+      if (reply && Object.prototype.hasOwnProperty.call(reply, "error")) {
+        if (typeof reply.kind === "string") throw { message: String(reply.error), kind: reply.kind };
+        throw String(reply.error);
+      }
       return reply ? reply.ok : null;
     }, (e) => { throw String(e && e.message || e); });
   };

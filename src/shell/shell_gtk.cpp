@@ -902,15 +902,6 @@ bool GtkShell::navigate(std::string_view label, const std::string& url) {
   return true;
 }
 
-bool GtkShell::set_window_title(std::string_view label, const std::string& title) {
-  if (!has_window(label)) return false;
-  std::string l(label);
-  run_on_main([this, l, title] {
-    if (ShellWindow* w = find(l)) gtk_window_set_title(GTK_WINDOW(w->window), title.c_str());
-  });
-  return true;
-}
-
 std::string GtkShell::page_url(std::string_view label) {
   ShellWindow* w = find(label);
   const char* uri = w ? webkit_web_view_get_uri(w->view) : nullptr;

@@ -48,7 +48,6 @@ struct GtkShell : app::Shell {
   bool destroy_window(std::string_view label) override;
   bool set_window_enabled(std::string_view label, bool enabled) override;
   bool navigate(std::string_view label, const std::string& url) override;
-  bool set_window_title(std::string_view label, const std::string& title) override;
   std::string page_url(std::string_view label) override;
   void ask_two_buttons(std::string_view label, const app::DialogText& text, std::function<void(bool)> answer) override;
 

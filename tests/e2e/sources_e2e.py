@@ -148,6 +148,16 @@ class ImportAndListSource(campaign_e2e.CampaignFlows):
         self.wait_rows(lambda r: [x["email"] for x in r] == ["ann@exemple.fr", "bob@exemple.fr", "cid@exemple.fr"]
                        and "Nice" in r[1]["values"], "the list as before the update")
 
+        # This computer now has another workstation id: the update asks before it reads the file.
+        os.remove(os.path.join(self.app.root, "config", "com.rovure.ruvarivedo", "poste.id"))
+        self.click(self.tr("Mettre à jour"), ".source-banner button")
+        self.wait_text(self.tr("Source reliée sur un autre poste"))
+        self.wait_text(csv)
+        self.screenshot("source-foreign-" + lang)
+        self.click(self.tr("Continuer"))
+        self.wait_text(self.tr("À ajouter"))
+        self.wait_text("dan@exemple.fr")
+
     def test_import_link_update_and_undo_in_french(self):
         self.flow("fr")
 

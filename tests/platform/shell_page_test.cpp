@@ -88,6 +88,10 @@ TEST(ShellPage, RepliesAndEvents) {
   EXPECT_EQ(reply_text(json{{"a", 1}}), R"({"ok":{"a":1}})");
   EXPECT_EQ(reply_text(json(nullptr)), R"({"ok":null})");
   EXPECT_EQ(reply_text(fail("Opération inconnue : nope")), R"({"error":"Opération inconnue : nope"})");
+  EXPECT_EQ(reply_text(std::unexpected(CmdError{"SOURCE_FOREIGN:le fichier /a.csv", ErrorKind::source_foreign})),
+            R"({"error":"SOURCE_FOREIGN:le fichier /a.csv","kind":"source-foreign"})");
+  // A text that merely reads like it carries no kind: the page shows it.
+  EXPECT_EQ(reply_text(fail("SOURCE_FOREIGN:x")), R"({"error":"SOURCE_FOREIGN:x"})");
 
   // The event name and payload cannot break out of the call, whatever they hold.
   auto script = emit_script("drag-drop\");alert(1);//", R"({"type":"drop","paths":["/tmp/a\u2028b.pdf"]})");

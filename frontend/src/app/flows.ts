@@ -87,8 +87,6 @@ export interface FlowContext {
   leave(again: boolean): void;
 }
 
-export const CAMPAIGN_EXTENSION = '.ruvarivedo';
-
 export function makeFlows(ctx: FlowContext) {
   const hasPlace = (d: DocInfo | null) => !!d && (!!d.path || !!d.cloud);
   const prefersCloud = (d: DocInfo | null) => !!d && (!!d.cloud || !!d.suggestedCloud);

@@ -38,3 +38,15 @@ describe('the service addresses of the page', () => {
     expect(Object.isFrozen(given)).toBe(true);
   });
 });
+
+describe('what a failed call means', () => {
+  it.each([
+    ['a marked foreign source asks', { message: 'SOURCE_FOREIGN:le fichier /a.csv', kind: 'source-foreign' }, { kind: 'foreign-source', what: 'le fichier /a.csv' }],
+    ['an empty description still asks', { message: 'SOURCE_FOREIGN:', kind: 'source-foreign' }, { kind: 'foreign-source', what: '' }],
+    ['a text that only reads like one is shown', 'SOURCE_FOREIGN:le fichier /a.csv', { kind: 'message', text: 'SOURCE_FOREIGN:le fichier /a.csv' }],
+    ['another kind is shown', { message: 'Refus', kind: 'other' }, { kind: 'message', text: 'Refus' }],
+  ])('%s', async (_, e, expected) => {
+    const { failureOf } = await import('./channel');
+    expect(failureOf(e)).toEqual(expected);
+  });
+});

@@ -68,11 +68,13 @@ export function errorText(e: unknown): string {
  */
 export type Failure = { kind: 'message'; text: string } | { kind: 'foreign-source'; what: string };
 
-const FOREIGN_SOURCE = 'SOURCE_FOREIGN:';
+// The core marks that failure with its kind; its text is the prefix, then the description.
+const FOREIGN_SOURCE_PREFIX = 'SOURCE_FOREIGN:'.length;
 
 export function failureOf(e: unknown): Failure {
   const text = errorText(e);
-  if (text.startsWith(FOREIGN_SOURCE)) return { kind: 'foreign-source', what: text.slice(FOREIGN_SOURCE.length) };
+  const kind = e !== null && typeof e === 'object' ? (e as { kind?: unknown }).kind : undefined;
+  if (kind === 'source-foreign') return { kind: 'foreign-source', what: text.slice(FOREIGN_SOURCE_PREFIX) };
   return { kind: 'message', text };
 }
 

@@ -22,4 +22,3 @@ export * from './pickers';
 export type * from './generated';
 
 export { onCloseRequested, onDragDrop, openUrl, reveal, setTitle, destroy } from '../shell';
-export type { DragDropEvent, FileFilter } from '../shell';

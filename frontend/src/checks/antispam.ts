@@ -1,11 +1,9 @@
 // The antispam analysis as the page shows it: verdict, meter, numbers, and rule descriptions
 // cleaned down to a few text elements before they are drawn as HTML.
-import type { Analysis, AntispamReply, AntispamRule } from '../bridge/generated';
+import type { Analysis, AntispamRule } from '../bridge/generated';
 import { formatNumber, markText, uiText } from '../text';
 
 export type { Analysis, AntispamRule };
-/** What antispam_run answers: the analysis and when it was made. */
-export type AntispamResult = AntispamReply;
 
 export type VerdictTone = 'ok' | 'warn' | 'ko';
 

@@ -5,8 +5,6 @@ import { formatTime } from '../dates';
 import type { CheckPoint, ChecklistReply } from '../bridge/generated';
 import { markText, pluralText, uiText } from '../text';
 
-export type PointStatus = 'ok' | 'warn' | 'error' | 'info' | 'unknown';
-
 // A point and the checklist's result, as the core answers them.
 export type { CheckPoint, ChecklistReply } from '../bridge/generated';
 

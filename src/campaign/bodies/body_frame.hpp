@@ -42,15 +42,8 @@ CmdError document_inaccessible_error(DocLock& guard);
 bool sending_runs(const store::CampaignDoc& doc);
 
 // The standard frame: lock, unusable refusal, "Aucune campagne ouverte.", then the work under the
-// lock. `work` takes the open document and answers a Result of anything; its failure is answered
-// unchanged.
-template <class Work>
-auto with_open_doc(const DocState& state, Work&& work) -> std::invoke_result_t<Work, store::CampaignDoc&> {
-  auto guard = TRY(lock_usable(state));
-  store::CampaignDoc* doc = guard.doc();
-  if (!doc) return std::unexpected(no_campaign_error());
-  return std::invoke(std::forward<Work>(work), *doc);
-}
+// lock (the store's frame, shared with the sending's own steps).
+using store::with_open_doc;
 
 // What the frame does around the work of one hold for the call's front (doc_call.hpp): opens the
 // call's undo step, or notes the change count of a watched call.

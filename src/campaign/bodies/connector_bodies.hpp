@@ -4,11 +4,18 @@
 #include <vector>
 
 #include "campaign/bodies/body_frame.hpp"
+#include "campaign/lists/list_source.hpp"
 #include "campaign/records/connector_records.hpp"
 #include "campaign/records/import_records.hpp"
 #include "campaign/records/passed_replies.hpp"
 
 namespace ruvarivedo::bodies {
+
+// Where the saved settings of a stage call are kept, from the connector table: the service's name
+// and the argument holding them. A stage of no row reads the account's own lists, which keep none.
+lists::CredentialsKind stage_credentials(std::string_view command, const nlohmann::json& args);
+// The same for a list's source (a file has none).
+lists::CredentialsKind source_credentials(const records::ListSource& source);
 
 // The saved connection of a service as the page may see it: its plain settings, and for each
 // secret only whether one is saved ("hasToken", "hasSecret" ...); null when nothing is saved.

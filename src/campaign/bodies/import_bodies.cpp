@@ -5,6 +5,7 @@
 #include "campaign/lists/domains.hpp"
 #include "campaign/lists/import_commit.hpp"
 #include "campaign/lists/import_preview.hpp"
+#include "campaign/bodies/connector_bodies.hpp"
 #include "campaign/lists/list_source.hpp"
 #include "campaign/lists/source_file.hpp"
 #include "campaign/store/document/build_doc_info.hpp"
@@ -23,7 +24,7 @@ Result<std::optional<records::Origin>> link_origin(const records::Source& source
   if (std::holds_alternative<records::SourcePaste>(source)) return R{};
   if (std::holds_alternative<records::SourceStaged>(source)) {
     if (!stage) return R{};
-    auto origin = TRY(lists::split_stage_secrets(stage->first, stage->second));
+    auto origin = TRY(lists::split_stage_secrets(stage->first, stage->second, stage_credentials(stage->first, stage->second)));
     return R{records::Origin{std::move(origin)}};
   }
   return R{records::Origin{records::OriginFile{source}}};

@@ -4,6 +4,7 @@
 
 #include "base/try.hpp"
 #include "campaign/bodies/sub_command_runner.hpp"
+#include "campaign/bodies/connector_bodies.hpp"
 #include "campaign/connectors/connector_table.hpp"
 #include "campaign/connectors/saved_connections.hpp"
 #include "campaign/lists/import_source.hpp"
@@ -26,10 +27,9 @@ Result<store::SourceTable> fetch_connector_rows(DocCallContext& ctx, const std::
                                                 const records::ListSource& source) {
   const auto& origin = std::get<records::OriginConnector>(source.origin);
   // The account's own lists need none; an outside service's come from this workstation's store.
-  const json saved = origin.command == "import_stage_list"
-                         ? json(nullptr)
-                         : connectors::connector_saved(lists::stage_credentials_kind(origin.command, origin.args).service);
-  auto args = TRY(lists::fill_stage_credentials(origin.command, origin.args, saved, source.label));
+  const auto kind = stage_credentials(origin.command, origin.args);
+  const json saved = origin.command == "import_stage_list" ? json(nullptr) : connectors::connector_saved(kind.service);
+  auto args = TRY(lists::fill_stage_credentials(origin.command, origin.args, saved, source.label, kind));
   auto kept = TRY(set_aside_pending_import(ctx.doc, stamp));
   // The stage is not this call's undo step, nor watched by it.
   const CallFront front = std::exchange(ctx.front, CallFront{});
@@ -121,7 +121,7 @@ Result<records::SourceSyncReply> source_sync(DocCallContext& ctx, records::Sourc
   TRY(connectors::source_stage_command(source));
   // Nothing of the source is read before its owner is this workstation or the user trusts it.
   const std::string machine = platform::read_machine_id(lists::owner_id_folder(ctx.work_dir));
-  TRY(lists::check_source_owner(source, a.trust, machine));
+  TRY(lists::check_source_owner(source, a.trust, machine, source_credentials(source)));
   if (a.removeMissing) source.removeMissing = *a.removeMissing;
   store::SourceTable table;
   if (const auto* file = std::get_if<records::OriginFile>(&source.origin))

@@ -8,7 +8,6 @@
 #include "campaign/store/recipients/columns.hpp"
 #include "campaign/store/recipients/grid_view.hpp"
 #include "campaign/store/recipients/row_reading.hpp"
-#include "campaign/store/file/db_result.hpp"
 
 namespace ruvarivedo::bodies {
 
@@ -39,11 +38,8 @@ Result<records::DocInfo> columns_reorder(DocCallContext& ctx, records::Order&& a
 }
 
 Result<records::DocInfo> column_width(DocCallContext& ctx, records::Width&& a) {
-  const std::int64_t id = a.id, width = a.width;
-  return change_then_info(ctx, [&](store::CampaignDoc& doc) -> Result<void> {
-    TRY(store::db(doc.conn.run("UPDATE columns SET width = ?1 WHERE id = ?2", clamp_column_width(width), id)));
-    return {};
-  });
+  return change_then_info(ctx,
+                          [&](store::CampaignDoc& doc) { return store::set_column_width(doc, a.id, clamp_column_width(a.width)); });
 }
 
 Result<std::vector<std::string>> column_values(DocCallContext& ctx, records::ColumnValuesArgs&& a) {

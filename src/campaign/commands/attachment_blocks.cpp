@@ -15,8 +15,8 @@ void add_attachment_blocks(Catalogue& c) {
   c.add<&attachment_open>("attachment_open");
   c.add<&personal_attachment_set>("personal_attachment_set");
   c.add<&personal_attachment_guess>("personal_attachment_guess");
-  c.add<&api_cloud_upload>("api_cloud_upload");
-  c.add<&cloud_file_forget>("cloud_file_forget");
+  c.add<&api_cloud_upload>("api_cloud_upload", uses_api);
+  c.add<&cloud_file_forget>("cloud_file_forget", uses_api);
 }
 
 }  // namespace ruvarivedo::commands

@@ -9,15 +9,15 @@
 namespace ruvarivedo::commands {
 
 void add_cloud_blocks(Catalogue& c) {
-  c.add<&bodies::cloud_folders>("cloud_folders");
-  c.add<&bodies::cloud_list>("cloud_list");
-  c.add<&bodies::cloud_space>("cloud_space");
-  c.add<&bodies::cloud_move>("cloud_move");
-  c.add<&bodies::cloud_rename>("cloud_rename");
-  c.add<&bodies::cloud_delete>("cloud_delete");
-  c.add<&bodies::cloud_folder_create>("cloud_folder_create");
-  c.add<&bodies::cloud_folder_rename>("cloud_folder_rename");
-  c.add<&bodies::cloud_folder_delete>("cloud_folder_delete");
+  c.add<&bodies::cloud_folders>("cloud_folders", uses_api);
+  c.add<&bodies::cloud_list>("cloud_list", uses_api);
+  c.add<&bodies::cloud_space>("cloud_space", uses_api);
+  c.add<&bodies::cloud_move>("cloud_move", uses_api);
+  c.add<&bodies::cloud_rename>("cloud_rename", uses_api);
+  c.add<&bodies::cloud_delete>("cloud_delete", uses_api);
+  c.add<&bodies::cloud_folder_create>("cloud_folder_create", uses_api);
+  c.add<&bodies::cloud_folder_rename>("cloud_folder_rename", uses_api);
+  c.add<&bodies::cloud_folder_delete>("cloud_folder_delete", uses_api);
   c.add<&bodies::name_check>("name_check");
   c.add<&bodies::doc_open_cloud>("doc_open_cloud", uses_api);
   c.add<&bodies::doc_save_cloud>("doc_save_cloud", uses_api | straight_through);

@@ -53,10 +53,11 @@ Result<json> run_labelled(DocCallContext& ctx, std::string_view name, json args,
 
 // Changes outside any step are noticed by the body's own holds (a change count taken under the
 // lock); the front only records what a connector stage was asked, on the document it ran on.
-Result<json> run_watched(DocCallContext& ctx, std::string_view name, json args, const DispatchFn& dispatch) {
+Result<json> run_watched(DocCallContext& ctx, std::string_view name, json args, const Facts& facts,
+                         const DispatchFn& dispatch) {
   std::optional<std::string> work_path;
   std::optional<json> stage_args;
-  if (name.starts_with("import_stage_") && ctx.doc) {
+  if (facts.stages_rows && ctx.doc) {
     std::lock_guard lock(ctx.doc->mutex);
     if (!ctx.doc->unusable && ctx.doc->doc) work_path = ctx.doc->doc->work_path.string();
     // Kept for the commit that links the list to its source.
@@ -94,7 +95,7 @@ Result<json> run_doc_command_with(DocCallContext& ctx, std::string_view name, js
   if (facts.front_answered) return catalogue().find(name)->block(ctx, std::move(args));
   if (facts.straight_through) return dispatch(ctx, name, std::move(args));
   if (auto label = undo_label_for(name, args)) return run_labelled(ctx, name, std::move(args), *label, facts, dispatch);
-  return run_watched(ctx, name, std::move(args), dispatch);
+  return run_watched(ctx, name, std::move(args), facts, dispatch);
 }
 
 }  // namespace ruvarivedo::commands

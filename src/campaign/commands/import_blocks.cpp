@@ -9,7 +9,7 @@ void add_import_blocks(Catalogue& c) {
   c.add<&bodies::import_preview>("import_preview");
   // A consent declaration or a linked source is not undone with the rows.
   c.add<&bodies::import_commit>("import_commit", undo("l'import") | drops_clean_point);
-  c.add<&bodies::import_stage_list>("import_stage_list", uses_api);
+  c.add<&bodies::import_stage_list>("import_stage_list", stages_rows | uses_api);
 }
 
 }  // namespace ruvarivedo::commands

@@ -14,13 +14,16 @@
 // Reply is a JSON value or a record that the reply writer turns into one. The record types are
 // also what the page's TypeScript types are generated from (tools/ts-types).
 //
-// doc_call reads `uses_api` (names beginning with api_ or cloud_ always use the API) and
+// doc_call reads `uses_api` (said on every line that talks to the service, api_ and cloud_ ones
+// included; only a name the catalogue does not know is judged by its prefix) and
 // `api_if_signed_in` (the body asks the service for what it can, and works without it); the front
 // reads the rest: answered by the front itself (a poll that never waits for the document: no
 // document check, no step, no watch; `front_only` when the dispatcher does not know the name at
 // all), straight through (no step, no watch), an undo step with its
 // label (only when the arguments hold `apply` true, for the previewing sub-commands), and whether
-// a success drops the saved state's place in the undo history. Facts combine with `|`.
+// a success drops the saved state's place in the undo history, and whether the sub-command stages
+// rows for the import (`stages_rows`: what it was asked is kept for a link to its source). Facts
+// combine with `|`.
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -48,13 +51,15 @@ struct Facts {
   bool undo_when_applied = false;
   bool drops_clean_point = false;
   bool api_if_signed_in = false;
+  bool stages_rows = false;  // stages rows for the import: the front keeps its arguments as their origin
 };
 
 constexpr Facts operator|(Facts a, Facts b) {
   return Facts{a.uses_api || b.uses_api, a.front_answered || b.front_answered, a.front_only || b.front_only,
                a.straight_through || b.straight_through,
                a.undo_label.empty() ? b.undo_label : a.undo_label, a.undo_when_applied || b.undo_when_applied,
-               a.drops_clean_point || b.drops_clean_point, a.api_if_signed_in || b.api_if_signed_in};
+               a.drops_clean_point || b.drops_clean_point, a.api_if_signed_in || b.api_if_signed_in,
+               a.stages_rows || b.stages_rows};
 }
 
 inline constexpr Facts uses_api{.uses_api = true};
@@ -63,6 +68,7 @@ inline constexpr Facts front_answered{.front_answered = true};
 inline constexpr Facts front_only{.front_answered = true, .front_only = true};
 inline constexpr Facts straight_through{.straight_through = true};
 inline constexpr Facts drops_clean_point{.drops_clean_point = true};
+inline constexpr Facts stages_rows{.stages_rows = true};
 constexpr Facts undo(std::string_view label) { return Facts{.undo_label = label}; }
 constexpr Facts undo_when_applied(std::string_view label) { return Facts{.undo_label = label, .undo_when_applied = true}; }
 
@@ -158,7 +164,6 @@ struct Catalogue {
   // Names are string literals; a name given twice is a programming error.
   template <auto Body>
   void add(std::string_view name, Facts facts = {}) {
-    if (api_by_name(name)) facts.uses_api = true;
     insert(SubCommand{name, &detail::run_body<Body>, facts, &detail::types_of<Body>});
   }
 

@@ -1,10 +1,15 @@
 #include "campaign/connectors/connector_table.hpp"
 
-#include <array>
+#include <cstdio>
+#include <cstdlib>
+
+#include "campaign/connectors/brevo.hpp"
+#include "campaign/connectors/mailchimp.hpp"
+#include "campaign/connectors/mailjet.hpp"
+#include "campaign/connectors/sarbacane.hpp"
 
 namespace ruvarivedo::connectors {
 namespace {
-
 
 constexpr std::string_view key[] = {"key"};
 constexpr std::string_view key_secret[] = {"key", "secret"};
@@ -23,21 +28,25 @@ constexpr std::string_view competitor_picks[] = {"competitor_lists"};
 
 constexpr std::string_view competitor_stage = "import_stage_competitor";
 
-constexpr std::array<ConnectorService, 11> services = {{
+constexpr ConnectorService services[] = {
     {"axonaut", "https://axonaut.com", "import_stage_axonaut", "", key, {}},
     {"edeal", "", "import_stage_edeal", "url", token, edeal_picks},
     {"helloasso", "https://api.helloasso.com", "import_stage_helloasso", "clientId", secret, helloasso_picks},
     {"prestashop", "", "import_stage_prestashop", "shop", key, {}},
     {"weezevent", "https://api.weezevent.com", "import_stage_weezevent", "user", weezevent_secrets, weezevent_picks},
     {"woocommerce", "", "import_stage_woocommerce", "site", key_secret, {}},
-    {"mysql", "", "import_stage_mysql", "host", password, mysql_picks},
+    {"mysql", "", "import_stage_mysql", "host", password, mysql_picks, "connection"},
     // The e-mailing services: one stage and one pick list, told apart by their "service" argument.
-    {"brevo", "https://api.brevo.com/v3", competitor_stage, "", api_key, competitor_picks},
+    {"brevo", "https://api.brevo.com/v3", competitor_stage, "", api_key, competitor_picks, "creds", &brevo_lists,
+     &brevo_import_list},
     // Mailchimp's address holds the data centre its key names.
-    {"mailchimp", "", competitor_stage, "", api_key, competitor_picks},
-    {"mailjet", "https://api.mailjet.com/v3/REST", competitor_stage, "", mailjet_secrets, competitor_picks},
-    {"sarbacane", "https://sarbacaneapis.com/v1", competitor_stage, "accountId", api_key, competitor_picks},
-}};
+    {"mailchimp", "", competitor_stage, "", api_key, competitor_picks, "creds", &mailchimp_lists,
+     &mailchimp_import_audience},
+    {"mailjet", "https://api.mailjet.com/v3/REST", competitor_stage, "", mailjet_secrets, competitor_picks, "creds",
+     &mailjet_lists, &mailjet_import_list},
+    {"sarbacane", "https://sarbacaneapis.com/v1", competitor_stage, "accountId", api_key, competitor_picks, "creds",
+     &sarbacane_lists, &sarbacane_import_list},
+};
 
 }  // namespace
 
@@ -49,12 +58,32 @@ const ConnectorService* find_connector(std::string_view name) {
   return nullptr;
 }
 
+bool ConnectorService::is_secret(std::string_view key) const {
+  for (auto k : secret_keys)
+    if (k == key) return true;
+  return false;
+}
+
+const ConnectorService& connector_row(std::string_view command) {
+  for (const auto& s : services) {
+    if (s.stage == command) return s;
+    for (auto pick : s.pick_lists)
+      if (pick == command) return s;
+  }
+  std::fprintf(stderr, "no connector row for %.*s\n", int(command.size()), command.data());
+  std::abort();
+}
+
+const ConnectorService* emailing_service(std::string_view name) {
+  const ConnectorService* s = find_connector(name);
+  return s && s->emailing_lists ? s : nullptr;
+}
+
 const ConnectorService* connector_of_stage(std::string_view command, const nlohmann::json& args) {
   if (command == competitor_stage) {
     auto it = args.is_object() ? args.find("service") : args.end();
     if (!args.is_object() || it == args.end() || !it->is_string()) return nullptr;
-    const ConnectorService* s = find_connector(it->get_ref<const std::string&>());
-    return s && s->stage == competitor_stage ? s : nullptr;
+    return emailing_service(it->get_ref<const std::string&>());
   }
   for (const auto& s : services)
     if (s.stage == command) return &s;

@@ -74,7 +74,6 @@ const std::unordered_set<std::string_view>& extension_set() {
 
 std::span<const std::string_view> webmail_domains() { return webmail; }
 std::span<const MailOperator> mail_operators() { return operators; }
-std::string_view known_extensions_text() { return extensions; }
 bool is_known_extension(std::string_view ext) { return extension_set().contains(ext); }
 
 }  // namespace ruvarivedo::lists

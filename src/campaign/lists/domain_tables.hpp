@@ -14,8 +14,6 @@ struct MailOperator {
 
 std::span<const std::string_view> webmail_domains();
 std::span<const MailOperator> mail_operators();
-// Country codes (with "eu" and "uk") then generic extensions, separated by single spaces.
-std::string_view known_extensions_text();
 bool is_known_extension(std::string_view ext);
 
 }  // namespace ruvarivedo::lists

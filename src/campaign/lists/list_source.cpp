@@ -92,21 +92,6 @@ std::filesystem::path owner_id_folder(const std::filesystem::path& work_dir) {
   return parent.empty() ? work_dir : parent;
 }
 
-CredentialsKind stage_credentials_kind(std::string_view command, const json& args) {
-  if (command == "import_stage_mysql") return {"mysql", "connection"};
-  if (command == "import_stage_competitor") {
-    std::string service;
-    if (args.is_object()) {
-      auto it = args.find("service");
-      if (it != args.end() && it->is_string()) service = it->get<std::string>();
-    }
-    return {std::move(service), "creds"};
-  }
-  std::string_view name = command;
-  if (name.starts_with("import_stage_")) name.remove_prefix(13);
-  return {std::string(name), std::nullopt};
-}
-
 bool is_secret_argument(std::string_view name) {
   const std::string lower = store::unicode_lower(name);
   for (std::string_view word : {"key", "token", "secret", "pass"})
@@ -114,8 +99,8 @@ bool is_secret_argument(std::string_view name) {
   return false;
 }
 
-Result<records::OriginConnector> split_stage_secrets(std::string_view command, const json& args) {
-  auto kind = stage_credentials_kind(command, args);
+Result<records::OriginConnector> split_stage_secrets(std::string_view command, const json& args,
+                                                     const CredentialsKind& kind) {
   records::OriginConnector out{std::string(command), args, kind.service, {}};
   if (out.args.is_object() && kind.details) {
     auto it = out.args.find(*kind.details);
@@ -130,8 +115,7 @@ Result<records::OriginConnector> split_stage_secrets(std::string_view command, c
 }
 
 Result<json> fill_stage_credentials(std::string_view command, const json& stored, const json& saved,
-                                    std::string_view label) {
-  auto kind = stage_credentials_kind(command, stored);
+                                    std::string_view label, const CredentialsKind& kind) {
   json args = stored;
   if (command == "import_stage_list") return args;
   if (!saved.is_object())
@@ -156,7 +140,7 @@ Result<json> fill_stage_credentials(std::string_view command, const json& stored
   return args;
 }
 
-std::string describe_list_source(const records::ListSource& source) {
+std::string describe_list_source(const records::ListSource& source, const CredentialsKind& kind) {
   if (const auto* f = std::get_if<records::OriginFile>(&source.origin)) {
     const std::string* path = std::visit(
         [](const auto& s) -> const std::string* {
@@ -170,7 +154,6 @@ std::string describe_list_source(const records::ListSource& source) {
     return i18n::user_message("le fichier {path}", {{"path", *path}});
   }
   const auto& c = std::get<records::OriginConnector>(source.origin);
-  auto kind = stage_credentials_kind(c.command, c.args);
   std::string place;
   if (const json* details = details_object(c.args, kind.details))
     for (std::string_view field : server_fields) {
@@ -216,9 +199,11 @@ Result<SyncMapping> check_sync_mapping(const std::vector<std::string>& headers,
   return out;
 }
 
-Result<void> check_source_owner(records::ListSource& source, bool trust, const std::string& this_machine) {
+Result<void> check_source_owner(records::ListSource& source, bool trust, const std::string& this_machine,
+                                const CredentialsKind& kind) {
   if (source.owner == std::optional<std::string>(this_machine)) return {};
-  if (!trust) return std::unexpected(CmdError{"SOURCE_FOREIGN:" + describe_list_source(source)});
+  if (!trust)
+    return std::unexpected(CmdError{"SOURCE_FOREIGN:" + describe_list_source(source, kind), ErrorKind::source_foreign});
   source.owner = this_machine;
   return {};
 }

@@ -29,12 +29,11 @@ Result<void> write_list_source(store::sqlite::Connection& conn, const std::optio
 std::filesystem::path owner_id_folder(const std::filesystem::path& work_dir);
 
 // The service a stage sub-command's saved details are kept under, and the argument holding them
-// (none: the arguments themselves).
+// (none: the arguments themselves), as the connector table gives them.
 struct CredentialsKind {
   std::string service;
   std::optional<std::string> details;
 };
-CredentialsKind stage_credentials_kind(std::string_view command, const nlohmann::json& args);
 
 // Names holding a key, token, secret or password, whatever their case.
 bool is_secret_argument(std::string_view name);
@@ -42,16 +41,19 @@ bool is_secret_argument(std::string_view name);
 // The connector origin kept in a link: the arguments without any secret-like entry (at any depth)
 // and without `save`. Refused when the details argument is there but is not an object: a
 // connection string could hold a password we cannot take out.
-Result<records::OriginConnector> split_stage_secrets(std::string_view command, const nlohmann::json& args);
+Result<records::OriginConnector> split_stage_secrets(std::string_view command, const nlohmann::json& args,
+                                                     const CredentialsKind& kind);
 
 // The arguments to run the stage again with: the stored ones, their secrets filled from the details
 // saved on this workstation (null: nothing saved), once the server they name is the saved one.
 Result<nlohmann::json> fill_stage_credentials(std::string_view command, const nlohmann::json& stored,
-                                              const nlohmann::json& saved, std::string_view label);
+                                              const nlohmann::json& saved, std::string_view label,
+                                              const CredentialsKind& kind);
 
 // What the update would read or run, in the interface language: "le fichier /path", "le
 // connecteur mysql (host h, database d)".
-std::string describe_list_source(const records::ListSource& source);
+// `kind` is the connector origin's (unread for a file).
+std::string describe_list_source(const records::ListSource& source, const CredentialsKind& kind);
 
 // Where the stored mapping finds its columns in the source as it is now.
 struct SyncMapping {
@@ -66,6 +68,7 @@ Result<SyncMapping> check_sync_mapping(const std::vector<std::string>& headers,
 // A link made on another workstation (or without owner) is refused until the user trusts it;
 // trusted, this workstation becomes its owner in `source` (stored only if the update applies).
 // The refusal is "SOURCE_FOREIGN:" followed by the description of the source.
-Result<void> check_source_owner(records::ListSource& source, bool trust, const std::string& this_machine);
+Result<void> check_source_owner(records::ListSource& source, bool trust, const std::string& this_machine,
+                                const CredentialsKind& kind);
 
 }  // namespace ruvarivedo::lists

@@ -4,23 +4,11 @@
 #include "campaign/blocklists/lists_server.hpp"
 #include "campaign/sending/selection.hpp"
 #include "campaign/sending/sending_records.hpp"
-#include "campaign/store/file/doc.hpp"
+#include "campaign/store/file/doc_lock.hpp"
 #include "i18n/text.hpp"
 #include "options/log.hpp"
 
 namespace ruvarivedo::sending {
-namespace {
-
-template <class Work>
-auto on_open_doc(const store::DocState& state, Work&& work) -> decltype(work(std::declval<store::CampaignDoc&>())) {
-  std::lock_guard lock(state->mutex);
-  if (state->unusable) return std::unexpected(cmd_error("Le document est inaccessible, relancez l'application."));
-  if (!state->doc) return std::unexpected(cmd_error("Aucune campagne ouverte."));
-  return work(*state->doc);
-}
-
-}  // namespace
-
 CmdError critical_addresses_error(const std::vector<std::string>& critic) {
   std::string sample;
   for (std::size_t i = 0; i < critic.size() && i < 3; ++i) sample += (i ? ", " : "") + critic[i];
@@ -34,7 +22,7 @@ CmdError critical_addresses_error(const std::vector<std::string>& critic) {
 }
 
 Result<std::int64_t> refresh_block_reasons_in_doc(const store::DocState& state, const blocklists::BlockKeys& keys) {
-  return on_open_doc(state, [&](store::CampaignDoc& doc) -> Result<std::int64_t> {
+  return store::with_open_doc(state, [&](store::CampaignDoc& doc) -> Result<std::int64_t> {
     return store::refresh_block_reasons(doc, blocklists::store_verdict(keys));
   });
 }
@@ -51,7 +39,7 @@ Result<void> refresh_lists_before_send(const store::DocState& state, const std::
     std::vector<std::string> emails;
     std::optional<std::string> tracking;
   };
-  auto retained = TRY(on_open_doc(state, [](store::CampaignDoc& doc) -> Result<Retained> {
+  auto retained = TRY(store::with_open_doc(state, [](store::CampaignDoc& doc) -> Result<Retained> {
     Retained r;
     const Filters filters = TRY(get_filters(doc));
     // Only the addresses are checked: the recipients' values are not kept.

@@ -103,15 +103,6 @@ Result<SendRecipient> first_list_recipient(CampaignDoc& doc, const std::vector<s
   return sample;
 }
 
-std::vector<std::vector<std::string>> slice_tokens(const std::vector<SendRecipient>& recipients, std::size_t size) {
-  std::vector<std::vector<std::string>> out;
-  for (std::size_t i = 0; i < recipients.size(); i += size) {
-    auto& slice = out.emplace_back();
-    for (std::size_t j = i; j < recipients.size() && j < i + size; ++j) slice.push_back(recipients[j].token);
-  }
-  return out;
-}
-
 Result<PreparedSending> prepare_sending(CampaignDoc& doc, const PrepareInput& in) {
   // 1. Save on send.
   if (in.save_on_send && store::is_dirty(doc)) {

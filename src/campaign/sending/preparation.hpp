@@ -58,6 +58,5 @@ std::string request_recipients_text(const PreparedSending& prep, const PreparedB
 std::string send_time_stamp();
 std::string html_sha256_hex(std::string_view text);
 std::vector<SendRecipient> make_test_recipients(const std::vector<std::string>& addresses, const SendRecipient& sample);
-std::vector<std::vector<std::string>> slice_tokens(const std::vector<SendRecipient>& recipients, std::size_t size);
 
 }  // namespace ruvarivedo::sending

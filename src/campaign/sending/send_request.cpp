@@ -152,10 +152,6 @@ Result<json> build_send_request(store::CampaignDoc& doc, const std::vector<SendR
               {"Recipients", std::move(recipients)}};
 }
 
-void send_message_json(json& request, const json& attachments) {
-  if (attachments.is_array() && !attachments.empty()) request["Message"]["Attachments"] = attachments;
-}
-
 std::string message_text(const json& message, const json& attachments) {
   if (!attachments.is_array() || attachments.empty()) return message.dump();
   // "Attachments" first, then the message's keys in their own order.

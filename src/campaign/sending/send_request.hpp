@@ -62,8 +62,6 @@ Result<json> build_send_request(store::CampaignDoc& doc, const std::vector<SendR
                                 const std::optional<std::string>& departure, bool track_emails,
                                 std::string_view base_name, bool daily_limit, store::FunctionEvaluation functions);
 
-// When `attachments` is not empty, the request's Message gets a copy of them.
-void send_message_json(json& request, const json& attachments);
 // The body text of a request: the message's text (attachments included) is made once by the caller.
 std::string request_body(const std::string& message_text, const json& options, const std::string& recipients_text);
 // The message's JSON text with `attachments` (an array, possibly empty) spliced in.

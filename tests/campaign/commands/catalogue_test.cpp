@@ -38,5 +38,16 @@ TEST(Catalogue, EntriesCarryTheirFacts) {
   }
 }
 
+// A line that talks to the service says so itself; the api_ and cloud_ names always do.
+TEST(Catalogue, EveryApiOrCloudLineUsesTheApi) {
+  std::size_t seen = 0;
+  for (const auto& [name, entry] : catalogue().entries)
+    if (name.starts_with("api_") || name.starts_with("cloud_")) {
+      ++seen;
+      EXPECT_TRUE(entry.facts.uses_api) << name;
+    }
+  EXPECT_GT(seen, 0u);
+}
+
 }  // namespace
 }  // namespace ruvarivedo::commands

@@ -236,23 +236,25 @@ TEST_F(Front, ConcurrentEditsEachKeepTheirOwnStep) {
 
 TEST_F(Front, AStageIsRecordedOnTheDocumentItRanOn) {
   call("doc_new");
-  const json args = {{"path", "/tmp/liste.csv"}, {"sheet", 2}};
+  const json args = {{"connection", {{"host", "db"}}}, {"table", "t"}};
   auto staged = [](DocCallContext&, std::string_view, json) { return Result<json>(json{{"rows", 3}}); };
-  ASSERT_TRUE(run_doc_command_with(ctx, "import_stage_csv", args, staged));
+  ASSERT_TRUE(run_doc_command_with(ctx, "import_stage_mysql", args, staged));
   ASSERT_TRUE(ctx.doc->doc->staged_origin);
-  EXPECT_EQ(ctx.doc->doc->staged_origin->first, "import_stage_csv");
+  EXPECT_EQ(ctx.doc->doc->staged_origin->first, "import_stage_mysql");
   EXPECT_EQ(ctx.doc->doc->staged_origin->second, args);
 
   // A failed stage, or one the dispatcher does not know, leaves the previous pair.
   auto refused = [](DocCallContext&, std::string_view, json) -> Result<json> {
     return fail("the service refused");
   };
-  EXPECT_FALSE(run_doc_command_with(ctx, "import_stage_mysql", {{"host", "db"}}, refused));
+  EXPECT_FALSE(run_doc_command_with(ctx, "import_stage_edeal", {{"url", "u"}}, refused));
   EXPECT_FALSE(run_doc_command(ctx, "import_stage_nowhere", {{"x", 1}}));
-  EXPECT_EQ(ctx.doc->doc->staged_origin->first, "import_stage_csv");
-  // Other sub-commands record nothing.
-  ASSERT_TRUE(run_doc_command_with(ctx, "import_preview", {{"path", "/tmp/b.csv"}}, staged));
-  EXPECT_EQ(ctx.doc->doc->staged_origin->second, args);
+  EXPECT_EQ(ctx.doc->doc->staged_origin->first, "import_stage_mysql");
+  // Other sub-commands record nothing, whatever their name reads like.
+  for (auto other : {"import_preview", "import_stage_nowhere"}) {
+    ASSERT_TRUE(run_doc_command_with(ctx, other, {{"path", "/tmp/b.csv"}}, staged)) << other;
+    EXPECT_EQ(ctx.doc->doc->staged_origin->second, args) << other;
+  }
 
   // A document opened while the stage ran gets no origin that was not its own.
   auto replaced = [](DocCallContext& c, std::string_view, json) -> Result<json> {
@@ -260,7 +262,7 @@ TEST_F(Front, AStageIsRecordedOnTheDocumentItRanOn) {
     if (!r) return r;
     return json{{"rows", 1}};
   };
-  ASSERT_TRUE(run_doc_command_with(ctx, "import_stage_brevo", {{"list", 4}}, replaced));
+  ASSERT_TRUE(run_doc_command_with(ctx, "import_stage_axonaut", {{"key", "k"}}, replaced));
   EXPECT_FALSE(ctx.doc->doc->staged_origin);
 }
 

@@ -29,7 +29,22 @@ TEST(ConnectorTable, EveryRowNamesWhatTheCoreRuns) {
     }
     const json args = s.stage == "import_stage_competitor" ? json{{"service", s.name}} : json::object();
     EXPECT_EQ(connector_of_stage(s.stage, args), &s) << s.name;
+    // The bodies find their row by their own sub-command; the e-mailing services by the name given.
+    EXPECT_TRUE(commands::facts_of(s.stage).stages_rows) << s.stage;
+    if (s.emailing_lists) {
+      EXPECT_TRUE(s.emailing_import) << s.name;
+      EXPECT_EQ(emailing_service(s.name), &s);
+    } else {
+      EXPECT_EQ(&connector_row(s.stage), &s) << s.stage;
+      for (auto pick : s.pick_lists) EXPECT_EQ(&connector_row(pick), &s) << pick;
+    }
   }
+  // Every sub-command that stages rows is a row's stage, or the account's own lists.
+  for (const auto& [name, entry] : commands::catalogue().entries)
+    if (entry.facts.stages_rows && name != "import_stage_list") {
+      EXPECT_TRUE(connector_of_stage(name, {{"service", "brevo"}})) << name;
+    }
+  EXPECT_EQ(emailing_service("axonaut"), nullptr);
   EXPECT_EQ(connector_of_stage("import_stage_competitor", {{"service", "axonaut"}}), nullptr);
   EXPECT_EQ(connector_of_stage("import_stage_competitor", json::object()), nullptr);
   EXPECT_EQ(connector_of_stage("import_stage_csv", json::object()), nullptr);

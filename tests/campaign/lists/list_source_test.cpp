@@ -5,6 +5,7 @@
 #include <fstream>
 
 #include "campaign/bodies/bodies_fixture.hpp"
+#include "campaign/bodies/connector_bodies.hpp"
 #include "campaign/connectors/connector_table.hpp"
 #include "campaign/lists/list_source.hpp"
 #include "campaign/store/file/settings_and_message.hpp"
@@ -43,46 +44,48 @@ TEST(StageSecrets, TakenOutAtEveryDepthAndPutBackFromSavedDetails) {
        {"Token", "apiKey"}},
   };
   for (const auto& c : cases) {
-    auto origin = lists::split_stage_secrets(c.command, c.args);
+    auto origin = lists::split_stage_secrets(c.command, c.args, bodies::stage_credentials(c.command, c.args));
     ASSERT_TRUE(origin) << c.command;
     EXPECT_EQ(origin->args, c.kept) << c.command;
     EXPECT_EQ(origin->secrets, c.secrets) << c.command;
   }
   // A connection string might hold a password we cannot take out.
-  EXPECT_FALSE(lists::split_stage_secrets("import_stage_mysql", {{"connection", "mysql://u:p@h/db"}}));
+  EXPECT_FALSE(lists::split_stage_secrets("import_stage_mysql", {{"connection", "mysql://u:p@h/db"}},
+                                         bodies::stage_credentials("import_stage_mysql", json::object())));
 
+  // The saved details put back, through the table's account of where they are kept.
+  auto fill = [](std::string_view command, const json& stored, const json& saved, std::string_view label) {
+    return lists::fill_stage_credentials(command, stored, saved, label, bodies::stage_credentials(command, stored));
+  };
   const json stored = {{"connection", {{"host", " H/ "}, {"database", "d"}}}, {"table", "t"}};
-  auto filled = lists::fill_stage_credentials("import_stage_mysql", stored,
-                                              {{"host", "h"}, {"password", "p"}, {"token", nullptr}, {"note", "n"}}, "L");
+  auto filled = fill("import_stage_mysql", stored, {{"host", "h"}, {"password", "p"}, {"token", nullptr}, {"note", "n"}}, "L");
   ASSERT_TRUE(filled);
   EXPECT_EQ(*filled, json({{"connection", {{"host", " H/ "}, {"database", "d"}, {"password", "p"}}}, {"table", "t"}}));
-  auto other = lists::fill_stage_credentials("import_stage_mysql", stored, {{"host", "autre"}}, "L");
+  auto other = fill("import_stage_mysql", stored, {{"host", "autre"}}, "L");
   ASSERT_FALSE(other);
   EXPECT_NE(other.error().message.find("(host)"), std::string::npos) << other.error().message;
-  EXPECT_EQ(lists::fill_stage_credentials("import_stage_mysql", {{"connection", "x"}}, json::object(), "L").error().message,
+  EXPECT_EQ(fill("import_stage_mysql", {{"connection", "x"}}, json::object(), "L").error().message,
             "Paramètres de la source illisibles.");
-  EXPECT_NE(lists::fill_stage_credentials("import_stage_axonaut", json::object(), nullptr, "Axo").error().message.find(
-                "« Axo »"),
-            std::string::npos);
-  EXPECT_EQ(*lists::fill_stage_credentials("import_stage_list", {{"listId", 4}}, nullptr, "L"), json({{"listId", 4}}));
+  EXPECT_NE(fill("import_stage_axonaut", json::object(), nullptr, "Axo").error().message.find("« Axo »"), std::string::npos);
+  EXPECT_EQ(*fill("import_stage_list", {{"listId", 4}}, nullptr, "L"), json({{"listId", 4}}));
 }
 
 TEST(ListSourceChecks, DescriptionMappingAndAcceptedStages) {
   records::ListSource s;
   s.origin = records::OriginConnector{"import_stage_mysql", {{"connection", {{"host", "H"}, {"port", 3306}, {"database", "D"}}}}, "mysql", {}};
-  EXPECT_EQ(lists::describe_list_source(s), "le connecteur mysql (host H, database D)");
+  EXPECT_EQ(lists::describe_list_source(s, bodies::source_credentials(s)), "le connecteur mysql (host H, database D)");
   // What will run there is shown too.
   s.origin = records::OriginConnector{
       "import_stage_mysql", {{"connection", {{"host", "H"}}}, {"table", ""}, {"query", "SELECT mail FROM t"}}, "mysql", {}};
-  EXPECT_EQ(lists::describe_list_source(s), "le connecteur mysql (host H, query SELECT mail FROM t)");
+  EXPECT_EQ(lists::describe_list_source(s, bodies::source_credentials(s)), "le connecteur mysql (host H, query SELECT mail FROM t)");
   s.origin = records::OriginConnector{"import_stage_helloasso", json::object(), "helloasso", {}};
-  EXPECT_EQ(lists::describe_list_source(s), "le connecteur helloasso");
+  EXPECT_EQ(lists::describe_list_source(s, bodies::source_credentials(s)), "le connecteur helloasso");
   // The account a service's list belongs to.
   s.origin = records::OriginConnector{
       "import_stage_competitor", {{"service", "sarbacane"}, {"creds", {{"accountId", "A1"}}}, {"listId", "L"}}, "sarbacane", {}};
-  EXPECT_EQ(lists::describe_list_source(s), "le connecteur sarbacane (accountId A1)");
+  EXPECT_EQ(lists::describe_list_source(s, bodies::source_credentials(s)), "le connecteur sarbacane (accountId A1)");
   s.origin = records::OriginFile{records::SourceCsv{"/tmp/a b.csv", {}, {}, {}}};
-  EXPECT_EQ(lists::describe_list_source(s), "le fichier /tmp/a b.csv");
+  EXPECT_EQ(lists::describe_list_source(s, bodies::source_credentials(s)), "le fichier /tmp/a b.csv");
   EXPECT_TRUE(connectors::source_stage_command(s));
   s.origin = records::OriginConnector{"import_stage_csv", json::object(), "csv", {}};
   EXPECT_EQ(connectors::source_stage_command(s).error().message, "Source de la liste non reconnue : mise à jour refusée.");
@@ -238,7 +241,9 @@ TEST_F(Sources, RefusalsChangeNothing) {
   put(csv, "mail;ville;rgpd\na@x.fr;Lyon;oui\nc@x.fr;Albi;oui\n");
   fs::remove(home.root / "data" / "poste.id");
   ASSERT_NE(machine(), before_link["owner"]);
-  EXPECT_EQ(error("source_sync", {{"apply", false}}), "SOURCE_FOREIGN:le fichier " + csv.string());
+  auto foreign = run("source_sync", {{"apply", false}});
+  ASSERT_FALSE(foreign.has_value());
+  EXPECT_EQ(foreign.error(), (CmdError{"SOURCE_FOREIGN:le fichier " + csv.string(), ErrorKind::source_foreign}));
   EXPECT_EQ(sync({{"apply", false}, {"trust", true}})["source"]["owner"], before_link["owner"]);
   EXPECT_EQ(error("source_sync", {{"apply", false}}).substr(0, 15), "SOURCE_FOREIGN:");
   EXPECT_EQ(sync({{"apply", true}, {"trust", true}})["source"]["owner"], machine());

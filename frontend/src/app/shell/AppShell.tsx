@@ -35,10 +35,7 @@ import { useWindowTitle } from './useWindowTitle';
 import { Workspace } from './Workspace';
 import '../shell.css';
 
-export { ACCOUNT_POLL_MS } from './useAccountRecord';
-export { LISTS_SYNC_MS } from './useBlocklists';
 export { setCloudFlows } from './useShellFlows';
-export { windowTitle } from './useWindowTitle';
 export const STEPS_DELAY_MS = 400;
 
 export function AppShell({ session, actions }: { session: UserProfile; actions: SessionActions }) {

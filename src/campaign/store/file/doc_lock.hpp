@@ -2,9 +2,12 @@
 // The lock of the open campaign's slot, taken by every command and by the sending, with its
 // permanent unusable mark.
 #include <exception>
+#include <functional>
 #include <mutex>
+#include <type_traits>
 
 #include "base/cmd_error.hpp"
+#include "base/try.hpp"
 #include "campaign/store/file/doc.hpp"
 #include "campaign/store/file/doc_slot.hpp"
 
@@ -47,5 +50,14 @@ CmdError no_campaign_error();
 Result<DocLock> lock_usable(const DocState& state);
 // The same, refusing also a slot without an open campaign: the lock then holds a document.
 Result<DocLock> lock_open_doc(const DocState& state);
+
+// The frame of every piece of work on the open campaign: the lock, the two refusals above, then
+// `work` on the document under the lock (a fault unwinding out of it marks the slot). The work
+// answers a Result of anything; its failure is answered unchanged.
+template <class Work>
+auto with_open_doc(const DocState& state, Work&& work) -> std::invoke_result_t<Work, CampaignDoc&> {
+  auto guard = TRY(lock_open_doc(state));
+  return std::invoke(std::forward<Work>(work), *guard.doc());
+}
 
 }  // namespace ruvarivedo::store

@@ -61,8 +61,6 @@ struct CellRows {
     add_cell(cell);
     cols.push_back(col);
   }
-  // A cell whose bytes were already written at the end of `text`.
-  void close_cell() { ends.push_back(text.size()); }
   void add_row(const std::vector<std::string>& cells) {
     begin_row();
     for (const auto& c : cells) add_cell(c);
