@@ -971,19 +971,29 @@ void take_written_cells(SearchCopy& copy, std::vector<std::int64_t>& noted, Writ
   if (taken.empty()) return;
   before_change(copy);
   copy.last_valid = false;
-  // The new texts placed after the copy's, as if appended; moved there when they fit its room,
-  // else the copy is packed from both at once (never the text grown and moved, then packed).
+  // A new text no longer than the old one is written over it; the others go after the copy's
+  // text when they fit its room, else the copy is packed from both at once (never the text grown
+  // and moved, then packed). The copy's places change only here, once the edit is committed.
+  std::string& fresh = cells.fresh_;
+  std::uint64_t longer = 0;
+  for (auto [slot, row] : taken)
+    if (row->size > copy.size[slot]) longer += row->size;
+  const bool room = longer <= copy.text.capacity() - copy.text.size();
   const std::uint64_t base = copy.text.size();
   for (auto [slot, row] : taken) {
     copy.live_bytes -= copy.size[slot];
-    copy.at[slot] = base + row->at;
-    copy.size[slot] = row->size;
     copy.live_bytes += row->size;
+    if (room && row->size <= copy.size[slot]) {
+      std::memcpy(copy.text.data() + copy.at[slot], fresh.data() + row->at, row->size);
+    } else if (room) {
+      copy.at[slot] = copy.text.size();
+      copy.text.append(fresh, row->at, row->size);
+    } else {
+      copy.at[slot] = base + row->at;  // in `fresh`, as if appended
+    }
+    copy.size[slot] = row->size;
   }
-  std::string& fresh = cells.fresh_;
-  if (fresh.size() <= copy.text.capacity() - copy.text.size()) {
-    copy.text += fresh;
-  } else {
+  if (!room) {
     std::string packed;
     packed.reserve(with_room(copy.live_bytes));
     for (std::size_t i = 0; i < copy.ids.size(); ++i) {

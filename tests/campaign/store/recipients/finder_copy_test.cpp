@@ -306,6 +306,7 @@ TEST_F(FinderOnCopy, ABulkChangeIsFollowedWithoutReadingTheRowsOneByOne) {
       {"sent marks taken off", [&] { return step([&] { return done(set_sent_state(d.doc, every_other(), false)); }); }, true},
       {"replaced everywhere",
        [&] {
+         copy->text.shrink_to_fit();  // no room left: the new texts are packed with the others
          return step([&] {
            return done(replace_in_rows(d.doc, records::TargetAll{}, records::Replace{std::nullopt, "paris", "Paris Sud", false, false}, true));
          });
