@@ -3,9 +3,9 @@
 # the first page), on the generated campaign of 1,000,000 recipients x 20 columns: its text in
 # every field, in one field, with a colour criterion; then the first search and the first sorts
 # right after a bulk change of 100,000 rows (colour, consent, sent marks, deletion) and its undo,
-# and after a replace over every row. Everything, the harness and the sqlite3 anchor alike, runs
-# pinned to the same two cores (BENCH_CPUS, 0,1 by default). Goal of every line: first page under
-# 200 ms.
+# and after a replace over every row (with its peak memory), its undo and its redo. Everything,
+# the harness and the sqlite3 anchor alike, runs pinned to the same two cores (BENCH_CPUS, 0,1 by
+# default). Goal of every line: first page under 200 ms.
 # Usage: bench/finder_window.sh BUILD_DIR   (FINDER_BENCH_SIZE=1000000 by default)
 set -euo pipefail
 if [ -z "${FINDER_BENCH_PINNED:-}" ]; then
@@ -20,7 +20,7 @@ generated_copy "$build" "$n"
 export PYTHONPATH="$(cd "$(dirname "$0")" && pwd)${PYTHONPATH:+:$PYTHONPATH}"
 exec /usr/bin/python3 - "$build/ruvarivedo-call" "$work" "$n" <<'PY'
 import os, statistics, subprocess, sys, time
-from bench_harness import Harness, hwm
+from bench_harness import Harness, hwm, reset_hwm, rss
 
 harness, work, n = sys.argv[1], sys.argv[2], int(sys.argv[3])
 db = os.path.join(work, "bench.ruvarivedo")
@@ -119,15 +119,24 @@ call("undo")
 row("  its undo, then the finder's search", view(finder(text="martin")), scan, "plain scan of the 21 cells")
 call("view_set", {"spec": {}})
 
-# A replace over every row of one column, then the next search and the first sort of that column.
+# A replace over every row of one column, then the next search and the first sort of that column;
+# its peak memory over what the harness held before it; then its undo and its redo, each followed
+# by the next search.
+before_replace = rss(h.p.pid)
+reset_hwm(h.p.pid)
 t_replace, _ = timed("rows_replace", {"target": {"kind": "all"}, "apply": True,
                                       "spec": {"field": {"kind": "column", "id": int(cols[0])}, "find": "a",
                                                "replace": "à", "matchCase": False, "wholeCell": False}})
+replace_peak = hwm(h.p.pid)
 row("replace over every row: the change itself", t_replace, None, "", goal="")
 row("  then the finder's search", view(finder(text="martin")), scan, "plain scan of the 21 cells")
 call("view_set", {"spec": {}})
 row("  then a first sort of that column", view({"sortBy": first_col, "sortAsc": True}), None, "")
 call("view_set", {"spec": {}})
+for what in ("undo", "redo"):
+    call(what)
+    row(f"  its {what}, then the finder's search", view(finder(text="martin")), scan, "plain scan of the 21 cells")
+    call("view_set", {"spec": {}})
 
 peak = hwm(h.p.pid)
 call("doc_close")
@@ -135,7 +144,8 @@ h.close()
 load = open("/proc/loadavg").read().split()[:3]
 cpus = os.sched_getaffinity(0)
 print(f"\n{n:,} recipients x 20 columns, pinned to CPUs {sorted(cpus)} (load average {' '.join(load)}); "
-      f"doc_open {t_open:.2f} s; peak memory {peak / 2**20:.0f} MiB\n")
+      f"doc_open {t_open:.2f} s; peak memory {peak / 2**20:.0f} MiB; the replace over every row: peak "
+      f"{replace_peak / 2**20:.0f} MiB, {(replace_peak - before_replace) / 2**20:.0f} MiB above what was held before it\n")
 print(f"| {'operation (ms)':<52} | {'ours':>9} | {'anchor':>9} | {'ratio':>7} | {'anchor is':<40} | goal")
 print(f"|{'-' * 54}|{'-' * 11}|{'-' * 11}|{'-' * 9}|{'-' * 42}|------")
 for l in lines:

@@ -15,8 +15,9 @@ if ! command -v sqlite3 >/dev/null; then echo "grid interactions: no sqlite3 she
 n=${GRID_BENCH_SIZE:-1000000}
 generated_copy "$build" "$n"
 export PYTHONPATH="$(cd "$(dirname "$0")" && pwd)${PYTHONPATH:+:$PYTHONPATH}"
+export GRID_BENCH_SOURCES="$(cd "$(dirname "$0")/.." && pwd)/src"
 exec /usr/bin/python3 - "$build/ruvarivedo-call" "$work" "$n" <<'PY'
-import json, os, statistics, subprocess, sys, time
+import json, os, re, statistics, subprocess, sys, time
 from bench_harness import Harness, hwm, rss
 
 harness, work, n = sys.argv[1], sys.argv[2], int(sys.argv[3])
@@ -157,6 +158,24 @@ for what, by, cmd, args in (("colour", "highlight", "rows_highlight", {"target":
     call("view_set", {"spec": {}})
 # A first sort with a search or a state filter active, each by a column not sorted before (a
 # first sort): the first page, then the whole order against ORDER BY of every row.
+# Each whole order beside the shell doing the same: the same search over the 21 cells and the same
+# state filter (the core's own state query, read from its source), ordered by the same key.
+def state_query():
+    src = open(os.path.join(os.environ["GRID_BENCH_SOURCES"], "campaign", "store", "recipients", "state_sql.hpp")).read()
+    body = re.search(r"STATE_QUERY =(.*?);", src, re.S).group(1)
+    return "".join(re.findall(r'"((?:[^"\\]|\\.)*)"', body))
+
+
+def filtered_sort(spec):
+    where = []
+    if spec.get("search"):
+        where.append(f"instr(lower({cells}), '{spec['search']}') > 0")
+    if spec.get("state"):
+        where.append(f"id IN (SELECT id FROM ({state_query()}) WHERE state = '{spec['state']}')")
+    key = {"email": "email", "highlight": "highlight"}.get(spec["sortBy"], spec["sortBy"])
+    return f"SELECT id FROM recipients WHERE {' AND '.join(where)} ORDER BY {key}, id"
+
+
 under = []
 for what, spec in (("by a user column under a search", {"search": "mar", "sortBy": f"c{cols[2]}"}),
                    ("by a user column under a state filter", {"state": "ok", "sortBy": f"c{cols[3]}"}),
@@ -165,13 +184,11 @@ for what, spec in (("by a user column under a search", {"search": "mar", "sortBy
                    ("by a user column, search and state filter", {"search": "e", "state": "ok", "sortBy": f"c{cols[4]}"})):
     call("view_set", {"spec": {}})
     page = view(dict(spec, sortAsc=True))
-    under.append((what, page, page + last_page()))
+    under.append((what, page, page + last_page(), per_run(filtered_sort(spec), k=1)))
     call("view_set", {"spec": {}})
-sort_anchor = per_run(f"SELECT id FROM recipients ORDER BY {first_col}", k=1)
-for what, page, whole in under:
+for what, page, whole, anchor in under:
     row(f"first sort {what}", page, None, "")
-    row("  then the whole order", whole, sort_anchor, "ORDER BY the column, every row", goal="<= 1")
-row("  anchor: ORDER BY the column in the shell", sort_anchor, None, "sqlite3, no fold", goal="")
+    row("  then the whole order", whole, anchor, "the same filter and key in the shell", goal="<= 1")
 consent_anchor = per_run("SELECT id, tracking_consent FROM recipients ORDER BY id", k=1)
 row("  anchor: reading the consent of every row", consent_anchor, None, "sqlite3, table scan", goal="")
 

@@ -87,6 +87,7 @@ sqlite::DbResult<std::int64_t> delete_in_bulk(sqlite::Connection& conn, const st
   TRY(indexes.make_again(conn));
   TRY(note_batch_gone(conn, seq));
   kept_states_deleted(conn, seq);
+  note_bulk_batch(conn, seq, false);
   return copied;
 }
 
@@ -165,6 +166,7 @@ sqlite::DbResult<void> replay_bulk_entry(sqlite::Connection& conn, const BulkEnt
       TRY(without_trigger(conn, "undo_ins", [&] { return conn.exec(restore_sql(columns, entry.a)); }));
       TRY(indexes.make_again(conn));
       if (states_hold) kept_states_put_back(conn);
+      note_bulk_batch(conn, entry.a, true);
       // The inverse deletes the same rows again, read from the same batch: the batch is handed to
       // the inverse's entry, which outlives the replayed step's, instead of its rows being
       // written again under a new number.

@@ -147,8 +147,8 @@ Result<records::ReplaceResult> replace_in_rows(CampaignDoc& doc, const records::
   auto ids = TRY(selection_ids(doc, target));
 
   records::ReplaceResult result;
-  std::vector<NewCell> written;  // the cells the replace wrote, for the search copy
-  const auto run = [&]() -> Result<std::int64_t> {
+  // The cells the replace writes are told to the search copy's follower as they go.
+  const auto run = [&](WrittenCells& written) -> Result<std::int64_t> {
     auto tx = TRY(store::db(sqlite::Transaction::begin(doc.conn)));
     auto address_update = TRY(store::db(doc.conn.prepare(fmt::format(
         "UPDATE recipients SET email = ?1, email_key = ?2, domain = ?3, syntax_ok = ?4, updated_at = {} WHERE id = ?5",
@@ -216,7 +216,7 @@ Result<records::ReplaceResult> replace_in_rows(CampaignDoc& doc, const records::
         up.bind(2, c.id);
         TRY(store::db(up.run()));
       }
-      for (auto& c : changes) written.push_back(NewCell{c.id, fields[c.field].column, std::move(c.value)});
+      for (const auto& c : changes) written.wrote(c.id, fields[c.field].column, c.value);
     }
     if (apply) {
       TRY(store::db(tx.commit()));
@@ -224,10 +224,12 @@ Result<records::ReplaceResult> replace_in_rows(CampaignDoc& doc, const records::
     // A preview leaves the transaction to roll back: nothing was written.
     return result.rows;
   };
-  if (apply)
-    TRY(edit_cells(doc, written, run));
-  else
-    TRY(run());
+  if (apply) {
+    TRY(edit_cells(doc, run));
+  } else {
+    WrittenCells none;
+    TRY(run(none));
+  }
   return result;
 }
 

@@ -404,6 +404,14 @@ bool states_before_deletion_hold(sqlite::Connection& conn, std::int64_t batch) {
   return hold;
 }
 
+void note_bulk_batch(sqlite::Connection& conn, std::int64_t batch, bool put_back) {
+  auto* cache = watched_cache(conn);
+  if (!cache) return;
+  ++cache->bulk_batches.count;
+  cache->bulk_batches.last = batch;
+  cache->bulk_batches.put_back = put_back;
+}
+
 void kept_states_put_back(sqlite::Connection& conn) {
   auto* cache = watched_cache(conn);
   if (!cache || !cache->before_deletion) return;

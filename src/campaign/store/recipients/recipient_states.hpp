@@ -69,6 +69,13 @@ struct StateCache {
     RowStates states;
   };
   std::optional<BeforeDeletion> before_deletion;
+  // The batches bulk deletions filled or put back, for the quick search's copy: how many since it
+  // last looked, and the last one.
+  struct BulkBatches {
+    std::size_t count = 0;
+    std::int64_t last = 0;
+    bool put_back = false;
+  } bulk_batches;
   bool full = false;
   std::uint64_t full_scans = 0;
   std::uint64_t sendings_changes = 0;  // moves with every change of a sending or of a result  // how many times the states were computed from the whole table
@@ -95,6 +102,8 @@ void kept_states_deleted(sqlite::Connection& conn, std::int64_t batch);
 // (nothing moved since), and, after it, that it is back.
 bool states_before_deletion_hold(sqlite::Connection& conn, std::int64_t batch);
 void kept_states_put_back(sqlite::Connection& conn);
+// A bulk deletion filled `batch` (`put_back` false), or the rows of `batch` were put back.
+void note_bulk_batch(sqlite::Connection& conn, std::int64_t batch, bool put_back);
 // Once the replay that put a batch back has committed (`committed`), its kept states become the
 // document's when nothing moved since; they are dropped either way.
 void take_states_put_back(CampaignDoc& doc, bool committed);

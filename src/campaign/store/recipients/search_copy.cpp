@@ -1,6 +1,7 @@
 #include "campaign/store/recipients/search_copy.hpp"
 
 #include <algorithm>
+#include <charconv>
 #include <cstring>
 #include <filesystem>
 #include <memory>
@@ -63,6 +64,43 @@ struct SearchBuild {
     wait();
   }
 };
+
+// Rows one deletion let go, as the copy held them.
+struct KeptRows {
+  std::vector<std::int64_t> ids;  // ascending
+  std::vector<std::uint64_t> at;  // in `text`
+  std::vector<std::uint32_t> size;
+  std::vector<std::uint8_t> highlight, consent;
+  std::vector<std::uint32_t> sent;  // numbers in `sent_texts`
+  std::vector<std::uint8_t> dead;   // taken back, or no longer known to be as kept
+  std::size_t alive = 0;
+  std::string text;
+  KeyTexts sent_texts;
+  bool sent_known = false;
+  std::uint64_t sendings_changes = 0;
+  std::vector<std::int64_t> columns;
+  std::int64_t batch = 0;  // the undo's batch that holds the same rows, as they were deleted
+
+  // The place of `id` while it is kept.
+  std::optional<std::size_t> find(std::int64_t id) const {
+    auto it = std::lower_bound(ids.begin(), ids.end(), id);
+    if (it == ids.end() || *it != id) return std::nullopt;
+    const auto i = static_cast<std::size_t>(it - ids.begin());
+    if (dead[i]) return std::nullopt;
+    return i;
+  }
+  void kill(std::size_t i) {
+    if (dead[i]) return;
+    dead[i] = 1;
+    --alive;
+  }
+};
+
+std::size_t SearchCopy::kept_rows() const {
+  std::size_t n = 0;
+  for (const auto& k : kept) n += k->alive;
+  return n;
+}
 
 namespace {
 
@@ -372,6 +410,55 @@ Result<bool> build_in_parts(CampaignDoc& doc, SearchCopy& copy, const std::vecto
   return true;
 }
 
+// A row coming into the copy: its text already at the end of the copy's.
+struct AddedRow {
+  std::int64_t id;
+  std::uint64_t at;
+  std::uint32_t size;
+  RowSmallKeys small;
+};
+
+// Merges rows gone and rows added (each ascending) into the copy, in one pass.
+void merge_rows(SearchCopy& copy, const std::vector<std::int64_t>& gone, const std::vector<AddedRow>& added) {
+  if (gone.empty() && added.empty()) return;
+  std::vector<std::int64_t> ids_out;
+  std::vector<std::uint64_t> at_out;
+  std::vector<std::uint32_t> size_out;
+  SmallKeys small_out;
+  const std::size_t n = copy.ids.size() - gone.size() + added.size();
+  ids_out.reserve(n);
+  at_out.reserve(n);
+  size_out.reserve(n);
+  small_out.reserve(n);
+  std::size_t g = 0, a = 0;  // both ascending, as `ids` was
+  const auto take_added = [&] {
+    ids_out.push_back(added[a].id);
+    at_out.push_back(added[a].at);
+    size_out.push_back(added[a].size);
+    small_out.push(added[a].small);
+    ++a;
+  };
+  for (std::size_t i = 0; i < copy.ids.size(); ++i) {
+    while (a < added.size() && added[a].id < copy.ids[i]) take_added();
+    if (g < gone.size() && gone[g] == copy.ids[i]) {
+      ++g;
+      continue;
+    }
+    ids_out.push_back(copy.ids[i]);
+    at_out.push_back(copy.at[i]);
+    size_out.push_back(copy.size[i]);
+    small_out.push(RowSmallKeys{copy.small.highlight[i], copy.small.consent[i], copy.small.sent[i], false});
+  }
+  while (a < added.size()) take_added();
+  copy.ids = std::move(ids_out);
+  copy.at = std::move(at_out);
+  copy.size = std::move(size_out);
+  copy.small.highlight = std::move(small_out.highlight);
+  copy.small.consent = std::move(small_out.consent);
+  copy.small.sent = std::move(small_out.sent);
+  copy.small.odd = copy.small.odd || small_out.odd;
+}
+
 // Reads the noted rows again: a changed row's new text goes at the end of `text`, rows gone or
 // added are merged in one pass.
 Result<void> refresh(CampaignDoc& doc, SearchCopy& copy) {
@@ -384,13 +471,7 @@ Result<void> refresh(CampaignDoc& doc, SearchCopy& copy) {
   auto st = TRY(store::db(doc.conn.prepare(sql + " WHERE r.id = ?1")));
   std::string hay;
   std::vector<std::int64_t> gone;
-  struct Added {
-    std::int64_t id;
-    std::uint64_t at;
-    std::uint32_t size;
-    RowSmallKeys small;
-  };
-  std::vector<Added> added;
+  std::vector<AddedRow> added;
   const bool sent_holds = sent_dates_hold(doc, copy);
   const int keys_at = small_keys_at(copy);
   for (auto id : ids) {
@@ -411,49 +492,12 @@ Result<void> refresh(CampaignDoc& doc, SearchCopy& copy) {
       put_text(copy, slot, hay, ok);
       copy.small.set(slot, small);
     } else {
-      added.push_back(Added{id, copy.text.size(), ok ? static_cast<std::uint32_t>(hay.size()) : 0, small});
+      added.push_back(AddedRow{id, copy.text.size(), ok ? static_cast<std::uint32_t>(hay.size()) : 0, small});
       if (ok) copy.text += hay;
       copy.live_bytes += added.back().size;
     }
   }
-  if (!gone.empty() || !added.empty()) {
-    std::vector<std::int64_t> ids_out;
-    std::vector<std::uint64_t> at_out;
-    std::vector<std::uint32_t> size_out;
-    SmallKeys small_out;
-    const std::size_t n = copy.ids.size() - gone.size() + added.size();
-    ids_out.reserve(n);
-    at_out.reserve(n);
-    size_out.reserve(n);
-    small_out.reserve(n);
-    std::size_t g = 0, a = 0;  // both ascending, as `ids` was
-    const auto take_added = [&] {
-      ids_out.push_back(added[a].id);
-      at_out.push_back(added[a].at);
-      size_out.push_back(added[a].size);
-      small_out.push(added[a].small);
-      ++a;
-    };
-    for (std::size_t i = 0; i < copy.ids.size(); ++i) {
-      while (a < added.size() && added[a].id < copy.ids[i]) take_added();
-      if (g < gone.size() && gone[g] == copy.ids[i]) {
-        ++g;
-        continue;
-      }
-      ids_out.push_back(copy.ids[i]);
-      at_out.push_back(copy.at[i]);
-      size_out.push_back(copy.size[i]);
-      small_out.push(RowSmallKeys{copy.small.highlight[i], copy.small.consent[i], copy.small.sent[i], false});
-    }
-    while (a < added.size()) take_added();
-    copy.ids = std::move(ids_out);
-    copy.at = std::move(at_out);
-    copy.size = std::move(size_out);
-    copy.small.highlight = std::move(small_out.highlight);
-    copy.small.consent = std::move(small_out.consent);
-    copy.small.sent = std::move(small_out.sent);
-    copy.small.odd = copy.small.odd || small_out.odd;
-  }
+  merge_rows(copy, gone, added);
   pack_text(copy);
   return {};
 }
@@ -551,6 +595,7 @@ std::pair<std::vector<std::int64_t>, bool> run_aside(CampaignDoc& doc, SearchCop
                                                      Result<std::int64_t>& done) {
   copy.keys_only = true;
   copy.keys_touched.clear();
+  doc.state_cache->bulk_batches = {};
   done = run();
   copy.keys_only = false;
   std::vector<std::int64_t> ids = std::move(copy.keys_touched);
@@ -559,9 +604,63 @@ std::pair<std::vector<std::int64_t>, bool> run_aside(CampaignDoc& doc, SearchCop
   return {std::move(ids), done && !doc.conn.in_transaction()};
 }
 
-// Lets the noted rows among `ids` (ascending; every noted row when null) go from the copy; the
-// others are noted again, to be read.
-void let_go(SearchCopy& copy, const std::vector<std::int64_t>& noted, const std::vector<std::int64_t>* ids) {
+// The one batch the edit's bulk deletions filled (or put back, `put_back`); none when it used
+// no batch, or more than one.
+std::optional<std::int64_t> one_batch(const CampaignDoc& doc, bool put_back) {
+  const auto& b = doc.state_cache->bulk_batches;
+  if (b.count != 1 || b.put_back != put_back) return std::nullopt;
+  return b.last;
+}
+
+// Waited for before the copy's texts or places change: a first sort still reading them.
+void before_change(SearchCopy& copy) {
+  if (auto sort = copy.sorting.lock()) sort->wait();
+}
+
+// Keeps the rows at the places marked `gone`, as the copy holds them, under the undo's batch that
+// holds them too, for the undo that puts that batch back. A row the copy has still to read again
+// is not kept. The oldest kept go past as many rows as the copy holds.
+void keep_gone(SearchCopy& copy, const std::vector<std::uint8_t>& gone, std::size_t dropped, std::int64_t batch) {
+  std::vector<std::int64_t> unread = copy.touched;
+  std::sort(unread.begin(), unread.end());
+  auto k = std::make_shared<KeptRows>();
+  k->batch = batch;
+  k->columns = copy.columns;
+  k->sent_known = copy.small.sent_known;
+  k->sendings_changes = copy.small.sendings_changes;
+  k->ids.reserve(dropped);
+  k->at.reserve(dropped);
+  k->size.reserve(dropped);
+  k->highlight.reserve(dropped);
+  k->consent.reserve(dropped);
+  k->sent.reserve(dropped);
+  for (std::size_t i = 0; i < copy.ids.size(); ++i) {
+    if (!gone[i] || (copy.full || std::binary_search(unread.begin(), unread.end(), copy.ids[i]))) continue;
+    k->ids.push_back(copy.ids[i]);
+    k->at.push_back(k->text.size());
+    k->size.push_back(copy.size[i]);
+    k->text.append(copy.text, copy.at[i], copy.size[i]);
+    k->highlight.push_back(copy.small.highlight[i]);
+    k->consent.push_back(copy.small.consent[i]);
+    const std::uint32_t sent = copy.small.sent[i];
+    k->sent.push_back(sent ? k->sent_texts.number_of_folded(copy.small.sent_texts.text(sent)) : 0);
+  }
+  k->alive = k->ids.size();
+  k->dead.assign(k->ids.size(), 0);
+  if (k->alive == 0) return;
+  const std::size_t room = std::max(copy.ids.size(), k->alive);
+  std::size_t held = copy.kept_rows() + k->alive;
+  while (held > room && !copy.kept.empty()) {
+    held -= copy.kept.front()->alive;
+    copy.kept.erase(copy.kept.begin());
+  }
+  copy.kept.push_back(std::move(k));
+}
+
+// Lets the noted rows among `ids` (ascending; every noted row when null) go from the copy, kept
+// under `batch` when one bulk deletion filled it; the others are noted again, to be read.
+void let_go(SearchCopy& copy, const std::vector<std::int64_t>& noted, const std::vector<std::int64_t>* ids,
+            std::optional<std::int64_t> batch) {
   std::vector<std::uint8_t> gone(copy.ids.size(), 0);
   std::size_t dropped = 0;
   for (auto id : noted) {
@@ -576,7 +675,9 @@ void let_go(SearchCopy& copy, const std::vector<std::int64_t>& noted, const std:
     }
   }
   if (dropped == 0) return;
+  before_change(copy);
   copy.last_valid = false;
+  if (batch) keep_gone(copy, gone, dropped, *batch);
   std::size_t out = 0;
   for (std::size_t i = 0; i < copy.ids.size(); ++i) {
     if (gone[i]) {
@@ -599,6 +700,64 @@ void let_go(SearchCopy& copy, const std::vector<std::int64_t>& noted, const std:
   if (copy.small.sent.size() > out) copy.small.sent.resize(out);
 }
 
+// The noted rows that an undo put back from `batch` taken from those the copy kept of it; a row
+// not kept (or kept under other columns) is noted, to be read again.
+void put_back(CampaignDoc& doc, SearchCopy& copy, std::vector<std::int64_t>& noted, std::optional<std::int64_t> batch) {
+  std::sort(noted.begin(), noted.end());
+  noted.erase(std::unique(noted.begin(), noted.end()), noted.end());
+  std::vector<std::int64_t> unread = copy.touched;
+  std::sort(unread.begin(), unread.end());
+  struct Taken {
+    KeptRows* from;
+    std::size_t i;
+  };
+  std::vector<Taken> taken;
+  std::vector<std::int64_t> read;
+  for (auto id : noted) {
+    KeptRows* from = nullptr;
+    std::size_t i = 0;
+    if (batch && !std::binary_search(copy.ids.begin(), copy.ids.end(), id) &&
+        !std::binary_search(unread.begin(), unread.end(), id))
+      for (auto& k : copy.kept)
+        if (auto j = k->find(id); j && k->batch == *batch && k->columns == copy.columns) {
+          from = k.get();
+          i = *j;
+        }
+    if (from)
+      taken.push_back(Taken{from, i});
+    else
+      read.push_back(id);
+  }
+  for (auto id : read) copy.note_row(id);
+  if (taken.empty()) return;
+  before_change(copy);
+  copy.last_valid = false;
+  // The sent numbers hold as kept only while the sendings are those they were made from.
+  const bool sent_holds = sent_dates_hold(doc, copy);
+  bool sent_lost = false;
+  std::size_t bytes = 0;
+  for (const auto& t : taken) bytes += t.from->size[t.i];
+  copy.text.reserve(copy.text.size() + bytes);
+  std::vector<AddedRow> added;
+  added.reserve(taken.size());
+  for (const auto& t : taken) {
+    KeptRows& k = *t.from;
+    std::uint32_t sent = 0;
+    if (!sent_holds || !k.sent_known || k.sendings_changes != copy.small.sendings_changes)
+      sent_lost = true;
+    else if (const std::uint32_t n = k.sent[t.i])
+      sent = copy.small.sent_texts.number_of_folded(k.sent_texts.text(n));
+    added.push_back(AddedRow{k.ids[t.i], copy.text.size(), k.size[t.i],
+                             RowSmallKeys{k.highlight[t.i], k.consent[t.i], sent, false}});
+    copy.text.append(k.text, k.at[t.i], k.size[t.i]);
+    copy.live_bytes += k.size[t.i];
+    k.kill(t.i);
+  }
+  std::erase_if(copy.kept, [](const auto& k) { return k->alive == 0; });
+  merge_rows(copy, {}, added);
+  if (sent_lost) copy.small.sent_stale();
+}
+
 }  // namespace
 
 Result<std::int64_t> delete_from_copy(CampaignDoc& doc, std::vector<std::int64_t> ids,
@@ -609,7 +768,7 @@ Result<std::int64_t> delete_from_copy(CampaignDoc& doc, std::vector<std::int64_t
   auto [noted, committed] = run_aside(doc, *copy, run, done);
   if (!committed) ids.clear();  // every noted row read again
   std::sort(ids.begin(), ids.end());
-  let_go(*copy, noted, &ids);
+  let_go(*copy, noted, &ids, one_batch(doc, false));
   return done;
 }
 
@@ -638,21 +797,37 @@ ReplayedRows with_statement(ReplayedRows so_far, ReplayedRows statement) {
   return so_far == ReplayedRows::none || so_far == statement ? statement : ReplayedRows::other;
 }
 
+AssignedField assigned_field(std::string_view name, std::int64_t& column) {
+  if (name == "email") return AssignedField::address;
+  if (name.size() < 2 || name[0] != 'c') return AssignedField::other;
+  auto [end, ec] = std::from_chars(name.data() + 1, name.data() + name.size(), column);
+  return ec == std::errc() && end == name.data() + name.size() ? AssignedField::column : AssignedField::other;
+}
+
 ReplayedRows replayed_shape(std::string_view shape) {
   if (shape == "DELETE FROM recipients WHERE id=?") return ReplayedRows::deletions;
   constexpr std::string_view head = "UPDATE recipients SET ", tail = " WHERE id=?";
   if (!shape.starts_with(head) || !shape.ends_with(tail)) return ReplayedRows::other;
   std::string_view set = shape.substr(head.size(), shape.size() - head.size() - tail.size());
   // The literals lifted, no comma is left but those between the assignments.
+  bool keys = false, cells = false;
   while (!set.empty()) {
     const auto comma = set.find(',');
     const std::string_view one = set.substr(0, comma);
-    if (one != "highlight=?" && one != "tracking_consent=?" && one != "updated_at=?" && one != "sent_marked_at=?" &&
-        one != "sent_reset=?")
+    std::int64_t column = 0;
+    if (!one.ends_with("=?")) return ReplayedRows::other;
+    const std::string_view name = one.substr(0, one.size() - 2);
+    if (name == "highlight" || name == "tracking_consent" || name == "sent_marked_at" || name == "sent_reset")
+      keys = true;
+    else if (name == "email_key" || name == "domain" || name == "syntax_ok" ||
+             assigned_field(name, column) != AssignedField::other)
+      cells = true;
+    else if (name != "updated_at")
       return ReplayedRows::other;
     set = comma == std::string_view::npos ? std::string_view() : set.substr(comma + 1);
   }
-  return ReplayedRows::keys;
+  if (keys && cells) return ReplayedRows::other;
+  return cells ? ReplayedRows::cells : ReplayedRows::keys;
 }
 
 namespace {
@@ -713,81 +888,159 @@ Result<std::int64_t> edit_keys(CampaignDoc& doc, const std::function<Result<std:
   return done;
 }
 
-Result<std::int64_t> edit_cells(CampaignDoc& doc, std::vector<NewCell>& written,
-                                const std::function<Result<std::int64_t>()>& run) {
-  SearchCopy* copy = copy_to_follow(doc);
-  if (!copy) return run();
-  Result<std::int64_t> done = 0;
-  auto [noted, committed] = run_aside(doc, *copy, run, done);
-  copy->last_valid = false;
-  if (!committed) written.clear();
-  std::stable_sort(written.begin(), written.end(), [](const NewCell& x, const NewCell& y) { return x.id < y.id; });
+WrittenCells::Row* WrittenCells::row_at(std::int64_t id, std::size_t& slot) {
+  const auto& ids = copy_->ids;
+  auto it = std::lower_bound(ids.begin(), ids.end(), id);
+  if (it == ids.end() || *it != id) return nullptr;  // a row the copy lacks is read again
+  slot = static_cast<std::size_t>(it - ids.begin());
+  if (row_of_.empty()) row_of_.assign(ids.size(), 0);
+  auto& r = row_of_[slot];
+  if (r == 0) {
+    // A row that matches nothing cannot be told apart from its cells: read again.
+    rows_.push_back(Row{copy_->at[slot], copy_->size[slot], copy_->size[slot] > 0, false});
+    r = static_cast<std::uint32_t>(rows_.size());
+  }
+  return &rows_[r - 1];
+}
+
+void WrittenCells::unknown(std::int64_t id) {
+  std::size_t slot = 0;
+  if (!copy_) return;
+  if (Row* row = row_at(id, slot)) row->known = false;
+}
+
+void WrittenCells::wrote(std::int64_t id, std::optional<std::int64_t> column, std::string_view value) {
+  std::size_t slot = 0;
+  if (!copy_) return;
+  Row* row = row_at(id, slot);
+  if (!row || !row->known) return;
+  const std::size_t fields = copy_->columns.size() + 1;
+  std::size_t field = 0;
+  if (column) {
+    auto col = std::find(copy_->columns.begin(), copy_->columns.end(), *column);
+    field = static_cast<std::size_t>(col - copy_->columns.begin()) + 1;
+  }
+  folded_.clear();
+  if (field >= fields || !append_search_cell(folded_, value)) {
+    row->known = false;
+    return;
+  }
+  const std::string_view old = row->fresh ? std::string_view(fresh_).substr(row->at, row->size)
+                                          : std::string_view(copy_->text).substr(row->at, row->size);
+  parts_.clear();
+  for (std::size_t from = 0;;) {
+    const auto sep = old.find('\x01', from);
+    parts_.push_back(old.substr(from, sep == std::string_view::npos ? std::string_view::npos : sep - from));
+    if (sep == std::string_view::npos) break;
+    from = sep + 1;
+  }
+  // Cells holding the separator cannot be told apart: read again.
+  if (parts_.size() != fields) {
+    row->known = false;
+    return;
+  }
+  parts_[field] = folded_;
+  hay_.clear();
+  for (std::size_t f = 0; f < fields; ++f) {
+    if (f) hay_.push_back('\x01');
+    hay_ += parts_[f];
+  }
+  // The row's previous new text, when it is the last one, is written over.
+  if (row->fresh && row->at + row->size == fresh_.size()) fresh_.resize(row->at);
+  row->at = fresh_.size();
+  row->size = static_cast<std::uint32_t>(hay_.size());
+  row->fresh = true;
+  fresh_ += hay_;
+}
+
+void take_written_cells(SearchCopy& copy, std::vector<std::int64_t>& noted, WrittenCells& cells) {
   std::sort(noted.begin(), noted.end());
   noted.erase(std::unique(noted.begin(), noted.end()), noted.end());
-  const std::size_t fields = copy->columns.size() + 1;
-  std::vector<std::string_view> parts;
-  std::string hay, folded;
-  std::size_t w = 0;
+  std::vector<std::pair<std::size_t, const WrittenCells::Row*>> taken;
   for (auto id : noted) {
-    while (w < written.size() && written[w].id < id) ++w;
-    const std::size_t first = w;
-    while (w < written.size() && written[w].id == id) ++w;
-    auto it = std::lower_bound(copy->ids.begin(), copy->ids.end(), id);
-    const auto slot = static_cast<std::size_t>(it - copy->ids.begin());
-    // A row that matched nothing, or whose cells hold the separator, cannot be told apart: read.
-    bool made = first < w && it != copy->ids.end() && *it == id && copy->size[slot] > 0;
-    if (made) {
-      const std::string_view old(copy->text.data() + copy->at[slot], copy->size[slot]);
-      parts.clear();
-      for (std::size_t from = 0;;) {
-        const auto sep = old.find('\x01', from);
-        parts.push_back(old.substr(from, sep == std::string_view::npos ? std::string_view::npos : sep - from));
-        if (sep == std::string_view::npos) break;
-        from = sep + 1;
-      }
-      made = parts.size() == fields;
-    }
-    std::vector<std::string> cells;
-    cells.reserve(w - first);  // `parts` points into them
-    for (std::size_t k = first; made && k < w; ++k) {
-      const auto& c = written[k];
-      std::size_t field = 0;
-      if (c.column) {
-        auto col = std::find(copy->columns.begin(), copy->columns.end(), *c.column);
-        field = static_cast<std::size_t>(col - copy->columns.begin()) + 1;
-      }
-      folded.clear();
-      made = field < fields && append_search_cell(folded, c.value);
-      if (made) parts[field] = cells.emplace_back(folded);
-    }
-    if (!made) {
-      copy->note_row(id);
-      continue;
-    }
-    hay.clear();
-    for (std::size_t f = 0; f < fields; ++f) {
-      if (f) hay.push_back('\x01');
-      hay += parts[f];
-    }
-    copy->live_bytes -= copy->size[slot];
-    put_text(*copy, slot, hay, true);
+    auto it = std::lower_bound(copy.ids.begin(), copy.ids.end(), id);
+    const auto slot = static_cast<std::size_t>(it - copy.ids.begin());
+    const WrittenCells::Row* row = nullptr;
+    if (it != copy.ids.end() && *it == id && !cells.row_of_.empty() && cells.row_of_[slot])
+      row = &cells.rows_[cells.row_of_[slot] - 1];
+    if (row && row->known && row->fresh)
+      taken.emplace_back(slot, row);
+    else
+      copy.note_row(id);
   }
-  pack_text(*copy);
+  if (taken.empty()) return;
+  before_change(copy);
+  copy.last_valid = false;
+  // A new text no longer than the old one is written over it; the others go after the copy's
+  // text when they fit its room, else the copy is packed from both at once (never the text grown
+  // and moved, then packed). The copy's places change only here, once the edit is committed.
+  std::string& fresh = cells.fresh_;
+  std::uint64_t longer = 0;
+  for (auto [slot, row] : taken)
+    if (row->size > copy.size[slot]) longer += row->size;
+  const bool room = longer <= copy.text.capacity() - copy.text.size();
+  const std::uint64_t base = copy.text.size();
+  for (auto [slot, row] : taken) {
+    copy.live_bytes -= copy.size[slot];
+    copy.live_bytes += row->size;
+    if (room && row->size <= copy.size[slot]) {
+      std::memcpy(copy.text.data() + copy.at[slot], fresh.data() + row->at, row->size);
+    } else if (room) {
+      copy.at[slot] = copy.text.size();
+      copy.text.append(fresh, row->at, row->size);
+    } else {
+      copy.at[slot] = base + row->at;  // in `fresh`, as if appended
+    }
+    copy.size[slot] = row->size;
+  }
+  if (!room) {
+    std::string packed;
+    packed.reserve(with_room(copy.live_bytes));
+    for (std::size_t i = 0; i < copy.ids.size(); ++i) {
+      const auto from = copy.at[i];
+      copy.at[i] = packed.size();
+      if (from >= base)
+        packed.append(fresh, from - base, copy.size[i]);
+      else
+        packed.append(copy.text, from, copy.size[i]);
+    }
+    copy.text = std::move(packed);
+  }
+  fresh = std::string();
+  pack_text(copy);
+}
+
+Result<std::int64_t> edit_cells(CampaignDoc& doc, const std::function<Result<std::int64_t>(WrittenCells&)>& run) {
+  SearchCopy* copy = copy_to_follow(doc);
+  WrittenCells cells(copy);
+  if (!copy) return run(cells);
+  Result<std::int64_t> done = 0;
+  auto [noted, committed] = run_aside(doc, *copy, [&] { return run(cells); }, done);
+  copy->last_valid = false;
+  if (committed)
+    take_written_cells(*copy, noted, cells);
+  else
+    for (auto id : noted) copy->note_row(id);
   return done;
 }
 
-Result<void> follow_replay(CampaignDoc& doc, const std::function<Result<void>()>& run,
+Result<void> follow_replay(CampaignDoc& doc, const std::function<Result<void>(WrittenCells&)>& run,
                            const std::function<ReplayedRows()>& replayed) {
   SearchCopy* copy = copy_to_follow(doc);
-  if (!copy) return run();
+  WrittenCells cells(copy);
+  if (!copy) return run(cells);
   Result<std::int64_t> done = 0;
   auto [noted, committed] = run_aside(doc, *copy, [&]() -> Result<std::int64_t> {
-    TRY(run());
+    TRY(run(cells));
     return 0;
   }, done);
   const ReplayedRows what = committed ? replayed() : ReplayedRows::other;
   if (what == ReplayedRows::deletions)
-    let_go(*copy, noted, nullptr);
+    let_go(*copy, noted, nullptr, one_batch(doc, false));
+  else if (what == ReplayedRows::restores)
+    put_back(doc, *copy, noted, one_batch(doc, true));
+  else if (what == ReplayedRows::cells)
+    take_written_cells(*copy, noted, cells);
   else
     follow_keys(doc, *copy, noted, what == ReplayedRows::keys);
   TRY(std::move(done));
@@ -947,9 +1200,6 @@ Result<void> follow_sent_numbering(CampaignDoc& doc, SearchCopy& copy, bool wait
 // when `may_build`; the rows noted read again. False when the copy is not there to use.
 Result<bool> bring_up_to_date(CampaignDoc& doc, SearchCopy& copy, bool may_build) {
   // Only a copy about to change waits for a sort still reading it.
-  const auto before_change = [&copy] {
-    if (auto sort = copy.sorting.lock()) sort->wait();
-  };
   auto version = TRY(store::db(doc.conn.query_int64("PRAGMA data_version")));
   const std::int64_t data_version = version.value_or(0);
   auto listed = TRY(list_columns(doc.conn));
@@ -961,7 +1211,7 @@ Result<bool> bring_up_to_date(CampaignDoc& doc, SearchCopy& copy, bool may_build
   // The first search waits for the background build: what is left of it takes no longer than
   // one scan of the table would, since it reads and folds the same cells over several readers.
   if (copy.pending && (may_build || copy.pending->done)) {
-    before_change();
+    before_change(copy);
     auto build = std::move(copy.pending);
     if (adopt(copy, *build, data_version, columns)) copy.last_valid = false;
   }
@@ -971,7 +1221,7 @@ Result<bool> bring_up_to_date(CampaignDoc& doc, SearchCopy& copy, bool may_build
   const bool many = copy.touched.size() * 12 > copy.ids.size() && copy.ids.size() >= copy.read_in_parts_from;
   if (whole && !may_build) return false;
   if (whole || many) {
-    before_change();
+    before_change(copy);
     copy.last_valid = false;
     if (!TRY(build_in_parts(doc, copy, columns, data_version))) {
       if (whole) {
@@ -984,7 +1234,7 @@ Result<bool> bring_up_to_date(CampaignDoc& doc, SearchCopy& copy, bool may_build
       }
     }
   } else if (!copy.touched.empty()) {
-    before_change();
+    before_change(copy);
     copy.last_valid = false;
     TRY(refresh(doc, copy));
     if (!in_transaction) copy.touched.clear();

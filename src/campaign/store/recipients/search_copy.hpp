@@ -24,6 +24,7 @@ struct CampaignDoc;
 struct StateCache;
 struct SearchBuild;
 struct SentNumbering;
+struct KeptRows;
 
 struct SearchCopy {
   std::vector<std::int64_t> ids;    // ascending
@@ -67,8 +68,13 @@ struct SearchCopy {
   // are set in memory once it is committed, instead of the rows being read again.
   bool keys_only = false;
   std::vector<std::int64_t> keys_touched;
+  // The rows bulk deletions let go, as the copy held them, each under the undo's batch that holds
+  // the same rows, oldest first: the undo that puts a batch back takes its rows from here instead
+  // of reading them again. The oldest go past as many rows as the copy holds.
+  std::vector<std::shared_ptr<KeptRows>> kept;
   static constexpr std::size_t max_touched = 65536;
   void note_row(std::int64_t id);
+  std::size_t kept_rows() const;
 };
 
 struct SearchBuildOptions {
@@ -124,28 +130,57 @@ Result<std::int64_t> delete_from_copy(CampaignDoc& doc, std::vector<std::int64_t
 // read again for the rows it changed once it is committed (the rows read whole otherwise).
 Result<std::int64_t> edit_keys(CampaignDoc& doc, const std::function<Result<std::int64_t>()>& run);
 
-// A cell an edit wrote: the address (no column) or a column's, as it now stands.
-struct NewCell {
-  std::int64_t id;
-  std::optional<std::int64_t> column;
-  std::string value;
+// The rows' new texts as an edit writes their cells, made at once from the copy's (which changes
+// only once the edit commits): what is kept meanwhile is the texts the copy takes, not the cells.
+class WrittenCells {
+ public:
+  WrittenCells() = default;
+  // Follows `copy`, which stays as it is until take_written_cells.
+  explicit WrittenCells(const SearchCopy* copy) : copy_(copy) {}
+  // The address (no column) or a column's cell of row `id` is now `value`.
+  void wrote(std::int64_t id, std::optional<std::int64_t> column, std::string_view value);
+  // A cell of row `id` changed in a way these texts cannot tell: the row is read again.
+  void unknown(std::int64_t id);
+  bool follows() const { return copy_ != nullptr; }
+
+ private:
+  friend void take_written_cells(SearchCopy& copy, std::vector<std::int64_t>& noted, WrittenCells& cells);
+  struct Row {
+    std::uint64_t at = 0;     // in the copy's text, or in fresh_ once written
+    std::uint32_t size = 0;
+    bool known = true;        // false: read again
+    bool fresh = false;
+  };
+  const SearchCopy* copy_ = nullptr;
+  std::string fresh_;                 // the new texts, one after the other
+  std::vector<Row> rows_;             // by order of first write
+  std::vector<std::uint32_t> row_of_; // for each place in the copy, 1 + its index in rows_, 0 when unwritten
+  std::vector<std::string_view> parts_;
+  std::string hay_, folded_;
+  Row* row_at(std::int64_t id, std::size_t& slot);
 };
-// `run` writes `written` (filled as it goes) and changes nothing else the search reads; the copy
-// makes its rows' texts from them once it is committed. Rows it cannot make so are read again.
-Result<std::int64_t> edit_cells(CampaignDoc& doc, std::vector<NewCell>& written,
-                                const std::function<Result<std::int64_t>()>& run);
+
+// `run` writes cells through `cells` and changes nothing else the search reads; the copy takes the
+// rows' new texts once it is committed. Rows it cannot make so are read again.
+Result<std::int64_t> edit_cells(CampaignDoc& doc, const std::function<Result<std::int64_t>(WrittenCells& cells)>& run);
 
 // What an undo or redo changed, from the statements it replayed: only colours and consents
-// or sent marks (`keys`), only deletions of rows, or anything else.
-enum class ReplayedRows { none, keys, deletions, other };
+// or sent marks (`keys`), only deletions of rows, only rows put back as they were deleted, only
+// cells of the address or the columns, or anything else.
+enum class ReplayedRows { none, keys, deletions, restores, cells, other };
 ReplayedRows with_statement(ReplayedRows so_far, ReplayedRows statement);
 // What one replayed statement, as its literals lifted leave it, changes.
 ReplayedRows replayed_shape(std::string_view shape);
+// What the assignment to `name` of a replayed statement writes: the address, a column's cell
+// (its id in `column`), or another field of the row.
+enum class AssignedField { other, address, column };
+AssignedField assigned_field(std::string_view name, std::int64_t& column);
 
-// `run` replays logged statements and commits; `replayed` tells what they changed. Deleted rows
-// go from the copy in memory, small keys are read again alone; anything else, a
+// `run` replays logged statements and commits, the cells they write told to `cells`; `replayed`
+// tells what they changed. Deleted rows go from the copy in memory, rows put back are taken from
+// those it kept, cells make the rows' texts, small keys are read again alone; anything else, a
 // failure or a transaction still open leaves the rows noted, to be read again.
-Result<void> follow_replay(CampaignDoc& doc, const std::function<Result<void>()>& run,
+Result<void> follow_replay(CampaignDoc& doc, const std::function<Result<void>(WrittenCells& cells)>& run,
                            const std::function<ReplayedRows()>& replayed);
 
 // Appends a cell folded for the quick search to a row's haystack; false when the cell is not

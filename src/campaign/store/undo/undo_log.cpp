@@ -24,11 +24,11 @@ constexpr std::size_t replay_chunk_rows = 500;
 // shapes of a step (one per set of changed columns) are each compiled once.
 class Replayer {
  public:
-  explicit Replayer(sqlite::Connection& conn) : conn_(conn) {}
+  Replayer(sqlite::Connection& conn, WrittenCells& cells) : conn_(conn), cells_(cells) {}
 
   sqlite::DbResult<void> run(const std::string& sql) {
     if (auto bulk = read_bulk_entry(sql)) {
-      replayed_ = with_statement(replayed_, bulk->kind == BulkEntry::Kind::Restore ? ReplayedRows::other
+      replayed_ = with_statement(replayed_, bulk->kind == BulkEntry::Kind::Restore ? ReplayedRows::restores
                                                                                    : ReplayedRows::deletions);
       return replay_bulk_entry(conn_, *bulk);
     }
@@ -37,7 +37,9 @@ class Replayer {
       replayed_ = ReplayedRows::other;
       return conn_.exec(sql);
     }
-    replayed_ = with_statement(replayed_, replayed_shape(lifted->shape));
+    const ReplayedRows shape = replayed_shape(lifted->shape);
+    replayed_ = with_statement(replayed_, shape);
+    if (shape == ReplayedRows::cells && cells_.follows()) tell_cells(*lifted);
     auto it = shapes_.find(lifted->shape);
     if (it == shapes_.end()) {
       if (shapes_.size() >= max_shapes) shapes_.clear();
@@ -67,21 +69,46 @@ class Replayer {
   ReplayedRows replayed() const { return replayed_; }
 
  private:
+  // The address and column cells an update of one row writes, told to the copy's follower.
+  void tell_cells(const LoggedStatement& lifted) {
+    constexpr std::string_view head = "UPDATE recipients SET ";
+    if (lifted.values.empty() || !std::holds_alternative<std::int64_t>(lifted.values.back())) return;
+    const std::int64_t id = std::get<std::int64_t>(lifted.values.back());
+    std::string_view set = std::string_view(lifted.shape).substr(head.size());
+    for (std::size_t k = 0; k + 1 < lifted.values.size(); ++k) {
+      const auto comma = set.find(',');
+      std::string_view name = set.substr(0, std::min(comma, set.find('=')));
+      set = comma == std::string_view::npos ? std::string_view() : set.substr(comma + 1);
+      std::int64_t column = 0;
+      const AssignedField field = assigned_field(name, column);
+      if (field == AssignedField::other) continue;
+      const std::optional<std::int64_t> of = field == AssignedField::column ? std::optional(column) : std::nullopt;
+      const auto& v = lifted.values[k];
+      if (const auto* text = std::get_if<std::string>(&v))
+        cells_.wrote(id, of, *text);
+      else if (std::holds_alternative<std::nullptr_t>(v) && of)
+        cells_.wrote(id, of, "");
+      else
+        cells_.unknown(id);  // a number, bytes or no address: as the table reads it
+    }
+  }
+
   static constexpr std::size_t max_shapes = 64;
   sqlite::Connection& conn_;
+  WrittenCells& cells_;
   ReplayedRows replayed_ = ReplayedRows::none;
   std::unordered_map<std::string, sqlite::Statement> shapes_;
 };
 
 // Runs the step's statements, newest first, and removes them from the log, in one transaction.
 // They are read a chunk at a time: what the replay logs in turn lands past the step's range.
-Result<void> replay(CampaignDoc& doc, const UndoStep& step, ReplayedRows& replayed) {
+Result<void> replay(CampaignDoc& doc, const UndoStep& step, ReplayedRows& replayed, WrittenCells& cells) {
   const std::size_t gone_mark = gone_rows_mark(doc);
   auto tx = TRY(store::db(sqlite::Transaction::begin(doc.conn)));
   {
     auto st = TRY(store::db(doc.conn.prepare(
         "SELECT seq, sql FROM temp.undolog WHERE seq > ?1 AND seq <= ?2 ORDER BY seq DESC LIMIT ?3")));
-    Replayer replayer(doc.conn);
+    Replayer replayer(doc.conn, cells);
     std::vector<std::string> statements;
     for (std::int64_t below = step.to_seq; below > step.from_seq;) {
       statements.clear();
@@ -119,7 +146,8 @@ Result<std::optional<std::string>> undo_steps(CampaignDoc& doc, UndoDirection di
   const std::int64_t m = undo_log_position(doc);
   ReplayedRows what = ReplayedRows::other;
   // The search copy follows what the statements changed as they commit.
-  auto replayed = follow_replay(doc, [&] { return replay(doc, step, what); }, [&] { return what; });
+  auto replayed =
+      follow_replay(doc, [&](WrittenCells& cells) { return replay(doc, step, what, cells); }, [&] { return what; });
   // Rows put back in bulk take the states they had before their deletion, when nothing moved since.
   take_states_put_back(doc, replayed.has_value());
   if (!replayed) {

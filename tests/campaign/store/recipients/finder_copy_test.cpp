@@ -245,9 +245,10 @@ TEST_F(FinderOnCopy, EveryFinderGivesTheTablesRowsThroughEveryChange) {
 }
 
 // A change of many rows at once is followed without the next search reading them one by one: the
-// colours, consents and sent marks (their keys alone read again), the deleted rows let go and the
-// replaced cells written in memory as the change, its undo or its redo commits, anything
-// else read again over several connections; each search and sort after it gives what the table gives.
+// colours, consents and sent marks (their keys alone read again), the deleted rows let go (and
+// put back from what the copy kept of them) and the replaced cells written in memory as the
+// change, its undo or its redo commits, anything else read again over several connections; each
+// search and sort after it gives what the table gives.
 TEST_F(FinderOnCopy, ABulkChangeIsFollowedWithoutReadingTheRowsOneByOne) {
   std::vector<records::RowIn> rows;
   for (int i = 0; i < 9000; ++i)
@@ -268,6 +269,13 @@ TEST_F(FinderOnCopy, ABulkChangeIsFollowedWithoutReadingTheRowsOneByOne) {
     for (std::int64_t id = 1; id <= 9240; id += 2) t.ids.push_back(id);
     return t;
   };
+  const auto last_rows = [&] {
+    TargetIds t;
+    for (std::int64_t id = 7001; id <= 9240; ++id) t.ids.push_back(id);
+    return t;
+  };
+  std::vector<records::RowIn> others;
+  for (int i = 0; i < 2240; ++i) others.push_back({fmt::format("autre{}@exemple.fr", i), {{a, "Paris Est"}}, std::nullopt});
   const auto same = [&](const std::string& when) {
     for (ViewSpec w : {ViewSpec{}, v}) {
       for (std::string by : {"highlight", "consent", "sent", ""}) {
@@ -298,6 +306,7 @@ TEST_F(FinderOnCopy, ABulkChangeIsFollowedWithoutReadingTheRowsOneByOne) {
       {"sent marks taken off", [&] { return step([&] { return done(set_sent_state(d.doc, every_other(), false)); }); }, true},
       {"replaced everywhere",
        [&] {
+         copy->text.shrink_to_fit();  // no room left: the new texts are packed with the others
          return step([&] {
            return done(replace_in_rows(d.doc, records::TargetAll{}, records::Replace{std::nullopt, "paris", "Paris Sud", false, false}, true));
          });
@@ -308,11 +317,26 @@ TEST_F(FinderOnCopy, ABulkChangeIsFollowedWithoutReadingTheRowsOneByOne) {
            return done(replace_in_rows(d.doc, records::TargetAll{}, records::Replace{records::FieldColumn{b}, "n", "É", false, false}, true));
          });
        }, true, 240},
+      {"replace undone", [&] { return done(undo_steps(d.doc, UndoDirection::Undo)); }, true, 240},
+      {"replace redone", [&] { return done(undo_steps(d.doc, UndoDirection::Redo)); }, true, 240},
+      {"both replaces undone",
+       [&]() -> Result<void> {
+         TRY(done(undo_steps(d.doc, UndoDirection::Undo)));
+         return done(undo_steps(d.doc, UndoDirection::Undo));
+       }, true, 240},
       {"a few deleted", [&] { return step([&] { return done(delete_rows(d.doc, TargetIds{{2, 4, 6, 9000}})); }); }, true},
+      {"their deletion undone", [&] { return done(undo_steps(d.doc, UndoDirection::Undo)); }, true},
       {"deleted", [&] { return step([&] { return done(delete_rows(d.doc, every_other())); }); }, true},
-      {"deletion undone", [&] { return done(undo_steps(d.doc, UndoDirection::Undo)); }, false},
+      {"deletion undone", [&] { return done(undo_steps(d.doc, UndoDirection::Undo)); }, true},
       {"deletion redone", [&] { return done(undo_steps(d.doc, UndoDirection::Redo)); }, true},
-      {"deletion undone again", [&] { return done(undo_steps(d.doc, UndoDirection::Undo)); }, false},
+      {"deletion undone again", [&] { return done(undo_steps(d.doc, UndoDirection::Undo)); }, true},
+      // The last rows deleted, as many added in their place under the same ids, their addition
+      // undone: the rows the deletion put back are those it took, not those of the addition.
+      {"the last rows deleted", [&] { return step([&] { return done(delete_rows(d.doc, last_rows())); }); }, true},
+      {"rows added in their place", [&] { return step([&] { return done(insert_recipients(d.doc, others, std::nullopt)); }); },
+       false, others.size()},
+      {"their addition undone", [&] { return done(undo_steps(d.doc, UndoDirection::Undo)); }, true},
+      {"the last rows put back", [&] { return done(undo_steps(d.doc, UndoDirection::Undo)); }, true},
   };
   for (const auto& change : changes) {
     const auto reads = copy->reads_in_parts;
