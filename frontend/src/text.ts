@@ -22,10 +22,20 @@ export function keepEmailTogether(text: string): string {
   return text.includes(' ') ? text.replace(/([eE])-mail/g, '$1\u2011mail') : text;
 }
 
+// French quotes hold to what they quote: a no-break space after « and before », so that a line
+// never starts with » nor ends with «.
+export function keepQuotesTogether(text: string): string {
+  return text.replace(/« /g, '«\u00a0').replace(/ »/g, '\u00a0»');
+}
+
+/** A row of the table as the page shows it. */
+export function shownRow(row: string): string {
+  return keepQuotesTogether(keepEmailTogether(row));
+}
+
 /** The English row of a French text when the language is English, else the text itself. */
 export function lookupText(text: string): string {
-  const row = locale === 'en' && Object.hasOwn(english, text) ? english[text] : text;
-  return keepEmailTogether(row);
+  return shownRow(locale === 'en' && Object.hasOwn(english, text) ? english[text] : text);
 }
 
 export type TextValues = Record<string, unknown>;
@@ -151,7 +161,7 @@ export function richText(text: string, parts: Record<string, ReactNode>): ReactN
 export function uiTextIn(context: string, text: string, values?: TextValues): string {
   const key = `${context}::${text}`;
   const row = locale === 'en' && Object.hasOwn(english, key) ? english[key] : null;
-  const shown = fillValues(row === null ? lookupText(text) : keepEmailTogether(row), values);
+  const shown = fillValues(row === null ? lookupText(text) : shownRow(row), values);
   return remember(shown, { text, context, values: plainValues(values) });
 }
 

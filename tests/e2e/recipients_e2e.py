@@ -180,7 +180,7 @@ class RecipientsPage(SignedInApp, unittest.TestCase):
         self.app.wait_for(lambda: self.view_len() > both, "the view of either constraint", 20)
         either = self.view_len()
         self.assertLess(either, ROWS + 1)
-        self.wait_text("Recherche en cours")
+        self.wait_text("Liste filtrée par la recherche")
         self.wait_grid_settled()
 
         # Highlight the first rows found, then the screenshot with the search pane open.

@@ -185,11 +185,11 @@ class SendFeedback(SignedInApp, unittest.TestCase):
         self.click("Send to 2 recipients")
         asked = self.send_one_request("Send the campaign?", "Send", "Sending…", "feedback-progress-en")
         self.assertIn('"Les soldes de Zoé"', asked)  # as the list's first recipient reads it
-        done = self.wait_notice("2 e-mails sent.")
+        done = self.wait_notice("2 emails sent.")
         self.assertEqual(done["buttons"], ["See the results"])
         self.screenshot("feedback-sent-notice-en")
         self.credits(0)
-        self.app.wait_for(lambda: self.ribbon_credit() == "0 e-mails", "the ribbon's credit of 0")
+        self.app.wait_for(lambda: self.ribbon_credit() == "0 emails", "the ribbon's credit of 0")
         self.click("Send the test")
         refused = self.wait_notice("Not enough credit")
         self.assertIn("notice-error", refused["cls"])

@@ -593,7 +593,7 @@ export type FullArgs = {
 
 export type FunctionsCountArgs = {
   rules: Array<RuleInput>;
-  any: boolean;
+  any?: boolean;
 };
 
 export type FunctionsSetArgs = {
@@ -1051,7 +1051,6 @@ export type OAuthConfig = {
 
 export type OptPath = {
   path?: string | null;
-  replace?: boolean;
 };
 
 export type OptionsReply = {
@@ -1438,7 +1437,7 @@ export type SendSummary = {
 };
 
 export type SendingIdArg = {
-  sendingId: string;
+  sendingId: number;
 };
 
 export type SendingIdsArgs = {
@@ -1800,6 +1799,7 @@ export interface SubCommands {
   doc_save_as_cloud: { args: DocSaveAsCloudArgs; reply: CloudConflictReply | CloudSavedAs };
   doc_save_cloud: { args: DocSaveCloudArgs; reply: CloudSaveReply };
   doc_save_conflict: { args: null; reply: SaveConflict | null };
+  doc_save_replace: { args: OptPath; reply: DocInfo };
   doc_unsaved_sent: { args: null; reply: number };
   domains_check: { args: null; reply: Record<string, string> };
   domains_delete: { args: DomainsDeleteArgs; reply: DomainsRemoved };
@@ -1967,6 +1967,7 @@ export const subCommandNames = [
   'doc_save_as_cloud',
   'doc_save_cloud',
   'doc_save_conflict',
+  'doc_save_replace',
   'doc_unsaved_sent',
   'domains_check',
   'domains_delete',
