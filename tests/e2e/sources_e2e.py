@@ -97,6 +97,16 @@ class ImportAndListSource(campaign_e2e.CampaignFlows):
             const s = th.querySelector('select'); if (!s) return false;
             return s.getBoundingClientRect().right > th.getBoundingClientRect().right + 0.5; }).length""")
         self.assertEqual(clipped, 0)
+        # Each menu shows its chosen target whole ("Nouvelle colonne « Ville »"): the text, in the
+        # menu's own font, fits between its left padding and its arrow.
+        cut = self.app.eval("main", """const ctx = document.createElement('canvas').getContext('2d');
+            return [...document.querySelectorAll('.wiz-table th select')].filter(s => {
+                const cs = getComputedStyle(s);
+                ctx.font = cs.font;
+                const text = s.options[s.selectedIndex].text;
+                return ctx.measureText(text).width + parseFloat(cs.paddingLeft) + 16 > s.clientWidth;
+            }).map(s => s.options[s.selectedIndex].text)""")
+        self.assertEqual(cut, [])
         linked = self.app.eval("main", "return [...document.querySelectorAll('.wiz-link input')].map(e => e.checked)")
         self.assertEqual(linked, [True])  # an empty list starts linked
         self.screenshot("import-preview-" + lang)
