@@ -243,6 +243,29 @@ describe('recovery at start', () => {
   });
 });
 
+describe('the notices of an opening', () => {
+  const blank = doc({ fileName: 'Sans titre.ruvarivedo', path: null });
+  const copy = { id: 'c2', fileName: 'Relance.ruvarivedo', modifiedAt: '2026-05-02T08:00:00Z', rows: 3, state: 'ok', interruptedSending: false };
+  it.each<[string, Record<string, unknown>, string | null]>([
+    ['a failure to open', { doc_open: new Error('Fichier introuvable : /c/Relance.ruvarivedo') }, null],
+    ['the saved file opened without its copy', { doc_open: { recovery: copy }, doc_open_older: doc(), anonymize_check: { due: false } }, 'Ouvrir le fichier enregistré'],
+    ['the copy recovered', { doc_open: { recovery: copy }, work_recover: doc({ dirty: true }), anonymize_check: { due: false } }, 'Récupérer'],
+  ])('are about the file opened, not the blank campaign still shown: %s', async (_, replies, button) => {
+    const recorded: (string | undefined)[] = [];
+    setNoticeRecorder((_text, _long, options) => recorded.push(options.campaign));
+    installShell(replies);
+    render(<DialogHost />);
+    const opened = makeFlows(context(blank)).openPath('/c/Relance.ruvarivedo');
+    if (button) {
+      await screen.findByText('Une version plus récente existe');
+      fireEvent.click(screen.getByText(button));
+    }
+    await act(() => opened);
+    setNoticeRecorder(null);
+    expect(recorded).toEqual(['Relance.ruvarivedo']);
+  });
+});
+
 describe('recovery copies put off', () => {
   it('are not asked about again at the next sign-in of the session, unless changed since', async () => {
     const copy = (id: string, modifiedAt: string) => ({ id, fileName: `${id}.ruvarivedo`, modifiedAt, rows: 1, state: 'ok' });
