@@ -28,14 +28,10 @@ export function keepQuotesTogether(text: string): string {
   return text.replace(/« /g, '«\u00a0').replace(/ »/g, '\u00a0»');
 }
 
-/** A row of the table as the page shows it. */
-export function shownRow(row: string): string {
-  return keepQuotesTogether(keepEmailTogether(row));
-}
-
 /** The English row of a French text when the language is English, else the text itself. */
 export function lookupText(text: string): string {
-  return shownRow(locale === 'en' && Object.hasOwn(english, text) ? english[text] : text);
+  const row = locale === 'en' && Object.hasOwn(english, text) ? english[text] : text;
+  return keepEmailTogether(row);
 }
 
 export type TextValues = Record<string, unknown>;
@@ -161,7 +157,7 @@ export function richText(text: string, parts: Record<string, ReactNode>): ReactN
 export function uiTextIn(context: string, text: string, values?: TextValues): string {
   const key = `${context}::${text}`;
   const row = locale === 'en' && Object.hasOwn(english, key) ? english[key] : null;
-  const shown = fillValues(row === null ? lookupText(text) : shownRow(row), values);
+  const shown = fillValues(row === null ? lookupText(text) : keepEmailTogether(row), values);
   return remember(shown, { text, context, values: plainValues(values) });
 }
 

@@ -3,7 +3,7 @@
 // warning) reaches the page already in the interface language: the shared table is read
 // backwards for it, in either language, to the French row it was made from and its values.
 import table from '../../src/i18n/en.json';
-import { currentLocale, keepQuotesTogether, remember, shownRow, sourceOf, type Locale, type TextSource } from './text';
+import { currentLocale, keepEmailTogether, remember, sourceOf, type Locale, type TextSource } from './text';
 
 const PLACEHOLDER = /\{([A-Za-z_][A-Za-z0-9_]*)\}/g;
 
@@ -52,7 +52,7 @@ function buildSide(lang: Locale): Side {
   for (const [french, english] of Object.entries(table as Record<string, string>)) {
     // Context rows are words the page picks by context; the core's date patterns are no texts.
     if (french.includes('::') || /%-?[A-Za-z]/.test(french)) continue;
-    const shown = shownRow(lang === 'fr' ? french : english);
+    const shown = keepEmailTogether(lang === 'fr' ? french : english);
     if (!exact.has(shown)) exact.set(shown, french);
     if (/\{[A-Za-z_]\w*\}/.test(shown)) {
       const row = rowOf(french, shown);
@@ -71,8 +71,8 @@ const GROUPED: Record<Locale, RegExp> = { fr: /^-?\d{1,3}(?:[\u202f\u00a0 ]\d{3}
 
 function readInLanguage(given: string, lang: Locale, depth: number): TextSource | null {
   const { exact, rows } = side(lang);
-  // The core's messages keep plain spaces inside « »; the rows are read as the page shows them.
-  const shown = keepQuotesTogether(given);
+  // A text may hold its quotes with no-break spaces (the sending's subject): the rows have plain ones.
+  const shown = given.replace(/«\u00a0/g, '« ').replace(/\u00a0»/g, ' »');
   const french = exact.get(shown);
   if (french !== undefined) return { text: french };
   for (const row of rows) {

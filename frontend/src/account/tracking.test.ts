@@ -29,8 +29,8 @@ describe('tracking settings', () => {
 
   it('names the script whose path is refused', () => {
     expect(trackingErrors(files({ pathOpen: '/a..php', pathUnsub: 'd.php' }))).toEqual([
-      'Le chemin du script des ouvertures doit commencer par «\u00a0/\u00a0» (ex : /o.php).',
-      'Le chemin du script des désabonnements doit commencer par «\u00a0/\u00a0» (ex : /o.php).',
+      'Le chemin du script des ouvertures doit commencer par « / » (ex : /o.php).',
+      'Le chemin du script des désabonnements doit commencer par « / » (ex : /o.php).',
     ]);
     expect(trackingErrors(files({ filesSubdomain: 'w_w' }))).toHaveLength(1);
     expect(trackingErrors(files({ filesSubdomain: '' }))).toEqual([]);

@@ -8,7 +8,8 @@ export const docOpen = (path: string) => callDoc('doc_open', { path });
 /** Opens the file even though a recovery copy of it exists. */
 export const docOpenOlder = (path: string) => callDoc('doc_open_older', { path });
 /** Saving in place never names a path; `replace` drops what another instance saved there since. */
-export const docSave = (replace = false) => callDoc(replace ? 'doc_save_replace' : 'doc_save', { path: null });
+export const docSave = (replace = false) =>
+  replace ? callDoc('doc_save_replace', { path: null }) : callDoc('doc_save', { path: null });
 /** What a save in place would drop of another instance's sendings, or null. */
 export const docSaveConflict = () => callDoc('doc_save_conflict');
 /** How many recipients reached by a real sending the campaign's file does not know of yet. */

@@ -12,7 +12,7 @@ describe('notice', () => {
   it('goes when the language changes, and a notice raised afterwards is in the new language', () => {
     render(<NoticeView />);
     act(() => showNotice(uiText('« {name} » enregistré.', { name: 'Printemps.ruvarivedo' })));
-    expect(screen.getByRole('status').textContent).toBe('«\u00a0Printemps.ruvarivedo\u00a0» enregistré.');
+    expect(screen.getByRole('status').textContent).toBe('« Printemps.ruvarivedo » enregistré.');
     act(() => setLocale('en'));
     expect(screen.queryByRole('status')).toBeNull();
     act(() => showNotice(uiText('« {name} » enregistré.', { name: 'Printemps.ruvarivedo' })));

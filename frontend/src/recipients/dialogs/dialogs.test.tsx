@@ -146,7 +146,7 @@ describe('domains dialog', () => {
     fireEvent.mouseDown(await screen.findByText('(adresse sans domaine)'));
     fireEvent.click(button('Supprimer…'));
     const ask = (await screen.findByRole('alertdialog')).querySelector('.ask-text')!;
-    expect(ask.textContent).toBe("Supprimer l'adresse du domaine «\u00a0(vide)\u00a0» ?");
+    expect(ask.textContent).toBe("Supprimer l'adresse du domaine « (vide) » ?");
     fireEvent.click(screen.getByRole('button', { name: 'Supprimer' }));
     await screen.findByText('1 adresse supprimée.');
     expect(docCalls(shell, 'domains_delete')).toEqual([{ domains: [''] }]);
@@ -405,7 +405,7 @@ describe('columns dialog', () => {
     mount(ColumnsDialog, ctx);
     fireEvent.click(button('Supprimer'));
     const ask = await screen.findByRole('alertdialog');
-    expect(ask.textContent).toContain('Supprimer la colonne «\u00a0Nom\u00a0» et toutes ses valeurs ? Le champ {{Nom}} ne sera plus remplacé');
+    expect(ask.textContent).toContain('Supprimer la colonne « Nom » et toutes ses valeurs ? Le champ {{Nom}} ne sera plus remplacé');
     fireEvent.click(screen.getAllByRole('button', { name: 'Supprimer' }).at(-1)!);
     await waitFor(() => expect(docCalls(shell, 'column_delete')).toEqual([{ id: 1 }]));
     await waitFor(() => expect(button('Renommer…').disabled).toBe(true));
