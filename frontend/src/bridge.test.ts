@@ -66,9 +66,11 @@ describe('sub-command wrappers send exactly their keys', () => {
   beforeEach(() => setConsentBy('marie@example.org'));
 
   const cases: [string, () => Promise<unknown>, string, object][] = [
-    ['doc_save never names a path', () => bridge.docSave(), 'doc_save', { path: null, replace: false }],
-    ['doc_save replacing what was saved elsewhere', () => bridge.docSave(true), 'doc_save', { path: null, replace: true }],
-    ['doc_save elsewhere keeps the history', () => bridge.docSaveElsewhere('/c/b.ruvarivedo'), 'doc_save', { path: '/c/b.ruvarivedo', replace: false }],
+    ['doc_save never names a path', () => bridge.docSave(), 'doc_save', { path: null }],
+    ['doc_save_replace drops what was saved elsewhere', () => bridge.docSave(true), 'doc_save_replace', { path: null }],
+    ['doc_save elsewhere keeps the history', () => bridge.docSaveElsewhere('/c/b.ruvarivedo'), 'doc_save', { path: '/c/b.ruvarivedo' }],
+    ['scheduled_cancel sends the number', () => bridge.scheduledCancel(9007199254740991), 'scheduled_cancel', { sendingId: 9007199254740991 }],
+    ['functions_count', () => bridge.functionsCount([], false), 'functions_count', { rules: [], any: false }],
     ['doc_save_cloud in place', () => bridge.docSaveCloud(null, null, true), 'doc_save_cloud', { path: null, name: null, overwrite: true }],
     ['doc_open_cloud', () => bridge.docOpenCloud('/f', 'c.ruvarivedo', 'acc', null), 'doc_open_cloud', { path: '/f', name: 'c.ruvarivedo', account: 'acc', newName: null, older: false }],
     ['doc_open_older', () => bridge.docOpenOlder('/c/a.ruvarivedo'), 'doc_open_older', { path: '/c/a.ruvarivedo' }],

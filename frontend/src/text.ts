@@ -22,6 +22,12 @@ export function keepEmailTogether(text: string): string {
   return text.includes(' ') ? text.replace(/([eE])-mail/g, '$1\u2011mail') : text;
 }
 
+// French quotes hold to what they quote: a no-break space after « and before », so that a line
+// never starts with » nor ends with «.
+export function keepQuotesTogether(text: string): string {
+  return text.replace(/« /g, '«\u00a0').replace(/ »/g, '\u00a0»');
+}
+
 /** The English row of a French text when the language is English, else the text itself. */
 export function lookupText(text: string): string {
   const row = locale === 'en' && Object.hasOwn(english, text) ? english[text] : text;

@@ -22,7 +22,9 @@ describe('a text the core made, shown again in the other language', () => {
     ['a failure inside a failure', 'en', 'Unable to save: No campaign open.', 'Enregistrement impossible : Aucune campagne ouverte.'],
     ['a failure of no row inside one', 'fr', 'Erreur interne : disk I/O error', 'Internal error: disk I/O error'],
     ['a count of thousands, grouped again', 'fr', "1\u202f234 erreurs lors de l'envoi", '1,234 errors while sending'],
-    ['an e-mail inside a sentence', 'fr', 'Abonnement mensuel : 12 e\u2011mails utilisés sur 40 (30 %).', 'Monthly subscription: 12 e\u2011mails used out of 40 (30%).'],
+    ['a message of the core quoting with plain spaces', 'fr', '« Offre.ruvarivedo » enregistré.', '“Offre.ruvarivedo” saved.'],
+    ['the page quoting with no-break spaces', 'fr', '«\u00a0Offre.ruvarivedo\u00a0» enregistré.', '“Offre.ruvarivedo” saved.'],
+    ['an e-mail inside a sentence', 'fr', 'Abonnement mensuel : 12 e\u2011mails utilisés sur 40 (30 %).', 'Monthly subscription: 12 emails used out of 40 (30%).'],
   ])('%s', (_, from, shown, other) => {
     expect(shownAgain(() => shown, from, from === 'fr' ? 'en' : 'fr')).toBe(other);
   });
@@ -44,7 +46,7 @@ describe('a text the page made, shown again in the other language', () => {
 
   it('reads the core failure joined to a sending result', () => {
     const made = () => sendResultText({ batches: 1, ok: 2, filtered: 0, invalid: 0, error: 'Aucune campagne ouverte.' } as never);
-    expect(shownAgain(made, 'fr', 'en')).toBe('2 e\u2011mails sent. No campaign open.');
+    expect(shownAgain(made, 'fr', 'en')).toBe('2 emails sent. No campaign open.');
   });
 
   it('reads the texts it put in as values, words of a context included', () => {

@@ -69,8 +69,10 @@ const side = (lang: Locale) => (sides[lang] ??= buildSide(lang));
 // A count of a thousand or more, grouped as the language groups it, is formatted again when shown.
 const GROUPED: Record<Locale, RegExp> = { fr: /^-?\d{1,3}(?:[\u202f\u00a0 ]\d{3})+$/, en: /^-?\d{1,3}(?:,\d{3})+$/ };
 
-function readInLanguage(shown: string, lang: Locale, depth: number): TextSource | null {
+function readInLanguage(given: string, lang: Locale, depth: number): TextSource | null {
   const { exact, rows } = side(lang);
+  // A text may hold its quotes with no-break spaces (the sending's subject): the rows have plain ones.
+  const shown = given.replace(/«\u00a0/g, '« ').replace(/\u00a0»/g, ' »');
   const french = exact.get(shown);
   if (french !== undefined) return { text: french };
   for (const row of rows) {

@@ -7,11 +7,18 @@
 #include "base/try.hpp"
 #include "platform/opener.hpp"
 
+#include <nlohmann/json.hpp>
+
 namespace ruvarivedo::app {
 
 Result<account::UserProfile> run_auth_login(App& app, records::SignInArgs&& args) {
   account::SignInHooks hooks;
-  hooks.open_browser = platform::open_url_in_browser;
+  // The page shows the address too: where no browser opens (no desktop, a remote session), the
+  // user opens it elsewhere.
+  hooks.open_browser = [&app](const std::string& url) {
+    if (app.shell) app.shell->emit("main", "sign-in-address", nlohmann::json(url).dump());
+    return platform::open_url_in_browser(url);
+  };
   hooks.bring_main_forward = [&app] {
     if (app.shell) app.shell->bring_forward("main");
   };

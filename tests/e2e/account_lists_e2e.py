@@ -129,9 +129,9 @@ class AccountListsDialog(SignedInApp, unittest.TestCase):
         self.wait_dialog("npai@exemple.fr")
         self.wait_dialog("Adresse inexistante ou refusée")
         self.screenshot("account-lists-bounces-fr")
+        self.close_by_the_header("Fermer")
 
         # In English.
-        self.click("Fermer", ".lists-dialog .dialog-foot button")
         self.sign_in_again_in_english()
         self.click("New", ".rb-btn")
         self.wait_text("Recipients: 0")
@@ -143,6 +143,16 @@ class AccountListsDialog(SignedInApp, unittest.TestCase):
         self.tab("Unsubscribed")
         self.wait_dialog("269 items")
         self.screenshot("account-lists-unsub-en")
+        self.close_by_the_header("Close")
+
+    def close_by_the_header(self, close):
+        """The dialog's header holds its title and the usual close control (a cross), no word."""
+        head = self.js("""const h = document.querySelector('.lists-dialog .dialog-head');
+            return [...h.querySelectorAll('button')].map(b => [b.textContent.trim(), b.getAttribute('aria-label'),
+                                                                 !!b.querySelector('svg')])""")
+        self.assertEqual(head, [["", close, True]])
+        self.js("document.querySelector('.lists-dialog .dialog-head button').click(); return null")
+        self.wait_js("return !document.querySelector('.lists-dialog')", "the lists dialog closed")
 
     def test_an_import_report_leads_to_the_invalid_address_and_to_the_typo_fix(self):
         self.open_workspace()

@@ -131,6 +131,13 @@ class ChecksStep(SignedInApp, unittest.TestCase):
         self.wait_text("pas-une-adresse")
         self.assertNotIn("ana@exemple.fr", self.text())
 
+        # The sender named since the last run of the checklist: one point fewer before the sending.
+        message = dict(self.doc_call("doc_info")["message"])
+        message["fromName"] = "Boutique Exemple"
+        self.doc_call("message_set", {"message": message})
+        badge = lambda: self.js("return [...document.querySelectorAll('.sn-item')].find(i => i.textContent.startsWith('Checklist'))"
+                                "?.querySelector('.badge')?.textContent ?? ''")
+
         # Before a sending the same checks come first: warnings only, so the sending may go on.
         self.page("Filtres & envoi")
         self.app.wait_for(lambda: self.js("""const b = [...document.querySelectorAll('button.btn-primary')]
@@ -142,8 +149,12 @@ class ChecksStep(SignedInApp, unittest.TestCase):
         self.wait_js("return document.activeElement && document.activeElement.textContent === 'Annuler'",
                      "the safe choice focused")
         shown = self.js("return [...document.querySelectorAll('.presend-dialog .cp-item')].map(li => li.dataset.point)")
-        self.assertIn("sender_name", shown)
+        self.assertNotIn("sender_name", shown)  # named since
         self.assertNotIn("sender", shown)  # in order now
+        # The checklist's badge counts what these checks found, not the checklist's last run.
+        found = self.js("return document.querySelectorAll('.presend-dialog .cp-error, .presend-dialog .cp-warn').length")
+        self.app.wait_for(lambda: badge() == ("%d point à voir" if found == 1 else "%d points à voir") % found,
+                          "the checklist's badge at %d" % found)
         self.assertNotIn("recipients", shown)
         self.screenshot("presend-fr")
         self.click("Annuler", ".presend-dialog button")

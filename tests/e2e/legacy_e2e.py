@@ -95,11 +95,13 @@ class LegacyConversion(SignedInApp, unittest.TestCase):
                 self.screenshot("report-" + shots)
             self.click("OK", ".conversion-report button")
         else:
-            # The attachment is only offered: the report names it and waits for the user's word.
+            # The attachment is only offered: the report names it and waits for the user's word;
+            # Enter declines (files of this computer go only on a click).
             self.wait_text(OFFERED_PATTERN)
             self.wait_js("return document.activeElement && document.activeElement.closest('.conversion-report') "
-                         "&& document.activeElement.textContent === %s" % json.dumps("Joindre" if self.french else "Attach"),
-                         "the attach button focused")
+                         "&& document.activeElement.textContent === %s"
+                         % json.dumps("Ne pas joindre" if self.french else "Do not attach"),
+                         "the decline button focused")
             if shots:
                 self.screenshot("report-attachments-" + shots)
             if attach:

@@ -156,13 +156,18 @@ class SendFeedback(SignedInApp, unittest.TestCase):
         control("/sandbox/blocklists", {"owner": ACCOUNT, "kind": "bounce",
                                         "entries": ["ancien1@exemple.fr", "ancien2@exemple.fr"]})
         self.assertIn("NPAI : 0", self.text())
+        self.wait_js("return !!document.querySelector('.sp-consent')", "the consent line while recipients are left")
         self.click("Envoyer à 3 destinataires")
         asked = self.send_one_request("Envoyer la campagne ?", "Envoyer", "Envoi en cours…", "feedback-progress-fr")
-        self.assertIn("« Les soldes de Zoé »", asked)
+        # The subject holds to its quotes: no line starts with » nor ends with «.
+        self.assertIn("«\u00a0Les soldes de Zoé\u00a0»", asked)
         self.assertNotIn("{{", asked)
         done = self.wait_notice("3 e-mails envoyés.")
         self.assertEqual(done["buttons"], ["Voir les résultats"])
         self.assertNotIn("notice-error", done["cls"])
+        # Nobody left to send to: no count of opens measured "for 0 recipients out of 0".
+        self.wait_js("return !!document.querySelector('.sp-history') && !document.querySelector('.sp-consent')",
+                     "the consent line gone once everybody was sent to")
         self.app.wait_for(lambda: self.ribbon_credit() == "997 e-mails", "the ribbon's credit after the sending")
         self.wait_text("NPAI : 2")
         self.screenshot("feedback-sent-notice-fr")
@@ -185,11 +190,13 @@ class SendFeedback(SignedInApp, unittest.TestCase):
         self.click("Send to 2 recipients")
         asked = self.send_one_request("Send the campaign?", "Send", "Sending…", "feedback-progress-en")
         self.assertIn('"Les soldes de Zoé"', asked)  # as the list's first recipient reads it
-        done = self.wait_notice("2 e-mails sent.")
+        done = self.wait_notice("2 emails sent.")
         self.assertEqual(done["buttons"], ["See the results"])
+        self.wait_js("return !!document.querySelector('.sp-history') && !document.querySelector('.sp-consent')",
+                     "the consent line gone once everybody was sent to, in English")
         self.screenshot("feedback-sent-notice-en")
         self.credits(0)
-        self.app.wait_for(lambda: self.ribbon_credit() == "0 e-mails", "the ribbon's credit of 0")
+        self.app.wait_for(lambda: self.ribbon_credit() == "0 emails", "the ribbon's credit of 0")
         self.click("Send the test")
         refused = self.wait_notice("Not enough credit")
         self.assertIn("notice-error", refused["cls"])

@@ -3,8 +3,10 @@
 fetches the authorization address and follows its redirect. The service and the sign-in listen on
 ports this process chose at run time (shell_e2e.SANDBOX_PORT, SIGN_IN_PORT), which the window is told.
 Run in a display: xvfb-run -a tests/e2e/sign_in_e2e.py (RUVARIVEDO_BUILD names the build folder)."""
+import json
 import os
 import re
+import sqlite3
 import signal
 import stat
 import subprocess
@@ -12,6 +14,7 @@ import sys
 import tempfile
 import time
 import unittest
+import urllib.request
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import shell_e2e  # noqa: E402
@@ -123,6 +126,70 @@ class SignInThroughTheWindow(unittest.TestCase):
         r = self.app.invoke("main", "auth_restore", {"config": {"issuerUrl": "http://127.0.0.1:%d" % SANDBOX_PORT,
                                                                  "clientId": "ruvarivedo-desktop", "redirectPort": SIGN_IN_PORT}})
         self.assertEqual(r, {"ok": None})
+
+
+# A machine without a graphical browser: the opener starts and shows nothing.
+NO_BROWSER = """#!/bin/sh
+exit 0
+"""
+
+
+class SignInWithoutABrowser(unittest.TestCase):
+    """The sign-in page opened nowhere: the screen gives its address, which the user opens in a
+    browser elsewhere (here: fetched as the stand-in browser would)."""
+    setUp = lambda self: start_window(self, "ruvarivedo-nobrowser-e2e-", NO_BROWSER, 2 * shell_e2e.TEST_TIMEOUT)
+    tearDown = stop_window
+    text = SignInThroughTheWindow.text
+
+    def click(self, label):
+        self.app.wait_for(lambda: self.app.eval("main", "const b = [...document.querySelectorAll('button')]"
+                                                        ".find(b => b.textContent.trim() === %s && !b.disabled);"
+                                                        "if (b) b.click(); return !!b" % json.dumps(label)),
+                          "the button %r" % label)
+
+    def address_shown(self, copy, copied, shot):
+        """The address of the sign-in page, once the screen shows it with its copy button."""
+        self.app.wait_for(lambda: self.app.eval("main", "return document.getElementById('rv-address-field')?.value ?? ''"),
+                          "the address of the sign-in page")
+        address = self.app.eval("main", "return document.getElementById('rv-address-field').value")
+        self.assertTrue(address.startswith("http://127.0.0.1:%d/" % SANDBOX_PORT), address)
+        self.assertIn("redirect_uri=http%%3A%%2F%%2F127.0.0.1%%3A%d" % SIGN_IN_PORT, address)
+        # The field and its button fit the card, the address whole in the field.
+        fits = self.app.eval("main", """const f = document.getElementById('rv-address-field');
+            const card = f.closest('.rv-card').getBoundingClientRect();
+            const b = f.nextElementSibling.getBoundingClientRect(), r = f.getBoundingClientRect();
+            return r.left >= card.left && b.right <= card.right && r.width > 120""")
+        self.assertTrue(fits)
+        shell_e2e.settle(self.app)
+        path = os.path.join(shell_e2e.BUILD, "e2e-sign_in-address-%s.png" % shot)
+        self.app.ok(op="screenshot", path=path)
+        print("\nscreenshot: " + path, file=sys.stderr)
+        self.click(copy)
+        self.app.wait_for(lambda: copied in self.text(), "the address copied")
+        return address
+
+    def test_the_screen_gives_the_address_to_open_in_french_then_english(self):
+        self.app.wait_for(lambda: "Se connecter avec mon compte Rovure" in self.text(), "the sign-in screen")
+        self.click("Se connecter avec mon compte Rovure")
+        self.app.wait_for(lambda: "Aucune page ne s'est ouverte ? Ouvrez cette adresse dans un navigateur :" in self.text(),
+                          "the address offered")
+        address = self.address_shown("Copier l'adresse", "Copié", "fr")
+        urllib.request.urlopen(address, timeout=20).read()
+        self.app.wait_for(lambda: "Compte : Compte démo (demo@rovure.example)" in self.text(), "the signed-in home page", 40)
+        # The account now speaks English: changing account, the next sign-in shows its address again.
+        with sqlite3.connect(self.state) as db:
+            db.execute("UPDATE users SET locale = 'en' WHERE email = 'demo@rovure.example'")
+        self.app.eval("main", "[...document.querySelectorAll('.rb-tab')].find(b => b.textContent === 'Compte').click();"
+                              "return null")
+        self.click("Changer de compte")
+        urllib.request.urlopen(self.address_shown("Copier l'adresse", "Copié", "again"), timeout=20).read()
+        self.app.wait_for(lambda: "Welcome!" in self.text(), "the English home page", 40)
+        self.app.eval("main", "[...document.querySelectorAll('.rb-tab')].find(b => b.textContent === 'Account').click();"
+                              "return null")
+        self.click("Switch account")
+        self.app.wait_for(lambda: "No page opened? Open this address in a browser:" in self.text(), "the address offered in English")
+        urllib.request.urlopen(self.address_shown("Copy the address", "Copied", "en"), timeout=20).read()
+        self.app.wait_for(lambda: "Welcome!" in self.text(), "signed in again", 40)
 
 
 if __name__ == "__main__":

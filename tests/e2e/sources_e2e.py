@@ -67,7 +67,7 @@ class ImportAndListSource(campaign_e2e.CampaignFlows):
 
         csv = os.path.join(self.folder, "clients.csv")
         with open(csv, "w", encoding="utf-8") as f:
-            f.write("Courriel|Prénom usuel|Ville\nann@exemple.fr|Ann|Lyon\nbob@exemple.fr|Bob|Nice\n"
+            f.write("Courriel|Prénom usuel|Ville de résidence\nann@exemple.fr|Ann|Lyon\nbob@exemple.fr|Bob|Nice\n"
                     "cid@exemple.fr|Cid|Metz\n")
 
         # The wizard: the CSV tile opens the system's file dialog.
@@ -87,7 +87,7 @@ class ImportAndListSource(campaign_e2e.CampaignFlows):
         self.choose(self.tr("Séparateur"), ";")
         self.wait_heads(lambda h: len(h) == 1, "one column with ';'")
         self.choose(self.tr("Séparateur"), "|")
-        self.wait_heads(lambda h: h == ["Courriel", "Prénom usuel", "Ville"], "three columns with '|'")
+        self.wait_heads(lambda h: h == ["Courriel", "Prénom usuel", "Ville de résidence"], "three columns with '|'")
         # The first names go to the campaign's own first-name column.
         columns = self.doc_call("doc_info")["columns"]
         first = next(c for c in columns if c["label"] in ("Prénom", "First name"))
@@ -97,6 +97,16 @@ class ImportAndListSource(campaign_e2e.CampaignFlows):
             const s = th.querySelector('select'); if (!s) return false;
             return s.getBoundingClientRect().right > th.getBoundingClientRect().right + 0.5; }).length""")
         self.assertEqual(clipped, 0)
+        # Each menu shows its chosen target whole ("Nouvelle colonne « Ville de résidence »"): the text, in the
+        # menu's own font, fits between its left padding and its arrow.
+        cut = self.app.eval("main", """const ctx = document.createElement('canvas').getContext('2d');
+            return [...document.querySelectorAll('.wiz-table th select')].filter(s => {
+                const cs = getComputedStyle(s);
+                ctx.font = cs.font;
+                const text = s.options[s.selectedIndex].text;
+                return ctx.measureText(text).width + parseFloat(cs.paddingLeft) + 16 > s.clientWidth;
+            }).map(s => s.options[s.selectedIndex].text)""")
+        self.assertEqual(cut, [])
         linked = self.app.eval("main", "return [...document.querySelectorAll('.wiz-link input')].map(e => e.checked)")
         self.assertEqual(linked, [True])  # an empty list starts linked
         self.screenshot("import-preview-" + lang)
@@ -127,7 +137,7 @@ class ImportAndListSource(campaign_e2e.CampaignFlows):
 
         # The file changes: Bob moves, Cid leaves, Dan arrives.
         with open(csv, "w", encoding="utf-8") as f:
-            f.write("Courriel|Prénom usuel|Ville\nann@exemple.fr|Ann|Lyon\nbob@exemple.fr|Bob|Brest\n"
+            f.write("Courriel|Prénom usuel|Ville de résidence\nann@exemple.fr|Ann|Lyon\nbob@exemple.fr|Bob|Brest\n"
                     "dan@exemple.fr|Dan|Albi\n")
         self.click(self.tr("Mettre à jour"), ".source-banner button")
         self.wait_text(self.tr("À ajouter"))

@@ -62,6 +62,13 @@ class AboutAndUpdates(campaign_e2e.CampaignFlows):
         self.wait_text(self.tr("Connecté en tant que"))
         self.wait_text("Linux (")
         self.wait_text(self.tr("version optimisée"))
+        # The data folder reads whole, however long: it wraps rather than losing its end.
+        folder = os.path.join(self.app.root, "config", "com.rovure.ruvarivedo")
+        shown = self.app.eval("main", """const dd = [...document.querySelectorAll('.about-lines dd')]
+            .find(d => d.previousElementSibling?.textContent === %s);
+            return dd ? [dd.textContent, dd.scrollWidth <= dd.clientWidth + 1,
+                         getComputedStyle(dd).textOverflow] : null""" % json.dumps(self.tr("Dossier des données")))
+        self.assertEqual(shown, [folder, True, "clip"])
         self.screenshot("about-" + lang)
         self.click(self.tr("Rechercher une mise à jour"))
         self.wait_text(self.tr("Nouvelle version d'Ruvarivedo"))
@@ -105,9 +112,17 @@ class AboutAndUpdates(campaign_e2e.CampaignFlows):
         self.click(self.tr("Ancienne version"))
         self.wait_text(self.tr("Revenir à l'ancienne version ?"))
         self.wait_text(self.tr("Qu'est-ce qui n'a pas été ? (facultatif)"))
+        # On this system the dialog says first that the return exists only under Windows, and
+        # promises neither an uninstall nor a download.
+        first = lambda: self.app.eval("main", "return document.querySelector('.rollback h3')?.nextElementSibling?.textContent ?? ''")
+        self.app.wait_for(lambda: first() == self.tr(WINDOWS_ONLY), "the Windows-only line first")
+        said = self.app.eval("main", "return document.querySelector('.rollback').textContent")
+        self.assertNotIn(self.tr("{product} va se fermer et se désinstaller, puis l'ancienne version sera téléchargée et installée.")
+                         .replace("{product}", "Ruvarivedo"), said)
         self.screenshot("rollback-" + lang)
         self.click(self.tr("Revenir à l'ancienne version"))
-        self.wait_text(self.tr(WINDOWS_ONLY))
+        self.app.wait_for(lambda: self.tr(WINDOWS_ONLY) in self.app.eval(
+            "main", "return document.querySelector('.notice')?.textContent ?? ''"), "the refusal's notice")
         # Plainly that: no Windows path nor steps on this system.
         self.assertNotIn("uninstall.exe", self.text())
         self.assertNotIn(self.tr("Revenir à l'ancienne version ?"), self.text())

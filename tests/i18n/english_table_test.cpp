@@ -7,6 +7,8 @@
 #include <fstream>
 #include <set>
 #include <sstream>
+#include <string>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 #include "support/files.hpp"
@@ -49,6 +51,16 @@ TEST(EnglishTable, IsAnObjectOfTextsWithTheSamePlaceholders) {
   ASSERT_FALSE(text.empty());
   EXPECT_EQ(text.back(), '\n');
   EXPECT_EQ(std::size_t(std::count(text.begin(), text.end(), '\n')), table().size() + 2);
+}
+
+TEST(EnglishTable, WritesEmailWithoutAHyphen) {
+  std::vector<std::string> hyphened;
+  for (auto& [fr, en] : table().items()) {
+    std::string lower = en.get<std::string>();
+    std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+    if (lower.find("e-mail") != std::string::npos) hyphened.push_back(fr);
+  }
+  EXPECT_TRUE(hyphened.empty()) << hyphened.size() << " entries, the first: " << (hyphened.empty() ? "" : hyphened.front());
 }
 
 TEST(EnglishTable, HoldsTheFixedRows) {

@@ -108,7 +108,7 @@ try:
               len(batch2) == 1 and second.get("status") == "scheduled" and second.get("apiSendingId") == str(min(batch2)),
               {"sandbox": sorted(batch2), "batch 2": second})
         if second.get("apiSendingId"):
-            r = h.call("scheduled_cancel", {"sendingId": second["apiSendingId"]})
+            r = h.call("scheduled_cancel", {"sendingId": int(second["apiSendingId"])})
             check("batch 2 is cancelled from the history", "ok" in r, r)
             after = {s["batchIndex"]: s for s in h.ok("send_state")["sendings"]}
             check("batch 2 shows cancelled", after.get(2, {}).get("status") == "cancelled", after.get(2))
@@ -219,7 +219,7 @@ try:
         check(f"{moment}: every scheduled sending held is cancellable", held <= cancellable,
               {"held": sorted(held), "history": [(s["apiSendingId"], s["status"]) for s in history]})
         for sid in sorted(held & cancellable):
-            r = h.call("scheduled_cancel", {"sendingId": str(sid)})
+            r = h.call("scheduled_cancel", {"sendingId": sid})
             check(f"{moment}: sending {sid} cancelled from the history", "ok" in r, r)
         h.ok("doc_close")
         h.close()

@@ -116,8 +116,8 @@ try:
                  lambda r: r["ok"]["result"]["scheduled"] == at and r["ok"]["send"]["sendings"][0]["status"] == "scheduled")
     step("the request carries the departure", received()[before:], lambda g: len(g) == 1 and g[0]["body"]["Options"]["ScheduledDateTime"] == at)
     if sched:
-        sid = sched["send"]["sendings"][0]["apiSendingId"]
-        step("scheduled cancel by the history's text id", h.call("scheduled_cancel", {"sendingId": sid}),
+        sid = int(sched["send"]["sendings"][0]["apiSendingId"])
+        step("scheduled cancel by the history's id as a number", h.call("scheduled_cancel", {"sendingId": sid}),
              lambda r: r["ok"]["send"]["sendings"][0]["status"] == "cancelled" and r["ok"]["send"]["selection"]["selected"] == 30)
 
     # Five batches of 100, an hour apart.

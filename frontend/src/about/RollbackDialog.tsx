@@ -19,14 +19,17 @@ export interface RollbackDialogProps {
 
 export function RollbackDialog(p: RollbackDialogProps) {
   const [info, setInfo] = useState<AppInfo | null>(null);
+  const [asked, setAsked] = useState(false);
   const [answer, setAnswer] = useState('');
   const cancelButton = useRef<HTMLButtonElement>(null);
   useEffect(() => {
     cancelButton.current?.focus();
-    appInfo().then(
-      (reply) => setInfo(reply),
-      () => setInfo(null),
-    );
+    appInfo()
+      .then(
+        (reply) => setInfo(reply),
+        () => setInfo(null),
+      )
+      .finally(() => setAsked(true));
   }, []);
   const confirm = async () => {
     // The mail only opens in the user's mail program: failing to open it must not stop the return.
@@ -60,11 +63,16 @@ export function RollbackDialog(p: RollbackDialogProps) {
         <h3>
           <History size={20} className="ico-warn" /> {heading}
         </h3>
-        <p>
-          {uiText("{product} va se fermer et se désinstaller, puis l'ancienne version sera téléchargée et installée.", {
-            product: 'Ruvarivedo',
-          })}
-        </p>
+        {/* Elsewhere than on Windows nothing is uninstalled nor downloaded: say so before anything else. */}
+        {asked && info && !info.os.startsWith('Windows') ? (
+          <p className="banner warn">{uiText("Le retour à l'ancienne version n'existe que sous Windows.")}</p>
+        ) : asked ? (
+          <p>
+            {uiText("{product} va se fermer et se désinstaller, puis l'ancienne version sera téléchargée et installée.", {
+              product: 'Ruvarivedo',
+            })}
+          </p>
+        ) : null}
         <p className="muted">
           {uiText(
             "Vos anciennes campagnes ({legacy}) sont intactes. Celles enregistrées avec cette version ({ext}) ne s'ouvriront pas dans l'ancienne.",

@@ -96,6 +96,19 @@ describe('the return dialog', () => {
     expect(await screen.findByText('Ouverture impossible : aucun programme de messagerie')).toBeTruthy();
   });
 
+  it.each<[string, string, RegExp, RegExp]>([
+    ['Linux (x86_64)', 'elsewhere than on Windows, says first that the return exists only there', /n'existe que sous Windows/, /désinstaller|téléchargée/],
+    ['Windows (x86_64)', 'on Windows, says what the return does', /se désinstaller, puis l'ancienne version sera téléchargée/, /n'existe que sous Windows/],
+  ])('%s: %s', async (os, _name, shown, absent) => {
+    installShell({ app_info: { ...info, os } });
+    render(<RollbackDialog who={who} onClose={() => {}} onConfirm={() => {}} />);
+    const first = await screen.findByText(shown);
+    const heading = screen.getByRole('heading', { name: "Revenir à l'ancienne version ?" });
+    // The first paragraph after the heading.
+    expect(heading.nextElementSibling).toBe(first);
+    expect(screen.queryByText(absent)).toBeNull();
+  });
+
   it('cancels on Escape', () => {
     const d = open();
     fireEvent.keyDown(document.activeElement!, { key: 'Escape' });

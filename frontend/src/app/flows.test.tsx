@@ -109,12 +109,16 @@ describe('saving under a new name', () => {
 
 describe('saving over a file that gained another instance\'s sendings', () => {
   it.each<[string, boolean, unknown[]]>([
-    ['Remplacer quand même', true, [{ path: null, replace: true }]],
-    ['Enregistrer sous…', true, [{ path: '/c/Relance-2.ruvarivedo', replace: false }]],
+    ['Remplacer quand même', true, [{ cmd: 'doc_save_replace', args: { path: null } }]],
+    ['Enregistrer sous…', true, [{ cmd: 'doc_save', args: { path: '/c/Relance-2.ruvarivedo' } }]],
     ['Annuler', false, []],
   ])('asks, with the number of sendings that would be lost (%s)', async (button, saved, saves) => {
     const fake = installShell(
-      { doc_save_conflict: { sendings: 2, marks: 0 }, doc_save: doc({ path: '/c/Relance-2.ruvarivedo' }) },
+      {
+        doc_save_conflict: { sendings: 2, marks: 0 },
+        doc_save: doc({ path: '/c/Relance-2.ruvarivedo' }),
+        doc_save_replace: doc(),
+      },
       {},
       { dialog_save: { path: '/c/Relance-2.ruvarivedo', replaces: false } },
     );
@@ -128,7 +132,8 @@ describe('saving over a file that gained another instance\'s sendings', () => {
     });
     // "Enregistrer sous…" keeps the document's history: never the save as of a new campaign.
     const calls = fake.invoke.mock.calls.map((c) => c[1]).filter((a) => a?.cmd?.startsWith('doc_save'));
-    expect(calls.filter((a) => a.cmd === 'doc_save').map((a) => a.args)).toEqual(saves);
+    const writes = calls.filter((a) => a.cmd === 'doc_save' || a.cmd === 'doc_save_replace');
+    expect(writes.map((a) => ({ cmd: a.cmd, args: a.args }))).toEqual(saves);
     expect(calls.some((a) => a.cmd === 'doc_save_as')).toBe(false);
   });
 });
@@ -235,6 +240,62 @@ describe('recovery at start', () => {
     });
     expect(fake.lastDocCall()).toMatchObject({ cmd: 'work_recover', args: { id: 'b' } });
     expect(ctx.installed.at(-1)?.dirty).toBe(true);
+  });
+});
+
+describe('the notices of an opening', () => {
+  const blank = doc({ fileName: 'Sans titre.ruvarivedo', path: null });
+  const copy = { id: 'c2', fileName: 'Relance.ruvarivedo', modifiedAt: '2026-05-02T08:00:00Z', rows: 3, state: 'ok', interruptedSending: false };
+  it.each<[string, Record<string, unknown>, string | null]>([
+    ['a failure to open', { doc_open: new Error('Fichier introuvable : /c/Relance.ruvarivedo') }, null],
+    ['the saved file opened without its copy', { doc_open: { recovery: copy }, doc_open_older: doc(), anonymize_check: { due: false } }, 'Ouvrir le fichier enregistré'],
+    ['the copy recovered', { doc_open: { recovery: copy }, work_recover: doc({ dirty: true }), anonymize_check: { due: false } }, 'Récupérer'],
+  ])('are about the file opened, not the blank campaign still shown: %s', async (_, replies, button) => {
+    const recorded: (string | undefined)[] = [];
+    setNoticeRecorder((_text, _long, options) => recorded.push(options.campaign));
+    installShell(replies);
+    render(<DialogHost />);
+    const opened = makeFlows(context(blank)).openPath('/c/Relance.ruvarivedo');
+    if (button) {
+      await screen.findByText('Une version plus récente existe');
+      fireEvent.click(screen.getByText(button));
+    }
+    await act(() => opened);
+    setNoticeRecorder(null);
+    expect(recorded).toEqual(['Relance.ruvarivedo']);
+  });
+});
+
+describe('recovery copies put off', () => {
+  it('are not asked about again at the next sign-in of the session, unless changed since', async () => {
+    const copy = (id: string, modifiedAt: string) => ({ id, fileName: `${id}.ruvarivedo`, modifiedAt, rows: 1, state: 'ok' });
+    const first = [copy('plus-tard-1', '2026-05-02T08:00:00Z'), copy('plus-tard-2', '2026-05-02T09:00:00Z')];
+    installShell({ work_orphans: first });
+    render(<DialogHost />);
+    const asked = makeFlows(context(null)).recoverOrphans();
+    for (const n of [1, 2]) {
+      await screen.findByText(`Récupérer une campagne ? (${n} sur 2)`);
+      fireEvent.click(screen.getByText('Plus tard'));
+    }
+    await act(async () => {
+      await expect(asked).resolves.toBe(false);
+    });
+    // "Changer de compte": the same copies, nothing asked.
+    const again = installShell({ work_orphans: first });
+    await act(async () => {
+      await expect(makeFlows(context(null)).recoverOrphans()).resolves.toBe(false);
+    });
+    expect(again.invoke.mock.calls.map((c) => c[1].cmd)).toEqual(['work_orphans']);
+    expect(screen.queryByRole('alertdialog')).toBeNull();
+    // One of them changed since (another crash): that one is asked about again.
+    installShell({ work_orphans: [first[0], copy('plus-tard-2', '2026-05-03T10:00:00Z')] });
+    const changed = makeFlows(context(null)).recoverOrphans();
+    await screen.findByText(/« plus-tard-2.ruvarivedo » était ouverte/);
+    expect(screen.getByText('Récupérer une campagne ?')).toBeTruthy();
+    fireEvent.click(screen.getByText('Plus tard'));
+    await act(async () => {
+      await expect(changed).resolves.toBe(false);
+    });
   });
 });
 

@@ -87,6 +87,13 @@ export interface FlowContext {
   leave(again: boolean): void;
 }
 
+const fileNameOf = (path: string) => path.slice(Math.max(path.lastIndexOf('/'), path.lastIndexOf('\\')) + 1);
+
+// Recovery copies put off with "Plus tard" are asked about again at the next start of the
+// application, not at every sign-in of this one; a copy changed since is asked about again.
+const putOff = new Set<string>();
+const putOffKey = (o: RecoveryCopy) => `${o.id}\n${o.modifiedAt ?? ''}`;
+
 export function makeFlows(ctx: FlowContext) {
   const hasPlace = (d: DocInfo | null) => !!d && (!!d.path || !!d.cloud);
   const prefersCloud = (d: DocInfo | null) => !!d && (!!d.cloud || !!d.suggestedCloud);
@@ -262,14 +269,19 @@ export function makeFlows(ctx: FlowContext) {
       focus: 'recover',
     });
     if (answer === 'recover') {
-      const info = await runBusy(uiText('Récupération…'), () => workRecover(o.id));
-      if (info) showNotice(uiText('« {name} » récupérée : enregistrez-la pour conserver ces modifications.', { name: o.fileName }), true);
+      const info = await runBusy(uiText('Récupération…'), () => workRecover(o.id), o.fileName);
+      // Raised before the copy is shown in place of the open campaign: about the copy.
+      if (info)
+        showNotice(uiText('« {name} » récupérée : enregistrez-la pour conserver ces modifications.', { name: o.fileName }), true, {
+          campaign: o.fileName,
+        });
       return info ?? null;
     }
     if (answer !== 'older') return null;
     const older = await openOlder();
     // The saved file itself: a second offer is no file to open.
     const info = older && !isRecoveryOffer(older) ? older : null;
+    // Raised before the file is shown in place of the open campaign: about the file opened.
     if (info)
       showNotice(
         o.interruptedSending
@@ -280,16 +292,17 @@ export function makeFlows(ctx: FlowContext) {
               "Fichier enregistré ouvert sans la copie de récupération : les modifications qu'elle gardait n'y sont pas.",
             ),
         true,
+        { campaign: o.fileName },
       );
     return info ?? null;
   }
 
   /** A file of the previous generation becomes a new, unsaved campaign; the old file stays as it is. */
   async function convertFile(path: string): Promise<void> {
-    const source = path.slice(Math.max(path.lastIndexOf('/'), path.lastIndexOf('\\')) + 1);
+    const source = fileNameOf(path);
     const newName = await ctx.askConvertName!(source, false);
     if (!newName) return;
-    const reply = await runBusy(uiText("Conversion de l'ancienne campagne…"), () => legacyImport(path, newName));
+    const reply = await runBusy(uiText("Conversion de l'ancienne campagne…"), () => legacyImport(path, newName), source);
     if (!reply) return;
     ctx.applyNewDocument(reply.info);
     if (reply.report) ctx.showConversionReport?.(source, reply.report);
@@ -301,8 +314,9 @@ export function makeFlows(ctx: FlowContext) {
       await convertFile(path);
       return;
     }
-    const reply = await runBusy(uiText('Ouverture…'), () => docOpen(path));
-    const info = await recoveryFirst(reply, () => runBusy(uiText('Ouverture…'), () => docOpenOlder(path)));
+    // A failure to open is about that file, not the campaign still shown.
+    const reply = await runBusy(uiText('Ouverture…'), () => docOpen(path), fileNameOf(path));
+    const info = await recoveryFirst(reply, () => runBusy(uiText('Ouverture…'), () => docOpenOlder(path), fileNameOf(path)));
     if (!info) return;
     ctx.applyNewDocument(info);
     await anonymizeOffer();
@@ -452,7 +466,7 @@ export function makeFlows(ctx: FlowContext) {
   async function recoverOrphans(): Promise<boolean> {
     let orphans: RecoveryCopy[] = [];
     try {
-      orphans = await workOrphans();
+      orphans = (await workOrphans()).filter((o) => !putOff.has(putOffKey(o)));
     } catch {
       orphans = [];
     }
@@ -492,6 +506,8 @@ export function makeFlows(ctx: FlowContext) {
         } catch (e) {
           showError(e);
         }
+      } else {
+        putOff.add(putOffKey(o));
       }
     }
     return false;

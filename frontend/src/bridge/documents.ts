@@ -8,13 +8,14 @@ export const docOpen = (path: string) => callDoc('doc_open', { path });
 /** Opens the file even though a recovery copy of it exists. */
 export const docOpenOlder = (path: string) => callDoc('doc_open_older', { path });
 /** Saving in place never names a path; `replace` drops what another instance saved there since. */
-export const docSave = (replace = false) => callDoc('doc_save', { path: null, replace });
+export const docSave = (replace = false) =>
+  replace ? callDoc('doc_save_replace', { path: null }) : callDoc('doc_save', { path: null });
 /** What a save in place would drop of another instance's sendings, or null. */
 export const docSaveConflict = () => callDoc('doc_save_conflict');
 /** How many recipients reached by a real sending the campaign's file does not know of yet. */
 export const docUnsavedSent = () => callDoc('doc_unsaved_sent');
 /** The document moves to another file with its whole history (unlike save as, which starts a new campaign). */
-export const docSaveElsewhere = (path: string) => callDoc('doc_save', { path, replace: false });
+export const docSaveElsewhere = (path: string) => callDoc('doc_save', { path });
 export const docSaveAs = (path: string) => callDoc('doc_save_as', { path });
 export const docClose = () => callDoc('doc_close');
 export const docInfo = () => callDoc('doc_info');

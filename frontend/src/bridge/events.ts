@@ -18,3 +18,10 @@ export function onEditorMessage(handler: (message: EditorMessage) => void): () =
   });
 }
 
+
+/** The address of the sign-in page the core opens in the browser, for the user to open it elsewhere. */
+export function onSignInAddress(handler: (url: string) => void): () => void {
+  return listen('sign-in-address', (payload) => {
+    if (typeof payload === 'string') handler(payload);
+  });
+}

@@ -593,7 +593,7 @@ export type FullArgs = {
 
 export type FunctionsCountArgs = {
   rules: Array<RuleInput>;
-  any: boolean;
+  any?: boolean;
 };
 
 export type FunctionsSetArgs = {
@@ -1052,7 +1052,6 @@ export type OAuthConfig = {
 
 export type OptPath = {
   path?: string | null;
-  replace?: boolean;
 };
 
 export type OptionsReply = {
@@ -1439,7 +1438,7 @@ export type SendSummary = {
 };
 
 export type SendingIdArg = {
-  sendingId: string;
+  sendingId: number;
 };
 
 export type SendingIdsArgs = {
@@ -1801,6 +1800,7 @@ export interface SubCommands {
   doc_save_as_cloud: { args: DocSaveAsCloudArgs; reply: CloudConflictReply | CloudSavedAs };
   doc_save_cloud: { args: DocSaveCloudArgs; reply: CloudSaveReply };
   doc_save_conflict: { args: null; reply: SaveConflict | null };
+  doc_save_replace: { args: OptPath; reply: DocInfo };
   doc_unsaved_sent: { args: null; reply: number };
   domains_check: { args: null; reply: Record<string, string> };
   domains_delete: { args: DomainsDeleteArgs; reply: DomainsRemoved };
@@ -1969,6 +1969,7 @@ export const subCommandNames = [
   'doc_save_as_cloud',
   'doc_save_cloud',
   'doc_save_conflict',
+  'doc_save_replace',
   'doc_unsaved_sent',
   'domains_check',
   'domains_delete',

@@ -23,5 +23,5 @@ export const trackingSet = (accountId: string, caption: string | null) =>
 export const batchesPlan = (batches: Batches, total: number, scheduledAt: string | null = null) =>
   callDoc('batches_plan', { batches, total, scheduledAt });
 /** The identifier goes back as the history row gave it, text, so that no digit is lost. */
-export const scheduledCancel = (sendingId: string) => callDoc('scheduled_cancel', { sendingId });
+export const scheduledCancel = (sendingId: number) => callDoc('scheduled_cancel', { sendingId });
 export const consentDeclare = (declared: boolean) => callDoc('consent_declare', { declared, by: consentBy() });

@@ -1,6 +1,6 @@
 // The import wizard: choose a source, give it (a file, pasted text, an account list), check the
 // preview with its reading options and map each column, then import.
-import { useCallback, useEffect, useRef, useState, type ReactNode } from 'react';
+import { useCallback, useEffect, useLayoutEffect, useRef, useState, type ReactNode, type SelectHTMLAttributes } from 'react';
 import { AtSign, ChevronLeft, ChevronRight, ClipboardPaste, Contact, FileSpreadsheet, FileText, Files, Loader2, type LucideIcon } from 'lucide-react';
 import { apiLists, errorText, importCommit, importPreview, importStageList, toNumber } from '../bridge';
 import type { DocInfo, ImportPreview, ImportReport, ImportTarget, Source } from '../bridge/generated';
@@ -398,7 +398,7 @@ function MappingStep({ info, source, preview, mapping, busy, onTarget, onOption 
                     <div className="wiz-head" title={h}>
                       {h}
                     </div>
-                    <select aria-label={h} value={targetKey(t)} disabled={freeText || busy} onChange={(e) => onTarget(i, e.target.value)}>
+                    <TargetSelect aria-label={h} value={targetKey(t)} disabled={freeText || busy} onChange={(e) => onTarget(i, e.target.value)}>
                       <option value="ignore">{uiText('Ignorer')}</option>
                       <option value="email">{uiText('Adresse e-mail')}</option>
                       <option value="consent">{uiText('Consentement au suivi (oui / non)')}</option>
@@ -408,7 +408,7 @@ function MappingStep({ info, source, preview, mapping, busy, onTarget, onOption 
                         </option>
                       ))}
                       <option value="newColumn">{uiText('Nouvelle colonne « {label} »', { label: h })}</option>
-                    </select>
+                    </TargetSelect>
                   </th>
                 );
               })}
@@ -518,4 +518,26 @@ function PasteArea({ value, onChange }: { value: string; onChange(v: string): vo
       />
     </div>
   );
+}
+
+// Room beside the text for the menu's arrow.
+const ARROW_ROOM = 28;
+let measure: CanvasRenderingContext2D | null | undefined;
+
+/** A column's menu as wide as its chosen target, so that it reads whole without every column
+ *  taking the width of the longest choice. */
+function TargetSelect(props: SelectHTMLAttributes<HTMLSelectElement>) {
+  const ref = useRef<HTMLSelectElement>(null);
+  useLayoutEffect(() => {
+    const s = ref.current;
+    if (measure === undefined) measure = document.createElement('canvas').getContext('2d');
+    if (!s || !measure) return;
+    const cs = getComputedStyle(s);
+    measure.font = cs.font;
+    const text = s.options[s.selectedIndex]?.text ?? '';
+    const sides = ['paddingLeft', 'paddingRight', 'borderLeftWidth', 'borderRightWidth'] as const;
+    const around = sides.reduce((sum, k) => sum + (parseFloat(cs[k]) || 0), 0);
+    s.style.width = `${Math.ceil(measure.measureText(text).width + around + ARROW_ROOM)}px`;
+  });
+  return <select ref={ref} {...props} />;
 }

@@ -222,10 +222,11 @@ export function ConversionReport(p: ConversionReportProps) {
         <span className="spacer" />
         {asking ? (
           <>
-            <button ref={ok} className="btn btn-primary" disabled={attaching} onClick={() => void attach()}>
+            {/* Files of this computer go only on a deliberate click: Enter keeps them out. */}
+            <button className="btn" disabled={attaching} onClick={() => void attach()}>
               {uiText('Joindre')}
             </button>
-            <button className="btn" disabled={attaching} onClick={close}>
+            <button ref={ok} className="btn btn-primary" disabled={attaching} onClick={close}>
               {uiText('Ne pas joindre')}
             </button>
           </>

@@ -123,7 +123,8 @@ describe("the old campaign's attachments", () => {
     const shown = offer(r);
     expect(screen.getByText("Pièces jointes de l'ancienne campagne")).toBeTruthy();
     for (const v of [...(r.attachmentsOffered ?? []), r.personalAttachmentOffered ?? []].flat()) expect(screen.getByText(v)).toBeTruthy();
-    expect(document.activeElement?.textContent).toBe('Joindre');
+    // Enter declines: the files of this computer go only on a click.
+    expect(document.activeElement?.textContent).toBe('Ne pas joindre');
     expect(screen.queryByText('OK')).toBeNull();
     fireEvent.click(screen.getByText('Joindre'));
     await waitFor(() => expect(shown.onClose).toHaveBeenCalledTimes(1));

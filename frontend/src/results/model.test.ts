@@ -103,9 +103,9 @@ describe('sending labels', () => {
   it.each([
     ['fr', {}, '10/12/2026 09:00 : 10 e-mails'],
     ['fr', { nbOk: 1 }, '10/12/2026 09:00 : 1 e-mail'],
-    ['en', { nbOk: 1 }, '12/10/26, 9:00 AM: 1 e-mail'],
+    ['en', { nbOk: 1 }, '12/10/26, 9:00 AM: 1 email'],
     ['fr', { batchIndex: 2, batchCount: 3, nbOk: 4, scheduledFor: '2026-12-11 10:30:00' }, '11/12/2026 10:30 (tranche 2/3) : 4 e-mails'],
-    ['en', { batchIndex: 2, batchCount: 3, nbOk: 4 }, '12/10/26, 9:00 AM (batch 2/3): 4 e-mails'],
+    ['en', { batchIndex: 2, batchCount: 3, nbOk: 4 }, '12/10/26, 9:00 AM (batch 2/3): 4 emails'],
   ])('%s %j', (lang, over, label) => {
     setCurrentLocale(lang as 'fr' | 'en');
     setDisplayZone('Europe/Paris');

@@ -3,9 +3,9 @@ import { useEffect, useRef, useState } from 'react';
 import { LegacyNotice, claimLegacyNotice, legacyNoticeDue } from '../legacy/LegacyNotice';
 import pkg from '../../package.json';
 import logo from '../assets/logo-ruvarivedo.svg';
-import { cancelSignIn, errorText, inApp, signIn } from '../bridge';
+import { cancelSignIn, errorText, inApp, onSignInAddress, signIn } from '../bridge';
 import { lookupText, uiText, uiTextIn } from '../text';
-import { Check, ExternalLink, Network, RotateCw, Shield } from 'lucide-react';
+import { Check, Copy, ExternalLink, Network, RotateCw, Shield } from 'lucide-react';
 import { Spinner } from './icons';
 import { NetworkDialog } from './NetworkDialog';
 import type { UserProfile } from './SessionRoot';
@@ -32,17 +32,22 @@ export function SignInScreen(props: SignInScreenProps) {
   const [phase, setPhase] = useState<Phase>({ kind: 'idle' });
   const [network, setNetwork] = useState(false);
   const [welcome, setWelcome] = useState(false);
+  const [address, setAddress] = useState<string | null>(null);
   const app = inApp();
   const started = useRef(false);
 
   const start = () => {
     setPhase({ kind: 'waiting' });
+    setAddress(null);
+    // Listened to before the call: the core names the address as it opens the browser.
+    const stop = onSignInAddress(setAddress);
     signIn()
       .then((p: UserProfile) => props.onSignedIn(p))
       .catch((e: unknown) => {
         const message = errorText(e);
         setPhase(isCancellation(message) ? { kind: 'idle' } : { kind: 'failed', message });
-      });
+      })
+      .finally(stop);
   };
 
   // Users of the previous generation are welcomed here already when they must sign in first.
@@ -99,6 +104,7 @@ export function SignInScreen(props: SignInScreenProps) {
                 "Une page du compte Rovure vient de s'ouvrir dans votre navigateur. Connectez-vous si besoin, vérifiez le compte qui sera ouvert et cliquez sur « Autoriser » : l'application s'ouvrira d'elle-même.",
               )}
             </p>
+            {address && <SignInAddress address={address} />}
             <button className="rv-btn" onClick={() => cancelSignIn().catch(() => {})}>
               {uiText('Annuler')}
             </button>
@@ -147,6 +153,30 @@ export function SignInScreen(props: SignInScreenProps) {
       </section>
       {network && <NetworkDialog onClose={() => setNetwork(false)} />}
       {welcome && <LegacyNotice onClose={() => setWelcome(false)} />}
+    </div>
+  );
+}
+
+/** The sign-in page's address, for a machine where no browser opened it. */
+function SignInAddress({ address }: { address: string }) {
+  const [copied, setCopied] = useState(false);
+  const copy = () => {
+    navigator.clipboard.writeText(address).then(
+      () => setCopied(true),
+      () => setCopied(false),
+    );
+  };
+  return (
+    <div className="rv-address">
+      <label className="rv-muted rv-small" htmlFor="rv-address-field">
+        {uiText("Aucune page ne s'est ouverte ? Ouvrez cette adresse dans un navigateur :")}
+      </label>
+      <div className="rv-address-row">
+        <input id="rv-address-field" readOnly value={address} onFocus={(e) => e.currentTarget.select()} />
+        <button className="rv-btn" onClick={copy}>
+          <Copy size={14} /> {copied ? uiText('Copié') : uiText("Copier l'adresse")}
+        </button>
+      </div>
     </div>
   );
 }

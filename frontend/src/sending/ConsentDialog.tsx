@@ -21,6 +21,8 @@ export function consentHelpUrl(): string {
 
 export function ConsentLine({ send, onOpen }: { send: SendState; onOpen(): void }) {
   const { inForce } = consentState(send.consent, send.consentTextVersion);
+  // Nobody left to send to (all sent, or filtered out): a count of 0 on 0 tells nothing.
+  if (send.selection.selected === 0) return null;
   return (
     <div className="sp-consent" data-show="consent">
       <span>{consentLine(send.selection, inForce)}</span>{' '}

@@ -14,5 +14,6 @@ export const sendPage: PageView = (s) => (
     onSent={() => s.onSent?.()}
     onTrackingChanged={() => s.onTrackingChanged?.()}
     fix={(key) => s.fixAction?.(key)}
+    onChecked={(r) => s.onChecked?.(r)}
   />
 );

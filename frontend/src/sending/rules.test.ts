@@ -114,7 +114,7 @@ describe('batch form', () => {
     const three = confirmation({ ...base, batches: 3, last: '10/06/2026 16:00' });
     expect(three.title).toBe('Envoyer la campagne par tranches ?');
     expect(three.button).toBe('Planifier');
-    expect(three.text).toMatch(/^5\u202f000 destinataires vont recevoir « Soldes » en 3 tranches, la première maintenant, la dernière le 10\/06\/2026 16:00\./);
+    expect(three.text).toMatch(/^5\u202f000 destinataires vont recevoir «\u00a0Soldes\u00a0» en 3 tranches, la première maintenant, la dernière le 10\/06\/2026 16:00\./);
   });
 
   it.each<[number, boolean, number, boolean, string]>([
@@ -184,7 +184,7 @@ describe('credit summary alerts', () => {
     expect([plain(none.label), none.details]).toEqual(['0 e-mail', ['Aucun crédit en cours.']]);
     setCurrentLocale('en');
     expect(plain(creditSummary({ Credits: 1, CreditsValidBefore: '2026-06-20' }, today).alerts[0].text)).toBe(
-      'Your credit of 1 e-mail expires on Jun 20, 2026.',
+      'Your credit of 1 email expires on Jun 20, 2026.',
     );
   });
 });

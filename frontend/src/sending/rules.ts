@@ -3,7 +3,7 @@
 // account to apply and the number field's reading.
 import type { BatchesPlanReply, ConsentSettings, SendSelection, SendSummary, SendingRow } from '../bridge/generated';
 import { formatDateTime, parseServerDate, toLocalInput } from '../dates';
-import { formatNumber, isPlural, markText, pluralText, uiText } from '../text';
+import { formatNumber, isPlural, keepQuotesTogether, markText, pluralText, uiText } from '../text';
 import { joinTexts } from '../textSources';
 
 // ---- number field
@@ -218,6 +218,8 @@ export function confirmation(c: ConfirmInput): { title: string; text: string; bu
       values,
     );
   }
+  // The subject holds to its quotes: no line of the question starts with » nor ends with «.
+  text = keepQuotesTogether(text);
   if (c.credit && !c.credit.unlimited) {
     const left = c.credit.available - n;
     text +=

@@ -13,6 +13,8 @@ export interface NoticeAction {
 export interface NoticeOptions {
   level?: 'info' | 'error';
   action?: NoticeAction | null;
+  /** The campaign the notice is about, when it is not the one open as it is raised. */
+  campaign?: string;
 }
 
 export interface Notice {
@@ -57,22 +59,29 @@ export function showNotice(text: string, long = false, options: NoticeOptions = 
     timer = null;
     notify();
   }, long ? LONG_NOTICE_MS : NOTICE_MS);
-  recordSink?.(text, long, { level: options.level ?? 'info', action: options.action ?? null });
+  recordSink?.(text, long, {
+    level: options.level ?? 'info',
+    action: options.action ?? null,
+    ...(options.campaign !== undefined && { campaign: options.campaign }),
+  });
   notify();
 }
 
 /** A failure as a long error notice. */
-export function showError(e: unknown): void {
-  showNotice(errorText(e), true, { level: 'error' });
+export function showError(e: unknown, campaign?: string): void {
+  showNotice(errorText(e), true, { level: 'error', ...(campaign !== undefined && { campaign }) });
 }
 
-/** Shows the label while the action runs; a failure becomes a long error notice and gives undefined. */
-export async function runBusy<T>(label: string, action: () => Promise<T>): Promise<T | undefined> {
+/**
+ * Shows the label while the action runs; a failure becomes a long error notice (about `campaign`
+ * when given) and gives undefined.
+ */
+export async function runBusy<T>(label: string, action: () => Promise<T>, campaign?: string): Promise<T | undefined> {
   busySink?.(label);
   try {
     return await action();
   } catch (e) {
-    showError(e);
+    showError(e, campaign);
     return undefined;
   } finally {
     busySink?.(null);

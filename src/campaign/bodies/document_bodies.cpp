@@ -40,15 +40,27 @@ Result<records::DocInfo> work_recover(DocCallContext& ctx, records::IdStr&& a) {
   return replace_document(ctx.doc, [&] { return store::recover_work_copy(ctx.work_dir, a.id); }, Discard::KeepFiles);
 }
 
-Result<records::DocInfo> doc_save(DocCallContext& ctx, records::OptPath&& a) {
+namespace {
+
+Result<records::DocInfo> save_over(DocCallContext& ctx, const records::OptPath& a, store::OverOthers over) {
   const fs::path& recents_file = ctx.recents_file;
   return with_open_doc(ctx, [&](store::CampaignDoc& doc) -> Result<records::DocInfo> {
     std::optional<fs::path> target;
     if (a.path) target = fs::path(*a.path);
-    TRY(store::save_document_to(doc, target, a.replace ? store::OverOthers::replace : store::OverOthers::keep));
+    TRY(store::save_document_to(doc, target, over));
     if (doc.path) store::add_recent_file(recents_file, *doc.path, store::now_rfc3339_utc());
     return refreshed_info(doc);
   });
+}
+
+}  // namespace
+
+Result<records::DocInfo> doc_save(DocCallContext& ctx, records::OptPath&& a) {
+  return save_over(ctx, a, store::OverOthers::keep);
+}
+
+Result<records::DocInfo> doc_save_replace(DocCallContext& ctx, records::OptPath&& a) {
+  return save_over(ctx, a, store::OverOthers::replace);
 }
 
 Result<std::optional<records::SaveConflict>> doc_save_conflict(DocCallContext& ctx) {

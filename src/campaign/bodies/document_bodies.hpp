@@ -27,6 +27,8 @@ Result<records::DocInfo> open_campaign_file(const DocState& state, const std::fi
 Result<records::DocInfo> work_recover(DocCallContext& ctx, records::IdStr&& a);
 // Saves to `path`, else to the campaign's own file; records the file among the recent campaigns.
 Result<records::DocInfo> doc_save(DocCallContext& ctx, records::OptPath&& a);
+// A save that drops what another instance saved to the file since, once the user chose it.
+Result<records::DocInfo> doc_save_replace(DocCallContext& ctx, records::OptPath&& a);
 // What a save in place would drop of the file on disk: {sendings, marks} that another instance
 // saved there since this document opened or saved it, or null.
 Result<std::optional<records::SaveConflict>> doc_save_conflict(DocCallContext& ctx);

@@ -116,7 +116,7 @@ Result<InfoSendReply> consent_declare(DocCallContext& ctx, ConsentDeclareArgs&& 
 }
 
 Result<InfoSendReply> scheduled_cancel(DocCallContext& ctx, SendingIdArg&& a) {
-  const std::string& id = a.sendingId;
+  const std::string id = std::to_string(a.sendingId);
   auto api = TRY(require_api_access(ctx));
   TRY(account::api_delete(api, "/scheduled", {{"sendingid", id}}));
   return with_open_doc(ctx, [&](CampaignDoc& doc) -> Result<InfoSendReply> {

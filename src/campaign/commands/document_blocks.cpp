@@ -10,6 +10,7 @@ void add_document_blocks(Catalogue& c) {
   c.add<&bodies::doc_open>("doc_open");
   c.add<&bodies::doc_open_older>("doc_open_older");
   c.add<&bodies::doc_save>("doc_save", straight_through);
+  c.add<&bodies::doc_save_replace>("doc_save_replace", straight_through);
   c.add<&bodies::doc_save_conflict>("doc_save_conflict");
   c.add<&bodies::doc_unsaved_sent>("doc_unsaved_sent");
   c.add<&bodies::doc_save_as>("doc_save_as", straight_through);

@@ -58,8 +58,7 @@ std::expected<HelloassoSession, std::string> helloasso_token(std::string_view cl
   }
   // A success whose answer holds no token is unreadable, not an error of the service.
   if (r->status >= 200 && r->status <= 299) return std::unexpected(i18n::user_message("Réponse de HelloAsso illisible."));
-  // Too many requests is the service's limit, not a refusal of these identifiers.
-  if (r->status >= 400 && r->status <= 499 && r->status != 429)
+  if (r->status >= 400 && r->status <= 499)
     return std::unexpected(i18n::user_message(
         "HelloAsso refuse ces identifiants : vérifiez l'identifiant et le secret du client API (Mon compte > Intégrations et API)."));
   return std::unexpected(helloasso_status_error(r->status));

@@ -133,7 +133,7 @@ struct FunctionsCountArgs {
   bool any = false;
 };
 constexpr auto describe(args::Of<FunctionsCountArgs>) {
-  return args::record("A", args::req("rules", &FunctionsCountArgs::rules), args::req("any", &FunctionsCountArgs::any));
+  return args::record("A", args::req("rules", &FunctionsCountArgs::rules), args::def("any", &FunctionsCountArgs::any));
 }
 
 // preview_attachment_open: a shared attachment by its id, else the recipient's own file.

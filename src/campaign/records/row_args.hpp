@@ -50,16 +50,13 @@ struct PathArg {
 };
 constexpr auto describe(args::Of<PathArg>) { return args::record("PathArg", args::req("path", &PathArg::path)); }
 
-// doc_save: none saves to the document's own file; `replace` drops the sendings another instance
-// saved there since (the page asks first, doc_save_conflict).
+// doc_save, doc_save_replace: none saves to the document's own file. doc_save_replace also drops
+// the sendings another instance saved there since (the page asks first, doc_save_conflict).
 struct OptPath {
   std::optional<std::string> path;
-  bool replace = false;
   bool operator==(const OptPath&) const = default;
 };
-constexpr auto describe(args::Of<OptPath>) {
-  return args::record("OptPath", args::opt("path", &OptPath::path), args::def("replace", &OptPath::replace));
-}
+constexpr auto describe(args::Of<OptPath>) { return args::record("OptPath", args::opt("path", &OptPath::path)); }
 
 // work_recover, work_discard
 struct IdStr {

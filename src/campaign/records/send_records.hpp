@@ -67,10 +67,9 @@ constexpr auto describe(args::Of<ConsentDeclareArgs>) {
                       args::def("by", &ConsentDeclareArgs::by));
 }
 
-// The API's identifier of a scheduled sending, as the history row gave it: it goes back to the
-// server as the same text, so a long identifier never loses digits on the page's way.
+// The API's number of a scheduled sending (the history row's apiSendingId).
 struct SendingIdArg {
-  std::string sendingId;
+  std::int64_t sendingId = 0;
   bool operator==(const SendingIdArg&) const = default;
 };
 constexpr auto describe(args::Of<SendingIdArg>) {

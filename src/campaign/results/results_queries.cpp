@@ -105,10 +105,12 @@ Result<ResultsPage> query_results_page(CampaignDoc& doc, const records::ResultsQ
   std::string extra;
   for (const auto& c : columns) extra += fmt::format(", COALESCE(r.c{}, '')", c.id);
   const std::string needle = store::fold_search_text(q.search);
-  std::string order = "act.email";
-  if (q.sort == "activity") order = "MAX(COALESCE(act.last_click, ''), COALESCE(act.last_open, '')) DESC, act.email";
-  else if (q.sort == "clicks") order = "act.clicks DESC, act.email";
-  else if (q.sort == "opens") order = "act.opens DESC, act.email";
+  // Addresses in the order a reader expects: "Bob@" between "alice@" and "carl@", not before them.
+  const std::string by_address = "cor_fold(act.email), act.email";
+  std::string order = by_address;
+  if (q.sort == "activity") order = "MAX(COALESCE(act.last_click, ''), COALESCE(act.last_open, '')) DESC, " + by_address;
+  else if (q.sort == "clicks") order = "act.clicks DESC, " + by_address;
+  else if (q.sort == "opens") order = "act.opens DESC, " + by_address;
   const std::string where = *cond + " AND (?2 = '' OR instr(cor_fold(act.email), ?2) > 0)";
 
   ResultsPage page;

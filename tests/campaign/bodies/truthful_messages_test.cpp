@@ -86,7 +86,6 @@ TEST_F(TruthfulMessages, EachFailureSaysWhatHappenedAndNamesItsFileOrService) {
       {"long sender", "api_sender_remove", {{"email", long_value + "@exemple.fr"}}, too_long, true},
       {"long cloud name", "cloud_delete", {{"path", ""}, {"name", long_value}}, too_long, true},
       {"long folder name", "cloud_folder_rename", {{"path", ""}, {"name", long_value}, {"newName", "b"}}, too_long, true},
-      {"long sending id", "scheduled_cancel", {{"sendingId", long_value}}, too_long, true},
   };
   for (const auto& c : cases) {
     const std::string message = error(c.cmd, c.args);

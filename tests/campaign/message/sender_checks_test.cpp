@@ -67,7 +67,7 @@ TEST(SenderChecks, RefusalCodes) {
            {"TOO_FAR_IN_FUTURE", "date à plus de 90 jours", "date more than 90 days ahead"},
            {"NOT_ENOUGH_CREDIT_DAY", "au-delà du quota journalier de ce jour", "beyond the daily quota of that day"},
            {"NOT_ENOUGH_CREDIT_SEND", "au-delà du nombre maximal d'e-mails par envoi",
-            "beyond the maximum number of e-mails per sending"},
+            "beyond the maximum number of emails per sending"},
            {"SENDING_SERVICE_INACTIVE", "service d'envoi désactivé sur ce compte", "sending service disabled on this account"},
            {"SOMETHING_NEW", "SOMETHING_NEW", "SOMETHING_NEW"},
        }) {

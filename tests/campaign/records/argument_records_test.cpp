@@ -51,6 +51,28 @@ TEST(ArgumentRecords, SourceSyncReadsApplyAsRequiredAndRemoveMissingWithoutDefau
   EXPECT_EQ(*accepted.expected, (std::pair<std::uint64_t, std::uint64_t>{3, 0}));
 }
 
+TEST(ArgumentRecords, FunctionCountAndScheduledCancelReadTheirDeclaredKeys) {
+  run_cases({
+      {"functions_count rules alone", reads<FunctionsCountArgs>, R"({"rules": []})", ""},
+      {"functions_count array of rules", reads<FunctionsCountArgs>, "[[]]", ""},
+      {"functions_count without rules", reads<FunctionsCountArgs>, R"({"any": true})", "missing field `rules`"},
+      {"functions_count any null", reads<FunctionsCountArgs>, R"({"rules": [], "any": null})",
+       "invalid type: null, expected a boolean"},
+      {"functions_count a number", reads<FunctionsCountArgs>, "7", "invalid type: integer `7`, expected struct A"},
+      {"scheduled_cancel a number", reads<sending::SendingIdArg>, R"({"sendingId": 9007199254740993})", ""},
+      {"scheduled_cancel a text", reads<sending::SendingIdArg>, R"({"sendingId": "42"})",
+       "invalid type: string \"42\", expected i64"},
+      {"scheduled_cancel without id", reads<sending::SendingIdArg>, "{}", "missing field `sendingId`"},
+      {"scheduled_cancel array of none", reads<sending::SendingIdArg>, "[]",
+       "invalid length 0, expected struct SendingIdArg with 1 element"},
+      {"scheduled_cancel a number alone", reads<sending::SendingIdArg>, "7",
+       "invalid type: integer `7`, expected struct SendingIdArg"},
+  });
+  EXPECT_FALSE(read_ok<FunctionsCountArgs>(R"({"rules": []})").any);
+  EXPECT_TRUE(read_ok<FunctionsCountArgs>(R"({"rules": [], "any": true})").any);
+  EXPECT_EQ(read_ok<sending::SendingIdArg>(R"({"sendingId": 9007199254740993})").sendingId, 9007199254740993);
+}
+
 TEST(ArgumentRecords, TheTypeTextsAreTheOnesTheReaderNames) {
   run_cases({
       {"rows_replace", reads<RowsReplaceArgs>, "7", "invalid type: integer `7`, expected struct R"},

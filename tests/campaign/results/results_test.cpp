@@ -167,6 +167,19 @@ TEST_F(Stored, SegmentsCountReactionsAsTheResultsShowThem) {
   EXPECT_EQ(after->rows[0].values, (std::vector<std::string>{"", ""}));
 }
 
+TEST_F(Stored, ResultsByAddressFollowTheLettersNotTheirCase) {
+  auto& conn = open_doc().conn;
+  ASSERT_TRUE(conn.run("UPDATE sending_recipients SET email = 'C@x.fr' WHERE token = ?1", tokens[2]));
+  ASSERT_TRUE(conn.run("UPDATE sending_recipients SET email = 'B@x.fr' WHERE token = ?1", tokens[3]));
+  // Without an open, "opens" falls back on the address as well.
+  for (const char* sort : {"email", "opens"}) {
+    auto page = ok("results_page", {{"segment", "all"}, {"sort", sort}, {"offset", 0}, {"limit", 10}});
+    std::vector<std::string> emails;
+    for (const auto& row : page["rows"]) emails.push_back(row["email"]);
+    EXPECT_EQ(emails, (std::vector<std::string>{"a@x.fr", "B@x.fr", "b@x.fr", "C@x.fr"})) << sort;
+  }
+}
+
 TEST_F(Stored, EventsAndClickMapShowAClickStoredForTwoTokensOnce) {
   event(tokens[1], "click", "2024-05-01T09:00:00Z", "https://s/", 1);
   event(tokens[3], "click", "2024-05-01T09:00:00Z", "https://s/", 1);

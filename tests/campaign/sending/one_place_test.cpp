@@ -137,7 +137,7 @@ TEST_F(OnePlace, ASaveOverAFileThatGainedAnotherInstancesSendingAsksEditsAloneDo
   fs::copy_file(other, file("x.tmp"));
   fs::rename(file("x.tmp"), other);
   EXPECT_EQ(ok("doc_save_conflict"), json({{"sendings", 0}, {"marks", 4}}));
-  ok("doc_save", {{"replace", true}});
+  ok("doc_save_replace");
   EXPECT_TRUE(ok("doc_save_conflict").is_null());
 }
 
@@ -240,7 +240,7 @@ TEST_F(OnePlace, ASaveThroughALinkedFolderIsASaveOfTheOwnFile) {
   }
   EXPECT_EQ(ok("doc_info")["path"], path.string()) << "the document keeps its file";
   // Told to replace, the save through the link is a save in place: the document keeps its history.
-  ok("doc_save", {{"path", through}, {"replace", true}});
+  ok("doc_save_replace", {{"path", through}});
   EXPECT_EQ(ok("doc_info")["path"], path.string());
 }
 

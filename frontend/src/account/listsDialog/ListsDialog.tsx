@@ -7,7 +7,7 @@ import { errorText, listsAdd, listsEmails, listsExport, listsPage, listsRemove, 
 import { shellPresent } from '../../shell';
 import type { ListStatus } from '../../app/listsSummary';
 import { formatNumber, pluralText, uiText } from '../../text';
-import { askUser, confirmCount, confirmDanger } from '../../ui/dialogs';
+import { DialogHeader, askUser, confirmCount, confirmDanger } from '../../ui/dialogs';
 import { Modal } from '../../ui/Modal';
 import { useQuery } from '../../ui/useQuery';
 import { showNotice } from '../../ui/notice';
@@ -282,12 +282,7 @@ export function ListsDialog(p: ListsDialogProps) {
         </>
       }
     >
-      <div className="dialog-head">
-        <span>{title}</span>
-        <button className="btn btn-small" disabled={!!busy} onClick={p.onClose}>
-          {uiText('Fermer')}
-        </button>
-      </div>
+      <DialogHeader title={title} onClose={busy ? undefined : p.onClose} />
       <div className="lists-tabs" role="tablist">
         {(['unsub', 'bounce', 'complaint'] as ListKind[]).map((k) => {
           const n = tabCount(k);

@@ -11,7 +11,13 @@ export function useNotices(who: string, notes: Notification[], infoRef: RefObjec
     setNoticeRecorder((text, long, options) =>
       dispatch({
         type: 'noticeRecorded',
-        notice: { text, long, level: options.level ?? 'info', campaign: infoRef.current?.fileName ?? null, action: options.action ?? null },
+        notice: {
+          text,
+          long,
+          level: options.level ?? 'info',
+          campaign: options.campaign ?? infoRef.current?.fileName ?? null,
+          action: options.action ?? null,
+        },
         at: new Date(),
       }),
     );

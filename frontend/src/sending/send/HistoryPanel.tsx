@@ -33,7 +33,7 @@ export function HistoryPanel({ send, busyNow, runBusy, applyReply }: HistoryPane
       ],
     });
     if (answer !== 'ok' || !row.apiSendingId) return;
-    const id = row.apiSendingId;
+    const id = Number(row.apiSendingId);
     await runBusy(uiText('Annulation…'), async () => applyReply(await scheduledCancel(id)));
   };
 
@@ -56,7 +56,7 @@ export function HistoryPanel({ send, busyNow, runBusy, applyReply }: HistoryPane
     });
     if (answer !== 'ok') return;
     await runBusy(uiText('Annulation…'), async () => {
-      for (const row of toCome) applyReply(await scheduledCancel(row.apiSendingId as string));
+      for (const row of toCome) applyReply(await scheduledCancel(Number(row.apiSendingId)));
     });
   };
 

@@ -62,6 +62,8 @@ export interface SendPageProps {
   onSent(): void;
   onTrackingChanged(): void;
   fix(key: string): void;
+  /** The pre-send checks' result: the checklist's badge counts what they found last. */
+  onChecked?(result: ChecklistReply): void;
 }
 
 const TRACKING_LAST = 'cor.tracking.last';
@@ -96,7 +98,7 @@ function remembered(): string | null {
 
 const longError = (e: unknown) => showNotice(errorText(e), true, { level: 'error' });
 
-export function SendPage({ info, applyInfo, listsKey, account, credit, onSent, onTrackingChanged, fix }: SendPageProps) {
+export function SendPage({ info, applyInfo, listsKey, account, credit, onSent, onTrackingChanged, fix, onChecked }: SendPageProps) {
   const [state, dispatch] = useReducer(reduceSend, listsKey, (key) => initialSendState(readStored(testKey(key))));
   const { send, testText, storedTests, when, localAt, busy, creditResult, progress, presend, batches, plan, options, freeOffer, hlOverride, rulesDraft, consentOpen } = state;
   const busyRef = useRef(false);
@@ -311,6 +313,7 @@ export function SendPage({ info, applyInfo, listsKey, account, credit, onSent, o
       checks = await checklistRun(scheduledAt);
     });
     if (!checks) return;
+    onChecked?.(checks);
     if (checks.errors > 0 || checks.warnings > 0) {
       if (!(await askPresend(checks))) return;
     }
