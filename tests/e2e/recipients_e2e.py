@@ -180,7 +180,7 @@ class RecipientsPage(SignedInApp, unittest.TestCase):
         self.app.wait_for(lambda: self.view_len() > both, "the view of either constraint", 20)
         either = self.view_len()
         self.assertLess(either, ROWS + 1)
-        self.wait_text("Liste filtrée par la recherche")
+        self.wait_text("Recherche en cours")
         self.wait_grid_settled()
 
         # Highlight the first rows found, then the screenshot with the search pane open.
@@ -229,10 +229,10 @@ class RecipientsPage(SignedInApp, unittest.TestCase):
         self.app.wait_for(lambda: self.grid("aria-rowcount") is not None, "the grid in English", 60)
         if not self.js("return !!document.querySelector('.search-pane')"):
             self.click("Search", ".tb-btn")
-        if "List filtered by the search" not in self.text():
+        if "Search active" not in self.text():
             self.click("Add a constraint")
             self.set_field(".constraint-value", "martin", 0)
-        self.wait_text("List filtered by the search")
+        self.wait_text("Search active")
         self.wait_grid_settled()
         self.mouse('.grid-row[data-index="1"]')
         self.screenshot("recipients-en")

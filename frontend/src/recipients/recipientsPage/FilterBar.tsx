@@ -21,7 +21,7 @@ export function FilterBar({ view, viewLen, total, hlName, setFinder, changeView 
       {(finderActive(view.finder) || view.search !== '') && (
         <span className="rp-tag">
           <Search size={13} />
-          {uiText('Liste filtrée par la recherche')}
+          {uiText('Recherche en cours')}
           <button type="button" className="chip-x" title={uiText('Effacer la recherche')} aria-label={uiText('Effacer la recherche')} onClick={() => setFinder(null)}>
             <X size={11} />
           </button>
