@@ -149,8 +149,8 @@ std::string entry_open_failure(zip_t* z) {
   switch (zip_error_code_zip(e)) {
     case ZIP_ER_NOPASSWD:
     case ZIP_ER_WRONGPASSWD:
-    case ZIP_ER_ENCRNOTSUPP: return i18n::translate_owned("son contenu est chiffré, ce que l'application ne lit pas");
-    case ZIP_ER_COMPNOTSUPP: return i18n::translate_owned("son contenu est compressé d'une façon que l'application ne lit pas");
+    case ZIP_ER_ENCRNOTSUPP: return i18n::translate_owned("sa base de campagne est chiffrée, ce que l'application ne lit pas");
+    case ZIP_ER_COMPNOTSUPP: return i18n::translate_owned("sa base de campagne est compressée d'une façon que l'application ne lit pas");
     case ZIP_ER_MEMORY: return i18n::system_error_text(ENOMEM);
     case ZIP_ER_READ:
     case ZIP_ER_SEEK:
@@ -310,7 +310,9 @@ std::expected<void, std::string> read_archive(const fs::path& path, const fs::pa
         i18n::user_message("Extraction impossible : l'archive « {name} » est endommagée (son contenu ne correspond plus à ce "
                            "qu'elle annonce).",
                            {{"name", base::utf8_lossy(path.filename().string())}}));
-  if (!written) return std::unexpected(i18n::user_message("Extraction impossible : {e}", {{"e", written.error()}}));
+  if (!written)
+    return std::unexpected(i18n::user_message("Extraction de « {name} » impossible : {e}",
+                                              {{"name", base::utf8_lossy(path.filename().string())}, {"e", written.error()}}));
   if (*written >= max_database_entry_bytes) return std::unexpected(too_large());
   if (!copy.close()) return std::unexpected(i18n::user_message("Extraction impossible : {e}", {{"e", i18n::system_error_text(errno)}}));
   return read_database(copy.path, path, std::move(files), tables);
