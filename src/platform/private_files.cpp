@@ -5,6 +5,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
+#include <string>
 
 namespace ruvarivedo::platform {
 namespace fs = std::filesystem;
@@ -31,6 +33,20 @@ std::error_code prepare_private_file(const fs::path& file) {
   int saved = errno;
   ::close(fd);
   return rc == 0 ? std::error_code{} : std::error_code{saved, std::generic_category()};
+}
+
+std::expected<int, std::error_code> open_private_scratch_file() {
+  std::error_code ec;
+  std::string folder = (fs::temp_directory_path(ec) / "ruvarivedo-scratch-XXXXXX").string();
+  if (ec) return std::unexpected(ec);
+  if (!::mkdtemp(folder.data())) return std::unexpected(std::error_code{errno, std::generic_category()});  // 0700
+  const std::string file = folder + "/cells";
+  const int fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+  const int saved = errno;
+  if (fd >= 0) ::unlink(file.c_str());
+  ::rmdir(folder.c_str());
+  if (fd < 0) return std::unexpected(std::error_code{saved, std::generic_category()});
+  return fd;
 }
 
 }  // namespace ruvarivedo::platform

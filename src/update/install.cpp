@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "base/try.hpp"
+#include "i18n/system_error.hpp"
 #include "i18n/text.hpp"
 
 namespace ruvarivedo::update {
@@ -95,7 +96,7 @@ std::expected<std::vector<std::string>, std::string> unpack(const fs::path& arch
     int fd = ::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
     if (fd < 0) {
       zip_fclose(file);
-      return std::unexpected(fault("{path} : {e}", target.string(), std::strerror(errno)));
+      return std::unexpected(fault("{path} : {e}", target.string(), i18n::system_error_text(errno)));
     }
     char buffer[64 * 1024];
     bool ok = true, unreadable = false;
@@ -117,7 +118,7 @@ std::expected<std::vector<std::string>, std::string> unpack(const fs::path& arch
     ok = ::close(fd) == 0 && ok;
     ::chmod(target.c_str(), mode);  // the creation mode went through the umask
     if (unreadable) return std::unexpected(i18n::translate_owned("archive de mise à jour illisible"));
-    if (!ok) return std::unexpected(fault("{path} : {e}", target.string(), std::strerror(errno ? errno : saved)));
+    if (!ok) return std::unexpected(fault("{path} : {e}", target.string(), i18n::system_error_text(errno ? errno : saved)));
     files.push_back(std::move(name));
   }
   if (!has_executable)
@@ -177,7 +178,7 @@ class Exchange {
     for (const auto& f : old_files) {
       struct stat st {};
       if (::lstat((folder_ / f).c_str(), &st) != 0) continue;  // already gone
-      if (S_ISDIR(st.st_mode)) return std::unexpected(fault("{path} : {e}", (folder_ / f).string(), std::strerror(EISDIR)));
+      if (S_ISDIR(st.st_mode)) return std::unexpected(fault("{path} : {e}", (folder_ / f).string(), i18n::system_error_text(EISDIR)));
       TRY(make_parents(backup_, f, nullptr));
       if (::link((folder_ / f).c_str(), (backup_ / f).c_str()) != 0) return failure(folder_ / f);
       kept_.push_back(f);
@@ -190,7 +191,7 @@ class Exchange {
     for (const auto& f : order) {
       struct stat st {};
       if (::lstat((folder_ / f).c_str(), &st) == 0 && S_ISDIR(st.st_mode))
-        return std::unexpected(fault("{path} : {e}", (folder_ / f).string(), std::strerror(EISDIR)));
+        return std::unexpected(fault("{path} : {e}", (folder_ / f).string(), i18n::system_error_text(EISDIR)));
       TRY(make_parents(folder_, f, &created_));
       if (::rename((staging_ / f).c_str(), (folder_ / f).c_str()) != 0) return failure(folder_ / f);
       placed_.push_back(f);
@@ -223,7 +224,7 @@ class Exchange {
 
  private:
   std::unexpected<std::string> failure(const fs::path& path) const {
-    return std::unexpected(fault("{path} : {e}", path.string(), std::strerror(errno)));
+    return std::unexpected(fault("{path} : {e}", path.string(), i18n::system_error_text(errno)));
   }
 
   // The folders above `relative` under `root`, made as needed; those made are added to `made`.
@@ -266,7 +267,7 @@ std::expected<fs::path, std::string> install_archive(const Installation& install
   auto backup = folder / (".previous-" + suffix);
   std::error_code ec;
   if (!fs::create_directory(staging, ec) || ec)
-    return std::unexpected(fault("{path} : {e}", staging.string(), ec ? ec.message() : std::strerror(EEXIST)));
+    return std::unexpected(fault("{path} : {e}", staging.string(), ec ? ec.message() : i18n::system_error_text(EEXIST)));
   auto discard = [&] {
     std::error_code ignored;
     fs::remove_all(staging, ignored);
@@ -282,7 +283,7 @@ std::expected<fs::path, std::string> install_archive(const Installation& install
   for (const auto& f : *files) listed += f + "\n";
   auto record = record_name(installation.executable);
   if (!write_all(staging / record, listed) || ::mkdir(backup.c_str(), 0700) != 0) {
-    std::string why = std::strerror(errno);
+    std::string why = i18n::system_error_text(errno);
     discard();
     return std::unexpected(fault("{path} : {e}", staging.string(), why));
   }
@@ -313,7 +314,7 @@ std::string exec_program(const fs::path& executable) {
   std::string path = executable.string();
   char* argv[] = {path.data(), nullptr};
   ::execv(path.c_str(), argv);
-  return std::strerror(errno);
+  return i18n::system_error_text(errno);
 }
 
 }  // namespace ruvarivedo::update

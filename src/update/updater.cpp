@@ -12,6 +12,7 @@
 #include "base/ascii_case.hpp"
 #include "base/try.hpp"
 #include "base/unicode_text.hpp"
+#include "i18n/system_error.hpp"
 #include "i18n/text.hpp"
 #include "update/manifest.hpp"
 #include "update/minisign.hpp"
@@ -134,11 +135,11 @@ std::expected<void, std::string> DownloadedArchive::create() {
   std::error_code ec;
   std::string pattern = (std::filesystem::temp_directory_path(ec) / "ruvarivedo-update-XXXXXX").string();
   if (ec) return std::unexpected(ec.message());
-  if (!::mkdtemp(pattern.data())) return std::unexpected(std::string(std::strerror(errno)));  // 0700
+  if (!::mkdtemp(pattern.data())) return std::unexpected(std::string(i18n::system_error_text(errno)));  // 0700
   folder_ = pattern;
   file_ = folder_ / "release.zip";
   fd_ = ::open(file_.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
-  if (fd_ < 0) return std::unexpected(std::string(std::strerror(errno)));
+  if (fd_ < 0) return std::unexpected(std::string(i18n::system_error_text(errno)));
   return {};
 }
 
@@ -189,7 +190,7 @@ std::expected<DownloadedArchive, std::string> download_verified(const FoundUpdat
                                               {{"size", std::to_string(*announced)}}));
   if (write_error)
     return std::unexpected(i18n::user_message("fichier temporaire impossible à écrire : {e}",
-                                              {{"e", std::string(std::strerror(*write_error))}}));
+                                              {{"e", std::string(i18n::system_error_text(*write_error))}}));
   if (!r) return std::unexpected(options::transport_error_text(r.error()));
   if (r->status < 200 || r->status > 299) return std::unexpected(status_text(r->status));
 

@@ -11,7 +11,7 @@ export PYTHONPATH="$(cd "$(dirname "$0")" && pwd)${PYTHONPATH:+:$PYTHONPATH}"
 build=$(cd "${1:?usage: $0 BUILD_DIR}" && pwd)
 exec python3 - "$build" <<'PY'
 import json, os, resource, shutil, subprocess, sys, tempfile, urllib.request
-from session_lib import PrivateMariadb, checker, harness_env, start_sandbox, stand_in_control, sandbox_post
+from session_lib import Harness, PrivateMariadb, checker, harness_env, start_sandbox, stand_in_control, sandbox_post
 
 build = sys.argv[1]
 root = tempfile.mkdtemp(prefix="ruvarivedo-hostile-")
@@ -84,14 +84,12 @@ run_case("woocommerce, a cell longer than a file's", lambda: stand_in("woocommer
 
 # Distinct pages, each well under its limit, that together pass what a file's sheet may hold: the
 # reading stops at the page that goes past it, not once the 5,000 pages (15 GB) are in. The rows
-# kept up to there are in memory: the text up to the 1 GiB a sheet holds, twice over for the
-# moment its buffer grows, and the page being read.
+# kept up to there are in a scratch file, not in memory.
 big_customer = {"id": "{n}", "email": "client{n}@exemple.fr", "first_name": "x" * 30000, "role": "customer"}
 run_case("woocommerce, new pages past the text a sheet holds",
          lambda: stand_in("woocommerce", {"key": KEY, "secret": SECRET},
                           [{"status": 200, "pageOf": {"items": 100, "item": big_customer}, "repeat": True}]),
-         "import_stage_woocommerce", woo_args, "Lecture de « WooCommerce » impossible : la feuille dépasse 1 Go de texte",
-         cap=2 * GIB + MEMORY_CAP)
+         "import_stage_woocommerce", woo_args, "Lecture de « WooCommerce » impossible : la feuille dépasse 1 Go de texte")
 pages_read = len(requests("woocommerce"))
 check(f"woocommerce: the text cap stops the reading at page {pages_read}", pages_read < 400, pages_read)
 
@@ -114,14 +112,13 @@ for what, fault in hostile:
     run_case(f"brevo, {what}", lambda f=fault: stand_in("brevo", {"key": BK}, [f]), "competitor_lists", brevo_args,
              "Brevo a renvoyé une réponse trop volumineuse (plus de 32 Mo) : lecture arrêtée.")
 # New pages of contacts that together pass the text a file's sheet holds: the contacts stop piling
-# up at the page that goes past it (they are kept apart, each text on its own, until they become
-# the table).
+# up at the page that goes past it.
 big_contact = {"email": "contact{n}@exemple.fr", "attributes": {"NOTE": "x" * 30000}}
 run_case("brevo, new pages past the text a sheet holds",
          lambda: stand_in("brevo", {"key": BK}, [{"status": 200, "pageOf": {"items": 500, "key": "contacts", "item": big_contact},
                                                   "repeat": True}]),
          "import_stage_competitor", {"service": "brevo", "creds": {"apiKey": BK}, "listId": "42", "listName": "Clients", "all": True},
-         "Lecture de « Brevo (Clients) » impossible : la feuille dépasse 1 Go de texte", cap=2 * GIB + MEMORY_CAP)
+         "Lecture de « Brevo (Clients) » impossible : la feuille dépasse 1 Go de texte")
 pages_read = len(requests("brevo"))
 check(f"brevo: the text cap stops the reading at page {pages_read}", pages_read < 100, pages_read)
 lists = {"lists": [{"id": n, "name": f"Liste {n}", "uniqueSubscribers": 1} for n in range(1, 51)], "count": 1000000}
@@ -146,7 +143,7 @@ run_case("helloasso, new pages past the text a sheet holds",
                                        "extra": {"pagination": {"totalPages": 5000}}}}]),
          "import_stage_helloasso", {"clientId": "ha-client", "secret": "ha-secret", "org": "asso", "formType": "Membership",
                                     "formSlug": "adhesion", "formTitle": "Adhésion"},
-         "Lecture de « HelloAsso (Adhésion) » impossible : la feuille dépasse 1 Go de texte", cap=2 * GIB + MEMORY_CAP)
+         "Lecture de « HelloAsso (Adhésion) » impossible : la feuille dépasse 1 Go de texte")
 pages_read = len(requests("helloasso"))
 check(f"helloasso: the text cap stops the reading at page {pages_read - 1}", pages_read < 400, pages_read)
 
@@ -190,9 +187,60 @@ run_case("axonaut, new pages past the text a sheet holds",
                                                               "pageOf": {"items": 100, "item": big_company}}]),
          "import_stage_axonaut", {"key": "ax-hostile", "kinds": {"customers": True, "prospects": False, "suppliers": False},
                                   "save": False},
-         "Lecture de « Axonaut » impossible : la feuille dépasse 1 Go de texte", cap=2 * GIB + MEMORY_CAP)
+         "Lecture de « Axonaut » impossible : la feuille dépasse 1 Go de texte")
 pages_read = len(requests("axonaut"))
 check(f"axonaut: the text cap stops the reading at page {pages_read}", pages_read < 400, pages_read)
+
+# ---------------------------------------------------------------- staged rows past what stays in memory
+# Past a few megabytes, what a service stages goes to a scratch file only the harness can reach
+# (0600, its folder removed at once, the file gone with the harness): the preview and the commit
+# give back every row as the service sent it, in the staged order.
+N = 400
+def note(i):
+    return f"{i:04}" + "n" * 30000
+def person(i):
+    return f"c{i:04}@exemple.fr"
+HA_FORM = "asso/Membership/adhesion"
+spill_cases = [
+    ("woocommerce", {"key": KEY, "secret": SECRET,
+                     "customers": [{"id": i + 1, "email": person(i), "first_name": note(i), "role": "customer"} for i in range(N)]},
+     "import_stage_woocommerce", woo_args),
+    ("brevo", {"key": BK, "contacts": {"42": [{"email": person(i), "id": i, "emailBlacklisted": False, "listIds": [42],
+                                              "listUnsubscribed": [], "attributes": {"NOTE": note(i)}} for i in range(N)]}},
+     "import_stage_competitor", {"service": "brevo", "creds": {"apiKey": BK}, "listId": "42", "listName": "Clients", "all": True}),
+    ("helloasso", {"clientId": "ha-client", "secret": "ha-secret",
+                   "items": {HA_FORM: [{"payer": {"email": person(i)}, "name": "Adhésion",
+                                        "customFields": [{"name": "Note", "answer": note(i)}]} for i in range(N)]}},
+     "import_stage_helloasso", {"clientId": "ha-client", "secret": "ha-secret", "org": "asso", "formType": "Membership",
+                                "formSlug": "adhesion", "formTitle": "Adhésion"}),
+    # Companies sent out of order: the rows go out in the companies' order, read back from the file.
+    ("axonaut", {"key": "ax-hostile", "companies": [{"id": N - i, "name": f"Société {i}", "is_customer": True,
+                                                     "employees": [{"id": i, "email": person(N - 1 - i), "lastname": note(N - 1 - i)}]}
+                                                    for i in range(N)]},
+     "import_stage_axonaut", {"key": "ax-hostile", "kinds": {"customers": True, "prospects": False, "suppliers": False}, "save": False}),
+]
+for service, data, cmd, args in spill_cases:
+    stand_in(service, data)
+    h = Harness(build, tempfile.mkdtemp(dir=root))
+    h.call("doc_new")
+    p = h.call(cmd, args).get("ok", {})
+    sample = p.get("sample", [])
+    check(f"{service} staged past memory: the preview's rows", p.get("totalRows") == N and len(sample) > 0
+          and all(person(i) == row[0] and note(i) in row for i, row in enumerate(sample)), {k: p.get(k) for k in ("totalRows", "headers")})
+    scratch = []
+    for fd in os.listdir(f"/proc/{h.p.pid}/fd"):
+        target = os.readlink(f"/proc/{h.p.pid}/fd/{fd}")
+        if "ruvarivedo-scratch-" in target:
+            scratch.append((target, oct(os.stat(f"/proc/{h.p.pid}/fd/{fd}").st_mode & 0o777),
+                            os.path.exists(os.path.dirname(target.removesuffix(" (deleted)")))))
+    check(f"{service} staged past memory: in a scratch file of 0600 whose folder is gone",
+          scratch and all(t.endswith(" (deleted)") and mode == "0o600" and not folder for t, mode, folder in scratch), scratch)
+    r = h.call("import_commit", {"source": {"kind": "staged"}, "mapping": p.get("mapping"), "headers": p.get("headers"), "link": False})
+    rows = h.call("view_rows", {"offset": 0, "limit": N}).get("ok", [])
+    got = [(x["email"], [v for v in x["values"] if len(v) > 1000]) for x in rows]
+    check(f"{service} staged past memory: every row committed whole", r.get("ok", {}).get("report", {}).get("added") == N
+          and got == [(person(i), [note(i)]) for i in range(N)], (r.get("error"), len(got), got[:1] and got[0][0]))
+    h.close()
 
 # ---------------------------------------------------------------- MySQL rows of 100 MB cells
 # The row is held to the cell limit as it comes, before its cells are copied.

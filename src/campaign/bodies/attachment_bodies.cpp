@@ -17,6 +17,7 @@
 #include "campaign/store/file/settings_and_message.hpp"
 #include "campaign/store/sqlite/sqlite.hpp"
 #include "campaign/store/document/work_copy.hpp"
+#include "i18n/system_error.hpp"
 #include "i18n/text.hpp"
 #include "options/regular_file.hpp"
 
@@ -114,8 +115,7 @@ Result<records::AttachmentsState> attachment_add(DocCallContext& ctx, records::P
     }
     struct stat st {};
     if (::stat(path.c_str(), &st) != 0) {
-      std::error_code e(errno, std::generic_category());
-      errors.push_back(i18n::user_message("« {name} » est illisible : {e}", {{"name", name}, {"e", e.message()}}));
+      errors.push_back(i18n::user_message("« {name} » est illisible : {e}", {{"name", name}, {"e", i18n::system_error_text(errno)}}));
       continue;
     }
     if (S_ISDIR(st.st_mode)) {
@@ -130,8 +130,8 @@ Result<records::AttachmentsState> attachment_add(DocCallContext& ctx, records::P
     std::string bytes;
     if (in) bytes.assign(std::istreambuf_iterator<char>(in), {});
     if (!in && !in.eof()) {
-      std::error_code e(errno ? errno : EIO, std::generic_category());
-      errors.push_back(i18n::user_message("« {name} » est illisible : {e}", {{"name", name}, {"e", e.message()}}));
+      errors.push_back(
+          i18n::user_message("« {name} » est illisible : {e}", {{"name", name}, {"e", i18n::system_error_text(errno ? errno : EIO)}}));
       continue;
     }
     if (std::int64_t(bytes.size()) > message::attachment_limit) {  // grew while it was read
@@ -199,8 +199,7 @@ Result<records::AttachmentsState> api_cloud_upload(DocCallContext& ctx, records:
   if (refused_for_cloud(name))
     return std::unexpected(cmd_error("« {name} » ne peut pas être déposé en ligne (type de fichier refusé).", {{"name", name}}));
   auto unreadable = [&](int err) {
-    std::error_code e(err ? err : EIO, std::generic_category());
-    return std::unexpected(cmd_error("« {name} » est illisible : {e}", {{"name", name}, {"e", e.message()}}));
+    return std::unexpected(cmd_error("« {name} » est illisible : {e}", {{"name", name}, {"e", i18n::system_error_text(err ? err : EIO)}}));
   };
   TRY(options::refuse_special_file(path));
   struct stat st {};

@@ -15,6 +15,7 @@
 #include "campaign/bodies/legacy_bodies.hpp"
 #include "campaign/legacy/legacy_import.hpp"
 #include "campaign/store/file/schema.hpp"
+#include "i18n/system_error.hpp"
 #include "i18n/text.hpp"
 
 namespace ruvarivedo::bodies {
@@ -45,7 +46,7 @@ Result<store::CampaignDoc> convert_downloaded_legacy(const fs::path& work_dir, s
     std::ofstream out(file, std::ios::binary | std::ios::trunc);
     out.write(bytes.data(), std::streamsize(bytes.size()));
     out.close();
-    if (!out) return std::unexpected(cmd_error("Dossier de travail inaccessible : {e}", {{"e", std::strerror(errno ? errno : EIO)}}));
+    if (!out) return std::unexpected(cmd_error("Dossier de travail inaccessible : {e}", {{"e", i18n::system_error_text(errno ? errno : EIO)}}));
   }
   bytes = {};
   auto imported = TRY(legacy::import_legacy_campaign(work_dir, file, legacy_message_decoder()));

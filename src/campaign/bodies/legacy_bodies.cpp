@@ -12,6 +12,7 @@
 #include "campaign/lists/text_decoding.hpp"
 #include "campaign/store/file/cloud_doc_names.hpp"
 #include "campaign/store/document/work_copy.hpp"
+#include "i18n/system_error.hpp"
 #include "i18n/text.hpp"
 #include "options/regular_file.hpp"
 
@@ -68,7 +69,7 @@ Result<bool> legacy_notice_dismiss(DocCallContext& ctx) {
   if (out) out.close();
   if (!out)
     return std::unexpected(cmd_error("Réglage non enregistré ({path}) : {e}",
-                                     {{"path", marker.string()}, {"e", std::strerror(errno ? errno : EIO)}}));
+                                     {{"path", marker.string()}, {"e", i18n::system_error_text(errno ? errno : EIO)}}));
   return true;
 }
 

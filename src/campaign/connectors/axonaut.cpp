@@ -20,13 +20,20 @@ namespace {
 
 constexpr int axonaut_max_pages = 1000;
 
-// What the rows need of a company, kept as texts while the pages come: never its JSON.
+// What the rows need of a company, read from its JSON.
 struct AxonautCompany {
   std::string id, name, city, zip, country, created, customer, prospect, supplier;
   std::vector<std::array<std::string, 7>> employees;  // e-mail, id, civility, last and first names, job, mobile
   std::vector<std::string> phones;
+};
+
+// A company read: its rows are held apart (spilled as a staged table is) until every kind is in
+// and the rows can go out in the companies' order.
+struct HeldCompany {
+  std::size_t first_row = 0, rows = 0;
   bool listed_as_supplier = false;
 };
+constexpr std::size_t supplier_cell = 14;
 
 std::string axonaut_yes_no(const json& c, std::string_view key) {
   const json* v = json_get(c, key);
@@ -37,7 +44,7 @@ AxonautCompany axonaut_company(const json& c) {
   AxonautCompany out{json_field_text(c, "id"), json_field_text(c, "name"), json_field_text(c, "address_city"),
                      json_field_text(c, "address_zip_code"), json_field_text(c, "address_country"),
                      leading_chars(json_field_text(c, "creation_date"), 10), axonaut_yes_no(c, "is_customer"),
-                     axonaut_yes_no(c, "is_prospect"), axonaut_yes_no(c, "is_supplier"), {}, {}, false};
+                     axonaut_yes_no(c, "is_prospect"), axonaut_yes_no(c, "is_supplier"), {}, {}};
   const json* employees = json_get(c, "employees");
   if (!employees || !employees->is_array()) return out;
   std::unordered_set<std::string> taken;
@@ -76,6 +83,20 @@ void count_company(const AxonautCompany& c, store::TableCounts& counts) {
   }
 }
 
+// The company's rows, one per employee with an address, in the table's column order.
+void hold_rows(const AxonautCompany& c, store::CellRows& held) {
+  for (std::size_t i = 0; i < c.employees.size(); ++i) {
+    const auto& e = c.employees[i];
+    held.begin_row();
+    for (std::string_view cell : {std::string_view(e[0]), std::string_view(c.id), std::string_view(e[1]), std::string_view(e[2]),
+                                  std::string_view(e[3]), std::string_view(e[4]), std::string_view(e[5]), std::string_view(c.name),
+                                  std::string_view(c.city), std::string_view(c.zip), std::string_view(c.country),
+                                  std::string_view(c.created), std::string_view(c.customer), std::string_view(c.prospect),
+                                  std::string_view(c.supplier), std::string_view(e[6]), std::string_view(c.phones[i])})
+      held.add_cell(cell);
+  }
+}
+
 }  // namespace
 
 std::expected<StagedTable, std::string> axonaut_stage(std::string_view key_text, const AxonautKinds& kinds) {
@@ -90,7 +111,9 @@ std::expected<StagedTable, std::string> axonaut_stage(std::string_view key_text,
   auto client = TRY(connector_http_client(60));
   const std::string endpoint = service_base("axonaut") + "/api/v2/companies";
 
-  std::map<std::int64_t, AxonautCompany> companies;
+  std::map<std::int64_t, HeldCompany> companies;
+  store::CellRows held;
+  held.spill_past();
   // Checked page by page: a service that sends new companies without end stops at the limits of a
   // file's sheet, not once every page is in.
   store::TableCounts counts;
@@ -123,8 +146,10 @@ std::expected<StagedTable, std::string> axonaut_stage(std::string_view key_text,
         if (id->is_number_unsigned() && id->get<std::uint64_t>() > std::uint64_t(INT64_MAX)) continue;
         auto [it, added] = companies.try_emplace(id->get<std::int64_t>());
         if (added) {
-          it->second = axonaut_company(c);
-          count_company(it->second, counts);
+          const AxonautCompany company = axonaut_company(c);
+          count_company(company, counts);
+          it->second = {held.size(), company.employees.size(), false};
+          hold_rows(company, held);
         }
         if (flag == "is_supplier") it->second.listed_as_supplier = true;
       }
@@ -137,24 +162,23 @@ std::expected<StagedTable, std::string> axonaut_stage(std::string_view key_text,
   options::log_line("Axonaut : " + std::to_string(companies.size()) + " société(s) lue(s)");
 
   StagedTable table;
+  table.rows.spill_past();
   table.label = "Axonaut";
   table.headers = {"e-mail", "ID_Axonaut_Company", "ID_Axonaut_Contact", "Civilite", "Nom", "Prenom", "Fonction", "Societe",
                    "Ville", "Code_postal", "Pays", "Date_ajout", "Is_Customer", "Is_Prospect", "Is_Supplier", "Mobile",
                    "Téléphone"};
-  for (auto& [id, c] : companies) {
-    for (std::size_t i = 0; i < c.employees.size(); ++i) {
-      auto& e = c.employees[i];
+  std::uint64_t copied = 0;
+  for (const auto& [id, c] : companies)
+    for (std::size_t r = c.first_row; r < c.first_row + c.rows; ++r) {
       table.rows.begin_row();
-      for (std::string_view cell : {std::string_view(e[0]), std::string_view(c.id), std::string_view(e[1]), std::string_view(e[2]),
-                                    std::string_view(e[3]), std::string_view(e[4]), std::string_view(e[5]), std::string_view(c.name),
-                                    std::string_view(c.city), std::string_view(c.zip), std::string_view(c.country),
-                                    std::string_view(c.created), std::string_view(c.customer), std::string_view(c.prospect),
-                                    std::string_view(c.listed_as_supplier ? "Oui" : c.supplier), std::string_view(e[6]),
-                                    std::string_view(c.phones[i])})
+      for (std::size_t k = 0; k < 17; ++k) {
+        const std::string_view cell = k == supplier_cell && c.listed_as_supplier ? std::string_view("Oui") : held.cell(r, k);
+        copied += cell.size();
         table.rows.add_cell(cell);
+      }
+      // The held rows are read once: their pages need not stay mapped.
+      if (copied > std::uint64_t(64) << 20) held.drop_read_pages(), copied = 0;
     }
-    c = AxonautCompany{};  // its texts are in the table now
-  }
   if (table.rows.empty()) return std::unexpected(i18n::user_message("Aucun contact avec une adresse e-mail dans ces sociétés Axonaut."));
   return table;
 }

@@ -90,18 +90,17 @@ std::expected<StagedTable, std::string> brevo_import_list(const json& creds, con
   const auto id = parse_list_number(list_id);
   if (!id) return std::unexpected(i18n::user_message("Liste Brevo invalide."));
   auto client = TRY(connector_http_client(120));
-  std::vector<ContactRow> rows;
-  const std::string label = list_label("Brevo", list_name);
-  ContactGrowth growth;
+  ContactTable contacts(list_label("Brevo", list_name));
+  StagedGrowth growth;
   std::size_t read_count = 0;
   TRY(brevo_get_paged(client, key, "contacts/lists/" + std::to_string(*id) + "/contacts", "contacts", 500,
                               [&](json&& contact) {
                                 ++read_count;
-                                if (auto row = brevo_contact_row(contact, *id, all)) rows.push_back(std::move(*row));
+                                if (auto row = brevo_contact_row(contact, *id, all)) contacts.add(std::move(*row));
                               },
-                              [&] { return growth.past_limits(rows, label); }));
+                              [&] { return growth.past_limits(contacts.table()); }));
   options::log_line("Brevo : " + std::to_string(read_count) + " contact(s) lu(s)");
-  StagedTable table = rows_to_table(label, std::move(rows));
+  StagedTable table = std::move(contacts).take();
   if (table.rows.empty())
     return std::unexpected(i18n::user_message(all ? "Aucun contact dans cette liste." : "Aucun abonné actif dans cette liste."));
   return table;

@@ -183,6 +183,7 @@ std::expected<StagedTable, std::string> edeal_stage(std::string_view url_text, s
   auto client = TRY(connector_http_client(60));
 
   StagedTable table;
+  table.rows.spill_past();
   table.label = "E-deal (" + std::string(base::trim_unicode_space(population_name)) + ")";
   table.headers = {"e-mail", "Token", "Civilite", "Nom", "Prenom", "Societe"};
   std::size_t results = 0;

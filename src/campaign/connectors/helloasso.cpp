@@ -174,14 +174,18 @@ std::expected<StagedTable, std::string> helloasso_stage(std::string_view client_
   auto type = TRY(checked_slug(type_text, "Type de formulaire HelloAsso invalide."));
   auto slug = TRY(checked_slug(slug_text, "Formulaire HelloAsso invalide."));
   auto session = TRY(helloasso_token(client_id, secret));
-  // Fixed cells and custom pairs per row, the custom columns known only once every item is seen.
+  // One registration's fixed cells and custom pairs, before they become its row.
   struct Registration {
     std::vector<std::string> fixed;
     std::vector<std::pair<std::string, std::string>> custom;
   };
-  std::vector<Registration> rows;
   std::vector<std::string> custom_columns;
   const std::string label = "HelloAsso (" + std::string(base::trim_unicode_space(form_title)) + ")";
+  // Each registration becomes its row as it comes (the columns known so far; a column first seen
+  // later is empty in the rows before it), so only the table holds its texts.
+  StagedTable table;
+  table.rows.spill_past();
+  table.label = label;
   // What the registrations will stage, counted as they come.
   store::TableCounts counts;
   auto count_cell = [&counts](std::string_view cell) {
@@ -221,7 +225,12 @@ std::expected<StagedTable, std::string> helloasso_stage(std::string_view client_
       counts.long_cell = counts.long_cell || store::over_cell_chars(name);
     }
     counts.columns = 5 + custom_columns.size();
-    rows.push_back(std::move(r));
+    table.rows.begin_row();
+    for (const auto& cell : r.fixed) table.rows.add_cell(cell);
+    for (const auto& column : custom_columns) {
+      auto it = std::find_if(r.custom.begin(), r.custom.end(), [&](const auto& pair) { return pair.first == column; });
+      table.rows.add_cell(it == r.custom.end() ? std::string_view() : std::string_view(it->second));
+    }
   };
   auto past_limits = [&]() -> std::optional<std::string> {
     auto fault = store::counts_past_limits(counts);
@@ -231,20 +240,9 @@ std::expected<StagedTable, std::string> helloasso_stage(std::string_view client_
   auto items = TRY(helloasso_get_all_pages(session, "v5/organizations/" + org + "/forms/" + type + "/" + slug + "/items",
                                        std::pair<std::string, std::string>{"withDetails", "true"}, take, past_limits));
   options::log_line("HelloAsso : " + std::to_string(items) + " inscription(s) lue(s)");
-  if (rows.empty()) return std::unexpected(i18n::user_message("Aucune inscription avec une adresse e-mail dans ce formulaire."));
-
-  StagedTable table;
-  table.label = label;
+  if (table.rows.empty()) return std::unexpected(i18n::user_message("Aucune inscription avec une adresse e-mail dans ce formulaire."));
   table.headers = {"e-mail", "Prénom", "Nom", "Tarif", "Date"};
   table.headers.insert(table.headers.end(), custom_columns.begin(), custom_columns.end());
-  for (const auto& r : rows) {
-    table.rows.begin_row();
-    for (const auto& cell : r.fixed) table.rows.add_cell(cell);
-    for (const auto& column : custom_columns) {
-      auto it = std::find_if(r.custom.begin(), r.custom.end(), [&](const auto& pair) { return pair.first == column; });
-      table.rows.add_cell(it == r.custom.end() ? std::string() : it->second);
-    }
-  }
   return table;
 }
 

@@ -179,19 +179,18 @@ std::expected<StagedTable, std::string> mailchimp_import_audience(const json& cr
 
   QueryPairs query = {{"fields", "members.email_address,members.status,members.merge_fields,total_items"}};
   if (!all) query.emplace_back("status", "subscribed");
-  // Members become contacts page by page: only their cells stay in memory.
-  std::vector<ContactRow> contacts;
-  const std::string label = "Mailchimp (" + std::string(base::trim_unicode_space(list_name)) + ")";
-  ContactGrowth growth;
+  // Members become the table's rows page by page.
+  ContactTable contacts("Mailchimp (" + std::string(base::trim_unicode_space(list_name)) + ")");
+  StagedGrowth growth;
   auto read = TRY(mailchimp_get_paged(
       c, audience + "/members", "members", query,
       [&](json&& m) {
-        if (auto row = mailchimp_member_row(m, all, names); row && !row->email.empty()) contacts.push_back(std::move(*row));
+        if (auto row = mailchimp_member_row(m, all, names); row && !row->email.empty()) contacts.add(std::move(*row));
       },
-      [&] { return growth.past_limits(contacts, label); }));
+      [&] { return growth.past_limits(contacts.table()); }));
   options::log_line("Mailchimp : " + std::to_string(read) + " membre(s) lu(s)");
 
-  StagedTable table = rows_to_table(label, std::move(contacts));
+  StagedTable table = std::move(contacts).take();
   if (table.rows.empty() && all) return std::unexpected(i18n::user_message("Aucun membre dans cette audience."));
   if (table.rows.empty()) return std::unexpected(i18n::user_message("Aucun abonné dans cette audience."));
   return table;

@@ -283,6 +283,7 @@ std::expected<StagedTable, std::string> mysql_stage(const MysqlConnection& conne
   MYSQL_FIELD* fields = mysql_fetch_fields(res);
   for (unsigned i = 0; i < width; ++i) server_names.emplace_back(fields[i].name, fields[i].name_length);
   StagedTable out;
+  out.rows.spill_past();
   out.label = reading.label;
   out.headers = mysql_column_names(server_names);
   std::size_t count = 0;

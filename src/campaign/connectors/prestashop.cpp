@@ -73,6 +73,7 @@ std::expected<StagedTable, std::string> prestashop_stage(std::string_view shop, 
   const std::string service = i18n::translate_owned("Boutique");
 
   StagedTable table;
+  table.rows.spill_past();
   table.label = "Prestashop";
   table.headers = {"e-mail",  "ID_Prestashop", "Nom",   "Prenom",     "Civilite", "Date_de_naissance",    "Societe",
                    "Date_ajout", "Date_maj",  "OptIn", "Newsletter", "Date_ajout_newsletter", "Actif"};

@@ -29,36 +29,34 @@ void number_repeated_names(ContactRow& contact) {
 }  // namespace
 
 StagedTable rows_to_table(std::string label, std::vector<ContactRow> contacts) {
-  StagedTable out;
-  out.label = std::move(label);
-  out.headers.push_back("e-mail");
-  std::unordered_set<std::string> seen;
-  std::unordered_map<std::string, std::size_t> column_of;
-  std::vector<std::size_t> kept;
-  for (std::size_t i = 0; i < contacts.size(); ++i) {
-    auto& c = contacts[i];
-    if (c.email.empty() || !seen.insert(store::unicode_lower(c.email)).second) continue;
-    number_repeated_names(c);
-    for (const auto& [name, value] : c.fields) {
-      if (value.empty() || base::equal_ignoring_ascii_case(name, "e-mail") || column_of.contains(name)) continue;
-      column_of.emplace(name, out.headers.size());
-      out.headers.push_back(name);
-    }
-    kept.push_back(i);
+  ContactTable table(std::move(label));
+  for (auto& c : contacts) {
+    table.add(std::move(c));
+    c = ContactRow{};  // the contact's texts are in the table now
   }
-  std::vector<std::string_view> cells(out.headers.size());
-  for (std::size_t i : kept) {
-    auto& c = contacts[i];
-    std::fill(cells.begin(), cells.end(), std::string_view());
-    for (const auto& [name, value] : c.fields)
-      if (auto it = column_of.find(name); it != column_of.end()) cells[it->second] = value;
-    out.rows.begin_row();
-    out.rows.add_cell(c.email);
-    for (std::size_t k = 1; k < cells.size(); ++k) out.rows.add_cell(cells[k]);
-    // The contact's texts are in the table now.
-    c = ContactRow{};
+  return std::move(table).take();
+}
+
+ContactTable::ContactTable(std::string label) {
+  table_.rows.spill_past();
+  table_.label = std::move(label);
+  table_.headers.push_back("e-mail");
+}
+
+void ContactTable::add(ContactRow c) {
+  if (c.email.empty() || !seen_.insert(store::unicode_lower(c.email)).second) return;
+  number_repeated_names(c);
+  for (const auto& [name, value] : c.fields) {
+    if (value.empty() || base::equal_ignoring_ascii_case(name, "e-mail") || column_of_.contains(name)) continue;
+    column_of_.emplace(name, table_.headers.size());
+    table_.headers.push_back(name);
   }
-  return out;
+  cells_.assign(table_.headers.size(), std::string_view());
+  for (const auto& [name, value] : c.fields)
+    if (auto it = column_of_.find(name); it != column_of_.end()) cells_[it->second] = value;
+  table_.rows.begin_row();
+  table_.rows.add_cell(c.email);
+  for (std::size_t k = 1; k < cells_.size(); ++k) table_.rows.add_cell(cells_[k]);
 }
 
 std::optional<std::string> ContactGrowth::past_limits(const std::vector<ContactRow>& contacts, std::string_view label) {

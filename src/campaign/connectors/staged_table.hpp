@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <unordered_set>
 #include <utility>
 #include <vector>
@@ -29,6 +30,22 @@ struct ContactRow {
 // appearance. A name repeated within one contact is numbered ("Date", "Date_2", "Date_3") so that
 // no value is lost.
 StagedTable rows_to_table(std::string label, std::vector<ContactRow> contacts);
+
+// The same, one contact at a time as the pages come, so that only the table (which spills past a
+// few megabytes) holds their texts: a column first seen later is empty in the rows before it.
+class ContactTable {
+ public:
+  explicit ContactTable(std::string label);
+  void add(ContactRow contact);
+  const StagedTable& table() const { return table_; }
+  StagedTable take() && { return std::move(table_); }
+
+ private:
+  StagedTable table_;
+  std::unordered_set<std::string> seen_;  // the addresses kept, lower-cased
+  std::unordered_map<std::string, std::size_t> column_of_;
+  std::vector<std::string_view> cells_;
+};
 
 // "Lecture de « {label} » impossible : {e}", {e} the limit gone past.
 std::string staged_limit_message(std::string_view label, std::string fault);

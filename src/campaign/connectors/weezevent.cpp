@@ -133,6 +133,7 @@ std::expected<StagedTable, std::string> weezevent_stage(std::string_view key, st
   auto session = TRY(weezevent_token(key, user, password));
 
   StagedTable table;
+  table.rows.spill_past();
   table.label = "Weezevent (" + std::string(base::trim_unicode_space(event_name)) + ")";
   table.headers = {"e-mail", "Prénom", "Nom", "ID_Participant", "ID_Billet", "Date_inscription", "Payé", "Remboursé", "Commentaire"};
   const json null_value;

@@ -106,6 +106,7 @@ std::expected<StagedTable, std::string> woocommerce_stage(std::string_view site,
 
   const std::string filter = store::unicode_lower(base::trim_unicode_space(options.metaFilter));
   StagedTable table;
+  table.rows.spill_past();
   table.label = "WooCommerce";
   table.headers = {"e-mail", "ID_Woo", "Prénom", "Nom", "Date_creation", "Role"};
   std::vector<std::string_view> prefixes;

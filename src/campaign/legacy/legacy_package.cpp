@@ -17,6 +17,7 @@
 #include "base/unicode_text.hpp"
 #include "campaign/legacy/legacy_campaign_tables.hpp"
 #include "campaign/store/file/schema.hpp"
+#include "i18n/system_error.hpp"
 #include "i18n/text.hpp"
 #include "platform/private_files.hpp"
 
@@ -25,8 +26,6 @@ namespace ruvarivedo::legacy {
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string system_error_text(int err) { return std::strerror(err); }
 
 std::string file_name_text(const fs::path& path) { return base::utf8_lossy(path.filename().string()); }
 
@@ -68,11 +67,11 @@ struct WorkingCopy {
   // errno's text on failure.
   std::expected<void, std::string> create(const fs::path& work_folder) {
     const std::string name = "reprise-" + store::new_token();
-    if (::mkdir((work_folder / name).c_str(), 0700) != 0) return std::unexpected(system_error_text(errno));
+    if (::mkdir((work_folder / name).c_str(), 0700) != 0) return std::unexpected(i18n::system_error_text(errno));
     folder = work_folder / name;
     path = folder / (name + ".edb");
     fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (fd < 0) return std::unexpected(system_error_text(errno));
+    if (fd < 0) return std::unexpected(i18n::system_error_text(errno));
     return {};
   }
   bool write(const char* p, std::size_t n) {
@@ -143,12 +142,31 @@ std::vector<Entry> readable_entries(zip_t* z) {
 // says (a wrong checksum, a broken stream): libzip's words for it are English and say nothing.
 constexpr std::string_view damaged_entry_marker = "\x01" "damaged";
 
+// Why an entry cannot be opened, in the interface's words (libzip's are English): what is not
+// about the way it is stored or the disk means a damaged archive.
+std::string entry_open_failure(zip_t* z) {
+  zip_error_t* e = zip_get_error(z);
+  switch (zip_error_code_zip(e)) {
+    case ZIP_ER_NOPASSWD:
+    case ZIP_ER_WRONGPASSWD:
+    case ZIP_ER_ENCRNOTSUPP: return i18n::translate_owned("sa base de campagne est chiffrée, ce que l'application ne lit pas");
+    case ZIP_ER_COMPNOTSUPP: return i18n::translate_owned("sa base de campagne est compressée d'une façon que l'application ne lit pas");
+    case ZIP_ER_MEMORY: return i18n::system_error_text(ENOMEM);
+    case ZIP_ER_READ:
+    case ZIP_ER_SEEK:
+    case ZIP_ER_OPEN:
+      if (zip_error_system_type(e) == ZIP_ET_SYS) return i18n::system_error_text(zip_error_code_system(e));
+      return std::string(damaged_entry_marker);
+    default: return std::string(damaged_entry_marker);
+  }
+}
+
 // Streams an entry's content to `sink` in pieces, stopping once `limit` bytes came out (the sizes
 // in the archive's directory may lie: what is inflated is counted).
 std::expected<std::uint64_t, std::string> stream_entry(zip_t* z, zip_uint64_t index, std::uint64_t limit,
                                                        const std::function<bool(const char*, std::size_t)>& sink) {
   ZipFile f(zip_fopen_index(z, index, 0));
-  if (!f) return std::unexpected(std::string(zip_strerror(z)));
+  if (!f) return std::unexpected(entry_open_failure(z));
   std::vector<char> buf(1 << 16);
   std::uint64_t total = 0;
   while (total < limit) {
@@ -156,7 +174,7 @@ std::expected<std::uint64_t, std::string> stream_entry(zip_t* z, zip_uint64_t in
     if (got < 0) return std::unexpected(std::string(damaged_entry_marker));
     if (got == 0) break;
     total += std::uint64_t(got);
-    if (!sink(buf.data(), std::size_t(got))) return std::unexpected(system_error_text(errno ? errno : EIO));
+    if (!sink(buf.data(), std::size_t(got))) return std::unexpected(i18n::system_error_text(errno ? errno : EIO));
   }
   return total;
 }
@@ -292,9 +310,11 @@ std::expected<void, std::string> read_archive(const fs::path& path, const fs::pa
         i18n::user_message("Extraction impossible : l'archive « {name} » est endommagée (son contenu ne correspond plus à ce "
                            "qu'elle annonce).",
                            {{"name", base::utf8_lossy(path.filename().string())}}));
-  if (!written) return std::unexpected(i18n::user_message("Extraction impossible : {e}", {{"e", written.error()}}));
+  if (!written)
+    return std::unexpected(i18n::user_message("Extraction de « {name} » impossible : {e}",
+                                              {{"name", base::utf8_lossy(path.filename().string())}, {"e", written.error()}}));
   if (*written >= max_database_entry_bytes) return std::unexpected(too_large());
-  if (!copy.close()) return std::unexpected(i18n::user_message("Extraction impossible : {e}", {{"e", system_error_text(errno)}}));
+  if (!copy.close()) return std::unexpected(i18n::user_message("Extraction impossible : {e}", {{"e", i18n::system_error_text(errno)}}));
   return read_database(copy.path, path, std::move(files), tables);
 }
 
@@ -310,7 +330,7 @@ std::expected<void, std::string> read_package(const fs::path& path, const fs::pa
   auto head = read_file_prefix(path, 2, &err);
   if (!head)
     return std::unexpected(i18n::user_message("Lecture de « {name} » impossible : {e}",
-                                              {{"name", base::utf8_lossy(path.string())}, {"e", system_error_text(err)}}));
+                                              {{"name", base::utf8_lossy(path.string())}, {"e", i18n::system_error_text(err)}}));
   if (head->size() >= 2 && head->starts_with("PK")) return read_archive(path, work_folder, tables);
   return read_database(path, path, {}, tables);
 }

@@ -59,6 +59,7 @@ Result<store::SourceTable> fetch_account_list(const account::ApiAccess& api, std
   const std::string id = std::to_string(list_id);
   auto list = TRY(account::api_get(api, "/lists/" + id, {{"withTypes", "true"}}));
   store::SourceTable table;
+  table.rows.spill_past();
   if (list.is_object() && list.contains("ListName") && list["ListName"].is_string())
     table.label = i18n::user_message("Liste « {n} »", {{"n", list["ListName"].get<std::string>()}});
   else

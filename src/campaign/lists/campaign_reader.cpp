@@ -13,6 +13,7 @@
 #include "campaign/store/file/doc.hpp"
 #include "campaign/store/file/schema.hpp"
 #include "campaign/store/sqlite/sqlite.hpp"
+#include "i18n/system_error.hpp"
 #include "i18n/text.hpp"
 
 namespace ruvarivedo::lists {
@@ -46,7 +47,7 @@ Result<store::SourceTable> read_campaign_contacts(const std::filesystem::path& p
   auto file = TRY(open_source_file(path));
   char head[16] = {};
   ssize_t got = ::pread(file.fd.fd(), head, sizeof head, 0);
-  if (got < 0) return std::unexpected(source_read_error(path, std::strerror(errno)));
+  if (got < 0) return std::unexpected(source_read_error(path, i18n::system_error_text(errno)));
   if (got < 16 || std::string_view(head, 16) != sqlite_header) return legacy_package(path);
 
   // Immutable: no lock is taken and no journal or shared-memory file is made beside the user's

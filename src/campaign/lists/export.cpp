@@ -22,6 +22,7 @@
 #include "campaign/store/recipients/recipient_states.hpp"
 #include "campaign/store/recipients/state_sql.hpp"
 #include "campaign/store/file/db_result.hpp"
+#include "i18n/system_error.hpp"
 #include "i18n/text.hpp"
 
 namespace ruvarivedo::lists {
@@ -166,7 +167,7 @@ Result<void> row_state_names(store::CampaignDoc& doc, std::deque<std::string>& s
 }
 
 CmdError export_error(int error_number) {
-  return cmd_error("Erreur pendant l'export : {e}", {{"e", std::strerror(error_number)}});
+  return cmd_error("Erreur pendant l'export : {e}", {{"e", i18n::system_error_text(error_number)}});
 }
 
 bool has_final_name(const fs::path& p) {
@@ -187,7 +188,7 @@ CmdError file_write_error(const fs::path& target, int error_number) {
         "Impossible d'écrire « {name} » : le fichier est peut-être ouvert dans un autre logiciel (Excel ?), ou le "
         "dossier est protégé.",
         {{"name", name}});
-  return cmd_error("Impossible d'écrire « {name} » : {e}", {{"name", name}, {"e", std::strerror(error_number)}});
+  return cmd_error("Impossible d'écrire « {name} » : {e}", {{"name", name}, {"e", i18n::system_error_text(error_number)}});
 }
 
 Result<ExportResult> export_recipients(store::CampaignDoc& doc, const records::Target& target, const ExportSpec& spec) {

@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "base/windows_1252.hpp"
+#include "i18n/system_error.hpp"
 #include "i18n/text.hpp"
 
 namespace ruvarivedo::lists {
@@ -181,7 +182,7 @@ void CsvWriter::write_record(const std::vector<std::string_view>& cells) {
 
 Result<void> CsvWriter::flush() {
   drain();
-  if (error_) return std::unexpected(cmd_error("Erreur pendant l'export : {e}", {{"e", std::strerror(error_)}}));
+  if (error_) return std::unexpected(cmd_error("Erreur pendant l'export : {e}", {{"e", i18n::system_error_text(error_)}}));
   return {};
 }
 

@@ -284,7 +284,11 @@ class ImportRun {
 // fit the mapping's width stops the commit.
 Result<void> write_rows(CommitSource& src, RowWriter& writer, std::size_t width) {
   std::vector<std::string_view> cells;
-  for (std::size_t r = 0; r < src.first.size(); ++r) TRY(writer.add(src.first, r));
+  for (std::size_t r = 0; r < src.first.size(); ++r) {
+    TRY(writer.add(src.first, r));
+    // Rows staged on disk are read once: the pages behind need not stay in memory.
+    if (r % insert_slice == insert_slice - 1) src.first.drop_read_pages();
+  }
   if (src.rest) {
     while (TRY(src.rest->next(cells))) {
       if (cells.size() > width) return std::unexpected(source_changed());

@@ -64,6 +64,8 @@ RowTally tally_rows(const store::CellRows& rows) {
       tally.filled_columns[c] = true;
     });
     tally.filled_rows += !blank;
+    // Rows staged on disk are read once here: the pages behind need not stay in memory.
+    if (r % 65536 == 65535) rows.drop_read_pages();
   }
   return tally;
 }

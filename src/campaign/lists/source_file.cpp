@@ -8,12 +8,11 @@
 #include <cstring>
 
 #include "base/try.hpp"
+#include "i18n/system_error.hpp"
 #include "i18n/text.hpp"
 
 namespace ruvarivedo::lists {
 namespace {
-
-std::string system_error_text(int err) { return std::strerror(err); }
 
 // Valid UTF-8 as it is; any other byte sequence becomes U+FFFD.
 std::string lossy_text(const std::string& bytes) {
@@ -53,15 +52,15 @@ std::filesystem::path CheckedFile::fd_path() const { return "/proc/self/fd/" + s
 Result<CheckedFile> open_source_file(const std::filesystem::path& path) {
   // Looked at before opening: opening a FIFO for reading waits for a writer.
   struct stat st {};
-  if (::stat(path.c_str(), &st) != 0) return std::unexpected(source_read_error(path, system_error_text(errno)));
+  if (::stat(path.c_str(), &st) != 0) return std::unexpected(source_read_error(path, i18n::system_error_text(errno)));
   if (S_ISDIR(st.st_mode)) return std::unexpected(source_read_error(path, i18n::translate_owned("c'est un dossier")));
   if (!S_ISREG(st.st_mode))
     return std::unexpected(source_read_error(path, i18n::translate_owned("ce n'est pas un fichier ordinaire")));
   // O_NONBLOCK: should the path have been swapped for a FIFO since, the open does not wait.
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-  if (fd < 0) return std::unexpected(source_read_error(path, system_error_text(errno)));
+  if (fd < 0) return std::unexpected(source_read_error(path, i18n::system_error_text(errno)));
   CheckedFile file{platform::FileHandle(fd), 0};
-  if (::fstat(fd, &st) != 0) return std::unexpected(source_read_error(path, system_error_text(errno)));
+  if (::fstat(fd, &st) != 0) return std::unexpected(source_read_error(path, i18n::system_error_text(errno)));
   if (!S_ISREG(st.st_mode))
     return std::unexpected(source_read_error(path, i18n::translate_owned("ce n'est pas un fichier ordinaire")));
   if (static_cast<std::uint64_t>(st.st_size) > max_source_bytes)
@@ -91,7 +90,7 @@ Result<std::string> read_rest_of_file(CheckedFile& file, const std::filesystem::
     ssize_t n = ::read(file.fd.fd(), bytes.data() + got, bytes.size() - got);
     if (n < 0) {
       if (errno == EINTR) continue;
-      return std::unexpected(source_read_error(path, system_error_text(errno)));
+      return std::unexpected(source_read_error(path, i18n::system_error_text(errno)));
     }
     if (n == 0) break;
     got += static_cast<std::size_t>(n);
@@ -108,7 +107,7 @@ Result<std::size_t> read_file_piece(CheckedFile& file, const std::filesystem::pa
     ssize_t n = ::read(file.fd.fd(), into + got, size - got);
     if (n < 0) {
       if (errno == EINTR) continue;
-      return std::unexpected(source_read_error(path, system_error_text(errno)));
+      return std::unexpected(source_read_error(path, i18n::system_error_text(errno)));
     }
     if (n == 0) break;
     got += static_cast<std::size_t>(n);
@@ -121,7 +120,7 @@ Result<std::size_t> read_file_piece(CheckedFile& file, const std::filesystem::pa
 }
 
 Result<void> rewind_source_file(CheckedFile& file, const std::filesystem::path& path) {
-  if (::lseek(file.fd.fd(), 0, SEEK_SET) != 0) return std::unexpected(source_read_error(path, system_error_text(errno)));
+  if (::lseek(file.fd.fd(), 0, SEEK_SET) != 0) return std::unexpected(source_read_error(path, i18n::system_error_text(errno)));
   file.read = 0;
   return {};
 }

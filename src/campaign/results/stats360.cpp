@@ -16,6 +16,7 @@
 #include "campaign/results/tracking_sync.hpp"
 #include "campaign/store/recipients/email_address.hpp"
 #include "i18n/display_zone.hpp"
+#include "i18n/system_error.hpp"
 #include "i18n/text.hpp"
 
 namespace ruvarivedo::results {
@@ -69,7 +70,7 @@ std::string s360_export_date(const std::optional<std::string>& at) {
   return i18n::format_in_display_zone(*t, i18n::translate("%d/%m/%Y %H:%M"));
 }
 
-CmdError s360_export_failure(int e) { return cmd_error("Export impossible : {e}", {{"e", std::strerror(e)}}); }
+CmdError s360_export_failure(int e) { return cmd_error("Export impossible : {e}", {{"e", i18n::system_error_text(e)}}); }
 
 // An export as the lists' export writes it (UTF-8 with a byte order mark, ";", CR LF, the formula
 // guard on every cell): the column names in the user's language ("E-mail" is "Email" here), then

@@ -271,7 +271,7 @@ TEST_F(Export, AFailedExportLeavesTheTargetAsItWas) {
   // The target is a folder: the rename fails, the folder and its content stay, no ".part" remains.
   fs::create_directories(target("dir.csv") / "inside");
   EXPECT_EQ(error("export_rows", {{"target", {{"kind", "all"}}}, {"spec", {{"path", target("dir.csv").string()}}}}),
-            "Impossible d'écrire « dir.csv » : Is a directory");
+            "Impossible d'écrire « dir.csv » : c'est un dossier");
   EXPECT_TRUE(fs::is_directory(target("dir.csv") / "inside"));
   EXPECT_FALSE(fs::exists(target(".dir.csv.part")));
 

@@ -422,7 +422,7 @@ TEST_F(Imports, SourcesThatAreNotRegularFilesAreRefusedBeforeAnyRead) {
       {{{"kind", "csv"}, {"path", "/dev/zero"}}, "Lecture de « zero » impossible : ce n'est pas un fichier ordinaire"},
       {{{"kind", "excel"}, {"path", (home.root / "home").string()}}, "Lecture de « home » impossible : c'est un dossier"},
       {{{"kind", "vcard"}, {"path", file("absent.vcf").string()}},
-       "Lecture de « absent.vcf » impossible : No such file or directory"},
+       "Lecture de « absent.vcf » impossible : fichier ou dossier introuvable"},
       {{{"kind", "csv"}, {"path", fixture("contacts-bom.csv")}, {"encoding", "ebcdic-klingon"}},
        "Encodage inconnu : ebcdic-klingon"},
       {{{"kind", "staged"}}, "Les données à importer ne sont plus disponibles : relancez l'import."},

@@ -255,7 +255,7 @@ TEST_F(Attachments, AddReadsFilesBeforeTheLockAndReportsEachRefusal) {
                                             big_exe}}});
   ASSERT_EQ(r["errors"].size(), 4u) << r["errors"];
   EXPECT_EQ(r["errors"][0], "« dossier » est un dossier.");
-  EXPECT_EQ(r["errors"][1], "« absent.pdf » est illisible : No such file or directory");
+  EXPECT_EQ(r["errors"][1], "« absent.pdf » est illisible : fichier ou dossier introuvable");
   EXPECT_EQ(r["errors"][2].get<std::string>().substr(0, 50), "« gros.pdf » est trop lourd (3,0 Mo) : 1 Mo au p");
   EXPECT_NE(r["errors"][3].get<std::string>().find("(fichier « .exe »)"), std::string::npos);
   ASSERT_EQ(r["attachments"].size(), 1u);

@@ -20,12 +20,13 @@ std::optional<std::string> TableGrowth::past_limits(const SourceTable& table) {
   for (std::size_t r = rows_seen_; r < rows.size(); ++r)
     if (rows.row_size(r) > max_sheet_columns) return i18n::translate_owned("la feuille dépasse 16 384 colonnes");
   rows_seen_ = rows.size();
-  if (rows.text.size() > max_sheet_text_bytes) return i18n::translate_owned("la feuille dépasse 1 Go de texte");
+  if (rows.bytes() > max_sheet_text_bytes) return i18n::translate_owned("la feuille dépasse 1 Go de texte");
   for (; cells_seen_ < rows.ends.size(); ++cells_seen_) {
-    const std::string_view cell = rows.stored(cells_seen_);
-    if (cell.empty()) continue;
+    // A cell's text is read only when its length can put it over: spilled cells stay on disk.
+    const std::uint64_t size = rows.stored_size(cells_seen_);
+    if (size == 0) continue;
     if (++filled_ > max_sheet_cells) return i18n::translate_owned("la feuille dépasse 25 000 000 cellules remplies");
-    if (over_cell_chars(cell)) return i18n::translate_owned("une cellule dépasse 32 767 caractères");
+    if (size > max_cell_chars && over_cell_chars(rows.stored(cells_seen_))) return i18n::translate_owned("une cellule dépasse 32 767 caractères");
   }
   for (; headers_seen_ < table.headers.size(); ++headers_seen_)
     if (over_cell_chars(table.headers[headers_seen_])) return i18n::translate_owned("une cellule dépasse 32 767 caractères");
