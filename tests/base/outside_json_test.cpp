@@ -18,7 +18,11 @@ TEST(OutsideJson, ReadsWhatThePlainParserReads) {
        {R"({"b":1,"a":[true,false,null],"c":{"z":"é","y":-3}})", R"([1, -1, 0, 1.5, -0.25, 1e3, 18446744073709551615])",
         R"({"k":1,"k":2,"j":{"x":1,"x":{"y":3}}})", R"("just a text")", "42", R"({"":""})",
         R"([{"id":17,"email":" a@b.fr "},{"id":18}])", R"({"big":123456789012345678901234567890})",
-        R"({"esc":"a\"b\\c\u00e9\ud834\udd1e"})"}) {
+        R"({"esc":"a\"b\\c\u00e9\ud834\udd1e"})",
+        // Keys alike in their first bytes, of lengths around 8 and 16, a repeat among them.
+        R"({"0123456789abcdefXb":1,"0123456789abcdefXa":2,"0123456789abcdef":3,"0123456789abcdefXb":4,"01234567":5,)"
+        R"("0123456789abcdefXa":6,"01234567\u0000":7,"0123456789abcde":8})",
+        R"({"k":1,"k\u0000":2,"k":3,"k\u0000\u0000":4,"k\u0000":5,"":6})"}) {
     auto ours = read_outside_json(text);
     ASSERT_TRUE(ours) << text << ": " << ours.error();
     const json theirs = json::parse(text);
@@ -44,7 +48,9 @@ TEST(OutsideJson, RefusesRepeatedKeysWhenAsked) {
   };
   for (auto [text, repeated] : {Case{R"({"a":1,"b":2})", ""}, Case{R"({"a":1,"b":2,"a":3})", "a"},
                                 Case{R"({"b":1,"a":1,"a":2,"b":2})", "a"}, Case{R"([{"x":1},{"y":{"z":1,"z":2}}])", "z"},
-                                Case{R"({"a":{"k":1},"b":{"k":1}})", ""}, Case{R"({"n":123456789012345678901234567890,"n":2})", "n"}}) {
+                                Case{R"({"a":{"k":1},"b":{"k":1}})", ""}, Case{R"({"n":123456789012345678901234567890,"n":2})", "n"},
+                                Case{R"({"0123456789abcdefXb":1,"0123456789abcdefXa":2,"0123456789abcdefXb":3})", "0123456789abcdefXb"},
+                                Case{R"({"k":1,"k\u0000":2,"k\u0000\u0000":3})", ""}, Case{R"({"k":1,"k\u0000":2,"k":3})", "k"}}) {
     auto r = read_outside_json(text, {.refuse_repeated_keys = true});
     if (repeated.empty()) {
       EXPECT_TRUE(r) << text;
