@@ -1,6 +1,8 @@
 #include "campaign/sending/send_loop.hpp"
 
 #include <charconv>
+
+#include <fmt/format.h>
 #include <unordered_map>
 
 #include "account/access_token.hpp"
@@ -30,6 +32,7 @@ namespace {
 using json = nlohmann::json;
 
 constexpr std::size_t group_limit = 8'388'608;  // characters of B64Content in one request
+constexpr std::int64_t sending_checkpoint_pages = 32'768;
 
 std::string count_text(std::uint64_t n) { return i18n::format_thousands(std::int64_t(n)); }
 bool singular(std::uint64_t n) { return i18n::is_singular(std::int64_t(n)); }
@@ -416,6 +419,18 @@ Result<SendSummary> run_send_loop(const store::DocState& state, const std::optio
     }
   }
 
+  // Each answer writes its results over pages all through their table's key and token index, more
+  // than the log's usual bound: the log is then copied back into the file (and synced) every few
+  // requests instead of after each. The bound goes back when the sending ends.
+  std::optional<std::int64_t> checkpoint_pages;
+  {
+    auto l = store::lock_open_doc(state);
+    if (l && store::work_db_path_text(*l->doc()) == prep.work_db_path) {
+      auto& conn = l->doc()->conn;
+      checkpoint_pages = conn.query_int64("PRAGMA wal_autocheckpoint").value_or(std::nullopt);
+      if (checkpoint_pages) (void)conn.exec(fmt::format("PRAGMA wal_autocheckpoint = {}", sending_checkpoint_pages));
+    }
+  }
   std::unordered_map<const json*, std::string> texts;  // each distinct message written once
   std::vector<SendOutcome> outcomes(prep.batches.size());
   std::vector<bool> reached(prep.batches.size(), false);
@@ -474,6 +489,8 @@ Result<SendSummary> run_send_loop(const store::DocState& state, const std::optio
   control.progress([](records::SendProgress& s) { s.phase = "finish"; });
   auto l = TRY(store::lock_open_doc(state));
   store::CampaignDoc& doc = *l.doc();
+  if (checkpoint_pages && store::work_db_path_text(doc) == prep.work_db_path)
+    (void)doc.conn.exec(fmt::format("PRAGMA wal_autocheckpoint = {}", *checkpoint_pages));
   if (store::work_db_path_text(doc) != prep.work_db_path)
     return std::unexpected(
         cmd_error("La campagne a été fermée pendant l'envoi : son résultat n'a pas pu y être enregistré."));
