@@ -60,16 +60,22 @@ bool member_before(const Member& x, const Member& y) {
   return x.at < y.at;
 }
 
+bool key_before(const Member& x, const Member& y) { return x.key != y.key ? x.key < y.key : x.at < y.at; }
+
 // The object's members in key order, a repeated key's members in the order written (the last
-// one is the value).
+// one is the value). A small object's keys are compared as they are.
 std::vector<Member> sorted_members(dom::object object) {
   std::vector<Member> members;
-  members.reserve(object.size());
+  const std::size_t size = object.size();
+  const bool many = size > 32;
+  members.reserve(size);
   std::size_t at = 0;
   for (dom::key_value_pair kv : object) {
     Member& m = members.emplace_back();
-    m.head = prefix_at(kv.key, 0);
-    m.next = prefix_at(kv.key, 8);
+    if (many) {
+      m.head = prefix_at(kv.key, 0);
+      m.next = prefix_at(kv.key, 8);
+    }
     m.key = kv.key;
     m.at = at++;
     m.value = kv.value;
@@ -78,8 +84,8 @@ std::vector<Member> sorted_members(dom::object object) {
       m.is_text = true;
     }
   }
-  if (!std::is_sorted(members.begin(), members.end(), member_before))
-    std::sort(members.begin(), members.end(), member_before);
+  const auto before = many ? member_before : key_before;
+  if (!std::is_sorted(members.begin(), members.end(), before)) std::sort(members.begin(), members.end(), before);
   return members;
 }
 
