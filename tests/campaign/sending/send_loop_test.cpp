@@ -219,11 +219,23 @@ TEST_F(SendLoop, WhileSendingTheLogIsCopiedBackEveryFewRequestsThenAsBefore) {
   };
   const std::int64_t before = bound();
   ASSERT_GT(before, 0);
-  // The first request's answer comes late: the sending is still on when the bound is read.
-  control("/sandbox/send-faults", {{"kind", "delay"}, {"ms", 3000}, {"count", 1}});
+  // The first request's answer is held: the sending is still on when the bound is read.
+  control("/sandbox/send-faults", {{"kind", "hold"}, {"ms", 30000}, {"count", 1}});
   auto sender = start_posting();
   ASSERT_TRUE(sender.joinable());
+  httplib::Client c("127.0.0.1", session->sandbox->port);
+  for (;;) {  // until the service holds the request
+    auto r = c.Get("/sandbox/send-count");
+    if (!r) {
+      ADD_FAILURE() << "the sandbox does not answer";
+      break;
+    }
+    auto count = json::parse(r->body);
+    if (count["requests"].get<int>() >= 1 && count["running"].get<int>() >= 1) break;
+    std::this_thread::yield();
+  }
   EXPECT_GE(bound(), 4 * before);
+  control("/sandbox/send-release", json::object());
   sender.join();
   EXPECT_EQ(bound(), before);
   EXPECT_EQ(state()["sendings"][0]["nbOk"], 2505);
