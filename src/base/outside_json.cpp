@@ -1,6 +1,7 @@
 #include "base/outside_json.hpp"
 
 #include <algorithm>
+#include <cstring>
 #include <utility>
 #include <vector>
 
@@ -32,20 +33,59 @@ dom::object object_of(dom::element e) {
   return out;
 }
 
+// Big-endian, so that comparing two of them as integers orders their bytes as text does: a key's
+// first sixteen bytes held beside it spare the sort a trip to the text for almost every comparison.
+std::uint64_t prefix_at(std::string_view key, std::size_t from) {
+  unsigned char bytes[8] = {};
+  if (from < key.size()) std::memcpy(bytes, key.data() + from, std::min<std::size_t>(key.size() - from, 8));
+  std::uint64_t v = 0;
+  for (unsigned char b : bytes) v = v << 8 | b;
+  return v;
+}
+
 struct Member {
+  std::uint64_t head = 0, next = 0;  // the key's first sixteen bytes, zero past its end
   std::string_view key;
-  std::size_t at;  // its place in the text
+  std::size_t at = 0;  // its place in the text
   dom::element value;
+  std::string_view text;  // the value's, when it is a text: read while the tape is walked in order
+  bool is_text = false;
 };
 
+bool member_before(const Member& x, const Member& y) {
+  if (x.head != y.head) return x.head < y.head;
+  if (x.next != y.next) return x.next < y.next;
+  if (x.key.size() > 16 || y.key.size() > 16 || x.key.size() != y.key.size())
+    if (const int c = x.key.compare(y.key); c != 0) return c < 0;
+  return x.at < y.at;
+}
+
+bool key_before(const Member& x, const Member& y) { return x.key != y.key ? x.key < y.key : x.at < y.at; }
+
 // The object's members in key order, a repeated key's members in the order written (the last
-// one is the value).
+// one is the value). A small object's keys are compared as they are.
 std::vector<Member> sorted_members(dom::object object) {
   std::vector<Member> members;
-  members.reserve(object.size());
+  const std::size_t size = object.size();
+  const bool many = size > 32;
+  members.reserve(size);
   std::size_t at = 0;
-  for (dom::key_value_pair kv : object) members.push_back({kv.key, at++, kv.value});
-  std::sort(members.begin(), members.end(), [](const Member& x, const Member& y) { return x.key != y.key ? x.key < y.key : x.at < y.at; });
+  for (dom::key_value_pair kv : object) {
+    Member& m = members.emplace_back();
+    if (many) {
+      m.head = prefix_at(kv.key, 0);
+      m.next = prefix_at(kv.key, 8);
+    }
+    m.key = kv.key;
+    m.at = at++;
+    m.value = kv.value;
+    if (kv.value.is_string()) {
+      m.text = kv.value.get_string().value_unsafe();
+      m.is_text = true;
+    }
+  }
+  const auto before = many ? member_before : key_before;
+  if (!std::is_sorted(members.begin(), members.end(), before)) std::sort(members.begin(), members.end(), before);
   return members;
 }
 
@@ -113,11 +153,18 @@ struct Builder {
     if (options.refuse_repeated_keys && (repeated = first_repeat(members))) return json(nullptr);
     json out = json::object();
     auto& map = out.get_ref<json::object_t&>();
+    // Sorted, the members point all over the text: the bytes a few members ahead are fetched
+    // while this one is built.
+    constexpr std::size_t ahead = 16;
     for (std::size_t i = 0; i < members.size(); ++i) {
+      if (i + ahead < members.size()) {
+        __builtin_prefetch(members[i + ahead].key.data());
+        __builtin_prefetch(members[i + ahead].text.data());
+      }
       const Member& m = members[i];
       if (i + 1 < members.size() && members[i + 1].key == m.key) continue;
       if (options.keep && !options.keep(depth + 1, m.key)) continue;
-      map.emplace_hint(map.end(), std::string(m.key), build(m.value, depth + 1));
+      map.emplace_hint(map.end(), std::string(m.key), m.is_text ? json(std::string(m.text)) : build(m.value, depth + 1));
       if (repeated) break;
     }
     return out;

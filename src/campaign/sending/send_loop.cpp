@@ -1,7 +1,11 @@
 #include "campaign/sending/send_loop.hpp"
 
 #include <charconv>
+#include <future>
+#include <system_error>
 #include <unordered_map>
+
+#include <fmt/format.h>
 
 #include "account/access_token.hpp"
 #include "account/api_client.hpp"
@@ -30,6 +34,7 @@ namespace {
 using json = nlohmann::json;
 
 constexpr std::size_t group_limit = 8'388'608;  // characters of B64Content in one request
+constexpr std::int64_t sending_checkpoint_pages = 32'768;
 
 std::string count_text(std::uint64_t n) { return i18n::format_thousands(std::int64_t(n)); }
 bool singular(std::uint64_t n) { return i18n::is_singular(std::int64_t(n)); }
@@ -416,6 +421,18 @@ Result<SendSummary> run_send_loop(const store::DocState& state, const std::optio
     }
   }
 
+  // Each answer writes its results over pages all through their table's key and token index, more
+  // than the log's usual bound: the log is then copied back into the file (and synced) every few
+  // requests instead of after each. The bound goes back when the sending ends.
+  std::optional<std::int64_t> checkpoint_pages;
+  {
+    auto l = store::lock_open_doc(state);
+    if (l && store::work_db_path_text(*l->doc()) == prep.work_db_path) {
+      auto& conn = l->doc()->conn;
+      checkpoint_pages = conn.query_int64("PRAGMA wal_autocheckpoint").value_or(std::nullopt);
+      if (checkpoint_pages) (void)conn.exec(fmt::format("PRAGMA wal_autocheckpoint = {}", sending_checkpoint_pages));
+    }
+  }
   std::unordered_map<const json*, std::string> texts;  // each distinct message written once
   std::vector<SendOutcome> outcomes(prep.batches.size());
   std::vector<bool> reached(prep.batches.size(), false);
@@ -440,6 +457,25 @@ Result<SendSummary> run_send_loop(const store::DocState& state, const std::optio
     reached[b] = true;
     last_posted = b;
     Posting p{*api, state, prep, control, batch.sending_id, test, accepted};
+    // A request's body is made from the sending's own list while the request before it is in
+    // flight: the campaign is written by this thread only, each answer recorded before the next
+    // request leaves.
+    struct Ready {
+      Result<std::vector<SendRecipient>> slice;
+      std::string body;
+      std::vector<std::string> tokens;
+    };
+    auto make = [&](std::size_t i) {
+      const auto& req = batch.requests[i];
+      Ready r{prep.recipients.read(req.first, req.count), {}, {}};
+      if (!r.slice || r.slice->size() != req.count || i < batch.file_slices.size()) return r;
+      auto [it, fresh] = texts.try_emplace(req.message.get());
+      if (fresh) it->second = message_text(*req.message, prep.attachments);
+      r.body = request_body(it->second, req.options, request_recipients_text(prep, batch, *r.slice));
+      r.tokens = request_tokens(*r.slice);
+      return r;
+    };
+    std::future<Ready> next;
     for (std::size_t i = 0; i < batch.requests.size(); ++i) {
       if (control.cancel_requested()) {
         outcome.error = interruption_message(accepted + outcome.ok_count(), batch.scheduled_for.has_value(), test);
@@ -447,23 +483,27 @@ Result<SendSummary> run_send_loop(const store::DocState& state, const std::optio
         break;
       }
       const auto& req = batch.requests[i];
+      Ready ready = next.valid() ? next.get() : make(i);
       // Nothing of this request has left yet: a list that cannot be read stops the sending here.
-      auto slice = prep.recipients.read(req.first, req.count);
-      if (!slice || slice->size() != req.count) {
+      if (!ready.slice || ready.slice->size() != req.count) {
         outcome.error = stopped_by(accepted, outcome,
-                                   slice ? i18n::user_message("Liste des destinataires de l'envoi incomplète.")
-                                         : slice.error().message);
+                                   ready.slice ? i18n::user_message("Liste des destinataires de l'envoi incomplète.")
+                                               : ready.slice.error().message);
         break;
+      }
+      if (i + 1 < batch.requests.size()) {
+        try {
+          next = std::async(std::launch::async, make, i + 1);
+        } catch (const std::system_error&) {
+          // No thread to be had: the next body is made when its turn comes.
+        }
       }
       bool go_on;
       if (i < batch.file_slices.size()) {
-        go_on = post_personal(p, req, request_tokens(*slice), batch.file_slices[i], grouped,
+        go_on = post_personal(p, req, request_tokens(*ready.slice), batch.file_slices[i], grouped,
                               batch.scheduled_for.has_value(), outcome);
       } else {
-        auto [it, fresh] = texts.try_emplace(req.message.get());
-        if (fresh) it->second = message_text(*req.message, prep.attachments);
-        go_on = post_sending_chunks(p, request_body(it->second, req.options, request_recipients_text(prep, batch, *slice)),
-                                    req.count, request_tokens(*slice), outcome);
+        go_on = post_sending_chunks(p, ready.body, req.count, ready.tokens, outcome);
       }
       if (!go_on) break;
     }
@@ -474,6 +514,8 @@ Result<SendSummary> run_send_loop(const store::DocState& state, const std::optio
   control.progress([](records::SendProgress& s) { s.phase = "finish"; });
   auto l = TRY(store::lock_open_doc(state));
   store::CampaignDoc& doc = *l.doc();
+  if (checkpoint_pages && store::work_db_path_text(doc) == prep.work_db_path)
+    (void)doc.conn.exec(fmt::format("PRAGMA wal_autocheckpoint = {}", *checkpoint_pages));
   if (store::work_db_path_text(doc) != prep.work_db_path)
     return std::unexpected(
         cmd_error("La campagne a été fermée pendant l'envoi : son résultat n'a pas pu y être enregistré."));

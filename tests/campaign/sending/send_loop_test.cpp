@@ -13,6 +13,7 @@
 #include "account/api_client.hpp"
 #include "campaign/bodies/sandbox_fixture.hpp"
 #include "campaign/sending/lists_before_send.hpp"
+#include "campaign/store/file/doc_lock.hpp"
 
 namespace ruvarivedo::sending {
 namespace {
@@ -205,6 +206,40 @@ TEST_F(SendLoop, EditsDuringASendingDoNotChangeWhatIsSent) {
   EXPECT_EQ(snapshot["consent"]["yes"], 1);
   EXPECT_EQ(snapshot["consent"]["no"], 2);
   EXPECT_EQ(snapshot["consent"]["unknown"], 2502);
+}
+
+TEST_F(SendLoop, WhileSendingTheLogIsCopiedBackEveryFewRequestsThenAsBefore) {
+  std::vector<std::string> emails;
+  for (int i = 0; i < 2500; ++i) emails.push_back("r" + std::to_string(i) + "@x.fr");
+  ASSERT_EQ(insert(emails).size(), 2500u);
+  auto bound = [&]() -> std::int64_t {
+    auto l = store::lock_open_doc(ctx.doc);
+    if (!l) return -1;
+    return l->doc()->conn.query_int64("PRAGMA wal_autocheckpoint").value_or(std::nullopt).value_or(-1);
+  };
+  const std::int64_t before = bound();
+  ASSERT_GT(before, 0);
+  // The first request's answer is held: the sending is still on when the bound is read.
+  control("/sandbox/send-faults", {{"kind", "hold"}, {"ms", 30000}, {"count", 1}});
+  auto sender = start_posting();
+  ASSERT_TRUE(sender.joinable());
+  httplib::Client c("127.0.0.1", session->sandbox->port);
+  for (;;) {  // until the service holds the request
+    auto r = c.Get("/sandbox/send-count");
+    if (!r) {
+      ADD_FAILURE() << "the sandbox does not answer";
+      break;
+    }
+    auto count = json::parse(r->body);
+    if (count["requests"].get<int>() >= 1 && count["running"].get<int>() >= 1) break;
+    std::this_thread::yield();
+  }
+  EXPECT_GE(bound(), 4 * before);
+  control("/sandbox/send-release", json::object());
+  sender.join();
+  EXPECT_EQ(bound(), before);
+  EXPECT_EQ(state()["sendings"][0]["nbOk"], 2505);
+  EXPECT_EQ(open_doc().conn.query_int64("SELECT COUNT(*) FROM sending_recipients")->value_or(0), 2505);
 }
 
 TEST(ListsBeforeSend, TheStopNamesTheCriticalAddresses) {

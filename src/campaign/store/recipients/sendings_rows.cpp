@@ -1,5 +1,7 @@
 #include "campaign/store/recipients/sendings_rows.hpp"
 
+#include <algorithm>
+
 #include "base/try.hpp"
 #include "campaign/store/file/doc.hpp"
 #include "campaign/store/file/unicode_case.hpp"
@@ -40,11 +42,17 @@ Result<void> insert_sending_recipients(sqlite::Connection& conn, std::int64_t se
                                        const std::vector<SendingRecipient>& rows) {
   // Only a repeated (sending, token) pair is skipped: OR IGNORE would also drop a row whose result
   // breaks the CHECK and report success.
+  // Written in the key's order (a repeated token's rows in the order given, the first kept): the
+  // rows' tokens are random, and in order each insert finds its page beside the previous one's.
+  std::vector<const SendingRecipient*> ordered;
+  ordered.reserve(rows.size());
+  for (const auto& r : rows) ordered.push_back(&r);
+  std::stable_sort(ordered.begin(), ordered.end(), [](const SendingRecipient* x, const SendingRecipient* y) { return x->token < y->token; });
   return insert_each(conn,
                      "INSERT INTO sending_recipients (sending_id, token, email, result) VALUES (?1, ?2, ?3, ?4) "
                      "ON CONFLICT (sending_id, token) DO NOTHING",
-                     rows, [&](sqlite::Statement& st, const SendingRecipient& r) {
-                       st.bind(1, sending_id).bind(2, r.token).bind(3, r.email).bind(4, r.result);
+                     ordered, [&](sqlite::Statement& st, const SendingRecipient* r) {
+                       st.bind(1, sending_id).bind(2, r->token).bind(3, r->email).bind(4, r->result);
                      });
 }
 

@@ -20,6 +20,15 @@ TEST(SendingsRows, SendingAndResults) {
 
   ASSERT_TRUE(insert_sending_recipients(d.doc.conn, id, {{"d1", "a@x.fr", "ok"}, {"d1", "a@x.fr", "filtered"}}));
   EXPECT_EQ(d.text("SELECT group_concat(result) FROM sending_recipients"), "ok");  // the first result stays
+  // The same within a batch written in another order than given.
+  std::vector<SendingRecipient> repeats;
+  for (int i = 0; i < 60; ++i)
+    repeats.push_back({fmt::format("r{}", 9 - i % 10), "r@x.fr", i < 10 ? "filtered" : i % 2 ? "ok" : "invalid"});
+  ASSERT_TRUE(insert_sending_recipients(d.doc.conn, id, repeats));
+  EXPECT_EQ(d.text("SELECT group_concat(result, ' ') FROM (SELECT result FROM sending_recipients WHERE token LIKE 'r%' "
+                   "ORDER BY token)"),
+            "filtered filtered filtered filtered filtered filtered filtered filtered filtered filtered");
+  d.exec("DELETE FROM sending_recipients WHERE token LIKE 'r%'");
 
   // A result outside the schema's values fails the whole batch; it is not silently dropped.
   auto bad = insert_sending_recipients(d.doc.conn, id, {{"d2", "b@x.fr", "ok"}, {"d3", "c@x.fr", "bounced"}});
