@@ -422,15 +422,20 @@ Result<SendSummary> run_send_loop(const store::DocState& state, const std::optio
   }
 
   // Each answer writes its results over pages all through their table's key and token index, more
-  // than the log's usual bound: the log is then copied back into the file (and synced) every few
-  // requests instead of after each. The bound goes back when the sending ends.
+  // than the log's usual bound: the log is then copied back into the file every few requests
+  // instead of after each. Each commit syncs the log meanwhile, so that what was marked in flight
+  // or recorded as answered is on the disk before the next request leaves, whatever happens to
+  // the machine. Both settings go back when the sending ends.
   std::optional<std::int64_t> checkpoint_pages;
+  std::optional<std::int64_t> sync_level;
   {
     auto l = store::lock_open_doc(state);
     if (l && store::work_db_path_text(*l->doc()) == prep.work_db_path) {
       auto& conn = l->doc()->conn;
       checkpoint_pages = conn.query_int64("PRAGMA wal_autocheckpoint").value_or(std::nullopt);
-      if (checkpoint_pages) (void)conn.exec(fmt::format("PRAGMA wal_autocheckpoint = {}", sending_checkpoint_pages));
+      sync_level = conn.query_int64("PRAGMA synchronous").value_or(std::nullopt);
+      if (checkpoint_pages && sync_level && conn.exec("PRAGMA synchronous = FULL"))
+        (void)conn.exec(fmt::format("PRAGMA wal_autocheckpoint = {}", sending_checkpoint_pages));
     }
   }
   std::unordered_map<const json*, std::string> texts;  // each distinct message written once
@@ -514,8 +519,10 @@ Result<SendSummary> run_send_loop(const store::DocState& state, const std::optio
   control.progress([](records::SendProgress& s) { s.phase = "finish"; });
   auto l = TRY(store::lock_open_doc(state));
   store::CampaignDoc& doc = *l.doc();
-  if (checkpoint_pages && store::work_db_path_text(doc) == prep.work_db_path)
+  if (checkpoint_pages && sync_level && store::work_db_path_text(doc) == prep.work_db_path) {
     (void)doc.conn.exec(fmt::format("PRAGMA wal_autocheckpoint = {}", *checkpoint_pages));
+    (void)doc.conn.exec(fmt::format("PRAGMA synchronous = {}", *sync_level));
+  }
   if (store::work_db_path_text(doc) != prep.work_db_path)
     return std::unexpected(
         cmd_error("La campagne a été fermée pendant l'envoi : son résultat n'a pas pu y être enregistré."));

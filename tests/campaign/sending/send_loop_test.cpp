@@ -212,13 +212,17 @@ TEST_F(SendLoop, WhileSendingTheLogIsCopiedBackEveryFewRequestsThenAsBefore) {
   std::vector<std::string> emails;
   for (int i = 0; i < 2500; ++i) emails.push_back("r" + std::to_string(i) + "@x.fr");
   ASSERT_EQ(insert(emails).size(), 2500u);
-  auto bound = [&]() -> std::int64_t {
+  auto pragma = [&](const char* sql) -> std::int64_t {
     auto l = store::lock_open_doc(ctx.doc);
     if (!l) return -1;
-    return l->doc()->conn.query_int64("PRAGMA wal_autocheckpoint").value_or(std::nullopt).value_or(-1);
+    return l->doc()->conn.query_int64(sql).value_or(std::nullopt).value_or(-1);
   };
+  auto bound = [&] { return pragma("PRAGMA wal_autocheckpoint"); };
+  auto sync = [&] { return pragma("PRAGMA synchronous"); };
   const std::int64_t before = bound();
+  const std::int64_t sync_before = sync();
   ASSERT_GT(before, 0);
+  ASSERT_LT(sync_before, 2);  // the campaign's usual level, below FULL
   // The first request's answer is held: the sending is still on when the bound is read.
   control("/sandbox/send-faults", {{"kind", "hold"}, {"ms", 30000}, {"count", 1}});
   auto sender = start_posting();
@@ -235,9 +239,11 @@ TEST_F(SendLoop, WhileSendingTheLogIsCopiedBackEveryFewRequestsThenAsBefore) {
     std::this_thread::yield();
   }
   EXPECT_GE(bound(), 4 * before);
+  EXPECT_EQ(sync(), 2) << "while the log holds several requests, each commit must reach the disk";
   control("/sandbox/send-release", json::object());
   sender.join();
   EXPECT_EQ(bound(), before);
+  EXPECT_EQ(sync(), sync_before);
   EXPECT_EQ(state()["sendings"][0]["nbOk"], 2505);
   EXPECT_EQ(open_doc().conn.query_int64("SELECT COUNT(*) FROM sending_recipients")->value_or(0), 2505);
 }
