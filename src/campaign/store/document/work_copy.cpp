@@ -466,43 +466,25 @@ std::expected<void, std::string> copy_file_bytes(const fs::path& from, int out) 
   return store::copy_file_bytes(in.fd(), out);
 }
 
-// The copy, still marked pending: the caller settles it once it is complete. Given `forgetting`,
-// the copy leaves the sending history behind; given `save_out` too (the empty temporary file of a
-// save), the copy's bytes are the saved file as well, written there before the copy turns to its
-// write-ahead log, and `*saved` says so: a copy no page of which was freed is what a second VACUUM
-// INTO would write, and a file copy costs a fraction of one.
-Result<CampaignDoc> copy_pending(const fs::path& work_dir, CampaignDoc& doc, const Forgetting* forgetting = nullptr,
-                                 int save_out = -1, bool* saved = nullptr, const fs::path& save_folder = {}) {
-  auto work_path = TRY(new_work_path(work_dir));
-  auto pending = mark_pending(work_path);
-  if (saved) *saved = false;
-  const auto copy_error = [](const sqlite::Error& e) { return cmd_error("Copie de la campagne impossible : {e}", {{"e", e.message}}); };
-  auto made = [&]() -> Result<void> {
-    if (!forgetting) {
-      if (auto r = copy_database_to(doc.conn, work_path.string()); !r) return std::unexpected(copy_error(r.error()));
-      return {};
-    }
-    MarkLook look;
-    // The look reads what the copy reads: the committed rows, as no transaction is open.
-    if (!doc.conn.in_transaction()) look.start(doc.work_path);
-    if (auto r = copy_without_history(doc.conn, work_path.string()); !r) return std::unexpected(copy_error(r.error()));
-    auto compact = forget_in_new_file(work_path, *forgetting, MarkLook::said_marked(look.rows_marked()));
-    if (!compact) return std::unexpected(copy_error(compact.error()));
-    if (*compact && save_out >= 0 && saved) {
-      if (auto r = copy_file_bytes(work_path, save_out); !r)
-        return std::unexpected(save_error(save_folder, r.error()));
-      *saved = true;
-    }
-    return {};
-  }();
-  if (!made) {
-    remove_work_files(work_path);
-    return std::unexpected(std::move(made.error()));
-  }
-  // Its rows are the source's: so are their states, and the view is read with them.
+CmdError copy_error(std::string_view e) { return cmd_error("Copie de la campagne impossible : {e}", {{"e", std::string(e)}}); }
+
+// Writes into `dest` (empty) the document without its sending history, forgotten as a new
+// campaign forgets it. True when no page of `dest` was freed: it is what a VACUUM INTO writes.
+sqlite::DbResult<bool> write_forgetting_copy(CampaignDoc& doc, const fs::path& dest, const Forgetting& forgetting) {
+  MarkLook look;
+  // The look reads what the copy reads: the committed rows, as no transaction is open.
+  if (!doc.conn.in_transaction()) look.start(doc.work_path);
+  TRY(copy_without_history(doc.conn, dest.string()));
+  return forget_in_new_file(dest, forgetting, MarkLook::said_marked(look.rows_marked()));
+}
+
+// The file at `work_path`, now whole, opened as the document's copy, still marked pending: the
+// caller settles it once it is complete. Its rows are the source's: so are their states, and the
+// view is read with them.
+Result<CampaignDoc> adopt_pending(const fs::path& work_path, platform::FileHandle pending, CampaignDoc& doc, bool forgot) {
   auto copy = open_campaign_db(work_path, false);
   if (copy) {
-    if (auto taken = take_over_row_states(*copy, doc, forgetting != nullptr); !taken)
+    if (auto taken = take_over_row_states(*copy, doc, forgot); !taken)
       copy = std::unexpected(std::move(taken.error()));
     else if (auto view = refresh_view_ids(*copy); !view)
       copy = std::unexpected(std::move(view.error()));
@@ -515,6 +497,64 @@ Result<CampaignDoc> copy_pending(const fs::path& work_dir, CampaignDoc& doc, con
   copy->work_info_file = write_work_info(copy->work_path, std::nullopt, std::nullopt);
   return copy;
 }
+
+// The copy, still marked pending. Given `forgetting`, the copy leaves the sending history behind.
+Result<CampaignDoc> copy_pending(const fs::path& work_dir, CampaignDoc& doc, const Forgetting* forgetting = nullptr) {
+  auto work_path = TRY(new_work_path(work_dir));
+  auto pending = mark_pending(work_path);
+  sqlite::DbResult<void> made;
+  if (!forgetting)
+    made = copy_database_to(doc.conn, work_path.string());
+  else if (auto forgot = write_forgetting_copy(doc, work_path, *forgetting); !forgot)
+    made = std::unexpected(std::move(forgot.error()));  // its compactness is the saved file's concern alone
+  if (!made) {
+    remove_work_files(work_path);
+    return std::unexpected(copy_error(made.error().message));
+  }
+  return adopt_pending(work_path, std::move(pending), doc, forgetting != nullptr);
+}
+
+// The working copy at `work_path`, already marked pending, of a new campaign whose saved file
+// `saved` is written: its bytes, copied while that file is flushed to disk.
+Result<CampaignDoc> copy_pending_from(const fs::path& work_path, platform::FileHandle pending, CampaignDoc& doc,
+                                      const fs::path& saved) {
+  auto copied = [&]() -> std::expected<void, std::string> {
+    auto out = TRY(platform::create_private_file(work_path));
+    return copy_file_bytes(saved, out.fd());
+  }();
+  if (!copied) {
+    remove_work_files(work_path);
+    return std::unexpected(copy_error(copied.error()));
+  }
+  return adopt_pending(work_path, std::move(pending), doc, true);
+}
+
+// A file flushed to disk on a thread of its own while the caller goes on.
+class SideFlush {
+ public:
+  SideFlush() = default;
+  SideFlush(const SideFlush&) = delete;
+  SideFlush& operator=(const SideFlush&) = delete;
+  ~SideFlush() { (void)finish(); }
+
+  void start(const fs::path& file) {
+    try {
+      flusher_ = std::thread([this, file] { flushed_ = platform::flush_file(file); });
+    } catch (const std::system_error&) {
+      // No thread: the save flushes the file itself.
+    }
+  }
+  // The flush's outcome: an error it met is told once only, so it is kept for the caller.
+  std::expected<void, std::string> finish() {
+    if (flusher_.joinable()) flusher_.join();
+    return std::exchange(flushed_, {});
+  }
+
+ private:
+  std::thread flusher_;
+  std::expected<void, std::string> flushed_;
+};
+
 }  // namespace
 
 Result<CampaignDoc> copy_to_new_work_copy(const fs::path& work_dir, CampaignDoc& doc) {
@@ -524,24 +564,6 @@ Result<CampaignDoc> copy_to_new_work_copy(const fs::path& work_dir, CampaignDoc&
 }
 
 namespace {
-
-// A work copy made by VACUUM INTO and changed only in place since (no page freed) holds what a
-// second VACUUM INTO would write: its own bytes, once its log is folded in, are the saved file,
-// at the cost of a file copy. False when that does not hold, for the caller to vacuum.
-Result<bool> copy_compact_work_file(CampaignDoc& doc, const fs::path& tmp, int out) {
-  auto free_pages = TRY(store::db(doc.conn.query_int64("PRAGMA freelist_count")));
-  if (free_pages.value_or(1) != 0) return false;
-  {
-    auto st = TRY(store::db(doc.conn.prepare("PRAGMA wal_checkpoint(TRUNCATE)")));
-    if (!TRY(store::db(st.step())) || st.int64(0) != 0) return false;
-  }
-  if (auto r = copy_file_bytes(doc.work_path, out); !r) return std::unexpected(save_error(tmp.parent_path(), r.error()));
-  // A saved campaign is in rollback mode, as VACUUM INTO writes it, not in the work copy's WAL.
-  auto copy = TRY(store::db(sqlite::Connection::open_read_write(tmp)));
-  TRY(store::db(copy.exec("PRAGMA journal_mode = DELETE")));
-  copy.close();
-  return true;
-}
 
 // Where a save writes: the target, the file a link there leads to, and the temporary file beside
 // it, made private, marked in use and still empty.
@@ -654,12 +676,10 @@ std::string forgetting_sql() {
       forgotten_settings, unmark_rows, marked_rows);
 }
 
-// A copy of the document that forgets its sending history, still pending; given `save_out`, the
-// empty temporary file of a save, `*saved` says whether the copy's bytes were written there too.
-Result<NewCampaign> new_campaign_copy(CampaignDoc& doc, const fs::path& work_dir, int save_out = -1,
-                                      bool* saved = nullptr, const fs::path& save_folder = {}) {
+// A copy of the document that forgets its sending history, still pending.
+Result<NewCampaign> new_campaign_copy(CampaignDoc& doc, const fs::path& work_dir) {
   auto forgetting = TRY(store::db(read_forgetting(doc.conn)));
-  auto copy = TRY(copy_pending(work_dir, doc, &forgetting, save_out, saved, save_folder));
+  auto copy = TRY(copy_pending(work_dir, doc, &forgetting));
   return NewCampaign{std::move(copy), forgetting.had};
 }
 
@@ -698,23 +718,35 @@ Result<NewCampaign> save_as_new_campaign(CampaignDoc& doc, const fs::path& work_
       if (armed) remove_temporary(spot.tmp);
     }
   } leftover{spot};
+  const fs::path folder = spot.tmp.parent_path();
+  auto forgetting = TRY(store::db(read_forgetting(doc.conn)));
+  // The saved file is written first, straight beside its target; the working copy is its bytes,
+  // copied while the file goes to disk, instead of after.
   // Pending until saved: a crash meanwhile must not offer this copy beside the source's own.
-  bool saved_ready = false;
-  auto made = TRY(new_campaign_copy(doc, work_dir, spot.mark.fd(), &saved_ready, spot.tmp.parent_path()));
+  auto work_path = TRY(new_work_path(work_dir));
+  auto pending = mark_pending(work_path);
+  auto compact = write_forgetting_copy(doc, spot.tmp, forgetting);
+  if (!compact) {
+    remove_work_files(work_path);
+    return std::unexpected(save_error(folder, compact.error().message, (compact.error().code & 0xff) == SQLITE_FULL));
+  }
+  SideFlush flush;
+  if (*compact) flush.start(spot.tmp);
+  auto copied = copy_pending_from(work_path, std::move(pending), doc, spot.tmp);
+  auto flushed = flush.finish();
+  NewCampaign made{TRY(std::move(copied)), forgetting.had};
   auto& copy = made.doc;
   auto fail_with = [&](CmdError e) -> Result<NewCampaign> {
     close_document(std::move(copy));
     return std::unexpected(std::move(e));
   };
-  if (!saved_ready) {
-    // Written from the copy instead, into the temporary file made empty again.
+  if (!flushed) return fail_with(save_error(folder, flushed.error()));
+  if (!*compact) {
+    // The forgetting freed a page: the file is written again, compact, from the copy.
     remove_quietly(spot.tmp.string() + "-journal");
     if (::ftruncate(spot.mark.fd(), 0) != 0 || ::lseek(spot.mark.fd(), 0, SEEK_SET) != 0)
-      return fail_with(save_error(spot.tmp.parent_path(), platform::system_error_text(errno)));
-    auto copied = copy_compact_work_file(copy, spot.tmp, spot.mark.fd());
-    if (!copied) return fail_with(copied.error());
-    if (!*copied)
-      if (auto r = vacuum_into(copy, spot.tmp); !r) return fail_with(r.error());
+      return fail_with(save_error(folder, platform::system_error_text(errno)));
+    if (auto r = vacuum_into(copy, spot.tmp); !r) return fail_with(r.error());
   }
   leftover.armed = false;  // the save removes its temporary file itself from here
   if (auto r = complete_save(copy, spot); !r) return fail_with(r.error());
