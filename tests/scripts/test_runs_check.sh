@@ -75,6 +75,14 @@ grep -q "100% tests passed" "$work/ctest.log" || fail "ctest no longer calls a r
 expect fail "a program whose every test skipped" "test_demo: every one of its 3 test(s) was skipped" \
   core-results "$work/build" "$work/core.xml"
 
+# Built, but ctest was never told of its tests.
+write_tests "" "" 'TEST(Other, Three) { EXPECT_TRUE(true); }'
+sed -i 's/^gtest_discover_tests(test_demo)$/add_test(NAME Other.Three COMMAND test_demo --gtest_filter=Other.Three)/' \
+  "$work/CMakeLists.txt"
+build
+expect fail "a program whose tests ctest does not know" "test_demo: 2 test(s) not registered with ctest" \
+  core-programs "$work/build"
+
 rm -f "$work/build/test_demo"
 expect fail "a program that was not built" "test_demo: not built" core-programs "$work/build"
 
