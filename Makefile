@@ -3,13 +3,20 @@
 # `make test` and `make bench` build without debug information, which makes compiling and
 # linking much cheaper; `make run` builds with it (RelWithDebInfo) in a folder of its own, so
 # that switching between the two rebuilds nothing. `make build TYPE=RelWithDebInfo` for a debugger.
+# `make build` (and so `make test`) builds the application, the sandbox and the tests, never the
+# benches: `make bench` builds those. `make run-build` is `make run` without starting anything.
+# With CI=true (as CI services set it) every compiler warning is an error; a developer's build
+# only prints them, so that a newer compiler's new warning does not stop work in progress.
 BUILD ?= build
 TYPE ?= Release
 JOBS ?= $(shell nproc)
 STATE ?= $(HOME)/.local/state/ruvarivedo-sandbox
 SANDBOX_PORT ?= 47900
+WERROR = $(if $(filter true 1 yes,$(CI)),ON,OFF)
+configure = cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=$(TYPE) -DRUVARIVEDO_TEST_HOOK=ON \
+  -DRUVARIVEDO_WERROR=$(WERROR) >/dev/null
 
-.PHONY: all deps frontend build run test test-core test-frontend test-e2e bench bench-whole-list clean ts-types
+.PHONY: all deps frontend build run run-build test bench bench-whole-list clean ts-types
 
 all: build
 
@@ -19,33 +26,43 @@ deps:
 # The page is built by the build itself, with the service addresses the core gets (the CMake
 # settings RUVARIVEDO_ISSUER_URL, RUVARIVEDO_API_URL and RUVARIVEDO_EDITOR_URL).
 frontend: deps
-	@cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=$(TYPE) -DRUVARIVEDO_TEST_HOOK=ON >/dev/null
+	@$(configure)
 	@ninja -C $(BUILD) page
 
 build: deps
-	@cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=$(TYPE) -DRUVARIVEDO_TEST_HOOK=ON >/dev/null
+	@$(configure)
 	@ninja -C $(BUILD) -j $(JOBS)
 
-run: BUILD = build-debug
-run: TYPE = RelWithDebInfo
-run: build
+# The application, its reader processes and the sandbox only (the `application` target).
+run run-build: BUILD = build-debug
+run run-build: TYPE = RelWithDebInfo
+run-build: deps
+	@$(configure)
+	@ninja -C $(BUILD) -j $(JOBS) application
+
+run: run-build
 	@scripts/run-app $(BUILD) $(STATE) $(SANDBOX_PORT)
 
 test: build
 	@scripts/run-tests $(BUILD)
 
 bench: build
+	@ninja -C $(BUILD) -j $(JOBS) benches
 	@scripts/run-bench $(BUILD)
 
 # Every line of the whole-list table (1M x 20) against its anchor in one run, about 15 minutes.
 bench-whole-list: build
+	@ninja -C $(BUILD) -j $(JOBS) benches
 	@bench/whole_list.sh $(BUILD)
 
-# Writes the page's types from the core's record tables (commit the result).
+# Writes the page's types from the core's record tables (commit the result), built in the build
+# folder's own type: what it compiles is what `make build` compiles next. The file is replaced only
+# when its text changed, so that an unchanged one does not make the page be built again.
 ts-types:
-	@cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DRUVARIVEDO_TEST_HOOK=ON >/dev/null
+	@$(configure)
 	@ninja -C $(BUILD) -j $(JOBS) ruvarivedo-ts-types
-	@$(BUILD)/ruvarivedo-ts-types > frontend/src/bridge/generated.ts
+	@$(BUILD)/ruvarivedo-ts-types > $(BUILD)/generated.ts
+	@cmake -E copy_if_different $(BUILD)/generated.ts frontend/src/bridge/generated.ts
 
 clean:
 	rm -rf $(BUILD) frontend/dist

@@ -10,6 +10,7 @@ import glob
 import os
 import re
 import select
+import signal
 import subprocess
 import sys
 import threading
@@ -69,6 +70,42 @@ def stop(proc):
             proc.wait()
 
 
+def group_members(pgid):
+    """The live processes of a group (an ended one that nobody reaped yet runs nothing: not counted)."""
+    members = []
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        try:
+            with open("/proc/%s/stat" % entry) as f:
+                fields = f.read().rsplit(")", 1)[1].split()
+        except OSError:
+            continue
+        if fields[0] != "Z" and int(fields[2]) == pgid:
+            members.append(int(entry))
+    return members
+
+
+def end_group(proc, grace=10):
+    """Ends the process group proc leads: every member is asked to stop, and killed when it has not
+    within grace seconds."""
+    pgid = proc.pid
+    for sig in (signal.SIGTERM, signal.SIGKILL):
+        try:
+            os.killpg(pgid, sig)
+        except ProcessLookupError:
+            pass
+        try:
+            proc.wait(grace)  # reaped, so that a dead leader no longer counts as a member
+        except subprocess.TimeoutExpired:
+            continue
+        deadline = time.monotonic() + grace
+        while group_members(pgid) and time.monotonic() < deadline:
+            time.sleep(0.05)
+        if not group_members(pgid):
+            return
+
+
 def run_suite(build, wm, suite):
     # Written under a name of this run's own, then put in place: two runs in one build folder
     # do not write into each other's logs.
@@ -81,13 +118,19 @@ def run_suite(build, wm, suite):
             env = dict(os.environ, DISPLAY=display, RUVARIVEDO_BUILD=build)
             env.pop("WAYLAND_DISPLAY", None)
             manager = start_window_manager(wm, env, log)
+            # A suite that runs no test, or skips them all, fails (strict_unittest). It leads a
+            # process group of its own, which is ended with it: the application, its web
+            # processes and the sandbox it started go too, whether it ended or was stopped.
+            proc = subprocess.Popen([sys.executable, "strict_unittest.py", suite], cwd=HERE, env=env,
+                                    stdout=log, stderr=subprocess.STDOUT, start_new_session=True)
             try:
-                # A suite that runs no test, or skips them all, fails (strict_unittest).
-                code = subprocess.run([sys.executable, "strict_unittest.py", suite], cwd=HERE, env=env,
-                                      stdout=log, stderr=subprocess.STDOUT, timeout=SUITE_TIMEOUT).returncode
+                code = proc.wait(SUITE_TIMEOUT)
             except subprocess.TimeoutExpired:
                 log.write("\nrun_suites: %s stopped after %d s\n" % (suite, SUITE_TIMEOUT))
+                log.flush()
                 code = 124
+            finally:
+                end_group(proc)
         except RuntimeError as e:
             log.write("\nrun_suites: %s\n" % e)
             code = 1
