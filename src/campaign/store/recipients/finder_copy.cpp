@@ -110,13 +110,7 @@ struct CellTests {
     if (hay.empty()) return Answer::unsure;
     // A needle without the separator found in the joined cells lies inside one of them.
     if (rules.empty() && !field && mode == TextMode::contains) return holds_text(hay, needle) ? Answer::yes : Answer::no;
-    cell.clear();
-    for (std::size_t from = 0;;) {
-      const auto at = hay.find('\x01', from);
-      cell.push_back(hay.substr(from, at == std::string_view::npos ? std::string_view::npos : at - from));
-      if (at == std::string_view::npos) break;
-      from = at + 1;
-    }
+    split_haystack(hay, cell);
     if (cell.size() != cells) return Answer::unsure;
     if (!needle.empty()) {
       bool found = false;

@@ -927,13 +927,7 @@ void WrittenCells::wrote(std::int64_t id, std::optional<std::int64_t> column, st
   }
   const std::string_view old = row->fresh ? std::string_view(fresh_).substr(row->at, row->size)
                                           : std::string_view(copy_->text).substr(row->at, row->size);
-  parts_.clear();
-  for (std::size_t from = 0;;) {
-    const auto sep = old.find('\x01', from);
-    parts_.push_back(old.substr(from, sep == std::string_view::npos ? std::string_view::npos : sep - from));
-    if (sep == std::string_view::npos) break;
-    from = sep + 1;
-  }
+  split_haystack(old, parts_);
   // Cells holding the separator cannot be told apart: read again.
   if (parts_.size() != fields) {
     row->known = false;

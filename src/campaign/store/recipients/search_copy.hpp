@@ -26,6 +26,17 @@ struct SearchBuild;
 struct SentNumbering;
 struct KeptRows;
 
+// Cuts a row's haystack into its cells at the copy's separator (into `cells`, cleared first).
+inline void split_haystack(std::string_view hay, std::vector<std::string_view>& cells) {
+  cells.clear();
+  for (std::size_t from = 0;;) {
+    const auto sep = hay.find('\x01', from);
+    cells.push_back(hay.substr(from, sep == std::string_view::npos ? std::string_view::npos : sep - from));
+    if (sep == std::string_view::npos) break;
+    from = sep + 1;
+  }
+}
+
 struct SearchCopy {
   std::vector<std::int64_t> ids;    // ascending
   std::vector<std::uint64_t> at;    // where the row's haystack starts in `text`
