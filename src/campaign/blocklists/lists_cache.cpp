@@ -18,6 +18,7 @@
 #include "campaign/blocklists/lists_progress.hpp"
 #include "campaign/store/recipients/email_address.hpp"
 #include "i18n/display_zone.hpp"
+#include "i18n/system_error.hpp"
 #include "i18n/text.hpp"
 #include "platform/private_files.hpp"
 
@@ -144,10 +145,10 @@ fs::path backups_dir(const fs::path& base) { return parent_or_self(base) / "Sauv
 Result<sqlite::Connection> open_lists_db(const fs::path& db) {
   if (db.has_parent_path()) {
     if (auto ec = platform::create_private_folders(db.parent_path()))
-      return std::unexpected(cmd_error("Dossier des listes inutilisable : {e}", {{"e", ec.message()}}));
+      return std::unexpected(cmd_error("Dossier des listes inutilisable : {e}", {{"e", i18n::system_error_text(ec.value())}}));
   }
   // Unsubscribed and complaint addresses: the user's alone, the journal files too.
-  if (auto ec = platform::prepare_private_file(db)) return std::unexpected(lists_db_error(ec.message()));
+  if (auto ec = platform::prepare_private_file(db)) return std::unexpected(lists_db_error(i18n::system_error_text(ec.value())));
   auto conn = sqlite::Connection::open_read_write(db);
   if (!conn) return std::unexpected(lists_db_error(conn.error().message));
   sqlite3_busy_timeout(conn->handle(), 10000);

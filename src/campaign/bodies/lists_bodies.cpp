@@ -1,5 +1,6 @@
 #include "campaign/bodies/lists_bodies.hpp"
 
+#include <cerrno>
 #include <fstream>
 #include <sstream>
 #include <system_error>
@@ -15,6 +16,7 @@
 #include "campaign/sending/sending_records.hpp"
 #include "campaign/store/recipients/recipient_states.hpp"
 #include "campaign/store/file/db_result.hpp"
+#include "i18n/system_error.hpp"
 #include "i18n/text.hpp"
 #include "options/regular_file.hpp"
 
@@ -45,7 +47,7 @@ Result<std::string> read_text_file(const std::string& file) {
   TRY(options::refuse_special_file(fs::u8path(file)));
   std::error_code ec;
   const auto status = fs::status(fs::u8path(file), ec);
-  if (ec || !fs::exists(status)) return unreadable((ec ? ec : std::make_error_code(std::errc::no_such_file_or_directory)).message());
+  if (ec || !fs::exists(status)) return unreadable(i18n::system_error_text(ec ? ec.value() : ENOENT));
   if (!fs::is_regular_file(status)) return unreadable(i18n::translate_owned("ce n'est pas un fichier"));
   std::ifstream in(fs::u8path(file), std::ios::binary);
   std::ostringstream bytes;
@@ -155,7 +157,7 @@ Result<records::ListsExportReply> lists_export(DocCallContext& ctx, records::Lis
     out.close();
     if (!out)
       return std::unexpected(cmd_error("Écriture de « {f} » impossible : {e}",
-                                       {{"f", a.path}, {"e", std::error_code(errno, std::generic_category()).message()}}));
+                                       {{"f", a.path}, {"e", i18n::system_error_text(errno)}}));
   }
   return records::ListsExportReply{entries.size(), a.path};
 }

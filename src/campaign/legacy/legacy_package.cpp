@@ -298,7 +298,7 @@ std::expected<void, std::string> read_archive(const fs::path& path, const fs::pa
 
   std::error_code ec;
   fs::create_directories(work_folder, ec);
-  if (ec) return std::unexpected(i18n::user_message("Dossier de travail inaccessible : {e}", {{"e", ec.message()}}));
+  if (ec) return std::unexpected(i18n::user_message("Dossier de travail inaccessible : {e}", {{"e", i18n::system_error_text(ec.value())}}));
   // No name from the archive ever becomes a path: the copy is named by a token of ours.
   WorkingCopy copy;
   if (auto made = copy.create(work_folder); !made)

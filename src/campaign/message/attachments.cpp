@@ -17,6 +17,7 @@
 #include "campaign/store/file/settings_and_message.hpp"
 #include "campaign/store/file/unicode_case.hpp"
 #include "campaign/store/file/db_result.hpp"
+#include "i18n/system_error.hpp"
 #include "i18n/text.hpp"
 #include "platform/opener.hpp"
 
@@ -226,7 +227,7 @@ Result<void> open_attachment_copy(const fs::path& work_dir, const StoredFile& fi
   fs::create_directories(work_dir, ec);
   if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) {
     std::error_code e(errno, std::generic_category());
-    return std::unexpected(cmd_error("Dossier de travail inaccessible : {e}", {{"e", e.message()}}));
+    return std::unexpected(cmd_error("Dossier de travail inaccessible : {e}", {{"e", i18n::system_error_text(e.value())}}));
   }
   ::chmod(folder.c_str(), 0700);
   const fs::path target = folder / name;
@@ -234,7 +235,7 @@ Result<void> open_attachment_copy(const fs::path& work_dir, const StoredFile& fi
   int fd = ::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
   auto copy_error = [](int err) {
     std::error_code e(err, std::generic_category());
-    return std::unexpected(cmd_error("Copie de la pièce jointe impossible : {e}", {{"e", e.message()}}));
+    return std::unexpected(cmd_error("Copie de la pièce jointe impossible : {e}", {{"e", i18n::system_error_text(e.value())}}));
   };
   if (fd < 0) return copy_error(errno);
   std::size_t at = 0;

@@ -283,9 +283,8 @@ TEST_F(Blocklists, EditsGoToTheServerAndMassRemovalsAreConfirmedAndBackedUp) {
     EXPECT_EQ(error(c.cmd, c.args), c.message) << c.args.dump();
   }
   auto missing = file("absent.txt").string();
-  EXPECT_EQ(error("lists_add", {{"account", account}, {"kind", "unsub"}, {"file", missing}})
-                .rfind("Lecture de « " + missing + " » impossible : ", 0),
-            0u);
+  EXPECT_EQ(error("lists_add", {{"account", account}, {"kind", "unsub"}, {"file", missing}}),
+            "Lecture de « " + missing + " » impossible : fichier ou dossier introuvable");
   EXPECT_TRUE(ok("lists_progress").is_null());
 
   std::ofstream(file("adresses.txt")) << "Un@x.fr\n*@spam.example; deux@x.fr, trois@x.fr\n";

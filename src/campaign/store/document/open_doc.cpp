@@ -9,6 +9,7 @@
 #include "campaign/store/recipients/grid_view.hpp"
 #include "campaign/store/recipients/recipient_states.hpp"
 #include "campaign/store/recipients/undo_recording.hpp"
+#include "i18n/system_error.hpp"
 #include "platform/file_lock.hpp"
 
 namespace ruvarivedo::store {
@@ -52,7 +53,7 @@ Result<CampaignDoc> open_campaign_db(const fs::path& work_path, bool read_view) 
 Result<CampaignDoc> create_campaign_db(const fs::path& work_path, const std::vector<std::string>& labels) {
   std::error_code ec;
   if (fs::exists(fs::symlink_status(work_path, ec)) && !fs::remove(work_path, ec))
-    return std::unexpected(cmd_error("Copie de travail inutilisable : {e}", {{"e", ec.message()}}));
+    return std::unexpected(cmd_error("Copie de travail inutilisable : {e}", {{"e", i18n::system_error_text(ec.value())}}));
   // Private from the start; SQLite gives its log files the same mode.
   (void)platform::create_private_file(work_path);
   auto conn = TRY(store::db(sqlite::Connection::open_read_write(work_path)));

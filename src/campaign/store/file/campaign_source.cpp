@@ -12,6 +12,7 @@
 #include "base/try.hpp"
 #include "campaign/store/file/file_bytes.hpp"
 #include "campaign/store/file/schema.hpp"
+#include "i18n/system_error.hpp"
 #include "i18n/text.hpp"
 #include "platform/file_lock.hpp"
 
@@ -202,7 +203,7 @@ Result<CampaignSource> open_campaign_source(const fs::path& file, const fs::path
   // Write-ahead-log form: read a private copy of the file and of its log, if any.
   std::error_code ec;
   fs::create_directories(stage_dir, ec);
-  if (ec) return std::unexpected(cmd_error("Dossier de travail inaccessible : {e}", {{"e", ec.message()}}));
+  if (ec) return std::unexpected(cmd_error("Dossier de travail inaccessible : {e}", {{"e", i18n::system_error_text(ec.value())}}));
   fs::path staged = stage_dir / (new_token() + ".stage");
   auto out = platform::create_private_file(staged);
   if (!out) return std::unexpected(cmd_error("Dossier de travail inaccessible : {e}", {{"e", out.error()}}));

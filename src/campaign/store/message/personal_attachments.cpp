@@ -21,6 +21,7 @@
 #include "campaign/store/file/settings_and_message.hpp"
 #include "campaign/store/file/unicode_case.hpp"
 #include "campaign/store/file/db_result.hpp"
+#include "i18n/system_error.hpp"
 #include "i18n/text.hpp"
 #include "platform/machine_identity.hpp"
 
@@ -244,7 +245,7 @@ std::expected<nlohmann::ordered_json, Reason> read_personal_file(const std::stri
   if (in) bytes.assign(std::istreambuf_iterator<char>(in), {});
   if (!in && !in.eof()) {
     std::error_code ec(errno, std::generic_category());
-    return std::unexpected(i18n::user_message("fichier illisible ({e})", {{"e", ec.message()}}));
+    return std::unexpected(i18n::user_message("fichier illisible ({e})", {{"e", i18n::system_error_text(ec.value())}}));
   }
   // The file may have grown since it was checked.
   if (static_cast<std::int64_t>(bytes.size()) > personal_file_limit)
