@@ -10,6 +10,7 @@
 #include "campaign/store/recipients/recipient_states.hpp"
 #include "campaign/store/recipients/undo_recording.hpp"
 #include "i18n/system_error.hpp"
+#include "i18n/text.hpp"
 #include "platform/file_lock.hpp"
 
 namespace ruvarivedo::store {
