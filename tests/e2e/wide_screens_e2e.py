@@ -77,17 +77,21 @@ class WideRecovery(campaign_e2e.CampaignFlows):
         self.screenshot("sign-in-fr")
         self.two_copies_asked_about_in_turn(FRENCH, "fr")
 
-        # The account now speaks English: the recovered campaign is let go, the copy put off is
-        # asked about again and deleted; then its sign-in screen, and the same two copies.
+        # The account now speaks English: the recovered campaign is let go; the copy put off is not
+        # asked about again in this run (it waits for the next start), so it is deleted as the
+        # question's "Delete this copy" would; then its sign-in screen, and the same two copies.
         with sqlite3.connect(self.state) as db:
             db.execute("UPDATE users SET locale = 'en' WHERE email = 'demo@rovure.example'")
         self.click("Compte", ".rb-tab")
         self.click("Changer de compte")
         self.wait_text("Enregistrer les modifications ?")
         self.click("Ne pas enregistrer")
-        self.wait_text(ENGLISH["recover?"], 40)
-        self.click("Delete this copy")
+        self.wait_text(ENGLISH["welcome"], 40)
         self.wait_campaign_prepared()
+        self.assertNotIn(ENGLISH["recover?"], self.text())
+        put_off = self.doc_call("work_orphans")
+        self.assertEqual(len(put_off), 1, put_off)
+        self.doc_call("work_discard", {"id": put_off[0]["id"]})
         self.click("Account", ".rb-tab")
         self.click("Sign out")
         self.wait_text(ENGLISH["sign in"])
