@@ -15,6 +15,7 @@
 
 #include "base/unicode_text.hpp"
 #include "campaign/store/recipients/email_address.hpp"
+#include "i18n/system_error.hpp"
 #include "i18n/text.hpp"
 
 namespace ruvarivedo::lists {
@@ -151,10 +152,10 @@ struct Loop {
 // default (the local server), as for every other program.
 std::optional<std::string> unreadable_config(const std::filesystem::path& path) {
   std::FILE* f = std::fopen(path.c_str(), "r");
-  if (!f) return errno == ENOENT ? std::nullopt : std::optional<std::string>(std::strerror(errno));
+  if (!f) return errno == ENOENT ? std::nullopt : std::optional<std::string>(i18n::system_error_text(errno));
   std::optional<std::string> fault;
   std::fgetc(f);
-  if (std::ferror(f)) fault = std::strerror(errno);
+  if (std::ferror(f)) fault = i18n::system_error_text(errno);
   std::fclose(f);
   return fault;
 }
@@ -195,8 +196,14 @@ Result<DomainStatuses> check_domains_dns(std::vector<std::string> domains, const
   if (auto fault = unreadable_config(settings.config))
     return std::unexpected(cmd_error("Réglages DNS du système illisibles : {e}", {{"e", *fault}}));
   if (int status = platform::open_ares_channel(loop->channel, settings); status != ARES_SUCCESS) {
-    std::string e = ares_strerror(status);
-    if (status == ARES_EFILE) return std::unexpected(cmd_error("Réglages DNS du système illisibles : {e}", {{"e", e}}));
+    // The resolver library's own texts are English.
+    if (status == ARES_EFILE)
+      return std::unexpected(cmd_error("Réglages DNS du système illisibles : {e}",
+                                       {{"e", i18n::translate_owned("fichier de réglages illisible")}}));
+    const std::string e = status == ARES_ENOMEM
+                              ? i18n::translate_owned("mémoire insuffisante")
+                              : i18n::user_message("le résolveur DNS n'a pas pu démarrer (code {n})",
+                                                   {{"n", std::to_string(status)}});
     return std::unexpected(cmd_error("Vérification impossible : {e}", {{"e", e}}));
   }
 

@@ -5,13 +5,32 @@
 
 #include <algorithm>
 #include <cmath>
+#include <string>
 
 #include "i18n/text.hpp"
 
 namespace ruvarivedo::lists {
 namespace {
 
-CmdError export_error(lxw_error e) { return cmd_error("Erreur pendant l'export : {e}", {{"e", lxw_strerror(e)}}); }
+// The writer's own texts are English: each failure is told in the interface's words.
+std::string writer_reason(lxw_error e) {
+  switch (e) {
+    case LXW_ERROR_MEMORY_MALLOC_FAILED: return i18n::translate_owned("mémoire insuffisante");
+    case LXW_ERROR_CREATING_XLSX_FILE:
+      return i18n::translate_owned("le fichier ne peut pas être créé (dossier absent, accès refusé ou disque plein)");
+    case LXW_ERROR_CREATING_TMPFILE:
+    case LXW_ERROR_READING_TMPFILE:
+      return i18n::translate_owned("le fichier temporaire de l'export ne peut pas être écrit (disque plein ?)");
+    case LXW_ERROR_ZIP_FILE_OPERATION:
+    case LXW_ERROR_ZIP_FILE_ADD:
+    case LXW_ERROR_ZIP_CLOSE: return i18n::translate_owned("l'écriture du fichier a été interrompue (disque plein ?)");
+    case LXW_ERROR_MAX_STRING_LENGTH_EXCEEDED:
+      return i18n::translate_owned("une cellule dépasse les 32 767 caractères qu'un classeur accepte");
+    default: return i18n::user_message("le classeur n'a pas pu être écrit (erreur n° {n})", {{"n", std::to_string(int(e))}});
+  }
+}
+
+CmdError export_error(lxw_error e) { return cmd_error("Erreur pendant l'export : {e}", {{"e", writer_reason(e)}}); }
 
 bool kept(UChar32 c) {
   if (c < 0x20) return c == '\t' || c == '\n' || c == '\r';
