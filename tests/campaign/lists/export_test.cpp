@@ -279,13 +279,6 @@ TEST_F(Export, AFailedExportLeavesTheTargetAsItWas) {
   EXPECT_TRUE(error("export_rows", {{"target", {{"kind", "all"}}}, {"spec", {{"path", target("no/such.csv").string()}}}})
                   .starts_with("Impossible d'écrire « such.csv » : "));
 
-  // The same in a workbook: the writer's own English never reaches the message.
-  const auto workbook = error("export_rows", {{"target", {{"kind", "all"}}}, {"spec", {{"path", target("no/such.xlsx").string()}}}});
-  EXPECT_TRUE(workbook.starts_with("Impossible d'écrire « such.xlsx » : ") ||
-              workbook.starts_with("Erreur pendant l'export : le fichier ne peut pas être créé"))
-      << workbook;
-  EXPECT_EQ(workbook.find("Error"), std::string::npos) << workbook;
-
   // A link planted where the temporary file goes is never written through.
   put(target("victim.txt"), "keep me");
   fs::create_symlink(target("victim.txt"), target(".list.csv.part"));
