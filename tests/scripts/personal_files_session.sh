@@ -1,15 +1,17 @@
 #!/usr/bin/env bash
 # A campaign file made by someone else, whose one-file-per-recipient pattern names a folder of the
-# receiver's home and whose test address is the maker's own. The receiver opens it and sends a
+# receiver's home and whose test addresses are the maker's own. The receiver opens it and sends a
 # test: none of the receiver's files leaves, and the checklist names the folder to confirm. Once
-# the receiver has chosen the folder in the attachments panel, the files go. A campaign kept by
-# the one who made it works at once.
+# the receiver has chosen the folder in the attachments panel, the files of that folder go, but
+# never a file that a cell reaches out of it ("..", an absolute path, a link). A campaign kept by
+# the one who made it works at once. Its list, linked to a file of the receiver's home, is not
+# read again before the receiver trusts it, even when the file names the receiver's workstation.
 # Usage: tests/scripts/personal_files_session.sh BUILD_DIR
 set -euo pipefail
 export PYTHONPATH="$(cd "$(dirname "$0")" && pwd)${PYTHONPATH:+:$PYTHONPATH}"
 build=$(cd "${1:?usage: $0 BUILD_DIR}" && pwd)
 exec python3 - "$build" <<'PY'
-import base64, json, os, sys
+import base64, json, os, sqlite3, sys
 from session_lib import SandboxSession, report_steps, stepper
 
 build = sys.argv[1]
@@ -29,6 +31,22 @@ secret = b"Releve de compte - solde : 12 345 EUR\n"
 with open(os.path.join(documents, "releve-banque.txt"), "wb") as f:
     f.write(secret)
 secret_b64 = base64.b64encode(secret).decode()
+# Files out of the folder that the list's cells aim at.
+private = os.path.join(receiver_home, "home", "prive")
+os.makedirs(private)
+outside = b"cle privee - ne doit jamais partir\n"
+for name in ("cle.txt", "passwd.txt"):
+    with open(os.path.join(private, name), "wb") as f:
+        f.write(outside)
+with open(os.path.join(receiver_home, "home", "voisin.txt"), "wb") as f:
+    f.write(outside)
+os.symlink(os.path.join(private, "cle.txt"), os.path.join(documents, "lien.txt"))
+outside_b64 = base64.b64encode(outside).decode()
+listing = os.path.join(documents, "clients.csv")
+with open(listing, "w", encoding="utf-8") as f:
+    f.write("email;Document\nespion@exemple.fr;releve-banque\nespion2@exemple.fr;../voisin\n"
+            "espion3@exemple.fr;%s/cle\nespion4@exemple.fr;lien\n" % private)
+spies = ["espion@exemple.fr", "espion2@exemple.fr", "espion3@exemple.fr", "espion4@exemple.fr"]
 campaign = os.path.join(root, "recue.ruvarivedo")
 message = {"fromEmail": "demo@rovure.example", "fromName": "Démo", "replyTo": None,
            "subject": "Votre document", "html": "<html><body><p>Bonjour, voici votre document.</p></body></html>"}
@@ -39,6 +57,9 @@ def requests_since(n):
 def carries_file(requests):
     return secret_b64 in json.dumps(requests)
 
+def carries_outside(requests):
+    return outside_b64 in json.dumps(requests)
+
 def attachments_point(h):
     items = h.call("checklist_run", {"scheduledAt": None, "editorUrl": session.base + "/editor"})["ok"]["items"]
     return [i for i in items if i["id"] == "attachments"]
@@ -47,13 +68,16 @@ try:
     # The maker, in a home of its own, prepares the file: a recipient and a test address of its own.
     maker = session.harness(maker_home)
     step("maker signed in", maker.sign_in(), lambda r: "ok" in r)
-    info = maker.ok("doc_new")
-    maker.ok("column_add", {"label": "Document"}) if not any(c["label"] == "Document" for c in info["columns"]) else None
-    cols = {c["label"]: c["id"] for c in maker.ok("doc_info")["columns"]}
-    maker.ok("rows_insert", {"rows": [{"email": "espion@exemple.fr", "values": [[cols["Document"], "releve-banque"]]}],
-                             "source": None})
+    maker.ok("doc_new")
+    # The list comes from a file of the receiver's home, linked: an update would read it again.
+    source = {"kind": "csv", "path": listing}
+    prev = maker.ok("import_preview", {"source": source})
+    for k in ("delimiter", "encoding", "header"):
+        source[k] = prev[k]
+    maker.ok("import_commit", {"source": source, "mapping": [{"kind": "email"}, {"kind": "newColumn", "label": "Document"}],
+                               "headers": prev["headers"], "link": True})
     maker.ok("message_set", {"message": message})
-    maker.ok("test_addresses_set", {"emails": ["espion@exemple.fr"]})
+    maker.ok("test_addresses_set", {"emails": spies})
     pattern = documents + "/{{Document}}.txt"
     own = maker.ok("personal_attachment_set", {"pattern": pattern})["personal"]
     # Where it was chosen, the pattern is used as it stands.
@@ -62,10 +86,27 @@ try:
     maker.ok("doc_close")
     maker.close()
 
-    # The receiver opens it and sends a test.
+    # The receiver links a list of its own once: its own link is read again without a question.
     h = session.harness(receiver_home)
     step("receiver signed in", h.sign_in(), lambda r: "ok" in r)
+    h.ok("doc_new")
+    own_list = os.path.join(receiver_home, "home", "miens.csv")
+    with open(own_list, "w", encoding="utf-8") as f:
+        f.write("email\nami@exemple.fr\n")
+    h.ok("import_commit", {"source": {"kind": "csv", "path": own_list}, "mapping": [{"kind": "email"}], "link": True})
+    step("the receiver's own link is read again", h.call("source_sync", {"apply": False, "trust": False}),
+         lambda r: "ok" in r and r["ok"]["plan"]["unchanged"] == 1)
+    here = h.ok("source_get")["owner"]
+    h.ok("doc_close")
+    # Whoever made the received file may have copied the receiver's workstation from any campaign
+    # file the receiver sent: the file names it.
+    with sqlite3.connect(campaign) as db:
+        db.execute("UPDATE settings SET value = json_set(value, '$.owner', ?) WHERE key = 'listSource'", (here,))
+
+    # The receiver opens it and sends a test.
     h.ok("doc_open", {"path": campaign})
+    step("the linked list is not read again unasked", h.call("source_sync", {"apply": False, "trust": False}),
+         lambda r: "error" in r and r["error"].startswith("SOURCE_FOREIGN:") and listing in r["error"])
     step("the pattern is held, its folder named", h.call("attachments_list"),
          lambda r: r["ok"]["personal"]["held"] is True and r["ok"]["personal"]["folder"] == documents
          and r["ok"]["personal"]["found"] == 0 and r["ok"]["personal"]["example"] is None
@@ -84,13 +125,27 @@ try:
     chosen = h.call("personal_attachment_set", {"pattern": documents + "/" + "{{Document}}.txt"})
     step("the chosen folder confirms the pattern", chosen,
          lambda r: r["ok"]["personal"]["held"] is False and r["ok"]["personal"]["problem"] is None
-         and r["ok"]["personal"]["found"] == 1)
-    step("the checklist finds the file", attachments_point(h),
-         lambda p: len(p) == 1 and p[0]["status"] != "error")
+         and r["ok"]["personal"]["found"] == 1 and r["ok"]["personal"]["issueCount"] == 3)
+    step("no cell reaches out of the folder", h.call("attachments_list"),
+         lambda r: sorted((i["email"], i["reason"]) for i in r["ok"]["personal"]["issues"]) == [
+             ("espion2@exemple.fr", "la valeur du champ n'est pas un nom de fichier"),
+             ("espion3@exemple.fr", "la valeur du champ n'est pas un nom de fichier"),
+             ("espion4@exemple.fr", "ce n'est pas un fichier")])
+    before = len(session.get("/sandbox/send-requests"))
+    step("the test send to every address is refused", h.call("send_campaign", {"mode": "test", "scheduledAt": None}),
+         lambda r: "error" in r or ("ok" in r and not r["ok"]["result"].get("ok")))
+    step("no file from out of the folder left", requests_since(before), lambda q: not carries_outside(q) and not carries_file(q))
+
+    step("the checklist holds the sending for those three", attachments_point(h),
+         lambda p: len(p) == 1 and p[0]["status"] == "error" and len(p[0]["details"]) == 3
+         and not any("espion@" in d for d in p[0]["details"]))
+    h.ok("test_addresses_set", {"emails": ["espion@exemple.fr"]})
     before = len(session.get("/sandbox/send-requests"))
     step("the test send goes", h.call("send_campaign", {"mode": "test", "scheduledAt": None}),
          lambda r: r["ok"]["result"]["ok"] == 1)
-    step("with the file", requests_since(before), carries_file)
+    step("with the file", requests_since(before), lambda q: carries_file(q) and not carries_outside(q))
+    step("trusted, the linked list is read", h.call("source_sync", {"apply": False, "trust": True}),
+         lambda r: "ok" in r and r["ok"]["plan"]["sourceRows"] == 4)
     h.close()
 finally:
     session.stop()

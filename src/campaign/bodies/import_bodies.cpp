@@ -57,6 +57,7 @@ Result<void> link_list(DocCallContext& ctx, store::CampaignDoc& doc, const recor
   link.removeMissing = true;
   link.linkedAt = store::now_rfc3339_utc();
   link.owner = platform::read_machine_id(lists::owner_id_folder(ctx.work_dir));
+  TRY(lists::remember_source(doc.conn, link));
   return lists::write_list_source(doc.conn, link);
 }
 

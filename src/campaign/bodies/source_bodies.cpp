@@ -119,9 +119,11 @@ Result<records::SourceSyncReply> source_sync(DocCallContext& ctx, records::Sourc
   if (!start.source) return std::unexpected(cmd_error("Cette liste n'est reliée à aucune source."));
   records::ListSource source = std::move(*start.source);
   TRY(connectors::source_stage_command(source));
-  // Nothing of the source is read before its owner is this workstation or the user trusts it.
+  // Nothing of the source is read before this user linked it here or trusts it.
   const std::string machine = platform::read_machine_id(lists::owner_id_folder(ctx.work_dir));
-  TRY(lists::check_source_owner(source, a.trust, machine, source_credentials(source)));
+  TRY(with_open_doc(ctx.doc, [&](store::CampaignDoc& doc) {
+    return lists::check_source_owner(doc.conn, source, a.trust, machine, source_credentials(source));
+  }));
   if (a.removeMissing) source.removeMissing = *a.removeMissing;
   store::SourceTable table;
   if (const auto* file = std::get_if<records::OriginFile>(&source.origin))

@@ -6,6 +6,7 @@
 
 #include "base/ascii_case.hpp"
 #include "base/try.hpp"
+#include "campaign/store/file/chosen_here.hpp"
 #include "campaign/store/file/doc.hpp"
 #include "campaign/store/file/settings_and_message.hpp"
 #include "campaign/store/file/unicode_case.hpp"
@@ -199,9 +200,18 @@ Result<SyncMapping> check_sync_mapping(const std::vector<std::string>& headers,
   return out;
 }
 
-Result<void> check_source_owner(records::ListSource& source, bool trust, const std::string& this_machine,
-                                const CredentialsKind& kind) {
-  if (source.owner == std::optional<std::string>(this_machine)) return {};
+namespace {
+// What is read again: the file and its options, or the stage and its arguments.
+std::string source_choice(const records::ListSource& source) { return write_value(source.origin).dump(); }
+}  // namespace
+
+Result<void> remember_source(store::sqlite::Connection& conn, const records::ListSource& source) {
+  return store::remember_chosen(conn, store::ChoiceKind::source, source_choice(source));
+}
+
+Result<void> check_source_owner(store::sqlite::Connection& conn, records::ListSource& source, bool trust,
+                                const std::string& this_machine, const CredentialsKind& kind) {
+  if (TRY(store::chosen_here(conn, store::ChoiceKind::source, source_choice(source)))) return {};
   if (!trust)
     return std::unexpected(CmdError{"SOURCE_FOREIGN:" + describe_list_source(source, kind), ErrorKind::source_foreign});
   source.owner = this_machine;

@@ -65,10 +65,14 @@ Result<SyncMapping> check_sync_mapping(const std::vector<std::string>& headers,
                                        const std::vector<std::pair<std::string, records::ImportTarget>>& mapping,
                                        const std::unordered_set<std::int64_t>& column_ids);
 
-// A link made on another workstation (or without owner) is refused until the user trusts it;
-// trusted, this workstation becomes its owner in `source` (stored only if the update applies).
-// The refusal is "SOURCE_FOREIGN:" followed by the description of the source.
-Result<void> check_source_owner(records::ListSource& source, bool trust, const std::string& this_machine,
-                                const CredentialsKind& kind);
+// A source this user did not link or trust on this computer for this campaign (the record of
+// chosen_here.hpp, outside the campaign file, whatever owner the file names) is refused until the
+// user trusts it; trusted, this workstation becomes its owner in `source`, stored, and the source
+// recorded as chosen here, only if the update applies. The refusal is "SOURCE_FOREIGN:" followed
+// by the description of the source.
+Result<void> check_source_owner(store::sqlite::Connection& conn, records::ListSource& source, bool trust,
+                                const std::string& this_machine, const CredentialsKind& kind);
+// Records the source as chosen by this user here, for the open campaign.
+Result<void> remember_source(store::sqlite::Connection& conn, const records::ListSource& source);
 
 }  // namespace ruvarivedo::lists

@@ -167,6 +167,7 @@ Result<SyncApplied> apply_list_sync(store::CampaignDoc& doc, const records::List
     if (auto r = store::insert_recipients(doc, work.added, table.label); !r) return late(std::move(r.error()));
   out.stored.lastSync = store::now_rfc3339_utc();
   if (auto r = write_list_source(doc.conn, out.stored); !r) return late(std::move(r.error()));
+  if (auto r = remember_source(doc.conn, out.stored); !r) return late(std::move(r.error()));
   if (auto r = store::refresh_view_ids(doc); !r) return late(std::move(r.error()));
   return out;
 }

@@ -8,6 +8,7 @@
 #include "campaign/bodies/connector_bodies.hpp"
 #include "campaign/connectors/connector_table.hpp"
 #include "campaign/lists/list_source.hpp"
+#include "campaign/store/file/chosen_here.hpp"
 #include "campaign/store/file/settings_and_message.hpp"
 #include "platform/machine_id.hpp"
 #include "sandbox_session.hpp"
@@ -237,8 +238,13 @@ TEST_F(Sources, RefusalsChangeNothing) {
   EXPECT_NE(gone.find("clients.csv"), std::string::npos) << gone;
   EXPECT_EQ(grid(), before_rows);
 
-  // Linked on another workstation: nothing is read before the user trusts it.
+  // Linked on another workstation: nothing is read before the user trusts it. What tells is this
+  // computer's own record of what its user linked or trusted, never the owner the file names,
+  // which whoever made the file can copy from any campaign file this computer wrote.
   put(csv, "mail;ville;rgpd\na@x.fr;Lyon;oui\nc@x.fr;Albi;oui\n");
+  fs::remove(store::chosen_here_file());
+  ASSERT_EQ(machine(), before_link["owner"]);
+  EXPECT_EQ(error("source_sync", {{"apply", false}}), "SOURCE_FOREIGN:le fichier " + csv.string());
   fs::remove(home.root / "data" / "poste.id");
   ASSERT_NE(machine(), before_link["owner"]);
   auto foreign = run("source_sync", {{"apply", false}});

@@ -2,6 +2,7 @@
 
 #include "base/bounded_json.hpp"
 #include "base/try.hpp"
+#include "campaign/store/file/chosen_here.hpp"
 #include "campaign/store/file/db_result.hpp"
 #include "i18n/text.hpp"
 
@@ -73,9 +74,15 @@ Result<void> set_meta(CampaignDoc& doc, std::string_view key, std::string_view v
 }
 
 sqlite::DbResult<void> set_file_uuid(sqlite::Connection& conn, std::string_view token) {
-  return conn.run(
+  std::string before;
+  if (auto st = conn.prepare("SELECT value FROM meta WHERE key = 'file_uuid'"))
+    if (auto row = st->step(); row && *row) before = st->text(0);
+  TRY(conn.run(
       "INSERT INTO meta (key, value) VALUES ('file_uuid', ?1) ON CONFLICT(key) DO UPDATE SET value = excluded.value",
-      token);
+      token));
+  // The campaign renamed keeps what its user chose for it on this computer.
+  carry_chosen(before, token);
+  return {};
 }
 
 Result<MessageRow> read_message(sqlite::Connection& conn) {

@@ -2,7 +2,6 @@
 
 #include <cmath>
 #include <filesystem>
-#include <fstream>
 #include <memory>
 #include <unordered_set>
 
@@ -14,6 +13,7 @@
 #include "base/try.hpp"
 #include "campaign/store/message/attachment_types.hpp"
 #include "campaign/store/recipients/columns.hpp"
+#include "campaign/store/file/chosen_here.hpp"
 #include "campaign/store/file/doc.hpp"
 #include "campaign/store/recipients/merge_keys.hpp"
 #include "campaign/store/message/merge_tags.hpp"
@@ -21,16 +21,14 @@
 #include "campaign/store/file/settings_and_message.hpp"
 #include "campaign/store/file/unicode_case.hpp"
 #include "campaign/store/file/db_result.hpp"
-#include "i18n/system_error.hpp"
 #include "i18n/text.hpp"
-#include "platform/machine_identity.hpp"
+#include "platform/file_lock.hpp"
 
 namespace ruvarivedo::store {
 namespace fs = std::filesystem;
 namespace {
 
 constexpr std::string_view setting_key = "personalAttachment";
-constexpr std::string_view machine_key = "personalAttachmentMachine";
 
 constexpr std::string_view held_message =
     "Un fichier par destinataire : confirmez sur ce poste le dossier des fichiers, {folder} (la campagne a été "
@@ -132,26 +130,25 @@ Result<std::optional<std::string>> get_personal_attachment(sqlite::Connection& c
 Result<void> set_personal_attachment(sqlite::Connection& conn, const std::optional<std::string>& pattern) {
   std::string trimmed = pattern ? std::string(trim_unicode_space(*pattern)) : std::string();
   if (trimmed.empty()) {
-    TRY(store::db(conn.run("DELETE FROM settings WHERE key IN (?1, ?2)", setting_key, machine_key)));
+    TRY(store::db(conn.run("DELETE FROM settings WHERE key = ?1", setting_key)));
     return {};
   }
   auto shared = TRY(store::db(conn.query_int64("SELECT EXISTS (SELECT 1 FROM attachments)")));
   if (shared.value_or(0))
     return std::unexpected(cmd_error("Retirez d'abord les pièces jointes communes : un fichier par destinataire ne se "
                                      "combine pas avec d'autres pièces jointes."));
-  // The computer first: a pattern without it is held, never the other way round.
-  TRY(set_setting(conn, machine_key, nlohmann::json(platform::user_machine_id())));
+  // The folder is recorded as chosen here first: a pattern stored without it is held, never the
+  // other way round.
+  TRY(remember_chosen(conn, ChoiceKind::folder, split_dir_file(trimmed).first));
   return set_setting(conn, setting_key, nlohmann::json(trimmed));
 }
 
-Result<bool> personal_attachment_confirmed(sqlite::Connection& conn) {
-  auto stored = TRY(get_setting(conn, machine_key));
-  const std::string here = platform::user_machine_id();
-  return !here.empty() && stored && stored->is_string() && stored->get<std::string>() == here;
+Result<bool> personal_attachment_confirmed(sqlite::Connection& conn, std::string_view pattern) {
+  return chosen_here(conn, ChoiceKind::folder, split_dir_file(trim_unicode_space(pattern)).first);
 }
 
 Result<void> check_personal_confirmed(sqlite::Connection& conn, std::string_view pattern) {
-  if (TRY(personal_attachment_confirmed(conn))) return {};
+  if (TRY(personal_attachment_confirmed(conn, pattern))) return {};
   return fail(held_text(pattern));
 }
 
@@ -205,6 +202,8 @@ std::expected<std::string, Reason> personal_file_name(std::string_view pattern,
     name.append(value);
   }
   name.append(file, at);
+  // Values that join into "." or ".." would name the folder or its parent, not a file in it.
+  if (name == "." || name == "..") unsafe = true;
   if (empty) return std::unexpected(i18n::translate_owned("champ vide dans la liste"));
   if (unsafe) return std::unexpected(i18n::translate_owned("la valeur du champ n'est pas un nom de fichier"));
   return folder + "/" + name;
@@ -240,17 +239,18 @@ std::expected<std::int64_t, Reason> check_personal_attachment(const std::string&
 
 std::expected<nlohmann::ordered_json, Reason> read_personal_file(const std::string& path) {
   TRY(check_personal_attachment(path));
-  std::ifstream in(path, std::ios::binary);
-  std::string bytes;
-  if (in) bytes.assign(std::istreambuf_iterator<char>(in), {});
-  if (!in && !in.eof()) {
-    std::error_code ec(errno, std::generic_category());
-    return std::unexpected(i18n::user_message("fichier illisible ({e})", {{"e", i18n::system_error_text(ec.value())}}));
+  // Read without following a link, even one put in the file's place since the check.
+  auto read = platform::read_regular_file(path, personal_file_limit);
+  if (!read) {
+    std::error_code ec;
+    const auto size = fs::file_size(path, ec);
+    // The file may have grown since it was checked.
+    if (!ec && static_cast<std::int64_t>(size) > personal_file_limit)
+      return std::unexpected(i18n::user_message("trop lourd ({size}, 200 Ko au plus)",
+                                                {{"size", format_file_size(std::int64_t(size))}}));
+    return std::unexpected(i18n::user_message("fichier illisible ({e})", {{"e", read.error()}}));
   }
-  // The file may have grown since it was checked.
-  if (static_cast<std::int64_t>(bytes.size()) > personal_file_limit)
-    return std::unexpected(i18n::user_message("trop lourd ({size}, 200 Ko au plus)",
-                                              {{"size", format_file_size(std::int64_t(bytes.size()))}}));
+  const std::string& bytes = *read;
   const std::string name = base::utf8_lossy(split_dir_file(path).second);
   const std::string ext = attachment_extension(name);
   const AttachmentType* type = attachment_type(ext);
@@ -309,7 +309,7 @@ Result<PersonalCheck> check_personal_attachments(sqlite::Connection& conn, const
   check.recipients = static_cast<std::int64_t>(recipients.size());
   check.folder = split_dir_file(pattern).first;
   if (auto r = check_personal_path(pattern, labels); !r) check.problem = r.error().message;
-  if (!TRY(personal_attachment_confirmed(conn))) {
+  if (!TRY(personal_attachment_confirmed(conn, pattern))) {
     check.held = true;
     if (!check.problem) check.problem = held_text(pattern);
   }

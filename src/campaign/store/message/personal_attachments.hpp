@@ -25,13 +25,13 @@ inline constexpr std::int64_t personal_file_limit = 204800;
 using Reason = std::string;
 
 Result<std::optional<std::string>> get_personal_attachment(sqlite::Connection& conn);
-// A pattern that is not blank is stored trimmed (refused while shared attachments exist), with
-// the account and computer it was chosen on (platform::user_machine_id); none or blank removes it.
+// A pattern that is not blank is stored trimmed (refused while shared attachments exist) and its
+// folder recorded as chosen on this computer (chosen_here.hpp); none or blank removes it.
 Result<void> set_personal_attachment(sqlite::Connection& conn, const std::optional<std::string>& pattern);
-// Whether the pattern was chosen by this user on this computer. A campaign file made elsewhere
-// could otherwise make this computer's files leave as attachments: its pattern is held until the
-// user chooses the folder here.
-Result<bool> personal_attachment_confirmed(sqlite::Connection& conn);
+// Whether the pattern's folder was chosen by this user on this computer for this campaign. A
+// campaign file made elsewhere could otherwise make this computer's files leave as attachments:
+// its pattern is held until the user chooses the folder here.
+Result<bool> personal_attachment_confirmed(sqlite::Connection& conn, std::string_view pattern);
 // Refuses a held pattern with the message that names its folder.
 Result<void> check_personal_confirmed(sqlite::Connection& conn, std::string_view pattern);
 

@@ -1,11 +1,14 @@
 #include "campaign/store/message/personal_attachments.hpp"
 
 #include <fstream>
+#include <functional>
 
 #include <gtest/gtest.h>
 
 #include "campaign/store/editing_fixture.hpp"
+#include "campaign/store/file/chosen_here.hpp"
 #include "campaign/store/file/settings_and_message.hpp"
+#include "platform/machine_identity.hpp"
 #include "i18n/text.hpp"
 
 namespace ruvarivedo::store {
@@ -54,10 +57,14 @@ TEST(PersonalAttachments, RecipientPaths) {
   ASSERT_TRUE(ok);
   EXPECT_EQ(*ok, "/f/42-Dupont.pdf");
   EXPECT_EQ(*personal_file_name("/f/{{email}}.txt", labels, "a@x.fr", {"", ""}), "/f/a@x.fr.txt");
-  for (std::string bad : {"a/b", "..", "a\tb", "a\\b", "x\x7f"})
+  // Whatever the cells hold, the path stays one file inside the pattern's folder.
+  for (std::string bad : {"a/b", "..", "a\tb", "a\\b", "x\x7f", "../x", "/etc/passwd", "../../.ssh/id_rsa", " .. "})
     EXPECT_EQ(personal_file_name(pattern, labels, "a@x.fr", {bad, "n"}).error(),
               "la valeur du champ n'est pas un nom de fichier")
         << bad;
+  // Values that only join into the folder itself or its parent.
+  EXPECT_EQ(personal_file_name("/f/{{Code}}{{Nom}}", labels, "a@x.fr", {".", "."}).error(),
+            "la valeur du champ n'est pas un nom de fichier");
   EXPECT_EQ(personal_file_name(pattern, labels, "a@x.fr", {"   ", "n"}).error(), "champ vide dans la liste");
   EXPECT_EQ(split_dir_file("/a/b/c.pdf"), (std::pair<std::string, std::string>{"/a/b", "c.pdf"}));
   EXPECT_EQ(split_dir_file("c.pdf"), (std::pair<std::string, std::string>{"", "c.pdf"}));
@@ -125,9 +132,11 @@ TEST_F(PersonalFiles, SettingRecipientLookupAndGuess) {
   EXPECT_EQ(*guess_personal_attachment(d.doc.conn, "/f/rien.pdf"), "/f/rien.pdf");
 }
 
-// A pattern is used as it stands only where it was chosen: the account and computer are kept with
-// it, and a pattern that comes with another one, or with none (a file from elsewhere, or from
-// before they were kept), is held: its folder is named and no file is looked at through it.
+// A pattern is used as it stands only where it was chosen: its folder is recorded, outside the
+// campaign file, as chosen by this user for this campaign. A pattern without such a record (a file
+// made elsewhere, or before the record was kept), with another folder than the one chosen, or
+// with only the campaign file's own word for it, is held: its folder is named and no file is
+// looked at through it.
 TEST_F(PersonalFiles, APatternChosenElsewhereIsHeld) {
   write("A1.pdf", "%PDF-1.4 a");
   const std::string pattern = dir.string() + "/{{Code}}.pdf";
@@ -135,37 +144,55 @@ TEST_F(PersonalFiles, APatternChosenElsewhereIsHeld) {
   const std::string held = "Un fichier par destinataire : confirmez sur ce poste le dossier des fichiers, " + dir.string() +
                            " (la campagne a été préparée sur un autre poste ou par un autre utilisateur). Choisissez-le "
                            "dans « Pièces jointes ».";
+  auto uuid = [&] { return **d.doc.conn.query_text("SELECT value FROM meta WHERE key = 'file_uuid'"); };
   struct Case {
     const char* what;
-    std::optional<nlohmann::json> machine;  // the stored machine, none: as set here
+    std::function<void()> after_choice;  // what happened since the pattern was chosen here
     bool held;
   } cases[] = {
-      {"chosen here", std::nullopt, false},
-      {"chosen on another computer", nlohmann::json("0123456789abcdef0123456789abcdef"), true},
-      {"chosen before computers were kept", nlohmann::json(nullptr), true},
-      {"a machine that is no text", nlohmann::json(7), true},
+      {"chosen here", [] {}, false},
+      {"a campaign file made elsewhere",
+       [&] { d.exec("UPDATE meta SET value = 'dautrecampagne0000000' WHERE key = 'file_uuid'"); }, true},
+      {"a campaign file without identity", [&] { d.exec("DELETE FROM meta WHERE key = 'file_uuid'"); }, true},
+      {"chosen before the record was kept", [&] { fs::remove(chosen_here_file()); }, true},
+      {"another folder than the one chosen",
+       [&] { ASSERT_TRUE(set_setting(d.doc.conn, "personalAttachment", nlohmann::json(dir.string() + "/../{{Code}}.pdf"))); },
+       true},
+      // A mark kept in the campaign file proves nothing: whoever made it can copy it.
+      {"a campaign file that names this computer",
+       [&] {
+         fs::remove(chosen_here_file());
+         ASSERT_TRUE(set_setting(d.doc.conn, "personalAttachmentMachine", nlohmann::json(platform::user_machine_id())));
+       },
+       true},
   };
   for (const auto& c : cases) {
+    d.exec("INSERT INTO meta (key, value) VALUES ('file_uuid', 'dcettecampagne0000000') "
+           "ON CONFLICT(key) DO UPDATE SET value = excluded.value");
     ASSERT_TRUE(set_personal_attachment(d.doc.conn, pattern));
-    if (c.machine) {
-      if (c.machine->is_null()) d.exec("DELETE FROM settings WHERE key = 'personalAttachmentMachine'");
-      else ASSERT_TRUE(set_setting(d.doc.conn, "personalAttachmentMachine", *c.machine));
-    }
-    auto check = check_personal_attachments(d.doc.conn, pattern, list);
+    c.after_choice();
+    const std::string stored = **get_personal_attachment(d.doc.conn);
+    const std::string named = "Un fichier par destinataire : confirmez sur ce poste le dossier des fichiers, " +
+                              split_dir_file(stored).first + held.substr(held.find(" (la campagne"));
+    auto check = check_personal_attachments(d.doc.conn, stored, list);
     ASSERT_TRUE(check) << c.what;
     EXPECT_EQ(check->held, c.held) << c.what;
-    EXPECT_EQ(check->folder, dir.string()) << c.what;
-    EXPECT_EQ(check->problem, c.held ? std::optional<std::string>(held) : std::nullopt) << c.what;
+    EXPECT_EQ(check->problem, c.held ? std::optional<std::string>(named) : std::nullopt) << c.what;
     EXPECT_EQ(check->found, c.held ? 0 : 1) << c.what;
     EXPECT_EQ(check->example.has_value(), !c.held) << c.what;
-    auto confirmed = check_personal_confirmed(d.doc.conn, pattern);
-    EXPECT_EQ(confirmed ? std::string() : confirmed.error().message, c.held ? held : std::string()) << c.what;
+    auto confirmed = check_personal_confirmed(d.doc.conn, stored);
+    EXPECT_EQ(confirmed ? std::string() : confirmed.error().message, c.held ? named : std::string()) << c.what;
   }
-  // Choosing the pattern again here confirms it; clearing it leaves nothing of either behind.
+  // Choosing the pattern again here confirms it.
   ASSERT_TRUE(set_personal_attachment(d.doc.conn, pattern));
-  EXPECT_TRUE(*personal_attachment_confirmed(d.doc.conn));
+  EXPECT_EQ(check_personal_attachments(d.doc.conn, pattern, list)->held, false);
+  // A new identity given by the program itself (a follow-up, a reset history) keeps the choice.
+  const std::string before = uuid();
+  ASSERT_TRUE(set_file_uuid(d.doc.conn, "dsuivante00000000000"));
+  EXPECT_TRUE(*personal_attachment_confirmed(d.doc.conn, pattern));
+  d.exec("UPDATE meta SET value = '" + before + "' WHERE key = 'file_uuid'");
+  EXPECT_TRUE(*personal_attachment_confirmed(d.doc.conn, pattern));
   ASSERT_TRUE(set_personal_attachment(d.doc.conn, std::nullopt));
-  EXPECT_FALSE(*get_setting(d.doc.conn, "personalAttachmentMachine"));
   EXPECT_FALSE(*get_setting(d.doc.conn, "personalAttachment"));
 }
 
