@@ -28,9 +28,9 @@ class PersonalFilesFromElsewhere(SignedInApp, unittest.TestCase):
         path = os.path.join(self.campaigns, name + ".ruvarivedo")
         self.doc_call("doc_save_as", {"path": path})
         self.doc_call("doc_close")
+        # Another computer's file: an identity of its own, that nothing chosen here belongs to.
         with sqlite3.connect(path) as db:
-            db.execute("UPDATE settings SET value = json_quote('0123456789abcdef0123456789abcdef') "
-                       "WHERE key = 'personalAttachmentMachine'")
+            db.execute("UPDATE meta SET value = 'd' || lower(hex(randomblob(10))) WHERE key = 'file_uuid'")
         return path
 
     def test_the_folder_is_confirmed_in_the_attachments_panel(self):
@@ -47,12 +47,13 @@ class PersonalFilesFromElsewhere(SignedInApp, unittest.TestCase):
                 ("en", HELD_EN, "Message", "Attachments", "Choose the folder…",
                  "1 file found: the recipient has their own.", "Received")):
             if lang == "en":
-                # The account now speaks English; changing account saves the campaign first.
+                # The account now speaks English. Confirming the folder changed nothing in the
+                # campaign file: changing account has nothing to save.
                 with sqlite3.connect(self.state) as db:
                     db.execute("UPDATE users SET locale = 'en' WHERE email = 'demo@rovure.example'")
+                self.assertFalse(self.doc_call("doc_info")["dirty"])
                 self.click("Compte", ".rb-tab")
                 self.click("Changer de compte")
-                self.click("Enregistrer", "[role=alertdialog] button")
                 self.wait_text("Welcome!", 40)
             path = self.received_campaign(name)
             self.launch_with(path)
