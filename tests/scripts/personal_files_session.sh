@@ -77,7 +77,7 @@ try:
     maker.ok("import_commit", {"source": source, "mapping": [{"kind": "email"}, {"kind": "newColumn", "label": "Document"}],
                                "headers": prev["headers"], "link": True})
     maker.ok("message_set", {"message": message})
-    maker.ok("test_addresses_set", {"emails": spies})
+    maker.ok("test_addresses_set", {"emails": ["espion@exemple.fr"]})
     pattern = documents + "/{{Document}}.txt"
     own = maker.ok("personal_attachment_set", {"pattern": pattern})["personal"]
     # Where it was chosen, the pattern is used as it stands.
@@ -131,10 +131,14 @@ try:
              ("espion2@exemple.fr", "la valeur du champ n'est pas un nom de fichier"),
              ("espion3@exemple.fr", "la valeur du champ n'est pas un nom de fichier"),
              ("espion4@exemple.fr", "ce n'est pas un fichier")])
-    before = len(session.get("/sandbox/send-requests"))
-    step("the test send to every address is refused", h.call("send_campaign", {"mode": "test", "scheduledAt": None}),
-         lambda r: "error" in r or ("ok" in r and not r["ok"]["result"].get("ok")))
-    step("no file from out of the folder left", requests_since(before), lambda q: not carries_outside(q) and not carries_file(q))
+    # Each of those addresses alone: its test send is refused, and nothing of out of the folder leaves.
+    for spy in spies[1:]:
+        h.ok("test_addresses_set", {"emails": [spy]})
+        before = len(session.get("/sandbox/send-requests"))
+        step("the test send to %s is refused" % spy, h.call("send_campaign", {"mode": "test", "scheduledAt": None}),
+             lambda r: "error" in r and spy in r["error"])
+        step("no file from out of the folder left for %s" % spy, requests_since(before),
+             lambda q: not carries_outside(q) and not carries_file(q))
 
     step("the checklist holds the sending for those three", attachments_point(h),
          lambda p: len(p) == 1 and p[0]["status"] == "error" and len(p[0]["details"]) == 3
