@@ -24,11 +24,11 @@ std::optional<std::string> read_system_identity(const std::filesystem::path& fil
   if (!in) return std::nullopt;
   std::string text;
   std::getline(in, text);
-  std::string id(base::trim_unicode_space(text));
+  const std::string_view id = base::trim_unicode_space(text);
   if (id.size() != 32) return std::nullopt;
   for (char c : id)
     if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return std::nullopt;
-  return id;
+  return std::optional<std::string>(std::in_place, id);
 }
 
 std::string hex_of(const unsigned char* bytes, unsigned int n) {
@@ -73,18 +73,6 @@ std::string host_identity() {
             digest, &len) || len < 8)
     return {};
   return hex_of(digest, 8);
-}
-
-std::string user_machine_id() {
-  const char* home = std::getenv("HOME");
-  // Fields separated by a NUL, which none of them holds; the prefix keeps the digest ours.
-  std::string input = "ruvarivedo user machine";
-  for (const std::string& part : {system_machine_identity(), std::to_string(::getuid()), std::string(home ? home : "")})
-    input.append(1, '\0').append(part);
-  unsigned char digest[EVP_MAX_MD_SIZE];
-  unsigned int len = 0;
-  if (EVP_Digest(input.data(), input.size(), digest, &len, EVP_sha256(), nullptr) != 1) return {};
-  return hex_of(digest, len < 16 ? len : 16);
 }
 
 }  // namespace ruvarivedo::platform

@@ -1,6 +1,6 @@
 #pragma once
-// Who and where this is: the computer as the system names it, and this user's account on it. The
-// system's identity itself is never shown or stored: machine-id(5) asks applications to keep it to
+// Which computer this is, as the system names it. The system's identity itself is never shown or
+// stored: machine-id(5) asks applications to keep it to
 // themselves, so only keyed digests of it leave this file.
 #include <filesystem>
 #include <string>
@@ -17,10 +17,5 @@ void set_host_identity_file(std::filesystem::path file);
 // This computer for this application: a keyed digest (16 hexadecimal digits) of the system
 // identity. Empty when there is none.
 std::string host_identity();
-
-// This user's account on this computer: a digest of the system's machine identity, the user id
-// and the home folder (32 hexadecimal digits). It differs on another computer, for another user
-// or another home.
-std::string user_machine_id();
 
 }  // namespace ruvarivedo::platform

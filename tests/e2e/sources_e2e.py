@@ -158,8 +158,10 @@ class ImportAndListSource(campaign_e2e.CampaignFlows):
         self.wait_rows(lambda r: [x["email"] for x in r] == ["ann@exemple.fr", "bob@exemple.fr", "cid@exemple.fr"]
                        and "Nice" in r[1]["values"], "the list as before the update")
 
-        # This computer now has another workstation id: the update asks before it reads the file.
+        # The campaign as another workstation would hand it over: nothing its user linked here
+        # (another workstation id, no record of the link). The update asks before it reads the file.
         os.remove(os.path.join(self.app.root, "config", "com.rovure.ruvarivedo", "poste.id"))
+        os.remove(os.path.join(self.app.root, "config", "com.rovure.ruvarivedo", "chosen-here.json"))
         self.click(self.tr("Mettre à jour"), ".source-banner button")
         self.wait_text(self.tr("Source reliée sur un autre poste"))
         self.wait_text(csv)

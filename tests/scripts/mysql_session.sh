@@ -56,6 +56,8 @@ check("linked query refreshed with the saved password", r.get("ok", {}).get("pla
 # with its server; the row added meanwhile is not read before that.
 for path in glob.glob(os.path.join(root, "**", "poste.id"), recursive=True):
     open(path, "w").write("dautreposte000000000")
+for path in glob.glob(os.path.join(root, "**", "chosen-here.json"), recursive=True):
+    os.remove(path)  # nothing this user linked there
 sql("INSERT INTO crm.contacts VALUES ('d@example.com', 'Quimper')")
 r = call("source_sync", {"apply": False})
 err = r.get("error", "")

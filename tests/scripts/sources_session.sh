@@ -55,11 +55,15 @@ check("undo brings the list back", r.get("ok", {}).get("info", {}).get("counts",
       and call("view_rows", {"offset": n - 1, "limit": 1})["ok"][0]["email"] == f"c{n - 1}@exemple.fr", r)
 call("redo")
 
-# Another workstation: its own poste.id. Nothing is read before the user says yes.
+# Another workstation: its own poste.id, and no record of what its user linked. Nothing is read
+# before the user says yes.
 ids = glob.glob(os.path.join(root, "**", "poste.id"), recursive=True)
 check("this workstation has its identifier", len(ids) >= 1, ids)
 for path in ids:
     open(path, "w").write("dautreposte000000000")
+chosen = glob.glob(os.path.join(root, "**", "chosen-here.json"), recursive=True)
+check("this workstation keeps what its user linked", len(chosen) == 1, chosen)
+os.remove(chosen[0])
 os.rename(csv, csv + ".away")  # a read would fail: the question must come first
 r = call("source_sync", {"apply": False})
 check("asks before reading", r == {"error": "SOURCE_FOREIGN:le fichier " + csv}, r)
