@@ -32,19 +32,20 @@ struct FinderOnCopy : testing::TwoColumnDoc {
   void SetUp() override {
     gone = add_column(d.doc, "Ancienne").value().id;
     const char* towns[] = {"Paris", "paris ", "Orléans", "", "   ", "ŒUVRE", "Saint-Étienne", "PARIS-Nord", "ab",
-                           "x\x01y", "Lyon"};
-    const char* notes[] = {"note", "Paris", "é", "", "zz", "École", "fin paris", "ab"};
+                           "x\x01y", "Lyon", "100% sûr", "a_b", "c\\d", "l'Île \"d'Yeu\"", "STRASSE", "Straße",
+                           "fête 😀", "\u00a0Nice\u00a0", "  Lille  ", "ẞ", "Ça"};
+    const char* notes[] = {"note", "Paris", "é", "", "zz", "École", "fin paris", "ab", "50%", "a%b", "x_y"};
     const char* addresses[] = {"anne{}@example.com", "BOB{}@Example.COM", "zoé{}@paris.fr", "not an address {}",
-                               "paris{}@ab.org"};
+                               "paris{}@ab.org", "o'Brien_{}@Exemple.fr"};
     for (int i = 0; i < 240; ++i) {
       std::map<std::int64_t, std::string> cells;
-      if (i % 13 != 5) cells[a] = towns[i % 11];  // else NULL
-      if (i % 7 != 3) cells[b] = notes[i % 8];
+      if (i % 13 != 5) cells[a] = towns[i % std::size(towns)];  // else NULL
+      if (i % 7 != 3) cells[b] = notes[i % std::size(notes)];
       const auto colour = i % 5 ? std::optional<std::int64_t>(std::array{0, 1, 2, 3, 10}[i % 5]) : std::nullopt;
       std::optional<int> consent;
       if (i % 3) consent = i % 3 - 1;
       // Some addresses repeat, so that some rows are duplicates.
-      d.add(fmt::format(fmt::runtime(addresses[i % 5]), i % 40), cells, colour, consent);
+      d.add(fmt::format(fmt::runtime(addresses[i % std::size(addresses)]), i % 40), cells, colour, consent);
     }
     d.exec(fmt::format("UPDATE recipients SET c{} = CAST(x'ff41' AS TEXT) WHERE id IN (7, 8)", b));  // not UTF-8
     d.exec("UPDATE recipients SET block_reason = 'unsubscribed' WHERE id % 17 = 0");
@@ -62,6 +63,10 @@ struct FinderOnCopy : testing::TwoColumnDoc {
       out.push_back({std::move(name), std::move(f)});
     };
     const std::string ca = column_sql_name(a), cb = column_sql_name(b);
+    // Texts special to SQL patterns, quoting, folding or trimming: in every field, the address and one column.
+    const std::vector<std::string> odd = {"%", "_", "a_b", "100%", "\\", "c\\d", "'", "\"", "l'île \"d'yeu\"", "o'brien_",
+                                          "ÉCOLE", "ÇA", "ß", "strasse", "ẞ", "😀", "fête 😀", "\u00a0nice\u00a0", "\u00a0",
+                                          "nice", "  lille  ", "a%"};
     for (std::string mode : {"contains", "starts", "exact"}) {
       for (std::string text : {"paris", "PARÍS", "é", "ab", " Lyon ", "x\x01y", "example.com", "paris-nord", "zzz"}) {
         add("text " + text + " " + mode, [&](Finder& f) {
@@ -75,6 +80,13 @@ struct FinderOnCopy : testing::TwoColumnDoc {
             f.field = field;
           });
       }
+      for (const auto& text : odd)
+        for (const std::string& field : {std::string(), std::string("email"), ca})
+          add("text " + text + " " + mode + " in " + (field.empty() ? "every field" : field), [&](Finder& f) {
+            f.text = text;
+            f.mode = mode;
+            if (!field.empty()) f.field = field;
+          });
     }
     add("unknown field", [&](Finder& f) {
       f.text = "paris";
@@ -91,7 +103,7 @@ struct FinderOnCopy : testing::TwoColumnDoc {
     for (std::string op : {"contains", "not_contains", "equals", "not_equals", "starts", "not_starts", "ends",
                            "not_ends", "empty", "not_empty"})
       for (const std::string& field : {std::string("email"), std::string("domain"), ca, cb, column_sql_name(gone)})
-        for (std::string value : {"paris", "ab", "", "É"})
+        for (std::string value : {"paris", "ab", "", "É", "%", "ß"})
           add("rule " + field + " " + op + " '" + value + "'",
               [&](Finder& f) { f.rules = {{field, op, value}}; });
     add("unknown operator", [&](Finder& f) { f.rules = {{ca, "around", "x"}}; });
