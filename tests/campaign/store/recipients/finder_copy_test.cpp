@@ -214,6 +214,16 @@ TEST_F(FinderOnCopy, EveryFinderGivesTheTablesRowsThroughEveryChange) {
       {"sent marks undone", [&] { return done(undo_steps(d.doc, UndoDirection::Undo)); }},
       {"sent marks redone", [&] { return done(undo_steps(d.doc, UndoDirection::Redo)); }},
       {"marked not sent", [&] { return step([&] { return done(set_sent_state(d.doc, many(2, 240, 3), false)); }); }},
+      {"a sending's results recorded",
+       [&]() -> Result<void> {
+         const auto later = d.sending("real", "done", "2026-03-01T10:00:00Z");
+         for (std::int64_t id = 4; id < 240; id += 11) d.result(later, id, "ok");
+         return {};
+       }},
+      {"that sending cancelled", [&]() -> Result<void> {
+         d.exec("UPDATE sendings SET status = 'cancelled' WHERE id = (SELECT max(id) FROM sendings)");
+         return {};
+       }},
       {"replaced",
        [&] {
          return step([&] {
