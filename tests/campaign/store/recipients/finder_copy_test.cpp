@@ -6,6 +6,7 @@
 
 #include "campaign/store/recipients/columns.hpp"
 #include "campaign/store/recipients/find_replace.hpp"
+#include "campaign/store/recipients/fold.hpp"
 #include "campaign/store/recipients/grid_view.hpp"
 #include "campaign/store/recipients/recipient_states.hpp"
 #include "campaign/store/recipients/row_editing.hpp"
@@ -263,6 +264,68 @@ TEST_F(FinderOnCopy, EveryFinderGivesTheTablesRowsThroughEveryChange) {
   for (const auto& change : changes) {
     ASSERT_TRUE(change.run()) << change.name;
     expect_same(change.name);
+  }
+}
+
+// The domain's text and rules, tested once for each domain, find the rows whose own folded domain
+// meets them, on both paths.
+TEST_F(FinderOnCopy, TheDomainsTextAndRulesFindTheRowsWhoseDomainMeetsThem) {
+  d.add("marie@Élysée.FR", {});
+  d.add("  jean@Ab.Org  ", {});
+  std::vector<std::pair<std::int64_t, std::string>> domains;  // id, folded domain
+  {
+    auto st = d.doc.conn.prepare("SELECT id, domain FROM recipients ORDER BY id").value();
+    while (st.step().value()) domains.emplace_back(st.int64(0), cor_fold(st.text_view(1)));
+  }
+  using Test = std::function<bool(const std::string&, const std::string&)>;
+  const std::vector<std::tuple<std::string, Test>> modes = {
+      {"contains", [](const std::string& c, const std::string& v) { return c.find(v) != std::string::npos; }},
+      {"starts", [](const std::string& c, const std::string& v) { return c.starts_with(v); }},
+      {"exact", [](const std::string& c, const std::string& v) { return c == v; }},
+  };
+  const std::vector<std::tuple<std::string, Test>> ops = {
+      {"contains", std::get<1>(modes[0])},
+      {"not_contains", [](const std::string& c, const std::string& v) { return c.find(v) == std::string::npos; }},
+      {"equals", std::get<1>(modes[2])},
+      {"not_equals", [](const std::string& c, const std::string& v) { return c != v; }},
+      {"starts", std::get<1>(modes[1])},
+      {"not_starts", [](const std::string& c, const std::string& v) { return !c.starts_with(v); }},
+      {"ends", [](const std::string& c, const std::string& v) { return c.ends_with(v); }},
+      {"not_ends", [](const std::string& c, const std::string& v) { return !c.ends_with(v); }},
+  };
+  for (const std::string text : {"paris", "EXAMPLE.COM", "élysée", "ab.org", ".fr", "o", "%", "zz"}) {
+    const std::string v = fold_search_text(text);
+    const auto expected = [&](const Test& test) {
+      Ids out;
+      for (const auto& [id, folded] : domains)
+        if (test(folded, v)) out.push_back(id);
+      return out;
+    };
+    std::vector<std::pair<std::string, Finder>> cases;
+    for (const auto& [mode, test] : modes) {
+      Finder f;
+      f.mode = mode;
+      f.text = text;
+      f.field = "domain";
+      cases.emplace_back("text " + mode, f);
+    }
+    for (const auto& [op, test] : ops) {
+      Finder f;
+      f.mode = "contains";
+      f.rules = {{"domain", op, text}};
+      cases.emplace_back("rule " + op, f);
+    }
+    std::size_t k = 0;
+    for (const auto& [name, f] : cases) {
+      const auto& test = k < modes.size() ? std::get<1>(modes[k]) : std::get<1>(ops[k - modes.size()]);
+      ++k;
+      ViewSpec view;
+      view.finder = f;
+      const auto want = expected(test);
+      EXPECT_EQ(query_view_ids(d.doc.conn, view).value(), want) << name << " '" << text << "' on the table";
+      ASSERT_TRUE(set_view(d.doc, view)) << name;
+      EXPECT_EQ(d.doc.view_ids.all(), want) << name << " '" << text << "' on the copy";
+    }
   }
 }
 
