@@ -41,12 +41,6 @@ std::optional<std::string> rule_condition(std::string_view op, const std::string
   return std::nullopt;
 }
 
-// The address's domain meets `condition` (written on dd.domain), tested once for each domain the
-// list holds instead of once a row: far fewer folds, and the rows found through the domain's index.
-std::string domain_among(const std::string& condition) {
-  return fmt::format("r.domain IN (SELECT dd.domain FROM (SELECT DISTINCT domain FROM recipients) dd WHERE {})", condition);
-}
-
 }  // namespace
 
 void bind_values(sqlite::Statement& st, const SqlValues& values) {
@@ -107,9 +101,7 @@ Result<void> recipient_search_sql(const Finder& finder, const std::vector<Column
     values.emplace_back(std::move(text));
     std::string ph = placeholder(values);
     std::vector<std::string> parts;
-    for (const auto& e : exprs)
-      parts.push_back(finder.field == "domain" ? domain_among(text_condition(finder.mode, "dd.domain", n, ph))
-                                               : text_condition(finder.mode, e, n, ph));
+    for (const auto& e : exprs) parts.push_back(text_condition(finder.mode, e, n, ph));
     conditions.push_back(fmt::format("({})", sqlite::join_sql(parts, " OR ")));
   }
 
@@ -145,13 +137,12 @@ Result<void> recipient_search_sql(const Finder& finder, const std::vector<Column
     std::string v = fold_search_text(rule.value);
     if (v.empty()) continue;
     std::size_t n = char_count(v);
-    const bool domain = rule.field == "domain";
-    std::string f = fmt::format("cor_fold({})", domain ? std::string("dd.domain") : *expr);
+    std::string f = fmt::format("cor_fold({})", *expr);
     std::string ph = fmt::format("?{}", values.size() + 1);
     auto cond = rule_condition(rule.op, f, n, ph);
     if (!cond) return std::unexpected(cmd_error("Opérateur de recherche inconnu : {op}", {{"op", rule.op}}));
     values.emplace_back(std::move(v));
-    rule_parts.push_back(domain ? domain_among(*cond) : std::move(*cond));
+    rule_parts.push_back(std::move(*cond));
   }
   if (!rule_parts.empty()) conditions.push_back(fmt::format("({})", sqlite::join_sql(rule_parts, finder.any ? " OR " : " AND ")));
 

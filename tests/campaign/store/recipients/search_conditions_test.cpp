@@ -42,13 +42,8 @@ TEST(SearchSql, RuleOperatorsWithNumberedValues) {
       {{"c7", "not_starts", " Du "}, R"((substr(cor_fold(COALESCE(r."c7", '')), 1, 2) <> ?1))", "du"},
       {{"email", "contains", "GMAIL"}, "(instr(cor_fold(r.email), ?1) > 0)", "gmail"},
       {{"email", "not_contains", "x"}, "(instr(cor_fold(r.email), ?1) = 0)", "x"},
-      // the domain: tested once for each domain the list holds
-      {{"domain", "equals", "Orange.FR"},
-       "(r.domain IN (SELECT dd.domain FROM (SELECT DISTINCT domain FROM recipients) dd WHERE cor_fold(dd.domain) = ?1))",
-       "orange.fr"},
-      {{"domain", "not_equals", "a"},
-       "(r.domain IN (SELECT dd.domain FROM (SELECT DISTINCT domain FROM recipients) dd WHERE cor_fold(dd.domain) <> ?1))",
-       "a"},
+      {{"domain", "equals", "Orange.FR"}, "(cor_fold(r.domain) = ?1)", "orange.fr"},
+      {{"domain", "not_equals", "a"}, "(cor_fold(r.domain) <> ?1)", "a"},
       // characters, not bytes: "été" is three characters
       {{"c2", "ends", "ÉTÉ"}, R"((substr(cor_fold(COALESCE(r."c2", '')), -3) = ?1))", "ete"},
       {{"c2", "ends", "λόγ"}, R"((substr(cor_fold(COALESCE(r."c2", '')), -3) = ?1))", "λόγ"},
