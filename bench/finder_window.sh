@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The search pane as the window sends it (view_set with an empty quick search and a finder, then
 # the first page), on the generated campaign of 1,000,000 recipients x 20 columns: its text in
-# every field, in one field, with a colour criterion; then the first search and the first sorts
+# every field, in one field, with a colour criterion, with the not-sent criterion, in the domain field; then the first search and the first sorts
 # right after a bulk change of 100,000 rows (colour, consent, sent marks, deletion) and its undo,
 # and after a replace over every row (with its peak memory), its undo and its redo. Everything,
 # the harness and the sqlite3 anchor alike, runs pinned to the same two cores (BENCH_CPUS, 0,1 by
@@ -78,7 +78,9 @@ call("view_set", {"spec": {}})
 typed = ["m", "ma", "mar", "mart", "marti", "martin"]
 for what, make in (("in every field", lambda t: finder(text=t)),
                    ("in one field", lambda t: finder(text=t, field=first_col)),
-                   ("with a colour criterion", lambda t: finder(text=t, highlights=[2, 3]))):
+                   ("with a colour criterion", lambda t: finder(text=t, highlights=[2, 3])),
+                   ("with the not-sent criterion", lambda t: finder(text=t, sent=False)),
+                   ("in the domain field", lambda t: finder(text=t, field="domain"))):
     per = {t: [] for t in typed}
     for _ in range(3):
         call("view_set", {"spec": {}})

@@ -69,17 +69,22 @@ class RecipientsPage(SignedInApp, unittest.TestCase):
     def row(self, index):
         return self.doc_call("view_rows", {"offset": index, "limit": 1})[0]
 
-    def open_campaign(self, path):
+    def open_campaign(self, path, rows=ROWS):
         self.launch_with(path)
-        self.app.wait_for(lambda: self.grid("aria-rowcount") == str(ROWS), "the grid of the opened campaign", 60)
+        self.app.wait_for(lambda: self.grid("aria-rowcount") == str(rows), "the grid of the opened campaign", 60)
         self.wait_grid_settled()
 
-    def generated_campaign(self):
+    def generated_campaign(self, rows=ROWS, name="Cent mille"):
         gen = os.path.join(shell_e2e.BUILD, "recipients_gen")
         self.assertTrue(os.access(gen, os.X_OK), "no campaign generator in the build folder (%s)" % gen)
-        path = os.path.join(self.campaigns, "Cent mille.ruvarivedo")
-        subprocess.run([gen, path, str(ROWS), "5"], check=True, timeout=120, capture_output=True)
+        path = os.path.join(self.campaigns, name + ".ruvarivedo")
+        subprocess.run([gen, path, str(rows), "5"], check=True, timeout=120, capture_output=True)
         return path
+
+    def drawn_rows(self):
+        """The rows the grid draws, loaded ones only, as [index, text of the row]."""
+        return self.js("return [...document.querySelectorAll('.grid-row[data-index]:not(.loading)')]"
+                       ".map(r => [Number(r.dataset.index), r.textContent])")
 
     # ---- the steps
 
@@ -236,6 +241,66 @@ class RecipientsPage(SignedInApp, unittest.TestCase):
         self.wait_grid_settled()
         self.mouse('.grid-row[data-index="1"]')
         self.screenshot("recipients-en")
+
+    def test_text_typed_quickly_in_the_search_pane_shows_the_answer_to_its_last_text(self):
+        rows = 20_000
+        path = self.generated_campaign(rows, "Vingt mille")
+        self.wait_text(campaign_e2e.SIGN_IN)
+        self.sign_in()
+        self.open_campaign(path, rows)
+        first = self.doc_call("doc_info")["columns"][0]
+        self.click("Rechercher", ".tb-btn")
+        self.wait_js("return !!document.querySelector('.search-pane input')", "the search pane")
+
+        # Keystrokes at a typist's pace, in the page's own time, "m" ... "martin", with a pause after
+        # "mar" long enough for the pane to send it; the sort by the first column clicked in the same
+        # turn as the pane sends "martin", its search then running.
+        self.js("""
+            const input = document.querySelector('.search-pane input');
+            const type = (text) => {
+              Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value').set.call(input, text);
+              input.dispatchEvent(new Event('input', {bubbles: true}));
+            };
+            const header = document.querySelector('.grid-scroll [data-sort="c%d"]');
+            const steps = [['m', 0], ['ma', 90], ['mar', 180], ['mart', 450], ['marti', 540], ['martin', 630]];
+            for (const [text, at] of steps) setTimeout(() => {
+              type(text);
+              if (text === 'martin') setTimeout(() => header.click(), 250);
+            }, at);
+            return null""" % first["id"])
+
+        # Settled: the core holds the last text and the sort, the grid and both counts say its length.
+        def settled():
+            info = self.doc_call("doc_info")
+            view = info["view"]
+            f = view.get("finder") or {}
+            shown = self.js("return [document.querySelector('.search-pane input').value,"
+                            " document.querySelector('.sp-foot').textContent, document.querySelector('.rp-filters').textContent]")
+            count = "%s lignes sur %s" % (format(info["viewLen"], ",").replace(",", "\u202f"),
+                                          format(rows, ",").replace(",", "\u202f"))
+            return (f.get("text") == "martin" and view.get("sortBy") == "c%d" % first["id"] and shown[0] == "martin"
+                    and self.grid("aria-rowcount") == str(info["viewLen"]) and count in shown[1] and count in shown[2])
+        self.app.wait_for(settled, "the answer to 'martin', sorted", 30)
+        found = self.view_len()
+        self.assertGreater(found, 0)
+        self.assertLess(found, rows)
+
+        # Every row drawn holds the text, at the top and far down the results.
+        for top in (0, found * ROW_HEIGHT):
+            self.scroll_to(top)
+            self.wait_grid_settled()
+            drawn = self.drawn_rows()
+            self.assertTrue(drawn)
+            for index, text in drawn:
+                self.assertIn("martin", text.lower(), (index, text))
+            values = [self.row(i)["values"][0].lower() for i in (0, found - 1)]
+            self.assertLessEqual(values[0], values[1])
+
+        # Cleared from the pane: the whole list, still sorted.
+        self.click("Effacer", ".sp-foot button")
+        self.app.wait_for(lambda: self.view_len() == rows and not (self.doc_call("doc_info")["view"].get("finder")),
+                          "the whole list again", 30)
+        self.assertEqual(self.doc_call("doc_info")["view"].get("sortBy"), "c%d" % first["id"])
 
     def sending_state_known(self):
         r = self.app.invoke("main", "doc_call", {"cmd": "send_state", "args": {},

@@ -1,6 +1,7 @@
 import { act, cleanup, fireEvent, render, screen } from '@testing-library/react';
+import { useState } from 'react';
 import { afterEach, describe, expect, it, vi } from 'vitest';
-import type { DocInfo } from '../../bridge/generated';
+import type { DocInfo, ViewSpec } from '../../bridge/generated';
 import { installShell, removeShell } from '../../test/fakeShell';
 import { giveElementsSize } from '../../test/layoutSize';
 import { DialogHost } from '../../ui/dialogs';
@@ -83,6 +84,56 @@ describe('recipients page', () => {
     expect(sets().map((c) => c[1].args.spec.finder.text)).toEqual(['a']);
     await act(async () => answers[0](info()));
     expect(sets().map((c) => c[1].args.spec.finder.text)).toEqual(['a', 'abc']);
+  });
+
+  it('shows the answer to the last text typed, its count and its sort, whatever order the replies come in', async () => {
+    vi.useFakeTimers();
+    // Each answer says which view it is for: the count is the text's length, plus 100 when sorted.
+    const pending: { spec: ViewSpec; resolve: (v: unknown) => void }[] = [];
+    const answer = (spec: ViewSpec) => info({ view: spec, viewLen: (spec.finder?.text ?? '').length + (spec.sortBy ? 100 : 0) });
+    const shell = installShell({
+      view_rows: rows,
+      view_set: (a: { spec: ViewSpec }) => new Promise((resolve) => pending.push({ spec: a.spec, resolve })),
+    });
+    function Live() {
+      const [doc, setDoc] = useState(info());
+      return <RecipientsPage info={doc} version={1} applyInfo={setDoc} notice={() => {}} />;
+    }
+    render(<Live />);
+    fireEvent.click(screen.getByText('Rechercher', { selector: '.tb-btn span' }));
+    const input = screen.getByPlaceholderText('texte, adresse, nom…');
+    const type = async (text: string) => {
+      fireEvent.change(input, { target: { value: text } });
+      await act(async () => void vi.advanceTimersByTime(260));
+    };
+    // The core answers the waiting calls in either order: the newest first, or the older first.
+    const answerAll = async (newestFirst: boolean) => {
+      while (pending.length > 0) {
+        const batch = pending.splice(0);
+        if (newestFirst) batch.reverse();
+        for (const p of batch) await act(async () => p.resolve(answer(p.spec)));
+      }
+    };
+    const sortOnName = () => fireEvent.click(screen.getByText('Nom', { selector: '.gh-label' }));
+    const cases: { name: string; run: () => Promise<void>; newestFirst: boolean; text: string; sort: 'asc' | 'desc' | null }[] = [
+      { name: 'typing on while the first search runs', run: async () => { await type('m'); await type('ma'); await type('mar'); }, newestFirst: true, text: 'mar', sort: null },
+      { name: 'a sort clicked while a search runs', run: async () => { await type('du'); sortOnName(); }, newestFirst: false, text: 'du', sort: 'asc' },
+      { name: 'the same, the older answered last', run: async () => { await type('dup'); sortOnName(); }, newestFirst: true, text: 'dup', sort: 'desc' },
+      { name: 'text typed after a sort clicked mid-search', run: async () => { await type('d'); sortOnName(); await type('dupo'); }, newestFirst: false, text: 'dupo', sort: null },
+      { name: 'the search cleared while one runs', run: async () => { await type('x'); sortOnName(); await type(''); }, newestFirst: true, text: '', sort: 'asc' },
+    ];
+    for (const c of cases) {
+      await c.run();
+      await answerAll(c.newestFirst);
+      const sets = shell.invoke.mock.calls.filter((x) => x[0] === 'doc_call' && x[1].cmd === 'view_set');
+      const last = sets.at(-1)![1].args.spec as ViewSpec;
+      expect(last.finder?.text ?? '', c.name).toBe(c.text);
+      expect(last.sortBy ? (last.sortAsc ? 'asc' : 'desc') : null, c.name).toBe(c.sort);
+      const n = c.text.length + (c.sort ? 100 : 0);
+      expect(screen.getByRole('grid').getAttribute('aria-rowcount'), c.name).toBe(String(n));
+      if (c.text !== '') expect(screen.getAllByText(`${n} lignes sur 3`).length, c.name).toBe(2);
+      expect((input as HTMLInputElement).value, c.name).toBe(c.text);
+    }
   });
 
   it('deletes one selected row at once and asks before deleting more', async () => {

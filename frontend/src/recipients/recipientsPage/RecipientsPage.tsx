@@ -143,37 +143,37 @@ export function RecipientsPage(props: RecipientsPageProps) {
 
   const selectAll = () => dispatch({ type: 'allSelected' });
 
-  const changeView = async (change: Partial<ViewSpec>) => {
+  // View changes (finder, sort, filters): one view_set in flight. Changes made meanwhile are merged
+  // onto the view last asked for and go as one after it, so no answer to an older view can come
+  // after a newer one, and a sort clicked while a search runs keeps the text typed since.
+  const viewFlight = useRef<{ busy: Promise<void> | null; asked: ViewSpec | null; next: ViewSpec | null }>({ busy: null, asked: null, next: null });
+  const requestView = useCallback((change: (wanted: ViewSpec) => Partial<ViewSpec>): Promise<void> => {
     dispatch({ type: 'selectionCleared' });
-    try {
-      apply(await viewSet({ ...fullView(infoRef.current.view), ...change }));
-    } catch (e) {
-      fail(e);
-    }
-  };
-
-  // Finder changes: one view_set in flight, and only the latest waiting finder sent after it.
-  const finderFlight = useRef<{ busy: boolean; waiting: { finder: Finder | null } | null }>({ busy: false, waiting: null });
-  const setFinder = useCallback((finder: Finder | null) => {
-    dispatch({ type: 'selectionCleared' });
-    const q = finderFlight.current;
-    q.waiting = { finder };
-    if (q.busy) return;
+    const q = viewFlight.current;
+    const wanted = q.next ?? (q.busy && q.asked ? q.asked : fullView(infoRef.current.view));
+    q.next = { ...wanted, ...change(wanted) };
+    if (q.busy) return q.busy;
     const pump = async () => {
-      while (q.waiting) {
-        const next = q.waiting.finder;
-        q.waiting = null;
-        q.busy = true;
+      while (q.next) {
+        const spec = q.next;
+        q.next = null;
+        q.asked = spec;
         try {
-          cb.current.applyInfo(await viewSet({ ...fullView(infoRef.current.view), search: '', finder: finderToSend(next) }));
+          cb.current.applyInfo(await viewSet(spec));
         } catch (e) {
           cb.current.notice(errorText(e));
         }
-        q.busy = false;
       }
+      q.busy = null;
+      q.asked = null;
     };
-    void pump();
+    q.busy = pump();
+    return q.busy;
   }, []);
+
+  const changeView = (change: Partial<ViewSpec>) => requestView(() => change);
+
+  const setFinder = useCallback((finder: Finder | null) => void requestView(() => ({ search: '', finder: finderToSend(finder) })), [requestView]);
 
   const undoRedo = async (which: 'undo' | 'redo') => {
     try {
@@ -331,7 +331,7 @@ export function RecipientsPage(props: RecipientsPageProps) {
             selection={selection}
             focusRequest={focusRequest}
             onSelection={(next) => dispatch({ type: 'selected', selection: next })}
-            onSort={(key) => void changeView(nextSort(fullView(infoRef.current.view), key))}
+            onSort={(key) => void requestView((wanted) => nextSort(wanted, key))}
             onEdit={edit}
             onWidth={(id, w) => void width(id, w)}
             onContextMenu={(x, y, index) => {

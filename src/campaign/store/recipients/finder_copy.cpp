@@ -270,6 +270,11 @@ Result<std::optional<Ids>> finder_rows_from_copy(CampaignDoc& doc, const records
   const SmallKeys& keys = copy->small;
   const std::size_t n = copy->ids.size();
   if (keys.odd || keys.highlight.size() != n || keys.consent.size() != n) return Out{};
+  // Sent or not from the copy's sent dates while they are those of the sendings as they stand (a
+  // row is sent exactly when it has a sent date): a sort by sent date trusts them on the same terms.
+  const bool sent_by_keys = f.sent && keys.sent_known && keys.sent.size() == n && doc.state_cache &&
+                            keys.sendings_changes == doc.state_cache->sendings_changes;
+  if (sent_by_keys) rest.sent.reset();
 
   // Colours: bit k for the code k, bit 0 for none.
   std::array<bool, 256> colours{};
@@ -310,6 +315,7 @@ Result<std::optional<Ids>> finder_rows_from_copy(CampaignDoc& doc, const records
       if (view_colour && keys.highlight[p] != *view_colour) continue;
       if (by_colour && !colours[keys.highlight[p]]) continue;
       if (consent && !(consent >> keys.consent[p] & 1u)) continue;
+      if (sent_by_keys && (keys.sent[p] != 0) != *f.sent) continue;
       if (by_state) {
         const auto bit = 1u << state_at[p];
         if (view.state && !(view_states & bit)) continue;

@@ -6,6 +6,7 @@
 
 #include "campaign/store/recipients/columns.hpp"
 #include "campaign/store/recipients/find_replace.hpp"
+#include "campaign/store/recipients/fold.hpp"
 #include "campaign/store/recipients/grid_view.hpp"
 #include "campaign/store/recipients/recipient_states.hpp"
 #include "campaign/store/recipients/row_editing.hpp"
@@ -32,19 +33,20 @@ struct FinderOnCopy : testing::TwoColumnDoc {
   void SetUp() override {
     gone = add_column(d.doc, "Ancienne").value().id;
     const char* towns[] = {"Paris", "paris ", "Orléans", "", "   ", "ŒUVRE", "Saint-Étienne", "PARIS-Nord", "ab",
-                           "x\x01y", "Lyon"};
-    const char* notes[] = {"note", "Paris", "é", "", "zz", "École", "fin paris", "ab"};
+                           "x\x01y", "Lyon", "100% sûr", "a_b", "c\\d", "l'Île \"d'Yeu\"", "STRASSE", "Straße",
+                           "fête 😀", "\u00a0Nice\u00a0", "  Lille  ", "ẞ", "Ça"};
+    const char* notes[] = {"note", "Paris", "é", "", "zz", "École", "fin paris", "ab", "50%", "a%b", "x_y"};
     const char* addresses[] = {"anne{}@example.com", "BOB{}@Example.COM", "zoé{}@paris.fr", "not an address {}",
-                               "paris{}@ab.org"};
+                               "paris{}@ab.org", "o'Brien_{}@Exemple.fr"};
     for (int i = 0; i < 240; ++i) {
       std::map<std::int64_t, std::string> cells;
-      if (i % 13 != 5) cells[a] = towns[i % 11];  // else NULL
-      if (i % 7 != 3) cells[b] = notes[i % 8];
+      if (i % 13 != 5) cells[a] = towns[i % std::size(towns)];  // else NULL
+      if (i % 7 != 3) cells[b] = notes[i % std::size(notes)];
       const auto colour = i % 5 ? std::optional<std::int64_t>(std::array{0, 1, 2, 3, 10}[i % 5]) : std::nullopt;
       std::optional<int> consent;
       if (i % 3) consent = i % 3 - 1;
       // Some addresses repeat, so that some rows are duplicates.
-      d.add(fmt::format(fmt::runtime(addresses[i % 5]), i % 40), cells, colour, consent);
+      d.add(fmt::format(fmt::runtime(addresses[i % std::size(addresses)]), i % 40), cells, colour, consent);
     }
     d.exec(fmt::format("UPDATE recipients SET c{} = CAST(x'ff41' AS TEXT) WHERE id IN (7, 8)", b));  // not UTF-8
     d.exec("UPDATE recipients SET block_reason = 'unsubscribed' WHERE id % 17 = 0");
@@ -62,6 +64,10 @@ struct FinderOnCopy : testing::TwoColumnDoc {
       out.push_back({std::move(name), std::move(f)});
     };
     const std::string ca = column_sql_name(a), cb = column_sql_name(b);
+    // Texts special to SQL patterns, quoting, folding or trimming: in every field, the address and one column.
+    const std::vector<std::string> odd = {"%", "_", "a_b", "100%", "\\", "c\\d", "'", "\"", "l'île \"d'yeu\"", "o'brien_",
+                                          "ÉCOLE", "ÇA", "ß", "strasse", "ẞ", "😀", "fête 😀", "\u00a0nice\u00a0", "\u00a0",
+                                          "nice", "  lille  ", "a%"};
     for (std::string mode : {"contains", "starts", "exact"}) {
       for (std::string text : {"paris", "PARÍS", "é", "ab", " Lyon ", "x\x01y", "example.com", "paris-nord", "zzz"}) {
         add("text " + text + " " + mode, [&](Finder& f) {
@@ -75,6 +81,13 @@ struct FinderOnCopy : testing::TwoColumnDoc {
             f.field = field;
           });
       }
+      for (const auto& text : odd)
+        for (const std::string& field : {std::string(), std::string("email"), ca})
+          add("text " + text + " " + mode + " in " + (field.empty() ? "every field" : field), [&](Finder& f) {
+            f.text = text;
+            f.mode = mode;
+            if (!field.empty()) f.field = field;
+          });
     }
     add("unknown field", [&](Finder& f) {
       f.text = "paris";
@@ -91,7 +104,7 @@ struct FinderOnCopy : testing::TwoColumnDoc {
     for (std::string op : {"contains", "not_contains", "equals", "not_equals", "starts", "not_starts", "ends",
                            "not_ends", "empty", "not_empty"})
       for (const std::string& field : {std::string("email"), std::string("domain"), ca, cb, column_sql_name(gone)})
-        for (std::string value : {"paris", "ab", "", "É"})
+        for (std::string value : {"paris", "ab", "", "É", "%", "ß"})
           add("rule " + field + " " + op + " '" + value + "'",
               [&](Finder& f) { f.rules = {{field, op, value}}; });
     add("unknown operator", [&](Finder& f) { f.rules = {{ca, "around", "x"}}; });
@@ -202,6 +215,16 @@ TEST_F(FinderOnCopy, EveryFinderGivesTheTablesRowsThroughEveryChange) {
       {"sent marks undone", [&] { return done(undo_steps(d.doc, UndoDirection::Undo)); }},
       {"sent marks redone", [&] { return done(undo_steps(d.doc, UndoDirection::Redo)); }},
       {"marked not sent", [&] { return step([&] { return done(set_sent_state(d.doc, many(2, 240, 3), false)); }); }},
+      {"a sending's results recorded",
+       [&]() -> Result<void> {
+         const auto later = d.sending("real", "done", "2026-03-01T10:00:00Z");
+         for (std::int64_t id = 4; id < 240; id += 11) d.result(later, id, "ok");
+         return {};
+       }},
+      {"that sending cancelled", [&]() -> Result<void> {
+         d.exec("UPDATE sendings SET status = 'cancelled' WHERE id = (SELECT max(id) FROM sendings)");
+         return {};
+       }},
       {"replaced",
        [&] {
          return step([&] {
@@ -241,6 +264,68 @@ TEST_F(FinderOnCopy, EveryFinderGivesTheTablesRowsThroughEveryChange) {
   for (const auto& change : changes) {
     ASSERT_TRUE(change.run()) << change.name;
     expect_same(change.name);
+  }
+}
+
+// The domain's text and rules, tested once for each domain, find the rows whose own folded domain
+// meets them, on both paths.
+TEST_F(FinderOnCopy, TheDomainsTextAndRulesFindTheRowsWhoseDomainMeetsThem) {
+  d.add("marie@Élysée.FR", {});
+  d.add("  jean@Ab.Org  ", {});
+  std::vector<std::pair<std::int64_t, std::string>> domains;  // id, folded domain
+  {
+    auto st = d.doc.conn.prepare("SELECT id, domain FROM recipients ORDER BY id").value();
+    while (st.step().value()) domains.emplace_back(st.int64(0), cor_fold(st.text_view(1)));
+  }
+  using Test = std::function<bool(const std::string&, const std::string&)>;
+  const std::vector<std::tuple<std::string, Test>> modes = {
+      {"contains", [](const std::string& c, const std::string& v) { return c.find(v) != std::string::npos; }},
+      {"starts", [](const std::string& c, const std::string& v) { return c.starts_with(v); }},
+      {"exact", [](const std::string& c, const std::string& v) { return c == v; }},
+  };
+  const std::vector<std::tuple<std::string, Test>> ops = {
+      {"contains", std::get<1>(modes[0])},
+      {"not_contains", [](const std::string& c, const std::string& v) { return c.find(v) == std::string::npos; }},
+      {"equals", std::get<1>(modes[2])},
+      {"not_equals", [](const std::string& c, const std::string& v) { return c != v; }},
+      {"starts", std::get<1>(modes[1])},
+      {"not_starts", [](const std::string& c, const std::string& v) { return !c.starts_with(v); }},
+      {"ends", [](const std::string& c, const std::string& v) { return c.ends_with(v); }},
+      {"not_ends", [](const std::string& c, const std::string& v) { return !c.ends_with(v); }},
+  };
+  for (const std::string text : {"paris", "EXAMPLE.COM", "élysée", "ab.org", ".fr", "o", "%", "zz"}) {
+    const std::string v = fold_search_text(text);
+    const auto expected = [&](const Test& test) {
+      Ids out;
+      for (const auto& [id, folded] : domains)
+        if (test(folded, v)) out.push_back(id);
+      return out;
+    };
+    std::vector<std::pair<std::string, Finder>> cases;
+    for (const auto& [mode, test] : modes) {
+      Finder f;
+      f.mode = mode;
+      f.text = text;
+      f.field = "domain";
+      cases.emplace_back("text " + mode, f);
+    }
+    for (const auto& [op, test] : ops) {
+      Finder f;
+      f.mode = "contains";
+      f.rules = {{"domain", op, text}};
+      cases.emplace_back("rule " + op, f);
+    }
+    std::size_t k = 0;
+    for (const auto& [name, f] : cases) {
+      const auto& test = k < modes.size() ? std::get<1>(modes[k]) : std::get<1>(ops[k - modes.size()]);
+      ++k;
+      ViewSpec view;
+      view.finder = f;
+      const auto want = expected(test);
+      EXPECT_EQ(query_view_ids(d.doc.conn, view).value(), want) << name << " '" << text << "' on the table";
+      ASSERT_TRUE(set_view(d.doc, view)) << name;
+      EXPECT_EQ(d.doc.view_ids.all(), want) << name << " '" << text << "' on the copy";
+    }
   }
 }
 
