@@ -522,7 +522,13 @@ Result<CampaignDoc> adopt_pending(const fs::path& work_path, platform::FileHandl
 }
 
 // The copy, still marked pending. Given `forgetting`, the copy leaves the sending history behind.
+CmdError damaged_source_error() {
+  return cmd_error("La copie de travail de cette campagne est endommagée : elle ne peut pas servir à une nouvelle campagne.");
+}
+
 Result<CampaignDoc> copy_pending(const fs::path& work_dir, CampaignDoc& doc, const Forgetting* forgetting = nullptr) {
+  // The copy would carry the damage as it lies into a campaign that nothing marks as damaged.
+  if (doc.conn.damage_seen()) return std::unexpected(damaged_source_error());
   auto work_path = TRY(new_work_path(work_dir));
   auto pending = mark_pending(work_path);
   sqlite::DbResult<void> made;
@@ -532,6 +538,7 @@ Result<CampaignDoc> copy_pending(const fs::path& work_dir, CampaignDoc& doc, con
     made = std::unexpected(std::move(forgot.error()));  // its compactness is the saved file's concern alone
   if (!made) {
     remove_work_files(work_path);
+    if ((made.error().code & 0xff) == SQLITE_CORRUPT) return std::unexpected(damaged_source_error());
     return std::unexpected(copy_error(made.error().message));
   }
   return adopt_pending(work_path, std::move(pending), doc, forgetting != nullptr);

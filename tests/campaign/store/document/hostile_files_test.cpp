@@ -623,6 +623,9 @@ const std::string damaged_copy =
     "La copie de travail de cette campagne est endommagée : enregistrement refusé pour ne pas remplacer un fichier "
     "sain par un fichier endommagé. Le fichier de la campagne n'a pas été modifié.";
 
+const std::string damaged_source =
+    "La copie de travail de cette campagne est endommagée : elle ne peut pas servir à une nouvelle campagne.";
+
 // The working copy is damaged under an open document (a disk losing a page): whatever reading
 // meets the damage first, the document's file and any other file keep their sound content, and
 // the document stays open on its working copy.
@@ -685,6 +688,15 @@ TEST_F(Hostile, AWorkingCopyDamagedAfterOpeningIsNeverSavedOverAFile) {
     auto upload = prepare_upload_copy(*doc);
     ASSERT_FALSE(upload);
     EXPECT_EQ(upload.error().message, damaged_copy);
+    // Nor does it become a new campaign (a follow-up, a copy for the Cloud) that would carry it on.
+    const auto working_files = names_in(work);
+    auto follow = copy_to_new_work_copy(work, *doc);
+    ASSERT_FALSE(follow);
+    EXPECT_EQ(follow.error().message, damaged_source);
+    auto renamed = copy_as_new_campaign(*doc, work);
+    ASSERT_FALSE(renamed);
+    EXPECT_EQ(renamed.error().message, damaged_source);
+    EXPECT_EQ(names_in(work), working_files);
     EXPECT_TRUE(slurp(file) == sound);
     EXPECT_TRUE(slurp(other) == other_bytes);
     EXPECT_TRUE(is_dirty(*doc));
