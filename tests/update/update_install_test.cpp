@@ -221,6 +221,9 @@ TEST_F(UpdateRoad, OnlyTheGoodArchiveIsInstalledAndTheNewVersionStarts) {
   };
   const Case cases[] = {
       {"a flipped byte", flipped, good_signature, "signature invalide : le fichier ne correspond pas à sa signature"},
+      {"a download cut short", bytes.substr(0, bytes.size() / 2), good_signature,
+       "signature invalide : le fichier ne correspond pas à sa signature"},
+      {"a signature cut short", bytes, good_signature.substr(0, good_signature.size() / 2), "signature illisible"},
       {"another key", bytes, stranger.sign(archive, "version:11.0.2"), "signature faite avec une autre clé"},
       {"no version field", bytes, maker.sign(archive, "timestamp:1\tfile:release.zip"),
        "la signature ne porte pas la version 11.0.2"},

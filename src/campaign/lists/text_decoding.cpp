@@ -8,6 +8,7 @@
 #include <array>
 #include <cstring>
 #include <memory>
+#include <string_view>
 
 #include "base/unicode_text.hpp"
 #include "i18n/text.hpp"
@@ -115,6 +116,19 @@ std::string_view icu_name(std::string_view name) {
   if (name == "IBM866") return "ibm-866_P100-1995";
   return name;
 }
+
+// ISO-8859-16 from 0xA0 (below, each byte is its own code point). Some builds of ICU's data lack
+// it, so it is decoded here: its text would otherwise be read as UTF-8 and lose every letter
+// beyond ASCII while the preview names it.
+constexpr std::u16string_view latin10_high =
+    u"\u00A0\u0104\u0105\u0141\u20AC\u201E\u0160\u00A7\u0161\u00A9\u0218\u00AB"
+    u"\u0179\u00AD\u017A\u017B\u00B0\u00B1\u010C\u0142\u017D\u201D\u00B6\u00B7"
+    u"\u017E\u010D\u0219\u00BB\u0152\u0153\u0178\u017C\u00C0\u00C1\u00C2\u0102"
+    u"\u00C4\u0106\u00C6\u00C7\u00C8\u00C9\u00CA\u00CB\u00CC\u00CD\u00CE\u00CF"
+    u"\u0110\u0143\u00D2\u00D3\u00D4\u0150\u00D6\u015A\u0170\u00D9\u00DA\u00DB"
+    u"\u00DC\u0118\u021A\u00DF\u00E0\u00E1\u00E2\u0103\u00E4\u0107\u00E6\u00E7"
+    u"\u00E8\u00E9\u00EA\u00EB\u00EC\u00ED\u00EE\u00EF\u0111\u0144\u00F2\u00F3"
+    u"\u00F4\u0151\u00F6\u015B\u0171\u00F9\u00FA\u00FB\u00FC\u0119\u021B\u00FF";
 
 bool ascii_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f'; }
 
@@ -226,6 +240,8 @@ TextDecoder::TextDecoder(std::string_view canonical) : conv_(nullptr, ucnv_close
     kind_ = Kind::replacement;
   } else if (canonical == "x-user-defined") {
     kind_ = Kind::user_defined;
+  } else if (canonical == "ISO-8859-16") {
+    kind_ = Kind::latin10;
   } else {
     UErrorCode err = U_ZERO_ERROR;
     conv_.reset(ucnv_open(std::string(icu_name(canonical)).c_str(), &err));
@@ -253,6 +269,9 @@ void TextDecoder::decode(std::string_view bytes, bool last, std::string& out) {
       return;
     case Kind::user_defined:
       for (unsigned char c : bytes) base::append_utf8(out, c < 0x80 ? c : 0xF780u + (c - 0x80u));
+      return;
+    case Kind::latin10:
+      for (unsigned char c : bytes) base::append_utf8(out, c < 0xA0 ? c : latin10_high[c - 0xA0]);
       return;
   }
 }

@@ -54,7 +54,7 @@ class TextDecoder {
  private:
   void decode_utf8(std::string_view piece, bool last, std::string& out);
   void decode_icu(std::string_view piece, bool last, std::string& out);
-  enum class Kind { utf8, replacement, user_defined, icu } kind_ = Kind::utf8;
+  enum class Kind { utf8, replacement, user_defined, latin10, icu } kind_ = Kind::utf8;
   std::unique_ptr<UConverter, void (*)(UConverter*)> conv_;
   std::string carry_;       // UTF-8: a sequence cut by the end of a piece
   std::uint32_t high_ = 0;  // a high surrogate waiting for its low half

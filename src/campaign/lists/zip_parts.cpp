@@ -1,5 +1,6 @@
 #include "campaign/lists/zip_parts.hpp"
 
+#include <fstream>
 #include <vector>
 
 #include "base/try.hpp"
@@ -33,10 +34,15 @@ namespace {
 
 // libzip's texts ("Not a zip archive", "File already exists") are English and speak of its
 // insides: the user gets ours, which say what the file is.
-std::string open_failure_text(zip_error_t& error) {
+// `zip_start`: the bytes begin as an archive's first entry does, so an archive without its
+// directory (which closes the file) was cut short, not of another format.
+std::string open_failure_text(zip_error_t& error, bool zip_start) {
   const char* french = nullptr;
   switch (zip_error_code_zip(&error)) {
-    case ZIP_ER_NOZIP: french = "ce n'est pas une archive ZIP (le fichier n'est peut-être pas du format annoncé)"; break;
+    case ZIP_ER_NOZIP:
+      french = zip_start ? "archive ZIP tronquée"
+                         : "ce n'est pas une archive ZIP (le fichier n'est peut-être pas du format annoncé)";
+      break;
     case ZIP_ER_EOF: french = "archive ZIP tronquée"; break;
     case ZIP_ER_MEMORY: french = "mémoire insuffisante pour lire l'archive"; break;
     default: french = "archive ZIP incohérente (fichier endommagé ou incomplet)"; break;
@@ -45,6 +51,8 @@ std::string open_failure_text(zip_error_t& error) {
   return i18n::translate_owned(french);
 }
 
+bool starts_as_zip(std::string_view head) { return head.starts_with(std::string_view("PK\x03\x04", 4)); }
+
 }  // namespace
 
 std::expected<ZipParts, std::string> ZipParts::open(const std::string& bytes) {
@@ -52,21 +60,25 @@ std::expected<ZipParts, std::string> ZipParts::open(const std::string& bytes) {
   zip_error_init(&error);
   // The source does not own the buffer: the caller's bytes outlive the archive.
   zip_source_t* src = zip_source_buffer_create(bytes.data(), bytes.size(), 0, &error);
-  return open_source(src, error);
+  return open_source(src, error, starts_as_zip(bytes));
 }
 
 std::expected<ZipParts, std::string> ZipParts::open_file(const std::string& name) {
   zip_error_t error;
   zip_error_init(&error);
-  return open_source(zip_source_file_create(name.c_str(), 0, -1, &error), error);
+  char head[4] = {};
+  std::ifstream in(name, std::ios::binary);
+  in.read(head, sizeof head);
+  const bool zip_start = starts_as_zip(std::string_view(head, static_cast<std::size_t>(in.gcount())));
+  return open_source(zip_source_file_create(name.c_str(), 0, -1, &error), error, zip_start);
 }
 
-std::expected<ZipParts, std::string> ZipParts::open_source(zip_source_t* src, zip_error_t& error) {
-  if (!src) return std::unexpected(open_failure_text(error));
+std::expected<ZipParts, std::string> ZipParts::open_source(zip_source_t* src, zip_error_t& error, bool zip_start) {
+  if (!src) return std::unexpected(open_failure_text(error, zip_start));
   zip_t* z = zip_open_from_source(src, ZIP_RDONLY | ZIP_CHECKCONS, &error);
   if (!z) {
     zip_source_free(src);
-    return std::unexpected(open_failure_text(error));
+    return std::unexpected(open_failure_text(error, zip_start));
   }
   zip_error_fini(&error);
   ZipParts parts;

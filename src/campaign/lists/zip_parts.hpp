@@ -51,7 +51,7 @@ class ZipParts {
   std::expected<std::string, std::string> read(std::string_view name, std::uint64_t limit = max_part_bytes) const;
 
  private:
-  static std::expected<ZipParts, std::string> open_source(zip_source_t* src, zip_error_t& error);
+  static std::expected<ZipParts, std::string> open_source(zip_source_t* src, zip_error_t& error, bool zip_start);
   struct Closer {
     void operator()(zip_t* z) const { zip_discard(z); }
   };

@@ -139,7 +139,18 @@ std::string held_notice(const std::string& id, std::uint64_t n) {
 bool post_sending_chunks(Posting& p, const std::string& body, std::size_t count, const std::vector<std::string>& tokens,
                          SendOutcome& outcome) {
   const std::string stamp = store::now_utc_string();
-  if (!p.test) on_same_campaign(p, [&](store::CampaignDoc& doc) { (void)set_flight_marks(doc, tokens, stamp, true); });
+  if (!p.test) {
+    std::optional<CmdError> unmarked;
+    on_same_campaign(p, [&](store::CampaignDoc& doc) {
+      if (auto r = set_flight_marks(doc, tokens, stamp, true); !r) unmarked = std::move(r.error());
+    });
+    // Without its marks, a request whose answer could not be recorded either would leave its
+    // recipients to be sent again: it is not posted.
+    if (unmarked) {
+      outcome.error = stopped_by(p.earlier_ok, outcome, unmarked->message);
+      return false;
+    }
+  }
   // A 401 may come from a gateway that forwarded the request: it is posted again only when the
   // service does not hold it.
   std::optional<RequestOnService> before_repost;

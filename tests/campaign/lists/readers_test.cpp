@@ -2,6 +2,8 @@
 // pasted addresses, spreadsheet cell texts and vCards.
 #include <gtest/gtest.h>
 
+#include <iconv.h>
+
 #include "base/unicode_text.hpp"
 #include "campaign/lists/csv_file.hpp"
 #include "campaign/lists/csv_reader.hpp"
@@ -119,6 +121,28 @@ TEST(Decoding, LabelsMarksAndDetection) {
   EXPECT_EQ(unknown.error().message, "Encodage inconnu : klingon-8");
 }
 
+// Each letter of a single-byte encoding is read as the C library's own converter reads it, also
+// for an encoding that the bundled converters may lack.
+TEST(Decoding, SingleByteEncodingsReadEveryByteAsTheSystemDoes) {
+  for (const char* name : {"ISO-8859-16", "ISO-8859-15", "ISO-8859-2"}) {
+    SCOPED_TRACE(name);
+    iconv_t cd = ::iconv_open("UTF-8", name);
+    ASSERT_NE(cd, reinterpret_cast<iconv_t>(-1));
+    for (int b = 0xA0; b <= 0xFF; ++b) {
+      char in = static_cast<char>(b), out[8];
+      char* ip = &in;
+      char* op = out;
+      std::size_t il = 1, ol = sizeof out;
+      ASSERT_NE(::iconv(cd, &ip, &il, &op, &ol), static_cast<std::size_t>(-1)) << b;
+      auto r = encoding_from_label(std::string(1, in), std::string(name));
+      ASSERT_TRUE(r);
+      EXPECT_EQ(r->encoding, name);
+      EXPECT_EQ(r->text, std::string(out, op)) << std::hex << b;
+    }
+    ::iconv_close(cd);
+  }
+}
+
 // Text decoded piece by piece is the text decoded whole, wherever the pieces are cut: sequences
 // cut in two, malformed ones, surrogate pairs and a byte-order mark at the very start.
 TEST(Decoding, PiecesGiveTheTextOfTheWhole) {
@@ -133,6 +157,7 @@ TEST(Decoding, PiecesGiveTheTextOfTheWhole) {
       {"\x82\xA0\x82\xA2 \x81", "Shift_JIS"},
       {"a\x80\xFF", "x-user-defined"},
       {"abc", "replacement"},
+      {"\xC3\xAEn \xAA\xFE \xA4", "ISO-8859-16"},
   };
   for (const auto& c : cases) {
     const std::string whole = decode_with(c.bytes, c.encoding);

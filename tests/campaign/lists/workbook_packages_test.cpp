@@ -246,6 +246,12 @@ TEST(Refusals, ProtectedOrDamagedFilesSayWhatTheyAreAndNameTheFile) {
   testing::put(dir / "crc.xlsx", with_part_damaged(testing::slurp(fixture("contacts.xlsx")), "xl/worksheets/sheet1.xml"));
   testing::put(dir / "crc.ods", with_part_damaged(testing::slurp(fixture("contacts.ods")), "content.xml"));
   write_package(dir / "noise.ods", {{"mimetype", "application/vnd.oasis.opendocument.spreadsheet"}, {"content.xml", "\x01\x02 not xml"}});
+  // Cut short, as by a download or a copy that stopped: the directory that closes the archive is gone.
+  for (const char* name : {"contacts.xlsx", "contacts.ods"}) {
+    const std::string whole = testing::slurp(fixture(name));
+    testing::put(dir / (std::string("half-") + name), whole.substr(0, whole.size() / 2));
+    testing::put(dir / (std::string("short-") + name), whole.substr(0, whole.size() - 1));
+  }
   // Two entries of one name: what the ZIP library calls "File already exists".
   std::string twice = [&] {
     write_package(dir / "twice.tmp", {{"xl/workbook.xml", "<workbook/>"}, {"xl/workbooj.xml", "<workbook/>"}});
@@ -268,6 +274,10 @@ TEST(Refusals, ProtectedOrDamagedFilesSayWhatTheyAreAndNameTheFile) {
                   "incomplet)"},
       {"noise.ods", "Lecture de « noise.ods » impossible : XML illisible ligne 1 (fichier endommagé ou incomplet)"},
       {"twice.xlsx", "Lecture de « twice.xlsx » impossible : archive ZIP incohérente (fichier endommagé ou incomplet)"},
+      {"half-contacts.xlsx", "Lecture de « half-contacts.xlsx » impossible : archive ZIP tronquée"},
+      {"short-contacts.xlsx", "Lecture de « short-contacts.xlsx » impossible : archive ZIP tronquée"},
+      {"half-contacts.ods", "Lecture de « half-contacts.ods » impossible : archive ZIP tronquée"},
+      {"short-contacts.ods", "Lecture de « short-contacts.ods » impossible : archive ZIP tronquée"},
   };
   for (const auto& c : cases) {
     auto r = read_workbook(dir / c.file, std::nullopt);

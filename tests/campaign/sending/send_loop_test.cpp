@@ -2,6 +2,8 @@
 // check of a sending in batches, and the tracking account the sending fixes.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <atomic>
 
 #include <httplib.h>
@@ -14,6 +16,7 @@
 #include "campaign/bodies/sandbox_fixture.hpp"
 #include "campaign/sending/lists_before_send.hpp"
 #include "campaign/store/file/doc_lock.hpp"
+#include "platform/file_lock.hpp"
 
 namespace ruvarivedo::sending {
 namespace {
@@ -117,6 +120,32 @@ TEST_F(SendLoop, AnAnswerOfTheWrongShapeIsAnUnconfirmedRequest) {
     std::sort(now.begin(), now.end());
     EXPECT_EQ(now, (std::vector<std::string>{"a@x.fr", "b@x.fr", "c@x.fr", "d@x.fr", "e@x.fr"}));
   }
+}
+
+// The working copy loses the page of the index by which a request's recipients are found, under
+// the open campaign: the list still reads, but their "sent" marks cannot be written. Nothing is
+// posted then, so a sending again later cannot reach anybody twice.
+TEST_F(SendLoop, RecipientsWhoseMarksCannotBeWrittenAreNotPosted) {
+  auto& doc = open_doc();
+  ASSERT_TRUE(doc.conn.exec("PRAGMA wal_checkpoint(TRUNCATE)"));
+  auto root = doc.conn.query_int64(
+      "SELECT rootpage FROM sqlite_schema WHERE type = 'index' AND tbl_name = 'recipients' AND name LIKE "
+      "'sqlite_autoindex_%'");
+  ASSERT_TRUE(root && *root);
+  const auto page = std::uint64_t(**doc.conn.query_int64("PRAGMA page_size"));
+  {
+    const std::string garbage(page, '\xff');
+    auto f = platform::open_read_write(doc.work_path, false);
+    ASSERT_TRUE(f);
+    ASSERT_EQ(::pwrite(f->fd(), garbage.data(), garbage.size(), off_t((**root - 1) * page)), ssize_t(page));
+  }
+  ASSERT_TRUE(doc.conn.exec("PRAGMA shrink_memory"));  // what the document held of it is read again
+  auto e = error("send_campaign", {{"mode", "real"}});
+  EXPECT_NE(e.find("Ce fichier de campagne est endommagé et ne peut pas être lu."), std::string::npos) << e;
+  EXPECT_TRUE(received_emails(session->sandbox->port).empty());
+  auto again = error("send_campaign", {{"mode", "real"}});
+  EXPECT_NE(again.find("endommagé"), std::string::npos) << again;
+  EXPECT_TRUE(received_emails(session->sandbox->port).empty());
 }
 
 TEST_F(SendLoop, TheServiceSendsOnlyFromAValidatedSender) {

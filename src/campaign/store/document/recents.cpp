@@ -10,6 +10,8 @@
 #include "base/rfc3339.hpp"
 #include "base/try.hpp"
 #include "campaign/store/file/campaign_source.hpp"
+#include "campaign/store/file/db_result.hpp"
+#include "campaign/store/file/schema.hpp"
 #include "campaign/store/file/lock_file.hpp"
 #include "campaign/store/document/work_copy.hpp"
 #include "campaign/store/document/open_doc.hpp"
@@ -337,6 +339,15 @@ Result<CampaignDoc> recover_work_copy(const fs::path& work_dir, std::string_view
   if (!info) return std::unexpected(cmd_error("Copie de récupération illisible."));
 
   auto doc = open_campaign_db(db);
+  // A copy left by a crash may have lost pages with it: it is read whole once before it can be
+  // saved over the campaign's file, which would otherwise take its damage as it lies.
+  if (doc) {
+    auto whole = store::db(doc->conn.query_text("PRAGMA quick_check(1)"));
+    if (!whole)
+      doc = std::unexpected(std::move(whole.error()));
+    else if (whole->value_or("") != "ok")
+      doc = std::unexpected(damaged_file_error());
+  }
   if (!doc) {
     if (bare) remove_file_quietly(sidecar);  // it stays as it was found
     return doc;  // the lock goes with `file`; the sidecar is untouched

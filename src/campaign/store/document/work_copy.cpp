@@ -198,11 +198,34 @@ CmdError save_error(const fs::path& folder, std::string_view detail, bool full =
 
 }  // namespace
 
+namespace {
+
+CmdError damaged_copy_error() {
+  return cmd_error(
+      "La copie de travail de cette campagne est endommagée : enregistrement refusé pour ne pas remplacer un fichier "
+      "sain par un fichier endommagé. Le fichier de la campagne n'a pas été modifié.");
+}
+
+// A copy copies damaged rows as they lie: a working copy in which damage was met, by any
+// reading since it was opened, is never written out over a file.
+Result<void> refuse_damaged_copy(const CampaignDoc& doc) {
+  if (doc.conn.damage_seen()) return std::unexpected(damaged_copy_error());
+  return {};
+}
+
+// The failure of a compact copy written into `folder`.
+CmdError copy_out_error(const fs::path& folder, const sqlite::Error& e) {
+  if ((e.code & 0xff) == SQLITE_CORRUPT) return damaged_copy_error();
+  return save_error(folder, e.message, (e.code & 0xff) == SQLITE_FULL);
+}
+
+}  // namespace
+
 Result<void> vacuum_into(CampaignDoc& doc, const fs::path& dest) {
   std::string text = dest.string();
   if (!base::is_valid_utf8(text)) return std::unexpected(cmd_error("Chemin de fichier non pris en charge."));
-  if (auto r = copy_database_to(doc.conn, text); !r)
-    return std::unexpected(save_error(dest.parent_path(), r.error().message, (r.error().code & 0xff) == SQLITE_FULL));
+  TRY(refuse_damaged_copy(doc));
+  if (auto r = copy_database_to(doc.conn, text); !r) return std::unexpected(copy_out_error(dest.parent_path(), r.error()));
   return {};
 }
 
@@ -499,7 +522,13 @@ Result<CampaignDoc> adopt_pending(const fs::path& work_path, platform::FileHandl
 }
 
 // The copy, still marked pending. Given `forgetting`, the copy leaves the sending history behind.
+CmdError damaged_source_error() {
+  return cmd_error("La copie de travail de cette campagne est endommagée : elle ne peut pas servir à une nouvelle campagne.");
+}
+
 Result<CampaignDoc> copy_pending(const fs::path& work_dir, CampaignDoc& doc, const Forgetting* forgetting = nullptr) {
+  // The copy would carry the damage as it lies into a campaign that nothing marks as damaged.
+  if (doc.conn.damage_seen()) return std::unexpected(damaged_source_error());
   auto work_path = TRY(new_work_path(work_dir));
   auto pending = mark_pending(work_path);
   sqlite::DbResult<void> made;
@@ -509,6 +538,7 @@ Result<CampaignDoc> copy_pending(const fs::path& work_dir, CampaignDoc& doc, con
     made = std::unexpected(std::move(forgot.error()));  // its compactness is the saved file's concern alone
   if (!made) {
     remove_work_files(work_path);
+    if ((made.error().code & 0xff) == SQLITE_CORRUPT) return std::unexpected(damaged_source_error());
     return std::unexpected(copy_error(made.error().message));
   }
   return adopt_pending(work_path, std::move(pending), doc, forgetting != nullptr);
@@ -658,6 +688,7 @@ Result<void> complete_save(CampaignDoc& doc, SaveSpot& spot) {
 }  // namespace
 
 Result<void> save_document_to(CampaignDoc& doc, const std::optional<fs::path>& given, OverOthers over) {
+  TRY(refuse_damaged_copy(doc));
   auto spot = TRY(prepare_save(&doc, given, over));
   if (auto r = vacuum_into(doc, spot.tmp); !r) {
     remove_temporary(spot.tmp);
@@ -710,6 +741,7 @@ Result<bool> reset_tracking(CampaignDoc& doc) {
 }
 
 Result<NewCampaign> save_as_new_campaign(CampaignDoc& doc, const fs::path& work_dir, const fs::path& target) {
+  TRY(refuse_damaged_copy(doc));
   auto spot = TRY(prepare_save(nullptr, target, OverOthers::keep));
   struct Leftover {
     SaveSpot& spot;
@@ -728,7 +760,7 @@ Result<NewCampaign> save_as_new_campaign(CampaignDoc& doc, const fs::path& work_
   auto compact = write_forgetting_copy(doc, spot.tmp, forgetting);
   if (!compact) {
     remove_work_files(work_path);
-    return std::unexpected(save_error(folder, compact.error().message, (compact.error().code & 0xff) == SQLITE_FULL));
+    return std::unexpected(copy_out_error(folder, compact.error()));
   }
   SideFlush flush;
   if (*compact) flush.start(spot.tmp);

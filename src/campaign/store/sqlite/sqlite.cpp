@@ -1,6 +1,7 @@
 #include "campaign/store/sqlite/sqlite.hpp"
 
 #include <mutex>
+#include <set>
 
 #include "base/try.hpp"
 
@@ -45,7 +46,34 @@ void configure_sqlite_once() {
   std::call_once(once, [] { (void)sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0); });
 }
 
+// The database files in which SQLite met damage, by the name SQLite gives them (an absolute path).
+std::mutex damaged_lock;
+std::set<std::string> damaged_names;
+
+std::string main_file_name(sqlite3* db) {
+  const char* name = db ? sqlite3_db_filename(db, "main") : nullptr;
+  return name ? name : "";
+}
+
+// Every error of a connection passes here: damage is remembered for its file.
+Error noted(sqlite3* db, Error e) {
+  if ((e.code & 0xff) == SQLITE_CORRUPT) {
+    if (auto name = main_file_name(db); !name.empty()) {
+      std::lock_guard guard(damaged_lock);
+      damaged_names.insert(std::move(name));
+    }
+  }
+  return e;
+}
+
 }  // namespace
+
+bool Connection::damage_seen() const {
+  auto name = main_file_name(db_);
+  if (name.empty()) return false;
+  std::lock_guard guard(damaged_lock);
+  return damaged_names.contains(name);
+}
 
 DbResult<Connection> Connection::open(const std::filesystem::path& path, int flags) {
   configure_sqlite_once();
@@ -70,7 +98,7 @@ DbResult<Connection> Connection::open(const std::filesystem::path& path, int fla
 
 Error Connection::last_error() const {
   if (!db_) return Error{SQLITE_MISUSE, "no database connection"};
-  return Error{sqlite3_extended_errcode(db_), sqlite3_errmsg(db_)};
+  return noted(db_, Error{sqlite3_extended_errcode(db_), sqlite3_errmsg(db_)});
 }
 
 DbResult<void> Connection::exec(const std::string& sql) {
@@ -79,7 +107,7 @@ DbResult<void> Connection::exec(const std::string& sql) {
   if (rc != SQLITE_OK) {
     std::string msg = err ? err : sqlite3_errstr(rc);
     sqlite3_free(err);
-    return db_fail(rc, std::move(msg));
+    return std::unexpected(noted(db_, Error{rc, std::move(msg)}));
   }
   return {};
 }
@@ -132,7 +160,7 @@ Statement& Statement::bind_ref(int i, std::string_view v) {
 
 Error Statement::error() const {
   sqlite3* db = sqlite3_db_handle(st_);
-  return Error{sqlite3_extended_errcode(db), sqlite3_errmsg(db)};
+  return noted(db, Error{sqlite3_extended_errcode(db), sqlite3_errmsg(db)});
 }
 
 DbResult<bool> Statement::step() {

@@ -80,6 +80,9 @@ class Connection {
   std::int64_t last_insert_rowid() const { return sqlite3_last_insert_rowid(db_); }
   bool in_transaction() const { return db_ && !sqlite3_get_autocommit(db_); }
   Error last_error() const;
+  // Whether SQLite found this connection's database file damaged, on any connection of this
+  // process: a damaged page seen once is damaged still when the next statement does not read it.
+  bool damage_seen() const;
 
   using ScalarFn = void (*)(sqlite3_context*, int, sqlite3_value**);
   // `flags` among SQLITE_DETERMINISTIC, SQLITE_INNOCUOUS, SQLITE_DIRECTONLY; UTF-8 is implied.

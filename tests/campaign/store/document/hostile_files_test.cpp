@@ -16,6 +16,7 @@
 #include <fmt/format.h>
 
 #include "campaign/store/document/open_doc.hpp"
+#include "campaign/store/recipients/grid_view.hpp"
 #include "campaign/store/file/campaign_source.hpp"
 #include "campaign/store/file/cloud_doc_names.hpp"
 #include "campaign/store/file/file_records.hpp"
@@ -563,6 +564,175 @@ TEST_F(Hostile, KilledSaveAsNeverOffersTwoCopiesOfOneDocument) {
   ASSERT_TRUE(rec);
   EXPECT_EQ(**rec->conn.query_int64("SELECT COUNT(*) FROM recipients WHERE c1 = 'unsaved'"), 5);
   close_document(std::move(*rec));
+}
+
+
+// ---------------------------------------------------------------- damage met after opening
+
+// Bytes of a database file, changed where SQLite keeps the first row of the recipients.
+struct RowBytes {
+  std::size_t page_size = 0;
+  std::size_t leaf = 0;  // page number of the first leaf of the table
+  std::size_t cell = 0;  // file offset of that leaf's first cell
+
+  static std::uint64_t varint(const std::string& b, std::size_t& at) {
+    std::uint64_t v = 0;
+    for (int i = 0; i < 9; ++i) {
+      const auto c = static_cast<std::uint8_t>(b[at++]);
+      if (i == 8) return (v << 8) | c;
+      v = (v << 7) | (c & 0x7f);
+      if (!(c & 0x80)) break;
+    }
+    return v;
+  }
+  static std::size_t u16(const std::string& b, std::size_t at) {
+    return (std::size_t(std::uint8_t(b[at])) << 8) | std::uint8_t(b[at + 1]);
+  }
+  RowBytes(const std::string& b, std::int64_t root) {
+    page_size = u16(b, 16);
+    std::size_t page = static_cast<std::size_t>(root);
+    for (;;) {
+      const std::size_t start = (page - 1) * page_size, head = start + (page == 1 ? 100 : 0);
+      const auto type = static_cast<std::uint8_t>(b[head]);
+      if (type == 0x0d) {
+        leaf = page;
+        cell = start + u16(b, head + 8);
+        return;
+      }
+      EXPECT_EQ(type, 0x05);
+      const std::size_t child_cell = start + u16(b, head + 12);
+      page = 0;
+      for (int i = 0; i < 4; ++i) page = (page << 8) | std::uint8_t(b[child_cell + i]);
+    }
+  }
+  // The row's record claims a header longer than the whole record: reading any of its values is
+  // told as damage, while a copy of the page carries the row as it lies.
+  void break_first_row(std::string& b) const {
+    std::size_t at = cell;
+    const auto payload = varint(b, at);
+    (void)varint(b, at);  // the row id
+    EXPECT_LT(payload, 127u);
+    b[at] = 0x7f;
+  }
+  void overwrite_leaf(std::string& b) const {
+    for (std::size_t i = 0; i < page_size; ++i) b[(leaf - 1) * page_size + i] = '\xff';
+  }
+};
+
+const std::string damaged_copy =
+    "La copie de travail de cette campagne est endommagée : enregistrement refusé pour ne pas remplacer un fichier "
+    "sain par un fichier endommagé. Le fichier de la campagne n'a pas été modifié.";
+
+const std::string damaged_source =
+    "La copie de travail de cette campagne est endommagée : elle ne peut pas servir à une nouvelle campagne.";
+
+// The working copy is damaged under an open document (a disk losing a page): whatever reading
+// meets the damage first, the document's file and any other file keep their sound content, and
+// the document stays open on its working copy.
+TEST_F(Hostile, AWorkingCopyDamagedAfterOpeningIsNeverSavedOverAFile) {
+  struct Case {
+    const char* name;
+    bool whole_page;  // else only the first row's record
+    const char* meets;  // what reads the rows before the save: "sort", "search" or nothing
+  };
+  const Case cases[] = {
+      {"a row met by a sort", false, "sort"},
+      {"a row met by a search", false, "search"},
+      {"a page met by the save itself", true, ""},
+      {"a page met by a sort", true, "sort"},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path file = campaign(fmt::format("sound{}.ruvarivedo", n), 3000);
+    const fs::path other = campaign(fmt::format("other{}.ruvarivedo", n++));
+    const std::string sound = slurp(file), other_bytes = slurp(other);
+    auto doc = open_campaign_path(work, file);
+    ASSERT_TRUE(doc) << doc.error().message;
+    ASSERT_TRUE(doc->conn.exec("UPDATE recipients SET c1 = 'edited' WHERE id = 2000"));
+    ASSERT_TRUE(doc->conn.exec("PRAGMA wal_checkpoint(TRUNCATE)"));
+    const auto root = **doc->conn.query_int64("SELECT rootpage FROM sqlite_schema WHERE name = 'recipients'");
+    std::string bytes = slurp(doc->work_path);
+    const RowBytes at(bytes, root);
+    if (c.whole_page)
+      at.overwrite_leaf(bytes);
+    else
+      at.break_first_row(bytes);
+    {
+      auto f = platform::open_read_write(doc->work_path, false);
+      ASSERT_TRUE(f);
+      ASSERT_EQ(::pwrite(f->fd(), bytes.data(), bytes.size(), 0), static_cast<ssize_t>(bytes.size()));
+    }
+    // The pages the document holds in memory are read again from the disk.
+    ASSERT_TRUE(doc->conn.exec("PRAGMA shrink_memory"));
+    if (std::string_view(c.meets) == "sort") {
+      doc->sort_by = "c1";
+      auto r = refresh_view_ids(*doc);
+      ASSERT_FALSE(r);
+      EXPECT_EQ(r.error().message, damaged_prefix);
+    } else if (std::string_view(c.meets) == "search") {
+      doc->search = "nom 12";
+      auto r = refresh_view_ids(*doc);
+      ASSERT_FALSE(r);
+      EXPECT_EQ(r.error().message, damaged_prefix);
+    }
+    auto saved = save_document_to(*doc, std::nullopt);
+    ASSERT_FALSE(saved);
+    EXPECT_EQ(saved.error().message, damaged_copy);
+    auto over_other = save_document_to(*doc, other);
+    ASSERT_FALSE(over_other);
+    EXPECT_EQ(over_other.error().message, damaged_copy);
+    auto as_new = save_as_new_campaign(*doc, work, other);
+    ASSERT_FALSE(as_new);
+    EXPECT_EQ(as_new.error().message, damaged_copy);
+    auto upload = prepare_upload_copy(*doc);
+    ASSERT_FALSE(upload);
+    EXPECT_EQ(upload.error().message, damaged_copy);
+    // Nor does it become a new campaign (a follow-up, a copy for the Cloud) that would carry it on.
+    const auto working_files = names_in(work);
+    auto follow = copy_to_new_work_copy(work, *doc);
+    ASSERT_FALSE(follow);
+    EXPECT_EQ(follow.error().message, damaged_source);
+    auto renamed = copy_as_new_campaign(*doc, work);
+    ASSERT_FALSE(renamed);
+    EXPECT_EQ(renamed.error().message, damaged_source);
+    EXPECT_EQ(names_in(work), working_files);
+    EXPECT_TRUE(slurp(file) == sound);
+    EXPECT_TRUE(slurp(other) == other_bytes);
+    EXPECT_TRUE(is_dirty(*doc));
+    EXPECT_TRUE(fs::exists(doc->work_path));
+    for (const auto& name : names_in(docs)) EXPECT_FALSE(name.ends_with(".tmp")) << name;
+    close_document(std::move(*doc));
+  }
+}
+
+// A recovery copy left by a crash with a damaged row is not taken for the campaign: refused as
+// damaged, it stays offered as it was, and the file it belongs to keeps its content.
+TEST_F(Hostile, ARecoveryCopyWithADamagedRowIsRefusedAndKept) {
+  const fs::path file = campaign("kept.ruvarivedo", 3000);
+  const std::string sound = slurp(file);
+  fs::create_directories(work);
+  const std::string id = "dhurt0000000000000000";
+  std::string bytes = sound;
+  std::int64_t root = 0;
+  {
+    auto conn = sqlite::Connection::open_read_only(file);
+    root = **conn->query_int64("SELECT rootpage FROM sqlite_schema WHERE name = 'recipients'");
+  }
+  RowBytes(bytes, root).break_first_row(bytes);
+  put(work / (id + ".db"), bytes);
+  put(work / (id + ".json"), *work_info_text(WorkInfo{file, std::nullopt, 1}));
+  const auto before = names_in(work);
+
+  auto rec = recover_work_copy(work, id);
+  ASSERT_FALSE(rec);
+  EXPECT_EQ(rec.error().message, damaged_prefix);
+  EXPECT_EQ(names_in(work), before);
+  EXPECT_TRUE(slurp(file) == sound);
+  auto orphans = work_orphans(work);
+  ASSERT_EQ(orphans.size(), 1u);
+  EXPECT_EQ(orphans[0].id, id);
+  ASSERT_TRUE(work_discard(work, id));
 }
 
 }  // namespace
