@@ -155,6 +155,56 @@ TEST_F(Hostile, SchemaObjectsOfTheFileAreRefusedBeforeAnyRuns) {
   EXPECT_EQ(recovered.error().message, modified("objet « late » inattendu"));
 }
 
+// A table rewritten by another tool (a database browser's "modify table", the sqlite3 tool)
+// keeps its name and columns but may lose what our writes rely on: STRICT types, NOT NULL,
+// UNIQUE tokens, defaults. Such a file is refused; one rewritten to the same definitions opens.
+TEST_F(Hostile, TablesRewrittenWithOtherDefinitionsAreRefused) {
+  struct Case {
+    const char* name;
+    const char* table;
+    std::vector<std::pair<std::string, std::string>> edits;  // on the table's CREATE text
+    const char* then;                                          // run after the rewrite
+    bool refused;
+  };
+  const Case cases[] = {
+      {"same definitions", "recipients", {}, "", false},
+      {"without STRICT, an integer stored", "recipients", {{") STRICT", ")"}},
+       "UPDATE recipients SET c1 = 42 WHERE id = 1", true},
+      {"token no longer unique", "recipients", {{"TEXT NOT NULL UNIQUE", "TEXT NOT NULL"}},
+       "UPDATE recipients SET token = 't1'", true},
+      {"address may be missing", "recipients", {{"email         TEXT NOT NULL", "email TEXT"}}, "", true},
+      {"a user column of another type", "recipients", {{"\"c1\" TEXT", "\"c1\" ANY"}}, "", true},
+      {"another default", "message", {{"DEFAULT 'html'", "DEFAULT 'text'"}}, "", true},
+      {"events without STRICT", "events", {{"STRICT, WITHOUT ROWID", "WITHOUT ROWID"}}, "", true},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::path file = campaign(fmt::format("rewritten{}.ruvarivedo", n++));
+    std::string sql;
+    {
+      auto conn = sqlite::Connection::open_read_only(file);
+      sql = **conn->query_text("SELECT sql FROM sqlite_schema WHERE name = ?1", std::string(c.table));
+    }
+    const std::string renamed = std::string(c.table) + "_new";
+    sql.replace(sql.find(c.table), std::string_view(c.table).size(), renamed);
+    for (const auto& [from, to] : c.edits) {
+      ASSERT_NE(sql.find(from), std::string::npos) << from;
+      sql.replace(sql.find(from), from.size(), to);
+    }
+    alter(file, fmt::format("PRAGMA foreign_keys = OFF; BEGIN; {0}; INSERT INTO {1} SELECT * FROM {2}; DROP TABLE {2}; "
+                            "ALTER TABLE {1} RENAME TO {2}; {3}; COMMIT;",
+                            sql, renamed, c.table, c.then));
+    if (c.refused) {
+      expect_refused(file, modified(fmt::format("table « {} » redéfinie", c.table)));
+      continue;
+    }
+    auto doc = open_campaign_path(work, file);
+    ASSERT_TRUE(doc) << doc.error().message;
+    close_document(std::move(*doc));
+  }
+}
+
 TEST_F(Hostile, UserColumnsMustMatchTheirRows) {
   // A column row without its SQL column must never read as the text of its name.
   fs::path file = campaign("missing.ruvarivedo");
