@@ -25,19 +25,8 @@ namespace fs = std::filesystem;
 using ruvarivedo::testing::put;
 using ruvarivedo::testing::slurp;
 
-// Standard output of a command run by the shell.
-std::string shell(const std::string& command) {
-  std::string out;
-  FILE* p = ::popen(command.c_str(), "r");
-  if (!p) return out;
-  char buf[4096];
-  std::size_t n;
-  while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-  ::pclose(p);
-  return out;
-}
-
-std::string quoted(const fs::path& p) { return "'" + p.string() + "'"; }
+using ruvarivedo::testing::quoted;
+using ruvarivedo::testing::shell;
 
 // Runs a Python script (from the system's interpreter, which has openpyxl) on a file; its output.
 std::string python(const std::string& script, const fs::path& file) {
