@@ -85,6 +85,29 @@ TEST_F(Export, CsvQuotingSeparatorsAndEncodings) {
   }
 }
 
+// Cells that another program stored in the campaign file as bytes that are not UTF-8 are
+// written as the replacement character in a UTF-8 file and as "?" in a Windows one.
+TEST_F(Export, BytesThatAreNotUtf8ComeOutReplaced) {
+  insert_rows(json::array({{{"email", "a@x.fr"}, {"values", {{1, "x"}}}}}));
+  const fs::path campaign = target("autre.ruvarivedo");
+  ok("doc_save", {{"path", campaign.string()}});
+  ok("doc_close");
+  std::string log = shell(fmt::format(
+      "sqlite3 {} \"UPDATE recipients SET c1 = CAST(x'41ff42c3' AS TEXT), c2 = CAST(x'e9' AS TEXT)\" 2>&1", quoted(campaign)));
+  ASSERT_EQ(log, "");
+  ok("doc_open", {{"path", campaign.string()}});
+  const std::pair<const char*, std::string> cases[] = {
+      {"utf8", "e-mail;Nom;Prénom\r\na@x.fr;A\uFFFDB\uFFFD;\uFFFD\r\n"},
+      {"windows1252", "e-mail;Nom;Pr\xE9nom\r\na@x.fr;A?B?;?\r\n"},
+  };
+  for (const auto& [encoding, bytes] : cases) {
+    SCOPED_TRACE(encoding);
+    auto r = export_all({{"path", target("out.csv").string()}, {"encoding", encoding}});
+    EXPECT_EQ(r["rows"], 1);
+    EXPECT_EQ(slurp(target("out.csv")), bytes);
+  }
+}
+
 // What a spreadsheet would run gets its apostrophe; numbers, percentages, phone numbers and a
 // lone dash are a marketer's data and come back as they went.
 TEST_F(Export, FormulaLikeCellsCannotRunInASpreadsheet) {
