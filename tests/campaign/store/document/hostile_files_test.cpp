@@ -22,6 +22,7 @@
 #include "campaign/store/document/recents.hpp"
 #include "campaign/store/file/schema.hpp"
 #include "campaign/store/document/work_copy.hpp"
+#include "campaign/store/recipients/columns.hpp"
 #include "platform/file_lock.hpp"
 #include "support/files.hpp"
 #include "support/temp_home.hpp"
@@ -220,6 +221,22 @@ TEST_F(Hostile, UserColumnsMustMatchTheirRows) {
   ASSERT_TRUE(conn->exec("CREATE TABLE t (a)"));
   EXPECT_FALSE(conn->query_text("SELECT \"c7\" FROM t"));
   EXPECT_FALSE(conn->exec("CREATE TABLE u (a CHECK (a <> \"x\"))"));
+}
+
+// A column row deleted by another program, its column and the kept mark of used ids with it:
+// the column left behind is never taken again by a new column.
+TEST_F(Hostile, AColumnLeftWithoutItsRowIsNeverReused) {
+  fs::path file = campaign("orphan.ruvarivedo");
+  alter(file, "ALTER TABLE recipients ADD COLUMN \"c3\" TEXT; ALTER TABLE recipients ADD COLUMN \"c4\" TEXT; "
+              "UPDATE recipients SET c4 = 'left behind'; DELETE FROM meta WHERE key NOT IN ('file_uuid', 'created_at', "
+              "'created_by');");
+  auto doc = open_campaign_path(work, file);
+  ASSERT_TRUE(doc) << doc.error().message;
+  auto added = add_column(*doc, "Ville");
+  ASSERT_TRUE(added) << added.error().message;
+  EXPECT_EQ(added->id, 5);
+  EXPECT_FALSE(**doc->conn.query_int64("SELECT COUNT(*) FROM recipients WHERE c5 IS NOT NULL"));
+  close_document(std::move(*doc));
 }
 
 TEST_F(Hostile, WhatIsNotARegularFileIsRefusedAtOnce) {
