@@ -15,6 +15,7 @@
 
 #include <fmt/format.h>
 
+#include "campaign/bodies/bodies_fixture.hpp"
 #include "campaign/store/document/open_doc.hpp"
 #include "campaign/store/file/campaign_source.hpp"
 #include "campaign/store/file/cloud_doc_names.hpp"
@@ -633,4 +634,63 @@ TEST_F(Hostile, KilledSaveAsNeverOffersTwoCopiesOfOneDocument) {
 }
 
 }  // namespace
+
+// Files that the sqlite3 tool changed in ways our own schema allows open, show their rows, take
+// an edit, are saved and open again, as the window calls them.
+struct ForeignWriters : ruvarivedo::testing::BodiesFixture {};
+
+TEST_F(ForeignWriters, FilesOfOtherToolsOpenEditSaveAndOpenAgain) {
+  using nlohmann::json;
+  struct Case {
+    const char* name;
+    const char* sql;
+    json second;  // the values of the second row once opened
+  };
+  const Case cases[] = {
+      {"rollback journal", "PRAGMA journal_mode = DELETE", {"Martin", ""}},
+      {"log form", "PRAGMA journal_mode = WAL", {"Martin", ""}},
+      {"large pages and vacuum", "PRAGMA page_size = 65536; PRAGMA auto_vacuum = FULL; VACUUM", {"Martin", ""}},
+      {"small pages, incremental vacuum", "PRAGMA page_size = 512; PRAGMA auto_vacuum = INCREMENTAL; VACUUM",
+       {"Martin", ""}},
+      {"planner statistics", "ANALYZE", {"Martin", ""}},
+      {"indexes dropped", "DROP INDEX recipients_email_key; DROP INDEX recipients_domain", {"Martin", ""}},
+      {"bytes that are not UTF-8", "UPDATE recipients SET c1 = CAST(x'4dff' AS TEXT), c2 = CAST(x'c3' AS TEXT) WHERE id = 2",
+       {"M\uFFFD", "\uFFFD"}},
+      {"empty cells as NULL", "UPDATE recipients SET c1 = NULL, source = NULL WHERE id = 2", {"", ""}},
+      {"settings of other shapes",
+       "INSERT OR REPLACE INTO settings (key, value) VALUES ('grid', '[1]'), ('filters', '{\"rules\": 5}'), "
+       "('batches', 'null'), ('functions', '{\"a\": 1}'), ('messageOptions', 'not json'), ('consent', '\"x\"')",
+       {"Martin", ""}},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = file(fmt::format("autre{}.ruvarivedo", n++)).string();
+    ok("doc_new");
+    ok("rows_insert", {{"rows", json::array({{{"email", "a@x.fr"}, {"values", {{1, "Dupré"}}}},
+                                             {{"email", "b@x.fr"}, {"values", {{1, "Martin"}}}}})},
+                       {"source", nullptr}});
+    ok("doc_save", {{"path", path}});
+    ok("doc_close");
+    const std::string log = ruvarivedo::testing::shell(
+        fmt::format("sqlite3 {} \"{}\" 2>&1", ruvarivedo::testing::quoted(path), c.sql));
+    ASSERT_TRUE(log.empty() || log == "wal\n" || log == "delete\n") << log;
+    auto opened = run("doc_open", {{"path", path}});
+    ASSERT_TRUE(opened) << opened.error().message;
+    // As the window receives it: the bridge writes what is not UTF-8 as U+FFFD.
+    json rows = json::parse(ok("view_rows", {{"offset", 0}, {"limit", 10}}).dump(-1, ' ', false, json::error_handler_t::replace));
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[1]["values"], c.second);
+    EXPECT_EQ(ok("view_set", {{"spec", {{"search", "dupre"}}}})["viewLen"], 1);
+    ok("row_update", {{"id", 1}, {"field", {{"kind", "column"}, {"id", 2}}}, {"value", "Édith"}});
+    ok("doc_save");
+    ok("doc_close");
+    ok("doc_open", {{"path", path}});
+    rows = ok("view_rows", {{"offset", 0}, {"limit", 10}});
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[0]["values"], json({"Dupré", "Édith"}));
+    ok("doc_close");
+  }
+}
+
 }  // namespace ruvarivedo::store
