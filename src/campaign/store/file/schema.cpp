@@ -258,7 +258,44 @@ struct TableDef {
   std::string name;
   bool strict = false, without_rowid = false;
   std::vector<ColumnDef> columns;
+  std::vector<std::string> checks;  // each CHECK clause as our schema writes it
+  std::set<std::vector<std::string>> foreign_keys;
 };
+
+// The CHECK clauses of a CREATE TABLE text, each from its keyword to its closing parenthesis.
+std::vector<std::string> check_clauses(std::string_view sql) {
+  std::vector<std::string> out;
+  for (std::size_t at = sql.find("CHECK ("); at != std::string_view::npos; at = sql.find("CHECK (", at + 1)) {
+    int depth = 0;
+    for (std::size_t i = at + 6; i < sql.size(); ++i) {
+      if (sql[i] == '(') ++depth;
+      if (sql[i] == ')' && --depth == 0) {
+        out.emplace_back(sql.substr(at, i + 1 - at));
+        break;
+      }
+    }
+  }
+  return out;
+}
+
+sqlite::DbResult<std::string> table_sql(sqlite::Connection& conn, const std::string& table) {
+  auto sql = TRY(conn.query_text("SELECT sql FROM main.sqlite_schema WHERE type = 'table' AND name = ?1", table));
+  return sql.value_or("");
+}
+
+// Each reference as the referenced table, the two columns and the update and delete actions.
+sqlite::DbResult<std::set<std::vector<std::string>>> foreign_keys_of(sqlite::Connection& conn, const std::string& table) {
+  auto st = TRY(conn.prepare(
+      "SELECT \"table\", \"from\", \"to\", on_update, on_delete FROM pragma_foreign_key_list(?1)"));
+  st.bind(1, std::string_view(table));
+  std::set<std::vector<std::string>> out;
+  for (;;) {
+    auto row = TRY(st.step());
+    if (!row) break;
+    out.insert({st.text(0), st.text(1), st.text(2), st.text(3), st.text(4)});
+  }
+  return out;
+}
 
 sqlite::DbResult<std::vector<ColumnDef>> columns_of(sqlite::Connection& conn, const std::string& table) {
   auto st = TRY(conn.prepare("SELECT name, type, \"notnull\", dflt_value, pk FROM pragma_table_info(?1)"));
@@ -292,7 +329,10 @@ const std::vector<TableDef>& own_tables() {
         if (type != "table") continue;
         auto cols = columns_of(*mem, name);
         auto flags = table_flags(*mem, name);
-        if (cols && flags && *flags) out.push_back({name, (*flags)->first, (*flags)->second, std::move(*cols)});
+        auto sql = table_sql(*mem, name);
+        auto keys = foreign_keys_of(*mem, name);
+        if (cols && flags && *flags && sql && keys)
+          out.push_back({name, (*flags)->first, (*flags)->second, std::move(*cols), check_clauses(*sql), std::move(*keys)});
       }
     return out;
   }();
@@ -346,6 +386,15 @@ Result<void> check_schema_columns(sqlite::Connection& conn) {
     if (!flags) return std::unexpected(source_read_error(flags.error()));
     if (!*flags || **flags != std::pair{table.strict, table.without_rowid})
       return std::unexpected(modified_file_error("table", table.name));
+    // A dropped CHECK lets a highlight of 99 or an unknown block reason in; a dropped reference
+    // leaves the rows of a deleted sending behind.
+    auto sql = table_sql(conn, table.name);
+    if (!sql) return std::unexpected(source_read_error(sql.error()));
+    for (const auto& check : table.checks)
+      if (sql->find(check) == std::string::npos) return std::unexpected(modified_file_error("table", table.name));
+    auto keys = foreign_keys_of(conn, table.name);
+    if (!keys) return std::unexpected(source_read_error(keys.error()));
+    if (*keys != table.foreign_keys) return std::unexpected(modified_file_error("table", table.name));
   }
   for (const auto& index : own_constraint_indexes()) {
     auto found = has_index(conn, index);

@@ -178,6 +178,11 @@ TEST_F(Hostile, TablesRewrittenWithOtherDefinitionsAreRefused) {
       {"a user column of another type", "recipients", {{"\"c1\" TEXT", "\"c1\" ANY"}}, "", true},
       {"another default", "message", {{"DEFAULT 'html'", "DEFAULT 'text'"}}, "", true},
       {"events without STRICT", "events", {{"STRICT, WITHOUT ROWID", "WITHOUT ROWID"}}, "", true},
+      {"a check dropped", "recipients", {{"CHECK (highlight BETWEEN 1 AND 10)", ""}}, "UPDATE recipients SET highlight = 99", true},
+      {"a check widened", "sendings", {{"'test', 'real', 'legacy'", "'test', 'real', 'legacy', 'other'"}}, "", true},
+      {"a reference dropped", "sending_recipients",
+       {{"REFERENCES sendings(id) ON DELETE CASCADE", ""}}, "", true},
+      {"a reference that no longer deletes", "events", {{"ON DELETE CASCADE", ""}}, "", true},
   };
   int n = 0;
   for (const auto& c : cases) {
