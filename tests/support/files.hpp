@@ -1,5 +1,6 @@
 #pragma once
 // Whole-file reads and writes for the tests.
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -25,5 +26,20 @@ inline std::set<std::string> names_in(const std::filesystem::path& dir) {
   for (const auto& e : std::filesystem::directory_iterator(dir, ec)) out.insert(e.path().filename().string());
   return out;
 }
+
+// Standard output of a command run by the shell.
+inline std::string shell(const std::string& command) {
+  std::string out;
+  FILE* p = ::popen(command.c_str(), "r");
+  if (!p) return out;
+  char buf[4096];
+  std::size_t n;
+  while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+  ::pclose(p);
+  return out;
+}
+
+// A path as one word of a shell command.
+inline std::string quoted(const std::filesystem::path& p) { return "'" + p.string() + "'"; }
 
 }  // namespace ruvarivedo::testing

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "base/unicode_text.hpp"
 #include "base/windows_1252.hpp"
 #include "i18n/system_error.hpp"
 #include "i18n/text.hpp"
@@ -147,6 +148,11 @@ void CsvWriter::write_record(const std::vector<std::string_view>& cells) {
     const std::string_view guard = formula_guard(cell);
     if (encoding_ == records::ExportEncoding::windows1252) {
       scratch_ = encode_windows_1252(cell, replaced_);
+      cell = scratch_;
+    } else if (!base::is_valid_utf8(cell)) {
+      // Bytes another program stored in the campaign file that are not UTF-8: a file that says
+      // it is UTF-8 gets the replacement character, as the workbook does.
+      scratch_ = base::utf8_lossy(cell);
       cell = scratch_;
     }
     // One pass: does the cell need quotes, and how many quotes does it hold.

@@ -201,10 +201,25 @@ void write_replacement(const void*, UConverterToUnicodeArgs* args, const char*, 
   ucnv_cbToUWriteUChars(args, &fffd, 1, 0, err);
 }
 
+// Whether every byte above ASCII is, in the Windows code page, a letter or a sign of French
+// text (accented letters, ligatures, guillemets, typographic quotes and dashes, the euro, the
+// degree and the no-break space).
+bool reads_as_french_windows_text(const std::string& bytes) {
+  static const std::string_view french =
+      "\x80\x85\x8C\x91\x92\x93\x94\x96\x97\x9C\x9F\xA0\xAB\xB0\xBB\xC0\xC2\xC6\xC7\xC8\xC9\xCA\xCB\xCE\xCF\xD4"
+      "\xD9\xDB\xDC\xE0\xE2\xE6\xE7\xE8\xE9\xEA\xEB\xEE\xEF\xF4\xF9\xFB\xFC\xFF";
+  for (char c : bytes)
+    if (static_cast<unsigned char>(c) >= 0x80 && french.find(c) == std::string_view::npos) return false;
+  return true;
+}
+
 std::string_view detect(const std::string& bytes) {
   // Before the UTF-8 test: NUL bytes are valid UTF-8.
   if (auto utf16 = sniff_utf16(bytes)) return *utf16;
   if (valid_utf8(bytes)) return "UTF-8";
+  // The guess is made for French users: the detector takes a few French accents for a Central
+  // European code page ("Çà" read as "Çŕ"), which text of that code page would rarely give.
+  if (reads_as_french_windows_text(bytes)) return "windows-1252";
   std::unique_ptr<std::remove_pointer_t<uchardet_t>, decltype(&uchardet_delete)> d(uchardet_new(), uchardet_delete);
   if (d && uchardet_handle_data(d.get(), bytes.data(), bytes.size()) == 0) {
     uchardet_data_end(d.get());

@@ -25,19 +25,8 @@ namespace fs = std::filesystem;
 using ruvarivedo::testing::put;
 using ruvarivedo::testing::slurp;
 
-// Standard output of a command run by the shell.
-std::string shell(const std::string& command) {
-  std::string out;
-  FILE* p = ::popen(command.c_str(), "r");
-  if (!p) return out;
-  char buf[4096];
-  std::size_t n;
-  while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-  ::pclose(p);
-  return out;
-}
-
-std::string quoted(const fs::path& p) { return "'" + p.string() + "'"; }
+using ruvarivedo::testing::quoted;
+using ruvarivedo::testing::shell;
 
 // Runs a Python script (from the system's interpreter, which has openpyxl) on a file; its output.
 std::string python(const std::string& script, const fs::path& file) {
@@ -93,6 +82,29 @@ TEST_F(Export, CsvQuotingSeparatorsAndEncodings) {
     auto r = export_all(spec);
     EXPECT_EQ(r, (json{{"rows", 3}, {"path", spec["path"]}, {"replacedChars", c.replaced}})) << c.spec;
     EXPECT_EQ(slurp(target("out.csv")), c.bytes) << c.spec;
+  }
+}
+
+// Cells that another program stored in the campaign file as bytes that are not UTF-8 are
+// written as the replacement character in a UTF-8 file and as "?" in a Windows one.
+TEST_F(Export, BytesThatAreNotUtf8ComeOutReplaced) {
+  insert_rows(json::array({{{"email", "a@x.fr"}, {"values", {{1, "x"}}}}}));
+  const fs::path campaign = target("autre.ruvarivedo");
+  ok("doc_save", {{"path", campaign.string()}});
+  ok("doc_close");
+  std::string log = shell(fmt::format(
+      "sqlite3 {} \"UPDATE recipients SET c1 = CAST(x'41ff42c3' AS TEXT), c2 = CAST(x'e9' AS TEXT)\" 2>&1", quoted(campaign)));
+  ASSERT_EQ(log, "");
+  ok("doc_open", {{"path", campaign.string()}});
+  const std::pair<const char*, std::string> cases[] = {
+      {"utf8", "e-mail;Nom;Prénom\r\na@x.fr;A\uFFFDB\uFFFD;\uFFFD\r\n"},
+      {"windows1252", "e-mail;Nom;Pr\xE9nom\r\na@x.fr;A?B?;?\r\n"},
+  };
+  for (const auto& [encoding, bytes] : cases) {
+    SCOPED_TRACE(encoding);
+    auto r = export_all({{"path", target("out.csv").string()}, {"encoding", encoding}});
+    EXPECT_EQ(r["rows"], 1);
+    EXPECT_EQ(slurp(target("out.csv")), bytes);
   }
 }
 

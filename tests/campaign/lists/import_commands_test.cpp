@@ -6,6 +6,8 @@
 #include <sys/stat.h>
 #include <zip.h>
 
+#include <fmt/format.h>
+
 #include "campaign/bodies/bodies_fixture.hpp"
 #include "campaign/lists/account_list.hpp"
 #include "campaign/store/file/doc.hpp"
@@ -21,6 +23,8 @@ namespace {
 
 namespace fs = std::filesystem;
 using json = nlohmann::json;
+using ruvarivedo::testing::quoted;
+using ruvarivedo::testing::shell;
 
 std::string fixture(const std::string& name) {
   return (fs::path(TEST_SOURCE_DIR) / "tests/fixtures/imports" / name).string();
@@ -134,6 +138,94 @@ TEST_F(Imports, Utf16WithoutAMarkIsRecognised) {
     EXPECT_EQ(p["sample"][0], json({"élodie@exemple.fr", "Lefèvre"}));
     EXPECT_EQ(p["mapping"][0], json({{"kind", "email"}}));
   }
+}
+
+// Workbooks LibreOffice writes (xlsx, ods, xls) from one sheet that starts below an empty row
+// and right of an empty column, with text phone numbers and postal codes, numbers shown with
+// leading zeros, dates, many digits, formulas, a cell of two lines, an empty row between rows, a
+// second sheet and a sheet 300 columns wide; and the CSV that Gnumeric writes from the same
+// workbook in UTF-16 and in Windows-1252. Each reads as its writer stored it.
+TEST_F(Imports, WorkbooksAndCsvOfOfficeProgramsReadAsTheyWereWritten) {
+  const fs::path out = home.root / "office";
+  fs::create_directories(out);
+  const fs::path source = fixture("calc-source.fods");
+  for (const char* format : {"xlsx", "ods", "xls"}) {
+    std::string log = shell(fmt::format("cd {0} && HOME={0} timeout 180 soffice --headless -env:UserInstallation=file://{0}/profile "
+                                        "--convert-to {1} --outdir {0} {2} 2>&1",
+                                        quoted(out), format, quoted(source)));
+    ASSERT_TRUE(fs::exists(out / fmt::format("calc-source.{}", format))) << log;
+  }
+  const fs::path xlsx = out / "calc-source.xlsx";
+  for (const auto& [name, options] : {std::pair{"utf16.csv", "charset=UTF-16 separator=; quoting-mode=always"},
+                                      std::pair{"windows.csv", "charset=WINDOWS-1252 separator=,"}}) {
+    std::string log = shell(fmt::format("ssconvert --export-type=Gnumeric_stf:stf_assistant -O 'sheet=Contacts {}' {} {} 2>&1",
+                                        options, quoted(xlsx), quoted(out / name)));
+    ASSERT_TRUE(fs::exists(out / name)) << log;
+  }
+  const json headers = {"email", "Nom", "Tel", "CP", "Inscrit", "Montant", "Calc", "Note"};
+  struct Case {
+    std::string file;
+    json first, second, third;  // jean, anne, zed
+    const char* encoding;
+  };
+  // LibreOffice keeps 15 digits of a number in xlsx and ods text, all of them in xls; ods dates
+  // are ISO texts; Gnumeric writes dates as it shows them.
+  const Case cases[] = {
+      {"calc-source.xlsx",
+       {"jean@example.org", "Dupré", "0612345678", "01000", "05/03/2024", "12.5", "25", "ligne 1\nligne 2"},
+       {"anne@example.org", "Çà", "33612345678", "1000", "05/03/2024 14:30", "1234567890123460", "0.333333333333333", "x"},
+       {"zed@example.org", "Z", "612345678", "75001", "31/12/2024", "-0.000001", "-1", "\"cité\"; fin"}, nullptr},
+      {"calc-source.ods",
+       {"jean@example.org", "Dupré", "0612345678", "01000", "2024-03-05", "12.5", "25", "ligne 1\nligne 2"},
+       {"anne@example.org", "Çà", "33612345678", "1000", "2024-03-05T14:30:45", "1234567890123456", "0.333333333333333",
+        "x"},
+       {"zed@example.org", "Z", "612345678", "75001", "2024-12-31", "-0.000001", "-1", "\"cité\"; fin"}, nullptr},
+      {"calc-source.xls",
+       {"jean@example.org", "Dupré", "0612345678", "01000", "05/03/2024", "12.5", "25", "ligne 1\nligne 2"},
+       {"anne@example.org", "Çà", "33612345678", "1000", "05/03/2024 14:30", "1234567890123456", "0.3333333333333333",
+        "x"},
+       {"zed@example.org", "Z", "612345678", "75001", "31/12/2024", "-0.000001", "-1", "\"cité\"; fin"}, nullptr},
+      {"utf16.csv",
+       {"jean@example.org", "Dupré", "0612345678", "01000", "2024/03/05", "12.5", "25", "ligne 1\nligne 2"},
+       {"anne@example.org", "Çà", "33612345678", "1000", "2024/03/05 14:30:45", "1234567890123460", "0.333333333333333", "x"},
+       {"zed@example.org", "Z", "612345678", "75001", "2024/12/31", "-1E-06", "-1", "\"cité\"; fin"}, "UTF-16LE"},
+      {"windows.csv",
+       {"jean@example.org", "Dupré", "0612345678", "01000", "2024/03/05", "12.5", "25", "ligne 1\nligne 2"},
+       {"anne@example.org", "Çà", "33612345678", "1000", "2024/03/05 14:30:45", "1234567890123460", "0.333333333333333", "x"},
+       {"zed@example.org", "Z", "612345678", "75001", "2024/12/31", "-1E-06", "-1", "\"cité\"; fin"}, "windows-1252"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    const bool csv = c.encoding != nullptr;
+    json p = preview({{"kind", csv ? "csv" : "excel"}, {"path", (out / c.file).string()}});
+    EXPECT_EQ(p["headers"], headers);
+    ASSERT_EQ(p["sample"].size(), 4u);
+    EXPECT_EQ(p["sample"][0], c.first);
+    EXPECT_EQ(p["sample"][1], json(std::vector<std::string>(8, "")));
+    EXPECT_EQ(p["sample"][2], c.second);
+    EXPECT_EQ(p["sample"][3], c.third);
+    if (csv) {
+      EXPECT_EQ(p["encoding"], c.encoding);
+      continue;
+    }
+    EXPECT_EQ(p["sheets"], json({"Contacts", "Deuxième feuille", "Large"}));
+    json wide = preview({{"kind", "excel"}, {"path", (out / c.file).string()}, {"sheet", "Large"}, {"header", true}});
+    // An xls sheet has 256 columns: LibreOffice writes no more.
+    const std::size_t width = c.file.ends_with(".xls") ? 256 : 300;
+    ASSERT_EQ(wide["headers"].size(), width);
+    EXPECT_EQ(wide["headers"][width - 1], fmt::format("h{}", width));
+    EXPECT_EQ(wide["sample"][0][width - 1], fmt::format("v{}", width));
+  }
+
+  // What the preview showed is what the commit writes.
+  json src = {{"kind", "excel"}, {"path", (out / "calc-source.xlsx").string()}};
+  json p = preview(src);
+  src["sheet"] = p["sheet"], src["header"] = p["header"];
+  json r = commit(src, p["mapping"], {{"headers", p["headers"]}});
+  EXPECT_EQ(r["report"]["added"], 3);
+  json grid = rows();
+  ASSERT_EQ(grid.size(), 3u);
+  EXPECT_EQ(grid[0]["values"], json({"Dupré", "", "0612345678", "01000", "05/03/2024", "12.5", "25", "ligne 1\nligne 2"}));
 }
 
 // A sheet whose cells lie at its far corners previews and imports as the few cells it holds.

@@ -100,6 +100,15 @@ TEST(Decoding, LabelsMarksAndDetection) {
       {"caf\xC3\xA9", std::nullopt, "caf\xC3\xA9", "UTF-8"},
       {"Ren\xE9 et Th\xE9r\xE8se \xE0 No\xEBl", std::nullopt, "Ren\xC3\xA9 et Th\xC3\xA9r\xC3\xA8se \xC3\xA0 No\xC3\xABl",
        "windows-1252"},
+      // French in the Windows code page, which the detector alone takes for Central European
+      {"email,Nom\nanne@example.org,\xC7\xE0\n", std::nullopt, "email,Nom\nanne@example.org,\xC3\x87\xC3\xA0\n",
+       "windows-1252"},
+      {"\xAB C\x92" "est l\x92\xE9t\xE9 \x96 80\x80 \xBB", std::nullopt,
+       "\xC2\xAB C\xE2\x80\x99" "est l\xE2\x80\x99\xC3\xA9t\xC3\xA9 \xE2\x80\x93 80\xE2\x82\xAC \xC2\xBB", "windows-1252"},
+      // ... but not Polish in its own
+      {"Za\xBF\xF3\xB3\xE6 g\xEA\x9Cl\xB9 ja\x9F\xF1, \xBF\xF3\xB3w i \xB3\xF3" "d\x9F", std::nullopt,
+       "Za\xC5\xBC\xC3\xB3\xC5\x82\xC4\x87 g\xC4\x99\xC5\x9Bl\xC4\x85 ja\xC5\xBA\xC5\x84, \xC5\xBC\xC3\xB3\xC5\x82w i \xC5\x82\xC3\xB3" "d\xC5\xBA",
+       "windows-1250"},
       {std::string("\xFF\xFE" "a\0\xE9\0", 6), std::nullopt, "a\xC3\xA9", "UTF-16LE"},
       {std::string("\xFE\xFF\0a\0\xE9", 6), "utf-8", "a\xC3\xA9", "UTF-16BE"},
       {"\xA4", " L9 ", "\xE2\x82\xAC", "ISO-8859-15"},

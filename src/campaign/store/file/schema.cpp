@@ -245,44 +245,164 @@ const std::set<SchemaObject>& own_schema_objects() {
   return own;
 }
 
-using TableColumns = std::vector<std::pair<std::string, std::vector<std::string>>>;
+// How a table declares one column: the parts SQLite keeps apart from the schema text.
+struct ColumnDef {
+  std::string name, type;
+  bool not_null = false;
+  std::optional<std::string> default_value;
+  int pk = 0;
+  bool operator==(const ColumnDef&) const = default;
+};
 
-sqlite::DbResult<std::vector<std::string>> columns_of(sqlite::Connection& conn, const std::string& table) {
-  auto st = TRY(conn.prepare("SELECT name FROM pragma_table_info(?1)"));
-  st.bind(1, std::string_view(table));
+struct TableDef {
+  std::string name;
+  bool strict = false, without_rowid = false;
+  std::vector<ColumnDef> columns;
+  std::vector<std::string> checks;  // each CHECK clause as our schema writes it
+  std::set<std::vector<std::string>> foreign_keys;
+};
+
+// The CHECK clauses of a CREATE TABLE text, each from its keyword to its closing parenthesis.
+std::vector<std::string> check_clauses(std::string_view sql) {
   std::vector<std::string> out;
-  for (;;) {
-    auto row = TRY(st.step());
-    if (!row) break;
-    out.push_back(st.text(0));
+  for (std::size_t at = sql.find("CHECK ("); at != std::string_view::npos; at = sql.find("CHECK (", at + 1)) {
+    int depth = 0;
+    for (std::size_t i = at + 6; i < sql.size(); ++i) {
+      if (sql[i] == '(') ++depth;
+      if (sql[i] == ')' && --depth == 0) {
+        out.emplace_back(sql.substr(at, i + 1 - at));
+        break;
+      }
+    }
   }
   return out;
 }
 
-// The columns of every table our schema makes at the current version.
-const TableColumns& own_table_columns() {
-  static const TableColumns own = [] {
-    TableColumns out;
+sqlite::DbResult<std::string> table_sql(sqlite::Connection& conn, const std::string& table) {
+  auto sql = TRY(conn.query_text("SELECT sql FROM main.sqlite_schema WHERE type = 'table' AND name = ?1", table));
+  return sql.value_or("");
+}
+
+// Each reference as the referenced table, the two columns and the update and delete actions.
+sqlite::DbResult<std::set<std::vector<std::string>>> foreign_keys_of(sqlite::Connection& conn, const std::string& table) {
+  auto st = TRY(conn.prepare(
+      "SELECT \"table\", \"from\", \"to\", on_update, on_delete FROM pragma_foreign_key_list(?1)"));
+  st.bind(1, std::string_view(table));
+  std::set<std::vector<std::string>> out;
+  for (;;) {
+    auto row = TRY(st.step());
+    if (!row) break;
+    out.insert({st.text(0), st.text(1), st.text(2), st.text(3), st.text(4)});
+  }
+  return out;
+}
+
+sqlite::DbResult<std::vector<ColumnDef>> columns_of(sqlite::Connection& conn, const std::string& table) {
+  auto st = TRY(conn.prepare("SELECT name, type, \"notnull\", dflt_value, pk FROM pragma_table_info(?1)"));
+  st.bind(1, std::string_view(table));
+  std::vector<ColumnDef> out;
+  for (;;) {
+    auto row = TRY(st.step());
+    if (!row) break;
+    out.push_back({st.text(0), st.text(1), st.int64(2) != 0, st.opt_text(3), static_cast<int>(st.int64(4))});
+  }
+  return out;
+}
+
+// Strict and without-rowid flags of a main-schema table; none when it is not a table.
+sqlite::DbResult<std::optional<std::pair<bool, bool>>> table_flags(sqlite::Connection& conn, const std::string& table) {
+  auto st = TRY(conn.prepare("SELECT strict, wr FROM pragma_table_list WHERE schema = 'main' AND name = ?1 AND type = 'table'"));
+  st.bind(1, std::string_view(table));
+  auto row = TRY(st.step());
+  if (!row) return std::optional<std::pair<bool, bool>>{};
+  return std::optional<std::pair<bool, bool>>(std::pair{st.int64(0) != 0, st.int64(1) != 0});
+}
+
+// The tables our schema makes at the current version, as SQLite describes them.
+const std::vector<TableDef>& own_tables() {
+  static const std::vector<TableDef> own = [] {
+    std::vector<TableDef> out;
     auto mem = sqlite::Connection::open(":memory:", SQLITE_OPEN_READWRITE | SQLITE_OPEN_MEMORY);
     if (!mem || !create_campaign_schema(*mem)) return out;
     if (auto all = schema_objects(*mem))
-      for (const auto& [type, name, table] : *all)
-        if (type == "table")
-          if (auto cols = columns_of(*mem, name)) out.emplace_back(name, std::move(*cols));
+      for (const auto& [type, name, table] : *all) {
+        if (type != "table") continue;
+        auto cols = columns_of(*mem, name);
+        auto flags = table_flags(*mem, name);
+        auto sql = table_sql(*mem, name);
+        auto keys = foreign_keys_of(*mem, name);
+        if (cols && flags && *flags && sql && keys)
+          out.push_back({name, (*flags)->first, (*flags)->second, std::move(*cols), check_clauses(*sql), std::move(*keys)});
+      }
     return out;
   }();
   return own;
 }
 
+// The indexes SQLite makes for a UNIQUE or a text PRIMARY KEY: a table rewritten without them
+// keeps its name and columns but no longer refuses a second row with the same token.
+const std::vector<std::string>& own_constraint_indexes() {
+  static const std::vector<std::string> own = [] {
+    std::vector<std::string> out;
+    for (const auto& [type, name, table] : own_schema_objects())
+      if (type == "index" && name.starts_with("sqlite_autoindex_")) out.push_back(name);
+    return out;
+  }();
+  return own;
+}
+
+bool is_user_column_name(std::string_view name) {
+  return name.size() >= 2 && name[0] == 'c' &&
+         std::all_of(name.begin() + 1, name.end(), [](char ch) { return ch >= '0' && ch <= '9'; });
+}
+
+sqlite::DbResult<bool> has_index(sqlite::Connection& conn, const std::string& name) {
+  auto found = TRY(conn.query_int64("SELECT 1 FROM main.sqlite_schema WHERE type = 'index' AND name = ?1", name));
+  return found.has_value();
+}
+
 }  // namespace
 
 Result<void> check_schema_columns(sqlite::Connection& conn) {
-  for (const auto& [table, wanted] : own_table_columns()) {
-    auto have = columns_of(conn, table);
+  for (const auto& table : own_tables()) {
+    auto have = columns_of(conn, table.name);
     if (!have) return std::unexpected(source_read_error(have.error()));
-    for (const auto& column : wanted)
-      if (std::find(have->begin(), have->end(), column) == have->end())
-        return std::unexpected(modified_file_error("missing", column));
+    for (const auto& column : table.columns) {
+      auto it = std::find_if(have->begin(), have->end(), [&](const ColumnDef& c) { return c.name == column.name; });
+      if (it == have->end()) return std::unexpected(modified_file_error("missing", column.name));
+      // Another type, a dropped NOT NULL or default: the values read back would not be those
+      // our writes allow (an integer address, a recipient without a token).
+      if (*it != column) return std::unexpected(modified_file_error("table", table.name));
+    }
+    if (table.name == "recipients")
+      for (const auto& column : *have)
+        if (is_user_column_name(column.name) &&
+            std::none_of(table.columns.begin(), table.columns.end(),
+                         [&](const ColumnDef& c) { return c.name == column.name; }) &&
+            column != ColumnDef{column.name, "TEXT", false, std::nullopt, 0})
+          return std::unexpected(modified_file_error("table", table.name));
+    // A tool that does not know STRICT rewrites a table without it, and then stores any type.
+    auto flags = table_flags(conn, table.name);
+    if (!flags) return std::unexpected(source_read_error(flags.error()));
+    if (!*flags || **flags != std::pair{table.strict, table.without_rowid})
+      return std::unexpected(modified_file_error("table", table.name));
+    // A dropped CHECK lets a highlight of 99 or an unknown block reason in; a dropped reference
+    // leaves the rows of a deleted sending behind.
+    auto sql = table_sql(conn, table.name);
+    if (!sql) return std::unexpected(source_read_error(sql.error()));
+    for (const auto& check : table.checks)
+      if (sql->find(check) == std::string::npos) return std::unexpected(modified_file_error("table", table.name));
+    auto keys = foreign_keys_of(conn, table.name);
+    if (!keys) return std::unexpected(source_read_error(keys.error()));
+    if (*keys != table.foreign_keys) return std::unexpected(modified_file_error("table", table.name));
+  }
+  for (const auto& index : own_constraint_indexes()) {
+    auto found = has_index(conn, index);
+    if (!found) return std::unexpected(source_read_error(found.error()));
+    if (!*found) {
+      auto table = index.substr(std::string_view("sqlite_autoindex_").size());
+      return std::unexpected(modified_file_error("table", table.substr(0, table.rfind('_'))));
+    }
   }
   return {};
 }
@@ -292,6 +412,9 @@ CmdError modified_file_error(std::string_view what, std::string_view name) {
     return cmd_error(
         "Ce fichier de campagne est endommagé ou a été modifié (colonne « {bad} » manquante) : ouverture refusée.",
         {{"bad", std::string(name)}});
+  if (what == "table")
+    return cmd_error("Ce fichier de campagne est endommagé ou a été modifié (table « {bad} » redéfinie) : ouverture refusée.",
+                     {{"bad", std::string(name)}});
   if (what == "column")
     return cmd_error(
         "Ce fichier de campagne est endommagé ou a été modifié (colonne « {bad} » inattendue) : ouverture refusée.",

@@ -24,10 +24,13 @@ Column read_column(const sqlite::Statement& st) {
   return Column{st.int64(0), st.text(1), st.text(2), st.int64(3), st.opt_int64(4)};
 }
 
+// Past every id a row, the kept mark or a column of recipients has used: another program may
+// have deleted a row of columns (and the mark) and left its column behind.
 sqlite::DbResult<std::int64_t> highest_column_id(sqlite::Connection& conn) {
   auto r = TRY(conn.query_int64(
       "SELECT MAX(COALESCE((SELECT MAX(id) FROM columns), 0), COALESCE((SELECT CAST(value AS INTEGER) FROM meta WHERE "
-      "key = ?1), 0))",
+      "key = ?1), 0), COALESCE((SELECT MAX(CAST(substr(name, 2) AS INTEGER)) FROM pragma_table_info('recipients') "
+      "WHERE name GLOB 'c[0-9]*'), 0))",
       last_column_id_key));
   return r.value_or(0);
 }

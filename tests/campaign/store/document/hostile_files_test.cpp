@@ -15,6 +15,7 @@
 
 #include <fmt/format.h>
 
+#include "campaign/bodies/bodies_fixture.hpp"
 #include "campaign/store/document/open_doc.hpp"
 #include "campaign/store/recipients/grid_view.hpp"
 #include "campaign/store/file/campaign_source.hpp"
@@ -23,6 +24,7 @@
 #include "campaign/store/document/recents.hpp"
 #include "campaign/store/file/schema.hpp"
 #include "campaign/store/document/work_copy.hpp"
+#include "campaign/store/recipients/columns.hpp"
 #include "platform/file_lock.hpp"
 #include "support/files.hpp"
 #include "support/temp_home.hpp"
@@ -156,6 +158,61 @@ TEST_F(Hostile, SchemaObjectsOfTheFileAreRefusedBeforeAnyRuns) {
   EXPECT_EQ(recovered.error().message, modified("objet « late » inattendu"));
 }
 
+// A table rewritten by another tool (a database browser's "modify table", the sqlite3 tool)
+// keeps its name and columns but may lose what our writes rely on: STRICT types, NOT NULL,
+// UNIQUE tokens, defaults. Such a file is refused; one rewritten to the same definitions opens.
+TEST_F(Hostile, TablesRewrittenWithOtherDefinitionsAreRefused) {
+  struct Case {
+    const char* name;
+    const char* table;
+    std::vector<std::pair<std::string, std::string>> edits;  // on the table's CREATE text
+    const char* then;                                          // run after the rewrite
+    bool refused;
+  };
+  const Case cases[] = {
+      {"same definitions", "recipients", {}, "", false},
+      {"without STRICT, an integer stored", "recipients", {{") STRICT", ")"}},
+       "UPDATE recipients SET c1 = 42 WHERE id = 1", true},
+      {"token no longer unique", "recipients", {{"TEXT NOT NULL UNIQUE", "TEXT NOT NULL"}},
+       "UPDATE recipients SET token = 't1'", true},
+      {"address may be missing", "recipients", {{"email         TEXT NOT NULL", "email TEXT"}}, "", true},
+      {"a user column of another type", "recipients", {{"\"c1\" TEXT", "\"c1\" ANY"}}, "", true},
+      {"another default", "message", {{"DEFAULT 'html'", "DEFAULT 'text'"}}, "", true},
+      {"events without STRICT", "events", {{"STRICT, WITHOUT ROWID", "WITHOUT ROWID"}}, "", true},
+      {"a check dropped", "recipients", {{"CHECK (highlight BETWEEN 1 AND 10)", ""}}, "UPDATE recipients SET highlight = 99", true},
+      {"a check widened", "sendings", {{"'test', 'real', 'legacy'", "'test', 'real', 'legacy', 'other'"}}, "", true},
+      {"a reference dropped", "sending_recipients",
+       {{"REFERENCES sendings(id) ON DELETE CASCADE", ""}}, "", true},
+      {"a reference that no longer deletes", "events", {{"ON DELETE CASCADE", ""}}, "", true},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::path file = campaign(fmt::format("rewritten{}.ruvarivedo", n++));
+    std::string sql;
+    {
+      auto conn = sqlite::Connection::open_read_only(file);
+      sql = **conn->query_text("SELECT sql FROM sqlite_schema WHERE name = ?1", std::string(c.table));
+    }
+    const std::string renamed = std::string(c.table) + "_new";
+    sql.replace(sql.find(c.table), std::string_view(c.table).size(), renamed);
+    for (const auto& [from, to] : c.edits) {
+      ASSERT_NE(sql.find(from), std::string::npos) << from;
+      sql.replace(sql.find(from), from.size(), to);
+    }
+    alter(file, fmt::format("PRAGMA foreign_keys = OFF; BEGIN; {0}; INSERT INTO {1} SELECT * FROM {2}; DROP TABLE {2}; "
+                            "ALTER TABLE {1} RENAME TO {2}; {3}; COMMIT;",
+                            sql, renamed, c.table, c.then));
+    if (c.refused) {
+      expect_refused(file, modified(fmt::format("table « {} » redéfinie", c.table)));
+      continue;
+    }
+    auto doc = open_campaign_path(work, file);
+    ASSERT_TRUE(doc) << doc.error().message;
+    close_document(std::move(*doc));
+  }
+}
+
 TEST_F(Hostile, UserColumnsMustMatchTheirRows) {
   // A column row without its SQL column must never read as the text of its name.
   fs::path file = campaign("missing.ruvarivedo");
@@ -171,6 +228,22 @@ TEST_F(Hostile, UserColumnsMustMatchTheirRows) {
   ASSERT_TRUE(conn->exec("CREATE TABLE t (a)"));
   EXPECT_FALSE(conn->query_text("SELECT \"c7\" FROM t"));
   EXPECT_FALSE(conn->exec("CREATE TABLE u (a CHECK (a <> \"x\"))"));
+}
+
+// A column row deleted by another program, its column and the kept mark of used ids with it:
+// the column left behind is never taken again by a new column.
+TEST_F(Hostile, AColumnLeftWithoutItsRowIsNeverReused) {
+  fs::path file = campaign("orphan.ruvarivedo");
+  alter(file, "ALTER TABLE recipients ADD COLUMN \"c3\" TEXT; ALTER TABLE recipients ADD COLUMN \"c4\" TEXT; "
+              "UPDATE recipients SET c4 = 'left behind'; DELETE FROM meta WHERE key NOT IN ('file_uuid', 'created_at', "
+              "'created_by');");
+  auto doc = open_campaign_path(work, file);
+  ASSERT_TRUE(doc) << doc.error().message;
+  auto added = add_column(*doc, "Ville");
+  ASSERT_TRUE(added) << added.error().message;
+  EXPECT_EQ(added->id, 5);
+  EXPECT_FALSE(**doc->conn.query_int64("SELECT COUNT(*) FROM recipients WHERE c5 IS NOT NULL"));
+  close_document(std::move(*doc));
 }
 
 TEST_F(Hostile, WhatIsNotARegularFileIsRefusedAtOnce) {
@@ -736,4 +809,63 @@ TEST_F(Hostile, ARecoveryCopyWithADamagedRowIsRefusedAndKept) {
 }
 
 }  // namespace
+
+// Files that the sqlite3 tool changed in ways our own schema allows open, show their rows, take
+// an edit, are saved and open again, as the window calls them.
+struct ForeignWriters : ruvarivedo::testing::BodiesFixture {};
+
+TEST_F(ForeignWriters, FilesOfOtherToolsOpenEditSaveAndOpenAgain) {
+  using nlohmann::json;
+  struct Case {
+    const char* name;
+    const char* sql;
+    json second;  // the values of the second row once opened
+  };
+  const Case cases[] = {
+      {"rollback journal", "PRAGMA journal_mode = DELETE", {"Martin", ""}},
+      {"log form", "PRAGMA journal_mode = WAL", {"Martin", ""}},
+      {"large pages and vacuum", "PRAGMA page_size = 65536; PRAGMA auto_vacuum = FULL; VACUUM", {"Martin", ""}},
+      {"small pages, incremental vacuum", "PRAGMA page_size = 512; PRAGMA auto_vacuum = INCREMENTAL; VACUUM",
+       {"Martin", ""}},
+      {"planner statistics", "ANALYZE", {"Martin", ""}},
+      {"indexes dropped", "DROP INDEX recipients_email_key; DROP INDEX recipients_domain", {"Martin", ""}},
+      {"bytes that are not UTF-8", "UPDATE recipients SET c1 = CAST(x'4dff' AS TEXT), c2 = CAST(x'c3' AS TEXT) WHERE id = 2",
+       {"M\uFFFD", "\uFFFD"}},
+      {"empty cells as NULL", "UPDATE recipients SET c1 = NULL, source = NULL WHERE id = 2", {"", ""}},
+      {"settings of other shapes",
+       "INSERT OR REPLACE INTO settings (key, value) VALUES ('grid', '[1]'), ('filters', '{\"rules\": 5}'), "
+       "('batches', 'null'), ('functions', '{\"a\": 1}'), ('messageOptions', 'not json'), ('consent', '\"x\"')",
+       {"Martin", ""}},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = file(fmt::format("autre{}.ruvarivedo", n++)).string();
+    ok("doc_new");
+    ok("rows_insert", {{"rows", json::array({{{"email", "a@x.fr"}, {"values", {{1, "Dupré"}}}},
+                                             {{"email", "b@x.fr"}, {"values", {{1, "Martin"}}}}})},
+                       {"source", nullptr}});
+    ok("doc_save", {{"path", path}});
+    ok("doc_close");
+    const std::string log = ruvarivedo::testing::shell(
+        fmt::format("sqlite3 {} \"{}\" 2>&1", ruvarivedo::testing::quoted(path), c.sql));
+    ASSERT_TRUE(log.empty() || log == "wal\n" || log == "delete\n") << log;
+    auto opened = run("doc_open", {{"path", path}});
+    ASSERT_TRUE(opened) << opened.error().message;
+    // As the window receives it: the bridge writes what is not UTF-8 as U+FFFD.
+    json rows = json::parse(ok("view_rows", {{"offset", 0}, {"limit", 10}}).dump(-1, ' ', false, json::error_handler_t::replace));
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[1]["values"], c.second);
+    EXPECT_EQ(ok("view_set", {{"spec", {{"search", "dupre"}}}})["viewLen"], 1);
+    ok("row_update", {{"id", 1}, {"field", {{"kind", "column"}, {"id", 2}}}, {"value", "Édith"}});
+    ok("doc_save");
+    ok("doc_close");
+    ok("doc_open", {{"path", path}});
+    rows = ok("view_rows", {{"offset", 0}, {"limit", 10}});
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[0]["values"], json({"Dupré", "Édith"}));
+    ok("doc_close");
+  }
+}
+
 }  // namespace ruvarivedo::store
