@@ -51,20 +51,6 @@ bool has_extension(const fs::path& p) {
   return name.size() > 1 && name.find('.', 1) != std::string::npos;
 }
 
-// Where a path leads once every symbolic link on its last component is followed (a link may be
-// relative to its own folder). A dangling link leads to the file it would create.
-fs::path link_destination(const fs::path& path) {
-  fs::path p = path;
-  for (int hops = 0; hops < 40; ++hops) {
-    std::error_code ec;
-    if (!fs::is_symlink(fs::symlink_status(p, ec))) return p;
-    fs::path to = fs::read_symlink(p, ec);
-    if (ec) return p;
-    p = to.is_absolute() ? to : p.parent_path() / to;
-  }
-  return p;
-}
-
 // A file or folder is written only when the system lets us and one of its write bits is set:
 // a read-only file is refused even to a user whose rights would let them override it.
 bool writable(const fs::path& p, const struct stat& st) {

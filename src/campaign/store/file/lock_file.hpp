@@ -37,6 +37,9 @@ bool is_own_lock(std::string_view text, const LockIdentity& me);
 inline bool is_own_lock(std::string_view text) { return is_own_lock(text, current_lock_identity()); }
 
 std::string lock_line(const LockIdentity& me);
+// Where a path leads once every symbolic link on its last component is followed (a link may be
+// relative to its own folder). A dangling link leads to the file it would create.
+std::filesystem::path link_destination(const std::filesystem::path& path);
 std::optional<std::filesystem::path> lock_path_for(const std::filesystem::path& campaign_file);
 
 struct ForeignLock {
