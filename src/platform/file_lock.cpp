@@ -110,6 +110,51 @@ struct flock turn_byte() {
 }
 }  // namespace
 
+namespace {
+// Each process marks one byte of a wide range far past the other marks, chosen at random once.
+constexpr off_t process_marks = (off_t{1} << 62) + (off_t{1} << 48);
+constexpr off_t process_mark_span = off_t{1} << 40;
+
+off_t own_process_byte() {
+  static const off_t byte = [] {
+    std::random_device rd;
+    return process_marks + off_t(std::uniform_int_distribution<std::uint64_t>(0, process_mark_span - 1)(rd));
+  }();
+  return byte;
+}
+
+struct flock byte_range(short type, off_t start, off_t len) {
+  struct flock fl{};
+  fl.l_type = type;
+  fl.l_whence = SEEK_SET;
+  fl.l_start = start;
+  fl.l_len = len;
+  return fl;
+}
+}  // namespace
+
+FileHandle mark_process_presence(const fs::path& path) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+  if (fd < 0) return {};
+  FileHandle h(fd);
+  struct stat st{};
+  auto fl = byte_range(F_RDLCK, own_process_byte(), 1);
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || ::fcntl(fd, F_OFD_SETLK, &fl) != 0) return {};
+  return h;
+}
+
+std::optional<bool> other_processes_present(const FileHandle& mine) {
+  if (!mine) return std::nullopt;
+  const off_t own = own_process_byte();
+  for (auto fl : {byte_range(F_WRLCK, process_marks, own - process_marks),
+                  byte_range(F_WRLCK, own + 1, process_marks + process_mark_span - own - 1)}) {
+    if (fl.l_len == 0) continue;  // 0 would mean "to the end of the file"
+    if (::fcntl(mine.fd(), F_OFD_GETLK, &fl) != 0) return std::nullopt;
+    if (fl.l_type != F_UNLCK) return true;
+  }
+  return false;
+}
+
 std::string missing_file_text() { return system_error_text(ENOENT); }
 
 std::expected<FileHandle, std::string> take_turn(const fs::path& path) {

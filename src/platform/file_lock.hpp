@@ -62,6 +62,11 @@ std::expected<bool, std::string> create_with_content(const std::filesystem::path
 // The text take_turn and create_with_content fail with when the path names nothing.
 std::string missing_file_text();
 
+// The same kind of mark, on a byte of this process's own: other_processes_present tells whether
+// another process marks the file, whatever marks this process holds on it.
+FileHandle mark_process_presence(const std::filesystem::path& path);
+std::optional<bool> other_processes_present(const FileHandle& mine);
+
 // Creates an empty file readable and writable by its owner only; fails when the path exists.
 std::expected<FileHandle, std::string> create_private_file(const std::filesystem::path& path);
 

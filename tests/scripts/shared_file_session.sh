@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Two instances (two homes, one account) on one campaign file of 200 recipients against the
 # sandbox, in the orders beside those of the other two-instance scripts: the file reached through
-# a link to it; both opening it at the same moment, many times over; the first killed while the
+# a link to it, or through a second name of it; both opening it at the same moment, many times over; the first killed while the
 # second has the file, then recovering its copy; two computers sharing one home, each with its
 # own working copy. Nobody is sent the message twice, and the instance that may not send or
 # recover is told why.
@@ -91,6 +91,35 @@ try:
     refused = b.call("send_campaign", REAL)
     check("link: with A gone, B must reopen first", HELD_AT_OPENING in refused.get("error", ""), refused)
     exactly_once("link", "lien", base)
+    b.ok("doc_close")
+
+    # A second name of the same file (a hard link), with a lock file of its own: B still finds A
+    # there. Reopened in A's own window, under either name, the file is not taken for another's.
+    hard = campaign(a, "dur")
+    other_name = os.path.join(session.root, "bureau", "autre-nom.ruvarivedo")
+    os.link(hard, other_name)
+    base = session.get("/sandbox/send-count")
+    a.ok("doc_open", {"path": hard})
+    check("hard link: reopened in A's window, no warning", not a.ok("doc_open", {"path": hard}).get("warning"))
+    check("hard link: nor under its other name", not a.ok("doc_open", {"path": other_name}).get("warning"))
+    a.ok("doc_open", {"path": hard})
+    check("hard link: A sends to everyone", sent_ok(a.call("send_campaign", REAL)) == SIZE)
+    opened = b.ok("doc_open", {"path": other_name})
+    check("hard link: B, opening the other name, is warned", "un autre utilisateur" in (opened.get("warning") or ""),
+          opened.get("warning"))
+    refused = b.call("send_campaign", REAL)
+    check("hard link: B's sending is refused", "ok" not in refused and "ouverte par" in refused.get("error", ""), refused)
+    a.ok("doc_close")
+    refused = b.call("send_campaign", REAL)
+    check("hard link: with A gone, B must reopen first", HELD_AT_OPENING in refused.get("error", ""), refused)
+    exactly_once("hard link", "dur", base)
+    b.ok("doc_close")
+    check("hard link: B alone under the other name", not b.ok("doc_open", {"path": other_name}).get("warning"))
+    check("hard link: A, coming second, is warned", "un autre utilisateur" in (a.ok("doc_open", {"path": hard}).get("warning") or ""))
+    refused = b.call("send_campaign", REAL)
+    check("hard link: B, who came first, may not send while A has the file",
+          "ok" not in refused and "ouverte par un autre utilisateur" in refused.get("error", ""), refused)
+    a.ok("doc_close")
     b.ok("doc_close")
 
     # Both open the file at the same moment: never do both believe they have it alone.

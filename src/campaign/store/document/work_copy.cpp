@@ -630,6 +630,8 @@ Result<void> complete_save(CampaignDoc& doc, SaveSpot& spot) {
     doc.suggested_cloud.reset();
     doc.work_info_file.close();
     doc.work_info_file = write_work_info(doc.work_path, target, std::nullopt);
+  } else {
+    mark_campaign_file(doc, target);  // the file is the one just written
   }
   doc.file_stamp = stamp;
   note_sent_baseline(doc);
@@ -765,7 +767,8 @@ void install_document(DocSlot& slot, CampaignDoc&& doc) {
     return;
   }
   auto& now = *slot.doc;
-  if (old->path && now.path && same_file(*old->path, *now.path)) {
+  // Another name of the same file (a hard link) has a lock file of its own, which the old one releases.
+  if (old->path && now.path && same_lock_file(*old->path, *now.path)) {
     // The new document found our own line: what the old one found there holds for it, as long
     // as that instance is still there.
     auto found = std::move(old->lock_found);

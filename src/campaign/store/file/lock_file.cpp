@@ -110,12 +110,16 @@ std::optional<std::string> valid_text(std::expected<std::string, std::string> te
 }
 
 // What our line replaces: the warning naming its holder, and the line itself.
-void note_found(ForeignLock& out, std::optional<std::string> text, const LockIdentity& me) {
-  if (!text || is_own_lock(*text, me)) return;
-  out.warning = i18n::user_message(
+std::string held_warning(const std::string& owner) {
+  return i18n::user_message(
       "Ce fichier semble déjà ouvert par {owner} (sur ce poste ou un autre). Si vous enregistrez tous les deux, les "
       "dernières modifications enregistrées remplaceront les autres.",
-      {{"owner", line_user(*text)}});
+      {{"owner", owner}});
+}
+
+void note_found(ForeignLock& out, std::optional<std::string> text, const LockIdentity& me) {
+  if (!text || is_own_lock(*text, me)) return;
+  out.warning = held_warning(line_user(*text));
   out.found = std::move(*text);
 }
 }  // namespace
@@ -145,20 +149,44 @@ ForeignLock check_foreign_lock(const fs::path& campaign_file, const LockIdentity
   return out;
 }
 
+void mark_campaign_file(CampaignDoc& doc, const fs::path& file) {
+  doc.file_mark = platform::mark_process_presence(link_destination(file));
+}
+
+bool others_mark_file(const CampaignDoc& doc) {
+  return platform::other_processes_present(doc.file_mark).value_or(false);
+}
+
+bool same_lock_file(const fs::path& a, const fs::path& b) {
+  auto la = lock_path_for(a), lb = lock_path_for(b);
+  if (!la || !lb) return false;
+  std::error_code ec;
+  if (bool same = fs::equivalent(*la, *lb, ec); !ec) return same;
+  return fs::absolute(*la, ec).lexically_normal() == fs::absolute(*lb, ec).lexically_normal();
+}
+
 std::optional<std::string> take_file_lock(CampaignDoc& doc, const fs::path& file) {
   auto lock = check_foreign_lock(file);
   doc.lock_path = std::move(lock.lock_path);
   doc.lock_mark = std::move(lock.mark);
   doc.lock_found = std::move(lock.found);
   if (doc.lock_found) doc.held_by = line_user(*doc.lock_found);
+  mark_campaign_file(doc, file);
+  // Nobody named in our lock file, yet somebody has this very file open: under another name.
+  if (!doc.lock_found && others_mark_file(doc)) {
+    doc.held_by = i18n::translate_owned(another_user);
+    return held_warning(*doc.held_by);
+  }
   return std::move(lock.warning);
 }
+
 
 std::optional<std::string> held_at_opening(const CampaignDoc& doc) { return doc.held_by; }
 
 bool others_hold_lock(const CampaignDoc& doc) { return platform::others_present(doc.lock_mark).value_or(true); }
 
 void release_file_lock(CampaignDoc& doc, const LockIdentity& me) {
+  doc.file_mark.close();
   auto path = std::exchange(doc.lock_path, std::nullopt);
   auto found = std::exchange(doc.lock_found, std::nullopt);
   platform::FileHandle mark = std::move(doc.lock_mark);
