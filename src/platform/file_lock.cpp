@@ -12,6 +12,7 @@
 #include <system_error>
 #include <thread>
 
+#include "base/try.hpp"
 #include "base/unicode_text.hpp"
 
 namespace ruvarivedo::platform {
@@ -193,12 +194,15 @@ std::expected<bool, std::string> create_with_content(const fs::path& path, std::
   FileHandle h(fd);
   auto fl = presence_byte(F_RDLCK);
   auto written = write_all(fd, data);
-  if (written) (void)::fcntl(fd, F_OFD_SETLK, &fl);
-  // A link never replaces what is at its name: whoever made the file first keeps it, with its line.
-  int rc = written ? ::link(tmp.c_str(), path.c_str()) : -1;
-  int err = errno;
+  int rc = -1, err = 0;
+  if (written) {
+    (void)::fcntl(fd, F_OFD_SETLK, &fl);
+    // A link never replaces what is at its name: whoever made the file first keeps it, with its line.
+    rc = ::link(tmp.c_str(), path.c_str());
+    err = errno;
+  }
   ::unlink(tmp.c_str());
-  if (!written) return std::unexpected(written.error());
+  TRY(std::move(written));
   if (rc == 0) {
     mark = std::move(h);
     return true;
