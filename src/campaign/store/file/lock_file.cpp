@@ -21,10 +21,15 @@ std::string_view trim(std::string_view s) {
   return s.substr(b, e - b + 1);
 }
 
-std::optional<std::string> read_lock_text(const fs::path& path) {
-  auto text = platform::read_regular_file(path, 64 * 1024);
+constexpr std::size_t lock_text_limit = 64 * 1024;
+
+std::optional<std::string> valid_text(std::expected<std::string, std::string> text) {
   if (!text || !base::is_valid_utf8(*text)) return std::nullopt;
   return std::move(*text);
+}
+
+std::optional<std::string> read_lock_text(const fs::path& path) {
+  return valid_text(platform::read_regular_file(path, lock_text_limit));
 }
 // The user a lock line names, "un autre utilisateur" translated for nobody.
 std::string line_user(std::string_view text) {
@@ -104,12 +109,6 @@ std::optional<std::string> foreign_lock_holder(const fs::path& campaign_file, co
 }
 
 namespace {
-std::optional<std::string> valid_text(std::expected<std::string, std::string> text) {
-  if (!text || !base::is_valid_utf8(*text)) return std::nullopt;
-  return std::move(*text);
-}
-
-// What our line replaces: the warning naming its holder, and the line itself.
 std::string held_warning(const std::string& owner) {
   return i18n::user_message(
       "Ce fichier semble déjà ouvert par {owner} (sur ce poste ou un autre). Si vous enregistrez tous les deux, les "
@@ -117,6 +116,7 @@ std::string held_warning(const std::string& owner) {
       {{"owner", owner}});
 }
 
+// What our line replaces: the warning naming its holder, and the line itself.
 void note_found(ForeignLock& out, std::optional<std::string> text, const LockIdentity& me) {
   if (!text || is_own_lock(*text, me)) return;
   out.warning = held_warning(line_user(*text));
@@ -137,7 +137,7 @@ ForeignLock check_foreign_lock(const fs::path& campaign_file, const LockIdentity
     auto turn = platform::take_turn(path);
     if (!turn && turn.error() == platform::missing_file_text()) continue;  // gone again meanwhile
     if (!turn) break;
-    note_found(out, valid_text(platform::read_content(*turn, 64 * 1024)), me);
+    note_found(out, valid_text(platform::read_content(*turn, lock_text_limit)), me);
     (void)platform::replace_content(*turn, lock_line(me));
     out.mark = platform::mark_presence(path);
     return out;
@@ -193,7 +193,7 @@ void release_file_lock(CampaignDoc& doc, const LockIdentity& me) {
   if (!path) return;
   // In the lock file's turn, so that an instance taking it meanwhile finds our line or none.
   auto turn = platform::take_turn(*path);
-  auto text = turn ? valid_text(platform::read_content(*turn, 64 * 1024)) : read_lock_text(*path);
+  auto text = turn ? valid_text(platform::read_content(*turn, lock_text_limit)) : read_lock_text(*path);
   if (!text || !is_own_lock(*text, me)) return;  // taken over by somebody else since: theirs now
   // The instance whose line we replaced gets it back while it is still there: it may have sent
   // from the file without saving, and whoever opens next must know it has the file.
