@@ -5,12 +5,14 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <random>
 #include <system_error>
 #include <thread>
 
+#include "base/try.hpp"
 #include "base/unicode_text.hpp"
 
 namespace ruvarivedo::platform {
@@ -99,6 +101,114 @@ std::optional<bool> others_present(const FileHandle& mine) {
   auto fl = presence_byte(F_WRLCK);
   if (::fcntl(mine.fd(), F_OFD_GETLK, &fl) != 0) return std::nullopt;
   return fl.l_type != F_UNLCK;
+}
+
+namespace {
+struct flock turn_byte() {
+  struct flock fl = presence_byte(F_WRLCK);
+  fl.l_start += 1;  // beside the presence mark
+  return fl;
+}
+}  // namespace
+
+namespace {
+// Each process marks one byte of a wide range far past the other marks, chosen at random once.
+constexpr off_t process_marks = (off_t{1} << 62) + (off_t{1} << 48);
+constexpr off_t process_mark_span = off_t{1} << 40;
+
+off_t own_process_byte() {
+  static const off_t byte = [] {
+    std::random_device rd;
+    return process_marks + off_t(std::uniform_int_distribution<std::uint64_t>(0, process_mark_span - 1)(rd));
+  }();
+  return byte;
+}
+
+struct flock byte_range(short type, off_t start, off_t len) {
+  struct flock fl{};
+  fl.l_type = type;
+  fl.l_whence = SEEK_SET;
+  fl.l_start = start;
+  fl.l_len = len;
+  return fl;
+}
+}  // namespace
+
+FileHandle mark_process_presence(const fs::path& path) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+  if (fd < 0) return {};
+  FileHandle h(fd);
+  struct stat st{};
+  auto fl = byte_range(F_RDLCK, own_process_byte(), 1);
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || ::fcntl(fd, F_OFD_SETLK, &fl) != 0) return {};
+  return h;
+}
+
+std::optional<bool> other_processes_present(const FileHandle& mine) {
+  if (!mine) return std::nullopt;
+  const off_t own = own_process_byte();
+  for (auto fl : {byte_range(F_WRLCK, process_marks, own - process_marks),
+                  byte_range(F_WRLCK, own + 1, process_marks + process_mark_span - own - 1)}) {
+    if (fl.l_len == 0) continue;  // 0 would mean "to the end of the file"
+    if (::fcntl(mine.fd(), F_OFD_GETLK, &fl) != 0) return std::nullopt;
+    if (fl.l_type != F_UNLCK) return true;
+  }
+  return false;
+}
+
+std::string missing_file_text() { return system_error_text(ENOENT); }
+
+std::expected<FileHandle, std::string> take_turn(const fs::path& path) {
+  for (;;) {
+    int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    if (fd < 0) return errno_fail();
+    FileHandle h(fd);
+    struct stat st{};
+    if (::fstat(fd, &st) != 0) return errno_fail();
+    if (!S_ISREG(st.st_mode)) return std::unexpected(std::string("not a regular file"));
+    // A holder keeps it for a read and a write: a turn that does not come (a holder stopped, a
+    // file system without locks) is not waited for.
+    auto fl = turn_byte();
+    for (int tries = 0; tries < 2000 && ::fcntl(fd, F_OFD_SETLK, &fl) != 0; ++tries) {
+      if (errno != EAGAIN && errno != EACCES && errno != EINTR) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      fl = turn_byte();
+    }
+    struct stat now{};
+    if (::stat(path.c_str(), &now) != 0) {
+      if (errno != ENOENT) return errno_fail();
+      return std::unexpected(missing_file_text());
+    }
+    if (now.st_dev == st.st_dev && now.st_ino == st.st_ino) return h;
+    // Removed and made again while we waited: the turn is that of the file there now.
+  }
+}
+
+std::expected<bool, std::string> create_with_content(const fs::path& path, std::string_view data, FileHandle& mark) {
+  std::random_device rd;
+  fs::path tmp = path;
+  tmp += ".";
+  tmp += std::to_string(std::uniform_int_distribution<std::uint64_t>()(rd));
+  int fd = ::open(tmp.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644);
+  if (fd < 0) return errno_fail();
+  FileHandle h(fd);
+  auto fl = presence_byte(F_RDLCK);
+  auto written = write_all(fd, data);
+  int rc = -1, err = 0;
+  if (written) {
+    (void)::fcntl(fd, F_OFD_SETLK, &fl);
+    // A link never replaces what is at its name: whoever made the file first keeps it, with its line.
+    rc = ::link(tmp.c_str(), path.c_str());
+    err = errno;
+  }
+  ::unlink(tmp.c_str());
+  TRY(std::move(written));
+  if (rc == 0) {
+    mark = std::move(h);
+    return true;
+  }
+  if (err == EEXIST) return false;
+  return std::unexpected(system_error_text(err));
 }
 
 std::expected<FileHandle, std::string> create_private_file(const fs::path& path) {

@@ -49,6 +49,24 @@ FileHandle mark_presence(const std::filesystem::path& path);
 // system shares locks, another) holds a presence mark on the file of `mine`; none when unknown.
 std::optional<bool> others_present(const FileHandle& mine);
 
+// The turn of the regular file at `path` (opened without following a link): an exclusive lock on
+// one far byte, waited for a short while only, held until the handle closes. Once it is held the
+// path still names the file, so a removal made under the turn is seen by the next holder.
+// ENOENT's text when nothing is there.
+std::expected<FileHandle, std::string> take_turn(const std::filesystem::path& path);
+// Makes `path` hold `data` in one step, never replacing anything: true when it is made, false
+// when something is already there. The made file's presence mark, taken before it has its name,
+// goes to `mark`.
+std::expected<bool, std::string> create_with_content(const std::filesystem::path& path, std::string_view data,
+                                                     FileHandle& mark);
+// The text take_turn and create_with_content fail with when the path names nothing.
+std::string missing_file_text();
+
+// The same kind of mark, on a byte of this process's own: other_processes_present tells whether
+// another process marks the file, whatever marks this process holds on it.
+FileHandle mark_process_presence(const std::filesystem::path& path);
+std::optional<bool> other_processes_present(const FileHandle& mine);
+
 // Creates an empty file readable and writable by its owner only; fails when the path exists.
 std::expected<FileHandle, std::string> create_private_file(const std::filesystem::path& path);
 

@@ -89,8 +89,9 @@ std::optional<std::string> non_blank_text(const std::optional<std::string>& text
 
 void discard_candidate(store::CampaignDoc&& candidate, Discard discard,
                        const std::optional<std::filesystem::path>& open_path) {
-  // The open campaign keeps its lock file when the candidate was opened from the same file.
-  if (open_path && candidate.path && store::same_file(*open_path, *candidate.path)) candidate.lock_path.reset();
+  // The open campaign keeps its lock file when the candidate was opened from the same file, by
+  // the same name.
+  if (open_path && candidate.path && store::same_lock_file(*open_path, *candidate.path)) candidate.lock_path.reset();
   if (discard == Discard::KeepFiles) {
     // A recovery copy stays where it was: only the handles go, and with them our hold on it.
     store::CampaignDoc gone = std::move(candidate);

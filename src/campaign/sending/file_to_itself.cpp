@@ -9,7 +9,11 @@ namespace ruvarivedo::sending {
 
 Result<void> check_file_to_itself(store::CampaignDoc& doc) {
   if (!doc.path || doc.cloud) return {};
-  if (auto owner = store::foreign_lock_holder(*doc.path))
+  auto owner = store::foreign_lock_holder(*doc.path);
+  // Open elsewhere under another name of the same file, which has a lock file of its own (an
+  // instance named at our opening is told of below).
+  if (!owner && !store::held_at_opening(doc) && store::others_mark_file(doc)) owner = i18n::translate_owned("un autre utilisateur");
+  if (owner)
     return std::unexpected(cmd_error(
         "Cette campagne est ouverte par {owner} (sur ce poste ou un autre) : fermez-la là-bas avant d'envoyer, pour que "
         "personne ne reçoive le message deux fois.",
@@ -17,7 +21,7 @@ Result<void> check_file_to_itself(store::CampaignDoc& doc) {
   // That instance had the file first and may have sent from it without saving: whatever this
   // document shows, its recipients may have been reached. Only a reopening that finds nobody
   // else knows the file's own story.
-  if (auto owner = store::held_at_opening(doc))
+  if ((owner = store::held_at_opening(doc)))
     return std::unexpected(cmd_error(
         "Cette campagne était déjà ouverte par {owner} (sur ce poste ou un autre) quand vous l'avez ouverte ici : "
         "fermez-la là-bas, puis fermez-la et rouvrez-la ici avant d'envoyer, pour que personne ne reçoive le message "

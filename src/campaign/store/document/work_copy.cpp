@@ -51,20 +51,6 @@ bool has_extension(const fs::path& p) {
   return name.size() > 1 && name.find('.', 1) != std::string::npos;
 }
 
-// Where a path leads once every symbolic link on its last component is followed (a link may be
-// relative to its own folder). A dangling link leads to the file it would create.
-fs::path link_destination(const fs::path& path) {
-  fs::path p = path;
-  for (int hops = 0; hops < 40; ++hops) {
-    std::error_code ec;
-    if (!fs::is_symlink(fs::symlink_status(p, ec))) return p;
-    fs::path to = fs::read_symlink(p, ec);
-    if (ec) return p;
-    p = to.is_absolute() ? to : p.parent_path() / to;
-  }
-  return p;
-}
-
 // A file or folder is written only when the system lets us and one of its write bits is set:
 // a read-only file is refused even to a user whose rights would let them override it.
 bool writable(const fs::path& p, const struct stat& st) {
@@ -674,6 +660,8 @@ Result<void> complete_save(CampaignDoc& doc, SaveSpot& spot) {
     doc.suggested_cloud.reset();
     doc.work_info_file.close();
     doc.work_info_file = write_work_info(doc.work_path, target, std::nullopt);
+  } else {
+    mark_campaign_file(doc, target);  // the file is the one just written
   }
   doc.file_stamp = stamp;
   note_sent_baseline(doc);
@@ -811,7 +799,8 @@ void install_document(DocSlot& slot, CampaignDoc&& doc) {
     return;
   }
   auto& now = *slot.doc;
-  if (old->path && now.path && same_file(*old->path, *now.path)) {
+  // Another name of the same file (a hard link) has a lock file of its own, which the old one releases.
+  if (old->path && now.path && same_lock_file(*old->path, *now.path)) {
     // The new document found our own line: what the old one found there holds for it, as long
     // as that instance is still there.
     auto found = std::move(old->lock_found);

@@ -101,6 +101,9 @@ struct CampaignDoc {
   // The user of such a line. It stays when the document moves to another file: what it shows
   // still misses what that instance may have sent.
   std::optional<std::string> held_by;
+  // Our presence mark on the campaign file itself, which every name of it shares (a hard link
+  // has a lock file of its own); moved to each file a save writes.
+  platform::FileHandle file_mark;
   // `path` as this document last read or wrote it (saved_elsewhere.hpp); none after a recovery.
   std::optional<FileStamp> file_stamp;
   // None: the document has no file that knows any of its sendings (new, copied, recovered).

@@ -21,10 +21,15 @@ std::string_view trim(std::string_view s) {
   return s.substr(b, e - b + 1);
 }
 
-std::optional<std::string> read_lock_text(const fs::path& path) {
-  auto text = platform::read_regular_file(path, 64 * 1024);
+constexpr std::size_t lock_text_limit = 64 * 1024;
+
+std::optional<std::string> valid_text(std::expected<std::string, std::string> text) {
   if (!text || !base::is_valid_utf8(*text)) return std::nullopt;
   return std::move(*text);
+}
+
+std::optional<std::string> read_lock_text(const fs::path& path) {
+  return valid_text(platform::read_regular_file(path, lock_text_limit));
 }
 // The user a lock line names, "un autre utilisateur" translated for nobody.
 std::string line_user(std::string_view text) {
@@ -75,9 +80,24 @@ bool is_own_lock(std::string_view text, const LockIdentity& me) {
 
 std::string lock_line(const LockIdentity& me) { return fmt::format("{} ({}, {})", me.user, me.pid, me.machine); }
 
+fs::path link_destination(const fs::path& path) {
+  fs::path p = path;
+  for (int hops = 0; hops < 40; ++hops) {
+    std::error_code ec;
+    if (!fs::is_symlink(fs::symlink_status(p, ec))) return p;
+    fs::path to = fs::read_symlink(p, ec);
+    if (ec) return p;
+    p = to.is_absolute() ? to : p.parent_path() / to;
+  }
+  return p;
+}
+
 std::optional<fs::path> lock_path_for(const fs::path& campaign_file) {
   if (!campaign_file.has_filename()) return std::nullopt;
-  return campaign_file.parent_path() / (".~lock." + campaign_file.filename().string() + "#");
+  // Beside the file itself: whichever link leads there, every opening of it finds the same lock.
+  const fs::path file = link_destination(campaign_file);
+  if (!file.has_filename()) return std::nullopt;
+  return file.parent_path() / (".~lock." + file.filename().string() + "#");
 }
 
 std::optional<std::string> foreign_lock_holder(const fs::path& campaign_file, const LockIdentity& me) {
@@ -88,20 +108,61 @@ std::optional<std::string> foreign_lock_holder(const fs::path& campaign_file, co
   return line_user(*text);
 }
 
+namespace {
+std::string held_warning(const std::string& owner) {
+  return i18n::user_message(
+      "Ce fichier semble déjà ouvert par {owner} (sur ce poste ou un autre). Si vous enregistrez tous les deux, les "
+      "dernières modifications enregistrées remplaceront les autres.",
+      {{"owner", owner}});
+}
+
+// What our line replaces: the warning naming its holder, and the line itself.
+void note_found(ForeignLock& out, std::optional<std::string> text, const LockIdentity& me) {
+  if (!text || is_own_lock(*text, me)) return;
+  out.warning = held_warning(line_user(*text));
+  out.found = std::move(*text);
+}
+}  // namespace
+
 ForeignLock check_foreign_lock(const fs::path& campaign_file, const LockIdentity& me) {
   ForeignLock out;
   out.lock_path = lock_path_for(campaign_file);
   if (!out.lock_path) return out;
-  if (auto text = read_lock_text(*out.lock_path); text && !is_own_lock(*text, me)) {
-    out.warning = i18n::user_message(
-        "Ce fichier semble déjà ouvert par {owner} (sur ce poste ou un autre). Si vous enregistrez tous les deux, les "
-        "dernières modifications enregistrées remplaceront les autres.",
-        {{"owner", line_user(*text)}});
-    out.found = std::move(*text);
+  const fs::path& path = *out.lock_path;
+  // The line is read and rewritten in the lock file's turn, and a missing lock file is made with
+  // our line in one step: two instances taking the file at once find each other.
+  for (int attempt = 0; attempt < 8; ++attempt) {
+    auto made = platform::create_with_content(path, lock_line(me), out.mark);
+    if (made && *made) return out;
+    auto turn = platform::take_turn(path);
+    if (!turn && turn.error() == platform::missing_file_text()) continue;  // gone again meanwhile
+    if (!turn) break;
+    note_found(out, valid_text(platform::read_content(*turn, lock_text_limit)), me);
+    (void)platform::replace_content(*turn, lock_line(me));
+    out.mark = platform::mark_presence(path);
+    return out;
   }
-  (void)platform::write_regular_file(*out.lock_path, lock_line(me));
-  out.mark = platform::mark_presence(*out.lock_path);
+  // Where the turn cannot be had (no links, no locks there), the line is read and written as it is.
+  note_found(out, read_lock_text(path), me);
+  (void)platform::write_regular_file(path, lock_line(me));
+  out.mark = platform::mark_presence(path);
   return out;
+}
+
+void mark_campaign_file(CampaignDoc& doc, const fs::path& file) {
+  doc.file_mark = platform::mark_process_presence(link_destination(file));
+}
+
+bool others_mark_file(const CampaignDoc& doc) {
+  return platform::other_processes_present(doc.file_mark).value_or(false);
+}
+
+bool same_lock_file(const fs::path& a, const fs::path& b) {
+  auto la = lock_path_for(a), lb = lock_path_for(b);
+  if (!la || !lb) return false;
+  std::error_code ec;
+  if (bool same = fs::equivalent(*la, *lb, ec); !ec) return same;
+  return fs::absolute(*la, ec).lexically_normal() == fs::absolute(*lb, ec).lexically_normal();
 }
 
 std::optional<std::string> take_file_lock(CampaignDoc& doc, const fs::path& file) {
@@ -110,24 +171,34 @@ std::optional<std::string> take_file_lock(CampaignDoc& doc, const fs::path& file
   doc.lock_mark = std::move(lock.mark);
   doc.lock_found = std::move(lock.found);
   if (doc.lock_found) doc.held_by = line_user(*doc.lock_found);
+  mark_campaign_file(doc, file);
+  // Nobody named in our lock file, yet somebody has this very file open: under another name.
+  if (!doc.lock_found && others_mark_file(doc)) {
+    doc.held_by = i18n::translate_owned(another_user);
+    return held_warning(*doc.held_by);
+  }
   return std::move(lock.warning);
 }
+
 
 std::optional<std::string> held_at_opening(const CampaignDoc& doc) { return doc.held_by; }
 
 bool others_hold_lock(const CampaignDoc& doc) { return platform::others_present(doc.lock_mark).value_or(true); }
 
 void release_file_lock(CampaignDoc& doc, const LockIdentity& me) {
+  doc.file_mark.close();
   auto path = std::exchange(doc.lock_path, std::nullopt);
   auto found = std::exchange(doc.lock_found, std::nullopt);
   platform::FileHandle mark = std::move(doc.lock_mark);
   if (!path) return;
-  auto text = read_lock_text(*path);
+  // In the lock file's turn, so that an instance taking it meanwhile finds our line or none.
+  auto turn = platform::take_turn(*path);
+  auto text = turn ? valid_text(platform::read_content(*turn, lock_text_limit)) : read_lock_text(*path);
   if (!text || !is_own_lock(*text, me)) return;  // taken over by somebody else since: theirs now
   // The instance whose line we replaced gets it back while it is still there: it may have sent
   // from the file without saving, and whoever opens next must know it has the file.
   if (found && platform::others_present(mark).value_or(true)) {
-    (void)platform::write_regular_file(*path, *found);
+    (void)(turn ? platform::replace_content(*turn, *found) : platform::write_regular_file(*path, *found));
     return;
   }
   std::error_code ec;

@@ -37,6 +37,9 @@ bool is_own_lock(std::string_view text, const LockIdentity& me);
 inline bool is_own_lock(std::string_view text) { return is_own_lock(text, current_lock_identity()); }
 
 std::string lock_line(const LockIdentity& me);
+// Where a path leads once every symbolic link on its last component is followed (a link may be
+// relative to its own folder). A dangling link leads to the file it would create.
+std::filesystem::path link_destination(const std::filesystem::path& path);
 std::optional<std::filesystem::path> lock_path_for(const std::filesystem::path& campaign_file);
 
 struct ForeignLock {
@@ -54,6 +57,14 @@ inline ForeignLock check_foreign_lock(const std::filesystem::path& campaign_file
 // check_foreign_lock for the document's file `file`: the document keeps the lock path, its mark
 // and the line found there; the warning is returned.
 std::optional<std::string> take_file_lock(CampaignDoc& doc, const std::filesystem::path& file);
+
+// Our presence mark on the campaign file `file` itself (the file a link leads to), in the document.
+void mark_campaign_file(CampaignDoc& doc, const std::filesystem::path& file);
+// Whether another instance marks the document's campaign file: it has it open, maybe under
+// another name. False when unknown: such a file system shares no marks.
+bool others_mark_file(const CampaignDoc& doc);
+// Whether two campaign files have one lock file: the same file reached through the same name.
+bool same_lock_file(const std::filesystem::path& a, const std::filesystem::path& b);
 
 // The user of the line another instance held the file with when the document took its lock
 // ("un autre utilisateur" translated when it names nobody), kept when the document moves to

@@ -442,7 +442,9 @@ TEST_F(Hostile, SavesWriteThroughLinksAndKeepPermissionBits) {
   EXPECT_EQ(fs::read_symlink(link), "../real.ruvarivedo");
   EXPECT_EQ(sqlite::Connection::open_read_only(real)->query_int64("SELECT COUNT(*) FROM recipients")->value(), 2);
   EXPECT_EQ(mode_of(real), 0640u);
-  EXPECT_EQ(names_in(docs / "links"), (std::set<std::string>{"link.ruvarivedo", ".~lock.link.ruvarivedo#"}));
+  // Nothing is left beside the link: the lock is beside the file, where every way to it finds it.
+  EXPECT_EQ(names_in(docs / "links"), (std::set<std::string>{"link.ruvarivedo"}));
+  EXPECT_TRUE(fs::exists(docs / ".~lock.real.ruvarivedo#"));
 
   // A link to a file not there yet: the file is made where it points, private.
   fs::path dangling = docs / "links" / "new.ruvarivedo";

@@ -3,7 +3,9 @@
 
 #include <sys/stat.h>
 
+#include <barrier>
 #include <fstream>
+#include <thread>
 
 #include "campaign/store/file/lock_file.hpp"
 #include "platform/file_lock.hpp"
@@ -148,6 +150,51 @@ TEST_F(LockFiles, ReleaseGivesTheLockBackToTheHolderItFoundWhileThatOneIsStillTh
     }
     EXPECT_FALSE(doc.lock_found);
   }
+}
+
+// Two instances taking a file at the same moment, free or left by a computer that has gone:
+// whichever comes second finds the first's line, so the two never both believe they have it alone.
+TEST_F(LockFiles, TwoTakingAFileAtOnceFindEachOther) {
+  const LockIdentity bob{"bob", 77, "dthere"};
+  const std::string alice_line = "alice (1234, dhere)", bob_line = "bob (77, dthere)";
+  for (const auto& existing : {std::optional<std::string>(), std::optional<std::string>("carol (5, delsewhere)")}) {
+    for (int round = 0; round < 300; ++round) {
+      fs::remove(lock);
+      if (existing) put(lock, *existing);
+      std::barrier go(2);
+      ForeignLock theirs;
+      std::thread other([&] {
+        go.arrive_and_wait();
+        theirs = check_foreign_lock(file, bob);
+      });
+      go.arrive_and_wait();
+      ForeignLock mine = check_foreign_lock(file, me);
+      other.join();
+      // The lock file names the last to write, who found the other's line; the first found what was there.
+      const bool i_was_last = slurp(lock) == alice_line;
+      const auto& last = i_was_last ? mine : theirs;
+      const auto& first = i_was_last ? theirs : mine;
+      ASSERT_EQ(last.found, i_was_last ? bob_line : alice_line) << existing.value_or("free") << ", round " << round;
+      ASSERT_EQ(first.found, existing) << existing.value_or("free") << ", round " << round;
+    }
+  }
+}
+
+// A campaign file reached through a link has its lock beside the file the link leads to, where
+// every other way to that file finds it.
+TEST_F(LockFiles, ALinkedFileIsLockedBesideTheFileItLeadsTo) {
+  put(file, "");
+  fs::create_directory(home.root / "ailleurs");
+  const fs::path link = home.root / "ailleurs" / "Lien.ruvarivedo";
+  fs::create_symlink("../Offre.ruvarivedo", link);
+  auto taken = check_foreign_lock(link, me).lock_path;
+  ASSERT_TRUE(taken);
+  EXPECT_EQ(taken->lexically_normal(), lock);
+  EXPECT_EQ(slurp(lock), "alice (1234, dhere)");
+  const LockIdentity bob{"bob", 77, "dthere"};
+  EXPECT_EQ(foreign_lock_holder(file, bob), "alice");
+  EXPECT_TRUE(check_foreign_lock(file, bob).warning);
+  EXPECT_EQ(foreign_lock_holder(link, me), "bob");
 }
 
 TEST_F(LockFiles, NeverWritesThroughALinkOrIntoSomethingElse) {
