@@ -398,7 +398,7 @@ std::string new_token() {
     rng = seeded();
   }
   std::uniform_int_distribution<std::size_t> pick(0, alphabet.size() - 1);
-  std::string token(21, 'd');
+  std::string token(token_size, 'd');
   for (std::size_t i = 1; i < token.size(); ++i) token[i] = alphabet[pick(rng)];
   return token;
 }
