@@ -66,10 +66,7 @@ std::string user_column_list(const std::vector<Column>& columns) {
 
 TokenRun::TokenRun(std::size_t count) {
   sorted_.resize(count);
-  for (auto& t : sorted_) {
-    const std::string drawn = new_token();
-    std::copy_n(drawn.begin(), std::min(drawn.size(), t.size()), t.begin());
-  }
+  for (auto& t : sorted_) new_token_into(t.data());
   std::sort(sorted_.begin(), sorted_.end(),
             [](const auto& a, const auto& b) { return std::memcmp(a.data(), b.data(), a.size()) < 0; });
 }
