@@ -65,10 +65,27 @@ std::string user_column_list(const std::vector<Column>& columns) {
 }  // namespace
 
 TokenRun::TokenRun(std::size_t count) {
+  using Token = std::array<char, token_size>;
+  std::vector<Token> drawn(count);
+  for (auto& t : drawn) new_token_into(t.data());
+  // Placed by their second and third bytes first (the first is the same for all), then each of
+  // the small groups sorted while it sits in the processor's cache: far quicker than one sort of
+  // a million, and the same order.
+  const auto group = [](const Token& t) {
+    return std::size_t{static_cast<unsigned char>(t[1])} << 8 | static_cast<unsigned char>(t[2]);
+  };
+  std::vector<std::size_t> starts((std::size_t{1} << 16) + 1, 0);
+  for (const auto& t : drawn) ++starts[group(t) + 1];
+  for (std::size_t g = 1; g < starts.size(); ++g) starts[g] += starts[g - 1];
   sorted_.resize(count);
-  for (auto& t : sorted_) new_token_into(t.data());
-  std::sort(sorted_.begin(), sorted_.end(),
-            [](const auto& a, const auto& b) { return std::memcmp(a.data(), b.data(), a.size()) < 0; });
+  std::vector<std::size_t> at(starts.begin(), starts.end() - 1);
+  for (const auto& t : drawn) sorted_[at[group(t)]++] = t;
+  drawn = {};
+  const auto before = [](const Token& a, const Token& b) { return std::memcmp(a.data(), b.data(), a.size()) < 0; };
+  for (std::size_t g = 0; g + 1 < starts.size(); ++g)
+    if (starts[g + 1] - starts[g] > 1)
+      std::sort(sorted_.begin() + static_cast<std::ptrdiff_t>(starts[g]),
+                sorted_.begin() + static_cast<std::ptrdiff_t>(starts[g + 1]), before);
 }
 
 std::string_view TokenRun::next() {
