@@ -164,7 +164,8 @@ std::string campaign_seed(const fs::path& work) {
     rows.add_row({"bob@exemple.com", "Bob", ""});
     const std::int64_t cols[] = {1, 2};
     const std::optional<bool> consents[] = {true, std::nullopt};
-    (void)store::insert_cell_rows(*doc, rows, cols, consents, std::string("seed"));
+    store::TokenRun tokens(rows.size());
+    (void)store::insert_cell_rows(*doc, rows, cols, consents, std::string("seed"), tokens);
   }
   return slurp(p);
 }

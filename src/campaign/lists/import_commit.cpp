@@ -26,6 +26,9 @@ namespace {
 // Rows go to the store in slices: a million-row file never becomes a million records at once. A
 // whole number of the insert's statements (64 rows each), so that no slice ends on a short one.
 constexpr std::size_t insert_slice = 20480;
+// The tokens drawn ahead for an import, at most: the rows of a CSV file are estimated, and a file
+// whose first rows are much shorter than the rest must not make it hold tokens for rows it has not.
+constexpr std::size_t max_drawn_tokens = std::size_t{1} << 22;
 
 // The mapping follows the headers when the source holds the same headers in another order.
 void follow_moved_columns(std::vector<records::ImportTarget>& mapping, const std::vector<std::string>& now,
@@ -107,8 +110,9 @@ Result<CommitSource> read_commit_source(const records::Source& source, const sto
 class RowWriter {
  public:
   RowWriter(store::CampaignDoc& doc, const std::vector<std::optional<std::int64_t>>& column_of, std::size_t email_col,
-            std::optional<std::size_t> consent_col, CommitOutcome& out)
-      : doc_(doc), email_col_(email_col), consent_col_(consent_col), out_(out) {
+            std::optional<std::size_t> consent_col, std::size_t expected_rows, CommitOutcome& out)
+      : doc_(doc), email_col_(email_col), consent_col_(consent_col), out_(out),
+        tokens_(std::min(expected_rows, max_drawn_tokens)) {
     for (std::size_t c = 0; c < column_of.size(); ++c)
       if (column_of[c]) sources_.push_back(c), ids_.push_back(*column_of[c]);
   }
@@ -151,7 +155,7 @@ class RowWriter {
 
   Result<void> flush() {
     if (slice_.empty()) return {};
-    auto ids = TRY(store::insert_cell_rows(doc_, slice_, ids_, consents_, out_.label));
+    auto ids = TRY(store::insert_cell_rows(doc_, slice_, ids_, consents_, out_.label, tokens_));
     out_.report.added += ids.size();
     slice_.text.clear(), slice_.ends.clear(), slice_.firsts.clear(), slice_.cols.clear();
     consents_.clear();
@@ -167,6 +171,7 @@ class RowWriter {
   std::vector<std::int64_t> ids_;
   store::CellRows slice_;  // per row: the address, then the cell of each column of ids_
   std::vector<std::optional<bool>> consents_;
+  store::TokenRun tokens_;  // one run for every slice: the token index grows at its end throughout
 };
 
 // One commit from the mapping's checks to the counts: started once the headers are known, then
@@ -240,7 +245,7 @@ class ImportRun {
     // An import of more than one slice makes the indexes once, after its last slice, when it adds at
     // least as many rows as the campaign holds (a single slice decides so itself).
     if (expected_rows > insert_slice) TRY(store::db(indexes_.drop_for(doc_.conn, expected_rows)));
-    writer_.emplace(doc_, column_of, *email_col, consent_col, out_);
+    writer_.emplace(doc_, column_of, *email_col, consent_col, expected_rows, out_);
     return {};
   }
 

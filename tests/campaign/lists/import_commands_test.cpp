@@ -316,6 +316,76 @@ TEST_F(Imports, FileFoundChangedPastItsFirstRowsLeavesNothingBehind) {
   EXPECT_EQ(ok("undo")["info"]["counts"]["total"], 0);
 }
 
+// An import of several slices into a list of any size: a failure late in the file, the import, its
+// undo and its redo each leave the campaign's schema as it was and the file sound, and undo and
+// redo give back the very rows. The tokens of the import rise with its ids, slice after slice. A
+// list larger than the import keeps its indexes as they are (the schema is not touched).
+TEST_F(Imports, ImportsOfManyRowsKeepTheSchemaAndTheRowsExactThroughFailureUndoAndRedo) {
+  const std::string csv = file("many.csv").string();
+  auto make = [&](const std::string& last_row) {
+    std::string text = "email;Nom\n";
+    for (int i = 0; i < 25000; ++i) text += "c" + std::to_string(i) + "@exemple" + std::to_string(i % 7) + ".fr;N" +
+                                            std::to_string(i) + "\n";
+    put(csv, text + last_row);
+  };
+  auto query = [&](const std::string& sql) { return open_doc().conn.query_text(sql).value().value_or(""); };
+  const std::string schema_sql =
+      "SELECT group_concat(type || ' ' || name || ' ' || ifnull(sql, ''), '|') FROM (SELECT * FROM sqlite_schema "
+      "ORDER BY name)";
+  const std::string rows_sql =
+      "SELECT group_concat(id || ' ' || token || ' ' || email || ' ' || email_key || ' ' || domain || ' ' || "
+      "ifnull(c1, '-') || ' ' || created_at, '|') FROM (SELECT * FROM recipients ORDER BY id)";
+  struct Case {
+    int before;      // rows in the list before the import
+    bool untouched;  // the schema is not even made again
+  } cases[] = {{0, false}, {3, false}, {30000, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.before);
+    ok("doc_new");
+    json given = json::array();
+    for (int i = 0; i < c.before; ++i) given.push_back({{"email", "r" + std::to_string(i) + "@x.fr"}});
+    if (c.before) ok("rows_insert", {{"rows", given}, {"source", nullptr}});
+    const std::string schema = query(schema_sql), rows_before = query(rows_sql);
+    const std::string version = query("PRAGMA schema_version");
+    ASSERT_NE(schema.find("CREATE INDEX recipients_email_key"), std::string::npos);
+
+    make("z@exemple.fr;Nice\n");
+    json source = {{"kind", "csv"}, {"path", csv}};
+    json p = preview(source);
+    make("z@exemple.fr;Nice;de trop\n");
+    EXPECT_EQ(error("import_commit", {{"source", source}, {"mapping", p["mapping"]}, {"headers", p["headers"]}}),
+              "La source a changé depuis l'aperçu : relancez l'import.");
+    EXPECT_EQ(query(schema_sql), schema);
+    EXPECT_EQ(query("PRAGMA integrity_check"), "ok");
+    EXPECT_TRUE(query(rows_sql) == rows_before);
+
+    make("z@exemple.fr;Nice\n");
+    json r = commit(source, p["mapping"], {{"headers", p["headers"]}});
+    EXPECT_EQ(r["report"]["added"], 25001);
+    EXPECT_EQ(query(schema_sql), schema);
+    EXPECT_EQ(query("PRAGMA integrity_check"), "ok");
+    if (c.untouched) {
+      EXPECT_EQ(query("PRAGMA schema_version"), version);
+    }
+    EXPECT_EQ(query("SELECT COUNT(*) FROM recipients INDEXED BY recipients_email_key WHERE email_key = "
+                    "'c24999@exemple2.fr'"),
+              "1");
+    EXPECT_EQ(query("SELECT COUNT(*) FROM recipients a JOIN recipients b ON b.id = a.id + 1 WHERE a.id > " +
+                    std::to_string(c.before) + " AND b.token <= a.token"),
+              "0");
+    const std::string rows_after = query(rows_sql);
+
+    EXPECT_EQ(ok("undo")["info"]["counts"]["total"], c.before);
+    EXPECT_EQ(query(schema_sql), schema);
+    EXPECT_EQ(query("PRAGMA integrity_check"), "ok");
+    EXPECT_TRUE(query(rows_sql) == rows_before);
+    EXPECT_EQ(ok("redo")["info"]["counts"]["total"], c.before + 25001);
+    EXPECT_EQ(query(schema_sql), schema);
+    EXPECT_EQ(query("PRAGMA integrity_check"), "ok");
+    EXPECT_TRUE(query(rows_sql) == rows_after);
+  }
+}
+
 // A sheet larger than one block of rows is written into the campaign as it is read. What is found
 // late in it (a cell left of the columns seen so far, cells out of order) gives the rows the
 // sheet holds, as a small sheet would; a refusal or a failed insert late in it takes back every

@@ -495,7 +495,7 @@ Result<void> create_campaign_schema(sqlite::Connection& conn) {
   return {};
 }
 
-std::string new_token() {
+void new_token_into(char* out) {
   static constexpr std::string_view alphabet = "abcdefghijklmnopqrstuvwxyz0123456789";
   auto seeded = [] {
     std::random_device rd;
@@ -520,9 +520,25 @@ std::string new_token() {
     seen = now;
     rng = seeded();
   }
-  std::uniform_int_distribution<std::size_t> pick(0, alphabet.size() - 1);
-  std::string token(21, 'd');
-  for (std::size_t i = 1; i < token.size(); ++i) token[i] = alphabet[pick(rng)];
+  // Twelve characters from one draw: a draw below three times 36^12 taken modulo 36^12 is uniform
+  // over the 36^12 strings of twelve (the others are drawn again), as twelve draws of one would be.
+  constexpr std::uint64_t block = 4738381338321616896ull;  // 36^12
+  constexpr std::uint64_t below = 3 * block;
+  out[0] = 'd';
+  for (std::size_t i = 1; i < token_size;) {
+    std::uint64_t x = rng();
+    while (x >= below) x = rng();
+    x %= block;
+    for (int k = 0; k < 12 && i < token_size; ++k, ++i) {
+      out[i] = alphabet[x % alphabet.size()];
+      x /= alphabet.size();
+    }
+  }
+}
+
+std::string new_token() {
+  std::string token(token_size, 'd');
+  new_token_into(token.data());
   return token;
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 // The campaign file: identification, base schema, migration steps, identifier tokens.
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -56,7 +57,10 @@ std::string_view migration_step_text(std::int32_t version);
 std::string_view base_schema_text();
 
 // "d" and 20 characters of a-z0-9: recipient tokens, file ids, working-copy ids, machine id.
+inline constexpr std::size_t token_size = 21;
 std::string new_token();
+// The same written at `out`, which has room for token_size characters.
+void new_token_into(char* out);
 
 // Maps the field names of a previous-generation campaign to recipients columns.
 struct LegacyFieldColumn {

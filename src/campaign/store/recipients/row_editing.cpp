@@ -1,6 +1,7 @@
 #include "campaign/store/recipients/row_editing.hpp"
 
 #include <algorithm>
+#include <cstring>
 #include <limits>
 #include <optional>
 #include <unordered_map>
@@ -63,14 +64,50 @@ std::string user_column_list(const std::vector<Column>& columns) {
 
 }  // namespace
 
+TokenRun::TokenRun(std::size_t count) {
+  using Token = std::array<char, token_size>;
+  std::vector<Token> drawn(count);
+  for (auto& t : drawn) new_token_into(t.data());
+  // Placed by their second and third bytes first (the first is the same for all), then each of
+  // the small groups sorted while it sits in the processor's cache: far quicker than one sort of
+  // a million, and the same order.
+  const auto group = [](const Token& t) {
+    return std::size_t{static_cast<unsigned char>(t[1])} << 8 | static_cast<unsigned char>(t[2]);
+  };
+  std::vector<std::size_t> starts((std::size_t{1} << 16) + 1, 0);
+  for (const auto& t : drawn) ++starts[group(t) + 1];
+  for (std::size_t g = 1; g < starts.size(); ++g) starts[g] += starts[g - 1];
+  sorted_.resize(count);
+  std::vector<std::size_t> at(starts.begin(), starts.end() - 1);
+  for (const auto& t : drawn) sorted_[at[group(t)]++] = t;
+  drawn = {};
+  const auto before = [](const Token& a, const Token& b) { return std::memcmp(a.data(), b.data(), a.size()) < 0; };
+  for (std::size_t g = 0; g + 1 < starts.size(); ++g)
+    if (starts[g + 1] - starts[g] > 1)
+      std::sort(sorted_.begin() + static_cast<std::ptrdiff_t>(starts[g]),
+                sorted_.begin() + static_cast<std::ptrdiff_t>(starts[g + 1]), before);
+}
+
+std::string_view TokenRun::next() {
+  if (next_ < sorted_.size()) {
+    const auto& t = sorted_[next_++];
+    return {t.data(), t.size()};
+  }
+  return extra_.emplace_back(new_token());
+}
+
 namespace {
 
 // The insert itself, whatever holds the rows: `each_row(put)` calls put(email, consent, cells)
 // once per row in input order, `cells(set)` calling set(column id, text) for each cell. A failure
 // that `each_row` answers (its source could not be read to the end) lands none of the rows.
+// `steady`: the texts the source gives stay in place until the insert returns, and are bound
+// where they are; otherwise each is copied until its statement has run. `tokens`: none draws
+// this insert's own.
 template <class EachRow>
 Result<std::vector<std::int64_t>> insert_rows(CampaignDoc& doc, std::size_t count,
-                                              const std::optional<std::string>& source, EachRow&& each_row) {
+                                              const std::optional<std::string>& source, TokenRun* tokens,
+                                              bool steady, EachRow&& each_row) {
   auto columns = TRY(list_columns(doc.conn));
   // Column ids are small: a flat table finds a cell's place without hashing.
   std::int64_t max_id = 0;
@@ -96,8 +133,9 @@ Result<std::vector<std::int64_t>> insert_rows(CampaignDoc& doc, std::size_t coun
 
   // Many rows to a statement: one run of a statement costs about as much again as the row it adds.
   // Each row takes `per_row` parameters: token, address, key, domain, syntax flag, source, consent,
-  // the time (for both dates), then the cells.
-  const int per_row = 8 + static_cast<int>(columns.size());
+  // the time twice (both dates), then the cells. Unnumbered: SQLite makes the statement of
+  // numbered ones in time that grows as the square of their number.
+  const int per_row = 9 + static_cast<int>(columns.size());
   const int variables = sqlite3_limit(doc.conn.handle(), SQLITE_LIMIT_VARIABLE_NUMBER, -1);
   std::size_t batch = static_cast<std::size_t>(std::clamp(variables / per_row, 1, 64));
   const std::string head = "INSERT INTO recipients (token, email, email_key, domain, syntax_ok, source, tracking_consent, "
@@ -105,10 +143,8 @@ Result<std::vector<std::int64_t>> insert_rows(CampaignDoc& doc, std::size_t coun
   const auto insert_sql = [&](std::size_t rows) {
     std::string sql = head;
     for (std::size_t r = 0; r < rows; ++r) {
-      const int b = static_cast<int>(r) * per_row;
-      sql += fmt::format("{}(?{}, ?{}, ?{}, ?{}, ?{}, ?{}, ?{}, ?{}, ?{}", r ? ", " : "", b + 1, b + 2, b + 3, b + 4, b + 5,
-                         b + 6, b + 7, b + 8, b + 8);
-      for (int c = 0; c < per_row - 8; ++c) sql += fmt::format(", ?{}", b + 9 + c);
+      sql += r ? ", (?" : "(?";
+      for (int c = 1; c < per_row; ++c) sql += ", ?";
       sql += ")";
     }
     return sql;
@@ -130,8 +166,9 @@ Result<std::vector<std::int64_t>> insert_rows(CampaignDoc& doc, std::size_t coun
     auto full = TRY(doc.conn.prepare(insert_sql(batch)));
     std::vector<std::int64_t> ids;
     ids.reserve(count);
-    // The texts of the rows waiting for their statement, copied: a source may reuse its own.
+    // The texts of the rows waiting for their statement: in place, or copied into `texts`.
     struct Span {
+      const char* in_place = nullptr;  // none: at `at` in `texts`
       std::size_t at = 0;
       std::size_t size = std::string::npos;  // npos: no value
     };
@@ -145,25 +182,16 @@ Result<std::vector<std::int64_t>> insert_rows(CampaignDoc& doc, std::size_t coun
     std::vector<Flags> flags;
     spans.reserve(batch * spans_per_row);
     flags.reserve(batch);
-    const auto keep = [&](std::string_view text) {
-      spans.push_back({texts.size(), text.size()});
+    const auto copied = [&](std::string_view text) -> Span {
+      Span sp{nullptr, texts.size(), text.size()};
       texts.append(text);
+      return sp;
     };
-    // The tokens are drawn first and given out in byte order: each stays as random as ever, and
-    // their unique index then grows at its end instead of at a random place for every row.
-    const std::string first_token = new_token();
-    const std::size_t token_size = first_token.size();
-    std::string tokens;
-    tokens.reserve(count * token_size);
-    tokens += first_token;
-    for (std::size_t i = 1; i < count; ++i) tokens += new_token();
-    std::vector<std::string_view> sorted;
-    if (tokens.size() == count * token_size) {
-      sorted.reserve(count);
-      for (std::size_t i = 0; i < count; ++i) sorted.push_back(std::string_view(tokens).substr(i * token_size, token_size));
-      std::sort(sorted.begin(), sorted.end());
-    }
-    std::size_t next_token = 0;
+    const auto given = [&](std::string_view text) -> Span {
+      return steady ? Span{text.data(), 0, text.size()} : copied(text);
+    };
+    std::optional<TokenRun> own_tokens;
+    if (!tokens) tokens = &own_tokens.emplace(count);
     sqlite::DbResult<void> failed;
     std::optional<sqlite::Statement> tail;
     const auto flush = [&]() -> sqlite::DbResult<void> {
@@ -175,7 +203,9 @@ Result<std::vector<std::int64_t>> insert_rows(CampaignDoc& doc, std::size_t coun
       for (std::size_t r = 0; r < rows; ++r) {
         const int b = static_cast<int>(r) * per_row;
         const Span* row = &spans[r * spans_per_row];
-        const auto text = [&](const Span& sp) { return std::string_view(texts).substr(sp.at, sp.size); };
+        const auto text = [&](const Span& sp) {
+          return sp.in_place ? std::string_view(sp.in_place, sp.size) : std::string_view(texts).substr(sp.at, sp.size);
+        };
         // Bound in place: `texts` stays as it is until the run below.
         st.bind_ref(b + 1, text(row[0])).bind_ref(b + 2, text(row[1])).bind_ref(b + 3, text(row[2]));
         st.bind_ref(b + 4, text(row[3])).bind(b + 5, flags[r].syntax_ok);
@@ -184,13 +214,13 @@ Result<std::vector<std::int64_t>> insert_rows(CampaignDoc& doc, std::size_t coun
         else
           st.bind(b + 6, nullptr);
         st.bind(b + 7, flags[r].consent);
-        st.bind_ref(b + 8, now_text);
+        st.bind_ref(b + 8, now_text).bind_ref(b + 9, now_text);
         for (std::size_t c = 0; c < columns.size(); ++c) {
           const Span& sp = row[4 + c];
           if (sp.size != std::string::npos)
-            st.bind_ref(b + 9 + static_cast<int>(c), text(sp));
+            st.bind_ref(b + 10 + static_cast<int>(c), text(sp));
           else
-            st.bind(b + 9 + static_cast<int>(c), nullptr);
+            st.bind(b + 10 + static_cast<int>(c), nullptr);
         }
       }
       TRY(st.run());
@@ -205,26 +235,16 @@ Result<std::vector<std::int64_t>> insert_rows(CampaignDoc& doc, std::size_t coun
     };
     fed = each_row([&](std::string_view email, std::optional<bool> consent, auto&& each_cell) {
       if (!failed) return false;
-      std::string spare;
-      std::string_view token;
-      if (next_token < sorted.size()) {
-        token = sorted[next_token++];
-      } else {
-        spare = new_token();
-        token = spare;
-      }
       AddressFields a = address_fields(email);
-      keep(token);
-      keep(email);
-      keep(a.key);
-      keep(a.domain);
+      const std::string_view token = tokens->next();
+      spans.push_back({token.data(), 0, token.size()});
+      spans.push_back(given(email));
+      spans.push_back(copied(a.key));
+      spans.push_back(copied(a.domain));
       const std::size_t first = spans.size();
       spans.resize(first + columns.size());
       each_cell([&](std::int64_t id, std::string_view text) {
-        if (int at = place_of(id); at >= 0) {
-          spans[first + static_cast<std::size_t>(at)] = {texts.size(), text.size()};
-          texts.append(text);
-        }
+        if (int at = place_of(id); at >= 0) spans[first + static_cast<std::size_t>(at)] = given(text);
       });
       flags.push_back({a.syntax_ok, consent_value(consent)});
       if (flags.size() == batch) {
@@ -261,7 +281,7 @@ Result<std::vector<std::int64_t>> insert_rows(CampaignDoc& doc, std::size_t coun
 
 Result<std::vector<std::int64_t>> insert_recipients(CampaignDoc& doc, const std::vector<records::RowIn>& rows,
                                                     const std::optional<std::string>& source) {
-  return insert_rows(doc, rows.size(), source, [&](auto&& put) {
+  return insert_rows(doc, rows.size(), source, nullptr, true, [&](auto&& put) {
     for (const auto& row : rows) {
       bool go = put(row.email, row.consent, [&](auto&& set) {
         for (const auto& [id, text] : row.values) set(id, text);
@@ -275,7 +295,7 @@ Result<std::vector<std::int64_t>> insert_recipients(CampaignDoc& doc, const std:
 Result<std::vector<std::int64_t>> insert_packed_recipients(CampaignDoc& doc, std::span<const std::uint8_t> packed,
                                                            const std::optional<std::string>& source) {
   PackedRowReader reader(packed);
-  return insert_rows(doc, static_cast<std::size_t>(reader.count()), source, [&](auto&& put) {
+  return insert_rows(doc, static_cast<std::size_t>(reader.count()), source, nullptr, true, [&](auto&& put) {
     std::string_view email;
     std::optional<bool> consent;
     while (reader.next_row(email, consent)) {
@@ -292,8 +312,8 @@ Result<std::vector<std::int64_t>> insert_packed_recipients(CampaignDoc& doc, std
 Result<std::vector<std::int64_t>> insert_cell_rows(CampaignDoc& doc, const CellRows& rows,
                                                    std::span<const std::int64_t> columns,
                                                    std::span<const std::optional<bool>> consents,
-                                                   const std::optional<std::string>& source) {
-  return insert_rows(doc, rows.size(), source, [&](auto&& put) {
+                                                   const std::optional<std::string>& source, TokenRun& tokens) {
+  return insert_rows(doc, rows.size(), source, &tokens, true, [&](auto&& put) {
     for (std::size_t r = 0; r < rows.size(); ++r) {
       bool go = put(rows.cell(r, 0), r < consents.size() ? consents[r] : std::nullopt, [&](auto&& set) {
         for (std::size_t c = 0; c < columns.size(); ++c)
@@ -308,7 +328,7 @@ Result<std::vector<std::int64_t>> insert_cell_rows(CampaignDoc& doc, const CellR
 Result<std::vector<std::int64_t>> insert_streamed_rows(CampaignDoc& doc, std::size_t expected,
                                                        std::span<const std::int64_t> columns,
                                                        const std::optional<std::string>& source, const RowFeed& feed) {
-  return insert_rows(doc, expected, source, [&](auto&& put) {
+  return insert_rows(doc, expected, source, nullptr, false, [&](auto&& put) {
     const PutRow put_row = [&](std::string_view email, std::span<const std::string_view> cells) {
       return put(email, std::nullopt, [&](auto&& set) {
         for (std::size_t c = 0; c < columns.size() && c < cells.size(); ++c)

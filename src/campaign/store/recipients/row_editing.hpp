@@ -2,7 +2,9 @@
 // Every change the recipients screen makes to rows of `recipients`: inserts, cell edits, bulk
 // values, consent, highlight, deletion, duplication, purging by state and anonymisation. Each is
 // one statement or one transaction; the undo triggers record what they change.
+#include <array>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <optional>
 #include <span>
@@ -15,6 +17,7 @@
 #include "campaign/records/row_args.hpp"
 #include "campaign/records/targets.hpp"
 #include "campaign/store/file/doc.hpp"
+#include "campaign/store/file/schema.hpp"
 #include "campaign/store/file/source_table.hpp"
 
 namespace ruvarivedo::store {
@@ -25,6 +28,21 @@ inline constexpr std::size_t range_undo_threshold = 1000;
 // entry per row.
 inline constexpr std::size_t bulk_delete_threshold = 1000;
 
+// The tokens of the rows of one insert, or of an import made of several, drawn together and given
+// out in byte order: each stays as random as ever, and their unique index grows at its end instead
+// of taking each row at a random place. Past the number drawn, each is drawn alone. A token given
+// out stays in place as long as the run.
+class TokenRun {
+ public:
+  explicit TokenRun(std::size_t count);
+  std::string_view next();
+
+ private:
+  std::vector<std::array<char, token_size>> sorted_;
+  std::size_t next_ = 0;
+  std::deque<std::string> extra_;
+};
+
 // The ids of the new rows in input order, appended to the view. Values naming an unknown column
 // are ignored. A large insert lands together with its undo entries, or not at all.
 Result<std::vector<std::int64_t>> insert_recipients(CampaignDoc& doc, const std::vector<records::RowIn>& rows,
@@ -33,11 +51,12 @@ Result<std::vector<std::int64_t>> insert_recipients(CampaignDoc& doc, const std:
 Result<std::vector<std::int64_t>> insert_packed_recipients(CampaignDoc& doc, std::span<const std::uint8_t> packed,
                                                            const std::optional<std::string>& source);
 // The same from rows of cells read from a source: cell 0 of each row is the address, cell i + 1
-// the text for columns[i] (an empty cell gives none), consents[r] the consent of row r.
+// the text for columns[i] (an empty cell gives none), consents[r] the consent of row r; the tokens
+// from `tokens`, which an import of several slices keeps from one to the next.
 Result<std::vector<std::int64_t>> insert_cell_rows(CampaignDoc& doc, const CellRows& rows,
                                                    std::span<const std::int64_t> columns,
                                                    std::span<const std::optional<bool>> consents,
-                                                   const std::optional<std::string>& source);
+                                                   const std::optional<std::string>& source, TokenRun& tokens);
 // The same from a source too large to hold, read as the rows go in: `feed(put)` calls put(email,
 // cells) for each row in order, cells[i] the text for columns[i] (an empty text gives none); put
 // answers false once the insert has failed. `expected` sizes the work (the rows may be fewer).

@@ -1,4 +1,6 @@
 // The campaign file: identification, migrations, refusals, the open document and its rows.
+#include <array>
+
 #include <gtest/gtest.h>
 
 #include <fmt/format.h>
@@ -213,6 +215,28 @@ TEST(Tokens, TwentyOneCharactersFromTheAlphabet) {
     seen.insert(t);
   }
   EXPECT_EQ(seen.size(), 2000u);
+}
+
+// Each character after the first takes each of the 36 equally often: 36,000 tokens give about
+// 1,000 of each at every place, far (about five deviations) inside the bounds, where a character
+// favoured by a skewed draw shows a quarter more or less.
+TEST(Tokens, EveryPlaceTakesEveryCharacterEvenly) {
+  static constexpr std::string_view alphabet = "abcdefghijklmnopqrstuvwxyz0123456789";
+  std::vector<std::array<int, 36>> counts(token_size);
+  std::string t(token_size, ' ');
+  for (int i = 0; i < 36000; ++i) {
+    new_token_into(t.data());
+    for (std::size_t at = 1; at < token_size; ++at) {
+      const auto c = alphabet.find(t[at]);
+      ASSERT_NE(c, std::string_view::npos) << t;
+      ++counts[at][c];
+    }
+  }
+  for (std::size_t at = 1; at < token_size; ++at)
+    for (std::size_t c = 0; c < alphabet.size(); ++c) {
+      EXPECT_GT(counts[at][c], 850) << "place " << at << ", " << alphabet[c];
+      EXPECT_LT(counts[at][c], 1150) << "place " << at << ", " << alphabet[c];
+    }
 }
 
 TEST(LegacyFields, MapsOldFieldNamesToColumns) {
