@@ -104,8 +104,14 @@ void on_same_campaign(const Posting& p, Work&& work) {
 }
 
 // Whether the service holds a request the loop got no usable answer for, asked with `token`.
+// The service's sending an earlier accepted request of the batch opened.
+std::optional<Joined> joined_of(const SendOutcome& outcome) {
+  if (!outcome.api_sending_id) return std::nullopt;
+  return Joined{std::to_string(*outcome.api_sending_id), outcome.ok_count()};
+}
+
 RequestOnService look_up(const Posting& p, const std::string& token, const std::string& left_at,
-                         const SendOutcome& outcome) {
+                         const std::optional<Joined>& joined) {
   UnansweredBatch batch;
   std::vector<std::string> known;
   bool read = false;
@@ -121,8 +127,6 @@ RequestOnService look_up(const Posting& p, const std::string& token, const std::
     read = true;
   });
   if (!read) return {};
-  std::optional<Joined> joined;
-  if (outcome.api_sending_id) joined = Joined{std::to_string(*outcome.api_sending_id), outcome.ok_count()};
   account::ApiAccess access = p.api;
   access.token = token;
   return find_request_on_service(access, batch, known, joined);
@@ -136,19 +140,66 @@ std::string held_notice(const std::string& id, std::uint64_t n) {
                             {{"id", id}, {"n", count_text(n)}});
 }
 
-bool post_sending_chunks(Posting& p, const std::string& body, std::size_t count, const std::vector<std::string>& tokens,
-                         SendOutcome& outcome) {
-  const std::string stamp = store::now_utc_string();
-  if (!p.test) on_same_campaign(p, [&](store::CampaignDoc& doc) { (void)set_flight_marks(doc, tokens, stamp, true); });
+using Answer = std::expected<json, account::ReauthFailure>;
+
+// A request that has left: its flight marks were on the disk first, and its answer comes on a
+// thread of its own, so that the answer before it can be written meanwhile.
+struct Flight {
+  std::string stamp;
+  // Set by the posting thread when a 401 made it ask the service; read once the answer is in.
+  std::shared_ptr<std::optional<RequestOnService>> before_repost = std::make_shared<std::optional<RequestOnService>>();
+  std::future<Answer> answer;
+};
+
+// Marks the request's recipients sent, on the disk (with the service's id of the batch once an
+// answer gave it, so that a scheduled batch stays cancellable whatever happens next), then posts
+// it. Only this thread writes the campaign: the posting thread merely reads it after a 401.
+Flight take_off(Posting& p, const std::string& body, const std::vector<std::string>& tokens,
+                const SendOutcome& outcome) {
+  Flight f{store::now_utc_string()};
+  if (!p.test)
+    on_same_campaign(p, [&](store::CampaignDoc& doc) {
+      if (!outcome.api_sending_id) return (void)set_flight_marks(doc, tokens, f.stamp, true);
+      auto tx = store::db(store::sqlite::Transaction::begin(doc.conn));
+      if (!tx) return;
+      (void)doc.conn.run("UPDATE sendings SET api_sending_id = ?2 WHERE id = ?1 AND api_sending_id IS NULL",
+                         p.sending_id, std::to_string(*outcome.api_sending_id));
+      if (set_flight_marks(doc, tokens, f.stamp, true)) (void)tx->commit();
+    });
   // A 401 may come from a gateway that forwarded the request: it is posted again only when the
   // service does not hold it.
-  std::optional<RequestOnService> before_repost;
-  auto settle_first = [&](const std::string& token) {
-    if (p.test) return true;
-    before_repost = look_up(p, token, stamp, outcome);
-    return before_repost->state == OnService::absent;
+  auto post = [&p, &body, stamp = f.stamp, joined = joined_of(outcome), seen = f.before_repost] {
+    auto settle_first = [&](const std::string& token) {
+      if (p.test) return true;
+      *seen = look_up(p, token, stamp, joined);
+      return (*seen)->state == OnService::absent;
+    };
+    return account::api_post_text_reauth(p.api, "/send", body, settle_first);
   };
-  auto answer = account::api_post_text_reauth(p.api, "/send", body, settle_first);
+  try {
+    f.answer = std::async(std::launch::async, post);
+  } catch (const std::system_error&) {
+    // No thread to be had: the request goes when its answer is asked for.
+    f.answer = std::async(std::launch::deferred, post);
+  }
+  return f;
+}
+
+// The recorded answer and the lifted marks of an answered request, in one transaction.
+void record(Posting& p, const std::vector<std::string>& tokens, const std::string& stamp, SendOutcome& outcome) {
+  // The rows written here are only counted from then on; rows a failed write left (with those of
+  // any earlier one) are written with the next answer or by the batch's final record.
+  on_same_campaign(p, [&](store::CampaignDoc& doc) {
+    if (record_answer(doc, p.sending_id, outcome, outcome, tokens, stamp, p.test)) outcome.settle_written();
+  });
+}
+
+// Waits for the answer of `f`; an accepted request counts in the outcome and the progress (its
+// answer is not yet written: record), any other stops the batch with its reason.
+bool land(Posting& p, Flight& f, std::size_t count, const std::vector<std::string>& tokens, SendOutcome& outcome) {
+  const std::string& stamp = f.stamp;
+  auto answer = f.answer.get();
+  const std::optional<RequestOnService>& before_repost = *f.before_repost;
   if (answer && !send_answer_readable(*answer))
     answer = std::unexpected(account::ReauthFailure{cmd_error("Réponse inattendue"), true});
   if (answer) {
@@ -158,11 +209,6 @@ bool post_sending_chunks(Posting& p, const std::string& body, std::size_t count,
     p.control.progress([&](records::SendProgress& s) {
       s.done += count;
       s.ok = p.earlier_ok + outcome.ok_count();
-    });
-    // The rows written here are only counted from then on; rows a failed write left (with those of
-    // any earlier one) are written with the next answer or by the batch's final record.
-    on_same_campaign(p, [&](store::CampaignDoc& doc) {
-      if (record_answer(doc, p.sending_id, outcome, outcome, tokens, stamp, p.test)) outcome.settle_written();
     });
     return true;
   }
@@ -177,7 +223,7 @@ bool post_sending_chunks(Posting& p, const std::string& body, std::size_t count,
     held_before_repost = before_repost && before_repost->state != OnService::absent;
     found = held_before_repost ? before_repost
                                : look_up(p, account::call_token_provider(false).value_or(p.api.token.value_or("")),
-                                         stamp, outcome);
+                                         stamp, joined_of(outcome));
     held = found->state == OnService::held;
     held_before_repost = held_before_repost && held;
     if (held) {
@@ -217,6 +263,15 @@ bool post_sending_chunks(Posting& p, const std::string& body, std::size_t count,
   if (held) e = held_before_repost ? held_notice(found->id, count) : e + " " + held_notice(found->id, count);
   outcome.error = stopped_by(p.earlier_ok, outcome, e);
   return false;
+}
+
+// One request in series: marked, posted, answered and recorded before anything else happens.
+bool post_sending_chunks(Posting& p, const std::string& body, std::size_t count, const std::vector<std::string>& tokens,
+                         SendOutcome& outcome) {
+  Flight f = take_off(p, body, tokens, outcome);
+  if (!land(p, f, count, tokens, outcome)) return false;
+  record(p, tokens, f.stamp, outcome);
+  return true;
 }
 
 json credit_check_items(const PreparedSending& prep) {
@@ -463,8 +518,7 @@ Result<SendSummary> run_send_loop(const store::DocState& state, const std::optio
     last_posted = b;
     Posting p{*api, state, prep, control, batch.sending_id, test, accepted};
     // A request's body is made from the sending's own list while the request before it is in
-    // flight: the campaign is written by this thread only, each answer recorded before the next
-    // request leaves.
+    // flight: the campaign is written by this thread only.
     struct Ready {
       Result<std::vector<SendRecipient>> slice;
       std::string body;
@@ -481,6 +535,17 @@ Result<SendSummary> run_send_loop(const store::DocState& state, const std::optio
       return r;
     };
     std::future<Ready> next;
+    // The answered request whose answer is written while the next one is in flight: a process
+    // stopped meanwhile leaves both marked sent, as it leaves any request it had no answer for.
+    struct Unrecorded {
+      std::vector<std::string> tokens;
+      std::string stamp;
+    };
+    std::optional<Unrecorded> unrecorded;
+    auto record_pending = [&] {
+      if (unrecorded) record(p, unrecorded->tokens, unrecorded->stamp, outcome);
+      unrecorded.reset();
+    };
     for (std::size_t i = 0; i < batch.requests.size(); ++i) {
       if (control.cancel_requested()) {
         outcome.error = interruption_message(accepted + outcome.ok_count(), batch.scheduled_for.has_value(), test);
@@ -505,13 +570,18 @@ Result<SendSummary> run_send_loop(const store::DocState& state, const std::optio
       }
       bool go_on;
       if (i < batch.file_slices.size()) {
+        record_pending();
         go_on = post_personal(p, req, request_tokens(*ready.slice), batch.file_slices[i], grouped,
                               batch.scheduled_for.has_value(), outcome);
       } else {
-        go_on = post_sending_chunks(p, ready.body, req.count, ready.tokens, outcome);
+        Flight f = take_off(p, ready.body, ready.tokens, outcome);
+        record_pending();
+        go_on = land(p, f, req.count, ready.tokens, outcome);
+        if (go_on) unrecorded = Unrecorded{std::move(ready.tokens), std::move(f.stamp)};
       }
       if (!go_on) break;
     }
+    record_pending();
     accepted += outcome.ok_count();
     if (outcome.error) break;
   }

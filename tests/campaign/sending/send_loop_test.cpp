@@ -248,6 +248,69 @@ TEST_F(SendLoop, WhileSendingTheLogIsCopiedBackEveryFewRequestsThenAsBefore) {
   EXPECT_EQ(open_doc().conn.query_int64("SELECT COUNT(*) FROM sending_recipients")->value_or(0), 2505);
 }
 
+// An answer is written while the next request is in flight. A process stopped then leaves what was
+// committed: here the first answer could not be written at all, and the second request is held by
+// the service. Both requests' recipients count as sent in what is left, and a sending from it
+// reaches nobody the service received.
+TEST_F(SendLoop, StoppedBeforeAnAnswerIsWrittenItsRequestStaysSentAsTheOneInFlight) {
+  std::vector<std::string> emails;
+  for (int i = 0; i < 2500; ++i) emails.push_back("r" + std::to_string(i) + "@x.fr");
+  ASSERT_EQ(insert(emails).size(), 2500u);
+  auto under_lock = [&](const std::string& sql) {
+    auto l = store::lock_open_doc(ctx.doc);
+    ASSERT_TRUE(l);
+    ASSERT_TRUE(l->doc()->conn.exec(sql)) << sql;
+  };
+  // The results of the first answer are refused, as a full disk would refuse them.
+  under_lock("CREATE TEMP TRIGGER no_results BEFORE INSERT ON main.sending_recipients BEGIN SELECT "
+             "RAISE(ABORT, 'disque plein'); END");
+  control("/sandbox/send-faults", {{"kind", "delay"}, {"ms", 0}, {"count", 1}});
+  control("/sandbox/send-faults", {{"kind", "hold"}, {"ms", 30000}, {"count", 1}});
+  auto sender = start_posting();
+  ASSERT_TRUE(sender.joinable());
+  httplib::Client c("127.0.0.1", session->sandbox->port);
+  for (;;) {  // until the service holds the second request
+    auto r = c.Get("/sandbox/send-count");
+    if (!r) {
+      ADD_FAILURE() << "the sandbox does not answer";
+      break;
+    }
+    auto count = json::parse(r->body);
+    if (count["requests"].get<int>() >= 2 && count["running"].get<int>() >= 1) break;
+    std::this_thread::yield();
+  }
+  // What a process stopped now leaves: what it committed.
+  const auto left = file("arret.ruvarivedo");
+  under_lock("VACUUM INTO '" + left.string() + "'");
+  under_lock("DROP TRIGGER temp.no_results");
+  control("/sandbox/send-release", json::object());
+  sender.join();
+  EXPECT_EQ(state()["sendings"][0]["nbOk"], 2505);
+  const auto received = received_emails(session->sandbox->port);
+  ASSERT_EQ(received.size(), 2505u);
+
+  {
+    auto copy = store::sqlite::Connection::open_read_write(left.string());
+    ASSERT_TRUE(copy);
+    auto count = [&](const char* sql) { return copy->query_int64(sql).value_or(std::nullopt).value_or(-1); };
+    EXPECT_EQ(count("SELECT COUNT(*) FROM recipients WHERE sent_marked_at IS NOT NULL"), 2505);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM sending_recipients"), 0);
+    // The service's id of the batch was on the disk before the second request left.
+    EXPECT_EQ(count("SELECT COUNT(*) FROM sendings WHERE api_sending_id IS NOT NULL"), 1);
+  }
+  commands::DocCallContext other{home.root / "other" / "work", home.root / "other" / "recents.json", session->api(),
+                                 std::make_shared<commands::DocSlot>()};
+  ASSERT_TRUE(commands::run_doc_command(other, "doc_open", {{"path", left.string()}}));
+  auto recovered = commands::run_doc_command(other, "send_state", json::object());
+  ASSERT_TRUE(recovered);
+  EXPECT_EQ((*recovered)["selection"]["alreadySent"], 2505);
+  EXPECT_EQ((*recovered)["sendings"][0]["status"], "partial");
+  auto again = commands::run_doc_command(other, "send_campaign", {{"mode", "real"}});
+  ASSERT_FALSE(again);
+  EXPECT_EQ(again.error().message, "Aucun destinataire à envoyer avec les filtres actuels.");
+  EXPECT_EQ(received_emails(session->sandbox->port).size(), received.size());
+}
+
 TEST(ListsBeforeSend, TheStopNamesTheCriticalAddresses) {
   struct Case {
     std::vector<std::string> critic;
