@@ -51,15 +51,40 @@ std::string stopped_by(std::uint64_t earlier_ok, const SendOutcome& outcome, con
   return accepted != 0 || outcome.invalid_count() != 0 || outcome.filtered_count() != 0 ? after_accepted(accepted, e) : e;
 }
 
-// The marks that stand for a request in flight (see the header): one statement for the request's
-// tokens, which the statement reads from a JSON list.
-Result<void> set_flight_marks(store::CampaignDoc& doc, const std::vector<std::string>& tokens, const std::string& stamp,
-                              bool on) {
+// The keys of a request's recipients for their flight marks, written once for both statements:
+// their rows with their tokens, and the tokens alone.
+struct FlightKeys {
+  std::string rows;    // [[row id, token], ...]
+  std::string tokens;  // [token, ...]
+  std::size_t count = 0;
+};
+
+FlightKeys flight_keys(const std::vector<std::string>& tokens, const std::vector<SendRecipient>* slice = nullptr) {
+  json rows = json::array();
+  if (slice)
+    for (const auto& r : *slice)
+      if (r.row_id) rows.push_back(json::array({*r.row_id, r.token}));
+  return {rows.dump(), json(tokens).dump(), tokens.size()};
+}
+
+// The marks that stand for a request in flight (see the header). Found by row id, which spares a
+// search of the token index per recipient; a row the id no longer finds with its token (moved by an
+// undo, say) is found by its token.
+Result<void> set_flight_marks(store::CampaignDoc& doc, const FlightKeys& keys, const std::string& stamp, bool on) {
+  TRY(store::db(doc.conn.run(
+      on ? "UPDATE recipients SET sent_marked_at = ?2 FROM (SELECT value->>0 AS id, value->>1 AS token FROM "
+           "json_each(?1)) AS f WHERE recipients.id = f.id AND recipients.token = f.token AND "
+           "recipients.sent_marked_at IS NULL"
+         : "UPDATE recipients SET sent_marked_at = NULL FROM (SELECT value->>0 AS id, value->>1 AS token FROM "
+           "json_each(?1)) AS f WHERE recipients.id = f.id AND recipients.token = f.token AND "
+           "recipients.sent_marked_at = ?2",
+      keys.rows, stamp)));
+  if (std::size_t(doc.conn.changes()) == keys.count) return {};
   TRY(store::db(doc.conn.run(on ? "UPDATE recipients SET sent_marked_at = ?2 WHERE token IN (SELECT value FROM json_each(?1)) "
                              "AND sent_marked_at IS NULL"
                            : "UPDATE recipients SET sent_marked_at = NULL WHERE token IN (SELECT value FROM "
                              "json_each(?1)) AND sent_marked_at = ?2",
-                        json(tokens).dump(), stamp)));
+                        keys.tokens, stamp)));
   return {};
 }
 
@@ -67,11 +92,10 @@ Result<void> set_flight_marks(store::CampaignDoc& doc, const std::vector<std::st
 // between the two would otherwise keep marks without results, or lose the server's sending id
 // (the one handle by which a scheduled batch can still be cancelled).
 Result<void> record_answer(store::CampaignDoc& doc, std::int64_t sending_id, const SendOutcome& total,
-                           const SendOutcome& last, const std::vector<std::string>& tokens, const std::string& stamp,
-                           bool test) {
+                           const SendOutcome& last, const FlightKeys& keys, const std::string& stamp, bool test) {
   auto tx = TRY(store::db(store::sqlite::Transaction::begin(doc.conn)));
   TRY(store_send_result(doc, sending_id, total, last));
-  if (!test) TRY(set_flight_marks(doc, tokens, stamp, false));
+  if (!test) TRY(set_flight_marks(doc, keys, stamp, false));
   TRY(store::db(tx.commit()));
   return {};
 }
@@ -154,17 +178,16 @@ struct Flight {
 // Marks the request's recipients sent, on the disk (with the service's id of the batch once an
 // answer gave it, so that a scheduled batch stays cancellable whatever happens next), then posts
 // it. Only this thread writes the campaign: the posting thread merely reads it after a 401.
-Flight take_off(Posting& p, const std::string& body, const std::vector<std::string>& tokens,
-                const SendOutcome& outcome) {
+Flight take_off(Posting& p, const std::string& body, const FlightKeys& keys, const SendOutcome& outcome) {
   Flight f{store::now_utc_string()};
   if (!p.test)
     on_same_campaign(p, [&](store::CampaignDoc& doc) {
-      if (!outcome.api_sending_id) return (void)set_flight_marks(doc, tokens, f.stamp, true);
+      if (!outcome.api_sending_id) return (void)set_flight_marks(doc, keys, f.stamp, true);
       auto tx = store::db(store::sqlite::Transaction::begin(doc.conn));
       if (!tx) return;
       (void)doc.conn.run("UPDATE sendings SET api_sending_id = ?2 WHERE id = ?1 AND api_sending_id IS NULL",
                          p.sending_id, std::to_string(*outcome.api_sending_id));
-      if (set_flight_marks(doc, tokens, f.stamp, true)) (void)tx->commit();
+      if (set_flight_marks(doc, keys, f.stamp, true)) (void)tx->commit();
     });
   // A 401 may come from a gateway that forwarded the request: it is posted again only when the
   // service does not hold it.
@@ -186,17 +209,17 @@ Flight take_off(Posting& p, const std::string& body, const std::vector<std::stri
 }
 
 // The recorded answer and the lifted marks of an answered request, in one transaction.
-void record(Posting& p, const std::vector<std::string>& tokens, const std::string& stamp, SendOutcome& outcome) {
+void record(Posting& p, const FlightKeys& keys, const std::string& stamp, SendOutcome& outcome) {
   // The rows written here are only counted from then on; rows a failed write left (with those of
   // any earlier one) are written with the next answer or by the batch's final record.
   on_same_campaign(p, [&](store::CampaignDoc& doc) {
-    if (record_answer(doc, p.sending_id, outcome, outcome, tokens, stamp, p.test)) outcome.settle_written();
+    if (record_answer(doc, p.sending_id, outcome, outcome, keys, stamp, p.test)) outcome.settle_written();
   });
 }
 
 // Waits for the answer of `f`; an accepted request counts in the outcome and the progress (its
 // answer is not yet written: record), any other stops the batch with its reason.
-bool land(Posting& p, Flight& f, std::size_t count, const std::vector<std::string>& tokens, SendOutcome& outcome) {
+bool land(Posting& p, Flight& f, std::size_t count, const FlightKeys& keys, SendOutcome& outcome) {
   const std::string& stamp = f.stamp;
   auto answer = f.answer.get();
   const std::optional<RequestOnService>& before_repost = *f.before_repost;
@@ -256,7 +279,7 @@ bool land(Posting& p, Flight& f, std::size_t count, const std::vector<std::strin
               "de relancer.",
         {{"n", count_text(n)}, {"e", e}});
   } else if (!p.test && !held) {
-    on_same_campaign(p, [&](store::CampaignDoc& doc) { (void)set_flight_marks(doc, tokens, stamp, false); });
+    on_same_campaign(p, [&](store::CampaignDoc& doc) { (void)set_flight_marks(doc, keys, stamp, false); });
   }
   // The refusal as it reads, then what the service said of the request (after a 401 the service
   // was asked instead of posting again: the notice alone).
@@ -268,9 +291,10 @@ bool land(Posting& p, Flight& f, std::size_t count, const std::vector<std::strin
 // One request in series: marked, posted, answered and recorded before anything else happens.
 bool post_sending_chunks(Posting& p, const std::string& body, std::size_t count, const std::vector<std::string>& tokens,
                          SendOutcome& outcome) {
-  Flight f = take_off(p, body, tokens, outcome);
-  if (!land(p, f, count, tokens, outcome)) return false;
-  record(p, tokens, f.stamp, outcome);
+  const FlightKeys keys = flight_keys(tokens);
+  Flight f = take_off(p, body, keys, outcome);
+  if (!land(p, f, count, keys, outcome)) return false;
+  record(p, keys, f.stamp, outcome);
   return true;
 }
 
@@ -522,7 +546,7 @@ Result<SendSummary> run_send_loop(const store::DocState& state, const std::optio
     struct Ready {
       Result<std::vector<SendRecipient>> slice;
       std::string body;
-      std::vector<std::string> tokens;
+      FlightKeys keys;
     };
     auto make = [&](std::size_t i) {
       const auto& req = batch.requests[i];
@@ -531,19 +555,19 @@ Result<SendSummary> run_send_loop(const store::DocState& state, const std::optio
       auto [it, fresh] = texts.try_emplace(req.message.get());
       if (fresh) it->second = message_text(*req.message, prep.attachments);
       r.body = request_body(it->second, req.options, request_recipients_text(prep, batch, *r.slice));
-      r.tokens = request_tokens(*r.slice);
+      r.keys = flight_keys(request_tokens(*r.slice), &*r.slice);
       return r;
     };
     std::future<Ready> next;
     // The answered request whose answer is written while the next one is in flight: a process
     // stopped meanwhile leaves both marked sent, as it leaves any request it had no answer for.
     struct Unrecorded {
-      std::vector<std::string> tokens;
+      FlightKeys keys;
       std::string stamp;
     };
     std::optional<Unrecorded> unrecorded;
     auto record_pending = [&] {
-      if (unrecorded) record(p, unrecorded->tokens, unrecorded->stamp, outcome);
+      if (unrecorded) record(p, unrecorded->keys, unrecorded->stamp, outcome);
       unrecorded.reset();
     };
     for (std::size_t i = 0; i < batch.requests.size(); ++i) {
@@ -574,10 +598,10 @@ Result<SendSummary> run_send_loop(const store::DocState& state, const std::optio
         go_on = post_personal(p, req, request_tokens(*ready.slice), batch.file_slices[i], grouped,
                               batch.scheduled_for.has_value(), outcome);
       } else {
-        Flight f = take_off(p, ready.body, ready.tokens, outcome);
+        Flight f = take_off(p, ready.body, ready.keys, outcome);
         record_pending();
-        go_on = land(p, f, req.count, ready.tokens, outcome);
-        if (go_on) unrecorded = Unrecorded{std::move(ready.tokens), std::move(f.stamp)};
+        go_on = land(p, f, req.count, ready.keys, outcome);
+        if (go_on) unrecorded = Unrecorded{std::move(ready.keys), std::move(f.stamp)};
       }
       if (!go_on) break;
     }
