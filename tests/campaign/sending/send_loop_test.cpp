@@ -261,9 +261,24 @@ TEST_F(SendLoop, StoppedBeforeAnAnswerIsWrittenItsRequestStaysSentAsTheOneInFlig
     ASSERT_TRUE(l);
     ASSERT_TRUE(l->doc()->conn.exec(sql)) << sql;
   };
-  // The results of the first answer are refused, as a full disk would refuse them.
+  // The results of the first answer are refused, as a full disk would refuse them; the refusal
+  // tells the test that the answer's write was tried.
+  static std::atomic<bool> refused{false};
+  refused = false;
+  {
+    auto l = store::lock_open_doc(ctx.doc);
+    ASSERT_TRUE(l);
+    ASSERT_EQ(sqlite3_create_function_v2(
+                  l->doc()->conn.handle(), "refuse_results", 0, SQLITE_UTF8, nullptr,
+                  [](sqlite3_context* c, int, sqlite3_value**) {
+                    refused = true;
+                    sqlite3_result_int(c, 1);
+                  },
+                  nullptr, nullptr, nullptr),
+              SQLITE_OK);
+  }
   under_lock("CREATE TEMP TRIGGER no_results BEFORE INSERT ON main.sending_recipients BEGIN SELECT "
-             "RAISE(ABORT, 'disque plein'); END");
+             "RAISE(ABORT, 'disque plein') WHERE refuse_results(); END");
   control("/sandbox/send-faults", {{"kind", "delay"}, {"ms", 0}, {"count", 1}});
   control("/sandbox/send-faults", {{"kind", "hold"}, {"ms", 30000}, {"count", 1}});
   auto sender = start_posting();
@@ -279,6 +294,7 @@ TEST_F(SendLoop, StoppedBeforeAnAnswerIsWrittenItsRequestStaysSentAsTheOneInFlig
     if (count["requests"].get<int>() >= 2 && count["running"].get<int>() >= 1) break;
     std::this_thread::yield();
   }
+  while (!refused) std::this_thread::yield();  // the first answer's write was tried (its end waits for the lock)
   // What a process stopped now leaves: what it committed.
   const auto left = file("arret.ruvarivedo");
   under_lock("VACUUM INTO '" + left.string() + "'");
