@@ -4,7 +4,7 @@
 # sandbox with the peak memory, beside a plain loop posting the same requests.
 # Goals: the sending's peak memory flat in the list's size once SQLite's page cache is full (from one
 # list to the next, its peak with the page cache apart grows no more than the plain loop's), and its
-# time at most 3x the plain loop's. SEND_BENCH_SENDINGS lists the sizes ("100000 200000 400000
+# time at most 2x the plain loop's. SEND_BENCH_SENDINGS lists the sizes ("100000 200000 400000
 # 1000000"), SEND_BENCH_SELECTION the selection's (a small one when only the sending matters).
 set -euo pipefail
 build=${1:-build}

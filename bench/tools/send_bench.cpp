@@ -246,7 +246,7 @@ SendingFigures sending_run(const std::string& file, const std::string& base) {
 void growth(const std::vector<SendingFigures>& runs, double allowed_mib) {
   double worst = 0;
   for (const auto& r : runs) worst = std::max(worst, r.ours_ms / r.plain_ms);
-  std::printf("time ratio at worst %.2f (goal: at most 3)\n", worst);
+  std::printf("time ratio at worst %.2f (goal: at most 2)\n", worst);
   for (const auto& r : runs)
     std::printf("%llu recipients: peak minus the page cache used (allowed %.0f MiB): sending %.1f MiB, plain loop "
                 "%.1f MiB\n",

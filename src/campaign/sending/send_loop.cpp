@@ -51,15 +51,40 @@ std::string stopped_by(std::uint64_t earlier_ok, const SendOutcome& outcome, con
   return accepted != 0 || outcome.invalid_count() != 0 || outcome.filtered_count() != 0 ? after_accepted(accepted, e) : e;
 }
 
-// The marks that stand for a request in flight (see the header): one statement for the request's
-// tokens, which the statement reads from a JSON list.
-Result<void> set_flight_marks(store::CampaignDoc& doc, const std::vector<std::string>& tokens, const std::string& stamp,
-                              bool on) {
+// The keys of a request's recipients for their flight marks, written once for both statements:
+// their rows with their tokens, and the tokens alone.
+struct FlightKeys {
+  std::string rows;    // [[row id, token], ...]
+  std::string tokens;  // [token, ...]
+  std::size_t count = 0;
+};
+
+FlightKeys flight_keys(const std::vector<std::string>& tokens, const std::vector<SendRecipient>* slice = nullptr) {
+  json rows = json::array();
+  if (slice)
+    for (const auto& r : *slice)
+      if (r.row_id) rows.push_back(json::array({*r.row_id, r.token}));
+  return {rows.dump(), json(tokens).dump(), tokens.size()};
+}
+
+// The marks that stand for a request in flight (see the header). Found by row id, which spares a
+// search of the token index per recipient; a row the id no longer finds with its token (moved by an
+// undo, say) is found by its token.
+Result<void> set_flight_marks(store::CampaignDoc& doc, const FlightKeys& keys, const std::string& stamp, bool on) {
+  TRY(store::db(doc.conn.run(
+      on ? "UPDATE recipients SET sent_marked_at = ?2 FROM (SELECT value->>0 AS id, value->>1 AS token FROM "
+           "json_each(?1)) AS f WHERE recipients.id = f.id AND recipients.token = f.token AND "
+           "recipients.sent_marked_at IS NULL"
+         : "UPDATE recipients SET sent_marked_at = NULL FROM (SELECT value->>0 AS id, value->>1 AS token FROM "
+           "json_each(?1)) AS f WHERE recipients.id = f.id AND recipients.token = f.token AND "
+           "recipients.sent_marked_at = ?2",
+      keys.rows, stamp)));
+  if (std::size_t(doc.conn.changes()) == keys.count) return {};
   TRY(store::db(doc.conn.run(on ? "UPDATE recipients SET sent_marked_at = ?2 WHERE token IN (SELECT value FROM json_each(?1)) "
                              "AND sent_marked_at IS NULL"
                            : "UPDATE recipients SET sent_marked_at = NULL WHERE token IN (SELECT value FROM "
                              "json_each(?1)) AND sent_marked_at = ?2",
-                        json(tokens).dump(), stamp)));
+                        keys.tokens, stamp)));
   return {};
 }
 
@@ -67,11 +92,10 @@ Result<void> set_flight_marks(store::CampaignDoc& doc, const std::vector<std::st
 // between the two would otherwise keep marks without results, or lose the server's sending id
 // (the one handle by which a scheduled batch can still be cancelled).
 Result<void> record_answer(store::CampaignDoc& doc, std::int64_t sending_id, const SendOutcome& total,
-                           const SendOutcome& last, const std::vector<std::string>& tokens, const std::string& stamp,
-                           bool test) {
+                           const SendOutcome& last, const FlightKeys& keys, const std::string& stamp, bool test) {
   auto tx = TRY(store::db(store::sqlite::Transaction::begin(doc.conn)));
   TRY(store_send_result(doc, sending_id, total, last));
-  if (!test) TRY(set_flight_marks(doc, tokens, stamp, false));
+  if (!test) TRY(set_flight_marks(doc, keys, stamp, false));
   TRY(store::db(tx.commit()));
   return {};
 }
@@ -104,8 +128,14 @@ void on_same_campaign(const Posting& p, Work&& work) {
 }
 
 // Whether the service holds a request the loop got no usable answer for, asked with `token`.
+// The service's sending an earlier accepted request of the batch opened.
+std::optional<Joined> joined_of(const SendOutcome& outcome) {
+  if (!outcome.api_sending_id) return std::nullopt;
+  return Joined{std::to_string(*outcome.api_sending_id), outcome.ok_count()};
+}
+
 RequestOnService look_up(const Posting& p, const std::string& token, const std::string& left_at,
-                         const SendOutcome& outcome) {
+                         const std::optional<Joined>& joined) {
   UnansweredBatch batch;
   std::vector<std::string> known;
   bool read = false;
@@ -121,8 +151,6 @@ RequestOnService look_up(const Posting& p, const std::string& token, const std::
     read = true;
   });
   if (!read) return {};
-  std::optional<Joined> joined;
-  if (outcome.api_sending_id) joined = Joined{std::to_string(*outcome.api_sending_id), outcome.ok_count()};
   account::ApiAccess access = p.api;
   access.token = token;
   return find_request_on_service(access, batch, known, joined);
@@ -136,30 +164,76 @@ std::string held_notice(const std::string& id, std::uint64_t n) {
                             {{"id", id}, {"n", count_text(n)}});
 }
 
-bool post_sending_chunks(Posting& p, const std::string& body, std::size_t count, const std::vector<std::string>& tokens,
-                         SendOutcome& outcome) {
-  const std::string stamp = store::now_utc_string();
+using Answer = std::expected<json, account::ReauthFailure>;
+
+// A request that has left: its flight marks were on the disk first, and its answer comes on a
+// thread of its own, so that the answer before it can be written meanwhile.
+struct Flight {
+  std::string stamp;
+  // Set by the posting thread when a 401 made it ask the service; read once the answer is in.
+  std::shared_ptr<std::optional<RequestOnService>> before_repost = std::make_shared<std::optional<RequestOnService>>();
+  std::future<Answer> answer;
+};
+
+// Marks the request's recipients sent, on the disk (with the service's id of the batch once an
+// answer gave it, so that a scheduled batch stays cancellable whatever happens next), then posts
+// it. Only this thread writes the campaign: the posting thread merely reads it after a 401.
+// Without its marks, a request whose answer could not be recorded either would leave its
+// recipients to be sent again: it is not posted, and the sending stops with the reason.
+std::optional<Flight> take_off(Posting& p, const std::string& body, const FlightKeys& keys, SendOutcome& outcome) {
+  Flight f{store::now_utc_string()};
   if (!p.test) {
     std::optional<CmdError> unmarked;
     on_same_campaign(p, [&](store::CampaignDoc& doc) {
-      if (auto r = set_flight_marks(doc, tokens, stamp, true); !r) unmarked = std::move(r.error());
+      auto mark = [&]() -> Result<void> {
+        if (!outcome.api_sending_id) return set_flight_marks(doc, keys, f.stamp, true);
+        auto tx = TRY(store::db(store::sqlite::Transaction::begin(doc.conn)));
+        TRY(store::db(doc.conn.run("UPDATE sendings SET api_sending_id = ?2 WHERE id = ?1 AND api_sending_id IS NULL",
+                                   p.sending_id, std::to_string(*outcome.api_sending_id))));
+        TRY(set_flight_marks(doc, keys, f.stamp, true));
+        return store::db(tx.commit());
+      };
+      if (auto r = mark(); !r) unmarked = std::move(r.error());
     });
-    // Without its marks, a request whose answer could not be recorded either would leave its
-    // recipients to be sent again: it is not posted.
     if (unmarked) {
       outcome.error = stopped_by(p.earlier_ok, outcome, unmarked->message);
-      return false;
+      return std::nullopt;
     }
   }
   // A 401 may come from a gateway that forwarded the request: it is posted again only when the
   // service does not hold it.
-  std::optional<RequestOnService> before_repost;
-  auto settle_first = [&](const std::string& token) {
-    if (p.test) return true;
-    before_repost = look_up(p, token, stamp, outcome);
-    return before_repost->state == OnService::absent;
+  auto post = [&p, &body, stamp = f.stamp, joined = joined_of(outcome), seen = f.before_repost] {
+    auto settle_first = [&](const std::string& token) {
+      if (p.test) return true;
+      *seen = look_up(p, token, stamp, joined);
+      return (*seen)->state == OnService::absent;
+    };
+    return account::api_post_text_reauth(p.api, "/send", body, settle_first);
   };
-  auto answer = account::api_post_text_reauth(p.api, "/send", body, settle_first);
+  try {
+    f.answer = std::async(std::launch::async, post);
+  } catch (const std::system_error&) {
+    // No thread to be had: the request goes when its answer is asked for.
+    f.answer = std::async(std::launch::deferred, post);
+  }
+  return f;
+}
+
+// The recorded answer and the lifted marks of an answered request, in one transaction.
+void record(Posting& p, const FlightKeys& keys, const std::string& stamp, SendOutcome& outcome) {
+  // The rows written here are only counted from then on; rows a failed write left (with those of
+  // any earlier one) are written with the next answer or by the batch's final record.
+  on_same_campaign(p, [&](store::CampaignDoc& doc) {
+    if (record_answer(doc, p.sending_id, outcome, outcome, keys, stamp, p.test)) outcome.settle_written();
+  });
+}
+
+// Waits for the answer of `f`; an accepted request counts in the outcome and the progress (its
+// answer is not yet written: record), any other stops the batch with its reason.
+bool land(Posting& p, Flight& f, std::size_t count, const FlightKeys& keys, SendOutcome& outcome) {
+  const std::string& stamp = f.stamp;
+  auto answer = f.answer.get();
+  const std::optional<RequestOnService>& before_repost = *f.before_repost;
   if (answer && !send_answer_readable(*answer))
     answer = std::unexpected(account::ReauthFailure{cmd_error("Réponse inattendue"), true});
   if (answer) {
@@ -169,11 +243,6 @@ bool post_sending_chunks(Posting& p, const std::string& body, std::size_t count,
     p.control.progress([&](records::SendProgress& s) {
       s.done += count;
       s.ok = p.earlier_ok + outcome.ok_count();
-    });
-    // The rows written here are only counted from then on; rows a failed write left (with those of
-    // any earlier one) are written with the next answer or by the batch's final record.
-    on_same_campaign(p, [&](store::CampaignDoc& doc) {
-      if (record_answer(doc, p.sending_id, outcome, outcome, tokens, stamp, p.test)) outcome.settle_written();
     });
     return true;
   }
@@ -188,7 +257,7 @@ bool post_sending_chunks(Posting& p, const std::string& body, std::size_t count,
     held_before_repost = before_repost && before_repost->state != OnService::absent;
     found = held_before_repost ? before_repost
                                : look_up(p, account::call_token_provider(false).value_or(p.api.token.value_or("")),
-                                         stamp, outcome);
+                                         stamp, joined_of(outcome));
     held = found->state == OnService::held;
     held_before_repost = held_before_repost && held;
     if (held) {
@@ -221,13 +290,23 @@ bool post_sending_chunks(Posting& p, const std::string& body, std::size_t count,
               "de relancer.",
         {{"n", count_text(n)}, {"e", e}});
   } else if (!p.test && !held) {
-    on_same_campaign(p, [&](store::CampaignDoc& doc) { (void)set_flight_marks(doc, tokens, stamp, false); });
+    on_same_campaign(p, [&](store::CampaignDoc& doc) { (void)set_flight_marks(doc, keys, stamp, false); });
   }
   // The refusal as it reads, then what the service said of the request (after a 401 the service
   // was asked instead of posting again: the notice alone).
   if (held) e = held_before_repost ? held_notice(found->id, count) : e + " " + held_notice(found->id, count);
   outcome.error = stopped_by(p.earlier_ok, outcome, e);
   return false;
+}
+
+// One request in series: marked, posted, answered and recorded before anything else happens.
+bool post_sending_chunks(Posting& p, const std::string& body, std::size_t count, const std::vector<std::string>& tokens,
+                         SendOutcome& outcome) {
+  const FlightKeys keys = flight_keys(tokens);
+  std::optional<Flight> f = take_off(p, body, keys, outcome);
+  if (!f || !land(p, *f, count, keys, outcome)) return false;
+  record(p, keys, f->stamp, outcome);
+  return true;
 }
 
 json credit_check_items(const PreparedSending& prep) {
@@ -474,12 +553,11 @@ Result<SendSummary> run_send_loop(const store::DocState& state, const std::optio
     last_posted = b;
     Posting p{*api, state, prep, control, batch.sending_id, test, accepted};
     // A request's body is made from the sending's own list while the request before it is in
-    // flight: the campaign is written by this thread only, each answer recorded before the next
-    // request leaves.
+    // flight: the campaign is written by this thread only.
     struct Ready {
       Result<std::vector<SendRecipient>> slice;
       std::string body;
-      std::vector<std::string> tokens;
+      FlightKeys keys;
     };
     auto make = [&](std::size_t i) {
       const auto& req = batch.requests[i];
@@ -488,10 +566,21 @@ Result<SendSummary> run_send_loop(const store::DocState& state, const std::optio
       auto [it, fresh] = texts.try_emplace(req.message.get());
       if (fresh) it->second = message_text(*req.message, prep.attachments);
       r.body = request_body(it->second, req.options, request_recipients_text(prep, batch, *r.slice));
-      r.tokens = request_tokens(*r.slice);
+      r.keys = flight_keys(request_tokens(*r.slice), &*r.slice);
       return r;
     };
     std::future<Ready> next;
+    // The answered request whose answer is written while the next one is in flight: a process
+    // stopped meanwhile leaves both marked sent, as it leaves any request it had no answer for.
+    struct Unrecorded {
+      FlightKeys keys;
+      std::string stamp;
+    };
+    std::optional<Unrecorded> unrecorded;
+    auto record_pending = [&] {
+      if (unrecorded) record(p, unrecorded->keys, unrecorded->stamp, outcome);
+      unrecorded.reset();
+    };
     for (std::size_t i = 0; i < batch.requests.size(); ++i) {
       if (control.cancel_requested()) {
         outcome.error = interruption_message(accepted + outcome.ok_count(), batch.scheduled_for.has_value(), test);
@@ -516,13 +605,18 @@ Result<SendSummary> run_send_loop(const store::DocState& state, const std::optio
       }
       bool go_on;
       if (i < batch.file_slices.size()) {
+        record_pending();
         go_on = post_personal(p, req, request_tokens(*ready.slice), batch.file_slices[i], grouped,
                               batch.scheduled_for.has_value(), outcome);
       } else {
-        go_on = post_sending_chunks(p, ready.body, req.count, ready.tokens, outcome);
+        std::optional<Flight> f = take_off(p, ready.body, ready.keys, outcome);
+        record_pending();
+        go_on = f && land(p, *f, req.count, ready.keys, outcome);
+        if (go_on) unrecorded = Unrecorded{std::move(ready.keys), std::move(f->stamp)};
       }
       if (!go_on) break;
     }
+    record_pending();
     accepted += outcome.ok_count();
     if (outcome.error) break;
   }

@@ -5,9 +5,11 @@
 //
 // Durability: before a real request leaves, its recipients are marked sent in the file; the
 // marks are lifted in the transaction that records the answer (the accepted ones then count
-// through their results), or kept when no usable answer came. A process killed in the middle
-// therefore leaves the requests it had answered recorded exactly, the one in flight marked sent,
-// and the batch row "pending" until settle_interrupted_sendings closes it.
+// through their results), or kept when no usable answer came. An answer is recorded while the
+// next request is in flight, whose marks are on the disk before it leaves. A process killed in
+// the middle therefore leaves the requests it had recorded exactly, the last one answered and the
+// one in flight marked sent, and the batch row "pending" until settle_interrupted_sendings closes
+// it.
 #include <atomic>
 #include <functional>
 #include <optional>

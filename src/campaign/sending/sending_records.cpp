@@ -97,11 +97,15 @@ Result<std::vector<SendingRow>> list_sendings(CampaignDoc& doc) {
 
 Result<void> store_send_result(CampaignDoc& doc, std::int64_t sending_id, const SendOutcome& total,
                                const SendOutcome& last) {
+  std::optional<store::sqlite::Transaction> own;
+  if (!doc.conn.in_transaction()) own.emplace(TRY(db(store::sqlite::Transaction::begin(doc.conn))));
   TRY(db(doc.conn.run("UPDATE sendings SET api_sending_id = COALESCE(?2, api_sending_id), nb_ok = ?3, "
                       "nb_invalid = ?4, nb_filtered = ?5 WHERE id = ?1",
                       sending_id, id_text(total), std::int64_t(total.ok_count()), std::int64_t(total.invalid_count()),
                       std::int64_t(total.filtered_count()))));
-  return store::insert_sending_recipients(doc.conn, sending_id, recipient_rows(last));
+  TRY(store::write_sending_recipients(doc.conn, sending_id, recipient_rows(last)));
+  if (own) TRY(db(own->commit()));
+  return {};
 }
 
 Result<void> update_sending_result(CampaignDoc& doc, std::int64_t sending_id, const SendOutcome& o, bool scheduled) {

@@ -46,7 +46,8 @@ Result<std::vector<SendingRow>> list_sendings(store::CampaignDoc& doc);
 // written.
 Result<void> update_sending_result(store::CampaignDoc& doc, std::int64_t sending_id, const SendOutcome& outcome,
                                    bool scheduled);
-// One answered request: the batch's counts so far (`total`) and the recipient rows of `last`.
+// One answered request: the batch's counts so far (`total`) and the recipient rows of `last`, in
+// one transaction (the caller's when one is open: a failure must roll that back).
 Result<void> store_send_result(store::CampaignDoc& doc, std::int64_t sending_id, const SendOutcome& total,
                                const SendOutcome& last);
 Result<void> set_sending_batch(store::CampaignDoc& doc, std::int64_t sending_id, std::int64_t index, std::int64_t count);

@@ -122,30 +122,23 @@ TEST_F(SendLoop, AnAnswerOfTheWrongShapeIsAnUnconfirmedRequest) {
   }
 }
 
-// The working copy loses the page of the index by which a request's recipients are found, under
-// the open campaign: the list still reads, but their "sent" marks cannot be written. Nothing is
-// posted then, so a sending again later cannot reach anybody twice.
+// The recipients' "sent" marks cannot be written (the working copy refuses the write, as a damaged
+// page or a failing disk would): nothing is posted then, so a sending again later reaches each
+// recipient once.
 TEST_F(SendLoop, RecipientsWhoseMarksCannotBeWrittenAreNotPosted) {
   auto& doc = open_doc();
-  ASSERT_TRUE(doc.conn.exec("PRAGMA wal_checkpoint(TRUNCATE)"));
-  auto root = doc.conn.query_int64(
-      "SELECT rootpage FROM sqlite_schema WHERE type = 'index' AND tbl_name = 'recipients' AND name LIKE "
-      "'sqlite_autoindex_%'");
-  ASSERT_TRUE(root && *root);
-  const auto page = std::uint64_t(**doc.conn.query_int64("PRAGMA page_size"));
-  {
-    const std::string garbage(page, '\xff');
-    auto f = platform::open_read_write(doc.work_path, false);
-    ASSERT_TRUE(f);
-    ASSERT_EQ(::pwrite(f->fd(), garbage.data(), garbage.size(), off_t((**root - 1) * page)), ssize_t(page));
-  }
-  ASSERT_TRUE(doc.conn.exec("PRAGMA shrink_memory"));  // what the document held of it is read again
+  // A trigger of this connection alone: the file itself is not changed.
+  ASSERT_TRUE(doc.conn.exec("CREATE TEMP TRIGGER refuse_marks BEFORE UPDATE OF sent_marked_at ON recipients "
+                            "BEGIN SELECT RAISE(ABORT, 'disk I/O error'); END"));
   auto e = error("send_campaign", {{"mode", "real"}});
-  EXPECT_NE(e.find("Ce fichier de campagne est endommagé et ne peut pas être lu."), std::string::npos) << e;
-  EXPECT_TRUE(received_emails(session->sandbox->port).empty());
-  auto again = error("send_campaign", {{"mode", "real"}});
-  EXPECT_NE(again.find("endommagé"), std::string::npos) << again;
-  EXPECT_TRUE(received_emails(session->sandbox->port).empty());
+  EXPECT_FALSE(e.empty());
+  EXPECT_TRUE(received_emails(session->sandbox->port).empty()) << e;
+  EXPECT_EQ(state()["selection"]["alreadySent"], 0);
+  ASSERT_TRUE(doc.conn.exec("DROP TRIGGER temp.refuse_marks"));
+  EXPECT_EQ(ok("send_campaign", {{"mode", "real"}})["result"]["ok"], 5);
+  auto got = received_emails(session->sandbox->port);
+  std::sort(got.begin(), got.end());
+  EXPECT_EQ(got, (std::vector<std::string>{"a@x.fr", "b@x.fr", "c@x.fr", "d@x.fr", "e@x.fr"}));
 }
 
 TEST_F(SendLoop, TheServiceSendsOnlyFromAValidatedSender) {
@@ -275,6 +268,85 @@ TEST_F(SendLoop, WhileSendingTheLogIsCopiedBackEveryFewRequestsThenAsBefore) {
   EXPECT_EQ(sync(), sync_before);
   EXPECT_EQ(state()["sendings"][0]["nbOk"], 2505);
   EXPECT_EQ(open_doc().conn.query_int64("SELECT COUNT(*) FROM sending_recipients")->value_or(0), 2505);
+}
+
+// An answer is written while the next request is in flight. A process stopped then leaves what was
+// committed: here the first answer could not be written at all, and the second request is held by
+// the service. Both requests' recipients count as sent in what is left, and a sending from it
+// reaches nobody the service received.
+TEST_F(SendLoop, StoppedBeforeAnAnswerIsWrittenItsRequestStaysSentAsTheOneInFlight) {
+  std::vector<std::string> emails;
+  for (int i = 0; i < 2500; ++i) emails.push_back("r" + std::to_string(i) + "@x.fr");
+  ASSERT_EQ(insert(emails).size(), 2500u);
+  auto under_lock = [&](const std::string& sql) {
+    auto l = store::lock_open_doc(ctx.doc);
+    ASSERT_TRUE(l);
+    ASSERT_TRUE(l->doc()->conn.exec(sql)) << sql;
+  };
+  // The results of the first answer are refused, as a full disk would refuse them; the refusal
+  // tells the test that the answer's write was tried.
+  static std::atomic<bool> refused{false};
+  refused = false;
+  {
+    auto l = store::lock_open_doc(ctx.doc);
+    ASSERT_TRUE(l);
+    ASSERT_EQ(sqlite3_create_function_v2(
+                  l->doc()->conn.handle(), "refuse_results", 0, SQLITE_UTF8, nullptr,
+                  [](sqlite3_context* c, int, sqlite3_value**) {
+                    refused = true;
+                    sqlite3_result_int(c, 1);
+                  },
+                  nullptr, nullptr, nullptr),
+              SQLITE_OK);
+  }
+  under_lock("CREATE TEMP TRIGGER no_results BEFORE INSERT ON main.sending_recipients BEGIN SELECT "
+             "RAISE(ABORT, 'disque plein') WHERE refuse_results(); END");
+  control("/sandbox/send-faults", {{"kind", "delay"}, {"ms", 0}, {"count", 1}});
+  control("/sandbox/send-faults", {{"kind", "hold"}, {"ms", 30000}, {"count", 1}});
+  auto sender = start_posting();
+  ASSERT_TRUE(sender.joinable());
+  httplib::Client c("127.0.0.1", session->sandbox->port);
+  for (;;) {  // until the service holds the second request
+    auto r = c.Get("/sandbox/send-count");
+    if (!r) {
+      ADD_FAILURE() << "the sandbox does not answer";
+      break;
+    }
+    auto count = json::parse(r->body);
+    if (count["requests"].get<int>() >= 2 && count["running"].get<int>() >= 1) break;
+    std::this_thread::yield();
+  }
+  while (!refused) std::this_thread::yield();  // the first answer's write was tried (its end waits for the lock)
+  // What a process stopped now leaves: what it committed.
+  const auto left = file("arret.ruvarivedo");
+  under_lock("VACUUM INTO '" + left.string() + "'");
+  under_lock("DROP TRIGGER temp.no_results");
+  control("/sandbox/send-release", json::object());
+  sender.join();
+  EXPECT_EQ(state()["sendings"][0]["nbOk"], 2505);
+  const auto received = received_emails(session->sandbox->port);
+  ASSERT_EQ(received.size(), 2505u);
+
+  {
+    auto copy = store::sqlite::Connection::open_read_write(left.string());
+    ASSERT_TRUE(copy);
+    auto count = [&](const char* sql) { return copy->query_int64(sql).value_or(std::nullopt).value_or(-1); };
+    EXPECT_EQ(count("SELECT COUNT(*) FROM recipients WHERE sent_marked_at IS NOT NULL"), 2505);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM sending_recipients"), 0);
+    // The service's id of the batch was on the disk before the second request left.
+    EXPECT_EQ(count("SELECT COUNT(*) FROM sendings WHERE api_sending_id IS NOT NULL"), 1);
+  }
+  commands::DocCallContext other{home.root / "other" / "work", home.root / "other" / "recents.json", session->api(),
+                                 std::make_shared<commands::DocSlot>()};
+  ASSERT_TRUE(commands::run_doc_command(other, "doc_open", {{"path", left.string()}}));
+  auto recovered = commands::run_doc_command(other, "send_state", json::object());
+  ASSERT_TRUE(recovered);
+  EXPECT_EQ((*recovered)["selection"]["alreadySent"], 2505);
+  EXPECT_EQ((*recovered)["sendings"][0]["status"], "partial");
+  auto again = commands::run_doc_command(other, "send_campaign", {{"mode", "real"}});
+  ASSERT_FALSE(again);
+  EXPECT_EQ(again.error().message, "Aucun destinataire à envoyer avec les filtres actuels.");
+  EXPECT_EQ(received_emails(session->sandbox->port).size(), received.size());
 }
 
 TEST(ListsBeforeSend, TheStopNamesTheCriticalAddresses) {

@@ -35,6 +35,11 @@ Result<std::int64_t> insert_sending(sqlite::Connection& conn, const NewSending& 
 // One transaction; a (sending, token) pair already recorded keeps its first result.
 Result<void> insert_sending_recipients(sqlite::Connection& conn, std::int64_t sending_id,
                                        const std::vector<SendingRecipient>& rows);
+// The same rows inside the caller's open transaction, which must roll back on a failure: no
+// savepoint of its own, whose journal would copy every page the rows land on. Outside a
+// transaction, as insert_sending_recipients.
+Result<void> write_sending_recipients(sqlite::Connection& conn, std::int64_t sending_id,
+                                      const std::vector<SendingRecipient>& rows);
 // Trimmed; an address differing only in letter case from a stored one keeps the stored spelling.
 Result<void> add_test_addresses(sqlite::Connection& conn, const std::vector<std::string>& addresses);
 // The latest request date of the real and legacy sendings; none when there is none.
