@@ -392,12 +392,18 @@ int leave_history_behind(void*, int action, const char* table, const char*, cons
   return SQLITE_OK;
 }
 
-// "VACUUM INTO" from `conn` into `dest`, without the history (above).
+// "VACUUM INTO" from `conn` into `dest`, without the history (above). The copy is not flushed
+// to disk: the forgetting rewrites its pages next, and whoever keeps the file flushes it once
+// that is done (VACUUM INTO flushes what it wrote unless the connection's own writes go unsynced).
 sqlite::DbResult<void> copy_without_history(sqlite::Connection& conn, std::string_view dest) {
+  auto level = TRY(conn.query_int64("PRAGMA synchronous"));
+  TRY(conn.exec("PRAGMA synchronous = OFF"));
   ::sqlite3_set_authorizer(conn.handle(), leave_history_behind, nullptr);
   auto copied = copy_database_to(conn, dest);
   ::sqlite3_set_authorizer(conn.handle(), nullptr, nullptr);
-  return copied;
+  auto restored = conn.exec(fmt::format("PRAGMA synchronous = {}", level.value_or(1)));
+  TRY(std::move(copied));
+  return restored;
 }
 
 // The rest of the forgetting, in a file copy_without_history has just written and nobody else
@@ -514,21 +520,6 @@ Result<CampaignDoc> copy_pending(const fs::path& work_dir, CampaignDoc& doc, con
   return adopt_pending(work_path, std::move(pending), doc, forgetting != nullptr);
 }
 
-// The working copy at `work_path`, already marked pending, of a new campaign whose saved file
-// `saved` is written: its bytes, copied while that file is flushed to disk.
-Result<CampaignDoc> copy_pending_from(const fs::path& work_path, platform::FileHandle pending, CampaignDoc& doc,
-                                      const fs::path& saved) {
-  auto copied = [&]() -> std::expected<void, std::string> {
-    auto out = TRY(platform::create_private_file(work_path));
-    return copy_file_bytes(saved, out.fd());
-  }();
-  if (!copied) {
-    remove_work_files(work_path);
-    return std::unexpected(copy_error(copied.error()));
-  }
-  return adopt_pending(work_path, std::move(pending), doc, true);
-}
-
 // A file flushed to disk on a thread of its own while the caller goes on.
 class SideFlush {
  public:
@@ -541,7 +532,7 @@ class SideFlush {
     try {
       flusher_ = std::thread([this, file] { flushed_ = platform::flush_file(file); });
     } catch (const std::system_error&) {
-      // No thread: the save flushes the file itself.
+      flushed_ = platform::flush_file(file);  // no thread: flushed here
     }
   }
   // The flush's outcome: an error it met is told once only, so it is kept for the caller.
@@ -554,6 +545,39 @@ class SideFlush {
   std::thread flusher_;
   std::expected<void, std::string> flushed_;
 };
+
+// The file put in the write-ahead-log form of a working copy. SQLite's switch would flush the
+// whole file first; its caller flushes it instead, beside what comes next.
+sqlite::DbResult<void> switch_to_log_unflushed(const fs::path& file) {
+  auto conn = TRY(sqlite::Connection::open_read_write(file));
+  return conn.exec("PRAGMA synchronous = OFF; PRAGMA journal_mode = WAL");
+}
+
+// The working copy at `work_path`, already marked pending, of a new campaign whose saved file
+// `saved` is written: its bytes, copied while that file is flushed to disk.
+Result<CampaignDoc> copy_pending_from(const fs::path& work_path, platform::FileHandle pending, CampaignDoc& doc,
+                                      const fs::path& saved) {
+  auto copied = [&]() -> std::expected<void, std::string> {
+    auto out = TRY(platform::create_private_file(work_path));
+    return copy_file_bytes(saved, out.fd());
+  }();
+  if (copied)
+    if (auto wal = switch_to_log_unflushed(work_path); !wal) copied = std::unexpected(wal.error().message);
+  if (!copied) {
+    remove_work_files(work_path);
+    return std::unexpected(copy_error(copied.error()));
+  }
+  // The copy goes to disk while it is opened, as it would have during the switch.
+  SideFlush flush;
+  flush.start(work_path);
+  auto copy = adopt_pending(work_path, std::move(pending), doc, true);
+  auto flushed = flush.finish();
+  if (copy && !flushed) {
+    close_document(std::move(*copy));
+    return std::unexpected(copy_error(flushed.error()));
+  }
+  return copy;
+}
 
 }  // namespace
 
