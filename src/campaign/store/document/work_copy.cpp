@@ -6,8 +6,11 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <condition_variable>
 #include <cstring>
 #include <future>
+#include <mutex>
 #include <set>
 #include <system_error>
 #include <thread>
@@ -261,6 +264,45 @@ class EarlyStates {
   std::optional<CampaignDoc> read_;
 };
 
+// A file being written, flushed to disk again and again on a thread of its own until stopped.
+class FlushAlong {
+ public:
+  FlushAlong() = default;
+  FlushAlong(const FlushAlong&) = delete;
+  FlushAlong& operator=(const FlushAlong&) = delete;
+  ~FlushAlong() { stop(); }
+
+  void start(const fs::path& file) {
+    try {
+      flusher_ = std::thread([this, file] {
+        std::unique_lock lock(m_);
+        while (!done_) {
+          lock.unlock();
+          (void)platform::flush_file(file);
+          lock.lock();
+          woken_.wait_for(lock, std::chrono::milliseconds(100), [this] { return done_; });
+        }
+      });
+    } catch (const std::system_error&) {
+      // No thread: the final flush writes it all.
+    }
+  }
+  void stop() {
+    {
+      std::lock_guard lock(m_);
+      done_ = true;
+    }
+    woken_.notify_all();
+    if (flusher_.joinable()) flusher_.join();
+  }
+
+ private:
+  std::mutex m_;
+  std::condition_variable woken_;
+  bool done_ = false;
+  std::thread flusher_;
+};
+
 }  // namespace
 
 Result<CampaignDoc> open_as_work_copy(const fs::path& work_dir, const fs::path& file, bool search_early) {
@@ -284,7 +326,13 @@ Result<CampaignDoc> open_as_work_copy(const fs::path& work_dir, const fs::path& 
     stage = source.share_staged();
     search = start_early_search_copy(staged, stage);
   }
-  if (auto r = copy_database_to(source.conn, work_path.string()); !r) {
+  // The copy is flushed whole once written (SQLite's switch to its log does it): written to disk
+  // as it grows, the flush then finds little left.
+  FlushAlong along;
+  along.start(work_path);
+  auto copied = copy_database_to(source.conn, work_path.string());
+  along.stop();
+  if (auto& r = copied; !r) {
     early.finish();
     search.reset();
     remove_work_files(work_path);  // a partial copy has no sidecar and would only take space
