@@ -1,8 +1,6 @@
 #include "platform/usable_cpus.hpp"
 
 #include <sched.h>
-#include <sys/resource.h>
-#include <unistd.h>
 
 #include <cerrno>
 
@@ -26,11 +24,6 @@ unsigned usable_cpus() {
   }
   const unsigned machine = std::thread::hardware_concurrency();
   return machine > 0 ? machine : 1u;
-}
-
-void lower_thread_priority() {
-  // A thread's nice value is its own on Linux: the process's other threads keep theirs.
-  (void)::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), 10);
 }
 
 }  // namespace ruvarivedo::platform

@@ -6,8 +6,4 @@ namespace ruvarivedo::platform {
 // How many processors the process's affinity lets it use now (what `nproc` counts), at least 1.
 unsigned usable_cpus();
 
-// Gives the calling thread a smaller share of the processors than the process's other threads:
-// work done ahead of need yields to what a reply waits for. Threads it starts inherit the share.
-void lower_thread_priority();
-
 }  // namespace ruvarivedo::platform

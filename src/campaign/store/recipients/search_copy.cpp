@@ -21,7 +21,6 @@
 #include "campaign/store/recipients/sent_numbering.hpp"
 #include "campaign/store/recipients/sort_reading.hpp"
 #include "campaign/store/recipients/state_sql.hpp"
-#include "platform/usable_cpus.hpp"
 
 namespace ruvarivedo::store {
 
@@ -1093,8 +1092,6 @@ std::shared_ptr<SearchBuild> start_early_search_copy(const std::filesystem::path
   const std::size_t readers = options.readers;
   try {
     build->runner = std::thread([b = build.get(), readers] {
-      // The opening's own copy and states come first on the processors: the reply waits for them.
-      platform::lower_thread_priority();
       if (plan_early(*b, readers)) join_parts(*b);
       b->keep.reset();  // the readers' connections are closed: the file may go
       b->done = true;

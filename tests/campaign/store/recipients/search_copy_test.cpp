@@ -2,14 +2,9 @@
 // (cor_search_hit over the table), on the same rows, while they are edited.
 #include <gtest/gtest.h>
 
-#include <sys/resource.h>
-#include <unistd.h>
-
-#include <algorithm>
 #include <atomic>
 #include <functional>
 #include <latch>
-#include <mutex>
 #include <thread>
 
 #include "campaign/store/document/work_copy.hpp"
@@ -218,31 +213,6 @@ TEST_F(KeptSearch, BuiltInTheBackgroundFromTheOpening) {
   close_document(std::move(d.doc));
   EXPECT_TRUE(stopped);
   EXPECT_TRUE(copy.expired());
-}
-
-// The copy read from the opening's file gives way on the processors to the working copy the
-// opening's reply waits for: each of its readers runs at a lower priority than the opening,
-// which keeps its own.
-TEST_F(KeptSearch, ReadFromTheOpeningYieldsToTheWorkingCopy) {
-  const int own = ::getpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()));
-  std::mutex m;
-  std::vector<int> seen;
-  SearchBuildOptions opts;
-  opts.min_rows = 0;
-  opts.readers = 2;
-  opts.reading = [&](const std::atomic<bool>&) {
-    const int nice = ::getpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()));
-    std::lock_guard lock(m);
-    seen.push_back(nice);
-  };
-  d.doc.early_search = start_early_search_copy(d.doc.work_path, nullptr, opts);
-  ASSERT_TRUE(d.doc.early_search);
-  ASSERT_TRUE(start_search_copy(d.doc, opts));
-  expect_same("a search right after opening");  // waits for the readers
-  std::lock_guard lock(m);
-  ASSERT_EQ(seen.size(), 2u);
-  for (int nice : seen) EXPECT_EQ(nice, std::min(own + 10, 19));
-  EXPECT_EQ(::getpriority(PRIO_PROCESS, static_cast<id_t>(::gettid())), own);
 }
 
 // The keys of a long list's first sort, read in parts over several connections, against the
