@@ -6,8 +6,11 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <condition_variable>
 #include <cstring>
 #include <future>
+#include <mutex>
 #include <set>
 #include <system_error>
 #include <thread>
@@ -270,6 +273,45 @@ class EarlyStates {
   std::optional<CampaignDoc> read_;
 };
 
+// A file being written, flushed to disk again and again on a thread of its own until stopped.
+class FlushAlong {
+ public:
+  FlushAlong() = default;
+  FlushAlong(const FlushAlong&) = delete;
+  FlushAlong& operator=(const FlushAlong&) = delete;
+  ~FlushAlong() { stop(); }
+
+  void start(const fs::path& file) {
+    try {
+      flusher_ = std::thread([this, file] {
+        std::unique_lock lock(m_);
+        while (!done_) {
+          lock.unlock();
+          (void)platform::flush_file(file);
+          lock.lock();
+          woken_.wait_for(lock, std::chrono::milliseconds(100), [this] { return done_; });
+        }
+      });
+    } catch (const std::system_error&) {
+      // No thread: the final flush writes it all.
+    }
+  }
+  void stop() {
+    {
+      std::lock_guard lock(m_);
+      done_ = true;
+    }
+    woken_.notify_all();
+    if (flusher_.joinable()) flusher_.join();
+  }
+
+ private:
+  std::mutex m_;
+  std::condition_variable woken_;
+  bool done_ = false;
+  std::thread flusher_;
+};
+
 }  // namespace
 
 Result<CampaignDoc> open_as_work_copy(const fs::path& work_dir, const fs::path& file, bool search_early) {
@@ -293,7 +335,13 @@ Result<CampaignDoc> open_as_work_copy(const fs::path& work_dir, const fs::path& 
     stage = source.share_staged();
     search = start_early_search_copy(staged, stage);
   }
-  if (auto r = copy_database_to(source.conn, work_path.string()); !r) {
+  // The copy is flushed whole once written (SQLite's switch to its log does it): written to disk
+  // as it grows, the flush then finds little left.
+  FlushAlong along;
+  along.start(work_path);
+  auto copied = copy_database_to(source.conn, work_path.string());
+  along.stop();
+  if (auto& r = copied; !r) {
     early.finish();
     search.reset();
     remove_work_files(work_path);  // a partial copy has no sidecar and would only take space
@@ -401,12 +449,18 @@ int leave_history_behind(void*, int action, const char* table, const char*, cons
   return SQLITE_OK;
 }
 
-// "VACUUM INTO" from `conn` into `dest`, without the history (above).
+// "VACUUM INTO" from `conn` into `dest`, without the history (above). The copy is not flushed
+// to disk: the forgetting rewrites its pages next, and whoever keeps the file flushes it once
+// that is done (VACUUM INTO flushes what it wrote unless the connection's own writes go unsynced).
 sqlite::DbResult<void> copy_without_history(sqlite::Connection& conn, std::string_view dest) {
+  auto level = TRY(conn.query_int64("PRAGMA synchronous"));
+  TRY(conn.exec("PRAGMA synchronous = OFF"));
   ::sqlite3_set_authorizer(conn.handle(), leave_history_behind, nullptr);
   auto copied = copy_database_to(conn, dest);
   ::sqlite3_set_authorizer(conn.handle(), nullptr, nullptr);
-  return copied;
+  auto restored = conn.exec(fmt::format("PRAGMA synchronous = {}", level.value_or(1)));
+  TRY(std::move(copied));
+  return restored;
 }
 
 // The rest of the forgetting, in a file copy_without_history has just written and nobody else
@@ -530,21 +584,6 @@ Result<CampaignDoc> copy_pending(const fs::path& work_dir, CampaignDoc& doc, con
   return adopt_pending(work_path, std::move(pending), doc, forgetting != nullptr);
 }
 
-// The working copy at `work_path`, already marked pending, of a new campaign whose saved file
-// `saved` is written: its bytes, copied while that file is flushed to disk.
-Result<CampaignDoc> copy_pending_from(const fs::path& work_path, platform::FileHandle pending, CampaignDoc& doc,
-                                      const fs::path& saved) {
-  auto copied = [&]() -> std::expected<void, std::string> {
-    auto out = TRY(platform::create_private_file(work_path));
-    return copy_file_bytes(saved, out.fd());
-  }();
-  if (!copied) {
-    remove_work_files(work_path);
-    return std::unexpected(copy_error(copied.error()));
-  }
-  return adopt_pending(work_path, std::move(pending), doc, true);
-}
-
 // A file flushed to disk on a thread of its own while the caller goes on.
 class SideFlush {
  public:
@@ -557,7 +596,7 @@ class SideFlush {
     try {
       flusher_ = std::thread([this, file] { flushed_ = platform::flush_file(file); });
     } catch (const std::system_error&) {
-      // No thread: the save flushes the file itself.
+      flushed_ = platform::flush_file(file);  // no thread: flushed here
     }
   }
   // The flush's outcome: an error it met is told once only, so it is kept for the caller.
@@ -570,6 +609,39 @@ class SideFlush {
   std::thread flusher_;
   std::expected<void, std::string> flushed_;
 };
+
+// The file put in the write-ahead-log form of a working copy. SQLite's switch would flush the
+// whole file first; its caller flushes it instead, beside what comes next.
+sqlite::DbResult<void> switch_to_log_unflushed(const fs::path& file) {
+  auto conn = TRY(sqlite::Connection::open_read_write(file));
+  return conn.exec("PRAGMA synchronous = OFF; PRAGMA journal_mode = WAL");
+}
+
+// The working copy at `work_path`, already marked pending, of a new campaign whose saved file
+// `saved` is written: its bytes, copied while that file is flushed to disk.
+Result<CampaignDoc> copy_pending_from(const fs::path& work_path, platform::FileHandle pending, CampaignDoc& doc,
+                                      const fs::path& saved) {
+  auto copied = [&]() -> std::expected<void, std::string> {
+    auto out = TRY(platform::create_private_file(work_path));
+    return copy_file_bytes(saved, out.fd());
+  }();
+  if (copied)
+    if (auto wal = switch_to_log_unflushed(work_path); !wal) copied = std::unexpected(wal.error().message);
+  if (!copied) {
+    remove_work_files(work_path);
+    return std::unexpected(copy_error(copied.error()));
+  }
+  // The copy goes to disk while it is opened, as it would have during the switch.
+  SideFlush flush;
+  flush.start(work_path);
+  auto copy = adopt_pending(work_path, std::move(pending), doc, true);
+  auto flushed = flush.finish();
+  if (copy && !flushed) {
+    close_document(std::move(*copy));
+    return std::unexpected(copy_error(flushed.error()));
+  }
+  return copy;
+}
 
 }  // namespace
 

@@ -319,6 +319,11 @@ TEST_F(Lifecycle, SaveAsNewCampaignForgetsTheSendingHistory) {
   EXPECT_NE(**conn->query_text("SELECT value FROM meta WHERE key = 'file_uuid'"), uuid);
   EXPECT_EQ(made->doc.path, copy);
   EXPECT_FALSE(is_dirty(made->doc));
+  // The source's connection, copied from unflushed, writes as flushed as before; the new
+  // campaign's working copy is in write-ahead-log form like every other.
+  EXPECT_EQ(**doc.conn.query_int64("PRAGMA synchronous"), 1);
+  EXPECT_EQ(**made->doc.conn.query_text("PRAGMA journal_mode"), "wal");
+  EXPECT_EQ(**made->doc.conn.query_int64("PRAGMA synchronous"), 1);
 
   // A copy without history reports nothing cleared; a failing save closes the copy.
   auto again = save_as_new_campaign(made->doc, work, docs / "third.ruvarivedo");
