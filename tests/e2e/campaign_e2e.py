@@ -425,5 +425,47 @@ class CampaignFlows(unittest.TestCase):
         self.assertEqual(self.sendings_of(mine), ["111"])
 
 
+    def replaced_by_another_campaign(self, path):
+        """What another instance's save as of its own campaign onto the file does: a file of another
+        campaign, without these rows, renamed into place."""
+        copy = path + ".autre"
+        with sqlite3.connect(path) as src, sqlite3.connect(copy) as dst:
+            src.backup(dst)
+        with sqlite3.connect(copy) as db:
+            db.execute("UPDATE meta SET value = 'une-autre-campagne' WHERE key = 'file_uuid'")
+            db.execute("DELETE FROM recipients")
+        os.replace(copy, path)
+
+    def identity_and_rows_of(self, path):
+        db = sqlite3.connect(f"file:{path}?mode=ro", uri=True)
+        try:
+            return (db.execute("SELECT value FROM meta WHERE key = 'file_uuid'").fetchone()[0],
+                    db.execute("SELECT COUNT(*) FROM recipients").fetchone()[0])
+        finally:
+            db.close()
+
+    def test_a_save_over_another_campaign_saved_under_its_name_asks_before_replacing_it(self):
+        self.wait_text(SIGN_IN)
+        self.use_campaigns_folder()
+        self.sign_in()
+        self.click("Nouvelle campagne")
+        self.wait_text("Destinataires du message")
+        self.doc_call("row_add")
+        self.key("s", ctrl=True)
+        self.save_dialog("Soldes")
+        saved = os.path.join(self.campaigns, "Soldes.ruvarivedo")
+        self.wait_text("« Soldes.ruvarivedo » enregistré.")
+        self.replaced_by_another_campaign(saved)
+        self.doc_call("row_add")
+        self.key("s", ctrl=True)
+        self.wait_text("Campagne enregistrée ailleurs")
+        self.assertIn("par une autre campagne enregistrée sous ce nom", self.text())
+        self.assertEqual(self.identity_and_rows_of(saved), ("une-autre-campagne", 0))
+        self.click("Remplacer quand même")
+        self.app.wait_for(lambda: self.identity_and_rows_of(saved)[0] != "une-autre-campagne",
+                          "the campaign of this window in the file", 20)
+        self.assertEqual(self.identity_and_rows_of(saved)[1], 2)
+
+
 if __name__ == "__main__":
     unittest.main()
