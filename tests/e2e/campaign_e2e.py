@@ -364,6 +364,19 @@ class CampaignFlows(unittest.TestCase):
                             return os.path.join(folder, name[:-5] + ".db")
         self.fail("no working copy of %s under %s" % (saved, self.app.root))
 
+    def saved_campaign_of_one_row(self):
+        """Signed in, a new campaign of one row saved as Soldes with the shortcut: its path."""
+        self.wait_text(SIGN_IN)
+        self.use_campaigns_folder()
+        self.sign_in()
+        self.click("Nouvelle campagne")
+        self.wait_text("Destinataires du message")
+        self.doc_call("row_add")
+        self.key("s", ctrl=True)
+        self.save_dialog("Soldes")
+        self.wait_text("« Soldes.ruvarivedo » enregistré.")
+        return os.path.join(self.campaigns, "Soldes.ruvarivedo")
+
     def gained_elsewhere(self, path, api_sending_id):
         """What another instance's save does to the file: a new file, with one more sending, renamed into place."""
         copy = path + ".autre"
@@ -379,16 +392,7 @@ class CampaignFlows(unittest.TestCase):
             return sorted(r[0] for r in db.execute("SELECT api_sending_id FROM sendings WHERE kind = 'real'"))
 
     def test_a_save_over_a_file_that_gained_another_instances_sending_asks_in_french_then_english(self):
-        self.wait_text(SIGN_IN)
-        self.use_campaigns_folder()
-        self.sign_in()
-        self.click("Nouvelle campagne")
-        self.wait_text("Destinataires du message")
-        self.doc_call("row_add")
-        self.key("s", ctrl=True)
-        self.save_dialog("Soldes")
-        saved = os.path.join(self.campaigns, "Soldes.ruvarivedo")
-        self.wait_text("« Soldes.ruvarivedo » enregistré.")
+        saved = self.saved_campaign_of_one_row()
         # Its own sending, then another instance's, saved to the file while it is open here.
         self.click("Fichier")
         self.click("Accueil", ".bs-item")
@@ -445,16 +449,7 @@ class CampaignFlows(unittest.TestCase):
             db.close()
 
     def test_a_save_over_another_campaign_saved_under_its_name_asks_before_replacing_it(self):
-        self.wait_text(SIGN_IN)
-        self.use_campaigns_folder()
-        self.sign_in()
-        self.click("Nouvelle campagne")
-        self.wait_text("Destinataires du message")
-        self.doc_call("row_add")
-        self.key("s", ctrl=True)
-        self.save_dialog("Soldes")
-        saved = os.path.join(self.campaigns, "Soldes.ruvarivedo")
-        self.wait_text("« Soldes.ruvarivedo » enregistré.")
+        saved = self.saved_campaign_of_one_row()
         self.replaced_by_another_campaign(saved)
         self.doc_call("row_add")
         self.key("s", ctrl=True)
