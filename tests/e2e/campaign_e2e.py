@@ -364,6 +364,19 @@ class CampaignFlows(unittest.TestCase):
                             return os.path.join(folder, name[:-5] + ".db")
         self.fail("no working copy of %s under %s" % (saved, self.app.root))
 
+    def saved_campaign_of_one_row(self):
+        """Signed in, a new campaign of one row saved as Soldes with the shortcut: its path."""
+        self.wait_text(SIGN_IN)
+        self.use_campaigns_folder()
+        self.sign_in()
+        self.click("Nouvelle campagne")
+        self.wait_text("Destinataires du message")
+        self.doc_call("row_add")
+        self.key("s", ctrl=True)
+        self.save_dialog("Soldes")
+        self.wait_text("« Soldes.ruvarivedo » enregistré.")
+        return os.path.join(self.campaigns, "Soldes.ruvarivedo")
+
     def gained_elsewhere(self, path, api_sending_id):
         """What another instance's save does to the file: a new file, with one more sending, renamed into place."""
         copy = path + ".autre"
@@ -379,16 +392,7 @@ class CampaignFlows(unittest.TestCase):
             return sorted(r[0] for r in db.execute("SELECT api_sending_id FROM sendings WHERE kind = 'real'"))
 
     def test_a_save_over_a_file_that_gained_another_instances_sending_asks_in_french_then_english(self):
-        self.wait_text(SIGN_IN)
-        self.use_campaigns_folder()
-        self.sign_in()
-        self.click("Nouvelle campagne")
-        self.wait_text("Destinataires du message")
-        self.doc_call("row_add")
-        self.key("s", ctrl=True)
-        self.save_dialog("Soldes")
-        saved = os.path.join(self.campaigns, "Soldes.ruvarivedo")
-        self.wait_text("« Soldes.ruvarivedo » enregistré.")
+        saved = self.saved_campaign_of_one_row()
         # Its own sending, then another instance's, saved to the file while it is open here.
         self.click("Fichier")
         self.click("Accueil", ".bs-item")
@@ -423,6 +427,39 @@ class CampaignFlows(unittest.TestCase):
         self.click("Replace anyway")
         self.wait_text("“Soldes-moi.ruvarivedo” saved.")
         self.assertEqual(self.sendings_of(mine), ["111"])
+
+
+    def replaced_by_another_campaign(self, path):
+        """What another instance's save as of its own campaign onto the file does: a file of another
+        campaign, without these rows, renamed into place."""
+        copy = path + ".autre"
+        with sqlite3.connect(path) as src, sqlite3.connect(copy) as dst:
+            src.backup(dst)
+        with sqlite3.connect(copy) as db:
+            db.execute("UPDATE meta SET value = 'une-autre-campagne' WHERE key = 'file_uuid'")
+            db.execute("DELETE FROM recipients")
+        os.replace(copy, path)
+
+    def identity_and_rows_of(self, path):
+        db = sqlite3.connect(f"file:{path}?mode=ro", uri=True)
+        try:
+            return (db.execute("SELECT value FROM meta WHERE key = 'file_uuid'").fetchone()[0],
+                    db.execute("SELECT COUNT(*) FROM recipients").fetchone()[0])
+        finally:
+            db.close()
+
+    def test_a_save_over_another_campaign_saved_under_its_name_asks_before_replacing_it(self):
+        saved = self.saved_campaign_of_one_row()
+        self.replaced_by_another_campaign(saved)
+        self.doc_call("row_add")
+        self.key("s", ctrl=True)
+        self.wait_text("Campagne enregistrée ailleurs")
+        self.assertIn("par une autre campagne enregistrée sous ce nom", self.text())
+        self.assertEqual(self.identity_and_rows_of(saved), ("une-autre-campagne", 0))
+        self.click("Remplacer quand même")
+        self.app.wait_for(lambda: self.identity_and_rows_of(saved)[0] != "une-autre-campagne",
+                          "the campaign of this window in the file", 20)
+        self.assertEqual(self.identity_and_rows_of(saved)[1], 2)
 
 
 if __name__ == "__main__":

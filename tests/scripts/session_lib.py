@@ -264,6 +264,16 @@ class SandboxSession:
     def harness(self, home, ids=True):
         return Harness(self.build, home, issuer=self.base, browser=self.browser, ids=ids)
 
+    def signed_in(self, name):
+        """A harness of the person `name`, in a home of its own, signed in: the lock file names it
+        as its user. Two of them are two people on one account."""
+        os.environ["USERNAME"] = name
+        h = self.harness(os.path.join(self.root, name))
+        r = h.sign_in()
+        if "ok" not in r:
+            raise SystemExit(f"sign-in of {name}: {r}")
+        return h
+
     def stop(self):
         self.sandbox.terminate()
         self.sandbox.wait(10)

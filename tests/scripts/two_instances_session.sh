@@ -24,16 +24,6 @@ message = {"fromEmail": "demo@rovure.example", "fromName": "Démo", "replyTo": N
            "subject": "Bonjour", "html": "<html><body><p>Bonjour</p></body></html>"}
 
 
-def signed_in(name):
-    # Each harness names its user as the lock file will: two people, two homes, one account.
-    os.environ["USERNAME"] = name
-    h = session.harness(os.path.join(session.root, name))
-    r = h.sign_in()
-    if "ok" not in r:
-        raise SystemExit(f"sign-in of {name}: {r}")
-    return h
-
-
 def real_sendings(path):
     db = sqlite3.connect(f"file:{path}?mode=ro", uri=True)
     got = db.execute("SELECT COUNT(*) FROM sendings WHERE kind = 'real'").fetchone()[0]
@@ -44,7 +34,7 @@ def real_sendings(path):
 try:
     shared = os.path.join(session.root, "partage", "offre.ruvarivedo")
     os.makedirs(os.path.dirname(shared))
-    maker = signed_in("Marc")
+    maker = session.signed_in("Marc")
     maker.ok("doc_new")
     maker.ok("rows_insert", {"rows": [{"email": f"d{i}@exemple.fr"} for i in range(SIZE)], "source": None})
     maker.ok("message_set", {"message": message})
@@ -52,7 +42,7 @@ try:
     maker.ok("doc_close")
     maker.close()
 
-    first, second = signed_in("Marc"), signed_in("Claire")
+    first, second = session.signed_in("Marc"), session.signed_in("Claire")
     check("the first opens without a warning", not first.ok("doc_open", {"path": shared}).get("warning"))
     opened = second.ok("doc_open", {"path": shared})
     check("the second is warned at its open", "Marc" in (opened.get("warning") or ""), opened.get("warning"))

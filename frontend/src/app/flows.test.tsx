@@ -115,7 +115,7 @@ describe('saving over a file that gained another instance\'s sendings', () => {
   ])('asks, with the number of sendings that would be lost (%s)', async (button, saved, saves) => {
     const fake = installShell(
       {
-        doc_save_conflict: { sendings: 2, marks: 0 },
+        doc_save_conflict: { sendings: 2, marks: 0, replaced: false },
         doc_save: doc({ path: '/c/Relance-2.ruvarivedo' }),
         doc_save_replace: doc(),
       },
@@ -135,6 +135,20 @@ describe('saving over a file that gained another instance\'s sendings', () => {
     const writes = calls.filter((a) => a.cmd === 'doc_save' || a.cmd === 'doc_save_replace');
     expect(writes.map((a) => ({ cmd: a.cmd, args: a.args }))).toEqual(saves);
     expect(calls.some((a) => a.cmd === 'doc_save_as')).toBe(false);
+  });
+
+  it('asks before replacing another campaign saved under its name', async () => {
+    const fake = installShell({ doc_save_conflict: { sendings: 0, marks: 0, replaced: true }, doc_save_replace: doc() });
+    render(<DialogHost />);
+    const result = makeFlows(context(doc({ dirty: true }))).save();
+    await screen.findByText('Campagne enregistrée ailleurs');
+    expect(screen.getByText(/a été remplacée depuis une autre fenêtre ou un autre poste par une autre campagne/)).toBeTruthy();
+    fireEvent.click(screen.getByText('Remplacer quand même'));
+    await act(async () => {
+      await expect(result).resolves.toBe(true);
+    });
+    const writes = fake.invoke.mock.calls.map((c) => c[1]?.cmd).filter((c) => c === 'doc_save' || c === 'doc_save_replace');
+    expect(writes).toEqual(['doc_save_replace']);
   });
 });
 

@@ -43,7 +43,7 @@ export interface CloudRef {
   name: string;
 }
 
-import type { AnonymizeCheck, DocInfo, LegacyReport, RecentFile, RecoveryCopy, RecoveryOffer } from '../bridge/generated';
+import type { AnonymizeCheck, DocInfo, LegacyReport, RecentFile, RecoveryCopy, RecoveryOffer, SaveConflict } from '../bridge/generated';
 
 /** doc_open and doc_open_cloud answer this in place of the campaign when a recovery copy is newer. */
 const isRecoveryOffer = (reply: object): reply is RecoveryOffer => 'recovery' in reply;
@@ -398,10 +398,11 @@ export function makeFlows(ctx: FlowContext) {
     return true;
   }
 
-  // Another window or computer saved sendings to the file since this one opened it: replacing the
-  // file would drop them (and their recipients could be sent to again), so the user chooses.
+  // Another window or computer saved sendings to the file since this one opened it, or another
+  // campaign under its name: replacing the file would drop them (and their recipients could be
+  // sent to again), so the user chooses.
   async function askOverOthers(doc: DocInfo): Promise<'save' | 'replace' | 'elsewhere' | 'cancel'> {
-    let found: { sendings: number; marks: number } | null = null;
+    let found: SaveConflict | null = null;
     try {
       found = await docSaveConflict();
     } catch {
@@ -416,12 +417,17 @@ export function makeFlows(ctx: FlowContext) {
           '« {name} » a été enregistrée depuis une autre fenêtre ou un autre poste, avec {n} envois que celle-ci ne connaît pas. La remplacer ferait perdre ces envois, et leurs destinataires pourraient recevoir le message deux fois.',
           { name },
         )
-      : pluralText(
-          found.marks,
-          '« {name} » a été enregistrée depuis une autre fenêtre ou un autre poste, avec {n} destinataire marqué « envoyé » que celle-ci ne connaît pas. La remplacer ferait perdre cette marque.',
-          '« {name} » a été enregistrée depuis une autre fenêtre ou un autre poste, avec {n} destinataires marqués « envoyé » que celle-ci ne connaît pas. La remplacer ferait perdre ces marques.',
-          { name },
-        );
+      : found.marks
+        ? pluralText(
+            found.marks,
+            '« {name} » a été enregistrée depuis une autre fenêtre ou un autre poste, avec {n} destinataire marqué « envoyé » que celle-ci ne connaît pas. La remplacer ferait perdre cette marque.',
+            '« {name} » a été enregistrée depuis une autre fenêtre ou un autre poste, avec {n} destinataires marqués « envoyé » que celle-ci ne connaît pas. La remplacer ferait perdre ces marques.',
+            { name },
+          )
+        : uiText(
+            '« {name} » a été remplacée depuis une autre fenêtre ou un autre poste par une autre campagne enregistrée sous ce nom. La remplacer ferait perdre cette campagne.',
+            { name },
+          );
     const answer = await askUser({
       title: uiText('Campagne enregistrée ailleurs'),
       text,

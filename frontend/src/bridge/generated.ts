@@ -1340,6 +1340,7 @@ export type SaveAsReply = {
 export type SaveConflict = {
   sendings: number;
   marks: number;
+  replaced: boolean;
 };
 
 export type Saved = {

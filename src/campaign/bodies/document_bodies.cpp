@@ -68,7 +68,7 @@ Result<std::optional<records::SaveConflict>> doc_save_conflict(DocCallContext& c
     if (!doc.path || doc.cloud) return std::nullopt;
     auto unknown = TRY(store::unknown_on_disk(doc, *doc.path));
     if (!unknown.any()) return std::nullopt;
-    return records::SaveConflict{unknown.sendings, unknown.marks};
+    return records::SaveConflict{unknown.sendings, unknown.marks, unknown.other_campaign};
   });
 }
 

@@ -65,15 +65,16 @@ constexpr auto describe(args::Of<DocInfo>) {
 
 // The reply of the sub-commands that add rows.
 // doc_save_conflict: what the file on disk holds that the campaign does not (real sendings, rows
-// marked sent); no reply when it holds nothing of the kind.
+// marked sent, another campaign); no reply when it holds nothing of the kind.
 struct SaveConflict {
   std::int64_t sendings = 0;
   std::int64_t marks = 0;
+  bool replaced = false;  // another campaign was saved under the file's name
   bool operator==(const SaveConflict&) const = default;
 };
 constexpr auto describe(args::Of<SaveConflict>) {
   return args::record("SaveConflict", args::req("sendings", &SaveConflict::sendings),
-                      args::req("marks", &SaveConflict::marks));
+                      args::req("marks", &SaveConflict::marks), args::req("replaced", &SaveConflict::replaced));
 }
 
 struct RowsResult {

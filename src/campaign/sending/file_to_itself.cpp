@@ -28,7 +28,8 @@ Result<void> check_file_to_itself(store::CampaignDoc& doc) {
         "deux fois.",
         {{"owner", *owner}}));
   // The other instance may have closed the file since: its sendings are then in the file only.
-  if (TRY(store::unknown_on_disk(doc, *doc.path)).any())
+  // Another campaign saved there holds none of ours: it is the save that asks about it.
+  if (auto unknown = TRY(store::unknown_on_disk(doc, *doc.path)); unknown.sendings != 0 || unknown.marks != 0)
     return std::unexpected(cmd_error(
         "Cette campagne a été envoyée ou enregistrée depuis un autre poste depuis son ouverture ici : fermez-la et "
         "rouvrez-la avant d'envoyer, pour que personne ne reçoive le message deux fois."));

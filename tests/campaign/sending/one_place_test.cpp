@@ -119,7 +119,7 @@ TEST_F(OnePlace, ASaveOverAFileThatGainedAnotherInstancesSendingAsksEditsAloneDo
   saved_elsewhere(
       "INSERT INTO sendings (kind, campaign_name, status, requested_at, nb_requested, api_sending_id) VALUES ('real', "
       "'Offre', 'sent', '2026-01-01T00:00:00Z', 3, '999')");
-  EXPECT_EQ(ok("doc_save_conflict"), json({{"sendings", 1}, {"marks", 0}}));
+  EXPECT_EQ(ok("doc_save_conflict"), json({{"sendings", 1}, {"marks", 0}, {"replaced", false}}));
   auto e = error("doc_save");
   EXPECT_NE(e.find("avec 1 envoi que cette fenêtre ne connaît pas"), std::string::npos) << e;
   EXPECT_EQ(real_sendings_on_disk(), 1);
@@ -136,7 +136,7 @@ TEST_F(OnePlace, ASaveOverAFileThatGainedAnotherInstancesSendingAsksEditsAloneDo
   conn->close();
   fs::copy_file(other, file("x.tmp"));
   fs::rename(file("x.tmp"), other);
-  EXPECT_EQ(ok("doc_save_conflict"), json({{"sendings", 0}, {"marks", 4}}));
+  EXPECT_EQ(ok("doc_save_conflict"), json({{"sendings", 0}, {"marks", 4}, {"replaced", false}}));
   ok("doc_save_replace");
   EXPECT_TRUE(ok("doc_save_conflict").is_null());
 }

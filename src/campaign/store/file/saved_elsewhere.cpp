@@ -53,6 +53,14 @@ Result<std::int64_t> unknown_marks(CampaignDoc& doc, sqlite::Connection& disk) {
   return n.value_or(0);
 }
 
+// The identity a campaign is given when it is made (a new campaign saved from another keeps none
+// of its source's), or none in a file too old to hold one.
+std::optional<std::string> campaign_identity(sqlite::Connection& conn) {
+  auto id = conn.query_text("SELECT value FROM meta WHERE key = 'file_uuid'");
+  if (!id || !*id || (*id)->empty()) return std::nullopt;
+  return std::move(**id);
+}
+
 }  // namespace
 
 Result<UnknownOnDisk> unknown_on_disk(CampaignDoc& doc, const fs::path& file) {
@@ -63,6 +71,8 @@ Result<UnknownOnDisk> unknown_on_disk(CampaignDoc& doc, const fs::path& file) {
   UnknownOnDisk out;
   out.sendings = TRY(unknown_sendings(doc, *disk));
   out.marks = TRY(unknown_marks(doc, *disk));
+  // Another instance saved another campaign under this name: its edits are not ours to overwrite.
+  if (auto theirs = campaign_identity(*disk)) out.other_campaign = theirs != campaign_identity(doc.conn);
   return out;
 }
 
@@ -109,6 +119,11 @@ CmdError saved_elsewhere_error(const fs::path& file, const UnknownOnDisk& unknow
               "connaît pas : l'enregistrer ici les perdrait, et leurs destinataires pourraient recevoir le message deux "
               "fois. Enregistrez-la sous un autre nom, ou fermez-la et rouvrez-la.",
         {{"name", name}, {"n", i18n::format_thousands(unknown.sendings)}});
+  if (unknown.marks == 0)
+    return cmd_error(
+        "« {name} » a été remplacée depuis son ouverture ici par une autre campagne enregistrée sous ce nom : "
+        "l'enregistrer ici la perdrait. Enregistrez-la sous un autre nom, ou fermez-la et rouvrez-la.",
+        {{"name", name}});
   return cmd_error(
       i18n::is_singular(unknown.marks)
           ? "« {name} » a été enregistrée ailleurs depuis son ouverture ici, avec {n} destinataire marqué « envoyé » "

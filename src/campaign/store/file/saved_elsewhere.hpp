@@ -1,9 +1,11 @@
 #pragma once
 // A campaign file saved by another instance since this document opened or last saved it. Edits
-// follow "the last save wins", but sendings may not: a save that silently replaced a file holding
-// another instance's sendings would make every later sending from it reach their recipients again.
+// of one campaign follow "the last save wins", but sendings may not: a save that silently replaced
+// a file holding another instance's sendings would make every later sending from it reach their
+// recipients again. Nor may another campaign saved under the file's name be lost without a word.
 // The stamp taken at the open and at each save tells whether the file changed since; only then is
-// it read, to count the sendings and sent marks it holds that this document does not know.
+// it read, to count the sendings and sent marks it holds that this document does not know, and to
+// tell whether it still holds this campaign.
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -19,7 +21,8 @@ std::optional<FileStamp> file_stamp_of(const std::filesystem::path& file);
 struct UnknownOnDisk {
   std::int64_t sendings = 0;  // real sendings (one a batch) the file holds that the document does not
   std::int64_t marks = 0;     // recipients marked sent in the file, unmarked in the document
-  bool any() const { return sendings != 0 || marks != 0; }
+  bool other_campaign = false;  // the file now holds another campaign (saved under this name since)
+  bool any() const { return sendings != 0 || marks != 0 || other_campaign; }
 };
 
 // What `file` holds that `doc` does not know, counted only when the file is not the one the
