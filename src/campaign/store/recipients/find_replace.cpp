@@ -216,7 +216,10 @@ Result<records::ReplaceResult> replace_in_rows(CampaignDoc& doc, const records::
         up.bind(2, c.id);
         TRY(store::db(up.run()));
       }
-      for (const auto& c : changes) written.wrote(c.id, fields[c.field].column, c.value);
+      for (const auto& c : changes) {
+        written.wrote(c.id, fields[c.field].column, c.value);
+        if (!fields[c.field].column) written.wrote_domain(c.id, email_domain(c.value));
+      }
     }
     if (apply) {
       TRY(store::db(tx.commit()));

@@ -85,8 +85,11 @@ bool rule_test(Op op, std::string_view cell, const std::string& v) {
   return false;
 }
 
+// The cell index that stands for the row's stored domain, kept beside its cells.
+constexpr std::size_t domain_cell = static_cast<std::size_t>(-1);
+
 struct RuleTest {
-  std::size_t cell;  // 0: the address; k: the k-th column
+  std::size_t cell;  // 0: the address; k: the k-th column; domain_cell: the domain
   Op op;
   std::string value;
 };
@@ -101,18 +104,40 @@ struct CellTests {
   std::vector<RuleTest> rules;
   bool any = false;
   std::size_t cells = 0;  // the address and every column
+  // The text is sought in the stored domain: whether each of the distinct domains holds it, by number.
+  bool in_domain = false;
+  std::vector<std::uint8_t> domain_holds;
+  const KeyTexts* domains = nullptr;
+  bool uses_cells = false, uses_domain = false;
 
   bool empty() const { return needle.empty() && rules.empty(); }
 
+  // What the tests read, and the text sought in each distinct domain, once before the rows.
+  void prepare(const KeyTexts& texts) {
+    domains = &texts;
+    uses_cells = !needle.empty() && !in_domain;
+    uses_domain = !needle.empty() && in_domain;
+    for (const auto& r : rules) (r.cell == domain_cell ? uses_domain : uses_cells) = true;
+    if (!in_domain) return;
+    domain_holds.assign(texts.size(), 0);
+    for (std::size_t n = 1; n < texts.size(); ++n)
+      domain_holds[n] = text_test(mode, texts.text(static_cast<std::uint32_t>(n)), needle);
+  }
+
   // A row whose copy can match nothing (a cell that is not UTF-8) or whose cells hold the
-  // separator itself cannot be told apart here: the table answers for it.
-  Answer test(std::string_view hay, std::vector<std::string_view>& cell) const {
-    if (hay.empty()) return Answer::unsure;
-    // A needle without the separator found in the joined cells lies inside one of them.
-    if (rules.empty() && !field && mode == TextMode::contains) return holds_text(hay, needle) ? Answer::yes : Answer::no;
-    split_haystack(hay, cell);
-    if (cell.size() != cells) return Answer::unsure;
-    if (!needle.empty()) {
+  // separator itself, or whose domain the fold cannot tell, cannot be told apart here: the table
+  // answers for it.
+  Answer test(std::string_view hay, std::vector<std::string_view>& cell, std::uint32_t domain) const {
+    if (uses_domain && domain == 0) return Answer::unsure;
+    if (in_domain && !domain_holds[domain]) return Answer::no;
+    if (uses_cells) {
+      if (hay.empty()) return Answer::unsure;
+      // A needle without the separator found in the joined cells lies inside one of them.
+      if (rules.empty() && !field && mode == TextMode::contains) return holds_text(hay, needle) ? Answer::yes : Answer::no;
+      split_haystack(hay, cell);
+      if (cell.size() != cells) return Answer::unsure;
+    }
+    if (!needle.empty() && !in_domain) {
       bool found = false;
       if (field) {
         found = text_test(mode, cell[*field], needle);
@@ -128,7 +153,7 @@ struct CellTests {
     if (!rules.empty()) {
       bool met = !any;
       for (const auto& r : rules) {
-        const bool ok = rule_test(r.op, cell[r.cell], r.value);
+        const bool ok = rule_test(r.op, r.cell == domain_cell ? std::string_view(domains->text(domain)) : cell[r.cell], r.value);
         if (any && ok) {
           met = true;
           break;
@@ -217,6 +242,7 @@ Result<std::optional<Ids>> finder_rows_from_copy(CampaignDoc& doc, const records
   }
   const auto cell_of = [&](std::string_view field) -> std::optional<std::size_t> {
     if (field == "email") return 0;
+    if (field == "domain") return domain_cell;
     for (std::size_t i = 0; i < columns.size(); ++i)
       if (field == column_sql_name(columns[i].id)) return i + 1;
     return std::nullopt;
@@ -239,12 +265,11 @@ Result<std::optional<Ids>> finder_rows_from_copy(CampaignDoc& doc, const records
   if (auto needle = fold_search_text(f.text); !needle.empty()) {
     if (has_separator(needle)) return Out{};
     if (f.field) tests.field = cell_of(*f.field);
-    if (f.field && !tests.field) {
-      rest.text = f.text;  // the domain
-      rest.field = f.field;
-    } else {
-      tests.needle = std::move(needle);
+    if (tests.field == domain_cell) {
+      tests.field.reset();
+      tests.in_domain = true;
     }
+    tests.needle = std::move(needle);
   }
   tests.any = f.any;
   for (const auto& rule : f.rules) {
@@ -269,7 +294,8 @@ Result<std::optional<Ids>> finder_rows_from_copy(CampaignDoc& doc, const records
   if (!copy) return Out{};
   const SmallKeys& keys = copy->small;
   const std::size_t n = copy->ids.size();
-  if (keys.odd || keys.highlight.size() != n || keys.consent.size() != n) return Out{};
+  if (keys.odd || keys.highlight.size() != n || keys.consent.size() != n || keys.domain.size() != n) return Out{};
+  tests.prepare(keys.domain_texts);
   // Sent or not from the copy's sent dates while they are those of the sendings as they stand (a
   // row is sent exactly when it has a sent date): a sort by sent date trusts them on the same terms.
   const bool sent_by_keys = f.sent && keys.sent_known && keys.sent.size() == n && doc.state_cache &&
@@ -324,7 +350,7 @@ Result<std::optional<Ids>> finder_rows_from_copy(CampaignDoc& doc, const records
       const std::string_view hay(copy->text.data() + copy->at[p], copy->size[p]);
       if (!quick.empty() && !holds_text(hay, quick)) continue;
       if (!tests.empty()) {
-        const auto answer = tests.test(hay, cells);
+        const auto answer = tests.test(hay, cells, keys.domain[p]);
         if (answer == Answer::no) continue;
         if (answer == Answer::unsure) {
           ask.push_back(static_cast<std::uint32_t>(p));

@@ -71,11 +71,12 @@ struct KeptRows {
   std::vector<std::uint64_t> at;  // in `text`
   std::vector<std::uint32_t> size;
   std::vector<std::uint8_t> highlight, consent;
-  std::vector<std::uint32_t> sent;  // numbers in `sent_texts`
+  std::vector<std::uint32_t> sent;    // numbers in `sent_texts`
+  std::vector<std::uint32_t> domain;  // numbers in `domain_texts`
   std::vector<std::uint8_t> dead;   // taken back, or no longer known to be as kept
   std::size_t alive = 0;
   std::string text;
-  KeyTexts sent_texts;
+  KeyTexts sent_texts, domain_texts;
   bool sent_known = false;
   std::uint64_t sendings_changes = 0;
   std::vector<std::int64_t> columns;
@@ -214,7 +215,7 @@ Result<void> build(CampaignDoc& doc, SearchCopy& copy, std::vector<std::int64_t>
     copy.at.push_back(0);
     copy.size.push_back(0);
     put_text(copy, copy.ids.size() - 1, hay, ok);
-    copy.small.push(read_small_keys(st, small_keys_at(copy), dates ? &*dates : nullptr, copy.small.sent_texts));
+    copy.small.push(read_small_keys(st, small_keys_at(copy), dates ? &*dates : nullptr, copy.small));
   }
   if (!copy.small.sent_known) copy.small.sent_stale();
   copy.built = true;
@@ -264,7 +265,7 @@ void read_part(SearchBuild& build, BuiltPart& part) {
     if (ok) part.text += hay;
     // The sent dates are numbered after the copy is taken (sent_numbering.hpp): reading the
     // sendings' results here would hold up the first search.
-    part.small.push(read_small_keys(*st, keys_at, nullptr, part.small.sent_texts));
+    part.small.push(read_small_keys(*st, keys_at, nullptr, part.small));
   }
   part.ok = true;
 }
@@ -447,7 +448,8 @@ void merge_rows(SearchCopy& copy, const std::vector<std::int64_t>& gone, const s
     ids_out.push_back(copy.ids[i]);
     at_out.push_back(copy.at[i]);
     size_out.push_back(copy.size[i]);
-    small_out.push(RowSmallKeys{copy.small.highlight[i], copy.small.consent[i], copy.small.sent[i], false});
+    small_out.push(
+        RowSmallKeys{copy.small.highlight[i], copy.small.consent[i], copy.small.sent[i], false, copy.small.domain[i]});
   }
   while (a < added.size()) take_added();
   copy.ids = std::move(ids_out);
@@ -456,6 +458,7 @@ void merge_rows(SearchCopy& copy, const std::vector<std::int64_t>& gone, const s
   copy.small.highlight = std::move(small_out.highlight);
   copy.small.consent = std::move(small_out.consent);
   copy.small.sent = std::move(small_out.sent);
+  copy.small.domain = std::move(small_out.domain);
   copy.small.odd = copy.small.odd || small_out.odd;
 }
 
@@ -487,7 +490,7 @@ Result<void> refresh(CampaignDoc& doc, SearchCopy& copy) {
       continue;
     }
     const bool ok = row_haystack(st, copy.columns.size(), hay);
-    const auto small = read_small_keys(st, keys_at, nullptr, copy.small.sent_texts, sent_holds ? keys_at + 5 : -1);
+    const auto small = read_small_keys(st, keys_at, nullptr, copy.small, sent_holds ? keys_at + small_keys_columns : -1);
     if (kept) {
       put_text(copy, slot, hay, ok);
       copy.small.set(slot, small);
@@ -634,6 +637,7 @@ void keep_gone(SearchCopy& copy, const std::vector<std::uint8_t>& gone, std::siz
   k->highlight.reserve(dropped);
   k->consent.reserve(dropped);
   k->sent.reserve(dropped);
+  k->domain.reserve(dropped);
   for (std::size_t i = 0; i < copy.ids.size(); ++i) {
     if (!gone[i] || (copy.full || std::binary_search(unread.begin(), unread.end(), copy.ids[i]))) continue;
     k->ids.push_back(copy.ids[i]);
@@ -644,6 +648,8 @@ void keep_gone(SearchCopy& copy, const std::vector<std::uint8_t>& gone, std::siz
     k->consent.push_back(copy.small.consent[i]);
     const std::uint32_t sent = copy.small.sent[i];
     k->sent.push_back(sent ? k->sent_texts.number_of_folded(copy.small.sent_texts.text(sent)) : 0);
+    const std::uint32_t domain = copy.small.domain[i];
+    k->domain.push_back(domain ? k->domain_texts.number_of_folded(copy.small.domain_texts.text(domain)) : 0);
   }
   k->alive = k->ids.size();
   k->dead.assign(k->ids.size(), 0);
@@ -690,6 +696,7 @@ void let_go(SearchCopy& copy, const std::vector<std::int64_t>& noted, const std:
     copy.small.highlight[out] = copy.small.highlight[i];
     copy.small.consent[out] = copy.small.consent[i];
     if (i < copy.small.sent.size()) copy.small.sent[out] = copy.small.sent[i];
+    copy.small.domain[out] = copy.small.domain[i];
     ++out;
   }
   copy.ids.resize(out);
@@ -698,6 +705,7 @@ void let_go(SearchCopy& copy, const std::vector<std::int64_t>& noted, const std:
   copy.small.highlight.resize(out);
   copy.small.consent.resize(out);
   if (copy.small.sent.size() > out) copy.small.sent.resize(out);
+  copy.small.domain.resize(out);
 }
 
 // The noted rows that an undo put back from `batch` taken from those the copy kept of it; a row
@@ -747,8 +755,10 @@ void put_back(CampaignDoc& doc, SearchCopy& copy, std::vector<std::int64_t>& not
       sent_lost = true;
     else if (const std::uint32_t n = k.sent[t.i])
       sent = copy.small.sent_texts.number_of_folded(k.sent_texts.text(n));
+    const std::uint32_t kept_domain = k.domain[t.i];
+    const std::uint32_t domain = kept_domain ? copy.small.domain_texts.number_of_folded(k.domain_texts.text(kept_domain)) : 0;
     added.push_back(AddedRow{k.ids[t.i], copy.text.size(), k.size[t.i],
-                             RowSmallKeys{k.highlight[t.i], k.consent[t.i], sent, false}});
+                             RowSmallKeys{k.highlight[t.i], k.consent[t.i], sent, false, domain}});
     copy.text.append(k.text, k.at[t.i], k.size[t.i]);
     copy.live_bytes += k.size[t.i];
     k.kill(t.i);
@@ -799,6 +809,7 @@ ReplayedRows with_statement(ReplayedRows so_far, ReplayedRows statement) {
 
 AssignedField assigned_field(std::string_view name, std::int64_t& column) {
   if (name == "email") return AssignedField::address;
+  if (name == "domain") return AssignedField::domain;
   if (name.size() < 2 || name[0] != 'c') return AssignedField::other;
   auto [end, ec] = std::from_chars(name.data() + 1, name.data() + name.size(), column);
   return ec == std::errc() && end == name.data() + name.size() ? AssignedField::column : AssignedField::other;
@@ -838,7 +849,7 @@ Result<void> read_keys_again(CampaignDoc& doc, SearchCopy& copy, std::vector<std
   std::sort(noted.begin(), noted.end());
   noted.erase(std::unique(noted.begin(), noted.end()), noted.end());
   const bool sent_holds = sent_dates_hold(doc, copy);
-  constexpr int sent_at = 5;  // after the columns of small_keys_sql
+  constexpr int sent_at = small_keys_columns;  // after the columns of small_keys_sql
   auto st = TRY(store::db(doc.conn.prepare(fmt::format("SELECT {}, {} FROM recipients r WHERE r.id = ?1",
                                                        small_keys_sql.substr(2), SENT_AT_EXPRESSION))));
   std::size_t i = 0;
@@ -856,7 +867,7 @@ Result<void> read_keys_again(CampaignDoc& doc, SearchCopy& copy, std::vector<std
       return std::unexpected(campaign_file_error(row.error()));
     }
     RowSmallKeys k;
-    if (*row) k = read_small_keys(st, 0, nullptr, copy.small.sent_texts, sent_holds ? sent_at : -1);
+    if (*row) k = read_small_keys(st, 0, nullptr, copy.small, sent_holds ? sent_at : -1);
     if (!*row || k.odd || it == copy.ids.end() || *it != id) {
       copy.note_row(id);
       continue;
@@ -907,6 +918,16 @@ void WrittenCells::unknown(std::int64_t id) {
   std::size_t slot = 0;
   if (!copy_) return;
   if (Row* row = row_at(id, slot)) row->known = false;
+}
+
+void WrittenCells::wrote_domain(std::int64_t id, std::string_view value) {
+  std::size_t slot = 0;
+  if (!copy_) return;
+  Row* row = row_at(id, slot);
+  if (!row || !row->known) return;
+  row->domain.clear();
+  row->domain_written = append_search_cell(row->domain, value);
+  if (!row->domain_written) row->known = false;
 }
 
 void WrittenCells::wrote(std::int64_t id, std::optional<std::int64_t> column, std::string_view value) {
@@ -986,6 +1007,7 @@ void take_written_cells(SearchCopy& copy, std::vector<std::int64_t>& noted, Writ
       copy.at[slot] = base + row->at;  // in `fresh`, as if appended
     }
     copy.size[slot] = row->size;
+    if (row->domain_written) copy.small.domain[slot] = copy.small.domain_texts.number_of_folded(row->domain);
   }
   if (!room) {
     std::string packed;

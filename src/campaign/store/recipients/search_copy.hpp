@@ -150,6 +150,8 @@ class WrittenCells {
   explicit WrittenCells(const SearchCopy* copy) : copy_(copy) {}
   // The address (no column) or a column's cell of row `id` is now `value`.
   void wrote(std::int64_t id, std::optional<std::int64_t> column, std::string_view value);
+  // The domain of row `id` is now `value`, as stored (an address's edit stores its own).
+  void wrote_domain(std::int64_t id, std::string_view value);
   // A cell of row `id` changed in a way these texts cannot tell: the row is read again.
   void unknown(std::int64_t id);
   bool follows() const { return copy_ != nullptr; }
@@ -161,6 +163,8 @@ class WrittenCells {
     std::uint32_t size = 0;
     bool known = true;        // false: read again
     bool fresh = false;
+    bool domain_written = false;
+    std::string domain;       // folded, when written
   };
   const SearchCopy* copy_ = nullptr;
   std::string fresh_;                 // the new texts, one after the other
@@ -183,8 +187,8 @@ ReplayedRows with_statement(ReplayedRows so_far, ReplayedRows statement);
 // What one replayed statement, as its literals lifted leave it, changes.
 ReplayedRows replayed_shape(std::string_view shape);
 // What the assignment to `name` of a replayed statement writes: the address, a column's cell
-// (its id in `column`), or another field of the row.
-enum class AssignedField { other, address, column };
+// (its id in `column`), the stored domain, or another field of the row.
+enum class AssignedField { other, address, column, domain };
 AssignedField assigned_field(std::string_view name, std::int64_t& column);
 
 // `run` replays logged statements and commits, the cells they write told to `cells`; `replayed`

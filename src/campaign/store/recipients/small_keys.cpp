@@ -9,6 +9,7 @@
 #include "campaign/store/recipients/fold.hpp"
 #include "campaign/store/recipients/kept_sort.hpp"
 #include "campaign/store/recipients/ranked_keys.hpp"
+#include "campaign/store/recipients/search_copy.hpp"
 #include "campaign/store/recipients/sort_reading.hpp"
 
 namespace ruvarivedo::store {
@@ -32,9 +33,19 @@ std::uint32_t KeyTexts::number_of_raw(std::string_view raw) {
   return last_number_;
 }
 
-RowSmallKeys read_small_keys(const sqlite::Statement& st, int first, const SentDates* dates, KeyTexts& sent_texts,
+std::uint32_t domain_number(std::string_view stored, KeyTexts& texts) {
+  thread_local std::string folded;
+  folded.clear();
+  if (!append_search_cell(folded, stored)) return 0;
+  return texts.number_of_folded(folded);
+}
+
+RowSmallKeys read_small_keys(const sqlite::Statement& st, int first, const SentDates* dates, SmallKeys& keys,
                              int sent_at) {
+  KeyTexts& sent_texts = keys.sent_texts;
   RowSmallKeys k;
+  // A domain that is not a text is left to the SQL, as the fold of the table reads it.
+  if (st.column_type(first + 5) == SQLITE_TEXT) k.domain = domain_number(st.text_view(first + 5), keys.domain_texts);
   // The colour as printf('%02d', COALESCE(r.highlight, 99)) reads it, the consent as its CASE:
   // integers only; anything else is left to the SQL.
   if (const int type = st.column_type(first); type == SQLITE_INTEGER) {
@@ -65,6 +76,8 @@ void SmallKeys::clear() {
   consent.clear();
   sent.clear();
   sent_texts = KeyTexts{};
+  domain.clear();
+  domain_texts = KeyTexts{};
   odd = false;
 }
 
@@ -72,12 +85,14 @@ void SmallKeys::reserve(std::size_t rows) {
   highlight.reserve(rows);
   consent.reserve(rows);
   sent.reserve(rows);
+  domain.reserve(rows);
 }
 
 void SmallKeys::push(const RowSmallKeys& k) {
   highlight.push_back(k.highlight);
   consent.push_back(k.consent);
   sent.push_back(k.sent);
+  domain.push_back(k.domain);
   odd = odd || k.odd;
 }
 
@@ -85,6 +100,7 @@ void SmallKeys::set(std::size_t place, const RowSmallKeys& k) {
   highlight[place] = k.highlight;
   consent[place] = k.consent;
   sent[place] = k.sent;
+  domain[place] = k.domain;
   odd = odd || k.odd;
 }
 
@@ -95,6 +111,11 @@ void SmallKeys::append(const SmallKeys& part) {
   for (std::uint32_t n = 1; n < ours.size(); ++n) ours[n] = sent_texts.number_of_folded(part.sent_texts.text(n));
   sent.reserve(sent.size() + part.sent.size());
   for (auto n : part.sent) sent.push_back(ours[n]);
+  std::vector<std::uint32_t> our_domains(part.domain_texts.size(), 0);
+  for (std::uint32_t n = 1; n < our_domains.size(); ++n)
+    our_domains[n] = domain_texts.number_of_folded(part.domain_texts.text(n));
+  domain.reserve(domain.size() + part.domain.size());
+  for (auto n : part.domain) domain.push_back(our_domains[n]);
   odd = odd || part.odd;
 }
 

@@ -1,5 +1,5 @@
 #pragma once
-// The colour, the tracking consent and the sent date of every row of the quick search's copy, a
+// The colour, the tracking consent, the sent date and the stored domain of every row of the quick search's copy, a
 // few bytes a row beside its text: read with it (the sent dates of a long list just after, in the
 // background: sent_numbering.hpp) and read again with the rows it notes, so that a first sort by
 // one of them is a counting sort in memory instead of a read of the whole table.
@@ -46,15 +46,22 @@ struct RowSmallKeys {
   std::uint8_t consent = 0;    // 0: no key; 1: yes; 2: no
   std::uint32_t sent = 0;      // number in the sent texts; 0: never sent
   bool odd = false;            // a colour or a consent these codes cannot tell (a file written elsewhere)
+  std::uint32_t domain = 0;    // number in the domain texts; 0: a domain the fold cannot tell (the table answers)
 };
 
-// What the copy's cells statement reads after the cells, for these keys.
-inline constexpr std::string_view small_keys_sql = ", r.highlight, r.tracking_consent, r.token, r.sent_marked_at, r.sent_reset";
+// What the copy's cells statement reads after the cells, for these keys, and how many columns.
+inline constexpr std::string_view small_keys_sql =
+    ", r.highlight, r.tracking_consent, r.token, r.sent_marked_at, r.sent_reset, r.domain";
+inline constexpr int small_keys_columns = 6;
+struct SmallKeys;
 // The keys of the row the statement stands on, whose columns from `first` on are those of
-// small_keys_sql; the sent date made from `dates`, or read as the column `sent_at` (the row's
-// SENT_AT_EXPRESSION) when it is not negative, else left at 0.
-RowSmallKeys read_small_keys(const sqlite::Statement& st, int first, const SentDates* dates, KeyTexts& sent_texts,
+// small_keys_sql, their texts numbered in `keys`; the sent date made from `dates`, or read as the
+// column `sent_at` (the row's SENT_AT_EXPRESSION) when it is not negative, else left at 0.
+RowSmallKeys read_small_keys(const sqlite::Statement& st, int first, const SentDates* dates, SmallKeys& keys,
                              int sent_at = -1);
+// The number of a stored domain in `texts`, folded as the finder compares it (not trimmed); 0 when
+// the fold cannot tell it (not UTF-8).
+std::uint32_t domain_number(std::string_view stored, KeyTexts& texts);
 
 // The keys of every row of the copy, by place in its ids.
 struct SmallKeys {
@@ -62,6 +69,9 @@ struct SmallKeys {
   std::vector<std::uint8_t> consent;
   std::vector<std::uint32_t> sent;
   KeyTexts sent_texts;
+  // The domain as the row stores it (a file written elsewhere may disagree with its address), folded.
+  std::vector<std::uint32_t> domain;
+  KeyTexts domain_texts;
   bool odd = false;  // a row's colour or consent could not be coded: those sorts read the table
   // The sent numbers follow the sendings as they stood when StateCache::sendings_changes was
   // `sendings_changes` (a row read again reads its own sent date); the counted results they were

@@ -82,6 +82,13 @@ class Replayer {
       std::int64_t column = 0;
       const AssignedField field = assigned_field(name, column);
       if (field == AssignedField::other) continue;
+      if (field == AssignedField::domain) {
+        if (const auto* text = std::get_if<std::string>(&lifted.values[k]))
+          cells_.wrote_domain(id, *text);
+        else
+          cells_.unknown(id);
+        continue;
+      }
       const std::optional<std::int64_t> of = field == AssignedField::column ? std::optional(column) : std::nullopt;
       const auto& v = lifted.values[k];
       if (const auto* text = std::get_if<std::string>(&v))

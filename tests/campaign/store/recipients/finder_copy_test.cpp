@@ -50,6 +50,9 @@ struct FinderOnCopy : testing::TwoColumnDoc {
     }
     d.exec(fmt::format("UPDATE recipients SET c{} = CAST(x'ff41' AS TEXT) WHERE id IN (7, 8)", b));  // not UTF-8
     d.exec("UPDATE recipients SET block_reason = 'unsubscribed' WHERE id % 17 = 0");
+    // Domains another program stored, which their addresses do not give.
+    d.exec("UPDATE recipients SET domain = 'Élysée.FR' WHERE id % 10 = 6");
+    d.exec("UPDATE recipients SET domain = ' paris.fr' WHERE id % 10 = 9");
     const auto real = d.sending("real", "done", "2026-02-01T10:00:00Z");
     for (std::int64_t id = 2; id < 240; id += 9) d.result(real, id, id % 2 ? "ok" : "filtered");
     ASSERT_TRUE(delete_column(d.doc, gone));
@@ -232,6 +235,21 @@ TEST_F(FinderOnCopy, EveryFinderGivesTheTablesRowsThroughEveryChange) {
          });
        }},
       {"undone", [&] { return done(undo_steps(d.doc, UndoDirection::Undo)); }},
+      {"addresses replaced",
+       [&] {
+         return step([&] {
+           return done(replace_in_rows(d.doc, records::TargetAll{},
+                                       records::Replace{records::FieldEmail{}, "example.com", "Paris.org", false, false}, true));
+         });
+       }},
+      {"addresses replaced, undone", [&] { return done(undo_steps(d.doc, UndoDirection::Undo)); }},
+      {"addresses replaced, redone", [&] { return done(undo_steps(d.doc, UndoDirection::Redo)); }},
+      {"domains another program wrote", [&]() -> Result<void> {
+         d.exec("UPDATE recipients SET domain = 42 WHERE id = 13");
+         d.exec("UPDATE recipients SET domain = CAST(x'ff2e6672' AS TEXT) WHERE id = 14");
+         d.exec("UPDATE recipients SET domain = 'AB.org' WHERE id = 15");
+         return {};
+       }},
       {"deleted", [&] { return step([&] { return done(delete_rows(d.doc, many(20, 90, 2))); }); }},
       {"imported",
        [&] {
