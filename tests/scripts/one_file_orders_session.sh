@@ -10,7 +10,7 @@ export PYTHONPATH="$(cd "$(dirname "$0")" && pwd)${PYTHONPATH:+:$PYTHONPATH}"
 build=$(cd "${1:?usage: $0 BUILD_DIR}" && pwd)
 exec python3 - "$build" <<'PY'
 import os, sqlite3, sys, time
-from session_lib import SandboxSession, checker
+from session_lib import SandboxSession, autosave, checker
 
 build = sys.argv[1]
 SIZE = 300
@@ -25,35 +25,11 @@ REAL = {"mode": "real", "scheduledAt": None}
 NOBODY_LEFT = "Aucun destinataire à envoyer avec les filtres actuels."
 
 
-def signed_in(name, home=None, host=None):
-    """A harness of `name` in its own home (or `home`), playing the computer whose machine-id
-    file is `host` (by default the one it runs on)."""
-    os.environ["USERNAME"] = name
-    if host:
-        os.environ["RUVARIVEDO_CALL_HOST_ID_FILE"] = host
-    else:
-        os.environ.pop("RUVARIVEDO_CALL_HOST_ID_FILE", None)
-    h = session.harness(home or os.path.join(session.root, name))
-    r = h.sign_in()
-    if "ok" not in r:
-        raise SystemExit(f"sign-in of {name}: {r}")
-    return h
-
-
-def autosave(h, on):
-    options = h.ok("options_get")["options"]
-    options["autoSaveOnSend"] = on
-    h.ok("options_set", {"options": options, "proxyPassword": None})
+signed_in = session.signed_in
 
 
 def campaign(maker, order):
-    path = os.path.join(session.root, "partage", f"offre{order}.ruvarivedo")
-    maker.ok("doc_new")
-    maker.ok("rows_insert", {"rows": [{"email": f"o{order}-{i}@exemple.fr"} for i in range(SIZE)], "source": None})
-    maker.ok("message_set", {"message": message})
-    maker.ok("doc_save_as", {"path": path})
-    maker.ok("doc_close")
-    return path
+    return session.shared_campaign(maker, f"offre{order}", [f"o{order}-{i}@exemple.fr" for i in range(SIZE)], message)
 
 
 def real_sendings(path):

@@ -20,12 +20,7 @@ REPLACED = "remplacée depuis son ouverture ici par une autre campagne"
 
 
 def campaign(maker, name, emails):
-    path = os.path.join(session.root, "partage", name + ".ruvarivedo")
-    maker.ok("doc_new")
-    maker.ok("rows_insert", {"rows": [{"email": e} for e in emails], "source": None})
-    maker.ok("doc_save_as", {"path": path})
-    maker.ok("doc_close")
-    return path
+    return session.shared_campaign(maker, name, emails)
 
 
 def emails(path):

@@ -264,20 +264,44 @@ class SandboxSession:
     def harness(self, home, ids=True):
         return Harness(self.build, home, issuer=self.base, browser=self.browser, ids=ids)
 
-    def signed_in(self, name):
-        """A harness of the person `name`, in a home of its own, signed in: the lock file names it
-        as its user. Two of them are two people on one account."""
+    def signed_in(self, name, home=None, host=None):
+        """A harness of the person `name`, in a home of its own (or `home`), signed in: the lock
+        file names it as its user. Two of them are two people on one account. `host` is the
+        machine-id file of the computer it plays (by default the one it runs on)."""
         os.environ["USERNAME"] = name
-        h = self.harness(os.path.join(self.root, name))
+        if host:
+            os.environ["RUVARIVEDO_CALL_HOST_ID_FILE"] = host
+        else:
+            os.environ.pop("RUVARIVEDO_CALL_HOST_ID_FILE", None)
+        h = self.harness(home or os.path.join(self.root, name))
         r = h.sign_in()
         if "ok" not in r:
             raise SystemExit(f"sign-in of {name}: {r}")
         return h
 
+    def shared_campaign(self, maker, name, emails, message=None):
+        """A campaign of `emails` made and saved by `maker` in the folder the people share, then
+        closed; its path."""
+        path = os.path.join(self.root, "partage", name + ".ruvarivedo")
+        maker.ok("doc_new")
+        maker.ok("rows_insert", {"rows": [{"email": e} for e in emails], "source": None})
+        if message:
+            maker.ok("message_set", {"message": message})
+        maker.ok("doc_save_as", {"path": path})
+        maker.ok("doc_close")
+        return path
+
     def stop(self):
         self.sandbox.terminate()
         self.sandbox.wait(10)
         shutil.rmtree(self.root, ignore_errors=True)
+
+
+def autosave(h, on):
+    """Turns the automatic save before a sending on or off in the options of `h`."""
+    options = h.ok("options_get")["options"]
+    options["autoSaveOnSend"] = on
+    h.ok("options_set", {"options": options, "proxyPassword": None})
 
 
 def sandbox_post(base, path, body):
