@@ -28,6 +28,38 @@ bool LineReader::fill() {
   }
 }
 
+std::optional<LineReader::Status> LineReader::read_long(std::string& line) {
+  buffer_.clear();
+  at_ = 0;
+  constexpr std::size_t step = 1 << 20;
+  for (;;) {
+    const std::size_t had = line.size();
+    const std::size_t room = std::min(step, cap_ + 1 - had);
+    if (had + room > line.capacity()) line.reserve(std::min(cap_ + 1, std::max(had + room, line.capacity() * 8)));
+    ssize_t n = 0;
+    line.resize_and_overwrite(had + room, [&](char* p, std::size_t) {
+      do n = ::read(fd_, p + had, room);
+      while (n < 0 && errno == EINTR);
+      return had + (n > 0 ? std::size_t(n) : 0);
+    });
+    if (n <= 0) {
+      ended_ = true;
+      return Status::Line;
+    }
+    if (line.size() > cap_) {
+      buffer_.assign(line, had);
+      line.resize(had);
+      return std::nullopt;
+    }
+    if (const void* nl = std::memchr(line.data() + had, '\n', std::size_t(n))) {
+      const std::size_t end = std::size_t(static_cast<const char*>(nl) - line.data());
+      buffer_.assign(line, end + 1);
+      line.resize(end);
+      return Status::Line;
+    }
+  }
+}
+
 LineReader::Status LineReader::next(std::string& line) {
   line.clear();
   bool skipping = false;
@@ -52,6 +84,11 @@ LineReader::Status LineReader::next(std::string& line) {
     if (nl) {
       ++at_;
       return skipping ? Status::TooLong : Status::Line;
+    }
+    // A line of megabytes is read into its own room: no copy through the buffer.
+    if (!skipping && !ended_ && line.size() >= (std::size_t(1) << 20)) {
+      if (auto status = read_long(line)) return *status;
+      continue;
     }
     if (!fill()) {
       if (skipping) return Status::TooLong;

@@ -3,6 +3,7 @@
 // longer line is reported and skipped as it streams by, never held whole, so a runaway writer
 // cannot make the reader take all the memory.
 #include <cstddef>
+#include <optional>
 #include <string>
 
 namespace ruvarivedo::base {
@@ -21,6 +22,9 @@ class LineReader {
 
  private:
   bool fill();  // false at the end of the input or on a read failure
+  // The rest of a long line read straight into it; none when it went past the cap (what was read
+  // of it is then in the buffer, to be skipped).
+  std::optional<Status> read_long(std::string& line);
   int fd_;
   std::size_t cap_;
   std::string buffer_;

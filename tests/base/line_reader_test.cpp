@@ -43,6 +43,7 @@ using S = LineReader::Status;
 TEST(LineReader, LinesWhateverTheWritesAndTheCap) {
   const std::string big(300000, 'r');
   const std::string over(1000, 'x');
+  const std::string huge(3 << 20, 'h');  // read straight into the line
   struct Case {
     const char* what;
     std::string input;
@@ -60,9 +61,16 @@ TEST(LineReader, LinesWhateverTheWritesAndTheCap) {
       {"a long line over the cap, skipped up to its end", big + big + "\nafter", 400000,
        {{S::TooLong, ""}, {S::Line, "after"}}},
       {"a last line over the cap, without a line feed", over, 999, {{S::TooLong, ""}}},
+      {"a line of megabytes then the next request in the same write", huge + "\nnext\nlast", 8 << 20,
+       {{S::Line, huge}, {S::Line, "next"}, {S::Line, "last"}}},
+      {"a last line of megabytes without a line feed", "a\n" + huge, 8 << 20, {{S::Line, "a"}, {S::Line, huge}}},
+      {"a line of megabytes exactly at the cap", huge + "\nok\n", 3 << 20, {{S::Line, huge}, {S::Line, "ok"}}},
+      {"a line of megabytes over the cap, skipped up to its end", huge + huge + "\nafter\n", (3 << 20) + 5,
+       {{S::TooLong, ""}, {S::Line, "after"}}},
   };
   for (const auto& c : cases)
     for (std::size_t chunk : {std::size_t(1), std::size_t(7), std::size_t(65536), c.input.size()}) {
+      if (chunk < 65536 && c.input.size() > (std::size_t(1) << 20)) continue;
       if (chunk == 1 && c.input.size() > 10000) continue;
       EXPECT_EQ(read_all(c.input, c.cap, chunk), c.expected) << c.what << ", writes of " << chunk;
     }

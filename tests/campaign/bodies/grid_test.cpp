@@ -1,6 +1,11 @@
 #include "campaign/bodies/bodies_fixture.hpp"
 #include "campaign/bodies/view_bodies.hpp"
 
+#include <fmt/format.h>
+
+#include "base/record_codec.hpp"
+#include "campaign/store/recipients/recipient_states.hpp"
+
 namespace ruvarivedo::testing {
 namespace {
 
@@ -137,6 +142,53 @@ TEST_F(GridTest, DeletingAColumnForgetsTheRedoHistoryToo) {
       {"column_width", {{"id", 2}, {"width", 300}}}, {"columns_reorder", {{"order", {2}}}},
       {"highlight_label_set", {{"code", 2}, {"label", "Clients"}}}, {"view_set", {{"spec", {{"search", "x"}}}}}};
   for (const auto& [cmd, args] : keeping) EXPECT_EQ(ok(cmd, args)["undo"], "la suppression") << cmd;
+}
+
+
+// A large insert's reply counts the states of the rows it added from what the insert knew, with
+// no pass over the whole list; they are the counts and states the rows themselves give when read
+// again, whatever the rows before it were.
+TEST_F(GridTest, ALargeInsertCountsItsRowsAsTheListReadAgainDoes) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> before;  // inserted first, in a small insert
+    const char* before_sql;           // then changed as another program might have
+  };
+  const Case cases[] = {
+      {"an empty list", {}, ""},
+      {"duplicates of rows already there, valid, invalid and blocked",
+       {"k1@x.fr", "not an address", "K2@X.fr", "k3@x.fr", "k4@x.fr"},
+       "UPDATE recipients SET block_reason = 'bounced' WHERE email = 'k3@x.fr';"
+       "UPDATE recipients SET block_reason = 'unsubscribed' WHERE email = 'k4@x.fr'"},
+      {"a row of a syntax flag of its own", {"k5@x.fr"}, "UPDATE recipients SET syntax_ok = 2"},
+  };
+  for (const auto& c : cases) {
+    ok("doc_new");
+    if (!c.before.empty()) insert(c.before);
+    ASSERT_TRUE(open_doc().conn.exec(c.before_sql)) << c.name;
+    ok("doc_info");
+    json rows = json::array();
+    // Every fifth address repeats one of this insert, every seventh one is not an address.
+    for (int i = 0; i < 6000; ++i) {
+      std::string email = i % 7 == 3 ? "not an address" : fmt::format("k{}@x.fr", i % 5 == 4 ? i / 5 : i);
+      if (i % 11 == 0) email = fmt::format("K{}@X.FR", i % 13);
+      rows.push_back({{"email", email}});
+    }
+    const auto scans = open_doc().state_cache->full_scans;
+    auto reply = ok("rows_insert", {{"rows", rows}, {"source", nullptr}});
+    EXPECT_EQ(open_doc().state_cache->full_scans, scans) << c.name << ": the list was read again";
+    auto& doc = open_doc();
+    const auto fresh = store::count_states_by_query(doc.conn).value();
+    EXPECT_EQ(reply["info"]["counts"], write_value(fresh)) << c.name;
+    EXPECT_GT(fresh.duplicate, 0) << c.name;
+    EXPECT_GT(fresh.invalid, 0) << c.name;
+    auto scan = store::compute_row_states(doc.conn).value();
+    ASSERT_TRUE(scan) << c.name;
+    const auto* kept = store::doc_row_states(doc).value();
+    ASSERT_NE(kept, nullptr) << c.name;
+    EXPECT_EQ(kept->ids, scan->ids) << c.name;
+    EXPECT_EQ(kept->states, scan->states) << c.name;
+  }
 }
 
 }  // namespace

@@ -563,6 +563,68 @@ Result<StateCounts> doc_state_counts(CampaignDoc& doc) {
   return states->counts;
 }
 
+Result<InsertedStates> InsertedStates::begin(CampaignDoc& doc, std::size_t count) {
+  InsertedStates out;
+  auto* cache = doc.state_cache.get();
+  // Few rows are noted one by one at less cost.
+  if (count <= StateCache::max_touched || !cache || !cache->watched || !cache->states || doc.conn.in_transaction() ||
+      cache->computed_at != cache->generation)
+    return out;
+  auto version = TRY(store::db(doc.conn.query_int64("PRAGMA data_version")));
+  if (version.value_or(0) != cache->data_version) return out;
+  out.seen_ = TextSet(cache->states->ids.size() + count);
+  if (!cache->states->ids.empty()) {
+    // The first row of a key among the valid ones is the one that is not a duplicate.
+    auto st = TRY(store::db(doc.conn.prepare("SELECT email_key FROM recipients NOT INDEXED WHERE syntax_ok = 1")));
+    while (TRY(store::db(st.step()))) (void)out.seen_.insert(st.text_view(0));
+  }
+  out.states_.reserve(count);
+  out.generation_ = cache->generation;
+  out.sendings_changes_ = cache->sendings_changes;
+  out.data_version_ = cache->data_version;
+  out.cache_ = doc.state_cache;
+  out.active_ = true;
+  return out;
+}
+
+void InsertedStates::add(std::string_view token, std::string_view key, bool syntax_ok) {
+  if (!active_) return;
+  RowState state = RowState::invalid;
+  if (syntax_ok) {
+    const bool first = seen_.insert(key).second;
+    state = first ? RowState::ok : RowState::duplicate;
+  }
+  // A fresh token can only be filtered by a sending made for a row since deleted.
+  if (state != RowState::invalid && !cache_->filtered.empty() && cache_->filtered.find(token)) state = RowState::filtered;
+  states_.push_back(state);
+}
+
+Result<void> InsertedStates::finish(CampaignDoc& doc, const std::vector<std::int64_t>& ids) {
+  if (!active_) return {};
+  active_ = false;
+  auto* cache = doc.state_cache.get();
+  if (!cache || !cache->states || ids.size() != states_.size() || doc.conn.in_transaction()) return {};
+  // Each row added moved the generation once; any other move is a change we did not follow.
+  if (cache->generation != generation_ + ids.size() || cache->sendings_changes != sendings_changes_ ||
+      cache->computed_at != generation_)
+    return {};
+  auto version = TRY(store::db(doc.conn.query_int64("PRAGMA data_version")));
+  if (version.value_or(0) != data_version_ || cache->data_version != data_version_) return {};
+  auto& kept = *cache->states;
+  if (!ids.empty() && !kept.ids.empty() && ids.front() <= kept.ids.back()) return {};
+  for (std::size_t i = 0; i < ids.size(); ++i) {
+    if (i > 0 && ids[i] <= ids[i - 1]) return {};
+  }
+  kept.ids.insert(kept.ids.end(), ids.begin(), ids.end());
+  kept.states.insert(kept.states.end(), states_.begin(), states_.end());
+  for (auto state : states_) ++count_of(kept.counts, state);
+  kept.counts.total = static_cast<std::int64_t>(kept.ids.size());
+  cache->forget_notes();
+  cache->full = false;
+  cache->computed_at = cache->generation;
+  return {};
+}
+
 Result<StateCounts> count_recipients_by_state(sqlite::Connection& conn) {
   auto states = TRY(compute_row_states(conn));
   if (!states) return count_states_by_query(conn);

@@ -123,6 +123,29 @@ Result<StateCounts> doc_state_counts(CampaignDoc& doc);
 // when `from` has no states to give (the copy reads its own when asked).
 Result<bool> take_over_row_states(CampaignDoc& copy, CampaignDoc& from, bool sendings_dropped);
 
+// The states of the rows a large insert adds, worked out as they go in from the states kept
+// before it, where reading the whole table again afterwards would cost a pass over every row.
+// Inactive (add and finish do nothing) unless the kept states were current when it began.
+class InsertedStates {
+ public:
+  static Result<InsertedStates> begin(CampaignDoc& doc, std::size_t count);
+  bool active() const { return active_; }
+  // One row, in insert order: its token, its address key and its syntax flag.
+  void add(std::string_view token, std::string_view key, bool syntax_ok);
+  // The rows went in under these ids and committed: the kept states take them, unless anything
+  // else moved a state meanwhile (they are then read again when asked).
+  Result<void> finish(CampaignDoc& doc, const std::vector<std::int64_t>& ids);
+
+ private:
+  bool active_ = false;
+  std::shared_ptr<const StateCache> cache_;  // its filtered tokens, as the kept states read them
+  std::uint64_t generation_ = 0;
+  std::uint64_t sendings_changes_ = 0;
+  std::int64_t data_version_ = 0;
+  TextSet seen_;  // the keys of the valid rows, those there before and those added so far
+  std::vector<RowState> states_;
+};
+
 Result<StateCounts> count_recipients_by_state(sqlite::Connection& conn);
 // The counts straight from STATE_QUERY.
 Result<StateCounts> count_states_by_query(sqlite::Connection& conn);

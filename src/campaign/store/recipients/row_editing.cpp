@@ -154,6 +154,7 @@ Result<std::vector<std::int64_t>> insert_rows(CampaignDoc& doc, std::size_t coun
   if (ranges)
     TRY(store::db(doc.conn.exec("DROP TRIGGER IF EXISTS temp.undo_ins")));
 
+  auto inserted_states = TRY(InsertedStates::begin(doc, count));
   Result<void> fed;
   auto work = [&]() -> sqlite::DbResult<std::vector<std::int64_t>> {
     auto tx = TRY(sqlite::Transaction::begin(doc.conn));
@@ -237,6 +238,7 @@ Result<std::vector<std::int64_t>> insert_rows(CampaignDoc& doc, std::size_t coun
       if (!failed) return false;
       AddressFields a = address_fields(email);
       const std::string_view token = tokens->next();
+      inserted_states.add(token, a.key, a.syntax_ok);
       spans.push_back({token.data(), 0, token.size()});
       spans.push_back(given(email));
       spans.push_back(copied(a.key));
@@ -272,6 +274,7 @@ Result<std::vector<std::int64_t>> insert_rows(CampaignDoc& doc, std::size_t coun
     TRY(store::db(doc.conn.exec(undo_insert_trigger_sql)));
   auto ids = TRY(store::db(std::move(inserted)));
   TRY(std::move(fed));
+  TRY(inserted_states.finish(doc, ids));
   auto& view = doc.view_ids.edit();
   view.insert(view.end(), ids.begin(), ids.end());
   return ids;
