@@ -455,6 +455,7 @@ class CampaignFlows(unittest.TestCase):
         self.key("s", ctrl=True)
         self.wait_text("Campagne enregistrée ailleurs")
         self.assertIn("par une autre campagne enregistrée sous ce nom", self.text())
+        self.screenshot("save-replaced-elsewhere-fr")
         self.assertEqual(self.identity_and_rows_of(saved), ("une-autre-campagne", 0))
         self.click("Remplacer quand même")
         self.app.wait_for(lambda: self.identity_and_rows_of(saved)[0] != "une-autre-campagne",
