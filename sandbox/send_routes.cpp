@@ -125,9 +125,15 @@ std::mutex g_hold_mutex;
 std::condition_variable g_hold_released;
 std::int64_t g_hold_releases = 0;
 
-void hold_until_released(std::int64_t ms) {
+std::int64_t hold_releases_so_far() {
+  std::lock_guard lock(g_hold_mutex);
+  return g_hold_releases;
+}
+
+// `seen` is the count of releases when the request was taken, before it was recorded: a release
+// a test sends once it sees the request recorded lets it go, however late the answer gets here.
+void hold_until_released(std::int64_t ms, std::int64_t seen) {
   std::unique_lock lock(g_hold_mutex);
-  const auto seen = g_hold_releases;
   g_hold_released.wait_for(lock, std::chrono::milliseconds(ms > 0 ? ms : 120'000),
                            [&] { return g_hold_releases != seen; });
 }
@@ -208,6 +214,7 @@ void add_send_routes(httplib::Server& http, Service& svc) {
     if (recipients.size() > max_send_recipients)
       return send_json(res, 400, {{"Reason", "TOO_MANY_RECIPIENTS"}, {"Message", "Au plus 2000 destinataires par requête."}});
     std::optional<SendFault> fault;
+    std::int64_t releases_seen = 0;
     json answer;
     {
       std::lock_guard lock(svc.store.mutex);
@@ -218,6 +225,7 @@ void add_send_routes(httplib::Server& http, Service& svc) {
       // One transaction for the request's writes: the state file is synced once.
       auto tx = sqlite::Transaction::begin(svc.store.conn);
       fault = take_send_fault(svc.store);
+      releases_seen = hold_releases_so_far();
       json ok = json::array(), invalid = json::array(), filtered = json::array();
       for (const auto& r : recipients) {
         std::string email = r.is_object() ? r.value("Email", "") : "";
@@ -264,7 +272,7 @@ void add_send_routes(httplib::Server& http, Service& svc) {
                                  : fault->ms == 2 ? json{{"SendingId", answer["SendingId"]}}
                                                   : json::object());
     if (fault && fault->kind == "delay") send_sleep_ms(fault->ms);
-    if (fault && fault->kind == "hold") hold_until_released(fault->ms);
+    if (fault && fault->kind == "hold") hold_until_released(fault->ms, releases_seen);
     if (fault && fault->kind == "timeout") send_sleep_ms(fault->ms);  // past the client's time-out: no answer
     if (fault && fault->kind == "break") {
       // The head and a part of the body, then the connection drops.
