@@ -20,6 +20,7 @@ class CloudFlows(campaign_e2e.CampaignFlows):
     test_campaign_of_a_killed_process_is_recovered_and_quitting_asks_first = None
     test_a_saved_campaign_of_a_killed_process_offers_its_recovery_copy_before_the_file = None
     test_a_save_over_a_file_that_gained_another_instances_sending_asks_in_french_then_english = None
+    test_a_save_over_another_campaign_saved_under_its_name_asks_before_replacing_it = None
 
     def type_into(self, selector, value):
         """Types into an input as the keyboard would, so that the page's state follows."""
@@ -38,12 +39,13 @@ class CloudFlows(campaign_e2e.CampaignFlows):
             const row = [...document.querySelectorAll('.cloud-list tbody tr')]
                 .find(r => r.querySelector('.cloud-name')?.textContent === %s);
             if (!row) return false;
-            row.dispatchEvent(new MouseEvent(%s, {bubbles: true}));
+            for (const kind of %s) row.dispatchEvent(new MouseEvent(kind, {bubbles: true}));
             return true;"""
-        self.app.wait_for(lambda: self.app.eval("main", script % (json.dumps(name), json.dumps("click"))),
+        # A double click goes to the row its click found, in one step: the list redrawn between
+        # the two would take it on a row no longer shown.
+        kinds = ["click", "dblclick"] if double else ["click"]
+        self.app.wait_for(lambda: self.app.eval("main", script % (json.dumps(name), json.dumps(kinds))),
                           "the row " + name)
-        if double:
-            self.app.eval("main", script % (json.dumps(name), json.dumps("dblclick")))
 
     def prompt(self, value):
         self.type_into(".backdrop-host input.wide-input", value)
