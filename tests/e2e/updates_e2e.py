@@ -42,6 +42,7 @@ class AboutAndUpdates(campaign_e2e.CampaignFlows):
     test_campaign_of_a_killed_process_is_recovered_and_quitting_asks_first = None
     test_a_saved_campaign_of_a_killed_process_offers_its_recovery_copy_before_the_file = None
     test_a_save_over_a_file_that_gained_another_instances_sending_asks_in_french_then_english = None
+    test_a_save_over_another_campaign_saved_under_its_name_asks_before_replacing_it = None
 
     def tr(self, text):
         return ENGLISH.get(text, text) if self.lang == "en" else text

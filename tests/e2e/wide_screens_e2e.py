@@ -27,6 +27,7 @@ SCREEN = "1920x1080x24"
 # not at all: it is no trip screen).
 class WideImport(sources_e2e.ImportAndListSource):
     test_a_save_over_a_file_that_gained_another_instances_sending_asks_in_french_then_english = None
+    test_a_save_over_another_campaign_saved_under_its_name_asks_before_replacing_it = None
 
 
 class WideResults(results_e2e.ResultsStep):
@@ -40,12 +41,14 @@ class WideSending(sending_e2e.SendingStep):
 class WideAbout(updates_e2e.AboutAndUpdates):
     test_return_to_the_previous_version_is_offered_only_where_it_replaced_it = None
     test_a_save_over_a_file_that_gained_another_instances_sending_asks_in_french_then_english = None
+    test_a_save_over_another_campaign_saved_under_its_name_asks_before_replacing_it = None
 
 
 class WideRecovery(campaign_e2e.CampaignFlows):
     test_new_campaign_saved_closed_and_reopened_in_french_then_english = None
     test_campaign_of_a_killed_process_is_recovered_and_quitting_asks_first = None
     test_a_save_over_a_file_that_gained_another_instances_sending_asks_in_french_then_english = None
+    test_a_save_over_another_campaign_saved_under_its_name_asks_before_replacing_it = None
 
     def killed_with_a_new_campaign(self, welcome, words):
         self.sign_in(welcome, words["sign in"])
