@@ -43,13 +43,6 @@ Result<void> write_record(const json& record) {
   return {};
 }
 
-Result<std::optional<std::string>> file_uuid(sqlite::Connection& conn) {
-  auto st = TRY(store::db(conn.prepare("SELECT value FROM meta WHERE key = 'file_uuid'")));
-  auto row = TRY(store::db(st.step()));
-  if (!row || st.text(0).empty()) return std::optional<std::string>{};
-  return std::optional<std::string>{st.text(0)};
-}
-
 bool holds(const json& record, std::string_view uuid, ChoiceKind kind, std::string_view value) {
   auto entry = record.find(uuid);
   if (entry == record.end() || !entry->is_object()) return false;

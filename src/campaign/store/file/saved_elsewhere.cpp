@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "campaign/store/file/db_result.hpp"
+#include "campaign/store/file/settings_and_message.hpp"
 #include "i18n/text.hpp"
 
 namespace ruvarivedo::store {
@@ -53,13 +54,8 @@ Result<std::int64_t> unknown_marks(CampaignDoc& doc, sqlite::Connection& disk) {
   return n.value_or(0);
 }
 
-// The identity a campaign is given when it is made (a new campaign saved from another keeps none
-// of its source's), or none in a file too old to hold one.
-std::optional<std::string> campaign_identity(sqlite::Connection& conn) {
-  auto id = conn.query_text("SELECT value FROM meta WHERE key = 'file_uuid'");
-  if (!id || !*id || (*id)->empty()) return std::nullopt;
-  return std::move(**id);
-}
+// A new campaign saved from another keeps none of its source's identity; an unreadable one is none.
+std::optional<std::string> campaign_identity(sqlite::Connection& conn) { return file_uuid(conn).value_or(std::nullopt); }
 
 }  // namespace
 

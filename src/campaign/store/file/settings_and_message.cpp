@@ -73,15 +73,20 @@ Result<void> set_meta(CampaignDoc& doc, std::string_view key, std::string_view v
   return {};
 }
 
+Result<std::optional<std::string>> file_uuid(sqlite::Connection& conn) {
+  auto st = TRY(store::db(conn.prepare("SELECT value FROM meta WHERE key = 'file_uuid'")));
+  auto row = TRY(store::db(st.step()));
+  if (!row || st.text(0).empty()) return std::optional<std::string>{};
+  return std::optional<std::string>{st.text(0)};
+}
+
 sqlite::DbResult<void> set_file_uuid(sqlite::Connection& conn, std::string_view token) {
-  std::string before;
-  if (auto st = conn.prepare("SELECT value FROM meta WHERE key = 'file_uuid'"))
-    if (auto row = st->step(); row && *row) before = st->text(0);
+  const auto before = file_uuid(conn);
   TRY(conn.run(
       "INSERT INTO meta (key, value) VALUES ('file_uuid', ?1) ON CONFLICT(key) DO UPDATE SET value = excluded.value",
       token));
   // The campaign renamed keeps what its user chose for it on this computer.
-  carry_chosen(before, token);
+  carry_chosen(before && *before ? std::string_view(**before) : std::string_view(), token);
   return {};
 }
 

@@ -36,6 +36,8 @@ inline Result<void> set_setting(CampaignDoc& doc, std::string_view key, const nl
 }
 
 Result<void> set_meta(CampaignDoc& doc, std::string_view key, std::string_view value);
+// The identity a campaign is given when it is made; none in a file too old to hold one.
+Result<std::optional<std::string>> file_uuid(sqlite::Connection& conn);
 sqlite::DbResult<void> set_file_uuid(sqlite::Connection& conn, std::string_view token);
 
 Result<MessageRow> read_message(sqlite::Connection& conn);
