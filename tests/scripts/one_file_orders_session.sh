@@ -10,17 +10,14 @@ export PYTHONPATH="$(cd "$(dirname "$0")" && pwd)${PYTHONPATH:+:$PYTHONPATH}"
 build=$(cd "${1:?usage: $0 BUILD_DIR}" && pwd)
 exec python3 - "$build" <<'PY'
 import os, sqlite3, sys, time
-from session_lib import SandboxSession, autosave, checker
+from session_lib import HELLO, sending_session, autosave, checker
 
 build = sys.argv[1]
 SIZE = 300
-session = SandboxSession(build, "one-file-orders")
-session.validate_sender("demo@rovure.example")
-session.post("/sandbox/credits", {"email": "demo@rovure.example", "credits": 1000000, "dailyLimit": 1000000})
+session = sending_session(build, "one-file-orders")
 failures = []
 check = checker(failures)
-message = {"fromEmail": "demo@rovure.example", "fromName": "Démo", "replyTo": None,
-           "subject": "Bonjour", "html": "<html><body><p>Bonjour</p></body></html>"}
+message = HELLO
 REAL = {"mode": "real", "scheduledAt": None}
 NOBODY_LEFT = "Aucun destinataire à envoyer avec les filtres actuels."
 

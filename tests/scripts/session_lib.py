@@ -297,6 +297,19 @@ class SandboxSession:
         shutil.rmtree(self.root, ignore_errors=True)
 
 
+# The message the two-instance scripts send, from the sender they validate.
+HELLO = {"fromEmail": "demo@rovure.example", "fromName": "Démo", "replyTo": None,
+         "subject": "Bonjour", "html": "<html><body><p>Bonjour</p></body></html>"}
+
+
+def sending_session(build, name):
+    """A sandbox session whose account sends from the sender of HELLO with credit to spare."""
+    session = SandboxSession(build, name)
+    session.validate_sender(HELLO["fromEmail"])
+    session.post("/sandbox/credits", {"email": HELLO["fromEmail"], "credits": 1000000, "dailyLimit": 1000000})
+    return session
+
+
 def autosave(h, on):
     """Turns the automatic save before a sending on or off in the options of `h`."""
     options = h.ok("options_get")["options"]

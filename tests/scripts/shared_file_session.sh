@@ -11,18 +11,15 @@ export PYTHONPATH="$(cd "$(dirname "$0")" && pwd)${PYTHONPATH:+:$PYTHONPATH}"
 build=$(cd "${1:?usage: $0 BUILD_DIR}" && pwd)
 exec python3 - "$build" <<'PY'
 import os, sys
-from session_lib import SandboxSession, autosave, checker
+from session_lib import HELLO, sending_session, autosave, checker
 
 build = sys.argv[1]
 SIZE = 200
 ROUNDS = 150
-session = SandboxSession(build, "shared-file")
-session.validate_sender("demo@rovure.example")
-session.post("/sandbox/credits", {"email": "demo@rovure.example", "credits": 1000000, "dailyLimit": 1000000})
+session = sending_session(build, "shared-file")
 failures = []
 check = checker(failures)
-message = {"fromEmail": "demo@rovure.example", "fromName": "Démo", "replyTo": None,
-           "subject": "Bonjour", "html": "<html><body><p>Bonjour</p></body></html>"}
+message = HELLO
 REAL = {"mode": "real", "scheduledAt": None}
 HELD_AT_OPENING = "quand vous l'avez ouverte ici"
 

@@ -11,17 +11,14 @@ export PYTHONPATH="$(cd "$(dirname "$0")" && pwd)${PYTHONPATH:+:$PYTHONPATH}"
 build=$(cd "${1:?usage: $0 BUILD_DIR}" && pwd)
 exec python3 - "$build" <<'PY'
 import os, sqlite3, sys
-from session_lib import SandboxSession, checker
+from session_lib import HELLO, sending_session, checker
 
 build = sys.argv[1]
 SIZE = 3000
-session = SandboxSession(build, "two-instances")
-session.validate_sender("demo@rovure.example")
-session.post("/sandbox/credits", {"email": "demo@rovure.example", "credits": 1000000, "dailyLimit": 1000000})
+session = sending_session(build, "two-instances")
 failures = []
 check = checker(failures)
-message = {"fromEmail": "demo@rovure.example", "fromName": "Démo", "replyTo": None,
-           "subject": "Bonjour", "html": "<html><body><p>Bonjour</p></body></html>"}
+message = HELLO
 
 
 def real_sendings(path):
