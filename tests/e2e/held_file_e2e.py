@@ -160,6 +160,32 @@ class HeldFile(SignedInApp, unittest.TestCase):
         self.wait_text("Pick up where you left off")
         self.assertEqual(self.real_sendings(saved), 3, "not saved: the file keeps only the first sending")
 
+    def test_saving_as_a_new_campaign_after_a_sending_its_file_misses_asks_to_save_it_there_first(self):
+        self.wait_text(campaign_e2e.SIGN_IN)
+        self.use_campaigns_folder()
+        options = self.doc_call("options_get")["options"]
+        options["autoSaveOnSend"] = False
+        self.doc_call("options_set", {"options": options, "proxyPassword": None})
+        self.sign_in()
+        control("/sandbox/credits", {"email": "demo@rovure.example", "credits": 100000, "dailyLimit": 100000})
+        saved = self.new_saved_campaign("Automne", 3)
+        self.click("Filtres & envoi", ".sn-item")
+        self.wait_text("destinataires retenus")
+        self.send_now("Envoyer à 3 destinataires", "Envoyer la campagne ?", "Envoyer")
+        self.app.wait_for(lambda: self.doc_call("doc_unsaved_sent") == 3, "the sending recorded in the campaign", 60)
+        # The new campaign starts without the sending: unless the file learns it first, the next
+        # to open that file would send to the same three people again.
+        self.key("s", ctrl=True, shift=True)
+        self.save_dialog("Automne-bis")
+        self.wait_text("Enregistrer l'envoi ?")
+        self.assertIn("Le fichier de « Automne.ruvarivedo » ne sait pas encore que 3 destinataires ont reçu le message",
+                      self.text())
+        self.screenshot("save-as-unsaved-sending-fr")
+        self.click("Enregistrer", ".dialog.ask button")
+        self.wait_text("« Automne-bis.ruvarivedo » enregistrée comme nouvelle campagne")
+        self.assertEqual(self.real_sendings(saved), 3, "the file the campaign came from keeps its sending")
+        self.assertEqual(self.real_sendings(os.path.join(self.campaigns, "Automne-bis.ruvarivedo")), 0)
+
 
 if __name__ == "__main__":
     unittest.main()

@@ -107,6 +107,50 @@ describe('saving under a new name', () => {
   });
 });
 
+describe('saving as a new campaign after a sending its file does not hold', () => {
+  const saved = { info: doc({ path: '/c/Autre.ruvarivedo', fileName: 'Autre.ruvarivedo' }), cleared: true };
+  // The new campaign starts without the sendings, and the file it came from is left: unless saved
+  // there first, that sending is in neither.
+  it.each<[string, boolean, string[]]>([
+    ['Enregistrer', true, ['doc_unsaved_sent', 'doc_save_conflict', 'doc_save', 'doc_save_as']],
+    ['Ne pas enregistrer', true, ['doc_unsaved_sent', 'doc_save_as']],
+    ['Annuler', false, ['doc_unsaved_sent']],
+  ])('asks to save it into its file first (%s)', async (button, goesOn, calls) => {
+    const fake = installShell(
+      { doc_unsaved_sent: 300, doc_save: doc(), doc_save_as: saved },
+      {},
+      { dialog_save: { path: '/c/Autre.ruvarivedo', replaces: false } },
+    );
+    render(<DialogHost />);
+    const result = makeFlows(context(doc({ dirty: true }))).save(true);
+    await screen.findByText("Enregistrer l'envoi ?");
+    expect(
+      screen.getByText(
+        'Le fichier de « Relance.ruvarivedo » ne sait pas encore que 300 destinataires ont reçu le message : sans enregistrer, un prochain envoi depuis ce fichier pourrait le leur envoyer une seconde fois.',
+      ),
+    ).toBeTruthy();
+    fireEvent.click(screen.getByText(button));
+    await act(async () => {
+      await expect(result).resolves.toBe(goesOn);
+    });
+    expect(fake.invoke.mock.calls.map((c) => c[1].cmd)).toEqual(calls);
+  });
+
+  it.each<[string, string | null, number]>([
+    ['onto its own file', '/c/Relance.ruvarivedo', 300],
+    ['with every sending in its file', '/c/Autre.ruvarivedo', 0],
+  ])('asks nothing %s', async (_, picked, unsent) => {
+    const fake = installShell(
+      { doc_unsaved_sent: unsent, doc_save_as: saved },
+      {},
+      { dialog_save: { path: picked, replaces: false } },
+    );
+    await expect(makeFlows(context(doc({ dirty: true }))).save(true)).resolves.toBe(true);
+    expect(fake.invoke.mock.calls.map((c) => c[1].cmd).at(-1)).toBe('doc_save_as');
+    expect(fake.invoke.mock.calls.map((c) => c[1].cmd)).not.toContain('doc_save');
+  });
+});
+
 describe('saving over a file that gained another instance\'s sendings', () => {
   it.each<[string, boolean, unknown[]]>([
     ['Remplacer quand même', true, [{ cmd: 'doc_save_replace', args: { path: null } }]],

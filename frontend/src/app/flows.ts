@@ -127,33 +127,11 @@ export function makeFlows(ctx: FlowContext) {
     await ctx.flush();
     const doc = ctx.current();
     if (!doc || !doc.dirty) return true;
-    // A sending the file does not hold yet: closing without saving would let a later sending
-    // from that file reach the same people again, so the question says how many.
-    let unsent = 0;
-    try {
-      unsent = await docUnsavedSent();
-    } catch {
-      unsent = 0; // the plain question still asks to save
-    }
-    const answer = await askUser(
+    const unsent = await unsavedSent();
+    const answer =
       unsent > 0
-        ? {
-            title: uiText("Enregistrer l'envoi ?"),
-            text: pluralText(
-              unsent,
-              "Le fichier de « {name} » ne sait pas encore que {n} destinataire a reçu le message : sans enregistrer, un prochain envoi depuis ce fichier pourrait le lui envoyer une seconde fois.",
-              "Le fichier de « {name} » ne sait pas encore que {n} destinataires ont reçu le message : sans enregistrer, un prochain envoi depuis ce fichier pourrait le leur envoyer une seconde fois.",
-              { name: doc.fileName },
-            ),
-            warning: true,
-            buttons: [
-              { id: 'save', label: uiText('Enregistrer'), primary: true },
-              { id: 'discard', label: uiText('Ne pas enregistrer'), danger: true },
-              { id: 'cancel', label: uiText('Annuler') },
-            ],
-            focus: 'save',
-          }
-        : {
+        ? await askSendingFirst(doc, unsent)
+        : await askUser({
             title: uiText('Enregistrer les modifications ?'),
             text: uiText('La campagne « {name} » a été modifiée depuis le dernier enregistrement.', { name: doc.fileName }),
             buttons: [
@@ -161,8 +139,48 @@ export function makeFlows(ctx: FlowContext) {
               { id: 'discard', label: uiText('Ne pas enregistrer') },
               { id: 'cancel', label: uiText('Annuler') },
             ],
-          },
-    );
+          });
+    if (answer === 'save') return save();
+    return answer === 'discard';
+  }
+
+  // Recipients reached by a sending the campaign's file does not hold yet.
+  async function unsavedSent(): Promise<number> {
+    try {
+      return await docUnsavedSent();
+    } catch {
+      return 0; // the plain question still asks to save
+    }
+  }
+
+  // Leaving the file without its sending would let a later sending from that file reach the same
+  // people again, so the question says how many.
+  function askSendingFirst(doc: DocInfo, unsent: number): Promise<string | null> {
+    return askUser({
+      title: uiText("Enregistrer l'envoi ?"),
+      text: pluralText(
+        unsent,
+        "Le fichier de « {name} » ne sait pas encore que {n} destinataire a reçu le message : sans enregistrer, un prochain envoi depuis ce fichier pourrait le lui envoyer une seconde fois.",
+        "Le fichier de « {name} » ne sait pas encore que {n} destinataires ont reçu le message : sans enregistrer, un prochain envoi depuis ce fichier pourrait le leur envoyer une seconde fois.",
+        { name: doc.fileName },
+      ),
+      warning: true,
+      buttons: [
+        { id: 'save', label: uiText('Enregistrer'), primary: true },
+        { id: 'discard', label: uiText('Ne pas enregistrer'), danger: true },
+        { id: 'cancel', label: uiText('Annuler') },
+      ],
+      focus: 'save',
+    });
+  }
+
+  // A save as a new campaign leaves the file the campaign came from, and the new one starts
+  // without the sendings: a sending the file does not hold yet is saved there first, or dropped
+  // only when the user says so.
+  async function keepSendingInFile(doc: DocInfo): Promise<boolean> {
+    const unsent = await unsavedSent();
+    if (unsent <= 0) return true;
+    const answer = await askSendingFirst(doc, unsent);
     if (answer === 'save') return save();
     return answer === 'discard';
   }
@@ -371,7 +389,11 @@ export function makeFlows(ctx: FlowContext) {
       await ctx.closeEditor(true);
       if (ctx.editorOpen() || !ctx.current()) return false;
     }
-    if (place === 'cloud' && ctx.cloud) return ctx.cloud.saveAs();
+    if (place === 'cloud' && ctx.cloud) {
+      // Saved to the Cloud, a campaign that has its file becomes a new one.
+      if (doc.path && !(await keepSendingInFile(doc))) return false;
+      return ctx.cloud.saveAs();
+    }
     doc = ctx.current();
     if (!doc) return false;
     const picked = await pickCampaignSavePath(doc.path ?? doc.suggestedPath ?? doc.fileName);
@@ -379,6 +401,7 @@ export function makeFlows(ctx: FlowContext) {
     const path = picked.path;
     // The dialog only asked about the name as typed: the name with its extension is asked here.
     if (picked.replaces && !(await confirmReplace(path))) return false;
+    if (doc.path && doc.path !== path && !(await keepSendingInFile(doc))) return false;
     const source = doc.fileName;
     const reply = await runBusy(uiText('Enregistrement…'), () => docSaveAs(path));
     if (!reply) return false;
