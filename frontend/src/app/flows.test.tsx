@@ -136,6 +136,25 @@ describe('saving as a new campaign after a sending its file does not hold', () =
     expect(fake.invoke.mock.calls.map((c) => c[1].cmd)).toEqual(calls);
   });
 
+  it.each<[string, boolean, string[]]>([
+    ['Enregistrer', true, ['doc_unsaved_sent', 'doc_save_conflict', 'doc_save']],
+    ['Ne pas enregistrer', true, ['doc_unsaved_sent']],
+    ['Annuler', false, ['doc_unsaved_sent']],
+  ])('asks the same before a campaign that has its file goes to the Cloud as a new one (%s)', async (button, uploads, calls) => {
+    const fake = installShell({ doc_unsaved_sent: 300, doc_save: doc() });
+    render(<DialogHost />);
+    const cloud = { open: vi.fn(), openEntry: vi.fn(), save: vi.fn(), saveAs: vi.fn(async () => true) };
+    const ctx = { ...context(doc({ dirty: true })), cloud, askWhere: async () => 'cloud' as const };
+    const result = makeFlows(ctx).save(true);
+    await screen.findByText("Enregistrer l'envoi ?");
+    fireEvent.click(screen.getByText(button));
+    await act(async () => {
+      await expect(result).resolves.toBe(uploads);
+    });
+    expect(fake.invoke.mock.calls.map((c) => c[1].cmd)).toEqual(calls);
+    expect(cloud.saveAs).toHaveBeenCalledTimes(uploads ? 1 : 0);
+  });
+
   it.each<[string, string | null, number]>([
     ['onto its own file', '/c/Relance.ruvarivedo', 300],
     ['with every sending in its file', '/c/Autre.ruvarivedo', 0],
