@@ -107,7 +107,7 @@ describe('saving under a new name', () => {
   });
 });
 
-describe('saving as a new campaign after a sending its file does not hold', () => {
+describe('saving elsewhere after a sending its file or Cloud copy does not hold', () => {
   const saved = { info: doc({ path: '/c/Autre.ruvarivedo', fileName: 'Autre.ruvarivedo' }), cleared: true };
   // The new campaign starts without the sendings, and the file it came from is left: unless saved
   // there first, that sending is in neither.
@@ -153,6 +153,30 @@ describe('saving as a new campaign after a sending its file does not hold', () =
     });
     expect(fake.invoke.mock.calls.map((c) => c[1].cmd)).toEqual(calls);
     expect(cloud.saveAs).toHaveBeenCalledTimes(uploads ? 1 : 0);
+  });
+
+  // A campaign from the Cloud saved on this computer leaves its Cloud copy, which still lacks the sending.
+  it.each<[string, boolean, string[]]>([
+    ['Enregistrer', true, ['doc_unsaved_sent', 'doc_save_as']],
+    ['Annuler', false, ['doc_unsaved_sent']],
+  ])('asks before a campaign from the Cloud leaves its copy there (%s)', async (button, goesOn, calls) => {
+    const fake = installShell(
+      { doc_unsaved_sent: 300, doc_save_as: saved },
+      {},
+      { dialog_save: { path: '/c/Autre.ruvarivedo', replaces: false } },
+    );
+    render(<DialogHost />);
+    const cloud = { open: vi.fn(), openEntry: vi.fn(), save: vi.fn(async () => true), saveAs: vi.fn() };
+    const cloudDoc = doc({ dirty: true, path: null, cloud: { account: 'T1', folder: '/', name: 'Relance.ruvarivedo' } });
+    const ctx = { ...context(cloudDoc), cloud, askWhere: async () => 'local' as const };
+    const result = makeFlows(ctx).save(true);
+    await screen.findByText("Enregistrer l'envoi ?");
+    fireEvent.click(screen.getByText(button));
+    await act(async () => {
+      await expect(result).resolves.toBe(goesOn);
+    });
+    expect(fake.invoke.mock.calls.map((c) => c[1].cmd)).toEqual(calls);
+    expect(cloud.save).toHaveBeenCalledTimes(button === 'Enregistrer' ? 1 : 0);
   });
 
   it.each<[string, string | null, number]>([

@@ -174,9 +174,9 @@ export function makeFlows(ctx: FlowContext) {
     });
   }
 
-  // A save as a new campaign leaves the file the campaign came from, and the new one starts
-  // without the sendings: a sending the file does not hold yet is saved there first, or dropped
-  // only when the user says so.
+  // A save elsewhere leaves the file or Cloud copy the campaign came from, which whoever opens it
+  // next sends from: a sending it does not hold yet is saved there first, or left out only when
+  // the user says so.
   async function keepSendingInFile(doc: DocInfo): Promise<boolean> {
     const unsent = await unsavedSent();
     if (unsent <= 0) return true;
@@ -390,8 +390,9 @@ export function makeFlows(ctx: FlowContext) {
       if (ctx.editorOpen() || !ctx.current()) return false;
     }
     if (place === 'cloud' && ctx.cloud) {
-      // Saved to the Cloud, a campaign that has its file becomes a new one.
-      if (doc.path && !(await keepSendingInFile(doc))) return false;
+      // Saved to the Cloud, a campaign that has its file becomes a new one, and one from the
+      // Cloud leaves its copy there.
+      if (hasPlace(doc) && !(await keepSendingInFile(doc))) return false;
       return ctx.cloud.saveAs();
     }
     doc = ctx.current();
@@ -401,7 +402,9 @@ export function makeFlows(ctx: FlowContext) {
     const path = picked.path;
     // The dialog only asked about the name as typed: the name with its extension is asked here.
     if (picked.replaces && !(await confirmReplace(path))) return false;
-    if (doc.path && doc.path !== path && !(await keepSendingInFile(doc))) return false;
+    // A campaign that has its file becomes a new one, and one from the Cloud leaves its copy there.
+    const leaves = doc.path ? doc.path !== path : !!doc.cloud;
+    if (leaves && !(await keepSendingInFile(doc))) return false;
     const source = doc.fileName;
     const reply = await runBusy(uiText('Enregistrement…'), () => docSaveAs(path));
     if (!reply) return false;
