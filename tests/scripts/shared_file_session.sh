@@ -2,7 +2,7 @@
 # Two instances (two homes, one account) on one campaign file of 200 recipients against the
 # sandbox, in the orders beside those of the other two-instance scripts: the file reached through
 # a link to it, or through a second name of it; both opening it at the same moment, many times over; the first killed while the
-# second has the file, then recovering its copy; two computers sharing one home, each with its
+# second has the file, then recovering its copy; killed once its sending is saved, then recovering; two computers sharing one home, each with its
 # own working copy. Nobody is sent the message twice, and the instance that may not send or
 # recover is told why.
 # Usage: tests/scripts/shared_file_session.sh BUILD_DIR
@@ -134,6 +134,36 @@ try:
     saved = a.call("doc_save")
     check("kill: nor be saved over B's sending", "error" in saved and "1 envoi" in saved["error"], saved)
     exactly_once("kill", "panne", base)
+    a.ok("doc_close")
+
+    # A sends, its sending saved into the file, and is killed: its recovered copy's sending is
+    # no news to the file, so closing it tells of nobody; a sending after the recovery is.
+    autosave(a, True)
+    sent = campaign(a, "envoyee")
+    a.ok("doc_open", {"path": sent})
+    check("saved then killed: A sends to everyone", sent_ok(a.call("send_campaign", REAL)) == SIZE)
+    a.kill()
+    a = signed_in("Marc")
+    orphans = [o for o in a.ok("work_orphans") if o.get("fileName") == "envoyee.ruvarivedo"]
+    check("saved then killed: A is offered its copy", len(orphans) == 1, orphans)
+    a.ok("work_recover", {"id": orphans[0]["id"]})
+    check("saved then killed: the file already holds the recovered copy's sending", a.ok("doc_unsaved_sent") == 0)
+    autosave(a, False)
+    a.ok("rows_insert", {"rows": [{"email": f"apres-{i}@exemple.fr"} for i in range(2)], "source": None})
+    check("saved then killed: the next sending reaches the newcomers", sent_ok(a.call("send_campaign", REAL)) == 2)
+    check("saved then killed: the file does not know that sending yet", a.ok("doc_unsaved_sent") == 2)
+    a.ok("doc_save")
+    a.ok("doc_close")
+    # Killed before that sending reached the file: the recovered copy still tells of all of it.
+    unsaved = campaign(a, "non-enregistree")
+    a.ok("doc_open", {"path": unsaved})
+    check("killed unsaved: A sends to everyone", sent_ok(a.call("send_campaign", REAL)) == SIZE)
+    a.kill()
+    a = signed_in("Marc")
+    orphans = [o for o in a.ok("work_orphans") if o.get("fileName") == "non-enregistree.ruvarivedo"]
+    a.ok("work_recover", {"id": orphans[0]["id"]})
+    check("killed unsaved: the file does not know the recovered copy's sending", a.ok("doc_unsaved_sent") == SIZE)
+    a.ok("doc_save")
     a.ok("doc_close")
     a.close()
     b.close()

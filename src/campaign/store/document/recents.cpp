@@ -13,6 +13,7 @@
 #include "campaign/store/file/db_result.hpp"
 #include "campaign/store/file/schema.hpp"
 #include "campaign/store/file/lock_file.hpp"
+#include "campaign/store/file/saved_elsewhere.hpp"
 #include "campaign/store/document/work_copy.hpp"
 #include "campaign/store/document/open_doc.hpp"
 #include "i18n/text.hpp"
@@ -359,6 +360,9 @@ Result<CampaignDoc> recover_work_copy(const fs::path& work_dir, std::string_view
     std::error_code ec;
     if (fs::exists(*info->source, ec)) {
       (void)take_file_lock(*doc, *info->source);
+      // Saved before the stop, the file already knows the copy's sendings: only what is sent from
+      // here on is news to it.
+      if (file_holds_sent(*doc, *info->source).value_or(false)) note_sent_baseline(*doc);
     }
   }
   doc->path = info->source;

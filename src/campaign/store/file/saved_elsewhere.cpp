@@ -88,6 +88,34 @@ void note_sent_baseline(CampaignDoc& doc) {
   doc.sent_baseline = std::move(base);
 }
 
+Result<bool> file_holds_sent(CampaignDoc& doc, const fs::path& file) {
+  auto disk = sqlite::Connection::open_read_only(file);
+  if (!disk) return false;
+  auto theirs = disk->prepare(
+      "SELECT COALESCE(MAX(COALESCE(nb_ok, 0)), -1) FROM sendings WHERE (?5 IS NOT NULL AND api_sending_id = ?5) OR "
+      "(id = ?1 AND kind = ?2 AND campaign_name = ?3 AND requested_at = ?4 AND (?5 IS NULL OR api_sending_id IS NULL OR "
+      "api_sending_id = ?5))");
+  if (!theirs) return false;
+  auto mine = TRY(db(doc.conn.prepare(
+      "SELECT id, kind, campaign_name, requested_at, api_sending_id, COALESCE(nb_ok, 0) FROM sendings WHERE kind = "
+      "'real' AND status <> 'cancelled'")));
+  for (auto row = TRY(db(mine.step())); row; row = TRY(db(mine.step()))) {
+    theirs->reset();
+    theirs->bind_all(mine.int64(0), mine.text(1), mine.text(2), mine.text(3), mine.opt_text(4));
+    auto found = theirs->step();
+    if (!found || !*found || theirs->int64(0) < mine.int64(5)) return false;
+  }
+  auto marked = TRY(db(doc.conn.prepare("SELECT token FROM recipients WHERE sent_marked_at IS NOT NULL")));
+  nlohmann::json tokens = nlohmann::json::array();
+  for (auto row = TRY(db(marked.step())); row; row = TRY(db(marked.step()))) tokens.push_back(marked.text(0));
+  if (tokens.empty()) return true;
+  auto missing = disk->query_int64(
+      "SELECT COUNT(*) FROM json_each(?1) j WHERE NOT EXISTS (SELECT 1 FROM recipients r WHERE r.token = j.value AND "
+      "r.sent_marked_at IS NOT NULL)",
+      tokens.dump());
+  return missing && missing->value_or(1) == 0;
+}
+
 Result<std::int64_t> sent_unknown_to_file(CampaignDoc& doc) {
   const SentBaseline none;
   const SentBaseline& base = doc.sent_baseline ? *doc.sent_baseline : none;

@@ -33,6 +33,9 @@ Result<UnknownOnDisk> unknown_on_disk(CampaignDoc& doc, const std::filesystem::p
 // The file now holds what the document holds: taken at each open and save of a file and each
 // upload (a failure leaves none, and everything then counts as news to the file).
 void note_sent_baseline(CampaignDoc& doc);
+// Whether `file` already holds what the document's real sendings reached: each of them, with as
+// many recipients accepted, and every recipient the document marks sent. False when unknown.
+Result<bool> file_holds_sent(CampaignDoc& doc, const std::filesystem::path& file);
 // The recipients that real sendings reached (accepted, or marked sent when unconfirmed) since
 // the file last learnt the document's sendings: what it does not know until the next save.
 Result<std::int64_t> sent_unknown_to_file(CampaignDoc& doc);
