@@ -42,6 +42,18 @@ def exactly_once(what, name, base):
           {"received": len(emails), "distinct": len(set(emails))})
 
 
+def sent_killed_and_recovered(h, what, path):
+    """`h` opens `path`, sends to everyone and is killed; Marc, started again, recovers its copy."""
+    h.ok("doc_open", {"path": path})
+    check(f"{what}: A sends to everyone", sent_ok(h.call("send_campaign", REAL)) == SIZE)
+    h.kill()
+    h = signed_in("Marc")
+    orphans = [o for o in h.ok("work_orphans") if o.get("source") == path]
+    check(f"{what}: A is offered its copy", len(orphans) == 1, orphans)
+    h.ok("work_recover", {"id": orphans[0]["id"]})
+    return h
+
+
 try:
     os.makedirs(os.path.join(session.root, "partage"))
     os.makedirs(os.path.join(session.root, "bureau"))
@@ -140,13 +152,7 @@ try:
     # no news to the file, so closing it tells of nobody; a sending after the recovery is.
     autosave(a, True)
     sent = campaign(a, "envoyee")
-    a.ok("doc_open", {"path": sent})
-    check("saved then killed: A sends to everyone", sent_ok(a.call("send_campaign", REAL)) == SIZE)
-    a.kill()
-    a = signed_in("Marc")
-    orphans = [o for o in a.ok("work_orphans") if o.get("fileName") == "envoyee.ruvarivedo"]
-    check("saved then killed: A is offered its copy", len(orphans) == 1, orphans)
-    a.ok("work_recover", {"id": orphans[0]["id"]})
+    a = sent_killed_and_recovered(a, "saved then killed", sent)
     check("saved then killed: the file already holds the recovered copy's sending", a.ok("doc_unsaved_sent") == 0)
     autosave(a, False)
     a.ok("rows_insert", {"rows": [{"email": f"apres-{i}@exemple.fr"} for i in range(2)], "source": None})
@@ -156,12 +162,7 @@ try:
     a.ok("doc_close")
     # Killed before that sending reached the file: the recovered copy still tells of all of it.
     unsaved = campaign(a, "non-enregistree")
-    a.ok("doc_open", {"path": unsaved})
-    check("killed unsaved: A sends to everyone", sent_ok(a.call("send_campaign", REAL)) == SIZE)
-    a.kill()
-    a = signed_in("Marc")
-    orphans = [o for o in a.ok("work_orphans") if o.get("fileName") == "non-enregistree.ruvarivedo"]
-    a.ok("work_recover", {"id": orphans[0]["id"]})
+    a = sent_killed_and_recovered(a, "killed unsaved", unsaved)
     check("killed unsaved: the file does not know the recovered copy's sending", a.ok("doc_unsaved_sent") == SIZE)
     a.ok("doc_save")
     a.ok("doc_close")
