@@ -877,9 +877,9 @@ TEST_F(ForeignWriters, FilesOfOtherToolsOpenEditSaveAndOpenAgain) {
   }
 }
 
-// A list as wide as SQLite lets another tool make it (2,000 columns in all): it opens, takes an
-// edit and its undo, a search, a new column and a save, and opens again. Every expression that
-// names each column stays within SQLite's depth limit.
+// A list nearly as wide as SQLite lets another tool make it (2,000 columns in all): it opens,
+// takes an edit and its undo, a search, new columns up to the last one a file can hold and still
+// be read, and a save, and opens again.
 TEST_F(ForeignWriters, AListOfNearlyTwoThousandColumnsOpensEditsAndSaves) {
   using nlohmann::json;
   const std::string path = two_rows("large.ruvarivedo");
@@ -911,14 +911,24 @@ TEST_F(ForeignWriters, AListOfNearlyTwoThousandColumnsOpensEditsAndSaves) {
   EXPECT_EQ(ok("view_set", {{"spec", {{"search", "fin b@"}}}})["viewLen"], 1);
   EXPECT_EQ(ok("view_set", {{"spec", {{"finder", {{"text", "fin a@"}, {"mode", "starts"}}}}}})["viewLen"], 1);
   ok("view_set", {{"spec", {{"search", ""}}}});
-  const json added = ok("column_add", {{"label", "Ville"}});
-  EXPECT_EQ(added["columns"].size(), std::size_t(last + 1));
+  // New columns up to the last one a file can hold and still be read: the next is refused and
+  // changes nothing.
+  std::size_t columns = last;
+  std::optional<std::string> refused;
+  for (int k = 0; k < 10 && !refused; ++k) {
+    auto added = run("column_add", {{"label", fmt::format("Ville {}", k)}});
+    if (added) columns = (*added)["columns"].size();
+    else refused = added.error().message;
+  }
+  EXPECT_EQ(columns, 1984u);
+  EXPECT_EQ(refused, "Une campagne compte au plus 1\u202F984 colonnes : supprimez-en une avant d'en ajouter une autre.");
+  EXPECT_EQ(ok("doc_info")["columns"].size(), columns);
   ok("row_update", {{"id", 1}, {"field", {{"kind", "column"}, {"id", last}}}, {"value", "Édith"}});
   ok("doc_save");
   ok("doc_close");
   auto again = run("doc_open", {{"path", path}});
   ASSERT_TRUE(again) << again.error().message;
-  EXPECT_EQ((*again)["columns"].size(), std::size_t(last + 1));
+  EXPECT_EQ((*again)["columns"].size(), columns);
   EXPECT_EQ(last_values(), json({"", ""}));  // the new column, last in the grid
   EXPECT_EQ(ok("view_rows", {{"offset", 0}, {"limit", 1}})[0]["values"][last - 1], "Édith");
   ok("doc_close");
