@@ -27,6 +27,10 @@ struct CellValue {
 };
 std::string cell_text(const CellValue& cell);
 
+// A cell that names a shared text the workbook's table does not hold (the table lost or cut short).
+inline constexpr std::string_view missing_shared_text =
+    "une cellule renvoie à un texte absent du classeur (fichier endommagé ou incomplet)";
+
 // The shortest decimal text that reads back to x, never in exponent form; whole numbers below
 // 10^15 without decimals.
 std::string number_text(double x);

@@ -190,12 +190,14 @@ class SheetTally {
     return true;
   }
   const std::string& error() const { return error_; }
-
- private:
-  bool fail(std::string_view french) {
-    error_ = i18n::translate_owned(french);
+  bool fail(std::string text) {
+    error_ = std::move(text);
     return false;
   }
+
+ private:
+  bool fail(std::string_view french) { return fail(i18n::translate_owned(french)); }
+  bool fail(const char* french) { return fail(std::string_view(french)); }
   std::uint64_t cells_ = 0, bytes_ = 0;
   std::string error_;
 };
@@ -417,7 +419,8 @@ std::expected<void, WorkbookError> BiffWorkbook::read_sheet(const SheetInfo& she
       case rec::labelsst:
         if (d.size() >= 10) {
           const std::uint32_t i = u32(d, 6);
-          if (i < strings_.size()) ok = grid.put(row + 1, col + 1, strings_.at(i));
+          ok = i < strings_.size() ? grid.put(row + 1, col + 1, strings_.at(i))
+                                   : grid.fail(i18n::translate_owned(missing_shared_text));
         }
         pending.reset();
         break;

@@ -265,9 +265,10 @@ WorkbookResult read_xlsb(const std::string& bytes, const std::optional<std::stri
         break;
       case brt_cell_isst: {
         std::uint32_t i = rd.u32();
-        if (i < strings.size() && strings.too_long(i))
-          return grid.fail(i18n::translate_owned("une cellule dépasse 32 767 caractères"));
-        if (i < strings.size()) cell.kind = CellValue::Kind::text, cell.text = strings.at(i), counted = true;
+        if (rd.bad) return true;
+        if (i >= strings.size()) return grid.fail(i18n::translate_owned(missing_shared_text));
+        if (strings.too_long(i)) return grid.fail(i18n::translate_owned("une cellule dépasse 32 767 caractères"));
+        cell.kind = CellValue::Kind::text, cell.text = strings.at(i), counted = true;
         break;
       }
       default: break;

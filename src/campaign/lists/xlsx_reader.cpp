@@ -195,7 +195,14 @@ WorkbookResult stream_xlsx(const ZipParts& package, const std::optional<std::str
     std::string number;
     if (type == "s") {
       auto index = parse_number(value);
-      if (!index || *index < 0 || *index >= double(strings->size())) return;
+      if (!index) return;
+      // A text the table does not hold: the part is lost or cut short, and every such cell would
+      // come out empty without a word.
+      if (*index < 0 || *index >= double(strings->size())) {
+        grid.fail(i18n::translate_owned(missing_shared_text));
+        xml_ptr->stop();
+        return;
+      }
       const auto i = static_cast<std::size_t>(*index);
       if (strings->too_long(i)) return cell_over();
       text = strings->at(i), counted = true;

@@ -260,6 +260,18 @@ TEST(Refusals, ProtectedOrDamagedFilesSayWhatTheyAreAndNameTheFile) {
     return b;
   }();
   testing::put(dir / "twice.xlsx", twice);
+  // The table of shared texts lost, or a cell naming one past its end: never an empty sheet.
+  for (const char* ext : {"xlsx", "xlsb"}) {
+    Parts parts = parts_of(fixture(std::string("contacts.") + ext));
+    std::erase_if(parts, [](const auto& p) { return p.first.starts_with("xl/sharedStrings."); });
+    write_package(dir / (std::string("no-texts.") + ext), parts);
+  }
+  std::string xls = testing::slurp(fixture("contacts.xls"));
+  const auto labelsst = xls.find(std::string_view("\xFD\x00\x0A\x00", 4));  // the first shared-text cell
+  ASSERT_NE(labelsst, std::string::npos);
+  xls.replace(labelsst + 10, 4, std::string("\xFF\xFF\xFF\x00", 4));
+  testing::put(dir / "past-texts.xls", xls);
+  const std::string missing_text = "une cellule renvoie à un texte absent du classeur (fichier endommagé ou incomplet)";
   const std::string locked = " est protégé par un mot de passe : enregistrez-le sans mot de passe puis importez-le.";
   struct Case {
     std::string file, message;
@@ -278,11 +290,16 @@ TEST(Refusals, ProtectedOrDamagedFilesSayWhatTheyAreAndNameTheFile) {
       {"short-contacts.xlsx", "Lecture de « short-contacts.xlsx » impossible : archive ZIP tronquée"},
       {"half-contacts.ods", "Lecture de « half-contacts.ods » impossible : archive ZIP tronquée"},
       {"short-contacts.ods", "Lecture de « short-contacts.ods » impossible : archive ZIP tronquée"},
+      {"no-texts.xlsx", "Lecture de la feuille « Contacts » impossible : " + missing_text},
+      {"no-texts.xlsb", "Lecture de la feuille « Contacts » impossible : " + missing_text},
+      {"past-texts.xls", "Lecture de la feuille « Contacts » impossible : " + missing_text},
   };
   for (const auto& c : cases) {
     auto r = read_workbook(dir / c.file, std::nullopt);
-    ASSERT_FALSE(r) << c.file;
-    EXPECT_EQ(r.error().message, c.message) << c.file;
+    EXPECT_FALSE(r) << c.file;
+    if (!r) {
+      EXPECT_EQ(r.error().message, c.message) << c.file;
+    }
   }
 }
 

@@ -136,6 +136,15 @@ Result<CheckedLabel> check_column_label(sqlite::Connection& conn, std::string_vi
 
 Result<Column> add_column(CampaignDoc& doc, std::string_view label) {
   auto checked = TRY(check_column_label(doc.conn, label, std::nullopt));
+  // SQLite takes a table of as many columns as it reads in one row, but reading every column of
+  // the list beside one more value then fails, and the file would no longer open: one short.
+  const auto have = TRY(store::db(doc.conn.query_int64("SELECT COUNT(*) FROM pragma_table_info('recipients')"))).value_or(0);
+  const int most = sqlite3_limit(doc.conn.handle(), SQLITE_LIMIT_COLUMN, -1) - 1;
+  if (have >= most) {
+    const auto fixed = have - TRY(store::db(doc.conn.query_int64("SELECT COUNT(*) FROM columns"))).value_or(0);
+    return std::unexpected(cmd_error("Une campagne compte au plus {n} colonnes : supprimez-en une avant d'en ajouter une autre.",
+                                     {{"n", i18n::format_thousands(most - fixed)}}));
+  }
   std::int64_t id = 0;
   auto added = [&]() -> sqlite::DbResult<void> {
     auto tx = TRY(sqlite::Transaction::begin(doc.conn));

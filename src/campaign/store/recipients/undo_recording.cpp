@@ -109,11 +109,11 @@ std::string trigger_batch(const std::vector<std::string>& names) {
   sql += fmt::format(
       "CREATE TEMP TRIGGER undo_del BEFORE DELETE ON main.recipients BEGIN "
       "INSERT INTO undolog (sql) VALUES ('INSERT INTO recipients ({}) VALUES (' || {} || ')'); END;",
-      sqlite::join_sql(names, ","), sqlite::join_sql(values, " || ',' || "));
+      sqlite::join_sql(names, ","), sqlite::join_grouped(values, " || ',' || "));
   sql += fmt::format(
       "CREATE TEMP TRIGGER undo_upd AFTER UPDATE ON main.recipients WHEN {} BEGIN "
       "INSERT INTO undolog (sql) VALUES ('UPDATE recipients SET ' || substr({}, 2) || ' WHERE id=' || old.id); END;",
-      sqlite::join_sql(conditions, " OR "), sqlite::join_sql(assignments, " || "));
+      sqlite::join_grouped(conditions, " OR "), sqlite::join_grouped(assignments, " || "));
   return sql;
 }
 

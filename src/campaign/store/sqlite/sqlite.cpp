@@ -243,4 +243,15 @@ std::string join_sql(const std::vector<std::string>& parts, std::string_view sep
   return out;
 }
 
+std::string join_grouped(const std::vector<std::string>& parts, std::string_view sep) {
+  constexpr std::size_t group = 32;
+  if (parts.size() <= group) return join_sql(parts, sep);
+  std::vector<std::string> groups;
+  for (std::size_t at = 0; at < parts.size(); at += group) {
+    const auto end = parts.begin() + static_cast<std::ptrdiff_t>(std::min(parts.size(), at + group));
+    groups.push_back("(" + join_sql({parts.begin() + static_cast<std::ptrdiff_t>(at), end}, sep) + ")");
+  }
+  return join_grouped(groups, sep);
+}
+
 }  // namespace ruvarivedo::store::sqlite

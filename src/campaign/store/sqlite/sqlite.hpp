@@ -35,6 +35,10 @@ std::string quote_identifier(std::string_view name);
 
 // Pieces of SQL text joined by a separator (", ", " AND " ...).
 std::string join_sql(const std::vector<std::string>& parts, std::string_view sep);
+// The same for an associative operator (" OR ", " || ", " || ',' || "), in parenthesised groups:
+// a plain chain of one term a column passes SQLite's expression depth (1,000) once a list has a
+// few hundred columns.
+std::string join_grouped(const std::vector<std::string>& parts, std::string_view sep);
 
 class Statement;
 

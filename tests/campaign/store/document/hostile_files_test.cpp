@@ -814,7 +814,20 @@ TEST_F(Hostile, ARecoveryCopyWithADamagedRowIsRefusedAndKept) {
 
 // Files that the sqlite3 tool changed in ways our own schema allows open, show their rows, take
 // an edit, are saved and open again, as the window calls them.
-struct ForeignWriters : ruvarivedo::testing::BodiesFixture {};
+struct ForeignWriters : ruvarivedo::testing::BodiesFixture {
+  // A campaign of two rows, saved by the window's calls and closed.
+  std::string two_rows(const std::string& name) {
+    using nlohmann::json;
+    const std::string path = file(name).string();
+    ok("doc_new");
+    ok("rows_insert", {{"rows", json::array({{{"email", "a@x.fr"}, {"values", {{1, "Dupré"}}}},
+                                             {{"email", "b@x.fr"}, {"values", {{1, "Martin"}}}}})},
+                       {"source", nullptr}});
+    ok("doc_save", {{"path", path}});
+    ok("doc_close");
+    return path;
+  }
+};
 
 TEST_F(ForeignWriters, FilesOfOtherToolsOpenEditSaveAndOpenAgain) {
   using nlohmann::json;
@@ -842,13 +855,7 @@ TEST_F(ForeignWriters, FilesOfOtherToolsOpenEditSaveAndOpenAgain) {
   int n = 0;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    const std::string path = file(fmt::format("autre{}.ruvarivedo", n++)).string();
-    ok("doc_new");
-    ok("rows_insert", {{"rows", json::array({{{"email", "a@x.fr"}, {"values", {{1, "Dupré"}}}},
-                                             {{"email", "b@x.fr"}, {"values", {{1, "Martin"}}}}})},
-                       {"source", nullptr}});
-    ok("doc_save", {{"path", path}});
-    ok("doc_close");
+    const std::string path = two_rows(fmt::format("autre{}.ruvarivedo", n++));
     const std::string log = ruvarivedo::testing::shell(
         fmt::format("sqlite3 {} \"{}\" 2>&1", ruvarivedo::testing::quoted(path), c.sql));
     ASSERT_TRUE(log.empty() || log == "wal\n" || log == "delete\n") << log;
@@ -868,6 +875,63 @@ TEST_F(ForeignWriters, FilesOfOtherToolsOpenEditSaveAndOpenAgain) {
     EXPECT_EQ(rows[0]["values"], json({"Dupré", "Édith"}));
     ok("doc_close");
   }
+}
+
+// A list nearly as wide as SQLite lets another tool make it (2,000 columns in all): it opens,
+// takes an edit and its undo, a search, new columns up to the last one a file can hold and still
+// be read, and a save, and opens again.
+TEST_F(ForeignWriters, AListOfNearlyTwoThousandColumnsOpensEditsAndSaves) {
+  using nlohmann::json;
+  const std::string path = two_rows("large.ruvarivedo");
+  constexpr int last = 1978;  // with the two columns of a new campaign and the fixed ones, 1,993
+  std::string sql = "BEGIN;";
+  for (int id = 3; id <= last; ++id)
+    sql += fmt::format("INSERT INTO columns VALUES ({0}, 'C{0}', 'c{0}', {0}, NULL); ALTER TABLE recipients ADD "
+                       "COLUMN c{0} TEXT;",
+                       id);
+  sql += fmt::format("UPDATE recipients SET c{} = 'fin ' || email; COMMIT;", last);
+  ruvarivedo::testing::put(file("wide.sql"), sql);
+  const std::string log = ruvarivedo::testing::shell(fmt::format(
+      "sqlite3 {} < {} 2>&1", ruvarivedo::testing::quoted(path), ruvarivedo::testing::quoted(file("wide.sql"))));
+  ASSERT_TRUE(log.empty()) << log;
+
+  auto opened = run("doc_open", {{"path", path}});
+  ASSERT_TRUE(opened) << opened.error().message;
+  EXPECT_EQ((*opened)["columns"].size(), std::size_t(last));
+  auto last_values = [&] {
+    json out = json::array();
+    for (const auto& row : ok("view_rows", {{"offset", 0}, {"limit", 10}})) out.push_back(row["values"].back());
+    return out;
+  };
+  EXPECT_EQ(last_values(), json({"fin a@x.fr", "fin b@x.fr"}));
+  ok("rows_set_value", {{"target", {{"kind", "all"}}}, {"column", last}, {"value", "changé"}});
+  EXPECT_EQ(last_values(), json({"changé", "changé"}));
+  ok("undo");
+  EXPECT_EQ(last_values(), json({"fin a@x.fr", "fin b@x.fr"}));
+  EXPECT_EQ(ok("view_set", {{"spec", {{"search", "fin b@"}}}})["viewLen"], 1);
+  EXPECT_EQ(ok("view_set", {{"spec", {{"finder", {{"text", "fin a@"}, {"mode", "starts"}}}}}})["viewLen"], 1);
+  ok("view_set", {{"spec", {{"search", ""}}}});
+  // New columns up to the last one a file can hold and still be read: the next is refused and
+  // changes nothing.
+  std::size_t columns = last;
+  std::optional<std::string> refused;
+  for (int k = 0; k < 10 && !refused; ++k) {
+    auto added = run("column_add", {{"label", fmt::format("Ville {}", k)}});
+    if (added) columns = (*added)["columns"].size();
+    else refused = added.error().message;
+  }
+  EXPECT_EQ(columns, 1984u);
+  EXPECT_EQ(refused, "Une campagne compte au plus 1\u202F984 colonnes : supprimez-en une avant d'en ajouter une autre.");
+  EXPECT_EQ(ok("doc_info")["columns"].size(), columns);
+  ok("row_update", {{"id", 1}, {"field", {{"kind", "column"}, {"id", last}}}, {"value", "Édith"}});
+  ok("doc_save");
+  ok("doc_close");
+  auto again = run("doc_open", {{"path", path}});
+  ASSERT_TRUE(again) << again.error().message;
+  EXPECT_EQ((*again)["columns"].size(), columns);
+  EXPECT_EQ(last_values(), json({"", ""}));  // the new column, last in the grid
+  EXPECT_EQ(ok("view_rows", {{"offset", 0}, {"limit", 1}})[0]["values"][last - 1], "Édith");
+  ok("doc_close");
 }
 
 }  // namespace ruvarivedo::store
