@@ -103,12 +103,27 @@ def bench(n, root):
     insert = time.perf_counter() - t0
     peak = hwm(h.p.pid)
     size = len(request)
+    # The same rows as the window's bridge posts them: its reading, packed, beside a tree's.
+    message_path = os.path.join(root, "message.json")
+    with open(message_path, "wb") as f:
+        f.write(b'{"kind":"invoke","name":"doc_call","args":' + request[:-1] +
+                b',"apiUrl":"http://127.0.0.1:1/api"},"token":"bench"}')
     del request
+    tool = os.path.join(os.path.dirname(harness), "window_message_bench")
+    window_line = None
+    if os.access(tool, os.X_OK):
+        _, packed_s, tree_s = subprocess.run([tool, message_path], check=True, capture_output=True,
+                                             text=True).stdout.split()
+        window_line = (float(packed_s), float(tree_s))
+    os.remove(message_path)
     imported = os.path.join(root, "import.db")
     import_time = shell(imported, f".mode csv\n.import {csv_path} recipients\n")
     row("rows_insert, whole request", insert, import_time, "sqlite3 .import of the rows as CSV")
     lines.append(f"|   peak memory {peak / 2**20:.0f} MiB ({(peak - idle) / 2**20:.0f} MiB above idle) for a "
                  f"{size / 2**20:.0f} MiB request: {peak / size:.2f}x the request (goal <= 3)")
+    if window_line:
+        row("rows_insert, the window's message read", window_line[0], window_line[1],
+            "the same message read as a JSON tree")
 
     undo, _ = h.timed("undo")
     redo, _ = h.timed("redo")

@@ -62,12 +62,23 @@ bool member_before(const Member& x, const Member& y) {
 
 bool key_before(const Member& x, const Member& y) { return x.key != y.key ? x.key < y.key : x.at < y.at; }
 
+// Two members of one object named alike. Where the prefixes are held (`many`), a key of sixteen
+// bytes or fewer is known from them alone: the sorted members point all over the text, and a trip
+// there for every neighbour would cost a cache miss each.
+bool same_key(const Member& x, const Member& y, bool many) {
+  if (x.key.size() != y.key.size()) return false;
+  if (!many) return x.key == y.key;
+  return x.head == y.head && x.next == y.next && (x.key.size() <= 16 || x.key == y.key);
+}
+
 // The object's members in key order, a repeated key's members in the order written (the last
 // one is the value). A small object's keys are compared as they are.
+bool holds_prefixes(std::size_t size) { return size > 32; }
+
 std::vector<Member> sorted_members(dom::object object) {
   std::vector<Member> members;
   const std::size_t size = object.size();
-  const bool many = size > 32;
+  const bool many = holds_prefixes(size);
   members.reserve(size);
   std::size_t at = 0;
   for (dom::key_value_pair kv : object) {
@@ -93,8 +104,10 @@ std::vector<Member> sorted_members(dom::object object) {
 std::optional<std::string> first_repeat(const std::vector<Member>& members) {
   std::optional<std::string> out;
   std::size_t second = SIZE_MAX;
+  const bool many = holds_prefixes(members.size());
   for (std::size_t i = 1; i < members.size(); ++i)
-    if (members[i].key == members[i - 1].key && (i < 2 || members[i - 2].key != members[i].key) && members[i].at < second) {
+    if (same_key(members[i], members[i - 1], many) && (i < 2 || !same_key(members[i - 2], members[i], many)) &&
+        members[i].at < second) {
       second = members[i].at;
       out = std::string(members[i].key);
     }
@@ -156,13 +169,14 @@ struct Builder {
     // Sorted, the members point all over the text: the bytes a few members ahead are fetched
     // while this one is built.
     constexpr std::size_t ahead = 16;
+    const bool many = holds_prefixes(members.size());
     for (std::size_t i = 0; i < members.size(); ++i) {
       if (i + ahead < members.size()) {
         __builtin_prefetch(members[i + ahead].key.data());
         __builtin_prefetch(members[i + ahead].text.data());
       }
       const Member& m = members[i];
-      if (i + 1 < members.size() && members[i + 1].key == m.key) continue;
+      if (i + 1 < members.size() && same_key(members[i + 1], m, many)) continue;
       if (options.keep && !options.keep(depth + 1, m.key)) continue;
       map.emplace_hint(map.end(), std::string(m.key), m.is_text ? json(std::string(m.text)) : build(m.value, depth + 1));
       if (repeated) break;

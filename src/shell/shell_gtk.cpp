@@ -13,6 +13,7 @@
 
 #include "base/bounded_json.hpp"
 #include "base/try.hpp"
+#include "campaign/store/recipients/packed_rows.hpp"
 #include "i18n/text.hpp"
 #include "platform/asset_table.hpp"
 #include "platform/folders.hpp"
@@ -391,7 +392,14 @@ gboolean on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScr
   }
   gchar* text = jsc_value_to_json(value, 0);
   // Bounded like every request: a value nested past the limit is refused before any copy of it.
-  auto msg = text ? base::parse_json(text) : std::expected<json, std::string>(json());
+  std::expected<json, std::string> msg = json();
+  if (text) {
+    // A list of rows to insert is packed as it is read, without a tree of its million cells.
+    if (auto packed = store::read_rows_insert_message(text))
+      msg = std::move(*packed);
+    else
+      msg = base::parse_json(text);
+  }
   g_free(text);
   if (!msg) {
     answer_now(pending, refused("Requête illisible : {e}", {{"e", msg.error()}}));

@@ -310,6 +310,27 @@ class RecipientsPage(SignedInApp, unittest.TestCase):
     def key_escape(self):
         self.js("window.dispatchEvent(new KeyboardEvent('keydown', {key: 'Escape', bubbles: true})); return null")
 
+    def test_rows_the_window_sends_are_inserted_as_written(self):
+        self.doc_call("doc_new")
+        columns = [c["id"] for c in self.doc_call("doc_info")["columns"]][:2]
+        # Escapes, characters outside the basic plane, consent given, refused and unknown, a cell
+        # named twice (the last counts), an empty one and none.
+        sent = [
+            {"email": "\u00e9lodie@exemple.fr", "values": [[columns[0], "a \"b\" \\ c\n\U0001F600"],
+                                                         [columns[1], "x"], [columns[1], "y"]], "consent": True},
+            {"email": "paul@exemple.fr", "values": [[columns[0], ""]], "consent": False},
+            {"email": "zoe@exemple.fr"},
+        ]
+        self.doc_call("rows_insert", {"rows": sent, "source": None})
+        got = [(r["email"], r["consent"], r["values"][:2])
+               for r in self.doc_call("view_rows", {"offset": 0, "limit": 10})]
+        self.assertEqual(got, [("\u00e9lodie@exemple.fr", True, ["a \"b\" \\ c\n\U0001F600", "y"]),
+                               ("paul@exemple.fr", False, ["", ""]), ("zoe@exemple.fr", None, ["", ""])])
+        # What the packing leaves to the ordinary reading is still refused as it refuses it.
+        r = self.app.invoke("main", "doc_call", {"cmd": "rows_insert", "args": {"rows": [{"email": 7}]}})
+        self.assertEqual(r.get("rejected"), "Paramètres invalides : invalid type: integer `7`, expected a string", r)
+        self.assertEqual(self.doc_call("doc_info")["counts"]["total"], 3)
+
 
 if __name__ == "__main__":
     unittest.main()

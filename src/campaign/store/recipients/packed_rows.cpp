@@ -392,65 +392,97 @@ std::optional<std::vector<std::uint8_t>> pack_rows(std::string_view text, std::s
   return out;
 }
 
-std::optional<nlohmann::json> read_rows_insert_request(std::string_view line) {
+namespace {
+
+// The rows' array found under the path of keys leading to it, packed on the way; everything else
+// of the text only skimmed. `s` stands at the '{' of an object: false when the text is not one
+// whose reading could be vouched for (a key of the path met twice, not JSON).
+struct FoundRows {
+  std::optional<std::vector<std::uint8_t>> packed;
+  std::size_t at = 0, end = 0;
+};
+
+bool skim_to_rows(Skimmer& s, std::span<const std::string_view> path, FoundRows& found) {
+  const std::string_view line = s.t;
+  ++s.p;
+  s.ws();
+  if (s.p < line.size() && line[s.p] == '}') {
+    ++s.p;
+    return true;
+  }
+  bool seen = false, bad = false;
+  do {
+    std::string_view k;
+    if (!s.key(k)) return false;
+    if (k != path.front()) {
+      if (!s.value()) return false;
+      continue;
+    }
+    if (path.size() == 1) {
+      if (found.packed || s.p >= line.size() || line[s.p] != '[') return false;
+      found.at = s.p;
+      found.packed = pack_rows(line, found.at, found.end);
+      if (!found.packed) return false;
+      s.p = found.end;
+      continue;
+    }
+    if (seen || s.p >= line.size() || line[s.p] != '{') return false;
+    seen = true;
+    if (!skim_to_rows(s, path.subspan(1), found)) return false;
+    continue;
+  } while (s.more(bad));
+  return !bad;
+}
+
+// The text parsed with the rows under `path` packed; `request` names the keys leading to the
+// command's own object ({"cmd": "rows_insert", "args": ...}), whose "args"."rows" the path ends on.
+std::optional<nlohmann::json> read_with_rows_packed(std::string_view line, std::span<const std::string_view> path,
+                                                    std::size_t request) {
   Skimmer s{line};
   s.ws();
   if (s.p >= line.size() || line[s.p] != '{') return std::nullopt;
-  ++s.p;
-  bool seen_args = false, bad = false;
-  std::optional<std::vector<std::uint8_t>> packed;
-  std::size_t rows_at = 0, rows_end = 0;
-  s.ws();
-  if (s.p < line.size() && line[s.p] == '}') return std::nullopt;
-  do {
-    std::string_view k;
-    if (!s.key(k)) return std::nullopt;
-    if (k != "args") {
-      if (!s.value()) return std::nullopt;
-      continue;
-    }
-    if (seen_args || s.p >= line.size() || line[s.p] != '{') return std::nullopt;
-    seen_args = true;
-    ++s.p;
-    s.ws();
-    if (s.p < line.size() && line[s.p] == '}') {
-      ++s.p;
-      continue;
-    }
-    bool inner_bad = false;
-    do {
-      std::string_view a;
-      if (!s.key(a)) return std::nullopt;
-      if (a != "rows") {
-        if (!s.value()) return std::nullopt;
-        continue;
-      }
-      if (packed || s.p >= line.size() || line[s.p] != '[') return std::nullopt;
-      rows_at = s.p;
-      packed = pack_rows(line, rows_at, rows_end);
-      if (!packed) return std::nullopt;
-      s.p = rows_end;
-    } while (s.more(inner_bad));
-    if (inner_bad) return std::nullopt;
-  } while (s.more(bad));
-  if (bad || !packed) return std::nullopt;
+  FoundRows found;
+  if (!skim_to_rows(s, path, found) || !found.packed) return std::nullopt;
   s.ws();
   if (s.p != line.size()) return std::nullopt;
 
-  // The request without its rows: small, read by the ordinary parser (and its limits).
+  // The text without its rows: small, read by the ordinary parser (and its limits).
   std::string rest;
-  rest.reserve(line.size() - (rows_end - rows_at) + 4);
-  rest.append(line.substr(0, rows_at)).append("null").append(line.substr(rows_end));
+  rest.reserve(line.size() - (found.end - found.at) + 4);
+  rest.append(line.substr(0, found.at)).append("null").append(line.substr(found.end));
   auto req = base::parse_json(rest);
-  if (!req || !req->is_object()) return std::nullopt;
-  auto cmd = req->find("cmd");
-  if (cmd == req->end() || !cmd->is_string() || cmd->get_ref<const std::string&>() != "rows_insert") return std::nullopt;
-  auto args = req->find("args");
-  if (args == req->end() || !args->is_object()) return std::nullopt;
-  auto rows = args->find("rows");
-  if (rows == args->end() || !rows->is_null()) return std::nullopt;
-  *rows = nlohmann::json::binary(std::move(*packed), records::packed_rows_subtype);
+  if (!req) return std::nullopt;
+  nlohmann::json* at = &*req;
+  for (std::size_t level = 0; level < path.size(); ++level) {
+    if (!at->is_object()) return std::nullopt;
+    if (level == request) {
+      auto cmd = at->find("cmd");
+      if (cmd == at->end() || !cmd->is_string() || cmd->get_ref<const std::string&>() != "rows_insert") return std::nullopt;
+    }
+    auto next = at->find(path[level]);
+    if (next == at->end()) return std::nullopt;
+    at = &*next;
+  }
+  if (!at->is_null()) return std::nullopt;
+  *at = nlohmann::json::binary(std::move(*found.packed), records::packed_rows_subtype);
   return std::move(*req);
+}
+
+}  // namespace
+
+std::optional<nlohmann::json> read_rows_insert_request(std::string_view line) {
+  static constexpr std::string_view path[] = {"args", "rows"};
+  return read_with_rows_packed(line, path, 0);
+}
+
+std::optional<nlohmann::json> read_rows_insert_message(std::string_view message) {
+  static constexpr std::string_view path[] = {"args", "args", "rows"};
+  auto msg = read_with_rows_packed(message, path, 1);
+  if (!msg) return std::nullopt;
+  auto kind = msg->find("kind");
+  auto name = msg->find("name");
+  if (kind == msg->end() || *kind != "invoke" || name == msg->end() || *name != "doc_call") return std::nullopt;
+  return msg;
 }
 
 PackedRowReader::PackedRowReader(std::span<const std::uint8_t> packed)

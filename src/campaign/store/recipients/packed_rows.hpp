@@ -29,6 +29,10 @@ std::optional<std::vector<std::uint8_t>> pack_rows(std::string_view text, std::s
 // other line, and for one whose reading could answer differently: the caller parses it as usual.
 std::optional<nlohmann::json> read_rows_insert_request(std::string_view line);
 
+// The same for a window's message {"kind": "invoke", "name": "doc_call", "args": <that request>,
+// "token": ...}: a list of rows the page sends is then never held as a tree either.
+std::optional<nlohmann::json> read_rows_insert_message(std::string_view message);
+
 struct PackedCell {
   std::int64_t column;
   std::string_view text;

@@ -7,6 +7,7 @@
 #include "base/bounded_json.hpp"
 #include "campaign/records/row_args.hpp"
 #include "campaign/store/recipients/packed_rows.hpp"
+#include "platform/shell_page.hpp"
 
 namespace ruvarivedo::store {
 namespace {
@@ -109,6 +110,42 @@ TEST(PackedRows, LeavesToTheOrdinaryReadingWhatItCannotVouchFor) {
       R"({"cmd":"rows_insert","args":{"rows":[{"email":"a"}]},"x":[[[]})",
   };
   for (const auto& line : lines) EXPECT_FALSE(read_rows_insert_request(line)) << line;
+}
+
+// The window's message, as its bridge script posts a doc_call.
+std::string message(std::string_view request, std::string_view kind = "invoke", std::string_view name = "doc_call") {
+  return std::string(R"({"kind":")") + std::string(kind) + R"(","name":")" + std::string(name) + R"(","args":)" +
+         std::string(request) + R"(,"token":"t0k"})";
+}
+
+TEST(PackedRows, TheWindowsMessageCarriesItsRowsPacked) {
+  const std::string rows = R"([{"email":"\u00e9@b.fr","values":[[1,"x"],[-2,"\n"]],"consent":false},{"email":"c"}])";
+  const std::string request = std::string(R"({"cmd":"rows_insert","args":{"rows":)") + rows + R"(,"source":null},"apiUrl":"http://h/api"})";
+  const std::string text = message(request);
+  auto packed = read_rows_insert_message(text);
+  ASSERT_TRUE(packed) << text;
+  // What the window hands on: the same call, its rows packed.
+  auto call = platform::page::read_bridge_call(*packed, "t0k");
+  ASSERT_TRUE(call);
+  EXPECT_EQ(call->name, "doc_call");
+  EXPECT_EQ(call->args["apiUrl"], "http://h/api");
+  EXPECT_EQ(call->args["cmd"], "rows_insert");
+  EXPECT_EQ(unpacked(std::move(call->args)), ordinary(request));
+}
+
+TEST(PackedRows, LeavesToTheOrdinaryReadingAnyOtherMessage) {
+  const std::string plain = request(R"([{"email":"a"}])");
+  const std::vector<std::string> texts = {
+      message(plain, "shell"),
+      message(plain, "invoke", "editor_message"),
+      message(R"({"cmd":"rows_delete","args":{"rows":[]}})"),
+      message(R"({"cmd":"rows_insert","args":{"rows":[]},"args":{"rows":[]}})"),
+      message(plain).replace(0, 1, R"({"args":{},)"),
+      message(plain) + " x",
+      // The harness's own line is not a message.
+      plain,
+  };
+  for (const auto& text : texts) EXPECT_FALSE(read_rows_insert_message(text)) << text;
 }
 
 }  // namespace
