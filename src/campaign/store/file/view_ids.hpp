@@ -24,6 +24,9 @@ struct PendingView {
   virtual ~PendingView() = default;
 };
 
+// Every list of ids carries a stamp taken afresh at each change (unique in the process, so also
+// across campaigns opened one after the other): a reader that names the stamp of the list it showed
+// learns whether the list moved since.
 class ViewIds {
  public:
   ViewIds() = default;
@@ -37,8 +40,11 @@ class ViewIds {
   ViewIds& operator=(std::vector<std::int64_t> ids) {
     pending_.reset();
     ids_ = std::move(ids);
+    stamp_ = next_stamp();
     return *this;
   }
+
+  std::uint64_t stamp() const { return stamp_; }
 
   std::size_t size() const { return pending_ ? pending_->size : ids_.size(); }
   bool empty() const { return size() == 0; }
@@ -54,7 +60,10 @@ class ViewIds {
 
   // The whole order, waited for when it is still being finished.
   const std::vector<std::int64_t>& all() const;
-  std::vector<std::int64_t>& edit() { return const_cast<std::vector<std::int64_t>&>(all()); }
+  std::vector<std::int64_t>& edit() {
+    stamp_ = next_stamp();
+    return const_cast<std::vector<std::int64_t>&>(all());
+  }
   auto begin() const { return all().begin(); }
   auto end() const { return all().end(); }
   const std::int64_t* data() const { return all().data(); }
@@ -65,9 +74,12 @@ class ViewIds {
   friend bool operator==(const ViewIds& a, const std::vector<std::int64_t>& b) { return a.all() == b; }
 
  private:
+  static std::uint64_t next_stamp();
+
   mutable std::vector<std::int64_t> ids_;
   mutable std::shared_ptr<PendingView> pending_;
   mutable std::shared_ptr<KeptSort> kept_;
+  std::uint64_t stamp_ = next_stamp();
 };
 
 }  // namespace ruvarivedo::store
