@@ -89,7 +89,7 @@ TEST(RowArgsReading, PresenceAndShapes) {
       {"view_rows offset -1", reads<Window>, R"({"offset": -1, "limit": 5})", "invalid value: integer `-1`, expected usize"},
       {"view_rows offset 1.5", reads<Window>, R"({"offset": 1.5, "limit": 5})",
        "invalid type: floating point `1.5`, expected usize"},
-      {"window short array", reads<Window>, "[0]", "invalid length 1, expected struct Window with 2 elements"},
+      {"window short array", reads<Window>, "[0]", "invalid length 1, expected struct Window with 3 elements"},
       {"view_index id as text", reads<IdNum>, R"({"id": "12"})", R"(invalid type: string "12", expected i64)"},
       {"work_recover id as text", reads<IdStr>, R"({"id": "12"})", ""},
       {"work_recover id as number", reads<IdStr>, R"({"id": 12})", "invalid type: integer `12`, expected a string"},

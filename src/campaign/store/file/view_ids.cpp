@@ -1,13 +1,6 @@
 #include "campaign/store/file/view_ids.hpp"
 
-#include <atomic>
-
 namespace ruvarivedo::store {
-
-std::uint64_t ViewIds::next_stamp() {
-  static std::atomic<std::uint64_t> last{0};
-  return last.fetch_add(1, std::memory_order_relaxed) + 1;
-}
 
 std::vector<std::int64_t> ViewIds::slice(std::size_t from, std::size_t to) const {
   const auto& ids = pending_ && to <= pending_->head.size() ? pending_->head : all();

@@ -24,9 +24,8 @@ struct PendingView {
   virtual ~PendingView() = default;
 };
 
-// Every list of ids carries a stamp taken afresh at each change (unique in the process, so also
-// across campaigns opened one after the other): a reader that names the stamp of the list it showed
-// learns whether the list moved since.
+// The list carries a stamp that grows at each change of the list: a reader that names the stamp of
+// the list it showed learns whether the list moved since.
 class ViewIds {
  public:
   ViewIds() = default;
@@ -34,13 +33,19 @@ class ViewIds {
   explicit ViewIds(std::shared_ptr<PendingView> pending) : pending_(std::move(pending)) {}
   // Moved only: two lists sharing one order being finished would each take it.
   ViewIds(ViewIds&&) = default;
-  ViewIds& operator=(ViewIds&&) = default;
+  ViewIds& operator=(ViewIds&& other) {
+    ids_ = std::move(other.ids_);
+    pending_ = std::move(other.pending_);
+    kept_ = std::move(other.kept_);
+    ++stamp_;
+    return *this;
+  }
   ViewIds(const ViewIds&) = delete;
   ViewIds& operator=(const ViewIds&) = delete;
   ViewIds& operator=(std::vector<std::int64_t> ids) {
     pending_.reset();
     ids_ = std::move(ids);
-    stamp_ = next_stamp();
+    ++stamp_;
     return *this;
   }
 
@@ -61,7 +66,7 @@ class ViewIds {
   // The whole order, waited for when it is still being finished.
   const std::vector<std::int64_t>& all() const;
   std::vector<std::int64_t>& edit() {
-    stamp_ = next_stamp();
+    ++stamp_;
     return const_cast<std::vector<std::int64_t>&>(all());
   }
   auto begin() const { return all().begin(); }
@@ -74,12 +79,10 @@ class ViewIds {
   friend bool operator==(const ViewIds& a, const std::vector<std::int64_t>& b) { return a.all() == b; }
 
  private:
-  static std::uint64_t next_stamp();
-
   mutable std::vector<std::int64_t> ids_;
   mutable std::shared_ptr<PendingView> pending_;
   mutable std::shared_ptr<KeptSort> kept_;
-  std::uint64_t stamp_ = next_stamp();
+  std::uint64_t stamp_ = 1;
 };
 
 }  // namespace ruvarivedo::store
