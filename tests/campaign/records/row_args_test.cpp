@@ -42,14 +42,16 @@ TEST(TargetReading, TagsAndContent) {
        "invalid length 2, expected 1 element in sequence"},
       {"array: all followed by two values", reads<TargetArg>, R"({"target": ["all", 1, 2]})",
        "invalid length 2, expected 0 elements in sequence"},
-      {"array: view followed by a value", reads<TargetArg>, R"({"target": ["view", 1]})",
-       "invalid length 1, expected 0 elements in sequence"},
+      {"array: view followed by two values", reads<TargetArg>, R"({"target": ["view", 1, 2]})",
+       "invalid length 2, expected 1 element in sequence"},
       {"view ignores other keys", reads<TargetArg>, R"({"target": {"kind": "view", "ids": "whatever"}})", ""},
       {"target absent", reads<TargetArg>, "{}", "missing field `target`"},
   });
   EXPECT_EQ(read_ok<TargetArg>(R"({"target": ["ids", [4, 5]]})").target, Target(TargetIds{{4, 5}}));
   EXPECT_EQ(read_ok<TargetArg>(R"({"target": {"kind": "ids", "ids": []}})").target, Target(TargetIds{}));
   EXPECT_EQ(read_ok<TargetArg>(R"({"target": ["view"]})").target, Target(TargetView{}));
+  EXPECT_EQ(read_ok<TargetArg>(R"({"target": ["view", 9]})").target, Target(TargetView{9}));
+  EXPECT_EQ(read_ok<TargetArg>(R"({"target": {"kind": "view", "gen": 9}})").target, Target(TargetView{9}));
   EXPECT_EQ(read_ok<TargetArg>(R"({"target": {"kind": "all"}})").target, Target(TargetAll{}));
 }
 
