@@ -292,6 +292,7 @@ export function RecipientsPage(props: RecipientsPageProps) {
   const scope: ToolScope = {
     selection: nothing ? null : { target: target(), count },
     view: view.search !== '' || view.state || view.highlight || finderActive(view.finder) ? viewLen : null,
+    viewGen: info.viewGen,
     total,
   };
   const toolContext = (key: ToolDialogKey): ToolContext => ({
