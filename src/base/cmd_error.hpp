@@ -14,6 +14,7 @@ enum class ErrorKind {
   auth_retry,      // the server refused the token: renew the session and run the call once more
   check_quota,     // the account's daily address-check allowance is spent; sending stays possible
   source_foreign,  // the list source was linked on another computer: ask the user to trust it
+  view_moved,      // the grid's view changed since the asker read it: its newer state is on its way
 };
 
 struct CmdError {

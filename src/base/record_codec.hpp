@@ -498,7 +498,13 @@ bool read_case(const Desc& d, std::size_t index, json&& content, bool from_array
        given = items.size();
        if (given > rd.size) items.resize(rd.size);
      }
-     if (!read_record(rd, std::move(content), alt, err)) return false;
+     if (!read_record(rd, std::move(content), alt, err)) {
+       // a case whose fields are all optional may be written by its tag alone: ["view"]
+       std::string none;
+       alt = Alt{};
+       if (!from_array || given != 0 || !read_record(rd, json::object(), alt, none)) return false;
+       err.clear();
+     }
      if (given > rd.size) return err = invalid_length_in_sequence(given, rd.size), false;
      out.template emplace<I>(std::move(alt));
      return true;

@@ -92,11 +92,12 @@ inline std::string policy_with_style_nonce(std::string_view policy, std::string_
   return out;
 }
 
-// The reply the bridge script reads: {"ok": value} or {"error": text}, with "kind" for the one
-// failure the page acts on rather than shows (the page never reads the text to decide).
+// The reply the bridge script reads: {"ok": value} or {"error": text}, with "kind" for the
+// failures the page acts on rather than shows (the page never reads the text to decide).
 inline std::string reply_text(const Result<nlohmann::json>& r) {
   nlohmann::json out = r ? nlohmann::json{{"ok", *r}} : nlohmann::json{{"error", r.error().message}};
   if (!r && r.error().kind == ErrorKind::source_foreign) out["kind"] = "source-foreign";
+  if (!r && r.error().kind == ErrorKind::view_moved) out["kind"] = "view-moved";
   return out.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 

@@ -302,6 +302,98 @@ class RecipientsPage(SignedInApp, unittest.TestCase):
                           "the whole list again", 30)
         self.assertEqual(self.doc_call("doc_info")["view"].get("sortBy"), "c%d" % first["id"])
 
+    def test_a_whole_view_action_under_a_search_acts_on_the_rows_found_and_the_counts_follow(self):
+        rows = 20_000
+        path = self.generated_campaign(rows, "Vingt mille entiers")
+        self.wait_text(campaign_e2e.SIGN_IN)
+        self.sign_in()
+        self.open_campaign(path, rows)
+        number = lambda n: format(n, ",").replace(",", "\u202f")
+
+        def only_orange(then_length):
+            """The rows highlighted orange among those shown, counted; the filter then removed."""
+            self.click("Vérifier / nettoyer", ".tb-btn")
+            self.click("Afficher uniquement…", ".pm-item")
+            self.click("Surlignées : Orange", ".pm-item")
+            self.app.wait_for(lambda: self.doc_call("doc_info")["view"].get("highlight") == 3
+                              and self.view_len() == self.doc_call("doc_info")["viewLen"], "the orange rows", 30)
+            self.wait_grid_settled()
+            n = self.view_len()
+            self.wait_text("%s lignes sur %s" % (number(n), number(rows)))
+            self.click("Retirer le filtre", ".chip-x")
+            self.app.wait_for(lambda: self.doc_call("doc_info")["view"].get("highlight") is None
+                              and self.view_len() == then_length, "the filter removed", 30)
+            return n
+
+        orange_before = only_orange(rows)
+
+        # Deep in the list, then a search typed: the grid shows the answer's rows only, never rows
+        # of the whole list at the places it scrolled to.
+        self.scroll_to(15_000 * ROW_HEIGHT)
+        self.wait_grid_settled()
+        self.click("Rechercher", ".tb-btn")
+        self.wait_js("return !!document.querySelector('.search-pane input')", "the search pane")
+        self.set_field(".search-pane input", "martin")
+        self.app.wait_for(lambda: (self.doc_call("doc_info")["view"].get("finder") or {}).get("text") == "martin"
+                          and self.view_len() == self.doc_call("doc_info")["viewLen"], "the answer to 'martin'", 30)
+        self.wait_grid_settled()
+        found = self.view_len()
+        self.assertGreater(found, PAGE)
+        self.assertLess(found, rows)
+        self.wait_text("%s lignes sur %s" % (number(found), number(rows)))
+        for top in (0, found * ROW_HEIGHT):
+            self.scroll_to(top)
+            self.wait_grid_settled()
+            for index, text in self.drawn_rows():
+                self.assertIn("martin", text.lower(), (index, text))
+
+        orange_found_before = only_orange(found)
+
+        # Everything found selected and highlighted: the count selected is the count found, and
+        # the colour goes to exactly those rows.
+        self.js("document.querySelector('.grid-scroll').focus(); return null")
+        self.js("document.activeElement.dispatchEvent(new KeyboardEvent('keydown', {key: 'a', ctrlKey: true, bubbles: true,"
+                " cancelable: true})); return null")
+        self.wait_text("%s sélectionnés" % number(found))
+        self.click("Surligner", ".tb-btn")
+        self.click("Orange", ".pm-item")
+        self.app.wait_for(lambda: self.row(found - 1).get("highlight") == 3 and self.row(0).get("highlight") == 3,
+                          "the rows found highlighted")
+        self.wait_text("%s sélectionnés" % number(found))
+        self.wait_grid_settled()
+        self.screenshot("search-all-highlighted-fr")
+
+        # Only that colour, the search still on: the rows found, all of them.
+        self.assertEqual(only_orange(found), found)
+
+        # Undone under the search: the selection goes, the drawn rows show the colours the core holds.
+        self.js("document.body.focus(); return null")
+        self.js("window.dispatchEvent(new KeyboardEvent('keydown', {key: 'z', ctrlKey: true, bubbles: true})); return null")
+        self.wait_text("Annulé :")
+        self.app.wait_for(lambda: self.row(found - 1).get("highlight") != 3 or self.row(0).get("highlight") != 3,
+                          "the colour undone")
+        self.assertNotIn("sélectionnés", self.text())
+
+        def drawn_as_stored():
+            self.wait_grid_settled()
+            drawn = self.js("return [...document.querySelectorAll('.grid-row[data-id]')].map(r => [Number(r.dataset.index),"
+                            " Number(r.dataset.id), (r.querySelector('.swatch:not(.empty)') || {style: {}}).style.background || null])")
+            first = min(i for i, _, _ in drawn)
+            stored = {r["id"]: r.get("highlight") for r in
+                      self.doc_call("view_rows", {"offset": first, "limit": len(drawn)})}
+            return bool(drawn) and all(stored.get(rid, "gone") == (int(bg[len("var(--hl-"):-1]) if bg else None)
+                                       for _, rid, bg in drawn)
+        self.app.wait_for(drawn_as_stored, "the grid drawing the colours as stored", 30)
+        self.js("window.dispatchEvent(new KeyboardEvent('keydown', {key: 'y', ctrlKey: true, bubbles: true})); return null")
+        self.wait_text("Rétabli :")
+        self.app.wait_for(lambda: self.row(0).get("highlight") == 3, "the colour back")
+        self.app.wait_for(drawn_as_stored, "the grid drawing the colours back", 30)
+
+        # The search cleared: the colour went to the rows found and to no other row of the list.
+        self.click("Effacer la recherche")
+        self.app.wait_for(lambda: self.view_len() == rows, "the whole list again", 30)
+        self.assertEqual(only_orange(rows), orange_before - orange_found_before + found)
+
     def sending_state_known(self):
         r = self.app.invoke("main", "doc_call", {"cmd": "send_state", "args": {},
                                                  "apiUrl": "http://127.0.0.1:%d/api" % campaign_e2e.SANDBOX_PORT})

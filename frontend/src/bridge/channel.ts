@@ -78,6 +78,11 @@ export function failureOf(e: unknown): Failure {
   return { kind: 'message', text };
 }
 
+/** The core refused a read or an action on the view the page named: the view changed since. */
+export function viewMoved(e: unknown): boolean {
+  return e !== null && typeof e === 'object' && (e as { kind?: unknown }).kind === 'view-moved';
+}
+
 const DECIMAL = /^\s*[+-]?(?:\d+(?:\.\d*)?|\.\d+)(?:[eE][+-]?\d+)?\s*$/;
 
 /** A number as it stands, a decimal text read as one; anything unreadable or not finite is 0. */

@@ -325,6 +325,7 @@ export type DocInfo = {
   columns: Array<Column>;
   counts: StateCounts;
   viewLen: number;
+  viewGen: number;
   view: ViewSpec;
   message: Message;
   highlightLabels: Record<string, string>;
@@ -1608,7 +1609,7 @@ export type SyncPlan = {
 
 export type Target =
   | { kind: "ids"; ids: Array<number>; }
-  | { kind: "view"; }
+  | { kind: "view"; gen?: number | null; }
   | { kind: "all"; };
 
 export type TargetArg = {
@@ -1722,6 +1723,7 @@ export type Width = {
 export type Window = {
   offset: number;
   limit: number;
+  gen?: number | null;
 };
 
 export type WoocommerceImportOptions = {

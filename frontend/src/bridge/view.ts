@@ -3,8 +3,9 @@ import { callDoc } from './channel';
 import type { ViewSpec } from './generated';
 
 export const viewSet = (spec: ViewSpec) => callDoc('view_set', { spec });
-export const viewRows = (offset: number, limit: number) => callDoc('view_rows', { offset, limit });
-export const viewIds = (offset: number, limit: number) => callDoc('view_ids', { offset, limit });
+/** With `gen` (the `viewGen` of the view shown), a view that moved since is refused (`viewMoved`). */
+export const viewRows = (offset: number, limit: number, gen?: number) => callDoc('view_rows', gen === undefined ? { offset, limit } : { offset, limit, gen });
+export const viewIds = (offset: number, limit: number, gen?: number) => callDoc('view_ids', gen === undefined ? { offset, limit } : { offset, limit, gen });
 /** The position of a recipient in the view, or null when the view does not show it. */
 export const viewIndex = (id: number) => callDoc('view_index', { id });
 export const columnAdd = (label: string) => callDoc('column_add', { label });

@@ -13,13 +13,62 @@ afterEach(() => {
 });
 
 const noop = () => {};
-function grid(version: number, onEdit: GridProps['onEdit']) {
+function grid(version: number, onEdit: GridProps['onEdit'], over: Partial<GridProps> = {}) {
   return (
-    <RecipientsGrid columns={[{ id: 3, label: 'Nom', mergeKey: 'Nom', position: 0, width: null }]} viewLen={1} version={version} sortBy={null} sortAsc
+    <RecipientsGrid columns={[{ id: 3, label: 'Nom', mergeKey: 'Nom', position: 0, width: null }]} viewLen={1} version={version} viewGen={1} sortBy={null} sortAsc
       selection={{ all: false, ids: new Set() }} focusRequest={null} onSelection={noop} onSort={noop} onEdit={onEdit} onWidth={noop}
-      onContextMenu={noop} onRowFocused={noop} onConsent={noop} onSent={noop} onCommand={noop} onError={noop} />
+      onContextMenu={noop} onRowFocused={noop} onConsent={noop} onSent={noop} onCommand={noop} onError={noop} onViewMoved={noop} {...over} />
   );
 }
+
+const row = (id: number, email: string): GridRow => ({ id, email, state: 'ok', highlight: null, consent: null, sentAt: null, sentMarkedAt: null, problem: null, values: ['n'] });
+
+/** A core whose view moved on to `gen`: it refuses a window or a range named for another view, as the core does. */
+function movedCore(core: { gen: number; rows: GridRow[] }) {
+  const check = (a: { gen?: number }) => {
+    if (a.gen !== undefined && a.gen !== core.gen) throw { message: 'La liste affichée a changé', kind: 'view-moved' };
+  };
+  return installShell({
+    view_rows: (a: { offset: number; limit: number; gen?: number }) => (check(a), core.rows.slice(a.offset, a.offset + a.limit)),
+    view_ids: (a: { offset: number; limit: number; gen?: number }) => (check(a), core.rows.slice(a.offset, a.offset + a.limit).map((r) => r.id)),
+  });
+}
+
+describe('pages of the view shown', () => {
+  it('draws no page of a view that replaced the one shown, reports no failure, and draws the new one with its version', async () => {
+    // the grid still shows the view stamped 1 (3 rows) when the core already holds the next search's rows
+    const core = { gen: 2, rows: [row(8, 'after@x.fr')] };
+    const shell = movedCore(core);
+    const onError = vi.fn();
+    const onViewMoved = vi.fn();
+    const view = render(grid(1, vi.fn(), { viewLen: 3, onError, onViewMoved }));
+    await vi.waitFor(() => expect(onViewMoved).toHaveBeenCalledTimes(1));
+    const asked = shell.invoke.mock.calls.filter((c) => c[0] === 'doc_call' && c[1].cmd === 'view_rows').map((c) => c[1].args);
+    expect(asked).toEqual([{ offset: 0, limit: 100, gen: 1 }]);
+    expect(screen.queryByText('after@x.fr')).toBeNull();
+    expect(onError).not.toHaveBeenCalled();
+
+    view.rerender(grid(2, vi.fn(), { viewLen: 1, viewGen: 2, onError, onViewMoved }));
+    expect(await screen.findByText('after@x.fr')).toBeTruthy();
+    expect(onError).not.toHaveBeenCalled();
+  });
+
+  it('takes no Shift-click range from a view that replaced the one shown', async () => {
+    const core = { gen: 1, rows: [row(1, 'a@x.fr'), row(2, 'b@x.fr'), row(3, 'c@x.fr')] };
+    movedCore(core);
+    const onSelection = vi.fn();
+    const onViewMoved = vi.fn();
+    render(grid(1, vi.fn(), { viewLen: 3, onSelection, onViewMoved }));
+    fireEvent.mouseDown(await screen.findByText('a@x.fr'), { button: 0 });
+    expect(onSelection).toHaveBeenLastCalledWith({ all: false, ids: new Set([1]) });
+    // a newer search came in at the core: rows 2 and 3 are no longer at these places
+    core.gen = 2;
+    core.rows = [row(1, 'a@x.fr'), row(9, 'z@x.fr'), row(7, 'y@x.fr')];
+    fireEvent.mouseDown(screen.getByText('c@x.fr'), { button: 0, shiftKey: true });
+    await vi.waitFor(() => expect(onViewMoved).toHaveBeenCalledTimes(1));
+    expect(onSelection).toHaveBeenCalledTimes(1);
+  });
+});
 
 describe('cell editing', () => {
   it('shows the typed value while the edit runs, then the value as the core stored it', async () => {

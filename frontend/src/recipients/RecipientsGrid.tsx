@@ -17,7 +17,7 @@ import {
   UserX,
 } from 'lucide-react';
 import { useCallback, useEffect, useMemo, useReducer, useRef, useState, type MouseEvent as ReactMouseEvent, type ReactNode } from 'react';
-import { errorText, viewIds, viewRows } from '../bridge';
+import { errorText, viewIds, viewMoved, viewRows } from '../bridge';
 import type { Column, Field } from '../bridge/generated';
 import { formatDateTime, parseServerDate } from '../dates';
 import { uiText } from '../text';
@@ -57,6 +57,8 @@ export interface GridProps {
   columns: Column[];
   viewLen: number;
   version: number;
+  /** The core's stamp of the view shown: pages and ranges are asked of that view only. */
+  viewGen: number;
   sortBy: string | null;
   sortAsc: boolean;
   selection: Selection;
@@ -71,6 +73,8 @@ export interface GridProps {
   onSent(id: number, sent: boolean): void;
   onCommand(cmd: GridCommand): void;
   onError(text: string): void;
+  /** The core refused a read because its view moved on: the page fetches the newer state. */
+  onViewMoved(): void;
 }
 
 interface Editor {
@@ -185,9 +189,12 @@ export function RecipientsGrid(props: GridProps) {
       asked.current.push(...claimed);
       redraw();
     }
+    // Each page is asked of the view this version shows: a page of another view is refused by the
+    // core, never drawn under this view's rows and counts.
+    const gen = props.viewGen;
     for (const p of claimed) {
       const generation = cache.generation;
-      viewRows(p * PAGE_SIZE, PAGE_SIZE)
+      viewRows(p * PAGE_SIZE, PAGE_SIZE, gen)
         .then((rows) => {
           const list = rows;
           if (!cache.arrive(generation, p, list)) return;
@@ -196,7 +203,8 @@ export function RecipientsGrid(props: GridProps) {
         })
         .catch((e: unknown) => {
           cache.fail(generation, p);
-          cb.current.onError(errorText(e));
+          if (viewMoved(e)) cb.current.onViewMoved();
+          else cb.current.onError(errorText(e));
           redraw();
         });
     }
@@ -250,7 +258,7 @@ export function RecipientsGrid(props: GridProps) {
     const row = cache.loaded(index) ?? cache.row(index);
     if (row) cb.current.onSelection(selectOnly([row.id]));
     else
-      viewIds(index, 1)
+      viewIds(index, 1, cb.current.viewGen)
         .then((ids) => Array.isArray(ids) && ids.length > 0 && cb.current.onSelection(selectOnly([Number(ids[0])])))
         .catch(() => {});
   };
@@ -341,13 +349,13 @@ export function RecipientsGrid(props: GridProps) {
       const lo = Math.min(from, index);
       const hi = Math.max(from, index);
       const base = mod && !selection.all ? selection.ids : null;
-      viewIds(lo, hi - lo + 1)
+      viewIds(lo, hi - lo + 1, cb.current.viewGen)
         .then((ids) => {
           const next = new Set<number>(base ?? []);
           for (const id of Array.isArray(ids) ? ids : []) next.add(Number(id));
           cb.current.onSelection({ all: false, ids: next });
         })
-        .catch((err: unknown) => cb.current.onError(errorText(err)));
+        .catch((err: unknown) => (viewMoved(err) ? cb.current.onViewMoved() : cb.current.onError(errorText(err))));
       return;
     }
     setFocused(index);

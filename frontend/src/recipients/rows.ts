@@ -16,8 +16,10 @@ export function selectedCount(s: Selection, viewLen: number): number {
   return s.all ? viewLen : s.ids.size;
 }
 
-export function selectionTarget(s: Selection): Target {
-  return s.all ? { kind: 'view' } : { kind: 'ids', ids: [...s.ids] };
+/** `gen`: the stamp of the view shown, so that the core acts on that view only and refuses a newer one. */
+export function selectionTarget(s: Selection, gen?: number): Target {
+  if (!s.all) return { kind: 'ids', ids: [...s.ids] };
+  return gen === undefined ? { kind: 'view' } : { kind: 'view', gen };
 }
 
 export function selectOnly(ids: number[]): Selection {

@@ -10,6 +10,8 @@ export interface ToolScope {
   selection: { target: Target; count: number } | null;
   /** `viewLen` when a search, state filter or highlight filter is active, else null. */
   view: number | null;
+  /** The stamp of the view shown, so that the rows shown, and no newer ones, are worked on. */
+  viewGen?: number;
   /** `counts.total`. */
   total: number;
 }

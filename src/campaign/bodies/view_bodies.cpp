@@ -68,6 +68,7 @@ Result<records::DocInfo> view_set(DocCallContext& ctx, records::Spec&& a) {
 
 Result<std::vector<records::GridRow>> view_rows(DocCallContext& ctx, records::Window&& a) {
   return with_open_doc(ctx, [&](store::CampaignDoc& doc) -> Result<std::vector<records::GridRow>> {
+    TRY(store::check_view_stamp(doc, a.gen));
     auto w = view_window(doc.view_ids.size(), a.offset, a.limit, max_view_rows);
     if (w.begin == w.end) return std::vector<records::GridRow>{};
     auto rows = TRY(store::read_recipient_rows(doc.conn, doc.view_ids.slice(w.begin, w.end)));
@@ -77,6 +78,7 @@ Result<std::vector<records::GridRow>> view_rows(DocCallContext& ctx, records::Wi
 
 Result<std::vector<std::int64_t>> view_ids(DocCallContext& ctx, records::Window&& a) {
   return with_open_doc(ctx, [&](store::CampaignDoc& doc) -> Result<std::vector<std::int64_t>> {
+    TRY(store::check_view_stamp(doc, a.gen));
     auto w = view_window(doc.view_ids.size(), a.offset, a.limit, std::numeric_limits<std::uint64_t>::max());
     return doc.view_ids.slice(w.begin, w.end);
   });

@@ -37,6 +37,7 @@ struct DocInfo {
   std::vector<Column> columns;
   StateCounts counts;
   std::uint64_t viewLen = 0;
+  std::uint64_t viewGen = 0;  // the stamp of the view's rows; a page or a target naming another is refused
   ViewSpec view;
   Message message;
   std::map<std::int64_t, std::string> highlightLabels;  // written with decimal keys
@@ -56,7 +57,7 @@ constexpr auto describe(args::Of<DocInfo>) {
                       args::opt("suggestedPath", &D::suggestedPath), args::opt("cloud", &D::cloud),
                       args::opt("suggestedCloud", &D::suggestedCloud), args::req("dirty", &D::dirty),
                       args::req("columns", &D::columns), args::req("counts", &D::counts), args::req("viewLen", &D::viewLen),
-                      args::req("view", &D::view), args::req("message", &D::message),
+                      args::req("viewGen", &D::viewGen),                      args::req("view", &D::view), args::req("message", &D::message),
                       args::req("highlightLabels", &D::highlightLabels), args::opt("warning", &D::warning),
                       args::opt("undo", &D::undo), args::opt("redo", &D::redo), args::opt("tracking", &D::tracking),
                       args::req("trackingLocked", &D::trackingLocked), args::opt("listSource", &D::listSource),

@@ -73,13 +73,16 @@ struct Spec {
 constexpr auto describe(args::Of<Spec>) { return args::record("Spec", args::req("spec", &Spec::spec)); }
 
 // view_rows, view_ids
+// `gen`: the view's stamp the asker shows; a window of a view that moved since is refused.
 struct Window {
   std::uint64_t offset = 0;
   std::uint64_t limit = 0;
+  std::optional<std::uint64_t> gen;
   bool operator==(const Window&) const = default;
 };
 constexpr auto describe(args::Of<Window>) {
-  return args::record("Window", args::req("offset", &Window::offset), args::req("limit", &Window::limit));
+  return args::record("Window", args::req("offset", &Window::offset), args::req("limit", &Window::limit),
+                      args::opt("gen", &Window::gen));
 }
 
 // One row to insert: the address as typed, user-column cells as [column id, text] pairs (unknown

@@ -2,6 +2,7 @@
 // Which recipient rows a command acts on (`Target`) and which cell of a row (`Field`), both
 // tagged by "kind": {"kind": "ids", "ids": [4, 5]} or ["ids", [4, 5]].
 #include <cstdint>
+#include <optional>
 #include <variant>
 #include <vector>
 
@@ -15,8 +16,10 @@ struct TargetIds {
   std::vector<std::int64_t> ids;
   bool operator==(const TargetIds&) const = default;
 };
-// The rows of the current grid view, in view order.
+// The rows of the current grid view, in view order; with `gen`, only while the view is still the
+// one of that stamp (the one the user saw when acting).
 struct TargetView {
+  std::optional<std::uint64_t> gen;
   bool operator==(const TargetView&) const = default;
 };
 // Every row, in the current sort order.
@@ -29,7 +32,9 @@ using Target = std::variant<TargetIds, TargetView, TargetAll>;
 constexpr auto describe(args::Of<TargetIds>) {
   return args::record("variant Target::Ids", args::req("ids", &TargetIds::ids));
 }
-constexpr auto describe(args::Of<TargetView>) { return args::empty_record<TargetView>("variant Target::View"); }
+constexpr auto describe(args::Of<TargetView>) {
+  return args::record("variant Target::View", args::opt("gen", &TargetView::gen));
+}
 constexpr auto describe(args::Of<TargetAll>) { return args::empty_record<TargetAll>("variant Target::All"); }
 constexpr auto describe_tagged(args::Of<Target>) {
   return args::tagged("Target", "kind", args::tag_case<TargetIds>("ids"), args::tag_case<TargetView>("view"),

@@ -1,6 +1,8 @@
 #include "campaign/bodies/bodies_fixture.hpp"
 #include "campaign/bodies/view_bodies.hpp"
 
+#include <functional>
+
 #include <fmt/format.h>
 
 #include "base/record_codec.hpp"
@@ -89,6 +91,57 @@ TEST_F(GridTest, ViewPagesThroughItsRowsAndFindsThem) {
   EXPECT_EQ(info["view"]["search"], "autre");
   EXPECT_EQ(ok("view_index", {{"id", ids[0]}}), json(nullptr));
   EXPECT_EQ(ok("view_index", {{"id", ids[11] + 1}}), 0);
+}
+
+// Every change that moves the view's rows gives it a new stamp: a page, a range or a whole-view
+// target named for the stamp the window showed before is refused as such, and acts on nothing.
+TEST_F(GridTest, AReadOrATargetOfAViewThatMovedIsRefused) {
+  ok("doc_new");
+  auto ids = insert_n(6);
+  ok("rows_insert", {{"rows", {{{"email", "zoe@autre.fr"}}}}, {"source", nullptr}});
+  struct Case {
+    const char* name;
+    std::function<json()> move;
+    bool moves;
+  };
+  const Case cases[] = {
+      {"search", [&] { return ok("view_set", {{"spec", {{"finder", {{"text", "r"}}}}}}); }, true},
+      {"sort", [&] { return ok("view_set", {{"spec", {{"finder", {{"text", "r"}}}, {"sortBy", "email"}, {"sortAsc", false}}}}); }, true},
+      {"delete", [&] { return ok("rows_delete", {{"target", {{"kind", "ids"}, {"ids", {ids[1]}}}}}); }, true},
+      {"add", [&] { return ok("row_add")["info"]; }, true},
+      {"duplicate", [&] { return ok("rows_duplicate", {{"target", {{"kind", "ids"}, {"ids", {ids[2]}}}}})["info"]; }, true},
+      {"undo", [&] { return ok("undo")["info"]; }, true},
+      {"search cleared", [&] { return ok("view_set", {{"spec", json::object()}}); }, true},
+      {"highlight", [&] { return ok("rows_highlight", {{"target", {{"kind", "ids"}, {"ids", {ids[3]}}}}, {"code", 2}}); }, false},
+  };
+  for (const auto& c : cases) {
+    const auto before = ok("doc_info")["viewGen"].get<std::uint64_t>();
+    const auto info = c.move();
+    const auto now = info["viewGen"].get<std::uint64_t>();
+    EXPECT_EQ(now != before, c.moves) << c.name;
+    EXPECT_EQ(ok("doc_info")["viewGen"], now) << c.name;
+    EXPECT_EQ(ok("view_rows", {{"offset", 0}, {"limit", 3}, {"gen", now}}).size(), std::min<std::size_t>(3, info["viewLen"].get<std::size_t>()))
+        << c.name;
+    if (!c.moves) continue;
+    for (const char* read : {"view_rows", "view_ids"}) {
+      auto r = run(read, {{"offset", 0}, {"limit", 3}, {"gen", before}});
+      ASSERT_FALSE(r.has_value()) << c.name << " " << read;
+      EXPECT_EQ(r.error().kind, ErrorKind::view_moved) << c.name << " " << read;
+    }
+    const auto hl = [&] { return ok("doc_info")["counts"]; };
+    const auto counts = hl();
+    auto acted = run("rows_delete", {{"target", {{"kind", "view"}, {"gen", before}}}});
+    ASSERT_FALSE(acted.has_value()) << c.name;
+    EXPECT_EQ(acted.error().kind, ErrorKind::view_moved) << c.name;
+    EXPECT_EQ(hl(), counts) << c.name;
+  }
+  // the stamp shown now is the view's: a whole-view action with it acts on exactly that view
+  ok("view_set", {{"spec", {{"finder", {{"text", "autre"}}}}}});
+  const auto shown = ok("doc_info");
+  ASSERT_EQ(shown["viewLen"], 1);
+  const auto after = ok("rows_delete", {{"target", {{"kind", "view"}, {"gen", shown["viewGen"]}}}});
+  EXPECT_EQ(after["viewLen"], 0);
+  EXPECT_EQ(after["counts"]["total"], shown["counts"]["total"].get<int>() - 1);
 }
 
 TEST_F(GridTest, ViewRowsReadsAtMostAThousandRows) {

@@ -51,7 +51,7 @@ TEST(DocInfoWriting, NewCampaign) {
   EXPECT_EQ(keys_of(j), (std::vector<std::string>{"cloud", "columns", "counts", "dateFields", "dirty", "fileName",
                                                    "functions", "highlightLabels", "listSource", "message", "path", "redo",
                                                    "suggestedCloud", "suggestedPath", "tracking", "trackingLocked", "undo",
-                                                   "view", "viewLen", "warning"}));
+                                                   "view", "viewGen", "viewLen", "warning"}));
   for (const char* key : {"cloud", "listSource", "path", "redo", "suggestedCloud", "suggestedPath", "tracking", "undo", "warning"})
     EXPECT_TRUE(j[key].is_null()) << key;
   EXPECT_EQ(j["highlightLabels"].dump(), "{}");

@@ -42,14 +42,16 @@ TEST(TargetReading, TagsAndContent) {
        "invalid length 2, expected 1 element in sequence"},
       {"array: all followed by two values", reads<TargetArg>, R"({"target": ["all", 1, 2]})",
        "invalid length 2, expected 0 elements in sequence"},
-      {"array: view followed by a value", reads<TargetArg>, R"({"target": ["view", 1]})",
-       "invalid length 1, expected 0 elements in sequence"},
+      {"array: view followed by two values", reads<TargetArg>, R"({"target": ["view", 1, 2]})",
+       "invalid length 2, expected 1 element in sequence"},
       {"view ignores other keys", reads<TargetArg>, R"({"target": {"kind": "view", "ids": "whatever"}})", ""},
       {"target absent", reads<TargetArg>, "{}", "missing field `target`"},
   });
   EXPECT_EQ(read_ok<TargetArg>(R"({"target": ["ids", [4, 5]]})").target, Target(TargetIds{{4, 5}}));
   EXPECT_EQ(read_ok<TargetArg>(R"({"target": {"kind": "ids", "ids": []}})").target, Target(TargetIds{}));
   EXPECT_EQ(read_ok<TargetArg>(R"({"target": ["view"]})").target, Target(TargetView{}));
+  EXPECT_EQ(read_ok<TargetArg>(R"({"target": ["view", 9]})").target, Target(TargetView{9}));
+  EXPECT_EQ(read_ok<TargetArg>(R"({"target": {"kind": "view", "gen": 9}})").target, Target(TargetView{9}));
   EXPECT_EQ(read_ok<TargetArg>(R"({"target": {"kind": "all"}})").target, Target(TargetAll{}));
 }
 
@@ -89,7 +91,7 @@ TEST(RowArgsReading, PresenceAndShapes) {
       {"view_rows offset -1", reads<Window>, R"({"offset": -1, "limit": 5})", "invalid value: integer `-1`, expected usize"},
       {"view_rows offset 1.5", reads<Window>, R"({"offset": 1.5, "limit": 5})",
        "invalid type: floating point `1.5`, expected usize"},
-      {"window short array", reads<Window>, "[0]", "invalid length 1, expected struct Window with 2 elements"},
+      {"window short array", reads<Window>, "[0]", "invalid length 1, expected struct Window with 3 elements"},
       {"view_index id as text", reads<IdNum>, R"({"id": "12"})", R"(invalid type: string "12", expected i64)"},
       {"work_recover id as text", reads<IdStr>, R"({"id": "12"})", ""},
       {"work_recover id as number", reads<IdStr>, R"({"id": 12})", "invalid type: integer `12`, expected a string"},

@@ -21,7 +21,9 @@ export function scopeChoices(scope: ToolScope): ScopeKey[] {
 /** The target and count of a choice; a choice that is not offered means the whole list. */
 export function scopeTarget(scope: ToolScope, key: ScopeKey): { target: Target; count: number } {
   if (key === 'selection' && scope.selection) return scope.selection;
-  if (key === 'view' && scope.view !== null) return { target: { kind: 'view' }, count: scope.view };
+  if (key === 'view' && scope.view !== null) {
+    return { target: scope.viewGen === undefined ? { kind: 'view' } : { kind: 'view', gen: scope.viewGen }, count: scope.view };
+  }
   return { target: { kind: 'all' }, count: scope.total };
 }
 

@@ -65,6 +65,8 @@ describe('row choice of the tool dialogs', () => {
     const scope = { selection, view: 12, total: 40 };
     expect(scopeTarget(scope, 'selection')).toEqual(selection);
     expect(scopeTarget(scope, 'view')).toEqual({ target: { kind: 'view' }, count: 12 });
+    // the rows shown by the view of that stamp, refused by the core once the view moved
+    expect(scopeTarget({ ...scope, viewGen: 7 }, 'view')).toEqual({ target: { kind: 'view', gen: 7 }, count: 12 });
     expect(scopeTarget({ selection: null, view: null, total: 40 }, 'view')).toEqual({ target: { kind: 'all' }, count: 40 });
   });
 

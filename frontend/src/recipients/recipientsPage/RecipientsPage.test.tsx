@@ -156,4 +156,109 @@ describe('recipients page', () => {
     await vi.waitFor(() => expect(notices).toContain('2 destinataires supprimés.'));
     expect(shell.lastDocCall().args).toEqual({ target: { kind: 'ids', ids: [1, 2] } });
   });
+
+  it('acts on the rows shown only: a whole-view selection made while a view change runs is refused, then cleared by its answer', async () => {
+    // The core takes the sort at once (its view is then stamped 8) and answers it when the test says so.
+    const core = { gen: 7 };
+    let answerSort!: () => void;
+    const moved = { message: 'La liste affichée a changé entre-temps : rien n\u2019a été fait.', kind: 'view-moved' };
+    const shell = installShell({
+      view_rows: rows,
+      view_set: (a: { spec: ViewSpec }) => {
+        core.gen = 8;
+        return new Promise((resolve) => (answerSort = () => resolve(info({ view: a.spec, viewGen: 8, viewLen: 1 }))));
+      },
+      rows_delete: (a: { target: { kind: string; gen?: number } }) => {
+        if (a.target.kind === 'view' && a.target.gen !== undefined && a.target.gen !== core.gen) throw moved;
+        return info({ viewGen: core.gen, viewLen: 0 });
+      },
+    });
+    const notices: string[] = [];
+    function Live() {
+      const [doc, setDoc] = useState(info({ viewGen: 7 }));
+      const [version, setVersion] = useState(1);
+      const apply = (next: DocInfo) => {
+        setDoc(next);
+        setVersion((v) => v + 1);
+      };
+      return (
+        <>
+          <RecipientsPage info={doc} version={version} applyInfo={apply} notice={(t) => notices.push(t)} />
+          <DialogHost />
+        </>
+      );
+    }
+    render(<Live />);
+    await screen.findByText('r1@x.fr');
+    const deletes = () => shell.invoke.mock.calls.filter((c) => c[0] === 'doc_call' && c[1].cmd === 'rows_delete').map((c) => c[1].args.target);
+
+    fireEvent.click(screen.getByText('Nom', { selector: '.gh-label' }));
+    fireEvent.keyDown(screen.getByRole('grid'), { key: 'a', ctrlKey: true });
+    await screen.findByText('3 sélectionnés');
+    fireEvent.keyDown(screen.getByRole('grid'), { key: 'Delete' });
+    fireEvent.click(await screen.findByText('Supprimer', { selector: 'button' }));
+    await vi.waitFor(() => expect(notices).toContain(moved.message));
+    expect(deletes()).toEqual([{ kind: 'view', gen: 7 }]);
+    expect(notices.some((n) => n.includes('supprimé'))).toBe(false);
+
+    // the sort's answer shows its view: the selection made on the rows before it is gone
+    await act(async () => answerSort());
+    expect(screen.getByRole('grid').getAttribute('aria-rowcount')).toBe('1');
+    expect(screen.queryByText(/sélectionné/)).toBeNull();
+
+    fireEvent.keyDown(screen.getByRole('grid'), { key: 'a', ctrlKey: true });
+    await screen.findByText('1 sélectionné');
+    fireEvent.keyDown(screen.getByRole('grid'), { key: 'Delete' });
+    await vi.waitFor(() => expect(notices).toContain('1 destinataire supprimé.'));
+    expect(deletes()).toEqual([{ kind: 'view', gen: 7 }, { kind: 'view', gen: 8 }]);
+  });
+
+  function LivePage(props: { first: DocInfo; notices?: string[] }) {
+    const [doc, setDoc] = useState(props.first);
+    const [version, setVersion] = useState(1);
+    const apply = (next: DocInfo) => {
+      setDoc(next);
+      setVersion((v) => v + 1);
+    };
+    return <RecipientsPage info={doc} version={version} applyInfo={apply} notice={(t) => props.notices?.push(t)} />;
+  }
+
+  it('fetches the newer state when the core refuses a page of a view that moved without a reply the page saw', async () => {
+    // the core's view moved on (stamp 2) by a change whose answer never reached the page
+    const shell = installShell({
+      view_rows: (a: { gen?: number }) => {
+        if (a.gen !== 2) throw { message: 'La liste affichée a changé', kind: 'view-moved' };
+        return rows;
+      },
+      doc_info: () => info({ viewGen: 2 }),
+    });
+    const notices: string[] = [];
+    render(<LivePage first={info({ viewGen: 1 })} notices={notices} />);
+    expect(await screen.findByText('r1@x.fr')).toBeTruthy();
+    expect(shell.invoke.mock.calls.filter((c) => c[0] === 'doc_call' && c[1].cmd === 'doc_info').length).toBe(1);
+    expect(notices).toEqual([]);
+  });
+
+  it('keeps the view shown when a view change fails, says why, and sends the next change', async () => {
+    let fails = true;
+    const shell = installShell({
+      view_rows: rows,
+      view_set: (a: { spec: ViewSpec }) => {
+        if (fails) throw new Error('Erreur du fichier de campagne : disque plein');
+        return info({ view: a.spec, viewLen: 2 });
+      },
+    });
+    const notices: string[] = [];
+    render(<LivePage first={info()} notices={notices} />);
+    await screen.findByText('r1@x.fr');
+    fireEvent.click(screen.getByText('Nom', { selector: '.gh-label' }));
+    await vi.waitFor(() => expect(notices).toContain('Erreur du fichier de campagne : disque plein'));
+    expect(screen.getByRole('grid').getAttribute('aria-rowcount')).toBe('3');
+    expect(screen.getByText('Nom', { selector: '.gh-label' }).closest('[role="columnheader"]')?.getAttribute('aria-sort')).toBeNull();
+    fails = false;
+    fireEvent.click(screen.getByText('Nom', { selector: '.gh-label' }));
+    await vi.waitFor(() => expect(screen.getByRole('grid').getAttribute('aria-rowcount')).toBe('2'));
+    const sets = shell.invoke.mock.calls.filter((c) => c[0] === 'doc_call' && c[1].cmd === 'view_set');
+    expect(sets.map((c) => c[1].args.spec.sortBy)).toEqual(['c3', 'c3']);
+  });
 });

@@ -2,7 +2,7 @@
 // bar of active filters, the virtual grid and the search pane. Every change is a sub-command; the
 // page shows what the returned document information says and keeps no rows of its own.
 import { useCallback, useEffect, useReducer, useRef } from 'react';
-import { columnWidth, errorText, redo, rowAdd, rowsDelete, rowsDuplicate, rowsHighlight, rowUpdate, undo, viewSet } from '../../bridge';
+import { columnWidth, docInfo, errorText, redo, rowAdd, rowsDelete, rowsDuplicate, rowsHighlight, rowUpdate, undo, viewSet } from '../../bridge';
 import type { DocInfo, Field, Finder, Target, ViewSpec } from '../../bridge/generated';
 import { formatNumber, pluralText, uiText } from '../../text';
 import { confirmDanger } from '../../ui/dialogs';
@@ -73,6 +73,8 @@ export function RecipientsPage(props: RecipientsPageProps) {
   const hlName = useCallback((code: number) => nameOf(code, infoRef.current.highlightLabels), []);
 
   const apply = (next: DocInfo) => cb.current.applyInfo(next);
+  // The rows target of the selection, tied to the view shown now: the core refuses it once the view moved.
+  const target = () => selectionTarget(selection, infoRef.current.viewGen);
   const notice = (text: string, long = false) => cb.current.notice(text, long);
   const fail = (e: unknown) => notice(errorText(e));
   const marks: MarkServices = { applyInfo: apply, notice };
@@ -110,7 +112,7 @@ export function RecipientsPage(props: RecipientsPageProps) {
       if (!ok) return;
     }
     try {
-      apply(await rowsDelete(selectionTarget(selection)));
+      apply(await rowsDelete(target()));
       notice(pluralText(n, '{n} destinataire supprimé.', '{n} destinataires supprimés.'));
       dispatch({ type: 'selectionCleared' });
     } catch (e) {
@@ -121,7 +123,7 @@ export function RecipientsPage(props: RecipientsPageProps) {
   const duplicate = async () => {
     if (nothing) return;
     try {
-      const r = await rowsDuplicate(selectionTarget(selection));
+      const r = await rowsDuplicate(target());
       apply(r.info);
       const ids: number[] = Array.isArray(r.ids) ? r.ids.map(Number) : [];
       const focus = r.index !== null && r.index !== undefined && ids.length > 0;
@@ -135,7 +137,7 @@ export function RecipientsPage(props: RecipientsPageProps) {
   const highlight = async (code: number | null) => {
     if (nothing) return;
     try {
-      apply(await rowsHighlight(selectionTarget(selection), code));
+      apply(await rowsHighlight(target(), code));
     } catch (e) {
       fail(e);
     }
@@ -159,7 +161,10 @@ export function RecipientsPage(props: RecipientsPageProps) {
         q.next = null;
         q.asked = spec;
         try {
-          cb.current.applyInfo(await viewSet(spec));
+          const next = await viewSet(spec);
+          // a selection made while this view was on its way was made on the rows of the one before
+          dispatch({ type: 'selectionCleared' });
+          cb.current.applyInfo(next);
         } catch (e) {
           cb.current.notice(errorText(e));
         }
@@ -169,6 +174,21 @@ export function RecipientsPage(props: RecipientsPageProps) {
     };
     q.busy = pump();
     return q.busy;
+  }, []);
+
+  // A read refused because the view moved: the newer state is fetched, unless a newer one came meanwhile.
+  const resyncing = useRef<number | null>(null);
+  const versionRef = useRef(version);
+  versionRef.current = version;
+  const resync = useCallback(() => {
+    const asked = versionRef.current;
+    if (resyncing.current === asked) return;
+    resyncing.current = asked;
+    docInfo()
+      .then((next) => {
+        if (versionRef.current === asked) cb.current.applyInfo(next);
+      })
+      .catch((e: unknown) => cb.current.notice(errorText(e)));
   }, []);
 
   const changeView = (change: Partial<ViewSpec>) => requestView(() => change);
@@ -209,7 +229,7 @@ export function RecipientsPage(props: RecipientsPageProps) {
   };
 
   const accountList = (kind: AccountListKind, add: boolean, domains: boolean) => () =>
-    cb.current.addToAccountList?.(kind, add, domains, selectionTarget(selection));
+    cb.current.addToAccountList?.(kind, add, domains, target());
 
   // ---- shortcuts of the page
 
@@ -241,7 +261,7 @@ export function RecipientsPage(props: RecipientsPageProps) {
     count,
     total,
     viewLen,
-    target: () => selectionTarget(selection),
+    target,
     marks,
     hasAccountLists: !!props.addToAccountList,
     hlName,
@@ -270,8 +290,9 @@ export function RecipientsPage(props: RecipientsPageProps) {
   // ---- the tool dialogs
 
   const scope: ToolScope = {
-    selection: nothing ? null : { target: selectionTarget(selection), count },
+    selection: nothing ? null : { target: target(), count },
     view: view.search !== '' || view.state || view.highlight || finderActive(view.finder) ? viewLen : null,
+    viewGen: info.viewGen,
     total,
   };
   const toolContext = (key: ToolDialogKey): ToolContext => ({
@@ -326,6 +347,7 @@ export function RecipientsPage(props: RecipientsPageProps) {
             columns={info.columns ?? []}
             viewLen={viewLen}
             version={version}
+            viewGen={info.viewGen ?? 0}
             sortBy={view.sortBy ?? null}
             sortAsc={view.sortAsc !== false}
             selection={selection}
@@ -350,6 +372,7 @@ export function RecipientsPage(props: RecipientsPageProps) {
               else selectAll();
             }}
             onError={(t) => notice(t)}
+            onViewMoved={resync}
           />
           {pane && (
             <SearchPane

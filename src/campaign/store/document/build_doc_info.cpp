@@ -88,6 +88,7 @@ Result<records::DocInfo> build_doc_info(CampaignDoc& doc) {
   info.counts = counts;
 
   info.viewLen = doc.view_ids.size();
+  info.viewGen = doc.view_ids.stamp();
   info.view = current_view(doc);
 
   auto message = TRY(read_message(doc.conn));

@@ -24,6 +24,8 @@ struct PendingView {
   virtual ~PendingView() = default;
 };
 
+// The list carries a stamp that grows at each change of the list: a reader that names the stamp of
+// the list it showed learns whether the list moved since.
 class ViewIds {
  public:
   ViewIds() = default;
@@ -31,14 +33,23 @@ class ViewIds {
   explicit ViewIds(std::shared_ptr<PendingView> pending) : pending_(std::move(pending)) {}
   // Moved only: two lists sharing one order being finished would each take it.
   ViewIds(ViewIds&&) = default;
-  ViewIds& operator=(ViewIds&&) = default;
+  ViewIds& operator=(ViewIds&& other) {
+    ids_ = std::move(other.ids_);
+    pending_ = std::move(other.pending_);
+    kept_ = std::move(other.kept_);
+    ++stamp_;
+    return *this;
+  }
   ViewIds(const ViewIds&) = delete;
   ViewIds& operator=(const ViewIds&) = delete;
   ViewIds& operator=(std::vector<std::int64_t> ids) {
     pending_.reset();
     ids_ = std::move(ids);
+    ++stamp_;
     return *this;
   }
+
+  std::uint64_t stamp() const { return stamp_; }
 
   std::size_t size() const { return pending_ ? pending_->size : ids_.size(); }
   bool empty() const { return size() == 0; }
@@ -54,7 +65,10 @@ class ViewIds {
 
   // The whole order, waited for when it is still being finished.
   const std::vector<std::int64_t>& all() const;
-  std::vector<std::int64_t>& edit() { return const_cast<std::vector<std::int64_t>&>(all()); }
+  std::vector<std::int64_t>& edit() {
+    ++stamp_;
+    return const_cast<std::vector<std::int64_t>&>(all());
+  }
   auto begin() const { return all().begin(); }
   auto end() const { return all().end(); }
   const std::int64_t* data() const { return all().data(); }
@@ -68,6 +82,7 @@ class ViewIds {
   mutable std::vector<std::int64_t> ids_;
   mutable std::shared_ptr<PendingView> pending_;
   mutable std::shared_ptr<KeptSort> kept_;
+  std::uint64_t stamp_ = 1;
 };
 
 }  // namespace ruvarivedo::store

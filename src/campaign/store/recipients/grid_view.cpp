@@ -517,8 +517,18 @@ std::optional<std::uint64_t> view_position(CampaignDoc& doc, std::int64_t id) {
   return at;
 }
 
+Result<void> check_view_stamp(const CampaignDoc& doc, std::optional<std::uint64_t> stamp) {
+  if (!stamp || *stamp == doc.view_ids.stamp()) return {};
+  return std::unexpected(CmdError{
+      i18n::translate_owned("La liste affichée a changé entre-temps : rien n'a été fait. Sélectionnez de nouveau les lignes."),
+      ErrorKind::view_moved});
+}
+
 Result<std::vector<std::int64_t>> selection_ids(CampaignDoc& doc, const records::Target& target) {
-  if (std::holds_alternative<records::TargetView>(target)) return doc.view_ids.all();
+  if (const auto* view = std::get_if<records::TargetView>(&target)) {
+    TRY(check_view_stamp(doc, view->gen));
+    return doc.view_ids.all();
+  }
   if (std::holds_alternative<records::TargetAll>(target)) {
     ViewSpec all;
     all.sortBy = doc.sort_by;

@@ -31,6 +31,9 @@ Result<std::vector<std::int64_t>> query_view_ids(sqlite::Connection& conn, const
 sqlite::DbResult<void> register_view_functions(sqlite::Connection& conn);
 // Recomputes view_ids from the document's own view; on failure the previous list stays.
 Result<void> refresh_view_ids(CampaignDoc& doc);
+// Refuses, as `view_moved`, a reader or a target that names a stamp other than the view's own
+// (the user acted on rows the window showed before the view changed); none names no stamp.
+Result<void> check_view_stamp(const CampaignDoc& doc, std::optional<std::uint64_t> stamp);
 // Where the id stands in view_ids, or none; a table of places is kept between changes.
 std::optional<std::uint64_t> view_position(CampaignDoc& doc, std::int64_t id);
 // Computes the new view first and swaps it in (fields, ids, the `grid` setting) only on success:
