@@ -101,7 +101,7 @@ struct FinderOnCopy : testing::TwoColumnDoc {
     // Texts special to SQL patterns, quoting, folding or trimming: in every field, the address and one column.
     const std::vector<std::string> odd = {"%", "_", "a_b", "100%", "\\", "c\\d", "'", "\"", "l'île \"d'yeu\"", "o'brien_",
                                           "ÉCOLE", "ÇA", "ß", "strasse", "ẞ", "😀", "fête 😀", "\u00a0nice\u00a0", "\u00a0",
-                                          "nice", "  lille  ", "a%"};
+                                          "nice", "  lille  ", "a%", "y"};
     for (std::string mode : {"contains", "starts", "exact"}) {
       for (std::string text : {"paris", "PARÍS", "é", "ab", " Lyon ", "x\x01y", "example.com", "paris-nord", "zzz"}) {
         add("text " + text + " " + mode, [&](Finder& f) {
