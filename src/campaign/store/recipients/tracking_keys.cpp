@@ -1,8 +1,12 @@
 #include "campaign/store/recipients/tracking_keys.hpp"
 
 #include <algorithm>
+#include <deque>
+#include <limits>
 #include <functional>
 #include <string>
+
+#include <fmt/format.h>
 
 #include "base/try.hpp"
 #include "campaign/store/file/db_result.hpp"
@@ -12,19 +16,26 @@
 namespace ruvarivedo::store {
 namespace {
 
-// The rows' tokens, the events and the results, each in token order (the tokens' own index, that
-// of the events and that of the results), merged in one pass. The events and results of a sending
-// as the results' rows `act` count them: a click on a link of type 0 or 2 is no click, a result
-// counts when it is ok, of a real or legacy sending neither cancelled nor in error, that is due.
+// The rows' tokens in their own index's order, merged in one pass with each sending's events and
+// ok results in the order of their primary keys (the sending, then the token). The events and
+// results as the results' rows `act` count them: a click on a link of type 0 or 2 is no click; a
+// result counts when it is ok, of a real or legacy sending neither cancelled nor in error, that is due.
 constexpr std::string_view rows_sql = "SELECT token, id FROM recipients ORDER BY token";
-constexpr std::string_view events_sql =
-    "SELECT token, MAX(type = 'open'), MAX(type = 'click' AND COALESCE(link_type, 1) NOT IN (0, 2)), "
-    "MAX(type = 'unsub'), MAX(type = 'complaint'), MAX(type = 'hardbounce'), MAX(type = 'softbounce') FROM events "
-    "WHERE ?1 IS NULL OR sending_id = ?1 GROUP BY token ORDER BY token";
-constexpr std::string_view reached_sql =
-    "SELECT DISTINCT sr.token FROM sending_recipients sr JOIN sendings s ON s.id = sr.sending_id WHERE sr.result = "
-    "'ok' AND s.kind IN ('real', 'legacy') AND s.status NOT IN ('cancelled', 'error') AND (?1 IS NULL OR s.id = ?1) "
-    "AND julianday(COALESCE(s.scheduled_for, s.requested_at)) <= julianday('now') ORDER BY sr.token";
+const std::string& events_sql() {
+  static const std::string sql = fmt::format(
+      "SELECT token, CASE type WHEN 'open' THEN {} WHEN 'click' THEN CASE WHEN COALESCE(link_type, 1) NOT IN (0, 2) "
+      "THEN {} ELSE 0 END WHEN 'unsub' THEN {} WHEN 'complaint' THEN {} WHEN 'hardbounce' THEN {} WHEN 'softbounce' "
+      "THEN {} ELSE 0 END FROM events WHERE sending_id = ?1 ORDER BY token",
+      tracked::opened, tracked::clicked, tracked::unsubscribed, tracked::complained, tracked::hard_bounce,
+      tracked::soft_bounce);
+  return sql;
+}
+constexpr std::string_view next_events_sending_sql = "SELECT min(sending_id) FROM events WHERE sending_id > ?1";
+constexpr std::string_view results_sql =
+    "SELECT token FROM sending_recipients WHERE sending_id = ?1 AND result = 'ok' ORDER BY token";
+constexpr std::string_view counted_sendings_sql =
+    "SELECT id FROM sendings WHERE kind IN ('real', 'legacy') AND status NOT IN ('cancelled', 'error') AND (?1 IS "
+    "NULL OR id = ?1) AND julianday(COALESCE(scheduled_for, requested_at)) <= julianday('now')";
 // Read before the results: a sending that becomes due in between is then in them, and its date
 // already past when the bytes are next asked for, which reads them again.
 constexpr std::string_view due_next_sql =
@@ -36,28 +47,35 @@ void bind_sending(sqlite::Statement& st, std::optional<std::int64_t> sending) {
   if (sending) st.bind(1, *sending);
 }
 
-// A statement stepped along the rows' tokens: the token it stands on, kept past the next step.
-struct Cursor {
+// One sending's events or ok results, token after token, each with its bits.
+struct Stream {
   sqlite::Statement st;
-  bool more = false;
+  bool events = false;
+  bool row = false;   // the statement stands on a row not yet taken
+  bool more = false;  // `token` and `bits` are the next token's
   std::string token;
+  std::uint8_t bits = 0;
   Result<void> next() {
-    more = TRY(db(st.step()));
-    if (more) token.assign(st.text_view(0));
+    more = row;
+    if (!row) return {};
+    token.assign(st.text_view(0));
+    bits = 0;
+    do {
+      bits |= events ? static_cast<std::uint8_t>(st.int64(1)) : tracked::reached;
+      row = TRY(db(st.step()));
+    } while (row && st.text_view(0) == token);
     return {};
-  }
-  // Steps up to `token`; whether it stands on it.
-  Result<bool> reach(std::string_view to) {
-    while (more && std::string_view(token) < to) TRY(next());
-    return more && token == to;
   }
 };
 
-Result<Cursor> cursor(sqlite::Connection& conn, std::string_view sql, std::optional<std::int64_t> sending) {
-  Cursor c{TRY(db(conn.prepare(sql)))};
-  bind_sending(c.st, sending);
-  TRY(c.next());
-  return c;
+Result<void> open_stream(sqlite::Connection& conn, std::deque<Stream>& streams, bool events, std::int64_t sending) {
+  auto& s = streams.emplace_back(Stream{TRY(db(conn.prepare(events ? std::string_view(events_sql()) : results_sql)))});
+  s.events = events;
+  s.st.bind(1, sending);
+  s.row = TRY(db(s.st.step()));
+  TRY(s.next());
+  if (!s.more) streams.pop_back();
+  return {};
 }
 
 Result<TrackingCache::Scope> read_scope(sqlite::Connection& conn, std::optional<std::int64_t> sending) {
@@ -67,18 +85,49 @@ Result<TrackingCache::Scope> read_scope(sqlite::Connection& conn, std::optional<
     bind_sending(st, sending);
     if (TRY(db(st.step())) && !st.is_null(0)) scope.due_next = st.real(0);
   }
-  auto events = TRY(cursor(conn, events_sql, sending));
-  auto reached = TRY(cursor(conn, reached_sql, sending));
+  std::deque<Stream> streams;
+  if (sending) {
+    TRY(open_stream(conn, streams, true, *sending));
+  } else {
+    // Every sending the events name, found by the primary key, be it still recorded or not.
+    auto st = TRY(db(conn.prepare(next_events_sending_sql)));
+    for (std::int64_t after = std::numeric_limits<std::int64_t>::min();;) {
+      st.reset();
+      st.bind(1, after);
+      if (!TRY(db(st.step())) || st.is_null(0)) break;
+      after = st.int64(0);
+      TRY(open_stream(conn, streams, true, after));
+    }
+  }
+  {
+    std::vector<std::int64_t> counted;
+    auto st = TRY(db(conn.prepare(counted_sendings_sql)));
+    bind_sending(st, sending);
+    while (TRY(db(st.step()))) counted.push_back(st.int64(0));
+    for (const auto id : counted) TRY(open_stream(conn, streams, false, id));
+  }
+  // The streams by their next token, the smallest first.
+  const auto later = [&](Stream* x, Stream* y) { return x->token > y->token; };
+  std::vector<Stream*> heap;
+  for (auto& s : streams) heap.push_back(&s);
+  std::make_heap(heap.begin(), heap.end(), later);
+  const auto advance = [&]() -> Result<void> {
+    std::pop_heap(heap.begin(), heap.end(), later);
+    TRY(heap.back()->next());
+    if (heap.back()->more) std::push_heap(heap.begin(), heap.end(), later);
+    else heap.pop_back();
+    return {};
+  };
   auto rows = TRY(db(conn.prepare(rows_sql)));
   std::vector<std::pair<std::int64_t, std::uint8_t>> found;
-  while (TRY(db(rows.step()))) {
-    if (!events.more && !reached.more) break;
+  while (!heap.empty() && TRY(db(rows.step()))) {
     const std::string_view token = rows.text_view(0);
+    while (!heap.empty() && std::string_view(heap.front()->token) < token) TRY(advance());
     std::uint8_t bits = 0;
-    if (TRY(events.reach(token)))
-      for (int k = 0; k < 6; ++k)
-        if (events.st.int64(k + 1) != 0) bits |= static_cast<std::uint8_t>(1u << k);
-    if (TRY(reached.reach(token))) bits |= tracked::reached;
+    while (!heap.empty() && heap.front()->token == token) {
+      bits |= heap.front()->bits;
+      TRY(advance());
+    }
     if (bits) found.emplace_back(rows.int64(1), bits);
   }
   std::sort(found.begin(), found.end());
