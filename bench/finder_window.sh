@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # The search pane as the window sends it (view_set with an empty quick search and a finder, then
 # the first page), on the generated campaign of 1,000,000 recipients x 20 columns: its text in
-# every field, in one field, with a colour criterion, with the not-sent criterion, in the domain field; then the first search and the first sorts
+# every field, in one field, with a colour criterion, with the not-sent criterion, in the domain field; with a broad
+# text (or none) and a results segment, a reaction or a list of domains, on a sending's results and
+# events written into the campaign before it opens; then the first search and the first sorts
 # right after a bulk change of 100,000 rows (colour, consent, sent marks, deletion) and its undo,
 # and after a replace over every row (with its peak memory), its undo and its redo. Everything,
 # the harness and the sqlite3 anchor alike, runs pinned to the same two cores (BENCH_CPUS, 0,1 by
@@ -67,6 +69,18 @@ def row(what, ours, anchor=None, anchor_what="", goal="< 200 ms"):
     lines.append(f"| {what:<52} | {ours * 1000:9.1f} | {a} | {ratio} | {anchor_what:<40} | {goal}")
 
 
+# A sending's results for every other row and its events: opens, clicks, unsubscriptions, bounces.
+shell("""
+INSERT INTO sendings (kind, campaign_name, status, requested_at, nb_requested) VALUES ('real', 'c', 'done', '2026-01-01T10:00:00Z', 0);
+CREATE TEMP TABLE s AS SELECT max(id) AS id FROM sendings;
+INSERT INTO sending_recipients (sending_id, token, email, result) SELECT s.id, token, email, 'ok' FROM recipients, s WHERE recipients.id % 2 = 0;
+INSERT INTO events (sending_id, token, type, at) SELECT s.id, token, 'open', '2026-01-02T10:00:00Z' FROM recipients, s WHERE recipients.id % 4 = 0;
+INSERT INTO events (sending_id, token, type, at, url, link_type) SELECT s.id, token, 'click', '2026-01-02T11:00:00Z', 'https://x/', 1 FROM recipients, s WHERE recipients.id % 10 = 0;
+INSERT INTO events (sending_id, token, type, at) SELECT s.id, token, 'unsub', '2026-01-02T12:00:00Z' FROM recipients, s WHERE recipients.id % 50 = 0;
+INSERT INTO events (sending_id, token, type, at) SELECT s.id, token, 'hardbounce', '2026-01-02T12:00:00Z' FROM recipients, s WHERE recipients.id % 100 = 2;
+""")
+sending = int(shell_query("SELECT max(id) FROM sendings").split()[0])
+top_domains = shell_query("SELECT domain FROM recipients GROUP BY domain ORDER BY count(*) DESC LIMIT 2").split()
 cols = shell_query("SELECT id FROM columns ORDER BY position").split()
 cells = "email || char(1) || " + " || char(1) || ".join(f"COALESCE(c{c}, '')" for c in cols)
 scan = per_run(f"SELECT count(*) FROM recipients WHERE instr(lower({cells}), 'martin') > 0")
@@ -92,6 +106,23 @@ for what, make in (("in every field", lambda t: finder(text=t)),
 for mode in ("starts", "exact"):
     row(f"finder text in every field, mode {mode}", statistics.median([view(finder(text="martin", mode=mode)) for _ in range(3)]),
         scan, "plain scan of the 21 cells")
+call("view_set", {"spec": {}})
+
+# The criteria on results, reactions and domains with a broad text and with none: the first such
+# search reads the rows' results and events once, the next ones find them kept.
+t_first = view(finder(text="ma", results={"segment": "opened"}))
+row("finder 'ma' + results opened, first after the opening", t_first, scan, "plain scan of the 21 cells")
+for what, parts in (("results opened", {"results": {"segment": "opened"}}),
+                    ("results delivered of the sending", {"results": {"segment": "delivered", "sending": sending}}),
+                    ("opened", {"opened": True}),
+                    ("not opened", {"opened": False}),
+                    ("clicked", {"clicked": True}),
+                    ("not unsubscribed", {"unsubscribed": False}),
+                    (f"domains {' '.join(top_domains)}", {"domains": top_domains})):
+    for text in ("ma", ""):
+        call("view_set", {"spec": {}})
+        t = statistics.median([view(finder(text=text, **parts)) for _ in range(3)])
+        row(f"finder {repr(text) if text else 'no text'} + {what}", t, scan, "plain scan of the 21 cells")
 call("view_set", {"spec": {}})
 
 # A bulk change of 100,000 rows, then at once the next search and a first sort of its key.

@@ -17,6 +17,7 @@
 #include "campaign/store/recipients/recipient_states.hpp"
 #include "campaign/store/recipients/search_conditions.hpp"
 #include "campaign/store/recipients/search_copy.hpp"
+#include "campaign/store/recipients/tracking_keys.hpp"
 #include "platform/usable_cpus.hpp"
 
 namespace ruvarivedo::store {
@@ -112,6 +113,25 @@ struct CellTests {
 
   bool empty() const { return needle.empty() && rules.empty(); }
 
+  // Whether the needle begins one of the cells (and, exactly, ends it too), the cells of the
+  // haystack being the row's own.
+  bool at_cell_start(std::string_view hay) const {
+    for (std::size_t from = 0;;) {
+      const void* hit = memmem(hay.data() + from, hay.size() - from, needle.data(), needle.size());
+      if (!hit) return false;
+      const auto at = static_cast<std::size_t>(static_cast<const char*>(hit) - hay.data());
+      const std::size_t end = at + needle.size();
+      if ((at == 0 || hay[at - 1] == '\x01') &&
+          (mode == TextMode::starts || end == hay.size() || hay[end] == '\x01'))
+        return true;
+      // The next start of a cell: a needle inside this cell cannot begin another.
+      const auto sep = hay.find('\x01', at);
+      if (sep == std::string_view::npos) return false;
+      from = sep + 1;
+      if (from > hay.size()) return false;
+    }
+  }
+
   // What the tests read, and the text sought in each distinct domain, once before the rows.
   void prepare(const KeyTexts& texts) {
     domains = &texts;
@@ -132,8 +152,16 @@ struct CellTests {
     if (in_domain && !domain_holds[domain]) return Answer::no;
     if (uses_cells) {
       if (hay.empty()) return Answer::unsure;
-      // A needle without the separator found in the joined cells lies inside one of them.
-      if (rules.empty() && !field && mode == TextMode::contains) return holds_text(hay, needle) ? Answer::yes : Answer::no;
+      // A needle without the separator found in the joined cells lies inside one of them; one
+      // found nowhere in them is in none, whatever the mode or the field.
+      if (!needle.empty() && !in_domain) {
+        if (!holds_text(hay, needle)) return Answer::no;
+        if (rules.empty() && !field) {
+          if (mode == TextMode::contains) return Answer::yes;
+          if (static_cast<std::size_t>(std::count(hay.begin(), hay.end(), '\x01')) + 1 != cells) return Answer::unsure;
+          return at_cell_start(hay) ? Answer::yes : Answer::no;
+        }
+      }
       split_haystack(hay, cell);
       if (cell.size() != cells) return Answer::unsure;
     }
@@ -298,9 +326,63 @@ Result<std::optional<Ids>> finder_rows_from_copy(CampaignDoc& doc, const records
   tests.prepare(keys.domain_texts);
   // Sent or not from the copy's sent dates while they are those of the sendings as they stand (a
   // row is sent exactly when it has a sent date): a sort by sent date trusts them on the same terms.
-  const bool sent_by_keys = f.sent && keys.sent_known && keys.sent.size() == n && doc.state_cache &&
-                            keys.sendings_changes == doc.state_cache->sendings_changes;
+  const bool sent_known = keys.sent_known && keys.sent.size() == n && doc.state_cache &&
+                          keys.sendings_changes == doc.state_cache->sendings_changes;
+  const bool sent_by_keys = f.sent && sent_known;
   if (sent_by_keys) rest.sent.reset();
+
+  // The results segment and the reactions from the rows' bytes of results and events.
+  std::vector<std::uint8_t> results_at, reactions_at;
+  std::array<bool, 128> in_results{};
+  if (f.results)
+    if (const auto bytes = segment_bytes(f.results->segment))
+      if (const auto* k = TRY(tracking_keys(doc, f.results->sending))) {
+        results_at = k->of_rows(copy->ids);
+        in_results = *bytes;
+        rest.results.reset();
+      }
+  struct Reaction {
+    std::uint8_t bits;  // any of them: the row reacted so
+    bool positive;
+  };
+  std::vector<Reaction> reactions;
+  {
+    // Not reacted means sent without reacting: the negative form wants the sent dates.
+    const std::pair<std::optional<bool>*, std::uint8_t> asked[] = {
+        {&rest.opened, tracked::opened | tracked::clicked},
+        {&rest.clicked, tracked::clicked},
+        {&rest.unsubscribed, tracked::unsubscribed}};
+    const TrackingKeys* k = nullptr;
+    for (const auto& [want, bits] : asked) {
+      if (!*want || (!**want && !sent_known)) continue;
+      if (!k) k = TRY(tracking_keys(doc, std::nullopt));
+      if (!k) break;
+      reactions.push_back(Reaction{bits, **want});
+      want->reset();
+    }
+    if (!reactions.empty()) reactions_at = k->of_rows(copy->ids);
+  }
+
+  // The list of domains, compared as stored, against each distinct folded domain: a number whose
+  // texts all were their own fold is in the list exactly when its text is; one folded from
+  // another text, or none the fold can tell (0), is asked of the table for its rows.
+  enum DomainVerdict : std::uint8_t { not_listed, listed, to_ask };
+  std::vector<std::uint8_t> domain_verdict;
+  if (!f.domains.empty()) {
+    const KeyTexts& texts = keys.domain_texts;
+    domain_verdict.assign(texts.size(), not_listed);
+    domain_verdict[0] = to_ask;
+    std::string folded;
+    for (const auto& d : f.domains) {
+      folded.clear();
+      if (!append_search_cell(folded, d)) continue;  // then only a domain the fold cannot tell is it
+      const auto num = texts.find(folded);
+      if (!num) continue;
+      if (texts.unlike(*num)) domain_verdict[*num] = to_ask;
+      else if (folded == d) domain_verdict[*num] = listed;
+    }
+    rest.domains.clear();
+  }
 
   // Colours: bit k for the code k, bit 0 for none.
   std::array<bool, 256> colours{};
@@ -342,6 +424,22 @@ Result<std::optional<Ids>> finder_rows_from_copy(CampaignDoc& doc, const records
       if (by_colour && !colours[keys.highlight[p]]) continue;
       if (consent && !(consent >> keys.consent[p] & 1u)) continue;
       if (sent_by_keys && (keys.sent[p] != 0) != *f.sent) continue;
+      if (!results_at.empty() && !in_results[results_at[p]]) continue;
+      if (!reactions.empty()) {
+        bool met = true;
+        for (const auto& r : reactions)
+          if ((reactions_at[p] & r.bits) ? !r.positive : (r.positive || keys.sent[p] == 0)) {
+            met = false;
+            break;
+          }
+        if (!met) continue;
+      }
+      bool doubt = false;
+      if (!domain_verdict.empty()) {
+        const auto v = domain_verdict[keys.domain[p]];
+        if (v == not_listed) continue;
+        doubt = v == to_ask;
+      }
       if (by_state) {
         const auto bit = 1u << state_at[p];
         if (view.state && !(view_states & bit)) continue;
@@ -352,19 +450,16 @@ Result<std::optional<Ids>> finder_rows_from_copy(CampaignDoc& doc, const records
       if (!tests.empty()) {
         const auto answer = tests.test(hay, cells, keys.domain[p]);
         if (answer == Answer::no) continue;
-        if (answer == Answer::unsure) {
-          ask.push_back(static_cast<std::uint32_t>(p));
-          continue;
-        }
+        doubt = doubt || answer == Answer::unsure;
       }
-      yes.push_back(static_cast<std::uint32_t>(p));
+      (doubt ? ask : yes).push_back(static_cast<std::uint32_t>(p));
     }
   });
   Ids ids;
   for (const auto& part : kept)
     for (auto p : part) ids.push_back(copy->ids[p]);
 
-  // The rows the copy cannot tell: the finder's text and rules asked of the table for them alone.
+  // The rows the copy cannot tell: the finder's text, rules and domains asked of the table for them alone.
   Ids doubtful;
   for (const auto& part : unsure)
     for (auto p : part) doubtful.push_back(copy->ids[p]);
@@ -379,6 +474,7 @@ Result<std::optional<Ids>> finder_rows_from_copy(CampaignDoc& doc, const records
       cells_only.rules = f.rules;
       cells_only.any = f.any;
     }
+    if (!domain_verdict.empty()) cells_only.domains = f.domains;
     std::vector<std::string> conditions;
     SqlValues values;
     TRY(recipient_search_sql(cells_only, columns, conditions, values));

@@ -1,9 +1,11 @@
 #pragma once
 // The search pane's finder answered from the quick search's folded copy and the keys beside it,
 // instead of folding every cell of the table in SQL: its text in every field or in one, each mode,
-// its rules, colours, states and consent, its text or rules on the stored domain, with the view's
-// state and colour filters. What the copy does not hold (sent flag when its dates are not known,
-// the list of domains, results, reactions) is still asked of the table, for the rows the rest leaves.
+// its rules, colours, states and consent, its text, rules or list on the stored domain, its results
+// segment and reactions (tracking_keys.hpp), with the view's state and colour filters. What the
+// copy cannot hold is still asked of the table, for the rows the rest leaves: the sent flag, and
+// the negative reactions, while the copy's sent dates are not those of the sendings; a segment not
+// known here; the cells, and the listed domains, of rows whose folded copy cannot tell them.
 #include <cstdint>
 #include <optional>
 #include <vector>

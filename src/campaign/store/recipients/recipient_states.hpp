@@ -27,6 +27,8 @@ enum class RowState : std::uint8_t { ok = 1, duplicate, invalid, unsubscribed, b
 std::string_view state_name(RowState state);
 
 // Every row's state in id order, with the counts by state.
+struct TrackingCache;
+
 struct RowStates {
   std::vector<std::int64_t> ids;  // ascending
   std::vector<RowState> states;   // states[i] belongs to ids[i]
@@ -79,6 +81,8 @@ struct StateCache {
   bool full = false;
   std::uint64_t full_scans = 0;
   std::uint64_t sendings_changes = 0;  // moves with every change of a sending or of a result  // how many times the states were computed from the whole table
+  std::uint64_t events_changes = 0;    // moves with every change of a tracked event
+  std::shared_ptr<TrackingCache> tracking;  // the rows' results and reactions (tracking_keys.hpp)
   static constexpr std::size_t max_touched = 4096;
   // Told of every row noted, even past max_touched (the quick search's copy).
   std::function<void(std::int64_t)> row_noted;

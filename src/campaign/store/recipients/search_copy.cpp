@@ -649,7 +649,7 @@ void keep_gone(SearchCopy& copy, const std::vector<std::uint8_t>& gone, std::siz
     const std::uint32_t sent = copy.small.sent[i];
     k->sent.push_back(sent ? k->sent_texts.number_of_folded(copy.small.sent_texts.text(sent)) : 0);
     const std::uint32_t domain = copy.small.domain[i];
-    k->domain.push_back(domain ? k->domain_texts.number_of_folded(copy.small.domain_texts.text(domain)) : 0);
+    k->domain.push_back(domain ? k->domain_texts.number_from(copy.small.domain_texts, domain) : 0);
   }
   k->alive = k->ids.size();
   k->dead.assign(k->ids.size(), 0);
@@ -756,7 +756,7 @@ void put_back(CampaignDoc& doc, SearchCopy& copy, std::vector<std::int64_t>& not
     else if (const std::uint32_t n = k.sent[t.i])
       sent = copy.small.sent_texts.number_of_folded(k.sent_texts.text(n));
     const std::uint32_t kept_domain = k.domain[t.i];
-    const std::uint32_t domain = kept_domain ? copy.small.domain_texts.number_of_folded(k.domain_texts.text(kept_domain)) : 0;
+    const std::uint32_t domain = kept_domain ? copy.small.domain_texts.number_from(k.domain_texts, kept_domain) : 0;
     added.push_back(AddedRow{k.ids[t.i], copy.text.size(), k.size[t.i],
                              RowSmallKeys{k.highlight[t.i], k.consent[t.i], sent, false, domain}});
     copy.text.append(k.text, k.at[t.i], k.size[t.i]);
@@ -927,6 +927,7 @@ void WrittenCells::wrote_domain(std::int64_t id, std::string_view value) {
   if (!row || !row->known) return;
   row->domain.clear();
   row->domain_written = append_search_cell(row->domain, value);
+  row->domain_unlike = row->domain != value;
   if (!row->domain_written) row->known = false;
 }
 
@@ -1007,7 +1008,7 @@ void take_written_cells(SearchCopy& copy, std::vector<std::int64_t>& noted, Writ
       copy.at[slot] = base + row->at;  // in `fresh`, as if appended
     }
     copy.size[slot] = row->size;
-    if (row->domain_written) copy.small.domain[slot] = copy.small.domain_texts.number_of_folded(row->domain);
+    if (row->domain_written) copy.small.domain[slot] = copy.small.domain_texts.number_of_folded(row->domain, row->domain_unlike);
   }
   if (!room) {
     std::string packed;

@@ -165,6 +165,7 @@ class WrittenCells {
     bool fresh = false;
     bool domain_written = false;
     std::string domain;       // folded, when written
+    bool domain_unlike = false;  // the value written differs from its fold
   };
   const SearchCopy* copy_ = nullptr;
   std::string fresh_;                 // the new texts, one after the other

@@ -14,9 +14,13 @@
 
 namespace ruvarivedo::store {
 
-std::uint32_t KeyTexts::number_of_folded(std::string_view folded) {
+std::uint32_t KeyTexts::number_of_folded(std::string_view folded, bool unlike) {
   auto [n, fresh] = folded_.insert(folded);
-  if (fresh) texts_.emplace_back(folded);
+  if (fresh) {
+    texts_.emplace_back(folded);
+    unlike_.push_back(0);
+  }
+  if (unlike) unlike_[n + 1] = 1;
   return static_cast<std::uint32_t>(n + 1);
 }
 
@@ -37,7 +41,7 @@ std::uint32_t domain_number(std::string_view stored, KeyTexts& texts) {
   thread_local std::string folded;
   folded.clear();
   if (!append_search_cell(folded, stored)) return 0;
-  return texts.number_of_folded(folded);
+  return texts.number_of_folded(folded, folded != stored);
 }
 
 RowSmallKeys read_small_keys(const sqlite::Statement& st, int first, const SentDates* dates, SmallKeys& keys,
@@ -113,7 +117,7 @@ void SmallKeys::append(const SmallKeys& part) {
   for (auto n : part.sent) sent.push_back(ours[n]);
   std::vector<std::uint32_t> our_domains(part.domain_texts.size(), 0);
   for (std::uint32_t n = 1; n < our_domains.size(); ++n)
-    our_domains[n] = domain_texts.number_of_folded(part.domain_texts.text(n));
+    our_domains[n] = domain_texts.number_from(part.domain_texts, n);
   domain.reserve(domain.size() + part.domain.size());
   for (auto n : part.domain) domain.push_back(our_domains[n]);
   odd = odd || part.odd;

@@ -25,14 +25,26 @@ class KeyTexts {
  public:
   // The number of a raw key, trimmed and folded the first time it is seen only.
   std::uint32_t number_of_raw(std::string_view raw);
-  // The number of a key already trimmed and folded.
-  std::uint32_t number_of_folded(std::string_view folded);
+  // The number of a key already trimmed and folded; `unlike`: the text it was folded from differs.
+  std::uint32_t number_of_folded(std::string_view folded, bool unlike = false);
+  // The number here of another set's key, with what it knows of the texts folded to it.
+  std::uint32_t number_from(const KeyTexts& other, std::uint32_t number) {
+    return number_of_folded(other.text(number), other.unlike(number));
+  }
+  // The number of a folded key; none when no key folds to it.
+  std::optional<std::uint32_t> find(std::string_view folded) const {
+    const auto n = folded_.find(folded);
+    return n ? std::optional(static_cast<std::uint32_t>(*n + 1)) : std::nullopt;
+  }
   const std::string& text(std::uint32_t number) const { return texts_[number]; }
+  // Whether a text numbered here once differed from its fold (only the domains say so).
+  bool unlike(std::uint32_t number) const { return unlike_[number] != 0; }
   std::size_t size() const { return texts_.size(); }
 
  private:
   TextSet folded_, raw_;
   std::vector<std::string> texts_{std::string()};
+  std::vector<std::uint8_t> unlike_{0};
   std::vector<std::uint32_t> of_raw_;
   // The last raw key: rows in id order mostly share the date of the sending that reached them.
   std::string last_raw_;

@@ -4,6 +4,7 @@
 
 #include <functional>
 
+#include "campaign/results/results_queries.hpp"
 #include "campaign/store/recipients/columns.hpp"
 #include "campaign/store/recipients/find_replace.hpp"
 #include "campaign/store/recipients/fold.hpp"
@@ -29,8 +30,28 @@ struct NamedFinder {
 
 struct FinderOnCopy : testing::TwoColumnDoc {
   std::int64_t gone = 0;  // a column deleted before the searches: rules on it are left out
+  std::vector<std::int64_t> sendings;  // done, scheduled later, test
+
+  // A tracked event of a row, as the tracking sync stores it.
+  void event(std::int64_t sending, std::int64_t row, const std::string& type, std::optional<std::int64_t> link = {},
+             const std::string& at = "2026-02-02T10:00:00Z") {
+    ASSERT_TRUE(d.doc.conn.run("INSERT OR IGNORE INTO events (sending_id, token, type, at, link_type) VALUES (?1, ?2, ?3, "
+                               "?4, ?5)",
+                               sending, d.token(row), type, at, link));
+  }
+  // Events of every kind, on rows with a result and rows without.
+  void events(std::int64_t sending, std::int64_t from, std::int64_t every) {
+    const char* types[] = {"open", "click", "click", "click", "click", "unsub", "complaint", "hardbounce", "softbounce"};
+    const std::optional<std::int64_t> links[] = {std::nullopt, std::nullopt, 0, 1, 2};
+    for (std::int64_t id = from, k = 0; id < 240; id += every, ++k) {
+      const auto t = static_cast<std::size_t>(k) % std::size(types);
+      event(sending, id, types[t], t < std::size(links) ? links[t] : std::nullopt);
+      if (k % 4 == 0) event(sending, id, "open", std::nullopt, "2026-02-03T10:00:00Z");
+    }
+  }
 
   void SetUp() override {
+    set_segment_predicate(&results::segment_predicate_sql);
     gone = add_column(d.doc, "Ancienne").value().id;
     const char* towns[] = {"Paris", "paris ", "Orléans", "", "   ", "ŒUVRE", "Saint-Étienne", "PARIS-Nord", "ab",
                            "x\x01y", "Lyon", "100% sûr", "a_b", "c\\d", "l'Île \"d'Yeu\"", "STRASSE", "Straße",
@@ -55,8 +76,18 @@ struct FinderOnCopy : testing::TwoColumnDoc {
     d.exec("UPDATE recipients SET domain = ' paris.fr' WHERE id % 10 = 9");
     const auto real = d.sending("real", "done", "2026-02-01T10:00:00Z");
     for (std::int64_t id = 2; id < 240; id += 9) d.result(real, id, id % 2 ? "ok" : "filtered");
+    // A sending not due yet and a test: their results count as sent, not in the results.
+    const auto later = d.sending("real", "scheduled", "2026-02-01T10:00:00Z", "2099-01-01T10:00:00Z");
+    for (std::int64_t id = 3; id < 240; id += 8) d.result(later, id, "ok");
+    const auto test = d.sending("test", "done", "2026-02-01T11:00:00Z");
+    for (std::int64_t id = 5; id < 240; id += 10) d.result(test, id, "ok");
+    sendings = {real, later, test};
+    events(real, 2, 3);
+    events(later, 3, 16);
+    events(test, 5, 20);
     ASSERT_TRUE(delete_column(d.doc, gone));
   }
+  void TearDown() override { set_segment_predicate({}); }
 
   std::vector<NamedFinder> finders() const {
     std::vector<NamedFinder> out;
@@ -70,7 +101,7 @@ struct FinderOnCopy : testing::TwoColumnDoc {
     // Texts special to SQL patterns, quoting, folding or trimming: in every field, the address and one column.
     const std::vector<std::string> odd = {"%", "_", "a_b", "100%", "\\", "c\\d", "'", "\"", "l'île \"d'yeu\"", "o'brien_",
                                           "ÉCOLE", "ÇA", "ß", "strasse", "ẞ", "😀", "fête 😀", "\u00a0nice\u00a0", "\u00a0",
-                                          "nice", "  lille  ", "a%"};
+                                          "nice", "  lille  ", "a%", "y"};
     for (std::string mode : {"contains", "starts", "exact"}) {
       for (std::string text : {"paris", "PARÍS", "é", "ab", " Lyon ", "x\x01y", "example.com", "paris-nord", "zzz"}) {
         add("text " + text + " " + mode, [&](Finder& f) {
@@ -133,12 +164,57 @@ struct FinderOnCopy : testing::TwoColumnDoc {
     add("consent yes", [&](Finder& f) { f.consent = {"yes"}; });
     add("consent no or unknown", [&](Finder& f) { f.consent = {"no", "unknown", "maybe"}; });
     add("consent not recognised", [&](Finder& f) { f.consent = {"maybe"}; });
-    add("opened", [&](Finder& f) { f.opened = false; });
-    add("clicked, with text", [&](Finder& f) {
-      f.clicked = true;
-      f.text = "paris";
+    for (bool yes : {true, false})
+      for (std::string text : {"", "a", "paris"}) {
+        const auto with = text.empty() ? std::string() : ", text " + text;
+        add(fmt::format("opened {}{}", yes, with), [&](Finder& f) {
+          f.opened = yes;
+          f.text = text;
+        });
+        add(fmt::format("clicked {}{}", yes, with), [&](Finder& f) {
+          f.clicked = yes;
+          f.text = text;
+        });
+        add(fmt::format("unsubscribed {}{}", yes, with), [&](Finder& f) {
+          f.unsubscribed = yes;
+          f.text = text;
+        });
+      }
+    add("opened, not clicked, unsubscribed", [&](Finder& f) {
+      f.opened = true;
+      f.clicked = false;
+      f.unsubscribed = true;
     });
-    add("results", [&](Finder& f) { f.results = ResultsFilter{"opened", std::nullopt}; });
+    add("not opened, not sent", [&](Finder& f) {
+      f.opened = false;
+      f.sent = false;
+    });
+    std::vector<std::optional<std::int64_t>> scopes = {std::nullopt};
+    scopes.insert(scopes.end(), sendings.begin(), sendings.end());
+    scopes.push_back(999);
+    for (std::string segment : {"all", "delivered", "opened", "clicked", "unopened", "unsubscribed", "complained",
+                                "bounced", "opened_not_clicked", "nothing"})
+      for (const auto& sending : scopes)
+        for (std::string text : {"", "a"})
+          if (text.empty() || !sending)
+            add(fmt::format("results {} of {}{}", segment, sending.value_or(0), text.empty() ? "" : ", text " + text),
+                [&](Finder& f) {
+                  f.results = ResultsFilter{segment, sending};
+                  f.text = text;
+                });
+    add("results with reactions and colours", [&](Finder& f) {
+      f.results = ResultsFilter{"delivered", std::nullopt};
+      f.clicked = false;
+      f.highlights = {1, 3};
+    });
+    for (const std::vector<std::string>& list :
+         {std::vector<std::string>{"Élysée.FR"}, {"élysée.fr"}, {" paris.fr", "paris.fr"}, {"example.com", "Example.COM"},
+          {"42", "AB.org"}, {"ab.org"}, {"nowhere.fr"}, {""}})
+      for (std::string text : {"", "a"})
+        add(fmt::format("domains {}{}", fmt::join(list, " "), text.empty() ? "" : ", text " + text), [&](Finder& f) {
+          f.domains = list;
+          f.text = text;
+        });
     add("everything", [&](Finder& f) {
       f.text = "a";
       f.highlights = {1, 2};
@@ -148,6 +224,14 @@ struct FinderOnCopy : testing::TwoColumnDoc {
       f.sent = false;
       f.domains = {"example.com", "paris.fr"};
       f.consent = {"yes", "unknown"};
+    });
+    add("everything, with results and reactions", [&](Finder& f) {
+      f.text = "a";
+      f.rules = {{cb, "not_equals", "zz"}};
+      f.sent = true;
+      f.domains = {"example.com", "paris.fr", "Élysée.FR"};
+      f.results = ResultsFilter{"all", std::nullopt};
+      f.opened = false;
     });
     return out;
   }
@@ -222,6 +306,19 @@ TEST_F(FinderOnCopy, EveryFinderGivesTheTablesRowsThroughEveryChange) {
        [&]() -> Result<void> {
          const auto later = d.sending("real", "done", "2026-03-01T10:00:00Z");
          for (std::int64_t id = 4; id < 240; id += 11) d.result(later, id, "ok");
+         return {};
+       }},
+      {"events recorded", [&]() -> Result<void> {
+         events(sendings[0], 7, 5);
+         events(d.count("SELECT max(id) FROM sendings"), 4, 11);
+         return {};
+       }},
+      {"a tracking reset", [&]() -> Result<void> {
+         d.exec(fmt::format("DELETE FROM events WHERE sending_id = {}", sendings[0]));
+         return {};
+       }},
+      {"events after the reset", [&]() -> Result<void> {
+         events(sendings[0], 9, 7);
          return {};
        }},
       {"that sending cancelled", [&]() -> Result<void> {

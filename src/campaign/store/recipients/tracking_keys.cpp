@@ -1,0 +1,209 @@
+#include "campaign/store/recipients/tracking_keys.hpp"
+
+#include <algorithm>
+#include <deque>
+#include <limits>
+#include <functional>
+#include <string>
+
+#include <fmt/format.h>
+
+#include "base/try.hpp"
+#include "campaign/store/file/db_result.hpp"
+#include "campaign/store/file/doc.hpp"
+#include "campaign/store/recipients/recipient_states.hpp"
+
+namespace ruvarivedo::store {
+namespace {
+
+// The rows' tokens in their own index's order, merged in one pass with each sending's events and
+// ok results in the order of their primary keys (the sending, then the token). The events and
+// results as the results' rows `act` count them: a click on a link of type 0 or 2 is no click; a
+// result counts when it is ok, of a real or legacy sending neither cancelled nor in error, that is due.
+constexpr std::string_view rows_sql = "SELECT token, id FROM recipients ORDER BY token";
+const std::string& events_sql() {
+  static const std::string sql = fmt::format(
+      "SELECT token, CASE type WHEN 'open' THEN {} WHEN 'click' THEN CASE WHEN COALESCE(link_type, 1) NOT IN (0, 2) "
+      "THEN {} ELSE 0 END WHEN 'unsub' THEN {} WHEN 'complaint' THEN {} WHEN 'hardbounce' THEN {} WHEN 'softbounce' "
+      "THEN {} ELSE 0 END FROM events WHERE sending_id = ?1 ORDER BY token",
+      tracked::opened, tracked::clicked, tracked::unsubscribed, tracked::complained, tracked::hard_bounce,
+      tracked::soft_bounce);
+  return sql;
+}
+constexpr std::string_view next_events_sending_sql = "SELECT min(sending_id) FROM events WHERE sending_id > ?1";
+constexpr std::string_view results_sql =
+    "SELECT token FROM sending_recipients WHERE sending_id = ?1 AND result = 'ok' ORDER BY token";
+constexpr std::string_view counted_sendings_sql =
+    "SELECT id FROM sendings WHERE kind IN ('real', 'legacy') AND status NOT IN ('cancelled', 'error') AND (?1 IS "
+    "NULL OR id = ?1) AND julianday(COALESCE(scheduled_for, requested_at)) <= julianday('now')";
+// Read before the results: a sending that becomes due in between is then in them, and its date
+// already past when the bytes are next asked for, which reads them again.
+constexpr std::string_view due_next_sql =
+    "SELECT MIN(julianday(COALESCE(scheduled_for, requested_at))) FROM sendings WHERE kind IN ('real', 'legacy') AND "
+    "status NOT IN ('cancelled', 'error') AND (?1 IS NULL OR id = ?1) AND julianday(COALESCE(scheduled_for, "
+    "requested_at)) > julianday('now')";
+
+void bind_sending(sqlite::Statement& st, std::optional<std::int64_t> sending) {
+  if (sending) st.bind(1, *sending);
+}
+
+// One sending's events or ok results, token after token, each with its bits.
+struct Stream {
+  sqlite::Statement st;
+  bool events = false;
+  bool row = false;   // the statement stands on a row not yet taken
+  bool more = false;  // `token` and `bits` are the next token's
+  std::string token;
+  std::uint8_t bits = 0;
+  Result<void> next() {
+    more = row;
+    if (!row) return {};
+    token.assign(st.text_view(0));
+    bits = 0;
+    do {
+      bits |= events ? static_cast<std::uint8_t>(st.int64(1)) : tracked::reached;
+      row = TRY(db(st.step()));
+    } while (row && st.text_view(0) == token);
+    return {};
+  }
+};
+
+Result<void> open_stream(sqlite::Connection& conn, std::deque<Stream>& streams, bool events, std::int64_t sending) {
+  auto& s = streams.emplace_back(Stream{TRY(db(conn.prepare(events ? std::string_view(events_sql()) : results_sql)))});
+  s.events = events;
+  s.st.bind(1, sending);
+  s.row = TRY(db(s.st.step()));
+  TRY(s.next());
+  if (!s.more) streams.pop_back();
+  return {};
+}
+
+Result<TrackingCache::Scope> read_scope(sqlite::Connection& conn, std::optional<std::int64_t> sending) {
+  TrackingCache::Scope scope;
+  {
+    auto st = TRY(db(conn.prepare(due_next_sql)));
+    bind_sending(st, sending);
+    if (TRY(db(st.step())) && !st.is_null(0)) scope.due_next = st.real(0);
+  }
+  std::deque<Stream> streams;
+  if (sending) {
+    TRY(open_stream(conn, streams, true, *sending));
+  } else {
+    // Every sending the events name, found by the primary key, be it still recorded or not.
+    auto st = TRY(db(conn.prepare(next_events_sending_sql)));
+    for (std::int64_t after = std::numeric_limits<std::int64_t>::min();;) {
+      st.reset();
+      st.bind(1, after);
+      if (!TRY(db(st.step())) || st.is_null(0)) break;
+      after = st.int64(0);
+      TRY(open_stream(conn, streams, true, after));
+    }
+  }
+  {
+    std::vector<std::int64_t> counted;
+    auto st = TRY(db(conn.prepare(counted_sendings_sql)));
+    bind_sending(st, sending);
+    while (TRY(db(st.step()))) counted.push_back(st.int64(0));
+    for (const auto id : counted) TRY(open_stream(conn, streams, false, id));
+  }
+  // The streams by their next token, the smallest first.
+  const auto later = [&](Stream* x, Stream* y) { return x->token > y->token; };
+  std::vector<Stream*> heap;
+  for (auto& s : streams) heap.push_back(&s);
+  std::make_heap(heap.begin(), heap.end(), later);
+  const auto advance = [&]() -> Result<void> {
+    std::pop_heap(heap.begin(), heap.end(), later);
+    TRY(heap.back()->next());
+    if (heap.back()->more) std::push_heap(heap.begin(), heap.end(), later);
+    else heap.pop_back();
+    return {};
+  };
+  auto rows = TRY(db(conn.prepare(rows_sql)));
+  std::vector<std::pair<std::int64_t, std::uint8_t>> found;
+  while (!heap.empty() && TRY(db(rows.step()))) {
+    const std::string_view token = rows.text_view(0);
+    while (!heap.empty() && std::string_view(heap.front()->token) < token) TRY(advance());
+    std::uint8_t bits = 0;
+    while (!heap.empty() && heap.front()->token == token) {
+      bits |= heap.front()->bits;
+      TRY(advance());
+    }
+    if (bits) found.emplace_back(rows.int64(1), bits);
+  }
+  std::sort(found.begin(), found.end());
+  scope.keys.ids.reserve(found.size());
+  scope.keys.bits.reserve(found.size());
+  for (const auto& [id, bits] : found) {
+    scope.keys.ids.push_back(id);
+    scope.keys.bits.push_back(bits);
+  }
+  return scope;
+}
+
+}  // namespace
+
+std::vector<std::uint8_t> TrackingKeys::of_rows(const std::vector<std::int64_t>& rows) const {
+  std::vector<std::uint8_t> out(rows.size(), 0);
+  std::size_t p = 0;
+  for (std::size_t i = 0; i < ids.size(); ++i) {
+    p = static_cast<std::size_t>(std::lower_bound(rows.begin() + static_cast<std::ptrdiff_t>(p), rows.end(), ids[i]) -
+                                 rows.begin());
+    if (p == rows.size()) break;
+    if (rows[p] == ids[i]) out[p] = bits[i];
+  }
+  return out;
+}
+
+Result<const TrackingKeys*> tracking_keys(CampaignDoc& doc, std::optional<std::int64_t> sending) {
+  StateCache* states = doc.state_cache.get();
+  // Inside a transaction the bytes could be read from changes it then rolls back.
+  if (!states || !states->watched || doc.conn.in_transaction()) return nullptr;
+  const std::int64_t version = TRY(db(doc.conn.query_int64("PRAGMA data_version"))).value_or(0);
+  if (!states->tracking) states->tracking = std::make_shared<TrackingCache>();
+  TrackingCache& cache = *states->tracking;
+  if (cache.generation != states->generation || cache.events_changes != states->events_changes ||
+      cache.data_version != version) {
+    cache.scopes.clear();
+    cache.generation = states->generation;
+    cache.events_changes = states->events_changes;
+    cache.data_version = version;
+  }
+  const std::int64_t key = sending.value_or(-1);
+  if (auto held = cache.scopes.find(key); held != cache.scopes.end()) {
+    bool due = false;
+    if (held->second.due_next) {
+      auto st = TRY(db(doc.conn.prepare("SELECT julianday('now') >= ?1")));
+      st.bind(1, *held->second.due_next);
+      due = TRY(db(st.step())) && st.int64(0) != 0;
+    }
+    if (!due) return &held->second.keys;
+    cache.scopes.erase(held);
+  }
+  auto scope = TRY(read_scope(doc.conn, sending));
+  return &cache.scopes.insert_or_assign(key, std::move(scope)).first->second.keys;
+}
+
+std::optional<std::array<bool, 128>> segment_bytes(std::string_view segment) {
+  using namespace tracked;
+  const auto has = [](std::uint8_t b, std::uint8_t bit) { return (b & bit) != 0; };
+  std::function<bool(std::uint8_t)> in;
+  const auto bounced = [&](std::uint8_t b) { return has(b, hard_bounce) || has(b, soft_bounce); };
+  const auto seen = [&](std::uint8_t b) { return has(b, opened) || has(b, clicked); };
+  if (segment == "all") in = [](std::uint8_t) { return true; };
+  else if (segment == "delivered") in = [&](std::uint8_t b) { return !bounced(b); };
+  else if (segment == "opened") in = seen;
+  else if (segment == "clicked") in = [&](std::uint8_t b) { return has(b, clicked); };
+  else if (segment == "unopened") in = [&](std::uint8_t b) { return !bounced(b) && !seen(b); };
+  else if (segment == "unsubscribed") in = [&](std::uint8_t b) { return has(b, unsubscribed); };
+  else if (segment == "complained") in = [&](std::uint8_t b) { return has(b, complained); };
+  else if (segment == "bounced") in = bounced;
+  else if (segment == "opened_not_clicked") in = [&](std::uint8_t b) { return has(b, opened) && !has(b, clicked); };
+  else return std::nullopt;
+  std::array<bool, 128> out{};
+  // Only the rows a counted result reached are in the results at all.
+  for (std::size_t b = 0; b < out.size(); ++b)
+    out[b] = has(static_cast<std::uint8_t>(b), reached) && in(static_cast<std::uint8_t>(b));
+  return out;
+}
+
+}  // namespace ruvarivedo::store
