@@ -11,6 +11,7 @@
 //    sending's should grow no more than the plain loop's.
 //   send_bench <selection-file>|- [<sandbox address> <sending-file>...]
 // ("-": no selection, the sending alone.)
+#include <malloc.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -229,7 +230,9 @@ SendingFigures sending_run(const std::string& file, const std::string& base) {
   std::uint64_t rows = 0;
   if (auto doc = store::open_campaign_db(file))
     rows = std::uint64_t(doc->conn.query_int64("SELECT COUNT(*) FROM recipients").value_or(0).value_or(0));
-  auto ours = in_child([&]() -> std::pair<double, double> {
+  // The message, and no sending history: set up in a child of its own, so that neither the
+  // deletion's memory nor its pages count in the peaks measured.
+  (void)in_child([&]() -> std::pair<double, double> {
     auto doc = store::open_campaign_db(file);
     if (!doc) _exit(2);
     store::MessageRow m;
@@ -238,24 +241,37 @@ SendingFigures sending_run(const std::string& file, const std::string& base) {
     m.subject = "Nouvelles";
     m.html = html;
     (void)store::write_message(*doc, m);
-    (void)doc->conn.exec("DELETE FROM sendings");
+    (void)doc->conn.exec("DELETE FROM sendings; PRAGMA wal_checkpoint(TRUNCATE)");
+    return {0, 0};
+  });
+  auto ours = in_child([&]() -> std::pair<double, double> {
+    auto doc = store::open_campaign_db(file);
+    if (!doc) _exit(2);
     auto state = std::make_shared<store::DocSlot>();
     state->doc = std::make_shared<store::CampaignDoc>(std::move(*doc));
     state->doc->sending = true;
     // Where the peak stands once the preparation is over, before the first request.
     bool told = false;
+    // The heap in use with the page cache apart, at three moments: what the sending keeps shows
+    // as a difference between them.
+    auto kept = [&] { return double(mallinfo2().uordblks) / 1048576.0 - cache_mib(*state->doc); };
+    const double at_open = kept();
+    double prepared = 0;
     auto t0 = Clock::now();
     sending::SendControl control{[&](const std::function<void(records::SendProgress&)>& change) {
                                    records::SendProgress s;
                                    change(s);
                                    if (told || s.phase != "send") return;
                                    told = true;
+                                   prepared = kept();
                                    std::fprintf(stderr, "prepared after %.0f ms: peak %.0f MiB, page cache %.0f MiB\n",
                                                 ms_since(t0), peak_mib(), cache_mib(*state->doc));
                                  },
                                  [] { return false; }};
     auto r = sending::run_send_loop(state, api, false, std::nullopt, control);
     double ms = ms_since(t0);
+    std::fprintf(stderr, "heap in use but for the page cache: %.1f MiB once the file is open, %.1f MiB prepared, %.1f MiB "
+                 "at the end\n", at_open, prepared, kept());
     if (!r) std::fprintf(stderr, "sending failed: %s\n", r.error().message.c_str());
     else std::fprintf(stderr, "accepted %llu\n", (unsigned long long)r->ok);
     return {ms, cache_mib(*state->doc)};
