@@ -6,6 +6,9 @@
 # list to the next, its peak with the page cache apart grows no more than the plain loop's), and its
 # time at most 2x the plain loop's. SEND_BENCH_SENDINGS lists the sizes ("100000 200000 400000
 # 1000000"), SEND_BENCH_SELECTION the selection's (a small one when only the sending matters).
+# Each size runs with the two layouts of tokens a list has (SEND_BENCH_TOKENS picks): "random",
+# each row's drawn alone (rows added one by one, files of older versions), and "imported", one
+# sorted run ascending with the rows' ids as an import hands them out.
 set -euo pipefail
 build=${1:-build}
 gen="$build/recipients_gen"
@@ -13,11 +16,6 @@ bench="$build/send_bench"
 if [ ! -x "$gen" ] || [ ! -x "$bench" ]; then echo "send: $gen or $bench missing, skipped"; exit 0; fi
 work=$(mktemp -d)
 "$gen" "$work/selection.ruvarivedo" "${SEND_BENCH_SELECTION:-100000}" 5 >/dev/null
-files=()
-for n in ${SEND_BENCH_SENDINGS:-100000 200000 400000 1000000}; do
-  "$gen" "$work/sending-$n.ruvarivedo" "$n" 5 >/dev/null
-  files+=("$work/sending-$n.ruvarivedo")
-done
 "$build/ruvarivedo-sandbox" --port 0 --state "$work/sandbox.db" --auto approve >"$work/sandbox.out" 2>/dev/null &
 sandbox=$!
 trap 'kill $sandbox 2>/dev/null; wait $sandbox 2>/dev/null || true; rm -rf "$work"' EXIT
@@ -25,7 +23,17 @@ for _ in $(seq 100); do grep -q "listening on" "$work/sandbox.out" && break; sle
 address=$(sed -n 's/^listening on //p' "$work/sandbox.out")
 curl -s -X POST -H 'Content-Type: application/json' \
   -d '{"email": "demo@rovure.example", "credits": 10000000, "dailyLimit": 10000000}' "$address/sandbox/credits"
-${SEND_BENCH_WRAP:-} "$bench" "$work/selection.ruvarivedo" "$address" "${files[@]}"
+${SEND_BENCH_WRAP:-} "$bench" "$work/selection.ruvarivedo"
+for layout in ${SEND_BENCH_TOKENS:-random imported}; do
+  files=()
+  for n in ${SEND_BENCH_SENDINGS:-100000 200000 400000 1000000}; do
+    "$gen" "$work/sending-$n-$layout.ruvarivedo" "$n" 5 "$layout" 2>/dev/null
+    files+=("$work/sending-$n-$layout.ruvarivedo")
+  done
+  echo "tokens $layout:"
+  ${SEND_BENCH_WRAP:-} "$bench" - "$address" "${files[@]}"
+  rm -f "${files[@]}"
+done
 # The stand-in's own work (its compression of the answers above all) competes with the sending
 # for the same cores: its CPU time, beside the bench's wall times.
 if [ -r "/proc/$sandbox/stat" ]; then

@@ -1,12 +1,16 @@
 // Writes a campaign file of N recipients and C user columns with realistic addresses: a few
 // domains dominate, about 4% are duplicates (in other letter cases) and 2% are invalid; some rows
-// carry colours, consent and marks, and two sendings (one real, one test) have results.
-//   recipients_gen <file> <recipients> [<columns>=20]
+// carry colours, consent and marks, and two sendings (one real, one test) have results. Tokens
+// are drawn one by one, as rows added one at a time or files of older versions have them, or with
+// `imported` as one import hands them out: one sorted run, ascending with the rows' ids.
+//   recipients_gen <file> <recipients> [<columns>=20] [random|imported]
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <random>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <fmt/format.h>
@@ -15,6 +19,7 @@
 #include "campaign/store/file/doc.hpp"
 #include "campaign/store/document/open_doc.hpp"
 #include "campaign/store/recipients/email_address.hpp"
+#include "campaign/store/recipients/row_editing.hpp"
 #include "campaign/store/file/schema.hpp"
 #include "campaign/store/recipients/sendings_rows.hpp"
 
@@ -64,12 +69,14 @@ std::string mixed_case(std::string s, std::mt19937_64& rng) {
 
 int main(int argc, char** argv) {
   if (argc < 3) {
-    std::fprintf(stderr, "usage: %s <file> <recipients> [<columns>]\n", argv[0]);
+    std::fprintf(stderr, "usage: %s <file> <recipients> [<columns>] [random|imported]\n", argv[0]);
     return 2;
   }
   const std::string path = argv[1];
   const long n = std::atol(argv[2]);
   const int ncols = argc > 3 ? std::atoi(argv[3]) : 20;
+  std::optional<store::TokenRun> run;
+  if (argc > 4 && std::string_view(argv[4]) == "imported") run.emplace(static_cast<std::size_t>(n));
   std::vector<std::string> labels;
   for (int i = 0; i < ncols; ++i)
     labels.push_back(i < static_cast<int>(labels20.size()) ? labels20[i] : fmt::format("Colonne {}", i + 1));
@@ -137,7 +144,7 @@ int main(int argc, char** argv) {
         }
       }
     }
-    std::string token = store::new_token();
+    std::string token = run ? std::string(run->next()) : store::new_token();
     st->reset();
     st->clear_bindings();
     st->bind(1, token).bind(2, email).bind(3, store::email_key(email)).bind(4, store::email_domain(email));

@@ -2,13 +2,16 @@
 //  - the recipient selection over a list with ten past real sendings, beside the same statement
 //    (the same joins and sub-queries) stepped through the bare SQLite API;
 //  - preparing and posting a whole sending to the sandbox, with its peak memory, beside a plain
-//    loop that reads the same rows with one query, writes the same request bodies (the message
-//    HTML in each) and posts them. Each of the two runs in a child process of its own, so its
+//    loop that reads the rows the sending sent (their ids listed beforehand, untimed) with one
+//    query, writes the same request bodies (the message HTML in each) and posts them; and
+//    SQLite's own floor for the results the sending wrote. Each of the two runs in a child process of its own, so its
 //    peak memory is its own; the sending's child also tells its peak once the preparation is
 //    over, before the first request. With lists of several sizes, how much each peak grows per
 //    100,000 recipients, whole and with the campaign's page cache apart: past the cache, the
 //    sending's should grow no more than the plain loop's.
-//   send_bench <selection-file> [<sandbox address> <sending-file>...]
+//   send_bench <selection-file>|- [<sandbox address> <sending-file>...]
+// ("-": no selection, the sending alone.)
+#include <malloc.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -147,6 +150,66 @@ ChildRun in_child(Work&& work) {
   return {r.first, r.second, ru.ru_maxrss};
 }
 
+// What SQLite itself needs for the results the sending wrote, request after request: on a copy of
+// the file with the sending's settings (its log synced at each commit, copied back every
+// `checkpoint_pages` pages, the campaign's page cache), the sending's results are taken out, then
+// written again 2,000 recipients at a time in the order they were sent, each request's rows in one
+// transaction, in key order, by one statement prepared once. Nothing else: no marks, no body, no
+// trip.
+double results_floor_ms(const std::string& file, std::int64_t checkpoint_pages) {
+  const std::string copy = file + ".floor";
+  for (const char* part : {"", "-wal"})
+    if (std::filesystem::exists(file + part))
+      std::filesystem::copy_file(file + part, copy + part, std::filesystem::copy_options::overwrite_existing);
+  sqlite3* db = nullptr;
+  if (sqlite3_open(copy.c_str(), &db) != SQLITE_OK) _exit(2);
+  auto exec = [&](const std::string& sql) {
+    if (sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK) _exit(3);
+  };
+  exec("PRAGMA foreign_keys = ON; PRAGMA journal_mode = WAL; PRAGMA cache_size = -131072");
+  struct Result {
+    std::string token, email, result;
+    bool operator<(const Result& o) const { return token < o.token; }
+  };
+  std::vector<Result> results;
+  sqlite3_stmt* read = nullptr;
+  sqlite3_prepare_v2(db,
+                     "SELECT sr.token, sr.email, sr.result FROM sending_recipients sr JOIN recipients r ON r.token = "
+                     "sr.token WHERE sr.sending_id = (SELECT MAX(id) FROM sendings) ORDER BY r.id",
+                     -1, &read, nullptr);
+  auto text = [&](int i) { return std::string(reinterpret_cast<const char*>(sqlite3_column_text(read, i))); };
+  while (sqlite3_step(read) == SQLITE_ROW) results.push_back({text(0), text(1), text(2)});
+  sqlite3_finalize(read);
+  exec("DELETE FROM sending_recipients WHERE sending_id = (SELECT MAX(id) FROM sendings); PRAGMA "
+       "wal_checkpoint(TRUNCATE)");
+  exec(fmt::format("PRAGMA synchronous = FULL; PRAGMA wal_autocheckpoint = {}", checkpoint_pages));
+  sqlite3_stmt* insert = nullptr;
+  sqlite3_prepare_v2(db,
+                     "INSERT INTO sending_recipients (sending_id, token, email, result) VALUES ((SELECT MAX(id) FROM "
+                     "sendings), ?1, ?2, ?3) ON CONFLICT (sending_id, token) DO NOTHING",
+                     -1, &insert, nullptr);
+  double ms = 0;
+  for (std::size_t first = 0; first < results.size(); first += 2000) {
+    const auto end = results.begin() + std::ptrdiff_t(std::min(results.size(), first + 2000));
+    std::sort(results.begin() + std::ptrdiff_t(first), end);
+    auto t0 = Clock::now();
+    exec("BEGIN");
+    for (auto r = results.begin() + std::ptrdiff_t(first); r != end; ++r) {
+      sqlite3_bind_text(insert, 1, r->token.data(), int(r->token.size()), SQLITE_STATIC);
+      sqlite3_bind_text(insert, 2, r->email.data(), int(r->email.size()), SQLITE_STATIC);
+      sqlite3_bind_text(insert, 3, r->result.data(), int(r->result.size()), SQLITE_STATIC);
+      if (sqlite3_step(insert) != SQLITE_DONE) _exit(4);
+      sqlite3_reset(insert);
+    }
+    exec("COMMIT");
+    ms += ms_since(t0);
+  }
+  sqlite3_finalize(insert);
+  sqlite3_close(db);
+  for (const char* part : {"", "-wal", "-shm"}) std::filesystem::remove(copy + part);
+  return ms;
+}
+
 struct SendingFigures {
   std::uint64_t recipients = 0;
   double ours_ms = 0, plain_ms = 0;
@@ -167,7 +230,9 @@ SendingFigures sending_run(const std::string& file, const std::string& base) {
   std::uint64_t rows = 0;
   if (auto doc = store::open_campaign_db(file))
     rows = std::uint64_t(doc->conn.query_int64("SELECT COUNT(*) FROM recipients").value_or(0).value_or(0));
-  auto ours = in_child([&]() -> std::pair<double, double> {
+  // The message, and no sending history: set up in a child of its own, so that neither the
+  // deletion's memory nor its pages count in the peaks measured.
+  (void)in_child([&]() -> std::pair<double, double> {
     auto doc = store::open_campaign_db(file);
     if (!doc) _exit(2);
     store::MessageRow m;
@@ -176,24 +241,37 @@ SendingFigures sending_run(const std::string& file, const std::string& base) {
     m.subject = "Nouvelles";
     m.html = html;
     (void)store::write_message(*doc, m);
-    (void)doc->conn.exec("DELETE FROM sendings");
+    (void)doc->conn.exec("DELETE FROM sendings; PRAGMA wal_checkpoint(TRUNCATE)");
+    return {0, 0};
+  });
+  auto ours = in_child([&]() -> std::pair<double, double> {
+    auto doc = store::open_campaign_db(file);
+    if (!doc) _exit(2);
     auto state = std::make_shared<store::DocSlot>();
     state->doc = std::make_shared<store::CampaignDoc>(std::move(*doc));
     state->doc->sending = true;
     // Where the peak stands once the preparation is over, before the first request.
     bool told = false;
+    // The heap in use with the page cache apart, at three moments: what the sending keeps shows
+    // as a difference between them.
+    auto kept = [&] { return double(mallinfo2().uordblks) / 1048576.0 - cache_mib(*state->doc); };
+    const double at_open = kept();
+    double prepared = 0;
+    auto t0 = Clock::now();
     sending::SendControl control{[&](const std::function<void(records::SendProgress&)>& change) {
                                    records::SendProgress s;
                                    change(s);
                                    if (told || s.phase != "send") return;
                                    told = true;
-                                   std::fprintf(stderr, "prepared: peak %.0f MiB, page cache %.0f MiB\n",
-                                                peak_mib(), cache_mib(*state->doc));
+                                   prepared = kept();
+                                   std::fprintf(stderr, "prepared after %.0f ms: peak %.0f MiB, page cache %.0f MiB\n",
+                                                ms_since(t0), peak_mib(), cache_mib(*state->doc));
                                  },
                                  [] { return false; }};
-    auto t0 = Clock::now();
     auto r = sending::run_send_loop(state, api, false, std::nullopt, control);
     double ms = ms_since(t0);
+    std::fprintf(stderr, "heap in use but for the page cache: %.1f MiB once the file is open, %.1f MiB prepared, %.1f MiB "
+                 "at the end\n", at_open, prepared, kept());
     if (!r) std::fprintf(stderr, "sending failed: %s\n", r.error().message.c_str());
     else std::fprintf(stderr, "accepted %llu\n", (unsigned long long)r->ok);
     return {ms, cache_mib(*state->doc)};
@@ -202,9 +280,14 @@ SendingFigures sending_run(const std::string& file, const std::string& base) {
     auto doc = store::open_campaign_db(file);
     if (!doc) _exit(2);
     auto columns = *store::list_columns(doc->conn);
-    std::string sql = "SELECT token, email";
-    for (const auto& c : columns) sql += ", COALESCE(" + store::column_sql_name(c.id) + ", '')";
-    sql += " FROM recipients WHERE syntax_ok = 1 ORDER BY id";
+    // The recipients the sending sent, as it chose them: the loop posts the same requests.
+    if (!doc->conn.exec("CREATE TEMP TABLE sent (id INTEGER PRIMARY KEY); INSERT INTO temp.sent SELECT r.id FROM "
+                        "sending_recipients sr JOIN recipients r ON r.token = sr.token WHERE sr.sending_id = "
+                        "(SELECT MAX(id) FROM sendings)"))
+      _exit(2);
+    std::string sql = "SELECT r.token, r.email";
+    for (const auto& c : columns) sql += ", COALESCE(r." + store::column_sql_name(c.id) + ", '')";
+    sql += " FROM temp.sent s JOIN recipients r ON r.id = s.id ORDER BY s.id";
     auto t0 = Clock::now();
     httplib::Client client("127.0.0.1", port);
     client.set_read_timeout(120, 0);
@@ -230,11 +313,14 @@ SendingFigures sending_run(const std::string& file, const std::string& base) {
     if (!recipients.empty()) post();
     return {ms_since(t0), cache_mib(*doc)};
   });
+  auto floor = in_child([&]() -> std::pair<double, double> { return {results_floor_ms(file, sending::sending_checkpoint_pages), 0}; });
   std::printf("preparation and sending of %llu recipients, HTML of %zu KiB: %.0f ms, peak %ld MiB (SQLite page cache "
               "at the end %.0f MiB); plain loop %.0f ms, peak %ld MiB (page cache %.0f MiB); time ratio %.2f, memory "
               "ratio %.2f\n",
               (unsigned long long)rows, html.size() / 1024, ours.ms, ours.peak_kib / 1024, ours.cache_mib, plain.ms,
               plain.peak_kib / 1024, plain.cache_mib, ours.ms / plain.ms, double(ours.peak_kib) / double(plain.peak_kib));
+  std::printf("SQLite's own floor for the same results, 2,000 a transaction: %.0f ms, %.2f times the plain loop\n",
+              floor.ms, floor.ms / plain.ms);
   std::fflush(stdout);
   return {rows, ours.ms, plain.ms, ours.peak_kib, plain.peak_kib, ours.cache_mib, plain.cache_mib};
 }
@@ -285,7 +371,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: %s <selection-file> [<sandbox address> <sending-file>...]\n", argv[0]);
     return 2;
   }
-  selection(argv[1]);
+  if (std::string_view(argv[1]) != "-") selection(argv[1]);
   std::fflush(stdout);
   if (argc == 2) return 0;
   std::vector<SendingFigures> runs;

@@ -17,7 +17,9 @@
 #include "campaign/sending/batch_matching.hpp"
 #include "campaign/sending/file_to_itself.hpp"
 #include "campaign/sending/preparation.hpp"
+#include "campaign/store/recipients/bulk_undo.hpp"
 #include "campaign/store/recipients/email_address.hpp"
+#include "campaign/store/recipients/undo_recording.hpp"
 #include "campaign/store/message/personal_attachments.hpp"
 #include "campaign/store/document/build_doc_info.hpp"
 #include "campaign/store/file/settings_and_message.hpp"
@@ -34,7 +36,6 @@ namespace {
 using json = nlohmann::json;
 
 constexpr std::size_t group_limit = 8'388'608;  // characters of B64Content in one request
-constexpr std::int64_t sending_checkpoint_pages = 32'768;
 
 std::string count_text(std::uint64_t n) { return i18n::format_thousands(std::int64_t(n)); }
 bool singular(std::uint64_t n) { return i18n::is_singular(std::int64_t(n)); }
@@ -70,21 +71,34 @@ FlightKeys flight_keys(const std::vector<std::string>& tokens, const std::vector
 // The marks that stand for a request in flight (see the header). Found by row id, which spares a
 // search of the token index per recipient; a row the id no longer finds with its token (moved by an
 // undo, say) is found by its token.
-Result<void> set_flight_marks(store::CampaignDoc& doc, const FlightKeys& keys, const std::string& stamp, bool on) {
-  TRY(store::db(doc.conn.run(
+store::sqlite::DbResult<void> write_flight_marks(store::CampaignDoc& doc, const FlightKeys& keys,
+                                                 const std::string& stamp, bool on) {
+  TRY(doc.conn.run(
       on ? "UPDATE recipients SET sent_marked_at = ?2 FROM (SELECT value->>0 AS id, value->>1 AS token FROM "
            "json_each(?1)) AS f WHERE recipients.id = f.id AND recipients.token = f.token AND "
            "recipients.sent_marked_at IS NULL"
          : "UPDATE recipients SET sent_marked_at = NULL FROM (SELECT value->>0 AS id, value->>1 AS token FROM "
            "json_each(?1)) AS f WHERE recipients.id = f.id AND recipients.token = f.token AND "
            "recipients.sent_marked_at = ?2",
-      keys.rows, stamp)));
+      keys.rows, stamp));
   if (std::size_t(doc.conn.changes()) == keys.count) return {};
-  TRY(store::db(doc.conn.run(on ? "UPDATE recipients SET sent_marked_at = ?2 WHERE token IN (SELECT value FROM json_each(?1)) "
-                             "AND sent_marked_at IS NULL"
-                           : "UPDATE recipients SET sent_marked_at = NULL WHERE token IN (SELECT value FROM "
-                             "json_each(?1)) AND sent_marked_at = ?2",
-                        keys.tokens, stamp)));
+  return doc.conn.run(on ? "UPDATE recipients SET sent_marked_at = ?2 WHERE token IN (SELECT value FROM json_each(?1)) "
+                           "AND sent_marked_at IS NULL"
+                         : "UPDATE recipients SET sent_marked_at = NULL WHERE token IN (SELECT value FROM "
+                           "json_each(?1)) AND sent_marked_at = ?2",
+                      keys.tokens, stamp);
+}
+
+// The undo log learns from the marks only that rows changed outside the user's steps (the next
+// step then starts afresh, as after any such change). Once it holds anything past its mark, more
+// entries tell it nothing and cost a trigger run and a log row per recipient, twice a request:
+// the marks are then written without the undo trigger, in one transaction with its removal.
+Result<void> set_flight_marks(store::CampaignDoc& doc, const FlightKeys& keys, const std::string& stamp, bool on) {
+  if (store::undo_log_position(doc) <= doc.log_mark) return store::db(write_flight_marks(doc, keys, stamp, on));
+  std::optional<store::sqlite::Transaction> own;
+  if (!doc.conn.in_transaction()) own.emplace(TRY(store::db(store::sqlite::Transaction::begin(doc.conn))));
+  TRY(store::db(store::without_trigger(doc.conn, "undo_upd", [&] { return write_flight_marks(doc, keys, stamp, on); })));
+  if (own) TRY(store::db(own->commit()));
   return {};
 }
 

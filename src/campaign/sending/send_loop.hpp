@@ -11,6 +11,7 @@
 // one in flight marked sent, and the batch row "pending" until settle_interrupted_sendings closes
 // it.
 #include <atomic>
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
@@ -23,6 +24,10 @@
 #include "campaign/store/file/doc_slot.hpp"
 
 namespace ruvarivedo::sending {
+
+// The log's bound while a sending runs: each answer writes its results over pages all through
+// their table's key and token index, more than the log's usual bound.
+inline constexpr std::int64_t sending_checkpoint_pages = 32'768;
 
 // How the loop reports its progress and learns of a cancel; the channel owns both records.
 struct SendControl {

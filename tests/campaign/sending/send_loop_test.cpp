@@ -270,6 +270,39 @@ TEST_F(SendLoop, WhileSendingTheLogIsCopiedBackEveryFewRequestsThenAsBefore) {
   EXPECT_EQ(open_doc().conn.query_int64("SELECT COUNT(*) FROM sending_recipients")->value_or(0), 2505);
 }
 
+// The flight marks change rows outside the user's steps: once a real sending has marked anybody,
+// the history before it no longer undoes to a known state, whichever request made the marks and
+// however many left. Here the list's insert, sent in two requests, is not taken back by an undo
+// after the sending, nor an edit made between the requests of the next sending.
+TEST_F(SendLoop, AfterARealSendingUndoNoLongerReachesTheStepsBeforeIt) {
+  std::vector<std::string> emails;
+  for (int i = 0; i < 2500; ++i) emails.push_back("r" + std::to_string(i) + "@x.fr");
+  auto ids = insert(emails);
+  ASSERT_EQ(ids.size(), 2500u);
+  auto rows = [&] { return open_doc().conn.query_int64("SELECT COUNT(*) FROM recipients")->value_or(0); };
+  auto sent = ok("send_campaign", {{"mode", "real"}});
+  EXPECT_EQ(sent["result"]["ok"], 2505);
+  EXPECT_TRUE(sent["info"]["undo"].is_null()) << sent["info"];
+  auto undone = ok("undo");
+  EXPECT_TRUE(undone["label"].is_null()) << undone;
+  EXPECT_EQ(rows(), 2505);
+
+  // An edit made while the first request of the next sending is in flight is a step of its own;
+  // the second request's marks come after it.
+  std::vector<std::string> more;
+  for (int i = 0; i < 2500; ++i) more.push_back("s" + std::to_string(i) + "@x.fr");
+  ASSERT_EQ(insert(more).size(), 2500u);
+  control("/sandbox/send-faults", {{"kind", "delay"}, {"ms", 3000}, {"count", 1}});
+  auto sender = start_posting();
+  ASSERT_TRUE(sender.joinable());
+  ok("row_update", {{"id", ids[0]}, {"field", {{"kind", "column"}, {"id", 1}}}, {"value", "Dupont"}});
+  sender.join();
+  EXPECT_EQ(state()["sendings"][0]["nbOk"], 2500);
+  undone = ok("undo");
+  EXPECT_TRUE(undone["label"].is_null()) << undone;
+  EXPECT_EQ(open_doc().conn.query_text("SELECT c1 FROM recipients WHERE id = ?1", ids[0])->value_or(""), "Dupont");
+}
+
 // An answer is written while the next request is in flight. A process stopped then leaves what was
 // committed: here the first answer could not be written at all, and the second request is held by
 // the service. Both requests' recipients count as sent in what is left, and a sending from it

@@ -31,24 +31,6 @@ std::string restore_sql(const std::string& columns, std::int64_t batch) {
 }
 std::string delete_batch_sql(std::int64_t batch) { return fmt::format("{}{})", batch_prefix, batch); }
 
-// Runs `body` with the named row trigger dropped, then makes it again as it was. Inside a
-// transaction, a failure rolls the drop back with the rest.
-template <class Body>
-sqlite::DbResult<void> without_trigger(sqlite::Connection& conn, std::string_view name, Body&& body) {
-  auto sql = TRY(conn.query_text("SELECT sql FROM temp.sqlite_master WHERE type = 'trigger' AND name = ?1", name));
-  // SQLite keeps a temporary trigger's text without its TEMP: made again without it, the trigger
-  // would land in the campaign file.
-  constexpr std::string_view stored = "CREATE TRIGGER ";
-  if (sql && !sql->starts_with(stored)) return sqlite::db_fail(SQLITE_ERROR, "unexpected undo trigger text");
-  if (sql) TRY(conn.exec(fmt::format("DROP TRIGGER temp.{}", sqlite::quote_identifier(name))));
-  auto done = body();
-  if (sql) {
-    auto back = conn.exec("CREATE TEMP TRIGGER " + sql->substr(stored.size()));
-    if (done && !back) return back;
-  }
-  return done;
-}
-
 // The rows of the batch noted as gone to the states' watch, when it is in place, in one statement:
 // each with its key only where a remaining row still carries that key.
 sqlite::DbResult<void> note_batch_gone(sqlite::Connection& conn, std::int64_t batch) {

@@ -10,6 +10,9 @@
 #include <string_view>
 #include <vector>
 
+#include <fmt/format.h>
+
+#include "base/try.hpp"
 #include "campaign/store/sqlite/sqlite.hpp"
 
 namespace ruvarivedo::store {
@@ -25,6 +28,24 @@ inline constexpr const char* bulk_undo_tables_sql =
     "DELETE FROM temp.undo_ids;"
     "CREATE TEMP TABLE IF NOT EXISTS undo_batch_owner (batch INTEGER PRIMARY KEY, owner INTEGER NOT NULL);"
     "DELETE FROM temp.undo_batch_owner;";
+
+// Runs `body` with the named row trigger dropped, then makes it again as it was. Inside a
+// transaction, a failure rolls the drop back with the rest.
+template <class Body>
+sqlite::DbResult<void> without_trigger(sqlite::Connection& conn, std::string_view name, Body&& body) {
+  auto sql = TRY(conn.query_text("SELECT sql FROM temp.sqlite_master WHERE type = 'trigger' AND name = ?1", name));
+  // SQLite keeps a temporary trigger's text without its TEMP: made again without it, the trigger
+  // would land in the campaign file.
+  constexpr std::string_view stored = "CREATE TRIGGER ";
+  if (sql && !sql->starts_with(stored)) return sqlite::db_fail(SQLITE_ERROR, "unexpected undo trigger text");
+  if (sql) TRY(conn.exec(fmt::format("DROP TRIGGER temp.{}", sqlite::quote_identifier(name))));
+  auto done = body();
+  if (sql) {
+    auto back = conn.exec("CREATE TEMP TRIGGER " + sql->substr(stored.size()));
+    if (done && !back) return back;
+  }
+  return done;
+}
 
 // Removes the rows of the batches that belong to the log entries after `from_seq` up to `to_seq`.
 sqlite::DbResult<void> drop_bulk_batches(sqlite::Connection& conn, std::int64_t from_seq, std::int64_t to_seq);
