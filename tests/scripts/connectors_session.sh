@@ -78,6 +78,16 @@ check("woocommerce query and Basic authentication",
       q["path"] == "/boutique/wp-json/wc/v3/customers" and q["query"] == {"role": "all", "per_page": "100", "page": "1"}
       and q["headers"].get("Authorization", "").startswith("Basic ") and q["headers"].get("Accept") == "application/json", q)
 
+# A page found wrong stops the reading: only the page already asked for beside it goes out after it.
+five = {"X-WP-TotalPages": "5"}
+for name, faults, want_pages in [("first page unreadable", [{"status": 200, "body": "<html>", "headers": five}], ["1", "2"]),
+                                 ("second page unreadable", [{"status": 200, "body": [ann], "headers": five},
+                                                             {"status": 200, "body": "<html>", "headers": five}], ["1", "2", "3"])]:
+    r = woo({"generate": 500}, faults=faults)
+    seen = [q["query"].get("page") for q in requests("woocommerce")]
+    check(f"woocommerce pages, {name}",
+          r == {"error": "Réponse du site illisible : est-ce bien l'adresse d'un site WooCommerce ?"} and seen == want_pages, (r, seen))
+
 # A server that drops Basic: every page, the first included, goes with the keys in the query.
 r = woo({"generate": 150, "basic": False})
 qs = requests("woocommerce")

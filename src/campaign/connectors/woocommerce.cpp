@@ -1,7 +1,13 @@
 #include "campaign/connectors/woocommerce.hpp"
 
 #include <array>
-#include <future>
+#include <atomic>
+#include <condition_variable>
+#include <algorithm>
+#include <exception>
+#include <functional>
+#include <mutex>
+#include <thread>
 #include <unordered_set>
 #include <variant>
 
@@ -64,6 +70,90 @@ Outcome woocommerce_get(const options::HttpClient& client, std::string url, std:
   return i18n::user_message("Le site a répondu par une erreur (HTTP {status}).", {{"status", std::to_string(r->status)}});
 }
 
+// One thread kept for the whole reading fetches the pages in turn over the kept connection. Page
+// n + 1 is asked for once the reader has called for page n and page n says there is a next one:
+// the same pages as fetching it then from the reader, but the fetcher goes on at once instead of
+// waiting for the reader to wake up, and no thread is started per page.
+class PagesAhead {
+ public:
+  using Fetch = std::function<Outcome(std::uint32_t)>;
+  using HasNext = std::function<bool(std::uint32_t, const Outcome&)>;
+  PagesAhead(Fetch fetch, HasNext has_next)
+      : fetch_(std::move(fetch)), has_next_(std::move(has_next)), worker_([this](std::stop_token stop) { run(stop); }) {}
+  PagesAhead(const PagesAhead&) = delete;
+  PagesAhead& operator=(const PagesAhead&) = delete;
+  ~PagesAhead() {
+    {
+      std::lock_guard lock(mutex_);
+      worker_.request_stop();
+    }
+    wake_.notify_all();
+  }
+
+  // Page n (the one after the last taken, or the one the reader fetched itself), once fetched.
+  Outcome take(std::uint32_t n) {
+    std::unique_lock lock(mutex_);
+    called_ = n;
+    allowed_ = std::max(allowed_, n);
+    wake_.notify_all();
+    ready_.wait(lock, [&] { return done_ && done_->number == n; });
+    Fetched page = std::move(*done_);
+    done_.reset();
+    if (page.has_next) allowed_ = std::max(allowed_, n + 1);
+    wake_.notify_all();
+    if (page.failure) std::rethrow_exception(page.failure);
+    return std::move(page.outcome);
+  }
+
+  // Page n is fetched beside the reader (after the reader had to fetch the one before again itself).
+  void ask(std::uint32_t n) {
+    {
+      std::lock_guard lock(mutex_);
+      allowed_ = std::max(allowed_, n);
+    }
+    wake_.notify_all();
+  }
+
+ private:
+  struct Fetched {
+    std::uint32_t number = 0;
+    Outcome outcome;
+    std::exception_ptr failure;
+    bool has_next = false;
+  };
+  void run(const std::stop_token& stop) {
+    std::unique_lock lock(mutex_);
+    for (std::uint32_t n = 1;; ++n) {
+      wake_.wait(lock, [&] { return stop.stop_requested() || n <= allowed_; });
+      if (stop.stop_requested()) return;
+      lock.unlock();
+      Fetched fetched{n, Refused{}, nullptr, false};
+      try {
+        fetched.outcome = fetch_(n);
+        fetched.has_next = has_next_(n, fetched.outcome);
+      } catch (...) {
+        fetched.failure = std::current_exception();
+      }
+      lock.lock();
+      wake_.wait(lock, [&] { return stop.stop_requested() || !done_; });
+      if (stop.stop_requested()) return;
+      // The reader already called for this page: it takes it as soon as it wakes, and would ask
+      // for the next one then.
+      if (fetched.has_next && called_ == n) allowed_ = std::max(allowed_, n + 1);
+      done_ = std::move(fetched);
+      ready_.notify_all();
+    }
+  }
+
+  Fetch fetch_;
+  HasNext has_next_;
+  std::mutex mutex_;
+  std::condition_variable wake_, ready_;
+  std::uint32_t allowed_ = 0;  // the fetcher may go up to this page
+  std::uint32_t called_ = 0;   // the page the reader last called for
+  std::optional<Fetched> done_;
+  std::jthread worker_;  // last: stopped and joined before the members it uses go
+};
 
 bool meta_kept(const json& customer, const std::string& filter, bool keep) {
   if (filter.empty()) return true;
@@ -151,30 +241,33 @@ std::expected<StagedTable, std::string> woocommerce_stage(std::string_view site,
     }
   };
 
-  bool keys_in_address = false;
+  std::atomic<bool> keys_in_address = false;
   auto page_url = [&](std::uint32_t n) {
     return with_query(endpoint, {{"role", "all"}, {"per_page", "100"}, {"page", std::to_string(n)}});
   };
-  // The next page is fetched while this one is read, once the site has said that there is one:
-  // the reading of the pages runs beside their transfer instead of after it.
-  std::future<Outcome> ahead;
+  auto has_next = [](std::uint32_t n, const Outcome& outcome) {
+    const auto* page = std::get_if<Page>(&outcome);
+    return page && page->total_pages && n < *page->total_pages && n < woo_max_pages;
+  };
   RepeatedPage repeat;
   StagedGrowth growth;
+  // The next page is fetched while this one is read, once the site has said that there is one:
+  // the reading of the pages runs beside their transfer instead of after it.
+  PagesAhead pages([&](std::uint32_t n) { return woocommerce_get(client, page_url(n), key, secret, keys_in_address); },
+                   has_next);
   for (std::uint32_t page_number = 1;; ++page_number) {
     if (page_number > woo_max_pages) return std::unexpected(i18n::user_message("Le site renvoie des pages sans fin : lecture arrêtée."));
-    const std::string url = page_url(page_number);
-    Outcome outcome = ahead.valid() ? ahead.get() : woocommerce_get(client, url, key, secret, keys_in_address);
+    Outcome outcome = pages.take(page_number);
     if (std::holds_alternative<Refused>(outcome)) {
       if (keys_in_address) return std::unexpected(refused_message());
       options::log_line("WooCommerce : authentification Basic refusée, clés passées dans l'adresse");
-      outcome = woocommerce_get(client, url, key, secret, true);
+      outcome = woocommerce_get(client, page_url(page_number), key, secret, true);
       if (std::holds_alternative<Refused>(outcome)) return std::unexpected(refused_message());
       keys_in_address = true;
+      if (has_next(page_number, outcome)) pages.ask(page_number + 1);
     }
     if (auto* message = std::get_if<std::string>(&outcome)) return std::unexpected(std::move(*message));
     auto& page = std::get<Page>(outcome);
-    if (page.total_pages && page_number < *page.total_pages && page_number < woo_max_pages)
-      ahead = std::async(std::launch::async, woocommerce_get, client, page_url(page_number + 1), key, secret, keys_in_address);
     // A page found unreadable, unexpected or repeated once read stops the whole reading: the
     // rows its first customers gave are dropped with the table.
     const ItemPage items = read_item_page(page.body, keep_member, add_customer);
