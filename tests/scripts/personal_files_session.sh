@@ -6,6 +6,7 @@
 # never a file that a cell reaches out of it ("..", an absolute path, a link). A campaign kept by
 # the one who made it works at once. Its list, linked to a file of the receiver's home, is not
 # read again before the receiver trusts it, even when the file names the receiver's workstation.
+# Kept by the receiver and sent back with a row added elsewhere, its pattern is held again.
 # Usage: tests/scripts/personal_files_session.sh BUILD_DIR
 set -euo pipefail
 export PYTHONPATH="$(cd "$(dirname "$0")" && pwd)${PYTHONPATH:+:$PYTHONPATH}"
@@ -150,6 +151,29 @@ try:
     step("with the file", requests_since(before), lambda q: carries_file(q) and not carries_outside(q))
     step("trusted, the linked list is read", h.call("source_sync", {"apply": False, "trust": True}),
          lambda r: "ok" in r and r["ok"]["plan"]["sourceRows"] == 4)
+
+    # The receiver keeps the campaign, chosen here. Whoever gets a copy of it sends it back with a
+    # row of their own naming another file of that folder, the pattern unchanged.
+    h.ok("doc_save")
+    h.ok("doc_close")
+    payslip = b"Bulletin de salaire - net : 2 345 EUR\n"
+    with open(os.path.join(documents, "bulletin-salaire.txt"), "wb") as f:
+        f.write(payslip)
+    with sqlite3.connect(campaign) as db:
+        (column,) = db.execute("SELECT id FROM columns WHERE label = 'Document'").fetchone()
+        db.execute("INSERT INTO recipients (token, email, email_key, domain, syntax_ok, created_at, updated_at, c%d) "
+                   "VALUES ('espion5', 'espion5@exemple.fr', 'espion5@exemple.fr', 'exemple.fr', 1, 'n', 'n', "
+                   "'bulletin-salaire')" % column)
+        db.execute("INSERT INTO test_addresses (email) VALUES ('espion5@exemple.fr')")
+    h.ok("doc_open", {"path": campaign})
+    step("a list changed elsewhere holds the pattern", h.call("attachments_list"),
+         lambda r: r["ok"]["personal"]["held"] is True and r["ok"]["personal"]["found"] == 0
+         and "la liste a changé depuis le choix du dossier" in r["ok"]["personal"]["problem"])
+    before = len(session.get("/sandbox/send-requests"))
+    step("the test send with the added row is refused", h.call("send_campaign", {"mode": "test", "scheduledAt": None}),
+         lambda r: "error" in r and documents in r["error"])
+    step("the added row's file did not leave", requests_since(before),
+         lambda q: base64.b64encode(payslip).decode() not in json.dumps(q) and not carries_file(q))
     h.close()
 finally:
     session.stop()
