@@ -174,6 +174,30 @@ try:
          lambda r: "error" in r and documents in r["error"])
     step("the added row's file did not leave", requests_since(before),
          lambda q: base64.b64encode(payslip).decode() not in json.dumps(q) and not carries_file(q))
+
+    # Rows the receiver brings in here keep a confirmed pattern confirmed, never a held one.
+    def import_here(rows):
+        extra = os.path.join(receiver_home, "home", "ajout.csv")
+        with open(extra, "w", encoding="utf-8") as f:
+            f.write("email;Document\n" + "".join("%s;%s\n" % r for r in rows))
+        source = {"kind": "csv", "path": extra}
+        prev = h.ok("import_preview", {"source": source})
+        for k in ("delimiter", "encoding", "header"):
+            source[k] = prev[k]
+        columns = {c["label"]: c["id"] for c in h.ok("doc_info")["columns"]}
+        h.ok("import_commit", {"source": source, "mapping": [{"kind": "email"}, {"kind": "column", "id": columns["Document"]}],
+                               "headers": prev["headers"], "link": False})
+        return h.ok("attachments_list")["personal"]
+    step("an import here leaves a held pattern held", import_here([("client1@exemple.fr", "releve-banque")]),
+         lambda p: p["held"] is True)
+    h.ok("personal_attachment_set", {"pattern": pattern})
+    step("an import here keeps a confirmed pattern confirmed", import_here([("client2@exemple.fr", "releve-banque")]),
+         lambda p: p["held"] is False)
+    with open(listing, "a", encoding="utf-8") as f:
+        f.write("client3@exemple.fr;releve-banque\n")
+    step("an update from the trusted source keeps it confirmed",
+         h.call("source_sync", {"apply": True, "trust": True}),
+         lambda r: "ok" in r and r["ok"]["plan"]["added"] == 1 and h.ok("attachments_list")["personal"]["held"] is False)
     h.close()
 finally:
     session.stop()

@@ -204,6 +204,18 @@ Result<void> check_personal_confirmed(sqlite::Connection& conn, std::string_view
   return fail(*held);
 }
 
+Result<std::optional<std::string>> confirmed_personal_pattern(sqlite::Connection& conn) {
+  auto pattern = TRY(get_personal_attachment(conn));
+  if (!pattern || TRY(held_reason(conn, *pattern))) return std::optional<std::string>{};
+  return pattern;
+}
+
+void keep_personal_confirmed(sqlite::Connection& conn, const std::optional<std::string>& pattern) {
+  if (!pattern) return;
+  auto choice = pattern_choice(conn, *pattern);
+  if (choice) (void)remember_chosen(conn, ChoiceKind::pattern, *choice);
+}
+
 std::pair<std::string, std::string> split_dir_file(std::string_view path) {
   auto cut = path.rfind('/');
   if (cut == std::string_view::npos) return {std::string(), std::string(path)};

@@ -34,6 +34,12 @@ Result<void> set_personal_attachment(sqlite::Connection& conn, const std::option
 Result<bool> personal_attachment_confirmed(sqlite::Connection& conn, std::string_view pattern);
 // Refuses a held pattern with the message that names its folder.
 Result<void> check_personal_confirmed(sqlite::Connection& conn, std::string_view pattern);
+// The campaign's pattern when it is confirmed here for the list as it stands, or none.
+Result<std::optional<std::string>> confirmed_personal_pattern(sqlite::Connection& conn);
+// After rows the user brought in here (an import, an update from a source trusted here) into a
+// list the pattern was confirmed for: the pattern stays confirmed for the list as it now stands. A
+// choice that cannot be recorded leaves the pattern held.
+void keep_personal_confirmed(sqlite::Connection& conn, const std::optional<std::string>& pattern);
 
 // (folder part, file name) around the last "/"; no "/" gives an empty folder part.
 std::pair<std::string, std::string> split_dir_file(std::string_view path);
