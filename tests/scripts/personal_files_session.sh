@@ -6,7 +6,8 @@
 # never a file that a cell reaches out of it ("..", an absolute path, a link). A campaign kept by
 # the one who made it works at once. Its list, linked to a file of the receiver's home, is not
 # read again before the receiver trusts it, even when the file names the receiver's workstation.
-# Kept by the receiver and sent back with a row added elsewhere, its pattern is held again.
+# Kept by the receiver and sent back with a row added elsewhere, its pattern is held again; rows the
+# receiver imports or updates from a trusted source keep it confirmed.
 # Usage: tests/scripts/personal_files_session.sh BUILD_DIR
 set -euo pipefail
 export PYTHONPATH="$(cd "$(dirname "$0")" && pwd)${PYTHONPATH:+:$PYTHONPATH}"
