@@ -10,7 +10,6 @@
 #include "campaign/lists/source_file.hpp"
 #include "campaign/store/document/build_doc_info.hpp"
 #include "campaign/store/document/recents.hpp"
-#include "campaign/store/message/personal_attachments.hpp"
 #include "i18n/text.hpp"
 #include "platform/machine_id.hpp"
 
@@ -76,9 +75,7 @@ Result<records::ImportCommitReply> import_commit(DocCallContext& ctx, records::I
     const store::SourceTable* pending = doc.staged_rows ? &*doc.staged_rows : nullptr;
     // The rows of ids above the last one before are this import's: its typos are counted on them.
     const auto last_id = TRY(lists::last_recipient_id(doc));
-    const auto confirmed = TRY(store::confirmed_personal_pattern(doc.conn));
     auto outcome = TRY(lists::commit_import(doc, args.source, pending, std::move(args.mapping), args.headers));
-    store::keep_personal_confirmed(doc.conn, confirmed);
     // The rows are in: a count that fails only leaves the typos out of the report.
     outcome.report.typos = lists::count_typos_after(doc, last_id).value_or(std::vector<records::DomainStat>{});
     // Taken out after every successful commit, whatever the source was.

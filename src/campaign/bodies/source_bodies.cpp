@@ -10,7 +10,6 @@
 #include "campaign/lists/import_source.hpp"
 #include "campaign/lists/list_source.hpp"
 #include "campaign/lists/list_sync.hpp"
-#include "campaign/store/message/personal_attachments.hpp"
 #include "i18n/text.hpp"
 #include "options/log.hpp"
 #include "platform/machine_id.hpp"
@@ -96,9 +95,7 @@ Result<records::SourceSyncReply> apply_source_sync(DocCallContext& ctx, const st
       if (args.expected && (args.expected->first != plan.added || args.expected->second != plan.missing))
         return std::unexpected(
             cmd_error("La source a changé depuis l'aperçu : vérifiez de nouveau avant de mettre à jour."));
-      const auto confirmed = TRY(store::confirmed_personal_pattern(doc.conn));
       auto applied = TRY(lists::apply_list_sync(doc, source, table, std::move(work)));
-      store::keep_personal_confirmed(doc.conn, confirmed);
       options::log_line(fmt::format("liste mise à jour depuis sa source : +{} ~{} -{}", reply.plan.added,
                                     reply.plan.updated, source.removeMissing ? reply.plan.missing : 0));
       // Rows already changed stay changed: the update is answered as done, with what stopped it.

@@ -60,7 +60,7 @@ Result<std::int64_t> prepare_followup_copy(CampaignDoc& doc, const records::Foll
   // The follow-up's rows are some of those its pattern was confirmed for here: it stays confirmed
   // for them. A pattern held before stays held.
   const auto pattern = TRY(store::get_personal_attachment(doc.conn));
-  const bool confirmed = pattern && TRY(store::personal_attachment_confirmed(doc.conn, *pattern));
+  const bool confirmed = pattern && TRY(store::personal_attachment_confirmed(doc, *pattern));
   {
     auto tx = TRY(db(store::sqlite::Transaction::begin(doc.conn)));
     TRY(db(doc.conn.exec("CREATE TEMP TABLE keep_tokens (token TEXT PRIMARY KEY)")));
@@ -79,7 +79,7 @@ Result<std::int64_t> prepare_followup_copy(CampaignDoc& doc, const records::Foll
           "UPDATE message SET subject = NULL, html = NULL, text = NULL, editor_mode = NULL, editor_source = NULL; "
           "DELETE FROM attachments; DELETE FROM settings WHERE key = 'ical';")));
     TRY(db(store::set_file_uuid(doc.conn, store::new_token())));
-    if (confirmed) TRY(store::set_personal_attachment(doc.conn, *pattern));
+    if (confirmed) TRY(store::set_personal_attachment(doc, *pattern));
     count = TRY(count_recipients(doc));
     TRY(db(tx.commit()));
   }

@@ -146,6 +146,31 @@ Result<std::optional<std::string>> held_reason(sqlite::Connection& conn, std::st
   return std::optional<std::string>{folder_text(list_changed ? list_changed_message : held_message, pattern)};
 }
 
+bool kept_for(const CampaignDoc& doc, std::string_view pattern, std::string_view uuid) {
+  return doc.kept_pattern && doc.kept_pattern->pattern == pattern && doc.kept_pattern->uuid == uuid;
+}
+
+// held_reason for the open campaign. A pattern found confirmed and edited here since is confirmed
+// without a look at the list, which is written to the record instead; otherwise the record decides
+// and the session remembers what it said.
+Result<std::optional<std::string>> held_reason(CampaignDoc& doc, std::string_view pattern) {
+  const std::string trimmed(trim_unicode_space(pattern));
+  const std::string uuid = TRY(file_uuid(doc.conn)).value_or(std::string());
+  if (kept_for(doc, trimmed, uuid) && doc.kept_pattern->edited) {
+    TRY(remember_chosen(doc.conn, ChoiceKind::pattern, TRY(pattern_choice(doc.conn, trimmed))));
+    doc.kept_pattern->edited = false;
+    return std::optional<std::string>{};
+  }
+  auto held = TRY(held_reason(doc.conn, trimmed));
+  doc.kept_pattern = CampaignDoc::KeptPattern{trimmed, uuid, !held, false};
+  return held;
+}
+
+Result<void> held_failure(std::optional<std::string> held) {
+  if (!held) return {};
+  return fail(*held);
+}
+
 }  // namespace
 
 std::string personal_pattern_to_merge_tags(std::string_view pattern) {
@@ -199,21 +224,36 @@ Result<bool> personal_attachment_confirmed(sqlite::Connection& conn, std::string
 }
 
 Result<void> check_personal_confirmed(sqlite::Connection& conn, std::string_view pattern) {
-  auto held = TRY(held_reason(conn, pattern));
-  if (!held) return {};
-  return fail(*held);
+  return held_failure(TRY(held_reason(conn, pattern)));
 }
 
-Result<std::optional<std::string>> confirmed_personal_pattern(sqlite::Connection& conn) {
-  auto pattern = TRY(get_personal_attachment(conn));
-  if (!pattern || TRY(held_reason(conn, *pattern))) return std::optional<std::string>{};
-  return pattern;
+Result<void> set_personal_attachment(CampaignDoc& doc, const std::optional<std::string>& pattern) {
+  doc.kept_pattern.reset();
+  TRY(set_personal_attachment(doc.conn, pattern));
+  if (auto stored = TRY(get_personal_attachment(doc.conn)))
+    doc.kept_pattern = CampaignDoc::KeptPattern{*stored, TRY(file_uuid(doc.conn)).value_or(std::string()), true, false};
+  return {};
 }
 
-void keep_personal_confirmed(sqlite::Connection& conn, const std::optional<std::string>& pattern) {
-  if (!pattern) return;
-  auto choice = pattern_choice(conn, *pattern);
-  if (choice) (void)remember_chosen(conn, ChoiceKind::pattern, *choice);
+Result<bool> personal_attachment_confirmed(CampaignDoc& doc, std::string_view pattern) {
+  return !TRY(held_reason(doc, pattern));
+}
+
+Result<void> check_personal_confirmed(CampaignDoc& doc, std::string_view pattern) {
+  return held_failure(TRY(held_reason(doc, pattern)));
+}
+
+Result<void> learn_personal_pattern(CampaignDoc& doc) {
+  auto pattern = TRY(get_personal_attachment(doc.conn));
+  if (!pattern) return {};
+  if (kept_for(doc, *pattern, TRY(file_uuid(doc.conn)).value_or(std::string()))) return {};
+  TRY(held_reason(doc, *pattern));
+  return {};
+}
+
+void record_personal_edits(CampaignDoc& doc) {
+  if (!doc.kept_pattern || !doc.kept_pattern->edited) return;
+  (void)held_reason(doc, std::string(doc.kept_pattern->pattern));
 }
 
 std::pair<std::string, std::string> split_dir_file(std::string_view path) {
@@ -365,15 +405,17 @@ Result<std::string> guess_personal_attachment(sqlite::Connection& conn, const st
   return head + stem.substr(0, best->at) + "{{" + best->field + "}}" + stem.substr(best->at + best->len) + ext;
 }
 
-Result<PersonalCheck> check_personal_attachments(sqlite::Connection& conn, const std::string& pattern,
-                                                 const std::vector<AddressedRecipient>& recipients) {
+namespace {
+
+Result<PersonalCheck> checked_files(sqlite::Connection& conn, const std::string& pattern,
+                                    const std::vector<AddressedRecipient>& recipients, std::optional<std::string> held) {
   auto labels = TRY(column_labels(conn));
   PersonalCheck check;
   check.pattern = pattern;
   check.recipients = static_cast<std::int64_t>(recipients.size());
   check.folder = split_dir_file(pattern).first;
   if (auto r = check_personal_path(pattern, labels); !r) check.problem = r.error().message;
-  if (auto held = TRY(held_reason(conn, pattern))) {
+  if (held) {
     check.held = true;
     if (!check.problem) check.problem = std::move(*held);
   }
@@ -406,6 +448,18 @@ Result<PersonalCheck> check_personal_attachments(sqlite::Connection& conn, const
           PersonalIssue{r.email, path ? base::utf8_lossy(split_dir_file(*path).second) : std::string(), size.error()});
   }
   return check;
+}
+
+}  // namespace
+
+Result<PersonalCheck> check_personal_attachments(sqlite::Connection& conn, const std::string& pattern,
+                                                 const std::vector<AddressedRecipient>& recipients) {
+  return checked_files(conn, pattern, recipients, TRY(held_reason(conn, pattern)));
+}
+
+Result<PersonalCheck> check_personal_attachments(CampaignDoc& doc, const std::string& pattern,
+                                                 const std::vector<AddressedRecipient>& recipients) {
+  return checked_files(doc.conn, pattern, recipients, TRY(held_reason(doc, pattern)));
 }
 
 }  // namespace ruvarivedo::store
