@@ -7,7 +7,7 @@
 # the one who made it works at once. Its list, linked to a file of the receiver's home, is not
 # read again before the receiver trusts it, even when the file names the receiver's workstation.
 # Kept by the receiver and sent back with a row added elsewhere, its pattern is held again; rows the
-# receiver imports or updates from a trusted source keep it confirmed.
+# receiver imports, updates from a trusted source or edits in the grid keep it confirmed.
 # Usage: tests/scripts/personal_files_session.sh BUILD_DIR
 set -euo pipefail
 export PYTHONPATH="$(cd "$(dirname "$0")" && pwd)${PYTHONPATH:+:$PYTHONPATH}"
@@ -199,6 +199,19 @@ try:
     step("an update from the trusted source keeps it confirmed",
          h.call("source_sync", {"apply": True, "trust": True}),
          lambda r: "ok" in r and r["ok"]["plan"]["added"] == 1 and h.ok("attachments_list")["personal"]["held"] is False)
+
+    # Corrections the receiver makes here in the grid keep it confirmed, saved and opened again.
+    document = {c["label"]: c["id"] for c in h.ok("doc_info")["columns"]}["Document"]
+    (row,) = h.ok("rows_insert", {"rows": [{"email": "client4@exemple.fr", "values": [[document, "releve"]]}],
+                                  "source": None})["ids"]
+    h.ok("row_update", {"id": row, "field": {"kind": "column", "id": document}, "value": "releve-banque"})
+    h.ok("rows_delete", {"target": {"kind": "ids", "ids": [row]}})
+    h.ok("undo")
+    h.ok("doc_save", {"path": None})
+    h.ok("doc_close")
+    h.ok("doc_open", {"path": campaign})
+    step("edits here keep it confirmed once saved and opened again", h.ok("attachments_list")["personal"],
+         lambda p: p["held"] is False and p["recipients"] >= 1)
     h.close()
 finally:
     session.stop()
