@@ -45,5 +45,16 @@ int main(int argc, char** argv) {
   std::printf("confirmation check of a pattern over the list (%llu selected): %.0f ms; the sending's selection %.0f ms; "
               "ratio %.2f\n",
               static_cast<unsigned long long>(selected), ours, anchor, ours / anchor);
+  // What an edit made here pays for the pattern once the session knows it: no pass over the list.
+  if (auto learned = store::learn_personal_pattern(*doc); !learned)
+    return std::fprintf(stderr, "%s\n", learned.error().message.c_str()), 1;
+  double edit = 1e18;
+  for (int round = 0; round < 3; ++round) {
+    auto t0 = Clock::now();
+    auto learned = store::learn_personal_pattern(*doc);
+    edit = std::min(edit, ms_since(t0));
+    if (!learned) return std::fprintf(stderr, "%s\n", learned.error().message.c_str()), 1;
+  }
+  std::printf("an edit's look at the known pattern: %.3f ms; ratio to the selection %.5f\n", edit, edit / anchor);
   return 0;
 }
