@@ -297,6 +297,8 @@ TEST_F(MessagePreview, EditsMadeHereKeepAConfirmedPatternConfirmed) {
       ok("message_set", {{"message", {{"fromEmail", "moi@x.fr"}, {"fromName", "Moi"}, {"replyTo", nullptr},
                                       {"subject", e.what}, {"html", "<p>{{Prénom}}</p>"}, {"text", nullptr}}}});
       if (checked_between) {
+        // The preview looks at the file first: none lies in the folder.
+        EXPECT_EQ(ok("message_preview", {{"index", 0}})["attachments"][0]["problem"], "fichier introuvable") << e.what;
         EXPECT_EQ(personal()["held"], false) << e.what;
       }
     }
@@ -352,6 +354,23 @@ TEST_F(MessagePreview, EditsMadeHereKeepAConfirmedPatternConfirmed) {
     auto held = personal();
     EXPECT_EQ(held["held"], true) << e.what;
     EXPECT_NE(held["problem"].get<std::string>().find(e.message), std::string::npos) << e.what << ": " << held["problem"];
+  }
+
+  // After a crash the working copy comes back with its edits: those made since the last check or
+  // save are new to the record, so the folder is asked once more.
+  ok("personal_attachment_set", {{"pattern", pattern}});
+  for (bool checked_before_crash : {true, false}) {
+    ok("row_update", {{"id", ana}, {"field", cell}, {"value", checked_before_crash ? "Ana vue" : "Ana pas vue"}});
+    if (checked_before_crash) {
+      ASSERT_EQ(personal()["held"], false);
+    }
+    auto crashed = std::move(ctx.doc->doc);
+    crashed->conn.close();
+    crashed->work_info_file.close();
+    const std::string id = crashed->work_path.stem().string();
+    crashed->work_path.clear();  // the working copy stays to be recovered
+    ok("work_recover", {{"id", id}});
+    EXPECT_EQ(personal()["held"], !checked_before_crash) << checked_before_crash;
   }
 }
 
