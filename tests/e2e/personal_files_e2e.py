@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
-"""End-to-end one file per recipient from a campaign made on another computer: the checklist and
-the attachments panel name the folder to confirm; the folder chosen in the panel's folder dialog
-makes the files count again. In French, then in English."""
+"""End-to-end one file per recipient from a campaign made on another computer, or kept here and
+changed elsewhere: the attachments panel names the folder to confirm; the folder chosen in the
+panel's folder dialog makes the files count again. In French, then in English."""
 import os
 import sqlite3
 import sys
@@ -13,11 +13,14 @@ from signed_in_app import SignedInApp  # noqa: E402
 
 HELD_FR = "Un fichier par destinataire : confirmez sur ce poste le dossier des fichiers, %s"
 HELD_EN = "One file per recipient: confirm on this computer the folder of the files, %s"
+CHANGED_FR = "Un fichier par destinataire : la liste a changé depuis le choix du dossier des fichiers sur ce poste, %s"
+CHANGED_EN = "One file per recipient: the list has changed since the folder of the files was chosen on this computer, %s"
 
 
 class PersonalFilesFromElsewhere(SignedInApp, unittest.TestCase):
-    def received_campaign(self, name):
-        """A campaign whose pattern names a folder of this home, as another computer would write it."""
+    def received_campaign(self, name, elsewhere):
+        """A campaign whose pattern names a folder of this home, as another computer would write it,
+        or kept here and its recipient's address changed by another program."""
         self.doc_call("doc_new")
         columns = {c["label"]: c["id"] for c in self.doc_call("doc_info")["columns"]}
         if "Document" not in columns:
@@ -28,9 +31,12 @@ class PersonalFilesFromElsewhere(SignedInApp, unittest.TestCase):
         path = os.path.join(self.campaigns, name + ".ruvarivedo")
         self.doc_call("doc_save_as", {"path": path})
         self.doc_call("doc_close")
-        # Another computer's file: an identity of its own, that nothing chosen here belongs to.
         with sqlite3.connect(path) as db:
-            db.execute("UPDATE meta SET value = 'd' || lower(hex(randomblob(10))) WHERE key = 'file_uuid'")
+            if elsewhere:
+                # Another computer's file: an identity of its own, that nothing chosen here belongs to.
+                db.execute("UPDATE meta SET value = 'd' || lower(hex(randomblob(10))) WHERE key = 'file_uuid'")
+            else:
+                db.execute("UPDATE recipients SET email = 'autre@exemple.fr', email_key = 'autre@exemple.fr'")
         return path
 
     def test_the_folder_is_confirmed_in_the_attachments_panel(self):
@@ -41,12 +47,16 @@ class PersonalFilesFromElsewhere(SignedInApp, unittest.TestCase):
         self.wait_text(campaign_e2e.SIGN_IN)
         self.use_campaigns_folder()
         self.sign_in()
-        for lang, held, message, attachments, choose, found, name in (
+        for lang, held, message, attachments, choose, found, name, elsewhere in (
                 ("fr", HELD_FR, "Message", "Pièces jointes", "Choisir le dossier…",
-                 "1 fichier trouvé : le destinataire a le sien.", "Recue"),
+                 "1 fichier trouvé : le destinataire a le sien.", "Recue", True),
+                ("fr", CHANGED_FR, "Message", "Pièces jointes", "Choisir le dossier…",
+                 "1 fichier trouvé : le destinataire a le sien.", "Changee", False),
                 ("en", HELD_EN, "Message", "Attachments", "Choose the folder…",
-                 "1 file found: the recipient has their own.", "Received")):
-            if lang == "en":
+                 "1 file found: the recipient has their own.", "Received", True),
+                ("en", CHANGED_EN, "Message", "Attachments", "Choose the folder…",
+                 "1 file found: the recipient has their own.", "Changed", False)):
+            if lang == "en" and elsewhere:
                 # The account now speaks English. Confirming the folder changed nothing in the
                 # campaign file: changing account has nothing to save.
                 with sqlite3.connect(self.state) as db:
@@ -55,14 +65,14 @@ class PersonalFilesFromElsewhere(SignedInApp, unittest.TestCase):
                 self.click("Compte", ".rb-tab")
                 self.click("Changer de compte")
                 self.wait_text("Welcome!", 40)
-            path = self.received_campaign(name)
+            path = self.received_campaign(name, elsewhere)
             self.launch_with(path)
             self.app.wait_for(lambda: self.doc_call("doc_info")["fileName"] == name + ".ruvarivedo", "the campaign open")
             self.click(message, ".sn-item")
             self.click(attachments)
             self.wait_js("return document.querySelectorAll('.att-held button').length === 1", "the folder button")
             self.assertIn(held % self.documents, self.js("return document.querySelector('.att-held').innerText"))
-            self.screenshot("held-" + lang)
+            self.screenshot(("held-" if elsewhere else "list-changed-") + lang)
             self.click(choose, ".att-held button")
 
             def folder_dialog():
@@ -75,7 +85,7 @@ class PersonalFilesFromElsewhere(SignedInApp, unittest.TestCase):
             self.app.ok(op="dialog_respond", accept=True)
             self.wait_text(found)
             self.assertEqual(self.js("return document.querySelectorAll('.att-held').length"), 0)
-            self.screenshot("confirmed-" + lang)
+            self.screenshot(("confirmed-" if elsewhere else "list-confirmed-") + lang)
             personal = self.doc_call("attachments_list")["personal"]
             self.assertEqual((personal["held"], personal["found"]), (False, 1))
             self.click("Fermer" if lang == "fr" else "Close", ".dialog-foot button")

@@ -6,6 +6,8 @@
 # never a file that a cell reaches out of it ("..", an absolute path, a link). A campaign kept by
 # the one who made it works at once. Its list, linked to a file of the receiver's home, is not
 # read again before the receiver trusts it, even when the file names the receiver's workstation.
+# Kept by the receiver and sent back with a row added elsewhere, its pattern is held again; rows the
+# receiver imports, updates from a trusted source or edits in the grid keep it confirmed.
 # Usage: tests/scripts/personal_files_session.sh BUILD_DIR
 set -euo pipefail
 export PYTHONPATH="$(cd "$(dirname "$0")" && pwd)${PYTHONPATH:+:$PYTHONPATH}"
@@ -150,6 +152,66 @@ try:
     step("with the file", requests_since(before), lambda q: carries_file(q) and not carries_outside(q))
     step("trusted, the linked list is read", h.call("source_sync", {"apply": False, "trust": True}),
          lambda r: "ok" in r and r["ok"]["plan"]["sourceRows"] == 4)
+
+    # The receiver keeps the campaign, chosen here. Whoever gets a copy of it sends it back with a
+    # row of their own naming another file of that folder, the pattern unchanged.
+    h.ok("doc_save")
+    h.ok("doc_close")
+    payslip = b"Bulletin de salaire - net : 2 345 EUR\n"
+    with open(os.path.join(documents, "bulletin-salaire.txt"), "wb") as f:
+        f.write(payslip)
+    with sqlite3.connect(campaign) as db:
+        (column,) = db.execute("SELECT id FROM columns WHERE label = 'Document'").fetchone()
+        db.execute("INSERT INTO recipients (token, email, email_key, domain, syntax_ok, created_at, updated_at, c%d) "
+                   "VALUES ('espion5', 'espion5@exemple.fr', 'espion5@exemple.fr', 'exemple.fr', 1, 'n', 'n', "
+                   "'bulletin-salaire')" % column)
+        db.execute("INSERT INTO test_addresses (email) VALUES ('espion5@exemple.fr')")
+    h.ok("doc_open", {"path": campaign})
+    step("a list changed elsewhere holds the pattern", h.call("attachments_list"),
+         lambda r: r["ok"]["personal"]["held"] is True and r["ok"]["personal"]["found"] == 0
+         and "la liste a changé depuis le choix du dossier" in r["ok"]["personal"]["problem"])
+    before = len(session.get("/sandbox/send-requests"))
+    step("the test send with the added row is refused", h.call("send_campaign", {"mode": "test", "scheduledAt": None}),
+         lambda r: "error" in r and documents in r["error"])
+    step("the added row's file did not leave", requests_since(before),
+         lambda q: base64.b64encode(payslip).decode() not in json.dumps(q) and not carries_file(q))
+
+    # Rows the receiver brings in here keep a confirmed pattern confirmed, never a held one.
+    def import_here(rows):
+        extra = os.path.join(receiver_home, "home", "ajout.csv")
+        with open(extra, "w", encoding="utf-8") as f:
+            f.write("email;Document\n" + "".join("%s;%s\n" % r for r in rows))
+        source = {"kind": "csv", "path": extra}
+        prev = h.ok("import_preview", {"source": source})
+        for k in ("delimiter", "encoding", "header"):
+            source[k] = prev[k]
+        columns = {c["label"]: c["id"] for c in h.ok("doc_info")["columns"]}
+        h.ok("import_commit", {"source": source, "mapping": [{"kind": "email"}, {"kind": "column", "id": columns["Document"]}],
+                               "headers": prev["headers"], "link": False})
+        return h.ok("attachments_list")["personal"]
+    step("an import here leaves a held pattern held", import_here([("client1@exemple.fr", "releve-banque")]),
+         lambda p: p["held"] is True)
+    h.ok("personal_attachment_set", {"pattern": pattern})
+    step("an import here keeps a confirmed pattern confirmed", import_here([("client2@exemple.fr", "releve-banque")]),
+         lambda p: p["held"] is False)
+    with open(listing, "a", encoding="utf-8") as f:
+        f.write("client3@exemple.fr;releve-banque\n")
+    step("an update from the trusted source keeps it confirmed",
+         h.call("source_sync", {"apply": True, "trust": True}),
+         lambda r: "ok" in r and r["ok"]["plan"]["added"] == 1 and h.ok("attachments_list")["personal"]["held"] is False)
+
+    # Corrections the receiver makes here in the grid keep it confirmed, saved and opened again.
+    document = {c["label"]: c["id"] for c in h.ok("doc_info")["columns"]}["Document"]
+    (row,) = h.ok("rows_insert", {"rows": [{"email": "client4@exemple.fr", "values": [[document, "releve"]]}],
+                                  "source": None})["ids"]
+    h.ok("row_update", {"id": row, "field": {"kind": "column", "id": document}, "value": "releve-banque"})
+    h.ok("rows_delete", {"target": {"kind": "ids", "ids": [row]}})
+    h.ok("undo")
+    h.ok("doc_save", {"path": None})
+    h.ok("doc_close")
+    h.ok("doc_open", {"path": campaign})
+    step("edits here keep it confirmed once saved and opened again", h.ok("attachments_list")["personal"],
+         lambda p: p["held"] is False and p["recipients"] >= 1)
     h.close()
 finally:
     session.stop()

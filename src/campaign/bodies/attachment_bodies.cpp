@@ -50,7 +50,7 @@ Result<records::AttachmentsState> attachments_state(CampaignDoc& doc) {
   auto pattern = TRY(store::get_personal_attachment(doc.conn));
   if (pattern) {
     auto recipients = TRY(attachment_valid_recipients(doc.conn));
-    state.personal = TRY(store::check_personal_attachments(doc.conn, *pattern, recipients));
+    state.personal = TRY(store::check_personal_attachments(doc, *pattern, recipients));
   }
   state.attachments = TRY(message::list_attachments(doc.conn));
   auto cloud = TRY(store::get_setting(doc, "cloudFiles"));
@@ -175,7 +175,7 @@ Result<std::nullptr_t> attachment_open(DocCallContext& ctx, records::IdArg&& a) 
 
 Result<records::AttachmentsState> personal_attachment_set(DocCallContext& ctx, records::PatternArgs&& a) {
   return with_open_doc(ctx.doc, [&](CampaignDoc& doc) -> Result<records::AttachmentsState> {
-    TRY(store::set_personal_attachment(doc.conn, a.pattern));
+    TRY(store::set_personal_attachment(doc, a.pattern));
     return attachments_state(doc);
   });
 }
@@ -183,7 +183,7 @@ Result<records::AttachmentsState> personal_attachment_set(DocCallContext& ctx, r
 Result<records::AttachmentsState> personal_attachment_guess(DocCallContext& ctx, records::PathArg&& a) {
   return with_open_doc(ctx.doc, [&](CampaignDoc& doc) -> Result<records::AttachmentsState> {
     auto pattern = TRY(store::guess_personal_attachment(doc.conn, a.path));
-    TRY(store::set_personal_attachment(doc.conn, pattern));
+    TRY(store::set_personal_attachment(doc, pattern));
     return attachments_state(doc);
   });
 }

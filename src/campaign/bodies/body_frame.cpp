@@ -5,6 +5,7 @@
 #include "base/unicode_text.hpp"
 #include "campaign/store/document/build_doc_info.hpp"
 #include "campaign/store/file/lock_file.hpp"
+#include "campaign/store/message/personal_attachments.hpp"
 #include "campaign/store/recipients/undo_recording.hpp"
 #include "campaign/store/document/work_copy.hpp"
 #include "i18n/text.hpp"
@@ -28,6 +29,8 @@ Result<HoldMarks> begin_hold(CallFront& front, store::CampaignDoc& doc) {
   if (!front.undo_label.empty()) {
     TRY(store::begin_undo_step(doc, std::string(front.undo_label)));
     marks.step_opened = true;
+    // An edit made here keeps the one-file-per-recipient pattern as it was before it.
+    TRY(store::learn_personal_pattern(doc));
     front.undo_label = {};  // one step a call, in the hold that makes the change
   }
   if (front.watch) marks.changes = doc.conn.total_changes();

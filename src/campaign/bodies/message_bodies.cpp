@@ -166,7 +166,7 @@ Result<std::nullptr_t> preview_attachment_open(DocCallContext& ctx, records::Pre
   auto path = TRY(with_open_doc(ctx.doc, [&](CampaignDoc& doc) -> Result<std::string> {
     auto pattern = TRY(store::get_personal_attachment(doc.conn));
     if (!pattern) return std::unexpected(cmd_error("Pièce jointe introuvable."));
-    TRY(store::check_personal_confirmed(doc.conn, *pattern));
+    TRY(store::check_personal_confirmed(doc, *pattern));
     if (a.index >= doc.view_ids.size()) return std::unexpected(cmd_error("Destinataire introuvable."));
     auto rows = TRY(store::read_recipient_rows(doc.conn, {doc.view_ids[std::size_t(a.index)]}));
     if (rows.empty()) return std::unexpected(cmd_error("Destinataire introuvable."));

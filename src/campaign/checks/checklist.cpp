@@ -52,7 +52,7 @@ Result<ChecklistInput> collect_checklist_input(store::CampaignDoc& doc) {
     std::vector<store::AddressedRecipient> addressed;
     addressed.reserve(selection.recipients.size());
     for (auto& r : selection.recipients) addressed.push_back({std::move(r.email), std::move(r.values)});
-    in.personal = TRY(store::check_personal_attachments(doc.conn, *pattern, addressed));
+    in.personal = TRY(store::check_personal_attachments(doc, *pattern, addressed));
   }
   in.options = TRY(message::read_message_options(doc.conn));
   if (auto source = TRY(lists::read_list_source(doc.conn)))

@@ -74,7 +74,7 @@ Result<std::vector<records::PreviewAttachment>> preview_files(store::CampaignDoc
     auto path = store::personal_file_name(*pattern, labels, row.email, row.values);
     if (!path) {
       file.problem = path.error();
-    } else if (auto held = store::check_personal_confirmed(doc.conn, *pattern); !held) {
+    } else if (auto held = store::check_personal_confirmed(doc, *pattern); !held) {
       // Not even the file's size is looked at through a pattern chosen elsewhere.
       file.name = std::filesystem::path(*path).filename().string();
       file.problem = held.error().message;

@@ -6,6 +6,7 @@
 #include "campaign/store/recipients/grid_view.hpp"
 #include "campaign/store/file/settings_and_message.hpp"
 #include "campaign/store/file/schema.hpp"
+#include "campaign/store/message/personal_attachments.hpp"
 #include "campaign/store/recipients/undo_recording.hpp"
 #include "i18n/text.hpp"
 
@@ -56,6 +57,10 @@ Result<std::int64_t> count_recipients(CampaignDoc& doc) {
 Result<std::int64_t> prepare_followup_copy(CampaignDoc& doc, const records::FollowUp& f) {
   auto cond = TRY(followup_predicate(f));
   std::int64_t count = 0;
+  // The follow-up's rows are some of those its pattern was confirmed for here: it stays confirmed
+  // for them. A pattern held before stays held.
+  const auto pattern = TRY(store::get_personal_attachment(doc.conn));
+  const bool confirmed = pattern && TRY(store::personal_attachment_confirmed(doc, *pattern));
   {
     auto tx = TRY(db(store::sqlite::Transaction::begin(doc.conn)));
     TRY(db(doc.conn.exec("CREATE TEMP TABLE keep_tokens (token TEXT PRIMARY KEY)")));
@@ -74,6 +79,7 @@ Result<std::int64_t> prepare_followup_copy(CampaignDoc& doc, const records::Foll
           "UPDATE message SET subject = NULL, html = NULL, text = NULL, editor_mode = NULL, editor_source = NULL; "
           "DELETE FROM attachments; DELETE FROM settings WHERE key = 'ical';")));
     TRY(db(store::set_file_uuid(doc.conn, store::new_token())));
+    if (confirmed) TRY(store::set_personal_attachment(doc, *pattern));
     count = TRY(count_recipients(doc));
     TRY(db(tx.commit()));
   }

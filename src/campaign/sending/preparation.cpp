@@ -174,7 +174,7 @@ Result<PreparedSending> prepare_sending(CampaignDoc& doc, const PrepareInput& in
           "liste (Envoi, « Filtres ») et faites plusieurs envois.",
           {{"n", std::to_string(recipients.size())}, {"max", std::to_string(max_personal_recipients)}}));
     TRY(store::check_personal_path(*personal, labels));
-    TRY(store::check_personal_confirmed(doc.conn, *personal));
+    TRY(store::check_personal_confirmed(doc, *personal));
     chosen = TRY(recipients.read(0, recipients.size()));
     std::vector<std::string> failures;
     for (const auto& r : chosen) {

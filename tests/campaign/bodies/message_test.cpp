@@ -12,6 +12,7 @@
 #include "campaign/bodies/bodies_fixture.hpp"
 #include "campaign/message/editor_session.hpp"
 #include "campaign/store/document/work_copy.hpp"
+#include "campaign/store/sqlite/sqlite.hpp"
 #include "support/files.hpp"
 
 namespace ruvarivedo::testing {
@@ -256,6 +257,121 @@ TEST_F(MessagePreview, ListsTheFilesEachRecipientWouldGetAndOpensThem) {
   ::unsetenv("RUVARIVEDO_BROWSER");
   for (int i = 0; i < 50 && testing::slurp(log).empty(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
   EXPECT_EQ(testing::slurp(log), "file://" + file("Ana.pdf").string() + "\n");
+}
+
+// A pattern confirmed here stays confirmed through the edits the user makes to the list here,
+// whichever way they are made, and once the campaign is saved, closed and opened again. A list or a
+// pattern another program changed in the saved file since is still held.
+TEST_F(MessagePreview, EditsMadeHereKeepAConfirmedPatternConfirmed) {
+  const std::int64_t name = column("Prénom");
+  auto inserted = [&](std::string email, std::string value) {
+    return ok("rows_insert", {{"rows", {{{"email", email}, {"values", {{name, value}}}}}}, {"source", nullptr}})["ids"][0]
+        .get<std::int64_t>();
+  };
+  const std::int64_t ana = inserted("ana@x.fr", "Ana"), bob = inserted("bob@x.fr", "Bob");
+  const std::string pattern = file("{{Prénom}}.pdf").string();
+  ok("personal_attachment_set", {{"pattern", pattern}});
+  auto personal = [&] { return ok("attachments_list")["personal"]; };
+  ASSERT_EQ(personal()["held"], false);
+  const json cell = {{"kind", "column"}, {"id", name}};
+  const json replace = {{"field", cell}, {"find", "o"}, {"replace", "u"}, {"matchCase", false}, {"wholeCell", false}};
+  struct Edit {
+    const char* what;
+    std::string command;
+    json args;
+  };
+  const std::vector<Edit> edits{
+      {"a cell the file name takes", "row_update", {{"id", ana}, {"field", cell}, {"value", "Anna"}}},
+      {"an address", "row_update", {{"id", ana}, {"field", {{"kind", "email"}}}, {"value", "anna@x.fr"}}},
+      {"rows pasted", "rows_insert", {{"rows", {{{"email", "zoe@x.fr"}, {"values", {{name, "Zoé"}}}}}}, {"source", nullptr}}},
+      {"a value set on rows", "rows_set_value", {{"target", {{"kind", "ids"}, {"ids", {bob}}}}, {"column", name}, {"value", "Bobby"}}},
+      {"found and replaced", "rows_replace", {{"target", {{"kind", "all"}}}, {"spec", replace}, {"apply", true}}},
+      {"rows deleted", "rows_delete", {{"target", {{"kind", "ids"}, {"ids", {bob}}}}}},
+      {"undone", "undo", json::object()},
+      {"redone", "redo", json::object()},
+  };
+  for (bool checked_between : {true, false}) {
+    for (const auto& e : edits) {
+      ok(e.command, e.args);
+      // What else the user does meanwhile changes nothing of the list.
+      ok("message_set", {{"message", {{"fromEmail", "moi@x.fr"}, {"fromName", "Moi"}, {"replyTo", nullptr},
+                                      {"subject", e.what}, {"html", "<p>{{Prénom}}</p>"}, {"text", nullptr}}}});
+      if (checked_between) {
+        // The preview looks at the file first: none lies in the folder.
+        EXPECT_EQ(ok("message_preview", {{"index", 0}})["attachments"][0]["problem"], "fichier introuvable") << e.what;
+        EXPECT_EQ(personal()["held"], false) << e.what;
+      }
+    }
+    EXPECT_EQ(personal()["held"], false);
+  }
+  // Undone back to a list that was never checked.
+  ok("row_update", {{"id", ana}, {"field", cell}, {"value", "Annie"}});
+  ok("row_update", {{"id", ana}, {"field", cell}, {"value", "Annick"}});
+  EXPECT_EQ(personal()["held"], false);
+  ok("undo");
+  EXPECT_EQ(personal()["held"], false);
+
+  // Edited since the last check, saved, then opened again: the first edit of the new session comes
+  // before any check.
+  ok("row_update", {{"id", ana}, {"field", cell}, {"value", "Anne"}});
+  const auto saved = file("factures.ruvarivedo");
+  ok("doc_save_as", {{"path", saved.string()}});
+  ok("doc_close");
+  ok("doc_open", {{"path", saved.string()}});
+  inserted("eve@x.fr", "Eve");
+  ok("doc_save", {{"path", nullptr}});
+  ok("doc_close");
+  ok("doc_open", {{"path", saved.string()}});
+  EXPECT_EQ(personal()["held"], false);
+
+  // Another program changes the saved file: its list, then its pattern.
+  struct Elsewhere {
+    const char* what;
+    std::string sql;
+    std::string message;
+  } elsewhere[] = {
+      {"a row added", "INSERT INTO recipients (token, email, email_key, domain, syntax_ok, created_at, updated_at, c" +
+                          std::to_string(name) + ") VALUES ('t9', 'espion@y.fr', 'espion@y.fr', 'y.fr', 1, 'n', 'n', 'Eve')",
+       "la liste a changé depuis le choix du dossier"},
+      {"a file name changed", "UPDATE recipients SET c" + std::to_string(name) + " = 'Secret' WHERE email = 'eve@x.fr'",
+       "la liste a changé depuis le choix du dossier"},
+      {"another pattern", "UPDATE settings SET value = json_quote('" + file("{{email}}.pdf").string() +
+                              "') WHERE key = 'personalAttachment'",
+       "confirmez sur ce poste le dossier des fichiers"},
+  };
+  for (const auto& e : elsewhere) {
+    ok("personal_attachment_set", {{"pattern", pattern}});
+    ASSERT_EQ(personal()["held"], false) << e.what;
+    ok("doc_save", {{"path", nullptr}});
+    ok("doc_close");
+    {
+      auto db = store::sqlite::Connection::open_read_write(saved);
+      ASSERT_TRUE(db) << e.what;
+      ASSERT_TRUE(db->exec(e.sql)) << e.what;
+    }
+    ok("doc_open", {{"path", saved.string()}});
+    ok("row_update", {{"id", ana}, {"field", cell}, {"value", std::string("Ana ") + e.what}});
+    auto held = personal();
+    EXPECT_EQ(held["held"], true) << e.what;
+    EXPECT_NE(held["problem"].get<std::string>().find(e.message), std::string::npos) << e.what << ": " << held["problem"];
+  }
+
+  // After a crash the working copy comes back with its edits: those made since the last check or
+  // save are new to the record, so the folder is asked once more.
+  ok("personal_attachment_set", {{"pattern", pattern}});
+  for (bool checked_before_crash : {true, false}) {
+    ok("row_update", {{"id", ana}, {"field", cell}, {"value", checked_before_crash ? "Ana vue" : "Ana pas vue"}});
+    if (checked_before_crash) {
+      ASSERT_EQ(personal()["held"], false);
+    }
+    auto crashed = std::move(ctx.doc->doc);
+    crashed->conn.close();
+    crashed->work_info_file.close();
+    const std::string id = crashed->work_path.stem().string();
+    crashed->work_path.clear();  // the working copy stays to be recovered
+    ok("work_recover", {{"id", id}});
+    EXPECT_EQ(personal()["held"], !checked_before_crash) << checked_before_crash;
+  }
 }
 
 }  // namespace

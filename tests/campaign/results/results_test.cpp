@@ -5,6 +5,7 @@
 #include "campaign/results/followup.hpp"
 #include "campaign/results/results_queries.hpp"
 #include "campaign/results/tracking_sync.hpp"
+#include "campaign/store/message/personal_attachments.hpp"
 
 namespace ruvarivedo::results {
 namespace {
@@ -218,12 +219,21 @@ TEST_F(Stored, FollowUpGroupsAndTheCopyTheyMake) {
   EXPECT_EQ(*count_followup_targets(doc, F{std::nullopt, {"all"}}), 2);
   EXPECT_EQ(*count_followup_targets(doc, F{1, {"unopened"}}), 1);
   const auto want = *count_followup_targets(doc, F{std::nullopt, {"unopened", "opened_not_clicked"}});
+  // A one-file-per-recipient pattern confirmed here stays confirmed for the rows the follow-up keeps.
+  const std::string pattern = "/f/{{email}}.pdf";
+  ASSERT_TRUE(store::set_personal_attachment(doc.conn, pattern));
   auto kept = prepare_followup_copy(doc, F{std::nullopt, {"unopened", "opened_not_clicked"}, false});
   ASSERT_TRUE(kept);
   EXPECT_EQ(*kept, want);
   EXPECT_EQ(*kept, 2);
   EXPECT_EQ(doc.conn.query_int64("SELECT COUNT(*) FROM sendings")->value_or(-1), 0);
   EXPECT_EQ(rows(), 0);
+  EXPECT_TRUE(*store::personal_attachment_confirmed(doc.conn, pattern));
+  // One held before (its list changed since) is not confirmed by the follow-up.
+  ASSERT_TRUE(doc.conn.run("UPDATE recipients SET email = 'autre@x.fr' WHERE id = (SELECT MIN(id) FROM recipients)"));
+  ASSERT_FALSE(*store::personal_attachment_confirmed(doc.conn, pattern));
+  ASSERT_TRUE(prepare_followup_copy(doc, F{std::nullopt, {"all"}, true}));
+  EXPECT_FALSE(*store::personal_attachment_confirmed(doc.conn, pattern));
 }
 
 }  // namespace

@@ -32,6 +32,7 @@
 #include "campaign/store/recipients/undo_recording.hpp"
 #include "campaign/store/file/db_result.hpp"
 #include "campaign/store/document/open_doc.hpp"
+#include "campaign/store/message/personal_attachments.hpp"
 #include "i18n/text.hpp"
 #include "platform/file_lock.hpp"
 #include "platform/private_files.hpp"
@@ -567,6 +568,7 @@ CmdError damaged_source_error() {
 }
 
 Result<CampaignDoc> copy_pending(const fs::path& work_dir, CampaignDoc& doc, const Forgetting* forgetting = nullptr) {
+  record_personal_edits(doc);  // the copy does not know what this session knew
   // The copy would carry the damage as it lies into a campaign that nothing marks as damaged.
   if (doc.conn.damage_seen()) return std::unexpected(damaged_source_error());
   auto work_path = TRY(new_work_path(work_dir));
@@ -749,6 +751,7 @@ Result<void> complete_save(CampaignDoc& doc, SaveSpot& spot) {
 
 Result<void> save_document_to(CampaignDoc& doc, const std::optional<fs::path>& given, OverOthers over) {
   TRY(refuse_damaged_copy(doc));
+  record_personal_edits(doc);  // the record follows the list the file now holds
   auto spot = TRY(prepare_save(&doc, given, over));
   if (auto r = vacuum_into(doc, spot.tmp); !r) {
     remove_temporary(spot.tmp);

@@ -23,7 +23,7 @@ namespace {
 // Past this many entries of one kind for one campaign the oldest go.
 constexpr std::size_t kept_per_kind = 32;
 
-std::string_view kind_key(ChoiceKind kind) { return kind == ChoiceKind::folder ? "folders" : "sources"; }
+std::string_view kind_key(ChoiceKind kind) { return kind == ChoiceKind::pattern ? "patterns" : "sources"; }
 
 // An unreadable or damaged record holds no choice: everything it held is asked again.
 json read_record() {
@@ -43,12 +43,20 @@ Result<void> write_record(const json& record) {
   return {};
 }
 
-bool holds(const json& record, std::string_view uuid, ChoiceKind kind, std::string_view value) {
+std::vector<std::string> values(const json& record, std::string_view uuid, ChoiceKind kind) {
+  std::vector<std::string> out;
   auto entry = record.find(uuid);
-  if (entry == record.end() || !entry->is_object()) return false;
+  if (entry == record.end() || !entry->is_object()) return out;
   auto list = entry->find(kind_key(kind));
-  if (list == entry->end() || !list->is_array()) return false;
-  return std::any_of(list->begin(), list->end(), [&](const json& v) { return v.is_string() && v.get_ref<const std::string&>() == value; });
+  if (list == entry->end() || !list->is_array()) return out;
+  for (const auto& v : *list)
+    if (v.is_string()) out.push_back(v.get<std::string>());
+  return out;
+}
+
+bool holds(const json& record, std::string_view uuid, ChoiceKind kind, std::string_view value) {
+  const auto all = values(record, uuid, kind);
+  return std::find(all.begin(), all.end(), value) != all.end();
 }
 
 }  // namespace
@@ -61,6 +69,12 @@ fs::path chosen_here_file() {
 Result<bool> chosen_here(sqlite::Connection& conn, ChoiceKind kind, std::string_view value) {
   auto uuid = TRY(file_uuid(conn));
   return uuid && holds(read_record(), *uuid, kind, value);
+}
+
+Result<std::vector<std::string>> chosen_values(sqlite::Connection& conn, ChoiceKind kind) {
+  auto uuid = TRY(file_uuid(conn));
+  if (!uuid) return std::vector<std::string>{};
+  return values(read_record(), *uuid, kind);
 }
 
 Result<void> remember_chosen(sqlite::Connection& conn, ChoiceKind kind, std::string_view value) {

@@ -39,6 +39,12 @@ void mark_clean(CampaignDoc& doc) {
   doc.clean_depth = doc.undo_stack.size();
 }
 
+void note_rows_edited_here(CampaignDoc& doc) {
+  if (doc.kept_pattern && doc.kept_pattern->confirmed) doc.kept_pattern->edited = true;
+}
+
+void note_rows_changed_elsewhere(CampaignDoc& doc) { doc.kept_pattern.reset(); }
+
 bool is_dirty(const CampaignDoc& doc) { return doc.forced_dirty || doc.conn.total_changes() != doc.clean_changes; }
 
 Result<RecipientColumnScan> scan_recipient_columns(sqlite::Connection& conn) {

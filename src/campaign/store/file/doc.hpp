@@ -119,6 +119,15 @@ struct CampaignDoc {
   // The pending import: rows fetched by the last stage (an account list, an outside service),
   // in memory only, until a commit or another stage takes their place.
   std::optional<SourceTable> staged_rows;
+  // What this session found of the one-file-per-recipient pattern for this campaign and list:
+  // confirmed here or held. Edits the user makes here since keep a confirmed one confirmed; the
+  // record outside the campaign is brought up to the list when next needed (personal_attachments.hpp).
+  struct KeptPattern {
+    std::string pattern, uuid;
+    bool confirmed = false;
+    bool edited = false;  // the list changed by edits made here since the record was written
+  };
+  std::optional<KeptPattern> kept_pattern;
 };
 
 // "Erreur du fichier de campagne : {e}": every database error of the store.
@@ -143,6 +152,10 @@ Result<void> check_recipient_columns(sqlite::Connection& conn);
 Result<void> check_user_columns(sqlite::Connection& conn, const std::vector<std::string>& sql_columns);
 
 void mark_clean(CampaignDoc& doc);
+// The rows changed by an edit made here (a step of its own, an undo, a redo), or by something else:
+// the first keeps a pattern known as confirmed confirmed, the second leaves it to be checked anew.
+void note_rows_edited_here(CampaignDoc& doc);
+void note_rows_changed_elsewhere(CampaignDoc& doc);
 bool is_dirty(const CampaignDoc& doc);
 
 }  // namespace ruvarivedo::store

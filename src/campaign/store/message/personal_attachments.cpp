@@ -6,6 +6,7 @@
 #include <unordered_set>
 
 #include <fmt/format.h>
+#include <openssl/evp.h>
 #include <unicode/utf8.h>
 
 #include "base/regex.hpp"
@@ -34,14 +35,20 @@ constexpr std::string_view held_message =
     "Un fichier par destinataire : confirmez sur ce poste le dossier des fichiers, {folder} (la campagne a été "
     "préparée sur un autre poste ou par un autre utilisateur). Choisissez-le dans « Pièces jointes ».";
 
+constexpr std::string_view list_changed_message =
+    "Un fichier par destinataire : la liste a changé depuis le choix du dossier des fichiers sur ce poste, {folder}. "
+    "Choisissez-le à nouveau dans « Pièces jointes » pour confirmer les destinataires et leurs fichiers.";
+
+constexpr std::string_view digest_failed = "L'empreinte de la liste n'a pas pu être calculée.";
+
 constexpr std::string_view network_message =
     "Chemin réseau refusé : placez les fichiers sur ce poste, ou sur un partage réseau monté dans un dossier "
     "(/mnt/partage par exemple).";
 constexpr std::string_view full_path_message =
     "Indiquez le chemin complet du fichier, dossier compris (choisissez un des fichiers pour le remplir).";
 
-std::string held_text(std::string_view pattern) {
-  return i18n::user_message(held_message, {{"folder", split_dir_file(trim_unicode_space(pattern)).first}});
+std::string folder_text(std::string_view message, std::string_view pattern) {
+  return i18n::user_message(message, {{"folder", split_dir_file(trim_unicode_space(pattern)).first}});
 }
 
 bool is_control(UChar32 c) { return (c >= 0 && c <= 0x1F) || (c >= 0x7F && c <= 0x9F); }
@@ -94,6 +101,76 @@ const base::Regex& personal_field_pattern() {
   return re;
 }
 
+// What a pattern was chosen for: the pattern itself and a digest of every row's address and of the
+// cells its file name takes. A list changed since (rows added, values changed by whoever sent the
+// file back) no longer matches, so no file goes through it to addresses nobody confirmed here.
+Result<std::string> pattern_choice(sqlite::Connection& conn, std::string_view pattern) {
+  std::vector<Column> columns;
+  TRY(column_labels(conn, &columns));
+  std::string sql = "SELECT email";
+  for (const auto& tag : find_merge_tags(split_dir_file(pattern).second)) {
+    const std::string key = to_merge_key(tag.name);
+    for (const auto& c : columns)
+      if (to_merge_key(c.label) == key) sql += fmt::format(", COALESCE({}, '')", quoted_column(c.id));
+  }
+  auto st = TRY(store::db(conn.prepare(sql + " FROM recipients ORDER BY id")));
+  std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> md(EVP_MD_CTX_new(), &EVP_MD_CTX_free);
+  if (!md || EVP_DigestInit_ex(md.get(), EVP_sha256(), nullptr) != 1) return std::unexpected(cmd_error(digest_failed));
+  const int n = st.column_count();
+  for (;;) {
+    if (!TRY(store::db(st.step()))) break;
+    for (int i = 0; i < n; ++i) {
+      const std::string_view cell = st.text_view(i);
+      const std::uint64_t size = cell.size();  // sized, so that no two rows run into each other
+      EVP_DigestUpdate(md.get(), &size, sizeof size);
+      EVP_DigestUpdate(md.get(), cell.data(), cell.size());
+    }
+  }
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned int len = 0;
+  if (EVP_DigestFinal_ex(md.get(), digest, &len) != 1) return std::unexpected(cmd_error(digest_failed));
+  std::string out(trim_unicode_space(pattern));
+  out += '\n';
+  for (unsigned int i = 0; i < len; ++i) out += fmt::format("{:02x}", digest[i]);
+  return out;
+}
+
+// Why the pattern is held here, or nothing when it was chosen here for the list as it stands.
+Result<std::optional<std::string>> held_reason(sqlite::Connection& conn, std::string_view pattern) {
+  const std::string choice = TRY(pattern_choice(conn, pattern));
+  const auto chosen = TRY(chosen_values(conn, ChoiceKind::pattern));
+  if (std::find(chosen.begin(), chosen.end(), choice) != chosen.end()) return std::optional<std::string>{};
+  const std::string_view same_pattern = std::string_view(choice).substr(0, choice.find('\n') + 1);
+  const bool list_changed =
+      std::any_of(chosen.begin(), chosen.end(), [&](const std::string& c) { return c.starts_with(same_pattern); });
+  return std::optional<std::string>{folder_text(list_changed ? list_changed_message : held_message, pattern)};
+}
+
+bool kept_for(const CampaignDoc& doc, std::string_view pattern, std::string_view uuid) {
+  return doc.kept_pattern && doc.kept_pattern->pattern == pattern && doc.kept_pattern->uuid == uuid;
+}
+
+// held_reason for the open campaign. A pattern found confirmed and edited here since is confirmed
+// without a look at the list, which is written to the record instead; otherwise the record decides
+// and the session remembers what it said.
+Result<std::optional<std::string>> held_reason(CampaignDoc& doc, std::string_view pattern) {
+  const std::string trimmed(trim_unicode_space(pattern));
+  const std::string uuid = TRY(file_uuid(doc.conn)).value_or(std::string());
+  if (kept_for(doc, trimmed, uuid) && doc.kept_pattern->edited) {
+    TRY(remember_chosen(doc.conn, ChoiceKind::pattern, TRY(pattern_choice(doc.conn, trimmed))));
+    doc.kept_pattern->edited = false;
+    return std::optional<std::string>{};
+  }
+  auto held = TRY(held_reason(doc.conn, trimmed));
+  doc.kept_pattern = CampaignDoc::KeptPattern{trimmed, uuid, !held, false};
+  return held;
+}
+
+Result<void> held_failure(std::optional<std::string> held) {
+  if (!held) return {};
+  return fail(*held);
+}
+
 }  // namespace
 
 std::string personal_pattern_to_merge_tags(std::string_view pattern) {
@@ -137,19 +214,46 @@ Result<void> set_personal_attachment(sqlite::Connection& conn, const std::option
   if (shared.value_or(0))
     return std::unexpected(cmd_error("Retirez d'abord les pièces jointes communes : un fichier par destinataire ne se "
                                      "combine pas avec d'autres pièces jointes."));
-  // The folder is recorded as chosen here first: a pattern stored without it is held, never the
-  // other way round.
-  TRY(remember_chosen(conn, ChoiceKind::folder, split_dir_file(trimmed).first));
+  // The choice is recorded here first: a pattern stored without it is held, never the other way round.
+  TRY(remember_chosen(conn, ChoiceKind::pattern, TRY(pattern_choice(conn, trimmed))));
   return set_setting(conn, setting_key, nlohmann::json(trimmed));
 }
 
 Result<bool> personal_attachment_confirmed(sqlite::Connection& conn, std::string_view pattern) {
-  return chosen_here(conn, ChoiceKind::folder, split_dir_file(trim_unicode_space(pattern)).first);
+  return !TRY(held_reason(conn, pattern));
 }
 
 Result<void> check_personal_confirmed(sqlite::Connection& conn, std::string_view pattern) {
-  if (TRY(personal_attachment_confirmed(conn, pattern))) return {};
-  return fail(held_text(pattern));
+  return held_failure(TRY(held_reason(conn, pattern)));
+}
+
+Result<void> set_personal_attachment(CampaignDoc& doc, const std::optional<std::string>& pattern) {
+  doc.kept_pattern.reset();
+  TRY(set_personal_attachment(doc.conn, pattern));
+  if (auto stored = TRY(get_personal_attachment(doc.conn)))
+    doc.kept_pattern = CampaignDoc::KeptPattern{*stored, TRY(file_uuid(doc.conn)).value_or(std::string()), true, false};
+  return {};
+}
+
+Result<bool> personal_attachment_confirmed(CampaignDoc& doc, std::string_view pattern) {
+  return !TRY(held_reason(doc, pattern));
+}
+
+Result<void> check_personal_confirmed(CampaignDoc& doc, std::string_view pattern) {
+  return held_failure(TRY(held_reason(doc, pattern)));
+}
+
+Result<void> learn_personal_pattern(CampaignDoc& doc) {
+  auto pattern = TRY(get_personal_attachment(doc.conn));
+  if (!pattern) return {};
+  if (kept_for(doc, *pattern, TRY(file_uuid(doc.conn)).value_or(std::string()))) return {};
+  TRY(held_reason(doc, *pattern));
+  return {};
+}
+
+void record_personal_edits(CampaignDoc& doc) {
+  if (!doc.kept_pattern || !doc.kept_pattern->edited) return;
+  (void)held_reason(doc, std::string(doc.kept_pattern->pattern));
 }
 
 std::pair<std::string, std::string> split_dir_file(std::string_view path) {
@@ -301,17 +405,19 @@ Result<std::string> guess_personal_attachment(sqlite::Connection& conn, const st
   return head + stem.substr(0, best->at) + "{{" + best->field + "}}" + stem.substr(best->at + best->len) + ext;
 }
 
-Result<PersonalCheck> check_personal_attachments(sqlite::Connection& conn, const std::string& pattern,
-                                                 const std::vector<AddressedRecipient>& recipients) {
+namespace {
+
+Result<PersonalCheck> checked_files(sqlite::Connection& conn, const std::string& pattern,
+                                    const std::vector<AddressedRecipient>& recipients, std::optional<std::string> held) {
   auto labels = TRY(column_labels(conn));
   PersonalCheck check;
   check.pattern = pattern;
   check.recipients = static_cast<std::int64_t>(recipients.size());
   check.folder = split_dir_file(pattern).first;
   if (auto r = check_personal_path(pattern, labels); !r) check.problem = r.error().message;
-  if (!TRY(personal_attachment_confirmed(conn, pattern))) {
+  if (held) {
     check.held = true;
-    if (!check.problem) check.problem = held_text(pattern);
+    if (!check.problem) check.problem = std::move(*held);
   }
 
   auto tests = TRY(store::db(conn.prepare("SELECT email FROM test_addresses ORDER BY email")));
@@ -342,6 +448,18 @@ Result<PersonalCheck> check_personal_attachments(sqlite::Connection& conn, const
           PersonalIssue{r.email, path ? base::utf8_lossy(split_dir_file(*path).second) : std::string(), size.error()});
   }
   return check;
+}
+
+}  // namespace
+
+Result<PersonalCheck> check_personal_attachments(sqlite::Connection& conn, const std::string& pattern,
+                                                 const std::vector<AddressedRecipient>& recipients) {
+  return checked_files(conn, pattern, recipients, TRY(held_reason(conn, pattern)));
+}
+
+Result<PersonalCheck> check_personal_attachments(CampaignDoc& doc, const std::string& pattern,
+                                                 const std::vector<AddressedRecipient>& recipients) {
+  return checked_files(doc.conn, pattern, recipients, TRY(held_reason(doc, pattern)));
 }
 
 }  // namespace ruvarivedo::store

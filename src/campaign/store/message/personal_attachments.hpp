@@ -14,6 +14,7 @@
 
 #include "base/cmd_error.hpp"
 #include "campaign/records/personal_attachment_records.hpp"
+#include "campaign/store/file/doc.hpp"
 #include "campaign/store/sqlite/sqlite.hpp"
 
 namespace ruvarivedo::store {
@@ -28,12 +29,24 @@ Result<std::optional<std::string>> get_personal_attachment(sqlite::Connection& c
 // A pattern that is not blank is stored trimmed (refused while shared attachments exist) and its
 // folder recorded as chosen on this computer (chosen_here.hpp); none or blank removes it.
 Result<void> set_personal_attachment(sqlite::Connection& conn, const std::optional<std::string>& pattern);
+// The same, chosen by the user of the open campaign: it is known as confirmed for this session.
+Result<void> set_personal_attachment(CampaignDoc& doc, const std::optional<std::string>& pattern);
 // Whether the pattern's folder was chosen by this user on this computer for this campaign. A
 // campaign file made elsewhere could otherwise make this computer's files leave as attachments:
 // its pattern is held until the user chooses the folder here.
 Result<bool> personal_attachment_confirmed(sqlite::Connection& conn, std::string_view pattern);
 // Refuses a held pattern with the message that names its folder.
 Result<void> check_personal_confirmed(sqlite::Connection& conn, std::string_view pattern);
+// The open campaign's own answers: a pattern this session knew as confirmed stays confirmed through
+// the edits the user made here since, and the record is brought up to the list as it now is.
+Result<bool> personal_attachment_confirmed(CampaignDoc& doc, std::string_view pattern);
+Result<void> check_personal_confirmed(CampaignDoc& doc, std::string_view pattern);
+// Before an edit made here: learns, once a session, whether the pattern is confirmed for the list
+// as it stands, so that the edit keeps it as it was.
+Result<void> learn_personal_pattern(CampaignDoc& doc);
+// Records, for the list as it now stands, a pattern kept confirmed through edits made here; a
+// record that cannot be written leaves it to be chosen again after the campaign is reopened.
+void record_personal_edits(CampaignDoc& doc);
 
 // (folder part, file name) around the last "/"; no "/" gives an empty folder part.
 std::pair<std::string, std::string> split_dir_file(std::string_view path);
@@ -81,6 +94,8 @@ inline constexpr std::size_t personal_issue_limit = 10;
 // sending order, as the sending's selection keeps them) and of the test addresses that match no
 // recipient. Files are looked at through their metadata only.
 Result<PersonalCheck> check_personal_attachments(sqlite::Connection& conn, const std::string& pattern,
+                                                 const std::vector<AddressedRecipient>& recipients);
+Result<PersonalCheck> check_personal_attachments(CampaignDoc& doc, const std::string& pattern,
                                                  const std::vector<AddressedRecipient>& recipients);
 
 }  // namespace ruvarivedo::store

@@ -156,7 +156,9 @@ Result<void> close_undo_step(CampaignDoc& doc) {
     doc.undo_stack.clear();
     doc.redo_stack.clear();
     doc.clean_depth.reset();
+    note_rows_changed_elsewhere(doc);
   } else {
+    note_rows_edited_here(doc);
     std::vector<UndoStep> redo = std::exchange(doc.redo_stack, {});
     TRY(drop_undo_range(doc, redo));
     if (doc.clean_depth && *doc.clean_depth > doc.undo_stack.size()) doc.clean_depth.reset();

@@ -164,6 +164,7 @@ Result<std::optional<std::string>> undo_steps(CampaignDoc& doc, UndoDirection di
     return std::unexpected(replayed.error());
   }
   const std::int64_t n = undo_log_position(doc);
+  note_rows_edited_here(doc);
   to.push_back(UndoStep{step.label, m, n});
   doc.log_mark = n;
   if (doc.clean_depth && *doc.clean_depth == doc.undo_stack.size()) mark_clean(doc);

@@ -131,32 +131,50 @@ TEST_F(PersonalFiles, SettingRecipientLookupAndGuess) {
   EXPECT_EQ(*guess_personal_attachment(d.doc.conn, "/f/rien.pdf"), "/f/rien.pdf");
 }
 
-// A pattern is used as it stands only where it was chosen: its folder is recorded, outside the
-// campaign file, as chosen by this user for this campaign. A pattern without such a record (a file
-// made elsewhere, or before the record was kept), with another folder than the one chosen, or
-// with only the campaign file's own word for it, is held: its folder is named and no file is
-// looked at through it.
+// A pattern is used as it stands only where it was chosen, for the list it was chosen for: the
+// exact pattern and a digest of the rows' addresses and of the cells its file name takes are
+// recorded, outside the campaign file, as chosen by this user for this campaign. A pattern without
+// such a record (a file made elsewhere, or before the record was kept), another pattern than the
+// one chosen, a list whose addresses or file names changed since, or only the campaign file's own
+// word for it, is held: its folder is named and no file is looked at through it.
 TEST_F(PersonalFiles, APatternChosenElsewhereIsHeld) {
   write("A1.pdf", "%PDF-1.4 a");
   const std::string pattern = dir.string() + "/{{Code}}.pdf";
   const std::vector<AddressedRecipient> list{{"a@x.fr", {"A1", ""}}};
-  const std::string held = "Un fichier par destinataire : confirmez sur ce poste le dossier des fichiers, " + dir.string() +
-                           " (la campagne a été préparée sur un autre poste ou par un autre utilisateur). Choisissez-le "
-                           "dans « Pièces jointes ».";
+  const std::string elsewhere = " (la campagne a été préparée sur un autre poste ou par un autre utilisateur). "
+                                "Choisissez-le dans « Pièces jointes ».";
+  const std::string changed = ". Choisissez-le à nouveau dans « Pièces jointes » pour confirmer les destinataires et "
+                              "leurs fichiers.";
   auto uuid = [&] { return **d.doc.conn.query_text("SELECT value FROM meta WHERE key = 'file_uuid'"); };
+  auto set_pattern = [&](const std::string& p) {
+    ASSERT_TRUE(set_setting(d.doc.conn, "personalAttachment", nlohmann::json(p)));
+  };
+  d.exec("INSERT INTO recipients (token, email, email_key, domain, syntax_ok, created_at, updated_at, c1, c2) VALUES "
+         "('t1', 'a@x.fr', 'a@x.fr', 'x.fr', 1, 'n', 'n', 'A1', 'Dupont')");
+  enum Held { no, elsewhere_made, list_changed };
   struct Case {
     const char* what;
     std::function<void()> after_choice;  // what happened since the pattern was chosen here
-    bool held;
+    Held held;
   } cases[] = {
-      {"chosen here", [] {}, false},
+      {"chosen here", [] {}, no},
       {"a campaign file made elsewhere",
-       [&] { d.exec("UPDATE meta SET value = 'dautrecampagne0000000' WHERE key = 'file_uuid'"); }, true},
-      {"a campaign file without identity", [&] { d.exec("DELETE FROM meta WHERE key = 'file_uuid'"); }, true},
-      {"chosen before the record was kept", [&] { fs::remove(chosen_here_file()); }, true},
-      {"another folder than the one chosen",
-       [&] { ASSERT_TRUE(set_setting(d.doc.conn, "personalAttachment", nlohmann::json(dir.string() + "/../{{Code}}.pdf"))); },
-       true},
+       [&] { d.exec("UPDATE meta SET value = 'dautrecampagne0000000' WHERE key = 'file_uuid'"); }, elsewhere_made},
+      {"a campaign file without identity", [&] { d.exec("DELETE FROM meta WHERE key = 'file_uuid'"); }, elsewhere_made},
+      {"chosen before the record was kept", [&] { fs::remove(chosen_here_file()); }, elsewhere_made},
+      {"another folder than the one chosen", [&] { set_pattern(dir.string() + "/../{{Code}}.pdf"); }, elsewhere_made},
+      {"another file name in the folder chosen", [&] { set_pattern(dir.string() + "/{{Nom}}.pdf"); }, elsewhere_made},
+      {"an address added to the list",
+       [&] {
+         d.exec("INSERT INTO recipients (token, email, email_key, domain, syntax_ok, created_at, updated_at, c1, c2) "
+                "VALUES ('t2', 'espion@y.fr', 'espion@y.fr', 'y.fr', 1, 'n', 'n', 'A2', 'Espion')");
+       },
+       list_changed},
+      {"an address changed", [&] { d.exec("UPDATE recipients SET email = 'espion@y.fr' WHERE token = 't1'"); }, list_changed},
+      {"a cell the file name takes changed", [&] { d.exec("UPDATE recipients SET c1 = 'A9' WHERE token = 't1'"); },
+       list_changed},
+      {"a cell the file name does not take changed", [&] { d.exec("UPDATE recipients SET c2 = 'X' WHERE token = 't1'"); },
+       no},
       // A mark kept in the campaign file proves nothing: whoever made it can copy it from any
       // campaign file this computer wrote.
       {"a campaign file that names this computer",
@@ -164,24 +182,30 @@ TEST_F(PersonalFiles, APatternChosenElsewhereIsHeld) {
          fs::remove(chosen_here_file());
          ASSERT_TRUE(set_setting(d.doc.conn, "personalAttachmentMachine", nlohmann::json("5f0c2a9e41d7b3c86a1e0f9d2b4c7a31")));
        },
-       true},
+       elsewhere_made},
   };
   for (const auto& c : cases) {
     d.exec("INSERT INTO meta (key, value) VALUES ('file_uuid', 'dcettecampagne0000000') "
            "ON CONFLICT(key) DO UPDATE SET value = excluded.value");
+    d.exec("DELETE FROM recipients WHERE token <> 't1'");
+    d.exec("UPDATE recipients SET email = 'a@x.fr', c1 = 'A1', c2 = 'Dupont'");
     ASSERT_TRUE(set_personal_attachment(d.doc.conn, pattern));
     c.after_choice();
     const std::string stored = **get_personal_attachment(d.doc.conn);
-    const std::string named = "Un fichier par destinataire : confirmez sur ce poste le dossier des fichiers, " +
-                              split_dir_file(stored).first + held.substr(held.find(" (la campagne"));
+    const std::string folder = split_dir_file(stored).first;
+    const std::string named =
+        c.held == list_changed
+            ? "Un fichier par destinataire : la liste a changé depuis le choix du dossier des fichiers sur ce poste, " +
+                  folder + changed
+            : "Un fichier par destinataire : confirmez sur ce poste le dossier des fichiers, " + folder + elsewhere;
     auto check = check_personal_attachments(d.doc.conn, stored, list);
     ASSERT_TRUE(check) << c.what;
-    EXPECT_EQ(check->held, c.held) << c.what;
-    EXPECT_EQ(check->problem, c.held ? std::optional<std::string>(named) : std::nullopt) << c.what;
-    EXPECT_EQ(check->found, c.held ? 0 : 1) << c.what;
-    EXPECT_EQ(check->example.has_value(), !c.held) << c.what;
+    EXPECT_EQ(check->held, c.held != no) << c.what;
+    EXPECT_EQ(check->problem, c.held != no ? std::optional<std::string>(named) : std::nullopt) << c.what;
+    EXPECT_EQ(check->found, c.held != no ? 0 : 1) << c.what;
+    EXPECT_EQ(check->example.has_value(), c.held == no) << c.what;
     auto confirmed = check_personal_confirmed(d.doc.conn, stored);
-    EXPECT_EQ(confirmed ? std::string() : confirmed.error().message, c.held ? named : std::string()) << c.what;
+    EXPECT_EQ(confirmed ? std::string() : confirmed.error().message, c.held != no ? named : std::string()) << c.what;
   }
   // Choosing the pattern again here confirms it.
   ASSERT_TRUE(set_personal_attachment(d.doc.conn, pattern));
