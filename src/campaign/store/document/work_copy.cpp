@@ -470,7 +470,7 @@ sqlite::DbResult<void> copy_without_history(sqlite::Connection& conn, std::strin
 // a page of its own): the file is not compact.
 sqlite::DbResult<bool> forget_in_new_file(const fs::path& file, const Forgetting& f, bool rows_marked) {
   auto conn = TRY(sqlite::Connection::open_read_write(file));
-  TRY(conn.exec("PRAGMA journal_mode = OFF; PRAGMA synchronous = OFF"));
+  TRY(conn.write_unjournaled());
   {
     auto tx = TRY(sqlite::Transaction::begin(conn));
     auto put = TRY(conn.prepare("INSERT INTO settings (rowid, key, value) VALUES (?1, ?2, ?3)"));

@@ -492,6 +492,21 @@ Result<void> watch_state_inputs(CampaignDoc& doc) {
   return {};
 }
 
+namespace {
+
+bool states_current(const StateCache& cache, std::int64_t data_version) {
+  return cache.computed_at == cache.generation && cache.data_version == data_version;
+}
+
+}  // namespace
+
+Result<const RowStates*> current_row_states(CampaignDoc& doc) {
+  const auto* cache = doc.state_cache.get();
+  if (!cache || !cache->states) return nullptr;
+  auto version = TRY(store::db(doc.conn.query_int64("PRAGMA data_version")));
+  return states_current(*cache, version.value_or(0)) ? &*cache->states : nullptr;
+}
+
 Result<const RowStates*> doc_row_states(CampaignDoc& doc) {
   auto* cache = doc.state_cache.get();
   if (!cache) {
@@ -500,8 +515,7 @@ Result<const RowStates*> doc_row_states(CampaignDoc& doc) {
   }
   auto version = TRY(store::db(doc.conn.query_int64("PRAGMA data_version")));
   const std::int64_t data_version = version.value_or(0);
-  if (cache->computed_at == cache->generation && cache->data_version == data_version)
-    return cache->states ? &*cache->states : nullptr;
+  if (states_current(*cache, data_version)) return cache->states ? &*cache->states : nullptr;
   // Inside a transaction a rollback could undo what was read, and rollbacks fire no trigger: the
   // rows noted stay noted, to be read again once the transaction is over.
   const bool in_transaction = doc.conn.in_transaction();

@@ -120,6 +120,8 @@ Result<void> watch_state_inputs(CampaignDoc& doc);
 // The document's states, computed again only when they may have changed; nullptr when
 // compute_row_states gives none. The pointer is valid until the next call.
 Result<const RowStates*> doc_row_states(CampaignDoc& doc);
+// The same states only when nothing has changed since they were computed, else nullptr: never read.
+Result<const RowStates*> current_row_states(CampaignDoc& doc);
 Result<StateCounts> doc_state_counts(CampaignDoc& doc);
 // Gives `copy`, whose recipients carry the same ids, addresses and block reasons as those of
 // `from`, the states of `from` instead of reading its whole table again. `sendings_dropped`: the

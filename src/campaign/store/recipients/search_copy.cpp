@@ -377,6 +377,11 @@ struct ListBounds {
   std::int64_t rows = 0, first = 0, last = 0;
 };
 Result<ListBounds> list_bounds(CampaignDoc& doc) {
+  // Current states hold every id in order: the table is not counted again.
+  if (const RowStates* states = TRY(current_row_states(doc))) {
+    if (states->ids.empty()) return ListBounds{};
+    return ListBounds{static_cast<std::int64_t>(states->ids.size()), states->ids.front(), states->ids.back()};
+  }
   auto bounds = TRY(store::db(doc.conn.prepare("SELECT count(*), min(id), max(id) FROM recipients")));
   TRY(store::db(bounds.step()));
   return ListBounds{bounds.int64(0), bounds.int64(1), bounds.int64(2)};

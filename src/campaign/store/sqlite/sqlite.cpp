@@ -112,6 +112,14 @@ DbResult<void> Connection::exec(const std::string& sql) {
   return {};
 }
 
+DbResult<void> Connection::write_unjournaled() {
+  sqlite3_db_config(db_, SQLITE_DBCONFIG_DEFENSIVE, 0, nullptr);
+  auto off = exec("PRAGMA journal_mode = OFF");
+  sqlite3_db_config(db_, SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr);
+  if (!off) return off;
+  return exec("PRAGMA synchronous = OFF");
+}
+
 DbResult<Statement> Connection::prepare(std::string_view sql, bool persistent) {
   sqlite3_stmt* st = nullptr;
   int rc = sqlite3_prepare_v3(db_, sql.data(), static_cast<int>(sql.size()),

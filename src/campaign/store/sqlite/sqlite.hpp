@@ -68,6 +68,9 @@ class Connection {
 
   // Runs a batch of statements separated by semicolons (no parameters).
   DbResult<void> exec(const std::string& sql);
+  // No rollback journal and no flush, for a file only this connection writes and that a failure
+  // deletes. The defensive mode this connection runs in refuses journal_mode OFF without a word.
+  DbResult<void> write_unjournaled();
   DbResult<Statement> prepare(std::string_view sql, bool persistent = false);
 
   // Shorthands for one-statement work with parameters bound in order.
