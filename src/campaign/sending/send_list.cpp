@@ -30,7 +30,8 @@ Result<SendList> SendList::create(std::size_t columns) {
   // An empty name: SQLite's own temporary file, removed when the connection closes. Nothing here
   // needs to survive a crash: a sending that did not finish is settled from the campaign file.
   list.conn_ = TRY(listed(sqlite::Connection::open_read_write("")));
-  TRY(listed(list.conn_.exec("PRAGMA journal_mode = OFF; PRAGMA synchronous = OFF; PRAGMA cache_size = -2048;")));
+  TRY(listed(list.conn_.write_unjournaled()));
+  TRY(listed(list.conn_.exec("PRAGMA cache_size = -2048;")));
   std::string table = "CREATE TABLE chosen (position INTEGER PRIMARY KEY, row_id INTEGER, token TEXT, email TEXT, consent INTEGER";
   std::string names = std::string(fixed_columns), marks = "?1, ?2, ?3, ?4";
   for (std::size_t i = 0; i < columns; ++i) {

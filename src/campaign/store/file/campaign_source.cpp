@@ -154,7 +154,7 @@ void CampaignSource::stage_for_rebuild(const fs::path& stage_dir) {
   if (!copied) return give_up();
   auto copy = sqlite::Connection::open(staged, SQLITE_OPEN_READWRITE);
   // A throwaway copy: a crash leaves a stage that the next opening removes.
-  if (!copy || !copy->exec("PRAGMA journal_mode = OFF; PRAGMA synchronous = OFF;")) return give_up();
+  if (!copy || !copy->write_unjournaled()) return give_up();
   conn = std::move(*copy);
   staged_ = staged;
   staged_mark_ = std::move(*mark);

@@ -130,6 +130,16 @@ TEST_F(Sqlite, TransactionRollsBackUnlessCommitted) {
   EXPECT_EQ(conn.total_changes(), before + 1);
 }
 
+TEST_F(Sqlite, AFileWrittenUnjournaledKeepsNoJournalWhileDefensiveModeStaysOn) {
+  // A plain journal_mode OFF is refused without a word on our defensive connections.
+  ASSERT_TRUE(conn.exec("PRAGMA journal_mode = OFF"));
+  EXPECT_EQ(conn.query_text("PRAGMA journal_mode")->value_or(""), "delete");
+  ASSERT_TRUE(conn.write_unjournaled());
+  EXPECT_EQ(conn.query_text("PRAGMA journal_mode")->value_or(""), "off");
+  // Defensive mode is back: the schema still cannot be written by hand.
+  EXPECT_FALSE(conn.exec("PRAGMA writable_schema = ON; UPDATE sqlite_schema SET sql = sql"));
+}
+
 TEST_F(Sqlite, UserFunctions) {
   auto twice = [](sqlite3_context* ctx, int, sqlite3_value** argv) {
     sqlite3_result_int64(ctx, 2 * sqlite3_value_int64(argv[0]));
