@@ -3,6 +3,7 @@
 #include <charconv>
 #include <chrono>
 #include <condition_variable>
+#include <deque>
 #include <functional>
 #include <future>
 #include <mutex>
@@ -153,7 +154,7 @@ class Handed {
   std::future<R> f_;
 };
 
-// One thread kept for the whole sending, given one job at a time: a thread started per request
+// One thread kept for the whole sending, running its jobs in turn: a thread started per request
 // would leave the allocator an arena of its own each time, which the process keeps. Ended and
 // joined when the lane goes, whatever ends the sending; a job not yet begun then never runs.
 class Lane {
@@ -185,7 +186,7 @@ class Lane {
     Handed<R> handed(task.get_future());
     {
       std::lock_guard g(m_);
-      job_ = std::move(task);
+      jobs_.emplace_back(std::move(task));
     }
     cv_.notify_one();
     return handed;
@@ -195,10 +196,10 @@ class Lane {
   void run() {
     std::unique_lock l(m_);
     for (;;) {
-      cv_.wait(l, [&] { return ended_ || job_; });
+      cv_.wait(l, [&] { return ended_ || !jobs_.empty(); });
       if (ended_) return;
-      auto job = std::move(job_);
-      job_ = nullptr;
+      auto job = std::move(jobs_.front());
+      jobs_.pop_front();
       l.unlock();
       job();
       job = nullptr;  // what the job holds goes on this thread, before the next one is taken
@@ -207,7 +208,7 @@ class Lane {
   }
   std::mutex m_;
   std::condition_variable cv_;
-  std::move_only_function<void()> job_;
+  std::deque<std::move_only_function<void()>> jobs_;
   bool ended_ = false;
   std::thread thread_;  // last: started once the rest is set up
 };
