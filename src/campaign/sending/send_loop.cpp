@@ -1,8 +1,14 @@
 #include "campaign/sending/send_loop.hpp"
 
 #include <charconv>
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <functional>
 #include <future>
+#include <mutex>
 #include <system_error>
+#include <thread>
 #include <unordered_map>
 
 #include <fmt/format.h>
@@ -124,11 +130,95 @@ bool send_answer_readable(const json& answer) {
   return blocked == answer.end() || blocked->is_object() || blocked->is_null();
 }
 
+// A job handed to a lane; dropping it waits for it once it runs, so that what it reads outlives it.
+template <class R>
+class Handed {
+ public:
+  Handed() = default;
+  explicit Handed(std::future<R> f) : f_(std::move(f)) {}
+  Handed(Handed&&) = default;
+  Handed& operator=(Handed&& o) {
+    settle();
+    f_ = std::move(o.f_);
+    return *this;
+  }
+  ~Handed() { settle(); }
+  bool valid() const { return f_.valid(); }
+  R get() { return f_.get(); }
+
+ private:
+  // A job that never got a thread runs only when asked for.
+  void settle() {
+    if (f_.valid() && f_.wait_for(std::chrono::seconds(0)) != std::future_status::deferred) f_.wait();
+  }
+  std::future<R> f_;
+};
+
+// One thread kept for the whole sending, running its jobs in turn: a thread started per request
+// would leave the allocator an arena of its own each time, which the process keeps. Ended and
+// joined when the lane goes, whatever ends the sending; a job not yet begun then never runs.
+class Lane {
+ public:
+  Lane() {
+    try {
+      thread_ = std::thread([this] { run(); });
+    } catch (const std::system_error&) {
+      // No thread to be had: each job runs when its result is asked for.
+    }
+  }
+  Lane(const Lane&) = delete;
+  Lane& operator=(const Lane&) = delete;
+  ~Lane() {
+    if (!thread_.joinable()) return;
+    {
+      std::lock_guard g(m_);
+      ended_ = true;
+    }
+    cv_.notify_one();
+    thread_.join();
+  }
+
+  template <class F>
+  Handed<std::invoke_result_t<F&>> give(F work) {
+    using R = std::invoke_result_t<F&>;
+    if (!thread_.joinable()) return Handed<R>(std::async(std::launch::deferred, std::move(work)));
+    std::packaged_task<R()> task(std::move(work));
+    Handed<R> handed(task.get_future());
+    {
+      std::lock_guard g(m_);
+      jobs_.emplace_back(std::move(task));
+    }
+    cv_.notify_one();
+    return handed;
+  }
+
+ private:
+  void run() {
+    std::unique_lock l(m_);
+    for (;;) {
+      cv_.wait(l, [&] { return ended_ || !jobs_.empty(); });
+      if (ended_) return;
+      auto job = std::move(jobs_.front());
+      jobs_.pop_front();
+      l.unlock();
+      job();
+      job = nullptr;  // what the job holds goes on this thread, before the next one is taken
+      l.lock();
+    }
+  }
+  std::mutex m_;
+  std::condition_variable cv_;
+  std::deque<std::move_only_function<void()>> jobs_;
+  bool ended_ = false;
+  std::thread thread_;  // last: started once the rest is set up
+};
+
 struct Posting {
   const account::ApiAccess& api;
   const store::DocState& state;
   const PreparedSending& prep;
   const SendControl& control;
+  Lane& poster;
   std::int64_t sending_id = 0;
   bool test = false;
   std::uint64_t earlier_ok = 0;
@@ -180,13 +270,13 @@ std::string held_notice(const std::string& id, std::uint64_t n) {
 
 using Answer = std::expected<json, account::ReauthFailure>;
 
-// A request that has left: its flight marks were on the disk first, and its answer comes on a
-// thread of its own, so that the answer before it can be written meanwhile.
+// A request that has left: its flight marks were on the disk first, and its answer comes on the
+// posting lane, so that the answer before it can be written meanwhile.
 struct Flight {
   std::string stamp;
   // Set by the posting thread when a 401 made it ask the service; read once the answer is in.
   std::shared_ptr<std::optional<RequestOnService>> before_repost = std::make_shared<std::optional<RequestOnService>>();
-  std::future<Answer> answer;
+  Handed<Answer> answer;
 };
 
 // Marks the request's recipients sent, on the disk (with the service's id of the batch once an
@@ -224,12 +314,7 @@ std::optional<Flight> take_off(Posting& p, const std::string& body, const Flight
     };
     return account::api_post_text_reauth(p.api, "/send", body, settle_first);
   };
-  try {
-    f.answer = std::async(std::launch::async, post);
-  } catch (const std::system_error&) {
-    // No thread to be had: the request goes when its answer is asked for.
-    f.answer = std::async(std::launch::deferred, post);
-  }
+  f.answer = p.poster.give(post);
   return f;
 }
 
@@ -547,6 +632,9 @@ Result<SendSummary> run_send_loop(const store::DocState& state, const std::optio
   std::vector<bool> reached(prep.batches.size(), false);
   std::uint64_t accepted = 0;
   std::optional<std::size_t> last_posted;
+  // The same two threads all through the sending: one posts the request in flight, the other
+  // makes the next request's body meanwhile.
+  Lane poster, maker;
   for (std::size_t b = 0; b < prep.batches.size(); ++b) {
     const auto& batch = prep.batches[b];
     auto& outcome = outcomes[b];
@@ -565,7 +653,7 @@ Result<SendSummary> run_send_loop(const store::DocState& state, const std::optio
     });
     reached[b] = true;
     last_posted = b;
-    Posting p{*api, state, prep, control, batch.sending_id, test, accepted};
+    Posting p{*api, state, prep, control, poster, batch.sending_id, test, accepted};
     // A request's body is made from the sending's own list while the request before it is in
     // flight: the campaign is written by this thread only.
     struct Ready {
@@ -583,7 +671,7 @@ Result<SendSummary> run_send_loop(const store::DocState& state, const std::optio
       r.keys = flight_keys(request_tokens(*r.slice), &*r.slice);
       return r;
     };
-    std::future<Ready> next;
+    Handed<Ready> next;
     // The answered request whose answer is written while the next one is in flight: a process
     // stopped meanwhile leaves both marked sent, as it leaves any request it had no answer for.
     struct Unrecorded {
@@ -610,13 +698,7 @@ Result<SendSummary> run_send_loop(const store::DocState& state, const std::optio
                                                : ready.slice.error().message);
         break;
       }
-      if (i + 1 < batch.requests.size()) {
-        try {
-          next = std::async(std::launch::async, make, i + 1);
-        } catch (const std::system_error&) {
-          // No thread to be had: the next body is made when its turn comes.
-        }
-      }
+      if (i + 1 < batch.requests.size()) next = maker.give([&make, i] { return make(i + 1); });
       bool go_on;
       if (i < batch.file_slices.size()) {
         record_pending();
