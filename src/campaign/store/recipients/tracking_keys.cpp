@@ -4,6 +4,7 @@
 #include <deque>
 #include <limits>
 #include <functional>
+#include <optional>
 #include <string>
 #include <system_error>
 
@@ -13,6 +14,7 @@
 #include "campaign/store/file/db_result.hpp"
 #include "campaign/store/file/doc.hpp"
 #include "campaign/store/recipients/recipient_states.hpp"
+#include "platform/usable_cpus.hpp"
 
 namespace ruvarivedo::store {
 namespace {
@@ -161,8 +163,9 @@ std::vector<std::uint8_t> TrackingKeys::of_rows(const std::vector<std::int64_t>&
 namespace {
 
 // A reading under way is waited for when what is left of it, judged by the last one's length, is
-// shorter than this; else the search answers by SQL.
-constexpr auto short_wait = std::chrono::milliseconds(150);
+// shorter than this; else the search answers by SQL, which on a million rows takes about as long
+// as the search on the bytes (a whole reading takes most of a second).
+constexpr auto short_wait = std::chrono::milliseconds(50);
 
 Result<TrackingStamp> stamp_now(CampaignDoc& doc) {
   const StateCache& states = *doc.state_cache;
@@ -186,13 +189,32 @@ Result<TrackingCache*> current_cache(CampaignDoc& doc) {
   return &cache;
 }
 
+// Each scope on a read connection of its own, over as many threads as the process may use.
 void run_reading(TrackingReading& r) {
-  auto conn = sqlite::Connection::open_read_only(r.path);
-  if (!conn) return;
-  for (const auto key : r.sendings) {
-    auto scope = read_scope(*conn, key < 0 ? std::nullopt : std::optional(key), &r.stop);
-    if (!scope || r.stop) return;
-    r.scopes.insert_or_assign(key, std::move(*scope));
+  const std::size_t n = r.sendings.size();
+  std::vector<std::optional<TrackingScope>> read(n);
+  std::atomic<std::size_t> next{0};
+  const auto work = [&] {
+    auto conn = sqlite::Connection::open_read_only(r.path);
+    if (!conn) return;
+    for (std::size_t i; (i = next++) < n && !r.stop;) {
+      const auto key = r.sendings[i];
+      auto scope = read_scope(*conn, key < 0 ? std::nullopt : std::optional(key), &r.stop);
+      if (!scope) return;
+      read[i] = std::move(*scope);
+    }
+  };
+  std::vector<std::thread> helpers;
+  try {
+    for (std::size_t k = 1; k < std::min<std::size_t>(n, platform::usable_cpus()); ++k) helpers.emplace_back(work);
+  } catch (const std::system_error&) {
+  }
+  work();
+  for (auto& t : helpers) t.join();
+  if (r.stop) return;
+  for (std::size_t i = 0; i < n; ++i) {
+    if (!read[i]) return;
+    r.scopes.insert_or_assign(r.sendings[i], std::move(*read[i]));
   }
   r.ok = true;
 }
