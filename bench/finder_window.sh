@@ -3,7 +3,8 @@
 # the first page), on the generated campaign of 1,000,000 recipients x 20 columns: its text in
 # every field, in one field, with a colour criterion, with the not-sent criterion, in the domain field; with a broad
 # text (or none) and a results segment, a reaction or a list of domains, on a sending's results and
-# events written into the campaign before it opens; then the first search and the first sorts
+# events written into the campaign before it opens; the first such search after a deletion of
+# 10,000 rows and after another sending's results; then the first search and the first sorts
 # right after a bulk change of 100,000 rows (colour, consent, sent marks, deletion) and its undo,
 # and after a replace over every row (with its peak memory), its undo and its redo. Everything,
 # the harness and the sqlite3 anchor alike, runs pinned to the same two cores (BENCH_CPUS, 0,1 by
@@ -124,6 +125,28 @@ for what, parts in (("results opened", {"results": {"segment": "opened"}}),
         t = statistics.median([view(finder(text=text, **parts)) for _ in range(3)])
         row(f"finder {repr(text) if text else 'no text'} + {what}", t, scan, "plain scan of the 21 cells")
 call("view_set", {"spec": {}})
+
+# The first such search right after a deletion of 10,000 rows (its undo after it), and right after
+# a second sending's results written into the campaign by another program.
+small = {"kind": "ids", "ids": list(range(3, min(n, 40000) + 1, 4))[:10000]}
+timed("rows_delete", {"target": small})
+row("deletion of 10,000 rows, then 'ma' + results opened", view(finder(text="ma", results={"segment": "opened"})),
+    scan, "plain scan of the 21 cells")
+call("view_set", {"spec": {}})
+call("undo")
+view(finder(text="ma", results={"segment": "opened"}))
+call("view_set", {"spec": {}})
+for k, text in enumerate(("ma", "")):
+    shell(f"""
+INSERT INTO sendings (kind, campaign_name, status, requested_at, nb_requested) VALUES ('real', 'c', 'done', '2026-01-05T10:00:00Z', 0);
+CREATE TEMP TABLE s AS SELECT max(id) AS id FROM sendings;
+INSERT INTO sending_recipients (sending_id, token, email, result) SELECT s.id, token, email, 'ok' FROM recipients, s WHERE recipients.id % {3 + k} = 0;
+INSERT INTO events (sending_id, token, type, at) SELECT s.id, token, 'open', '2026-01-06T10:00:00Z' FROM recipients, s WHERE recipients.id % {9 + k} = 0;
+""")
+    what = repr(text) if text else "no text"
+    row(f"a sending's results, then {what} + results opened", view(finder(text=text, results={"segment": "opened"})),
+        scan, "plain scan of the 21 cells")
+    call("view_set", {"spec": {}})
 
 # A bulk change of 100,000 rows, then at once the next search and a first sort of its key.
 bulk = {"kind": "ids", "ids": list(range(1, min(n, 200000) + 1, 2))[:100000]}

@@ -11,6 +11,7 @@
 #include "campaign/store/recipients/recipient_states.hpp"
 #include "campaign/store/recipients/row_editing.hpp"
 #include "campaign/store/recipients/search_copy.hpp"
+#include "campaign/store/recipients/tracking_keys.hpp"
 #include "campaign/store/file/settings_and_message.hpp"
 #include "campaign/store/recipients/sendings_rows.hpp"
 #include "campaign/store/document/work_copy.hpp"
@@ -31,6 +32,8 @@ Result<records::DocInfo> open_campaign_file(const DocState& state, const fs::pat
     // A long list's search copy is read while the user looks at the first rows.
     // Not starting it costs only speed: the first search then builds the copy itself.
     (void)store::start_search_copy(doc);
+    // And the rows' results and events, for the search pane's criteria on them.
+    (void)store::follow_tracking_keys(doc);
     return doc;
   });
 }

@@ -62,6 +62,11 @@ void note_events_change(sqlite3_context* ctx, int, sqlite3_value**) {
   sqlite3_result_null(ctx);
 }
 
+void note_tokens_change(sqlite3_context* ctx, int, sqlite3_value**) {
+  ++(*static_cast<std::shared_ptr<StateCache>*>(sqlite3_user_data(ctx)))->tokens_changes;
+  sqlite3_result_null(ctx);
+}
+
 // cor_state_row(old.id, old.email_key[, new.id]): a row changed or went.
 void note_row_change(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
   auto& cache = **static_cast<std::shared_ptr<StateCache>*>(sqlite3_user_data(ctx));
@@ -97,6 +102,7 @@ void note_insert(void* p, int op, const char* db, const char* table, sqlite3_int
   auto* cache = static_cast<StateCache*>(p);
   if (std::strcmp(table, "recipients") == 0) {
     ++cache->generation;
+    ++cache->tokens_changes;
     cache->note_row(rowid, std::nullopt);
   } else if (std::strcmp(table, "sendings") == 0) {
     ++cache->generation;
@@ -127,7 +133,9 @@ constexpr std::string_view watch_triggers_sql =
     "CREATE TEMP TRIGGER IF NOT EXISTS state_watch_e_del AFTER DELETE ON main.events BEGIN SELECT "
     "cor_events_changed(); END;"
     "CREATE TEMP TRIGGER IF NOT EXISTS state_watch_e_upd AFTER UPDATE OF sending_id, token, type, link_type ON "
-    "main.events BEGIN SELECT cor_events_changed(); END;";
+    "main.events BEGIN SELECT cor_events_changed(); END;"
+    "CREATE TEMP TRIGGER IF NOT EXISTS state_watch_tokens AFTER UPDATE OF id, token ON main.recipients BEGIN SELECT "
+    "cor_tokens_changed(); END;";
 
 std::optional<RowState> block_state(std::string_view reason) {
   if (reason == "unsubscribed") return RowState::unsubscribed;
@@ -483,6 +491,10 @@ Result<void> watch_state_inputs(CampaignDoc& doc) {
   ref = new std::shared_ptr<StateCache>(cache);
   rc = sqlite3_create_function_v2(doc.conn.handle(), "cor_events_changed", 0, SQLITE_UTF8 | SQLITE_DIRECTONLY, ref,
                                   note_events_change, nullptr, nullptr, drop_cache_ref);
+  if (rc != SQLITE_OK) return std::unexpected(campaign_file_error(doc.conn.last_error()));
+  ref = new std::shared_ptr<StateCache>(cache);
+  rc = sqlite3_create_function_v2(doc.conn.handle(), "cor_tokens_changed", 0, SQLITE_UTF8 | SQLITE_DIRECTONLY, ref,
+                                  note_tokens_change, nullptr, nullptr, drop_cache_ref);
   if (rc != SQLITE_OK) return std::unexpected(campaign_file_error(doc.conn.last_error()));
   TRY(store::db(doc.conn.exec(std::string(watch_triggers_sql))));
   // The cache lives as long as the connection: the functions' references hold it.

@@ -82,6 +82,9 @@ struct StateCache {
   std::uint64_t full_scans = 0;
   std::uint64_t sendings_changes = 0;  // moves with every change of a sending or of a result  // how many times the states were computed from the whole table
   std::uint64_t events_changes = 0;    // moves with every change of a tracked event
+  // Moves with every row added and every change of a row's id or token, not with a deletion: the
+  // rows left keep their tokens, and a row put back comes with its own.
+  std::uint64_t tokens_changes = 0;
   std::shared_ptr<TrackingCache> tracking;  // the rows' results and reactions (tracking_keys.hpp)
   static constexpr std::size_t max_touched = 4096;
   // Told of every row noted, even past max_touched (the quick search's copy).

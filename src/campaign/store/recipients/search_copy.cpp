@@ -21,6 +21,7 @@
 #include "campaign/store/recipients/sent_numbering.hpp"
 #include "campaign/store/recipients/sort_reading.hpp"
 #include "campaign/store/recipients/state_sql.hpp"
+#include "campaign/store/recipients/tracking_keys.hpp"
 
 namespace ruvarivedo::store {
 
@@ -1262,6 +1263,8 @@ Result<bool> bring_up_to_date(CampaignDoc& doc, SearchCopy& copy, bool may_build
     if (!in_transaction) copy.touched.clear();
   }
   TRY(follow_sent_numbering(doc, copy, false));
+  // The rows' results and events too, read again once a change made them stale.
+  TRY(follow_tracking_keys(doc));
   return true;
 }
 

@@ -4,7 +4,9 @@
 #include <deque>
 #include <limits>
 #include <functional>
+#include <optional>
 #include <string>
+#include <system_error>
 
 #include <fmt/format.h>
 
@@ -12,6 +14,7 @@
 #include "campaign/store/file/db_result.hpp"
 #include "campaign/store/file/doc.hpp"
 #include "campaign/store/recipients/recipient_states.hpp"
+#include "platform/usable_cpus.hpp"
 
 namespace ruvarivedo::store {
 namespace {
@@ -78,8 +81,10 @@ Result<void> open_stream(sqlite::Connection& conn, std::deque<Stream>& streams, 
   return {};
 }
 
-Result<TrackingCache::Scope> read_scope(sqlite::Connection& conn, std::optional<std::int64_t> sending) {
-  TrackingCache::Scope scope;
+// `stop` ends it early, its bytes then left incomplete.
+Result<TrackingScope> read_scope(sqlite::Connection& conn, std::optional<std::int64_t> sending,
+                                 const std::atomic<bool>* stop = nullptr) {
+  TrackingScope scope;
   {
     auto st = TRY(db(conn.prepare(due_next_sql)));
     bind_sending(st, sending);
@@ -120,7 +125,8 @@ Result<TrackingCache::Scope> read_scope(sqlite::Connection& conn, std::optional<
   };
   auto rows = TRY(db(conn.prepare(rows_sql)));
   std::vector<std::pair<std::int64_t, std::uint8_t>> found;
-  while (!heap.empty() && TRY(db(rows.step()))) {
+  for (std::size_t k = 0; !heap.empty() && TRY(db(rows.step())); ++k) {
+    if ((k & 4095) == 0 && stop && stop->load(std::memory_order_relaxed)) return scope;
     const std::string_view token = rows.text_view(0);
     while (!heap.empty() && std::string_view(heap.front()->token) < token) TRY(advance());
     std::uint8_t bits = 0;
@@ -154,33 +160,139 @@ std::vector<std::uint8_t> TrackingKeys::of_rows(const std::vector<std::int64_t>&
   return out;
 }
 
-Result<const TrackingKeys*> tracking_keys(CampaignDoc& doc, std::optional<std::int64_t> sending) {
+namespace {
+
+// A reading under way is waited for when what is left of it, judged by the last one's length, is
+// shorter than this; else the search answers by SQL, which on a million rows takes about as long
+// as the search on the bytes (a whole reading takes most of a second).
+constexpr auto short_wait = std::chrono::milliseconds(50);
+
+Result<TrackingStamp> stamp_now(CampaignDoc& doc) {
+  const StateCache& states = *doc.state_cache;
+  const std::int64_t version = TRY(db(doc.conn.query_int64("PRAGMA data_version"))).value_or(0);
+  return TrackingStamp{states.tokens_changes, states.sendings_changes, states.events_changes, version};
+}
+
+// The document's kept bytes, emptied when they are not those of the file as it stands.
+Result<TrackingCache*> current_cache(CampaignDoc& doc) {
   StateCache* states = doc.state_cache.get();
   // Inside a transaction the bytes could be read from changes it then rolls back.
   if (!states || !states->watched || doc.conn.in_transaction()) return nullptr;
-  const std::int64_t version = TRY(db(doc.conn.query_int64("PRAGMA data_version"))).value_or(0);
+  const auto stamp = TRY(stamp_now(doc));
   if (!states->tracking) states->tracking = std::make_shared<TrackingCache>();
   TrackingCache& cache = *states->tracking;
-  if (cache.generation != states->generation || cache.events_changes != states->events_changes ||
-      cache.data_version != version) {
+  if (cache.stamp != stamp) {
     cache.scopes.clear();
-    cache.generation = states->generation;
-    cache.events_changes = states->events_changes;
-    cache.data_version = version;
+    cache.stamp = stamp;
   }
-  const std::int64_t key = sending.value_or(-1);
-  if (auto held = cache.scopes.find(key); held != cache.scopes.end()) {
-    bool due = false;
-    if (held->second.due_next) {
-      auto st = TRY(db(doc.conn.prepare("SELECT julianday('now') >= ?1")));
-      st.bind(1, *held->second.due_next);
-      due = TRY(db(st.step())) && st.int64(0) != 0;
+  if (cache.pending && cache.pending->stamp != stamp) cache.pending.reset();
+  return &cache;
+}
+
+// Each scope on a read connection of its own, over as many threads as the process may use.
+void run_reading(TrackingReading& r) {
+  const std::size_t n = r.sendings.size();
+  std::vector<std::optional<TrackingScope>> read(n);
+  std::atomic<std::size_t> next{0};
+  const auto work = [&] {
+    auto conn = sqlite::Connection::open_read_only(r.path);
+    if (!conn) return;
+    for (std::size_t i; (i = next++) < n && !r.stop;) {
+      const auto key = r.sendings[i];
+      auto scope = read_scope(*conn, key < 0 ? std::nullopt : std::optional(key), &r.stop);
+      if (!scope) return;
+      read[i] = std::move(*scope);
     }
-    if (!due) return &held->second.keys;
-    cache.scopes.erase(held);
+  };
+  std::vector<std::thread> helpers;
+  try {
+    for (std::size_t k = 1; k < std::min<std::size_t>(n, platform::usable_cpus()); ++k) helpers.emplace_back(work);
+  } catch (const std::system_error&) {
   }
+  work();
+  for (auto& t : helpers) t.join();
+  if (r.stop) return;
+  for (std::size_t i = 0; i < n; ++i) {
+    if (!read[i]) return;
+    r.scopes.insert_or_assign(r.sendings[i], std::move(*read[i]));
+  }
+  r.ok = true;
+}
+
+// The reading's bytes made the document's once it is over, waited for when `wait`.
+void take_reading(TrackingCache& cache) {
+  auto r = std::move(cache.pending);
+  r->wait();
+  if (!r->ok) return;
+  cache.last_reading = r->took;
+  for (auto& [key, scope] : r->scopes) cache.scopes.insert_or_assign(key, std::move(scope));
+}
+
+}  // namespace
+
+Result<void> follow_tracking_keys(CampaignDoc& doc) {
+  if (doc.work_path.empty()) return {};
+  TrackingCache* cache = TRY(current_cache(doc));
+  if (!cache || cache->pending) return {};
+  // All sendings, and each sending asked for so far (the list of sendings the pane offers).
+  std::vector<std::int64_t> wanted{-1};
+  for (const auto& [key, scope] : cache->scopes) (void)scope, wanted.push_back(key);
+  for (const auto key : cache->asked)
+    if (!cache->scopes.contains(key)) wanted.push_back(key);
+  std::sort(wanted.begin(), wanted.end());
+  wanted.erase(std::unique(wanted.begin(), wanted.end()), wanted.end());
+  std::erase_if(wanted, [&](std::int64_t key) { return cache->scopes.contains(key); });
+  if (wanted.empty()) return {};
+  auto r = std::make_shared<TrackingReading>();
+  r->path = doc.work_path;
+  r->stamp = cache->stamp;
+  r->sendings = std::move(wanted);
+  r->reading = cache->reading;
+  r->began = std::chrono::steady_clock::now();
+  try {
+    r->runner = std::thread([raw = r.get()] {
+      run_reading(*raw);
+      if (raw->reading) raw->reading();
+      raw->took = std::chrono::steady_clock::now() - raw->began;
+      raw->done = true;
+    });
+  } catch (const std::system_error&) {
+    return {};  // no thread: the first search reads them itself
+  }
+  cache->pending = std::move(r);
+  return {};
+}
+
+Result<const TrackingKeys*> tracking_keys(CampaignDoc& doc, std::optional<std::int64_t> sending) {
+  TrackingCache* cache = TRY(current_cache(doc));
+  if (!cache) return nullptr;
+  const std::int64_t key = sending.value_or(-1);
+  cache->asked.insert(key);
+  for (;;) {
+    if (auto held = cache->scopes.find(key); held != cache->scopes.end()) {
+      bool due = false;
+      if (held->second.due_next) {
+        auto st = TRY(db(doc.conn.prepare("SELECT julianday('now') >= ?1")));
+        st.bind(1, *held->second.due_next);
+        due = TRY(db(st.step())) && st.int64(0) != 0;
+      }
+      if (!due) return &held->second.keys;
+      cache->scopes.erase(held);
+    }
+    auto& r = cache->pending;
+    if (!r || std::find(r->sendings.begin(), r->sendings.end(), key) == r->sendings.end()) break;
+    if (!r->done) {
+      // Unknown length (the first reading) or too much left: the table answers meanwhile.
+      if (!cache->last_reading) return nullptr;
+      const auto left = *cache->last_reading - (std::chrono::steady_clock::now() - r->began);
+      if (left > short_wait) return nullptr;
+    }
+    take_reading(*cache);
+    if (!cache->scopes.contains(key)) break;
+  }
+  if (cache->pending && cache->pending->done) take_reading(*cache);
   auto scope = TRY(read_scope(doc.conn, sending));
-  return &cache.scopes.insert_or_assign(key, std::move(scope)).first->second.keys;
+  return &cache->scopes.insert_or_assign(key, std::move(scope)).first->second.keys;
 }
 
 std::optional<std::array<bool, 128>> segment_bytes(std::string_view segment) {

@@ -4,11 +4,19 @@
 // events and the results, each in token order, and kept beside the open document while the rows,
 // the sendings, their results and the events stand as they were.
 #include <array>
+#include <atomic>
+#include <chrono>
 #include <cstdint>
+#include <filesystem>
 #include <map>
+#include <memory>
 #include <optional>
+#include <set>
 #include <string_view>
+#include <thread>
 #include <vector>
+
+#include <functional>
 
 #include "base/cmd_error.hpp"
 
@@ -35,23 +43,63 @@ struct TrackingKeys {
   std::vector<std::uint8_t> of_rows(const std::vector<std::int64_t>& rows) const;
 };
 
-// What the document keeps of them: the generation of its states and the events' changes they were
-// read at, and for each sending (-1 for all) the bytes with the first date a sending becomes due
-// after the reading (a julian day), when one does.
-struct TrackingCache {
-  std::uint64_t generation = 0;
+// The state of the file they are read at: the rows' tokens, the sendings and their results, the
+// events (StateCache's counters) and the other connections' changes.
+struct TrackingStamp {
+  std::uint64_t tokens_changes = 0;
+  std::uint64_t sendings_changes = 0;
   std::uint64_t events_changes = 0;
   std::int64_t data_version = 0;
-  struct Scope {
-    TrackingKeys keys;
-    std::optional<double> due_next;
-  };
-  std::map<std::int64_t, Scope> scopes;
+  bool operator==(const TrackingStamp&) const = default;
+};
+
+struct TrackingScope {
+  TrackingKeys keys;
+  std::optional<double> due_next;  // the first date a sending becomes due after the reading (a julian day)
+};
+
+// The bytes read in the background on a read connection of its own, for all sendings and for the
+// sendings the document held before they went stale.
+struct TrackingReading {
+  std::filesystem::path path;
+  TrackingStamp stamp;
+  std::vector<std::int64_t> sendings;  // -1 for all
+  std::map<std::int64_t, TrackingScope> scopes;
+  bool ok = false;
+  std::chrono::steady_clock::time_point began;
+  std::chrono::steady_clock::duration took{};  // set once it is over
+  std::function<void()> reading;  // called before the reading ends (tests)
+  std::atomic<bool> stop{false};
+  std::atomic<bool> done{false};
+  std::thread runner;  // last: joined before what it fills goes
+
+  void wait() {
+    if (runner.joinable()) runner.join();
+  }
+  ~TrackingReading() {
+    stop = true;
+    wait();
+  }
+};
+
+// What the document keeps of them: for each sending (-1 for all) the bytes as of `stamp`; the
+// reading under way, and how long the last whole one took.
+struct TrackingCache {
+  TrackingStamp stamp;
+  std::map<std::int64_t, TrackingScope> scopes;
+  std::shared_ptr<TrackingReading> pending;
+  std::optional<std::chrono::steady_clock::duration> last_reading;
+  std::set<std::int64_t> asked;  // the sendings (-1 for all) searched on so far, read again with the others
+  std::function<void()> reading;  // handed to each background reading (tests)
 };
 
 // The bytes of every row for `sending` (all sendings when none), read again only when they may
 // have changed; nullptr when the document does not follow its sendings and events.
 Result<const TrackingKeys*> tracking_keys(CampaignDoc& doc, std::optional<std::int64_t> sending);
+
+// Starts reading the bytes in the background when those kept are not the file's as it stands and
+// no reading of it is under way: after the opening, and after a change that made them stale.
+Result<void> follow_tracking_keys(CampaignDoc& doc);
 
 // For each byte, whether the row is in the results segment; none for a segment not known here.
 std::optional<std::array<bool, 128>> segment_bytes(std::string_view segment);

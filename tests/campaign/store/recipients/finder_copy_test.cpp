@@ -2,7 +2,10 @@
 // view read from the table alone, on a generated list, through the changes a user makes.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <functional>
+#include <future>
+#include <thread>
 
 #include "campaign/results/results_queries.hpp"
 #include "campaign/store/recipients/columns.hpp"
@@ -13,6 +16,7 @@
 #include "campaign/store/recipients/row_editing.hpp"
 #include "campaign/store/recipients/search_conditions.hpp"
 #include "campaign/store/recipients/search_copy.hpp"
+#include "campaign/store/recipients/tracking_keys.hpp"
 #include "campaign/store/recipients/undo_recording.hpp"
 #include "campaign/store/undo/undo_log.hpp"
 #include "campaign/store/recipient_fixture.hpp"
@@ -52,6 +56,8 @@ struct FinderOnCopy : testing::TwoColumnDoc {
 
   void SetUp() override {
     set_segment_predicate(&results::segment_predicate_sql);
+    // As an opened campaign: its working copy's path, which the background readers open.
+    d.doc.work_path = d.home.root / "work.ruvarivedo";
     gone = add_column(d.doc, "Ancienne").value().id;
     const char* towns[] = {"Paris", "paris ", "Orléans", "", "   ", "ŒUVRE", "Saint-Étienne", "PARIS-Nord", "ab",
                            "x\x01y", "Lyon", "100% sûr", "a_b", "c\\d", "l'Île \"d'Yeu\"", "STRASSE", "Straße",
@@ -379,6 +385,63 @@ TEST_F(FinderOnCopy, EveryFinderGivesTheTablesRowsThroughEveryChange) {
   for (const auto& change : changes) {
     ASSERT_TRUE(change.run()) << change.name;
     expect_same(change.name);
+  }
+}
+
+// The rows' results and events read in the background: a search while the reading runs answers
+// by the table; a reading that a change overtook is not taken; a deletion keeps the bytes, while
+// a row's token changed or a deleted row's id given to another row has them read again.
+TEST_F(FinderOnCopy, TheResultsReadInTheBackgroundAnswerOnlyForTheFileAsItStands) {
+  expect_same("at first");
+  StateCache& states = *d.doc.state_cache;
+  ASSERT_TRUE(states.tracking);
+  TrackingCache& cache = *states.tracking;
+  const auto settled = [&] {
+    while (cache.pending && !cache.pending->done) std::this_thread::yield();
+  };
+  std::promise<void> release;
+  const std::shared_future<void> released = release.get_future().share();
+  std::atomic<bool> held{false};
+  cache.reading = [&] {
+    held = true;
+    released.wait();
+  };
+  // As at the opening, no reading's length is known: a search does not wait for it.
+  settled();
+  cache.last_reading.reset();
+  events(sendings[0], 6, 13);
+  expect_same("while the reading runs");
+  ASSERT_TRUE(cache.pending);
+  while (!held) std::this_thread::yield();
+  events(sendings[0], 8, 5);  // after the held reading read the events
+  cache.reading = {};
+  release.set_value();
+  settled();
+  expect_same("the reading overtaken by events");
+
+  settled();
+  expect_same("the reading taken");
+  ASSERT_TRUE(cache.scopes.contains(-1));
+  const TrackingKeys* kept = &cache.scopes.at(-1).keys;
+  TargetIds some;
+  for (std::int64_t id = 2; id < 120; id += 3) some.ids.push_back(id);
+  ASSERT_TRUE(step([&] { return done(delete_rows(d.doc, some)); }));
+  expect_same("rows deleted");
+  EXPECT_FALSE(cache.pending);
+  ASSERT_TRUE(cache.scopes.contains(-1));
+  EXPECT_EQ(&cache.scopes.at(-1).keys, kept);
+
+  const std::pair<const char*, const char*> changes[] = {
+      {"a row's token changed", "UPDATE recipients SET token = 'autre-' || token WHERE id = 125"},
+      {"a deleted row's id given to another row",
+       "DELETE FROM recipients WHERE id = 128; INSERT INTO recipients (id, token, email, email_key, domain, syntax_ok, "
+       "source, created_at, updated_at) SELECT 128, 'neuf', email, email_key, domain, syntax_ok, source, created_at, "
+       "updated_at FROM recipients WHERE id = 130"},
+  };
+  for (const auto& [name, sql] : changes) {
+    settled();
+    d.exec(sql);
+    expect_same(name);
   }
 }
 
