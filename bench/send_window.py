@@ -1,9 +1,10 @@
 """The sending as the window runs it: the harness opens the campaign file (doc_open), is given the
 bench's message and sends the list for real (send_campaign with the window's arguments) to the
-sandbox; then send_bench's plain loop replays the same requests, for the same recipients, read
-back from the file the sending saved.
+sandbox, from a file without sending history as send_bench's; then send_bench's plain loop replays
+the same requests, for the same recipients, read back from the file the sending saved.
   send_window.py <build> <sandbox address> <sending-file>"""
 import os
+import sqlite3
 import subprocess
 import sys
 import tempfile
@@ -19,6 +20,12 @@ while len(html) < 100_000:
     html += "<p>Bonjour {{Nom}}, voici les nouvelles du mois et nos offres pour vous.</p>"
 html += "</body></html>"
 
+# No sending history, as send_bench leaves its files: both send to the same recipients.
+db = sqlite3.connect(path)
+db.execute("PRAGMA foreign_keys = ON")
+db.execute("DELETE FROM sendings")
+db.commit()
+db.close()
 h = Harness(build, os.path.join(root, "user"), issuer=base, browser=fake_browser(root))
 if "ok" not in h.sign_in():
     sys.exit("send_window: sign-in refused")
