@@ -8,7 +8,9 @@
 # 1000000"), SEND_BENCH_SELECTION the selection's (a small one when only the sending matters).
 # Each size runs with the two layouts of tokens a list has (SEND_BENCH_TOKENS picks): "random",
 # each row's drawn alone (rows added one by one, files of older versions), and "imported", one
-# sorted run ascending with the rows' ids as an import hands them out.
+# sorted run ascending with the rows' ids as an import hands them out. Then, for the sizes of
+# SEND_BENCH_WINDOW ("1000000"), the sending as the window runs it (the harness opens the file and
+# sends it, with the watches and undo an opened campaign has) beside the same plain loop.
 set -euo pipefail
 build=${1:-build}
 gen="$build/recipients_gen"
@@ -33,6 +35,12 @@ for layout in ${SEND_BENCH_TOKENS:-random imported}; do
   echo "tokens $layout:"
   ${SEND_BENCH_WRAP:-} "$bench" - "$address" "${files[@]}"
   rm -f "${files[@]}"
+  for n in ${SEND_BENCH_WINDOW-1000000}; do
+    "$gen" "$work/window-$n-$layout.ruvarivedo" "$n" 5 "$layout" 2>/dev/null
+    PYTHONPATH="$(dirname "$0")/../tests/scripts" ${SEND_BENCH_WRAP:-} python3 "$(dirname "$0")/send_window.py" \
+      "$build" "$address" "$work/window-$n-$layout.ruvarivedo"
+    rm -f "$work/window-$n-$layout.ruvarivedo"*
+  done
 done
 # The stand-in's own work (its compression of the answers above all) competes with the sending
 # for the same cores: its CPU time, beside the bench's wall times.

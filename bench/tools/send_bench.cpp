@@ -10,7 +10,9 @@
 //    100,000 recipients, whole and with the campaign's page cache apart: past the cache, the
 //    sending's should grow no more than the plain loop's.
 //   send_bench <selection-file>|- [<sandbox address> <sending-file>...]
-// ("-": no selection, the sending alone.)
+//   send_bench --anchor <sandbox address> <sending-file>
+// ("-": no selection, the sending alone; "--anchor": the plain loop alone, replaying the file's
+// last sending.)
 #include <malloc.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -210,6 +212,48 @@ double results_floor_ms(const std::string& file, std::int64_t checkpoint_pages) 
   return ms;
 }
 
+// The plain loop: reads the rows of the file's last sending (listed beforehand, untimed) with one
+// query, writes the same request bodies and posts them; in a child of its own.
+ChildRun plain_loop(const std::string& file, int port, const std::string& token, const std::string& html) {
+  return in_child([&]() -> std::pair<double, double> {
+    auto doc = store::open_campaign_db(file);
+    if (!doc) _exit(2);
+    auto columns = *store::list_columns(doc->conn);
+    // The recipients the sending sent, as it chose them: the loop posts the same requests.
+    if (!doc->conn.exec("CREATE TEMP TABLE sent (id INTEGER PRIMARY KEY); INSERT INTO temp.sent SELECT r.id FROM "
+                        "sending_recipients sr JOIN recipients r ON r.token = sr.token WHERE sr.sending_id = "
+                        "(SELECT MAX(id) FROM sendings)"))
+      _exit(2);
+    std::string sql = "SELECT r.token, r.email";
+    for (const auto& c : columns) sql += ", COALESCE(r." + store::column_sql_name(c.id) + ", '')";
+    sql += " FROM temp.sent s JOIN recipients r ON r.id = s.id ORDER BY s.id";
+    auto t0 = Clock::now();
+    httplib::Client client("127.0.0.1", port);
+    client.set_read_timeout(120, 0);
+    // The encodings the core's HTTP client accepts: the service then compresses the same answers
+    // for both, and the loop reads them as the core does.
+    httplib::Headers headers{{"Authorization", "Bearer " + token}, {"Accept-Encoding", "deflate, gzip, br, zstd"}};
+    json message = {{"From", "demo@rovure.example"}, {"FromName", "Démo"}, {"Subject", "Nouvelles"},
+                    {"Format", "html"}, {"HTML", html}, {"Text", ""}};
+    auto st = doc->conn.prepare(sql);
+    json recipients = json::array();
+    auto post = [&] {
+      json body = {{"Options", {{"CampaignName", "anchor"}, {"NewSending", true}, {"TrackEmails", true}}},
+                   {"Message", message}, {"Recipients", std::move(recipients)}};
+      client.Post("/api/send", headers, body.dump(), "application/json");
+      recipients = json::array();
+    };
+    while (*st->step()) {
+      json meta = json::object();
+      for (std::size_t i = 0; i < columns.size(); ++i) meta[columns[i].label] = st->text(int(i) + 2);
+      recipients.push_back({{"Email", st->text(1)}, {"Token", st->text(0)}, {"MetaData", std::move(meta)}});
+      if (recipients.size() == 2000) post();
+    }
+    if (!recipients.empty()) post();
+    return {ms_since(t0), cache_mib(*doc)};
+  });
+}
+
 struct SendingFigures {
   std::uint64_t recipients = 0;
   double ours_ms = 0, plain_ms = 0;
@@ -276,43 +320,7 @@ SendingFigures sending_run(const std::string& file, const std::string& base) {
     else std::fprintf(stderr, "accepted %llu\n", (unsigned long long)r->ok);
     return {ms, cache_mib(*state->doc)};
   });
-  auto plain = in_child([&]() -> std::pair<double, double> {
-    auto doc = store::open_campaign_db(file);
-    if (!doc) _exit(2);
-    auto columns = *store::list_columns(doc->conn);
-    // The recipients the sending sent, as it chose them: the loop posts the same requests.
-    if (!doc->conn.exec("CREATE TEMP TABLE sent (id INTEGER PRIMARY KEY); INSERT INTO temp.sent SELECT r.id FROM "
-                        "sending_recipients sr JOIN recipients r ON r.token = sr.token WHERE sr.sending_id = "
-                        "(SELECT MAX(id) FROM sendings)"))
-      _exit(2);
-    std::string sql = "SELECT r.token, r.email";
-    for (const auto& c : columns) sql += ", COALESCE(r." + store::column_sql_name(c.id) + ", '')";
-    sql += " FROM temp.sent s JOIN recipients r ON r.id = s.id ORDER BY s.id";
-    auto t0 = Clock::now();
-    httplib::Client client("127.0.0.1", port);
-    client.set_read_timeout(120, 0);
-    // The encodings the core's HTTP client accepts: the service then compresses the same answers
-    // for both, and the loop reads them as the core does.
-    httplib::Headers headers{{"Authorization", "Bearer " + token}, {"Accept-Encoding", "deflate, gzip, br, zstd"}};
-    json message = {{"From", "demo@rovure.example"}, {"FromName", "Démo"}, {"Subject", "Nouvelles"},
-                    {"Format", "html"}, {"HTML", html}, {"Text", ""}};
-    auto st = doc->conn.prepare(sql);
-    json recipients = json::array();
-    auto post = [&] {
-      json body = {{"Options", {{"CampaignName", "anchor"}, {"NewSending", true}, {"TrackEmails", true}}},
-                   {"Message", message}, {"Recipients", std::move(recipients)}};
-      client.Post("/api/send", headers, body.dump(), "application/json");
-      recipients = json::array();
-    };
-    while (*st->step()) {
-      json meta = json::object();
-      for (std::size_t i = 0; i < columns.size(); ++i) meta[columns[i].label] = st->text(int(i) + 2);
-      recipients.push_back({{"Email", st->text(1)}, {"Token", st->text(0)}, {"MetaData", std::move(meta)}});
-      if (recipients.size() == 2000) post();
-    }
-    if (!recipients.empty()) post();
-    return {ms_since(t0), cache_mib(*doc)};
-  });
+  auto plain = plain_loop(file, port, token, html);
   auto floor = in_child([&]() -> std::pair<double, double> { return {results_floor_ms(file, sending::sending_checkpoint_pages), 0}; });
   std::printf("preparation and sending of %llu recipients, HTML of %zu KiB: %.0f ms, peak %ld MiB (SQLite page cache "
               "at the end %.0f MiB); plain loop %.0f ms, peak %ld MiB (page cache %.0f MiB); time ratio %.2f, memory "
@@ -366,6 +374,15 @@ double allowed_cache_mib(const std::string& file) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // The plain loop alone, for a sending made elsewhere (the window's, through the harness): its
+  // time in ms on stdout.
+  if (argc == 4 && std::string_view(argv[1]) == "--anchor") {
+    const std::string base = argv[2];
+    const int port = std::atoi(base.c_str() + base.rfind(':') + 1);
+    auto plain = plain_loop(argv[3], port, sign_in("127.0.0.1", port), big_html());
+    std::printf("%.0f\n", plain.ms);
+    return 0;
+  }
   // The selection file alone measures only the selection.
   if (argc != 2 && argc < 4) {
     std::fprintf(stderr, "usage: %s <selection-file> [<sandbox address> <sending-file>...]\n", argv[0]);

@@ -1,0 +1,48 @@
+"""The sending as the window runs it: the harness opens the campaign file (doc_open), is given the
+bench's message and sends the list for real (send_campaign with the window's arguments) to the
+sandbox, from a file without sending history as send_bench's; then send_bench's plain loop replays
+the same requests, for the same recipients, read back from the file the sending saved.
+  send_window.py <build> <sandbox address> <sending-file>"""
+import os
+import sqlite3
+import subprocess
+import sys
+import tempfile
+import time
+
+from session_lib import Harness, fake_browser, sandbox_post
+
+build, base, path = sys.argv[1:4]
+root = tempfile.mkdtemp(prefix="ruvarivedo-send-window-")
+sandbox_post(base, "/sandbox/senders", {"owner": "demo@rovure.example", "email": "demo@rovure.example"})
+html = "<html><body>"
+while len(html) < 100_000:
+    html += "<p>Bonjour {{Nom}}, voici les nouvelles du mois et nos offres pour vous.</p>"
+html += "</body></html>"
+
+# No sending history, as send_bench leaves its files: both send to the same recipients.
+db = sqlite3.connect(path)
+db.execute("PRAGMA foreign_keys = ON")
+db.execute("DELETE FROM sendings")
+db.commit()
+db.close()
+h = Harness(build, os.path.join(root, "user"), issuer=base, browser=fake_browser(root))
+if "ok" not in h.sign_in():
+    sys.exit("send_window: sign-in refused")
+info = h.ok("doc_open", {"path": path})
+rows = info.get("info", info)["counts"]["total"]
+h.ok("message_set", {"message": {"fromEmail": "demo@rovure.example", "fromName": "Démo", "replyTo": None,
+                                 "subject": "Nouvelles", "html": html}})
+t0 = time.perf_counter()
+sent = h.ok("send_campaign", {"mode": "real", "scheduledAt": None, "account": None, "trackingAccount": None})
+ours = (time.perf_counter() - t0) * 1000
+result = sent["result"]
+if result["error"] or result["saveError"]:
+    sys.exit(f"send_window: {result}")
+h.ok("doc_close")
+h.close()
+plain = float(subprocess.run([os.path.join(build, "send_bench"), "--anchor", base, path], check=True,
+                             stdout=subprocess.PIPE, text=True).stdout)
+print(f"the window's sending of {rows} recipients (doc_open, then send_campaign through the harness, its save "
+      f"after the sending included), {result['ok']} accepted: {ours:.0f} ms; plain loop {plain:.0f} ms; "
+      f"time ratio {ours / plain:.2f}", flush=True)
