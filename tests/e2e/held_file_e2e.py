@@ -121,7 +121,8 @@ class HeldFile(SignedInApp, unittest.TestCase):
         self.click(label)
         self.confirm_send(title, button)
 
-    def test_closing_a_campaign_whose_file_misses_its_sending_asks_to_save_it_first_in_french_then_english(self):
+    def sent_to_three_without_saving(self, name):
+        """A saved campaign of three recipients sent with the automatic save off: its file misses the sending."""
         self.wait_text(campaign_e2e.SIGN_IN)
         self.use_campaigns_folder()
         options = self.doc_call("options_get")["options"]
@@ -129,11 +130,15 @@ class HeldFile(SignedInApp, unittest.TestCase):
         self.doc_call("options_set", {"options": options, "proxyPassword": None})
         self.sign_in()
         control("/sandbox/credits", {"email": "demo@rovure.example", "credits": 100000, "dailyLimit": 100000})
-        saved = self.new_saved_campaign("Rentree", 3)
+        saved = self.new_saved_campaign(name, 3)
         self.click("Filtres & envoi", ".sn-item")
         self.wait_text("destinataires retenus")
         self.send_now("Envoyer à 3 destinataires", "Envoyer la campagne ?", "Envoyer")
         self.app.wait_for(lambda: self.doc_call("doc_unsaved_sent") == 3, "the sending recorded in the campaign", 60)
+        return saved
+
+    def test_closing_a_campaign_whose_file_misses_its_sending_asks_to_save_it_first_in_french_then_english(self):
+        saved = self.sent_to_three_without_saving("Rentree")
         self.click("Fichier")
         self.click("Accueil", ".bs-item")
         self.wait_text("Enregistrer l'envoi ?")
@@ -161,18 +166,7 @@ class HeldFile(SignedInApp, unittest.TestCase):
         self.assertEqual(self.real_sendings(saved), 3, "not saved: the file keeps only the first sending")
 
     def test_saving_as_a_new_campaign_after_a_sending_its_file_misses_asks_to_save_it_there_first(self):
-        self.wait_text(campaign_e2e.SIGN_IN)
-        self.use_campaigns_folder()
-        options = self.doc_call("options_get")["options"]
-        options["autoSaveOnSend"] = False
-        self.doc_call("options_set", {"options": options, "proxyPassword": None})
-        self.sign_in()
-        control("/sandbox/credits", {"email": "demo@rovure.example", "credits": 100000, "dailyLimit": 100000})
-        saved = self.new_saved_campaign("Automne", 3)
-        self.click("Filtres & envoi", ".sn-item")
-        self.wait_text("destinataires retenus")
-        self.send_now("Envoyer à 3 destinataires", "Envoyer la campagne ?", "Envoyer")
-        self.app.wait_for(lambda: self.doc_call("doc_unsaved_sent") == 3, "the sending recorded in the campaign", 60)
+        saved = self.sent_to_three_without_saving("Automne")
         # The new campaign starts without the sending: unless the file learns it first, the next
         # to open that file would send to the same three people again.
         self.key("s", ctrl=True, shift=True)
