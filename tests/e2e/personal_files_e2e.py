@@ -67,7 +67,11 @@ class PersonalFilesFromElsewhere(SignedInApp, unittest.TestCase):
                 self.wait_text("Welcome!", 40)
             path = self.received_campaign(name, elsewhere)
             self.launch_with(path)
-            self.app.wait_for(lambda: self.doc_call("doc_info")["fileName"] == name + ".ruvarivedo", "the campaign open")
+            # The page, not only the core, on the opened campaign: it shows its recipients first, and a
+            # step clicked before that would be left for them.
+            self.app.wait_for(lambda: self.doc_call("doc_info")["fileName"] == name + ".ruvarivedo"
+                              and name + ".ruvarivedo" in self.text()
+                              and self.js("return !!document.querySelector('.grid-scroll')"), "the campaign open", 60)
             self.click(message, ".sn-item")
             self.click(attachments)
             self.wait_js("return document.querySelectorAll('.att-held button').length === 1", "the folder button")
