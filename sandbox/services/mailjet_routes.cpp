@@ -4,7 +4,9 @@
 // paging by Limit (at most 1000) and Offset, {"Count", "Data", "Total"} answers. The last three
 // take ContactsList=<id>. Data: {"key", "secret", "contactslist": [...], "lists": {listId:
 // {"listrecipient": [...], "contact": [...], "contactdata": [...]}}, "endless": true (every page of
-// every resource full of items of their own ids only: a service paging without end)}.
+// every resource full of items of their own ids only: a service paging without end), "generate":
+// {"count": N, "note": K} (every list made of N contacts, numbered from 1, each with a data
+// field "note" of K bytes, every tenth unsubscribed: made page by page, never held)}.
 #include "../service.hpp"
 #include "stand_in.hpp"
 #include "stand_in_paging.hpp"
@@ -15,6 +17,23 @@ namespace {
 StandIn& mailjet_state() {
   static StandIn s;
   return s;
+}
+
+// The items [offset, offset + limit) of a generated list's resource.
+json mailjet_generated(const std::string& resource, const json& spec, std::size_t offset, std::size_t limit) {
+  const std::size_t count = spec.value("count", std::size_t(0));
+  const std::string note(spec.value("note", std::size_t(0)), 'n');
+  json data = json::array();
+  for (std::size_t i = offset; i < count && i < offset + limit; ++i) {
+    if (resource == "listrecipient")
+      data.push_back({{"ContactID", i + 1}, {"IsUnsubscribed", i % 10 == 9}});
+    else if (resource == "contact")
+      data.push_back({{"ID", i + 1}, {"Email", "contact" + std::to_string(i) + "@exemple.fr"}, {"Name", "Contact " + std::to_string(i)},
+                      {"IsExcludedFromCampaigns", false}});
+    else
+      data.push_back({{"ContactID", i + 1}, {"Data", json::array({{{"Name", "note"}, {"Value", std::to_string(i) + note}}})}});
+  }
+  return data;
 }
 
 void add_mailjet_routes(httplib::Server& http, Service&) {
@@ -36,6 +55,10 @@ void add_mailjet_routes(httplib::Server& http, Service&) {
                return send_page(res, 200, {{"Count", data.size()}, {"Data", data}});
              }
              const std::string resource = req.matches[1].str();
+             if (auto spec = s.data.find("generate"); spec != s.data.end() && resource != "contactslist") {
+               const json data = mailjet_generated(resource, *spec, *offset, *limit);
+               return send_page(res, 200, {{"Count", data.size()}, {"Data", data}, {"Total", spec->value("count", 0)}});
+             }
              json all = json::array();
              if (resource == "contactslist") {
                all = s.data.value("contactslist", json::array());

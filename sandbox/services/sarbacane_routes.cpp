@@ -5,7 +5,9 @@
 // {"accountId", "apiKey", "lists": [...], "fields": {listId: [...]}, "contacts": {listId: [...]},
 // "blacklists": [...], "blacklisted": {blacklistId: {kind: [...]}}, "wrapped": true (each answer an
 // object holding its array under the collection's name), "endless": true (every page full of items of
-// their own ids only: a service paging without end)}. An unknown list is a 404.
+// their own ids only: a service paging without end), "generate": {"count": N, "note": K} (every list
+// made of one field "note" and N contacts, each with a note of K bytes: made page by page, never
+// held)}. An unknown list is a 404.
 #include "../service.hpp"
 #include "stand_in.hpp"
 #include "stand_in_paging.hpp"
@@ -30,6 +32,19 @@ void sarbacane_answer(StandIn& s, const httplib::Request& req, httplib::Response
   if (s.data.value("endless", false)) {
     json items = json::array();
     for (std::size_t i = 0; i < *limit; ++i) items.push_back({{"id", std::to_string(*offset + i)}});
+    return send_page(res, 200, items);
+  }
+  if (auto spec = s.data.find("generate"); spec != s.data.end() && (name == "fields" || name == "contacts")) {
+    json items = json::array();
+    if (name == "fields") {
+      if (*offset == 0) items.push_back({{"id", "note"}, {"caption", "Note"}});
+      return send_page(res, 200, items);
+    }
+    const std::size_t count = spec->value("count", std::size_t(0));
+    const std::string note(spec->value("note", std::size_t(0)), 'n');
+    for (std::size_t i = *offset; i < count && i < *offset + *limit; ++i)
+      items.push_back({{"email", "contact" + std::to_string(i) + "@exemple.fr"}, {"phone", "06" + std::to_string(i)},
+                       {"note", std::to_string(i) + note}});
     return send_page(res, 200, items);
   }
   const json all = collection(s.data);

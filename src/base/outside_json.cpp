@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <new>
 #include <utility>
 #include <vector>
 
@@ -245,6 +246,7 @@ OutsideArray read_outside_array(std::string_view text, const std::function<bool(
   dom::element root;
   const simdjson::error_code error = parse_tape(parser, text, root);
   if (error == simdjson::NUMBER_ERROR) return {OutsideArray::Kind::Wide};
+  if (error == simdjson::MEMALLOC) throw std::bad_alloc();
   if (error) return {};
   OutsideArray out{OutsideArray::Kind::NotArray, 0, digest_of(root)};
   if (!root.is_array()) return out;
@@ -262,7 +264,7 @@ std::expected<json, std::string> read_outside_json(std::string_view text, const 
   dom::parser parser;
   dom::element root;
   const simdjson::error_code error = parse_tape(parser, text, root);
-  if (error == simdjson::MEMALLOC) return std::unexpected("out of memory reading JSON");
+  if (error == simdjson::MEMALLOC) return std::unexpected(std::string(outside_json_out_of_memory));
   if (error == simdjson::DEPTH_ERROR) return std::unexpected("nesting deeper than " + std::to_string(max_json_depth) + " levels");
   if (error == simdjson::NUMBER_ERROR) {
     // An integer past 64 bits, which the plain parser reads as a floating-point number: rare

@@ -29,8 +29,10 @@ struct OutsideJsonOptions {
   std::function<bool(std::size_t depth, std::string_view key)> keep;
 };
 
-// The value, or the fault: "duplicate field `k`", "nesting deeper than 128 levels", or the
-// reader's own short description of the error (never an excerpt of the text).
+// The value, or the fault: "duplicate field `k`", "nesting deeper than 128 levels",
+// outside_json_out_of_memory when the text cannot be laid out in the memory left, or the reader's
+// own short description of the error (never an excerpt of the text).
+inline constexpr std::string_view outside_json_out_of_memory = "out of memory reading JSON";
 std::expected<nlohmann::json, std::string> read_outside_json(std::string_view text, const OutsideJsonOptions& options = {});
 
 // A text that should be an array, read element by element: each element that is an object is
@@ -39,7 +41,8 @@ std::expected<nlohmann::json, std::string> read_outside_json(std::string_view te
 // page sent again is known whatever its spacing or order of members.
 struct OutsideArray {
   // Unreadable: not JSON or nested too deep; Wide: an integer past 64 bits, left to the plain
-  // reader.
+  // reader. A text that cannot be laid out in the memory left throws std::bad_alloc, as building
+  // what it holds would.
   enum class Kind { Array, NotArray, Unreadable, Wide };
   Kind kind = Kind::Unreadable;
   std::size_t count = 0;  // the array's elements

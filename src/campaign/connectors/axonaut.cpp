@@ -7,6 +7,7 @@
 #include "base/try.hpp"
 #include "base/unicode_text.hpp"
 #include "campaign/connectors/json_text.hpp"
+#include "campaign/connectors/kept_ids.hpp"
 #include "campaign/connectors/service_hosts.hpp"
 #include "campaign/connectors/service_http.hpp"
 #include "campaign/store/file/table_limits.hpp"
@@ -34,6 +35,9 @@ struct HeldCompany {
   bool listed_as_supplier = false;
 };
 constexpr std::size_t supplier_cell = 14;
+// What one id costs beside its text: its node in the set of one kind's ids, and a company's in the
+// map of every company read.
+constexpr std::uint64_t kept_id_bytes = 64, kept_company_bytes = 80;
 
 std::string axonaut_yes_no(const json& c, std::string_view key) {
   const json* v = json_get(c, key);
@@ -84,22 +88,19 @@ void count_company(const AxonautCompany& c, store::TableCounts& counts) {
 }
 
 // The company's rows, one per employee with an address, in the table's column order.
-void hold_rows(const AxonautCompany& c, store::CellRows& held) {
+void hold_rows(const AxonautCompany& c, HeldRecords& held) {
   for (std::size_t i = 0; i < c.employees.size(); ++i) {
     const auto& e = c.employees[i];
-    held.begin_row();
-    for (std::string_view cell : {std::string_view(e[0]), std::string_view(c.id), std::string_view(e[1]), std::string_view(e[2]),
-                                  std::string_view(e[3]), std::string_view(e[4]), std::string_view(e[5]), std::string_view(c.name),
-                                  std::string_view(c.city), std::string_view(c.zip), std::string_view(c.country),
-                                  std::string_view(c.created), std::string_view(c.customer), std::string_view(c.prospect),
-                                  std::string_view(c.supplier), std::string_view(e[6]), std::string_view(c.phones[i])})
-      held.add_cell(cell);
+    held.add({e[0], c.id, e[1], e[2], e[3], e[4], e[5], c.name, c.city, c.zip, c.country, c.created, c.customer, c.prospect,
+              c.supplier, e[6], c.phones[i]});
   }
 }
 
 }  // namespace
 
-std::expected<StagedTable, std::string> axonaut_stage(std::string_view key_text, const AxonautKinds& kinds) {
+namespace {
+
+std::expected<StagedTable, std::string> axonaut_stage_read(std::string_view key_text, const AxonautKinds& kinds) {
   const std::string key(base::trim_unicode_space(key_text));
   if (key.empty()) return std::unexpected(i18n::user_message("Indiquez votre clé d'API Axonaut."));
   options::remember_secret(key);
@@ -112,12 +113,12 @@ std::expected<StagedTable, std::string> axonaut_stage(std::string_view key_text,
   const std::string endpoint = service_base("axonaut") + "/api/v2/companies";
 
   std::map<std::int64_t, HeldCompany> companies;
-  store::CellRows held;
-  held.spill_past();
+  HeldRecords held;
   // Checked page by page: a service that sends new companies without end stops at the limits of a
   // file's sheet, not once every page is in.
   store::TableCounts counts;
   counts.columns = 17;
+  std::uint64_t ids_bytes = 0;  // what the ids of the companies read hold in memory
   for (std::string_view flag : flags) {
     std::unordered_set<std::string> seen;
     for (int page = 1;; ++page) {
@@ -139,13 +140,17 @@ std::expected<StagedTable, std::string> axonaut_stage(std::string_view key_text,
         return std::unexpected(i18n::user_message("Réponse d'Axonaut inattendue (une liste de sociétés était attendue)."));
       std::size_t kept = 0;
       for (const auto& c : body) {
-        if (!seen.insert(json_field_text(c, "id")).second) continue;
+        std::string company_id = json_field_text(c, "id");
+        const std::size_t id_bytes = company_id.size();
+        if (!seen.insert(std::move(company_id)).second) continue;
+        ids_bytes += id_bytes + kept_id_bytes;
         ++kept;
         const json* id = json_get(c, "id");
         if (!id || !id->is_number_integer()) continue;
         if (id->is_number_unsigned() && id->get<std::uint64_t>() > std::uint64_t(INT64_MAX)) continue;
         auto [it, added] = companies.try_emplace(id->get<std::int64_t>());
         if (added) {
+          ids_bytes += kept_company_bytes;
           const AxonautCompany company = axonaut_company(c);
           count_company(company, counts);
           it->second = {held.size(), company.employees.size(), false};
@@ -156,6 +161,9 @@ std::expected<StagedTable, std::string> axonaut_stage(std::string_view key_text,
       options::log_line("Axonaut : page " + std::to_string(page) + ", " + std::to_string(kept) + " société(s) nouvelle(s)");
       if (auto fault = store::counts_past_limits(counts))
         return std::unexpected(staged_limit_message("Axonaut", std::move(*fault)));
+      // The companies' ids are kept whether they give rows or not.
+      if (ids_bytes + held.bytes() > reader_kept_bytes)
+        return std::unexpected(i18n::user_message("{service} renvoie une liste trop longue : lecture arrêtée.", {{"service", "Axonaut"}}));
       if (kept == 0) break;
     }
   }
@@ -167,20 +175,25 @@ std::expected<StagedTable, std::string> axonaut_stage(std::string_view key_text,
   table.headers = {"e-mail", "ID_Axonaut_Company", "ID_Axonaut_Contact", "Civilite", "Nom", "Prenom", "Fonction", "Societe",
                    "Ville", "Code_postal", "Pays", "Date_ajout", "Is_Customer", "Is_Prospect", "Is_Supplier", "Mobile",
                    "Téléphone"};
-  std::uint64_t copied = 0;
+  std::size_t copied = 0;
   for (const auto& [id, c] : companies)
     for (std::size_t r = c.first_row; r < c.first_row + c.rows; ++r) {
+      std::vector<std::string> cells = held.get(r);
+      cells.resize(17);
+      if (c.listed_as_supplier) cells[supplier_cell] = "Oui";
       table.rows.begin_row();
-      for (std::size_t k = 0; k < 17; ++k) {
-        const std::string_view cell = k == supplier_cell && c.listed_as_supplier ? std::string_view("Oui") : held.cell(r, k);
-        copied += cell.size();
-        table.rows.add_cell(cell);
-      }
+      for (const auto& cell : cells) table.rows.add_cell(cell);
       // The held rows are read once: their pages need not stay mapped.
-      if (copied > std::uint64_t(64) << 20) held.drop_read_pages(), copied = 0;
+      if (++copied % 4096 == 0) held.drop_read_pages();
     }
   if (table.rows.empty()) return std::unexpected(i18n::user_message("Aucun contact avec une adresse e-mail dans ces sociétés Axonaut."));
   return table;
+}
+
+}  // namespace
+
+std::expected<StagedTable, std::string> axonaut_stage(std::string_view key_text, const AxonautKinds& kinds) {
+  return memory_guarded("Axonaut", [&] { return axonaut_stage_read(key_text, kinds); });
 }
 
 }  // namespace ruvarivedo::connectors

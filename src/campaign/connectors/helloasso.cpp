@@ -139,7 +139,9 @@ std::string helloasso_custom_name(std::string name) {
 
 }  // namespace
 
-std::expected<std::vector<HelloassoOrganizationEntry>, std::string> helloasso_organizations(std::string_view client_id,
+namespace {
+
+std::expected<std::vector<HelloassoOrganizationEntry>, std::string> helloasso_organizations_read(std::string_view client_id,
                                                                                            std::string_view secret) {
   auto session = TRY(helloasso_token(client_id, secret));
   auto body = TRY(helloasso_get(session, helloasso_base() + "v5/users/me/organizations"));
@@ -154,20 +156,43 @@ std::expected<std::vector<HelloassoOrganizationEntry>, std::string> helloasso_or
   return out;
 }
 
-std::expected<std::vector<HelloassoFormEntry>, std::string> helloasso_forms(std::string_view client_id, std::string_view secret,
+}  // namespace
+
+std::expected<std::vector<HelloassoOrganizationEntry>, std::string> helloasso_organizations(std::string_view client_id,
+                                                                                           std::string_view secret) {
+  return memory_guarded("HelloAsso", [&] { return helloasso_organizations_read(client_id, secret); });
+}
+
+namespace {
+
+std::expected<std::vector<HelloassoFormEntry>, std::string> helloasso_forms_read(std::string_view client_id, std::string_view secret,
                                                                            std::string_view org_text) {
   auto org = TRY(checked_slug(org_text, "Organisation HelloAsso invalide."));
   auto session = TRY(helloasso_token(client_id, secret));
   std::vector<HelloassoFormEntry> out;
-  TRY(helloasso_get_all_pages(session, "v5/organizations/" + org + "/forms", std::nullopt, [&](json&& f) {
-    HelloassoFormEntry e{json_field_text(f, "formSlug"), json_field_text(f, "formType"), json_field_text(f, "title")};
-    if (!e.slug.empty() && !e.formType.empty()) out.push_back(std::move(e));
-  }));
+  PickListGrowth growth;
+  TRY(helloasso_get_all_pages(
+      session, "v5/organizations/" + org + "/forms", std::nullopt,
+      [&](json&& f) {
+        HelloassoFormEntry e{json_field_text(f, "formSlug"), json_field_text(f, "formType"), json_field_text(f, "title")};
+        growth.add({e.slug, e.formType, e.title});
+        if (!e.slug.empty() && !e.formType.empty()) out.push_back(std::move(e));
+      },
+      [&] { return growth.past_limits("HelloAsso"); }));
   sort_by_lower(out, &HelloassoFormEntry::title);
   return out;
 }
 
-std::expected<StagedTable, std::string> helloasso_stage(std::string_view client_id, std::string_view secret,
+}  // namespace
+
+std::expected<std::vector<HelloassoFormEntry>, std::string> helloasso_forms(std::string_view client_id, std::string_view secret,
+                                                                           std::string_view org_text) {
+  return memory_guarded("HelloAsso", [&] { return helloasso_forms_read(client_id, secret, org_text); });
+}
+
+namespace {
+
+std::expected<StagedTable, std::string> helloasso_stage_read(std::string_view client_id, std::string_view secret,
                                                         std::string_view org_text, std::string_view type_text,
                                                         std::string_view slug_text, std::string_view form_title) {
   auto org = TRY(checked_slug(org_text, "Organisation HelloAsso invalide."));
@@ -244,6 +269,14 @@ std::expected<StagedTable, std::string> helloasso_stage(std::string_view client_
   table.headers = {"e-mail", "Prénom", "Nom", "Tarif", "Date"};
   table.headers.insert(table.headers.end(), custom_columns.begin(), custom_columns.end());
   return table;
+}
+
+}  // namespace
+
+std::expected<StagedTable, std::string> helloasso_stage(std::string_view client_id, std::string_view secret,
+                                                        std::string_view org_text, std::string_view type_text,
+                                                        std::string_view slug_text, std::string_view form_title) {
+  return memory_guarded("HelloAsso", [&] { return helloasso_stage_read(client_id, secret, org_text, type_text, slug_text, form_title); });
 }
 
 }  // namespace ruvarivedo::connectors

@@ -148,16 +148,22 @@ std::optional<ContactRow> mailchimp_member_row(const json& member, bool all, con
   return row;
 }
 
-std::expected<std::vector<records::CompetitorList>, std::string> mailchimp_lists(const json& creds) {
+namespace {
+
+std::expected<std::vector<records::CompetitorList>, std::string> mailchimp_read_lists(const json& creds) {
   auto c = TRY(mailchimp_credentials(creds, 60));
   std::vector<std::pair<std::string, records::CompetitorList>> keyed;
-  TRY(mailchimp_get_paged(c, "lists", "lists", {{"fields", "lists.id,lists.name,lists.stats.member_count,total_items"}},
-                                  [&](json&& a) {
-                                    if (auto entry = read_mailchimp_audience(a)) {
-                                      std::string key = store::unicode_lower(entry->name);
-                                      keyed.emplace_back(std::move(key), std::move(*entry));
-                                    }
-                                  }));
+  PickListGrowth growth;
+  TRY(mailchimp_get_paged(
+      c, "lists", "lists", {{"fields", "lists.id,lists.name,lists.stats.member_count,total_items"}},
+      [&](json&& a) {
+        if (auto entry = read_mailchimp_audience(a)) {
+          std::string key = store::unicode_lower(entry->name);
+          growth.add({entry->id, entry->name, key});
+          keyed.emplace_back(std::move(key), std::move(*entry));
+        }
+      },
+      [&] { return growth.past_limits("Mailchimp"); }));
   std::stable_sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
   std::vector<records::CompetitorList> out;
   out.reserve(keyed.size());
@@ -165,17 +171,34 @@ std::expected<std::vector<records::CompetitorList>, std::string> mailchimp_lists
   return out;
 }
 
-std::expected<StagedTable, std::string> mailchimp_import_audience(const json& creds, const std::string& list_id,
-                                                                  const std::string& list_name, bool all) {
+}  // namespace
+
+std::expected<std::vector<records::CompetitorList>, std::string> mailchimp_lists(const json& creds) {
+  return memory_guarded("Mailchimp", [&] { return mailchimp_read_lists(creds); });
+}
+
+namespace {
+
+std::expected<StagedTable, std::string> mailchimp_read_audience(const json& creds, const std::string& list_id,
+                                                                const std::string& list_name, bool all) {
   const std::string id(base::trim_unicode_space(list_id));
   if (!mailchimp_list_id_ok(id)) return std::unexpected(i18n::user_message("Audience Mailchimp invalide."));
   auto c = TRY(mailchimp_credentials(creds, 120));
   const std::string audience = "lists/" + percent_encode(id);
 
+  // Only the tag and the name of each definition are kept, counted as a pick list's entries.
   json definitions = json::array();
-  TRY(mailchimp_get_paged(c, audience + "/merge-fields", "merge_fields", {},
-                                  [&](json&& d) { definitions.push_back(std::move(d)); }));
+  PickListGrowth defined;
+  TRY(mailchimp_get_paged(
+      c, audience + "/merge-fields", "merge_fields", {},
+      [&](json&& d) {
+        json kept = {{"tag", json_field_text(d, "tag")}, {"name", json_field_text(d, "name")}};
+        defined.add({kept["tag"].get_ref<const std::string&>(), kept["name"].get_ref<const std::string&>()});
+        definitions.push_back(std::move(kept));
+      },
+      [&] { return defined.past_limits("Mailchimp"); }));
   const MailchimpFieldNames names = mailchimp_field_names(definitions);
+  definitions = json();
 
   QueryPairs query = {{"fields", "members.email_address,members.status,members.merge_fields,total_items"}};
   if (!all) query.emplace_back("status", "subscribed");
@@ -194,6 +217,13 @@ std::expected<StagedTable, std::string> mailchimp_import_audience(const json& cr
   if (table.rows.empty() && all) return std::unexpected(i18n::user_message("Aucun membre dans cette audience."));
   if (table.rows.empty()) return std::unexpected(i18n::user_message("Aucun abonné dans cette audience."));
   return table;
+}
+
+}  // namespace
+
+std::expected<StagedTable, std::string> mailchimp_import_audience(const json& creds, const std::string& list_id,
+                                                                  const std::string& list_name, bool all) {
+  return memory_guarded("Mailchimp", [&] { return mailchimp_read_audience(creds, list_id, list_name, all); });
 }
 
 }  // namespace ruvarivedo::connectors

@@ -1,12 +1,12 @@
 #include "campaign/connectors/mailjet.hpp"
 
 #include <algorithm>
-#include <unordered_map>
 #include <unordered_set>
 
 #include "base/try.hpp"
 #include "campaign/connectors/emailing_services.hpp"
 #include "campaign/connectors/json_text.hpp"
+#include "campaign/connectors/kept_ids.hpp"
 #include "campaign/connectors/repeated_page.hpp"
 #include "campaign/connectors/service_hosts.hpp"
 #include "campaign/connectors/service_http.hpp"
@@ -79,15 +79,11 @@ MailjetPairs mailjet_data_pairs(const json& item) {
   return out;
 }
 
-// What a contact's row needs, kept while the contact data is read.
-struct MailjetContact {
-  std::string id, email, name;
-  bool excluded = false;
-};
+std::string mailjet_too_long() {
+  return i18n::user_message("{service} renvoie une liste trop longue : lecture arrêtée.", {{"service", "Mailjet"}});
+}
 
-}  // namespace
-
-std::expected<std::vector<records::CompetitorList>, std::string> mailjet_lists(const json& creds) {
+std::expected<std::vector<records::CompetitorList>, std::string> mailjet_read_lists(const json& creds) {
   auto c = TRY(mailjet_credentials(creds, 60));
   std::vector<records::CompetitorList> out;
   PickListGrowth growth;
@@ -106,8 +102,8 @@ std::expected<std::vector<records::CompetitorList>, std::string> mailjet_lists(c
   return out;
 }
 
-std::expected<StagedTable, std::string> mailjet_import_list(const json& creds, const std::string& list_id,
-                                                            const std::string& list_name, bool all) {
+std::expected<StagedTable, std::string> mailjet_read_list(const json& creds, const std::string& list_id,
+                                                          const std::string& list_name, bool all) {
   const auto id = parse_list_number(list_id);
   if (!id) return std::unexpected(i18n::user_message("Liste Mailjet invalide."));
   auto c = TRY(mailjet_credentials(creds, 120));
@@ -130,61 +126,104 @@ std::expected<StagedTable, std::string> mailjet_import_list(const json& creds, c
     if (!text.empty()) ++counts.filled_cells;
   };
 
-  std::unordered_map<std::string, bool> unsubscribed;  // recipients of the list
+  // The recipients of the list, by contact id: 1 when unsubscribed. The ids themselves are what
+  // a list of small rows costs, so they are counted too.
+  IdIndex unsubscribed;
   TRY(mailjet_get_paged(
       c, "listrecipient", of_list,
       [&](json&& r) {
         ++recipients;
         const json* flag = json_get(r, "IsUnsubscribed");
-        unsubscribed.insert_or_assign(json_field_text(r, "ContactID"), flag && flag->is_boolean() && flag->get<bool>());
+        unsubscribed.assign(json_field_text(r, "ContactID"), flag && flag->is_boolean() && flag->get<bool>());
       },
-      past_limits));
-  std::vector<MailjetContact> contacts;
+      [&]() -> std::optional<std::string> {
+        if (auto stop = past_limits()) return stop;
+        if (unsubscribed.bytes() > reader_kept_bytes) return mailjet_too_long();
+        return std::nullopt;
+      }));
+  // The contacts that give a row, held as they come (in a scratch file past a few megabytes)
+  // until their data is read: id, address, name, status.
+  HeldRecords contacts;
+  std::size_t contacts_read = 0;
   TRY(mailjet_get_paged(
       c, "contact", of_list,
       [&](json&& k) {
-        const json* excluded = json_get(k, "IsExcludedFromCampaigns");
-        contacts.push_back({json_field_text(k, "ID"), json_field_text(k, "Email"), json_field_text(k, "Name"),
-                            excluded && excluded->is_boolean() && excluded->get<bool>()});
-        counts.rows = std::max<std::uint64_t>(counts.rows, contacts.size());
-        count_text(contacts.back().email);
-        count_text(contacts.back().name);
+        ++contacts_read;
+        counts.rows = std::max<std::uint64_t>(counts.rows, contacts_read);
+        const std::string contact_id = json_field_text(k, "ID");
+        const std::string email = json_field_text(k, "Email"), name = json_field_text(k, "Name");
+        count_text(email);
+        count_text(name);
+        const auto flag = unsubscribed.find(contact_id);
+        if (!flag) return;  // not a recipient of the list
+        const bool out = *flag != 0;
+        const json* excluded_flag = json_get(k, "IsExcludedFromCampaigns");
+        const bool excluded = excluded_flag && excluded_flag->is_boolean() && excluded_flag->get<bool>();
+        if ((out || excluded) && !all) return;
+        const std::string_view status = !all ? "" : out ? "Désabonné" : excluded ? "Exclu des campagnes" : "Abonné";
+        contacts.add({contact_id, email, name, status});
       },
-      past_limits));
-  std::unordered_map<std::string, MailjetPairs> data;
+      [&]() -> std::optional<std::string> {
+        if (auto stop = past_limits()) return stop;
+        if (unsubscribed.bytes() + contacts.bytes() > reader_kept_bytes) return mailjet_too_long();
+        return std::nullopt;
+      }));
+  unsubscribed = IdIndex();  // every contact held is a recipient
+  // The contacts' data, held the same way: the later item of a contact wins.
+  IdIndex data_of;
+  HeldRecords data;
   std::unordered_set<std::string> names;  // the fields that have a value somewhere: the columns
   TRY(mailjet_get_paged(
       c, "contactdata", of_list,
       [&](json&& d) {
         MailjetPairs pairs = mailjet_data_pairs(d);
+        std::vector<std::string_view> texts;
         for (const auto& [name, value] : pairs) {
           count_text(value);
           counts.long_cell = counts.long_cell || store::over_cell_chars(name);
           if (!value.empty() && names.size() <= store::max_sheet_columns) names.insert(name);
+          texts.push_back(name);
+          texts.push_back(value);
         }
         counts.columns = names.size() + 3;
-        data.insert_or_assign(json_field_text(d, "ContactID"), std::move(pairs));
+        data_of.assign(json_field_text(d, "ContactID"), std::uint32_t(data.add(texts)));
       },
-      past_limits));
-  options::log_line("Mailjet : " + std::to_string(recipients) + " inscrit(s), " + std::to_string(contacts.size()) +
+      [&]() -> std::optional<std::string> {
+        if (auto stop = past_limits()) return stop;
+        if (contacts.bytes() + data_of.bytes() + data.bytes() > reader_kept_bytes) return mailjet_too_long();
+        return std::nullopt;
+      }));
+  options::log_line("Mailjet : " + std::to_string(recipients) + " inscrit(s), " + std::to_string(contacts_read) +
                     " contact(s) lu(s)");
 
-  std::vector<ContactRow> rows;
-  for (auto& k : contacts) {
-    auto recipient = unsubscribed.find(k.id);
-    if (recipient == unsubscribed.end()) continue;
-    const bool out = recipient->second;
-    if ((out || k.excluded) && !all) continue;
-    ContactRow row{std::move(k.email), {{"Nom", std::move(k.name)}}};
-    if (auto it = data.find(k.id); it != data.end())
-      row.fields.insert(row.fields.end(), it->second.begin(), it->second.end());
-    if (all) row.fields.emplace_back("Statut", out ? "Désabonné" : k.excluded ? "Exclu des campagnes" : "Abonné");
-    rows.push_back(std::move(row));
+  ContactTable table(label);
+  for (std::size_t r = 0; r < contacts.size(); ++r) {
+    std::vector<std::string> k = contacts.get(r);
+    k.resize(4);
+    ContactRow row{std::move(k[1]), {{"Nom", std::move(k[2])}}};
+    if (auto at = data_of.find(k[0])) {
+      std::vector<std::string> pairs = data.get(*at);
+      for (std::size_t i = 0; i + 1 < pairs.size(); i += 2) row.fields.emplace_back(std::move(pairs[i]), std::move(pairs[i + 1]));
+    }
+    if (all) row.fields.emplace_back("Statut", std::move(k[3]));
+    table.add(std::move(row));
+    if (r % 4096 == 4095) contacts.drop_read_pages(), data.drop_read_pages();  // each is read once
   }
-  StagedTable table = rows_to_table(label, std::move(rows));
-  if (table.rows.empty())
+  StagedTable staged = std::move(table).take();
+  if (staged.rows.empty())
     return std::unexpected(i18n::user_message(all ? "Aucun contact dans cette liste." : "Aucun abonné dans cette liste."));
-  return table;
+  return staged;
+}
+
+}  // namespace
+
+std::expected<std::vector<records::CompetitorList>, std::string> mailjet_lists(const json& creds) {
+  return memory_guarded("Mailjet", [&] { return mailjet_read_lists(creds); });
+}
+
+std::expected<StagedTable, std::string> mailjet_import_list(const json& creds, const std::string& list_id,
+                                                            const std::string& list_name, bool all) {
+  return memory_guarded("Mailjet", [&] { return mailjet_read_list(creds, list_id, list_name, all); });
 }
 
 }  // namespace ruvarivedo::connectors

@@ -8,6 +8,7 @@
 #include "base/unicode_text.hpp"
 #include "campaign/connectors/emailing_services.hpp"
 #include "campaign/connectors/json_text.hpp"
+#include "campaign/connectors/kept_ids.hpp"
 #include "campaign/connectors/repeated_page.hpp"
 #include "campaign/connectors/service_hosts.hpp"
 #include "campaign/connectors/service_http.hpp"
@@ -126,64 +127,128 @@ ContactRow sarbacane_contact_fields(const json& contact, const std::vector<Sarba
 
 std::optional<std::string> sarbacane_find_email(const json& value) { return sarbacane_email_in(value, 0); }
 
-std::expected<std::vector<records::CompetitorList>, std::string> sarbacane_lists(const json& creds) {
+namespace {
+
+std::expected<std::vector<records::CompetitorList>, std::string> sarbacane_read_lists(const json& creds) {
   auto c = TRY(sarbacane_credentials(creds, 60));
   std::vector<records::CompetitorList> out;
-  TRY(sarbacane_get_paged(c, "lists", "lists", [&](json&& list) {
-    std::string id = json_field_text(list, "id");
-    if (id.empty()) return;
-    out.push_back({std::move(id), json_field_text(list, "name"), json_count(json_get(list, "count"))});
-  }));
+  PickListGrowth growth;
+  TRY(sarbacane_get_paged(
+      c, "lists", "lists",
+      [&](json&& list) {
+        std::string id = json_field_text(list, "id");
+        if (id.empty()) return;
+        out.push_back({std::move(id), json_field_text(list, "name"), json_count(json_get(list, "count"))});
+        growth.add({out.back().id, out.back().name});
+      },
+      [&] { return growth.past_limits("Sarbacane"); }));
   sort_lists_by_name(out);
   return out;
 }
 
-std::expected<StagedTable, std::string> sarbacane_import_list(const json& creds, const std::string& list_id,
-                                                              const std::string& list_name, bool all) {
+// The fields of a contact's row kept while the blacklists are not yet read: its address, then
+// the values of its pairs (their names are the list's, the same for every contact).
+std::vector<std::string_view> held_contact(const ContactRow& row) {
+  std::vector<std::string_view> out{row.email};
+  for (const auto& [name, value] : row.fields) out.push_back(value);
+  return out;
+}
+
+std::expected<StagedTable, std::string> sarbacane_read_list(const json& creds, const std::string& list_id,
+                                                            const std::string& list_name, bool all) {
   const auto id = sarbacane_list_id(list_id);
   if (!id) return std::unexpected(i18n::user_message("Liste Sarbacane invalide."));
   auto c = TRY(sarbacane_credentials(creds, 120));
   const std::string list_path = "lists/" + percent_encode(*id);
 
   std::vector<SarbacaneField> fields;
-  TRY(sarbacane_get_paged(c, list_path + "/fields", "fields", [&](json&& f) {
-    fields.push_back({json_field_text(f, "id"), json_field_text(f, "caption")});
-  }));
-  std::vector<ContactRow> rows;
-  const std::string label = list_label("Sarbacane", list_name);
-  ContactGrowth growth;
+  PickListGrowth field_growth;
   TRY(sarbacane_get_paged(
-      c, list_path + "/contacts", "contacts", [&](json&& contact) { rows.push_back(sarbacane_contact_fields(contact, fields)); },
-      [&] { return growth.past_limits(rows, label); }));
+      c, list_path + "/fields", "fields",
+      [&](json&& f) {
+        fields.push_back({json_field_text(f, "id"), json_field_text(f, "caption")});
+        field_growth.add({fields.back().id, fields.back().caption});
+      },
+      [&] { return field_growth.past_limits("Sarbacane"); }));
+  // Each contact is held as it comes (in a scratch file past a few megabytes) until the
+  // blacklists say its status; its row has the same names in the same order for every contact.
+  const std::string label = list_label("Sarbacane", list_name);
+  const ContactRow names = sarbacane_contact_fields(json::object(), fields);
+  HeldRecords held;
+  ContactGrowth growth;
+  std::vector<ContactRow> page;
+  TRY(sarbacane_get_paged(
+      c, list_path + "/contacts", "contacts",
+      [&](json&& contact) {
+        page.push_back(sarbacane_contact_fields(contact, fields));
+        held.add(held_contact(page.back()));
+      },
+      [&]() -> std::optional<std::string> {
+        auto stop = growth.past_limits(page, label);
+        growth.restart();
+        page.clear();
+        if (stop) return stop;
+        if (held.bytes() > reader_kept_bytes)
+          return i18n::user_message("{service} renvoie une liste trop longue : lecture arrêtée.", {{"service", "Sarbacane"}});
+        return std::nullopt;
+      }));
 
   std::vector<std::string> blacklists;
-  TRY(sarbacane_get_paged(c, "blacklists", "blacklists", [&](json&& b) {
-    if (auto valid = sarbacane_list_id(json_field_text(b, "id"))) blacklists.push_back(std::move(*valid));
-  }));
+  PickListGrowth blacklist_growth;
+  TRY(sarbacane_get_paged(
+      c, "blacklists", "blacklists",
+      [&](json&& b) {
+        std::string text = json_field_text(b, "id");
+        blacklist_growth.add({text});
+        if (auto valid = sarbacane_list_id(text)) blacklists.push_back(std::move(*valid));
+      },
+      [&] { return blacklist_growth.past_limits("Sarbacane"); }));
   std::unordered_map<std::string, std::string_view> blacklisted;  // lower-cased address -> status
+  // Each address kept costs its text and its place in the table, about 64 bytes.
+  std::uint64_t blacklisted_bytes = 0;
   for (const auto& blacklist : blacklists)
     for (const auto& [kind, status] : sarbacane_blacklist_kinds) {
-      TRY(sarbacane_get_paged(c, "blacklists/" + percent_encode(blacklist) + "/" + std::string(kind), "contacts",
-                                 [&](json&& entry) {
-                                   if (auto email = sarbacane_find_email(entry))
-                                     blacklisted.try_emplace(store::unicode_lower(*email), status);
-                                 }));
+      TRY(sarbacane_get_paged(
+          c, "blacklists/" + percent_encode(blacklist) + "/" + std::string(kind), "contacts",
+          [&](json&& entry) {
+            if (auto email = sarbacane_find_email(entry))
+              if (blacklisted.try_emplace(store::unicode_lower(*email), status).second) blacklisted_bytes += email->size() + 64;
+          },
+          [&]() -> std::optional<std::string> {
+            if (blacklisted_bytes + held.bytes() <= reader_kept_bytes) return std::nullopt;
+            return i18n::user_message("{service} renvoie une liste trop longue : lecture arrêtée.", {{"service", "Sarbacane"}});
+          }));
     }
-  options::log_line("Sarbacane : " + std::to_string(rows.size()) + " contact(s) lu(s), " + std::to_string(blacklisted.size()) +
+  options::log_line("Sarbacane : " + std::to_string(held.size()) + " contact(s) lu(s), " + std::to_string(blacklisted.size()) +
                     " adresse(s) en liste noire");
 
-  std::vector<ContactRow> kept;
-  for (auto& row : rows) {
+  ContactTable table(label);
+  for (std::size_t r = 0; r < held.size(); ++r) {
+    std::vector<std::string> cells = held.get(r);
+    ContactRow row = names;
+    row.email = cells.empty() ? std::string() : std::move(cells[0]);
+    for (std::size_t k = 0; k < row.fields.size(); ++k) row.fields[k].second = k + 1 < cells.size() ? std::move(cells[k + 1]) : "";
     auto it = blacklisted.find(store::unicode_lower(row.email));
     if (it != blacklisted.end() && !all) continue;
     if (all) row.fields.emplace_back("Statut", it != blacklisted.end() ? std::string(it->second) : std::string("Abonné"));
-    kept.push_back(std::move(row));
+    table.add(std::move(row));
+    if (r % 4096 == 4095) held.drop_read_pages();  // each held contact is read once
   }
-  rows.clear();
-  StagedTable table = rows_to_table(label, std::move(kept));
-  if (table.rows.empty())
+  StagedTable staged = std::move(table).take();
+  if (staged.rows.empty())
     return std::unexpected(i18n::user_message(all ? "Aucun contact dans cette liste." : "Aucun abonné dans cette liste."));
-  return table;
+  return staged;
+}
+
+}  // namespace
+
+std::expected<std::vector<records::CompetitorList>, std::string> sarbacane_lists(const json& creds) {
+  return memory_guarded("Sarbacane", [&] { return sarbacane_read_lists(creds); });
+}
+
+std::expected<StagedTable, std::string> sarbacane_import_list(const json& creds, const std::string& list_id,
+                                                              const std::string& list_name, bool all) {
+  return memory_guarded("Sarbacane", [&] { return sarbacane_read_list(creds, list_id, list_name, all); });
 }
 
 }  // namespace ruvarivedo::connectors

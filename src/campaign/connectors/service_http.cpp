@@ -59,21 +59,25 @@ std::expected<options::HttpClient, std::string> connector_http_client(long timeo
   return options::keeping_connection(std::move(*client));
 }
 
-std::expected<options::HttpResponse, options::TransportError> send_connector_request(
-    const options::HttpClient& client, options::HttpRequest request) {
+std::expected<options::HttpResponse, RequestFailure> send_connector_request(const options::HttpClient& client,
+                                                                            options::HttpRequest request) {
   request.follow_redirects = false;
   if (!request.max_body_bytes) request.max_body_bytes = connector_answer_bytes;
   // The first address counts: five redirects at most in a row.
   for (int visited = 1;; ++visited) {
+    std::size_t head = request.url.size() + request.method.size();
+    for (const auto& [name, value] : request.headers) head += name.size() + value.size() + 4;
+    if (head > connector_request_head_bytes) return std::unexpected(RequestFailure{{}, head});
     auto r = client.send(request);
-    if (!r || !is_redirect(r->status) || visited >= 6) return r;
+    if (!r) return std::unexpected(RequestFailure{std::move(r.error())});
+    if (!is_redirect(r->status) || visited >= 6) return std::move(*r);
     auto location = r->header("Location");
-    if (!location) return r;
+    if (!location) return std::move(*r);
     auto from = url_origin(request.url);
     auto target_url = resolve_url(request.url, *location);
     auto to = target_url ? url_origin(*target_url) : std::nullopt;
     if (!from || !to || from->host != to->host || from->port != to->port || (from->scheme == "https" && to->scheme != "https"))
-      return r;
+      return std::move(*r);
     request.url = std::move(*target_url);
     if (r->status == 303) {
       request.method = "GET";
@@ -82,7 +86,29 @@ std::expected<options::HttpResponse, options::TransportError> send_connector_req
   }
 }
 
-std::string service_unreachable(std::string_view service, const options::TransportError& e, std::string_view url) {
+std::string request_too_long(std::string_view service, std::size_t head_bytes) {
+  const i18n::Placeholders params = {{"n", i18n::format_thousands(std::int64_t(head_bytes))},
+                               {"max", i18n::format_thousands(std::int64_t(connector_request_head_bytes))},
+                               {"service", std::string(service)}};
+  if (service == "Site")  // a shop named by its address
+    return i18n::user_message(
+        "Demande non envoyée au site : une valeur donnée est trop longue ({n} octets dans l'adresse et les en-têtes de la "
+        "demande, {max} au plus).",
+        params);
+  return i18n::user_message(
+      "Demande non envoyée à {service} : une valeur donnée est trop longue ({n} octets dans l'adresse et les en-têtes de la "
+      "demande, {max} au plus).",
+      params);
+}
+
+std::string out_of_memory_message(std::string_view service) {
+  return i18n::user_message("Mémoire insuffisante pour lire la réponse de {service} : lecture arrêtée.",
+                            {{"service", std::string(service)}});
+}
+
+std::string service_unreachable(std::string_view service, const RequestFailure& failure, std::string_view url) {
+  if (failure.head_bytes) return request_too_long(service, failure.head_bytes);
+  const options::TransportError& e = failure.transport;
   if (e.kind == options::TransportErrorKind::TooLarge)
     return i18n::user_message("{service} a renvoyé une réponse trop volumineuse (plus de {n} Mo) : lecture arrêtée.",
                               {{"service", std::string(service)}, {"n", std::to_string(connector_answer_bytes >> 20)}});
@@ -110,6 +136,7 @@ std::expected<json, std::string> service_get_json(const options::HttpClient& cli
 
 json parse_service_json(std::string_view text, const std::function<bool(std::size_t, std::string_view)>& keep) {
   auto parsed = base::read_outside_json(text, {.keep = keep});
+  if (!parsed && parsed.error() == base::outside_json_out_of_memory) throw std::bad_alloc();
   return parsed ? std::move(*parsed) : json(json::value_t::discarded);
 }
 

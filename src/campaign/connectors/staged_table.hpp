@@ -35,14 +35,22 @@ StagedTable rows_to_table(std::string label, std::vector<ContactRow> contacts);
 // few megabytes) holds their texts: a column first seen later is empty in the rows before it.
 class ContactTable {
  public:
+  // The memory its index of addresses and the table's cell positions hold.
+  std::uint64_t index_bytes() const;
   explicit ContactTable(std::string label);
   void add(ContactRow contact);
   const StagedTable& table() const { return table_; }
   StagedTable take() && { return std::move(table_); }
 
  private:
+  // Whether a row already holds this address, Unicode lower-cased.
+  bool seen(std::string_view lowered, std::uint64_t hash) const;
+
   StagedTable table_;
-  std::unordered_set<std::string> seen_;  // the addresses kept, lower-cased
+  // The rows kept, by their address: each slot the address's hash (its high half) and the row +
+  // 1, 0 for none; the address itself is read back from the row, so a million addresses take
+  // 16 MB whatever their length.
+  std::vector<std::uint64_t> rows_by_address_;
   std::unordered_map<std::string, std::size_t> column_of_;
   std::vector<std::string_view> cells_;
 };
@@ -67,6 +75,8 @@ class StagedGrowth {
 class ContactGrowth {
  public:
   std::optional<std::string> past_limits(const std::vector<ContactRow>& contacts, std::string_view label);
+  // The contacts counted so far were let go: the next call counts its vector from the first.
+  void restart() { seen_ = 0; }
 
  private:
   std::size_t seen_ = 0;
