@@ -262,8 +262,8 @@ for name, creds, list_id, faults, want in [
 
 sarbacane({"endless": True})
 r = lists("sarbacane", sb_creds)
-check("sarbacane paging without end is stopped", r == {"error": "Sarbacane renvoie des pages sans fin : lecture arrêtée."}
-      and len(requests("sarbacane")) == 10000, r)
+check("sarbacane paging without end is stopped", r == {"error": "Sarbacane renvoie une liste trop longue : lecture arrêtée."}
+      and len(requests("sarbacane")) == 101, {"answer": r, "requests": len(requests("sarbacane"))})
 
 # ---------------------------------------------------------------- By name, saved credentials
 brevo({"lists": [{"id": 1, "name": "Tous"}]})

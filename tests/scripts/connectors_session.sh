@@ -128,6 +128,15 @@ r = woo({}, at=f"http://127.0.0.1:{free_port()}/")
 check("woocommerce unreachable", r.get("error", "").startswith("Site injoignable : ") and "127.0.0.1" not in r["error"]
       and KEY not in r["error"], r)
 
+# A key far longer than any server takes (pasted twice over, or a file's content) is refused before
+# anything is sent, saying so, rather than as a site out of reach.
+too_long = "une valeur donnée est trop longue ("
+limits = " octets dans l'adresse et les en-têtes de la demande, 65\u202f536 au plus)."
+for size in (70000, 1500000):
+    r = woo({"generate": 1}, key="ck_" + "a" * size)
+    check(f"woocommerce: a key of {size} characters", r.get("error", "").startswith("Demande non envoyée au site : " + too_long)
+          and r["error"].endswith(limits) and requests("woocommerce") == [], r)
+
 # Saved connection: written after a success, read back without its secrets, used for blank fields.
 check("nothing saved at first", call("connector_saved", {"connector": "woocommerce"}) == {"ok": None})
 opts = {"billing": True, "shipping": False, "metaFilter": "", "metaKeep": True}
@@ -230,6 +239,12 @@ for name, cmd, args, data, faults, message in edeal_errors:
     r = call(cmd, args)
     check(f"edeal refusal: {name}", r == {"error": message}, r)
 check("a refused picker forgets nothing", call("connector_saved", {"connector": "edeal"}) == {"ok": {"url": access, "hasToken": True}})
+for size in (70000, 1500000):
+    edeal({})
+    r = call("edeal_populations", {"url": access, "token": "t" * size, "save": False})
+    check(f"edeal: a token of {size} characters", r.get("error", "").startswith(
+        "Erreur lors de la récupération des populations.\n\nDemande non envoyée à E-deal : " + too_long)
+          and r["error"].endswith(limits) and requests("edeal") == [], r)
 
 edeal({"pageSize": 1, "next": "same"})
 r = call("import_stage_edeal", stage)

@@ -64,7 +64,9 @@ std::optional<ContactRow> brevo_contact_row(const json& contact, std::uint64_t l
 
 }  // namespace
 
-std::expected<std::vector<records::CompetitorList>, std::string> brevo_lists(const json& creds) {
+namespace {
+
+std::expected<std::vector<records::CompetitorList>, std::string> brevo_lists_read(const json& creds) {
   auto key = TRY(brevo_api_key(creds));
   auto client = TRY(connector_http_client(60));
   std::vector<records::CompetitorList> out;
@@ -84,7 +86,15 @@ std::expected<std::vector<records::CompetitorList>, std::string> brevo_lists(con
   return out;
 }
 
-std::expected<StagedTable, std::string> brevo_import_list(const json& creds, const std::string& list_id,
+}  // namespace
+
+std::expected<std::vector<records::CompetitorList>, std::string> brevo_lists(const json& creds) {
+  return memory_guarded("Brevo", [&] { return brevo_lists_read(creds); });
+}
+
+namespace {
+
+std::expected<StagedTable, std::string> brevo_import_list_read(const json& creds, const std::string& list_id,
                                                           const std::string& list_name, bool all) {
   auto key = TRY(brevo_api_key(creds));
   const auto id = parse_list_number(list_id);
@@ -104,6 +114,13 @@ std::expected<StagedTable, std::string> brevo_import_list(const json& creds, con
   if (table.rows.empty())
     return std::unexpected(i18n::user_message(all ? "Aucun contact dans cette liste." : "Aucun abonné actif dans cette liste."));
   return table;
+}
+
+}  // namespace
+
+std::expected<StagedTable, std::string> brevo_import_list(const json& creds, const std::string& list_id,
+                                                          const std::string& list_name, bool all) {
+  return memory_guarded("Brevo", [&] { return brevo_import_list_read(creds, list_id, list_name, all); });
 }
 
 }  // namespace ruvarivedo::connectors

@@ -144,7 +144,9 @@ bool valid_population_id(std::string_view id) {
 
 }  // namespace
 
-std::expected<std::vector<EdealPopulationEntry>, std::string> edeal_populations(std::string_view url_text,
+namespace {
+
+std::expected<std::vector<EdealPopulationEntry>, std::string> edeal_populations_read(std::string_view url_text,
                                                                                std::string_view token_text) {
   auto access = TRY(check_edeal_url(url_text));
   auto token = TRY(check_edeal_token(token_text));
@@ -174,7 +176,16 @@ std::expected<std::vector<EdealPopulationEntry>, std::string> edeal_populations(
   return out;
 }
 
-std::expected<StagedTable, std::string> edeal_stage(std::string_view url_text, std::string_view token_text,
+}  // namespace
+
+std::expected<std::vector<EdealPopulationEntry>, std::string> edeal_populations(std::string_view url_text,
+                                                                               std::string_view token_text) {
+  return memory_guarded("E-deal", [&] { return edeal_populations_read(url_text, token_text); });
+}
+
+namespace {
+
+std::expected<StagedTable, std::string> edeal_stage_read(std::string_view url_text, std::string_view token_text,
                                                     std::string_view population_id, std::string_view population_name) {
   auto access = TRY(check_edeal_url(url_text));
   auto token = TRY(check_edeal_token(token_text));
@@ -223,6 +234,13 @@ std::expected<StagedTable, std::string> edeal_stage(std::string_view url_text, s
   // As every other service: an empty list is told, never staged as an import of nothing.
   if (table.rows.empty()) return std::unexpected(i18n::user_message("Aucun abonné dans cette population E-deal."));
   return table;
+}
+
+}  // namespace
+
+std::expected<StagedTable, std::string> edeal_stage(std::string_view url_text, std::string_view token_text,
+                                                    std::string_view population_id, std::string_view population_name) {
+  return memory_guarded("E-deal", [&] { return edeal_stage_read(url_text, token_text, population_id, population_name); });
 }
 
 }  // namespace ruvarivedo::connectors

@@ -61,7 +61,9 @@ std::string yes_no_cell(const json& c, std::string_view key) {
 
 }  // namespace
 
-std::expected<StagedTable, std::string> prestashop_stage(std::string_view shop, std::string_view key_text,
+namespace {
+
+std::expected<StagedTable, std::string> prestashop_stage_read(std::string_view shop, std::string_view key_text,
                                                          const PrestashopOptions& options) {
   auto base_url = TRY(check_shop_url(shop));
   const std::string key(base::trim_unicode_space(key_text));
@@ -139,6 +141,13 @@ std::expected<StagedTable, std::string> prestashop_stage(std::string_view shop, 
   options::log_line("Prestashop : " + std::to_string(read) + " client(s) lu(s)");
   if (table.rows.empty()) return std::unexpected(i18n::user_message("Aucun client à importer avec ces critères."));
   return table;
+}
+
+}  // namespace
+
+std::expected<StagedTable, std::string> prestashop_stage(std::string_view shop, std::string_view key_text,
+                                                         const PrestashopOptions& options) {
+  return memory_guarded("PrestaShop", [&] { return prestashop_stage_read(shop, key_text, options); });
 }
 
 }  // namespace ruvarivedo::connectors

@@ -46,17 +46,14 @@ ContactTable::ContactTable(std::string label) {
 bool ContactTable::seen(std::string_view lowered, std::uint64_t hash) const {
   if (rows_by_address_.empty()) return false;
   const std::size_t mask = rows_by_address_.size() - 1;
-  for (std::size_t s = hash & mask; rows_by_address_[s]; s = (s + 1) & mask) {
+  const std::uint64_t tag = hash >> 32;
+  for (std::size_t s = tag & mask; rows_by_address_[s]; s = (s + 1) & mask) {
     const std::uint64_t slot = rows_by_address_[s];
-    if ((slot >> 32) == (hash >> 32) && store::unicode_lower(table_.rows.cell(std::size_t(slot & 0xffffffffu) - 1, 0)) == lowered)
+    // Only an address of the same hash is read back from its row (one in four billion, or a repeat).
+    if ((slot >> 32) == tag && store::unicode_lower(table_.rows.cell(std::size_t(slot & 0xffffffffu) - 1, 0)) == lowered)
       return true;
   }
   return false;
-}
-
-std::uint64_t ContactTable::index_bytes() const {
-  return rows_by_address_.capacity() * sizeof(std::uint64_t) + table_.rows.ends.capacity() * sizeof(std::uint64_t) +
-         table_.rows.firsts.capacity() * sizeof(std::size_t);
 }
 
 void ContactTable::add(ContactRow c) {
@@ -64,26 +61,21 @@ void ContactTable::add(ContactRow c) {
   const std::string lowered = store::unicode_lower(c.email);
   const std::uint64_t hash = std::hash<std::string_view>{}(lowered);
   if (seen(lowered, hash)) return;
+  // Each slot is placed by the high half of its hash, which it holds: growing reads no row back.
+  auto place = [this](std::uint64_t slot) {
+    const std::size_t mask = rows_by_address_.size() - 1;
+    std::size_t s = (slot >> 32) & mask;
+    while (rows_by_address_[s]) s = (s + 1) & mask;
+    rows_by_address_[s] = slot;
+  };
   if ((table_.rows.size() + 1) * 2 > rows_by_address_.size()) {  // at most half full
     std::vector<std::uint64_t> old;
     old.swap(rows_by_address_);
     rows_by_address_.assign(old.empty() ? 1024 : old.size() * 2, 0);
-    const std::size_t mask = rows_by_address_.size() - 1;
-    for (std::uint64_t slot : old) {
-      if (!slot) continue;
-      const std::uint64_t h = std::hash<std::string_view>{}(
-          store::unicode_lower(table_.rows.cell(std::size_t(slot & 0xffffffffu) - 1, 0)));
-      std::size_t s = h & mask;
-      while (rows_by_address_[s]) s = (s + 1) & mask;
-      rows_by_address_[s] = slot;
-    }
+    for (std::uint64_t slot : old)
+      if (slot) place(slot);
   }
-  {
-    const std::size_t mask = rows_by_address_.size() - 1;
-    std::size_t s = hash & mask;
-    while (rows_by_address_[s]) s = (s + 1) & mask;
-    rows_by_address_[s] = (hash & 0xffffffff00000000ull) | std::uint64_t(table_.rows.size() + 1);
-  }
+  place((hash & 0xffffffff00000000ull) | std::uint64_t(table_.rows.size() + 1));
   number_repeated_names(c);
   for (const auto& [name, value] : c.fields) {
     if (value.empty() || base::equal_ignoring_ascii_case(name, "e-mail") || column_of_.contains(name)) continue;

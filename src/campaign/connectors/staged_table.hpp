@@ -35,8 +35,6 @@ StagedTable rows_to_table(std::string label, std::vector<ContactRow> contacts);
 // few megabytes) holds their texts: a column first seen later is empty in the rows before it.
 class ContactTable {
  public:
-  // The memory its index of addresses and the table's cell positions hold.
-  std::uint64_t index_bytes() const;
   explicit ContactTable(std::string label);
   void add(ContactRow contact);
   const StagedTable& table() const { return table_; }

@@ -88,7 +88,9 @@ std::string weezevent_yes_no(const json& p, std::string_view key) {
 
 }  // namespace
 
-std::expected<std::vector<WeezeventEventEntry>, std::string> weezevent_events(std::string_view key, std::string_view user,
+namespace {
+
+std::expected<std::vector<WeezeventEventEntry>, std::string> weezevent_events_read(std::string_view key, std::string_view user,
                                                                              std::string_view password, bool with_closed) {
   auto session = TRY(weezevent_token(key, user, password));
   auto body = TRY(weezevent_get(session, "events",
@@ -125,7 +127,16 @@ std::expected<std::vector<WeezeventEventEntry>, std::string> weezevent_events(st
   return out;
 }
 
-std::expected<StagedTable, std::string> weezevent_stage(std::string_view key, std::string_view user, std::string_view password,
+}  // namespace
+
+std::expected<std::vector<WeezeventEventEntry>, std::string> weezevent_events(std::string_view key, std::string_view user,
+                                                                             std::string_view password, bool with_closed) {
+  return memory_guarded("Weezevent", [&] { return weezevent_events_read(key, user, password, with_closed); });
+}
+
+namespace {
+
+std::expected<StagedTable, std::string> weezevent_stage_read(std::string_view key, std::string_view user, std::string_view password,
                                                         std::string_view event_id_text, std::string_view event_name) {
   const std::string event_id(base::trim_unicode_space(event_id_text));
   if (event_id.empty() || !std::all_of(event_id.begin(), event_id.end(), [](char c) { return c >= '0' && c <= '9'; }))
@@ -168,6 +179,13 @@ std::expected<StagedTable, std::string> weezevent_stage(std::string_view key, st
   options::log_line("Weezevent : " + std::to_string(read) + " participant(s) lu(s)");
   if (table.rows.empty()) return std::unexpected(i18n::user_message("Aucun participant avec une adresse e-mail pour cet événement."));
   return table;
+}
+
+}  // namespace
+
+std::expected<StagedTable, std::string> weezevent_stage(std::string_view key, std::string_view user, std::string_view password,
+                                                        std::string_view event_id_text, std::string_view event_name) {
+  return memory_guarded("Weezevent", [&] { return weezevent_stage_read(key, user, password, event_id_text, event_name); });
 }
 
 }  // namespace ruvarivedo::connectors

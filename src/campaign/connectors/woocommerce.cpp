@@ -182,7 +182,9 @@ std::expected<std::string, std::string> check_site_url(std::string_view site) {
   return std::unexpected(i18n::user_message("L'adresse du site doit être en https:// : les clés d'API y circulent."));
 }
 
-std::expected<StagedTable, std::string> woocommerce_stage(std::string_view site, std::string_view key_text,
+namespace {
+
+std::expected<StagedTable, std::string> woocommerce_stage_read(std::string_view site, std::string_view key_text,
                                                           std::string_view secret_text, const WoocommerceOptions& options) {
   auto base_url = TRY(check_site_url(site));
   const std::string key(base::trim_unicode_space(key_text)), secret(base::trim_unicode_space(secret_text));
@@ -285,6 +287,13 @@ std::expected<StagedTable, std::string> woocommerce_stage(std::string_view site,
   options::log_line("WooCommerce : " + std::to_string(read) + " client(s) lu(s)");
   if (table.rows.empty()) return std::unexpected(i18n::user_message("Aucun client avec une adresse e-mail à importer."));
   return table;
+}
+
+}  // namespace
+
+std::expected<StagedTable, std::string> woocommerce_stage(std::string_view site, std::string_view key_text,
+                                                          std::string_view secret_text, const WoocommerceOptions& options) {
+  return memory_guarded("WooCommerce", [&] { return woocommerce_stage_read(site, key_text, secret_text, options); });
 }
 
 }  // namespace ruvarivedo::connectors
