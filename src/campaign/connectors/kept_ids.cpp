@@ -35,14 +35,18 @@ void IdIndex::assign(std::string_view id, std::uint32_t value) {
     entries_[slots_[s] - 1].value = value;
     return;
   }
+  // Short keys fill the current block; a long one has a block of its own beside it.
   constexpr std::size_t block = std::size_t(1) << 20;
-  if (blocks_.empty() || blocks_.back().size() + id.size() > blocks_.back().capacity()) {
+  std::size_t into = current_;
+  if (id.size() > block / 4 || blocks_.empty() || blocks_[current_].size() + id.size() > blocks_[current_].capacity()) {
+    into = blocks_.size();
     blocks_.emplace_back();
-    blocks_.back().reserve(std::max(block, id.size()));
+    blocks_.back().reserve(id.size() > block / 4 ? id.size() : block);
     block_bytes_ += blocks_.back().capacity();
+    if (id.size() <= block / 4) current_ = into;
   }
-  std::string& keys = blocks_.back();
-  entries_.push_back({std::uint32_t(blocks_.size() - 1), std::uint32_t(keys.size()), std::uint32_t(id.size()), value});
+  std::string& keys = blocks_[into];
+  entries_.push_back({std::uint32_t(into), std::uint32_t(keys.size()), std::uint32_t(id.size()), value});
   keys.append(id);
   slots_[s] = std::uint32_t(entries_.size());
 }

@@ -40,6 +40,7 @@ class IdIndex {
   void grow();
 
   std::vector<std::string> blocks_;  // each filled up to the capacity it was given
+  std::size_t current_ = 0;  // the block short keys go to
   std::uint64_t block_bytes_ = 0;
   std::vector<Entry> entries_;
   std::vector<std::uint32_t> slots_;  // an entry's index + 1; 0 for an empty slot
