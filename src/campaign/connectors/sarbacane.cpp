@@ -224,6 +224,7 @@ std::expected<StagedTable, std::string> sarbacane_read_list(const json& creds, c
 
   ContactTable table(label);
   for (std::size_t r = 0; r < held.size(); ++r) {
+    if (r % 4096 == 4095) held.drop_read_pages();  // each held contact is read once
     std::vector<std::string> cells = held.get(r);
     ContactRow row = names;
     row.email = cells.empty() ? std::string() : std::move(cells[0]);
@@ -232,7 +233,6 @@ std::expected<StagedTable, std::string> sarbacane_read_list(const json& creds, c
     if (it != blacklisted.end() && !all) continue;
     if (all) row.fields.emplace_back("Statut", it != blacklisted.end() ? std::string(it->second) : std::string("Abonné"));
     table.add(std::move(row));
-    if (r % 4096 == 4095) held.drop_read_pages();  // each held contact is read once
   }
   StagedTable staged = std::move(table).take();
   if (staged.rows.empty())
