@@ -144,6 +144,8 @@ class Handed {
   }
   ~Handed() { settle(); }
   bool valid() const { return f_.valid(); }
+  // Done, so that get() does not wait (a job that never got a thread never is).
+  bool ready() const { return f_.valid() && f_.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }
   R get() { return f_.get(); }
 
  private:
@@ -283,10 +285,12 @@ struct Flight {
 // answer gave it, so that a scheduled batch stays cancellable whatever happens next), then posts
 // it. Only this thread writes the campaign: the posting thread merely reads it after a 401.
 // Without its marks, a request whose answer could not be recorded either would leave its
-// recipients to be sent again: it is not posted, and the sending stops with the reason.
-std::optional<Flight> take_off(Posting& p, const std::string& body, const FlightKeys& keys, SendOutcome& outcome) {
-  Flight f{store::now_utc_string()};
-  if (!p.test) {
+// recipients to be sent again: it is not posted, and the sending stops with the reason. `marked`
+// is the stamp of marks already on the disk, written with the answer before this request's.
+std::optional<Flight> take_off(Posting& p, const std::string& body, const FlightKeys& keys, SendOutcome& outcome,
+                               const std::optional<std::string>& marked = std::nullopt) {
+  Flight f{marked.value_or(store::now_utc_string())};
+  if (!p.test && !marked) {
     std::optional<CmdError> unmarked;
     on_same_campaign(p, [&](store::CampaignDoc& doc) {
       auto mark = [&]() -> Result<void> {
@@ -327,11 +331,65 @@ void record(Posting& p, const FlightKeys& keys, const std::string& stamp, SendOu
   });
 }
 
-// Waits for the answer of `f`; an accepted request counts in the outcome and the progress (its
-// answer is not yet written: record), any other stops the batch with its reason.
-bool land(Posting& p, Flight& f, std::size_t count, const FlightKeys& keys, SendOutcome& outcome) {
+// While a request travels, one transaction writes the answer of the request before it (its marks
+// lifted) and, once the travelling one's answer is in and accepted, the marks of the request after
+// it, which can then leave at once: one synced write a request. The lock is never held waiting for
+// the service: when the answer is not in yet, the next request is marked alone as it leaves. A
+// process stopped at any moment leaves each request recorded or marked sent, and never marks one
+// before the answer of the request ahead of it. The answer taken is left in `taken`; the stamp of
+// the next request's marks when they are on the disk.
+std::optional<std::string> write_beside(Posting& p, const FlightKeys* answered, const std::string& answered_stamp,
+                                        Handed<Answer>& in_flight, const std::function<const FlightKeys*()>& next,
+                                        std::optional<Answer>& taken, SendOutcome& outcome) {
+  std::optional<std::string> marked;
+  if (!answered && !next) return marked;
+  on_same_campaign(p, [&](store::CampaignDoc& doc) {
+    std::string stamp;
+    auto write = [&]() -> Result<void> {
+      auto tx = TRY(store::db(store::sqlite::Transaction::begin(doc.conn)));
+      if (answered) {
+        TRY(store_send_result(doc, p.sending_id, outcome, outcome));
+        if (!p.test) TRY(set_flight_marks(doc, *answered, answered_stamp, false));
+      }
+      if (next && in_flight.ready() && !p.control.cancel_requested()) {
+        taken = in_flight.get();
+        const FlightKeys* keys = *taken && send_answer_readable(**taken) ? next() : nullptr;
+        if (keys) {
+          if (!outcome.api_sending_id) {
+            // The first answer of the batch names its sending on the service: on the disk before
+            // anything else leaves, so that a scheduled batch stays cancellable.
+            SendOutcome first;
+            parse_send_response(first, **taken);
+            if (first.api_sending_id)
+              TRY(store::db(doc.conn.run("UPDATE sendings SET api_sending_id = ?2 WHERE id = ?1 AND api_sending_id IS NULL",
+                                         p.sending_id, std::to_string(*first.api_sending_id))));
+          }
+          stamp = store::now_utc_string();
+          TRY(set_flight_marks(doc, *keys, stamp, true));
+        }
+      }
+      TRY(store::db(tx.commit()));
+      return {};
+    };
+    if (write()) {
+      if (answered) outcome.settle_written();
+      if (!stamp.empty()) marked = std::move(stamp);
+    } else if (answered && record_answer(doc, p.sending_id, outcome, outcome, *answered, answered_stamp, p.test)) {
+      outcome.settle_written();
+    }
+  });
+  return marked;
+}
+
+// Lifts the marks of a request that never left.
+void unmark_unposted(Posting& p, const FlightKeys& keys, const std::string& stamp) {
+  if (!p.test) on_same_campaign(p, [&](store::CampaignDoc& doc) { (void)set_flight_marks(doc, keys, stamp, false); });
+}
+
+// Takes the answer of `f`; an accepted request counts in the outcome and the progress (its answer
+// is not yet written: record), any other stops the batch with its reason.
+bool land(Posting& p, Flight& f, Answer answer, std::size_t count, const FlightKeys& keys, SendOutcome& outcome) {
   const std::string& stamp = f.stamp;
-  auto answer = f.answer.get();
   const std::optional<RequestOnService>& before_repost = *f.before_repost;
   if (answer && !send_answer_readable(*answer))
     answer = std::unexpected(account::ReauthFailure{cmd_error("Réponse inattendue"), true});
@@ -403,7 +461,7 @@ bool post_sending_chunks(Posting& p, const std::string& body, std::size_t count,
                          SendOutcome& outcome) {
   const FlightKeys keys = flight_keys(tokens);
   std::optional<Flight> f = take_off(p, body, keys, outcome);
-  if (!f || !land(p, *f, count, keys, outcome)) return false;
+  if (!f || !land(p, *f, f->answer.get(), count, keys, outcome)) return false;
   record(p, keys, f->stamp, outcome);
   return true;
 }
@@ -683,14 +741,21 @@ Result<SendSummary> run_send_loop(const store::DocState& state, const std::optio
       if (unrecorded) record(p, unrecorded->keys, unrecorded->stamp, outcome);
       unrecorded.reset();
     };
-    for (std::size_t i = 0; i < batch.requests.size(); ++i) {
+    // The next request, taken from the maker for its marks, and their stamp once on the disk.
+    std::optional<Ready> ahead;
+    std::optional<std::string> ahead_stamp;
+    const std::size_t n = batch.requests.size();
+    for (std::size_t i = 0; i < n; ++i) {
       if (control.cancel_requested()) {
         outcome.error = interruption_message(accepted + outcome.ok_count(), batch.scheduled_for.has_value(), test);
         outcome.cancelled = true;
         break;
       }
       const auto& req = batch.requests[i];
-      Ready ready = next.valid() ? next.get() : make(i);
+      Ready ready = ahead ? std::move(*ahead) : next.valid() ? next.get() : make(i);
+      std::optional<std::string> marked = std::move(ahead_stamp);
+      ahead.reset();
+      ahead_stamp.reset();
       // Nothing of this request has left yet: a list that cannot be read stops the sending here.
       if (!ready.slice || ready.slice->size() != req.count) {
         outcome.error = stopped_by(accepted, outcome,
@@ -698,21 +763,37 @@ Result<SendSummary> run_send_loop(const store::DocState& state, const std::optio
                                                : ready.slice.error().message);
         break;
       }
-      if (i + 1 < batch.requests.size()) next = maker.give([&make, i] { return make(i + 1); });
+      if (i + 1 < n && !next.valid()) next = maker.give([&make, i] { return make(i + 1); });
       bool go_on;
       if (i < batch.file_slices.size()) {
         record_pending();
         go_on = post_personal(p, req, request_tokens(*ready.slice), batch.file_slices[i], grouped,
                               batch.scheduled_for.has_value(), outcome);
       } else {
-        std::optional<Flight> f = take_off(p, ready.body, ready.keys, outcome);
-        record_pending();
-        go_on = f && land(p, *f, req.count, ready.keys, outcome);
+        std::optional<Flight> f = take_off(p, ready.body, ready.keys, outcome, marked);
+        if (!f) {
+          if (marked) unmark_unposted(p, ready.keys, *marked);
+          record_pending();
+          break;
+        }
+        std::function<const FlightKeys*()> next_keys;
+        if (!test && i + 1 < n && batch.file_slices.empty())
+          next_keys = [&, i]() -> const FlightKeys* {
+            ahead = next.get();
+            if (i + 2 < n) next = maker.give([&make, i] { return make(i + 2); });
+            return ahead->slice && ahead->slice->size() == batch.requests[i + 1].count ? &ahead->keys : nullptr;
+          };
+        std::optional<Answer> answer;
+        ahead_stamp = write_beside(p, unrecorded ? &unrecorded->keys : nullptr, unrecorded ? unrecorded->stamp : "",
+                                   f->answer, next_keys, answer, outcome);
+        unrecorded.reset();
+        go_on = land(p, *f, answer ? std::move(*answer) : f->answer.get(), req.count, ready.keys, outcome);
         if (go_on) unrecorded = Unrecorded{std::move(ready.keys), std::move(f->stamp)};
       }
       if (!go_on) break;
     }
     record_pending();
+    if (ahead && ahead_stamp) unmark_unposted(p, ahead->keys, *ahead_stamp);
     accepted += outcome.ok_count();
     if (outcome.error) break;
   }

@@ -6,7 +6,9 @@
 // Durability: before a real request leaves, its recipients are marked sent in the file; the
 // marks are lifted in the transaction that records the answer (the accepted ones then count
 // through their results), or kept when no usable answer came. An answer is recorded while the
-// next request is in flight, whose marks are on the disk before it leaves. A process killed in
+// next request is in flight, whose marks are on the disk before it leaves; when the answer of the
+// request in flight is in by then, the marks of the one after it go in the same transaction, so
+// that it leaves at once, never marked before the answer ahead of it. A process killed in
 // the middle therefore leaves the requests it had recorded exactly, the last one answered and the
 // one in flight marked sent, and the batch row "pending" until settle_interrupted_sendings closes
 // it.

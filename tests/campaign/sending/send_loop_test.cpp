@@ -5,6 +5,8 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <filesystem>
+#include <set>
 
 #include <httplib.h>
 
@@ -15,6 +17,7 @@
 #include "account/api_client.hpp"
 #include "campaign/bodies/sandbox_fixture.hpp"
 #include "campaign/sending/lists_before_send.hpp"
+#include "campaign/store/document/work_copy.hpp"
 #include "campaign/store/file/doc_lock.hpp"
 #include "platform/file_lock.hpp"
 
@@ -380,6 +383,87 @@ TEST_F(SendLoop, StoppedBeforeAnAnswerIsWrittenItsRequestStaysSentAsTheOneInFlig
   ASSERT_FALSE(again);
   EXPECT_EQ(again.error().message, "Aucun destinataire à envoyer avec les filtres actuels.");
   EXPECT_EQ(received_emails(session->sandbox->port).size(), received.size());
+}
+
+// An answer is written while the next request travels, in the transaction that marks the request
+// after it. A process stopped after two answers came back and before the first was written leaves
+// both requests marked sent and no result: recovered, the campaign counts them sent, and a sending
+// from it reaches only the third request's recipients.
+TEST_F(SendLoop, StoppedBetweenAnAnswerAndItsWriteTheRecoveredCampaignSendsNobodyTwice) {
+  std::vector<std::string> emails;
+  for (int i = 0; i < 6000; ++i) emails.push_back("q" + std::to_string(i) + "@x.fr");
+  ASSERT_EQ(insert(emails).size(), 6000u);
+  std::filesystem::path work;
+  {
+    auto l = store::lock_open_doc(ctx.doc);
+    ASSERT_TRUE(l);
+    work = store::work_db_path_text(*l->doc());
+  }
+  // What a process killed now leaves: the file and its log as they are on the disk, taken at the
+  // first result row of the first answer's write, once the service has answered the second request
+  // too. The write waits inside its transaction meanwhile.
+  struct Stop {
+    std::filesystem::path work, left;
+    int port = 0;
+    bool taken = false;
+  };
+  static Stop stop;
+  stop = {work, file("arrete.ruvarivedo"), session->sandbox->port, false};
+  {
+    auto l = store::lock_open_doc(ctx.doc);
+    ASSERT_TRUE(l);
+    ASSERT_EQ(sqlite3_create_function_v2(
+                  l->doc()->conn.handle(), "stop_here", 0, SQLITE_UTF8, nullptr,
+                  [](sqlite3_context* c, int, sqlite3_value**) {
+                    if (!stop.taken) {
+                      stop.taken = true;
+                      httplib::Client sandbox("127.0.0.1", stop.port);
+                      for (;;) {
+                        auto r = sandbox.Get("/sandbox/send-count");
+                        if (!r) break;
+                        auto n = json::parse(r->body);
+                        if (n["requests"].get<int>() >= 2 && n["running"].get<int>() == 0) break;
+                        std::this_thread::yield();
+                      }
+                      for (const char* part : {"", "-wal"})
+                        std::filesystem::copy_file(stop.work.string() + part, stop.left.string() + part,
+                                                   std::filesystem::copy_options::overwrite_existing);
+                    }
+                    sqlite3_result_int(c, 0);
+                  },
+                  nullptr, nullptr, nullptr),
+              SQLITE_OK);
+    ASSERT_TRUE(l->doc()->conn.exec("CREATE TEMP TRIGGER stop_at_results BEFORE INSERT ON main.sending_recipients "
+                                    "BEGIN SELECT stop_here(); END"));
+  }
+  auto sent = ok("send_campaign", {{"mode", "real"}});
+  EXPECT_EQ(sent["result"]["ok"], 6005) << sent;
+  ASSERT_TRUE(stop.taken);
+  const auto received = received_emails(session->sandbox->port);
+  ASSERT_EQ(received.size(), 6005u);
+
+  {
+    auto copy = store::sqlite::Connection::open_read_write(stop.left.string());
+    ASSERT_TRUE(copy);
+    auto count = [&](const char* sql) { return copy->query_int64(sql).value_or(std::nullopt).value_or(-1); };
+    EXPECT_EQ(count("SELECT COUNT(*) FROM recipients WHERE sent_marked_at IS NOT NULL"), 4000);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM sending_recipients"), 0);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM sendings WHERE api_sending_id IS NOT NULL"), 1);
+  }
+  commands::DocCallContext other{home.root / "other" / "work", home.root / "other" / "recents.json", session->api(),
+                                 std::make_shared<commands::DocSlot>()};
+  ASSERT_TRUE(commands::run_doc_command(other, "doc_open", {{"path", stop.left.string()}}));
+  auto recovered = commands::run_doc_command(other, "send_state", json::object());
+  ASSERT_TRUE(recovered);
+  EXPECT_EQ((*recovered)["selection"]["alreadySent"], 4000);
+  EXPECT_EQ((*recovered)["sendings"][0]["status"], "partial");
+  auto again = commands::run_doc_command(other, "send_campaign", {{"mode", "real"}});
+  ASSERT_TRUE(again) << again.error().message;
+  const auto after = received_emails(session->sandbox->port);
+  ASSERT_EQ(after.size(), received.size() + 2005);
+  std::set<std::string> first_two(received.begin(), received.begin() + 4000);
+  for (auto e = after.begin() + std::ptrdiff_t(received.size()); e != after.end(); ++e)
+    EXPECT_FALSE(first_two.contains(*e)) << *e << " received twice";
 }
 
 TEST(ListsBeforeSend, TheStopNamesTheCriticalAddresses) {
