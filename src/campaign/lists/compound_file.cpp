@@ -147,7 +147,9 @@ std::expected<CompoundFile::Stream, Fault> CompoundFile::read(std::initializer_l
   for (std::string_view name : names) {
     const Entry* e = find(base::lower_ascii(name));
     if (!e) continue;
-    return Stream{std::string(name), TRY(chain(e->start, e->size, e->size < cutoff_))};
+    // Read first: leaving from inside the braces, with a name already made, would lose it.
+    std::string bytes = TRY(chain(e->start, e->size, e->size < cutoff_));
+    return Stream{std::string(name), std::move(bytes)};
   }
   return Stream{};
 }
