@@ -210,7 +210,7 @@ const char* hash_name(std::string_view agile) {
 }
 bool aes_cbc(const AgileKey& k) {
   return k.cipher == "AES" && k.chaining == "ChainingModeCBC" && k.block_size == 16 &&
-         (k.key_bits == 128 || k.key_bits == 192 || k.key_bits == 256) && k.salt.size() == 16;
+         (k.key_bits == 128 || k.key_bits == 192 || k.key_bits == 256) && !k.salt.empty();
 }
 
 // The agile scheme: the password's hash spun as many rounds as the file says, three keys made
@@ -235,13 +235,15 @@ std::optional<std::string> agile(std::string_view info, std::string_view package
   const std::string verifier_value_key = key_for("\xD7\xAA\x0F\x6D\x30\x61\x34\x4E");
   const std::string key_value_key = key_for("\x14\x6E\x0B\xE7\xAB\xAC\xD0\xD6");
 
-  auto input = aes_decrypted(verifier_input_key, pw.salt, pw.verifier_input);
-  auto value = aes_decrypted(verifier_value_key, pw.salt, pw.verifier_value);
+  // The password's salt is the IV of what it encrypts, cut or padded to a block.
+  const std::string iv = sized(pw.salt, 16);
+  auto input = aes_decrypted(verifier_input_key, iv, pw.verifier_input);
+  auto value = aes_decrypted(verifier_value_key, iv, pw.verifier_value);
   if (!input || !value || input->size() < pw.salt.size()) return std::nullopt;
   const std::string expected = h(input->substr(0, pw.salt.size()));
   if (expected.empty() || value->size() < expected.size() || value->substr(0, expected.size()) != expected)
     return std::nullopt;
-  auto key = aes_decrypted(key_value_key, pw.salt, pw.key_value);
+  auto key = aes_decrypted(key_value_key, iv, pw.key_value);
   if (!key || key->size() < data.key_bits / 8) return std::nullopt;
   key->resize(data.key_bits / 8);
 
@@ -249,10 +251,11 @@ std::optional<std::string> agile(std::string_view info, std::string_view package
   if (!body) return std::nullopt;
   const auto [size, bytes] = *body;
   Hash iv_hash(data_hash_name);
+  if (!iv_hash.ok()) return std::nullopt;
   std::string plain(bytes.substr(0, bytes.size() - bytes.size() % 16));
   for (std::size_t at = 0, i = 0; at < plain.size(); at += segment, ++i) {
-    const std::string iv = sized(iv_hash(data.salt, le32(static_cast<std::uint32_t>(i))), 16);
-    if (iv.empty() || !aes_decrypt(*key, iv, plain.data() + at, std::min(segment, plain.size() - at))) return std::nullopt;
+    const std::string segment_iv = sized(iv_hash(data.salt, le32(static_cast<std::uint32_t>(i))), 16);
+    if (!aes_decrypt(*key, segment_iv, plain.data() + at, std::min(segment, plain.size() - at))) return std::nullopt;
   }
   if (plain.size() < size) return std::nullopt;
   plain.resize(size);
