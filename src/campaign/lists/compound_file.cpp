@@ -100,7 +100,9 @@ std::expected<CompoundFile, Fault> CompoundFile::open(std::string_view file) {
   const Entry& root = cf.entries_[0];
   if (root.size > 0 && root.start != end_of_chain) {
     cf.mini_stream_ = TRY(cf.chain(root.start, root.size, false));
-    const std::string mini_fat = TRY(cf.chain(u32(file, 0x3C), std::uint64_t(u32(file, 0x40)) * cf.sector_, false));
+    // The mini FAT is as long as its chain: some writers count more sectors in the header than
+    // the chain holds, and a count the file cannot hold says nothing of the sectors that are there.
+    const std::string mini_fat = TRY(cf.chain(u32(file, 0x3C), ~std::uint64_t(0), false));
     for (std::size_t i = 0; i + 4 <= mini_fat.size(); i += 4) cf.mini_fat_.push_back(u32(mini_fat, i));
   }
   return cf;
@@ -145,7 +147,9 @@ std::expected<CompoundFile::Stream, Fault> CompoundFile::read(std::initializer_l
   for (std::string_view name : names) {
     const Entry* e = find(base::lower_ascii(name));
     if (!e) continue;
-    return Stream{std::string(name), TRY(chain(e->start, e->size, e->size < cutoff_))};
+    // Read first: leaving from inside the braces, with a name already made, would lose it.
+    std::string bytes = TRY(chain(e->start, e->size, e->size < cutoff_));
+    return Stream{std::string(name), std::move(bytes)};
   }
   return Stream{};
 }

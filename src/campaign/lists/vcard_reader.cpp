@@ -212,8 +212,33 @@ store::CellRows parse_vcards(std::string_view text) {
   return rows;
 }
 
+namespace {
+
+// A line break followed by a space or a tab is a fold: it is undone on the bytes, as the lines
+// were folded, since a writer may cut a line inside a character of several bytes. Encodings of
+// two bytes a unit are left to the unfolding of the decoded text.
+std::string unfold_bytes(std::string bytes) {
+  const std::string_view mark = sniff_byte_order_mark(bytes).name;
+  if (mark.starts_with("UTF-16") || sniff_utf16(bytes)) return bytes;
+  std::size_t out = 0;
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    std::size_t after = 0;  // past the line break that starts here
+    if (bytes[i] == '\n') after = i + 1;
+    else if (bytes[i] == '\r' && i + 1 < bytes.size() && bytes[i + 1] == '\n') after = i + 2;
+    if (after && after < bytes.size() && (bytes[after] == ' ' || bytes[after] == '\t')) {
+      i = after;  // the break and the blank after it go
+      continue;
+    }
+    bytes[out++] = bytes[i];
+  }
+  bytes.resize(out);
+  return bytes;
+}
+
+}  // namespace
+
 Result<store::SourceTable> read_vcard_file(const std::filesystem::path& path) {
-  auto bytes = TRY(read_source_file(path));
+  auto bytes = unfold_bytes(TRY(read_source_file(path)));
   auto text = TRY(encoding_from_label(std::move(bytes), std::nullopt));
   store::SourceTable table;
   table.label = path.filename().empty() ? std::string() : source_file_label(path);

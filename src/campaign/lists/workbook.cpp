@@ -10,6 +10,7 @@
 #include "base/ascii_case.hpp"
 #include "base/try.hpp"
 #include "campaign/lists/encrypted_package.hpp"
+#include "campaign/lists/package_decrypt.hpp"
 #include "campaign/lists/source_file.hpp"
 #include "i18n/text.hpp"
 
@@ -18,10 +19,27 @@ namespace ruvarivedo::lists {
 std::string number_text(double x) {
   if (!std::isfinite(x)) return {};
   if (x == std::trunc(x) && std::fabs(x) < 1e15) return fmt::format("{}", static_cast<std::int64_t>(x));
-  char buf[512];
-  auto r = std::to_chars(buf, buf + sizeof buf, x, std::chars_format::fixed);
+  // The shortest digits that read back to the same number, then laid out without an exponent:
+  // the fixed form of to_chars would rather give the exact value of a large number when it is as
+  // long ("310101195608230976" for 3.10101195608231E+17).
+  char buf[64];
+  auto r = std::to_chars(buf, buf + sizeof buf, x, std::chars_format::scientific);
   if (r.ec != std::errc()) return fmt::format("{}", x);
-  return std::string(buf, r.ptr);
+  const std::string_view sci(buf, static_cast<std::size_t>(r.ptr - buf));
+  const std::size_t e = sci.find('e');
+  std::string digits;
+  for (char c : sci.substr(0, e))
+    if (c >= '0' && c <= '9') digits += c;
+  int exponent = 0;
+  std::from_chars(sci.data() + e + (sci[e + 1] == '+' ? 2 : 1), sci.data() + sci.size(), exponent);
+  while (digits.size() > 1 && digits.back() == '0') digits.pop_back();
+  std::string out = x < 0 ? "-" : "";
+  const long point = static_cast<long>(exponent) + 1;  // digits before the decimal point
+  const long n = static_cast<long>(digits.size());
+  if (point <= 0) out += "0." + std::string(static_cast<std::size_t>(-point), '0') + digits;
+  else if (point >= n) out += digits + std::string(static_cast<std::size_t>(point - n), '0');
+  else out += digits.substr(0, static_cast<std::size_t>(point)) + "." + digits.substr(static_cast<std::size_t>(point));
+  return out;
 }
 
 std::optional<std::string> date_serial_text(double serial) {
@@ -221,10 +239,16 @@ namespace {
 
 WorkbookResult read_any(const std::filesystem::path& path, const std::optional<std::string>& sheet,
                         const std::string& bytes_or_empty, std::optional<WorkbookFormat> format) {
-  const std::string& bytes = bytes_or_empty;
   if (format == WorkbookFormat::xls) return read_xls(path, sheet);
-  // Saved with a password, an xlsx or xlsb is no longer a ZIP archive but a compound file.
-  if (is_encrypted_package(bytes)) return std::unexpected(WorkbookError{WorkbookError::Kind::locked, {}, {}});
+  // Saved with a password, an xlsx or xlsb is no longer a ZIP archive but a compound file. Excel
+  // opens one encrypted with its built-in password without a question, and so is it read here.
+  std::string decrypted;
+  if (is_encrypted_package(bytes_or_empty)) {
+    auto zip = decrypt_package(bytes_or_empty);
+    if (!zip) return std::unexpected(WorkbookError{WorkbookError::Kind::locked, {}, {}});
+    decrypted = std::move(*zip);
+  }
+  const std::string& bytes = decrypted.empty() ? bytes_or_empty : decrypted;
   if (format == WorkbookFormat::xlsx) return read_xlsx(bytes, sheet);
   if (format == WorkbookFormat::xlsb) return read_xlsb(bytes, sheet);
   if (format == WorkbookFormat::ods) return read_ods(bytes, sheet);

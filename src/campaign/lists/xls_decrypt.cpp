@@ -151,7 +151,115 @@ constexpr std::uint16_t bof = 0x0809, filepass = 0x002F, usrexcl = 0x0194, filel
 }
 
 }  // namespace rc4_stream
+
+// The XOR obfuscation of Excel 95 (and of some later files): a 16-byte array made from the
+// password, applied to each record's data from an index that the record's place and size give.
+namespace xor_stream {
+
+constexpr std::string_view default_password = "VelvetSweatshop";
+constexpr std::uint16_t initial_code[15] = {0xE1F0, 0x1D0F, 0xCC9C, 0x84C0, 0x110C, 0x0E10, 0xF1CE, 0x313E,
+                                            0x1872, 0xE139, 0xD40F, 0x84F9, 0x280C, 0xA96A, 0x4EC3};
+constexpr std::uint16_t xor_matrix[105] = {
+    0xAEFC, 0x4DD9, 0x9BB2, 0x2745, 0x4E8A, 0x9D14, 0x2A09, 0x7B61, 0xF6C2, 0xFDA5, 0xEB6B, 0xC6F7, 0x9DCF, 0x2BBF,
+    0x4563, 0x8AC6, 0x05AD, 0x0B5A, 0x16B4, 0x2D68, 0x5AD0, 0x0375, 0x06EA, 0x0DD4, 0x1BA8, 0x3750, 0x6EA0, 0xDD40,
+    0xD849, 0xA0B3, 0x5147, 0xA28E, 0x553D, 0xAA7A, 0x44D5, 0x6F45, 0xDE8A, 0xAD35, 0x4A4B, 0x9496, 0x390D, 0x721A,
+    0xEB23, 0xC667, 0x9CEF, 0x29FF, 0x53FE, 0xA7FC, 0x5FD9, 0x47D3, 0x8FA6, 0x0F6D, 0x1EDA, 0x3DB4, 0x7B68, 0xF6D0,
+    0xB861, 0x60E3, 0xC1C6, 0x93AD, 0x377B, 0x6EF6, 0xDDEC, 0x45A0, 0x8B40, 0x06A1, 0x0D42, 0x1A84, 0x3508, 0x6A10,
+    0xAA51, 0x4483, 0x8906, 0x022D, 0x045A, 0x08B4, 0x1168, 0x76B4, 0xED68, 0xCAF1, 0x85C3, 0x1BA7, 0x374E, 0x6E9C,
+    0x3730, 0x6E60, 0xDCC0, 0xA9A1, 0x4363, 0x86C6, 0x1DAD, 0x3331, 0x6662, 0xCCC4, 0x89A9, 0x0373, 0x06E6, 0x0DCC,
+    0x1021, 0x2042, 0x4084, 0x8108, 0x1231, 0x2462, 0x48C4};
+constexpr std::uint8_t pad[15] = {0xBB, 0xFF, 0xFF, 0xBA, 0xFF, 0xFF, 0xB9, 0x80, 0x00, 0xBE, 0x0F, 0x00, 0xBF, 0x0F, 0x00};
+
+std::uint16_t xor_key(std::string_view pw) {
+  std::uint16_t key = initial_code[pw.size() - 1];
+  std::size_t element = 104;
+  for (std::size_t i = pw.size(); i-- > 0;) {
+    std::uint8_t c = static_cast<std::uint8_t>(pw[i]);
+    for (int bit = 0; bit < 7; ++bit, --element, c = static_cast<std::uint8_t>(c << 1))
+      if (c & 0x40) key ^= xor_matrix[element];
+  }
+  return key;
+}
+
+std::uint16_t verifier(std::string_view pw) {
+  std::uint16_t v = 0;
+  std::string bytes(1, static_cast<char>(pw.size()));
+  bytes += pw;
+  for (std::size_t i = bytes.size(); i-- > 0;) {
+    const std::uint16_t rotated = static_cast<std::uint16_t>(((v & 0x4000) ? 1 : 0) | ((v << 1) & 0x7FFF));
+    v = rotated ^ static_cast<std::uint8_t>(bytes[i]);
+  }
+  return v ^ 0xCE4B;
+}
+
+std::uint8_t xor_ror(std::uint8_t a, std::uint8_t b) {
+  const std::uint8_t x = a ^ b;
+  return static_cast<std::uint8_t>((x >> 1) | (x << 7));
+}
+
+std::array<std::uint8_t, 16> xor_array(std::string_view pw) {
+  const std::uint16_t key = xor_key(pw);
+  const std::uint8_t high = static_cast<std::uint8_t>(key >> 8), low = static_cast<std::uint8_t>(key & 0xFF);
+  std::array<std::uint8_t, 16> a{};
+  std::size_t i = pw.size();
+  if (i % 2 == 1) {
+    a[i] = xor_ror(pad[0], high);
+    --i;
+    a[i] = xor_ror(static_cast<std::uint8_t>(pw.back()), low);
+  }
+  while (i > 0) {
+    --i;
+    a[i] = xor_ror(static_cast<std::uint8_t>(pw[i]), high);
+    --i;
+    a[i] = xor_ror(static_cast<std::uint8_t>(pw[i]), low);
+  }
+  for (std::size_t at = 15, p = 15 - pw.size(); p > 0;) {
+    a[at--] = xor_ror(pad[p--], high);
+    a[at--] = xor_ror(pad[p--], low);
+  }
+  return a;
+}
+
+}  // namespace xor_stream
 }  // namespace
+
+std::optional<std::string> deobfuscate_xls_stream(std::string_view stream, std::string_view filepass, bool biff5) {
+  namespace xs = xor_stream;
+  namespace r4 = rc4_stream;
+  // Excel 95 keeps the key and the verifier alone; later versions put the scheme before them.
+  const std::size_t at = biff5 ? 0 : 2;
+  if (filepass.size() < at + 4 || (!biff5 && r4::u16(filepass, 0) != 0)) return std::nullopt;
+  if (r4::u16(filepass, at) != xs::xor_key(xs::default_password) ||
+      r4::u16(filepass, at + 2) != xs::verifier(xs::default_password))
+    return std::nullopt;
+  const auto array = xs::xor_array(xs::default_password);
+  std::string plain(stream);
+  for (std::size_t pos = 0; pos + 4 <= stream.size();) {
+    const std::uint16_t type = r4::u16(stream, pos);
+    const std::size_t len = r4::u16(stream, pos + 2);
+    const std::size_t data = pos + 4, end = std::min(stream.size(), data + len);
+    std::size_t clear = 0;
+    switch (type) {
+      case r4::rec::bof:
+      case r4::rec::filepass:
+      case r4::rec::usrexcl:
+      case r4::rec::filelock:
+      case r4::rec::interfacehdr:
+      case r4::rec::rrdinfo:
+      case r4::rec::rrdhead: clear = len; break;
+      case r4::rec::boundsheet: clear = 4; break;
+      default: break;
+    }
+    // The index starts from where the record's data ends, and runs on over its clear bytes.
+    std::size_t index = (data + len) % 16 + std::min(clear, end - data);
+    for (std::size_t i = data + std::min(clear, end - data); i < end; ++i, ++index) {
+      const std::uint8_t v = static_cast<std::uint8_t>(static_cast<std::uint8_t>(plain[i]) ^ array[index % 16]);
+      plain[i] = static_cast<char>(static_cast<std::uint8_t>((v >> 5) | (v << 3)));
+    }
+    pos = data + len;
+  }
+  return plain;
+}
 
 std::optional<std::string> decrypt_xls_stream(std::string_view stream, std::string_view filepass) {
   namespace r4 = rc4_stream;

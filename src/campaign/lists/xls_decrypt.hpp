@@ -1,6 +1,6 @@
 #pragma once
-// xls workbooks (BIFF8) encrypted with RC4, either kind: the original RC4 scheme and the
-// CryptoAPI one. Excel encrypts with its built-in password ("VelvetSweatshop") a workbook that
+// xls workbooks encrypted with RC4 (BIFF8), either kind: the original RC4 scheme and the
+// CryptoAPI one; and those obfuscated by XOR (Excel 95, and BIFF8 written so). Excel encrypts with its built-in password ("VelvetSweatshop") a workbook that
 // is protected only against changes, and opens such a file without asking anything: so is it
 // read here. A file encrypted with a password of the user's stays refused.
 #include <optional>
@@ -13,5 +13,9 @@ namespace ruvarivedo::lists {
 // the encryption record left in place; none when the stream's encryption is not RC4 or needs
 // another password. `filepass` is the encryption record's data.
 std::optional<std::string> decrypt_xls_stream(std::string_view stream, std::string_view filepass);
+
+// The same for the XOR obfuscation under the built-in password: Excel 95's (`biff5`, whose
+// encryption record holds the key and the verifier alone) and that of BIFF8 (scheme 0).
+std::optional<std::string> deobfuscate_xls_stream(std::string_view stream, std::string_view filepass, bool biff5);
 
 }  // namespace ruvarivedo::lists

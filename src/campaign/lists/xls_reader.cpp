@@ -31,7 +31,7 @@ using Kind = WorkbookError::Kind;
 
 namespace rec {
 constexpr std::uint16_t formula = 0x0006, eof = 0x000A, filepass = 0x002F, datemode = 0x0022, continued = 0x003C,
-                        codepage = 0x0042, boundsheet = 0x0085, mulrk = 0x00BD, rstring = 0x00D6, xf = 0x00E0,
+                        codepage = 0x0042, font = 0x0031, boundsheet = 0x0085, mulrk = 0x00BD, rstring = 0x00D6, xf = 0x00E0,
                         sst = 0x00FC, labelsst = 0x00FD, number = 0x0203, label = 0x0204, boolerr = 0x0205,
                         string = 0x0207, rk = 0x027E, format = 0x041E, bof = 0x0809;
 }
@@ -160,6 +160,28 @@ std::string_view code_page_encoding(std::uint16_t cp) {
   }
   // 367 (ASCII), 1252, 32769, 1200 and the DOS pages the table lacks: Western Windows.
   return whatwg_encoding(label).value_or("windows-1252");
+}
+
+// The code page of a font's character set (the charset byte of Windows' LOGFONT).
+std::optional<std::uint16_t> charset_code_page(std::uint8_t charset) {
+  switch (charset) {
+    case 0: return 1252;    // ANSI
+    case 77: return 10000;  // Macintosh
+    case 128: return 932;
+    case 129: return 949;
+    case 134: return 936;
+    case 136: return 950;
+    case 161: return 1253;
+    case 162: return 1254;
+    case 163: return 1258;
+    case 177: return 1255;
+    case 178: return 1256;
+    case 186: return 1257;
+    case 204: return 1251;
+    case 222: return 874;
+    case 238: return 1250;
+    default: return std::nullopt;  // the default, symbol and OEM sets name no code page
+  }
 }
 
 struct SheetInfo {
@@ -293,7 +315,11 @@ std::expected<void, WorkbookError> BiffWorkbook::read_globals() {
   // The version the BOF gives; some writers give another, and then the stream's name tells.
   const std::uint16_t version = u16(r.data, 0);
   biff_ = version == 0x0500 ? 5 : version == 0x0600 ? 8 : excel5_name_ ? 5 : 8;
-  std::uint16_t code_page = 1252;
+  // The code page the CODEPAGE record gives; without one, as Excel reads such a file, that of
+  // the character set of the workbook's default font (its first); else Western Windows.
+  std::optional<std::uint16_t> code_page_record, font_code_page;
+  bool font_seen = false;
+  const auto code_page = [&] { return code_page_record.value_or(font_code_page.value_or(1252)); };
   std::vector<std::uint16_t> xf_formats;
   std::map<std::uint16_t, std::string> formats;
   bool ended = false;
@@ -305,7 +331,12 @@ std::expected<void, WorkbookError> BiffWorkbook::read_globals() {
         if (!decrypted_) return std::unexpected(WorkbookError{Kind::locked, {}, {}});
         break;
       case rec::codepage:
-        if (d.size() >= 2) code_page = u16(d, 0);
+        if (d.size() >= 2) code_page_record = u16(d, 0);
+        break;
+      case rec::font:
+        // BIFF5: height, options, colour, weight, escapement, underline, family, then the charset.
+        if (!std::exchange(font_seen, true) && biff_ < 8 && d.size() >= 13)
+          font_code_page = charset_code_page(static_cast<std::uint8_t>(d[12]));
         break;
       case rec::datemode:
         if (d.size() >= 2) date1904_ = u16(d, 0) == 1;
@@ -315,14 +346,14 @@ std::expected<void, WorkbookError> BiffWorkbook::read_globals() {
         break;
       case rec::format: {
         if (d.size() < 3) break;
-        if (!decoder_) decoder_.emplace(code_page_encoding(code_page));
+        if (!decoder_) decoder_.emplace(code_page_encoding(code_page()));
         std::string code;
         if (record_string(d, 2, biff_ < 8 ? 1 : 2, code)) formats[u16(d, 0)] = std::move(code);
         break;
       }
       case rec::boundsheet: {
         if (d.size() < 7) break;
-        if (!decoder_) decoder_.emplace(code_page_encoding(code_page));
+        if (!decoder_) decoder_.emplace(code_page_encoding(code_page()));
         // Worksheets, macro sheets and chart sheets are the workbook's sheets; modules are not.
         const std::uint8_t kind = static_cast<std::uint8_t>(d[5]);
         const std::size_t order = boundsheets_++;
@@ -347,7 +378,7 @@ std::expected<void, WorkbookError> BiffWorkbook::read_globals() {
     }
   }
   if (!ended) return damaged();
-  if (!decoder_) decoder_.emplace(code_page_encoding(code_page));
+  if (!decoder_) decoder_.emplace(code_page_encoding(code_page()));
   for (std::uint16_t id : xf_formats) {
     auto it = formats.find(id);
     xf_dates_.push_back(is_date_format(id, it == formats.end() ? std::string_view() : std::string_view(it->second)));
@@ -485,8 +516,7 @@ std::optional<int> bare_biff_version(std::string_view file) {
 
 // An Excel 2, 3 or 4 worksheet: one sheet, named after its file as those versions showed it. Its
 // cells are the records of BIFF5's cells in their older forms (BIFF2 puts the number format in
-// each cell's attributes; BIFF3 and 4 in cell formats that point at the formats in their order
-// or, for BIFF4, by index).
+// each cell's attributes; BIFF3 and 4 in cell formats that point at the formats in their order).
 WorkbookResult read_bare_biff(std::string_view file, int version, const std::optional<std::string>& sheet,
                               std::string name) {
   SheetData out;
@@ -507,8 +537,9 @@ WorkbookResult read_bare_biff(std::string_view file, int version, const std::opt
   std::uint16_t code_page = 1252;
   bool date1904 = false;
   std::optional<TextDecoder> decoder;
-  std::vector<std::string> formats;           // BIFF2 and 3: in their order
-  std::map<std::uint16_t, std::string> by_id;  // BIFF4: by index
+  // In their order: BIFF4's FORMAT records begin with two bytes that Excel leaves unused, not
+  // with the index of the format.
+  std::vector<std::string> formats;
   std::vector<std::uint8_t> xf_formats;
   auto text = [&](std::string_view bytes) {
     if (!decoder) decoder.emplace(code_page_encoding(code_page));
@@ -517,13 +548,7 @@ WorkbookResult read_bare_biff(std::string_view file, int version, const std::opt
     return s;
   };
   auto date_format = [&](std::size_t f) {
-    const std::string* code = nullptr;
-    if (version == 4) {
-      auto it = by_id.find(static_cast<std::uint16_t>(f));
-      if (it != by_id.end()) code = &it->second;
-    } else if (f < formats.size()) {
-      code = &formats[f];
-    }
+    const std::string* code = f < formats.size() ? &formats[f] : nullptr;
     // The codes are all written out: only they tell.
     return code && is_date_format(0xFFFF, *code);
   };
@@ -566,7 +591,7 @@ WorkbookResult read_bare_biff(std::string_view file, int version, const std::opt
         break;
       case rec::format:  // BIFF4
         if (d.size() >= 3 && d.size() >= 3u + static_cast<unsigned char>(d[2]))
-          by_id[u16(d, 0)] = text(d.substr(3, static_cast<unsigned char>(d[2])));
+          formats.push_back(text(d.substr(3, static_cast<unsigned char>(d[2]))));
         break;
       case 0x0243:
       case 0x0443:  // XF: the format is its second byte
@@ -644,7 +669,11 @@ WorkbookResult read_xls_bytes(std::string_view file, const std::optional<std::st
   // Encrypted with the built-in password, the file opens in Excel without a question: read it so.
   std::string decrypted;
   if (auto filepass = encryption_record(stream->bytes)) {
-    auto plain = decrypt_xls_stream(stream->bytes, *filepass);
+    const std::string_view bytes = stream->bytes;
+    const std::uint16_t version = bytes.size() >= 6 ? u16(bytes, 4) : 0;
+    const bool biff5 = version == 0x0500 || (version != 0x0600 && stream->name == "Book");
+    const bool obfuscated = biff5 || (filepass->size() >= 2 && u16(*filepass, 0) == 0);
+    auto plain = obfuscated ? deobfuscate_xls_stream(bytes, *filepass, biff5) : decrypt_xls_stream(bytes, *filepass);
     if (!plain) return std::unexpected(WorkbookError{Kind::locked, {}, {}});
     decrypted = std::move(*plain);
   }

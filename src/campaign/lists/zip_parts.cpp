@@ -75,7 +75,12 @@ std::expected<ZipParts, std::string> ZipParts::open_file(const std::string& name
 
 std::expected<ZipParts, std::string> ZipParts::open_source(zip_source_t* src, zip_error_t& error, bool zip_start) {
   if (!src) return std::unexpected(open_failure_text(error, zip_start));
-  zip_t* z = zip_open_from_source(src, ZIP_RDONLY | ZIP_CHECKCONS, &error);
+  // The archive is checked for what reading its parts needs, not against the library's strict
+  // consistency test: writers of valid archives differ from it in the local headers (data
+  // descriptors, extra fields) that nothing here reads. Each part's data is checked when it is
+  // read (its compressed stream and its CRC); a name that two entries share would leave the part
+  // it names uncertain, and refuses the archive.
+  zip_t* z = zip_open_from_source(src, ZIP_RDONLY, &error);
   if (!z) {
     zip_source_free(src);
     return std::unexpected(open_failure_text(error, zip_start));
@@ -86,7 +91,8 @@ std::expected<ZipParts, std::string> ZipParts::open_source(zip_source_t* src, zi
   const zip_int64_t n = zip_get_num_entries(z, 0);
   for (zip_int64_t i = 0; i < n; ++i) {
     const char* name = zip_get_name(z, static_cast<zip_uint64_t>(i), ZIP_FL_ENC_RAW);
-    if (name) parts.index_.emplace(part_key(name), static_cast<zip_uint64_t>(i));
+    if (name && !parts.index_.emplace(part_key(name), static_cast<zip_uint64_t>(i)).second)
+      return std::unexpected(i18n::translate_owned("archive ZIP incohérente (fichier endommagé ou incomplet)"));
   }
   return parts;
 }

@@ -105,52 +105,88 @@ inline std::string workbook_stream(int biff, const std::string& globals, const s
   return out + eof() + bodies;
 }
 
-// A compound file holding one stream under the root, of up to a few megabytes (the header lists
-// every FAT sector): version 3 with 512-byte sectors, or version 4 with 4096-byte ones.
-inline std::string compound_file(std::u16string_view stream_name, const std::string& stream, int version = 3) {
+// A compound file holding streams under the root, of up to a few megabytes (the header lists
+// every FAT sector): version 3 with 512-byte sectors, or version 4 with 4096-byte ones. Streams
+// under 4,096 bytes live in the mini stream, as Excel puts them.
+struct Stream {
+  std::u16string name;
+  std::string bytes;
+};
+inline std::string compound_file_of(const std::vector<Stream>& streams, int version = 3) {
   constexpr std::uint32_t end = 0xFFFFFFFE, none = 0xFFFFFFFF, fat_sector = 0xFFFFFFFD;
   const std::uint32_t size = version == 4 ? 4096 : 512, per_fat = size / 4;
-  const bool mini = stream.size() < 4096;
-  auto padded = [&](std::string s, char with = '\0') { return s.append((size - s.size() % size) % size, with); };
-  const std::string data = padded(stream);
-  const std::uint32_t count = static_cast<std::uint32_t>(data.size() / size);
-  // Sectors: the FAT's, the directory, then (mini) the mini FAT and the mini stream, or the stream.
-  const std::uint32_t others = 1 + (mini ? 1 : 0) + count;
+  auto padded = [](std::string s, std::size_t unit, char with = '\0') { return s.append((unit - s.size() % unit) % unit, with); };
+  // The mini stream: each small stream's 64-byte sectors in turn, chained in the mini FAT.
+  std::string mini_stream, mini_fat;
+  std::vector<std::uint32_t> starts(streams.size(), end);
+  for (std::size_t i = 0; i < streams.size(); ++i) {
+    if (streams[i].bytes.size() >= 4096 || streams[i].bytes.empty()) continue;
+    const std::uint32_t first = static_cast<std::uint32_t>(mini_stream.size() / 64);
+    const std::uint32_t n = static_cast<std::uint32_t>((streams[i].bytes.size() + 63) / 64);
+    for (std::uint32_t k = 0; k < n; ++k) mini_fat += u32(k + 1 < n ? first + k + 1 : end);
+    mini_stream += padded(streams[i].bytes, 64);
+    starts[i] = first;
+  }
+  const bool mini = !mini_stream.empty();
+  const std::uint32_t mini_fat_sectors = static_cast<std::uint32_t>((mini_fat.size() + size - 1) / size);
+  mini_fat = padded(mini_fat, size, '\xFF');
+  // Sectors: the FAT's, the directory's, the mini FAT's, the mini stream's, then the large streams'.
+  const std::uint32_t entries_per_sector = size / 128;
+  const std::uint32_t dir_sectors = static_cast<std::uint32_t>((streams.size() + 1 + entries_per_sector - 1) / entries_per_sector);
+  const std::uint32_t mini_sectors = static_cast<std::uint32_t>(padded(mini_stream, size).size() / size);
+  std::uint32_t data_sectors = mini_sectors;
+  for (const auto& s : streams)
+    if (s.bytes.size() >= 4096) data_sectors += static_cast<std::uint32_t>(padded(s.bytes, size).size() / size);
+  const std::uint32_t others = dir_sectors + mini_fat_sectors + data_sectors;
   std::uint32_t fats = 1;
   while (fats * per_fat < fats + others) ++fats;
-  const std::uint32_t dir_at = fats, mini_fat_at = fats + 1, data_start = fats + 1 + (mini ? 1 : 0);
   std::vector<std::uint32_t> fat(fats, fat_sector);
-  fat.push_back(end);
-  if (mini) fat.push_back(end);
-  for (std::uint32_t i = 0; i < count; ++i) fat.push_back(i + 1 < count ? data_start + i + 1 : end);
+  auto run = [&](std::uint32_t n) {  // a chain of n sectors from the next free one; its first
+    const std::uint32_t first = static_cast<std::uint32_t>(fat.size());
+    for (std::uint32_t k = 0; k < n; ++k) fat.push_back(k + 1 < n ? first + k + 1 : end);
+    return n ? first : end;
+  };
+  const std::uint32_t dir_at = run(dir_sectors), mini_fat_at = run(mini_fat_sectors), mini_at = run(mini_sectors);
+  std::string data = padded(mini_stream, size);
+  for (std::size_t i = 0; i < streams.size(); ++i) {
+    if (streams[i].bytes.size() < 4096) continue;
+    const std::string body = padded(streams[i].bytes, size);
+    starts[i] = run(static_cast<std::uint32_t>(body.size() / size));
+    data += body;
+  }
   std::string fat_bytes;
   for (auto v : fat) fat_bytes += u32(v);
   fat_bytes.resize(std::size_t(fats) * size, '\xFF');
-  std::string mini_fat;
-  if (mini) {
-    const std::uint32_t minis = static_cast<std::uint32_t>((stream.size() + 63) / 64);
-    for (std::uint32_t i = 0; i < minis; ++i) mini_fat += u32(i + 1 < minis ? i + 1 : end);
-    mini_fat = padded(mini_fat, '\xFF');
-  }
 
-  auto entry = [&](std::u16string_view name, std::uint8_t type, std::uint32_t child, std::uint32_t start, std::uint64_t bytes) {
+  auto entry = [&](std::u16string_view name, std::uint8_t type, std::uint32_t right, std::uint32_t child,
+                   std::uint32_t start, std::uint64_t bytes) {
     std::string e;
     for (char16_t c : name) e += u16(c);
     e += u16(0);
     e.resize(64, '\0');
-    e += u16((name.size() + 1) * 2) + u8(type) + u8(1) + u32(none) + u32(none) + u32(child);
+    e += u16((name.size() + 1) * 2) + u8(type) + u8(1) + u32(none) + u32(right) + u32(child);
     e += std::string(16 + 4 + 16, '\0') + u32(start) + le(bytes, 8);
     return e;
   };
-  std::string dir = entry(u"Root Entry", 5, 1, mini ? data_start : end, mini ? ((stream.size() + 63) / 64) * 64 : 0);
-  dir += entry(stream_name, 2, none, mini ? 0 : data_start, stream.size());
-  while (dir.size() < size) dir += entry(u"", 0, none, 0, 0);
+  // The streams as a chain of right siblings, in the directory's order (shorter names first,
+  // then by upper-cased name), as given.
+  std::string dir = entry(u"Root Entry", 5, none, streams.empty() ? none : 1, mini ? mini_at : end, mini_stream.size());
+  for (std::size_t i = 0; i < streams.size(); ++i)
+    dir += entry(streams[i].name, 2, i + 1 < streams.size() ? static_cast<std::uint32_t>(i + 2) : none, none, starts[i],
+                 streams[i].bytes.size());
+  while (dir.size() < std::size_t(dir_sectors) * size) dir += entry(u"", 0, none, none, 0, 0);
 
   std::string header = "\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1" + std::string(16, '\0') + u16(0x3E) + u16(version) +
-                       u16(0xFFFE) + u16(version == 4 ? 12 : 9) + u16(6) + std::string(6, '\0') + u32(0) + u32(fats) +
-                       u32(dir_at) + u32(0) + u32(4096) + u32(mini ? mini_fat_at : end) + u32(mini ? 1 : 0) + u32(end) + u32(0);
+                       u16(0xFFFE) + u16(version == 4 ? 12 : 9) + u16(6) + std::string(6, '\0') +
+                       u32(version == 4 ? dir_sectors : 0) + u32(fats) + u32(dir_at) + u32(0) + u32(4096) +
+                       u32(mini ? mini_fat_at : end) + u32(mini_fat_sectors) + u32(end) + u32(0);
   for (std::uint32_t i = 0; i < 109; ++i) header += u32(i < fats ? i : none);
-  return padded(header) + fat_bytes + dir + mini_fat + data;
+  return padded(header, size) + fat_bytes + dir + mini_fat + data;
+}
+
+// A compound file holding one stream under the root.
+inline std::string compound_file(std::u16string_view stream_name, const std::string& stream, int version = 3) {
+  return compound_file_of({{std::u16string(stream_name), stream}}, version);
 }
 
 }  // namespace ruvarivedo::testing::xls
