@@ -12,6 +12,7 @@
 #include <future>
 #include <mutex>
 #include <set>
+#include <span>
 #include <system_error>
 #include <thread>
 
@@ -542,6 +543,79 @@ sqlite::DbResult<bool> write_forgetting_copy(CampaignDoc& doc, const fs::path& d
   return forget_in_new_file(dest, forgetting, MarkLook::said_marked(look.rows_marked()));
 }
 
+// A campaign with nothing of a sending's in its history tables: its new campaign keeps every page.
+sqlite::DbResult<bool> history_is_empty(sqlite::Connection& conn) {
+  return TRY(conn.query_int64("SELECT NOT (EXISTS (SELECT 1 FROM sendings) OR EXISTS (SELECT 1 FROM "
+                              "sending_recipients) OR EXISTS (SELECT 1 FROM events))")).value_or(0) != 0;
+}
+
+// The document's committed pages copied as they lie into each of `outs` (empty), each copy given
+// the rollback-journal form of a saved file. Only when the copy can carry nothing a compact copy
+// would not: no free page, and freed content already overwritten by the library. First the log
+// is folded back into the file; then, under a read transaction that keeps any later commit in
+// the log and any checkpoint out of the file, the file's bytes are copied. False, with `out`
+// untouched, when any of that does not hold: the caller writes the copy itself. `look` is started
+// on the document once the log is folded, to run beside the copy.
+sqlite::DbResult<bool> copy_pages_as_they_lie(CampaignDoc& doc, std::span<const int> outs, MarkLook& look) {
+  auto& conn = doc.conn;
+  if (conn.in_transaction() || TRY(conn.query_int64("PRAGMA secure_delete")).value_or(0) == 0) return false;
+  {
+    auto folded = TRY(conn.prepare("PRAGMA wal_checkpoint(TRUNCATE)"));
+    if (!TRY(folded.step()) || folded.int64(0) != 0) return false;
+  }
+  look.start(doc.work_path);
+  auto tx = TRY(sqlite::Transaction::begin(conn));
+  const auto free_pages = TRY(conn.query_int64("PRAGMA freelist_count")).value_or(1);
+  const auto pages = TRY(conn.query_int64("PRAGMA page_count")).value_or(0);
+  const auto page_size = TRY(conn.query_int64("PRAGMA page_size")).value_or(0);
+  // Our read began on an empty log: it reads the file alone, and the file stays as it is until
+  // the read ends.
+  std::error_code ec;
+  const auto log_size = fs::file_size(doc.work_path.string() + "-wal", ec);
+  if (free_pages != 0 || pages <= 0 || page_size <= 0 || (!ec && log_size != 0)) return false;
+  platform::FileHandle in(::open(doc.work_path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!in) return false;
+  const off_t size = static_cast<off_t>(pages * page_size);
+  struct stat st{};
+  if (::fstat(in.fd(), &st) != 0 || st.st_size < size) return false;
+  std::expected<void, std::string> copied;
+  for (int out : outs)
+    if (copied) {
+      if (::lseek(in.fd(), 0, SEEK_SET) != 0) copied = std::unexpected(platform::system_error_text(errno));
+      else copied = store::copy_file_bytes(in.fd(), out);
+    }
+  TRY(tx.commit());
+  auto fail = [&](std::string e) -> sqlite::DbResult<bool> {
+    const bool full = e == platform::system_error_text(ENOSPC) || e == platform::system_error_text(EDQUOT);
+    return std::unexpected(sqlite::Error{full ? SQLITE_FULL : SQLITE_IOERR, std::move(e)});
+  };
+  if (!copied) return fail(copied.error());
+  // Bytes 18 and 19 name the journal form: 1, a rollback journal, in place of the log's 2.
+  const unsigned char rollback[2] = {1, 1};
+  for (int out : outs)
+    if (::ftruncate(out, size) != 0 || ::pwrite(out, rollback, sizeof rollback, 18) != sizeof rollback)
+      return fail(platform::system_error_text(errno));
+  return true;
+}
+
+// The rest of the forgetting in a new campaign's file that is a copy of the document's pages:
+// the settings a new campaign forgets go, the marks are lifted, the identity is new. Unjournaled
+// as forget_in_new_file is. False when a page was freed.
+sqlite::DbResult<bool> forget_in_page_copy(const fs::path& file, const Forgetting& f, bool rows_marked) {
+  auto conn = TRY(sqlite::Connection::open_read_write(file));
+  TRY(conn.write_unjournaled());
+  {
+    auto tx = TRY(sqlite::Transaction::begin(conn));
+    TRY(conn.exec(fmt::format("DELETE FROM main.settings WHERE key IN {}", forgotten_settings)));
+    if (rows_marked) TRY(conn.exec(fmt::format("{} WHERE {}", unmark_rows, marked_rows)));
+    TRY(renew_identity_in(conn, f.uuid));
+    TRY(tx.commit());
+  }
+  auto free_pages = TRY(conn.query_int64("PRAGMA freelist_count"));
+  conn.close();
+  return free_pages.value_or(1) == 0;
+}
+
 // The file at `work_path`, now whole, opened as the document's copy, still marked pending: the
 // caller settles it once it is complete. Its rows are the source's: so are their states, and the
 // view is read with them.
@@ -617,6 +691,19 @@ class SideFlush {
 sqlite::DbResult<void> switch_to_log_unflushed(const fs::path& file) {
   auto conn = TRY(sqlite::Connection::open_read_write(file));
   return conn.exec("PRAGMA synchronous = OFF; PRAGMA journal_mode = WAL");
+}
+
+// The working copy at `work_path` of a new campaign, a copy of the document's pages as they lie:
+// the forgetting done in it, put in the log form and flushed to disk, written to disk as it goes.
+std::expected<void, std::string> settle_page_copy(const fs::path& work_path, const Forgetting& f,
+                                                  const std::shared_future<bool>& marked) {
+  FlushAlong along;
+  along.start(work_path);
+  auto forgot = forget_in_page_copy(work_path, f, MarkLook::said_marked(marked));
+  along.stop();
+  if (!forgot) return std::unexpected(forgot.error().message);
+  if (auto wal = switch_to_log_unflushed(work_path); !wal) return std::unexpected(wal.error().message);
+  return platform::flush_file(work_path);
 }
 
 // The working copy at `work_path`, already marked pending, of a new campaign whose saved file
@@ -820,14 +907,52 @@ Result<NewCampaign> save_as_new_campaign(CampaignDoc& doc, const fs::path& work_
   // Pending until saved: a crash meanwhile must not offer this copy beside the source's own.
   auto work_path = TRY(new_work_path(work_dir));
   auto pending = mark_pending(work_path);
-  auto compact = write_forgetting_copy(doc, spot.tmp, forgetting);
+  // Without a history to leave behind, the saved file and the working copy are each the
+  // document's pages as they lie, with the forgetting done in each, the two side by side: copies
+  // of bytes in place of SQLite's rebuild of every table.
+  std::optional<Result<CampaignDoc>> paged;
+  auto compact = [&]() -> sqlite::DbResult<bool> {
+    if (TRY(history_is_empty(doc.conn))) {
+      MarkLook look;
+      if (auto work_out = platform::create_private_file(work_path)) {
+        const int outs[] = {spot.mark.fd(), work_out->fd()};
+        if (TRY(copy_pages_as_they_lie(doc, outs, look))) {
+          work_out->close();
+          const auto marked = look.rows_marked();
+          std::packaged_task<std::expected<void, std::string>()> side(
+              [&] { return settle_page_copy(work_path, forgetting, marked); });
+          auto settled = side.get_future();
+          std::thread beside;
+          try {
+            beside = std::thread(std::move(side));
+          } catch (const std::system_error&) {
+            side();  // no thread: settled here first
+          }
+          FlushAlong along;
+          along.start(spot.tmp);
+          auto forgot = forget_in_page_copy(spot.tmp, forgetting, MarkLook::said_marked(marked));
+          along.stop();
+          if (beside.joinable()) beside.join();
+          if (auto s = settled.get(); !s) {
+            remove_work_files(work_path);
+            paged = std::unexpected(copy_error(s.error()));
+          } else
+            paged = adopt_pending(work_path, std::move(pending), doc, true);
+          if (!forgot && *paged) close_document(std::move(**paged));
+          return forgot;
+        }
+      }
+      remove_quietly(work_path);  // made empty for a copy that did not happen
+    }
+    return write_forgetting_copy(doc, spot.tmp, forgetting);
+  }();
   if (!compact) {
     remove_work_files(work_path);
     return std::unexpected(copy_out_error(folder, compact.error()));
   }
   SideFlush flush;
-  if (*compact) flush.start(spot.tmp);
-  auto copied = copy_pending_from(work_path, std::move(pending), doc, spot.tmp);
+  if (*compact && !paged) flush.start(spot.tmp);
+  auto copied = paged ? std::move(*paged) : copy_pending_from(work_path, std::move(pending), doc, spot.tmp);
   auto flushed = flush.finish();
   NewCampaign made{TRY(std::move(copied)), forgetting.had};
   auto& copy = made.doc;
@@ -874,6 +999,15 @@ void install_document(DocSlot& slot, CampaignDoc&& doc) {
     return;
   }
   auto& now = *slot.doc;
+  // One rename makes the new copy the live one and the old one abandoned: its pending mark, still
+  // locked by us, becomes the old copy's. A process ended before it finds the old copy whole and
+  // the new one abandoned; after it, the new one whole and the old one abandoned, however far
+  // the old one's removal went. Never both, never neither.
+  if (now.pending_mark && !old->work_path.empty()) {
+    fs::path from = now.work_path, to = old->work_path;
+    if (::rename(from.replace_extension("pending").c_str(), to.replace_extension("pending").c_str()) == 0)
+      old->pending_mark = std::move(now.pending_mark);
+  }
   // Another name of the same file (a hard link) has a lock file of its own, which the old one releases.
   if (old->path && now.path && same_lock_file(*old->path, *now.path)) {
     // The new document found our own line: what the old one found there holds for it, as long
