@@ -693,19 +693,6 @@ sqlite::DbResult<void> switch_to_log_unflushed(const fs::path& file) {
   return conn.exec("PRAGMA synchronous = OFF; PRAGMA journal_mode = WAL");
 }
 
-// The working copy at `work_path` of a new campaign, a copy of the document's pages as they lie:
-// the forgetting done in it, put in the log form and flushed to disk, written to disk as it goes.
-std::expected<void, std::string> settle_page_copy(const fs::path& work_path, const Forgetting& f,
-                                                  const std::shared_future<bool>& marked) {
-  FlushAlong along;
-  along.start(work_path);
-  auto forgot = forget_in_page_copy(work_path, f, MarkLook::said_marked(marked));
-  along.stop();
-  if (!forgot) return std::unexpected(forgot.error().message);
-  if (auto wal = switch_to_log_unflushed(work_path); !wal) return std::unexpected(wal.error().message);
-  return platform::flush_file(work_path);
-}
-
 // The working copy at `work_path`, already marked pending, of a new campaign whose saved file
 // `saved` is written: its bytes, copied while that file is flushed to disk.
 Result<CampaignDoc> copy_pending_from(const fs::path& work_path, platform::FileHandle pending, CampaignDoc& doc,
@@ -907,42 +894,18 @@ Result<NewCampaign> save_as_new_campaign(CampaignDoc& doc, const fs::path& work_
   // Pending until saved: a crash meanwhile must not offer this copy beside the source's own.
   auto work_path = TRY(new_work_path(work_dir));
   auto pending = mark_pending(work_path);
-  // Without a history to leave behind, the saved file and the working copy are each the
-  // document's pages as they lie, with the forgetting done in each, the two side by side: copies
-  // of bytes in place of SQLite's rebuild of every table.
-  std::optional<Result<CampaignDoc>> paged;
+  // Without a history to leave behind, the saved file is the document's pages as they lie, with
+  // the forgetting done in it, written to disk as it goes: a copy of bytes in place of SQLite's
+  // rebuild of every table. The working copy is then its bytes, as below.
   auto compact = [&]() -> sqlite::DbResult<bool> {
     if (TRY(history_is_empty(doc.conn))) {
       MarkLook look;
-      if (auto work_out = platform::create_private_file(work_path)) {
-        const int outs[] = {spot.mark.fd(), work_out->fd()};
-        if (TRY(copy_pages_as_they_lie(doc, outs, look))) {
-          work_out->close();
-          const auto marked = look.rows_marked();
-          std::packaged_task<std::expected<void, std::string>()> side(
-              [&] { return settle_page_copy(work_path, forgetting, marked); });
-          auto settled = side.get_future();
-          std::thread beside;
-          try {
-            beside = std::thread(std::move(side));
-          } catch (const std::system_error&) {
-            side();  // no thread: settled here first
-          }
-          FlushAlong along;
-          along.start(spot.tmp);
-          auto forgot = forget_in_page_copy(spot.tmp, forgetting, MarkLook::said_marked(marked));
-          along.stop();
-          if (beside.joinable()) beside.join();
-          if (auto s = settled.get(); !s) {
-            remove_work_files(work_path);
-            paged = std::unexpected(copy_error(s.error()));
-          } else
-            paged = adopt_pending(work_path, std::move(pending), doc, true);
-          if (!forgot && *paged) close_document(std::move(**paged));
-          return forgot;
-        }
+      const int outs[] = {spot.mark.fd()};
+      if (TRY(copy_pages_as_they_lie(doc, outs, look))) {
+        FlushAlong along;
+        along.start(spot.tmp);
+        return forget_in_page_copy(spot.tmp, forgetting, MarkLook::said_marked(look.rows_marked()));
       }
-      remove_quietly(work_path);  // made empty for a copy that did not happen
     }
     return write_forgetting_copy(doc, spot.tmp, forgetting);
   }();
@@ -951,8 +914,8 @@ Result<NewCampaign> save_as_new_campaign(CampaignDoc& doc, const fs::path& work_
     return std::unexpected(copy_out_error(folder, compact.error()));
   }
   SideFlush flush;
-  if (*compact && !paged) flush.start(spot.tmp);
-  auto copied = paged ? std::move(*paged) : copy_pending_from(work_path, std::move(pending), doc, spot.tmp);
+  if (*compact) flush.start(spot.tmp);
+  auto copied = copy_pending_from(work_path, std::move(pending), doc, spot.tmp);
   auto flushed = flush.finish();
   NewCampaign made{TRY(std::move(copied)), forgetting.had};
   auto& copy = made.doc;
