@@ -552,27 +552,29 @@ sqlite::DbResult<bool> history_is_empty(sqlite::Connection& conn) {
 // The document's committed pages copied as they lie into each of `outs` (empty), each copy given
 // the rollback-journal form of a saved file. Only when the copy can carry nothing a compact copy
 // would not: no free page, and freed content already overwritten by the library. First the log
-// is folded back into the file; then, under a read transaction that keeps any later commit in
-// the log and any checkpoint out of the file, the file's bytes are copied. False, with `out`
-// untouched, when any of that does not hold: the caller writes the copy itself. `look` is started
-// on the document once the log is folded, to run beside the copy.
+// is folded back into the file; then, under a read transaction begun with nothing committed
+// since, which keeps any later commit in the log and any checkpoint out of the file, the file's
+// bytes are copied. False, with `outs` untouched, when any of that does not hold: the caller
+// writes the copy itself. `look` is started on the document once the log is folded, to run beside
+// the copy.
 sqlite::DbResult<bool> copy_pages_as_they_lie(CampaignDoc& doc, std::span<const int> outs, MarkLook& look) {
   auto& conn = doc.conn;
   if (conn.in_transaction() || TRY(conn.query_int64("PRAGMA secure_delete")).value_or(0) == 0) return false;
+  const auto version = TRY(conn.query_int64("PRAGMA data_version")).value_or(-1);
   {
-    auto folded = TRY(conn.prepare("PRAGMA wal_checkpoint(TRUNCATE)"));
-    if (!TRY(folded.step()) || folded.int64(0) != 0) return false;
+    // Every frame of the log folded back into the file, or nothing is copied.
+    auto folded = TRY(conn.prepare("PRAGMA wal_checkpoint(PASSIVE)"));
+    if (!TRY(folded.step()) || folded.int64(0) != 0 || folded.int64(1) != folded.int64(2)) return false;
   }
   look.start(doc.work_path);
   auto tx = TRY(sqlite::Transaction::begin(conn));
   const auto free_pages = TRY(conn.query_int64("PRAGMA freelist_count")).value_or(1);
   const auto pages = TRY(conn.query_int64("PRAGMA page_count")).value_or(0);
   const auto page_size = TRY(conn.query_int64("PRAGMA page_size")).value_or(0);
-  // Our read began on an empty log: it reads the file alone, and the file stays as it is until
-  // the read ends.
-  std::error_code ec;
-  const auto log_size = fs::file_size(doc.work_path.string() + "-wal", ec);
-  if (free_pages != 0 || pages <= 0 || page_size <= 0 || (!ec && log_size != 0)) return false;
+  // Nothing committed since the log was folded: our read sees the file alone, and the file stays
+  // as it is until the read ends (a checkpoint waits for such a reader).
+  const auto now = TRY(conn.query_int64("PRAGMA data_version")).value_or(-2);
+  if (free_pages != 0 || pages <= 0 || page_size <= 0 || now != version) return false;
   platform::FileHandle in(::open(doc.work_path.c_str(), O_RDONLY | O_CLOEXEC));
   if (!in) return false;
   const off_t size = static_cast<off_t>(pages * page_size);
