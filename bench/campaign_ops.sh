@@ -8,10 +8,10 @@ set -euo pipefail
 build=$(cd "${1:?usage: $0 BUILD_DIR [SIZES...]}" && pwd)
 shift
 sizes=${*:-${CAMPAIGN_OPS_SIZES:-100000 1000000}}
-if ! command -v sqlite3 >/dev/null; then echo "campaign_ops: no sqlite3 shell, skipped"; exit 0; fi
-if [ ! -x "$build/ruvarivedo-call" ] || [ ! -x "$build/state_query_text" ]; then
-  echo "campaign_ops: the harness or state_query_text is missing, skipped"; exit 0
-fi
+if ! command -v sqlite3 >/dev/null; then echo "campaign_ops: no sqlite3 shell (scripts/install-deps)" >&2; exit 1; fi
+for tool in ruvarivedo-call state_query_text window_message_bench; do
+  if [ ! -x "$build/$tool" ]; then echo "campaign_ops: $build/$tool is missing (make bench builds it)" >&2; exit 1; fi
+done
 py=/usr/bin/python3
 [ -x "$py" ] || py=python3
 export PYTHONPATH="$(cd "$(dirname "$0")" && pwd)${PYTHONPATH:+:$PYTHONPATH}"
@@ -110,20 +110,17 @@ def bench(n, root):
                 b',"apiUrl":"http://127.0.0.1:1/api"},"token":"bench"}')
     del request
     tool = os.path.join(os.path.dirname(harness), "window_message_bench")
-    window_line = None
-    if os.access(tool, os.X_OK):
-        _, packed_s, tree_s = subprocess.run([tool, message_path], check=True, capture_output=True,
-                                             text=True).stdout.split()
-        window_line = (float(packed_s), float(tree_s))
+    _, packed_s, tree_s = subprocess.run([tool, message_path], check=True, capture_output=True,
+                                         text=True).stdout.split()
+    window_line = (float(packed_s), float(tree_s))
     os.remove(message_path)
     imported = os.path.join(root, "import.db")
     import_time = shell(imported, f".mode csv\n.import {csv_path} recipients\n")
     row("rows_insert, whole request", insert, import_time, "sqlite3 .import of the rows as CSV")
     lines.append(f"|   peak memory {peak / 2**20:.0f} MiB ({(peak - idle) / 2**20:.0f} MiB above idle) for a "
                  f"{size / 2**20:.0f} MiB request: {peak / size:.2f}x the request (goal <= 3)")
-    if window_line:
-        row("rows_insert, the window's message read", window_line[0], window_line[1],
-            "the same message read as a JSON tree")
+    row("rows_insert, the window's message read", window_line[0], window_line[1],
+        "the same message read as a JSON tree")
 
     undo, _ = h.timed("undo")
     redo, _ = h.timed("redo")
@@ -138,6 +135,25 @@ def bench(n, root):
         fsync_file(copy)
         took = time.perf_counter() - t0
         os.remove(copy)
+        return took
+
+    def two_byte_copies(source, lift=False):
+        """The floor within the file format for a new campaign's two files: the file's bytes
+        copied, the marks lifted in that copy without a journal, then its bytes copied again for
+        the working copy, both synced."""
+        second_copy = copy + "-2"
+        t0 = time.perf_counter()
+        shutil.copyfile(source, copy)
+        if lift:
+            shell(copy, "PRAGMA journal_mode = OFF;\nUPDATE recipients SET block_seen_at = NULL, sent_marked_at = NULL, "
+                        "sent_reset = NULL WHERE block_seen_at IS NOT NULL OR sent_marked_at IS NOT NULL OR "
+                        "sent_reset IS NOT NULL;\n")
+        fsync_file(copy)
+        shutil.copyfile(copy, second_copy)
+        fsync_file(second_copy)
+        took = time.perf_counter() - t0
+        os.remove(copy)
+        os.remove(second_copy)
         return took
 
     vacuum = vacuum_and_sync()
@@ -167,7 +183,9 @@ def bench(n, root):
     second = os.path.join(root, "campagne-2.ruvarivedo")
     save_as_filed, peak, before = timed_peak(h, "doc_save_as", {"path": second})
     row("doc_save_as of a campaign that has a file", save_as_filed, vacuum_and_sync(), "VACUUM INTO + sync",
-        goal="<= 1.5")
+        goal="<= 1.3")
+    row("  the same, against the floor in the format", save_as_filed, two_byte_copies(saved),
+        "two byte copies + sync (its two files)")
     peak_line("the save-as of a campaign that has a file", peak, before)
     floor = campaign_table_seconds(saved, csv_path, ",", root)
     row("rows_insert, against SQLite's own floor", insert, floor, "sqlite3: the rows into the campaign's table",
@@ -273,8 +291,10 @@ def bench(n, root):
         fsync_file(copy)
         lifted = time.perf_counter() - t0
         os.remove(copy)
-        row(f"doc_save_as, {what} marked sent by hand", ours, anchor, "VACUUM INTO + sync", goal="<= 1.5")
+        floor = two_byte_copies(marked, lift=True)
+        row(f"doc_save_as, {what} marked sent by hand", ours, anchor, "VACUUM INTO + sync", goal="<= 1.4")
         row(f"  the same, against SQLite's own", ours, lifted, "VACUUM INTO + marks lifted + sync")
+        row(f"  the same, against the floor in the format", ours, floor, "byte copy, marks lifted, byte copy + sync")
         peak_line(f"the save-as, {what} marked sent by hand", peak, before)
         h.call("doc_close")
         if k == 0:
@@ -284,6 +304,8 @@ def bench(n, root):
     load = " ".join(open("/proc/loadavg").read().split()[:3])
     print(f"\n{n:,} recipients x {USER_COLUMNS + 1} columns (load average {load}; harness peak memory "
           f"{session_peak / 2**20:.0f} MiB)\n")
+    print("Each line times the command through the headless harness, as the page sends it (ruvarivedo-call), "
+          "or says the path it times.\n")
     print(f"| {'operation':<44} | {'ours':>10} | {'anchor':>10} | {'ratio':>7} |    | {'anchor is':<40} | goal")
     print(f"|{'-' * 46}|{'-' * 12}|{'-' * 12}|{'-' * 9}|----|{'-' * 42}|------")
     for l in lines:

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # What the grid asks of a big list, through the headless harness as the page calls it, on the
-# generated campaign of 1,000,000 recipients x 20 columns: the quick search keystroke by keystroke
-# (view_set + the first page), sorts and state filters, and the state counts after an edit and
+# generated campaign of 1,000,000 recipients x 20 columns: the search pane's text keystroke by
+# keystroke as the window sends it (view_set with an empty quick search and the finder's text, then
+# the first page), sorts and state filters, and the state counts after an edit and
 # its undo; each beside an anchor doing the same work on the same file in the same run (the
 # sqlite3 shell: a plain scan of the cells, an FTS5 trigram index, the state inputs scan), with
 # the harness's peak memory. Goal of every grid line: under 200 ms.
@@ -10,13 +11,14 @@ set -euo pipefail
 . "$(dirname "$0")/generated_campaign.bash"
 build=$(cd "${1:?usage: $0 BUILD_DIR}" && pwd)
 gen="$build/recipients_gen"
-if [ ! -x "$gen" ] || [ ! -x "$build/ruvarivedo-call" ]; then echo "grid interactions: $gen or the harness missing, skipped"; exit 0; fi
-if ! command -v sqlite3 >/dev/null; then echo "grid interactions: no sqlite3 shell, skipped"; exit 0; fi
+if [ ! -x "$gen" ] || [ ! -x "$build/ruvarivedo-call" ]; then echo "grid interactions: $gen or the harness missing (make bench builds them)" >&2; exit 1; fi
+if ! command -v sqlite3 >/dev/null; then echo "grid interactions: no sqlite3 shell (scripts/install-deps)" >&2; exit 1; fi
 n=${GRID_BENCH_SIZE:-1000000}
 generated_copy "$build" "$n"
 export PYTHONPATH="$(cd "$(dirname "$0")" && pwd)${PYTHONPATH:+:$PYTHONPATH}"
 export GRID_BENCH_SOURCES="$(cd "$(dirname "$0")/.." && pwd)/src"
-exec /usr/bin/python3 - "$build/ruvarivedo-call" "$work" "$n" <<'PY'
+# Not exec: the shell's EXIT trap removes the copy once Python is done.
+/usr/bin/python3 - "$build/ruvarivedo-call" "$work" "$n" <<'PY'
 import json, os, re, statistics, subprocess, sys, time
 from bench_harness import Harness, hwm, rss
 
@@ -26,6 +28,12 @@ db = os.path.join(work, "bench.ruvarivedo")
 
 h = Harness(harness, work)
 p, call, timed = h.p, h.call, h.timed
+
+
+def finder(text, **view):
+    """The view the search pane sends for a text typed in it: no quick search, the finder's text in
+    every field."""
+    return dict(view, search="", finder={"text": text, "mode": "contains"})
 
 
 def view(spec):
@@ -76,25 +84,25 @@ cells = "email || char(1) || " + " || char(1) || ".join(f"COALESCE(c{c}, '')" fo
 # copy's write. A keystroke at once waits for what may be left of it; one typed a few seconds
 # later finds it ready.
 t_open, info = timed("doc_open", {"path": db})
-first = view({"search": "m"})
-row("search, first keystroke right after opening", first, None, "")
+first = view(finder("m"))
+row("search, first keystroke right after opening", first, None, "finder text, as the window sends it")
 call("doc_close")
 t_open, info = timed("doc_open", {"path": db})
 open_rss = rss(p.pid)
 time.sleep(3)  # the user looks at the list before typing
 typed = ["m", "ma", "mar", "mart", "marti", "martin"]
-first = view({"search": typed[0]})
-row("search, first keystroke 3 s after opening", first, None, "")
+first = view(finder(typed[0]))
+row("search, first keystroke 3 s after opening", first, None, "finder text, as the window sends it")
 after_build = rss(p.pid)
 times = {}
 for rep in range(3):
-    call("view_set", {"spec": {"search": ""}})
+    call("view_set", {"spec": {"search": "", "finder": None}})
     for t in typed:
-        times.setdefault(t, []).append(view({"search": t}))
+        times.setdefault(t, []).append(view(finder(t)))
 for t in typed:
-    row(f"search, keystroke '{t}'", statistics.median(times[t]), None, "")
-fresh = [view({"search": s}) for s in ("lyon", "zzz", "dupont", "@exemple")]
-row("search, a needle unlike the previous", statistics.median(fresh), None, "")
+    row(f"search, keystroke '{t}'", statistics.median(times[t]), None, "finder text, as the window sends it")
+fresh = [view(finder(s)) for s in ("lyon", "zzz", "dupont", "@exemple")]
+row("search, a needle unlike the previous", statistics.median(fresh), None, "finder text, as the window sends it")
 scan = per_run(f"SELECT count(*) FROM recipients WHERE instr(lower({cells}), 'martin') > 0", k=3)
 row("  anchor: plain SQLite scan of the 21 cells", scan, None, "sqlite3 shell, lower() not the fold", goal="")
 fts = os.path.join(work, "fts.db")
@@ -112,7 +120,7 @@ row("search 'martin' against the plain scan", ours, scan, "instr(lower(cells)) o
 lines.append(f"|   memory: {after_build / 2**20:.0f} MiB with the search copy (read in the background, "
              f"{open_rss / 2**20:.0f} MiB as doc_open returned); FTS5 index: {fts_size / 2**20:.0f} MiB on disk, "
              f"built in {build_fts:.1f} s")
-call("view_set", {"spec": {"search": ""}})
+call("view_set", {"spec": {"search": "", "finder": None}})
 
 # Sorts and state filters: the first sort of a column reads and folds its cells; again, the other
 # direction and a filter walk the kept order, which an edit of another column leaves in place.
@@ -156,39 +164,49 @@ for what, by, cmd, args in (("colour", "highlight", "rows_highlight", {"target":
     call(cmd, args)
     row(f"sort by {what}, first after an edit of it", view({"sortBy": by, "sortAsc": True}), None, "")
     call("view_set", {"spec": {}})
-# A first sort with a search or a state filter active, each by a column not sorted before (a
-# first sort): the first page, then the whole order against ORDER BY of every row.
-# Each whole order beside the shell doing the same: the same search over the 21 cells and the same
-# state filter (the core's own state query, read from its source), ordered by the same key.
+# A first sort with a search or a state filter active, as the window sends them (the finder's text,
+# the state filter of the view), each by a column not sorted before (a first sort): the first
+# page, then the whole order. Each whole order beside the shell doing the same work: the same hits
+# (the same search over the 21 cells and the same state filter, the core's own state query read
+# from its source), found before the clock starts, sorted by the same key.
 def state_query():
     src = open(os.path.join(os.environ["GRID_BENCH_SOURCES"], "campaign", "store", "recipients", "state_sql.hpp")).read()
     body = re.search(r"STATE_QUERY =(.*?);", src, re.S).group(1)
     return "".join(re.findall(r'"((?:[^"\\]|\\.)*)"', body))
 
 
-def filtered_sort(spec):
+def hits_sorted(text, state, key):
+    """The shell's time to sort the hits of the text and the state filter by the key: the hits are
+    set aside first, untimed, so that the clock runs on the sort alone."""
     where = []
-    if spec.get("search"):
-        where.append(f"instr(lower({cells}), '{spec['search']}') > 0")
-    if spec.get("state"):
-        where.append(f"id IN (SELECT id FROM ({state_query()}) WHERE state = '{spec['state']}')")
-    key = {"email": "email", "highlight": "highlight"}.get(spec["sortBy"], spec["sortBy"])
-    return f"SELECT id FROM recipients WHERE {' AND '.join(where)} ORDER BY {key}, id"
+    if text:
+        where.append(f"instr(lower({cells}), '{text}') > 0")
+    if state:
+        where.append(f"id IN (SELECT id FROM ({state_query()}) WHERE state = '{state}')")
+    out = subprocess.run(
+        ["sqlite3", "-batch", db], check=True, capture_output=True, text=True,
+        input=f"CREATE TEMP TABLE hits AS SELECT id FROM recipients WHERE {' AND '.join(where)};\n"
+              ".output /dev/null\n.timer on\n"
+              f"SELECT r.id FROM temp.hits h JOIN recipients r ON r.id = h.id ORDER BY r.{key}, r.id;\n").stdout
+    return float(re.search(r"Run Time: real ([\d.]+)", out).group(1))
 
 
 under = []
-for what, spec in (("by a user column under a search", {"search": "mar", "sortBy": f"c{cols[2]}"}),
-                   ("by a user column under a state filter", {"state": "ok", "sortBy": f"c{cols[3]}"}),
-                   ("by the address under a search", {"search": "mar", "sortBy": "email"}),
-                   ("by colour under a search", {"search": "mar", "sortBy": "highlight"}),
-                   ("by a user column, search and state filter", {"search": "e", "state": "ok", "sortBy": f"c{cols[4]}"})):
+for what, text, state, key in (("by a user column under a search", "mar", None, f"c{cols[2]}"),
+                               ("by a user column under a state filter", "", "ok", f"c{cols[3]}"),
+                               ("by the address under a search", "mar", None, "email"),
+                               ("by colour under a search", "mar", None, "highlight"),
+                               ("by a user column, search and state filter", "e", "ok", f"c{cols[4]}")):
     call("view_set", {"spec": {}})
-    page = view(dict(spec, sortAsc=True))
-    under.append((what, page, page + last_page(), per_run(filtered_sort(spec), k=1)))
+    spec = dict(finder(text) if text else {}, sortBy=key, sortAsc=True)
+    if state:
+        spec["state"] = state
+    page = view(spec)
+    under.append((what, page, page + last_page(), hits_sorted(text, state, key)))
     call("view_set", {"spec": {}})
 for what, page, whole, anchor in under:
-    row(f"first sort {what}", page, None, "")
-    row("  then the whole order", whole, anchor, "the same filter and key in the shell", goal="<= 1")
+    row(f"first sort {what}", page, None, "finder text and state filter as sent")
+    row("  then the whole order", whole, anchor, "sqlite3: the same hits sorted by the key", goal="<= 1")
 consent_anchor = per_run("SELECT id, tracking_consent FROM recipients ORDER BY id", k=1)
 row("  anchor: reading the consent of every row", consent_anchor, None, "sqlite3, table scan", goal="")
 

@@ -6,9 +6,9 @@ set -euo pipefail
 build=${1:-build}
 gen="$build/recipients_gen"
 if [ ! -x "$gen" ] || [ ! -x "$build/ruvarivedo" ] || [ ! -x "$build/ruvarivedo-call" ]; then
-  echo "grid window: generator, executable or harness missing, skipped"; exit 0
+  echo "grid window: generator, executable or harness missing: make bench builds the tools, scripts/install-deps installs the rest" >&2; exit 1
 fi
-if ! command -v xvfb-run >/dev/null; then echo "grid window: no xvfb-run, skipped"; exit 0; fi
+if ! command -v xvfb-run >/dev/null; then echo "grid window: no xvfb-run: make bench builds the tools, scripts/install-deps installs the rest" >&2; exit 1; fi
 n=${GRID_BENCH_SIZE:-1000000}
 data="$build/bench-data"
 mkdir -p "$data"

@@ -6,8 +6,8 @@ set -euo pipefail
 build=${1:-build}
 gen="$build/recipients_gen"
 bench="$build/list_tools_bench"
-if [ ! -x "$gen" ] || [ ! -x "$bench" ]; then echo "list tools: $gen or $bench missing, skipped"; exit 0; fi
-if ! /usr/bin/python3 -c "import openpyxl" 2>/dev/null; then echo "list tools: no openpyxl, skipped"; exit 0; fi
+if [ ! -x "$gen" ] || [ ! -x "$bench" ]; then echo "list tools: $gen or $bench missing: make bench builds the tools, scripts/install-deps installs the rest" >&2; exit 1; fi
+if ! /usr/bin/python3 -c "import openpyxl" 2>/dev/null; then echo "list tools: no openpyxl: make bench builds the tools, scripts/install-deps installs the rest" >&2; exit 1; fi
 n=${LIST_TOOLS_BENCH_SIZE:-1000000}
 generated_copy "$build" "$n"
 "$bench" "$work/bench.ruvarivedo" "$(dirname "$0")/export_anchor.py" sqlite3

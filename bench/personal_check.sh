@@ -8,7 +8,7 @@ set -euo pipefail
 build=${1:-build}
 gen="$build/recipients_gen"
 bench="$build/personal_check_bench"
-if [ ! -x "$gen" ] || [ ! -x "$bench" ]; then echo "personal_check: $gen or $bench missing, skipped"; exit 0; fi
+if [ ! -x "$gen" ] || [ ! -x "$bench" ]; then echo "personal_check: $gen or $bench missing: make bench builds the tools, scripts/install-deps installs the rest" >&2; exit 1; fi
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 "$gen" "$work/list.ruvarivedo" "${PERSONAL_BENCH_ROWS:-1000000}" 5 >/dev/null

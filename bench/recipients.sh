@@ -7,8 +7,8 @@ set -euo pipefail
 build=${1:-build}
 gen="$build/recipients_gen"
 bench="$build/recipients_bench"
-if [ ! -x "$gen" ] || [ ! -x "$bench" ]; then echo "recipients: $gen or $bench missing, skipped"; exit 0; fi
-if ! command -v sqlite3 >/dev/null; then echo "recipients: no sqlite3 shell, skipped"; exit 0; fi
+if [ ! -x "$gen" ] || [ ! -x "$bench" ]; then echo "recipients: $gen or $bench missing: make bench builds the tools, scripts/install-deps installs the rest" >&2; exit 1; fi
+if ! command -v sqlite3 >/dev/null; then echo "recipients: no sqlite3 shell: make bench builds the tools, scripts/install-deps installs the rest" >&2; exit 1; fi
 data="$build/bench-data"
 mkdir -p "$data"
 work=$(mktemp -d)

@@ -5,7 +5,7 @@ set -euo pipefail
 build=${1:-build}
 gen="$build/recipients_gen"
 bench="$build/results_bench"
-if [ ! -x "$gen" ] || [ ! -x "$bench" ]; then echo "results: $gen or $bench missing, skipped"; exit 0; fi
+if [ ! -x "$gen" ] || [ ! -x "$bench" ]; then echo "results: $gen or $bench missing: make bench builds the tools, scripts/install-deps installs the rest" >&2; exit 1; fi
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 "$gen" "$work/results.ruvarivedo" "${RESULTS_BENCH_RECIPIENTS:-200000}" 5 >/dev/null

@@ -4,7 +4,7 @@
 set -euo pipefail
 build=${1:-build}
 bench="$build/stats360_bench"
-if [ ! -x "$bench" ]; then echo "stats360: $bench missing, skipped"; exit 0; fi
+if [ ! -x "$bench" ]; then echo "stats360: $bench missing: make bench builds the tools, scripts/install-deps installs the rest" >&2; exit 1; fi
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 "$bench" "$work" "${STATS360_BENCH_EVENTS:-500000}" sqlite3

@@ -7,7 +7,7 @@ build=${1:-build}
 gen="$build/recipients_gen"
 bench="$build/steps_bench"
 if [ ! -x "$gen" ] || [ ! -x "$bench" ] || ! command -v sqlite3 >/dev/null; then
-  echo "steps: $gen, $bench or sqlite3 missing, skipped"; exit 0
+  echo "steps: $gen, $bench or sqlite3 missing: make bench builds the tools, scripts/install-deps installs the rest" >&2; exit 1
 fi
 rows=${STEPS_BENCH_ROWS:-100000}
 work=$(mktemp -d)

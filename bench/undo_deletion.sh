@@ -13,13 +13,14 @@ set -euo pipefail
 . "$(dirname "$0")/generated_campaign.bash"
 build=$(cd "${1:?usage: $0 BUILD_DIR}" && pwd)
 if [ ! -x "$build/recipients_gen" ] || [ ! -x "$build/ruvarivedo-call" ]; then
-  echo "undo deletion: the generator or the harness is missing, skipped"; exit 0
+  echo "undo deletion: the generator or the harness is missing (make bench builds them)" >&2; exit 1
 fi
-if ! command -v sqlite3 >/dev/null; then echo "undo deletion: no sqlite3 shell, skipped"; exit 0; fi
+if ! command -v sqlite3 >/dev/null; then echo "undo deletion: no sqlite3 shell (scripts/install-deps)" >&2; exit 1; fi
 n=${UNDO_BENCH_SIZE:-1000000}
 generated_copy "$build" "$n"
 export PYTHONPATH="$(cd "$(dirname "$0")" && pwd)${PYTHONPATH:+:$PYTHONPATH}"
-exec /usr/bin/python3 - "$build/ruvarivedo-call" "$work" "$n" <<'PY'
+# Not exec: the shell's EXIT trap removes the copy once Python is done.
+/usr/bin/python3 - "$build/ruvarivedo-call" "$work" "$n" <<'PY'
 import json, os, shutil, subprocess, sys, time
 from bench_harness import Harness
 

@@ -166,35 +166,51 @@ def save_peak(what):
     return mib(rf"peak memory (\d+) MiB during the save-as{re.escape(what)}", "campaign_ops")
 
 
-from_ops("doc_save_as of a campaign that has a file", "doc_save_as of a campaign that has a file", "<= 1.5",
+from_ops("doc_save_as of a campaign that has a file", "doc_save_as of a campaign that has a file", "<= 1.3",
          save_peak(" of a campaign that has a file"))
+from_ops("  against the floor in the format (two byte copies)", "  the same, against the floor in the format", "",
+         save_peak(" of a campaign that has a file"), after="doc_save_as of a campaign that has a file")
 from_ops("doc_save_as of a campaign with a sending history", "doc_save_as of a campaign with a sending history",
          "<= 1.5", save_peak(" of a campaign with a sending history"))
 for what in ("a tenth of the rows", "every row"):
     peak = save_peak(f", {what} marked sent by hand")
     label = f"doc_save_as, {what} marked sent by hand"
-    from_ops(f"doc_save_as, {what} marked sent by hand", label, "<= 1.5", peak)
+    from_ops(f"doc_save_as, {what} marked sent by hand", label, "<= 1.4", peak)
     from_ops("  against SQLite's own (VACUUM INTO, marks lifted)", "  the same, against SQLite's own", "", peak,
              after=label)
+    from_ops("  against the floor in the format (byte copy, marks lifted, byte copy)",
+             "  the same, against the floor in the format", "", peak, after=label)
 
+# send.sh prints one block a token layout ("tokens random:", "tokens imported:"), each with the
+# sending through send_bench (the core's sending loop, no window) and the window's sending (doc_open
+# then send_campaign through the harness, as the page runs it), each beside the plain loop.
 send = text("send")
-found = False
-for m in re.finditer(r"preparation and sending of (\d+) recipients.*?: (\d+) ms, peak (\d+) MiB.*?plain loop (\d+) ms, "
-                     r"peak (\d+) MiB", send):
-    found = True
-    rows, ours, peak, plain, plain_peak = m.groups()
-    apart = re.search(rf"^{rows} recipients: peak minus the page cache used.*?sending ([\d.]+) MiB, plain loop ([\d.]+) MiB",
-                      send, re.M)
-    note = f"page cache apart {apart.group(1)} MiB (plain {apart.group(2)})" if apart else ""
-    add(f"sending {int(rows):,}", "send", float(ours) / 1000, float(plain) / 1000, "s", "<= 3, peak flat", peak,
-        f"plain loop, peak {plain_peak} MiB; {note}")
-for m in re.finditer(r"peak growth per 100,000 recipients from (\d+) to (\d+):.*?with the page cache apart: sending ([\d.-]+) "
-                     r"MiB, plain loop ([\d.-]+) MiB", send):
-    a, b, ours, plain = m.groups()
-    lines.append((f"  peak growth per 100k, {int(a):,} to {int(b):,}", ours, plain, "", "MiB", "<= plain loop's",
-                  runs.get("send", (0, 0, "-"))[2], "", "page cache apart; anchor: the plain loop"))
+blocks = re.split(r"^tokens (\w+):$", send, flags=re.M)
+found = window_found = False
+for layout, block in zip(blocks[1::2], blocks[2::2]):
+    for m in re.finditer(r"preparation and sending of (\d+) recipients.*?: (\d+) ms, peak (\d+) MiB.*?plain loop (\d+) ms, "
+                         r"peak (\d+) MiB", block):
+        found = True
+        rows, ours, peak, plain, plain_peak = m.groups()
+        apart = re.search(rf"^{rows} recipients: peak minus the page cache used.*?sending ([\d.]+) MiB, plain loop "
+                          r"([\d.]+) MiB", block, re.M)
+        note = f"page cache apart {apart.group(1)} MiB (plain {apart.group(2)})" if apart else ""
+        add(f"sending {int(rows):,}, {layout} tokens (the core's loop)", "send", float(ours) / 1000, float(plain) / 1000,
+            "s", "<= 2, peak flat", peak, f"plain loop, peak {plain_peak} MiB; {note}")
+    for m in re.finditer(r"peak growth per 100,000 recipients from (\d+) to (\d+):.*?with the page cache apart: sending "
+                         r"([\d.-]+) MiB, plain loop ([\d.-]+) MiB", block):
+        a, b, ours, plain = m.groups()
+        lines.append((f"  peak growth per 100k, {int(a):,} to {int(b):,}, {layout} tokens", ours, plain, "", "MiB",
+                      "<= plain loop's", runs.get("send", (0, 0, "-"))[2], "", "page cache apart; anchor: the plain loop"))
+    for m in re.finditer(r"the window's sending of (\d+) recipients.*?: (\d+) ms; plain loop (\d+) ms", block):
+        window_found = True
+        rows, ours, plain = m.groups()
+        add(f"the window's sending {int(rows):,}, {layout} tokens (doc_open + send_campaign, harness)", "send",
+            float(ours) / 1000, float(plain) / 1000, "s", "<= 2", "-", "plain loop")
 if not found:
-    add("sending", "send", None, None, "", "<= 3, peak flat")
+    add("sending (the core's loop)", "send", None, None, "", "<= 2, peak flat")
+if not window_found:
+    add("the window's sending (doc_open + send_campaign, harness)", "send", None, None, "", "<= 2")
 
 leg = text("legacy")
 m = re.search(r"mdb-export \| sqlite3\s+([\d.]+) s.*?legacy_import\s+([\d.]+) s.*?peak memory\s+(\d+) MiB\s+\((\d+) MiB above",
@@ -232,4 +248,7 @@ print("| " + " | ".join(str(h).ljust(w) for h, w in zip(head, width)) + " |")
 print("|" + "|".join("-" * (w + 2) for w in width) + "|")
 for l in lines:
     print("| " + " | ".join(str(c).ljust(w) for c, w in zip(l, width)) + " |")
+bad = [name for name, (_, rc, _) in runs.items() if rc != 0]
+if bad:
+    sys.exit(f"whole_list: failed: {', '.join(bad)} (their logs in {logs})")
 PY

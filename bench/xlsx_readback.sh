@@ -7,8 +7,8 @@ set -euo pipefail
 build=${1:-build}
 gen="$build/recipients_gen"
 bench="$build/xlsx_readback_bench"
-if [ ! -x "$gen" ] || [ ! -x "$bench" ]; then echo "xlsx read-back: $gen or $bench missing, skipped"; exit 0; fi
-if ! /usr/bin/python3 -c "import openpyxl" 2>/dev/null; then echo "xlsx read-back: no openpyxl (scripts/install-deps), skipped"; exit 0; fi
+if [ ! -x "$gen" ] || [ ! -x "$bench" ]; then echo "xlsx read-back: $gen or $bench missing: make bench builds the tools, scripts/install-deps installs the rest" >&2; exit 1; fi
+if ! /usr/bin/python3 -c "import openpyxl" 2>/dev/null; then echo "xlsx read-back: no openpyxl (scripts/install-deps): make bench builds the tools, scripts/install-deps installs the rest" >&2; exit 1; fi
 n=${XLSX_READBACK_SIZE:-1000000}
 generated_copy "$build" "$n"
 "$bench" "$work/bench.ruvarivedo" "$work" "$(dirname "$0")/readback_anchor.py"

@@ -12,6 +12,7 @@
 #include <future>
 #include <mutex>
 #include <set>
+#include <span>
 #include <system_error>
 #include <thread>
 
@@ -542,6 +543,81 @@ sqlite::DbResult<bool> write_forgetting_copy(CampaignDoc& doc, const fs::path& d
   return forget_in_new_file(dest, forgetting, MarkLook::said_marked(look.rows_marked()));
 }
 
+// A campaign with nothing of a sending's in its history tables: its new campaign keeps every page.
+sqlite::DbResult<bool> history_is_empty(sqlite::Connection& conn) {
+  return TRY(conn.query_int64("SELECT NOT (EXISTS (SELECT 1 FROM sendings) OR EXISTS (SELECT 1 FROM "
+                              "sending_recipients) OR EXISTS (SELECT 1 FROM events))")).value_or(0) != 0;
+}
+
+// The document's committed pages copied as they lie into each of `outs` (empty), each copy given
+// the rollback-journal form of a saved file. Only when the copy can carry nothing a compact copy
+// would not: no free page, and freed content already overwritten by the library. First the log
+// is folded back into the file; then, under a read transaction begun with nothing committed
+// since, which keeps any later commit in the log and any checkpoint out of the file, the file's
+// bytes are copied. False, with `outs` untouched, when any of that does not hold: the caller
+// writes the copy itself. `look` is started on the document once the log is folded, to run beside
+// the copy.
+sqlite::DbResult<bool> copy_pages_as_they_lie(CampaignDoc& doc, std::span<const int> outs, MarkLook& look) {
+  auto& conn = doc.conn;
+  if (conn.in_transaction() || TRY(conn.query_int64("PRAGMA secure_delete")).value_or(0) == 0) return false;
+  const auto version = TRY(conn.query_int64("PRAGMA data_version")).value_or(-1);
+  {
+    // Every frame of the log folded back into the file, or nothing is copied.
+    auto folded = TRY(conn.prepare("PRAGMA wal_checkpoint(PASSIVE)"));
+    if (!TRY(folded.step()) || folded.int64(0) != 0 || folded.int64(1) != folded.int64(2)) return false;
+  }
+  look.start(doc.work_path);
+  auto tx = TRY(sqlite::Transaction::begin(conn));
+  const auto free_pages = TRY(conn.query_int64("PRAGMA freelist_count")).value_or(1);
+  const auto pages = TRY(conn.query_int64("PRAGMA page_count")).value_or(0);
+  const auto page_size = TRY(conn.query_int64("PRAGMA page_size")).value_or(0);
+  // Nothing committed since the log was folded: our read sees the file alone, and the file stays
+  // as it is until the read ends (a checkpoint waits for such a reader).
+  const auto now = TRY(conn.query_int64("PRAGMA data_version")).value_or(-2);
+  if (free_pages != 0 || pages <= 0 || page_size <= 0 || now != version) return false;
+  platform::FileHandle in(::open(doc.work_path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!in) return false;
+  const off_t size = static_cast<off_t>(pages * page_size);
+  struct stat st{};
+  if (::fstat(in.fd(), &st) != 0 || st.st_size < size) return false;
+  std::expected<void, std::string> copied;
+  for (int out : outs)
+    if (copied) {
+      if (::lseek(in.fd(), 0, SEEK_SET) != 0) copied = std::unexpected(platform::system_error_text(errno));
+      else copied = store::copy_file_bytes(in.fd(), out);
+    }
+  TRY(tx.commit());
+  auto fail = [&](std::string e) -> sqlite::DbResult<bool> {
+    const bool full = e == platform::system_error_text(ENOSPC) || e == platform::system_error_text(EDQUOT);
+    return std::unexpected(sqlite::Error{full ? SQLITE_FULL : SQLITE_IOERR, std::move(e)});
+  };
+  if (!copied) return fail(copied.error());
+  // Bytes 18 and 19 name the journal form: 1, a rollback journal, in place of the log's 2.
+  const unsigned char rollback[2] = {1, 1};
+  for (int out : outs)
+    if (::ftruncate(out, size) != 0 || ::pwrite(out, rollback, sizeof rollback, 18) != sizeof rollback)
+      return fail(platform::system_error_text(errno));
+  return true;
+}
+
+// The rest of the forgetting in a new campaign's file that is a copy of the document's pages:
+// the settings a new campaign forgets go, the marks are lifted, the identity is new. Unjournaled
+// as forget_in_new_file is. False when a page was freed.
+sqlite::DbResult<bool> forget_in_page_copy(const fs::path& file, const Forgetting& f, bool rows_marked) {
+  auto conn = TRY(sqlite::Connection::open_read_write(file));
+  TRY(conn.write_unjournaled());
+  {
+    auto tx = TRY(sqlite::Transaction::begin(conn));
+    TRY(conn.exec(fmt::format("DELETE FROM main.settings WHERE key IN {}", forgotten_settings)));
+    if (rows_marked) TRY(conn.exec(fmt::format("{} WHERE {}", unmark_rows, marked_rows)));
+    TRY(renew_identity_in(conn, f.uuid));
+    TRY(tx.commit());
+  }
+  auto free_pages = TRY(conn.query_int64("PRAGMA freelist_count"));
+  conn.close();
+  return free_pages.value_or(1) == 0;
+}
+
 // The file at `work_path`, now whole, opened as the document's copy, still marked pending: the
 // caller settles it once it is complete. Its rows are the source's: so are their states, and the
 // view is read with them.
@@ -820,7 +896,21 @@ Result<NewCampaign> save_as_new_campaign(CampaignDoc& doc, const fs::path& work_
   // Pending until saved: a crash meanwhile must not offer this copy beside the source's own.
   auto work_path = TRY(new_work_path(work_dir));
   auto pending = mark_pending(work_path);
-  auto compact = write_forgetting_copy(doc, spot.tmp, forgetting);
+  // Without a history to leave behind, the saved file is the document's pages as they lie, with
+  // the forgetting done in it, written to disk as it goes: a copy of bytes in place of SQLite's
+  // rebuild of every table. The working copy is then its bytes, as below.
+  auto compact = [&]() -> sqlite::DbResult<bool> {
+    if (TRY(history_is_empty(doc.conn))) {
+      MarkLook look;
+      const int outs[] = {spot.mark.fd()};
+      if (TRY(copy_pages_as_they_lie(doc, outs, look))) {
+        FlushAlong along;
+        along.start(spot.tmp);
+        return forget_in_page_copy(spot.tmp, forgetting, MarkLook::said_marked(look.rows_marked()));
+      }
+    }
+    return write_forgetting_copy(doc, spot.tmp, forgetting);
+  }();
   if (!compact) {
     remove_work_files(work_path);
     return std::unexpected(copy_out_error(folder, compact.error()));
@@ -874,6 +964,15 @@ void install_document(DocSlot& slot, CampaignDoc&& doc) {
     return;
   }
   auto& now = *slot.doc;
+  // One rename makes the new copy the live one and the old one abandoned: its pending mark, still
+  // locked by us, becomes the old copy's. A process ended before it finds the old copy whole and
+  // the new one abandoned; after it, the new one whole and the old one abandoned, however far
+  // the old one's removal went. Never both, never neither.
+  if (now.pending_mark && !old->work_path.empty()) {
+    fs::path from = now.work_path, to = old->work_path;
+    if (::rename(from.replace_extension("pending").c_str(), to.replace_extension("pending").c_str()) == 0)
+      old->pending_mark = std::move(now.pending_mark);
+  }
   // Another name of the same file (a hard link) has a lock file of its own, which the old one releases.
   if (old->path && now.path && same_lock_file(*old->path, *now.path)) {
     // The new document found our own line: what the old one found there holds for it, as long

@@ -356,6 +356,59 @@ TEST_F(Lifecycle, SaveAsNewCampaignForgetsTheSendingHistory) {
   close_document(std::move(doc));
 }
 
+// A new campaign without history holds the rows as they are now, edits not yet folded from the
+// log included, and nothing of the rows deleted or the cells changed before it was saved: neither
+// in its file nor in its working copy, whether the library overwrites freed space or not, and
+// whether or not another reader holds the working copy's log open.
+TEST_F(Lifecycle, ANewCampaignHoldsNoByteOfWhatWasDeletedOrChangedBeforeIt) {
+  for (bool overwrites : {true, false}) {
+    for (bool reader : {false, true}) {
+      SCOPED_TRACE(fmt::format("freed space {}, {}", overwrites ? "overwritten" : "kept", reader ? "a reader" : "no reader"));
+      CampaignDoc doc = fresh();
+      add_recipients(doc, 300);
+      ASSERT_TRUE(save_document_to(doc, docs / "source.ruvarivedo"));
+      ASSERT_TRUE(doc.conn.exec(fmt::format("PRAGMA secure_delete = {}", overwrites ? 1 : 0)));
+      // A reader of the rows as they were: the log cannot be folded past what it reads.
+      std::optional<sqlite::Connection> held;
+      if (reader) {
+        held.emplace(*sqlite::Connection::open_read_only(doc.work_path));
+        ASSERT_TRUE(held->exec("BEGIN"));
+        ASSERT_TRUE(held->query_int64("SELECT COUNT(*) FROM recipients"));
+      }
+      // A few rows gone and cells rewritten (no page freed), a mark set by hand, all in the log.
+      ASSERT_TRUE(doc.conn.exec(
+          "PRAGMA wal_autocheckpoint = 0;"
+          "UPDATE recipients SET c1 = 'Ancienvaleurunique' || id WHERE id % 7 = 0;"
+          "UPDATE recipients SET email = 'effaceunique' || id || '@example.org' WHERE id % 11 = 0;"
+          "DELETE FROM recipients WHERE id % 11 = 0;"
+          "UPDATE recipients SET c1 = 'Nouveau' || id WHERE id % 7 = 0;"
+          "UPDATE recipients SET sent_marked_at = 'x' WHERE id % 5 = 0;"));
+      fs::path copy = docs / "copy.ruvarivedo";
+      auto made = save_as_new_campaign(doc, work, copy);
+      ASSERT_TRUE(made) << made.error().message;
+      if (held) held->close();
+      EXPECT_EQ(count_in(copy), 300 - 300 / 11);
+      EXPECT_EQ(count_in(copy, "SELECT COUNT(*) FROM recipients WHERE c1 LIKE 'Nouveau%'"), 300 / 7 - 300 / 77);
+      EXPECT_EQ(count_in(copy, "SELECT COUNT(*) FROM recipients WHERE sent_marked_at IS NOT NULL"), 0);
+      EXPECT_EQ(count_in(copy, "SELECT COUNT(*) FROM pragma_freelist_count WHERE freelist_count = 0"), 1);
+      EXPECT_EQ(count_in(copy, "SELECT COUNT(*) FROM pragma_integrity_check WHERE integrity_check = 'ok'"), 1);
+      const std::string saved = slurp(copy);
+      EXPECT_EQ(saved[18], 1);
+      EXPECT_EQ(saved[19], 1);
+      EXPECT_FALSE(fs::exists(copy.string() + "-wal"));
+      (void)made->doc.conn.exec("PRAGMA wal_checkpoint(TRUNCATE)");
+      for (const std::string& bytes : {saved, slurp(made->doc.work_path)}) {
+        EXPECT_EQ(bytes.find("Ancienvaleurunique"), std::string::npos);
+        EXPECT_EQ(bytes.find("effaceunique"), std::string::npos);
+      }
+      EXPECT_EQ(**made->doc.conn.query_int64("SELECT COUNT(*) FROM recipients"), 300 - 300 / 11);
+      close_document(std::move(made->doc));
+      close_document(std::move(doc));
+      fs::remove(copy);
+    }
+  }
+}
+
 // Each kind of sending history alone on the source, with what a campaign keeps beside it: the
 // new campaign's file holds none of that history and all the rest, with or without the planner's
 // statistics, and no free page even where forgetting shrank a row off pages of its own.
@@ -451,8 +504,10 @@ TEST_F(Lifecycle, SaveAsNewCampaignLeavesEachKindOfHistoryBehind) {
       EXPECT_EQ(**to->query_text(kept), **made->doc.conn.query_text(kept));
       EXPECT_EQ(**to->query_int64("PRAGMA user_version"), **from->query_int64("PRAGMA user_version"));
       EXPECT_EQ(**to->query_int64("PRAGMA application_id"), **from->query_int64("PRAGMA application_id"));
-      EXPECT_EQ(**to->query_text("SELECT group_concat(type || name || ifnull(sql, ''), '|') FROM sqlite_schema"),
-                **from->query_text("SELECT group_concat(type || name || ifnull(sql, ''), '|') FROM sqlite_schema"));
+      // The same schema; its rows' order is the copy's (a copy of the pages keeps the working copy's).
+      constexpr const char* schema =
+          "SELECT group_concat(type || name || ifnull(sql, ''), '|') FROM (SELECT * FROM sqlite_schema ORDER BY name)";
+      EXPECT_EQ(**to->query_text(schema), **from->query_text(schema));
       EXPECT_EQ(**to->query_int64("PRAGMA freelist_count"), 0);
       EXPECT_EQ(**to->query_text("PRAGMA integrity_check"), "ok");
       from->close();
