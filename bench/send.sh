@@ -15,7 +15,7 @@ set -euo pipefail
 build=${1:-build}
 gen="$build/recipients_gen"
 bench="$build/send_bench"
-if [ ! -x "$gen" ] || [ ! -x "$bench" ]; then echo "send: $gen or $bench missing, skipped"; exit 0; fi
+if [ ! -x "$gen" ] || [ ! -x "$bench" ]; then echo "send: $gen or $bench missing (make bench builds them)" >&2; exit 1; fi
 work=$(mktemp -d)
 "$gen" "$work/selection.ruvarivedo" "${SEND_BENCH_SELECTION:-100000}" 5 >/dev/null
 "$build/ruvarivedo-sandbox" --port 0 --state "$work/sandbox.db" --auto approve >"$work/sandbox.out" 2>/dev/null &
