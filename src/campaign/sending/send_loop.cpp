@@ -546,6 +546,361 @@ bool post_personal(Posting& p, const SendRequest& req, const std::vector<std::st
   return post_pending();
 }
 
+
+// The reply-to address the message names, when it reads as one, must be among the account's
+// senders.
+Result<void> check_reply_to_sender(const store::DocState& state, const account::ApiAccess& api) {
+  std::optional<std::string> reply_to;
+  {
+    auto l = TRY(store::lock_open_doc(state));
+    auto m = TRY(store::read_message(*l.doc()));
+    if (m.reply_to) {
+      std::string t(base::trim_unicode_space(*m.reply_to));
+      if (!t.empty() && !store::check_email_syntax(t)) reply_to = t;
+    }
+  }
+  if (!reply_to) return {};
+  auto senders = account::api_get(api, "/senders");
+  if (!senders) {
+    if (is_auth_retry(senders.error())) return std::unexpected(senders.error());
+    return std::unexpected(cmd_error("Expéditeurs autorisés non vérifiés : {e}", {{"e", senders.error().message}}));
+  }
+  if (auto refused = message::check_reply_to_authorized(*senders, *reply_to)) return std::unexpected(CmdError{*refused});
+  return {};
+}
+
+// Tells the progress the size of the plan; whether any of its batches carries personal files.
+bool announce_plan(const PreparedSending& prep, const SendControl& control) {
+  std::uint64_t total = 0;
+  bool scheduled = false, personal = false;
+  for (const auto& b : prep.batches) {
+    for (const auto& r : b.requests) total += r.count;
+    scheduled = scheduled || b.scheduled_for.has_value();
+    personal = personal || !b.file_slices.empty();
+  }
+  control.progress([&](records::SendProgress& s) {
+    s.total = total;
+    s.batches = prep.batches.size();
+    s.scheduled = scheduled;
+  });
+  return personal;
+}
+
+// Several batches, or a real sending with personal files, are first checked against the account's
+// credit; a refusal deletes the batch rows the preparation wrote.
+Result<void> check_credit(const store::DocState& state, const account::ApiAccess& api, const PreparedSending& prep,
+                          bool test, bool personal, const SendControl& control) {
+  if (!(prep.batches.size() >= 2 || (!test && personal))) return {};
+  control.progress([](records::SendProgress& s) { s.phase = "check"; });
+  auto checked = account::api_post_json(api, "/send/check", credit_check_items(prep));
+  std::optional<CmdError> refused;
+  if (!checked) {
+    refused = is_auth_retry(checked.error())
+                  ? checked.error()
+                  : cmd_error("Vérification du crédit impossible : {e}", {{"e", checked.error().message}});
+  } else if (!(checked->is_object() && checked->value("CanSend", json(false)) == json(true))) {
+    std::string code;
+    if (checked->is_object())
+      if (auto r = checked->find("Reason"); r != checked->end() && r->is_string()) code = r->get<std::string>();
+    std::string reason = message::api_refusal_text(code);
+    std::optional<std::int64_t> failed;
+    if (checked->is_object())
+      if (auto f = checked->find("FailedIndex"); f != checked->end() && f->is_number_integer() && f->get<std::int64_t>() >= 0)
+        failed = f->get<std::int64_t>();
+    refused = failed ? cmd_error("Envoi par tranches impossible (tranche {batch}) : {reason}.",
+                                 {{"batch", std::to_string(*failed + 1)}, {"reason", reason}})
+                     : cmd_error("Envoi par tranches impossible : {reason}.", {{"reason", reason}});
+  }
+  if (refused) {
+    TRY(delete_rows(state, prep));
+    return std::unexpected(std::move(*refused));
+  }
+  return {};
+}
+
+// The log's settings the sending changes, as they were before it.
+struct LogSettings {
+  std::optional<std::int64_t> checkpoint_pages;
+  std::optional<std::int64_t> sync_level;
+};
+
+// Each answer writes its results over pages all through their table's key and token index, more
+// than the log's usual bound: the log is then copied back into the file every few requests
+// instead of after each. Each commit syncs the log meanwhile, so that what was marked in flight
+// or recorded as answered is on the disk before the next request leaves, whatever happens to
+// the machine. Both settings go back when the sending ends (restore_log_settings).
+LogSettings raise_log_durability(const store::DocState& state, const PreparedSending& prep) {
+  LogSettings kept;
+  auto l = store::lock_open_doc(state);
+  if (l && store::work_db_path_text(*l->doc()) == prep.work_db_path) {
+    auto& conn = l->doc()->conn;
+    kept.checkpoint_pages = conn.query_int64("PRAGMA wal_autocheckpoint").value_or(std::nullopt);
+    kept.sync_level = conn.query_int64("PRAGMA synchronous").value_or(std::nullopt);
+    if (kept.checkpoint_pages && kept.sync_level && conn.exec("PRAGMA synchronous = FULL"))
+      (void)conn.exec(fmt::format("PRAGMA wal_autocheckpoint = {}", sending_checkpoint_pages));
+  }
+  return kept;
+}
+
+void restore_log_settings(store::CampaignDoc& doc, const PreparedSending& prep, const LogSettings& kept) {
+  if (kept.checkpoint_pages && kept.sync_level && store::work_db_path_text(doc) == prep.work_db_path) {
+    (void)doc.conn.exec(fmt::format("PRAGMA wal_autocheckpoint = {}", *kept.checkpoint_pages));
+    (void)doc.conn.exec(fmt::format("PRAGMA synchronous = {}", *kept.sync_level));
+  }
+}
+
+// A request's body is made from the sending's own list while the request before it is in
+// flight: the campaign is written by this thread only.
+struct ReadyRequest {
+  Result<std::vector<SendRecipient>> slice;
+  std::string body;
+  FlightKeys keys;
+};
+
+// The answered request whose answer is written while the next one is in flight: a process
+// stopped meanwhile leaves both marked sent, as it leaves any request it had no answer for.
+struct Unrecorded {
+  FlightKeys keys;
+  std::string stamp;
+};
+
+// One batch's requests in turn, each made on the maker lane while the one before it travels.
+class BatchRun {
+ public:
+  BatchRun(const Posting& p, const PreparedBatch& batch, Lane& maker, std::unordered_map<const json*, std::string>& texts,
+           bool grouped, SendOutcome& outcome)
+      : p_(p), batch_(batch), maker_(maker), texts_(texts), grouped_(grouped), outcome_(outcome) {}
+
+  // Posts the requests until one fails or a cancel comes, then settles the batch.
+  void run() {
+    for (std::size_t i = 0; i < n_; ++i) {
+      if (cancelled()) break;
+      ReadyRequest ready = ahead_ ? std::move(*ahead_) : next_.valid() ? next_.get() : make(i);
+      std::optional<std::string> marked = std::move(ahead_stamp_);
+      ahead_.reset();
+      ahead_stamp_.reset();
+      // Nothing of this request has left yet: a list that cannot be read stops the sending here.
+      if (!ready.slice || ready.slice->size() != batch_.requests[i].count) {
+        outcome_.error = stopped_by(p_.earlier_ok, outcome_,
+                                    ready.slice ? i18n::user_message("Liste des destinataires de l'envoi incomplète.")
+                                                : ready.slice.error().message);
+        break;
+      }
+      if (i + 1 < n_ && !next_.valid()) next_ = maker_.give([this, i] { return make(i + 1); });
+      if (!(i < batch_.file_slices.size() ? post_with_files(i, ready) : post_beside_writes(i, ready, marked))) break;
+    }
+    settle();
+  }
+
+ private:
+  ReadyRequest make(std::size_t i) {
+    const auto& req = batch_.requests[i];
+    ReadyRequest r{p_.prep.recipients.read(req.first, req.count), {}, {}};
+    if (!r.slice || r.slice->size() != req.count || i < batch_.file_slices.size()) return r;
+    auto [it, fresh] = texts_.try_emplace(req.message.get());
+    if (fresh) it->second = message_text(*req.message, p_.prep.attachments);
+    r.body = request_body(it->second, req.options, request_recipients_text(p_.prep, batch_, *r.slice));
+    r.keys = flight_keys(request_tokens(*r.slice), &*r.slice);
+    return r;
+  }
+
+  // A cancel takes effect before the next request leaves.
+  bool cancelled() {
+    if (!p_.control.cancel_requested()) return false;
+    outcome_.error =
+        interruption_message(p_.earlier_ok + outcome_.ok_count(), batch_.scheduled_for.has_value(), p_.test);
+    outcome_.cancelled = true;
+    return true;
+  }
+
+  // A request whose recipients each carry their own file is posted in series, once the answer
+  // waiting for its write is written.
+  bool post_with_files(std::size_t i, const ReadyRequest& ready) {
+    record_pending();
+    return post_personal(p_, batch_.requests[i], request_tokens(*ready.slice), batch_.file_slices[i], grouped_,
+                         batch_.scheduled_for.has_value(), outcome_);
+  }
+
+  // Posts request `i` (its marks already on the disk when `marked` holds their stamp), writes the
+  // answer before it while it travels, and takes its answer: an accepted one waits to be written
+  // beside the next request's trip.
+  bool post_beside_writes(std::size_t i, ReadyRequest& ready, const std::optional<std::string>& marked) {
+    std::optional<Flight> f = take_off(p_, ready.body, ready.keys, outcome_, marked);
+    if (!f) {
+      if (marked) unmark_unposted(p_, ready.keys, *marked);
+      record_pending();
+      return false;
+    }
+    std::optional<Answer> answer;
+    ahead_stamp_ = write_beside(p_, unrecorded_ ? &unrecorded_->keys : nullptr, unrecorded_ ? unrecorded_->stamp : "",
+                                f->answer, hand_over_next(i), answer, outcome_);
+    unrecorded_.reset();
+    const bool go_on =
+        land(p_, *f, answer ? std::move(*answer) : f->answer.get(), batch_.requests[i].count, ready.keys, outcome_);
+    if (go_on) unrecorded_ = Unrecorded{std::move(ready.keys), std::move(f->stamp)};
+    return go_on;
+  }
+
+  // What the writer calls for the marks of the request after `i`, taken from the maker (which
+  // then makes the one after it); none when that request is not marked beside an answer.
+  std::function<const FlightKeys*()> hand_over_next(std::size_t i) {
+    if (p_.test || i + 1 >= n_ || !batch_.file_slices.empty()) return {};
+    return [this, i]() -> const FlightKeys* {
+      ahead_ = next_.get();
+      if (i + 2 < n_) next_ = maker_.give([this, i] { return make(i + 2); });
+      return ahead_->slice && ahead_->slice->size() == batch_.requests[i + 1].count ? &ahead_->keys : nullptr;
+    };
+  }
+
+  void record_pending() {
+    if (unrecorded_) record(p_, unrecorded_->keys, unrecorded_->stamp, outcome_);
+    unrecorded_.reset();
+  }
+
+  // However the batch ends: the last answer is written, and the marks of a request marked beside
+  // it that never left are lifted.
+  void settle() {
+    record_pending();
+    if (ahead_ && ahead_stamp_) unmark_unposted(p_, ahead_->keys, *ahead_stamp_);
+  }
+
+  Posting p_;
+  const PreparedBatch& batch_;
+  Lane& maker_;
+  std::unordered_map<const json*, std::string>& texts_;
+  const bool grouped_;
+  SendOutcome& outcome_;
+  const std::size_t n_ = batch_.requests.size();
+  // Last: a job of the maker still running reads the members above.
+  Handed<ReadyRequest> next_;
+  std::optional<Unrecorded> unrecorded_;
+  // The next request, taken from the maker for its marks, and their stamp once on the disk.
+  std::optional<ReadyRequest> ahead_;
+  std::optional<std::string> ahead_stamp_;
+};
+
+// What the batches leave for the final record.
+struct BatchesOutcome {
+  std::vector<SendOutcome> outcomes;
+  std::vector<bool> reached;
+  std::optional<std::size_t> last_posted;
+};
+
+// Posts the batches in turn; the first one that ends with an error (a cancel among them) stops the
+// sending.
+BatchesOutcome post_batches(const store::DocState& state, const account::ApiAccess& api, const PreparedSending& prep,
+                            bool test, bool grouped, const SendControl& control) {
+  BatchesOutcome done{std::vector<SendOutcome>(prep.batches.size()), std::vector<bool>(prep.batches.size(), false),
+                      std::nullopt};
+  std::unordered_map<const json*, std::string> texts;  // each distinct message written once
+  std::uint64_t accepted = 0;
+  // The same two threads all through the sending: one posts the request in flight, the other
+  // makes the next request's body meanwhile.
+  Lane poster, maker;
+  for (std::size_t b = 0; b < prep.batches.size(); ++b) {
+    const auto& batch = prep.batches[b];
+    auto& outcome = done.outcomes[b];
+    if (!test && b > 0) {
+      // Somebody may have opened the file since the first batch: the rest of the plan waits.
+      auto l = store::lock_open_doc(state);
+      if (auto mine = l ? check_file_to_itself(*l->doc()) : Result<void>{}; !mine) {
+        outcome.error = accepted ? after_accepted(accepted, mine.error().message) : mine.error().message;
+        done.last_posted = b;
+        break;
+      }
+    }
+    control.progress([&](records::SendProgress& s) {
+      s.phase = "send";
+      s.batch = b + 1;
+    });
+    done.reached[b] = true;
+    done.last_posted = b;
+    BatchRun(Posting{api, state, prep, control, poster, batch.sending_id, test, accepted}, batch, maker, texts, grouped,
+             outcome)
+        .run();
+    accepted += outcome.ok_count();
+    if (outcome.error) break;
+  }
+  return done;
+}
+
+// Each batch row gets its result, or goes when nothing of it reached the service.
+Result<void> write_batch_rows(store::CampaignDoc& doc, const PreparedSending& prep, const BatchesOutcome& done) {
+  for (std::size_t b = 0; b < prep.batches.size(); ++b) {
+    const auto& o = done.outcomes[b];
+    const auto id = prep.batches[b].sending_id;
+    if (done.reached[b] && (o.answered() || !o.error || o.unconfirmed))
+      TRY(update_sending_result(doc, id, o, prep.batches[b].scheduled_for.has_value()));
+    else
+      TRY(delete_sending(doc, id));
+  }
+  return {};
+}
+
+SendSummary summary_of(const PreparedSending& prep, const BatchesOutcome& done, bool test) {
+  SendSummary s;
+  s.test = test;
+  s.batches = prep.batches.size();
+  if (!prep.batches.empty()) s.scheduled = prep.batches.front().scheduled_for;
+  for (std::size_t b = 0; b < done.outcomes.size(); ++b) {
+    const auto& o = done.outcomes[b];
+    if (!s.sendingId && o.api_sending_id) s.sendingId = o.api_sending_id;
+    s.ok += o.ok_count();
+    s.invalid += o.invalid_count();
+    s.filtered += o.filtered_count();
+    s.cancelled = s.cancelled || o.cancelled;
+    if (o.answered()) ++s.batchesSent;
+  }
+  if (done.last_posted) s.error = done.outcomes[*done.last_posted].error;
+  if (!prep.batches.empty()) s.lastAt = prep.batches[s.batchesSent ? s.batchesSent - 1 : 0].scheduled_for;
+  return s;
+}
+
+// Saves the campaign after the sending when the options ask it; the reason when that failed.
+std::optional<std::string> save_after_sending(store::CampaignDoc& doc, const account::ApiAccess& api, bool auto_save) {
+  if (!auto_save) return std::nullopt;
+  if (!doc.path) {
+    cloud::log_cloud_autosave(api, doc);
+    return std::nullopt;
+  }
+  auto saved = store::save_document_to(doc, std::nullopt);
+  if (saved) return std::nullopt;
+  options::log_line("enregistrement après l'envoi : " + saved.error().message);
+  return saved.error().message;
+}
+
+void log_sending(const SendSummary& s, bool test) {
+  std::string line = std::string("envoi ") + (test ? "de test" : "réel") + " : " + std::to_string(s.batchesSent) +
+                     " tranche(s), " + std::to_string(s.ok) + " accepté(s), " + std::to_string(s.filtered) +
+                     " filtré(s), " + std::to_string(s.invalid) + " invalide(s)";
+  if (s.error) line += ", erreur : " + *s.error;
+  options::log_line(line);
+}
+
+// A sending that reached anyone, or met no error, ends saved, logged and summed up; another ends
+// with its error (saved still when a request may have reached the service).
+Result<SendSummary> conclude_sending(store::CampaignDoc& doc, const account::ApiAccess& api, const PreparedSending& prep,
+                                     const BatchesOutcome& done, bool auto_save, bool test) {
+  bool anyone = false, any_error = false, any_unconfirmed = false;
+  for (const auto& o : done.outcomes) {
+    anyone = anyone || o.answered();
+    any_error = any_error || o.error.has_value();
+    any_unconfirmed = any_unconfirmed || o.unconfirmed;
+  }
+  SendSummary s = summary_of(prep, done, test);
+  if (anyone || !any_error) {
+    if (auto e = save_after_sending(doc, api, auto_save))
+      s.saveError = i18n::user_message(
+          "L'envoi est fait, mais l'enregistrement automatique de la campagne a échoué ({e}) : enregistrez-la "
+          "(Ctrl+S) pour garder son historique.",
+          {{"e", *e}});
+    log_sending(s, test);
+    return s;
+  }
+  if (any_unconfirmed) (void)save_after_sending(doc, api, auto_save);
+  return std::unexpected(CmdError{s.error.value_or(std::string())});
+}
+
 }  // namespace
 
 std::string interruption_message(std::uint64_t accepted, bool scheduled, bool test) {
@@ -603,24 +958,7 @@ Result<SendSummary> run_send_loop(const store::DocState& state, const std::optio
   auto user = TRY(account::api_get(*api, "/user"));
   const bool daily_limit = daily_limit_reached(user);
   const bool grouped = has_feature(user, "RecipientAttachments");
-
-  std::optional<std::string> reply_to;
-  {
-    auto l = TRY(store::lock_open_doc(state));
-    auto m = TRY(store::read_message(*l.doc()));
-    if (m.reply_to) {
-      std::string t(base::trim_unicode_space(*m.reply_to));
-      if (!t.empty() && !store::check_email_syntax(t)) reply_to = t;
-    }
-  }
-  if (reply_to) {
-    auto senders = account::api_get(*api, "/senders");
-    if (!senders) {
-      if (is_auth_retry(senders.error())) return std::unexpected(senders.error());
-      return std::unexpected(cmd_error("Expéditeurs autorisés non vérifiés : {e}", {{"e", senders.error().message}}));
-    }
-    if (auto refused = message::check_reply_to_authorized(*senders, *reply_to)) return std::unexpected(CmdError{*refused});
-  }
+  TRY(check_reply_to_sender(state, *api));
 
   PreparedSending prep;
   {
@@ -628,240 +966,21 @@ Result<SendSummary> run_send_loop(const store::DocState& state, const std::optio
     if (!test) TRY(check_file_to_itself(*l.doc()));
     prep = TRY(prepare_sending(*l.doc(), PrepareInput{auto_save, test, departure, daily_limit, *api}));
   }
-  std::uint64_t total = 0;
-  bool scheduled = false, personal = false;
-  for (const auto& b : prep.batches) {
-    for (const auto& r : b.requests) total += r.count;
-    scheduled = scheduled || b.scheduled_for.has_value();
-    personal = personal || !b.file_slices.empty();
-  }
-  control.progress([&](records::SendProgress& s) {
-    s.total = total;
-    s.batches = prep.batches.size();
-    s.scheduled = scheduled;
-  });
+  const bool personal = announce_plan(prep, control);
+  TRY(check_credit(state, *api, prep, test, personal, control));
 
-  if (prep.batches.size() >= 2 || (!test && personal)) {
-    control.progress([](records::SendProgress& s) { s.phase = "check"; });
-    auto checked = account::api_post_json(*api, "/send/check", credit_check_items(prep));
-    std::optional<CmdError> refused;
-    if (!checked) {
-      refused = is_auth_retry(checked.error())
-                    ? checked.error()
-                    : cmd_error("Vérification du crédit impossible : {e}", {{"e", checked.error().message}});
-    } else if (!(checked->is_object() && checked->value("CanSend", json(false)) == json(true))) {
-      std::string code;
-      if (checked->is_object())
-        if (auto r = checked->find("Reason"); r != checked->end() && r->is_string()) code = r->get<std::string>();
-      std::string reason = message::api_refusal_text(code);
-      std::optional<std::int64_t> failed;
-      if (checked->is_object())
-        if (auto f = checked->find("FailedIndex"); f != checked->end() && f->is_number_integer() && f->get<std::int64_t>() >= 0)
-          failed = f->get<std::int64_t>();
-      refused = failed ? cmd_error("Envoi par tranches impossible (tranche {batch}) : {reason}.",
-                                   {{"batch", std::to_string(*failed + 1)}, {"reason", reason}})
-                       : cmd_error("Envoi par tranches impossible : {reason}.", {{"reason", reason}});
-    }
-    if (refused) {
-      TRY(delete_rows(state, prep));
-      return std::unexpected(std::move(*refused));
-    }
-  }
-
-  // Each answer writes its results over pages all through their table's key and token index, more
-  // than the log's usual bound: the log is then copied back into the file every few requests
-  // instead of after each. Each commit syncs the log meanwhile, so that what was marked in flight
-  // or recorded as answered is on the disk before the next request leaves, whatever happens to
-  // the machine. Both settings go back when the sending ends.
-  std::optional<std::int64_t> checkpoint_pages;
-  std::optional<std::int64_t> sync_level;
-  {
-    auto l = store::lock_open_doc(state);
-    if (l && store::work_db_path_text(*l->doc()) == prep.work_db_path) {
-      auto& conn = l->doc()->conn;
-      checkpoint_pages = conn.query_int64("PRAGMA wal_autocheckpoint").value_or(std::nullopt);
-      sync_level = conn.query_int64("PRAGMA synchronous").value_or(std::nullopt);
-      if (checkpoint_pages && sync_level && conn.exec("PRAGMA synchronous = FULL"))
-        (void)conn.exec(fmt::format("PRAGMA wal_autocheckpoint = {}", sending_checkpoint_pages));
-    }
-  }
-  std::unordered_map<const json*, std::string> texts;  // each distinct message written once
-  std::vector<SendOutcome> outcomes(prep.batches.size());
-  std::vector<bool> reached(prep.batches.size(), false);
-  std::uint64_t accepted = 0;
-  std::optional<std::size_t> last_posted;
-  // The same two threads all through the sending: one posts the request in flight, the other
-  // makes the next request's body meanwhile.
-  Lane poster, maker;
-  for (std::size_t b = 0; b < prep.batches.size(); ++b) {
-    const auto& batch = prep.batches[b];
-    auto& outcome = outcomes[b];
-    if (!test && b > 0) {
-      // Somebody may have opened the file since the first batch: the rest of the plan waits.
-      auto l = store::lock_open_doc(state);
-      if (auto mine = l ? check_file_to_itself(*l->doc()) : Result<void>{}; !mine) {
-        outcome.error = accepted ? after_accepted(accepted, mine.error().message) : mine.error().message;
-        last_posted = b;
-        break;
-      }
-    }
-    control.progress([&](records::SendProgress& s) {
-      s.phase = "send";
-      s.batch = b + 1;
-    });
-    reached[b] = true;
-    last_posted = b;
-    Posting p{*api, state, prep, control, poster, batch.sending_id, test, accepted};
-    // A request's body is made from the sending's own list while the request before it is in
-    // flight: the campaign is written by this thread only.
-    struct Ready {
-      Result<std::vector<SendRecipient>> slice;
-      std::string body;
-      FlightKeys keys;
-    };
-    auto make = [&](std::size_t i) {
-      const auto& req = batch.requests[i];
-      Ready r{prep.recipients.read(req.first, req.count), {}, {}};
-      if (!r.slice || r.slice->size() != req.count || i < batch.file_slices.size()) return r;
-      auto [it, fresh] = texts.try_emplace(req.message.get());
-      if (fresh) it->second = message_text(*req.message, prep.attachments);
-      r.body = request_body(it->second, req.options, request_recipients_text(prep, batch, *r.slice));
-      r.keys = flight_keys(request_tokens(*r.slice), &*r.slice);
-      return r;
-    };
-    Handed<Ready> next;
-    // The answered request whose answer is written while the next one is in flight: a process
-    // stopped meanwhile leaves both marked sent, as it leaves any request it had no answer for.
-    struct Unrecorded {
-      FlightKeys keys;
-      std::string stamp;
-    };
-    std::optional<Unrecorded> unrecorded;
-    auto record_pending = [&] {
-      if (unrecorded) record(p, unrecorded->keys, unrecorded->stamp, outcome);
-      unrecorded.reset();
-    };
-    // The next request, taken from the maker for its marks, and their stamp once on the disk.
-    std::optional<Ready> ahead;
-    std::optional<std::string> ahead_stamp;
-    const std::size_t n = batch.requests.size();
-    for (std::size_t i = 0; i < n; ++i) {
-      if (control.cancel_requested()) {
-        outcome.error = interruption_message(accepted + outcome.ok_count(), batch.scheduled_for.has_value(), test);
-        outcome.cancelled = true;
-        break;
-      }
-      const auto& req = batch.requests[i];
-      Ready ready = ahead ? std::move(*ahead) : next.valid() ? next.get() : make(i);
-      std::optional<std::string> marked = std::move(ahead_stamp);
-      ahead.reset();
-      ahead_stamp.reset();
-      // Nothing of this request has left yet: a list that cannot be read stops the sending here.
-      if (!ready.slice || ready.slice->size() != req.count) {
-        outcome.error = stopped_by(accepted, outcome,
-                                   ready.slice ? i18n::user_message("Liste des destinataires de l'envoi incomplète.")
-                                               : ready.slice.error().message);
-        break;
-      }
-      if (i + 1 < n && !next.valid()) next = maker.give([&make, i] { return make(i + 1); });
-      bool go_on;
-      if (i < batch.file_slices.size()) {
-        record_pending();
-        go_on = post_personal(p, req, request_tokens(*ready.slice), batch.file_slices[i], grouped,
-                              batch.scheduled_for.has_value(), outcome);
-      } else {
-        std::optional<Flight> f = take_off(p, ready.body, ready.keys, outcome, marked);
-        if (!f) {
-          if (marked) unmark_unposted(p, ready.keys, *marked);
-          record_pending();
-          break;
-        }
-        std::function<const FlightKeys*()> next_keys;
-        if (!test && i + 1 < n && batch.file_slices.empty())
-          next_keys = [&, i]() -> const FlightKeys* {
-            ahead = next.get();
-            if (i + 2 < n) next = maker.give([&make, i] { return make(i + 2); });
-            return ahead->slice && ahead->slice->size() == batch.requests[i + 1].count ? &ahead->keys : nullptr;
-          };
-        std::optional<Answer> answer;
-        ahead_stamp = write_beside(p, unrecorded ? &unrecorded->keys : nullptr, unrecorded ? unrecorded->stamp : "",
-                                   f->answer, next_keys, answer, outcome);
-        unrecorded.reset();
-        go_on = land(p, *f, answer ? std::move(*answer) : f->answer.get(), req.count, ready.keys, outcome);
-        if (go_on) unrecorded = Unrecorded{std::move(ready.keys), std::move(f->stamp)};
-      }
-      if (!go_on) break;
-    }
-    record_pending();
-    if (ahead && ahead_stamp) unmark_unposted(p, ahead->keys, *ahead_stamp);
-    accepted += outcome.ok_count();
-    if (outcome.error) break;
-  }
+  const LogSettings kept = raise_log_durability(state, prep);
+  const BatchesOutcome done = post_batches(state, *api, prep, test, grouped, control);
 
   control.progress([](records::SendProgress& s) { s.phase = "finish"; });
   auto l = TRY(store::lock_open_doc(state));
   store::CampaignDoc& doc = *l.doc();
-  if (checkpoint_pages && sync_level && store::work_db_path_text(doc) == prep.work_db_path) {
-    (void)doc.conn.exec(fmt::format("PRAGMA wal_autocheckpoint = {}", *checkpoint_pages));
-    (void)doc.conn.exec(fmt::format("PRAGMA synchronous = {}", *sync_level));
-  }
+  restore_log_settings(doc, prep, kept);
   if (store::work_db_path_text(doc) != prep.work_db_path)
     return std::unexpected(
         cmd_error("La campagne a été fermée pendant l'envoi : son résultat n'a pas pu y être enregistré."));
-  bool anyone = false, any_error = false, any_unconfirmed = false;
-  for (std::size_t b = 0; b < prep.batches.size(); ++b) {
-    const auto& o = outcomes[b];
-    const auto id = prep.batches[b].sending_id;
-    if (reached[b] && (o.answered() || !o.error || o.unconfirmed))
-      TRY(update_sending_result(doc, id, o, prep.batches[b].scheduled_for.has_value()));
-    else
-      TRY(delete_sending(doc, id));
-    anyone = anyone || o.answered();
-    any_error = any_error || o.error.has_value();
-    any_unconfirmed = any_unconfirmed || o.unconfirmed;
-  }
-  SendSummary s;
-  s.test = test;
-  s.batches = prep.batches.size();
-  if (!prep.batches.empty()) s.scheduled = prep.batches.front().scheduled_for;
-  for (std::size_t b = 0; b < outcomes.size(); ++b) {
-    const auto& o = outcomes[b];
-    if (!s.sendingId && o.api_sending_id) s.sendingId = o.api_sending_id;
-    s.ok += o.ok_count();
-    s.invalid += o.invalid_count();
-    s.filtered += o.filtered_count();
-    s.cancelled = s.cancelled || o.cancelled;
-    if (o.answered()) ++s.batchesSent;
-  }
-  if (last_posted) s.error = outcomes[*last_posted].error;
-  if (!prep.batches.empty()) s.lastAt = prep.batches[s.batchesSent ? s.batchesSent - 1 : 0].scheduled_for;
-
-  auto save = [&]() -> std::optional<std::string> {
-    if (!auto_save) return std::nullopt;
-    if (!doc.path) {
-      cloud::log_cloud_autosave(*api, doc);
-      return std::nullopt;
-    }
-    auto saved = store::save_document_to(doc, std::nullopt);
-    if (saved) return std::nullopt;
-    options::log_line("enregistrement après l'envoi : " + saved.error().message);
-    return saved.error().message;
-  };
-  if (anyone || !any_error) {
-    if (auto e = save())
-      s.saveError = i18n::user_message(
-          "L'envoi est fait, mais l'enregistrement automatique de la campagne a échoué ({e}) : enregistrez-la "
-          "(Ctrl+S) pour garder son historique.",
-          {{"e", *e}});
-    std::string line = std::string("envoi ") + (test ? "de test" : "réel") + " : " + std::to_string(s.batchesSent) +
-                       " tranche(s), " + std::to_string(s.ok) + " accepté(s), " + std::to_string(s.filtered) +
-                       " filtré(s), " + std::to_string(s.invalid) + " invalide(s)";
-    if (s.error) line += ", erreur : " + *s.error;
-    options::log_line(line);
-    return s;
-  }
-  if (any_unconfirmed) (void)save();
-  return std::unexpected(CmdError{s.error.value_or(std::string())});
+  TRY(write_batch_rows(doc, prep, done));
+  return conclude_sending(doc, *api, prep, done, auto_save, test);
 }
 
 }  // namespace ruvarivedo::sending
