@@ -2,7 +2,8 @@
 # scripts/check-folder-units on a copy of one folder of the core, with the flags of the real build:
 # the copy as it stands passes; two new files defining the same private helper fail, and so does a
 # new file whose private helper hides a shared one that another file of the folder calls (the
-# build would fail only once both land in one unity batch), each by the folder's name.
+# build would fail only once both land in one unity batch), each by the folder's name; and a body
+# that builds a reply record without one of its fields fails as the build does.
 #   tests/scripts/folder_units_check.sh <build folder>
 set -uo pipefail
 cd "$(dirname "$0")/../.."
@@ -60,6 +61,19 @@ std::expected<void, std::string> planted_reader() { return read_pages("x", [](st
 }  // namespace ruvarivedo::connectors
 EOF
 planted_refused "a private helper hiding the shared one"
+
+# A body that builds a reply record without one of its fields: the build refuses it where the
+# replies are built (the field would go out empty), and so does the check.
+folder=src/campaign/bodies
+fresh_copy
+cat >"$work/$folder/zz_planted.cpp" <<'EOF'
+#include "campaign/records/blocklist_records.hpp"
+namespace ruvarivedo::bodies {
+records::ListsProgress planted_progress() { return records::ListsProgress{.phase = "sync"}; }
+}  // namespace ruvarivedo::bodies
+EOF
+planted_refused "a reply record built without its fields"
+grep -q "missing initializer for member" "$work/out" || fail "the unfilled reply field is not what is named"
 
 [ "$failed" = 0 ] && echo "folder units check: every case as expected"
 exit "$failed"
