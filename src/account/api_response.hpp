@@ -28,7 +28,8 @@ struct ApiOutcome {
   std::string body;
 };
 
-// Returned as is, never translated; the address check recognises it by its kind.
+// Returned as is, never translated; the address check recognises a live failure by its kind, and
+// the one it stored by this text (its cache keeps no kind).
 inline constexpr std::string_view check_quota_text =
     "Vérification des adresses suspendue jusqu'à demain : le plafond quotidien du compte est atteint. "
     "Les envois restent possibles.";

@@ -2,32 +2,21 @@
 import type { LucideIcon } from 'lucide-react';
 import {
   ArrowLeftRight,
-  CalendarClock,
   CirclePlus,
   CodeXml,
   Eye,
   FilePlusCorner,
   FolderOpen,
-  Globe,
-  Headset,
-  Info,
   KeyRound,
   LogOut,
-  Mail,
-  MailX,
-  Network,
-  Orbit,
-  RotateCcwClock,
   Save,
-  Settings,
-  ShieldAlert,
   UserCog,
-  UserX,
   BookOpen,
 } from 'lucide-react';
 import type { ReactNode } from 'react';
 import { markText, uiText } from '../text';
 import { TABS, type IconTone, type RibbonDialogKey, type TabKey } from './layout';
+import { ribbonDialogButtons } from './ribbonDialogs';
 
 export interface RibbonButton {
   label: string;
@@ -71,12 +60,11 @@ function LargeButton({ b }: { b: RibbonButton }) {
 
 /** The groups of a tab. */
 export function ribbonGroups(tab: TabKey, home: boolean, credit: ReactNode, a: RibbonActions): RibbonGroup[] {
-  const dialog = (key: RibbonDialogKey, label: string, icon: LucideIcon, tone: IconTone): RibbonButton => ({
-    label,
-    icon,
-    tone,
-    onClick: () => a.openDialog(key),
-  });
+  // The group's dialogs, from the one table of the ribbon's dialogs, after its other buttons.
+  const dialogs = (group: string): RibbonButton[] =>
+    ribbonDialogButtons(tab, group)
+      .filter(([, b]) => b.offered !== 'rollback' || a.rollbackOffered)
+      .map(([key, b]) => ({ label: b.label, icon: b.icon, tone: b.tone, onClick: () => a.openDialog(key) }));
   const creditButtons: RibbonButton[] = [
     { label: markText('Obtenir du crédit'), icon: CirclePlus, tone: 'ok', onClick: a.accountPage },
     { label: markText('Gérer votre compte'), icon: UserCog, tone: 'accent', onClick: a.accountPage },
@@ -106,36 +94,22 @@ export function ribbonGroups(tab: TabKey, home: boolean, credit: ReactNode, a: R
       return [
         {
           key: 'settings',
-          buttons: [
-            dialog('options', markText('Options'), Settings, 'dim'),
-            dialog('network', markText('Réseau'), Network, 'accent'),
-          ],
+          buttons: dialogs('settings'),
         },
       ];
     case 'account':
       return [
         {
           key: 'account',
-          buttons: [
-            ...creditButtons,
-            dialog('domains', markText('Domaines'), Globe, 'accent'),
-            dialog('senders', markText('Expéditeurs'), Mail, 'accent'),
-          ],
+          buttons: [...creditButtons, ...dialogs('account')],
         },
         {
           key: 'scheduled',
-          buttons: [
-            dialog('scheduled', markText('Planifications'), CalendarClock, 'accent'),
-            dialog('stats360', markText('Vizorude 360°'), Orbit, 'accent'),
-          ],
+          buttons: dialogs('scheduled'),
         },
         {
           key: 'lists',
-          buttons: [
-            dialog('lists:unsub', markText('Désabonnés'), UserX, 'dim'),
-            dialog('lists:bounce', markText('NPAI'), MailX, 'ko'),
-            dialog('lists:complaint', markText('Plaintes'), ShieldAlert, 'warn'),
-          ],
+          buttons: dialogs('lists'),
         },
         {
           key: 'session',
@@ -149,12 +123,7 @@ export function ribbonGroups(tab: TabKey, home: boolean, credit: ReactNode, a: R
       return [
         {
           key: 'help',
-          buttons: [
-            { label: markText('Aide en ligne'), icon: BookOpen, tone: 'accent', onClick: a.help },
-            dialog('support', markText('Support'), Headset, 'ok'),
-            dialog('about', markText('À propos'), Info, 'dim'),
-            ...(a.rollbackOffered ? [dialog('rollback', markText('Ancienne version'), RotateCcwClock, 'dim')] : []),
-          ],
+          buttons: [{ label: markText('Aide en ligne'), icon: BookOpen, tone: 'accent', onClick: a.help }, ...dialogs('help')],
         },
       ];
   }

@@ -18,6 +18,7 @@ import type { DocInfo, Target } from '../bridge/generated';
 import type { ChecklistReply } from '../checks/points';
 import { markText } from '../text';
 import type { ListStatus } from './listsSummary';
+import type { RibbonDialogKey } from './ribbonDialogs';
 
 export type IconTone = 'accent' | 'ok' | 'ko' | 'warn' | 'dim' | 'violet';
 
@@ -160,21 +161,7 @@ export interface RibbonServices {
   rollback?(): void;
 }
 
-/** The dialogs opened from the ribbon, the shell's fixes and the pages, one a key. */
-export type RibbonDialogKey =
-  | 'senders'
-  | 'domains'
-  | 'scheduled'
-  | 'stats360'
-  | 'lists:unsub'
-  | 'lists:bounce'
-  | 'lists:complaint'
-  | 'preview'
-  | 'options'
-  | 'network'
-  | 'about'
-  | 'support'
-  | 'rollback';
+export type { RibbonDialogKey };
 
 /** A dialog of that layer, drawn with its closing and the shell's services. */
 export type RibbonDialog = (close: () => void, shell: RibbonServices) => ReactNode;

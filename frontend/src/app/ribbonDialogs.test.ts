@@ -2,7 +2,7 @@
 // are checked by the build's tsc: were the keys plain text again, a mark would stand over no error
 // and the build would fail on it.
 import { describe, expect, it } from 'vitest';
-import { TABS, type RibbonDialogKey, type RibbonServices } from './layout';
+import { TABS, type RibbonDialogKey, type RibbonServices, type TabKey } from './layout';
 import { ribbonGroups, type RibbonActions } from './Ribbon';
 import { isRibbonDialogKey, ribbonDialogs } from './ribbonDialogs';
 import { initialShellState, reduceShell } from './shell/shellState';
@@ -20,31 +20,31 @@ const actions = (opened: RibbonDialogKey[]): RibbonActions => ({
 });
 
 describe('the ribbon dialogs', () => {
-  it('each button of the tabs opens the dialog of its key', () => {
-    const opened: RibbonDialogKey[] = [];
-    const byLabel: Record<string, RibbonDialogKey> = {};
-    for (const tab of TABS)
-      for (const group of ribbonGroups(tab.key, false, null, actions(opened)))
-        for (const b of group.buttons) {
-          const before = opened.length;
-          b.onClick();
-          if (opened.length > before) byLabel[b.label] = opened[opened.length - 1];
-        }
-    expect(byLabel).toEqual({
-      Options: 'options',
-      Réseau: 'network',
-      Domaines: 'domains',
-      Expéditeurs: 'senders',
-      Planifications: 'scheduled',
-      'Vizorude 360°': 'stats360',
-      Désabonnés: 'lists:unsub',
-      NPAI: 'lists:bounce',
-      Plaintes: 'lists:complaint',
-      Support: 'support',
-      'À propos': 'about',
-      'Ancienne version': 'rollback',
-    });
-    for (const key of opened) expect(typeof ribbonDialogs[key]).toBe('function');
+  it('each dialog of the table with a button is on its tab, under its label, and opens its key; no other button opens one', () => {
+    for (const rollbackOffered of [true, false]) {
+      const shown = new Map<string, RibbonDialogKey>();
+      for (const tab of TABS) {
+        const opened: RibbonDialogKey[] = [];
+        for (const group of ribbonGroups(tab.key, false, null, { ...actions(opened), rollbackOffered }))
+          for (const b of group.buttons) {
+            const before = opened.length;
+            b.onClick();
+            if (opened.length > before) shown.set(`${tab.key}/${group.key}/${b.label}`, opened[opened.length - 1]);
+          }
+      }
+      const expected = new Map<string, RibbonDialogKey>();
+      for (const [key, row] of Object.entries(ribbonDialogs) as [RibbonDialogKey, (typeof ribbonDialogs)[RibbonDialogKey]][]) {
+        expect(typeof row.open).toBe('function');
+        const b = row.button;
+        if (b && (b.offered !== 'rollback' || rollbackOffered)) expected.set(`${b.tab}/${b.group}/${b.label}`, key);
+      }
+      expect(shown).toEqual(expected);
+    }
+    // What the ribbon of the settings tab shows, in the table's order after the group's own buttons.
+    const labels = (tab: TabKey) =>
+      ribbonGroups(tab, false, null, actions([])).flatMap((g) => g.buttons.map((b) => b.label));
+    expect(labels('settings')).toEqual(['Options', 'Réseau']);
+    expect(labels('help')).toEqual(['Aide en ligne', 'Support', 'À propos', 'Ancienne version']);
   });
 
   it.each([

@@ -270,7 +270,7 @@ export function MessagePage({ info, version, onInfo, onToast, onEditor, setFlush
         />
       )}
       {dialog === 'senders' &&
-        ribbonDialogs.senders(closeDialog, {
+        ribbonDialogs.senders.open(closeDialog, {
           info: { ...info, message: { ...info.message, fromEmail: known ? null : edited.fromEmail } },
           applyInfo: onInfo,
           refreshAccount: () => {},

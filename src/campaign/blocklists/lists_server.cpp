@@ -485,8 +485,13 @@ Result<Removal> remove_list_addresses(const account::ApiAccess& api, const fs::p
 
 // ---------------------------------------------------------------- verification
 
+namespace {
+// The cache's row keeps the failure's text and no kind: the daily cap is known there by our text.
+bool is_stored_quota_pause(std::string_view message) { return message == account::check_quota_text; }
+}  // namespace
+
 std::int64_t verification_pause_end(std::int64_t t, std::string_view message) {
-  if (message != account::check_quota_text) return t + 21600;
+  if (!is_stored_quota_pause(message)) return t + 21600;
   std::int64_t end = paris_next_day_0005(t).value_or(t + 86400);
   return std::max(end, t + 60);
 }
@@ -503,7 +508,7 @@ Result<ChecksStatus> check_addresses(const account::ApiAccess& api, const fs::pa
       const std::int64_t end = verification_pause_end(st.opt_int64(0).value_or(0), error);
       if (now < end) {
         status.unavailable = error;
-        if (error == account::check_quota_text) status.pausedUntil = end;
+        if (is_stored_quota_pause(error)) status.pausedUntil = end;
         return status;
       }
     }
@@ -531,7 +536,7 @@ Result<ChecksStatus> check_addresses(const account::ApiAccess& api, const fs::pa
                          "UPDATE SET full_at = excluded.full_at, error = excluded.error",
                          now, message)));
       status.unavailable = message;
-      if (message == account::check_quota_text) status.pausedUntil = verification_pause_end(now, message);
+      if (answer.error().kind == ErrorKind::check_quota) status.pausedUntil = verification_pause_end(now, message);
       break;
     }
     std::unordered_map<std::string, bool> unroutable;

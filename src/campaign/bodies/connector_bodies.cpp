@@ -75,9 +75,9 @@ void keep_saved_mysql_password(const ConnectorService& row, records::MysqlConnec
   c.password = saved_text(saved, "password");
 }
 
-connectors::MysqlConnection mysql_connection(const ConnectorService& row, records::MysqlConnection&& c) {
+records::MysqlConnection mysql_connection(const ConnectorService& row, records::MysqlConnection&& c) {
   keep_saved_mysql_password(row, c);
-  return {std::move(c.host), c.port, std::move(c.database), std::move(c.user), std::move(c.password), c.tls};
+  return std::move(c);
 }
 
 // The outside e-mailing service by the name the page gives, compared exactly.

@@ -47,7 +47,7 @@ struct Facts {
   bool front_answered = false;
   bool front_only = false;  // unknown to the dispatcher: only the front answers it
   bool straight_through = false;
-  std::string_view undo_label;  // French; empty: no step
+  std::string_view undo_label = {};  // French; empty: no step
   bool undo_when_applied = false;
   bool drops_clean_point = false;
   bool api_if_signed_in = false;

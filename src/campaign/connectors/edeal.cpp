@@ -113,8 +113,8 @@ std::expected<std::optional<std::string>, std::string> edeal_next_page(const jso
 // Reads every page of a query, handing each result to `take`. `get` fetches one page;
 // `after_page`, when given, may stop the reading with its message once a page is taken.
 template <class Get, class Take>
-std::expected<int, std::string> read_pages(std::string url, const std::string& access, Get&& get, Take&& take,
-                                           const std::function<std::optional<std::string>()>& after_page = {}) {
+std::expected<int, std::string> read_edeal_pages(std::string url, const std::string& access, Get&& get, Take&& take,
+                                                 const std::function<std::optional<std::string>()>& after_page = {}) {
   RepeatedPage repeat;
   for (int pages = 0;;) {
     if (pages >= edeal_max_pages) return std::unexpected(i18n::user_message("E-deal renvoie des pages sans fin : lecture arrêtée."));
@@ -164,7 +164,7 @@ std::expected<std::vector<EdealPopulationEntry>, std::string> edeal_populations_
     growth.add({p.id, p.name});
     if (!p.id.empty()) out.push_back(std::move(p));
   };
-  TRY(read_pages(edeal_query(access, "Population", "{{[PopIsPer,=,1]}}", "{PopID,PopName}", {}), access, get, take,
+  TRY(read_edeal_pages(edeal_query(access, "Population", "{{[PopIsPer,=,1]}}", "{PopID,PopName}", {}), access, get, take,
                  [&] { return growth.past_limits("E-deal"); }));
   std::vector<std::pair<std::string, EdealPopulationEntry>> keyed;
   keyed.reserve(out.size());
@@ -226,7 +226,7 @@ std::expected<StagedTable, std::string> edeal_stage_read(std::string_view url_te
       for (auto cell : cell_keys) table.rows.add_cell(json_field_text(member, cell));
     }
   };
-  auto pages = TRY(read_pages(edeal_query(access, "PopulationEntry", "{{[PpePopID,=," + id + "]}}", members_fields,
+  auto pages = TRY(read_edeal_pages(edeal_query(access, "PopulationEntry", "{{[PpePopID,=," + id + "]}}", members_fields,
                                       {{"nb_of_result", "9000"}}),
                           access, get, take, [&] { return growth.past_limits(table); }));
   options::log_line("E-deal : " + std::to_string(results) + " entrée(s) de population lue(s) en " + std::to_string(pages) +

@@ -10,17 +10,12 @@
 #include <vector>
 
 #include "campaign/connectors/staged_table.hpp"
+#include "campaign/records/connector_records.hpp"
 
 namespace ruvarivedo::connectors {
 
-struct MysqlConnection {
-  std::string host;
-  std::optional<std::uint16_t> port;
-  std::string database;
-  std::string user;
-  std::string password;
-  bool tls = false;
-};
+// The server, database and account the import form names (no port: 3306).
+using records::MysqlConnection;
 
 struct MysqlTableEntry {
   std::string name;

@@ -5,6 +5,7 @@
 #include "base/ascii_case.hpp"
 #include "base/try.hpp"
 #include "base/unicode_text.hpp"
+#include "campaign/lists/little_endian.hpp"
 
 namespace ruvarivedo::lists {
 namespace {
@@ -15,12 +16,7 @@ constexpr std::uint32_t end_of_chain = 0xFFFFFFFE;
 constexpr std::uint32_t no_entry = 0xFFFFFFFF;
 constexpr std::string_view signature = "\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1";
 
-std::uint16_t u16(std::string_view b, std::size_t at) {
-  return static_cast<std::uint16_t>(static_cast<unsigned char>(b[at]) | (static_cast<unsigned char>(b[at + 1]) << 8));
-}
-std::uint32_t u32(std::string_view b, std::size_t at) { return u16(b, at) | (std::uint32_t(u16(b, at + 2)) << 16); }
-
-std::unexpected<Fault> damaged() { return std::unexpected(Fault::damaged); }
+std::unexpected<Fault> damaged_container() { return std::unexpected(Fault::damaged); }
 
 }  // namespace
 
@@ -28,7 +24,7 @@ std::expected<CompoundFile, Fault> CompoundFile::open(std::string_view file) {
   if (file.size() < 512 || !file.starts_with(signature)) return std::unexpected(Fault::not_compound);
   CompoundFile cf(file);
   const std::uint16_t major = u16(file, 0x1A), shift = u16(file, 0x1E), mini_shift = u16(file, 0x20);
-  if ((shift != 9 && shift != 12) || mini_shift != 6 || u16(file, 0x1C) != 0xFFFE) return damaged();
+  if ((shift != 9 && shift != 12) || mini_shift != 6 || u16(file, 0x1C) != 0xFFFE) return damaged_container();
   cf.sector_ = 1u << shift;
   cf.cutoff_ = u32(file, 0x38);
   // The header takes one sector; a last sector cut short still counts.
@@ -45,9 +41,9 @@ std::expected<CompoundFile, Fault> CompoundFile::open(std::string_view file) {
   for (std::uint32_t i = 0; i < 109 && fat_ids.size() < fat_sectors; ++i) fat_ids.push_back(u32(file, 0x4C + 4 * i));
   std::uint32_t difat = u32(file, 0x44);
   for (std::uint64_t steps = 0; fat_ids.size() < fat_sectors && difat != end_of_chain && difat != no_entry; ++steps) {
-    if (!in_file(difat) || steps > sectors) return damaged();
+    if (!in_file(difat) || steps > sectors) return damaged_container();
     const std::string_view s = sector_at(difat);
-    if (s.size() < cf.sector_) return damaged();
+    if (s.size() < cf.sector_) return damaged_container();
     for (std::uint32_t i = 0; i + 4 < cf.sector_ && fat_ids.size() < fat_sectors; i += 4) fat_ids.push_back(u32(s, i));
     difat = u32(s, cf.sector_ - 4);
   }
@@ -55,7 +51,7 @@ std::expected<CompoundFile, Fault> CompoundFile::open(std::string_view file) {
   const std::uint64_t per_sector = cf.sector_ / 4;
   cf.fat_.reserve(std::min<std::uint64_t>(fat_ids.size() * per_sector, sectors));
   for (std::uint32_t id : fat_ids) {
-    if (!in_file(id)) return damaged();
+    if (!in_file(id)) return damaged_container();
     const std::string_view s = sector_at(id);
     for (std::size_t i = 0; i + 4 <= s.size() && cf.fat_.size() < sectors; i += 4) cf.fat_.push_back(u32(s, i));
   }
@@ -80,7 +76,7 @@ std::expected<CompoundFile, Fault> CompoundFile::open(std::string_view file) {
     entry.size = major == 3 ? u32(e, 0x78) : u32(e, 0x78) | (std::uint64_t(u32(e, 0x7C)) << 32);
     cf.entries_.push_back(std::move(entry));
   }
-  if (cf.entries_.empty() || cf.entries_[0].type != 5) return damaged();
+  if (cf.entries_.empty() || cf.entries_[0].type != 5) return damaged_container();
 
   // The root's children: a tree of siblings under its child, each visited once.
   std::vector<bool> seen(cf.entries_.size());
@@ -89,7 +85,7 @@ std::expected<CompoundFile, Fault> CompoundFile::open(std::string_view file) {
     const std::uint32_t id = todo.back();
     todo.pop_back();
     if (id == no_entry) continue;
-    if (id >= cf.entries_.size() || seen[id]) return damaged();
+    if (id >= cf.entries_.size() || seen[id]) return damaged_container();
     seen[id] = true;
     cf.root_children_.push_back(id);
     todo.push_back(cf.entries_[id].left);
@@ -114,16 +110,16 @@ std::expected<std::string, Fault> CompoundFile::chain(std::uint32_t start, std::
   const std::uint64_t available = mini ? mini_stream_.size() : file_.size();
   const bool sized = size != ~std::uint64_t(0);
   // A size the file cannot hold is refused before anything is kept.
-  if (sized && size > available) return damaged();
+  if (sized && size > available) return damaged_container();
   std::string out;
   if (sized) out.reserve(size);
   std::uint32_t s = start;
   std::vector<bool> seen(table.size());  // a sector met twice is a loop
   while (s != end_of_chain && (!sized || out.size() < size)) {
-    if (s >= table.size() || seen[s]) return damaged();
+    if (s >= table.size() || seen[s]) return damaged_container();
     seen[s] = true;
     const std::uint64_t at = mini ? std::uint64_t(s) * unit : (std::uint64_t(s) + 1) * unit;
-    if (at >= available) return damaged();
+    if (at >= available) return damaged_container();
     const std::string_view from = mini ? std::string_view(mini_stream_) : file_;
     std::uint64_t take = std::min<std::uint64_t>(unit, available - at);
     if (sized) take = std::min<std::uint64_t>(take, size - out.size());

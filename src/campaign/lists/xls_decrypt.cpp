@@ -8,6 +8,8 @@
 #include <cstring>
 #include <memory>
 
+#include "campaign/lists/little_endian.hpp"
+
 namespace ruvarivedo::lists {
 namespace {
 // Named apart: the build may put this file beside the reader's in one unit.
@@ -15,11 +17,6 @@ namespace rc4_stream {
 
 constexpr std::u16string_view default_password = u"VelvetSweatshop";
 constexpr std::size_t block_size = 1024;  // a new key every this many bytes of the stream
-
-std::uint16_t u16(std::string_view b, std::size_t at) {
-  return static_cast<std::uint16_t>(static_cast<unsigned char>(b[at]) | (static_cast<unsigned char>(b[at + 1]) << 8));
-}
-std::uint32_t u32(std::string_view b, std::size_t at) { return u16(b, at) | (std::uint32_t(u16(b, at + 2)) << 16); }
 
 std::string utf16le(std::u16string_view s) {
   std::string out;
@@ -273,8 +270,8 @@ std::optional<std::string> decrypt_xls_stream(std::string_view stream, std::stri
     if (!r.apply(plain.data() + at, std::min(r4::block_size, plain.size() - at))) return std::nullopt;
   }
   for (std::size_t pos = 0; pos + 4 <= stream.size();) {
-    const std::uint16_t type = r4::u16(stream, pos);
-    const std::size_t len = r4::u16(stream, pos + 2);
+    const std::uint16_t type = u16(stream, pos);
+    const std::size_t len = u16(stream, pos + 2);
     std::memcpy(plain.data() + pos, stream.data() + pos, 4);
     const std::size_t data = pos + 4, end = std::min(stream.size(), data + len);
     std::size_t clear = 0;  // bytes of the data left as they are

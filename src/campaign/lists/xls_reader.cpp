@@ -17,6 +17,7 @@
 #include "base/try.hpp"
 #include "base/unicode_text.hpp"
 #include "campaign/lists/compound_file.hpp"
+#include "campaign/lists/little_endian.hpp"
 #include "campaign/lists/office_formats.hpp"
 #include "campaign/lists/text_decoding.hpp"
 #include "campaign/lists/xls_decrypt.hpp"
@@ -42,11 +43,6 @@ std::unexpected<WorkbookError> fail(Kind kind, std::string_view french, std::str
 std::unexpected<WorkbookError> damaged(std::string sheet = {}) {
   return fail(sheet.empty() ? Kind::open : Kind::sheet, "le fichier est endommagé ou incomplet", std::move(sheet));
 }
-
-std::uint16_t u16(std::string_view b, std::size_t at) {
-  return static_cast<std::uint16_t>(static_cast<unsigned char>(b[at]) | (static_cast<unsigned char>(b[at + 1]) << 8));
-}
-std::uint32_t u32(std::string_view b, std::size_t at) { return u16(b, at) | (std::uint32_t(u16(b, at + 2)) << 16); }
 
 struct Record {
   std::uint16_t type = 0;

@@ -26,7 +26,7 @@ export interface ShellDialogsProps {
 
 export function ShellDialogs({ state, dispatch, ribbon, applyInfo, listsKey, onOpenCampaign }: ShellDialogsProps) {
   const { dialog, typos, where, convertName, legacyNotice, report, editorOpen } = state;
-  const openDialog = dialog ? ribbonDialogs[dialog] : undefined;
+  const openDialog = dialog ? ribbonDialogs[dialog].open : undefined;
   const closeTypos = () => dispatch({ type: 'typosShown', lines: null });
   return (
     <>

@@ -2,6 +2,7 @@
 
 #include "base/latin1_fold.hpp"
 #include "campaign/store/file/unicode_case.hpp"
+#include "campaign/store/sqlite/user_function.hpp"
 
 #include <unicode/uchar.h>
 #include <unicode/ustring.h>
@@ -10,14 +11,8 @@
 namespace ruvarivedo::store {
 namespace {
 
-void fold_sql(sqlite3_context* ctx, int, sqlite3_value** argv) {
-  std::string out;
-  if (sqlite3_value_type(argv[0]) == SQLITE_TEXT) {
-    const auto* p = reinterpret_cast<const char*>(sqlite3_value_text(argv[0]));
-    int n = sqlite3_value_bytes(argv[0]);
-    if (p) out = cor_fold(std::string_view(p, static_cast<std::size_t>(n)));
-  }
-  sqlite3_result_text64(ctx, out.data(), out.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
+void fold_sql(const sqlite::FunctionArgs& args, sqlite::FunctionResult& out) {
+  out.text(args.type(0) == SQLITE_TEXT ? cor_fold(args.text(0)) : std::string());
 }
 
 }  // namespace
@@ -50,7 +45,7 @@ std::string cor_fold(std::string_view text) {
 }
 
 sqlite::DbResult<void> register_cor_fold(sqlite::Connection& conn) {
-  return conn.create_function("cor_fold", 1, SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS, fold_sql);
+  return conn.create_function("cor_fold", 1, SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS, sqlite::scalar<fold_sql>());
 }
 
 }  // namespace ruvarivedo::store

@@ -23,6 +23,7 @@
 #include "campaign/store/recipients/sort_keys.hpp"
 #include "campaign/store/recipients/sort_reading.hpp"
 #include "campaign/store/recipients/state_sql.hpp"
+#include "campaign/store/sqlite/user_function.hpp"
 #include "campaign/store/recipients/text_set.hpp"
 #include "campaign/store/file/unicode_case.hpp"
 #include "campaign/store/file/db_result.hpp"
@@ -107,42 +108,38 @@ std::string state_join_sql(const StateJoin& j, std::size_t codes_param) {
 // whole row to "" as before.
 constexpr int search_function_max_cells = 100;
 
-void search_hit_sql(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
-  if (argc < 2 || sqlite3_value_type(argv[0]) != SQLITE_TEXT || sqlite3_value_type(argv[1]) == SQLITE_NULL) {
-    sqlite3_result_int(ctx, 0);
+void search_hit_sql(const sqlite::FunctionArgs& args, sqlite::FunctionResult& out) {
+  if (args.size() < 2 || args.type(0) != SQLITE_TEXT || args.is_null(1)) {
+    out.integer(0);
     return;
   }
-  std::string needle(reinterpret_cast<const char*>(sqlite3_value_text(argv[0])),
-                     static_cast<std::size_t>(sqlite3_value_bytes(argv[0])));
+  const std::string_view needle = args.text(0);
   thread_local std::string hay;
   hay.clear();
-  for (int i = 1; i < argc; ++i) {
+  for (int i = 1; i < args.size(); ++i) {
     if (i > 1) hay.push_back('\x01');
-    if (sqlite3_value_type(argv[i]) == SQLITE_NULL) continue;
-    const auto* p = sqlite3_value_text(argv[i]);
-    const auto n = static_cast<std::size_t>(sqlite3_value_bytes(argv[i]));
-    if (!p) continue;
-    if (!append_search_cell(hay, std::string_view(reinterpret_cast<const char*>(p), n))) {
-      sqlite3_result_int(ctx, 0);
+    if (args.is_null(i)) continue;
+    if (!append_search_cell(hay, args.text(i))) {
+      out.integer(0);
       return;
     }
   }
-  sqlite3_result_int(ctx, hay.find(needle) != std::string::npos ? 1 : 0);
+  out.integer(hay.find(needle) != std::string::npos ? 1 : 0);
 }
 
 // cor_id_in(ids, id): the id is among the ascending 64-bit ids of the blob (the quick search's hits).
-void id_in_sql(sqlite3_context* ctx, int, sqlite3_value** argv) {
-  const auto* data = static_cast<const std::int64_t*>(sqlite3_value_blob(argv[0]));
-  const auto n = static_cast<std::size_t>(sqlite3_value_bytes(argv[0])) / sizeof(std::int64_t);
-  const std::int64_t id = sqlite3_value_int64(argv[1]);
-  sqlite3_result_int(ctx, data && std::binary_search(data, data + n, id) ? 1 : 0);
+void id_in_sql(const sqlite::FunctionArgs& args, sqlite::FunctionResult& out) {
+  const std::string_view bytes = args.blob(0);
+  const auto* data = reinterpret_cast<const std::int64_t*>(bytes.data());
+  const std::size_t n = bytes.size() / sizeof(std::int64_t);
+  out.integer(data && std::binary_search(data, data + n, args.int64(1)) ? 1 : 0);
 }
 
 }  // namespace
 
 sqlite::DbResult<void> register_view_functions(sqlite::Connection& conn) {
-  TRY(conn.create_function("cor_id_in", 2, SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS, id_in_sql));
-  return conn.create_function("cor_search_hit", -1, SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS, search_hit_sql);
+  TRY(conn.create_function("cor_id_in", 2, SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS, sqlite::scalar<id_in_sql>()));
+  return conn.create_function("cor_search_hit", -1, SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS, sqlite::scalar<search_hit_sql>());
 }
 
 

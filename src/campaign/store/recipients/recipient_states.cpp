@@ -13,6 +13,7 @@
 #include "campaign/store/recipients/grid_view.hpp"
 #include "campaign/store/recipients/search_copy.hpp"
 #include "campaign/store/recipients/state_sql.hpp"
+#include "campaign/store/sqlite/user_function.hpp"
 #include "campaign/store/recipients/text_set.hpp"
 #include "campaign/store/file/db_result.hpp"
 #include "i18n/text.hpp"
@@ -49,48 +50,46 @@ void add_count(StateCounts& c, std::string_view state, std::int64_t n) {
   else if (state == "unsubscribed") c.unsubscribed += n;
 }
 
-void note_state_change(sqlite3_context* ctx, int, sqlite3_value**) {
-  auto& cache = **static_cast<std::shared_ptr<StateCache>*>(sqlite3_user_data(ctx));
+StateCache& cache_of(sqlite::FunctionResult& out) { return **static_cast<std::shared_ptr<StateCache>*>(out.user()); }
+
+void note_state_change(const sqlite::FunctionArgs&, sqlite::FunctionResult& out) {
+  auto& cache = cache_of(out);
   ++cache.generation;
   ++cache.sendings_changes;
   cache.full = true;
-  sqlite3_result_null(ctx);
+  out.null();
 }
 
-void note_events_change(sqlite3_context* ctx, int, sqlite3_value**) {
-  ++(*static_cast<std::shared_ptr<StateCache>*>(sqlite3_user_data(ctx)))->events_changes;
-  sqlite3_result_null(ctx);
+void note_events_change(const sqlite::FunctionArgs&, sqlite::FunctionResult& out) {
+  ++cache_of(out).events_changes;
+  out.null();
 }
 
-void note_tokens_change(sqlite3_context* ctx, int, sqlite3_value**) {
-  ++(*static_cast<std::shared_ptr<StateCache>*>(sqlite3_user_data(ctx)))->tokens_changes;
-  sqlite3_result_null(ctx);
+void note_tokens_change(const sqlite::FunctionArgs&, sqlite::FunctionResult& out) {
+  ++cache_of(out).tokens_changes;
+  out.null();
 }
 
 // cor_state_row(old.id, old.email_key[, new.id]): a row changed or went.
-void note_row_change(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
-  auto& cache = **static_cast<std::shared_ptr<StateCache>*>(sqlite3_user_data(ctx));
+void note_row_change(const sqlite::FunctionArgs& args, sqlite::FunctionResult& out) {
+  auto& cache = cache_of(out);
   ++cache.generation;
-  const std::int64_t old_id = sqlite3_value_int64(argv[0]);
+  const std::int64_t old_id = args.int64(0);
   std::optional<std::string> old_key;
-  if (sqlite3_value_type(argv[1]) != SQLITE_NULL)
-    old_key.emplace(reinterpret_cast<const char*>(sqlite3_value_text(argv[1])),
-                    static_cast<std::size_t>(sqlite3_value_bytes(argv[1])));
+  if (!args.is_null(1)) old_key.emplace(args.text(1));
   cache.note_row(old_id, std::move(old_key));
-  if (argc > 2 && sqlite3_value_int64(argv[2]) != old_id) cache.note_row(sqlite3_value_int64(argv[2]), std::nullopt);
-  sqlite3_result_null(ctx);
+  if (args.size() > 2 && args.int64(2) != old_id) cache.note_row(args.int64(2), std::nullopt);
+  out.null();
 }
 
 // cor_state_gone(id, key or NULL): a row a bulk deletion took.
-void note_row_gone(sqlite3_context* ctx, int, sqlite3_value** argv) {
-  auto& cache = **static_cast<std::shared_ptr<StateCache>*>(sqlite3_user_data(ctx));
+void note_row_gone(const sqlite::FunctionArgs& args, sqlite::FunctionResult& out) {
+  auto& cache = cache_of(out);
   ++cache.generation;
   std::optional<std::string> key;
-  if (sqlite3_value_type(argv[1]) != SQLITE_NULL)
-    key.emplace(reinterpret_cast<const char*>(sqlite3_value_text(argv[1])),
-                static_cast<std::size_t>(sqlite3_value_bytes(argv[1])));
-  cache.note_gone(sqlite3_value_int64(argv[0]), std::move(key));
-  sqlite3_result_null(ctx);
+  if (!args.is_null(1)) key.emplace(args.text(1));
+  cache.note_gone(args.int64(0), std::move(key));
+  out.null();
 }
 
 void drop_cache_ref(void* p) { delete static_cast<std::shared_ptr<StateCache>*>(p); }
@@ -472,30 +471,26 @@ Result<void> watch_state_inputs(CampaignDoc& doc) {
   auto cache = std::make_shared<StateCache>();
   auto* ref = new std::shared_ptr<StateCache>(cache);
   // SQLite owns the reference from here, and drops it when the function goes with the connection.
-  int rc = sqlite3_create_function_v2(doc.conn.handle(), "cor_state_changed", 0, SQLITE_UTF8 | SQLITE_DIRECTONLY, ref,
-                                      note_state_change, nullptr, nullptr, drop_cache_ref);
-  if (rc != SQLITE_OK) return std::unexpected(campaign_file_error(doc.conn.last_error()));
+  TRY(store::db(doc.conn.create_function("cor_state_changed", 0, SQLITE_DIRECTONLY, sqlite::scalar<note_state_change>(),
+                                          ref, drop_cache_ref)));
   ref = new std::shared_ptr<StateCache>(cache);
   for (int argc : {2, 3}) {
-    rc = sqlite3_create_function_v2(doc.conn.handle(), "cor_state_row", argc, SQLITE_UTF8 | SQLITE_DIRECTONLY, ref,
-                                    note_row_change, nullptr, nullptr, argc == 3 ? drop_cache_ref : nullptr);
-    if (rc != SQLITE_OK) {
+    auto registered = doc.conn.create_function("cor_state_row", argc, SQLITE_DIRECTONLY, sqlite::scalar<note_row_change>(),
+                                               ref, argc == 3 ? drop_cache_ref : nullptr);
+    if (!registered) {
       if (argc == 2) delete ref;
-      return std::unexpected(campaign_file_error(doc.conn.last_error()));
+      return std::unexpected(campaign_file_error(registered.error()));
     }
   }
   ref = new std::shared_ptr<StateCache>(cache);
-  rc = sqlite3_create_function_v2(doc.conn.handle(), std::string(state_gone_function).c_str(), 2,
-                                  SQLITE_UTF8 | SQLITE_DIRECTONLY, ref, note_row_gone, nullptr, nullptr, drop_cache_ref);
-  if (rc != SQLITE_OK) return std::unexpected(campaign_file_error(doc.conn.last_error()));
+  TRY(store::db(doc.conn.create_function(std::string(state_gone_function).c_str(), 2, SQLITE_DIRECTONLY,
+                                         sqlite::scalar<note_row_gone>(), ref, drop_cache_ref)));
   ref = new std::shared_ptr<StateCache>(cache);
-  rc = sqlite3_create_function_v2(doc.conn.handle(), "cor_events_changed", 0, SQLITE_UTF8 | SQLITE_DIRECTONLY, ref,
-                                  note_events_change, nullptr, nullptr, drop_cache_ref);
-  if (rc != SQLITE_OK) return std::unexpected(campaign_file_error(doc.conn.last_error()));
+  TRY(store::db(doc.conn.create_function("cor_events_changed", 0, SQLITE_DIRECTONLY, sqlite::scalar<note_events_change>(),
+                                         ref, drop_cache_ref)));
   ref = new std::shared_ptr<StateCache>(cache);
-  rc = sqlite3_create_function_v2(doc.conn.handle(), "cor_tokens_changed", 0, SQLITE_UTF8 | SQLITE_DIRECTONLY, ref,
-                                  note_tokens_change, nullptr, nullptr, drop_cache_ref);
-  if (rc != SQLITE_OK) return std::unexpected(campaign_file_error(doc.conn.last_error()));
+  TRY(store::db(doc.conn.create_function("cor_tokens_changed", 0, SQLITE_DIRECTONLY, sqlite::scalar<note_tokens_change>(),
+                                         ref, drop_cache_ref)));
   TRY(store::db(doc.conn.exec(std::string(watch_triggers_sql))));
   // The cache lives as long as the connection: the functions' references hold it.
   sqlite3_update_hook(doc.conn.handle(), note_insert, cache.get());

@@ -21,6 +21,7 @@
 #include "campaign/store/recipients/sent_numbering.hpp"
 #include "campaign/store/recipients/sort_reading.hpp"
 #include "campaign/store/recipients/state_sql.hpp"
+#include "campaign/store/sqlite/user_function.hpp"
 #include "campaign/store/recipients/tracking_keys.hpp"
 
 namespace ruvarivedo::store {
@@ -113,12 +114,12 @@ bool is_ascii(std::string_view s) {
 }
 
 // cor_search_row(old.id, new.id): a row changed.
-void note_search_row(sqlite3_context* ctx, int, sqlite3_value** argv) {
-  auto& copy = **static_cast<std::shared_ptr<SearchCopy>*>(sqlite3_user_data(ctx));
-  const std::int64_t old_id = sqlite3_value_int64(argv[0]), new_id = sqlite3_value_int64(argv[1]);
+void note_search_row(const sqlite::FunctionArgs& args, sqlite::FunctionResult& out) {
+  auto& copy = **static_cast<std::shared_ptr<SearchCopy>*>(out.user());
+  const std::int64_t old_id = args.int64(0), new_id = args.int64(1);
   copy.note_row(old_id);
   if (new_id != old_id) copy.note_row(new_id);
-  sqlite3_result_null(ctx);
+  out.null();
 }
 
 // Also when the connection closes: a build still reading stops before the file can go.
@@ -138,9 +139,8 @@ constexpr std::string_view watch_trigger_sql =
 Result<void> watch_rows(CampaignDoc& doc, const std::shared_ptr<SearchCopy>& copy) {
   auto* ref = new std::shared_ptr<SearchCopy>(copy);
   // SQLite owns the reference from here, and drops it when the function goes with the connection.
-  const int rc = sqlite3_create_function_v2(doc.conn.handle(), "cor_search_row", 2, SQLITE_UTF8 | SQLITE_DIRECTONLY,
-                                            ref, note_search_row, nullptr, nullptr, drop_copy_ref);
-  if (rc != SQLITE_OK) return std::unexpected(campaign_file_error(doc.conn.last_error()));
+  TRY(store::db(doc.conn.create_function("cor_search_row", 2, SQLITE_DIRECTONLY, sqlite::scalar<note_search_row>(),
+                                         ref, drop_copy_ref)));
   TRY(store::db(doc.conn.exec(std::string(watch_trigger_sql))));
   SearchCopy* raw = copy.get();  // the state cache lives with the same connection
   doc.state_cache->row_noted = [raw](std::int64_t id) { raw->note_row(id); };

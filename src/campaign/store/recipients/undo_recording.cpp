@@ -8,6 +8,7 @@
 #include "base/try.hpp"
 #include "campaign/store/recipients/bulk_undo.hpp"
 #include "campaign/store/file/db_result.hpp"
+#include "campaign/store/sqlite/user_function.hpp"
 #include "i18n/text.hpp"
 
 namespace ruvarivedo::store {
@@ -24,21 +25,21 @@ Result<std::vector<std::string>> recipient_columns(sqlite::Connection& conn) {
 // undo_literal(x): the SQL literal that gives x back, as quote() writes it, except that a text
 // holding a NUL character (which quote() would cut short there) is written as the cast of its
 // bytes.
-std::string undo_literal(sqlite3_value* v) {
+std::string undo_literal(const sqlite::FunctionArgs& args, int i) {
   static constexpr char hex[] = "0123456789ABCDEF";
-  auto hex_of = [](std::string& out, const unsigned char* p, std::size_t n) {
-    for (std::size_t i = 0; i < n; ++i) {
-      out.push_back(hex[p[i] >> 4]);
-      out.push_back(hex[p[i] & 15]);
+  auto hex_of = [](std::string& out, std::string_view bytes) {
+    for (unsigned char b : bytes) {
+      out.push_back(hex[b >> 4]);
+      out.push_back(hex[b & 15]);
     }
   };
   std::string out;
-  switch (sqlite3_value_type(v)) {
+  switch (args.type(i)) {
     case SQLITE_INTEGER:
-      out = fmt::format("{}", sqlite3_value_int64(v));
+      out = fmt::format("{}", args.int64(i));
       break;
     case SQLITE_FLOAT: {
-      double d = sqlite3_value_double(v);
+      double d = args.real(i);
       if (d != d) {
         out = "NULL";
       } else if (d - d != 0) {
@@ -50,23 +51,20 @@ std::string undo_literal(sqlite3_value* v) {
       break;
     }
     case SQLITE_BLOB: {
-      const auto* p = static_cast<const unsigned char*>(sqlite3_value_blob(v));
       out = "X'";
-      hex_of(out, p, static_cast<std::size_t>(sqlite3_value_bytes(v)));
+      hex_of(out, args.blob(i));
       out += '\'';
       break;
     }
     case SQLITE_TEXT: {
-      const auto* p = sqlite3_value_text(v);
-      const auto n = static_cast<std::size_t>(sqlite3_value_bytes(v));
-      std::string_view text(reinterpret_cast<const char*>(p), n);
+      const std::string_view text = args.text(i);
       if (text.find('\0') != std::string_view::npos) {
         out = "CAST(X'";
-        hex_of(out, p, n);
+        hex_of(out, text);
         out += "' AS TEXT)";
         break;
       }
-      out.reserve(n + 2);
+      out.reserve(text.size() + 2);
       out += '\'';
       for (char c : text) {
         if (c == '\'') out += '\'';
@@ -81,12 +79,11 @@ std::string undo_literal(sqlite3_value* v) {
   return out;
 }
 
-void undo_literal_sql(sqlite3_context* ctx, int, sqlite3_value** argv) {
+void undo_literal_sql(const sqlite::FunctionArgs& args, sqlite::FunctionResult& out) {
   try {
-    std::string out = undo_literal(argv[0]);
-    sqlite3_result_text64(ctx, out.data(), out.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
+    out.text(undo_literal(args, 0));
   } catch (const std::exception&) {  // nothing may unwind through SQLite
-    sqlite3_result_error_nomem(ctx);
+    out.out_of_memory();
   }
 }
 
@@ -126,7 +123,7 @@ std::int64_t undo_log_position(CampaignDoc& doc) {
 }
 
 Result<void> rebuild_undo_triggers(CampaignDoc& doc) {
-  TRY(store::db(doc.conn.create_function("undo_literal", 1, SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS, undo_literal_sql)));
+  TRY(store::db(doc.conn.create_function("undo_literal", 1, SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS, sqlite::scalar<undo_literal_sql>())));
   TRY(store::db(doc.conn.exec("DROP TRIGGER IF EXISTS temp.undo_ins; DROP TRIGGER IF EXISTS temp.undo_del; "
                              "DROP TRIGGER IF EXISTS temp.undo_upd;")));
   auto names = TRY(recipient_columns(doc.conn));

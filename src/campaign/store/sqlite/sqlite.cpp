@@ -129,8 +129,9 @@ DbResult<Statement> Connection::prepare(std::string_view sql, bool persistent) {
   return Statement(st);
 }
 
-DbResult<void> Connection::create_function(const char* name, int nargs, int flags, ScalarFn fn, void* user) {
-  int rc = sqlite3_create_function_v2(db_, name, nargs, SQLITE_UTF8 | flags, user, fn, nullptr, nullptr, nullptr);
+DbResult<void> Connection::create_function(const char* name, int nargs, int flags, ScalarFn fn, void* user,
+                                           void (*destroy)(void*)) {
+  int rc = sqlite3_create_function_v2(db_, name, nargs, SQLITE_UTF8 | flags, user, fn, nullptr, nullptr, destroy);
   if (rc != SQLITE_OK) return std::unexpected(last_error());
   return {};
 }

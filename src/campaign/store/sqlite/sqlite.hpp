@@ -93,7 +93,10 @@ class Connection {
 
   using ScalarFn = void (*)(sqlite3_context*, int, sqlite3_value**);
   // `flags` among SQLITE_DETERMINISTIC, SQLITE_INNOCUOUS, SQLITE_DIRECTONLY; UTF-8 is implied.
-  DbResult<void> create_function(const char* name, int nargs, int flags, ScalarFn fn, void* user = nullptr);
+  // `destroy`, when given, takes `user` back once the function goes (or at once if this fails).
+  // The function itself is written on user_function.hpp's arguments and result (sqlite::scalar).
+  DbResult<void> create_function(const char* name, int nargs, int flags, ScalarFn fn, void* user = nullptr,
+                                 void (*destroy)(void*) = nullptr);
 
  private:
   explicit Connection(sqlite3* db) : db_(db) {}

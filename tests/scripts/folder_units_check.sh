@@ -1,0 +1,79 @@
+#!/usr/bin/env bash
+# scripts/check-folder-units on a copy of one folder of the core, with the flags of the real build:
+# the copy as it stands passes; two new files defining the same private helper fail, and so does a
+# new file whose private helper hides a shared one that another file of the folder calls (the
+# build would fail only once both land in one unity batch), each by the folder's name; and a body
+# that builds a reply record without one of its fields fails as the build does.
+#   tests/scripts/folder_units_check.sh <build folder>
+set -uo pipefail
+cd "$(dirname "$0")/../.."
+build=$(realpath "${1:-build}")
+work=$(mktemp -d "${TMPDIR:-/tmp}/ruvarivedo-units-XXXXXX")
+trap 'rm -rf "$work"' EXIT
+failed=0
+fail() { echo "FAIL: $*"; failed=1; }
+folder=src/campaign/connectors
+
+fresh_copy() {
+  rm -rf "$work/src"
+  mkdir -p "$work/$folder"
+  cp "$folder"/*.cpp "$work/$folder/"
+}
+
+check() { scripts/check-folder-units "$build" "$work" >"$work/out" 2>&1; }
+
+fresh_copy
+check || { fail "the folder as it stands is refused:"; cat "$work/out"; }
+
+planted_refused() {  # planted_refused <why>: the check must refuse the planted copy, by the folder's name
+  if check; then
+    fail "$1 passes"
+  elif ! grep -q "^$folder: its .* files do not compile as one unit" "$work/out"; then
+    fail "$1 is refused for another reason:"
+    cat "$work/out"
+  fi
+}
+
+fresh_copy
+for f in acme zeta; do
+  cat >"$work/$folder/$f.cpp" <<EOF
+namespace ruvarivedo::connectors {
+namespace {
+int planted_total(int n) { return n + 1; }
+}  // namespace
+int planted_$f(int n) { return planted_total(n); }
+}  // namespace ruvarivedo::connectors
+EOF
+done
+planted_refused "two files with one private helper"
+
+# The shared read_pages of the e-mailing services, hidden by a reader's own private template.
+fresh_copy
+cat >"$work/$folder/acme.cpp" <<'EOF'
+#include "campaign/connectors/emailing_services.hpp"
+namespace ruvarivedo::connectors {
+namespace {
+std::expected<void, std::string> read_pages(std::string_view, const std::function<std::expected<bool, std::string>(std::size_t)>&) {
+  return {};
+}
+}  // namespace
+std::expected<void, std::string> planted_reader() { return read_pages("x", [](std::size_t) { return true; }); }
+}  // namespace ruvarivedo::connectors
+EOF
+planted_refused "a private helper hiding the shared one"
+
+# A body that builds a reply record without one of its fields: the build refuses it where the
+# replies are built (the field would go out empty), and so does the check.
+folder=src/campaign/bodies
+fresh_copy
+cat >"$work/$folder/zz_planted.cpp" <<'EOF'
+#include "campaign/records/blocklist_records.hpp"
+namespace ruvarivedo::bodies {
+records::ListsProgress planted_progress() { return records::ListsProgress{.phase = "sync"}; }
+}  // namespace ruvarivedo::bodies
+EOF
+planted_refused "a reply record built without its fields"
+grep -q "missing initializer for member" "$work/out" || fail "the unfilled reply field is not what is named"
+
+[ "$failed" = 0 ] && echo "folder units check: every case as expected"
+exit "$failed"
