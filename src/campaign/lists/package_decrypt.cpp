@@ -8,6 +8,7 @@
 
 #include "base/base64.hpp"
 #include "campaign/lists/compound_file.hpp"
+#include "campaign/lists/little_endian.hpp"
 #include "campaign/lists/xml_stream.hpp"
 
 namespace ruvarivedo::lists {
@@ -18,23 +19,6 @@ namespace package_crypto {
 constexpr std::u16string_view default_password = u"VelvetSweatshop";
 constexpr std::uint32_t max_spin_count = 10'000'000;  // the most the format allows
 constexpr std::size_t segment = 4096;                  // agile: each piece of the package has its own IV
-
-std::uint32_t u32(std::string_view b, std::size_t at) {
-  std::uint32_t v = 0;
-  for (int i = 3; i >= 0; --i) v = (v << 8) | static_cast<unsigned char>(b[at + static_cast<std::size_t>(i)]);
-  return v;
-}
-std::uint64_t u64(std::string_view b, std::size_t at) { return u32(b, at) | (std::uint64_t(u32(b, at + 4)) << 32); }
-std::string le32(std::uint32_t v) {
-  std::string out;
-  for (int i = 0; i < 4; ++i) out.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
-  return out;
-}
-std::string utf16le(std::u16string_view s) {
-  std::string out;
-  for (char16_t c : s) out.push_back(static_cast<char>(c & 0xFF)), out.push_back(static_cast<char>(c >> 8));
-  return out;
-}
 
 using MdCtx = std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)>;
 using Md = std::unique_ptr<EVP_MD, decltype(&EVP_MD_free)>;

@@ -18,17 +18,6 @@ namespace rc4_stream {
 constexpr std::u16string_view default_password = u"VelvetSweatshop";
 constexpr std::size_t block_size = 1024;  // a new key every this many bytes of the stream
 
-std::string utf16le(std::u16string_view s) {
-  std::string out;
-  for (char16_t c : s) out.push_back(static_cast<char>(c & 0xFF)), out.push_back(static_cast<char>(c >> 8));
-  return out;
-}
-std::string le32(std::uint32_t v) {
-  std::string out;
-  for (int i = 0; i < 4; ++i) out.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
-  return out;
-}
-
 std::string digest(const char* name, std::string_view data) {
   unsigned char out[EVP_MAX_MD_SIZE];
   unsigned len = 0;
@@ -225,15 +214,15 @@ std::optional<std::string> deobfuscate_xls_stream(std::string_view stream, std::
   namespace r4 = rc4_stream;
   // Excel 95 keeps the key and the verifier alone; later versions put the scheme before them.
   const std::size_t at = biff5 ? 0 : 2;
-  if (filepass.size() < at + 4 || (!biff5 && r4::u16(filepass, 0) != 0)) return std::nullopt;
-  if (r4::u16(filepass, at) != xs::xor_key(xs::default_password) ||
-      r4::u16(filepass, at + 2) != xs::verifier(xs::default_password))
+  if (filepass.size() < at + 4 || (!biff5 && u16(filepass, 0) != 0)) return std::nullopt;
+  if (u16(filepass, at) != xs::xor_key(xs::default_password) ||
+      u16(filepass, at + 2) != xs::verifier(xs::default_password))
     return std::nullopt;
   const auto array = xs::xor_array(xs::default_password);
   std::string plain(stream);
   for (std::size_t pos = 0; pos + 4 <= stream.size();) {
-    const std::uint16_t type = r4::u16(stream, pos);
-    const std::size_t len = r4::u16(stream, pos + 2);
+    const std::uint16_t type = u16(stream, pos);
+    const std::size_t len = u16(stream, pos + 2);
     const std::size_t data = pos + 4, end = std::min(stream.size(), data + len);
     std::size_t clear = 0;
     switch (type) {
