@@ -46,6 +46,7 @@ struct ForeignLock {
   std::optional<std::filesystem::path> lock_path;
   std::optional<std::string> warning;
   std::optional<std::string> found;  // the other instance's line that our line replaced
+  bool found_gone = false;           // that instance left no mark: it stopped without closing
   platform::FileHandle mark;         // our presence mark on the lock file
 };
 // Reads the lock file (warning when somebody else holds it), then writes our own line.
