@@ -247,6 +247,16 @@ std::expected<void, std::string> replace_content(const FileHandle& file, std::st
   return write_all(file.fd(), data);
 }
 
+std::optional<std::int64_t> modified_ns(const FileHandle& file) {
+  struct stat st{};
+  if (!file || ::fstat(file.fd(), &st) != 0) return std::nullopt;
+  return std::int64_t(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec;
+}
+
+void touch(const FileHandle& file) {
+  if (file) (void)::futimens(file.fd(), nullptr);
+}
+
 std::expected<void, std::string> flush_file(const fs::path& path) {
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
   if (fd < 0) return errno_fail();

@@ -150,12 +150,16 @@ ForeignLock check_foreign_lock(const fs::path& campaign_file, const LockIdentity
   // our line in one step: two instances taking the file at once find each other.
   for (int attempt = 0; attempt < 8; ++attempt) {
     auto made = platform::create_with_content(path, lock_line(me), out.mark);
-    if (made && *made) return out;
+    if (made && *made) {
+      out.written_ns = platform::modified_ns(out.mark);
+      return out;
+    }
     auto turn = platform::take_turn(path);
     if (!turn && turn.error() == platform::missing_file_text()) continue;  // gone again meanwhile
     if (!turn) break;
     note_found(out, valid_text(platform::read_content(*turn, lock_text_limit)), me);
     (void)platform::replace_content(*turn, lock_line(me));
+    out.written_ns = platform::modified_ns(*turn);
     out.mark = platform::mark_presence(path);
     note_gone(out);
     return out;
@@ -164,6 +168,7 @@ ForeignLock check_foreign_lock(const fs::path& campaign_file, const LockIdentity
   note_found(out, read_lock_text(path), me);
   (void)platform::write_regular_file(path, lock_line(me));
   out.mark = platform::mark_presence(path);
+  out.written_ns = platform::modified_ns(out.mark);
   note_gone(out);
   return out;
 }
@@ -190,6 +195,7 @@ std::optional<std::string> take_file_lock(CampaignDoc& doc, const fs::path& file
   doc.lock_mark = std::move(lock.mark);
   doc.lock_found = std::move(lock.found);
   doc.lock_found_gone = lock.found_gone;
+  doc.lock_written_ns = lock.written_ns;
   if (doc.lock_found && !doc.lock_found_gone) doc.held_by = line_user(*doc.lock_found);
   mark_campaign_file(doc, file);
   // Nobody named in our lock file, yet somebody has this very file open: under another name.
@@ -215,14 +221,23 @@ void release_file_lock(CampaignDoc& doc, const LockIdentity& me) {
   // In the lock file's turn, so that an instance taking it meanwhile finds our line or none.
   auto turn = platform::take_turn(*path);
   auto text = turn ? valid_text(platform::read_content(*turn, lock_text_limit)) : read_lock_text(*path);
-  if (!text || !is_own_lock(*text, me)) return;  // taken over by somebody else since: theirs now
+  const auto written = std::exchange(doc.lock_written_ns, std::nullopt);
+  if (!text) return;
+  if (!is_own_lock(*text, me)) {
+    // Taken over by somebody else since: theirs now. Touched, it tells them we closed.
+    if (turn) platform::touch(*turn);
+    return;
+  }
+  // The instance whose line we replaced closed since when it touched the file; gone without that,
+  // it stopped.
+  const bool closed = turn && written && platform::modified_ns(*turn) != written;
   // The instance whose line we replaced gets it back while it is still there: it may have sent
   // from the file without saving, and whoever opens next must know it has the file.
   // One that has gone since, or had gone already, gets it back too, so that the next opening is
   // told of it, until this document has looked on the service for what it may have sent and left
   // nothing unsaved.
   const bool settled = doc.looked_elsewhere && !is_dirty(doc);
-  if (found && (platform::others_present(mark).value_or(true) || !settled)) {
+  if (found && (platform::others_present(mark).value_or(true) || (!closed && !settled))) {
     (void)(turn ? platform::replace_content(*turn, *found) : platform::write_regular_file(*path, *found));
     return;
   }

@@ -47,6 +47,7 @@ struct ForeignLock {
   std::optional<std::string> warning;
   std::optional<std::string> found;  // the other instance's line that our line replaced
   bool found_gone = false;           // that instance left no mark: it stopped without closing
+  std::optional<std::int64_t> written_ns;  // the lock file's last change once our line is written
   platform::FileHandle mark;         // our presence mark on the lock file
 };
 // Reads the lock file (warning when somebody else holds it), then writes our own line.
