@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <random>
 #include <system_error>
 #include <thread>
@@ -254,7 +255,17 @@ std::optional<std::int64_t> modified_ns(const FileHandle& file) {
 }
 
 void touch(const FileHandle& file) {
-  if (file) (void)::futimens(file.fd(), nullptr);
+  struct stat st{};
+  if (!file || ::fstat(file.fd(), &st) != 0) return;
+  // Later than now and than the time it had by more than any file system rounds it to, so that
+  // a change made within the same clock tick still shows.
+  struct timespec now{};
+  ::clock_gettime(CLOCK_REALTIME, &now);
+  struct timespec times[2]{};
+  times[0].tv_nsec = UTIME_OMIT;
+  times[1] = now;
+  if (st.st_mtim.tv_sec + 2 > now.tv_sec) times[1] = {st.st_mtim.tv_sec + 2, st.st_mtim.tv_nsec};
+  (void)::futimens(file.fd(), times);
 }
 
 std::expected<void, std::string> flush_file(const fs::path& path) {

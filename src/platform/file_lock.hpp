@@ -76,7 +76,7 @@ std::expected<std::string, std::string> read_content(const FileHandle& file, std
 std::expected<void, std::string> replace_content(const FileHandle& file, std::string_view data);
 // The file's last change, in nanoseconds since the epoch; none when it cannot be read.
 std::optional<std::int64_t> modified_ns(const FileHandle& file);
-// Moves the file's last change to now, its content untouched.
+// Moves the file's last change forward (to now, or past the time it had), its content untouched.
 void touch(const FileHandle& file);
 
 // Flushes the file's data to the disk.

@@ -236,7 +236,7 @@ void release_file_lock(CampaignDoc& doc, const LockIdentity& me) {
   // One that has gone since, or had gone already, gets it back too, so that the next opening is
   // told of it, until this document has looked on the service for what it may have sent and left
   // nothing unsaved.
-  const bool settled = doc.looked_elsewhere && !is_dirty(doc);
+  const bool settled = doc.looked_elsewhere && !(doc.conn && is_dirty(doc));
   if (found && (platform::others_present(mark).value_or(true) || (!closed && !settled))) {
     (void)(turn ? platform::replace_content(*turn, *found) : platform::write_regular_file(*path, *found));
     return;
