@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <random>
 #include <system_error>
 #include <thread>
@@ -245,6 +246,26 @@ std::expected<void, std::string> replace_content(const FileHandle& file, std::st
   if (::ftruncate(file.fd(), 0) != 0) return errno_fail();
   if (::lseek(file.fd(), 0, SEEK_SET) < 0) return errno_fail();
   return write_all(file.fd(), data);
+}
+
+std::optional<std::int64_t> modified_ns(const FileHandle& file) {
+  struct stat st{};
+  if (!file || ::fstat(file.fd(), &st) != 0) return std::nullopt;
+  return std::int64_t(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec;
+}
+
+void touch(const FileHandle& file) {
+  struct stat st{};
+  if (!file || ::fstat(file.fd(), &st) != 0) return;
+  // Later than now and than the time it had by more than any file system rounds it to, so that
+  // a change made within the same clock tick still shows.
+  struct timespec now{};
+  ::clock_gettime(CLOCK_REALTIME, &now);
+  struct timespec times[2]{};
+  times[0].tv_nsec = UTIME_OMIT;
+  times[1] = now;
+  if (st.st_mtim.tv_sec + 2 > now.tv_sec) times[1] = {st.st_mtim.tv_sec + 2, st.st_mtim.tv_nsec};
+  (void)::futimens(file.fd(), times);
 }
 
 std::expected<void, std::string> flush_file(const fs::path& path) {

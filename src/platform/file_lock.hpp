@@ -74,6 +74,10 @@ std::expected<FileHandle, std::string> create_private_file(const std::filesystem
 std::expected<std::string, std::string> read_content(const FileHandle& file, std::size_t limit = 1 << 20);
 // Truncates to zero, writes `data` from offset 0.
 std::expected<void, std::string> replace_content(const FileHandle& file, std::string_view data);
+// The file's last change, in nanoseconds since the epoch; none when it cannot be read.
+std::optional<std::int64_t> modified_ns(const FileHandle& file);
+// Moves the file's last change forward (to now, or past the time it had), its content untouched.
+void touch(const FileHandle& file);
 
 // Flushes the file's data to the disk.
 std::expected<void, std::string> flush_file(const std::filesystem::path& path);

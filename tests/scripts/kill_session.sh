@@ -64,7 +64,7 @@ def marked_emails(path):
 
 
 try:
-    # One campaign of 20,000, copied for every round.
+    # One campaign of 20,000, saved as a new one for every round.
     h = signed_in()
     h.ok("doc_new")
     for start in range(0, SIZE, 5000):
@@ -153,8 +153,12 @@ try:
     for n in range(ROUNDS):
         mode = ("now", "scheduled", "batches")[n % 3]
         path = os.path.join(folder, f"tour{n}.ruvarivedo")
-        shutil.copyfile(template, path)
+        # A campaign of its own each round, saved as a new one from the template: a copy of the
+        # file would be the same campaign, whose sendings the service already holds.
         h = signed_in()
+        h.ok("doc_open", {"path": template})
+        h.ok("doc_save_as", {"path": path})
+        h.ok("doc_close")
         opened = h.ok("doc_open", {"path": path})
         if "recovery" in opened:
             raise SystemExit(f"round {n}: a fresh file offered a recovery copy")

@@ -2,8 +2,10 @@
 # Two instances (two homes, one account) on one campaign file of 300 recipients against the
 # sandbox, in every order in which two people open, send, close and reopen it, with the automatic
 # save on or off, the same file reached through a linked folder, and two computers that share one
-# home folder. In each order the sandbox receives every address exactly once, and the instance
-# that may not send is told why, naming the other.
+# home folder; an instance killed with the file open, during its sending or after it, and a
+# colleague who follows the refusal's own words; the Cloud copy of a campaign and its file. In each
+# order the sandbox receives every address exactly once, and the instance that may not send is told
+# why, naming the other.
 # Usage: tests/scripts/one_file_orders_session.sh BUILD_DIR
 set -euo pipefail
 export PYTHONPATH="$(cd "$(dirname "$0")" && pwd)${PYTHONPATH:+:$PYTHONPATH}"
@@ -20,6 +22,9 @@ check = checker(failures)
 message = HELLO
 REAL = {"mode": "real", "scheduledAt": None}
 NOBODY_LEFT = "Aucun destinataire à envoyer avec les filtres actuels."
+REOPEN = "fermez-la et rouvrez-la ici"
+STOPPED = "s'est arrêtée sans le rendre"
+FOUND = "Ce fichier ne connaissait pas un envoi de cette campagne fait ailleurs"
 
 
 signed_in = session.signed_in
@@ -61,6 +66,27 @@ def wait_for(what, test, seconds=120):
         if time.monotonic() > deadline:
             raise SystemExit(f"waited in vain for {what}")
         time.sleep(0.05)
+
+
+def colleague_sends(h, path):
+    """`h` sends from `path` as its user would: refused until it closes and reopens the file, it
+    does so once, then sends again. Its replies to the sendings."""
+    replies = [h.call("send_campaign", REAL)]
+    if REOPEN in replies[-1].get("error", ""):
+        h.ok("doc_close")
+        h.ok("doc_open", {"path": path})
+        replies.append(h.call("send_campaign", REAL))
+    return replies
+
+
+def posted_nothing_and_said_why(what, replies):
+    check(f"{what}: the colleague's sending posts nothing and says it found the other's on the service",
+          all("ok" not in r for r in replies) and FOUND in replies[-1].get("error", ""), replies)
+
+
+def stopped_named(what, info, other):
+    warning = info.get("warning") or ""
+    check(what, STOPPED in warning and other in warning, warning)
 
 
 try:
@@ -178,6 +204,73 @@ try:
     first.ok("doc_close")
     first.close()
     second.close()
+
+    # 7. With the automatic save on, A is killed while its request is held at the service; B, who
+    # opened the file during it and was refused, closes and reopens it as told, then sends.
+    a, b = signed_in("Marc"), signed_in("Claire")
+    autosave(a, True)
+    autosave(b, True)
+    files[7] = campaign(a, 7)
+    base = session.get("/sandbox/send-count")
+    a.ok("doc_open", {"path": files[7]})
+    session.post("/sandbox/send-faults", {"kind": "hold", "ms": 300000, "count": 1})
+    a.start("a-send", "send_campaign", REAL)
+    wait_for("A's request to be held by the service",
+             lambda: (lambda c: c["requests"] > base["requests"] and c["running"] > 0)(session.get("/sandbox/send-count")))
+    warned_naming("order 7: B, opening during A's sending, is warned", b.ok("doc_open", {"path": files[7]}), "Marc")
+    a.kill()
+    session.post("/sandbox/send-release", {})
+    wait_for("A's request to be over at the service", lambda: session.get("/sandbox/send-count")["running"] == 0)
+    first = b.call("send_campaign", REAL)
+    check("order 7: B's sending is refused until it reopens the file", REOPEN in first.get("error", ""), first)
+    b.ok("doc_close")
+    stopped_named("order 7: reopened, B is told that A stopped with the file open", b.ok("doc_open", {"path": files[7]}),
+                  "Marc")
+    posted_nothing_and_said_why("order 7", [b.call("send_campaign", REAL)])
+    check("order 7: then B has nobody left to send to", b.call("send_campaign", REAL).get("error") == NOBODY_LEFT)
+    exactly_once(7, base)
+    b.ok("doc_close")
+
+    # 8. With the automatic save off, A sends to everyone and is killed; B opens the file and sends.
+    a = signed_in("Marc")
+    autosave(a, False)
+    files[8] = campaign(a, 8)
+    base = session.get("/sandbox/send-count")
+    a.ok("doc_open", {"path": files[8]})
+    check("order 8: A sends to everyone", sent_ok(a.call("send_campaign", REAL)) == SIZE)
+    a.kill()
+    stopped_named("order 8: B is told at its opening that A stopped with the file open",
+                  b.ok("doc_open", {"path": files[8]}), "Marc")
+    posted_nothing_and_said_why("order 8", colleague_sends(b, files[8]))
+    exactly_once(8, base)
+    b.ok("doc_save")
+    b.ok("doc_close")
+    b.ok("doc_open", {"path": files[8]})
+    again = b.call("send_campaign", REAL)
+    check("order 8: saved and reopened, B has nobody left to send to", again.get("error") == NOBODY_LEFT, again)
+    b.ok("doc_close")
+
+    # 9. A campaign saved to the Cloud, then on this computer: one campaign in two places. A sends
+    # from the Cloud copy while B has the file open; B sends.
+    a = signed_in("Marc")
+    autosave(a, True)
+    a.ok("doc_new")
+    a.ok("rows_insert", {"rows": [{"email": f"o9-{i}@exemple.fr"} for i in range(SIZE)], "source": None})
+    a.ok("message_set", {"message": message})
+    a.ok("doc_save_as_cloud", {"path": "/", "name": "offre9", "overwrite": False})
+    files[9] = os.path.join(session.root, "partage", "offre9.ruvarivedo")
+    a.ok("doc_save_as", {"path": files[9]})
+    a.ok("doc_close")
+    base = session.get("/sandbox/send-count")
+    a.ok("doc_open_cloud", {"path": "/", "name": "offre9.ruvarivedo"})
+    check("order 9: B opens the file without a warning", not b.ok("doc_open", {"path": files[9]}).get("warning"))
+    check("order 9: A sends from the Cloud copy to everyone", sent_ok(a.call("send_campaign", REAL)) == SIZE)
+    posted_nothing_and_said_why("order 9", colleague_sends(b, files[9]))
+    exactly_once(9, base)
+    a.ok("doc_close")
+    b.ok("doc_close")
+    a.close()
+    b.close()
 finally:
     session.stop()
 

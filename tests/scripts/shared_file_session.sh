@@ -134,7 +134,9 @@ try:
     refused = b.call("send_campaign", REAL)
     check("kill: B must reopen before sending", HELD_AT_OPENING in refused.get("error", ""), refused)
     b.ok("doc_close")
-    check("kill: reopened, B is alone", not b.ok("doc_open", {"path": killed}).get("warning"))
+    reopened = b.ok("doc_open", {"path": killed}).get("warning") or ""
+    check("kill: reopened, B is told that A stopped with the file open",
+          "s'est arrêtée sans le rendre" in reopened and "Marc" in reopened, reopened)
     check("kill: B sends to everyone", sent_ok(b.call("send_campaign", REAL)) == SIZE)
     b.ok("doc_close")
     a = signed_in("Marc")

@@ -10,6 +10,8 @@
 #include "campaign/sending/account_answers.hpp"
 #include "campaign/sending/batch_matching.hpp"
 #include "campaign/sending/batch_plan.hpp"
+#include "campaign/sending/file_to_itself.hpp"
+#include "campaign/sending/selection.hpp"
 #include "campaign/sending/lists_before_send.hpp"
 #include "campaign/sending/send_state.hpp"
 #include "campaign/sending/sending_records.hpp"
@@ -69,6 +71,65 @@ void match_unanswered_batches(DocCallContext& ctx, bool closed_too) {
   auto guard = lock_usable(ctx.doc);
   if (!guard || !guard->doc() || sending_runs(*guard->doc()) || store::work_db_path_text(*guard->doc()) != work) return;
   (void)adopt_service_ids(*guard->doc(), found, answers);
+}
+
+// Before a real sending, the service is asked what it already holds of this campaign (see
+// batch_matching.hpp): a sending made elsewhere, that the file does not hold, is recorded and its
+// recipients marked sent instead of being posted to again. When the service cannot be asked, the
+// sending is refused. The service is asked without the document lock; the answers are written only
+// to the campaign they were asked for.
+Result<void> look_for_sendings_elsewhere(DocCallContext& ctx) {
+  if (!ctx.api) return {};
+  std::optional<std::string> code;
+  std::vector<std::string> known;
+  std::string work;
+  {
+    auto guard = TRY(lock_usable(ctx.doc));
+    CampaignDoc* doc = guard.doc();
+    if (!doc || sending_runs(*doc)) return {};
+    // A sending refused for another instance's sake is refused as before, asking nothing.
+    if (!check_file_to_itself(*doc)) return {};
+    code = campaign_code(*doc);
+    if (!code) return {};
+    known = TRY(known_service_ids(*doc));
+    work = store::work_db_path_text(*doc);
+  }
+  auto cannot_ask = [](const CmdError& e) -> Result<void> {
+    if (is_auth_retry(e)) return std::unexpected(e);
+    return std::unexpected(cmd_error(
+        "Envoi refusé : le service n'a pas pu dire ce qu'il a déjà reçu de cette campagne ({e}). Rien n'est parti ; "
+        "réessayez quand il répond, pour que personne ne reçoive le message deux fois.",
+        {{"e", e.message}}));
+  };
+  const auto period = elsewhere_period();
+  ElsewhereAnswers answers;
+  auto scheduled = account::api_get(*ctx.api, "/scheduled");
+  if (!scheduled) return cannot_ask(scheduled.error());
+  auto query = period;
+  query.emplace_back("bysending", "1");
+  auto statistics = account::api_get(*ctx.api, "/statistics", query);
+  if (!statistics) return cannot_ask(statistics.error());
+  auto history = account::api_get(*ctx.api, "/history", period);
+  if (!history) return cannot_ask(history.error());
+  const auto unreadable = i18n::translate_owned("réponse illisible");
+  if (!scheduled->is_array() || !statistics->is_object() || !statistics->contains("data") || !history->is_object())
+    return cannot_ask(CmdError{unreadable});
+  answers = {std::move(*scheduled), std::move(*statistics), std::move(*history)};
+  auto guard = TRY(lock_usable(ctx.doc));
+  CampaignDoc* doc = guard.doc();
+  if (!doc) return std::unexpected(no_campaign_error());
+  if (sending_runs(*doc)) return std::unexpected(sending_running_error());
+  if (store::work_db_path_text(*doc) != work)
+    return cannot_ask(CmdError{i18n::translate_owned("la campagne a changé pendant la question")});
+  auto found = sendings_elsewhere(*code, TRY(known_service_ids(*doc)), answers);
+  doc->looked_elsewhere = true;
+  if (found.empty()) return {};
+  std::vector<std::string> tokens;
+  TRY(select_send_recipients_to(*doc, TRY(get_filters(*doc)), [&](const SendRecipient& r) -> Result<void> {
+    tokens.push_back(r.token);
+    return {};
+  }));
+  return std::unexpected(TRY(record_sendings_elsewhere(*doc, found, tokens)));
 }
 
 }  // namespace
@@ -144,7 +205,10 @@ Result<SendReply> send_with_control(DocCallContext& ctx, SendArg&& a, const Send
     TRY(session_lists_db(ctx, *a.account));
     TRY(refresh_lists_before_send(ctx.doc, ctx.work_dir, ctx.api, *ctx.lists_account));
   }
-  if (real) match_unanswered_batches(ctx, true);
+  if (real) {
+    match_unanswered_batches(ctx, true);
+    TRY(look_for_sendings_elsewhere(ctx));
+  }
   {
     auto guard = TRY(lock_usable(ctx.doc));
     CampaignDoc* doc = guard.doc();

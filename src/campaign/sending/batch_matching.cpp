@@ -3,11 +3,21 @@
 #include <algorithm>
 #include <chrono>
 
+#include <fmt/format.h>
+
+#include "account/crypto.hpp"
 #include "base/rfc3339.hpp"
 #include "base/try.hpp"
+#include "base/unicode_text.hpp"
 #include "campaign/blocklists/lists_cache.hpp"
 #include "campaign/sending/send_loop.hpp"
 #include "campaign/store/file/db_result.hpp"
+#include "campaign/store/file/settings_and_message.hpp"
+#include "campaign/store/file/unicode_case.hpp"
+#include "campaign/store/recipients/recipient_states.hpp"
+#include "campaign/store/recipients/sendings_rows.hpp"
+#include "i18n/display_zone.hpp"
+#include "i18n/text.hpp"
 
 namespace ruvarivedo::sending {
 namespace {
@@ -199,6 +209,152 @@ RequestOnService find_request_on_service(const account::ApiAccess& api, const Un
   auto stats = account::api_get(api, "/statistics", statistics_query(ids));
   if (!stats) return unknown;
   return found(statistics_match(batch, *stats, known_ids));
+}
+
+namespace {
+constexpr std::size_t code_digits = 8;
+constexpr std::size_t name_limit = 80;
+
+bool is_code(std::string_view s) {
+  return s.size() == code_digits &&
+         std::all_of(s.begin(), s.end(), [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
+}
+
+// The name without the code it ends with, if any.
+std::string_view without_code(std::string_view name) {
+  constexpr std::size_t tail = 2 + code_digits;
+  if (name.size() >= tail && name.substr(name.size() - tail, 2) == " #" && is_code(name.substr(name.size() - code_digits)))
+    return name.substr(0, name.size() - tail);
+  return name;
+}
+
+// The first `n` characters (Unicode scalar values) of a valid UTF-8 text.
+std::string_view first_chars(std::string_view s, std::size_t n) {
+  std::size_t i = 0;
+  for (std::size_t count = 0; i < s.size() && count < n; ++count) {
+    ++i;
+    while (i < s.size() && (static_cast<unsigned char>(s[i]) & 0xC0) == 0x80) ++i;
+  }
+  return s.substr(0, i);
+}
+}  // namespace
+
+std::string campaign_code_of(std::string_view identity) {
+  const std::string digest = account::sha256(fmt::format("ruvarivedo campaign {}", identity));
+  std::string out;
+  for (std::size_t i = 0; i < code_digits / 2; ++i) out += fmt::format("{:02x}", static_cast<unsigned char>(digest[i]));
+  return out;
+}
+
+std::optional<std::string> campaign_code(store::CampaignDoc& doc) {
+  auto identity = store::file_uuid(doc.conn).value_or(std::nullopt);
+  if (!identity || identity->empty()) return std::nullopt;
+  return campaign_code_of(*identity);
+}
+
+bool carries_code(std::string_view name, std::string_view code) {
+  return without_code(name).size() != name.size() && name.ends_with(code);
+}
+
+std::string with_code(std::string_view name, std::string_view code) {
+  const std::string tail = fmt::format(" #{}", code);
+  const std::size_t n = store::char_count(tail);
+  std::string_view head = base::trim_unicode_space(without_code(name));
+  head = base::trim_unicode_space(first_chars(head, n <= name_limit ? name_limit - n : 0));
+  return std::string(head) + tail;
+}
+
+account::Pairs elsewhere_period() {
+  using namespace std::chrono_literals;
+  const auto now = std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now());
+  return {{"start", base::utc_text(now - std::chrono::days(364))}, {"end", base::utc_text(now + 10min)}};
+}
+
+std::vector<ElsewhereSending> sendings_elsewhere(std::string_view code, const std::vector<std::string>& known_ids,
+                                                 const ElsewhereAnswers& answers) {
+  std::vector<ElsewhereSending> out;
+  auto seen = [&](const std::string& id) {
+    return holds(known_ids, id) || std::any_of(out.begin(), out.end(), [&](const auto& e) { return e.id == id; });
+  };
+  auto count_of = [](const json& v) { return v.is_number_integer() ? std::max<std::int64_t>(0, v.get<std::int64_t>()) : 0; };
+  if (answers.scheduled.is_array())
+    for (const auto& e : answers.scheduled) {
+      if (!e.is_object()) continue;
+      auto name = e.value("Campaign", json());
+      auto id = id_text(e.value("SendingId", json()));
+      if (!id || !name.is_string() || !carries_code(name.get<std::string>(), code) || seen(*id)) continue;
+      ElsewhereSending s{*id, name.get<std::string>(), std::nullopt, true, std::nullopt, count_of(e.value("NbMails", json()))};
+      if (auto at = e.value("ScheduledDateTime", json()); at.is_string()) {
+        s.at = service_instant(at.get<std::string>());
+        if (s.at) s.scheduled_for = base::utc_text(std::chrono::sys_seconds(std::chrono::seconds(*s.at)));
+      }
+      out.push_back(std::move(s));
+    }
+  std::vector<std::pair<std::string, std::int64_t>> started;
+  for (const auto& e : data_of(answers.history))
+    if (e.is_object())
+      if (auto id = id_text(e.value("SendingId", json())))
+        if (auto at = e.value("StartDate", json()); at.is_string())
+          if (auto t = service_instant(at.get<std::string>())) started.emplace_back(*id, *t);
+  for (const auto& e : data_of(answers.statistics)) {
+    if (!e.is_object()) continue;
+    auto name = e.value("CampaignName", json());
+    auto id = id_text(e.value("SendingId", json()));
+    if (!id || !name.is_string() || !carries_code(name.get<std::string>(), code) || seen(*id)) continue;
+    ElsewhereSending s{*id, name.get<std::string>(), std::nullopt, false, std::nullopt, count_of(e.value("NbSent", json()))};
+    for (const auto& [sid, t] : started)
+      if (sid == *id) s.at = t;
+    if (!s.at)
+      if (auto created = e.value("CampaignCreatedOn", json()); created.is_string()) s.at = service_instant(created.get<std::string>());
+    out.push_back(std::move(s));
+  }
+  return out;
+}
+
+Result<std::vector<std::string>> known_service_ids(store::CampaignDoc& doc) {
+  std::vector<std::string> ids;
+  auto st = TRY(store::db(doc.conn.prepare("SELECT api_sending_id FROM sendings WHERE api_sending_id IS NOT NULL")));
+  for (auto row = st.step(); row && *row; row = st.step()) ids.push_back(st.text(0));
+  return ids;
+}
+
+Result<CmdError> record_sendings_elsewhere(store::CampaignDoc& doc, const std::vector<ElsewhereSending>& found,
+                                              const std::vector<std::string>& tokens) {
+  const auto now = std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now());
+  std::int64_t count = 0;
+  std::optional<std::int64_t> latest;
+  {
+    auto tx = TRY(store::db(store::sqlite::Transaction::begin(doc.conn)));
+    for (const auto& s : found) {
+      const auto at = s.at ? std::chrono::sys_seconds(std::chrono::seconds(*s.at)) : now;
+      store::NewSending row{"real", s.name, s.scheduled ? "scheduled" : "sent", base::utc_text(at), s.scheduled_for,
+                            s.count, s.count, std::nullopt, std::nullopt};
+      const auto id = TRY(store::insert_sending(doc.conn, row));
+      TRY(store::db(doc.conn.run("UPDATE sendings SET api_sending_id = ?2 WHERE id = ?1", id, s.id)));
+      count += s.count;
+      if (s.at && (!latest || *s.at > *latest)) latest = s.at;
+    }
+    TRY(store::db(tx.commit()));
+  }
+  TRY(store::mark_sent_by_token(doc, tokens));
+  const std::string date = latest ? i18n::format_in_display_zone(std::chrono::sys_seconds(std::chrono::seconds(*latest)),
+                                                                 i18n::translate("%d.%m.%Y %Hh%M"))
+                                  : std::string("?");
+  const i18n::Placeholders args{{"date", date}, {"n", i18n::format_thousands(count)}};
+  if (found.size() > 1)
+    return cmd_error(
+        "Ce fichier ne connaissait pas des envois de cette campagne faits ailleurs, le dernier le {date}, à {n} "
+        "destinataires en tout : ils sont maintenant dans son historique et les destinataires retenus sont marqués "
+        "« envoyé », sans que rien ne leur soit envoyé de nouveau.",
+        args);
+  return cmd_error(
+      i18n::is_singular(count) ? "Ce fichier ne connaissait pas un envoi de cette campagne fait ailleurs le {date} à {n} "
+                   "destinataire : il est maintenant dans son historique et les destinataires retenus sont marqués "
+                   "« envoyé », sans que rien ne leur soit envoyé de nouveau."
+                 : "Ce fichier ne connaissait pas un envoi de cette campagne fait ailleurs le {date} à {n} "
+                   "destinataires : il est maintenant dans son historique et les destinataires retenus sont marqués "
+                   "« envoyé », sans que rien ne leur soit envoyé de nouveau.",
+      args);
 }
 
 }  // namespace ruvarivedo::sending

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -69,5 +70,43 @@ struct Joined {
 };
 RequestOnService find_request_on_service(const account::ApiAccess& api, const UnansweredBatch& batch,
                                          const std::vector<std::string>& known_ids, const std::optional<Joined>& joined);
+
+// A campaign's real sendings carry, at the end of their name, a short code of the campaign's
+// identity (" #" and eight hexadecimal digits): every copy of one campaign file, on this computer
+// or another, in the Cloud or not, sends under its code, and a campaign saved as a new one or made
+// as a follow-up has an identity, so a code, of its own. None for a file too old to hold an identity.
+std::optional<std::string> campaign_code(store::CampaignDoc& doc);
+std::string campaign_code_of(std::string_view identity);
+bool carries_code(std::string_view name, std::string_view code);
+// `name` ending with `code` in place of any code it carried, cut at its head to 80 characters.
+std::string with_code(std::string_view name, std::string_view code);
+
+// Before a real sending, the service is asked what it holds of the campaign: a sending under the
+// campaign's code that the file does not hold was made elsewhere (a copy that stopped during its
+// sending, a Cloud copy, a copy that went its own way) and reached its recipients.
+struct ElsewhereSending {
+  std::string id;
+  std::string name;
+  std::optional<std::int64_t> at;  // when it left (or leaves), as the service says
+  bool scheduled = false;
+  std::optional<std::string> scheduled_for;
+  std::int64_t count = 0;
+};
+struct ElsewhereAnswers {
+  nlohmann::json scheduled;   // GET /scheduled
+  nlohmann::json statistics;  // GET /statistics over the period, by sending
+  nlohmann::json history;     // GET /history over the same period
+};
+// The period asked for: the year up to now (a little past it).
+account::Pairs elsewhere_period();
+// The sendings under `code` that none of `known_ids` names; an answer that does not read gives none.
+std::vector<ElsewhereSending> sendings_elsewhere(std::string_view code, const std::vector<std::string>& known_ids,
+                                                 const ElsewhereAnswers& answers);
+// The service ids the campaign holds.
+Result<std::vector<std::string>> known_service_ids(store::CampaignDoc& doc);
+// Records them in the campaign and marks `tokens` (those the sending would reach) sent; the
+// sentence that tells the user, as the sending's refusal: nothing is posted to them.
+Result<CmdError> record_sendings_elsewhere(store::CampaignDoc& doc, const std::vector<ElsewhereSending>& found,
+                                              const std::vector<std::string>& tokens);
 
 }  // namespace ruvarivedo::sending

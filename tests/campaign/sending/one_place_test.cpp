@@ -169,13 +169,19 @@ TEST_F(OnePlace, AFileHeldAtItsOpeningSendsOnlyOnceReopenedWhileNobodyElseHoldsI
   EXPECT_EQ(testing::slurp(lock()), "Claire (17, poste-2)") << "closing gives the lock back";
   ok("doc_open", {{"path", path.string()}});
   EXPECT_EQ(error("send_campaign", {{"mode", "real"}}), held);
-  // Claire closes: her line stays (it is not hers), her mark goes. Our closing then frees the file.
+  // Claire's mark goes: from here her closing cannot be told from her instance stopping during a
+  // sending, so her line goes back to the lock file for the next opening to be told of it.
   claire.close();
   ok("doc_close");
-  EXPECT_FALSE(fs::exists(lock()));
+  EXPECT_EQ(testing::slurp(lock()), "Claire (17, poste-2)");
   auto info = ok("doc_open", {{"path", path.string()}});
-  EXPECT_TRUE(!info.contains("warning") || info["warning"].is_null()) << info["warning"];
+  EXPECT_NE(info["warning"].get<std::string>().find("L'instance de Claire qui avait ce fichier ouvert"), std::string::npos)
+      << info["warning"];
+  // The sending looks on the service first, finds nothing of this campaign sent elsewhere, and goes;
+  // saved, the file no longer needs her line.
   EXPECT_EQ(ok("send_campaign", {{"mode", "real"}})["result"]["ok"], 3);
+  ok("doc_close");
+  EXPECT_FALSE(fs::exists(lock()));
 }
 
 // Another instance may open the file while a plan in batches is being sent: the batches left wait
@@ -214,6 +220,8 @@ TEST_F(OnePlace, OurUserNameOnAnotherComputerHoldsTheFileAtItsOpening) {
   const std::string me = store::current_user_name();
   ok("doc_close");
   std::ofstream(lock()) << me << " (17, poste-distant)";
+  auto there = platform::mark_presence(lock());
+  ASSERT_TRUE(there);
   EXPECT_EQ(ok("doc_open", {{"path", path.string()}})["warning"],
             "Ce fichier semble déjà ouvert par " + me +
                 " (sur ce poste ou un autre). Si vous enregistrez tous les deux, les dernières modifications "

@@ -979,10 +979,12 @@ void install_document(DocSlot& slot, CampaignDoc&& doc) {
     // as that instance is still there.
     auto found = std::move(old->lock_found);
     auto held = std::move(old->held_by);
+    const bool gone = old->lock_found_gone;
     close_current_document(std::move(*old));
-    if (found && !now.lock_found && now.lock_path && others_hold_lock(now)) {
+    if (found && !now.lock_found && now.lock_path && (gone || others_hold_lock(now))) {
       now.lock_found = std::move(found);
       now.held_by = std::move(held);
+      now.lock_found_gone = gone;
     }
   } else {
     close_document(std::move(*old));

@@ -101,6 +101,17 @@ struct CampaignDoc {
   // The user of such a line. It stays when the document moves to another file: what it shows
   // still misses what that instance may have sent.
   std::optional<std::string> held_by;
+  // The instance of `lock_found` had no mark left on the lock file: it stopped without handing the
+  // file back, maybe after a sending the file never learnt of. Its line is put back at closing
+  // until this document has asked the service what it holds of the campaign and left nothing
+  // unsaved. `held_by` stays empty: the sending looks on the service first instead.
+  bool lock_found_gone = false;
+  // The lock file's last change once this document wrote its line there: an instance that closes
+  // finding our line in place of its own touches the file, so a change since tells a closing of
+  // the instance of `lock_found` from its stopping.
+  std::optional<std::int64_t> lock_written_ns;
+  // A real sending's look on the service for sendings of this campaign made elsewhere answered.
+  bool looked_elsewhere = false;
   // Our presence mark on the campaign file itself, which every name of it shares (a hard link
   // has a lock file of its own); moved to each file a save writes.
   platform::FileHandle file_mark;

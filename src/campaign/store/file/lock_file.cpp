@@ -116,11 +116,28 @@ std::string held_warning(const std::string& owner) {
       {{"owner", owner}});
 }
 
+std::string stopped_warning(const std::string& owner) {
+  return i18n::user_message(
+      "L'instance de {owner} qui avait ce fichier ouvert (sur ce poste ou un autre) s'est arrêtée sans le rendre : si "
+      "elle a envoyé la campagne, cet envoi sera recherché sur le service avant tout envoi d'ici, pour que personne ne "
+      "reçoive le message deux fois.",
+      {{"owner", owner}});
+}
+
 // What our line replaces: the warning naming its holder, and the line itself.
 void note_found(ForeignLock& out, std::optional<std::string> text, const LockIdentity& me) {
   if (!text || is_own_lock(*text, me)) return;
   out.warning = held_warning(line_user(*text));
   out.found = std::move(*text);
+}
+
+// Once our mark is on the lock file: a holder found there that has none any more stopped without
+// closing (a closing takes its line away or gives it back to one still there). Where marks are
+// not shared, it is taken to be there.
+void note_gone(ForeignLock& out) {
+  if (!out.found || platform::others_present(out.mark).value_or(true)) return;
+  out.found_gone = true;
+  out.warning = stopped_warning(line_user(*out.found));
 }
 }  // namespace
 
@@ -133,19 +150,26 @@ ForeignLock check_foreign_lock(const fs::path& campaign_file, const LockIdentity
   // our line in one step: two instances taking the file at once find each other.
   for (int attempt = 0; attempt < 8; ++attempt) {
     auto made = platform::create_with_content(path, lock_line(me), out.mark);
-    if (made && *made) return out;
+    if (made && *made) {
+      out.written_ns = platform::modified_ns(out.mark);
+      return out;
+    }
     auto turn = platform::take_turn(path);
     if (!turn && turn.error() == platform::missing_file_text()) continue;  // gone again meanwhile
     if (!turn) break;
     note_found(out, valid_text(platform::read_content(*turn, lock_text_limit)), me);
     (void)platform::replace_content(*turn, lock_line(me));
+    out.written_ns = platform::modified_ns(*turn);
     out.mark = platform::mark_presence(path);
+    note_gone(out);
     return out;
   }
   // Where the turn cannot be had (no links, no locks there), the line is read and written as it is.
   note_found(out, read_lock_text(path), me);
   (void)platform::write_regular_file(path, lock_line(me));
   out.mark = platform::mark_presence(path);
+  out.written_ns = platform::modified_ns(out.mark);
+  note_gone(out);
   return out;
 }
 
@@ -170,7 +194,9 @@ std::optional<std::string> take_file_lock(CampaignDoc& doc, const fs::path& file
   doc.lock_path = std::move(lock.lock_path);
   doc.lock_mark = std::move(lock.mark);
   doc.lock_found = std::move(lock.found);
-  if (doc.lock_found) doc.held_by = line_user(*doc.lock_found);
+  doc.lock_found_gone = lock.found_gone;
+  doc.lock_written_ns = lock.written_ns;
+  if (doc.lock_found && !doc.lock_found_gone) doc.held_by = line_user(*doc.lock_found);
   mark_campaign_file(doc, file);
   // Nobody named in our lock file, yet somebody has this very file open: under another name.
   if (!doc.lock_found && others_mark_file(doc)) {
@@ -189,15 +215,29 @@ void release_file_lock(CampaignDoc& doc, const LockIdentity& me) {
   doc.file_mark.close();
   auto path = std::exchange(doc.lock_path, std::nullopt);
   auto found = std::exchange(doc.lock_found, std::nullopt);
+  doc.lock_found_gone = false;
   platform::FileHandle mark = std::move(doc.lock_mark);
   if (!path) return;
   // In the lock file's turn, so that an instance taking it meanwhile finds our line or none.
   auto turn = platform::take_turn(*path);
   auto text = turn ? valid_text(platform::read_content(*turn, lock_text_limit)) : read_lock_text(*path);
-  if (!text || !is_own_lock(*text, me)) return;  // taken over by somebody else since: theirs now
+  const auto written = std::exchange(doc.lock_written_ns, std::nullopt);
+  if (!text) return;
+  if (!is_own_lock(*text, me)) {
+    // Taken over by somebody else since: theirs now. Touched, it tells them we closed.
+    if (turn) platform::touch(*turn);
+    return;
+  }
+  // The instance whose line we replaced closed since when it touched the file; gone without that,
+  // it stopped.
+  const bool closed = turn && written && platform::modified_ns(*turn) != written;
   // The instance whose line we replaced gets it back while it is still there: it may have sent
   // from the file without saving, and whoever opens next must know it has the file.
-  if (found && platform::others_present(mark).value_or(true)) {
+  // One that has gone since, or had gone already, gets it back too, so that the next opening is
+  // told of it, until this document has looked on the service for what it may have sent and left
+  // nothing unsaved.
+  const bool settled = doc.looked_elsewhere && !(doc.conn && is_dirty(doc));
+  if (found && (platform::others_present(mark).value_or(true) || (!closed && !settled))) {
     (void)(turn ? platform::replace_content(*turn, *found) : platform::write_regular_file(*path, *found));
     return;
   }

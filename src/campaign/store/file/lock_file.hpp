@@ -46,6 +46,8 @@ struct ForeignLock {
   std::optional<std::filesystem::path> lock_path;
   std::optional<std::string> warning;
   std::optional<std::string> found;  // the other instance's line that our line replaced
+  bool found_gone = false;           // that instance left no mark: it stopped without closing
+  std::optional<std::int64_t> written_ns;  // the lock file's last change once our line is written
   platform::FileHandle mark;         // our presence mark on the lock file
 };
 // Reads the lock file (warning when somebody else holds it), then writes our own line.
@@ -85,7 +87,10 @@ inline std::optional<std::string> foreign_lock_holder(const std::filesystem::pat
 }
 
 // Gives the lock back when the lock file still names us: to the instance whose line we found
-// there, while it is still there; otherwise the lock file goes. A line of somebody who took the
+// there, while it is still there, or when it stopped without closing (it left no mark and never
+// touched the file) and this document has not yet looked on the service for what it may have sent
+// with nothing left unsaved; otherwise the lock file goes. A lock file that names somebody else is
+// touched, telling them we closed. A line of somebody who took the
 // file over since stays theirs. `lock_path` is emptied.
 void release_file_lock(CampaignDoc& doc, const LockIdentity& me);
 inline void release_file_lock(CampaignDoc& doc) { release_file_lock(doc, current_lock_identity()); }

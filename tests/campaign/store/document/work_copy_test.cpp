@@ -589,6 +589,7 @@ TEST_F(Lifecycle, ForeignLockWarnsOnceAndGoesWithItsLastHolder) {
   close_document(std::move(doc));
   fs::path lock = docs / ".~lock.shared.ruvarivedo#";
   put(lock, "bob (4242, dothermachine00000000000)");
+  auto bob = platform::mark_presence(lock);
 
   auto opened = open_campaign_path(work, file);
   ASSERT_TRUE(opened);
@@ -603,16 +604,26 @@ TEST_F(Lifecycle, ForeignLockWarnsOnceAndGoesWithItsLastHolder) {
   auto second = build_doc_info(*opened);
   ASSERT_TRUE(second);
   EXPECT_FALSE(second->warning);
+  // Bob closes, leaving our line there, which he touches on his way out.
+  auto bob_leaves = [&] {
+    auto turn = platform::take_turn(lock);
+    ASSERT_TRUE(turn);
+    platform::touch(*turn);
+    bob.close();
+  };
+  bob_leaves();
   close_document(std::move(*opened));
   EXPECT_FALSE(fs::exists(lock));  // the holder that closes last takes the lock file with it
 
   // A save onto a file somebody else holds takes the lock over without a warning; closing
   // removes it too.
   put(lock, "bob (4242, dothermachine00000000000)");
+  bob = platform::mark_presence(lock);
   CampaignDoc other = fresh();
   ASSERT_TRUE(save_document_to(other, file));
   EXPECT_FALSE(other.warning);
   EXPECT_NE(slurp(lock), "bob (4242, dothermachine00000000000)");
+  bob_leaves();
   close_document(std::move(other));
   EXPECT_FALSE(fs::exists(lock));
 

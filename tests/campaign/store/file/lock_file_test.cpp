@@ -86,20 +86,31 @@ TEST_F(LockFiles, WarnsOnlyForSomebodyElse) {
            Case{"", "un autre utilisateur"},
            Case{"alice", std::nullopt},
        }) {
-    SCOPED_TRACE(existing.value_or("<none>"));
-    fs::remove(lock);
-    if (existing) put(lock, *existing);
-    auto got = check_foreign_lock(file, me);
-    EXPECT_EQ(got.lock_path, lock);
-    if (owner) {
-      ASSERT_TRUE(got.warning);
-      EXPECT_EQ(*got.warning, "Ce fichier semble déjà ouvert par " + *owner +
-                                  " (sur ce poste ou un autre). Si vous enregistrez tous les deux, les dernières "
-                                  "modifications enregistrées remplaceront les autres.");
-    } else {
-      EXPECT_FALSE(got.warning);
+    // Its holder still marks the lock file, or has stopped without closing it (no mark left).
+    for (bool there : {true, false}) {
+      SCOPED_TRACE(existing.value_or("<none>") + (there ? " there" : " gone"));
+      fs::remove(lock);
+      if (existing) put(lock, *existing);
+      auto holder = existing && there ? platform::mark_presence(lock) : platform::FileHandle();
+      auto got = check_foreign_lock(file, me);
+      EXPECT_EQ(got.lock_path, lock);
+      if (owner && there) {
+        ASSERT_TRUE(got.warning);
+        EXPECT_EQ(*got.warning, "Ce fichier semble déjà ouvert par " + *owner +
+                                    " (sur ce poste ou un autre). Si vous enregistrez tous les deux, les dernières "
+                                    "modifications enregistrées remplaceront les autres.");
+      } else if (owner) {
+        ASSERT_TRUE(got.warning);
+        EXPECT_EQ(*got.warning, "L'instance de " + *owner +
+                                    " qui avait ce fichier ouvert (sur ce poste ou un autre) s'est arrêtée sans le "
+                                    "rendre : si elle a envoyé la campagne, cet envoi sera recherché sur le service "
+                                    "avant tout envoi d'ici, pour que personne ne reçoive le message deux fois.");
+      } else {
+        EXPECT_FALSE(got.warning);
+      }
+      EXPECT_EQ(got.found_gone, owner && !there);
+      EXPECT_EQ(slurp(lock), "alice (1234, dhere)");
     }
-    EXPECT_EQ(slurp(lock), "alice (1234, dhere)");
   }
 }
 
@@ -111,11 +122,21 @@ TEST_F(LockFiles, ReleaseRemovesOurLineAndNeverWritesAnotherHoldersBack) {
   EXPECT_FALSE(fs::exists(lock));
   EXPECT_FALSE(doc.lock_path);
 
-  // Somebody on another computer held it: our line replaces theirs, and closing removes the
-  // file; their stale line must not come back to warn the next person.
+  // Somebody on another computer held it and closed since (touching the file as it left our line
+  // there): closing removes the file; their line must not come back to warn the next person.
   put(lock, "bob (77, dthere)");
-  doc.lock_path = check_foreign_lock(file, me).lock_path;
-  EXPECT_EQ(slurp(lock), "alice (1234, dhere)");
+  {
+    auto bob = platform::mark_presence(lock);
+    auto got = check_foreign_lock(file, me);
+    doc.lock_path = got.lock_path;
+    doc.lock_mark = std::move(got.mark);
+    doc.lock_found = got.found;
+    doc.lock_written_ns = got.written_ns;
+    EXPECT_EQ(slurp(lock), "alice (1234, dhere)");
+    auto turn = platform::take_turn(lock);
+    ASSERT_TRUE(turn);
+    platform::touch(*turn);
+  }
   release_file_lock(doc, me);
   EXPECT_FALSE(fs::exists(lock));
 
@@ -128,7 +149,9 @@ TEST_F(LockFiles, ReleaseRemovesOurLineAndNeverWritesAnotherHoldersBack) {
 
 // The line we replaced goes back while its instance still marks the lock file: whoever opens the
 // file next must know that instance has it (it may have sent without saving). A holder that
-// has gone, as a crash leaves it, loses its mark with its process and gets nothing back.
+// has gone, as a crash leaves it, loses its mark with its process and gets its line back too, for
+// the next opening to be told it stopped, until a document that looked on the service for what it
+// may have sent closes with nothing unsaved.
 TEST_F(LockFiles, ReleaseGivesTheLockBackToTheHolderItFoundWhileThatOneIsStillThere) {
   put(lock, "bob (77, dthere)");
   auto bob = platform::mark_presence(lock);
@@ -142,14 +165,21 @@ TEST_F(LockFiles, ReleaseGivesTheLockBackToTheHolderItFoundWhileThatOneIsStillTh
     doc.lock_path = got.lock_path;
     doc.lock_mark = std::move(got.mark);
     doc.lock_found = got.found;
+    doc.lock_found_gone = got.found_gone;
+    doc.lock_written_ns = got.written_ns;
+    EXPECT_EQ(got.found_gone, !there);
     release_file_lock(doc, me);
-    if (there) {
-      EXPECT_EQ(slurp(lock), "bob (77, dthere)");
-    } else {
-      EXPECT_FALSE(fs::exists(lock));
-    }
+    EXPECT_EQ(slurp(lock), "bob (77, dthere)");
     EXPECT_FALSE(doc.lock_found);
   }
+  CampaignDoc doc;
+  auto got = check_foreign_lock(file, me);
+  doc.lock_path = got.lock_path;
+  doc.lock_mark = std::move(got.mark);
+  doc.lock_found = got.found;
+  doc.looked_elsewhere = true;
+  release_file_lock(doc, me);
+  EXPECT_FALSE(fs::exists(lock));
 }
 
 // Two instances taking a file at the same moment, free or left by a computer that has gone:
