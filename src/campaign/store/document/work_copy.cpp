@@ -123,6 +123,12 @@ platform::FileHandle write_work_info(const fs::path& work_path, const std::optio
   return std::move(*file);
 }
 
+void note_suggested_path(CampaignDoc& doc) {
+  if (!doc.work_info_file || doc.path || doc.cloud) return;
+  if (auto text = work_info_text(WorkInfo{std::nullopt, std::nullopt, platform::process_id(), doc.suggested_path}))
+    (void)platform::replace_content(doc.work_info_file, *text);
+}
+
 void remove_work_files(const fs::path& work_path) {
   for (const char* ext : {"db", "db-wal", "db-shm", "json", "upload", "pending"}) {
     fs::path p = work_path;
