@@ -693,7 +693,13 @@ Result<SaveSpot> prepare_save(CampaignDoc* doc, const std::optional<fs::path>& g
     if (auto unknown = TRY(unknown_on_disk(*doc, written)); unknown.any())
       return std::unexpected(saved_elsewhere_error(target, unknown));
   const fs::path folder = written.parent_path().empty() ? fs::path(".") : written.parent_path();
-  if (struct stat fst{}; ::stat(folder.c_str(), &fst) == 0 && S_ISDIR(fst.st_mode) && !writable(folder, fst))
+  struct stat fst{};
+  const bool folder_seen = ::stat(folder.c_str(), &fst) == 0;
+  // A folder removed or renamed since it was chosen (or a file in its place): said as such.
+  if ((!folder_seen && (errno == ENOENT || errno == ENOTDIR)) || (folder_seen && !S_ISDIR(fst.st_mode)))
+    return std::unexpected(cmd_error("Le dossier « {folder} » n'existe plus : enregistrez la campagne ailleurs.",
+                                     {{"folder", folder.string()}}));
+  if (folder_seen && !writable(folder, fst))
     return std::unexpected(cmd_error("Le dossier « {folder} » n'est pas accessible en écriture : enregistrez la campagne ailleurs.",
                                      {{"folder", folder.string()}}));
 
