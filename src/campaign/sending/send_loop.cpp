@@ -260,13 +260,13 @@ RequestOnService look_up(const Posting& p, const std::string& token, const std::
   return find_request_on_service(access, batch, known, joined);
 }
 
-// What happened to a request the service holds although its answer was a failure (HTTP `status`,
-// or none: `unanswered`, why), or that it was found to hold before it was posted again (neither):
-// one account of it.
+// What happened to a request the service holds although its answer was a failure (an HTTP error
+// `status`, or no readable answer: `unanswered`, why), or that it was found to hold before it was
+// posted again (neither): one account of it.
 std::string held_notice(const std::string& id, std::uint64_t n, long status, const std::optional<std::string>& unanswered) {
   const bool one = singular(n);
   const char* text =
-      status != 0   ? (one ? "Le service a reçu cette demande (envoi {id}), bien qu'il ait répondu par une erreur (HTTP "
+      status >= 300 ? (one ? "Le service a reçu cette demande (envoi {id}), bien qu'il ait répondu par une erreur (HTTP "
                              "{status}) : son destinataire est marqué « envoyé » et ne sera pas contacté de nouveau."
                            : "Le service a reçu cette demande (envoi {id}), bien qu'il ait répondu par une erreur (HTTP "
                              "{status}) : ses {n} destinataires sont marqués « envoyé » et ne seront pas contactés de "
