@@ -15,7 +15,8 @@ namespace {
 
 constexpr std::size_t note_limit = 64 * 1024;
 
-fs::path notes_folder(const fs::path& work_dir) { return work_dir / "saves"; }
+// Beside the working copies, which nothing that lists them takes for one.
+constexpr std::string_view note_extension = ".saving";
 
 }  // namespace
 
@@ -27,12 +28,11 @@ SaveNote::~SaveNote() {
 
 SaveNote note_save_target(const fs::path& work_dir, const fs::path& target) {
   SaveNote note;
-  const fs::path folder = notes_folder(work_dir);
-  if (platform::create_private_folders(folder)) return note;
+  if (platform::create_private_folders(work_dir)) return note;
   std::error_code ec;
   const fs::path absolute = fs::absolute(target, ec);
   if (ec) return note;
-  const fs::path path = folder / (new_token() + ".note");
+  const fs::path path = work_dir / (new_token() + std::string(note_extension));
   auto file = platform::create_private_file(path);
   if (!file) return note;
   if (!platform::try_lock_in_use_mark(*file) || !platform::replace_content(*file, absolute.string())) {
@@ -72,9 +72,9 @@ void remove_leftovers_of_killed_saves(const fs::path& work_dir, const fs::path& 
   for (const auto& recent : read_recents(recents_file))
     if (!recent.cloud && fs::path(recent.path).is_absolute()) (void)remove_stale_lock(fs::path(recent.path));
   std::error_code ec;
-  for (fs::directory_iterator it(notes_folder(work_dir), ec), end; !ec && it != end; it.increment(ec)) {
+  for (fs::directory_iterator it(work_dir, ec), end; !ec && it != end; it.increment(ec)) {
     const fs::path note = it->path();
-    if (note.extension() != ".note") continue;
+    if (note.extension() != note_extension) continue;
     auto file = platform::open_read_write(note, false);
     if (!file || !platform::try_lock_in_use_mark(*file)) continue;  // its save still runs
     if (auto target = platform::read_content(*file, note_limit); target && !target->empty()) {
