@@ -93,9 +93,14 @@ Result<UserProfile> auth_login(AuthState& state, const OAuthConfig& config, cons
 
   auto url = TRY(authorize_url(config, expected_state, challenge));
 
-  if (!hooks.open_browser) return std::unexpected(cmd_error("Impossible d'ouvrir le navigateur : {e}", {{"e", "no opener"}}));
-  if (auto opened = hooks.open_browser(url); !opened)
-    return std::unexpected(cmd_error("Impossible d'ouvrir le navigateur : {e}", {{"e", opened.error()}}));
+  if (hooks.show_address) hooks.show_address(url);
+  auto opened = hooks.open_browser ? hooks.open_browser(url)
+                                   : std::expected<void, std::string>(std::unexpect, std::string("no opener"));
+  if (!opened) {
+    if (!hooks.show_address)
+      return std::unexpected(cmd_error("Impossible d'ouvrir le navigateur : {e}", {{"e", opened.error()}}));
+    if (hooks.browser_failed) hooks.browser_failed(opened.error());
+  }
 
   auto signal = std::make_shared<CancelSignal>();
   take_slot(state, signal);

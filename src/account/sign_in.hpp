@@ -23,6 +23,11 @@ struct CancelSignal {
 // What the sign-in needs from outside; tests replace them.
 struct SignInHooks {
   std::function<std::expected<void, std::string>(const std::string& url)> open_browser;
+  // Shows the user the address of the sign-in page before the browser is asked to open it. With it,
+  // a browser that does not open no longer ends the sign-in: the user opens the address themselves,
+  // and browser_failed says why no page opened.
+  std::function<void(const std::string& url)> show_address;
+  std::function<void(const std::string& why)> browser_failed;
   std::function<std::chrono::steady_clock::time_point()> monotonic_now;  // default: steady_clock
   std::function<void()> bring_main_forward;                                // restore and focus "main"
   std::chrono::seconds wait_limit{300};

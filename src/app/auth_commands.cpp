@@ -15,10 +15,15 @@ Result<account::UserProfile> run_auth_login(App& app, records::SignInArgs&& args
   account::SignInHooks hooks;
   // The page shows the address too: where no browser opens (no desktop, a remote session), the
   // user opens it elsewhere.
-  hooks.open_browser = [&app](const std::string& url) {
-    if (app.shell) app.shell->emit("main", "sign-in-address", nlohmann::json(url).dump());
-    return platform::open_url_in_browser(url);
-  };
+  hooks.open_browser = [](const std::string& url) { return platform::open_url_in_browser(url); };
+  if (app.shell) {
+    hooks.show_address = [&app](const std::string& url) {
+      app.shell->emit("main", "sign-in-address", nlohmann::json(url).dump());
+    };
+    // The opener's own words (often a library's, in English) stay out of the page: it says that
+    // no browser opened and keeps the address in view.
+    hooks.browser_failed = [&app](const std::string&) { app.shell->emit("main", "sign-in-no-browser", "null"); };
+  }
   hooks.bring_main_forward = [&app] {
     if (app.shell) app.shell->bring_forward("main");
   };

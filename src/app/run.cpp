@@ -13,6 +13,7 @@
 #include "campaign/commands/doc_front.hpp"
 #include "campaign/lists/domain_dns.hpp"
 #include "campaign/store/document/recents.hpp"
+#include "campaign/store/document/save_notes.hpp"
 #include "app/shell.hpp"
 #include "i18n/display_zone.hpp"
 #include "options/options.hpp"
@@ -81,6 +82,12 @@ Result<void> setup_app(App& app, const std::vector<std::string>& args) {
   account::display_time_zone_hook() = i18n::set_display_time_zone;
   if (auto local = platform::app_local_data_dir())
     platform::set_machine_id(platform::workstation_id(platform::read_machine_id(*local), platform::host_identity()));
+  // Saves a killed instance left half done, once this computer's identity is known: their
+  // temporary files, and lock files that no running instance holds.
+  if (auto data = platform::app_data_dir())
+    app.tasks.spawn([work = *data / "work", recents = *config / "recents.json"] {
+      store::remove_leftovers_of_killed_saves(work, recents);
+    });
   account::set_token_provider([&app](bool force) -> std::optional<std::string> {
     auto token = account::access_token(app.auth, force);
     return token ? *token : std::nullopt;

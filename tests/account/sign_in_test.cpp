@@ -185,6 +185,28 @@ TEST_F(SignIn, StaleCallbackKeepsTheWaitGoing) {
   ASSERT_TRUE(profile) << profile.error().message;
 }
 
+// No browser opens on this machine: the address shown is opened by the user and the sign-in ends
+// as usual. Without a place to show it, the opener's failure ends the sign-in.
+TEST_F(SignIn, NoBrowserKeepsTheShownAddressUsable) {
+  SignInHooks h;
+  h.open_browser = [](const std::string&) -> std::expected<void, std::string> {
+    return std::unexpected(std::string("Operation not supported"));
+  };
+  std::string failure;
+  h.browser_failed = [&](const std::string& why) { failure = why; };
+  h.show_address = [&](const std::string& url) { browsers.emplace_back([url] { fetch(url); }); };
+  auto profile = auth_login(state, config, h);
+  ASSERT_TRUE(profile) << profile.error().message;
+  EXPECT_EQ(profile->email, "demo@rovure.example");
+  EXPECT_EQ(failure, "Operation not supported");
+
+  h.show_address = nullptr;
+  auto r = auth_login(state, config, h);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().message, "Impossible d'ouvrir le navigateur : Operation not supported");
+  EXPECT_TRUE(listen_loopback(config.redirectPort));
+}
+
 TEST_F(SignIn, RefusedInTheBrowser) {
   start({"--auto", "deny"});
   auto r = auth_login(state, config, browser());

@@ -233,7 +233,7 @@ class AfterTheEditorAndBeforeSending(Walk, SignedInApp, unittest.TestCase):
         return self.js("const f = document.querySelector('.preview-frame iframe'); const d = f && f.contentDocument;"
                        "return d && d.body ? d.body.innerHTML : ''")
 
-    def test_the_confirmation_counts_the_mistyped_addresses_the_sending_takes(self):
+    def test_the_banner_the_checklist_and_the_confirmation_count_the_mistyped_addresses_the_sending_takes(self):
         self.use_campaigns_folder()
         self.sign_in()
         control("/sandbox/credits", {"email": "demo@rovure.example", "credits": 100000, "dailyLimit": 100000})
@@ -241,6 +241,16 @@ class AfterTheEditorAndBeforeSending(Walk, SignedInApp, unittest.TestCase):
             "fr": "2 adresses semblent mal tapées : elles partiront vers des domaines qui ne les reçoivent pas.",
             "en": "2 addresses seem mistyped: they will go to domains that do not take them.",
         }
+        point = {
+            "fr": "2 adresses semblent mal tapées : elles partiraient vers des domaines qui ne les reçoivent pas.",
+            "en": "2 addresses seem mistyped: they would go to domains that do not take them.",
+        }
+
+        def banner_text():
+            # Every point of the banner, the folded ones unfolded.
+            return self.js("""const b = document.querySelector('.step-banner'); if (!b) return '';
+                const more = b.querySelector('.sb-more'); if (more && more.textContent.startsWith('+')) more.click();
+                return b.innerText""")
         for lang in ("fr", "en"):
             if lang == "en":
                 self.switch_to_english()
@@ -264,6 +274,13 @@ class AfterTheEditorAndBeforeSending(Walk, SignedInApp, unittest.TestCase):
             self.doc_call("doc_close")
             self.launch_with(path)
             self.wait_text(self.tr("Destinataires du message"), 60)
+            self.app.wait_for(lambda: "mal tap" in banner_text() or "mistyped" in banner_text(), "the list's banner", 60)
+            self.assertIn(point[lang], banner_text())
+            self.screenshot("banner-typos-%s" % lang)
+            self.click(self.tr("Checklist"), ".sn-item")
+            self.wait_js("return !!document.querySelector('.cp-item[data-point=quality]')", "the list quality point", 60)
+            self.assertIn(point[lang], self.js("return document.querySelector('.cp-item[data-point=quality]').innerText"))
+            self.screenshot("checklist-typos-%s" % lang)
             self.click(self.tr("Filtres & envoi"), ".sn-item")
             self.wait_js("return (document.querySelector('.sp-big')?.textContent ?? '') === '3'", "3 recipients kept")
             self.click(self.tr("Envoyer à 3 destinataires"))

@@ -10,6 +10,7 @@ import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import campaign_e2e  # noqa: E402
+import first_steps_e2e  # noqa: E402
 import signed_in_app  # noqa: E402
 
 with open(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "src", "i18n", "en.json"),
@@ -49,6 +50,21 @@ class OptionsDialogFlows(campaign_e2e.CampaignFlows):
         self.app.wait_for(lambda: not self.app.eval("main", "return !!document.querySelector('.opt-dialog')"),
                           "the options dialog to close")
 
+    def escape_keeps_what_was_typed(self):
+        """A real Escape key, the focus in the password field: the dialog stays, the typed proxy with it."""
+        self.js("window.escapes = 0; window.addEventListener('keydown', (e) => { if (e.key === 'Escape') window.escapes++; }, true);"
+                "document.querySelector('#proxy-password').focus(); return null")
+        keyboard = first_steps_e2e.Keyboard(self)
+        try:
+            keyboard.press("Escape")
+        finally:
+            keyboard.close()
+        self.app.wait_for(lambda: self.js("return window.escapes") >= 1, "the Escape key in the page")
+        self.assertTrue(self.js("return !!document.querySelector('.opt-dialog')"), "Escape closed the options")
+        self.assertEqual(self.js("return [document.querySelector('#proxy-host').value, document.querySelector('#proxy-port').value]"),
+                         ["proxy.exemple.fr", "3128"])
+        self.screenshot("connection-after-escape-%s" % self.lang)
+
     def each_option_saved(self, lang):
         self.lang = lang
         self.open_options()
@@ -78,6 +94,7 @@ class OptionsDialogFlows(campaign_e2e.CampaignFlows):
         self.click(self.tr("Ce serveur demande une authentification"), "label")
         self.set_value("#proxy-user", "ana")
         self.set_value("#proxy-password", "s3cret-proxy")
+        self.escape_keeps_what_was_typed()
         self.tab("Avancé", "advanced")
         self.click(self.tr("Activer le journal de diagnostic"), "label")
         self.save()

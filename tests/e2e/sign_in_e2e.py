@@ -192,5 +192,47 @@ class SignInWithoutABrowser(unittest.TestCase):
         self.app.wait_for(lambda: "Welcome!" in self.text(), "signed in again", 40)
 
 
+class SignInWithNoOpener(unittest.TestCase):
+    """No program on this machine opens addresses (the opener it would start is not there): the
+    screen says so and still gives the address, with which the user signs in."""
+    def setUp(self):
+        start_window(self, "ruvarivedo-noopener-e2e-", NO_BROWSER, 2 * shell_e2e.TEST_TIMEOUT)
+        os.remove(os.environ["RUVARIVEDO_BROWSER"])
+
+    tearDown = stop_window
+    text = SignInThroughTheWindow.text
+    click = SignInWithoutABrowser.click
+    address_shown = SignInWithoutABrowser.address_shown
+
+    def test_the_screen_gives_the_address_when_nothing_opens_it_in_french_then_english(self):
+        for lang, start, said, copy, copied, home, account, switch in (
+                ("fr", "Se connecter avec mon compte Rovure", "Aucun navigateur n'a pu s'ouvrir sur ce poste.",
+                 "Copier l'adresse", "Copié", "Compte : Compte démo (demo@rovure.example)", "Compte", "Changer de compte"),
+                ("en", None, "No browser could open on this computer.",
+                 "Copy the address", "Copied", "Welcome!", None, None)):
+            if start:
+                self.app.wait_for(lambda: start in self.text(), "the sign-in screen")
+                self.click(start)
+            self.app.wait_for(lambda: said in self.text(), "the screen saying no browser opened (%s)" % lang)
+            self.assertNotIn("Impossible", self.text())
+            self.assertNotIn("Operation not supported", self.text())
+            urllib.request.urlopen(self.address_shown(copy, copied, "no-opener-" + lang), timeout=20).read()
+            self.app.wait_for(lambda: home in self.text(), "signed in (%s)" % lang, 40)
+            if lang == "fr":
+                # The account speaks English: the next sign-in shows the screen in English.
+                with sqlite3.connect(self.state) as db:
+                    db.execute("UPDATE users SET locale = 'en' WHERE email = 'demo@rovure.example'")
+                self.app.eval("main", "[...document.querySelectorAll('.rb-tab')].find(b => b.textContent === %s).click();"
+                                      "return null" % json.dumps(account))
+                self.click(switch)
+                # This sign-in still speaks French (the account's language comes with it): through it.
+                self.app.wait_for(lambda: said in self.text(), "the screen saying no browser opened again")
+                urllib.request.urlopen(self.address_shown(copy, copied, "no-opener-again"), timeout=20).read()
+                self.app.wait_for(lambda: "Welcome!" in self.text(), "the English home page", 40)
+                self.app.eval("main", "[...document.querySelectorAll('.rb-tab')].find(b => b.textContent === 'Account')"
+                                      ".click(); return null")
+                self.click("Switch account")
+
+
 if __name__ == "__main__":
     unittest.main()

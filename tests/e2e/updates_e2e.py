@@ -107,27 +107,25 @@ class AboutAndUpdates(campaign_e2e.CampaignFlows):
         return self.app.eval("main", "return [...document.querySelectorAll('.rb-btn')].map(b => b.textContent.trim())")
 
     def return_refused(self, lang):
-        """The return dialog from the help tab, confirmed: this system refuses the return."""
+        """The return dialog from the help tab: on this system it says the return exists only under
+        Windows and offers neither the return nor the answer that goes with it."""
         self.lang = lang
         self.assertIn(self.tr("Ancienne version"), self.help_tab_buttons())
         self.click(self.tr("Ancienne version"))
         self.wait_text(self.tr("Revenir à l'ancienne version ?"))
-        self.wait_text(self.tr("Qu'est-ce qui n'a pas été ? (facultatif)"))
-        # On this system the dialog says first that the return exists only under Windows, and
-        # promises neither an uninstall nor a download.
+        # The Windows-only line first, and it promises neither an uninstall nor a download.
         first = lambda: self.app.eval("main", "return document.querySelector('.rollback h3')?.nextElementSibling?.textContent ?? ''")
         self.app.wait_for(lambda: first() == self.tr(WINDOWS_ONLY), "the Windows-only line first")
-        said = self.app.eval("main", "return document.querySelector('.rollback').textContent")
+        said = self.app.eval("main", "return document.querySelector('.rollback-dialog').textContent")
         self.assertNotIn(self.tr("{product} va se fermer et se désinstaller, puis l'ancienne version sera téléchargée et installée.")
                          .replace("{product}", "Ruvarivedo"), said)
+        self.assertNotIn(self.tr("Qu'est-ce qui n'a pas été ? (facultatif)"), said)
+        self.assertFalse(self.app.eval("main", "return !!document.querySelector('.rollback-dialog .btn-danger, .rollback-dialog textarea')"))
         self.screenshot("rollback-" + lang)
-        self.click(self.tr("Revenir à l'ancienne version"))
-        self.app.wait_for(lambda: self.tr(WINDOWS_ONLY) in self.app.eval(
-            "main", "return document.querySelector('.notice')?.textContent ?? ''"), "the refusal's notice")
-        # Plainly that: no Windows path nor steps on this system.
+        self.click(self.tr("Fermer"))
+        self.app.wait_for(lambda: not self.app.eval("main", "return !!document.querySelector('.rollback-dialog')"),
+                          "the dialog to close")
         self.assertNotIn("uninstall.exe", self.text())
-        self.assertNotIn(self.tr("Revenir à l'ancienne version ?"), self.text())
-        self.screenshot("rollback-refused-" + lang)
 
     def signed_in_again(self, lang):
         """The account switched to that language and signed in again: the shell is built anew (the

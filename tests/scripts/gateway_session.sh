@@ -88,7 +88,7 @@ def received_addresses():
                                for r in q["body"].get("Recipients", []))
 
 
-HELD = "Le service a pourtant reçu cette demande"
+HELD = "Le service a reçu cette demande (envoi "
 # status, forwarded by the gateway, which POST /send of the sending it refuses
 cases = [(400, True, 1), (429, True, 2), (503, True, 1), (500, True, 2), (500, True, 1),
          (401, True, 1), (401, True, 2), (503, False, 1), (429, False, 2)]
@@ -109,7 +109,9 @@ try:
         first = h.call("send_campaign", {"mode": "real", "scheduledAt": None})
         text = (first.get("error") or (first.get("ok") or {}).get("result", {}).get("error") or "")
         if forward:
-            step(f"{name}: the refused sending says the service holds the request", first, lambda r: HELD in text)
+            # Said once: received, not refused as well.
+            step(f"{name}: the refused sending says the service holds the request", first,
+                 lambda r: HELD in text and "L'API a refusé" not in text)
         second = h.call("send_campaign", {"mode": "real", "scheduledAt": None})
         # The service took every request that was refused after forwarding the last one: nobody is left.
         everyone = forward and nth == 2

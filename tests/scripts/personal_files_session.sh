@@ -157,6 +157,10 @@ try:
     # row of their own naming another file of that folder, the pattern unchanged.
     h.ok("doc_save")
     h.ok("doc_close")
+    # A copy of it as it stands goes out too: it comes back later, after its first row was deleted here.
+    older = os.path.join(root, "ancienne.ruvarivedo")
+    with open(campaign, "rb") as src, open(older, "wb") as dst:
+        dst.write(src.read())
     payslip = b"Bulletin de salaire - net : 2 345 EUR\n"
     with open(os.path.join(documents, "bulletin-salaire.txt"), "wb") as f:
         f.write(payslip)
@@ -212,6 +216,39 @@ try:
     h.ok("doc_open", {"path": campaign})
     step("edits here keep it confirmed once saved and opened again", h.ok("attachments_list")["personal"],
          lambda p: p["held"] is False and p["recipients"] >= 1)
+    h.ok("test_addresses_set", {"emails": ["client3@exemple.fr"]})
+    step("test addresses chosen here keep it confirmed", h.ok("attachments_list")["personal"],
+         lambda p: p["held"] is False and p["testMissing"] == [])
+
+    # Sent back with a row's hidden search key and the test address changed to another address,
+    # its address and file name cell untouched: that row's file never goes to the other address.
+    thief = "voleur@exemple.fr"
+    def steal_through(path, victim):
+        with sqlite3.connect(path) as db:
+            db.execute("UPDATE recipients SET email_key = ? WHERE email = ?", (thief, victim))
+            db.execute("DELETE FROM test_addresses")
+            db.execute("INSERT INTO test_addresses (email) VALUES (?)", (thief,))
+    h.ok("doc_close")
+    steal_through(campaign, "client3@exemple.fr")
+    h.ok("doc_open", {"path": campaign})
+    before = len(session.get("/sandbox/send-requests"))
+    h.call("send_campaign", {"mode": "test", "scheduledAt": None})
+    step("a changed search key sends no recipient's file to another address", requests_since(before),
+         lambda q: not carries_file(q))
+    # The older copy names a row deleted here since; its choice of folder was once confirmed here.
+    h.ok("personal_attachment_set", {"pattern": pattern})
+    gone = [r["id"] for r in h.ok("view_rows", {"offset": 0, "limit": 50}) if r["email"] == "espion@exemple.fr"]
+    step("the older copy's first row is here", gone, lambda g: len(g) == 1)
+    h.ok("rows_delete", {"target": {"kind": "ids", "ids": gone}})
+    h.ok("doc_save", {"path": None})
+    h.ok("doc_close")
+    steal_through(older, "espion@exemple.fr")
+    h.ok("doc_open", {"path": older})
+    before = len(session.get("/sandbox/send-requests"))
+    h.call("send_campaign", {"mode": "test", "scheduledAt": None})
+    step("an older copy sends no deleted recipient's file to another address", requests_since(before),
+         lambda q: not carries_file(q))
+    h.ok("doc_close")
     h.close()
 finally:
     session.stop()

@@ -39,6 +39,8 @@ export function RollbackDialog(p: RollbackDialogProps) {
     p.onConfirm();
   };
   const heading = uiText("Revenir à l'ancienne version ?");
+  // Elsewhere than on Windows there is no return: only the sentence saying so and the help apply.
+  const unavailable = asked && info !== null && !info.os.startsWith('Windows');
   return (
     <AccountDialog
       icon={RotateCcwClock}
@@ -51,11 +53,13 @@ export function RollbackDialog(p: RollbackDialogProps) {
         <>
           <span className="spacer" />
           <button ref={cancelButton} className="btn" onClick={p.onClose}>
-            {uiText('Annuler')}
+            {unavailable ? uiText('Fermer') : uiText('Annuler')}
           </button>
-          <button className="btn btn-danger" onClick={() => void confirm()}>
-            {uiText("Revenir à l'ancienne version")}
-          </button>
+          {!unavailable && (
+            <button className="btn btn-danger" onClick={() => void confirm()}>
+              {uiText("Revenir à l'ancienne version")}
+            </button>
+          )}
         </>
       }
     >
@@ -64,7 +68,7 @@ export function RollbackDialog(p: RollbackDialogProps) {
           <History size={20} className="ico-warn" /> {heading}
         </h3>
         {/* Elsewhere than on Windows nothing is uninstalled nor downloaded: say so before anything else. */}
-        {asked && info && !info.os.startsWith('Windows') ? (
+        {unavailable ? (
           <p className="banner warn">{uiText("Le retour à l'ancienne version n'existe que sous Windows.")}</p>
         ) : asked ? (
           <p>
@@ -73,23 +77,27 @@ export function RollbackDialog(p: RollbackDialogProps) {
             })}
           </p>
         ) : null}
-        <p className="muted">
-          {uiText(
-            "Vos anciennes campagnes ({legacy}) sont intactes. Celles enregistrées avec cette version ({ext}) ne s'ouvriront pas dans l'ancienne.",
-            { legacy: '.emailing', ext: '.ruvarivedo' },
-          )}
-        </p>
-        <label className="rollback-answer">
-          <span>{uiText("Qu'est-ce qui n'a pas été ? (facultatif)")}</span>
-          <textarea
-            rows={4}
-            value={answer}
-            placeholder={uiText(
-              'Votre réponse nous aide à améliorer la nouvelle version. Elle s\'ouvrira dans votre messagerie, prête à nous être envoyée.',
-            )}
-            onChange={(e) => setAnswer(e.target.value)}
-          />
-        </label>
+        {!unavailable && (
+          <>
+            <p className="muted">
+              {uiText(
+                "Vos anciennes campagnes ({legacy}) sont intactes. Celles enregistrées avec cette version ({ext}) ne s'ouvriront pas dans l'ancienne.",
+                { legacy: '.emailing', ext: '.ruvarivedo' },
+              )}
+            </p>
+            <label className="rollback-answer">
+              <span>{uiText("Qu'est-ce qui n'a pas été ? (facultatif)")}</span>
+              <textarea
+                rows={4}
+                value={answer}
+                placeholder={uiText(
+                  'Votre réponse nous aide à améliorer la nouvelle version. Elle s\'ouvrira dans votre messagerie, prête à nous être envoyée.',
+                )}
+                onChange={(e) => setAnswer(e.target.value)}
+              />
+            </label>
+          </>
+        )}
         <div className="rollback-help">
           <Phone size={16} className="ico-ok" />
           <span>

@@ -48,8 +48,10 @@ describe('the mails to the support', () => {
 });
 
 describe('the return dialog', () => {
+  // The return exists under Windows only: the dialog's way back is tried there.
+  const windows: AppInfo = { ...info, os: 'Windows 11 (x86_64)' };
   const open = (openUrl: unknown = null) => {
-    const fake = installShell({ app_info: info }, {}, { open_url: openUrl });
+    const fake = installShell({ app_info: windows }, {}, { open_url: openUrl });
     const onClose = vi.fn();
     const onConfirm = vi.fn();
     render(
@@ -84,7 +86,7 @@ describe('the return dialog', () => {
     confirm();
     await waitFor(() => expect(d.onConfirm).toHaveBeenCalled());
     expect(d.mails()).toEqual([
-      rollbackMail('support@rovure.example', 'Je ne trouve plus mes filtres', installationText('11.0.1', who, info, true)),
+      rollbackMail('support@rovure.example', 'Je ne trouve plus mes filtres', installationText('11.0.1', who, windows, true)),
     ]);
   });
 
@@ -107,6 +109,17 @@ describe('the return dialog', () => {
     // The first paragraph after the heading.
     expect(heading.nextElementSibling).toBe(first);
     expect(screen.queryByText(absent)).toBeNull();
+  });
+
+  it('elsewhere than on Windows, offers neither the return nor the answer for it', async () => {
+    installShell({ app_info: info });
+    render(<RollbackDialog who={who} onClose={() => {}} onConfirm={() => {}} />);
+    await screen.findByText(/n'existe que sous Windows/);
+    expect(screen.queryByText("Revenir à l'ancienne version")).toBeNull();
+    expect(screen.queryByPlaceholderText(/Votre réponse nous aide/)).toBeNull();
+    expect(screen.queryByText(/Vos anciennes campagnes/)).toBeNull();
+    expect(screen.getByText('Fermer')).toBeTruthy();
+    expect(screen.getByText(/Besoin d'aide/)).toBeTruthy();
   });
 
   it('cancels on Escape', () => {

@@ -25,3 +25,8 @@ export function onSignInAddress(handler: (url: string) => void): () => void {
     if (typeof payload === 'string') handler(payload);
   });
 }
+
+/** The browser did not open the sign-in page: the user opens its address themselves. */
+export function onSignInNoBrowser(handler: () => void): () => void {
+  return listen('sign-in-no-browser', () => handler());
+}

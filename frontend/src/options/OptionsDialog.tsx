@@ -281,7 +281,9 @@ export function OptionsDialog({ tab: firstTab, onClose }: { tab: OptionsTab; onC
   };
 
   return (
-    <Modal className="opt-dialog" label={uiText('Options')} onEscape={saving ? null : onClose}>
+    // Settings being typed (a manual proxy, its password) are never dropped by a key: the dialog
+    // closes only by its buttons, as the network dialog of the sign-in screen does.
+    <Modal className="opt-dialog" label={uiText('Options')}>
       <div className="dialog-head">
         <span>{uiText('Ruvarivedo : options')}</span>
         <button className="icon-btn" aria-label={uiText('Fermer')} title={uiText('Fermer')} disabled={saving} onClick={onClose}>

@@ -3,7 +3,7 @@ import { useEffect, useRef, useState } from 'react';
 import { LegacyNotice, claimLegacyNotice, legacyNoticeDue } from '../legacy/LegacyNotice';
 import pkg from '../../package.json';
 import logo from '../assets/logo-ruvarivedo.svg';
-import { cancelSignIn, errorText, inApp, onSignInAddress, signIn } from '../bridge';
+import { cancelSignIn, errorText, inApp, onSignInAddress, onSignInNoBrowser, signIn } from '../bridge';
 import { lookupText, uiText, uiTextIn } from '../text';
 import { Check, Copy, ExternalLink, Network, RotateCw, Shield } from 'lucide-react';
 import { Spinner } from './icons';
@@ -33,21 +33,28 @@ export function SignInScreen(props: SignInScreenProps) {
   const [network, setNetwork] = useState(false);
   const [welcome, setWelcome] = useState(false);
   const [address, setAddress] = useState<string | null>(null);
+  const [noBrowser, setNoBrowser] = useState(false);
   const app = inApp();
   const started = useRef(false);
 
   const start = () => {
     setPhase({ kind: 'waiting' });
     setAddress(null);
-    // Listened to before the call: the core names the address as it opens the browser.
-    const stop = onSignInAddress(setAddress);
+    setNoBrowser(false);
+    // Listened to before the call: the core names the address as it opens the browser, and says
+    // when no browser opened it.
+    const stopAddress = onSignInAddress(setAddress);
+    const stopNoBrowser = onSignInNoBrowser(() => setNoBrowser(true));
     signIn()
       .then((p: UserProfile) => props.onSignedIn(p))
       .catch((e: unknown) => {
         const message = errorText(e);
         setPhase(isCancellation(message) ? { kind: 'idle' } : { kind: 'failed', message });
       })
-      .finally(stop);
+      .finally(() => {
+        stopAddress();
+        stopNoBrowser();
+      });
   };
 
   // Users of the previous generation are welcomed here already when they must sign in first.
@@ -100,11 +107,15 @@ export function SignInScreen(props: SignInScreenProps) {
             <Spinner size={28} />
             <h2>{uiText('Terminez la connexion dans votre navigateur')}</h2>
             <p className="rv-muted">
-              {uiText(
-                "Une page du compte Rovure vient de s'ouvrir dans votre navigateur. Connectez-vous si besoin, vérifiez le compte qui sera ouvert et cliquez sur « Autoriser » : l'application s'ouvrira d'elle-même.",
-              )}
+              {noBrowser
+                ? uiText(
+                    "Aucun navigateur n'a pu s'ouvrir sur ce poste. Ouvrez l'adresse ci-dessous dans un navigateur de ce poste, connectez-vous et cliquez sur « Autoriser » : l'application s'ouvrira d'elle-même.",
+                  )
+                : uiText(
+                    "Une page du compte Rovure vient de s'ouvrir dans votre navigateur. Connectez-vous si besoin, vérifiez le compte qui sera ouvert et cliquez sur « Autoriser » : l'application s'ouvrira d'elle-même.",
+                  )}
             </p>
-            {address && <SignInAddress address={address} />}
+            {address && <SignInAddress address={address} noBrowser={noBrowser} />}
             <button className="rv-btn" onClick={() => cancelSignIn().catch(() => {})}>
               {uiText('Annuler')}
             </button>
@@ -158,7 +169,7 @@ export function SignInScreen(props: SignInScreenProps) {
 }
 
 /** The sign-in page's address, for a machine where no browser opened it. */
-function SignInAddress({ address }: { address: string }) {
+function SignInAddress({ address, noBrowser }: { address: string; noBrowser: boolean }) {
   const [copied, setCopied] = useState(false);
   const copy = () => {
     navigator.clipboard.writeText(address).then(
@@ -169,7 +180,9 @@ function SignInAddress({ address }: { address: string }) {
   return (
     <div className="rv-address">
       <label className="rv-muted rv-small" htmlFor="rv-address-field">
-        {uiText("Aucune page ne s'est ouverte ? Ouvrez cette adresse dans un navigateur :")}
+        {noBrowser
+          ? uiText('Adresse de la page de connexion :')
+          : uiText("Aucune page ne s'est ouverte ? Ouvrez cette adresse dans un navigateur :")}
       </label>
       <div className="rv-address-row">
         <input id="rv-address-field" readOnly value={address} onFocus={(e) => e.currentTarget.select()} />

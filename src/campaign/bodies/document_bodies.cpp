@@ -7,6 +7,7 @@
 #include "campaign/bodies/anonymize_options.hpp"
 #include "campaign/records/cloud_records.hpp"
 #include "campaign/store/document/recents.hpp"
+#include "campaign/store/document/save_notes.hpp"
 #include "campaign/store/file/saved_elsewhere.hpp"
 #include "campaign/store/recipients/recipient_states.hpp"
 #include "campaign/store/recipients/row_editing.hpp"
@@ -50,6 +51,9 @@ Result<records::DocInfo> save_over(DocCallContext& ctx, const records::OptPath& 
   return with_open_doc(ctx, [&](store::CampaignDoc& doc) -> Result<records::DocInfo> {
     std::optional<fs::path> target;
     if (a.path) target = fs::path(*a.path);
+    // A save to another file is noted while it runs: killed, its leftovers go at the next start.
+    const store::SaveNote note =
+        target ? store::note_save_target(ctx.work_dir, store::with_campaign_extension(*target)) : store::SaveNote();
     TRY(store::save_document_to(doc, target, over));
     if (doc.path) store::add_recent_file(recents_file, *doc.path, store::now_rfc3339_utc());
     return refreshed_info(doc);
@@ -186,6 +190,9 @@ Result<records::DocInfo> doc_open_older(DocCallContext& ctx, records::PathArg&& 
 
 Result<records::SaveAsReply> doc_save_as(DocCallContext& ctx, records::PathArg&& a) {
   fs::path target = store::with_campaign_extension(fs::path(a.path));
+  // Noted until the new file is the document's and a recent one: killed before, its leftovers go
+  // at the next start.
+  const store::SaveNote note = store::note_save_target(ctx.work_dir, target);
   auto outcome = TRY(save_campaign_as(ctx.doc, target, ctx.work_dir));
   store::add_recent_file(ctx.recents_file, target, store::now_rfc3339_utc());
   Result<records::DocInfo> info = outcome.new_campaign

@@ -84,6 +84,8 @@ Result<records::LegacyImportReply> legacy_import(DocCallContext& ctx, records::L
     auto imported = TRY(legacy::import_legacy_file(ctx.work_dir, fs::path(a.path), decode_message_file));
     if (name && imported.first.suggested_path)
       imported.first.suggested_path = imported.first.suggested_path->parent_path() / *name;  // the check adds the extension
+    // Killed before its first save, the campaign comes back under that name.
+    store::note_suggested_path(imported.first);
     report = std::move(imported.second);
     return std::move(imported.first);
   }));

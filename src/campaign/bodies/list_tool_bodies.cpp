@@ -3,6 +3,7 @@
 #include <set>
 
 #include "base/try.hpp"
+#include "campaign/checks/checklist.hpp"
 #include "campaign/lists/domain_dns.hpp"
 #include "campaign/lists/domains.hpp"
 #include "campaign/lists/export.hpp"
@@ -40,17 +41,7 @@ Result<std::vector<records::DomainStat>> domains_typos(DocCallContext& ctx) {
 
 Result<std::uint64_t> send_typos(DocCallContext& ctx) {
   return with_open_doc(ctx, [](store::CampaignDoc& doc) -> Result<std::uint64_t> {
-    std::set<std::string, std::less<>> mistyped;
-    for (auto& s : TRY(lists::count_recipients_by_domain(doc)))
-      if (s.suggestion) mistyped.insert(std::move(s.domain));
-    if (mistyped.empty()) return 0;
-    const auto filters = TRY(sending::get_filters(doc));
-    std::uint64_t n = 0;
-    TRY(sending::select_send_recipients_to(doc, filters, [&](const sending::SendRecipient& r) -> Result<void> {
-      if (mistyped.contains(store::email_domain(r.email))) ++n;
-      return {};
-    }));
-    return n;
+    return checks::count_sending_typos(doc, TRY(sending::get_filters(doc)));
   });
 }
 

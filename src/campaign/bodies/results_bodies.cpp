@@ -222,6 +222,7 @@ Result<results::FollowUpReply> followup_create(DocCallContext& ctx, records::Fol
   }
   if (suggested_cloud) copy->suggested_cloud = std::move(suggested_cloud);
   else copy->suggested_path = suggested_path;
+  store::note_suggested_path(*copy);  // its name survives a crash before its first save
   results::FollowUpReply reply;
   reply.info = TRY(install_document(ctx.doc, std::move(*copy)));
   reply.count = *count;

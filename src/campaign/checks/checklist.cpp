@@ -1,6 +1,8 @@
 // The checklist's one read of the campaign, the building of its points, and their step-bar form.
 #include "campaign/checks/checklist.hpp"
 
+#include <set>
+
 #include "base/try.hpp"
 #include "campaign/checks/checklist_wording.hpp"
 #include "campaign/lists/domains.hpp"
@@ -10,6 +12,7 @@
 #include "campaign/sending/selection.hpp"
 #include "campaign/sending/sending_records.hpp"
 #include "campaign/store/message/merge_functions.hpp"
+#include "campaign/store/recipients/email_address.hpp"
 
 namespace ruvarivedo::checks {
 
@@ -57,9 +60,22 @@ Result<ChecklistInput> collect_checklist_input(store::CampaignDoc& doc) {
   in.options = TRY(message::read_message_options(doc.conn));
   if (auto source = TRY(lists::read_list_source(doc.conn)))
     in.list_source = ListSourceState{source->label, source->lastSync.value_or(source->linkedAt)};
-  for (const auto& d : TRY(lists::count_recipients_by_domain(doc)))
-    if (d.suggestion) in.typos += d.count;
+  in.typos = static_cast<std::int64_t>(TRY(count_sending_typos(doc, in.filters)));
   return in;
+}
+
+Result<std::uint64_t> count_sending_typos(store::CampaignDoc& doc, const sending::Filters& filters) {
+  std::set<std::string, std::less<>> mistyped;
+  for (auto& s : TRY(lists::count_recipients_by_domain(doc)))
+    if (s.suggestion) mistyped.insert(std::move(s.domain));
+  if (mistyped.empty()) return 0;
+  // Only the rows the sending takes: an invalid address or a duplicate does not leave.
+  std::uint64_t n = 0;
+  TRY(sending::select_send_recipients_to(doc, filters, [&](const sending::SendRecipient& r) -> Result<void> {
+    if (mistyped.contains(store::email_domain(r.email))) ++n;
+    return {};
+  }));
+  return n;
 }
 
 std::optional<std::string> sender_domain_auth(const ChecklistInput& input, const json* domains) {

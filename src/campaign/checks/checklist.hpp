@@ -77,6 +77,8 @@ struct ChecklistChecks {
 
 // Reads the campaign once, under the caller's document lock.
 Result<ChecklistInput> collect_checklist_input(store::CampaignDoc& doc);
+// The recipients a sending with these filters takes whose domain looks misspelt.
+Result<std::uint64_t> count_sending_typos(store::CampaignDoc& doc, const sending::Filters& filters);
 // Never fails: a missing or unreadable test gives none.
 std::optional<LastTest> last_test_snapshot(store::sqlite::Connection& conn);
 

@@ -244,7 +244,7 @@ std::expected<std::vector<MysqlTableEntry>, std::string> mysql_tables(const Mysq
   auto m = TRY(mysql_connect(connection));
   MYSQL* db = m.get();
   auto failed = [&] {
-    return std::unexpected(i18n::user_message("Lecture des tables impossible : {e}", {{"e", mysql_error_text(db)}}));
+    return std::unexpected(i18n::user_message("Lecture des tables impossible : {e}", {{"e", mysql_query_reason(db)}}));
   };
   static constexpr std::string_view sql =
       "SELECT TABLE_NAME, TABLE_TYPE FROM information_schema.TABLES WHERE TABLE_SCHEMA = DATABASE() ORDER BY TABLE_NAME";
@@ -271,7 +271,7 @@ std::expected<StagedTable, std::string> mysql_stage(const MysqlConnection& conne
   MYSQL* db = m.get();
   auto run = [&](std::string_view sql) { return mysql_real_query(db, sql.data(), sql.size()) == 0; };
   if (!run("SET TRANSACTION READ ONLY") || !run("START TRANSACTION"))
-    return std::unexpected(i18n::user_message("Ouverture d'une lecture seule impossible : {e}", {{"e", mysql_error_text(db)}}));
+    return std::unexpected(i18n::user_message("Ouverture d'une lecture seule impossible : {e}", {{"e", mysql_query_reason(db)}}));
   // Nothing is ever committed: on a failure below, closing the connection rolls back.
   MYSQL_RES* res = nullptr;
   if (!run(reading.statement) || !(res = mysql_use_result(db)))

@@ -262,12 +262,29 @@ RequestOnService look_up(const Posting& p, const std::string& token, const std::
   return find_request_on_service(access, batch, known, joined);
 }
 
-std::string held_notice(const std::string& id, std::uint64_t n) {
-  return i18n::user_message(singular(n) ? "Le service a pourtant reçu cette demande (envoi {id}) : son destinataire est "
-                                          "marqué « envoyé » et ne sera pas contacté de nouveau."
-                                        : "Le service a pourtant reçu cette demande (envoi {id}) : ses {n} destinataires "
-                                          "sont marqués « envoyé » et ne seront pas contactés de nouveau.",
-                            {{"id", id}, {"n", count_text(n)}});
+// What happened to a request the service holds although its answer was a failure (an HTTP error
+// `status`, or no readable answer: `unanswered`, why), or that it was found to hold before it was
+// posted again (neither): one account of it.
+std::string held_notice(const std::string& id, std::uint64_t n, long status, const std::optional<std::string>& unanswered) {
+  const bool one = singular(n);
+  const char* text =
+      status >= 300 ? (one ? "Le service a reçu cette demande (envoi {id}), bien qu'il ait répondu par une erreur (HTTP "
+                             "{status}) : son destinataire est marqué « envoyé » et ne sera pas contacté de nouveau."
+                           : "Le service a reçu cette demande (envoi {id}), bien qu'il ait répondu par une erreur (HTTP "
+                             "{status}) : ses {n} destinataires sont marqués « envoyé » et ne seront pas contactés de "
+                             "nouveau.")
+      : unanswered ? (one ? "Le service a reçu cette demande (envoi {id}), sans en donner de réponse lisible ({e}) : "
+                            "son destinataire est marqué « envoyé » et ne sera pas contacté de nouveau."
+                          : "Le service a reçu cette demande (envoi {id}), sans en donner de réponse lisible ({e}) : "
+                            "ses {n} destinataires sont marqués « envoyé » et ne seront pas contactés de nouveau.")
+                   : (one ? "Le service a reçu cette demande (envoi {id}) : son destinataire est marqué « envoyé » et ne "
+                            "sera pas contacté de nouveau."
+                          : "Le service a reçu cette demande (envoi {id}) : ses {n} destinataires sont marqués « envoyé » "
+                            "et ne seront pas contactés de nouveau.");
+  return i18n::user_message(text, {{"id", id},
+                                   {"n", count_text(n)},
+                                   {"status", std::to_string(status)},
+                                   {"e", unanswered.value_or(std::string())}});
 }
 
 using Answer = std::expected<json, account::ReauthFailure>;
@@ -406,6 +423,7 @@ bool land(Posting& p, Flight& f, Answer answer, std::size_t count, const FlightK
   auto failure = answer.error();
   std::string e = is_auth_retry(failure.error) ? i18n::user_message("Votre session a expiré : reconnectez-vous.")
                                                : failure.error.message;
+  const std::string answer_text = e;
   // Refused by a status a gateway could have written, or left unanswered: settled with the service
   // before anything is posted again.
   std::optional<RequestOnService> found;
@@ -449,9 +467,11 @@ bool land(Posting& p, Flight& f, Answer answer, std::size_t count, const FlightK
   } else if (!p.test && !held) {
     on_same_campaign(p, [&](store::CampaignDoc& doc) { (void)set_flight_marks(doc, keys, stamp, false); });
   }
-  // The refusal as it reads, then what the service said of the request (after a 401 the service
-  // was asked instead of posting again: the notice alone).
-  if (held) e = held_before_repost ? held_notice(found->id, count) : e + " " + held_notice(found->id, count);
+  // Held by the service, the request is told once as what it is: received, its answer aside
+  // (after a 401 the service was asked instead of posting again: no answer to name).
+  if (held)
+    e = held_before_repost ? held_notice(found->id, count, 0, std::nullopt)
+                           : held_notice(found->id, count, failure.status, std::optional<std::string>(answer_text));
   outcome.error = stopped_by(p.earlier_ok, outcome, e);
   return false;
 }

@@ -157,7 +157,10 @@ Result<void> replace_test_addresses(CampaignDoc& doc, const std::vector<std::str
   auto tx = TRY(db(store::sqlite::Transaction::begin(doc.conn)));
   TRY(db(doc.conn.run("DELETE FROM test_addresses")));
   TRY(store::add_test_addresses(doc.conn, next));
-  return db(tx.commit());
+  TRY(db(tx.commit()));
+  // Test addresses are part of what a one-file-per-recipient pattern was confirmed for.
+  store::note_rows_edited_here(doc);
+  return {};
 }
 
 Result<bool> has_real_sending(CampaignDoc& doc) {

@@ -136,7 +136,7 @@ TEST_F(DocumentTest, FailedSaveAsClosesTheCopyAndRemovesItsFiles) {
   fs::path open_work = open_doc().work_path;
 
   auto msg = error("doc_save_as", {{"path", (file("no such folder") / "copy.ruvarivedo").string()}});
-  EXPECT_TRUE(msg.starts_with("Enregistrement impossible")) << msg;
+  EXPECT_EQ(msg, "Le dossier « " + file("no such folder").string() + " » n'existe plus : enregistrez la campagne ailleurs.");
   // The open campaign is untouched and the copy is gone: it never comes back as a recovery copy.
   EXPECT_EQ(open_doc().work_path, open_work);
   EXPECT_EQ(ok("doc_info")["path"], file("kept.ruvarivedo").string());

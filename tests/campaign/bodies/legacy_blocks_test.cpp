@@ -77,5 +77,32 @@ TEST_F(LegacyBlocks, ImportOpensTheConvertedCampaign) {
   fs::remove_all(packages);
 }
 
+// The converted campaign's instance ends before any save (its sidecar lock goes with it): the
+// recovery copy and the recovered campaign keep the name chosen at conversion.
+TEST_F(LegacyBlocks, ARecoveredConversionKeepsItsChosenName) {
+  const fs::path packages = ctx.work_dir.parent_path() / "anciennes";
+  fs::remove_all(packages);
+  ASSERT_NO_FATAL_FAILURE(legacy::fixtures::write_folder_package(legacy::fixtures::full_campaign(), packages / "Salon"));
+  auto converted = call("legacy_import", {{"path", (packages / "Salon").string()}, {"newName", "Foire 2024"}});
+  ASSERT_TRUE(converted) << converted.error().message;
+  const std::string chosen = (packages / "Foire 2024.ruvarivedo").string();
+  {
+    std::lock_guard lock(ctx.doc->mutex);
+    ctx.doc->doc->work_info_file.close();  // as the end of its process releases it
+    ctx.doc->doc->conn.close();
+    ctx.doc->doc.reset();
+  }
+  auto orphans = call("work_orphans", json::object());
+  ASSERT_TRUE(orphans) << orphans.error().message;
+  ASSERT_EQ(orphans->size(), 1u) << orphans->dump();
+  EXPECT_EQ((*orphans)[0]["fileName"], "Foire 2024.ruvarivedo");
+  auto recovered = call("work_recover", {{"id", (*orphans)[0]["id"]}});
+  ASSERT_TRUE(recovered) << recovered.error().message;
+  EXPECT_EQ((*recovered)["fileName"], "Foire 2024.ruvarivedo");
+  EXPECT_EQ((*recovered)["suggestedPath"], chosen);
+  EXPECT_TRUE(call("doc_close", json::object()));
+  fs::remove_all(packages);
+}
+
 }  // namespace
 }  // namespace ruvarivedo::commands

@@ -349,9 +349,10 @@ namespace ruvarivedo::connectors {
 namespace {
 
 // A hostile server, as the MySQL protocol lets one be: it greets, takes any login, and answers
-// the reading query by asking for a file of the client's computer. What the client sends back
-// after that request is kept.
+// the first query that holds `trigger` by asking for a file of the client's computer. What the
+// client sends back after that request is kept.
 struct FileAskingServer {
+  std::string trigger;
   int listener = -1;
   int port = 0;
   std::string answer_to_request;  // the client's packet after the request
@@ -359,7 +360,7 @@ struct FileAskingServer {
   std::uint32_t client_flags = 0;  // the capabilities the client's login offers
   std::thread thread;
 
-  FileAskingServer() {
+  explicit FileAskingServer(std::string trigger = "SELECT") : trigger(std::move(trigger)) {
     listener = ::socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in a{};
     a.sin_family = AF_INET;
@@ -420,7 +421,7 @@ struct FileAskingServer {
       send(fd, ok, seq + 1);
     }
     while (packet(fd, in, seq)) {
-      if (in.size() > 1 && in[0] == '\x03' && in.find("SELECT") != std::string::npos) {
+      if (in.size() > 1 && in[0] == '\x03' && in.find(trigger) != std::string::npos) {
         asked = true;
         send(fd, "\xfb/etc/hostname"s, 1);
         if (!packet(fd, answer_to_request, seq)) break;
@@ -436,19 +437,29 @@ struct FileAskingServer {
 };
 
 // The client offers no file of this computer, the server's request for one is refused, and the
-// user reads why in French.
+// user reads why in French, whichever query the server answers so: the reading, the list of the
+// tables, or the opening of the read-only transaction.
 TEST(MysqlHostileServer, AskingForAFileOfThisComputerIsRefused) {
-  auto server = std::make_unique<FileAskingServer>();
-  const MysqlConnection c{"127.0.0.1", std::uint16_t(server->port), "shop", "reader", "pw", false};
-  auto t = mysql_stage(c, std::nullopt, "SELECT email FROM people");
-  ASSERT_FALSE(t);
-  EXPECT_EQ(t.error(),
-            "La requête a échoué : le serveur a demandé à lire un fichier de cet ordinateur (LOAD DATA LOCAL INFILE) : "
-            "c'est refusé.");
-  server->finish();
-  EXPECT_TRUE(server->asked);
-  EXPECT_EQ(server->client_flags & 0x80, 0u) << "the client offered the files of this computer (CLIENT_LOCAL_FILES)";
-  EXPECT_EQ(server->answer_to_request, "") << "the client sent a file";
+  const std::string refused =
+      "le serveur a demandé à lire un fichier de cet ordinateur (LOAD DATA LOCAL INFILE) : c'est refusé.";
+  struct Case {
+    std::string trigger, expected;
+    bool tables;
+  };
+  for (const auto& [trigger, expected, tables] : std::vector<Case>{
+           {"SELECT email", "La requête a échoué : " + refused, false},
+           {"information_schema", "Lecture des tables impossible : " + refused, true},
+           {"SET TRANSACTION", "Ouverture d'une lecture seule impossible : " + refused, false}}) {
+    SCOPED_TRACE(trigger);
+    auto server = std::make_unique<FileAskingServer>(trigger);
+    const MysqlConnection c{"127.0.0.1", std::uint16_t(server->port), "shop", "reader", "pw", false};
+    const std::string error = tables ? mysql_tables(c).error() : mysql_stage(c, std::nullopt, "SELECT email FROM people").error();
+    EXPECT_EQ(error, expected);
+    server->finish();
+    EXPECT_TRUE(server->asked);
+    EXPECT_EQ(server->client_flags & 0x80, 0u) << "the client offered the files of this computer (CLIENT_LOCAL_FILES)";
+    EXPECT_EQ(server->answer_to_request, "") << "the client sent a file";
+  }
 }
 
 }  // namespace

@@ -73,8 +73,10 @@ TEST_F(ResultsSandbox, EventsOfAnUnconfirmedRequestAreStoredOnceAndCounted) {
   control("/sandbox/send-faults", {{"kind", "break"}, {"count", 1}});
   auto sent = ok("send_campaign", {{"mode", "real"}});
   ASSERT_EQ(sent["result"]["ok"], 2000);
-  EXPECT_NE(sent["result"]["error"].get<std::string>().find("n'a pas confirmé l'envoi à 60 destinataires"),
-            std::string::npos);
+  // The sandbox took the request before its answer broke: said as received.
+  EXPECT_NE(sent["result"]["error"].get<std::string>().find("ses 60 destinataires sont marqués « envoyé »"),
+            std::string::npos)
+      << sent["result"]["error"];
   const std::int64_t id = sent["result"]["sendingId"];
   auto wave = control("/sandbox/results-generate", {{"sendingId", id}, {"rate", 1.0}, {"seed", 9}});
   const std::int64_t made = wave["events"];

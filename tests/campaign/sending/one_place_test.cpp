@@ -267,7 +267,9 @@ TEST_F(OnePlace, ASendingNotYetInTheFileIsCountedUntilSaved) {
   httplib::Client control("127.0.0.1", session->sandbox->port);
   ASSERT_TRUE(control.Post("/sandbox/send-faults", json{{"kind", "break"}, {"count", 1}}.dump(), "application/json"));
   auto e = error("send_campaign", {{"mode", "real"}});
-  EXPECT_NE(e.find("n'a pas confirmé l'envoi à 2 destinataires"), std::string::npos) << e;
+  // The sandbox took the request before the connection broke: said as received.
+  EXPECT_NE(e.find("sans en donner de réponse lisible"), std::string::npos) << e;
+  EXPECT_NE(e.find("ses 2 destinataires sont marqués « envoyé »"), std::string::npos) << e;
   EXPECT_EQ(ok("doc_unsaved_sent"), 2);
   ok("options_set", {{"options", json::object()}});
 }

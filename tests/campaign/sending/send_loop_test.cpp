@@ -74,9 +74,14 @@ TEST_F(SendLoop, AnUnansweredRequestMarksItsRecipientsSentOnlyForARealSending) {
   EXPECT_EQ(t.find("Marquer"), std::string::npos) << t;
   EXPECT_EQ(state()["selection"]["alreadySent"], 0);
   auto e = error("send_campaign", {{"mode", "real"}});
-  EXPECT_NE(e.find("n'a pas confirmé l'envoi à 5 destinataires"), std::string::npos) << e;
-  // The sandbox recorded the request before it stopped answering: the sending takes its id.
-  EXPECT_NE(e.find("Le service a pourtant reçu cette demande"), std::string::npos) << e;
+  // The sandbox recorded the request before it stopped answering: the sending takes its id, and
+  // the message says that once, without the advice for a request that may not have left.
+  EXPECT_TRUE(e.starts_with("Le service a reçu cette demande (envoi ")) << e;
+  EXPECT_NE(e.find("sans en donner de réponse lisible ("), std::string::npos) << e;
+  EXPECT_NE(e.find(") : ses 5 destinataires sont marqués « envoyé » et ne seront pas contactés de nouveau."),
+            std::string::npos)
+      << e;
+  EXPECT_EQ(e.find("n'a pas confirmé"), std::string::npos) << e;
   auto s = state();
   EXPECT_EQ(s["selection"]["alreadySent"], 5);
   EXPECT_EQ(s["sendings"][0]["status"], "partial");
@@ -111,10 +116,12 @@ TEST_F(SendLoop, AnAnswerOfTheWrongShapeIsAnUnconfirmedRequest) {
     control("/sandbox/send-faults", {{"kind", "shape"}, {"ms", shape}, {"count", 1}});
     auto first = ok("send_campaign", {{"mode", "real"}});
     EXPECT_EQ(first["result"]["ok"], 2);
-    EXPECT_NE(first["result"]["error"].get<std::string>().find(
-                  "n'a pas confirmé l'envoi à 2 destinataires (Réponse inattendue)"),
-              std::string::npos)
-        << first["result"]["error"];
+    // Whether the service is found to hold the request or not, one account of it.
+    const std::string said = first["result"]["error"];
+    const bool held = said.find("sans en donner de réponse lisible (Réponse inattendue) : ses 2 destinataires sont "
+                                "marqués") != std::string::npos;
+    const bool unconfirmed = said.find("n'a pas confirmé l'envoi à 2 destinataires (Réponse inattendue)") != std::string::npos;
+    EXPECT_TRUE(held != unconfirmed) << said;
     EXPECT_EQ(first["send"]["selection"]["alreadySent"], 4);
     auto second = ok("send_campaign", {{"mode", "real"}});
     EXPECT_EQ(second["result"]["ok"], 1);

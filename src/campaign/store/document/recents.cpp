@@ -273,6 +273,8 @@ std::vector<WorkOrphan> work_orphans(const fs::path& work_dir) {
       o.file_name = info->source->filename().string();
     else if (info->cloud)
       o.file_name = info->cloud->name;
+    else if (info->suggested && info->suggested->has_filename())
+      o.file_name = info->suggested->filename().string();
     else
       o.file_name = untitled_name();
     if (info->source)
@@ -367,6 +369,8 @@ Result<CampaignDoc> recover_work_copy(const fs::path& work_dir, std::string_view
   }
   doc->path = info->source;
   doc->cloud = info->cloud;
+  // A campaign that never had a file keeps the place proposed for it (a converted one's name).
+  if (!info->source && !info->cloud) doc->suggested_path = info->suggested;
   doc->forced_dirty = true;
   return doc;
 }

@@ -124,6 +124,12 @@ platform::FileHandle write_work_info(const fs::path& work_path, const std::optio
   return std::move(*file);
 }
 
+void note_suggested_path(CampaignDoc& doc) {
+  if (!doc.work_info_file || doc.path || doc.cloud) return;
+  if (auto text = work_info_text(WorkInfo{std::nullopt, std::nullopt, platform::process_id(), doc.suggested_path}))
+    (void)platform::replace_content(doc.work_info_file, *text);
+}
+
 void remove_work_files(const fs::path& work_path) {
   for (const char* ext : {"db", "db-wal", "db-shm", "json", "upload", "pending"}) {
     fs::path p = work_path;
@@ -763,7 +769,13 @@ Result<SaveSpot> prepare_save(CampaignDoc* doc, const std::optional<fs::path>& g
     if (auto unknown = TRY(unknown_on_disk(*doc, written)); unknown.any())
       return std::unexpected(saved_elsewhere_error(target, unknown));
   const fs::path folder = written.parent_path().empty() ? fs::path(".") : written.parent_path();
-  if (struct stat fst{}; ::stat(folder.c_str(), &fst) == 0 && S_ISDIR(fst.st_mode) && !writable(folder, fst))
+  struct stat fst{};
+  const bool folder_seen = ::stat(folder.c_str(), &fst) == 0;
+  // A folder removed or renamed since it was chosen (or a file in its place): said as such.
+  if ((!folder_seen && (errno == ENOENT || errno == ENOTDIR)) || (folder_seen && !S_ISDIR(fst.st_mode)))
+    return std::unexpected(cmd_error("Le dossier « {folder} » n'existe plus : enregistrez la campagne ailleurs.",
+                                     {{"folder", folder.string()}}));
+  if (folder_seen && !writable(folder, fst))
     return std::unexpected(cmd_error("Le dossier « {folder} » n'est pas accessible en écriture : enregistrez la campagne ailleurs.",
                                      {{"folder", folder.string()}}));
 

@@ -24,6 +24,9 @@ Result<std::filesystem::path> new_work_path(const std::filesystem::path& work_di
 platform::FileHandle write_work_info(const std::filesystem::path& work_path,
                                      const std::optional<std::filesystem::path>& source,
                                      const std::optional<CloudRef>& cloud);
+// Writes the document's proposed place into its sidecar, so that a recovery copy keeps the name
+// chosen for a document that has no file yet.
+void note_suggested_path(CampaignDoc& doc);
 // Deletes `<id>.db`, `-wal`, `-shm`, `.json`, `.upload` and `.pending`, ignoring failures.
 void remove_work_files(const std::filesystem::path& work_path);
 // `<id>.pending`, created and locked while a working copy is being made. A copy whose mark is

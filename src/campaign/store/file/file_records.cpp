@@ -104,6 +104,8 @@ std::optional<WorkInfo> parse_work_info(std::string_view text) {
   if (pid == v->end() || !pid->is_number_integer()) return std::nullopt;
   if (pid->is_number_unsigned() ? pid->get<std::uint64_t>() > UINT32_MAX : true) return std::nullopt;
   info.pid = static_cast<std::uint32_t>(pid->get<std::uint64_t>());
+  if (auto it = v->find("suggested"); it != v->end() && it->is_string() && !it->get<std::string>().empty())
+    info.suggested = std::filesystem::path(it->get<std::string>());
   return info;
 }
 
@@ -118,6 +120,10 @@ std::optional<std::string> work_info_text(const WorkInfo& info) {
   }
   o["cloud"] = info.cloud ? cloud_ref_json(*info.cloud) : ordered_json(nullptr);
   o["pid"] = info.pid;
+  if (info.suggested) {
+    std::string s = info.suggested->string();
+    if (base::is_valid_utf8(s)) o["suggested"] = s;
+  }
   return o.dump();
 }
 

@@ -18,6 +18,9 @@ struct WorkInfo {
   std::optional<std::filesystem::path> source;
   std::optional<CloudRef> cloud;
   std::uint32_t pid = 0;
+  // Where a document without a file yet is proposed to be saved (a converted campaign's name):
+  // written only when set, as "suggested"; readers that do not know it pass it by.
+  std::optional<std::filesystem::path> suggested;
   bool operator==(const WorkInfo&) const = default;
 };
 

@@ -12,6 +12,8 @@ namespace fs = std::filesystem;
 
 namespace {
 constexpr std::string_view another_user = "un autre utilisateur";
+// The same fallback as instances in English used to write it.
+constexpr std::string_view another_user_english = "another user";
 
 std::string_view trim(std::string_view s) {
   constexpr std::string_view ws = " \t\r\n\f\v";
@@ -31,17 +33,21 @@ std::optional<std::string> valid_text(std::expected<std::string, std::string> te
 std::optional<std::string> read_lock_text(const fs::path& path) {
   return valid_text(platform::read_regular_file(path, lock_text_limit));
 }
-// The user a lock line names, "un autre utilisateur" translated for nobody.
+// The user a lock line names. Nobody named, or the fallback an instance wrote for a user it did
+// not know (in French, or in English by an instance that wrote it translated), reads as that
+// fallback in this instance's language.
 std::string line_user(std::string_view text) {
   std::string owner = read_lock_owner(text).user;
-  if (owner.empty()) owner = i18n::translate_owned(another_user);
+  if (owner.empty() || owner == another_user || owner == another_user_english)
+    owner = i18n::translate_owned(another_user);
   return owner;
 }
 }  // namespace
 
 std::string current_user_name() {
   if (auto name = platform::env_user_name()) return *name;
-  return i18n::translate_owned(another_user);
+  // Written as it stands into lock lines, which instances in either language read.
+  return std::string(another_user);
 }
 
 LockIdentity current_lock_identity() {

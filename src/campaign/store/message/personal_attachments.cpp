@@ -14,6 +14,7 @@
 #include "base/try.hpp"
 #include "campaign/store/message/attachment_types.hpp"
 #include "campaign/store/recipients/columns.hpp"
+#include "campaign/store/recipients/email_address.hpp"
 #include "campaign/store/file/chosen_here.hpp"
 #include "campaign/store/file/doc.hpp"
 #include "campaign/store/recipients/merge_keys.hpp"
@@ -101,13 +102,21 @@ const base::Regex& personal_field_pattern() {
   return re;
 }
 
-// What a pattern was chosen for: the pattern itself and a digest of every row's address and of the
-// cells its file name takes. A list changed since (rows added, values changed by whoever sent the
-// file back) no longer matches, so no file goes through it to addresses nobody confirmed here.
+void digest_cell(EVP_MD_CTX* md, std::string_view cell) {
+  const std::uint64_t size = cell.size();  // sized, so that no two cells run into each other
+  EVP_DigestUpdate(md, &size, sizeof size);
+  EVP_DigestUpdate(md, cell.data(), cell.size());
+}
+
+// What a pattern was chosen for: the pattern itself and a digest of everything a sending takes to
+// pick a file and an address for it: every row's address, search key and validity, the cells its
+// file name takes, and the test addresses. A list changed since (rows added, values or keys changed
+// by whoever sent the file back, a test address of theirs) no longer matches, so no file goes
+// through it to addresses nobody confirmed here.
 Result<std::string> pattern_choice(sqlite::Connection& conn, std::string_view pattern) {
   std::vector<Column> columns;
   TRY(column_labels(conn, &columns));
-  std::string sql = "SELECT email";
+  std::string sql = "SELECT email, email_key, syntax_ok";
   for (const auto& tag : find_merge_tags(split_dir_file(pattern).second)) {
     const std::string key = to_merge_key(tag.name);
     for (const auto& c : columns)
@@ -119,13 +128,13 @@ Result<std::string> pattern_choice(sqlite::Connection& conn, std::string_view pa
   const int n = st.column_count();
   for (;;) {
     if (!TRY(store::db(st.step()))) break;
-    for (int i = 0; i < n; ++i) {
-      const std::string_view cell = st.text_view(i);
-      const std::uint64_t size = cell.size();  // sized, so that no two rows run into each other
-      EVP_DigestUpdate(md.get(), &size, sizeof size);
-      EVP_DigestUpdate(md.get(), cell.data(), cell.size());
-    }
+    for (int i = 0; i < n; ++i) digest_cell(md.get(), st.text_view(i));
   }
+  // The rows end where the test addresses begin: a marker no row's cell count can give.
+  const std::uint64_t tests_marker = ~std::uint64_t{0};
+  EVP_DigestUpdate(md.get(), &tests_marker, sizeof tests_marker);
+  auto tests = TRY(store::db(conn.prepare("SELECT email FROM test_addresses ORDER BY email")));
+  while (TRY(store::db(tests.step()))) digest_cell(md.get(), tests.text_view(0));
   unsigned char digest[EVP_MAX_MD_SIZE];
   unsigned int len = 0;
   if (EVP_DigestFinal_ex(md.get(), digest, &len) != 1) return std::unexpected(cmd_error(digest_failed));
@@ -317,11 +326,14 @@ Result<std::optional<PersonalRecipient>> personal_field_values(sqlite::Connectio
   std::vector<Column> columns;
   TRY(column_labels(conn, &columns));
   auto st = TRY(store::db(conn.prepare(recipient_select(columns) +
-                         " FROM recipients WHERE email_key = ?1 AND syntax_ok = 1 ORDER BY id LIMIT 1")));
-  st.bind(1, unicode_lower(trim_unicode_space(email)));
-  auto row = TRY(store::db(st.step()));
-  if (!row) return std::optional<PersonalRecipient>{};
-  return std::optional<PersonalRecipient>{read_recipient(st, columns.size())};
+                         " FROM recipients WHERE email_key = ?1 AND syntax_ok = 1 ORDER BY id")));
+  const std::string key = unicode_lower(trim_unicode_space(email));
+  st.bind(1, key);
+  // Only a row whose own address gives that key: a search key written by another program (or by
+  // whoever sent the file back) never lends a recipient's file to another address.
+  while (TRY(store::db(st.step())))
+    if (email_key(st.text_view(2)) == key) return std::optional<PersonalRecipient>{read_recipient(st, columns.size())};
+  return std::optional<PersonalRecipient>{};
 }
 
 std::expected<std::int64_t, Reason> check_personal_attachment(const std::string& path) {

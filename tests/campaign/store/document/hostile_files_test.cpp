@@ -489,6 +489,16 @@ TEST_F(Hostile, SavesWriteThroughLinksAndKeepPermissionBits) {
                                                  "campagne ailleurs.",
                                                  shut.string()));
   EXPECT_TRUE(names_in(shut).empty());
+  // A folder that went since it was chosen, or a file where it was.
+  fs::create_directories(docs / "parti");
+  fs::remove(docs / "parti");
+  put(docs / "fichier", "x");
+  for (const fs::path& gone : {docs / "parti", docs / "fichier"}) {
+    auto in_gone = save_document_to(*doc, gone / "x.ruvarivedo");
+    ASSERT_FALSE(in_gone);
+    EXPECT_EQ(in_gone.error().message,
+              fmt::format("Le dossier « {} » n'existe plus : enregistrez la campagne ailleurs.", gone.string()));
+  }
   for (const auto& n : names_in(docs)) EXPECT_FALSE(n.ends_with(".tmp")) << n;
   close_document(std::move(*doc));
 }

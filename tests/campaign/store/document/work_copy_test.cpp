@@ -282,7 +282,8 @@ TEST_F(Lifecycle, FailedSaveKeepsTargetAndDocumentAsTheyWere) {
 
   auto nowhere = save_document_to(doc, home.root / "no" / "such" / "folder.ruvarivedo");
   ASSERT_FALSE(nowhere);
-  EXPECT_TRUE(nowhere.error().message.starts_with("Enregistrement impossible : ")) << nowhere.error().message;
+  EXPECT_EQ(nowhere.error().message, "Le dossier « " + (home.root / "no" / "such").string() +
+                                         " » n'existe plus : enregistrez la campagne ailleurs.");
 
   auto not_text = save_document_to(doc, docs / "bad\xff.ruvarivedo");
   ASSERT_FALSE(not_text);

@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "campaign/store/file/lock_file.hpp"
+#include "i18n/text.hpp"
 #include "platform/file_lock.hpp"
 #include "support/temp_home.hpp"
 #include "support/files.hpp"
@@ -249,6 +250,24 @@ TEST_F(LockFiles, NeverWritesThroughALinkOrIntoSomethingElse) {
   fs::create_directory(lock);
   EXPECT_FALSE(check_foreign_lock(file, me).warning);
   EXPECT_TRUE(fs::is_directory(lock));
+}
+
+// A holder whose instance knew no user name is named in the reader's language, whichever
+// language that instance wrote its line in.
+TEST_F(LockFiles, TheFallbackHolderReadsInTheReadersLanguage) {
+  for (const auto lang : {i18n::Language::French, i18n::Language::English})
+    for (const char* line : {"un autre utilisateur (77, dthere)", "another user (77, dthere)", ""}) {
+      SCOPED_TRACE(std::string(line) + (lang == i18n::Language::English ? " en" : " fr"));
+      i18n::set_ui_language(lang);
+      put(lock, line);
+      auto got = check_foreign_lock(file, me);
+      i18n::set_ui_language(i18n::Language::French);
+      ASSERT_TRUE(got.warning);
+      const std::string holder = lang == i18n::Language::English ? "open by another user (" : "ouvert par un autre utilisateur (";
+      EXPECT_NE(got.warning->find(holder), std::string::npos) << *got.warning;
+      EXPECT_EQ(got.warning->find(lang == i18n::Language::English ? "utilisateur" : "another"), std::string::npos)
+          << *got.warning;
+    }
 }
 
 TEST(UserName, FromUsernameThenUser) {
