@@ -21,7 +21,8 @@ if [ ! -x "$gen" ] || [ ! -x "$build/ruvarivedo-call" ]; then echo "finder windo
 n=${FINDER_BENCH_SIZE:-1000000}
 generated_copy "$build" "$n"
 export PYTHONPATH="$(cd "$(dirname "$0")" && pwd)${PYTHONPATH:+:$PYTHONPATH}"
-exec /usr/bin/python3 - "$build/ruvarivedo-call" "$work" "$n" <<'PY'
+# Not exec'd: the shell's EXIT trap removes the copy once Python is done.
+/usr/bin/python3 - "$build/ruvarivedo-call" "$work" "$n" <<'PY'
 import os, statistics, subprocess, sys, time
 from bench_harness import Harness, hwm, reset_hwm, rss
 
@@ -86,6 +87,18 @@ cols = shell_query("SELECT id FROM columns ORDER BY position").split()
 cells = "email || char(1) || " + " || char(1) || ".join(f"COALESCE(c{c}, '')" for c in cols)
 scan = per_run(f"SELECT count(*) FROM recipients WHERE instr(lower({cells}), 'martin') > 0")
 first_col = f"c{cols[0]}"
+
+# Each criterion on results, reactions and domains as the first click right after an opening, with
+# no search before it: what it needs is read from the opening on, beside the search copy.
+for what, parts in (("results opened", {"results": {"segment": "opened"}}),
+                    ("results not opened", {"results": {"segment": "unopened"}}),
+                    ("results clicked", {"results": {"segment": "clicked"}}),
+                    ("opened", {"opened": True}),
+                    ("not opened", {"opened": False}),
+                    (f"domains {' '.join(top_domains)}", {"domains": top_domains})):
+    timed("doc_open", {"path": db})
+    row(f"first click right after the opening: {what}", view(finder(**parts)), scan, "plain scan of the 21 cells")
+    call("doc_close")
 
 t_open, _ = timed("doc_open", {"path": db})
 view({"search": "zzz"})  # the copy read in the background from the opening is there

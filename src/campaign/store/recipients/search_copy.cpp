@@ -51,6 +51,9 @@ struct SearchBuild {
   bool number_sent = false;
   std::function<void()> numbering_reading;
   std::shared_ptr<SentNumbering> numbering;
+  // An early build reads the counted results first and makes each row's sent date with its other
+  // keys: the rows are read once, and the copy comes with its sent dates.
+  std::optional<SentDates> dates;
   std::int64_t min_rows = 0;  // an early build reads nothing below
   std::shared_ptr<void> keep;  // what holds an early build's file: let go once it is read
   std::atomic<bool> stop{false};
@@ -201,6 +204,7 @@ Result<void> build(CampaignDoc& doc, SearchCopy& copy, std::vector<std::int64_t>
   copy.small.clear();
   copy.sent_numbering_started = false;
   copy.sent_watching = false;
+  copy.sent_pending.reset();  // its dates are read here, and the rows noted meanwhile no longer followed
   // The search does not fail for the sent dates: unread, they are left unknown (a sort by them
   // reads the table). Read inside a transaction, they could be rolled back unseen.
   auto dates = read_sent_dates(doc.conn);
@@ -266,7 +270,7 @@ void read_part(SearchBuild& build, BuiltPart& part) {
     if (ok) part.text += hay;
     // The sent dates are numbered after the copy is taken (sent_numbering.hpp): reading the
     // sendings' results here would hold up the first search.
-    part.small.push(read_small_keys(*st, keys_at, nullptr, part.small));
+    part.small.push(read_small_keys(*st, keys_at, build.dates ? &*build.dates : nullptr, part.small));
   }
   part.ok = true;
 }
@@ -304,6 +308,8 @@ bool plan_early(SearchBuild& build, std::size_t readers) {
   auto listed = list_columns(*conn);
   if (!listed) return false;
   for (const auto& c : *listed) build.columns.push_back(c.id);
+  // In the same snapshot as the rows (the file is private to the opening and not written anyway).
+  if (auto dates = read_sent_dates(*conn)) build.dates = std::move(*dates);
   plan_parts(build, rows, first, last, readers);
   return true;
 }
@@ -363,7 +369,9 @@ bool adopt(SearchCopy& copy, SearchBuild& build, std::int64_t data_version, cons
   copy.size = std::move(build.whole.size);
   copy.text = std::move(build.whole.text);
   copy.small = std::move(build.whole.small);
-  copy.small.sent_stale();
+  // Sent dates made with the rows hold for the sendings as they stood when the watch began.
+  copy.small.sent_known = build.dates.has_value();
+  copy.small.sendings_changes = build.sendings_changes;
   copy.sent_pending = std::move(build.numbering);
   copy.sent_numbering_started = copy.sent_pending != nullptr;
   copy.live_bytes = copy.text.size();
@@ -1084,6 +1092,7 @@ Result<void> start_search_copy(CampaignDoc& doc, SearchBuildOptions options) {
     // change of the file from elsewhere is seen by the data version at taking.
     auto version = TRY(store::db(doc.conn.query_int64("PRAGMA data_version")));
     early->data_version = version.value_or(0);
+    early->sendings_changes = doc.state_cache->sendings_changes;
     copy->pending = std::move(early);
     return {};
   }

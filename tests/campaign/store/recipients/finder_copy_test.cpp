@@ -388,9 +388,10 @@ TEST_F(FinderOnCopy, EveryFinderGivesTheTablesRowsThroughEveryChange) {
   }
 }
 
-// The rows' results and events read in the background: a search while the reading runs answers
-// by the table; a reading that a change overtook is not taken; a deletion keeps the bytes, while
-// a row's token changed or a deleted row's id given to another row has them read again.
+// The rows' results and events read in the background: a search while the reading runs waits for
+// it instead of asking the table for every row; a reading that a change overtook is not taken; a
+// deletion keeps the bytes, while a row's token changed or a deleted row's id given to another row
+// has them read again.
 TEST_F(FinderOnCopy, TheResultsReadInTheBackgroundAnswerOnlyForTheFileAsItStands) {
   expect_same("at first");
   StateCache& states = *d.doc.state_cache;
@@ -406,17 +407,34 @@ TEST_F(FinderOnCopy, TheResultsReadInTheBackgroundAnswerOnlyForTheFileAsItStands
     held = true;
     released.wait();
   };
-  // As at the opening, no reading's length is known: a search does not wait for it.
+  // As at the opening, no reading's length is known: the search waits all the same.
   settled();
   cache.last_reading.reset();
   events(sendings[0], 6, 13);
-  expect_same("while the reading runs");
-  ASSERT_TRUE(cache.pending);
-  while (!held) std::this_thread::yield();
-  events(sendings[0], 8, 5);  // after the held reading read the events
+  {
+    // The search on a reaction waits for the held reading, which it finds under way.
+    ViewSpec v;
+    v.finder = Finder{};
+    v.finder->mode = "contains";
+    v.finder->opened = true;
+    const auto table = query_view_ids(d.doc.conn, v);
+    ASSERT_TRUE(table);
+    const std::uint64_t scans = states.full_scans;
+    auto search = std::async(std::launch::async, [&] { return set_view(d.doc, v); });
+    while (!held) std::this_thread::yield();
+    EXPECT_EQ(search.wait_for(std::chrono::milliseconds(20)), std::future_status::timeout);
+    release.set_value();
+    ASSERT_TRUE(search.get());
+    EXPECT_EQ(d.doc.view_ids.all(), *table);
+    // Answered from the bytes the reading left, which the document now keeps.
+    EXPECT_TRUE(cache.last_reading);
+    EXPECT_TRUE(cache.scopes.contains(-1));
+    EXPECT_EQ(states.full_scans, scans);
+  }
   cache.reading = {};
-  release.set_value();
-  settled();
+  expect_same("the reading waited for");
+  EXPECT_FALSE(cache.pending);
+  events(sendings[0], 8, 5);  // a reading started, then overtaken by these events
   expect_same("the reading overtaken by events");
 
   settled();
