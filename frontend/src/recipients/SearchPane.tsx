@@ -22,6 +22,8 @@ export interface SearchPaneProps {
   onSelectAll(): void;
   onClose(): void;
   focus: number;
+  /** A view change is on its way: `viewLen` still counts the rows of the view before it. */
+  pending?: boolean;
 }
 
 function toggle<T>(list: T[], v: T): T[] {
@@ -77,6 +79,9 @@ export function SearchPane(props: SearchPaneProps) {
 
   const set = (patch: Partial<Finder>) => setLocal((f) => ({ ...f, ...patch }));
   const active = finderActive(local);
+  // Until the page's view holds what the copy says (its change waiting for the delay, or its answer
+  // on the way) the count would be that of other criteria.
+  const waiting = !!props.pending || finderKey(active ? local : null) !== finderKey(finderActive(finder) ? finder : null);
   const fields = fieldChoices(columns);
   const f = local;
 
@@ -218,9 +223,11 @@ export function SearchPane(props: SearchPaneProps) {
         )}
       </div>
       <div className="sp-foot">
-        <span className="small">{active ? pluralText(viewLen, '{n} ligne sur {total}', '{n} lignes sur {total}', { total: formatNumber(total) }) : uiText('Aucun critère')}</span>
+        <span className="small sp-count" aria-live="polite" aria-busy={waiting && active}>
+          {!active ? uiText('Aucun critère') : waiting ? uiText('Recherche…') : pluralText(viewLen, '{n} ligne sur {total}', '{n} lignes sur {total}', { total: formatNumber(total) })}
+        </span>
         <span className="spacer" />
-        <button type="button" className="btn btn-small" title={uiText('Sélectionner les lignes trouvées')} disabled={!active || viewLen === 0} onClick={() => cb.current.onSelectAll()}>
+        <button type="button" className="btn btn-small" title={uiText('Sélectionner les lignes trouvées')} disabled={!active || waiting || viewLen === 0} onClick={() => cb.current.onSelectAll()}>
           {uiText('Sélectionner')}
         </button>
         <button type="button" className="btn btn-small" disabled={!active} onClick={() => setLocal(emptyFinder())}>
