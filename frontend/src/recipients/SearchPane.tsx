@@ -2,7 +2,7 @@
 // page 250 ms after the last one; the page's finder coming back is recognised as the echo of the
 // pane's own change, so typing is never disturbed by the answer.
 import { Search, X } from 'lucide-react';
-import { useEffect, useRef, useState } from 'react';
+import { useEffect, useLayoutEffect, useRef, useState } from 'react';
 import type { Column, Finder } from '../bridge/generated';
 import { formatNumber, pluralText, uiText } from '../text';
 import { ConstraintsEditor, fieldChoices } from './ConstraintsEditor';
@@ -24,6 +24,8 @@ export interface SearchPaneProps {
   focus: number;
   /** A view change is on its way: `viewLen` still counts the rows of the view before it. */
   pending?: boolean;
+  /** Told whether the pane holds criteria the page's view does not have yet (false once it goes). */
+  onWaiting?(waiting: boolean): void;
 }
 
 function toggle<T>(list: T[], v: T): T[] {
@@ -81,7 +83,11 @@ export function SearchPane(props: SearchPaneProps) {
   const active = finderActive(local);
   // Until the page's view holds what the copy says (its change waiting for the delay, or its answer
   // on the way) the count would be that of other criteria.
-  const waiting = !!props.pending || finderKey(active ? local : null) !== finderKey(finderActive(finder) ? finder : null);
+  const ahead = finderKey(active ? local : null) !== finderKey(finderActive(finder) ? finder : null);
+  const waiting = !!props.pending || ahead;
+  // Before the paint, so that the page's other counts never show a frame of the criteria before.
+  useLayoutEffect(() => cb.current.onWaiting?.(ahead), [ahead]);
+  useLayoutEffect(() => () => cb.current.onWaiting?.(false), []);
   const fields = fieldChoices(columns);
   const f = local;
 

@@ -104,12 +104,19 @@ describe('recipients page', () => {
     expect(counts()).toEqual(['Aucun critère']);
     fireEvent.change(input, { target: { value: 'ab' } });
     // waiting for the pane's delay, then for the answer: the pane and the bar say so
-    expect(counts()).toEqual(['Recherche…']);
+    expect(counts()).toEqual(['Recherche…', 'Recherche…']);
     await act(async () => void vi.advanceTimersByTime(260));
     expect(pending.length).toBe(1);
     expect(counts()).toEqual(['Recherche…', 'Recherche…']);
     expect(screen.queryByText('3 lignes sur 3')).toBeNull();
     await act(async () => pending.shift()!.resolve(info({ view: pending[0]?.spec ?? { ...info().view!, finder: { text: 'ab' } }, viewLen: 1 })));
+    expect(counts()).toEqual(['1 ligne sur 3', '1 ligne sur 3']);
+    // the next text, still in the pane's delay: neither count keeps the previous text's
+    fireEvent.change(input, { target: { value: 'abc' } });
+    expect(counts()).toEqual(['Recherche…', 'Recherche…']);
+    await act(async () => void vi.advanceTimersByTime(260));
+    const typed = pending[0].spec;
+    await act(async () => pending.shift()!.resolve(info({ view: typed, viewLen: 1 })));
     expect(counts()).toEqual(['1 ligne sur 3', '1 ligne sur 3']);
     // a sort under the search: the count waits for its answer too
     fireEvent.click(screen.getByText('Nom', { selector: '.gh-label' }));

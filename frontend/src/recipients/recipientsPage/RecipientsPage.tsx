@@ -151,6 +151,9 @@ export function RecipientsPage(props: RecipientsPageProps) {
   const viewFlight = useRef<{ busy: Promise<void> | null; asked: ViewSpec | null; next: ViewSpec | null }>({ busy: null, asked: null, next: null });
   // While a view change is on its way the counts shown are those of the view before it: they say so.
   const [viewPending, setViewPending] = useState(false);
+  // The pane's criteria changed and not yet sent (its delay): the view's count is not theirs either.
+  const [paneAhead, setPaneAhead] = useState(false);
+  const countPending = viewPending || (pane && paneAhead);
   const requestView = useCallback((change: (wanted: ViewSpec) => Partial<ViewSpec>): Promise<void> => {
     dispatch({ type: 'selectionCleared' });
     setViewPending(true);
@@ -317,7 +320,7 @@ export function RecipientsPage(props: RecipientsPageProps) {
 
   // ---- layout
 
-  const filterBar = viewPending || finderActive(view.finder) || view.search !== '' || view.state || view.highlight;
+  const filterBar = countPending || finderActive(view.finder) || view.search !== '' || view.state || view.highlight;
   const banner = pageBanners.listSource ? pageBanners.listSource({ info, applyInfo: apply, open }) : null;
 
   return (
@@ -336,7 +339,7 @@ export function RecipientsPage(props: RecipientsPageProps) {
         onOpenPane={openPane}
         onClosePane={() => dispatch({ type: 'paneClosed' })}
       />
-      {filterBar && <FilterBar view={view} viewLen={viewLen} total={total} hlName={hlName} setFinder={setFinder} changeView={changeView} pending={viewPending} />}
+      {filterBar && <FilterBar view={view} viewLen={viewLen} total={total} hlName={hlName} setFinder={setFinder} changeView={changeView} pending={countPending} />}
       {banner}
       {total === 0 ? (
         <EmptyList canImport={has('import')} onImport={() => open('import')} onAdd={() => void addRow()} />
@@ -390,6 +393,7 @@ export function RecipientsPage(props: RecipientsPageProps) {
               onClose={() => dispatch({ type: 'paneClosed' })}
               focus={paneFocus}
               pending={viewPending}
+              onWaiting={setPaneAhead}
             />
           )}
         </div>
