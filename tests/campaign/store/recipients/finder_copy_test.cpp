@@ -518,7 +518,9 @@ TEST_F(FinderOnCopy, TheFirstCriteriaAfterAnOpeningFindWhatTheOpeningRead) {
         EXPECT_TRUE(opening.expired() || cache.pending != opening.lock()) << where;
         EXPECT_TRUE(cache.scopes.contains(-1) && cache.last_reading) << where;
       }
-      if (finder.sent || (finder.opened && !*finder.opened)) EXPECT_TRUE(doc->search_copy->small.sent_known) << where;
+      if (finder.sent || (finder.opened && !*finder.opened)) {
+        EXPECT_TRUE(doc->search_copy->small.sent_known) << where;
+      }
       close_document(std::move(*doc));
     }
   }
