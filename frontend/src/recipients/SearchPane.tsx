@@ -26,6 +26,8 @@ export interface SearchPaneProps {
   pending?: boolean;
   /** Told whether the pane holds criteria the page's view does not have yet (false once it goes). */
   onWaiting?(waiting: boolean): void;
+  /** Moves each time the core refuses a view change: the pane then shows the criteria of the view kept. */
+  refusals?: number;
 }
 
 function toggle<T>(list: T[], v: T): T[] {
@@ -58,6 +60,19 @@ export function SearchPane(props: SearchPaneProps) {
     setLocal(fullFinder(finder));
     // eslint-disable-next-line react-hooks/exhaustive-deps -- keyed on the finder's text: a new object with the same text is an echo
   }, [pageText]);
+
+  // A refused change leaves the grid on the view before it: the pane shows that view's criteria
+  // again, and so its count, rather than criteria no answer will come for.
+  const refusals = props.refusals ?? 0;
+  const seenRefusals = useRef(refusals);
+  useEffect(() => {
+    if (seenRefusals.current === refusals) return;
+    seenRefusals.current = refusals;
+    recent.current = [finderKey(finder)];
+    skip.current = true;
+    setLocal(fullFinder(finder));
+    // eslint-disable-next-line react-hooks/exhaustive-deps -- keyed on the refusals: the finder is the one shown then
+  }, [refusals]);
 
   // 250 ms after the last change the copy goes to the page.
   useEffect(() => {

@@ -300,5 +300,14 @@ describe('recipients page', () => {
     await vi.waitFor(() => expect(screen.getByRole('grid').getAttribute('aria-rowcount')).toBe('2'));
     const sets = shell.invoke.mock.calls.filter((c) => c[0] === 'doc_call' && c[1].cmd === 'view_set');
     expect(sets.map((c) => c[1].args.spec.sortBy)).toEqual(['c3', 'c3']);
+
+    // a refused search: the pane goes back to the criteria of the view kept, and says its count, not that a search runs
+    fails = true;
+    fireEvent.click(screen.getByText('Rechercher', { selector: '.tb-btn span' }));
+    fireEvent.change(screen.getByPlaceholderText('texte, adresse, nom…'), { target: { value: 'zz' } });
+    await vi.waitFor(() => expect(notices.filter((n) => n.includes('disque plein')).length).toBe(2));
+    await vi.waitFor(() => expect(document.querySelector('.sp-count')?.textContent).toBe('Aucun critère'));
+    expect((screen.getByPlaceholderText('texte, adresse, nom…') as HTMLInputElement).value).toBe('');
+    expect(document.querySelector('.rp-count')).toBeNull();
   });
 });

@@ -153,6 +153,7 @@ export function RecipientsPage(props: RecipientsPageProps) {
   const [viewPending, setViewPending] = useState(false);
   // The pane's criteria changed and not yet sent (its delay): the view's count is not theirs either.
   const [paneAhead, setPaneAhead] = useState(false);
+  const [refusals, setRefusals] = useState(0);
   const countPending = viewPending || (pane && paneAhead);
   const requestView = useCallback((change: (wanted: ViewSpec) => Partial<ViewSpec>): Promise<void> => {
     dispatch({ type: 'selectionCleared' });
@@ -173,6 +174,7 @@ export function RecipientsPage(props: RecipientsPageProps) {
           cb.current.applyInfo(next);
         } catch (e) {
           cb.current.notice(errorText(e));
+          setRefusals((n) => n + 1);
         }
       }
       q.busy = null;
@@ -394,6 +396,7 @@ export function RecipientsPage(props: RecipientsPageProps) {
               focus={paneFocus}
               pending={viewPending}
               onWaiting={setPaneAhead}
+              refusals={refusals}
             />
           )}
         </div>
