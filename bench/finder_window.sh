@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # The search pane as the window sends it (view_set with an empty quick search and a finder, then
 # the first page), on the generated campaign of 1,000,000 recipients x 20 columns: its text in
-# every field, in one field, with a colour criterion, with the not-sent criterion, in the domain field; with a broad
+# every field, in one field, with a colour criterion, with the not-sent criterion, in the domain field; first, each
+# criterion on results, reactions and domains as the first click right after an opening, with no search before it,
+# and the first keystroke right after ten fresh openings; then with a broad
 # text (or none) and a results segment, a reaction or a list of domains, on a sending's results and
 # events written into the campaign before it opens; the first such search after a deletion of
 # 10,000 rows and after another sending's results; then the first search and the first sorts
@@ -21,7 +23,8 @@ if [ ! -x "$gen" ] || [ ! -x "$build/ruvarivedo-call" ]; then echo "finder windo
 n=${FINDER_BENCH_SIZE:-1000000}
 generated_copy "$build" "$n"
 export PYTHONPATH="$(cd "$(dirname "$0")" && pwd)${PYTHONPATH:+:$PYTHONPATH}"
-exec /usr/bin/python3 - "$build/ruvarivedo-call" "$work" "$n" <<'PY'
+# Not exec'd: the shell's EXIT trap removes the copy once Python is done.
+/usr/bin/python3 - "$build/ruvarivedo-call" "$work" "$n" <<'PY'
 import os, statistics, subprocess, sys, time
 from bench_harness import Harness, hwm, reset_hwm, rss
 
@@ -86,6 +89,27 @@ cols = shell_query("SELECT id FROM columns ORDER BY position").split()
 cells = "email || char(1) || " + " || char(1) || ".join(f"COALESCE(c{c}, '')" for c in cols)
 scan = per_run(f"SELECT count(*) FROM recipients WHERE instr(lower({cells}), 'martin') > 0")
 first_col = f"c{cols[0]}"
+
+# Each criterion on results, reactions and domains as the first click right after an opening, with
+# no search before it: what it needs is read from the opening on, beside the search copy.
+for what, parts in (("results opened", {"results": {"segment": "opened"}}),
+                    ("results not opened", {"results": {"segment": "unopened"}}),
+                    ("results clicked", {"results": {"segment": "clicked"}}),
+                    ("opened", {"opened": True}),
+                    ("not opened", {"opened": False}),
+                    (f"domains {' '.join(top_domains)}", {"domains": top_domains})):
+    timed("doc_open", {"path": db})
+    row(f"first click right after the opening: {what}", view(finder(**parts)), scan, "plain scan of the 21 cells")
+    call("doc_close")
+# And the first keystroke in the pane right after an opening, over ten fresh openings.
+first_keys = []
+for _ in range(10):
+    timed("doc_open", {"path": db})
+    first_keys.append(view(finder(text="m")))
+    call("doc_close")
+row("first keystroke right after the opening, worst of 10", max(first_keys), scan, "plain scan of the 21 cells")
+row(f"  over 200 ms: {sum(k >= 0.2 for k in first_keys)} of 10; median", statistics.median(first_keys), scan,
+    "plain scan of the 21 cells")
 
 t_open, _ = timed("doc_open", {"path": db})
 view({"search": "zzz"})  # the copy read in the background from the opening is there

@@ -302,6 +302,66 @@ class RecipientsPage(SignedInApp, unittest.TestCase):
                           "the whole list again", 30)
         self.assertEqual(self.doc_call("doc_info")["view"].get("sortBy"), "c%d" % first["id"])
 
+    def test_a_search_typed_says_it_runs_and_never_shows_the_count_of_the_rows_before_it(self):
+        rows = 200_000
+        path = self.generated_campaign(rows, "Deux cent mille")
+        self.wait_text(campaign_e2e.SIGN_IN)
+        self.sign_in()
+        self.open_campaign(path, rows)
+
+        def typed(text, searching, whole, shot):
+            """The text typed into the pane; every state the page rendered until the answer's rows
+            are drawn, as [text in the input, the pane's count, the filter bar's count]."""
+            before = self.js("const e = document.querySelector('.sp-count'); return e && e.textContent")
+            self.js("""
+                window.__counts = [];
+                const note = () => {
+                  const input = document.querySelector('.search-pane input');
+                  const q = (s) => { const e = document.querySelector(s); return e ? e.textContent : null; };
+                  window.__counts.push([input ? input.value : null, q('.sp-count'), q('.rp-count')]);
+                };
+                window.__countWatch = new MutationObserver(note);
+                window.__countWatch.observe(document.body, {subtree: true, childList: true, characterData: true, attributes: true});
+                note();
+                return null""")
+            self.set_field(".search-pane input", text)
+            self.screenshot(shot)
+            self.app.wait_for(lambda: (self.doc_call("doc_info")["view"].get("finder") or {}).get("text") == text
+                              and self.view_len() == self.doc_call("doc_info")["viewLen"], "the answer to %r" % text, 60)
+            self.wait_grid_settled()
+            self.app.wait_for(lambda: self.js("const e = document.querySelector('.sp-count');"
+                                              " return !!e && e.getAttribute('aria-busy') !== 'true'"), "the count of the answer")
+            seen = self.js("window.__countWatch.disconnect(); return window.__counts")
+            after = self.js("return document.querySelector('.sp-count').textContent")
+            self.assertNotEqual(after, before)
+            under_new = [s for s in seen if s[0] == text]
+            self.assertTrue(under_new)
+            for state in under_new:
+                self.assertNotIn(before, state[1:], state)
+                self.assertNotIn(whole, state[1:], state)
+                self.assertIn(state[1], (searching, after), state)
+            self.assertIn(searching, [s[1] for s in under_new])
+            self.assertEqual(under_new[-1][1], after)
+            return after
+
+        whole_fr = "200\u202f000 lignes sur 200\u202f000"
+        self.click("Rechercher", ".tb-btn")
+        self.wait_js("return !!document.querySelector('.search-pane input')", "the search pane")
+        found = typed("martin", "Recherche…", whole_fr, "search-running-fr")
+        self.assertRegex(found, r"lignes sur 200\u202f000$")
+        self.assertIn("lignes sur", typed("dupont", "Recherche…", whole_fr, "search-running-again-fr"))
+        self.screenshot("search-answered-fr")
+
+        # The same in English.
+        self.reopen_in_english(path)
+        self.app.wait_for(lambda: self.grid("aria-rowcount") is not None, "the grid in English", 60)
+        self.wait_grid_settled()
+        if not self.js("return !!document.querySelector('.search-pane input')"):
+            self.click("Search", ".tb-btn")
+        self.wait_js("return !!document.querySelector('.search-pane input')", "the search pane in English")
+        self.assertIn("rows of 200,000", typed("martin", "Searching…", "200,000 rows of 200,000", "search-running-en"))
+        self.screenshot("search-answered-en")
+
     def test_a_whole_view_action_under_a_search_acts_on_the_rows_found_and_the_counts_follow(self):
         rows = 20_000
         path = self.generated_campaign(rows, "Vingt mille entiers")

@@ -70,6 +70,29 @@ describe('pages of the view shown', () => {
   });
 });
 
+describe('what the grid draws while a view change comes in', () => {
+  it('keeps the rows drawn and the arrow of their order until the new order\'s page is there, and draws rows not fetched as loading, unnumbered', async () => {
+    const answers: { offset: number; resolve: (rows: GridRow[]) => void }[] = [];
+    installShell({ view_rows: (a: { offset: number }) => new Promise((resolve) => answers.push({ offset: a.offset, resolve })) });
+    const arrow = () => document.querySelector('.gh-cell[data-sort="c3"]')?.getAttribute('aria-sort') ?? null;
+    const view = render(grid(1, vi.fn(), { viewLen: 2 }));
+    // nothing fetched yet: loading rows, no row number drawn over an empty row
+    expect(document.querySelectorAll('.grid-row.loading').length).toBe(2);
+    expect(document.querySelector('.grid-row.loading')?.textContent).toBe('');
+    await act(async () => answers.shift()!.resolve([row(1, 'a@x.fr'), row(2, 'b@x.fr')]));
+    expect(screen.getByText('a@x.fr')).toBeTruthy();
+    expect(arrow()).toBeNull();
+    // the sort's answer came (a new version sorted by the column), its page not yet
+    view.rerender(grid(2, vi.fn(), { viewLen: 2, viewGen: 2, sortBy: 'c3', sortAsc: false }));
+    await vi.waitFor(() => expect(answers.length).toBe(1));
+    expect(screen.getByText('a@x.fr')).toBeTruthy();
+    expect(arrow()).toBeNull();
+    await act(async () => answers.shift()!.resolve([row(2, 'b@x.fr'), row(1, 'a@x.fr')]));
+    expect(arrow()).toBe('descending');
+    expect(document.querySelectorAll('.grid-row.loading').length).toBe(0);
+  });
+});
+
 describe('cell editing', () => {
   it('shows the typed value while the edit runs, then the value as the core stored it', async () => {
     let stored: GridRow = { id: 7, email: 'old@x.fr', state: 'ok', highlight: null, consent: null, sentAt: null, sentMarkedAt: null, problem: null, values: ['Dupont'] };

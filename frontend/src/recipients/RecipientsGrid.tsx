@@ -128,7 +128,7 @@ function fieldOf(key: CellKey): Field {
 }
 
 export function RecipientsGrid(props: GridProps) {
-  const { columns, viewLen, version, sortBy, sortAsc, selection, focusRequest } = props;
+  const { columns, viewLen, version, selection, focusRequest } = props;
   const cb = useRef(props);
   cb.current = props;
   const scroller = useRef<HTMLDivElement>(null);
@@ -159,6 +159,11 @@ export function RecipientsGrid(props: GridProps) {
   const columnIds = useMemo(() => columns.map((c) => c.id), [columns]);
   const columnIdsRef = useRef(columnIds);
   columnIdsRef.current = columnIds;
+  // The header's arrow tells the order of the rows drawn: while an older version's rows are still
+  // on screen, theirs.
+  const drawnSort = useRef({ sortBy: props.sortBy, sortAsc: props.sortAsc });
+  if (viewLen === 0 || (cache.version === version && !cache.showsPrevious())) drawnSort.current = { sortBy: props.sortBy, sortAsc: props.sortAsc };
+  const { sortBy, sortAsc } = drawnSort.current;
 
   const virtualizer = useVirtualizer({
     count: viewLen,
@@ -472,10 +477,8 @@ export function RecipientsGrid(props: GridProps) {
     const top = start - HEADER_HEIGHT;
     if (!row) {
       return (
-        <div key={`l${index}`} className="grid-row loading" style={{ top, width: totalWidth }} data-index={index}>
-          <div className="g-num" style={{ width: NUMBER_WIDTH }}>
-            {index + 1}
-          </div>
+        <div key={`l${index}`} className="grid-row loading" style={{ top, width: totalWidth }} data-index={index} aria-busy="true">
+          <div className="g-loading-bar" style={{ width: Math.min(totalWidth, FIXED_WIDTH + 240) - 16 }} />
         </div>
       );
     }
@@ -573,6 +576,7 @@ export function RecipientsGrid(props: GridProps) {
             style={{ width: colWidth(c) }}
             title={uiText('Champ de fusion : {field}', { field: `{{${c.label}}}` })}
             role="columnheader"
+            aria-sort={sortBy === `c${c.id}` ? (sortAsc ? 'ascending' : 'descending') : undefined}
             data-sort={`c${c.id}`}
             onClick={() => cb.current.onSort(`c${c.id}`)}
           >

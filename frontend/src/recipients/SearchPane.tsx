@@ -2,7 +2,7 @@
 // page 250 ms after the last one; the page's finder coming back is recognised as the echo of the
 // pane's own change, so typing is never disturbed by the answer.
 import { Search, X } from 'lucide-react';
-import { useEffect, useRef, useState } from 'react';
+import { useEffect, useLayoutEffect, useRef, useState } from 'react';
 import type { Column, Finder } from '../bridge/generated';
 import { formatNumber, pluralText, uiText } from '../text';
 import { ConstraintsEditor, fieldChoices } from './ConstraintsEditor';
@@ -22,6 +22,12 @@ export interface SearchPaneProps {
   onSelectAll(): void;
   onClose(): void;
   focus: number;
+  /** A view change is on its way: `viewLen` still counts the rows of the view before it. */
+  pending?: boolean;
+  /** Told whether the pane holds criteria the page's view does not have yet (false once it goes). */
+  onWaiting?(waiting: boolean): void;
+  /** Moves each time the core refuses a view change: the pane then shows the criteria of the view kept. */
+  refusals?: number;
 }
 
 function toggle<T>(list: T[], v: T): T[] {
@@ -55,6 +61,19 @@ export function SearchPane(props: SearchPaneProps) {
     // eslint-disable-next-line react-hooks/exhaustive-deps -- keyed on the finder's text: a new object with the same text is an echo
   }, [pageText]);
 
+  // A refused change leaves the grid on the view before it: the pane shows that view's criteria
+  // again, and so its count, rather than criteria no answer will come for.
+  const refusals = props.refusals ?? 0;
+  const seenRefusals = useRef(refusals);
+  useEffect(() => {
+    if (seenRefusals.current === refusals) return;
+    seenRefusals.current = refusals;
+    recent.current = [finderKey(finder)];
+    skip.current = true;
+    setLocal(fullFinder(finder));
+    // eslint-disable-next-line react-hooks/exhaustive-deps -- keyed on the refusals: the finder is the one shown then
+  }, [refusals]);
+
   // 250 ms after the last change the copy goes to the page.
   useEffect(() => {
     if (skip.current) {
@@ -77,6 +96,13 @@ export function SearchPane(props: SearchPaneProps) {
 
   const set = (patch: Partial<Finder>) => setLocal((f) => ({ ...f, ...patch }));
   const active = finderActive(local);
+  // Until the page's view holds what the copy says (its change waiting for the delay, or its answer
+  // on the way) the count would be that of other criteria.
+  const ahead = finderKey(active ? local : null) !== finderKey(finderActive(finder) ? finder : null);
+  const waiting = !!props.pending || ahead;
+  // Before the paint, so that the page's other counts never show a frame of the criteria before.
+  useLayoutEffect(() => cb.current.onWaiting?.(ahead), [ahead]);
+  useLayoutEffect(() => () => cb.current.onWaiting?.(false), []);
   const fields = fieldChoices(columns);
   const f = local;
 
@@ -218,9 +244,11 @@ export function SearchPane(props: SearchPaneProps) {
         )}
       </div>
       <div className="sp-foot">
-        <span className="small">{active ? pluralText(viewLen, '{n} ligne sur {total}', '{n} lignes sur {total}', { total: formatNumber(total) }) : uiText('Aucun critère')}</span>
+        <span className="small sp-count" aria-live="polite" aria-busy={waiting && active}>
+          {!active ? uiText('Aucun critère') : waiting ? uiText('Recherche…') : pluralText(viewLen, '{n} ligne sur {total}', '{n} lignes sur {total}', { total: formatNumber(total) })}
+        </span>
         <span className="spacer" />
-        <button type="button" className="btn btn-small" title={uiText('Sélectionner les lignes trouvées')} disabled={!active || viewLen === 0} onClick={() => cb.current.onSelectAll()}>
+        <button type="button" className="btn btn-small" title={uiText('Sélectionner les lignes trouvées')} disabled={!active || waiting || viewLen === 0} onClick={() => cb.current.onSelectAll()}>
           {uiText('Sélectionner')}
         </button>
         <button type="button" className="btn btn-small" disabled={!active} onClick={() => setLocal(emptyFinder())}>

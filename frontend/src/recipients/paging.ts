@@ -105,6 +105,11 @@ export class PageCache {
   flying(): number[] {
     return [...this.inFlight];
   }
+
+  /** Whether rows of an older version are still drawn where this one's have not come yet. */
+  showsPrevious(): boolean {
+    return this.previous !== null;
+  }
 }
 
 /** A cell of a row: the address (`email`) or a user column by id. */

@@ -13,9 +13,11 @@ export interface FilterBarProps {
   hlName(code: number): string;
   setFinder(finder: Finder | null): void;
   changeView(change: Partial<ViewSpec>): Promise<void>;
+  /** A view change is on its way: `viewLen` still counts the rows of the view before it. */
+  pending?: boolean;
 }
 
-export function FilterBar({ view, viewLen, total, hlName, setFinder, changeView }: FilterBarProps) {
+export function FilterBar({ view, viewLen, total, hlName, setFinder, changeView, pending }: FilterBarProps) {
   return (
     <div className="rp-filters">
       {(finderActive(view.finder) || view.search !== '') && (
@@ -44,7 +46,9 @@ export function FilterBar({ view, viewLen, total, hlName, setFinder, changeView 
           </button>
         </span>
       )}
-      <span className="muted small">{pluralText(viewLen, '{n} ligne sur {total}', '{n} lignes sur {total}', { total: formatNumber(total) })}</span>
+      <span className="muted small rp-count" aria-live="polite" aria-busy={!!pending}>
+        {pending ? uiText('Recherche…') : pluralText(viewLen, '{n} ligne sur {total}', '{n} lignes sur {total}', { total: formatNumber(total) })}
+      </span>
     </div>
   );
 }

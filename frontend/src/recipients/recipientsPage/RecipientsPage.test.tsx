@@ -86,6 +86,46 @@ describe('recipients page', () => {
     expect(sets().map((c) => c[1].args.spec.finder.text)).toEqual(['a', 'abc']);
   });
 
+  it('says a search runs, never the count of the rows before it, from the keystroke until its answer', async () => {
+    vi.useFakeTimers();
+    const pending: { spec: ViewSpec; resolve: (v: unknown) => void }[] = [];
+    installShell({
+      view_rows: rows,
+      view_set: (a: { spec: ViewSpec }) => new Promise((resolve) => pending.push({ spec: a.spec, resolve })),
+    });
+    function Live() {
+      const [doc, setDoc] = useState(info());
+      return <RecipientsPage info={doc} version={1} applyInfo={setDoc} notice={() => {}} />;
+    }
+    render(<Live />);
+    fireEvent.click(screen.getByText('Rechercher', { selector: '.tb-btn span' }));
+    const input = screen.getByPlaceholderText('texte, adresse, nom…');
+    const counts = () => [...document.querySelectorAll('.sp-count, .rp-count')].map((e) => e.textContent);
+    expect(counts()).toEqual(['Aucun critère']);
+    fireEvent.change(input, { target: { value: 'ab' } });
+    // waiting for the pane's delay, then for the answer: the pane and the bar say so
+    expect(counts()).toEqual(['Recherche…', 'Recherche…']);
+    await act(async () => void vi.advanceTimersByTime(260));
+    expect(pending.length).toBe(1);
+    expect(counts()).toEqual(['Recherche…', 'Recherche…']);
+    expect(screen.queryByText('3 lignes sur 3')).toBeNull();
+    await act(async () => pending.shift()!.resolve(info({ view: pending[0]?.spec ?? { ...info().view!, finder: { text: 'ab' } }, viewLen: 1 })));
+    expect(counts()).toEqual(['1 ligne sur 3', '1 ligne sur 3']);
+    // the next text, still in the pane's delay: neither count keeps the previous text's
+    fireEvent.change(input, { target: { value: 'abc' } });
+    expect(counts()).toEqual(['Recherche…', 'Recherche…']);
+    await act(async () => void vi.advanceTimersByTime(260));
+    const typed = pending[0].spec;
+    await act(async () => pending.shift()!.resolve(info({ view: typed, viewLen: 1 })));
+    expect(counts()).toEqual(['1 ligne sur 3', '1 ligne sur 3']);
+    // a sort under the search: the count waits for its answer too
+    fireEvent.click(screen.getByText('Nom', { selector: '.gh-label' }));
+    expect(counts()).toEqual(['Recherche…', 'Recherche…']);
+    const spec = pending[0].spec;
+    await act(async () => pending.shift()!.resolve(info({ view: spec, viewLen: 1 })));
+    expect(counts()).toEqual(['1 ligne sur 3', '1 ligne sur 3']);
+  });
+
   it('shows the answer to the last text typed, its count and its sort, whatever order the replies come in', async () => {
     vi.useFakeTimers();
     // Each answer says which view it is for: the count is the text's length, plus 100 when sorted.
@@ -260,5 +300,14 @@ describe('recipients page', () => {
     await vi.waitFor(() => expect(screen.getByRole('grid').getAttribute('aria-rowcount')).toBe('2'));
     const sets = shell.invoke.mock.calls.filter((c) => c[0] === 'doc_call' && c[1].cmd === 'view_set');
     expect(sets.map((c) => c[1].args.spec.sortBy)).toEqual(['c3', 'c3']);
+
+    // a refused search: the pane goes back to the criteria of the view kept, and says its count, not that a search runs
+    fails = true;
+    fireEvent.click(screen.getByText('Rechercher', { selector: '.tb-btn span' }));
+    fireEvent.change(screen.getByPlaceholderText('texte, adresse, nom…'), { target: { value: 'zz' } });
+    await vi.waitFor(() => expect(notices.filter((n) => n.includes('disque plein')).length).toBe(2));
+    await vi.waitFor(() => expect(document.querySelector('.sp-count')?.textContent).toBe('Aucun critère'));
+    expect((screen.getByPlaceholderText('texte, adresse, nom…') as HTMLInputElement).value).toBe('');
+    expect(document.querySelector('.rp-count')).toBeNull();
   });
 });

@@ -1,7 +1,7 @@
 // Step 1 of the workspace: the list of recipients of the open campaign, its toolbar and menus, the
 // bar of active filters, the virtual grid and the search pane. Every change is a sub-command; the
 // page shows what the returned document information says and keeps no rows of its own.
-import { useCallback, useEffect, useReducer, useRef } from 'react';
+import { useCallback, useEffect, useReducer, useRef, useState } from 'react';
 import { columnWidth, docInfo, errorText, redo, rowAdd, rowsDelete, rowsDuplicate, rowsHighlight, rowUpdate, undo, viewSet } from '../../bridge';
 import type { DocInfo, Field, Finder, Target, ViewSpec } from '../../bridge/generated';
 import { formatNumber, pluralText, uiText } from '../../text';
@@ -149,8 +149,15 @@ export function RecipientsPage(props: RecipientsPageProps) {
   // onto the view last asked for and go as one after it, so no answer to an older view can come
   // after a newer one, and a sort clicked while a search runs keeps the text typed since.
   const viewFlight = useRef<{ busy: Promise<void> | null; asked: ViewSpec | null; next: ViewSpec | null }>({ busy: null, asked: null, next: null });
+  // While a view change is on its way the counts shown are those of the view before it: they say so.
+  const [viewPending, setViewPending] = useState(false);
+  // The pane's criteria changed and not yet sent (its delay): the view's count is not theirs either.
+  const [paneAhead, setPaneAhead] = useState(false);
+  const [refusals, setRefusals] = useState(0);
+  const countPending = viewPending || (pane && paneAhead);
   const requestView = useCallback((change: (wanted: ViewSpec) => Partial<ViewSpec>): Promise<void> => {
     dispatch({ type: 'selectionCleared' });
+    setViewPending(true);
     const q = viewFlight.current;
     const wanted = q.next ?? (q.busy && q.asked ? q.asked : fullView(infoRef.current.view));
     q.next = { ...wanted, ...change(wanted) };
@@ -167,10 +174,12 @@ export function RecipientsPage(props: RecipientsPageProps) {
           cb.current.applyInfo(next);
         } catch (e) {
           cb.current.notice(errorText(e));
+          setRefusals((n) => n + 1);
         }
       }
       q.busy = null;
       q.asked = null;
+      setViewPending(false);
     };
     q.busy = pump();
     return q.busy;
@@ -313,7 +322,7 @@ export function RecipientsPage(props: RecipientsPageProps) {
 
   // ---- layout
 
-  const filterBar = finderActive(view.finder) || view.search !== '' || view.state || view.highlight;
+  const filterBar = countPending || finderActive(view.finder) || view.search !== '' || view.state || view.highlight;
   const banner = pageBanners.listSource ? pageBanners.listSource({ info, applyInfo: apply, open }) : null;
 
   return (
@@ -332,7 +341,7 @@ export function RecipientsPage(props: RecipientsPageProps) {
         onOpenPane={openPane}
         onClosePane={() => dispatch({ type: 'paneClosed' })}
       />
-      {filterBar && <FilterBar view={view} viewLen={viewLen} total={total} hlName={hlName} setFinder={setFinder} changeView={changeView} />}
+      {filterBar && <FilterBar view={view} viewLen={viewLen} total={total} hlName={hlName} setFinder={setFinder} changeView={changeView} pending={countPending} />}
       {banner}
       {total === 0 ? (
         <EmptyList canImport={has('import')} onImport={() => open('import')} onAdd={() => void addRow()} />
@@ -385,6 +394,9 @@ export function RecipientsPage(props: RecipientsPageProps) {
               onSelectAll={selectAll}
               onClose={() => dispatch({ type: 'paneClosed' })}
               focus={paneFocus}
+              pending={viewPending}
+              onWaiting={setPaneAhead}
+              refusals={refusals}
             />
           )}
         </div>

@@ -26,6 +26,7 @@
 #include "campaign/store/recipients/grid_view.hpp"
 #include "campaign/store/recipients/recipient_states.hpp"
 #include "campaign/store/recipients/search_copy.hpp"
+#include "campaign/store/recipients/tracking_keys.hpp"
 #include "campaign/store/file/lock_file.hpp"
 #include "campaign/store/file/settings_and_message.hpp"
 #include "campaign/store/file/saved_elsewhere.hpp"
@@ -337,11 +338,14 @@ Result<CampaignDoc> open_as_work_copy(const fs::path& work_dir, const fs::path& 
   if (same_rows) early.start(source.staged_path());
   // The search copy's readers hold the private copy until they are done: it goes with its last holder.
   std::shared_ptr<SearchBuild> search;
+  std::shared_ptr<TrackingReading> tracking;
   std::shared_ptr<void> stage;
   if (same_rows && search_early) {
     const auto staged = source.staged_path();
     stage = source.share_staged();
     search = start_early_search_copy(staged, stage);
+    // And the rows' results and events, for the search pane's first criterion on them.
+    tracking = start_early_tracking_keys(staged, stage);
   }
   // The copy is flushed whole once written (SQLite's switch to its log does it): written to disk
   // as it grows, the flush then finds little left.
@@ -352,6 +356,7 @@ Result<CampaignDoc> open_as_work_copy(const fs::path& work_dir, const fs::path& 
   if (auto& r = copied; !r) {
     early.finish();
     search.reset();
+    tracking.reset();
     remove_work_files(work_path);  // a partial copy has no sidecar and would only take space
     if ((r.error().code & 0xff) == SQLITE_FULL) return std::unexpected(full_copy_error(work_dir, file));
     return std::unexpected(source_read_error(r.error()));
@@ -369,11 +374,13 @@ Result<CampaignDoc> open_as_work_copy(const fs::path& work_dir, const fs::path& 
   stage.reset();
   if (!doc) {
     search.reset();
+    tracking.reset();
     remove_work_files(work_path);
     return doc;
   }
   doc->pending_mark = std::move(pending);
   doc->early_search = std::move(search);
+  doc->early_tracking = std::move(tracking);
   return doc;
 }
 

@@ -26,6 +26,7 @@ namespace ruvarivedo::store {
 struct StateCache;
 struct SearchCopy;
 struct SearchBuild;
+struct TrackingReading;
 struct KeptSort;
 
 struct UndoStep {
@@ -83,6 +84,9 @@ struct CampaignDoc {
   // That copy's reading begun during the opening on the file the working copy was made from,
   // until start_search_copy takes it.
   std::shared_ptr<SearchBuild> early_search;
+  // The rows' results and events read during the opening on that same file, until
+  // follow_tracking_keys takes them.
+  std::shared_ptr<TrackingReading> early_tracking;
   std::shared_ptr<KeptSort> kept_sort;  // the last order by a column or the address (kept_sort.hpp)
 
   // Files. At most one of `path` and `cloud` is set.

@@ -320,6 +320,11 @@ Result<std::optional<Ids>> finder_rows_from_copy(CampaignDoc& doc, const records
 
   auto* copy = TRY(current_search_copy(doc));
   if (!copy) return Out{};
+  // The sent dates numbered in the background since the opening are waited for by a criterion that
+  // needs them: the rest of that one pass, where the table would be asked for every row.
+  const bool needs_sent = f.sent || (f.opened && !*f.opened) || (f.clicked && !*f.clicked) ||
+                          (f.unsubscribed && !*f.unsubscribed);
+  if (needs_sent && copy->sent_pending) TRY(take_sent_numbers(doc, true));
   const SmallKeys& keys = copy->small;
   const std::size_t n = copy->ids.size();
   if (keys.odd || keys.highlight.size() != n || keys.consent.size() != n || keys.domain.size() != n) return Out{};

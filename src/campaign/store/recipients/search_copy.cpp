@@ -35,6 +35,7 @@ struct BuiltPart {
   std::vector<std::uint32_t> size;
   std::string text;
   SmallKeys small;
+  SentInputs sent_inputs;  // kept when the build numbers the sent dates from its own reading
   bool ok = false;
 };
 
@@ -52,6 +53,10 @@ struct SearchBuild {
   bool number_sent = false;
   std::function<void()> numbering_reading;
   std::shared_ptr<SentNumbering> numbering;
+  // An early build keeps what each row's sent date is made of as it reads the rows, and numbers
+  // the dates once the copy is there, with the counted results read beside the readers: the rows
+  // are read once, and neither the copy nor the first search waits for the dates.
+  bool capture_sent = false;
   std::int64_t min_rows = 0;  // an early build reads nothing below
   std::shared_ptr<void> keep;  // what holds an early build's file: let go once it is read
   std::atomic<bool> stop{false};
@@ -201,6 +206,7 @@ Result<void> build(CampaignDoc& doc, SearchCopy& copy, std::vector<std::int64_t>
   copy.small.clear();
   copy.sent_numbering_started = false;
   copy.sent_watching = false;
+  copy.sent_pending.reset();  // its dates are read here, and the rows noted meanwhile no longer followed
   // The search does not fail for the sent dates: unread, they are left unknown (a sort by them
   // reads the table). Read inside a transaction, they could be rolled back unseen.
   auto dates = read_sent_dates(doc.conn);
@@ -267,6 +273,10 @@ void read_part(SearchBuild& build, BuiltPart& part) {
     // The sent dates are numbered after the copy is taken (sent_numbering.hpp): reading the
     // sendings' results here would hold up the first search.
     part.small.push(read_small_keys(*st, keys_at, nullptr, part.small));
+    if (build.capture_sent)
+      part.sent_inputs.push(part.ids.back(), st->text_view(keys_at + 2),
+                            st->is_null(keys_at + 3) ? std::nullopt : std::optional(st->text_view(keys_at + 3)),
+                            st->is_null(keys_at + 4) ? 0 : st->int64(keys_at + 4));
   }
   part.ok = true;
 }
@@ -304,6 +314,7 @@ bool plan_early(SearchBuild& build, std::size_t readers) {
   auto listed = list_columns(*conn);
   if (!listed) return false;
   for (const auto& c : *listed) build.columns.push_back(c.id);
+  build.capture_sent = true;
   plan_parts(build, rows, first, last, readers);
   return true;
 }
@@ -347,6 +358,7 @@ void join_parts(SearchBuild& build) {
     for (auto a : p.at) w.at.push_back(base + a);
     w.size.insert(w.size.end(), p.size.begin(), p.size.end());
     w.small.append(p.small);
+    if (build.capture_sent) w.sent_inputs.append(p.sent_inputs);
     if (!taken) w.text += p.text;
     p = BuiltPart{};  // freed as it goes: the peak is the copy and one part
   }
@@ -366,6 +378,11 @@ bool adopt(SearchCopy& copy, SearchBuild& build, std::int64_t data_version, cons
   copy.small.sent_stale();
   copy.sent_pending = std::move(build.numbering);
   copy.sent_numbering_started = copy.sent_pending != nullptr;
+  if (copy.sent_pending) {
+    // The file and the sendings as they stood for the rows read (an early build's, known once taken).
+    copy.sent_pending->data_version = build.data_version;
+    copy.sent_pending->sendings_changes = build.sendings_changes;
+  }
   copy.live_bytes = copy.text.size();
   copy.columns = columns;
   copy.data_version = data_version;
@@ -1084,7 +1101,12 @@ Result<void> start_search_copy(CampaignDoc& doc, SearchBuildOptions options) {
     // change of the file from elsewhere is seen by the data version at taking.
     auto version = TRY(store::db(doc.conn.query_int64("PRAGMA data_version")));
     early->data_version = version.value_or(0);
+    early->sendings_changes = doc.state_cache->sendings_changes;
     copy->pending = std::move(early);
+    // Its sent dates come with it: the rows noted from here on are read again when they are taken.
+    copy->sent_touched.clear();
+    copy->sent_full = false;
+    copy->sent_watching = true;
     return {};
   }
   auto build = std::make_shared<SearchBuild>();
@@ -1121,7 +1143,25 @@ std::shared_ptr<SearchBuild> start_early_search_copy(const std::filesystem::path
   const std::size_t readers = options.readers;
   try {
     build->runner = std::thread([b = build.get(), readers] {
-      if (plan_early(*b, readers)) join_parts(*b);
+      if (plan_early(*b, readers)) {
+        // The counted results, read beside the rows on a connection of their own.
+        std::optional<SentDates> dates;
+        std::optional<std::jthread> results;
+        try {
+          results.emplace([&] {
+            auto conn = sqlite::Connection::open_read_only(b->path);
+            if (!conn) return;
+            if (auto read = read_sent_dates(*conn)) dates = std::move(*read);
+          });
+        } catch (const std::system_error&) {
+          // no thread: the dates are numbered later by a reading of their own
+        }
+        join_parts(*b);
+        results.reset();
+        if (dates && b->whole.ok && !b->stop)
+          b->numbering = start_sent_numbering_of(std::move(b->whole.sent_inputs), std::move(*dates));
+        b->whole.sent_inputs = SentInputs{};
+      }
       b->keep.reset();  // the readers' connections are closed: the file may go
       b->done = true;
     });

@@ -2,6 +2,7 @@
 
 #include <optional>
 #include <string>
+#include <system_error>
 
 #include "base/try.hpp"
 #include "campaign/store/recipients/sort_keys.hpp"
@@ -56,7 +57,62 @@ void number_sent(SentNumbering& n) {
   n.ok = true;
 }
 
+void number_inputs(SentNumbering& n, SentInputs& in, const SentDates& dates) {
+  n.sent.assign(in.ids.size(), 0);
+  std::size_t m = 0, r = 0;
+  for (std::size_t p = 0; p < in.ids.size(); ++p) {
+    if ((p & 4095) == 0 && n.stop.load(std::memory_order_relaxed)) return;
+    std::optional<std::string_view> mark;
+    std::int64_t reset = 0;
+    if (m < in.marks.size() && in.marks[m].first == p) mark = in.marks[m++].second;
+    if (r < in.resets.size() && in.resets[r].first == p) reset = in.resets[r++].second;
+    const std::uint64_t from = p ? in.token_end[p - 1] : 0;
+    const std::string_view token(in.tokens.data() + from, in.token_end[p] - from);
+    if (const auto at = dates.sent_at(token, mark, reset)) n.sent[p] = n.texts.number_of_raw(*at);
+  }
+  n.ids = std::move(in.ids);
+  n.ok = true;
+}
+
 }  // namespace
+
+void SentInputs::push(std::int64_t id, std::string_view token, std::optional<std::string_view> mark,
+                      std::int64_t reset) {
+  const std::size_t place = ids.size();
+  ids.push_back(id);
+  tokens += token;
+  token_end.push_back(tokens.size());
+  if (mark) marks.emplace_back(place, std::string(*mark));
+  if (reset) resets.emplace_back(place, reset);
+}
+
+void SentInputs::append(const SentInputs& later) {
+  const std::size_t base = ids.size();
+  const std::uint64_t bytes = tokens.size();
+  ids.insert(ids.end(), later.ids.begin(), later.ids.end());
+  tokens += later.tokens;
+  for (const auto e : later.token_end) token_end.push_back(bytes + e);
+  for (const auto& [p, m] : later.marks) marks.emplace_back(base + p, m);
+  for (const auto& [p, v] : later.resets) resets.emplace_back(base + p, v);
+}
+
+void SentInputs::reserve(std::size_t rows) {
+  ids.reserve(rows);
+  token_end.reserve(rows);
+}
+
+std::shared_ptr<SentNumbering> start_sent_numbering_of(SentInputs inputs, SentDates dates) {
+  auto n = std::make_shared<SentNumbering>();
+  try {
+    n->runner = std::thread([raw = n.get(), in = std::move(inputs), d = std::move(dates)]() mutable {
+      number_inputs(*raw, in, d);
+      raw->done = true;
+    });
+  } catch (const std::system_error&) {
+    return nullptr;  // the dates are numbered later by a reading of their own
+  }
+  return n;
+}
 
 std::shared_ptr<SentNumbering> start_sent_numbering(const std::filesystem::path& path, std::int64_t first,
                                                     std::int64_t last, std::size_t readers,

@@ -8,13 +8,19 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "campaign/store/recipients/list_parts.hpp"
 #include "campaign/store/recipients/small_keys.hpp"
 
 namespace ruvarivedo::store {
+
+struct SentDates;
 
 struct SentNumbering {
   std::filesystem::path path;
@@ -38,6 +44,22 @@ struct SentNumbering {
     wait();
   }
 };
+
+// What each row's sent date is made of, as a reading of the rows kept it, ids ascending.
+struct SentInputs {
+  std::vector<std::int64_t> ids;
+  std::string tokens;                   // one after the other
+  std::vector<std::uint64_t> token_end;  // where each row's token ends in `tokens`
+  std::vector<std::pair<std::size_t, std::string>> marks;   // by place, the rows that have a mark
+  std::vector<std::pair<std::size_t, std::int64_t>> resets;  // by place, the rows that have a reset
+  void push(std::int64_t id, std::string_view token, std::optional<std::string_view> mark, std::int64_t reset);
+  void append(const SentInputs& later);  // rows of higher ids
+  void reserve(std::size_t rows);
+};
+
+// Numbers the sent dates of rows already read, from their inputs and the counted results, on a
+// thread of its own (nullptr when none can be made); its stamps are set by whoever takes it.
+std::shared_ptr<SentNumbering> start_sent_numbering_of(SentInputs inputs, SentDates dates);
 
 // Starts numbering the sent dates of the rows with ids in [first, last] of the file, over `readers`
 // read connections.

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <system_error>
+#include <utility>
 
 #include <fmt/format.h>
 
@@ -162,11 +163,6 @@ std::vector<std::uint8_t> TrackingKeys::of_rows(const std::vector<std::int64_t>&
 
 namespace {
 
-// A reading under way is waited for when what is left of it, judged by the last one's length, is
-// shorter than this; else the search answers by SQL, which on a million rows takes about as long
-// as the search on the bytes (a whole reading takes most of a second).
-constexpr auto short_wait = std::chrono::milliseconds(50);
-
 Result<TrackingStamp> stamp_now(CampaignDoc& doc) {
   const StateCache& states = *doc.state_cache;
   const std::int64_t version = TRY(db(doc.conn.query_int64("PRAGMA data_version"))).value_or(0);
@@ -230,10 +226,47 @@ void take_reading(TrackingCache& cache) {
 
 }  // namespace
 
+namespace {
+
+std::shared_ptr<TrackingReading> start_reading(std::shared_ptr<TrackingReading> r) {
+  r->began = std::chrono::steady_clock::now();
+  try {
+    r->runner = std::thread([raw = r.get()] {
+      run_reading(*raw);
+      raw->keep.reset();  // its connections are closed: the file may go
+      if (raw->reading) raw->reading();
+      raw->took = std::chrono::steady_clock::now() - raw->began;
+      raw->done = true;
+    });
+  } catch (const std::system_error&) {
+    return nullptr;  // no thread: the first search reads them itself
+  }
+  return r;
+}
+
+}  // namespace
+
+std::shared_ptr<TrackingReading> start_early_tracking_keys(const std::filesystem::path& file,
+                                                           std::shared_ptr<void> keep) {
+  auto r = std::make_shared<TrackingReading>();
+  r->path = file;
+  r->keep = std::move(keep);
+  r->sendings = {-1};
+  return start_reading(std::move(r));
+}
+
 Result<void> follow_tracking_keys(CampaignDoc& doc) {
   if (doc.work_path.empty()) return {};
+  auto early = std::exchange(doc.early_tracking, nullptr);
   TrackingCache* cache = TRY(current_cache(doc));
   if (!cache || cache->pending) return {};
+  if (early && cache->scopes.empty()) {
+    // Its file held what the working copy holds, and nothing changed since the opening (the watch
+    // was in place before any edit); another program's change moves the data version.
+    early->stamp = cache->stamp;
+    cache->pending = std::move(early);
+    return {};
+  }
   // All sendings, and each sending asked for so far (the list of sendings the pane offers).
   std::vector<std::int64_t> wanted{-1};
   for (const auto& [key, scope] : cache->scopes) (void)scope, wanted.push_back(key);
@@ -248,18 +281,7 @@ Result<void> follow_tracking_keys(CampaignDoc& doc) {
   r->stamp = cache->stamp;
   r->sendings = std::move(wanted);
   r->reading = cache->reading;
-  r->began = std::chrono::steady_clock::now();
-  try {
-    r->runner = std::thread([raw = r.get()] {
-      run_reading(*raw);
-      if (raw->reading) raw->reading();
-      raw->took = std::chrono::steady_clock::now() - raw->began;
-      raw->done = true;
-    });
-  } catch (const std::system_error&) {
-    return {};  // no thread: the first search reads them itself
-  }
-  cache->pending = std::move(r);
+  cache->pending = start_reading(std::move(r));
   return {};
 }
 
@@ -281,12 +303,8 @@ Result<const TrackingKeys*> tracking_keys(CampaignDoc& doc, std::optional<std::i
     }
     auto& r = cache->pending;
     if (!r || std::find(r->sendings.begin(), r->sendings.end(), key) == r->sendings.end()) break;
-    if (!r->done) {
-      // Unknown length (the first reading) or too much left: the table answers meanwhile.
-      if (!cache->last_reading) return nullptr;
-      const auto left = *cache->last_reading - (std::chrono::steady_clock::now() - r->began);
-      if (left > short_wait) return nullptr;
-    }
+    // A reading under way that holds this scope is waited for: it is the one pass over the tokens
+    // the search would make itself, already begun, where the table would be asked for every row.
     take_reading(*cache);
     if (!cache->scopes.contains(key)) break;
   }

@@ -69,6 +69,7 @@ struct TrackingReading {
   std::chrono::steady_clock::time_point began;
   std::chrono::steady_clock::duration took{};  // set once it is over
   std::function<void()> reading;  // called before the reading ends (tests)
+  std::shared_ptr<void> keep;     // what holds an early reading's file: let go once it is read
   std::atomic<bool> stop{false};
   std::atomic<bool> done{false};
   std::thread runner;  // last: joined before what it fills goes
@@ -100,6 +101,12 @@ Result<const TrackingKeys*> tracking_keys(CampaignDoc& doc, std::optional<std::i
 // Starts reading the bytes in the background when those kept are not the file's as it stands and
 // no reading of it is under way: after the opening, and after a change that made them stale.
 Result<void> follow_tracking_keys(CampaignDoc& doc);
+
+// Begins reading the bytes of all sendings during the opening, on `file`, a file with the very rows,
+// sendings, results and events its working copy gets; `keep` is held until the reading is done with
+// the file. follow_tracking_keys takes it (from `doc.early_tracking`) once the document is open.
+std::shared_ptr<TrackingReading> start_early_tracking_keys(const std::filesystem::path& file,
+                                                           std::shared_ptr<void> keep);
 
 // For each byte, whether the row is in the results segment; none for a segment not known here.
 std::optional<std::array<bool, 128>> segment_bytes(std::string_view segment);

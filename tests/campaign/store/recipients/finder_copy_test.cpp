@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "campaign/results/results_queries.hpp"
+#include "campaign/store/document/work_copy.hpp"
 #include "campaign/store/recipients/columns.hpp"
 #include "campaign/store/recipients/find_replace.hpp"
 #include "campaign/store/recipients/fold.hpp"
@@ -388,9 +389,10 @@ TEST_F(FinderOnCopy, EveryFinderGivesTheTablesRowsThroughEveryChange) {
   }
 }
 
-// The rows' results and events read in the background: a search while the reading runs answers
-// by the table; a reading that a change overtook is not taken; a deletion keeps the bytes, while
-// a row's token changed or a deleted row's id given to another row has them read again.
+// The rows' results and events read in the background: a search while the reading runs waits for
+// it instead of asking the table for every row; a reading that a change overtook is not taken; a
+// deletion keeps the bytes, while a row's token changed or a deleted row's id given to another row
+// has them read again.
 TEST_F(FinderOnCopy, TheResultsReadInTheBackgroundAnswerOnlyForTheFileAsItStands) {
   expect_same("at first");
   StateCache& states = *d.doc.state_cache;
@@ -406,17 +408,34 @@ TEST_F(FinderOnCopy, TheResultsReadInTheBackgroundAnswerOnlyForTheFileAsItStands
     held = true;
     released.wait();
   };
-  // As at the opening, no reading's length is known: a search does not wait for it.
+  // As at the opening, no reading's length is known: the search waits all the same.
   settled();
   cache.last_reading.reset();
   events(sendings[0], 6, 13);
-  expect_same("while the reading runs");
-  ASSERT_TRUE(cache.pending);
-  while (!held) std::this_thread::yield();
-  events(sendings[0], 8, 5);  // after the held reading read the events
+  {
+    // The search on a reaction waits for the held reading, which it finds under way.
+    ViewSpec v;
+    v.finder = Finder{};
+    v.finder->mode = "contains";
+    v.finder->opened = true;
+    const auto table = query_view_ids(d.doc.conn, v);
+    ASSERT_TRUE(table);
+    const std::uint64_t scans = states.full_scans;
+    auto search = std::async(std::launch::async, [&] { return set_view(d.doc, v); });
+    while (!held) std::this_thread::yield();
+    EXPECT_EQ(search.wait_for(std::chrono::milliseconds(20)), std::future_status::timeout);
+    release.set_value();
+    ASSERT_TRUE(search.get());
+    EXPECT_EQ(d.doc.view_ids.all(), *table);
+    // Answered from the bytes the reading left, which the document now keeps.
+    EXPECT_TRUE(cache.last_reading);
+    EXPECT_TRUE(cache.scopes.contains(-1));
+    EXPECT_EQ(states.full_scans, scans);
+  }
   cache.reading = {};
-  release.set_value();
-  settled();
+  expect_same("the reading waited for");
+  EXPECT_FALSE(cache.pending);
+  events(sendings[0], 8, 5);  // a reading started, then overtaken by these events
   expect_same("the reading overtaken by events");
 
   settled();
@@ -442,6 +461,68 @@ TEST_F(FinderOnCopy, TheResultsReadInTheBackgroundAnswerOnlyForTheFileAsItStands
     settled();
     d.exec(sql);
     expect_same(name);
+  }
+}
+
+// A long list opened from its file: the rows' results and events and every row's sent date are
+// read during the opening, so that the first criterion on them, with no search before, is
+// answered from them (the sent dates of rows edited meanwhile read again), as the table answers.
+TEST_F(FinderOnCopy, TheFirstCriteriaAfterAnOpeningFindWhatTheOpeningRead) {
+  d.exec("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 24000) "
+         "INSERT INTO recipients (token, email, email_key, domain, syntax_ok, created_at, updated_at) "
+         "SELECT 'long' || i, 'u' || i || '@exemple.fr', 'k' || i, 'exemple.fr', 1, '2026', '2026' FROM n");
+  d.exec(fmt::format("INSERT INTO sending_recipients (sending_id, token, email, result) SELECT {}, token, email, 'ok' "
+                     "FROM recipients WHERE id % 3 = 0 AND id > 240", sendings[0]));
+  d.exec(fmt::format("INSERT OR IGNORE INTO events (sending_id, token, type, at) SELECT {}, token, 'open', "
+                     "'2026-02-02T10:00:00Z' FROM recipients WHERE id % 6 = 0 AND id > 240", sendings[0]));
+  d.exec("UPDATE recipients SET sent_marked_at = '2026-03-01T10:00:00Z' WHERE id % 101 = 0");
+  d.exec(fmt::format("UPDATE recipients SET sent_reset = {} WHERE id % 303 = 0", sendings[0]));
+  const auto file = d.home.root / "long.ruvarivedo";
+  d.exec(fmt::format("VACUUM INTO '{}'", file.string()));
+
+  std::vector<std::pair<std::string, Finder>> firsts;
+  const auto add = [&](std::string name, std::function<void(Finder&)> fill) {
+    Finder f;
+    f.mode = "contains";
+    fill(f);
+    firsts.emplace_back(std::move(name), std::move(f));
+  };
+  add("results opened", [](Finder& f) { f.results = ResultsFilter{"opened", std::nullopt}; });
+  add("results not opened", [](Finder& f) { f.results = ResultsFilter{"unopened", std::nullopt}; });
+  add("opened", [](Finder& f) { f.opened = true; });
+  add("not opened", [](Finder& f) { f.opened = false; });
+  add("not yet sent", [](Finder& f) { f.sent = false; });
+  add("a domain", [](Finder& f) { f.domains = {"exemple.fr"}; });
+  for (bool edited : {false, true}) {
+    for (const auto& [name, finder] : firsts) {
+      const std::string where = fmt::format("{}{}", name, edited ? ", rows marked sent before it" : "");
+      auto doc = open_campaign_path(d.home.root / "work", file);
+      ASSERT_TRUE(doc) << doc.error().message;
+      ASSERT_TRUE(start_search_copy(*doc));
+      ASSERT_TRUE(follow_tracking_keys(*doc));
+      ASSERT_TRUE(doc->search_copy && doc->search_copy->pending) << where;
+      TrackingCache& cache = *doc->state_cache->tracking;
+      ASSERT_TRUE(cache.pending) << where;
+      const std::weak_ptr<TrackingReading> opening = cache.pending;
+      if (edited) {
+        ASSERT_TRUE(doc->conn.run("UPDATE recipients SET sent_marked_at = '2026-04-01T10:00:00Z' WHERE id % 1000 = 7"));
+      }
+      ViewSpec v;
+      v.finder = finder;
+      const auto table = query_view_ids(doc->conn, v);
+      ASSERT_TRUE(table) << where;
+      ASSERT_TRUE(set_view(*doc, v)) << where;
+      EXPECT_EQ(doc->view_ids.all(), *table) << where;
+      // The reading begun at the opening gave the bytes, and the dates came with the copy.
+      if (finder.results || finder.opened) {
+        EXPECT_TRUE(opening.expired() || cache.pending != opening.lock()) << where;
+        EXPECT_TRUE(cache.scopes.contains(-1) && cache.last_reading) << where;
+      }
+      if (finder.sent || (finder.opened && !*finder.opened)) {
+        EXPECT_TRUE(doc->search_copy->small.sent_known) << where;
+      }
+      close_document(std::move(*doc));
+    }
   }
 }
 
