@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "account/crypto.hpp"
+#include "account/utf8.hpp"
 #include "base/rfc3339.hpp"
 #include "base/try.hpp"
 #include "base/unicode_text.hpp"
@@ -228,15 +229,6 @@ std::string_view without_code(std::string_view name) {
   return name;
 }
 
-// The first `n` characters (Unicode scalar values) of a valid UTF-8 text.
-std::string_view first_chars(std::string_view s, std::size_t n) {
-  std::size_t i = 0;
-  for (std::size_t count = 0; i < s.size() && count < n; ++count) {
-    ++i;
-    while (i < s.size() && (static_cast<unsigned char>(s[i]) & 0xC0) == 0x80) ++i;
-  }
-  return s.substr(0, i);
-}
 }  // namespace
 
 std::string campaign_code_of(std::string_view identity) {
@@ -260,8 +252,8 @@ std::string with_code(std::string_view name, std::string_view code) {
   const std::string tail = fmt::format(" #{}", code);
   const std::size_t n = store::char_count(tail);
   std::string_view head = base::trim_unicode_space(without_code(name));
-  head = base::trim_unicode_space(first_chars(head, n <= name_limit ? name_limit - n : 0));
-  return std::string(head) + tail;
+  const std::string cut = account::first_chars(head, n <= name_limit ? name_limit - n : 0);
+  return std::string(base::trim_unicode_space(cut)) + tail;
 }
 
 account::Pairs elsewhere_period() {

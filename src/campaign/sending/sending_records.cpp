@@ -3,6 +3,7 @@
 #include <chrono>
 #include <set>
 
+#include "account/utf8.hpp"
 #include "base/try.hpp"
 #include "base/unicode_text.hpp"
 #include "campaign/sending/batch_matching.hpp"
@@ -49,16 +50,6 @@ std::set<std::string> lowered_set(const std::vector<std::string>& list) {
   std::set<std::string> out;
   for (const auto& e : list) out.insert(store::unicode_lower(e));
   return out;
-}
-
-// The first `n` characters (Unicode scalar values) of a valid UTF-8 text.
-std::string_view first_chars(std::string_view s, std::size_t n) {
-  std::size_t i = 0;
-  for (std::size_t count = 0; i < s.size() && count < n; ++count) {
-    ++i;
-    while (i < s.size() && (static_cast<unsigned char>(s[i]) & 0xC0) == 0x80) ++i;
-  }
-  return s.substr(0, i);
 }
 
 }  // namespace
@@ -210,8 +201,8 @@ std::string campaign_name_with_suffix(std::string_view base, std::string_view su
   std::size_t n = store::char_count(tail);
   std::size_t keep = n <= 80 ? 80 - n : 0;
   // The base is trimmed at its start already: trimming the cut only drops blanks at its end.
-  std::string_view head = base::trim_unicode_space(first_chars(base::trim_unicode_space(base), keep));
-  return std::string(head) + tail;
+  const std::string cut = account::first_chars(base::trim_unicode_space(base), keep);
+  return std::string(base::trim_unicode_space(cut)) + tail;
 }
 
 Result<std::string> tracking_campaign_name(CampaignDoc& doc, std::string_view base) {
