@@ -166,13 +166,15 @@ class HeldFile(SignedInApp, unittest.TestCase):
         self.wait_text("Pick up where you left off")
         self.assertEqual(self.real_sendings(saved), 3, "not saved: the file keeps only the first sending")
 
-    def sent_before_the_page_hears_of_it(self, n):
-        """A sending with the automatic save off that has just ended in the core while the page has
-        not yet taken in its answer: the page's copy of the campaign still says saved."""
+    def sent_before_the_page_takes_in_its_answer(self, n):
+        """A sending with the automatic save off, ended in the core while the page has not taken in
+        its answer (the page's own copy of the campaign still says saved), as when the window is
+        closed the instant a sending ends: the sub-command the page sends, its answer not given to
+        the page."""
         self.doc_call("send_campaign", {"mode": "real", "scheduledAt": None, "account": None, "trackingAccount": None})
         self.assertEqual(self.doc_call("doc_unsaved_sent"), n)
         title = self.app.ok(op="window_info", label="main")["title"]
-        self.assertFalse(title.startswith("•"), "the page's copy does not say modified yet: " + title)
+        self.assertFalse(title.startswith("•"), "the page's copy does not say modified: " + title)
 
     def test_a_window_closed_the_instant_a_sending_ends_asks_to_save_it_first_in_french_then_english(self):
         self.wait_text(campaign_e2e.SIGN_IN)
@@ -183,7 +185,7 @@ class HeldFile(SignedInApp, unittest.TestCase):
         self.sign_in()
         control("/sandbox/credits", {"email": "demo@rovure.example", "credits": 100000, "dailyLimit": 100000})
         saved = self.new_saved_campaign("Noel", 3)
-        self.sent_before_the_page_hears_of_it(3)
+        self.sent_before_the_page_takes_in_its_answer(3)
         self.app.ok(op="close", label="main")
         self.wait_text("Enregistrer l'envoi ?")
         self.assertIn("Le fichier de « Noel.ruvarivedo » ne sait pas encore que 3 destinataires ont reçu le message",
@@ -205,11 +207,15 @@ class HeldFile(SignedInApp, unittest.TestCase):
 
         self.click(saved, ".hp-recent")
         self.wait_text("Message recipients")
+        # Two more recipients, saved, so that the page's copy says saved again before the sending.
         self.doc_call("rows_insert", {"rows": [{"email": "nouveau%d@exemple.fr" % i} for i in range(2)], "source": None})
-        self.sent_before_the_page_hears_of_it(2)
+        self.key("s", ctrl=True)
+        self.wait_text("“Noel.ruvarivedo” saved.")
+        self.sent_before_the_page_takes_in_its_answer(2)
         self.app.ok(op="close", label="main")
         self.wait_text("Save the sending?")
-        self.assertIn("The file of “Noel.ruvarivedo” does not know yet", self.text())
+        self.assertIn("The file of “Noel.ruvarivedo” does not know yet that 2 recipients received the message",
+                      self.text())
         self.screenshot("closed-after-sending-en")
         self.click("Don't save", ".dialog.ask button")
         self.assertEqual(self.app.proc.wait(20), 0, "the window closed")
