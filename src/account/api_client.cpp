@@ -12,6 +12,7 @@
 #include "account/answer_shape.hpp"
 #include "account/crypto.hpp"
 #include "account/tokens.hpp"
+#include "base/outside_json.hpp"
 #include "base/try.hpp"
 #include "base/unicode_text.hpp"
 #include "i18n/text.hpp"
@@ -320,9 +321,23 @@ std::expected<json, ReauthFailure> api_post_json_reauth(const ApiAccess& api, st
   return api_post_text_reauth(api, path, body.dump());
 }
 
-std::expected<json, ReauthFailure> api_post_text_reauth(const ApiAccess& api, std::string_view path,
-                                                        const std::string& body,
-                                                        const std::function<bool(const std::string&)>& before_repost) {
+namespace {
+
+// The service words its refusals as a JSON object naming a `Reason`; a gateway or proxy in front of
+// it writes a status of its own with a page of its own.
+bool own_refusal_of(const ApiOutcome& outcome) {
+  if (outcome.transport || outcome.status < 400) return false;
+  auto body = base::read_outside_json(outcome.body);
+  if (!body || !body->is_object()) return false;
+  auto reason = body->find("Reason");
+  return reason != body->end() && reason->is_string();
+}
+
+}  // namespace
+
+std::expected<json, ReauthFailure> api_post_text_reauth(
+    const ApiAccess& api, std::string_view path, const std::string& body,
+    const std::function<bool(const std::string&, bool)>& before_repost) {
   auto p = prepare(api, api_timeout_s);
   if (!p) return std::unexpected(ReauthFailure{p.error(), false});
   bool provider_set = false;
@@ -348,14 +363,16 @@ std::expected<json, ReauthFailure> api_post_text_reauth(const ApiAccess& api, st
     log_call("POST", path, result_text(result ? nullptr : &result.error()), start);
     if (result) return *result;
     const long status = outcome.transport ? 0 : outcome.status;
+    const bool own = own_refusal_of(outcome);
     if (!is_auth_retry(result.error()) || attempt == 1)
-      return std::unexpected(ReauthFailure{result.error(), reached, status});
-    if (!provider_set) return std::unexpected(ReauthFailure{result.error(), false});
+      return std::unexpected(ReauthFailure{result.error(), reached, status, own});
+    if (!provider_set) return std::unexpected(ReauthFailure{result.error(), false, 0, own});
     auto fresh = call_token_provider(true);
-    if (!fresh) return std::unexpected(ReauthFailure{result.error(), false});
+    if (!fresh) return std::unexpected(ReauthFailure{result.error(), false, 0, own});
     options::remember_secret(*fresh);
     p->token = *fresh;
-    if (before_repost && !before_repost(*fresh)) return std::unexpected(ReauthFailure{result.error(), true, status});
+    if (before_repost && !before_repost(*fresh, own))
+      return std::unexpected(ReauthFailure{result.error(), true, status, own});
   }
 }
 

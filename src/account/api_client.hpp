@@ -43,15 +43,17 @@ struct ReauthFailure {
   CmdError error;
   bool may_have_reached = false;  // the request may have had its effect on the server
   long status = 0;                // the HTTP status of the refusal, 0 without an answer
+  bool own_refusal = false;       // the service itself refused it, naming its reason
 };
 std::expected<nlohmann::json, ReauthFailure> api_post_json_reauth(const ApiAccess& api, std::string_view path,
                                                                   const nlohmann::json& body);
 // The same with a body already written as JSON text (a sending writes its shared parts once).
-// `before_repost`, given the renewed token, may stop the second post (a 401 can come from a
-// gateway that forwarded the request): the 401 is then the failure, as one that may have reached.
+// `before_repost`, given the renewed token and whether the 401 was the service's own refusal, may
+// stop the second post (a 401 can come from a gateway that forwarded the request): the 401 is then
+// the failure, as one that may have reached.
 std::expected<nlohmann::json, ReauthFailure> api_post_text_reauth(
     const ApiAccess& api, std::string_view path, const std::string& body,
-    const std::function<bool(const std::string& token)>& before_repost = {});
+    const std::function<bool(const std::string& token, bool own_refusal)>& before_repost = {});
 
 Result<std::string> account_technical_id(const ApiAccess& api);
 

@@ -59,6 +59,11 @@ class CampaignFlows(unittest.TestCase):
             return true;""" % (json.dumps(label), json.dumps(selector)))
 
     def key(self, key, ctrl=False, shift=False):
+        # The window takes its own shortcuts (save, new, open) only while no dialog is up: a
+        # progress or a question still closing after what the test waited for would drop them.
+        if ctrl and key.lower() in ("s", "n", "o"):
+            self.app.wait_for(lambda: self.app.eval("main", "return !document.querySelector('.backdrop')"),
+                              "no dialog in front of the window's shortcuts", 60)
         self.app.eval("main", "window.dispatchEvent(new KeyboardEvent('keydown', {key: %s, ctrlKey: %s, shiftKey: %s,"
                               " bubbles: true, cancelable: true})); return null"
                       % (json.dumps(key), json.dumps(ctrl), json.dumps(shift)))

@@ -3,7 +3,8 @@
 open. The window opens it, is warned, and its sending is refused, naming that person, before
 anything reaches the service; in French, then in English; screenshots of both refusals. And with
 the automatic save off, closing a campaign whose sending its file does not hold yet asks first,
-saying how many recipients the file would not know were sent."""
+saying how many recipients the file would not know were sent, also when the window is closed the
+instant a sending ends, before the page has taken in its answer."""
 import sqlite3
 import json
 import os
@@ -163,6 +164,61 @@ class HeldFile(SignedInApp, unittest.TestCase):
         self.screenshot("unsaved-sending-en")
         self.click("Don't save", ".dialog.ask button")
         self.wait_text("Pick up where you left off")
+        self.assertEqual(self.real_sendings(saved), 3, "not saved: the file keeps only the first sending")
+
+    def sent_before_the_page_takes_in_its_answer(self, n):
+        """A sending with the automatic save off, ended in the core while the page has not taken in
+        its answer (the page's own copy of the campaign still says saved), as when the window is
+        closed the instant a sending ends: the sub-command the page sends, its answer not given to
+        the page."""
+        self.doc_call("send_campaign", {"mode": "real", "scheduledAt": None, "account": None, "trackingAccount": None})
+        self.assertEqual(self.doc_call("doc_unsaved_sent"), n)
+        title = self.app.ok(op="window_info", label="main")["title"]
+        self.assertFalse(title.startswith("•"), "the page's copy does not say modified: " + title)
+
+    def test_a_window_closed_the_instant_a_sending_ends_asks_to_save_it_first_in_french_then_english(self):
+        self.wait_text(campaign_e2e.SIGN_IN)
+        self.use_campaigns_folder()
+        options = self.doc_call("options_get")["options"]
+        options["autoSaveOnSend"] = False
+        self.doc_call("options_set", {"options": options, "proxyPassword": None})
+        self.sign_in()
+        control("/sandbox/credits", {"email": "demo@rovure.example", "credits": 100000, "dailyLimit": 100000})
+        saved = self.new_saved_campaign("Noel", 3)
+        self.sent_before_the_page_takes_in_its_answer(3)
+        self.app.ok(op="close", label="main")
+        self.wait_text("Enregistrer l'envoi ?")
+        self.assertIn("Le fichier de « Noel.ruvarivedo » ne sait pas encore que 3 destinataires ont reçu le message",
+                      self.text())
+        self.screenshot("closed-after-sending-fr")
+        self.click("Annuler", ".dialog.ask button")
+        self.app.wait_for(lambda: "Enregistrer l'envoi ?" not in self.text(), "the question to go")
+        self.assertIsNone(self.app.proc.poll(), "cancelled: the window stays")
+
+        # Changing account asks the same, and saves the sending into the file first.
+        with sqlite3.connect(self.state) as db:
+            db.execute("UPDATE users SET locale = 'en' WHERE email = 'demo@rovure.example'")
+        self.click("Compte", ".rb-tab")
+        self.click("Changer de compte")
+        self.wait_text("Enregistrer l'envoi ?")
+        self.click("Enregistrer", ".dialog.ask button")
+        self.wait_text("Welcome!", 40)
+        self.assertEqual(self.real_sendings(saved), 3, "the sending saved into the file before signing out")
+
+        self.click(saved, ".hp-recent")
+        self.wait_text("Message recipients")
+        # Two more recipients, saved, so that the page's copy says saved again before the sending.
+        self.doc_call("rows_insert", {"rows": [{"email": "nouveau%d@exemple.fr" % i} for i in range(2)], "source": None})
+        self.key("s", ctrl=True)
+        self.wait_text("“Noel.ruvarivedo” saved.")
+        self.sent_before_the_page_takes_in_its_answer(2)
+        self.app.ok(op="close", label="main")
+        self.wait_text("Save the sending?")
+        self.assertIn("The file of “Noel.ruvarivedo” does not know yet that 2 recipients received the message",
+                      self.text())
+        self.screenshot("closed-after-sending-en")
+        self.click("Don't save", ".dialog.ask button")
+        self.assertEqual(self.app.proc.wait(20), 0, "the window closed")
         self.assertEqual(self.real_sendings(saved), 3, "not saved: the file keeps only the first sending")
 
     def test_saving_as_a_new_campaign_after_a_sending_its_file_misses_asks_to_save_it_there_first(self):

@@ -3,6 +3,8 @@
 # refusal of its own (400, 429, 503, 500, 401), on the first or a later request of a sending, and
 # one that refuses without forwarding. After the refused sending and the next one, the sandbox has
 # received every address exactly once, and the refused sending said the service holds the request.
+# A test sending refused by the gateway after forwarding reaches its address once and says it may
+# have gone.
 # Usage: tests/scripts/gateway_session.sh BUILD_DIR
 set -euo pipefail
 export PYTHONPATH="$(cd "$(dirname "$0")" && pwd)${PYTHONPATH:+:$PYTHONPATH}"
@@ -28,12 +30,12 @@ class Gateway(http.server.ThreadingHTTPServer):
     def __init__(self):
         super().__init__(("127.0.0.1", 0), Handler)
         self.lock = threading.Lock()
-        self.fault = None  # (status, forward, nth)
+        self.fault = None  # (status, forward, nth, answer)
         self.sends = 0
 
-    def arm(self, status, forward, nth):
+    def arm(self, status, forward, nth, answer=None):
         with self.lock:
-            self.fault, self.sends = (status, forward, nth), 0
+            self.fault, self.sends = (status, forward, nth, answer), 0
 
     def take(self):
         with self.lock:
@@ -64,7 +66,9 @@ class Handler(http.server.BaseHTTPRequestHandler):
             r = conn.getresponse()
             status, answer, kind = r.status, r.read(), r.getheader("Content-Type", "application/json")
             conn.close()
-        if fault is not None:
+        if fault is not None and fault[3] is not None:  # the service's own words
+            status, answer, kind = fault[0], fault[3], "application/json"
+        elif fault is not None:
             status, answer, kind = fault[0], b"<html><body>Gateway</body></html>", "text/html"
         self.send_response(status)
         self.send_header("Content-Type", kind)
@@ -123,6 +127,32 @@ try:
         step(f"{name}: the sandbox received each of {N} addresses exactly once",
              {"addresses": len(mine), "twice": sorted(a for a, n in mine.items() if n != 1)[:5]},
              lambda r: len(mine) == N and all(n == 1 for n in mine.values()))
+    # A test sending refused by the gateway after it forwarded the request: the test address got it
+    # once, and nothing posts it again, the 401 included; the refusal says it may have gone.
+    GONE = "il est peut-être parti. Vérifiez les boîtes des adresses de test avant de le renvoyer."
+    for status in (400, 401, 429, 503, 500):
+        name = f"t{status}"
+        address = f"essai-{name}@exemple.fr"
+        h.ok("doc_new")
+        h.ok("rows_insert", {"rows": [{"email": f"{name}-{i}@exemple.fr", "values": []} for i in range(3)],
+                             "source": None})
+        h.ok("message_set", {"message": message})
+        h.ok("test_addresses_set", {"emails": [address]})
+        gateway.arm(status, True, 1)
+        refused = h.call("send_campaign", {"mode": "test", "scheduledAt": None})
+        step(f"{name}: the refused test says it may have gone", refused,
+             lambda r: GONE in (r.get("error") or ""))
+        got = received_addresses()
+        step(f"{name}: the test address received the test once", {address: got[address]},
+             lambda r: r[address] == 1)
+    # The service's own refusal of a stale token: nothing went, the test is posted once more and goes.
+    address = "essai-stale@exemple.fr"
+    h.ok("test_addresses_set", {"emails": [address]})
+    gateway.arm(401, False, 1, b'{"Reason": "INVALID_TOKEN", "Message": "Jeton expir\\u00e9."}')
+    step("stale token: the test goes after the renewal", h.call("send_campaign", {"mode": "test", "scheduledAt": None}),
+         lambda r: r["ok"]["result"]["ok"] == 1 and r["ok"]["result"]["error"] is None)
+    step("stale token: the test address received the test once", {address: received_addresses()[address]},
+         lambda r: r[address] == 1)
 finally:
     gateway.shutdown()
     session.stop()

@@ -256,15 +256,19 @@ describe('unsaved changes', () => {
     expect(fake.invoke.mock.calls.map((c) => c[1].cmd)).toEqual(calls);
   });
 
-  // A sending the file does not hold yet: the question says how many, and saving comes first.
-  it.each<[string, boolean, string[]]>([
-    ['Enregistrer', true, ['doc_unsaved_sent', 'doc_save_conflict', 'doc_save']],
-    ['Ne pas enregistrer', true, ['doc_unsaved_sent']],
-    ['Annuler', false, ['doc_unsaved_sent']],
-  ])('names the recipients the file does not know were sent (%s)', async (button, goesOn, calls) => {
+  // A sending the file does not hold yet: the question says how many, and saving comes first. The
+  // core's count decides, also while the page's copy of the document does not say modified yet
+  // (the instant a sending ends).
+  it.each<[boolean, string, boolean, string[]]>([
+    [true, 'Enregistrer', true, ['doc_unsaved_sent', 'doc_save_conflict', 'doc_save']],
+    [true, 'Ne pas enregistrer', true, ['doc_unsaved_sent']],
+    [true, 'Annuler', false, ['doc_unsaved_sent']],
+    [false, 'Enregistrer', true, ['doc_unsaved_sent', 'doc_save_conflict', 'doc_save']],
+    [false, 'Annuler', false, ['doc_unsaved_sent']],
+  ])('names the recipients the file does not know were sent (page copy modified: %s, %s)', async (dirty, button, goesOn, calls) => {
     const fake = installShell({ doc_unsaved_sent: 300, doc_save: doc() });
     render(<DialogHost />);
-    const answer = makeFlows(context(doc({ dirty: true }))).confirmUnsaved();
+    const answer = makeFlows(context(doc({ dirty }))).confirmUnsaved();
     await screen.findByText("Enregistrer l'envoi ?");
     expect(
       screen.getByText(
@@ -278,6 +282,16 @@ describe('unsaved changes', () => {
       await expect(answer).resolves.toBe(goesOn);
     });
     expect(fake.invoke.mock.calls.map((c) => c[1].cmd)).toEqual(calls);
+  });
+});
+
+describe('nothing unsaved', () => {
+  it('goes on without a question when neither the core nor the page knows of anything to save', async () => {
+    const fake = installShell({ doc_unsaved_sent: 0 });
+    render(<DialogHost />);
+    await expect(makeFlows(context(doc())).confirmUnsaved()).resolves.toBe(true);
+    expect(document.querySelector('.dialog')).toBeNull();
+    expect(fake.invoke.mock.calls.map((c) => c[1].cmd)).toEqual(['doc_unsaved_sent']);
   });
 });
 
@@ -509,7 +523,7 @@ describe('the update flow', () => {
     const running = makeFlows(ctx).update(true);
     fireEvent.click(await screen.findByText('Installer maintenant'));
     await act(() => running);
-    expect(calls(fake)).toEqual(['update_check', 'send_progress', 'doc_close', 'update_install', 'doc_open']);
+    expect(calls(fake)).toEqual(['update_check', 'send_progress', 'doc_unsaved_sent', 'doc_close', 'update_install', 'doc_open']);
     expect(fake.lastDocCall().args).toEqual({ path: '/c/Relance.ruvarivedo' });
     expect(await screen.findByText('Installation de la mise à jour impossible : signature invalide')).toBeTruthy();
     expect(ctx.installed.at(-1)?.path).toBe('/c/Relance.ruvarivedo');
@@ -522,9 +536,9 @@ describe('the return to the previous version', () => {
   const refused = new Error("L'ancienne version n'était pas installée sur ce poste.");
 
   it.each<[string, Partial<DocInfo>, boolean, string[], Record<string, unknown> | null]>([
-    ['a saved campaign comes back', {}, false, ['send_progress', 'doc_close', 'rollback_start', 'doc_open'], { path: '/c/Relance.ruvarivedo' }],
+    ['a saved campaign comes back', {}, false, ['send_progress', 'doc_unsaved_sent', 'doc_close', 'rollback_start', 'doc_open'], { path: '/c/Relance.ruvarivedo' }],
     ['a campaign never saved gives way to a new one, on the home page', { path: null }, true,
-      ['send_progress', 'doc_close', 'rollback_start', 'doc_new'], null],
+      ['send_progress', 'doc_unsaved_sent', 'doc_close', 'rollback_start', 'doc_new'], null],
   ])('refused: the error shows and %s', async (_name, over, home, expected, openArgs) => {
     const fake = installShell(
       { send_progress: null, doc_close: null, doc_open: doc(), doc_new: doc({ path: null, fileName: 'Sans titre' }) },
@@ -551,7 +565,7 @@ describe('the return to the previous version', () => {
 
   it.each<[string, Record<string, unknown>, string[]]>([
     ['a sending runs', { send_progress: { sent: 3 } }, ['send_progress']],
-    ['the campaign cannot be closed', { send_progress: null, doc_close: new Error('Fermeture impossible') }, ['send_progress', 'doc_close']],
+    ['the campaign cannot be closed', { send_progress: null, doc_close: new Error('Fermeture impossible') }, ['send_progress', 'doc_unsaved_sent', 'doc_close']],
   ])('stops before the return when %s', async (_name, replies, expected) => {
     const fake = installShell(replies, { rollback_start: refused });
     const ctx = context(doc());
@@ -564,7 +578,7 @@ describe('the return to the previous version', () => {
     const fake = installShell({ send_progress: null, doc_close: null }, { rollback_start: null });
     const ctx = context(doc());
     await makeFlows(ctx).rollback();
-    expect(calls(fake)).toEqual(['send_progress', 'doc_close', 'rollback_start']);
+    expect(calls(fake)).toEqual(['send_progress', 'doc_unsaved_sent', 'doc_close', 'rollback_start']);
     expect(ctx.installed).toEqual([]);
     expect(ctx.shown).toEqual([null]);
   });

@@ -126,8 +126,11 @@ export function makeFlows(ctx: FlowContext) {
     }
     await ctx.flush();
     const doc = ctx.current();
-    if (!doc || !doc.dirty) return true;
+    if (!doc) return true;
+    // The core knows of a sending that just ended before this page's copy of the document does:
+    // its answer decides, whatever the copy says.
     const unsent = await unsavedSent();
+    if (unsent <= 0 && !doc.dirty) return true;
     const answer =
       unsent > 0
         ? await askSendingFirst(doc, unsent)
@@ -147,7 +150,8 @@ export function makeFlows(ctx: FlowContext) {
   // Recipients reached by a sending the campaign's file does not hold yet.
   async function unsavedSent(): Promise<number> {
     try {
-      return await docUnsavedSent();
+      const n = Number(await docUnsavedSent());
+      return Number.isFinite(n) ? n : 0;
     } catch {
       return 0; // the plain question still asks to save
     }

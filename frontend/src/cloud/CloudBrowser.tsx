@@ -118,13 +118,13 @@ export function CloudBrowser(p: CloudBrowserProps) {
   const entry = entries?.find((e) => e.name === selected) ?? null;
   const isOpen = (e: CloudEntry) => !!openPlace && openPlace.folder === e.folder && openPlace.name === e.name;
 
-  // Every action: busy while it runs, then its notice, the folder and the space read again.
+  // Every action: busy while it runs, then the folder and the space read again, then its notice:
+  // once it says done, the folder shows what the action left, and the browser takes clicks again.
   async function act(run: () => Promise<string | null>): Promise<void> {
     setBusy(true);
     try {
       const notice = await run();
       if (notice === null) return;
-      showNotice(notice);
       setMove(null);
       // A rename or a move of the open campaign's file carries its place along.
       docInfo()
@@ -135,6 +135,7 @@ export function CloudBrowser(p: CloudBrowserProps) {
         .catch(() => {});
       setBusy(false);
       await list(folder);
+      showNotice(notice);
       void readSpace();
     } catch (e) {
       setError(errorText(e));

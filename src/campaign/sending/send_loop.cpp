@@ -326,10 +326,11 @@ std::optional<Flight> take_off(Posting& p, const std::string& body, const Flight
     }
   }
   // A 401 may come from a gateway that forwarded the request: it is posted again only when the
-  // service does not hold it.
+  // service does not hold it. The service keeps no trace of a test to ask for: a test is posted
+  // again only after the service's own refusal of the token.
   auto post = [&p, &body, stamp = f.stamp, joined = joined_of(outcome), seen = f.before_repost] {
-    auto settle_first = [&](const std::string& token) {
-      if (p.test) return true;
+    auto settle_first = [&](const std::string& token, bool own_refusal) {
+      if (p.test) return own_refusal;
       *seen = look_up(p, token, stamp, joined);
       return (*seen)->state == OnService::absent;
     };
@@ -444,6 +445,13 @@ bool land(Posting& p, Flight& f, Answer answer, std::size_t count, const FlightK
       // Nobody can say: the request counts as one that may have reached the service.
       failure.may_have_reached = true;
     }
+  }
+  // A refusal the service did not word itself may come from a gateway that forwarded the test.
+  if (p.test && !failure.own_refusal && (failure.status != 0 || is_auth_retry(failure.error))) {
+    if (is_auth_retry(failure.error) && failure.may_have_reached)
+      e = i18n::user_message("L'API a refusé la demande {path} (HTTP {status})",
+                             {{"path", std::string("/send")}, {"status", std::to_string(failure.status)}});
+    failure.may_have_reached = true;
   }
   if (failure.may_have_reached && p.test) {
     // A test marks nobody: the advice about marks and "Marquer…" belongs to real sendings.
