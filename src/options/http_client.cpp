@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <exception>
 #include <memory>
 #include <mutex>
 
@@ -47,11 +48,24 @@ struct Transfer {
   std::uint64_t received = 0;  // decoded body bytes
   CURL* easy = nullptr;
   std::uint64_t uploaded = 0;
+  // What a callback threw (running out of memory, a caller's callback failing): held while the
+  // transfer is stopped, since it must not cross libcurl's C frames, and thrown once it returns.
+  std::exception_ptr thrown;
 };
 
-size_t on_header(char* data, size_t size, size_t count, void* user) {
-  auto* t = static_cast<Transfer*>(user);
-  std::string_view line(data, size * count);
+// A callback's work, what it throws caught and kept for after the transfer: `stop` is the value
+// that tells libcurl to abort.
+template <class Work>
+auto guarded(Transfer* t, decltype(std::declval<Work>()()) stop, Work&& work) noexcept -> decltype(work()) {
+  try {
+    return work();
+  } catch (...) {
+    t->thrown = std::current_exception();
+    return stop;
+  }
+}
+
+size_t on_header_line(Transfer* t, std::string_view line) {
   if (line.starts_with("HTTP/")) {
     // A new response (after a redirect or an interim 1xx): only the last one's headers count.
     t->response.headers.clear();
@@ -80,9 +94,12 @@ size_t on_header(char* data, size_t size, size_t count, void* user) {
   return line.size();
 }
 
-size_t on_body(char* data, size_t size, size_t count, void* user) {
+size_t on_header(char* data, size_t size, size_t count, void* user) {
   auto* t = static_cast<Transfer*>(user);
-  std::string_view chunk(data, size * count);
+  return guarded(t, size_t(0), [&] { return on_header_line(t, std::string_view(data, size * count)); });
+}
+
+size_t on_body_chunk(Transfer* t, std::string_view chunk) {
   if (const auto& limit = t->request->max_body_bytes; limit && chunk.size() > *limit - std::min(*limit, t->received)) {
     t->too_large = true;
     return 0;
@@ -99,8 +116,12 @@ size_t on_body(char* data, size_t size, size_t count, void* user) {
   return chunk.size();
 }
 
-int on_transfer_info(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t ulnow) {
+size_t on_body(char* data, size_t size, size_t count, void* user) {
   auto* t = static_cast<Transfer*>(user);
+  return guarded(t, size_t(0), [&] { return on_body_chunk(t, std::string_view(data, size * count)); });
+}
+
+int on_transfer_progress(Transfer* t, curl_off_t ulnow) {
   if (t->request->cancelled && t->request->cancelled()) {
     t->sink_stopped = true;
     return 1;
@@ -110,6 +131,11 @@ int on_transfer_info(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t 
     t->request->on_upload(t->uploaded);
   }
   return 0;
+}
+
+int on_transfer_info(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t ulnow) {
+  auto* t = static_cast<Transfer*>(user);
+  return guarded(t, 1, [&] { return on_transfer_progress(t, ulnow); });
 }
 
 TransportErrorKind classify(CURLcode code, bool via_proxy) {
@@ -365,6 +391,7 @@ std::expected<HttpResponse, TransportError> perform(const HttpClient& client, CU
   }
 
   CURLcode code = curl_easy_perform(h);
+  if (t.thrown) std::rethrow_exception(t.thrown);
   if (t.stopped_after_headers) return std::move(t.response);
   if (code != CURLE_OK) {
     // The pre-transfer time is set once everything before the request itself is done.
@@ -403,11 +430,14 @@ std::expected<HttpResponse, TransportError> HttpClient::send(const HttpRequest& 
     std::lock_guard lock(kept->mutex);
     if (!kept->easy) kept->easy.reset(curl_easy_init());
     if (!kept->easy) return std::unexpected(failure(*this, TransportErrorKind::Other, "libcurl handle unavailable"));
-    auto r = perform(*this, kept->easy.get(), request);
-    // Back to a fresh handle's options at once (they point into this call's headers, buffers and
-    // callbacks); its open connections, name cache and TLS sessions stay.
-    curl_easy_reset(kept->easy.get());
-    return r;
+    // Back to a fresh handle's options at once, also when a callback's failure is thrown on (they
+    // point into this call's headers, buffers and callbacks); its open connections, name cache
+    // and TLS sessions stay.
+    struct Reset {
+      CURL* easy;
+      ~Reset() { curl_easy_reset(easy); }
+    } reset{kept->easy.get()};
+    return perform(*this, kept->easy.get(), request);
   }
   std::unique_ptr<CURL, EasyDeleter> easy(curl_easy_init());
   if (!easy) return std::unexpected(failure(*this, TransportErrorKind::Other, "libcurl handle unavailable"));

@@ -279,6 +279,36 @@ TEST_F(ClientTest, BodyLimitCountsDecodedBytes) {
   }
 }
 
+// A callback that throws (memory running out while a body is kept, a caller's callback failing)
+// stops the transfer; what it threw reaches the caller once libcurl is out of the way, and the
+// kept connection serves the next request as if nothing happened.
+TEST_F(ClientTest, WhatACallbackThrowsReachesTheCallerAfterTheTransfer) {
+  LoopbackServer<> srv;
+  srv.server.Get("/a", [](const httplib::Request&, httplib::Response& res) { res.set_content(std::string(100000, 'a'), "text/plain"); });
+  srv.server.Post("/a", [](const httplib::Request& req, httplib::Response& res) { res.set_content(req.body, "text/plain"); });
+  srv.start();
+  auto fresh = blocking_client_builder(5);
+  ASSERT_TRUE(fresh);
+  for (const auto& client : {*fresh, keeping_connection(*fresh)}) {
+    for (int which = 0; which < 4; ++which) {
+      SCOPED_TRACE(std::to_string(which) + (client.kept ? " kept" : ""));
+      HttpRequest request{.url = srv.url("/a")};
+      if (which == 0) request.body_sink = [](std::string_view) -> bool { throw std::bad_alloc(); };
+      if (which == 1) request.on_head = [](long, const Headers&) { throw std::bad_alloc(); };
+      if (which == 2) request.cancelled = [] () -> bool { throw std::bad_alloc(); };
+      if (which == 3) {
+        request.method = "POST";
+        request.body = std::string(1 << 20, 'p');
+        request.on_upload = [](std::uint64_t) { throw std::bad_alloc(); };
+      }
+      EXPECT_THROW((void)client.send(request), std::bad_alloc);
+      auto r = client.send({.url = srv.url("/a")});
+      ASSERT_TRUE(r) << r.error().detail;
+      EXPECT_EQ(r->body, std::string(100000, 'a'));
+    }
+  }
+}
+
 // Requests one after the other on a client that keeps its connection: each goes out as it was
 // asked (headers, method, body, limit, headers only) and is read whole, whatever the one before
 // asked or how it ended; a connection is used again only after an answer read to its end.

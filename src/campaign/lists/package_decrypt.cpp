@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <optional>
 
 #include "base/base64.hpp"
 #include "campaign/lists/compound_file.hpp"
@@ -79,43 +80,46 @@ std::optional<std::pair<std::uint64_t, std::string_view>> package_body(std::stri
 
 // The standard scheme: the key from 50,000 rounds of SHA-1 over the salted password, stretched
 // as CryptoAPI derives a key; the verifier tells whether the password is the right one.
-std::optional<std::string> standard(std::string_view info, std::string_view package) {
+std::expected<std::string, PackageRefusal> standard(std::string_view info, std::string_view package) {
+  const auto locked = std::unexpected(PackageRefusal::locked);
+  const auto damaged = std::unexpected(PackageRefusal::damaged);
   constexpr std::uint32_t aes128 = 0x660E, aes192 = 0x660F, aes256 = 0x6610, sha1 = 0x8004, flag_aes = 0x20;
-  if (info.size() < 12) return std::nullopt;
+  if (info.size() < 12) return locked;
   const std::uint32_t flags = u32(info, 4), header_size = u32(info, 8);
   const std::size_t header = 12;
-  if (header_size < 32 || header_size > info.size() - header) return std::nullopt;
+  if (header_size < 32 || header_size > info.size() - header) return locked;
   const std::uint32_t alg = u32(info, header + 8), alg_hash = u32(info, header + 12);
   std::uint32_t bits = u32(info, header + 16);
-  if (alg == 0 ? !(flags & flag_aes) : (alg != aes128 && alg != aes192 && alg != aes256)) return std::nullopt;
-  if (alg_hash != 0 && alg_hash != sha1) return std::nullopt;
+  if (alg == 0 ? !(flags & flag_aes) : (alg != aes128 && alg != aes192 && alg != aes256)) return locked;
+  if (alg_hash != 0 && alg_hash != sha1) return locked;
   if (bits == 0) bits = alg == aes192 ? 192 : alg == aes256 ? 256 : 128;
-  if (bits != 128 && bits != 192 && bits != 256) return std::nullopt;
+  if (bits != 128 && bits != 192 && bits != 256) return locked;
   // The verifier: salt size, salt, encrypted verifier, hash size, encrypted hash (two blocks).
   const std::size_t v = header + header_size;
-  if (info.size() < v + 4 + 16 + 16 + 4 + 32 || u32(info, v) != 16 || u32(info, v + 36) != 20) return std::nullopt;
+  if (info.size() < v + 4 + 16 + 16 + 4 + 32 || u32(info, v) != 16 || u32(info, v + 36) != 20) return locked;
   const std::string_view salt = info.substr(v + 4, 16);
 
   Hash h("SHA1");
   std::string hash = h(salt, utf16le(default_password));
   for (std::uint32_t i = 0; i < 50000 && !hash.empty(); ++i) hash = h(le32(i), hash);
   hash = h(hash, le32(0));
-  if (hash.size() != 20) return std::nullopt;
+  if (hash.size() != 20) return locked;
   std::string inner(64, '\x36'), outer(64, '\x5C');
   for (std::size_t i = 0; i < hash.size(); ++i) inner[i] ^= hash[i], outer[i] ^= hash[i];
   const std::string key = (h(inner) + h(outer)).substr(0, bits / 8);
 
   auto verifier = aes_decrypted(key, {}, info.substr(v + 20, 16));
   auto verifier_hash = aes_decrypted(key, {}, info.substr(v + 40, 32));
-  if (!verifier || !verifier_hash || h(*verifier) != verifier_hash->substr(0, 20)) return std::nullopt;
+  if (!verifier || !verifier_hash || h(*verifier) != verifier_hash->substr(0, 20)) return locked;
 
+  // The password opens it: what is missing now is missing from the file.
   auto body = package_body(package);
-  if (!body) return std::nullopt;
+  if (!body) return damaged;
   const auto [size, data] = *body;
   auto plain = aes_decrypted(key, {}, data.substr(0, data.size() - data.size() % 16));
-  if (!plain || plain->size() < size) return std::nullopt;
+  if (!plain || plain->size() < size) return damaged;
   plain->resize(size);
-  return plain;
+  return std::move(*plain);
 }
 
 // What the agile scheme's XML says of the package's key and of the password's.
@@ -200,20 +204,22 @@ bool aes_cbc(const AgileKey& k) {
 // The agile scheme: the password's hash spun as many rounds as the file says, three keys made
 // from it (for the verifier's input, its hash, and the package's key); the package's key, kept
 // encrypted in the file, then decrypts the package segment by segment.
-std::optional<std::string> agile(std::string_view info, std::string_view package) {
-  if (info.size() < 8) return std::nullopt;
+std::expected<std::string, PackageRefusal> agile(std::string_view info, std::string_view package) {
+  const auto locked = std::unexpected(PackageRefusal::locked);
+  const auto damaged = std::unexpected(PackageRefusal::damaged);
+  if (info.size() < 8) return locked;
   auto description = agile_description(info.substr(8));
-  if (!description) return std::nullopt;
+  if (!description) return locked;
   const auto& [data, pw] = *description;
-  if (!aes_cbc(data) || !aes_cbc(pw) || pw.spin_count > max_spin_count) return std::nullopt;
+  if (!aes_cbc(data) || !aes_cbc(pw) || pw.spin_count > max_spin_count) return locked;
   const char* pw_hash_name = hash_name(pw.hash);
   const char* data_hash_name = hash_name(data.hash);
-  if (!pw_hash_name || !data_hash_name) return std::nullopt;
+  if (!pw_hash_name || !data_hash_name) return locked;
 
   Hash h(pw_hash_name);
   std::string hash = h(pw.salt, utf16le(default_password));
   for (std::uint32_t i = 0; i < pw.spin_count && !hash.empty(); ++i) hash = h(le32(i), hash);
-  if (hash.size() != h.size()) return std::nullopt;
+  if (hash.size() != h.size()) return locked;
   auto key_for = [&](std::string_view block_key) { return sized(h(hash, block_key), pw.key_bits / 8); };
   const std::string verifier_input_key = key_for("\xFE\xA7\xD2\x76\x3B\x4B\x9E\x79");
   const std::string verifier_value_key = key_for("\xD7\xAA\x0F\x6D\x30\x61\x34\x4E");
@@ -223,25 +229,26 @@ std::optional<std::string> agile(std::string_view info, std::string_view package
   const std::string iv = sized(pw.salt, 16);
   auto input = aes_decrypted(verifier_input_key, iv, pw.verifier_input);
   auto value = aes_decrypted(verifier_value_key, iv, pw.verifier_value);
-  if (!input || !value || input->size() < pw.salt.size()) return std::nullopt;
+  if (!input || !value || input->size() < pw.salt.size()) return locked;
   const std::string expected = h(input->substr(0, pw.salt.size()));
   if (expected.empty() || value->size() < expected.size() || value->substr(0, expected.size()) != expected)
-    return std::nullopt;
+    return locked;
+  // The password opens it: what is missing now is missing from the file.
   auto key = aes_decrypted(key_value_key, iv, pw.key_value);
-  if (!key || key->size() < data.key_bits / 8) return std::nullopt;
+  if (!key || key->size() < data.key_bits / 8) return damaged;
   key->resize(data.key_bits / 8);
 
   auto body = package_body(package);
-  if (!body) return std::nullopt;
+  if (!body) return damaged;
   const auto [size, bytes] = *body;
   Hash iv_hash(data_hash_name);
-  if (!iv_hash.ok()) return std::nullopt;
+  if (!iv_hash.ok()) return locked;  // a hash this build cannot make
   std::string plain(bytes.substr(0, bytes.size() - bytes.size() % 16));
   for (std::size_t at = 0, i = 0; at < plain.size(); at += segment, ++i) {
     const std::string segment_iv = sized(iv_hash(data.salt, le32(static_cast<std::uint32_t>(i))), 16);
-    if (!aes_decrypt(*key, segment_iv, plain.data() + at, std::min(segment, plain.size() - at))) return std::nullopt;
+    if (!aes_decrypt(*key, segment_iv, plain.data() + at, std::min(segment, plain.size() - at))) return damaged;
   }
-  if (plain.size() < size) return std::nullopt;
+  if (plain.size() < size) return damaged;
   plain.resize(size);
   return plain;
 }
@@ -249,19 +256,22 @@ std::optional<std::string> agile(std::string_view info, std::string_view package
 }  // namespace package_crypto
 }  // namespace
 
-std::optional<std::string> decrypt_package(std::string_view file) {
+std::expected<std::string, PackageRefusal> decrypt_package(std::string_view file) {
   namespace pc = package_crypto;
   auto cf = CompoundFile::open(file);
-  if (!cf) return std::nullopt;
+  // Until the built-in password is known to open it, a package that cannot be read is taken as
+  // one encrypted otherwise.
+  if (!cf) return std::unexpected(PackageRefusal::locked);
   auto info = cf->read({"EncryptionInfo"});
   auto package = cf->read({"EncryptedPackage"});
-  if (!info || !package || info->name.empty() || package->name.empty() || info->bytes.size() < 4) return std::nullopt;
+  if (!info || !package || info->name.empty() || package->name.empty() || info->bytes.size() < 4)
+    return std::unexpected(PackageRefusal::locked);
   const std::string_view i = info->bytes;
   const unsigned major = static_cast<unsigned char>(i[0]) | (static_cast<unsigned char>(i[1]) << 8);
   const unsigned minor = static_cast<unsigned char>(i[2]) | (static_cast<unsigned char>(i[3]) << 8);
   if (major == 4 && minor == 4) return pc::agile(i, package->bytes);
   if ((major == 2 || major == 3 || major == 4) && minor == 2) return pc::standard(i, package->bytes);
-  return std::nullopt;
+  return std::unexpected(PackageRefusal::locked);
 }
 
 }  // namespace ruvarivedo::lists

@@ -6,14 +6,18 @@
 // AES in ECB mode) and the agile one (described in XML, its hash, key size and spin count
 // chosen by the writer, AES in CBC mode by segments of 4,096 bytes). A package encrypted with a
 // password of the user's, or with another cipher, is not opened.
-#include <optional>
+#include <expected>
 #include <string>
 #include <string_view>
 
 namespace ruvarivedo::lists {
 
-// The ZIP archive of an encrypted package when the built-in password opens it, else none.
+// Why an encrypted package gives no archive: a password other than the built-in one (or a scheme
+// not read here), or a package that the built-in password opens but whose bytes are not all there.
+enum class PackageRefusal { locked, damaged };
+
+// The ZIP archive of an encrypted package when the built-in password opens it.
 // `file`: the compound file's bytes.
-std::optional<std::string> decrypt_package(std::string_view file);
+std::expected<std::string, PackageRefusal> decrypt_package(std::string_view file);
 
 }  // namespace ruvarivedo::lists

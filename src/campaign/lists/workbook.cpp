@@ -245,6 +245,9 @@ WorkbookResult read_any(const std::filesystem::path& path, const std::optional<s
   std::string decrypted;
   if (is_encrypted_package(bytes_or_empty)) {
     auto zip = decrypt_package(bytes_or_empty);
+    if (!zip && zip.error() == PackageRefusal::damaged)
+      return std::unexpected(
+          WorkbookError{WorkbookError::Kind::open, i18n::translate_owned("le fichier est endommagé ou incomplet"), {}});
     if (!zip) return std::unexpected(WorkbookError{WorkbookError::Kind::locked, {}, {}});
     decrypted = std::move(*zip);
   }

@@ -68,8 +68,9 @@ std::string utf16(std::u16string_view s) {
 std::string b64(const std::string& s) { return base::base64_encode(s); }
 
 // The package of an xlsx or xlsb encrypted as Office's standard scheme has it (version 3.2,
-// AES-128 in ECB mode, the key from 50,000 rounds of SHA-1 over the salted password).
-std::string standard_encrypted(const std::string& zip, std::u16string_view password) {
+// AES-128 in ECB mode, the key from 50,000 rounds of SHA-1 over the salted password); `cut`, the
+// bytes its encrypted package lost at its end.
+std::string standard_encrypted(const std::string& zip, std::u16string_view password, std::size_t cut = 0) {
   const std::string salt = "standard-salt-16";
   std::string h = hash(EVP_sha1(), salt, utf16(password));
   for (std::uint32_t i = 0; i < 50000; ++i) h = hash(EVP_sha1(), u32(i), h);
@@ -82,12 +83,13 @@ std::string standard_encrypted(const std::string& zip, std::u16string_view passw
                              utf16(u"Microsoft Enhanced RSA and AES Cryptographic Provider") + u16(0);
   const std::string info = u16(3) + u16(2) + u32(0x24) + u32(header.size()) + header + u32(16) + salt +
                            aes(key, {}, verifier) + u32(20) + aes(key, {}, hash(EVP_sha1(), verifier));
-  return compound_file_of({{u"EncryptionInfo", info}, {u"EncryptedPackage", le(zip.size(), 8) + aes(key, {}, zip)}});
+  const std::string package = le(zip.size(), 8) + aes(key, {}, zip);
+  return compound_file_of({{u"EncryptionInfo", info}, {u"EncryptedPackage", package.substr(0, package.size() - cut)}});
 }
 
 // The same in the agile scheme as Excel writes it: SHA-512 spun 100,000 times, AES-256 in CBC
 // mode, the package by segments of 4,096 bytes, and the HMAC of the encrypted package.
-std::string agile_encrypted(const std::string& zip, std::u16string_view password) {
+std::string agile_encrypted(const std::string& zip, std::u16string_view password, std::size_t cut = 0) {
   const std::string key_salt = "package-salt-016", pw_salt = "password-salt-16";
   const std::string package_key = "an intermediate key of 32 bytes!";
   std::string h = hash(EVP_sha512(), pw_salt, utf16(password));
@@ -121,7 +123,8 @@ std::string agile_encrypted(const std::string& zip, std::u16string_view password
       b64(aes(key_for("\xD7\xAA\x0F\x6D\x30\x61\x34\x4E"), pw_salt, hash(EVP_sha512(), verifier_input))) +
       R"(" encryptedKeyValue=")" + b64(aes(key_for("\x14\x6E\x0B\xE7\xAB\xAC\xD0\xD6"), pw_salt, package_key)) +
       R"("/></keyEncryptor></keyEncryptors></encryption>)";
-  return compound_file_of({{u"EncryptionInfo", u16(4) + u16(4) + u32(0x40) + xml}, {u"EncryptedPackage", package}});
+  return compound_file_of(
+      {{u"EncryptionInfo", u16(4) + u16(4) + u32(0x40) + xml}, {u"EncryptedPackage", package.substr(0, package.size() - cut)}});
 }
 
 // The XOR obfuscation of Excel 95: the key, the verifier and the 16-byte array made from the
@@ -366,6 +369,11 @@ TEST(OtherWriters, WorkbooksReadAsTheirWritersMeantOrRefusedSayingWhy) {
       {"agile.xlsb", agile_encrypted(xlsb, u"VelvetSweatshop"), binary->sheets, binary_sheet},
       {"agile-own-password.xlsx", agile_encrypted(xlsx, u"secret"), {}, {}, "« agile-own-password.xlsx »" + locked_text},
       {"standard-own-password.xlsx", standard_encrypted(xlsx, u"secret"), {}, {}, "« standard-own-password.xlsx »" + locked_text},
+      // Opened by the built-in password, but cut short: damaged, not locked.
+      {"agile-cut.xlsx", agile_encrypted(xlsx, u"VelvetSweatshop", 4096), {}, {},
+       "Lecture de « agile-cut.xlsx » impossible : le fichier est endommagé ou incomplet"},
+      {"standard-cut.xlsx", standard_encrypted(xlsx, u"VelvetSweatshop", 4096), {}, {},
+       "Lecture de « standard-cut.xlsx » impossible : le fichier est endommagé ou incomplet"},
       {"xor95.xls", obfuscated_book("VelvetSweatshop"), {"Contacts"}, biff5_rows()},
       {"xor95-own-password.xls", obfuscated_book("secret"), {}, {}, "« xor95-own-password.xls »" + locked_text},
       {"xor97.xls", obfuscated_book("VelvetSweatshop", 8), {"Contacts"}, biff5_rows()},
