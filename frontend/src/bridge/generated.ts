@@ -1372,11 +1372,13 @@ export type SegmentCounts = {
 };
 
 export type SendArg = {
-  mode: string;
+  mode: SendMode;
   scheduledAt?: string | null;
   account?: string | null;
   trackingAccount?: string | null;
 };
+
+export type SendMode = "test" | "real";
 
 export type SendProgress = {
   test: boolean;

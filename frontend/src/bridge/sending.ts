@@ -1,13 +1,13 @@
 // The sending step: the send page's state and settings, the batch plan preview, the sending itself
 // and the cancellation of a scheduled sending. Its progress and cancel are in progress.ts.
 import { callDoc, consentBy } from './channel';
-import type { Batches, Filters } from './generated';
+import type { Batches, Filters, SendMode } from './generated';
 
 export const sendState = () => callDoc('send_state');
 export const filtersSet = (filters: Filters) => callDoc('filters_set', { filters });
 export const testAddressesSet = (emails: string[]) => callDoc('test_addresses_set', { emails });
 export const sendCampaign = (
-  mode: string,
+  mode: SendMode,
   scheduledAt?: string | null,
   account?: string | null,
   trackingAccount?: string | null,

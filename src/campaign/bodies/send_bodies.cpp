@@ -197,8 +197,8 @@ Result<BatchesPlanReply> batches_plan(DocCallContext&, records::BatchesPlanArgs&
 
 Result<SendReply> send_with_control(DocCallContext& ctx, SendArg&& a, const SendControl& control,
                                     const std::function<void(bool)>& begin, const std::function<void()>& end) {
-  const bool real = a.mode == "real";
-  const bool test = a.mode == "test";
+  const bool real = a.mode == SendMode::real;
+  const bool test = a.mode == SendMode::test;
   TRY(resolve_tracking_account(ctx.doc, ctx.api, a.trackingAccount, real));
   if (real && a.account) {
     // The lists followed are the signed-in account's, whatever account a stale page names.

@@ -44,8 +44,13 @@ struct FiltersArg {
 };
 constexpr auto describe(args::Of<FiltersArg>) { return args::record("FiltersArg", args::req("filters", &FiltersArg::filters)); }
 
+// A test sending goes to the test addresses; a real one to the selected recipients, after the
+// service was asked what it already holds of the campaign.
+enum class SendMode { test, real };
+constexpr auto describe_enum(args::Of<SendMode>) { return args::text_enum<SendMode>({"test", "real"}); }
+
 struct SendArg {
-  std::string mode;  // "test" or "real"
+  SendMode mode = SendMode::test;
   std::optional<std::string> scheduledAt;
   std::optional<std::string> account;
   std::optional<std::string> trackingAccount;

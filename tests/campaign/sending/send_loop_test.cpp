@@ -102,6 +102,17 @@ std::vector<std::string> received_emails(int port) {
   return out;
 }
 
+// The sending's kind is one of two words: any other, a typo included, is refused before anything
+// is asked or posted, where it would once have sent for real without the guards of a real sending.
+TEST_F(SendLoop, AModeOtherThanTestOrRealIsRefusedAndPostsNothing) {
+  for (const char* mode : {"Real", "now", "", "REAL"}) {
+    EXPECT_EQ(error("send_campaign", {{"mode", mode}}),
+              fmt::format("Paramètres invalides : unknown variant `{}`, expected `test` or `real`", mode));
+  }
+  EXPECT_TRUE(received_emails(session->sandbox->port).empty());
+  EXPECT_EQ(state()["selection"]["alreadySent"], 0);
+}
+
 TEST_F(SendLoop, AnAnswerOfTheWrongShapeIsAnUnconfirmedRequest) {
   // 0: {}, 1: an array, 2: an object with the id and no lists.
   for (int shape : {0, 1, 2}) {
