@@ -21,7 +21,7 @@
 #include "campaign/store/recipients/email_address.hpp"
 #include "campaign/store/recipients/row_editing.hpp"
 #include "campaign/store/file/schema.hpp"
-#include "campaign/store/recipients/sendings_rows.hpp"
+#include "campaign/store/recipients/sending_tables.hpp"
 
 using namespace ruvarivedo;
 

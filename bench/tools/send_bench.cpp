@@ -36,7 +36,7 @@
 #include "campaign/sending/send_loop.hpp"
 #include "campaign/store/recipients/columns.hpp"
 #include "campaign/store/file/settings_and_message.hpp"
-#include "campaign/store/recipients/sendings_rows.hpp"
+#include "campaign/store/recipients/sending_tables.hpp"
 #include "selection_sql.hpp"
 
 using namespace ruvarivedo;

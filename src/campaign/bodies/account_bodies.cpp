@@ -5,7 +5,7 @@
 #include "base/unicode_text.hpp"
 #include "campaign/bodies/body_frame.hpp"
 #include "campaign/sending/batch_plan.hpp"
-#include "campaign/sending/sending_records.hpp"
+#include "campaign/sending/history.hpp"
 #include "campaign/store/recipients/email_address.hpp"
 #include "campaign/store/file/unicode_case.hpp"
 #include "campaign/store/file/db_result.hpp"

@@ -13,7 +13,7 @@
 #include "campaign/message/check_text.hpp"
 #include "campaign/message/dmarc.hpp"
 #include "campaign/sending/batch_plan.hpp"
-#include "campaign/sending/sending_records.hpp"
+#include "campaign/sending/history.hpp"
 #include "campaign/store/document/build_doc_info.hpp"
 #include "campaign/store/recipients/email_address.hpp"
 #include "campaign/store/file/settings_and_message.hpp"

@@ -14,7 +14,7 @@
 #include "campaign/store/recipients/search_copy.hpp"
 #include "campaign/store/recipients/tracking_keys.hpp"
 #include "campaign/store/file/settings_and_message.hpp"
-#include "campaign/store/recipients/sendings_rows.hpp"
+#include "campaign/store/recipients/sending_tables.hpp"
 #include "campaign/store/document/work_copy.hpp"
 #include "i18n/text.hpp"
 #include "options/log.hpp"

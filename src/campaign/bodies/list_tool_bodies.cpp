@@ -8,7 +8,7 @@
 #include "campaign/lists/domains.hpp"
 #include "campaign/lists/export.hpp"
 #include "campaign/sending/selection.hpp"
-#include "campaign/sending/sending_records.hpp"
+#include "campaign/sending/history.hpp"
 #include "campaign/store/recipients/email_address.hpp"
 
 namespace ruvarivedo::bodies {

@@ -13,7 +13,7 @@
 #include "campaign/bodies/body_frame.hpp"
 #include "campaign/lists/text_decoding.hpp"
 #include "campaign/sending/lists_before_send.hpp"
-#include "campaign/sending/sending_records.hpp"
+#include "campaign/sending/history.hpp"
 #include "campaign/store/recipients/recipient_states.hpp"
 #include "campaign/store/file/db_result.hpp"
 #include "i18n/system_error.hpp"

@@ -9,7 +9,7 @@
 #include "campaign/results/results_queries.hpp"
 #include "campaign/results/tracking_sync.hpp"
 #include "campaign/sending/send_state.hpp"
-#include "campaign/sending/sending_records.hpp"
+#include "campaign/sending/history.hpp"
 #include "campaign/store/file/cloud_doc_names.hpp"
 #include "campaign/store/file/settings_and_message.hpp"
 #include "campaign/store/document/work_copy.hpp"

@@ -14,7 +14,7 @@
 #include "campaign/sending/selection.hpp"
 #include "campaign/sending/lists_before_send.hpp"
 #include "campaign/sending/send_state.hpp"
-#include "campaign/sending/sending_records.hpp"
+#include "campaign/sending/history.hpp"
 #include "campaign/sending/tracking_account.hpp"
 #include "campaign/store/document/build_doc_info.hpp"
 #include "campaign/store/document/work_copy.hpp"

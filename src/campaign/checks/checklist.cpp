@@ -10,7 +10,7 @@
 #include "campaign/message/attachments.hpp"
 #include "campaign/message/message_options.hpp"
 #include "campaign/sending/selection.hpp"
-#include "campaign/sending/sending_records.hpp"
+#include "campaign/sending/history.hpp"
 #include "campaign/store/message/merge_functions.hpp"
 #include "campaign/store/recipients/email_address.hpp"
 

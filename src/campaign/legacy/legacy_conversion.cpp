@@ -25,7 +25,7 @@
 #include "campaign/store/recipients/row_editing.hpp"
 #include "campaign/store/file/settings_and_message.hpp"
 #include "campaign/store/file/schema.hpp"
-#include "campaign/store/recipients/sendings_rows.hpp"
+#include "campaign/store/recipients/sending_tables.hpp"
 #include "i18n/text.hpp"
 
 namespace ruvarivedo::legacy {

@@ -16,7 +16,7 @@
 #include "campaign/store/file/settings_and_message.hpp"
 #include "campaign/store/file/unicode_case.hpp"
 #include "campaign/store/recipients/recipient_states.hpp"
-#include "campaign/store/recipients/sendings_rows.hpp"
+#include "campaign/store/recipients/sending_tables.hpp"
 #include "i18n/display_zone.hpp"
 #include "i18n/text.hpp"
 

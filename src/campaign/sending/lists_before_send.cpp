@@ -3,7 +3,7 @@
 #include "base/try.hpp"
 #include "campaign/blocklists/lists_server.hpp"
 #include "campaign/sending/selection.hpp"
-#include "campaign/sending/sending_records.hpp"
+#include "campaign/sending/history.hpp"
 #include "campaign/store/file/doc_lock.hpp"
 #include "i18n/text.hpp"
 #include "options/log.hpp"

@@ -16,7 +16,7 @@
 #include "campaign/store/message/personal_attachments.hpp"
 #include "campaign/store/document/build_doc_info.hpp"
 #include "campaign/store/file/schema.hpp"
-#include "campaign/store/recipients/sendings_rows.hpp"
+#include "campaign/store/recipients/sending_tables.hpp"
 #include "campaign/store/document/work_copy.hpp"
 #include "campaign/store/file/db_result.hpp"
 #include "i18n/display_zone.hpp"

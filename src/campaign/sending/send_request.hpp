@@ -13,7 +13,7 @@
 
 #include "base/cmd_error.hpp"
 #include "campaign/sending/selection.hpp"
-#include "campaign/sending/sending_records.hpp"
+#include "campaign/sending/history.hpp"
 #include "campaign/records/message_records.hpp"
 #include "campaign/store/message/merge_functions.hpp"
 #include "campaign/store/file/settings_and_message.hpp"

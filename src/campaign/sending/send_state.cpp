@@ -2,7 +2,7 @@
 
 #include "base/try.hpp"
 #include "campaign/sending/selection.hpp"
-#include "campaign/sending/sending_records.hpp"
+#include "campaign/sending/history.hpp"
 #include "campaign/store/file/settings_and_message.hpp"
 
 namespace ruvarivedo::sending {

@@ -3,7 +3,7 @@
 #include "account/api_client.hpp"
 #include "base/try.hpp"
 #include "campaign/sending/account_answers.hpp"
-#include "campaign/sending/sending_records.hpp"
+#include "campaign/sending/history.hpp"
 #include "campaign/store/file/doc_lock.hpp"
 #include "campaign/store/file/settings_and_message.hpp"
 #include "i18n/text.hpp"

@@ -9,7 +9,7 @@
 #include "campaign/bodies/document_bodies.hpp"
 #include "campaign/store/document/recents.hpp"
 #include "campaign/store/recipients/search_copy.hpp"
-#include "campaign/store/recipients/sendings_rows.hpp"
+#include "campaign/store/recipients/sending_tables.hpp"
 #include "support/files.hpp"
 
 namespace ruvarivedo::testing {

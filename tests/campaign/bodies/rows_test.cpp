@@ -1,6 +1,6 @@
 #include "campaign/bodies/bodies_fixture.hpp"
 #include "campaign/store/file/settings_and_message.hpp"
-#include "campaign/store/recipients/sendings_rows.hpp"
+#include "campaign/store/recipients/sending_tables.hpp"
 
 namespace ruvarivedo::testing {
 namespace {

@@ -9,9 +9,9 @@
 #include "campaign/sending/preparation.hpp"
 #include "campaign/sending/selection.hpp"
 #include "campaign/sending/send_request.hpp"
-#include "campaign/sending/sending_records.hpp"
+#include "campaign/sending/history.hpp"
 #include "campaign/store/message/merge_functions.hpp"
-#include "campaign/store/recipients/sendings_rows.hpp"
+#include "campaign/store/recipients/sending_tables.hpp"
 
 namespace ruvarivedo::sending {
 namespace {

@@ -1,4 +1,4 @@
-#include "campaign/store/recipients/sendings_rows.hpp"
+#include "campaign/store/recipients/sending_tables.hpp"
 
 #include <algorithm>
 

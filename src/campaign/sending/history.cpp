@@ -1,4 +1,4 @@
-#include "campaign/sending/sending_records.hpp"
+#include "campaign/sending/history.hpp"
 
 #include <chrono>
 #include <set>
@@ -9,7 +9,7 @@
 #include "campaign/sending/batch_matching.hpp"
 #include "campaign/store/file/db_result.hpp"
 #include "campaign/store/file/settings_and_message.hpp"
-#include "campaign/store/recipients/sendings_rows.hpp"
+#include "campaign/store/recipients/sending_tables.hpp"
 #include "campaign/store/file/unicode_case.hpp"
 #include "campaign/store/document/work_copy.hpp"
 #include "i18n/display_zone.hpp"
