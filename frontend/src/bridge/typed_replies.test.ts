@@ -85,7 +85,7 @@ describe('typed replies', () => {
     ['RowsResult', 'ids', 'src/recipients/recipientsPage/RecipientsPage.tsx'],
     ['ReplaceReply', 'report', 'src/recipients/dialogs/ReplaceDialog.tsx'],
     ['InfoChanged', 'changed', 'src/recipients/dialogs/BatchDialog.tsx'],
-    ['InfoRemoved', 'removed', 'src/app/flows.ts'],
+    ['InfoRemoved', 'removed', 'src/app/flows/anonymize.ts'],
     ['DomainsRemoved', 'removed', 'src/recipients/dialogs/DomainsDialog.tsx'],
   ];
   it(
@@ -102,7 +102,7 @@ describe('typed replies', () => {
   // which keys a reply always writes: a screen reads each without a cast.
   const appCases: [string, string, string][] = [
     ['UserProfile', 'email', 'src/screens/SessionRoot.tsx'],
-    ['UpdateInfo', 'currentVersion', 'src/app/flows.ts'],
+    ['UpdateInfo', 'currentVersion', 'src/app/flows/replace.ts'],
     ['ImportPreview', 'totalRows', 'src/imports/ImportWizard.tsx'],
     ['CompetitorList', 'count', 'src/imports/connectors/CompetitorForm.tsx'],
     ['ImportReport', 'newColumns', 'src/imports/mapping.ts'],
@@ -123,7 +123,7 @@ describe('typed replies', () => {
   const requiredCases: [string, string, string][] = [
     ['ImportReport', 'typos', 'src/imports/index.tsx'],
     ['AppOptions', 'anonymize', 'src/options/OptionsDialog.tsx'],
-    ['AnonymizeCheck', 'rows', 'src/app/flows.ts'],
+    ['AnonymizeCheck', 'rows', 'src/app/flows/anonymize.ts'],
   ];
   it(
     'a key of a reply made optional breaks the screen that reads it as always there',
