@@ -196,7 +196,7 @@ Result<ExportResult> export_recipients(store::CampaignDoc& doc, const records::T
   if (!has_final_name(path)) return std::unexpected(cmd_error("Indiquez le nom du fichier d'export."));
 
   // Without a search or filter the grid already holds every id in the list's order.
-  const bool unfiltered = !doc.highlight && !doc.finder && doc.search.empty() && !doc.state;
+  const bool unfiltered = !doc.view.highlight && !doc.view.finder && doc.view.search.empty() && !doc.view.state;
   auto ids = std::holds_alternative<records::TargetAll>(target) && unfiltered ? doc.view_ids.all()
                                                                               : TRY(store::selection_ids(doc, target));
   auto columns = TRY(store::list_columns(doc.conn));

@@ -26,10 +26,10 @@ Result<CampaignDoc> prepare_campaign_connection(sqlite::Connection conn, bool re
   auto grid = TRY(get_setting(conn, "grid"));
   if (grid) {
     const auto& g = *grid;
-    doc.sort_asc = true;
+    doc.view.sortAsc = true;
     if (g.is_object()) {
-      if (auto it = g.find("sortBy"); it != g.end() && it->is_string()) doc.sort_by = it->get<std::string>();
-      if (auto it = g.find("sortAsc"); it != g.end() && it->is_boolean()) doc.sort_asc = it->get<bool>();
+      if (auto it = g.find("sortBy"); it != g.end() && it->is_string()) doc.view.sortBy = it->get<std::string>();
+      if (auto it = g.find("sortAsc"); it != g.end() && it->is_boolean()) doc.view.sortAsc = it->get<bool>();
     }
   }
   doc.conn = std::move(conn);

@@ -51,13 +51,13 @@ struct SentBaseline {
 };
 
 struct CampaignDoc {
-  // The grid view.
-  std::optional<std::int64_t> highlight;
-  std::optional<records::Finder> finder;  // not read from the `grid` setting at opening
-  std::string search;
-  std::optional<std::string> state;
-  std::optional<std::string> sort_by;
-  bool sort_asc = false;
+  // The grid view, as the page asked it (its finder is not read from the `grid` setting at
+  // opening); a new document's order is the file's, descending when a column is named.
+  records::ViewSpec view = [] {
+    records::ViewSpec v;
+    v.sortAsc = false;
+    return v;
+  }();
   ViewIds view_ids;
   // Bumped whenever view_ids is recomputed; with its address and size it tells view_position
   // that its table of places is stale.

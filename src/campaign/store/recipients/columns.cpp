@@ -67,11 +67,11 @@ Result<bool> used_by_sending_filters(sqlite::Connection& conn, const std::string
 // Rules on the deleted column leave the view's finder, and a text search limited to it goes:
 // both are shown with the view, so the wider view is visible.
 void forget_in_finder(CampaignDoc& doc, const std::string& name) {
-  if (!doc.finder) return;
-  std::erase_if(doc.finder->rules, [&](const records::Rule& r) { return r.field == name; });
-  if (doc.finder->field == std::optional<std::string>(name)) {
-    doc.finder->field.reset();
-    doc.finder->text.clear();
+  if (!doc.view.finder) return;
+  std::erase_if(doc.view.finder->rules, [&](const records::Rule& r) { return r.field == name; });
+  if (doc.view.finder->field == std::optional<std::string>(name)) {
+    doc.view.finder->field.reset();
+    doc.view.finder->text.clear();
   }
 }
 
@@ -212,8 +212,8 @@ Result<void> delete_column(CampaignDoc& doc, std::int64_t id) {
 
   TRY(forget_in_list_source(doc.conn, id));
   TRY(forget_column_in_functions(doc.conn, id));
-  if (doc.sort_by == std::optional<std::string>(name)) {
-    doc.sort_by.reset();
+  if (doc.view.sortBy == std::optional<std::string>(name)) {
+    doc.view.sortBy.reset();
     TRY(set_grid_setting(doc));
   }
   forget_in_finder(doc, name);

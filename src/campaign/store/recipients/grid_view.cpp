@@ -47,19 +47,10 @@ Result<void> write_grid_setting(sqlite::Connection& conn, const std::optional<st
 
 }  // namespace
 
-ViewSpec current_view(const CampaignDoc& doc) {
-  ViewSpec v;
-  v.search = doc.search;
-  v.state = doc.state;
-  v.highlight = doc.highlight;
-  v.sortBy = doc.sort_by;
-  v.sortAsc = doc.sort_asc;
-  v.finder = doc.finder;
-  return v;
-}
+ViewSpec current_view(const CampaignDoc& doc) { return doc.view; }
 
 bool view_depends_on_states(const CampaignDoc& doc) {
-  return doc.state || doc.sort_by == std::optional<std::string>("state") || doc.finder.has_value();
+  return doc.view.state || doc.view.sortBy == std::optional<std::string>("state") || doc.view.finder.has_value();
 }
 
 namespace {
@@ -446,18 +437,13 @@ Result<std::size_t> set_view(CampaignDoc& doc, const ViewSpec& view) {
   keep_finished_order(doc);
   auto ids = TRY(doc_view_ids(doc, view, true));
   TRY(write_grid_setting(doc.conn, view.sortBy, view.sortAsc));
-  doc.search = view.search;
-  doc.state = view.state;
-  doc.highlight = view.highlight;
-  doc.sort_by = view.sortBy;
-  doc.sort_asc = view.sortAsc;
-  doc.finder = view.finder;
+  doc.view = view;
   doc.view_ids = std::move(ids);
   ++doc.view_generation;
   return doc.view_ids.size();
 }
 
-Result<void> set_grid_setting(CampaignDoc& doc) { return write_grid_setting(doc.conn, doc.sort_by, doc.sort_asc); }
+Result<void> set_grid_setting(CampaignDoc& doc) { return write_grid_setting(doc.conn, doc.view.sortBy, doc.view.sortAsc); }
 
 namespace {
 
@@ -528,8 +514,8 @@ Result<std::vector<std::int64_t>> selection_ids(CampaignDoc& doc, const records:
   }
   if (std::holds_alternative<records::TargetAll>(target)) {
     ViewSpec all;
-    all.sortBy = doc.sort_by;
-    all.sortAsc = doc.sort_asc;
+    all.sortBy = doc.view.sortBy;
+    all.sortAsc = doc.view.sortAsc;
     auto ids = TRY(doc_view_ids(doc, all, false));
     return std::move(ids.edit());
   }

@@ -198,8 +198,8 @@ TEST_F(CampaignFile, GridSettingGivesTheInitialSort) {
     if (grid) { ASSERT_TRUE(sqlite::Connection::open_read_write(p)->run("INSERT INTO settings VALUES ('grid', ?1)", *grid)); }
     auto doc = open_campaign_db(p);
     ASSERT_TRUE(doc);
-    EXPECT_EQ(doc->sort_by, sort_by);
-    EXPECT_EQ(doc->sort_asc, sort_asc);
+    EXPECT_EQ(doc->view.sortBy, sort_by);
+    EXPECT_EQ(doc->view.sortAsc, sort_asc);
     doc = {};
     fs::remove(p);
   }

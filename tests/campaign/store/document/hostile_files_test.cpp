@@ -751,12 +751,12 @@ TEST_F(Hostile, AWorkingCopyDamagedAfterOpeningIsNeverSavedOverAFile) {
     // The pages the document holds in memory are read again from the disk.
     ASSERT_TRUE(doc->conn.exec("PRAGMA shrink_memory"));
     if (std::string_view(c.meets) == "sort") {
-      doc->sort_by = "c1";
+      doc->view.sortBy = "c1";
       auto r = refresh_view_ids(*doc);
       ASSERT_FALSE(r);
       EXPECT_EQ(r.error().message, damaged_prefix);
     } else if (std::string_view(c.meets) == "search") {
-      doc->search = "nom 12";
+      doc->view.search = "nom 12";
       auto r = refresh_view_ids(*doc);
       ASSERT_FALSE(r);
       EXPECT_EQ(r.error().message, damaged_prefix);

@@ -95,11 +95,11 @@ TEST(Columns, DeleteForgetsSortAndRefusesWhileFiltersUseIt) {
 
   ASSERT_TRUE(set_setting(d.doc, "filters", nlohmann::json::object()));
   ASSERT_TRUE(delete_column(d.doc, nom));
-  EXPECT_EQ(d.doc.sort_by, std::nullopt);
+  EXPECT_EQ(d.doc.view.sortBy, std::nullopt);
   EXPECT_EQ(get_setting(d.doc, "grid").value(), (nlohmann::json{{"sortBy", nullptr}, {"sortAsc", true}}));
   // The rule on the deleted column leaves the finder (the view shows it); the other stays.
-  ASSERT_TRUE(d.doc.finder);
-  EXPECT_EQ(d.doc.finder->rules, (std::vector<records::Rule>{{"email", "contains", "example"}}));
+  ASSERT_TRUE(d.doc.view.finder);
+  EXPECT_EQ(d.doc.view.finder->rules, (std::vector<records::Rule>{{"email", "contains", "example"}}));
   EXPECT_EQ(d.doc.view_ids.size(), 2u);
   EXPECT_EQ(d.count(fmt::format("SELECT COUNT(*) FROM pragma_table_info('recipients') WHERE name = 'c{}'", nom)), 0);
   EXPECT_EQ(labels(d.doc.conn), (std::vector<std::string>{"Ville"}));

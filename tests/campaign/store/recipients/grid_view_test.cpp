@@ -127,7 +127,7 @@ TEST_F(Grid, SetViewKeepsThePreviousViewOnFailure) {
   auto r = set_view(d.doc, bad);
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().message, "Opérateur de recherche inconnu : matches");
-  EXPECT_EQ(d.doc.sort_by, std::optional<std::string>(column_sql_name(ville)));
+  EXPECT_EQ(d.doc.view.sortBy, std::optional<std::string>(column_sql_name(ville)));
   EXPECT_EQ(d.doc.view_ids, (Ids{b, a}));
   EXPECT_EQ(get_setting(d.doc, "grid").value()->at("sortBy"), column_sql_name(ville));
 }
@@ -150,8 +150,8 @@ TEST_F(Grid, SelectionIds) {
   EXPECT_EQ(selection_ids(d.doc, records::TargetIds{{40, 9, 12}}).value(), (Ids{9, 12, 40}));
   EXPECT_EQ(selection_ids(d.doc, records::TargetIds{{42}}).value(), (Ids{42}));
   EXPECT_EQ(selection_ids(d.doc, records::TargetView{}).value(), (Ids{3, 7, 9}));
-  d.doc.sort_by = "email";
-  d.doc.sort_asc = false;
+  d.doc.view.sortBy = "email";
+  d.doc.view.sortAsc = false;
   auto all = selection_ids(d.doc, records::TargetAll{}).value();
   ASSERT_EQ(all.size(), 42u);
   EXPECT_EQ(all.front(), 10);  // r9@ is the last address in byte order
