@@ -13,6 +13,8 @@
 #include <vector>
 
 #include "app/app_commands.hpp"
+#include "base/record_codec.hpp"
+#include "campaign/records/view_records.hpp"
 #include "campaign/commands/sub_command.hpp"
 
 namespace {
@@ -61,6 +63,13 @@ Tables walk(TypeScriptTypes& types) {
   return {table, names, app_table};
 }
 
+// The values a record takes when the page leaves a key out, as the core reads it: the page fills a
+// partial record from these, never from a second list of its own.
+template <class Record>
+std::string defaults(const std::string& name, const std::string& type) {
+  return "export const " + name + ": Required<" + type + "> = " + ruvarivedo::write_value(Record{}).dump() + ";\n";
+}
+
 std::string generated() {
   // A first run learns which records the page receives; the second writes them in both forms.
   TypeScriptTypes first;
@@ -72,7 +81,9 @@ std::string generated() {
          "// After changing a record or registering a sub-command, run `make ts-types`.\n"
          "\n"
          "\n" +
-         types.declarations() + t.sub_commands + "\n" + t.names + "\n" +
+         types.declarations() + defaults<ruvarivedo::records::Finder>("finderDefaults", "Finder") +
+         defaults<ruvarivedo::records::ViewSpec>("viewSpecDefaults", "ViewSpec") + "\n" + t.sub_commands + "\n" +
+         t.names + "\n" +
          "export type SubCommandName = (typeof subCommandNames)[number];\n"
          "\n" +
          t.app_commands + "\n" + "export type AppCommandName = keyof AppCommands;\n";

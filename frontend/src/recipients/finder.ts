@@ -1,25 +1,10 @@
 // The search criteria of the view: when they count as active, and the empty set.
-import type { Finder, Rule } from '../bridge/generated';
+import { finderDefaults, type Finder, type Rule } from '../bridge/generated';
 import { markText } from '../text';
 
+/** The empty criteria: every key at the value the core gives it when the page leaves it out. */
 export function emptyFinder(): Required<Finder> {
-  return {
-    text: '',
-    field: null,
-    mode: 'contains',
-    highlights: [],
-    highlightNone: false,
-    rules: [],
-    any: false,
-    states: [],
-    sent: null,
-    domains: [],
-    consent: [],
-    opened: null,
-    clicked: null,
-    unsubscribed: null,
-    results: null,
-  };
+  return structuredClone(finderDefaults);
 }
 
 /** A finder with every field present, missing ones at their empty value. */

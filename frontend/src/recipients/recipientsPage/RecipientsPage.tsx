@@ -3,7 +3,7 @@
 // page shows what the returned document information says and keeps no rows of its own.
 import { useCallback, useEffect, useReducer, useRef, useState } from 'react';
 import { columnWidth, docInfo, errorText, redo, rowAdd, rowsDelete, rowsDuplicate, rowsHighlight, rowUpdate, undo, viewSet } from '../../bridge';
-import type { DocInfo, Field, Finder, Target, ViewSpec } from '../../bridge/generated';
+import { viewSpecDefaults, type DocInfo, type Field, type Finder, type Target, type ViewSpec } from '../../bridge/generated';
 import { formatNumber, pluralText, uiText } from '../../text';
 import { confirmDanger } from '../../ui/dialogs';
 import { cleanList } from '../cleanList';
@@ -44,15 +44,11 @@ export function nextSort(view: Pick<ViewSpec, 'sortBy' | 'sortAsc'>, key: string
   return { sortBy: key, sortAsc: true };
 }
 
+/** The view with every key present: those left out (or null) at the value the core gives them. */
 function fullView(v: ViewSpec | undefined): ViewSpec {
-  return {
-    search: v?.search ?? '',
-    state: v?.state ?? null,
-    highlight: v?.highlight ?? null,
-    sortBy: v?.sortBy ?? null,
-    sortAsc: v?.sortAsc ?? true,
-    finder: v?.finder ?? null,
-  };
+  const out: Record<string, unknown> = { ...viewSpecDefaults };
+  for (const [k, x] of Object.entries(v ?? {})) if (x !== undefined && x !== null && k in out) out[k] = x;
+  return out as Required<ViewSpec>;
 }
 
 export function RecipientsPage(props: RecipientsPageProps) {
