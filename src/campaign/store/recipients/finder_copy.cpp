@@ -255,44 +255,43 @@ std::uint32_t state_mask(const std::vector<std::string>& names) {
   return mask;
 }
 
-}  // namespace
+// The cell a finder's field names in the copy's haystacks: 0 for the address, k for the k-th
+// column, domain_cell for the domain; none for a column no longer there.
+std::optional<std::size_t> finder_cell(std::string_view field, const std::vector<Column>& columns) {
+  if (field == "email") return 0;
+  if (field == "domain") return domain_cell;
+  for (std::size_t i = 0; i < columns.size(); ++i)
+    if (field == column_sql_name(columns[i].id)) return i + 1;
+  return std::nullopt;
+}
 
-Result<std::optional<Ids>> finder_rows_from_copy(CampaignDoc& doc, const records::ViewSpec& view, const RowStates* states) {
-  using Out = std::optional<Ids>;
-  if (!view.finder) return Out{};
-  const Finder& f = *view.finder;
-  auto columns = TRY(list_columns(doc.conn));
-  {
-    // The finder's own failures, as the statement gives them.
-    std::vector<std::string> conditions;
-    SqlValues values;
-    TRY(recipient_search_sql(f, columns, conditions, values));
-  }
-  const auto cell_of = [&](std::string_view field) -> std::optional<std::size_t> {
-    if (field == "email") return 0;
-    if (field == "domain") return domain_cell;
-    for (std::size_t i = 0; i < columns.size(); ++i)
-      if (field == column_sql_name(columns[i].id)) return i + 1;
-    return std::nullopt;
-  };
-  const auto has_separator = [](std::string_view s) { return s.find('\x01') != std::string_view::npos; };
+bool holds_cell_separator(std::string_view s) { return s.find('\x01') != std::string_view::npos; }
 
-  // What the copy does not hold goes to the table, as a finder of its own.
-  Finder rest;
-  rest.mode = f.mode;
-  rest.sent = f.sent;
-  rest.domains = f.domains;
-  rest.results = f.results;
-  rest.opened = f.opened;
-  rest.clicked = f.clicked;
-  rest.unsubscribed = f.unsubscribed;
+// What the copy does not hold goes to the table, as a finder of its own: the finder less what the
+// copy always answers itself, so that a criterion it knows nothing of is still asked of the table.
+// The steps below take from it what they answer from the copy's keys.
+Finder finder_table_share(const Finder& f) {
+  Finder rest = f;
+  rest.text.clear();
+  rest.field.reset();
+  rest.highlights.clear();
+  rest.highlightNone = false;
+  rest.rules.clear();
+  rest.any = false;
+  rest.states.clear();
+  rest.consent.clear();
+  return rest;
+}
 
+// The finder's text and rules as tests on the copy's cells; none when the copy cannot hold the
+// text. Rules the copy cannot test go to the table, all of them.
+std::optional<CellTests> finder_cell_tests(const Finder& f, const std::vector<Column>& columns, Finder& rest) {
   CellTests tests;
   tests.cells = columns.size() + 1;
   tests.mode = text_mode(f.mode);
   if (auto needle = fold_search_text(f.text); !needle.empty()) {
-    if (has_separator(needle)) return Out{};
-    if (f.field) tests.field = cell_of(*f.field);
+    if (holds_cell_separator(needle)) return std::nullopt;
+    if (f.field) tests.field = finder_cell(*f.field, columns);
     if (tests.field == domain_cell) {
       tests.field.reset();
       tests.in_domain = true;
@@ -308,8 +307,8 @@ Result<std::optional<Ids>> finder_rows_from_copy(CampaignDoc& doc, const records
       v = fold_search_text(rule.value);
       if (v.empty()) continue;
     }
-    const auto cell = cell_of(rule.field);
-    if (!cell || !op || has_separator(v)) {
+    const auto cell = finder_cell(rule.field, columns);
+    if (!cell || !op || holds_cell_separator(v)) {
       tests.rules.clear();
       rest.rules = f.rules;
       rest.any = f.any;
@@ -317,6 +316,230 @@ Result<std::optional<Ids>> finder_rows_from_copy(CampaignDoc& doc, const records
     }
     tests.rules.push_back(RuleTest{*cell, *op, std::move(v)});
   }
+  return tests;
+}
+
+struct KeyReaction {
+  std::uint8_t bits;  // any of them: the row reacted so
+  bool positive;
+};
+
+enum class DomainVerdict : std::uint8_t { not_listed, listed, to_ask };
+
+// The finder's criteria answered from the keys beside the copy, by place in its rows.
+struct KeyCriteria {
+  bool sent_known = false;
+  bool sent_by_keys = false;
+  std::vector<std::uint8_t> results_at, reactions_at;
+  std::array<bool, 128> in_results{};
+  std::vector<KeyReaction> reactions;
+  std::vector<DomainVerdict> domain_verdict;
+  std::array<bool, 256> colours{};
+  bool by_colour = false;
+  std::optional<std::uint8_t> view_colour;
+  std::uint32_t consent = 0;  // bit 0: unknown, 1: yes, 2: no, as the keys code them
+  std::vector<std::uint8_t> state_at;
+  bool by_state = false;
+  std::uint32_t view_states = 0, finder_states = 0;
+  std::string quick;
+};
+
+// The results segment from the rows' bytes of results.
+Result<void> results_from_keys(CampaignDoc& doc, const Finder& f, const SearchCopy& copy, Finder& rest, KeyCriteria& by) {
+  if (f.results)
+    if (const auto bytes = segment_bytes(f.results->segment))
+      if (const auto* k = TRY(tracking_keys(doc, f.results->sending))) {
+        by.results_at = k->of_rows(copy.ids);
+        by.in_results = *bytes;
+        rest.results.reset();
+      }
+  return {};
+}
+
+// The reactions from the rows' bytes of events.
+Result<void> reactions_from_keys(CampaignDoc& doc, const SearchCopy& copy, Finder& rest, KeyCriteria& by) {
+  // Not reacted means sent without reacting: the negative form wants the sent dates.
+  const std::pair<std::optional<bool>*, std::uint8_t> asked[] = {
+      {&rest.opened, tracked::opened | tracked::clicked},
+      {&rest.clicked, tracked::clicked},
+      {&rest.unsubscribed, tracked::unsubscribed}};
+  const TrackingKeys* k = nullptr;
+  for (const auto& [want, bits] : asked) {
+    if (!*want || (!**want && !by.sent_known)) continue;
+    if (!k) k = TRY(tracking_keys(doc, std::nullopt));
+    if (!k) break;
+    by.reactions.push_back(KeyReaction{bits, **want});
+    want->reset();
+  }
+  if (!by.reactions.empty()) by.reactions_at = k->of_rows(copy.ids);
+  return {};
+}
+
+// The list of domains, compared as stored, against each distinct folded domain: a number whose
+// texts all were their own fold is in the list exactly when its text is; one folded from
+// another text, or none the fold can tell (0), is asked of the table for its rows.
+std::vector<DomainVerdict> domain_verdicts(const std::vector<std::string>& domains, const KeyTexts& texts) {
+  std::vector<DomainVerdict> verdict(texts.size(), DomainVerdict::not_listed);
+  verdict[0] = DomainVerdict::to_ask;
+  std::string folded;
+  for (const auto& d : domains) {
+    folded.clear();
+    if (!append_search_cell(folded, d)) continue;  // then only a domain the fold cannot tell is it
+    const auto num = texts.find(folded);
+    if (!num) continue;
+    if (texts.unlike(*num)) verdict[*num] = DomainVerdict::to_ask;
+    else if (folded == d) verdict[*num] = DomainVerdict::listed;
+  }
+  return verdict;
+}
+
+// Colours: bit k for the code k, bit 0 for none; and the consents named.
+void colours_and_consent(const Finder& f, KeyCriteria& by) {
+  by.by_colour = !f.highlights.empty() || f.highlightNone;
+  for (auto code : f.highlights)
+    if (code >= 1 && code <= 255) by.colours[static_cast<std::size_t>(code)] = true;
+  if (f.highlightNone) by.colours[0] = true;
+  for (const auto& c : f.consent) {
+    if (c == "yes") by.consent |= 2;
+    else if (c == "no") by.consent |= 4;
+    else if (c == "unknown") by.consent |= 1;
+  }
+}
+
+// The rows' kept states when the view or the finder asks for them; false when they are not the
+// copy's rows.
+bool states_from_kept(const records::ViewSpec& view, const Finder& f, const SearchCopy& copy, const RowStates* states,
+                      KeyCriteria& by) {
+  by.by_state = view.state || !f.states.empty();
+  if (by.by_state) {
+    if (!states) return false;
+    by.state_at = states_by_place(copy, *states);
+    if (by.state_at.size() != copy.ids.size()) return false;
+  }
+  by.view_states = view.state ? state_mask({*view.state}) : 0;
+  by.finder_states = state_mask(f.states);
+  return true;
+}
+
+// The places of the copy's rows the criteria keep, and of those the copy cannot tell, one list
+// for each part of the rows.
+struct CopyPlaces {
+  std::vector<Places> kept, unsure;
+};
+
+CopyPlaces places_in_copy(const SearchCopy& copy, const records::ViewSpec& view, const Finder& f, const CellTests& tests,
+                          const KeyCriteria& by) {
+  const SmallKeys& keys = copy.small;
+  const std::size_t n = copy.ids.size();
+  const std::size_t threads = threads_for(n);
+  CopyPlaces out{std::vector<Places>(threads), std::vector<Places>(threads)};
+  in_parts(n, threads, [&](std::size_t t, std::size_t from, std::size_t to) {
+    std::vector<std::string_view> cells;
+    cells.reserve(tests.cells);
+    auto& yes = out.kept[t];
+    auto& ask = out.unsure[t];
+    for (std::size_t p = from; p < to; ++p) {
+      if (by.view_colour && keys.highlight[p] != *by.view_colour) continue;
+      if (by.by_colour && !by.colours[keys.highlight[p]]) continue;
+      if (by.consent && !(by.consent >> keys.consent[p] & 1u)) continue;
+      if (by.sent_by_keys && (keys.sent[p] != 0) != *f.sent) continue;
+      if (!by.results_at.empty() && !by.in_results[by.results_at[p]]) continue;
+      if (!by.reactions.empty()) {
+        bool met = true;
+        for (const auto& r : by.reactions)
+          if ((by.reactions_at[p] & r.bits) ? !r.positive : (r.positive || keys.sent[p] == 0)) {
+            met = false;
+            break;
+          }
+        if (!met) continue;
+      }
+      bool doubt = false;
+      if (!by.domain_verdict.empty()) {
+        const auto v = by.domain_verdict[keys.domain[p]];
+        if (v == DomainVerdict::not_listed) continue;
+        doubt = v == DomainVerdict::to_ask;
+      }
+      if (by.by_state) {
+        const auto bit = 1u << by.state_at[p];
+        if (view.state && !(by.view_states & bit)) continue;
+        if (!f.states.empty() && !(by.finder_states & bit)) continue;
+      }
+      const std::string_view hay(copy.text.data() + copy.at[p], copy.size[p]);
+      if (!by.quick.empty() && !holds_text(hay, by.quick)) continue;
+      if (!tests.empty()) {
+        const auto answer = tests.test(hay, cells, keys.domain[p]);
+        if (answer == Answer::no) continue;
+        doubt = doubt || answer == Answer::unsure;
+      }
+      (doubt ? ask : yes).push_back(static_cast<std::uint32_t>(p));
+    }
+  });
+  return out;
+}
+
+Ids ids_at_places(const SearchCopy& copy, const std::vector<Places>& parts) {
+  Ids ids;
+  for (const auto& part : parts)
+    for (auto p : part) ids.push_back(copy.ids[p]);
+  return ids;
+}
+
+// The rows the copy cannot tell: the finder's text, rules and domains asked of the table for them
+// alone, and those that meet them merged into `ids`.
+Result<void> add_doubtful_rows(sqlite::Connection& conn, const Finder& f, const std::vector<Column>& columns,
+                               const CellTests& tests, bool by_domains, const Ids& doubtful, Ids& ids) {
+  Finder cells_only;
+  cells_only.mode = f.mode;
+  if (!tests.needle.empty()) {
+    cells_only.text = f.text;
+    cells_only.field = f.field;
+  }
+  if (!tests.rules.empty()) {
+    cells_only.rules = f.rules;
+    cells_only.any = f.any;
+  }
+  if (by_domains) cells_only.domains = f.domains;
+  std::vector<std::string> conditions;
+  SqlValues values;
+  TRY(recipient_search_sql(cells_only, columns, conditions, values));
+  auto met = TRY(table_rows_among(conn, doubtful, conditions, values));
+  Ids merged;
+  merged.reserve(ids.size() + met.size());
+  std::merge(ids.begin(), ids.end(), met.begin(), met.end(), std::back_inserter(merged));
+  ids = std::move(merged);
+  return {};
+}
+
+// The rows among `ids` (ascending) that meet what the copy left to the table.
+Result<Ids> rows_meeting_rest(sqlite::Connection& conn, const Finder& rest, const std::vector<Column>& columns, Ids ids) {
+  std::vector<std::string> conditions;
+  SqlValues values;
+  TRY(recipient_search_sql(rest, columns, conditions, values));
+  if (conditions.empty() || ids.empty()) return ids;
+  // Few rows left: each looked up by id; else one pass over the table.
+  if (ids.size() <= 20000) return table_rows_among(conn, ids, conditions, values);
+  auto all = TRY(table_rows(conn, conditions, values));
+  Ids both;
+  std::set_intersection(ids.begin(), ids.end(), all.begin(), all.end(), std::back_inserter(both));
+  return both;
+}
+
+}  // namespace
+
+Result<std::optional<Ids>> finder_rows_from_copy(CampaignDoc& doc, const records::ViewSpec& view, const RowStates* states) {
+  using Out = std::optional<Ids>;
+  if (!view.finder) return Out{};
+  const Finder& f = *view.finder;
+  auto columns = TRY(list_columns(doc.conn));
+  {
+    // The finder's own failures, as the statement gives them.
+    std::vector<std::string> conditions;
+    SqlValues values;
+    TRY(recipient_search_sql(f, columns, conditions, values));
+  }
+  Finder rest = finder_table_share(f);
+  auto tests = finder_cell_tests(f, columns, rest);
+  if (!tests) return Out{};
 
   auto* copy = TRY(current_search_copy(doc));
   if (!copy) return Out{};
@@ -328,181 +551,34 @@ Result<std::optional<Ids>> finder_rows_from_copy(CampaignDoc& doc, const records
   const SmallKeys& keys = copy->small;
   const std::size_t n = copy->ids.size();
   if (keys.odd || keys.highlight.size() != n || keys.consent.size() != n || keys.domain.size() != n) return Out{};
-  tests.prepare(keys.domain_texts);
+  tests->prepare(keys.domain_texts);
+  KeyCriteria by;
   // Sent or not from the copy's sent dates while they are those of the sendings as they stand (a
   // row is sent exactly when it has a sent date): a sort by sent date trusts them on the same terms.
-  const bool sent_known = keys.sent_known && keys.sent.size() == n && doc.state_cache &&
-                          keys.sendings_changes == doc.state_cache->sendings_changes;
-  const bool sent_by_keys = f.sent && sent_known;
-  if (sent_by_keys) rest.sent.reset();
-
-  // The results segment and the reactions from the rows' bytes of results and events.
-  std::vector<std::uint8_t> results_at, reactions_at;
-  std::array<bool, 128> in_results{};
-  if (f.results)
-    if (const auto bytes = segment_bytes(f.results->segment))
-      if (const auto* k = TRY(tracking_keys(doc, f.results->sending))) {
-        results_at = k->of_rows(copy->ids);
-        in_results = *bytes;
-        rest.results.reset();
-      }
-  struct Reaction {
-    std::uint8_t bits;  // any of them: the row reacted so
-    bool positive;
-  };
-  std::vector<Reaction> reactions;
-  {
-    // Not reacted means sent without reacting: the negative form wants the sent dates.
-    const std::pair<std::optional<bool>*, std::uint8_t> asked[] = {
-        {&rest.opened, tracked::opened | tracked::clicked},
-        {&rest.clicked, tracked::clicked},
-        {&rest.unsubscribed, tracked::unsubscribed}};
-    const TrackingKeys* k = nullptr;
-    for (const auto& [want, bits] : asked) {
-      if (!*want || (!**want && !sent_known)) continue;
-      if (!k) k = TRY(tracking_keys(doc, std::nullopt));
-      if (!k) break;
-      reactions.push_back(Reaction{bits, **want});
-      want->reset();
-    }
-    if (!reactions.empty()) reactions_at = k->of_rows(copy->ids);
-  }
-
-  // The list of domains, compared as stored, against each distinct folded domain: a number whose
-  // texts all were their own fold is in the list exactly when its text is; one folded from
-  // another text, or none the fold can tell (0), is asked of the table for its rows.
-  enum DomainVerdict : std::uint8_t { not_listed, listed, to_ask };
-  std::vector<std::uint8_t> domain_verdict;
+  by.sent_known = keys.sent_known && keys.sent.size() == n && doc.state_cache &&
+                  keys.sendings_changes == doc.state_cache->sendings_changes;
+  by.sent_by_keys = f.sent && by.sent_known;
+  if (by.sent_by_keys) rest.sent.reset();
+  TRY(results_from_keys(doc, f, *copy, rest, by));
+  TRY(reactions_from_keys(doc, *copy, rest, by));
   if (!f.domains.empty()) {
-    const KeyTexts& texts = keys.domain_texts;
-    domain_verdict.assign(texts.size(), not_listed);
-    domain_verdict[0] = to_ask;
-    std::string folded;
-    for (const auto& d : f.domains) {
-      folded.clear();
-      if (!append_search_cell(folded, d)) continue;  // then only a domain the fold cannot tell is it
-      const auto num = texts.find(folded);
-      if (!num) continue;
-      if (texts.unlike(*num)) domain_verdict[*num] = to_ask;
-      else if (folded == d) domain_verdict[*num] = listed;
-    }
+    by.domain_verdict = domain_verdicts(f.domains, keys.domain_texts);
     rest.domains.clear();
   }
-
-  // Colours: bit k for the code k, bit 0 for none.
-  std::array<bool, 256> colours{};
-  const bool by_colour = !f.highlights.empty() || f.highlightNone;
-  for (auto code : f.highlights)
-    if (code >= 1 && code <= 255) colours[static_cast<std::size_t>(code)] = true;
-  if (f.highlightNone) colours[0] = true;
-  std::optional<std::uint8_t> view_colour;
+  colours_and_consent(f, by);
   if (view.highlight) {
     if (*view.highlight < 1 || *view.highlight > 255) return Ids{};
-    view_colour = static_cast<std::uint8_t>(*view.highlight);
+    by.view_colour = static_cast<std::uint8_t>(*view.highlight);
   }
-  std::uint32_t consent = 0;  // bit 0: unknown, 1: yes, 2: no, as the keys code them
-  for (const auto& c : f.consent) {
-    if (c == "yes") consent |= 2;
-    else if (c == "no") consent |= 4;
-    else if (c == "unknown") consent |= 1;
-  }
-  std::vector<std::uint8_t> state_at;
-  const bool by_state = view.state || !f.states.empty();
-  if (by_state) {
-    if (!states) return Out{};
-    state_at = states_by_place(*copy, *states);
-    if (state_at.size() != n) return Out{};
-  }
-  const std::uint32_t view_states = view.state ? state_mask({*view.state}) : 0;
-  const std::uint32_t finder_states = state_mask(f.states);
-  const std::string quick = fold_search_text(view.search);
+  if (!states_from_kept(view, f, *copy, states, by)) return Out{};
+  by.quick = fold_search_text(view.search);
 
-  const std::size_t threads = threads_for(n);
-  std::vector<Places> kept(threads), unsure(threads);
-  in_parts(n, threads, [&](std::size_t t, std::size_t from, std::size_t to) {
-    std::vector<std::string_view> cells;
-    cells.reserve(tests.cells);
-    auto& yes = kept[t];
-    auto& ask = unsure[t];
-    for (std::size_t p = from; p < to; ++p) {
-      if (view_colour && keys.highlight[p] != *view_colour) continue;
-      if (by_colour && !colours[keys.highlight[p]]) continue;
-      if (consent && !(consent >> keys.consent[p] & 1u)) continue;
-      if (sent_by_keys && (keys.sent[p] != 0) != *f.sent) continue;
-      if (!results_at.empty() && !in_results[results_at[p]]) continue;
-      if (!reactions.empty()) {
-        bool met = true;
-        for (const auto& r : reactions)
-          if ((reactions_at[p] & r.bits) ? !r.positive : (r.positive || keys.sent[p] == 0)) {
-            met = false;
-            break;
-          }
-        if (!met) continue;
-      }
-      bool doubt = false;
-      if (!domain_verdict.empty()) {
-        const auto v = domain_verdict[keys.domain[p]];
-        if (v == not_listed) continue;
-        doubt = v == to_ask;
-      }
-      if (by_state) {
-        const auto bit = 1u << state_at[p];
-        if (view.state && !(view_states & bit)) continue;
-        if (!f.states.empty() && !(finder_states & bit)) continue;
-      }
-      const std::string_view hay(copy->text.data() + copy->at[p], copy->size[p]);
-      if (!quick.empty() && !holds_text(hay, quick)) continue;
-      if (!tests.empty()) {
-        const auto answer = tests.test(hay, cells, keys.domain[p]);
-        if (answer == Answer::no) continue;
-        doubt = doubt || answer == Answer::unsure;
-      }
-      (doubt ? ask : yes).push_back(static_cast<std::uint32_t>(p));
-    }
-  });
-  Ids ids;
-  for (const auto& part : kept)
-    for (auto p : part) ids.push_back(copy->ids[p]);
-
-  // The rows the copy cannot tell: the finder's text, rules and domains asked of the table for them alone.
-  Ids doubtful;
-  for (const auto& part : unsure)
-    for (auto p : part) doubtful.push_back(copy->ids[p]);
-  if (!doubtful.empty()) {
-    Finder cells_only;
-    cells_only.mode = f.mode;
-    if (!tests.needle.empty()) {
-      cells_only.text = f.text;
-      cells_only.field = f.field;
-    }
-    if (!tests.rules.empty()) {
-      cells_only.rules = f.rules;
-      cells_only.any = f.any;
-    }
-    if (!domain_verdict.empty()) cells_only.domains = f.domains;
-    std::vector<std::string> conditions;
-    SqlValues values;
-    TRY(recipient_search_sql(cells_only, columns, conditions, values));
-    auto met = TRY(table_rows_among(doc.conn, doubtful, conditions, values));
-    Ids merged;
-    merged.reserve(ids.size() + met.size());
-    std::merge(ids.begin(), ids.end(), met.begin(), met.end(), std::back_inserter(merged));
-    ids = std::move(merged);
-  }
-
-  std::vector<std::string> conditions;
-  SqlValues values;
-  TRY(recipient_search_sql(rest, columns, conditions, values));
-  if (conditions.empty() || ids.empty()) return Out{std::move(ids)};
-  // Few rows left: each looked up by id; else one pass over the table.
-  if (ids.size() <= 20000) {
-    auto met = TRY(table_rows_among(doc.conn, ids, conditions, values));
-    return Out{std::move(met)};
-  }
-  auto all = TRY(table_rows(doc.conn, conditions, values));
-  Ids both;
-  std::set_intersection(ids.begin(), ids.end(), all.begin(), all.end(), std::back_inserter(both));
-  return Out{std::move(both)};
+  const auto places = places_in_copy(*copy, view, f, *tests, by);
+  Ids ids = ids_at_places(*copy, places.kept);
+  if (const Ids doubtful = ids_at_places(*copy, places.unsure); !doubtful.empty())
+    TRY(add_doubtful_rows(doc.conn, f, columns, *tests, !by.domain_verdict.empty(), doubtful, ids));
+  auto met = TRY(rows_meeting_rest(doc.conn, rest, columns, std::move(ids)));
+  return Out{std::move(met)};
 }
 
 }  // namespace ruvarivedo::store
