@@ -2,9 +2,10 @@
 import { finderDefaults, type Finder, type Rule } from '../bridge/generated';
 import { markText } from '../text';
 
-/** The empty criteria: every key at the value the core gives it when the page leaves it out. */
+/** The empty criteria: every key at the value the core gives it when the page leaves it out, but
+ * the mode, which the pane names where the core reads the empty one as the same "contains". */
 export function emptyFinder(): Required<Finder> {
-  return structuredClone(finderDefaults);
+  return { ...structuredClone(finderDefaults), mode: 'contains' };
 }
 
 /** A finder with every field present, missing ones at their empty value. */

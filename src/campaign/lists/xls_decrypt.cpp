@@ -136,6 +136,22 @@ constexpr std::uint16_t bof = 0x0809, filepass = 0x002F, usrexcl = 0x0194, filel
                         rrdinfo = 0x0196, rrdhead = 0x0138, boundsheet = 0x0085;
 }
 
+// How many bytes of a record's data an encryption or obfuscation leaves as they are, whichever
+// of the two: all of those few records, the sheet's position in the stream of a sheet's entry.
+std::size_t clear_bytes(std::uint16_t type, std::size_t len) {
+  switch (type) {
+    case rec::bof:
+    case rec::filepass:
+    case rec::usrexcl:
+    case rec::filelock:
+    case rec::interfacehdr:
+    case rec::rrdinfo:
+    case rec::rrdhead: return len;
+    case rec::boundsheet: return 4;
+    default: return 0;
+  }
+}
+
 }  // namespace rc4_stream
 
 // The XOR obfuscation of Excel 95 (and of some later files): a 16-byte array made from the
@@ -224,18 +240,7 @@ std::optional<std::string> deobfuscate_xls_stream(std::string_view stream, std::
     const std::uint16_t type = u16(stream, pos);
     const std::size_t len = u16(stream, pos + 2);
     const std::size_t data = pos + 4, end = std::min(stream.size(), data + len);
-    std::size_t clear = 0;
-    switch (type) {
-      case r4::rec::bof:
-      case r4::rec::filepass:
-      case r4::rec::usrexcl:
-      case r4::rec::filelock:
-      case r4::rec::interfacehdr:
-      case r4::rec::rrdinfo:
-      case r4::rec::rrdhead: clear = len; break;
-      case r4::rec::boundsheet: clear = 4; break;
-      default: break;
-    }
+    const std::size_t clear = r4::clear_bytes(type, len);
     // The index starts from where the record's data ends, and runs on over its clear bytes.
     std::size_t index = (data + len) % 16 + std::min(clear, end - data);
     for (std::size_t i = data + std::min(clear, end - data); i < end; ++i, ++index) {
@@ -263,19 +268,7 @@ std::optional<std::string> decrypt_xls_stream(std::string_view stream, std::stri
     const std::size_t len = u16(stream, pos + 2);
     std::memcpy(plain.data() + pos, stream.data() + pos, 4);
     const std::size_t data = pos + 4, end = std::min(stream.size(), data + len);
-    std::size_t clear = 0;  // bytes of the data left as they are
-    switch (type) {
-      case r4::rec::bof:
-      case r4::rec::filepass:
-      case r4::rec::usrexcl:
-      case r4::rec::filelock:
-      case r4::rec::interfacehdr:
-      case r4::rec::rrdinfo:
-      case r4::rec::rrdhead: clear = len; break;
-      case r4::rec::boundsheet: clear = 4; break;  // the sheet's position in the stream
-      default: break;
-    }
-    clear = std::min(clear, end - data);
+    const std::size_t clear = std::min(r4::clear_bytes(type, len), end - data);
     std::memcpy(plain.data() + data, stream.data() + data, clear);
     pos = data + len;
   }

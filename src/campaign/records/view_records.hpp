@@ -38,7 +38,7 @@ constexpr auto describe(args::Of<ResultsFilter>) {
 struct Finder {
   std::string text;
   std::optional<std::string> field;  // none: every field
-  std::string mode = "contains";  // "exact", "starts"; anything else reads as "contains"
+  std::string mode;
   std::vector<std::int64_t> highlights;
   bool highlightNone = false;
   std::vector<Rule> rules;

@@ -482,16 +482,16 @@ sqlite::DbResult<void> copy_without_history(sqlite::Connection& conn, std::strin
 // uses yet: a failure deletes it, so nothing is journaled. `rows_marked` false: no row carries a
 // mark, and the rows are not looked through. False when a page was freed (a row that shrank off
 // a page of its own): the file is not compact.
-sqlite::DbResult<bool> forget_in_new_file(const fs::path& file, const Forgetting& f, bool rows_marked) {
+// In a new campaign's file nobody else uses yet, unjournaled: `settings` puts its settings as the
+// new campaign has them, then the marks are lifted and the identity renewed, in one transaction.
+// False when a page was freed.
+template <class Settings>
+sqlite::DbResult<bool> forget_unjournaled(const fs::path& file, const Forgetting& f, bool rows_marked, Settings&& settings) {
   auto conn = TRY(sqlite::Connection::open_read_write(file));
   TRY(conn.write_unjournaled());
   {
     auto tx = TRY(sqlite::Transaction::begin(conn));
-    auto put = TRY(conn.prepare("INSERT INTO settings (rowid, key, value) VALUES (?1, ?2, ?3)"));
-    for (const auto& s : f.kept_settings) {
-      put.reset();
-      TRY(put.bind_all(s.rowid, s.key, s.value).run());
-    }
+    TRY(settings(conn));
     if (rows_marked) TRY(conn.exec(fmt::format("{} WHERE {}", unmark_rows, marked_rows)));
     TRY(renew_identity_in(conn, f.uuid));
     TRY(tx.commit());
@@ -499,6 +499,17 @@ sqlite::DbResult<bool> forget_in_new_file(const fs::path& file, const Forgetting
   auto free_pages = TRY(conn.query_int64("PRAGMA freelist_count"));
   conn.close();
   return free_pages.value_or(1) == 0;
+}
+
+sqlite::DbResult<bool> forget_in_new_file(const fs::path& file, const Forgetting& f, bool rows_marked) {
+  return forget_unjournaled(file, f, rows_marked, [&](sqlite::Connection& conn) -> sqlite::DbResult<void> {
+    auto put = TRY(conn.prepare("INSERT INTO settings (rowid, key, value) VALUES (?1, ?2, ?3)"));
+    for (const auto& s : f.kept_settings) {
+      put.reset();
+      TRY(put.bind_all(s.rowid, s.key, s.value).run());
+    }
+    return {};
+  });
 }
 
 // Whether any row of the document carries a sending's mark, looked for on a connection of its own
@@ -617,18 +628,9 @@ sqlite::DbResult<bool> copy_pages_as_they_lie(CampaignDoc& doc, std::span<const 
 // the settings a new campaign forgets go, the marks are lifted, the identity is new. Unjournaled
 // as forget_in_new_file is. False when a page was freed.
 sqlite::DbResult<bool> forget_in_page_copy(const fs::path& file, const Forgetting& f, bool rows_marked) {
-  auto conn = TRY(sqlite::Connection::open_read_write(file));
-  TRY(conn.write_unjournaled());
-  {
-    auto tx = TRY(sqlite::Transaction::begin(conn));
-    TRY(conn.exec(fmt::format("DELETE FROM main.settings WHERE key IN {}", forgotten_settings)));
-    if (rows_marked) TRY(conn.exec(fmt::format("{} WHERE {}", unmark_rows, marked_rows)));
-    TRY(renew_identity_in(conn, f.uuid));
-    TRY(tx.commit());
-  }
-  auto free_pages = TRY(conn.query_int64("PRAGMA freelist_count"));
-  conn.close();
-  return free_pages.value_or(1) == 0;
+  return forget_unjournaled(file, f, rows_marked, [](sqlite::Connection& conn) {
+    return conn.exec(fmt::format("DELETE FROM main.settings WHERE key IN {}", forgotten_settings));
+  });
 }
 
 // The file at `work_path`, now whole, opened as the document's copy, still marked pending: the
