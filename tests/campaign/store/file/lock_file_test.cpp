@@ -263,7 +263,9 @@ TEST_F(LockFiles, TheFallbackHolderReadsInTheReadersLanguage) {
       auto got = check_foreign_lock(file, me);
       i18n::set_ui_language(i18n::Language::French);
       ASSERT_TRUE(got.warning);
-      const std::string holder = lang == i18n::Language::English ? "open by another user (" : "ouvert par un autre utilisateur (";
+      // A line nobody holds any longer: the warning is the one of a holder that stopped, which
+      // names it the same way.
+      const std::string holder = lang == i18n::Language::English ? "of another user " : "de un autre utilisateur ";
       EXPECT_NE(got.warning->find(holder), std::string::npos) << *got.warning;
       EXPECT_EQ(got.warning->find(lang == i18n::Language::English ? "utilisateur" : "another"), std::string::npos)
           << *got.warning;
