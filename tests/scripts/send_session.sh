@@ -152,7 +152,8 @@ try:
     sandbox_post("/sandbox/send-faults", {"kind": "break", "count": 1})
     before = len(received())
     step("broken answer", h.call("send_campaign", {"mode": "real", "scheduledAt": None}),
-         lambda r: "n'a pas confirmé l'envoi à 50 destinataires" in r["error"])
+         lambda r: r["error"].startswith("Le service a reçu cette demande (envoi ")
+         and "ses 50 destinataires sont marqués « envoyé »" in r["error"])
     step("marked sent, nothing left to send", h.call("send_state"), lambda r: r["ok"]["selection"]["alreadySent"] == 50
          and r["ok"]["selection"]["selected"] == 0)
     step("posted once", received()[before:], lambda g: len(g) == 1)

@@ -2,6 +2,7 @@
 # scripts/check-test-runs on real runs: a small GoogleTest program built and registered by CMake as
 # the core's are and run by ctest, and a small Vitest folder run by the front end's Vitest. The
 # runs as they stand pass; a test file emptied of its tests, a program whose every test skipped, a
+# test file whose every test skipped beside one that ran, a
 # program not built and a page test file whose every test skipped each fail, by name, though ctest
 # and Vitest themselves say they passed.
 #   tests/scripts/test_runs_check.sh [build folder, unused]
@@ -72,8 +73,14 @@ expect fail "a test file that lost its tests" "test_demo: tests/demo/other_test.
 write_tests 'GTEST_SKIP() << "planted";' 'GTEST_SKIP() << "planted";' 'TEST(Other, Three) { GTEST_SKIP(); }'
 build; run_ctest
 grep -q "100% tests passed" "$work/ctest.log" || fail "ctest no longer calls a run of skipped tests a pass"
-expect fail "a program whose every test skipped" "test_demo: every one of its 3 test(s) was skipped" \
+expect fail "a program whose every test skipped" "test_demo: tests/demo/kept_test.cpp: every one of its 2 test(s) was skipped" \
   core-results "$work/build" "$work/core.xml"
+
+# One file whose every test skipped beside another whose test ran: the program as a whole ran one.
+write_tests 'GTEST_SKIP() << "planted";' 'GTEST_SKIP() << "planted";' 'TEST(Other, Three) { EXPECT_TRUE(true); }'
+build; run_ctest
+expect fail "a test file whose every test skipped beside one that ran" \
+  "test_demo: tests/demo/kept_test.cpp: every one of its 2 test(s) was skipped" core-results "$work/build" "$work/core.xml"
 
 # Built, but ctest was never told of its tests.
 write_tests "" "" 'TEST(Other, Three) { EXPECT_TRUE(true); }'
