@@ -226,6 +226,19 @@ bool has_pending_sending(const fs::path& db) {
 
 }  // namespace
 
+std::vector<fs::path> work_copy_sources(const fs::path& work_dir) {
+  std::vector<fs::path> out;
+  std::error_code ec;
+  for (fs::directory_iterator it(work_dir, ec), end; !ec && it != end; it.increment(ec)) {
+    if (it->path().extension() != ".json") continue;
+    auto file = platform::open_read_write(it->path(), false);
+    if (!file) continue;
+    if (auto text = platform::read_content(*file))
+      if (auto info = parse_work_info(*text); info && info->source) out.push_back(*info->source);
+  }
+  return out;
+}
+
 std::vector<WorkOrphan> work_orphans(const fs::path& work_dir) {
   std::vector<WorkOrphan> out;
   std::error_code ec;

@@ -78,6 +78,10 @@ std::vector<RecentSummary> recents_summary(const std::vector<std::string>& paths
 
 // Working copies whose sidecar no running instance holds.
 std::vector<WorkOrphan> work_orphans(const std::filesystem::path& work_dir);
+// The files the working copies of the folder belong to, running documents' included, read from
+// their sidecars alone: no copy is opened and no sidecar locked, so that work_orphans running at
+// the same moment (the page asks it at start) finds every copy as it is.
+std::vector<std::filesystem::path> work_copy_sources(const std::filesystem::path& work_dir);
 // {id, fileName, source, modifiedAt, rows, state, interruptedSending}: the answer of work_orphans, one element.
 nlohmann::json work_orphan_json(const WorkOrphan& o);
 // The readable recovery copy of a campaign file on this computer, or of a Cloud document: a copy

@@ -66,9 +66,10 @@ bool remove_stale_lock(const fs::path& file) {
 
 void remove_leftovers_of_killed_saves(const fs::path& work_dir, const fs::path& recents_file) {
   // The lock files an instance killed with a campaign open left beside the files it had: those of
-  // the recovery copies it left, and of the recent campaigns.
-  for (const auto& orphan : work_orphans(work_dir))
-    if (orphan.source_path && orphan.source_path->is_absolute()) (void)remove_stale_lock(*orphan.source_path);
+  // the working copies left (a running instance's lock stays: it is present), and of the recent
+  // campaigns.
+  for (const auto& source : work_copy_sources(work_dir))
+    if (source.is_absolute()) (void)remove_stale_lock(source);
   for (const auto& recent : read_recents(recents_file))
     if (!recent.cloud && fs::path(recent.path).is_absolute()) (void)remove_stale_lock(fs::path(recent.path));
   std::error_code ec;
