@@ -11,9 +11,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "scripts"))
 import campaign_e2e  # noqa: E402
 import held_file_e2e  # noqa: E402
-import shell_e2e  # noqa: E402
 from held_file_e2e import control, requests_received  # noqa: E402
-from session_lib import call_line, start_harness  # noqa: E402
 from signed_in_app import SignedInApp  # noqa: E402
 
 STOPPED = ("L'instance de {owner} qui avait ce fichier ouvert (sur ce poste ou un autre) s'est arrêtée sans le rendre : "
@@ -25,18 +23,11 @@ class StoppedHolder(SignedInApp, unittest.TestCase):
     new_saved_campaign = held_file_e2e.HeldFile.new_saved_campaign
     confirm_send = held_file_e2e.HeldFile.confirm_send
 
+    holder = held_file_e2e.HeldFile.holder
+
     def stopped_holder(self, path):
         """Claire's instance, in a home of its own, opens the file and is killed with it open."""
-        env_user = os.environ.get("USERNAME")
-        os.environ["USERNAME"] = "Claire"
-        try:
-            p = start_harness(os.path.join(shell_e2e.BUILD, "ruvarivedo-call"), os.path.join(self.folder, "claire"))
-        finally:
-            if env_user is None:
-                os.environ.pop("USERNAME", None)
-            else:
-                os.environ["USERNAME"] = env_user
-        self.assertIn("ok", call_line(p, "doc_open", {"path": path}))
+        p = self.holder(path)
         p.send_signal(signal.SIGKILL)
         p.wait(timeout=60)
 

@@ -13,7 +13,7 @@ export PYTHONPATH="$(cd "$(dirname "$0")" && pwd)${PYTHONPATH:+:$PYTHONPATH}"
 build=$(cd "${1:?usage: $0 BUILD_DIR}" && pwd)
 exec python3 - "$build" <<'PY'
 import datetime, os, random, shutil, sqlite3, sys, time
-from session_lib import SandboxSession, checker
+from session_lib import SandboxSession, checker, poll
 
 build = sys.argv[1]
 ROUNDS, SIZE = int(os.environ.get("RUVARIVEDO_KILL_ROUNDS") or 30), 20000
@@ -38,14 +38,6 @@ def received(after):
     return session.get(f"/sandbox/send-received?after={after}")
 
 
-def poll(what, ready, limit=120):
-    """Asks `what` again until `ready` holds of its answer (two minutes at most); the answer."""
-    deadline = time.monotonic() + limit
-    while True:
-        got = what()
-        if ready(got) or time.monotonic() > deadline:
-            return got
-        time.sleep(0.01)
 
 
 def signed_in():

@@ -11,7 +11,7 @@ export PYTHONPATH="$(cd "$(dirname "$0")" && pwd)${PYTHONPATH:+:$PYTHONPATH}"
 build=$(cd "${1:?usage: $0 BUILD_DIR}" && pwd)
 exec python3 - "$build" <<'PY'
 import os, random, sys, time
-from session_lib import SandboxSession, checker
+from session_lib import SandboxSession, checker, poll
 
 build = sys.argv[1]
 seed = int(os.environ.get("RUVARIVEDO_KILL_SEED") or random.randrange(1 << 30))
@@ -26,14 +26,6 @@ folder = os.path.join(session.root, "campagnes")
 os.makedirs(folder)
 
 
-def poll(what, ready, limit=120):
-    """Asks `what` again until `ready` holds of its answer (two minutes at most); the answer."""
-    deadline = time.monotonic() + limit
-    while True:
-        got = what()
-        if ready(got) or time.monotonic() > deadline:
-            return got
-        time.sleep(0.002)
 
 
 def leftovers(name):
@@ -94,14 +86,14 @@ try:
         h = session.harness(home)
         open_base(h, base)
         h.start("save", "doc_save_as", {"path": os.path.join(folder, name)})
-        seen = poll(lambda: moments[moment](name, h.p.pid), lambda r: r, 60)
+        seen = poll(lambda: moments[moment](name, h.p.pid), lambda r: r, 60, pause=0.002)
         h.kill()
         found = leftovers(name)
         if seen and found:
             left[moment] += 1
         # The next start cleans up on its own; this one only waits for the folder to be clean.
         h = session.harness(home)
-        clean = poll(lambda: leftovers(name), lambda r: not r, 60)
+        clean = poll(lambda: leftovers(name), lambda r: not r, 60, pause=0.002)
         check("killed at %s (%s): nothing is left after the next start" % (moment, name), not clean,
               {"left at the kill": found, "left after the start": clean})
         h.close()
@@ -118,10 +110,10 @@ try:
     h = session.harness(home)
     open_base(h, base)
     h.start("save", "doc_save_as", {"path": shared})
-    poll(lambda: moments["the target's lock written"]("partage.ruvarivedo", h.p.pid), lambda r: r, 120)
+    poll(lambda: moments["the target's lock written"]("partage.ruvarivedo", h.p.pid), lambda r: r, 120, pause=0.002)
     h.kill()
     h = session.harness(home)
-    poll(lambda: tmp_size("partage.ruvarivedo"), lambda size: size < 0, 60)
+    poll(lambda: tmp_size("partage.ruvarivedo"), lambda size: size < 0, 60, pause=0.002)
     check("the lock of the instance still running is kept", lock_text("partage.ruvarivedo") != "",
           leftovers("partage.ruvarivedo"))
     h.close()
@@ -129,7 +121,7 @@ try:
     other.close()
     # That instance gone, the line the killed one wrote there goes at the next start.
     h = session.harness(home)
-    clean = poll(lambda: leftovers("partage.ruvarivedo"), lambda r: not r, 60)
+    clean = poll(lambda: leftovers("partage.ruvarivedo"), lambda r: not r, 60, pause=0.002)
     check("once nobody holds it, the next start removes the lock", not clean, clean)
     h.close()
 finally:

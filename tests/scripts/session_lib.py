@@ -388,6 +388,17 @@ def call_ok(p, cmd, args=None):
     return r["ok"]
 
 
+def poll(what, ready, limit=120, pause=0.01):
+    """Asks `what` again until `ready` holds of its answer (`limit` seconds at most); the answer.
+    `pause` between two askings: short where a moment that passes quickly is waited for."""
+    deadline = time.monotonic() + limit
+    while True:
+        got = what()
+        if ready(got) or time.monotonic() > deadline:
+            return got
+        time.sleep(pause)
+
+
 def stepper(failures, shown=600):
     """A numbered step printer: step(name, reply, check) prints ok or FAIL with the reply (cut at
     shown characters), adds a failed step's name to failures and returns the reply's ok part."""
