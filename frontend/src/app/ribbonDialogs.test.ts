@@ -2,7 +2,7 @@
 // are checked by the build's tsc: were the keys plain text again, a mark would stand over no error
 // and the build would fail on it.
 import { describe, expect, it } from 'vitest';
-import { TABS, type RibbonDialogKey, type RibbonServices, type TabKey } from './layout';
+import { TABS, type RibbonDialogKey, type RibbonServices } from './layout';
 import { ribbonGroups, type RibbonActions } from './Ribbon';
 import { isRibbonDialogKey, ribbonDialogs } from './ribbonDialogs';
 import { initialShellState, reduceShell } from './shell/shellState';
@@ -20,31 +20,38 @@ const actions = (opened: RibbonDialogKey[]): RibbonActions => ({
 });
 
 describe('the ribbon dialogs', () => {
-  it('each dialog of the table with a button is on its tab, under its label, and opens its key; no other button opens one', () => {
+  it('each dialog of the table with a button is on its tab and group, under its label, after the group\'s own buttons in the table\'s order, and opens its key; no other button opens one', () => {
+    const rows = Object.entries(ribbonDialogs) as [RibbonDialogKey, (typeof ribbonDialogs)[RibbonDialogKey]][];
     for (const rollbackOffered of [true, false]) {
+      const offered = rows.filter(([, row]) => row.button && (row.button.offered !== 'rollback' || rollbackOffered));
       const shown = new Map<string, RibbonDialogKey>();
       for (const tab of TABS) {
         const opened: RibbonDialogKey[] = [];
-        for (const group of ribbonGroups(tab.key, false, null, { ...actions(opened), rollbackOffered }))
-          for (const b of group.buttons) {
+        for (const group of ribbonGroups(tab.key, false, null, { ...actions(opened), rollbackOffered })) {
+          // Each button's dialog, if it opens one: the group's own buttons first, then its dialogs.
+          const opens = group.buttons.map((b) => {
             const before = opened.length;
             b.onClick();
-            if (opened.length > before) shown.set(`${tab.key}/${group.key}/${b.label}`, opened[opened.length - 1]);
-          }
+            return opened.length > before ? opened[opened.length - 1] : null;
+          });
+          const first = opens.findIndex((k) => k !== null);
+          const dialogs = first < 0 ? [] : opens.slice(first);
+          expect(dialogs).not.toContain(null);
+          const inTable = offered.filter(([, row]) => row.button!.tab === tab.key && row.button!.group === group.key);
+          expect(dialogs).toEqual(inTable.map(([key]) => key));
+          group.buttons.forEach((b, i) => {
+            if (opens[i]) shown.set(`${tab.key}/${group.key}/${b.label}`, opens[i]!);
+          });
+        }
       }
       const expected = new Map<string, RibbonDialogKey>();
-      for (const [key, row] of Object.entries(ribbonDialogs) as [RibbonDialogKey, (typeof ribbonDialogs)[RibbonDialogKey]][]) {
+      for (const [key, row] of rows) {
         expect(typeof row.open).toBe('function');
         const b = row.button;
         if (b && (b.offered !== 'rollback' || rollbackOffered)) expected.set(`${b.tab}/${b.group}/${b.label}`, key);
       }
       expect(shown).toEqual(expected);
     }
-    // What the ribbon of the settings tab shows, in the table's order after the group's own buttons.
-    const labels = (tab: TabKey) =>
-      ribbonGroups(tab, false, null, actions([])).flatMap((g) => g.buttons.map((b) => b.label));
-    expect(labels('settings')).toEqual(['Options', 'Réseau']);
-    expect(labels('help')).toEqual(['Aide en ligne', 'Support', 'À propos', 'Ancienne version']);
   });
 
   it.each([
