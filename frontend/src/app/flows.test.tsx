@@ -110,19 +110,23 @@ describe('saving under a new name', () => {
 describe('saving elsewhere after a sending its file or Cloud copy does not hold', () => {
   const saved = { info: doc({ path: '/c/Autre.ruvarivedo', fileName: 'Autre.ruvarivedo' }), cleared: true };
   // The new campaign starts without the sendings, and the file it came from is left: unless saved
-  // there first, that sending is in neither.
-  it.each<[string, boolean, string[]]>([
-    ['Enregistrer', true, ['doc_unsaved_sent', 'doc_save_conflict', 'doc_save', 'doc_save_as']],
-    ['Ne pas enregistrer', true, ['doc_unsaved_sent', 'doc_save_as']],
-    ['Annuler', false, ['doc_unsaved_sent']],
-  ])('asks to save it into its file first (%s)', async (button, goesOn, calls) => {
+  // there first, that sending is in neither. The core's count decides, also while the page's copy
+  // of the campaign does not say modified (the automatic save after the sending failed, or the page
+  // has not taken in the sending's answer yet).
+  it.each<[boolean, string, boolean, string[]]>([
+    [true, 'Enregistrer', true, ['doc_unsaved_sent', 'doc_save_conflict', 'doc_save', 'doc_save_as']],
+    [true, 'Ne pas enregistrer', true, ['doc_unsaved_sent', 'doc_save_as']],
+    [true, 'Annuler', false, ['doc_unsaved_sent']],
+    [false, 'Enregistrer', true, ['doc_unsaved_sent', 'doc_save_conflict', 'doc_save', 'doc_save_as']],
+    [false, 'Annuler', false, ['doc_unsaved_sent']],
+  ])('asks to save it into its file first (page copy modified: %s, %s)', async (dirty, button, goesOn, calls) => {
     const fake = installShell(
       { doc_unsaved_sent: 300, doc_save: doc(), doc_save_as: saved },
       {},
       { dialog_save: { path: '/c/Autre.ruvarivedo', replaces: false } },
     );
     render(<DialogHost />);
-    const result = makeFlows(context(doc({ dirty: true }))).save(true);
+    const result = makeFlows(context(doc({ dirty }))).save(true);
     await screen.findByText("Enregistrer l'envoi ?");
     expect(
       screen.getByText(
@@ -136,15 +140,16 @@ describe('saving elsewhere after a sending its file or Cloud copy does not hold'
     expect(fake.invoke.mock.calls.map((c) => c[1].cmd)).toEqual(calls);
   });
 
-  it.each<[string, boolean, string[]]>([
-    ['Enregistrer', true, ['doc_unsaved_sent', 'doc_save_conflict', 'doc_save']],
-    ['Ne pas enregistrer', true, ['doc_unsaved_sent']],
-    ['Annuler', false, ['doc_unsaved_sent']],
-  ])('asks the same before a campaign that has its file goes to the Cloud as a new one (%s)', async (button, uploads, calls) => {
+  it.each<[boolean, string, boolean, string[]]>([
+    [true, 'Enregistrer', true, ['doc_unsaved_sent', 'doc_save_conflict', 'doc_save']],
+    [true, 'Ne pas enregistrer', true, ['doc_unsaved_sent']],
+    [true, 'Annuler', false, ['doc_unsaved_sent']],
+    [false, 'Enregistrer', true, ['doc_unsaved_sent', 'doc_save_conflict', 'doc_save']],
+  ])('asks the same before a campaign that has its file goes to the Cloud as a new one (page copy modified: %s, %s)', async (dirty, button, uploads, calls) => {
     const fake = installShell({ doc_unsaved_sent: 300, doc_save: doc() });
     render(<DialogHost />);
     const cloud = { open: vi.fn(), openEntry: vi.fn(), save: vi.fn(), saveAs: vi.fn(async () => true) };
-    const ctx = { ...context(doc({ dirty: true })), cloud, askWhere: async () => 'cloud' as const };
+    const ctx = { ...context(doc({ dirty })), cloud, askWhere: async () => 'cloud' as const };
     const result = makeFlows(ctx).save(true);
     await screen.findByText("Enregistrer l'envoi ?");
     fireEvent.click(screen.getByText(button));
@@ -156,10 +161,11 @@ describe('saving elsewhere after a sending its file or Cloud copy does not hold'
   });
 
   // A campaign from the Cloud saved on this computer leaves its Cloud copy, which still lacks the sending.
-  it.each<[string, boolean, string[]]>([
-    ['Enregistrer', true, ['doc_unsaved_sent', 'doc_save_as']],
-    ['Annuler', false, ['doc_unsaved_sent']],
-  ])('asks before a campaign from the Cloud leaves its copy there (%s)', async (button, goesOn, calls) => {
+  it.each<[boolean, string, boolean, string[]]>([
+    [true, 'Enregistrer', true, ['doc_unsaved_sent', 'doc_save_as']],
+    [true, 'Annuler', false, ['doc_unsaved_sent']],
+    [false, 'Enregistrer', true, ['doc_unsaved_sent', 'doc_save_as']],
+  ])('asks before a campaign from the Cloud leaves its copy there (page copy modified: %s, %s)', async (dirty, button, goesOn, calls) => {
     const fake = installShell(
       { doc_unsaved_sent: 300, doc_save_as: saved },
       {},
@@ -167,7 +173,7 @@ describe('saving elsewhere after a sending its file or Cloud copy does not hold'
     );
     render(<DialogHost />);
     const cloud = { open: vi.fn(), openEntry: vi.fn(), save: vi.fn(async () => true), saveAs: vi.fn() };
-    const cloudDoc = doc({ dirty: true, path: null, cloud: { account: 'T1', folder: '/', name: 'Relance.ruvarivedo' } });
+    const cloudDoc = doc({ dirty, path: null, cloud: { account: 'T1', folder: '/', name: 'Relance.ruvarivedo' } });
     const ctx = { ...context(cloudDoc), cloud, askWhere: async () => 'local' as const };
     const result = makeFlows(ctx).save(true);
     await screen.findByText("Enregistrer l'envoi ?");
