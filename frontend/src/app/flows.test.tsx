@@ -1,11 +1,11 @@
 import { act, cleanup, fireEvent, render, screen } from '@testing-library/react';
 import { afterEach, describe, expect, it, vi } from 'vitest';
-import { pickCampaignToOpen } from '../bridge';
+import { pickCampaignToOpen, sendCampaign } from '../bridge';
 import { commitOptions } from '../options/optionsCopy';
 import { installShell, removeShell } from '../test/fakeShell';
 import { DialogHost } from '../ui/dialogs';
 import { NoticeView, setBusySink, setNoticeRecorder } from '../ui/notice';
-import { makeFlows, type DocInfo, type FlowContext } from './flows';
+import { makeFlows, type DocInfo, type FlowContext, type Flows } from './flows';
 
 afterEach(() => {
   cleanup();
@@ -472,6 +472,92 @@ describe('a follow-up campaign', () => {
     expect(await makeFlows(ctx).followUp(args)).toBe(false);
     expect(fake.invoke.mock.calls.map((c) => c[1].cmd)).toEqual(['send_progress']);
     expect(ctx.installed).toEqual([]);
+  });
+});
+
+describe('a sending this window asked for', () => {
+  // Until its command has started, the core answers send_progress with null: only the window
+  // knows the sending the user just confirmed.
+  const busy = "Un envoi est en cours : attendez qu'il se termine avant de fermer ou de changer de campagne.";
+  const leaving = ['doc_close', 'doc_new', 'doc_open', 'followup_create', 'window_destroy'];
+  const followUp = { info: doc({ fileName: 'Relance - relance.ruvarivedo', path: null }), count: 2 };
+  function shellWith(extra: Record<string, unknown> = {}) {
+    let answer: (reply: unknown) => void = () => {};
+    const fake = installShell(
+      {
+        send_campaign: () => new Promise((resolve) => (answer = resolve)),
+        send_progress: null,
+        doc_unsaved_sent: 0,
+        doc_close: null,
+        doc_new: doc({ path: null, fileName: 'Sans titre.ruvarivedo' }),
+        doc_open: doc({ path: '/c/Autre.ruvarivedo', fileName: 'Autre.ruvarivedo' }),
+        followup_create: followUp,
+        anonymize_check: { due: false },
+        ...extra,
+      },
+      {},
+      { window_destroy: null },
+    );
+    const left = () => [
+      ...fake.invoke.mock.calls.map((c) => c[1]?.cmd).filter((c) => leaving.includes(c)),
+      ...fake.shell.mock.calls.map((c) => c[0]).filter((c) => leaving.includes(c)),
+    ];
+    return { fake, left, answer: (reply: unknown) => answer(reply) };
+  }
+  // The page's own call, with the send page's arguments.
+  const confirmed = () => sendCampaign('real', null, 'T1@api.exemple.fr', 'T1');
+  const sent = { info: doc(), send: {}, result: { ok: 3 } };
+
+  it.each<[string, (f: Flows, ctx: FlowContext) => Promise<unknown>, string[]]>([
+    ['quitting', (f) => f.quit(), ['doc_close', 'window_destroy']],
+    ['signing out', (f) => f.signOut(false), ['doc_close']],
+    ['a new campaign', (f) => f.newCampaign(), ['doc_new']],
+    ['going back home', (f) => f.closeToHome(), ['doc_new']],
+    ['opening another file', (f) => f.openPath('/c/Autre.ruvarivedo'), ['doc_open']],
+    ['a follow-up', (f) => f.followUp({ sending: null, segments: ['unopened'], keepMessage: true }), ['followup_create']],
+  ])('keeps the campaign until it answers: %s', async (_, run, afterwards) => {
+    const { fake, left, answer } = shellWith();
+    const notices: string[] = [];
+    setNoticeRecorder((text) => notices.push(text));
+    const ctx = context(doc());
+    const flows = makeFlows(ctx);
+    const sending = confirmed();
+    try {
+      await run(flows, ctx);
+      expect(notices).toEqual([busy]);
+      // refused at once: no question, and nothing left of the campaign
+      expect(fake.invoke.mock.calls.map((c) => c[1]?.cmd)).toEqual(['send_campaign']);
+      expect(left()).toEqual([]);
+      expect(ctx.leave).not.toHaveBeenCalled();
+    } finally {
+      setNoticeRecorder(null);
+      answer(sent);
+      await sending;
+    }
+    await run(flows, ctx);
+    expect(left()).toEqual(afterwards);
+  });
+
+  it('keeps the campaign when the sending is confirmed while the flow waits for the core', async () => {
+    let sending: Promise<unknown> | null = null;
+    const { left, answer } = shellWith({
+      doc_unsaved_sent: () => {
+        sending = confirmed();
+        return 0;
+      },
+    });
+    const notices: string[] = [];
+    setNoticeRecorder((text) => notices.push(text));
+    try {
+      await makeFlows(context(doc())).quit();
+      expect(sending).not.toBeNull();
+      expect(notices).toEqual([busy]);
+      expect(left()).toEqual([]);
+    } finally {
+      setNoticeRecorder(null);
+      answer(sent);
+      await sending;
+    }
   });
 });
 

@@ -6,18 +6,31 @@ import type { Batches, Filters, SendMode } from './generated';
 export const sendState = () => callDoc('send_state');
 export const filtersSet = (filters: Filters) => callDoc('filters_set', { filters });
 export const testAddressesSet = (emails: string[]) => callDoc('test_addresses_set', { emails });
+
+// The sendings this window asked for that have not answered yet. The core says a sending runs
+// only once its command has started, and the window's call may wait for a session renewal first:
+// from the call on, the window knows.
+let sendingsAsked = 0;
+
+/** Whether a sending this window asked for has not answered yet. */
+export const sendingAsked = () => sendingsAsked > 0;
+
 export const sendCampaign = (
   mode: SendMode,
   scheduledAt?: string | null,
   account?: string | null,
   trackingAccount?: string | null,
-) =>
-  callDoc('send_campaign', {
+) => {
+  sendingsAsked += 1;
+  return callDoc('send_campaign', {
     mode,
     scheduledAt: scheduledAt ?? null,
     account: account ?? null,
     trackingAccount: trackingAccount ?? null,
+  }).finally(() => {
+    sendingsAsked -= 1;
   });
+};
 export const trackingSet = (accountId: string, caption: string | null) =>
   callDoc('tracking_set', { accountId, caption: caption ?? '' });
 export const batchesPlan = (batches: Batches, total: number, scheduledAt: string | null = null) =>

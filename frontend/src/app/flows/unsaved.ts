@@ -4,6 +4,7 @@ import { docUnsavedSent } from '../../bridge';
 import { pluralText, uiText } from '../../text';
 import { askUser } from '../../ui/dialogs';
 import type { DocInfo, FlowContext, SaveNow } from './context';
+import { sendingOfThisWindow } from './guards';
 
 // Recipients reached by a sending the campaign's file does not hold yet.
 async function unsavedSent(): Promise<number> {
@@ -37,7 +38,15 @@ function askSendingFirst(doc: DocInfo, unsent: number): Promise<string | null> {
 }
 
 export function unsavedFlows(ctx: FlowContext, save: SaveNow) {
+  // Every flow that closes or replaces the campaign asks here first: never while a sending this
+  // window asked for has not answered, nor once one was confirmed while the questions were asked.
   async function confirmUnsaved(): Promise<boolean> {
+    if (sendingOfThisWindow()) return false;
+    const goOn = await askUnsaved();
+    return goOn && !sendingOfThisWindow();
+  }
+
+  async function askUnsaved(): Promise<boolean> {
     if (ctx.editorOpen()) {
       await ctx.closeEditor(true);
       if (ctx.editorOpen()) return false;
