@@ -1,5 +1,8 @@
-// Test controls: refusals queued for an API path, and the health check that tells a starting test
-// the service is up.
+// Test controls: refusals and holds queued for an API path, and the health check that tells a
+// starting test the service is up.
+#include <chrono>
+#include <condition_variable>
+#include <map>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -23,6 +26,63 @@ bool queued_refusal(Store& store, const std::string& path, httplib::Response& re
   return true;
 }
 
+// A hold queued for an API path by a test: the next request to it waits, counted as waiting, until
+// POST /sandbox/holds/release (two minutes at most), so that a test acts while the client waits
+// for that answer, whatever the machine's pace.
+struct PathHolds {
+  std::mutex mutex;
+  std::condition_variable released;
+  std::map<std::string, int> queued;
+  int waiting = 0;
+  std::int64_t releases = 0;
+};
+
+PathHolds& path_holds() {
+  static PathHolds holds;
+  return holds;
+}
+
+void wait_if_held(const std::string& path) {
+  auto& h = path_holds();
+  std::unique_lock lock(h.mutex);
+  auto it = h.queued.find(path);
+  if (it == h.queued.end()) return;
+  if (--it->second == 0) h.queued.erase(it);
+  const auto seen = h.releases;
+  ++h.waiting;
+  h.released.wait_for(lock, std::chrono::minutes(2), [&] { return h.releases != seen; });
+  --h.waiting;
+}
+
+void add_hold_routes(httplib::Server& http) {
+  // {"path": "/scheduled", "count": n}: the next n requests to that API path wait.
+  http.Post("/sandbox/holds", [](const auto& req, auto& res) {
+    auto j = json::parse(req.body, nullptr, false);
+    if (!j.is_object() || !j.contains("path") || !j["path"].is_string())
+      return send_json(res, 400, {{"error", "expected {path, count}"}});
+    const int count = j.contains("count") && j["count"].is_number_integer() ? j["count"].template get<int>() : 1;
+    auto& h = path_holds();
+    std::lock_guard lock(h.mutex);
+    h.queued[j["path"].template get<std::string>()] += count;
+    res.status = 204;
+  });
+  http.Get("/sandbox/holds", [](const auto&, auto& res) {
+    auto& h = path_holds();
+    std::lock_guard lock(h.mutex);
+    send_json(res, 200, {{"waiting", h.waiting}});
+  });
+  // Lets every waiting request go; the holds still queued stay.
+  http.Post("/sandbox/holds/release", [](const auto&, auto& res) {
+    auto& h = path_holds();
+    {
+      std::lock_guard lock(h.mutex);
+      ++h.releases;
+    }
+    h.released.notify_all();
+    res.status = 204;
+  });
+}
+
 void add_control_routes(httplib::Server& http, Service& svc) {
   // A refusal queued for an API path (or the editor's antispam analysis) answers the next request
   // to it, whatever the method.
@@ -30,6 +90,7 @@ void add_control_routes(httplib::Server& http, Service& svc) {
     std::string_view path = req.path;
     if (path.starts_with("/api/")) path.remove_prefix(4);
     else if (path != "/desktop/antispam") return httplib::Server::HandlerResponse::Unhandled;
+    wait_if_held(std::string(path));
     return queued_refusal(svc.store, std::string(path), res) ? httplib::Server::HandlerResponse::Handled
                                                              : httplib::Server::HandlerResponse::Unhandled;
   });
@@ -48,6 +109,7 @@ void add_control_routes(httplib::Server& http, Service& svc) {
                              j["path"].template get<std::string>(), j["status"].template get<int>(), body));
     res.status = 204;
   });
+  add_hold_routes(http);
   http.Get("/sandbox/health", [&svc](const auto&, auto& res) { send_json(res, 200, {{"issuer", svc.settings.issuer}}); });
 }
 
