@@ -24,6 +24,8 @@ CmdError document_inaccessible_error(DocLock& guard) {
 
 bool sending_runs(const store::CampaignDoc& doc) { return doc.sending; }
 
+bool sending_holds(const store::CampaignDoc& doc) { return doc.sending_held || doc.sending; }
+
 Result<HoldMarks> begin_hold(CallFront& front, store::CampaignDoc& doc) {
   HoldMarks marks;
   if (!front.undo_label.empty()) {
@@ -120,7 +122,7 @@ Replaceable check_replaceable(const DocState& state) {
   if (guard.unusable()) return {document_unusable_error(), std::nullopt};
   store::CampaignDoc* open = guard.doc();
   if (!open) return {};
-  if (sending_runs(*open)) return {sending_running_error(), open->path};
+  if (sending_holds(*open)) return {sending_running_error(), open->path};
   return {std::nullopt, open->path};
 }
 

@@ -38,8 +38,11 @@ CmdError sending_running_error();
 // is unwinding).
 CmdError document_inaccessible_error(DocLock& guard);
 
-// True while a sending of this campaign runs.
+// True while a sending of this campaign runs its loop.
 bool sending_runs(const store::CampaignDoc& doc);
+// True from the start of a sending command to its end: what refuses a close, a replacement or a
+// copy as a new campaign.
+bool sending_holds(const store::CampaignDoc& doc);
 
 // The standard frame: lock, unusable refusal, "Aucune campagne ouverte.", then the work under the
 // lock (the store's frame, shared with the sending's own steps).

@@ -129,7 +129,7 @@ Result<records::SaveAsCloudReply> doc_save_as_cloud(DocCallContext& ctx, records
       auto conflict = TRY(cloud::cloud_upload_campaign(api, doc, folder, name, a.overwrite));
       return Outcome{std::move(conflict), std::nullopt, false};
     }
-    if (sending_runs(doc)) return std::unexpected(sending_running_error());
+    if (sending_holds(doc)) return std::unexpected(sending_running_error());
     auto made = TRY(store::copy_as_new_campaign(doc, ctx.work_dir));
     auto uploaded = cloud::cloud_upload_campaign(api, made.doc, folder, name, a.overwrite);
     if (!uploaded || *uploaded) {

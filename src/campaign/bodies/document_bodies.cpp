@@ -89,7 +89,7 @@ Result<SaveAsOutcome> save_campaign_as(const DocState& state, const fs::path& ta
       TRY(store::save_document_to(doc, target));
       return SaveAsOutcome{};
     }
-    if (sending_runs(doc)) return std::unexpected(sending_running_error());
+    if (sending_holds(doc)) return std::unexpected(sending_running_error());
     auto made = TRY(store::save_as_new_campaign(doc, work_dir, target));
     return SaveAsOutcome{std::move(made.doc), made.cleared};
   });
@@ -206,7 +206,7 @@ Result<std::nullptr_t> doc_close(DocCallContext& ctx) {
   DocLock guard(*ctx.doc);
   if (guard.unusable()) return std::unexpected(document_inaccessible_error(guard));
   if (!guard.doc()) return nullptr;
-  if (sending_runs(*guard.doc())) return std::unexpected(sending_running_error());
+  if (sending_holds(*guard.doc())) return std::unexpected(sending_running_error());
   auto doc = std::move(guard.slot().doc);
   store::close_document(std::move(*doc));
   return nullptr;

@@ -1,6 +1,8 @@
 #include "campaign/bodies/send_bodies.hpp"
 
 #include <algorithm>
+#include <functional>
+#include <utility>
 
 #include "account/api_client.hpp"
 #include "base/try.hpp"
@@ -132,6 +134,44 @@ Result<void> look_for_sendings_elsewhere(DocCallContext& ctx) {
   return std::unexpected(TRY(record_sendings_elsewhere(*doc, found, tokens)));
 }
 
+// A sending holds its campaign from the start of its command: the steps before its first post ask
+// the service for seconds, and a close, a switch or a second sending meanwhile would drop or
+// double the sending the user confirmed. The progress record shows from the start too, so that
+// the window sees a sending and a cancel asked meanwhile is obeyed.
+class SendingHold {
+ public:
+  SendingHold(const DocState& state, std::string work, const std::function<void()>& end)
+      : state_(state), work_(std::move(work)), end_(end) {}
+  SendingHold(const SendingHold&) = delete;
+  SendingHold& operator=(const SendingHold&) = delete;
+  ~SendingHold() {
+    end_progress();
+    auto guard = lock_usable(state_);
+    if (guard && guard->doc() && store::work_db_path_text(*guard->doc()) == work_)
+      guard->doc()->sending_held = false;
+  }
+  void end_progress() {
+    if (std::exchange(ended_, true)) return;
+    end_();
+  }
+
+ private:
+  const DocState& state_;
+  std::string work_;
+  const std::function<void()>& end_;
+  bool ended_ = false;
+};
+
+// The held campaign's working copy, or the refusal of a sending: no campaign, or one already held.
+Result<std::string> hold_for_sending(const DocState& state) {
+  auto guard = TRY(lock_usable(state));
+  CampaignDoc* doc = guard.doc();
+  if (!doc) return std::unexpected(no_campaign_error());
+  if (sending_holds(*doc)) return std::unexpected(sending_running_error());
+  doc->sending_held = true;
+  return store::work_db_path_text(*doc);
+}
+
 }  // namespace
 
 Result<SendState> send_state(DocCallContext& ctx) {
@@ -199,6 +239,8 @@ Result<SendReply> send_with_control(DocCallContext& ctx, SendArg&& a, const Send
                                     const std::function<void(bool)>& begin, const std::function<void()>& end) {
   const bool real = a.mode == SendMode::real;
   const bool test = a.mode == SendMode::test;
+  SendingHold hold(ctx.doc, TRY(hold_for_sending(ctx.doc)), end);
+  begin(test);
   TRY(resolve_tracking_account(ctx.doc, ctx.api, a.trackingAccount, real));
   if (real && a.account) {
     // The lists followed are the signed-in account's, whatever account a stale page names.
@@ -217,9 +259,8 @@ Result<SendReply> send_with_control(DocCallContext& ctx, SendArg&& a, const Send
     TRY(settle_interrupted_sendings(*doc));
     doc->sending = true;
   }
-  begin(test);
   auto summary = sending::run_send_loop(ctx.doc, ctx.api, test, a.scheduledAt, control);
-  end();
+  hold.end_progress();
   auto guard = lock_usable(ctx.doc);
   Result<SendReply> reply = std::unexpected(summary ? no_campaign_error() : summary.error());
   if (guard) {

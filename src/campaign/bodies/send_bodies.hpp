@@ -20,7 +20,8 @@ Result<sending::InfoSendReply> tracking_set(DocCallContext& ctx, records::Tracki
 Result<sending::InfoSendReply> consent_declare(DocCallContext& ctx, sending::ConsentDeclareArgs&& a);
 Result<sending::InfoSendReply> scheduled_cancel(DocCallContext& ctx, sending::SendingIdArg&& a);
 Result<sending::BatchesPlanReply> batches_plan(DocCallContext& ctx, records::BatchesPlanArgs&& a);
-// The tracking account first, then the guards, the progress record and the loop.
+// The hold on the campaign and the progress record first, then the tracking account, the lists,
+// the look on the service and the loop.
 Result<sending::SendReply> send_with_control(DocCallContext& ctx, sending::SendArg&& a, const sending::SendControl& control,
                                              const std::function<void(bool test)>& begin, const std::function<void()>& end);
 // The same, reporting into the process-wide send progress and obeying send_cancel.

@@ -125,9 +125,13 @@ struct CampaignDoc {
   std::optional<SentBaseline> sent_baseline;
   std::optional<std::string> warning;  // shown once, with the next document information
   bool forced_dirty = false;
-  // True while a sending of this campaign runs: set and cleared under the lock by the sending
-  // command; the campaign cannot be closed or replaced meanwhile.
+  // True while a sending of this campaign runs its loop: set and cleared under the lock by the
+  // sending command.
   bool sending = false;
+  // True from the start of a sending command to its end, the steps before its first post
+  // included (tracking account, lists, what the service already holds, seconds of network): the
+  // campaign cannot be closed, replaced or copied as a new one meanwhile, nor sent once more.
+  bool sending_held = false;
   // The last successful connector stage of this document: its sub-command name and arguments,
   // read when the staged rows are committed and the list is linked to its source.
   std::optional<std::pair<std::string, nlohmann::json>> staged_origin;
