@@ -4,7 +4,9 @@ open. The window opens it, is warned, and its sending is refused, naming that pe
 anything reaches the service; in French, then in English; screenshots of both refusals. And with
 the automatic save off, closing a campaign whose sending its file does not hold yet asks first,
 saying how many recipients the file would not know were sent, also when the window is closed the
-instant a sending ends, before the page has taken in its answer."""
+instant a sending ends, before the page has taken in its answer; closed right after the sending is
+confirmed, while it still asks the service, the window refuses, the sending goes on, and the next
+close asks to save it."""
 import sqlite3
 import json
 import os
@@ -34,6 +36,16 @@ def control(path, body):
 
 def requests_received():
     return json.loads(urllib.request.urlopen(SANDBOX_URL + "/sandbox/send-count", timeout=10).read())["requests"]
+
+
+def addresses_received():
+    """Each address the sandbox received, as many times as it received it."""
+    got = json.loads(urllib.request.urlopen(SANDBOX_URL + "/sandbox/send-received", timeout=10).read())
+    return sorted(r["email"] for r in got)
+
+
+def requests_held():
+    return json.loads(urllib.request.urlopen(SANDBOX_URL + "/sandbox/holds", timeout=10).read())["waiting"]
 
 
 class HeldFile(SignedInApp, unittest.TestCase):
@@ -220,6 +232,73 @@ class HeldFile(SignedInApp, unittest.TestCase):
         self.click("Don't save", ".dialog.ask button")
         self.assertEqual(self.app.proc.wait(20), 0, "the window closed")
         self.assertEqual(self.real_sendings(saved), 3, "not saved: the file keeps only the first sending")
+
+    def closed_while_the_sending_asks_the_service(self, label, title, button, busy, shot):
+        """The sending confirmed in the page, then the window closed while the sending asks the
+        service what it already holds of the campaign (that answer held back): the window refuses
+        and stays; once let go, the sending ends."""
+        control("/sandbox/holds", {"path": "/scheduled"})
+        self.send_now(label, title, button)
+        self.app.wait_for(lambda: requests_held() > 0, "the sending asking the service", 60)
+        self.app.ok(op="close", label="main")
+        self.wait_text(busy)
+        self.screenshot(shot)
+        self.assertIsNone(self.app.proc.poll(), "the window stays")
+        control("/sandbox/holds/release", {})
+
+    def test_a_window_closed_right_after_a_sending_is_confirmed_keeps_it_then_asks_to_save_it_in_french_then_english(self):
+        self.wait_text(campaign_e2e.SIGN_IN)
+        self.use_campaigns_folder()
+        options = self.doc_call("options_get")["options"]
+        options["autoSaveOnSend"] = False
+        self.doc_call("options_set", {"options": options, "proxyPassword": None})
+        self.sign_in()
+        control("/sandbox/credits", {"email": "demo@rovure.example", "credits": 100000, "dailyLimit": 100000})
+        saved = self.new_saved_campaign("Paques", 3)
+        self.click("Filtres & envoi", ".sn-item")
+        self.wait_text("destinataires retenus")
+        busy = "Un envoi est en cours : attendez qu'il se termine avant de fermer ou de changer de campagne."
+        self.closed_while_the_sending_asks_the_service("Envoyer à 3 destinataires", "Envoyer la campagne ?", "Envoyer",
+                                                       busy, "closed-while-sending-fr")
+        self.app.wait_for(lambda: self.doc_call("doc_unsaved_sent") == 3, "the sending recorded in the campaign", 60)
+        self.assertEqual(addresses_received(), ["client%d@exemple.fr" % i for i in range(3)])
+        self.wait_js("return !document.querySelector('.backdrop')", "the sending's dialog to close", 60)
+        self.app.ok(op="close", label="main")
+        self.wait_text("Enregistrer l'envoi ?")
+        self.assertIn("Le fichier de « Paques.ruvarivedo » ne sait pas encore que 3 destinataires ont reçu le message",
+                      self.text())
+        self.screenshot("closed-after-confirming-fr")
+        self.click("Annuler", ".dialog.ask button")
+        self.app.wait_for(lambda: "Enregistrer l'envoi ?" not in self.text(), "the question to go")
+
+        # In English, from the saved file with two more recipients.
+        with sqlite3.connect(self.state) as db:
+            db.execute("UPDATE users SET locale = 'en' WHERE email = 'demo@rovure.example'")
+        self.click("Compte", ".rb-tab")
+        self.click("Changer de compte")
+        self.wait_text("Enregistrer l'envoi ?")
+        self.click("Enregistrer", ".dialog.ask button")
+        self.wait_text("Welcome!", 40)
+        self.assertEqual(self.real_sendings(saved), 3)
+        self.click(saved, ".hp-recent")
+        self.wait_text("Message recipients")
+        self.doc_call("rows_insert", {"rows": [{"email": "nouveau%d@exemple.fr" % i} for i in range(2)], "source": None})
+        self.click("Filters & sending", ".sn-item")
+        self.wait_text("recipients kept")
+        self.closed_while_the_sending_asks_the_service("Send to 2 recipients", "Send the campaign?", "Send",
+                                                       campaign_e2e.ENGLISH[busy], "closed-while-sending-en")
+        self.app.wait_for(lambda: self.doc_call("doc_unsaved_sent") == 2, "the sending recorded in the campaign", 60)
+        self.wait_js("return !document.querySelector('.backdrop')", "the sending's dialog to close", 60)
+        self.app.ok(op="close", label="main")
+        self.wait_text("Save the sending?")
+        self.assertIn("The file of “Paques.ruvarivedo” does not know yet that 2 recipients received the message",
+                      self.text())
+        self.screenshot("closed-after-confirming-en")
+        self.click("Don't save", ".dialog.ask button")
+        self.assertEqual(self.app.proc.wait(20), 0, "the window closed")
+        self.assertEqual(addresses_received(), sorted(["client%d@exemple.fr" % i for i in range(3)] +
+                                                      ["nouveau%d@exemple.fr" % i for i in range(2)]),
+                         "each recipient received it once")
 
     def test_saving_as_a_new_campaign_after_a_sending_its_file_misses_asks_to_save_it_there_first(self):
         saved = self.sent_to_three_without_saving("Automne")
