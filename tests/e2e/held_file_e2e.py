@@ -126,6 +126,27 @@ class HeldFile(SignedInApp, unittest.TestCase):
         self.assertEqual(requests_received(), before, "nothing reached the service")
 
 
+    def signed_in_without_automatic_save(self):
+        """Signed in with the automatic save after a sending off, and credit enough."""
+        self.wait_text(campaign_e2e.SIGN_IN)
+        self.use_campaigns_folder()
+        options = self.doc_call("options_get")["options"]
+        options["autoSaveOnSend"] = False
+        self.doc_call("options_set", {"options": options, "proxyPassword": None})
+        self.sign_in()
+        control("/sandbox/credits", {"email": "demo@rovure.example", "credits": 100000, "dailyLimit": 100000})
+
+    def account_changed_to_english_saving_the_sending(self):
+        """The account switched to English and signed in again, the question about a sending the
+        file misses answered by saving it there."""
+        with sqlite3.connect(self.state) as db:
+            db.execute("UPDATE users SET locale = 'en' WHERE email = 'demo@rovure.example'")
+        self.click("Compte", ".rb-tab")
+        self.click("Changer de compte")
+        self.wait_text("Enregistrer l'envoi ?")
+        self.click("Enregistrer", ".dialog.ask button")
+        self.wait_text("Welcome!", 40)
+
     def real_sendings(self, path):
         with sqlite3.connect("file:%s?mode=ro" % path, uri=True) as db:
             return db.execute("SELECT COALESCE(SUM(nb_ok), 0) FROM sendings WHERE kind = 'real'").fetchone()[0]
@@ -136,13 +157,7 @@ class HeldFile(SignedInApp, unittest.TestCase):
 
     def sent_to_three_without_saving(self, name):
         """A saved campaign of three recipients sent with the automatic save off: its file misses the sending."""
-        self.wait_text(campaign_e2e.SIGN_IN)
-        self.use_campaigns_folder()
-        options = self.doc_call("options_get")["options"]
-        options["autoSaveOnSend"] = False
-        self.doc_call("options_set", {"options": options, "proxyPassword": None})
-        self.sign_in()
-        control("/sandbox/credits", {"email": "demo@rovure.example", "credits": 100000, "dailyLimit": 100000})
+        self.signed_in_without_automatic_save()
         saved = self.new_saved_campaign(name, 3)
         self.click("Filtres & envoi", ".sn-item")
         self.wait_text("destinataires retenus")
@@ -189,13 +204,7 @@ class HeldFile(SignedInApp, unittest.TestCase):
         self.assertFalse(title.startswith("•"), "the page's copy does not say modified: " + title)
 
     def test_a_window_closed_the_instant_a_sending_ends_asks_to_save_it_first_in_french_then_english(self):
-        self.wait_text(campaign_e2e.SIGN_IN)
-        self.use_campaigns_folder()
-        options = self.doc_call("options_get")["options"]
-        options["autoSaveOnSend"] = False
-        self.doc_call("options_set", {"options": options, "proxyPassword": None})
-        self.sign_in()
-        control("/sandbox/credits", {"email": "demo@rovure.example", "credits": 100000, "dailyLimit": 100000})
+        self.signed_in_without_automatic_save()
         saved = self.new_saved_campaign("Noel", 3)
         self.sent_before_the_page_takes_in_its_answer(3)
         self.app.ok(op="close", label="main")
@@ -208,13 +217,7 @@ class HeldFile(SignedInApp, unittest.TestCase):
         self.assertIsNone(self.app.proc.poll(), "cancelled: the window stays")
 
         # Changing account asks the same, and saves the sending into the file first.
-        with sqlite3.connect(self.state) as db:
-            db.execute("UPDATE users SET locale = 'en' WHERE email = 'demo@rovure.example'")
-        self.click("Compte", ".rb-tab")
-        self.click("Changer de compte")
-        self.wait_text("Enregistrer l'envoi ?")
-        self.click("Enregistrer", ".dialog.ask button")
-        self.wait_text("Welcome!", 40)
+        self.account_changed_to_english_saving_the_sending()
         self.assertEqual(self.real_sendings(saved), 3, "the sending saved into the file before signing out")
 
         self.click(saved, ".hp-recent")
@@ -247,13 +250,7 @@ class HeldFile(SignedInApp, unittest.TestCase):
         control("/sandbox/holds/release", {})
 
     def test_a_window_closed_right_after_a_sending_is_confirmed_keeps_it_then_asks_to_save_it_in_french_then_english(self):
-        self.wait_text(campaign_e2e.SIGN_IN)
-        self.use_campaigns_folder()
-        options = self.doc_call("options_get")["options"]
-        options["autoSaveOnSend"] = False
-        self.doc_call("options_set", {"options": options, "proxyPassword": None})
-        self.sign_in()
-        control("/sandbox/credits", {"email": "demo@rovure.example", "credits": 100000, "dailyLimit": 100000})
+        self.signed_in_without_automatic_save()
         saved = self.new_saved_campaign("Paques", 3)
         self.click("Filtres & envoi", ".sn-item")
         self.wait_text("destinataires retenus")
@@ -272,13 +269,7 @@ class HeldFile(SignedInApp, unittest.TestCase):
         self.app.wait_for(lambda: "Enregistrer l'envoi ?" not in self.text(), "the question to go")
 
         # In English, from the saved file with two more recipients.
-        with sqlite3.connect(self.state) as db:
-            db.execute("UPDATE users SET locale = 'en' WHERE email = 'demo@rovure.example'")
-        self.click("Compte", ".rb-tab")
-        self.click("Changer de compte")
-        self.wait_text("Enregistrer l'envoi ?")
-        self.click("Enregistrer", ".dialog.ask button")
-        self.wait_text("Welcome!", 40)
+        self.account_changed_to_english_saving_the_sending()
         self.assertEqual(self.real_sendings(saved), 3)
         self.click(saved, ".hp-recent")
         self.wait_text("Message recipients")
