@@ -42,7 +42,7 @@ struct Fd {
 
 }  // namespace
 
-WorkbookResult read_xls(const std::filesystem::path& path, const std::optional<std::string>& sheet) {
+WorkbookResult read_in_helper(const std::filesystem::path& path, const std::optional<std::string>& sheet) {
   auto file = open_source_file(path);
   if (!file) return std::unexpected(WorkbookError{Kind::open, file.error().message, {}});
   const std::string helper = platform::beside_this_program("ruvarivedo-xls").string();
