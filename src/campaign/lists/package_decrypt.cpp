@@ -10,6 +10,7 @@
 #include "base/base64.hpp"
 #include "campaign/lists/compound_file.hpp"
 #include "campaign/lists/little_endian.hpp"
+#include "campaign/lists/reading_progress.hpp"
 #include "campaign/lists/xml_stream.hpp"
 
 namespace ruvarivedo::lists {
@@ -250,7 +251,11 @@ std::expected<std::string, PackageRefusal> agile(std::string_view info, std::str
   Hash h(pw_hash_name);
   if (h.size() != pw.hash_size) return locked;
   std::string hash = h(pw.salt, utf16le(default_password));
-  for (std::uint32_t i = 0; i < pw.spin_count && !hash.empty(); ++i) hash = h(le32(i), hash);
+  // Up to ten million rounds, as the file asks: seconds, told as they go.
+  for (std::uint32_t i = 0; i < pw.spin_count && !hash.empty(); ++i) {
+    hash = h(le32(i), hash);
+    if ((i & 0xFFFF) == 0xFFFF) report_reading(ReadingPhase::decrypt, i + 1, pw.spin_count);
+  }
   if (hash.size() != h.size()) return locked;
   auto key_for = [&](std::string_view block_key) { return sized(h(hash, block_key), pw.key_bits / 8); };
   const std::string verifier_input_key = key_for("\xFE\xA7\xD2\x76\x3B\x4B\x9E\x79");

@@ -10,6 +10,7 @@
 #include "base/ascii_case.hpp"
 #include "base/try.hpp"
 #include "campaign/lists/office_formats.hpp"
+#include "campaign/lists/reading_progress.hpp"
 #include "campaign/lists/source_file.hpp"
 #include "i18n/text.hpp"
 
@@ -94,6 +95,11 @@ bool SheetGrid::put(std::uint64_t row, std::uint64_t col, std::string_view text,
     keep_unordered();
   }
   if (blocks_ && blocks_->stopped) return false;
+  // Every so many cells: how far the reading is, and whether the user stopped it.
+  if ((count_ & 0xFFFF) == 0xFFFF) {
+    if (reading_stopped()) return fail(i18n::translate_owned("Lecture du fichier arrêtée."));
+    report_reading(ReadingPhase::read, r);
+  }
   if (!count_) first_row_ = r, block_row_ = r, min_col_ = c, max_col_ = c;
   // A new row closes the last: a full block goes before it.
   if (blocks_ && r > last_row_ && rows_.size() >= blocks_->rows) {
@@ -183,6 +189,8 @@ std::expected<std::size_t, WorkbookError> choose_sheet(const std::vector<std::st
   return std::unexpected(WorkbookError{WorkbookError::Kind::missing_sheet, {}, *sheet});
 }
 
+CmdError reading_stopped_error() { return cmd_error("Lecture du fichier arrêtée."); }
+
 CmdError locked_workbook_error(const std::filesystem::path& path) {
   return cmd_error("« {label} » est protégé par un mot de passe : enregistrez-le sans mot de passe puis importez-le.",
                    {{"label", source_file_label(path)}});
@@ -248,12 +256,25 @@ Result<WorkbookResult> read_by_content(const std::filesystem::path& path, const 
 
 }  // namespace
 
+bool read_by_helper(const std::filesystem::path& path) {
+  auto file = open_source_file(path);
+  char head[8] = {};
+  auto got = file ? read_file_piece(*file, path, head, sizeof head) : Result<std::size_t>(0);
+  if (!got) return false;
+  const Content content = content_of(std::string_view(head, *got));
+  return content == Content::compound || content == Content::bare_biff ||
+         (content == Content::other && workbook_format_of(path) == WorkbookFormat::xls);
+}
+
 Result<SheetData> read_workbook(const std::filesystem::path& path, const std::optional<std::string>& sheet,
                                 RowBlocks* blocks) {
   auto r = TRY(read_by_content(path, sheet, blocks));
+  // Stopped, a reading answers so, whatever it came to meanwhile.
+  if (reading_stopped()) return std::unexpected(reading_stopped_error());
   if (r) return std::move(*r);
   const WorkbookError& e = r.error();
   switch (e.kind) {
+    case WorkbookError::Kind::stopped: return std::unexpected(reading_stopped_error());
     case WorkbookError::Kind::open: return std::unexpected(source_read_error(path, e.text));
     case WorkbookError::Kind::locked: return std::unexpected(locked_workbook_error(path));
     case WorkbookError::Kind::no_sheet: return std::unexpected(cmd_error("Ce classeur ne contient aucune feuille."));

@@ -120,8 +120,9 @@ struct SheetData {
 // Errors are the readers' own texts ({e} of the messages), already in the user's language;
 // `missing_sheet` is set when the requested sheet is not in the workbook.
 struct WorkbookError {
-  // `locked`: the file is encrypted with a password (its text is unused).
-  enum class Kind { open, no_sheet, missing_sheet, sheet, locked } kind = Kind::open;
+  // `locked`: the file is encrypted with a password (its text is unused). `stopped`: the user
+  // stopped the reading (never sent by the helper: the application stops it).
+  enum class Kind { open, no_sheet, missing_sheet, sheet, locked, stopped } kind = Kind::open;
   std::string text;
   std::string sheet;
 };
@@ -134,9 +135,15 @@ using WorkbookResult = std::expected<SheetData, WorkbookError>;
 Result<SheetData> read_workbook(const std::filesystem::path& path, const std::optional<std::string>& sheet,
                                 RowBlocks* blocks = nullptr);
 
+// True for a file the reader process reads (see read_in_helper): it is read whole, and may take
+// long. False too when the file cannot be opened: its reading then says why.
+bool read_by_helper(const std::filesystem::path& path);
+
 // "« {label} » est protégé par un mot de passe : …": the refusal of a workbook encrypted with a
 // password, whatever its format.
 CmdError locked_workbook_error(const std::filesystem::path& path);
+// "Lecture du fichier arrêtée.": a reading the user stopped.
+CmdError reading_stopped_error();
 
 // Each format's reader. Compound files (xls workbooks, and xlsx or xlsb packages saved with a
 // password) are read by a helper process of ours (read_xls_here runs there): their records and
