@@ -297,18 +297,20 @@ std::expected<std::string, PackageRefusal> agile(std::string_view info, std::str
 std::expected<std::string, PackageRefusal> decrypt_package(std::string_view file) {
   namespace pc = package_crypto;
   auto cf = CompoundFile::open(file);
-  // Until the built-in password is known to open it, a package that cannot be read is taken as
-  // one encrypted otherwise.
-  if (!cf) return std::unexpected(PackageRefusal::locked);
+  // A container that cannot be read is a damaged file whatever its password; a description that
+  // cannot be read leaves the password unknown, and the package is taken as encrypted otherwise.
+  if (!cf) return std::unexpected(PackageRefusal::damaged);
   auto info = cf->read({"EncryptionInfo"});
-  auto package = cf->read({"EncryptedPackage"});
-  if (!info || !package || info->name.empty() || package->name.empty() || info->bytes.size() < 4)
-    return std::unexpected(PackageRefusal::locked);
+  if (!info || info->name.empty() || info->bytes.size() < 4) return std::unexpected(PackageRefusal::locked);
+  // The package's stream cut short is told damaged once the password is known to open it; before,
+  // a password of the user's is what stops the reading.
+  auto read_package = cf->read({"EncryptedPackage"});
+  const std::string package = read_package ? std::move(read_package->bytes) : std::string();
   const std::string_view i = info->bytes;
   const unsigned major = static_cast<unsigned char>(i[0]) | (static_cast<unsigned char>(i[1]) << 8);
   const unsigned minor = static_cast<unsigned char>(i[2]) | (static_cast<unsigned char>(i[3]) << 8);
-  if (major == 4 && minor == 4) return pc::agile(i, package->bytes);
-  if ((major == 2 || major == 3 || major == 4) && minor == 2) return pc::standard(i, package->bytes);
+  if (major == 4 && minor == 4) return pc::agile(i, package);
+  if ((major == 2 || major == 3 || major == 4) && minor == 2) return pc::standard(i, package);
   return std::unexpected(PackageRefusal::locked);
 }
 

@@ -180,6 +180,28 @@ std::string over_counted_mini_fat() {
   return book;
 }
 
+// xls files as other readers open them: a workbook stream with no compound file around it; a
+// stream whose last cell record says it runs past the stream's end (its cell is there, its EOF is
+// not); a shared text whose characters go on past an empty CONTINUE record.
+std::string crafted_cells() {
+  return record(rec::label, cell(0, 0) + text8(u"E-mail")) + record(rec::label, cell(0, 1) + text8(u"Montant")) +
+         record(rec::label, cell(1, 0) + text8(u"zoé@exemple.fr")) + record(rec::number, cell(1, 1) + f64(12.5));
+}
+std::string raw_biff8() { return workbook_stream(8, "", {{"Feuil1", 0, crafted_cells()}}); }
+std::string record_past_its_end() {
+  std::string stream = raw_biff8();
+  stream.resize(stream.size() - eof().size());
+  stream += u16(rec::number) + u16(100) + cell(2, 1) + f64(42);
+  return compound_file(u"Workbook", stream);
+}
+std::string empty_continuation() {
+  // "E-m", then nothing, then "ail" (its flags byte first, as every piece of a text begins).
+  const std::string sst = record(rec::sst, u32(1) + u32(1) + u16(6) + u8(0) + "E-m") + record(rec::continued, "") +
+                          record(rec::continued, u8(0) + "ail");
+  const std::string cells = record(rec::labelsst, cell(0, 0) + u32(0)) + record(rec::label, cell(1, 0) + text8(u"zoé@exemple.fr"));
+  return compound_file(u"Workbook", workbook_stream(8, sst, {{"Feuil1", 0, cells}}));
+}
+
 // The parts of an xlsx of one sheet, its cells given as XML.
 std::vector<std::pair<std::string, std::string>> sheet_parts(const std::string& rows) {
   return {{"[Content_Types].xml",
@@ -368,6 +390,7 @@ TEST_F(OtherWriters, WorkbooksImportAsTheirWritersMeantOrAreRefusedSayingWhy) {
     std::string sheet;    // set: chosen in the preview, the file read again for it
   };
   const Rows city = {{"E-mail", "Ville"}, {"zoé@exemple.fr", "Besançon"}};
+  const std::string agile_file = agile_encrypted(xlsx, u"VelvetSweatshop");
   const std::vector<Case> cases = {
       {"agile.xlsx", agile_encrypted(xlsx, u"VelvetSweatshop"), contacts->sheets, contact_sheet},
       {"standard.xlsx", standard_encrypted(xlsx, u"VelvetSweatshop"), contacts->sheets, contact_sheet},
@@ -387,6 +410,16 @@ TEST_F(OtherWriters, WorkbooksImportAsTheirWritersMeantOrAreRefusedSayingWhy) {
       {"damaged-descriptors.xlsx", damaged, {}, {},
        "Lecture de la feuille « Feuil1 » impossible : la partie « xl/worksheets/sheet1.xml » est endommagée (fichier "
        "abîmé ou incomplet)"},
+      {"raw-biff8.xls", raw_biff8(), {"Feuil1"}, {{"E-mail", "Montant"}, {"zoé@exemple.fr", "12.5"}}},
+      {"raw-biff8.dat", raw_biff8(), {"Feuil1"}, {{"E-mail", "Montant"}, {"zoé@exemple.fr", "12.5"}}},
+      {"record-past-its-end.xls", record_past_its_end(), {"Feuil1"},
+       {{"E-mail", "Montant"}, {"zoé@exemple.fr", "12.5"}, {"", "42"}}},
+      {"empty-continuation.xls", empty_continuation(), {"Feuil1"}, {{"E-mail"}, {"zoé@exemple.fr"}}},
+      // Cut short with the file (its package's last sectors gone), whatever its name: damaged.
+      {"agile-file-cut.xlsx", agile_file.substr(0, agile_file.size() - 1000), {}, {},
+       "Lecture de « agile-file-cut.xlsx » impossible : le fichier est endommagé ou incomplet"},
+      {"agile-file-cut.xls", agile_file.substr(0, agile_file.size() - 1000), {}, {},
+       "Lecture de « agile-file-cut.xls » impossible : le fichier est endommagé ou incomplet"},
       {"excel4-dates.xls", excel4_dates(), {"excel4-dates"},
        {{"E-mail", "Inscription", "Relance", "Montant"}, {"alice@exemple.fr", "22/02/2007", "22/02/2007 13:30", "12.5"}}},
       // Лист1 / Привет, ёж in Windows-1251; the same bytes under a Western font read as Windows-1252.
@@ -416,10 +449,11 @@ TEST_F(OtherWriters, WorkbooksImportAsTheirWritersMeantOrAreRefusedSayingWhy) {
       continue;
     }
     json p = ok("import_preview", {{"source", first}});
-    if (!c.sheet.empty()) {
+    if (!c.sheet.empty() && p.is_object()) {
       // The window sends the sheet chosen, the header as the preview showed it.
       p = ok("import_preview", {{"source", {{"kind", "excel"}, {"path", first["path"]}, {"sheet", c.sheet}, {"header", p["header"]}}}});
     }
+    if (!p.is_object()) continue;  // ok() said why
     EXPECT_EQ(p["sheets"], json(c.sheets));
     EXPECT_EQ(window_view(p), expected_view(c.rows));
     check_commit(p, first["path"]);
