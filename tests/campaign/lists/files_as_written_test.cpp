@@ -415,6 +415,11 @@ TEST_F(OtherWriters, WorkbooksImportAsTheirWritersMeantOrAreRefusedSayingWhy) {
       {"record-past-its-end.xls", record_past_its_end(), {"Feuil1"},
        {{"E-mail", "Montant"}, {"zoé@exemple.fr", "12.5"}, {"", "42"}}},
       {"empty-continuation.xls", empty_continuation(), {"Feuil1"}, {{"E-mail"}, {"zoé@exemple.fr"}}},
+      // The package's salt at the most the format allows, and one byte past it.
+      {"salt-at-its-bound.xlsx", agile_encrypted(xlsx, u"VelvetSweatshop", 0, 100000, std::string(65536, 's')), contacts->sheets,
+       contact_sheet},
+      {"salt-past-its-bound.xlsx", agile_encrypted(xlsx, u"VelvetSweatshop", 0, 100000, std::string(65537, 's')), {}, {},
+       "« salt-past-its-bound.xlsx »" + locked_text},
       // Cut short with the file (its package's last sectors gone), whatever its name: damaged.
       {"agile-file-cut.xlsx", agile_file.substr(0, agile_file.size() - 1000), {}, {},
        "Lecture de « agile-file-cut.xlsx » impossible : le fichier est endommagé ou incomplet"},

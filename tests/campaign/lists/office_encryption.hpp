@@ -70,11 +70,12 @@ inline std::string standard_encrypted(const std::string& zip, std::u16string_vie
   return compound_file_of({{u"EncryptionInfo", info}, {u"EncryptedPackage", package.substr(0, package.size() - cut)}});
 }
 
-// The same in the agile scheme as Excel writes it: SHA-512 spun 100,000 times (or `spin_count`), AES-256 in CBC
-// mode, the package by segments of 4,096 bytes, and the HMAC of the encrypted package.
+// The same in the agile scheme as Excel writes it: SHA-512 spun 100,000 times (or `spin_count`),
+// AES-256 in CBC mode, the package by segments of 4,096 bytes (their IVs from `key_salt`), and the
+// HMAC of the encrypted package.
 inline std::string agile_encrypted(const std::string& zip, std::u16string_view password, std::size_t cut = 0,
-                            std::uint32_t spin_count = 100000) {
-  const std::string key_salt = "package-salt-016", pw_salt = "password-salt-16";
+                                   std::uint32_t spin_count = 100000, const std::string& key_salt = "package-salt-016") {
+  const std::string pw_salt = "password-salt-16";
   const std::string package_key = "an intermediate key of 32 bytes!";
   std::string h = hash(EVP_sha512(), pw_salt, utf16(password));
   for (std::uint32_t i = 0; i < spin_count; ++i) h = hash(EVP_sha512(), u32(i), h);
@@ -90,14 +91,17 @@ inline std::string agile_encrypted(const std::string& zip, std::u16string_view p
   unsigned mac_len = 0;
   HMAC(EVP_sha512(), hmac_key.data(), static_cast<int>(hmac_key.size()), reinterpret_cast<const unsigned char*>(package.data()),
        package.size(), mac, &mac_len);
-  const std::string params = R"( saltSize="16" blockSize="16" keyBits="256" hashSize="64" cipherAlgorithm="AES" )"
-                             R"(cipherChaining="ChainingModeCBC" hashAlgorithm="SHA512" saltValue=")";
+  auto params_of = [](std::size_t salt_size) {
+    return " saltSize=\"" + std::to_string(salt_size) + R"(" blockSize="16" keyBits="256" hashSize="64" cipherAlgorithm="AES" )"
+           R"(cipherChaining="ChainingModeCBC" hashAlgorithm="SHA512" saltValue=")";
+  };
+  const std::string params = params_of(pw_salt.size());
   const std::string xml =
       "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\r\n"
       R"(<encryption xmlns="http://schemas.microsoft.com/office/2006/encryption" )"
       R"(xmlns:p="http://schemas.microsoft.com/office/2006/keyEncryptor/password" )"
       R"(xmlns:c="http://schemas.microsoft.com/office/2006/keyEncryptor/certificate">)"
-      "<keyData" + params + b64(key_salt) + R"("/>)" +
+      "<keyData" + params_of(key_salt.size()) + b64(key_salt) + R"("/>)" +
       R"(<dataIntegrity encryptedHmacKey=")" + b64(aes(package_key, iv_for("\x5F\xB2\xAD\x01\x0C\xB9\xE1\xF6"), hmac_key)) +
       R"(" encryptedHmacValue=")" +
       b64(aes(package_key, iv_for("\xA0\x67\x7F\x02\xB2\x2C\x84\x33"), std::string(reinterpret_cast<char*>(mac), mac_len))) +
