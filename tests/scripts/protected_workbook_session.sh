@@ -4,13 +4,17 @@
 # password is spun the format's most rounds (ten million) are refused in bounded time, and the open
 # campaign answers doc_info within 200 ms all along; the reading's progress is shown meanwhile and
 # the user's stop ends it at once. Times, the slowest doc_info and the peak memory (VmHWM) of the
-# harness and of its reader process are printed.
+# harness and of its reader process are printed. A large workbook written by openpyxl, plain and
+# saved with the built-in password, previews and imports whole, each value in its column, with the
+# peak memory of both processes printed.
 # Usage: tests/scripts/protected_workbook_session.sh BUILD_DIR
 set -euo pipefail
 export PYTHONPATH="$(cd "$(dirname "$0")" && pwd)${PYTHONPATH:+:$PYTHONPATH}"
 build=$(cd "${1:?usage: $0 BUILD_DIR}" && pwd)
-exec python3 - "$build" <<'PY'
-import base64, os, shutil, struct, sys, tempfile, time
+# Debian's own Python: openpyxl and cryptography come from its packages (scripts/install-deps).
+exec /usr/bin/python3 - "$build" <<'PY'
+import os, shutil, sys, tempfile, time
+from protected_package import agile_encrypted, agile_package
 from session_lib import Harness, checker, poll
 
 build = sys.argv[1]
@@ -18,61 +22,6 @@ root = tempfile.mkdtemp(prefix="ruvarivedo-protected-")
 failures = []
 check = checker(failures, shown=400)
 MIB = 1 << 20
-SECTOR = 4096  # version 4 of the compound file: the FAT of a few dozen MiB fits the header's list
-
-
-def compound_file(streams):
-    """A compound file (version 4) holding these streams under its root, each of 4,096 bytes or
-    more (so that none goes to the mini stream)."""
-    assert all(len(data) >= 4096 for _, data in streams)
-    counts = [-(-len(data) // SECTOR) for _, data in streams]
-    fat_sectors = 1
-    while fat_sectors * SECTOR // 4 < fat_sectors + 1 + sum(counts):
-        fat_sectors += 1
-    assert fat_sectors <= 109
-    fat = [0xFFFFFFFD] * fat_sectors + [0xFFFFFFFE]  # the FAT's own sectors, then the directory's
-    starts = []
-    for n in counts:
-        starts.append(len(fat))
-        fat += [len(fat) + k + 1 for k in range(n - 1)] + [0xFFFFFFFE]
-    fat += [0xFFFFFFFF] * (fat_sectors * SECTOR // 4 - len(fat))
-
-    def entry(name, kind, child, right, start, size):
-        raw = name.encode("utf-16-le") + b"\0\0"
-        return (raw.ljust(64, b"\0") + struct.pack("<HBB", len(raw), kind, 1) +
-                struct.pack("<III", 0xFFFFFFFF, right, child) + b"\0" * 36 + struct.pack("<IQ", start, size))
-
-    # The root's tree: the first stream under it, each next one the right sibling of the one before.
-    dirs = entry("Root Entry", 5, 1, 0xFFFFFFFF, 0xFFFFFFFE, 0)
-    for i, (name, data) in enumerate(streams):
-        dirs += entry(name, 2, 0xFFFFFFFF, i + 2 if i + 1 < len(streams) else 0xFFFFFFFF, starts[i], len(data))
-    header = (b"\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1" + b"\0" * 16 + struct.pack("<HHHHH", 0x3E, 4, 0xFFFE, 12, 6) + b"\0" * 6 +
-              struct.pack("<IIIIIIIII", 1, fat_sectors, fat_sectors, 0, 4096, 0xFFFFFFFE, 0, 0xFFFFFFFE, 0) +
-              b"".join(struct.pack("<I", i if i < fat_sectors else 0xFFFFFFFF) for i in range(109)))
-    out = header.ljust(SECTOR, b"\0") + b"".join(struct.pack("<I", v) for v in fat) + dirs.ljust(SECTOR, b"\0")
-    for _, data in streams:
-        out += data.ljust(-(-len(data) // SECTOR) * SECTOR, b"\0")
-    return out
-
-
-def agile_package(salt, spin_count):
-    """An xlsx saved with a password in the agile scheme, its description naming this salt and spin
-    count; its encrypted fields are noise, so no password opens it once the rounds are done."""
-    b64 = lambda b: base64.b64encode(b).decode()
-    params = (f'saltSize="{len(salt)}" blockSize="16" keyBits="256" hashSize="64" cipherAlgorithm="AES" '
-              f'cipherChaining="ChainingModeCBC" hashAlgorithm="SHA512" saltValue="{b64(salt)}"')
-    xml = ('<?xml version="1.0" encoding="UTF-8" standalone="yes"?>\r\n'
-           '<encryption xmlns="http://schemas.microsoft.com/office/2006/encryption" '
-           'xmlns:p="http://schemas.microsoft.com/office/2006/keyEncryptor/password">'
-           f'<keyData {params}/><keyEncryptors><keyEncryptor uri="http://schemas.microsoft.com/office/2006/keyEncryptor/password">'
-           f'<p:encryptedKey spinCount="{spin_count}" {params} encryptedVerifierHashInput="{b64(os.urandom(16))}" '
-           f'encryptedVerifierHashValue="{b64(os.urandom(64))}" encryptedKeyValue="{b64(os.urandom(32))}"/>'
-           '</keyEncryptor></keyEncryptors></encryption>')
-    info = struct.pack("<HHI", 4, 4, 0x40) + xml.encode().ljust(4096, b" ")  # white space after the XML: a large stream
-    package = struct.pack("<Q", 8192) + os.urandom(8192)
-    return compound_file([("EncryptionInfo", info), ("EncryptedPackage", package)])
-
-
 def status(pid, field):
     try:
         with open(f"/proc/{pid}/status") as f:
@@ -141,6 +90,59 @@ for name, data, limit in cases:
               stopped == {"error": "Lecture du fichier arrêtée."} and waited < 2, stopped)
         check(f"{name}: no reading left to stop", h.call("import_stop", key="s2") == {"ok": False})
         check(f"{name}: the campaign is still open", "ok" in h.call("doc_info", key="after"))
+    h.close()
+
+# ---------------------------------------------------------------- the largest, plain and protected
+import openpyxl  # noqa: E402
+
+ROWS = 100000
+big = os.path.join(root, "big.xlsx")
+book = openpyxl.Workbook(write_only=True)
+sheet = book.create_sheet("Contacts")
+for _ in range(3):
+    sheet.append([])  # the table starts at B4
+sheet.append([None, "E-mail", "Nom", "Ville", "Note"])
+for i in range(ROWS):
+    sheet.append([None, f"contact{i}@exemple.fr", f"Nom {i}", "Besançon" if i % 2 else None, f"note {i} " * 8])
+book.save(big)
+with open(big, "rb") as f, open(os.path.join(root, "big-protected.xlsx"), "wb") as out:
+    out.write(agile_encrypted(f.read()))
+for name in ("big.xlsx", "big-protected.xlsx"):
+    h = Harness(build, tempfile.mkdtemp(dir=root), ids=True)
+    h.ok("doc_new")
+    source = {"kind": "excel", "path": os.path.join(root, name), "sheet": None, "header": None}
+    reader_peak = 0
+    started = time.monotonic()
+    h.start("preview", "import_preview", {"source": source})
+    while "preview" not in h.pending:
+        for child in children(h.p.pid):
+            reader_peak = max(reader_peak, status(child, "VmHWM"))
+        h.call("doc_info", key="i")
+        time.sleep(0.02)
+    p = h.wait("preview").get("ok") or {}
+    previewed = time.monotonic() - started
+    check(f"{name}: preview of the table at B4", p.get("headers") == ["E-mail", "Nom", "Ville", "Note"] and
+          p.get("sample", [[]])[0][:3] == ["contact0@exemple.fr", "Nom 0", ""] and p.get("totalRows") == ROWS, str(p)[:300])
+    started = time.monotonic()
+    h.start("commit", "import_commit", {"source": {**source, "sheet": p.get("sheet"), "header": p.get("header")},
+                                        "mapping": p.get("mapping"), "consentDeclared": False, "link": False, "by": "",
+                                        "headers": p.get("headers")})
+    while "commit" not in h.pending:
+        for child in children(h.p.pid):
+            reader_peak = max(reader_peak, status(child, "VmHWM"))
+        time.sleep(0.02)
+        h.call("import_progress", key="g")
+    r = h.wait("commit").get("ok") or {}
+    committed = time.monotonic() - started
+    check(f"{name}: {ROWS} rows imported", r.get("report", {}).get("added") == ROWS, str(r)[:300])
+    last = h.ok("view_rows", {"offset": ROWS - 1, "limit": 1})
+    check(f"{name}: the last row's values in their columns",
+          last and last[0]["email"] == f"contact{ROWS - 1}@exemple.fr" and f"Nom {ROWS - 1}" in last[0]["values"]
+          and "Besançon" in last[0]["values"], last)
+    peak = status(h.p.pid, "VmHWM")
+    print(f"{name} ({os.path.getsize(source['path']) // 1024} KiB, {ROWS} rows): preview {previewed:.1f} s, "
+          f"commit {committed:.1f} s, harness VmHWM {peak // MIB} MiB, reader process VmHWM {reader_peak // MIB} MiB", flush=True)
+    check(f"{name}: harness peak memory under 256 MiB", peak < 256 * MIB, peak)
     h.close()
 
 shutil.rmtree(root, ignore_errors=True)
