@@ -7,14 +7,14 @@
 namespace ruvarivedo::lists {
 namespace {
 
-struct Record {
+struct ReadingRecord {
   std::mutex mutex;
   int readings = 0;
   std::optional<records::Progress> progress;
   std::function<void(ReadingPhase, std::uint64_t, std::uint64_t)> sink;
 };
-Record& record() {
-  static Record r;
+ReadingRecord& record() {
+  static ReadingRecord r;
   return r;
 }
 std::atomic<bool>& stop_flag() {
