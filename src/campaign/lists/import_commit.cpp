@@ -312,12 +312,12 @@ Result<void> write_rows(CommitSource& src, RowWriter& writer, std::size_t width)
 // An xlsx sheet written as it is read, a block of rows at a time, never held whole. The range's
 // first column is taken from the first block: none (with everything written taken back) when a
 // later cell lies left of it or past the mapping's width, or when the cells come out of reading
-// order: such a sheet is read again whole. None too for the other formats.
+// order: such a sheet is read again whole. An xlsx under any name streams so; the other formats
+// are read whole, and their rows written once read.
 Result<std::optional<CommitOutcome>> commit_streamed_sheet(
     store::CampaignDoc& doc, const records::SourceExcel& s, const std::vector<records::ImportTarget>& mapping,
     const std::optional<std::vector<std::string>>& preview_headers) {
   const std::filesystem::path path(s.path);
-  if (workbook_format_of(path) != WorkbookFormat::xlsx) return std::nullopt;
   ImportRun run(doc, mapping);
   const std::string label = source_file_label(path);
   std::optional<CmdError> failed;       // the writing's failure, which stopped the reading
