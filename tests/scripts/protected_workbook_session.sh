@@ -6,7 +6,7 @@
 # the user's stop ends it at once. Times, the slowest doc_info and the peak memory (VmHWM) of the
 # harness and of its reader process are printed. A large workbook written by openpyxl, plain and
 # saved with the built-in password, previews and imports whole, each value in its column, with the
-# peak memory of both processes printed.
+# peak memory of both processes printed; stopped while its rows are read, its import leaves nothing.
 # Usage: tests/scripts/protected_workbook_session.sh BUILD_DIR
 set -euo pipefail
 export PYTHONPATH="$(cd "$(dirname "$0")" && pwd)${PYTHONPATH:+:$PYTHONPATH}"
@@ -112,7 +112,7 @@ with open(big, "rb") as f, open(os.path.join(root, "big-protected.xlsx"), "wb") 
     out.write(agile_encrypted(f.read()))
 for name in ("big.xlsx", "big-protected.xlsx"):
     h = Harness(build, tempfile.mkdtemp(dir=root), ids=True)
-    h.ok("doc_new")
+    h0_columns = h.ok("doc_new")["columns"]
     source = {"kind": "excel", "path": os.path.join(root, name), "sheet": None, "header": None}
     reader_peak = 0
     started = time.monotonic()
@@ -126,10 +126,21 @@ for name in ("big.xlsx", "big-protected.xlsx"):
     previewed = time.monotonic() - started
     check(f"{name}: preview of the table at B4", p.get("headers") == ["E-mail", "Nom", "Ville", "Note"] and
           p.get("sample", [[]])[0][:3] == ["contact0@exemple.fr", "Nom 0", ""] and p.get("totalRows") == ROWS, str(p)[:300])
+    commit_args = {"source": {**source, "sheet": p.get("sheet"), "header": p.get("header")}, "mapping": p.get("mapping"),
+                   "consentDeclared": False, "link": False, "by": "", "headers": p.get("headers")}
+    # Stopped once its rows are being read, the import leaves nothing behind.
+    h.start("stopped", "import_commit", commit_args)
+    seen = poll(lambda: h.call("import_progress", key="p").get("ok"), lambda g: bool(g) and g["phase"] == "read" and g["done"] > 0,
+                limit=60, pause=0.01)
+    check(f"{name}: the import shows the rows read", bool(seen) and seen["done"] > 0, seen)
+    h.call("import_stop", key="s")
+    stopped = h.wait("stopped")
+    check(f"{name}: the import stopped says so", stopped == {"error": "Lecture du fichier arrêtée."}, stopped)
+    counts = h.ok("doc_info")["counts"]
+    check(f"{name}: a stopped import leaves no row and no column", counts["total"] == 0 and
+          h.ok("doc_info")["columns"] == h0_columns, counts)
     started = time.monotonic()
-    h.start("commit", "import_commit", {"source": {**source, "sheet": p.get("sheet"), "header": p.get("header")},
-                                        "mapping": p.get("mapping"), "consentDeclared": False, "link": False, "by": "",
-                                        "headers": p.get("headers")})
+    h.start("commit", "import_commit", commit_args)
     while "commit" not in h.pending:
         for child in children(h.p.pid):
             reader_peak = max(reader_peak, status(child, "VmHWM"))
