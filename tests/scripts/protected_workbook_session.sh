@@ -6,7 +6,8 @@
 # the user's stop ends it at once. Times, the slowest doc_info and the peak memory (VmHWM) of the
 # harness and of its reader process are printed. A large workbook written by openpyxl, plain and
 # saved with the built-in password, previews and imports whole, each value in its column, with the
-# peak memory of both processes printed; stopped while its rows are read, its import leaves nothing.
+# peak memory of both processes printed; stopped while its rows are read, its import leaves nothing,
+# and so does a CSV file's.
 # Usage: tests/scripts/protected_workbook_session.sh BUILD_DIR
 set -euo pipefail
 export PYTHONPATH="$(cd "$(dirname "$0")" && pwd)${PYTHONPATH:+:$PYTHONPATH}"
@@ -158,6 +159,27 @@ for name in ("big.xlsx", "big-protected.xlsx"):
           f"commit {committed:.1f} s, harness VmHWM {peak // MIB} MiB, reader process VmHWM {reader_peak // MIB} MiB", flush=True)
     check(f"{name}: harness peak memory under 256 MiB", peak < 256 * MIB, peak)
     h.close()
+
+# ---------------------------------------------------------------- a CSV file, stopped the same way
+csv = os.path.join(root, "big.csv")
+with open(csv, "w", encoding="utf-8") as f:
+    f.write("E-mail;Nom\n")
+    f.writelines(f"contact{i}@exemple.fr;Nom {i}\n" for i in range(2000000))
+h = Harness(build, tempfile.mkdtemp(dir=root), ids=True)
+columns = h.ok("doc_new")["columns"]
+for cmd, args in (("import_preview", {"source": {"kind": "csv", "path": csv, "delimiter": None, "encoding": None, "header": None}}),
+                  ("import_commit", {"source": {"kind": "csv", "path": csv, "delimiter": ";", "encoding": "UTF-8", "header": True},
+                                     "mapping": [{"kind": "email"}, {"kind": "newColumn", "label": "Nom usuel"}], "consentDeclared": False,
+                                     "link": False, "by": "", "headers": ["E-mail", "Nom"]})):
+    h.start("csv", cmd, args)
+    seen = poll(lambda: h.call("import_progress", key="p").get("ok"), lambda g: bool(g) and g["done"] > 0, limit=60, pause=0.01)
+    check(f"big.csv, {cmd}: the records read show", bool(seen) and seen["phase"] == "read", seen)
+    h.call("import_stop", key="s")
+    stopped = h.wait("csv")
+    check(f"big.csv, {cmd}: stopped, saying so", stopped == {"error": "Lecture du fichier arrêtée."}, stopped)
+info = h.ok("doc_info")
+check("big.csv: a stopped import leaves no row and no column", info["counts"]["total"] == 0 and info["columns"] == columns, info["counts"])
+h.close()
 
 shutil.rmtree(root, ignore_errors=True)
 if failures:

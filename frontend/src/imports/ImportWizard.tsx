@@ -18,7 +18,8 @@ type TileId = 'lists' | 'campaign' | 'excel' | 'csv' | 'paste' | 'vcard' | Conne
 type Step = 'source' | 'paste' | 'lists' | 'connector' | 'mapping';
 
 const isConnector = (id: TileId | null): id is ConnectorId => connectorTile(id) !== undefined;
-const isFileSource = (s: Source) => s.kind === 'csv' || s.kind === 'excel' || s.kind === 'campaign' || s.kind === 'vcard';
+// The sources whose reading tells how far it is and can be stopped: a CSV file, a workbook.
+const isFileSource = (s: Source) => s.kind === 'csv' || s.kind === 'excel';
 
 interface Tile {
   id: TileId;

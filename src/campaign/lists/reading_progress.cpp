@@ -4,6 +4,8 @@
 #include <mutex>
 #include <string>
 
+#include "i18n/text.hpp"
+
 namespace ruvarivedo::lists {
 namespace {
 
@@ -37,6 +39,8 @@ void set_reading_sink(std::function<void(ReadingPhase, std::uint64_t, std::uint6
 }
 
 bool reading_stopped() { return stop_flag().load(std::memory_order_relaxed); }
+
+CmdError reading_stopped_error() { return cmd_error("Lecture du fichier arrêtée."); }
 
 bool stop_reading() {
   std::lock_guard lock(record().mutex);

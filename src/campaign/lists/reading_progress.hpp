@@ -7,6 +7,7 @@
 #include <functional>
 #include <optional>
 
+#include "base/cmd_error.hpp"
 #include "campaign/records/cloud_records.hpp"
 
 namespace ruvarivedo::lists {
@@ -20,6 +21,8 @@ void set_reading_sink(std::function<void(ReadingPhase, std::uint64_t, std::uint6
 
 // True once the user asked the reading under way to stop: readers end as soon as they see it.
 bool reading_stopped();
+// "Lecture du fichier arrêtée.": what a reading the user stopped answers.
+CmdError reading_stopped_error();
 // Asks the reading under way to stop; false when none runs.
 bool stop_reading();
 // None while no reading runs.

@@ -189,8 +189,6 @@ std::expected<std::size_t, WorkbookError> choose_sheet(const std::vector<std::st
   return std::unexpected(WorkbookError{WorkbookError::Kind::missing_sheet, {}, *sheet});
 }
 
-CmdError reading_stopped_error() { return cmd_error("Lecture du fichier arrêtée."); }
-
 CmdError locked_workbook_error(const std::filesystem::path& path) {
   return cmd_error("« {label} » est protégé par un mot de passe : enregistrez-le sans mot de passe puis importez-le.",
                    {{"label", source_file_label(path)}});

@@ -142,8 +142,6 @@ bool read_by_helper(const std::filesystem::path& path);
 // "« {label} » est protégé par un mot de passe : …": the refusal of a workbook encrypted with a
 // password, whatever its format.
 CmdError locked_workbook_error(const std::filesystem::path& path);
-// "Lecture du fichier arrêtée.": a reading the user stopped.
-CmdError reading_stopped_error();
 
 // Each format's reader. Compound files (xls workbooks, and xlsx or xlsb packages saved with a
 // password) are read by a helper process of ours (read_xls_here runs there): their records and
