@@ -1,8 +1,9 @@
 #!/usr/bin/env python3
 """End-to-end import and list source: the real window signed in to the sandbox service, a CSV
 imported through the wizard (separator changed, one column mapped elsewhere), the list kept
-linked to its file, the file changed, the banner's update previewed and applied, then undone;
-screenshots of the wizard's preview, the banner and the update dialog, in French and in English."""
+linked to its file, the file changed, the banner's update previewed and applied, then undone; a
+protected workbook whose reading shows its progress and is stopped; screenshots of the wizard's
+preview, its reading and its stop, the banner and the update dialog, in French and in English."""
 import json
 import os
 import sqlite3
@@ -11,8 +12,10 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "scripts"))
 import campaign_e2e  # noqa: E402
 import shell_e2e  # noqa: E402
+from protected_package import agile_package  # noqa: E402
 
 with open(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "src", "i18n", "en.json"),
           encoding="utf-8") as f:
@@ -39,6 +42,16 @@ class ImportAndListSource(campaign_e2e.CampaignFlows):
             s.dispatchEvent(new Event('change', {bubbles: true}));
             return true;""" % (json.dumps(aria), json.dumps(value)))
         self.assertTrue(ok, "no list %r in:\n%s" % (aria, self.text()))
+
+    def pick(self, path):
+        """Chooses this file in the open dialog the wizard's tile brought up."""
+        self.app.wait_for(lambda: "ok" in self.app.request(op="dialog"), "the open dialog")
+        # The dialog reads its folder in the background: select until the selection holds.
+        def selected():
+            self.app.ok(op="dialog_select", paths=[path], all=False)
+            return len(self.app.ok(op="dialog")["selected"]) >= 1
+        self.app.wait_for(selected, "the file selected in the dialog")
+        self.app.ok(op="dialog_respond", accept=True)
 
     def heads(self):
         return self.app.eval("main", "return [...document.querySelectorAll('.wiz-head')].map(e => e.textContent)")
@@ -75,13 +88,7 @@ class ImportAndListSource(campaign_e2e.CampaignFlows):
         self.click(self.tr("Importer…"))
         self.wait_text(self.tr("Choisissez la source"))
         self.click(self.tr("Fichier CSV"), ".wiz-tile")
-        self.app.wait_for(lambda: "ok" in self.app.request(op="dialog"), "the open dialog")
-        # The dialog reads its folder in the background: select until the selection holds.
-        def selected():
-            self.app.ok(op="dialog_select", paths=[csv], all=False)
-            return len(self.app.ok(op="dialog")["selected"]) >= 1
-        self.app.wait_for(selected, "the file selected in the dialog")
-        self.app.ok(op="dialog_respond", accept=True)
+        self.pick(csv)
         self.wait_heads(lambda h: len(h) == 3, "the preview's three columns")
 
         # Another separator reads the file again: one column, then the right one gives three.
@@ -128,6 +135,28 @@ class ImportAndListSource(campaign_e2e.CampaignFlows):
             }).map(b => b.textContent || b.getAttribute('aria-label'))""")
         self.assertEqual(covered, [])
         self.screenshot("import-notice-" + lang)
+
+        # A workbook whose password takes the format's most rounds: the wizard shows how far the
+        # reading is, and the user stops it.
+        book = os.path.join(self.folder, "protégé.xlsx")
+        with open(book, "wb") as f:
+            f.write(agile_package(os.urandom(16), 10_000_000))
+        self.click(self.tr("Fichier Excel"), ".wiz-tile")
+        self.pick(book)
+        opening = self.tr("Ouverture du classeur protégé… {pct} %").split("…")[0]
+        self.wait_text(opening)
+        # The line and its button sit in the dialog's foot, beside the others, none cut off.
+        outside = self.app.eval("main", """const foot = document.querySelector('.wiz .dialog-foot').getBoundingClientRect();
+            return [...document.querySelectorAll('.wiz .dialog-foot > *, .wiz-reading > *')].filter(e => {
+                const r = e.getBoundingClientRect();
+                return r.width > 0 && (r.left < foot.left - 0.5 || r.right > foot.right + 0.5 || r.top < foot.top - 0.5 || r.bottom > foot.bottom + 0.5);
+            }).map(e => e.textContent)""")
+        self.assertEqual(outside, [])
+        self.screenshot("import-reading-" + lang)
+        self.click(self.tr("Arrêter la lecture"), ".wiz-reading button")
+        self.wait_text(self.tr("Lecture du fichier arrêtée."))
+        self.assertNotIn(self.tr("Arrêter la lecture"), self.text())
+        self.screenshot("import-stopped-" + lang)
         self.click(self.tr("Annuler"), ".dialog-foot button")
         self.app.wait_for(lambda: not self.app.eval("main", "return !!document.querySelector('.backdrop')"), "the wizard closed")
         rows = self.rows()

@@ -2,7 +2,8 @@
 // import (see src/campaign/lists/xls_process.cpp). The file comes in as the standard input, the
 // answer goes out on the standard output. The file's records are outside input parsed by hand,
 // so this process gives itself limits before it looks at a byte: bounded memory and CPU time, no
-// file it may write, no descriptor but its three; a fault here never reaches the application.
+// file it may write, no descriptor but its three and the pipe of its progress reports; a fault
+// here never reaches the application.
 //   ruvarivedo-xls [--lang en] [--sheet NAME] [--name SHEET-NAME-OF-AN-OLD-WORKSHEET]
 #include <sys/prctl.h>
 #include <sys/resource.h>
@@ -14,6 +15,7 @@
 #include <optional>
 #include <string>
 
+#include "campaign/lists/reading_progress.hpp"
 #include "campaign/lists/workbook.hpp"
 #include "campaign/lists/xls_wire.hpp"
 #include "i18n/text.hpp"
@@ -35,10 +37,25 @@ bool write_all(std::string_view bytes) {
   return true;
 }
 
+// How far the reading is, for the application's progress line: records of 17 bytes on descriptor
+// 3 (the phase, then what is done and the total, 8 bytes each, little-endian). A full pipe drops a
+// report rather than wait: the next one says more.
+void send_report(ruvarivedo::lists::ReadingPhase phase, std::uint64_t done, std::uint64_t total) {
+  char record[17];
+  record[0] = static_cast<char>(phase);
+  for (int i = 0; i < 8; ++i) {
+    record[1 + i] = static_cast<char>((done >> (8 * i)) & 0xFF);
+    record[9 + i] = static_cast<char>((total >> (8 * i)) & 0xFF);
+  }
+  (void)!::write(3, record, sizeof record);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  ::close_range(3, ~0U, 0);
+  // Descriptor 3, when given, takes the progress reports; nothing else is kept open.
+  ::close_range(4, ~0U, 0);
+  ruvarivedo::lists::set_reading_sink(&send_report);
   prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0);
   limit(RLIMIT_CORE, 0);
   limit(RLIMIT_NOFILE, 8);

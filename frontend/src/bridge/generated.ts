@@ -1834,6 +1834,7 @@ export interface SubCommands {
   i18n_set: { args: I18nSetArgs; reply: string };
   import_commit: { args: ImportCommit; reply: ImportCommitReply };
   import_preview: { args: ImportArg; reply: ImportPreview };
+  import_progress: { args: null; reply: Progress | null };
   import_stage_axonaut: { args: AxonautStageArgs; reply: ImportPreview };
   import_stage_competitor: { args: CompetitorStageArgs; reply: ImportPreview };
   import_stage_edeal: { args: EdealStageArgs; reply: ImportPreview };
@@ -1843,6 +1844,7 @@ export interface SubCommands {
   import_stage_prestashop: { args: PrestashopStageArgs; reply: ImportPreview };
   import_stage_weezevent: { args: WeezeventStageArgs; reply: ImportPreview };
   import_stage_woocommerce: { args: WoocommerceStageArgs; reply: ImportPreview };
+  import_stop: { args: null; reply: boolean };
   legacy_import: { args: LegacyImportArgs; reply: LegacyImportReply };
   legacy_notice_dismiss: { args: null; reply: boolean };
   legacy_status: { args: null; reply: LegacyStatus };
@@ -2003,6 +2005,7 @@ export const subCommandNames = [
   'i18n_set',
   'import_commit',
   'import_preview',
+  'import_progress',
   'import_stage_axonaut',
   'import_stage_competitor',
   'import_stage_edeal',
@@ -2012,6 +2015,7 @@ export const subCommandNames = [
   'import_stage_prestashop',
   'import_stage_weezevent',
   'import_stage_woocommerce',
+  'import_stop',
   'legacy_import',
   'legacy_notice_dismiss',
   'legacy_status',

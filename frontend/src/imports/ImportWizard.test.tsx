@@ -3,10 +3,22 @@ import { describe, expect, it, vi } from 'vitest';
 import type { DocInfo } from '../bridge/generated';
 
 const calls: { cmd: string; args: unknown }[] = [];
+// A preview the test holds open, when set: it ends when the reading is stopped.
+const reading: { progress: unknown; held: boolean; stop?: () => void } = { progress: null, held: false };
 vi.mock('../bridge', async (orig) => ({
   ...(await orig<typeof import('../bridge')>()),
+  importProgress: () => Promise.resolve(reading.progress),
+  importStop: () => {
+    calls.push({ cmd: 'import_stop', args: null });
+    reading.stop?.();
+    return Promise.resolve(true);
+  },
   importPreview: (source: { delimiter?: string | null }) => {
     calls.push({ cmd: 'import_preview', args: source });
+    if (reading.held)
+      return new Promise((_, reject) => {
+        reading.stop = () => reject(new Error('Lecture du fichier arrêtée.'));
+      });
     const bar = source.delimiter !== ';';
     return Promise.resolve({
       headers: bar ? ['Courriel', 'Ville'] : ['Courriel|Ville'],
@@ -26,7 +38,9 @@ vi.mock('../bridge', async (orig) => ({
     return Promise.resolve({ info: {}, report: {} });
   },
 }));
-vi.mock('../bridge/pickers', () => ({ pickImportFile: () => Promise.resolve('/home/u/clients.csv') }));
+vi.mock('../bridge/pickers', () => ({
+  pickImportFile: (kind: string) => Promise.resolve(kind === 'excel' ? '/home/u/protégé.xlsx' : '/home/u/clients.csv'),
+}));
 
 import { ImportWizard } from './ImportWizard';
 
@@ -49,5 +63,21 @@ describe('import wizard', () => {
     const commit = calls.find((c) => c.cmd === 'import_commit')?.args as unknown[];
     expect(commit[1]).toEqual([{ kind: 'email' }, { kind: 'column', id: 1 }]);
     expect(commit[3]).toBe(true);
+  });
+
+  it('shows how far a long workbook reading is, and stops it at the user\'s word', async () => {
+    reading.held = true;
+    reading.progress = { phase: 'decrypt', done: 5000000, total: 10000000 };
+    const info = { counts: { total: 0 }, columns: [] } as unknown as DocInfo;
+    render(<ImportWizard info={info} onDone={() => {}} onClose={() => {}} />);
+    fireEvent.click(screen.getByTitle('Fichier Excel'));
+    expect(await screen.findByText('Ouverture du classeur protégé… 50 %', undefined, { timeout: 3000 })).toBeTruthy();
+    reading.progress = { phase: 'read', done: 12000, total: 0 };
+    await screen.findByText(/Lecture du fichier… 12.000 lignes lues/, undefined, { timeout: 3000 });
+    fireEvent.click(screen.getByText('Arrêter la lecture'));
+    expect((await screen.findByRole('alert')).textContent).toBe('Lecture du fichier arrêtée.');
+    expect(calls.filter((c) => c.cmd === 'import_stop')).toHaveLength(1);
+    expect(screen.queryByText('Arrêter la lecture')).toBeNull();
+    reading.held = false;
   });
 });

@@ -10,6 +10,7 @@ import { formatNumber, markText, pluralText, uiText } from '../text';
 import { DialogHeader } from '../ui/dialogs';
 import { Modal } from '../ui/Modal';
 import { chooseTarget, targetKey } from './mapping';
+import { ReadingProgress } from './ReadingProgress';
 import type { Stage } from './connectors/connectorForm';
 import { CONNECTOR_TILES, connectorTile, type ConnectorId } from './connectors/connectorTiles';
 
@@ -17,6 +18,8 @@ type TileId = 'lists' | 'campaign' | 'excel' | 'csv' | 'paste' | 'vcard' | Conne
 type Step = 'source' | 'paste' | 'lists' | 'connector' | 'mapping';
 
 const isConnector = (id: TileId | null): id is ConnectorId => connectorTile(id) !== undefined;
+// The sources whose reading tells how far it is and can be stopped: a CSV file, a workbook.
+const isFileSource = (s: Source) => s.kind === 'csv' || s.kind === 'excel';
 
 interface Tile {
   id: TileId;
@@ -66,6 +69,8 @@ export function ImportWizard({ info, onDone, onClose }: ImportWizardProps) {
   const [preview, setPreview] = useState<ImportPreview | null>(null);
   const [mapping, setMapping] = useState<ImportTarget[]>([]);
   const [busy, setBusy] = useState(false);
+  // A file is being read (the preview's or the import's): its progress shows, and it can be stopped.
+  const [reading, setReading] = useState(false);
   const [error, setError] = useState<string | null>(null);
   const [link, setLink] = useState((info.counts?.total ?? 0) === 0);
   const [stage, setStage] = useState<Stage | null>(null);
@@ -76,6 +81,7 @@ export function ImportWizard({ info, onDone, onClose }: ImportWizardProps) {
 
   const load = async (descriptor: Source, stage?: Stage) => {
     setBusy(true);
+    setReading(!stage && isFileSource(descriptor));
     setError(null);
     try {
       const p = await (stage ? stage() : importPreview(descriptor));
@@ -87,6 +93,7 @@ export function ImportWizard({ info, onDone, onClose }: ImportWizardProps) {
       setError(errorText(e));
     } finally {
       setBusy(false);
+      setReading(false);
     }
   };
 
@@ -166,12 +173,15 @@ export function ImportWizard({ info, onDone, onClose }: ImportWizardProps) {
       setError(uiText('Import non fait : choisissez « Ignorer » pour la colonne de consentement si vous ne pouvez pas vous engager.'));
       return;
     }
+    setReading(isFileSource(source));
     try {
       const r = await importCommit(source, mapping, needsConsent, link && source.kind !== 'paste', preview?.headers ?? null);
       onDone(r.info, r.report, tile ?? '');
     } catch (e) {
       setError(errorText(e));
       setBusy(false);
+    } finally {
+      setReading(false);
     }
   };
 
@@ -308,6 +318,7 @@ export function ImportWizard({ info, onDone, onClose }: ImportWizardProps) {
           </label>
         )}
         <span className="spacer" />
+        {busy && reading && <ReadingProgress />}
         {busy && <Loader2 size={16} className="spin" />}
         {forward}
         <button type="button" className="btn" disabled={busy} onClick={onClose}>

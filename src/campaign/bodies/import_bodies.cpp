@@ -7,6 +7,7 @@
 #include "campaign/lists/import_preview.hpp"
 #include "campaign/bodies/connector_bodies.hpp"
 #include "campaign/lists/list_source.hpp"
+#include "campaign/lists/reading_progress.hpp"
 #include "campaign/lists/source_file.hpp"
 #include "campaign/store/document/build_doc_info.hpp"
 #include "campaign/store/document/recents.hpp"
@@ -61,9 +62,26 @@ Result<void> link_list(DocCallContext& ctx, store::CampaignDoc& doc, const recor
   return lists::write_list_source(doc.conn, link);
 }
 
+// The campaign's own refusals (none open, unusable), before a file is read without it.
+Result<void> campaign_open(const DocState& state) {
+  return with_open_doc(state, [](store::CampaignDoc&) -> Result<void> { return {}; });
+}
+
+// A file source: read without the campaign held, so that the campaign answers while a long
+// workbook is read (a large xls, a package whose password takes seconds to derive).
+bool file_source(const records::Source& source) {
+  return !std::holds_alternative<records::SourcePaste>(source) && !std::holds_alternative<records::SourceStaged>(source);
+}
+
 }  // namespace
 
 Result<records::ImportPreview> preview_import(const DocState& state, const records::Source& source) {
+  if (file_source(source)) {
+    TRY(campaign_open(state));
+    lists::ReadingScope reading;
+    auto table = TRY(lists::read_preview_table(source, nullptr));
+    return with_open_doc(state, [&](store::CampaignDoc& doc) { return lists::preview_of_table(doc.conn, table); });
+  }
   return with_open_doc(state, [&](store::CampaignDoc& doc) -> Result<records::ImportPreview> {
     const store::SourceTable* pending = doc.staged_rows ? &*doc.staged_rows : nullptr;
     return lists::build_import_preview(doc.conn, source, pending);
@@ -71,11 +89,20 @@ Result<records::ImportPreview> preview_import(const DocState& state, const recor
 }
 
 Result<records::ImportCommitReply> import_commit(DocCallContext& ctx, records::ImportCommit&& args) {
+  lists::ReadingScope reading;
+  // A workbook the reader process reads whole is read before the campaign is held; the others are
+  // read as their rows are written.
+  std::optional<lists::ImportTable> read_before;
+  if (const auto* excel = std::get_if<records::SourceExcel>(&args.source); excel && lists::read_by_helper(excel->path)) {
+    TRY(campaign_open(ctx.doc));
+    read_before = TRY(lists::read_import_source(args.source, nullptr));
+  }
   return with_open_doc(ctx, [&](store::CampaignDoc& doc) -> Result<records::ImportCommitReply> {
     const store::SourceTable* pending = doc.staged_rows ? &*doc.staged_rows : nullptr;
     // The rows of ids above the last one before are this import's: its typos are counted on them.
     const auto last_id = TRY(lists::last_recipient_id(doc));
-    auto outcome = TRY(lists::commit_import(doc, args.source, pending, std::move(args.mapping), args.headers));
+    auto outcome = TRY(read_before ? lists::commit_read_table(doc, std::move(*read_before), std::move(args.mapping), args.headers)
+                                   : lists::commit_import(doc, args.source, pending, std::move(args.mapping), args.headers));
     // The rows are in: a count that fails only leaves the typos out of the report.
     outcome.report.typos = lists::count_typos_after(doc, last_id).value_or(std::vector<records::DomainStat>{});
     // Taken out after every successful commit, whatever the source was.

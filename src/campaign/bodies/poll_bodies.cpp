@@ -5,6 +5,7 @@
 #include "campaign/blocklists/lists_progress.hpp"
 #include "campaign/bodies/send_progress.hpp"
 #include "campaign/cloud/transfer_progress.hpp"
+#include "campaign/lists/reading_progress.hpp"
 
 namespace ruvarivedo::bodies {
 
@@ -29,5 +30,9 @@ Result<std::optional<records::ListsProgress>> lists_progress(DocCallContext&) {
 Result<std::optional<records::Progress>> transfer_progress(DocCallContext&) {
   return cloud::transfer_progress_snapshot();
 }
+
+Result<std::optional<records::Progress>> import_progress(DocCallContext&) { return lists::reading_progress_snapshot(); }
+
+Result<bool> import_stop(DocCallContext&) { return lists::stop_reading(); }
 
 }  // namespace ruvarivedo::bodies

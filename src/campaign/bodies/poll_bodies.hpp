@@ -1,6 +1,7 @@
 #pragma once
-// The four polls the page runs while a long sub-command holds the document: the sending's progress
-// and its cancellation, the account lists' progress and the Cloud transfer's. None of them takes
+// The polls the page runs while a long sub-command holds the document: the sending's progress and
+// its cancellation, the account lists' progress, the Cloud transfer's, and the reading of an
+// import file with its stop. None of them takes
 // the document; each reads a process-wide record behind a lock of its own.
 #include <optional>
 
@@ -18,5 +19,9 @@ Result<bool> send_cancel(DocCallContext& ctx);
 Result<std::optional<records::SendProgress>> send_progress(DocCallContext& ctx);
 Result<std::optional<records::ListsProgress>> lists_progress(DocCallContext& ctx);
 Result<std::optional<records::Progress>> transfer_progress(DocCallContext& ctx);
+// The reading of an import file: how far it is (none while none runs), and the user's stop (false
+// when none runs).
+Result<std::optional<records::Progress>> import_progress(DocCallContext& ctx);
+Result<bool> import_stop(DocCallContext& ctx);
 
 }  // namespace ruvarivedo::bodies

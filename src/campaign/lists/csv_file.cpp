@@ -2,6 +2,7 @@
 
 #include "base/try.hpp"
 #include "campaign/lists/csv_reader.hpp"
+#include "campaign/lists/reading_progress.hpp"
 #include "campaign/lists/source_file.hpp"
 #include "i18n/text.hpp"
 
@@ -47,6 +48,11 @@ Result<bool> CsvFile::next(std::vector<std::string_view>& cells) {
     if (scan.kind == RecordScan::Kind::too_wide) return std::unexpected(record_too_wide_error());
     at_ = scan.next;
     if (scan.kind == RecordScan::Kind::blank) continue;
+    // Every so many records: how far the reading is, and whether the user stopped it.
+    if ((++records_ & 0xFFFF) == 0) {
+      if (reading_stopped()) return std::unexpected(reading_stopped_error());
+      report_reading(ReadingPhase::read, records_);
+    }
     cells.clear();
     std::uint64_t begin = 0;
     for (std::uint64_t end : ends_) {

@@ -39,6 +39,7 @@ class CsvFile {
   bool end_ = false;  // the text holds the end of the file
   std::string cells_;
   std::vector<std::uint64_t> ends_;
+  std::uint64_t records_ = 0;  // handed out so far
 };
 
 // The import table of the file's shaped rows, with the reading details the preview shows back.

@@ -72,6 +72,16 @@ std::size_t expected_csv_rows(const std::filesystem::path& path, const store::Ce
                                                          static_cast<double>(first.size())));
 }
 
+CommitSource table_commit_source(ImportTable table) {
+  CommitSource out;
+  out.label = std::move(table.label);
+  out.headers = std::move(table.headers);
+  out.first = std::move(table.rows);
+  out.widest = out.headers.size();
+  out.expected_rows = out.first.size();
+  return out;
+}
+
 // `width`: the width the mapping expects. Past the first slice of a CSV file the width of the
 // source is not known yet: the headers are widened to the expected one, and the records that
 // follow are checked against it as they come.
@@ -97,13 +107,7 @@ Result<CommitSource> read_commit_source(const records::Source& source, const sto
     if (more) out.rest.emplace(std::move(csv));
     return out;
   }
-  auto table = TRY(read_import_source(source, pending));
-  out.label = std::move(table.label);
-  out.headers = std::move(table.headers);
-  out.first = std::move(table.rows);
-  out.widest = out.headers.size();
-  out.expected_rows = out.first.size();
-  return out;
+  return table_commit_source(TRY(read_import_source(source, pending)));
 }
 
 // Turns source rows into rows for the store and inserts them a slice at a time.
@@ -308,12 +312,12 @@ Result<void> write_rows(CommitSource& src, RowWriter& writer, std::size_t width)
 // An xlsx sheet written as it is read, a block of rows at a time, never held whole. The range's
 // first column is taken from the first block: none (with everything written taken back) when a
 // later cell lies left of it or past the mapping's width, or when the cells come out of reading
-// order: such a sheet is read again whole. None too for the other formats.
+// order: such a sheet is read again whole. An xlsx under any name streams so; the other formats
+// are read whole, and their rows written once read.
 Result<std::optional<CommitOutcome>> commit_streamed_sheet(
     store::CampaignDoc& doc, const records::SourceExcel& s, const std::vector<records::ImportTarget>& mapping,
     const std::optional<std::vector<std::string>>& preview_headers) {
   const std::filesystem::path path(s.path);
-  if (workbook_format_of(path) != WorkbookFormat::xlsx) return std::nullopt;
   ImportRun run(doc, mapping);
   const std::string label = source_file_label(path);
   std::optional<CmdError> failed;       // the writing's failure, which stopped the reading
@@ -372,6 +376,17 @@ Result<std::optional<CommitOutcome>> commit_streamed_sheet(
   return TRY(run.finish([&] { sheet.records = {}; }));
 }
 
+Result<CommitOutcome> commit_source(store::CampaignDoc& doc, CommitSource& src, std::vector<records::ImportTarget> mapping,
+                                    const std::optional<std::vector<std::string>>& preview_headers) {
+  ImportRun run(doc, std::move(mapping));
+  TRY(run.start(src.label, std::move(src.headers), src.expected_rows, preview_headers));
+  TRY(write_rows(src, run.writer(), run.width()));
+  return run.finish([&] {
+    src.first = {};
+    src.rest.reset();
+  });
+}
+
 }  // namespace
 
 Result<CommitOutcome> commit_import(store::CampaignDoc& doc, const records::Source& source,
@@ -382,13 +397,14 @@ Result<CommitOutcome> commit_import(store::CampaignDoc& doc, const records::Sour
     if (streamed) return std::move(*streamed);
   }
   auto src = TRY(read_commit_source(source, pending, mapping.size()));
-  ImportRun run(doc, std::move(mapping));
-  TRY(run.start(src.label, std::move(src.headers), src.expected_rows, preview_headers));
-  TRY(write_rows(src, run.writer(), run.width()));
-  return run.finish([&] {
-    src.first = {};
-    src.rest.reset();
-  });
+  return commit_source(doc, src, std::move(mapping), preview_headers);
+}
+
+Result<CommitOutcome> commit_read_table(store::CampaignDoc& doc, ImportTable table,
+                                        std::vector<records::ImportTarget> mapping,
+                                        const std::optional<std::vector<std::string>>& preview_headers) {
+  auto src = table_commit_source(std::move(table));
+  return commit_source(doc, src, std::move(mapping), preview_headers);
 }
 
 }  // namespace ruvarivedo::lists

@@ -23,5 +23,10 @@ struct CommitOutcome {
 Result<CommitOutcome> commit_import(store::CampaignDoc& doc, const records::Source& source,
                                     const store::SourceTable* pending, std::vector<records::ImportTarget> mapping,
                                     const std::optional<std::vector<std::string>>& preview_headers);
+// The same with the source already read: a workbook the reader process reads whole, read before
+// the campaign is held so that the campaign answers meanwhile.
+Result<CommitOutcome> commit_read_table(store::CampaignDoc& doc, ImportTable table,
+                                        std::vector<records::ImportTarget> mapping,
+                                        const std::optional<std::vector<std::string>>& preview_headers);
 
 }  // namespace ruvarivedo::lists

@@ -22,10 +22,7 @@ bool valid_address(std::string_view cell) { return !store::check_email_syntax(tr
 // The rows a preview looks at: those it shows, and those the address column is guessed from.
 constexpr std::size_t looked_at_rows = 200;
 
-struct TalliedTable {
-  ImportTable table;
-  RowTally tally;
-};
+using TalliedTable = PreviewTable;
 
 // A CSV file read through once without keeping its rows: the first ones, counted with the others.
 Result<TalliedTable> read_csv_head(const records::SourceCsv& s) {
@@ -179,21 +176,24 @@ records::ImportPreview preview_of(const ImportTable& table, const RowTally& tall
   return p;
 }
 
-Result<records::ImportPreview> build_import_preview(store::sqlite::Connection& conn, const records::Source& source,
-                                                    const store::SourceTable* pending) {
-  TalliedTable table;
-  if (const auto* csv = std::get_if<records::SourceCsv>(&source)) {
-    table = TRY(read_csv_head(*csv));
-  } else if (const auto* excel = std::get_if<records::SourceExcel>(&source)) {
-    table = TRY(read_sheet_head(*excel));
-  } else {
-    auto whole = TRY(read_import_source(source, pending));
-    table.tally = tally_rows(whole.rows);
-    table.table = std::move(whole);
-  }
+Result<PreviewTable> read_preview_table(const records::Source& source, const store::SourceTable* pending) {
+  if (const auto* csv = std::get_if<records::SourceCsv>(&source)) return read_csv_head(*csv);
+  if (const auto* excel = std::get_if<records::SourceExcel>(&source)) return read_sheet_head(*excel);
+  PreviewTable table;
+  table.table = TRY(read_import_source(source, pending));
+  table.tally = tally_rows(table.table.rows);
+  return table;
+}
+
+Result<records::ImportPreview> preview_of_table(store::sqlite::Connection& conn, const PreviewTable& table) {
   auto columns = TRY(store::list_columns(conn));
   auto mapping = propose_mapping(table.table, table.tally, columns);
   return preview_of(table.table, table.tally, std::move(mapping));
+}
+
+Result<records::ImportPreview> build_import_preview(store::sqlite::Connection& conn, const records::Source& source,
+                                                    const store::SourceTable* pending) {
+  return preview_of_table(conn, TRY(read_preview_table(source, pending)));
 }
 
 }  // namespace ruvarivedo::lists

@@ -10,6 +10,7 @@
 #include "base/base64.hpp"
 #include "campaign/lists/compound_file.hpp"
 #include "campaign/lists/little_endian.hpp"
+#include "campaign/lists/reading_progress.hpp"
 #include "campaign/lists/xml_stream.hpp"
 
 namespace ruvarivedo::lists {
@@ -20,6 +21,12 @@ namespace package_crypto {
 constexpr std::u16string_view default_password = u"VelvetSweatshop";
 constexpr std::uint32_t max_spin_count = 10'000'000;  // the most the format allows
 constexpr std::size_t segment = 4096;                  // agile: each piece of the package has its own IV
+// What the agile scheme's description may hold, as the format bounds it: salts of 1 to 65,536
+// bytes, hashes of at most 64, and the description itself a few kilobytes (a megabyte allows the
+// longest salts twice over, base64 included). Checked before anything is decoded or hashed.
+constexpr std::size_t max_salt_bytes = 65536;
+constexpr std::size_t max_hash_bytes = 64;
+constexpr std::size_t max_description_bytes = std::size_t{1} << 20;
 
 using MdCtx = std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)>;
 using Md = std::unique_ptr<EVP_MD, decltype(&EVP_MD_free)>;
@@ -38,10 +45,24 @@ class Hash {
       return {};
     return std::string(reinterpret_cast<char*>(out), len);
   }
+  // Hashes of `prefix` followed by each text given: the prefix is hashed once, not once a text.
+  bool start_prefix(std::string_view prefix) {
+    return ok() && prefixed_ && EVP_DigestInit_ex2(prefixed_.get(), md_.get(), nullptr) &&
+           EVP_DigestUpdate(prefixed_.get(), prefix.data(), prefix.size());
+  }
+  std::string after_prefix(std::string_view b) {
+    unsigned char out[EVP_MAX_MD_SIZE];
+    unsigned len = 0;
+    if (!EVP_MD_CTX_copy_ex(ctx_.get(), prefixed_.get()) || !EVP_DigestUpdate(ctx_.get(), b.data(), b.size()) ||
+        !EVP_DigestFinal_ex(ctx_.get(), out, &len))
+      return {};
+    return std::string(reinterpret_cast<char*>(out), len);
+  }
 
  private:
   Md md_;
   MdCtx ctx_{EVP_MD_CTX_new(), &EVP_MD_CTX_free};
+  MdCtx prefixed_{EVP_MD_CTX_new(), &EVP_MD_CTX_free};
 };
 
 // AES decryption without padding, of whole blocks; `iv` empty for ECB.
@@ -125,7 +146,7 @@ std::expected<std::string, PackageRefusal> standard(std::string_view info, std::
 // What the agile scheme's XML says of the package's key and of the password's.
 struct AgileKey {
   std::string salt, hash, cipher, chaining;
-  std::uint32_t key_bits = 0, block_size = 0, spin_count = 0;
+  std::uint32_t key_bits = 0, block_size = 0, spin_count = 0, salt_size = 0, hash_size = 0;
   std::string verifier_input, verifier_value, key_value;  // the password's only
 };
 
@@ -147,18 +168,27 @@ std::optional<std::pair<AgileKey, AgileKey>> agile_description(std::string_view 
     if (n > 0xFFFFFFFFu) return bad = true, 0;
     return static_cast<std::uint32_t>(n);
   };
-  auto bytes = [&](const XML_Char** attrs, std::string_view name) -> std::string {
-    auto b = base::base64_decode(text(attrs, name));
-    if (!b) return bad = true, std::string();
+  // Base64 of at most `limit` bytes: a longer text is refused before it is decoded.
+  auto bytes = [&](const XML_Char** attrs, std::string_view name, std::size_t limit) -> std::string {
+    const std::string t = text(attrs, name);
+    if (t.size() > (limit + 2) / 3 * 4 + 8) return bad = true, std::string();
+    auto b = base::base64_decode(t);
+    if (!b || b->size() > limit) return bad = true, std::string();
     return *b;
   };
   auto common = [&](AgileKey& k, const XML_Char** attrs) {
-    k.salt = bytes(attrs, "saltValue");
+    k.salt = bytes(attrs, "saltValue", max_salt_bytes);
+    k.salt_size = number(attrs, "saltSize");
+    k.hash_size = number(attrs, "hashSize");
     k.hash = text(attrs, "hashAlgorithm");
     k.cipher = text(attrs, "cipherAlgorithm");
     k.chaining = text(attrs, "cipherChaining");
     k.key_bits = number(attrs, "keyBits");
     k.block_size = number(attrs, "blockSize");
+    // The salt is as long as the description says, and that within the format's bounds.
+    if (k.salt_size < 1 || k.salt_size > max_salt_bytes || k.salt.size() != k.salt_size || k.hash_size < 1 ||
+        k.hash_size > max_hash_bytes)
+      bad = true;
   };
   XmlStream parser({[&](std::string_view name, const XML_Char** attrs) {
                       if (name == "keyData" && !have_data) {
@@ -170,9 +200,10 @@ std::optional<std::pair<AgileKey, AgileKey>> agile_description(std::string_view 
                       } else if (name == "encryptedKey" && in_password_encryptor && !have_password) {
                         common(password, attrs);
                         password.spin_count = number(attrs, "spinCount");
-                        password.verifier_input = bytes(attrs, "encryptedVerifierHashInput");
-                        password.verifier_value = bytes(attrs, "encryptedVerifierHashValue");
-                        password.key_value = bytes(attrs, "encryptedKeyValue");
+                        // Each as long as what it encrypts, whole blocks: the salt, a hash, a key.
+                        password.verifier_input = bytes(attrs, "encryptedVerifierHashInput", max_salt_bytes + 16);
+                        password.verifier_value = bytes(attrs, "encryptedVerifierHashValue", max_hash_bytes + 16);
+                        password.key_value = bytes(attrs, "encryptedKeyValue", 32 + 16);
                         have_password = true;
                       }
                     },
@@ -180,7 +211,8 @@ std::optional<std::pair<AgileKey, AgileKey>> agile_description(std::string_view 
                       if (name == "keyEncryptor") in_password_encryptor = false;
                     },
                     nullptr});
-  if (!parser.feed(xml, true) || bad || !have_data || !have_password) return std::nullopt;
+  if (xml.size() > max_description_bytes || !parser.feed(xml, true) || bad || !have_data || !have_password)
+    return std::nullopt;
   return std::pair{data, password};
 }
 
@@ -217,8 +249,13 @@ std::expected<std::string, PackageRefusal> agile(std::string_view info, std::str
   if (!pw_hash_name || !data_hash_name) return locked;
 
   Hash h(pw_hash_name);
+  if (h.size() != pw.hash_size) return locked;
   std::string hash = h(pw.salt, utf16le(default_password));
-  for (std::uint32_t i = 0; i < pw.spin_count && !hash.empty(); ++i) hash = h(le32(i), hash);
+  // Up to ten million rounds, as the file asks: seconds, told as they go.
+  for (std::uint32_t i = 0; i < pw.spin_count && !hash.empty(); ++i) {
+    hash = h(le32(i), hash);
+    if ((i & 0xFFFF) == 0xFFFF) report_reading(ReadingPhase::decrypt, i + 1, pw.spin_count);
+  }
   if (hash.size() != h.size()) return locked;
   auto key_for = [&](std::string_view block_key) { return sized(h(hash, block_key), pw.key_bits / 8); };
   const std::string verifier_input_key = key_for("\xFE\xA7\xD2\x76\x3B\x4B\x9E\x79");
@@ -242,10 +279,11 @@ std::expected<std::string, PackageRefusal> agile(std::string_view info, std::str
   if (!body) return damaged;
   const auto [size, bytes] = *body;
   Hash iv_hash(data_hash_name);
-  if (!iv_hash.ok()) return locked;  // a hash this build cannot make
+  // The package's salt begins every segment's IV: hashed once, whatever its length.
+  if (!iv_hash.start_prefix(data.salt)) return locked;  // a hash this build cannot make
   std::string plain(bytes.substr(0, bytes.size() - bytes.size() % 16));
   for (std::size_t at = 0, i = 0; at < plain.size(); at += segment, ++i) {
-    const std::string segment_iv = sized(iv_hash(data.salt, le32(static_cast<std::uint32_t>(i))), 16);
+    const std::string segment_iv = sized(iv_hash.after_prefix(le32(static_cast<std::uint32_t>(i))), 16);
     if (!aes_decrypt(*key, segment_iv, plain.data() + at, std::min(segment, plain.size() - at))) return damaged;
   }
   if (plain.size() < size) return damaged;
@@ -259,18 +297,20 @@ std::expected<std::string, PackageRefusal> agile(std::string_view info, std::str
 std::expected<std::string, PackageRefusal> decrypt_package(std::string_view file) {
   namespace pc = package_crypto;
   auto cf = CompoundFile::open(file);
-  // Until the built-in password is known to open it, a package that cannot be read is taken as
-  // one encrypted otherwise.
-  if (!cf) return std::unexpected(PackageRefusal::locked);
+  // A container that cannot be read is a damaged file whatever its password; a description that
+  // cannot be read leaves the password unknown, and the package is taken as encrypted otherwise.
+  if (!cf) return std::unexpected(PackageRefusal::damaged);
   auto info = cf->read({"EncryptionInfo"});
-  auto package = cf->read({"EncryptedPackage"});
-  if (!info || !package || info->name.empty() || package->name.empty() || info->bytes.size() < 4)
-    return std::unexpected(PackageRefusal::locked);
+  if (!info || info->name.empty() || info->bytes.size() < 4) return std::unexpected(PackageRefusal::locked);
+  // The package's stream cut short is told damaged once the password is known to open it; before,
+  // a password of the user's is what stops the reading.
+  auto read_package = cf->read({"EncryptedPackage"});
+  const std::string package = read_package ? std::move(read_package->bytes) : std::string();
   const std::string_view i = info->bytes;
   const unsigned major = static_cast<unsigned char>(i[0]) | (static_cast<unsigned char>(i[1]) << 8);
   const unsigned minor = static_cast<unsigned char>(i[2]) | (static_cast<unsigned char>(i[3]) << 8);
-  if (major == 4 && minor == 4) return pc::agile(i, package->bytes);
-  if ((major == 2 || major == 3 || major == 4) && minor == 2) return pc::standard(i, package->bytes);
+  if (major == 4 && minor == 4) return pc::agile(i, package);
+  if ((major == 2 || major == 3 || major == 4) && minor == 2) return pc::standard(i, package);
   return std::unexpected(PackageRefusal::locked);
 }
 

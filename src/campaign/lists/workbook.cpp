@@ -9,8 +9,8 @@
 
 #include "base/ascii_case.hpp"
 #include "base/try.hpp"
-#include "campaign/lists/encrypted_package.hpp"
-#include "campaign/lists/package_decrypt.hpp"
+#include "campaign/lists/office_formats.hpp"
+#include "campaign/lists/reading_progress.hpp"
 #include "campaign/lists/source_file.hpp"
 #include "i18n/text.hpp"
 
@@ -95,6 +95,11 @@ bool SheetGrid::put(std::uint64_t row, std::uint64_t col, std::string_view text,
     keep_unordered();
   }
   if (blocks_ && blocks_->stopped) return false;
+  // Every so many cells: how far the reading is, and whether the user stopped it.
+  if ((count_ & 0xFFFF) == 0xFFFF) {
+    if (reading_stopped()) return fail(i18n::translate_owned("Lecture du fichier arrêtée."));
+    report_reading(ReadingPhase::read, r);
+  }
   if (!count_) first_row_ = r, block_row_ = r, min_col_ = c, max_col_ = c;
   // A new row closes the last: a full block goes before it.
   if (blocks_ && r > last_row_ && rows_.size() >= blocks_->rows) {
@@ -184,45 +189,90 @@ std::expected<std::size_t, WorkbookError> choose_sheet(const std::vector<std::st
   return std::unexpected(WorkbookError{WorkbookError::Kind::missing_sheet, {}, *sheet});
 }
 
-namespace {
-
-WorkbookResult read_any(const std::filesystem::path& path, const std::optional<std::string>& sheet,
-                        const std::string& bytes_or_empty, std::optional<WorkbookFormat> format);
-
-}  // namespace
-
 CmdError locked_workbook_error(const std::filesystem::path& path) {
   return cmd_error("« {label} » est protégé par un mot de passe : enregistrez-le sans mot de passe puis importez-le.",
                    {{"label", source_file_label(path)}});
 }
 
+namespace {
+
+constexpr std::string_view compound_signature = "\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1";
+
+// What the first bytes say the file is, whatever its name says.
+enum class Content { compound, zip, bare_biff, other };
+Content content_of(std::string_view head) {
+  if (head.starts_with(compound_signature)) return Content::compound;
+  if (head.starts_with(std::string_view("PK\x03\x04", 4)) || head.starts_with(std::string_view("PK\x05\x06", 4)))
+    return Content::zip;
+  // A BOF record with no container around it: a worksheet of Excel 2 to 4, or a workbook stream.
+  if (head.size() >= 4 && head[0] == '\x09' && (head[1] == '\x00' || head[1] == '\x02' || head[1] == '\x04' || head[1] == '\x08'))
+    return Content::bare_biff;
+  return Content::other;
+}
+
+// A ZIP archive: an xlsx streamed from the file (its parts never held whole), an xlsb or ods read
+// whole. The extension chooses first; under any other name the archive's own parts tell.
+// The file's own failures (it cannot be read) are the outer result's.
+Result<WorkbookResult> read_zip_workbook(const std::filesystem::path& path, CheckedFile& file,
+                                         std::optional<WorkbookFormat> format, const std::optional<std::string>& sheet,
+                                         RowBlocks* blocks) {
+  auto whole = [&](auto reader) -> Result<WorkbookResult> {
+    TRY(rewind_source_file(file, path));
+    const std::string bytes = TRY(read_rest_of_file(file, path));
+    return reader(bytes, sheet);
+  };
+  if (format == WorkbookFormat::xlsb) return whole(&read_xlsb);
+  if (format == WorkbookFormat::ods) return whole(&read_ods);
+  auto zip = ZipParts::open_file(file.fd_path().string());
+  if (!zip) return WorkbookResult(std::unexpected(WorkbookError{WorkbookError::Kind::open, zip.error(), {}}));
+  if (format == WorkbookFormat::xlsx) return stream_xlsx(*zip, sheet, blocks);
+  auto main = find_workbook_part(*zip, "xl/workbook.xml");
+  if (main && !part_key(*main).ends_with(".bin")) return stream_xlsx(*zip, sheet, blocks);
+  if (main) return whole(&read_xlsb);
+  return whole(&read_ods);
+}
+
+Result<WorkbookResult> read_by_content(const std::filesystem::path& path, const std::optional<std::string>& sheet,
+                                       RowBlocks* blocks) {
+  auto file = TRY(open_source_file(path));
+  char head[8] = {};
+  const std::size_t got = TRY(read_file_piece(file, path, head, sizeof head));
+  const auto format = workbook_format_of(path);
+  switch (content_of(std::string_view(head, got))) {
+    // An xls workbook, or an xlsx or xlsb saved with a password, whatever the name: both are
+    // outside input read by hand (records, a cipher's parameters), in the helper process.
+    case Content::compound:
+    case Content::bare_biff: return read_in_helper(path, sheet);
+    case Content::zip: return read_zip_workbook(path, file, format, sheet, blocks);
+    case Content::other: break;
+  }
+  if (format == WorkbookFormat::xls) return read_in_helper(path, sheet);
+  if (format) return read_zip_workbook(path, file, format, sheet, blocks);  // says it is no ZIP archive
+  return WorkbookResult(std::unexpected(
+      WorkbookError{WorkbookError::Kind::open, i18n::translate_owned("format de classeur non reconnu"), {}}));
+}
+
+}  // namespace
+
+bool read_by_helper(const std::filesystem::path& path) {
+  auto file = open_source_file(path);
+  char head[8] = {};
+  auto got = file ? read_file_piece(*file, path, head, sizeof head) : Result<std::size_t>(0);
+  if (!got) return false;
+  const Content content = content_of(std::string_view(head, *got));
+  return content == Content::compound || content == Content::bare_biff ||
+         (content == Content::other && workbook_format_of(path) == WorkbookFormat::xls);
+}
+
 Result<SheetData> read_workbook(const std::filesystem::path& path, const std::optional<std::string>& sheet,
                                 RowBlocks* blocks) {
-  auto format = workbook_format_of(path);
-  std::string bytes;
-  WorkbookResult r;
-  if (format == WorkbookFormat::xlsx && blocks) {
-    // Streamed, the archive is read from the file as its parts are, never held: only a file saved
-    // with a password (a compound file, not a ZIP archive) is read whole, to be told apart.
-    auto file = TRY(open_source_file(path));
-    char head[8] = {};
-    const std::size_t got = TRY(read_file_piece(file, path, head, sizeof head));
-    if (std::string_view(head, got) == "\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1") {
-      TRY(rewind_source_file(file, path));
-      bytes = TRY(read_rest_of_file(file, path));
-      r = read_any(path, sheet, bytes, format);
-    } else if (auto zip = ZipParts::open_file(file.fd_path().string())) {
-      r = stream_xlsx(*zip, sheet, blocks);
-    } else {
-      r = std::unexpected(WorkbookError{WorkbookError::Kind::open, zip.error(), {}});
-    }
-  } else {
-    if (format != WorkbookFormat::xls) bytes = TRY(read_source_file(path));
-    r = read_any(path, sheet, bytes, format);
-  }
+  auto r = TRY(read_by_content(path, sheet, blocks));
+  // Stopped, a reading answers so, whatever it came to meanwhile.
+  if (reading_stopped()) return std::unexpected(reading_stopped_error());
   if (r) return std::move(*r);
   const WorkbookError& e = r.error();
   switch (e.kind) {
+    case WorkbookError::Kind::stopped: return std::unexpected(reading_stopped_error());
     case WorkbookError::Kind::open: return std::unexpected(source_read_error(path, e.text));
     case WorkbookError::Kind::locked: return std::unexpected(locked_workbook_error(path));
     case WorkbookError::Kind::no_sheet: return std::unexpected(cmd_error("Ce classeur ne contient aucune feuille."));
@@ -234,39 +284,5 @@ Result<SheetData> read_workbook(const std::filesystem::path& path, const std::op
   }
   return std::unexpected(source_read_error(path, e.text));
 }
-
-namespace {
-
-WorkbookResult read_any(const std::filesystem::path& path, const std::optional<std::string>& sheet,
-                        const std::string& bytes_or_empty, std::optional<WorkbookFormat> format) {
-  if (format == WorkbookFormat::xls) return read_xls(path, sheet);
-  // Saved with a password, an xlsx or xlsb is no longer a ZIP archive but a compound file. Excel
-  // opens one encrypted with its built-in password without a question, and so is it read here.
-  std::string decrypted;
-  if (is_encrypted_package(bytes_or_empty)) {
-    auto zip = decrypt_package(bytes_or_empty);
-    if (!zip && zip.error() == PackageRefusal::damaged)
-      return std::unexpected(
-          WorkbookError{WorkbookError::Kind::open, i18n::translate_owned("le fichier est endommagé ou incomplet"), {}});
-    if (!zip) return std::unexpected(WorkbookError{WorkbookError::Kind::locked, {}, {}});
-    decrypted = std::move(*zip);
-  }
-  const std::string& bytes = decrypted.empty() ? bytes_or_empty : decrypted;
-  if (format == WorkbookFormat::xlsx) return read_xlsx(bytes, sheet);
-  if (format == WorkbookFormat::xlsb) return read_xlsb(bytes, sheet);
-  if (format == WorkbookFormat::ods) return read_ods(bytes, sheet);
-  // Another extension: the ZIP formats first, each until one can open the file; xls, read in
-  // a process of its own, only for a file that bears its signature (an OLE compound file).
-  WorkbookResult r;
-  for (auto reader : {&read_xlsx, &read_xlsb, &read_ods}) {
-    r = reader(bytes, sheet);
-    if (r || r.error().kind != WorkbookError::Kind::open) return r;
-  }
-  if (std::string_view(bytes).starts_with("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1")) return read_xls(path, sheet);
-  return std::unexpected(
-      WorkbookError{WorkbookError::Kind::open, i18n::translate_owned("format de classeur non reconnu"), {}});
-}
-
-}  // namespace
 
 }  // namespace ruvarivedo::lists

@@ -1,7 +1,8 @@
 #pragma once
 // Spreadsheet workbooks: xls (BIFF records, read in a helper process), xlsx, xlsm and ods (XML streamed out of the ZIP, never
 // held whole), xlsb (binary records out of the ZIP). Each reader gives the sheet names and the
-// used range of one sheet as records of cell texts.
+// used range of one sheet as records of cell texts. A file is read as what its bytes are, whatever
+// its name: the extension only chooses among the ZIP formats, and a name it does not know.
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -111,14 +112,17 @@ struct SheetData {
   std::string sheet;  // the one read
   store::CellRows records;
   std::size_t width = 0;
-  std::size_t first_column = 0;  // streamed to blocks: the range's first column, 0-based
+  // Streamed to blocks only: the range's first column, 0-based, by which every row handed over
+  // and `records` are still to be moved. Read whole, the rows are the range's already (zero).
+  std::size_t first_column = 0;
 };
 
 // Errors are the readers' own texts ({e} of the messages), already in the user's language;
 // `missing_sheet` is set when the requested sheet is not in the workbook.
 struct WorkbookError {
-  // `locked`: the file is encrypted with a password (its text is unused).
-  enum class Kind { open, no_sheet, missing_sheet, sheet, locked } kind = Kind::open;
+  // `locked`: the file is encrypted with a password (its text is unused). `stopped`: the user
+  // stopped the reading (never sent by the helper: the application stops it).
+  enum class Kind { open, no_sheet, missing_sheet, sheet, locked, stopped } kind = Kind::open;
   std::string text;
   std::string sheet;
 };
@@ -126,18 +130,24 @@ using WorkbookResult = std::expected<SheetData, WorkbookError>;
 
 // The workbook's sheet names and the used range of the sheet asked for (the first without one).
 // Failures are the user messages of the import.
-// With `blocks`, an xlsx sheet's rows are handed over as they are read (see RowBlocks); other
-// formats are read whole.
+// With `blocks`, an xlsx sheet's rows are handed over as they are read (see RowBlocks), whatever
+// the file's name; other formats are read whole.
 Result<SheetData> read_workbook(const std::filesystem::path& path, const std::optional<std::string>& sheet,
                                 RowBlocks* blocks = nullptr);
+
+// True for a file the reader process reads (see read_in_helper): it is read whole, and may take
+// long. False too when the file cannot be opened: its reading then says why.
+bool read_by_helper(const std::filesystem::path& path);
 
 // "« {label} » est protégé par un mot de passe : …": the refusal of a workbook encrypted with a
 // password, whatever its format.
 CmdError locked_workbook_error(const std::filesystem::path& path);
 
-// Each format's reader. xls files are read by a helper process of ours (read_xls_here runs there):
-// their records are outside input parsed by hand, kept away from the application's memory.
-WorkbookResult read_xls(const std::filesystem::path& path, const std::optional<std::string>& sheet);
+// Each format's reader. Compound files (xls workbooks, and xlsx or xlsb packages saved with a
+// password) are read by a helper process of ours (read_xls_here runs there): their records and
+// their cipher's parameters are outside input parsed by hand, kept away from the application's
+// memory and time. What it answers is the sheet's used range, its columns from the range's first.
+WorkbookResult read_in_helper(const std::filesystem::path& path, const std::optional<std::string>& sheet);
 // `name`: the sheet name of a worksheet of Excel 2 to 4, which holds none (its file's name).
 WorkbookResult read_xls_here(const std::filesystem::path& path, const std::optional<std::string>& sheet,
                              std::string_view name = {});

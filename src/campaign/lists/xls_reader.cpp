@@ -17,6 +17,7 @@
 #include "base/try.hpp"
 #include "base/unicode_text.hpp"
 #include "campaign/lists/compound_file.hpp"
+#include "campaign/lists/encrypted_package.hpp"
 #include "campaign/lists/little_endian.hpp"
 #include "campaign/lists/office_formats.hpp"
 #include "campaign/lists/text_decoding.hpp"
@@ -49,16 +50,19 @@ struct Record {
   std::string_view data;
 };
 
-// The records of the stream from a position, until the end or a record that runs past it.
+// The records of the stream from a position, until its end. A record that says it runs past the
+// end is given the bytes that are there (`cut` set), and is the last: its fields are read when
+// those bytes hold them, as they would be if its length were right.
 struct Records {
   std::string_view stream;
   std::size_t pos = 0;
+  bool cut = false;
   bool next(Record& r) {
     if (pos + 4 > stream.size()) return false;
     const std::size_t len = u16(stream, pos + 2);
-    if (pos + 4 + len > stream.size()) return false;
-    r = {u16(stream, pos), stream.substr(pos + 4, len)};
-    pos += 4 + len;
+    cut = pos + 4 + len > stream.size();
+    r = {u16(stream, pos), stream.substr(pos + 4, cut ? stream.size() - pos - 4 : len)};
+    pos = cut ? stream.size() : pos + 4 + len;
     return true;
   }
   // The record's data and that of the CONTINUE records that follow it, each a piece of its own.
@@ -119,9 +123,11 @@ struct Pieces {
     };
     while (count && !bad) {
       if (part < parts.size() && at >= parts[part].size()) {
-        if (part + 1 >= parts.size()) return void(bad = true);
-        ++part, at = 0;
-        if (parts[part].empty()) return void(bad = true);
+        // An empty CONTINUE record holds nothing, not even the flags of the characters after it.
+        do {
+          if (part + 1 >= parts.size()) return void(bad = true);
+          ++part, at = 0;
+        } while (parts[part].empty());
         wide = parts[part][0] & 1;
         ++at;
       }
@@ -208,6 +214,7 @@ class SheetTally {
     return true;
   }
   const std::string& error() const { return error_; }
+  std::uint64_t cells() const { return cells_; }
   bool fail(std::string text) {
     error_ = std::move(text);
     return false;
@@ -415,6 +422,7 @@ std::expected<void, WorkbookError> BiffWorkbook::read_sheet(const SheetInfo& she
     }
     if (depth != 1) continue;  // a chart or another substream inside the sheet
     const std::string_view d = r.data;
+    const std::uint64_t cells_before = grid.cells();
     const bool cell = d.size() >= 6;
     const std::uint32_t row = cell ? u16(d, 0) : 0, col = cell ? u16(d, 2) : 0;
     const std::size_t xf = cell ? u16(d, 4) : 0;
@@ -480,6 +488,9 @@ std::expected<void, WorkbookError> BiffWorkbook::read_sheet(const SheetInfo& she
     }
     // Once a limit is passed the sheet is refused: nothing after it is read.
     if (!ok) stop = true;
+    // The stream ends inside a record whose cell its bytes still held: the sheet ends with it. Cut
+    // anywhere else (no cell read from it), the sheet is incomplete.
+    if (in.cut && ok && grid.cells() > cells_before) return {};
   }
   if (!grid.error().empty()) return std::unexpected(WorkbookError{Kind::sheet, grid.error(), sheet.name});
   return damaged(sheet.name);
@@ -644,6 +655,16 @@ WorkbookResult read_bare_biff(std::string_view file, int version, const std::opt
   return out;
 }
 
+// The BOF record of a workbook stream of Excel 5 to 2003 (version 0x0500 or 0x0600, the globals).
+bool is_bare_workbook_stream(std::string_view file) {
+  if (file.size() < 8 || u16(file, 0) != rec::bof) return false;
+  const std::size_t len = u16(file, 2);
+  const std::uint16_t version = u16(file, 4), kind = u16(file, 6);
+  return len >= 4 && len <= 20 && (version == 0x0500 || version == 0x0600) && kind == 0x0005;
+}
+
+WorkbookResult read_workbook_stream(std::string_view bytes, bool excel5_name, const std::optional<std::string>& sheet);
+
 }  // namespace
 
 WorkbookResult read_xls_bytes(std::string_view file, const std::optional<std::string>& sheet, std::string_view name) {
@@ -652,29 +673,35 @@ WorkbookResult read_xls_bytes(std::string_view file, const std::optional<std::st
     if (cf.error() == CompoundFile::Fault::damaged) return damaged();
     if (auto version = bare_biff_version(file))
       return read_bare_biff(file, *version, sheet, name.empty() ? std::string("Feuil1") : std::string(name));
+    // A workbook stream of Excel 5 to 2003 with no container around it: read as the stream.
+    if (is_bare_workbook_stream(file)) return read_workbook_stream(file, false, sheet);
     return fail(Kind::open, "ce n'est pas un classeur xls");
   }
   // Excel 97 names the stream Workbook, Excel 5 and 95 Book; other writers spell them in any case.
   auto stream = cf->read({"Workbook", "Book"});
   if (!stream) return damaged();
   if (stream->name.empty()) {
-    // An encrypted package of the newer format keeps this name in the same container.
-    if (cf->has("EncryptedPackage")) return std::unexpected(WorkbookError{Kind::locked, {}, {}});
+    // An xlsx or xlsb saved with a password is kept in the same container, whatever its name.
+    if (cf->has("EncryptedPackage") || cf->has("EncryptionInfo")) return read_encrypted_package(file, sheet);
     return fail(Kind::open, "ce n'est pas un classeur xls");
   }
+  return read_workbook_stream(stream->bytes, stream->name == "Book", sheet);
+}
+
+namespace {
+
+WorkbookResult read_workbook_stream(std::string_view bytes, bool excel5_name, const std::optional<std::string>& sheet) {
   // Encrypted with the built-in password, the file opens in Excel without a question: read it so.
   std::string decrypted;
-  if (auto filepass = encryption_record(stream->bytes)) {
-    const std::string_view bytes = stream->bytes;
+  if (auto filepass = encryption_record(bytes)) {
     const std::uint16_t version = bytes.size() >= 6 ? u16(bytes, 4) : 0;
-    const bool biff5 = version == 0x0500 || (version != 0x0600 && stream->name == "Book");
+    const bool biff5 = version == 0x0500 || (version != 0x0600 && excel5_name);
     const bool obfuscated = biff5 || (filepass->size() >= 2 && u16(*filepass, 0) == 0);
     auto plain = obfuscated ? deobfuscate_xls_stream(bytes, *filepass, biff5) : decrypt_xls_stream(bytes, *filepass);
     if (!plain) return std::unexpected(WorkbookError{Kind::locked, {}, {}});
     decrypted = std::move(*plain);
   }
-  BiffWorkbook wb(decrypted.empty() ? std::string_view(stream->bytes) : std::string_view(decrypted),
-                  stream->name == "Book", !decrypted.empty());
+  BiffWorkbook wb(decrypted.empty() ? bytes : std::string_view(decrypted), excel5_name, !decrypted.empty());
   TRY(wb.read_globals());
   SheetData out;
   for (const auto& s : wb.sheets()) out.sheets.push_back(s.name);
@@ -690,6 +717,8 @@ WorkbookResult read_xls_bytes(std::string_view file, const std::optional<std::st
   out.records = grid.records(out.width);
   return out;
 }
+
+}  // namespace
 
 WorkbookResult read_xls_here(const std::filesystem::path& path, const std::optional<std::string>& sheet,
                              std::string_view name) {

@@ -293,7 +293,8 @@ WorkbookResult stream_xlsx(const ZipParts& package, const std::optional<std::str
   if (!xml.stopped() && !xml.feed({}, true)) return sheet_fail(xml.error());
   if (!xml.error().empty()) return sheet_fail(xml.error());
   out.records = grid.records(out.width);
-  out.first_column = grid.first_column();
+  // Read whole, the grid moved the columns to the range's already.
+  out.first_column = blocks ? grid.first_column() : 0;
   return out;
 }
 

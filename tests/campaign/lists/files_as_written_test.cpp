@@ -1,4 +1,5 @@
-// Files as other programs write them, made here from the formats' documentation: xlsx and xlsb
+// Files as other programs write them, made here from the formats' documentation and imported as the
+// window imports them (its preview, then its commit of what the preview proposed): xlsx and xlsb
 // packages encrypted with Excel's built-in password in the standard and the agile schemes, and an
 // Excel 95 workbook obfuscated by XOR under it (each beside one under a password of the user's);
 // ZIP archives whose local headers differ from their directory (data descriptors, an extra
@@ -7,13 +8,16 @@
 // mini FAT; numbers of 10^15 and more; vCard lines folded inside a character.
 #include <gtest/gtest.h>
 
-#include <openssl/evp.h>
-#include <openssl/hmac.h>
 #include <zip.h>
 
 #include <map>
 
+#include <fmt/format.h>
+#include <nlohmann/json.hpp>
+
 #include "base/base64.hpp"
+#include "campaign/bodies/bodies_fixture.hpp"
+#include "campaign/lists/office_encryption.hpp"
 #include "campaign/lists/sheet_rows.hpp"
 #include "campaign/lists/vcard_reader.hpp"
 #include "campaign/lists/workbook.hpp"
@@ -29,103 +33,11 @@ namespace fs = std::filesystem;
 using testing_rows::fixture;
 using testing_rows::Rows;
 using testing_rows::rows_of;
+using json = nlohmann::json;
 using namespace testing::xls;
+using namespace testing::office_encryption;
 
 const std::string locked_text = " est protégé par un mot de passe : enregistrez-le sans mot de passe puis importez-le.";
-
-std::string hash(const EVP_MD* md, const std::string& a, const std::string& b = {}) {
-  unsigned char out[EVP_MAX_MD_SIZE];
-  unsigned len = 0;
-  std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx(EVP_MD_CTX_new(), &EVP_MD_CTX_free);
-  EVP_DigestInit_ex(ctx.get(), md, nullptr);
-  EVP_DigestUpdate(ctx.get(), a.data(), a.size());
-  EVP_DigestUpdate(ctx.get(), b.data(), b.size());
-  EVP_DigestFinal_ex(ctx.get(), out, &len);
-  return std::string(reinterpret_cast<char*>(out), len);
-}
-
-// AES encryption of data padded with zeros to whole blocks; ECB when `iv` is empty, else CBC.
-std::string aes(const std::string& key, const std::string& iv, std::string data) {
-  data.resize((data.size() + 15) / 16 * 16, '\0');
-  const EVP_CIPHER* c = key.size() == 16 ? (iv.empty() ? EVP_aes_128_ecb() : EVP_aes_128_cbc())
-                                         : (iv.empty() ? EVP_aes_256_ecb() : EVP_aes_256_cbc());
-  std::unique_ptr<EVP_CIPHER_CTX, decltype(&EVP_CIPHER_CTX_free)> ctx(EVP_CIPHER_CTX_new(), &EVP_CIPHER_CTX_free);
-  std::string out(data.size(), '\0');
-  int n = 0;
-  EVP_EncryptInit_ex(ctx.get(), c, nullptr, reinterpret_cast<const unsigned char*>(key.data()),
-                     iv.empty() ? nullptr : reinterpret_cast<const unsigned char*>(iv.data()));
-  EVP_CIPHER_CTX_set_padding(ctx.get(), 0);
-  EVP_EncryptUpdate(ctx.get(), reinterpret_cast<unsigned char*>(out.data()), &n,
-                    reinterpret_cast<const unsigned char*>(data.data()), static_cast<int>(data.size()));
-  return out;
-}
-
-std::string utf16(std::u16string_view s) {
-  std::string out;
-  for (char16_t c : s) out += u16(c);
-  return out;
-}
-std::string b64(const std::string& s) { return base::base64_encode(s); }
-
-// The package of an xlsx or xlsb encrypted as Office's standard scheme has it (version 3.2,
-// AES-128 in ECB mode, the key from 50,000 rounds of SHA-1 over the salted password); `cut`, the
-// bytes its encrypted package lost at its end.
-std::string standard_encrypted(const std::string& zip, std::u16string_view password, std::size_t cut = 0) {
-  const std::string salt = "standard-salt-16";
-  std::string h = hash(EVP_sha1(), salt, utf16(password));
-  for (std::uint32_t i = 0; i < 50000; ++i) h = hash(EVP_sha1(), u32(i), h);
-  h = hash(EVP_sha1(), h, u32(0));
-  std::string inner(64, '\x36'), outer(64, '\x5C');
-  for (std::size_t i = 0; i < h.size(); ++i) inner[i] ^= h[i], outer[i] ^= h[i];
-  const std::string key = (hash(EVP_sha1(), inner) + hash(EVP_sha1(), outer)).substr(0, 16);
-  const std::string verifier = "a verifier of 16";
-  const std::string header = u32(0x24) + u32(0) + u32(0x660E) + u32(0x8004) + u32(128) + u32(0x18) + u32(0) + u32(0) +
-                             utf16(u"Microsoft Enhanced RSA and AES Cryptographic Provider") + u16(0);
-  const std::string info = u16(3) + u16(2) + u32(0x24) + u32(header.size()) + header + u32(16) + salt +
-                           aes(key, {}, verifier) + u32(20) + aes(key, {}, hash(EVP_sha1(), verifier));
-  const std::string package = le(zip.size(), 8) + aes(key, {}, zip);
-  return compound_file_of({{u"EncryptionInfo", info}, {u"EncryptedPackage", package.substr(0, package.size() - cut)}});
-}
-
-// The same in the agile scheme as Excel writes it: SHA-512 spun 100,000 times, AES-256 in CBC
-// mode, the package by segments of 4,096 bytes, and the HMAC of the encrypted package.
-std::string agile_encrypted(const std::string& zip, std::u16string_view password, std::size_t cut = 0) {
-  const std::string key_salt = "package-salt-016", pw_salt = "password-salt-16";
-  const std::string package_key = "an intermediate key of 32 bytes!";
-  std::string h = hash(EVP_sha512(), pw_salt, utf16(password));
-  for (std::uint32_t i = 0; i < 100000; ++i) h = hash(EVP_sha512(), u32(i), h);
-  auto key_for = [&](const char* block) { return hash(EVP_sha512(), h, std::string(block, 8)).substr(0, 32); };
-  const std::string verifier_input = "verifier input!!";
-  auto iv_for = [&](const std::string& block) { return hash(EVP_sha512(), key_salt, block).substr(0, 16); };
-  std::string body;
-  for (std::size_t at = 0, i = 0; at < zip.size(); at += 4096, ++i)
-    body += aes(package_key, iv_for(u32(static_cast<std::uint32_t>(i))), zip.substr(at, 4096));
-  const std::string package = le(zip.size(), 8) + body;
-  const std::string hmac_key(64, '\x5A');
-  unsigned char mac[64];
-  unsigned mac_len = 0;
-  HMAC(EVP_sha512(), hmac_key.data(), static_cast<int>(hmac_key.size()), reinterpret_cast<const unsigned char*>(package.data()),
-       package.size(), mac, &mac_len);
-  const std::string params = R"( saltSize="16" blockSize="16" keyBits="256" hashSize="64" cipherAlgorithm="AES" )"
-                             R"(cipherChaining="ChainingModeCBC" hashAlgorithm="SHA512" saltValue=")";
-  const std::string xml =
-      "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\r\n"
-      R"(<encryption xmlns="http://schemas.microsoft.com/office/2006/encryption" )"
-      R"(xmlns:p="http://schemas.microsoft.com/office/2006/keyEncryptor/password" )"
-      R"(xmlns:c="http://schemas.microsoft.com/office/2006/keyEncryptor/certificate">)"
-      "<keyData" + params + b64(key_salt) + R"("/>)" +
-      R"(<dataIntegrity encryptedHmacKey=")" + b64(aes(package_key, iv_for("\x5F\xB2\xAD\x01\x0C\xB9\xE1\xF6"), hmac_key)) +
-      R"(" encryptedHmacValue=")" +
-      b64(aes(package_key, iv_for("\xA0\x67\x7F\x02\xB2\x2C\x84\x33"), std::string(reinterpret_cast<char*>(mac), mac_len))) +
-      R"("/><keyEncryptors><keyEncryptor uri="http://schemas.microsoft.com/office/2006/keyEncryptor/password">)"
-      R"(<p:encryptedKey spinCount="100000")" + params + b64(pw_salt) + R"(" encryptedVerifierHashInput=")" +
-      b64(aes(key_for("\xFE\xA7\xD2\x76\x3B\x4B\x9E\x79"), pw_salt, verifier_input)) + R"(" encryptedVerifierHashValue=")" +
-      b64(aes(key_for("\xD7\xAA\x0F\x6D\x30\x61\x34\x4E"), pw_salt, hash(EVP_sha512(), verifier_input))) +
-      R"(" encryptedKeyValue=")" + b64(aes(key_for("\x14\x6E\x0B\xE7\xAB\xAC\xD0\xD6"), pw_salt, package_key)) +
-      R"("/></keyEncryptor></keyEncryptors></encryption>)";
-  return compound_file_of(
-      {{u"EncryptionInfo", u16(4) + u16(4) + u32(0x40) + xml}, {u"EncryptedPackage", package.substr(0, package.size() - cut)}});
-}
 
 // The XOR obfuscation of Excel 95: the key, the verifier and the 16-byte array made from the
 // password; each byte of a record's data rotated left by 5 bits, then XORed with the array from
@@ -268,6 +180,28 @@ std::string over_counted_mini_fat() {
   return book;
 }
 
+// xls files as other readers open them: a workbook stream with no compound file around it; a
+// stream whose last cell record says it runs past the stream's end (its cell is there, its EOF is
+// not); a shared text whose characters go on past an empty CONTINUE record.
+std::string crafted_cells() {
+  return record(rec::label, cell(0, 0) + text8(u"E-mail")) + record(rec::label, cell(0, 1) + text8(u"Montant")) +
+         record(rec::label, cell(1, 0) + text8(u"zoé@exemple.fr")) + record(rec::number, cell(1, 1) + f64(12.5));
+}
+std::string raw_biff8() { return workbook_stream(8, "", {{"Feuil1", 0, crafted_cells()}}); }
+std::string record_past_its_end() {
+  std::string stream = raw_biff8();
+  stream.resize(stream.size() - eof().size());
+  stream += u16(rec::number) + u16(100) + cell(2, 1) + f64(42);
+  return compound_file(u"Workbook", stream);
+}
+std::string empty_continuation() {
+  // "E-m", then nothing, then "ail" (its flags byte first, as every piece of a text begins).
+  const std::string sst = record(rec::sst, u32(1) + u32(1) + u16(6) + u8(0) + "E-m") + record(rec::continued, "") +
+                          record(rec::continued, u8(0) + "ail");
+  const std::string cells = record(rec::labelsst, cell(0, 0) + u32(0)) + record(rec::label, cell(1, 0) + text8(u"zoé@exemple.fr"));
+  return compound_file(u"Workbook", workbook_stream(8, sst, {{"Feuil1", 0, cells}}));
+}
+
 // The parts of an xlsx of one sheet, its cells given as XML.
 std::vector<std::pair<std::string, std::string>> sheet_parts(const std::string& rows) {
   return {{"[Content_Types].xml",
@@ -323,14 +257,106 @@ std::string streamed_zip(const std::vector<std::pair<std::string, std::string>>&
          u32(directory.size()) + u32(at) + u16(0);
 }
 
-TEST(OtherWriters, WorkbooksReadAsTheirWritersMeantOrRefusedSayingWhy) {
-  testing::TempHome home;
+// What the window shows of a sheet: its headers (the first row unless it holds an address), then
+// the sample's rows.
+Rows window_view(const json& preview) {
+  Rows out = {preview["headers"].get<std::vector<std::string>>()};
+  for (const auto& row : preview["sample"]) out.push_back(row.get<std::vector<std::string>>());
+  return out;
+}
+Rows expected_view(const Rows& rows) {
+  Rows out;
+  std::size_t width = 0;
+  for (const auto& r : rows) width = std::max(width, r.size());
+  const bool header = !rows.empty() && std::none_of(rows[0].begin(), rows[0].end(), [](const std::string& c) {
+    return c.find('@') != std::string::npos;
+  });
+  std::vector<std::string> headers = header ? rows[0] : std::vector<std::string>();
+  headers.resize(width);
+  for (std::size_t i = 0; i < width; ++i)
+    if (headers[i].empty()) headers[i] = "Colonne " + std::to_string(i + 1);
+  out.push_back(headers);
+  for (std::size_t r = header ? 1 : 0; r < rows.size() && out.size() <= 20; ++r) {
+    out.push_back(rows[r]);
+    out.back().resize(width);
+  }
+  return out;
+}
+
+struct OtherWriters : testing::BodiesFixture {
+  void SetUp() override { ok("doc_new"); }
+
+  // The import the window makes of what the preview showed, when it shows an address column (else
+  // its button stays off): every row lands with each value in the column it was mapped to.
+  void check_commit(const json& p, const json& path) {
+    const json& mapping = p["mapping"];
+    if (std::none_of(mapping.begin(), mapping.end(), [](const json& t) { return t["kind"] == "email"; })) return;
+    const json source = {{"kind", "excel"}, {"path", path}, {"sheet", p["sheet"]}, {"header", p["header"]}};
+    json r = ok("import_commit", {{"source", source}, {"mapping", mapping}, {"consentDeclared", false}, {"link", false},
+                                  {"by", ""}, {"headers", p["headers"]}});
+    const json grid = ok("view_rows", {{"offset", 0}, {"limit", 100}});
+    const json& columns = r["info"]["columns"];
+    std::size_t at = 0;
+    for (const auto& row : p["sample"]) {
+      if (std::all_of(row.begin(), row.end(), [](const json& c) { return c.get<std::string>().find_first_not_of(' ') == std::string::npos; }))
+        continue;
+      ASSERT_LT(at, grid.size());
+      const json& landed = grid[at++];
+      for (std::size_t c = 0; c < mapping.size(); ++c) {
+        const json& t = mapping[c];
+        if (t["kind"] == "email") {
+          EXPECT_EQ(landed["email"], row[c]) << c;
+        }
+        if (t["kind"] != "newColumn" && t["kind"] != "column") continue;
+        for (std::size_t k = 0; k < columns.size(); ++k)
+          if (t["kind"] == "column" ? columns[k]["id"] == t["id"] : columns[k]["label"] == t["label"]) {
+            EXPECT_EQ(landed["values"][k], row[c]) << "column " << c;
+          }
+      }
+    }
+    EXPECT_EQ(r["report"]["added"], p["totalRows"]);
+    ok("undo");
+  }
+};
+
+// A workbook of three sheets as LibreOffice saves it from this flat file: a table at B4 on the
+// first, one at C9 on the second (a row of it with an empty cell), nothing on the third.
+const std::string offset_fods = R"(<?xml version="1.0" encoding="UTF-8"?>
+<office:document xmlns:office="urn:oasis:names:tc:opendocument:xmlns:office:1.0" xmlns:table="urn:oasis:names:tc:opendocument:xmlns:table:1.0"
+ xmlns:text="urn:oasis:names:tc:opendocument:xmlns:text:1.0" office:version="1.2" office:mimetype="application/vnd.oasis.opendocument.spreadsheet">
+<office:body><office:spreadsheet>
+<table:table table:name="Contacts">
+<table:table-row table:number-rows-repeated="3"><table:table-cell/></table:table-row>
+<table:table-row><table:table-cell/><table:table-cell office:value-type="string"><text:p>E-mail</text:p></table:table-cell><table:table-cell office:value-type="string"><text:p>Nom</text:p></table:table-cell><table:table-cell office:value-type="string"><text:p>Ville</text:p></table:table-cell></table:table-row>
+<table:table-row><table:table-cell/><table:table-cell office:value-type="string"><text:p>anne@exemple.fr</text:p></table:table-cell><table:table-cell office:value-type="string"><text:p>Dupré</text:p></table:table-cell><table:table-cell office:value-type="string"><text:p>Besançon</text:p></table:table-cell></table:table-row>
+<table:table-row><table:table-cell/><table:table-cell office:value-type="string"><text:p>bruno@exemple.fr</text:p></table:table-cell><table:table-cell/><table:table-cell office:value-type="string"><text:p>Lyon</text:p></table:table-cell></table:table-row>
+</table:table>
+<table:table table:name="Relances">
+<table:table-row table:number-rows-repeated="8"><table:table-cell/></table:table-row>
+<table:table-row><table:table-cell table:number-columns-repeated="2"/><table:table-cell office:value-type="string"><text:p>Courriel</text:p></table:table-cell><table:table-cell office:value-type="string"><text:p>Prénom</text:p></table:table-cell><table:table-cell office:value-type="string"><text:p>Relance</text:p></table:table-cell><table:table-cell office:value-type="string"><text:p>Note</text:p></table:table-cell></table:table-row>
+<table:table-row><table:table-cell table:number-columns-repeated="2"/><table:table-cell office:value-type="string"><text:p>zoe@exemple.fr</text:p></table:table-cell><table:table-cell office:value-type="string"><text:p>Zoé</text:p></table:table-cell><table:table-cell/><table:table-cell office:value-type="string"><text:p>d</text:p></table:table-cell></table:table-row>
+<table:table-row><table:table-cell table:number-columns-repeated="2"/><table:table-cell office:value-type="string"><text:p>marc@exemple.fr</text:p></table:table-cell><table:table-cell office:value-type="string"><text:p>Marc</text:p></table:table-cell><table:table-cell office:value-type="float" office:value="2"><text:p>2</text:p></table:table-cell><table:table-cell/></table:table-row>
+</table:table>
+<table:table table:name="Vide"><table:table-row><table:table-cell/></table:table-row></table:table>
+</office:spreadsheet></office:body></office:document>
+)";
+
+TEST_F(OtherWriters, WorkbooksImportAsTheirWritersMeantOrAreRefusedSayingWhy) {
   const fs::path dir = home.root / "home";
   const std::string xlsx = testing::slurp(fixture("contacts.xlsx")), xlsb = testing::slurp(fixture("contacts.xlsb"));
   auto contacts = read_workbook(fixture("contacts.xlsx"), std::nullopt);
   ASSERT_TRUE(contacts) << contacts.error().message;
   const Rows contact_sheet = rows_of(*contacts);
   ASSERT_GT(contact_sheet.size(), 2u);
+  testing::put(dir / "offset.fods", offset_fods);
+  const std::string log = testing::shell(fmt::format(
+      "cd {0} && HOME={0} timeout 180 soffice --headless -env:UserInstallation=file://{0}/profile --convert-to xlsx "
+      "--outdir {0} {0}/offset.fods 2>&1", testing::quoted(dir)));
+  const std::string offset_xlsx = testing::slurp(dir / "offset.xlsx");
+  ASSERT_FALSE(offset_xlsx.empty()) << log;
+  const std::vector<std::string> offset_sheets = {"Contacts", "Relances", "Vide"};
+  const Rows offset_b4 = {{"E-mail", "Nom", "Ville"}, {"anne@exemple.fr", "Dupré", "Besançon"}, {"bruno@exemple.fr", "", "Lyon"}};
+  const Rows offset_c9 = {{"Courriel", "Prénom", "Relance", "Note"}, {"zoe@exemple.fr", "Zoé", "", "d"}, {"marc@exemple.fr", "Marc", "2", ""}};
   auto binary = read_workbook(fixture("contacts.xlsb"), std::nullopt);
   ASSERT_TRUE(binary) << binary.error().message;
   const Rows binary_sheet = rows_of(*binary);
@@ -361,8 +387,10 @@ TEST(OtherWriters, WorkbooksReadAsTheirWritersMeantOrRefusedSayingWhy) {
     std::vector<std::string> sheets;
     Rows rows;
     std::string refusal;  // set: the message instead of rows
+    std::string sheet;    // set: chosen in the preview, the file read again for it
   };
   const Rows city = {{"E-mail", "Ville"}, {"zoé@exemple.fr", "Besançon"}};
+  const std::string agile_file = agile_encrypted(xlsx, u"VelvetSweatshop");
   const std::vector<Case> cases = {
       {"agile.xlsx", agile_encrypted(xlsx, u"VelvetSweatshop"), contacts->sheets, contact_sheet},
       {"standard.xlsx", standard_encrypted(xlsx, u"VelvetSweatshop"), contacts->sheets, contact_sheet},
@@ -382,6 +410,21 @@ TEST(OtherWriters, WorkbooksReadAsTheirWritersMeantOrRefusedSayingWhy) {
       {"damaged-descriptors.xlsx", damaged, {}, {},
        "Lecture de la feuille « Feuil1 » impossible : la partie « xl/worksheets/sheet1.xml » est endommagée (fichier "
        "abîmé ou incomplet)"},
+      {"raw-biff8.xls", raw_biff8(), {"Feuil1"}, {{"E-mail", "Montant"}, {"zoé@exemple.fr", "12.5"}}},
+      {"raw-biff8.dat", raw_biff8(), {"Feuil1"}, {{"E-mail", "Montant"}, {"zoé@exemple.fr", "12.5"}}},
+      {"record-past-its-end.xls", record_past_its_end(), {"Feuil1"},
+       {{"E-mail", "Montant"}, {"zoé@exemple.fr", "12.5"}, {"", "42"}}},
+      {"empty-continuation.xls", empty_continuation(), {"Feuil1"}, {{"E-mail"}, {"zoé@exemple.fr"}}},
+      // The package's salt at the most the format allows, and one byte past it.
+      {"salt-at-its-bound.xlsx", agile_encrypted(xlsx, u"VelvetSweatshop", 0, 100000, std::string(65536, 's')), contacts->sheets,
+       contact_sheet},
+      {"salt-past-its-bound.xlsx", agile_encrypted(xlsx, u"VelvetSweatshop", 0, 100000, std::string(65537, 's')), {}, {},
+       "« salt-past-its-bound.xlsx »" + locked_text},
+      // Cut short with the file (its package's last sectors gone), whatever its name: damaged.
+      {"agile-file-cut.xlsx", agile_file.substr(0, agile_file.size() - 1000), {}, {},
+       "Lecture de « agile-file-cut.xlsx » impossible : le fichier est endommagé ou incomplet"},
+      {"agile-file-cut.xls", agile_file.substr(0, agile_file.size() - 1000), {}, {},
+       "Lecture de « agile-file-cut.xls » impossible : le fichier est endommagé ou incomplet"},
       {"excel4-dates.xls", excel4_dates(), {"excel4-dates"},
        {{"E-mail", "Inscription", "Relance", "Montant"}, {"alice@exemple.fr", "22/02/2007", "22/02/2007 13:30", "12.5"}}},
       // Лист1 / Привет, ёж in Windows-1251; the same bytes under a Western font read as Windows-1252.
@@ -389,33 +432,42 @@ TEST(OtherWriters, WorkbooksReadAsTheirWritersMeantOrRefusedSayingWhy) {
        {"Лист1"}, {{"Привет", "ёж"}}},
       {"western-fonts.xls", biff5_without_code_page(0, "Feuil1", {"caf\xE9"}), {"Feuil1"}, {{"café"}}},
       {"mini-fat-over-counted.xls", over_counted_mini_fat(), {"Feuil1"}, {{"E-mail"}, {"zoé@exemple.fr"}}},
+      // Tables that start anywhere, in a workbook of three sheets written by LibreOffice, then saved
+      // with the built-in password in either scheme; the second sheet is chosen as the window
+      // chooses it, by reading the file again.
+      {"protected-b4.xlsx", agile_encrypted(offset_xlsx, u"VelvetSweatshop"), offset_sheets, offset_b4},
+      {"protected-c9.xlsx", standard_encrypted(offset_xlsx, u"VelvetSweatshop"), offset_sheets, offset_c9, {}, "Relances"},
+      // Renamed: read as what the bytes are.
+      {"contacts-renamed.xls", xlsx, contacts->sheets, contact_sheet},
+      {"contacts.dat", xlsx, contacts->sheets, contact_sheet},
+      {"agile-renamed.xls", agile_encrypted(xlsx, u"VelvetSweatshop"), contacts->sheets, contact_sheet},
       {"big-numbers.xlsx", "", {"Feuil1"},
        {{"999999999999999"}, {"1000000000000000"}, {"1500000000000000"}, {"310101195608231000"}, {"12345678901234567000"},
         {"-98765432100000000"}, {"100000000000000000000"}, {"1234.5678"}, {"0.0000001"}}},
   };
   for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
     if (!c.bytes.empty()) testing::put(dir / c.file, c.bytes);
-    auto r = read_workbook(dir / c.file, std::nullopt);
+    const json first = {{"kind", "excel"}, {"path", (dir / c.file).string()}, {"sheet", nullptr}, {"header", nullptr}};
     if (!c.refusal.empty()) {
-      EXPECT_FALSE(r) << c.file;
-      if (!r) {
-        EXPECT_EQ(r.error().message, c.refusal) << c.file;
-      }
+      EXPECT_EQ(error("import_preview", {{"source", first}}), c.refusal);
       continue;
     }
-    if (!r) {
-      ADD_FAILURE() << c.file << ": " << r.error().message;
-      continue;
+    json p = ok("import_preview", {{"source", first}});
+    if (!c.sheet.empty() && p.is_object()) {
+      // The window sends the sheet chosen, the header as the preview showed it.
+      p = ok("import_preview", {{"source", {{"kind", "excel"}, {"path", first["path"]}, {"sheet", c.sheet}, {"header", p["header"]}}}});
     }
-    EXPECT_EQ(r->sheets, c.sheets) << c.file;
-    EXPECT_EQ(rows_of(*r), c.rows) << c.file;
+    if (!p.is_object()) continue;  // ok() said why
+    EXPECT_EQ(p["sheets"], json(c.sheets));
+    EXPECT_EQ(window_view(p), expected_view(c.rows));
+    check_commit(p, first["path"]);
   }
 }
 
 // RFC 6350 folds octets: a writer may cut a line inside a character of two or three bytes, and
 // the file is still UTF-8 once the lines are joined.
-TEST(OtherWriters, VcardFoldedInsideACharacter) {
-  testing::TempHome home;
+TEST_F(OtherWriters, VcardFoldedInsideACharacter) {
   const fs::path file = home.root / "home" / "folded.vcf";
   testing::put(file,
                "BEGIN:VCARD\r\nVERSION:4.0\r\nFN:Hélène Dupr\xC3\r\n \xA9\r\nN:Dupré;Hélène;;;\r\nEMAIL:helene@exemple.fr\r\n"
