@@ -64,6 +64,12 @@ bool writable(const fs::path& p, const struct stat& st) {
   return ::access(p.c_str(), W_OK) == 0 || (errno != EACCES && errno != EROFS && errno != EPERM);
 }
 
+// A regular file of this user, never one another user left under a name like ours.
+void remove_if_ours(const fs::path& p) {
+  struct stat st{};
+  if (::lstat(p.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid()) remove_quietly(p);
+}
+
 // A save's temporary file with whatever SQLite left beside it.
 void remove_temporary(const fs::path& tmp) {
   for (const char* suffix : {"", "-journal", "-wal", "-shm"}) remove_quietly(tmp.string() + suffix);
@@ -92,12 +98,18 @@ void remove_abandoned_save_files(const fs::path& file) {
   for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec))
     if (auto stem = temporary_stem(it->path().filename().string(), name)) stems.insert(*stem);
   for (const auto& stem : stems) {
-    fs::path tmp = folder / stem;
-    if (auto f = platform::open_read_write(tmp, false)) {
+    const fs::path tmp = folder / stem;
+    // A folder others may write holds their saves too: only a file of ours that we open and mark
+    // is a leftover, and it stays marked while it goes. One we may not open is not ours to judge.
+    auto f = platform::open_read_write(tmp, false);
+    if (!f && f.error() != platform::missing_file_text()) continue;
+    if (f) {
       struct stat st{};
-      if (::fstat(f->fd(), &st) != 0 || !S_ISREG(st.st_mode) || !platform::try_lock_in_use_mark(*f)) continue;
+      if (::fstat(f->fd(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid() ||
+          !platform::try_lock_in_use_mark(*f))
+        continue;
     }
-    remove_temporary(tmp);
+    for (const char* suffix : {"", "-journal", "-wal", "-shm"}) remove_if_ours(tmp.string() + suffix);
   }
 }
 
