@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
@@ -196,7 +197,12 @@ namespace {
 // The failure of a save writing into `folder`. A disk without room is said as such, whatever
 // part of the save met it (SQLite's copy, a write, the flush): the libraries' own words for it
 // say nothing of what to do, and nothing of the campaign's file, which is left as it was.
+CmdError name_too_long() {
+  return cmd_error("Enregistrement impossible : le nom du fichier est trop long. Choisissez un nom plus court.");
+}
+
 CmdError save_error(const fs::path& folder, std::string_view detail, bool full = false) {
+  if (detail == std::strerror(ENAMETOOLONG)) return name_too_long();
   full = full || detail == std::strerror(ENOSPC) || detail == std::strerror(EDQUOT) || detail == sqlite3_errstr(SQLITE_FULL);
   if (full)
     return cmd_error(
@@ -801,6 +807,10 @@ Result<SaveSpot> prepare_save(CampaignDoc* doc, const std::optional<fs::path>& g
                                      {{"folder", folder.string()}}));
 
   spot.tmp = written.parent_path() / fmt::format(".{}.{}.tmp", written.filename().string(), new_token());
+  // The temporary file's name is the target's and a few more bytes: a name the folder cannot hold
+  // with them is told as such, before anything is written.
+  const long name_max = ::pathconf(folder.c_str(), _PC_NAME_MAX);
+  if (spot.tmp.filename().string().size() > std::size_t(name_max > 0 ? name_max : NAME_MAX)) return std::unexpected(name_too_long());
   // Made by us, private from the start, and marked in use while we write it: a later save that
   // finds it unmarked knows it for a leftover.
   if (!base::is_valid_utf8(spot.tmp.string())) return std::unexpected(cmd_error("Chemin de fichier non pris en charge."));

@@ -500,6 +500,13 @@ TEST_F(Hostile, SavesWriteThroughLinksAndKeepPermissionBits) {
     EXPECT_EQ(in_gone.error().message,
               fmt::format("Le dossier « {} » n'existe plus : enregistrez la campagne ailleurs.", gone.string()));
   }
+  // A name the folder cannot hold, once with the save's own suffixes: said in words, nothing made.
+  for (const std::string& name : {std::string(300, 'a'), std::string(240, 'b')}) {
+    auto too_long = save_document_to(*doc, docs / name);
+    ASSERT_FALSE(too_long) << name.size();
+    EXPECT_EQ(too_long.error().message,
+              "Enregistrement impossible : le nom du fichier est trop long. Choisissez un nom plus court.");
+  }
   for (const auto& n : names_in(docs)) EXPECT_FALSE(n.ends_with(".tmp")) << n;
   close_document(std::move(*doc));
 }
