@@ -60,42 +60,6 @@ describe('Modal', () => {
     expect(document.activeElement).toBe(opener);
   });
 
-  // WebKit leaves a clicked button unfocused: the dialog it opens still gives the focus back to it,
-  // whether closed by one of its buttons or by Escape; a dialog a key opened gives it to no stale press.
-  it('gives the focus back to the button whose click opened it, which a click did not focus', () => {
-    function Asked() {
-      const [open, setOpen] = useState(false);
-      return (
-        <div>
-          <button onClick={() => setOpen(true)}>Enregistrer</button>
-          {open && (
-            <Modal label="Conflit" onEscape={() => setOpen(false)}>
-              <button onClick={() => setOpen(false)}>Annuler</button>
-            </Modal>
-          )}
-        </div>
-      );
-    }
-    render(<Asked />);
-    const opener = screen.getByText('Enregistrer');
-    for (const close of ['Annuler', 'Escape']) {
-      act(() => (document.activeElement as HTMLElement | null)?.blur());
-      fireEvent.mouseDown(opener);
-      fireEvent.click(opener);
-      expect(document.activeElement).toBe(screen.getByRole('dialog', { name: 'Conflit' }));
-      if (close === 'Escape') key('Escape');
-      else fireEvent.click(screen.getByText('Annuler'));
-      expect(screen.queryByRole('dialog')).toBeNull();
-      expect(document.activeElement, close).toBe(opener);
-    }
-    act(() => opener.blur());
-    fireEvent.mouseDown(opener);
-    fireEvent.keyDown(document.body, { key: 's', ctrlKey: true });
-    fireEvent.click(opener);
-    key('Escape');
-    expect(document.activeElement).toBe(document.body);
-  });
-
   it('hands Escape to the top dialog only, and to no one when it is refused', () => {
     const seen = vi.fn();
     const onWindow = (e: KeyboardEvent) => e.key === 'Escape' && seen();

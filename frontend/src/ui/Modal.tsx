@@ -84,24 +84,6 @@ function onKeyOutside(e: KeyboardEvent) {
   }
 }
 
-// What the pointer last pressed. WebKit gives a clicked button no focus: a dialog that a click
-// opens finds the body focused, and its focus goes back to the pressed button instead. A key
-// pressed since (a shortcut opening the dialog) makes the press old news.
-let pressed: HTMLElement | null = null;
-if (typeof document !== 'undefined') {
-  document.addEventListener('mousedown', (e) => {
-    pressed = e.target instanceof Element ? e.target.closest<HTMLElement>(FOCUSABLE) : null;
-  }, true);
-  document.addEventListener('keydown', () => (pressed = null), true);
-}
-
-/** The element a dialog opening now gives the focus back to when it closes. */
-function openerNow(): HTMLElement | null {
-  const focused = document.activeElement;
-  if (focused instanceof HTMLElement && focused !== document.body) return focused;
-  return pressed?.isConnected ? pressed : null;
-}
-
 function push(entry: Open) {
   if (open.length === 0) {
     document.addEventListener('focusin', onFocusIn);
@@ -138,7 +120,7 @@ export function Modal(p: ModalProps) {
   useEffect(() => {
     const el = box.current;
     if (!el) return;
-    const opener = openerNow();
+    const opener = document.activeElement instanceof HTMLElement ? document.activeElement : null;
     const entry: Open = { box: el, host, escape: () => escape.current?.() };
     push(entry);
     // The dialog's own content may have focused a field already; else the box takes the focus.
