@@ -6,17 +6,17 @@ sending leaves no "no test sent" on the banner beside its notice; the sending's 
 the subject without a second space, typographically in English; the dialog a real click opened
 gives the focus back to that button when it closes; the welcome of former users names
 the old campaigns' folder as Linux writes it."""
-import ctypes
 import json
 import os
 import sqlite3
 import sys
-import time
 import unittest
 import urllib.request
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import campaign_e2e  # noqa: E402
+import first_steps_e2e  # noqa: E402
+from message_e2e import Pointer  # noqa: E402
 from signed_in_app import SignedInApp  # noqa: E402
 from sign_in_e2e import SANDBOX_PORT  # noqa: E402
 
@@ -37,37 +37,24 @@ def control(path, body):
 
 class FirstTexts(SignedInApp, unittest.TestCase):
     lang = "fr"
+    switch_to_english = first_steps_e2e.AfterTheEditorAndBeforeSending.switch_to_english
 
     def tr(self, text):
         return campaign_e2e.ENGLISH.get(text, text) if self.lang == "en" else text
 
     def real_click(self, selector):
         """A press of the real pointer (XTest) on the element: WebKit decides what takes the focus."""
-        try:
-            xlib = ctypes.CDLL("libX11.so.6")
-            xtst = ctypes.CDLL("libXtst.so.6")
-        except OSError:
-            self.fail("no libX11 / libXtst to move the pointer (scripts/install-deps installs them)")
-        xlib.XOpenDisplay.restype = ctypes.c_void_p
-        xlib.XOpenDisplay.argtypes = [ctypes.c_char_p]
-        xlib.XFlush.argtypes = [ctypes.c_void_p]
-        xlib.XCloseDisplay.argtypes = [ctypes.c_void_p]
-        xtst.XTestFakeMotionEvent.argtypes = [ctypes.c_void_p, ctypes.c_int, ctypes.c_int, ctypes.c_int, ctypes.c_ulong]
-        xtst.XTestFakeButtonEvent.argtypes = [ctypes.c_void_p, ctypes.c_uint, ctypes.c_int, ctypes.c_ulong]
         box = self.js("const r = document.querySelector(%s).getBoundingClientRect();"
                       "return [r.left + r.width / 2, r.top + r.height / 2]" % json.dumps(selector))
         page = self.app.ok(op="window_info", label="main")
-        dpy = xlib.XOpenDisplay(None)
-        self.assertTrue(dpy)
+        pointer = Pointer(self)
         try:
-            xtst.XTestFakeMotionEvent(dpy, -1, int(page["pageX"] + box[0]), int(page["pageY"] + box[1]), 0)
-            xlib.XFlush(dpy)
-            time.sleep(0.05)
+            pointer.move(int(page["pageX"] + box[0]), int(page["pageY"] + box[1]))
             for down in (True, False):
-                xtst.XTestFakeButtonEvent(dpy, 1, down, 0)
-                xlib.XFlush(dpy)
+                pointer.xtst.XTestFakeButtonEvent(pointer.dpy, 1, down, 0)
+                pointer.xlib.XFlush(pointer.dpy)
         finally:
-            xlib.XCloseDisplay(dpy)
+            pointer.close()
 
     def banner_text(self):
         return self.js("""const b = document.querySelector('.step-banner'); if (!b) return '';
@@ -82,13 +69,7 @@ class FirstTexts(SignedInApp, unittest.TestCase):
         control("/sandbox/senders/confirm", {"email": SENDER})
         for lang in ("fr", "en"):
             if lang == "en":
-                with sqlite3.connect(self.state) as db:
-                    db.execute("UPDATE users SET locale = 'en' WHERE email = 'demo@rovure.example'")
-                self.click("Compte", ".rb-tab")
-                self.click("Changer de compte")
-                self.app.wait_for(lambda: "Welcome!" in self.text() or self.try_click("Ne pas enregistrer", "button"),
-                                  "the English home page", 40)
-                self.lang = "en"
+                self.switch_to_english()
             self.click(self.tr("Nouvelle campagne"))
             self.wait_text(self.tr("Destinataires du message"))
             self.doc_call("rows_insert", {"rows": [{"email": e} for e in ("ana@exemple.fr", "bob@exemple.fr", "cy@exemple.fr")],
@@ -170,15 +151,17 @@ class FirstTexts(SignedInApp, unittest.TestCase):
     def welcome(self, lang):
         with sqlite3.connect(self.state) as db:
             db.execute("UPDATE users SET locale = ? WHERE email = 'demo@rovure.example'", (lang,))
-        # This installation replaced the previous one, once the sign-in screen is up: the welcome
-        # then comes with the campaign, after the sign-in.
+        self.lang = lang
         self.wait_text(campaign_e2e.SIGN_IN)
+        self.sign_in(self.tr("Bienvenue !"))
+        # This installation replaced the previous one: the sign-in screen shown next welcomes
+        # the user, in the language the window speaks.
         data = os.path.join(self.app.root, "config", "com.rovure.ruvarivedo")
         os.makedirs(data, exist_ok=True)
         with open(os.path.join(data, "legacy-replaced.txt"), "w") as f:
             f.write("1")
-        self.lang = lang
-        self.sign_in(self.tr("Bienvenue !"))
+        self.click(self.tr("Compte"), ".rb-tab")
+        self.click(self.tr("Changer de compte"))
         self.wait_text(self.tr("Bienvenue dans le nouvel Ruvarivedo"), 40)
         said = self.js("return document.querySelector('.legacy-notice').innerText")
         self.assertIn(FOLDER, said)
