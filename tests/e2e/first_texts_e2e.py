@@ -3,8 +3,9 @@
 English (screenshots): a save under a name the file chooser takes but the folder cannot hold with the
 save's suffixes says so in words; a good test
 sending leaves no "no test sent" on the banner beside its notice; the sending's confirmation quotes
-the subject without a second space, typographically in English; the dialog a real click opened
-gives the focus back to that button when it closes; the welcome of former users names
+the subject without a second space, typographically in English; the import's report and its typo dialog count an invalid address of a mistyped
+domain as invalid only; the dialog a real click opened gives the focus back to that button when
+it closes; the welcome of former users names
 the old campaigns' folder as Linux writes it."""
 import json
 import os
@@ -147,6 +148,46 @@ class FirstTexts(SignedInApp, unittest.TestCase):
         self.wait_js("return !document.querySelector('.backdrop .dialog')", "the question to close")
         self.app.wait_for(lambda: self.js("const a = document.activeElement; return !!a && a.matches(%s)" % json.dumps(opener)),
                           "the focus back on the button that opened the dialog", 10)
+
+    def typo_counts(self, lang):
+        """A list with five mistyped addresses and an invalid one of a mistyped domain: the import's
+        report and its typo dialog count five, as the sending does."""
+        with sqlite3.connect(self.state) as db:
+            db.execute("UPDATE users SET locale = ? WHERE email = 'demo@rovure.example'", (lang,))
+        self.lang = lang
+        self.wait_text(campaign_e2e.SIGN_IN)
+        self.sign_in(self.tr("Bienvenue !"))
+        self.click(self.tr("Nouvelle campagne"))
+        self.wait_text(self.tr("Destinataires du message"))
+        csv = os.path.join(self.folder, "clients.csv")
+        with open(csv, "w", encoding="utf-8") as f:
+            f.write("e-mail\n" + "".join("%s@gmial.com\n" % n for n in ("ana", "bob", "cy", "dan", "eve"))
+                    + "fay@gmail..com\ngus@exemple.fr\n")
+        self.click(self.tr("Importer…"))
+        self.wait_text(self.tr("Choisissez la source"))
+        self.click(self.tr("Fichier CSV"), ".wiz-tile")
+        self.app.wait_for(lambda: "ok" in self.app.request(op="dialog"), "the open dialog")
+
+        def selected():
+            self.app.ok(op="dialog_select", paths=[csv], all=False)
+            return len(self.app.ok(op="dialog")["selected"]) >= 1
+        self.app.wait_for(selected, "the file selected in the dialog")
+        self.app.ok(op="dialog_respond", accept=True)
+        self.wait_js("return document.querySelectorAll('.wiz-head').length === 1", "the preview")
+        self.click(self.tr("Importer"))
+        mistyped = lambda n: self.tr("{n} adresses semblent mal tapées").replace("{n}", str(n))
+        self.wait_js("return !!document.querySelector('.typo-dialog')", "the typo dialog offered at once", 30)
+        self.wait_text(self.tr("{n} adresse invalide").replace("{n}", "1"), 30)
+        said = self.text()
+        self.assertEqual(said.count(mistyped(5)), 2, said)  # the report and the dialog
+        self.assertNotIn(mistyped(6), said)
+        self.screenshot("typos-" + lang)
+
+    def test_the_import_report_and_the_typo_dialog_count_the_mistyped_addresses_once_in_french(self):
+        self.typo_counts("fr")
+
+    def test_the_import_report_and_the_typo_dialog_count_the_mistyped_addresses_once_in_english(self):
+        self.typo_counts("en")
 
     def welcome(self, lang):
         with sqlite3.connect(self.state) as db:
