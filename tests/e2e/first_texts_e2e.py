@@ -50,10 +50,7 @@ class FirstTexts(SignedInApp, unittest.TestCase):
         page = self.app.ok(op="window_info", label="main")
         pointer = Pointer(self)
         try:
-            pointer.move(int(page["pageX"] + box[0]), int(page["pageY"] + box[1]))
-            for down in (True, False):
-                pointer.xtst.XTestFakeButtonEvent(pointer.dpy, 1, down, 0)
-                pointer.xlib.XFlush(pointer.dpy)
+            pointer.click(int(page["pageX"] + box[0]), int(page["pageY"] + box[1]))
         finally:
             pointer.close()
 
@@ -163,16 +160,7 @@ class FirstTexts(SignedInApp, unittest.TestCase):
         with open(csv, "w", encoding="utf-8") as f:
             f.write("e-mail\n" + "".join("%s@gmial.com\n" % n for n in ("ana", "bob", "cy", "dan", "eve"))
                     + "fay@gmail..com\ngus@exemple.fr\n")
-        self.click(self.tr("Importer…"))
-        self.wait_text(self.tr("Choisissez la source"))
-        self.click(self.tr("Fichier CSV"), ".wiz-tile")
-        self.app.wait_for(lambda: "ok" in self.app.request(op="dialog"), "the open dialog")
-
-        def selected():
-            self.app.ok(op="dialog_select", paths=[csv], all=False)
-            return len(self.app.ok(op="dialog")["selected"]) >= 1
-        self.app.wait_for(selected, "the file selected in the dialog")
-        self.app.ok(op="dialog_respond", accept=True)
+        self.import_file(self.tr("Fichier CSV"), csv)
         self.wait_js("return document.querySelectorAll('.wiz-head').length === 1", "the preview")
         self.click(self.tr("Importer"))
         mistyped = lambda n: self.tr("{n} adresses semblent mal tapées").replace("{n}", str(n))

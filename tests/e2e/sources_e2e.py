@@ -72,16 +72,7 @@ class ImportAndListSource(campaign_e2e.CampaignFlows):
                     "cid@exemple.fr|Cid|Metz\n")
 
         # The wizard: the CSV tile opens the system's file dialog.
-        self.click(self.tr("Importer…"))
-        self.wait_text(self.tr("Choisissez la source"))
-        self.click(self.tr("Fichier CSV"), ".wiz-tile")
-        self.app.wait_for(lambda: "ok" in self.app.request(op="dialog"), "the open dialog")
-        # The dialog reads its folder in the background: select until the selection holds.
-        def selected():
-            self.app.ok(op="dialog_select", paths=[csv], all=False)
-            return len(self.app.ok(op="dialog")["selected"]) >= 1
-        self.app.wait_for(selected, "the file selected in the dialog")
-        self.app.ok(op="dialog_respond", accept=True)
+        self.import_file(self.tr("Fichier CSV"), csv)
         self.wait_heads(lambda h: len(h) == 3, "the preview's three columns")
 
         # Another separator reads the file again: one column, then the right one gives three.
