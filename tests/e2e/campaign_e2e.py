@@ -152,6 +152,21 @@ class CampaignFlows(unittest.TestCase):
         self.app.wait_for(lambda: self.app.eval("main", "return !!document.querySelector('.app:not([inert])')"),
                           "the shell's campaign to be ready")
 
+    def import_file(self, tile, path):
+        """The import wizard opened (its labels through the suite's tr), the tile chosen and path
+        picked in the system's file dialog."""
+        self.click(self.tr("Importer…"))
+        self.wait_text(self.tr("Choisissez la source"))
+        self.click(tile, ".wiz-tile")
+        self.app.wait_for(lambda: "ok" in self.app.request(op="dialog"), "the open dialog")
+
+        # The dialog reads its folder in the background: select until the selection holds.
+        def selected():
+            self.app.ok(op="dialog_select", paths=[path], all=False)
+            return len(self.app.ok(op="dialog")["selected"]) >= 1
+        self.app.wait_for(selected, "the file selected in the dialog")
+        self.app.ok(op="dialog_respond", accept=True)
+
     def use_campaigns_folder(self):
         options = self.doc_call("options_get")["options"]
         options["campaignsFolder"] = self.campaigns

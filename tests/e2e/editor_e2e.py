@@ -224,10 +224,7 @@ class EditorWindow(unittest.TestCase):
         page = self.info("editor")
         pointer = Pointer(self)
         try:
-            pointer.move(int(page["pageX"] + box[0]), int(page["pageY"] + box[1]))
-            for down in (True, False):
-                pointer.xtst.XTestFakeButtonEvent(pointer.dpy, 1, down, 0)
-                pointer.xlib.XFlush(pointer.dpy)
+            pointer.click(int(page["pageX"] + box[0]), int(page["pageY"] + box[1]))
             app.wait_for(lambda: link in self.opened_urls(), "the browser to get the clicked link")
         finally:
             pointer.close()

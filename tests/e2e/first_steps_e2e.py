@@ -261,7 +261,7 @@ class AfterTheEditorAndBeforeSending(Walk, SignedInApp, unittest.TestCase):
             self.doc_call("rows_insert", {"rows": [{"email": e} for e in emails], "source": None})
             dan = [r["id"] for r in self.doc_call("view_rows", {"offset": 0, "limit": 10}) if r["email"] == "dan@gmial.com"]
             self.doc_call("rows_set_sent", {"target": {"kind": "ids", "ids": dan}, "sent": True})
-            self.assertEqual(sum(d["count"] for d in self.doc_call("domains_typos")), 4)
+            self.assertEqual(sum(d["count"] for d in self.doc_call("domains_typos")), 3)
             if lang == "fr":
                 self.doc_call("api_sender_add", {"email": SENDER})
                 control("/sandbox/senders/confirm", {"email": SENDER})

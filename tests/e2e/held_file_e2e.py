@@ -75,12 +75,12 @@ class HeldFile(SignedInApp, unittest.TestCase):
         self.app.wait_for(next_question, "the confirmation %r" % title, 90)
         self.click(button, ".dialog.ask button")
 
-    def holder(self, path):
-        """Claire's instance, in a home of its own, opens the file and keeps it open."""
+    def holder(self, path, name="Claire"):
+        """Claire's instance (or that person's), in a home of its own, opens the file and keeps it open."""
         env_user = os.environ.get("USERNAME")
-        os.environ["USERNAME"] = "Claire"
+        os.environ["USERNAME"] = name
         try:
-            p = start_harness(os.path.join(shell_e2e.BUILD, "ruvarivedo-call"), os.path.join(self.folder, "claire"))
+            p = start_harness(os.path.join(shell_e2e.BUILD, "ruvarivedo-call"), os.path.join(self.folder, name.lower()))
         finally:
             if env_user is None:
                 os.environ.pop("USERNAME", None)

@@ -64,6 +64,13 @@ class Pointer:
         self.xtst.XTestFakeButtonEvent(self.dpy, 1, False, 0)
         self.xlib.XFlush(self.dpy)
 
+    def click(self, x, y):
+        """A press and release of the real button at (x, y) of the screen."""
+        self.move(x, y)
+        for down in (True, False):
+            self.xtst.XTestFakeButtonEvent(self.dpy, 1, down, 0)
+            self.xlib.XFlush(self.dpy)
+
     def close(self):
         self.xlib.XCloseDisplay(self.dpy)
 

@@ -27,6 +27,7 @@ class SignedInApp:
     key = _flows.key
     save_dialog = _flows.save_dialog
     use_campaigns_folder = _flows.use_campaigns_folder
+    import_file = _flows.import_file
 
     def js(self, body):
         return self.app.eval("main", body)

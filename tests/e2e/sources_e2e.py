@@ -85,10 +85,7 @@ class ImportAndListSource(campaign_e2e.CampaignFlows):
                     "cid@exemple.fr|Cid|Metz\n")
 
         # The wizard: the CSV tile opens the system's file dialog.
-        self.click(self.tr("Importer…"))
-        self.wait_text(self.tr("Choisissez la source"))
-        self.click(self.tr("Fichier CSV"), ".wiz-tile")
-        self.pick(csv)
+        self.import_file(self.tr("Fichier CSV"), csv)
         self.wait_heads(lambda h: len(h) == 3, "the preview's three columns")
 
         # Another separator reads the file again: one column, then the right one gives three.

@@ -14,7 +14,8 @@ import held_file_e2e  # noqa: E402
 from held_file_e2e import control, requests_received  # noqa: E402
 from signed_in_app import SignedInApp  # noqa: E402
 
-STOPPED = ("L'instance de {owner} qui avait ce fichier ouvert (sur ce poste ou un autre) s'est arrêtée sans le rendre : "
+# The holder's name starts with a vowel: French elides "de" before it.
+STOPPED = ("L'instance d'{owner} qui avait ce fichier ouvert (sur ce poste ou un autre) s'est arrêtée sans le rendre : "
            "si elle a envoyé la campagne, cet envoi sera recherché sur le service avant tout envoi d'ici, pour que "
            "personne ne reçoive le message deux fois.")
 
@@ -26,8 +27,8 @@ class StoppedHolder(SignedInApp, unittest.TestCase):
     holder = held_file_e2e.HeldFile.holder
 
     def stopped_holder(self, path):
-        """Claire's instance, in a home of its own, opens the file and is killed with it open."""
-        p = self.holder(path)
+        """Élise's instance, in a home of its own, opens the file and is killed with it open."""
+        p = self.holder(path, "Élise")
         p.send_signal(signal.SIGKILL)
         p.wait(timeout=60)
 
@@ -43,11 +44,11 @@ class StoppedHolder(SignedInApp, unittest.TestCase):
 
         self.stopped_holder(saved)
         self.click(saved, ".hp-recent")
-        self.wait_text(STOPPED.replace("{owner}", "Claire"))
+        self.wait_text(STOPPED.replace("{owner}", "Élise"))
         self.screenshot("stopped-holder-fr")
         # Closed and reopened (in English) before anything was sent: still told.
         self.reopen_in_english(saved)
-        self.wait_text(campaign_e2e.ENGLISH[STOPPED].replace("{owner}", "Claire"))
+        self.wait_text(campaign_e2e.ENGLISH[STOPPED].replace("{owner}", "Élise"))
         self.screenshot("stopped-holder-en")
         before = requests_received()
         self.click("Filters & sending", ".sn-item")

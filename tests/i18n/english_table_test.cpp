@@ -63,6 +63,14 @@ TEST(EnglishTable, WritesEmailWithoutAHyphen) {
   EXPECT_TRUE(hyphened.empty()) << hyphened.size() << " entries, the first: " << (hyphened.empty() ? "" : hyphened.front());
 }
 
+// English quotes as French ones are: typographic, never the straight mark of a keyboard.
+TEST(EnglishTable, QuotesTypographically) {
+  std::vector<std::string> straight;
+  for (auto& [fr, en] : table().items())
+    if (en.get<std::string>().find('"') != std::string::npos) straight.push_back(en.get<std::string>());
+  EXPECT_TRUE(straight.empty()) << straight.size() << " entries, the first: " << (straight.empty() ? "" : straight.front());
+}
+
 TEST(EnglishTable, HoldsTheFixedRows) {
   struct Row {
     const char* fr;

@@ -106,14 +106,15 @@ run_case("helloasso forms, new pages without end",
 
 # ---------------------------------------------------------------- imports
 # Companies that give no row (no employee with an address), each id a long text: only their ids
-# are kept, and they are counted.
-run_case("axonaut, companies without contacts and of long ids without end",
-         lambda: stand_in("axonaut", {"key": "ax-key"}, [endless({"id": "{n}" + "i" * 30000, "name": "Société {n}",
-                                                                   "is_customer": True}, items=100)]),
-         "import_stage_axonaut", {"key": "ax-key", "kinds": {"customers": True, "prospects": False, "suppliers": False}, "save": False},
-         too_long.format("Axonaut"))
-pages = len(requests("axonaut"))
-check(f"axonaut: stopped at page {pages}", pages < 100, pages)
+# are kept, and they are counted, with the page being read beside them (pages of 3 and 30 MB).
+for items in (100, 1000):
+    run_case(f"axonaut, companies without contacts and of long ids without end, {items} a page",
+             lambda items=items: stand_in("axonaut", {"key": "ax-key"}, [endless({"id": "{n}" + "i" * 30000, "name": "Société {n}",
+                                                                                 "is_customer": True}, items=items)]),
+             "import_stage_axonaut", {"key": "ax-key", "kinds": {"customers": True, "prospects": False, "suppliers": False}, "save": False},
+             too_long.format("Axonaut"))
+    pages = len(requests("axonaut"))
+    check(f"axonaut, {items} a page: stopped at page {pages}", pages < 100, pages)
 
 MJ = {"apiKey": "mj-key", "secretKey": "mj-secret"}
 mj_stand_in = {"key": "mj-key", "secret": "mj-secret"}

@@ -120,8 +120,9 @@ export interface PageServices {
   listsKey?: string;
   /** The signed-in account's record (`api_user`), once read. */
   account?: Record<string, unknown> | null;
-  /** After a sending: reads the account record again (the credit display follows). */
-  onSent?: () => void;
+  /** After a sending: reads the account record again (the credit display follows) and the steps'
+   *  data; settled once the banners say what the sending changed. */
+  onSent?: () => Promise<void> | void;
   /** A checklist result (with the server's checks) for the campaign as it is now. */
   onChecked?: (result: ChecklistReply) => void;
   /** After the tracking account changed: synchronises the account's blocklists again. */

@@ -11,8 +11,9 @@ afterEach(() => {
 
 describe('welcome of the new generation', () => {
   it.each<[string, boolean, string, string[], boolean]>([
-    ['closed as noted, box left alone', false, "C'est noté", [], false],
-    ['box ticked, then the old campaign asked for', true, 'Ouvrir une ancienne campagne…', ['legacy_notice_dismiss'], true],
+    // The welcome asks the system's name once, to write the old campaigns' folder as it does.
+    ['closed as noted, box left alone', false, "C'est noté", ['app_info'], false],
+    ['box ticked, then the old campaign asked for', true, 'Ouvrir une ancienne campagne…', ['app_info', 'legacy_notice_dismiss'], true],
   ])('%s', async (_, tick, button, cmds, opens) => {
     const fake = installShell({ legacy_notice_dismiss: null });
     const order: string[] = [];

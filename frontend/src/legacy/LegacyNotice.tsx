@@ -2,7 +2,7 @@
 // went and how they open now.
 import { FileText, FolderOpen, KeyRound, Sparkles, X } from 'lucide-react';
 import { useEffect, useRef, useState } from 'react';
-import { legacyNoticeDismiss, legacyStatus } from '../bridge';
+import { appInfo, legacyNoticeDismiss, legacyStatus } from '../bridge';
 import { SUPPORT_EMAIL, SUPPORT_PHONE, openLink } from '../app/support';
 import { richText, uiText } from '../text';
 import { Modal } from '../ui/Modal';
@@ -24,7 +24,7 @@ const POINTS = [
   {
     icon: FolderOpen,
     title: 'Vos anciennes campagnes',
-    text: "Elles n'ont pas bougé : dans Documents\\Ruvarivedo\\Campagnes, ou dans votre Cloud. Ouvrez-les par « Ouvrir une campagne… » : chacune est convertie au nouveau format (.ruvarivedo), l'ancien fichier reste intact. Enregistrez la nouvelle pour la garder.",
+    text: "Elles n'ont pas bougé : dans {folder}, ou dans votre Cloud. Ouvrez-les par « Ouvrir une campagne… » : chacune est convertie au nouveau format (.ruvarivedo), l'ancien fichier reste intact. Enregistrez la nouvelle pour la garder.",
   },
   {
     icon: FileText,
@@ -32,6 +32,11 @@ const POINTS = [
     text: "Un message de l'éditeur avancé est repris dans le nouvel éditeur à sa première ouverture : relisez-le et envoyez-vous un test avant le vrai envoi.",
   },
 ];
+
+/** The previous version's campaigns folder, written as the system the application runs on writes folders. */
+export function oldCampaignsFolder(os: string): string {
+  return os.startsWith('Windows') ? 'Documents\\Ruvarivedo\\Campagnes' : 'Documents/Ruvarivedo/Campagnes';
+}
 
 let shownThisRun = false;
 
@@ -56,6 +61,13 @@ export function LegacyNotice(p: LegacyNoticeProps) {
   const [hide, setHide] = useState(false);
   const ok = useRef<HTMLButtonElement>(null);
   useEffect(() => ok.current?.focus(), []);
+  // This build's own system until the core names it.
+  const [folder, setFolder] = useState(() => oldCampaignsFolder(navigator.userAgent.includes('Windows') ? 'Windows' : 'Linux'));
+  useEffect(() => {
+    appInfo()
+      .then((info) => setFolder(oldCampaignsFolder(info.os)))
+      .catch(() => undefined);
+  }, []);
   const close = async (open: boolean) => {
     if (hide) {
       try {
@@ -90,7 +102,7 @@ export function LegacyNotice(p: LegacyNoticeProps) {
             </span>
             <div>
               <b>{uiText(title)}</b>
-              <p className="muted">{uiText(text)}</p>
+              <p className="muted">{uiText(text, { folder })}</p>
             </div>
           </li>
         ))}

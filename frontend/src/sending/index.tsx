@@ -11,7 +11,7 @@ export const sendPage: PageView = (s) => (
     listsKey={s.listsKey ?? 'api'}
     account={s.account ?? null}
     credit={s.account ? creditSummary(s.account) : null}
-    onSent={() => s.onSent?.()}
+    onSent={async () => await s.onSent?.()}
     onTrackingChanged={() => s.onTrackingChanged?.()}
     fix={(key) => s.fixAction?.(key)}
     onChecked={(r) => s.onChecked?.(r)}

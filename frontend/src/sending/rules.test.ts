@@ -115,6 +115,9 @@ describe('batch form', () => {
     expect(three.title).toBe('Envoyer la campagne par tranches ?');
     expect(three.button).toBe('Planifier');
     expect(three.text).toMatch(/^5\u202f000 destinataires vont recevoir «\u00a0Soldes\u00a0» en 3 tranches, la première maintenant, la dernière le 10\/06\/2026 16:00\./);
+    // A subject ending on a blank (before a merge field, say) shows no second space before its quote.
+    const spaced = confirmation({ ...base, subject: ' Les nouveautés de printemps, ', batches: 0 });
+    expect(spaced.text).toMatch(/^5\u202f000 destinataires vont recevoir «\u00a0Les nouveautés de printemps,\u00a0» maintenant\./);
   });
 
   it.each<[number, boolean, number, boolean, string]>([

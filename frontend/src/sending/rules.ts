@@ -182,7 +182,8 @@ export interface ConfirmInput {
 
 /** The title, text and confirming label of the sending confirmation. */
 export function confirmation(c: ConfirmInput): { title: string; text: string; button: string } {
-  const values = { subject: c.subject, date: c.date ?? '', batches: formatNumber(c.batches), last: c.last };
+  // The subject between its quotes without the blanks at its ends, which would read as a second space.
+  const values = { subject: c.subject.trim(), date: c.date ?? '', batches: formatNumber(c.batches), last: c.last };
   const n = c.selected;
   let text: string;
   let title: string;

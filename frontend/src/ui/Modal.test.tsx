@@ -60,6 +60,54 @@ describe('Modal', () => {
     expect(document.activeElement).toBe(opener);
   });
 
+  // The opener may be gone when the dialog closes (a menu's item), or have lost the focus before it
+  // opened (a button disabled while its action ran): the focus goes back to the newest element
+  // that had it and can take it, never to the page's body.
+  it('gives the focus back to what had it last when the opener is gone or lost it', () => {
+    function Page2() {
+      const [menu, setMenu] = useState(false);
+      const [open, setOpen] = useState(false);
+      const [busy, setBusy] = useState(false);
+      return (
+        <div>
+          <button onClick={() => setMenu(true)}>Menu</button>
+          {menu && (
+            <button autoFocus onClick={() => (setMenu(false), setOpen(true))}>
+              Supprimer…
+            </button>
+          )}
+          <button disabled={busy} onClick={() => setBusy(true)}>
+            Enregistrer
+          </button>
+          <button onClick={() => setOpen(true)}>Ouvrir après</button>
+          {open && (
+            <Modal label="Question" onEscape={() => (setOpen(false), setBusy(false))}>
+              <button onClick={() => (setOpen(false), setBusy(false))}>Annuler</button>
+            </Modal>
+          )}
+        </div>
+      );
+    }
+    render(<Page2 />);
+    // From a menu's item, which goes as the dialog opens: back to the menu's button.
+    act(() => screen.getByText('Menu').focus());
+    fireEvent.click(screen.getByText('Menu'));
+    act(() => screen.getByText('Supprimer…').focus());
+    fireEvent.click(screen.getByText('Supprimer…'));
+    fireEvent.click(screen.getByText('Annuler'));
+    expect(screen.queryByRole('dialog')).toBeNull();
+    expect(document.activeElement).toBe(screen.getByText('Menu'));
+    // From a button disabled while its action runs (the focus fell to the body), the dialog
+    // opened meanwhile: back to it once Escape closes the dialog and the action ends.
+    const save = screen.getByText('Enregistrer');
+    act(() => save.focus());
+    fireEvent.click(save);
+    act(() => save.blur()); // as the window does for a button that becomes disabled
+    act(() => screen.getByText('Ouvrir après').click());
+    key('Escape');
+    expect(document.activeElement).toBe(save);
+  });
+
   it('hands Escape to the top dialog only, and to no one when it is refused', () => {
     const seen = vi.fn();
     const onWindow = (e: KeyboardEvent) => e.key === 'Escape' && seen();

@@ -1,6 +1,7 @@
 // The frame of every modal dialog: a backdrop that never closes on a click (the box flashes
 // instead), a <dialog> box that keeps the keyboard focus inside while it is the top one, gives the
-// focus back to what had it when the dialog opened, and hands Escape to `onEscape`.
+// focus back to what had it when the dialog opened (else to what had it last), and hands Escape to
+// `onEscape`.
 // The box is opened in place rather than with showModal(): the top layer would draw it above the
 // notices and the floating boxes, which the page layers by z-index.
 import { useEffect, useRef, type KeyboardEvent as ReactKeyboardEvent, type MouseEvent, type ReactNode } from 'react';
@@ -101,6 +102,33 @@ function pop(entry: Open) {
   }
 }
 
+// The elements that last had the focus, newest last. A dialog's opener may be gone when it closes
+// (the menu item it came from) or have lost the focus before it opened (a button disabled while
+// its action ran): the focus then goes back to the newest of them that can still take it.
+const focused: HTMLElement[] = [];
+if (typeof document !== 'undefined')
+  document.addEventListener(
+    'focusin',
+    (e) => {
+      if (!(e.target instanceof HTMLElement) || e.target === document.body) return;
+      const at = focused.indexOf(e.target);
+      if (at >= 0) focused.splice(at, 1);
+      focused.push(e.target);
+      if (focused.length > 16) focused.shift();
+    },
+    true,
+  );
+
+/** Gives the focus to the first of `candidates` that takes it inside `within` (the page when none). */
+function focusFirst(candidates: (HTMLElement | null)[], within: HTMLElement | undefined): boolean {
+  for (const c of candidates) {
+    if (!c || !c.isConnected || (within && !within.contains(c))) continue;
+    c.focus();
+    if (document.activeElement === c) return true;
+  }
+  return false;
+}
+
 /** Mouse-down on the backdrop itself: never closes, restarts the box's flash. */
 function nudgeBox(e: MouseEvent<HTMLElement>, box: HTMLElement | null, nudge: string) {
   if (e.target !== e.currentTarget) return;
@@ -120,7 +148,8 @@ export function Modal(p: ModalProps) {
   useEffect(() => {
     const el = box.current;
     if (!el) return;
-    const opener = document.activeElement instanceof HTMLElement ? document.activeElement : null;
+    const opener = document.activeElement instanceof HTMLElement && document.activeElement !== document.body ? document.activeElement : null;
+    const before = focused.slice().reverse();
     const entry: Open = { box: el, host, escape: () => escape.current?.() };
     push(entry);
     // The dialog's own content may have focused a field already; else the box takes the focus.
@@ -131,8 +160,7 @@ export function Modal(p: ModalProps) {
       const now = document.activeElement;
       if (now && now !== document.body && !el.contains(now)) return;
       const next = top();
-      if (opener && opener.isConnected && (!next || next.box.contains(opener))) opener.focus();
-      else next?.box.focus();
+      if (!focusFirst([opener, ...before], next?.box)) next?.box.focus();
     };
     // eslint-disable-next-line react-hooks/exhaustive-deps -- one entry for the dialog's life; its layer does not change while open
   }, []);

@@ -33,9 +33,8 @@ Result<std::vector<records::DomainStat>> domains_list(DocCallContext& ctx) {
 
 Result<std::vector<records::DomainStat>> domains_typos(DocCallContext& ctx) {
   return with_open_doc(ctx, [](store::CampaignDoc& doc) -> Result<std::vector<records::DomainStat>> {
-    auto list = TRY(lists::count_recipients_by_domain(doc));
-    std::erase_if(list, [](const records::DomainStat& s) { return !s.suggestion; });
-    return list;
+    // As the import's report and the sending count them: an invalid address is told as invalid.
+    return lists::count_typos_after(doc, 0);
   });
 }
 

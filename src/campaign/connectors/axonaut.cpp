@@ -39,6 +39,10 @@ constexpr std::size_t supplier_cell = 14;
 // map of every company read.
 constexpr std::uint64_t kept_id_bytes = 64, kept_company_bytes = 80;
 
+std::string too_long() {
+  return i18n::user_message("{service} renvoie une liste trop longue : lecture arrêtée.", {{"service", "Axonaut"}});
+}
+
 std::string axonaut_yes_no(const json& c, std::string_view key) {
   const json* v = json_get(c, key);
   return v && v->is_boolean() && v->get<bool>() ? "Oui" : "Non";
@@ -133,6 +137,11 @@ std::expected<StagedTable, std::string> axonaut_stage_read(std::string_view key_
         return std::unexpected(i18n::user_message("Axonaut refuse l'accès : vérifiez votre clé d'API (Axonaut > Paramètres > API)."));
       if (r->status < 200 || r->status > 299)
         return std::unexpected(i18n::user_message("Axonaut a répondu par une erreur (HTTP {status}).", {{"status", std::to_string(r->status)}}));
+      // A page read costs some three times its size (its text, the parser's copy, the values
+      // built) beside what is kept: a service sending pages of 32 MiB is stopped before that
+      // sum passes the budget, not once it has.
+      if (ids_bytes + held.bytes() + 3 * std::uint64_t(r->body.size()) > reader_kept_bytes)
+        return std::unexpected(too_long());
       json body = parse_service_json(r->body);
       r->body = std::string();
       if (body.is_discarded()) return std::unexpected(i18n::user_message("Réponse d'Axonaut illisible."));
@@ -145,6 +154,8 @@ std::expected<StagedTable, std::string> axonaut_stage_read(std::string_view key_
         if (!seen.insert(std::move(company_id)).second) continue;
         ids_bytes += id_bytes + kept_id_bytes;
         ++kept;
+        // Counted as each id comes, not once the page is in: a page may hold 32 MiB of them.
+        if (ids_bytes + held.bytes() > reader_kept_bytes) return std::unexpected(too_long());
         const json* id = json_get(c, "id");
         if (!id || !id->is_number_integer()) continue;
         if (id->is_number_unsigned() && id->get<std::uint64_t>() > std::uint64_t(INT64_MAX)) continue;
@@ -161,9 +172,6 @@ std::expected<StagedTable, std::string> axonaut_stage_read(std::string_view key_
       options::log_line("Axonaut : page " + std::to_string(page) + ", " + std::to_string(kept) + " société(s) nouvelle(s)");
       if (auto fault = store::counts_past_limits(counts))
         return std::unexpected(staged_limit_message("Axonaut", std::move(*fault)));
-      // The companies' ids are kept whether they give rows or not.
-      if (ids_bytes + held.bytes() > reader_kept_bytes)
-        return std::unexpected(i18n::user_message("{service} renvoie une liste trop longue : lecture arrêtée.", {{"service", "Axonaut"}}));
       if (kept == 0) break;
     }
   }

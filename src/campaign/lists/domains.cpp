@@ -138,7 +138,8 @@ Result<std::vector<DomainStat>> count_recipients_by_domain(store::CampaignDoc& d
 
 Result<std::vector<DomainStat>> count_typos_after(store::CampaignDoc& doc, std::int64_t after_id) {
   auto st = TRY(store::db(doc.conn.prepare(
-      "SELECT domain, COUNT(*) FROM recipients WHERE id > ?1 GROUP BY domain ORDER BY COUNT(*) DESC, domain")));
+      "SELECT domain, COUNT(*) FROM recipients WHERE id > ?1 AND syntax_ok = 1 GROUP BY domain "
+      "ORDER BY COUNT(*) DESC, domain")));
   st.bind(1, after_id);
   std::vector<DomainStat> out;
   while (true) {

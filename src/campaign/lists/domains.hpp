@@ -22,8 +22,9 @@ using records::DomainStat;
 // Every domain with its number of rows, most frequent first, then in byte order.
 Result<std::vector<DomainStat>> count_recipients_by_domain(store::CampaignDoc& doc);
 
-// The domains that look mistyped among the rows of id above `after_id` (the rows an import just
-// added), with their count among those rows, most frequent first.
+// The domains that look mistyped among the valid addresses of id above `after_id` (the rows an
+// import just added; 0 for the whole list), with their count among those rows, most frequent
+// first. An invalid address is counted as invalid, never as mistyped too.
 Result<std::vector<DomainStat>> count_typos_after(store::CampaignDoc& doc, std::int64_t after_id);
 // The highest row id of the campaign, 0 without rows.
 Result<std::int64_t> last_recipient_id(store::CampaignDoc& doc);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <charconv>
 #include <optional>
 
 #include "base/hex_digit.hpp"
@@ -14,12 +15,48 @@
 namespace ruvarivedo::lists {
 namespace {
 
-enum Field { nom, prenom, nom_complet, societe, fonction, telephone, adresse, ville, code_postal, pays, field_count };
+// The address's four fields (Adresse, Ville, Code postal, Pays) follow these, from one ADR line.
+enum Field { nom, prenom, nom_complet, societe, fonction, telephone, adresse };
+
+constexpr int unranked = 101;  // after every PREF value a writer may give (1 to 100)
+
+// The four address fields, taken together from one ADR line.
+struct Address {
+  std::array<std::string, 4> parts;  // Adresse, Ville, Code postal, Pays
+  int rank = unranked;               // lower is preferred
+  bool empty() const {
+    return std::all_of(parts.begin(), parts.end(), [](const std::string& p) { return p.empty(); });
+  }
+};
 
 struct Card {
   std::vector<std::string> emails;
-  std::array<std::string, field_count> fields;
+  std::array<std::string, adresse> fields;
+  std::optional<Address> address;
 };
+
+// How strongly an ADR line asks to be the one: PREF=n (4.0), TYPE=pref or a bare PREF (2.1, 3.0).
+int preference(const std::vector<std::string>& params) {
+  int rank = unranked;
+  for (const auto& p : params) {
+    if (p == "PREF") rank = std::min(rank, 1);
+    else if (p.starts_with("PREF=")) {
+      int n = 0;
+      const auto digits = std::string_view(p).substr(5);
+      auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), n);
+      if (ec == std::errc() && end == digits.data() + digits.size() && n >= 1) rank = std::min(rank, std::min(n, 100));
+    } else if (p.starts_with("TYPE=")) {
+      std::string_view types = std::string_view(p).substr(5);
+      if (types.size() >= 2 && types.front() == '"' && types.back() == '"') types = types.substr(1, types.size() - 2);
+      for (std::size_t at = 0; at <= types.size();) {
+        const std::size_t comma = std::min(types.find(',', at), types.size());
+        if (types.substr(at, comma - at) == "PREF") rank = std::min(rank, 1);
+        at = comma + 1;
+      }
+    }
+  }
+  return rank;
+}
 
 std::string upper_ascii(std::string_view s) {
   std::string out(s);
@@ -146,7 +183,8 @@ store::CellRows parse_vcards(std::string_view text) {
         for (const auto& email : card->emails) {
           rows.begin_row();
           rows.add_cell(email);
-          for (const auto& f : card->fields) rows.add_cell(f);
+          for (int i = 0; i < adresse; ++i) rows.add_cell(card->fields[i]);
+          for (const auto& p : card->address.value_or(Address{}).parts) rows.add_cell(p);
         }
         card.reset();
       }
@@ -197,11 +235,11 @@ store::CellRows parse_vcards(std::string_view text) {
     } else if (name == "ADR") {
       auto parts = split_vcard_components(decoded);
       auto part = [&](std::size_t i) { return i < parts.size() ? parts[i] : std::string(); };
-      // Adresse, Ville, Code postal and Pays are the 3rd, 4th, 6th and 7th components.
-      fill(f[adresse], part(2));
-      fill(f[ville], part(3));
-      fill(f[code_postal], part(5));
-      fill(f[pays], part(6));
+      // Adresse, Ville, Code postal and Pays are the 3rd, 4th, 6th and 7th components. The
+      // recipient's address is one line's, the preferred else the first with any of them: a
+      // street of one address beside the city of another would be nobody's address.
+      Address line{{part(2), part(3), part(5), part(6)}, preference(params)};
+      if (!line.empty() && (!card->address || line.rank < card->address->rank)) card->address = std::move(line);
     } else if (name == "EMAIL") {
       std::string email = unescape_vcard_text(decoded);
       if (email.starts_with("mailto:")) email.erase(0, 7);

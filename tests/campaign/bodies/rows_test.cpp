@@ -187,7 +187,7 @@ TEST_F(RowsTest, MistypedAddressesAreCountedAmongTheRowsTheSendingTakes) {
   ok("rows_set_sent", {{"target", ids_target({ids[1]})}, {"sent", true}});
   std::int64_t listed = 0;
   for (const auto& d : ok("domains_typos")) listed += d["count"].get<std::int64_t>();
-  EXPECT_EQ(listed, 6);
+  EXPECT_EQ(listed, 5);  // every one but the invalid address, which is told as invalid
   EXPECT_EQ(ok("send_typos"), 3);  // a, e and f
   ok("rows_highlight", {{"target", ids_target({ids[0], ids[4], ids[6]})}, {"code", 2}});
   ok("filters_set", {{"filters", {{"colors", {2}}, {"colorNone", false}}}});

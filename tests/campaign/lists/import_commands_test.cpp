@@ -571,6 +571,12 @@ TEST_F(Imports, ReportCountsTheTyposOfThisImportOnly) {
   json again = commit({{"kind", "paste"}, {"text", "g@gmial.com\nh@x.fr"}}, mapping)["report"];
   ASSERT_EQ(again["typos"].size(), 1u);
   EXPECT_EQ(again["typos"][0]["count"], 1);
+
+  // An invalid address of a mistyped domain is counted once, as invalid, as the sending counts it.
+  json invalid = commit({{"kind", "paste"}, {"text", "i@gmail..com\nj@gmial.com"}}, mapping)["report"];
+  EXPECT_EQ(invalid["invalid"], 1);
+  ASSERT_EQ(invalid["typos"].size(), 1u) << invalid["typos"];
+  EXPECT_EQ(invalid["typos"][0]["domain"], "gmial.com");
 }
 
 TEST_F(Imports, SourcesThatAreNotRegularFilesAreRefusedBeforeAnyRead) {

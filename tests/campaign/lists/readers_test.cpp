@@ -336,5 +336,29 @@ TEST(Vcard, PropertiesFoldingAndEscapes) {
   EXPECT_EQ(split_vcard_components(""), std::vector<std::string>{""});
 }
 
+// A recipient's address is one ADR's, whole: never the street of one beside the city of another.
+TEST(Vcard, TwoAddressesGiveOneWhole) {
+  const std::string home = "ADR;TYPE=home:;;12 rue Haute;;;;\n";  // a street alone
+  const std::string work = "ADR;TYPE=work:;;;Lyon;;69001;France\n";
+  struct Case {
+    std::string adrs;
+    std::vector<std::string> address;  // Adresse, Ville, Code postal, Pays
+  } cases[] = {
+      {home + work, {"12 rue Haute", "", "", ""}},
+      {work + home, {"", "Lyon", "69001", "France"}},
+      {"ADR;TYPE=home:;Bat. B;;;;;\n" + work, {"", "Lyon", "69001", "France"}},  // nothing we keep
+      {home + "ADR;TYPE=work,pref:;;1 quai Est;Nantes;;44000;\n", {"1 quai Est", "Nantes", "44000", ""}},
+      {home + "ADR;TYPE=\"work,pref\":;;1 quai Est;;;;\n", {"1 quai Est", "", "", ""}},
+      {home + "ADR;WORK;PREF:;;2 quai Est;;;;\n", {"2 quai Est", "", "", ""}},
+      {"ADR;PREF=2:;;a;;;;\nADR;PREF=1:;;b;;;;\nADR;PREF=1:;;c;;;;\n", {"b", "", "", ""}},
+      {"ADR;PREF=x:;;a;;;;\nADR;TYPE=prefer:;;b;;;;\n", {"a", "", "", ""}},
+  };
+  for (const auto& c : cases) {
+    Rows expected = {{"m@x.fr", "", "", "", "", "", ""}};
+    expected[0].insert(expected[0].end(), c.address.begin(), c.address.end());
+    EXPECT_EQ(rows_of(parse_vcards("BEGIN:VCARD\nEMAIL:m@x.fr\n" + c.adrs + "END:VCARD\n")), expected) << c.adrs;
+  }
+}
+
 }  // namespace
 }  // namespace ruvarivedo::lists

@@ -63,6 +63,8 @@ describe('the shell at start', () => {
     );
     render(<AppShell session={session} actions={actions} />);
     await screen.findByText('Bienvenue dans le nouvel Ruvarivedo');
+    // The old campaigns' folder as this system writes folders.
+    expect(screen.getByText(/^Elles n'ont pas bougé : dans Documents\/Ruvarivedo\/Campagnes, ou dans votre Cloud\./)).toBeTruthy();
     expect(fake.invoke.mock.calls.some((c) => c[0] === 'update_check')).toBe(false);
     await act(async () => fireEvent.click(screen.getAllByLabelText('Fermer')[0]));
     await waitFor(() => expect(fake.invoke.mock.calls.some((c) => c[0] === 'update_check')).toBe(true));

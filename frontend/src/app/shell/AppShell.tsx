@@ -97,9 +97,16 @@ export function AppShell({ session, actions }: { session: UserProfile; actions: 
     onFail: () => dispatch({ type: 'stepsRead', data: null }),
   });
 
-  const afterSending = useCallback(() => {
+  const afterSending = useCallback(async () => {
     readAccount();
     readLists();
+    // At once, not after the delay of an edit: a test sent is no longer missing from the banner
+    // when its notice shows. A failure leaves it to the delayed reading.
+    try {
+      dispatch({ type: 'stepsRead', data: (await readSteps()) ?? null });
+    } catch {
+      /* read again after the delay */
+    }
   }, [readAccount, readLists]);
 
   const credit = useMemo(() => (account ? creditSummary(account) : null), [account]);

@@ -59,7 +59,7 @@ export interface SendPageProps {
   /** The signed-in account's record, once read. */
   account: Record<string, unknown> | null;
   credit: CreditSummary | null;
-  onSent(): void;
+  onSent(): Promise<void> | void;
   onTrackingChanged(): void;
   fix(key: string): void;
   /** The pre-send checks' result: the checklist's badge counts what they found last. */
@@ -293,7 +293,8 @@ export function SendPage({ info, applyInfo, listsKey, account, credit, onSent, o
         dispatch({ type: 'progress', kind: null });
       }
       applyReply(reply);
-      onSent();
+      // The banners say the test went before the notice does.
+      await onSent();
       const r = reply.result;
       // A test that stopped on a failure says so, as a failure.
       if (r.error) showNotice(r.error, true, { level: r.cancelled ? 'info' : 'error' });

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
@@ -64,6 +65,12 @@ bool writable(const fs::path& p, const struct stat& st) {
   return ::access(p.c_str(), W_OK) == 0 || (errno != EACCES && errno != EROFS && errno != EPERM);
 }
 
+// A regular file of this user, never one another user left under a name like ours.
+void remove_if_ours(const fs::path& p) {
+  struct stat st{};
+  if (::lstat(p.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid()) remove_quietly(p);
+}
+
 // A save's temporary file with whatever SQLite left beside it.
 void remove_temporary(const fs::path& tmp) {
   for (const char* suffix : {"", "-journal", "-wal", "-shm"}) remove_quietly(tmp.string() + suffix);
@@ -92,12 +99,18 @@ void remove_abandoned_save_files(const fs::path& file) {
   for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec))
     if (auto stem = temporary_stem(it->path().filename().string(), name)) stems.insert(*stem);
   for (const auto& stem : stems) {
-    fs::path tmp = folder / stem;
-    if (auto f = platform::open_read_write(tmp, false)) {
+    const fs::path tmp = folder / stem;
+    // A folder others may write holds their saves too: only a file of ours that we open and mark
+    // is a leftover, and it stays marked while it goes. One we may not open is not ours to judge.
+    auto f = platform::open_read_write(tmp, false);
+    if (!f && f.error() != platform::missing_file_text()) continue;
+    if (f) {
       struct stat st{};
-      if (::fstat(f->fd(), &st) != 0 || !S_ISREG(st.st_mode) || !platform::try_lock_in_use_mark(*f)) continue;
+      if (::fstat(f->fd(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid() ||
+          !platform::try_lock_in_use_mark(*f))
+        continue;
     }
-    remove_temporary(tmp);
+    for (const char* suffix : {"", "-journal", "-wal", "-shm"}) remove_if_ours(tmp.string() + suffix);
   }
 }
 
@@ -184,7 +197,12 @@ namespace {
 // The failure of a save writing into `folder`. A disk without room is said as such, whatever
 // part of the save met it (SQLite's copy, a write, the flush): the libraries' own words for it
 // say nothing of what to do, and nothing of the campaign's file, which is left as it was.
+CmdError name_too_long() {
+  return cmd_error("Enregistrement impossible : le nom du fichier est trop long. Choisissez un nom plus court.");
+}
+
 CmdError save_error(const fs::path& folder, std::string_view detail, bool full = false) {
+  if (detail == std::strerror(ENAMETOOLONG)) return name_too_long();
   full = full || detail == std::strerror(ENOSPC) || detail == std::strerror(EDQUOT) || detail == sqlite3_errstr(SQLITE_FULL);
   if (full)
     return cmd_error(
@@ -789,6 +807,10 @@ Result<SaveSpot> prepare_save(CampaignDoc* doc, const std::optional<fs::path>& g
                                      {{"folder", folder.string()}}));
 
   spot.tmp = written.parent_path() / fmt::format(".{}.{}.tmp", written.filename().string(), new_token());
+  // The temporary file's name is the target's and a few more bytes: a name the folder cannot hold
+  // with them is told as such, before anything is written.
+  const long name_max = ::pathconf(folder.c_str(), _PC_NAME_MAX);
+  if (spot.tmp.filename().string().size() > std::size_t(name_max > 0 ? name_max : NAME_MAX)) return std::unexpected(name_too_long());
   // Made by us, private from the start, and marked in use while we write it: a later save that
   // finds it unmarked knows it for a leftover.
   if (!base::is_valid_utf8(spot.tmp.string())) return std::unexpected(cmd_error("Chemin de fichier non pris en charge."));

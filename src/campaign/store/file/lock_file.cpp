@@ -122,7 +122,23 @@ std::string held_warning(const std::string& owner) {
       {{"owner", owner}});
 }
 
+// French writes "d'" for "de" before a vowel: "d'un autre utilisateur", "d'Élise".
+bool elides_de(std::string_view owner) {
+  static constexpr std::string_view vowels[] = {"a", "e", "i", "o", "u", "y", "A", "E", "I", "O", "U", "Y", "à", "â",
+                                                "é", "è", "ê", "ë", "î", "ï", "ô", "û", "ü", "œ", "æ", "À", "Â", "É",
+                                                "È", "Ê", "Ë", "Î", "Ï", "Ô", "Û", "Ü", "Œ", "Æ"};
+  for (auto v : vowels)
+    if (owner.starts_with(v)) return true;
+  return false;
+}
+
 std::string stopped_warning(const std::string& owner) {
+  if (elides_de(owner))
+    return i18n::user_message(
+        "L'instance d'{owner} qui avait ce fichier ouvert (sur ce poste ou un autre) s'est arrêtée sans le rendre : si "
+        "elle a envoyé la campagne, cet envoi sera recherché sur le service avant tout envoi d'ici, pour que personne "
+        "ne reçoive le message deux fois.",
+        {{"owner", owner}});
   return i18n::user_message(
       "L'instance de {owner} qui avait ce fichier ouvert (sur ce poste ou un autre) s'est arrêtée sans le rendre : si "
       "elle a envoyé la campagne, cet envoi sera recherché sur le service avant tout envoi d'ici, pour que personne ne "

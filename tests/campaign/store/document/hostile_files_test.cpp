@@ -22,6 +22,7 @@
 #include "campaign/store/file/cloud_doc_names.hpp"
 #include "campaign/store/file/file_records.hpp"
 #include "campaign/store/document/recents.hpp"
+#include "campaign/store/document/save_notes.hpp"
 #include "campaign/store/file/schema.hpp"
 #include "campaign/store/document/work_copy.hpp"
 #include "campaign/store/recipients/columns.hpp"
@@ -499,6 +500,13 @@ TEST_F(Hostile, SavesWriteThroughLinksAndKeepPermissionBits) {
     EXPECT_EQ(in_gone.error().message,
               fmt::format("Le dossier « {} » n'existe plus : enregistrez la campagne ailleurs.", gone.string()));
   }
+  // A name the folder cannot hold, once with the save's own suffixes: said in words, nothing made.
+  for (const std::string& name : {std::string(300, 'a'), std::string(240, 'b')}) {
+    auto too_long = save_document_to(*doc, docs / name);
+    ASSERT_FALSE(too_long) << name.size();
+    EXPECT_EQ(too_long.error().message,
+              "Enregistrement impossible : le nom du fichier est trop long. Choisissez un nom plus court.");
+  }
   for (const auto& n : names_in(docs)) EXPECT_FALSE(n.ends_with(".tmp")) << n;
   close_document(std::move(*doc));
 }
@@ -523,6 +531,62 @@ TEST_F(Hostile, LeftoversOfKilledSavesGoWithTheNextSave) {
   ASSERT_TRUE(save_document_to(*doc, std::nullopt));
   EXPECT_FALSE(fs::exists(docs / busy_tmp));
   close_document(std::move(*doc));
+}
+
+// The note a save under another name leaves when killed, as a dead process leaves it: unmarked.
+void note_of_dead_save(const fs::path& work, const std::string& token, const fs::path& target) {
+  fs::create_directories(work);
+  put(work / (token + ".saving"), fs::absolute(target).string());
+}
+
+// At the next start, a dead save's note has its own leftovers removed: never a file a live
+// process marks, nor the leftovers of a save whose note is still held.
+TEST_F(Hostile, TheStartRemovesWhatAKilledSaveLeftAndNothingStillInUse) {
+  const fs::path file = campaign("offre.ruvarivedo");
+  const fs::path live = campaign("live.ruvarivedo");
+  const std::string dead_tmp = ".offre.ruvarivedo.d00000000000000000001.tmp";
+  const std::string busy_tmp = ".offre.ruvarivedo.d00000000000000000002.tmp";
+  const std::string live_tmp = ".live.ruvarivedo.d00000000000000000003.tmp";
+  for (const auto& n : {dead_tmp, dead_tmp + "-journal", busy_tmp, live_tmp}) put(docs / n, "half a copy");
+  auto busy = platform::open_read_write(docs / busy_tmp, false);
+  ASSERT_TRUE(busy && platform::try_lock_in_use_mark(*busy));
+  note_of_dead_save(work, "ddeadnote00000000000", file);
+  const SaveNote running = note_save_target(work, live);
+
+  remove_leftovers_of_killed_saves(work, home.root / "recents.json");
+  EXPECT_EQ(names_in(docs), (std::set<std::string>{"offre.ruvarivedo", "live.ruvarivedo", busy_tmp, live_tmp}));
+  std::set<std::string> notes;
+  for (const auto& n : names_in(work))
+    if (n.ends_with(".saving")) notes.insert(n);
+  EXPECT_EQ(notes.size(), 1u) << "the dead note goes, the running save's stays";
+  EXPECT_FALSE(notes.contains("ddeadnote00000000000.saving"));
+}
+
+// In a folder others may write, a colleague's save in progress and any file of theirs named like
+// ours stay, whatever our rights over them: only our own leftovers go.
+TEST_F(Hostile, TheStartLeavesAnotherUsersSavesInASharedFolder) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to make files of another user";
+  const uid_t colleague = 54321;
+  fs::permissions(docs, fs::perms::all);  // anyone writes, no sticky bit
+  const fs::path file = campaign("offre.ruvarivedo");
+  const std::string ours = ".offre.ruvarivedo.d00000000000000000009.tmp";
+  const std::vector<std::string> theirs = {
+      ".offre.ruvarivedo.d00000000000000000001.tmp",          // their save, unmarked: not ours to judge
+      ".offre.ruvarivedo.d00000000000000000001.tmp-journal",
+      ".offre.ruvarivedo.d00000000000000000002.tmp-wal",      // alone, with no file of its own
+      ".offre.ruvarivedo.d00000000000000000009.tmp-journal",  // theirs beside ours
+  };
+  put(docs / ours, "our half copy");
+  for (const auto& n : theirs) {
+    put(docs / n, "theirs");
+    ASSERT_EQ(::chown((docs / n).c_str(), colleague, colleague), 0);
+    ::chmod((docs / n).c_str(), 0600);
+  }
+  note_of_dead_save(work, "ddeadnote00000000000", file);
+
+  remove_leftovers_of_killed_saves(work, home.root / "recents.json");
+  for (const auto& n : theirs) EXPECT_TRUE(fs::exists(docs / n)) << n;
+  EXPECT_FALSE(fs::exists(docs / ours));
 }
 
 // ---------------------------------------------------------------- working copies cut short

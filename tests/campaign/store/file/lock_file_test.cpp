@@ -78,13 +78,15 @@ TEST_F(LockFiles, WarnsOnlyForSomebodyElse) {
   struct Case {
     std::optional<std::string> existing;
     std::optional<std::string> warning_owner;
+    std::string of_owner = {};  // as the stopped holder's warning names them
   };
-  for (const auto& [existing, owner] : {
+  for (const auto& [existing, owner, of_owner] : {
            Case{std::nullopt, std::nullopt},
            Case{"alice (1234, dhere)", std::nullopt},
            Case{"alice (77, dhere)", std::nullopt},
-           Case{"bob (77, dthere)", "bob"},
-           Case{"", "un autre utilisateur"},
+           Case{"bob (77, dthere)", "bob", "de bob"},
+           Case{"", "un autre utilisateur", "d'un autre utilisateur"},
+           Case{"Élise (77, dthere)", "Élise", "d'Élise"},
            Case{"alice", std::nullopt},
        }) {
     // Its holder still marks the lock file, or has stopped without closing it (no mark left).
@@ -102,7 +104,7 @@ TEST_F(LockFiles, WarnsOnlyForSomebodyElse) {
                                     "modifications enregistrées remplaceront les autres.");
       } else if (owner) {
         ASSERT_TRUE(got.warning);
-        EXPECT_EQ(*got.warning, "L'instance de " + *owner +
+        EXPECT_EQ(*got.warning, "L'instance " + of_owner +
                                     " qui avait ce fichier ouvert (sur ce poste ou un autre) s'est arrêtée sans le "
                                     "rendre : si elle a envoyé la campagne, cet envoi sera recherché sur le service "
                                     "avant tout envoi d'ici, pour que personne ne reçoive le message deux fois.");
@@ -265,7 +267,7 @@ TEST_F(LockFiles, TheFallbackHolderReadsInTheReadersLanguage) {
       ASSERT_TRUE(got.warning);
       // A line nobody holds any longer: the warning is the one of a holder that stopped, which
       // names it the same way.
-      const std::string holder = lang == i18n::Language::English ? "of another user " : "de un autre utilisateur ";
+      const std::string holder = lang == i18n::Language::English ? "of another user " : "d'un autre utilisateur ";
       EXPECT_NE(got.warning->find(holder), std::string::npos) << *got.warning;
       EXPECT_EQ(got.warning->find(lang == i18n::Language::English ? "utilisateur" : "another"), std::string::npos)
           << *got.warning;
