@@ -18,6 +18,8 @@ export const sendCampaign = (
     account: account ?? null,
     trackingAccount: trackingAccount ?? null,
   });
+/** The answer to the question a sending found on the service raised: marked by hand, or send anyway. */
+export const sendElsewhereAnswer = (choice: 'marked' | 'send') => callDoc('send_elsewhere_answer', { choice });
 export const trackingSet = (accountId: string, caption: string | null) =>
   callDoc('tracking_set', { accountId, caption: caption ?? '' });
 export const batchesPlan = (batches: Batches, total: number, scheduledAt: string | null = null) =>

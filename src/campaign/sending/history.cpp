@@ -6,7 +6,6 @@
 #include "account/utf8.hpp"
 #include "base/try.hpp"
 #include "base/unicode_text.hpp"
-#include "campaign/sending/batch_matching.hpp"
 #include "campaign/store/file/db_result.hpp"
 #include "campaign/store/file/settings_and_message.hpp"
 #include "campaign/store/recipients/sending_tables.hpp"
@@ -206,28 +205,19 @@ std::string campaign_name_with_suffix(std::string_view base, std::string_view su
 }
 
 Result<std::string> tracking_campaign_name(CampaignDoc& doc, std::string_view base) {
-  // The name ends with the code of the campaign's identity, so that the service's sendings of this
-  // campaign are told from those of any other, whatever its name (batch_matching.hpp): a name kept
-  // from a campaign this one was made from, or written before codes, takes this one's.
-  const auto code = campaign_code(doc);
-  auto coded = [&](std::string name) { return code && !carries_code(name, *code) ? with_code(name, *code) : name; };
+  // Kept for the life of the campaign, and by its follow-ups: the service counts its sendings as one.
   auto stored = TRY(store::get_setting(doc, "trackingCampaignName"));
-  std::optional<std::string> name;
   if (stored && stored->is_string() && !base::trim_unicode_space(stored->get_ref<const std::string&>()).empty())
-    name = stored->get<std::string>();
-  if (!name) {
-    auto sendings = TRY(list_sendings(doc));
-    const SendingRow* latest = nullptr;
-    for (const auto& s : sendings)
-      if (s.kind == "real" && s.apiSendingId && (!latest || s.requestedAt >= latest->requestedAt)) latest = &s;
-    if (latest) name = latest->campaignName;
-  }
-  if (!name) {
-    const std::string stamp =
-        i18n::format_in_display_zone(std::chrono::system_clock::now(), i18n::translate("%d.%m.%Y %Hh%M"));
-    name = campaign_name_with_suffix(base, code ? stamp + " #" + *code : stamp);
-  }
-  *name = coded(std::move(*name));
+    return stored->get<std::string>();
+  std::optional<std::string> name;
+  auto sendings = TRY(list_sendings(doc));
+  const SendingRow* latest = nullptr;
+  for (const auto& s : sendings)
+    if (s.kind == "real" && s.apiSendingId && (!latest || s.requestedAt >= latest->requestedAt)) latest = &s;
+  if (latest) name = latest->campaignName;
+  if (!name)
+    name = campaign_name_with_suffix(
+        base, i18n::format_in_display_zone(std::chrono::system_clock::now(), i18n::translate("%d.%m.%Y %Hh%M")));
   TRY(store::set_setting(doc, "trackingCampaignName", json(*name)));
   return *name;
 }
