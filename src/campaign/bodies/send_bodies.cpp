@@ -14,6 +14,7 @@
 #include "campaign/sending/selection.hpp"
 #include "campaign/sending/lists_before_send.hpp"
 #include "campaign/sending/send_state.hpp"
+#include "campaign/sending/sent_here.hpp"
 #include "campaign/sending/history.hpp"
 #include "campaign/sending/tracking_account.hpp"
 #include "campaign/store/document/build_doc_info.hpp"
@@ -141,7 +142,9 @@ Result<void> look_for_sendings_elsewhere(DocCallContext& ctx) {
   if (sending_runs(*doc)) return std::unexpected(sending_running_error());
   if (store::work_db_path_text(*doc) != work)
     return cannot_ask(CmdError{i18n::translate_owned("la campagne a changé pendant la question")});
-  auto found = sendings_elsewhere(names, TRY(known_service_ids(*doc)), answers);
+  auto known = TRY(known_service_ids(*doc));
+  std::ranges::move(sent_here_by_others(*doc), std::back_inserter(known));
+  auto found = sendings_elsewhere(names, known, TRY(unanswered_batches(*doc, true)).batches, answers);
   if (!found) return cannot_ask(found.error());
   if (found->empty()) {
     doc->elsewhere.reset();

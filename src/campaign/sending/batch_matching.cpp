@@ -236,17 +236,18 @@ Result<CampaignNames> campaign_names(store::CampaignDoc& doc) {
   if (auto stored = TRY(store::get_setting(doc, "trackingCampaignName"))) out.stored = stored_name(*stored);
   auto st = TRY(store::db(doc.conn.prepare("SELECT DISTINCT campaign_name FROM sendings WHERE kind = 'real'")));
   for (auto row = st.step(); row && *row; row = st.step()) out.sent.push_back(st.text(0));
-  out.base = campaign_base_name(doc);
+  // A campaign that never had a file has no copy anywhere but its own recovery copy.
+  if (doc.path || doc.cloud) out.base = campaign_base_name(doc);
   return out;
 }
 
 bool names_campaign(const CampaignNames& names, std::string_view name) {
   if (names.stored && *names.stored == name) return true;
   if (std::find(names.sent.begin(), names.sent.end(), name) != names.sent.end()) return true;
-  if (names.stored || !names.sent.empty()) return false;
+  if (names.stored || !names.sent.empty() || !names.base) return false;
   constexpr std::size_t stamp = 16;
   if (name.size() < stamp + 3 || !is_minute_stamp(name.substr(name.size() - stamp))) return false;
-  return campaign_name_with_suffix(names.base, name.substr(name.size() - stamp)) == name;
+  return campaign_name_with_suffix(*names.base, name.substr(name.size() - stamp)) == name;
 }
 
 account::Pairs elsewhere_period() {
@@ -275,8 +276,22 @@ const json* member(const json& e, const char* key, json::value_t kind) {
 
 Result<std::vector<ElsewhereSending>> sendings_elsewhere(const CampaignNames& names,
                                                          const std::vector<std::string>& known_ids,
+                                                         const std::vector<UnansweredBatch>& own,
                                                          const ElsewhereAnswers& answers) {
   std::vector<ElsewhereSending> out;
+  // A request of this file left unanswered: its rows are there, its recipients already marked.
+  auto own_request = [&](const std::string& name, std::int64_t at) {
+    return std::any_of(own.begin(), own.end(), [&](const UnansweredBatch& b) {
+      if (b.at || b.name != name) return false;
+      auto window = history_window(b);
+      auto from = base::parse_date_time(window[0].second), to = base::parse_date_time(window[1].second);
+      return from && to && at >= from->utc.time_since_epoch().count() && at <= to->utc.time_since_epoch().count();
+    });
+  };
+  auto own_departure = [&](const std::string& name, const std::string& departure) {
+    return std::any_of(own.begin(), own.end(),
+                       [&](const UnansweredBatch& b) { return b.at && b.name == name && same_departure(departure, *b.at); });
+  };
   auto seen = [&](const std::string& id) {
     return holds(known_ids, id) || std::any_of(out.begin(), out.end(), [&](const auto& e) { return e.id == id; });
   };
@@ -291,7 +306,7 @@ Result<std::vector<ElsewhereSending>> sendings_elsewhere(const CampaignNames& na
     const json* at = member(e, "ScheduledDateTime", json::value_t::string);
     auto instant = at ? service_instant(at->get<std::string>()) : std::nullopt;
     if (!id || !count || !instant) return std::unexpected(unreadable_answer("/scheduled"));
-    if (seen(*id)) continue;
+    if (seen(*id) || own_departure(name->get<std::string>(), at->get<std::string>())) continue;
     out.push_back({*id, name->get<std::string>(), utc_of(*instant), true,
                    std::max<std::int64_t>(0, count->get<std::int64_t>())});
   }
@@ -322,6 +337,7 @@ Result<std::vector<ElsewhereSending>> sendings_elsewhere(const CampaignNames& na
       if (const json* created = member(e, "CampaignCreatedOn", json::value_t::string))
         at = service_instant(created->get<std::string>());
     if (!at) return std::unexpected(unreadable_answer("/statistics"));
+    if (own_request(name->get<std::string>(), *at)) continue;
     out.push_back({*id, name->get<std::string>(), utc_of(*at), false, std::max<std::int64_t>(0, count->get<std::int64_t>())});
   }
   return out;

@@ -75,11 +75,11 @@ RequestOnService find_request_on_service(const account::ApiAccess& api, const Un
 // The names this campaign's real sendings go under on the service: the tracking name it stored,
 // and those of the real sendings it holds. A campaign that has neither has not settled its name:
 // its sendings would go under its title and the minute of the first one, so any name of that shape
-// may be one of a copy of it that sent without this file learning of it.
+// may be one of a copy of its file that sent without this file learning of it.
 struct CampaignNames {
   std::optional<std::string> stored;
   std::vector<std::string> sent;
-  std::string base;  // the title the name is made from
+  std::optional<std::string> base;  // the title the name is made from, for a campaign that has a file
 };
 Result<CampaignNames> campaign_names(store::CampaignDoc& doc);
 bool names_campaign(const CampaignNames& names, std::string_view name);
@@ -95,11 +95,13 @@ struct ElsewhereAnswers {
 };
 // The period asked for: the year up to now (a little past it).
 account::Pairs elsewhere_period();
-// The sendings of the campaign that none of `known_ids` names. An answer of another shape than
+// The sendings of the campaign that none of `known_ids` names, nor stands for one of `own`, the
+// file's requests left unanswered (their recipients marked already). An answer of another shape than
 // the service's (a member missing or of another type, a count that is not a number, a sending
 // without a date) cannot tell what the service holds: it fails.
 Result<std::vector<ElsewhereSending>> sendings_elsewhere(const CampaignNames& names,
                                                          const std::vector<std::string>& known_ids,
+                                                         const std::vector<UnansweredBatch>& own,
                                                          const ElsewhereAnswers& answers);
 // The service ids the campaign holds: those of its sendings, and those it was told of (a
 // follow-up, of its parent's).

@@ -11,6 +11,7 @@
 #include "campaign/bodies/sandbox_fixture.hpp"
 #include "base/rfc3339.hpp"
 #include "campaign/sending/batch_matching.hpp"
+#include "campaign/store/file/schema.hpp"
 #include "campaign/store/file/settings_and_message.hpp"
 
 namespace ruvarivedo::sending {
@@ -194,6 +195,7 @@ TEST_F(ElsewhereOnTheService, MarkedByHandTheRestIsSentAndTheSaveQuestionCountsE
   EXPECT_EQ(ok("doc_unsaved_sent"), 3) << "the same three, not six";
   EXPECT_EQ(accepted(ok("send_campaign", {{"mode", "real"}})), 2);
   EXPECT_EQ(received(), 5);
+  ok("options_set", {{"options", {{"autoSaveOnSend", true}}}});
 }
 
 TEST_F(ElsewhereOnTheService, AScheduledSendingThatOnlyTheWaitingListShowsIsAskedAbout) {
@@ -211,10 +213,11 @@ TEST_F(ElsewhereOnTheService, AScheduledSendingThatOnlyTheWaitingListShowsIsAske
 
 TEST_F(ElsewhereOnTheService, TheNameStaysTheCampaignsOwnAndAFollowUpSendsUnderItAskingNothing) {
   // A file of an earlier version stored its name with a code: it stays as stored.
-  const std::string stored = "ancienne - 25.12.2026 00h34 #9c8d5f17";
+  const std::string stored = "ancienne " + store::new_token().substr(0, 6) + " - 25.12.2026 00h34 #9c8d5f17";
   ASSERT_TRUE(store::set_setting(open_doc(), "trackingCampaignName", json(stored)));
   ok("doc_save");
   EXPECT_EQ(accepted(ok("send_campaign", {{"mode", "real"}})), 3);
+  ok("doc_save");
   // Saved as a new campaign: a name of its own, made by the rule, without a code.
   ok("doc_save_as", {{"path", file("Relance.ruvarivedo").string()}});
   EXPECT_EQ(accepted(ok("send_campaign", {{"mode", "real"}})), 3);
