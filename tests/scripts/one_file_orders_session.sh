@@ -98,6 +98,14 @@ def asked(what, reply, count):
           "ok" not in reply and ASKED in said and f" à {count} destinataire" in said, reply)
 
 
+def sending_held(h, base):
+    """`h` starts its sending, whose request the service holds until released."""
+    session.post("/sandbox/send-faults", {"kind": "hold", "ms": 300000, "count": 1})
+    h.start("a-send", "send_campaign", REAL)
+    wait_for("A's request to be held by the service",
+             lambda: (lambda c: c["requests"] > base["requests"] and c["running"] > 0)(session.get("/sandbox/send-count")))
+
+
 def mark_sent(h, ids):
     h.ok("rows_set_sent", {"target": {"kind": "ids", "ids": ids}, "sent": True})
 
@@ -177,10 +185,7 @@ try:
     autosave(b, True)
     base = session.get("/sandbox/send-count")
     a.ok("doc_open", {"path": files[4]})
-    session.post("/sandbox/send-faults", {"kind": "hold", "ms": 300000, "count": 1})
-    a.start("a-send", "send_campaign", REAL)
-    wait_for("A's request to be held by the service",
-             lambda: (lambda c: c["requests"] > base["requests"] and c["running"] > 0)(session.get("/sandbox/send-count")))
+    sending_held(a, base)
     warned_naming("order 4: B, opening during A's sending, is warned", b.ok("doc_open", {"path": files[4]}), "Marc")
     refused_naming("order 4: B's sending during A's is refused, naming A", b.call("send_campaign", REAL), "Marc")
     session.post("/sandbox/send-release", {})
@@ -255,10 +260,7 @@ try:
     files[7] = campaign(a, 7)
     base = session.get("/sandbox/send-count")
     a.ok("doc_open", {"path": files[7]})
-    session.post("/sandbox/send-faults", {"kind": "hold", "ms": 300000, "count": 1})
-    a.start("a-send", "send_campaign", REAL)
-    wait_for("A's request to be held by the service",
-             lambda: (lambda c: c["requests"] > base["requests"] and c["running"] > 0)(session.get("/sandbox/send-count")))
+    sending_held(a, base)
     warned_naming("order 7: B, opening during A's sending, is warned", b.ok("doc_open", {"path": files[7]}), "Marc")
     a.kill()
     session.post("/sandbox/send-release", {})
@@ -453,10 +455,7 @@ try:
     files[16] = campaign(a, 16)
     base = session.get("/sandbox/send-count")
     a.ok("doc_open", {"path": files[16]})
-    session.post("/sandbox/send-faults", {"kind": "hold", "ms": 300000, "count": 1})
-    a.start("a-send", "send_campaign", REAL)
-    wait_for("A's request to be held by the service",
-             lambda: (lambda c: c["requests"] > base["requests"] and c["running"] > 0)(session.get("/sandbox/send-count")))
+    sending_held(a, base)
     a.kill()
     session.post("/sandbox/send-release", {})
     wait_for("A's request to be over at the service", lambda: session.get("/sandbox/send-count")["running"] == 0)
