@@ -3,15 +3,17 @@
 # sandbox, in every order in which two people open, send, close and reopen it, with the automatic
 # save on or off, the same file reached through a linked folder, and two computers that share one
 # home folder; an instance killed with the file open, during its sending or after it, and a
-# colleague who follows the refusal's own words; the Cloud copy of a campaign and its file. In each
-# order the sandbox receives every address exactly once, and the instance that may not send is told
-# why, naming the other.
+# colleague who follows the refusal's own words; the Cloud copy of a campaign and its file; copies
+# of one model, a colleague's copy, a sending closed unsaved, a follow-up and a scheduled sending
+# from a copy. A sending the service holds and the file does not know is asked about, never turned
+# into marks: in each order nobody is reached twice, and nobody counts as sent in the saved file
+# whom the sandbox never received. Each answer of the question is walked.
 # Usage: tests/scripts/one_file_orders_session.sh BUILD_DIR
 set -euo pipefail
 export PYTHONPATH="$(cd "$(dirname "$0")" && pwd)${PYTHONPATH:+:$PYTHONPATH}"
 build=$(cd "${1:?usage: $0 BUILD_DIR}" && pwd)
 exec python3 - "$build" <<'PY'
-import os, sqlite3, sys, time
+import os, shutil, sqlite3, sys, time
 from session_lib import HELLO, sending_session, autosave, checker
 
 build = sys.argv[1]
@@ -24,7 +26,7 @@ REAL = {"mode": "real", "scheduledAt": None}
 NOBODY_LEFT = "Aucun destinataire à envoyer avec les filtres actuels."
 REOPEN = "fermez-la et rouvrez-la ici"
 STOPPED = "s'est arrêtée sans le rendre"
-FOUND = "Ce fichier ne connaissait pas un envoi de cette campagne fait ailleurs"
+ASKED = "Le service tient un envoi de « "
 
 
 signed_in = session.signed_in
@@ -58,6 +60,54 @@ def exactly_once(order, base):
     expected = {f"o{order}-{i}@exemple.fr" for i in range(SIZE)}
     check(f"order {order}: the sandbox received each address exactly once",
           len(emails) == SIZE and set(emails) == expected, {"received": len(emails), "distinct": len(set(emails))})
+    if order in files:
+        nobody_twice_nobody_lost(f"order {order}", base, f"o{order}-", [files[order]])
+
+
+def received(base, prefix):
+    """The addresses of `prefix` the sandbox received since `base`, scheduled ones included, with repeats."""
+    return [r["email"] for r in session.get(f"/sandbox/send-received?after={base['last']}")
+            if r["email"].startswith(prefix)]
+
+
+def counted_as_sent(path):
+    """The addresses the saved file counts as sent: marked, or accepted by one of its real sendings."""
+    db = sqlite3.connect(f"file:{path}?mode=ro", uri=True)
+    got = {e for (e,) in db.execute(
+        "SELECT email FROM recipients WHERE sent_marked_at IS NOT NULL OR token IN (SELECT r.token FROM "
+        "sending_recipients r JOIN sendings s ON s.id = r.sending_id WHERE s.kind = 'real' AND r.result = 'ok')")}
+    db.close()
+    return got
+
+
+def nobody_twice_nobody_lost(what, base, prefix, paths, twice=0):
+    """Both counts of an order: the addresses received twice (or more) and, in each saved file of
+    `paths`, the recipients it counts as sent whom the sandbox never received."""
+    got = received(base, prefix)
+    doubled = sorted({e for e in got if got.count(e) > 1})
+    lost = sorted(set().union(*(counted_as_sent(p) for p in paths)) - set(got)) if paths else []
+    print(f"  {what}: received twice {len(doubled)}, counted sent but never received {len(lost)}")
+    check(f"{what}: received twice {twice}", len(doubled) == twice, doubled[:5])
+    check(f"{what}: nobody counted as sent whom the sandbox never received", not lost, lost[:5])
+
+
+def asked(what, reply, count):
+    """The sending stopped on the question: nothing posted, the service's count said."""
+    said = reply.get("error", "")
+    check(f"{what}: the sending stops on the question, naming the service's count",
+          "ok" not in reply and ASKED in said and f" à {count} destinataire" in said, reply)
+
+
+def sending_held(h, base):
+    """`h` starts its sending, whose request the service holds until released."""
+    session.post("/sandbox/send-faults", {"kind": "hold", "ms": 300000, "count": 1})
+    h.start("a-send", "send_campaign", REAL)
+    wait_for("A's request to be held by the service",
+             lambda: (lambda c: c["requests"] > base["requests"] and c["running"] > 0)(session.get("/sandbox/send-count")))
+
+
+def mark_sent(h, ids):
+    h.ok("rows_set_sent", {"target": {"kind": "ids", "ids": ids}, "sent": True})
 
 
 def wait_for(what, test, seconds=120):
@@ -80,8 +130,8 @@ def colleague_sends(h, path):
 
 
 def posted_nothing_and_said_why(what, replies):
-    check(f"{what}: the colleague's sending posts nothing and says it found the other's on the service",
-          all("ok" not in r for r in replies) and FOUND in replies[-1].get("error", ""), replies)
+    check(f"{what}: the colleague's sending posts nothing and asks about the other's on the service",
+          all("ok" not in r for r in replies) and ASKED in replies[-1].get("error", ""), replies)
 
 
 def stopped_named(what, info, other):
@@ -135,10 +185,7 @@ try:
     autosave(b, True)
     base = session.get("/sandbox/send-count")
     a.ok("doc_open", {"path": files[4]})
-    session.post("/sandbox/send-faults", {"kind": "hold", "ms": 300000, "count": 1})
-    a.start("a-send", "send_campaign", REAL)
-    wait_for("A's request to be held by the service",
-             lambda: (lambda c: c["requests"] > base["requests"] and c["running"] > 0)(session.get("/sandbox/send-count")))
+    sending_held(a, base)
     warned_naming("order 4: B, opening during A's sending, is warned", b.ok("doc_open", {"path": files[4]}), "Marc")
     refused_naming("order 4: B's sending during A's is refused, naming A", b.call("send_campaign", REAL), "Marc")
     session.post("/sandbox/send-release", {})
@@ -213,10 +260,7 @@ try:
     files[7] = campaign(a, 7)
     base = session.get("/sandbox/send-count")
     a.ok("doc_open", {"path": files[7]})
-    session.post("/sandbox/send-faults", {"kind": "hold", "ms": 300000, "count": 1})
-    a.start("a-send", "send_campaign", REAL)
-    wait_for("A's request to be held by the service",
-             lambda: (lambda c: c["requests"] > base["requests"] and c["running"] > 0)(session.get("/sandbox/send-count")))
+    sending_held(a, base)
     warned_naming("order 7: B, opening during A's sending, is warned", b.ok("doc_open", {"path": files[7]}), "Marc")
     a.kill()
     session.post("/sandbox/send-release", {})
@@ -227,9 +271,19 @@ try:
     stopped_named("order 7: reopened, B is told that A stopped with the file open", b.ok("doc_open", {"path": files[7]}),
                   "Marc")
     posted_nothing_and_said_why("order 7", [b.call("send_campaign", REAL)])
-    check("order 7: then B has nobody left to send to", b.call("send_campaign", REAL).get("error") == NOBODY_LEFT)
+    check("order 7: B's file marks nobody", b.ok("send_state")["selection"]["alreadySent"] == 0)
     exactly_once(7, base)
     b.ok("doc_close")
+    # A's recovery copy knows who its sending reached: it has nobody left, asking nothing.
+    a = signed_in("Marc")
+    copies = [o for o in a.ok("work_orphans") if o["fileName"] == "offre7.ruvarivedo"]
+    check("order 7: A finds its recovery copy", len(copies) == 1, copies)
+    a.ok("work_recover", {"id": copies[0]["id"]})
+    again = a.call("send_campaign", REAL)
+    check("order 7: the recovery copy sends to nobody again", again.get("error") == NOBODY_LEFT, again)
+    a.ok("doc_save")
+    exactly_once(7, base)
+    a.ok("doc_close")
 
     # 8. With the automatic save off, A sends to everyone and is killed; B opens the file and sends.
     a = signed_in("Marc")
@@ -242,12 +296,15 @@ try:
     stopped_named("order 8: B is told at its opening that A stopped with the file open",
                   b.ok("doc_open", {"path": files[8]}), "Marc")
     posted_nothing_and_said_why("order 8", colleague_sends(b, files[8]))
-    exactly_once(8, base)
+    # B knows from A that everyone got it: the answer "marked by hand", then every row marked.
+    b.ok("send_elsewhere_answer", {"choice": "marked"})
+    mark_sent(b, list(range(1, SIZE + 1)))
     b.ok("doc_save")
     b.ok("doc_close")
     b.ok("doc_open", {"path": files[8]})
     again = b.call("send_campaign", REAL)
     check("order 8: saved and reopened, B has nobody left to send to", again.get("error") == NOBODY_LEFT, again)
+    exactly_once(8, base)
     b.ok("doc_close")
 
     # 9. A campaign saved to the Cloud, then on this computer: one campaign in two places. A sends
@@ -269,6 +326,150 @@ try:
     exactly_once(9, base)
     a.ok("doc_close")
     b.ok("doc_close")
+    a.close()
+    b.close()
+
+    # 10. One model copied in the file manager to two campaigns before either is sent: each sends
+    # to its own recipients, asking nothing.
+    a = signed_in("Marc")
+    autosave(a, True)
+    model = session.shared_campaign(a, "modele", [], message)
+    months = {}
+    for month, n in (("janvier", 5), ("fevrier", 7)):
+        months[month] = os.path.join(session.root, "partage", month + ".ruvarivedo")
+        shutil.copyfile(model, months[month])
+    base = session.get("/sandbox/send-count")
+    for month, n in (("janvier", 5), ("fevrier", 7)):
+        a.ok("doc_open", {"path": months[month]})
+        a.ok("rows_insert", {"rows": [{"email": f"o10-{month}-{i}@exemple.fr"} for i in range(n)], "source": None})
+        check(f"order 10: {month} sends to its {n}", sent_ok(a.call("send_campaign", REAL)) == n)
+        a.ok("doc_close")
+    nobody_twice_nobody_lost("order 10 (copies of one model)", base, "o10-", list(months.values()))
+    check("order 10: each sent to its own", len(received(base, "o10-")) == 12)
+
+    # 11. A colleague's copy of the file, taken before its first sending, sends to one row; the
+    # original then asks, the user marks that row by hand, and the rest goes once.
+    files[11] = campaign(a, 11)
+    colleague = os.path.join(session.root, "collegue")
+    os.makedirs(colleague)
+    copy11 = os.path.join(colleague, "offre11.ruvarivedo")
+    shutil.copyfile(files[11], copy11)
+    base = session.get("/sandbox/send-count")
+    b = signed_in("Claire")
+    autosave(b, True)
+    b.ok("doc_open", {"path": copy11})
+    b.ok("filters_set", {"filters": {**b.ok("send_state")["filters"], "limit": 1}})
+    check("order 11: the colleague's copy sends to one row", sent_ok(b.call("send_campaign", REAL)) == 1)
+    b.ok("doc_close")
+    a.ok("doc_open", {"path": files[11]})
+    asked("order 11", a.call("send_campaign", REAL), 1)
+    nobody_twice_nobody_lost("order 11 (the question stands)", base, "o11-", [files[11], copy11])
+    a.ok("send_elsewhere_answer", {"choice": "marked"})
+    mark_sent(a, [1])
+    check("order 11: the rest goes", sent_ok(a.call("send_campaign", REAL)) == SIZE - 1)
+    a.ok("doc_close")
+    exactly_once(11, base)
+    nobody_twice_nobody_lost("order 11 (colleague's partial copy)", base, "o11-", [files[11], copy11])
+
+    # 12. A sending closed without saving, then three new rows: the next sending asks; marked by
+    # hand, the three new ones get it once.
+    autosave(a, False)
+    files[12] = session.shared_campaign(a, "offre12", [f"o12-{i}@exemple.fr" for i in range(5)], message)
+    base = session.get("/sandbox/send-count")
+    a.ok("doc_open", {"path": files[12]})
+    check("order 12: A sends to its 5", sent_ok(a.call("send_campaign", REAL)) == 5)
+    a.ok("doc_close")
+    a.ok("doc_open", {"path": files[12]})
+    a.ok("rows_insert", {"rows": [{"email": f"o12-new-{i}@exemple.fr"} for i in range(3)], "source": None})
+    asked("order 12", a.call("send_campaign", REAL), 5)
+    a.ok("send_elsewhere_answer", {"choice": "marked"})
+    mark_sent(a, [1, 2, 3, 4, 5])
+    check("order 12: the three new rows get it", sent_ok(a.call("send_campaign", REAL)) == 3)
+    a.ok("doc_save")
+    a.ok("doc_close")
+    nobody_twice_nobody_lost("order 12 (unsaved sending, then new rows)", base, "o12-", [files[12]])
+    check("order 12: all eight reached", len(set(received(base, "o12-"))) == 8)
+
+    # 13. Another campaign of the same title in another folder, never sent: asked about the first
+    # one's sending, the user sends anyway, to its own recipients.
+    autosave(a, True)
+    files[13] = session.shared_campaign(a, "offre13", [f"o13-{i}@exemple.fr" for i in range(4)], message)
+    other13 = os.path.join(colleague, "offre13.ruvarivedo")
+    b.ok("doc_new")
+    b.ok("rows_insert", {"rows": [{"email": f"o13-b{i}@exemple.fr"} for i in range(6)], "source": None})
+    b.ok("message_set", {"message": message})
+    b.ok("doc_save_as", {"path": other13})
+    b.ok("doc_close")
+    base = session.get("/sandbox/send-count")
+    a.ok("doc_open", {"path": files[13]})
+    check("order 13: the first sends to its 4", sent_ok(a.call("send_campaign", REAL)) == 4)
+    a.ok("doc_close")
+    b.ok("doc_open", {"path": other13})
+    asked("order 13", b.call("send_campaign", REAL), 4)
+    answered = b.ok("send_elsewhere_answer", {"choice": "send"})
+    check("order 13: the service's sending is in the history with the choice",
+          any((s.get("error") or "").endswith("envoyé quand même") for s in answered["send"]["sendings"]), answered)
+    check("order 13: sent anyway, to its own 6", sent_ok(b.call("send_campaign", REAL)) == 6)
+    b.ok("doc_close")
+    nobody_twice_nobody_lost("order 13 (same title, sent anyway)", base, "o13-", [files[13], other13])
+
+    # 14. A follow-up keeps the campaign's name and sends to the unopened without asking.
+    files[14] = session.shared_campaign(a, "offre14", [f"o14-{i}@exemple.fr" for i in range(6)], message)
+    a.ok("doc_open", {"path": files[14]})
+    check("order 14: the campaign sends to its 6", sent_ok(a.call("send_campaign", REAL)) == 6)
+    base = session.get("/sandbox/send-count")
+    a.ok("followup_create", {"segments": ["unopened"], "keepMessage": True})
+    check("order 14: the follow-up sends to the 6 unopened, asking nothing",
+          sent_ok(a.call("send_campaign", REAL)) == 6)
+    names = {r["body"]["Options"]["CampaignName"] for r in session.get("/sandbox/send-requests")
+             if any(x.get("Email", "").startswith("o14-") for x in r["body"].get("Recipients", []))}
+    check("order 14: the follow-up sent under the campaign's name, without a code",
+          len(names) == 1 and "#" not in next(iter(names)), names)
+    again = a.call("send_campaign", REAL)
+    check("order 14: the follow-up has nobody left", again.get("error") == NOBODY_LEFT, again)
+    a.ok("doc_close")
+    nobody_twice_nobody_lost("order 14 (the follow-up)", base, "o14-", [])
+
+    # 15. A scheduled sending from a colleague's copy: the original's sending asks about it, posts
+    # nothing and marks nobody.
+    files[15] = session.shared_campaign(a, "offre15", [f"o15-{i}@exemple.fr" for i in range(6)], message)
+    copy15 = os.path.join(colleague, "offre15.ruvarivedo")
+    shutil.copyfile(files[15], copy15)
+    base = session.get("/sandbox/send-count")
+    b.ok("doc_open", {"path": copy15})
+    tomorrow = time.strftime("%Y-%m-%dT%H:%M:00Z", time.gmtime(time.time() + 26 * 3600))
+    scheduled = b.call("send_campaign", {"mode": "real", "scheduledAt": tomorrow})
+    check("order 15: the copy schedules its sending", sent_ok(scheduled) == 6, scheduled)
+    b.ok("doc_close")
+    a.ok("doc_open", {"path": files[15]})
+    asked("order 15", a.call("send_campaign", REAL), 6)
+    check("order 15: the question names the scheduled sending",
+          a.ok("send_state")["elsewhere"]["sendings"][0]["scheduled"] is True)
+    a.ok("doc_save")
+    a.ok("doc_close")
+    nobody_twice_nobody_lost("order 15 (scheduled from a copy)", base, "o15-", [files[15], copy15])
+
+    # 16. Killed during its held request with the automatic save off, A reopens the file itself
+    # rather than its recovery copy: the question offers the copy, which knows, and takes it.
+    autosave(a, False)
+    files[16] = campaign(a, 16)
+    base = session.get("/sandbox/send-count")
+    a.ok("doc_open", {"path": files[16]})
+    sending_held(a, base)
+    a.kill()
+    session.post("/sandbox/send-release", {})
+    wait_for("A's request to be over at the service", lambda: session.get("/sandbox/send-count")["running"] == 0)
+    a = signed_in("Marc")
+    a.ok("doc_open_older", {"path": files[16]})
+    asked("order 16", a.call("send_campaign", REAL), SIZE)
+    question = a.ok("send_state")["elsewhere"]
+    check("order 16: the question offers this computer's recovery copy", bool(question.get("recoveryCopy")), question)
+    a.ok("work_recover", {"id": question["recoveryCopy"]})
+    again = a.call("send_campaign", REAL)
+    check("order 16: the recovery copy has nobody left", again.get("error") == NOBODY_LEFT, again)
+    a.ok("doc_save")
+    a.ok("doc_close")
+    exactly_once(16, base)
     a.close()
     b.close()
 finally:

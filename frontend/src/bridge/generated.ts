@@ -446,6 +446,19 @@ export type EditorOpenArgs = {
   init?: unknown;
 };
 
+export type ElsewhereAnswerArg = {
+  choice: ElsewhereChoice;
+};
+
+export type ElsewhereChoice = "marked" | "send";
+
+export type ElsewhereQuestion = {
+  sendings: Array<ServiceSending>;
+  count: number;
+  selected: number;
+  recoveryCopy: string | null;
+};
+
 export type Email = {
   email: string;
 };
@@ -1424,6 +1437,7 @@ export type SendState = {
   stats: unknown;
   eventsRefreshedAt: string | null;
   batches: Batches;
+  elsewhere: ElsewhereQuestion | null;
 };
 
 export type SendSummary = {
@@ -1471,6 +1485,14 @@ export type SendingRow = {
 };
 
 export type ServerReply = unknown;
+
+export type ServiceSending = {
+  id: string;
+  name: string;
+  at: string;
+  scheduled: boolean;
+  count: number;
+};
 
 export type Setting = {
   key: string;
@@ -1892,6 +1914,7 @@ export interface SubCommands {
   scheduled_cancel: { args: SendingIdArg; reply: InfoSendReply };
   send_campaign: { args: SendArg; reply: SendReply };
   send_cancel: { args: null; reply: boolean };
+  send_elsewhere_answer: { args: ElsewhereAnswerArg; reply: InfoSendReply };
   send_progress: { args: null; reply: SendProgress | null };
   send_state: { args: null; reply: SendState };
   send_typos: { args: null; reply: number };
@@ -2063,6 +2086,7 @@ export const subCommandNames = [
   'scheduled_cancel',
   'send_campaign',
   'send_cancel',
+  'send_elsewhere_answer',
   'send_progress',
   'send_state',
   'send_typos',

@@ -31,6 +31,8 @@ export const sendCampaign = (
     sendingsAsked -= 1;
   });
 };
+/** The answer to the question a sending found on the service raised: marked by hand, or send anyway. */
+export const sendElsewhereAnswer = (choice: 'marked' | 'send') => callDoc('send_elsewhere_answer', { choice });
 export const trackingSet = (accountId: string, caption: string | null) =>
   callDoc('tracking_set', { accountId, caption: caption ?? '' });
 export const batchesPlan = (batches: Batches, total: number, scheduledAt: string | null = null) =>

@@ -16,10 +16,14 @@
 #include "campaign/sending/selection.hpp"
 #include "campaign/sending/lists_before_send.hpp"
 #include "campaign/sending/send_state.hpp"
+#include "campaign/sending/sent_here.hpp"
 #include "campaign/sending/history.hpp"
 #include "campaign/sending/tracking_account.hpp"
 #include "campaign/store/document/build_doc_info.hpp"
+#include "campaign/store/document/recents.hpp"
 #include "campaign/store/document/work_copy.hpp"
+#include "campaign/cloud/transfers.hpp"
+#include "options/options.hpp"
 #include "campaign/store/file/settings_and_message.hpp"
 #include "campaign/store/file/db_result.hpp"
 #include "i18n/text.hpp"
@@ -28,6 +32,7 @@ namespace ruvarivedo::bodies {
 namespace {
 
 using store::CampaignDoc;
+namespace fs = std::filesystem;
 using json = nlohmann::json;
 using namespace ruvarivedo::sending;
 
@@ -75,15 +80,37 @@ void match_unanswered_batches(DocCallContext& ctx, bool closed_too) {
   (void)adopt_service_ids(*guard->doc(), found, answers);
 }
 
+// This computer's recovery copy of the campaign that knows one of `found`, or still holds the
+// sending a stopped process left: it knows whom that sending reached.
+std::optional<std::string> recovery_copy_of(const fs::path& work_dir, const CampaignDoc& doc,
+                                            const std::vector<ElsewhereSending>& found) {
+  for (const auto& o : store::work_orphans(work_dir)) {
+    if (o.state == "damaged") continue;
+    std::error_code ec;
+    const bool same_file = doc.path && o.source_path && fs::equivalent(*doc.path, *o.source_path, ec);
+    const bool same_cloud = doc.cloud && o.cloud && doc.cloud->account == o.cloud->account &&
+                            doc.cloud->folder == o.cloud->folder && doc.cloud->name == o.cloud->name;
+    if (!same_file && !same_cloud) continue;
+    if (o.interrupted_sending) return o.id;
+    auto copy = store::sqlite::Connection::open_read_only(work_dir / (o.id + ".db"));
+    if (!copy) continue;
+    for (const auto& s : found)
+      if (auto held = copy->query_int64("SELECT COUNT(*) FROM sendings WHERE api_sending_id = ?1", s.id);
+          held && held->value_or(0) > 0)
+        return o.id;
+  }
+  return std::nullopt;
+}
+
 // Before a real sending, the service is asked what it already holds of this campaign (see
-// batch_matching.hpp): a sending made elsewhere, that the file does not hold, is recorded and its
-// recipients marked sent instead of being posted to again. When the service cannot be asked, the
-// sending is refused. The service is asked without the document lock; the answers are written only
-// to the campaign they were asked for.
+// batch_matching.hpp): a sending under its name that the file does not hold was made elsewhere,
+// to recipients the service does not name. The sending stops before posting and marks nobody;
+// the user answers the question (send_elsewhere_answer). When the service cannot be asked, or
+// answers in a shape it never does, the sending is refused. The service is asked without the
+// document lock; the answers are written only to the campaign they were asked for.
 Result<void> look_for_sendings_elsewhere(DocCallContext& ctx) {
   if (!ctx.api) return {};
-  std::optional<std::string> code;
-  std::vector<std::string> known;
+  CampaignNames names;
   std::string work;
   {
     auto guard = TRY(lock_usable(ctx.doc));
@@ -91,9 +118,7 @@ Result<void> look_for_sendings_elsewhere(DocCallContext& ctx) {
     if (!doc || sending_runs(*doc)) return {};
     // A sending refused for another instance's sake is refused as before, asking nothing.
     if (!check_file_to_itself(*doc)) return {};
-    code = campaign_code(*doc);
-    if (!code) return {};
-    known = TRY(known_service_ids(*doc));
+    names = TRY(campaign_names(*doc));
     work = store::work_db_path_text(*doc);
   }
   auto cannot_ask = [](const CmdError& e) -> Result<void> {
@@ -104,7 +129,6 @@ Result<void> look_for_sendings_elsewhere(DocCallContext& ctx) {
         {{"e", e.message}}));
   };
   const auto period = elsewhere_period();
-  ElsewhereAnswers answers;
   auto scheduled = account::api_get(*ctx.api, "/scheduled");
   if (!scheduled) return cannot_ask(scheduled.error());
   auto query = period;
@@ -113,25 +137,30 @@ Result<void> look_for_sendings_elsewhere(DocCallContext& ctx) {
   if (!statistics) return cannot_ask(statistics.error());
   auto history = account::api_get(*ctx.api, "/history", period);
   if (!history) return cannot_ask(history.error());
-  const auto unreadable = i18n::translate_owned("réponse illisible");
-  if (!scheduled->is_array() || !statistics->is_object() || !statistics->contains("data") || !history->is_object())
-    return cannot_ask(CmdError{unreadable});
-  answers = {std::move(*scheduled), std::move(*statistics), std::move(*history)};
+  const ElsewhereAnswers answers{std::move(*scheduled), std::move(*statistics), std::move(*history)};
   auto guard = TRY(lock_usable(ctx.doc));
   CampaignDoc* doc = guard.doc();
   if (!doc) return std::unexpected(no_campaign_error());
   if (sending_runs(*doc)) return std::unexpected(sending_running_error());
   if (store::work_db_path_text(*doc) != work)
     return cannot_ask(CmdError{i18n::translate_owned("la campagne a changé pendant la question")});
-  auto found = sendings_elsewhere(*code, TRY(known_service_ids(*doc)), answers);
-  doc->looked_elsewhere = true;
-  if (found.empty()) return {};
-  std::vector<std::string> tokens;
-  TRY(select_send_recipients_to(*doc, TRY(get_filters(*doc)), [&](const SendRecipient& r) -> Result<void> {
-    tokens.push_back(r.token);
+  auto known = TRY(known_service_ids(*doc));
+  std::ranges::move(sent_here_by_others(*doc), std::back_inserter(known));
+  auto found = sendings_elsewhere(names, known, TRY(unanswered_batches(*doc, true)).batches, answers);
+  if (!found) return cannot_ask(found.error());
+  if (found->empty()) {
+    doc->elsewhere.reset();
+    doc->looked_elsewhere = true;
+    return {};
+  }
+  ElsewhereQuestion question{*found, 0, 0, recovery_copy_of(ctx.work_dir, *doc, *found)};
+  for (const auto& s : *found) question.count += s.count;
+  TRY(select_send_recipients_to(*doc, TRY(get_filters(*doc)), [&](const SendRecipient&) -> Result<void> {
+    ++question.selected;
     return {};
   }));
-  return std::unexpected(TRY(record_sendings_elsewhere(*doc, found, tokens)));
+  doc->elsewhere = std::move(question);
+  return std::unexpected(elsewhere_question_text(*found));
 }
 
 // A sending holds its campaign from the start of its command: the steps before its first post ask
@@ -222,6 +251,27 @@ Result<InfoSendReply> scheduled_cancel(DocCallContext& ctx, SendingIdArg&& a) {
   TRY(account::api_delete(api, "/scheduled", {{"sendingid", id}}));
   return with_open_doc(ctx, [&](CampaignDoc& doc) -> Result<InfoSendReply> {
     TRY(store::db(doc.conn.run("UPDATE sendings SET status = ?2 WHERE api_sending_id = ?1", id, "cancelled")));
+    return info_and_send_state(doc);
+  });
+}
+
+Result<InfoSendReply> send_elsewhere_answer(DocCallContext& ctx, ElsewhereAnswerArg&& a) {
+  return with_open_doc(ctx, [&](CampaignDoc& doc) -> Result<InfoSendReply> {
+    if (sending_runs(doc)) return std::unexpected(sending_running_error());
+    if (!doc.elsewhere)
+      return std::unexpected(cmd_error("Aucun envoi trouvé sur le service n'attend de réponse pour cette campagne."));
+    // The history says what was found and what the user chose; nobody is marked by it.
+    const std::string note = a.choice == ElsewhereChoice::send
+                                 ? "Trouvé sur le service, destinataires inconnus : envoyé quand même"
+                                 : "Trouvé sur le service, destinataires inconnus : marqués à la main";
+    TRY(record_sendings_elsewhere(doc, doc.elsewhere->sendings, note));
+    doc.elsewhere.reset();
+    doc.looked_elsewhere = true;
+    // Saved like the sending it stands for would be.
+    if (options::current_options().autoSaveOnSend) {
+      if (doc.path) TRY(store::save_document_to(doc, std::nullopt));
+      else if (ctx.api) cloud::log_cloud_autosave(*ctx.api, doc);
+    }
     return info_and_send_state(doc);
   });
 }

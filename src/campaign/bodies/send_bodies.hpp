@@ -19,6 +19,9 @@ Result<sending::InfoSendReply> test_addresses_set(DocCallContext& ctx, records::
 Result<sending::InfoSendReply> tracking_set(DocCallContext& ctx, records::Tracking&& a);
 Result<sending::InfoSendReply> consent_declare(DocCallContext& ctx, sending::ConsentDeclareArgs&& a);
 Result<sending::InfoSendReply> scheduled_cancel(DocCallContext& ctx, sending::SendingIdArg&& a);
+// The user's answer to the question that stopped a real sending: the sendings the service holds
+// of the campaign go into its history as known, nobody marked.
+Result<sending::InfoSendReply> send_elsewhere_answer(DocCallContext& ctx, sending::ElsewhereAnswerArg&& a);
 Result<sending::BatchesPlanReply> batches_plan(DocCallContext& ctx, records::BatchesPlanArgs&& a);
 // The hold on the campaign and the progress record first, then the tracking account, the lists,
 // the look on the service and the loop.

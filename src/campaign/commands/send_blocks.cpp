@@ -16,6 +16,7 @@ void add_send_blocks(Catalogue& c) {
   c.add<&bodies::consent_declare>("consent_declare");
   c.add<&bodies::batches_plan>("batches_plan", straight_through);
   c.add<&bodies::scheduled_cancel>("scheduled_cancel", uses_api);
+  c.add<&bodies::send_elsewhere_answer>("send_elsewhere_answer", api_if_signed_in);
   c.add<&bodies::send_campaign>("send_campaign", uses_api);
   c.add<&bodies::send_progress>("send_progress", front_answered);
   c.add<&bodies::send_cancel>("send_cancel", front_only);

@@ -146,6 +146,48 @@ constexpr auto describe(args::Of<BatchesPlanReply>) {
 }
 
 // Everything the "Filtres & envoi" page shows, in one object.
+// A sending the service holds of this campaign that the file does not know: its count is known,
+// not who it reached.
+struct ServiceSending {
+  std::string id;
+  std::string name;
+  std::string at;  // when it left (or leaves), UTC
+  bool scheduled = false;
+  std::int64_t count = 0;
+  bool operator==(const ServiceSending&) const = default;
+};
+constexpr auto describe(args::Of<ServiceSending>) {
+  using S = ServiceSending;
+  return args::record("ServiceSending", args::req("id", &S::id), args::req("name", &S::name), args::req("at", &S::at),
+                      args::req("scheduled", &S::scheduled), args::req("count", &S::count));
+}
+
+// The question that stops every real sending of the campaign until the user answers it.
+struct ElsewhereQuestion {
+  std::vector<ServiceSending> sendings;
+  std::int64_t count = 0;                   // their recipients in all
+  std::int64_t selected = 0;                // the recipients the sending asked for would reach
+  std::optional<std::string> recoveryCopy;  // the id of this computer's recovery copy of the campaign
+  bool operator==(const ElsewhereQuestion&) const = default;
+};
+constexpr auto describe(args::Of<ElsewhereQuestion>) {
+  using Q = ElsewhereQuestion;
+  return args::record("ElsewhereQuestion", args::req("sendings", &Q::sendings), args::req("count", &Q::count),
+                      args::req("selected", &Q::selected), args::opt("recoveryCopy", &Q::recoveryCopy));
+}
+
+// The answers that record the service's sendings as known: the user marks by hand those they
+// know were reached, or sends anyway.
+enum class ElsewhereChoice { marked, send };
+constexpr auto describe_enum(args::Of<ElsewhereChoice>) { return args::text_enum<ElsewhereChoice>({"marked", "send"}); }
+struct ElsewhereAnswerArg {
+  ElsewhereChoice choice = ElsewhereChoice::marked;
+  bool operator==(const ElsewhereAnswerArg&) const = default;
+};
+constexpr auto describe(args::Of<ElsewhereAnswerArg>) {
+  return args::record("ElsewhereAnswerArg", args::req("choice", &ElsewhereAnswerArg::choice));
+}
+
 struct SendState {
   Filters filters;
   SendSelection selection;
@@ -159,6 +201,7 @@ struct SendState {
   nlohmann::json stats;  // the cached statistics as stored, or null
   std::optional<std::string> eventsRefreshedAt;
   Batches batches;
+  std::optional<ElsewhereQuestion> elsewhere;
   bool operator==(const SendState&) const = default;
 };
 constexpr auto describe(args::Of<SendState>) {
@@ -168,7 +211,8 @@ constexpr auto describe(args::Of<SendState>) {
                       args::opt("tracking", &S::tracking), args::req("trackingLocked", &S::trackingLocked),
                       args::req("blockers", &S::blockers), args::req("testAddresses", &S::testAddresses),
                       args::req("sendings", &S::sendings), args::req("stats", &S::stats),
-                      args::opt("eventsRefreshedAt", &S::eventsRefreshedAt), args::req("batches", &S::batches));
+                      args::opt("eventsRefreshedAt", &S::eventsRefreshedAt), args::req("batches", &S::batches),
+                      args::opt("elsewhere", &S::elsewhere));
 }
 
 // The reply of the sub-commands that change what the send page shows.

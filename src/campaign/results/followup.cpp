@@ -3,6 +3,7 @@
 #include "base/try.hpp"
 #include "campaign/results/results_sql.hpp"
 #include "campaign/results/results_queries.hpp"
+#include "campaign/sending/batch_matching.hpp"
 #include "campaign/store/recipients/grid_view.hpp"
 #include "campaign/store/file/settings_and_message.hpp"
 #include "campaign/store/file/schema.hpp"
@@ -61,6 +62,8 @@ Result<std::int64_t> prepare_followup_copy(CampaignDoc& doc, const records::Foll
   // for them. A pattern held before stays held.
   const auto pattern = TRY(store::get_personal_attachment(doc.conn));
   const bool confirmed = pattern && TRY(store::personal_attachment_confirmed(doc, *pattern));
+  // It keeps the parent's name on the service: the parent's sendings there are known, not its own.
+  const auto parent_sendings = TRY(sending::known_service_ids(doc));
   {
     auto tx = TRY(db(store::sqlite::Transaction::begin(doc.conn)));
     TRY(db(doc.conn.exec("CREATE TEMP TABLE keep_tokens (token TEXT PRIMARY KEY)")));
@@ -80,6 +83,7 @@ Result<std::int64_t> prepare_followup_copy(CampaignDoc& doc, const records::Foll
           "DELETE FROM attachments; DELETE FROM settings WHERE key = 'ical';")));
     TRY(db(store::set_file_uuid(doc.conn, store::new_token())));
     if (confirmed) TRY(store::set_personal_attachment(doc, *pattern));
+    TRY(sending::keep_parent_service_ids(doc, parent_sendings));
     count = TRY(count_recipients(doc));
     TRY(db(tx.commit()));
   }

@@ -5,12 +5,12 @@
 
 #include <fmt/format.h>
 
-#include "account/crypto.hpp"
 #include "account/utf8.hpp"
 #include "base/rfc3339.hpp"
 #include "base/try.hpp"
 #include "base/unicode_text.hpp"
 #include "campaign/blocklists/lists_cache.hpp"
+#include "campaign/sending/history.hpp"
 #include "campaign/sending/send_loop.hpp"
 #include "campaign/store/file/db_result.hpp"
 #include "campaign/store/file/settings_and_message.hpp"
@@ -213,47 +213,41 @@ RequestOnService find_request_on_service(const account::ApiAccess& api, const Un
 }
 
 namespace {
-constexpr std::size_t code_digits = 8;
-constexpr std::size_t name_limit = 80;
 
-bool is_code(std::string_view s) {
-  return s.size() == code_digits &&
-         std::all_of(s.begin(), s.end(), [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
+// "dd.mm.yyyy HHhMM", the minute stamp a settled name ends with.
+bool is_minute_stamp(std::string_view s) {
+  constexpr std::string_view shape = "00.00.0000 00h00";
+  if (s.size() != shape.size()) return false;
+  for (std::size_t i = 0; i < s.size(); ++i)
+    if (shape[i] == '0' ? !(s[i] >= '0' && s[i] <= '9') : s[i] != shape[i]) return false;
+  return true;
 }
 
-// The name without the code it ends with, if any.
-std::string_view without_code(std::string_view name) {
-  constexpr std::size_t tail = 2 + code_digits;
-  if (name.size() >= tail && name.substr(name.size() - tail, 2) == " #" && is_code(name.substr(name.size() - code_digits)))
-    return name.substr(0, name.size() - tail);
-  return name;
+std::optional<std::string> stored_name(const json& stored) {
+  if (stored.is_string() && !base::trim_unicode_space(stored.get_ref<const std::string&>()).empty())
+    return stored.get<std::string>();
+  return std::nullopt;
 }
 
 }  // namespace
 
-std::string campaign_code_of(std::string_view identity) {
-  const std::string digest = account::sha256(fmt::format("ruvarivedo campaign {}", identity));
-  std::string out;
-  for (std::size_t i = 0; i < code_digits / 2; ++i) out += fmt::format("{:02x}", static_cast<unsigned char>(digest[i]));
+Result<CampaignNames> campaign_names(store::CampaignDoc& doc) {
+  CampaignNames out;
+  if (auto stored = TRY(store::get_setting(doc, "trackingCampaignName"))) out.stored = stored_name(*stored);
+  auto st = TRY(store::db(doc.conn.prepare("SELECT DISTINCT campaign_name FROM sendings WHERE kind = 'real'")));
+  for (auto row = st.step(); row && *row; row = st.step()) out.sent.push_back(st.text(0));
+  // A campaign that never had a file has no copy anywhere but its own recovery copy.
+  if (doc.path || doc.cloud) out.base = campaign_base_name(doc);
   return out;
 }
 
-std::optional<std::string> campaign_code(store::CampaignDoc& doc) {
-  auto identity = store::file_uuid(doc.conn).value_or(std::nullopt);
-  if (!identity || identity->empty()) return std::nullopt;
-  return campaign_code_of(*identity);
-}
-
-bool carries_code(std::string_view name, std::string_view code) {
-  return without_code(name).size() != name.size() && name.ends_with(code);
-}
-
-std::string with_code(std::string_view name, std::string_view code) {
-  const std::string tail = fmt::format(" #{}", code);
-  const std::size_t n = store::char_count(tail);
-  std::string_view head = base::trim_unicode_space(without_code(name));
-  const std::string cut = account::first_chars(head, n <= name_limit ? name_limit - n : 0);
-  return std::string(base::trim_unicode_space(cut)) + tail;
+bool names_campaign(const CampaignNames& names, std::string_view name) {
+  if (names.stored && *names.stored == name) return true;
+  if (std::find(names.sent.begin(), names.sent.end(), name) != names.sent.end()) return true;
+  if (names.stored || !names.sent.empty() || !names.base) return false;
+  constexpr std::size_t stamp = 16;
+  if (name.size() < stamp + 3 || !is_minute_stamp(name.substr(name.size() - stamp))) return false;
+  return campaign_name_with_suffix(*names.base, name.substr(name.size() - stamp)) == name;
 }
 
 account::Pairs elsewhere_period() {
@@ -262,91 +256,159 @@ account::Pairs elsewhere_period() {
   return {{"start", base::utc_text(now - std::chrono::days(364))}, {"end", base::utc_text(now + 10min)}};
 }
 
-std::vector<ElsewhereSending> sendings_elsewhere(std::string_view code, const std::vector<std::string>& known_ids,
-                                                 const ElsewhereAnswers& answers) {
+namespace {
+
+CmdError unreadable_answer(std::string_view route) {
+  return CmdError{i18n::fill_placeholders(i18n::translate("réponse illisible de {route}"), {{"route", std::string(route)}})};
+}
+
+std::string utc_of(std::int64_t seconds) { return base::utc_text(std::chrono::sys_seconds(std::chrono::seconds(seconds))); }
+
+// A member of an entry, of the given kind; none when missing or of another type.
+const json* member(const json& e, const char* key, json::value_t kind) {
+  auto it = e.find(key);
+  if (it == e.end()) return nullptr;
+  if (kind == json::value_t::number_integer) return it->is_number_integer() ? &*it : nullptr;
+  return it->type() == kind ? &*it : nullptr;
+}
+
+}  // namespace
+
+Result<std::vector<ElsewhereSending>> sendings_elsewhere(const CampaignNames& names,
+                                                         const std::vector<std::string>& known_ids,
+                                                         const std::vector<UnansweredBatch>& own,
+                                                         const ElsewhereAnswers& answers) {
   std::vector<ElsewhereSending> out;
+  // A request of this file left unanswered: its rows are there, its recipients already marked.
+  auto own_request = [&](const std::string& name, std::int64_t at) {
+    return std::any_of(own.begin(), own.end(), [&](const UnansweredBatch& b) {
+      if (b.at || b.name != name) return false;
+      auto window = history_window(b);
+      auto from = base::parse_date_time(window[0].second), to = base::parse_date_time(window[1].second);
+      return from && to && at >= from->utc.time_since_epoch().count() && at <= to->utc.time_since_epoch().count();
+    });
+  };
+  auto own_departure = [&](const std::string& name, const std::string& departure) {
+    return std::any_of(own.begin(), own.end(),
+                       [&](const UnansweredBatch& b) { return b.at && b.name == name && same_departure(departure, *b.at); });
+  };
   auto seen = [&](const std::string& id) {
     return holds(known_ids, id) || std::any_of(out.begin(), out.end(), [&](const auto& e) { return e.id == id; });
   };
-  auto count_of = [](const json& v) { return v.is_number_integer() ? std::max<std::int64_t>(0, v.get<std::int64_t>()) : 0; };
-  if (answers.scheduled.is_array())
-    for (const auto& e : answers.scheduled) {
-      if (!e.is_object()) continue;
-      auto name = e.value("Campaign", json());
-      auto id = id_text(e.value("SendingId", json()));
-      if (!id || !name.is_string() || !carries_code(name.get<std::string>(), code) || seen(*id)) continue;
-      ElsewhereSending s{*id, name.get<std::string>(), std::nullopt, true, std::nullopt, count_of(e.value("NbMails", json()))};
-      if (auto at = e.value("ScheduledDateTime", json()); at.is_string()) {
-        s.at = service_instant(at.get<std::string>());
-        if (s.at) s.scheduled_for = base::utc_text(std::chrono::sys_seconds(std::chrono::seconds(*s.at)));
-      }
-      out.push_back(std::move(s));
-    }
+  if (!answers.scheduled.is_array()) return std::unexpected(unreadable_answer("/scheduled"));
+  for (const auto& e : answers.scheduled) {
+    const json* name = e.is_object() ? member(e, "Campaign", json::value_t::string) : nullptr;
+    if (!name) return std::unexpected(unreadable_answer("/scheduled"));
+    if (!names_campaign(names, name->get_ref<const std::string&>())) continue;
+    const json* sid = member(e, "SendingId", json::value_t::number_integer);
+    auto id = sid ? id_text(*sid) : id_text(e.value("SendingId", json()));
+    const json* count = member(e, "NbMails", json::value_t::number_integer);
+    const json* at = member(e, "ScheduledDateTime", json::value_t::string);
+    auto instant = at ? service_instant(at->get<std::string>()) : std::nullopt;
+    if (!id || !count || !instant) return std::unexpected(unreadable_answer("/scheduled"));
+    if (seen(*id) || own_departure(name->get<std::string>(), at->get<std::string>())) continue;
+    out.push_back({*id, name->get<std::string>(), utc_of(*instant), true,
+                   std::max<std::int64_t>(0, count->get<std::int64_t>())});
+  }
+  const json* history = answers.history.is_object() ? member(answers.history, "data", json::value_t::array) : nullptr;
+  const json* stats = answers.statistics.is_object() ? member(answers.statistics, "data", json::value_t::array) : nullptr;
+  if (!history) return std::unexpected(unreadable_answer("/history"));
+  if (!stats) return std::unexpected(unreadable_answer("/statistics"));
   std::vector<std::pair<std::string, std::int64_t>> started;
-  for (const auto& e : data_of(answers.history))
-    if (e.is_object())
-      if (auto id = id_text(e.value("SendingId", json())))
-        if (auto at = e.value("StartDate", json()); at.is_string())
-          if (auto t = service_instant(at.get<std::string>())) started.emplace_back(*id, *t);
-  for (const auto& e : data_of(answers.statistics)) {
-    if (!e.is_object()) continue;
-    auto name = e.value("CampaignName", json());
+  for (const auto& e : *history) {
+    if (!e.is_object()) return std::unexpected(unreadable_answer("/history"));
     auto id = id_text(e.value("SendingId", json()));
-    if (!id || !name.is_string() || !carries_code(name.get<std::string>(), code) || seen(*id)) continue;
-    ElsewhereSending s{*id, name.get<std::string>(), std::nullopt, false, std::nullopt, count_of(e.value("NbSent", json()))};
+    const json* at = member(e, "StartDate", json::value_t::string);
+    if (id && at)
+      if (auto t = service_instant(at->get<std::string>())) started.emplace_back(*id, *t);
+  }
+  for (const auto& e : *stats) {
+    const json* name = e.is_object() ? member(e, "CampaignName", json::value_t::string) : nullptr;
+    if (!name) return std::unexpected(unreadable_answer("/statistics"));
+    if (!names_campaign(names, name->get_ref<const std::string&>())) continue;
+    auto id = id_text(e.value("SendingId", json()));
+    const json* count = member(e, "NbSent", json::value_t::number_integer);
+    if (!id || !count) return std::unexpected(unreadable_answer("/statistics"));
+    if (seen(*id)) continue;
+    std::optional<std::int64_t> at;
     for (const auto& [sid, t] : started)
-      if (sid == *id) s.at = t;
-    if (!s.at)
-      if (auto created = e.value("CampaignCreatedOn", json()); created.is_string()) s.at = service_instant(created.get<std::string>());
-    out.push_back(std::move(s));
+      if (sid == *id) at = t;
+    if (!at)
+      if (const json* created = member(e, "CampaignCreatedOn", json::value_t::string))
+        at = service_instant(created->get<std::string>());
+    if (!at) return std::unexpected(unreadable_answer("/statistics"));
+    if (own_request(name->get<std::string>(), *at)) continue;
+    out.push_back({*id, name->get<std::string>(), utc_of(*at), false, std::max<std::int64_t>(0, count->get<std::int64_t>())});
   }
   return out;
 }
+
+namespace {
+constexpr std::string_view parent_ids_key = "parentServiceSendings";
+}  // namespace
 
 Result<std::vector<std::string>> known_service_ids(store::CampaignDoc& doc) {
   std::vector<std::string> ids;
   auto st = TRY(store::db(doc.conn.prepare("SELECT api_sending_id FROM sendings WHERE api_sending_id IS NOT NULL")));
   for (auto row = st.step(); row && *row; row = st.step()) ids.push_back(st.text(0));
+  if (auto parent = TRY(store::get_setting(doc, parent_ids_key)); parent && parent->is_array())
+    for (const auto& v : *parent)
+      if (v.is_string()) ids.push_back(v.get<std::string>());
   return ids;
 }
 
-Result<CmdError> record_sendings_elsewhere(store::CampaignDoc& doc, const std::vector<ElsewhereSending>& found,
-                                              const std::vector<std::string>& tokens) {
-  const auto now = std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now());
+Result<void> keep_parent_service_ids(store::CampaignDoc& doc, const std::vector<std::string>& ids) {
+  json list = json::array();
+  for (const auto& id : ids)
+    if (std::find(list.begin(), list.end(), json(id)) == list.end()) list.push_back(id);
+  return store::set_setting(doc, parent_ids_key, list);
+}
+
+CmdError elsewhere_question_text(const std::vector<ElsewhereSending>& found) {
   std::int64_t count = 0;
-  std::optional<std::int64_t> latest;
-  {
-    auto tx = TRY(store::db(store::sqlite::Transaction::begin(doc.conn)));
-    for (const auto& s : found) {
-      const auto at = s.at ? std::chrono::sys_seconds(std::chrono::seconds(*s.at)) : now;
-      store::NewSending row{"real", s.name, s.scheduled ? "scheduled" : "sent", base::utc_text(at), s.scheduled_for,
-                            s.count, s.count, std::nullopt, std::nullopt};
-      const auto id = TRY(store::insert_sending(doc.conn, row));
-      TRY(store::db(doc.conn.run("UPDATE sendings SET api_sending_id = ?2 WHERE id = ?1", id, s.id)));
-      count += s.count;
-      if (s.at && (!latest || *s.at > *latest)) latest = s.at;
-    }
-    TRY(store::db(tx.commit()));
+  std::string latest;
+  for (const auto& s : found) {
+    count += s.count;
+    latest = std::max(latest, s.at);
   }
-  TRY(store::mark_sent_by_token(doc, tokens));
-  const std::string date = latest ? i18n::format_in_display_zone(std::chrono::sys_seconds(std::chrono::seconds(*latest)),
-                                                                 i18n::translate("%d.%m.%Y %Hh%M"))
-                                  : std::string("?");
-  const i18n::Placeholders args{{"date", date}, {"n", i18n::format_thousands(count)}};
+  const auto at = base::parse_date_time(latest);
+  const std::string date =
+      at ? i18n::format_in_display_zone(std::chrono::floor<std::chrono::seconds>(at->utc), i18n::translate("%d/%m/%Y %H:%M"))
+         : latest;
+  const i18n::Placeholders args{{"date", date},
+                                {"n", i18n::format_thousands(count)},
+                                {"name", found.empty() ? std::string() : found.back().name},
+                                {"k", i18n::format_thousands(std::int64_t(found.size()))}};
   if (found.size() > 1)
     return cmd_error(
-        "Ce fichier ne connaissait pas des envois de cette campagne faits ailleurs, le dernier le {date}, à {n} "
-        "destinataires en tout : ils sont maintenant dans son historique et les destinataires retenus sont marqués "
-        "« envoyé », sans que rien ne leur soit envoyé de nouveau.",
+        "Le service tient {k} envois de « {name} » que ce fichier ne connaît pas, le dernier le {date}, à {n} "
+        "destinataires en tout, sans pouvoir dire lesquels. Rien n'est parti : reprenez la copie de récupération de "
+        "ce poste s'il en a une, marquez « envoyé » ceux que vous savez atteints, ou envoyez quand même.",
         args);
-  return cmd_error(
-      i18n::is_singular(count) ? "Ce fichier ne connaissait pas un envoi de cette campagne fait ailleurs le {date} à {n} "
-                   "destinataire : il est maintenant dans son historique et les destinataires retenus sont marqués "
-                   "« envoyé », sans que rien ne leur soit envoyé de nouveau."
-                 : "Ce fichier ne connaissait pas un envoi de cette campagne fait ailleurs le {date} à {n} "
-                   "destinataires : il est maintenant dans son historique et les destinataires retenus sont marqués "
-                   "« envoyé », sans que rien ne leur soit envoyé de nouveau.",
-      args);
+  return cmd_error(i18n::is_singular(count)
+                       ? "Le service tient un envoi de « {name} » du {date} à {n} destinataire que ce fichier ne "
+                         "connaît pas, sans pouvoir dire lequel. Rien n'est parti : reprenez la copie de récupération "
+                         "de ce poste s'il en a une, marquez « envoyé » celui que vous savez atteint, ou envoyez quand "
+                         "même."
+                       : "Le service tient un envoi de « {name} » du {date} à {n} destinataires que ce fichier ne "
+                         "connaît pas, sans pouvoir dire lesquels. Rien n'est parti : reprenez la copie de récupération "
+                         "de ce poste s'il en a une, marquez « envoyé » ceux que vous savez atteints, ou envoyez quand "
+                         "même.",
+                   args);
+}
+
+Result<void> record_sendings_elsewhere(store::CampaignDoc& doc, const std::vector<ElsewhereSending>& found,
+                                       std::string_view note) {
+  auto tx = TRY(store::db(store::sqlite::Transaction::begin(doc.conn)));
+  for (const auto& s : found) {
+    const auto scheduled_for = s.scheduled ? std::optional(s.at) : std::nullopt;
+    store::NewSending row{"real", s.name, s.scheduled ? "scheduled" : "sent", s.at, scheduled_for,
+                          s.count, s.count, std::string(note), std::nullopt};
+    const auto id = TRY(store::insert_sending(doc.conn, row));
+    TRY(store::db(doc.conn.run("UPDATE sendings SET api_sending_id = ?2 WHERE id = ?1", id, s.id)));
+  }
+  TRY(store::db(tx.commit()));
+  return {};
 }
 
 }  // namespace ruvarivedo::sending

@@ -16,6 +16,7 @@
 
 #include "account/api_client.hpp"
 #include "base/cmd_error.hpp"
+#include "campaign/records/send_records.hpp"
 #include "campaign/store/file/doc.hpp"
 
 namespace ruvarivedo::sending {
@@ -71,27 +72,22 @@ struct Joined {
 RequestOnService find_request_on_service(const account::ApiAccess& api, const UnansweredBatch& batch,
                                          const std::vector<std::string>& known_ids, const std::optional<Joined>& joined);
 
-// A campaign's real sendings carry, at the end of their name, a short code of the campaign's
-// identity (" #" and eight hexadecimal digits): every copy of one campaign file, on this computer
-// or another, in the Cloud or not, sends under its code, and a campaign saved as a new one or made
-// as a follow-up has an identity, so a code, of its own. None for a file too old to hold an identity.
-std::optional<std::string> campaign_code(store::CampaignDoc& doc);
-std::string campaign_code_of(std::string_view identity);
-bool carries_code(std::string_view name, std::string_view code);
-// `name` ending with `code` in place of any code it carried, cut at its head to 80 characters.
-std::string with_code(std::string_view name, std::string_view code);
-
-// Before a real sending, the service is asked what it holds of the campaign: a sending under the
-// campaign's code that the file does not hold was made elsewhere (a copy that stopped during its
-// sending, a Cloud copy, a copy that went its own way) and reached its recipients.
-struct ElsewhereSending {
-  std::string id;
-  std::string name;
-  std::optional<std::int64_t> at;  // when it left (or leaves), as the service says
-  bool scheduled = false;
-  std::optional<std::string> scheduled_for;
-  std::int64_t count = 0;
+// The names this campaign's real sendings go under on the service: the tracking name it stored,
+// and those of the real sendings it holds. A campaign that has neither has not settled its name:
+// its sendings would go under its title and the minute of the first one, so any name of that shape
+// may be one of a copy of its file that sent without this file learning of it.
+struct CampaignNames {
+  std::optional<std::string> stored;
+  std::vector<std::string> sent;
+  std::optional<std::string> base;  // the title the name is made from, for a campaign that has a file
 };
+Result<CampaignNames> campaign_names(store::CampaignDoc& doc);
+bool names_campaign(const CampaignNames& names, std::string_view name);
+
+// Before a real sending, the service is asked what it holds of the campaign: a sending under one
+// of its names that the file does not hold was made elsewhere (a copy that stopped during its
+// sending, a Cloud copy, a copy that went its own way). Only its count is known, not who.
+using ElsewhereSending = ServiceSending;
 struct ElsewhereAnswers {
   nlohmann::json scheduled;   // GET /scheduled
   nlohmann::json statistics;  // GET /statistics over the period, by sending
@@ -99,14 +95,26 @@ struct ElsewhereAnswers {
 };
 // The period asked for: the year up to now (a little past it).
 account::Pairs elsewhere_period();
-// The sendings under `code` that none of `known_ids` names; an answer that does not read gives none.
-std::vector<ElsewhereSending> sendings_elsewhere(std::string_view code, const std::vector<std::string>& known_ids,
-                                                 const ElsewhereAnswers& answers);
-// The service ids the campaign holds.
+// The sendings of the campaign that none of `known_ids` names, nor stands for one of `own`, the
+// file's requests left unanswered (their recipients marked already). An answer of another shape than
+// the service's (a member missing or of another type, a count that is not a number, a sending
+// without a date) cannot tell what the service holds: it fails.
+Result<std::vector<ElsewhereSending>> sendings_elsewhere(const CampaignNames& names,
+                                                         const std::vector<std::string>& known_ids,
+                                                         const std::vector<UnansweredBatch>& own,
+                                                         const ElsewhereAnswers& answers);
+// The service ids the campaign holds: those of its sendings, and those it was told of (a
+// follow-up, of its parent's).
 Result<std::vector<std::string>> known_service_ids(store::CampaignDoc& doc);
-// Records them in the campaign and marks `tokens` (those the sending would reach) sent; the
-// sentence that tells the user, as the sending's refusal: nothing is posted to them.
-Result<CmdError> record_sendings_elsewhere(store::CampaignDoc& doc, const std::vector<ElsewhereSending>& found,
-                                              const std::vector<std::string>& tokens);
+// A follow-up made from `doc` knows these as not its own.
+Result<void> keep_parent_service_ids(store::CampaignDoc& doc, const std::vector<std::string>& ids);
+
+// The sentence that stops a real sending when the service holds sendings of the campaign that the
+// file does not: what the service holds, that it cannot tell who, and what the user can do.
+CmdError elsewhere_question_text(const std::vector<ElsewhereSending>& found);
+// The user's answer: the service's sendings go into the history as known, with `note` saying what
+// was chosen, so that they are asked about once. Nobody is marked.
+Result<void> record_sendings_elsewhere(store::CampaignDoc& doc, const std::vector<ElsewhereSending>& found,
+                                       std::string_view note);
 
 }  // namespace ruvarivedo::sending

@@ -6,7 +6,7 @@
 #include "account/utf8.hpp"
 #include "base/try.hpp"
 #include "base/unicode_text.hpp"
-#include "campaign/sending/batch_matching.hpp"
+#include "campaign/sending/sent_here.hpp"
 #include "campaign/store/file/db_result.hpp"
 #include "campaign/store/file/settings_and_message.hpp"
 #include "campaign/store/recipients/sending_tables.hpp"
@@ -97,6 +97,7 @@ Result<void> store_send_result(CampaignDoc& doc, std::int64_t sending_id, const 
                       std::int64_t(total.filtered_count()))));
   TRY(store::write_sending_recipients(doc.conn, sending_id, recipient_rows(last)));
   if (own) TRY(db(own->commit()));
+  if (auto id = id_text(total)) note_sent_here(doc, *id);
   return {};
 }
 
@@ -106,6 +107,7 @@ Result<void> update_sending_result(CampaignDoc& doc, std::int64_t sending_id, co
                       "nb_filtered = ?6, error = ?7 WHERE id = ?1",
                       sending_id, id_text(o), status, std::int64_t(o.ok_count()), std::int64_t(o.invalid_count()),
                       std::int64_t(o.filtered_count()), o.error)));
+  if (auto id = id_text(o)) note_sent_here(doc, *id);
   return store::insert_sending_recipients(doc.conn, sending_id, recipient_rows(o));
 }
 
@@ -206,28 +208,19 @@ std::string campaign_name_with_suffix(std::string_view base, std::string_view su
 }
 
 Result<std::string> tracking_campaign_name(CampaignDoc& doc, std::string_view base) {
-  // The name ends with the code of the campaign's identity, so that the service's sendings of this
-  // campaign are told from those of any other, whatever its name (batch_matching.hpp): a name kept
-  // from a campaign this one was made from, or written before codes, takes this one's.
-  const auto code = campaign_code(doc);
-  auto coded = [&](std::string name) { return code && !carries_code(name, *code) ? with_code(name, *code) : name; };
+  // Kept for the life of the campaign, and by its follow-ups: the service counts its sendings as one.
   auto stored = TRY(store::get_setting(doc, "trackingCampaignName"));
-  std::optional<std::string> name;
   if (stored && stored->is_string() && !base::trim_unicode_space(stored->get_ref<const std::string&>()).empty())
-    name = stored->get<std::string>();
-  if (!name) {
-    auto sendings = TRY(list_sendings(doc));
-    const SendingRow* latest = nullptr;
-    for (const auto& s : sendings)
-      if (s.kind == "real" && s.apiSendingId && (!latest || s.requestedAt >= latest->requestedAt)) latest = &s;
-    if (latest) name = latest->campaignName;
-  }
-  if (!name) {
-    const std::string stamp =
-        i18n::format_in_display_zone(std::chrono::system_clock::now(), i18n::translate("%d.%m.%Y %Hh%M"));
-    name = campaign_name_with_suffix(base, code ? stamp + " #" + *code : stamp);
-  }
-  *name = coded(std::move(*name));
+    return stored->get<std::string>();
+  std::optional<std::string> name;
+  auto sendings = TRY(list_sendings(doc));
+  const SendingRow* latest = nullptr;
+  for (const auto& s : sendings)
+    if (s.kind == "real" && s.apiSendingId && (!latest || s.requestedAt >= latest->requestedAt)) latest = &s;
+  if (latest) name = latest->campaignName;
+  if (!name)
+    name = campaign_name_with_suffix(
+        base, i18n::format_in_display_zone(std::chrono::system_clock::now(), i18n::translate("%d.%m.%Y %Hh%M")));
   TRY(store::set_setting(doc, "trackingCampaignName", json(*name)));
   return *name;
 }

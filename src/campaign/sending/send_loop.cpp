@@ -23,6 +23,7 @@
 #include "campaign/sending/batch_matching.hpp"
 #include "campaign/sending/file_to_itself.hpp"
 #include "campaign/sending/preparation.hpp"
+#include "campaign/sending/sent_here.hpp"
 #include "campaign/store/recipients/bulk_undo.hpp"
 #include "campaign/store/recipients/email_address.hpp"
 #include "campaign/store/recipients/undo_recording.hpp"
@@ -254,6 +255,8 @@ RequestOnService look_up(const Posting& p, const std::string& token, const std::
     auto ids = doc.conn.prepare("SELECT api_sending_id FROM sendings WHERE api_sending_id IS NOT NULL");
     if (!ids) return;
     for (auto row = ids->step(); row && *row; row = ids->step()) known.push_back(ids->text(0));
+    // Other campaigns of the same name made here (untitled ones in the same minute) are not this request.
+    std::ranges::move(sent_here_by_others(doc), std::back_inserter(known));
     read = true;
   });
   if (!read) return {};

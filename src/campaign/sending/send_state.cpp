@@ -22,6 +22,7 @@ Result<SendState> build_send_state(store::CampaignDoc& doc) {
   s.stats = stats ? std::move(*stats) : nlohmann::json(nullptr);
   s.eventsRefreshedAt = TRY(events_refreshed_at(doc));
   s.batches = TRY(read_batches_setting(doc));
+  s.elsewhere = doc.elsewhere;
   return s;
 }
 

@@ -9,7 +9,10 @@
 
 #include "campaign/bodies/bodies_fixture.hpp"
 #include "campaign/bodies/sandbox_fixture.hpp"
+#include "base/rfc3339.hpp"
 #include "campaign/sending/batch_matching.hpp"
+#include "campaign/store/file/schema.hpp"
+#include "campaign/store/file/settings_and_message.hpp"
 
 namespace ruvarivedo::sending {
 namespace {
@@ -87,12 +90,11 @@ TEST_F(BatchMatching, ClosedBatchesAreLookedForOnlyBeforeASendingAndWhenSomebody
 }
 
 
-// Before a real sending the service is asked what it holds of the campaign. A copy of the file
-// that went its own way finds the other's sending and posts nothing; a campaign saved as a new
-// one, a follow-up and another campaign of the same name each keep only their own sendings.
+// Before a real sending the service is asked what it holds of the campaign, by its tracking name
+// and the service ids it knows. A sending it does not know stops the sending, marks nobody and
+// waits for the user's answer; a campaign saved as a new one and a follow-up keep only their own.
 struct ElsewhereOnTheService : testing::SandboxBodiesFixture {
-  static constexpr std::string_view found =
-      "Ce fichier ne connaissait pas un envoi de cette campagne fait ailleurs le ";
+  static constexpr std::string_view asked = "Le service tient un envoi de « Offre - ";
   fs::path path;
   void prepare() override {
     session->validate_sender("demo@rovure.example");
@@ -108,56 +110,155 @@ struct ElsewhereOnTheService : testing::SandboxBodiesFixture {
     ok("doc_save_as", {{"path", where.string()}});
     return where;
   }
-  std::int64_t received() {
+  json sandbox(const std::string& route) {
     httplib::Client c("127.0.0.1", session->sandbox->port);
-    auto r = c.Get("/sandbox/send-received?after=0");
-    return r && r->status == 200 ? std::int64_t(json::parse(r->body).size()) : -1;
+    auto r = c.Get(route);
+    return r && r->status == 200 ? json::parse(r->body) : json();
+  }
+  std::int64_t received() { return std::int64_t(sandbox("/sandbox/send-received?after=0").size()); }
+  // The campaign names the service was sent, one per request.
+  std::vector<std::string> names_sent() {
+    std::vector<std::string> out;
+    for (const auto& r : sandbox("/sandbox/send-requests"))
+      out.push_back(r["body"]["Options"].value("CampaignName", std::string()));
+    return out;
+  }
+  void answer_next(const std::string& route, const json& body) {
+    httplib::Client c("127.0.0.1", session->sandbox->port);
+    ASSERT_TRUE(c.Post("/sandbox/refusals", json{{"path", route}, {"status", 200}, {"body", body}}.dump(),
+                       "application/json"));
   }
   std::int64_t accepted(const json& reply) {
     return reply.is_object() && reply.contains("result") ? reply["result"].value("ok", std::int64_t(-1)) : -1;
   }
+  std::int64_t already_sent() { return ok("send_state")["selection"].value("alreadySent", std::int64_t(-1)); }
 };
 
-TEST_F(ElsewhereOnTheService, EachCampaignKeepsOnlyItsOwnSendingsAndACopyOfTheFileFindsItsOwn) {
-  // A copy of the file, taken before the sending: the same campaign, gone its own way.
-  const fs::path copy = file("autre/Offre-copie.ruvarivedo");
+TEST_F(ElsewhereOnTheService, ACopyThatDoesNotKnowTheSendingMarksNobodyAndSendsOnlyOnceAnswered) {
+  // A copy taken before the sending, in another folder: the file never learns of the sending.
+  const fs::path copy = file("autre/Offre.ruvarivedo");
   fs::copy_file(path, copy);
   EXPECT_EQ(accepted(ok("send_campaign", {{"mode", "real"}})), 3);
 
-  // Saved as a new campaign: it forgets the sending and sends on its own.
-  ok("doc_save_as", {{"path", file("Relance.ruvarivedo").string()}});
-  EXPECT_EQ(accepted(ok("send_campaign", {{"mode", "real"}})), 3) << "saved as new";
+  ok("doc_open", {{"path", copy.string()}});
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    auto e = error("send_campaign", {{"mode", "real"}});
+    EXPECT_NE(e.find(asked), std::string::npos) << e;
+    EXPECT_NE(e.find("à 3 destinataires que ce fichier ne connaît pas, sans pouvoir dire lesquels"), std::string::npos)
+        << e;
+  }
+  auto state = ok("send_state");
+  EXPECT_EQ(state["elsewhere"]["count"], 3);
+  EXPECT_EQ(state["elsewhere"]["selected"], 3);
+  EXPECT_TRUE(state["sendings"].empty()) << "nothing recorded before the answer";
+  EXPECT_EQ(state["selection"]["alreadySent"], 0) << "nobody marked by inference";
+  EXPECT_EQ(received(), 3);
 
-  // A follow-up keeps the campaign's name on the service, yet not its sendings.
-  ok("doc_open", {{"path", path.string()}});
-  ok("followup_create", {{"segments", {"unopened"}}, {"keepMessage", true}});
-  EXPECT_EQ(accepted(ok("send_campaign", {{"mode", "real"}})), 3) << "follow-up";
+  // Sent anyway: the service's sending goes into the history with the choice, asked once.
+  auto answered = ok("send_elsewhere_answer", {{"choice", "send"}});
+  ASSERT_EQ(answered["send"]["sendings"].size(), 1u);
+  EXPECT_EQ(answered["send"]["sendings"][0]["nbOk"], 3);
+  EXPECT_EQ(answered["send"]["sendings"][0]["error"], "Trouvé sur le service, destinataires inconnus : envoyé quand même");
+  EXPECT_FALSE(answered["send"].contains("elsewhere") && !answered["send"]["elsewhere"].is_null());
+  EXPECT_EQ(already_sent(), 0);
+  EXPECT_EQ(accepted(ok("send_campaign", {{"mode", "real"}})), 3);
+  EXPECT_EQ(received(), 6);
+  EXPECT_NE(error("send_elsewhere_answer", {{"choice", "send"}}).find("Aucun envoi trouvé sur le service"),
+            std::string::npos);
+}
 
-  // Another campaign of the same name, in another folder.
-  campaign(file("autre/Offre.ruvarivedo"), {"a@x.fr", "b@x.fr", "c@x.fr"});
-  EXPECT_EQ(accepted(ok("send_campaign", {{"mode", "real"}})), 3) << "same name";
+TEST_F(ElsewhereOnTheService, MarkedByHandTheRestIsSentAndTheSaveQuestionCountsEachOnce) {
+  const fs::path copy = file("autre/Offre.ruvarivedo"), other = file("Offre-2/Offre.ruvarivedo");
+  fs::create_directories(other.parent_path());
+  fs::copy_file(path, copy);
+  fs::copy_file(path, other);
+  ASSERT_EQ(accepted(ok("send_campaign", {{"mode", "real"}})), 3);
 
-  // The campaign itself takes neither the follow-up's nor the others' sendings: a row added later
-  // is sent to.
-  ok("doc_open", {{"path", path.string()}});
-  insert({"d@x.fr"});
-  EXPECT_EQ(accepted(ok("send_campaign", {{"mode", "real"}})), 1);
-  ASSERT_EQ(received(), 13);
+  // With the automatic save on, the answer is saved at once, as a sending is.
+  ok("doc_open", {{"path", copy.string()}});
+  EXPECT_NE(error("send_campaign", {{"mode", "real"}}).find(asked), std::string::npos);
+  ok("send_elsewhere_answer", {{"choice", "marked"}});
+  EXPECT_EQ(ok("doc_unsaved_sent"), 0);
+  EXPECT_EQ(ok("doc_info").value("dirty", true), false);
 
-  // The copy finds the campaign's two sendings on the service: recorded, its rows marked sent,
-  // nothing posted; its next sending has nobody left.
+  // With it off, the save question counts the service's sending once, also once the user marked
+  // the three they know got it.
+  ok("options_set", {{"options", {{"autoSaveOnSend", false}}}});
+  ok("doc_open", {{"path", other.string()}});
+  insert({"d@x.fr", "e@x.fr"});
+  EXPECT_NE(error("send_campaign", {{"mode", "real"}}).find(asked), std::string::npos);
+  ok("send_elsewhere_answer", {{"choice", "marked"}});
+  EXPECT_EQ(ok("doc_unsaved_sent"), 3) << "the service's sending, once";
+  ASSERT_TRUE(open_doc().conn.run(
+      "UPDATE recipients SET sent_marked_at = strftime('%Y-%m-%dT%H:%M:%fZ', 'now', '+1 second') WHERE email IN "
+      "('a@x.fr', 'b@x.fr', 'c@x.fr')"));
+  EXPECT_EQ(ok("doc_unsaved_sent"), 3) << "the same three, not six";
+  EXPECT_EQ(accepted(ok("send_campaign", {{"mode", "real"}})), 2);
+  EXPECT_EQ(received(), 5);
+  ok("options_set", {{"options", {{"autoSaveOnSend", true}}}});
+}
+
+TEST_F(ElsewhereOnTheService, AScheduledSendingThatOnlyTheWaitingListShowsIsAskedAbout) {
+  const fs::path copy = file("autre/Offre.ruvarivedo");
+  fs::copy_file(path, copy);
+  const auto tomorrow = base::utc_text(std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now()) +
+                                       std::chrono::hours(26));
+  EXPECT_EQ(accepted(ok("send_campaign", {{"mode", "real"}, {"scheduledAt", tomorrow}})), 3);
   ok("doc_open", {{"path", copy.string()}});
   auto e = error("send_campaign", {{"mode", "real"}});
-  EXPECT_NE(e.find("Ce fichier ne connaissait pas des envois de cette campagne faits ailleurs"), std::string::npos) << e;
-  EXPECT_NE(e.find("à 4 destinataires en tout"), std::string::npos) << e;
-  auto state = ok("send_state");
-  EXPECT_EQ(state["sendings"].size(), 2u);
-  EXPECT_EQ(state["selection"]["alreadySent"], 3);
-  EXPECT_EQ(error("send_campaign", {{"mode", "real"}}), "Aucun destinataire à envoyer avec les filtres actuels.");
-  EXPECT_EQ(received(), 13);
-  // A test sending asks nothing of the kind.
-  ok("test_addresses_set", {{"emails", {"t@x.fr"}}});
-  ok("send_campaign", {{"mode", "test"}});
+  EXPECT_NE(e.find(asked), std::string::npos) << e;
+  EXPECT_EQ(ok("send_state")["elsewhere"]["sendings"][0]["scheduled"], true);
+  EXPECT_EQ(received(), 3);
+}
+
+TEST_F(ElsewhereOnTheService, TheNameStaysTheCampaignsOwnAndAFollowUpSendsUnderItAskingNothing) {
+  // A file of an earlier version stored its name with a code: it stays as stored.
+  const std::string stored = "ancienne " + store::new_token().substr(0, 6) + " - 25.12.2026 00h34 #9c8d5f17";
+  ASSERT_TRUE(store::set_setting(open_doc(), "trackingCampaignName", json(stored)));
+  ok("doc_save");
+  EXPECT_EQ(accepted(ok("send_campaign", {{"mode", "real"}})), 3);
+  ok("doc_save");
+  // Saved as a new campaign: a name of its own, made by the rule, without a code.
+  ok("doc_save_as", {{"path", file("Relance.ruvarivedo").string()}});
+  EXPECT_EQ(accepted(ok("send_campaign", {{"mode", "real"}})), 3);
+  ok("doc_open", {{"path", path.string()}});
+  ok("followup_create", {{"segments", {"unopened"}}, {"keepMessage", true}});
+  EXPECT_EQ(accepted(ok("send_campaign", {{"mode", "real"}})), 3) << "the follow-up knows its parent's sending";
+  auto names = names_sent();
+  ASSERT_EQ(names.size(), 3u);
+  EXPECT_EQ(names[0], stored);
+  EXPECT_TRUE(names[1].starts_with("Relance - ") && names[1].size() == std::string("Relance - 25.12.2026 00h34").size())
+      << names[1];
+  EXPECT_EQ(names[2], stored);
+}
+
+TEST_F(ElsewhereOnTheService, AnAnswerOfAnotherShapeRefusesTheSendingAsAServiceThatCannotBeAsked) {
+  // Entries under the name the campaign would take: its title and a minute.
+  const json ours = "Offre - 25.12.2026 01h20";
+  const struct {
+    const char* what;
+    const char* route;
+    json body;
+  } cases[] = {
+      {"statistics without a list", "/statistics", {{"data", 5}}},
+      {"a count that is not a number", "/statistics",
+       {{"data", {{{"SendingId", 7}, {"CampaignName", ours}, {"NbSent", "50"}, {"CampaignCreatedOn", "2026-12-25 01:20:00"}}}}}},
+      {"a sending without a date", "/statistics", {{"data", {{{"SendingId", 7}, {"CampaignName", ours}, {"NbSent", 50}}}}}},
+      {"an entry without a name", "/statistics", {{"data", {{{"SendingId", 7}, {"NbSent", 50}}}}}},
+      {"a waiting list that is no list", "/scheduled", json::object()},
+      {"a waiting sending without a count", "/scheduled",
+       json::array({{{"SendingId", 8}, {"Campaign", ours}, {"ScheduledDateTime", "2026-12-26 10:00:00"}}})},
+      {"a history without a list", "/history", {{"data", "none"}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    answer_next(c.route, c.body);
+    auto e = error("send_campaign", {{"mode", "real"}});
+    EXPECT_TRUE(e.starts_with("Envoi refusé : le service n'a pas pu dire ce qu'il a déjà reçu de cette campagne ("))
+        << e;
+    EXPECT_EQ(received(), 0);
+  }
+  EXPECT_EQ(accepted(ok("send_campaign", {{"mode", "real"}})), 3);
 }
 
 TEST_F(ElsewhereOnTheService, ASendingThatCannotAskTheServiceIsRefused) {

@@ -122,6 +122,8 @@ TEST_F(SendLoop, AnAnswerOfTheWrongShapeIsAnUnconfirmedRequest) {
     ok("message_set", {{"message", {{"fromEmail", "demo@rovure.example"}, {"fromName", "D"}, {"replyTo", nullptr},
                                     {"subject", "S"}, {"html", "<p>x</p>"}}}});
     ok("setting_set", {{"key", "batches"}, {"value", {{"enabled", true}, {"size", 2}, {"intervalMinutes", 15}}}});
+    // A name of its own: untitled campaigns of other tests sent in the same minute share theirs.
+    ok("setting_set", {{"key", "trackingCampaignName"}, {"value", "Forme " + std::to_string(shape) + " " + store::new_token()}});
     const auto before = received_emails(session->sandbox->port).size();
     control("/sandbox/send-faults", {{"kind", "delay"}, {"ms", 0}, {"count", 1}});
     control("/sandbox/send-faults", {{"kind", "shape"}, {"ms", shape}, {"count", 1}});

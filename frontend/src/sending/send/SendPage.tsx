@@ -2,7 +2,7 @@
 // field conditions, tracking), the test, now or later, the batches, the credit check, the sending
 // with its progress dialog, and the history with the cancellation of scheduled sendings. The page
 // reads and sends; each card is a panel of its own.
-import { useCallback, useEffect, useMemo, useReducer, useRef } from 'react';
+import { useCallback, useEffect, useMemo, useReducer, useRef, useState } from 'react';
 import { LoaderCircle } from 'lucide-react';
 import {
   apiCheck,
@@ -44,6 +44,7 @@ import {
   trackingChoices,
 } from '../rules';
 import { confirmSend } from './confirmSend';
+import { ElsewhereDialog } from './ElsewhereDialog';
 import { FiltersPanel } from './FiltersPanel';
 import { HistoryPanel } from './HistoryPanel';
 import { SendingPanel } from './SendingPanel';
@@ -100,6 +101,7 @@ const longError = (e: unknown) => showNotice(errorText(e), true, { level: 'error
 
 export function SendPage({ info, applyInfo, listsKey, account, credit, onSent, onTrackingChanged, fix, onChecked }: SendPageProps) {
   const [state, dispatch] = useReducer(reduceSend, listsKey, (key) => initialSendState(readStored(testKey(key))));
+  const [elsewhereOpen, setElsewhereOpen] = useState(false);
   const { send, testText, storedTests, when, localAt, busy, creditResult, progress, presend, batches, plan, options, freeOffer, hlOverride, rulesDraft, consentOpen } = state;
   const busyRef = useRef(false);
   const rulesTimer = useRef<ReturnType<typeof setTimeout> | null>(null);
@@ -330,12 +332,18 @@ export function SendPage({ info, applyInfo, listsKey, account, credit, onSent, o
         dispatch({ type: 'progress', kind: null });
         // some requests may have gone before the failure: the credit is read again
         onSent();
+        let asked = false;
         try {
-          install(await sendState());
+          const next = await sendState();
+          install(next);
           applyInfo(await docInfo());
+          // A sending found on the service: its own dialog asks, in place of the failure's line.
+          asked = !!next.elsewhere;
+          if (asked) setElsewhereOpen(true);
         } catch {
           // the failure below says what happened
         }
+        if (asked) return;
         throw e;
       }
       dispatch({ type: 'progress', kind: null });
@@ -451,6 +459,19 @@ export function SendPage({ info, applyInfo, listsKey, account, credit, onSent, o
             closePresend(false);
             fix(key);
           }}
+        />
+      )}
+      {elsewhereOpen && send.elsewhere && (
+        <ElsewhereDialog
+          question={send.elsewhere}
+          onReply={applyReply}
+          onRecovered={(recovered) => {
+            applyInfo(recovered);
+            void sendState().then(install, longError);
+          }}
+          onMarkByHand={() => fix('recipients')}
+          onSendAnyway={() => void realSend()}
+          onClose={() => setElsewhereOpen(false)}
         />
       )}
       {progress && <ProgressDialog kind={progress} />}

@@ -14,6 +14,7 @@
 #include <nlohmann/json.hpp>
 
 #include "base/cmd_error.hpp"
+#include "campaign/records/send_records.hpp"
 #include "campaign/records/view_records.hpp"
 #include "campaign/store/file/cloud_doc_names.hpp"
 #include "campaign/store/file/source_table.hpp"
@@ -116,6 +117,9 @@ struct CampaignDoc {
   std::optional<std::int64_t> lock_written_ns;
   // A real sending's look on the service for sendings of this campaign made elsewhere answered.
   bool looked_elsewhere = false;
+  // What that look found on the service that the file does not know: no real sending leaves
+  // until the user answers (batch_matching.hpp).
+  std::optional<sending::ElsewhereQuestion> elsewhere;
   // Our presence mark on the campaign file itself, which every name of it shares (a hard link
   // has a lock file of its own); moved to each file a save writes.
   platform::FileHandle file_mark;

@@ -119,16 +119,21 @@ Result<bool> file_holds_sent(CampaignDoc& doc, const fs::path& file) {
 Result<std::int64_t> sent_unknown_to_file(CampaignDoc& doc) {
   const SentBaseline none;
   const SentBaseline& base = doc.sent_baseline ? *doc.sent_baseline : none;
-  std::int64_t n = 0;
-  auto rows = TRY(db(doc.conn.prepare(real_ok_sql)));
+  // A sending found on the service counts its recipients without naming them (no recipient rows);
+  // the marks set since are those same people, or those of requests left unanswered: each is
+  // counted once, by the larger of the two.
+  std::int64_t named = 0, unnamed = 0;
+  auto rows = TRY(db(doc.conn.prepare(
+      "SELECT s.id, COALESCE(s.nb_ok, 0), EXISTS (SELECT 1 FROM sending_recipients r WHERE r.sending_id = s.id) FROM "
+      "sendings s WHERE s.kind = 'real' AND s.status <> 'cancelled'")));
   for (auto row = TRY(db(rows.step())); row; row = TRY(db(rows.step()))) {
     auto known = base.ok.find(rows.int64(0));
-    n += std::max<std::int64_t>(0, rows.int64(1) - (known == base.ok.end() ? 0 : known->second));
+    const auto grown = std::max<std::int64_t>(0, rows.int64(1) - (known == base.ok.end() ? 0 : known->second));
+    (rows.int64(2) != 0 ? named : unnamed) += grown;
   }
-  // Unconfirmed requests mark their recipients sent instead of recording them as accepted.
   auto marks = TRY(db(doc.conn.query_int64(
       "SELECT COUNT(*) FROM recipients WHERE sent_marked_at IS NOT NULL AND sent_marked_at > ?1", base.at)));
-  return n + marks.value_or(0);
+  return named + std::max(unnamed, marks.value_or(0));
 }
 
 CmdError saved_elsewhere_error(const fs::path& file, const UnknownOnDisk& unknown) {
