@@ -4,6 +4,7 @@ sandbox, from a file without sending history as send_bench's; then send_bench's 
 the same requests, for the same recipients, read back from the file the sending saved.
   send_window.py <build> <sandbox address> <sending-file>"""
 import os
+import shutil
 import sqlite3
 import subprocess
 import sys
@@ -14,35 +15,39 @@ from session_lib import Harness, fake_browser, sandbox_post
 
 build, base, path = sys.argv[1:4]
 root = tempfile.mkdtemp(prefix="ruvarivedo-send-window-")
-sandbox_post(base, "/sandbox/senders", {"owner": "demo@rovure.example", "email": "demo@rovure.example"})
-html = "<html><body>"
-while len(html) < 100_000:
-    html += "<p>Bonjour {{Nom}}, voici les nouvelles du mois et nos offres pour vous.</p>"
-html += "</body></html>"
+try:
+    sandbox_post(base, "/sandbox/senders", {"owner": "demo@rovure.example", "email": "demo@rovure.example"})
+    html = "<html><body>"
+    while len(html) < 100_000:
+        html += "<p>Bonjour {{Nom}}, voici les nouvelles du mois et nos offres pour vous.</p>"
+    html += "</body></html>"
 
-# No sending history, as send_bench leaves its files: both send to the same recipients.
-db = sqlite3.connect(path)
-db.execute("PRAGMA foreign_keys = ON")
-db.execute("DELETE FROM sendings")
-db.commit()
-db.close()
-h = Harness(build, os.path.join(root, "user"), issuer=base, browser=fake_browser(root))
-if "ok" not in h.sign_in():
-    sys.exit("send_window: sign-in refused")
-info = h.ok("doc_open", {"path": path})
-rows = info.get("info", info)["counts"]["total"]
-h.ok("message_set", {"message": {"fromEmail": "demo@rovure.example", "fromName": "Démo", "replyTo": None,
-                                 "subject": "Nouvelles", "html": html}})
-t0 = time.perf_counter()
-sent = h.ok("send_campaign", {"mode": "real", "scheduledAt": None, "account": None, "trackingAccount": None})
-ours = (time.perf_counter() - t0) * 1000
-result = sent["result"]
-if result["error"] or result["saveError"]:
-    sys.exit(f"send_window: {result}")
-h.ok("doc_close")
-h.close()
-plain = float(subprocess.run([os.path.join(build, "send_bench"), "--anchor", base, path], check=True,
-                             stdout=subprocess.PIPE, text=True).stdout)
-print(f"the window's sending of {rows} recipients (doc_open, then send_campaign through the harness, its save "
-      f"after the sending included), {result['ok']} accepted: {ours:.0f} ms; plain loop {plain:.0f} ms; "
-      f"time ratio {ours / plain:.2f}", flush=True)
+    # No sending history, as send_bench leaves its files: both send to the same recipients.
+    db = sqlite3.connect(path)
+    db.execute("PRAGMA foreign_keys = ON")
+    db.execute("DELETE FROM sendings")
+    db.commit()
+    db.close()
+    h = Harness(build, os.path.join(root, "user"), issuer=base, browser=fake_browser(root))
+    if "ok" not in h.sign_in():
+        sys.exit("send_window: sign-in refused")
+    info = h.ok("doc_open", {"path": path})
+    rows = info.get("info", info)["counts"]["total"]
+    h.ok("message_set", {"message": {"fromEmail": "demo@rovure.example", "fromName": "Démo", "replyTo": None,
+                                     "subject": "Nouvelles", "html": html}})
+    t0 = time.perf_counter()
+    sent = h.ok("send_campaign", {"mode": "real", "scheduledAt": None, "account": None, "trackingAccount": None})
+    ours = (time.perf_counter() - t0) * 1000
+    result = sent["result"]
+    if result["error"] or result["saveError"]:
+        sys.exit(f"send_window: {result}")
+    h.ok("doc_close")
+    h.close()
+    plain = float(subprocess.run([os.path.join(build, "send_bench"), "--anchor", base, path], check=True,
+                                 stdout=subprocess.PIPE, text=True).stdout)
+    print(f"the window's sending of {rows} recipients (doc_open, then send_campaign through the harness, its save "
+          f"after the sending included), {result['ok']} accepted: {ours:.0f} ms; plain loop {plain:.0f} ms; "
+          f"time ratio {ours / plain:.2f}", flush=True)
+finally:
+    # The harness's home and the fake browser's folder go with the run.
+    shutil.rmtree(root, ignore_errors=True)
