@@ -114,15 +114,37 @@ Result<void> set_flight_marks(store::CampaignDoc& doc, const FlightKeys& keys, c
 struct Unrecorded {
   FlightKeys keys;
   std::string stamp;
+  // Its answer's rows among the outcome's rows not yet written, which hold those of every
+  // unrecorded request in turn.
+  std::size_t ok = 0, invalid = 0, filtered = 0;
 };
 
-// The results of answered requests and the lifting of their marks, in the caller's transaction.
-Result<void> write_answers(store::CampaignDoc& doc, std::int64_t sending_id, const SendOutcome& outcome,
-                           const std::vector<Unrecorded>& answered, bool test) {
-  TRY(store_send_result(doc, sending_id, outcome, outcome));
-  if (!test)
-    for (const auto& a : answered) TRY(set_flight_marks(doc, a.keys, a.stamp, false));
-  return {};
+// The rows of `a`, the answer after the first `from` of each kind not yet written, as an outcome
+// of their own that counts every row up to them.
+SendOutcome answer_rows(const SendOutcome& o, const Unrecorded& from, const Unrecorded& a) {
+  SendOutcome rows;
+  rows.api_sending_id = o.api_sending_id;
+  auto take = [](const std::vector<RecipientAnswer>& all, std::size_t skip, std::size_t n) {
+    return std::vector<RecipientAnswer>(all.begin() + std::ptrdiff_t(skip), all.begin() + std::ptrdiff_t(skip + n));
+  };
+  rows.ok = take(o.ok, from.ok, a.ok);
+  rows.invalid = take(o.invalid, from.invalid, a.invalid);
+  rows.filtered = take(o.filtered, from.filtered, a.filtered);
+  rows.written_ok = o.written_ok + from.ok;
+  rows.written_invalid = o.written_invalid + from.invalid;
+  rows.written_filtered = o.written_filtered + from.filtered;
+  return rows;
+}
+
+// The first rows not yet written, `n` of each kind, are written now.
+void settle_first(SendOutcome& o, const Unrecorded& n) {
+  auto drop = [](std::vector<RecipientAnswer>& v, std::size_t k) { v.erase(v.begin(), v.begin() + std::ptrdiff_t(k)); };
+  drop(o.ok, n.ok);
+  drop(o.invalid, n.invalid);
+  drop(o.filtered, n.filtered);
+  o.written_ok += n.ok;
+  o.written_invalid += n.invalid;
+  o.written_filtered += n.filtered;
 }
 
 // Answers are recorded and their requests' marks lifted in one transaction: a process killed
@@ -131,7 +153,9 @@ Result<void> write_answers(store::CampaignDoc& doc, std::int64_t sending_id, con
 Result<void> record_answers(store::CampaignDoc& doc, std::int64_t sending_id, const SendOutcome& outcome,
                             const std::vector<Unrecorded>& answered, bool test) {
   auto tx = TRY(store::db(store::sqlite::Transaction::begin(doc.conn)));
-  TRY(write_answers(doc, sending_id, outcome, answered, test));
+  TRY(store_send_result(doc, sending_id, outcome, outcome));
+  if (!test)
+    for (const auto& a : answered) TRY(set_flight_marks(doc, a.keys, a.stamp, false));
   TRY(store::db(tx.commit()));
   return {};
 }
@@ -366,13 +390,15 @@ void record(Posting& p, const std::vector<Unrecorded>& answered, SendOutcome& ou
 }
 
 // While a request travels, one transaction writes the answers of the requests before it that wait
-// for their write (their marks lifted) and, once the travelling one's answer is in and accepted,
-// the marks of the request after it, which can then leave at once. The lock is never held waiting
-// for the service: when the answer is not in yet, the next request is marked alone as it leaves. A
-// process stopped at any moment leaves each request recorded or marked sent, and never marks one
-// before the answer of the request ahead of it. The answer taken is left in `taken`; the stamp of
-// the next request's marks when they are on the disk.
-std::optional<std::string> write_beside(Posting& p, const std::vector<Unrecorded>* answered, Handed<Answer>& in_flight,
+// for their write (their marks lifted), one request after the other until the travelling one's
+// answer is in, and then, that answer accepted, the marks of the request after it, which can then
+// leave at once: the results never keep the next request waiting for more than one request's
+// rows. Those left are written beside a later trip. The lock is never held waiting for the
+// service: when the answer is not in yet, the next request is marked alone as it leaves. A process
+// stopped at any moment leaves each request recorded or marked sent, and never marks one before
+// the answer of the request ahead of it. The requests written leave `answered`; the answer taken is
+// left in `taken`; the stamp of the next request's marks when they are on the disk.
+std::optional<std::string> write_beside(Posting& p, std::vector<Unrecorded>* answered, Handed<Answer>& in_flight,
                                         const std::function<const FlightKeys*()>& next, std::optional<Answer>& taken,
                                         SendOutcome& outcome) {
   std::optional<std::string> marked;
@@ -380,9 +406,20 @@ std::optional<std::string> write_beside(Posting& p, const std::vector<Unrecorded
   if (!answered && !next) return marked;
   on_same_campaign(p, [&](store::CampaignDoc& doc) {
     std::string stamp;
+    std::size_t written = 0;
+    Unrecorded rows;  // how many rows of each kind those requests had
     auto write = [&]() -> Result<void> {
       auto tx = TRY(store::db(store::sqlite::Transaction::begin(doc.conn)));
-      if (answered) TRY(write_answers(doc, p.sending_id, outcome, *answered, p.test));
+      for (; answered && written < answered->size(); ++written) {
+        const Unrecorded& a = (*answered)[written];
+        if (written != 0 && next && in_flight.ready()) break;
+        const SendOutcome mine = answer_rows(outcome, rows, a);
+        TRY(store_send_result(doc, p.sending_id, mine, mine));
+        if (!p.test) TRY(set_flight_marks(doc, a.keys, a.stamp, false));
+        rows.ok += a.ok;
+        rows.invalid += a.invalid;
+        rows.filtered += a.filtered;
+      }
       if (next && in_flight.ready() && !p.control.cancel_requested()) {
         taken = in_flight.get();
         const FlightKeys* keys = *taken && send_answer_readable(**taken) ? next() : nullptr;
@@ -404,11 +441,14 @@ std::optional<std::string> write_beside(Posting& p, const std::vector<Unrecorded
       return {};
     };
     if (write()) {
-      if (answered) outcome.settle_written();
+      settle_first(outcome, rows);
+      if (answered) answered->erase(answered->begin(), answered->begin() + std::ptrdiff_t(written));
       if (!stamp.empty()) marked = std::move(stamp);
     } else if (answered && record_answers(doc, p.sending_id, outcome, *answered, p.test)) {
       outcome.settle_written();
+      answered->clear();
     }
+    // Not written at all: the answers wait, still marked, for the next write.
   });
   return marked;
 }
@@ -769,10 +809,13 @@ class BatchRun {
     std::optional<Answer> answer;
     const bool due = unrecorded_.size() >= answers_per_write;
     ahead_stamp_ = write_beside(p_, due ? &unrecorded_ : nullptr, f->answer, hand_over_next(i), answer, outcome_);
-    if (due) unrecorded_.clear();
+    const SendOutcome& o = outcome_;
+    const std::size_t ok = o.ok.size(), invalid = o.invalid.size(), filtered = o.filtered.size();
     const bool go_on =
         land(p_, *f, answer ? std::move(*answer) : f->answer.get(), batch_.requests[i].count, ready.keys, outcome_);
-    if (go_on) unrecorded_.push_back(Unrecorded{std::move(ready.keys), std::move(f->stamp)});
+    if (go_on)
+      unrecorded_.push_back(Unrecorded{std::move(ready.keys), std::move(f->stamp), o.ok.size() - ok,
+                                       o.invalid.size() - invalid, o.filtered.size() - filtered});
     return go_on;
   }
 

@@ -6,10 +6,11 @@
 // Durability: before a real request leaves, its recipients are marked sent in the file, in a
 // synced commit of its own; the marks are lifted in the transaction that records the answer (the
 // accepted ones then count through their results), or kept when no usable answer came. Answers are
-// recorded a few at a time (answers_per_write), while the next request is in flight: each write
-// then covers the same pages of the results' indexes once for several requests. When the answer of
-// the request in flight is in by then, the marks of the one after it go in the same transaction,
-// so that it leaves at once, never marked before the answer ahead of it. A process killed in the
+// recorded once a few wait (answers_per_write), while the next request is in flight, as many of
+// them in one transaction as the trip leaves time for: each write then covers the same pages of
+// the results' indexes once for several requests. Once the answer of the request in flight is in,
+// the marks of the one after it go in the same transaction, so that it leaves at once, never
+// marked before the answer ahead of it. A process killed in the
 // middle therefore leaves the requests it had recorded exactly, those answered since and the one
 // in flight marked sent, and the batch row "pending" until settle_interrupted_sendings closes it.
 #include <atomic>
@@ -31,9 +32,9 @@ namespace ruvarivedo::sending {
 // their table's key and token index, more than the log's usual bound.
 inline constexpr std::int64_t sending_checkpoint_pages = 32'768;
 
-// How many answered requests wait for their results to be written together. Each write of results
-// touches nearly every page of the results' token indexes once the list's tokens are random; their
-// recipients stay marked sent until then.
+// How many answered requests wait before their results are written beside a trip. Each write of
+// results touches nearly every page of the results' token indexes once the list's tokens are
+// random, for one request as for several; their recipients stay marked sent until then.
 inline constexpr std::size_t answers_per_write = 4;
 
 // How the loop reports its progress and learns of a cancel; the channel owns both records.

@@ -469,6 +469,15 @@ TEST_F(SendLoop, StoppedBetweenAnAnswerAndItsWriteTheRecoveredCampaignSendsNobod
   ASSERT_TRUE(stop.answered) << "the service never answered the request travelling beside the write";
   const auto received = received_emails(session->sandbox->port);
   ASSERT_EQ(received.size(), std::size_t(total));
+  // The write that waited took only its first answer before the next request left: the others were
+  // written beside later trips, each result once, and every mark was lifted with its results.
+  {
+    auto& live = open_doc().conn;
+    auto count = [&](const char* sql) { return live.query_int64(sql).value_or(std::nullopt).value_or(-1); };
+    EXPECT_EQ(count("SELECT COUNT(DISTINCT token) FROM sending_recipients"), total);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM sending_recipients"), total);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM recipients WHERE sent_marked_at IS NOT NULL"), 0);
+  }
 
   {
     auto copy = store::sqlite::Connection::open_read_write(stop.left.string());
