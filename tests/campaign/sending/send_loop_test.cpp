@@ -31,7 +31,7 @@ using json = nlohmann::json;
 // Waits for a state: polled with a short sleep between looks, and false past the deadline, so that
 // a state that never comes fails the test instead of spinning a core until ctest stops it.
 bool wait_until(const std::function<bool()>& reached) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
   while (!reached()) {
     if (std::chrono::steady_clock::now() > deadline) return false;
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
