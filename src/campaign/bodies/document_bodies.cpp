@@ -151,7 +151,8 @@ Result<records::AnonymizeCheck> anonymize_check(DocCallContext& ctx) {
   auto options = current_anonymize_options();
   return with_open_doc(ctx, [&](store::CampaignDoc& doc) -> Result<records::AnonymizeCheck> {
     auto last = TRY(store::last_real_sending_date(doc.conn));
-    auto counts = TRY(store::count_recipients_by_state(doc.conn));
+    // The document's kept counts: only the total is wanted, where counting every state afresh reads the whole list.
+    auto counts = TRY(store::doc_state_counts(doc));
     std::int64_t now = std::chrono::duration_cast<std::chrono::seconds>(
                            std::chrono::system_clock::now().time_since_epoch()).count();
     // Decided on the whole list: a search or filter that hides every row changes nothing.
