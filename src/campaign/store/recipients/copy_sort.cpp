@@ -246,10 +246,42 @@ void set_unread_keys(CopyKeys& keys, std::vector<std::optional<std::string>> rea
   keys.unread.clear();
 }
 
+namespace {
+
+std::uint64_t word_at(const Key& k, std::size_t from) {
+  std::uint64_t v = 0;
+  for (std::size_t i = from; i < from + 8; ++i) v = (v << 8) | (i < k.size ? static_cast<unsigned char>(k.data[i]) : 0u);
+  return v;
+}
+
+// Sorts keys whose first `from` bytes are alike by their next eight bytes, read once into `prefix`
+// and compared as one number; only a run of keys alike there too goes on to the eight after. A key
+// that ends within these eight bytes comes before the longer ones alike so far (after them when
+// descending), shorter before longer; rows of one key stay by place.
+void sort_by_words(std::vector<Key>& keys, std::size_t begin, std::size_t end, std::size_t from, bool asc) {
+  if (end - begin < 2) return;
+  for (std::size_t i = begin; i < end; ++i) keys[i].prefix = word_at(keys[i], from);
+  const auto first = keys.begin() + static_cast<std::ptrdiff_t>(begin), last = keys.begin() + static_cast<std::ptrdiff_t>(end);
+  const std::size_t next = from + 8;
+  std::sort(first, last, [asc, next](const Key& a, const Key& b) {
+    if (a.prefix != b.prefix) return asc ? a.prefix < b.prefix : a.prefix > b.prefix;
+    // Alike so far: a key that ends here is shorter than one that goes on.
+    const std::size_t sa = std::min<std::size_t>(a.size, next), sb = std::min<std::size_t>(b.size, next);
+    if (sa != sb) return asc ? sa < sb : sa > sb;
+    return a.place < b.place;
+  });
+  for (std::size_t i = begin; i < end;) {
+    std::size_t j = i + 1;
+    while (j < end && keys[j].prefix == keys[i].prefix && std::min<std::size_t>(keys[j].size, next) == std::min<std::size_t>(keys[i].size, next)) ++j;
+    if (j - i > 1 && keys[i].size > next) sort_by_words(keys, i, j, next, asc);
+    i = j;
+  }
+}
+
+}  // namespace
+
 std::vector<std::int64_t> sorted_copy_ids(CopyKeys keys, bool asc) {
-  const std::atomic<bool> never{false};
-  if (asc) sort_keys(keys.keyed, Ascending{}, never);
-  else sort_keys(keys.keyed, Descending{}, never);
+  sort_by_words(keys.keyed, 0, keys.keyed.size(), 0, asc);
   const auto& ids = keys.copy->ids;
   std::vector<std::int64_t> out;
   out.reserve(keys.keyed.size() + keys.keyless.size());
