@@ -115,6 +115,21 @@ def first_searches(flows, source, work):
     return times
 
 
+def first_search_window(source, work):
+    """The first searches in a window of their own, signed in afresh."""
+    flows = campaign_e2e.CampaignFlows("test_new_campaign_saved_closed_and_reopened_in_french_then_english")
+    try:
+        flows.setUp()
+    except unittest.SkipTest as e:
+        raise SystemExit("grid window: %s" % e)
+    try:
+        flows.wait_text(campaign_e2e.SIGN_IN)
+        flows.sign_in()
+        return first_searches(flows, source, work)
+    finally:
+        flows.tearDown()
+
+
 def harness(path):
     """The same sub-commands through the headless harness, timed one by one."""
     call = os.path.join(build, "ruvarivedo-call")
@@ -155,7 +170,6 @@ def window(path):
     try:
         flows.wait_text(campaign_e2e.SIGN_IN)
         flows.sign_in()
-        search_ms = first_searches(flows, path, os.path.dirname(path))
         env = dict(flows.app.env)
         del env["RUVARIVEDO_TEST_HOOK"]
         t0 = time.perf_counter()
@@ -170,7 +184,7 @@ def window(path):
                 view_ms.append(flows.app.eval("main", sort_click(key, want)))
                 jump_ms.append(flows.app.eval("main", jump_to_end()))
                 flows.app.eval("main", back_to_top())
-        return open_ms, view_ms, jump_ms, search_ms
+        return open_ms, view_ms, jump_ms
     finally:
         flows.tearDown()
 
@@ -182,8 +196,11 @@ def main():
         anchor_file = os.path.join(work, "anchor.ruvarivedo")
         shutil.copy(source, ours_file)
         shutil.copy(source, anchor_file)
-        open_ms, view_ms, jump_ms, search_ms = window(ours_file)
+        open_ms, view_ms, jump_ms = window(ours_file)
         a_view, a_jump = harness(anchor_file)
+        os.remove(anchor_file)
+        os.remove(ours_file)
+        search_ms = first_search_window(source, work)
     finally:
         shutil.rmtree(work, ignore_errors=True)
     med = statistics.median
