@@ -6,6 +6,7 @@ the headless harness on a copy of the same file, in the same run. Then the first
 opening: the file opened afresh, its grid painted, a word typed into the search pane at a typist's
 pace, and the time from the last key to the first page of its hits painted (goal: under 1 s).
   grid_window.py <build> <campaign file>"""
+import contextlib
 import json
 import os
 import shutil
@@ -115,8 +116,9 @@ def first_searches(flows, source, work):
     return times
 
 
-def first_search_window(source, work):
-    """The first searches in a window of their own, signed in afresh."""
+@contextlib.contextmanager
+def signed_in_window():
+    """A window of its own, signed in to its sandbox, closed after use."""
     flows = campaign_e2e.CampaignFlows("test_new_campaign_saved_closed_and_reopened_in_french_then_english")
     try:
         flows.setUp()
@@ -125,9 +127,15 @@ def first_search_window(source, work):
     try:
         flows.wait_text(campaign_e2e.SIGN_IN)
         flows.sign_in()
-        return first_searches(flows, source, work)
+        yield flows
     finally:
         flows.tearDown()
+
+
+def first_search_window(source, work):
+    """The first searches in a window of their own, signed in afresh."""
+    with signed_in_window() as flows:
+        return first_searches(flows, source, work)
 
 
 def harness(path):
@@ -162,14 +170,7 @@ def harness(path):
 
 
 def window(path):
-    flows = campaign_e2e.CampaignFlows("test_new_campaign_saved_closed_and_reopened_in_french_then_english")
-    try:
-        flows.setUp()
-    except unittest.SkipTest as e:
-        raise SystemExit("grid window: %s" % e)
-    try:
-        flows.wait_text(campaign_e2e.SIGN_IN)
-        flows.sign_in()
+    with signed_in_window() as flows:
         env = dict(flows.app.env)
         del env["RUVARIVEDO_TEST_HOOK"]
         t0 = time.perf_counter()
@@ -185,8 +186,6 @@ def window(path):
                 jump_ms.append(flows.app.eval("main", jump_to_end()))
                 flows.app.eval("main", back_to_top())
         return open_ms, view_ms, jump_ms
-    finally:
-        flows.tearDown()
 
 
 def main():
