@@ -2,8 +2,11 @@
 """The recipients grid in the real window on a campaign of 1,000,000 recipients: from `view_set` (a
 header click that sorts the view) to the first painted page, and from a jump to the end of the view
 to its last rows painted. Anchor: the same sub-commands (view_set, then the page of rows) through
-the headless harness on a copy of the same file, in the same run.
+the headless harness on a copy of the same file, in the same run. Then the first search after an
+opening: the file opened afresh, its grid painted, a word typed into the search pane at a typist's
+pace, and the time from the last key to the first page of its hits painted (goal: under 1 s).
   grid_window.py <build> <campaign file>"""
+import contextlib
 import json
 import os
 import shutil
@@ -55,6 +58,86 @@ def back_to_top():
     return PAINTED % ("g.scrollTop = 0;", "!!g.querySelector('.grid-row[data-index=\"0\"][data-id]')")
 
 
+FIRST_SEARCHES = 3
+WORD = "martin"
+
+# The word typed key by key into the pane as the page receives typing; from the last key to the frame
+# after the grid draws rows that all hold it.
+TYPED = """
+const input = document.querySelector('.search-pane input');
+const g = document.querySelector('.grid-scroll');
+const type = (t) => {
+  Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value').set.call(input, t);
+  input.dispatchEvent(new Event('input', {bubbles: true}));
+};
+const word = %s;
+for (let i = 1; i < word.length; i++) {
+  type(word.slice(0, i));
+  await new Promise((r) => setTimeout(r, 90));
+}
+type(word);
+const t0 = performance.now();
+await new Promise((resolve) => {
+  const check = () => {
+    const rows = [...g.querySelectorAll('.grid-row[data-id]')];
+    (rows.length > 0 && rows.every((r) => r.textContent.toLowerCase().includes(word))) ? requestAnimationFrame(() => resolve()) : requestAnimationFrame(check);
+  };
+  check();
+});
+return performance.now() - t0;""" % json.dumps(WORD)
+
+
+def first_searches(flows, source, work):
+    """The first search after each of a few fresh openings, each of its own copy of the file."""
+    app = flows.app
+    env = dict(app.env)
+    del env["RUVARIVEDO_TEST_HOOK"]
+    times = []
+    for k in range(FIRST_SEARCHES):
+        path = os.path.join(work, "Recherche %d.ruvarivedo" % k)
+        shutil.copy(source, path)
+        subprocess.run([shell_e2e.EXE, path], env=env, cwd=app.root, timeout=60, check=True, capture_output=True)
+        app.wait_for(lambda: app.eval("main", "const g = document.querySelector('.grid-scroll');"
+                                              "return !!g && !!g.querySelector('.grid-row[data-index=\"0\"][data-id]')"
+                                              " && document.title.includes(%s)" % json.dumps("Recherche %d" % k)),
+                     "the grid of the opened campaign", 180)
+        if not app.eval("main", "return !!document.querySelector('.search-pane input')"):
+            app.eval("main", "[...document.querySelectorAll('.tb-btn')].find((b) => b.textContent.includes('Rechercher')).click(); return null")
+        app.wait_for(lambda: app.eval("main", "return !!document.querySelector('.search-pane input')"), "the search pane")
+        times.append(app.eval("main", TYPED))
+        if k > 0:  # the campaign this one replaced
+            os.remove(os.path.join(work, "Recherche %d.ruvarivedo" % (k - 1)))
+        # The count of the answer, before the next opening.
+        app.wait_for(lambda: app.eval("main", "const e = document.querySelector('.sp-count');"
+                                              " return !!e && e.getAttribute('aria-busy') !== 'true'"), "the count of the answer", 120)
+        app.eval("main", "const i = document.querySelector('.search-pane input');"
+                         "Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value').set.call(i, '');"
+                         "i.dispatchEvent(new Event('input', {bubbles: true})); return null")
+    return times
+
+
+@contextlib.contextmanager
+def signed_in_window():
+    """A window of its own, signed in to its sandbox, closed after use."""
+    flows = campaign_e2e.CampaignFlows("test_new_campaign_saved_closed_and_reopened_in_french_then_english")
+    try:
+        flows.setUp()
+    except unittest.SkipTest as e:
+        raise SystemExit("grid window: %s" % e)
+    try:
+        flows.wait_text(campaign_e2e.SIGN_IN)
+        flows.sign_in()
+        yield flows
+    finally:
+        flows.tearDown()
+
+
+def first_search_window(source, work):
+    """The first searches in a window of their own, signed in afresh."""
+    with signed_in_window() as flows:
+        return first_searches(flows, source, work)
+
+
 def harness(path):
     """The same sub-commands through the headless harness, timed one by one."""
     call = os.path.join(build, "ruvarivedo-call")
@@ -87,14 +170,7 @@ def harness(path):
 
 
 def window(path):
-    flows = campaign_e2e.CampaignFlows("test_new_campaign_saved_closed_and_reopened_in_french_then_english")
-    try:
-        flows.setUp()
-    except unittest.SkipTest as e:
-        raise SystemExit("grid window: %s" % e)
-    try:
-        flows.wait_text(campaign_e2e.SIGN_IN)
-        flows.sign_in()
+    with signed_in_window() as flows:
         env = dict(flows.app.env)
         del env["RUVARIVEDO_TEST_HOOK"]
         t0 = time.perf_counter()
@@ -110,8 +186,6 @@ def window(path):
                 jump_ms.append(flows.app.eval("main", jump_to_end()))
                 flows.app.eval("main", back_to_top())
         return open_ms, view_ms, jump_ms
-    finally:
-        flows.tearDown()
 
 
 def main():
@@ -123,6 +197,9 @@ def main():
         shutil.copy(source, anchor_file)
         open_ms, view_ms, jump_ms = window(ours_file)
         a_view, a_jump = harness(anchor_file)
+        os.remove(anchor_file)
+        os.remove(ours_file)
+        search_ms = first_search_window(source, work)
     finally:
         shutil.rmtree(work, ignore_errors=True)
     med = statistics.median
@@ -132,6 +209,10 @@ def main():
           % (med(view_ms), med(a_view), med(view_ms) / med(a_view)))
     print("  jump to the last page painted:   window %8.1f ms   harness %8.1f ms   ratio %.2f"
           % (med(jump_ms), med(a_jump), med(jump_ms) / max(med(a_jump), 0.001)))
+    print("  first search after an opening, last key to its first page painted (%d openings):"
+          " median %8.1f ms   worst %8.1f ms   goal < 1000 ms" % (len(search_ms), med(search_ms), max(search_ms)))
+    load = open("/proc/loadavg").read().split()[:3]
+    print("  load average %s" % " ".join(load))
 
 
 if __name__ == "__main__":

@@ -329,6 +329,11 @@ class RecipientsPage(SignedInApp, unittest.TestCase):
             self.app.wait_for(lambda: (self.doc_call("doc_info")["view"].get("finder") or {}).get("text") == text
                               and self.view_len() == self.doc_call("doc_info")["viewLen"], "the answer to %r" % text, 60)
             self.wait_grid_settled()
+            # The first page drawn is the answer's: every row holds the text.
+            drawn = self.drawn_rows()
+            self.assertTrue(drawn)
+            for index, row_text in drawn:
+                self.assertIn(text, row_text.lower(), (index, row_text))
             self.app.wait_for(lambda: self.js("const e = document.querySelector('.sp-count');"
                                               " return !!e && e.getAttribute('aria-busy') !== 'true'"), "the count of the answer")
             seen = self.js("window.__countWatch.disconnect(); return window.__counts")

@@ -224,8 +224,11 @@ std::string written(const Dated& d) {
 
 }  // namespace
 
+// The step bar's data, asked by the page after every change it is shown: a read of the whole list
+// that gives way to any call waiting for the document (a keystroke's search, a page of rows).
 Result<StepsReply> steps(DocCallContext& ctx) {
-  return with_open_doc(ctx.doc, [](store::CampaignDoc& doc) -> Result<StepsReply> {
+  StepsReply answer;
+  TRY(store::giving_way(ctx.doc, [&](store::CampaignDoc& doc) -> Result<void> {
     auto input = TRY(checks::collect_checklist_input(doc));
     const auto now = std::chrono::system_clock::now();
     auto sendings = TRY(sending::list_sendings(doc));
@@ -246,8 +249,10 @@ Result<StepsReply> steps(DocCallContext& ctx) {
     reply.points = checks::checklist_steps(input);
     reply.selected = static_cast<std::int64_t>(input.selection.selected);
     reply.total = input.counts.total;
-    return reply;
-  });
+    answer = std::move(reply);
+    return {};
+  }));
+  return answer;
 }
 
 // The campaign is read under the document lock; the editor server and the API are asked with the

@@ -9,6 +9,7 @@
 #include "campaign/store/document/recents.hpp"
 #include "campaign/store/document/save_notes.hpp"
 #include "campaign/store/file/saved_elsewhere.hpp"
+#include "campaign/store/file/db_result.hpp"
 #include "campaign/store/recipients/recipient_states.hpp"
 #include "campaign/store/recipients/row_editing.hpp"
 #include "campaign/store/recipients/search_copy.hpp"
@@ -151,12 +152,16 @@ Result<records::AnonymizeCheck> anonymize_check(DocCallContext& ctx) {
   auto options = current_anonymize_options();
   return with_open_doc(ctx, [&](store::CampaignDoc& doc) -> Result<records::AnonymizeCheck> {
     auto last = TRY(store::last_real_sending_date(doc.conn));
-    auto counts = TRY(store::count_recipients_by_state(doc.conn));
+    // Only the total is wanted: the kept states when they are current, else a count of the rows, where
+    // the states of a long list may still be being read since the opening.
+    std::int64_t total = 0;
+    if (const auto* states = TRY(store::current_row_states(doc))) total = static_cast<std::int64_t>(states->ids.size());
+    else total = TRY(store::db(doc.conn.query_int64("SELECT count(*) FROM recipients"))).value_or(0);
     std::int64_t now = std::chrono::duration_cast<std::chrono::seconds>(
                            std::chrono::system_clock::now().time_since_epoch()).count();
     // Decided on the whole list: a search or filter that hides every row changes nothing.
-    bool due = anonymization_due(options.enabled, options.months, last, counts.total, now);
-    return records::AnonymizeCheck{due, options.ask, options.months, last, counts.total};
+    bool due = anonymization_due(options.enabled, options.months, last, total, now);
+    return records::AnonymizeCheck{due, options.ask, options.months, last, total};
   });
 }
 

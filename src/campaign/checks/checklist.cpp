@@ -12,6 +12,7 @@
 #include "campaign/sending/selection.hpp"
 #include "campaign/sending/history.hpp"
 #include "campaign/store/message/merge_functions.hpp"
+#include "campaign/store/file/db_result.hpp"
 #include "campaign/store/recipients/email_address.hpp"
 
 namespace ruvarivedo::checks {
@@ -34,7 +35,14 @@ Result<ChecklistInput> collect_checklist_input(store::CampaignDoc& doc) {
   // The personal files are judged over the recipients the sending would address, so the rows are
   // kept only when a one-file-per-recipient pattern is set.
   auto pattern = TRY(store::get_personal_attachment(doc.conn));
-  auto selection = TRY(sending::select_send_recipients(doc, in.filters, pattern.has_value()));
+  // The personal files are looked for on disk at every check: their rows are never taken from before.
+  const auto version = TRY(store::db(doc.conn.query_int64("PRAGMA data_version")));
+  auto& kept = doc.checklist_passes;
+  const bool reuse = !pattern && kept && kept->changes == doc.conn.total_changes() &&
+                     kept->data_version == version.value_or(0) && kept->filters == in.filters;
+  sending::SendSelectionResult selection;
+  if (reuse) selection.counts = kept->selection;
+  else selection = TRY(sending::select_send_recipients(doc, in.filters, pattern.has_value()));
   in.selection = selection.counts;
   in.last_test = last_test_snapshot(doc.conn);
   in.message = TRY(store::read_message(doc));
@@ -60,7 +68,13 @@ Result<ChecklistInput> collect_checklist_input(store::CampaignDoc& doc) {
   in.options = TRY(message::read_message_options(doc.conn));
   if (auto source = TRY(lists::read_list_source(doc.conn)))
     in.list_source = ListSourceState{source->label, source->lastSync.value_or(source->linkedAt)};
+  if (reuse) {
+    in.typos = kept->typos;
+    return in;
+  }
   in.typos = static_cast<std::int64_t>(TRY(count_sending_typos(doc, in.filters)));
+  if (!pattern && !doc.conn.in_transaction())
+    kept = store::CampaignDoc::ChecklistPasses{doc.conn.total_changes(), version.value_or(0), in.filters, in.selection, in.typos};
   return in;
 }
 

@@ -1,4 +1,10 @@
+#include <atomic>
+#include <chrono>
+#include <future>
 #include <stdexcept>
+#include <thread>
+
+#include <sqlite3.h>
 
 #include "campaign/bodies/body_frame.hpp"
 #include "campaign/bodies/bodies_fixture.hpp"
@@ -80,6 +86,58 @@ TEST_F(FrameTest, FaultInsideTheLockMakesTheDocumentUnusableForGood) {
   EXPECT_EQ(ok("send_progress"), json(nullptr));
   EXPECT_TRUE(run("recents_list").has_value());
   EXPECT_TRUE(run("work_orphans").has_value());
+}
+
+// A read made only for the step bar gives the document to a call that comes to wait for it, then
+// runs again once that call is through; what its interrupted run answered is never the answer.
+TEST_F(FrameTest, TheStepBarsReadGivesWayToACallWaitingForTheDocument) {
+  ok("doc_new");
+  insert({"a@x.fr"});
+  std::atomic<int> runs{0};
+  std::promise<void> reading;
+  auto steps = std::async(std::launch::async, [&] {
+    return store::giving_way(ctx.doc, [&](store::CampaignDoc& doc) -> Result<void> {
+      if (runs++ > 0) return {};
+      reading.set_value();
+      // A statement without end: only an interruption stops it.
+      auto endless = doc.conn.query_int64("WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c) SELECT count(*) FROM c");
+      return std::unexpected(CmdError{"interrupted run answered"});
+    });
+  });
+  ASSERT_EQ(reading.get_future().wait_for(std::chrono::seconds(60)), std::future_status::ready);
+  auto waiting = std::async(std::launch::async, [&] { return run("view_rows", {{"offset", 0}, {"limit", 10}}); });
+  const bool answered = waiting.wait_for(std::chrono::seconds(60)) == std::future_status::ready;
+  if (!answered) sqlite3_interrupt(open_doc().conn.handle());  // so that the test ends
+  ASSERT_TRUE(answered) << "the waiting call was kept waiting";
+  auto rows = waiting.get();
+  ASSERT_TRUE(rows) << rows.error().message;
+  EXPECT_EQ(rows->size(), 1u);
+  auto answer = steps.get();
+  EXPECT_TRUE(answer) << answer.error().message;
+  EXPECT_EQ(runs, 2);
+}
+
+// The step bar's counts over the whole list are kept between its reads, and read again once the
+// list or the filters changed.
+TEST_F(FrameTest, TheStepBarsCountsFollowEveryChange) {
+  ok("doc_new");
+  const auto ids = insert({"a@x.fr", "b@x.fr", "c@x.fr", "d@gmial.com"});
+  const auto selected = [&] {
+    auto s = ok("steps");
+    return s.value("selected", -1);
+  };
+  EXPECT_EQ(selected(), 4);
+  EXPECT_EQ(selected(), 4);
+  ok("row_update", {{"id", ids[0]}, {"field", {{"kind", "email"}}}, {"value", "pas une adresse"}});
+  EXPECT_EQ(selected(), 3);
+  ok("rows_highlight", {{"target", {{"kind", "ids"}, {"ids", {ids[1]}}}}, {"code", 2}});
+  ok("setting_set", {{"key", "filters"}, {"value", {{"colors", {2}}}}});
+  EXPECT_EQ(selected(), 1);
+  ok("undo");
+  EXPECT_EQ(selected(), 0);
+  // A sort clicked writes the grid setting, which the counts do not read.
+  ok("view_set", {{"spec", {{"sortBy", "email"}, {"sortAsc", true}}}});
+  EXPECT_EQ(selected(), 0);
 }
 
 TEST_F(FrameTest, ACampaignBeingSentIsNeitherClosedNorReplacedButStillEdited) {

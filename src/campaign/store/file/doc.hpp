@@ -89,6 +89,23 @@ struct CampaignDoc {
   // follow_tracking_keys takes them.
   std::shared_ptr<TrackingReading> early_tracking;
   std::shared_ptr<KeptSort> kept_sort;  // the last order by a column or the address (kept_sort.hpp)
+  // The checklist's passes over the whole list as the file stood when they were made: read again
+  // only once anything was written on the working copy, by this connection or another.
+  struct ChecklistPasses {
+    std::int64_t changes = 0, data_version = 0;
+    sending::Filters filters;  // the sending filters they were made under
+    sending::SendSelection selection;
+    std::int64_t typos = 0;
+  };
+  std::optional<ChecklistPasses> checklist_passes;
+  // The rows the last finder selected (its view less the sort), while nothing was written since: a
+  // header clicked under a search sorts these instead of searching again.
+  struct FinderRows {
+    records::ViewSpec filters;
+    std::int64_t changes = 0, data_version = 0;
+    std::vector<std::int64_t> ids;
+  };
+  std::optional<FinderRows> finder_rows;
 
   // Files. At most one of `path` and `cloud` is set.
   platform::FileHandle work_info_file;  // the locked sidecar, while the document is open

@@ -17,7 +17,7 @@ namespace ruvarivedo::store {
 // rest of the process's life: the document may be half changed, so nobody touches it again.
 class DocLock {
  public:
-  explicit DocLock(DocSlot& slot) : slot_(&slot), lock_(slot.mutex), uncaught_(std::uncaught_exceptions()) {}
+  explicit DocLock(DocSlot& slot) : slot_(&slot), lock_(waited_for(slot)), uncaught_(std::uncaught_exceptions()) {}
   DocLock(DocLock&& o) noexcept : slot_(o.slot_), lock_(std::move(o.lock_)), uncaught_(o.uncaught_) {}
   DocLock& operator=(DocLock&&) = delete;
   DocLock(const DocLock&) = delete;
@@ -36,6 +36,12 @@ class DocLock {
   }
 
  private:
+  static std::unique_lock<std::mutex> waited_for(DocSlot& slot) {
+    slot.waiting.fetch_add(1);
+    std::unique_lock<std::mutex> lock(slot.mutex);
+    slot.waiting.fetch_sub(1);
+    return lock;
+  }
   DocSlot* slot_;
   std::unique_lock<std::mutex> lock_;
   int uncaught_;
@@ -59,5 +65,11 @@ auto with_open_doc(const DocState& state, Work&& work) -> std::invoke_result_t<W
   auto guard = TRY(lock_open_doc(state));
   return std::invoke(std::forward<Work>(work), *guard.doc());
 }
+
+// The frame of a long read made only for what the page displays beside the list (the step bar):
+// `work` runs under the lock as with_open_doc does, but a call that comes to wait for the lock
+// meanwhile interrupts its statements; the lock is then let go to that call and `work` runs again
+// from the start once it is through, whatever the interrupted run answered.
+Result<void> giving_way(const DocState& state, const std::function<Result<void>(CampaignDoc&)>& work);
 
 }  // namespace ruvarivedo::store

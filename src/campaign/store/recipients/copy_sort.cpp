@@ -84,7 +84,8 @@ std::vector<Key> first_keys(const std::vector<Key>& keys, std::size_t k, Less le
 // A sample sort: the keys cut into as many buckets as threads by splitters drawn from them, then
 // each bucket sorted on its own thread. Every key is distinct (the place decides ties), so the
 // buckets stay even however many rows share a key.
-void sort_keys(std::vector<Key>& keys, const Ascending& less, const std::atomic<bool>& stop) {
+template <class Less>
+void sort_keys(std::vector<Key>& keys, const Less& less, const std::atomic<bool>& stop) {
   const std::size_t n = keys.size(), threads = parts_for(static_cast<std::int64_t>(n));
   if (threads <= 1) {
     std::sort(keys.begin(), keys.end(), less);
@@ -183,9 +184,9 @@ struct CopySort : PendingView {
 
 }  // namespace
 
-CopyKeys copy_keys(std::shared_ptr<const SearchCopy> shared, std::size_t cell) {
+CopyKeys copy_keys(std::shared_ptr<const SearchCopy> shared, std::size_t cell, const std::vector<std::uint32_t>* only) {
   const SearchCopy& copy = *shared;
-  const std::size_t n = copy.ids.size(), separators = copy.columns.size();
+  const std::size_t n = only ? only->size() : copy.ids.size(), separators = copy.columns.size();
   const std::size_t parts = parts_for(static_cast<std::int64_t>(n));
   struct Part {
     std::vector<Key> keyed;
@@ -195,9 +196,9 @@ CopyKeys copy_keys(std::shared_ptr<const SearchCopy> shared, std::size_t cell) {
   in_parts(n, parts, [&](std::size_t t, std::size_t from, std::size_t to) {
     auto& out = got[t];
     out.keyed.reserve(to - from);
-    for (std::size_t p = from; p < to; ++p) {
-      const auto place = static_cast<std::uint32_t>(p);
-      const std::string_view hay(copy.text.data() + copy.at[p], copy.size[p]);
+    for (std::size_t i = from; i < to; ++i) {
+      const auto place = only ? (*only)[i] : static_cast<std::uint32_t>(i);
+      const std::string_view hay(copy.text.data() + copy.at[place], copy.size[place]);
       if (hay.empty() || static_cast<std::size_t>(std::count(hay.begin(), hay.end(), '\x01')) != separators) {
         out.unread.push_back(place);
         continue;
@@ -243,6 +244,50 @@ void set_unread_keys(CopyKeys& keys, std::vector<std::optional<std::string>> rea
   std::merge(keys.keyless.begin(), keys.keyless.end(), keyless.begin(), keyless.end(), std::back_inserter(merged));
   keys.keyless = std::move(merged);
   keys.unread.clear();
+}
+
+namespace {
+
+std::uint64_t word_at(const Key& k, std::size_t from) {
+  std::uint64_t v = 0;
+  for (std::size_t i = from; i < from + 8; ++i) v = (v << 8) | (i < k.size ? static_cast<unsigned char>(k.data[i]) : 0u);
+  return v;
+}
+
+// Sorts keys whose first `from` bytes are alike by their next eight bytes, read once into `prefix`
+// and compared as one number; only a run of keys alike there too goes on to the eight after. A key
+// that ends within these eight bytes comes before the longer ones alike so far (after them when
+// descending), shorter before longer; rows of one key stay by place.
+void sort_by_words(std::vector<Key>& keys, std::size_t begin, std::size_t end, std::size_t from, bool asc) {
+  if (end - begin < 2) return;
+  for (std::size_t i = begin; i < end; ++i) keys[i].prefix = word_at(keys[i], from);
+  const auto first = keys.begin() + static_cast<std::ptrdiff_t>(begin), last = keys.begin() + static_cast<std::ptrdiff_t>(end);
+  const std::size_t next = from + 8;
+  std::sort(first, last, [asc, next](const Key& a, const Key& b) {
+    if (a.prefix != b.prefix) return asc ? a.prefix < b.prefix : a.prefix > b.prefix;
+    // Alike so far: a key that ends here is shorter than one that goes on.
+    const std::size_t sa = std::min<std::size_t>(a.size, next), sb = std::min<std::size_t>(b.size, next);
+    if (sa != sb) return asc ? sa < sb : sa > sb;
+    return a.place < b.place;
+  });
+  for (std::size_t i = begin; i < end;) {
+    std::size_t j = i + 1;
+    while (j < end && keys[j].prefix == keys[i].prefix && std::min<std::size_t>(keys[j].size, next) == std::min<std::size_t>(keys[i].size, next)) ++j;
+    if (j - i > 1 && keys[i].size > next) sort_by_words(keys, i, j, next, asc);
+    i = j;
+  }
+}
+
+}  // namespace
+
+std::vector<std::int64_t> sorted_copy_ids(CopyKeys keys, bool asc) {
+  sort_by_words(keys.keyed, 0, keys.keyed.size(), 0, asc);
+  const auto& ids = keys.copy->ids;
+  std::vector<std::int64_t> out;
+  out.reserve(keys.keyed.size() + keys.keyless.size());
+  for (const auto& k : keys.keyed) out.push_back(ids[k.place]);
+  for (auto p : keys.keyless) out.push_back(ids[p]);
+  return out;
 }
 
 std::shared_ptr<PendingView> start_copy_sort(CopyKeys keys, bool asc, std::size_t head, KeptSort meta,

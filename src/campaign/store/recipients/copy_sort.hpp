@@ -35,9 +35,15 @@ struct CopyKeys {
 // The keys of the copy's cell `cell` (0: the address; i: the copy's i-th column), folded and
 // trimmed as a sort reads them. A row whose text the copy does not hold (bad UTF-8, no address)
 // or that has a stray separator in a cell goes to `unread`.
-CopyKeys copy_keys(std::shared_ptr<const SearchCopy> copy, std::size_t cell);
+// With `only` (ascending places), the keys of those rows alone.
+CopyKeys copy_keys(std::shared_ptr<const SearchCopy> copy, std::size_t cell,
+                   const std::vector<std::uint32_t>* only = nullptr);
 // The keys of the `unread` rows, in their order, read from the table (none: the row has no key).
 void set_unread_keys(CopyKeys& keys, std::vector<std::optional<std::string>> read);
+
+// The whole order of the keys at once, in `asc` (equal keys by place, keyless rows last, by place):
+// for the few rows a search shows, where a first sort of the whole list is handed over early.
+std::vector<std::int64_t> sorted_copy_ids(CopyKeys keys, bool asc);
 
 // Picks the first `head` ids of the order in `asc`, and starts the whole order: the kept order
 // (filled from `meta`'s other fields) and the view that `view_of` walks from it. With `in_view`

@@ -526,9 +526,40 @@ Result<Ids> rows_meeting_rest(sqlite::Connection& conn, const Finder& rest, cons
 
 }  // namespace
 
+namespace {
+
+Result<std::optional<Ids>> rows_from_copy(CampaignDoc& doc, const records::ViewSpec& view, const RowStates* states);
+
+records::ViewSpec unsorted(records::ViewSpec view) {
+  view.sortBy.reset();
+  view.sortAsc = true;
+  return view;
+}
+
+}  // namespace
+
 Result<std::optional<Ids>> finder_rows_from_copy(CampaignDoc& doc, const records::ViewSpec& view, const RowStates* states) {
   using Out = std::optional<Ids>;
   if (!view.finder) return Out{};
+  // Nothing written since on the working copy, by this connection or another: the same criteria
+  // select the same rows.
+  const auto version = TRY(store::db(doc.conn.query_int64("PRAGMA data_version")));
+  const std::int64_t changes = doc.conn.total_changes(), data_version = version.value_or(0);
+  auto filters = unsorted(view);
+  auto& kept = doc.finder_rows;
+  if (kept && kept->changes == changes && kept->data_version == data_version && kept->filters == filters)
+    return Out{kept->ids};
+  kept.reset();
+  auto rows = TRY(rows_from_copy(doc, view, states));
+  if (rows && !doc.conn.in_transaction())
+    kept = CampaignDoc::FinderRows{std::move(filters), changes, data_version, *rows};
+  return rows;
+}
+
+namespace {
+
+Result<std::optional<Ids>> rows_from_copy(CampaignDoc& doc, const records::ViewSpec& view, const RowStates* states) {
+  using Out = std::optional<Ids>;
   const Finder& f = *view.finder;
   auto columns = TRY(list_columns(doc.conn));
   {
@@ -580,5 +611,7 @@ Result<std::optional<Ids>> finder_rows_from_copy(CampaignDoc& doc, const records
   auto met = TRY(rows_meeting_rest(doc.conn, rest, columns, std::move(ids)));
   return Out{std::move(met)};
 }
+
+}  // namespace
 
 }  // namespace ruvarivedo::store

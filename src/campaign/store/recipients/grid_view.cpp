@@ -393,6 +393,7 @@ Result<ViewIds> doc_view_ids(CampaignDoc& doc, const ViewSpec& view, bool may_de
     Deferral defer{view.sortAsc, members ? &*members : nullptr, nullptr};
     auto order = TRY(kept_order(doc, *view.sortBy, may_defer ? &defer : nullptr));
     if (defer.started) return ViewIds(std::move(defer.started));
+    if (defer.sorted) return std::move(*defer.sorted);
     if (order) return walk_order(*order, view.sortAsc, members ? &*members : nullptr);
   }
   if (from_copy) {
@@ -436,7 +437,13 @@ Result<void> refresh_view_ids(CampaignDoc& doc) {
 Result<std::size_t> set_view(CampaignDoc& doc, const ViewSpec& view) {
   keep_finished_order(doc);
   auto ids = TRY(doc_view_ids(doc, view, true));
+  const std::int64_t before = doc.conn.total_changes();
   TRY(write_grid_setting(doc.conn, view.sortBy, view.sortAsc));
+  // The sort kept in the settings is read by neither the finder nor the checklist: what they kept
+  // still holds after that write.
+  if (doc.finder_rows && doc.finder_rows->changes == before) doc.finder_rows->changes = doc.conn.total_changes();
+  if (doc.checklist_passes && doc.checklist_passes->changes == before)
+    doc.checklist_passes->changes = doc.conn.total_changes();
   doc.view = view;
   doc.view_ids = std::move(ids);
   ++doc.view_generation;

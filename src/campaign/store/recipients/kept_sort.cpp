@@ -159,6 +159,65 @@ std::optional<std::vector<std::uint8_t>> places_in_view(const SearchCopy& copy, 
   return in_view;
 }
 
+// The cell of the copy's haystacks that holds the sort's key: 0 for the address, k for its k-th
+// column; none for any other sort.
+std::optional<std::size_t> copy_cell(const SearchCopy& copy, const std::string& sort_by, const std::vector<Column>& columns) {
+  if (sort_by == "email") return 0;
+  for (const auto& c : columns) {
+    if (sort_by != column_sql_name(c.id)) continue;
+    auto at = std::find(copy.columns.begin(), copy.columns.end(), c.id);
+    if (at != copy.columns.end()) return static_cast<std::size_t>(at - copy.columns.begin()) + 1;
+  }
+  return std::nullopt;
+}
+
+// The keys of the rows the copy cannot tell, read from the table.
+Result<void> read_unread_keys(CampaignDoc& doc, const SearchCopy& copy, const std::string& key_sql, CopyKeys& keys) {
+  if (keys.unread.empty()) return {};
+  auto st = TRY(store::db(doc.conn.prepare(fmt::format("SELECT {} FROM recipients r WHERE r.id = ?1", key_sql))));
+  std::vector<std::optional<std::string>> read;
+  for (auto place : keys.unread) {
+    st.reset();
+    st.bind(1, copy.ids[place]);
+    TRY(store::db(st.step()));
+    std::string_view raw = st.is_null(0) ? std::string_view{} : trim_unicode_space(st.text_view(0));
+    read.push_back(raw.empty() ? std::nullopt : std::optional(cor_fold(raw)));
+  }
+  set_unread_keys(keys, std::move(read));
+  return {};
+}
+
+// A search or a filter that shows at most this share of the list has its rows sorted alone, at
+// once: sorting the whole list for them would cost more than the whole order they need.
+constexpr std::size_t members_alone_share = 4;
+
+// The rows of `members` (ascending) in the order by the address or a user column, from the keys
+// the copy holds for them alone; none when the copy is not ready, the list is short or they are
+// too many for that.
+Result<std::optional<std::vector<std::int64_t>>> sort_members_from_copy(CampaignDoc& doc, const std::string& sort_by,
+                                                                      const std::string& key_sql,
+                                                                      const std::vector<Column>& columns, bool asc,
+                                                                      const std::vector<std::int64_t>& members) {
+  using Out = std::optional<std::vector<std::int64_t>>;
+  auto* copy = TRY(ready_search_copy(doc));
+  if (!copy || copy->ids.size() < deferred_from_rows || members.size() * members_alone_share > copy->ids.size())
+    return Out{};
+  const auto cell = copy_cell(*copy, sort_by, columns);
+  if (!cell) return Out{};
+  std::vector<std::uint32_t> places;
+  places.reserve(members.size());
+  // Both ascending: one walk over the two.
+  std::size_t p = 0;
+  for (auto id : members) {
+    while (p < copy->ids.size() && copy->ids[p] < id) ++p;
+    if (p == copy->ids.size() || copy->ids[p] != id) return Out{};
+    places.push_back(static_cast<std::uint32_t>(p));
+  }
+  auto keys = copy_keys(doc.search_copy, *cell, &places);
+  TRY(read_unread_keys(doc, *copy, key_sql, keys));
+  return Out{sorted_copy_ids(std::move(keys), asc)};
+}
+
 // The order by the address or a user column from the keys the search copy holds, the whole
 // list's or that of `members`; nullptr when the copy is not ready or the list is short.
 Result<std::shared_ptr<PendingView>> sort_from_copy(CampaignDoc& doc, const std::string& sort_by,
@@ -171,27 +230,10 @@ Result<std::shared_ptr<PendingView>> sort_from_copy(CampaignDoc& doc, const std:
     in_view = places_in_view(*copy, *members);
     if (!in_view) return nullptr;
   }
-  std::optional<std::size_t> cell;
-  if (sort_by == "email") cell = 0;
-  for (const auto& c : columns) {
-    if (sort_by != column_sql_name(c.id)) continue;
-    auto at = std::find(copy->columns.begin(), copy->columns.end(), c.id);
-    if (at != copy->columns.end()) cell = static_cast<std::size_t>(at - copy->columns.begin()) + 1;
-  }
+  const auto cell = copy_cell(*copy, sort_by, columns);
   if (!cell) return nullptr;
   auto keys = copy_keys(doc.search_copy, *cell);
-  if (!keys.unread.empty()) {
-    auto st = TRY(store::db(doc.conn.prepare(fmt::format("SELECT {} FROM recipients r WHERE r.id = ?1", key_sql))));
-    std::vector<std::optional<std::string>> read;
-    for (auto place : keys.unread) {
-      st.reset();
-      st.bind(1, copy->ids[place]);
-      TRY(store::db(st.step()));
-      std::string_view raw = st.is_null(0) ? std::string_view{} : trim_unicode_space(st.text_view(0));
-      read.push_back(raw.empty() ? std::nullopt : std::optional(cor_fold(raw)));
-    }
-    set_unread_keys(keys, std::move(read));
-  }
+  TRY(read_unread_keys(doc, *copy, key_sql, keys));
   std::function<std::vector<std::int64_t>(const KeptSort&)> view_of;
   if (members)
     view_of = [asc, shown = *members](const KeptSort& order) { return walk_order(order, asc, &shown); };
@@ -268,6 +310,14 @@ Result<const KeptSort*> kept_order(CampaignDoc& doc, const std::string& sort_by,
       TRY(follow_edits(doc, *kept, key_sql, *watched)))
     return kept.get();
 
+  // A search's few rows sorted alone: the kept order stays, still following the edits noted.
+  if (defer && defer->members) {
+    auto sorted = TRY(sort_members_from_copy(doc, sort_by, key_sql, columns, defer->asc, *defer->members));
+    if (sorted) {
+      defer->sorted = std::move(*sorted);
+      return nullptr;
+    }
+  }
   // What is read from here on is what the order reflects.
   watched->sort_touched.clear();
   watched->sort_full = false;

@@ -69,15 +69,18 @@ struct CopySort : testing::TwoColumnDoc {
   }
 };
 
-// Under a search or a state filter too: the first page is picked among the rows shown.
+// Under a search or a state filter too: the first page is picked among the rows shown; the few
+// rows of a narrow search are sorted alone, whole at once.
 TEST_F(CopySort, FirstPageAtOnceThenTheWholeOrderOfASortFromScratch) {
   const struct {
     const char* name;
     std::function<void(ViewSpec&)> set;
+    bool few = false;
   } filters[] = {
       {"every row", [](ViewSpec&) {}},
       {"a search", [](ViewSpec& v) { v.search = "zoe"; }},
-      {"a search of a few rows", [](ViewSpec& v) { v.search = "ville1"; }},
+      {"a search of a few rows", [](ViewSpec& v) { v.search = "ville1"; }, true},
+      {"a finder of a few rows", [](ViewSpec& v) { v.finder = records::Finder{.text = "Zoé 1", .mode = "contains"}; }, true},
       {"a state filter", [](ViewSpec& v) { v.state = "ok"; }},
       {"a search and a state filter", [](ViewSpec& v) {
          v.search = "EXEMPLE";
@@ -93,6 +96,21 @@ TEST_F(CopySort, FirstPageAtOnceThenTheWholeOrderOfASortFromScratch) {
         filter.set(v);
         const auto scratch = query_view_ids(d.doc.conn, v).value();
         const std::size_t page = std::min<std::size_t>(1000, scratch.size());
+        if (filter.few) {
+          // Searched first, as the pane sends it, then the header clicked.
+          auto searched = v;
+          searched.sortBy.reset();
+          ASSERT_TRUE(set_view(d.doc, searched)) << what;
+          ASSERT_TRUE(set_view(d.doc, v)) << what;
+          EXPECT_FALSE(d.doc.view_ids.pending()) << what;
+          EXPECT_EQ(d.doc.view_ids, scratch) << what;
+          EXPECT_FALSE(d.doc.kept_sort) << what << ": no order of the whole list for a few rows";
+          auto other = by(column, !asc);
+          filter.set(other);
+          ASSERT_TRUE(set_view(d.doc, other)) << what;
+          EXPECT_EQ(d.doc.view_ids, query_view_ids(d.doc.conn, other).value()) << what;
+          continue;
+        }
         ASSERT_TRUE(set_view(d.doc, v)) << what;
         ASSERT_TRUE(d.doc.view_ids.pending()) << what;
         EXPECT_EQ(d.doc.view_ids.size(), scratch.size()) << what;
@@ -114,6 +132,38 @@ TEST_F(CopySort, FirstPageAtOnceThenTheWholeOrderOfASortFromScratch) {
         EXPECT_FALSE(d.doc.view_ids.pending()) << what;
         EXPECT_EQ(d.doc.view_ids, query_view_ids(d.doc.conn, by(column, asc)).value()) << what;
       }
+    }
+  }
+}
+
+// A header clicked under the pane's search sorts the rows that search found, unless anything was
+// written since: then they are found again, as the list now stands.
+TEST_F(CopySort, AHeaderClickedUnderAFinderSortsItsRowsAsTheyNowStand) {
+  ViewSpec searched;
+  searched.finder = records::Finder{.text = "ville12", .mode = "contains"};
+  auto sorted = searched;
+  sorted.sortBy = column_sql_name(a);
+  // `found` is a row the search found.
+  const struct {
+    const char* name;
+    std::function<void(std::int64_t found)> run;
+  } between[] = {
+      {"nothing", [](std::int64_t) {}},
+      {"a cell now found", [&](std::int64_t) { ASSERT_TRUE(set_cell_value(d.doc, TargetIds{{4, 9}}, a, "Ville12 neuve")); }},
+      {"a cell no longer found", [&](std::int64_t found) { ASSERT_TRUE(set_cell_value(d.doc, TargetIds{{found}}, a, "Autre")); }},
+      {"a row deleted", [&](std::int64_t found) { ASSERT_TRUE(delete_rows(d.doc, TargetIds{{found}})); }},
+      {"undone", [&](std::int64_t) { ASSERT_TRUE(undo_steps(d.doc, UndoDirection::Undo)); }},
+      {"written in SQL", [&](std::int64_t) { d.exec(fmt::format("UPDATE recipients SET c{} = 'ville12 sql' WHERE id = 30", a)); }},
+  };
+  for (const auto& step : between) {
+    for (bool asc : {true, false}) {
+      forget_orders();
+      ASSERT_TRUE(set_view(d.doc, searched)) << step.name;
+      ASSERT_FALSE(d.doc.view_ids.empty());
+      step.run(d.doc.view_ids[0]);
+      sorted.sortAsc = asc;
+      ASSERT_TRUE(set_view(d.doc, sorted)) << step.name;
+      EXPECT_EQ(d.doc.view_ids, query_view_ids(d.doc.conn, sorted).value()) << step.name << (asc ? " asc" : " desc");
     }
   }
 }
