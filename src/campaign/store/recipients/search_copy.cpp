@@ -1142,10 +1142,22 @@ std::shared_ptr<SearchBuild> start_early_search_copy(const std::filesystem::path
   try {
     build->runner = std::thread([b = build.get(), readers] {
       if (plan_early(*b, readers)) {
+        // The counted results, read beside the rows on a connection of their own.
+        std::optional<SentDates> dates;
+        std::optional<std::jthread> results;
+        try {
+          results.emplace([&] {
+            auto conn = sqlite::Connection::open_read_only(b->path);
+            if (!conn) return;
+            if (auto read = read_sent_dates(*conn)) dates = std::move(*read);
+          });
+        } catch (const std::system_error&) {
+          // no thread: the dates are numbered later by a reading of their own
+        }
         join_parts(*b);
-        // The counted results for the sent dates after the texts, which the first keystroke waits for.
-        if (b->whole.ok && !b->stop)
-          b->numbering = start_sent_numbering_on(b->path, b->keep, std::move(b->whole.sent_inputs));
+        results.reset();
+        if (dates && b->whole.ok && !b->stop)
+          b->numbering = start_sent_numbering_of(std::move(b->whole.sent_inputs), std::move(*dates));
         b->whole.sent_inputs = SentInputs{};
       }
       b->keep.reset();  // the readers' connections are closed: the file may go

@@ -105,8 +105,7 @@ Result<void> start_search_copy(CampaignDoc& doc, SearchBuildOptions options = {}
 
 // Begins the reading of a document's copy on `file`, a file with the very rows and cells its
 // working copy gets (same ids), before that copy is written. `keep` is held until the readers
-// are done with the file. The rows' sent dates are numbered once the texts are read, from the
-// counted results read then.
+// are done with the file. The document's sent dates are numbered later, on its working copy.
 std::shared_ptr<SearchBuild> start_early_search_copy(const std::filesystem::path& file, std::shared_ptr<void> keep,
                                                      SearchBuildOptions options = {});
 

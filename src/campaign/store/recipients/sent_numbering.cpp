@@ -101,16 +101,11 @@ void SentInputs::reserve(std::size_t rows) {
   token_end.reserve(rows);
 }
 
-std::shared_ptr<SentNumbering> start_sent_numbering_on(const std::filesystem::path& file, std::shared_ptr<void> keep,
-                                                       SentInputs inputs) {
+std::shared_ptr<SentNumbering> start_sent_numbering_of(SentInputs inputs, SentDates dates) {
   auto n = std::make_shared<SentNumbering>();
   try {
-    n->runner = std::thread([raw = n.get(), file, hold = std::move(keep), in = std::move(inputs)]() mutable {
-      std::optional<SentDates> dates;
-      if (auto conn = sqlite::Connection::open_read_only(file))
-        if (auto read = read_sent_dates(*conn)) dates = std::move(*read);
-      hold.reset();  // its connection is closed: the file may go
-      if (dates && !raw->stop) number_inputs(*raw, in, *dates);
+    n->runner = std::thread([raw = n.get(), in = std::move(inputs), d = std::move(dates)]() mutable {
+      number_inputs(*raw, in, d);
       raw->done = true;
     });
   } catch (const std::system_error&) {

@@ -20,6 +20,8 @@
 
 namespace ruvarivedo::store {
 
+struct SentDates;
+
 struct SentNumbering {
   std::filesystem::path path;
   std::vector<IdRange> ranges;
@@ -55,11 +57,9 @@ struct SentInputs {
   void reserve(std::size_t rows);
 };
 
-// Numbers the sent dates of rows already read, from their inputs and the counted results read from
-// `file` (held by `keep` until then), on a thread of its own (nullptr when none can be made): what
-// the rows were read for goes first, these after it. Its stamps are set by whoever takes it.
-std::shared_ptr<SentNumbering> start_sent_numbering_on(const std::filesystem::path& file, std::shared_ptr<void> keep,
-                                                       SentInputs inputs);
+// Numbers the sent dates of rows already read, from their inputs and the counted results, on a
+// thread of its own (nullptr when none can be made); its stamps are set by whoever takes it.
+std::shared_ptr<SentNumbering> start_sent_numbering_of(SentInputs inputs, SentDates dates);
 
 // Starts numbering the sent dates of the rows with ids in [first, last] of the file, over `readers`
 // read connections.
