@@ -3,7 +3,7 @@
 # the first page), on the generated campaign of 1,000,000 recipients x 20 columns: its text in
 # every field, in one field, with a colour criterion, with the not-sent criterion, in the domain field; first, each
 # criterion on results, reactions and domains as the first click right after an opening, with no search before it,
-# and the first keystroke right after ten fresh openings; then with a broad
+# the results page's own on a picked sending, and the first keystroke right after ten fresh openings; then with a broad
 # text (or none) and a results segment, a reaction or a list of domains, on a sending's results and
 # events written into the campaign before it opens; the first such search after a deletion of
 # 10,000 rows and after another sending's results; then the first search and the first sorts
@@ -64,6 +64,13 @@ def finder(**parts):
     return {"search": "", "finder": f}
 
 
+def picked(segment, sending):
+    f = {"text": "", "field": None, "mode": "contains", "highlights": [], "highlightNone": False, "rules": [],
+         "any": False, "states": [], "sent": None, "domains": [], "consent": [], "opened": None, "clicked": None,
+         "unsubscribed": None, "results": {"segment": segment, "sending": sending}}
+    return {"search": "", "state": None, "highlight": None, "sortBy": None, "sortAsc": True, "finder": f}
+
+
 lines = []
 
 
@@ -74,8 +81,10 @@ def row(what, ours, anchor=None, anchor_what="", goal="< 200 ms"):
 
 
 # A sending's results for every other row and its events: opens, clicks, unsubscriptions, bounces.
+# With the generated campaign's own, two real sendings the service knows: the results page offers both.
 shell("""
-INSERT INTO sendings (kind, campaign_name, status, requested_at, nb_requested) VALUES ('real', 'c', 'done', '2026-01-01T10:00:00Z', 0);
+UPDATE sendings SET api_sending_id = '900000' WHERE kind = 'real' AND api_sending_id IS NULL;
+INSERT INTO sendings (kind, campaign_name, status, requested_at, nb_requested, api_sending_id) VALUES ('real', 'c', 'done', '2026-01-01T10:00:00Z', 0, '900001');
 CREATE TEMP TABLE s AS SELECT max(id) AS id FROM sendings;
 INSERT INTO sending_recipients (sending_id, token, email, result) SELECT s.id, token, email, 'ok' FROM recipients, s WHERE recipients.id % 2 = 0;
 INSERT INTO events (sending_id, token, type, at) SELECT s.id, token, 'open', '2026-01-02T10:00:00Z' FROM recipients, s WHERE recipients.id % 4 = 0;
@@ -100,6 +109,13 @@ for what, parts in (("results opened", {"results": {"segment": "opened"}}),
                     (f"domains {' '.join(top_domains)}", {"domains": top_domains})):
     timed("doc_open", {"path": db})
     row(f"first click right after the opening: {what}", view(finder(**parts)), scan, "plain scan of the 21 cells")
+    call("doc_close")
+# The results page's own finder, on the sending picked in its chooser (the campaign has two that
+# count), as its "show in the list" sends it: no search, state or colour, the segment alone.
+for segment in ("opened", "unopened", "clicked"):
+    timed("doc_open", {"path": db})
+    row(f"first click right after the opening: sending picked, {segment}",
+        view(picked(segment, sending)), scan, "plain scan of the 21 cells")
     call("doc_close")
 # And the first keystroke in the pane right after an opening, over ten fresh openings.
 first_keys = []

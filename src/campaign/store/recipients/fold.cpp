@@ -20,6 +20,12 @@ void fold_sql(const sqlite::FunctionArgs& args, sqlite::FunctionResult& out) {
 std::string cor_fold(std::string_view text) {
   std::string out;
   out.reserve(text.size());
+  if (!cor_fold_into(out, text)) return {};  // not valid UTF-8: treated as empty
+  return out;
+}
+
+bool cor_fold_into(std::string& out, std::string_view text) {
+  const std::size_t start = out.size();
   const auto* s = reinterpret_cast<const uint8_t*>(text.data());
   int32_t len = static_cast<int32_t>(text.size());
   int32_t i = 0;
@@ -32,7 +38,10 @@ std::string cor_fold(std::string_view text) {
     }
     UChar32 c;
     U8_NEXT(s, i, len, c);
-    if (c < 0) return {};  // not valid UTF-8: treated as empty
+    if (c < 0) {
+      out.resize(start);
+      return false;
+    }
     if (c < 0xC0) {
       append_utf8(out, c);
     } else if (const char* plain = latin1_fold(char32_t(c))) {
@@ -41,7 +50,7 @@ std::string cor_fold(std::string_view text) {
       append_lower(out, c);
     }
   }
-  return out;
+  return true;
 }
 
 sqlite::DbResult<void> register_cor_fold(sqlite::Connection& conn) {

@@ -112,12 +112,6 @@ std::size_t SearchCopy::kept_rows() const {
 
 namespace {
 
-bool is_ascii(std::string_view s) {
-  for (unsigned char c : s)
-    if (c >= 0x80) return false;
-  return true;
-}
-
 // cor_search_row(old.id, new.id): a row changed.
 void note_search_row(const sqlite::FunctionArgs& args, sqlite::FunctionResult& out) {
   auto& copy = **static_cast<std::shared_ptr<SearchCopy>*>(out.user());
@@ -304,11 +298,15 @@ bool plan_early(SearchBuild& build, std::size_t readers) {
   if (!conn) return false;
   std::int64_t rows = 0, first = 0, last = 0;
   {
-    auto bounds = conn->prepare("SELECT count(*), min(id), max(id) FROM recipients");
-    if (!bounds || !bounds->step()) return false;
-    rows = bounds->int64(0);
-    first = bounds->int64(1);
-    last = bounds->int64(2);
+    // Apart: together they are one pass over the table, apart the count reads the smallest index
+    // and the bounds the two ends of the table.
+    auto count = conn->query_int64("SELECT count(*) FROM recipients");
+    auto low = conn->query_int64("SELECT min(id) FROM recipients");
+    auto high = conn->query_int64("SELECT max(id) FROM recipients");
+    if (!count || !low || !high) return false;
+    rows = count->value_or(0);
+    first = low->value_or(0);
+    last = high->value_or(0);
   }
   if (rows == 0 || rows < build.min_rows) return false;
   auto listed = list_columns(*conn);
@@ -1181,16 +1179,42 @@ Result<SearchCopy*> watched_rows(CampaignDoc& doc) {
   return doc.search_copy.get();
 }
 
+namespace {
+
+constexpr std::uint64_t each_byte = 0x0101010101010101ull;
+
+// Eight ASCII bytes with their capitals lowered, every byte at once.
+std::uint64_t lower_ascii8(std::uint64_t x) {
+  const std::uint64_t from_a = x + each_byte * (0x80 - 'A');
+  const std::uint64_t past_z = x + each_byte * (0x80 - 'Z' - 1);
+  return x | (((from_a ^ past_z) & each_byte * 0x80) >> 2);
+}
+
+}  // namespace
+
 bool append_search_cell(std::string& hay, std::string_view cell) {
-  if (is_ascii(cell)) {
-    for (unsigned char b : cell) hay.push_back(b >= 'A' && b <= 'Z' ? static_cast<char>(b + 32) : static_cast<char>(b));
-    return true;
+  // Most cells are ASCII: copied and lowered eight bytes at a time up to the first other byte.
+  const std::size_t start = hay.size(), n = cell.size();
+  hay.resize(start + n);
+  char* out = hay.data() + start;
+  std::size_t i = 0;
+  for (std::uint64_t x; i + 8 <= n; i += 8) {
+    std::memcpy(&x, cell.data() + i, 8);
+    if (x & each_byte * 0x80) break;
+    x = lower_ascii8(x);
+    std::memcpy(out + i, &x, 8);
   }
-  // A letter never folds to nothing, so an empty fold of this non-empty cell means bad UTF-8.
-  auto folded = cor_fold(cell);
-  if (folded.empty()) return false;
-  hay += folded;
-  return true;
+  for (; i < n; ++i) {
+    const auto b = static_cast<unsigned char>(cell[i]);
+    if (b >= 0x80) break;
+    out[i] = static_cast<char>(b >= 'A' && b <= 'Z' ? b + 32 : b);
+  }
+  hay.resize(start + i);
+  if (i == n) return true;
+  // The rest from a code point's start: the fold goes code point by code point.
+  if (cor_fold_into(hay, cell.substr(i))) return true;
+  hay.resize(start);
+  return false;
 }
 
 namespace {

@@ -39,7 +39,7 @@ constexpr std::string_view results_sql =
     "SELECT token FROM sending_recipients WHERE sending_id = ?1 AND result = 'ok' ORDER BY token";
 constexpr std::string_view counted_sendings_sql =
     "SELECT id FROM sendings WHERE kind IN ('real', 'legacy') AND status NOT IN ('cancelled', 'error') AND (?1 IS "
-    "NULL OR id = ?1) AND julianday(COALESCE(scheduled_for, requested_at)) <= julianday('now')";
+    "NULL OR id = ?1) AND julianday(COALESCE(scheduled_for, requested_at)) <= julianday('now') ORDER BY id";
 // Read before the results: a sending that becomes due in between is then in them, and its date
 // already past when the bytes are next asked for, which reads them again.
 constexpr std::string_view due_next_sql =
@@ -55,6 +55,7 @@ void bind_sending(sqlite::Statement& st, std::optional<std::int64_t> sending) {
 struct Stream {
   sqlite::Statement st;
   bool events = false;
+  std::size_t own = 0;  // 1 + the place of its sending's own scope among those read in the same pass; 0: none
   bool row = false;   // the statement stands on a row not yet taken
   bool more = false;  // `token` and `bits` are the next token's
   std::string token;
@@ -72,9 +73,11 @@ struct Stream {
   }
 };
 
-Result<void> open_stream(sqlite::Connection& conn, std::deque<Stream>& streams, bool events, std::int64_t sending) {
+Result<void> open_stream(sqlite::Connection& conn, std::deque<Stream>& streams, bool events, std::int64_t sending,
+                         std::size_t own) {
   auto& s = streams.emplace_back(Stream{TRY(db(conn.prepare(events ? std::string_view(events_sql()) : results_sql)))});
   s.events = events;
+  s.own = own;
   s.st.bind(1, sending);
   s.row = TRY(db(s.st.step()));
   TRY(s.next());
@@ -82,18 +85,61 @@ Result<void> open_stream(sqlite::Connection& conn, std::deque<Stream>& streams, 
   return {};
 }
 
-// `stop` ends it early, its bytes then left incomplete.
-Result<TrackingScope> read_scope(sqlite::Connection& conn, std::optional<std::int64_t> sending,
-                                 const std::atomic<bool>* stop = nullptr) {
+// Rows found with their bytes, in token order: made the scope's keys, by id.
+void settle_keys(std::vector<std::pair<std::int64_t, std::uint8_t>>& found, TrackingKeys& keys) {
+  std::sort(found.begin(), found.end());
+  keys.ids.reserve(found.size());
+  keys.bits.reserve(found.size());
+  for (const auto& [id, bits] : found) {
+    keys.ids.push_back(id);
+    keys.bits.push_back(bits);
+  }
+}
+
+// The rows a pass over all sendings also keeps the sendings' own bytes for, beside the bytes of
+// all: at most this many times the list's rows, the sendings past it read when asked.
+constexpr std::size_t own_scopes_budget = 4;
+
+// The bytes of `sending` (all sendings when none); for all of them, when two sendings or more
+// count (the results page then offers to pick one), in the same pass the bytes of each of those
+// sendings as well, keyed by its id (-1 for all). `stop` ends it early, its bytes then left incomplete.
+Result<std::map<std::int64_t, TrackingScope>> read_scope(sqlite::Connection& conn, std::optional<std::int64_t> sending,
+                                                         const std::atomic<bool>* stop = nullptr) {
+  std::map<std::int64_t, TrackingScope> out;
   TrackingScope scope;
   {
     auto st = TRY(db(conn.prepare(due_next_sql)));
     bind_sending(st, sending);
     if (TRY(db(st.step())) && !st.is_null(0)) scope.due_next = st.real(0);
   }
+  std::vector<std::int64_t> counted;
+  {
+    auto st = TRY(db(conn.prepare(counted_sendings_sql)));
+    bind_sending(st, sending);
+    while (TRY(db(st.step()))) counted.push_back(st.int64(0));
+  }
+  // The counted sendings whose own bytes this pass keeps, by place; none for one sending alone.
+  std::vector<std::int64_t> own;
+  if (!sending && counted.size() >= 2) {
+    const std::int64_t rows = TRY(db(conn.query_int64("SELECT count(*) FROM recipients"))).value_or(0);
+    const std::int64_t budget = rows * static_cast<std::int64_t>(own_scopes_budget);
+    std::int64_t taken = 0;
+    auto st = TRY(db(conn.prepare("SELECT count(*) FROM sending_recipients WHERE sending_id = ?1 AND result = 'ok'")));
+    for (const auto id : counted) {
+      st.reset();
+      st.bind(1, id);
+      taken += TRY(db(st.step())) ? st.int64(0) : 0;
+      if (taken > budget) break;
+      own.push_back(id);
+    }
+  }
+  const auto own_place = [&](std::int64_t id) -> std::size_t {
+    const auto at = std::find(own.begin(), own.end(), id);
+    return at == own.end() ? 0 : static_cast<std::size_t>(at - own.begin()) + 1;
+  };
   std::deque<Stream> streams;
   if (sending) {
-    TRY(open_stream(conn, streams, true, *sending));
+    TRY(open_stream(conn, streams, true, *sending, 0));
   } else {
     // Every sending the events name, found by the primary key, be it still recorded or not.
     auto st = TRY(db(conn.prepare(next_events_sending_sql)));
@@ -102,16 +148,10 @@ Result<TrackingScope> read_scope(sqlite::Connection& conn, std::optional<std::in
       st.bind(1, after);
       if (!TRY(db(st.step())) || st.is_null(0)) break;
       after = st.int64(0);
-      TRY(open_stream(conn, streams, true, after));
+      TRY(open_stream(conn, streams, true, after, own_place(after)));
     }
   }
-  {
-    std::vector<std::int64_t> counted;
-    auto st = TRY(db(conn.prepare(counted_sendings_sql)));
-    bind_sending(st, sending);
-    while (TRY(db(st.step()))) counted.push_back(st.int64(0));
-    for (const auto id : counted) TRY(open_stream(conn, streams, false, id));
-  }
+  for (const auto id : counted) TRY(open_stream(conn, streams, false, id, own_place(id)));
   // The streams by their next token, the smallest first.
   const auto later = [&](Stream* x, Stream* y) { return x->token > y->token; };
   std::vector<Stream*> heap;
@@ -125,26 +165,39 @@ Result<TrackingScope> read_scope(sqlite::Connection& conn, std::optional<std::in
     return {};
   };
   auto rows = TRY(db(conn.prepare(rows_sql)));
-  std::vector<std::pair<std::int64_t, std::uint8_t>> found;
+  using Found = std::vector<std::pair<std::int64_t, std::uint8_t>>;
+  Found found;
+  std::vector<Found> found_own(own.size());
+  std::vector<std::uint8_t> own_bits(own.size() + 1, 0);
+  std::vector<std::size_t> owned;
   for (std::size_t k = 0; !heap.empty() && TRY(db(rows.step())); ++k) {
-    if ((k & 4095) == 0 && stop && stop->load(std::memory_order_relaxed)) return scope;
+    if ((k & 4095) == 0 && stop && stop->load(std::memory_order_relaxed)) return out;
     const std::string_view token = rows.text_view(0);
     while (!heap.empty() && std::string_view(heap.front()->token) < token) TRY(advance());
     std::uint8_t bits = 0;
     while (!heap.empty() && heap.front()->token == token) {
-      bits |= heap.front()->bits;
+      const Stream& s = *heap.front();
+      bits |= s.bits;
+      if (s.own) {
+        if (!own_bits[s.own]) owned.push_back(s.own);
+        own_bits[s.own] |= s.bits;
+      }
       TRY(advance());
     }
-    if (bits) found.emplace_back(rows.int64(1), bits);
+    if (!bits) continue;
+    const std::int64_t id = rows.int64(1);
+    found.emplace_back(id, bits);
+    for (const auto o : owned) {
+      found_own[o - 1].emplace_back(id, own_bits[o]);
+      own_bits[o] = 0;
+    }
+    owned.clear();
   }
-  std::sort(found.begin(), found.end());
-  scope.keys.ids.reserve(found.size());
-  scope.keys.bits.reserve(found.size());
-  for (const auto& [id, bits] : found) {
-    scope.keys.ids.push_back(id);
-    scope.keys.bits.push_back(bits);
-  }
-  return scope;
+  settle_keys(found, scope.keys);
+  out.emplace(sending.value_or(-1), std::move(scope));
+  // A counted sending is due already, and stays so while the sendings stand as they are.
+  for (std::size_t i = 0; i < own.size(); ++i) settle_keys(found_own[i], out[own[i]].keys);
+  return out;
 }
 
 }  // namespace
@@ -188,7 +241,7 @@ Result<TrackingCache*> current_cache(CampaignDoc& doc) {
 // Each scope on a read connection of its own, over as many threads as the process may use.
 void run_reading(TrackingReading& r) {
   const std::size_t n = r.sendings.size();
-  std::vector<std::optional<TrackingScope>> read(n);
+  std::vector<std::optional<std::map<std::int64_t, TrackingScope>>> read(n);
   std::atomic<std::size_t> next{0};
   const auto work = [&] {
     auto conn = sqlite::Connection::open_read_only(r.path);
@@ -210,9 +263,17 @@ void run_reading(TrackingReading& r) {
   if (r.stop) return;
   for (std::size_t i = 0; i < n; ++i) {
     if (!read[i]) return;
-    r.scopes.insert_or_assign(r.sendings[i], std::move(*read[i]));
+    for (auto& [key, scope] : *read[i]) r.scopes.insert_or_assign(key, std::move(scope));
   }
   r.ok = true;
+}
+
+// Whether the reading gives the bytes of `key` (-1 for all sendings): a pass over all of them
+// gives a counted sending's own too.
+bool reads_scope(const TrackingReading& r, std::int64_t key) {
+  for (const auto k : r.sendings)
+    if (k == key || k == -1) return true;
+  return false;
 }
 
 // The reading's bytes made the document's once it is over, waited for when `wait`.
@@ -275,6 +336,14 @@ Result<void> follow_tracking_keys(CampaignDoc& doc) {
   std::sort(wanted.begin(), wanted.end());
   wanted.erase(std::unique(wanted.begin(), wanted.end()), wanted.end());
   std::erase_if(wanted, [&](std::int64_t key) { return cache->scopes.contains(key); });
+  if (!wanted.empty() && wanted.front() == -1) {
+    // The pass over all sendings reads the counted ones' own bytes beside.
+    auto st = TRY(db(doc.conn.prepare(counted_sendings_sql)));
+    std::vector<std::int64_t> counted;
+    while (TRY(db(st.step()))) counted.push_back(st.int64(0));
+    if (counted.size() >= 2)
+      std::erase_if(wanted, [&](std::int64_t key) { return std::ranges::binary_search(counted, key); });
+  }
   if (wanted.empty()) return {};
   auto r = std::make_shared<TrackingReading>();
   r->path = doc.work_path;
@@ -302,15 +371,17 @@ Result<const TrackingKeys*> tracking_keys(CampaignDoc& doc, std::optional<std::i
       cache->scopes.erase(held);
     }
     auto& r = cache->pending;
-    if (!r || std::find(r->sendings.begin(), r->sendings.end(), key) == r->sendings.end()) break;
+    if (!r || !reads_scope(*r, key)) break;
     // A reading under way that holds this scope is waited for: it is the one pass over the tokens
     // the search would make itself, already begun, where the table would be asked for every row.
     take_reading(*cache);
     if (!cache->scopes.contains(key)) break;
   }
   if (cache->pending && cache->pending->done) take_reading(*cache);
-  auto scope = TRY(read_scope(doc.conn, sending));
-  return &cache->scopes.insert_or_assign(key, std::move(scope)).first->second.keys;
+  auto scopes = TRY(read_scope(doc.conn, sending));
+  ++cache->read_here;
+  for (auto& [k, scope] : scopes) cache->scopes.insert_or_assign(k, std::move(scope));
+  return &cache->scopes.at(key).keys;
 }
 
 std::optional<std::array<bool, 128>> segment_bytes(std::string_view segment) {

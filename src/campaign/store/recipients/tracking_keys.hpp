@@ -91,6 +91,7 @@ struct TrackingCache {
   std::shared_ptr<TrackingReading> pending;
   std::optional<std::chrono::steady_clock::duration> last_reading;
   std::set<std::int64_t> asked;  // the sendings (-1 for all) searched on so far, read again with the others
+  std::uint64_t read_here = 0;   // how many times a search read them itself, no reading giving them
   std::function<void()> reading;  // handed to each background reading (tests)
 };
 

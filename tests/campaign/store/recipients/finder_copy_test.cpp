@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <future>
 #include <thread>
@@ -27,6 +28,39 @@ namespace {
 
 using records::TargetIds;
 using Ids = std::vector<std::int64_t>;
+
+// Polls `state` until it holds; false, with a failure naming `what`, once 30 s have passed.
+bool within_deadline(const std::function<bool()>& state, const std::string& what) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (!state()) {
+    if (std::chrono::steady_clock::now() > deadline) {
+      ADD_FAILURE() << what << ": not within 30 s";
+      return false;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return true;
+}
+
+// Holds a background reading in its test hook until opened; opened at the latest when it goes, so
+// that a failed step never leaves the reading waiting for ever.
+struct Gate {
+  std::promise<void> open_;
+  std::shared_future<void> opened = open_.get_future().share();
+  std::atomic<bool> reached{false};
+  bool is_open = false;
+  std::function<void()> hook() {
+    return [this] {
+      reached = true;
+      opened.wait();
+    };
+  }
+  void open() {
+    if (!is_open) open_.set_value();
+    is_open = true;
+  }
+  ~Gate() { open(); }
+};
 
 struct NamedFinder {
   std::string name;
@@ -399,17 +433,12 @@ TEST_F(FinderOnCopy, TheResultsReadInTheBackgroundAnswerOnlyForTheFileAsItStands
   ASSERT_TRUE(states.tracking);
   TrackingCache& cache = *states.tracking;
   const auto settled = [&] {
-    while (cache.pending && !cache.pending->done) std::this_thread::yield();
+    return within_deadline([&] { return !cache.pending || cache.pending->done; }, "the reading under way ends");
   };
-  std::promise<void> release;
-  const std::shared_future<void> released = release.get_future().share();
-  std::atomic<bool> held{false};
-  cache.reading = [&] {
-    held = true;
-    released.wait();
-  };
+  Gate gate;
+  cache.reading = gate.hook();
   // As at the opening, no reading's length is known: the search waits all the same.
-  settled();
+  ASSERT_TRUE(settled());
   cache.last_reading.reset();
   events(sendings[0], 6, 13);
   {
@@ -422,9 +451,10 @@ TEST_F(FinderOnCopy, TheResultsReadInTheBackgroundAnswerOnlyForTheFileAsItStands
     ASSERT_TRUE(table);
     const std::uint64_t scans = states.full_scans;
     auto search = std::async(std::launch::async, [&] { return set_view(d.doc, v); });
-    while (!held) std::this_thread::yield();
+    const bool held = within_deadline([&] { return gate.reached.load(); }, "the reading is held");
     EXPECT_EQ(search.wait_for(std::chrono::milliseconds(20)), std::future_status::timeout);
-    release.set_value();
+    gate.open();
+    ASSERT_TRUE(held);
     ASSERT_TRUE(search.get());
     EXPECT_EQ(d.doc.view_ids.all(), *table);
     // Answered from the bytes the reading left, which the document now keeps.
@@ -435,10 +465,23 @@ TEST_F(FinderOnCopy, TheResultsReadInTheBackgroundAnswerOnlyForTheFileAsItStands
   cache.reading = {};
   expect_same("the reading waited for");
   EXPECT_FALSE(cache.pending);
-  events(sendings[0], 8, 5);  // a reading started, then overtaken by these events
+  {
+    // A reading started after a change, then overtaken by events written once it has read the file
+    // and before it ends: its bytes are those of the file before them, never the search's answer.
+    Gate overtaken;
+    cache.reading = overtaken.hook();
+    events(sendings[0], 7, 11);
+    ASSERT_TRUE(follow_tracking_keys(d.doc));
+    ASSERT_TRUE(cache.pending);
+    ASSERT_TRUE(within_deadline([&] { return overtaken.reached.load(); }, "the reading has read the file"));
+    events(sendings[0], 8, 5);
+    overtaken.open();
+    ASSERT_TRUE(settled());
+    cache.reading = {};
+  }
   expect_same("the reading overtaken by events");
 
-  settled();
+  ASSERT_TRUE(settled());
   expect_same("the reading taken");
   ASSERT_TRUE(cache.scopes.contains(-1));
   const TrackingKeys* kept = &cache.scopes.at(-1).keys;
@@ -458,7 +501,7 @@ TEST_F(FinderOnCopy, TheResultsReadInTheBackgroundAnswerOnlyForTheFileAsItStands
        "updated_at FROM recipients WHERE id = 130"},
   };
   for (const auto& [name, sql] : changes) {
-    settled();
+    ASSERT_TRUE(settled());
     d.exec(sql);
     expect_same(name);
   }
@@ -477,6 +520,12 @@ TEST_F(FinderOnCopy, TheFirstCriteriaAfterAnOpeningFindWhatTheOpeningRead) {
                      "'2026-02-02T10:00:00Z' FROM recipients WHERE id % 6 = 0 AND id > 240", sendings[0]));
   d.exec("UPDATE recipients SET sent_marked_at = '2026-03-01T10:00:00Z' WHERE id % 101 = 0");
   d.exec(fmt::format("UPDATE recipients SET sent_reset = {} WHERE id % 303 = 0", sendings[0]));
+  // A second sending that counts: the results page then offers to pick one of the two.
+  const auto second = d.sending("real", "done", "2026-02-10T10:00:00Z");
+  d.exec(fmt::format("INSERT INTO sending_recipients (sending_id, token, email, result) SELECT {}, token, email, 'ok' "
+                     "FROM recipients WHERE id % 4 = 1", second));
+  d.exec(fmt::format("INSERT OR IGNORE INTO events (sending_id, token, type, at) SELECT {}, token, 'open', "
+                     "'2026-02-11T10:00:00Z' FROM recipients WHERE id % 8 = 1", second));
   const auto file = d.home.root / "long.ruvarivedo";
   d.exec(fmt::format("VACUUM INTO '{}'", file.string()));
 
@@ -493,6 +542,11 @@ TEST_F(FinderOnCopy, TheFirstCriteriaAfterAnOpeningFindWhatTheOpeningRead) {
   add("not opened", [](Finder& f) { f.opened = false; });
   add("not yet sent", [](Finder& f) { f.sent = false; });
   add("a domain", [](Finder& f) { f.domains = {"exemple.fr"}; });
+  // The results page's own, on the sending picked in its chooser.
+  for (const auto picked : {sendings[0], second})
+    for (std::string segment : {"opened", "unopened", "clicked"})
+      add(fmt::format("results {} of sending {}", segment, picked),
+          [&](Finder& f) { f.results = ResultsFilter{segment, picked}; });
   for (bool edited : {false, true}) {
     for (const auto& [name, finder] : firsts) {
       const std::string where = fmt::format("{}{}", name, edited ? ", rows marked sent before it" : "");
@@ -517,6 +571,8 @@ TEST_F(FinderOnCopy, TheFirstCriteriaAfterAnOpeningFindWhatTheOpeningRead) {
       if (finder.results || finder.opened) {
         EXPECT_TRUE(opening.expired() || cache.pending != opening.lock()) << where;
         EXPECT_TRUE(cache.scopes.contains(-1) && cache.last_reading) << where;
+        // None read by the search itself: a picked sending's bytes came with those of all.
+        EXPECT_EQ(cache.read_here, 0u) << where;
       }
       if (finder.sent || (finder.opened && !*finder.opened)) {
         EXPECT_TRUE(doc->search_copy->small.sent_known) << where;
