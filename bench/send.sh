@@ -37,7 +37,8 @@ for layout in ${SEND_BENCH_TOKENS:-random imported}; do
   rm -f "${files[@]}"
   for n in ${SEND_BENCH_WINDOW-1000000}; do
     "$gen" "$work/window-$n-$layout.ruvarivedo" "$n" 5 "$layout" 2>/dev/null
-    PYTHONPATH="$(dirname "$0")/../tests/scripts" ${SEND_BENCH_WRAP:-} python3 "$(dirname "$0")/send_window.py" \
+    # Its temporary folders (the port locks of the harness's sign-in among them) in the bench's own.
+    TMPDIR="$work" PYTHONPATH="$(dirname "$0")/../tests/scripts" ${SEND_BENCH_WRAP:-} python3 "$(dirname "$0")/send_window.py" \
       "$build" "$address" "$work/window-$n-$layout.ruvarivedo"
     rm -f "$work/window-$n-$layout.ruvarivedo"*
   done

@@ -4,9 +4,9 @@
 //  - preparing and posting a whole sending to the sandbox, with its peak memory, beside a plain
 //    loop that reads the rows the sending sent (their ids listed beforehand, untimed) with one
 //    query, writes the same request bodies (the message HTML in each) and posts them; and
-//    SQLite's own floor for the results the sending wrote. Each of the two runs in a child process of its own, so its
-//    peak memory is its own; the sending's child also tells its peak once the preparation is
-//    over, before the first request. With lists of several sizes, how much each peak grows per
+//    SQLite's own floor for what the sending must write (flight marks and results). Each of the
+//    two runs in a child process of its own, so its peak memory is its own; the sending's child
+//    also tells its peak once the preparation is over, before the first request. With lists of several sizes, how much each peak grows per
 //    100,000 recipients, whole and with the campaign's page cache apart: past the cache, the
 //    sending's should grow no more than the plain loop's.
 //   send_bench <selection-file>|- [<sandbox address> <sending-file>...]
@@ -152,13 +152,15 @@ ChildRun in_child(Work&& work) {
   return {r.first, r.second, ru.ru_maxrss};
 }
 
-// What SQLite itself needs for the results the sending wrote, request after request: on a copy of
+// What SQLite itself needs for what the sending must write, request after request: on a copy of
 // the file with the sending's settings (its log synced at each commit, copied back every
 // `checkpoint_pages` pages, the campaign's page cache), the sending's results are taken out, then
-// written again 2,000 recipients at a time in the order they were sent, each request's rows in one
-// transaction, in key order, by one statement prepared once. Nothing else: no marks, no body, no
-// trip.
-double results_floor_ms(const std::string& file, std::int64_t checkpoint_pages) {
+// written again the way the rule allows at best: before each request of 2,000 recipients (in the
+// order they were sent) leaves, its recipients' flight marks are committed; the results of
+// `answers_per_write` answered requests go in one of those commits, in key order, with their marks
+// lifted. One commit a request, each statement prepared once and bound by row id. Nothing else:
+// no body, no trip.
+double writes_floor_ms(const std::string& file, std::int64_t checkpoint_pages) {
   const std::string copy = file + ".floor";
   for (const char* part : {"", "-wal"})
     if (std::filesystem::exists(file + part))
@@ -170,43 +172,73 @@ double results_floor_ms(const std::string& file, std::int64_t checkpoint_pages) 
   };
   exec("PRAGMA foreign_keys = ON; PRAGMA journal_mode = WAL; PRAGMA cache_size = -131072");
   struct Result {
+    std::int64_t id = 0;
     std::string token, email, result;
     bool operator<(const Result& o) const { return token < o.token; }
   };
   std::vector<Result> results;
   sqlite3_stmt* read = nullptr;
   sqlite3_prepare_v2(db,
-                     "SELECT sr.token, sr.email, sr.result FROM sending_recipients sr JOIN recipients r ON r.token = "
-                     "sr.token WHERE sr.sending_id = (SELECT MAX(id) FROM sendings) ORDER BY r.id",
+                     "SELECT r.id, sr.token, sr.email, sr.result FROM sending_recipients sr JOIN recipients r ON "
+                     "r.token = sr.token WHERE sr.sending_id = (SELECT MAX(id) FROM sendings) ORDER BY r.id",
                      -1, &read, nullptr);
   auto text = [&](int i) { return std::string(reinterpret_cast<const char*>(sqlite3_column_text(read, i))); };
-  while (sqlite3_step(read) == SQLITE_ROW) results.push_back({text(0), text(1), text(2)});
+  while (sqlite3_step(read) == SQLITE_ROW) results.push_back({sqlite3_column_int64(read, 0), text(1), text(2), text(3)});
   sqlite3_finalize(read);
-  exec("DELETE FROM sending_recipients WHERE sending_id = (SELECT MAX(id) FROM sendings); PRAGMA "
-       "wal_checkpoint(TRUNCATE)");
+  exec("DELETE FROM sending_recipients WHERE sending_id = (SELECT MAX(id) FROM sendings); UPDATE recipients SET "
+       "sent_marked_at = NULL; PRAGMA wal_checkpoint(TRUNCATE)");
   exec(fmt::format("PRAGMA synchronous = FULL; PRAGMA wal_autocheckpoint = {}", checkpoint_pages));
-  sqlite3_stmt* insert = nullptr;
+  sqlite3_stmt *insert = nullptr, *mark = nullptr, *unmark = nullptr;
   sqlite3_prepare_v2(db,
                      "INSERT INTO sending_recipients (sending_id, token, email, result) VALUES ((SELECT MAX(id) FROM "
                      "sendings), ?1, ?2, ?3) ON CONFLICT (sending_id, token) DO NOTHING",
                      -1, &insert, nullptr);
+  sqlite3_prepare_v2(db, "UPDATE recipients SET sent_marked_at = ?2 WHERE id = ?1 AND sent_marked_at IS NULL", -1, &mark,
+                     nullptr);
+  sqlite3_prepare_v2(db, "UPDATE recipients SET sent_marked_at = NULL WHERE id = ?1 AND sent_marked_at = ?2", -1,
+                     &unmark, nullptr);
+  const std::string stamp = "2026-01-01T00:00:00Z";
+  auto step = [](sqlite3_stmt* st) {
+    if (sqlite3_step(st) != SQLITE_DONE) _exit(4);
+    sqlite3_reset(st);
+  };
+  auto marks = [&](sqlite3_stmt* st, std::size_t first, std::size_t last) {
+    for (std::size_t i = first; i < last; ++i) {
+      sqlite3_bind_int64(st, 1, results[i].id);
+      sqlite3_bind_text(st, 2, stamp.data(), int(stamp.size()), SQLITE_STATIC);
+      step(st);
+    }
+  };
+  // The answered requests whose results wait, from `waiting` to `answered`.
+  auto write_results = [&](std::size_t waiting, std::size_t answered) {
+    std::vector<Result> rows(results.begin() + std::ptrdiff_t(waiting), results.begin() + std::ptrdiff_t(answered));
+    std::sort(rows.begin(), rows.end());
+    for (const auto& r : rows) {
+      sqlite3_bind_text(insert, 1, r.token.data(), int(r.token.size()), SQLITE_STATIC);
+      sqlite3_bind_text(insert, 2, r.email.data(), int(r.email.size()), SQLITE_STATIC);
+      sqlite3_bind_text(insert, 3, r.result.data(), int(r.result.size()), SQLITE_STATIC);
+      step(insert);
+    }
+    marks(unmark, waiting, answered);
+  };
   double ms = 0;
-  for (std::size_t first = 0; first < results.size(); first += 2000) {
-    const auto end = results.begin() + std::ptrdiff_t(std::min(results.size(), first + 2000));
-    std::sort(results.begin() + std::ptrdiff_t(first), end);
+  std::size_t waiting = 0;  // the first recipient whose result waits
+  for (std::size_t first = 0, n = 0;; first += 2000, ++n) {
+    const bool over = first >= results.size();
     auto t0 = Clock::now();
     exec("BEGIN");
-    for (auto r = results.begin() + std::ptrdiff_t(first); r != end; ++r) {
-      sqlite3_bind_text(insert, 1, r->token.data(), int(r->token.size()), SQLITE_STATIC);
-      sqlite3_bind_text(insert, 2, r->email.data(), int(r->email.size()), SQLITE_STATIC);
-      sqlite3_bind_text(insert, 3, r->result.data(), int(r->result.size()), SQLITE_STATIC);
-      if (sqlite3_step(insert) != SQLITE_DONE) _exit(4);
-      sqlite3_reset(insert);
+    // The answers before request n, once enough wait; all of them after the last request.
+    if (over || (n > 0 && n % sending::answers_per_write == 0)) {
+      const std::size_t answered = std::min(first, results.size());
+      write_results(waiting, answered);
+      waiting = answered;
     }
+    if (!over) marks(mark, first, std::min(results.size(), first + 2000));
     exec("COMMIT");
     ms += ms_since(t0);
+    if (over) break;
   }
-  sqlite3_finalize(insert);
+  for (auto* st : {insert, mark, unmark}) sqlite3_finalize(st);
   sqlite3_close(db);
   for (const char* part : {"", "-wal", "-shm"}) std::filesystem::remove(copy + part);
   return ms;
@@ -321,14 +353,16 @@ SendingFigures sending_run(const std::string& file, const std::string& base) {
     return {ms, cache_mib(*state->doc)};
   });
   auto plain = plain_loop(file, port, token, html);
-  auto floor = in_child([&]() -> std::pair<double, double> { return {results_floor_ms(file, sending::sending_checkpoint_pages), 0}; });
+  auto floor = in_child([&]() -> std::pair<double, double> { return {writes_floor_ms(file, sending::sending_checkpoint_pages), 0}; });
   std::printf("preparation and sending of %llu recipients, HTML of %zu KiB: %.0f ms, peak %ld MiB (SQLite page cache "
               "at the end %.0f MiB); plain loop %.0f ms, peak %ld MiB (page cache %.0f MiB); time ratio %.2f, memory "
               "ratio %.2f\n",
               (unsigned long long)rows, html.size() / 1024, ours.ms, ours.peak_kib / 1024, ours.cache_mib, plain.ms,
               plain.peak_kib / 1024, plain.cache_mib, ours.ms / plain.ms, double(ours.peak_kib) / double(plain.peak_kib));
-  std::printf("SQLite's own floor for the same results, 2,000 a transaction: %.0f ms, %.2f times the plain loop\n",
-              floor.ms, floor.ms / plain.ms);
+  std::printf("SQLite's own floor for what the sending must write (each request's flight marks committed before it "
+              "leaves, the results of %zu requests in one of those commits with their marks lifted): %.0f ms, %.2f "
+              "times the plain loop\n",
+              sending::answers_per_write, floor.ms, floor.ms / plain.ms);
   std::fflush(stdout);
   return {rows, ours.ms, plain.ms, ours.peak_kib, plain.peak_kib, ours.cache_mib, plain.cache_mib};
 }

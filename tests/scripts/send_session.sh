@@ -190,10 +190,11 @@ try:
         if st:
             recorded = st["sendings"][0]["nbOk"]
             sel = st["selection"]
-            # Every request the sandbox answered is recorded but the last one, whose answer is written
-            # while the next is in flight: those two at most are only marked sent.
+            # Every request the sandbox answered is recorded but the last few, whose answers are
+            # written four at a time (answers_per_write) while a later one is in flight: those and the
+            # one in flight, five requests at most, are only marked sent.
             step("the file knows what the sandbox accepted", {"recorded": recorded, "server": len(accepted), "sel": sel},
-                 lambda r: r["server"] - 4000 <= r["recorded"] <= r["server"] and r["sel"]["alreadySent"] >= r["server"]
+                 lambda r: r["server"] - 10000 <= r["recorded"] <= r["server"] and r["sel"]["alreadySent"] >= r["server"]
                  and r["sel"]["selected"] == 10000 - r["sel"]["alreadySent"])
             before = len(received())
             step("the rest goes out", h.call("send_campaign", {"mode": "real", "scheduledAt": None}),

@@ -109,14 +109,54 @@ Result<void> set_flight_marks(store::CampaignDoc& doc, const FlightKeys& keys, c
   return {};
 }
 
-// An answer is recorded and its request's marks lifted in one transaction: a process killed
+// An answered request whose results are not yet written: its marks stay on the disk until they are,
+// so that a process stopped meanwhile leaves its recipients sent, as any request it had no answer
+// for.
+struct Unrecorded {
+  FlightKeys keys;
+  std::string stamp;
+  // Its answer's rows among the outcome's rows not yet written, which hold those of every
+  // unrecorded request in turn.
+  std::size_t ok = 0, invalid = 0, filtered = 0;
+};
+
+// The rows of `a`, the answer after the first `from` of each kind not yet written, as an outcome
+// of their own that counts every row up to them.
+SendOutcome answer_rows(const SendOutcome& o, const Unrecorded& from, const Unrecorded& a) {
+  SendOutcome rows;
+  rows.api_sending_id = o.api_sending_id;
+  auto take = [](const std::vector<RecipientAnswer>& all, std::size_t skip, std::size_t n) {
+    return std::vector<RecipientAnswer>(all.begin() + std::ptrdiff_t(skip), all.begin() + std::ptrdiff_t(skip + n));
+  };
+  rows.ok = take(o.ok, from.ok, a.ok);
+  rows.invalid = take(o.invalid, from.invalid, a.invalid);
+  rows.filtered = take(o.filtered, from.filtered, a.filtered);
+  rows.written_ok = o.written_ok + from.ok;
+  rows.written_invalid = o.written_invalid + from.invalid;
+  rows.written_filtered = o.written_filtered + from.filtered;
+  return rows;
+}
+
+// The first rows not yet written, `n` of each kind, are written now.
+void settle_first(SendOutcome& o, const Unrecorded& n) {
+  auto drop = [](std::vector<RecipientAnswer>& v, std::size_t k) { v.erase(v.begin(), v.begin() + std::ptrdiff_t(k)); };
+  drop(o.ok, n.ok);
+  drop(o.invalid, n.invalid);
+  drop(o.filtered, n.filtered);
+  o.written_ok += n.ok;
+  o.written_invalid += n.invalid;
+  o.written_filtered += n.filtered;
+}
+
+// Answers are recorded and their requests' marks lifted in one transaction: a process killed
 // between the two would otherwise keep marks without results, or lose the server's sending id
 // (the one handle by which a scheduled batch can still be cancelled).
-Result<void> record_answer(store::CampaignDoc& doc, std::int64_t sending_id, const SendOutcome& total,
-                           const SendOutcome& last, const FlightKeys& keys, const std::string& stamp, bool test) {
+Result<void> record_answers(store::CampaignDoc& doc, std::int64_t sending_id, const SendOutcome& outcome,
+                            const std::vector<Unrecorded>& answered, bool test) {
   auto tx = TRY(store::db(store::sqlite::Transaction::begin(doc.conn)));
-  TRY(store_send_result(doc, sending_id, total, last));
-  if (!test) TRY(set_flight_marks(doc, keys, stamp, false));
+  TRY(store_send_result(doc, sending_id, outcome, outcome));
+  if (!test)
+    for (const auto& a : answered) TRY(set_flight_marks(doc, a.keys, a.stamp, false));
   TRY(store::db(tx.commit()));
   return {};
 }
@@ -343,34 +383,45 @@ std::optional<Flight> take_off(Posting& p, const std::string& body, const Flight
   return f;
 }
 
-// The recorded answer and the lifted marks of an answered request, in one transaction.
-void record(Posting& p, const FlightKeys& keys, const std::string& stamp, SendOutcome& outcome) {
+// The recorded answers and the lifted marks of answered requests, in one transaction.
+void record(Posting& p, const std::vector<Unrecorded>& answered, SendOutcome& outcome) {
   // The rows written here are only counted from then on; rows a failed write left (with those of
-  // any earlier one) are written with the next answer or by the batch's final record.
+  // any earlier one) are written with the next answers or by the batch's final record.
   on_same_campaign(p, [&](store::CampaignDoc& doc) {
-    if (record_answer(doc, p.sending_id, outcome, outcome, keys, stamp, p.test)) outcome.settle_written();
+    if (record_answers(doc, p.sending_id, outcome, answered, p.test)) outcome.settle_written();
   });
 }
 
-// While a request travels, one transaction writes the answer of the request before it (its marks
-// lifted) and, once the travelling one's answer is in and accepted, the marks of the request after
-// it, which can then leave at once: one synced write a request. The lock is never held waiting for
-// the service: when the answer is not in yet, the next request is marked alone as it leaves. A
-// process stopped at any moment leaves each request recorded or marked sent, and never marks one
-// before the answer of the request ahead of it. The answer taken is left in `taken`; the stamp of
-// the next request's marks when they are on the disk.
-std::optional<std::string> write_beside(Posting& p, const FlightKeys* answered, const std::string& answered_stamp,
-                                        Handed<Answer>& in_flight, const std::function<const FlightKeys*()>& next,
-                                        std::optional<Answer>& taken, SendOutcome& outcome) {
+// While a request travels, one transaction writes the answers of the requests before it that wait
+// for their write (their marks lifted), one request after the other until the travelling one's
+// answer is in, and then, that answer accepted, the marks of the request after it, which can then
+// leave at once: the results never keep the next request waiting for more than one request's
+// rows. Those left are written beside a later trip. The lock is never held waiting for the
+// service: when the answer is not in yet, the next request is marked alone as it leaves. A process
+// stopped at any moment leaves each request recorded or marked sent, and never marks one before
+// the answer of the request ahead of it. The requests written leave `answered`; the answer taken is
+// left in `taken`; the stamp of the next request's marks when they are on the disk.
+std::optional<std::string> write_beside(Posting& p, std::vector<Unrecorded>* answered, Handed<Answer>& in_flight,
+                                        const std::function<const FlightKeys*()>& next, std::optional<Answer>& taken,
+                                        SendOutcome& outcome) {
   std::optional<std::string> marked;
+  if (answered && answered->empty()) answered = nullptr;
   if (!answered && !next) return marked;
   on_same_campaign(p, [&](store::CampaignDoc& doc) {
     std::string stamp;
+    std::size_t written = 0;
+    Unrecorded rows;  // how many rows of each kind those requests had
     auto write = [&]() -> Result<void> {
       auto tx = TRY(store::db(store::sqlite::Transaction::begin(doc.conn)));
-      if (answered) {
-        TRY(store_send_result(doc, p.sending_id, outcome, outcome));
-        if (!p.test) TRY(set_flight_marks(doc, *answered, answered_stamp, false));
+      for (; answered && written < answered->size(); ++written) {
+        const Unrecorded& a = (*answered)[written];
+        if (written != 0 && next && in_flight.ready()) break;
+        const SendOutcome mine = answer_rows(outcome, rows, a);
+        TRY(store_send_result(doc, p.sending_id, mine, mine));
+        if (!p.test) TRY(set_flight_marks(doc, a.keys, a.stamp, false));
+        rows.ok += a.ok;
+        rows.invalid += a.invalid;
+        rows.filtered += a.filtered;
       }
       if (next && in_flight.ready() && !p.control.cancel_requested()) {
         taken = in_flight.get();
@@ -393,11 +444,14 @@ std::optional<std::string> write_beside(Posting& p, const FlightKeys* answered, 
       return {};
     };
     if (write()) {
-      if (answered) outcome.settle_written();
+      settle_first(outcome, rows);
+      if (answered) answered->erase(answered->begin(), answered->begin() + std::ptrdiff_t(written));
       if (!stamp.empty()) marked = std::move(stamp);
-    } else if (answered && record_answer(doc, p.sending_id, outcome, outcome, *answered, answered_stamp, p.test)) {
+    } else if (answered && record_answers(doc, p.sending_id, outcome, *answered, p.test)) {
       outcome.settle_written();
+      answered->clear();
     }
+    // Not written at all: the answers wait, still marked, for the next write.
   });
   return marked;
 }
@@ -493,7 +547,7 @@ bool post_sending_chunks(Posting& p, const std::string& body, std::size_t count,
   const FlightKeys keys = flight_keys(tokens);
   std::optional<Flight> f = take_off(p, body, keys, outcome);
   if (!f || !land(p, *f, f->answer.get(), count, keys, outcome)) return false;
-  record(p, keys, f->stamp, outcome);
+  record(p, {Unrecorded{keys, f->stamp}}, outcome);
   return true;
 }
 
@@ -688,13 +742,6 @@ struct ReadyRequest {
   FlightKeys keys;
 };
 
-// The answered request whose answer is written while the next one is in flight: a process
-// stopped meanwhile leaves both marked sent, as it leaves any request it had no answer for.
-struct Unrecorded {
-  FlightKeys keys;
-  std::string stamp;
-};
-
 // One batch's requests in turn, each made on the maker lane while the one before it travels.
 class BatchRun {
  public:
@@ -753,8 +800,8 @@ class BatchRun {
   }
 
   // Posts request `i` (its marks already on the disk when `marked` holds their stamp), writes the
-  // answer before it while it travels, and takes its answer: an accepted one waits to be written
-  // beside the next request's trip.
+  // answers before it while it travels once enough of them wait, and takes its answer: an accepted
+  // one waits to be written beside a later request's trip.
   bool post_beside_writes(std::size_t i, ReadyRequest& ready, const std::optional<std::string>& marked) {
     std::optional<Flight> f = take_off(p_, ready.body, ready.keys, outcome_, marked);
     if (!f) {
@@ -763,12 +810,15 @@ class BatchRun {
       return false;
     }
     std::optional<Answer> answer;
-    ahead_stamp_ = write_beside(p_, unrecorded_ ? &unrecorded_->keys : nullptr, unrecorded_ ? unrecorded_->stamp : "",
-                                f->answer, hand_over_next(i), answer, outcome_);
-    unrecorded_.reset();
+    const bool due = unrecorded_.size() >= answers_per_write;
+    ahead_stamp_ = write_beside(p_, due ? &unrecorded_ : nullptr, f->answer, hand_over_next(i), answer, outcome_);
+    const SendOutcome& o = outcome_;
+    const std::size_t ok = o.ok.size(), invalid = o.invalid.size(), filtered = o.filtered.size();
     const bool go_on =
         land(p_, *f, answer ? std::move(*answer) : f->answer.get(), batch_.requests[i].count, ready.keys, outcome_);
-    if (go_on) unrecorded_ = Unrecorded{std::move(ready.keys), std::move(f->stamp)};
+    if (go_on)
+      unrecorded_.push_back(Unrecorded{std::move(ready.keys), std::move(f->stamp), o.ok.size() - ok,
+                                       o.invalid.size() - invalid, o.filtered.size() - filtered});
     return go_on;
   }
 
@@ -784,8 +834,8 @@ class BatchRun {
   }
 
   void record_pending() {
-    if (unrecorded_) record(p_, unrecorded_->keys, unrecorded_->stamp, outcome_);
-    unrecorded_.reset();
+    if (!unrecorded_.empty()) record(p_, unrecorded_, outcome_);
+    unrecorded_.clear();
   }
 
   // However the batch ends: the last answer is written, and the marks of a request marked beside
@@ -804,7 +854,7 @@ class BatchRun {
   const std::size_t n_ = batch_.requests.size();
   // Last: a job of the maker still running reads the members above.
   Handed<ReadyRequest> next_;
-  std::optional<Unrecorded> unrecorded_;
+  std::vector<Unrecorded> unrecorded_;
   // The next request, taken from the maker for its marks, and their stamp once on the disk.
   std::optional<ReadyRequest> ahead_;
   std::optional<std::string> ahead_stamp_;

@@ -3,15 +3,16 @@
 // recorded in the campaign file as it comes, a cancel takes effect between requests, and a
 // request that may have gone out unanswered is never posted again.
 //
-// Durability: before a real request leaves, its recipients are marked sent in the file; the
-// marks are lifted in the transaction that records the answer (the accepted ones then count
-// through their results), or kept when no usable answer came. An answer is recorded while the
-// next request is in flight, whose marks are on the disk before it leaves; when the answer of the
-// request in flight is in by then, the marks of the one after it go in the same transaction, so
-// that it leaves at once, never marked before the answer ahead of it. A process killed in
-// the middle therefore leaves the requests it had recorded exactly, the last one answered and the
-// one in flight marked sent, and the batch row "pending" until settle_interrupted_sendings closes
-// it.
+// Durability: before a real request leaves, its recipients are marked sent in the file by a synced
+// commit; the marks are lifted in the transaction that records the answer (the accepted ones then
+// count through their results), or kept when no usable answer came. Answers are recorded once a
+// few wait (answers_per_write), while the next request is in flight, as many of them in one
+// transaction as the trip leaves time for: each write then covers the same pages of the results'
+// indexes once for several requests. Once the answer of the request in flight is in, the marks of
+// the one after it go in the same transaction, so that it leaves at once, never marked before the
+// answer ahead of it. A process killed in the middle therefore leaves the requests it had recorded
+// exactly, those answered since and the one in flight marked sent, and the batch row "pending"
+// until settle_interrupted_sendings closes it.
 #include <atomic>
 #include <cstdint>
 #include <functional>
@@ -30,6 +31,12 @@ namespace ruvarivedo::sending {
 // The log's bound while a sending runs: each answer writes its results over pages all through
 // their table's key and token index, more than the log's usual bound.
 inline constexpr std::int64_t sending_checkpoint_pages = 32'768;
+
+// How many answered requests wait before their results are written beside a trip. Each write of
+// results touches nearly every page of the results' token indexes once the list's tokens are
+// random, for one request as for several; their recipients stay marked sent until then. Each such
+// write takes at least one of them, so that no more than this many wait for long.
+inline constexpr std::size_t answers_per_write = 4;
 
 // How the loop reports its progress and learns of a cancel; the channel owns both records.
 struct SendControl {

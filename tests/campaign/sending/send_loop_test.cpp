@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <filesystem>
+#include <functional>
 #include <set>
 
 #include <httplib.h>
@@ -17,6 +18,7 @@
 #include "account/api_client.hpp"
 #include "campaign/bodies/sandbox_fixture.hpp"
 #include "campaign/sending/lists_before_send.hpp"
+#include "campaign/sending/send_loop.hpp"
 #include "campaign/store/document/work_copy.hpp"
 #include "campaign/store/file/doc_lock.hpp"
 #include "platform/file_lock.hpp"
@@ -25,6 +27,33 @@ namespace ruvarivedo::sending {
 namespace {
 
 using json = nlohmann::json;
+
+// Waits for a state: polled with a short sleep between looks, and false past the deadline, so that
+// a state that never comes fails the test instead of spinning a core until ctest stops it.
+bool wait_until(const std::function<bool()>& reached) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (!reached()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return true;
+}
+
+// Waits until the sandbox has received at least `requests` sending requests with `running` of them
+// (at least, or exactly when `exactly`) still unanswered; false when it stops answering or past
+// the deadline.
+bool service_reached(int port, int requests, int running, bool exactly = false) {
+  httplib::Client c("127.0.0.1", port);
+  bool answers = true;
+  const bool reached = wait_until([&] {
+    auto r = c.Get("/sandbox/send-count");
+    if (!r) return !(answers = false);
+    auto n = json::parse(r->body);
+    const int now = n["running"].get<int>();
+    return n["requests"].get<int>() >= requests && (exactly ? now == running : now >= running);
+  });
+  return reached && answers;
+}
 
 struct SendLoop : testing::SandboxBodiesFixture {
   void prepare() override {
@@ -50,14 +79,15 @@ struct SendLoop : testing::SandboxBodiesFixture {
       ok("send_campaign", {{"mode", "real"}});
       sending_over = true;
     });
-    for (;;) {
+    bool posting = false;
+    const bool settled = wait_until([&] {
       auto p = ok("send_progress");
-      if (p.is_object() && p["phase"] == "send") return sender;
-      if (sending_over) break;
-      std::this_thread::yield();
-    }
+      posting = p.is_object() && p["phase"] == "send";
+      return posting || sending_over;
+    });
+    if (posting) return sender;
     sender.join();
-    ADD_FAILURE() << "the sending ended before it posted";
+    ADD_FAILURE() << (settled ? "the sending ended before it posted" : "the sending never posted");
     return {};
   }
   std::atomic<bool> sending_over{false};
@@ -272,17 +302,7 @@ TEST_F(SendLoop, WhileSendingTheLogIsCopiedBackEveryFewRequestsThenAsBefore) {
   control("/sandbox/send-faults", {{"kind", "hold"}, {"ms", 30000}, {"count", 1}});
   auto sender = start_posting();
   ASSERT_TRUE(sender.joinable());
-  httplib::Client c("127.0.0.1", session->sandbox->port);
-  for (;;) {  // until the service holds the request
-    auto r = c.Get("/sandbox/send-count");
-    if (!r) {
-      ADD_FAILURE() << "the sandbox does not answer";
-      break;
-    }
-    auto count = json::parse(r->body);
-    if (count["requests"].get<int>() >= 1 && count["running"].get<int>() >= 1) break;
-    std::this_thread::yield();
-  }
+  EXPECT_TRUE(service_reached(session->sandbox->port, 1, 1)) << "the service never held the request";
   EXPECT_GE(bound(), 4 * before);
   EXPECT_EQ(sync(), 2) << "while the log holds several requests, each commit must reach the disk";
   control("/sandbox/send-release", json::object());
@@ -326,14 +346,16 @@ TEST_F(SendLoop, AfterARealSendingUndoNoLongerReachesTheStepsBeforeIt) {
   EXPECT_EQ(open_doc().conn.query_text("SELECT c1 FROM recipients WHERE id = ?1", ids[0])->value_or(""), "Dupont");
 }
 
-// An answer is written while the next request is in flight. A process stopped then leaves what was
-// committed: here the first answer could not be written at all, and the second request is held by
-// the service. Both requests' recipients count as sent in what is left, and a sending from it
-// reaches nobody the service received.
+// Answers are written a few at a time while the next request is in flight. A process stopped then
+// leaves what was committed: here the first answers could not be written at all, and the request
+// after them is held by the service. Every request's recipients count as sent in what is left, and
+// a sending from it reaches nobody the service received.
 TEST_F(SendLoop, StoppedBeforeAnAnswerIsWrittenItsRequestStaysSentAsTheOneInFlight) {
+  // The answers written together, then one request that travels while they are.
+  const int requests = int(answers_per_write) + 1, total = 2000 * int(answers_per_write) + 505;
   std::vector<std::string> emails;
-  for (int i = 0; i < 2500; ++i) emails.push_back("r" + std::to_string(i) + "@x.fr");
-  ASSERT_EQ(insert(emails).size(), 2500u);
+  for (int i = 0; i < total - 5; ++i) emails.push_back("r" + std::to_string(i) + "@x.fr");
+  ASSERT_EQ(insert(emails).size(), emails.size());
   auto under_lock = [&](const std::string& sql) {
     auto l = store::lock_open_doc(ctx.doc);
     ASSERT_TRUE(l);
@@ -357,37 +379,28 @@ TEST_F(SendLoop, StoppedBeforeAnAnswerIsWrittenItsRequestStaysSentAsTheOneInFlig
   }
   under_lock("CREATE TEMP TRIGGER no_results BEFORE INSERT ON main.sending_recipients BEGIN SELECT "
              "RAISE(ABORT, 'disque plein') WHERE refuse_results(); END");
-  control("/sandbox/send-faults", {{"kind", "delay"}, {"ms", 0}, {"count", 1}});
+  control("/sandbox/send-faults", {{"kind", "delay"}, {"ms", 0}, {"count", requests - 1}});
   control("/sandbox/send-faults", {{"kind", "hold"}, {"ms", 30000}, {"count", 1}});
   auto sender = start_posting();
   ASSERT_TRUE(sender.joinable());
-  httplib::Client c("127.0.0.1", session->sandbox->port);
-  for (;;) {  // until the service holds the second request
-    auto r = c.Get("/sandbox/send-count");
-    if (!r) {
-      ADD_FAILURE() << "the sandbox does not answer";
-      break;
-    }
-    auto count = json::parse(r->body);
-    if (count["requests"].get<int>() >= 2 && count["running"].get<int>() >= 1) break;
-    std::this_thread::yield();
-  }
-  while (!refused) std::this_thread::yield();  // the first answer's write was tried (its end waits for the lock)
+  EXPECT_TRUE(service_reached(session->sandbox->port, requests, 1)) << "the service never held the last request";
+  // The first answers' write was tried (its end waits for the lock).
+  EXPECT_TRUE(wait_until([] { return refused.load(); })) << "the answers were never written";
   // What a process stopped now leaves: what it committed.
   const auto left = file("arret.ruvarivedo");
   under_lock("VACUUM INTO '" + left.string() + "'");
   under_lock("DROP TRIGGER temp.no_results");
   control("/sandbox/send-release", json::object());
   sender.join();
-  EXPECT_EQ(state()["sendings"][0]["nbOk"], 2505);
+  EXPECT_EQ(state()["sendings"][0]["nbOk"], total);
   const auto received = received_emails(session->sandbox->port);
-  ASSERT_EQ(received.size(), 2505u);
+  ASSERT_EQ(received.size(), std::size_t(total));
 
   {
     auto copy = store::sqlite::Connection::open_read_write(left.string());
     ASSERT_TRUE(copy);
     auto count = [&](const char* sql) { return copy->query_int64(sql).value_or(std::nullopt).value_or(-1); };
-    EXPECT_EQ(count("SELECT COUNT(*) FROM recipients WHERE sent_marked_at IS NOT NULL"), 2505);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM recipients WHERE sent_marked_at IS NOT NULL"), total);
     EXPECT_EQ(count("SELECT COUNT(*) FROM sending_recipients"), 0);
     // The service's id of the batch was on the disk before the second request left.
     EXPECT_EQ(count("SELECT COUNT(*) FROM sendings WHERE api_sending_id IS NOT NULL"), 1);
@@ -397,7 +410,7 @@ TEST_F(SendLoop, StoppedBeforeAnAnswerIsWrittenItsRequestStaysSentAsTheOneInFlig
   ASSERT_TRUE(commands::run_doc_command(other, "doc_open", {{"path", left.string()}}));
   auto recovered = commands::run_doc_command(other, "send_state", json::object());
   ASSERT_TRUE(recovered);
-  EXPECT_EQ((*recovered)["selection"]["alreadySent"], 2505);
+  EXPECT_EQ((*recovered)["selection"]["alreadySent"], total);
   EXPECT_EQ((*recovered)["sendings"][0]["status"], "partial");
   auto again = commands::run_doc_command(other, "send_campaign", {{"mode", "real"}});
   ASSERT_FALSE(again);
@@ -405,14 +418,17 @@ TEST_F(SendLoop, StoppedBeforeAnAnswerIsWrittenItsRequestStaysSentAsTheOneInFlig
   EXPECT_EQ(received_emails(session->sandbox->port).size(), received.size());
 }
 
-// An answer is written while the next request travels, in the transaction that marks the request
-// after it. A process stopped after two answers came back and before the first was written leaves
-// both requests marked sent and no result: recovered, the campaign counts them sent, and a sending
-// from it reaches only the third request's recipients.
+// Answers are written a few at a time while the next request travels, in the transaction that
+// marks the request after it. A process stopped once the request travelling beside the first write
+// was answered too, before that write ends, leaves every answered request marked sent and no
+// result: recovered, the campaign counts them sent, and a sending from it reaches only the last
+// request's recipients.
 TEST_F(SendLoop, StoppedBetweenAnAnswerAndItsWriteTheRecoveredCampaignSendsNobodyTwice) {
+  const int answered = 2000 * (int(answers_per_write) + 1), total = answered + 2005;
+  control("/sandbox/credits", {{"email", "demo@rovure.example"}, {"credits", 2 * total}, {"dailyLimit", 2 * total}});
   std::vector<std::string> emails;
-  for (int i = 0; i < 6000; ++i) emails.push_back("q" + std::to_string(i) + "@x.fr");
-  ASSERT_EQ(insert(emails).size(), 6000u);
+  for (int i = 0; i < total - 5; ++i) emails.push_back("q" + std::to_string(i) + "@x.fr");
+  ASSERT_EQ(insert(emails).size(), emails.size());
   std::filesystem::path work;
   {
     auto l = store::lock_open_doc(ctx.doc);
@@ -420,15 +436,15 @@ TEST_F(SendLoop, StoppedBetweenAnAnswerAndItsWriteTheRecoveredCampaignSendsNobod
     work = store::work_db_path_text(*l->doc());
   }
   // What a process killed now leaves: the file and its log as they are on the disk, taken at the
-  // first result row of the first answer's write, once the service has answered the second request
-  // too. The write waits inside its transaction meanwhile.
+  // first result row of the first answers' write, once the service has answered the request that
+  // travels beside it too. The write waits inside its transaction meanwhile.
   struct Stop {
     std::filesystem::path work, left;
-    int port = 0;
-    bool taken = false;
+    int port = 0, requests = 0;
+    bool taken = false, answered = false;
   };
   static Stop stop;
-  stop = {work, file("arrete.ruvarivedo"), session->sandbox->port, false};
+  stop = {work, file("arrete.ruvarivedo"), session->sandbox->port, int(answers_per_write) + 1, false, false};
   {
     auto l = store::lock_open_doc(ctx.doc);
     ASSERT_TRUE(l);
@@ -437,14 +453,7 @@ TEST_F(SendLoop, StoppedBetweenAnAnswerAndItsWriteTheRecoveredCampaignSendsNobod
                   [](sqlite3_context* c, int, sqlite3_value**) {
                     if (!stop.taken) {
                       stop.taken = true;
-                      httplib::Client sandbox("127.0.0.1", stop.port);
-                      for (;;) {
-                        auto r = sandbox.Get("/sandbox/send-count");
-                        if (!r) break;
-                        auto n = json::parse(r->body);
-                        if (n["requests"].get<int>() >= 2 && n["running"].get<int>() == 0) break;
-                        std::this_thread::yield();
-                      }
+                      stop.answered = service_reached(stop.port, stop.requests, 0, true);
                       for (const char* part : {"", "-wal"})
                         std::filesystem::copy_file(stop.work.string() + part, stop.left.string() + part,
                                                    std::filesystem::copy_options::overwrite_existing);
@@ -457,16 +466,26 @@ TEST_F(SendLoop, StoppedBetweenAnAnswerAndItsWriteTheRecoveredCampaignSendsNobod
                                     "BEGIN SELECT stop_here(); END"));
   }
   auto sent = ok("send_campaign", {{"mode", "real"}});
-  EXPECT_EQ(sent["result"]["ok"], 6005) << sent;
+  EXPECT_EQ(sent["result"]["ok"], total) << sent;
   ASSERT_TRUE(stop.taken);
+  ASSERT_TRUE(stop.answered) << "the service never answered the request travelling beside the write";
   const auto received = received_emails(session->sandbox->port);
-  ASSERT_EQ(received.size(), 6005u);
+  ASSERT_EQ(received.size(), std::size_t(total));
+  // The write that waited took only its first answer before the next request left: the others were
+  // written beside later trips, each result once, and every mark was lifted with its results.
+  {
+    auto& live = open_doc().conn;
+    auto count = [&](const char* sql) { return live.query_int64(sql).value_or(std::nullopt).value_or(-1); };
+    EXPECT_EQ(count("SELECT COUNT(DISTINCT token) FROM sending_recipients"), total);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM sending_recipients"), total);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM recipients WHERE sent_marked_at IS NOT NULL"), 0);
+  }
 
   {
     auto copy = store::sqlite::Connection::open_read_write(stop.left.string());
     ASSERT_TRUE(copy);
     auto count = [&](const char* sql) { return copy->query_int64(sql).value_or(std::nullopt).value_or(-1); };
-    EXPECT_EQ(count("SELECT COUNT(*) FROM recipients WHERE sent_marked_at IS NOT NULL"), 4000);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM recipients WHERE sent_marked_at IS NOT NULL"), answered);
     EXPECT_EQ(count("SELECT COUNT(*) FROM sending_recipients"), 0);
     EXPECT_EQ(count("SELECT COUNT(*) FROM sendings WHERE api_sending_id IS NOT NULL"), 1);
   }
@@ -475,15 +494,15 @@ TEST_F(SendLoop, StoppedBetweenAnAnswerAndItsWriteTheRecoveredCampaignSendsNobod
   ASSERT_TRUE(commands::run_doc_command(other, "doc_open", {{"path", stop.left.string()}}));
   auto recovered = commands::run_doc_command(other, "send_state", json::object());
   ASSERT_TRUE(recovered);
-  EXPECT_EQ((*recovered)["selection"]["alreadySent"], 4000);
+  EXPECT_EQ((*recovered)["selection"]["alreadySent"], answered);
   EXPECT_EQ((*recovered)["sendings"][0]["status"], "partial");
   auto again = commands::run_doc_command(other, "send_campaign", {{"mode", "real"}});
   ASSERT_TRUE(again) << again.error().message;
   const auto after = received_emails(session->sandbox->port);
   ASSERT_EQ(after.size(), received.size() + 2005);
-  std::set<std::string> first_two(received.begin(), received.begin() + 4000);
+  std::set<std::string> reached(received.begin(), received.begin() + answered);
   for (auto e = after.begin() + std::ptrdiff_t(received.size()); e != after.end(); ++e)
-    EXPECT_FALSE(first_two.contains(*e)) << *e << " received twice";
+    EXPECT_FALSE(reached.contains(*e)) << *e << " received twice";
 }
 
 TEST(ListsBeforeSend, TheStopNamesTheCriticalAddresses) {
