@@ -13,7 +13,7 @@ set -euo pipefail
 export PYTHONPATH="$(cd "$(dirname "$0")" && pwd)${PYTHONPATH:+:$PYTHONPATH}"
 build=$(cd "${1:?usage: $0 BUILD_DIR}" && pwd)
 exec python3 - "$build" <<'PY'
-import json, os, shutil, sqlite3, sys, time
+import os, shutil, sqlite3, sys, time
 from session_lib import HELLO, sending_session, autosave, checker
 
 build = sys.argv[1]
@@ -558,6 +558,7 @@ try:
     wait_for("both look-ups to be held", lambda: session.get("/sandbox/holds")["waiting"] == 2)
     session.post("/sandbox/holds/release", {})
     replies = [a.wait("race"), b.wait("race")]
+    said = [r.get("ok", {}).get("result", {}).get("error") or r.get("error") for r in replies]
     got = received(base, "o22-")
     doubled = {e for e in got if got.count(e) > 1}
     lost = (counted_as_sent(files[22]) | counted_as_sent(copy22)) - set(got)
@@ -565,11 +566,10 @@ try:
           f"counted sent but never received {len(lost)}")
     check("order 22: at most one request's worth is received twice", len(doubled) <= REQUEST, len(doubled))
     check("order 22: nobody counted as sent whom the sandbox never received", not lost, sorted(lost)[:5])
-    stopped = [r for r in replies if "a commencé en même temps" in json.dumps(r, ensure_ascii=False)]
-    check("order 22: a copy stops and says why", stopped, replies)
+    check("order 22: a copy stops and says why", any("a commencé en même temps" in (e or "") for e in said), said)
     history = [e for p in (files[22], copy22) for (e,) in sqlite3.connect(f"file:{p}?mode=ro", uri=True).execute(
         "SELECT error FROM sendings WHERE error LIKE '%a commencé en même temps%'")]
-    check("order 22: the stop is in the history", history, replies)
+    check("order 22: the stop is in the history", history, said)
     a.ok("doc_close")
     b.ok("doc_close")
     a.close()
