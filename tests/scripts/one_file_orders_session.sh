@@ -574,6 +574,27 @@ try:
     b.ok("doc_close")
     a.close()
     b.close()
+    # 23. A follow-up saved on one computer and sent from another, which never saw its parent's
+    # sending: it knows its parent's sending on the service from its file, and asks nothing.
+    a, b = signed_in("Marc"), signed_in("Claire")
+    autosave(a, True)
+    autosave(b, True)
+    files[23] = session.shared_campaign(a, "offre23", [f"o23-{i}@exemple.fr" for i in range(6)], message)
+    a.ok("doc_open", {"path": files[23]})
+    check("order 23: the campaign sends to its 6", sent_ok(a.call("send_campaign", REAL)) == 6)
+    base = session.get("/sandbox/send-count")
+    a.ok("followup_create", {"segments": ["unopened"], "keepMessage": True})
+    followup23 = os.path.join(session.root, "partage", "relance23.ruvarivedo")
+    a.ok("doc_save_as", {"path": followup23})
+    a.ok("doc_close")
+    b.ok("doc_open", {"path": followup23})
+    reply = b.call("send_campaign", REAL)
+    check("order 23: the follow-up sends from another computer to the 6 unopened, asking nothing",
+          sent_ok(reply) == 6, reply.get("error"))
+    b.ok("doc_close")
+    nobody_twice_nobody_lost("order 23 (follow-up from another computer)", base, "o23-", [followup23])
+    a.close()
+    b.close()
 finally:
     session.stop()
 
