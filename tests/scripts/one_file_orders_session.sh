@@ -18,6 +18,9 @@ from session_lib import HELLO, sending_session, autosave, checker
 
 build = sys.argv[1]
 SIZE = 300
+# Three requests (two whole ones and 100), for the moments between the answer of one and the next.
+LONG = 4100
+REQUEST = 2000
 session = sending_session(build, "one-file-orders")
 failures = []
 check = checker(failures)
@@ -32,8 +35,8 @@ ASKED = "Le service tient un envoi de « "
 signed_in = session.signed_in
 
 
-def campaign(maker, order):
-    return session.shared_campaign(maker, f"offre{order}", [f"o{order}-{i}@exemple.fr" for i in range(SIZE)], message)
+def campaign(maker, order, size=SIZE):
+    return session.shared_campaign(maker, f"offre{order}", [f"o{order}-{i}@exemple.fr" for i in range(size)], message)
 
 
 def real_sendings(path):
@@ -55,11 +58,11 @@ def warned_naming(what, info, other):
     check(what, other in (info.get("warning") or ""), info.get("warning"))
 
 
-def exactly_once(order, base):
+def exactly_once(order, base, size=SIZE):
     emails = [r["email"] for r in session.get(f"/sandbox/send-received?after={base['last']}") if not r["scheduled"]]
-    expected = {f"o{order}-{i}@exemple.fr" for i in range(SIZE)}
+    expected = {f"o{order}-{i}@exemple.fr" for i in range(size)}
     check(f"order {order}: the sandbox received each address exactly once",
-          len(emails) == SIZE and set(emails) == expected, {"received": len(emails), "distinct": len(set(emails))})
+          len(emails) == size and set(emails) == expected, {"received": len(emails), "distinct": len(set(emails))})
     if order in files:
         nobody_twice_nobody_lost(f"order {order}", base, f"o{order}-", [files[order]])
 
@@ -104,6 +107,44 @@ def sending_held(h, base):
     h.start("a-send", "send_campaign", REAL)
     wait_for("A's request to be held by the service",
              lambda: (lambda c: c["requests"] > base["requests"] and c["running"] > 0)(session.get("/sandbox/send-count")))
+
+
+def killed_at(h, moment, base):
+    """`h` starts its sending and is killed at `moment`: "before" its first request (confirmed and
+    looked up on the service, its /user held there while it prepares), "between" the answer of its
+    first request and that answer's write (the second request is held at the service while the
+    first answer waits for a write beside a later trip)."""
+    if moment == "before":
+        session.post("/sandbox/holds", {"path": "/user", "count": 1})
+        h.start("a-send", "send_campaign", REAL)
+        wait_for("A's /user to be held", lambda: session.get("/sandbox/holds")["waiting"] > 0)
+    else:
+        session.post("/sandbox/send-faults", {"kind": "delay", "ms": 0, "count": 1})
+        session.post("/sandbox/send-faults", {"kind": "hold", "ms": 300000, "count": 1})
+        h.start("a-send", "send_campaign", REAL)
+        wait_for("A's second request to be held by the service",
+                 lambda: (lambda c: c["requests"] >= base["requests"] + 2 and c["running"] > 0)(
+                     session.get("/sandbox/send-count")))
+    h.kill()
+    session.post("/sandbox/holds/release", {})
+    session.post("/sandbox/send-release", {})
+    wait_for("A's requests to be over at the service", lambda: session.get("/sandbox/send-count")["running"] == 0)
+
+
+def recovery_sends_the_rest(order, path, left):
+    """The killed instance's recovery copy sends once to the `left` its sending did not reach."""
+    h = signed_in("Marc")
+    copies = [o for o in h.ok("work_orphans") if o["fileName"] == os.path.basename(path)]
+    if copies:
+        h.ok("work_recover", {"id": copies[0]["id"]})
+    else:
+        h.ok("doc_open", {"path": path})  # saved at the end of its sending: nothing left to recover
+    reply = h.call("send_campaign", REAL)
+    check(f"order {order}: the recovery copy sends to the {left} its sending did not reach",
+          reply.get("error") == NOBODY_LEFT if left == 0 else sent_ok(reply) == left, reply)
+    h.ok("doc_save")
+    h.ok("doc_close")
+    return h
 
 
 def mark_sent(h, ids):
@@ -470,6 +511,88 @@ try:
     a.ok("doc_save")
     a.ok("doc_close")
     exactly_once(16, base)
+    a.close()
+    b.close()
+    # 17-21. A is killed at each moment of its sending, with the automatic save on and off: the
+    # saved file counts nobody as sent whom the service did not receive, and its recovery copy then
+    # reaches the rest once.
+    for order, moment, save in ((17, "before", True), (18, "before", False), (19, "between", True),
+                                (20, "between", False), (21, "after", True)):
+        size = LONG if moment == "between" else SIZE
+        a = signed_in("Marc")
+        autosave(a, save)
+        files[order] = campaign(a, order, size)
+        base = session.get("/sandbox/send-count")
+        a.ok("doc_open", {"path": files[order]})
+        if moment == "after":
+            check(f"order {order}: A sends to everyone", sent_ok(a.call("send_campaign", REAL)) == size)
+            a.kill()
+        else:
+            killed_at(a, moment, base)
+        what = f"order {order} (killed {moment}, automatic save {'on' if save else 'off'})"
+        nobody_twice_nobody_lost(what, base, f"o{order}-", [files[order]])
+        reached = len(set(received(base, f"o{order}-")))
+        recovery_sends_the_rest(order, files[order], size - reached).close()
+        exactly_once(order, base, size)
+
+    # 22. Two copies of a campaign once sent start their next sending at the same instant (their
+    # look-ups answered together): at most one request's worth is reached twice, the copy that
+    # stops says why in its history, and the recipients it did not post stay unmarked.
+    a, b = signed_in("Marc"), signed_in("Claire")
+    autosave(a, True)
+    autosave(b, True)
+    files[22] = session.shared_campaign(a, "offre22", [f"o22-{i}@exemple.fr" for i in range(REQUEST + 100)], message)
+    a.ok("doc_open", {"path": files[22]})
+    filters = a.ok("send_state")["filters"]
+    a.ok("filters_set", {"filters": {**filters, "limit": 1}})
+    base = session.get("/sandbox/send-count")
+    check("order 22: the campaign first sends to one row", sent_ok(a.call("send_campaign", REAL)) == 1)
+    a.ok("filters_set", {"filters": filters})
+    a.ok("doc_save")
+    copy22 = os.path.join(colleague, "offre22.ruvarivedo")
+    shutil.copyfile(files[22], copy22)
+    b.ok("doc_open", {"path": copy22})
+    session.post("/sandbox/holds", {"path": "/history", "count": 2})
+    a.start("race", "send_campaign", REAL)
+    b.start("race", "send_campaign", REAL)
+    wait_for("both look-ups to be held", lambda: session.get("/sandbox/holds")["waiting"] == 2)
+    session.post("/sandbox/holds/release", {})
+    replies = [a.wait("race"), b.wait("race")]
+    said = [r.get("ok", {}).get("result", {}).get("error") or r.get("error") for r in replies]
+    got = received(base, "o22-")
+    doubled = {e for e in got if got.count(e) > 1}
+    lost = (counted_as_sent(files[22]) | counted_as_sent(copy22)) - set(got)
+    print(f"  order 22 (two copies at the same instant): received twice {len(doubled)}, "
+          f"counted sent but never received {len(lost)}")
+    check("order 22: at most one request's worth is received twice", len(doubled) <= REQUEST, len(doubled))
+    check("order 22: nobody counted as sent whom the sandbox never received", not lost, sorted(lost)[:5])
+    check("order 22: a copy stops and says why", any("a commencé en même temps" in (e or "") for e in said), said)
+    history = [e for p in (files[22], copy22) for (e,) in sqlite3.connect(f"file:{p}?mode=ro", uri=True).execute(
+        "SELECT error FROM sendings WHERE error LIKE '%a commencé en même temps%'")]
+    check("order 22: the stop is in the history", history, said)
+    a.ok("doc_close")
+    b.ok("doc_close")
+    a.close()
+    b.close()
+    # 23. A follow-up saved on one computer and sent from another, which never saw its parent's
+    # sending: it knows its parent's sending on the service from its file, and asks nothing.
+    a, b = signed_in("Marc"), signed_in("Claire")
+    autosave(a, True)
+    autosave(b, True)
+    files[23] = session.shared_campaign(a, "offre23", [f"o23-{i}@exemple.fr" for i in range(6)], message)
+    a.ok("doc_open", {"path": files[23]})
+    check("order 23: the campaign sends to its 6", sent_ok(a.call("send_campaign", REAL)) == 6)
+    base = session.get("/sandbox/send-count")
+    a.ok("followup_create", {"segments": ["unopened"], "keepMessage": True})
+    followup23 = os.path.join(session.root, "partage", "relance23.ruvarivedo")
+    a.ok("doc_save_as", {"path": followup23})
+    a.ok("doc_close")
+    b.ok("doc_open", {"path": followup23})
+    reply = b.call("send_campaign", REAL)
+    check("order 23: the follow-up sends from another computer to the 6 unopened, asking nothing",
+          sent_ok(reply) == 6, reply.get("error"))
+    b.ok("doc_close")
+    nobody_twice_nobody_lost("order 23 (follow-up from another computer)", base, "o23-", [followup23])
     a.close()
     b.close()
 finally:

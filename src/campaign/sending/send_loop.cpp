@@ -23,6 +23,7 @@
 #include "campaign/sending/batch_matching.hpp"
 #include "campaign/sending/file_to_itself.hpp"
 #include "campaign/sending/preparation.hpp"
+#include "campaign/sending/second_look.hpp"
 #include "campaign/sending/sent_here.hpp"
 #include "campaign/store/recipients/bulk_undo.hpp"
 #include "campaign/store/recipients/email_address.hpp"
@@ -819,7 +820,16 @@ class BatchRun {
     if (go_on)
       unrecorded_.push_back(Unrecorded{std::move(ready.keys), std::move(f->stamp), o.ok.size() - ok,
                                        o.invalid.size() - invalid, o.filtered.size() - filtered});
-    return go_on;
+    return go_on && !started_elsewhere(i);
+  }
+
+  // After the first answer of a real sending, with more to post: another copy that started within
+  // the look-up's round trip shows on the service by now, and the rest stops (see second_look.hpp).
+  bool started_elsewhere(std::size_t i) {
+    if (p_.test || i != 0 || n_ < 2 || &batch_ != &p_.prep.batches.front()) return false;
+    auto stop = sending_started_elsewhere(p_.api, p_.state, p_.prep.work_db_path, outcome_.api_sending_id);
+    if (stop) outcome_.error = stopped_by(p_.earlier_ok, outcome_, *stop);
+    return stop.has_value();
   }
 
   // What the writer calls for the marks of the request after `i`, taken from the maker (which

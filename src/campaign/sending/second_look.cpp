@@ -1,0 +1,58 @@
+#include "campaign/sending/second_look.hpp"
+
+#include <algorithm>
+#include <iterator>
+
+#include "account/access_token.hpp"
+#include "account/api_client.hpp"
+#include "campaign/sending/batch_matching.hpp"
+#include "campaign/sending/sent_here.hpp"
+#include "campaign/store/document/work_copy.hpp"
+#include "campaign/store/file/doc_lock.hpp"
+#include "i18n/text.hpp"
+#include "options/log.hpp"
+
+namespace ruvarivedo::sending {
+
+std::optional<std::string> sending_started_elsewhere(const account::ApiAccess& api, const store::DocState& state,
+                                                     const std::string& work_db_path,
+                                                     const std::optional<std::int64_t>& own_id) {
+  std::optional<CampaignNames> names;
+  std::vector<std::string> known;
+  {
+    auto l = store::lock_open_doc(state);
+    if (!l || store::work_db_path_text(*l->doc()) != work_db_path) return std::nullopt;
+    auto read = campaign_names(*l->doc());
+    auto ids = known_service_ids(*l->doc());
+    if (!read || !ids) return std::nullopt;
+    names = std::move(*read);
+    known = std::move(*ids);
+    std::ranges::move(sent_here_by_others(*l->doc()), std::back_inserter(known));
+  }
+  if (own_id) known.push_back(std::to_string(*own_id));
+  account::ApiAccess access = api;
+  access.token = account::call_token_provider(false).value_or(api.token.value_or(""));
+  auto unasked = [](const CmdError& e) {
+    options::log_line("second regard sur le service pendant l'envoi : " + e.message);
+    return std::nullopt;
+  };
+  auto scheduled = account::api_get(access, "/scheduled");
+  if (!scheduled) return unasked(scheduled.error());
+  auto query = elsewhere_period();
+  query.emplace_back("bysending", "1");
+  auto statistics = account::api_get(access, "/statistics", query);
+  if (!statistics) return unasked(statistics.error());
+  auto history = account::api_get(access, "/history", elsewhere_period());
+  if (!history) return unasked(history.error());
+  // This sending's own requests are known by its id: none of the file's batches stands in for it.
+  auto found = sendings_elsewhere(*names, known, {},
+                                  ElsewhereAnswers{std::move(*scheduled), std::move(*statistics), std::move(*history)});
+  if (!found || found->empty()) return std::nullopt;
+  return i18n::user_message(
+      "un autre envoi de cette campagne (envoi {id}) a commencé en même temps sur le service : le reste n'est pas "
+      "envoyé et ses destinataires ne sont pas marqués « envoyé » ; vérifiez l'historique des envois de votre espace "
+      "en ligne avant de relancer.",
+      {{"id", found->front().id}});
+}
+
+}  // namespace ruvarivedo::sending
