@@ -189,7 +189,7 @@ class SendFeedback(SignedInApp, unittest.TestCase):
         self.wait_text("Sending history")
         self.click("Send to 2 recipients")
         asked = self.send_one_request("Send the campaign?", "Send", "Sending…", "feedback-progress-en")
-        self.assertIn('"Les soldes de Zoé"', asked)  # as the list's first recipient reads it
+        self.assertIn('“Les soldes de Zoé”', asked)  # as the list's first recipient reads it
         done = self.wait_notice("2 emails sent.")
         self.assertEqual(done["buttons"], ["See the results"])
         self.wait_js("return !!document.querySelector('.sp-history') && !document.querySelector('.sp-consent')",

@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "campaign/store/file/settings_and_message.hpp"
+#include "platform/private_files.hpp"
 
 namespace ruvarivedo::sending {
 namespace {
@@ -21,7 +22,10 @@ void note_sent_here(store::CampaignDoc& doc, std::string_view service_id) {
   if (identity.empty() || service_id.empty() || doc.work_path.empty()) return;
   // One short line in one write: two instances appending at once do not mix their lines.
   const std::string line = nlohmann::json{{"id", service_id}, {"campaign", identity}}.dump() + "\n";
-  std::ofstream out(journal_of(doc), std::ios::app | std::ios::binary);
+  // It names the campaigns sent from here: the user's alone, like the working copies beside it.
+  const auto journal = journal_of(doc);
+  if (platform::prepare_private_file(journal)) return;
+  std::ofstream out(journal, std::ios::app | std::ios::binary);
   out.write(line.data(), std::streamsize(line.size()));
 }
 
