@@ -22,6 +22,7 @@
 #include "options/options.hpp"
 #include "support/files.hpp"
 #include "support/temp_home.hpp"
+#include "support/waiting.hpp"
 
 namespace ruvarivedo::account {
 namespace {
@@ -150,7 +151,7 @@ struct ApiDouble {
     });
     port = server.bind_to_any_port("127.0.0.1");
     thread = std::thread([this] { server.listen_after_bind(); });
-    while (!server.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    ruvarivedo::testing::wait_or_throw([this] { return server.is_running(); }, "the API double");
   }
   ~ApiDouble() {
     server.stop();
