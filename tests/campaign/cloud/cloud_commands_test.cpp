@@ -259,6 +259,13 @@ TEST_F(Cloud, APreviousVersionArchiveOpensConverted) {
   EXPECT_EQ(opened["info"]["cloud"], nullptr);
   EXPECT_EQ(opened["info"]["suggestedCloud"]["name"], "Salon.ruvarivedo");
   EXPECT_EQ(ok("view_rows", {{"offset", 0}, {"limit", 10}}).size(), 3u);
+  {
+    // Converted under its own name, which the campaign keeps as the origin of its rows.
+    std::lock_guard lock(ctx.doc->mutex);
+    auto source = ctx.doc->doc->conn.query_text("SELECT value FROM meta WHERE key = 'legacy_source'");
+    ASSERT_TRUE(source && *source);
+    EXPECT_EQ(**source, "Salon.emailing");
+  }
   for (const auto& e : fs::directory_iterator(ctx.work_dir)) {
     EXPECT_FALSE(e.path().extension() == ".legacy") << e.path();
     EXPECT_FALSE(e.path().filename().string().starts_with("reprise-")) << e.path();
