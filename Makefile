@@ -13,7 +13,7 @@ JOBS ?= $(shell nproc)
 STATE ?= $(HOME)/.local/state/ruvarivedo-sandbox
 SANDBOX_PORT ?= 47900
 # Under CI a warning fails the build through scripts/build-without-warnings, not -Werror: the compile
-# lines stay a developer's, so that CI's clean clone finds its units in the shared compiler cache.
+# lines stay a developer's, so that switching CI=true on in a built checkout compiles nothing again.
 ninja_build = $(if $(filter true 1 yes,$(CI)),scripts/build-without-warnings $(BUILD) $(JOBS),ninja -C $(BUILD) -j $(JOBS))
 configure = cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=$(TYPE) -DRUVARIVEDO_TEST_HOOK=ON \
   -DRUVARIVEDO_WERROR=OFF >/dev/null
