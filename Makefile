@@ -12,9 +12,11 @@ TYPE ?= Release
 JOBS ?= $(shell nproc)
 STATE ?= $(HOME)/.local/state/ruvarivedo-sandbox
 SANDBOX_PORT ?= 47900
-WERROR = $(if $(filter true 1 yes,$(CI)),ON,OFF)
+# Under CI a warning fails the build through scripts/build-without-warnings, not -Werror: the compile
+# lines stay a developer's, so that switching CI=true on in a built checkout compiles nothing again.
+ninja_build = $(if $(filter true 1 yes,$(CI)),scripts/build-without-warnings $(BUILD) $(JOBS),ninja -C $(BUILD) -j $(JOBS))
 configure = cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=$(TYPE) -DRUVARIVEDO_TEST_HOOK=ON \
-  -DRUVARIVEDO_WERROR=$(WERROR) >/dev/null
+  -DRUVARIVEDO_WERROR=OFF >/dev/null
 
 .PHONY: all deps frontend build run run-build test bench bench-whole-list clean ts-types
 
@@ -31,14 +33,14 @@ frontend: deps
 
 build: deps
 	@$(configure)
-	@ninja -C $(BUILD) -j $(JOBS)
+	@$(ninja_build)
 
 # The application, its reader processes and the sandbox only (the `application` target).
 run run-build: BUILD = build-debug
 run run-build: TYPE = RelWithDebInfo
 run-build: deps
 	@$(configure)
-	@ninja -C $(BUILD) -j $(JOBS) application
+	@$(ninja_build) application
 
 run: run-build
 	@scripts/run-app $(BUILD) $(STATE) $(SANDBOX_PORT)
@@ -47,12 +49,12 @@ test: build
 	@scripts/run-tests $(BUILD)
 
 bench: build
-	@ninja -C $(BUILD) -j $(JOBS) benches
+	@$(ninja_build) benches
 	@scripts/run-bench $(BUILD)
 
 # Every line of the whole-list table (1M x 20) against its anchor in one run, about 15 minutes.
 bench-whole-list: build
-	@ninja -C $(BUILD) -j $(JOBS) benches
+	@$(ninja_build) benches
 	@bench/whole_list.sh $(BUILD)
 
 # Writes the page's types from the core's record tables (commit the result), built in the build

@@ -22,6 +22,7 @@
 #include "options/options.hpp"
 #include "support/files.hpp"
 #include "support/temp_home.hpp"
+#include "support/waiting.hpp"
 
 namespace ruvarivedo::account {
 namespace {
@@ -150,7 +151,7 @@ struct ApiDouble {
     });
     port = server.bind_to_any_port("127.0.0.1");
     thread = std::thread([this] { server.listen_after_bind(); });
-    while (!server.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    ruvarivedo::testing::wait_or_throw([this] { return server.is_running(); }, "the API double");
   }
   ~ApiDouble() {
     server.stop();
@@ -623,6 +624,49 @@ TEST_F(ApiClientTest, ReauthRefreshesOnceThroughTheProvider) {
   auto text = logged.log();
   EXPECT_NE(text.find(" API POST /send : 401 ("), std::string::npos) << text;
   EXPECT_NE(text.find(" API POST /send : OK ("), std::string::npos) << text;
+}
+
+// Only a refusal the service words itself (a JSON object naming a Reason) is its own: a gateway's
+// page, or JSON of another shape, in front of it is not, whatever its status. A sending reposts a
+// refused test only after the service's own 401.
+TEST_F(ApiClientTest, OnlyARefusalNamingItsReasonIsTheServicesOwn) {
+  set_token_provider([](bool force) -> std::optional<std::string> { return std::string(force ? "fresh" : "stale"); });
+  struct Case {
+    int status;
+    std::string type, body;
+    bool own;
+  } cases[] = {
+      {401, "application/json", R"({"Reason":"INVALID_TOKEN","Message":"Token expired"})", true},
+      {401, "text/html", "<html><body><h1>401 Authorization Required</h1><hr>nginx</body></html>", false},
+      {401, "application/json", R"({"message":"Unauthorized"})", false},
+      {401, "application/json", R"({"Reason":401})", false},
+      {401, "application/json", R"(["Reason"])", false},
+      {429, "application/json", R"({"Reason":"TOO_MANY_REQUESTS"})", true},
+      {429, "text/plain", "Too Many Requests", false},
+  };
+  std::mutex mutex;
+  const Case* now = nullptr;
+  api.server.Post("/api/send", [&](const auto&, auto& res) {
+    std::lock_guard lock(mutex);
+    res.status = now->status;
+    res.set_content(now->body, now->type);
+  });
+  for (const auto& c : cases) {
+    {
+      std::lock_guard lock(mutex);
+      now = &c;
+    }
+    std::vector<bool> asked;  // what the repost question was told, once per 401
+    auto r = api_post_text_reauth(access(), "/send", "{}", [&](const std::string&, bool own) {
+      asked.push_back(own);
+      return own;
+    });
+    ASSERT_FALSE(r) << c.body;
+    EXPECT_EQ(r.error().own_refusal, c.own) << c.status << " " << c.body;
+    EXPECT_EQ(r.error().status, c.status) << c.body;
+    EXPECT_EQ(asked, c.status == 401 ? std::vector<bool>{c.own} : std::vector<bool>{}) << c.body;
+  }
+  set_token_provider({});
 }
 
 TEST(AccountTechnicalId, ReadsTheUnverifiedPayload) {

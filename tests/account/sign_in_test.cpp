@@ -21,6 +21,7 @@
 #include "sandbox_process.hpp"
 #include "support/temp_home.hpp"
 #include "test_keys.hpp"
+#include "support/waiting.hpp"
 
 namespace ruvarivedo::account {
 namespace {
@@ -218,7 +219,8 @@ TEST_F(SignIn, RefusedInTheBrowser) {
 TEST_F(SignIn, CancelFreesThePortAtOnce) {
   auto hooks = browser([](const std::string&) {});  // the user never answers
   std::thread canceller([&] {
-    while (!state.login_cancel) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    // Cancelled past the deadline too: the sign-in then fails its checks instead of hanging.
+    EXPECT_TRUE(ruvarivedo::testing::wait_until([&] { return bool(state.login_cancel); })) << "the sign-in never waited";
     auth_cancel(state);
   });
   auto r = auth_login(state, config, hooks);
@@ -360,7 +362,10 @@ TEST_F(SignIn, SandboxRefusalForms) {
 
 TEST_F(SignIn, SecondSignInOnTheSamePortLeavesTheFirstWaiting) {
   auto first = std::async(std::launch::async, [&] { return auth_login(state, config, browser([](const std::string&) {})); });
-  while (!state.login_cancel) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  if (!ruvarivedo::testing::wait_until([&] { return bool(state.login_cancel); })) {
+    auth_cancel(state);
+    FAIL() << "the first sign-in never waited";
+  }
   auto second = auth_login(state, config, browser());
   ASSERT_FALSE(second);
   EXPECT_TRUE(second.error().message.starts_with(fmt::format("Le port {} est déjà utilisé sur ce poste (", config.redirectPort)))
@@ -376,7 +381,7 @@ TEST_F(SignIn, TokenAnswerWithoutIdentityToken) {
   account.Post("/token", [](const auto&, auto& res) { res.set_content(R"({"access_token":"A"})", "application/json"); });
   int port = account.bind_to_any_port("127.0.0.1");
   std::thread serving([&] { account.listen_after_bind(); });
-  while (!account.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  ASSERT_TRUE(ruvarivedo::testing::wait_until([&] { return account.is_running(); })) << "the account double never started";
   config.issuerUrl = fmt::format("http://127.0.0.1:{}", port);
   auto hooks = browser([port = config.redirectPort](const std::string& url) {
     auto state_at = url.find("&state=") + 7;

@@ -10,6 +10,7 @@
 #include "account/tokens.hpp"
 #include "support/temp_home.hpp"
 #include "test_keys.hpp"
+#include "support/waiting.hpp"
 
 namespace ruvarivedo::account {
 namespace {
@@ -46,7 +47,7 @@ struct TokenDouble {
     });
     port = server.bind_to_any_port("127.0.0.1");
     thread = std::thread([this] { server.listen_after_bind(); });
-    while (!server.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    ruvarivedo::testing::wait_or_throw([this] { return server.is_running(); }, "the token double");
   }
   ~TokenDouble() {
     server.stop();

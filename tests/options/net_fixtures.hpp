@@ -11,6 +11,8 @@
 
 #include <httplib.h>
 
+#include "support/waiting.hpp"
+
 namespace ruvarivedo::testing {
 
 // An httplib server on 127.0.0.1, port chosen by the system, stopped at the end of the scope.
@@ -24,7 +26,7 @@ struct LoopbackServer {
   void start() {
     port = server.bind_to_any_port("127.0.0.1");
     thread = std::thread([this] { server.listen_after_bind(); });
-    while (!server.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ruvarivedo::testing::wait_or_throw([this] { return server.is_running(); }, "the loopback server");
   }
   std::string url(const std::string& path = "/") const {
     return std::string(std::is_same_v<S, httplib::Server> ? "http" : "https") + "://127.0.0.1:" +

@@ -2,7 +2,8 @@
 # scripts/check-folder-units on a copy of one folder of the core, with the flags of the real build:
 # the copy as it stands passes; two new files defining the same private helper fail, and so does a
 # new file whose private helper hides a shared one that another file of the folder calls (the
-# build would fail only once both land in one unity batch), each by the folder's name; and a body
+# build would fail only once both land in one unity batch), each by the folder's name; a new file
+# whose private overload would take over another file's call fails, naming both files; and a body
 # that builds a reply record without one of its fields fails as the build does.
 #   tests/scripts/folder_units_check.sh <build folder>
 set -uo pipefail
@@ -61,6 +62,34 @@ std::expected<void, std::string> planted_reader() { return read_pages("x", [](st
 }  // namespace ruvarivedo::connectors
 EOF
 planted_refused "a private helper hiding the shared one"
+
+# A new file's private label(int) beside an older file's private label(long): compiled together, the
+# older file's label(5) takes the new one, without an error; the check names both files.
+fresh_copy
+cat >"$work/$folder/aaa_new.cpp" <<'EOF'
+#include <string>
+namespace ruvarivedo::connectors {
+namespace {
+std::string label(int n) { return "new " + std::to_string(n); }
+}  // namespace
+std::string planted_new() { return label(1); }
+}  // namespace ruvarivedo::connectors
+EOF
+cat >"$work/$folder/acme_old.cpp" <<'EOF'
+#include <string>
+namespace ruvarivedo::connectors {
+namespace {
+std::string label(long n) { return "old " + std::to_string(n); }
+}  // namespace
+std::string planted_old() { return label(5); }
+}  // namespace ruvarivedo::connectors
+EOF
+if check; then
+  fail "a private overload taking over another file's call passes"
+elif ! grep -q "^$folder: $folder/aaa_new.cpp, $folder/acme_old.cpp each define a private ruvarivedo::connectors::label" "$work/out"; then
+  fail "a private overload taking over another file's call is refused for another reason:"
+  cat "$work/out"
+fi
 
 # A body that builds a reply record without one of its fields: the build refuses it where the
 # replies are built (the field would go out empty), and so does the check.

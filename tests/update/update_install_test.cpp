@@ -17,6 +17,7 @@
 #include "update/minisign.hpp"
 #include "update/install.hpp"
 #include "update/update_flow.hpp"
+#include "support/waiting.hpp"
 
 namespace ruvarivedo::update {
 namespace {
@@ -450,7 +451,8 @@ TEST_F(UpdateRoad, ASlowDownloadRunsOnUntilCancelledAndInstallsNothing) {
   ASSERT_TRUE(run_update_check(state, config(), installation, "11.0.1"));
   DownloadControl control;
   std::thread watcher([&control] {
-    while (control.received.load() < 4096) std::this_thread::yield();
+    EXPECT_TRUE(ruvarivedo::testing::wait_until([&control] { return control.received.load() >= 4096; }))
+        << "the download never received 4 KiB";
     control.cancel.store(true);
   });
   auto r = run_update_install(state, config(), installation, control);

@@ -490,8 +490,8 @@ namespace {
 bool is_stored_quota_pause(std::string_view message) { return message == account::check_quota_text; }
 }  // namespace
 
-std::int64_t verification_pause_end(std::int64_t t, std::string_view message) {
-  if (!is_stored_quota_pause(message)) return t + 21600;
+std::int64_t verification_pause_end(std::int64_t t, bool daily_cap) {
+  if (!daily_cap) return t + 21600;
   std::int64_t end = paris_next_day_0005(t).value_or(t + 86400);
   return std::max(end, t + 60);
 }
@@ -505,10 +505,11 @@ Result<ChecksStatus> check_addresses(const account::ApiAccess& api, const fs::pa
     auto st = TRY(cache(conn.prepare("SELECT full_at, error FROM sync WHERE kind = 'unroutable'")));
     if (TRY(cache(st.step())) && !st.is_null(1)) {
       const std::string error = st.text(1);
-      const std::int64_t end = verification_pause_end(st.opt_int64(0).value_or(0), error);
+      const bool daily_cap = is_stored_quota_pause(error);
+      const std::int64_t end = verification_pause_end(st.opt_int64(0).value_or(0), daily_cap);
       if (now < end) {
         status.unavailable = error;
-        if (is_stored_quota_pause(error)) status.pausedUntil = end;
+        if (daily_cap) status.pausedUntil = end;
         return status;
       }
     }
@@ -536,7 +537,7 @@ Result<ChecksStatus> check_addresses(const account::ApiAccess& api, const fs::pa
                          "UPDATE SET full_at = excluded.full_at, error = excluded.error",
                          now, message)));
       status.unavailable = message;
-      if (answer.error().kind == ErrorKind::check_quota) status.pausedUntil = verification_pause_end(now, message);
+      if (answer.error().kind == ErrorKind::check_quota) status.pausedUntil = verification_pause_end(now, true);
       break;
     }
     std::unordered_map<std::string, bool> unroutable;

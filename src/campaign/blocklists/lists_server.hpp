@@ -58,6 +58,7 @@ Result<Removal> remove_list_addresses(const account::ApiAccess& api, const std::
 // instead of failing the call.
 Result<ChecksStatus> check_addresses(const account::ApiAccess& api, const std::filesystem::path& db,
                                      const std::vector<std::string>& addresses, std::optional<std::size_t> limit);
-std::int64_t verification_pause_end(std::int64_t t, std::string_view message);
+// The end of the pause a failure at `t` starts: the daily cap's, or any other failure's.
+std::int64_t verification_pause_end(std::int64_t t, bool daily_cap);
 
 }  // namespace ruvarivedo::blocklists

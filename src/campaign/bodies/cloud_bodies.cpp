@@ -1,9 +1,5 @@
 #include "campaign/bodies/cloud_bodies.hpp"
 
-#include <cerrno>
-#include <cstring>
-#include <fstream>
-
 #include "account/api_client.hpp"
 #include "base/try.hpp"
 #include "campaign/bodies/body_frame.hpp"
@@ -15,43 +11,13 @@
 #include "campaign/bodies/legacy_bodies.hpp"
 #include "campaign/legacy/legacy_import.hpp"
 #include "campaign/store/file/schema.hpp"
-#include "i18n/system_error.hpp"
 #include "i18n/text.hpp"
 
 namespace ruvarivedo::bodies {
 namespace {
 
-namespace fs = std::filesystem;
-
-
 void remember_cloud_place(const DocCallContext& ctx, const std::optional<store::CloudRef>& place) {
   if (place) store::add_recent_cloud(ctx.recents_file, place->account, place->folder, place->name, store::now_rfc3339_utc());
-}
-
-// The downloaded bytes go to a token-named file of the working folder, are converted, and the
-// file is removed whatever the outcome.
-Result<store::CampaignDoc> convert_downloaded_legacy(const fs::path& work_dir, std::string bytes,
-                                                     std::optional<records::LegacyReport>& report) {
-  std::error_code ec;
-  fs::create_directories(work_dir, ec);
-  const fs::path file = work_dir / (store::new_token() + ".legacy");
-  struct Remove {
-    fs::path path;
-    ~Remove() {
-      std::error_code ignored;
-      fs::remove(path, ignored);
-    }
-  } remove{file};
-  {
-    std::ofstream out(file, std::ios::binary | std::ios::trunc);
-    out.write(bytes.data(), std::streamsize(bytes.size()));
-    out.close();
-    if (!out) return std::unexpected(cmd_error("Dossier de travail inaccessible : {e}", {{"e", i18n::system_error_text(errno ? errno : EIO)}}));
-  }
-  bytes = {};
-  auto imported = TRY(legacy::import_legacy_campaign(work_dir, file, legacy_message_decoder()));
-  report = std::move(imported.second);
-  return std::move(imported.first);
 }
 
 records::CloudName name_reply(std::string name) { return records::CloudName{std::move(name)}; }
@@ -85,8 +51,10 @@ Result<records::DocOpenCloudReply> doc_open_cloud(DocCallContext& ctx, records::
       return records::RecoveryOffer{recovery_copy_record(*copy)};
   }
   std::optional<records::LegacyReport> report;
-  const cloud::LegacyConverter convert = [&](std::string bytes) -> Result<store::CampaignDoc> {
-    return convert_downloaded_legacy(ctx.work_dir, std::move(bytes), report);
+  const cloud::LegacyConverter convert = [&](std::string bytes, std::string_view name) -> Result<store::CampaignDoc> {
+    auto imported = TRY(legacy::open_downloaded_legacy(ctx.work_dir, std::move(bytes), name, legacy_message_decoder()));
+    report = std::move(imported.second);
+    return std::move(imported.first);
   };
   auto info = TRY(replace_document(ctx.doc, [&]() -> Result<store::CampaignDoc> {
     auto doc = TRY(cloud::cloud_download_campaign(api, ctx.work_dir, a.path, a.name, convert));

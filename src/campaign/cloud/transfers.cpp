@@ -61,7 +61,7 @@ Result<store::CampaignDoc> cloud_download_campaign(const account::ApiAccess& api
   if (!bytes) return std::unexpected(cloud_error_message(std::move(bytes.error())));
   begin_transfer_progress("open");
   if (entry->kind == "legacy") {
-    auto doc = TRY(convert_legacy(std::string(bytes->begin(), bytes->end())));
+    auto doc = TRY(convert_legacy(std::string(bytes->begin(), bytes->end()), entry->name));
     const auto dot = entry->name.rfind('.');
     const std::string stem = dot == std::string::npos || dot == 0 ? entry->name : entry->name.substr(0, dot);
     doc.suggested_cloud = store::new_cloud_ref(account, folder, stem + "." + std::string(store::campaign_extension));

@@ -24,8 +24,8 @@ inline constexpr std::uint64_t upload_limit = 99ull * 1048576;
 // Saved (none), or the copy that stopped the save for the user to decide.
 using UploadOutcome = std::optional<CloudConflict>;
 
-// A previous-version file's bytes converted into a new campaign.
-using LegacyConverter = std::function<Result<store::CampaignDoc>(std::string bytes)>;
+// A previous-version file's bytes, under the name the Cloud lists it by, converted into a new campaign.
+using LegacyConverter = std::function<Result<store::CampaignDoc>(std::string bytes, std::string_view name)>;
 
 // The downloaded campaign, opened as a new working copy with its Cloud place. A previous-version
 // file goes through `convert_legacy` instead (refused without one) and gets no Cloud place, only

@@ -41,10 +41,9 @@ Result<nlohmann::json> doc_call(const DocCallDeps& deps, const std::string& cmd,
     return std::unexpected(cmd_error("Dossier de l'application introuvable : {e}", {{"e", config.error()}}));
 
   const bool uses_api = command_uses_api(cmd);
-  // Only the server can ask for a second run, so only its sub-commands keep their arguments for it;
-  // any other runs again on what the first run left (nothing: the reading took it).
-  std::optional<nlohmann::json> for_retry;
-  if (uses_api) for_retry = args;
+  // A second run reads the arguments as they were received: the first run's reading takes them.
+  // Any sub-command may ask for it, not only a server one.
+  const nlohmann::json received = args;
   bool retried = false;
   const std::string base = api_url ? *api_url : options::service_addresses().api;
   std::optional<std::string> lists_account;
@@ -71,7 +70,7 @@ Result<nlohmann::json> doc_call(const DocCallDeps& deps, const std::string& cmd,
     if (!result && is_auth_retry(result.error())) {
       if (retried) return std::unexpected(cmd_error("Votre session a expiré : reconnectez-vous."));
       retried = true;
-      args = for_retry ? std::move(*for_retry) : nlohmann::json();
+      args = received;
       continue;
     }
     return result;

@@ -4,6 +4,10 @@
 #include "base/unicode_text.hpp"
 #include "campaign/legacy/legacy_campaign_tables.hpp"
 #include "campaign/store/document/work_copy.hpp"
+#include "i18n/system_error.hpp"
+#include "i18n/text.hpp"
+#include "platform/file_lock.hpp"
+#include "platform/private_files.hpp"
 
 namespace ruvarivedo::legacy {
 
@@ -61,6 +65,30 @@ Result<ImportedLegacy> import_legacy_file(const fs::path& work_folder, const fs:
   auto imported = TRY(import_legacy_campaign(work_folder, package, decode_message));
   imported.first.suggested_path = legacy_save_path(package);
   return imported;
+}
+
+Result<ImportedLegacy> open_downloaded_legacy(const fs::path& work_folder, std::string bytes, std::string_view name,
+                                              const MessageDecoder& decode_message) {
+  // The file keeps its own name, which the conversion records as the rows' source; a name that is
+  // no file name (empty, a folder, "." or "..") could land the bytes outside the conversion's folder.
+  const fs::path file_name = fs::path(std::string(name)).filename();
+  if (file_name.empty() || file_name == "." || file_name == "..")
+    return std::unexpected(cmd_error("Nom de campagne invalide."));
+  const fs::path folder = work_folder / (store::new_token() + ".legacy");
+  struct RemoveFolder {
+    fs::path path;
+    ~RemoveFolder() {
+      std::error_code ignored;
+      fs::remove_all(path, ignored);
+    }
+  } remove{folder};
+  if (auto ec = platform::create_private_folders(folder))
+    return std::unexpected(cmd_error("Dossier de travail inaccessible : {e}", {{"e", i18n::system_error_text(ec.value())}}));
+  const fs::path file = folder / file_name;
+  if (auto w = platform::write_regular_file(file, bytes); !w)
+    return std::unexpected(cmd_error("Copie de la campagne téléchargée impossible : {e}", {{"e", w.error()}}));
+  bytes = {};
+  return import_legacy_campaign(work_folder, file, decode_message);
 }
 
 }  // namespace ruvarivedo::legacy

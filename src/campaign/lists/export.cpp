@@ -166,7 +166,7 @@ Result<void> row_state_names(store::CampaignDoc& doc, std::deque<std::string>& s
   return {};
 }
 
-CmdError export_error(int error_number) {
+CmdError errno_export_error(int error_number) {
   return cmd_error("Erreur pendant l'export : {e}", {{"e", i18n::system_error_text(error_number)}});
 }
 
@@ -340,7 +340,7 @@ Result<ExportResult> export_recipients(store::CampaignDoc& doc, const records::T
   } else {
     TRY(xlsx->close());
   }
-  if (int e = temp.sync_and_close()) return std::unexpected(export_error(e));
+  if (int e = temp.sync_and_close()) return std::unexpected(errno_export_error(e));
 
   if (::rename(temp.path().c_str(), path.c_str()) != 0) return std::unexpected(file_write_error(path, errno));
   temp.keep();

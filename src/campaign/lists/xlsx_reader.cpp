@@ -15,7 +15,7 @@ namespace {
 
 using Kind = WorkbookError::Kind;
 
-std::unexpected<WorkbookError> fail(Kind kind, std::string text, std::string sheet = {}) {
+std::unexpected<WorkbookError> workbook_fail(Kind kind, std::string text, std::string sheet = {}) {
   return std::unexpected(WorkbookError{kind, std::move(text), std::move(sheet)});
 }
 
@@ -148,7 +148,7 @@ std::optional<double> parse_number(std::string_view text) {
 
 WorkbookResult read_xlsx(const std::string& bytes, const std::optional<std::string>& sheet) {
   auto zip = ZipParts::open(bytes);
-  if (!zip) return fail(Kind::open, zip.error());
+  if (!zip) return workbook_fail(Kind::open, zip.error());
   return stream_xlsx(*zip, sheet, nullptr);
 }
 
@@ -156,15 +156,15 @@ WorkbookResult stream_xlsx(const ZipParts& package, const std::optional<std::str
   const ZipParts* zip = &package;
   auto main = find_workbook_part(*zip, "xl/workbook.xml");
   if (!main || part_key(*main).ends_with(".bin"))
-    return fail(Kind::open, i18n::translate_owned("ce n'est pas un classeur xlsx"));
+    return workbook_fail(Kind::open, i18n::translate_owned("ce n'est pas un classeur xlsx"));
   auto wb = read_workbook_part(*zip, *main);
-  if (!wb) return fail(Kind::open, wb.error());
+  if (!wb) return workbook_fail(Kind::open, wb.error());
   SheetData out;
   for (const auto& s : wb->sheets) out.sheets.push_back(s.name);
   auto chosen = TRY(choose_sheet(out.sheets, sheet));
   const SheetEntry& entry = wb->sheets[chosen];
   out.sheet = entry.name;
-  auto sheet_fail = [&](std::string text) { return fail(Kind::sheet, std::move(text), entry.name); };
+  auto sheet_fail = [&](std::string text) { return workbook_fail(Kind::sheet, std::move(text), entry.name); };
 
   auto strings = read_shared_strings(*zip, wb->shared_strings);
   if (!strings) return sheet_fail(strings.error());

@@ -19,8 +19,6 @@ const base::Regex& absolute_url();
 // Plain text of HTML fragments.
 // (?i)<(br|/p|/div|/li)\b[^>]*>
 const base::Regex& html_block_end();
-// <[^>]*>
-const base::Regex& html_tag();
 
 // The openings of the two tag patterns above, which the scanners look for first so that text
 // with unclosed tags is read once instead of once per "<".

@@ -32,7 +32,7 @@ std::vector<store::SendingRecipient> recipient_rows(const SendOutcome& o) {
   return rows;
 }
 
-std::optional<std::string> id_text(const SendOutcome& o) {
+std::optional<std::string> outcome_id_text(const SendOutcome& o) {
   if (!o.api_sending_id) return std::nullopt;
   return std::to_string(*o.api_sending_id);
 }
@@ -93,7 +93,7 @@ Result<void> store_send_result(CampaignDoc& doc, std::int64_t sending_id, const 
   if (!doc.conn.in_transaction()) own.emplace(TRY(db(store::sqlite::Transaction::begin(doc.conn))));
   TRY(db(doc.conn.run("UPDATE sendings SET api_sending_id = COALESCE(?2, api_sending_id), nb_ok = ?3, "
                       "nb_invalid = ?4, nb_filtered = ?5 WHERE id = ?1",
-                      sending_id, id_text(total), std::int64_t(total.ok_count()), std::int64_t(total.invalid_count()),
+                      sending_id, outcome_id_text(total), std::int64_t(total.ok_count()), std::int64_t(total.invalid_count()),
                       std::int64_t(total.filtered_count()))));
   TRY(store::write_sending_recipients(doc.conn, sending_id, recipient_rows(last)));
   if (own) TRY(db(own->commit()));
@@ -105,7 +105,7 @@ Result<void> update_sending_result(CampaignDoc& doc, std::int64_t sending_id, co
   const char* status = !o.error ? (scheduled ? "scheduled" : "sent") : o.api_sending_id ? "partial" : "error";
   TRY(db(doc.conn.run("UPDATE sendings SET api_sending_id = ?2, status = ?3, nb_ok = ?4, nb_invalid = ?5, "
                       "nb_filtered = ?6, error = ?7 WHERE id = ?1",
-                      sending_id, id_text(o), status, std::int64_t(o.ok_count()), std::int64_t(o.invalid_count()),
+                      sending_id, outcome_id_text(o), status, std::int64_t(o.ok_count()), std::int64_t(o.invalid_count()),
                       std::int64_t(o.filtered_count()), o.error)));
   if (auto id = id_text(o)) note_sent_here(doc, *id);
   return store::insert_sending_recipients(doc.conn, sending_id, recipient_rows(o));

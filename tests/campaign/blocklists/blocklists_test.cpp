@@ -125,9 +125,9 @@ TEST(BlocklistCache, ParisDatesAndTheVerificationPause) {
   EXPECT_EQ(parse_rfc3339_seconds("2024-03-05T14:07:00+01:00"), parse_rfc3339_seconds("2024-03-05T13:07:00Z"));
   const auto t = [](const char* s) { return *parse_rfc3339_seconds(s); };
   // 23:58 and 00:03 in Paris (winter: UTC+1).
-  EXPECT_EQ(verification_pause_end(t("2024-01-10T22:58:00Z"), cap), t("2024-01-10T23:05:00Z"));
-  EXPECT_EQ(verification_pause_end(t("2024-01-10T23:03:00Z"), cap), t("2024-01-11T23:05:00Z"));
-  EXPECT_EQ(verification_pause_end(t("2024-01-10T23:03:00Z"), "réseau"), t("2024-01-11T05:03:00Z"));
+  EXPECT_EQ(verification_pause_end(t("2024-01-10T22:58:00Z"), true), t("2024-01-10T23:05:00Z"));
+  EXPECT_EQ(verification_pause_end(t("2024-01-10T23:03:00Z"), true), t("2024-01-11T23:05:00Z"));
+  EXPECT_EQ(verification_pause_end(t("2024-01-10T23:03:00Z"), false), t("2024-01-11T05:03:00Z"));
 }
 
 struct Blocklists : testing::SandboxBodiesFixture {

@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "campaign/commands/dispatcher.hpp"
+#include "support/waiting.hpp"
 
 namespace ruvarivedo::commands {
 namespace {
@@ -27,7 +28,7 @@ struct AccountApi {
     });
     port = server.bind_to_any_port("127.0.0.1");
     thread = std::thread([this] { server.listen_after_bind(); });
-    while (!server.is_running()) std::this_thread::yield();
+    ruvarivedo::testing::wait_or_throw([this] { return server.is_running(); }, "the API double");
   }
   ~AccountApi() {
     server.stop();

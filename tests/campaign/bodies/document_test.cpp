@@ -205,7 +205,7 @@ TEST_F(DocumentTest, ASearchRightAfterOpeningALongListSeesTheEditsMadeSince) {
     return false;
   };
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  while (staged_left() && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
+  while (staged_left() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(std::chrono::milliseconds(2));
   EXPECT_FALSE(staged_left());
 }
 

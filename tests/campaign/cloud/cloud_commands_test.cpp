@@ -12,6 +12,7 @@
 #include "campaign/lists/sandbox_session.hpp"
 #include "account/api_client.hpp"
 #include "support/files.hpp"
+#include "support/waiting.hpp"
 
 namespace ruvarivedo::testing {
 namespace {
@@ -162,11 +163,13 @@ TEST_F(Cloud, TransferProgressIsNullOutsideATransferAndGrowsDuringOne) {
     finished = true;
   });
   std::vector<json> seen;
-  while (!finished) {
+  const auto deadline = std::chrono::steady_clock::now() + ruvarivedo::testing::default_wait;
+  while (!finished && std::chrono::steady_clock::now() < deadline) {
     json p = ok("transfer_progress");
     if (!p.is_null() && (seen.empty() || seen.back() != p)) seen.push_back(p);
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
+  EXPECT_TRUE(finished) << "the download did not end within the wait";
   transfer.join();
   ASSERT_TRUE(opened) << opened.error().message;
   EXPECT_EQ(ok("transfer_progress"), nullptr);
@@ -256,6 +259,13 @@ TEST_F(Cloud, APreviousVersionArchiveOpensConverted) {
   EXPECT_EQ(opened["info"]["cloud"], nullptr);
   EXPECT_EQ(opened["info"]["suggestedCloud"]["name"], "Salon.ruvarivedo");
   EXPECT_EQ(ok("view_rows", {{"offset", 0}, {"limit", 10}}).size(), 3u);
+  {
+    // Converted under its own name, which the campaign keeps as the origin of its rows.
+    std::lock_guard lock(ctx.doc->mutex);
+    auto source = ctx.doc->doc->conn.query_text("SELECT value FROM meta WHERE key = 'legacy_source'");
+    ASSERT_TRUE(source && *source);
+    EXPECT_EQ(**source, "Salon.emailing");
+  }
   for (const auto& e : fs::directory_iterator(ctx.work_dir)) {
     EXPECT_FALSE(e.path().extension() == ".legacy") << e.path();
     EXPECT_FALSE(e.path().filename().string().starts_with("reprise-")) << e.path();

@@ -35,6 +35,7 @@ struct Scripted {
   std::vector<Result<json>> answers;
   std::vector<bool> forces;
   std::vector<bool> had_access;
+  std::vector<json> args_seen;
   DocCallDeps deps() {
     DocCallDeps d;
     d.doc = std::make_shared<DocSlot>();
@@ -42,8 +43,9 @@ struct Scripted {
       forces.push_back(force);
       return std::optional<std::string>(force ? "fresh" : "old");
     };
-    d.run = [this](DocCallContext& ctx, std::string_view, json) -> Result<json> {
+    d.run = [this](DocCallContext& ctx, std::string_view, json args) -> Result<json> {
       had_access.push_back(ctx.api.has_value());
+      args_seen.push_back(std::move(args));
       auto a = answers.front();
       answers.erase(answers.begin());
       return a;
@@ -84,13 +86,23 @@ TEST(DocCall, RetryWithoutTheControlByteOrWithMoreTextIsReturnedAsIs) {
   }
 }
 
-TEST(DocCall, NonApiCommandsAskNoTokenButAreRetriedToo) {
+// The second run reads the arguments as received, whether the sub-command uses the server or not.
+TEST(DocCall, ARetryRunsAgainOnTheArgumentsReceivedWithATokenOnlyForTheServer) {
   testing::TempHome home;
-  Scripted s{{retry, json("done")}};
-  auto r = doc_call(s.deps(), "doc_info", json::object(), std::string("http://evil.example"));
-  ASSERT_TRUE(r);
-  EXPECT_TRUE(s.forces.empty());
-  EXPECT_EQ(s.had_access, (std::vector<bool>{false, false}));
+  const json args = {{"offset", 0}, {"limit", 10}, {"search", "lyon"}};
+  struct Case {
+    std::string cmd, api_url;  // a sub-command that does not use the server never reads the address
+    std::vector<bool> forces, access;
+  } cases[] = {{"view_rows", "http://evil.example", {}, {false, false}},
+               {"api_user", "http://localhost:9/api", {false, true}, {true, true}}};
+  for (const auto& c : cases) {
+    Scripted s{{retry, json("done")}};
+    auto r = doc_call(s.deps(), c.cmd, json(args), c.api_url);
+    ASSERT_TRUE(r) << c.cmd << ": " << r.error().message;
+    EXPECT_EQ(s.forces, c.forces) << c.cmd;
+    EXPECT_EQ(s.had_access, c.access) << c.cmd;
+    EXPECT_EQ(s.args_seen, (std::vector<json>{args, args})) << c.cmd;
+  }
 }
 
 TEST(DocCall, ApiAddressIsCheckedBeforeAnyToken) {

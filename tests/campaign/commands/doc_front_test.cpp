@@ -11,6 +11,7 @@
 #include "campaign/store/file/doc.hpp"
 #include "options/net_fixtures.hpp"
 #include "support/temp_home.hpp"
+#include "support/waiting.hpp"
 
 namespace ruvarivedo::commands {
 namespace {
@@ -300,7 +301,7 @@ TEST_F(Front, CallsAreAnsweredWhileABodyWaitsOnTheNetwork) {
     DocCallContext other = ctx;
     return run_doc_command_with(other, "rows_insert", json::object(), fetch_then_insert);
   });
-  while (!asked) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  ASSERT_TRUE(ruvarivedo::testing::wait_until([&] { return bool(asked); })) << "the slow request was never asked";
 
   auto meanwhile = std::async(std::launch::async, [&] {
     DocCallContext other = ctx;

@@ -195,6 +195,56 @@ TEST(LegacyConversion, ATableAnnouncingBillionsOfRowsConvertsTheRowsItHas) {
   store::close_document(std::move(imported->first));
 }
 
+// A file downloaded from the Cloud: converted under the last part of its name, in a folder of its
+// own that goes whatever the outcome; a name that is no file name is refused before anything is written.
+TEST(LegacyConversion, ADownloadedFileIsConvertedUnderItsOwnNameInAFolderThatGoesWithIt) {
+  ConversionDir dir;
+  ASSERT_NO_FATAL_FAILURE(testing::write_legacy_database(fixtures::full_campaign(), dir.path / "edb.edb"));
+  ASSERT_NO_FATAL_FAILURE(fixtures::write_zip(dir.path / "Salon.emailing", {{"edb.edb", dir.path / "edb.edb"}}));
+  const std::string bytes = testing::slurp(dir.path / "Salon.emailing");
+  const auto decode = [](std::string b) { return b; };
+  const fs::path work = dir.path / "travail";
+  const auto left_in_work = [&] {
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(work)) names.push_back(e.path().filename().string());
+    return names;
+  };
+  struct Case {
+    std::string name;
+    bool damaged;        // bytes that are no archive: the conversion fails after the file was written
+    std::string source;  // the rows' origin once converted, or "" for a refusal
+    std::string error;   // the refusal when it is ours, "" for the conversion's own
+  } cases[] = {
+      {"Salon.emailing", false, "Salon.emailing", ""},
+      {"archives/Salon.emailing", false, "Salon.emailing", ""},
+      {"", false, "", "Nom de campagne invalide."},
+      {"archives/", false, "", "Nom de campagne invalide."},
+      {"..", false, "", "Nom de campagne invalide."},
+      {"Salon.emailing", true, "", ""},
+  };
+  for (const auto& c : cases) {
+    auto got = open_downloaded_legacy(work, c.damaged ? "pas une archive" : bytes, c.name, decode);
+    if (!c.source.empty()) {
+      ASSERT_TRUE(got) << c.name << ": " << got.error().message;
+      EXPECT_EQ(text_of(got->first, "SELECT value FROM meta WHERE key = 'legacy_source'"), c.source) << c.name;
+      EXPECT_EQ(got->second.rows, 3) << c.name;
+      for (const auto& name : left_in_work()) EXPECT_FALSE(name.ends_with(".legacy")) << c.name << ": " << name;
+      store::close_document(std::move(got->first));
+    } else {
+      ASSERT_FALSE(got) << c.name;
+      if (!c.error.empty()) {
+        EXPECT_EQ(got.error().message, c.error) << c.name;
+      }
+    }
+    EXPECT_EQ(left_in_work(), std::vector<std::string>{}) << c.name << ": the working folder keeps nothing";
+  }
+  // A working folder that cannot hold the conversion's folder.
+  testing::put(dir.path / "fichier", "x");
+  auto blocked = open_downloaded_legacy(dir.path / "fichier", bytes, "Salon.emailing", decode);
+  ASSERT_FALSE(blocked);
+  EXPECT_TRUE(blocked.error().message.starts_with("Dossier de travail inaccessible : ")) << blocked.error().message;
+}
+
 TEST(LegacyConversion, ColumnLabelsAreMadeFreeAndNeverFailTheConversion) {
   ConversionDir dir;
   LegacyCampaign legacy;

@@ -17,6 +17,7 @@
 #include "campaign/store/sqlite/sqlite.hpp"
 #include "platform/file_lock.hpp"
 #include "support/files.hpp"
+#include "support/waiting.hpp"
 
 namespace ruvarivedo::sending {
 namespace {
@@ -197,12 +198,14 @@ TEST_F(OnePlace, APlanInBatchesStopsBeforeItsNextBatchOnceAnotherInstanceOpensTh
     over = true;
   });
   bool held = false;
-  while (!held && !over) {
-    auto count = sandbox_get("/sandbox/send-count");
-    held = count.is_object() && count["requests"] == 1 && count["running"] == 1;
-    if (!held) std::this_thread::yield();
-  }
-  EXPECT_TRUE(held) << "the sending ended before its first batch was posted";
+  (void)ruvarivedo::testing::wait_until(
+      [&] {
+        auto count = sandbox_get("/sandbox/send-count");
+        held = count.is_object() && count["requests"] == 1 && count["running"] == 1;
+        return held || over;
+      },
+      ruvarivedo::testing::default_wait, std::chrono::milliseconds(10));
+  EXPECT_TRUE(held) << "the sending ended, or never posted its first batch, within the wait";
   std::ofstream(lock()) << "Claire (17, poste-2)";
   sandbox_post("/sandbox/send-release", json::object());
   sender.join();

@@ -567,7 +567,7 @@ class MarkLook {
 };
 
 // Copies every byte of the file at `from` into the empty file `out`.
-std::expected<void, std::string> copy_file_bytes(const fs::path& from, int out) {
+std::expected<void, std::string> copy_path_bytes(const fs::path& from, int out) {
   platform::FileHandle in(::open(from.c_str(), O_RDONLY | O_CLOEXEC));
   if (!in) return std::unexpected(std::string(std::strerror(errno)));
   return store::copy_file_bytes(in.fd(), out);
@@ -734,7 +734,7 @@ Result<CampaignDoc> copy_pending_from(const fs::path& work_path, platform::FileH
                                       const fs::path& saved) {
   auto copied = [&]() -> std::expected<void, std::string> {
     auto out = TRY(platform::create_private_file(work_path));
-    return copy_file_bytes(saved, out.fd());
+    return copy_path_bytes(saved, out.fd());
   }();
   if (copied)
     if (auto wal = switch_to_log_unflushed(work_path); !wal) copied = std::unexpected(wal.error().message);

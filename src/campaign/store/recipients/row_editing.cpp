@@ -421,7 +421,7 @@ namespace {
 
 // One statement run for each id inside one transaction; the rows it changed.
 template <class Bind>
-Result<std::int64_t> update_each(CampaignDoc& doc, const std::string& sql, const std::vector<std::int64_t>& ids,
+Result<std::int64_t> update_each_row(CampaignDoc& doc, const std::string& sql, const std::vector<std::int64_t>& ids,
                                  Bind&& bind) {
   auto tx = TRY(store::db(sqlite::Transaction::begin(doc.conn)));
   auto st = TRY(store::db(doc.conn.prepare(sql)));
@@ -445,7 +445,7 @@ Result<std::int64_t> set_cell_value(CampaignDoc& doc, const records::Target& tar
   std::optional<std::string> cell;
   if (value && !value->empty()) cell = value;
   const std::string name = quoted_column(column.id);
-  return update_each(
+  return update_each_row(
       doc, fmt::format("UPDATE recipients SET {0} = ?1, updated_at = {1} WHERE id = ?2 AND {0} IS NOT ?1", name, SQL_NOW),
       ids, [&](sqlite::Statement& st, std::int64_t id) { st.bind(1, cell).bind(2, id); });
 }
@@ -455,7 +455,7 @@ Result<std::int64_t> set_tracking_consent(CampaignDoc& doc, const records::Targe
   auto ids = TRY(selection_ids(doc, target));
   const auto v = consent_value(consent);
   return edit_small_key(doc, SmallKey::consent, v, [&] {
-    return update_each(doc,
+    return update_each_row(doc,
                        fmt::format("UPDATE recipients SET tracking_consent = ?1, updated_at = {} WHERE id = ?2 AND "
                                    "tracking_consent IS NOT ?1",
                                    SQL_NOW),
@@ -467,7 +467,7 @@ Result<std::int64_t> set_highlight(CampaignDoc& doc, const records::Target& targ
   if (code && (*code < 1 || *code > 10)) return std::unexpected(cmd_error("Couleur de surlignage inconnue."));
   auto ids = TRY(selection_ids(doc, target));
   TRY(edit_small_key(doc, SmallKey::highlight, code, [&] {
-    return update_each(doc, "UPDATE recipients SET highlight = ?1 WHERE id = ?2", ids,
+    return update_each_row(doc, "UPDATE recipients SET highlight = ?1 WHERE id = ?2", ids,
                        [&](sqlite::Statement& st, std::int64_t id) { st.bind(1, code).bind(2, id); });
   }));
   return static_cast<std::int64_t>(ids.size());
@@ -479,7 +479,7 @@ namespace {
 // are few, in bulk when they are many. The number of rows deleted.
 Result<std::int64_t> delete_listed(CampaignDoc& doc, const std::vector<std::int64_t>& ids) {
   if (ids.size() <= bulk_delete_threshold)
-    return update_each(doc, "DELETE FROM recipients WHERE id = ?1", ids,
+    return update_each_row(doc, "DELETE FROM recipients WHERE id = ?1", ids,
                        [](sqlite::Statement& st, std::int64_t id) { st.bind(1, id); });
   const std::size_t mark = gone_rows_mark(doc);
   auto deleted = [&]() -> sqlite::DbResult<std::int64_t> {

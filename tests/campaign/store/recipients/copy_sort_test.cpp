@@ -14,6 +14,7 @@
 #include "campaign/store/recipients/undo_recording.hpp"
 #include "campaign/store/undo/undo_log.hpp"
 #include "campaign/store/recipient_fixture.hpp"
+#include "support/waiting.hpp"
 
 namespace ruvarivedo::store {
 namespace {
@@ -210,7 +211,7 @@ TEST_F(CopySort, LeftWhileItFinishes) {
   forget_orders();
   ASSERT_TRUE(set_view(d.doc, by("email", true)));
   ASSERT_TRUE(d.doc.view_ids.pending());
-  while (!d.doc.view_ids.finished()) std::this_thread::yield();
+  ASSERT_TRUE(ruvarivedo::testing::wait_until([&] { return d.doc.view_ids.finished(); })) << "the order never finished";
   ASSERT_TRUE(set_view(d.doc, ViewSpec{}));
   ASSERT_TRUE(d.doc.kept_sort);
   ASSERT_TRUE(set_view(d.doc, by("email", false)));

@@ -16,6 +16,7 @@
 #include "campaign/store/recipients/undo_recording.hpp"
 #include "campaign/store/undo/undo_log.hpp"
 #include "campaign/store/recipient_fixture.hpp"
+#include "support/waiting.hpp"
 
 namespace ruvarivedo::store {
 namespace {
@@ -204,8 +205,7 @@ TEST_F(KeptSearch, BuiltInTheBackgroundFromTheOpening) {
   SearchBuildOptions endless = now;
   endless.reading = [&](const std::atomic<bool>& stop) {
     reading_again.count_down();
-    while (!stop) std::this_thread::yield();
-    stopped = true;
+    stopped = ruvarivedo::testing::wait_until([&] { return stop.load(); });
   };
   ASSERT_TRUE(start_search_copy(d.doc, endless));
   reading_again.wait();
