@@ -97,7 +97,7 @@ Result<void> store_send_result(CampaignDoc& doc, std::int64_t sending_id, const 
                       std::int64_t(total.filtered_count()))));
   TRY(store::write_sending_recipients(doc.conn, sending_id, recipient_rows(last)));
   if (own) TRY(db(own->commit()));
-  if (auto id = id_text(total)) note_sent_here(doc, *id);
+  if (auto id = outcome_id_text(total)) note_sent_here(doc, *id);
   return {};
 }
 
@@ -107,7 +107,7 @@ Result<void> update_sending_result(CampaignDoc& doc, std::int64_t sending_id, co
                       "nb_filtered = ?6, error = ?7 WHERE id = ?1",
                       sending_id, outcome_id_text(o), status, std::int64_t(o.ok_count()), std::int64_t(o.invalid_count()),
                       std::int64_t(o.filtered_count()), o.error)));
-  if (auto id = id_text(o)) note_sent_here(doc, *id);
+  if (auto id = outcome_id_text(o)) note_sent_here(doc, *id);
   return store::insert_sending_recipients(doc.conn, sending_id, recipient_rows(o));
 }
 
