@@ -158,8 +158,11 @@ class CampaignFlows(unittest.TestCase):
         self.click(self.tr("Importer…"))
         self.wait_text(self.tr("Choisissez la source"))
         self.click(tile, ".wiz-tile")
-        self.app.wait_for(lambda: "ok" in self.app.request(op="dialog"), "the open dialog")
+        self.pick_in_open_dialog(path)
 
+    def pick_in_open_dialog(self, path):
+        """Chooses this file in the open dialog a click brought up."""
+        self.app.wait_for(lambda: "ok" in self.app.request(op="dialog"), "the open dialog")
         # The dialog reads its folder in the background: select until the selection holds.
         def selected():
             self.app.ok(op="dialog_select", paths=[path], all=False)

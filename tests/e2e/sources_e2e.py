@@ -43,16 +43,6 @@ class ImportAndListSource(campaign_e2e.CampaignFlows):
             return true;""" % (json.dumps(aria), json.dumps(value)))
         self.assertTrue(ok, "no list %r in:\n%s" % (aria, self.text()))
 
-    def pick(self, path):
-        """Chooses this file in the open dialog the wizard's tile brought up."""
-        self.app.wait_for(lambda: "ok" in self.app.request(op="dialog"), "the open dialog")
-        # The dialog reads its folder in the background: select until the selection holds.
-        def selected():
-            self.app.ok(op="dialog_select", paths=[path], all=False)
-            return len(self.app.ok(op="dialog")["selected"]) >= 1
-        self.app.wait_for(selected, "the file selected in the dialog")
-        self.app.ok(op="dialog_respond", accept=True)
-
     def heads(self):
         return self.app.eval("main", "return [...document.querySelectorAll('.wiz-head')].map(e => e.textContent)")
 
@@ -139,7 +129,7 @@ class ImportAndListSource(campaign_e2e.CampaignFlows):
         with open(book, "wb") as f:
             f.write(agile_package(os.urandom(16), 10_000_000))
         self.click(self.tr("Fichier Excel"), ".wiz-tile")
-        self.pick(book)
+        self.pick_in_open_dialog(book)
         opening = self.tr("Ouverture du classeur protégé… {pct} %").split("…")[0]
         self.wait_text(opening)
         # The line and its button sit in the dialog's foot, beside the others, none cut off.
