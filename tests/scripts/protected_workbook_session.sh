@@ -111,6 +111,9 @@ for i in range(ROWS):
 book.save(big)
 with open(big, "rb") as f, open(os.path.join(root, "big-protected.xlsx"), "wb") as out:
     out.write(agile_encrypted(f.read()))
+# Memory is sampled while a reading runs, for so long at most; the answer is then awaited within
+# the harness's own read limit, so a reading that never ends fails the script.
+SAMPLED_FOR = 300
 for name in ("big.xlsx", "big-protected.xlsx"):
     h = Harness(build, tempfile.mkdtemp(dir=root), ids=True)
     h0_columns = h.ok("doc_new")["columns"]
@@ -118,7 +121,7 @@ for name in ("big.xlsx", "big-protected.xlsx"):
     reader_peak = 0
     started = time.monotonic()
     h.start("preview", "import_preview", {"source": source})
-    while "preview" not in h.pending:
+    while "preview" not in h.pending and time.monotonic() - started < SAMPLED_FOR:
         for child in children(h.p.pid):
             reader_peak = max(reader_peak, status(child, "VmHWM"))
         h.call("doc_info", key="i")
@@ -142,7 +145,7 @@ for name in ("big.xlsx", "big-protected.xlsx"):
           h.ok("doc_info")["columns"] == h0_columns, counts)
     started = time.monotonic()
     h.start("commit", "import_commit", commit_args)
-    while "commit" not in h.pending:
+    while "commit" not in h.pending and time.monotonic() - started < SAMPLED_FOR:
         for child in children(h.p.pid):
             reader_peak = max(reader_peak, status(child, "VmHWM"))
         time.sleep(0.02)

@@ -22,22 +22,14 @@
 #include "campaign/store/document/work_copy.hpp"
 #include "campaign/store/file/doc_lock.hpp"
 #include "platform/file_lock.hpp"
+#include "support/waiting.hpp"
 
 namespace ruvarivedo::sending {
 namespace {
 
 using json = nlohmann::json;
 
-// Waits for a state: polled with a short sleep between looks, and false past the deadline, so that
-// a state that never comes fails the test instead of spinning a core until ctest stops it.
-bool wait_until(const std::function<bool()>& reached) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  while (!reached()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  return true;
-}
+using ruvarivedo::testing::wait_until;
 
 // Waits until the sandbox has received at least `requests` sending requests with `running` of them
 // (at least, or exactly when `exactly`) still unanswered; false when it stops answering or past

@@ -22,6 +22,7 @@
 #include "campaign/store/recipients/undo_recording.hpp"
 #include "campaign/store/undo/undo_log.hpp"
 #include "campaign/store/recipient_fixture.hpp"
+#include "support/waiting.hpp"
 
 namespace ruvarivedo::store {
 namespace {
@@ -31,15 +32,9 @@ using Ids = std::vector<std::int64_t>;
 
 // Polls `state` until it holds; false, with a failure naming `what`, once 30 s have passed.
 bool within_deadline(const std::function<bool()>& state, const std::string& what) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  while (!state()) {
-    if (std::chrono::steady_clock::now() > deadline) {
-      ADD_FAILURE() << what << ": not within 30 s";
-      return false;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  return true;
+  if (ruvarivedo::testing::wait_until(state, ruvarivedo::testing::default_wait, std::chrono::milliseconds(1))) return true;
+  ADD_FAILURE() << what << ": not within 30 s";
+  return false;
 }
 
 // Holds a background reading in its test hook until opened; opened at the latest when it goes, so
