@@ -28,6 +28,7 @@ class SignedInApp:
     save_dialog = _flows.save_dialog
     use_campaigns_folder = _flows.use_campaigns_folder
     import_file = _flows.import_file
+    pick_in_open_dialog = _flows.pick_in_open_dialog
 
     def js(self, body):
         return self.app.eval("main", body)
