@@ -229,10 +229,13 @@ for service, data, cmd, args in spill_cases:
           and all(person(i) == row[0] and note(i) in row for i, row in enumerate(sample)), {k: p.get(k) for k in ("totalRows", "headers")})
     scratch = []
     for fd in os.listdir(f"/proc/{h.p.pid}/fd"):
-        target = os.readlink(f"/proc/{h.p.pid}/fd/{fd}")
+        try:
+            target = os.readlink(f"/proc/{h.p.pid}/fd/{fd}")
+            mode = os.stat(f"/proc/{h.p.pid}/fd/{fd}").st_mode
+        except FileNotFoundError:  # a descriptor a background task closed meanwhile
+            continue
         if "ruvarivedo-scratch-" in target:
-            scratch.append((target, oct(os.stat(f"/proc/{h.p.pid}/fd/{fd}").st_mode & 0o777),
-                            os.path.exists(os.path.dirname(target.removesuffix(" (deleted)")))))
+            scratch.append((target, oct(mode & 0o777), os.path.exists(os.path.dirname(target.removesuffix(" (deleted)")))))
     check(f"{service} staged past memory: in a scratch file of 0600 whose folder is gone",
           scratch and all(t.endswith(" (deleted)") and mode == "0o600" and not folder for t, mode, folder in scratch), scratch)
     r = h.call("import_commit", {"source": {"kind": "staged"}, "mapping": p.get("mapping"), "headers": p.get("headers"), "link": False})

@@ -43,8 +43,13 @@ def lock_text(name):
 
 
 def tmp_size(name):
-    sizes = [os.path.getsize(os.path.join(folder, f)) for f in os.listdir(folder)
-             if f.startswith("." + name + ".") and f.endswith(".tmp")]
+    sizes = []
+    for f in os.listdir(folder):
+        if f.startswith("." + name + ".") and f.endswith(".tmp"):
+            try:
+                sizes.append(os.path.getsize(os.path.join(folder, f)))
+            except FileNotFoundError:  # the save renamed it into place meanwhile
+                pass
     return max(sizes, default=-1)
 
 

@@ -60,10 +60,17 @@ try:
     os.chmod(folder, 0o777)
     home = os.path.join(session.root, "user")
 
+    def owner(name):
+        """The owner of a file of the shared folder, None once the start's clean-up took it."""
+        try:
+            return os.lstat(os.path.join(folder, name)).st_uid
+        except FileNotFoundError:
+            return None
+
     def ours():
         """Our saves' leftovers in the shared folder: the files like ours that we own."""
         return sorted(f for f in os.listdir(folder) if f.startswith(".") and ".tmp" in f
-                      and os.lstat(os.path.join(folder, f)).st_uid == os.geteuid())
+                      and owner(f) == os.geteuid())
 
     def notes():
         work = os.path.join(home, "config", "com.rovure.ruvarivedo", "work")
