@@ -150,8 +150,9 @@ class EditorWindow(unittest.TestCase):
         self.assertIn("<p>Bonjour <b>à tous</b></p>", html)
         self.assertEqual((subject, ref), ("Nouveautés d'été", saved["templateId"]))
 
-        # The preview opens in the browser, and the editor window then closes (nothing unsaved).
-        app.eval("editor", "document.getElementById('preview').click(); return null")
+        # The preview opens in the browser, and the editor window then closes (nothing unsaved). The
+        # click comes after the script's answer: a view closed under a running script answers nothing.
+        app.eval("editor", "setTimeout(() => document.getElementById('preview').click()); return null")
         app.wait_for(lambda: "editor" not in app.ok(op="windows"), "the editor to close after the preview")
         app.wait_for(lambda: EDITOR_ORIGIN + "/desktop/editor/preview/" in self.opened_urls(), "the browser to get the preview")
         app.wait_for(lambda: {"type": "closed"} in self.events(), "the closed event")
