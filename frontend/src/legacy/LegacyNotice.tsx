@@ -57,6 +57,12 @@ export function claimLegacyNotice(): boolean {
   return true;
 }
 
+/** A welcome whose screen went before the user closed it (a sign-in that ended under it): the
+ * next screen shows it again. */
+export function releaseLegacyNotice(): void {
+  shownThisRun = false;
+}
+
 export function LegacyNotice(p: LegacyNoticeProps) {
   const [hide, setHide] = useState(false);
   const ok = useRef<HTMLButtonElement>(null);

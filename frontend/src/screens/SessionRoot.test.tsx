@@ -1,9 +1,11 @@
+import { useEffect } from 'react';
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { act, cleanup, fireEvent, render, screen, waitFor } from '@testing-library/react';
 import { installShell } from '../test/fakeShell';
 import { displayZone, setDisplayZone } from '../dates';
 import { consentBy } from '../bridge';
 import { currentLocale, setCurrentLocale } from '../text';
+import { claimLegacyNotice, legacyNoticeDue } from '../legacy/LegacyNotice';
 import { SessionRoot } from './SessionRoot';
 import { diagnosisReport, diagnosisTargets, passwordArgument } from './NetworkDialog';
 
@@ -82,6 +84,28 @@ describe('SessionRoot', () => {
     await waitFor(() => expect(shell.invoke).toHaveBeenCalledWith('auth_login', expect.objectContaining({})));
     expect(shell.invoke).toHaveBeenCalledWith('auth_logout', {});
     expect(screen.getByText('Terminez la connexion dans votre navigateur')).toBeTruthy();
+  });
+
+  it('a welcome still up when the sign-in ends is shown again by the signed-in place, once', async () => {
+    const login = deferred<unknown>();
+    installShell(
+      { legacy_status: { notice: true, rollback: false }, app_info: { os: 'Linux' } },
+      { auth_restore: null, auth_login: () => login.promise },
+    );
+    // What the shell does at its start: the welcome when it is still due and nobody drew it.
+    const shown: boolean[] = [];
+    const Shell = () => {
+      useEffect(() => {
+        void legacyNoticeDue().then((due) => shown.push(due && claimLegacyNotice()));
+      }, []);
+      return <p>signed in</p>;
+    };
+    render(<SessionRoot shell={() => <Shell />} />);
+    fireEvent.click(await screen.findByText('Se connecter avec mon compte Rovure'));
+    expect(await screen.findByText('Bienvenue dans le nouvel Ruvarivedo')).toBeTruthy();
+    await act(async () => login.resolve(profile));
+    await screen.findByText('signed in');
+    await waitFor(() => expect(shown).toEqual([true]));
   });
 
   it('follows the locale and time zone of the profile, and keeps the language for the next start', async () => {

@@ -1,6 +1,6 @@
 // The sign-in screen: a brand panel and a card from which the sign-in runs in the browser.
 import { useEffect, useRef, useState } from 'react';
-import { LegacyNotice, claimLegacyNotice, legacyNoticeDue } from '../legacy/LegacyNotice';
+import { LegacyNotice, claimLegacyNotice, legacyNoticeDue, releaseLegacyNotice } from '../legacy/LegacyNotice';
 import pkg from '../../package.json';
 import logo from '../assets/logo-ruvarivedo.svg';
 import { cancelSignIn, errorText, inApp, onSignInAddress, onSignInNoBrowser, signIn } from '../bridge';
@@ -57,12 +57,20 @@ export function SignInScreen(props: SignInScreenProps) {
       });
   };
 
-  // Users of the previous generation are welcomed here already when they must sign in first.
+  // Users of the previous generation are welcomed here already when they must sign in first. A
+  // sign-in that ends while the welcome is up takes this screen away: the signed-in place then
+  // shows the welcome instead, as the user has not closed it.
+  const welcomeUp = useRef(false);
   useEffect(() => {
     let live = true;
-    void legacyNoticeDue().then((due) => live && due && claimLegacyNotice() && setWelcome(true));
+    void legacyNoticeDue().then((due) => {
+      if (!live || !due || !claimLegacyNotice()) return;
+      welcomeUp.current = true;
+      setWelcome(true);
+    });
     return () => {
       live = false;
+      if (welcomeUp.current) releaseLegacyNotice();
     };
   }, []);
 
@@ -163,7 +171,14 @@ export function SignInScreen(props: SignInScreenProps) {
         )}
       </section>
       {network && <NetworkDialog onClose={() => setNetwork(false)} />}
-      {welcome && <LegacyNotice onClose={() => setWelcome(false)} />}
+      {welcome && (
+        <LegacyNotice
+          onClose={() => {
+            welcomeUp.current = false;
+            setWelcome(false);
+          }}
+        />
+      )}
     </div>
   );
 }
