@@ -192,11 +192,15 @@ class FirstTexts(SignedInApp, unittest.TestCase):
         self.click(self.tr("Compte"), ".rb-tab")
         self.click(self.tr("Changer de compte"))
         self.wait_text(self.tr("Bienvenue dans le nouvel Ruvarivedo"), 40)
-        # The notice's folder comes from the core after the title is drawn: wait for its text.
-        self.wait_js("const n = document.querySelector('.legacy-notice'); return !!n && n.innerText.includes(%s)"
-                     % json.dumps(FOLDER), "the welcome notice naming the folder")
-        said = self.js("return document.querySelector('.legacy-notice').innerText")
-        self.assertIn(FOLDER, said)
+        # The notice's folder comes from the core after the title is drawn, and a sign-in that ends
+        # meanwhile moves the notice to the signed-in place: its text is read as it is waited for.
+        said = ""
+
+        def naming_the_folder():
+            nonlocal said
+            said = self.js("const n = document.querySelector('.legacy-notice'); return n ? n.innerText : ''")
+            return FOLDER in said
+        self.app.wait_for(naming_the_folder, "the welcome notice naming the folder")
         self.assertNotIn("\\", said)
         self.screenshot("welcome-" + lang)
 
