@@ -3,6 +3,7 @@
 import { useState } from 'react';
 import { columnAdd, columnDelete, columnRename, columnsReorder, errorText } from '../../bridge';
 import type { Column, DocInfo } from '../../bridge/generated';
+import { mergeTag } from '../../message/insertText';
 import { uiText } from '../../text';
 import { NameDialog, confirmDanger } from '../../ui/dialogs';
 import { Modal } from '../../ui/Modal';
@@ -10,8 +11,6 @@ import type { ToolContext } from '../tools';
 import { DialogHead } from './ToolDialog';
 
 type Naming = { mode: 'add' } | { mode: 'rename'; column: Column };
-
-const mergeTag = (label: string) => `{{${label}}}`;
 
 export function ColumnsDialog({ ctx }: { ctx: ToolContext }) {
   const columns = ctx.info.columns;
