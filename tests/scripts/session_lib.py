@@ -450,8 +450,13 @@ class PrivateMariadb:
         os.makedirs(self.root)
         data, self.sock, self.port = os.path.join(self.root, "db"), os.path.join(self.root, "sock"), reserve_port()
         user = getpass.getuser()
-        subprocess.run(["mariadb-install-db", "--no-defaults", "--auth-root-authentication-method=normal", "--skip-test-db",
-                        f"--user={user}", f"--datadir={data}"], check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        # Its bootstrap server's temporary tables go to a folder of its own: in the shared /tmp, two
+        # installs at once may take each other's names and fail.
+        made = subprocess.run(["mariadb-install-db", "--no-defaults", "--auth-root-authentication-method=normal",
+                               "--skip-test-db", f"--user={user}", f"--datadir={data}", f"--tmpdir={self.root}"],
+                              stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
+        if made.returncode != 0:
+            raise AssertionError("mariadb-install-db failed:\n" + made.stdout[-4000:])
         self.server = subprocess.Popen(
             ["mariadbd", "--no-defaults", f"--datadir={data}", f"--socket={self.sock}", f"--port={self.port}",
              "--bind-address=127.0.0.1", f"--log-error={self.root}/error.log", "--skip-log-bin", f"--user={user}",
