@@ -90,13 +90,10 @@ class FirstTexts(SignedInApp, unittest.TestCase):
 
             # A good test sending: when its notice shows, the banner no longer says none was sent.
             self.click(self.tr("Filtres & envoi"), ".sn-item")
-            try:
-                self.app.wait_for(lambda: NO_TEST in self.banner_text() or "No test sending" in self.banner_text(),
-                                  "the banner asking for a test", 60)
-            except AssertionError:
-                print("DBG", repr(self.banner_text()), repr(self.text()[-700:]))
-                self.app.ok(op="screenshot", path="/tmp/f77_banner_dbg.png")
-                raise
+            self.app.wait_for(lambda: NO_TEST in self.banner_text() or "No test sending" in self.banner_text(),
+                              "the banner asking for a test", 60)
+            # The banner stands above every step: the sending step's own field is waited for too.
+            self.wait_js("return !!document.querySelector('.sp-field textarea')", "the test addresses field", 30)
             self.set_value(".sp-field textarea", "test1@exemple.fr")
             self.js("document.querySelector('.sp-field textarea').blur(); return null")
             self.app.wait_for(lambda: self.doc_call("send_state")["testAddresses"] == ["test1@exemple.fr"], "the test address")

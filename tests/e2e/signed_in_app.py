@@ -37,8 +37,9 @@ class SignedInApp:
         self.app.wait_for(lambda: self.js(body), what, timeout)
 
     def set_value(self, selector, value):
-        """Gives a React field a value as typing would."""
-        found = self.js("""
+        """Gives a React field a value as typing would, once the field shows (a step just clicked in
+        the navigation may still be drawing it)."""
+        self.wait_js("""
             const el = document.querySelector(%s);
             if (!el) return false;
             const proto = el instanceof HTMLTextAreaElement ? HTMLTextAreaElement.prototype
@@ -46,8 +47,7 @@ class SignedInApp:
             el.focus();
             Object.getOwnPropertyDescriptor(proto, 'value').set.call(el, %s);
             el.dispatchEvent(new Event(el instanceof HTMLSelectElement ? 'change' : 'input', {bubbles: true}));
-            return true;""" % (json.dumps(selector), json.dumps(value)))
-        self.assertTrue(found, selector)
+            return true;""" % (json.dumps(selector), json.dumps(value)), "the field " + selector)
 
     def editor_input(self, html):
         """The editor page's body set to html as typing would, once the application has heard that
