@@ -39,7 +39,7 @@ class SignedInApp:
     def set_value(self, selector, value):
         """Gives a React field a value as typing would, once the field shows (a step just clicked in
         the navigation may still be drawing it)."""
-        self.wait_js("""
+        script = """
             const el = document.querySelector(%s);
             if (!el) return false;
             const proto = el instanceof HTMLTextAreaElement ? HTMLTextAreaElement.prototype
@@ -47,7 +47,9 @@ class SignedInApp:
             el.focus();
             Object.getOwnPropertyDescriptor(proto, 'value').set.call(el, %s);
             el.dispatchEvent(new Event(el instanceof HTMLSelectElement ? 'change' : 'input', {bubbles: true}));
-            return true;""" % (json.dumps(selector), json.dumps(value)), "the field " + selector)
+            return true;""" % (json.dumps(selector), json.dumps(value))
+        # Through js and app alone: classes that borrow this method have those two.
+        self.app.wait_for(lambda: self.js(script), "the field " + selector)
 
     def editor_input(self, html):
         """The editor page's body set to html as typing would, once the application has heard that
