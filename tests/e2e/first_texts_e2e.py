@@ -43,6 +43,14 @@ class FirstTexts(SignedInApp, unittest.TestCase):
     def tr(self, text):
         return campaign_e2e.ENGLISH.get(text, text) if self.lang == "en" else text
 
+    def sign_in_speaking(self, lang):
+        """Signs in with an account whose language is lang: the window then speaks it."""
+        with sqlite3.connect(self.state) as db:
+            db.execute("UPDATE users SET locale = ? WHERE email = 'demo@rovure.example'", (lang,))
+        self.lang = lang
+        self.wait_text(campaign_e2e.SIGN_IN)
+        self.sign_in(self.tr("Bienvenue !"))
+
     def real_click(self, selector):
         """A press of the real pointer (XTest) on the element: WebKit decides what takes the focus."""
         box = self.js("const r = document.querySelector(%s).getBoundingClientRect();"
@@ -146,11 +154,7 @@ class FirstTexts(SignedInApp, unittest.TestCase):
     def typo_counts(self, lang):
         """A list with five mistyped addresses and an invalid one of a mistyped domain: the import's
         report and its typo dialog count five, as the sending does."""
-        with sqlite3.connect(self.state) as db:
-            db.execute("UPDATE users SET locale = ? WHERE email = 'demo@rovure.example'", (lang,))
-        self.lang = lang
-        self.wait_text(campaign_e2e.SIGN_IN)
-        self.sign_in(self.tr("Bienvenue !"))
+        self.sign_in_speaking(lang)
         self.click(self.tr("Nouvelle campagne"))
         self.wait_text(self.tr("Destinataires du message"))
         csv = os.path.join(self.folder, "clients.csv")
@@ -175,11 +179,7 @@ class FirstTexts(SignedInApp, unittest.TestCase):
         self.typo_counts("en")
 
     def welcome(self, lang):
-        with sqlite3.connect(self.state) as db:
-            db.execute("UPDATE users SET locale = ? WHERE email = 'demo@rovure.example'", (lang,))
-        self.lang = lang
-        self.wait_text(campaign_e2e.SIGN_IN)
-        self.sign_in(self.tr("Bienvenue !"))
+        self.sign_in_speaking(lang)
         # This installation replaced the previous one: the sign-in screen shown next welcomes
         # the user, in the language the window speaks.
         data = os.path.join(self.app.root, "config", "com.rovure.ruvarivedo")

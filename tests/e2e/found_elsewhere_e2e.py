@@ -10,9 +10,8 @@ import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "scripts"))
-import campaign_e2e  # noqa: E402
 import held_file_e2e  # noqa: E402
-from held_file_e2e import control, requests_received  # noqa: E402
+from held_file_e2e import requests_received  # noqa: E402
 from signed_in_app import SignedInApp  # noqa: E402
 
 TITLE_FR = "Envoi trouvé sur le service"
@@ -22,16 +21,14 @@ TITLE_EN = "Sending found on the service"
 class FoundElsewhere(SignedInApp, unittest.TestCase):
     new_saved_campaign = held_file_e2e.HeldFile.new_saved_campaign
     confirm_send = held_file_e2e.HeldFile.confirm_send
+    signed_in_with_credit = held_file_e2e.HeldFile.signed_in_with_credit
 
     def send(self, label, title, button):
         self.click(label)
         self.confirm_send(title, button)
 
     def test_a_copy_that_does_not_know_the_sending_asks_before_posting_in_french_then_english(self):
-        self.wait_text(campaign_e2e.SIGN_IN)
-        self.use_campaigns_folder()
-        self.sign_in()
-        control("/sandbox/credits", {"email": "demo@rovure.example", "credits": 100000, "dailyLimit": 100000})
+        self.signed_in_with_credit()
         saved = self.new_saved_campaign("Soldes", 3)
         copy = os.path.join(self.folder, "collegue", "Soldes.ruvarivedo")
         os.makedirs(os.path.dirname(copy))

@@ -91,10 +91,7 @@ class HeldFile(SignedInApp, unittest.TestCase):
         return p
 
     def test_the_window_opened_while_another_holds_the_file_is_refused_its_sending_in_french_then_english(self):
-        self.wait_text(campaign_e2e.SIGN_IN)
-        self.use_campaigns_folder()
-        self.sign_in()
-        control("/sandbox/credits", {"email": "demo@rovure.example", "credits": 100000, "dailyLimit": 100000})
+        self.signed_in_with_credit()
         saved = self.new_saved_campaign("Soldes", 3)
         self.click("Fichier")
         self.click("Accueil", ".bs-item")
@@ -125,6 +122,13 @@ class HeldFile(SignedInApp, unittest.TestCase):
         self.screenshot("refusal-en")
         self.assertEqual(requests_received(), before, "nothing reached the service")
 
+
+    def signed_in_with_credit(self):
+        """Signed in, campaigns saved in the test's folder, and credit enough to send."""
+        self.wait_text(campaign_e2e.SIGN_IN)
+        self.use_campaigns_folder()
+        self.sign_in()
+        control("/sandbox/credits", {"email": "demo@rovure.example", "credits": 100000, "dailyLimit": 100000})
 
     def signed_in_without_automatic_save(self):
         """Signed in with the automatic save after a sending off, and credit enough."""

@@ -11,7 +11,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "scripts"))
 import campaign_e2e  # noqa: E402
 import held_file_e2e  # noqa: E402
-from held_file_e2e import control, requests_received  # noqa: E402
+from held_file_e2e import requests_received  # noqa: E402
 from signed_in_app import SignedInApp  # noqa: E402
 
 # The holder's name starts with a vowel: French elides "de" before it.
@@ -23,6 +23,7 @@ STOPPED = ("L'instance d'{owner} qui avait ce fichier ouvert (sur ce poste ou un
 class StoppedHolder(SignedInApp, unittest.TestCase):
     new_saved_campaign = held_file_e2e.HeldFile.new_saved_campaign
     confirm_send = held_file_e2e.HeldFile.confirm_send
+    signed_in_with_credit = held_file_e2e.HeldFile.signed_in_with_credit
 
     holder = held_file_e2e.HeldFile.holder
 
@@ -33,10 +34,7 @@ class StoppedHolder(SignedInApp, unittest.TestCase):
         p.wait(timeout=60)
 
     def test_a_file_whose_other_instance_stopped_with_it_open_says_so_then_sends_in_french_then_english(self):
-        self.wait_text(campaign_e2e.SIGN_IN)
-        self.use_campaigns_folder()
-        self.sign_in()
-        control("/sandbox/credits", {"email": "demo@rovure.example", "credits": 100000, "dailyLimit": 100000})
+        self.signed_in_with_credit()
         saved = self.new_saved_campaign("Rentree", 3)
         self.click("Fichier")
         self.click("Accueil", ".bs-item")

@@ -163,13 +163,16 @@ TEST_F(Cloud, TransferProgressIsNullOutsideATransferAndGrowsDuringOne) {
     finished = true;
   });
   std::vector<json> seen;
-  const auto deadline = std::chrono::steady_clock::now() + ruvarivedo::testing::default_wait;
-  while (!finished && std::chrono::steady_clock::now() < deadline) {
-    json p = ok("transfer_progress");
-    if (!p.is_null() && (seen.empty() || seen.back() != p)) seen.push_back(p);
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  EXPECT_TRUE(finished) << "the download did not end within the wait";
+  // Each progress seen while the download runs, once.
+  const bool ended = wait_until(
+      [&] {
+        if (finished) return true;
+        json p = ok("transfer_progress");
+        if (!p.is_null() && (seen.empty() || seen.back() != p)) seen.push_back(p);
+        return false;
+      },
+      default_wait, std::chrono::milliseconds(5));
+  EXPECT_TRUE(ended) << "the download did not end within the wait";
   transfer.join();
   ASSERT_TRUE(opened) << opened.error().message;
   EXPECT_EQ(ok("transfer_progress"), nullptr);

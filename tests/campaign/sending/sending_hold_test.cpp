@@ -13,6 +13,7 @@
 #include <httplib.h>
 
 #include "campaign/bodies/sandbox_fixture.hpp"
+#include "support/waiting.hpp"
 
 namespace ruvarivedo::sending {
 namespace {
@@ -44,12 +45,8 @@ struct HeldBySending : testing::SandboxBodiesFixture {
   }
   // Whether a request to a held path waits for its answer, within 60 s.
   bool request_held() {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (std::chrono::steady_clock::now() < deadline) {
-      if (sandbox_answer("/sandbox/holds").value("waiting", 0) > 0) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return false;
+    return ruvarivedo::testing::wait_until([&] { return sandbox_answer("/sandbox/holds").value("waiting", 0) > 0; },
+                                           std::chrono::seconds(60), std::chrono::milliseconds(20));
   }
   // Each address the sandbox received, as many times as it received it.
   std::multiset<std::string> received() {
