@@ -64,10 +64,11 @@ class EditorWindow(unittest.TestCase):
         init = self.doc("editor_init")
         self.assertEqual(self.app.invoke("main", "editor_open", {"editorUrl": EDITOR_URL, "init": init,
                                                                  "title": "Éditeur : Essai – Ruvarivedo"}), {"ok": None})
+        # A new web view's first page can take long on a loaded machine: these are waits for a state.
         self.app.wait_for(lambda: self.info("editor")["uri"].startswith(EDITOR_ORIGIN + "/desktop/editor/s/"),
-                          "the editor's session page")
+                          "the editor's session page", 60)
         self.app.wait_for(lambda: self.app.eval("editor", "return document.readyState === 'complete' && "
-                                                          "!!document.getElementById('body')"), "the editor page")
+                                                          "!!document.getElementById('body')"), "the editor page", 60)
 
     def type_in_editor(self, subject, body):
         self.app.eval("editor", """
