@@ -117,6 +117,51 @@ TEST_F(FrameTest, TheStepBarsReadGivesWayToACallWaitingForTheDocument) {
   EXPECT_EQ(runs, 2);
 }
 
+// Two step-bar readings at once (the page asks again 400 ms after each change): neither counts the
+// other as a call to give way to, so both answer, one after the other; a call that does not give
+// way still takes the document from them while they read.
+TEST_F(FrameTest, TwoStepBarReadingsAtOnceBothAnswerAndStillGiveWayToAnEdit) {
+  ok("doc_new");
+  std::vector<std::string> emails;
+  for (int i = 0; i < 60000; ++i) emails.push_back("r" + std::to_string(i) + "@x.fr");
+  const auto ids = insert(emails);
+  ASSERT_EQ(ids.size(), emails.size());
+  struct Case {
+    const char* name;
+    std::chrono::milliseconds apart;
+    bool edit_beside;  // a row_update sent right after the second reading
+  } cases[] = {{"at once", std::chrono::milliseconds(0), false},
+               {"0.4 s apart", std::chrono::milliseconds(400), false},
+               {"beside an edit", std::chrono::milliseconds(0), true}};
+  int edits = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    // A change first: the counts kept from the reading before are read again.
+    ok("row_update", {{"id", ids[0]}, {"field", {{"kind", "email"}}}, {"value", "e" + std::to_string(edits++) + "@x.fr"}});
+    const auto call = [this](std::string cmd, nlohmann::json args) {
+      auto own = ctx;  // each call has its own context, as doc_call gives it
+      return std::async(std::launch::async, [own, cmd, args]() mutable { return commands::run_doc_command(own, cmd, args); });
+    };
+    std::vector<std::future<Result<nlohmann::json>>> calls;
+    calls.push_back(call("steps", nlohmann::json::object()));
+    if (c.apart.count()) std::this_thread::sleep_for(c.apart);  // the page's own spacing, not a wait for a state
+    calls.push_back(call("steps", nlohmann::json::object()));
+    if (c.edit_beside)
+      calls.push_back(call("row_update", {{"id", ids[1]}, {"field", {{"kind", "email"}}}, {"value", "pas une adresse"}}));
+    bool all = true;
+    for (auto& f : calls) all = all && f.wait_for(std::chrono::seconds(60)) == std::future_status::ready;
+    if (!all) (void)run("doc_close");  // what ends readings that give way to each other for ever
+    ASSERT_TRUE(all) << "a call was never answered";
+    for (auto& f : calls) {
+      auto r = f.get();
+      ASSERT_TRUE(r) << r.error().message;
+    }
+    // Both readings saw the edit made before them; the one beside them counts once it is in.
+    EXPECT_EQ(ok("steps").value("total", -1), 60000);
+    EXPECT_EQ(ok("steps").value("selected", -1), c.edit_beside ? 59999 : 60000);
+  }
+}
+
 // The step bar's counts over the whole list are kept between its reads, and read again once the
 // list or the filters changed.
 TEST_F(FrameTest, TheStepBarsCountsFollowEveryChange) {

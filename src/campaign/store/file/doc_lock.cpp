@@ -14,25 +14,20 @@ CmdError document_unusable_error() { return cmd_error("Le document est inaccessi
 
 CmdError no_campaign_error() { return cmd_error("Aucune campagne ouverte."); }
 
-Result<DocLock> lock_usable(const DocState& state) {
-  DocLock guard(*state);
-  if (guard.unusable()) return std::unexpected(document_unusable_error());
-  return guard;
-}
+namespace {
 
-Result<DocLock> lock_open_doc(const DocState& state) {
-  auto guard = TRY(lock_usable(state));
+Result<DocLock> refused_unless_open(DocLock guard) {
+  if (guard.unusable()) return std::unexpected(document_unusable_error());
   if (!guard.doc()) return std::unexpected(no_campaign_error());
   return guard;
 }
-
-namespace {
 
 struct GiveWay {
   const DocSlot* slot;
   bool gave = false;
 };
 
+// Only the calls counted as waiting: another read that gives way waits uncounted.
 int give_way_if_waited_for(void* p) {
   auto* g = static_cast<GiveWay*>(p);
   if (g->slot->waiting.load(std::memory_order_relaxed) == 0) return 0;
@@ -42,11 +37,19 @@ int give_way_if_waited_for(void* p) {
 
 }  // namespace
 
+Result<DocLock> lock_usable(const DocState& state) {
+  DocLock guard(*state);
+  if (guard.unusable()) return std::unexpected(document_unusable_error());
+  return guard;
+}
+
+Result<DocLock> lock_open_doc(const DocState& state) { return refused_unless_open(DocLock(*state)); }
+
 Result<void> giving_way(const DocState& state, const std::function<Result<void>(CampaignDoc&)>& work) {
   for (;;) {
     GiveWay way{state.get()};
     {
-      auto guard = TRY(lock_open_doc(state));
+      auto guard = TRY(refused_unless_open(DocLock(*state, DocLock::GivingWay{})));
       sqlite3* db = guard.doc()->conn.handle();
       // Looked at every few thousand steps of a statement: a cost the reads do not feel.
       sqlite3_progress_handler(db, 4000, give_way_if_waited_for, &way);

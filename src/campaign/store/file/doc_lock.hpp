@@ -18,6 +18,9 @@ namespace ruvarivedo::store {
 class DocLock {
  public:
   explicit DocLock(DocSlot& slot) : slot_(&slot), lock_(waited_for(slot)), uncaught_(std::uncaught_exceptions()) {}
+  // Taken by a read that gives way itself: it waits without counting among the waiting calls.
+  struct GivingWay {};
+  DocLock(DocSlot& slot, GivingWay) : slot_(&slot), lock_(slot.mutex), uncaught_(std::uncaught_exceptions()) {}
   DocLock(DocLock&& o) noexcept : slot_(o.slot_), lock_(std::move(o.lock_)), uncaught_(o.uncaught_) {}
   DocLock& operator=(DocLock&&) = delete;
   DocLock(const DocLock&) = delete;
@@ -69,7 +72,8 @@ auto with_open_doc(const DocState& state, Work&& work) -> std::invoke_result_t<W
 // The frame of a long read made only for what the page displays beside the list (the step bar):
 // `work` runs under the lock as with_open_doc does, but a call that comes to wait for the lock
 // meanwhile interrupts its statements; the lock is then let go to that call and `work` runs again
-// from the start once it is through, whatever the interrupted run answered.
+// from the start once it is through, whatever the interrupted run answered. Only calls that do not
+// give way themselves interrupt it: two such reads at once run one after the other.
 Result<void> giving_way(const DocState& state, const std::function<Result<void>(CampaignDoc&)>& work);
 
 }  // namespace ruvarivedo::store

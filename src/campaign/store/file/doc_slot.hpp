@@ -12,8 +12,9 @@ struct DocSlot {
   std::mutex mutex;
   std::shared_ptr<CampaignDoc> doc;  // empty while no campaign is open
   bool unusable = false;             // a body failed while holding the lock: never used again
-  // How many calls are waiting for the lock: a long read done only for the page's own display
-  // gives way to them (doc_lock.hpp).
+  // How many calls that do not give way themselves are waiting for the lock: a long read done only
+  // for the page's own display gives way to them (doc_lock.hpp). Two such reads never count each
+  // other, or each would give way to the other for ever.
   std::atomic<int> waiting{0};
 };
 
