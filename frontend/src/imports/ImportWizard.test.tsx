@@ -1,15 +1,16 @@
-import { fireEvent, render, screen, waitFor } from '@testing-library/react';
+import { cleanup, fireEvent, render, screen, waitFor } from '@testing-library/react';
 import { describe, expect, it, vi } from 'vitest';
 import type { DocInfo } from '../bridge/generated';
 
 const calls: { cmd: string; args: unknown }[] = [];
 // A preview the test holds open, when set: it ends when the reading is stopped.
-const reading: { progress: unknown; held: boolean; stop?: () => void } = { progress: null, held: false };
+const reading: { progress: unknown; held: boolean; stop?: () => void; tooLate?: boolean } = { progress: null, held: false };
 vi.mock('../bridge', async (orig) => ({
   ...(await orig<typeof import('../bridge')>()),
   importProgress: () => Promise.resolve(reading.progress),
   importStop: () => {
     calls.push({ cmd: 'import_stop', args: null });
+    if (reading.tooLate) return Promise.resolve(false);
     reading.stop?.();
     return Promise.resolve(true);
   },
@@ -79,5 +80,22 @@ describe('import wizard', () => {
     expect(calls.filter((c) => c.cmd === 'import_stop')).toHaveLength(1);
     expect(screen.queryByText('Arrêter la lecture')).toBeNull();
     reading.held = false;
+  });
+
+  it('says the import is finishing when the core can no longer stop it', async () => {
+    cleanup();
+    reading.held = true;
+    reading.tooLate = true;
+    reading.progress = { phase: 'read', done: 97000, total: 0 };
+    const info = { counts: { total: 0 }, columns: [] } as unknown as DocInfo;
+    render(<ImportWizard info={info} onDone={() => {}} onClose={() => {}} />);
+    fireEvent.click(screen.getByTitle('Fichier Excel'));
+    fireEvent.click(await screen.findByText('Arrêter la lecture', undefined, { timeout: 3000 }));
+    expect(await screen.findByText("L'import se termine : il ne peut plus être arrêté.")).toBeTruthy();
+    expect(screen.queryByText('Arrêter la lecture')).toBeNull();
+    expect(screen.queryByRole('alert')).toBeNull();
+    reading.stop?.();
+    reading.held = false;
+    reading.tooLate = false;
   });
 });

@@ -22,6 +22,8 @@ export function ReadingProgress() {
   const [shown, setShown] = useState(false);
   const [progress, setProgress] = useState<Progress | null>(null);
   const [stopping, setStopping] = useState(false);
+  // The core refused the stop: the rows are already landing, and the import ends by itself.
+  const [finishing, setFinishing] = useState(false);
   useEffect(() => {
     const show = setTimeout(() => setShown(true), SHOW_AFTER_MS);
     return () => clearTimeout(show);
@@ -31,14 +33,18 @@ export function ReadingProgress() {
   const stop = () => {
     setStopping(true);
     // The reading's own answer says it stopped; a failed request leaves the button to try again.
-    importStop().catch(() => setStopping(false));
+    importStop()
+      .then((stopped) => setFinishing(!stopped))
+      .catch(() => setStopping(false));
   };
   return (
     <span className="wiz-reading" role="status">
-      <span>{readingText(progress)}</span>
-      <button type="button" className="btn" disabled={stopping} onClick={stop}>
-        {uiText('Arrêter la lecture')}
-      </button>
+      <span>{finishing ? uiText("L'import se termine : il ne peut plus être arrêté.") : readingText(progress)}</span>
+      {!finishing && (
+        <button type="button" className="btn" disabled={stopping} onClick={stop}>
+          {uiText('Arrêter la lecture')}
+        </button>
+      )}
     </span>
   );
 }

@@ -7,6 +7,7 @@
 
 #include "base/try.hpp"
 #include "campaign/lists/csv_file.hpp"
+#include "campaign/lists/reading_progress.hpp"
 #include "campaign/lists/source_file.hpp"
 #include "campaign/lists/workbook.hpp"
 #include "campaign/store/recipients/columns.hpp"
@@ -159,6 +160,8 @@ class RowWriter {
 
   Result<void> flush() {
     if (slice_.empty()) return {};
+    // A table read whole is written after its reading: a stop asked meanwhile is obeyed here.
+    if (reading_stopped()) return std::unexpected(reading_stopped_error());
     auto ids = TRY(store::insert_cell_rows(doc_, slice_, ids_, consents_, out_.label, tokens_));
     out_.report.added += ids.size();
     slice_.text.clear(), slice_.ends.clear(), slice_.firsts.clear(), slice_.cols.clear();
@@ -178,8 +181,29 @@ class RowWriter {
   store::TokenRun tokens_;  // one run for every slice: the token index grows at its end throughout
 };
 
+// The undo history as the connection holds it beside its log. A column made starts it afresh; the
+// log's rows come back with a rollback, and the history must come back with them.
+struct UndoHistory {
+  std::optional<std::size_t> clean_depth;
+  std::vector<store::UndoStep> undo_stack, redo_stack;
+  std::optional<std::string> pending_label;
+  std::int64_t log_mark = 0;
+
+  static UndoHistory of(const store::CampaignDoc& doc) {
+    return {doc.clean_depth, doc.undo_stack, doc.redo_stack, doc.pending_label, doc.log_mark};
+  }
+  void restore(store::CampaignDoc& doc) && {
+    doc.clean_depth = clean_depth;
+    doc.undo_stack = std::move(undo_stack);
+    doc.redo_stack = std::move(redo_stack);
+    doc.pending_label = std::move(pending_label);
+    doc.log_mark = log_mark;
+  }
+};
+
 // One commit from the mapping's checks to the counts: started once the headers are known, then
-// fed rows, then finished. Dropped before its end, it takes back everything it wrote.
+// fed rows, then finished. Dropped before its end, it takes back everything it wrote, and the undo
+// history is as it was: an import that adds nothing leaves no step and keeps the redo.
 class ImportRun {
  public:
   ImportRun(store::CampaignDoc& doc, std::vector<records::ImportTarget> mapping)
@@ -187,7 +211,9 @@ class ImportRun {
   ImportRun(const ImportRun&) = delete;
   ImportRun& operator=(const ImportRun&) = delete;
   ~ImportRun() {
-    if (tx_ && !done_) doc_.view_ids.edit().resize(std::min(doc_.view_ids.size(), view_size_));
+    if (!tx_ || done_) return;
+    doc_.view_ids.edit().resize(std::min(doc_.view_ids.size(), view_size_));
+    std::move(*history_).restore(doc_);
   }
 
   std::size_t width() const { return mapping_.size(); }
@@ -228,6 +254,7 @@ class ImportRun {
     // The columns and the rows land together, or not at all: a failure while the rest of the file
     // is read takes the columns back with the rows.
     const std::optional<std::string> step = doc_.pending_label;
+    history_ = UndoHistory::of(doc_);
     tx_.emplace(TRY(store::db(store::sqlite::Transaction::begin(doc_.conn))));
 
     std::vector<std::optional<std::int64_t>> column_of(mapping_.size());
@@ -262,6 +289,8 @@ class ImportRun {
     if (auto m = indexes_.make_again(doc_.conn); !m) return std::unexpected(store::campaign_file_error(m.error()));
     // Read through: the counts below go over every row, with nothing of the source left in memory.
     release();
+    // The last moment a stop can be obeyed: past it the rows land, and a stop is answered false.
+    if (!pass_last_stop()) return std::unexpected(reading_stopped_error());
     if (auto c = tx_->commit(); !c) return std::unexpected(store::campaign_file_error(c.error()));
     done_ = true;
 
@@ -283,6 +312,7 @@ class ImportRun {
   std::size_t view_size_;
   CommitOutcome out_;
   store::StateCounts before_{};
+  std::optional<UndoHistory> history_;  // taken just before tx_ begins
   std::optional<store::sqlite::Transaction> tx_;
   store::DroppedIndexes indexes_;
   std::optional<RowWriter> writer_;

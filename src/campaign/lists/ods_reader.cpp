@@ -66,7 +66,8 @@ WorkbookResult read_ods(const std::string& bytes, const std::optional<std::strin
       auto r = std::from_chars(value_attr.data(), value_attr.data() + value_attr.size(), v);
       if (r.ec == std::errc()) cell.kind = CellValue::Kind::number, cell.number = v;
     } else if (value_type == "boolean") {
-      cell.kind = CellValue::Kind::boolean, cell.boolean = value_attr == "true";
+      // An XML Schema boolean: "1" and "0" stand beside "true" and "false".
+      cell.kind = CellValue::Kind::boolean, cell.boolean = value_attr == "true" || value_attr == "1";
     } else if (value_type == "date" || value_type == "time") {
       cell.kind = CellValue::Kind::text, cell.text = value_attr;  // ISO text, as it stands
     } else {

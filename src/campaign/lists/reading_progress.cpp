@@ -12,6 +12,7 @@ namespace {
 struct ReadingRecord {
   std::mutex mutex;
   int readings = 0;
+  bool past_last_stop = false;  // a stop asked now would come too late: it is answered false
   std::optional<records::Progress> progress;
   std::function<void(ReadingPhase, std::uint64_t, std::uint64_t)> sink;
 };
@@ -44,8 +45,16 @@ CmdError reading_stopped_error() { return cmd_error("Lecture du fichier arrêté
 
 bool stop_reading() {
   std::lock_guard lock(record().mutex);
-  if (!record().readings) return false;
+  if (!record().readings || record().past_last_stop) return false;
   stop_flag().store(true);
+  return true;
+}
+
+// Under the record's lock, as stop_reading is: a stop is either seen here or answered false.
+bool pass_last_stop() {
+  std::lock_guard lock(record().mutex);
+  if (stop_flag().load()) return false;
+  if (record().readings) record().past_last_stop = true;
   return true;
 }
 
@@ -58,6 +67,7 @@ ReadingScope::ReadingScope() {
   std::lock_guard lock(record().mutex);
   if (record().readings++ == 0) {
     stop_flag().store(false);
+    record().past_last_stop = false;
     record().progress = records::Progress{"read", 0, 0};
   }
 }
@@ -67,6 +77,7 @@ ReadingScope::~ReadingScope() {
   if (--record().readings == 0) {
     record().progress.reset();
     stop_flag().store(false);
+    record().past_last_stop = false;
   }
 }
 

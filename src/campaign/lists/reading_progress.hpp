@@ -23,8 +23,12 @@ void set_reading_sink(std::function<void(ReadingPhase, std::uint64_t, std::uint6
 bool reading_stopped();
 // "Lecture du fichier arrêtée.": what a reading the user stopped answers.
 CmdError reading_stopped_error();
-// Asks the reading under way to stop; false when none runs.
+// Asks the reading under way to stop; false when none runs, or when it is past the point where a
+// stop can still take back all it did (the import is then finishing).
 bool stop_reading();
+// Takes the reading past that point, where what it wrote is about to land: false when a stop was
+// asked first, which the caller then obeys by taking everything back.
+bool pass_last_stop();
 // None while no reading runs.
 std::optional<records::Progress> reading_progress_snapshot();
 

@@ -405,6 +405,12 @@ ByteOrderMark sniff_byte_order_mark(std::string_view b) {
   return {};
 }
 
+std::optional<CmdError> utf32_refusal(std::string_view b) {
+  using namespace std::string_view_literals;
+  if (!b.starts_with("\xFF\xFE\0\0"sv) && !b.starts_with("\0\0\xFE\xFF"sv)) return std::nullopt;
+  return cmd_error("Ce fichier est encodé en UTF-32, qui n'est pas pris en charge : enregistrez-le en UTF-8 puis recommencez.");
+}
+
 std::string decode_with(std::string bytes, std::string_view canonical) {
   // Valid UTF-8 is taken as it is, without a copy.
   if (canonical == "UTF-8" && valid_utf8(bytes)) return bytes;
@@ -421,6 +427,7 @@ Result<DecodedText> encoding_from_label(std::string bytes, const std::optional<s
     if (!known) return std::unexpected(cmd_error("Encodage inconnu : {label}", {{"label", *label}}));
     name = *known;
   }
+  if (auto refused = utf32_refusal(bytes)) return std::unexpected(std::move(*refused));
   ByteOrderMark bom = sniff_byte_order_mark(bytes);
   if (bom.length) {
     name = bom.name;

@@ -33,6 +33,10 @@ struct ByteOrderMark {
   std::size_t length = 0;
 };
 ByteOrderMark sniff_byte_order_mark(std::string_view bytes);
+// The refusal of bytes that start with a UTF-32 mark (FF FE 00 00 or 00 00 FE FF), which none of
+// the encodings read: decoded as UTF-16 they would give a NUL after every character. None for
+// other bytes. Four bytes at least tell it.
+std::optional<CmdError> utf32_refusal(std::string_view bytes);
 // UTF-16 without a byte-order mark, told by where the NUL bytes of its first units fall:
 // "UTF-16LE", "UTF-16BE", or none.
 std::optional<std::string_view> sniff_utf16(std::string_view bytes);

@@ -45,13 +45,15 @@ Result<DecodedFile> DecodedFile::open(const std::filesystem::path& path, const s
   auto file = TRY(open_source_file(path));
   std::string first = TRY(read_piece(file, path, piece));
   bool end = first.size() < piece;
-  // A byte-order mark always wins: its bytes are all looked at, however small the pieces.
-  if (!end && first.size() < 3) {
-    const std::size_t want = 3 - first.size();
+  // A byte-order mark always wins: its bytes are all looked at, however small the pieces (four
+  // for a UTF-32 one, which is refused).
+  if (!end && first.size() < 4) {
+    const std::size_t want = 4 - first.size();
     auto more = TRY(read_piece(file, path, want));
     end = more.size() < want;
     first += more;
   }
+  if (auto refused = utf32_refusal(first)) return std::unexpected(std::move(*refused));
   const ByteOrderMark mark = sniff_byte_order_mark(first);
   const std::size_t skip = mark.length;
   if (skip) {

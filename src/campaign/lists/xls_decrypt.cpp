@@ -252,6 +252,23 @@ std::optional<std::string> deobfuscate_xls_stream(std::string_view stream, std::
   return plain;
 }
 
+bool encryption_record_cut(std::string_view fp, bool biff5) {
+  if (biff5) return fp.size() < 4;
+  if (fp.size() < 2) return true;
+  if (u16(fp, 0) == 0) return fp.size() < 6;  // the XOR obfuscation: key and verifier
+  if (u16(fp, 0) != 1 || fp.size() < 6) return fp.size() < 6;
+  const std::uint16_t major = u16(fp, 2), minor = u16(fp, 4);
+  if (major == 1 && minor == 1) return fp.size() < 6 + 48;  // salt, verifier and its hash
+  if ((major == 2 || major == 3 || major == 4) && minor == 2) {
+    if (fp.size() < 14) return true;
+    const std::uint32_t header_size = u32(fp, 10);
+    if (header_size > fp.size() - 14) return true;
+    // The verifier after the header: salt size, salt, verifier, hash size and a SHA-1 hash.
+    return fp.size() < 14 + std::size_t{header_size} + 60;
+  }
+  return false;  // a scheme not read here: nothing tells its length
+}
+
 std::optional<std::string> decrypt_xls_stream(std::string_view stream, std::string_view filepass) {
   namespace r4 = rc4_stream;
   auto km = r4::key_maker(filepass);

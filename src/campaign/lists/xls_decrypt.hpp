@@ -18,4 +18,8 @@ std::optional<std::string> decrypt_xls_stream(std::string_view stream, std::stri
 // encryption record holds the key and the verifier alone) and that of BIFF8 (scheme 0).
 std::optional<std::string> deobfuscate_xls_stream(std::string_view stream, std::string_view filepass, bool biff5);
 
+// True when the encryption record is shorter than its own scheme says it is: the file is damaged,
+// whatever its password (`biff5` as above).
+bool encryption_record_cut(std::string_view filepass, bool biff5);
+
 }  // namespace ruvarivedo::lists

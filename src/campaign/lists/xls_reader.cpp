@@ -134,7 +134,11 @@ struct Pieces {
       const std::string_view p = parts[part];
       const std::size_t width = wide ? 2 : 1;
       const std::size_t n = std::min(count, (p.size() - at) / width);
-      if (!n) return void(bad = true);
+      if (!n) {
+        // A CONTINUE record holding the flags alone: the characters go on in the next one.
+        if (at >= p.size()) continue;
+        return void(bad = true);
+      }
       for (std::size_t i = 0; i < n; ++i, at += width)
         put(wide ? u16(p, at) : static_cast<unsigned char>(p[at]));
       count -= n;
@@ -257,6 +261,11 @@ class BiffWorkbook {
       std::string raw;
       if (!in.take(n, &raw)) return false;
       out = bytes_text(raw);
+      return true;
+    }
+    // An empty text some writers end at its length, without the flags byte.
+    if (n == 0 && !in.left_here()) {
+      out.clear();
       return true;
     }
     const std::uint8_t flags = static_cast<std::uint8_t>(in.le(1));
@@ -509,11 +518,14 @@ std::optional<std::string_view> encryption_record(std::string_view stream) {
 
 // Excel 2, 3 and 4 saved a worksheet as its records alone, with no container around them; the
 // BOF record's type tells the version.
+// Some writers of the oldest records give a worksheet BIFF5's BOF record with version 0: its
+// records are read as those of Excel 2.
 std::optional<int> bare_biff_version(std::string_view file) {
   if (file.size() < 8 || static_cast<unsigned char>(file[0]) != 0x09) return std::nullopt;
   const std::size_t len = u16(file, 2);
   if (len < 4 || len > 16) return std::nullopt;
   switch (static_cast<unsigned char>(file[1])) {
+    case 0x08: return u16(file, 4) == 0 && u16(file, 6) == 0x0010 ? std::optional<int>(2) : std::nullopt;
     case 0x00: return 2;
     case 0x02: return 3;
     case 0x04: return 4;
@@ -698,6 +710,8 @@ WorkbookResult read_workbook_stream(std::string_view bytes, bool excel5_name, co
     const bool biff5 = version == 0x0500 || (version != 0x0600 && excel5_name);
     const bool obfuscated = biff5 || (filepass->size() >= 2 && u16(*filepass, 0) == 0);
     auto plain = obfuscated ? deobfuscate_xls_stream(bytes, *filepass, biff5) : decrypt_xls_stream(bytes, *filepass);
+    // A record cut short is a damaged file: only a password that does not open it is a protection.
+    if (!plain && encryption_record_cut(*filepass, biff5)) return damaged();
     if (!plain) return std::unexpected(WorkbookError{Kind::locked, {}, {}});
     decrypted = std::move(*plain);
   }

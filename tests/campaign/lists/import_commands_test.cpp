@@ -6,10 +6,14 @@
 #include <sys/stat.h>
 #include <zip.h>
 
+#include <future>
+
 #include <fmt/format.h>
 
 #include "campaign/bodies/bodies_fixture.hpp"
 #include "campaign/lists/account_list.hpp"
+#include "campaign/lists/office_encryption.hpp"
+#include "campaign/lists/zip_package.hpp"
 #include "campaign/store/file/doc.hpp"
 #include "campaign/store/document/open_doc.hpp"
 #include "campaign/store/recipients/row_editing.hpp"
@@ -17,6 +21,7 @@
 #include "campaign/store/sqlite/sqlite.hpp"
 #include "sandbox_session.hpp"
 #include "support/files.hpp"
+#include "support/waiting.hpp"
 
 namespace ruvarivedo::testing {
 namespace {
@@ -137,6 +142,27 @@ TEST_F(Imports, Utf16WithoutAMarkIsRecognised) {
     EXPECT_EQ(p["headers"], json({"Adresse e-mail", "Nom"}));
     EXPECT_EQ(p["sample"][0], json({"élodie@exemple.fr", "Lefèvre"}));
     EXPECT_EQ(p["mapping"][0], json({{"kind", "email"}}));
+  }
+}
+
+// UTF-32 with its byte-order mark, in both byte orders: refused in words by the preview and by a
+// commit sent whatever encoding, never read as UTF-16 with a NUL after every character.
+TEST_F(Imports, Utf32WithItsMarkIsRefusedSayingWhy) {
+  const std::u32string text = U"\uFEFFAdresse e-mail;Nom\r\nélodie@exemple.fr;Lefèvre\r\n";
+  for (bool little : {true, false}) {
+    SCOPED_TRACE(little ? "UTF-32LE" : "UTF-32BE");
+    std::string bytes;
+    for (char32_t u : text)
+      for (int i = 0; i < 4; ++i) bytes += static_cast<char>((u >> (8 * (little ? i : 3 - i))) & 0xFF);
+    const std::string path = file("utf32.csv").string();
+    put(path, bytes);
+    const std::string refusal =
+        "Ce fichier est encodé en UTF-32, qui n'est pas pris en charge : enregistrez-le en UTF-8 puis recommencez.";
+    EXPECT_EQ(error("import_preview", {{"source", {{"kind", "csv"}, {"path", path}}}}), refusal);
+    EXPECT_EQ(error("import_commit", {{"source", {{"kind", "csv"}, {"path", path}, {"encoding", "UTF-16LE"}, {"delimiter", ";"}}},
+                                      {"mapping", json::array({{{"kind", "email"}}, {{"kind", "ignore"}}})}}),
+              refusal);
+    EXPECT_EQ(info()["counts"]["total"], 0);
   }
 }
 
@@ -383,6 +409,91 @@ TEST_F(Imports, ImportsOfManyRowsKeepTheSchemaAndTheRowsExactThroughFailureUndoA
     EXPECT_EQ(query(schema_sql), schema);
     EXPECT_EQ(query("PRAGMA integrity_check"), "ok");
     EXPECT_TRUE(query(rows_sql) == rows_after);
+  }
+}
+
+// The user's stop, asked while an import reads its rows (early, late, or once the reading is nearly
+// through): a stop the core acknowledges leaves the rows, the columns and the undo history exactly
+// as they were, the user's own last edit on top and its redo kept; a stop it refuses comes too
+// late, and the import then lands whole. A large sheet, the same sheet under the built-in password
+// (read by the reader process before it is written) and a CSV file of a million rows.
+TEST_F(Imports, AStopAcknowledgedAddsNothingAndLeavesTheUndoHistoryAsItWas) {
+  const fs::path sheet = file("stopped.xlsx"), locked = file("stopped-protected.xlsx"), csv = file("stopped.csv");
+  constexpr int sheet_rows = 100000, csv_rows = 1000000;
+  {
+    std::string data = R"(<row r="1"><c r="A1" t="inlineStr"><is><t>email</t></is></c><c r="B1" t="inlineStr"><is><t>Nom</t></is></c></row>)";
+    for (int r = 2; r <= sheet_rows + 1; ++r)
+      data += fmt::format(R"(<row r="{0}"><c r="A{0}" t="inlineStr"><is><t>c{0}@exemple.fr</t></is></c>)"
+                          R"(<c r="B{0}" t="inlineStr"><is><t>Nom {0}</t></is></c></row>)", r);
+    testing::write_package(sheet, {{"xl/workbook.xml", R"(<workbook xmlns:r="r"><sheets><sheet name="F" sheetId="1" r:id="rId1"/></sheets></workbook>)"},
+                                   {"xl/_rels/workbook.xml.rels", R"(<Relationships><Relationship Id="rId1" Target="worksheets/sheet1.xml"/></Relationships>)"},
+                                   {"xl/worksheets/sheet1.xml", "<worksheet><sheetData>" + data + "</sheetData></worksheet>"}});
+    put(locked, office_encryption::agile_encrypted(slurp(sheet), u"VelvetSweatshop"));
+    std::string text = "email;Nom\n";
+    for (int i = 0; i < csv_rows; ++i) text += fmt::format("c{0}@exemple.fr;Nom {0}\n", i);
+    put(csv, text);
+  }
+  struct Source {
+    const char* name;
+    json source;
+    int rows;
+  } sources[] = {
+      {"xlsx", {{"kind", "excel"}, {"path", sheet.string()}, {"sheet", "F"}, {"header", true}}, sheet_rows},
+      {"protected xlsx", {{"kind", "excel"}, {"path", locked.string()}, {"sheet", "F"}, {"header", true}}, sheet_rows},
+      {"csv", {{"kind", "csv"}, {"path", csv.string()}, {"delimiter", ";"}, {"encoding", "UTF-8"}, {"header", true}}, csv_rows},
+  };
+  const json mapping = json::array({{{"kind", "email"}}, {{"kind", "newColumn"}, {"label", "Nom usuel"}}});
+  for (const auto& src : sources) {
+    for (const int percent : {30, 80, 97}) {
+      SCOPED_TRACE(fmt::format("{} stopped at {} %", src.name, percent));
+      ok("doc_new");
+      // The user's own history: a row added, a cell changed and that change undone.
+      const auto added = ok("row_add");
+      ok("row_update", {{"id", added["ids"][0]}, {"field", {{"kind", "email"}}}, {"value", "moi@exemple.fr"}});
+      ok("undo");
+      const json before = info();
+      ASSERT_EQ(before["undo"], "l'ajout d'un destinataire");
+      ASSERT_EQ(before["redo"], "la modification de la cellule");
+
+      auto own = ctx;
+      auto commit = std::async(std::launch::async, [own, args = json{{"source", src.source}, {"mapping", mapping},
+                                                                      {"headers", {"email", "Nom"}}}]() mutable {
+        return commands::run_doc_command(own, "import_commit", args);
+      });
+      const std::uint64_t wanted = static_cast<std::uint64_t>(src.rows) * percent / 100;
+      std::optional<bool> acknowledged;
+      ASSERT_TRUE(testing::wait_until(
+          [&] {
+            if (commit.wait_for(std::chrono::seconds(0)) == std::future_status::ready) return true;
+            auto progress = run("import_progress");
+            if (!progress || progress->is_null() || progress->value("phase", "") != "read" ||
+                progress->value("done", std::uint64_t{0}) < wanted)
+              return false;
+            acknowledged = run("import_stop").value().get<bool>();
+            return true;
+          },
+          std::chrono::seconds(240), std::chrono::milliseconds(1)));
+      ASSERT_EQ(commit.wait_for(std::chrono::seconds(240)), std::future_status::ready);
+      auto answer = commit.get();
+      const json now = info();
+      if (acknowledged.value_or(false)) {
+        ASSERT_FALSE(answer) << "acknowledged, then imported: " << answer->dump().substr(0, 200);
+        EXPECT_EQ(answer.error().message, "Lecture du fichier arrêtée.");
+        EXPECT_EQ(now["counts"], before["counts"]);
+        EXPECT_EQ(now["columns"], before["columns"]);
+        EXPECT_EQ(now["undo"], "l'ajout d'un destinataire");
+        EXPECT_EQ(now["redo"], "la modification de la cellule");
+        EXPECT_EQ(ok("redo")["info"]["undo"], "la modification de la cellule");
+        EXPECT_EQ(ok("undo")["info"]["undo"], "l'ajout d'un destinataire");
+        EXPECT_EQ(ok("undo")["info"]["counts"]["total"], 0);
+      } else {
+        // Refused, or never asked as the import ended first: it lands whole.
+        ASSERT_TRUE(answer) << answer.error().message;
+        EXPECT_EQ((*answer)["report"]["added"], src.rows);
+        EXPECT_EQ(now["undo"], "l'import");
+      }
+      EXPECT_FALSE(run("import_stop").value().get<bool>()) << "no reading is left to stop";
+    }
   }
 }
 

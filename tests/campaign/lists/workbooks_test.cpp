@@ -54,6 +54,22 @@ TEST(Workbooks, OfficeFilesGiveTheirSheetsAndCellTexts) {
   }
 }
 
+// OpenDocument booleans as XML Schema writes them: "1" and "0" beside "true" and "false".
+TEST(Workbooks, OdsBooleansReadAlikeInBothForms) {
+  testing::TempHome home;
+  const fs::path path = home.root / "home" / "booleans.ods";
+  auto cell = [](const char* v) {
+    return std::string(R"(<table:table-cell office:value-type="boolean" office:boolean-value=")") + v + R"("/>)";
+  };
+  write_package(path, {{"mimetype", "application/vnd.oasis.opendocument.spreadsheet"},
+                       {"content.xml", R"(<office:document-content xmlns:office="urn:oasis:names:tc:opendocument:xmlns:office:1.0" xmlns:table="urn:oasis:names:tc:opendocument:xmlns:table:1.0"><office:body><office:spreadsheet><table:table table:name="F">)"
+                                       "<table:table-row>" + cell("1") + cell("0") + cell("true") + cell("false") +
+                                           "</table:table-row></table:table></office:spreadsheet></office:body></office:document-content>"}});
+  auto r = read_workbook(path, std::nullopt);
+  ASSERT_TRUE(r) << r.error().message;
+  EXPECT_EQ(rows_of(*r), (Rows{{"VRAI", "FAUX", "VRAI", "FAUX"}}));
+}
+
 TEST(Workbooks, HostileOrMisnamedFilesAreRefusedWithTheirReason) {
   testing::TempHome home;
   const fs::path dir = home.root / "home";

@@ -185,6 +185,54 @@ TEST(XlsWorkbooks, RecordsOtherWritersUseAreRead) {
     }
 }
 
+// Shapes of records that other readers open and Excel's own files never have: each is read as
+// those readers read it. An encryption record cut short is a damaged file, not a protected one.
+TEST(XlsWorkbooks, ShapesOtherReadersOpenAreReadAndACutEncryptionIsDamaged) {
+  testing::TempHome home;
+  const fs::path dir = home.root / "home";
+  // LABEL of 8 bytes: an empty text ended at its length, without the flags byte.
+  const std::string empty_label = workbook_stream(
+      8, "", {{"Feuil1", 0, record(rec::label, cell(0, 0) + text8(u"E-mail")) + record(rec::label, cell(0, 1) + u16(0)) +
+                                record(rec::label, cell(1, 0) + text8(u"a@exemple.fr"))}});
+  // A shared text whose characters go on past a CONTINUE of one byte, the flags alone.
+  const std::string flags_only = workbook_stream(
+      8, record(rec::sst, u32(1) + u32(1) + u16(5) + u8(0) + "Ali") + record(rec::continued, u8(0)) +
+             record(rec::continued, u8(0) + "ce"),
+      {{"Feuil1", 0, record(rec::labelsst, cell(0, 0) + u32(0))}});
+  // No container, and a worksheet's BOF of version 0 before the oldest records' cells.
+  const std::string version_0 = record(rec::bof, u16(0) + u16(0x0010) + u16(0) + u16(0)) +
+                                record(rec::label, cell(0, 0) + text5("E-mail")) +
+                                record(rec::label, cell(1, 0) + text5("a@exemple.fr")) + record(0x0003, u16(1) + u16(1) + u8(0) + u8(0) + u8(0) + f64(42)) +
+                                eof();
+  // RC4 encryption whose record stops inside its salt.
+  const std::string cut_filepass =
+      workbook_stream(8, record(rec::filepass, u16(1) + u16(1) + u16(1) + std::string(10, 'x')), {{"Feuil1", 0, ""}});
+  struct Case {
+    std::string file, bytes;
+    std::vector<std::string> sheets;
+    Rows rows;
+    std::string refusal;  // set: the message instead of rows
+  } cases[] = {
+      {"empty-label.xls", compound_file(u"Workbook", empty_label), {"Feuil1"}, {{"E-mail"}, {"a@exemple.fr"}}, ""},
+      {"flags-only-continue.xls", compound_file(u"Workbook", flags_only), {"Feuil1"}, {{"Alice"}}, ""},
+      {"version-0.xls", version_0, {"version-0"}, {{"E-mail", ""}, {"a@exemple.fr", "42"}}, ""},
+      {"cut-filepass.xls", compound_file(u"Workbook", cut_filepass), {}, {},
+       "Lecture de « cut-filepass.xls » impossible : le fichier est endommagé ou incomplet"},
+  };
+  for (const auto& c : cases) {
+    testing::put(dir / c.file, c.bytes);
+    auto r = read_workbook(dir / c.file, std::nullopt);
+    if (!c.refusal.empty()) {
+      ASSERT_FALSE(r) << c.file;
+      EXPECT_EQ(r.error().message, c.refusal) << c.file;
+      continue;
+    }
+    ASSERT_TRUE(r) << c.file << ": " << r.error().message;
+    EXPECT_EQ(r->sheets, c.sheets) << c.file;
+    EXPECT_EQ(rows_of(*r), c.rows) << c.file;
+  }
+}
+
 TEST(XlsWorkbooks, RefusalsNameTheFileAndTheirCause) {
   testing::TempHome home;
   const fs::path dir = home.root / "home";
