@@ -7,7 +7,8 @@
 # harness and of its reader process are printed. A large workbook written by openpyxl, plain and
 # saved with the built-in password, previews and imports whole, each value in its column, with the
 # peak memory of both processes printed; stopped while its rows are read, its import leaves nothing,
-# and so does a CSV file's.
+# and so does a CSV file's. Stopped late (nine rows in ten read), a stop the core acknowledges
+# leaves the rows, the columns and the undo history as they were; one it refuses lands it whole.
 # Usage: tests/scripts/protected_workbook_session.sh BUILD_DIR
 set -euo pipefail
 export PYTHONPATH="$(cd "$(dirname "$0")" && pwd)${PYTHONPATH:+:$PYTHONPATH}"
@@ -111,6 +112,36 @@ for i in range(ROWS):
 book.save(big)
 with open(big, "rb") as f, open(os.path.join(root, "big-protected.xlsx"), "wb") as out:
     out.write(agile_encrypted(f.read()))
+def history(info):
+    return {k: info.get(k) for k in ("counts", "columns", "undo", "redo")}
+
+
+def stopped_late(h, name, cmd, args, rows):
+    """Stops the import once nine rows in ten are read: acknowledged, it leaves the campaign as it
+    was, the user's own last step on top; refused, it comes too late and the import lands whole."""
+    h.ok("row_add")  # the user's own step, undone so that a redo stands too
+    h.ok("row_add")
+    h.ok("undo")
+    before = history(h.ok("doc_info"))
+    h.start("late", cmd, args)
+    seen = poll(lambda: h.call("import_progress", key="p").get("ok"),
+                lambda g: "late" in h.pending or (bool(g) and g["phase"] == "read" and g["done"] >= rows * 9 // 10),
+                limit=SAMPLED_FOR, pause=0.01)
+    acknowledged = h.call("import_stop", key="s").get("ok") if "late" not in h.pending else None
+    answer = h.wait("late")
+    after = history(h.ok("doc_info"))
+    print(f"{name}: stopped at {seen and seen['done']} of {rows} rows read, acknowledged {acknowledged}", flush=True)
+    if acknowledged:
+        check(f"{name}: a late stop acknowledged adds nothing", answer == {"error": "Lecture du fichier arrêtée."}, str(answer)[:300])
+        check(f"{name}: rows, columns, undo and redo as before", after == before, (before, after))
+    else:
+        check(f"{name}: a late stop refused lands the import whole", (answer.get("ok") or {}).get("report", {}).get("added") == rows,
+              str(answer)[:300])
+        h.ok("undo")
+    h.ok("undo")  # the user's own row gone: the campaign is empty again
+    check(f"{name}: the campaign is empty again", h.ok("doc_info")["counts"]["total"] == 0)
+
+
 # Memory is sampled while a reading runs, for so long at most; the answer is then awaited within
 # the harness's own read limit, so a reading that never ends fails the script.
 SAMPLED_FOR = 300
@@ -143,6 +174,7 @@ for name in ("big.xlsx", "big-protected.xlsx"):
     counts = h.ok("doc_info")["counts"]
     check(f"{name}: a stopped import leaves no row and no column", counts["total"] == 0 and
           h.ok("doc_info")["columns"] == h0_columns, counts)
+    stopped_late(h, name, "import_commit", commit_args, ROWS)
     started = time.monotonic()
     h.start("commit", "import_commit", commit_args)
     while "commit" not in h.pending and time.monotonic() - started < SAMPLED_FOR:
@@ -182,6 +214,7 @@ for cmd, args in (("import_preview", {"source": {"kind": "csv", "path": csv, "de
     check(f"big.csv, {cmd}: stopped, saying so", stopped == {"error": "Lecture du fichier arrêtée."}, stopped)
 info = h.ok("doc_info")
 check("big.csv: a stopped import leaves no row and no column", info["counts"]["total"] == 0 and info["columns"] == columns, info["counts"])
+stopped_late(h, "big.csv", "import_commit", args, 2000000)
 h.close()
 
 shutil.rmtree(root, ignore_errors=True)
