@@ -7,7 +7,7 @@
 # harness and of its reader process are printed. A large workbook written by openpyxl, plain and
 # saved with the built-in password, previews and imports whole, each value in its column, with the
 # peak memory of both processes printed; stopped while its rows are read, its import leaves nothing,
-# and so does a CSV file's. Stopped late (nine rows in ten read), a stop the core acknowledges
+# and so does a CSV file's. Stopped late (nine rows in ten of a workbook read, 97 % of the CSV file's), a stop the core acknowledges
 # leaves the rows, the columns and the undo history as they were; one it refuses lands it whole.
 # Usage: tests/scripts/protected_workbook_session.sh BUILD_DIR
 set -euo pipefail
@@ -116,8 +116,8 @@ def history(info):
     return {k: info.get(k) for k in ("counts", "columns", "undo", "redo")}
 
 
-def stopped_late(h, name, cmd, args, rows):
-    """Stops the import once nine rows in ten are read: acknowledged, it leaves the campaign as it
+def stopped_late(h, name, cmd, args, rows, percent):
+    """Stops the import once `percent` of its rows are read: acknowledged, it leaves the campaign as it
     was, the user's own last step on top; refused, it comes too late and the import lands whole."""
     h.ok("row_add")  # the user's own step, undone so that a redo stands too
     h.ok("row_add")
@@ -125,7 +125,7 @@ def stopped_late(h, name, cmd, args, rows):
     before = history(h.ok("doc_info"))
     h.start("late", cmd, args)
     seen = poll(lambda: h.call("import_progress", key="p").get("ok"),
-                lambda g: "late" in h.pending or (bool(g) and g["phase"] == "read" and g["done"] >= rows * 9 // 10),
+                lambda g: "late" in h.pending or (bool(g) and g["phase"] == "read" and g["done"] >= rows * percent // 100),
                 limit=SAMPLED_FOR, pause=0.01)
     acknowledged = h.call("import_stop", key="s").get("ok") if "late" not in h.pending else None
     answer = h.wait("late")
@@ -174,7 +174,7 @@ for name in ("big.xlsx", "big-protected.xlsx"):
     counts = h.ok("doc_info")["counts"]
     check(f"{name}: a stopped import leaves no row and no column", counts["total"] == 0 and
           h.ok("doc_info")["columns"] == h0_columns, counts)
-    stopped_late(h, name, "import_commit", commit_args, ROWS)
+    stopped_late(h, name, "import_commit", commit_args, ROWS, 90)
     started = time.monotonic()
     h.start("commit", "import_commit", commit_args)
     while "commit" not in h.pending and time.monotonic() - started < SAMPLED_FOR:
@@ -214,7 +214,7 @@ for cmd, args in (("import_preview", {"source": {"kind": "csv", "path": csv, "de
     check(f"big.csv, {cmd}: stopped, saying so", stopped == {"error": "Lecture du fichier arrêtée."}, stopped)
 info = h.ok("doc_info")
 check("big.csv: a stopped import leaves no row and no column", info["counts"]["total"] == 0 and info["columns"] == columns, info["counts"])
-stopped_late(h, "big.csv", "import_commit", args, 2000000)
+stopped_late(h, "big.csv", "import_commit", args, 2000000, 97)
 h.close()
 
 shutil.rmtree(root, ignore_errors=True)
