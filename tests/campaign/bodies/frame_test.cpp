@@ -10,6 +10,7 @@
 #include "campaign/bodies/bodies_fixture.hpp"
 #include "campaign/store/file/lock_file.hpp"
 #include "campaign/store/document/work_copy.hpp"
+#include "support/waiting.hpp"
 
 namespace ruvarivedo::testing {
 namespace {
@@ -90,31 +91,46 @@ TEST_F(FrameTest, FaultInsideTheLockMakesTheDocumentUnusableForGood) {
 
 // A read made only for the step bar gives the document to a call that comes to wait for it, then
 // runs again once that call is through; what its interrupted run answered is never the answer.
+// Also with a second such read waiting behind the first: the call still gets the document.
 TEST_F(FrameTest, TheStepBarsReadGivesWayToACallWaitingForTheDocument) {
   ok("doc_new");
   insert({"a@x.fr"});
-  std::atomic<int> runs{0};
-  std::promise<void> reading;
-  auto steps = std::async(std::launch::async, [&] {
-    return store::giving_way(ctx.doc, [&](store::CampaignDoc& doc) -> Result<void> {
-      if (runs++ > 0) return {};
-      reading.set_value();
-      // A statement without end: only an interruption stops it.
-      auto endless = doc.conn.query_int64("WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c) SELECT count(*) FROM c");
-      return std::unexpected(CmdError{"interrupted run answered"});
-    });
-  });
-  ASSERT_EQ(reading.get_future().wait_for(std::chrono::seconds(60)), std::future_status::ready);
-  auto waiting = std::async(std::launch::async, [&] { return run("view_rows", {{"offset", 0}, {"limit", 10}}); });
-  const bool answered = waiting.wait_for(std::chrono::seconds(60)) == std::future_status::ready;
-  if (!answered) sqlite3_interrupt(open_doc().conn.handle());  // so that the test ends
-  ASSERT_TRUE(answered) << "the waiting call was kept waiting";
-  auto rows = waiting.get();
-  ASSERT_TRUE(rows) << rows.error().message;
-  EXPECT_EQ(rows->size(), 1u);
-  auto answer = steps.get();
-  EXPECT_TRUE(answer) << answer.error().message;
-  EXPECT_EQ(runs, 2);
+  for (const int readers : {1, 2}) {
+    SCOPED_TRACE(readers);
+    std::atomic<int> runs{0}, started{0};
+    std::promise<void> reading;
+    const auto read = [&]() -> Result<void> {
+      return store::giving_way(ctx.doc, [&](store::CampaignDoc& doc) -> Result<void> {
+        if (runs++ > 0) return {};
+        reading.set_value();
+        // A statement without end: only an interruption stops it.
+        auto endless = doc.conn.query_int64("WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c) SELECT count(*) FROM c");
+        return std::unexpected(CmdError{"interrupted run answered"});
+      });
+    };
+    std::vector<std::future<Result<void>>> steps;
+    steps.push_back(std::async(std::launch::async, read));
+    ASSERT_EQ(reading.get_future().wait_for(std::chrono::seconds(60)), std::future_status::ready);
+    if (readers == 2) {
+      steps.push_back(std::async(std::launch::async, [&] {
+        ++started;
+        return read();
+      }));
+      ASSERT_TRUE(testing::wait_until([&] { return started == 1; }));
+    }
+    auto waiting = std::async(std::launch::async, [&] { return run("view_rows", {{"offset", 0}, {"limit", 10}}); });
+    const bool answered = waiting.wait_for(std::chrono::seconds(60)) == std::future_status::ready;
+    if (!answered) sqlite3_interrupt(open_doc().conn.handle());  // so that the test ends
+    ASSERT_TRUE(answered) << "the waiting call was kept waiting";
+    auto rows = waiting.get();
+    ASSERT_TRUE(rows) << rows.error().message;
+    EXPECT_EQ(rows->size(), 1u);
+    for (auto& s : steps) {
+      auto answer = s.get();
+      EXPECT_TRUE(answer) << answer.error().message;
+    }
+    EXPECT_EQ(runs, readers + 1);  // the interrupted run again, and the second read once
+  }
 }
 
 // Two step-bar readings at once (the page asks again 400 ms after each change): neither counts the

@@ -9,6 +9,7 @@
 #include "campaign/lists/csv_reader.hpp"
 #include "campaign/lists/import_table.hpp"
 #include "campaign/lists/paste_reader.hpp"
+#include "campaign/lists/reading_progress.hpp"
 #include "campaign/lists/text_decoding.hpp"
 #include "campaign/lists/vcard_reader.hpp"
 #include "campaign/lists/workbook.hpp"
@@ -234,6 +235,27 @@ TEST(CsvFile, SmallPiecesGiveTheRecordsOfTheWholeText) {
 }
 
 // The shortcut for cells that start and end with printable ASCII trims exactly as Unicode does.
+// The user's stop is obeyed up to the moment an import's rows land, and refused after it: what the
+// stop answers is what happens.
+TEST(ReadingStop, ObeyedUpToTheLastPointThenRefused) {
+  EXPECT_FALSE(stop_reading()) << "no reading runs";
+  {
+    ReadingScope reading;
+    EXPECT_TRUE(stop_reading());
+    EXPECT_TRUE(reading_stopped());
+    EXPECT_FALSE(pass_last_stop()) << "a stop asked first is obeyed";
+  }
+  {
+    ReadingScope reading;  // the stop of the reading before is forgotten
+    EXPECT_FALSE(reading_stopped());
+    EXPECT_TRUE(pass_last_stop());
+    EXPECT_FALSE(stop_reading()) << "past the last point a stop comes too late";
+    EXPECT_FALSE(reading_stopped());
+  }
+  ReadingScope next;
+  EXPECT_TRUE(stop_reading()) << "the next reading can be stopped again";
+}
+
 TEST(CellTrim, SameAsUnicodeWhiteSpace) {
   std::vector<std::string> cases = {"", "a", "\xC2\xA0" "a b\xE2\x80\x83", "\xE2\x80\x83", "\xE3\x80\x80x"};
   for (int b = 0; b < 0x80; ++b) {
