@@ -342,6 +342,36 @@ TEST_F(Imports, FileFoundChangedPastItsFirstRowsLeavesNothingBehind) {
   EXPECT_EQ(ok("undo")["info"]["counts"]["total"], 0);
 }
 
+// A failed import (its last row wider than the preview, after 60,000 rows and a new column) adds
+// no undo step: the user's own edit stays on top with its label, and its redo stays.
+TEST_F(Imports, AFailedImportLeavesTheUndoHistoryAsItWas) {
+  const std::string csv = file("wide-at-the-end.csv").string();
+  auto make = [&](const std::string& last_row) {
+    std::string text = "email;Ville\n";
+    for (int i = 0; i < 60000; ++i) text += "c" + std::to_string(i) + "@exemple.fr;Lyon\n";
+    put(csv, text + last_row);
+  };
+  const auto added = ok("row_add");
+  ok("row_update", {{"id", added["ids"][0]}, {"field", {{"kind", "email"}}}, {"value", "moi@exemple.fr"}});
+  ok("undo");
+  const json before = info();
+  make("z@exemple.fr;Nice\n");
+  const json source = {{"kind", "csv"}, {"path", csv}};
+  const json p = preview(source);
+  ASSERT_EQ(p["mapping"][1], json({{"kind", "newColumn"}, {"label", "Ville"}}));
+  make("z@exemple.fr;Nice;de trop\n");
+  EXPECT_EQ(error("import_commit", {{"source", source}, {"mapping", p["mapping"]}, {"headers", p["headers"]}}),
+            "La source a changé depuis l'aperçu : relancez l'import.");
+  const json now = info();
+  EXPECT_EQ(now["counts"], before["counts"]);
+  EXPECT_EQ(now["columns"], before["columns"]);
+  EXPECT_EQ(now["undo"], "l'ajout d'un destinataire");
+  EXPECT_EQ(now["redo"], "la modification de la cellule");
+  EXPECT_EQ(ok("redo")["info"]["undo"], "la modification de la cellule");
+  EXPECT_EQ(ok("undo")["info"]["undo"], "l'ajout d'un destinataire");
+  EXPECT_EQ(ok("undo")["info"]["counts"]["total"], 0);
+}
+
 // An import of several slices into a list of any size: a failure late in the file, the import, its
 // undo and its redo each leave the campaign's schema as it was and the file sound, and undo and
 // redo give back the very rows. The tokens of the import rise with its ids, slice after slice. A
