@@ -45,6 +45,30 @@ struct Imports : BodiesFixture {
   }
   json rows() { return ok("view_rows", {{"offset", 0}, {"limit", 100}}); }
   json info() { return ok("doc_info"); }
+  // A CSV file of an address and a town a row, `rows` of them, then `last_row`.
+  void write_town_csv(const std::string& path, int rows, const std::string& last_row) {
+    std::string text = "email;Ville\n";
+    for (int i = 0; i < rows; ++i) text += "c" + std::to_string(i) + "@exemple.fr;Lyon\n";
+    put(path, text + last_row);
+  }
+  // The user's own history: a row added, a cell changed and that change undone. The information then.
+  json own_history() {
+    const auto added = ok("row_add");
+    ok("row_update", {{"id", added["ids"][0]}, {"field", {{"kind", "email"}}}, {"value", "moi@exemple.fr"}});
+    ok("undo");
+    return info();
+  }
+  // An import that added nothing: rows, columns and that history as they were, and both work.
+  void expect_own_history(const json& before) {
+    const json now = info();
+    EXPECT_EQ(now["counts"], before["counts"]);
+    EXPECT_EQ(now["columns"], before["columns"]);
+    EXPECT_EQ(now["undo"], "l'ajout d'un destinataire");
+    EXPECT_EQ(now["redo"], "la modification de la cellule");
+    EXPECT_EQ(ok("redo")["info"]["undo"], "la modification de la cellule");
+    EXPECT_EQ(ok("undo")["info"]["undo"], "l'ajout d'un destinataire");
+    EXPECT_EQ(ok("undo")["info"]["counts"]["total"], 0);
+  }
 };
 
 TEST_F(Imports, WindowsCsvWithQuotedLinesPreviewsThenCommitsAsOneUndoStep) {
@@ -307,11 +331,7 @@ TEST_F(Imports, NewColumnsAndRowsLandTogether) {
 // far into the file takes back the rows already inserted and the columns made for them.
 TEST_F(Imports, FileFoundChangedPastItsFirstRowsLeavesNothingBehind) {
   const std::string csv = file("large.csv").string();
-  auto make = [&](const std::string& last_row) {
-    std::string text = "email;Ville\n";
-    for (int i = 0; i < 25000; ++i) text += "c" + std::to_string(i) + "@exemple.fr;Lyon\n";
-    put(csv, text + last_row);
-  };
+  auto make = [&](const std::string& last_row) { write_town_csv(csv, 25000, last_row); };
   struct Case {
     std::string previewed_last, committed_last;
   } cases[] = {
@@ -346,15 +366,8 @@ TEST_F(Imports, FileFoundChangedPastItsFirstRowsLeavesNothingBehind) {
 // no undo step: the user's own edit stays on top with its label, and its redo stays.
 TEST_F(Imports, AFailedImportLeavesTheUndoHistoryAsItWas) {
   const std::string csv = file("wide-at-the-end.csv").string();
-  auto make = [&](const std::string& last_row) {
-    std::string text = "email;Ville\n";
-    for (int i = 0; i < 60000; ++i) text += "c" + std::to_string(i) + "@exemple.fr;Lyon\n";
-    put(csv, text + last_row);
-  };
-  const auto added = ok("row_add");
-  ok("row_update", {{"id", added["ids"][0]}, {"field", {{"kind", "email"}}}, {"value", "moi@exemple.fr"}});
-  ok("undo");
-  const json before = info();
+  auto make = [&](const std::string& last_row) { write_town_csv(csv, 60000, last_row); };
+  const json before = own_history();
   make("z@exemple.fr;Nice\n");
   const json source = {{"kind", "csv"}, {"path", csv}};
   const json p = preview(source);
@@ -362,14 +375,7 @@ TEST_F(Imports, AFailedImportLeavesTheUndoHistoryAsItWas) {
   make("z@exemple.fr;Nice;de trop\n");
   EXPECT_EQ(error("import_commit", {{"source", source}, {"mapping", p["mapping"]}, {"headers", p["headers"]}}),
             "La source a changé depuis l'aperçu : relancez l'import.");
-  const json now = info();
-  EXPECT_EQ(now["counts"], before["counts"]);
-  EXPECT_EQ(now["columns"], before["columns"]);
-  EXPECT_EQ(now["undo"], "l'ajout d'un destinataire");
-  EXPECT_EQ(now["redo"], "la modification de la cellule");
-  EXPECT_EQ(ok("redo")["info"]["undo"], "la modification de la cellule");
-  EXPECT_EQ(ok("undo")["info"]["undo"], "l'ajout d'un destinataire");
-  EXPECT_EQ(ok("undo")["info"]["counts"]["total"], 0);
+  expect_own_history(before);
 }
 
 // An import of several slices into a list of any size: a failure late in the file, the import, its
@@ -477,13 +483,7 @@ TEST_F(Imports, AStopAcknowledgedAddsNothingAndLeavesTheUndoHistoryAsItWas) {
     for (const int percent : {30, 80, 97}) {
       SCOPED_TRACE(fmt::format("{} stopped at {} %", src.name, percent));
       ok("doc_new");
-      // The user's own history: a row added, a cell changed and that change undone.
-      const auto added = ok("row_add");
-      ok("row_update", {{"id", added["ids"][0]}, {"field", {{"kind", "email"}}}, {"value", "moi@exemple.fr"}});
-      ok("undo");
-      const json before = info();
-      ASSERT_EQ(before["undo"], "l'ajout d'un destinataire");
-      ASSERT_EQ(before["redo"], "la modification de la cellule");
+      const json before = own_history();
 
       auto own = ctx;
       auto commit = std::async(std::launch::async, [own, args = json{{"source", src.source}, {"mapping", mapping},
@@ -505,22 +505,15 @@ TEST_F(Imports, AStopAcknowledgedAddsNothingAndLeavesTheUndoHistoryAsItWas) {
           std::chrono::seconds(240), std::chrono::milliseconds(1)));
       ASSERT_EQ(commit.wait_for(std::chrono::seconds(240)), std::future_status::ready);
       auto answer = commit.get();
-      const json now = info();
       if (acknowledged.value_or(false)) {
         ASSERT_FALSE(answer) << "acknowledged, then imported: " << answer->dump().substr(0, 200);
         EXPECT_EQ(answer.error().message, "Lecture du fichier arrêtée.");
-        EXPECT_EQ(now["counts"], before["counts"]);
-        EXPECT_EQ(now["columns"], before["columns"]);
-        EXPECT_EQ(now["undo"], "l'ajout d'un destinataire");
-        EXPECT_EQ(now["redo"], "la modification de la cellule");
-        EXPECT_EQ(ok("redo")["info"]["undo"], "la modification de la cellule");
-        EXPECT_EQ(ok("undo")["info"]["undo"], "l'ajout d'un destinataire");
-        EXPECT_EQ(ok("undo")["info"]["counts"]["total"], 0);
+        expect_own_history(before);
       } else {
         // Refused, or never asked as the import ended first: it lands whole.
         ASSERT_TRUE(answer) << answer.error().message;
         EXPECT_EQ((*answer)["report"]["added"], src.rows);
-        EXPECT_EQ(now["undo"], "l'import");
+        EXPECT_EQ(info()["undo"], "l'import");
       }
       EXPECT_FALSE(run("import_stop").value().get<bool>()) << "no reading is left to stop";
     }
