@@ -60,7 +60,7 @@ class FoundElsewhere(SignedInApp, unittest.TestCase):
         self.assertEqual(requests_received(), before + 1, "nothing posted while the question stands")
         self.click("Marquer à la main", ".dialog button")
         self.wait_text("Destinataires du message")
-        self.wait_text("clic droit › « Marquer… » › « Comme envoyé »")
+        self.wait_text("clic droit\u00a0› «\u00a0Marquer…\u00a0»\u00a0› «\u00a0Comme envoyé\u00a0»")
         self.screenshot("marked-by-hand-fr")
         self.assertEqual(requests_received(), before + 1, "nothing posted by the answer")
 

@@ -199,6 +199,78 @@ def stopped_named(what, info, other):
     check(what, STOPPED in warning and other in warning, warning)
 
 
+def colleague_partial_copy(order, a, b, lang):
+    """A colleague (`b`) sends to one row from a copy of `a`'s file taken before its first
+    sending; the original then asks, the user marks that row by hand, and the rest goes once."""
+    files[order] = campaign(a, order)
+    copy = os.path.join(session.root, "collegue", f"offre{order}.ruvarivedo")
+    shutil.copyfile(files[order], copy)
+    base = session.get("/sandbox/send-count")
+    b.ok("doc_open", {"path": copy})
+    b.ok("filters_set", {"filters": {**b.ok("send_state")["filters"], "limit": 1}})
+    check(f"order {order}: the colleague's copy sends to one row", sent_ok(b.call("send_campaign", REAL)) == 1)
+    b.ok("doc_close")
+    a.ok("doc_open", {"path": files[order]})
+    asked(f"order {order}", a.call("send_campaign", REAL), 1, lang)
+    nobody_twice_nobody_lost(f"order {order} (the question stands, {lang})", base, f"o{order}-", [files[order], copy])
+    a.ok("send_elsewhere_answer", {"choice": "marked"})
+    mark_sent(a, [1])
+    check(f"order {order}: the rest goes", sent_ok(a.call("send_campaign", REAL)) == SIZE - 1)
+    a.ok("doc_close")
+    exactly_once(order, base)
+    nobody_twice_nobody_lost(f"order {order} (colleague's partial copy, {lang})", base, f"o{order}-",
+                             [files[order], copy])
+
+
+def unsaved_sending_then_new_rows(order, a, lang):
+    """`a` sends with the automatic save off and closes without saving; three new rows, then the
+    next sending asks, the five are marked by hand and the three new ones get it once."""
+    autosave(a, False)
+    prefix = f"o{order}-"
+    files[order] = session.shared_campaign(a, f"offre{order}", [f"{prefix}{i}@exemple.fr" for i in range(5)], message)
+    base = session.get("/sandbox/send-count")
+    a.ok("doc_open", {"path": files[order]})
+    check(f"order {order}: A sends to its 5", sent_ok(a.call("send_campaign", REAL)) == 5)
+    a.ok("doc_close")
+    a.ok("doc_open", {"path": files[order]})
+    a.ok("rows_insert", {"rows": [{"email": f"{prefix}new-{i}@exemple.fr"} for i in range(3)], "source": None})
+    asked(f"order {order}", a.call("send_campaign", REAL), 5, lang)
+    a.ok("send_elsewhere_answer", {"choice": "marked"})
+    mark_sent(a, [1, 2, 3, 4, 5])
+    check(f"order {order}: the three new rows get it", sent_ok(a.call("send_campaign", REAL)) == 3)
+    a.ok("doc_save")
+    a.ok("doc_close")
+    nobody_twice_nobody_lost(f"order {order} (unsaved sending, then new rows, {lang})", base, prefix, [files[order]])
+    check(f"order {order}: all eight reached", len(set(received(base, prefix))) == 8)
+
+
+def reopened_file_offers_its_recovery_copy(order, a, lang):
+    """`a`, its automatic save off, is killed during its held request and reopens the saved file
+    rather than its recovery copy: the question offers the copy, which knows, and takes it. The
+    new instance of `a`."""
+    autosave(a, False)
+    files[order] = campaign(a, order)
+    base = session.get("/sandbox/send-count")
+    a.ok("doc_open", {"path": files[order]})
+    sending_held(a, base)
+    a.kill()
+    session.post("/sandbox/send-release", {})
+    wait_for("A's request to be over at the service", lambda: session.get("/sandbox/send-count")["running"] == 0)
+    a = speaking(signed_in("Marc"), lang)
+    a.ok("doc_open_older", {"path": files[order]})
+    asked(f"order {order}", a.call("send_campaign", REAL), SIZE, lang)
+    question = a.ok("send_state")["elsewhere"]
+    check(f"order {order}: the question offers this computer's recovery copy", bool(question.get("recoveryCopy")),
+          question)
+    a.ok("work_recover", {"id": question["recoveryCopy"]})
+    again = a.call("send_campaign", REAL)
+    check(f"order {order}: the recovery copy has nobody left", nobody_left(again, lang), again)
+    a.ok("doc_save")
+    a.ok("doc_close")
+    exactly_once(order, base)
+    return a
+
+
 def two_copies_race(order, gap_ms, lang):
     """Two copies of a campaign once sent, by two people, start their sendings at once; the
     service answers their look-ups together (`gap_ms` 0) or one `gap_ms` after the other."""
@@ -259,63 +331,14 @@ def english_orders():
     os.makedirs(colleague, exist_ok=True)
 
     # 31. A sending closed without saving, then three new rows (order 12).
-    autosave(a, False)
-    path = session.shared_campaign(a, "offre31", [f"o31-{i}@exemple.fr" for i in range(5)], message)
-    base = session.get("/sandbox/send-count")
-    a.ok("doc_open", {"path": path})
-    check("order 31: A sends to its 5", sent_ok(a.call("send_campaign", REAL)) == 5)
-    a.ok("doc_close")
-    a.ok("doc_open", {"path": path})
-    a.ok("rows_insert", {"rows": [{"email": f"o31-new-{i}@exemple.fr"} for i in range(3)], "source": None})
-    asked("order 31", a.call("send_campaign", REAL), 5, "en")
-    a.ok("send_elsewhere_answer", {"choice": "marked"})
-    mark_sent(a, [1, 2, 3, 4, 5])
-    check("order 31: the three new rows get it", sent_ok(a.call("send_campaign", REAL)) == 3)
-    a.ok("doc_save")
-    a.ok("doc_close")
-    nobody_twice_nobody_lost("order 31 (in English: unsaved sending, then new rows)", base, "o31-", [path])
-
+    unsaved_sending_then_new_rows(31, a, "en")
     # 32. Killed during its held request with the automatic save off, A reopens the saved file
-    # (order 16): the question offers the recovery copy, which knows.
-    files[32] = campaign(a, 32)
-    base = session.get("/sandbox/send-count")
-    a.ok("doc_open", {"path": files[32]})
-    sending_held(a, base)
-    a.kill()
-    session.post("/sandbox/send-release", {})
-    wait_for("A's request to be over at the service", lambda: session.get("/sandbox/send-count")["running"] == 0)
-    a = speaking(signed_in("Marc"), "en")
-    a.ok("doc_open_older", {"path": files[32]})
-    asked("order 32", a.call("send_campaign", REAL), SIZE, "en")
-    question = a.ok("send_state")["elsewhere"]
-    check("order 32: the question offers this computer's recovery copy", bool(question.get("recoveryCopy")), question)
-    a.ok("work_recover", {"id": question["recoveryCopy"]})
-    again = a.call("send_campaign", REAL)
-    check("order 32: the recovery copy has nobody left", nobody_left(again, "en"), again)
-    a.ok("doc_save")
-    a.ok("doc_close")
-    exactly_once(32, base)
-
-    # 33. A colleague's copy taken before the first sending sends to one row; the original asks
-    # (order 11).
+    # (order 16).
+    a = reopened_file_offers_its_recovery_copy(32, a, "en")
+    # 33. A colleague's copy taken before the first sending sends to one row (order 11).
     autosave(a, True)
     autosave(b, True)
-    files[33] = campaign(a, 33)
-    copy = os.path.join(colleague, "offre33.ruvarivedo")
-    shutil.copyfile(files[33], copy)
-    base = session.get("/sandbox/send-count")
-    b.ok("doc_open", {"path": copy})
-    b.ok("filters_set", {"filters": {**b.ok("send_state")["filters"], "limit": 1}})
-    check("order 33: the colleague's copy sends to one row", sent_ok(b.call("send_campaign", REAL)) == 1)
-    b.ok("doc_close")
-    a.ok("doc_open", {"path": files[33]})
-    asked("order 33", a.call("send_campaign", REAL), 1, "en")
-    a.ok("send_elsewhere_answer", {"choice": "marked"})
-    mark_sent(a, [1])
-    check("order 33: the rest goes", sent_ok(a.call("send_campaign", REAL)) == SIZE - 1)
-    a.ok("doc_close")
-    exactly_once(33, base)
-    nobody_twice_nobody_lost("order 33 (in English: colleague's partial copy)", base, "o33-", [files[33], copy])
+    colleague_partial_copy(33, a, b, "en")
 
     # 34. A colleague's copy sent under the name an earlier version stamped in English: the
     # original, which never stored a name, asks about it.
@@ -553,46 +576,15 @@ try:
 
     # 11. A colleague's copy of the file, taken before its first sending, sends to one row; the
     # original then asks, the user marks that row by hand, and the rest goes once.
-    files[11] = campaign(a, 11)
     colleague = os.path.join(session.root, "collegue")
     os.makedirs(colleague)
-    copy11 = os.path.join(colleague, "offre11.ruvarivedo")
-    shutil.copyfile(files[11], copy11)
-    base = session.get("/sandbox/send-count")
     b = signed_in("Claire")
     autosave(b, True)
-    b.ok("doc_open", {"path": copy11})
-    b.ok("filters_set", {"filters": {**b.ok("send_state")["filters"], "limit": 1}})
-    check("order 11: the colleague's copy sends to one row", sent_ok(b.call("send_campaign", REAL)) == 1)
-    b.ok("doc_close")
-    a.ok("doc_open", {"path": files[11]})
-    asked("order 11", a.call("send_campaign", REAL), 1)
-    nobody_twice_nobody_lost("order 11 (the question stands)", base, "o11-", [files[11], copy11])
-    a.ok("send_elsewhere_answer", {"choice": "marked"})
-    mark_sent(a, [1])
-    check("order 11: the rest goes", sent_ok(a.call("send_campaign", REAL)) == SIZE - 1)
-    a.ok("doc_close")
-    exactly_once(11, base)
-    nobody_twice_nobody_lost("order 11 (colleague's partial copy)", base, "o11-", [files[11], copy11])
+    colleague_partial_copy(11, a, b, "fr")
 
     # 12. A sending closed without saving, then three new rows: the next sending asks; marked by
     # hand, the three new ones get it once.
-    autosave(a, False)
-    files[12] = session.shared_campaign(a, "offre12", [f"o12-{i}@exemple.fr" for i in range(5)], message)
-    base = session.get("/sandbox/send-count")
-    a.ok("doc_open", {"path": files[12]})
-    check("order 12: A sends to its 5", sent_ok(a.call("send_campaign", REAL)) == 5)
-    a.ok("doc_close")
-    a.ok("doc_open", {"path": files[12]})
-    a.ok("rows_insert", {"rows": [{"email": f"o12-new-{i}@exemple.fr"} for i in range(3)], "source": None})
-    asked("order 12", a.call("send_campaign", REAL), 5)
-    a.ok("send_elsewhere_answer", {"choice": "marked"})
-    mark_sent(a, [1, 2, 3, 4, 5])
-    check("order 12: the three new rows get it", sent_ok(a.call("send_campaign", REAL)) == 3)
-    a.ok("doc_save")
-    a.ok("doc_close")
-    nobody_twice_nobody_lost("order 12 (unsaved sending, then new rows)", base, "o12-", [files[12]])
-    check("order 12: all eight reached", len(set(received(base, "o12-"))) == 8)
+    unsaved_sending_then_new_rows(12, a, "fr")
 
     # 13. Another campaign of the same title in another folder, never sent: asked about the first
     # one's sending, the user sends anyway, to its own recipients.
@@ -655,26 +647,7 @@ try:
 
     # 16. Killed during its held request with the automatic save off, A reopens the file itself
     # rather than its recovery copy: the question offers the copy, which knows, and takes it.
-    autosave(a, False)
-    files[16] = campaign(a, 16)
-    base = session.get("/sandbox/send-count")
-    a.ok("doc_open", {"path": files[16]})
-    sending_held(a, base)
-    a.kill()
-    session.post("/sandbox/send-release", {})
-    wait_for("A's request to be over at the service", lambda: session.get("/sandbox/send-count")["running"] == 0)
-    a = signed_in("Marc")
-    a.ok("doc_open_older", {"path": files[16]})
-    asked("order 16", a.call("send_campaign", REAL), SIZE)
-    question = a.ok("send_state")["elsewhere"]
-    check("order 16: the question offers this computer's recovery copy", bool(question.get("recoveryCopy")), question)
-    a.ok("work_recover", {"id": question["recoveryCopy"]})
-    again = a.call("send_campaign", REAL)
-    check("order 16: the recovery copy has nobody left", again.get("error") == NOBODY_LEFT, again)
-    a.ok("doc_save")
-    a.ok("doc_close")
-    exactly_once(16, base)
-    a.close()
+    reopened_file_offers_its_recovery_copy(16, a, "fr").close()
     b.close()
     # 17-21. A is killed at each moment of its sending, with the automatic save on and off: the
     # saved file counts nobody as sent whom the service did not receive, and its recovery copy then

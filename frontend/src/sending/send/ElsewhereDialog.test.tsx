@@ -95,7 +95,7 @@ describe('the question of a sending found on the service', () => {
 
   it('after “Marquer à la main”, tells how to mark people sent on the recipients’ page, in French then English', async () => {
     for (const [locale, label, said] of [
-      ['fr', 'Marquer à la main', 'clic droit › « Marquer… » › « Comme envoyé »'],
+      ['fr', 'Marquer à la main', 'clic droit\u00a0› «\u00a0Marquer…\u00a0»\u00a0› «\u00a0Comme envoyé\u00a0»'],
       ['en', 'Mark by hand', 'right-click › “Mark…” › “As sent”'],
     ] as const) {
       setLocale(locale);

@@ -47,7 +47,7 @@ export function elsewhereSentence(q: ElsewhereQuestion): string {
 /** Where the marks are set, shown on the recipients' page the answer "mark by hand" leads to. */
 export function markByHandHint(): string {
   return uiText(
-    'Sélectionnez ceux que vous savez atteints, puis clic droit › « Marquer… » › « Comme envoyé » (ou double-cliquez la case « envoyé » d’une ligne) ; envoyez ensuite au reste.',
+    'Sélectionnez ceux que vous savez atteints, puis clic droit › « Marquer… » › « Comme envoyé » (ou double-cliquez la case « envoyé » d’une ligne) ; envoyez ensuite au reste.',
   );
 }
 
