@@ -25,9 +25,24 @@ class FoundElsewhere(SignedInApp, unittest.TestCase):
     confirm_send = held_file_e2e.HeldFile.confirm_send
     signed_in_with_credit = held_file_e2e.HeldFile.signed_in_with_credit
 
-    def send(self, label, title, button):
+    # The send page's words in each language: its item, its count, its button and its confirmation.
+    SEND_PAGE = {"fr": ("Filtres & envoi", "destinataires retenus", "Envoyer à 3 destinataires", "Envoyer la campagne ?",
+                        "Envoyer"),
+                 "en": ("Filters & sending", "recipients kept", "Send to 3 recipients", "Send the campaign?", "Send")}
+
+    def send(self, lang):
+        """The real sending to the three, from the send page, confirmed."""
+        item, kept, label, title, button = self.SEND_PAGE[lang]
+        self.click(item, ".sn-item")
+        self.wait_text(kept)
         self.click(label)
         self.confirm_send(title, button)
+
+    def open_and_send(self, path, lang):
+        """That file opened as opening it from the file manager does, then sent."""
+        self.launch_with(path)
+        self.app.wait_for(lambda: self.doc_call("doc_info").get("path") == path, "%s to be open" % path, 60)
+        self.send(lang)
 
     def test_a_copy_that_does_not_know_the_sending_asks_before_posting_in_french_then_english(self):
         self.signed_in_with_credit()
@@ -43,16 +58,10 @@ class FoundElsewhere(SignedInApp, unittest.TestCase):
         shutil.copyfile(saved, english_copy)
 
         before = requests_received()
-        self.click("Filtres & envoi", ".sn-item")
-        self.wait_text("destinataires retenus")
-        self.send("Envoyer à 3 destinataires", "Envoyer la campagne ?", "Envoyer")
+        self.send("fr")
         self.app.wait_for(lambda: requests_received() == before + 1, "the original's sending", 60)
 
-        self.launch_with(copy)
-        self.app.wait_for(lambda: self.doc_call("doc_info").get("path") == copy, "the copy to be open", 60)
-        self.click("Filtres & envoi", ".sn-item")
-        self.wait_text("destinataires retenus")
-        self.send("Envoyer à 3 destinataires", "Envoyer la campagne ?", "Envoyer")
+        self.open_and_send(copy, "fr")
         self.wait_text(TITLE_FR, 60)
         self.wait_text("Il ne dit pas lesquels : personne n’est marqué « envoyé » et rien n’est parti.")
         self.wait_text("reçus par le service, on ne sait pas lesquels")
@@ -67,17 +76,9 @@ class FoundElsewhere(SignedInApp, unittest.TestCase):
         # In English, the second campaign is sent, then asked about from its colleague's copy.
         self.key("s", ctrl=True)
         self.sign_in_again_in_english()
-        self.launch_with(english)
-        self.app.wait_for(lambda: self.doc_call("doc_info").get("path") == english, "the English original to be open", 60)
-        self.click("Filters & sending", ".sn-item")
-        self.wait_text("recipients kept")
-        self.send("Send to 3 recipients", "Send the campaign?", "Send")
+        self.open_and_send(english, "en")
         self.app.wait_for(lambda: requests_received() == before + 2, "the English original's sending", 60)
-        self.launch_with(english_copy)
-        self.app.wait_for(lambda: self.doc_call("doc_info").get("path") == english_copy, "the English copy to be open", 60)
-        self.click("Filters & sending", ".sn-item")
-        self.wait_text("recipients kept")
-        self.send("Send to 3 recipients", "Send the campaign?", "Send")
+        self.open_and_send(english_copy, "en")
         self.wait_text(TITLE_EN, 60)
         self.wait_text("It does not say which: nobody is marked “sent” and nothing has gone.")
         self.wait_text("“Rabais - ")
@@ -88,9 +89,7 @@ class FoundElsewhere(SignedInApp, unittest.TestCase):
         self.wait_text("right-click › “Mark…” › “As sent”")
         self.screenshot("marked-by-hand-en")
         # Nobody marked: the next sending goes to the three, once, and the history keeps the answer.
-        self.click("Filters & sending", ".sn-item")
-        self.wait_text("recipients kept")
-        self.send("Send to 3 recipients", "Send the campaign?", "Send")
+        self.send("en")
         self.app.wait_for(lambda: requests_received() == before + 3, "the sending after the answer", 60)
         sendings = self.doc_call("send_state")["sendings"]
         self.assertEqual(sum(1 for s in sendings if (s.get("error") or "").endswith("marqués à la main")), 1, sendings)
