@@ -157,7 +157,8 @@ Result<void> look_for_sendings_elsewhere(DocCallContext& ctx) {
   if (sending_runs(*doc)) return std::unexpected(sending_running_error());
   if (store::work_db_path_text(*doc) != work)
     return cannot_ask(CmdError{i18n::translate_owned("la campagne a changé pendant la question")});
-  auto found = sendings_elsewhere(names, TRY(service_ids_known(*doc)), TRY(unanswered_batches(*doc, true)).batches, answers);
+  auto found =
+      sendings_elsewhere(names, TRY(service_ids_known(*doc)), TRY(unanswered_batches(*doc, true)).batches, answers);
   if (!found) return cannot_ask(found.error());
   if (found->empty()) {
     doc->elsewhere.reset();

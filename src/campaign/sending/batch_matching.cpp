@@ -48,8 +48,9 @@ std::optional<std::int64_t> wall_clock_instant(const std::string& text) {
   constexpr std::size_t wall = 19;
   if (text.size() < wall || (text[10] != ' ' && text[10] != 'T')) return std::nullopt;
   const std::string_view fraction = std::string_view(text).substr(wall);
+  auto digit = [](char c) { return c >= '0' && c <= '9'; };
   if (!fraction.empty() && (fraction.size() < 2 || fraction.size() > 10 || fraction[0] != '.' ||
-                            !std::all_of(fraction.begin() + 1, fraction.end(), [](char c) { return c >= '0' && c <= '9'; })))
+                            !std::all_of(fraction.begin() + 1, fraction.end(), digit)))
     return std::nullopt;
   std::string seconds = text.substr(0, wall);
   seconds[10] = ' ';

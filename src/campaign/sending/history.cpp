@@ -219,8 +219,8 @@ Result<std::string> tracking_campaign_name(CampaignDoc& doc, std::string_view ba
     if (s.kind == "real" && s.apiSendingId && (!latest || s.requestedAt >= latest->requestedAt)) latest = &s;
   if (latest) name = latest->campaignName;
   if (!name)
-    name = campaign_name_with_suffix(base,
-                                     i18n::format_in_display_zone(std::chrono::system_clock::now(), tracking_stamp_pattern));
+    name = campaign_name_with_suffix(
+        base, i18n::format_in_display_zone(std::chrono::system_clock::now(), tracking_stamp_pattern));
   TRY(store::set_setting(doc, "trackingCampaignName", json(*name)));
   return *name;
 }
