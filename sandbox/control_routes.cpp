@@ -1,5 +1,6 @@
 // Test controls: refusals and holds queued for an API path, and the health check that tells a
 // starting test the service is up.
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <map>
@@ -28,13 +29,15 @@ bool queued_refusal(Store& store, const std::string& path, httplib::Response& re
 
 // A hold queued for an API path by a test: the next request to it waits, counted as waiting, until
 // POST /sandbox/holds/release (two minutes at most), so that a test acts while the client waits
-// for that answer, whatever the machine's pace.
+// for that answer, whatever the machine's pace. Each waiting request has its turn, in the order
+// it came: a release lets every one go, or the next `count` of them.
 struct PathHolds {
   std::mutex mutex;
   std::condition_variable released;
   std::map<std::string, int> queued;
   int waiting = 0;
-  std::int64_t releases = 0;
+  std::int64_t turns = 0;     // the turns given to the requests held so far
+  std::int64_t let_go = 0;    // every turn up to this one may go
 };
 
 PathHolds& path_holds() {
@@ -48,9 +51,9 @@ void wait_if_held(const std::string& path) {
   auto it = h.queued.find(path);
   if (it == h.queued.end()) return;
   if (--it->second == 0) h.queued.erase(it);
-  const auto seen = h.releases;
+  const auto turn = ++h.turns;
   ++h.waiting;
-  h.released.wait_for(lock, std::chrono::minutes(2), [&] { return h.releases != seen; });
+  h.released.wait_for(lock, std::chrono::minutes(2), [&] { return turn <= h.let_go; });
   --h.waiting;
 }
 
@@ -71,12 +74,17 @@ void add_hold_routes(httplib::Server& http) {
     std::lock_guard lock(h.mutex);
     send_json(res, 200, {{"waiting", h.waiting}});
   });
-  // Lets every waiting request go; the holds still queued stay.
-  http.Post("/sandbox/holds/release", [](const auto&, auto& res) {
+  // Lets every waiting request go, or with {"count": n} the n that came first; the holds still
+  // queued stay.
+  http.Post("/sandbox/holds/release", [](const auto& req, auto& res) {
+    auto j = json::parse(req.body, nullptr, false);
     auto& h = path_holds();
     {
       std::lock_guard lock(h.mutex);
-      ++h.releases;
+      if (j.is_object() && j.contains("count") && j["count"].is_number_integer())
+        h.let_go = std::min(h.turns, h.let_go + j["count"].template get<std::int64_t>());
+      else
+        h.let_go = h.turns;
     }
     h.released.notify_all();
     res.status = 204;

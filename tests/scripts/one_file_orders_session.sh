@@ -7,7 +7,11 @@
 # of one model, a colleague's copy, a sending closed unsaved, a follow-up and a scheduled sending
 # from a copy. A sending the service holds and the file does not know is asked about, never turned
 # into marks: in each order nobody is reached twice, and nobody counts as sent in the saved file
-# whom the sandbox never received. Each answer of the question is walked.
+# whom the sandbox never received. Each answer of the question is walked. The orders of the
+# question run again in English (the names the service keeps never follow the interface's
+# language), and a file a colleague sent under a name stamped in English by an earlier version is
+# asked about too. Two copies that start at the same instant race several times, their look-ups
+# released together or 50 ms apart: exactly one goes on.
 # Usage: tests/scripts/one_file_orders_session.sh BUILD_DIR
 set -euo pipefail
 export PYTHONPATH="$(cd "$(dirname "$0")" && pwd)${PYTHONPATH:+:$PYTHONPATH}"
@@ -30,6 +34,10 @@ NOBODY_LEFT = "Aucun destinataire à envoyer avec les filtres actuels."
 REOPEN = "fermez-la et rouvrez-la ici"
 STOPPED = "s'est arrêtée sans le rendre"
 ASKED = "Le service tient un envoi de « "
+# What the French checks look for, as the English interface words it.
+ENGLISH = {NOBODY_LEFT: "No recipient to send to with the current filters.",
+           ASKED: "The service holds a sending of “"}
+RACE_STOP = {"fr": "a commencé en même temps", "en": "started at the same time"}
 
 
 signed_in = session.signed_in
@@ -94,11 +102,22 @@ def nobody_twice_nobody_lost(what, base, prefix, paths, twice=0):
     check(f"{what}: nobody counted as sent whom the sandbox never received", not lost, lost[:5])
 
 
-def asked(what, reply, count):
+def asked(what, reply, count, lang="fr"):
     """The sending stopped on the question: nothing posted, the service's count said."""
     said = reply.get("error", "")
+    start, counted = (ASKED, f" à {count} destinataire") if lang == "fr" else (ENGLISH[ASKED], f" to {count} recipient")
     check(f"{what}: the sending stops on the question, naming the service's count",
-          "ok" not in reply and ASKED in said and f" à {count} destinataire" in said, reply)
+          "ok" not in reply and start in said and counted in said, reply)
+
+
+def nobody_left(reply, lang="fr"):
+    return reply.get("error") == (NOBODY_LEFT if lang == "fr" else ENGLISH[NOBODY_LEFT])
+
+
+def speaking(h, lang):
+    """`h`, its interface in `lang`."""
+    h.ok("i18n_set", {"locale": lang})
+    return h
 
 
 def sending_held(h, base):
@@ -178,6 +197,173 @@ def posted_nothing_and_said_why(what, replies):
 def stopped_named(what, info, other):
     warning = info.get("warning") or ""
     check(what, STOPPED in warning and other in warning, warning)
+
+
+def colleague_partial_copy(order, a, b, lang):
+    """A colleague (`b`) sends to one row from a copy of `a`'s file taken before its first
+    sending; the original then asks, the user marks that row by hand, and the rest goes once."""
+    files[order] = campaign(a, order)
+    copy = os.path.join(session.root, "collegue", f"offre{order}.ruvarivedo")
+    shutil.copyfile(files[order], copy)
+    base = session.get("/sandbox/send-count")
+    b.ok("doc_open", {"path": copy})
+    b.ok("filters_set", {"filters": {**b.ok("send_state")["filters"], "limit": 1}})
+    check(f"order {order}: the colleague's copy sends to one row", sent_ok(b.call("send_campaign", REAL)) == 1)
+    b.ok("doc_close")
+    a.ok("doc_open", {"path": files[order]})
+    asked(f"order {order}", a.call("send_campaign", REAL), 1, lang)
+    nobody_twice_nobody_lost(f"order {order} (the question stands, {lang})", base, f"o{order}-", [files[order], copy])
+    a.ok("send_elsewhere_answer", {"choice": "marked"})
+    mark_sent(a, [1])
+    check(f"order {order}: the rest goes", sent_ok(a.call("send_campaign", REAL)) == SIZE - 1)
+    a.ok("doc_close")
+    exactly_once(order, base)
+    nobody_twice_nobody_lost(f"order {order} (colleague's partial copy, {lang})", base, f"o{order}-",
+                             [files[order], copy])
+
+
+def unsaved_sending_then_new_rows(order, a, lang):
+    """`a` sends with the automatic save off and closes without saving; three new rows, then the
+    next sending asks, the five are marked by hand and the three new ones get it once."""
+    autosave(a, False)
+    prefix = f"o{order}-"
+    files[order] = session.shared_campaign(a, f"offre{order}", [f"{prefix}{i}@exemple.fr" for i in range(5)], message)
+    base = session.get("/sandbox/send-count")
+    a.ok("doc_open", {"path": files[order]})
+    check(f"order {order}: A sends to its 5", sent_ok(a.call("send_campaign", REAL)) == 5)
+    a.ok("doc_close")
+    a.ok("doc_open", {"path": files[order]})
+    a.ok("rows_insert", {"rows": [{"email": f"{prefix}new-{i}@exemple.fr"} for i in range(3)], "source": None})
+    asked(f"order {order}", a.call("send_campaign", REAL), 5, lang)
+    a.ok("send_elsewhere_answer", {"choice": "marked"})
+    mark_sent(a, [1, 2, 3, 4, 5])
+    check(f"order {order}: the three new rows get it", sent_ok(a.call("send_campaign", REAL)) == 3)
+    a.ok("doc_save")
+    a.ok("doc_close")
+    nobody_twice_nobody_lost(f"order {order} (unsaved sending, then new rows, {lang})", base, prefix, [files[order]])
+    check(f"order {order}: all eight reached", len(set(received(base, prefix))) == 8)
+
+
+def reopened_file_offers_its_recovery_copy(order, a, lang):
+    """`a`, its automatic save off, is killed during its held request and reopens the saved file
+    rather than its recovery copy: the question offers the copy, which knows, and takes it. The
+    new instance of `a`."""
+    autosave(a, False)
+    files[order] = campaign(a, order)
+    base = session.get("/sandbox/send-count")
+    a.ok("doc_open", {"path": files[order]})
+    sending_held(a, base)
+    a.kill()
+    session.post("/sandbox/send-release", {})
+    wait_for("A's request to be over at the service", lambda: session.get("/sandbox/send-count")["running"] == 0)
+    a = speaking(signed_in("Marc"), lang)
+    a.ok("doc_open_older", {"path": files[order]})
+    asked(f"order {order}", a.call("send_campaign", REAL), SIZE, lang)
+    question = a.ok("send_state")["elsewhere"]
+    check(f"order {order}: the question offers this computer's recovery copy", bool(question.get("recoveryCopy")),
+          question)
+    a.ok("work_recover", {"id": question["recoveryCopy"]})
+    again = a.call("send_campaign", REAL)
+    check(f"order {order}: the recovery copy has nobody left", nobody_left(again, lang), again)
+    a.ok("doc_save")
+    a.ok("doc_close")
+    exactly_once(order, base)
+    return a
+
+
+def two_copies_race(order, gap_ms, lang):
+    """Two copies of a campaign once sent, by two people, start their sendings at once; the
+    service answers their look-ups together (`gap_ms` 0) or one `gap_ms` after the other."""
+    a, b = speaking(signed_in("Marc"), lang), speaking(signed_in("Claire"), lang)
+    autosave(a, True)
+    autosave(b, True)
+    prefix = f"o{order}-"
+    size = REQUEST + 100
+    path = session.shared_campaign(a, f"offre{order}", [f"{prefix}{i}@exemple.fr" for i in range(size)], message)
+    a.ok("doc_open", {"path": path})
+    filters = a.ok("send_state")["filters"]
+    a.ok("filters_set", {"filters": {**filters, "limit": 1}})
+    base = session.get("/sandbox/send-count")
+    check(f"order {order}: the campaign first sends to one row", sent_ok(a.call("send_campaign", REAL)) == 1)
+    a.ok("filters_set", {"filters": filters})
+    a.ok("doc_save")
+    copy = os.path.join(session.root, "collegue", f"offre{order}.ruvarivedo")
+    os.makedirs(os.path.dirname(copy), exist_ok=True)
+    shutil.copyfile(path, copy)
+    b.ok("doc_open", {"path": copy})
+    session.post("/sandbox/holds", {"path": "/history", "count": 2})
+    a.start("race", "send_campaign", REAL)
+    b.start("race", "send_campaign", REAL)
+    wait_for("both look-ups to be held", lambda: session.get("/sandbox/holds")["waiting"] == 2)
+    if gap_ms:
+        session.post("/sandbox/holds/release", {"count": 1})
+        time.sleep(gap_ms / 1000)  # the gap itself, not a wait for a state
+    session.post("/sandbox/holds/release", {})
+    replies = [a.wait("race"), b.wait("race")]
+    said = [r.get("ok", {}).get("result", {}).get("error") or r.get("error") or "" for r in replies]
+    got = received(base, prefix)
+    doubled = {e for e in got if got.count(e) > 1}
+    lost = (counted_as_sent(path) | counted_as_sent(copy)) - set(got)
+    unreached = {f"{prefix}{i}@exemple.fr" for i in range(size)} - set(got)
+    stopped = [e for e in said if RACE_STOP[lang] in e]
+    what = f"order {order} (two copies at the same instant, {gap_ms} ms apart, {lang})"
+    print(f"  {what}: received twice {len(doubled)}, counted sent but never received {len(lost)}, "
+          f"reached by neither {len(unreached)}, copies stopped {len(stopped)}")
+    check(f"{what}: at most one request's worth is received twice", len(doubled) <= REQUEST, len(doubled))
+    check(f"{what}: nobody counted as sent whom the sandbox never received", not lost, sorted(lost)[:5])
+    check(f"{what}: everyone is reached", not unreached, sorted(unreached)[:5])
+    check(f"{what}: exactly one copy stops and says why", len(stopped) == 1, said)
+    history = [e for p in (path, copy) for (e,) in sqlite3.connect(f"file:{p}?mode=ro", uri=True).execute(
+        "SELECT error FROM sendings WHERE error LIKE ?", (f"%{RACE_STOP[lang]}%",))]
+    check(f"{what}: the stop is in the history", len(history) == 1, said)
+    a.ok("doc_close")
+    b.ok("doc_close")
+    a.close()
+    b.close()
+
+
+def english_orders():
+    """The orders of the question again, in English: the unsaved sending, the crash with the
+    automatic save off then the saved file, the colleague's copy, a colleague's copy that sent
+    under a name stamped in English by an earlier version, and the race of two copies."""
+    a, b = speaking(signed_in("Marc"), "en"), speaking(signed_in("Claire"), "en")
+    colleague = os.path.join(session.root, "collegue")
+    os.makedirs(colleague, exist_ok=True)
+
+    # 31. A sending closed without saving, then three new rows (order 12).
+    unsaved_sending_then_new_rows(31, a, "en")
+    # 32. Killed during its held request with the automatic save off, A reopens the saved file
+    # (order 16).
+    a = reopened_file_offers_its_recovery_copy(32, a, "en")
+    # 33. A colleague's copy taken before the first sending sends to one row (order 11).
+    autosave(a, True)
+    autosave(b, True)
+    colleague_partial_copy(33, a, b, "en")
+
+    # 34. A colleague's copy sent under the name an earlier version stamped in English: the
+    # original, which never stored a name, asks about it.
+    files[34] = campaign(a, 34)
+    copy = os.path.join(colleague, "offre34.ruvarivedo")
+    shutil.copyfile(files[34], copy)
+    db = sqlite3.connect(copy)
+    db.execute("INSERT OR REPLACE INTO settings (key, value) VALUES ('trackingCampaignName', ?)",
+               ('"offre34 - ' + time.strftime("%Y-%m-%d %H:%M", time.gmtime()) + '"',))
+    db.commit()
+    db.close()
+    base = session.get("/sandbox/send-count")
+    b.ok("doc_open", {"path": copy})
+    check("order 34: the colleague's copy sends to everyone", sent_ok(b.call("send_campaign", REAL)) == SIZE)
+    b.ok("doc_close")
+    a.ok("doc_open", {"path": files[34]})
+    asked("order 34", a.call("send_campaign", REAL), SIZE, "en")
+    a.ok("doc_close")
+    exactly_once(34, base)
+    a.close()
+    b.close()
+
+    # 35. The race of two copies (order 22).
+    for run, gap in enumerate((0, 50)):
+        two_copies_race(f"35.{run + 1}", gap, "en")
 
 
 try:
@@ -390,46 +576,15 @@ try:
 
     # 11. A colleague's copy of the file, taken before its first sending, sends to one row; the
     # original then asks, the user marks that row by hand, and the rest goes once.
-    files[11] = campaign(a, 11)
     colleague = os.path.join(session.root, "collegue")
     os.makedirs(colleague)
-    copy11 = os.path.join(colleague, "offre11.ruvarivedo")
-    shutil.copyfile(files[11], copy11)
-    base = session.get("/sandbox/send-count")
     b = signed_in("Claire")
     autosave(b, True)
-    b.ok("doc_open", {"path": copy11})
-    b.ok("filters_set", {"filters": {**b.ok("send_state")["filters"], "limit": 1}})
-    check("order 11: the colleague's copy sends to one row", sent_ok(b.call("send_campaign", REAL)) == 1)
-    b.ok("doc_close")
-    a.ok("doc_open", {"path": files[11]})
-    asked("order 11", a.call("send_campaign", REAL), 1)
-    nobody_twice_nobody_lost("order 11 (the question stands)", base, "o11-", [files[11], copy11])
-    a.ok("send_elsewhere_answer", {"choice": "marked"})
-    mark_sent(a, [1])
-    check("order 11: the rest goes", sent_ok(a.call("send_campaign", REAL)) == SIZE - 1)
-    a.ok("doc_close")
-    exactly_once(11, base)
-    nobody_twice_nobody_lost("order 11 (colleague's partial copy)", base, "o11-", [files[11], copy11])
+    colleague_partial_copy(11, a, b, "fr")
 
     # 12. A sending closed without saving, then three new rows: the next sending asks; marked by
     # hand, the three new ones get it once.
-    autosave(a, False)
-    files[12] = session.shared_campaign(a, "offre12", [f"o12-{i}@exemple.fr" for i in range(5)], message)
-    base = session.get("/sandbox/send-count")
-    a.ok("doc_open", {"path": files[12]})
-    check("order 12: A sends to its 5", sent_ok(a.call("send_campaign", REAL)) == 5)
-    a.ok("doc_close")
-    a.ok("doc_open", {"path": files[12]})
-    a.ok("rows_insert", {"rows": [{"email": f"o12-new-{i}@exemple.fr"} for i in range(3)], "source": None})
-    asked("order 12", a.call("send_campaign", REAL), 5)
-    a.ok("send_elsewhere_answer", {"choice": "marked"})
-    mark_sent(a, [1, 2, 3, 4, 5])
-    check("order 12: the three new rows get it", sent_ok(a.call("send_campaign", REAL)) == 3)
-    a.ok("doc_save")
-    a.ok("doc_close")
-    nobody_twice_nobody_lost("order 12 (unsaved sending, then new rows)", base, "o12-", [files[12]])
-    check("order 12: all eight reached", len(set(received(base, "o12-"))) == 8)
+    unsaved_sending_then_new_rows(12, a, "fr")
 
     # 13. Another campaign of the same title in another folder, never sent: asked about the first
     # one's sending, the user sends anyway, to its own recipients.
@@ -492,26 +647,7 @@ try:
 
     # 16. Killed during its held request with the automatic save off, A reopens the file itself
     # rather than its recovery copy: the question offers the copy, which knows, and takes it.
-    autosave(a, False)
-    files[16] = campaign(a, 16)
-    base = session.get("/sandbox/send-count")
-    a.ok("doc_open", {"path": files[16]})
-    sending_held(a, base)
-    a.kill()
-    session.post("/sandbox/send-release", {})
-    wait_for("A's request to be over at the service", lambda: session.get("/sandbox/send-count")["running"] == 0)
-    a = signed_in("Marc")
-    a.ok("doc_open_older", {"path": files[16]})
-    asked("order 16", a.call("send_campaign", REAL), SIZE)
-    question = a.ok("send_state")["elsewhere"]
-    check("order 16: the question offers this computer's recovery copy", bool(question.get("recoveryCopy")), question)
-    a.ok("work_recover", {"id": question["recoveryCopy"]})
-    again = a.call("send_campaign", REAL)
-    check("order 16: the recovery copy has nobody left", again.get("error") == NOBODY_LEFT, again)
-    a.ok("doc_save")
-    a.ok("doc_close")
-    exactly_once(16, base)
-    a.close()
+    reopened_file_offers_its_recovery_copy(16, a, "fr").close()
     b.close()
     # 17-21. A is killed at each moment of its sending, with the automatic save on and off: the
     # saved file counts nobody as sent whom the service did not receive, and its recovery copy then
@@ -536,44 +672,11 @@ try:
         exactly_once(order, base, size)
 
     # 22. Two copies of a campaign once sent start their next sending at the same instant (their
-    # look-ups answered together): at most one request's worth is reached twice, the copy that
-    # stops says why in its history, and the recipients it did not post stay unmarked.
-    a, b = signed_in("Marc"), signed_in("Claire")
-    autosave(a, True)
-    autosave(b, True)
-    files[22] = session.shared_campaign(a, "offre22", [f"o22-{i}@exemple.fr" for i in range(REQUEST + 100)], message)
-    a.ok("doc_open", {"path": files[22]})
-    filters = a.ok("send_state")["filters"]
-    a.ok("filters_set", {"filters": {**filters, "limit": 1}})
-    base = session.get("/sandbox/send-count")
-    check("order 22: the campaign first sends to one row", sent_ok(a.call("send_campaign", REAL)) == 1)
-    a.ok("filters_set", {"filters": filters})
-    a.ok("doc_save")
-    copy22 = os.path.join(colleague, "offre22.ruvarivedo")
-    shutil.copyfile(files[22], copy22)
-    b.ok("doc_open", {"path": copy22})
-    session.post("/sandbox/holds", {"path": "/history", "count": 2})
-    a.start("race", "send_campaign", REAL)
-    b.start("race", "send_campaign", REAL)
-    wait_for("both look-ups to be held", lambda: session.get("/sandbox/holds")["waiting"] == 2)
-    session.post("/sandbox/holds/release", {})
-    replies = [a.wait("race"), b.wait("race")]
-    said = [r.get("ok", {}).get("result", {}).get("error") or r.get("error") for r in replies]
-    got = received(base, "o22-")
-    doubled = {e for e in got if got.count(e) > 1}
-    lost = (counted_as_sent(files[22]) | counted_as_sent(copy22)) - set(got)
-    print(f"  order 22 (two copies at the same instant): received twice {len(doubled)}, "
-          f"counted sent but never received {len(lost)}")
-    check("order 22: at most one request's worth is received twice", len(doubled) <= REQUEST, len(doubled))
-    check("order 22: nobody counted as sent whom the sandbox never received", not lost, sorted(lost)[:5])
-    check("order 22: a copy stops and says why", any("a commencé en même temps" in (e or "") for e in said), said)
-    history = [e for p in (files[22], copy22) for (e,) in sqlite3.connect(f"file:{p}?mode=ro", uri=True).execute(
-        "SELECT error FROM sendings WHERE error LIKE '%a commencé en même temps%'")]
-    check("order 22: the stop is in the history", history, said)
-    a.ok("doc_close")
-    b.ok("doc_close")
-    a.close()
-    b.close()
+    # look-ups answered together, or 50 ms apart), three times each: exactly one goes on and
+    # reaches everyone, at most one request's worth is reached twice, the copy that stops says why
+    # in its history, and the recipients it did not post stay unmarked.
+    for run, gap in enumerate((0, 0, 0, 50, 50, 50)):
+        two_copies_race(f"22.{run + 1}", gap, "fr")
     # 23. A follow-up saved on one computer and sent from another, which never saw its parent's
     # sending: it knows its parent's sending on the service from its file, and asks nothing.
     a, b = signed_in("Marc"), signed_in("Claire")
@@ -595,6 +698,7 @@ try:
     nobody_twice_nobody_lost("order 23 (follow-up from another computer)", base, "o23-", [followup23])
     a.close()
     b.close()
+    english_orders()
 finally:
     session.stop()
 

@@ -16,7 +16,6 @@
 #include "campaign/sending/selection.hpp"
 #include "campaign/sending/lists_before_send.hpp"
 #include "campaign/sending/send_state.hpp"
-#include "campaign/sending/sent_here.hpp"
 #include "campaign/sending/history.hpp"
 #include "campaign/sending/tracking_account.hpp"
 #include "campaign/store/document/build_doc_info.hpp"
@@ -80,24 +79,38 @@ void match_unanswered_batches(DocCallContext& ctx, bool closed_too) {
   (void)adopt_service_ids(*guard->doc(), found, answers);
 }
 
-// This computer's recovery copy of the campaign that knows one of `found`, or still holds the
-// sending a stopped process left: it knows whom that sending reached.
-std::optional<std::string> recovery_copy_of(const fs::path& work_dir, const CampaignDoc& doc,
+// Whether the working copy `copy` holds one of `found`: by its service id, or as the batch its
+// stopped process left without an answer (the same name, in the minutes of its request).
+bool copy_holds_one_of(store::sqlite::Connection& copy, const std::vector<ElsewhereSending>& found) {
+  auto st = copy.prepare(
+      "SELECT id, campaign_name, scheduled_for, requested_at, api_sending_id FROM sendings WHERE kind = 'real'");
+  if (!st) return false;
+  for (auto row = st->step(); row && *row; row = st->step()) {
+    const UnansweredBatch batch{st->int64(0), st->text(1), st->opt_text(2), st->text(3)};
+    const auto id = st->opt_text(4);
+    for (const auto& s : found)
+      if (id ? *id == s.id : may_be_batch(batch, s)) return true;
+  }
+  return false;
+}
+
+// This computer's recovery copy of the open campaign (its file or Cloud place and its identity)
+// that holds one of `found`: it knows whom that sending reached. Only asks: the working folder is
+// left as it is.
+std::optional<std::string> recovery_copy_of(const fs::path& work_dir, CampaignDoc& doc,
                                             const std::vector<ElsewhereSending>& found) {
-  for (const auto& o : store::work_orphans(work_dir)) {
+  const auto identity = store::file_uuid(doc.conn).value_or(std::nullopt);
+  if (!identity || identity->empty()) return std::nullopt;
+  for (const auto& o : store::listed_work_orphans(work_dir)) {
     if (o.state == "damaged") continue;
     std::error_code ec;
     const bool same_file = doc.path && o.source_path && fs::equivalent(*doc.path, *o.source_path, ec);
     const bool same_cloud = doc.cloud && o.cloud && doc.cloud->account == o.cloud->account &&
                             doc.cloud->folder == o.cloud->folder && doc.cloud->name == o.cloud->name;
     if (!same_file && !same_cloud) continue;
-    if (o.interrupted_sending) return o.id;
     auto copy = store::sqlite::Connection::open_read_only(work_dir / (o.id + ".db"));
-    if (!copy) continue;
-    for (const auto& s : found)
-      if (auto held = copy->query_int64("SELECT COUNT(*) FROM sendings WHERE api_sending_id = ?1", s.id);
-          held && held->value_or(0) > 0)
-        return o.id;
+    if (!copy || store::file_uuid(*copy).value_or(std::nullopt) != identity) continue;
+    if (copy_holds_one_of(*copy, found)) return o.id;
   }
   return std::nullopt;
 }
@@ -144,9 +157,8 @@ Result<void> look_for_sendings_elsewhere(DocCallContext& ctx) {
   if (sending_runs(*doc)) return std::unexpected(sending_running_error());
   if (store::work_db_path_text(*doc) != work)
     return cannot_ask(CmdError{i18n::translate_owned("la campagne a changé pendant la question")});
-  auto known = TRY(known_service_ids(*doc));
-  std::ranges::move(sent_here_by_others(*doc), std::back_inserter(known));
-  auto found = sendings_elsewhere(names, known, TRY(unanswered_batches(*doc, true)).batches, answers);
+  auto found =
+      sendings_elsewhere(names, TRY(service_ids_known(*doc)), TRY(unanswered_batches(*doc, true)).batches, answers);
   if (!found) return cannot_ask(found.error());
   if (found->empty()) {
     doc->elsewhere.reset();

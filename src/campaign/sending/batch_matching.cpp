@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <iterator>
 
 #include <fmt/format.h>
 
@@ -12,6 +13,7 @@
 #include "campaign/blocklists/lists_cache.hpp"
 #include "campaign/sending/history.hpp"
 #include "campaign/sending/send_loop.hpp"
+#include "campaign/sending/sent_here.hpp"
 #include "campaign/store/file/db_result.hpp"
 #include "campaign/store/file/settings_and_message.hpp"
 #include "campaign/store/file/unicode_case.hpp"
@@ -34,14 +36,35 @@ std::optional<std::string> id_text(const json& v) {
   return std::nullopt;
 }
 
-// The instant of a departure as the service writes it: RFC 3339, or a time of its own zone (Paris)
-// without offset.
+// The instants the service can mean: from 2000 to 2199. A date outside is of another shape than
+// its answers, and would not even show as a date.
+constexpr std::int64_t earliest_instant = 946'684'800, latest_instant = 7'258'118'399;
+// The longest date the service writes: RFC 3339 with a fraction of nanoseconds and an offset.
+constexpr std::size_t longest_date = 35;
+
+// A time of the service's own zone (Paris) without offset, "2026-03-02 11:30:00" or with a "T",
+// perhaps with a fraction of a second; none for any other text.
+std::optional<std::int64_t> wall_clock_instant(const std::string& text) {
+  constexpr std::size_t wall = 19;
+  if (text.size() < wall || (text[10] != ' ' && text[10] != 'T')) return std::nullopt;
+  const std::string_view fraction = std::string_view(text).substr(wall);
+  auto digit = [](char c) { return c >= '0' && c <= '9'; };
+  if (!fraction.empty() && (fraction.size() < 2 || fraction.size() > 10 || fraction[0] != '.' ||
+                            !std::all_of(fraction.begin() + 1, fraction.end(), digit)))
+    return std::nullopt;
+  std::string seconds = text.substr(0, wall);
+  seconds[10] = ' ';
+  return blocklists::paris_wall_clock_seconds(seconds);
+}
+
+// The instant of a date as the service writes it: RFC 3339, or a time of its own zone.
 std::optional<std::int64_t> service_instant(const std::string& text) {
-  if (auto t = base::parse_date_time(text)) return t->utc.time_since_epoch().count();
-  if (text.size() < 19) return std::nullopt;
-  std::string wall = text.substr(0, 19);
-  wall[10] = ' ';
-  return blocklists::paris_wall_clock_seconds(wall);
+  if (text.size() > longest_date) return std::nullopt;
+  std::optional<std::int64_t> t;
+  if (auto d = base::parse_date_time(text)) t = d->utc.time_since_epoch().count();
+  else t = wall_clock_instant(text);
+  if (!t || *t < earliest_instant || *t > latest_instant) return std::nullopt;
+  return t;
 }
 
 // One instant written two ways (an offset, "Z", the service's own zone) is the same departure; a
@@ -214,13 +237,14 @@ RequestOnService find_request_on_service(const account::ApiAccess& api, const Un
 
 namespace {
 
-// "dd.mm.yyyy HHhMM", the minute stamp a settled name ends with.
+// The minute stamp a settled name ends with, in any shape it was ever written in.
 bool is_minute_stamp(std::string_view s) {
-  constexpr std::string_view shape = "00.00.0000 00h00";
-  if (s.size() != shape.size()) return false;
-  for (std::size_t i = 0; i < s.size(); ++i)
-    if (shape[i] == '0' ? !(s[i] >= '0' && s[i] <= '9') : s[i] != shape[i]) return false;
-  return true;
+  return std::ranges::any_of(minute_stamp_shapes, [s](std::string_view shape) {
+    if (s.size() != shape.size()) return false;
+    for (std::size_t i = 0; i < s.size(); ++i)
+      if (shape[i] == '0' ? !(s[i] >= '0' && s[i] <= '9') : s[i] != shape[i]) return false;
+    return true;
+  });
 }
 
 std::optional<std::string> stored_name(const json& stored) {
@@ -245,7 +269,8 @@ bool names_campaign(const CampaignNames& names, std::string_view name) {
   if (names.stored && *names.stored == name) return true;
   if (std::find(names.sent.begin(), names.sent.end(), name) != names.sent.end()) return true;
   if (names.stored || !names.sent.empty() || !names.base) return false;
-  constexpr std::size_t stamp = 16;
+  constexpr std::size_t stamp = minute_stamp_shapes[0].size();
+  static_assert(std::ranges::all_of(minute_stamp_shapes, [](std::string_view s) { return s.size() == stamp; }));
   if (name.size() < stamp + 3 || !is_minute_stamp(name.substr(name.size() - stamp))) return false;
   return campaign_name_with_suffix(*names.base, name.substr(name.size() - stamp)) == name;
 }
@@ -274,41 +299,66 @@ const json* member(const json& e, const char* key, json::value_t kind) {
 
 }  // namespace
 
+bool may_be_batch(const UnansweredBatch& batch, const ElsewhereSending& s) {
+  if (batch.name != s.name || bool(batch.at) != s.scheduled) return false;
+  if (batch.at) return same_departure(s.at, *batch.at);
+  auto window = history_window(batch);
+  auto from = base::parse_date_time(window[0].second), to = base::parse_date_time(window[1].second);
+  auto at = base::parse_date_time(s.at);
+  return from && to && at && at->utc >= from->utc && at->utc <= to->utc;
+}
+
+namespace {
+
+// The name of an entry: the text that names its campaign, none when it names none (missing or
+// null: not this campaign's), or an error when it is of another type.
+Result<std::optional<std::string_view>> entry_name(const json& e, const char* key, std::string_view route) {
+  if (!e.is_object()) return std::unexpected(unreadable_answer(route));
+  auto it = e.find(key);
+  if (it == e.end() || it->is_null()) return std::optional<std::string_view>{};
+  if (!it->is_string()) return std::unexpected(unreadable_answer(route));
+  return std::optional<std::string_view>(it->get_ref<const std::string&>());
+}
+
+// A count of recipients as the service writes it: an integer from 0 to max_sending_count.
+std::optional<std::int64_t> sane_count(const json& e, const char* key) {
+  const json* n = member(e, key, json::value_t::number_integer);
+  if (!n) return std::nullopt;
+  if (n->is_number_unsigned()) {
+    const auto u = n->get<std::uint64_t>();
+    return u <= std::uint64_t(max_sending_count) ? std::optional(std::int64_t(u)) : std::nullopt;
+  }
+  const auto v = n->get<std::int64_t>();
+  return v >= 0 && v <= max_sending_count ? std::optional(v) : std::nullopt;
+}
+
+}  // namespace
+
 Result<std::vector<ElsewhereSending>> sendings_elsewhere(const CampaignNames& names,
                                                          const std::vector<std::string>& known_ids,
                                                          const std::vector<UnansweredBatch>& own,
                                                          const ElsewhereAnswers& answers) {
   std::vector<ElsewhereSending> out;
   // A request of this file left unanswered: its rows are there, its recipients already marked.
-  auto own_request = [&](const std::string& name, std::int64_t at) {
-    return std::any_of(own.begin(), own.end(), [&](const UnansweredBatch& b) {
-      if (b.at || b.name != name) return false;
-      auto window = history_window(b);
-      auto from = base::parse_date_time(window[0].second), to = base::parse_date_time(window[1].second);
-      return from && to && at >= from->utc.time_since_epoch().count() && at <= to->utc.time_since_epoch().count();
-    });
-  };
-  auto own_departure = [&](const std::string& name, const std::string& departure) {
-    return std::any_of(own.begin(), own.end(),
-                       [&](const UnansweredBatch& b) { return b.at && b.name == name && same_departure(departure, *b.at); });
+  auto own_request = [&](const ElsewhereSending& s) {
+    return std::any_of(own.begin(), own.end(), [&](const UnansweredBatch& b) { return may_be_batch(b, s); });
   };
   auto seen = [&](const std::string& id) {
     return holds(known_ids, id) || std::any_of(out.begin(), out.end(), [&](const auto& e) { return e.id == id; });
   };
   if (!answers.scheduled.is_array()) return std::unexpected(unreadable_answer("/scheduled"));
   for (const auto& e : answers.scheduled) {
-    const json* name = e.is_object() ? member(e, "Campaign", json::value_t::string) : nullptr;
-    if (!name) return std::unexpected(unreadable_answer("/scheduled"));
-    if (!names_campaign(names, name->get_ref<const std::string&>())) continue;
+    auto name = TRY(entry_name(e, "Campaign", "/scheduled"));
+    if (!name || !names_campaign(names, *name)) continue;
     const json* sid = member(e, "SendingId", json::value_t::number_integer);
     auto id = sid ? id_text(*sid) : id_text(e.value("SendingId", json()));
-    const json* count = member(e, "NbMails", json::value_t::number_integer);
+    auto count = sane_count(e, "NbMails");
     const json* at = member(e, "ScheduledDateTime", json::value_t::string);
     auto instant = at ? service_instant(at->get<std::string>()) : std::nullopt;
     if (!id || !count || !instant) return std::unexpected(unreadable_answer("/scheduled"));
-    if (seen(*id) || own_departure(name->get<std::string>(), at->get<std::string>())) continue;
-    out.push_back({*id, name->get<std::string>(), utc_of(*instant), true,
-                   std::max<std::int64_t>(0, count->get<std::int64_t>())});
+    ElsewhereSending found{*id, std::string(*name), utc_of(*instant), true, *count};
+    if (seen(*id) || own_request(found)) continue;
+    out.push_back(std::move(found));
   }
   const json* history = answers.history.is_object() ? member(answers.history, "data", json::value_t::array) : nullptr;
   const json* stats = answers.statistics.is_object() ? member(answers.statistics, "data", json::value_t::array) : nullptr;
@@ -323,11 +373,10 @@ Result<std::vector<ElsewhereSending>> sendings_elsewhere(const CampaignNames& na
       if (auto t = service_instant(at->get<std::string>())) started.emplace_back(*id, *t);
   }
   for (const auto& e : *stats) {
-    const json* name = e.is_object() ? member(e, "CampaignName", json::value_t::string) : nullptr;
-    if (!name) return std::unexpected(unreadable_answer("/statistics"));
-    if (!names_campaign(names, name->get_ref<const std::string&>())) continue;
+    auto name = TRY(entry_name(e, "CampaignName", "/statistics"));
+    if (!name || !names_campaign(names, *name)) continue;
     auto id = id_text(e.value("SendingId", json()));
-    const json* count = member(e, "NbSent", json::value_t::number_integer);
+    auto count = sane_count(e, "NbSent");
     if (!id || !count) return std::unexpected(unreadable_answer("/statistics"));
     if (seen(*id)) continue;
     std::optional<std::int64_t> at;
@@ -337,8 +386,9 @@ Result<std::vector<ElsewhereSending>> sendings_elsewhere(const CampaignNames& na
       if (const json* created = member(e, "CampaignCreatedOn", json::value_t::string))
         at = service_instant(created->get<std::string>());
     if (!at) return std::unexpected(unreadable_answer("/statistics"));
-    if (own_request(name->get<std::string>(), *at)) continue;
-    out.push_back({*id, name->get<std::string>(), utc_of(*at), false, std::max<std::int64_t>(0, count->get<std::int64_t>())});
+    ElsewhereSending found{*id, std::string(*name), utc_of(*at), false, *count};
+    if (own_request(found)) continue;
+    out.push_back(std::move(found));
   }
   return out;
 }
@@ -354,6 +404,12 @@ Result<std::vector<std::string>> known_service_ids(store::CampaignDoc& doc) {
   if (auto parent = TRY(store::get_setting(doc, parent_ids_key)); parent && parent->is_array())
     for (const auto& v : *parent)
       if (v.is_string()) ids.push_back(v.get<std::string>());
+  return ids;
+}
+
+Result<std::vector<std::string>> service_ids_known(store::CampaignDoc& doc) {
+  auto ids = TRY(known_service_ids(doc));
+  std::ranges::move(sent_here_by_others(doc), std::back_inserter(ids));
   return ids;
 }
 

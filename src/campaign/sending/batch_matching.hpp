@@ -93,19 +93,31 @@ struct ElsewhereAnswers {
   nlohmann::json statistics;  // GET /statistics over the period, by sending
   nlohmann::json history;     // GET /history over the same period
 };
+// The most recipients a sending of the service can count: a count beyond is of another shape.
+inline constexpr std::int64_t max_sending_count = 1'000'000'000;
 // The period asked for: the year up to now (a little past it).
 account::Pairs elsewhere_period();
 // The sendings of the campaign that none of `known_ids` names, nor stands for one of `own`, the
-// file's requests left unanswered (their recipients marked already). An answer of another shape than
-// the service's (a member missing or of another type, a count that is not a number, a sending
-// without a date) cannot tell what the service holds: it fails.
+// file's requests left unanswered (their recipients marked already). An entry that names no
+// campaign (its name missing or null) is not this campaign's. An entry that may be this
+// campaign's of another shape than the service's (a member missing or of another type, a count
+// that is not a number from 0 to max_sending_count, a sending without a date, a date that is not
+// one of the service's or falls outside 2000 to 2199) cannot tell what the service holds: it fails.
 Result<std::vector<ElsewhereSending>> sendings_elsewhere(const CampaignNames& names,
                                                          const std::vector<std::string>& known_ids,
                                                          const std::vector<UnansweredBatch>& own,
                                                          const ElsewhereAnswers& answers);
+// Whether the service's sending `s` may be the one `batch` asked for: the same name, and the same
+// departure or a start in the minutes around its request.
+bool may_be_batch(const UnansweredBatch& batch, const ElsewhereSending& s);
 // The service ids the campaign holds: those of its sendings, and those it was told of (a
 // follow-up, of its parent's).
 Result<std::vector<std::string>> known_service_ids(store::CampaignDoc& doc);
+// Every service id that is not a sending made elsewhere for the campaign: those it holds
+// (known_service_ids) and those this computer's record gives to other campaigns (sent_here.hpp).
+// What the look-up before a sending, the second look during it and the check after a refused
+// request all leave out.
+Result<std::vector<std::string>> service_ids_known(store::CampaignDoc& doc);
 // A follow-up made from `doc` knows these as not its own.
 Result<void> keep_parent_service_ids(store::CampaignDoc& doc, const std::vector<std::string>& ids);
 

@@ -220,7 +220,7 @@ Result<std::string> tracking_campaign_name(CampaignDoc& doc, std::string_view ba
   if (latest) name = latest->campaignName;
   if (!name)
     name = campaign_name_with_suffix(
-        base, i18n::format_in_display_zone(std::chrono::system_clock::now(), i18n::translate("%d.%m.%Y %Hh%M")));
+        base, i18n::format_in_display_zone(std::chrono::system_clock::now(), tracking_stamp_pattern));
   TRY(store::set_setting(doc, "trackingCampaignName", json(*name)));
   return *name;
 }

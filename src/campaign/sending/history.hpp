@@ -2,6 +2,7 @@
 // The sending history of a campaign file and its test addresses: the rows every sending leaves,
 // what each answered request adds to them, the settings the sending code shares, and the names a
 // sending carries on the account. Every operation runs under the document lock.
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -73,6 +74,15 @@ bool consent_declared_all(const store::ConsentSettings& consent);
 std::string campaign_name_with_suffix(std::string_view base, std::string_view suffix);
 // The name the campaign's real sendings share on the tracking account, made once and kept.
 Result<std::string> tracking_campaign_name(store::CampaignDoc& doc, std::string_view base);
+
+// The stamps at the end of the names the service keeps: fixed patterns whatever the interface's
+// language, since the name is the campaign's on the account for good and its copies find their
+// sendings by it. The minute one ends a tracking name; the second one a test sending's name.
+inline constexpr const char* tracking_stamp_pattern = "%d.%m.%Y %Hh%M";
+inline constexpr const char* sending_stamp_pattern = "%d.%m.%Y %Hh%M.%S";
+// Every shape of minute stamp a tracking name was ever made with, each "0" a digit: the pattern
+// above, and "%Y-%m-%d %H:%M" that earlier versions wrote when the interface was in English.
+inline constexpr std::array<std::string_view, 2> minute_stamp_shapes = {"00.00.0000 00h00", "0000-00-00 00:00"};
 
 // The campaign's title without its campaign-file extension, however often it is repeated.
 std::string campaign_base_name(const store::CampaignDoc& doc);

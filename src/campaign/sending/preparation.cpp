@@ -67,9 +67,8 @@ std::optional<sys_seconds> latest_batch_time(const std::vector<BatchSlot>& plan)
 
 }  // namespace
 
-// In the style of the interface's language: the name is read in the account's other views.
 std::string send_time_stamp() {
-  return i18n::format_in_display_zone(system_clock::now(), i18n::translate("%d.%m.%Y %Hh%M.%S"));
+  return i18n::format_in_display_zone(system_clock::now(), sending_stamp_pattern);
 }
 
 std::string html_sha256_hex(std::string_view text) {

@@ -293,11 +293,10 @@ RequestOnService look_up(const Posting& p, const std::string& token, const std::
     st->bind(1, p.sending_id);
     if (auto row = st->step(); !row || !*row) return;
     batch = {p.sending_id, st->text(0), st->opt_text(1), left_at};
-    auto ids = doc.conn.prepare("SELECT api_sending_id FROM sendings WHERE api_sending_id IS NOT NULL");
+    // Neither its parent's sendings nor other campaigns' of the same name made here are this request.
+    auto ids = service_ids_known(doc);
     if (!ids) return;
-    for (auto row = ids->step(); row && *row; row = ids->step()) known.push_back(ids->text(0));
-    // Other campaigns of the same name made here (untitled ones in the same minute) are not this request.
-    std::ranges::move(sent_here_by_others(doc), std::back_inserter(known));
+    known = std::move(*ids);
     read = true;
   });
   if (!read) return {};

@@ -45,6 +45,16 @@ struct BodiesFixture : ::testing::Test {
     auto r = ok("rows_insert", {{"rows", rows}, {"source", nullptr}});
     return r.value("ids", std::vector<std::int64_t>{});
   }
+  // What a crash leaves of the open campaign: its working copy and sidecar, no instance holding
+  // them. The copy's id.
+  std::string crash_open_campaign() {
+    auto doc = std::move(ctx.doc->doc);
+    doc->conn.close();
+    doc->work_info_file.close();
+    std::string id = doc->work_path.stem().string();
+    doc->work_path.clear();  // nothing of the copy is deleted
+    return id;
+  }
 };
 
 }  // namespace ruvarivedo::testing

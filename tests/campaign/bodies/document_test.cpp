@@ -230,20 +230,10 @@ TEST_F(DocumentTest, CloseForgetsTheCampaignAndItsWorkingCopy) {
   EXPECT_EQ(error("doc_info"), "Aucune campagne ouverte.");
 }
 
-// What a crash leaves: the working copy and its sidecar, no instance holding them.
-std::string crash_open_campaign(commands::DocSlot& slot) {
-  auto doc = std::move(slot.doc);
-  doc->conn.close();
-  doc->work_info_file.close();
-  std::string id = doc->work_path.stem().string();
-  doc->work_path.clear();  // nothing of the copy is deleted
-  return id;
-}
-
 TEST_F(DocumentTest, CopyOfACrashedCampaignIsOfferedAndRecovered) {
   ok("doc_new");
   insert({"a@x.fr", "b@x.fr", "c@x.fr"});
-  std::string id = crash_open_campaign(*ctx.doc);
+  std::string id = crash_open_campaign();
 
   auto orphans = ok("work_orphans");
   ASSERT_EQ(orphans.size(), 1u);
@@ -260,7 +250,7 @@ TEST_F(DocumentTest, CopyOfACrashedCampaignIsOfferedAndRecovered) {
 TEST_F(DocumentTest, RefusedRecoveryLeavesTheCopyToBeOfferedAgain) {
   ok("doc_new");
   insert({"a@x.fr"});
-  std::string id = crash_open_campaign(*ctx.doc);
+  std::string id = crash_open_campaign();
   ok("doc_new");
   ctx.doc->unusable = true;
   EXPECT_EQ(error("work_recover", {{"id", id}}), "Le document est inaccessible, relancez l'application.");
@@ -272,7 +262,7 @@ TEST_F(DocumentTest, RefusedRecoveryLeavesTheCopyToBeOfferedAgain) {
 
 TEST_F(DocumentTest, DiscardDeletesACopy) {
   ok("doc_new");
-  std::string id = crash_open_campaign(*ctx.doc);
+  std::string id = crash_open_campaign();
   EXPECT_EQ(ok("work_discard", {{"id", id}}), json(nullptr));
   EXPECT_EQ(ok("work_orphans"), json::array());
   EXPECT_FALSE(run("work_discard", {{"id", id}}).has_value());

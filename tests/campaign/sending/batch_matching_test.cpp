@@ -3,16 +3,25 @@
 // a batch with no sending, or with two, stays as it was.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <filesystem>
+#include <mutex>
+#include <fstream>
+#include <limits>
+#include <set>
+#include <thread>
 
 #include <httplib.h>
 
 #include "campaign/bodies/bodies_fixture.hpp"
 #include "campaign/bodies/sandbox_fixture.hpp"
+#include "account/access_token.hpp"
 #include "base/rfc3339.hpp"
 #include "campaign/sending/batch_matching.hpp"
 #include "campaign/store/file/schema.hpp"
 #include "campaign/store/file/settings_and_message.hpp"
+#include "i18n/text.hpp"
+#include "support/waiting.hpp"
 
 namespace ruvarivedo::sending {
 namespace {
@@ -244,7 +253,25 @@ TEST_F(ElsewhereOnTheService, AnAnswerOfAnotherShapeRefusesTheSendingAsAServiceT
       {"a count that is not a number", "/statistics",
        {{"data", {{{"SendingId", 7}, {"CampaignName", ours}, {"NbSent", "50"}, {"CampaignCreatedOn", "2026-12-25 01:20:00"}}}}}},
       {"a sending without a date", "/statistics", {{"data", {{{"SendingId", 7}, {"CampaignName", ours}, {"NbSent", 50}}}}}},
-      {"an entry without a name", "/statistics", {{"data", {{{"SendingId", 7}, {"NbSent", 50}}}}}},
+      {"a count below zero", "/statistics",
+       {{"data", {{{"SendingId", 7}, {"CampaignName", ours}, {"NbSent", -5}, {"CampaignCreatedOn", "2026-12-25 01:20:00"}}}}}},
+      {"a count no sending reaches", "/statistics",
+       {{"data", {{{"SendingId", 7}, {"CampaignName", ours}, {"NbSent", std::numeric_limits<std::int64_t>::max()},
+                   {"CampaignCreatedOn", "2026-12-25 01:20:00"}}}}}},
+      {"a count beyond any integer", "/statistics",
+       {{"data", {{{"SendingId", 7}, {"CampaignName", ours}, {"NbSent", std::numeric_limits<std::uint64_t>::max()},
+                   {"CampaignCreatedOn", "2026-12-25 01:20:00"}}}}}},
+      {"a date in the year 9999", "/statistics",
+       {{"data", {{{"SendingId", 7}, {"CampaignName", ours}, {"NbSent", 5}, {"CampaignCreatedOn", "9999-12-25 01:20:00"}}}}}},
+      {"a date followed by digits", "/statistics",
+       {{"data", {{{"SendingId", 7}, {"CampaignName", ours}, {"NbSent", 5},
+                   {"CampaignCreatedOn", "2026-12-25 01:20:00" + std::string(10'000, '7')}}}}}},
+      {"a name that is not a text", "/statistics",
+       {{"data", {{{"SendingId", 7}, {"CampaignName", 12}, {"NbSent", 5}, {"CampaignCreatedOn", "2026-12-25 01:20:00"}}}}}},
+      {"a waiting count below zero", "/scheduled",
+       json::array({{{"SendingId", 8}, {"Campaign", ours}, {"NbMails", -1}, {"ScheduledDateTime", "2026-12-26 10:00:00"}}})},
+      {"a waiting departure in the year 9999", "/scheduled",
+       json::array({{{"SendingId", 8}, {"Campaign", ours}, {"NbMails", 5}, {"ScheduledDateTime", "9999-12-26T10:00:00Z"}}})},
       {"a waiting list that is no list", "/scheduled", json::object()},
       {"a waiting sending without a count", "/scheduled",
        json::array({{{"SendingId", 8}, {"Campaign", ours}, {"ScheduledDateTime", "2026-12-26 10:00:00"}}})},
@@ -272,6 +299,229 @@ TEST_F(ElsewhereOnTheService, ASendingThatCannotAskTheServiceIsRefused) {
     EXPECT_EQ(received(), 0);
   }
   EXPECT_EQ(accepted(ok("send_campaign", {{"mode", "real"}})), 3);
+}
+
+TEST_F(ElsewhereOnTheService, AnEntryThatNamesNoCampaignOrAnotherIsNotThisOnesAndTheRealOneIsStillAskedAbout) {
+  auto stats = [](int id, const json& name, int n) {
+    json e = {{"SendingId", id}, {"NbSent", n}, {"CampaignCreatedOn", "2026-12-25 01:20:00"}};
+    if (!name.is_discarded()) e["CampaignName"] = name;
+    return e;
+  };
+  auto waiting = [](int id, const json& name) {
+    json e = {{"SendingId", id}, {"NbMails", 20}, {"ScheduledDateTime", "2026-12-26 10:00:00"}};
+    if (!name.is_discarded()) e["Campaign"] = name;
+    return e;
+  };
+  const json missing = json(json::value_t::discarded);
+  // A copy taken before the sending never learns of it.
+  const fs::path copy = file("autre/Offre.ruvarivedo");
+  fs::copy_file(path, copy);
+  answer_next("/scheduled", json::array({waiting(11, nullptr), waiting(12, missing)}));
+  answer_next("/statistics", {{"data", {stats(7, nullptr, 50), stats(8, missing, 40), stats(10, "Offre", 30)}}});
+  EXPECT_EQ(accepted(ok("send_campaign", {{"mode", "real"}})), 3) << "unnamed sendings are other campaigns'";
+
+  // The name is settled now: one it begins, or that begins with it, is another campaign's.
+  const std::string stored = store::get_setting(open_doc(), "trackingCampaignName")->value().get<std::string>();
+  answer_next("/statistics", {{"data", {stats(9, stored + " bis", 30), stats(13, stored.substr(0, stored.size() - 1), 30)}}});
+  EXPECT_EQ(error("send_campaign", {{"mode", "real"}}), "Aucun destinataire à envoyer avec les filtres actuels.");
+
+  // Beside this campaign's own sending, the nameless entries leave the question to the real one.
+  ok("doc_open", {{"path", copy.string()}});
+  answer_next("/scheduled", json::array({waiting(11, nullptr)}));
+  auto e = error("send_campaign", {{"mode", "real"}});
+  EXPECT_NE(e.find(asked), std::string::npos) << e;
+  EXPECT_NE(e.find("à 3 destinataires"), std::string::npos) << e;
+  EXPECT_EQ(received(), 3);
+}
+
+TEST_F(ElsewhereOnTheService, ASendingUnderEveryStampShapeEverWrittenIsAskedAbout) {
+  // The campaign was never sent from this file: its copies' sendings go under its title and a minute.
+  for (const char* name : {"Offre - 25.12.2026 01h20", "Offre - 2026-12-25 01:20"}) {
+    SCOPED_TRACE(name);
+    answer_next("/statistics", {{"data", {{{"SendingId", 7}, {"CampaignName", name}, {"NbSent", 4},
+                                            {"CampaignCreatedOn", "2026-12-25 01:20:00"}}}}});
+    auto e = error("send_campaign", {{"mode", "real"}});
+    EXPECT_NE(e.find(std::string("Le service tient un envoi de « ") + name + " » du "), std::string::npos) << e;
+    EXPECT_EQ(received(), 0);
+  }
+}
+
+// The language of the interface is the process's: set for one test, French again after it.
+struct InEnglish {
+  InEnglish() { i18n::set_ui_language(i18n::Language::English); }
+  ~InEnglish() { i18n::set_ui_language(i18n::Language::French); }
+};
+
+TEST_F(ElsewhereOnTheService, InEnglishTheNamesKeepTheirPatternsAndACopyIsAskedAboutTheSending) {
+  InEnglish english;
+  const fs::path copy = file("autre/Offre.ruvarivedo");
+  fs::copy_file(path, copy);
+  ok("test_addresses_set", {{"emails", {"t@x.fr"}}});
+  ok("send_campaign", {{"mode", "test"}});
+  EXPECT_EQ(accepted(ok("send_campaign", {{"mode", "real"}})), 3);
+  auto names = names_sent();
+  ASSERT_EQ(names.size(), 2u);
+  auto digits = [](const std::string& s, std::string_view shape) {
+    if (s.size() != shape.size()) return false;
+    for (std::size_t i = 0; i < s.size(); ++i)
+      if (shape[i] == '0' ? !(s[i] >= '0' && s[i] <= '9') : s[i] != shape[i]) return false;
+    return true;
+  };
+  EXPECT_TRUE(names[0].starts_with("Test - Offre - ") && digits(names[0].substr(15), "00.00.0000 00h00.00")) << names[0];
+  EXPECT_TRUE(names[1].starts_with("Offre - ") && digits(names[1].substr(8), "00.00.0000 00h00")) << names[1];
+  ok("doc_open", {{"path", copy.string()}});
+  auto e = error("send_campaign", {{"mode", "real"}});
+  EXPECT_NE(e.find("The service holds a sending of “Offre - "), std::string::npos) << e;
+  EXPECT_EQ(received(), 4);
+}
+
+TEST_F(ElsewhereOnTheService, ASendingAnotherCampaignMadeHereUnderTheSameNameIsNotAskedAbout) {
+  // Another campaign of the same title, never sent: its name would take the same shape.
+  const fs::path other = campaign(file("autre/Offre.ruvarivedo"), {"d@x.fr", "e@x.fr"});
+  ok("doc_open", {{"path", path.string()}});
+  EXPECT_EQ(accepted(ok("send_campaign", {{"mode", "real"}})), 3);
+  const fs::path journal = ctx.work_dir / "sent-here.jsonl";
+  ASSERT_TRUE(fs::exists(journal));
+  EXPECT_EQ(fs::status(journal).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write)
+      << "it names the campaigns sent from here: the user's alone";
+  ok("doc_open", {{"path", other.string()}});
+  EXPECT_EQ(accepted(ok("send_campaign", {{"mode", "real"}})), 2) << "this computer made the first one for another campaign";
+  EXPECT_EQ(received(), 5);
+}
+
+TEST_F(ElsewhereOnTheService, TheQuestionOffersOnlyTheOpenCampaignsRecoveryCopyThatHoldsWhatWasFound) {
+  ok("options_set", {{"options", {{"autoSaveOnSend", false}}}});
+  EXPECT_EQ(accepted(ok("send_campaign", {{"mode", "real"}})), 3);
+  // Stopped before the sending's final record: its batch stays pending in the working copy.
+  ASSERT_TRUE(open_doc().conn.run("UPDATE sendings SET status = 'pending'"));
+  const std::string stopped = crash_open_campaign();
+
+  // The file itself, saved before the sending, does not know it: the copy that does is offered.
+  ok("doc_open_older", {{"path", path.string()}});
+  // A copy whose making was cut short lies beside it: the question leaves it where it is.
+  const fs::path stage = ctx.work_dir / "dddddddddddddddddddddd.db", making = fs::path(stage).replace_extension("pending");
+  std::ofstream(stage).put('x');
+  std::ofstream(making).put('x');
+  EXPECT_NE(error("send_campaign", {{"mode", "real"}}).find(asked), std::string::npos);
+  EXPECT_EQ(ok("send_state")["elsewhere"].value("recoveryCopy", std::string()), stopped);
+  EXPECT_TRUE(fs::exists(stage) && fs::exists(making)) << "asking changes nothing in the working folder";
+
+  // Another campaign saved over the same path, whose own copy sent: the stopped copy is of another
+  // campaign and holds none of what the service found.
+  ok("options_set", {{"options", {{"autoSaveOnSend", true}}}});
+  campaign(path, {"v@x.fr", "w@x.fr"});
+  const fs::path copy = file("autre/Offre.ruvarivedo");
+  fs::copy_file(path, copy);
+  ok("doc_open", {{"path", copy.string()}});
+  EXPECT_EQ(accepted(ok("send_campaign", {{"mode", "real"}})), 2) << "the first sending is the other campaign's";
+  ok("doc_open_older", {{"path", path.string()}});
+  EXPECT_NE(error("send_campaign", {{"mode", "real"}}).find("à 2 destinataires"), std::string::npos);
+  auto question = ok("send_state")["elsewhere"];
+  ASSERT_TRUE(question.is_object()) << question.dump();
+  EXPECT_TRUE(!question.contains("recoveryCopy") || question["recoveryCopy"].is_null()) << question.dump();
+  EXPECT_EQ(received(), 5);
+}
+
+// The token a 401 renews, as the signed-in window gives it: the running test's session's, or none.
+std::atomic<const std::string*> renewed_token = nullptr;
+struct RenewsTokens {
+  explicit RenewsTokens(const std::string& token) {
+    static std::once_flag once;
+    std::call_once(once, [] {
+      account::set_token_provider([](bool) -> std::optional<std::string> {
+        if (const std::string* t = renewed_token.load()) return *t;
+        return std::nullopt;
+      });
+    });
+    renewed_token = &token;
+  }
+  ~RenewsTokens() { renewed_token = nullptr; }
+};
+
+TEST_F(ElsewhereOnTheService, AFollowUpRefusedA401RightAfterItsParentMarksNobodyItDidNotPost) {
+  RenewsTokens renews(session->token);
+  EXPECT_EQ(accepted(ok("send_campaign", {{"mode", "real"}})), 3);
+  ok("doc_save");
+  ok("followup_create", {{"segments", {"unopened"}}, {"keepMessage", true}});
+  // Sent from another computer: its record of who sent what says nothing of the parent.
+  fs::remove(ctx.work_dir / "sent-here.jsonl");
+  // A gateway refuses the first request: the service never had it.
+  httplib::Client c("127.0.0.1", session->sandbox->port);
+  ASSERT_TRUE(c.Post("/sandbox/refusals", json{{"path", "/send"}, {"status", 401}}.dump(), "application/json"));
+  auto reply = run("send_campaign", {{"mode", "real"}});
+  const auto requests = sandbox("/sandbox/send-requests");
+  ASSERT_EQ(requests.size(), 2u) << "the follow-up's request is posted again: " << (reply ? reply->dump() : reply.error().message);
+  EXPECT_EQ(received(), 6);
+  EXPECT_EQ(accepted(*reply), 3);
+}
+
+// Two sendings of one name that start within the look-up's round trip: once the first request of
+// each is answered, each sees the other; the one the service numbered first goes on.
+struct SecondLook : ElsewhereOnTheService {
+  static constexpr int size = 2100;  // two requests
+  void prepare() override {
+    session->validate_sender("demo@rovure.example");
+    std::vector<std::string> emails;
+    for (int i = 0; i < size; ++i) emails.push_back("r" + std::to_string(i) + "@x.fr");
+    path = campaign(file("Offre.ruvarivedo"), emails);
+    ASSERT_TRUE(store::set_setting(open_doc(), "trackingCampaignName", json(name)));
+  }
+  static constexpr const char* name = "Offre - 25.12.2026 08h00";
+  void control(const std::string& route, const json& body) {
+    httplib::Client c("127.0.0.1", session->sandbox->port);
+    auto r = c.Post(route, body.dump(), "application/json");
+    ASSERT_TRUE(r && r->status == 204) << route;
+  }
+  bool held(int n) {
+    return ruvarivedo::testing::wait_until([&] { return sandbox("/sandbox/holds").value("waiting", 0) == n; },
+                                           std::chrono::seconds(60), std::chrono::milliseconds(10));
+  }
+  // Another copy's sending of the same name, to one address.
+  void other_copy_sends() {
+    json body = {{"Recipients", {{{"Email", "autre@x.fr"}}}},
+                 {"Message", {{"From", "demo@rovure.example"}, {"Subject", "S"}, {"Html", "<p>x</p>"}}},
+                 {"Options", {{"CampaignName", name}}}};
+    ASSERT_TRUE(account::api_post_json(session->api(), "/send", body));
+  }
+};
+
+TEST_F(SecondLook, TheSendingNumberedAfterTheOtherStopsAfterItsFirstRequest) {
+  // The other copy's sending is numbered while this one's first request waits at the service.
+  control("/sandbox/holds", {{"path", "/send"}});
+  Result<json> sent = std::unexpected(CmdError{"not run"});
+  std::thread sender([&] { sent = run("send_campaign", {{"mode", "real"}}); });
+  ASSERT_TRUE(held(1));
+  other_copy_sends();
+  control("/sandbox/holds/release", json::object());
+  sender.join();
+  ASSERT_TRUE(sent) << sent.error().message;
+  EXPECT_EQ(accepted(*sent), 2000);
+  const std::string error = (*sent)["result"].value("error", std::string());
+  EXPECT_NE(error.find("a commencé en même temps sur le service et, numéroté avant celui-ci, il se poursuit"),
+            std::string::npos)
+      << error;
+  EXPECT_EQ(received(), 2001);
+  EXPECT_EQ(already_sent(), 2000) << "the rest is not marked";
+}
+
+TEST_F(SecondLook, TheSendingNumberedBeforeTheOtherGoesOn) {
+  // The other copy's sending is numbered after this one's first request, before its second look.
+  control("/sandbox/holds", {{"path", "/statistics"}, {"count", 2}});
+  Result<json> sent = std::unexpected(CmdError{"not run"});
+  std::thread sender([&] { sent = run("send_campaign", {{"mode", "real"}}); });
+  ASSERT_TRUE(held(1));  // the look-up before the sending
+  control("/sandbox/holds/release", json::object());
+  // The second look, once the first request is in.
+  ASSERT_TRUE(ruvarivedo::testing::wait_until(
+      [&] { return sandbox("/sandbox/send-requests").size() == 1 && sandbox("/sandbox/holds").value("waiting", 0) == 1; },
+      std::chrono::seconds(60), std::chrono::milliseconds(10)));
+  other_copy_sends();
+  control("/sandbox/holds/release", json::object());
+  sender.join();
+  ASSERT_TRUE(sent) << sent.error().message;
+  EXPECT_EQ(accepted(*sent), size);
+  EXPECT_EQ((*sent)["result"].value("error", json()), json()) << (*sent)["result"].dump();
+  EXPECT_EQ(received(), size + 1);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@ import type { ElsewhereQuestion } from '../../bridge/generated';
 import { setDisplayZone } from '../../dates';
 import { installShell, removeShell } from '../../test/fakeShell';
 import { setLocale } from '../../text';
+import { setNoticeRecorder } from '../../ui/notice';
 import { ElsewhereDialog, elsewhereSentence } from './ElsewhereDialog';
 
 afterEach(() => {
@@ -90,6 +91,26 @@ describe('the question of a sending found on the service', () => {
     expect(props.onClose).toHaveBeenCalledTimes(1);
     for (const other of ['onMarkByHand', 'onSendAnyway', 'onRecovered'] as const)
       if (other !== then) expect(props[other]).not.toHaveBeenCalled();
+  });
+
+  it('after “Marquer à la main”, tells how to mark people sent on the recipients’ page, in French then English', async () => {
+    for (const [locale, label, said] of [
+      ['fr', 'Marquer à la main', 'clic droit\u00a0› «\u00a0Marquer…\u00a0»\u00a0› «\u00a0Comme envoyé\u00a0»'],
+      ['en', 'Mark by hand', 'right-click › “Mark…” › “As sent”'],
+    ] as const) {
+      setLocale(locale);
+      installShell({ send_elsewhere_answer: { info: {}, send: {} } });
+      const shown: string[] = [];
+      setNoticeRecorder((text) => shown.push(text));
+      render(<ElsewhereDialog question={one()} onReply={vi.fn()} onRecovered={vi.fn()} onMarkByHand={vi.fn()} onSendAnyway={vi.fn()} onClose={vi.fn()} />);
+      fireEvent.click(screen.getByText(label));
+      await flush();
+      expect(shown).toHaveLength(1);
+      expect(shown[0]).toContain(said);
+      setNoticeRecorder(null);
+      cleanup();
+      removeShell();
+    }
   });
 
   it('posts nothing when cancelled', () => {

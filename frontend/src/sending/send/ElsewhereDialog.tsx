@@ -44,6 +44,13 @@ export function elsewhereSentence(q: ElsewhereQuestion): string {
       );
 }
 
+/** Where the marks are set, shown on the recipients' page the answer "mark by hand" leads to. */
+export function markByHandHint(): string {
+  return uiText(
+    'Sélectionnez ceux que vous savez atteints, puis clic droit › « Marquer… » › « Comme envoyé » (ou double-cliquez la case « envoyé » d’une ligne) ; envoyez ensuite au reste.',
+  );
+}
+
 export function ElsewhereDialog({ question, onReply, onRecovered, onMarkByHand, onSendAnyway, onClose }: ElsewhereDialogProps) {
   const [busy, setBusy] = useState(false);
   const run = async (work: () => Promise<void>) => {
@@ -65,8 +72,12 @@ export function ElsewhereDialog({ question, onReply, onRecovered, onMarkByHand, 
     run(async () => {
       onReply(await sendElsewhereAnswer(choice));
       onClose();
-      if (choice === 'send') onSendAnyway();
-      else onMarkByHand();
+      if (choice === 'send') {
+        onSendAnyway();
+      } else {
+        onMarkByHand();
+        showNotice(markByHandHint(), true);
+      }
     });
   const title = uiText('Envoi trouvé sur le service');
   return (

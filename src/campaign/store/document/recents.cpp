@@ -240,20 +240,23 @@ std::vector<fs::path> work_copy_sources(const fs::path& work_dir) {
 }
 
 std::vector<WorkOrphan> work_orphans(const fs::path& work_dir) {
+  std::error_code ec;
+  // Copies whose making was cut short by the end of their process: nothing needs them.
+  remove_abandoned_stages(work_dir);
+  for (fs::directory_iterator it(work_dir, ec), end; !ec && it != end; it.increment(ec)) {
+    if (it->path().extension() != ".pending") continue;
+    auto file = platform::open_read_write(it->path(), false);
+    if (!file || !platform::try_lock_exclusive(*file)) continue;  // still being made
+    remove_work_files(beside(it->path(), "db"));
+  }
+  return listed_work_orphans(work_dir);
+}
+
+std::vector<WorkOrphan> listed_work_orphans(const fs::path& work_dir) {
   std::vector<WorkOrphan> out;
   std::error_code ec;
   std::vector<fs::path> entries;
   for (fs::directory_iterator it(work_dir, ec), end; !ec && it != end; it.increment(ec)) entries.push_back(it->path());
-
-  // Copies whose making was cut short by the end of their process: nothing needs them.
-  remove_abandoned_stages(work_dir);
-  for (const auto& p : entries) {
-    if (p.extension() != ".pending") continue;
-    auto file = platform::open_read_write(p, false);
-    if (!file || !platform::try_lock_exclusive(*file)) continue;  // still being made
-    remove_work_files(beside(p, "db"));
-  }
-
   for (const auto& entry : entries) {
     // A copy still being made is not offered yet.
     const bool is_sidecar = entry.extension() == ".json" && !exists_no_follow(beside(entry, "pending"));

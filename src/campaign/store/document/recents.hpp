@@ -76,8 +76,11 @@ std::vector<RecentEntry> recents_list(const std::filesystem::path& recents_file,
 std::optional<RecentSummary> summarize_campaign_file(const std::filesystem::path& file);
 std::vector<RecentSummary> recents_summary(const std::vector<std::string>& paths);
 
-// Working copies whose sidecar no running instance holds.
+// Working copies whose sidecar no running instance holds; the copies whose making was cut short
+// go first.
 std::vector<WorkOrphan> work_orphans(const std::filesystem::path& work_dir);
+// The same list, removing nothing: for a question that must leave the folder as it is.
+std::vector<WorkOrphan> listed_work_orphans(const std::filesystem::path& work_dir);
 // The files the working copies of the folder belong to, running documents' included, read from
 // their sidecars alone: no copy is opened and no sidecar locked, so that work_orphans running at
 // the same moment (the page asks it at start) finds every copy as it is.
