@@ -3,9 +3,15 @@
 // with escapes; a cell comment; files protected by a password or damaged, which must say so in
 // our words and name the file.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <zip.h>
 
+#include <fstream>
 #include <functional>
+
+#include <fmt/format.h>
 
 #include "campaign/lists/workbook.hpp"
 #include "campaign/lists/zip_package.hpp"
@@ -140,6 +146,83 @@ TEST(Packages, EveryLegalSpellingReadsAsThePlainPackage) {
         EXPECT_EQ(rows_of(*streamed), rows_of(*want)) << path.filename() << " streamed";
       }
     }
+  }
+}
+
+std::size_t address_space_bytes() {
+  std::ifstream statm("/proc/self/statm");
+  std::size_t pages = 0;
+  statm >> pages;
+  return pages * static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+}
+
+// What `work` answers in a child process, whose address space may grow by `margin` bytes only
+// when `margin` is set; "child ended with N" when it did not answer.
+std::string in_child(std::size_t margin, const std::function<std::string()>& work) {
+  int out[2];
+  if (::pipe(out) != 0) return "no pipe";
+  const pid_t child = ::fork();
+  if (child == 0) {
+    ::close(out[0]);
+    if (margin) {
+      const rlim_t limit = address_space_bytes() + margin;
+      struct rlimit lim{limit, limit};
+      if (::setrlimit(RLIMIT_AS, &lim) != 0) _exit(3);
+    }
+    try {
+      const std::string said = work();
+      if (::write(out[1], said.data(), said.size()) != ssize_t(said.size())) _exit(4);
+    } catch (...) {
+      _exit(5);  // never back into the test runner from the child
+    }
+    _exit(0);
+  }
+  ::close(out[1]);
+  std::string said;
+  char buf[512];
+  for (ssize_t n; (n = ::read(out[0], buf, sizeof buf)) > 0;) said.append(buf, std::size_t(n));
+  ::close(out[0]);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  if (said.empty()) return fmt::format("child ended with {}", WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status));
+  return said;
+}
+
+// An xlsx sheet under a name that says another format (or none) is found by its parts, and still
+// read as a stream: its rows handed over block by block, never held together. Here some 90 MB of
+// cells (2 MB once compressed) in a process that may take 48 MiB more than it holds.
+TEST(Packages, AnXlsxUnderAnotherNameIsStreamedInBoundedMemory) {
+  testing::TempHome home;
+  const fs::path dir = home.root / "home";
+  constexpr std::size_t rows = 400000;
+  // Made in a child of its own: the sheet's text, built whole, leaves nothing behind in this one.
+  const std::string made = in_child(0, [&] {
+    Parts parts = parts_of(fixture("contacts.xlsx"));
+    std::string sheet = R"(<worksheet xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main"><sheetData>)";
+    const std::string note(200, 'n');
+    for (std::size_t r = 1; r <= rows; ++r)
+      sheet += fmt::format(R"(<row r="{0}"><c r="A{0}" t="inlineStr"><is><t>r{0}@exemple.fr</t></is></c>)"
+                           R"(<c r="B{0}" t="inlineStr"><is><t>{1}{0}</t></is></c></row>)", r, note);
+    sheet += "</sheetData></worksheet>";
+    for (auto& [name, content] : parts)
+      if (name == "xl/worksheets/sheet1.xml") content = sheet;
+    for (const char* name : {"liste.xls", "liste", "liste.xlsx"}) write_package(dir / name, parts);
+    return std::string("made");
+  });
+  ASSERT_EQ(made, "made");
+  for (const char* name : {"liste.xls", "liste", "liste.xlsx"}) {
+    const std::string read = in_child(std::size_t(48) << 20, [&] {
+      std::size_t handed = 0, largest = 0;
+      RowBlocks blocks;
+      blocks.take = [&](store::CellRows& block) {
+        handed += block.size(), largest = std::max(largest, block.size());
+        return true;
+      };
+      auto got = read_workbook(dir / name, std::nullopt, &blocks);
+      if (!got) return got.error().message;
+      return fmt::format("{} rows, handed over in blocks of at most {}", handed + got->records.size(), largest);
+    });
+    EXPECT_EQ(read, fmt::format("{} rows, handed over in blocks of at most {}", rows, RowBlocks{}.rows)) << name;
   }
 }
 
