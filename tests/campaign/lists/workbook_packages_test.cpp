@@ -3,12 +3,8 @@
 // with escapes; a cell comment; files protected by a password or damaged, which must say so in
 // our words and name the file.
 #include <gtest/gtest.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
 #include <zip.h>
 
-#include <fstream>
 #include <functional>
 
 #include <fmt/format.h>
@@ -16,6 +12,7 @@
 #include "campaign/lists/workbook.hpp"
 #include "campaign/lists/zip_package.hpp"
 #include "campaign/lists/sheet_rows.hpp"
+#include "support/bounded_child.hpp"
 #include "support/files.hpp"
 #include "support/temp_home.hpp"
 
@@ -149,45 +146,6 @@ TEST(Packages, EveryLegalSpellingReadsAsThePlainPackage) {
   }
 }
 
-std::size_t address_space_bytes() {
-  std::ifstream statm("/proc/self/statm");
-  std::size_t pages = 0;
-  statm >> pages;
-  return pages * static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
-}
-
-// What `work` answers in a child process, whose address space may grow by `margin` bytes only
-// when `margin` is set; "child ended with N" when it did not answer.
-std::string in_child(std::size_t margin, const std::function<std::string()>& work) {
-  int out[2];
-  if (::pipe(out) != 0) return "no pipe";
-  const pid_t child = ::fork();
-  if (child == 0) {
-    ::close(out[0]);
-    if (margin) {
-      const rlim_t limit = address_space_bytes() + margin;
-      struct rlimit lim{limit, limit};
-      if (::setrlimit(RLIMIT_AS, &lim) != 0) _exit(3);
-    }
-    try {
-      const std::string said = work();
-      if (::write(out[1], said.data(), said.size()) != ssize_t(said.size())) _exit(4);
-    } catch (...) {
-      _exit(5);  // never back into the test runner from the child
-    }
-    _exit(0);
-  }
-  ::close(out[1]);
-  std::string said;
-  char buf[512];
-  for (ssize_t n; (n = ::read(out[0], buf, sizeof buf)) > 0;) said.append(buf, std::size_t(n));
-  ::close(out[0]);
-  int status = 0;
-  ::waitpid(child, &status, 0);
-  if (said.empty()) return fmt::format("child ended with {}", WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status));
-  return said;
-}
-
 // An xlsx sheet under a name that says another format (or none) is found by its parts, and still
 // read as a stream: its rows handed over block by block, never held together. Here some 90 MB of
 // cells (2 MB once compressed) in a process that may take 48 MiB more than it holds.
@@ -196,7 +154,7 @@ TEST(Packages, AnXlsxUnderAnotherNameIsStreamedInBoundedMemory) {
   const fs::path dir = home.root / "home";
   constexpr std::size_t rows = 400000;
   // Made in a child of its own: the sheet's text, built whole, leaves nothing behind in this one.
-  const std::string made = in_child(0, [&] {
+  const std::string made = testing::in_child(0, [&] {
     Parts parts = parts_of(fixture("contacts.xlsx"));
     std::string sheet = R"(<worksheet xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main"><sheetData>)";
     const std::string note(200, 'n');
@@ -211,7 +169,7 @@ TEST(Packages, AnXlsxUnderAnotherNameIsStreamedInBoundedMemory) {
   });
   ASSERT_EQ(made, "made");
   for (const char* name : {"liste.xls", "liste", "liste.xlsx"}) {
-    const std::string read = in_child(std::size_t(48) << 20, [&] {
+    const std::string read = testing::in_child(std::size_t(48) << 20, [&] {
       std::size_t handed = 0, largest = 0;
       RowBlocks blocks;
       blocks.take = [&](store::CellRows& block) {
