@@ -13,7 +13,8 @@ JOBS ?= $(shell nproc)
 STATE ?= $(HOME)/.local/state/ruvarivedo-sandbox
 SANDBOX_PORT ?= 47900
 # Under CI a warning fails the build through scripts/build-without-warnings, not -Werror: the compile
-# lines stay a developer's, so that switching CI=true on in a built checkout compiles nothing again.
+# lines stay a developer's, so that switching CI=true on in a built checkout compiles nothing again,
+# and a warning of a unit built before still fails it (each compile keeps its warnings beside its output).
 ninja_build = $(if $(filter true 1 yes,$(CI)),scripts/build-without-warnings $(BUILD) $(JOBS),ninja -C $(BUILD) -j $(JOBS))
 configure = cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=$(TYPE) -DRUVARIVEDO_TEST_HOOK=ON \
   -DRUVARIVEDO_WERROR=OFF >/dev/null

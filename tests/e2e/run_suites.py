@@ -10,6 +10,7 @@ import glob
 import os
 import re
 import select
+import shutil
 import signal
 import subprocess
 import sys
@@ -20,6 +21,9 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 SUITE_TIMEOUT = int(os.environ.get("RUVARIVEDO_SUITE_TIMEOUT", "1200"))  # seconds, beyond the per-test
 # time-outs: a suite that hangs is stopped
 START_TIMEOUT = 120  # seconds for a display or the window manager to say it is ready
+
+
+NO_XVFB = "the window tests need the virtual display Xvfb, which scripts/install-deps installs (Debian package xvfb)"
 
 
 def ready_within(fd, seconds):
@@ -38,10 +42,15 @@ def start_display(log_path, screen="1280x800x24"):
     """An Xvfb on the first free display number, once it accepts clients; (process, ":n"). Its own
     messages (one for each display number already taken) go to log_path."""
     read, write = os.pipe()
-    with open(log_path, "w") as log:
-        xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write), "-screen", "0", screen, "-nolisten", "tcp"],
-                                pass_fds=(write,), stdout=log, stderr=log)
-    os.close(write)
+    try:
+        with open(log_path, "w") as log:
+            xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write), "-screen", "0", screen, "-nolisten", "tcp"],
+                                    pass_fds=(write,), stdout=log, stderr=log)
+    except OSError as e:
+        os.close(read)
+        raise RuntimeError("Xvfb could not be started (%s): %s" % (e.strerror, NO_XVFB))
+    finally:
+        os.close(write)
     with os.fdopen(read) as f:
         number = f.readline().strip() if ready_within(read, START_TIMEOUT) else ""  # written once it listens
     if not number:
@@ -150,6 +159,9 @@ def main():
     suites = sys.argv[3:] or sorted(os.path.basename(p)[:-3] for p in glob.glob(os.path.join(HERE, "*_e2e.py")))
     if not suites:
         print("run_suites: no end-to-end suite in " + HERE, file=sys.stderr)
+        return 1
+    if not shutil.which("Xvfb"):
+        print("run_suites: no Xvfb on the path: " + NO_XVFB, file=sys.stderr)
         return 1
     os.makedirs(os.path.join(build, "e2e"), exist_ok=True)
     wm = os.path.join(build, "e2e", "mini-wm")

@@ -9,7 +9,7 @@ export PYTHONPATH="$(cd "$(dirname "$0")" && pwd)${PYTHONPATH:+:$PYTHONPATH}"
 build=$(cd "${1:?usage: $0 BUILD_DIR}" && pwd)
 exec python3 - "$build" <<'PY'
 import datetime, os, sqlite3, sys, time
-from session_lib import SandboxSession, report_steps, stepper
+from session_lib import SandboxSession, poll, report_steps, stepper
 
 build = sys.argv[1]
 session = SandboxSession(build, "send")
@@ -171,7 +171,10 @@ try:
     h.start("kill", "send_campaign", {"mode": "real", "scheduledAt": None})
     wait_until_sent(h, 4000)
     h.kill()
-    time.sleep(1)
+    # What the service took of the killed sending: once the requests it was still answering are done.
+    step("the service has answered the killed sending's last requests",
+         poll(lambda: session.get("/sandbox/send-count")["running"], lambda running: running == 0, limit=60, pause=0.05),
+         lambda running: running == 0)
     sandbox_post("/sandbox/send-faults", {"kind": "clear"})
     got = received()[before:]
     accepted = set(tokens_of(got))

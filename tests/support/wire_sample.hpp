@@ -13,9 +13,9 @@
 
 namespace ruvarivedo::testing {
 
-// What changes from one run to the next: the temporary home and the clock.
-inline std::string wire_stable(std::string text, const std::string& root) {
-  for (std::size_t at; (at = text.find(root)) != std::string::npos;) text.replace(at, root.size(), "$HOME");
+// What changes from one run to the next: the temporary home (written `name`) and the clock.
+inline std::string wire_stable(std::string text, const std::string& root, const std::string& name = "$HOME") {
+  for (std::size_t at; (at = text.find(root)) != std::string::npos;) text.replace(at, root.size(), name);
   static const std::regex clock(R"(\d{4}-\d{2}-\d{2}[T ]\d{2}:\d{2}(:\d{2}(\.\d+)?)?(Z|[+-]\d{2}:?\d{2})?)");
   text = std::regex_replace(text, clock, "<time>");
   // Recovery copies are named by a random id.

@@ -23,6 +23,12 @@ struct BodiesFixture : ::testing::Test {
   Result<nlohmann::json> run(std::string_view cmd, nlohmann::json args = nlohmann::json::object()) {
     return commands::run_doc_command(ctx, cmd, std::move(args));
   }
+  // A call made on another thread while this one goes on calling: with a context of its own, as
+  // each of the window's calls has (a call writes what it asks of the document lock into its
+  // context). Copy the context before the thread starts.
+  static Result<nlohmann::json> run_apart(commands::DocCallContext own, std::string_view cmd, nlohmann::json args) {
+    return commands::run_doc_command(own, cmd, std::move(args));
+  }
   // The reply of a call that must succeed.
   nlohmann::json ok(std::string_view cmd, nlohmann::json args = nlohmann::json::object()) {
     auto r = run(cmd, std::move(args));

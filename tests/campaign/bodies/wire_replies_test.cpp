@@ -6,6 +6,7 @@
 #include <fstream>
 
 #include "bodies_fixture.hpp"
+#include "options/options_home.hpp"
 #include "support/wire_sample.hpp"
 
 namespace ruvarivedo::testing {
@@ -18,7 +19,14 @@ struct Step {
   json args;
 };
 
-struct WireReplies : BodiesFixture {};
+// The options are the process's: loaded here from their own home, with their defaults, before the
+// session's home is made, so that the replies that carry them (the log folder) do not depend on
+// which test of the program loaded them first, nor on what it left.
+struct DefaultOptions {
+  DefaultOptions() { reset_options(); }
+  ~DefaultOptions() { reset_options(); }
+};
+struct WireReplies : DefaultOptions, BodiesFixture {};
 
 TEST_F(WireReplies, SessionRepliesAreTheCommittedBytes) {
   const json some = {{"kind", "ids"}, {"ids", {1, 2}}};
@@ -118,7 +126,7 @@ TEST_F(WireReplies, SessionRepliesAreTheCommittedBytes) {
       line["ok"] = *r;
     else
       line["error"] = r.error().message;
-    got += wire_stable(line.dump(), home.root.string()) + "\n";
+    got += wire_stable(wire_stable(line.dump(), home.root.string()), options_home().home.root.string(), "$OPTIONS_HOME") + "\n";
   }
 
   expect_wire_sample("replies.jsonl", got);

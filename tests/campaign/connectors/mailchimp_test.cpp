@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <memory>
 
-#include "account/sandbox_process.hpp"
+#include "campaign/connectors/connector_stand_ins.hpp"
 #include "campaign/connectors/mailchimp.hpp"
 #include "campaign/connectors/service_http.hpp"
 #include "options/net_fixtures.hpp"
@@ -19,23 +19,10 @@ namespace {
 
 constexpr const char* mailchimp_key = "0123456789abcdef0123456789abcdef-us21";
 
-// One sandbox for the whole process: the stand-in's address is read once, at the first request.
+// The Mailchimp stand-in of the program's sandbox.
 struct MailchimpStandIn {
-  testing::TempHome home;
-  testing::SandboxProcess sandbox{home.root / "sandbox"};
-  MailchimpStandIn() {
-    ::setenv("RUVARIVEDO_CONNECTOR_HOSTS", fmt::format("mailchimp={}/mailchimp", sandbox.issuer()).c_str(), 1);
-  }
-  void set(const json& data, const json& faults = json::array()) {
-    httplib::Client c("127.0.0.1", sandbox.port);
-    auto r = c.Post("/sandbox/services/mailchimp", json{{"data", data}, {"faults", faults}}.dump(), "application/json");
-    ASSERT_TRUE(r && r->status == 204);
-  }
-  json requests() {
-    httplib::Client c("127.0.0.1", sandbox.port);
-    auto r = c.Get("/sandbox/services/mailchimp/requests");
-    return r ? json::parse(r->body) : json();
-  }
+  void set(const json& data, const json& faults = json::array()) { testing::connector_stand_ins().set("mailchimp", data, faults); }
+  json requests() { return testing::connector_stand_ins().requests("mailchimp"); }
 };
 
 MailchimpStandIn& mailchimp_stand_in() {

@@ -3,30 +3,19 @@
 // changed by another program is told as changed, never in SQLite's words.
 #include <gtest/gtest.h>
 
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <fstream>
 #include <string>
 
 #include <fmt/format.h>
 
 #include "campaign/lists/campaign_reader.hpp"
 #include "campaign/store/document/work_copy.hpp"
+#include "support/bounded_child.hpp"
 #include "support/temp_home.hpp"
 
 namespace ruvarivedo::lists {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::size_t address_space_bytes() {
-  std::ifstream statm("/proc/self/statm");
-  std::size_t pages = 0;
-  statm >> pages;
-  return pages * static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
-}
 
 TEST(CampaignReader, AFileLargerThanMemoryIsToldAsTooLarge) {
   ruvarivedo::testing::TempHome home;
@@ -44,32 +33,11 @@ TEST(CampaignReader, AFileLargerThanMemoryIsToldAsTooLarge) {
     ASSERT_TRUE(store::save_document_to(*doc, file));
     store::close_document(std::move(*doc));
   }
-  int out[2];
-  ASSERT_EQ(::pipe(out), 0);
-  pid_t child = ::fork();
-  if (child == 0) {
-    ::close(out[0]);
-    const rlim_t limit = address_space_bytes() + (24u << 20);
-    struct rlimit lim{limit, limit};
-    if (::setrlimit(RLIMIT_AS, &lim) != 0) _exit(3);
-    try {
-      auto r = read_campaign_contacts(file);
-      std::string said = r ? "read" : r.error().message;
-      if (::write(out[1], said.data(), said.size()) != ssize_t(said.size())) _exit(4);
-    } catch (...) {
-      _exit(5);  // never back into the test runner from the child
-    }
-    _exit(0);
-  }
-  ::close(out[1]);
-  std::string said;
-  char buf[512];
-  for (ssize_t n; (n = ::read(out[0], buf, sizeof buf)) > 0;) said.append(buf, std::size_t(n));
-  ::close(out[0]);
-  int status = 0;
-  ASSERT_EQ(::waitpid(child, &status, 0), child);
-  ASSERT_TRUE(WIFEXITED(status)) << "the reader died of its allocation";
-  EXPECT_EQ(WEXITSTATUS(status), 0);
+  // About 24 MiB more than the child holds: the reading must say so, never die of its allocation.
+  const std::string said = testing::in_child(std::size_t(24) << 20, [&] {
+    auto r = read_campaign_contacts(file);
+    return r ? std::string("read") : r.error().message;
+  });
   EXPECT_EQ(said, "Ce fichier de campagne est trop volumineux pour la mémoire de cet ordinateur.");
 }
 

@@ -18,6 +18,8 @@
 #include "base/base64.hpp"
 #include "campaign/bodies/bodies_fixture.hpp"
 #include "campaign/lists/office_encryption.hpp"
+#include "campaign/lists/package_decrypt.hpp"
+#include "campaign/lists/reading_progress.hpp"
 #include "campaign/lists/sheet_rows.hpp"
 #include "campaign/lists/vcard_reader.hpp"
 #include "campaign/lists/workbook.hpp"
@@ -481,6 +483,22 @@ TEST_F(OtherWriters, VcardFoldedInsideACharacter) {
   }
   EXPECT_EQ(rows, (Rows{{"helene@exemple.fr", "Dupré", "Hélène", "Hélène Dupré", "Café €", ""},
                         {"zoe@exemple.fr", "", "", "Zoë Lefèvre", "", "Gérante €"}}));
+}
+
+// The rounds of the password's hash are spun as many times as the file says, which costs seconds:
+// past the format's own bound (ten million) a package is refused before its first round, even one
+// that the built-in password opens.
+TEST(AgilePackages, ASpinCountPastTheFormatsBoundIsRefusedBeforeAnyRound) {
+  const std::string package = agile_encrypted(testing::slurp(fixture("contacts.xlsx")), u"VelvetSweatshop", 0, 10'000'001);
+  std::uint64_t rounds_told = 0;
+  set_reading_sink([&](ReadingPhase phase, std::uint64_t done, std::uint64_t) {
+    if (phase == ReadingPhase::decrypt) rounds_told = done;
+  });
+  auto opened = decrypt_package(package);
+  set_reading_sink({});
+  ASSERT_FALSE(opened) << "opened after " << rounds_told << " rounds";
+  EXPECT_EQ(opened.error(), PackageRefusal::locked);
+  EXPECT_EQ(rounds_told, 0u);
 }
 
 }  // namespace

@@ -7,9 +7,12 @@
 
 #include <functional>
 
+#include <fmt/format.h>
+
 #include "campaign/lists/workbook.hpp"
 #include "campaign/lists/zip_package.hpp"
 #include "campaign/lists/sheet_rows.hpp"
+#include "support/bounded_child.hpp"
 #include "support/files.hpp"
 #include "support/temp_home.hpp"
 
@@ -140,6 +143,44 @@ TEST(Packages, EveryLegalSpellingReadsAsThePlainPackage) {
         EXPECT_EQ(rows_of(*streamed), rows_of(*want)) << path.filename() << " streamed";
       }
     }
+  }
+}
+
+// An xlsx sheet under a name that says another format (or none) is found by its parts, and still
+// read as a stream: its rows handed over block by block, never held together. Here some 90 MB of
+// cells (2 MB once compressed) in a process that may take 48 MiB more than it holds.
+TEST(Packages, AnXlsxUnderAnotherNameIsStreamedInBoundedMemory) {
+  testing::TempHome home;
+  const fs::path dir = home.root / "home";
+  constexpr std::size_t rows = 400000;
+  // Made in a child of its own: the sheet's text, built whole, leaves nothing behind in this one.
+  const std::string made = testing::in_child(0, [&] {
+    Parts parts = parts_of(fixture("contacts.xlsx"));
+    std::string sheet = R"(<worksheet xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main"><sheetData>)";
+    const std::string note(200, 'n');
+    for (std::size_t r = 1; r <= rows; ++r)
+      sheet += fmt::format(R"(<row r="{0}"><c r="A{0}" t="inlineStr"><is><t>r{0}@exemple.fr</t></is></c>)"
+                           R"(<c r="B{0}" t="inlineStr"><is><t>{1}{0}</t></is></c></row>)", r, note);
+    sheet += "</sheetData></worksheet>";
+    for (auto& [name, content] : parts)
+      if (name == "xl/worksheets/sheet1.xml") content = sheet;
+    for (const char* name : {"liste.xls", "liste", "liste.xlsx"}) write_package(dir / name, parts);
+    return std::string("made");
+  });
+  ASSERT_EQ(made, "made");
+  for (const char* name : {"liste.xls", "liste", "liste.xlsx"}) {
+    const std::string read = testing::in_child(std::size_t(48) << 20, [&] {
+      std::size_t handed = 0, largest = 0;
+      RowBlocks blocks;
+      blocks.take = [&](store::CellRows& block) {
+        handed += block.size(), largest = std::max(largest, block.size());
+        return true;
+      };
+      auto got = read_workbook(dir / name, std::nullopt, &blocks);
+      if (!got) return got.error().message;
+      return fmt::format("{} rows, handed over in blocks of at most {}", handed + got->records.size(), largest);
+    });
+    EXPECT_EQ(read, fmt::format("{} rows, handed over in blocks of at most {}", rows, RowBlocks{}.rows)) << name;
   }
 }
 

@@ -193,8 +193,8 @@ TEST_F(OnePlace, APlanInBatchesStopsBeforeItsNextBatchOnceAnotherInstanceOpensTh
   sandbox_post("/sandbox/send-faults", {{"kind", "hold"}, {"ms", 300000}, {"count", 1}});
   Result<json> sent = std::unexpected(CmdError{"not run"});
   std::atomic<bool> over{false};
-  std::thread sender([&] {
-    sent = run("send_campaign", {{"mode", "real"}});
+  std::thread sender([&, own = ctx] {
+    sent = run_apart(own, "send_campaign", {{"mode", "real"}});
     over = true;
   });
   bool held = false;

@@ -67,8 +67,9 @@ struct SendLoop : testing::SandboxBodiesFixture {
   // its requests; a thread already joined when the sending ended first.
   std::thread start_posting() {
     sending_over = false;
-    std::thread sender([this] {
-      ok("send_campaign", {{"mode", "real"}});
+    std::thread sender([this, own = ctx] {
+      auto sent = run_apart(own, "send_campaign", {{"mode", "real"}});
+      EXPECT_TRUE(sent) << sent.error().message;
       sending_over = true;
     });
     bool posting = false;

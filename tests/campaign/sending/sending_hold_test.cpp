@@ -57,7 +57,7 @@ struct HeldBySending : testing::SandboxBodiesFixture {
   // A real sending started on a thread, whose request to `path` waits until released.
   std::thread held_sending(const std::string& path, Result<json>& outcome) {
     control("/sandbox/holds", {{"path", path}});
-    std::thread sender([this, &outcome] { outcome = run("send_campaign", {{"mode", "real"}}); });
+    std::thread sender([&outcome, own = ctx] { outcome = run_apart(own, "send_campaign", {{"mode", "real"}}); });
     EXPECT_TRUE(request_held()) << "the sending never asked " << path;
     return sender;
   }

@@ -576,7 +576,10 @@ TEST_F(Hostile, TheStartLeavesAnotherUsersSavesInASharedFolder) {
       ".offre.ruvarivedo.d00000000000000000002.tmp-wal",      // alone, with no file of its own
       ".offre.ruvarivedo.d00000000000000000009.tmp-journal",  // theirs beside ours
   };
+  // Ours, but of their save: SQLite's log of their database, made by whoever opened it first.
+  const std::string ours_of_theirs = ".offre.ruvarivedo.d00000000000000000001.tmp-wal";
   put(docs / ours, "our half copy");
+  put(docs / ours_of_theirs, "our log of their copy");
   for (const auto& n : theirs) {
     put(docs / n, "theirs");
     ASSERT_EQ(::chown((docs / n).c_str(), colleague, colleague), 0);
@@ -586,6 +589,7 @@ TEST_F(Hostile, TheStartLeavesAnotherUsersSavesInASharedFolder) {
 
   remove_leftovers_of_killed_saves(work, home.root / "recents.json");
   for (const auto& n : theirs) EXPECT_TRUE(fs::exists(docs / n)) << n;
+  EXPECT_TRUE(fs::exists(docs / ours_of_theirs)) << "a file of ours beside their save is part of it";
   EXPECT_FALSE(fs::exists(docs / ours));
 }
 

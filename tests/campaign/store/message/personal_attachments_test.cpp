@@ -125,6 +125,11 @@ TEST_F(PersonalFiles, SettingRecipientLookupAndGuess) {
   EXPECT_EQ((*found)->token, "t2");
   EXPECT_EQ((*found)->cells, (std::vector<std::string>{"2024", "Dupont"}));
   EXPECT_FALSE(personal_field_values(d.doc.conn, "nobody@x.fr")->has_value());
+  // A search key that another program wrote for another address lends nobody's file to it: the
+  // row is found only through the key its own address gives.
+  d.exec("INSERT INTO recipients (token, email, email_key, domain, syntax_ok, created_at, updated_at, c1, c2) VALUES "
+         "('t4', 'd@x.fr', 'voleur@y.fr', 'x.fr', 1, 'n', 'n', '2025', 'Durand')");
+  EXPECT_FALSE(personal_field_values(d.doc.conn, "voleur@y.fr")->has_value());
 
   EXPECT_EQ(*guess_personal_attachment(d.doc.conn, "/f/FAC-2024-DUPONT.pdf"), "/f/FAC-2024-{{Nom}}.pdf");
   EXPECT_EQ(*guess_personal_attachment(d.doc.conn, "/f/FAC-2024.pdf"), "/f/FAC-{{Code}}.pdf");
@@ -175,6 +180,10 @@ TEST_F(PersonalFiles, APatternChosenElsewhereIsHeld) {
        list_changed},
       {"a cell the file name does not take changed", [&] { d.exec("UPDATE recipients SET c2 = 'X' WHERE token = 't1'"); },
        no},
+      // What a sending looks a row up by, written by another program, the address left alone.
+      {"a search key changed", [&] { d.exec("UPDATE recipients SET email_key = 'espion@y.fr' WHERE token = 't1'"); },
+       list_changed},
+      {"a validity changed", [&] { d.exec("UPDATE recipients SET syntax_ok = 0 WHERE token = 't1'"); }, list_changed},
       // A mark kept in the campaign file proves nothing: whoever made it can copy it from any
       // campaign file this computer wrote.
       {"a campaign file that names this computer",
@@ -188,7 +197,7 @@ TEST_F(PersonalFiles, APatternChosenElsewhereIsHeld) {
     d.exec("INSERT INTO meta (key, value) VALUES ('file_uuid', 'dcettecampagne0000000') "
            "ON CONFLICT(key) DO UPDATE SET value = excluded.value");
     d.exec("DELETE FROM recipients WHERE token <> 't1'");
-    d.exec("UPDATE recipients SET email = 'a@x.fr', c1 = 'A1', c2 = 'Dupont'");
+    d.exec("UPDATE recipients SET email = 'a@x.fr', email_key = 'a@x.fr', syntax_ok = 1, c1 = 'A1', c2 = 'Dupont'");
     ASSERT_TRUE(set_personal_attachment(d.doc.conn, pattern));
     c.after_choice();
     const std::string stored = **get_personal_attachment(d.doc.conn);
