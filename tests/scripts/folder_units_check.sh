@@ -3,7 +3,8 @@
 # the copy as it stands passes; two new files defining the same private helper fail, and so does a
 # new file whose private helper hides a shared one that another file of the folder calls (the
 # build would fail only once both land in one unity batch), each by the folder's name; a new file
-# whose private overload would take over another file's call fails, naming both files; and a body
+# whose private overload would take over another file's call fails, naming both files, and so does
+# one whose private function hides a shared one of an enclosing namespace from the folder; and a body
 # that builds a reply record without one of its fields fails as the build does.
 #   tests/scripts/folder_units_check.sh <build folder>
 set -uo pipefail
@@ -88,6 +89,31 @@ if check; then
   fail "a private overload taking over another file's call passes"
 elif ! grep -q "^$folder: $folder/aaa_new.cpp, $folder/acme_old.cpp each define a private ruvarivedo::connectors::label" "$work/out"; then
   fail "a private overload taking over another file's call is refused for another reason:"
+  cat "$work/out"
+fi
+
+# A new file of the lists whose private cmd_error takes over the shared one of the i18n header for
+# every other file of the folder: the whole folder compiles, its messages silently changed. The
+# check names the private one, what it hides, and from whom.
+folder=src/campaign/lists
+fresh_copy
+mkdir -p "$work/src/i18n"
+cp src/i18n/text.hpp "$work/src/i18n/"
+cat >"$work/$folder/zz_planted.cpp" <<'EOF'
+#include "i18n/text.hpp"
+namespace ruvarivedo::lists {
+namespace {
+CmdError cmd_error(std::string_view french, const i18n::Placeholders& = {}) {
+  return CmdError{"PLANTED " + std::string(french)};
+}
+}  // namespace
+CmdError planted_refusal() { return cmd_error("Lecture du fichier arrêtée."); }
+}  // namespace ruvarivedo::lists
+EOF
+if check; then
+  fail "a private cmd_error hiding the shared one from the folder passes"
+elif ! grep -q "^$folder: $folder/zz_planted.cpp defines a private ruvarivedo::lists::cmd_error, which hides ruvarivedo::cmd_error of src/i18n/text.hpp from .*$folder/import_commit.cpp" "$work/out"; then
+  fail "a private cmd_error hiding the shared one from the folder is refused for another reason:"
   cat "$work/out"
 fi
 
