@@ -49,7 +49,7 @@ Result<std::string> legacy_html(CampaignDoc& doc, std::string_view html) {
   auto columns = TRY(store::list_columns(doc.conn));
   auto functions = TRY(store::get_functions(doc.conn));
   legacy::NamePairs fields = {{"e-mail", "email"}};
-  for (const auto& c : columns) fields.emplace_back(c.label, c.merge_key);
+  for (const auto& c : columns) fields.emplace_back(c.label, c.mergeKey);
   legacy::NamePairs renames;
   for (const auto& f : functions) renames.emplace_back(f.name, f.name);
   return legacy::convert_legacy_message(html, fields, renames).text;
@@ -107,7 +107,7 @@ Result<records::EditorInit> editor_init(DocCallContext& ctx) {
     auto columns = TRY(store::list_columns(doc.conn));
     auto functions = TRY(store::editor_function_fields(doc.conn));
     std::vector<records::MergeField> merge_fields;
-    for (const auto& c : columns) merge_fields.push_back({c.merge_key, c.label});
+    for (const auto& c : columns) merge_fields.push_back({c.mergeKey, c.label});
     for (const auto& name : functions) merge_fields.push_back({store::to_merge_key(name), name});
     std::optional<std::string> legacy_xml;
     nlohmann::json legacy_images;
