@@ -109,7 +109,7 @@ CmdError planted_refusal() { return cmd_error("Lecture du fichier arrêtée."); 
 }  // namespace ruvarivedo::lists
 EOF
 planted_refused "a private cmd_error hiding the shared one from the folder" \
-  "^$folder: $folder/zz_planted.cpp defines a private ruvarivedo::lists::cmd_error, which hides ruvarivedo::cmd_error of src/i18n/text.hpp from .*$folder/import_commit.cpp"
+  "^$folder: $folder/zz_planted.cpp defines a private ruvarivedo::lists::cmd_error, which hides ruvarivedo::cmd_error of src/i18n/text.hpp from $folder/account_list.cpp, "
 
 # A body that builds a reply record without one of its fields: the build refuses it where the
 # replies are built (the field would go out empty), and so does the check.
