@@ -1,8 +1,10 @@
 #pragma once
-// The failure of every command: one complete message for the user, already translated, and the
-// kind of failure that code further up the call acts on (renewing the session, pausing the
-// address check ...). Callers decide by the kind, never by comparing texts: a server message that
-// happens to read like one of ours must not trigger anything.
+// The failure of a command: its message, and the kind of failure that code further up the call
+// acts on (renewing the session, pausing the address check ...). The message is what the user is
+// shown: ours are translated where they are made (`cmd_error`), a server's or a library's text is
+// carried as it came, and a caller that turns such a text into one of ours reads it (the Cloud's
+// refusals, a cancelled sending's "HTTP 404"). Whatever is done beyond showing it is decided by
+// the kind: a server message that happens to read like one of ours must not trigger it.
 #include <expected>
 #include <string>
 #include <string_view>

@@ -3,7 +3,8 @@
 # the copy as it stands passes; two new files defining the same private helper fail, and so does a
 # new file whose private helper hides a shared one that another file of the folder calls (the
 # build would fail only once both land in one unity batch), each by the folder's name; a new file
-# whose private overload would take over another file's call fails, naming both files; and a body
+# whose private overload would take over another file's call fails, naming both files, and so does
+# one whose private function hides a shared one of an enclosing namespace from the folder; and a body
 # that builds a reply record without one of its fields fails as the build does.
 #   tests/scripts/folder_units_check.sh <build folder>
 set -uo pipefail
@@ -26,10 +27,12 @@ check() { scripts/check-folder-units "$build" "$work" >"$work/out" 2>&1; }
 fresh_copy
 check || { fail "the folder as it stands is refused:"; cat "$work/out"; }
 
-planted_refused() {  # planted_refused <why>: the check must refuse the planted copy, by the folder's name
+# planted_refused <why> [line]: the check must refuse the planted copy, with that line (by default,
+# the folder's files named as not compiling as one unit).
+planted_refused() {
   if check; then
     fail "$1 passes"
-  elif ! grep -q "^$folder: its .* files do not compile as one unit" "$work/out"; then
+  elif ! grep -q "${2:-^$folder: its .* files do not compile as one unit}" "$work/out"; then
     fail "$1 is refused for another reason:"
     cat "$work/out"
   fi
@@ -84,12 +87,29 @@ std::string label(long n) { return "old " + std::to_string(n); }
 std::string planted_old() { return label(5); }
 }  // namespace ruvarivedo::connectors
 EOF
-if check; then
-  fail "a private overload taking over another file's call passes"
-elif ! grep -q "^$folder: $folder/aaa_new.cpp, $folder/acme_old.cpp each define a private ruvarivedo::connectors::label" "$work/out"; then
-  fail "a private overload taking over another file's call is refused for another reason:"
-  cat "$work/out"
-fi
+planted_refused "a private overload taking over another file's call" \
+  "^$folder: $folder/aaa_new.cpp, $folder/acme_old.cpp each define a private ruvarivedo::connectors::label"
+
+# A new file of the lists whose private cmd_error takes over the shared one of the i18n header for
+# every other file of the folder: the whole folder compiles, its messages silently changed. The
+# check names the private one, what it hides, and from whom.
+folder=src/campaign/lists
+fresh_copy
+mkdir -p "$work/src/i18n"
+cp src/i18n/text.hpp "$work/src/i18n/"
+cat >"$work/$folder/zz_planted.cpp" <<'EOF'
+#include "i18n/text.hpp"
+namespace ruvarivedo::lists {
+namespace {
+CmdError cmd_error(std::string_view french, const i18n::Placeholders& = {}) {
+  return CmdError{"PLANTED " + std::string(french)};
+}
+}  // namespace
+CmdError planted_refusal() { return cmd_error("Lecture du fichier arrêtée."); }
+}  // namespace ruvarivedo::lists
+EOF
+planted_refused "a private cmd_error hiding the shared one from the folder" \
+  "^$folder: $folder/zz_planted.cpp defines a private ruvarivedo::lists::cmd_error, which hides ruvarivedo::cmd_error of src/i18n/text.hpp from $folder/account_list.cpp, "
 
 # A body that builds a reply record without one of its fields: the build refuses it where the
 # replies are built (the field would go out empty), and so does the check.

@@ -1765,7 +1765,7 @@ export type WoocommerceStageArgs = {
   save?: boolean | null;
 };
 
-export const finderDefaults: Required<Finder> = {"any":false,"clicked":null,"consent":[],"domains":[],"field":null,"highlightNone":false,"highlights":[],"mode":"","opened":null,"results":null,"rules":[],"sent":null,"states":[],"text":"","unsubscribed":null};
+export const finderDefaults: Required<Finder> = {"any":false,"clicked":null,"consent":[],"domains":[],"field":null,"highlightNone":false,"highlights":[],"mode":"contains","opened":null,"results":null,"rules":[],"sent":null,"states":[],"text":"","unsubscribed":null};
 export const viewSpecDefaults: Required<ViewSpec> = {"finder":null,"highlight":null,"search":"","sortAsc":true,"sortBy":null,"state":null};
 
 export interface SubCommands {

@@ -2,10 +2,9 @@
 import { finderDefaults, type Finder, type Rule } from '../bridge/generated';
 import { markText } from '../text';
 
-/** The empty criteria: every key at the value the core gives it when the page leaves it out, but
- * the mode, which the pane names where the core reads the empty one as the same "contains". */
+/** The empty criteria: every key at the value the core gives it when the page leaves it out. */
 export function emptyFinder(): Required<Finder> {
-  return { ...structuredClone(finderDefaults), mode: 'contains' };
+  return structuredClone(finderDefaults);
 }
 
 /** A finder with every field present, missing ones at their empty value. */

@@ -46,17 +46,22 @@ Result<std::vector<store::AddressedRecipient>> attachment_valid_recipients(store
 }
 
 Result<records::AttachmentsState> attachments_state(CampaignDoc& doc) {
-  records::AttachmentsState state;
+  std::optional<store::PersonalCheck> personal;
   auto pattern = TRY(store::get_personal_attachment(doc.conn));
   if (pattern) {
     auto recipients = TRY(attachment_valid_recipients(doc.conn));
-    state.personal = TRY(store::check_personal_attachments(doc, *pattern, recipients));
+    personal = TRY(store::check_personal_attachments(doc, *pattern, recipients));
   }
-  state.attachments = TRY(message::list_attachments(doc.conn));
+  auto attachments = TRY(message::list_attachments(doc.conn));
   auto cloud = TRY(store::get_setting(doc, "cloudFiles"));
-  if (cloud && cloud->is_array()) state.cloudFiles = cloud->get<std::vector<json>>();
-  state.info = TRY(refreshed_info(doc));
-  return state;
+  auto info = TRY(refreshed_info(doc));
+  return records::AttachmentsState{
+      .attachments = std::move(attachments),
+      .cloudFiles = cloud && cloud->is_array() ? cloud->get<std::vector<json>>() : std::vector<json>{},
+      .info = std::move(info),
+      .personal = std::move(personal),
+      .errors = std::nullopt,
+      .uploaded = std::nullopt};
 }
 
 // The name of a path as the user sees it; "fichier" when it has none.

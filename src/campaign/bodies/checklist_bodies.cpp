@@ -174,15 +174,14 @@ Result<ChecklistReply> checklist_run(DocCallContext& ctx, records::ChecklistRunA
       found.reply_to_dns = std::string(lists::mail_status_text(statuses->front().second));
   }
 
-  ChecklistReply reply;
-  reply.items = checks::build_checklist(input, found, scheduled_at);
-  for (const auto& p : reply.items) {
-    if (p.status == "error") ++reply.errors;
-    if (p.status == "warn") ++reply.warnings;
+  auto items = checks::build_checklist(input, found, scheduled_at);
+  std::int64_t errors = 0, warnings = 0;
+  for (const auto& p : items) {
+    if (p.status == "error") ++errors;
+    if (p.status == "warn") ++warnings;
   }
-  reply.at = store::now_utc_string();
-  reply.online = online;
-  return reply;
+  return ChecklistReply{
+      .items = std::move(items), .errors = errors, .warnings = warnings, .at = store::now_utc_string(), .online = online};
 }
 
 namespace {
@@ -227,12 +226,12 @@ std::string written(const Dated& d) {
 // The step bar's data, asked by the page after every change it is shown: a read of the whole list
 // that gives way to any call waiting for the document (a keystroke's search, a page of rows).
 Result<StepsReply> steps(DocCallContext& ctx) {
-  StepsReply answer;
+  std::optional<StepsReply> answer;
   TRY(store::giving_way(ctx.doc, [&](store::CampaignDoc& doc) -> Result<void> {
     auto input = TRY(checks::collect_checklist_input(doc));
     const auto now = std::chrono::system_clock::now();
     auto sendings = TRY(sending::list_sendings(doc));
-    StepsReply reply;
+    std::int64_t upcoming = 0;
     std::optional<Dated> last, next;
     for (const auto& s : sendings) {
       if (s.kind != "real" || s.status == "cancelled" || s.status == "error") continue;
@@ -240,19 +239,19 @@ Result<StepsReply> steps(DocCallContext& ctx) {
       auto at = scheduled ? scheduled : dated(s.requestedAt);
       if (at && at->instant <= now && (!last || at->instant > last->instant)) last = at;
       if (s.status == "scheduled" && scheduled && scheduled->instant > now) {
-        ++reply.upcoming;
+        ++upcoming;
         if (!next || scheduled->instant < next->instant) next = scheduled;
       }
     }
-    if (last) reply.lastSent = written(*last);
-    if (next) reply.nextScheduled = written(*next);
-    reply.points = checks::checklist_steps(input);
-    reply.selected = static_cast<std::int64_t>(input.selection.selected);
-    reply.total = input.counts.total;
-    answer = std::move(reply);
+    answer = StepsReply{.lastSent = last ? std::optional(written(*last)) : std::nullopt,
+                        .nextScheduled = next ? std::optional(written(*next)) : std::nullopt,
+                        .points = checks::checklist_steps(input),
+                        .selected = static_cast<std::int64_t>(input.selection.selected),
+                        .total = input.counts.total,
+                        .upcoming = upcoming};
     return {};
   }));
-  return answer;
+  return std::move(*answer);
 }
 
 // The campaign is read under the document lock; the editor server and the API are asked with the

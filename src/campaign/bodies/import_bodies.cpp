@@ -51,13 +51,13 @@ Result<void> link_list(DocCallContext& ctx, store::CampaignDoc& doc, const recor
                        const std::optional<std::pair<std::string, json>>& stage) {
   auto origin = TRY(link_origin(source, stage));
   if (!origin) return {};
-  records::ListSource link;
-  link.label = link_label(source, staged);
-  link.origin = std::move(*origin);
-  link.mapping = outcome.resolved;
-  link.removeMissing = true;
-  link.linkedAt = store::now_rfc3339_utc();
-  link.owner = platform::read_machine_id(lists::owner_id_folder(ctx.work_dir));
+  const records::ListSource link{.label = link_label(source, staged),
+                                 .origin = std::move(*origin),
+                                 .mapping = outcome.resolved,
+                                 .removeMissing = true,
+                                 .linkedAt = store::now_rfc3339_utc(),
+                                 .lastSync = std::nullopt,
+                                 .owner = platform::read_machine_id(lists::owner_id_folder(ctx.work_dir))};
   TRY(lists::remember_source(doc.conn, link));
   return lists::write_list_source(doc.conn, link);
 }
@@ -114,12 +114,15 @@ Result<records::ImportCommitReply> import_commit(DocCallContext& ctx, records::I
         doc.warning = i18n::user_message("Les contacts sont importés, mais la liste n'a pas pu être reliée à sa source : {e}",
                                          {{"e", linked.error().message}});
     if (args.consentDeclared && outcome.report.consentYes > 0) {
-      store::Declaration d;
-      d.by = args.by;
-      d.scope = "import";
-      d.rows = static_cast<std::int64_t>(outcome.report.consentYes);
-      d.declared = true;
-      TRY(store::declare_consent(doc, std::move(d), std::nullopt));
+      // declare_consent stamps the time and the text's version.
+      TRY(store::declare_consent(doc,
+                                 {.at = {},
+                                  .by = args.by,
+                                  .textVersion = 0,
+                                  .scope = "import",
+                                  .rows = static_cast<std::int64_t>(outcome.report.consentYes),
+                                  .declared = true},
+                                 std::nullopt));
     }
     auto info = TRY(refreshed_info(doc));
     return records::ImportCommitReply{std::move(info), std::move(outcome.report)};

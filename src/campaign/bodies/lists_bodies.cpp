@@ -75,19 +75,20 @@ Result<records::ListsEditReply> edit(DocCallContext& ctx, records::ListsEditArgs
   const auto tracking = edit_tracking(ctx, a.tracking);
   const auto addresses = TRY(edit_addresses(a));
   ListsPhase phase(add ? "add" : "remove");
-  records::ListsEditReply reply;
+  std::uint64_t count = 0;
+  std::optional<std::string> backup;
   if (add) {
     auto api = TRY(require_api_access(ctx));
-    reply.count = TRY(blocklists::add_list_addresses(api, db, a.kind, tracking, addresses));
+    count = TRY(blocklists::add_list_addresses(api, db, a.kind, tracking, addresses));
   } else {
     const auto backups = blocklists::backups_dir(ctx.work_dir);
     auto api = TRY(require_api_access(ctx));
     auto removed = TRY(blocklists::remove_list_addresses(api, db, a.kind, tracking, addresses, a.confirm, backups));
-    reply.count = removed.count;
-    reply.backup = std::move(removed.backup);
+    count = removed.count;
+    backup = std::move(removed.backup);
   }
-  reply.status = TRY(blocklists::lists_status(db));
-  return reply;
+  auto status = TRY(blocklists::lists_status(db));
+  return records::ListsEditReply{.count = count, .backup = std::move(backup), .status = std::move(status)};
 }
 
 }  // namespace
@@ -122,10 +123,9 @@ Result<records::ListsSyncReply> lists_sync(DocCallContext& ctx, records::ListsSy
   const auto db = TRY(session_lists_db(ctx, a.account));
   ListsPhase phase("sync", a.progress);
   auto api = TRY(require_api_access(ctx));
-  records::ListsSyncReply reply;
-  reply.done = TRY(blocklists::sync_account_lists(api, db, a.force));
-  reply.status = TRY(blocklists::lists_status(db));
-  return reply;
+  const bool done = TRY(blocklists::sync_account_lists(api, db, a.force));
+  auto status = TRY(blocklists::lists_status(db));
+  return records::ListsSyncReply{.done = done, .status = std::move(status)};
 }
 
 Result<records::RowsPage<records::ListEntry>> lists_page(DocCallContext& ctx, records::ListsPageArgs&& a) {
@@ -174,10 +174,10 @@ Result<records::BlocksRefreshReply> blocks_refresh(DocCallContext& ctx, ListsAcc
   return with_open_doc(ctx.doc, [&](store::CampaignDoc& doc) -> Result<records::BlocksRefreshReply> {
     auto tracking = TRY(sending::read_tracking_setting(doc));
     auto keys = TRY(blocklists::load_block_keys(db, tracking ? std::optional(tracking->accountId) : std::nullopt));
-    records::BlocksRefreshReply reply;
-    if (keys) reply.changed = TRY(store::refresh_block_reasons(doc, blocklists::store_verdict(*keys)));
-    reply.info = TRY(refreshed_info(doc));
-    return reply;
+    std::int64_t changed = 0;
+    if (keys) changed = TRY(store::refresh_block_reasons(doc, blocklists::store_verdict(*keys)));
+    auto info = TRY(refreshed_info(doc));
+    return records::BlocksRefreshReply{.info = std::move(info), .changed = changed};
   });
 }
 

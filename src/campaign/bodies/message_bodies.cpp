@@ -49,7 +49,7 @@ Result<std::string> legacy_html(CampaignDoc& doc, std::string_view html) {
   auto columns = TRY(store::list_columns(doc.conn));
   auto functions = TRY(store::get_functions(doc.conn));
   legacy::NamePairs fields = {{"e-mail", "email"}};
-  for (const auto& c : columns) fields.emplace_back(c.label, c.merge_key);
+  for (const auto& c : columns) fields.emplace_back(c.label, c.mergeKey);
   legacy::NamePairs renames;
   for (const auto& f : functions) renames.emplace_back(f.name, f.name);
   return legacy::convert_legacy_message(html, fields, renames).text;
@@ -106,25 +106,29 @@ Result<records::EditorInit> editor_init(DocCallContext& ctx) {
     auto row = TRY(store::read_message(doc));
     auto columns = TRY(store::list_columns(doc.conn));
     auto functions = TRY(store::editor_function_fields(doc.conn));
-    records::EditorInit init;
-    for (const auto& c : columns) init.mergeFields.push_back({c.merge_key, c.label});
-    for (const auto& name : functions) init.mergeFields.push_back({store::to_merge_key(name), name});
+    std::vector<records::MergeField> merge_fields;
+    for (const auto& c : columns) merge_fields.push_back({c.mergeKey, c.label});
+    for (const auto& name : functions) merge_fields.push_back({store::to_merge_key(name), name});
+    std::optional<std::string> legacy_xml;
+    nlohmann::json legacy_images;
     if (!row.editor_ref) {
       auto legacy = TRY(store::get_setting(doc, "legacyMessage"));
       if (legacy && legacy->is_object())
-        if (auto x = legacy->find("xml"); x != legacy->end() && x->is_string()) init.legacyXml = x->get<std::string>();
-      if (init.legacyXml) {
+        if (auto x = legacy->find("xml"); x != legacy->end() && x->is_string()) legacy_xml = x->get<std::string>();
+      if (legacy_xml) {
         auto images = TRY(store::get_setting(doc, "legacyImages"));
-        if (images) init.legacyImages = *images;
+        if (images) legacy_images = *images;
       }
     }
-    init.campaignName = message_campaign_name(doc);
-    init.editorMode = row.editor_mode;
-    init.editorSource = row.editor_source;
-    init.html = row.html;
-    init.locale = i18n::ui_language() == i18n::Language::English ? "en" : "fr";
-    init.templateId = row.editor_ref;
-    return init;
+    return records::EditorInit{.campaignName = message_campaign_name(doc),
+                               .editorMode = row.editor_mode,
+                               .editorSource = row.editor_source,
+                               .html = row.html,
+                               .legacyImages = std::move(legacy_images),
+                               .legacyXml = std::move(legacy_xml),
+                               .locale = i18n::ui_language() == i18n::Language::English ? "en" : "fr",
+                               .mergeFields = std::move(merge_fields),
+                               .templateId = row.editor_ref};
   });
 }
 

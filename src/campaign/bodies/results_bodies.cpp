@@ -72,10 +72,9 @@ std::vector<std::string> real_sending_ids(const std::vector<sending::SendingRow>
 }
 
 Result<sending::InfoSendReply> info_and_send(CampaignDoc& doc) {
-  sending::InfoSendReply r;
-  r.info = TRY(refreshed_info(doc));
-  r.send = TRY(sending::build_send_state(doc));
-  return r;
+  auto info = TRY(refreshed_info(doc));
+  auto send = TRY(sending::build_send_state(doc));
+  return sending::InfoSendReply{.info = std::move(info), .send = std::move(send)};
 }
 
 // "Avril.ruvarivedo" gives "Avril - relance.ruvarivedo".
@@ -130,13 +129,14 @@ Result<results::RefreshReply> results_refresh(DocCallContext& ctx, results::Full
   }
   options::log_line(fmt::format("Résultats : {} envoi(s) lus, {} événement(s) nouveaux", listed.size(), added));
   return with_open_doc(ctx.doc, [&](CampaignDoc& doc) -> Result<results::RefreshReply> {
-    results::RefreshReply r;
-    r.info = TRY(refreshed_info(doc));
-    r.send = TRY(sending::build_send_state(doc));
-    r.sendings = std::int64_t(listed.size());
-    r.added = added;
-    r.refreshedAt = TRY(sending::events_refreshed_at(doc));
-    return r;
+    auto info = TRY(refreshed_info(doc));
+    auto send = TRY(sending::build_send_state(doc));
+    auto refreshed_at = TRY(sending::events_refreshed_at(doc));
+    return results::RefreshReply{.info = std::move(info),
+                                 .send = std::move(send),
+                                 .sendings = std::int64_t(listed.size()),
+                                 .added = added,
+                                 .refreshedAt = std::move(refreshed_at)};
   });
 }
 
@@ -189,10 +189,9 @@ Result<results::EventsPage> events_page(DocCallContext& ctx, records::EventsQuer
 
 Result<results::ClickMap> click_map(DocCallContext& ctx, records::SendingOpt&& a) {
   return with_open_doc(ctx.doc, [&](CampaignDoc& doc) -> Result<results::ClickMap> {
-    results::ClickMap m;
-    m.links = TRY(results::link_stats(doc, a.sending));
-    m.html = TRY(store::read_message(doc)).html;
-    return m;
+    auto links = TRY(results::link_stats(doc, a.sending));
+    auto message = TRY(store::read_message(doc));
+    return results::ClickMap{.links = std::move(links), .html = std::move(message.html)};
   });
 }
 
@@ -223,10 +222,8 @@ Result<results::FollowUpReply> followup_create(DocCallContext& ctx, records::Fol
   if (suggested_cloud) copy->suggested_cloud = std::move(suggested_cloud);
   else copy->suggested_path = suggested_path;
   store::note_suggested_path(*copy);  // its name survives a crash before its first save
-  results::FollowUpReply reply;
-  reply.info = TRY(install_document(ctx.doc, std::move(*copy)));
-  reply.count = *count;
-  return reply;
+  auto info = TRY(install_document(ctx.doc, std::move(*copy)));
+  return results::FollowUpReply{.info = std::move(info), .count = *count};
 }
 
 }  // namespace ruvarivedo::bodies

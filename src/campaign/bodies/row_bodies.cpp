@@ -90,12 +90,9 @@ Result<records::InfoChanged> rows_set_consent(DocCallContext& ctx, records::Rows
       TRY(store::check_consent_log(doc));
     auto changed = TRY(store::set_tracking_consent(doc, target, value));
     if (changed > 0 && value == true) {
-      store::Declaration d;
-      d.by = by;
-      d.scope = "rows";
-      d.rows = changed;
-      d.declared = true;
-      TRY(store::declare_consent(doc, std::move(d), std::nullopt));
+      // declare_consent stamps the time and the text's version.
+      TRY(store::declare_consent(doc, {.at = {}, .by = by, .textVersion = 0, .scope = "rows", .rows = changed, .declared = true},
+                                 std::nullopt));
     }
     return changed;
   });

@@ -36,10 +36,9 @@ using json = nlohmann::json;
 using namespace ruvarivedo::sending;
 
 Result<InfoSendReply> info_and_send_state(CampaignDoc& doc) {
-  InfoSendReply r;
-  r.info = TRY(refreshed_info(doc));
-  r.send = TRY(build_send_state(doc));
-  return r;
+  auto info = TRY(refreshed_info(doc));
+  auto send = TRY(build_send_state(doc));
+  return InfoSendReply{.info = std::move(info), .send = std::move(send)};
 }
 
 // Batches whose request went unanswered take the id the service holds them under (see
@@ -289,12 +288,11 @@ Result<InfoSendReply> send_elsewhere_answer(DocCallContext& ctx, ElsewhereAnswer
 }
 
 Result<BatchesPlanReply> batches_plan(DocCallContext&, records::BatchesPlanArgs&& a) {
-  BatchesPlanReply reply;
-  reply.minInterval = min_batch_interval(a.batches.size);
   auto planned = plan_batches(a.batches, a.total == 0 ? 1 : a.total, non_blank_text(a.scheduledAt), utc_now());
-  if (auto* message = std::get_if<std::string>(&planned)) reply.error = *message;
-  else reply.slots = std::get<std::vector<BatchSlot>>(std::move(planned));
-  return reply;
+  auto* message = std::get_if<std::string>(&planned);
+  return BatchesPlanReply{.slots = message ? std::vector<BatchSlot>{} : std::get<std::vector<BatchSlot>>(std::move(planned)),
+                          .error = message ? std::optional(*message) : std::nullopt,
+                          .minInterval = min_batch_interval(a.batches.size)};
 }
 
 Result<SendReply> send_with_control(DocCallContext& ctx, SendArg&& a, const SendControl& control,

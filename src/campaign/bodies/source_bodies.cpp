@@ -85,10 +85,8 @@ Result<records::SourceSyncReply> apply_source_sync(DocCallContext& ctx, const st
   return with_open_doc(ctx, [&](store::CampaignDoc& doc) -> Result<records::SourceSyncReply> {
     if (doc.work_path.string() != stamp) return std::unexpected(campaign_changed_error());
     auto work = TRY(lists::plan_list_sync(doc, source, table));
-    records::SourceSyncReply reply;
-    reply.plan = work.plan;
+    const records::SyncPlan plan = work.plan;
     if (args.apply) {
-      const auto& plan = work.plan;
       if (source.removeMissing && plan.missing > 0 && plan.skipped == plan.sourceRows)
         return std::unexpected(cmd_error("La source ne renvoie aucune adresse : mise à jour refusée (elle aurait vidé la "
                                          "liste). Vérifiez la source."));
@@ -96,8 +94,8 @@ Result<records::SourceSyncReply> apply_source_sync(DocCallContext& ctx, const st
         return std::unexpected(
             cmd_error("La source a changé depuis l'aperçu : vérifiez de nouveau avant de mettre à jour."));
       auto applied = TRY(lists::apply_list_sync(doc, source, table, std::move(work)));
-      options::log_line(fmt::format("liste mise à jour depuis sa source : +{} ~{} -{}", reply.plan.added,
-                                    reply.plan.updated, source.removeMissing ? reply.plan.missing : 0));
+      options::log_line(fmt::format("liste mise à jour depuis sa source : +{} ~{} -{}", plan.added, plan.updated,
+                                    source.removeMissing ? plan.missing : 0));
       // Rows already changed stay changed: the update is answered as done, with what stopped it.
       if (applied.late_failure)
         doc.warning = i18n::user_message(
@@ -106,11 +104,11 @@ Result<records::SourceSyncReply> apply_source_sync(DocCallContext& ctx, const st
             {{"e", applied.late_failure->message}});
     }
     auto stored = lists::read_list_source(doc.conn);
-    if (stored) reply.source = std::move(*stored);
-    else if (!doc.warning) return std::unexpected(std::move(stored.error()));
+    if (!stored && !doc.warning) return std::unexpected(std::move(stored.error()));
     auto info = TRY(refreshed_info(doc));
-    reply.info = std::move(info);
-    return reply;
+    return records::SourceSyncReply{.plan = plan,
+                                    .source = stored ? std::move(*stored) : std::nullopt,
+                                    .info = std::move(info)};
   });
 }
 

@@ -77,11 +77,9 @@ Result<records::Stats360ListReply> api_stats360(DocCallContext& ctx, records::Mo
   const std::int64_t months = std::max<std::int64_t>(a.months, 1);
   const std::int64_t days = std::min<std::int64_t>(std::min<std::int64_t>(months, 12) * 31, 364);
   const auto start = end - std::chrono::seconds(days * s360_day_seconds);
-  records::Stats360ListReply reply;
-  reply.start = results::utc_text(start);
-  reply.end = results::utc_text(end);
+  const std::string start_text = results::utc_text(start), end_text = results::utc_text(end);
   auto api = TRY(require_api_access(ctx));
-  const account::Pairs period = {{"start", reply.start}, {"end", reply.end}};
+  const account::Pairs period = {{"start", start_text}, {"end", end_text}};
   account::Pairs by_sending = period;
   by_sending.push_back({"bysending", "1"});
   auto statistics = TRY(account::api_get(api, "/statistics", by_sending));
@@ -92,8 +90,10 @@ Result<records::Stats360ListReply> api_stats360(DocCallContext& ctx, records::Mo
     if (h.error().kind == ErrorKind::auth_retry) return std::unexpected(h.error());
     options::log_line("Vizorude 360 : /history illisible (" + h.error().message + "), dates de création à la place");
   }
-  reply.campaigns = results::aggregate_stats360_campaigns(statistics, history);
-  reply.testSendings = results::count_test_sendings(statistics);
+  records::Stats360ListReply reply{.start = start_text,
+                                    .end = end_text,
+                                    .campaigns = results::aggregate_stats360_campaigns(statistics, history),
+                                    .testSendings = results::count_test_sendings(statistics)};
   s360_campaigns_cache().set(reply.campaigns);
   s360_reactors_cache().set(std::nullopt);
   return reply;
@@ -128,13 +128,14 @@ Result<records::Stats360ReactorsReply> api_stats360_reactors(DocCallContext& ctx
   Stats360Reactors read = std::move(gathering).finish(std::move(ids), sendings);
   options::log_line(fmt::format("Vizorude 360 : {} campagne(s), {} envoi(s), {} ouvreur(s), {} cliqueur(s)",
                                 read.campaigns.size(), read.sendings, read.openers, read.clickers));
-  records::Stats360ReactorsReply reply;
-  reply.campaigns = read.campaigns;
-  reply.sendings = read.sendings;
-  reply.openers = read.openers;
-  reply.clickers = read.clickers;
-  reply.people = read.reactors.size();
-  reply.sample.assign(read.reactors.begin(), read.reactors.begin() + std::ptrdiff_t(std::min(s360_sample_size, read.reactors.size())));
+  records::Stats360ReactorsReply reply{
+      .campaigns = read.campaigns,
+      .sendings = read.sendings,
+      .openers = read.openers,
+      .clickers = read.clickers,
+      .people = read.reactors.size(),
+      .sample = {read.reactors.begin(),
+                 read.reactors.begin() + std::ptrdiff_t(std::min(s360_sample_size, read.reactors.size()))}};
   s360_reactors_cache().set(std::move(read));
   return reply;
 }
@@ -191,14 +192,15 @@ Result<records::InfoHighlighted> stats360_highlight(DocCallContext& ctx, records
   }
   return with_open_doc(ctx, [&](store::CampaignDoc& doc) -> Result<records::InfoHighlighted> {
     if (a.code && (*a.code < 1 || *a.code > 10)) return std::unexpected(cmd_error("Couleur de surlignage inconnue."));
-    records::TargetIds chosen;
+    std::vector<std::int64_t> chosen;
     auto st = TRY(store::db(doc.conn.prepare("SELECT id, email_key FROM recipients WHERE syntax_ok = 1 ORDER BY id")));
     for (;;) {
       if (!TRY(store::db(st.step()))) break;
-      if (keys.contains(st.text(1)) == a.reacted) chosen.ids.push_back(st.int64(0));
+      if (keys.contains(st.text(1)) == a.reacted) chosen.push_back(st.int64(0));
     }
-    const auto highlighted = std::int64_t(chosen.ids.size());
-    if (!chosen.ids.empty()) TRY(store::set_highlight(doc, records::Target(std::move(chosen)), a.code));
+    const auto highlighted = std::int64_t(chosen.size());
+    if (!chosen.empty())
+      TRY(store::set_highlight(doc, records::Target(records::TargetIds{.ids = std::move(chosen)}), a.code));
     auto info = TRY(refreshed_info(doc));
     return records::InfoHighlighted{std::move(info), highlighted};
   });

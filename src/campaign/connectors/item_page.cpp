@@ -65,7 +65,6 @@ class Reader : public nlohmann::json_sax<json> {
   bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override { return false; }
 
   ItemPage page() const { return page_; }
-  void set_kind(ItemPage::Kind kind) { page_.kind = kind; }
 
  private:
   // Where a value read at the current place goes in what is being built, or nothing.

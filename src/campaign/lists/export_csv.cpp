@@ -21,7 +21,7 @@ constexpr std::size_t buffer_size = 256 * 1024;
 // rename waits for the last stretch only instead of the whole file.
 constexpr std::uint64_t writeback_step = 8 * 1024 * 1024;
 
-int windows_1252_byte(UChar32 c) { return c < 0 ? -1 : ruvarivedo::windows_1252_byte(char32_t(c), true); }
+int export_1252_byte(UChar32 c) { return c < 0 ? -1 : ruvarivedo::windows_1252_byte(char32_t(c), true); }
 
 // Digits with one decimal point or comma and an optional exponent, the whole text.
 bool is_plain_number(std::string_view s) {
@@ -83,7 +83,7 @@ std::string encode_windows_1252(std::string_view text, std::uint64_t& replaced) 
     }
     UChar32 c;
     U8_NEXT(p, i, n, c);
-    int b = windows_1252_byte(c);
+    int b = export_1252_byte(c);
     if (b < 0) {
       out.push_back('?');
       ++replaced;

@@ -106,7 +106,7 @@ std::vector<records::ImportTarget> propose_mapping(const ImportTable& table, con
       consent_found = true;
       continue;
     }
-    auto same = std::find_if(columns.begin(), columns.end(), [&](const store::Column& c) { return c.merge_key == key; });
+    auto same = std::find_if(columns.begin(), columns.end(), [&](const store::Column& c) { return c.mergeKey == key; });
     if (same != columns.end())
       mapping.emplace_back(records::TargetColumn{same->id});
     else

@@ -38,11 +38,11 @@ constexpr std::uint16_t formula = 0x0006, eof = 0x000A, filepass = 0x002F, datem
                         string = 0x0207, rk = 0x027E, format = 0x041E, bof = 0x0809;
 }
 
-std::unexpected<WorkbookError> fail(Kind kind, std::string_view french, std::string sheet = {}) {
+std::unexpected<WorkbookError> xls_failure(Kind kind, std::string_view french, std::string sheet = {}) {
   return std::unexpected(WorkbookError{kind, i18n::translate_owned(french), std::move(sheet)});
 }
 std::unexpected<WorkbookError> damaged(std::string sheet = {}) {
-  return fail(sheet.empty() ? Kind::open : Kind::sheet, "le fichier est endommagé ou incomplet", std::move(sheet));
+  return xls_failure(sheet.empty() ? Kind::open : Kind::sheet, "le fichier est endommagé ou incomplet", std::move(sheet));
 }
 
 struct Record {
@@ -323,7 +323,7 @@ double rk_value(std::uint32_t rk) {
 std::expected<void, WorkbookError> BiffWorkbook::read_globals() {
   Records in{stream_};
   Record r;
-  if (!in.next(r) || r.type != rec::bof || r.data.size() < 4) return fail(Kind::open, "ce n'est pas un classeur xls");
+  if (!in.next(r) || r.type != rec::bof || r.data.size() < 4) return xls_failure(Kind::open, "ce n'est pas un classeur xls");
   // The version the BOF gives; some writers give another, and then the stream's name tells.
   const std::uint16_t version = u16(r.data, 0);
   biff_ = version == 0x0500 ? 5 : version == 0x0600 ? 8 : excel5_name_ ? 5 : 8;
@@ -687,7 +687,7 @@ WorkbookResult read_xls_bytes(std::string_view file, const std::optional<std::st
       return read_bare_biff(file, *version, sheet, name.empty() ? std::string("Feuil1") : std::string(name));
     // A workbook stream of Excel 5 to 2003 with no container around it: read as the stream.
     if (is_bare_workbook_stream(file)) return read_workbook_stream(file, false, sheet);
-    return fail(Kind::open, "ce n'est pas un classeur xls");
+    return xls_failure(Kind::open, "ce n'est pas un classeur xls");
   }
   // Excel 97 names the stream Workbook, Excel 5 and 95 Book; other writers spell them in any case.
   auto stream = cf->read({"Workbook", "Book"});
@@ -695,7 +695,7 @@ WorkbookResult read_xls_bytes(std::string_view file, const std::optional<std::st
   if (stream->name.empty()) {
     // An xlsx or xlsb saved with a password is kept in the same container, whatever its name.
     if (cf->has("EncryptedPackage") || cf->has("EncryptionInfo")) return read_encrypted_package(file, sheet);
-    return fail(Kind::open, "ce n'est pas un classeur xls");
+    return xls_failure(Kind::open, "ce n'est pas un classeur xls");
   }
   return read_workbook_stream(stream->bytes, stream->name == "Book", sheet);
 }
@@ -740,16 +740,16 @@ WorkbookResult read_xls_here(const std::filesystem::path& path, const std::optio
   struct stat st {};
   if (fd < 0 || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     if (fd >= 0) ::close(fd);
-    return fail(Kind::open, "ce n'est pas un fichier ordinaire");
+    return xls_failure(Kind::open, "ce n'est pas un fichier ordinaire");
   }
   const std::size_t size = static_cast<std::size_t>(st.st_size);
   if (size == 0) {
     ::close(fd);
-    return fail(Kind::open, "ce n'est pas un classeur xls");
+    return xls_failure(Kind::open, "ce n'est pas un classeur xls");
   }
   void* map = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
   ::close(fd);
-  if (map == MAP_FAILED) return fail(Kind::open, "mémoire insuffisante");
+  if (map == MAP_FAILED) return xls_failure(Kind::open, "mémoire insuffisante");
   auto result = read_xls_bytes(std::string_view(static_cast<const char*>(map), size), sheet, name);
   ::munmap(map, size);
   return result;

@@ -38,7 +38,7 @@ constexpr auto describe(args::Of<ResultsFilter>) {
 struct Finder {
   std::string text;
   std::optional<std::string> field;  // none: every field
-  std::string mode;
+  std::string mode = "contains";      // "contains", "starts" or "exact"; an empty one reads as "contains"
   std::vector<std::int64_t> highlights;
   bool highlightNone = false;
   std::vector<Rule> rules;

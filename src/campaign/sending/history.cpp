@@ -66,9 +66,7 @@ void SendOutcome::add(SendOutcome&& request) {
 }
 
 void SendOutcome::settle_written() {
-  written_ok += ok.size();
-  written_invalid += invalid.size();
-  written_filtered += filtered.size();
+  written += unwritten();
   ok = {};
   invalid = {};
   filtered = {};

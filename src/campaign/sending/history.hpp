@@ -22,20 +22,35 @@ struct RecipientAnswer {
   bool operator==(const RecipientAnswer&) const = default;
 };
 
+// How many answers of each kind: accepted, refused as invalid, filtered by the service.
+struct AnswerCounts {
+  std::uint64_t ok = 0, invalid = 0, filtered = 0;
+  AnswerCounts& operator+=(const AnswerCounts& n) {
+    ok += n.ok;
+    invalid += n.invalid;
+    filtered += n.filtered;
+    return *this;
+  }
+  friend AnswerCounts operator+(AnswerCounts a, const AnswerCounts& b) { return a += b; }
+  bool operator==(const AnswerCounts&) const = default;
+};
+
 // What the API answered for one sending or batch, request after request. The answers whose
 // recipient rows are written are kept as counts only: a sending's memory does not grow with its
 // list.
 struct SendOutcome {
   std::optional<std::int64_t> api_sending_id;
   std::vector<RecipientAnswer> ok, invalid, filtered;  // the answers not yet written
-  std::uint64_t written_ok = 0, written_invalid = 0, written_filtered = 0;
+  AnswerCounts written;  // the answers already written, counted only
   std::optional<std::string> error;
   bool unconfirmed = false;  // a request may have gone out unanswered; its recipients are marked sent
   bool cancelled = false;
-  std::uint64_t ok_count() const { return written_ok + ok.size(); }
-  std::uint64_t invalid_count() const { return written_invalid + invalid.size(); }
-  std::uint64_t filtered_count() const { return written_filtered + filtered.size(); }
-  bool answered() const { return ok_count() != 0 || invalid_count() != 0 || filtered_count() != 0; }
+  AnswerCounts unwritten() const { return {ok.size(), invalid.size(), filtered.size()}; }
+  AnswerCounts counts() const { return written + unwritten(); }
+  std::uint64_t ok_count() const { return counts().ok; }
+  std::uint64_t invalid_count() const { return counts().invalid; }
+  std::uint64_t filtered_count() const { return counts().filtered; }
+  bool answered() const { return counts() != AnswerCounts{}; }
   // Adds one request's answers to those not yet written.
   void add(SendOutcome&& request);
   // The answers not yet written now are: only their counts stay.

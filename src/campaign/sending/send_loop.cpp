@@ -118,7 +118,7 @@ struct Unrecorded {
   std::string stamp;
   // Its answer's rows among the outcome's rows not yet written, which hold those of every
   // unrecorded request in turn.
-  std::size_t ok = 0, invalid = 0, filtered = 0;
+  AnswerCounts rows;
 };
 
 // The rows of `a`, the answer after the first `from` of each kind not yet written, as an outcome
@@ -129,24 +129,20 @@ SendOutcome answer_rows(const SendOutcome& o, const Unrecorded& from, const Unre
   auto take = [](const std::vector<RecipientAnswer>& all, std::size_t skip, std::size_t n) {
     return std::vector<RecipientAnswer>(all.begin() + std::ptrdiff_t(skip), all.begin() + std::ptrdiff_t(skip + n));
   };
-  rows.ok = take(o.ok, from.ok, a.ok);
-  rows.invalid = take(o.invalid, from.invalid, a.invalid);
-  rows.filtered = take(o.filtered, from.filtered, a.filtered);
-  rows.written_ok = o.written_ok + from.ok;
-  rows.written_invalid = o.written_invalid + from.invalid;
-  rows.written_filtered = o.written_filtered + from.filtered;
+  rows.ok = take(o.ok, from.rows.ok, a.rows.ok);
+  rows.invalid = take(o.invalid, from.rows.invalid, a.rows.invalid);
+  rows.filtered = take(o.filtered, from.rows.filtered, a.rows.filtered);
+  rows.written = o.written + from.rows;
   return rows;
 }
 
 // The first rows not yet written, `n` of each kind, are written now.
 void settle_first(SendOutcome& o, const Unrecorded& n) {
   auto drop = [](std::vector<RecipientAnswer>& v, std::size_t k) { v.erase(v.begin(), v.begin() + std::ptrdiff_t(k)); };
-  drop(o.ok, n.ok);
-  drop(o.invalid, n.invalid);
-  drop(o.filtered, n.filtered);
-  o.written_ok += n.ok;
-  o.written_invalid += n.invalid;
-  o.written_filtered += n.filtered;
+  drop(o.ok, n.rows.ok);
+  drop(o.invalid, n.rows.invalid);
+  drop(o.filtered, n.rows.filtered);
+  o.written += n.rows;
 }
 
 // Answers are recorded and their requests' marks lifted in one transaction: a process killed
@@ -419,9 +415,7 @@ std::optional<std::string> write_beside(Posting& p, std::vector<Unrecorded>* ans
         const SendOutcome mine = answer_rows(outcome, rows, a);
         TRY(store_send_result(doc, p.sending_id, mine, mine));
         if (!p.test) TRY(set_flight_marks(doc, a.keys, a.stamp, false));
-        rows.ok += a.ok;
-        rows.invalid += a.invalid;
-        rows.filtered += a.filtered;
+        rows.rows += a.rows;
       }
       if (next && in_flight.ready() && !p.control.cancel_requested()) {
         taken = in_flight.get();
@@ -813,12 +807,13 @@ class BatchRun {
     const bool due = unrecorded_.size() >= answers_per_write;
     ahead_stamp_ = write_beside(p_, due ? &unrecorded_ : nullptr, f->answer, hand_over_next(i), answer, outcome_);
     const SendOutcome& o = outcome_;
-    const std::size_t ok = o.ok.size(), invalid = o.invalid.size(), filtered = o.filtered.size();
+    const AnswerCounts before = o.unwritten();
     const bool go_on =
         land(p_, *f, answer ? std::move(*answer) : f->answer.get(), batch_.requests[i].count, ready.keys, outcome_);
     if (go_on)
-      unrecorded_.push_back(Unrecorded{std::move(ready.keys), std::move(f->stamp), o.ok.size() - ok,
-                                       o.invalid.size() - invalid, o.filtered.size() - filtered});
+      unrecorded_.push_back(Unrecorded{std::move(ready.keys), std::move(f->stamp),
+                                       {o.ok.size() - before.ok, o.invalid.size() - before.invalid,
+                                        o.filtered.size() - before.filtered}});
     return go_on && !started_elsewhere(i);
   }
 
@@ -932,15 +927,17 @@ SendSummary summary_of(const PreparedSending& prep, const BatchesOutcome& done, 
   s.test = test;
   s.batches = prep.batches.size();
   if (!prep.batches.empty()) s.scheduled = prep.batches.front().scheduled_for;
+  AnswerCounts total;
   for (std::size_t b = 0; b < done.outcomes.size(); ++b) {
     const auto& o = done.outcomes[b];
     if (!s.sendingId && o.api_sending_id) s.sendingId = o.api_sending_id;
-    s.ok += o.ok_count();
-    s.invalid += o.invalid_count();
-    s.filtered += o.filtered_count();
+    total += o.counts();
     s.cancelled = s.cancelled || o.cancelled;
     if (o.answered()) ++s.batchesSent;
   }
+  s.ok = total.ok;
+  s.invalid = total.invalid;
+  s.filtered = total.filtered;
   if (done.last_posted) s.error = done.outcomes[*done.last_posted].error;
   if (!prep.batches.empty()) s.lastAt = prep.batches[s.batchesSent ? s.batchesSent - 1 : 0].scheduled_for;
   return s;

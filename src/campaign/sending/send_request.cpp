@@ -83,7 +83,7 @@ Result<RequestContext> read_request_context(store::CampaignDoc& doc, std::string
   ctx.options = TRY(message::read_message_options(doc.conn));
   for (auto& c : TRY(store::list_columns(doc.conn))) {
     ctx.labels.push_back(std::move(c.label));
-    ctx.keys.push_back(std::move(c.merge_key));
+    ctx.keys.push_back(std::move(c.mergeKey));
   }
   ctx.consent_all = consent_declared_all(TRY(read_consent_setting(doc)));
   ctx.allow_duplicates = TRY(get_filters(doc)).allowDuplicates;

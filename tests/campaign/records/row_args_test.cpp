@@ -187,7 +187,7 @@ TEST(ViewReading, DefaultsKeyByKey) {
   EXPECT_FALSE(v.finder);
   auto f = read_ok<Spec>(R"({"spec": {"finder": {"rules": [{"field": "email"}]}}})").spec.finder;
   ASSERT_TRUE(f);
-  EXPECT_EQ(f->mode, "");  // a missing mode is empty, not "contains"
+  EXPECT_EQ(f->mode, "contains");  // a missing mode is the one the search pane starts with
   EXPECT_EQ(f->rules, (std::vector<Rule>{{"email", "", ""}}));
   auto replace = read_ok<RowsReplaceArgs>(R"({"target": {"kind": "all"}, "spec": {}, "apply": false})").spec;
   EXPECT_EQ(replace, Replace{});
@@ -240,7 +240,7 @@ TEST(RowArgsWriting, ViewIsWrittenWithEveryKey) {
             R"({"finder":null,"highlight":null,"search":"","sortAsc":true,"sortBy":null,"state":null})");
   EXPECT_EQ(nlohmann::json(Finder{}).dump(),
             R"({"any":false,"clicked":null,"consent":[],"domains":[],"field":null,"highlightNone":false,"highlights":[],)"
-            R"("mode":"","opened":null,"results":null,"rules":[],"sent":null,"states":[],"text":"","unsubscribed":null})");
+            R"("mode":"contains","opened":null,"results":null,"rules":[],"sent":null,"states":[],"text":"","unsubscribed":null})");
   EXPECT_EQ(nlohmann::json(TargetIds{{1}}).dump(), R"({"ids":[1]})");
   EXPECT_EQ(nlohmann::json(Target(TargetIds{{1}})).dump(), R"({"ids":[1],"kind":"ids"})");
   EXPECT_EQ(nlohmann::json(Field(FieldColumn{3})).dump(), R"({"id":3,"kind":"column"})");

@@ -81,9 +81,7 @@ Result<records::DocInfo> build_doc_info(CampaignDoc& doc) {
   info.suggestedCloud = doc.suggested_cloud;
   info.dirty = is_dirty(doc);
 
-  auto columns = TRY(list_columns(doc.conn));
-  for (auto& c : columns)
-    info.columns.push_back(records::Column{c.id, std::move(c.label), std::move(c.merge_key), c.position, c.width});
+  info.columns = TRY(list_columns(doc.conn));
   auto counts = TRY(doc_state_counts(doc));
   info.counts = counts;
 

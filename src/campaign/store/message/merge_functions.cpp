@@ -21,7 +21,7 @@ using KeySet = std::unordered_set<std::string>;
 
 KeySet column_keys(const std::vector<Column>& columns) {
   KeySet keys;
-  for (const auto& c : columns) keys.insert(c.merge_key);
+  for (const auto& c : columns) keys.insert(c.mergeKey);
   return keys;
 }
 
@@ -43,7 +43,7 @@ Result<void> check_function_name(std::string_view name, const std::vector<Column
   if (is_reserved_merge_key(name) || key == "trackingconsent")
     return std::unexpected(cmd_error("« {name} » est un nom réservé.", {{"name", shown}}));
   for (const auto& c : columns)
-    if (c.merge_key == key)
+    if (c.mergeKey == key)
       return std::unexpected(cmd_error(
           "La fonction « {name} » porte le nom de la colonne « {column} » (majuscules, accents et ponctuation ne "
           "comptent pas).",

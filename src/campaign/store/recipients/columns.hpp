@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "base/cmd_error.hpp"
+#include "campaign/records/grid_records.hpp"
 #include "campaign/store/recipients/merge_keys.hpp"
 #include "campaign/store/sqlite/sqlite.hpp"
 
@@ -16,14 +17,8 @@ namespace ruvarivedo::store {
 
 struct CampaignDoc;
 
-struct Column {
-  std::int64_t id = 0;
-  std::string label;
-  std::string merge_key;
-  std::int64_t position = 0;
-  std::optional<std::int64_t> width;
-  bool operator==(const Column&) const = default;
-};
+// A user column as the catalogue holds it and the page reads it.
+using Column = records::Column;
 
 // "c" followed by the id in decimal: the column's name in `recipients`, in sort keys and rules.
 std::string column_sql_name(std::int64_t id);

@@ -1,0 +1,52 @@
+#!/usr/bin/env bash
+# scripts/check-structure on a copy of the sources: the copy as it stands passes; a body that
+# declares its reply empty and fills it field by field, one that declares it as `auto r = R{};`,
+# and one that answers an empty reply each fail, named by file and line: there a field added to
+# the record later would go out empty without a word from the build.
+#   tests/scripts/structure_check.sh [build folder, unused]
+set -uo pipefail
+cd "$(dirname "$0")/../.."
+work=$(mktemp -d "${TMPDIR:-/tmp}/ruvarivedo-structure-XXXXXX")
+trap 'rm -rf "$work"' EXIT
+failed=0
+fail() { echo "FAIL: $*"; failed=1; }
+cp -r src tools "$work/"
+planted=$work/src/campaign/bodies/zz_planted.cpp
+check() { scripts/check-structure "$work" >"$work/out" 2>&1; }
+
+check || { fail "the sources as they stand are refused:"; cat "$work/out"; }
+
+# planted_refused <why> <heading> <body line>: the planted body must be refused under that
+# heading, by its file and the line that builds the reply.
+planted_refused() {
+  cat >"$planted" <<EOF
+#include "campaign/records/send_records.hpp"
+namespace ruvarivedo::bodies {
+Result<sending::BatchesPlanReply> planted_plan() {
+$3
+}
+}  // namespace ruvarivedo::bodies
+EOF
+  if check; then
+    fail "$1 passes"
+  elif ! grep -q "^$2" "$work/out" || ! grep -q "^  src/campaign/bodies/zz_planted.cpp:4:" "$work/out"; then
+    fail "$1 is refused for another reason:"
+    cat "$work/out"
+  fi
+  rm -f "$planted"
+}
+
+planted_refused "a reply filled field by field" "a record declared empty and filled field by field" \
+  '  sending::BatchesPlanReply reply;
+  reply.minInterval = 30;
+  return reply;'
+planted_refused "a reply declared through auto" "a record declared empty and filled field by field" \
+  '  auto reply = sending::BatchesPlanReply{};
+  reply.minInterval = 30;
+  return reply;'
+planted_refused "an empty reply" "a reply built empty" \
+  '  return sending::BatchesPlanReply{};'
+
+check || { fail "the sources are refused once the plants are gone:"; cat "$work/out"; }
+[ "$failed" = 0 ] && echo "structure check: every case as expected"
+exit "$failed"
