@@ -18,6 +18,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "account/api_access.hpp"
 #include "base/cmd_error.hpp"
@@ -56,6 +57,8 @@ Result<SendSummary> run_send_loop(const store::DocState& state, const std::optio
 Result<void> settle_interrupted_sendings(store::CampaignDoc& doc);
 // The sentence such a batch keeps in its `error`.
 std::string stopped_during_sending_text();
+// The same sentence as written in French, the way a batch closed in French keeps it.
+std::string_view stopped_during_sending_source();
 
 std::string interruption_message(std::uint64_t accepted, bool scheduled, bool test = false);
 
