@@ -6,7 +6,8 @@
 # the follow-up to the non-openers, equal what the sandbox received and the reactions it made;
 # nobody received twice, nobody marked sent who never received. Then a request refused by a
 # gateway before it reaches the service: its recipients show as unconfirmed, never delivered.
-# RUVARIVEDO_KILL_SEED repeats a run. Usage: tests/scripts/unrecorded_results_session.sh BUILD_DIR
+# RUVARIVEDO_KILL_SEED repeats a run; RUVARIVEDO_UNRECORDED_PARTS picks "kills", "gateway" or both
+# (the default). Usage: tests/scripts/unrecorded_results_session.sh BUILD_DIR
 set -euo pipefail
 export PYTHONPATH="$(cd "$(dirname "$0")" && pwd)${PYTHONPATH:+:$PYTHONPATH}"
 build=$(cd "${1:?usage: $0 BUILD_DIR}" && pwd)
@@ -85,13 +86,14 @@ try:
     h.ok("doc_close")
     h.close()
 
+    parts = (os.environ.get("RUVARIVEDO_UNRECORDED_PARTS") or "kills gateway").split()
     rounds = []
     for k in (2, 4, 6, 8, 11):
         for save in (True, False):
             rounds.append((k, save, rng.choice(("server", "client"))))
     for save in (True, False):
         rounds.append((rng.randrange(1, 12), save, "within"))
-    for n, (k, save, moment) in enumerate(rounds):
+    for n, (k, save, moment) in enumerate(rounds if "kills" in parts else []):
         language = ("fr", "en")[n % 2]
         name = f"k={k}, save {'on' if save else 'off'}, {moment}, {language}"
         path = os.path.join(folder, f"tour{n}.ruvarivedo")
@@ -152,7 +154,7 @@ try:
 
     # A gateway refuses a request with 500 before it reaches the service: its recipients keep their
     # mark (the user is told it may have gone), and the results page shows them unconfirmed.
-    for n, language in enumerate(("fr", "en")):
+    for n, language in enumerate(("fr", "en") if "gateway" in parts else ()):
         path = os.path.join(folder, f"passerelle{n}.ruvarivedo")
         h = signed_in(language)
         autosave(h, True)  # the file then holds the marks the check reads
