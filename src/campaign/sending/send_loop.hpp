@@ -11,8 +11,9 @@
 // indexes once for several requests. Once the answer of the request in flight is in, the marks of
 // the one after it go in the same transaction, so that it leaves at once, never marked before the
 // answer ahead of it. A process killed in the middle therefore leaves the requests it had recorded
-// exactly, those answered since and the one in flight marked sent, and the batch row "pending"
-// until settle_interrupted_sendings closes it.
+// exactly, those answered since and the one in flight marked sent, and the batch row "pending":
+// recover_unrecorded_results then gives them the results the service accounts for, and
+// settle_interrupted_sendings closes the row.
 #include <atomic>
 #include <cstdint>
 #include <functional>
