@@ -12,8 +12,8 @@ set -euo pipefail
 export PYTHONPATH="$(cd "$(dirname "$0")" && pwd)${PYTHONPATH:+:$PYTHONPATH}"
 build=$(cd "${1:?usage: $0 BUILD_DIR}" && pwd)
 exec python3 - "$build" <<'PY'
-import os, random, sqlite3, sys, time
-from session_lib import HELLO, autosave, checker, poll, sending_session
+import os, random, sys, time
+from session_lib import HELLO, autosave, checker, marked_emails, poll, sending_session
 
 build = sys.argv[1]
 SIZE, REQUEST = 24000, 2000
@@ -40,13 +40,6 @@ def signed_in(language):
         raise SystemExit(f"sign-in: {r}")
     h.ok("i18n_set", {"locale": language})
     return h
-
-
-def marked_emails(path):
-    db = sqlite3.connect(f"file:{path}?mode=ro", uri=True)
-    got = {e for (e,) in db.execute("SELECT email FROM recipients WHERE sent_marked_at IS NOT NULL")}
-    db.close()
-    return got
 
 
 def expected_segments(received, sendings):
