@@ -157,10 +157,10 @@ ChildRun in_child(Work&& work) {
 // `checkpoint_pages` pages, the campaign's page cache), the sending's results are taken out, then
 // written again the way the rule allows at best: before each request of 2,000 recipients (in the
 // order they were sent) leaves, its recipients' flight marks are committed; the results of
-// `answers_per_write` answered requests go in one of those commits, in key order, with their marks
-// lifted. One commit a request, each statement prepared once and bound by row id. Nothing else:
-// no body, no trip.
-double writes_floor_ms(const std::string& file, std::int64_t checkpoint_pages) {
+// `group` answered requests go in one of those commits, in key order, with their marks lifted
+// (0: all of them once, after the last request: the rule's own floor). One commit a request, each
+// statement prepared once and bound by row id. Nothing else: no body, no trip.
+double writes_floor_ms(const std::string& file, std::int64_t checkpoint_pages, std::size_t group) {
   const std::string copy = file + ".floor";
   for (const char* part : {"", "-wal"})
     if (std::filesystem::exists(file + part))
@@ -228,7 +228,7 @@ double writes_floor_ms(const std::string& file, std::int64_t checkpoint_pages) {
     auto t0 = Clock::now();
     exec("BEGIN");
     // The answers before request n, once enough wait; all of them after the last request.
-    if (over || (n > 0 && n % sending::answers_per_write == 0)) {
+    if (over || (group != 0 && n > 0 && n % group == 0)) {
       const std::size_t answered = std::min(first, results.size());
       write_results(waiting, answered);
       waiting = answered;
@@ -353,16 +353,25 @@ SendingFigures sending_run(const std::string& file, const std::string& base) {
     return {ms, cache_mib(*state->doc)};
   });
   auto plain = plain_loop(file, port, token, html);
-  auto floor = in_child([&]() -> std::pair<double, double> { return {writes_floor_ms(file, sending::sending_checkpoint_pages), 0}; });
+  auto floor = in_child([&]() -> std::pair<double, double> {
+    return {writes_floor_ms(file, sending::sending_checkpoint_pages, sending::answers_per_write), 0};
+  });
+  auto rule = in_child([&]() -> std::pair<double, double> {
+    return {writes_floor_ms(file, sending::sending_checkpoint_pages, 0), 0};
+  });
   std::printf("preparation and sending of %llu recipients, HTML of %zu KiB: %.0f ms, peak %ld MiB (SQLite page cache "
               "at the end %.0f MiB); plain loop %.0f ms, peak %ld MiB (page cache %.0f MiB); time ratio %.2f, memory "
               "ratio %.2f\n",
               (unsigned long long)rows, html.size() / 1024, ours.ms, ours.peak_kib / 1024, ours.cache_mib, plain.ms,
               plain.peak_kib / 1024, plain.cache_mib, ours.ms / plain.ms, double(ours.peak_kib) / double(plain.peak_kib));
-  std::printf("SQLite's own floor for what the sending must write (each request's flight marks committed before it "
-              "leaves, the results of %zu requests in one of those commits with their marks lifted): %.0f ms, %.2f "
-              "times the plain loop\n",
-              sending::answers_per_write, floor.ms, floor.ms / plain.ms);
+  std::printf("the rule's floor in SQLite (each request's flight marks committed and synced before it leaves, all "
+              "results written once after the last answer with their marks lifted): %.0f ms, %.2f times the plain "
+              "loop; plain loop plus that floor %.2f times the plain loop\n",
+              rule.ms, rule.ms / plain.ms, (plain.ms + rule.ms) / plain.ms);
+  std::printf("this design's floor in SQLite (the same marks, the results of %zu requests in one of those commits "
+              "with their marks lifted): %.0f ms, %.2f times the plain loop; plain loop plus that floor %.2f times the "
+              "plain loop\n",
+              sending::answers_per_write, floor.ms, floor.ms / plain.ms, (plain.ms + floor.ms) / plain.ms);
   std::fflush(stdout);
   return {rows, ours.ms, plain.ms, ours.peak_kib, plain.peak_kib, ours.cache_mib, plain.cache_mib};
 }

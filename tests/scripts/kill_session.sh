@@ -12,8 +12,8 @@ set -euo pipefail
 export PYTHONPATH="$(cd "$(dirname "$0")" && pwd)${PYTHONPATH:+:$PYTHONPATH}"
 build=$(cd "${1:?usage: $0 BUILD_DIR}" && pwd)
 exec python3 - "$build" <<'PY'
-import datetime, os, random, shutil, sqlite3, sys, time
-from session_lib import SandboxSession, checker, poll
+import datetime, os, random, shutil, sys, time
+from session_lib import SandboxSession, checker, marked_emails, poll
 
 build = sys.argv[1]
 ROUNDS, SIZE = int(os.environ.get("RUVARIVEDO_KILL_ROUNDS") or 30), 20000
@@ -46,13 +46,6 @@ def signed_in():
     if "ok" not in r:
         raise SystemExit(f"sign-in: {r}")
     return h
-
-
-def marked_emails(path):
-    db = sqlite3.connect(f"file:{path}?mode=ro", uri=True)
-    got = {e for (e,) in db.execute("SELECT email FROM recipients WHERE sent_marked_at IS NOT NULL")}
-    db.close()
-    return got
 
 
 try:

@@ -388,6 +388,15 @@ def call_ok(p, cmd, args=None):
     return r["ok"]
 
 
+def marked_emails(path):
+    """The addresses a saved campaign file holds marked sent, read from the file itself."""
+    import sqlite3
+    db = sqlite3.connect(f"file:{path}?mode=ro", uri=True)
+    got = {e for (e,) in db.execute("SELECT email FROM recipients WHERE sent_marked_at IS NOT NULL")}
+    db.close()
+    return got
+
+
 def poll(what, ready, limit=120, pause=0.01):
     """Asks `what` again until `ready` holds of its answer (`limit` seconds at most); the answer.
     `pause` between two askings: short where a moment that passes quickly is waited for."""

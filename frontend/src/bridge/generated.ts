@@ -1382,6 +1382,7 @@ export type SegmentCounts = {
   unsubscribed: number;
   complained: number;
   bounced: number;
+  unconfirmed: number;
 };
 
 export type SendArg = {

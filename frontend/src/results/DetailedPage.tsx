@@ -85,6 +85,17 @@ export function DetailedPage(props: DetailedPageProps) {
             </button>
           );
         })}
+        {counts !== null && (counts.unconfirmed ?? 0) > 0 && (
+          <div
+            className="rs-segment rs-unconfirmed"
+            title={uiText(
+              "Marqués « envoyé » sans que le service ait confirmé les avoir reçus : ils ne comptent pas parmi les envoyés ni les délivrés, et ne seront pas contactés de nouveau.",
+            )}
+          >
+            <span>{uiText('Envoi non confirmé')}</span>
+            <b>{formatNumber(counts.unconfirmed)}</b>
+          </div>
+        )}
       </div>
       <div className="rs-bar">
         <input

@@ -10,6 +10,7 @@ import { FollowUpPage } from './FollowUpPage';
 import { ReportPage } from './ReportPage';
 import { takeEventsPreset, takeFollowUpPreset } from './presets';
 import { someKeys } from '../test/replies';
+import { setCurrentLocale } from '../text';
 
 afterEach(() => {
   cleanup();
@@ -136,6 +137,38 @@ describe('figures while the results are synchronised', () => {
     await act(async () => finish({ send: sendState([sent(1)]) }));
     await settle();
     expect(shown()).toContain('40');
+  });
+});
+
+describe('recipients the service did not confirm', () => {
+  it.each([
+    ['fr', 'Envoi non confirmé', 'Délivrés'],
+    ['en', 'Sending not confirmed', 'Delivered'],
+  ] as const)('shows them apart from the segments, never among the delivered (%s)', async (lang, label, delivered) => {
+    vi.useFakeTimers();
+    setCurrentLocale(lang);
+    try {
+      installShell({
+        send_state: sendState([sent(1)]),
+        results_page: { segments: { ...segments, unconfirmed: 2000 }, total: 0, rows: [] },
+      });
+      render(<DetailedPage {...services()} info={info} />);
+      await settle();
+      const apart = screen.getByText(label).parentElement;
+      expect(apart?.getAttribute('role')).toBeNull();
+      expect(apart?.querySelector('b')?.textContent?.replace(/\D/g, '')).toBe('2000');
+      expect(screen.getByRole('tab', { name: new RegExp(delivered) }).querySelector('b')?.textContent).toBe('100');
+    } finally {
+      setCurrentLocale('fr');
+    }
+  });
+
+  it('shows nothing apart when every recipient is confirmed', async () => {
+    vi.useFakeTimers();
+    installShell({ send_state: sendState([sent(1)]), results_page: { segments: { ...segments, unconfirmed: 0 }, total: 0, rows: [] } });
+    render(<DetailedPage {...services()} info={info} />);
+    await settle();
+    expect(screen.queryByText('Envoi non confirmé')).toBeNull();
   });
 });
 

@@ -10,6 +10,7 @@
 #include "campaign/results/tracking_sync.hpp"
 #include "campaign/sending/send_state.hpp"
 #include "campaign/sending/history.hpp"
+#include "campaign/sending/unrecorded_results.hpp"
 #include "campaign/store/file/cloud_doc_names.hpp"
 #include "campaign/store/file/settings_and_message.hpp"
 #include "campaign/store/document/work_copy.hpp"
@@ -96,6 +97,8 @@ bool report_address_allowed(const std::string& url, const std::string& api_base)
 
 Result<results::RefreshReply> results_refresh(DocCallContext& ctx, results::FullArgs&& a) {
   auto api = TRY(require_api_access(ctx));
+  // What a stopped sending left unrecorded is asked for first, so that its recipients count.
+  sending::recover_unrecorded_results(ctx.doc, api);
   const auto now = results::utc_now_seconds();
   std::filesystem::path noted;
   std::vector<results::TrackedSending> listed;

@@ -18,6 +18,7 @@
 #include "campaign/sending/send_state.hpp"
 #include "campaign/sending/history.hpp"
 #include "campaign/sending/tracking_account.hpp"
+#include "campaign/sending/unrecorded_results.hpp"
 #include "campaign/store/document/build_doc_info.hpp"
 #include "campaign/store/document/recents.hpp"
 #include "campaign/store/document/work_copy.hpp"
@@ -217,6 +218,8 @@ Result<std::string> hold_for_sending(const DocState& state) {
 Result<SendState> send_state(DocCallContext& ctx) {
   // After a recovery, the batches a stopped process left pending are first looked for on the service.
   match_unanswered_batches(ctx, false);
+  // Then the requests it posted without recording their answers get their results from the service.
+  if (ctx.api) recover_unrecorded_results(ctx.doc, *ctx.api);
   return with_open_doc(ctx, [](CampaignDoc& doc) -> Result<SendState> {
     // Batches a stopped process left pending are closed the first time the page looks at them.
     if (!sending_runs(doc)) TRY(settle_interrupted_sendings(doc));
@@ -309,6 +312,7 @@ Result<SendReply> send_with_control(DocCallContext& ctx, SendArg&& a, const Send
   }
   if (real) {
     match_unanswered_batches(ctx, true);
+    if (ctx.api) recover_unrecorded_results(ctx.doc, *ctx.api);
     TRY(look_for_sendings_elsewhere(ctx));
   }
   {

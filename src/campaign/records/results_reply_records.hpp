@@ -24,6 +24,8 @@ constexpr auto describe(args::Of<FullArgs>) { return args::record("A", args::def
 struct SegmentCounts {
   std::int64_t all = 0, delivered = 0, opened = 0, clicked = 0, unopened = 0, unsubscribed = 0, complained = 0,
                bounced = 0;
+  // Marked sent, never confirmed by the service: in none of the segments above.
+  std::int64_t unconfirmed = 0;
   bool operator==(const SegmentCounts&) const = default;
 };
 constexpr auto describe(args::Of<SegmentCounts>) {
@@ -31,7 +33,8 @@ constexpr auto describe(args::Of<SegmentCounts>) {
   return args::record("SegmentCounts", args::req("all", &S::all), args::req("delivered", &S::delivered),
                       args::req("opened", &S::opened), args::req("clicked", &S::clicked),
                       args::req("unopened", &S::unopened), args::req("unsubscribed", &S::unsubscribed),
-                      args::req("complained", &S::complained), args::req("bounced", &S::bounced));
+                      args::req("complained", &S::complained), args::req("bounced", &S::bounced),
+                      args::req("unconfirmed", &S::unconfirmed));
 }
 
 struct ResultRow {

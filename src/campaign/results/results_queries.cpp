@@ -68,6 +68,21 @@ std::optional<std::string> segment_predicate_sql(std::string_view name, std::opt
 
 namespace {
 
+// The recipients a sending kept as unconfirmed (the service never said it received them) that are
+// still marked sent and accepted by no sending: apart from the segments, which count only those
+// the service accepted.
+Result<std::int64_t> unconfirmed_count(CampaignDoc& doc, std::optional<std::int64_t> sending) {
+  auto st = TRY(db(doc.conn.prepare(
+      "SELECT COUNT(*) FROM (SELECT DISTINCT t.value AS token FROM settings s, json_each(s.value) AS b, "
+      "json_each(b.value) AS t WHERE s.key = 'unconfirmed' AND json_valid(s.value) AND (?1 IS NULL OR b.key = "
+      "CAST(?1 AS TEXT))) AS u JOIN recipients r ON r.token = u.token WHERE r.sent_marked_at IS NOT NULL AND NOT EXISTS "
+      "(SELECT 1 FROM sending_recipients sr JOIN sendings s2 ON s2.id = sr.sending_id WHERE sr.token = u.token AND "
+      "sr.result = 'ok' AND s2.kind IN ('real', 'legacy') AND s2.status <> 'cancelled')")));
+  bind_sending(st, sending);
+  if (!TRY(db(st.step()))) return 0;
+  return st.int64(0);
+}
+
 // The eight counts, and with `matching` the number of rows it selects as well: one pass over
 // `act` gives both, since the counts ignore the page's segment and search.
 Result<SegmentCounts> counts_and_matching(CampaignDoc& doc, std::optional<std::int64_t> sending,
@@ -88,6 +103,7 @@ Result<SegmentCounts> counts_and_matching(CampaignDoc& doc, std::optional<std::i
     for (int i = 0; i < 8; ++i) *fields[i] = st.int64(i);
     if (matching) *matched = st.int64(8);
   }
+  c.unconfirmed = TRY(unconfirmed_count(doc, sending));
   return c;
 }
 

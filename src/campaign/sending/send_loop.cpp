@@ -25,6 +25,7 @@
 #include "campaign/sending/preparation.hpp"
 #include "campaign/sending/second_look.hpp"
 #include "campaign/sending/sent_here.hpp"
+#include "campaign/sending/unrecorded_results.hpp"
 #include "campaign/store/recipients/bulk_undo.hpp"
 #include "campaign/store/recipients/email_address.hpp"
 #include "campaign/store/recipients/undo_recording.hpp"
@@ -526,6 +527,11 @@ bool land(Posting& p, Flight& f, Answer answer, std::size_t count, const FlightK
   } else if (!p.test && !held) {
     on_same_campaign(p, [&](store::CampaignDoc& doc) { (void)set_flight_marks(doc, keys, stamp, false); });
   }
+  // Its recipients stay marked with no result: the results count them apart, as unconfirmed.
+  if (!p.test && (held || failure.may_have_reached))
+    on_same_campaign(p, [&](store::CampaignDoc& doc) {
+      (void)keep_unconfirmed(doc, p.sending_id, json::parse(keys.tokens).get<std::vector<std::string>>());
+    });
   // Held by the service, the request is told once as what it is: received, its answer aside
   // (after a 401 the service was asked instead of posting again: no answer to name).
   if (held)
@@ -1030,11 +1036,12 @@ Result<void> settle_interrupted_sendings(store::CampaignDoc& doc) {
   return {};
 }
 
-std::string stopped_during_sending_text() {
-  return i18n::translate_owned(
-      "Envoi interrompu : l'application s'est arrêtée pendant l'envoi. Les réponses reçues sont enregistrées ; "
-      "les destinataires d'une demande restée sans réponse sont marqués « envoyé ».");
+std::string_view stopped_during_sending_source() {
+  return "Envoi interrompu : l'application s'est arrêtée pendant l'envoi. Les réponses reçues sont enregistrées ; "
+         "les destinataires d'une demande restée sans réponse sont marqués « envoyé ».";
 }
+
+std::string stopped_during_sending_text() { return i18n::translate_owned(stopped_during_sending_source()); }
 
 Result<SendSummary> run_send_loop(const store::DocState& state, const std::optional<account::ApiAccess>& api, bool test,
                                   const std::optional<std::string>& scheduled_at, const SendControl& control) {

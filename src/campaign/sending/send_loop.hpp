@@ -11,13 +11,15 @@
 // indexes once for several requests. Once the answer of the request in flight is in, the marks of
 // the one after it go in the same transaction, so that it leaves at once, never marked before the
 // answer ahead of it. A process killed in the middle therefore leaves the requests it had recorded
-// exactly, those answered since and the one in flight marked sent, and the batch row "pending"
-// until settle_interrupted_sendings closes it.
+// exactly, those answered since and the one in flight marked sent, and the batch row "pending":
+// recover_unrecorded_results then gives them the results the service accounts for, and
+// settle_interrupted_sendings closes the row.
 #include <atomic>
 #include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "account/api_access.hpp"
 #include "base/cmd_error.hpp"
@@ -56,6 +58,8 @@ Result<SendSummary> run_send_loop(const store::DocState& state, const std::optio
 Result<void> settle_interrupted_sendings(store::CampaignDoc& doc);
 // The sentence such a batch keeps in its `error`.
 std::string stopped_during_sending_text();
+// The same sentence as written in French, the way a batch closed in French keeps it.
+std::string_view stopped_during_sending_source();
 
 std::string interruption_message(std::uint64_t accepted, bool scheduled, bool test = false);
 

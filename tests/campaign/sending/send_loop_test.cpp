@@ -341,8 +341,9 @@ TEST_F(SendLoop, AfterARealSendingUndoNoLongerReachesTheStepsBeforeIt) {
 
 // Answers are written a few at a time while the next request is in flight. A process stopped then
 // leaves what was committed: here the first answers could not be written at all, and the request
-// after them is held by the service. Every request's recipients count as sent in what is left, and
-// a sending from it reaches nobody the service received.
+// after them is held by the service. Every request's recipients count as sent in what is left, the
+// recovery gives them the results the service's count accounts for, and a sending from it reaches
+// nobody the service received.
 TEST_F(SendLoop, StoppedBeforeAnAnswerIsWrittenItsRequestStaysSentAsTheOneInFlight) {
   // The answers written together, then one request that travels while they are.
   const int requests = int(answers_per_write) + 1, total = 2000 * int(answers_per_write) + 505;
@@ -404,7 +405,9 @@ TEST_F(SendLoop, StoppedBeforeAnAnswerIsWrittenItsRequestStaysSentAsTheOneInFlig
   auto recovered = commands::run_doc_command(other, "send_state", json::object());
   ASSERT_TRUE(recovered);
   EXPECT_EQ((*recovered)["selection"]["alreadySent"], total);
-  EXPECT_EQ((*recovered)["sendings"][0]["status"], "partial");
+  // The service's count says it received every marked request: they get their results.
+  EXPECT_EQ((*recovered)["sendings"][0]["status"], "sent");
+  EXPECT_EQ((*recovered)["sendings"][0]["nbOk"], total);
   auto again = commands::run_doc_command(other, "send_campaign", {{"mode", "real"}});
   ASSERT_FALSE(again);
   EXPECT_EQ(again.error().message, "Aucun destinataire à envoyer avec les filtres actuels.");

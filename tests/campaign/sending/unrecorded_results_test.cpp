@@ -1,0 +1,102 @@
+// What a stopped sending left marked without results: the service's count of what its sending
+// holds tells how many of the marked requests it received, whole; anything else stays marked and
+// is counted apart as unconfirmed, never among those delivered.
+#include <gtest/gtest.h>
+
+#include "campaign/bodies/bodies_fixture.hpp"
+#include "campaign/results/results_queries.hpp"
+#include "campaign/sending/unrecorded_results.hpp"
+
+namespace ruvarivedo::sending {
+namespace {
+
+using json = nlohmann::json;
+
+UnrecordedBatch batch_of(std::int64_t requested, std::int64_t recorded, std::int64_t accepted, std::size_t marked) {
+  UnrecordedBatch b;
+  b.sending_id = 1;
+  b.api_id = "90";
+  b.requested = requested;
+  b.recorded = recorded;
+  b.accepted = accepted;
+  for (std::size_t i = 0; i < marked; ++i) b.marked.push_back({"t" + std::to_string(i), "a@b.fr"});
+  return b;
+}
+
+TEST(ReceivedByCount, TheCountFallsOnARequestsEndOrSaysNothingCertain) {
+  struct Case {
+    const char* what;
+    UnrecordedBatch batch;
+    std::optional<std::int64_t> held;
+    std::size_t received, absent;
+  };
+  auto no_id = batch_of(24000, 4000, 4000, 6000);
+  no_id.api_id.reset();
+  auto with_files = batch_of(24000, 4000, 4000, 6000);
+  with_files.with_files = true;
+  const Case cases[] = {
+      {"all three marked requests received", batch_of(24000, 4000, 4000, 6000), 10000, 6000, 0},
+      {"two received, the one marked after never left", batch_of(24000, 4000, 4000, 6000), 8000, 4000, 2000},
+      {"none received", batch_of(24000, 4000, 4000, 6000), 4000, 0, 6000},
+      {"the batch's short last request counts whole", batch_of(5000, 4000, 4000, 1000), 5000, 1000, 0},
+      {"refusals inside a request", batch_of(24000, 4000, 3990, 6000), 9000, 0, 0},
+      {"more than was marked", batch_of(24000, 4000, 4000, 6000), 12000, 0, 0},
+      {"less than recorded", batch_of(24000, 4000, 4000, 6000), 3000, 0, 0},
+      {"the service named no count", batch_of(24000, 4000, 4000, 6000), std::nullopt, 0, 0},
+      {"marks that end inside a request", batch_of(24000, 4000, 4000, 5000), 9000, 0, 0},
+      {"recorded rows not on a request's end", batch_of(24000, 3000, 3000, 6000), 9000, 0, 0},
+      {"no service id", no_id, 10000, 0, 0},
+      {"requests cut by their files", with_files, 10000, 0, 0},
+  };
+  for (const auto& c : cases) {
+    const Received r = received_by_count(c.batch, c.held);
+    EXPECT_EQ(r.received, c.received) << c.what;
+    EXPECT_EQ(r.absent, c.absent) << c.what;
+  }
+}
+
+struct UnrecordedResults : testing::BodiesFixture {
+  void SetUp() override {
+    ok("doc_new");
+    auto& conn = open_doc().conn;
+    for (int i = 0; i < 6; ++i)
+      ASSERT_TRUE(conn.run("INSERT INTO recipients (email, email_key, domain, syntax_ok, created_at, updated_at, token, "
+                           "sent_marked_at) VALUES (?1, ?1, 'x.fr', 1, '2026-03-01T00:00:00Z', '2026-03-01T00:00:00Z', "
+                           "?2, ?3)",
+                           "r" + std::to_string(i) + "@x.fr", "tok" + std::to_string(i),
+                           i < 2 ? std::optional<std::string>() : std::optional<std::string>("2026-03-02T08:00:05Z")));
+    ASSERT_TRUE(conn.run("INSERT INTO sendings (id, kind, campaign_name, status, requested_at, nb_requested, nb_ok, "
+                         "api_sending_id) VALUES (7, 'real', 'Avril', 'pending', '2026-03-02T08:00:00Z', 6, 2, '90')"));
+    for (int i = 0; i < 2; ++i)
+      ASSERT_TRUE(conn.run("INSERT INTO sending_recipients (sending_id, token, email, result) VALUES (7, ?1, ?2, 'ok')",
+                           "tok" + std::to_string(i), "r" + std::to_string(i) + "@x.fr"));
+  }
+  std::int64_t count(const char* sql) { return open_doc().conn.query_int64(sql)->value_or(-1); }
+};
+
+TEST_F(UnrecordedResults, ReceivedOnesGetTheirRowsAbsentOnesTheirMarksLiftedTheRestStayUnconfirmed) {
+  auto found = unrecorded_batch(open_doc());
+  ASSERT_TRUE(found);
+  ASSERT_TRUE(*found);
+  EXPECT_EQ((*found)->marked.size(), 4u);
+  EXPECT_EQ((*found)->recorded, 2);
+  // Of the four marked, the service took the first; the second never reached it; two it cannot say.
+  ASSERT_TRUE(write_recovered_results(open_doc(), **found, Received{1, 1}));
+  EXPECT_EQ(count("SELECT COUNT(*) FROM sending_recipients WHERE sending_id = 7 AND result = 'ok'"), 3);
+  EXPECT_EQ(count("SELECT nb_ok FROM sendings WHERE id = 7"), 3);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM recipients WHERE sent_marked_at IS NOT NULL"), 2);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM recipients WHERE token IN ('tok2', 'tok3') AND sent_marked_at IS NULL"), 2);
+  auto counts = results::segment_counts(open_doc(), std::nullopt);
+  ASSERT_TRUE(counts);
+  EXPECT_EQ(counts->unconfirmed, 2);
+  auto own = results::segment_counts(open_doc(), 7);
+  ASSERT_TRUE(own);
+  EXPECT_EQ(own->unconfirmed, 2);
+  // A settled batch is never asked about again, whatever marks come later.
+  found = unrecorded_batch(open_doc());
+  ASSERT_TRUE(found);
+  EXPECT_FALSE(*found);
+}
+
+}  // namespace
+}  // namespace ruvarivedo::sending
