@@ -42,7 +42,7 @@ def expected_segments(made, emails):
         c[ev["type"]] += 1
         if ev["type"] == "click" and ev["linkType"] not in (0, 2):
             c["clicks"] += 1
-    seg = {"all": 0, "delivered": 0, "opened": 0, "clicked": 0, "unopened": 0, "unsubscribed": 0, "complained": 0, "bounced": 0}
+    seg = {"all": 0, "delivered": 0, "opened": 0, "clicked": 0, "unopened": 0, "unsubscribed": 0, "complained": 0, "bounced": 0, "unconfirmed": 0}
     unopened = set()
     for e, c in act.items():
         bounced = c["hardbounce"] > 0 or c["softbounce"] > 0
