@@ -114,10 +114,9 @@ Result<CommitSource> read_commit_source(const records::Source& source, const sto
 class RowWriter {
  public:
   RowWriter(store::CampaignDoc& doc, const std::vector<std::optional<std::int64_t>>& column_of, std::size_t email_col,
-            std::optional<std::size_t> consent_col, std::size_t expected_rows, CommitOutcome& out,
-            store::InsertedStates& states)
+            std::optional<std::size_t> consent_col, std::size_t expected_rows, CommitOutcome& out)
       : doc_(doc), email_col_(email_col), consent_col_(consent_col), out_(out),
-        tokens_(std::min(expected_rows, max_drawn_tokens)), states_(states) {
+        tokens_(std::min(expected_rows, max_drawn_tokens)) {
     for (std::size_t c = 0; c < column_of.size(); ++c)
       if (column_of[c]) sources_.push_back(c), ids_.push_back(*column_of[c]);
   }
@@ -160,14 +159,12 @@ class RowWriter {
 
   Result<void> flush() {
     if (slice_.empty()) return {};
-    auto ids = TRY(store::insert_cell_rows(doc_, slice_, ids_, consents_, out_.label, tokens_, &states_));
+    auto ids = TRY(store::insert_cell_rows(doc_, slice_, ids_, consents_, out_.label, tokens_));
     out_.report.added += ids.size();
-    added_.insert(added_.end(), ids.begin(), ids.end());
     slice_.text.clear(), slice_.ends.clear(), slice_.firsts.clear(), slice_.cols.clear();
     consents_.clear();
     return {};
   }
-  const std::vector<std::int64_t>& added() const { return added_; }
 
  private:
   store::CampaignDoc& doc_;
@@ -179,8 +176,6 @@ class RowWriter {
   store::CellRows slice_;  // per row: the address, then the cell of each column of ids_
   std::vector<std::optional<bool>> consents_;
   store::TokenRun tokens_;  // one run for every slice: the token index grows at its end throughout
-  store::InsertedStates& states_;  // every slice's rows, their states taken once all are committed
-  std::vector<std::int64_t> added_;  // the ids of the rows written, in order
 };
 
 // One commit from the mapping's checks to the counts: started once the headers are known, then
@@ -229,9 +224,6 @@ class ImportRun {
     }
 
     before_ = TRY(store::doc_state_counts(doc_));
-    // The states of the rows to come follow those just counted, kept across the slices and taken
-    // once the rows are committed, instead of every row's being read again after.
-    states_ = TRY(store::InsertedStates::begin(doc_, expected_rows));
 
     // The columns and the rows land together, or not at all: a failure while the rest of the file
     // is read takes the columns back with the rows.
@@ -257,7 +249,7 @@ class ImportRun {
     // An import of more than one slice makes the indexes once, after its last slice, when it adds at
     // least as many rows as the campaign holds (a single slice decides so itself).
     if (expected_rows > insert_slice) TRY(store::db(indexes_.drop_for(doc_.conn, expected_rows)));
-    writer_.emplace(doc_, column_of, *email_col, consent_col, expected_rows, out_, states_);
+    writer_.emplace(doc_, column_of, *email_col, consent_col, expected_rows, out_);
     return {};
   }
 
@@ -272,8 +264,6 @@ class ImportRun {
     release();
     if (auto c = tx_->commit(); !c) return std::unexpected(store::campaign_file_error(c.error()));
     done_ = true;
-    // The rows are in: states not taken are read again when asked.
-    (void)states_.finish(doc_, writer_->added());
 
     // A large insert leaves the page cache full of the pages it wrote; the counts below read the
     // rows once over, and need not find it full on top of what they hold themselves.
@@ -295,7 +285,6 @@ class ImportRun {
   store::StateCounts before_{};
   std::optional<store::sqlite::Transaction> tx_;
   store::DroppedIndexes indexes_;
-  store::InsertedStates states_;
   std::optional<RowWriter> writer_;
   bool done_ = false;
 };

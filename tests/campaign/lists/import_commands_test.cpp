@@ -12,7 +12,6 @@
 #include "campaign/lists/account_list.hpp"
 #include "campaign/store/file/doc.hpp"
 #include "campaign/store/document/open_doc.hpp"
-#include "campaign/store/recipients/recipient_states.hpp"
 #include "campaign/store/recipients/row_editing.hpp"
 #include "campaign/store/file/settings_and_message.hpp"
 #include "campaign/store/sqlite/sqlite.hpp"
@@ -553,37 +552,6 @@ TEST_F(Imports, PastedTextAndVcard) {
                                      "France"}));
   EXPECT_EQ(card["sample"][1][0], "j.dupont@perso.fr");
   EXPECT_EQ(card["sample"][2][3], "Élodie Müller");
-}
-
-// A file of several slices keeps the list's states as it writes its rows, duplicates of rows
-// already there, of each other and invalid addresses among them: they are the table's own once it
-// is in, without the whole list read again for them.
-TEST_F(Imports, ALongFileKeepsTheStatesOfItsRowsWithoutReadingTheListAgain) {
-  ok("rows_insert", {{"rows", json::array({{{"email", "deja@exemple.fr"}, {"values", json::array()}}})}, {"source", nullptr}});
-  std::string text = "email;nom\n";
-  for (int i = 0; i < 30000; ++i) {
-    if (i % 500 == 7) text += "deja@exemple.fr;ancien\n";
-    else if (i % 700 == 3) text += "pas-une-adresse;x\n";
-    else text += fmt::format("c{0}@exemple{1}.fr;n{2}\n", i % 25000, i % 25000 % 7, i);  // the last 5,000 seen before
-  }
-  const auto path = file("long.csv");
-  put(path, text);
-  json source = {{"kind", "csv"}, {"path", path.string()}};
-  json p = preview(source);
-  source["delimiter"] = p["delimiter"], source["encoding"] = p["encoding"], source["header"] = p["header"];
-  const auto before = store::doc_state_counts(open_doc());
-  ASSERT_TRUE(before);
-  const std::uint64_t scans = open_doc().state_cache->full_scans;
-  json report = commit(source, p["mapping"])["report"];
-  EXPECT_EQ(report["added"], 30000);
-  EXPECT_EQ(open_doc().state_cache->full_scans, scans);
-  const auto kept = store::doc_state_counts(open_doc());
-  const auto table = store::count_states_by_query(open_doc().conn);
-  ASSERT_TRUE(kept && table);
-  EXPECT_EQ(*kept, *table);
-  EXPECT_GT(table->duplicate, 4000);
-  EXPECT_GT(table->invalid, 0);
-  EXPECT_EQ(open_doc().state_cache->full_scans, scans);
 }
 
 // The report's typos are the import's own: earlier rows of a mistyped domain are not counted again.

@@ -107,7 +107,7 @@ namespace {
 template <class EachRow>
 Result<std::vector<std::int64_t>> insert_rows(CampaignDoc& doc, std::size_t count,
                                               const std::optional<std::string>& source, TokenRun* tokens,
-                                              bool steady, InsertedStates* shared_states, EachRow&& each_row) {
+                                              bool steady, EachRow&& each_row) {
   auto columns = TRY(list_columns(doc.conn));
   // Column ids are small: a flat table finds a cell's place without hashing.
   std::int64_t max_id = 0;
@@ -154,9 +154,7 @@ Result<std::vector<std::int64_t>> insert_rows(CampaignDoc& doc, std::size_t coun
   if (ranges)
     TRY(store::db(doc.conn.exec("DROP TRIGGER IF EXISTS temp.undo_ins")));
 
-  InsertedStates own_states;
-  if (!shared_states) own_states = TRY(InsertedStates::begin(doc, count));
-  InsertedStates& inserted_states = shared_states ? *shared_states : own_states;
+  auto inserted_states = TRY(InsertedStates::begin(doc, count));
   Result<void> fed;
   auto work = [&]() -> sqlite::DbResult<std::vector<std::int64_t>> {
     auto tx = TRY(sqlite::Transaction::begin(doc.conn));
@@ -286,7 +284,7 @@ Result<std::vector<std::int64_t>> insert_rows(CampaignDoc& doc, std::size_t coun
     TRY(store::db(doc.conn.exec(undo_insert_trigger_sql)));
   auto ids = TRY(store::db(std::move(inserted)));
   TRY(std::move(fed));
-  if (!shared_states) TRY(inserted_states.finish(doc, ids));
+  TRY(inserted_states.finish(doc, ids));
   auto& view = doc.view_ids.edit();
   view.insert(view.end(), ids.begin(), ids.end());
   return ids;
@@ -296,7 +294,7 @@ Result<std::vector<std::int64_t>> insert_rows(CampaignDoc& doc, std::size_t coun
 
 Result<std::vector<std::int64_t>> insert_recipients(CampaignDoc& doc, const std::vector<records::RowIn>& rows,
                                                     const std::optional<std::string>& source) {
-  return insert_rows(doc, rows.size(), source, nullptr, true, nullptr, [&](auto&& put) {
+  return insert_rows(doc, rows.size(), source, nullptr, true, [&](auto&& put) {
     for (const auto& row : rows) {
       bool go = put(row.email, row.consent, [&](auto&& set) {
         for (const auto& [id, text] : row.values) set(id, text);
@@ -310,7 +308,7 @@ Result<std::vector<std::int64_t>> insert_recipients(CampaignDoc& doc, const std:
 Result<std::vector<std::int64_t>> insert_packed_recipients(CampaignDoc& doc, std::span<const std::uint8_t> packed,
                                                            const std::optional<std::string>& source) {
   PackedRowReader reader(packed);
-  return insert_rows(doc, static_cast<std::size_t>(reader.count()), source, nullptr, true, nullptr, [&](auto&& put) {
+  return insert_rows(doc, static_cast<std::size_t>(reader.count()), source, nullptr, true, [&](auto&& put) {
     std::string_view email;
     std::optional<bool> consent;
     while (reader.next_row(email, consent)) {
@@ -327,9 +325,8 @@ Result<std::vector<std::int64_t>> insert_packed_recipients(CampaignDoc& doc, std
 Result<std::vector<std::int64_t>> insert_cell_rows(CampaignDoc& doc, const CellRows& rows,
                                                    std::span<const std::int64_t> columns,
                                                    std::span<const std::optional<bool>> consents,
-                                                   const std::optional<std::string>& source, TokenRun& tokens,
-                                                   InsertedStates* states) {
-  return insert_rows(doc, rows.size(), source, &tokens, true, states, [&](auto&& put) {
+                                                   const std::optional<std::string>& source, TokenRun& tokens) {
+  return insert_rows(doc, rows.size(), source, &tokens, true, [&](auto&& put) {
     for (std::size_t r = 0; r < rows.size(); ++r) {
       bool go = put(rows.cell(r, 0), r < consents.size() ? consents[r] : std::nullopt, [&](auto&& set) {
         for (std::size_t c = 0; c < columns.size(); ++c)
@@ -344,7 +341,7 @@ Result<std::vector<std::int64_t>> insert_cell_rows(CampaignDoc& doc, const CellR
 Result<std::vector<std::int64_t>> insert_streamed_rows(CampaignDoc& doc, std::size_t expected,
                                                        std::span<const std::int64_t> columns,
                                                        const std::optional<std::string>& source, const RowFeed& feed) {
-  return insert_rows(doc, expected, source, nullptr, false, nullptr, [&](auto&& put) {
+  return insert_rows(doc, expected, source, nullptr, false, [&](auto&& put) {
     const PutRow put_row = [&](std::string_view email, std::span<const std::string_view> cells) {
       return put(email, std::nullopt, [&](auto&& set) {
         for (std::size_t c = 0; c < columns.size() && c < cells.size(); ++c)

@@ -22,8 +22,6 @@
 
 namespace ruvarivedo::store {
 
-class InsertedStates;
-
 // Above this many rows an insert logs id ranges for undo instead of one entry per row.
 inline constexpr std::size_t range_undo_threshold = 1000;
 // Above this many rows a deletion logs its rows for undo in bulk (bulk_undo.hpp) instead of one
@@ -54,14 +52,11 @@ Result<std::vector<std::int64_t>> insert_packed_recipients(CampaignDoc& doc, std
                                                            const std::optional<std::string>& source);
 // The same from rows of cells read from a source: cell 0 of each row is the address, cell i + 1
 // the text for columns[i] (an empty cell gives none), consents[r] the consent of row r; the tokens
-// from `tokens`, which an import of several slices keeps from one to the next. Given `states`, the
-// rows' states go there (an import's slices inside one transaction share them, and its caller
-// finishes them once committed); otherwise the insert keeps the document's states itself.
+// from `tokens`, which an import of several slices keeps from one to the next.
 Result<std::vector<std::int64_t>> insert_cell_rows(CampaignDoc& doc, const CellRows& rows,
                                                    std::span<const std::int64_t> columns,
                                                    std::span<const std::optional<bool>> consents,
-                                                   const std::optional<std::string>& source, TokenRun& tokens,
-                                                   InsertedStates* states = nullptr);
+                                                   const std::optional<std::string>& source, TokenRun& tokens);
 // The same from a source too large to hold, read as the rows go in: `feed(put)` calls put(email,
 // cells) for each row in order, cells[i] the text for columns[i] (an empty text gives none); put
 // answers false once the insert has failed. `expected` sizes the work (the rows may be fewer).
