@@ -2,7 +2,8 @@
 # The open campaign's heavy operations at 100,000 and 1,000,000 recipients x 20 columns, through
 # the headless harness as the page calls them, each beside an anchor doing the same work on the
 # same data in the same run (the sqlite3 shell, or the step an undo takes back). Medians of a few
-# runs where a run is short; the long ones run once.
+# runs where a run is short, and of three for the opening and the save-as of marked rows; the
+# other long ones run once.
 # Usage: bench/campaign_ops.sh BUILD_DIR [SIZES...]   (CAMPAIGN_OPS_SIZES="100000 1000000" by default)
 set -euo pipefail
 build=$(cd "${1:?usage: $0 BUILD_DIR [SIZES...]}" && pwd)
@@ -278,20 +279,36 @@ def bench(n, root):
     # the file as it stands; the second adds what SQLite itself needs to lift the marks in a copy.
     marked = os.path.join(root, "campagne-3.ruvarivedo")
     marked_ids = [int(x) for x in shell_query(marked, "SELECT id FROM recipients ORDER BY id").split()]
-    for k, (what, target) in enumerate((("a tenth of the rows", {"kind": "ids", "ids": marked_ids[::10][:100000]}),
-                                        ("every row", {"kind": "all"}))):
-        h.call("rows_set_sent", {"target": target, "sent": True})
-        h.call("doc_save")
-        ours, peak, before = timed_peak(h, "doc_save_as", {"path": os.path.join(root, f"campagne-marks-{k}.ruvarivedo")})
-        anchor = vacuum_and_sync(marked)
+    def lifted_copy():
         t0 = time.perf_counter()
         shell(marked, f"VACUUM INTO '{copy}';\n")
         shell(copy, "PRAGMA journal_mode = OFF;\nUPDATE recipients SET block_seen_at = NULL, sent_marked_at = NULL, "
                     "sent_reset = NULL WHERE block_seen_at IS NOT NULL OR sent_marked_at IS NOT NULL OR sent_reset IS NOT NULL;\n")
         fsync_file(copy)
-        lifted = time.perf_counter() - t0
+        took = time.perf_counter() - t0
         os.remove(copy)
-        floor = two_byte_copies(marked, lift=True)
+        return took
+
+    # Each the median of three: the marked campaign opened again before each save-as but the first,
+    # as a save-as makes the new campaign the open one, its marks lifted.
+    for k, (what, target) in enumerate((("a tenth of the rows", {"kind": "ids", "ids": marked_ids[::10][:100000]}),
+                                        ("every row", {"kind": "all"}))):
+        h.call("rows_set_sent", {"target": target, "sent": True})
+        h.call("doc_save")
+        runs = []
+        for r in range(3):
+            if r:
+                h.call("doc_close")
+                h.call("doc_open", {"path": marked})
+            saved_as = os.path.join(root, f"campagne-marks-{k}-{r}.ruvarivedo")
+            t, peak, before = timed_peak(h, "doc_save_as", {"path": saved_as})
+            runs.append(t)
+            if r < 2:
+                os.remove(saved_as)
+        ours = statistics.median(runs)
+        anchor = statistics.median(vacuum_and_sync(marked) for _ in range(3))
+        lifted = statistics.median(lifted_copy() for _ in range(3))
+        floor = statistics.median(two_byte_copies(marked, lift=True) for _ in range(3))
         row(f"doc_save_as, {what} marked sent by hand", ours, anchor, "VACUUM INTO + sync", goal="<= 1.4")
         row(f"  the same, against SQLite's own", ours, lifted, "VACUUM INTO + marks lifted + sync")
         row(f"  the same, against the floor in the format", ours, floor, "byte copy, marks lifted, byte copy + sync")

@@ -3,14 +3,15 @@
 # the first page), on the generated campaign of 1,000,000 recipients x 20 columns: its text in
 # every field, in one field, with a colour criterion, with the not-sent criterion, in the domain field; first, each
 # criterion on results, reactions and domains as the first click right after an opening, with no search before it,
-# the results page's own on a picked sending, and the first keystroke right after ten fresh openings; then with a broad
+# with two sendings that count and with one, each beside the same click warm, the results page's own on a picked
+# sending, and the first keystroke right after ten fresh openings, all as the pane sends them; then with a broad
 # text (or none) and a results segment, a reaction or a list of domains, on a sending's results and
 # events written into the campaign before it opens; the first such search after a deletion of
 # 10,000 rows and after another sending's results; then the first search and the first sorts
 # right after a bulk change of 100,000 rows (colour, consent, sent marks, deletion) and its undo,
 # and after a replace over every row (with its peak memory), its undo and its redo. Everything,
 # the harness and the sqlite3 anchor alike, runs pinned to the same two cores (BENCH_CPUS, 0,1 by
-# default). Goal of every line: first page under 200 ms.
+# default). Goal of every line: first page under 200 ms; a first click also at most 4 times its warm click.
 # Usage: bench/finder_window.sh BUILD_DIR   (FINDER_BENCH_SIZE=1000000 by default)
 set -euo pipefail
 if [ -z "${FINDER_BENCH_PINNED:-}" ]; then
@@ -99,29 +100,65 @@ cells = "email || char(1) || " + " || char(1) || ".join(f"COALESCE(c{c}, '')" fo
 scan = per_run(f"SELECT count(*) FROM recipients WHERE instr(lower({cells}), 'martin') > 0")
 first_col = f"c{cols[0]}"
 
+def page_finder(**parts):
+    """The view the search pane sends: every field of the view, the finder whole (the page's fullFinder)."""
+    f = {"text": "", "field": None, "mode": "contains", "highlights": [], "highlightNone": False, "rules": [],
+         "any": False, "states": [], "sent": None, "domains": [], "consent": [], "opened": None, "clicked": None,
+         "unsubscribed": None, "results": None}
+    f.update(parts)
+    return {"search": "", "state": None, "highlight": None, "sortBy": None, "sortAsc": True, "finder": f}
+
+
+# A copy where one sending counts: the generated campaign's own cancelled, the bench's alone left.
+one_db = os.path.join(work, "one-sending.ruvarivedo")
+subprocess.run(["cp", db, one_db], check=True)
+subprocess.run(["sqlite3", "-batch", one_db, f"UPDATE sendings SET status = 'cancelled' WHERE id <> {sending};"],
+               check=True)
+
+
+def first_and_warm(path, spec):
+    """The click right after an opening, then the same click warm: the median of three more, each
+    after the view is set back, once the opening's readings are over."""
+    timed("doc_open", {"path": path})
+    first = view(spec)
+    warm = []
+    for _ in range(3):
+        call("view_set", {"spec": {}})
+        warm.append(view(spec))
+    call("doc_close")
+    return first, statistics.median(warm)
+
+
+def click_row(what, first, warm):
+    ratio = f"{first / warm:7.2f}" if warm else "      -"
+    lines.append(f"| {what:<52} | {first * 1000:9.1f} | {warm * 1000:9.1f} | {ratio} | {'the same click warm (median of 3)':<40} "
+                 f"| < 200 ms, <= 4 x warm")
+
+
 # Each criterion on results, reactions and domains as the first click right after an opening, with
-# no search before it: what it needs is read from the opening on, beside the search copy.
-for what, parts in (("results opened", {"results": {"segment": "opened"}}),
-                    ("results not opened", {"results": {"segment": "unopened"}}),
-                    ("results clicked", {"results": {"segment": "clicked"}}),
-                    ("opened", {"opened": True}),
-                    ("not opened", {"opened": False}),
-                    (f"domains {' '.join(top_domains)}", {"domains": top_domains})):
-    timed("doc_open", {"path": db})
-    row(f"first click right after the opening: {what}", view(finder(**parts)), scan, "plain scan of the 21 cells")
-    call("doc_close")
-# The results page's own finder, on the sending picked in its chooser (the campaign has two that
-# count), as its "show in the list" sends it: no search, state or colour, the segment alone.
-for segment in ("opened", "unopened", "clicked"):
-    timed("doc_open", {"path": db})
-    row(f"first click right after the opening: sending picked, {segment}",
-        view(picked(segment, sending)), scan, "plain scan of the 21 cells")
-    call("doc_close")
+# no search before it, as the search pane sends it: what it needs is read from the opening on,
+# beside the search copy. With two sendings that count, then one; the results page's own finder on
+# the sending picked in its chooser, as its "show in the list" sends it: no search, state or
+# colour, the segment alone.
+for counted, path in (("two sendings", db), ("one sending", one_db)):
+    for what, parts in (("results opened", {"results": {"segment": "opened", "sending": None}}),
+                        ("results not opened", {"results": {"segment": "unopened", "sending": None}}),
+                        ("results clicked", {"results": {"segment": "clicked", "sending": None}}),
+                        ("opened", {"opened": True}),
+                        ("not opened", {"opened": False}),
+                        ("clicked", {"clicked": True}),
+                        ("not unsubscribed", {"unsubscribed": False}),
+                        (f"domains {' '.join(top_domains)}", {"domains": top_domains})):
+        click_row(f"first click, {counted}: {what}", *first_and_warm(path, page_finder(**parts)))
+    for segment in ("opened", "unopened", "clicked"):
+        click_row(f"first click, {counted}: sending picked, {segment}",
+                  *first_and_warm(path, picked(segment, sending)))
+os.remove(one_db)
 # And the first keystroke in the pane right after an opening, over ten fresh openings.
 first_keys = []
 for _ in range(10):
     timed("doc_open", {"path": db})
-    first_keys.append(view(finder(text="m")))
+    first_keys.append(view(page_finder(text="m")))
     call("doc_close")
 row("first keystroke right after the opening, worst of 10", max(first_keys), scan, "plain scan of the 21 cells")
 row(f"  over 200 ms: {sum(k >= 0.2 for k in first_keys)} of 10; median", statistics.median(first_keys), scan,

@@ -137,8 +137,10 @@ Result<std::vector<DomainStat>> count_recipients_by_domain(store::CampaignDoc& d
 }
 
 Result<std::vector<DomainStat>> count_typos_after(store::CampaignDoc& doc, std::int64_t after_id) {
+  // The rows past `after_id` read in id order, grouped apart: walked by the domain's index for its
+  // order, the table would be looked up once per row of the whole list, the old rows too.
   auto st = TRY(store::db(doc.conn.prepare(
-      "SELECT domain, COUNT(*) FROM recipients WHERE id > ?1 AND syntax_ok = 1 GROUP BY domain "
+      "SELECT domain, COUNT(*) FROM recipients NOT INDEXED WHERE id > ?1 AND syntax_ok = 1 GROUP BY domain "
       "ORDER BY COUNT(*) DESC, domain")));
   st.bind(1, after_id);
   std::vector<DomainStat> out;

@@ -269,7 +269,17 @@ Result<std::vector<std::int64_t>> insert_rows(CampaignDoc& doc, std::size_t coun
     TRY(tx.commit());
     return ids;
   };
+  // A long insert adds its pages at the table's end and makes its indexes again by sorting: with
+  // a small cache they go to the log as they fill, instead of the whole new table staying in
+  // memory beside the rows it came from. The connection gets its own cache back after. Not for a
+  // slice of a larger transaction (an import), whose later slices and indexes read those pages.
+  std::optional<std::int64_t> cache;
+  if (ranges && !doc.conn.in_transaction()) {
+    cache = TRY(store::db(doc.conn.query_int64("PRAGMA cache_size"))).value_or(-2000);
+    TRY(store::db(doc.conn.exec("PRAGMA cache_size = -8192")));
+  }
   auto inserted = work();
+  if (cache) (void)doc.conn.exec(fmt::format("PRAGMA cache_size = {}", *cache));
   if (ranges)
     TRY(store::db(doc.conn.exec(undo_insert_trigger_sql)));
   auto ids = TRY(store::db(std::move(inserted)));

@@ -100,9 +100,9 @@ void settle_keys(std::vector<std::pair<std::int64_t, std::uint8_t>>& found, Trac
 // all: at most this many times the list's rows, the sendings past it read when asked.
 constexpr std::size_t own_scopes_budget = 4;
 
-// The bytes of `sending` (all sendings when none); for all of them, when two sendings or more
-// count (the results page then offers to pick one), in the same pass the bytes of each of those
-// sendings as well, keyed by its id (-1 for all). `stop` ends it early, its bytes then left incomplete.
+// The bytes of `sending` (all sendings when none); for all of them, in the same pass the bytes of
+// each sending that counts as well (the results page picks one, the only one too), keyed by its id
+// (-1 for all). `stop` ends it early, its bytes then left incomplete.
 Result<std::map<std::int64_t, TrackingScope>> read_scope(sqlite::Connection& conn, std::optional<std::int64_t> sending,
                                                          const std::atomic<bool>* stop = nullptr) {
   std::map<std::int64_t, TrackingScope> out;
@@ -118,9 +118,10 @@ Result<std::map<std::int64_t, TrackingScope>> read_scope(sqlite::Connection& con
     bind_sending(st, sending);
     while (TRY(db(st.step()))) counted.push_back(st.int64(0));
   }
-  // The counted sendings whose own bytes this pass keeps, by place; none for one sending alone.
+  // The counted sendings whose own bytes this pass keeps, by place. One sending alone has its own
+  // too: the events of the sendings that do not count are in the bytes of all.
   std::vector<std::int64_t> own;
-  if (!sending && counted.size() >= 2) {
+  if (!sending && !counted.empty()) {
     const std::int64_t rows = TRY(db(conn.query_int64("SELECT count(*) FROM recipients"))).value_or(0);
     const std::int64_t budget = rows * static_cast<std::int64_t>(own_scopes_budget);
     std::int64_t taken = 0;
@@ -341,7 +342,7 @@ Result<void> follow_tracking_keys(CampaignDoc& doc) {
     auto st = TRY(db(doc.conn.prepare(counted_sendings_sql)));
     std::vector<std::int64_t> counted;
     while (TRY(db(st.step()))) counted.push_back(st.int64(0));
-    if (counted.size() >= 2)
+    if (!counted.empty())
       std::erase_if(wanted, [&](std::int64_t key) { return std::ranges::binary_search(counted, key); });
   }
   if (wanted.empty()) return {};

@@ -523,6 +523,11 @@ TEST_F(FinderOnCopy, TheFirstCriteriaAfterAnOpeningFindWhatTheOpeningRead) {
                      "'2026-02-11T10:00:00Z' FROM recipients WHERE id % 8 = 1", second));
   const auto file = d.home.root / "long.ruvarivedo";
   d.exec(fmt::format("VACUUM INTO '{}'", file.string()));
+  // And the same list where only the first sending counts, the second cancelled: its chooser then
+  // offers that one alone, whose events are not all the events of the campaign.
+  const auto one_file = d.home.root / "long-one.ruvarivedo";
+  d.exec(fmt::format("UPDATE sendings SET status = 'cancelled' WHERE id = {}", second));
+  d.exec(fmt::format("VACUUM INTO '{}'", one_file.string()));
 
   std::vector<std::pair<std::string, Finder>> firsts;
   const auto add = [&](std::string name, std::function<void(Finder&)> fill) {
@@ -538,41 +543,55 @@ TEST_F(FinderOnCopy, TheFirstCriteriaAfterAnOpeningFindWhatTheOpeningRead) {
   add("not yet sent", [](Finder& f) { f.sent = false; });
   add("a domain", [](Finder& f) { f.domains = {"exemple.fr"}; });
   // The results page's own, on the sending picked in its chooser.
-  for (const auto picked : {sendings[0], second})
+  const auto add_picked = [&](std::int64_t picked) {
     for (std::string segment : {"opened", "unopened", "clicked"})
       add(fmt::format("results {} of sending {}", segment, picked),
           [&](Finder& f) { f.results = ResultsFilter{segment, picked}; });
-  for (bool edited : {false, true}) {
-    for (const auto& [name, finder] : firsts) {
-      const std::string where = fmt::format("{}{}", name, edited ? ", rows marked sent before it" : "");
-      auto doc = open_campaign_path(d.home.root / "work", file);
-      ASSERT_TRUE(doc) << doc.error().message;
-      ASSERT_TRUE(start_search_copy(*doc));
-      ASSERT_TRUE(follow_tracking_keys(*doc));
-      ASSERT_TRUE(doc->search_copy && doc->search_copy->pending) << where;
-      TrackingCache& cache = *doc->state_cache->tracking;
-      ASSERT_TRUE(cache.pending) << where;
-      const std::weak_ptr<TrackingReading> opening = cache.pending;
-      if (edited) {
-        ASSERT_TRUE(doc->conn.run("UPDATE recipients SET sent_marked_at = '2026-04-01T10:00:00Z' WHERE id % 1000 = 7"));
+  };
+  add_picked(sendings[0]);
+  const std::size_t one_sending = firsts.size();
+  add_picked(second);
+  struct Layout {
+    const char* name;
+    std::filesystem::path file;
+    std::size_t finders;  // the first ones of `firsts`
+  };
+  const Layout layouts[] = {{"two sendings count", file, firsts.size()}, {"one sending counts", one_file, one_sending}};
+  for (const auto& layout : layouts) {
+    for (bool edited : {false, true}) {
+      for (std::size_t k = 0; k < layout.finders; ++k) {
+        const auto& [name, finder] = firsts[k];
+        const std::string where =
+            fmt::format("{}, {}{}", name, layout.name, edited ? ", rows marked sent before it" : "");
+        auto doc = open_campaign_path(d.home.root / "work", layout.file);
+        ASSERT_TRUE(doc) << doc.error().message;
+        ASSERT_TRUE(start_search_copy(*doc));
+        ASSERT_TRUE(follow_tracking_keys(*doc));
+        ASSERT_TRUE(doc->search_copy && doc->search_copy->pending) << where;
+        TrackingCache& cache = *doc->state_cache->tracking;
+        ASSERT_TRUE(cache.pending) << where;
+        const std::weak_ptr<TrackingReading> opening = cache.pending;
+        if (edited) {
+          ASSERT_TRUE(doc->conn.run("UPDATE recipients SET sent_marked_at = '2026-04-01T10:00:00Z' WHERE id % 1000 = 7"));
+        }
+        ViewSpec v;
+        v.finder = finder;
+        const auto table = query_view_ids(doc->conn, v);
+        ASSERT_TRUE(table) << where;
+        ASSERT_TRUE(set_view(*doc, v)) << where;
+        EXPECT_EQ(doc->view_ids.all(), *table) << where;
+        // The reading begun at the opening gave the bytes, and the dates came with the copy.
+        if (finder.results || finder.opened) {
+          EXPECT_TRUE(opening.expired() || cache.pending != opening.lock()) << where;
+          EXPECT_TRUE(cache.scopes.contains(-1) && cache.last_reading) << where;
+          // None read by the search itself: a picked sending's bytes came with those of all.
+          EXPECT_EQ(cache.read_here, 0u) << where;
+        }
+        if (finder.sent || (finder.opened && !*finder.opened)) {
+          EXPECT_TRUE(doc->search_copy->small.sent_known) << where;
+        }
+        close_document(std::move(*doc));
       }
-      ViewSpec v;
-      v.finder = finder;
-      const auto table = query_view_ids(doc->conn, v);
-      ASSERT_TRUE(table) << where;
-      ASSERT_TRUE(set_view(*doc, v)) << where;
-      EXPECT_EQ(doc->view_ids.all(), *table) << where;
-      // The reading begun at the opening gave the bytes, and the dates came with the copy.
-      if (finder.results || finder.opened) {
-        EXPECT_TRUE(opening.expired() || cache.pending != opening.lock()) << where;
-        EXPECT_TRUE(cache.scopes.contains(-1) && cache.last_reading) << where;
-        // None read by the search itself: a picked sending's bytes came with those of all.
-        EXPECT_EQ(cache.read_here, 0u) << where;
-      }
-      if (finder.sent || (finder.opened && !*finder.opened)) {
-        EXPECT_TRUE(doc->search_copy->small.sent_known) << where;
-      }
-      close_document(std::move(*doc));
     }
   }
 }
