@@ -75,6 +75,11 @@ std::string_view translate(std::string_view french) {
 
 std::string translate_owned(std::string_view french) { return std::string(translate(french)); }
 
+std::string_view english_of(std::string_view french) {
+  if (auto* en = lookup(french)) return *en;
+  return french;
+}
+
 std::string translate_in_context(std::string_view context, std::string_view french) {
   if (ui_language() != Language::English) return std::string(french);
   std::string key(context);

@@ -21,6 +21,9 @@ bool is_english_lang(std::string_view tag);
 std::string_view translate(std::string_view french);
 std::string translate_owned(std::string_view french);
 std::string translate_in_context(std::string_view context, std::string_view french);
+// The table's English text for `french` whatever the language (the text itself without one): to
+// recognise a sentence stored while the other language was on.
+std::string_view english_of(std::string_view french);
 
 std::string nobreak_email_hyphen(std::string_view text);
 

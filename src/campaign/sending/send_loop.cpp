@@ -1036,12 +1036,17 @@ Result<void> settle_interrupted_sendings(store::CampaignDoc& doc) {
   return {};
 }
 
-std::string_view stopped_during_sending_source() {
-  return "Envoi interrompu : l'application s'est arrêtée pendant l'envoi. Les réponses reçues sont enregistrées ; "
-         "les destinataires d'une demande restée sans réponse sont marqués « envoyé ».";
-}
+namespace {
+constexpr std::string_view stopped_during_sending_french =
+    "Envoi interrompu : l'application s'est arrêtée pendant l'envoi. Les réponses reçues sont enregistrées ; "
+    "les destinataires d'une demande restée sans réponse sont marqués « envoyé ».";
+}  // namespace
 
-std::string stopped_during_sending_text() { return i18n::translate_owned(stopped_during_sending_source()); }
+std::string stopped_during_sending_text() { return i18n::translate_owned(stopped_during_sending_french); }
+
+bool says_stopped_during_sending(std::string_view error) {
+  return error == stopped_during_sending_french || error == i18n::english_of(stopped_during_sending_french);
+}
 
 Result<SendSummary> run_send_loop(const store::DocState& state, const std::optional<account::ApiAccess>& api, bool test,
                                   const std::optional<std::string>& scheduled_at, const SendControl& control) {

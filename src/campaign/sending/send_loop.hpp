@@ -58,8 +58,8 @@ Result<SendSummary> run_send_loop(const store::DocState& state, const std::optio
 Result<void> settle_interrupted_sendings(store::CampaignDoc& doc);
 // The sentence such a batch keeps in its `error`.
 std::string stopped_during_sending_text();
-// The same sentence as written in French, the way a batch closed in French keeps it.
-std::string_view stopped_during_sending_source();
+// Whether a batch's `error` is that sentence, in whichever language it was written.
+bool says_stopped_during_sending(std::string_view error);
 
 std::string interruption_message(std::uint64_t accepted, bool scheduled, bool test = false);
 

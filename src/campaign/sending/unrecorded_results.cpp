@@ -45,6 +45,13 @@ std::optional<std::int64_t> held_count(const json& answer, const std::string& id
   return std::nullopt;
 }
 
+// Adds `tokens` to what `kept` holds for the local sending `sending_id`.
+void add_unconfirmed(json& kept, std::int64_t sending_id, const json& tokens) {
+  json& mine = kept[std::to_string(sending_id)];
+  if (!mine.is_array()) mine = json::array();
+  for (const auto& t : tokens) mine.push_back(t);
+}
+
 json tokens_of(const UnrecordedBatch& batch, std::size_t from, std::size_t to) {
   json out = json::array();
   for (std::size_t i = from; i < to; ++i) out.push_back(batch.marked[i].token);
@@ -74,8 +81,7 @@ Result<std::optional<UnrecordedBatch>> unrecorded_batch(store::CampaignDoc& doc)
     b.accepted = st.int64(7);
     if (b.recorded >= b.requested) continue;
     const auto error = st.opt_text(5);
-    interrupted = st.text(4) == "pending" || (error && (*error == stopped_during_sending_text() ||
-                                                        *error == std::string(stopped_during_sending_source())));
+    interrupted = st.text(4) == "pending" || (error && says_stopped_during_sending(*error));
     found = std::move(b);
     break;
   }
@@ -117,9 +123,7 @@ Result<void> write_recovered_results(store::CampaignDoc& doc, const UnrecordedBa
   const std::size_t n = batch.marked.size();
   const std::size_t settled = received.received + received.absent;
   json kept = TRY(unconfirmed_setting(doc));
-  json& mine = kept[std::to_string(batch.sending_id)];
-  if (!mine.is_array()) mine = json::array();
-  for (const auto& t : tokens_of(batch, settled, n)) mine.push_back(t);
+  add_unconfirmed(kept, batch.sending_id, tokens_of(batch, settled, n));
 
   auto tx = TRY(db(store::sqlite::Transaction::begin(doc.conn)));
   if (received.received) {
@@ -171,9 +175,7 @@ void recover_unrecorded_results(const store::DocState& state, const account::Api
 
 Result<void> keep_unconfirmed(store::CampaignDoc& doc, std::int64_t sending_id, const std::vector<std::string>& tokens) {
   json kept = TRY(unconfirmed_setting(doc));
-  json& mine = kept[std::to_string(sending_id)];
-  if (!mine.is_array()) mine = json::array();
-  for (const auto& t : tokens) mine.push_back(t);
+  add_unconfirmed(kept, sending_id, json(tokens));
   return store::set_setting(doc, unconfirmed_key, kept);
 }
 

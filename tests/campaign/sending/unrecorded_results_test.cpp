@@ -5,7 +5,9 @@
 
 #include "campaign/bodies/bodies_fixture.hpp"
 #include "campaign/results/results_queries.hpp"
+#include "campaign/sending/send_loop.hpp"
 #include "campaign/sending/unrecorded_results.hpp"
+#include "i18n/text.hpp"
 
 namespace ruvarivedo::sending {
 namespace {
@@ -96,6 +98,23 @@ TEST_F(UnrecordedResults, ReceivedOnesGetTheirRowsAbsentOnesTheirMarksLiftedTheR
   found = unrecorded_batch(open_doc());
   ASSERT_TRUE(found);
   EXPECT_FALSE(*found);
+}
+
+TEST_F(UnrecordedResults, ABatchClosedWithTheSentenceInEitherLanguageIsFound) {
+  // The sentence is stored in the language of the window that closed the batch; the recovery may
+  // run later in the other one.
+  for (const auto closed_in : {i18n::Language::French, i18n::Language::English}) {
+    i18n::set_ui_language(closed_in);
+    ASSERT_TRUE(open_doc().conn.run("UPDATE sendings SET status = 'partial', error = ?1 WHERE id = 7",
+                                    stopped_during_sending_text()));
+    for (const auto now : {i18n::Language::French, i18n::Language::English}) {
+      i18n::set_ui_language(now);
+      auto found = unrecorded_batch(open_doc());
+      ASSERT_TRUE(found);
+      EXPECT_TRUE(*found) << "closed in " << int(closed_in) << ", read in " << int(now);
+    }
+  }
+  i18n::set_ui_language(i18n::Language::French);
 }
 
 }  // namespace
