@@ -65,15 +65,10 @@ Result<std::optional<UserProfile>> auth_restore(AuthState& state, const OAuthCon
     if (answer.error().refused) return std::optional<UserProfile>();
     return std::unexpected(answer.error().message);
   }
-  UserProfile profile;
-  if (answer->id_token) {
-    auto verified = TRY(verify_id_token(config, *answer->id_token, now_of(state)));
-    profile = verified;
-  } else if (stored->profile) {
-    profile = *stored->profile;
-  } else {
-    return std::optional<UserProfile>();
-  }
+  if (!answer->id_token && !stored->profile) return std::optional<UserProfile>();
+  std::optional<UserProfile> verified;
+  if (answer->id_token) verified = TRY(verify_id_token(config, *answer->id_token, now_of(state)));
+  const UserProfile& profile = verified ? *verified : *stored->profile;
   TRY(install_session(state, config, answer->access_token, answer->expires_in, answer->refresh_token, profile));
   return profile;
 }

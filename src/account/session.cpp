@@ -75,17 +75,24 @@ ojson profile_to_json(const UserProfile& p) {
 
 std::optional<UserProfile> profile_from_json(const json& j) {
   if (!j.is_object()) return std::nullopt;
-  UserProfile p;
-  if (!read_required(j, "userUuid", p.userUuid) || !read_required(j, "email", p.email) ||
-      !read_required(j, "technicalId", p.technicalId))
+  std::string uuid, email, technical_id;
+  if (!read_required(j, "userUuid", uuid) || !read_required(j, "email", email) ||
+      !read_required(j, "technicalId", technical_id))
     return std::nullopt;
   auto admin = j.find("isAdmin");
   if (admin == j.end() || !admin->is_boolean()) return std::nullopt;
-  p.isAdmin = admin->get<bool>();
-  if (!read_optional(j, "onBehalfOf", p.onBehalfOf) || !read_optional(j, "accountName", p.accountName) ||
-      !read_optional(j, "timezone", p.timezone) || !read_optional(j, "locale", p.locale))
+  std::optional<std::string> on_behalf_of, account_name, timezone, locale;
+  if (!read_optional(j, "onBehalfOf", on_behalf_of) || !read_optional(j, "accountName", account_name) ||
+      !read_optional(j, "timezone", timezone) || !read_optional(j, "locale", locale))
     return std::nullopt;
-  return p;
+  return UserProfile{.userUuid = std::move(uuid),
+                     .email = std::move(email),
+                     .technicalId = std::move(technical_id),
+                     .onBehalfOf = std::move(on_behalf_of),
+                     .accountName = std::move(account_name),
+                     .isAdmin = admin->get<bool>(),
+                     .timezone = std::move(timezone),
+                     .locale = std::move(locale)};
 }
 
 std::string stored_session_text(const StoredSession& s) {

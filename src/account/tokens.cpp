@@ -190,25 +190,26 @@ Result<UserProfile> profile_from_claims(const json& claims) {
     if (it == claims.end() || !it->is_string()) return std::nullopt;
     return it->get<std::string>();
   };
-  UserProfile p;
   auto uuid = text("user_uuid");
   if (!uuid) return std::unexpected(cmd_error("Identité SSO incomplète : user_uuid manquant."));
   auto email = text("email");
   if (!email) return std::unexpected(cmd_error("Identité SSO incomplète : email manquant."));
   auto tech = text("technical_id");
   if (!tech) return std::unexpected(cmd_error("Aucun compte Rovure n'est associé à votre profil. Contactez le support."));
-  p.userUuid = *uuid;
-  p.email = *email;
-  p.technicalId = *tech;
+  std::optional<std::string> on_behalf_of;
   if (auto obo = claims.find("on_behalf_of"); obo != claims.end() && obo->is_object()) {
     auto chosen = obo->contains("name") ? obo->find("name") : obo->find("company");
-    if (chosen != obo->end() && chosen->is_string()) p.onBehalfOf = chosen->get<std::string>();
+    if (chosen != obo->end() && chosen->is_string()) on_behalf_of = chosen->get<std::string>();
   }
-  p.accountName = text("account_name");
-  p.timezone = text("zoneinfo");
-  p.locale = text("locale");
-  if (auto a = claims.find("is_admin"); a != claims.end() && a->is_boolean()) p.isAdmin = a->get<bool>();
-  return p;
+  auto admin = claims.find("is_admin");
+  return UserProfile{.userUuid = std::move(*uuid),
+                     .email = std::move(*email),
+                     .technicalId = std::move(*tech),
+                     .onBehalfOf = std::move(on_behalf_of),
+                     .accountName = text("account_name"),
+                     .isAdmin = admin != claims.end() && admin->is_boolean() && admin->get<bool>(),
+                     .timezone = text("zoneinfo"),
+                     .locale = text("locale")};
 }
 
 Result<UserProfile> verify_id_token_with(const OAuthConfig& config, std::string_view id_token, const json& header,

@@ -26,7 +26,7 @@ struct OutsideJsonOptions {
   bool refuse_repeated_keys = false;
   // Called with the nesting of the object (1 for the top value's members) and the member's key;
   // false leaves the member out of the value. None: every member is built.
-  std::function<bool(std::size_t depth, std::string_view key)> keep;
+  std::function<bool(std::size_t depth, std::string_view key)> keep{};
 };
 
 // The value, or the fault: "duplicate field `k`", "nesting deeper than 128 levels",

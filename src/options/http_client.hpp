@@ -28,30 +28,31 @@ namespace ruvarivedo::options {
 
 using Headers = std::vector<std::pair<std::string, std::string>>;
 
+// Every field has its default: a request names only what it sets.
 struct HttpRequest {
   std::string method = "GET";  // GET, HEAD, POST, PUT, PATCH, DELETE ...
-  std::string url;
-  Headers headers;             // names and values must not hold CR or LF
-  std::string body;            // sent when not empty, or always for POST/PUT/PATCH
+  std::string url{};
+  Headers headers{};           // names and values must not hold CR or LF
+  std::string body{};          // sent when not empty, or always for POST/PUT/PATCH
   bool follow_redirects = false;
   // False: the request ends as soon as the status and headers are in (the body is not read).
   bool read_body = true;
   // Receives the body in pieces instead of `HttpResponse::body` (downloads); false stops the transfer.
-  std::function<bool(std::string_view)> body_sink;
+  std::function<bool(std::string_view)> body_sink{};
   // Called once the final response's status and headers are in, before any of its body.
-  std::function<void(long status, const Headers& headers)> on_head;
+  std::function<void(long status, const Headers& headers)> on_head{};
   // Called as the request body goes out, with the number of its bytes sent so far.
-  std::function<void(std::uint64_t sent)> on_upload;
-  std::optional<long> timeout_s;  // replaces the client's total time-out for this request
+  std::function<void(std::uint64_t sent)> on_upload{};
+  std::optional<long> timeout_s{};  // replaces the client's total time-out for this request
   // Downloads that may be slow but must not hang: no total time-out, the transfer is cut only when
   // nothing arrives for this many seconds (and a connection takes no longer than that to make).
-  std::optional<long> stall_timeout_s;
+  std::optional<long> stall_timeout_s{};
   // True stops the transfer; asked about once a second, also while nothing arrives.
-  std::function<bool()> cancelled;
+  std::function<bool()> cancelled{};
   // The most bytes of body taken, counted as they come out of the decoder (gzip, deflate, brotli,
   // zstd), so that a small compressed answer cannot grow past it either; past it the transfer
   // stops with TooLarge. None: the answer is taken whatever its size.
-  std::optional<std::uint64_t> max_body_bytes;
+  std::optional<std::uint64_t> max_body_bytes{};
 };
 
 struct HttpResponse {

@@ -14,6 +14,10 @@ namespace ruvarivedo::blocklists {
 
 inline constexpr int cache_version = 3;
 
+// An address of a list from a statement whose columns are, in order, the entry's id, email, info,
+// added_at, origin and reason; an info that does not read is null.
+ListEntry list_entry_of_row(const sqlite::Statement& st);
+
 // `entries`: the addresses of every list; `checks`: the address verification's answers; `sync`:
 // each list's synchronisation state (and the verification's bookkeeping under "unroutable").
 inline constexpr const char* cache_schema = R"sql(PRAGMA journal_mode = WAL;

@@ -40,20 +40,6 @@ bool plain_account(std::string_view account) {
   return only(account.substr(0, at), false) && only(account.substr(at + 1), true);
 }
 
-ListEntry entry_of(const sqlite::Statement& st) {
-  ListEntry e;
-  e.id = st.int64(0);
-  e.email = st.text(1);
-  if (auto info = st.opt_text(2)) {
-    e.info = nlohmann::json::parse(*info, nullptr, false);
-    if (e.info.is_discarded()) e.info = nullptr;
-  }
-  e.addedAt = st.opt_text(3);
-  e.origin = st.opt_text(4);
-  e.reason = st.opt_text(5);
-  return e;
-}
-
 std::string csv_field(std::string_view v) {
   if (v.find_first_of(";\"\r\n") == std::string_view::npos) return std::string(v);
   std::string out = "\"";
@@ -117,6 +103,20 @@ bool is_token_break(char32_t c) {
 }
 
 }  // namespace
+
+ListEntry list_entry_of_row(const sqlite::Statement& st) {
+  nlohmann::json info = nullptr;
+  if (auto stored = st.opt_text(2)) {
+    info = nlohmann::json::parse(*stored, nullptr, false);
+    if (info.is_discarded()) info = nullptr;
+  }
+  return ListEntry{.id = st.int64(0),
+                   .email = st.text(1),
+                   .info = std::move(info),
+                   .addedAt = st.opt_text(3),
+                   .origin = st.opt_text(4),
+                   .reason = st.opt_text(5)};
+}
 
 // ---------------------------------------------------------------- the file
 
@@ -193,23 +193,34 @@ Result<std::string> list_kind_text(sqlite::Connection& conn, Kind kind, const st
 
 Result<std::vector<ListStatus>> lists_status(const fs::path& db) {
   auto conn = TRY(open_lists_db(db));
-  std::vector<std::pair<ListStatus, std::string>> items;
+  struct Item {
+    Kind kind;
+    std::optional<std::string> tracking, caption;
+    std::string stored_kind;
+  };
+  std::vector<Item> items;
   auto unsubs = TRY(unsub_lists(conn));
-  for (const auto& [id, caption] : unsubs) items.push_back({ListStatus{Kind::unsub, id, caption}, unsub_kind(id)});
-  if (unsubs.empty()) items.push_back({ListStatus{Kind::unsub}, unsub_kind("")});
-  items.push_back({ListStatus{Kind::bounce}, "bounce"});
-  items.push_back({ListStatus{Kind::complaint}, "complaint"});
+  for (const auto& [id, caption] : unsubs) items.push_back({Kind::unsub, id, caption, unsub_kind(id)});
+  if (unsubs.empty()) items.push_back({Kind::unsub, std::nullopt, std::nullopt, unsub_kind("")});
+  items.push_back({Kind::bounce, std::nullopt, std::nullopt, "bounce"});
+  items.push_back({Kind::complaint, std::nullopt, std::nullopt, "complaint"});
   std::vector<ListStatus> out;
   auto count = TRY(cache(conn.prepare("SELECT COUNT(*) FROM entries WHERE kind = ?1")));
   auto state = TRY(cache(conn.prepare("SELECT synced_at, error FROM sync WHERE kind = ?1")));
-  for (auto& [s, kind] : items) {
+  for (auto& item : items) {
     count.reset();
-    count.bind(1, kind);
-    if (TRY(cache(count.step()))) s.count = count.int64(0);
+    count.bind(1, item.stored_kind);
+    const std::int64_t entries = TRY(cache(count.step())) ? count.int64(0) : 0;
     state.reset();
-    state.bind(1, kind);
-    if (TRY(cache(state.step()))) s.syncedAt = state.opt_text(0), s.error = state.opt_text(1);
-    out.push_back(std::move(s));
+    state.bind(1, item.stored_kind);
+    std::optional<std::string> synced_at, error;
+    if (TRY(cache(state.step()))) synced_at = state.opt_text(0), error = state.opt_text(1);
+    out.push_back(ListStatus{.kind = item.kind,
+                             .tracking = std::move(item.tracking),
+                             .caption = std::move(item.caption),
+                             .count = entries,
+                             .syncedAt = std::move(synced_at),
+                             .error = std::move(error)});
   }
   return out;
 }
@@ -235,7 +246,7 @@ Result<records::RowsPage<ListEntry>> lists_page(const fs::path& db, Kind kind, c
   auto st = TRY(cache(conn.prepare("SELECT id, email, info, added_at, origin, reason FROM entries\nWHERE kind = ?1 AND "
                                    "email_key LIKE ?2 ESCAPE '\\' ORDER BY email_key, id LIMIT ?3 OFFSET ?4")));
   st.bind(1, k).bind(2, pattern).bind(3, std::clamp<std::int64_t>(limit, 1, 1000)).bind(4, std::max<std::int64_t>(offset, 0));
-  while (TRY(cache(st.step()))) page.rows.push_back(entry_of(st));
+  while (TRY(cache(st.step()))) page.rows.push_back(list_entry_of_row(st));
   return page;
 }
 
@@ -258,7 +269,7 @@ Result<std::vector<ListEntry>> read_list_entries(const fs::path& db, Kind kind, 
       "SELECT id, email, info, added_at, origin, reason FROM entries WHERE kind = ?1 ORDER BY email_key, id")));
   st.bind(1, k);
   std::vector<ListEntry> out;
-  while (TRY(cache(st.step()))) out.push_back(entry_of(st));
+  while (TRY(cache(st.step()))) out.push_back(list_entry_of_row(st));
   return out;
 }
 

@@ -16,6 +16,17 @@ Slot& slot() {
 }
 thread_local bool reporting = false;
 
+// A phase just begun: nothing done yet, its ratio not known.
+records::ListsProgress progress_of(std::string phase, std::uint64_t total, std::optional<records::Kind> kind,
+                                   std::optional<std::string> caption) {
+  return records::ListsProgress{.phase = std::move(phase),
+                                .done = 0,
+                                .total = total,
+                                .kind = kind,
+                                .caption = std::move(caption),
+                                .ratio = std::nullopt};
+}
+
 void replace(records::ListsProgress p) {
   if (!reporting) return;
   auto& s = slot();
@@ -29,7 +40,7 @@ void begin_lists_progress(const std::string& phase) {
   reporting = true;
   auto& s = slot();
   std::lock_guard lock(s.mutex);
-  s.progress = records::ListsProgress{.phase = phase};
+  s.progress = progress_of(phase, 0, std::nullopt, std::nullopt);
 }
 
 void end_lists_progress() {
@@ -40,11 +51,11 @@ void end_lists_progress() {
 }
 
 void report_lists_progress(const std::string& phase, std::uint64_t total) {
-  replace(records::ListsProgress{.phase = phase, .total = total});
+  replace(progress_of(phase, total, std::nullopt, std::nullopt));
 }
 
 void report_list_sync_progress(records::Kind kind, const std::optional<std::string>& caption) {
-  replace(records::ListsProgress{.phase = "sync", .kind = kind, .caption = caption});
+  replace(progress_of("sync", 0, kind, caption));
 }
 
 void update_lists_progress(const std::function<void(records::ListsProgress&)>& change) {

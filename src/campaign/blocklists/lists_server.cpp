@@ -443,17 +443,7 @@ Result<Removal> remove_list_addresses(const account::ApiAccess& api, const fs::p
         st.reset();
         st.bind(1, list_kind).bind(2, store::email_key(a));
         while (TRY(cache(st.step()))) {
-          ListEntry e;
-          e.id = st.int64(0);
-          e.email = st.text(1);
-          if (auto info = st.opt_text(2)) {
-            e.info = json::parse(*info, nullptr, false);
-            if (e.info.is_discarded()) e.info = nullptr;
-          }
-          e.addedAt = st.opt_text(3);
-          e.origin = st.opt_text(4);
-          e.reason = st.opt_text(5);
-          removed.push_back(std::move(e));
+          removed.push_back(list_entry_of_row(st));
         }
       }
       std::stable_sort(removed.begin(), removed.end(), [](const ListEntry& a, const ListEntry& b) {
@@ -500,7 +490,8 @@ Result<ChecksStatus> check_addresses(const account::ApiAccess& api, const fs::pa
                                      const std::vector<std::string>& addresses, std::optional<std::size_t> limit) {
   auto conn = TRY(open_lists_db(db));
   const std::int64_t now = now_s();
-  ChecksStatus status;
+  // Counted as the addresses are checked.
+  ChecksStatus status{.checked = 0, .unroutable = 0, .critic = {}, .unavailable = std::nullopt, .pausedUntil = std::nullopt};
   {
     auto st = TRY(cache(conn.prepare("SELECT full_at, error FROM sync WHERE kind = 'unroutable'")));
     if (TRY(cache(st.step())) && !st.is_null(1)) {

@@ -24,17 +24,18 @@ struct CallFront {
   bool watch = false;           // a hold that changes the campaign outside any step drops the clean point
 };
 
+// Each call names the folders and what it needs; the rest keeps its default.
 struct DocCallContext {
   std::filesystem::path work_dir;          // application data folder / work
   std::filesystem::path recents_file;      // application configuration folder / recents.json
   std::optional<account::ApiAccess> api;  // only for the sub-commands that talk to the server
   store::DocState doc;
-  CallFront front;                         // set by the front for this call
+  CallFront front{};                       // set by the front for this call
   // The editor window's session: tells which campaign a message saved in the editor belongs to.
-  std::shared_ptr<message::EditorState> editor;
+  std::shared_ptr<message::EditorState> editor{};
   // The signed-in account's blocklist key (technical id, "@", host of the API address); none
   // while nobody is signed in. The lists' cache is chosen from it, never from the page.
-  std::optional<std::string> lists_account;
+  std::optional<std::string> lists_account{};
 };
 
 }  // namespace ruvarivedo::bodies

@@ -117,28 +117,32 @@ std::optional<CloudEntry> read_cloud_entry(const json& value, const std::string&
   if (!value.is_object()) return std::nullopt;
   auto n = value.find("name");
   if (n == value.end() || !n->is_string()) return std::nullopt;
-  CloudEntry e;
-  e.name = n->get<std::string>();
-  if (!plain_name(e.name)) return std::nullopt;
+  std::string name = n->get<std::string>();
+  if (!plain_name(name)) return std::nullopt;
+  std::string kind;
   auto type = value.find("type");
   if (type != value.end() && type->is_string() && *type == "dir") {
-    e.kind = "dir";
-  } else if (e.name.starts_with("tmp.")) {
+    kind = "dir";
+  } else if (name.starts_with("tmp.")) {
     return std::nullopt;
-  } else if (ends_with_nocase(e.name, ".ruvarivedo")) {
-    e.kind = "campaign";
-  } else if (ends_with_nocase(e.name, ".emailing")) {
-    e.kind = "legacy";
+  } else if (ends_with_nocase(name, ".ruvarivedo")) {
+    kind = "campaign";
+  } else if (ends_with_nocase(name, ".emailing")) {
+    kind = "legacy";
   } else {
     return std::nullopt;
   }
-  e.folder = listed_folder;
+  std::string folder = listed_folder;
   if (auto p = value.find("path"); p != value.end() && p->is_string())
-    if (auto folder = normalize_cloud_path(p->get<std::string>())) e.folder = *folder;
-  e.modified = member_text(value, "modify");
-  e.modifiedAt = paris_stamp_rfc3339(e.modified);
-  e.size = read_size(member_text(value, "size"));
-  return e;
+    if (auto normal = normalize_cloud_path(p->get<std::string>())) folder = *normal;
+  std::string modified = member_text(value, "modify");
+  auto modified_at = paris_stamp_rfc3339(modified);
+  return CloudEntry{.name = std::move(name),
+                    .folder = std::move(folder),
+                    .kind = std::move(kind),
+                    .size = read_size(member_text(value, "size")),
+                    .modified = std::move(modified),
+                    .modifiedAt = std::move(modified_at)};
 }
 
 CloudRef make_cloud_ref(const CloudEntry& entry, std::string account) {

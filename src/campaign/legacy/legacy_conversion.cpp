@@ -332,18 +332,15 @@ Result<void> write_functions(store::CampaignDoc& doc, const LegacyCampaign& lega
     }
     taken_keys.insert(store::to_merge_key(candidate));
     w.function_renames.emplace_back(std::string(base::trim_unicode_space(f.name)), candidate);
-    records::MergeFunction mf;
-    mf.name = candidate;
-    if (auto cond = convert_legacy_filter(f.sql, resolve)) {
-      mf.rules = std::move(cond->rules);
-      mf.any = cond->any;
-    } else {
-      mf.legacyCondition = f.sql;
-      report.functionsToRedo.push_back(candidate);
-    }
-    mf.ifTrue = f.result_ok;
-    mf.ifFalse = f.result_err;
-    converted.push_back(std::move(mf));
+    auto cond = convert_legacy_filter(f.sql, resolve);
+    if (!cond) report.functionsToRedo.push_back(candidate);
+    converted.push_back(records::MergeFunction{
+        .name = candidate,
+        .rules = cond ? std::move(cond->rules) : std::vector<records::Rule>{},
+        .any = cond && cond->any,
+        .ifTrue = f.result_ok,
+        .ifFalse = f.result_err,
+        .legacyCondition = cond ? std::nullopt : std::optional<std::string>(f.sql)});
   }
   json array = json::array();
   for (auto& mf : converted) {

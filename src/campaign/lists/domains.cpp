@@ -119,19 +119,30 @@ std::optional<std::string_view> mail_operator_of(std::string_view domain) {
   return std::nullopt;
 }
 
+namespace {
+
+DomainStat domain_stat(std::string domain, std::int64_t count, std::optional<std::string> suggestion) {
+  std::string ext(after_last_dot(domain).value_or(""));
+  std::optional<std::string> operator_name;
+  if (auto op = mail_operator_of(domain)) operator_name = std::string(*op);
+  return DomainStat{.domain = std::move(domain),
+                    .count = count,
+                    .ext = std::move(ext),
+                    .operator_name = std::move(operator_name),
+                    .suggestion = std::move(suggestion)};
+}
+
+}  // namespace
+
 Result<std::vector<DomainStat>> count_recipients_by_domain(store::CampaignDoc& doc) {
   auto st = TRY(store::db(doc.conn.prepare("SELECT domain, COUNT(*) FROM recipients GROUP BY domain ORDER BY COUNT(*) DESC, domain")));
   std::vector<DomainStat> out;
   while (true) {
     auto row = TRY(store::db(st.step()));
     if (!row) break;
-    DomainStat s;
-    s.domain = st.text(0);
-    s.count = st.int64(1);
-    s.ext = std::string(after_last_dot(s.domain).value_or(""));
-    if (auto op = mail_operator_of(s.domain)) s.operator_name = std::string(*op);
-    s.suggestion = suggest_domain_fix(s.domain);
-    out.push_back(std::move(s));
+    std::string domain = st.text(0);
+    auto suggestion = suggest_domain_fix(domain);
+    out.push_back(domain_stat(std::move(domain), st.int64(1), std::move(suggestion)));
   }
   return out;
 }
@@ -147,14 +158,10 @@ Result<std::vector<DomainStat>> count_typos_after(store::CampaignDoc& doc, std::
   while (true) {
     auto row = TRY(store::db(st.step()));
     if (!row) break;
-    DomainStat s;
-    s.domain = st.text(0);
-    s.suggestion = suggest_domain_fix(s.domain);
-    if (!s.suggestion) continue;
-    s.count = st.int64(1);
-    s.ext = std::string(after_last_dot(s.domain).value_or(""));
-    if (auto op = mail_operator_of(s.domain)) s.operator_name = std::string(*op);
-    out.push_back(std::move(s));
+    std::string domain = st.text(0);
+    auto suggestion = suggest_domain_fix(domain);
+    if (!suggestion) continue;
+    out.push_back(domain_stat(std::move(domain), st.int64(1), std::move(suggestion)));
   }
   return out;
 }

@@ -158,22 +158,21 @@ std::vector<records::ImportTarget> propose_mapping(const ImportTable& table, con
 
 records::ImportPreview preview_of(const ImportTable& table, const RowTally& tally,
                                   std::vector<records::ImportTarget> mapping) {
-  records::ImportPreview p;
-  p.headers = table.headers;
-  const std::size_t sample = std::min<std::size_t>(table.rows.size(), 20);
-  for (std::size_t r = 0; r < sample; ++r) {
-    auto& row = p.sample.emplace_back();
-    for (std::size_t c = 0; c < table.width(); ++c) row.emplace_back(table.cell(r, c));
-  }
-  p.totalRows = tally.filled_rows;
-  p.mapping = std::move(mapping);
-  p.header = table.header;
-  if (table.delimiter) p.delimiter = static_cast<char32_t>(static_cast<unsigned char>(*table.delimiter));
-  p.encoding = table.encoding;
-  p.sheets = table.sheets;
-  p.sheet = table.sheet;
-  p.emailsOnly = table.emails_only;
-  return p;
+  std::vector<std::vector<std::string>> sample(std::min<std::size_t>(table.rows.size(), 20));
+  for (std::size_t r = 0; r < sample.size(); ++r)
+    for (std::size_t c = 0; c < table.width(); ++c) sample[r].emplace_back(table.cell(r, c));
+  std::optional<char32_t> delimiter;
+  if (table.delimiter) delimiter = static_cast<char32_t>(static_cast<unsigned char>(*table.delimiter));
+  return records::ImportPreview{.headers = table.headers,
+                                .sample = std::move(sample),
+                                .totalRows = tally.filled_rows,
+                                .mapping = std::move(mapping),
+                                .header = table.header,
+                                .delimiter = delimiter,
+                                .encoding = table.encoding,
+                                .sheets = table.sheets,
+                                .sheet = table.sheet,
+                                .emailsOnly = table.emails_only};
 }
 
 Result<PreviewTable> read_preview_table(const records::Source& source, const store::SourceTable* pending) {

@@ -70,22 +70,25 @@ Result<std::vector<records::PreviewAttachment>> preview_files(store::CampaignDoc
   std::vector<records::PreviewAttachment> out;
   auto pattern = TRY(store::get_personal_attachment(doc.conn));
   if (pattern) {
-    records::PreviewAttachment file;
+    std::string name;
+    std::optional<std::uint64_t> size;
+    std::optional<std::string> problem;
     auto path = store::personal_file_name(*pattern, labels, row.email, row.values);
     if (!path) {
-      file.problem = path.error();
+      problem = path.error();
     } else if (auto held = store::check_personal_confirmed(doc, *pattern); !held) {
       // Not even the file's size is looked at through a pattern chosen elsewhere.
-      file.name = std::filesystem::path(*path).filename().string();
-      file.problem = held.error().message;
+      name = std::filesystem::path(*path).filename().string();
+      problem = held.error().message;
     } else {
-      file.name = std::filesystem::path(*path).filename().string();
-      if (auto size = store::check_personal_attachment(*path))
-        file.size = std::uint64_t(*size);
+      name = std::filesystem::path(*path).filename().string();
+      if (auto checked = store::check_personal_attachment(*path))
+        size = std::uint64_t(*checked);
       else
-        file.problem = size.error();
+        problem = checked.error();
     }
-    out.push_back(std::move(file));
+    out.push_back(records::PreviewAttachment{
+        .id = std::nullopt, .name = std::move(name), .size = size, .problem = std::move(problem)});
     return out;
   }
   for (auto& a : TRY(list_attachments(doc.conn)))
@@ -138,21 +141,23 @@ Result<std::optional<MessagePreview>> render_message_preview(store::CampaignDoc&
   }
 
   auto options = TRY(read_message_options(doc.conn));
-  MessagePreview preview;
-  preview.index = index;
-  preview.total = total;
-  preview.rowId = row.id;
-  preview.email = row.email;
-  preview.state = row.state;
-  preview.fromEmail = message.from_email.value_or("");
-  preview.fromName = message.from_name.value_or("");
-  preview.replyTo = message.reply_to.value_or("");
-  preview.subject = fill_merge_tags(subject, values);
-  preview.html = fill_merge_tags(apply_message_options(options, html, campaign, false), values);
-  preview.unknown = unfilled_names(preview.subject + " " + preview.html);
-  preview.empty = empty_names(subject + " " + html, values);
-  preview.attachments = TRY(preview_files(doc, labels, row));
-  return std::optional<MessagePreview>{std::move(preview)};
+  auto attachments = TRY(preview_files(doc, labels, row));
+  auto filled_subject = fill_merge_tags(subject, values);
+  auto filled_html = fill_merge_tags(apply_message_options(options, html, campaign, false), values);
+  auto unknown = unfilled_names(filled_subject + " " + filled_html);
+  return std::optional<MessagePreview>{MessagePreview{.index = index,
+                                                      .total = total,
+                                                      .rowId = row.id,
+                                                      .email = row.email,
+                                                      .state = row.state,
+                                                      .fromEmail = message.from_email.value_or(""),
+                                                      .fromName = message.from_name.value_or(""),
+                                                      .replyTo = message.reply_to.value_or(""),
+                                                      .subject = std::move(filled_subject),
+                                                      .html = std::move(filled_html),
+                                                      .unknown = std::move(unknown),
+                                                      .empty = empty_names(subject + " " + html, values),
+                                                      .attachments = std::move(attachments)}};
 }
 
 }  // namespace ruvarivedo::message

@@ -96,15 +96,21 @@ Result<SegmentCounts> counts_and_matching(CampaignDoc& doc, std::optional<std::i
   auto st = TRY(db(doc.conn.prepare(sql)));
   bind_sending(st, sending);
   if (matching) st.bind(2, needle);
-  SegmentCounts c;
+  std::int64_t n[std::size(counted_segments)] = {};
   if (TRY(db(st.step()))) {
-    std::int64_t* fields[] = {&c.all,      &c.delivered,    &c.opened,     &c.clicked,
-                              &c.unopened, &c.unsubscribed, &c.complained, &c.bounced};
-    for (int i = 0; i < 8; ++i) *fields[i] = st.int64(i);
-    if (matching) *matched = st.int64(8);
+    for (std::size_t i = 0; i < std::size(n); ++i) n[i] = st.int64(int(i));
+    if (matching) *matched = st.int64(int(std::size(n)));
   }
-  c.unconfirmed = TRY(unconfirmed_count(doc, sending));
-  return c;
+  auto unconfirmed = TRY(unconfirmed_count(doc, sending));
+  return SegmentCounts{.all = n[0],
+                       .delivered = n[1],
+                       .opened = n[2],
+                       .clicked = n[3],
+                       .unopened = n[4],
+                       .unsubscribed = n[5],
+                       .complained = n[6],
+                       .bounced = n[7],
+                       .unconfirmed = unconfirmed};
 }
 
 }  // namespace
@@ -129,9 +135,9 @@ Result<ResultsPage> query_results_page(CampaignDoc& doc, const records::ResultsQ
   else if (q.sort == "opens") order = "act.opens DESC, " + by_address;
   const std::string where = *cond + " AND (?2 = '' OR instr(cor_fold(act.email), ?2) > 0)";
 
-  ResultsPage page;
   const std::string matching = "(" + where + ")";
-  page.segments = TRY(counts_and_matching(doc, q.sending, &matching, needle, &page.total));
+  std::int64_t total = 0;
+  auto segments = TRY(counts_and_matching(doc, q.sending, &matching, needle, &total));
   auto st = TRY(db(doc.conn.prepare(
       act_sql() +
       " SELECT act.token, r.id, act.email, act.sent_at, act.opens, act.last_open, act.clicks, act.last_click, "
@@ -140,24 +146,27 @@ Result<ResultsPage> query_results_page(CampaignDoc& doc, const records::ResultsQ
       " LIMIT ?3 OFFSET ?4")));
   bind_sending(st, q.sending);
   st.bind(2, needle).bind(3, clamp_limit(q.limit)).bind(4, clamp_offset(q.offset));
+  std::vector<ResultRow> rows;
   while (TRY(db(st.step()))) {
-    ResultRow row;
-    row.token = st.text(0);
-    row.recipientId = st.opt_int64(1);
-    row.email = st.text(2);
-    row.sentAt = st.opt_text(3);
-    row.opens = st.int64(4);
-    row.lastOpen = st.opt_text(5);
-    row.clicks = st.int64(6);
-    row.lastClick = st.opt_text(7);
-    row.unsubscribed = st.int64(8) >= 1;
-    row.complained = st.int64(9) >= 1;
-    if (st.int64(10) >= 1) row.bounce = "hard";
-    else if (st.int64(11) >= 1) row.bounce = "soft";
-    for (std::size_t i = 0; i < columns.size(); ++i) row.values.push_back(st.text(12 + int(i)));
-    page.rows.push_back(std::move(row));
+    std::optional<std::string> bounce;
+    if (st.int64(10) >= 1) bounce = "hard";
+    else if (st.int64(11) >= 1) bounce = "soft";
+    std::vector<std::string> values;
+    for (std::size_t i = 0; i < columns.size(); ++i) values.push_back(st.text(12 + int(i)));
+    rows.push_back(ResultRow{.token = st.text(0),
+                             .recipientId = st.opt_int64(1),
+                             .email = st.text(2),
+                             .sentAt = st.opt_text(3),
+                             .opens = st.int64(4),
+                             .lastOpen = st.opt_text(5),
+                             .clicks = st.int64(6),
+                             .lastClick = st.opt_text(7),
+                             .unsubscribed = st.int64(8) >= 1,
+                             .complained = st.int64(9) >= 1,
+                             .bounce = std::move(bounce),
+                             .values = std::move(values)});
   }
-  return page;
+  return ResultsPage{.segments = segments, .total = total, .rows = std::move(rows)};
 }
 
 Result<EventsPage> query_events(CampaignDoc& doc, const records::EventsQuery& q) {
@@ -195,11 +204,11 @@ Result<EventsPage> query_events(CampaignDoc& doc, const records::EventsQuery& q)
     st.bind(2, needle);
     for (std::size_t i = 0; i < texts.size(); ++i) st.bind(int(i) + 3, texts[i]);
   };
-  EventsPage page;
+  std::int64_t total = 0;
   {
     auto st = TRY(db(doc.conn.prepare("SELECT COUNT(*) " + from)));
     bind_common(st);
-    if (TRY(db(st.step()))) page.total = st.int64(0);
+    if (TRY(db(st.step()))) total = st.int64(0);
   }
   const int n = int(texts.size()) + 3;
   auto st = TRY(db(doc.conn.prepare(fmt::format(
@@ -208,11 +217,20 @@ Result<EventsPage> query_events(CampaignDoc& doc, const records::EventsQuery& q)
       from, n, n + 1))));
   bind_common(st);
   st.bind(n, clamp_limit(q.limit)).bind(n + 1, clamp_offset(q.offset));
+  std::vector<EventRow> rows;
   while (TRY(db(st.step()))) {
-    page.rows.push_back(EventRow{st.text(0), st.text(1), st.text(2), st.text(3), st.opt_int64(4), st.opt_text(5),
-                                 st.opt_text(6), st.opt_text(7), st.opt_text(8), st.int64(9)});
+    rows.push_back(EventRow{.at = st.text(0),
+                            .kind = st.text(1),
+                            .email = st.text(2),
+                            .url = st.text(3),
+                            .linkType = st.opt_int64(4),
+                            .tool = st.opt_text(5),
+                            .os = st.opt_text(6),
+                            .country = st.opt_text(7),
+                            .reason = st.opt_text(8),
+                            .sendingId = st.int64(9)});
   }
-  return page;
+  return EventsPage{.total = total, .rows = std::move(rows)};
 }
 
 Result<std::vector<LinkStat>> link_stats(CampaignDoc& doc, std::optional<std::int64_t> sending) {

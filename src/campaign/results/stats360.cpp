@@ -162,10 +162,13 @@ std::vector<Stats360Campaign> aggregate_stats360_campaigns(const json& statistic
       auto created = parse_event_date(json_text(s360_member(e, "CampaignCreatedOn")));
       auto [it, fresh] = by_key.try_emplace(key, rows.size());
       if (fresh) {
-        Stats360Campaign c;
-        c.id = key;
-        c.createdOn = created;
-        rows.push_back(std::move(c));
+        rows.push_back(Stats360Campaign{.id = key,
+                                        .name = {},
+                                        .createdOn = created,
+                                        .sendings = {},
+                                        .firstAt = std::nullopt,
+                                        .lastAt = std::nullopt,
+                                        .source = std::nullopt});
       }
       Stats360Campaign& row = rows[it->second];
       if (row.name.empty()) row.name = json_text(s360_member(e, "CampaignName"));

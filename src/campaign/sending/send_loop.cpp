@@ -119,7 +119,7 @@ struct Unrecorded {
   std::string stamp;
   // Its answer's rows among the outcome's rows not yet written, which hold those of every
   // unrecorded request in turn.
-  AnswerCounts rows;
+  AnswerCounts rows{};
 };
 
 // The rows of `a`, the answer after the first `from` of each kind not yet written, as an outcome
@@ -335,7 +335,7 @@ struct Flight {
   std::string stamp;
   // Set by the posting thread when a 401 made it ask the service; read once the answer is in.
   std::shared_ptr<std::optional<RequestOnService>> before_repost = std::make_shared<std::optional<RequestOnService>>();
-  Handed<Answer> answer;
+  Handed<Answer> answer{};
 };
 
 // Marks the request's recipients sent, on the disk (with the service's id of the batch once an
@@ -929,24 +929,33 @@ Result<void> write_batch_rows(store::CampaignDoc& doc, const PreparedSending& pr
 }
 
 SendSummary summary_of(const PreparedSending& prep, const BatchesOutcome& done, bool test) {
-  SendSummary s;
-  s.test = test;
-  s.batches = prep.batches.size();
-  if (!prep.batches.empty()) s.scheduled = prep.batches.front().scheduled_for;
+  std::optional<std::int64_t> sending_id;
   AnswerCounts total;
-  for (std::size_t b = 0; b < done.outcomes.size(); ++b) {
-    const auto& o = done.outcomes[b];
-    if (!s.sendingId && o.api_sending_id) s.sendingId = o.api_sending_id;
+  bool cancelled = false;
+  std::uint64_t sent = 0;
+  for (const auto& o : done.outcomes) {
+    if (!sending_id && o.api_sending_id) sending_id = o.api_sending_id;
     total += o.counts();
-    s.cancelled = s.cancelled || o.cancelled;
-    if (o.answered()) ++s.batchesSent;
+    cancelled = cancelled || o.cancelled;
+    if (o.answered()) ++sent;
   }
-  s.ok = total.ok;
-  s.invalid = total.invalid;
-  s.filtered = total.filtered;
-  if (done.last_posted) s.error = done.outcomes[*done.last_posted].error;
-  if (!prep.batches.empty()) s.lastAt = prep.batches[s.batchesSent ? s.batchesSent - 1 : 0].scheduled_for;
-  return s;
+  std::optional<std::string> scheduled, last_at;
+  if (!prep.batches.empty()) {
+    scheduled = prep.batches.front().scheduled_for;
+    last_at = prep.batches[sent ? sent - 1 : 0].scheduled_for;
+  }
+  return SendSummary{.sendingId = sending_id,
+                     .ok = total.ok,
+                     .invalid = total.invalid,
+                     .filtered = total.filtered,
+                     .error = done.last_posted ? done.outcomes[*done.last_posted].error : std::nullopt,
+                     .cancelled = cancelled,
+                     .test = test,
+                     .saveError = std::nullopt,
+                     .scheduled = std::move(scheduled),
+                     .batches = prep.batches.size(),
+                     .batchesSent = sent,
+                     .lastAt = std::move(last_at)};
 }
 
 // Saves the campaign after the sending when the options ask it; the reason when that failed.

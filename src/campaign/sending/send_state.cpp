@@ -8,22 +8,30 @@
 namespace ruvarivedo::sending {
 
 Result<SendState> build_send_state(store::CampaignDoc& doc) {
-  SendState s;
-  s.filters = TRY(get_filters(doc));
-  s.selection = TRY(select_send_recipients(doc, s.filters, false)).counts;
-  s.consent = TRY(read_consent_setting(doc));
-  s.consentTextVersion = store::consent_text_version;
-  s.tracking = TRY(read_tracking_setting(doc));
-  s.trackingLocked = TRY(has_real_sending(doc));
-  s.blockers = TRY(presend_blockers(doc));
-  s.testAddresses = TRY(list_test_addresses(doc));
-  s.sendings = TRY(list_sendings(doc));
+  auto filters = TRY(get_filters(doc));
+  auto selection = TRY(select_send_recipients(doc, filters, false)).counts;
+  auto consent = TRY(read_consent_setting(doc));
+  auto tracking = TRY(read_tracking_setting(doc));
+  auto tracking_locked = TRY(has_real_sending(doc));
+  auto blockers = TRY(presend_blockers(doc));
+  auto test_addresses = TRY(list_test_addresses(doc));
+  auto sendings = TRY(list_sendings(doc));
   auto stats = TRY(store::get_setting(doc, "stats"));
-  s.stats = stats ? std::move(*stats) : nlohmann::json(nullptr);
-  s.eventsRefreshedAt = TRY(events_refreshed_at(doc));
-  s.batches = TRY(read_batches_setting(doc));
-  s.elsewhere = doc.elsewhere;
-  return s;
+  auto events_at = TRY(events_refreshed_at(doc));
+  auto batches = TRY(read_batches_setting(doc));
+  return SendState{.filters = std::move(filters),
+                   .selection = selection,
+                   .consent = std::move(consent),
+                   .consentTextVersion = store::consent_text_version,
+                   .tracking = std::move(tracking),
+                   .trackingLocked = tracking_locked,
+                   .blockers = std::move(blockers),
+                   .testAddresses = std::move(test_addresses),
+                   .sendings = std::move(sendings),
+                   .stats = stats ? std::move(*stats) : nlohmann::json(nullptr),
+                   .eventsRefreshedAt = std::move(events_at),
+                   .batches = std::move(batches),
+                   .elsewhere = doc.elsewhere};
 }
 
 }  // namespace ruvarivedo::sending

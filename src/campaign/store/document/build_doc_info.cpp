@@ -69,77 +69,73 @@ Result<std::map<std::int64_t, std::string>> read_highlight_labels(CampaignDoc& d
 
 Result<records::DocInfo> build_doc_info(CampaignDoc& doc) {
   TRY(close_undo_step(doc));
-  records::DocInfo info;
   auto labels = undo_redo_labels(doc);
-  if (labels.undo) info.undo = i18n::translate_owned(*labels.undo);
-  if (labels.redo) info.redo = i18n::translate_owned(*labels.redo);
-
-  info.fileName = doc_title(doc);
-  info.path = display_path(doc.path);
-  info.suggestedPath = display_path(doc.suggested_path);
-  info.cloud = doc.cloud;
-  info.suggestedCloud = doc.suggested_cloud;
-  info.dirty = is_dirty(doc);
-
-  info.columns = TRY(list_columns(doc.conn));
+  auto columns = TRY(list_columns(doc.conn));
   auto counts = TRY(doc_state_counts(doc));
-  info.counts = counts;
-
-  info.viewLen = doc.view_ids.size();
-  info.viewGen = doc.view_ids.stamp();
-  info.view = current_view(doc);
-
   auto message = TRY(read_message(doc.conn));
-  info.message = records::Message{std::move(message.from_email), std::move(message.from_name),
-                                  std::move(message.reply_to),   std::move(message.subject),
-                                  std::move(message.html),       std::move(message.editor_ref),
-                                  std::move(message.editor_mode)};
-
   auto highlight_labels = TRY(read_highlight_labels(doc));
-  info.highlightLabels = std::move(highlight_labels);
-
-  info.warning = std::exchange(doc.warning, std::nullopt);
-
   auto tracking = TRY(tracking_setting(doc.conn));
-  info.tracking = std::move(tracking);
   auto locked = TRY(real_sending_exists(doc.conn));
-  info.trackingLocked = locked;
-
   auto list_source = TRY(list_source_summary(doc.conn));
-  info.listSource = std::move(list_source);
-
   auto functions = TRY(get_functions(doc.conn));
-  for (auto& f : functions) info.functions.push_back(std::move(f.name));
-  info.dateFields = send_date_field_names();
-  return info;
+  std::vector<std::string> function_names;
+  for (auto& f : functions) function_names.push_back(std::move(f.name));
+  auto translated = [](const std::optional<std::string>& label) -> std::optional<std::string> {
+    if (!label) return std::nullopt;
+    return i18n::translate_owned(*label);
+  };
+  return records::DocInfo{
+      .fileName = doc_title(doc),
+      .path = display_path(doc.path),
+      .suggestedPath = display_path(doc.suggested_path),
+      .cloud = doc.cloud,
+      .suggestedCloud = doc.suggested_cloud,
+      .dirty = is_dirty(doc),
+      .columns = std::move(columns),
+      .counts = counts,
+      .viewLen = doc.view_ids.size(),
+      .viewGen = doc.view_ids.stamp(),
+      .view = current_view(doc),
+      .message = records::Message{.fromEmail = std::move(message.from_email),
+                                  .fromName = std::move(message.from_name),
+                                  .replyTo = std::move(message.reply_to),
+                                  .subject = std::move(message.subject),
+                                  .html = std::move(message.html),
+                                  .editorRef = std::move(message.editor_ref),
+                                  .editorMode = std::move(message.editor_mode)},
+      .highlightLabels = std::move(highlight_labels),
+      .warning = std::exchange(doc.warning, std::nullopt),
+      .undo = translated(labels.undo),
+      .redo = translated(labels.redo),
+      .tracking = std::move(tracking),
+      .trackingLocked = locked,
+      .listSource = std::move(list_source),
+      .functions = std::move(function_names),
+      .dateFields = send_date_field_names(),
+  };
 }
 
 Result<records::RowsResult> doc_info_with_rows(CampaignDoc& doc, const std::vector<std::int64_t>& ids) {
-  records::RowsResult result;
+  std::optional<std::uint64_t> index;
   if (!ids.empty() && !doc.view_ids.empty()) {
     auto it = std::find(doc.view_ids.begin(), doc.view_ids.end(), ids.front());
-    if (it != doc.view_ids.end()) result.index = static_cast<std::uint64_t>(it - doc.view_ids.begin());
+    if (it != doc.view_ids.end()) index = static_cast<std::uint64_t>(it - doc.view_ids.begin());
   }
   auto info = TRY(build_doc_info(doc));
-  result.info = std::move(info);
-  result.ids = ids;
-  return result;
+  return records::RowsResult{.info = std::move(info), .ids = ids, .index = index};
 }
 
 namespace {
 
 Result<ConsentSettings> read_consent_log(CampaignDoc& doc) {
   auto stored = TRY(get_setting(doc, "consent"));
-  ConsentSettings settings;
-  if (stored) {
-    auto read = read_value<ConsentSettings>(std::move(*stored));
-    // The log is the user's record of what they declared: never drop it because it does not read.
-    if (!read)
-      return std::unexpected(cmd_error(
-          "Le journal des consentements de cette campagne est illisible : la déclaration n'est pas enregistrée."));
-    settings = std::move(*read);
-  }
-  return settings;
+  if (!stored) return ConsentSettings{.declaredAll = false, .log = {}};
+  auto read = read_value<ConsentSettings>(std::move(*stored));
+  // The log is the user's record of what they declared: never drop it because it does not read.
+  if (!read)
+    return std::unexpected(cmd_error(
+        "Le journal des consentements de cette campagne est illisible : la déclaration n'est pas enregistrée."));
+  return std::move(*read);
 }
 
 }  // namespace

@@ -133,7 +133,8 @@ platform::FileHandle write_work_info(const fs::path& work_path, const std::optio
   auto file = platform::open_read_write(sidecar, true);
   if (!file) return {};
   (void)platform::try_lock_exclusive(*file);
-  if (auto text = work_info_text(WorkInfo{source, cloud, platform::process_id()}))
+  if (auto text = work_info_text(
+          WorkInfo{.source = source, .cloud = cloud, .pid = platform::process_id(), .suggested = std::nullopt}))
     (void)platform::replace_content(*file, *text);
   return std::move(*file);
 }

@@ -57,15 +57,20 @@ bool read_text(const json& o, const char* key, std::string& out, bool required) 
 std::optional<CloudRef> read_cloud(const json& given) {
   auto v = by_key(given, {"account", "folder", "name", "size", "modified"});
   if (!v) return std::nullopt;
-  CloudRef ref;
-  if (!read_text(*v, "account", ref.account, false) || !read_text(*v, "folder", ref.folder, true) ||
-      !read_text(*v, "name", ref.name, true) || !read_text(*v, "modified", ref.modified, false))
+  std::string account, folder, name, modified;
+  if (!read_text(*v, "account", account, false) || !read_text(*v, "folder", folder, true) ||
+      !read_text(*v, "name", name, true) || !read_text(*v, "modified", modified, false))
     return std::nullopt;
+  std::uint64_t size = 0;
   if (auto it = v->find("size"); it != v->end()) {
     if (!it->is_number_unsigned() && !(it->is_number_integer() && it->get<std::int64_t>() >= 0)) return std::nullopt;
-    ref.size = it->get<std::uint64_t>();
+    size = it->get<std::uint64_t>();
   }
-  return ref;
+  return CloudRef{.account = std::move(account),
+                  .folder = std::move(folder),
+                  .name = std::move(name),
+                  .modified = std::move(modified),
+                  .size = size};
 }
 
 // An absent key or null: none; a CloudRef that does not read makes the record unreadable.

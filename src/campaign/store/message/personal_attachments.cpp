@@ -422,15 +422,21 @@ namespace {
 Result<PersonalCheck> checked_files(sqlite::Connection& conn, const std::string& pattern,
                                     const std::vector<AddressedRecipient>& recipients, std::optional<std::string> held) {
   auto labels = TRY(column_labels(conn));
-  PersonalCheck check;
-  check.pattern = pattern;
-  check.recipients = static_cast<std::int64_t>(recipients.size());
-  check.folder = split_dir_file(pattern).first;
-  if (auto r = check_personal_path(pattern, labels); !r) check.problem = r.error().message;
-  if (held) {
-    check.held = true;
-    if (!check.problem) check.problem = std::move(*held);
-  }
+  std::optional<std::string> problem;
+  if (auto r = check_personal_path(pattern, labels); !r) problem = r.error().message;
+  const bool is_held = held.has_value();
+  if (held && !problem) problem = std::move(*held);
+  // The counts and lists below are filled as the files are looked at.
+  PersonalCheck check{.pattern = pattern,
+                      .problem = std::move(problem),
+                      .recipients = static_cast<std::int64_t>(recipients.size()),
+                      .found = 0,
+                      .issueCount = 0,
+                      .issues = {},
+                      .example = std::nullopt,
+                      .testMissing = {},
+                      .folder = split_dir_file(pattern).first,
+                      .held = is_held};
 
   auto tests = TRY(store::db(conn.prepare("SELECT email FROM test_addresses ORDER BY email")));
   std::vector<std::string> addresses;

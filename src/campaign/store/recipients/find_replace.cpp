@@ -146,7 +146,7 @@ Result<records::ReplaceResult> replace_in_rows(CampaignDoc& doc, const records::
 
   auto ids = TRY(selection_ids(doc, target));
 
-  records::ReplaceResult result;
+  records::ReplaceResult result{.cells = 0, .rows = 0};  // counted as the cells are written
   // The cells the replace writes are told to the search copy's follower as they go.
   const auto run = [&](WrittenCells& written) -> Result<std::int64_t> {
     auto tx = TRY(store::db(sqlite::Transaction::begin(doc.conn)));

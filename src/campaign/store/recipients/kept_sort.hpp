@@ -47,7 +47,7 @@ struct Deferral {
   const std::vector<std::int64_t>* members = nullptr;
   std::shared_ptr<PendingView> started;
   // The members sorted at once, when they are few beside the list: the kept order is left as it was.
-  std::optional<std::vector<std::int64_t>> sorted;
+  std::optional<std::vector<std::int64_t>> sorted{};
 };
 
 // The kept order for a sort by the address, the consent, the colour, the sent date or a user column, made

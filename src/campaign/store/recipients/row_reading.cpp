@@ -59,17 +59,21 @@ Result<std::vector<GridRow>> read_recipient_rows(sqlite::Connection& conn, const
     for (;;) {
       auto row = TRY(store::db(st->step()));
       if (!row) break;
-      GridRow g;
-      g.id = st->int64(0);
-      g.email = st->text(1);
-      g.state = st->text(2);
-      g.highlight = st->opt_int64(3);
-      if (!st->is_null(4)) g.consent = st->int64(4) == 1;
-      g.sentAt = st->opt_text(5);
-      g.sentMarkedAt = st->opt_text(6);
-      if (auto fault = check_email_syntax(g.email)) g.problem = email_fault_message(*fault);
-      g.values.reserve(columns.size());
-      for (std::size_t c = 0; c < columns.size(); ++c) g.values.push_back(st->text(static_cast<int>(7 + c)));
+      std::string email = st->text(1);
+      std::optional<std::string> problem;
+      if (auto fault = check_email_syntax(email)) problem = email_fault_message(*fault);
+      std::vector<std::string> values;
+      values.reserve(columns.size());
+      for (std::size_t c = 0; c < columns.size(); ++c) values.push_back(st->text(static_cast<int>(7 + c)));
+      GridRow g{.id = st->int64(0),
+                .email = std::move(email),
+                .state = st->text(2),
+                .highlight = st->opt_int64(3),
+                .consent = st->is_null(4) ? std::nullopt : std::optional<bool>(st->int64(4) == 1),
+                .sentAt = st->opt_text(5),
+                .sentMarkedAt = st->opt_text(6),
+                .problem = std::move(problem),
+                .values = std::move(values)};
       auto it = slot.find(g.id);
       if (it != slot.end()) found[it->second] = std::move(g);
     }

@@ -164,7 +164,7 @@ class WrittenCells {
     bool known = true;        // false: read again
     bool fresh = false;
     bool domain_written = false;
-    std::string domain;       // folded, when written
+    std::string domain{};     // folded, when written
     bool domain_unlike = false;  // the value written differs from its fold
   };
   const SearchCopy* copy_ = nullptr;

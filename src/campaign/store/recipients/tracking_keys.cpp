@@ -58,7 +58,7 @@ struct Stream {
   std::size_t own = 0;  // 1 + the place of its sending's own scope among those read in the same pass; 0: none
   bool row = false;   // the statement stands on a row not yet taken
   bool more = false;  // `token` and `bits` are the next token's
-  std::string token;
+  std::string token{};
   std::uint8_t bits = 0;
   Result<void> next() {
     more = row;
