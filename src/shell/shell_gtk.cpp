@@ -381,12 +381,35 @@ bool origin_allowed(const ShellWindow* w, const std::string& origin) {
   return false;
 }
 
+// The log names the window and what it refused, and of an address only its scheme: the page's own
+// text never goes to the log.
+std::string logged_scheme(std::string_view url) {
+  const auto colon = url.find(':');
+  if (colon == std::string_view::npos || colon == 0 || colon > 16) return "?";
+  std::string scheme(url.substr(0, colon));
+  for (char c : scheme)
+    if (!g_ascii_isalnum(c) && c != '+' && c != '-' && c != '.') return "?";
+  return scheme;
+}
+
+void note_refused_navigation(ShellWindow* w, std::string_view url, const char* outcome) {
+  ++w->refused_navigations;
+  std::fprintf(stderr, "window %s: a navigation to a %s: address refused, %s\n", w->label.c_str(),
+               logged_scheme(url).c_str(), outcome);
+}
+
+void note_refused_call(ShellWindow* w, const char* why) {
+  ++w->refused_calls;
+  std::fprintf(stderr, "window %s: a bridge call refused, %s\n", w->label.c_str(), why);
+}
+
 gboolean on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply, gpointer p) {
   auto* w = static_cast<ShellWindow*>(p);
   auto pending = std::make_shared<PendingReply>(reply, jsc_value_get_context(value));
   const char* uri = webkit_web_view_get_uri(w->view);
   // The page now shown must be one the bridge is meant for, whatever the script claims.
   if (!uri || !origin_allowed(w, page::origin_of(uri))) {
+    note_refused_call(w, "the page shown is not one of the application's");
     answer_now(pending, refused("Appel refusé : la page n'est pas une page de l'application."));
     return TRUE;
   }
@@ -407,6 +430,7 @@ gboolean on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScr
   }
   auto call = page::read_bridge_call(*msg, w->token);
   if (!call) {
+    note_refused_call(w, "it does not come from the window's top frame");
     answer_now(pending, refused("Appel refusé : il ne vient pas du cadre principal de la fenêtre."));
     return TRUE;
   }
@@ -431,6 +455,7 @@ bool main_may_show(const std::string& url) { return page::is_app_url(url); }
 gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer p) {
   auto* w = static_cast<ShellWindow*>(p);
   if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION || type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
+    ++w->navigations_asked;
     auto* action = webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
     WebKitURIRequest* request = webkit_navigation_action_get_request(action);
     std::string url = webkit_uri_request_get_uri(request) ? webkit_uri_request_get_uri(request) : "";
@@ -441,14 +466,17 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
         (void)w->options.allow_navigation(url, gesture);
       else if (gesture)
         open_outside(url);
+      note_refused_navigation(w, url, "no window opened");
       webkit_policy_decision_ignore(decision);
       return TRUE;
     }
     if (w->options.allow_navigation) {
-      if (w->options.allow_navigation(url, gesture))
+      if (w->options.allow_navigation(url, gesture)) {
         webkit_policy_decision_use(decision);
-      else
+      } else {
+        note_refused_navigation(w, url, "the page stays");
         webkit_policy_decision_ignore(decision);
+      }
       return TRUE;
     }
     if (w->is_main) {
@@ -457,6 +485,7 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
                       kind == WEBKIT_NAVIGATION_TYPE_FORM_RESUBMITTED;
       if (followed && !main_may_show(url)) {
         open_outside(url);
+        note_refused_navigation(w, url, "given to the system's opener");
         webkit_policy_decision_ignore(decision);
         return TRUE;
       }
@@ -470,6 +499,7 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
       WebKitURIRequest* request = webkit_response_policy_decision_get_request(response);
       const char* url = webkit_uri_request_get_uri(request);
       if (!url || !main_may_show(url)) {
+        note_refused_navigation(w, url ? url : "", "its answer not shown");
         webkit_policy_decision_ignore(decision);
         return TRUE;
       }
@@ -483,6 +513,7 @@ void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer p) {
   const char* uri = webkit_web_view_get_uri(view);
   std::string url = uri ? uri : "";
   if (w->is_main && (event == WEBKIT_LOAD_STARTED || event == WEBKIT_LOAD_REDIRECTED) && !main_may_show(url)) {
+    note_refused_navigation(w, url, "its loading stopped");
     webkit_web_view_stop_loading(view);  // the main window never leaves the application's pages
     return;
   }

@@ -13,6 +13,7 @@
 //   {"op":"dialog_select","paths":[...],"all":b}  -> {"ok":null}  (selects in the file dialog)
 //   {"op":"dialog_respond","accept":true,"name":"x"}  -> {"ok":null}  (answers the file dialog)
 //   {"op":"drag_source","uris":[...],"x":0,"y":0}    -> {"ok":null}  (80×80 window to drag those files from)
+//   {"op":"drag_source_info"}                -> {"ok":{"ended":n}}  (drags from it that are over, dropped or not)
 //   {"op":"screenshot","path":"/tmp/x.png"}           -> {"ok":null}  (the whole screen)
 //   {"op":"message_dialog"}                  -> {"ok":{"title","text","buttons":[...],"parent"}}  (the warning shown)
 //   {"op":"message_dialog_respond","button":"label"}  -> {"ok":null}  (presses that button)
@@ -74,6 +75,12 @@ void on_drag_data_get(GtkWidget*, GdkDragContext*, GtkSelectionData* data, guint
   gtk_selection_data_set_uris(data, list.data());
 }
 
+// Counted at the source's "drag-end", which GTK emits once the drop was taken or refused: after it
+// the drag can bring the windows nothing more.
+std::uint64_t drags_ended = 0;
+
+void on_drag_end(GtkWidget*, GdkDragContext*, gpointer) { ++drags_ended; }
+
 void open_drag_source(const json& req) {
   static GtkWidget* source = nullptr;
   static std::vector<std::string> uris;
@@ -89,6 +96,8 @@ void open_drag_source(const json& req) {
   GtkTargetEntry target{const_cast<gchar*>("text/uri-list"), 0, 0};
   gtk_drag_source_set(box, GDK_BUTTON1_MASK, &target, 1, GDK_ACTION_COPY);
   g_signal_connect(box, "drag-data-get", G_CALLBACK(on_drag_data_get), &uris);
+  g_signal_connect(box, "drag-end", G_CALLBACK(on_drag_end), nullptr);
+  drags_ended = 0;
   gtk_widget_show_all(source);
 }
 
@@ -145,6 +154,7 @@ void run_request(GtkShell& shell, const json& req, Done done) {
     open_drag_source(req);
     return done(ok(nullptr));
   }
+  if (op == "drag_source_info") return done(ok(json{{"ended", drags_ended}}));
   if (op == "screenshot") {
     GdkWindow* root = gdk_get_default_root_window();
     GdkPixbuf* pixbuf =
@@ -262,7 +272,10 @@ void run_request(GtkShell& shell, const json& req, Done done) {
                         {"height", height},
                         {"uri", uri ? uri : ""},
                         {"visible", bool(gtk_widget_get_visible(w->window))},
-                        {"sensitive", bool(gtk_widget_get_sensitive(w->window))}}));
+                        {"sensitive", bool(gtk_widget_get_sensitive(w->window))},
+                        {"navigationsAsked", w->navigations_asked},
+                        {"refusedNavigations", w->refused_navigations},
+                        {"refusedCalls", w->refused_calls}}));
   }
   if (op == "eval") {
     std::string script = req.value("script", "");

@@ -3,6 +3,7 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -34,6 +35,13 @@ struct ShellWindow {
   bool drag_data_asked = false;
   std::vector<std::string> drag_paths;
   guint drag_leave_timer = 0;
+  // The navigations the engine asked the window about, and what the window refused, each also a
+  // line of the log: addresses it would not show, and calls of the bridge from a page that may not
+  // make them. (The engine turns some addresses away itself, without asking: a page of the
+  // application's scheme may not show a local file, nor a top frame a data: address.)
+  std::uint64_t navigations_asked = 0;
+  std::uint64_t refused_navigations = 0;
+  std::uint64_t refused_calls = 0;
 };
 
 struct GtkShell : app::Shell {

@@ -7,7 +7,6 @@ import json
 import os
 import sqlite3
 import sys
-import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -180,11 +179,13 @@ class EditorWindow(unittest.TestCase):
         seen = app.eval("editor", """return { desktop: typeof window.RuvarivedoDesktop, bridge: typeof window.__RUVARIVEDO__ }""")
         self.assertEqual(seen, {"desktop": "undefined", "bridge": "undefined"})
         before = len(self.events())
+        refused = self.info("editor")["refusedCalls"]
         forged = app.settle("editor", "window.webkit.messageHandlers.ruvarivedo.postMessage({kind: 'invoke', "
                                       "name: 'editor_message', args: {message: {type: 'dirty', dirty: true}}, token: 'x'})")
         # The shell's own handler answers raw text: the refusal, never a command's result.
         self.assertIn("error", json.loads(forged["ok"]), forged)
-        time.sleep(0.3)
+        # Counted as refused by the window, so nothing of it can reach the main window later.
+        app.wait_for(lambda: self.info("editor")["refusedCalls"] == refused + 1, "the editor window to refuse the call")
         self.assertEqual(len(self.events()), before)
 
         # Closing without confirmation closes at once, whatever was unsaved.

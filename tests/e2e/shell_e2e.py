@@ -409,9 +409,21 @@ class ShellTest(unittest.TestCase):
                 "const a = document.createElement('a'); a.href = %s; document.body.appendChild(a); a.click()"
                 % json.dumps(outside.url),
             ]
+            def counts():
+                info = self.app.ok(op="window_info", label="main")
+                return info["navigationsAsked"], info["refusedNavigations"]
+
             for script in navigations:
-                self.app.eval("main", script + "; return null")
-                time.sleep(1)
+                asked, refused = counts()
+                # A navigation starts from a task of its own: two tasks later the engine has either
+                # turned it away itself (a local file, a data: address in the top frame) or asked
+                # the window, whose answer comes before this script's.
+                self.app.eval("main", script + "; for (let i = 0; i < 2; ++i) await new Promise(r => setTimeout(r, 0));"
+                                               " return null")
+                if counts()[0] > asked:
+                    # The window says each refusal (its count and a line of the log): once it has,
+                    # the address is turned away and the page must still be the application's.
+                    self.app.wait_for(lambda: counts()[1] > refused, "the main window to refuse: " + script)
                 info = self.app.ok(op="window_info", label="main")
                 self.assertEqual(info["uri"], "app://localhost/index.html", script)
                 self.assertEqual(self.app.eval("main", "return window.__still_here === true && document.title"),
@@ -508,7 +520,9 @@ class ShellTest(unittest.TestCase):
             drag(there_and_back=True)
             self.app.wait_for(lambda: any(d["type"] == "leave" for d in self.app.eval("main", "return window.__drags")),
                               "the leave event")
-            time.sleep(0.3)
+            # Once the source has ended the drag, no drop can follow; the page's events of it come
+            # before the answer of a script asked after.
+            self.app.wait_for(lambda: self.app.ok(op="drag_source_info")["ended"] == 1, "the first drag to end")
             drags = self.app.eval("main", "return window.__drags")
             self.assertEqual([d["type"] for d in drags][0], "enter")
             self.assertEqual(drags[-1], {"type": "leave", "paths": []})
