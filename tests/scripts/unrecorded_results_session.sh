@@ -109,7 +109,9 @@ try:
         language = ("fr", "en")[n % 2]
         name = f"k={k}, save {'on' if save else 'off'}, {moment}, {language}"
         path = os.path.join(folder, f"tour{n}.ruvarivedo")
-        unreachable = (n // 2) % 2 == 1
+        # Once the first answer gave the batch its service id (before it, the batch is looked for on
+        # the service as one never answered, and the sending waits for that answer).
+        unreachable = (n // 2) % 2 == 1 and k >= 2
         if unreachable:
             name += ", service unreachable at the reopening"
         shutil.copyfile(template, path)
@@ -162,6 +164,8 @@ try:
         emails = [r["email"] for r in received]
         sendings = sorted({r["sendingId"] for r in received})
         check(f"{name}: nobody received twice", len(emails) == len(set(emails)), len(emails) - len(set(emails)))
+        if not save:
+            h.ok("doc_save")  # the file then holds the marks the check reads
         never = marked_emails(path) - set(emails)
         check(f"{name}: everyone received or is still marked sent", set(emails) | never == everyone,
               len(everyone - set(emails) - never))
