@@ -4,12 +4,12 @@
 # the request after it, with the automatic save on and off, in French and in English: the recovery
 # copy is taken, the rest is sent, and then the results page's total and each of its segments, and
 # the follow-up to the non-openers, equal what the sandbox received and the reactions it made;
-# nobody received twice, and those marked sent who never received are exactly the ones the page
-# shows as unconfirmed, never delivered (a request the service does not count is not proof that
-# nobody got it). In every other pair of rounds the service cannot be asked at the reopening nor
-# when the rest is sent: the people of the stopped batch show as unconfirmed, and once the rest
-# went by a newer sending, the refresh asks about the older batch. Then a request refused by a gateway before it reaches the service: its
-# recipients show as unconfirmed, never delivered. One file made once is copied for each round.
+# nobody received twice, nobody marked sent who never received. In every other pair of rounds the
+# service cannot be asked at the reopening nor when the rest is sent: the people of the stopped
+# batch show as unconfirmed, and once the rest went by a newer sending and the service answers,
+# the older batch is settled and its rest sent. Then a request refused by a gateway before it
+# reaches the service: its recipients show as unconfirmed, never delivered. One file made once is
+# copied for each round.
 # RUVARIVEDO_KILL_SEED repeats a run; RUVARIVEDO_UNRECORDED_PARTS picks "kills", "gateway" or both
 # (the default). Usage: tests/scripts/unrecorded_results_session.sh BUILD_DIR
 set -euo pipefail
@@ -160,6 +160,13 @@ try:
             check(f"{name}: the rest sent by a newer sending, the older batch's people still show as unconfirmed",
                   after["unconfirmed"] == before["unconfirmed"] and after["all"] + after["unconfirmed"] == SIZE, after)
             drain_refusals("/statistics")
+            # Once the service answers, the older batch is settled: those it received get their
+            # rows, those it never got lose their marks, and one more sending reaches them.
+            h.ok("send_state")
+            last = h.call("send_campaign", {"mode": "real", "scheduledAt": None})
+            check(f"{name}: once the service answers, the stopped batch's rest is sent", "ok" in last or
+                  last.get("error") == ("Aucun destinataire à envoyer avec les filtres actuels." if language == "fr"
+                                        else "No recipient to send to with the current filters."), last)
         received = session.get(f"/sandbox/send-received?after={base['last']}")
         emails = [r["email"] for r in received]
         sendings = sorted({r["sendingId"] for r in received})
@@ -167,17 +174,16 @@ try:
         if not save:
             h.ok("doc_save")  # the file then holds the marks the check reads
         never = marked_emails(path) - set(emails)
-        check(f"{name}: everyone received or is still marked sent", set(emails) | never == everyone,
-              len(everyone - set(emails) - never))
+        check(f"{name}: everyone received", set(emails) == everyone, len(everyone - set(emails)))
+        check(f"{name}: nobody marked sent who never received", not never, sorted(never)[:5])
         for i, sid in enumerate(sendings):
             session.post("/sandbox/results-generate", {"sendingId": sid, "rate": 0.4, "seed": n * 10 + i})
         h.ok("results_refresh", {"full": True})
         h.ok("stats_refresh")
         want = expected_segments(received, sendings)
         page = h.ok("results_page", {"segment": "", "sort": "email", "limit": 10})
-        check(f"{name}: the results page's total and segments are what the sandbox received, and those marked sent "
-              "who never received are unconfirmed", page["segments"] == want and page["total"] == len(set(emails)) and
-              want["unconfirmed"] == len(never), {"page": page["segments"], "want": want, "never": len(never)})
+        check(f"{name}: the results page's total and segments are what the sandbox received",
+              page["segments"] == want and page["total"] == len(set(emails)), {"page": page["segments"], "want": want})
         unopened = h.call("followup_count", {"segments": ["unopened"]})
         check(f"{name}: the follow-up to the non-openers counts everyone not opened",
               unopened.get("ok") == want["unopened"], {"followup": unopened, "want": want["unopened"]})

@@ -127,25 +127,27 @@ Result<std::vector<UnrecordedBatch>> unrecorded_batches(store::CampaignDoc& doc)
   return out;
 }
 
-std::size_t received_by_count(const UnrecordedBatch& batch, std::optional<std::int64_t> held) {
+Received received_by_count(const UnrecordedBatch& batch, std::optional<std::int64_t> held) {
   // Requests of a batch cut by size hold slice_size recipients each, the last one the rest; the
   // marked ones follow those recorded, request after request.
-  if (!held || batch.with_files || !batch.api_id || batch.recorded % std::int64_t(slice_size) != 0) return 0;
+  if (!held || batch.with_files || !batch.api_id || batch.recorded % std::int64_t(slice_size) != 0) return {};
   const std::int64_t missing = *held - batch.accepted;
   const std::size_t n = batch.marked.size();
   const std::size_t left_in_batch = std::size_t(batch.requested - batch.recorded);
-  if (missing <= 0 || n > left_in_batch) return 0;
+  if (missing < 0 || n > left_in_batch) return {};
+  if (missing == 0) return {0, n};
   for (std::size_t end = 0; end < n;) {
     const std::size_t size = std::min(slice_size, left_in_batch - end);
     // A run of marks that ends inside a request is not what the loop leaves: nothing certain.
-    if (end + size > n) return 0;
+    if (end + size > n) return {};
     end += size;
-    if (std::int64_t(end) == missing) return end;
+    if (std::int64_t(end) == missing) return {end, n - end};
   }
-  return 0;
+  return {};
 }
 
-Result<void> write_recovered_results(store::CampaignDoc& doc, const UnrecordedBatch& batch, std::size_t received) {
+Result<void> write_recovered_results(store::CampaignDoc& doc, const UnrecordedBatch& batch, const Received& received) {
+  const std::size_t settled = received.received + received.absent;
   json kept = TRY(unconfirmed_setting(doc));
   json& mine = kept[std::to_string(batch.sending_id)];
   std::set<std::string> still;
@@ -153,26 +155,29 @@ Result<void> write_recovered_results(store::CampaignDoc& doc, const UnrecordedBa
     for (const auto& t : mine)
       if (t.is_string()) still.insert(t.get<std::string>());
   for (std::size_t i = 0; i < batch.marked.size(); ++i) {
-    if (i < received) still.erase(batch.marked[i].token);
+    if (i < settled) still.erase(batch.marked[i].token);
     else still.insert(batch.marked[i].token);
   }
   // A recovery that learnt nothing new leaves the file as it was (unchanged, not to be saved).
-  if (!received && mine == json(still)) return {};
+  if (!settled && mine == json(still)) return {};
   mine = json(still);
 
   auto tx = TRY(db(store::sqlite::Transaction::begin(doc.conn)));
-  if (received) {
+  if (received.received) {
     std::vector<store::SendingRecipient> rows;
-    rows.reserve(received);
-    for (std::size_t i = 0; i < received; ++i) rows.push_back({batch.marked[i].token, batch.marked[i].email, "ok"});
+    rows.reserve(received.received);
+    for (std::size_t i = 0; i < received.received; ++i)
+      rows.push_back({batch.marked[i].token, batch.marked[i].email, "ok"});
     TRY(store::write_sending_recipients(doc.conn, batch.sending_id, rows));
     TRY(db(doc.conn.run("UPDATE sendings SET nb_ok = COALESCE(nb_ok, 0) + ?2 WHERE id = ?1", batch.sending_id,
-                        std::int64_t(received))));
-    // They now count through their rows, as after an answer.
+                        std::int64_t(received.received))));
+  }
+  // Those accepted now count through their rows, as after an answer; those the service never got
+  // were reached by nobody.
+  if (settled)
     TRY(db(doc.conn.run("UPDATE recipients SET sent_marked_at = NULL WHERE token IN (SELECT value FROM json_each(?1)) "
                         "AND sent_marked_at >= ?2",
-                        first_tokens(batch, received).dump(), batch.requested_at)));
-  }
+                        first_tokens(batch, settled).dump(), batch.requested_at)));
   TRY(store::set_setting(doc, unconfirmed_key, kept));
   TRY(db(tx.commit()));
   return {};

@@ -3,11 +3,11 @@
 // their recipients' flight marks only: marked sent, without result rows, so that the results
 // would leave them out for good. Whenever no sending runs, the service is asked how many
 // recipients each such batch's sending holds; requests leave in order, so that count tells how
-// many of the marked requests it received, whole: those get their "ok" rows. The others keep their
-// marks and are counted apart as unconfirmed ("envoi non confirmé"), never among those delivered:
-// the service's count may lag behind a request it is still handling, so a request it does not
-// count yet is not proof that nobody got it, and sending it again could reach people twice. They
-// are asked about again at every recovery, until the service counts them.
+// many of the marked requests it received, whole: those get their "ok" rows, the marks of those it
+// never got are lifted (nobody was reached, and a later sending reaches them), and where the count
+// does not fall on a request's end (some were refused, or the service cannot be asked about the
+// batch), the marks stay and the recipients are kept as unconfirmed ("envoi non confirmé"),
+// counted apart from those delivered and asked about again at every recovery.
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -40,14 +40,18 @@ struct UnrecordedBatch {
 // sending, the first batch not whole, when it was left pending or closed as stopped.
 Result<std::vector<UnrecordedBatch>> unrecorded_batches(store::CampaignDoc& doc);
 
-// How many of the batch's marked recipients, from the first, the service's count of the recipients
-// it holds for the batch says it received: whole requests only, and none when the count says
-// nothing certain (some were refused, no count, one file per recipient, another shape).
-std::size_t received_by_count(const UnrecordedBatch& batch, std::optional<std::int64_t> held);
+// What the service's count of the recipients it holds for the batch says of its marked ones: the
+// first `received` were accepted, the `absent` after them never reached it, and the rest (all,
+// when the count says nothing certain: some were refused, no count, one file per recipient,
+// another shape) are unconfirmed.
+struct Received {
+  std::size_t received = 0, absent = 0;
+};
+Received received_by_count(const UnrecordedBatch& batch, std::optional<std::int64_t> held);
 
-// Writes the "ok" rows of the first `received` marked recipients and keeps the others as
-// unconfirmed, in one transaction.
-Result<void> write_recovered_results(store::CampaignDoc& doc, const UnrecordedBatch& batch, std::size_t received);
+// Writes what `received` says in one transaction: the received ones' "ok" rows, the absent ones'
+// marks lifted, the others kept as unconfirmed.
+Result<void> write_recovered_results(store::CampaignDoc& doc, const UnrecordedBatch& batch, const Received& received);
 
 // The whole recovery on the open campaign, the service asked without the document lock. When the
 // service cannot be asked, every such batch's recipients are kept as unconfirmed and the next call

@@ -1,6 +1,7 @@
 // What a stopped sending left marked without results: the service's count of what its sending
-// holds tells how many of the marked requests it received, whole; the others stay marked, are
-// counted apart as unconfirmed, never among those delivered, and are asked about again.
+// holds tells how many of the marked requests it received, whole, and which it never got (their
+// marks lifted); where it says nothing certain, they stay marked, are counted apart as
+// unconfirmed, never among those delivered, and are asked about again.
 #include <gtest/gtest.h>
 
 #include "campaign/bodies/bodies_fixture.hpp"
@@ -31,28 +32,31 @@ TEST(ReceivedByCount, TheCountFallsOnARequestsEndOrSaysNothingCertain) {
     const char* what;
     UnrecordedBatch batch;
     std::optional<std::int64_t> held;
-    std::size_t received;
+    std::size_t received, absent;
   };
   auto no_id = batch_of(24000, 4000, 4000, 6000);
   no_id.api_id.reset();
   auto with_files = batch_of(24000, 4000, 4000, 6000);
   with_files.with_files = true;
   const Case cases[] = {
-      {"all three marked requests received", batch_of(24000, 4000, 4000, 6000), 10000, 6000},
-      // The third may still be on its way in: its people stay unconfirmed.
-      {"two received, the count says nothing yet of the third", batch_of(24000, 4000, 4000, 6000), 8000, 4000},
-      {"none counted yet", batch_of(24000, 4000, 4000, 6000), 4000, 0},
-      {"the batch's short last request counts whole", batch_of(5000, 4000, 4000, 1000), 5000, 1000},
-      {"refusals inside a request", batch_of(24000, 4000, 3990, 6000), 9000, 0},
-      {"more than was marked", batch_of(24000, 4000, 4000, 6000), 12000, 0},
-      {"less than recorded", batch_of(24000, 4000, 4000, 6000), 3000, 0},
-      {"the service named no count", batch_of(24000, 4000, 4000, 6000), std::nullopt, 0},
-      {"marks that end inside a request", batch_of(24000, 4000, 4000, 5000), 9000, 0},
-      {"recorded rows not on a request's end", batch_of(24000, 3000, 3000, 6000), 9000, 0},
-      {"no service id", no_id, 10000, 0},
-      {"requests cut by their files", with_files, 10000, 0},
+      {"all three marked requests received", batch_of(24000, 4000, 4000, 6000), 10000, 6000, 0},
+      {"two received, the one marked after never left", batch_of(24000, 4000, 4000, 6000), 8000, 4000, 2000},
+      {"none received", batch_of(24000, 4000, 4000, 6000), 4000, 0, 6000},
+      {"the batch's short last request counts whole", batch_of(5000, 4000, 4000, 1000), 5000, 1000, 0},
+      {"refusals inside a request", batch_of(24000, 4000, 3990, 6000), 9000, 0, 0},
+      {"more than was marked", batch_of(24000, 4000, 4000, 6000), 12000, 0, 0},
+      {"less than recorded", batch_of(24000, 4000, 4000, 6000), 3000, 0, 0},
+      {"the service named no count", batch_of(24000, 4000, 4000, 6000), std::nullopt, 0, 0},
+      {"marks that end inside a request", batch_of(24000, 4000, 4000, 5000), 9000, 0, 0},
+      {"recorded rows not on a request's end", batch_of(24000, 3000, 3000, 6000), 9000, 0, 0},
+      {"no service id", no_id, 10000, 0, 0},
+      {"requests cut by their files", with_files, 10000, 0, 0},
   };
-  for (const auto& c : cases) EXPECT_EQ(received_by_count(c.batch, c.held), c.received) << c.what;
+  for (const auto& c : cases) {
+    const Received r = received_by_count(c.batch, c.held);
+    EXPECT_EQ(r.received, c.received) << c.what;
+    EXPECT_EQ(r.absent, c.absent) << c.what;
+  }
 }
 
 struct UnrecordedResults : testing::BodiesFixture {
@@ -92,29 +96,30 @@ struct UnrecordedResults : testing::BodiesFixture {
   }
 };
 
-TEST_F(UnrecordedResults, TheReceivedGetTheirRowsTheRestStayUnconfirmedAndAreAskedAboutAgain) {
+TEST_F(UnrecordedResults, ReceivedOnesGetTheirRowsAbsentOnesTheirMarksLiftedTheRestStayUnconfirmed) {
   auto found = unrecorded_batches(open_doc());
   ASSERT_TRUE(found);
   ASSERT_EQ(found->size(), 1u);
   EXPECT_EQ((*found)[0].marked.size(), 4u);
   EXPECT_EQ((*found)[0].recorded, 2);
-  // Of the four marked, the service counted the first; it says nothing yet of the three after.
-  ASSERT_TRUE(write_recovered_results(open_doc(), (*found)[0], 1));
+  // Of the four marked, the service took the first; the second never reached it; two it cannot say.
+  ASSERT_TRUE(write_recovered_results(open_doc(), (*found)[0], Received{1, 1}));
   EXPECT_EQ(count("SELECT COUNT(*) FROM sending_recipients WHERE sending_id = 7 AND result = 'ok'"), 3);
   EXPECT_EQ(count("SELECT nb_ok FROM sendings WHERE id = 7"), 3);
-  EXPECT_EQ(count("SELECT COUNT(*) FROM recipients WHERE sent_marked_at IS NOT NULL"), 3);
-  EXPECT_EQ(unconfirmed(std::nullopt), 3);
-  EXPECT_EQ(unconfirmed(7), 3);
-  // A mark made by hand since is no part of the batch, which is asked about again for its three.
+  EXPECT_EQ(count("SELECT COUNT(*) FROM recipients WHERE sent_marked_at IS NOT NULL"), 2);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM recipients WHERE token IN ('tok2', 'tok3') AND sent_marked_at IS NULL"), 2);
+  EXPECT_EQ(unconfirmed(std::nullopt), 2);
+  EXPECT_EQ(unconfirmed(7), 2);
+  // A mark made by hand since is no part of the batch, which is asked about again for its two.
   add("tok6", "2026-03-02T09:00:00Z");
   found = unrecorded_batches(open_doc());
   ASSERT_TRUE(found);
   ASSERT_EQ(found->size(), 1u);
-  EXPECT_EQ(marked_of((*found)[0]), (std::vector<std::string>{"tok3", "tok4", "tok5"}));
+  EXPECT_EQ(marked_of((*found)[0]), (std::vector<std::string>{"tok4", "tok5"}));
   // Once the service counts them, nothing is left to ask.
-  ASSERT_TRUE(write_recovered_results(open_doc(), (*found)[0], 3));
+  ASSERT_TRUE(write_recovered_results(open_doc(), (*found)[0], Received{2, 0}));
   EXPECT_EQ(unconfirmed(7), 0);
-  EXPECT_EQ(count("SELECT nb_ok FROM sendings WHERE id = 7"), 6);
+  EXPECT_EQ(count("SELECT nb_ok FROM sendings WHERE id = 7"), 5);
   found = unrecorded_batches(open_doc());
   ASSERT_TRUE(found);
   EXPECT_TRUE(found->empty());
