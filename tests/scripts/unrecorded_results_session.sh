@@ -4,15 +4,19 @@
 # the request after it, with the automatic save on and off, in French and in English: the recovery
 # copy is taken, the rest is sent, and then the results page's total and each of its segments, and
 # the follow-up to the non-openers, equal what the sandbox received and the reactions it made;
-# nobody received twice, nobody marked sent who never received. Then a request refused by a
-# gateway before it reaches the service: its recipients show as unconfirmed, never delivered.
+# nobody received twice, nobody marked sent who never received. In every other pair of rounds the
+# service cannot be asked at the reopening nor when the rest is sent: the people of the stopped
+# batch show as unconfirmed, and once the rest went by a newer sending and the service answers,
+# the older batch is settled and its rest sent. Then a request refused by a gateway before it
+# reaches the service: its recipients show as unconfirmed, never delivered. One file made once is
+# copied for each round.
 # RUVARIVEDO_KILL_SEED repeats a run; RUVARIVEDO_UNRECORDED_PARTS picks "kills", "gateway" or both
 # (the default). Usage: tests/scripts/unrecorded_results_session.sh BUILD_DIR
 set -euo pipefail
 export PYTHONPATH="$(cd "$(dirname "$0")" && pwd)${PYTHONPATH:+:$PYTHONPATH}"
 build=$(cd "${1:?usage: $0 BUILD_DIR}" && pwd)
 exec python3 - "$build" <<'PY'
-import os, random, sys, time
+import os, random, shutil, sys, time, urllib.error, urllib.request
 from session_lib import HELLO, autosave, checker, marked_emails, poll, sending_session
 
 build = sys.argv[1]
@@ -65,7 +69,22 @@ def expected_segments(received, sendings):
         for e in by_token.get(t, [])))
     return {"all": len(tokens), "delivered": len(tokens) - bounced, "opened": opened, "clicked": clicked,
             "unopened": unopened, "unsubscribed": unsub, "complained": complained, "bounced": bounced,
-            "unconfirmed": 0}
+            "unconfirmed": SIZE - len(tokens)}
+
+
+def segments(h):
+    return h.ok("results_page", {"segment": "", "sort": "email", "limit": 10})["segments"]
+
+
+def drain_refusals(path):
+    """Takes back the refusals queued for an API path that no call used."""
+    while True:
+        try:
+            urllib.request.urlopen(f"{session.base}/api{path}", timeout=60).read()
+        except urllib.error.HTTPError as e:
+            if e.code == 503:
+                continue
+        return
 
 
 try:
@@ -90,11 +109,14 @@ try:
         language = ("fr", "en")[n % 2]
         name = f"k={k}, save {'on' if save else 'off'}, {moment}, {language}"
         path = os.path.join(folder, f"tour{n}.ruvarivedo")
+        # Once the first answer gave the batch its service id (before it, the batch is looked for on
+        # the service as one never answered, and the sending waits for that answer).
+        unreachable = (n // 2) % 2 == 1 and k >= 2
+        if unreachable:
+            name += ", service unreachable at the reopening"
+        shutil.copyfile(template, path)
         h = signed_in(language)
         autosave(h, save)
-        h.ok("doc_open", {"path": template})
-        h.ok("doc_save_as", {"path": path})
-        h.ok("doc_close")
         h.ok("doc_open", {"path": path})
         base = count()
         session.post("/sandbox/send-faults", {"kind": "delay", "ms": 200, "count": SIZE // REQUEST})
@@ -119,17 +141,40 @@ try:
             h.close()
             continue
         h.ok("work_recover", {"id": offered["recovery"]["id"]})
+        if unreachable:
+            # The recovery the reopening runs finds the service unavailable: the batch's people show
+            # as unconfirmed; so does the one the sending runs, which then sends the rest.
+            session.post("/sandbox/refusals", {"path": "/statistics", "status": 503, "body": "Service indisponible"})
         h.ok("send_state")
+        if unreachable:
+            before = segments(h)
+            check(f"{name}: the service unavailable, the stopped batch's people show as unconfirmed",
+                  before["unconfirmed"] > 0, before)
+            session.post("/sandbox/refusals", {"path": "/statistics", "status": 503, "body": "Service indisponible"})
         again = h.call("send_campaign", {"mode": "real", "scheduledAt": None})
         check(f"{name}: the rest is sent", "ok" in again or again.get("error") ==
               ("Aucun destinataire à envoyer avec les filtres actuels." if language == "fr" else
                "No recipient to send to with the current filters."), again)
+        if unreachable:
+            after = segments(h)
+            check(f"{name}: the rest sent by a newer sending, the older batch's people still show as unconfirmed",
+                  after["unconfirmed"] == before["unconfirmed"] and after["all"] + after["unconfirmed"] == SIZE, after)
+            drain_refusals("/statistics")
+            # Once the service answers, the older batch is settled: those it received get their
+            # rows, those it never got lose their marks, and one more sending reaches them.
+            h.ok("send_state")
+            last = h.call("send_campaign", {"mode": "real", "scheduledAt": None})
+            check(f"{name}: once the service answers, the stopped batch's rest is sent", "ok" in last or
+                  last.get("error") == ("Aucun destinataire à envoyer avec les filtres actuels." if language == "fr"
+                                        else "No recipient to send to with the current filters."), last)
         received = session.get(f"/sandbox/send-received?after={base['last']}")
         emails = [r["email"] for r in received]
         sendings = sorted({r["sendingId"] for r in received})
         check(f"{name}: nobody received twice", len(emails) == len(set(emails)), len(emails) - len(set(emails)))
-        check(f"{name}: everyone received", set(emails) == everyone, len(everyone - set(emails)))
+        if not save:
+            h.ok("doc_save")  # the file then holds the marks the check reads
         never = marked_emails(path) - set(emails)
+        check(f"{name}: everyone received", set(emails) == everyone, len(everyone - set(emails)))
         check(f"{name}: nobody marked sent who never received", not never, sorted(never)[:5])
         for i, sid in enumerate(sendings):
             session.post("/sandbox/results-generate", {"sendingId": sid, "rate": 0.4, "seed": n * 10 + i})
@@ -149,11 +194,9 @@ try:
     # mark (the user is told it may have gone), and the results page shows them unconfirmed.
     for n, language in enumerate(("fr", "en") if "gateway" in parts else ()):
         path = os.path.join(folder, f"passerelle{n}.ruvarivedo")
+        shutil.copyfile(template, path)
         h = signed_in(language)
         autosave(h, True)  # the file then holds the marks the check reads
-        h.ok("doc_open", {"path": template})
-        h.ok("doc_save_as", {"path": path})
-        h.ok("doc_close")
         h.ok("doc_open", {"path": path})
         base = count()
         session.post("/sandbox/send-faults", {"kind": "hold", "ms": 60000, "count": 2})
@@ -169,7 +212,7 @@ try:
         received = session.get(f"/sandbox/send-received?after={base['last']}")
         emails = {r["email"] for r in received}
         marked = marked_emails(path)
-        page = h.ok("results_page", {"segment": "", "sort": "email", "limit": 10})
+        page = {"segments": segments(h)}
         name = f"gateway 500, {language}"
         check(f"{name}: the sending stopped at the third request", len(emails) == 2 * REQUEST, {"sent": len(emails), "reply": ended})
         check(f"{name}: the refused request's recipients stay marked", len(marked - emails) == REQUEST, len(marked - emails))

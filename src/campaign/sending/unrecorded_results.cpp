@@ -1,5 +1,6 @@
 #include "campaign/sending/unrecorded_results.hpp"
 
+#include <algorithm>
 #include <set>
 
 #include <nlohmann/json.hpp>
@@ -21,8 +22,7 @@ namespace {
 using json = nlohmann::json;
 using store::db;
 
-// The setting that keeps, by local sending id, the tokens the service did not confirm. A batch's
-// key is there once its recovery ran, with or without tokens: it is never asked about again.
+// The setting that keeps, by local sending id, the tokens the service did not confirm.
 constexpr std::string_view unconfirmed_key = "unconfirmed";
 
 Result<json> unconfirmed_setting(store::CampaignDoc& doc) {
@@ -52,52 +52,79 @@ void add_unconfirmed(json& kept, std::int64_t sending_id, const json& tokens) {
   for (const auto& t : tokens) mine.push_back(t);
 }
 
-json tokens_of(const UnrecordedBatch& batch, std::size_t from, std::size_t to) {
+json first_tokens(const UnrecordedBatch& batch, std::size_t n) {
   json out = json::array();
-  for (std::size_t i = from; i < to; ++i) out.push_back(batch.marked[i].token);
+  for (std::size_t i = 0; i < n; ++i) out.push_back(batch.marked[i].token);
   return out;
 }
 
 }  // namespace
 
-Result<std::optional<UnrecordedBatch>> unrecorded_batch(store::CampaignDoc& doc) {
-  // The batches of the newest real sending, in posting order; the one a stopped process was
-  // posting is the first not whole, and only a stopped process leaves it pending or closed with
-  // the sentence saying so.
+Result<std::vector<UnrecordedBatch>> unrecorded_batches(store::CampaignDoc& doc) {
+  // The batches of the real sendings, each sending's in posting order; the one a stopped process
+  // was posting is its sending's first batch not whole, and only a stopped process leaves it
+  // pending or closed with the sentence saying so. Its marks are those made from its sending's
+  // start until the next sending's.
   auto st = TRY(db(doc.conn.prepare(
       "SELECT s.id, s.api_sending_id, s.requested_at, s.nb_requested, s.status, s.error, (SELECT COUNT(*) FROM "
       "sending_recipients sr WHERE sr.sending_id = s.id), (SELECT COUNT(*) FROM sending_recipients sr WHERE "
-      "sr.sending_id = s.id AND sr.result = 'ok') FROM sendings s WHERE s.kind = 'real' AND s.requested_at = (SELECT "
-      "MAX(requested_at) FROM sendings WHERE kind = 'real') ORDER BY s.id")));
-  std::optional<UnrecordedBatch> found;
-  bool interrupted = false;
+      "sr.sending_id = s.id AND sr.result = 'ok') FROM sendings s WHERE s.kind = 'real' ORDER BY s.requested_at, "
+      "s.id")));
+  struct Found {
+    UnrecordedBatch batch;
+    bool interrupted = false;
+  };
+  std::vector<Found> sendings;  // one per start, its first batch not whole if any
+  std::vector<std::string> starts;
   while (TRY(db(st.step()))) {
+    const std::string requested_at = st.text(2);
+    const bool new_start = starts.empty() || starts.back() != requested_at;
+    if (new_start) starts.push_back(requested_at);
+    const std::int64_t requested = st.int64(3), recorded = st.int64(6);
+    if (recorded >= requested) continue;
+    if (!sendings.empty() && sendings.back().batch.requested_at == requested_at) continue;
     UnrecordedBatch b;
     b.sending_id = st.int64(0);
     b.api_id = st.opt_text(1);
-    b.requested_at = st.text(2);
-    b.requested = st.int64(3);
-    b.recorded = st.int64(6);
+    b.requested_at = requested_at;
+    b.requested = requested;
+    b.recorded = recorded;
     b.accepted = st.int64(7);
-    if (b.recorded >= b.requested) continue;
     const auto error = st.opt_text(5);
-    interrupted = st.text(4) == "pending" || (error && says_stopped_during_sending(*error));
-    found = std::move(b);
-    break;
+    const bool interrupted = st.text(4) == "pending" || (error && says_stopped_during_sending(*error));
+    sendings.push_back({std::move(b), interrupted});
   }
-  if (!found || !interrupted) return std::nullopt;
-  const json settled = TRY(unconfirmed_setting(doc));
-  if (settled.contains(std::to_string(found->sending_id))) return std::nullopt;
-  found->with_files = TRY(store::get_setting(doc, "personalAttachment")).value_or(json()).is_object();
+  std::vector<UnrecordedBatch> out;
+  if (std::none_of(sendings.begin(), sendings.end(), [](const Found& f) { return f.interrupted; })) return out;
+  const bool with_files = TRY(store::get_setting(doc, "personalAttachment")).value_or(json()).is_object();
+  const json kept = TRY(unconfirmed_setting(doc));
 
   auto marked = TRY(db(doc.conn.prepare(
-      "SELECT r.token, r.email FROM recipients r WHERE r.sent_marked_at IS NOT NULL AND r.sent_marked_at >= ?2 AND NOT "
-      "EXISTS (SELECT 1 FROM sending_recipients sr WHERE sr.sending_id = ?1 AND sr.token = r.token) ORDER BY r.id")));
-  marked.bind(1, found->sending_id);
-  marked.bind(2, found->requested_at);
-  while (TRY(db(marked.step()))) found->marked.push_back({marked.text(0), marked.text(1)});
-  if (found->marked.empty()) return std::nullopt;
-  return found;
+      "SELECT r.token, r.email FROM recipients r WHERE r.sent_marked_at >= ?2 AND (?3 IS NULL OR r.sent_marked_at < ?3) "
+      "AND NOT EXISTS (SELECT 1 FROM sending_recipients sr JOIN sendings s ON s.id = sr.sending_id WHERE sr.token = "
+      "r.token AND (sr.sending_id = ?1 OR s.requested_at >= ?2)) ORDER BY r.id")));
+  for (auto& [b, interrupted] : sendings) {
+    if (!interrupted) continue;
+    const auto next = std::upper_bound(starts.begin(), starts.end(), b.requested_at);
+    marked.reset();
+    marked.bind(1, b.sending_id);
+    marked.bind(2, b.requested_at);
+    marked.bind(3, next == starts.end() ? std::optional<std::string>() : std::optional<std::string>(*next));
+    // Once a recovery ran, the batch's people are those it kept: a mark made by hand since then is
+    // no part of it.
+    std::optional<std::set<std::string>> listed;
+    if (const auto key = std::to_string(b.sending_id); kept.contains(key) && kept[key].is_array()) {
+      listed.emplace();
+      for (const auto& t : kept[key])
+        if (t.is_string()) listed->insert(t.get<std::string>());
+    }
+    while (TRY(db(marked.step())))
+      if (!listed || listed->contains(marked.text(0))) b.marked.push_back({marked.text(0), marked.text(1)});
+    if (b.marked.empty()) continue;
+    b.with_files = with_files;
+    out.push_back(std::move(b));
+  }
+  return out;
 }
 
 Received received_by_count(const UnrecordedBatch& batch, std::optional<std::int64_t> held) {
@@ -120,10 +147,20 @@ Received received_by_count(const UnrecordedBatch& batch, std::optional<std::int6
 }
 
 Result<void> write_recovered_results(store::CampaignDoc& doc, const UnrecordedBatch& batch, const Received& received) {
-  const std::size_t n = batch.marked.size();
   const std::size_t settled = received.received + received.absent;
   json kept = TRY(unconfirmed_setting(doc));
-  add_unconfirmed(kept, batch.sending_id, tokens_of(batch, settled, n));
+  json& mine = kept[std::to_string(batch.sending_id)];
+  std::set<std::string> still;
+  if (mine.is_array())
+    for (const auto& t : mine)
+      if (t.is_string()) still.insert(t.get<std::string>());
+  for (std::size_t i = 0; i < batch.marked.size(); ++i) {
+    if (i < settled) still.erase(batch.marked[i].token);
+    else still.insert(batch.marked[i].token);
+  }
+  // A recovery that learnt nothing new leaves the file as it was (unchanged, not to be saved).
+  if (!settled && mine == json(still)) return {};
+  mine = json(still);
 
   auto tx = TRY(db(store::sqlite::Transaction::begin(doc.conn)));
   if (received.received) {
@@ -140,37 +177,41 @@ Result<void> write_recovered_results(store::CampaignDoc& doc, const UnrecordedBa
   if (settled)
     TRY(db(doc.conn.run("UPDATE recipients SET sent_marked_at = NULL WHERE token IN (SELECT value FROM json_each(?1)) "
                         "AND sent_marked_at >= ?2",
-                        tokens_of(batch, 0, settled).dump(), batch.requested_at)));
+                        first_tokens(batch, settled).dump(), batch.requested_at)));
   TRY(store::set_setting(doc, unconfirmed_key, kept));
   TRY(db(tx.commit()));
   return {};
 }
 
 void recover_unrecorded_results(const store::DocState& state, const account::ApiAccess& api) {
-  std::optional<UnrecordedBatch> batch;
+  std::vector<UnrecordedBatch> batches;
   std::string work;
   {
     auto l = store::lock_open_doc(state);
     if (!l || l->doc()->sending) return;
-    auto found = unrecorded_batch(*l->doc());
-    if (!found || !*found) return;
-    batch = std::move(**found);
+    auto found = unrecorded_batches(*l->doc());
+    if (!found || found->empty()) return;
+    batches = std::move(*found);
     work = store::work_db_path_text(*l->doc());
   }
-  std::optional<std::int64_t> held;
-  if (batch->api_id && !batch->with_files) {
-    auto stats = account::api_get(api, "/statistics", {{"sendingid", *batch->api_id}, {"bysending", "1"}});
-    if (!stats) {
-      options::log_line("résultats d'un envoi interrompu non demandés au service : " + stats.error().message);
-      return;
-    }
-    held = held_count(*stats, *batch->api_id);
+  // One question for all of them; a batch the service cannot be asked about keeps its people
+  // unconfirmed until a later recovery can ask.
+  std::string ids;
+  for (const auto& b : batches)
+    if (b.api_id && !b.with_files) ids += (ids.empty() ? "" : ",") + *b.api_id;
+  std::optional<json> answer;
+  if (!ids.empty()) {
+    auto stats = account::api_get(api, "/statistics", {{"sendingid", ids}, {"bysending", "1"}});
+    if (stats) answer = std::move(*stats);
+    else options::log_line("résultats d'un envoi interrompu non demandés au service : " + stats.error().message);
   }
-  const Received received = received_by_count(*batch, held);
   auto l = store::lock_open_doc(state);
   if (!l || l->doc()->sending || store::work_db_path_text(*l->doc()) != work) return;
-  if (auto written = write_recovered_results(*l->doc(), *batch, received); !written)
-    options::log_line("résultats d'un envoi interrompu non écrits : " + written.error().message);
+  for (const auto& b : batches) {
+    const auto held = answer && b.api_id ? held_count(*answer, *b.api_id) : std::nullopt;
+    if (auto written = write_recovered_results(*l->doc(), b, received_by_count(b, held)); !written)
+      options::log_line("résultats d'un envoi interrompu non écrits : " + written.error().message);
+  }
 }
 
 Result<void> keep_unconfirmed(store::CampaignDoc& doc, std::int64_t sending_id, const std::vector<std::string>& tokens) {

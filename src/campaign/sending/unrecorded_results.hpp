@@ -1,12 +1,13 @@
 #pragma once
 // A process stopped during a sending leaves the requests it had posted but not yet recorded with
 // their recipients' flight marks only: marked sent, without result rows, so that the results
-// would leave them out for good. Once the sending is over, the service is asked how many
-// recipients the batch's sending holds; requests leave in order, so that count tells how many of
-// the marked requests it received, whole: those get their "ok" rows, the marks of those it never
-// got are lifted (nobody was reached), and where the count does not fall on a request's end (some
-// were refused, or the service cannot be asked about the batch), the marks stay and the
-// recipients are kept as unconfirmed ("envoi non confirmé"), counted apart from those delivered.
+// would leave them out for good. Whenever no sending runs, the service is asked how many
+// recipients each such batch's sending holds; requests leave in order, so that count tells how
+// many of the marked requests it received, whole: those get their "ok" rows, the marks of those it
+// never got are lifted (nobody was reached, and a later sending reaches them), and where the count
+// does not fall on a request's end (some were refused, or the service cannot be asked about the
+// batch), the marks stay and the recipients are kept as unconfirmed ("envoi non confirmé"),
+// counted apart from those delivered and asked about again at every recovery.
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -19,8 +20,8 @@
 
 namespace ruvarivedo::sending {
 
-// The batch a stopped sending was posting, and its recipients marked without a result, in the
-// order they were posted.
+// A batch a stopped sending was posting, and its recipients marked without a result, in the order
+// they were posted.
 struct UnrecordedBatch {
   std::int64_t sending_id = 0;
   std::optional<std::string> api_id;
@@ -35,24 +36,26 @@ struct UnrecordedBatch {
   std::vector<Marked> marked;
 };
 
-// The batch of the last real sending that a stopped process left with marks and no results, and
-// that no recovery settled yet; none when there is none.
-Result<std::optional<UnrecordedBatch>> unrecorded_batch(store::CampaignDoc& doc);
+// Every batch that a stopped process left with marks and no results, oldest first: of each real
+// sending, the first batch not whole, when it was left pending or closed as stopped.
+Result<std::vector<UnrecordedBatch>> unrecorded_batches(store::CampaignDoc& doc);
 
 // What the service's count of the recipients it holds for the batch says of its marked ones: the
 // first `received` were accepted, the `absent` after them never reached it, and the rest (all,
-// when the count says nothing certain) are unconfirmed.
+// when the count says nothing certain: some were refused, no count, one file per recipient,
+// another shape) are unconfirmed.
 struct Received {
   std::size_t received = 0, absent = 0;
 };
 Received received_by_count(const UnrecordedBatch& batch, std::optional<std::int64_t> held);
 
-// Writes what `received` says in one transaction, and notes the batch as settled.
+// Writes what `received` says in one transaction: the received ones' "ok" rows, the absent ones'
+// marks lifted, the others kept as unconfirmed.
 Result<void> write_recovered_results(store::CampaignDoc& doc, const UnrecordedBatch& batch, const Received& received);
 
-// The whole recovery on the open campaign, the service asked without the document lock. Best
-// effort: when the service cannot be asked, nothing is written and the next call asks again.
-// Only call while no sending of this campaign runs.
+// The whole recovery on the open campaign, the service asked without the document lock. When the
+// service cannot be asked, every such batch's recipients are kept as unconfirmed and the next call
+// asks again. Only call while no sending of this campaign runs.
 void recover_unrecorded_results(const store::DocState& state, const account::ApiAccess& api);
 
 // Recipients of a sending the service did not confirm, whom the campaign keeps marked: a request
