@@ -2,8 +2,8 @@
 # The open campaign's heavy operations at 100,000 and 1,000,000 recipients x 20 columns, through
 # the headless harness as the page calls them, each beside an anchor doing the same work on the
 # same data in the same run (the sqlite3 shell, or the step an undo takes back). Medians of a few
-# runs where a run is short, and of three for the opening and the save-as of marked rows; the
-# other long ones run once.
+# runs where a run is short, and of three for the insert and its floor, the opening and the save-as
+# of a campaign that has a file, with or without marked rows; the other long ones run once.
 # Usage: bench/campaign_ops.sh BUILD_DIR [SIZES...]   (CAMPAIGN_OPS_SIZES="100000 1000000" by default)
 set -euo pipefail
 build=$(cd "${1:?usage: $0 BUILD_DIR [SIZES...]}" && pwd)
@@ -74,13 +74,18 @@ def row(what, ours, anchor, anchor_what, unit="s", goal=""):
 def bench(n, root):
     global lines
     lines = []
-    h = Harness(harness, root)
-    info = h.call("doc_new")
-    for c in range(len(info["columns"]) if "columns" in info else 2, USER_COLUMNS):
-        h.call("column_add", {"label": f"champ{c + 1}"})
-    info = h.call("doc_info")
-    ids = [c["id"] for c in info["columns"]][:USER_COLUMNS]
-    assert len(ids) == USER_COLUMNS, info["columns"]
+    def new_campaign(home):
+        """A harness with a new campaign of USER_COLUMNS columns, and the columns' ids."""
+        h = Harness(harness, home)
+        info = h.call("doc_new")
+        for c in range(len(info["columns"]) if "columns" in info else 2, USER_COLUMNS):
+            h.call("column_add", {"label": f"champ{c + 1}"})
+        info = h.call("doc_info")
+        ids = [c["id"] for c in info["columns"]][:USER_COLUMNS]
+        assert len(ids) == USER_COLUMNS, info["columns"]
+        return h, ids
+
+    h, ids = new_campaign(root)
 
     def cell(c, i):
         return f"v{c}-{i % 1013}"
@@ -98,11 +103,26 @@ def bench(n, root):
         for i in range(n):
             f.write(",".join([f"contact{i}@exemple{i % 97}.fr"] + [cell(c, i) for c in range(USER_COLUMNS)]) + "\n")
 
-    idle = hwm(h.p.pid)
-    t0 = time.perf_counter()
-    h.send(request)
-    insert = time.perf_counter() - t0
-    peak = hwm(h.p.pid)
+    def timed_insert(h):
+        """The insert's time, the harness's peak memory during it and what it held idle before."""
+        idle = hwm(h.p.pid)
+        t0 = time.perf_counter()
+        h.send(request)
+        took = time.perf_counter() - t0
+        return took, hwm(h.p.pid), idle
+
+    # The median of three, each into a new campaign of a harness of its own (the first one's
+    # campaign is the one the lines below work on), with the highest peak of the three.
+    inserts = [timed_insert(h)]
+    for r in range(2):
+        home = os.path.join(root, f"insert-{r}")
+        other, other_ids = new_campaign(home)
+        assert other_ids == ids, (other_ids, ids)
+        inserts.append(timed_insert(other))
+        other.close()
+        shutil.rmtree(home, ignore_errors=True)
+    insert = statistics.median(t for t, _, _ in inserts)
+    _, peak, idle = max(inserts, key=lambda run: run[1])
     size = len(request)
     # The same rows as the window's bridge posts them: its reading, packed, beside a tree's.
     message_path = os.path.join(root, "message.json")
@@ -181,14 +201,22 @@ def bench(n, root):
         "INSERT...SELECT of the rows set aside", goal="<= 1.5")
     row("doc_save_as to a new name", save_as, vacuum, "VACUUM INTO + sync", goal="<= 1.5")
     # Now the campaign has a file: a save-as makes a new campaign (its sending history forgotten).
-    second = os.path.join(root, "campagne-2.ruvarivedo")
-    save_as_filed, peak, before = timed_peak(h, "doc_save_as", {"path": second})
-    row("doc_save_as of a campaign that has a file", save_as_filed, vacuum_and_sync(), "VACUUM INTO + sync",
-        goal="<= 1.3")
-    row("  the same, against the floor in the format", save_as_filed, two_byte_copies(saved),
-        "two byte copies + sync (its two files)")
-    peak_line("the save-as of a campaign that has a file", peak, before)
-    floor = campaign_table_seconds(saved, csv_path, ",", root)
+    # The median of three, each from the campaign the one before made (it has a file too), with
+    # the highest peak of the three.
+    filed_runs, filed_peaks = [], []
+    for r in range(3):
+        t, peak, before = timed_peak(h, "doc_save_as", {"path": os.path.join(root, f"campagne-2-{r}.ruvarivedo")})
+        filed_runs.append(t)
+        filed_peaks.append((peak, before))
+    for r in range(2):
+        os.remove(os.path.join(root, f"campagne-2-{r}.ruvarivedo"))
+    save_as_filed = statistics.median(filed_runs)
+    row("doc_save_as of a campaign that has a file", save_as_filed,
+        statistics.median(vacuum_and_sync() for _ in range(3)), "VACUUM INTO + sync", goal="<= 1.3")
+    row("  the same, against the floor in the format", save_as_filed,
+        statistics.median(two_byte_copies(saved) for _ in range(3)), "two byte copies + sync (its two files)")
+    peak_line("the save-as of a campaign that has a file", *max(filed_peaks))
+    floor = statistics.median(campaign_table_seconds(saved, csv_path, ",", root) for _ in range(3))
     row("rows_insert, against SQLite's own floor", insert, floor, "sqlite3: the rows into the campaign's table",
         goal="<= 1.2")
     h.call("doc_close")
@@ -199,13 +227,13 @@ def bench(n, root):
                  "INSERT INTO sending_recipients (sending_id, token, email, result) SELECT 1, token, email, "
                  "CASE WHEN id % 50 = 0 THEN 'filtered' ELSE 'ok' END FROM recipients;\n")
 
+    # The median of three openings; the last stays open for the lines below.
     opens = []
-    for _ in range(3):
-        t, _ = h.timed("doc_open", {"path": saved})
+    for k in range(3):
+        if k:
+            h.call("doc_close")
+        t, opened = h.timed("doc_open", {"path": saved})
         opens.append(t)
-        h.call("doc_close")
-    t, opened = h.timed("doc_open", {"path": saved})
-    opens.append(t)
     anchors, copies = [], []
     for _ in range(3):
         t0 = time.perf_counter()
