@@ -11,6 +11,8 @@
 
 #include <fmt/format.h>
 
+#include "support/checkout.hpp"
+
 namespace ruvarivedo::testing {
 
 struct SandboxProcess {
@@ -20,7 +22,7 @@ struct SandboxProcess {
   SandboxProcess(const std::filesystem::path& state, std::vector<std::string> extra = {}) {
     int out[2];
     if (::pipe(out) != 0) return;
-    std::vector<std::string> args = {TEST_BINARY_DIR "/ruvarivedo-sandbox", "--port", "0", "--state", state.string()};
+    std::vector<std::string> args = {binary_dir() + "/ruvarivedo-sandbox", "--port", "0", "--state", state.string()};
     args.insert(args.end(), extra.begin(), extra.end());
     pid = ::fork();
     if (pid == 0) {

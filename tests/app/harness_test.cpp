@@ -24,6 +24,7 @@
 #include "support/files.hpp"
 #include "support/temp_home.hpp"
 #include "live_harness.hpp"
+#include "support/checkout.hpp"
 
 extern char** environ;
 
@@ -42,7 +43,7 @@ std::vector<std::string> run_harness(const ruvarivedo::testing::TempHome& home, 
     std::ofstream f(in, std::ios::binary);
     for (const auto& r : requests) f << r << "\n";
   }
-  std::string command = "'" TEST_BINARY_DIR "/ruvarivedo-call' < '" + in.string() + "' > '" + out.string() +
+  std::string command = "'" + testing::binary_dir() + "/ruvarivedo-call' < '" + in.string() + "' > '" + out.string() +
                         "' 2> '" + (home.root / "stderr.txt").string() + "'";
   EXPECT_EQ(std::system(command.c_str()), 0) << slurp(home.root / "stderr.txt");
   std::vector<std::string> lines;

@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "support/checkout.hpp"
+
 extern char** environ;
 
 namespace ruvarivedo::app {
@@ -36,7 +38,7 @@ struct LiveHarness {
     std::vector<char*> envp;
     for (auto& e : env) envp.push_back(e.data());
     envp.push_back(nullptr);
-    std::string program = TEST_BINARY_DIR "/ruvarivedo-call";
+    std::string program = testing::binary_dir() + "/ruvarivedo-call";
     char* argv[] = {program.data(), nullptr};
     EXPECT_EQ(posix_spawn(&pid, program.c_str(), &fa, nullptr, argv, envp.data()), 0);
     posix_spawn_file_actions_destroy(&fa);

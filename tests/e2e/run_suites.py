@@ -153,6 +153,22 @@ def run_suite(build, wm, suite):
     return suite, code, time.monotonic() - started, kept
 
 
+def longest_first(suites):
+    """The suites in the order to start them: those tests/e2e/longest-first lists, longest first, then
+    the others as given, so that the displays end together rather than one running the longest alone
+    at the end."""
+    seconds = {}
+    try:
+        with open(os.path.join(HERE, "longest-first"), encoding="utf-8") as f:
+            for line in f:
+                if line.strip() and not line.startswith("#"):
+                    took, name = line.split()
+                    seconds[name] = int(took)
+    except FileNotFoundError:
+        pass  # no list: name order
+    return sorted(suites, key=lambda s: -seconds.get(s, 0))  # stable: unlisted ones keep their order
+
+
 def main():
     build = os.path.abspath(sys.argv[1])
     jobs = max(1, int(sys.argv[2]))
@@ -170,7 +186,7 @@ def main():
     printing = threading.Lock()
     failed = []
     with concurrent.futures.ThreadPoolExecutor(jobs) as pool:
-        for done in concurrent.futures.as_completed([pool.submit(run_suite, build, wm, s) for s in suites]):
+        for done in concurrent.futures.as_completed([pool.submit(run_suite, build, wm, s) for s in longest_first(suites)]):
             suite, code, seconds, log_path = done.result()
             with printing, open(log_path, encoding="utf-8", errors="replace") as f:
                 print("== %s (%s, %.0f s)" % (suite, "ok" if code == 0 else "FAILED", seconds), flush=True)

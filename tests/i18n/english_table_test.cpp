@@ -11,6 +11,7 @@
 #include <vector>
 
 #include <nlohmann/json.hpp>
+#include "support/checkout.hpp"
 #include "support/files.hpp"
 
 namespace {
@@ -21,7 +22,7 @@ using json = nlohmann::json;
 using ruvarivedo::testing::slurp;
 
 const json& table() {
-  static const json t = json::parse(slurp(fs::path(TEST_SOURCE_DIR) / "src/i18n/en.json"));
+  static const json t = json::parse(slurp(fs::path(ruvarivedo::testing::source_dir()) / "src/i18n/en.json"));
   return t;
 }
 
@@ -47,7 +48,7 @@ TEST(EnglishTable, IsAnObjectOfTextsWithTheSamePlaceholders) {
     EXPECT_EQ(placeholders(fr), placeholders(en.get<std::string>())) << fr;
   }
   // The file's own form: one member per line, two-space indentation, final line feed.
-  auto text = slurp(fs::path(TEST_SOURCE_DIR) / "src/i18n/en.json");
+  auto text = slurp(fs::path(ruvarivedo::testing::source_dir()) / "src/i18n/en.json");
   ASSERT_FALSE(text.empty());
   EXPECT_EQ(text.back(), '\n');
   EXPECT_EQ(std::size_t(std::count(text.begin(), text.end(), '\n')), table().size() + 2);
@@ -192,7 +193,7 @@ TEST(EnglishTable, HasEveryTemplateTheCoreTranslates) {
                                       "translate_in_context("};
   std::vector<std::string> missing;
   std::size_t found = 0;
-  for (auto& entry : fs::recursive_directory_iterator(fs::path(TEST_SOURCE_DIR) / "src")) {
+  for (auto& entry : fs::recursive_directory_iterator(fs::path(ruvarivedo::testing::source_dir()) / "src")) {
     auto ext = entry.path().extension();
     if (ext != ".cpp" && ext != ".hpp") continue;
     auto text = slurp(entry.path());
@@ -212,7 +213,7 @@ TEST(EnglishTable, HasEveryTemplateTheCoreTranslates) {
           ok = table().contains(key) || table().contains(second);
         }
         ++found;
-        if (!ok) missing.push_back(entry.path().lexically_relative(TEST_SOURCE_DIR).string() + ": " + key);
+        if (!ok) missing.push_back(entry.path().lexically_relative(ruvarivedo::testing::source_dir()).string() + ": " + key);
       }
     }
   }

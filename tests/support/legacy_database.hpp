@@ -11,6 +11,7 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
+#include "support/checkout.hpp"
 #include "support/files.hpp"
 
 namespace ruvarivedo::testing {
@@ -46,7 +47,7 @@ inline std::size_t count_of(const std::string& text, const std::string& needle) 
 inline void write_legacy_database(const nlohmann::json& spec, const std::filesystem::path& out) {
   const auto spec_path = std::filesystem::path(out).concat(".json");
   put(spec_path, spec.dump());
-  const std::string writer = std::string(TEST_SOURCE_DIR) + "/tests/support/jet4_writer.py";
+  const std::string writer = source_dir() + "/tests/support/jet4_writer.py";
   auto [written, ok] = command_output("python3 " + shell_quote(writer) + " " + shell_quote(spec_path.string()) + " " +
                                       shell_quote(out.string()) + " 2>&1");
   std::filesystem::remove(spec_path);

@@ -11,6 +11,8 @@
 #include <sstream>
 #include <string>
 
+#include "support/checkout.hpp"
+
 namespace ruvarivedo::testing {
 
 // What changes from one run to the next: the temporary home (written `name`) and the clock.
@@ -26,7 +28,7 @@ inline std::string wire_stable(std::string text, const std::string& root, const 
 // `got` against tests/fixtures/wire/<name>, one expectation per line so that a failure names the
 // reply whose bytes moved.
 inline void expect_wire_sample(const std::string& name, const std::string& got) {
-  const std::string path = std::string(TEST_SOURCE_DIR) + "/tests/fixtures/wire/" + name;
+  const std::string path = source_dir() + "/tests/fixtures/wire/" + name;
   if (const char* w = std::getenv("RUVARIVEDO_WRITE_WIRE"); w && std::string(w) == "1")
     std::ofstream(path, std::ios::binary) << got;
   std::ifstream in(path, std::ios::binary);

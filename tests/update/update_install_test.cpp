@@ -12,6 +12,7 @@
 
 #include "account/sandbox_process.hpp"
 #include "options/http_client.hpp"
+#include "support/checkout.hpp"
 #include "support/files.hpp"
 #include "support/temp_home.hpp"
 #include "update/minisign.hpp"
@@ -95,14 +96,14 @@ struct UpdateRoad : ::testing::Test {
   void SetUp() override {
     ASSERT_GT(sandbox.port, 0);
     fs::create_directories(installation.folder);
-    fs::copy_file(TEST_BINARY_DIR "/update-probe-11.0.1", installation.folder / probe_name);
+    fs::copy_file(testing::binary_dir() + "/update-probe-11.0.1", installation.folder / probe_name);
     // Two entries of the folder that are not the release's: no update may touch them.
     put(installation.folder / "notes.txt", "old");
     put(installation.folder / "other-program", "#!/bin/sh\n");
     // The newer build packed as a release archive.
     auto stage = work / "stage";
     fs::create_directories(stage / "share");
-    fs::copy_file(TEST_BINARY_DIR "/update-probe-11.0.2", stage / probe_name);
+    fs::copy_file(testing::binary_dir() + "/update-probe-11.0.2", stage / probe_name);
     put(stage / "share" / "readme.txt", "new");
     // Enough bytes that a slow download is still running when it is cancelled.
     run(fmt::format("head -c 1048576 /dev/urandom > '{}'", (stage / "share" / "data.bin").string()));
@@ -273,7 +274,7 @@ TEST_F(UpdateRoad, AnUpdateReplacesOnlyThePreviousReleasesOwnFiles) {
   // The second replaces the files the first recorded, and only those.
   auto stage = work / "stage2";
   fs::create_directories(stage / "doc");
-  fs::copy_file(TEST_BINARY_DIR "/update-probe-11.0.1", stage / probe_name);
+  fs::copy_file(testing::binary_dir() + "/update-probe-11.0.1", stage / probe_name);
   put(stage / "doc" / "changes.txt", "second");
   auto second = install(pack(stage, "second.zip", fmt::format("{} doc/changes.txt", probe_name)));
   ASSERT_TRUE(second) << second.error();
@@ -287,7 +288,7 @@ TEST_F(UpdateRoad, AnUpdateReplacesOnlyThePreviousReleasesOwnFiles) {
   // the second release stays whole and starts.
   auto damaged_stage = work / "stage3";
   fs::create_directories(damaged_stage);
-  fs::copy_file(TEST_BINARY_DIR "/update-probe-11.0.2", damaged_stage / probe_name);
+  fs::copy_file(testing::binary_dir() + "/update-probe-11.0.2", damaged_stage / probe_name);
   put(damaged_stage / "tail.txt", "MARKER-OF-THE-DAMAGED-ENTRY");
   auto damaged = pack(damaged_stage, "damaged.zip", fmt::format("{} tail.txt", probe_name), true);
   std::string bytes = slurp(damaged);
@@ -311,7 +312,7 @@ TEST_F(UpdateRoad, AnUpdateReplacesOnlyThePreviousReleasesOwnFiles) {
   put(installation.folder / "tools" / "mine.txt", "user");
   auto clash_stage = work / "stage4";
   fs::create_directories(clash_stage);
-  fs::copy_file(TEST_BINARY_DIR "/update-probe-11.0.2", clash_stage / probe_name);
+  fs::copy_file(testing::binary_dir() + "/update-probe-11.0.2", clash_stage / probe_name);
   put(clash_stage / "doc-new.txt", "fourth");
   put(clash_stage / "tools", "a file");
   auto fourth = install(pack(clash_stage, "fourth.zip", fmt::format("doc-new.txt tools {}", probe_name)));
@@ -335,7 +336,7 @@ TEST_F(UpdateRoad, AFolderOfThePreviousReleaseHoldingAUsersFileStaysWithIt) {
   put(installation.folder / "share" / "mine" / "deep.txt", "user too");
   auto stage = work / "stage2";
   fs::create_directories(stage);
-  fs::copy_file(TEST_BINARY_DIR "/update-probe-11.0.1", stage / probe_name);
+  fs::copy_file(testing::binary_dir() + "/update-probe-11.0.1", stage / probe_name);
   auto second = install(pack(stage, "second.zip", probe_name));
   ASSERT_TRUE(second) << second.error();
   EXPECT_EQ(installed_version(), "11.0.1");
@@ -356,7 +357,7 @@ TEST_F(UpdateRoad, AHandInstalledReleaseKeepsItsHelperAndTheUsersFilesThroughUpd
   const auto stage_with = [&](std::string_view name, std::string_view extra) {
     auto stage = work / name;
     fs::create_directories(stage);
-    fs::copy_file(TEST_BINARY_DIR "/update-probe-11.0.2", stage / probe_name);
+    fs::copy_file(testing::binary_dir() + "/update-probe-11.0.2", stage / probe_name);
     put(stage / "ruvarivedo-xls", "new helper");
     if (!extra.empty()) put(stage / extra, "from the archive");
     return stage;

@@ -8,6 +8,7 @@
 #include "campaign/lists/workbook.hpp"
 #include "campaign/lists/xls_wire.hpp"
 #include "campaign/lists/zip_package.hpp"
+#include "support/checkout.hpp"
 #include "support/files.hpp"
 #include "support/temp_home.hpp"
 
@@ -146,7 +147,7 @@ TEST(HostileSheets, ClaimsPastTheLimitsAreRefusedNamingTheLimit) {
 TEST(HostileSheets, XlsGoesThroughTheHelperAndOnlyWithItsSignature) {
   testing::TempHome home;
   const fs::path dir = home.root / "home";
-  const std::string xls = testing::slurp(fs::path(TEST_SOURCE_DIR) / "tests/fixtures/imports/contacts.xls");
+  const std::string xls = testing::slurp(fs::path(testing::source_dir()) / "tests/fixtures/imports/contacts.xls");
   testing::put(dir / "contacts.dat", xls);
   auto r = read_workbook(dir / "contacts.dat", "Autre feuille");
   ASSERT_TRUE(r) << r.error().message;

@@ -20,6 +20,7 @@
 #include "campaign/store/file/settings_and_message.hpp"
 #include "campaign/store/sqlite/sqlite.hpp"
 #include "sandbox_session.hpp"
+#include "support/checkout.hpp"
 #include "support/files.hpp"
 #include "support/waiting.hpp"
 
@@ -32,7 +33,7 @@ using ruvarivedo::testing::quoted;
 using ruvarivedo::testing::shell;
 
 std::string fixture(const std::string& name) {
-  return (fs::path(TEST_SOURCE_DIR) / "tests/fixtures/imports" / name).string();
+  return (fs::path(testing::source_dir()) / "tests/fixtures/imports" / name).string();
 }
 
 struct Imports : BodiesFixture {

@@ -5,13 +5,14 @@
 #include <vector>
 
 #include "campaign/lists/workbook.hpp"
+#include "support/checkout.hpp"
 
 namespace ruvarivedo::lists::testing_rows {
 
 using Rows = std::vector<std::vector<std::string>>;
 
 inline std::filesystem::path fixture(const std::string& name) {
-  return std::filesystem::path(TEST_SOURCE_DIR) / "tests/fixtures/imports" / name;
+  return std::filesystem::path(ruvarivedo::testing::source_dir()) / "tests/fixtures/imports" / name;
 }
 
 inline Rows rows_of(const SheetData& d) {
