@@ -263,6 +263,39 @@ describe('recipients page', () => {
     return <RecipientsPage info={doc} version={version} applyInfo={apply} notice={(t) => props.notices?.push(t)} />;
   }
 
+  it('asks the rows of a new order as the core answers it, before drawing the answer, and asks them once', async () => {
+    const asked: number[] = [];
+    const shell = installShell({
+      view_set: (a: { spec: ViewSpec }) => info({ view: a.spec, viewGen: 2 }),
+      view_rows: (a: { gen?: number }) => {
+        asked.push(a.gen ?? 0);
+        return a.gen === 2 ? [...rows].reverse() : rows;
+      },
+    });
+    // what the core had been asked when the page received the answer to draw
+    const atAnswer: number[][] = [];
+    function Page() {
+      const [doc, setDoc] = useState(info());
+      const [version, setVersion] = useState(1);
+      const apply = (next: DocInfo) => {
+        atAnswer.push([...asked]);
+        setDoc(next);
+        setVersion((v) => v + 1);
+      };
+      return <RecipientsPage info={doc} version={version} applyInfo={apply} notice={() => {}} />;
+    }
+    render(<Page />);
+    await screen.findByText('r1@x.fr');
+    fireEvent.click(screen.getByText('Nom', { selector: '.gh-label' }));
+    await vi.waitFor(() => expect(document.querySelector('.grid-row[data-index="0"]')?.getAttribute('data-id')).toBe('3'));
+    expect(atAnswer).toEqual([[0, 2]]);
+    expect(asked).toEqual([0, 2]);
+    expect(shell.invoke.mock.calls.filter((c) => c[0] === 'doc_call' && c[1].cmd === 'view_rows').map((c) => c[1].args)).toEqual([
+      { offset: 0, limit: 100, gen: 0 },
+      { offset: 0, limit: 100, gen: 2 },
+    ]);
+  });
+
   it('fetches the newer state when the core refuses a page of a view that moved without a reply the page saw', async () => {
     // the core's view moved on (stamp 2) by a change whose answer never reached the page
     const shell = installShell({

@@ -2,7 +2,7 @@
 // bar of active filters, the virtual grid and the search pane. Every change is a sub-command; the
 // page shows what the returned document information says and keeps no rows of its own.
 import { useCallback, useEffect, useReducer, useRef, useState } from 'react';
-import { columnWidth, docInfo, errorText, redo, rowAdd, rowsDelete, rowsDuplicate, rowsHighlight, rowUpdate, undo, viewSet } from '../../bridge';
+import { columnWidth, docInfo, errorText, redo, rowAdd, rowsDelete, rowsDuplicate, rowsHighlight, rowUpdate, undo, viewRows, viewSet } from '../../bridge';
 import { viewSpecDefaults, type DocInfo, type Field, type Finder, type Target, type ViewSpec } from '../../bridge/generated';
 import { formatNumber, pluralText, uiText } from '../../text';
 import { confirmDanger } from '../../ui/dialogs';
@@ -14,6 +14,7 @@ import { RecipientsGrid, type GridCommand } from '../RecipientsGrid';
 import { selectedCount, selectionTarget } from '../rows';
 import { SearchPane } from '../SearchPane';
 import { highlightName as nameOf } from '../states';
+import { EarlyPages, PAGE_SIZE } from '../paging';
 import { pageBanners, toolDialogs, type ToolContext, type ToolDialogKey, type ToolScope } from '../tools';
 import { startTypeAhead, stopTypeAhead } from '../typeahead';
 import { EmptyList } from './EmptyList';
@@ -150,6 +151,9 @@ export function RecipientsPage(props: RecipientsPageProps) {
   // The pane's criteria changed and not yet sent (its delay): the view's count is not theirs either.
   const [paneAhead, setPaneAhead] = useState(false);
   const [refusals, setRefusals] = useState(0);
+  // The rows the grid shows, asked of each new view the moment the core answers it: the core reads
+  // them while the page draws the answer, instead of after.
+  const early = useRef(new EarlyPages());
   const countPending = viewPending || (pane && paneAhead);
   const requestView = useCallback((change: (wanted: ViewSpec) => Partial<ViewSpec>): Promise<void> => {
     dispatch({ type: 'selectionCleared' });
@@ -165,6 +169,8 @@ export function RecipientsPage(props: RecipientsPageProps) {
         q.asked = spec;
         try {
           const next = await viewSet(spec);
+          const gen = next.viewGen ?? 0;
+          early.current.ask(next, next.viewLen ?? 0, (p) => viewRows(p * PAGE_SIZE, PAGE_SIZE, gen));
           // a selection made while this view was on its way was made on the rows of the one before
           dispatch({ type: 'selectionCleared' });
           cb.current.applyInfo(next);
@@ -378,6 +384,7 @@ export function RecipientsPage(props: RecipientsPageProps) {
             }}
             onError={(t) => notice(t)}
             onViewMoved={resync}
+            early={{ pages: early.current, answer: info }}
           />
           {pane && (
             <SearchPane
