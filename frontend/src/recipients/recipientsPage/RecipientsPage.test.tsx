@@ -126,6 +126,31 @@ describe('recipients page', () => {
     expect(counts()).toEqual(['1 ligne sur 3', '1 ligne sur 3']);
   });
 
+  it('brings up no bar of filters while a new order of the whole list comes, ascending or descending', async () => {
+    const pending: { spec: ViewSpec; resolve: (v: unknown) => void }[] = [];
+    installShell({
+      view_rows: rows,
+      view_set: (a: { spec: ViewSpec }) => new Promise((resolve) => pending.push({ spec: a.spec, resolve })),
+    });
+    function Live() {
+      const [doc, setDoc] = useState(info());
+      return <RecipientsPage info={doc} version={1} applyInfo={setDoc} notice={() => {}} />;
+    }
+    render(<Live />);
+    await screen.findByText('r1@x.fr');
+    fireEvent.click(screen.getByText('Nom', { selector: '.gh-label' }));
+    await vi.waitFor(() => expect(pending.length).toBe(1));
+    expect(document.querySelector('.rp-filters')).toBeNull();
+    const sorted = pending[0].spec;
+    await act(async () => pending.shift()!.resolve(info({ view: sorted })));
+    expect(document.querySelector('.rp-filters')).toBeNull();
+    fireEvent.click(screen.getByText('Nom', { selector: '.gh-label' }));
+    await vi.waitFor(() => expect(pending.length).toBe(1));
+    expect(document.querySelector('.rp-filters')).toBeNull();
+    await act(async () => pending.shift()!.resolve(info({ view: { ...sorted, sortAsc: false } })));
+    expect(document.querySelector('.rp-filters')).toBeNull();
+  });
+
   it('shows the answer to the last text typed, its count and its sort, whatever order the replies come in', async () => {
     vi.useFakeTimers();
     // Each answer says which view it is for: the count is the text's length, plus 100 when sorted.

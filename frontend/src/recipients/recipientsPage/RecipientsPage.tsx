@@ -52,6 +52,9 @@ function fullView(v: ViewSpec | undefined): ViewSpec {
   return out as Required<ViewSpec>;
 }
 
+/** What of a view decides which rows it holds: all but its order. */
+const rowsKept = (v: ViewSpec) => JSON.stringify({ ...v, sortBy: null, sortAsc: true });
+
 export function RecipientsPage(props: RecipientsPageProps) {
   const { info, version } = props;
   const cb = useRef(props);
@@ -155,12 +158,16 @@ export function RecipientsPage(props: RecipientsPageProps) {
   // them while the page draws the answer, instead of after.
   const early = useRef(new EarlyPages());
   const countPending = viewPending || (pane && paneAhead);
+  // Whether a change on its way may change which rows the view holds: a new order alone does not
+  // bring up the bar of filters (the list would jump down and back up at each header click).
+  const [filtersPending, setFiltersPending] = useState(false);
   const requestView = useCallback((change: (wanted: ViewSpec) => Partial<ViewSpec>): Promise<void> => {
     dispatch({ type: 'selectionCleared' });
     setViewPending(true);
     const q = viewFlight.current;
     const wanted = q.next ?? (q.busy && q.asked ? q.asked : fullView(infoRef.current.view));
     q.next = { ...wanted, ...change(wanted) };
+    if (rowsKept(q.next) !== rowsKept(fullView(infoRef.current.view))) setFiltersPending(true);
     if (q.busy) return q.busy;
     const pump = async () => {
       while (q.next) {
@@ -182,6 +189,7 @@ export function RecipientsPage(props: RecipientsPageProps) {
       q.busy = null;
       q.asked = null;
       setViewPending(false);
+      setFiltersPending(false);
     };
     q.busy = pump();
     return q.busy;
@@ -324,7 +332,7 @@ export function RecipientsPage(props: RecipientsPageProps) {
 
   // ---- layout
 
-  const filterBar = countPending || finderActive(view.finder) || view.search !== '' || view.state || view.highlight;
+  const filterBar = (viewPending && filtersPending) || (pane && paneAhead) || finderActive(view.finder) || view.search !== '' || view.state || view.highlight;
   const banner = pageBanners.listSource ? pageBanners.listSource({ info, applyInfo: apply, open }) : null;
 
   return (
