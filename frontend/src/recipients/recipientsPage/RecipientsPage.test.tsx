@@ -43,6 +43,22 @@ function page(doc: DocInfo, notices: string[] = []) {
   );
 }
 
+/** A core that answers each view change when the test says so, with the changes it holds. */
+function heldViewSets() {
+  const pending: { spec: ViewSpec; resolve: (v: unknown) => void }[] = [];
+  installShell({
+    view_rows: rows,
+    view_set: (a: { spec: ViewSpec }) => new Promise((resolve) => pending.push({ spec: a.spec, resolve })),
+  });
+  return pending;
+}
+
+/** The page drawing each document information it is given. */
+function AnsweredPage() {
+  const [doc, setDoc] = useState(info());
+  return <RecipientsPage info={doc} version={1} applyInfo={setDoc} notice={() => {}} />;
+}
+
 describe('recipients page', () => {
   it('shows the empty state without a grid, export disabled and no filtered-rows deletion', () => {
     installShell({ view_rows: [] });
@@ -88,16 +104,8 @@ describe('recipients page', () => {
 
   it('says a search runs, never the count of the rows before it, from the keystroke until its answer', async () => {
     vi.useFakeTimers();
-    const pending: { spec: ViewSpec; resolve: (v: unknown) => void }[] = [];
-    installShell({
-      view_rows: rows,
-      view_set: (a: { spec: ViewSpec }) => new Promise((resolve) => pending.push({ spec: a.spec, resolve })),
-    });
-    function Live() {
-      const [doc, setDoc] = useState(info());
-      return <RecipientsPage info={doc} version={1} applyInfo={setDoc} notice={() => {}} />;
-    }
-    render(<Live />);
+    const pending = heldViewSets();
+    render(<AnsweredPage />);
     fireEvent.click(screen.getByText('Rechercher', { selector: '.tb-btn span' }));
     const input = screen.getByPlaceholderText('texte, adresse, nom…');
     const counts = () => [...document.querySelectorAll('.sp-count, .rp-count')].map((e) => e.textContent);
@@ -127,16 +135,8 @@ describe('recipients page', () => {
   });
 
   it('brings up no bar of filters while a new order of the whole list comes, ascending or descending', async () => {
-    const pending: { spec: ViewSpec; resolve: (v: unknown) => void }[] = [];
-    installShell({
-      view_rows: rows,
-      view_set: (a: { spec: ViewSpec }) => new Promise((resolve) => pending.push({ spec: a.spec, resolve })),
-    });
-    function Live() {
-      const [doc, setDoc] = useState(info());
-      return <RecipientsPage info={doc} version={1} applyInfo={setDoc} notice={() => {}} />;
-    }
-    render(<Live />);
+    const pending = heldViewSets();
+    render(<AnsweredPage />);
     await screen.findByText('r1@x.fr');
     fireEvent.click(screen.getByText('Nom', { selector: '.gh-label' }));
     await vi.waitFor(() => expect(pending.length).toBe(1));
