@@ -5,6 +5,8 @@ to its last rows painted. Anchor: the same sub-commands (view_set, then the page
 the headless harness on a copy of the same file, in the same run. Then the first search after an
 opening: the file opened afresh, its grid painted, a word typed into the search pane at a typist's
 pace, and the time from the last key to the first page of its hits painted (goal: under 1 s).
+The header clicks are then made once more with the page's calls traced, and the median of each
+phase printed: where the time between the core's answers and the painted page goes.
   grid_window.py <build> <campaign file>"""
 import contextlib
 import json
