@@ -5,6 +5,8 @@ to its last rows painted. Anchor: the same sub-commands (view_set, then the page
 the headless harness on a copy of the same file, in the same run. Then the first search after an
 opening: the file opened afresh, its grid painted, a word typed into the search pane at a typist's
 pace, and the time from the last key to the first page of its hits painted (goal: under 1 s).
+The header clicks are then made once more with the page's calls traced, and the median of each
+phase printed: where the time between the core's answers and the painted page goes.
   grid_window.py <build> <campaign file>"""
 import contextlib
 import json
@@ -40,12 +42,73 @@ await new Promise((resolve) => {
 return performance.now() - t0;"""
 
 
+# Where a header click's time goes: the page's bridge turns each message into JSON text on its way
+# out and reads each reply from JSON text, so wrapping those two records when each call left and
+# came back (and how long its reply took to read); a watcher of the grid records when the rows of
+# the new order reached the document. Installed once per page.
+TRACE = """
+if (!window.__gridTrace) {
+  const trace = window.__gridTrace = [];
+  const stringify = JSON.stringify;
+  JSON.stringify = function (v, ...rest) {
+    if (v && v.kind === 'invoke' && v.name === 'doc_call' && v.args) trace.push({what: 'sent ' + v.args.cmd, at: performance.now()});
+    return stringify.call(this, v, ...rest);
+  };
+  const parse = JSON.parse;
+  JSON.parse = function (text, ...rest) {
+    const at = performance.now();
+    const out = parse.call(this, text, ...rest);
+    trace.push({what: 'answer', at, read: performance.now() - at, size: typeof text === 'string' ? text.length : 0});
+    return out;
+  };
+}
+return null;"""
+
+# The phases of one click, from the trace: the view's answer, the rows asked and answered, the rows
+# in the document and the frame after.
+TRACED = """
+const g = document.querySelector('.grid-scroll');
+const header = document.querySelector(%s);
+const want = %s;
+const before = g.getAttribute('data-ready');
+const trace = window.__gridTrace;
+trace.length = 0;
+let inDocument = null;
+const watcher = new MutationObserver(() => {
+  if (inDocument === null && header.getAttribute('aria-sort') === want && g.getAttribute('data-ready') && g.getAttribute('data-ready') !== before)
+    inDocument = performance.now();
+});
+watcher.observe(g, {subtree: true, childList: true, attributes: true, characterData: true});
+const t0 = performance.now();
+header.click();
+const clicked = performance.now();
+await new Promise((resolve) => {
+  const check = () => (inDocument !== null) ? requestAnimationFrame(() => resolve()) : requestAnimationFrame(check);
+  check();
+});
+const painted = performance.now();
+watcher.disconnect();
+const at = (i) => (i >= 0 ? trace[i].at - t0 : null);
+const sentView = trace.findIndex((e) => e.what === 'sent view_set');
+const viewAnswer = trace.findIndex((e, i) => i > sentView && e.what === 'answer');
+const sentRows = trace.findIndex((e, i) => i > viewAnswer && e.what === 'sent view_rows');
+const rowsAnswer = trace.findIndex((e, i) => i > sentRows && e.what === 'answer');
+return {click: clicked - t0, viewSent: at(sentView), viewAnswer: at(viewAnswer), viewSize: viewAnswer >= 0 ? trace[viewAnswer].size : 0,
+        viewRead: viewAnswer >= 0 ? trace[viewAnswer].read : 0, rowsSent: at(sentRows), rowsAnswer: at(rowsAnswer),
+        rowsSize: rowsAnswer >= 0 ? trace[rowsAnswer].size : 0, inDocument: inDocument - t0, painted: painted - t0,
+        calls: trace.filter((e) => e.what.startsWith('sent ')).map((e) => e.what.slice(5))};"""
+
+
 def sort_click(key, want):
     header = "document.querySelector('.gh-cell[data-sort=\"%s\"]')" % key
     act = "const before = g.getAttribute('data-ready'); %s.click();" % header
     done = ("%s.getAttribute('aria-sort') === %s && g.getAttribute('data-ready') && g.getAttribute('data-ready') !== before"
             % (header, json.dumps(want)))
     return PAINTED % (act, done)
+
+
+def traced_click(key, want):
+    return TRACED % (json.dumps('.gh-cell[data-sort="%s"]' % key), json.dumps(want))
 
 
 def jump_to_end():
@@ -185,7 +248,14 @@ def window(path):
                 view_ms.append(flows.app.eval("main", sort_click(key, want)))
                 jump_ms.append(flows.app.eval("main", jump_to_end()))
                 flows.app.eval("main", back_to_top())
-        return open_ms, view_ms, jump_ms
+        # The same clicks once more, traced apart: the trace's own work stays out of the figures above.
+        flows.app.eval("main", TRACE)
+        phases = []
+        for _ in range(ROUNDS):
+            for key, want in SORTS:
+                phases.append(flows.app.eval("main", traced_click(key, want)))
+                flows.app.eval("main", back_to_top())
+        return open_ms, view_ms, jump_ms, phases
 
 
 def main():
@@ -195,7 +265,7 @@ def main():
         anchor_file = os.path.join(work, "anchor.ruvarivedo")
         shutil.copy(source, ours_file)
         shutil.copy(source, anchor_file)
-        open_ms, view_ms, jump_ms = window(ours_file)
+        open_ms, view_ms, jump_ms, phases = window(ours_file)
         a_view, a_jump = harness(anchor_file)
         os.remove(anchor_file)
         os.remove(ours_file)
@@ -207,6 +277,15 @@ def main():
     print("  open, second launch to first rows painted: %8.1f ms" % open_ms)
     print("  view_set -> first painted page:  window %8.1f ms   harness %8.1f ms   ratio %.2f"
           % (med(view_ms), med(a_view), med(view_ms) / med(a_view)))
+    print("  the header click's phases (median of %d traced clicks, ms from the click):" % len(phases))
+    for name, label in [("click", "click handled"), ("viewSent", "view_set sent"), ("viewAnswer", "view_set answered"),
+                        ("rowsSent", "view_rows sent"), ("rowsAnswer", "view_rows answered"),
+                        ("inDocument", "rows in the document"), ("painted", "next frame")]:
+        values = [p[name] for p in phases if p[name] is not None]
+        print("    %-22s %8s" % (label, "%.1f" % med(values) if values else "never"))
+    print("    replies: view_set %d bytes read in %.1f ms, view_rows %d bytes; calls of the first click: %s"
+          % (med([p["viewSize"] for p in phases]), med([p["viewRead"] for p in phases]),
+             med([p["rowsSize"] for p in phases]), ", ".join(phases[0]["calls"])))
     print("  jump to the last page painted:   window %8.1f ms   harness %8.1f ms   ratio %.2f"
           % (med(jump_ms), med(a_jump), med(jump_ms) / max(med(a_jump), 0.001)))
     print("  first search after an opening, last key to its first page painted (%d openings):"

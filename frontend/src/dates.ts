@@ -88,10 +88,21 @@ function instantOf(value: DateValue): Date | null {
   return parseServerDate(value);
 }
 
+// Making a formatter costs far more than using one, and a grid page formats a date per row.
+const shownFormatters = new Map<string, Intl.DateTimeFormat>();
+
 function format(value: DateValue, options: Intl.DateTimeFormatOptions, fallback: string): string {
   const d = instantOf(value);
   if (!d) return fallback;
-  return new Intl.DateTimeFormat(localeTag(), { timeZone: displayZone(), ...options }).format(d);
+  const tag = localeTag();
+  // Without a chosen zone, the system's: the formatter's own default.
+  const key = `${tag}|${shownZone ?? ''}|${JSON.stringify(options)}`;
+  let formatter = shownFormatters.get(key);
+  if (!formatter) {
+    formatter = new Intl.DateTimeFormat(tag, shownZone === null ? options : { timeZone: shownZone, ...options });
+    shownFormatters.set(key, formatter);
+  }
+  return formatter.format(d);
 }
 
 export type DateStyle = 'short' | 'medium';

@@ -138,3 +138,18 @@ describe('cell editing', () => {
     expect(await screen.findByText('Dupont')).toBeTruthy();
   });
 });
+
+describe('rows kept as last drawn', () => {
+  it('a Ctrl-click on a row the grid did not draw again adds to the selection the page holds now, and a selected row shows it', async () => {
+    installShell({ view_rows: [row(1, 'a@x.fr'), row(2, 'b@x.fr'), row(3, 'c@x.fr')] });
+    const onSelection = vi.fn();
+    const view = render(grid(1, vi.fn(), { viewLen: 3, onSelection, selection: { all: false, ids: new Set([1]) } }));
+    fireEvent.mouseDown(await screen.findByText('b@x.fr'), { button: 0, ctrlKey: true });
+    expect(onSelection).toHaveBeenLastCalledWith({ all: false, ids: new Set([1, 2]) });
+    // the page applies it: row 3 is drawn as before, its handler must still see the new selection
+    view.rerender(grid(1, vi.fn(), { viewLen: 3, onSelection, selection: { all: false, ids: new Set([1, 2]) } }));
+    expect(screen.getByText('b@x.fr').closest('.grid-row')?.classList.contains('selected')).toBe(true);
+    fireEvent.mouseDown(screen.getByText('c@x.fr'), { button: 0, ctrlKey: true });
+    expect(onSelection).toHaveBeenLastCalledWith({ all: false, ids: new Set([1, 2, 3]) });
+  });
+});

@@ -16,22 +16,34 @@ import {
   TriangleAlert,
   UserX,
 } from 'lucide-react';
-import { useCallback, useEffect, useMemo, useReducer, useRef, useState, type MouseEvent as ReactMouseEvent, type ReactNode } from 'react';
+import {
+  useCallback,
+  useEffect,
+  useMemo,
+  useReducer,
+  useRef,
+  useState,
+  type MouseEvent as ReactMouseEvent,
+  type ReactElement,
+  type ReactNode,
+} from 'react';
 import { errorText, viewIds, viewMoved, viewRows } from '../bridge';
 import type { Column, Field } from '../bridge/generated';
 import { formatDateTime, parseServerDate } from '../dates';
-import { uiText } from '../text';
+import { currentLocale, uiText } from '../text';
 import {
   ASSUMED_VIEWPORT,
   HEADER_HEIGHT,
   OVERSCAN,
   PAGE_SIZE,
   PageCache,
+  pagesOf,
   PendingValues,
   ROW_HEIGHT,
   rowWindow,
   scrollFor,
   type CellKey,
+  type EarlyPages,
 } from './paging';
 import { selectOnly, type GridRow, type Selection } from './rows';
 import { highlightColour, stateLabel } from './states';
@@ -75,6 +87,8 @@ export interface GridProps {
   onError(text: string): void;
   /** The core refused a read because its view moved on: the page fetches the newer state. */
   onViewMoved(): void;
+  /** Pages of the view shown asked before it was drawn, with the answer (document information) they belong to. */
+  early?: { pages: EarlyPages; answer: object };
 }
 
 interface Editor {
@@ -95,16 +109,22 @@ const STATE_ICONS: Record<string, { icon: ReactNode; tone: string }> = {
   filtered: { icon: <ShieldOff size={15} />, tone: 'ico-warn' },
 };
 
+// The markers' icons, made once: a row drawn again with the same marker hands React the same
+// element, which it leaves as it is.
+const SENT_ICON = <Send size={14} className="ico-ok" />;
+const PLANNED_ICON = <CalendarClock size={14} className="ico-dim" />;
+const CONSENT_ICONS = { yes: <Eye size={14} className="ico-ok" />, no: <EyeOff size={14} className="ico-ko" />, unknown: <span className="grid-dot" /> };
+
 /** Tooltip lines and icon of a row's sent marker. */
 export function sentMarker(row: Pick<GridRow, 'sentAt' | 'sentMarkedAt'>, now = Date.now()): { icon: ReactNode; lines: string[] } {
   if (!row.sentAt) return { icon: null, lines: [uiText('Pas encore envoyé'), uiText('Double-cliquez pour marquer comme envoyé')] };
   const when = parseServerDate(row.sentAt);
   const again = uiText('Double-cliquez pour marquer comme non envoyé');
-  const plane = <Send size={14} className="ico-ok" />;
+  const plane = SENT_ICON;
   if (!when) return { icon: plane, lines: [uiText('Envoyé (ancienne version)'), again] };
   const text = formatDateTime(when, 'medium');
   if (when.getTime() > now) {
-    return { icon: <CalendarClock size={14} className="ico-dim" />, lines: [uiText('Envoi planifié pour le {when}', { when: text }), again] };
+    return { icon: PLANNED_ICON, lines: [uiText('Envoi planifié pour le {when}', { when: text }), again] };
   }
   if (row.sentMarkedAt && row.sentMarkedAt === row.sentAt) {
     return { icon: plane, lines: [uiText('Marqué comme envoyé le {when}', { when: text }), again] };
@@ -113,15 +133,20 @@ export function sentMarker(row: Pick<GridRow, 'sentAt' | 'sentMarkedAt'>, now = 
 }
 
 function consentMarker(consent: boolean | null | undefined): { icon: ReactNode; title: string } {
-  if (consent === true) return { icon: <Eye size={14} className="ico-ok" />, title: uiText('Consentement au suivi des ouvertures : oui') };
+  if (consent === true) return { icon: CONSENT_ICONS.yes, title: uiText('Consentement au suivi des ouvertures : oui') };
   if (consent === false) {
-    return { icon: <EyeOff size={14} className="ico-ko" />, title: uiText('Consentement au suivi des ouvertures : non (ouvertures non mesurées)') };
+    return { icon: CONSENT_ICONS.no, title: uiText('Consentement au suivi des ouvertures : non (ouvertures non mesurées)') };
   }
   return {
-    icon: <span className="grid-dot" />,
+    icon: CONSENT_ICONS.unknown,
     title: uiText('Consentement au suivi des ouvertures : inconnu (choix fait sur la page de consentement, à défaut pas de mesure)'),
   };
 }
+
+/** What a drawn row shows besides its own record: the row is drawn again when one of them changed. */
+type RowLook = [index: number, top: number, selected: boolean, focused: boolean, cells: string, locale: string];
+
+const sameLook = (a: RowLook, b: RowLook) => a.every((x, i) => x === b[i]);
 
 function fieldOf(key: CellKey): Field {
   return key === 'email' ? { kind: 'email' } : { kind: 'column', id: key };
@@ -138,6 +163,12 @@ export function RecipientsGrid(props: GridProps) {
   const viewportRef = useRef(ASSUMED_VIEWPORT);
   viewportRef.current = viewport;
   const [focused, setFocused] = useState<number | null>(null);
+  // Each row's element as last drawn, with what it showed: a render that changes nothing of a row
+  // (a new answer of the core over the same rows, a selection elsewhere) hands React the same
+  // element, which it does not draw again. Handlers inside read the grid's state through refs.
+  const drawnRows = useRef(new WeakMap<GridRow, { look: RowLook; element: ReactElement }>()).current;
+  const selectionRef = useRef(selection);
+  selectionRef.current = selection;
   const focusedRef = useRef<number | null>(null);
   focusedRef.current = focused;
   const [widths, setWidths] = useState<Record<number, number>>({});
@@ -156,6 +187,9 @@ export function RecipientsGrid(props: GridProps) {
 
   const colWidth = useCallback((c: Column) => widths[c.id] ?? c.width ?? COLUMN_WIDTH, [widths]);
   const totalWidth = FIXED_WIDTH + columns.reduce((s, c) => s + colWidth(c), 0);
+  // The columns a row draws and their widths, as one value: a new answer of the core brings equal
+  // columns in a new list, which must not draw every row again.
+  const cellsLook = columns.map((c) => `${c.id}:${colWidth(c)}`).join(',');
   const columnIds = useMemo(() => columns.map((c) => c.id), [columns]);
   const columnIdsRef = useRef(columnIds);
   columnIdsRef.current = columnIds;
@@ -189,6 +223,8 @@ export function RecipientsGrid(props: GridProps) {
   const asked = useRef<number[]>([]);
   useEffect(() => {
     if (cache.sync(version)) asked.current = [];
+    const early = props.early;
+    if (early) early.pages.shown = pagesOf(win);
     const claimed = cache.claim(win);
     if (claimed.length > 0) {
       asked.current.push(...claimed);
@@ -199,7 +235,7 @@ export function RecipientsGrid(props: GridProps) {
     const gen = props.viewGen;
     for (const p of claimed) {
       const generation = cache.generation;
-      viewRows(p * PAGE_SIZE, PAGE_SIZE, gen)
+      (early?.pages.take(early.answer, p) ?? viewRows(p * PAGE_SIZE, PAGE_SIZE, gen))
         .then((rows) => {
           const list = rows;
           if (!cache.arrive(generation, p, list)) return;
@@ -338,6 +374,7 @@ export function RecipientsGrid(props: GridProps) {
     }
     const mod = e.ctrlKey || e.metaKey;
     if (e.shiftKey || mod) e.preventDefault();
+    const selection = selectionRef.current;
     if (e.button === 2) {
       cb.current.onRowFocused(index);
       const isSelected = selection.all || (row !== undefined && selection.ids.has(row.id));
@@ -484,6 +521,19 @@ export function RecipientsGrid(props: GridProps) {
     }
     const r = row;
     const selected = selection.all || selection.ids.has(r.id);
+    // Rows with an open editor or an edit in flight are drawn each time, as is a planned sending's
+    // row (its marker turns to sent when the time comes).
+    const look: RowLook = [index, top, selected, focused === index, cellsLook, currentLocale()];
+    const planned = r.sentAt ? (parseServerDate(r.sentAt)?.getTime() ?? 0) > Date.now() : false;
+    const reusable = ed === null && pending.size === 0 && !planned;
+    const before = reusable ? drawnRows.get(r) : undefined;
+    if (before && sameLook(before.look, look)) return before.element;
+    const element = drawnRow(index, r, top, selected, ed);
+    if (reusable) drawnRows.set(r, { look, element });
+    return element;
+  };
+
+  const drawnRow = (index: number, r: GridRow, top: number, selected: boolean, ed: Editor | null) => {
     const style: React.CSSProperties = { top, width: totalWidth };
     if (!selected && r.highlight) style.background = `color-mix(in srgb, ${highlightColour(r.highlight)} 30%, transparent)`;
     const state = STATE_ICONS[r.state] ?? STATE_ICONS.ok;

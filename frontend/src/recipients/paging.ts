@@ -173,3 +173,36 @@ export class PendingValues {
     return this.map.size;
   }
 }
+
+/**
+ * The first pages of a new view, asked as soon as the core has answered the view and before the
+ * page draws it, so that the core reads them while the page renders. They belong to that one
+ * answer (the document information object the core sent): the grid takes them only when it draws
+ * that very answer, each page once, and asks any other page itself.
+ */
+export class EarlyPages {
+  /** The pages the grid draws now, kept up to date by the grid. */
+  shown: number[] = [];
+  private answer: object | null = null;
+  private pages = new Map<number, Promise<GridRow[]>>();
+
+  /** Asks the shown pages of the view `answer` describes (`viewLen` rows), dropping any older ones. */
+  ask(answer: object, viewLen: number, read: (page: number) => Promise<GridRow[]>): void {
+    this.answer = answer;
+    this.pages = new Map();
+    for (const p of this.shown) {
+      if (p * PAGE_SIZE >= viewLen) continue;
+      const rows = read(p);
+      rows.catch(() => {}); // a refusal is handled by whoever takes the page
+      this.pages.set(p, rows);
+    }
+  }
+
+  /** The page asked for this very answer, once; undefined for any other answer or page. */
+  take(answer: object, page: number): Promise<GridRow[]> | undefined {
+    if (answer !== this.answer) return undefined;
+    const rows = this.pages.get(page);
+    this.pages.delete(page);
+    return rows;
+  }
+}

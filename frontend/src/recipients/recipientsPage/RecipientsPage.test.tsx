@@ -43,6 +43,22 @@ function page(doc: DocInfo, notices: string[] = []) {
   );
 }
 
+/** A core that answers each view change when the test says so, with the changes it holds. */
+function heldViewSets() {
+  const pending: { spec: ViewSpec; resolve: (v: unknown) => void }[] = [];
+  installShell({
+    view_rows: rows,
+    view_set: (a: { spec: ViewSpec }) => new Promise((resolve) => pending.push({ spec: a.spec, resolve })),
+  });
+  return pending;
+}
+
+/** The page drawing each document information it is given. */
+function AnsweredPage() {
+  const [doc, setDoc] = useState(info());
+  return <RecipientsPage info={doc} version={1} applyInfo={setDoc} notice={() => {}} />;
+}
+
 describe('recipients page', () => {
   it('shows the empty state without a grid, export disabled and no filtered-rows deletion', () => {
     installShell({ view_rows: [] });
@@ -88,16 +104,8 @@ describe('recipients page', () => {
 
   it('says a search runs, never the count of the rows before it, from the keystroke until its answer', async () => {
     vi.useFakeTimers();
-    const pending: { spec: ViewSpec; resolve: (v: unknown) => void }[] = [];
-    installShell({
-      view_rows: rows,
-      view_set: (a: { spec: ViewSpec }) => new Promise((resolve) => pending.push({ spec: a.spec, resolve })),
-    });
-    function Live() {
-      const [doc, setDoc] = useState(info());
-      return <RecipientsPage info={doc} version={1} applyInfo={setDoc} notice={() => {}} />;
-    }
-    render(<Live />);
+    const pending = heldViewSets();
+    render(<AnsweredPage />);
     fireEvent.click(screen.getByText('Rechercher', { selector: '.tb-btn span' }));
     const input = screen.getByPlaceholderText('texte, adresse, nom…');
     const counts = () => [...document.querySelectorAll('.sp-count, .rp-count')].map((e) => e.textContent);
@@ -124,6 +132,23 @@ describe('recipients page', () => {
     const spec = pending[0].spec;
     await act(async () => pending.shift()!.resolve(info({ view: spec, viewLen: 1 })));
     expect(counts()).toEqual(['1 ligne sur 3', '1 ligne sur 3']);
+  });
+
+  it('brings up no bar of filters while a new order of the whole list comes, ascending or descending', async () => {
+    const pending = heldViewSets();
+    render(<AnsweredPage />);
+    await screen.findByText('r1@x.fr');
+    fireEvent.click(screen.getByText('Nom', { selector: '.gh-label' }));
+    await vi.waitFor(() => expect(pending.length).toBe(1));
+    expect(document.querySelector('.rp-filters')).toBeNull();
+    const sorted = pending[0].spec;
+    await act(async () => pending.shift()!.resolve(info({ view: sorted })));
+    expect(document.querySelector('.rp-filters')).toBeNull();
+    fireEvent.click(screen.getByText('Nom', { selector: '.gh-label' }));
+    await vi.waitFor(() => expect(pending.length).toBe(1));
+    expect(document.querySelector('.rp-filters')).toBeNull();
+    await act(async () => pending.shift()!.resolve(info({ view: { ...sorted, sortAsc: false } })));
+    expect(document.querySelector('.rp-filters')).toBeNull();
   });
 
   it('shows the answer to the last text typed, its count and its sort, whatever order the replies come in', async () => {
@@ -262,6 +287,39 @@ describe('recipients page', () => {
     };
     return <RecipientsPage info={doc} version={version} applyInfo={apply} notice={(t) => props.notices?.push(t)} />;
   }
+
+  it('asks the rows of a new order as the core answers it, before drawing the answer, and asks them once', async () => {
+    const asked: number[] = [];
+    const shell = installShell({
+      view_set: (a: { spec: ViewSpec }) => info({ view: a.spec, viewGen: 2 }),
+      view_rows: (a: { gen?: number }) => {
+        asked.push(a.gen ?? 0);
+        return a.gen === 2 ? [...rows].reverse() : rows;
+      },
+    });
+    // what the core had been asked when the page received the answer to draw
+    const atAnswer: number[][] = [];
+    function Page() {
+      const [doc, setDoc] = useState(info());
+      const [version, setVersion] = useState(1);
+      const apply = (next: DocInfo) => {
+        atAnswer.push([...asked]);
+        setDoc(next);
+        setVersion((v) => v + 1);
+      };
+      return <RecipientsPage info={doc} version={version} applyInfo={apply} notice={() => {}} />;
+    }
+    render(<Page />);
+    await screen.findByText('r1@x.fr');
+    fireEvent.click(screen.getByText('Nom', { selector: '.gh-label' }));
+    await vi.waitFor(() => expect(document.querySelector('.grid-row[data-index="0"]')?.getAttribute('data-id')).toBe('3'));
+    expect(atAnswer).toEqual([[0, 2]]);
+    expect(asked).toEqual([0, 2]);
+    expect(shell.invoke.mock.calls.filter((c) => c[0] === 'doc_call' && c[1].cmd === 'view_rows').map((c) => c[1].args)).toEqual([
+      { offset: 0, limit: 100, gen: 0 },
+      { offset: 0, limit: 100, gen: 2 },
+    ]);
+  });
 
   it('fetches the newer state when the core refuses a page of a view that moved without a reply the page saw', async () => {
     // the core's view moved on (stamp 2) by a change whose answer never reached the page

@@ -2,7 +2,7 @@
 // bar of active filters, the virtual grid and the search pane. Every change is a sub-command; the
 // page shows what the returned document information says and keeps no rows of its own.
 import { useCallback, useEffect, useReducer, useRef, useState } from 'react';
-import { columnWidth, docInfo, errorText, redo, rowAdd, rowsDelete, rowsDuplicate, rowsHighlight, rowUpdate, undo, viewSet } from '../../bridge';
+import { columnWidth, docInfo, errorText, redo, rowAdd, rowsDelete, rowsDuplicate, rowsHighlight, rowUpdate, undo, viewRows, viewSet } from '../../bridge';
 import { viewSpecDefaults, type DocInfo, type Field, type Finder, type Target, type ViewSpec } from '../../bridge/generated';
 import { formatNumber, pluralText, uiText } from '../../text';
 import { confirmDanger } from '../../ui/dialogs';
@@ -14,6 +14,7 @@ import { RecipientsGrid, type GridCommand } from '../RecipientsGrid';
 import { selectedCount, selectionTarget } from '../rows';
 import { SearchPane } from '../SearchPane';
 import { highlightName as nameOf } from '../states';
+import { EarlyPages, PAGE_SIZE } from '../paging';
 import { pageBanners, toolDialogs, type ToolContext, type ToolDialogKey, type ToolScope } from '../tools';
 import { startTypeAhead, stopTypeAhead } from '../typeahead';
 import { EmptyList } from './EmptyList';
@@ -50,6 +51,9 @@ function fullView(v: ViewSpec | undefined): ViewSpec {
   for (const [k, x] of Object.entries(v ?? {})) if (x !== undefined && x !== null && k in out) out[k] = x;
   return out as Required<ViewSpec>;
 }
+
+/** What of a view decides which rows it holds: all but its order. */
+const rowsKept = (v: ViewSpec) => JSON.stringify({ ...v, sortBy: null, sortAsc: true });
 
 export function RecipientsPage(props: RecipientsPageProps) {
   const { info, version } = props;
@@ -150,13 +154,20 @@ export function RecipientsPage(props: RecipientsPageProps) {
   // The pane's criteria changed and not yet sent (its delay): the view's count is not theirs either.
   const [paneAhead, setPaneAhead] = useState(false);
   const [refusals, setRefusals] = useState(0);
+  // The rows the grid shows, asked of each new view the moment the core answers it: the core reads
+  // them while the page draws the answer, instead of after.
+  const early = useRef(new EarlyPages());
   const countPending = viewPending || (pane && paneAhead);
+  // Whether a change on its way may change which rows the view holds: a new order alone does not
+  // bring up the bar of filters (the list would jump down and back up at each header click).
+  const [filtersPending, setFiltersPending] = useState(false);
   const requestView = useCallback((change: (wanted: ViewSpec) => Partial<ViewSpec>): Promise<void> => {
     dispatch({ type: 'selectionCleared' });
     setViewPending(true);
     const q = viewFlight.current;
     const wanted = q.next ?? (q.busy && q.asked ? q.asked : fullView(infoRef.current.view));
     q.next = { ...wanted, ...change(wanted) };
+    if (rowsKept(q.next) !== rowsKept(fullView(infoRef.current.view))) setFiltersPending(true);
     if (q.busy) return q.busy;
     const pump = async () => {
       while (q.next) {
@@ -165,6 +176,8 @@ export function RecipientsPage(props: RecipientsPageProps) {
         q.asked = spec;
         try {
           const next = await viewSet(spec);
+          const gen = next.viewGen ?? 0;
+          early.current.ask(next, next.viewLen ?? 0, (p) => viewRows(p * PAGE_SIZE, PAGE_SIZE, gen));
           // a selection made while this view was on its way was made on the rows of the one before
           dispatch({ type: 'selectionCleared' });
           cb.current.applyInfo(next);
@@ -176,6 +189,7 @@ export function RecipientsPage(props: RecipientsPageProps) {
       q.busy = null;
       q.asked = null;
       setViewPending(false);
+      setFiltersPending(false);
     };
     q.busy = pump();
     return q.busy;
@@ -318,7 +332,7 @@ export function RecipientsPage(props: RecipientsPageProps) {
 
   // ---- layout
 
-  const filterBar = countPending || finderActive(view.finder) || view.search !== '' || view.state || view.highlight;
+  const filterBar = (viewPending && filtersPending) || (pane && paneAhead) || finderActive(view.finder) || view.search !== '' || view.state || view.highlight;
   const banner = pageBanners.listSource ? pageBanners.listSource({ info, applyInfo: apply, open }) : null;
 
   return (
@@ -378,6 +392,7 @@ export function RecipientsPage(props: RecipientsPageProps) {
             }}
             onError={(t) => notice(t)}
             onViewMoved={resync}
+            early={{ pages: early.current, answer: info }}
           />
           {pane && (
             <SearchPane
