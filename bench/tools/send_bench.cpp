@@ -155,12 +155,15 @@ ChildRun in_child(Work&& work) {
 // What SQLite itself needs for what the sending must write, request after request: on a copy of
 // the file with the sending's settings (its log synced at each commit, copied back every
 // `checkpoint_pages` pages, the campaign's page cache), the sending's results are taken out, then
-// written again the way the rule allows at best: before each request of 2,000 recipients (in the
-// order they were sent) leaves, its recipients' flight marks are committed; the results of
-// `group` answered requests go in one of those commits, in key order, with their marks lifted
-// (0: all of them once, after the last request: the rule's own floor). One commit a request, each
-// statement prepared once and bound by row id. Nothing else: no body, no trip.
-double writes_floor_ms(const std::string& file, std::int64_t checkpoint_pages, std::size_t group) {
+// written again: before each request of 2,000 recipients (in the order they were sent) leaves,
+// its recipients' flight marks are committed, each statement prepared once and bound by row id.
+// The rule's own floor (`logged` false) writes all results once after the last request, sorted
+// in memory, in key order, with their marks lifted. This design's floor (`logged` true) appends
+// each answered request's results and marked row ids to temporary tables while the next request
+// is marked, and writes them at the end with two statements, the results sorted by SQLite in key
+// order with an 8 MiB page cache and the marks lifted through the logged ids. Nothing else: no
+// body, no trip.
+double writes_floor_ms(const std::string& file, std::int64_t checkpoint_pages, bool logged) {
   const std::string copy = file + ".floor";
   for (const char* part : {"", "-wal"})
     if (std::filesystem::exists(file + part))
@@ -188,7 +191,9 @@ double writes_floor_ms(const std::string& file, std::int64_t checkpoint_pages, s
   exec("DELETE FROM sending_recipients WHERE sending_id = (SELECT MAX(id) FROM sendings); UPDATE recipients SET "
        "sent_marked_at = NULL; PRAGMA wal_checkpoint(TRUNCATE)");
   exec(fmt::format("PRAGMA synchronous = FULL; PRAGMA wal_autocheckpoint = {}", checkpoint_pages));
-  sqlite3_stmt *insert = nullptr, *mark = nullptr, *unmark = nullptr;
+  exec("CREATE TEMP TABLE floor_results (token TEXT, email TEXT, result TEXT); CREATE TEMP TABLE floor_marks (id "
+       "INTEGER)");
+  sqlite3_stmt *insert = nullptr, *mark = nullptr, *unmark = nullptr, *log_result = nullptr, *log_mark = nullptr;
   sqlite3_prepare_v2(db,
                      "INSERT INTO sending_recipients (sending_id, token, email, result) VALUES ((SELECT MAX(id) FROM "
                      "sendings), ?1, ?2, ?3) ON CONFLICT (sending_id, token) DO NOTHING",
@@ -197,6 +202,8 @@ double writes_floor_ms(const std::string& file, std::int64_t checkpoint_pages, s
                      nullptr);
   sqlite3_prepare_v2(db, "UPDATE recipients SET sent_marked_at = NULL WHERE id = ?1 AND sent_marked_at = ?2", -1,
                      &unmark, nullptr);
+  sqlite3_prepare_v2(db, "INSERT INTO floor_results VALUES (?1, ?2, ?3)", -1, &log_result, nullptr);
+  sqlite3_prepare_v2(db, "INSERT INTO floor_marks VALUES (?1)", -1, &log_mark, nullptr);
   const std::string stamp = "2026-01-01T00:00:00Z";
   auto step = [](sqlite3_stmt* st) {
     if (sqlite3_step(st) != SQLITE_DONE) _exit(4);
@@ -209,36 +216,57 @@ double writes_floor_ms(const std::string& file, std::int64_t checkpoint_pages, s
       step(st);
     }
   };
-  // The answered requests whose results wait, from `waiting` to `answered`.
-  auto write_results = [&](std::size_t waiting, std::size_t answered) {
-    std::vector<Result> rows(results.begin() + std::ptrdiff_t(waiting), results.begin() + std::ptrdiff_t(answered));
+  auto bind_row = [](sqlite3_stmt* st, const Result& r) {
+    sqlite3_bind_text(st, 1, r.token.data(), int(r.token.size()), SQLITE_STATIC);
+    sqlite3_bind_text(st, 2, r.email.data(), int(r.email.size()), SQLITE_STATIC);
+    sqlite3_bind_text(st, 3, r.result.data(), int(r.result.size()), SQLITE_STATIC);
+  };
+  // The results of the requests from `first` to `last`, in key order, their marks lifted.
+  auto write_results = [&](std::size_t first, std::size_t last) {
+    std::vector<Result> rows(results.begin() + std::ptrdiff_t(first), results.begin() + std::ptrdiff_t(last));
     std::sort(rows.begin(), rows.end());
     for (const auto& r : rows) {
-      sqlite3_bind_text(insert, 1, r.token.data(), int(r.token.size()), SQLITE_STATIC);
-      sqlite3_bind_text(insert, 2, r.email.data(), int(r.email.size()), SQLITE_STATIC);
-      sqlite3_bind_text(insert, 3, r.result.data(), int(r.result.size()), SQLITE_STATIC);
+      bind_row(insert, r);
       step(insert);
     }
-    marks(unmark, waiting, answered);
+    marks(unmark, first, last);
   };
   double ms = 0;
-  std::size_t waiting = 0;  // the first recipient whose result waits
-  for (std::size_t first = 0, n = 0;; first += 2000, ++n) {
+  for (std::size_t first = 0;; first += 2000) {
     const bool over = first >= results.size();
     auto t0 = Clock::now();
-    exec("BEGIN");
-    // The answers before request n, once enough wait; all of them after the last request.
-    if (over || (group != 0 && n > 0 && n % group == 0)) {
-      const std::size_t answered = std::min(first, results.size());
-      write_results(waiting, answered);
-      waiting = answered;
+    if (logged && first != 0) {
+      // The request before this one, answered: its results and marked rows in the log.
+      exec("BEGIN");
+      for (std::size_t i = first - 2000; i < std::min(first, results.size()); ++i) {
+        bind_row(log_result, results[i]);
+        step(log_result);
+        sqlite3_bind_int64(log_mark, 1, results[i].id);
+        step(log_mark);
+      }
+      exec("COMMIT");
     }
-    if (!over) marks(mark, first, std::min(results.size(), first + 2000));
-    exec("COMMIT");
+    exec("BEGIN");
+    if (over && logged) {
+      const std::int64_t kept_cache = -131072;
+      exec("PRAGMA cache_size = -8192");
+      exec("INSERT INTO sending_recipients (sending_id, token, email, result) SELECT (SELECT MAX(id) FROM sendings), "
+           "token, email, result FROM floor_results WHERE true ORDER BY token ON CONFLICT (sending_id, token) DO "
+           "NOTHING");
+      exec("UPDATE recipients SET sent_marked_at = NULL FROM floor_marks AS f WHERE recipients.id = f.id AND "
+           "recipients.sent_marked_at = '" + stamp + "'");
+      exec("DELETE FROM floor_results; DELETE FROM floor_marks");
+      exec("COMMIT");
+      exec(fmt::format("PRAGMA cache_size = {}", kept_cache));
+    } else {
+      if (over) write_results(0, results.size());
+      else marks(mark, first, std::min(results.size(), first + 2000));
+      exec("COMMIT");
+    }
     ms += ms_since(t0);
     if (over) break;
   }
-  for (auto* st : {insert, mark, unmark}) sqlite3_finalize(st);
+  for (auto* st : {insert, mark, unmark, log_result, log_mark}) sqlite3_finalize(st);
   sqlite3_close(db);
   for (const char* part : {"", "-wal", "-shm"}) std::filesystem::remove(copy + part);
   return ms;
@@ -332,7 +360,7 @@ SendingFigures sending_run(const std::string& file, const std::string& base) {
     // as a difference between them.
     auto kept = [&] { return double(mallinfo2().uordblks) / 1048576.0 - cache_mib(*state->doc); };
     const double at_open = kept();
-    double prepared = 0;
+    double prepared = 0, prepared_cache = 0;
     auto t0 = Clock::now();
     sending::SendControl control{[&](const std::function<void(records::SendProgress&)>& change) {
                                    records::SendProgress s;
@@ -340,6 +368,7 @@ SendingFigures sending_run(const std::string& file, const std::string& base) {
                                    if (told || s.phase != "send") return;
                                    told = true;
                                    prepared = kept();
+                                   prepared_cache = cache_mib(*state->doc);
                                    std::fprintf(stderr, "prepared after %.0f ms: peak %.0f MiB, page cache %.0f MiB\n",
                                                 ms_since(t0), peak_mib(), cache_mib(*state->doc));
                                  },
@@ -350,17 +379,18 @@ SendingFigures sending_run(const std::string& file, const std::string& base) {
                  "at the end\n", at_open, prepared, kept());
     if (!r) std::fprintf(stderr, "sending failed: %s\n", r.error().message.c_str());
     else std::fprintf(stderr, "accepted %llu\n", (unsigned long long)r->ok);
-    return {ms, cache_mib(*state->doc)};
+    // The page cache at its fullest: the sending's last write holds it smaller than its reading did.
+    return {ms, std::max(prepared_cache, cache_mib(*state->doc))};
   });
   auto plain = plain_loop(file, port, token, html);
   auto floor = in_child([&]() -> std::pair<double, double> {
-    return {writes_floor_ms(file, sending::sending_checkpoint_pages, sending::answers_per_write), 0};
+    return {writes_floor_ms(file, sending::sending_checkpoint_pages, true), 0};
   });
   auto rule = in_child([&]() -> std::pair<double, double> {
-    return {writes_floor_ms(file, sending::sending_checkpoint_pages, 0), 0};
+    return {writes_floor_ms(file, sending::sending_checkpoint_pages, false), 0};
   });
   std::printf("preparation and sending of %llu recipients, HTML of %zu KiB: %.0f ms, peak %ld MiB (SQLite page cache "
-              "at the end %.0f MiB); plain loop %.0f ms, peak %ld MiB (page cache %.0f MiB); time ratio %.2f, memory "
+              "at its fullest %.0f MiB); plain loop %.0f ms, peak %ld MiB (page cache %.0f MiB); time ratio %.2f, memory "
               "ratio %.2f\n",
               (unsigned long long)rows, html.size() / 1024, ours.ms, ours.peak_kib / 1024, ours.cache_mib, plain.ms,
               plain.peak_kib / 1024, plain.cache_mib, ours.ms / plain.ms, double(ours.peak_kib) / double(plain.peak_kib));
@@ -368,10 +398,10 @@ SendingFigures sending_run(const std::string& file, const std::string& base) {
               "results written once after the last answer with their marks lifted): %.0f ms, %.2f times the plain "
               "loop; plain loop plus that floor %.2f times the plain loop\n",
               rule.ms, rule.ms / plain.ms, (plain.ms + rule.ms) / plain.ms);
-  std::printf("this design's floor in SQLite (the same marks, the results of %zu requests in one of those commits "
-              "with their marks lifted): %.0f ms, %.2f times the plain loop; plain loop plus that floor %.2f times the "
-              "plain loop\n",
-              sending::answers_per_write, floor.ms, floor.ms / plain.ms, (plain.ms + floor.ms) / plain.ms);
+  std::printf("this design's floor in SQLite (the same marks, each answered request's results and marked rows "
+              "appended to a temporary log, written from it once at the end): %.0f ms, %.2f times the plain loop; "
+              "plain loop plus that floor %.2f times the plain loop\n",
+              floor.ms, floor.ms / plain.ms, (plain.ms + floor.ms) / plain.ms);
   std::fflush(stdout);
   return {rows, ours.ms, plain.ms, ours.peak_kib, plain.peak_kib, ours.cache_mib, plain.cache_mib};
 }

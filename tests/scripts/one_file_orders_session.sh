@@ -132,7 +132,7 @@ def killed_at(h, moment, base):
     """`h` starts its sending and is killed at `moment`: "before" its first request (confirmed and
     looked up on the service, its /user held there while it prepares), "between" the answer of its
     first request and that answer's write (the second request is held at the service while the
-    first answer waits for a write beside a later trip)."""
+    first answer waits in the batch's log for the batch's end)."""
     if moment == "before":
         session.post("/sandbox/holds", {"path": "/user", "count": 1})
         h.start("a-send", "send_campaign", REAL)

@@ -193,9 +193,8 @@ try:
         if st:
             recorded = st["sendings"][0]["nbOk"]
             sel = st["selection"]
-            # Every request the sandbox answered is recorded but the last few, whose answers are
-            # written four at a time (answers_per_write) while a later one is in flight: those and the
-            # one in flight, five requests at most, are only marked sent.
+            # The batch's answers are written into its results when it ends: those of a batch
+            # stopped before are only marked sent, until the recovery asks the service about them.
             step("the file knows what the sandbox accepted", {"recorded": recorded, "server": len(accepted), "sel": sel},
                  lambda r: r["server"] - 10000 <= r["recorded"] <= r["server"] and r["sel"]["alreadySent"] >= r["server"]
                  and r["sel"]["selected"] == 10000 - r["sel"]["alreadySent"])

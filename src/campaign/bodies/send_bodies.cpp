@@ -141,16 +141,9 @@ Result<void> look_for_sendings_elsewhere(DocCallContext& ctx) {
         "réessayez quand il répond, pour que personne ne reçoive le message deux fois.",
         {{"e", e.message}}));
   };
-  const auto period = elsewhere_period();
-  auto scheduled = account::api_get(*ctx.api, "/scheduled");
-  if (!scheduled) return cannot_ask(scheduled.error());
-  auto query = period;
-  query.emplace_back("bysending", "1");
-  auto statistics = account::api_get(*ctx.api, "/statistics", query);
-  if (!statistics) return cannot_ask(statistics.error());
-  auto history = account::api_get(*ctx.api, "/history", period);
-  if (!history) return cannot_ask(history.error());
-  const ElsewhereAnswers answers{std::move(*scheduled), std::move(*statistics), std::move(*history)};
+  auto asked = ask_about_sendings(*ctx.api);
+  if (!asked) return cannot_ask(asked.error());
+  const ElsewhereAnswers answers = std::move(*asked);
   auto guard = TRY(lock_usable(ctx.doc));
   CampaignDoc* doc = guard.doc();
   if (!doc) return std::unexpected(no_campaign_error());

@@ -281,6 +281,16 @@ account::Pairs elsewhere_period() {
   return {{"start", base::utc_text(now - std::chrono::days(364))}, {"end", base::utc_text(now + 10min)}};
 }
 
+Result<ElsewhereAnswers> ask_about_sendings(const account::ApiAccess& api) {
+  const auto period = elsewhere_period();
+  auto scheduled = TRY(account::api_get(api, "/scheduled"));
+  auto query = period;
+  query.emplace_back("bysending", "1");
+  auto statistics = TRY(account::api_get(api, "/statistics", query));
+  auto history = TRY(account::api_get(api, "/history", period));
+  return ElsewhereAnswers{std::move(scheduled), std::move(statistics), std::move(history)};
+}
+
 namespace {
 
 CmdError unreadable_answer(std::string_view route) {

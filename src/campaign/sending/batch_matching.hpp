@@ -97,6 +97,8 @@ struct ElsewhereAnswers {
 inline constexpr std::int64_t max_sending_count = 1'000'000'000;
 // The period asked for: the year up to now (a little past it).
 account::Pairs elsewhere_period();
+// The service's three answers about the sendings it holds over that period; the first failure.
+Result<ElsewhereAnswers> ask_about_sendings(const account::ApiAccess& api);
 // The sendings of the campaign that none of `known_ids` names, nor stands for one of `own`, the
 // file's requests left unanswered (their recipients marked already). An entry that names no
 // campaign (its name missing or null) is not this campaign's. An entry that may be this

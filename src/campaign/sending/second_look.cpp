@@ -42,17 +42,10 @@ std::optional<std::string> sending_started_elsewhere(const account::ApiAccess& a
     options::log_line("second regard sur le service pendant l'envoi : " + e.message);
     return std::nullopt;
   };
-  auto scheduled = account::api_get(access, "/scheduled");
-  if (!scheduled) return unasked(scheduled.error());
-  auto query = elsewhere_period();
-  query.emplace_back("bysending", "1");
-  auto statistics = account::api_get(access, "/statistics", query);
-  if (!statistics) return unasked(statistics.error());
-  auto history = account::api_get(access, "/history", elsewhere_period());
-  if (!history) return unasked(history.error());
+  auto answers = ask_about_sendings(access);
+  if (!answers) return unasked(answers.error());
   // This sending's own requests are known by its id: none of the file's batches stands in for it.
-  auto found = sendings_elsewhere(*names, known, {},
-                                  ElsewhereAnswers{std::move(*scheduled), std::move(*statistics), std::move(*history)});
+  auto found = sendings_elsewhere(*names, known, {}, *answers);
   if (!found) return std::nullopt;
   // Of two sendings that see each other, the one the service numbered first goes on: both read the
   // same numbers, so exactly one stops, after one request, and the other reaches the rest.

@@ -20,15 +20,15 @@
 #include "campaign/message/sender_checks.hpp"
 #include "campaign/cloud/transfers.hpp"
 #include "campaign/sending/account_answers.hpp"
+#include "campaign/sending/answer_log.hpp"
 #include "campaign/sending/batch_matching.hpp"
 #include "campaign/sending/file_to_itself.hpp"
+#include "campaign/sending/flight_marks.hpp"
 #include "campaign/sending/preparation.hpp"
 #include "campaign/sending/second_look.hpp"
 #include "campaign/sending/sent_here.hpp"
 #include "campaign/sending/unrecorded_results.hpp"
-#include "campaign/store/recipients/bulk_undo.hpp"
 #include "campaign/store/recipients/email_address.hpp"
-#include "campaign/store/recipients/undo_recording.hpp"
 #include "campaign/store/message/personal_attachments.hpp"
 #include "campaign/store/document/build_doc_info.hpp"
 #include "campaign/store/file/settings_and_message.hpp"
@@ -61,104 +61,6 @@ std::string stopped_by(std::uint64_t earlier_ok, const SendOutcome& outcome, con
   return accepted != 0 || outcome.invalid_count() != 0 || outcome.filtered_count() != 0 ? after_accepted(accepted, e) : e;
 }
 
-// The keys of a request's recipients for their flight marks, written once for both statements:
-// their rows with their tokens, and the tokens alone.
-struct FlightKeys {
-  std::string rows;    // [[row id, token], ...]
-  std::string tokens;  // [token, ...]
-  std::size_t count = 0;
-};
-
-FlightKeys flight_keys(const std::vector<std::string>& tokens, const std::vector<SendRecipient>* slice = nullptr) {
-  json rows = json::array();
-  if (slice)
-    for (const auto& r : *slice)
-      if (r.row_id) rows.push_back(json::array({*r.row_id, r.token}));
-  return {rows.dump(), json(tokens).dump(), tokens.size()};
-}
-
-// The marks that stand for a request in flight (see the header). Found by row id, which spares a
-// search of the token index per recipient; a row the id no longer finds with its token (moved by an
-// undo, say) is found by its token.
-store::sqlite::DbResult<void> write_flight_marks(store::CampaignDoc& doc, const FlightKeys& keys,
-                                                 const std::string& stamp, bool on) {
-  TRY(doc.conn.run(
-      on ? "UPDATE recipients SET sent_marked_at = ?2 FROM (SELECT value->>0 AS id, value->>1 AS token FROM "
-           "json_each(?1)) AS f WHERE recipients.id = f.id AND recipients.token = f.token AND "
-           "recipients.sent_marked_at IS NULL"
-         : "UPDATE recipients SET sent_marked_at = NULL FROM (SELECT value->>0 AS id, value->>1 AS token FROM "
-           "json_each(?1)) AS f WHERE recipients.id = f.id AND recipients.token = f.token AND "
-           "recipients.sent_marked_at = ?2",
-      keys.rows, stamp));
-  if (std::size_t(doc.conn.changes()) == keys.count) return {};
-  return doc.conn.run(on ? "UPDATE recipients SET sent_marked_at = ?2 WHERE token IN (SELECT value FROM json_each(?1)) "
-                           "AND sent_marked_at IS NULL"
-                         : "UPDATE recipients SET sent_marked_at = NULL WHERE token IN (SELECT value FROM "
-                           "json_each(?1)) AND sent_marked_at = ?2",
-                      keys.tokens, stamp);
-}
-
-// The undo log learns from the marks only that rows changed outside the user's steps (the next
-// step then starts afresh, as after any such change). Once it holds anything past its mark, more
-// entries tell it nothing and cost a trigger run and a log row per recipient, twice a request:
-// the marks are then written without the undo trigger, in one transaction with its removal.
-Result<void> set_flight_marks(store::CampaignDoc& doc, const FlightKeys& keys, const std::string& stamp, bool on) {
-  if (store::undo_log_position(doc) <= doc.log_mark) return store::db(write_flight_marks(doc, keys, stamp, on));
-  std::optional<store::sqlite::Transaction> own;
-  if (!doc.conn.in_transaction()) own.emplace(TRY(store::db(store::sqlite::Transaction::begin(doc.conn))));
-  TRY(store::db(store::without_trigger(doc.conn, "undo_upd", [&] { return write_flight_marks(doc, keys, stamp, on); })));
-  if (own) TRY(store::db(own->commit()));
-  return {};
-}
-
-// An answered request whose results are not yet written: its marks stay on the disk until they are,
-// so that a process stopped meanwhile leaves its recipients sent, as any request it had no answer
-// for.
-struct Unrecorded {
-  FlightKeys keys;
-  std::string stamp;
-  // Its answer's rows among the outcome's rows not yet written, which hold those of every
-  // unrecorded request in turn.
-  AnswerCounts rows{};
-};
-
-// The rows of `a`, the answer after the first `from` of each kind not yet written, as an outcome
-// of their own that counts every row up to them.
-SendOutcome answer_rows(const SendOutcome& o, const Unrecorded& from, const Unrecorded& a) {
-  SendOutcome rows;
-  rows.api_sending_id = o.api_sending_id;
-  auto take = [](const std::vector<RecipientAnswer>& all, std::size_t skip, std::size_t n) {
-    return std::vector<RecipientAnswer>(all.begin() + std::ptrdiff_t(skip), all.begin() + std::ptrdiff_t(skip + n));
-  };
-  rows.ok = take(o.ok, from.rows.ok, a.rows.ok);
-  rows.invalid = take(o.invalid, from.rows.invalid, a.rows.invalid);
-  rows.filtered = take(o.filtered, from.rows.filtered, a.rows.filtered);
-  rows.written = o.written + from.rows;
-  return rows;
-}
-
-// The first rows not yet written, `n` of each kind, are written now.
-void settle_first(SendOutcome& o, const Unrecorded& n) {
-  auto drop = [](std::vector<RecipientAnswer>& v, std::size_t k) { v.erase(v.begin(), v.begin() + std::ptrdiff_t(k)); };
-  drop(o.ok, n.rows.ok);
-  drop(o.invalid, n.rows.invalid);
-  drop(o.filtered, n.rows.filtered);
-  o.written += n.rows;
-}
-
-// Answers are recorded and their requests' marks lifted in one transaction: a process killed
-// between the two would otherwise keep marks without results, or lose the server's sending id
-// (the one handle by which a scheduled batch can still be cancelled).
-Result<void> record_answers(store::CampaignDoc& doc, std::int64_t sending_id, const SendOutcome& outcome,
-                            const std::vector<Unrecorded>& answered, bool test) {
-  auto tx = TRY(store::db(store::sqlite::Transaction::begin(doc.conn)));
-  TRY(store_send_result(doc, sending_id, outcome, outcome));
-  if (!test)
-    for (const auto& a : answered) TRY(set_flight_marks(doc, a.keys, a.stamp, false));
-  TRY(store::db(tx.commit()));
-  return {};
-}
-
 // The answer of an accepted request is an object whose `OK` is a list; anything else (an empty
 // object, an array, a page of a proxy that read as JSON) tells nothing of what the server did.
 bool send_answer_readable(const json& answer) {
@@ -183,8 +85,6 @@ class Handed {
   }
   ~Handed() { settle(); }
   bool valid() const { return f_.valid(); }
-  // Done, so that get() does not wait (a job that never got a thread never is).
-  bool ready() const { return f_.valid() && f_.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }
   R get() { return f_.get(); }
 
  private:
@@ -263,6 +163,7 @@ struct Posting {
   std::int64_t sending_id = 0;
   bool test = false;
   std::uint64_t earlier_ok = 0;
+  bool id_on_disk = false;  // the batch's service id, once an answer gave it, is in its row
 };
 
 // Runs `work` on the open campaign when it is still the one the sending was prepared on.
@@ -338,33 +239,41 @@ struct Flight {
   Handed<Answer> answer{};
 };
 
-// Marks the request's recipients sent, on the disk (with the service's id of the batch once an
-// answer gave it, so that a scheduled batch stays cancellable whatever happens next), then posts
-// it. Only this thread writes the campaign: the posting thread merely reads it after a 401.
-// Without its marks, a request whose answer could not be recorded either would leave its
-// recipients to be sent again: it is not posted, and the sending stops with the reason. `marked`
-// is the stamp of marks already on the disk, written with the answer before this request's.
+// Writes, in one synced commit, the marks of `keys` stamped `stamp` (none: no marks) and the
+// batch's service id once an answer gave it and it is not in the batch's row yet, so that a
+// scheduled batch stays cancellable whatever happens next.
+Result<void> write_marks(Posting& p, const FlightKeys* keys, const std::string& stamp, const SendOutcome& outcome) {
+  const bool id_due = outcome.api_sending_id && !p.id_on_disk;
+  if (!keys && !id_due) return {};
+  Result<void> written;
+  on_same_campaign(p, [&](store::CampaignDoc& doc) {
+    written = [&]() -> Result<void> {
+      auto tx = TRY(store::db(store::sqlite::Transaction::begin(doc.conn)));
+      if (id_due)
+        TRY(store::db(doc.conn.run("UPDATE sendings SET api_sending_id = ?2 WHERE id = ?1 AND api_sending_id IS NULL",
+                                   p.sending_id, std::to_string(*outcome.api_sending_id))));
+      if (keys) TRY(set_flight_marks(doc, *keys, stamp, true));
+      TRY(store::db(tx.commit()));
+      p.id_on_disk = p.id_on_disk || id_due;
+      return {};
+    }();
+  });
+  return written;
+}
+
+// Marks the request's recipients sent on the disk, then posts it. Only this thread writes the
+// campaign: the posting thread merely reads it after a 401. Without its marks, a request whose
+// answer could not be recorded either would leave its recipients to be sent again: it is not
+// posted, and the sending stops with the reason. `marked` is the stamp of marks already on the
+// disk, written while the request before it travelled.
 std::optional<Flight> take_off(Posting& p, const std::string& body, const FlightKeys& keys, SendOutcome& outcome,
                                const std::optional<std::string>& marked = std::nullopt) {
   Flight f{marked.value_or(store::now_utc_string())};
-  if (!p.test && !marked) {
-    std::optional<CmdError> unmarked;
-    on_same_campaign(p, [&](store::CampaignDoc& doc) {
-      auto mark = [&]() -> Result<void> {
-        if (!outcome.api_sending_id) return set_flight_marks(doc, keys, f.stamp, true);
-        auto tx = TRY(store::db(store::sqlite::Transaction::begin(doc.conn)));
-        TRY(store::db(doc.conn.run("UPDATE sendings SET api_sending_id = ?2 WHERE id = ?1 AND api_sending_id IS NULL",
-                                   p.sending_id, std::to_string(*outcome.api_sending_id))));
-        TRY(set_flight_marks(doc, keys, f.stamp, true));
-        return store::db(tx.commit());
-      };
-      if (auto r = mark(); !r) unmarked = std::move(r.error());
-    });
-    if (unmarked) {
-      outcome.error = stopped_by(p.earlier_ok, outcome, unmarked->message);
+  if (!p.test)
+    if (auto r = write_marks(p, marked ? nullptr : &keys, f.stamp, outcome); !r) {
+      outcome.error = stopped_by(p.earlier_ok, outcome, r.error().message);
       return std::nullopt;
     }
-  }
   // A 401 may come from a gateway that forwarded the request: it is posted again only when the
   // service does not hold it. The service keeps no trace of a test to ask for: a test is posted
   // again only after the service's own refusal of the token.
@@ -380,80 +289,38 @@ std::optional<Flight> take_off(Posting& p, const std::string& body, const Flight
   return f;
 }
 
-// The recorded answers and the lifted marks of answered requests, in one transaction.
-void record(Posting& p, const std::vector<Unrecorded>& answered, SendOutcome& outcome) {
-  // The rows written here are only counted from then on; rows a failed write left (with those of
-  // any earlier one) are written with the next answers or by the batch's final record.
-  on_same_campaign(p, [&](store::CampaignDoc& doc) {
-    if (record_answers(doc, p.sending_id, outcome, answered, p.test)) outcome.settle_written();
-  });
+// An accepted request whose answer is not yet in the log: its recipients' keys and the stamp of
+// their marks.
+struct Answered {
+  FlightKeys keys;
+  std::string stamp;
+};
+
+// The answer's rows go to the batch's log (answer_log.hpp); rows a failed append left wait in the
+// outcome, written with the next ones or by the batch's final record, their marks kept.
+void log_answered(Posting& p, const Answered& a, SendOutcome& outcome) {
+  on_same_campaign(p, [&](store::CampaignDoc& doc) { (void)log_answer(doc, p.sending_id, outcome, a.keys, a.stamp, !p.test); });
 }
 
-// While a request travels, one transaction writes the answers of the requests before it that wait
-// for their write (their marks lifted), one request after the other until the travelling one's
-// answer is in, and then, that answer accepted, the marks of the request after it, which can then
-// leave at once: the results never keep the next request waiting for more than one request's
-// rows. Those left are written beside a later trip. The lock is never held waiting for the
-// service: when the answer is not in yet, the next request is marked alone as it leaves. A process
-// stopped at any moment leaves each request recorded or marked sent, and never marks one before
-// the answer of the request ahead of it. The requests written leave `answered`; the answer taken is
-// left in `taken`; the stamp of the next request's marks when they are on the disk.
-std::optional<std::string> write_beside(Posting& p, std::vector<Unrecorded>* answered, Handed<Answer>& in_flight,
-                                        const std::function<const FlightKeys*()>& next, std::optional<Answer>& taken,
-                                        SendOutcome& outcome) {
-  std::optional<std::string> marked;
-  if (answered && answered->empty()) answered = nullptr;
-  if (!answered && !next) return marked;
-  on_same_campaign(p, [&](store::CampaignDoc& doc) {
-    std::string stamp;
-    std::size_t written = 0;
-    Unrecorded rows;  // how many rows of each kind those requests had
-    auto write = [&]() -> Result<void> {
-      auto tx = TRY(store::db(store::sqlite::Transaction::begin(doc.conn)));
-      for (; answered && written < answered->size(); ++written) {
-        const Unrecorded& a = (*answered)[written];
-        if (written != 0 && next && in_flight.ready()) break;
-        const SendOutcome mine = answer_rows(outcome, rows, a);
-        TRY(store_send_result(doc, p.sending_id, mine, mine));
-        if (!p.test) TRY(set_flight_marks(doc, a.keys, a.stamp, false));
-        rows.rows += a.rows;
-      }
-      if (next && in_flight.ready() && !p.control.cancel_requested()) {
-        taken = in_flight.get();
-        const FlightKeys* keys = *taken && send_answer_readable(**taken) ? next() : nullptr;
-        if (keys) {
-          if (!outcome.api_sending_id) {
-            // The first answer of the batch names its sending on the service: on the disk before
-            // anything else leaves, so that a scheduled batch stays cancellable.
-            SendOutcome first;
-            parse_send_response(first, **taken);
-            if (first.api_sending_id)
-              TRY(store::db(doc.conn.run("UPDATE sendings SET api_sending_id = ?2 WHERE id = ?1 AND api_sending_id IS NULL",
-                                         p.sending_id, std::to_string(*first.api_sending_id))));
-          }
-          stamp = store::now_utc_string();
-          TRY(set_flight_marks(doc, *keys, stamp, true));
-        }
-      }
-      TRY(store::db(tx.commit()));
-      return {};
-    };
-    if (write()) {
-      settle_first(outcome, rows);
-      if (answered) answered->erase(answered->begin(), answered->begin() + std::ptrdiff_t(written));
-      if (!stamp.empty()) marked = std::move(stamp);
-    } else if (answered && record_answers(doc, p.sending_id, outcome, *answered, p.test)) {
-      outcome.settle_written();
-      answered->clear();
-    }
-    // Not written at all: the answers wait, still marked, for the next write.
-  });
-  return marked;
+// Marks the recipients of a request that is to leave next; the stamp of the marks, or none when
+// they could not be written (the request is then marked as it leaves, or not posted).
+std::optional<std::string> mark_ahead(Posting& p, const FlightKeys& keys, const SendOutcome& outcome) {
+  std::string stamp = store::now_utc_string();
+  if (!write_marks(p, &keys, stamp, outcome)) return std::nullopt;
+  return stamp;
 }
 
 // Lifts the marks of a request that never left.
 void unmark_unposted(Posting& p, const FlightKeys& keys, const std::string& stamp) {
-  if (!p.test) on_same_campaign(p, [&](store::CampaignDoc& doc) { (void)set_flight_marks(doc, keys, stamp, false); });
+  on_same_campaign(p, [&](store::CampaignDoc& doc) { (void)set_flight_marks(doc, keys, stamp, false); });
+}
+
+// Writes the batch's logged answers into its results.
+void fold_log(Posting& p, const SendOutcome& outcome) {
+  on_same_campaign(p, [&](store::CampaignDoc& doc) {
+    if (auto r = fold_answer_log(doc, p.sending_id, outcome); !r)
+      options::log_line("résultats de l'envoi non écrits : " + r.error().message);
+  });
 }
 
 // Takes the answer of `f`; an accepted request counts in the outcome and the progress (its answer
@@ -547,7 +414,9 @@ bool post_sending_chunks(Posting& p, const std::string& body, std::size_t count,
   const FlightKeys keys = flight_keys(tokens);
   std::optional<Flight> f = take_off(p, body, keys, outcome);
   if (!f || !land(p, *f, f->answer.get(), count, keys, outcome)) return false;
-  record(p, {Unrecorded{keys, f->stamp}}, outcome);
+  // Nothing tells the recovery what a request of personal files reached: written at once.
+  log_answered(p, Answered{keys, f->stamp}, outcome);
+  fold_log(p, outcome);
   return true;
 }
 
@@ -709,11 +578,11 @@ struct LogSettings {
   std::optional<std::int64_t> sync_level;
 };
 
-// Each answer writes its results over pages all through their table's key and token index, more
-// than the log's usual bound: the log is then copied back into the file every few requests
-// instead of after each. Each commit syncs the log meanwhile, so that what was marked in flight
-// or recorded as answered is on the disk before the next request leaves, whatever happens to
-// the machine. Both settings go back when the sending ends (restore_log_settings).
+// A batch's results are written over pages all through their table's key and token index, more
+// than the log's usual bound: the log is then copied back into the file after that write rather
+// than within it. Each commit syncs the log meanwhile, so that what was marked in flight or
+// recorded as answered is on the disk before the next request leaves, whatever happens to the
+// machine. Both settings go back when the sending ends (restore_log_settings).
 LogSettings raise_log_durability(const store::DocState& state, const PreparedSending& prep) {
   LogSettings kept;
   auto l = store::lock_open_doc(state);
@@ -742,14 +611,17 @@ struct ReadyRequest {
   FlightKeys keys;
 };
 
-// One batch's requests in turn, each made on the maker lane while the one before it travels.
+// One batch's requests in turn. While one travels, the next is made on the maker lane and marked
+// sent on the disk, and the answer before it is logged: once its answer is in, the next leaves at
+// once. A process stopped at any moment leaves the requests since the batch began marked, at
+// most the two after the last answer among them without having been answered.
 class BatchRun {
  public:
   BatchRun(const Posting& p, const PreparedBatch& batch, Lane& maker, std::unordered_map<const json*, std::string>& texts,
            bool grouped, SendOutcome& outcome)
       : p_(p), batch_(batch), maker_(maker), texts_(texts), grouped_(grouped), outcome_(outcome) {}
 
-  // Posts the requests until one fails or a cancel comes, then settles the batch.
+  // Posts the requests until one fails or a cancel comes, then writes the batch's results.
   void run() {
     for (std::size_t i = 0; i < n_; ++i) {
       if (cancelled()) break;
@@ -759,15 +631,18 @@ class BatchRun {
       ahead_stamp_.reset();
       // Nothing of this request has left yet: a list that cannot be read stops the sending here.
       if (!ready.slice || ready.slice->size() != batch_.requests[i].count) {
+        if (marked) unmark_unposted(p_, ready.keys, *marked);
         outcome_.error = stopped_by(p_.earlier_ok, outcome_,
                                     ready.slice ? i18n::user_message("Liste des destinataires de l'envoi incomplète.")
                                                 : ready.slice.error().message);
         break;
       }
       if (i + 1 < n_ && !next_.valid()) next_ = maker_.give([this, i] { return make(i + 1); });
-      if (!(i < batch_.file_slices.size() ? post_with_files(i, ready) : post_beside_writes(i, ready, marked))) break;
+      if (!(i < batch_.file_slices.size() ? post_with_files(i, ready) : post(i, ready, marked))) break;
     }
-    settle();
+    log_pending();
+    if (ahead_ && ahead_stamp_) unmark_unposted(p_, ahead_->keys, *ahead_stamp_);
+    fold_log(p_, outcome_);
   }
 
  private:
@@ -792,35 +667,33 @@ class BatchRun {
   }
 
   // A request whose recipients each carry their own file is posted in series, once the answer
-  // waiting for its write is written.
+  // before it is logged.
   bool post_with_files(std::size_t i, const ReadyRequest& ready) {
-    record_pending();
+    log_pending();
     return post_personal(p_, batch_.requests[i], request_tokens(*ready.slice), batch_.file_slices[i], grouped_,
                          batch_.scheduled_for.has_value(), outcome_);
   }
 
-  // Posts request `i` (its marks already on the disk when `marked` holds their stamp), writes the
-  // answers before it while it travels once enough of them wait, and takes its answer: an accepted
-  // one waits to be written beside a later request's trip.
-  bool post_beside_writes(std::size_t i, ReadyRequest& ready, const std::optional<std::string>& marked) {
+  // Posts request `i` (its marks already on the disk when `marked` holds their stamp); while it
+  // travels, logs the answer before it and marks the one after it; then takes its answer.
+  bool post(std::size_t i, ReadyRequest& ready, const std::optional<std::string>& marked) {
     std::optional<Flight> f = take_off(p_, ready.body, ready.keys, outcome_, marked);
-    if (!f) {
-      if (marked) unmark_unposted(p_, ready.keys, *marked);
-      record_pending();
-      return false;
-    }
-    std::optional<Answer> answer;
-    const bool due = unrecorded_.size() >= answers_per_write;
-    ahead_stamp_ = write_beside(p_, due ? &unrecorded_ : nullptr, f->answer, hand_over_next(i), answer, outcome_);
-    const SendOutcome& o = outcome_;
-    const AnswerCounts before = o.unwritten();
-    const bool go_on =
-        land(p_, *f, answer ? std::move(*answer) : f->answer.get(), batch_.requests[i].count, ready.keys, outcome_);
-    if (go_on)
-      unrecorded_.push_back(Unrecorded{std::move(ready.keys), std::move(f->stamp),
-                                       {o.ok.size() - before.ok, o.invalid.size() - before.invalid,
-                                        o.filtered.size() - before.filtered}});
-    return go_on && !started_elsewhere(i);
+    log_pending();
+    if (!f) return false;
+    mark_next(i);
+    if (!land(p_, *f, f->answer.get(), batch_.requests[i].count, ready.keys, outcome_)) return false;
+    answered_ = Answered{std::move(ready.keys), std::move(f->stamp)};
+    return !started_elsewhere(i);
+  }
+
+  // The request after `i`, taken from the maker (which then makes the one after it), is marked
+  // now, unless it carries personal files or is not whole (it then stops the sending unmarked).
+  void mark_next(std::size_t i) {
+    if (p_.test || i + 1 >= n_ || i + 1 < batch_.file_slices.size() || !next_.valid()) return;
+    ahead_ = next_.get();
+    if (i + 2 < n_) next_ = maker_.give([this, i] { return make(i + 2); });
+    if (ahead_->slice && ahead_->slice->size() == batch_.requests[i + 1].count)
+      ahead_stamp_ = mark_ahead(p_, ahead_->keys, outcome_);
   }
 
   // After the first answer of a real sending, with more to post: another copy that started within
@@ -832,27 +705,9 @@ class BatchRun {
     return stop.has_value();
   }
 
-  // What the writer calls for the marks of the request after `i`, taken from the maker (which
-  // then makes the one after it); none when that request is not marked beside an answer.
-  std::function<const FlightKeys*()> hand_over_next(std::size_t i) {
-    if (p_.test || i + 1 >= n_ || !batch_.file_slices.empty()) return {};
-    return [this, i]() -> const FlightKeys* {
-      ahead_ = next_.get();
-      if (i + 2 < n_) next_ = maker_.give([this, i] { return make(i + 2); });
-      return ahead_->slice && ahead_->slice->size() == batch_.requests[i + 1].count ? &ahead_->keys : nullptr;
-    };
-  }
-
-  void record_pending() {
-    if (!unrecorded_.empty()) record(p_, unrecorded_, outcome_);
-    unrecorded_.clear();
-  }
-
-  // However the batch ends: the last answer is written, and the marks of a request marked beside
-  // it that never left are lifted.
-  void settle() {
-    record_pending();
-    if (ahead_ && ahead_stamp_) unmark_unposted(p_, ahead_->keys, *ahead_stamp_);
+  void log_pending() {
+    if (answered_) log_answered(p_, *answered_, outcome_);
+    answered_.reset();
   }
 
   Posting p_;
@@ -864,8 +719,9 @@ class BatchRun {
   const std::size_t n_ = batch_.requests.size();
   // Last: a job of the maker still running reads the members above.
   Handed<ReadyRequest> next_;
-  std::vector<Unrecorded> unrecorded_;
-  // The next request, taken from the maker for its marks, and their stamp once on the disk.
+  std::optional<Answered> answered_;
+  // The next request, taken from the maker to be marked while this one travels, and their stamp
+  // once on the disk.
   std::optional<ReadyRequest> ahead_;
   std::optional<std::string> ahead_stamp_;
 };

@@ -4,16 +4,15 @@
 // request that may have gone out unanswered is never posted again.
 //
 // Durability: before a real request leaves, its recipients are marked sent in the file by a synced
-// commit; the marks are lifted in the transaction that records the answer (the accepted ones then
-// count through their results), or kept when no usable answer came. Answers are recorded once a
-// few wait (answers_per_write), while the next request is in flight, as many of them in one
-// transaction as the trip leaves time for: each write then covers the same pages of the results'
-// indexes once for several requests. Once the answer of the request in flight is in, the marks of
-// the one after it go in the same transaction, so that it leaves at once, never marked before the
-// answer ahead of it. A process killed in the middle therefore leaves the requests it had recorded
-// exactly, those answered since and the one in flight marked sent, and the batch row "pending":
-// recover_unrecorded_results then gives them the results the service accounts for, and
-// settle_interrupted_sendings closes the row.
+// commit. Its answer goes to the batch's answer log while the next request travels, and the
+// batch's results are written from the log once, when the batch ends, with the marks of its
+// answered requests lifted in the same transaction (answer_log.hpp); a request without a usable
+// answer keeps its marks. The next request is marked while the one before it travels, so that it
+// leaves as soon as that answer is in, and unmarked when it does not leave. A process killed in
+// the middle therefore leaves every request since the batch began marked sent without a result,
+// the last two perhaps never received, and the batch row "pending": recover_unrecorded_results
+// then gives them the results the service accounts for (and lifts the marks of requests it never
+// received), and settle_interrupted_sendings closes the row.
 #include <atomic>
 #include <cstdint>
 #include <functional>
@@ -30,15 +29,9 @@
 
 namespace ruvarivedo::sending {
 
-// The log's bound while a sending runs: each answer writes its results over pages all through
-// their table's key and token index, more than the log's usual bound.
+// The log's bound while a sending runs: the batch's results are written in one transaction, over
+// pages all through their table's key and token index, more than the log's usual bound.
 inline constexpr std::int64_t sending_checkpoint_pages = 32'768;
-
-// How many answered requests wait before their results are written beside a trip. Each write of
-// results touches nearly every page of the results' token indexes once the list's tokens are
-// random, for one request as for several; their recipients stay marked sent until then. Each such
-// write takes at least one of them, so that no more than this many wait for long.
-inline constexpr std::size_t answers_per_write = 4;
 
 // How the loop reports its progress and learns of a cancel; the channel owns both records.
 struct SendControl {

@@ -339,14 +339,12 @@ TEST_F(SendLoop, AfterARealSendingUndoNoLongerReachesTheStepsBeforeIt) {
   EXPECT_EQ(open_doc().conn.query_text("SELECT c1 FROM recipients WHERE id = ?1", ids[0])->value_or(""), "Dupont");
 }
 
-// Answers are written a few at a time while the next request is in flight. A process stopped then
-// leaves what was committed: here the first answers could not be written at all, and the request
-// after them is held by the service. Every request's recipients count as sent in what is left, the
-// recovery gives them the results the service's count accounts for, and a sending from it reaches
-// nobody the service received.
-TEST_F(SendLoop, StoppedBeforeAnAnswerIsWrittenItsRequestStaysSentAsTheOneInFlight) {
-  // The answers written together, then one request that travels while they are.
-  const int requests = int(answers_per_write) + 1, total = 2000 * int(answers_per_write) + 505;
+// The answers go to the batch's log as they come; its results are written when the batch ends. A
+// process stopped while the last request is held by the service leaves every request marked sent
+// with no result: the recovery gives them the results the service's count accounts for, and a
+// sending from it reaches nobody the service received.
+TEST_F(SendLoop, StoppedBeforeTheBatchEndsEveryRequestStaysSentUntilTheRecoveryWritesItsResults) {
+  const int requests = 5, total = 2000 * (requests - 1) + 505;
   std::vector<std::string> emails;
   for (int i = 0; i < total - 5; ++i) emails.push_back("r" + std::to_string(i) + "@x.fr");
   ASSERT_EQ(insert(emails).size(), emails.size());
@@ -355,40 +353,26 @@ TEST_F(SendLoop, StoppedBeforeAnAnswerIsWrittenItsRequestStaysSentAsTheOneInFlig
     ASSERT_TRUE(l);
     ASSERT_TRUE(l->doc()->conn.exec(sql)) << sql;
   };
-  // The results of the first answer are refused, as a full disk would refuse them; the refusal
-  // tells the test that the answer's write was tried.
-  static std::atomic<bool> refused{false};
-  refused = false;
-  {
-    auto l = store::lock_open_doc(ctx.doc);
-    ASSERT_TRUE(l);
-    ASSERT_EQ(sqlite3_create_function_v2(
-                  l->doc()->conn.handle(), "refuse_results", 0, SQLITE_UTF8, nullptr,
-                  [](sqlite3_context* c, int, sqlite3_value**) {
-                    refused = true;
-                    sqlite3_result_int(c, 1);
-                  },
-                  nullptr, nullptr, nullptr),
-              SQLITE_OK);
-  }
-  under_lock("CREATE TEMP TRIGGER no_results BEFORE INSERT ON main.sending_recipients BEGIN SELECT "
-             "RAISE(ABORT, 'disque plein') WHERE refuse_results(); END");
   control("/sandbox/send-faults", {{"kind", "delay"}, {"ms", 0}, {"count", requests - 1}});
   control("/sandbox/send-faults", {{"kind", "hold"}, {"ms", 30000}, {"count", 1}});
   auto sender = start_posting();
   ASSERT_TRUE(sender.joinable());
   EXPECT_TRUE(service_reached(session->sandbox->port, requests, 1)) << "the service never held the last request";
-  // The first answers' write was tried (its end waits for the lock).
-  EXPECT_TRUE(wait_until([] { return refused.load(); })) << "the answers were never written";
   // What a process stopped now leaves: what it committed.
   const auto left = file("arret.ruvarivedo");
   under_lock("VACUUM INTO '" + left.string() + "'");
-  under_lock("DROP TRIGGER temp.no_results");
   control("/sandbox/send-release", json::object());
   sender.join();
   EXPECT_EQ(state()["sendings"][0]["nbOk"], total);
   const auto received = received_emails(session->sandbox->port);
   ASSERT_EQ(received.size(), std::size_t(total));
+  {
+    auto& live = open_doc().conn;
+    auto count = [&](const char* sql) { return live.query_int64(sql).value_or(std::nullopt).value_or(-1); };
+    EXPECT_EQ(count("SELECT COUNT(DISTINCT token) FROM sending_recipients"), total);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM sending_recipients"), total);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM recipients WHERE sent_marked_at IS NOT NULL"), 0);
+  }
 
   {
     auto copy = store::sqlite::Connection::open_read_write(left.string());
@@ -414,91 +398,61 @@ TEST_F(SendLoop, StoppedBeforeAnAnswerIsWrittenItsRequestStaysSentAsTheOneInFlig
   EXPECT_EQ(received_emails(session->sandbox->port).size(), received.size());
 }
 
-// Answers are written a few at a time while the next request travels, in the transaction that
-// marks the request after it. A process stopped once the request travelling beside the first write
-// was answered too, before that write ends, leaves every answered request marked sent and no
-// result: recovered, the campaign counts them sent, and a sending from it reaches only the last
-// request's recipients.
-TEST_F(SendLoop, StoppedBetweenAnAnswerAndItsWriteTheRecoveredCampaignSendsNobodyTwice) {
-  const int answered = 2000 * (int(answers_per_write) + 1), total = answered + 2005;
-  control("/sandbox/credits", {{"email", "demo@rovure.example"}, {"credits", 2 * total}, {"dailyLimit", 2 * total}});
+// A batch whose results cannot be written when it ends (a full disk, say) keeps every answered
+// recipient marked sent: nobody it reached can be sent to again.
+TEST_F(SendLoop, ResultsThatCannotBeWrittenLeaveTheirRecipientsMarkedSent) {
+  const int total = 4005;
   std::vector<std::string> emails;
-  for (int i = 0; i < total - 5; ++i) emails.push_back("q" + std::to_string(i) + "@x.fr");
+  for (int i = 0; i < total - 5; ++i) emails.push_back("f" + std::to_string(i) + "@x.fr");
   ASSERT_EQ(insert(emails).size(), emails.size());
-  std::filesystem::path work;
   {
     auto l = store::lock_open_doc(ctx.doc);
     ASSERT_TRUE(l);
-    work = store::work_db_path_text(*l->doc());
-  }
-  // What a process killed now leaves: the file and its log as they are on the disk, taken at the
-  // first result row of the first answers' write, once the service has answered the request that
-  // travels beside it too. The write waits inside its transaction meanwhile.
-  struct Stop {
-    std::filesystem::path work, left;
-    int port = 0, requests = 0;
-    bool taken = false, answered = false;
-  };
-  static Stop stop;
-  stop = {work, file("arrete.ruvarivedo"), session->sandbox->port, int(answers_per_write) + 1, false, false};
-  {
-    auto l = store::lock_open_doc(ctx.doc);
-    ASSERT_TRUE(l);
-    ASSERT_EQ(sqlite3_create_function_v2(
-                  l->doc()->conn.handle(), "stop_here", 0, SQLITE_UTF8, nullptr,
-                  [](sqlite3_context* c, int, sqlite3_value**) {
-                    if (!stop.taken) {
-                      stop.taken = true;
-                      stop.answered = service_reached(stop.port, stop.requests, 0, true);
-                      for (const char* part : {"", "-wal"})
-                        std::filesystem::copy_file(stop.work.string() + part, stop.left.string() + part,
-                                                   std::filesystem::copy_options::overwrite_existing);
-                    }
-                    sqlite3_result_int(c, 0);
-                  },
-                  nullptr, nullptr, nullptr),
-              SQLITE_OK);
-    ASSERT_TRUE(l->doc()->conn.exec("CREATE TEMP TRIGGER stop_at_results BEFORE INSERT ON main.sending_recipients "
-                                    "BEGIN SELECT stop_here(); END"));
+    ASSERT_TRUE(l->doc()->conn.exec("CREATE TEMP TRIGGER no_results BEFORE INSERT ON main.sending_recipients BEGIN "
+                                    "SELECT RAISE(ABORT, 'disque plein'); END"));
   }
   auto sent = ok("send_campaign", {{"mode", "real"}});
   EXPECT_EQ(sent["result"]["ok"], total) << sent;
-  ASSERT_TRUE(stop.taken);
-  ASSERT_TRUE(stop.answered) << "the service never answered the request travelling beside the write";
-  const auto received = received_emails(session->sandbox->port);
-  ASSERT_EQ(received.size(), std::size_t(total));
-  // The write that waited took only its first answer before the next request left: the others were
-  // written beside later trips, each result once, and every mark was lifted with its results.
-  {
-    auto& live = open_doc().conn;
-    auto count = [&](const char* sql) { return live.query_int64(sql).value_or(std::nullopt).value_or(-1); };
-    EXPECT_EQ(count("SELECT COUNT(DISTINCT token) FROM sending_recipients"), total);
-    EXPECT_EQ(count("SELECT COUNT(*) FROM sending_recipients"), total);
-    EXPECT_EQ(count("SELECT COUNT(*) FROM recipients WHERE sent_marked_at IS NOT NULL"), 0);
-  }
+  ASSERT_EQ(received_emails(session->sandbox->port).size(), std::size_t(total));
+  auto& live = open_doc().conn;
+  auto count = [&](const char* sql) { return live.query_int64(sql).value_or(std::nullopt).value_or(-1); };
+  EXPECT_EQ(count("SELECT COUNT(*) FROM sending_recipients"), 0);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM recipients WHERE sent_marked_at IS NOT NULL"), total);
+  ASSERT_TRUE(live.exec("DROP TRIGGER temp.no_results"));
+  EXPECT_EQ(state()["selection"]["alreadySent"], total);
+}
 
-  {
-    auto copy = store::sqlite::Connection::open_read_write(stop.left.string());
-    ASSERT_TRUE(copy);
-    auto count = [&](const char* sql) { return copy->query_int64(sql).value_or(std::nullopt).value_or(-1); };
-    EXPECT_EQ(count("SELECT COUNT(*) FROM recipients WHERE sent_marked_at IS NOT NULL"), answered);
-    EXPECT_EQ(count("SELECT COUNT(*) FROM sending_recipients"), 0);
-    EXPECT_EQ(count("SELECT COUNT(*) FROM sendings WHERE api_sending_id IS NOT NULL"), 1);
-  }
-  commands::DocCallContext other{home.root / "other" / "work", home.root / "other" / "recents.json", session->api(),
-                                 std::make_shared<commands::DocSlot>()};
-  ASSERT_TRUE(commands::run_doc_command(other, "doc_open", {{"path", stop.left.string()}}));
-  auto recovered = commands::run_doc_command(other, "send_state", json::object());
-  ASSERT_TRUE(recovered);
-  EXPECT_EQ((*recovered)["selection"]["alreadySent"], answered);
-  EXPECT_EQ((*recovered)["sendings"][0]["status"], "partial");
-  auto again = commands::run_doc_command(other, "send_campaign", {{"mode", "real"}});
-  ASSERT_TRUE(again) << again.error().message;
-  const auto after = received_emails(session->sandbox->port);
-  ASSERT_EQ(after.size(), received.size() + 2005);
-  std::set<std::string> reached(received.begin(), received.begin() + answered);
-  for (auto e = after.begin() + std::ptrdiff_t(received.size()); e != after.end(); ++e)
-    EXPECT_FALSE(reached.contains(*e)) << *e << " received twice";
+// The request after the one travelling is marked meanwhile, so that it leaves as soon as the
+// answer is in. When the travelling one is refused, the sending stops there: neither it nor the
+// one marked after it reached anybody, and both are unmarked.
+TEST_F(SendLoop, ARefusalUnmarksTheRequestMarkedBehindIt) {
+  const int total = 4005;  // three requests: 2,000, 2,000 and 5
+  std::vector<std::string> emails;
+  for (int i = 0; i < total - 5; ++i) emails.push_back("m" + std::to_string(i) + "@x.fr");
+  ASSERT_EQ(insert(emails).size(), emails.size());
+  auto marked = [&] {
+    auto l = store::lock_open_doc(ctx.doc);
+    if (!l) return std::int64_t(-1);
+    return l->doc()
+        ->conn.query_int64("SELECT COUNT(*) FROM recipients WHERE sent_marked_at IS NOT NULL")
+        .value_or(std::nullopt)
+        .value_or(-1);
+  };
+  control("/sandbox/send-faults", {{"kind", "hold"}, {"ms", 30000}, {"count", 1}});
+  auto sender = start_posting();
+  ASSERT_TRUE(sender.joinable());
+  ASSERT_TRUE(service_reached(session->sandbox->port, 1, 1)) << "the service never held the first request";
+  // The second request is marked while the first travels.
+  EXPECT_TRUE(wait_until([&] { return marked() == 4000; })) << marked();
+  control("/sandbox/refusals", {{"path", "/send"}, {"status", 400}, {"body", {{"ErrorMessage", "refusée"}}}});
+  control("/sandbox/send-release", json::object());
+  sender.join();
+  EXPECT_EQ(received_emails(session->sandbox->port).size(), 2000u);
+  EXPECT_EQ(marked(), 0);
+  auto s = state();
+  EXPECT_EQ(s["selection"]["alreadySent"], 2000);
+  EXPECT_EQ(s["sendings"][0]["nbOk"], 2000);
+  EXPECT_EQ(open_doc().conn.query_int64("SELECT COUNT(*) FROM sending_recipients")->value_or(0), 2000);
 }
 
 TEST(ListsBeforeSend, TheStopNamesTheCriticalAddresses) {
