@@ -91,7 +91,10 @@ Result<std::vector<UnrecordedBatch>> unrecorded_batches(store::CampaignDoc& doc)
     b.recorded = recorded;
     b.accepted = st.int64(7);
     const auto error = st.opt_text(5);
-    const bool interrupted = st.text(4) == "pending" || (error && says_stopped_during_sending(*error));
+    // A batch sent whole has a row for each of its recipients: one that ended sent with fewer had
+    // its logged results lost before they were written (a full disk, say), its people still marked.
+    const bool interrupted = st.text(4) == "pending" || (error && says_stopped_during_sending(*error)) ||
+                             (st.text(4) == "sent" && !error);
     sendings.push_back({std::move(b), interrupted});
   }
   std::vector<UnrecordedBatch> out;

@@ -149,6 +149,20 @@ TEST_F(UnrecordedResults, AnOlderBatchTheServiceCouldNotBeAskedAboutIsAskedAgain
   EXPECT_EQ(marked_of((*found)[1]), (std::vector<std::string>{"tok10", "tok11", "tok12", "tok13"}));
 }
 
+TEST_F(UnrecordedResults, ABatchEndedSentWithoutItsResultsIsFoundAStoppedOneIsNot) {
+  // Its results could not be written when it ended (the disk full): its people are still marked.
+  ASSERT_TRUE(open_doc().conn.run("UPDATE sendings SET status = 'sent' WHERE id = 7"));
+  auto found = unrecorded_batches(open_doc());
+  ASSERT_TRUE(found);
+  ASSERT_EQ(found->size(), 1u);
+  EXPECT_EQ(marked_of((*found)[0]), (std::vector<std::string>{"tok2", "tok3", "tok4", "tok5"}));
+  // Stopped by an error the service gave, its unsent rest was never posted: nothing to ask.
+  ASSERT_TRUE(open_doc().conn.run("UPDATE sendings SET status = 'partial', error = 'Quota dépassé' WHERE id = 7"));
+  found = unrecorded_batches(open_doc());
+  ASSERT_TRUE(found);
+  EXPECT_TRUE(found->empty());
+}
+
 TEST_F(UnrecordedResults, ABatchClosedWithTheSentenceInEitherLanguageIsFound) {
   // The sentence is stored in the language of the window that closed the batch; the recovery may
   // run later in the other one.
