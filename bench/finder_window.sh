@@ -12,7 +12,8 @@
 # and after a replace over every row (with its peak memory), its undo and its redo. Everything,
 # the harness and the sqlite3 anchor alike, runs pinned to the same two cores (BENCH_CPUS, 0,1 by
 # default). Goal of every line: first page under 200 ms; a first click also at most 4 times its warm click.
-# Usage: bench/finder_window.sh BUILD_DIR   (FINDER_BENCH_SIZE=1000000 by default)
+# Usage: bench/finder_window.sh BUILD_DIR   (FINDER_BENCH_SIZE=1000000 by default; FINDER_BENCH_FIRST_ONLY=1
+# stops after the first clicks and keystrokes)
 set -euo pipefail
 if [ -z "${FINDER_BENCH_PINNED:-}" ]; then
   FINDER_BENCH_PINNED=1 exec taskset -c "${BENCH_CPUS:-0,1}" "$0" "$@"
@@ -164,7 +165,30 @@ row("first keystroke right after the opening, worst of 10", max(first_keys), sca
 row(f"  over 200 ms: {sum(k >= 0.2 for k in first_keys)} of 10; median", statistics.median(first_keys), scan,
     "plain scan of the 21 cells")
 
+
+
+def report(t_open, peak, replace_peak=None, before_replace=None):
+    load = open("/proc/loadavg").read().split()[:3]
+    cpus = os.sched_getaffinity(0)
+    replaced = "" if replace_peak is None else (
+        f"; the replace over every row: peak {replace_peak / 2**20:.0f} MiB, "
+        f"{(replace_peak - before_replace) / 2**20:.0f} MiB above what was held before it")
+    print(f"\n{n:,} recipients x 20 columns, pinned to CPUs {sorted(cpus)} (load average {' '.join(load)}); "
+          f"doc_open {t_open:.2f} s; peak memory {peak / 2**20:.0f} MiB{replaced}\n")
+    print(f"| {'operation (ms)':<52} | {'ours':>9} | {'anchor':>9} | {'ratio':>7} | {'anchor is':<40} | goal")
+    print(f"|{'-' * 54}|{'-' * 11}|{'-' * 11}|{'-' * 9}|{'-' * 42}|------")
+    for l in lines:
+        print(l)
+
+
 t_open, _ = timed("doc_open", {"path": db})
+if os.environ.get("FINDER_BENCH_FIRST_ONLY"):
+    # The first clicks and keystrokes alone: what the opening's order of work decides.
+    peak = hwm(h.p.pid)
+    call("doc_close")
+    h.close()
+    report(t_open, peak)
+    sys.exit(0)
 view({"search": "zzz"})  # the copy read in the background from the opening is there
 call("view_set", {"spec": {}})
 typed = ["m", "ma", "mar", "mart", "marti", "martin"]
@@ -274,13 +298,5 @@ for what in ("undo", "redo"):
 peak = hwm(h.p.pid)
 call("doc_close")
 h.close()
-load = open("/proc/loadavg").read().split()[:3]
-cpus = os.sched_getaffinity(0)
-print(f"\n{n:,} recipients x 20 columns, pinned to CPUs {sorted(cpus)} (load average {' '.join(load)}); "
-      f"doc_open {t_open:.2f} s; peak memory {peak / 2**20:.0f} MiB; the replace over every row: peak "
-      f"{replace_peak / 2**20:.0f} MiB, {(replace_peak - before_replace) / 2**20:.0f} MiB above what was held before it\n")
-print(f"| {'operation (ms)':<52} | {'ours':>9} | {'anchor':>9} | {'ratio':>7} | {'anchor is':<40} | goal")
-print(f"|{'-' * 54}|{'-' * 11}|{'-' * 11}|{'-' * 9}|{'-' * 42}|------")
-for l in lines:
-    print(l)
+report(t_open, peak, replace_peak, before_replace)
 PY

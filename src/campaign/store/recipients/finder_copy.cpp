@@ -330,6 +330,10 @@ enum class DomainVerdict : std::uint8_t { not_listed, listed, to_ask };
 struct KeyCriteria {
   bool sent_known = false;
   bool sent_by_keys = false;
+  // Before the sent dates are numbered: whether each row is sent, from the opening's marks and
+  // resets and the sendings' results.
+  std::vector<std::uint8_t> sent_at;
+  bool may_tell_sent = false;  // those may be made
   std::vector<std::uint8_t> results_at, reactions_at;
   std::array<bool, 128> in_results{};
   std::vector<KeyReaction> reactions;
@@ -365,9 +369,16 @@ Result<void> reactions_from_keys(CampaignDoc& doc, const SearchCopy& copy, Finde
       {&rest.unsubscribed, tracked::unsubscribed}};
   const TrackingKeys* k = nullptr;
   for (const auto& [want, bits] : asked) {
-    if (!*want || (!**want && !by.sent_known)) continue;
+    if (!*want || (!**want && !by.sent_known && !by.may_tell_sent)) continue;
     if (!k) k = TRY(tracking_keys(doc, std::nullopt));
     if (!k) break;
+    if (!**want && !by.sent_known && by.sent_at.empty()) {
+      by.sent_at = sent_at_opening(copy, k->sent_by_rows(copy.ids));
+      if (by.sent_at.empty()) {
+        by.may_tell_sent = false;
+        continue;
+      }
+    }
     by.reactions.push_back(KeyReaction{bits, **want});
     want->reset();
   }
@@ -447,7 +458,8 @@ CopyPlaces places_in_copy(const SearchCopy& copy, const records::ViewSpec& view,
       if (!by.reactions.empty()) {
         bool met = true;
         for (const auto& r : by.reactions)
-          if ((by.reactions_at[p] & r.bits) ? !r.positive : (r.positive || keys.sent[p] == 0)) {
+          if ((by.reactions_at[p] & r.bits) ? !r.positive
+                                            : (r.positive || (by.sent_at.empty() ? keys.sent[p] == 0 : !by.sent_at[p]))) {
             met = false;
             break;
           }
@@ -524,6 +536,57 @@ Result<Ids> rows_meeting_rest(sqlite::Connection& conn, const Finder& rest, cons
   return both;
 }
 
+// A finder on results and positive reactions alone, with nothing else in the view: the rows'
+// bytes and the list's ids answer it, without the copy of the cells the opening may still be reading.
+bool on_keys_alone(const records::ViewSpec& view, const Finder& f) {
+  const auto positive = [](const std::optional<bool>& r) { return !r || *r; };
+  return fold_search_text(view.search).empty() && !view.state && !view.highlight && fold_search_text(f.text).empty() &&
+         f.highlights.empty() && !f.highlightNone && f.rules.empty() && f.states.empty() && !f.sent &&
+         f.domains.empty() && f.consent.empty() && positive(f.opened) && positive(f.clicked) &&
+         positive(f.unsubscribed) && (f.results || f.opened || f.clicked || f.unsubscribed);
+}
+
+// The rows such a finder keeps, from the kept states' ids and the rows' bytes; none when those are
+// not there to use.
+Result<std::optional<Ids>> rows_from_keys(CampaignDoc& doc, const Finder& f, const std::vector<Column>& columns) {
+  using Out = std::optional<Ids>;
+  // Stale bytes are read again in the background, as after any search, and that reading waited for.
+  TRY(follow_tracking_keys(doc));
+  Finder rest = finder_table_share(f);
+  const TrackingKeys* results = nullptr;
+  std::array<bool, 128> in_results{};
+  if (f.results) {
+    const auto bytes = segment_bytes(f.results->segment);
+    if (!bytes) return Out{};
+    results = TRY(tracking_keys(doc, f.results->sending));
+    if (!results) return Out{};
+    in_results = *bytes;
+    rest.results.reset();
+  }
+  std::vector<std::uint8_t> needed;  // each reaction asked for: one of its bits
+  const TrackingKeys* reacted = nullptr;
+  for (const auto& [want, bits] : {std::pair{&rest.opened, tracked::opened | tracked::clicked},
+                                   {&rest.clicked, tracked::clicked}, {&rest.unsubscribed, tracked::unsubscribed}}) {
+    if (!*want) continue;
+    if (!reacted) reacted = TRY(tracking_keys(doc, std::nullopt));
+    if (!reacted) return Out{};
+    needed.push_back(static_cast<std::uint8_t>(bits));
+    want->reset();
+  }
+  const RowStates* states = TRY(current_row_states(doc));
+  if (!states) return Out{};
+  const Ids& all = states->ids;
+  const auto results_at = results ? results->of_rows(all) : std::vector<std::uint8_t>{};
+  const auto reactions_at = reacted ? reacted->of_rows(all) : std::vector<std::uint8_t>{};
+  Ids ids;
+  for (std::size_t p = 0; p < all.size(); ++p) {
+    if (results && !in_results[results_at[p]]) continue;
+    if (std::ranges::any_of(needed, [&](std::uint8_t bits) { return !(reactions_at[p] & bits); })) continue;
+    ids.push_back(all[p]);
+  }
+  return Out{TRY(rows_meeting_rest(doc.conn, rest, columns, std::move(ids)))};
+}
+
 }  // namespace
 
 namespace {
@@ -568,6 +631,8 @@ Result<std::optional<Ids>> rows_from_copy(CampaignDoc& doc, const records::ViewS
     SqlValues values;
     TRY(recipient_search_sql(f, columns, conditions, values));
   }
+  if (on_keys_alone(view, f))
+    if (auto ids = TRY(rows_from_keys(doc, f, columns))) return ids;
   Finder rest = finder_table_share(f);
   auto tests = finder_cell_tests(f, columns, rest);
   if (!tests) return Out{};
@@ -575,15 +640,17 @@ Result<std::optional<Ids>> rows_from_copy(CampaignDoc& doc, const records::ViewS
   auto* copy = TRY(current_search_copy(doc));
   if (!copy) return Out{};
   // The sent dates numbered in the background since the opening are waited for by a criterion that
-  // needs them: the rest of that one pass, where the table would be asked for every row.
-  const bool needs_sent = f.sent || (f.opened && !*f.opened) || (f.clicked && !*f.clicked) ||
-                          (f.unsubscribed && !*f.unsubscribed);
-  if (needs_sent && copy->sent_pending) TRY(take_sent_numbers(doc, true));
+  // needs them: the rest of that one pass, where the table would be asked for every row. A negative
+  // reaction alone needs only whether each row is sent, which the opening's marks and resets tell
+  // with the sendings' results while no row has changed.
+  const bool negative = (f.opened && !*f.opened) || (f.clicked && !*f.clicked) || (f.unsubscribed && !*f.unsubscribed);
+  KeyCriteria by;
+  by.may_tell_sent = negative && !f.sent && !copy->small.sent_known && sent_facts_hold(*copy);
+  if ((f.sent || (negative && !by.may_tell_sent)) && copy->sent_pending) TRY(take_sent_numbers(doc, true));
   const SmallKeys& keys = copy->small;
   const std::size_t n = copy->ids.size();
   if (keys.odd || keys.highlight.size() != n || keys.consent.size() != n || keys.domain.size() != n) return Out{};
   tests->prepare(keys.domain_texts);
-  KeyCriteria by;
   // Sent or not from the copy's sent dates while they are those of the sendings as they stand (a
   // row is sent exactly when it has a sent date): a sort by sent date trusts them on the same terms.
   by.sent_known = keys.sent_known && keys.sent.size() == n && doc.state_cache &&

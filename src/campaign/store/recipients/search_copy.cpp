@@ -54,9 +54,10 @@ struct SearchBuild {
   std::function<void()> numbering_reading;
   std::shared_ptr<SentNumbering> numbering;
   // An early build keeps what each row's sent date is made of as it reads the rows, and numbers
-  // the dates once the copy is there, with the counted results read beside the readers: the rows
+  // the dates once the copy is there, with the counted results read after the readers: the rows
   // are read once, and neither the copy nor the first search waits for the dates.
   bool capture_sent = false;
+  std::shared_ptr<SentFacts> sent_facts;  // made from what it captured
   std::int64_t min_rows = 0;  // an early build reads nothing below
   std::shared_ptr<void> keep;  // what holds an early build's file: let go once it is read
   std::atomic<bool> stop{false};
@@ -200,6 +201,7 @@ Result<void> build(CampaignDoc& doc, SearchCopy& copy, std::vector<std::int64_t>
   copy.small.clear();
   copy.sent_numbering_started = false;
   copy.sent_watching = false;
+  copy.sent_facts.reset();
   copy.sent_pending.reset();  // its dates are read here, and the rows noted meanwhile no longer followed
   // The search does not fail for the sent dates: unread, they are left unknown (a sort by them
   // reads the table). Read inside a transaction, they could be rolled back unseen.
@@ -376,6 +378,7 @@ bool adopt(SearchCopy& copy, SearchBuild& build, std::int64_t data_version, cons
   copy.small.sent_stale();
   copy.sent_pending = std::move(build.numbering);
   copy.sent_numbering_started = copy.sent_pending != nullptr;
+  copy.sent_facts = std::move(build.sent_facts);
   if (copy.sent_pending) {
     // The file and the sendings as they stood for the rows read (an early build's, known once taken).
     copy.sent_pending->data_version = build.data_version;
@@ -1085,6 +1088,40 @@ Result<void> follow_replay(CampaignDoc& doc, const std::function<Result<void>(Wr
   return {};
 }
 
+namespace {
+
+std::shared_ptr<SentFacts> sent_facts_of(const SentInputs& in) {
+  auto facts = std::make_shared<SentFacts>();
+  facts->marked.reserve(in.marks.size());
+  for (const auto& [place, mark] : in.marks) facts->marked.push_back(in.ids[place]);
+  facts->resets.reserve(in.resets.size());
+  for (const auto& [place, reset] : in.resets) facts->resets.emplace_back(in.ids[place], reset);
+  return facts;
+}
+
+}  // namespace
+
+bool sent_facts_hold(const SearchCopy& copy) {
+  // While no row was noted since the watch was placed, before the build was taken.
+  return copy.sent_facts && copy.sent_watching && !copy.sent_full && copy.sent_touched.empty();
+}
+
+std::vector<std::uint8_t> sent_at_opening(const SearchCopy& copy, const std::vector<std::int64_t>& sent_by) {
+  if (!sent_facts_hold(copy) || sent_by.size() != copy.ids.size()) return {};
+  const auto* facts = copy.sent_facts.get();
+  std::vector<std::uint8_t> sent(copy.ids.size(), 0);
+  std::size_t r = 0;
+  for (std::size_t p = 0; p < copy.ids.size(); ++p) {
+    while (r < facts->resets.size() && facts->resets[r].first < copy.ids[p]) ++r;
+    const std::int64_t reset = r < facts->resets.size() && facts->resets[r].first == copy.ids[p] ? facts->resets[r].second : 0;
+    sent[p] = sent_by[p] > reset;
+  }
+  for (const auto id : facts->marked)
+    if (const auto at = std::lower_bound(copy.ids.begin(), copy.ids.end(), id); at != copy.ids.end() && *at == id)
+      sent[static_cast<std::size_t>(at - copy.ids.begin())] = 1;
+  return sent;
+}
+
 Result<void> start_search_copy(CampaignDoc& doc, SearchBuildOptions options) {
   if (doc.work_path.empty()) return {};
   // Read (its statement finished) before the watch is made: a function cannot be replaced under a
@@ -1138,26 +1175,21 @@ std::shared_ptr<SearchBuild> start_early_search_copy(const std::filesystem::path
   build->keep = std::move(keep);
   build->min_rows = options.min_rows;
   build->reading = std::move(options.reading);
+  build->numbering_reading = std::move(options.numbering);
   const std::size_t readers = options.readers;
   try {
     build->runner = std::thread([b = build.get(), readers] {
       if (plan_early(*b, readers)) {
-        // The counted results, read beside the rows on a connection of their own.
-        std::optional<SentDates> dates;
-        std::optional<std::jthread> results;
-        try {
-          results.emplace([&] {
-            auto conn = sqlite::Connection::open_read_only(b->path);
-            if (!conn) return;
-            if (auto read = read_sent_dates(*conn)) dates = std::move(*read);
-          });
-        } catch (const std::system_error&) {
-          // no thread: the dates are numbered later by a reading of their own
-        }
+        // The texts first, which the first keystroke needs, and the marks and resets they met,
+        // which with the sendings' results tell the first criterion on reactions who was sent; the
+        // counted results for the sent dates only after them, on a thread of the numbering's own,
+        // so that they take nothing from the opening's other readings and hold up no search.
         join_parts(*b);
-        results.reset();
-        if (dates && b->whole.ok && !b->stop)
-          b->numbering = start_sent_numbering_of(std::move(b->whole.sent_inputs), std::move(*dates));
+        if (b->whole.ok && !b->stop) {
+          b->sent_facts = sent_facts_of(b->whole.sent_inputs);
+          b->numbering =
+              start_sent_numbering_of(std::move(b->whole.sent_inputs), b->path, b->keep, b->numbering_reading);
+        }
         b->whole.sent_inputs = SentInputs{};
       }
       b->keep.reset();  // the readers' connections are closed: the file may go
@@ -1264,6 +1296,7 @@ Result<void> follow_sent_numbering(CampaignDoc& doc, SearchCopy& copy, bool wait
     auto n = std::move(copy.sent_pending);
     n->wait();
     TRY(take_numbers(doc, copy, *n));
+    copy.sent_facts.reset();
     copy.sent_watching = false;
     copy.sent_touched.clear();
     copy.sent_full = false;
@@ -1273,6 +1306,7 @@ Result<void> follow_sent_numbering(CampaignDoc& doc, SearchCopy& copy, bool wait
       copy.ids.size() < copy.sent_numbering_from)
     return {};
   auto version = TRY(store::db(doc.conn.query_int64("PRAGMA data_version")));
+  copy.sent_facts.reset();  // the rows noted until now are no longer followed
   copy.sent_touched.clear();
   copy.sent_full = false;
   copy.sent_watching = true;

@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "base/cmd_error.hpp"
@@ -36,6 +37,14 @@ inline void split_haystack(std::string_view hay, std::vector<std::string_view>& 
     from = sep + 1;
   }
 }
+
+// The sent marks and resets of the rows an opening's build read, by id, ascending: with the
+// sendings' results (TrackingKeys::sent_by) they tell which rows are sent before the sent dates
+// are numbered, while no row has changed since.
+struct SentFacts {
+  std::vector<std::int64_t> marked;
+  std::vector<std::pair<std::int64_t, std::int64_t>> resets;
+};
 
 struct SearchCopy {
   std::vector<std::int64_t> ids;    // ascending
@@ -72,6 +81,7 @@ struct SearchCopy {
   std::vector<std::int64_t> sent_touched;
   bool sent_full = false;
   std::size_t sent_numbering_from = 20000;  // rows; below, a sort by sent date numbers them itself
+  std::shared_ptr<const SentFacts> sent_facts;  // until the numbers are taken
   // Rows; from there, a copy to read again is read over several connections (reads_in_parts counts them).
   std::size_t read_in_parts_from = 200000;
   std::uint64_t reads_in_parts = 0;
@@ -93,7 +103,7 @@ struct SearchBuildOptions {
   std::size_t readers = 0;         // 0: as many as suit the list and the machine
   // Called by each reader once it reads its rows, with the flag that asks it to stop (tests).
   std::function<void(const std::atomic<bool>& stop)> reading;
-  // Called by the numbering of the sent dates once it has read every row (tests).
+  // Called by the numbering of the sent dates once it has read what it numbers from (tests).
   std::function<void()> numbering;
 };
 
@@ -124,6 +134,13 @@ Result<const SearchCopy*> current_search_copy(CampaignDoc& doc);
 // Brings the copy's sent numbers to the sendings as they stand when its background numbering is
 // over (waited for with `wait`); they stay unknown otherwise, and a sort by them reads the table.
 Result<void> take_sent_numbers(CampaignDoc& doc, bool wait);
+
+// Whether each row of the copy is sent (1) or not (0), by place, made from the marks and resets its
+// opening's build read and `sent_by` (TrackingKeys::sent_by_rows of its ids); empty when those are
+// no longer the rows' (a row changed since) or were not read.
+std::vector<std::uint8_t> sent_at_opening(const SearchCopy& copy, const std::vector<std::int64_t>& sent_by);
+// Whether the opening's marks and resets are still the rows' (sent_at_opening can tell).
+bool sent_facts_hold(const SearchCopy& copy);
 
 // `run` sets the colour (or the consent) of rows to `value` and nothing else; the copy's keys follow
 // in memory once it is committed. When it fails or runs inside a transaction, the rows it changed are

@@ -101,11 +101,18 @@ void SentInputs::reserve(std::size_t rows) {
   token_end.reserve(rows);
 }
 
-std::shared_ptr<SentNumbering> start_sent_numbering_of(SentInputs inputs, SentDates dates) {
+std::shared_ptr<SentNumbering> start_sent_numbering_of(SentInputs inputs, const std::filesystem::path& file,
+                                                       std::shared_ptr<void> keep, std::function<void()> reading) {
   auto n = std::make_shared<SentNumbering>();
+  n->reading = std::move(reading);
   try {
-    n->runner = std::thread([raw = n.get(), in = std::move(inputs), d = std::move(dates)]() mutable {
-      number_inputs(*raw, in, d);
+    n->runner = std::thread([raw = n.get(), in = std::move(inputs), file, keep = std::move(keep)]() mutable {
+      std::optional<SentDates> dates;
+      if (auto conn = sqlite::Connection::open_read_only(file))
+        if (auto read = read_sent_dates(*conn)) dates = std::move(*read);
+      keep.reset();  // its connection is closed: the file may go
+      if (raw->reading) raw->reading();
+      if (dates && !raw->stop) number_inputs(*raw, in, *dates);
       raw->done = true;
     });
   } catch (const std::system_error&) {

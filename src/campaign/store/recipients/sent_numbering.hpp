@@ -57,9 +57,11 @@ struct SentInputs {
   void reserve(std::size_t rows);
 };
 
-// Numbers the sent dates of rows already read, from their inputs and the counted results, on a
-// thread of its own (nullptr when none can be made); its stamps are set by whoever takes it.
-std::shared_ptr<SentNumbering> start_sent_numbering_of(SentInputs inputs, SentDates dates);
+// Numbers the sent dates of rows already read from their inputs, with the counted results read
+// first from `file` (held by `keep` until then), on a thread of its own (nullptr when none can be
+// made); its stamps are set by whoever takes it. `reading` is called once the results are read (tests).
+std::shared_ptr<SentNumbering> start_sent_numbering_of(SentInputs inputs, const std::filesystem::path& file,
+                                                       std::shared_ptr<void> keep, std::function<void()> reading = {});
 
 // Starts numbering the sent dates of the rows with ids in [first, last] of the file, over `readers`
 // read connections.

@@ -40,6 +40,9 @@ constexpr std::string_view results_sql =
 constexpr std::string_view counted_sendings_sql =
     "SELECT id FROM sendings WHERE kind IN ('real', 'legacy') AND status NOT IN ('cancelled', 'error') AND (?1 IS "
     "NULL OR id = ?1) AND julianday(COALESCE(scheduled_for, requested_at)) <= julianday('now') ORDER BY id";
+// The sendings whose ok results make a row sent, due or not (the sent rule of the finder's criteria).
+constexpr std::string_view sent_sendings_sql =
+    "SELECT id FROM sendings WHERE kind IN ('real', 'legacy') AND status <> 'cancelled' ORDER BY id";
 // Read before the results: a sending that becomes due in between is then in them, and its date
 // already past when the bytes are next asked for, which reads them again.
 constexpr std::string_view due_next_sql =
@@ -55,6 +58,9 @@ void bind_sending(sqlite::Statement& st, std::optional<std::int64_t> sending) {
 struct Stream {
   sqlite::Statement st;
   bool events = false;
+  std::int64_t sending = 0;
+  bool reaches = true;   // an ok result of a counted sending: the row is in the results
+  bool sends = false;    // an ok result that makes the row sent
   std::size_t own = 0;  // 1 + the place of its sending's own scope among those read in the same pass; 0: none
   bool row = false;   // the statement stands on a row not yet taken
   bool more = false;  // `token` and `bits` are the next token's
@@ -66,7 +72,7 @@ struct Stream {
     token.assign(st.text_view(0));
     bits = 0;
     do {
-      bits |= events ? static_cast<std::uint8_t>(st.int64(1)) : tracked::reached;
+      bits |= events ? static_cast<std::uint8_t>(st.int64(1)) : reaches ? tracked::reached : 0;
       row = TRY(db(st.step()));
     } while (row && st.text_view(0) == token);
     return {};
@@ -74,9 +80,12 @@ struct Stream {
 };
 
 Result<void> open_stream(sqlite::Connection& conn, std::deque<Stream>& streams, bool events, std::int64_t sending,
-                         std::size_t own) {
+                         std::size_t own, bool reaches = true, bool sends = false) {
   auto& s = streams.emplace_back(Stream{TRY(db(conn.prepare(events ? std::string_view(events_sql()) : results_sql)))});
   s.events = events;
+  s.sending = sending;
+  s.reaches = reaches;
+  s.sends = sends;
   s.own = own;
   s.st.bind(1, sending);
   s.row = TRY(db(s.st.step()));
@@ -85,14 +94,23 @@ Result<void> open_stream(sqlite::Connection& conn, std::deque<Stream>& streams, 
   return {};
 }
 
+struct FoundRow {
+  std::int64_t id;
+  std::uint8_t bits;
+  std::int64_t sent_by = 0;
+  bool operator<(const FoundRow& o) const { return id < o.id || (id == o.id && bits < o.bits); }
+};
+
 // Rows found with their bytes, in token order: made the scope's keys, by id.
-void settle_keys(std::vector<std::pair<std::int64_t, std::uint8_t>>& found, TrackingKeys& keys) {
+void settle_keys(std::vector<FoundRow>& found, TrackingKeys& keys, bool with_sent) {
   std::sort(found.begin(), found.end());
   keys.ids.reserve(found.size());
   keys.bits.reserve(found.size());
-  for (const auto& [id, bits] : found) {
-    keys.ids.push_back(id);
-    keys.bits.push_back(bits);
+  if (with_sent) keys.sent_by.reserve(found.size());
+  for (const auto& f : found) {
+    keys.ids.push_back(f.id);
+    keys.bits.push_back(f.bits);
+    if (with_sent) keys.sent_by.push_back(f.sent_by);
   }
 }
 
@@ -118,6 +136,14 @@ Result<std::map<std::int64_t, TrackingScope>> read_scope(sqlite::Connection& con
     bind_sending(st, sending);
     while (TRY(db(st.step()))) counted.push_back(st.int64(0));
   }
+  // Over all sendings, the sendings that make a row sent too: the counted ones and those the
+  // results leave out (in error, not yet due), whose results then make the row sent alone.
+  std::vector<std::int64_t> sending_ones;
+  if (!sending) {
+    auto st = TRY(db(conn.prepare(sent_sendings_sql)));
+    while (TRY(db(st.step()))) sending_ones.push_back(st.int64(0));
+  }
+  const auto sends = [&](std::int64_t id) { return std::ranges::binary_search(sending_ones, id); };
   // The counted sendings whose own bytes this pass keeps, by place. One sending alone has its own
   // too: the events of the sendings that do not count are in the bytes of all.
   std::vector<std::int64_t> own;
@@ -152,7 +178,9 @@ Result<std::map<std::int64_t, TrackingScope>> read_scope(sqlite::Connection& con
       TRY(open_stream(conn, streams, true, after, own_place(after)));
     }
   }
-  for (const auto id : counted) TRY(open_stream(conn, streams, false, id, own_place(id)));
+  for (const auto id : counted) TRY(open_stream(conn, streams, false, id, own_place(id), true, sends(id)));
+  for (const auto id : sending_ones)
+    if (!std::ranges::binary_search(counted, id)) TRY(open_stream(conn, streams, false, id, 0, false, true));
   // The streams by their next token, the smallest first.
   const auto later = [&](Stream* x, Stream* y) { return x->token > y->token; };
   std::vector<Stream*> heap;
@@ -166,7 +194,7 @@ Result<std::map<std::int64_t, TrackingScope>> read_scope(sqlite::Connection& con
     return {};
   };
   auto rows = TRY(db(conn.prepare(rows_sql)));
-  using Found = std::vector<std::pair<std::int64_t, std::uint8_t>>;
+  using Found = std::vector<FoundRow>;
   Found found;
   std::vector<Found> found_own(own.size());
   std::vector<std::uint8_t> own_bits(own.size() + 1, 0);
@@ -176,43 +204,62 @@ Result<std::map<std::int64_t, TrackingScope>> read_scope(sqlite::Connection& con
     const std::string_view token = rows.text_view(0);
     while (!heap.empty() && std::string_view(heap.front()->token) < token) TRY(advance());
     std::uint8_t bits = 0;
+    std::int64_t sent_by = 0;
     while (!heap.empty() && heap.front()->token == token) {
       const Stream& s = *heap.front();
       bits |= s.bits;
+      if (s.sends) sent_by = std::max(sent_by, s.sending);
       if (s.own) {
-        if (!own_bits[s.own]) owned.push_back(s.own);
+        // Once a row, however many of its streams it has (an event that counts for nothing has none).
+        if (!own_bits[s.own] && s.bits) owned.push_back(s.own);
         own_bits[s.own] |= s.bits;
       }
       TRY(advance());
     }
-    if (!bits) continue;
+    if (!bits && !sent_by) continue;
     const std::int64_t id = rows.int64(1);
-    found.emplace_back(id, bits);
+    found.push_back(FoundRow{id, bits, sent_by});
     for (const auto o : owned) {
-      found_own[o - 1].emplace_back(id, own_bits[o]);
+      found_own[o - 1].push_back(FoundRow{id, own_bits[o]});
       own_bits[o] = 0;
     }
     owned.clear();
   }
-  settle_keys(found, scope.keys);
+  settle_keys(found, scope.keys, !sending);
   out.emplace(sending.value_or(-1), std::move(scope));
   // A counted sending is due already, and stays so while the sendings stand as they are.
-  for (std::size_t i = 0; i < own.size(); ++i) settle_keys(found_own[i], out[own[i]].keys);
+  for (std::size_t i = 0; i < own.size(); ++i) settle_keys(found_own[i], out[own[i]].keys, false);
+  return out;
+}
+
+}  // namespace
+
+namespace {
+
+// The values kept for `ids` (ascending) laid on `rows` (ascending), 0 for the rows not listed.
+template <class Value>
+std::vector<Value> on_rows(const std::vector<std::int64_t>& ids, const std::vector<Value>& values,
+                           const std::vector<std::int64_t>& rows) {
+  std::vector<Value> out(rows.size(), 0);
+  std::size_t p = 0;
+  for (std::size_t i = 0; i < ids.size(); ++i) {
+    p = static_cast<std::size_t>(std::lower_bound(rows.begin() + static_cast<std::ptrdiff_t>(p), rows.end(), ids[i]) -
+                                 rows.begin());
+    if (p == rows.size()) break;
+    if (rows[p] == ids[i]) out[p] = values[i];
+  }
   return out;
 }
 
 }  // namespace
 
 std::vector<std::uint8_t> TrackingKeys::of_rows(const std::vector<std::int64_t>& rows) const {
-  std::vector<std::uint8_t> out(rows.size(), 0);
-  std::size_t p = 0;
-  for (std::size_t i = 0; i < ids.size(); ++i) {
-    p = static_cast<std::size_t>(std::lower_bound(rows.begin() + static_cast<std::ptrdiff_t>(p), rows.end(), ids[i]) -
-                                 rows.begin());
-    if (p == rows.size()) break;
-    if (rows[p] == ids[i]) out[p] = bits[i];
-  }
-  return out;
+  return on_rows(ids, bits, rows);
+}
+
+std::vector<std::int64_t> TrackingKeys::sent_by_rows(const std::vector<std::int64_t>& rows) const {
+  if (sent_by.size() != ids.size()) return {};
+  return on_rows(ids, sent_by, rows);
 }
 
 namespace {

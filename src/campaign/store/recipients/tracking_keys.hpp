@@ -35,12 +35,17 @@ inline constexpr std::uint8_t soft_bounce = 32;
 inline constexpr std::uint8_t reached = 64;  // an ok result of a real sending that is due
 }  // namespace tracked
 
-// The rows whose byte is not 0, ascending, and their bytes.
+// The rows whose byte is not 0, ascending, and their bytes. The bytes of all sendings also list
+// the rows an ok result counts as sent, with the highest such sending (`sent_by`, one for each of
+// `ids`, 0 for none): the row is sent when it has a mark or that sending is later than its reset.
 struct TrackingKeys {
   std::vector<std::int64_t> ids;
   std::vector<std::uint8_t> bits;
+  std::vector<std::int64_t> sent_by;  // empty for a sending's own bytes
   // The bytes of `rows` (ascending), 0 for the rows not listed.
   std::vector<std::uint8_t> of_rows(const std::vector<std::int64_t>& rows) const;
+  // The highest sending that counts `rows` (ascending) as sent, 0 for none; empty when not read.
+  std::vector<std::int64_t> sent_by_rows(const std::vector<std::int64_t>& rows) const;
 };
 
 // The state of the file they are read at: the rows' tokens, the sendings and their results, the

@@ -125,6 +125,16 @@ struct FinderOnCopy : testing::TwoColumnDoc {
   }
   void TearDown() override { set_segment_predicate({}); }
 
+  // A list long enough to be read in the background at its opening, a third of it reached by the
+  // done sending.
+  void long_list() {
+    d.exec("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 24000) "
+           "INSERT INTO recipients (token, email, email_key, domain, syntax_ok, created_at, updated_at) "
+           "SELECT 'long' || i, 'u' || i || '@exemple.fr', 'k' || i, 'exemple.fr', 1, '2026', '2026' FROM n");
+    d.exec(fmt::format("INSERT INTO sending_recipients (sending_id, token, email, result) SELECT {}, token, email, "
+                       "'ok' FROM recipients WHERE id % 3 = 0 AND id > 240", sendings[0]));
+  }
+
   std::vector<NamedFinder> finders() const {
     std::vector<NamedFinder> out;
     const auto add = [&](std::string name, std::function<void(Finder&)> fill) {
@@ -506,11 +516,7 @@ TEST_F(FinderOnCopy, TheResultsReadInTheBackgroundAnswerOnlyForTheFileAsItStands
 // read during the opening, so that the first criterion on them, with no search before, is
 // answered from them (the sent dates of rows edited meanwhile read again), as the table answers.
 TEST_F(FinderOnCopy, TheFirstCriteriaAfterAnOpeningFindWhatTheOpeningRead) {
-  d.exec("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 24000) "
-         "INSERT INTO recipients (token, email, email_key, domain, syntax_ok, created_at, updated_at) "
-         "SELECT 'long' || i, 'u' || i || '@exemple.fr', 'k' || i, 'exemple.fr', 1, '2026', '2026' FROM n");
-  d.exec(fmt::format("INSERT INTO sending_recipients (sending_id, token, email, result) SELECT {}, token, email, 'ok' "
-                     "FROM recipients WHERE id % 3 = 0 AND id > 240", sendings[0]));
+  long_list();
   d.exec(fmt::format("INSERT OR IGNORE INTO events (sending_id, token, type, at) SELECT {}, token, 'open', "
                      "'2026-02-02T10:00:00Z' FROM recipients WHERE id % 6 = 0 AND id > 240", sendings[0]));
   d.exec("UPDATE recipients SET sent_marked_at = '2026-03-01T10:00:00Z' WHERE id % 101 = 0");
@@ -587,11 +593,77 @@ TEST_F(FinderOnCopy, TheFirstCriteriaAfterAnOpeningFindWhatTheOpeningRead) {
           // None read by the search itself: a picked sending's bytes came with those of all.
           EXPECT_EQ(cache.read_here, 0u) << where;
         }
-        if (finder.sent || (finder.opened && !*finder.opened)) {
+        if (finder.sent) {
           EXPECT_TRUE(doc->search_copy->small.sent_known) << where;
         }
         close_document(std::move(*doc));
       }
+    }
+  }
+}
+
+// Right after an opening, a criterion on not reacting (sent, and no such event) is answered before
+// the sent dates are numbered, from the marks and resets the opening read and the sendings'
+// results, as the table answers it; once a row has changed since, it waits for the numbers.
+TEST_F(FinderOnCopy, NotReactingRightAfterAnOpeningIsToldBeforeTheSentDates) {
+  // Results of the done sending, of the one not due yet (sent, not in the results) and of the test
+  // (neither); events of every reaction; marks, and resets past the done sending.
+  long_list();
+  d.exec(fmt::format("INSERT INTO sending_recipients (sending_id, token, email, result) SELECT {}, token, email, 'ok' "
+                     "FROM recipients WHERE id % 5 = 1 AND id > 240", sendings[1]));
+  d.exec(fmt::format("INSERT INTO sending_recipients (sending_id, token, email, result) SELECT {}, token, email, 'ok' "
+                     "FROM recipients WHERE id % 7 = 2 AND id > 240", sendings[2]));
+  for (const auto& [type, every] : {std::pair{"open", 6}, {"click", 9}, {"unsub", 12}})
+    d.exec(fmt::format("INSERT OR IGNORE INTO events (sending_id, token, type, at) SELECT {}, token, '{}', "
+                       "'2026-02-02T10:00:00Z' FROM recipients WHERE id % {} = 0 AND id > 240",
+                       sendings[0], type, every));
+  d.exec("UPDATE recipients SET sent_marked_at = '2026-03-01T10:00:00Z' WHERE id % 101 = 0");
+  d.exec(fmt::format("UPDATE recipients SET sent_reset = {} WHERE id % 303 = 0", sendings[0]));
+  const auto file = d.home.root / "long.ruvarivedo";
+  d.exec(fmt::format("VACUUM INTO '{}'", file.string()));
+
+  std::vector<std::pair<std::string, Finder>> finders;
+  for (const auto& [name, which] : {std::pair{"not opened", &Finder::opened}, {"not clicked", &Finder::clicked},
+                                    {"not unsubscribed", &Finder::unsubscribed}}) {
+    Finder f;
+    f.mode = "contains";
+    f.*which = false;
+    finders.emplace_back(name, f);
+  }
+  for (bool edited : {false, true}) {
+    for (const auto& [name, finder] : finders) {
+      const std::string where = fmt::format("{}{}", name, edited ? ", rows marked sent and reset before it" : "");
+      auto doc = open_campaign_path(d.home.root / "work", file);
+      ASSERT_TRUE(doc) << doc.error().message;
+      // The opening's reading of the copy again, its numbering held: the working copy has its very rows.
+      Gate numbering;
+      doc->early_search = start_early_search_copy(doc->work_path, nullptr, SearchBuildOptions{.numbering = numbering.hook()});
+      ASSERT_TRUE(start_search_copy(*doc));
+      ASSERT_TRUE(follow_tracking_keys(*doc));
+      if (edited) {
+        ASSERT_TRUE(doc->conn.run("UPDATE recipients SET sent_marked_at = '2026-04-01T10:00:00Z' WHERE id % 1000 = 7"));
+        ASSERT_TRUE(doc->conn.run(fmt::format("UPDATE recipients SET sent_reset = {} WHERE id % 1000 = 9", sendings[1])));
+      }
+      ViewSpec v;
+      v.finder = finder;
+      const auto table = query_view_ids(doc->conn, v);
+      ASSERT_TRUE(table) << where;
+      auto shown = std::async(std::launch::async, [&] { return set_view(*doc, v); });
+      const auto answered = [&] { return shown.wait_for(std::chrono::milliseconds(0)) == std::future_status::ready; };
+      if (!edited) {
+        const bool held = within_deadline(answered, where + ": answered with the numbering held");
+        numbering.open();
+        shown.wait();
+        ASSERT_TRUE(held);
+      } else {
+        ASSERT_TRUE(within_deadline([&] { return numbering.reached.load(); }, where + ": the numbering has read"));
+        EXPECT_FALSE(answered()) << where << ": answered before the sent dates";
+        numbering.open();
+      }
+      const auto set = shown.get();
+      ASSERT_TRUE(set) << where << ": " << set.error().message;
+      EXPECT_EQ(doc->view_ids.all(), *table) << where;
+      close_document(std::move(*doc));
     }
   }
 }
