@@ -72,6 +72,13 @@ def expected_segments(received, sendings):
             "unconfirmed": SIZE - len(tokens)}
 
 
+def sent_or_none_left(reply, language):
+    """A sending of the rest went, or had nobody left to send to."""
+    return "ok" in reply or reply.get("error") == ("Aucun destinataire à envoyer avec les filtres actuels."
+                                                   if language == "fr" else
+                                                   "No recipient to send to with the current filters.")
+
+
 def segments(h):
     return h.ok("results_page", {"segment": "", "sort": "email", "limit": 10})["segments"]
 
@@ -152,9 +159,7 @@ try:
                   before["unconfirmed"] > 0, before)
             session.post("/sandbox/refusals", {"path": "/statistics", "status": 503, "body": "Service indisponible"})
         again = h.call("send_campaign", {"mode": "real", "scheduledAt": None})
-        check(f"{name}: the rest is sent", "ok" in again or again.get("error") ==
-              ("Aucun destinataire à envoyer avec les filtres actuels." if language == "fr" else
-               "No recipient to send to with the current filters."), again)
+        check(f"{name}: the rest is sent", sent_or_none_left(again, language), again)
         if unreachable:
             after = segments(h)
             check(f"{name}: the rest sent by a newer sending, the older batch's people still show as unconfirmed",
@@ -164,9 +169,8 @@ try:
             # rows, those it never got lose their marks, and one more sending reaches them.
             h.ok("send_state")
             last = h.call("send_campaign", {"mode": "real", "scheduledAt": None})
-            check(f"{name}: once the service answers, the stopped batch's rest is sent", "ok" in last or
-                  last.get("error") == ("Aucun destinataire à envoyer avec les filtres actuels." if language == "fr"
-                                        else "No recipient to send to with the current filters."), last)
+            check(f"{name}: once the service answers, the stopped batch's rest is sent",
+                  sent_or_none_left(last, language), last)
         received = session.get(f"/sandbox/send-received?after={base['last']}")
         emails = [r["email"] for r in received]
         sendings = sorted({r["sendingId"] for r in received})
