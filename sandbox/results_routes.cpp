@@ -145,10 +145,8 @@ struct Target {
   std::string token, email;
 };
 
-// The recipients the sending accepted, and the links of its message; `tracked` counts the
-// recipients of requests that asked for their opens to be tracked (the consenting ones).
-void sending_contents(Store& s, std::int64_t id, std::vector<Target>& targets, std::vector<std::string>& links,
-                      std::int64_t* tracked = nullptr) {
+// The recipients the sending accepted, and the links of its message.
+void sending_contents(Store& s, std::int64_t id, std::vector<Target>& targets, std::vector<std::string>& links) {
   auto st = s.conn.prepare("SELECT body FROM send_requests WHERE sending_id = ?1 ORDER BY id");
   if (!st) return;
   st->bind(1, id);
@@ -166,14 +164,11 @@ void sending_contents(Store& s, std::int64_t id, std::vector<Target>& targets, s
       }
     }
     if (!body.contains("Recipients") || !body["Recipients"].is_array()) continue;
-    const bool tracks = body.contains("Options") && body["Options"].is_object() &&
-                        body["Options"].value("TrackEmails", false) == true;
     for (const auto& r : body["Recipients"]) {
       if (!r.is_object()) continue;
       std::string email = r.value("Email", "");
       if (!accepted_by_send(email)) continue;
       targets.push_back({r.value("Token", ""), email});
-      if (tracks && tracked) ++*tracked;
     }
   }
 }
@@ -290,18 +285,24 @@ json event_record(std::int64_t sending, const std::string& token, const std::str
           {"EventEmail", email},  {"EventInfos", infos.dump()}};
 }
 
-// The statistics record of one sending, counted from its events.
+// The statistics record of one sending: what it accepted, as each request recorded it, and its
+// events.
 json statistics_record(Store& s, std::int64_t id, const Recorded& r) {
-  std::vector<Target> targets;
-  std::vector<std::string> links;
-  std::int64_t consenting = 0;
-  sending_contents(s, id, targets, links, &consenting);
+  std::int64_t sent = 0, consenting = 0;
+  if (auto st = s.conn.prepare("SELECT COALESCE(SUM(accepted), 0), COALESCE(SUM(accepted * (tracked != 0)), 0) FROM "
+                               "send_requests WHERE sending_id = ?1")) {
+    st->bind(1, id);
+    if (auto row = st->step(); row && *row) {
+      sent = st->int64(0);
+      consenting = st->int64(1);
+    }
+  }
   json rec = {{"SendingId", id},
               {"CampaignId", "c-" + std::to_string(std::hash<std::string>{}(r.campaign) % 1'000'000'007)},
               {"CampaignName", r.campaign},
               {"CampaignCreatedOn", local_date(r.created_at)},
-              {"NbSent", std::int64_t(targets.size())},
-              {"NbRecipients", std::int64_t(targets.size())},
+              {"NbSent", sent},
+              {"NbRecipients", sent},
               {"NbConsenting", consenting}};
   auto st = s.conn.prepare(
       "SELECT COUNT(DISTINCT CASE WHEN type IN ('open', 'click') THEN token END), SUM(type = 'open'), "
@@ -523,8 +524,9 @@ void add_results_routes(httplib::Server& http, Service& svc) {
                    {"Message", {{"HTML", "<p><a href=\"https://www.rovure.example/offre\">Offre</a> "
                                          "<a href=\"https://www.rovure.example/blog\">Blog</a></p>"}}},
                    {"Recipients", std::move(list)}};
-      written(svc.store.conn.run("INSERT INTO send_requests (owner, sending_id, body, accepted, at) VALUES (?1, ?2, ?3, ?4, ?5)",
-                               owner, id, body.dump(), recipients, at));
+      written(svc.store.conn.run(
+          "INSERT INTO send_requests (owner, sending_id, body, accepted, at, tracked) VALUES (?1, ?2, ?3, ?4, ?5, 1)",
+          owner, id, body.dump(), recipients, at));
       // Reactions ten minutes after the sending: all of them in the past, even the newest sending's.
       json wave = generate_wave(svc.store, id, rate, seed + std::uint64_t(i), at + 600);
       made.push_back({{"sendingId", id}, {"campaign", name}, {"events", wave.value("events", 0)}});

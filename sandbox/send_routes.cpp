@@ -33,7 +33,7 @@ CREATE TABLE IF NOT EXISTS send_sendings (
   nb_mails INTEGER NOT NULL DEFAULT 0, created_at INTEGER NOT NULL);
 CREATE TABLE IF NOT EXISTS send_requests (
   id INTEGER PRIMARY KEY AUTOINCREMENT, owner TEXT NOT NULL, sending_id INTEGER NOT NULL, accepted INTEGER NOT NULL,
-  at INTEGER NOT NULL, body TEXT NOT NULL);
+  at INTEGER NOT NULL, body TEXT NOT NULL, tracked INTEGER NOT NULL DEFAULT 0);
 CREATE INDEX IF NOT EXISTS send_requests_day ON send_requests(owner, at, accepted);
 CREATE TABLE IF NOT EXISTS send_faults (
   id INTEGER PRIMARY KEY AUTOINCREMENT, kind TEXT NOT NULL, ms INTEGER NOT NULL, remaining INTEGER NOT NULL);
@@ -152,10 +152,27 @@ bool confirmed_sender(Store& s, const std::string& owner, const std::string& fro
 
 std::atomic<std::int64_t> sends_running{0};
 
+// A state file written before the requests kept whether they track opens learns it once from their
+// bodies; then each sending's counts are read from the index, never from the bodies again.
+void count_by_sending(Store& s) {
+  std::lock_guard lock(s.mutex);
+  auto has = s.conn.query_int64("SELECT COUNT(*) FROM pragma_table_info('send_requests') WHERE name = 'tracked'");
+  if (!has || !*has || **has == 0) {
+    written(s.conn.exec("ALTER TABLE send_requests ADD COLUMN tracked INTEGER NOT NULL DEFAULT 0"));
+    written(s.conn.exec(
+        "UPDATE send_requests SET tracked = CASE WHEN json_valid(body) THEN COALESCE(json_type(body, "
+        "'$.Options.TrackEmails') = 'true', 0) ELSE 0 END"));
+  }
+  written(s.conn.exec("CREATE INDEX IF NOT EXISTS send_requests_sending ON send_requests(sending_id, accepted, tracked)"));
+}
+
+bool tracks_opens(const json& options) { return options.contains("TrackEmails") && options["TrackEmails"] == true; }
+
 json send_recipient_answer(const json& r) { return {{"Token", r.value("Token", "")}, {"Email", r.value("Email", "")}}; }
 
 void add_send_routes(httplib::Server& http, Service& svc) {
   add_tables(svc.store, send_schema);
+  count_by_sending(svc.store);
 
   http.Post("/api/send/check", [&svc](const httplib::Request& req, httplib::Response& res) {
     auto u = api_user(svc, req, res);
@@ -258,8 +275,8 @@ void add_send_routes(httplib::Server& http, Service& svc) {
       written(svc.store.conn.run("UPDATE send_sendings SET nb_mails = nb_mails + ?2 WHERE id = ?1", *sending,
                                std::int64_t(ok.size())));
       written(svc.store.conn.run(
-          "INSERT INTO send_requests (owner, sending_id, body, accepted, at) VALUES (?1, ?2, ?3, ?4, ?5)", u->email,
-          *sending, req.body, std::int64_t(ok.size()), now));
+          "INSERT INTO send_requests (owner, sending_id, body, accepted, at, tracked) VALUES (?1, ?2, ?3, ?4, ?5, ?6)",
+          u->email, *sending, req.body, std::int64_t(ok.size()), now, std::int64_t(tracks_opens(options))));
       spend_credit(svc.store, u->email, std::int64_t(ok.size()));
       if (tx) written(tx->commit());
       answer = {{"SendingId", *sending}, {"OK", std::move(ok)},
