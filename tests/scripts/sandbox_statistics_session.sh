@@ -9,7 +9,7 @@ export PYTHONPATH="$(cd "$(dirname "$0")" && pwd)${PYTHONPATH:+:$PYTHONPATH}"
 build=$(cd "${1:?usage: $0 BUILD_DIR}" && pwd)
 exec python3 - "$build" <<'PY'
 import json, os, shutil, sqlite3, subprocess, sys, tempfile, urllib.parse, urllib.request
-from session_lib import access_token, checker, sandbox_post, start_sandbox
+from session_lib import access_token, checker, report_steps, sandbox_post, start_sandbox
 
 build = sys.argv[1]
 root = tempfile.mkdtemp(prefix="ruvarivedo-sandbox-statistics-")
@@ -80,7 +80,6 @@ finally:
     shutil.rmtree(root, ignore_errors=True)
 
 if failures:
-    print("\n".join(failures))
-    sys.exit(1)
-print("all checks passed")
+    print(*failures, sep="\n", file=sys.stderr)
+report_steps(failures, "sandbox statistics session")
 PY
