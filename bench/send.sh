@@ -5,7 +5,9 @@
 # Goals: the sending's peak memory flat in the list's size once SQLite's page cache is full (from one
 # list to the next, its peak with the page cache apart grows no more than the plain loop's), and its
 # time at most 2x the plain loop's. SEND_BENCH_SENDINGS lists the sizes ("100000 200000 400000
-# 1000000"), SEND_BENCH_SELECTION the selection's (a small one when only the sending matters).
+# 1000000"), SEND_BENCH_SELECTION the selection's (a small one when only the sending matters),
+# SEND_BENCH_ROUNDS how many times the sending and the plain loop each run, in turn, for their
+# median times (3: a shared machine moves single runs a long way, on either side).
 # Each size runs with the two layouts of tokens a list has (SEND_BENCH_TOKENS picks): "random",
 # each row's drawn alone (rows added one by one, files of older versions), and "imported", one
 # sorted run ascending with the rows' ids as an import hands them out. Then, for the sizes of

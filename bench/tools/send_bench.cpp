@@ -12,7 +12,8 @@
 //   send_bench <selection-file>|- [<sandbox address> <sending-file>...]
 //   send_bench --anchor <sandbox address> <sending-file>
 // ("-": no selection, the sending alone; "--anchor": the plain loop alone, replaying the file's
-// last sending.)
+// last sending.) The sending and the plain loop run SEND_BENCH_ROUNDS times each (3), in turn,
+// and count by their median times.
 #include <malloc.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -321,7 +322,18 @@ struct SendingFigures {
   double ours_cache = 0, plain_cache = 0;  // MiB
 };
 
-SendingFigures sending_run(const std::string& file, const std::string& base) {
+// The run of median time among `runs`, with the highest peak and page cache of them all.
+ChildRun median_run(std::vector<ChildRun> runs) {
+  std::sort(runs.begin(), runs.end(), [](const ChildRun& a, const ChildRun& b) { return a.ms < b.ms; });
+  ChildRun m = runs[runs.size() / 2];
+  for (const auto& r : runs) {
+    m.peak_kib = std::max(m.peak_kib, r.peak_kib);
+    m.cache_mib = std::max(m.cache_mib, r.cache_mib);
+  }
+  return m;
+}
+
+SendingFigures sending_run(const std::string& file, const std::string& base, int rounds) {
   auto colon = base.rfind(':');
   const int port = std::atoi(base.c_str() + colon + 1);
   const std::string token = sign_in("127.0.0.1", port);
@@ -335,54 +347,72 @@ SendingFigures sending_run(const std::string& file, const std::string& base) {
   if (auto doc = store::open_campaign_db(file))
     rows = std::uint64_t(doc->conn.query_int64("SELECT COUNT(*) FROM recipients").value_or(0).value_or(0));
   // The message, and no sending history: set up in a child of its own, so that neither the
-  // deletion's memory nor its pages count in the peaks measured.
-  (void)in_child([&]() -> std::pair<double, double> {
-    auto doc = store::open_campaign_db(file);
-    if (!doc) _exit(2);
-    store::MessageRow m;
-    m.from_email = "demo@rovure.example";
-    m.from_name = "Démo";
-    m.subject = "Nouvelles";
-    m.html = html;
-    (void)store::write_message(*doc, m);
-    (void)doc->conn.exec("DELETE FROM sendings; PRAGMA wal_checkpoint(TRUNCATE)");
-    return {0, 0};
-  });
-  auto ours = in_child([&]() -> std::pair<double, double> {
-    auto doc = store::open_campaign_db(file);
-    if (!doc) _exit(2);
-    auto state = std::make_shared<store::DocSlot>();
-    state->doc = std::make_shared<store::CampaignDoc>(std::move(*doc));
-    state->doc->sending = true;
-    // Where the peak stands once the preparation is over, before the first request.
-    bool told = false;
-    // The heap in use with the page cache apart, at three moments: what the sending keeps shows
-    // as a difference between them.
-    auto kept = [&] { return double(mallinfo2().uordblks) / 1048576.0 - cache_mib(*state->doc); };
-    const double at_open = kept();
-    double prepared = 0, prepared_cache = 0;
-    auto t0 = Clock::now();
-    sending::SendControl control{[&](const std::function<void(records::SendProgress&)>& change) {
-                                   records::SendProgress s;
-                                   change(s);
-                                   if (told || s.phase != "send") return;
-                                   told = true;
-                                   prepared = kept();
-                                   prepared_cache = cache_mib(*state->doc);
-                                   std::fprintf(stderr, "prepared after %.0f ms: peak %.0f MiB, page cache %.0f MiB\n",
-                                                ms_since(t0), peak_mib(), cache_mib(*state->doc));
-                                 },
-                                 [] { return false; }};
-    auto r = sending::run_send_loop(state, api, false, std::nullopt, control);
-    double ms = ms_since(t0);
-    std::fprintf(stderr, "heap in use but for the page cache: %.1f MiB once the file is open, %.1f MiB prepared, %.1f MiB "
-                 "at the end\n", at_open, prepared, kept());
-    if (!r) std::fprintf(stderr, "sending failed: %s\n", r.error().message.c_str());
-    else std::fprintf(stderr, "accepted %llu\n", (unsigned long long)r->ok);
-    // The page cache at its fullest: the sending's last write holds it smaller than its reading did.
-    return {ms, std::max(prepared_cache, cache_mib(*state->doc))};
-  });
-  auto plain = plain_loop(file, port, token, html);
+  // deletion's memory nor its pages count in the peaks measured. Each round's sending has a name
+  // of its own on the service, which would otherwise take it for the same campaign sent twice at
+  // once.
+  auto fresh = [&](int round) {
+    (void)in_child([&]() -> std::pair<double, double> {
+      auto doc = store::open_campaign_db(file);
+      if (!doc) _exit(2);
+      store::MessageRow m;
+      m.from_email = "demo@rovure.example";
+      m.from_name = "Démo";
+      m.subject = "Nouvelles";
+      m.html = html;
+      (void)store::write_message(*doc, m);
+      (void)store::set_setting(*doc, "trackingCampaignName",
+                               json(fmt::format("{} {}", std::filesystem::path(file).stem().string(), round + 1)));
+      (void)doc->conn.exec("DELETE FROM sendings; PRAGMA wal_checkpoint(TRUNCATE)");
+      return {0, 0};
+    });
+  };
+  auto our_run = [&] {
+    return in_child([&]() -> std::pair<double, double> {
+      auto doc = store::open_campaign_db(file);
+      if (!doc) _exit(2);
+      auto state = std::make_shared<store::DocSlot>();
+      state->doc = std::make_shared<store::CampaignDoc>(std::move(*doc));
+      state->doc->sending = true;
+      // Where the peak stands once the preparation is over, before the first request.
+      bool told = false;
+      // The heap in use with the page cache apart, at three moments: what the sending keeps shows
+      // as a difference between them.
+      auto kept = [&] { return double(mallinfo2().uordblks) / 1048576.0 - cache_mib(*state->doc); };
+      const double at_open = kept();
+      double prepared = 0, prepared_cache = 0;
+      auto t0 = Clock::now();
+      sending::SendControl control{[&](const std::function<void(records::SendProgress&)>& change) {
+                                     records::SendProgress s;
+                                     change(s);
+                                     if (told || s.phase != "send") return;
+                                     told = true;
+                                     prepared = kept();
+                                     prepared_cache = cache_mib(*state->doc);
+                                     std::fprintf(stderr, "prepared after %.0f ms: peak %.0f MiB, page cache %.0f MiB\n",
+                                                  ms_since(t0), peak_mib(), cache_mib(*state->doc));
+                                   },
+                                   [] { return false; }};
+      auto r = sending::run_send_loop(state, api, false, std::nullopt, control);
+      double ms = ms_since(t0);
+      std::fprintf(stderr, "heap in use but for the page cache: %.1f MiB once the file is open, %.1f MiB prepared, %.1f MiB "
+                   "at the end\n", at_open, prepared, kept());
+      if (!r) std::fprintf(stderr, "sending failed: %s\n", r.error().message.c_str());
+      else std::fprintf(stderr, "accepted %llu%s%s\n", (unsigned long long)r->ok, r->error ? ", stopped: " : "",
+                        r->error.value_or("").c_str());
+      // The page cache at its fullest: the sending's last write holds it smaller than its reading did.
+      return {ms, std::max(prepared_cache, cache_mib(*state->doc))};
+    });
+  };
+  // The noise of a shared machine moves single runs a long way: each side runs
+  // `rounds` times, in turn, the history cleared before each of ours, and counts by its median
+  // time (the peaks and page caches at their highest).
+  std::vector<ChildRun> our_runs, plain_runs;
+  for (int round = 0; round < rounds; ++round) {
+    fresh(round);
+    our_runs.push_back(our_run());
+    plain_runs.push_back(plain_loop(file, port, token, html));
+  }
+  const ChildRun ours = median_run(our_runs), plain = median_run(plain_runs);
   auto floor = in_child([&]() -> std::pair<double, double> {
     return {writes_floor_ms(file, sending::sending_checkpoint_pages, true), 0};
   });
@@ -394,6 +424,12 @@ SendingFigures sending_run(const std::string& file, const std::string& base) {
               "ratio %.2f\n",
               (unsigned long long)rows, html.size() / 1024, ours.ms, ours.peak_kib / 1024, ours.cache_mib, plain.ms,
               plain.peak_kib / 1024, plain.cache_mib, ours.ms / plain.ms, double(ours.peak_kib) / double(plain.peak_kib));
+  auto times = [](const std::vector<ChildRun>& runs) {
+    std::string t;
+    for (const auto& r : runs) t += (t.empty() ? "" : " / ") + fmt::format("{:.0f}", r.ms);
+    return t;
+  };
+  std::printf("  each round: sending %s ms; plain loop %s ms\n", times(our_runs).c_str(), times(plain_runs).c_str());
   std::printf("the rule's floor in SQLite (each request's flight marks committed and synced before it leaves, all "
               "results written once after the last answer with their marks lifted): %.0f ms, %.2f times the plain "
               "loop; plain loop plus that floor %.2f times the plain loop\n",
@@ -465,7 +501,9 @@ int main(int argc, char** argv) {
   std::fflush(stdout);
   if (argc == 2) return 0;
   std::vector<SendingFigures> runs;
-  for (int i = 3; i < argc; ++i) runs.push_back(sending_run(argv[i], argv[2]));
+  const char* rounds = std::getenv("SEND_BENCH_ROUNDS");
+  const int n = std::max(1, rounds ? std::atoi(rounds) : 3);
+  for (int i = 3; i < argc; ++i) runs.push_back(sending_run(argv[i], argv[2], n));
   growth(runs, allowed_cache_mib(argv[3]));
   return 0;
 }
