@@ -26,7 +26,7 @@ trap 'kill $sandbox 2>/dev/null; wait $sandbox 2>/dev/null || true; rm -rf "$wor
 for _ in $(seq 100); do grep -q "listening on" "$work/sandbox.out" && break; sleep 0.05; done
 address=$(sed -n 's/^listening on //p' "$work/sandbox.out")
 curl -s -X POST -H 'Content-Type: application/json' \
-  -d '{"email": "demo@rovure.example", "credits": 10000000, "dailyLimit": 10000000}' "$address/sandbox/credits"
+  -d '{"email": "demo@rovure.example", "credits": 100000000, "dailyLimit": 100000000}' "$address/sandbox/credits"
 ${SEND_BENCH_WRAP:-} "$bench" "$work/selection.ruvarivedo"
 for layout in ${SEND_BENCH_TOKENS:-random imported}; do
   files=()
