@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The build's compiler launcher (as the build folder's own command lines hold it) on a small
-# precompiled header and a unit compiled against it, in two checkouts of one tree, with a compiler
+# precompiled header and a unit compiled against it, in two checkouts of one tree (one under /tmp,
+# one under /var/tmp: their paths sort on either side of the system headers'), with a compiler
 # cache of this run's own: a unit of the second checkout, whose header was made anew there (GCC
 # never writes the same .gch twice), is taken from the cache; once a header the precompiled one
 # reads changes, the unit is compiled again, never taken from the cache.
@@ -8,8 +9,11 @@
 set -uo pipefail
 cd "$(dirname "$0")/../.."
 build=$(realpath "${1:-build}")
-work=$(mktemp -d "${TMPDIR:-/tmp}/ruvarivedo-pch-XXXXXX")
-trap 'rm -rf "$work"' EXIT
+work=$(mktemp -d /tmp/ruvarivedo-pch-XXXXXX)
+elsewhere=$(mktemp -d /var/tmp/ruvarivedo-pch-XXXXXX)
+trap 'rm -rf "$work" "$elsewhere"' EXIT
+ln -s "$elsewhere" "$work/two"
+tree_path() { if [ "$1" = two ]; then echo "$elsewhere"; else echo "$work/$1"; fi; }
 failed=0
 fail() { echo "FAIL: $*"; failed=1; }
 export CCACHE_DIR=$work/cache
@@ -29,7 +33,7 @@ if ((${#launcher[@]} == ${#words[@]})) || [[ " ${launcher[*]} " != *ccache* ]]; 
 fi
 
 for tree in one two; do
-  mkdir -p "$work/$tree/src"
+  mkdir -p "$work/$tree/src"  # "two" lies in $elsewhere, through its link
   printf '#include "part.h"\n#include <string>\n#include <vector>\n' >"$work/$tree/src/pch.h"
   printf '#pragma once\ninline int part() { return 1; }\n' >"$work/$tree/src/part.h"
   printf 'int unit() { std::vector<std::string> v{"a"}; return int(v.size()) + part(); }\n' >"$work/$tree/src/unit.cpp"
@@ -39,15 +43,20 @@ done
 in_tree() {
   local tree=$1
   shift
-  (cd "$work/$tree/src" &&
-    "${launcher[@]/#CCACHE_BASEDIR=*/CCACHE_BASEDIR=$work/$tree}" "$compiler" "$@")
+  local top
+  top=$(tree_path "$tree")
+  (cd "$top/src" && "${launcher[@]/#CCACHE_BASEDIR=*/CCACHE_BASEDIR=$top}" "$compiler" "$@")
 }
 header() {  # header <tree> [environment...]: the precompiled header made in that checkout
   local tree=$1
   shift
-  (export "$@" && in_tree "$tree" -O2 -x c++-header -MD -MT pch.h.gch -MF pch.h.gch.d -o pch.h.gch -c "$work/$tree/src/pch.h")
+  (export "$@" && in_tree "$tree" -O2 -x c++-header -MD -MT pch.h.gch -MF pch.h.gch.d -o pch.h.gch -c "$(tree_path "$tree")/src/pch.h")
 }
-unit() { in_tree "$1" -O2 -fpch-preprocess -include "$work/$1/src/pch.h" -Winvalid-pch -c "$work/$1/src/unit.cpp" -o unit.o; }
+unit() {
+  local top
+  top=$(tree_path "$1")
+  in_tree "$1" -O2 -fpch-preprocess -include "$top/src/pch.h" -Winvalid-pch -c "$top/src/unit.cpp" -o unit.o
+}
 hits() { ccache --print-stats | awk '$1 == "direct_cache_hit" || $1 == "preprocessed_cache_hit" { n += $2 } END { print n + 0 }'; }
 
 header one CCACHE_DISABLE=1 && unit one || fail "the first checkout does not compile"
