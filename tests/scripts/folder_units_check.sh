@@ -5,13 +5,16 @@
 # build would fail only once both land in one unity batch), each by the folder's name; a new file
 # whose private overload would take over another file's call fails, naming both files, and so does
 # one whose private function hides a shared one of an enclosing namespace from the folder; and a body
-# that builds a reply record without one of its fields fails as the build does.
+# that builds a reply record without one of its fields fails as the build does. A unit that passed
+# and is remembered is compiled again once a header its files read changed.
 #   tests/scripts/folder_units_check.sh <build folder>
 set -uo pipefail
 cd "$(dirname "$0")/../.."
 build=$(realpath "${1:-build}")
 work=$(mktemp -d "${TMPDIR:-/tmp}/ruvarivedo-units-XXXXXX")
 trap 'rm -rf "$work"' EXIT
+# The units that pass are remembered: here in a place of this run's own.
+export XDG_CACHE_HOME=$work/cache
 failed=0
 fail() { echo "FAIL: $*"; failed=1; }
 folder=src/campaign/connectors
@@ -50,6 +53,35 @@ int planted_$f(int n) { return planted_total(n); }
 EOF
 done
 planted_refused "two files with one private helper"
+
+# A unit that passed is remembered; then a header one of its files reads changes so that the files
+# no longer compile as one unit: the check compiles them again and refuses them.
+fresh_copy
+echo '#pragma once' >"$work/$folder/acme_part.hpp"
+cat >"$work/$folder/acme.cpp" <<'EOF'
+#include "acme_part.hpp"
+namespace ruvarivedo::connectors {
+int planted_acme(int n) { return n; }
+}  // namespace ruvarivedo::connectors
+EOF
+cat >"$work/$folder/zeta.cpp" <<'EOF'
+namespace ruvarivedo::connectors {
+namespace {
+struct PlantedRow { long total; };
+}  // namespace
+long planted_zeta(long n) { return PlantedRow{n}.total; }
+}  // namespace ruvarivedo::connectors
+EOF
+check || { fail "the folder with a harmless header is refused:"; cat "$work/out"; }
+cat >"$work/$folder/acme_part.hpp" <<'EOF'
+#pragma once
+namespace ruvarivedo::connectors {
+namespace {
+struct PlantedRow { int count; };
+}  // namespace
+}  // namespace ruvarivedo::connectors
+EOF
+planted_refused "a unit that passed, refused once a header it reads changed"
 
 # The shared read_pages of the e-mailing services, hidden by a reader's own private template.
 fresh_copy
