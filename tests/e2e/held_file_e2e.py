@@ -167,6 +167,8 @@ class HeldFile(SignedInApp, unittest.TestCase):
         self.wait_text("destinataires retenus")
         self.send_now("Envoyer à 3 destinataires", "Envoyer la campagne ?", "Envoyer")
         self.app.wait_for(lambda: self.doc_call("doc_unsaved_sent") == 3, "the sending recorded in the campaign", 60)
+        # The page refuses to leave until it has the sending's answer, which comes after the core's record.
+        self.wait_js("return !document.querySelector('.backdrop')", "the sending's dialog to close", 60)
         return saved
 
     def test_closing_a_campaign_whose_file_misses_its_sending_asks_to_save_it_first_in_french_then_english(self):
@@ -189,6 +191,7 @@ class HeldFile(SignedInApp, unittest.TestCase):
         self.wait_text("recipients kept")
         self.send_now("Send to 2 recipients", "Send the campaign?", "Send")
         self.app.wait_for(lambda: self.doc_call("doc_unsaved_sent") == 2, "the sending recorded in the campaign", 60)
+        self.wait_js("return !document.querySelector('.backdrop')", "the sending's dialog to close", 60)
         self.click("File")
         self.click("Home", ".bs-item")
         self.wait_text("Save the sending?")
