@@ -2,8 +2,10 @@
 # The open campaign's heavy operations at 100,000 and 1,000,000 recipients x 20 columns, through
 # the headless harness as the page calls them, each beside an anchor doing the same work on the
 # same data in the same run (the sqlite3 shell, or the step an undo takes back). Medians of a few
-# runs where a run is short, and of three for the insert and its floor, the opening and the save-as
-# of a campaign that has a file, with or without marked rows; the other long ones run once.
+# runs where a run is short; the insert and its floor and the save-as of marked rows, both sides, as
+# the median of seven at 100,000 rows or fewer (a second or less each, where one slow run of three
+# moved the ratio by half) and of three above; the opening and the save-as of a campaign that has a
+# file as the median of three; the other long ones run once.
 # Usage: bench/campaign_ops.sh BUILD_DIR [SIZES...]   (CAMPAIGN_OPS_SIZES="100000 1000000" by default)
 set -euo pipefail
 build=$(cd "${1:?usage: $0 BUILD_DIR [SIZES...]}" && pwd)
@@ -23,6 +25,11 @@ from campaign_table_floor import campaign_table_seconds
 
 harness, state_query, sizes = sys.argv[1], sys.argv[2], [int(s) for s in sys.argv[3:]]
 USER_COLUMNS = 19  # beside the address: 20 columns
+
+
+def repeats(n):
+    """How many runs of a side the medians of the insert and the marked save-as take at n rows."""
+    return 7 if n <= 100_000 else 3
 
 
 def shell(db, script):
@@ -111,10 +118,10 @@ def bench(n, root):
         took = time.perf_counter() - t0
         return took, hwm(h.p.pid), idle
 
-    # The median of three, each into a new campaign of a harness of its own (the first one's
-    # campaign is the one the lines below work on), with the highest peak of the three.
+    # The median of several, each into a new campaign of a harness of its own (the first one's
+    # campaign is the one the lines below work on), with the highest peak of them.
     inserts = [timed_insert(h)]
-    for r in range(2):
+    for r in range(repeats(n) - 1):
         home = os.path.join(root, f"insert-{r}")
         other, other_ids = new_campaign(home)
         assert other_ids == ids, (other_ids, ids)
@@ -216,7 +223,7 @@ def bench(n, root):
     row("  the same, against the floor in the format", save_as_filed,
         statistics.median(two_byte_copies(saved) for _ in range(3)), "two byte copies + sync (its two files)")
     peak_line("the save-as of a campaign that has a file", *max(filed_peaks))
-    floor = statistics.median(campaign_table_seconds(saved, csv_path, ",", root) for _ in range(3))
+    floor = statistics.median(campaign_table_seconds(saved, csv_path, ",", root) for _ in range(repeats(n)))
     row("rows_insert, against SQLite's own floor", insert, floor, "sqlite3: the rows into the campaign's table",
         goal="<= 1.2")
     h.call("doc_close")
@@ -317,26 +324,26 @@ def bench(n, root):
         os.remove(copy)
         return took
 
-    # Each the median of three: the marked campaign opened again before each save-as but the first,
-    # as a save-as makes the new campaign the open one, its marks lifted.
+    # Each the median of several: the marked campaign opened again before each save-as but the
+    # first, as a save-as makes the new campaign the open one, its marks lifted.
     for k, (what, target) in enumerate((("a tenth of the rows", {"kind": "ids", "ids": marked_ids[::10][:100000]}),
                                         ("every row", {"kind": "all"}))):
         h.call("rows_set_sent", {"target": target, "sent": True})
         h.call("doc_save")
         runs = []
-        for r in range(3):
+        for r in range(repeats(n)):
             if r:
                 h.call("doc_close")
                 h.call("doc_open", {"path": marked})
             saved_as = os.path.join(root, f"campagne-marks-{k}-{r}.ruvarivedo")
             t, peak, before = timed_peak(h, "doc_save_as", {"path": saved_as})
             runs.append(t)
-            if r < 2:
+            if r < repeats(n) - 1:
                 os.remove(saved_as)
         ours = statistics.median(runs)
-        anchor = statistics.median(vacuum_and_sync(marked) for _ in range(3))
-        lifted = statistics.median(lifted_copy() for _ in range(3))
-        floor = statistics.median(two_byte_copies(marked, lift=True) for _ in range(3))
+        anchor = statistics.median(vacuum_and_sync(marked) for _ in range(repeats(n)))
+        lifted = statistics.median(lifted_copy() for _ in range(repeats(n)))
+        floor = statistics.median(two_byte_copies(marked, lift=True) for _ in range(repeats(n)))
         row(f"doc_save_as, {what} marked sent by hand", ours, anchor, "VACUUM INTO + sync", goal="<= 1.4")
         row(f"  the same, against SQLite's own", ours, lifted, "VACUUM INTO + marks lifted + sync")
         row(f"  the same, against the floor in the format", ours, floor, "byte copy, marks lifted, byte copy + sync")
