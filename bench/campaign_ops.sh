@@ -27,6 +27,26 @@ harness, state_query, sizes = sys.argv[1], sys.argv[2], [int(s) for s in sys.arg
 USER_COLUMNS = 19  # beside the address: 20 columns
 
 
+def cpu_ticks(pid):
+    """The CPU time the process and its threads have used, in clock ticks."""
+    with open(f"/proc/{pid}/stat") as f:
+        fields = f.read().rsplit(")", 1)[1].split()
+    return int(fields[11]) + int(fields[12])
+
+
+def wait_idle(pid, seconds=120):
+    """Until the harness used no CPU for two tenths of a second running: the readers an opening
+    starts in the background are done, and a timed command does not share the two cores with them."""
+    deadline, last, quiet = time.monotonic() + seconds, cpu_ticks(pid), 0
+    while quiet < 2:
+        if time.monotonic() > deadline:
+            raise SystemExit("campaign_ops: the harness is still busy %d s after an opening" % seconds)
+        time.sleep(0.1)
+        now = cpu_ticks(pid)
+        quiet = quiet + 1 if now == last else 0
+        last = now
+
+
 def repeats(n):
     """How many runs of a side the medians of the insert and the marked save-as take at n rows."""
     return 7 if n <= 100_000 else 3
@@ -339,7 +359,8 @@ def bench(n, root):
 
     # Each the median of several: the marked campaign opened again before each save-as but the
     # first, as a save-as makes the new campaign the open one, its marks lifted; each save-as
-    # followed by one run of each anchor, so that both sides see the machine's load alike.
+    # followed by one run of each anchor, so that both sides see the machine's load alike, and
+    # timed once the opening's background readers are done (the anchors have none beside them).
     for k, (what, target) in enumerate((("a tenth of the rows", {"kind": "ids", "ids": marked_ids[::10][:100000]}),
                                         ("every row", {"kind": "all"}))):
         h.call("rows_set_sent", {"target": target, "sent": True})
@@ -349,6 +370,7 @@ def bench(n, root):
             if r:
                 h.call("doc_close")
                 h.call("doc_open", {"path": marked})
+            wait_idle(h.p.pid)
             saved_as = os.path.join(root, f"campagne-marks-{k}-{r}.ruvarivedo")
             t, peak, before = timed_peak(h, "doc_save_as", {"path": saved_as})
             runs.append(t)
