@@ -73,20 +73,42 @@ const want = %s;
 const before = g.getAttribute('data-ready');
 const trace = window.__gridTrace;
 trace.length = 0;
-let inDocument = null;
+let inDocument = null, laidOut = null, firstFrame = null;
 const watcher = new MutationObserver(() => {
-  if (inDocument === null && header.getAttribute('aria-sort') === want && g.getAttribute('data-ready') && g.getAttribute('data-ready') !== before)
+  if (inDocument === null && header.getAttribute('aria-sort') === want && g.getAttribute('data-ready') && g.getAttribute('data-ready') !== before) {
     inDocument = performance.now();
+    // The style and layout the new rows need, forced here: what remains to the frame is painting.
+    void g.getBoundingClientRect();
+    void g.querySelector('.grid-row[data-id]').offsetWidth;
+    laidOut = performance.now();
+  }
 });
 watcher.observe(g, {subtree: true, childList: true, attributes: true, characterData: true});
 const t0 = performance.now();
+// The spans the page's thread was busy for more than 4 ms, seen by a message sent to itself again
+// and again: where the page's own work lies between the answers.
+const busy = [];
+let last = t0, probing = true;
+const probe = new MessageChannel();
+probe.port1.onmessage = () => {
+  const now = performance.now();
+  if (now - last > 4) busy.push([Math.round(last - t0), Math.round(now - t0)]);
+  last = now;
+  if (probing) probe.port2.postMessage(0);
+};
+probe.port2.postMessage(0);
 header.click();
 const clicked = performance.now();
 await new Promise((resolve) => {
-  const check = () => (inDocument !== null) ? requestAnimationFrame(() => resolve()) : requestAnimationFrame(check);
+  const check = () => {
+    if (inDocument === null) return requestAnimationFrame(check);
+    firstFrame = performance.now();
+    requestAnimationFrame(() => resolve());
+  };
   check();
 });
 const painted = performance.now();
+probing = false;
 watcher.disconnect();
 const at = (i) => (i >= 0 ? trace[i].at - t0 : null);
 const sentView = trace.findIndex((e) => e.what === 'sent view_set');
@@ -95,7 +117,8 @@ const sentRows = trace.findIndex((e, i) => i > viewAnswer && e.what === 'sent vi
 const rowsAnswer = trace.findIndex((e, i) => i > sentRows && e.what === 'answer');
 return {click: clicked - t0, viewSent: at(sentView), viewAnswer: at(viewAnswer), viewSize: viewAnswer >= 0 ? trace[viewAnswer].size : 0,
         viewRead: viewAnswer >= 0 ? trace[viewAnswer].read : 0, rowsSent: at(sentRows), rowsAnswer: at(rowsAnswer),
-        rowsSize: rowsAnswer >= 0 ? trace[rowsAnswer].size : 0, inDocument: inDocument - t0, painted: painted - t0,
+        rowsSize: rowsAnswer >= 0 ? trace[rowsAnswer].size : 0, inDocument: inDocument - t0, laidOut: laidOut - t0,
+        firstFrame: firstFrame - t0, painted: painted - t0, nodes: g.getElementsByTagName('*').length, busy,
         calls: trace.filter((e) => e.what.startsWith('sent ')).map((e) => e.what.slice(5))};"""
 
 
@@ -280,9 +303,13 @@ def main():
     print("  the header click's phases (median of %d traced clicks, ms from the click):" % len(phases))
     for name, label in [("click", "click handled"), ("viewSent", "view_set sent"), ("viewAnswer", "view_set answered"),
                         ("rowsSent", "view_rows sent"), ("rowsAnswer", "view_rows answered"),
-                        ("inDocument", "rows in the document"), ("painted", "next frame")]:
+                        ("inDocument", "rows in the document"), ("laidOut", "their style and layout"),
+                        ("firstFrame", "the frame after"), ("painted", "the frame after it")]:
         values = [p[name] for p in phases if p[name] is not None]
         print("    %-22s %8s" % (label, "%.1f" % med(values) if values else "never"))
+    print("    elements in the grid: %d" % med([p["nodes"] for p in phases]))
+    for p in phases[:3]:
+        print("    the page's thread busy (ms from the click): %s" % ", ".join("%d-%d" % tuple(b) for b in p["busy"]))
     print("    replies: view_set %d bytes read in %.1f ms, view_rows %d bytes; calls of the first click: %s"
           % (med([p["viewSize"] for p in phases]), med([p["viewRead"] for p in phases]),
              med([p["rowsSize"] for p in phases]), ", ".join(phases[0]["calls"])))

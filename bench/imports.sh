@@ -2,7 +2,8 @@
 # Imports through the headless harness, each against an anchor doing the same work in the same
 # run: preview + commit of a 1,000,000-row x 20-column CSV against sqlite3's .import of the same
 # file (time), the harness's peak memory against the file's size, and the reading of a
-# 100,000-row xlsx against openpyxl in read-only mode.
+# 100,000-row xlsx against openpyxl in read-only mode. The CSV's sides are each the median of three
+# runs (each import in a harness of its own, the highest peak of the three).
 # Usage: bench/imports.sh BUILD_DIR [ROWS] [XLSX_ROWS]
 set -euo pipefail
 # The harness is driven as the session scripts drive it.
@@ -12,7 +13,7 @@ build=$(cd "${1:?usage: $0 BUILD_DIR}" && pwd)
 py=/usr/bin/python3
 [ -x "$py" ] || py=python3
 exec "$py" - "$build/ruvarivedo-call" "${2:-1000000}" "${3:-100000}" <<'PY'
-import json, os, shutil, subprocess, sys, tempfile, time
+import json, os, shutil, statistics, subprocess, sys, tempfile, time
 from session_lib import call_ok, start_harness
 from campaign_table_floor import campaign_table_seconds
 
@@ -31,21 +32,38 @@ def vm_hwm(pid):
             return int(line.split()[1]) * 1024
     return 0
 
-p = start_harness(harness, root)
+RUNS = 3
+
+
+def import_once():
+    """Preview and commit of the CSV into a new campaign of a new harness: the harness, its time,
+    its peak memory and what it held idle before."""
+    p = start_harness(harness, root)
+    call_ok(p, "doc_new")
+    idle = vm_hwm(p.pid)
+    source = {"kind": "csv", "path": csv_path}
+    t0 = time.perf_counter()
+    preview = call_ok(p, "import_preview", {"source": source})
+    for k in ("delimiter", "encoding", "header"):
+        source[k] = preview[k]
+    report = call_ok(p, "import_commit", {"source": source, "mapping": preview["mapping"], "headers": preview["headers"]})["report"]
+    took = time.perf_counter() - t0
+    assert report["added"] == rows, report
+    return p, took, vm_hwm(p.pid), idle
+
+
+runs = []
+for r in range(RUNS):
+    p, took, run_peak, run_idle = import_once()
+    runs.append((took, run_peak, run_idle))
+    if r < RUNS - 1:
+        p.stdin.close()
+        p.wait(timeout=600)
+ours = statistics.median(t for t, _, _ in runs)
+_, peak, idle = max(runs, key=lambda run: run[1])
 def call(cmd, args=None):
     return call_ok(p, cmd, args)
 
-call("doc_new")
-idle = vm_hwm(p.pid)
-source = {"kind": "csv", "path": csv_path}
-t0 = time.perf_counter()
-preview = call("import_preview", {"source": source})
-for k in ("delimiter", "encoding", "header"):
-    source[k] = preview[k]
-report = call("import_commit", {"source": source, "mapping": preview["mapping"], "headers": preview["headers"]})["report"]
-ours = time.perf_counter() - t0
-peak = vm_hwm(p.pid)
-assert report["added"] == rows, report
 imported = os.path.join(root, "imported.ruvarivedo")
 call("doc_save_as", {"path": imported})
 
@@ -70,13 +88,19 @@ if openpyxl:
 p.stdin.close()
 p.wait(timeout=600)
 
-db = os.path.join(root, "anchor.db")
-t0 = time.perf_counter()
-subprocess.run(["sqlite3", db, ".mode csv", ".separator ;", f".import {csv_path} t"], check=True)
-anchor = time.perf_counter() - t0
-floor = campaign_table_seconds(imported, csv_path, ";", root)
+def dot_import():
+    db = os.path.join(root, "anchor.db")
+    t0 = time.perf_counter()
+    subprocess.run(["sqlite3", db, ".mode csv", ".separator ;", f".import {csv_path} t"], check=True)
+    took = time.perf_counter() - t0
+    os.remove(db)
+    return took
 
-print(f"CSV {rows:,} rows x 20 columns ({size / 2**20:.0f} MiB)")
+
+anchor = statistics.median(dot_import() for _ in range(RUNS))
+floor = statistics.median(campaign_table_seconds(imported, csv_path, ";", root) for _ in range(RUNS))
+
+print(f"CSV {rows:,} rows x 20 columns ({size / 2**20:.0f} MiB), each side the median of {RUNS}")
 print(f"  preview + commit      {ours:8.2f} s")
 print(f"  sqlite3 .import       {anchor:8.2f} s")
 print(f"  ratio                 {ours / anchor:8.2f} x")

@@ -74,11 +74,11 @@ class RecipientsPage(SignedInApp, unittest.TestCase):
         self.app.wait_for(lambda: self.grid("aria-rowcount") == str(rows), "the grid of the opened campaign", 60)
         self.wait_grid_settled()
 
-    def generated_campaign(self, rows=ROWS, name="Cent mille"):
+    def generated_campaign(self, rows=ROWS, name="Cent mille", columns=5):
         gen = os.path.join(shell_e2e.BUILD, "recipients_gen")
         self.assertTrue(os.access(gen, os.X_OK), "no campaign generator in the build folder (%s)" % gen)
         path = os.path.join(self.campaigns, name + ".ruvarivedo")
-        subprocess.run([gen, path, str(rows), "5"], check=True, timeout=120, capture_output=True)
+        subprocess.run([gen, path, str(rows), str(columns)], check=True, timeout=120, capture_output=True)
         return path
 
     def drawn_rows(self):
@@ -466,6 +466,23 @@ class RecipientsPage(SignedInApp, unittest.TestCase):
 
     def key_escape(self):
         self.js("window.dispatchEvent(new KeyboardEvent('keydown', {key: 'Escape', bubbles: true})); return null")
+
+    def test_the_columns_out_of_sight_come_under_their_headers_as_the_grid_scrolls_to_them(self):
+        path = self.generated_campaign(1000, "Vingt colonnes", 20)
+        self.wait_text(campaign_e2e.SIGN_IN)
+        self.sign_in()
+        self.open_campaign(path, 1000)
+        last = self.js("const h = [...document.querySelectorAll('.grid-head .gh-cell[data-sort^=\"c\"]')]"
+                       ".filter((e) => /^c\\d+$/.test(e.dataset.sort)); return h[h.length - 1].dataset.sort")
+        cell = '.grid-row[data-index="0"] [data-key="%s"]' % last
+        self.assertFalse(self.js("return !!document.querySelector(%s)" % json.dumps(cell)), "the last column drawn out of sight")
+        self.js("const g = document.querySelector('.grid-scroll'); g.scrollLeft = g.scrollWidth; return null")
+        self.app.wait_for(lambda: self.js("return !!document.querySelector(%s)" % json.dumps(cell)), "the last column's cells")
+        edges = self.js("return [document.querySelector(%s), document.querySelector('.gh-cell[data-sort=\"%s\"]')]"
+                        ".map((e) => Math.round(e.getBoundingClientRect().left))" % (json.dumps(cell), last))
+        self.assertEqual(edges[0], edges[1], "the cell is not under its header")
+        self.assertEqual(self.js("return document.querySelector(%s).textContent" % json.dumps(cell)),
+                         self.row(0)["values"][-1])
 
     def test_rows_the_window_sends_are_inserted_as_written(self):
         self.doc_call("doc_new")

@@ -3,7 +3,7 @@ import { afterEach, describe, expect, it, vi } from 'vitest';
 import type { Field } from '../bridge/generated';
 import { installShell, removeShell } from '../test/fakeShell';
 import { giveElementsSize } from '../test/layoutSize';
-import { RecipientsGrid, type GridProps } from './RecipientsGrid';
+import { COLUMN_WIDTH, FIXED_WIDTH, RecipientsGrid, type GridProps } from './RecipientsGrid';
 import type { GridRow } from './rows';
 
 giveElementsSize();
@@ -151,5 +151,62 @@ describe('rows kept as last drawn', () => {
     expect(screen.getByText('b@x.fr').closest('.grid-row')?.classList.contains('selected')).toBe(true);
     fireEvent.mouseDown(screen.getByText('c@x.fr'), { button: 0, ctrlKey: true });
     expect(onSelection).toHaveBeenLastCalledWith({ all: false, ids: new Set([1, 2, 3]) });
+  });
+});
+
+describe('columns out of sight', () => {
+  const columns = Array.from({ length: 10 }, (_, i) => ({ id: 20 + i, label: `Champ ${i}`, mergeKey: `Champ${i}`, position: i, width: null }));
+  const wide = (id: number, email: string): GridRow => ({ ...row(id, email), values: columns.map((c) => `v${c.id}-${id}`) });
+  // The grid measures its width as the window lays it out (400 px here).
+  const measured = () =>
+    vi.stubGlobal(
+      'ResizeObserver',
+      class {
+        constructor(private readonly seen: (entries: never[]) => void) {}
+        observe() {
+          this.seen([]);
+        }
+        unobserve() {}
+        disconnect() {}
+      },
+    );
+  afterEach(() => vi.unstubAllGlobals());
+  /** The user columns a row draws, each with where it starts in the row. */
+  const drawnCells = (index: number) => {
+    const r = document.querySelector(`.grid-row[data-index="${index}"]`) as HTMLElement;
+    let x = 0;
+    const out: [string, number][] = [];
+    for (const cell of r.children) {
+      const key = (cell as HTMLElement).dataset.key;
+      if (key && key !== 'email') out.push([key, x]);
+      x += parseFloat((cell as HTMLElement).style.width);
+    }
+    return out;
+  };
+  const at = (i: number) => FIXED_WIDTH + i * COLUMN_WIDTH;
+
+  it('draws the cells near the visible width, each at its column\'s place, and the others as the grid scrolls to them', async () => {
+    measured();
+    installShell({ view_rows: [wide(1, 'a@x.fr'), wide(2, 'b@x.fr')] });
+    render(grid(1, vi.fn(), { columns, viewLen: 2 }));
+    await screen.findByText('a@x.fr');
+    expect(drawnCells(0)).toEqual([['c20', at(0)], ['c21', at(1)]]);
+    // every header stays, for a click on any column
+    expect(document.querySelectorAll('.gh-cell[data-sort^="c2"]').length).toBe(10);
+    const scroller = document.querySelector('.grid-scroll') as HTMLElement;
+    Object.defineProperty(scroller, 'scrollLeft', { configurable: true, get: () => 1500 });
+    fireEvent.scroll(scroller);
+    expect(drawnCells(1)).toEqual([5, 6, 7, 8, 9].map((i) => [`c${20 + i}`, at(i)]));
+    expect(screen.getByText('v29-2')).toBeTruthy();
+  });
+
+  it('opens the editor of a cell beyond the drawn ones when Tab moves to it', async () => {
+    measured();
+    installShell({ view_rows: [wide(1, 'a@x.fr')] });
+    render(grid(1, vi.fn(() => Promise.resolve()), { columns }));
+    fireEvent.doubleClick(await screen.findByText('v21-1'));
+    fireEvent.keyDown(screen.getByDisplayValue('v21-1'), { key: 'Tab' });
+    expect(screen.getByDisplayValue('v22-1')).toBeTruthy();
+    expect(drawnCells(0)).toEqual([['c20', at(0)], ['c21', at(1)], ['c22', at(2)]]);
   });
 });

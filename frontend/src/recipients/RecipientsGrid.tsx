@@ -33,6 +33,7 @@ import { formatDateTime, parseServerDate } from '../dates';
 import { currentLocale, uiText } from '../text';
 import {
   ASSUMED_VIEWPORT,
+  columnWindow,
   HEADER_HEIGHT,
   OVERSCAN,
   PAGE_SIZE,
@@ -162,6 +163,9 @@ export function RecipientsGrid(props: GridProps) {
   const [viewport, setViewport] = useState(ASSUMED_VIEWPORT);
   const viewportRef = useRef(ASSUMED_VIEWPORT);
   viewportRef.current = viewport;
+  // The visible width (null until measured) and the horizontal scroll: which columns rows draw.
+  const [viewWidth, setViewWidth] = useState<number | null>(null);
+  const [scrollLeft, setScrollLeft] = useState(0);
   const [focused, setFocused] = useState<number | null>(null);
   // Each row's element as last drawn, with what it showed: a render that changes nothing of a row
   // (a new answer of the core over the same rows, a selection elsewhere) hands React the same
@@ -187,9 +191,10 @@ export function RecipientsGrid(props: GridProps) {
 
   const colWidth = useCallback((c: Column) => widths[c.id] ?? c.width ?? COLUMN_WIDTH, [widths]);
   const totalWidth = FIXED_WIDTH + columns.reduce((s, c) => s + colWidth(c), 0);
+  const shown = columnWindow(columns.map(colWidth), scrollLeft, viewWidth, FIXED_WIDTH);
   // The columns a row draws and their widths, as one value: a new answer of the core brings equal
   // columns in a new list, which must not draw every row again.
-  const cellsLook = columns.map((c) => `${c.id}:${colWidth(c)}`).join(',');
+  const cellsLook = `${columns.map((c) => `${c.id}:${colWidth(c)}`).join(',')}|${shown.first}-${shown.end}`;
   const columnIds = useMemo(() => columns.map((c) => c.id), [columns]);
   const columnIdsRef = useRef(columnIds);
   columnIdsRef.current = columnIds;
@@ -212,7 +217,10 @@ export function RecipientsGrid(props: GridProps) {
   useEffect(() => {
     const el = scroller.current;
     if (!el || typeof ResizeObserver === 'undefined') return;
-    const observer = new ResizeObserver(() => setViewport(el.clientHeight || ASSUMED_VIEWPORT));
+    const observer = new ResizeObserver(() => {
+      setViewport(el.clientHeight || ASSUMED_VIEWPORT);
+      setViewWidth(el.clientWidth || null);
+    });
     observer.observe(el);
     return () => observer.disconnect();
   }, []);
@@ -546,6 +554,23 @@ export function RecipientsGrid(props: GridProps) {
       if (!cache.row(index)) return;
       openEditor(r.id, index, key, cellValue(r, r.id, key) ?? '');
     };
+    // The columns out of sight are one empty span each run of them; a cell being edited is drawn
+    // wherever it is, so that its editor opens (the focus then scrolls it into view).
+    const cells: ReactNode[] = [];
+    let gap = 0;
+    columns.forEach((c, i) => {
+      if ((i < shown.first || i >= shown.end) && !editing(c.id)) {
+        gap += colWidth(c);
+        return;
+      }
+      if (gap > 0) cells.push(<div key={`g${c.id}`} className="g-gap" style={{ width: gap }} />);
+      gap = 0;
+      cells.push(
+        <div key={c.id} className="g-cell" style={{ width: colWidth(c) }} data-key={`c${c.id}`} onDoubleClick={dbl(c.id)}>
+          {editing(c.id) ? editorCell(ed as Editor) : cellValue(r, r.id, c.id)}
+        </div>,
+      );
+    });
     return (
       <div
         key={`r${index}`}
@@ -585,11 +610,7 @@ export function RecipientsGrid(props: GridProps) {
         <div className="g-cell" style={{ width: EMAIL_WIDTH }} data-key="email" onDoubleClick={dbl('email')}>
           {editing('email') ? editorCell(ed as Editor) : email === '' ? <i className="muted">{uiText('(adresse vide)')}</i> : email}
         </div>
-        {columns.map((c) => (
-          <div key={c.id} className="g-cell" style={{ width: colWidth(c) }} data-key={`c${c.id}`} onDoubleClick={dbl(c.id)}>
-            {editing(c.id) ? editorCell(ed as Editor) : cellValue(r, r.id, c.id)}
-          </div>
-        ))}
+        {cells}
       </div>
     );
   };
@@ -604,7 +625,10 @@ export function RecipientsGrid(props: GridProps) {
       aria-busy={cache.flying().length > 0}
       data-asked={asked.current.join(',')}
       data-ready={cache.version === version && cache.flying().length === 0 ? version : undefined}
-      onScroll={(e) => setScrollTop(e.currentTarget.scrollTop)}
+      onScroll={(e) => {
+        setScrollTop(e.currentTarget.scrollTop);
+        setScrollLeft(e.currentTarget.scrollLeft);
+      }}
       onKeyDown={onKeyDown}
       onContextMenu={(e) => {
         e.preventDefault();

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { PageCache, PendingValues, pagesOf, rowWindow, scrollFor } from './paging';
+import { columnWindow, PageCache, PendingValues, pagesOf, rowWindow, scrollFor } from './paging';
 import type { GridRow } from './rows';
 
 const row = (id: number, email: string, values: string[] = []): GridRow => ({
@@ -34,6 +34,22 @@ describe('window of drawn rows and its pages', () => {
     expect(scrollFor(50, 1000, 400)).toBeNull();
     expect(scrollFor(100, 1000, 400)).toBe(100 * 24 + 24 - 400 + 26);
   });
+});
+
+describe('columns drawn', () => {
+  const widths = [150, 150, 40, 600, 150, 150];
+  it.each([
+    // scrollLeft, width, first, end: the columns start 426 px into the row, 300 px drawn beyond either side
+    [0, null, 0, 6],
+    [0, 0, 0, 0],
+    [0, 400, 0, 2],
+    [0, 900, 0, 4],
+    [1200, 400, 3, 6],
+    [5000, 400, 0, 0],
+  ])('scrolled to %s, %s px wide', (left, width, first, end) => {
+    expect(columnWindow(widths, left, width, 426)).toEqual({ first, end });
+  });
+  it('draws none of an empty list', () => expect(columnWindow([], 0, 400, 426)).toEqual({ first: 0, end: 0 }));
 });
 
 describe('page cache', () => {

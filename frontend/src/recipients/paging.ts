@@ -29,6 +29,38 @@ export function pagesOf(w: RowWindow): number[] {
   return out;
 }
 
+/** The user columns a row draws: `first` to `end` (exclusive), those crossing the visible width. */
+export interface ColumnWindow {
+  first: number;
+  end: number;
+}
+
+/** How far beyond the visible width columns are still drawn, so that a short scroll shows no gap. */
+export const COLUMN_OVERSCAN = 300;
+
+/**
+ * The user columns crossing the visible width (`width` px from `scrollLeft`), with COLUMN_OVERSCAN
+ * either side, where they start `fixed` px into the row and have the given widths; every column
+ * while the width is not known yet. A sort or a new page then lays out the cells one sees, not the
+ * whole breadth of twenty columns.
+ */
+export function columnWindow(widths: number[], scrollLeft: number, width: number | null, fixed: number): ColumnWindow {
+  if (width === null) return { first: 0, end: widths.length };
+  const lo = scrollLeft - COLUMN_OVERSCAN;
+  const hi = scrollLeft + width + COLUMN_OVERSCAN;
+  let first = widths.length;
+  let end = 0;
+  let x = fixed;
+  widths.forEach((w, i) => {
+    if (x + w > lo && x < hi) {
+      first = Math.min(first, i);
+      end = i + 1;
+    }
+    x += w;
+  });
+  return first < end ? { first, end } : { first: 0, end: 0 };
+}
+
 /** The scroll top that brings row `index` into the area under the sticky header, or null when it shows. */
 export function scrollFor(index: number, scrollTop: number, viewport: number): number | null {
   const t = index * ROW_HEIGHT;
