@@ -591,9 +591,8 @@ Result<std::optional<Ids>> rows_from_keys(CampaignDoc& doc, const Finder& f, con
   // Not reacted means sent without reacting.
   std::vector<std::uint8_t> sent;
   if (negative) {
-    const auto sent_by = reacted->sent_by_rows(all);
-    if (sent_by.size() != all.size()) return Out{};
-    sent = sent_of(opening->sent, all, sent_by);
+    if (reacted->sent_by.size() != reacted->ids.size()) return Out{};
+    sent = sent_of(opening->sent, all, reacted->ids, reacted->sent_by);
   }
   std::vector<DomainVerdict> verdict;
   if (!f.domains.empty()) {
@@ -601,6 +600,7 @@ Result<std::optional<Ids>> rows_from_keys(CampaignDoc& doc, const Finder& f, con
     rest.domains.clear();
   }
   Ids ids, doubtful;  // doubtful: the domain is asked of the table
+  ids.reserve(all.size());
   for (std::size_t p = 0; p < all.size(); ++p) {
     if (results && !in_results[results_at[p]]) continue;
     if (std::ranges::any_of(asked, [&](const KeyReaction& r) {

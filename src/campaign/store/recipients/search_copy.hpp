@@ -49,6 +49,10 @@ struct SentFacts {
 // (`sent_by`, one for each of `ids`) later than its reset.
 std::vector<std::uint8_t> sent_of(const SentFacts& facts, const std::vector<std::int64_t>& ids,
                                   const std::vector<std::int64_t>& sent_by);
+// The same with `sent_by` as the sendings' results list it (TrackingKeys::sent_by of its ids),
+// without laying it on every row first.
+std::vector<std::uint8_t> sent_of(const SentFacts& facts, const std::vector<std::int64_t>& ids,
+                                  const std::vector<std::int64_t>& listed, const std::vector<std::int64_t>& sent_by);
 
 // What the opening's scan of the rows' states also reads of each row: its sent mark and reset and
 // its stored domain, by place in the states' ids. With the sendings' results they answer a first

@@ -241,10 +241,11 @@ template <class Value>
 std::vector<Value> on_rows(const std::vector<std::int64_t>& ids, const std::vector<Value>& values,
                            const std::vector<std::int64_t>& rows) {
   std::vector<Value> out(rows.size(), 0);
+  // One walk over both, in order: a search for each id would cost far more at a million rows,
+  // and the walk is no longer than writing `out`.
   std::size_t p = 0;
   for (std::size_t i = 0; i < ids.size(); ++i) {
-    p = static_cast<std::size_t>(std::lower_bound(rows.begin() + static_cast<std::ptrdiff_t>(p), rows.end(), ids[i]) -
-                                 rows.begin());
+    while (p < rows.size() && rows[p] < ids[i]) ++p;
     if (p == rows.size()) break;
     if (rows[p] == ids[i]) out[p] = values[i];
   }
